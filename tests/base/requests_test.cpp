@@ -1,0 +1,73 @@
+#include "base/requests.h"
+
+#include <gmock/gmock.h>
+
+#include <stdexcept>
+
+#include "base/config.h"
+#include "base/guard.h"
+
+namespace {
+
+struct Port {
+  int registered = 0;
+};
+
+inline constexpr kd::CoreRequest<44, void(Port&)> REGISTER_PORT;
+inline constexpr kd::CoreRequest<52, Port*(uint32_t)> FIND_PORT;
+inline constexpr kd::CoreRequest<60, int(int, int)> ADD;
+inline constexpr kd::MasterRequest<3, bool()> SWITCH;
+
+TEST(Requests, ServedRequestsReachTheirServer) {
+  kd::CoreCallback core;
+  Port port;
+  core.Serve(REGISTER_PORT, [](Port& p) { ++p.registered; });
+  core.Serve(FIND_PORT, [&port](uint32_t id) { return id == 7 ? &port : nullptr; });
+  core.Serve(ADD, [](int a, int b) { return a + b; });
+
+  core(REGISTER_PORT, port);
+  EXPECT_EQ(port.registered, 1);
+  EXPECT_EQ(core(FIND_PORT, 7u), &port);
+  EXPECT_EQ(core(FIND_PORT, 8u), nullptr);
+  EXPECT_EQ(core(ADD, 2, 3), 5);
+}
+
+TEST(Requests, UnservedOrThrowingRequestsAnswerTheirFailure) {
+  kd::CoreCallback core;
+  EXPECT_EQ(core(FIND_PORT, 7u), nullptr);
+  EXPECT_EQ(core(ADD, 2, 3), 1);
+  core.Serve(ADD, [](int, int) -> int { throw std::runtime_error("broken"); });
+  EXPECT_EQ(core(ADD, 2, 3), 1);
+
+  kd::MasterCallback master(core);
+  EXPECT_FALSE(master(SWITCH));
+  master.Serve(SWITCH, [] { return true; });
+  EXPECT_TRUE(master(SWITCH));
+}
+
+TEST(Requests, TheMasterCallbackReachesTheCoreServices) {
+  kd::CoreCallback core;
+  core.Serve(ADD, [](int a, int b) { return a * 10 + b; });
+  kd::MasterCallback master(core);
+  EXPECT_EQ(master(ADD, 4, 2), 42);
+}
+
+TEST(GuardedStep, AnExceptionBecomesTheFailureAnswer) {
+  EXPECT_EQ(kd::GuardedStep("STEP {$T01}", [] { return 0; }), 0);
+  EXPECT_EQ(kd::GuardedStep("STEP {$T01}", []() -> int { throw std::runtime_error("x"); }), 1);
+  EXPECT_EQ(kd::GuardedStep("STEP {$T01}", []() -> int* { throw 5; }), nullptr);
+}
+
+TEST(Config, KeysKeepTheirTypeAndDefault) {
+  TZN_ConfigObject config;
+  EXPECT_EQ(config.Get(kd::config::SYNC_CtrlRateReference), 800u);
+  EXPECT_TRUE(config.Get(kd::config::CORE_PatchDelayCompensation));
+  EXPECT_EQ(config.Get(kd::config::SDX_woDeviceName), "none");
+  EXPECT_EQ(config.Get(kd::config::SMME_woDeviceID), ZN_NONE);
+  config.Set(kd::config::CORE_DefaultTimecodeOffset, -12.5);
+  EXPECT_EQ(config.Get(kd::config::CORE_DefaultTimecodeOffset), -12.5);
+  config.ResetToDefaults();
+  EXPECT_EQ(config.Get(kd::config::CORE_DefaultTimecodeOffset), 0.0);
+}
+
+}  // namespace
