@@ -10,7 +10,7 @@
 #include "base/master_requests.h"
 #include "base/sample_format.h"
 #include "midi/engine_links.h"
-#include "platform/fpu.h"
+#include "platform/floating_point.h"
 
 namespace {
 
@@ -354,7 +354,8 @@ void TWaveEngine::LogDsp(const char* text) const {
 }
 
 void TWaveEngine::ThreadMain() {
-  kd::platform::EnterAudioThreadFloatingPoint();
+  kd::platform::EnableFlushToZero();
+  kd::platform::MaskFPUExceptions();
   Execute();
 }
 
