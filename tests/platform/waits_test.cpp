@@ -165,5 +165,24 @@ TEST(WakeUp, SignalsMakeTheDescriptorReadableUntilDrained) {
   EXPECT_TRUE(wake.WaitFor(kPatience));
 }
 
+TEST(WakeUp, AConsumerThatDrainsBeforeEmptyingItsQueueMissesNothing) {
+  WakeUp wake;
+  constexpr int kItems = 200000;
+  std::atomic<int> queued{0};
+  std::thread producer([&] {
+    for (int i = 0; i < kItems; ++i) {
+      queued.fetch_add(1);
+      wake.Signal();
+    }
+  });
+  int taken = 0;
+  while (taken < kItems && wake.WaitFor(kPatience)) {
+    wake.Drain();
+    taken = queued.load();
+  }
+  producer.join();
+  EXPECT_EQ(taken, kItems) << "a wake-up was lost";
+}
+
 }  // namespace
 }  // namespace kd::platform
