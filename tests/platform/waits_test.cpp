@@ -69,6 +69,26 @@ TEST(AutoResetEvent, OneSettingReleasesOneWaiterAndSettingsDoNotAddUp) {
   EXPECT_FALSE(event.WaitFor(5ms));
 }
 
+TEST(AutoResetEvent, TwoThreadsHandTheTurnBackAndForthWithoutLosingOne) {
+  AutoResetEvent ping, pong;
+  constexpr int kTurns = 20000;
+  std::atomic<int> answered{0};
+  std::thread partner([&] {
+    for (int i = 0; i < kTurns && ping.WaitFor(kPatience); ++i) {
+      ++answered;
+      pong.Set();
+    }
+  });
+  int turns = 0;
+  for (; turns < kTurns; ++turns) {
+    ping.Set();
+    if (!pong.WaitFor(kPatience)) break;
+  }
+  partner.join();
+  EXPECT_EQ(turns, kTurns);
+  EXPECT_EQ(answered, kTurns);
+}
+
 TEST(AutoResetEvent, ResetTakesBackAPendingSetting) {
   AutoResetEvent event(true);
   event.Reset();
