@@ -32,6 +32,13 @@ struct Entry {
   char text[kLogEntryBytes];
 };
 
+void CopyEntry(const Entry& from, Entry& to) {
+  to.log = from.log;
+  to.type = from.type;
+  to.length = from.length;
+  std::copy_n(from.text, from.length, to.text);
+}
+
 const char* Prefix(LogType type) {
   switch (type) {
     case LogType::Info:
@@ -313,13 +320,14 @@ class Logs {
       std::lock_guard files(files_);
       for (std::string& batch : batches_text_) batch.clear();
       std::lock_guard listener(listener_mutex_);
-      while (queue_.TryPopWith([&](Entry& entry) {
-        const std::string_view text(entry.text, entry.length);
-        if (files_open_[entry.log].IsOpen())
-          files_open_[entry.log].AddItem(batches_text_[entry.log], entry.type, text);
-        if (entry.log == LOG_GENERAL && listener_) Tell(entry.type, text);
-      })) {
+      // Each entry leaves its cell before it is written, so that a slow disk or listener holds no cell.
+      Entry entry;
+      while (queue_.TryPopWith([&](const Entry& cell) { CopyEntry(cell, entry); })) {
         ++taken;
+        const std::string_view text(entry.text, entry.length);
+        LogFile& file = files_open_[entry.log];
+        if (file.IsOpen()) file.AddItem(batches_text_[entry.log], entry.type, text);
+        if (entry.log == LOG_GENERAL && listener_) Tell(entry.type, text);
       }
       for (int log = 0; log < kLogCount; ++log) {
         const uint64_t dropped = dropped_[log].load(std::memory_order_relaxed);
