@@ -67,7 +67,7 @@ TEST(Config, KeysKeepTheirTypeAndDefault) {
   config.Set(kd::config::CORE_DefaultTimecodeOffset, -12.5);
   EXPECT_EQ(config.Get(kd::config::CORE_DefaultTimecodeOffset), -12.5);
   config.ResetToDefaults();
-  EXPECT_EQ(config.Get(kd::config::CORE_DefaultTimecodeOffset), 0.0);
+  EXPECT_EQ(config.Get(kd::config::CORE_DefaultTimecodeOffset), 3600000.0);
 }
 
 }  // namespace
