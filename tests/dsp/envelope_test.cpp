@@ -314,3 +314,251 @@ TEST(EnvelopeTest, SettledLoopGivesWhatTheMovingLoopWould) {
 }
 
 }  // namespace
+
+namespace {
+
+// One block of a sample-accurate envelope: the samples of one pass over `frames` frames.
+template <typename Envelope>
+std::vector<float> Block(Envelope& envelope, const CPORT_EVENT* events, uint32_t frames) {
+  envelope.ProcessEvents(events);
+  envelope.SaveState();
+  envelope.RestoreState(events);
+  std::vector<float> samples;
+  kd::RunEnvelopes(
+      frames, [&](uint32_t, float v) { samples.push_back(v); }, envelope);
+  return samples;
+}
+
+TEST(EnvelopeTest, MuteRampsAtItsSpeedFromTheEventsFrameAndLandsOnZero) {
+  TMB_EnvelopeSA_LinFixSpeedTrigger mute(0, 0.0f, 1.0f);
+  ASSERT_EQ(mute.Connect(TokenAt(44100)), 0);
+  mute.SetSpeed(11100);
+  const float step = static_cast<float>(0.01 * 11100 * 1.0 / 44100);
+  EXPECT_EQ(mute.StepSize(), step);
+
+  CPORT_EVENT on{10, U(1)};
+  const std::vector<float> samples = Block(mute, &on, 512);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(samples[i], 1.0f) << i;
+  EXPECT_EQ(samples[10], 1.0f - step);
+  EXPECT_GT(samples[406], 0.0f);
+  EXPECT_EQ(samples[407], 0.0f);  // the 398th step
+  for (size_t i = 407; i < samples.size(); ++i) EXPECT_EQ(samples[i], 0.0f) << i;
+  EXPECT_TRUE(mute.IsSettled());
+  EXPECT_EQ(mute.Value(), U(1));
+}
+
+TEST(EnvelopeTest, TriggerEventOfTheCurrentStateDoesNotMove) {
+  TMB_EnvelopeSA_LinFixSpeedTrigger mute(1, 0.0f, 1.0f);
+  ASSERT_EQ(mute.Connect(TokenAt(48000)), 0);
+  mute.SetSpeed(11100);
+  CPORT_EVENT again{0, U(1)};
+  EXPECT_THAT(Block(mute, &again, 8), testing::Each(0.0f));
+  EXPECT_FALSE(mute.Changed());
+}
+
+TEST(EnvelopeTest, SpeedWithEqualLevelsIsTheSmallestStep) {
+  TMB_EnvelopeSA_LinFixSpeedTrigger flat(0, 0.5f, 0.5f);
+  TMB_EnvelopeFA_LinFixSpeedTrigger flat_block(0, 0.5f, 0.5f);
+  TMB_EnvelopeSA_LinFixSpeed upside_down(0.0f, 1.0f, 0.0f);
+  ASSERT_EQ(flat.Connect(TokenAt(48000)), 0);
+  ASSERT_EQ(flat_block.Connect(TokenAt(48000)), 0);
+  ASSERT_EQ(upside_down.Connect(TokenAt(48000)), 0);
+  flat.SetSpeed(11100);
+  flat_block.SetSpeed(11100);
+  upside_down.SetSpeed(11100);
+  EXPECT_EQ(flat.StepSize(), 1e-9f);
+  EXPECT_EQ(flat_block.StepSize(), 1e-9f);
+  EXPECT_EQ(upside_down.StepSize(), 1e-9f);
+}
+
+TEST(EnvelopeTest, FixedSpeedRedirectsARampFromWhereItIs) {
+  TMB_EnvelopeSA_LinFixSpeed ramp(0.0f, 0.0f, 1.0f);
+  ASSERT_EQ(ramp.Connect(TokenAt(48000)), 0);
+  ramp.SetSpeed(48000);  // 0.01 a frame
+  CPORT_EVENT back{20, F(0.0f)};
+  CPORT_EVENT up{0, F(1.0f), &back};
+  const std::vector<float> samples = Block(ramp, &up, 64);
+  const float step = ramp.StepSize();
+  EXPECT_EQ(step, static_cast<float>(0.01 * 48000 * 1.0 / 48000));
+  float expected = 0.0f;
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(samples[i], expected += step) << i;
+  for (int i = 20; i < 40; ++i) EXPECT_EQ(samples[i], std::max(0.0f, expected -= step)) << i;
+  EXPECT_EQ(samples[63], 0.0f);
+}
+
+TEST(EnvelopeTest, FixedLengthReachesEachValueOnTheLengthsFrame) {
+  TMB_EnvelopeSA_LinFixLenght ramp(0.0f, 0.0f, 1.0f);
+  ASSERT_EQ(ramp.Connect(TokenAt(48000)), 0);
+  ramp.SetLength(100);
+  CPORT_EVENT small{150, F(0.25f)};
+  CPORT_EVENT large{5, F(1.0f), &small};
+  const std::vector<float> samples = Block(ramp, &large, 400);
+  EXPECT_EQ(samples[4], 0.0f);
+  EXPECT_EQ(samples[5], 0.01f);
+  EXPECT_NE(samples[103], 1.0f);
+  EXPECT_EQ(samples[104], 1.0f);  // the 100th frame counted from frame 5
+  EXPECT_NE(samples[248], 0.25f);
+  EXPECT_EQ(samples[249], 0.25f);
+  EXPECT_EQ(samples[399], 0.25f);
+
+  ramp.SetLength(0);
+  EXPECT_EQ(ramp.Length(), 1.0f);
+  CPORT_EVENT jump{3, F(0.5f)};
+  const std::vector<float> jumps = Block(ramp, &jump, 8);
+  EXPECT_EQ(jumps[2], 0.25f);
+  EXPECT_EQ(jumps[3], 0.5f);
+}
+
+TEST(EnvelopeTest, LengthTriggersEndExactlyOnTheirTargets) {
+  TMB_EnvelopeFA_LinFixLenghtTrigger block_trigger(0, 1.0f, 0.0f);
+  ASSERT_EQ(block_trigger.Connect(TokenAt(48000)), 0);
+  block_trigger.SetLength(64);
+  CPORT_EVENT on{0, U(1)};
+  const std::vector<float> samples = Block(block_trigger, &on, 80);
+  EXPECT_LT(samples[62], 1.0f);
+  EXPECT_EQ(samples[63], 1.0f);  // the 64th tick
+  EXPECT_TRUE(block_trigger.Changed());
+  // The same state again neither counts as a change nor restarts the ramp.
+  EXPECT_THAT(Block(block_trigger, &on, 8), testing::Each(1.0f));
+  EXPECT_FALSE(block_trigger.Changed());
+
+  TMB_EnvelopeSA_LinFixLenghtTrigger mute(0, 0.0f, 1.0f);
+  ASSERT_EQ(mute.Connect(TokenAt(44100)), 0);
+  mute.SetLengthMs(10.7f / 44.1f);
+  EXPECT_NEAR(mute.Length(), 10.7f, 1e-5f);
+  CPORT_EVENT mute_on{2, U(1)};
+  const std::vector<float> ramp = Block(mute, &mute_on, 20);
+  const float step = (0.0f - 1.0f) / mute.Length();
+  EXPECT_EQ(ramp[1], 1.0f);
+  EXPECT_EQ(ramp[2], 1.0f + step);
+  EXPECT_GT(ramp[10], 0.0f);
+  EXPECT_EQ(ramp[11], 0.0f);  // cut to the target on the 10th frame
+}
+
+TEST(EnvelopeTest, RcSmoothingFollowsItsRecursionFromTheEventsFrame) {
+  TMB_EnvelopeSA_RCFilter smooth(0.25f, 0.0f, 1.0f);
+  ASSERT_EQ(smooth.Connect(TokenAt(48000)), 0);
+  const double period = 1.0 / 48000, tau = double{0.005f};
+  const double a = period / (period + tau), b = tau / (period + tau);
+  EXPECT_DOUBLE_EQ(smooth.Filter().a, a);
+  EXPECT_DOUBLE_EQ(smooth.Filter().b, b);
+
+  CPORT_EVENT later{40, F(0.0f)};
+  CPORT_EVENT first{0, F(1.0f), &later};
+  const std::vector<float> samples = Block(smooth, &first, 64);
+  double y = 0.25;
+  for (int i = 0; i < 64; ++i) {
+    y = b * y + a * (i < 40 ? 1.0 : 0.0);
+    EXPECT_NEAR(samples[i], y, 1e-7) << i;
+  }
+  EXPECT_GT(samples[0], 0.25f);  // an event at offset 0 moves the first frame
+  // A block without events goes on towards the last target.
+  const std::vector<float> more = Block(smooth, nullptr, 4);
+  EXPECT_NEAR(more[0], b * y, 1e-7);
+}
+
+TEST(EnvelopeTest, RcSmoothingLandsExactlyOnItsTarget) {
+  TMB_EnvelopeFA_RCFilter smooth(0.0f, 0.0f, 20000.0f);
+  ASSERT_EQ(smooth.Connect(TokenAt(48000)), 0);
+  CPORT_EVENT cutoff{0, F(12345.6f)};
+  smooth.ProcessEvents(&cutoff);
+  float last = 0.0f;
+  for (int i = 0; i < 48000 && !smooth.IsSettled(); ++i) last = smooth.Tick();
+  EXPECT_TRUE(smooth.IsSettled());
+  EXPECT_EQ(last, 12345.6f);
+  EXPECT_EQ(smooth.Current(), 12345.6f);
+}
+
+TEST(EnvelopeTest, LateEqualAndFallingOffsetsFireInOrderOneAFrame) {
+  TMB_EnvelopeSA_LinFixLenght jumps(0.0f, 0.0f, 1.0f);  // length 1: every event is a jump
+  ASSERT_EQ(jumps.Connect(TokenAt(48000)), 0);
+  CPORT_EVENT past_end{100, F(0.4f)};
+  CPORT_EVENT falling{3, F(0.3f), &past_end};
+  CPORT_EVENT equal{5, F(0.2f), &falling};
+  CPORT_EVENT first{5, F(0.1f), &equal};
+  EXPECT_EQ(jumps.ProcessEvents(&first), F(0.4f));
+  EXPECT_TRUE(jumps.Changed());
+  jumps.SaveState();
+  jumps.RestoreState(&first);
+  std::vector<float> samples;
+  for (int i = 0; i < 32; ++i) samples.push_back(jumps.Tick());
+  EXPECT_EQ(samples[4], 0.0f);
+  EXPECT_EQ(samples[5], 0.1f);
+  EXPECT_EQ(samples[6], 0.2f);
+  EXPECT_EQ(samples[7], 0.3f);
+  EXPECT_EQ(samples[31], 0.3f);
+  // The event past the block's end is not lost: it is the target from the next block on.
+  EXPECT_EQ(Block(jumps, nullptr, 2), (std::vector<float>{0.4f, 0.4f}));
+  EXPECT_TRUE(jumps.IsSettled());
+}
+
+TEST(EnvelopeTest, EventsOfABlockThatNoPassTickedStillCount) {
+  TMB_EnvelopeSA_LinFixSpeedTrigger mute(0, 0.0f, 1.0f);
+  ASSERT_EQ(mute.Connect(TokenAt(48000)), 0);
+  CPORT_EVENT off{9, U(0)};
+  CPORT_EVENT on{3, U(1), &off};
+  CPORT_EVENT on_again{4, U(1), &on};
+  mute.ProcessEvents(&on_again);  // no output connected: no pass runs
+  mute.SaveState();
+  EXPECT_EQ(Block(mute, nullptr, 2), (std::vector<float>{1.0f, 1.0f}));  // the last state wins: off
+  EXPECT_TRUE(mute.IsSettled());
+}
+
+TEST(EnvelopeTest, SetValueJumpsAndUnsupportedRatesDoNotConnect) {
+  TMB_EnvelopeSA_LinFixSpeed ramp(0.0f, 0.0f, 1.0f);
+  EXPECT_EQ(ramp.Connect(TokenAt(12345)), 1);
+  EXPECT_FALSE(ramp.Connected());
+  ASSERT_EQ(ramp.Connect(TokenAt(96000)), 0);
+  CPORT_EVENT up{0, F(1.0f)};
+  ramp.ProcessEvents(&up);
+  ramp.SetValue(F(0.75f));  // a bypassed owner follows its port
+  EXPECT_TRUE(ramp.IsSettled());
+  EXPECT_EQ(ramp.Tick(), 0.75f);
+  EXPECT_EQ(ramp.Value(), F(0.75f));
+}
+
+TEST(EnvelopeTest, CurveMapsThroughTheGrantedTableAndClampsItsInput) {
+  TableHost host;
+  TMB_EnvelopeSA_RCFilterFVEC2 level(host.callback, -6.0f, -12.0f, 12.0f);
+  EXPECT_TRUE(level.Pending());
+  EXPECT_EQ(level.Connect(TokenAt(48000)), 1);  // the default request names no served table
+  EXPECT_EQ(host.tables_held, 0);
+
+  level.SetTableRequest(3, kd::acu::kQualityAutomatic);
+  ASSERT_EQ(level.Connect(TokenAt(48000)), 0);
+  EXPECT_EQ(host.last_request.type, 3);
+  EXPECT_EQ(host.last_request.quality_code, kd::acu::kQualityAutomatic);
+  EXPECT_EQ(host.tables_held, 1);
+  EXPECT_EQ(host.interpolators_held, 1);
+  // The value set before Connect: position (-6 + 12) / 24 x 8 = 2 of the 9 entries.
+  EXPECT_FALSE(level.Pending());
+  EXPECT_EQ(level.Current(), host.At(2.0f));
+  EXPECT_EQ(level.Target(), host.At(2.0f));
+
+  EXPECT_EQ(level.Map(12.0f), host.At(8.0f));
+  EXPECT_EQ(level.Map(40.0f), host.At(8.0f));
+  EXPECT_EQ(level.Map(-100.0f), host.At(0.0f));
+  EXPECT_EQ(level.Map(std::nanf("")), host.At(0.0f));
+  EXPECT_EQ(level.Map(1.0f), host.At(static_cast<float>((1.0 + 12.0) / 24.0 * 8.0)));
+
+  CPORT_EVENT loud{0, F(30.0f)};
+  EXPECT_EQ(level.ProcessEvents(&loud), F(30.0f));  // the port keeps what it was sent
+  level.SetValue(F(30.0f));
+  EXPECT_EQ(level.Value(), F(12.0f));  // a jump stores the clamped value
+
+  EXPECT_EQ(level.Disconnect(), 0);
+  EXPECT_EQ(host.tables_held, 0);
+  EXPECT_EQ(host.interpolators_held, 0);
+}
+
+TEST(EnvelopeTest, CurveGivesTheTableBackWhenNoInterpolatorComes) {
+  TableHost host(/*grant_interpolator=*/false);
+  TMB_EnvelopeFA_RCFilterFVEC2 level(host.callback, 0.0f, -150.0f, 0.0f);
+  level.SetTableRequest(0, kd::acu::kQualityAutomatic);
+  EXPECT_EQ(level.Connect(TokenAt(48000)), 1);
+  EXPECT_EQ(host.tables_held, 0);
+  EXPECT_FALSE(level.Connected());
+  EXPECT_TRUE(level.Pending());
+}
+
+}  // namespace
