@@ -42,6 +42,10 @@ bool ServerProcess::Spawn(const std::vector<std::string>& argv, const std::vecto
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  // The server's complaints go to a log in the test's private home, where a failing test can be looked into.
+  const char* home = std::getenv("XDG_RUNTIME_DIR");
+  const std::string log = std::string(home ? home : "/tmp") + "/" + argv[0] + ".log";
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   const int result = posix_spawnp(&pid_, argv[0].c_str(), &actions, nullptr, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (result != 0) {
