@@ -285,7 +285,8 @@ TEST_F(Skin, PlatesPrintTheirTitleInTheFamilyAccent) {
   EXPECT_GT(edge, 30);   // the accent runs down the left edge
 }
 
-// A sheet of every resource, grouped by kind, for the eye.
+// A sheet of every resource, grouped by kind, drawn at twice the panel's pixels for the eye. Strips of many
+// frames show eight of them, evenly spread.
 TEST_F(Skin, GallerySkinSheet) {
   if (!test::GalleryEnabled()) GTEST_SKIP() << "KORVANDA_GALLERY is not set";
   std::map<int, std::vector<std::string_view>> by_kind;
@@ -293,31 +294,44 @@ TEST_F(Skin, GallerySkinSheet) {
     const auto art = Describe(name);
     if (art && art->kind != Kind::Region) by_kind[static_cast<int>(art->kind)].push_back(name);
   }
-  constexpr int kWidth = 1600;
+  constexpr int kWidth = 1200;
+  constexpr qreal kRatio = 2.0;
+  auto shown_size = [](std::string_view name) {
+    const QSize frame = FrameSize(name);
+    if (FrameCount(name) > 9) return QSize((frame.width() + 4) * 8, frame.height());
+    return ResourceSize(name).boundedTo(QSize(kWidth - 20, 600));
+  };
   for (auto& [kind, names] : by_kind) {
-    // Lay the pieces out in rows, each with its name under it; strips wider than the sheet are cut to it.
     int x = 10, y = 10, row_height = 0;
     std::vector<std::pair<QPoint, std::string_view>> places;
     for (std::string_view name : names) {
-      const QSize size = ResourceSize(name).boundedTo(QSize(kWidth - 20, 700));
-      const int width = std::max(size.width(), 150);
+      const QSize size = shown_size(name);
+      const int width = std::max(size.width(), 130);
       if (x + width > kWidth - 10) {
         x = 10;
-        y += row_height + 22;
+        y += row_height + 20;
         row_height = 0;
       }
       places.emplace_back(QPoint(x, y), name);
       x += width + 12;
       row_height = std::max(row_height, size.height());
     }
-    QImage sheet(kWidth, y + row_height + 30, QImage::Format_ARGB32_Premultiplied);
+    QImage sheet(QSize(kWidth, y + row_height + 28) * kRatio, QImage::Format_ARGB32_Premultiplied);
+    sheet.setDevicePixelRatio(kRatio);
     sheet.fill(QColor::fromRgba(kGround));
     QPainter painter(&sheet);
     painter.setFont(PixelFont(kSansCondensed, 10));
     for (const auto& [at, name] : places) {
-      const QPixmap pixmap = Pixmap(name);
-      const QSize shown = pixmap.size().boundedTo(QSize(kWidth - 20, 700));
-      painter.drawPixmap(QRect(at, shown), pixmap, QRect(QPoint(0, 0), shown));
+      const QPixmap pixmap = Pixmap(name, kRatio);
+      const QSize shown = shown_size(name);
+      const int frames = FrameCount(name);
+      if (frames > 9) {
+        const QSize frame = FrameSize(name);
+        for (int i = 0; i < 8; ++i)
+          DrawFrame(painter, at + QPoint(i * (frame.width() + 4), 0), pixmap, frame, i * (frames - 1) / 7);
+      } else {
+        painter.drawPixmap(QRectF(at, QSizeF(shown)), pixmap, QRectF(QPointF(0, 0), QSizeF(shown) * kRatio));
+      }
       painter.setPen(QColor::fromRgba(kDim));
       painter.drawText(QRect(at.x(), at.y() + shown.height() + 2, 300, 14), Qt::AlignLeft,
                        QString::fromLatin1(name.data(), static_cast<int>(name.size())));

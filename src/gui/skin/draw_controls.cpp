@@ -156,15 +156,20 @@ void DrawButtonFrame(QPainter& painter, QRectF box, const Art& art, int frame) {
     // A key with a lamp (and a label beside it for the lettered ones).
     DrawKeyBody(painter, box, QColor(0x3a404b), 0);
     const bool labelled = StartsWith(icon, "led:");
-    const double radius = std::min(box.height(), labelled ? box.width() * 0.4 : box.width()) * 0.22;
-    const QPointF centre =
-        labelled ? QPointF(box.left() + box.height() * 0.45, box.center().y()) : box.center();
+    const bool word = labelled && icon.size() > 5;  // "BAR", "BEAT", "SUB": the lamp above its word
+    const double radius = word ? box.height() * 0.14
+                               : std::min(box.height(), labelled ? box.width() * 0.4 : box.width()) * 0.22;
+    const QPointF centre = word       ? QPointF(box.center().x(), box.top() + radius + 2.5)
+                           : labelled ? QPointF(box.left() + box.height() * 0.45, box.center().y())
+                                      : box.center();
     DrawLamp(painter, centre, std::max(2.0, radius), light, frame != 0);
     if (labelled) {
-      const QRectF label(centre.x() + radius + 1, box.top(), box.right() - centre.x() - radius - 2,
-                         box.height());
+      const QRectF label = word ? QRectF(box.left() + 1, centre.y() + radius + 0.5, box.width() - 2,
+                                         box.bottom() - centre.y() - radius - 1.5)
+                                : QRectF(centre.x() + radius + 1, box.top(),
+                                         box.right() - centre.x() - radius - 2, box.height());
       DrawText(painter, label, QString::fromStdString(icon.substr(4)), frame != 0 ? C(kInk) : C(kDim), true,
-               0.5);
+               word ? 0.95 : 0.5);
     }
     return;
   }

@@ -392,6 +392,7 @@ void DrawPicture(QPainter& painter, const Art& art) {
     painter.setPen(Qt::white);
     painter.setFont(PixelFont(word == "font:1" ? kMono : kSansCondensed, 13, word == "font:2"));
     for (int code = 32; code < 256; ++code) {
+      if (code >= 127 && code < 160) continue;  // control codes have no glyph
       const QRectF cell((code % 16) * 16.0, (code / 16) * 16.0, 16, 16);
       painter.drawText(cell, Qt::AlignCenter, QString(QChar::fromLatin1(static_cast<char>(code))));
     }
