@@ -28,7 +28,8 @@ inline constexpr CoreRequest<15, uint64_t()> CCB_GET_GARAGE_HANDLE;
 
 // Focus, popups, the mouse.
 inline constexpr CoreRequest<3, void(TModule& module, TMod_GUI* panel)> CCB_FOCUS_MODULE;
-inline constexpr CoreRequest<4, void(TModule* module, TMod_GUI* panel)> CCB_NOTIFY_GUI_SELECTED;  // any thread
+inline constexpr CoreRequest<4, void(TModule* module, TMod_GUI* panel)>
+    CCB_NOTIFY_GUI_SELECTED;  // any thread
 inline constexpr CoreRequest<5, void(TMod_GUI& panel, SCREEN_POINT at)> CCB_SHOW_MODULE_POPUP;
 inline constexpr CoreRequest<6, void(TGUI_Compo& widget, SCREEN_POINT at)> CCB_SHOW_CONTROL_POPUP;
 inline constexpr CoreRequest<7, void(TMod_CPORT& port, SCREEN_POINT at)> CCB_SHOW_PORT_POPUP;
@@ -111,7 +112,8 @@ inline constexpr CoreRequest<94, TMod_CPORT*(uint32_t sink)> CCB_GET_MIDI_OUTPUT
 
 // The audio conversion unit: at connect time and from the engine set-up.
 inline constexpr CoreRequest<56, ACU_TABLE*(const WAVETABLE_REQUEST& request)> CCB_GRANT_WAVETABLE;
-inline constexpr CoreRequest<57, void(ACU_TABLE* table, ACU_INTERPOLATOR* interpolator)> CCB_RELEASE_WAVETABLE;
+inline constexpr CoreRequest<57, void(ACU_TABLE* table, ACU_INTERPOLATOR* interpolator)>
+    CCB_RELEASE_WAVETABLE;
 inline constexpr CoreRequest<58, ACU_INTERPOLATOR*(uint32_t interpolation, ACU_TABLE* table)>
     CCB_GRANT_INTERPOLATOR;
 inline constexpr CoreRequest<59, SampleConverter(const CONVERTER_REQUEST& request)> CCB_GET_CONVERTER;

@@ -94,8 +94,10 @@ inline constexpr MasterRequest<47, PATCH_LINK*(std::unique_ptr<PATCH_LINK> link,
 inline constexpr MasterRequest<48, void(PATCH_LINK& link)> MCB_DELETE_LINK;
 // Sets (unless read_only) the first engine channel of the master's inputs / outputs; the value in force
 // afterwards is written back.
-inline constexpr MasterRequest<49, void(uint32_t& first_channel, bool read_only)> MCB_SET_INPUT_CHANNEL_OFFSET;
-inline constexpr MasterRequest<50, void(uint32_t& first_channel, bool read_only)> MCB_SET_OUTPUT_CHANNEL_OFFSET;
+inline constexpr MasterRequest<49, void(uint32_t& first_channel, bool read_only)>
+    MCB_SET_INPUT_CHANNEL_OFFSET;
+inline constexpr MasterRequest<50, void(uint32_t& first_channel, bool read_only)>
+    MCB_SET_OUTPUT_CHANNEL_OFFSET;
 
 // Modules and the master module.
 inline constexpr MasterRequest<51, TModule*(uint32_t kind, const PLUGLIST_ELEM& entry)> MCB_CREATE_MODULE;
@@ -110,7 +112,8 @@ inline constexpr MasterRequest<58, void()> MCB_DELETE_MASTER;
 // Undo. The document takes the action. A group opened with deferral restarts a running engine at most once,
 // when it is closed with `restart` (which also ends the deferral); no deferral given leaves it as it was.
 inline constexpr MasterRequest<59, void(std::unique_ptr<TZN_UserAction> action)> MCB_PUSH_USER_ACTION;
-inline constexpr MasterRequest<60, void(std::unique_ptr<TZN_UserAction> group, std::optional<bool> defer_restarts)>
+inline constexpr MasterRequest<60, void(std::unique_ptr<TZN_UserAction> group,
+                                        std::optional<bool> defer_restarts)>
     MCB_BEGIN_ACTION_GROUP;
 inline constexpr MasterRequest<61, void(bool restart)> MCB_END_ACTION_GROUP;
 

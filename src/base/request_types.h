@@ -92,8 +92,8 @@ struct MESSAGE_BOX_PARAMS {
 };
 
 // What a module or port picker hands back; nothing (monostate) when the user cancelled.
-using PickedEntry = std::variant<std::monostate, TModule*, TMod_CPORT*, TMod_PRESETS*, TMod_NPORT*, TMod_CLOCK*,
-                                 MONITOR_HOOK_SLOT*>;
+using PickedEntry = std::variant<std::monostate, TModule*, TMod_CPORT*, TMod_PRESETS*, TMod_NPORT*,
+                                 TMod_CLOCK*, MONITOR_HOOK_SLOT*>;
 
 // The kinds of entry a picker lists or lets the user choose (bits).
 enum PickerKinds : uint32_t {
