@@ -13,5 +13,5 @@ struct DITHER_STATE {
   uint32_t generator_b = 0;
 };
 
-using SampleConverter = void (*)(uint32_t count, const void* source, uint32_t source_stride, void* destination,
-                                 uint32_t destination_stride, DITHER_STATE* dither);
+using SampleConverter = void (*)(uint32_t count, const void* source, uint32_t source_stride,
+                                 void* destination, uint32_t destination_stride, DITHER_STATE* dither);
