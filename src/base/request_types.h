@@ -3,6 +3,8 @@
 // here, since the asker and the server both need them.
 #pragma once
 
+#include "base/converter_types.h"
+
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -40,12 +42,7 @@ struct AUDIO_RESAMPLER;
 struct WAVETABLE_REQUEST;
 struct CONVERTER_REQUEST;
 struct RESAMPLER_REQUEST;
-struct DITHER_STATE;
 
-// Pending: the converter function type of the audio conversion unit, once it is in base with the sample
-// formats. Converts `count` samples from one format to another, keeping no state but the dither's.
-using SampleConverter = void (*)(uint32_t count, const void* source, int32_t source_stride, void* destination,
-                                 int32_t destination_stride, DITHER_STATE* dither);
 
 // The threads whose priority, scheduling profile and affinity the configuration sets.
 enum class TunedThread : uint8_t { Engine, MidiOutput, DiskIo, Sequencer };
