@@ -115,7 +115,9 @@ void TZN_MetaWaveEngine::DetermineEngineClass(const CONNECTION_GRID& grid) {
   }
 
   if (driver == DRIVER_ASIO && Config().Get(key::ASIO_OpenAllChans)) {
-    // Pending: the ASIO driver list; a driver with more than two inputs or outputs makes the class MIMO.
+    const ZN_AUDIO_DRIVER_INFO* asio =
+        FindAudioDriverInfoByName(Config().AudioDrivers(ASIO_DRIVERS), Config().Get(key::ASIO_wxDeviceName));
+    if (asio && (asio->input_channels > 2 || asio->output_channels > 2)) io_class = IO_MIMO;
   }
   io_class_ = io_class;
 }
@@ -183,13 +185,13 @@ WaveEnginePtr TZN_MetaWaveEngine::CreateASIOEngine(ENGINE_IO_CLASS io_class) {
 
 void TZN_MetaWaveEngine::ShowNoEngineSelected() {
   MESSAGE_BOX_PARAMS box;
-  box.flags = 0x11;
-  box.text =
+  box.Flags = 0x11;
+  box.Text =
       "You must first select a Wave Engine for the document.\r\n\r\nThe engine class needed is highlighted "
       "in "
       "bold in the configuration menu.";
-  box.caption = "No wave engine selected";
-  core_(CCB_NOTIFY_MESSAGE_BOX, box);
+  box.Caption = "No wave engine selected";
+  core_(kd::CCB_NOTIFY, box);
   not_selected_ = true;
 }
 
@@ -235,12 +237,50 @@ WaveEnginePtr TZN_MetaWaveEngine::CreateEngineByName(std::string_view name) {
 
 int TZN_MetaWaveEngine::CheckDeviceMapping(const CONNECTION_GRID& grid) const {
   if (!engine_) return 1;
-  const int need_in = HighestUsedPlusOne(grid.input_flags);
-  const int need_out = HighestUsedPlusOne(grid.output_flags);
-  (void)need_in;
-  (void)need_out;
-  // Pending: the detected device lists of the configuration.
-  return 1;
+  const auto need_in = static_cast<uint32_t>(HighestUsedPlusOne(grid.input_flags));
+  const auto need_out = static_cast<uint32_t>(HighestUsedPlusOne(grid.output_flags));
+  const bool with_inputs = io_class_ == IO_SISO || io_class_ == IO_MIMO;
+  const auto carries = [](const ZN_AUDIO_DRIVER_INFO* device, uint32_t in, uint32_t out) {
+    return device && device->input_channels >= in && device->output_channels >= out;
+  };
+  TZN_ConfigObject& config = Config();
+  switch (engine_->DriverFamily()) {
+    case DRIVER_MME: {
+      const uint32_t out_id = config.Get(key::SMME_woDeviceID);
+      const uint32_t in_id = config.Get(key::SMME_wiDeviceID);
+      if (out_id == ZN_NONE ||
+          !carries(FindAudioDriverInfoById(config.AudioDrivers(MME_OUTPUTS), out_id), 0, need_out)) {
+        return 1;
+      }
+      if (!with_inputs) return 0;
+      return in_id != ZN_NONE &&
+                     carries(FindAudioDriverInfoById(config.AudioDrivers(MME_INPUTS), in_id), need_in, 0)
+                 ? 0
+                 : 1;
+    }
+    case DRIVER_DX: {
+      const std::string out_name = config.Get(key::SDX_woDeviceName);
+      const std::string in_name = config.Get(key::SDX_wiDeviceName);
+      if (out_name == "none" ||
+          !carries(FindAudioDriverInfoByName(config.AudioDrivers(DX_OUTPUTS), out_name), 0, need_out)) {
+        return 1;
+      }
+      if (!with_inputs) return 0;
+      return in_name != "none" &&
+                     carries(FindAudioDriverInfoByName(config.AudioDrivers(DX_INPUTS), in_name), need_in, 0)
+                 ? 0
+                 : 1;
+    }
+    case DRIVER_ASIO: {
+      const std::string name = config.Get(key::ASIO_wxDeviceName);
+      return name != "none" && carries(FindAudioDriverInfoByName(config.AudioDrivers(ASIO_DRIVERS), name),
+                                       need_in, need_out)
+                 ? 0
+                 : 1;
+    }
+    default:
+      return 1;
+  }
 }
 
 int TZN_MetaWaveEngine::CheckChannelMapping(const CONNECTION_GRID& grid) const {
@@ -255,6 +295,16 @@ int TZN_MetaWaveEngine::CheckChannelMapping(const CONNECTION_GRID& grid) const {
     default:
       return 0;
   }
-  // Pending: the per-pair device maps of the configuration.
-  return 1;
+  TZN_ConfigObject& config = Config();
+  const bool mme = engine_->DriverFamily() == DRIVER_MME;
+  for (const DeviceDirection side : {DEVICE_OUTPUT, DEVICE_INPUT}) {
+    const auto& flags = side == DEVICE_OUTPUT ? grid.output_flags : grid.input_flags;
+    for (int pair = 0; pair < kGridChannels / 2; ++pair) {
+      if (!Used(flags, 2 * pair) && !Used(flags, 2 * pair + 1)) continue;
+      const bool mapped =
+          mme ? config.MMEDeviceIdMap(side)[pair] != ZN_NONE : config.DXDeviceNameMap(side)[pair] != "none";
+      if (!mapped) return 1;
+    }
+  }
+  return 0;
 }

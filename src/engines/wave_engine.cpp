@@ -202,15 +202,15 @@ uint32_t TWaveEngine::Stop() {
       TDELWIN::LogError("ENGINE STOP TIME OUT !");
       return WE_TIME_OUT;
     }
-    master_(MCB_GUI_REFRESH_TICK);
+    master_(kd::MCB_GUI_REFRESH_TICK);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
   }
   return failed ? WE_NOT_RUNNING : WE_OK;
 }
 
 void TWaveEngine::GetConverters() {
-  input_converter_ = master_(MCB_GET_INPUT_CONVERTER, input_sample_format_);
-  output_converter_ = master_(MCB_GET_OUTPUT_CONVERTER, output_sample_format_);
+  input_converter_ = master_(kd::MCB_GET_INPUT_CONVERTER, input_sample_format_);
+  output_converter_ = master_(kd::MCB_GET_OUTPUT_CONVERTER, output_sample_format_);
   if (!output_converter_) TDELWIN::LogUXError("WAVE ENGINE COULD NOT GET SUITABLE CONVERTER");
 }
 
@@ -261,26 +261,26 @@ void TWaveEngine::SetToken(AUDIO_TOKEN* token) {
 void TWaveEngine::ReportInputXRun() {
   input_xruns_.fetch_add(1, std::memory_order_relaxed);
   TDELWIN::LogInfo("[ENGINE] XI-RUN DETECTED", LOG_DSP);
-  master_(MCB_REPORT_INPUT_XRUN);
+  master_(kd::MCB_REPORT_INPUT_XRUN);
 }
 
 void TWaveEngine::ReportOutputXRun() {
   output_xruns_.fetch_add(1, std::memory_order_relaxed);
   if (token_) ++token_->xrun_count;
   TDELWIN::LogInfo("[ENGINE] XO-RUN DETECTED", LOG_DSP);
-  master_(MCB_REPORT_OUTPUT_XRUN);
+  master_(kd::MCB_REPORT_OUTPUT_XRUN);
 }
 
 void TWaveEngine::ReportFailure(uint32_t code) {
   last_error_.store(code, std::memory_order_relaxed);
   is_ok_.store(false, std::memory_order_release);
   TDELWIN::LogInfo("[ENGINE] FAILURE REPORT", LOG_DSP);
-  master_(MCB_NOTIFY_WE_FAIL);
+  master_(kd::MCB_NOTIFY_WE_FAIL);
 }
 
-void TWaveEngine::RequestGUIRefresh() { master_(MCB_NOTIFY_GUI_REFRESH); }
+void TWaveEngine::RequestGUIRefresh() { master_(kd::MCB_NOTIFY_GUI_REFRESH); }
 
-void TWaveEngine::NotifyBlockDone() { master_(MCB_AUDIO_BLOCK_DONE); }
+void TWaveEngine::NotifyBlockDone() { master_(kd::MCB_AUDIO_BLOCK_DONE); }
 
 void TWaveEngine::StatusDump(bool brief) const {
   TDELWIN::LogInfo("[WAVE-ENGINE - STATUS DUMP]");

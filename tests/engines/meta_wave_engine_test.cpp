@@ -21,7 +21,7 @@ CONNECTION_GRID Grid(std::initializer_list<int> inputs, std::initializer_list<in
 class Registry : public testing::Test {
  protected:
   Registry() : master(core), registry(master, core) {
-    core.Serve(CCB_NOTIFY_MESSAGE_BOX, [this](MESSAGE_BOX_PARAMS& box) { captions.push_back(box.caption); });
+    core.Serve(kd::CCB_NOTIFY, [this](MESSAGE_BOX_PARAMS& box) { captions.push_back(box.Caption); });
   }
   void TearDown() override { kd::Config().ResetToDefaults(); }
 

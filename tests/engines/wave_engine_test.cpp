@@ -56,9 +56,9 @@ class MidiLink final : public EngineMidiLink {
 
 struct Rig {
   Rig() : master(core) {
-    master.Serve(MCB_AUDIO_BLOCK_DONE, [this] { ++blocks_done; });
-    master.Serve(MCB_NOTIFY_WE_FAIL, [this] { ++failures; });
-    master.Serve(MCB_GUI_REFRESH_TICK, [] {});
+    master.Serve(kd::MCB_AUDIO_BLOCK_DONE, [this] { ++blocks_done; });
+    master.Serve(kd::MCB_NOTIFY_WE_FAIL, [this] { ++failures; });
+    master.Serve(kd::MCB_GUI_REFRESH_TICK, [] {});
   }
   kd::CoreCallback core;
   kd::MasterCallback master;
