@@ -5,7 +5,9 @@
 #include <numbers>
 
 #include "base/config.h"
+#include "base/log.h"
 #include "dsp/acu/acu.h"
+#include "support/base/log_reader.h"
 
 namespace {
 
@@ -232,6 +234,106 @@ TEST_F(AcuGrants, InterpolatorsAreSharedAndFreedWithTheirTable) {
   ACU_TABLE foreign;
   foreign.data.assign(16, 0.0f);
   EXPECT_EQ(acu.GrantInterpolator(kInterpolationLinear, &foreign), nullptr);
+}
+
+// What the unit writes to the logs.
+class AcuLogs : public AcuGrants {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() /
+              ("acu-logs-" + std::to_string(::getpid()) + "-" +
+               testing::UnitTest::GetInstance()->current_test_info()->name());
+    ASSERT_TRUE(TDELWIN::StartLogs(folder_));
+  }
+  void TearDown() override {
+    TDELWIN::StopLogs();
+    std::filesystem::remove_all(folder_);
+  }
+  // "type: text" of every entry so far.
+  std::vector<std::string> Entries(int log) {
+    const std::optional<kd::test::LogContents> contents = kd::test::ReadLog(log);
+    std::vector<std::string> entries;
+    for (const auto& item : contents.value().items) entries.push_back(item.type + ": " + item.text);
+    return entries;
+  }
+
+  std::filesystem::path folder_;
+};
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+TEST_F(AcuLogs, StatusDumpOfAnEmptyUnit) {
+  acu.StatusDump();
+  EXPECT_THAT(Entries(LOG_GENERAL),
+              ElementsAre("info: [AUDIO CONVERSION UNIT - STATUS DUMP]", "info: NO WAVETABLE LOADED"));
+}
+
+TEST_F(AcuLogs, StatusDumpListsTablesAndInterpolators) {
+  config.Set(config::ACU_MaxHighWaveTables, 7u);
+  const ACU_TABLE* sine = Grant({kTypeSine, 4096, kSizeAny, kLevelHigh});
+  Grant({kTypeSine, 4096, kSizeAny, kLevelHigh});
+  const ACU_TABLE* window = Grant({kTypeFirstWindow + 26, kQualityWindow, 9, 0});
+  ASSERT_NE(window, nullptr);
+  acu.GrantInterpolator(kInterpolationLinear, sine);
+  acu.StatusDump();
+  EXPECT_THAT(
+      Entries(LOG_GENERAL),
+      ElementsAre("info: [AUDIO CONVERSION UNIT - STATUS DUMP]", "info: WAVETABLES STATUS :",
+                  "info: STANDARD QUALITY : 0/100", "info: HIGH QUALITY : 1/7", "info: DELUXE QUALITY : 0/20",
+                  "info: BEST QUALITY : 0/10", "info: TABLE TYPE 1000 SIZE 4096", "info: REF COUNT 2",
+                  "info: TABLE TYPE 10026 SIZE 9", "info: REF COUNT 1", "info: TABLE TYPE 22010 SIZE 4096",
+                  "info: REF COUNT 1", "info: INTERPOLATORS :", "info: INTERPOLATION TYPE 1",
+                  "info: REF COUNT 1", "info: TABLE COUNT 1"));
+}
+
+TEST_F(AcuLogs, ReleasingWithTheInterpolatorFreesItsTablesFirst) {
+  const ACU_TABLE* table = Grant(Automatic(kTypeLogTo0dB, kLevelStandard));
+  const ACU_INTERPOLATOR* interpolator = acu.GrantInterpolator(kInterpolationLagrange4, table);
+  ASSERT_NE(interpolator, nullptr);
+  EXPECT_EQ(acu.ReleaseWavetable(table, interpolator), 0);
+  acu.StatusDump();
+  EXPECT_THAT(Entries(LOG_GENERAL),
+              ElementsAre("info: [AUDIO CONVERSION UNIT - STATUS DUMP]", "info: NO WAVETABLE LOADED"));
+}
+
+TEST_F(AcuLogs, RefusalsByTheLimits) {
+  config.Set(config::ACU_MaxStdWaveTables, 0u);
+  EXPECT_EQ(Grant(Automatic(kTypeSquare, kLevelStandard, 1024)), nullptr);
+  EXPECT_THAT(Entries(LOG_DSP), ElementsAre("info: [ERROR] ACU WAVETABLES SETTINGS TOO RESTRICTIVE",
+                                            "info: [ERROR] CAN'T PROVIDE QUALITY WAVETABLE"));
+  EXPECT_THAT(Entries(LOG_GENERAL), IsEmpty());
+}
+
+TEST_F(AcuLogs, RefusedTypesLogNothing) {
+  EXPECT_EQ(Grant({22011, kQualityAutomatic, kSizeAny, 0}), nullptr);
+  EXPECT_EQ(Grant({kTypeFirstWindow + 23, kQualityWindow, 64, 0}), nullptr);
+  EXPECT_EQ(Grant({kTypeFirstWindow + 2, kQualityWindow, 1, 0}), nullptr);  // too short a BARTLETT
+  const ACU_TABLE* table = Grant(Automatic(kTypeSine, kLevelStandard));
+  EXPECT_EQ(acu.GrantInterpolator(kInterpolationNone, table), nullptr);
+  EXPECT_THAT(Entries(LOG_DSP), IsEmpty());
+  EXPECT_THAT(Entries(LOG_GENERAL), IsEmpty());
+}
+
+TEST_F(AcuLogs, UnknownInterpolatorIsAnError) {
+  const ACU_TABLE* table = Grant(Automatic(kTypeSine, kLevelStandard));
+  EXPECT_EQ(acu.GrantInterpolator(11, table), nullptr);
+  EXPECT_THAT(Entries(LOG_DSP), ElementsAre("error: [ERROR] COULD NOT CREATE INTERPOLATION TABLE(S)"));
+}
+
+TEST_F(AcuLogs, ReleaseAllFreesEverythingWhateverTheCounts) {
+  config.Set(config::ACU_MaxStdWaveTables, 1u);
+  const ACU_TABLE* a = Grant(Automatic(kTypeLogTo0dB, kLevelStandard));
+  Grant(Automatic(kTypeLogTo0dB, kLevelStandard));
+  acu.GrantInterpolator(kInterpolationBSpline4, a);
+  EXPECT_EQ(acu.ReleaseAll(), 0);
+  EXPECT_THAT(Entries(LOG_GENERAL),
+              ElementsAre("info: [DEBUG] ACU RELEASED WAVETABLE", "info: [DEBUG] ACU RELEASED WAVETABLE",
+                          "info: [DEBUG] ACU RELEASED WAVETABLE", "info: [DEBUG] ACU RELEASED WAVETABLE",
+                          "info: [DEBUG] ACU RELEASED WAVETABLE", "info: [DEBUG] ACU RELEASED INTERPOLATOR"));
+  // The counters start again from zero.
+  EXPECT_EQ(Grant(Automatic(kTypeLogTo12dB, kLevelStandard))->size(), 1024u);
+  EXPECT_EQ(acu.ReleaseWavetable(a, nullptr), 1);
 }
 
 }  // namespace
