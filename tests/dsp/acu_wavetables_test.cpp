@@ -5,9 +5,8 @@
 #include <numbers>
 
 #include "base/config.h"
-#include "base/log.h"
 #include "dsp/acu/acu.h"
-#include "support/base/log_reader.h"
+#include "dsp/acu_logs.h"
 
 namespace {
 
@@ -239,25 +238,8 @@ TEST_F(AcuGrants, InterpolatorsAreSharedAndFreedWithTheirTable) {
 // What the unit writes to the logs.
 class AcuLogs : public AcuGrants {
  protected:
-  void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("acu-logs-" + std::to_string(::getpid()) + "-" +
-               testing::UnitTest::GetInstance()->current_test_info()->name());
-    ASSERT_TRUE(TDELWIN::StartLogs(folder_));
-  }
-  void TearDown() override {
-    TDELWIN::StopLogs();
-    std::filesystem::remove_all(folder_);
-  }
-  // "type: text" of every entry so far.
-  std::vector<std::string> Entries(int log) {
-    const std::optional<kd::test::LogContents> contents = kd::test::ReadLog(log);
-    std::vector<std::string> entries;
-    for (const auto& item : contents.value().items) entries.push_back(item.type + ": " + item.text);
-    return entries;
-  }
-
-  std::filesystem::path folder_;
+  kd::test::AcuLogFolder logs_;
+  std::vector<std::string> Entries(int log) { return logs_.Entries(log); }
 };
 
 using testing::ElementsAre;
