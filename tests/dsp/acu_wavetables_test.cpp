@@ -226,6 +226,9 @@ TEST_F(AcuGrants, InterpolatorsAreSharedAndFreedWithTheirTable) {
   EXPECT_EQ(acu.GrantInterpolator(kInterpolationLagrange4, table), lagrange);
   EXPECT_EQ(lagrange->reference_count, 2);
   EXPECT_NE(acu.GrantInterpolator(kInterpolationOsculating6, table), lagrange);
+  // Coefficient tables go with their interpolator, never alone.
+  EXPECT_EQ(acu.ReleaseWavetable(lagrange->tables[0], nullptr), 1);
+  EXPECT_EQ(lagrange->tables[0]->reference_count, 1);
 
   EXPECT_EQ(acu.GrantInterpolator(kInterpolationNone, table), nullptr);
   EXPECT_EQ(acu.GrantInterpolator(11, table), nullptr);
