@@ -7,6 +7,7 @@
 // keep no state in the unit and may be called from any thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -106,8 +107,5 @@ class TZN_ACU {
   const TZN_ConfigObject& config_;
   std::vector<std::unique_ptr<ACU_TABLE>> tables_;  // creation order
   std::vector<std::unique_ptr<ACU_INTERPOLATOR>> interpolators_;
-  int standard_count_ = 0;  // live tables of 1024 entries
-  int high_count_ = 0;      // 4096
-  int deluxe_count_ = 0;    // 16384
-  int best_count_ = 0;      // 65536
+  std::array<int, 4> counts_{};  // live tables of 1024, 4096, 16384 and 65536 entries
 };
