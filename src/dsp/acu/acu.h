@@ -19,7 +19,6 @@
 #include "dsp/acu/resampler.h"
 
 class TZN_ConfigObject;
-enum class SAMPLE_FORMAT : uint32_t;
 
 // What a sample manager or recorder asks for: a converter between two formats.
 struct CONVERTER_REQUEST {
@@ -32,7 +31,7 @@ inline constexpr int32_t kConvertDither = 1 << 1;  // only together with kConver
 
 class TZN_ACU {
  public:
-  // Reads its settings from config at each grant.
+  // Reads its settings from config whenever a request needs them, so that a change applies at once.
   explicit TZN_ACU(const TZN_ConfigObject& config);
   ~TZN_ACU();
   TZN_ACU(const TZN_ACU&) = delete;
