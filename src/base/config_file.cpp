@@ -171,7 +171,7 @@ int TZN_ConfigObject::LoadConfigAtStartUp() {
   std::error_code error;
   if (!fs::exists(kd::platform::DesktopFolder() / "erase.config", error)) return LoadConfig();
   ResetToDefaults();
-  if (fs::remove(ConfigFilePath(), error) || !error) {
+  if (!user_folder_.empty() && (fs::remove(ConfigFilePath(), error) || !error)) {
     TDELWIN::LogInfo("[CONFIG] erase.config FOUND ON THE DESKTOP: CONFIGURATION ERASED, DEFAULTS KEPT");
   } else {
     TDELWIN::LogError("COULD NOT ERASE THE CONFIGURATION FILE (" + ConfigFilePath().string() +
