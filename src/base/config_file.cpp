@@ -49,7 +49,8 @@ ReadResult ReadXmlFile(const fs::path& file) {
   auto document = std::make_unique<TiXmlDocument>();
   document->Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
   if (document->Error()) {
-    result.error = std::string(document->ErrorDesc()) + " at line " + std::to_string(document->ErrorRow());
+    result.error = document->ErrorDesc();
+    if (document->ErrorRow() > 0) result.error += " at line " + std::to_string(document->ErrorRow());
   } else {
     result.document = std::move(document);
   }

@@ -51,6 +51,21 @@ kd::NumberText Format(T value, auto... format) noexcept {
   return number;
 }
 
+// As printf's %g chooses, with the digits a float or double needs to read back: fixed notation for
+// exponents from -4 below the precision (3600000, 0.0001), else scientific (1e-05, 1e+20).
+template <typename T>
+kd::NumberText FormatShortest(T value) noexcept {
+  if (!std::isfinite(value) || value == 0) return Format(value, std::chars_format::general);
+  constexpr int kPrecision = std::numeric_limits<T>::max_digits10;
+  const kd::NumberText scientific = Format(value, std::chars_format::scientific);
+  const std::string_view text = scientific.view();
+  int exponent = 0;
+  const std::string_view digits = text.substr(text.find('e') + 1);
+  std::from_chars(digits.data() + (digits[0] == '+' ? 1 : 0), digits.data() + digits.size(), exponent);
+  if (exponent < -4 || exponent >= kPrecision) return scientific;
+  return Format(value, std::chars_format::fixed);
+}
+
 }  // namespace
 
 int32_t RoundToInt(float x) noexcept {
@@ -84,8 +99,8 @@ std::optional<int32_t> ParseInt(std::string_view text) noexcept {
 std::optional<float> ParseFloat(std::string_view text) noexcept { return ParseReal<float>(text); }
 std::optional<double> ParseDouble(std::string_view text) noexcept { return ParseReal<double>(text); }
 
-NumberText FormatFloat(float value) noexcept { return Format(value, std::chars_format::general); }
-NumberText FormatDouble(double value) noexcept { return Format(value, std::chars_format::general); }
+NumberText FormatFloat(float value) noexcept { return FormatShortest(value); }
+NumberText FormatDouble(double value) noexcept { return FormatShortest(value); }
 NumberText FormatUInt(uint32_t value) noexcept { return Format(value); }
 NumberText FormatInt(int32_t value) noexcept { return Format(value); }
 

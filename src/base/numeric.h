@@ -26,8 +26,8 @@ std::optional<int32_t> ParseInt(std::string_view text) noexcept;    // optional 
 std::optional<float> ParseFloat(std::string_view text) noexcept;    // decimal or exponent form, finite
 std::optional<double> ParseDouble(std::string_view text) noexcept;
 
-// The shortest text that reads back as the same value, with '.' whatever the locale ("0.1", "1e-05", "440").
-// The buffer of FormatFloat holds any float or double.
+// The shortest text that reads back as the same value, with '.' whatever the locale, in fixed notation unless
+// the exponent is below -4 or reaches the type's round-trip digits: "0.1", "440", "3600000", "1e-05".
 struct NumberText {
   char text[32];
   uint8_t length;

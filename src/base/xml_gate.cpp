@@ -221,7 +221,9 @@ int TXMLGate::ParseTerminated(const std::string& text) {
     return Refuse(std::string(document_->ErrorDesc()) + " (line " + std::to_string(document_->ErrorRow()) +
                   ", column " + std::to_string(document_->ErrorCol()) + ")");
   }
-  if (!document_->RootElement()) return Refuse("no root element");
+  const TiXmlElement* root = document_->RootElement();
+  if (!root) return Refuse("no root element");
+  if (root->NextSiblingElement()) return Refuse("more than one root element");
   last_error_.clear();
   return 0;
 }

@@ -18,6 +18,20 @@ uint64_t TickMilliseconds() noexcept { return MonotonicNanoseconds() / 1'000'000
 
 uint64_t CounterTicks() noexcept { return MonotonicNanoseconds() / (1'000'000'000u / kCounterFrequency); }
 
+uint64_t ClockInterruptNanoseconds() noexcept {
+  timespec resolution{};
+  if (clock_getres(CLOCK_MONOTONIC_COARSE, &resolution) != 0) return 0;
+  return static_cast<uint64_t>(resolution.tv_sec) * 1'000'000'000u +
+         static_cast<uint64_t>(resolution.tv_nsec);
+}
+
+CalendarTime LocalTime() noexcept {
+  const time_t now = time(nullptr);
+  tm local{};
+  localtime_r(&now, &local);
+  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
+}
+
 bool TimeStampCounterAvailable() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
   // "constant_tsc" and "nonstop_tsc": the counter keeps its rate through frequency changes and idle states.

@@ -1,6 +1,7 @@
-// The program's clocks, all from CLOCK_MONOTONIC and 64 bits wide, so none wraps within a show: a
-// millisecond tick and a 10 MHz counter. Also the processor's own time-stamp counter and the pause for busy
-// waits. Any thread, the audio thread included: none of them enters the kernel.
+// The program's clocks: a millisecond tick and a 10 MHz counter, both from CLOCK_MONOTONIC and 64 bits wide,
+// so neither wraps within a show; the processor's time-stamp counter and the pause for busy waits. Any
+// thread, the audio thread included: none of these enters the kernel. Also the local calendar time, which
+// may read the time-zone files and is not for the audio thread.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,15 @@ uint64_t CounterTicks() noexcept;
 
 // Nanoseconds on the monotonic clock, the source of both.
 uint64_t MonotonicNanoseconds() noexcept;
+
+// The period of the system's clock interrupt, the resolution of its coarse clocks.
+uint64_t ClockInterruptNanoseconds() noexcept;
+
+// The local date and time, for names and displays; months and days count from 1.
+struct CalendarTime {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+CalendarTime LocalTime() noexcept;
 
 // Whether the processor has a time-stamp counter that runs at a constant rate.
 bool TimeStampCounterAvailable() noexcept;

@@ -71,24 +71,28 @@ void CreateUserFolders() {
   }
 }
 
-fs::path DesktopFolder() {
+// A folder of the user-dirs file, which holds shell assignments such as XDG_DESKTOP_DIR="$HOME/Desktop";
+// home/fallback when the file does not name it.
+fs::path UserDirectory(std::string_view key, std::string_view fallback) {
   const fs::path home = HomeFolder();
   fs::path config_home = AbsoluteFromEnvironment("XDG_CONFIG_HOME");
   if (config_home.empty()) config_home = home / ".config";
-  // The file holds shell assignments such as XDG_DESKTOP_DIR="$HOME/Desktop".
   std::ifstream dirs(config_home / "user-dirs.dirs");
-  std::string line;
-  while (std::getline(dirs, line)) {
-    constexpr std::string_view kKey = "XDG_DESKTOP_DIR=";
-    if (line.rfind(kKey, 0) != 0) continue;
-    std::string value = line.substr(kKey.size());
+  const std::string prefix = std::string(key) + "=";
+  for (std::string line; std::getline(dirs, line);) {
+    if (line.rfind(prefix, 0) != 0) continue;
+    std::string value = line.substr(prefix.size());
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
       value = value.substr(1, value.size() - 2);
     if (value.rfind("$HOME", 0) == 0) return home / fs::path(value.substr(5)).relative_path();
     if (!value.empty() && value[0] == '/') return value;
   }
-  return home / "Desktop";
+  return home / fallback;
 }
+
+fs::path DesktopFolder() { return UserDirectory("XDG_DESKTOP_DIR", "Desktop"); }
+
+fs::path UserDocumentsFolder() { return UserDirectory("XDG_DOCUMENTS_DIR", "Documents") / "Korvanda" / ""; }
 
 std::string StoredFileName(std::string_view stored) {
   const size_t separator = stored.find_last_of("/\\:");

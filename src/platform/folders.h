@@ -32,6 +32,8 @@ void CreateUserFolders();
 // The user's desktop: XDG_DESKTOP_DIR of the user-dirs file, else ~/Desktop.
 std::filesystem::path DesktopFolder();
 std::filesystem::path HomeFolder();
+// The program's folder in the user's documents (XDG_DOCUMENTS_DIR, else ~/Documents): "Korvanda/".
+std::filesystem::path UserDocumentsFolder();
 
 // A stored path's file name for when the path itself does not exist: what follows its last '/', '\' or ':'.
 std::string StoredFileName(std::string_view stored);

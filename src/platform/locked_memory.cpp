@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <utility>
@@ -53,14 +54,15 @@ LockedRegion& LockedRegion::operator=(LockedRegion&& other) noexcept {
   return *this;
 }
 
+// Straight to the kernel: the address sanitizer's wrappers pretend to lock and do nothing.
 bool LockedRegion::Lock() noexcept {
   if (!data_) return false;
-  if (!locked_) locked_ = mlock(data_, size_) == 0;
+  if (!locked_) locked_ = syscall(SYS_mlock, data_, size_) == 0;
   return locked_;
 }
 
 void LockedRegion::Unlock() noexcept {
-  if (locked_) munlock(data_, size_);
+  if (locked_) syscall(SYS_munlock, data_, size_);
   locked_ = false;
 }
 

@@ -230,10 +230,12 @@ void WakeUp::Signal() noexcept {
 }
 
 bool WakeUp::Drain() noexcept {
-  // Cleared before reading: a signal after this point writes again and is seen at the next wake-up.
-  pending_.store(false);
   uint64_t count = 0;
-  return read(fd_, &count, sizeof count) == sizeof count && count != 0;
+  const bool signalled = read(fd_, &count, sizeof count) == sizeof count && count != 0;
+  // Cleared after reading: a signal that comes in between writes nothing, but its item was queued before it
+  // and the consumer empties its queue after draining.
+  pending_.store(false);
+  return signalled;
 }
 
 bool WakeUp::WaitFor(std::chrono::nanoseconds timeout) noexcept {

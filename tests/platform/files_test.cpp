@@ -98,18 +98,21 @@ TEST(Folders, WithoutAnAbsoluteDataHomeTheHomesShareIsUsed) {
   }
 }
 
-TEST(Folders, TheDesktopComesFromTheUserDirsFile) {
+TEST(Folders, TheDesktopAndTheDocumentsComeFromTheUserDirsFile) {
   Scratch scratch;
   Environment home("HOME", (*scratch).c_str());
   Environment config_home("XDG_CONFIG_HOME", nullptr);
   EXPECT_EQ(DesktopFolder(), *scratch / "Desktop");
+  EXPECT_EQ(UserDocumentsFolder(), *scratch / "Documents" / "Korvanda" / "");
 
   fs::create_directories(*scratch / ".config");
   Write(*scratch / ".config" / "user-dirs.dirs",
         "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Bureau\"\n");
   EXPECT_EQ(DesktopFolder(), *scratch / "Bureau");
-  Write(*scratch / ".config" / "user-dirs.dirs", "XDG_DESKTOP_DIR=\"/srv/stage desk\"\n");
+  Write(*scratch / ".config" / "user-dirs.dirs",
+        "XDG_DESKTOP_DIR=\"/srv/stage desk\"\nXDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
   EXPECT_EQ(DesktopFolder(), "/srv/stage desk");
+  EXPECT_EQ(UserDocumentsFolder(), *scratch / "Dokumente" / "Korvanda" / "");
 }
 
 TEST(Folders, TheInstallationHoldsTheProgramsBinFolder) {

@@ -69,6 +69,26 @@ TEST(AutoResetEvent, OneSettingReleasesOneWaiterAndSettingsDoNotAddUp) {
   EXPECT_FALSE(event.WaitFor(5ms));
 }
 
+TEST(AutoResetEvent, TwoThreadsHandTheTurnBackAndForthWithoutLosingOne) {
+  AutoResetEvent ping, pong;
+  constexpr int kTurns = 20000;
+  std::atomic<int> answered{0};
+  std::thread partner([&] {
+    for (int i = 0; i < kTurns && ping.WaitFor(kPatience); ++i) {
+      ++answered;
+      pong.Set();
+    }
+  });
+  int turns = 0;
+  for (; turns < kTurns; ++turns) {
+    ping.Set();
+    if (!pong.WaitFor(kPatience)) break;
+  }
+  partner.join();
+  EXPECT_EQ(turns, kTurns);
+  EXPECT_EQ(answered, kTurns);
+}
+
 TEST(AutoResetEvent, ResetTakesBackAPendingSetting) {
   AutoResetEvent event(true);
   event.Reset();
@@ -163,6 +183,25 @@ TEST(WakeUp, SignalsMakeTheDescriptorReadableUntilDrained) {
   EXPECT_TRUE(wake.Drain());
   wake.Signal();  // a signal after the drain is not lost
   EXPECT_TRUE(wake.WaitFor(kPatience));
+}
+
+TEST(WakeUp, AConsumerThatDrainsBeforeEmptyingItsQueueMissesNothing) {
+  WakeUp wake;
+  constexpr int kItems = 200000;
+  std::atomic<int> queued{0};
+  std::thread producer([&] {
+    for (int i = 0; i < kItems; ++i) {
+      queued.fetch_add(1);
+      wake.Signal();
+    }
+  });
+  int taken = 0;
+  while (taken < kItems && wake.WaitFor(kPatience)) {
+    wake.Drain();
+    taken = queued.load();
+  }
+  producer.join();
+  EXPECT_EQ(taken, kItems) << "a wake-up was lost";
 }
 
 }  // namespace
