@@ -209,6 +209,70 @@ TEST(PulseDevices, RingDevicePlaysThirtyTwoChannelsBitForBit) {
   EXPECT_GE(ring.Frames(Direction::kPlay), 8u * kBlock);
 }
 
+// Keeps what a capture device hands back, and queues each buffer again.
+class Keeper : public QueuedDeviceListener {
+ public:
+  explicit Keeper(std::size_t capacity) { kept_.reserve(capacity); }
+  QueuedDevice* device = nullptr;
+  void OnBufferDone(SoundBuffer& buffer) override {
+    {
+      std::lock_guard lock(mutex_);
+      const std::size_t n = std::min(buffer.recorded, kept_.capacity() - kept_.size());
+      kept_.insert(kept_.end(), buffer.bytes.begin(), buffer.bytes.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    device->Queue(buffer);
+  }
+  void OnFailure(SoundError) override {}
+  bool Holds(const std::vector<std::byte>& signal, std::size_t frame_bytes) {
+    std::lock_guard lock(mutex_);
+    for (std::size_t at = 0; at + signal.size() <= kept_.size(); at += frame_bytes) {
+      if (std::memcmp(kept_.data() + at, signal.data(), frame_bytes) == 0) {
+        return std::memcmp(kept_.data() + at, signal.data(), signal.size()) == 0;
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::byte> kept_;
+};
+
+TEST(PulseDevices, QueuedDeviceRecordsWhatAnotherProgramPlays) {
+  PulseServerRig server;
+  ASSERT_TRUE(server.Start());
+  PulseBackend backend;
+  std::uint32_t monitor = 0;
+  for (const DeviceInfo& device : backend.Devices(Direction::kCapture)) {
+    if (device.name == "Monitor of Null Output") monitor = device.id;
+  }
+  ASSERT_NE(monitor, 0u);
+  const std::vector<std::byte> signal = Signal(44100, 2, 6);
+  Keeper keeper(4 * signal.size());
+  QueuedDevice device(backend);
+  keeper.device = &device;
+  ASSERT_EQ(device.Open(Direction::kCapture, monitor, {44100, 2, SampleEncoding::kSigned16, 0}, 256, &keeper),
+            SoundError::kOk);
+  std::vector<std::byte> storage(4 * 256 * 4);
+  std::vector<SoundBuffer> buffers(4);
+  for (std::size_t i = 0; i < buffers.size(); ++i) {
+    buffers[i].bytes = std::span(storage).subspan(i * 1024, 1024);
+    device.Queue(buffers[i]);
+  }
+  ASSERT_EQ(device.Start(), SoundError::kOk);
+
+  const pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 2};
+  int error = 0;
+  pa_simple* player =
+      pa_simple_new(nullptr, "player", PA_STREAM_PLAYBACK, "c", "player", &spec, nullptr, nullptr, &error);
+  ASSERT_NE(player, nullptr) << pa_strerror(error);
+  ASSERT_EQ(pa_simple_write(player, signal.data(), signal.size(), &error), 0);
+  ASSERT_EQ(pa_simple_drain(player, &error), 0);
+  pa_simple_free(player);
+  EXPECT_TRUE(WaitFor([&] { return keeper.Holds(signal, 4); }));
+  device.Stop();
+}
+
 TEST(PulseDevices, OpeningErrorsAreAnswered) {
   PulseServerRig server;
   ASSERT_TRUE(server.Start());

@@ -91,7 +91,11 @@ SoundError QueuedDevice::Reset() {
   running_.store(false, std::memory_order_release);
   if (pacer_) pacer_->Stop();
   endpoint_->Stop(true);
-  while (SoundBuffer* buffer = Head()) {
+  // Only the buffers queued before the reset come back: a listener that queues them again must not keep the
+  // reset going for ever.
+  for (std::uint64_t left = tail_.load(std::memory_order_acquire) - head_.load(std::memory_order_relaxed); left > 0;
+       --left) {
+    SoundBuffer* buffer = Head();
     if (direction_ == Direction::kCapture) buffer->recorded = offset_;
     offset_ = 0;
     PopHead();
