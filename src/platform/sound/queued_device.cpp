@@ -41,8 +41,11 @@ SoundError QueuedDevice::Open(Direction direction, std::uint32_t id, const Strea
 
 void QueuedDevice::Close() {
   if (!IsOpen()) return;
-  Reset();
+  // The queue is forgotten without a word: its buffers and the listener may be gone already.
+  running_.store(false, std::memory_order_release);
   pacer_.reset();
+  endpoint_->Stop(true);
+  head_.store(tail_.load(std::memory_order_acquire), std::memory_order_release);
   endpoint_.reset();
   listener_ = nullptr;
 }
