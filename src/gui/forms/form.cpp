@@ -26,7 +26,6 @@ ModalResult Form::ShowModal() {
   QEventLoop loop;
   loop_ = &loop;
   show();
-  raise();
   activateWindow();
   // The loop ends only through EndModal (or the form's destruction): hiding the form does not end it.
   if (result_ == kModalNone) loop.exec(QEventLoop::DialogExec);

@@ -44,7 +44,7 @@ class Form : public QWidget {
   ModalResult ShowModal();
   // Ends the modal run with a result (kModalNone is ignored). Outside a modal run it only hides the form.
   void EndModal(ModalResult result);
-  bool IsRunningModal() const { return loop_ != nullptr; }
+  bool IsRunningModal() const { return loop_ != nullptr && result_ == kModalNone; }
   ModalResult Result() const { return result_; }
 
  protected:

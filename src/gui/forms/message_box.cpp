@@ -178,6 +178,17 @@ void TZNGUI_MessageBox::Press(int index) {
   EndModal(kd::forms::kModalOk);
 }
 
+void TZNGUI_MessageBox::EscapePressed() {
+  const uint32_t flags = request_.flags;
+  if (Has(flags, MBF_OK)) {
+    Press(0);
+  } else if (Has(flags, MBF_OK_CANCEL) || Has(flags, MBF_YES_NO)) {
+    Press(1);
+  } else if (Has(flags, MBF_YES_NO_CANCEL)) {
+    Press(2);
+  }
+}
+
 bool TZNGUI_MessageBox::PreviewKey(QKeyEvent& key) {
   const uint32_t flags = request_.flags;
   const bool ok = Has(flags, MBF_OK), ok_cancel = Has(flags, MBF_OK_CANCEL);
@@ -187,13 +198,7 @@ bool TZNGUI_MessageBox::PreviewKey(QKeyEvent& key) {
     return true;
   }
   if (key.key() == Qt::Key_Escape) {
-    if (ok) {
-      Press(0);
-    } else if (ok_cancel || yes_no) {
-      Press(1);
-    } else if (yes_no_cancel) {
-      Press(2);
-    }
+    EscapePressed();
     return true;
   }
   const QString typed = key.text();

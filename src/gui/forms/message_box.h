@@ -72,6 +72,7 @@ class TZNGUI_MessageBox : public kd::forms::Form {
 
  protected:
   bool PreviewKey(QKeyEvent& key) override;
+  void EscapePressed() override;  // also what closing the window does
   void Shown() override;
 
  private:

@@ -66,6 +66,9 @@ IntField::IntField(int64_t minimum, int64_t maximum, QWidget* parent)
       value_(minimum_) {
   setValidator(new NumberValidator(false, minimum_ < 0, this));
   SetValue(std::clamp<int64_t>(0, minimum_, maximum_));
+  connect(this, &QLineEdit::textChanged, this, [this] {
+    if (const auto typed = Parse()) value_ = *typed;
+  });
 }
 
 std::optional<int64_t> IntField::Parse() const {
@@ -103,6 +106,9 @@ FloatField::FloatField(double minimum, double maximum, int decimals, QWidget* pa
       value_(minimum_) {
   setValidator(new NumberValidator(decimals_ > 0, minimum_ < 0, this));
   SetValue(std::clamp(0.0, minimum_, maximum_));
+  connect(this, &QLineEdit::textChanged, this, [this] {
+    if (const auto typed = Parse()) value_ = *typed;
+  });
 }
 
 std::optional<double> FloatField::Parse() const {

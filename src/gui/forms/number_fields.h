@@ -12,7 +12,7 @@ class IntField : public QLineEdit {
  public:
   IntField(int64_t minimum, int64_t maximum, QWidget* parent = nullptr);
 
-  // The value; the last valid one while the text is being edited into something else.
+  // The value: the text's number, or the last valid one while the text is being edited into something else.
   int64_t Value() const;
   void SetValue(int64_t value);  // clamped to the bounds
   void SetRange(int64_t minimum, int64_t maximum);
