@@ -11,11 +11,10 @@
 namespace {
 
 using kd::ControlValue;
+using kd::test::F;
 using kd::test::HostRig;
+using kd::test::U;
 using testing::ElementsAre;
-
-ControlValue F(float value) { return ControlValue::FromFloat(value); }
-ControlValue U(uint32_t value) { return ControlValue::FromUInt(value); }
 
 // A level in decibels (-150..36, -6 by default) and a mix (0..1, 0.5), with presets of both.
 class Level : public TModule {
