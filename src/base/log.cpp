@@ -16,6 +16,7 @@
 #include "base/log_stylesheet.h"
 #include "base/rt_queue.h"
 #include "base/text.h"
+#include "platform/folders.h"
 
 namespace {
 
@@ -230,6 +231,7 @@ class Logs {
   }
 
   void Flush() {
+    if (std::this_thread::get_id() == writer_id_.load()) return;  // a listener would wait for itself
     const uint64_t target = queued_.load(std::memory_order_acquire);
     for (;;) {
       const uint32_t batch = batches_.load(std::memory_order_acquire);
@@ -303,6 +305,7 @@ class Logs {
 
   void Run() {
     pthread_setname_np(pthread_self(), "kd-logs");
+    writer_id_.store(std::this_thread::get_id());
     for (;;) {
       const uint32_t seen = wake_.load(std::memory_order_acquire);
       WriteQueued();
@@ -365,6 +368,7 @@ class Logs {
   std::atomic<uint64_t> written_{0};
   std::atomic<bool> stopping_{false};
   std::atomic<bool> writer_running_{false};
+  std::atomic<std::thread::id> writer_id_{};
 
   std::mutex control_;  // start, stop, restart: the GUI thread
   std::filesystem::path folder_;
@@ -439,6 +443,13 @@ uint64_t TDELWIN::DroppedCount(int log) noexcept {
 }
 
 bool TDELWIN::StartLogs(const std::filesystem::path& folder) { return TheLogs().Start(folder); }
+bool TDELWIN::StartLogs() {
+  try {
+    return StartLogs(kd::platform::UserFolder(kd::platform::UserFolderKind::Data, true));
+  } catch (const std::exception&) {
+    return false;
+  }
+}
 void TDELWIN::StopLogs() { TheLogs().Stop(); }
 void TDELWIN::StartLog(int log) { TheLogs().Restart(log); }
 void TDELWIN::WriteAllLogFooters() { TheLogs().Sync(); }

@@ -58,6 +58,8 @@ class TDELWIN {
   // Creates the four logs anew in the folder (with the stylesheet "log.xsl" beside them) and starts writing.
   // False when a file could not be created; that log stays closed, the others are open.
   static bool StartLogs(const std::filesystem::path& folder);
+  // The same in the per-user data folder, made when missing.
+  static bool StartLogs();
   // Writes what is queued and closes the logs.
   static void StopLogs();
   // Deletes one log and creates it again, empty.
@@ -65,7 +67,7 @@ class TDELWIN {
   // Writes everything queued so far and puts it on the disk: the files are complete as they stand (they are
   // closed documents after every entry), ready to be read or sent.
   static void WriteAllLogFooters();
-  // Returns once every entry logged before the call has been written.
+  // Returns once every entry logged before the call has been written (at once on the logs' own thread).
   static void Flush();
   static bool IsOpen(int log) noexcept;
   static std::filesystem::path LogPath(int log);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -129,7 +130,9 @@ TEST_F(Logs, FromFourThreadsAtOnceKeepRunningIdsAndEachThreadsOrder) {
 
   for (int log = 0; log < kLogCount; ++log) {
     const auto contents = ReadLog(log);
-    ASSERT_TRUE(contents) << "log " << log << " is not well-formed";
+    ASSERT_TRUE(contents) << "log " << log << " cannot be read";
+    const std::string strict_check = "xmllint --noout '" + TDELWIN::LogPath(log).string() + "'";
+    EXPECT_EQ(std::system(strict_check.c_str()), 0) << "log " << log << " is not well-formed";
     std::vector<int> next(kThreads, -1);
     uint64_t expected_id = 1;
     int entries = 0;
@@ -247,6 +250,14 @@ TEST_F(Logs, TakeNothingWhenClosed) {
   const auto contents = kd::test::ReadLogFile(folder_ / "error_log.xml");
   ASSERT_TRUE(contents);
   EXPECT_TRUE(contents->items.empty());
+}
+
+TEST(LogFolder, IsThePerUserDataFolder) {
+  ASSERT_TRUE(TDELWIN::StartLogs());
+  const fs::path data = fs::path(std::getenv("HOME")) / ".local/share/Ostrel/KD/data";
+  EXPECT_EQ(TDELWIN::LogPath(LOG_MIDI), data / "midi_log.xml");
+  EXPECT_TRUE(fs::exists(data / "log.xsl"));
+  TDELWIN::StopLogs();
 }
 
 TEST(LogWindowCallback, IsToldWithItsId) {

@@ -363,7 +363,7 @@ TEST_F(XmlGateFiles, AFailedSaveReportsItAndLeavesTheOldFileWhole) {
     FileSizeLimit full_disk(4096);
     EXPECT_EQ(gate.SaveFile(path), 1);
   }
-  EXPECT_THAT(gate.LastError(), testing::HasSubstr("cannot write"));
+  EXPECT_THAT(gate.LastError(), testing::HasSubstr("File too large"));
   EXPECT_EQ(Read(path), old_text);
   EXPECT_EQ(FilesInFolder(), 1u) << "nothing is left beside it";
 
