@@ -260,10 +260,9 @@ class SettingsPanel : public ModulePanel {
 class XmlStateTest : public testing::Test {
  protected:
   XmlStateTest() {
-    host.callback.Serve(kd::CCB_CREATE_MODULE_GUI, [this](TModule* module, uint32_t) {
+    host.callback.Serve(kd::CCB_CREATE_MODULE_GUI, [this](TModule* module, bool) {
       ++created;
       module->panel = std::make_unique<SettingsPanel>();
-      return 0;
     });
   }
   SettingsPanel* Panel(TModule& module) { return static_cast<SettingsPanel*>(module.panel.get()); }
