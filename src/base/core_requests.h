@@ -147,13 +147,15 @@ inline constexpr CoreRequest<72, float*()> CCB_GET_NIRVANA_BUFFER_2;
 
 // The engine and timing: any thread.
 inline constexpr CoreRequest<74, bool()> CCB_IS_ENGINE_RUNNING;
-inline constexpr CoreRequest<75, StreamPosition()> CCB_GET_SAMPLE_POSITION;
+// The event sequencer's position now; none when it cannot tell.
+inline constexpr CoreRequest<75, std::optional<StreamPosition>()> CCB_GET_SAMPLE_POSITION;
 inline constexpr CoreRequest<76, void()> CCB_REQUEST_ENGINE_RESET;
 inline constexpr CoreRequest<87, void()> CCB_REQUEST_ENGINE_RESET_2;
 // Latencies in frames; none without a document and an opened engine.
 inline constexpr CoreRequest<77, std::optional<uint32_t>()> CCB_GET_INPUT_LATENCY;
 inline constexpr CoreRequest<78, std::optional<uint32_t>()> CCB_GET_OUTPUT_LATENCY;
-inline constexpr CoreRequest<79, uint32_t()> CCB_GET_PATCH_DELAY;  // samples; 0 without a master
+// The master's total patch delay in samples: 0 without a document or master; none when it cannot tell.
+inline constexpr CoreRequest<79, std::optional<uint32_t>()> CCB_GET_PATCH_DELAY;
 inline constexpr CoreRequest<81, void()> CCB_MASK_FPU_EXCEPTIONS;  // of the calling thread
 
 // A module's cut port (mute or bypass): none / non-zero when the module has none.

@@ -135,12 +135,12 @@ TMod_CPORT::TMod_CPORT(const kd::CoreCallback& host, uint32_t type, uint32_t tim
       curveToValue(DefaultCurveToValue) {}
 
 TMod_CPORT::~TMod_CPORT() {
-  if (registered_) hostCallback(kd::CCB_UNREGISTER_CONTROL_PORT, this);
+  if (registered_) hostCallback(kd::CCB_UNREGISTER_CONTROL_PORT, *this);
 }
 
 void TMod_CPORT::Register() {
   registered_ = true;
-  hostCallback(kd::CCB_REGISTER_CONTROL_PORT, this);
+  hostCallback(kd::CCB_REGISTER_CONTROL_PORT, *this);
 }
 
 std::unique_ptr<TMod_CPORT> TMod_CPORT::ConstructReal(const kd::CoreCallback& host, uint32_t type,

@@ -28,6 +28,7 @@
 
 class TiXmlElement;
 struct CLOCK_SEGMENT;
+struct MIDI_INTERLINK;
 
 // Every port of a direction, as a hook slot's group.
 inline constexpr uint32_t kAllPorts = 0xDEADFACF;
@@ -177,6 +178,7 @@ class TModule {
   uint32_t followedClockId = ZN_NONE;
   const CLOCK_SEGMENT* followedClock = nullptr;
   uint32_t guiWrapperType = ZN_NONE;
+  std::atomic<MIDI_INTERLINK*> midiInterlink{nullptr};  // written by the MIDI engine
   std::atomic<bool> connected{false};
   std::atomic<bool> powered{false};
   std::atomic<bool> performanceMode{false};

@@ -131,7 +131,8 @@ int TProcessingModule::ProcessChannels(const AUDIO_TOKEN& token, Wet&& wet, Enve
     return 0;
   }
   const uint32_t frames = std::min(token.frame_size, kd::frame::kMaxFrames);
-  auto* fade = cutPort ? static_cast<TMB_EnvelopeSA_LinCrossfadeTrigger*>(cutPort->envelope.get()) : nullptr;
+  // The bypass's crossfade gain: 0 processed, 1 bypassed.
+  auto* fade = cutPort ? static_cast<TMB_EnvelopeSA_LinFixSpeedTrigger*>(cutPort->envelope.get()) : nullptr;
   for (uint32_t n = 0; n < audioOutputs.size(); ++n) {
     const auto& output = audioOutputs[n];
     if (!output || !output->connected || !output->buffer) continue;

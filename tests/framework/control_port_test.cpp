@@ -13,12 +13,11 @@
 namespace {
 
 using kd::ControlValue;
+using kd::test::F;
 using kd::test::HostRig;
+using kd::test::I;
+using kd::test::U;
 using testing::ElementsAre;
-
-ControlValue F(float value) { return ControlValue::FromFloat(value); }
-ControlValue U(uint32_t value) { return ControlValue::FromUInt(value); }
-ControlValue I(int32_t value) { return ControlValue::FromInt(value); }
 
 class ControlPortTest : public testing::Test {
  protected:

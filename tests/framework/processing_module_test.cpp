@@ -10,50 +10,15 @@
 
 #include "support/framework/block_rig.h"
 #include "support/framework/host_rig.h"
+#include "support/framework/test_gain.h"
 
 namespace {
 
 using kd::ControlValue;
 using kd::test::BlockRig;
 using kd::test::HostRig;
+using kd::test::TestGain;
 using testing::ElementsAre;
-
-// A gain, written as every processing module is: its description and its arithmetic.
-constexpr ParameterDescription kGainParameters[] = {
-    {.name = "Gain",
-     .description = "Scales the signal",
-     .value = 0.5f,
-     .lower = 0.0f,
-     .upper = 2.0f,
-     .envelope = RangeEnvelope<TMB_EnvelopeSA_LinFixSpeed>},
-};
-
-constexpr ProcessingModuleDescription kGain{
-    .name = "Test Gain",
-    .description = "Scales the signal by its gain.",
-    .smallBitmap = "MOD_TESTGAIN_SMALL_BMP",
-    .presetsTypeId = "ZN_MOD_TESTGAIN",
-    .panelFailureText = "MOD TESTGAIN GET GUI",
-    .inputs = 8,
-    .outputs = 8,
-    .parameters = kGainParameters,
-};
-
-class TestGain : public TProcessingModule {
- public:
-  explicit TestGain(const kd::CoreCallback& host) : TProcessingModule(host, kGain) {}
-
-  int Connect(const AUDIO_TOKEN& token) override {
-    if (TProcessingModule::Connect(token) != 0) return 1;
-    gain().SetSpeed(10000.0f);  // the whole range in 10 ms
-    return 0;
-  }
-  int Process(const AUDIO_TOKEN& block) override {
-    return ProcessChannels(
-        block, [](float x, float g) { return x * g; }, gain());
-  }
-  TMB_EnvelopeSA_LinFixSpeed& gain() const { return ParameterEnvelope<TMB_EnvelopeSA_LinFixSpeed>(0); }
-};
 
 class ProcessingFrameTest : public testing::Test {
  protected:
