@@ -10,11 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "base/config.h"
-#include "dsp/acu/acu.h"
 #include "dsp/blocks/linear_envelopes.h"
 #include "dsp/blocks/rc_envelopes.h"
 #include "dsp/blocks/table_requests.h"
+#include "support/dsp/table_host.h"
 
 namespace {
 
@@ -31,9 +30,9 @@ AUDIO_TOKEN TokenAt(uint32_t rate) {
 
 // Serves one gain table of 9 entries and a 4-point interpolator with made-up coefficient arrays, counting
 // grants and releases. Requests of type 22000 or more are refused, as the conversion unit refuses them.
-class TableHost {
+class CountingTables {
  public:
-  explicit TableHost(bool grant_interpolator = true) {
+  explicit CountingTables(bool grant_interpolator = true) {
     for (int i = 0; i < 9; ++i) {
       table_.data.push_back(static_cast<float>(i * i) / 64.0f);
       c1_.data.push_back(0.125f * static_cast<float>(i + 1));
@@ -151,7 +150,7 @@ ControlValue U(uint32_t v) { return ControlValue::FromUInt(v); }
 // move again.
 struct Case {
   std::string name;
-  std::function<std::unique_ptr<TMB_Envelope>(TableHost&)> make;
+  std::function<std::unique_ptr<TMB_Envelope>(CountingTables&)> make;
   std::vector<TimedValue> events;
 };
 
@@ -190,7 +189,7 @@ std::unique_ptr<TMB_Envelope> Connected(A... arguments) {
 std::vector<Class> AllClasses() {
   return {
       {{"SA_LinFixSpeedTrigger",
-        [](TableHost&) {
+        [](CountingTables&) {
           auto e = Connected<TMB_EnvelopeSA_LinFixSpeedTrigger>(0u, 0.0f, 1.0f);
           static_cast<TMB_EnvelopeSA_LinFixSpeedTrigger&>(*e).SetSpeed(11100);
           return e;
@@ -198,7 +197,7 @@ std::vector<Class> AllClasses() {
         SwitchEvents()},
        &RenderAny<TMB_EnvelopeSA_LinFixSpeedTrigger>},
       {{"SA_LinCrossfadeTrigger",
-        [](TableHost&) {
+        [](CountingTables&) {
           auto e = Connected<TMB_EnvelopeSA_LinCrossfadeTrigger>(0u, 1.0f, 0.0f);
           static_cast<TMB_EnvelopeSA_LinCrossfadeTrigger&>(*e).SetSpeed(11100);
           return e;
@@ -206,7 +205,7 @@ std::vector<Class> AllClasses() {
         SwitchEvents()},
        &RenderAny<TMB_EnvelopeSA_LinCrossfadeTrigger>},
       {{"SA_LinFixSpeed",
-        [](TableHost&) {
+        [](CountingTables&) {
           auto e = Connected<TMB_EnvelopeSA_LinFixSpeed>(0.0f, 0.0f, 1.0f);
           static_cast<TMB_EnvelopeSA_LinFixSpeed&>(*e).SetSpeed(5000);
           return e;
@@ -214,21 +213,21 @@ std::vector<Class> AllClasses() {
         RealEvents()},
        &RenderAny<TMB_EnvelopeSA_LinFixSpeed>},
       {{"SA_LinFixLenght",
-        [](TableHost&) {
+        [](CountingTables&) {
           auto e = Connected<TMB_EnvelopeSA_LinFixLenght>(0.0f, 0.0f, 1.0f);
           static_cast<TMB_EnvelopeSA_LinFixLenght&>(*e).SetLength(100);
           return e;
         },
         RealEvents()},
        &RenderAny<TMB_EnvelopeSA_LinFixLenght>},
-      {{"SA_RCFilter", [](TableHost&) { return Connected<TMB_EnvelopeSA_RCFilter>(0.0f, 0.0f, 1.0f); },
+      {{"SA_RCFilter", [](CountingTables&) { return Connected<TMB_EnvelopeSA_RCFilter>(0.0f, 0.0f, 1.0f); },
         RealEvents()},
        &RenderAny<TMB_EnvelopeSA_RCFilter>},
-      {{"FA_RCFilter", [](TableHost&) { return Connected<TMB_EnvelopeFA_RCFilter>(0.0f, 0.0f, 1.0f); },
+      {{"FA_RCFilter", [](CountingTables&) { return Connected<TMB_EnvelopeFA_RCFilter>(0.0f, 0.0f, 1.0f); },
         BlockRealEvents()},
        &RenderAny<TMB_EnvelopeFA_RCFilter>},
       {{"FA_RCFilterFVEC2",
-        [](TableHost& host) {
+        [](CountingTables& host) {
           auto e = std::make_unique<TMB_EnvelopeFA_RCFilterFVEC2>(host.callback, 0.0f, 0.0f, 1.0f);
           e->SetTableRequest(0, kd::acu::kQualityAutomatic);
           EXPECT_EQ(e->Connect(TokenAt(48000)), 0);
@@ -237,7 +236,7 @@ std::vector<Class> AllClasses() {
         BlockRealEvents()},
        &RenderAny<TMB_EnvelopeFA_RCFilterFVEC2>},
       {{"SA_RCFilterFVEC2",
-        [](TableHost& host) {
+        [](CountingTables& host) {
           auto e = std::make_unique<TMB_EnvelopeSA_RCFilterFVEC2>(host.callback, 0.0f, 0.0f, 1.0f);
           e->SetTableRequest(0, kd::acu::kQualityAutomatic);
           EXPECT_EQ(e->Connect(TokenAt(48000)), 0);
@@ -246,7 +245,7 @@ std::vector<Class> AllClasses() {
         RealEvents()},
        &RenderAny<TMB_EnvelopeSA_RCFilterFVEC2>},
       {{"FA_LinFixSpeedTrigger",
-        [](TableHost&) {
+        [](CountingTables&) {
           auto e = Connected<TMB_EnvelopeFA_LinFixSpeedTrigger>(0, 0.0f, 1.0f);
           static_cast<TMB_EnvelopeFA_LinFixSpeedTrigger&>(*e).SetSpeed(11100);
           return e;
@@ -254,7 +253,7 @@ std::vector<Class> AllClasses() {
         BlockSwitchEvents()},
        &RenderAny<TMB_EnvelopeFA_LinFixSpeedTrigger>},
       {{"SA_LinFixLenghtTrigger",
-        [](TableHost&) {
+        [](CountingTables&) {
           auto e = Connected<TMB_EnvelopeSA_LinFixLenghtTrigger>(0, 0.0f, 1.0f);
           static_cast<TMB_EnvelopeSA_LinFixLenghtTrigger&>(*e).SetLengthMs(2.0f);
           return e;
@@ -262,7 +261,7 @@ std::vector<Class> AllClasses() {
         SwitchEvents()},
        &RenderAny<TMB_EnvelopeSA_LinFixLenghtTrigger>},
       {{"FA_LinFixLenghtTrigger",
-        [](TableHost&) {
+        [](CountingTables&) {
           auto e = Connected<TMB_EnvelopeFA_LinFixLenghtTrigger>(0, 0.0f, 1.0f);
           static_cast<TMB_EnvelopeFA_LinFixLenghtTrigger&>(*e).SetLength(64);
           return e;
@@ -278,7 +277,7 @@ uint32_t Total(const Case& c) { return static_cast<uint32_t>(c.events.back().fra
 TEST(EnvelopeTest, EveryClassGivesTheSameSamplesForAnyBlockSplit) {
   for (const Class& each : AllClasses()) {
     SCOPED_TRACE(each.c.name);
-    TableHost host;
+    CountingTables host;
     auto reference_envelope = each.c.make(host);
     const auto reference =
         each.render(*reference_envelope, Feeder(each.c.events), Total(each.c), 1, 1, Loop::Moving);
@@ -294,7 +293,7 @@ TEST(EnvelopeTest, EveryClassGivesTheSameSamplesForAnyBlockSplit) {
 TEST(EnvelopeTest, EveryChannelReplaysTheSameTrajectory) {
   for (const Class& each : AllClasses()) {
     SCOPED_TRACE(each.c.name);
-    TableHost host;
+    CountingTables host;
     auto envelope = each.c.make(host);
     const auto channels = each.render(*envelope, Feeder(each.c.events), Total(each.c), 32, 3, Loop::Helper);
     EXPECT_EQ(channels.passes[1], channels.passes[0]);
@@ -305,7 +304,7 @@ TEST(EnvelopeTest, EveryChannelReplaysTheSameTrajectory) {
 TEST(EnvelopeTest, SettledLoopGivesWhatTheMovingLoopWould) {
   for (const Class& each : AllClasses()) {
     SCOPED_TRACE(each.c.name);
-    TableHost host;
+    CountingTables host;
     auto helper = each.c.make(host);
     auto moving = each.c.make(host);
     const auto a = each.render(*helper, Feeder(each.c.events), Total(each.c), 64, 1, Loop::Helper);
@@ -520,7 +519,7 @@ TEST(EnvelopeTest, SetValueJumpsAndUnsupportedRatesDoNotConnect) {
 }
 
 TEST(EnvelopeTest, CurveMapsThroughTheGrantedTableAndClampsItsInput) {
-  TableHost host;
+  CountingTables host;
   TMB_EnvelopeSA_RCFilterFVEC2 level(host.callback, -6.0f, -12.0f, 12.0f);
   EXPECT_TRUE(level.Pending());
   EXPECT_EQ(level.Connect(TokenAt(48000)), 1);  // the default request names no served table
@@ -554,7 +553,7 @@ TEST(EnvelopeTest, CurveMapsThroughTheGrantedTableAndClampsItsInput) {
 }
 
 TEST(EnvelopeTest, CurveGivesTheTableBackWhenNoInterpolatorComes) {
-  TableHost host(/*grant_interpolator=*/false);
+  CountingTables host(/*grant_interpolator=*/false);
   TMB_EnvelopeFA_RCFilterFVEC2 level(host.callback, 0.0f, -150.0f, 0.0f);
   level.SetTableRequest(0, kd::acu::kQualityAutomatic);
   EXPECT_EQ(level.Connect(TokenAt(48000)), 1);
@@ -567,27 +566,8 @@ TEST(EnvelopeTest, CurveGivesTheTableBackWhenNoInterpolatorComes) {
 
 namespace {
 
-// The decibel envelopes on the conversion unit's own gain tables.
-class UnitHost {
- public:
-  UnitHost() {
-    callback.Serve(CCB_GRANT_WAVETABLE, [this](const WAVETABLE_REQUEST& r) { return acu.GrantWavetable(r); });
-    callback.Serve(CCB_GRANT_INTERPOLATOR, [this](int32_t type, const ACU_TABLE* table) {
-      return acu.GrantInterpolator(type, table);
-    });
-    callback.Serve(CCB_RELEASE_WAVETABLE,
-                   [this](const ACU_TABLE* table, const ACU_INTERPOLATOR* interpolator) {
-                     return acu.ReleaseWavetable(table, interpolator);
-                   });
-  }
-
-  TZN_ConfigObject config;
-  TZN_ACU acu{config};
-  kd::CoreCallback callback;
-};
-
 TEST(EnvelopeTest, DecibelLevelsReadTheUnitsGainTables) {
-  UnitHost host;
+  kd::test::TableHost host;
   TMB_EnvelopeSA_RCFilterFVEC2 level(host.callback, 0.0f, -150.0f, 0.0f);
   level.SetTableRequest(kd::acu::kTypeLogTo0dB, kd::acu::kQualityAutomatic);
   ASSERT_EQ(level.Connect(TokenAt(48000)), 0);
