@@ -30,7 +30,8 @@ class LogListener {
  public:
   virtual ~LogListener() = default;
   // On the logs' thread, in order: one entry of the general log, its prefix included. A UX-error is what
-  // makes the window come up. Must not call TDELWIN::SetListener.
+  // makes the window come up. It hands the line on (a queued signal) and returns: it must not wait for the
+  // GUI thread, which may be waiting for the logs, nor call TDELWIN::SetListener.
   virtual void OnLogEntry(LogType type, std::string_view text) noexcept = 0;
 };
 
@@ -58,6 +59,8 @@ class TDELWIN {
   // Creates the four logs anew in the folder (with the stylesheet "log.xsl" beside them) and starts writing.
   // False when a file could not be created; that log stays closed, the others are open.
   static bool StartLogs(const std::filesystem::path& folder);
+  // The same in the per-user data folder, made when missing.
+  static bool StartLogs();
   // Writes what is queued and closes the logs.
   static void StopLogs();
   // Deletes one log and creates it again, empty.
@@ -65,7 +68,7 @@ class TDELWIN {
   // Writes everything queued so far and puts it on the disk: the files are complete as they stand (they are
   // closed documents after every entry), ready to be read or sent.
   static void WriteAllLogFooters();
-  // Returns once every entry logged before the call has been written.
+  // Returns once every entry logged before the call has been written (at once on the logs' own thread).
   static void Flush();
   static bool IsOpen(int log) noexcept;
   static std::filesystem::path LogPath(int log);

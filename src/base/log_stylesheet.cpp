@@ -29,10 +29,10 @@ std::string_view LogStylesheet() {
       <body>
         <h1><xsl:value-of select="log/@name"/></h1>
         <p class="summary">
-          <xsl:value-of select="count(log/logItem)"/> entries,
-          <xsl:value-of select="count(log/logItem[@type='warning'])"/> warnings,
-          <xsl:value-of select="count(log/logItem[@type='error'])"/> errors,
-          <xsl:value-of select="count(log/logItem[@type='ux-error'])"/> user-visible errors
+          Entries: <xsl:value-of select="count(log/logItem)"/> -
+          warnings: <xsl:value-of select="count(log/logItem[@type='warning'])"/> -
+          errors: <xsl:value-of select="count(log/logItem[@type='error'])"/> -
+          user-visible errors: <xsl:value-of select="count(log/logItem[@type='ux-error'])"/>
         </p>
         <table>
           <tr><th>#</th><th>Type</th><th>Entry</th></tr>

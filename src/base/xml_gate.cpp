@@ -1,28 +1,18 @@
 #include "base/xml_gate.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <array>
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <system_error>
 
 #include "base/base64.h"
 #include "base/numeric.h"
+#include "base/sample_format.h"
 #include "base/text.h"
 #include "base/types.h"
+#include "platform/safe_file.h"
 
 namespace {
 
 constexpr std::string_view kNone = "none";
-
-// Pending: ValidateUnsignedSampleRate of the sample formats, once it is in base.
-constexpr std::array<uint32_t, 12> kSampleRates = {11025, 22050, 24000, 32000, 33075,  44100,
-                                                   48000, 66150, 88200, 96000, 176400, 192000};
 
 // Walks the markup as the parser will, without building anything, and checks the limits. The parser
 // descends recursively into every element, so the nesting must be bounded before it runs; and it checks
@@ -80,55 +70,6 @@ bool CheckShape(std::string_view text, const XML_LIMITS& limits, std::string& wh
   return true;
 }
 
-std::string ErrnoText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
-
-// Writes the bytes beside the file, syncs them and renames them over it, so that the file is at every moment
-// either the old one or the new one.
-// Pending: the platform's safe file replacement, once it is in platform/.
-bool ReplaceFile(const std::filesystem::path& path, std::string_view bytes, std::string& why) {
-  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-  std::string temporary = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-  const int file = mkostemp(temporary.data(), O_CLOEXEC);
-  if (file < 0) {
-    why = ErrnoText("cannot create a file beside it");
-    return false;
-  }
-  struct stat old {};
-  const mode_t mode = stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-  bool written = fchmod(file, mode) == 0;
-  for (size_t done = 0; written && done < bytes.size();) {
-    const ssize_t count = write(file, bytes.data() + done, bytes.size() - done);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) {
-      written = false;
-      break;
-    }
-    done += static_cast<size_t>(count);
-  }
-  if (!written) why = ErrnoText("cannot write");
-  if (written && fsync(file) != 0) {
-    written = false;
-    why = ErrnoText("cannot sync");
-  }
-  if (close(file) != 0 && written) {
-    written = false;
-    why = ErrnoText("cannot close");
-  }
-  if (written && rename(temporary.c_str(), path.c_str()) != 0) {
-    written = false;
-    why = ErrnoText("cannot rename");
-  }
-  if (!written) {
-    unlink(temporary.c_str());
-    return false;
-  }
-  if (const int directory = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); directory >= 0) {
-    fsync(directory);
-    close(directory);
-  }
-  return true;
-}
-
 const char* Attribute(const TiXmlElement* element, const char* name) {
   return element && name ? element->Attribute(name) : nullptr;
 }
@@ -163,9 +104,7 @@ std::optional<bool> ParseBool(std::string_view text) {
 
 std::optional<uint32_t> ParseSampleRate(std::string_view text) {
   const auto rate = kd::ParseUInt(text);
-  if (!rate || std::find(kSampleRates.begin(), kSampleRates.end(), *rate) == kSampleRates.end()) {
-    return std::nullopt;
-  }
+  if (!rate || ValidateUnsignedSampleRate(*rate) == 0) return std::nullopt;
   return rate;
 }
 
@@ -250,13 +189,12 @@ std::string TXMLGate::ToText() const {
 
 int TXMLGate::SaveFile(const std::filesystem::path& given) {
   const std::filesystem::path path = given.empty() ? std::filesystem::path(document_->ValueStr()) : given;
-  std::string why;
   if (path.empty()) {
     last_error_ = "no file name";
     return 1;
   }
-  if (!ReplaceFile(path, ToText(), why)) {
-    last_error_ = path.string() + ": " + why;
+  if (const auto written = kd::platform::ReplaceFile(path, ToText()); !written) {
+    last_error_ = written.error;
     return 1;
   }
   last_error_.clear();

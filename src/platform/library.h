@@ -1,9 +1,8 @@
 // Libraries loaded at run time (plug-ins): a dlopen handle that closes itself, with the system's reason
-// when loading or a look-up fails. Also the words the program keeps about the system it runs on. GUI
-// thread; a loaded library's functions may then be called from any thread.
+// when loading or a look-up fails. GUI thread; a loaded library's functions may then be called from any
+// thread.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -30,9 +29,5 @@ class SharedLibrary {
  private:
   void* handle_ = nullptr;
 };
-
-// The platform family word: 1 would be the Windows 9x family, whose memory could not be locked; this
-// system is never that.
-inline constexpr uint32_t kPlatformFamily = 2;
 
 }  // namespace kd::platform

@@ -1,9 +1,13 @@
 #include "base/log.h"
 
 #include <gmock/gmock.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -129,7 +133,9 @@ TEST_F(Logs, FromFourThreadsAtOnceKeepRunningIdsAndEachThreadsOrder) {
 
   for (int log = 0; log < kLogCount; ++log) {
     const auto contents = ReadLog(log);
-    ASSERT_TRUE(contents) << "log " << log << " is not well-formed";
+    ASSERT_TRUE(contents) << "log " << log << " cannot be read";
+    const std::string strict_check = "xmllint --noout '" + TDELWIN::LogPath(log).string() + "'";
+    EXPECT_EQ(std::system(strict_check.c_str()), 0) << "log " << log << " is not well-formed";
     std::vector<int> next(kThreads, -1);
     uint64_t expected_id = 1;
     int entries = 0;
@@ -203,6 +209,34 @@ TEST_F(Logs, DropAndCountLinesWhenTheQueueIsFullWithoutWaiting) {
   EXPECT_EQ(listener.Seen().size(), 1u + kCells);
 }
 
+TEST_F(Logs, StayWholeWhenTheDiskRefusesAndSayWhatWasLost) {
+  TDELWIN::LogInfo("before");
+  TDELWIN::Flush();
+  {
+    // A file-size limit just above the log's size stands for a full disk.
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit full = old;
+    full.rlim_cur = fs::file_size(TDELWIN::LogPath(LOG_GENERAL)) + 100;
+    setrlimit(RLIMIT_FSIZE, &full);
+    for (int i = 0; i < 5; ++i) TDELWIN::LogInfo(std::string(400, 'x'));
+    TDELWIN::Flush();
+    const auto during = ReadLog(LOG_GENERAL);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    ASSERT_TRUE(during) << "the log stays a whole document";
+    EXPECT_EQ(during->items.size(), 1u);
+  }
+  TDELWIN::LogInfo("after");
+  const auto items = ReadLog(LOG_GENERAL).value().items;
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[1].id, 2u);
+  EXPECT_EQ(items[1].text, "[WARNING] 5 ENTRIES COULD NOT BE WRITTEN");
+  EXPECT_EQ(items[2].id, 3u);
+  EXPECT_EQ(items[2].text, "after");
+}
+
 TEST_F(Logs, TellTheListenerOnlyTheGeneralLog) {
   struct Recorder final : LogListener {
     void OnLogEntry(LogType type, std::string_view text) noexcept override {
@@ -247,6 +281,14 @@ TEST_F(Logs, TakeNothingWhenClosed) {
   const auto contents = kd::test::ReadLogFile(folder_ / "error_log.xml");
   ASSERT_TRUE(contents);
   EXPECT_TRUE(contents->items.empty());
+}
+
+TEST(LogFolder, IsThePerUserDataFolder) {
+  ASSERT_TRUE(TDELWIN::StartLogs());
+  const fs::path data = fs::path(std::getenv("HOME")) / ".local/share/Ostrel/KD/data";
+  EXPECT_EQ(TDELWIN::LogPath(LOG_MIDI), data / "midi_log.xml");
+  EXPECT_TRUE(fs::exists(data / "log.xsl"));
+  TDELWIN::StopLogs();
 }
 
 TEST(LogWindowCallback, IsToldWithItsId) {

@@ -5,12 +5,14 @@
 
 #include <atomic>
 #include <cmath>
+#include <fstream>
 #include <thread>
 
 #include "platform/clocks.h"
 #include "platform/library.h"
 #include "platform/locked_memory.h"
 #include "platform/processor_load.h"
+#include "platform/system_info.h"
 #include "support/platform/unprivileged_child.h"
 
 namespace kd::platform {
@@ -80,6 +82,17 @@ TEST(Library, LoadsAndFindsWithTheSystemsReasonOnFailure) {
   EXPECT_FALSE(SharedLibrary::Open("/nonexistent/plugin.so", &error));
   EXPECT_THAT(error, HasSubstr("/nonexistent/plugin.so"));
   EXPECT_EQ(SharedLibrary().Symbol("cos"), nullptr);
+}
+
+TEST(SystemInfo, TheVersionIsTheKernelsRelease) {
+  const SystemVersion version = CurrentSystemVersion();
+  EXPECT_EQ(version.name, "Linux");
+  std::ifstream osrelease("/proc/sys/kernel/osrelease");
+  std::string release;
+  std::getline(osrelease, release);
+  EXPECT_EQ(version.release, release);
+  EXPECT_EQ(std::to_string(version.major) + "." + std::to_string(version.minor),
+            release.substr(0, release.find('.', release.find('.') + 1)));
 }
 
 TEST(ProcessorLoad, SystemTimesFromTheFirstLineOfProcStat) {

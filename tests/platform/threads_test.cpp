@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <pthread.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <cfenv>
@@ -10,6 +11,7 @@
 #include "platform/floating_point.h"
 #include "platform/scheduling.h"
 #include "platform/thread.h"
+#include "support/platform/unprivileged_child.h"
 
 namespace kd::platform {
 namespace {
@@ -137,6 +139,28 @@ TEST(Scheduling, AppliesANiceValueAndReportsARealTimeRefusalAsSuch) {
       EXPECT_EQ(CurrentScheduling(CurrentThread()).policy, SchedulingPolicy::Normal);
     }
   });
+}
+
+// Without privilege, RLIMIT_RTPRIO decides: none refuses real time, a low limit lowers the level to it.
+TEST(Scheduling, UnprivilegedThreadsGetWhatRlimitRtprioAllows) {
+  for (const rlim_t allowed : {rlim_t{0}, rlim_t{10}}) {
+    const auto set_limit = [allowed] {
+      const rlimit limit{allowed, allowed};
+      return setrlimit(RLIMIT_RTPRIO, &limit) == 0 ? 0 : 2;
+    };
+    const int status = testing::RunInUnprivilegedChild(
+        [allowed] {
+          if (RealtimePriorityLimit() != static_cast<int>(allowed)) return 3;
+          const SchedulingReport report =
+              ApplyScheduling(CurrentThread(), SchedulingForProfile(ThreadProfile::ProAudio));
+          const Scheduling now = CurrentScheduling(CurrentThread());
+          if (allowed == 0) return report.refused && now.policy == SchedulingPolicy::Normal ? 0 : 4;
+          return report.limited && now == Scheduling{SchedulingPolicy::Fifo, 10, now.nice} ? 0 : 5;
+        },
+        set_limit);
+    if (status == 2) continue;  // this system does not let the limit be raised
+    EXPECT_EQ(status, 0) << "RLIMIT_RTPRIO " << allowed;
+  }
 }
 
 TEST(Scheduling, TheGuiThreadIsNeverMadeRealTime) {

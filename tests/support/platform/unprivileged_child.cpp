@@ -6,10 +6,13 @@
 
 namespace kd::testing {
 
-int RunInUnprivilegedChild(const std::function<int()>& step) {
+int RunInUnprivilegedChild(const std::function<int()>& step, const std::function<int()>& prepare) {
   const pid_t child = fork();
   if (child < 0) return -1;
   if (child == 0) {
+    if (prepare) {
+      if (const int status = prepare(); status != 0) _exit(status);
+    }
     constexpr uid_t kNobody = 65534;
     if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
       _exit(125);

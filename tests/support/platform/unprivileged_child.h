@@ -6,7 +6,8 @@
 
 namespace kd::testing {
 
-// The child's exit status, or -1 when it did not exit normally.
-int RunInUnprivilegedChild(const std::function<int()>& step);
+// The child's exit status, or -1 when it did not exit normally. The preparation runs in the child before
+// it gives up its privileges; a non-zero result ends the child with that status.
+int RunInUnprivilegedChild(const std::function<int()>& step, const std::function<int()>& prepare = {});
 
 }  // namespace kd::testing
