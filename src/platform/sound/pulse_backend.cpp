@@ -1,6 +1,8 @@
 #include "platform/sound/pulse_backend.h"
 
+#include <pthread.h>
 #include <pulse/pulseaudio.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +19,7 @@ namespace {
 
 constexpr pa_usec_t kConnectTimeoutUs = 3'000'000;
 constexpr pa_usec_t kPumpPeriodUs = 4'000;
+constexpr int kLoopPriority = 55;
 
 SoundError ErrorOfPulse(int code) {
   switch (code) {
@@ -83,6 +86,7 @@ class PulseConnection {
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
     if (pa_threaded_mainloop_start(loop_) < 0) return false;
     Lock lock(*this);
+    pa_mainloop_api_once(api, &PulseConnection::OnLoopThread, nullptr);
     bool timed_out = false;
     pa_time_event* timer = pa_context_rttime_new(context_, pa_rtclock_now() + kConnectTimeoutUs,
                                                  &PulseConnection::OnTimeout, &timed_out);
@@ -130,6 +134,12 @@ class PulseConnection {
     if (!PA_CONTEXT_IS_GOOD(state)) connection->alive_.store(false, std::memory_order_release);
     connection->Signal();
   }
+  // The loop's thread feeds the server from the FIFOs: it runs just below the pacers, where it may.
+  static void OnLoopThread(pa_mainloop_api*, void*) {
+    sched_param param{};
+    param.sched_priority = kLoopPriority;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+  }
   static void OnTimeout(pa_mainloop_api*, pa_time_event*, const timeval*, void* flag) {
     *static_cast<bool*>(flag) = true;
   }
@@ -146,8 +156,9 @@ namespace {
 class PulseEndpoint final : public SoundEndpoint {
  public:
   PulseEndpoint(std::shared_ptr<PulseConnection> connection, Direction direction, const StreamFormat& format,
-                std::uint32_t step_frames)
+                std::uint32_t step_frames, std::uint32_t minimum_latency_us)
       : connection_(std::move(connection)),
+        minimum_latency_us_(minimum_latency_us),
         direction_(direction),
         format_(format),
         device_frame_bytes_(BytesPerSample(format.encoding == SampleEncoding::kFloat64
@@ -185,7 +196,8 @@ class PulseEndpoint final : public SoundEndpoint {
     pa_stream_set_state_callback(stream_, &PulseEndpoint::OnState, this);
 
     const std::uint32_t step_bytes = static_cast<std::uint32_t>(step_frames_ * device_frame_bytes_);
-    const std::uint32_t floor_bytes = static_cast<std::uint32_t>(pa_usec_to_bytes(20'000, &spec));
+    const std::uint32_t floor_bytes =
+        static_cast<std::uint32_t>(pa_usec_to_bytes(minimum_latency_us_, &spec));
     pa_buffer_attr attr;
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.tlength = std::max(2 * step_bytes, floor_bytes);
@@ -267,12 +279,13 @@ class PulseEndpoint final : public SoundEndpoint {
   }
 
   std::size_t Capture(std::byte* bytes, std::size_t count) override {
-    if (format_.encoding != SampleEncoding::kFloat64) return fifo_.Read(bytes, count);
+    if (format_.encoding != SampleEncoding::kFloat64)
+      return fifo_.Read(bytes, std::min(count, WholeFrames(fifo_.Fill())));
     std::size_t given = 0;
     float chunk[256];
     while (given + sizeof(double) <= count) {
       const std::size_t samples = std::min<std::size_t>(
-          {std::size(chunk), (count - given) / sizeof(double), fifo_.Fill() / sizeof(float)});
+          {std::size(chunk), (count - given) / sizeof(double), WholeFrames(fifo_.Fill()) / sizeof(float)});
       if (samples == 0) break;
       fifo_.Read(reinterpret_cast<std::byte*>(chunk), samples * sizeof(float));
       for (std::size_t i = 0; i < samples; ++i) {
@@ -283,6 +296,8 @@ class PulseEndpoint final : public SoundEndpoint {
     }
     return given;
   }
+
+  std::size_t WholeFrames(std::size_t bytes) const { return bytes - bytes % device_frame_bytes_; }
 
   std::int64_t BacklogFrames() const override {
     return static_cast<std::int64_t>(fifo_.Fill() / device_frame_bytes_) +
@@ -391,6 +406,7 @@ class PulseEndpoint final : public SoundEndpoint {
   }
 
   std::shared_ptr<PulseConnection> connection_;
+  const std::uint32_t minimum_latency_us_;
   const Direction direction_;
   const StreamFormat format_;
   const std::size_t device_frame_bytes_;
@@ -431,7 +447,7 @@ void AddDevice(ServerListing& listing, const Info* info) {
 
 }  // namespace
 
-PulseBackend::PulseBackend() = default;
+PulseBackend::PulseBackend(std::uint32_t minimum_latency_us) : minimum_latency_us_(minimum_latency_us) {}
 PulseBackend::~PulseBackend() = default;
 
 std::shared_ptr<PulseConnection> PulseBackend::Connect() {
@@ -560,7 +576,8 @@ SoundError PulseBackend::Open(Direction direction, std::uint32_t id, const Strea
   }
   std::shared_ptr<PulseConnection> connection = Connect();
   if (!connection) return SoundError::kServerGone;
-  auto stream = std::make_unique<PulseEndpoint>(connection, direction, format, step_frames);
+  auto stream =
+      std::make_unique<PulseEndpoint>(connection, direction, format, step_frames, minimum_latency_us_);
   const DeviceInfo& device = listing.devices[id];
   const SoundError error = stream->Connect(device.server_name.empty() ? nullptr : device.server_name.c_str(),
                                            listing.positions[id]);
