@@ -131,9 +131,9 @@ class Returns : public QueuedDeviceListener {
 class QueuedPlayer {
  public:
   QueuedPlayer(SoundBackend& backend, std::uint32_t id, const std::vector<std::byte>& signal, int channels,
-               std::uint32_t block)
+               std::uint32_t block, std::uint32_t mask = 0)
       : device_(backend), signal_(signal) {
-    const StreamFormat format{44100, static_cast<std::uint32_t>(channels), SampleEncoding::kSigned16, 0};
+    const StreamFormat format{44100, static_cast<std::uint32_t>(channels), SampleEncoding::kSigned16, mask};
     opened_ = device_.Open(Direction::kPlay, id, format, block, &returns_);
     const std::size_t buffer_bytes = block * format.FrameBytes();
     buffers_ = std::vector<SoundBuffer>(signal_.size() / buffer_bytes);
@@ -337,6 +337,38 @@ TEST(PulseDevices, DuplexRingRecordsWhatItPlaysUntilTheServerGoes) {
   EXPECT_TRUE(WaitFor([&] { return loopback.failures == 1; }));
   EXPECT_EQ(ring.Status(), SoundError::kServerGone);
   EXPECT_EQ(ring.Stop(), SoundError::kOk);
+}
+
+TEST(PulseDevices, FrameChannelsGoToTheChannelsOfTheMask) {
+  PulseServerRig server(
+      {"module-null-sink sink_name=w channels=32 norewinds=1 sink_properties=device.description=Wide"});
+  ASSERT_TRUE(server.Start());
+  PulseBackend backend(kRoomyLatencyUs);
+  ASSERT_EQ(backend.Devices(Direction::kPlay).at(2).name, "Wide");
+  struct Case {
+    std::uint32_t mask;
+    int first, second;  // device channels that must carry the frame's two channels
+  };
+  const Case cases[] = {
+      {0x30, 4, 5},
+      {0x80000001, 0, 31},
+      {0, 0, 1},
+      {0x4, 0, 1},  // fewer channels named than the frame has: packed from 0
+  };
+  for (int c = 0; c < static_cast<int>(std::size(cases)); ++c) {
+    const Case& row = cases[c];
+    const std::vector<std::byte> stereo = Signal(16 * 256, 2, 10 + c);
+    std::vector<std::byte> wide(stereo.size() * 16);
+    for (std::size_t n = 0; n < stereo.size() / 4; ++n) {
+      std::memcpy(wide.data() + n * 64 + 2 * row.first, stereo.data() + n * 4, 2);
+      std::memcpy(wide.data() + n * 64 + 2 * row.second, stereo.data() + n * 4 + 2, 2);
+    }
+    Recorder recorder("w.monitor", 32);
+    QueuedPlayer player(backend, 2, stereo, 2, 256, row.mask);
+    ASSERT_EQ(player.Opened(), SoundError::kOk);
+    player.Play();
+    EXPECT_TAPED(recorder, wide) << " with mask " << std::hex << row.mask;
+  }
 }
 
 TEST(PulseDevices, OpeningErrorsAreAnswered) {
