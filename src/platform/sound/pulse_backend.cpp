@@ -434,15 +434,34 @@ struct ServerListing {
   std::vector<ServerDevice> devices;
 };
 
+// What a listing's callbacks fill, and whom they wake.
+struct Query {
+  ServerListing* listing;
+  PulseConnection* connection;
+};
+
+void OnServer(pa_context*, const pa_server_info* info, void* self) {
+  auto* query = static_cast<Query*>(self);
+  if (info && info->default_sink_name) query->listing->default_sink = info->default_sink_name;
+  if (info && info->default_source_name) query->listing->default_source = info->default_source_name;
+  query->connection->Signal();
+}
+
 template <typename Info>
-void AddDevice(ServerListing& listing, const Info* info) {
+void OnDevice(pa_context*, const Info* info, int last, void* self) {
+  auto* query = static_cast<Query*>(self);
+  if (last != 0) {
+    query->connection->Signal();
+    return;
+  }
+  if (!info) return;
   ServerDevice device{info->name ? info->name : "",
                       info->description ? info->description : "",
                       std::min<std::uint32_t>(info->channel_map.channels, kMaxChannels),
                       info->sample_spec.rate,
                       {}};
   for (int k = 0; k < info->channel_map.channels; ++k) device.positions.push_back(info->channel_map.map[k]);
-  listing.devices.push_back(std::move(device));
+  query->listing->devices.push_back(std::move(device));
 }
 
 }  // namespace
@@ -465,28 +484,14 @@ PulseBackend::Listing PulseBackend::List(Direction direction) {
   ServerListing server;
   if (connection) {
     PulseConnection::Lock lock(*connection);
-    auto on_server = [](pa_context*, const pa_server_info* info, void* self) {
-      auto* listing = static_cast<std::pair<ServerListing*, PulseConnection*>*>(self);
-      if (info && info->default_sink_name) listing->first->default_sink = info->default_sink_name;
-      if (info && info->default_source_name) listing->first->default_source = info->default_source_name;
-      listing->second->Signal();
-    };
-    std::pair<ServerListing*, PulseConnection*> context{&server, connection.get()};
-    bool ok = connection->Finish(pa_context_get_server_info(connection->Context(), on_server, &context));
-    if (ok && direction == Direction::kPlay) {
-      auto on_sink = [](pa_context*, const pa_sink_info* info, int last, void* self) {
-        auto* listing = static_cast<std::pair<ServerListing*, PulseConnection*>*>(self);
-        if (last == 0 && info) AddDevice(*listing->first, info);
-        if (last != 0) listing->second->Signal();
-      };
-      ok = connection->Finish(pa_context_get_sink_info_list(connection->Context(), on_sink, &context));
-    } else if (ok) {
-      auto on_source = [](pa_context*, const pa_source_info* info, int last, void* self) {
-        auto* listing = static_cast<std::pair<ServerListing*, PulseConnection*>*>(self);
-        if (last == 0 && info) AddDevice(*listing->first, info);
-        if (last != 0) listing->second->Signal();
-      };
-      ok = connection->Finish(pa_context_get_source_info_list(connection->Context(), on_source, &context));
+    Query query{&server, connection.get()};
+    pa_context* context = connection->Context();
+    bool ok = connection->Finish(pa_context_get_server_info(context, &OnServer, &query));
+    if (ok) {
+      ok = connection->Finish(
+          direction == Direction::kPlay
+              ? pa_context_get_sink_info_list(context, &OnDevice<pa_sink_info>, &query)
+              : pa_context_get_source_info_list(context, &OnDevice<pa_source_info>, &query));
     }
     if (!ok) server.devices.clear();
     result.silent = !ok;
