@@ -108,6 +108,7 @@ class RingDevice {
   std::atomic<bool> running_{false};
   std::atomic<bool> failed_{false};
   bool first_step_ = true;
+  bool primed_ = false;  // the capture cushion is there
 };
 
 }  // namespace kd::sound
