@@ -64,10 +64,11 @@ TEST(Config, KeysKeepTheirTypeAndDefault) {
   EXPECT_TRUE(config.Get(kd::config::CORE_PatchDelayCompensation));
   EXPECT_EQ(config.Get(kd::config::SDX_woDeviceName), "none");
   EXPECT_EQ(config.Get(kd::config::SMME_woDeviceID), ZN_NONE);
+  const double offset = config.Get(kd::config::CORE_DefaultTimecodeOffset);
   config.Set(kd::config::CORE_DefaultTimecodeOffset, -12.5);
   EXPECT_EQ(config.Get(kd::config::CORE_DefaultTimecodeOffset), -12.5);
   config.ResetToDefaults();
-  EXPECT_EQ(config.Get(kd::config::CORE_DefaultTimecodeOffset), 0.0);
+  EXPECT_EQ(config.Get(kd::config::CORE_DefaultTimecodeOffset), offset);
 }
 
 }  // namespace

@@ -1,0 +1,111 @@
+// The callback driver: a client of a running JACK server (PipeWire answers through it too) that owns two
+// 32-bit float halves per activated channel and calls its listener once a block on the server's thread,
+// with the half that is due. It never starts a server.
+//
+// Threads: everything but the listener's calls runs on the owner's thread. OnBlock runs on the server's
+// process thread; OnMessage on the server's process or notification thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/sound/sound_format.h"
+
+using jack_client_t = struct _jack_client;
+using jack_port_t = struct _jack_port;
+
+namespace kd::sound {
+
+enum class DriverMessage : std::uint8_t {
+  kXRun,           // the server missed a deadline
+  kPeriodChanged,  // the server's block size changed; the buffers no longer fit
+  kRateChanged,    // the server's rate changed
+  kShutdown,       // the server has gone; nothing more will be called
+};
+
+class JackDriverListener {
+ public:
+  virtual ~JackDriverListener() = default;
+  // One block: `half` (0 or 1) of every input holds what was recorded and of every output what is to be
+  // played. `position` counts frames from 0 at Start; `time_us` is the server's clock at the block.
+  virtual void OnBlock(int half, std::uint64_t position, std::uint64_t time_us) = 0;
+  virtual void OnMessage(DriverMessage message, std::uint32_t value) = 0;
+};
+
+class JackDriver {
+ public:
+  static constexpr const char* kDriverName = "JACK";
+  static constexpr const char* kClientName = "Korvanda";
+
+  JackDriver() = default;
+  ~JackDriver();
+  JackDriver(const JackDriver&) = delete;
+  JackDriver& operator=(const JackDriver&) = delete;
+
+  // True when a server answers; used by detection, which lists the driver only then.
+  static bool ServerAnswers();
+
+  // Connects to the server. kAbsentDevice when none runs.
+  SoundError Open(JackDriverListener* listener);
+  void Close();
+  bool IsOpen() const { return client_ != nullptr; }
+
+  // The server's fixed rate and block size, and its physical channels (at most kMaxChannels a side).
+  std::uint32_t Rate() const { return rate_; }
+  std::uint32_t Period() const { return period_; }
+  std::uint32_t InputCount() const { return static_cast<std::uint32_t>(physical_inputs_.size()); }
+  std::uint32_t OutputCount() const { return static_cast<std::uint32_t>(physical_outputs_.size()); }
+  const std::string& InputName(std::uint32_t channel) const { return physical_inputs_[channel]; }
+  const std::string& OutputName(std::uint32_t channel) const { return physical_outputs_[channel]; }
+  // Frames from the physical port to the buffer, and from the buffer to the physical port, beyond one block.
+  std::uint32_t InputLatency() const;
+  std::uint32_t OutputLatency() const;
+  // The server's rate is the only one there is: any other gives kUnsupportedRate.
+  SoundError CheckRate(std::uint32_t rate) const;
+
+  // Activates driver channels (their numbers, ascending), with ports in_<n+1> and out_<n+1>.
+  SoundError CreateBuffers(std::span<const std::uint32_t> inputs, std::span<const std::uint32_t> outputs);
+  void DisposeBuffers();
+  // Half `half` of entry `entry` (the entry's index among the activated channels of its direction).
+  float* Buffer(bool input, std::size_t entry, int half);
+
+  // Starts the blocks, the ports connected to the physical ports of the same number.
+  SoundError Start();
+  SoundError Stop();
+  bool Gone() const { return gone_.load(std::memory_order_acquire); }
+
+ private:
+  struct Channel {
+    std::uint32_t number;
+    jack_port_t* port;
+    std::unique_ptr<float[]> halves;  // two periods back to back
+  };
+
+  static int OnProcess(std::uint32_t frames, void* self);
+  static void OnShutdown(void* self);
+  static int OnXRun(void* self);
+  static int OnBufferSize(std::uint32_t frames, void* self);
+  static int OnRate(std::uint32_t rate, void* self);
+  void Process(std::uint32_t frames);
+  std::uint32_t PhysicalLatency(bool input) const;
+
+  jack_client_t* client_ = nullptr;
+  JackDriverListener* listener_ = nullptr;
+  std::uint32_t rate_ = 0;
+  std::uint32_t period_ = 0;
+  std::vector<std::string> physical_inputs_;
+  std::vector<std::string> physical_outputs_;
+  std::vector<Channel> inputs_;
+  std::vector<Channel> outputs_;
+  std::atomic<bool> running_{false};
+  std::atomic<bool> gone_{false};
+  std::uint64_t position_ = 0;
+  std::uint64_t blocks_ = 0;
+  bool active_ = false;
+};
+
+}  // namespace kd::sound

@@ -1,0 +1,197 @@
+// The callback driver against a private jackd on the dummy driver, heard by an outside client.
+#include <gmock/gmock.h>
+#include <jack/jack.h>
+
+#include <atomic>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "platform/sound/jack_driver.h"
+#include "support/platform/server_rigs.h"
+
+namespace kd::sound {
+namespace {
+
+using test::JackServerRig;
+using test::WaitFor;
+using ::testing::Contains;
+
+// Frame n of channel c: exact in a float, and telling where in the signal it comes from.
+float Sample(std::uint64_t n, int c) {
+  const float value = static_cast<float>(n % 4096 + 1) / 8192.0f;
+  return c == 0 ? value : -value;
+}
+
+// Writes the signal into every output half that is due, and notes what the driver tells.
+class Source : public JackDriverListener {
+ public:
+  explicit Source(JackDriver& driver) : driver_(driver) {}
+  void OnBlock(int half, std::uint64_t position, std::uint64_t) override {
+    if (blocks.load() == 0) first_position = position;
+    for (int c = 0; c < 2; ++c) {
+      float* out = driver_.Buffer(false, c, half);
+      for (std::uint32_t i = 0; i < driver_.Period(); ++i) out[i] = Sample(position + i, c);
+    }
+    ++blocks;
+  }
+  void OnMessage(DriverMessage message, std::uint32_t) override {
+    if (message == DriverMessage::kShutdown) ++shutdowns;
+  }
+  std::atomic<int> blocks{0};
+  std::atomic<std::uint64_t> first_position{~0ull};
+  std::atomic<int> shutdowns{0};
+
+ private:
+  JackDriver& driver_;
+};
+
+// Another program on the server: two input ports whose samples it keeps.
+class Listener {
+ public:
+  Listener() : samples_{std::vector<float>(kCapacity), std::vector<float>(kCapacity)} {
+    jack_status_t status;
+    client_ = jack_client_open("listener", JackNoStartServer, &status);
+    if (!client_) {
+      ADD_FAILURE() << "the listener cannot join the server";
+      return;
+    }
+    for (int c = 0; c < 2; ++c) {
+      ports_[c] = jack_port_register(client_, ("in_" + std::to_string(c + 1)).c_str(),
+                                     JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    }
+    jack_set_process_callback(
+        client_,
+        [](jack_nframes_t frames, void* self) {
+          auto* listener = static_cast<Listener*>(self);
+          const std::size_t at = listener->count_.load(std::memory_order_relaxed);
+          const std::size_t n = std::min<std::size_t>(frames, kCapacity - at);
+          for (int c = 0; c < 2; ++c) {
+            const auto* in = static_cast<const float*>(jack_port_get_buffer(listener->ports_[c], frames));
+            std::copy_n(in, n, listener->samples_[c].begin() + static_cast<std::ptrdiff_t>(at));
+          }
+          listener->count_.store(at + n, std::memory_order_release);
+          return 0;
+        },
+        this);
+    jack_activate(client_);
+  }
+  ~Listener() {
+    if (client_) jack_client_close(client_);
+  }
+  void Hear(const char* port, int c) { jack_connect(client_, port, jack_port_name(ports_[c])); }
+
+  // True once `frames` consecutive frames of the signal have arrived on both ports. A loaded machine may make
+  // the server skip a cycle now and then, so any unbroken run counts.
+  bool Heard(std::size_t frames) const {
+    const std::size_t count = count_.load(std::memory_order_acquire);
+    std::size_t start = 0;
+    while (start + frames <= count) {
+      if (samples_[0][start] == 0.0f) {
+        ++start;
+        continue;
+      }
+      const auto n0 = static_cast<std::uint64_t>(std::lround(samples_[0][start] * 8192.0f) - 1);
+      std::size_t run = 0;
+      while (start + run < count && samples_[0][start + run] == Sample(n0 + run, 0) &&
+             samples_[1][start + run] == Sample(n0 + run, 1)) {
+        ++run;
+      }
+      if (run >= frames) return true;
+      start += std::max<std::size_t>(run, 1);
+    }
+    return false;
+  }
+
+ private:
+  static constexpr std::size_t kCapacity = 1 << 16;
+  jack_client_t* client_ = nullptr;
+  jack_port_t* ports_[2] = {};
+  std::vector<float> samples_[2];
+  std::atomic<std::size_t> count_{0};
+};
+
+std::vector<std::string> Connections(const char* port) {
+  std::vector<std::string> names;
+  jack_status_t status;
+  jack_client_t* client = jack_client_open("inspector", JackNoStartServer, &status);
+  if (!client) return names;
+  if (const char** connected = jack_port_get_all_connections(client, jack_port_by_name(client, port))) {
+    for (const char** name = connected; *name; ++name) names.emplace_back(*name);
+    jack_free(connected);
+  }
+  jack_client_close(client);
+  return names;
+}
+
+TEST(JackDriver, WithoutAServerThereIsNoDriver) {
+  EXPECT_FALSE(JackDriver::ServerAnswers());
+  JackDriver driver;
+  Source source(driver);
+  EXPECT_EQ(driver.Open(&source), SoundError::kAbsentDevice);
+}
+
+TEST(JackDriver, PlaysIntoTheServerOnItsOwnRateAndPeriod) {
+  JackServerRig server;
+  ASSERT_TRUE(server.Start());
+  ASSERT_TRUE(JackDriver::ServerAnswers());
+  JackDriver driver;
+  Source source(driver);
+  ASSERT_EQ(driver.Open(&source), SoundError::kOk);
+  EXPECT_EQ(driver.Rate(), 48000u);
+  EXPECT_EQ(driver.Period(), 128u);
+  EXPECT_EQ(driver.InputCount(), 8u);
+  EXPECT_EQ(driver.OutputCount(), 8u);
+  EXPECT_EQ(driver.OutputName(0), "system:playback_1");
+  EXPECT_EQ(driver.CheckRate(48000), SoundError::kOk);
+  EXPECT_EQ(driver.CheckRate(44100), SoundError::kUnsupportedRate);
+
+  const std::uint32_t inputs[] = {2}, outputs[] = {0, 1};
+  ASSERT_EQ(driver.CreateBuffers(inputs, outputs), SoundError::kOk);
+  ASSERT_EQ(driver.Start(), SoundError::kOk);
+  EXPECT_THAT(Connections("Korvanda:out_2"), Contains("system:playback_2"));
+  EXPECT_THAT(Connections("Korvanda:in_3"), Contains("system:capture_3"));
+
+  Listener listener;
+  listener.Hear("Korvanda:out_1", 0);
+  listener.Hear("Korvanda:out_2", 1);
+  EXPECT_TRUE(WaitFor([&] { return listener.Heard(4800); }));
+  EXPECT_EQ(source.first_position, 0u);
+
+  // Each start counts from 0 again.
+  ASSERT_EQ(driver.Stop(), SoundError::kOk);
+  source.blocks = 0;
+  ASSERT_EQ(driver.Start(), SoundError::kOk);
+  EXPECT_TRUE(WaitFor([&] { return source.blocks > 2; }));
+  EXPECT_EQ(source.first_position, 0u);
+}
+
+TEST(JackDriver, ServerGoneIsToldAndTheDriverOpensAgainOnceItIsBack) {
+  JackServerRig server;
+  ASSERT_TRUE(server.Start());
+  {
+    JackDriver driver;
+    Source source(driver);
+    ASSERT_EQ(driver.Open(&source), SoundError::kOk);
+    const std::uint32_t outputs[] = {0, 1};
+    ASSERT_EQ(driver.CreateBuffers({}, outputs), SoundError::kOk);
+    ASSERT_EQ(driver.Start(), SoundError::kOk);
+    ASSERT_TRUE(WaitFor([&] { return source.blocks > 10; }));
+    server.Kill();
+    EXPECT_TRUE(WaitFor([&] { return source.shutdowns == 1; }));
+    EXPECT_TRUE(driver.Gone());
+    EXPECT_EQ(driver.Start(), SoundError::kServerGone);
+  }  // closing after the server has gone returns
+
+  ASSERT_TRUE(server.Start());
+  JackDriver driver;
+  Source source(driver);
+  ASSERT_EQ(driver.Open(&source), SoundError::kOk);
+  const std::uint32_t outputs[] = {0, 1};
+  ASSERT_EQ(driver.CreateBuffers({}, outputs), SoundError::kOk);
+  ASSERT_EQ(driver.Start(), SoundError::kOk);
+  EXPECT_TRUE(WaitFor([&] { return source.blocks > 10; }));
+}
+
+}  // namespace
+}  // namespace kd::sound

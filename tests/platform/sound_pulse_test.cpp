@@ -1,0 +1,433 @@
+// The paced devices against a private pulseaudio: listings, bit-exact play to null sinks read back from
+// their monitors by an outside client, errors, and the server going away under a playing device.
+#include <gmock/gmock.h>
+#include <pulse/error.h>
+#include <pulse/simple.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/sound/pulse_backend.h"
+#include "platform/sound/queued_device.h"
+#include "platform/sound/ring_device.h"
+#include "support/platform/server_rigs.h"
+
+namespace kd::sound {
+namespace {
+
+using test::PulseServerRig;
+using test::WaitFor;
+using ::testing::ElementsAre;
+
+// A distinct, never silent 16-bit sample for frame n of channel c.
+std::int16_t Sample(int n, int c, int seed) {
+  return static_cast<std::int16_t>((n * 7919 + c * 1543 + seed * 4099) % 30000 + 1 + c);
+}
+
+std::vector<std::byte> Signal(int frames, int channels, int seed) {
+  std::vector<std::byte> bytes(static_cast<std::size_t>(frames) * channels * 2);
+  for (int n = 0; n < frames; ++n) {
+    for (int c = 0; c < channels; ++c) {
+      const std::int16_t value = Sample(n, c, seed);
+      std::memcpy(bytes.data() + (static_cast<std::size_t>(n) * channels + c) * 2, &value, 2);
+    }
+  }
+  return bytes;
+}
+
+// An outside client that records a source, as any other program on the server would.
+class Recorder {
+ public:
+  Recorder(const char* source, int channels) : frame_bytes_(2 * channels) {
+    pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, static_cast<std::uint8_t>(channels)};
+    pa_channel_map map;
+    pa_channel_map_init_extend(&map, channels, PA_CHANNEL_MAP_DEFAULT);
+    int error = 0;
+    stream_ = pa_simple_new(nullptr, "recorder", PA_STREAM_RECORD, source, "recorder", &spec, &map, nullptr,
+                            &error);
+    if (!stream_) {
+      ADD_FAILURE() << "cannot record " << source << ": " << pa_strerror(error);
+      return;
+    }
+    thread_ = std::thread([this] {
+      std::vector<std::byte> chunk(256 * frame_bytes_);
+      while (!stop_ && pa_simple_read(stream_, chunk.data(), chunk.size(), nullptr) == 0) {
+        std::lock_guard lock(mutex_);
+        bytes_.insert(bytes_.end(), chunk.begin(), chunk.end());
+      }
+    });
+  }
+  ~Recorder() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (stream_) pa_simple_free(stream_);
+  }
+
+  // True once the recording holds `signal` whole, frame-aligned, anywhere.
+  bool Holds(const std::vector<std::byte>& signal) {
+    std::lock_guard lock(mutex_);
+    if (bytes_.size() < signal.size()) return false;
+    for (std::size_t at = 0; at + signal.size() <= bytes_.size(); at += frame_bytes_) {
+      if (std::memcmp(bytes_.data() + at, signal.data(), frame_bytes_) == 0) {
+        return std::memcmp(bytes_.data() + at, signal.data(), signal.size()) == 0;
+      }
+    }
+    return false;
+  }
+
+ private:
+  const std::size_t frame_bytes_;
+  pa_simple* stream_ = nullptr;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<std::byte> bytes_;
+  std::thread thread_;
+};
+
+class Returns : public QueuedDeviceListener {
+ public:
+  void OnBufferDone(SoundBuffer&) override { ++done; }
+  void OnFailure(SoundError) override { ++failures; }
+  std::atomic<int> done{0};
+  std::atomic<int> failures{0};
+};
+
+// Plays `signal` through a queued device in buffers of `block` frames.
+class QueuedPlayer {
+ public:
+  QueuedPlayer(SoundBackend& backend, std::uint32_t id, const std::vector<std::byte>& signal, int channels,
+               std::uint32_t block)
+      : device_(backend), signal_(signal) {
+    const StreamFormat format{44100, static_cast<std::uint32_t>(channels), SampleEncoding::kSigned16, 0};
+    opened_ = device_.Open(Direction::kPlay, id, format, block, &returns_);
+    const std::size_t buffer_bytes = block * format.FrameBytes();
+    buffers_ = std::vector<SoundBuffer>(signal_.size() / buffer_bytes);
+    for (std::size_t i = 0; i < buffers_.size(); ++i) {
+      buffers_[i].bytes = std::span(signal_).subspan(i * buffer_bytes, buffer_bytes);
+    }
+  }
+  SoundError Opened() const { return opened_; }
+  void Play() {
+    for (SoundBuffer& buffer : buffers_) ASSERT_EQ(device_.Queue(buffer), SoundError::kOk);
+    ASSERT_EQ(device_.Restart(), SoundError::kOk);
+  }
+  bool Finished() const { return returns_.done == static_cast<int>(buffers_.size()); }
+
+ private:
+  QueuedDevice device_;
+  std::vector<std::byte> signal_;
+  std::vector<SoundBuffer> buffers_;
+  Returns returns_;
+  SoundError opened_;
+};
+
+TEST(PulseDevices, ListTheDefaultFirstThenUniqueNamesInOrder) {
+  PulseServerRig server(
+      {"module-null-sink sink_name=d norewinds=1",
+       "module-null-sink sink_name=w channels=32 norewinds=1 sink_properties=device.description=Wide"});
+  ASSERT_TRUE(server.Start());
+  PulseBackend backend;
+  std::vector<std::string> names;
+  std::vector<std::uint32_t> channels, ids;
+  for (const DeviceInfo& device : backend.Devices(Direction::kPlay)) {
+    names.push_back(device.name);
+    channels.push_back(device.channels);
+    ids.push_back(device.id);
+  }
+  EXPECT_THAT(names, ElementsAre("Default output device", "Null Output (1)", "Null Output (2)", "Wide"));
+  EXPECT_THAT(channels, ElementsAre(2u, 2u, 2u, 32u));
+  EXPECT_THAT(ids, ElementsAre(0u, 1u, 2u, 3u));
+  const std::vector<DeviceInfo> inputs = backend.Devices(Direction::kCapture);
+  ASSERT_EQ(inputs.size(), 4u);
+  EXPECT_EQ(inputs[0].name, "Default input device");
+  EXPECT_EQ(inputs[0].guid, DeviceGuid{});
+  EXPECT_EQ(inputs[3].name, "Monitor of Wide");
+  EXPECT_EQ(inputs[3].guid, GuidOfName("Monitor of Wide"));
+}
+
+TEST(PulseDevices, TwoQueuedDevicesPlayBitForBitAtOnce) {
+  PulseServerRig server({"module-null-sink sink_name=d norewinds=1"});
+  ASSERT_TRUE(server.Start());
+  PulseBackend backend;
+  backend.Devices(Direction::kPlay);  // 1 = sink c, 2 = sink d: both "Null Output", ranked by server name
+  const std::vector<std::byte> first = Signal(64 * 256, 2, 1), second = Signal(64 * 256, 2, 2);
+  Recorder on_c("c.monitor", 2), on_d("d.monitor", 2);
+  QueuedPlayer to_c(backend, 1, first, 2, 256), to_d(backend, 2, second, 2, 256);
+  ASSERT_EQ(to_c.Opened(), SoundError::kOk);
+  ASSERT_EQ(to_d.Opened(), SoundError::kOk);
+  to_c.Play();
+  to_d.Play();
+  EXPECT_TRUE(WaitFor([&] { return to_c.Finished() && to_d.Finished(); }));
+  EXPECT_TRUE(WaitFor([&] { return on_c.Holds(first); }));
+  EXPECT_TRUE(WaitFor([&] { return on_d.Holds(second); }));
+}
+
+class Lap : public RingDeviceListener {
+ public:
+  explicit Lap(RingDevice& ring) : ring_(ring) {}
+  // Each block that has played is silenced, so that the ring plays its signal once.
+  void OnPosition(Direction, std::size_t index) override {
+    const std::span<std::byte> bytes = ring_.Ring(Direction::kPlay);
+    const std::size_t block_bytes = bytes.size() / 8;
+    const std::size_t finished = (index + 7) % 8;
+    std::memset(bytes.data() + finished * block_bytes, 0, block_bytes);
+    ++told;
+  }
+  void OnFailure(SoundError) override {}
+  std::atomic<int> told{0};
+
+ private:
+  RingDevice& ring_;
+};
+
+TEST(PulseDevices, RingDevicePlaysThirtyTwoChannelsBitForBit) {
+  PulseServerRig server(
+      {"module-null-sink sink_name=w channels=32 norewinds=1 sink_properties=device.description=Wide"});
+  ASSERT_TRUE(server.Start());
+  PulseBackend backend;
+  const std::vector<DeviceInfo> devices = backend.Devices(Direction::kPlay);
+  ASSERT_EQ(devices.size(), 3u);
+  ASSERT_EQ(devices[2].name, "Wide");
+  constexpr std::uint32_t kBlock = 512;
+  const std::vector<std::byte> signal = Signal(8 * kBlock, 32, 3);
+  Recorder recorder("w.monitor", 32);
+  RingDevice ring(backend);
+  Lap lap(ring);
+  ASSERT_EQ(ring.Open(kBlock, &lap), SoundError::kOk);
+  ASSERT_EQ(ring.Add(Direction::kPlay, 2, {44100, 32, SampleEncoding::kSigned16, 0}, 8 * kBlock),
+            SoundError::kOk);
+  std::vector<std::uint32_t> offsets;
+  for (std::uint32_t k = 0; k < 8; ++k) offsets.push_back(k * kBlock);
+  ASSERT_EQ(ring.SetNotifications(Direction::kPlay, offsets), SoundError::kOk);
+  std::memcpy(ring.Ring(Direction::kPlay).data(), signal.data(), signal.size());
+  ASSERT_EQ(ring.Start(), SoundError::kOk);
+  EXPECT_TRUE(WaitFor([&] { return recorder.Holds(signal); }));
+  EXPECT_GE(lap.told, 8);
+  EXPECT_GE(ring.Frames(Direction::kPlay), 8u * kBlock);
+}
+
+// Keeps what a capture device hands back, and queues each buffer again.
+class Keeper : public QueuedDeviceListener {
+ public:
+  explicit Keeper(std::size_t capacity) { kept_.reserve(capacity); }
+  QueuedDevice* device = nullptr;
+  void OnBufferDone(SoundBuffer& buffer) override {
+    {
+      std::lock_guard lock(mutex_);
+      const std::size_t n = std::min(buffer.recorded, kept_.capacity() - kept_.size());
+      kept_.insert(kept_.end(), buffer.bytes.begin(), buffer.bytes.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    device->Queue(buffer);
+  }
+  void OnFailure(SoundError) override {}
+  bool Holds(const std::vector<std::byte>& signal, std::size_t frame_bytes) {
+    std::lock_guard lock(mutex_);
+    for (std::size_t at = 0; at + signal.size() <= kept_.size(); at += frame_bytes) {
+      if (std::memcmp(kept_.data() + at, signal.data(), frame_bytes) == 0) {
+        return std::memcmp(kept_.data() + at, signal.data(), signal.size()) == 0;
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::byte> kept_;
+};
+
+TEST(PulseDevices, QueuedDeviceRecordsWhatAnotherProgramPlays) {
+  PulseServerRig server;
+  ASSERT_TRUE(server.Start());
+  PulseBackend backend;
+  std::uint32_t monitor = 0;
+  for (const DeviceInfo& device : backend.Devices(Direction::kCapture)) {
+    if (device.name == "Monitor of Null Output") monitor = device.id;
+  }
+  ASSERT_NE(monitor, 0u);
+  const std::vector<std::byte> signal = Signal(44100, 2, 6);
+  Keeper keeper(4 * signal.size());
+  QueuedDevice device(backend);
+  keeper.device = &device;
+  ASSERT_EQ(device.Open(Direction::kCapture, monitor, {44100, 2, SampleEncoding::kSigned16, 0}, 256, &keeper),
+            SoundError::kOk);
+  std::vector<std::byte> storage(4 * 256 * 4);
+  std::vector<SoundBuffer> buffers(4);
+  for (std::size_t i = 0; i < buffers.size(); ++i) {
+    buffers[i].bytes = std::span(storage).subspan(i * 1024, 1024);
+    device.Queue(buffers[i]);
+  }
+  ASSERT_EQ(device.Start(), SoundError::kOk);
+
+  const pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 2};
+  int error = 0;
+  pa_simple* player =
+      pa_simple_new(nullptr, "player", PA_STREAM_PLAYBACK, "c", "player", &spec, nullptr, nullptr, &error);
+  ASSERT_NE(player, nullptr) << pa_strerror(error);
+  ASSERT_EQ(pa_simple_write(player, signal.data(), signal.size(), &error), 0);
+  ASSERT_EQ(pa_simple_drain(player, &error), 0);
+  pa_simple_free(player);
+  EXPECT_TRUE(WaitFor([&] { return keeper.Holds(signal, 4); }));
+  device.Stop();
+}
+
+// Copies every recorded block out of the capture ring as the cursor leaves it.
+class Loopback : public RingDeviceListener {
+ public:
+  Loopback(RingDevice& ring, std::size_t capacity) : ring_(ring) { kept_.reserve(capacity); }
+  void OnPosition(Direction direction, std::size_t index) override {
+    if (direction != Direction::kCapture) return;
+    const std::span<std::byte> bytes = ring_.Ring(Direction::kCapture);
+    const std::size_t block_bytes = bytes.size() / 8;
+    const std::size_t finished = (index + 7) % 8;
+    std::lock_guard lock(mutex_);
+    const std::size_t n = std::min(block_bytes, kept_.capacity() - kept_.size());
+    kept_.insert(kept_.end(), bytes.begin() + static_cast<std::ptrdiff_t>(finished * block_bytes),
+                 bytes.begin() + static_cast<std::ptrdiff_t>(finished * block_bytes + n));
+  }
+  void OnFailure(SoundError error) override {
+    if (error == SoundError::kServerGone) ++failures;
+  }
+  bool Holds(const std::vector<std::byte>& signal) {
+    std::lock_guard lock(mutex_);
+    for (std::size_t at = 0; at + signal.size() <= kept_.size(); at += 4) {
+      if (std::memcmp(kept_.data() + at, signal.data(), 4) == 0) {
+        return std::memcmp(kept_.data() + at, signal.data(), signal.size()) == 0;
+      }
+    }
+    return false;
+  }
+  std::atomic<int> failures{0};
+
+ private:
+  RingDevice& ring_;
+  std::mutex mutex_;
+  std::vector<std::byte> kept_;
+};
+
+TEST(PulseDevices, DuplexRingRecordsWhatItPlaysUntilTheServerGoes) {
+  PulseServerRig server;
+  ASSERT_TRUE(server.Start());
+  PulseBackend backend;
+  backend.Devices(Direction::kPlay);
+  std::uint32_t monitor = 0;
+  for (const DeviceInfo& device : backend.Devices(Direction::kCapture)) {
+    if (device.name == "Monitor of Null Output") monitor = device.id;
+  }
+  ASSERT_NE(monitor, 0u);
+  constexpr std::uint32_t kBlock = 256;
+  const StreamFormat format{44100, 2, SampleEncoding::kSigned16, 0};
+  const std::vector<std::byte> signal = Signal(8 * kBlock, 2, 7);
+  RingDevice ring(backend);
+  Loopback loopback(ring, 64 * signal.size());
+  ASSERT_EQ(ring.Open(kBlock, &loopback), SoundError::kOk);
+  ASSERT_EQ(ring.Add(Direction::kPlay, 1, format, 8 * kBlock), SoundError::kOk);
+  ASSERT_EQ(ring.Add(Direction::kCapture, monitor, format, 8 * kBlock), SoundError::kOk);
+  std::vector<std::uint32_t> offsets;
+  for (std::uint32_t k = 0; k < 8; ++k) offsets.push_back(k * kBlock);
+  ASSERT_EQ(ring.SetNotifications(Direction::kCapture, offsets), SoundError::kOk);
+  // The play ring loops the signal for as long as it runs.
+  std::memcpy(ring.Ring(Direction::kPlay).data(), signal.data(), signal.size());
+  ASSERT_EQ(ring.Start(), SoundError::kOk);
+  EXPECT_TRUE(WaitFor([&] { return loopback.Holds(signal); }));
+
+  server.Kill();
+  EXPECT_TRUE(WaitFor([&] { return loopback.failures == 1; }));
+  EXPECT_EQ(ring.Status(), SoundError::kServerGone);
+  EXPECT_EQ(ring.Stop(), SoundError::kOk);
+}
+
+TEST(PulseDevices, OpeningErrorsAreAnswered) {
+  PulseServerRig server;
+  ASSERT_TRUE(server.Start());
+  PulseBackend backend;
+  std::unique_ptr<SoundEndpoint> endpoint;
+  struct Case {
+    std::uint32_t id;
+    StreamFormat format;
+    SoundError expected;
+  };
+  const Case cases[] = {
+      {99, {44100, 2, SampleEncoding::kSigned16, 0}, SoundError::kAbsentDevice},
+      {0, {500, 2, SampleEncoding::kSigned16, 0}, SoundError::kUnsupportedRate},
+      {0, {1'000'000, 2, SampleEncoding::kSigned16, 0}, SoundError::kUnsupportedRate},
+      {0, {44100, 0, SampleEncoding::kSigned16, 0}, SoundError::kUnsupportedFormat},
+      {0, {44100, 33, SampleEncoding::kSigned16, 0}, SoundError::kUnsupportedFormat},
+      {1, {48000, 2, SampleEncoding::kFloat64, 0x3}, SoundError::kOk},
+      {1, {22050, 1, SampleEncoding::kUnsigned8, 0x2}, SoundError::kOk},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(backend.Open(Direction::kPlay, c.id, c.format, 256, endpoint), c.expected)
+        << "device " << c.id << " at " << c.format.rate << " Hz, " << c.format.channels << " channels";
+  }
+}
+
+TEST(PulseDevices, ServerGoneWhilePlayingIsToldAndTheDeviceOpensAgainOnceItIsBack) {
+  PulseServerRig server;
+  ASSERT_TRUE(server.Start());
+  PulseBackend backend;
+  backend.Devices(Direction::kPlay);
+  const std::vector<std::byte> signal = Signal(16 * 256, 2, 4);
+  {
+    // Buffers go round and round until the server dies under them.
+    class Looping : public QueuedDeviceListener {
+     public:
+      QueuedDevice* device = nullptr;
+      void OnBufferDone(SoundBuffer& buffer) override {
+        ++done;
+        device->Queue(buffer);
+      }
+      void OnFailure(SoundError error) override {
+        if (error == SoundError::kServerGone) ++failures;
+      }
+      std::atomic<int> done{0}, failures{0};
+    } looping;
+    QueuedDevice device(backend);
+    looping.device = &device;
+    ASSERT_EQ(device.Open(Direction::kPlay, 1, {44100, 2, SampleEncoding::kSigned16, 0}, 256, &looping),
+              SoundError::kOk);
+    std::vector<SoundBuffer> buffers(4);
+    for (std::size_t i = 0; i < buffers.size(); ++i) {
+      buffers[i].bytes = std::span(const_cast<std::byte*>(signal.data()) + i * 1024, 1024);
+      device.Queue(buffers[i]);
+    }
+    ASSERT_EQ(device.Restart(), SoundError::kOk);
+    ASSERT_TRUE(WaitFor([&] { return looping.done > 8; }));
+    server.Kill();
+    EXPECT_TRUE(WaitFor([&] { return looping.failures == 1; }));
+    EXPECT_EQ(device.Status(), SoundError::kServerGone);
+    EXPECT_EQ(device.Restart(), SoundError::kServerGone);
+  }  // closing a device whose server has gone returns
+
+  // Meanwhile only the silent device is there.
+  std::unique_ptr<SoundEndpoint> endpoint;
+  EXPECT_EQ(backend.Open(Direction::kPlay, 1, {44100, 2, SampleEncoding::kSigned16, 0}, 256, endpoint),
+            SoundError::kAbsentDevice);
+  EXPECT_EQ(backend.Open(Direction::kPlay, 0, {44100, 2, SampleEncoding::kSigned16, 0}, 256, endpoint),
+            SoundError::kOk);
+  ASSERT_TRUE(server.Start());
+  Recorder recorder("c.monitor", 2);
+  QueuedPlayer player(backend, 1, signal, 2, 256);
+  ASSERT_EQ(player.Opened(), SoundError::kOk);
+  player.Play();
+  EXPECT_TRUE(WaitFor([&] { return player.Finished(); }));
+  EXPECT_TRUE(WaitFor([&] { return recorder.Holds(signal); }));
+}
+
+TEST(PulseDevices, WithoutAServerTheSilentDeviceKeepsTime) {
+  PulseBackend backend;
+  const std::vector<DeviceInfo> outputs = backend.Devices(Direction::kPlay);
+  ASSERT_EQ(outputs.size(), 1u);
+  EXPECT_EQ(outputs[0].name, kSilentDeviceName);
+  ASSERT_EQ(backend.Devices(Direction::kCapture).size(), 1u);
+  const std::vector<std::byte> signal = Signal(8 * 64, 2, 5);
+  QueuedPlayer player(backend, 0, signal, 2, 64);
+  ASSERT_EQ(player.Opened(), SoundError::kOk);
+  player.Play();
+  EXPECT_TRUE(WaitFor([&] { return player.Finished(); }));
+}
+
+}  // namespace
+}  // namespace kd::sound

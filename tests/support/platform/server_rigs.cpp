@@ -1,0 +1,138 @@
+#include "support/platform/server_rigs.h"
+
+#include <gmock/gmock.h>
+#include <jack/jack.h>
+#include <pulse/simple.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace kd::test {
+
+bool WaitForCondition(bool (*probe)(void*), void* context, double seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  for (;;) {
+    if (probe(context)) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+bool ServerProcess::Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
+  Stop();
+  std::vector<std::string> variables = environment;
+  for (char** variable = environ; *variable; ++variable) variables.emplace_back(*variable);
+  std::vector<char*> args;
+  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& variable : variables) envp.push_back(const_cast<char*>(variable.c_str()));
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  // The server's complaints go to a log in the test's private home, where a failing test can be looked into.
+  const char* home = std::getenv("XDG_RUNTIME_DIR");
+  const std::string log = std::string(home ? home : "/tmp") + "/" + argv[0] + ".log";
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  const int result = posix_spawnp(&pid_, argv[0].c_str(), &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (result != 0) {
+    pid_ = -1;
+    ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(result);
+    return false;
+  }
+  return true;
+}
+
+bool ServerProcess::Alive() {
+  if (pid_ <= 0) return false;
+  int status;
+  if (waitpid(pid_, &status, WNOHANG) == pid_) {
+    pid_ = -1;
+    return false;
+  }
+  return true;
+}
+
+void ServerProcess::End(int signal) {
+  if (pid_ <= 0) return;
+  kill(pid_, signal);
+  int status;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+}
+
+void ServerProcess::Stop() { End(SIGTERM); }
+void ServerProcess::Kill() { End(SIGKILL); }
+
+PulseServerRig::PulseServerRig(std::vector<std::string> extra_modules) : modules_(std::move(extra_modules)) {}
+
+bool PulseServerRig::Start() {
+  std::vector<std::string> argv = {"pulseaudio",
+                                   "-n",
+                                   "--daemonize=no",
+                                   "--exit-idle-time=-1",
+                                   "-L",
+                                   "module-native-protocol-unix",
+                                   "-L",
+                                   "module-null-sink sink_name=c norewinds=1"};
+  for (const std::string& module : modules_) {
+    argv.push_back("-L");
+    argv.push_back(module);
+  }
+  if (!process_.Spawn(argv, {})) return false;
+  // Ready when sink "c" takes a stream: the socket is up and the modules loaded.
+  const bool ready = WaitFor([this] {
+    if (!process_.Alive()) return true;
+    const pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 2};
+    pa_simple* probe =
+        pa_simple_new(nullptr, "probe", PA_STREAM_PLAYBACK, "c", "probe", &spec, nullptr, nullptr, nullptr);
+    if (!probe) return false;
+    pa_simple_free(probe);
+    return true;
+  });
+  if (!ready || !process_.Alive()) {
+    ADD_FAILURE() << "pulseaudio did not come up";
+    return false;
+  }
+  return true;
+}
+
+bool JackServerRig::Start() {
+  const char* name = std::getenv("JACK_DEFAULT_SERVER");
+  if (!name) {
+    ADD_FAILURE() << "JACK_DEFAULT_SERVER is not set";
+    return false;
+  }
+  if (!process_.Spawn({"jackd", "-n", name, "-d", "dummy", "-r", "48000", "-p", "128", "-C", "8", "-P", "8"},
+                      {"JACK_NO_AUDIO_RESERVATION=1"})) {
+    return false;
+  }
+  const bool ready = WaitFor([this] {
+    if (!process_.Alive()) return true;
+    jack_status_t status;
+    jack_client_t* probe = jack_client_open("probe", JackNoStartServer, &status);
+    if (!probe) return false;
+    jack_client_close(probe);
+    return true;
+  });
+  if (!ready || !process_.Alive()) {
+    ADD_FAILURE() << "jackd did not come up";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace kd::test

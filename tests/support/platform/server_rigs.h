@@ -1,0 +1,69 @@
+// Private sound servers for a test: a pulseaudio with null sinks in the test's own XDG_RUNTIME_DIR, and a
+// jackd with the dummy driver under the test's JACK_DEFAULT_SERVER. Each starts in its constructor's Start,
+// is ready when Start returns true, and is stopped by its pid. A missing binary fails the test.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace kd::test {
+
+class ServerProcess {
+ public:
+  ServerProcess() = default;
+  ~ServerProcess() { Stop(); }
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+
+  bool Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment);
+  bool Alive();
+  // Ends the process by its pid: SIGTERM and a wait, SIGKILL for Kill.
+  void Stop();
+  void Kill();
+  pid_t Pid() const { return pid_; }
+
+ private:
+  void End(int signal);
+  pid_t pid_ = -1;
+};
+
+class PulseServerRig {
+ public:
+  // Sink "c" (stereo) always; `extra_modules` are further -L arguments, such as
+  // "module-null-sink sink_name=w channels=32 norewinds=1".
+  explicit PulseServerRig(std::vector<std::string> extra_modules = {});
+  bool Start();
+  void Stop() { process_.Stop(); }
+  void Kill() { process_.Kill(); }
+  pid_t Pid() const { return process_.Pid(); }
+
+ private:
+  std::vector<std::string> modules_;
+  ServerProcess process_;
+};
+
+class JackServerRig {
+ public:
+  bool Start();
+  void Stop() { process_.Stop(); }
+  void Kill() { process_.Kill(); }
+  pid_t Pid() const { return process_.Pid(); }
+
+ private:
+  ServerProcess process_;
+};
+
+// Waits until `condition` holds, up to `seconds`; polls it, so that the test never waits longer than needed.
+template <typename Condition>
+bool WaitFor(Condition condition, double seconds = 20.0);
+
+bool WaitForCondition(bool (*probe)(void*), void* context, double seconds);
+
+template <typename Condition>
+bool WaitFor(Condition condition, double seconds) {
+  return WaitForCondition([](void* c) { return (*static_cast<Condition*>(c))(); }, &condition, seconds);
+}
+
+}  // namespace kd::test
