@@ -44,21 +44,52 @@ void DrawPlateBody(QPainter& painter, QSizeF size, QColor accent) {
 }
 
 void DrawThumbnail(QPainter& painter, const Art& art, QColor accent) {
-  // A small picture of the module: its plate with the title and a row of knobs in the family's colour.
+  // A small picture of the module: its plate with the title and a row of knobs in the family's colour (the
+  // masters' alternate picture shows their input meters instead).
   const QSizeF size = art.size;
   DrawPlateBody(painter, size, accent);
+  const QString title = Text(art.word).toUpper();
+  QFont font = PixelFont(kSans, 10, true);
+  const QRectF line(8, 3, size.width() - 12, 14);
+  // The largest single line from 10 down to 8 pixels, else two lines of 9.
+  int pixels = 10;
+  while (pixels > 8 && QFontMetricsF(font).horizontalAdvance(title) > line.width())
+    font.setPixelSize(--pixels);
+  const bool two_lines = QFontMetricsF(font).horizontalAdvance(title) > line.width();
   painter.setPen(accent);
-  FitText(painter, QRectF(8, 3, size.width() - 12, 14), Text(art.word).toUpper(), PixelFont(kSans, 10, true),
-          Qt::AlignLeft | Qt::AlignVCenter);
+  double controls_top = 22;
+  if (two_lines) {
+    font.setPixelSize(9);
+    painter.setFont(font);
+    const QRectF box(8, 2, size.width() - 12, 24);
+    painter.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, title);
+    controls_top = 27;
+  } else {
+    painter.setFont(font);
+    painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title);
+  }
+  const double room = size.height() - controls_top - 4;
+  if (art.cells == 1) {
+    for (int i = 0; i < 8; ++i) {
+      const QRectF bar(14 + i * 12.5, controls_top + 2, 7, room - 2);
+      painter.fillRect(bar, C(kWell));
+      const double lit = (0.35 + 0.08 * ((i * 5) % 7)) * bar.height();
+      painter.fillRect(QRectF(bar.left(), bar.bottom() - lit, bar.width(), lit),
+                       Accent(ModuleFamily::Meters));
+    }
+    return;
+  }
+  const double radius = std::min(8.0, room / 2 - 1.5);
   const int knobs = 4;
   for (int i = 0; i < knobs; ++i) {
-    const QPointF c(18 + i * (size.width() - 30) / (knobs - 1.0), size.height() - 17);
+    const QPointF c(18 + i * (size.width() - 30) / (knobs - 1.0), controls_top + room / 2 + 1);
     painter.setPen(QPen(C(kWell), 2.5));
     painter.setBrush(QColor(0x353b46));
-    painter.drawEllipse(c, 8, 8);
+    painter.drawEllipse(c, radius, radius);
     painter.setPen(QPen(accent, 2.5, Qt::SolidLine, Qt::FlatCap));
     painter.setBrush(Qt::NoBrush);
-    painter.drawArc(QRectF(c.x() - 9.5, c.y() - 9.5, 19, 19), -130 * 16, -(60 + i * 50) * 16);
+    const double r = radius + 1.5;
+    painter.drawArc(QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r), -130 * 16, -(60 + i * 50) * 16);
   }
 }
 
@@ -264,38 +295,46 @@ void DrawScreenStrip(QPainter& painter, const Art& art) {
 
 void DrawEditorFrame(QPainter& painter, const Art& art) {
   const QSizeF size = art.size;
+  const QRectF whole(QPointF(0, 0), size);
   const QColor rack = art.colour;
   const std::string& part = art.word;
-  QLinearGradient fill(0, 0, 0, size.height());
-  fill.setColorAt(0.0, rack.lighter(140));
-  fill.setColorAt(1.0, rack);
-  painter.fillRect(QRectF(QPointF(0, 0), size), fill);
-  painter.setPen(QPen(C(kPlateEdge), 1.0));
-  if (part == "UL" || part == "UM" || part == "UR")
-    painter.drawLine(QPointF(0, 0.5), QPointF(size.width(), 0.5));
-  if (part == "LL" || part == "LM" || part == "LR")
-    painter.drawLine(QPointF(0, size.height() - 0.5), QPointF(size.width(), size.height() - 0.5));
-  if (part == "UL" || part == "LL" || part == "LS")
-    painter.drawLine(QPointF(0.5, 0), QPointF(0.5, size.height()));
-  if (part == "UR" || part == "LR" || part == "RS")
-    painter.drawLine(QPointF(size.width() - 0.5, 0), QPointF(size.width() - 0.5, size.height()));
-  if (part == "UL" || part == "LL") {  // rack screws
-    DrawLamp(painter, QPointF(size.width() / 2, size.height() / 2), 3.0, QColor(0x8a93a3), false);
-  }
-  if (part == "LCD") {
-    DrawWell(painter, QRectF(QPointF(0.5, 0.5), size - QSizeF(1, 1)), 2.0);
+  if (part == "BYPASS" || part == "MUTE" || part == "HYBRID" || part == "SEQ") {
+    // The cut key's caption, printed on the header.
+    painter.setPen(C(kDim));
+    FitText(painter, whole, Text(part), PixelFont(kSansCondensed, 11, true),
+            Qt::AlignLeft | Qt::AlignVCenter);
     return;
   }
-  if (art.frames == 2) {  // the frame's keys: unlit, lit
-    const double w = size.width() / 2;
-    const QColor light = part == "BYPASS" || part == "MUTE" ? *NamedColour("RED") : *NamedColour("LBLUE");
-    for (int k = 0; k < 2; ++k) {
-      const QRectF box(k * w + 1, 1, w - 2, size.height() - 2);
-      painter.setPen(QPen(k ? light : C(kPlateEdge), 1.0));
-      painter.setBrush(k ? light.darker(110) : QColor(0x2c313a));
-      painter.drawRoundedRect(box, 2, 2);
-      painter.setPen(k ? C(kGround) : C(kInk));
-      FitText(painter, box, Text(part), PixelFont(kSansCondensed, 10, true), Qt::AlignCenter);
+  // The rack's metal: a vertical shade over each 42-pixel band, flat on the side tiles so that they repeat.
+  const bool side = part == "LS" || part == "RS";
+  if (side) {
+    painter.fillRect(whole, rack);
+  } else {
+    QLinearGradient fill(0, 0, 0, size.height());
+    fill.setColorAt(0.0, rack.lighter(135));
+    fill.setColorAt(1.0, rack);
+    painter.fillRect(whole, fill);
+  }
+  painter.setPen(QPen(C(kPlateEdge), 1.0));
+  const bool top = part == "UL" || part == "UM" || part == "UR";
+  const bool bottom = part == "LL" || part == "LM" || part == "LR";
+  const bool left = part == "UL" || part == "LL" || part == "LS";
+  const bool right = part == "UR" || part == "LR" || part == "RS";
+  if (top) painter.drawLine(QPointF(0, 0.5), QPointF(size.width(), 0.5));
+  if (bottom) painter.drawLine(QPointF(0, size.height() - 0.5), QPointF(size.width(), size.height() - 0.5));
+  if (left) painter.drawLine(QPointF(0.5, 0), QPointF(0.5, size.height()));
+  if (right) painter.drawLine(QPointF(size.width() - 0.5, 0), QPointF(size.width() - 0.5, size.height()));
+  if (part.size() == 2 && !side && part[1] != 'M') {  // rack screws in the outer corners
+    const double x = left ? 9.0 : size.width() - 9.0;
+    DrawLamp(painter, QPointF(x, size.height() / 2), 3.5, QColor(0x8a93a3), false);
+  }
+  if (part == "PGM" || part == "LCD" || part == "OPT") {
+    const QRectF box = whole.adjusted(4, 8, -4, -8);
+    DrawWell(painter, box, 3.0);
+    if (part != "LCD") {
+      painter.setPen(C(kDim));
+      FitText(painter, box, Text(part == "PGM" ? "PROGRAM" : "OPTIONS"), PixelFont(kSansCondensed, 10, true),
+              Qt::AlignCenter);
     }
   }
 }
