@@ -565,7 +565,8 @@ std::optional<Art> DescribeKeyboardLayout(string_view name) {
     if (known != layout) continue;
     Art art;
     art.kind = Kind::KeyboardLayout;
-    art.size = mini ? QSize(147, 52) : QSize(589, 208);
+    const int width = layout == "STD_EUR_1" || layout == "ALT_2" ? 599 : 589;
+    art.size = mini ? QSize(width / 4, 201 / 4) : QSize(width, 201);  // five rows of 40-pixel keys
     art.word = std::string(layout);
     return art;
   }

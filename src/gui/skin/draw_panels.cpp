@@ -228,27 +228,34 @@ void DrawKey(QPainter& painter, const Art& art) {
 }
 
 void DrawKeyboardLayout(QPainter& painter, const Art& art) {
-  const QSizeF size = art.size;
-  painter.fillRect(QRectF(QPointF(0, 0), size), C(kPlateBottom));
-  const double unit = size.width() / 15.1;
-  const double rows[5] = {15, 15, 14, 13, 1};
-  painter.setPen(QPen(C(kPlateEdge), 1.0));
-  painter.setBrush(QColor(0x3a404b));
-  for (int r = 0; r < 5; ++r) {
-    const double y = r * size.height() / 5.0 + 1;
-    if (r == 4) {
-      painter.drawRoundedRect(QRectF(unit * 4, y, unit * 6, size.height() / 5.0 - 2), 2, 2);
-      continue;
-    }
-    const double keys = rows[r];
-    const double start = r * unit * 0.5;
-    for (int k = 0; k < keys && start + (k + 1) * unit <= size.width() + 1; ++k)
-      painter.drawRoundedRect(QRectF(start + k * unit + 1, y, unit - 2, size.height() / 5.0 - 2), 2, 2);
+  // The picture under the mapper's keys: a slot where each key of the layout sits (the keys themselves are
+  // drawn over it), rows offset as on a keyboard, the space bar in the fifth row.
+  struct Rows {
+    std::string_view layout;
+    int first[4], last[4];
+  };
+  constexpr Rows kLayouts[] = {{"LAPTOP_1", {3, 3, 3, 4}, {14, 15, 13, 13}},
+                               {"STD_US_1", {2, 3, 3, 4}, {14, 15, 13, 13}},
+                               {"STD_EUR_1", {2, 3, 3, 3}, {14, 14, 14, 13}},
+                               {"ALT_1", {2, 3, 3, 4}, {14, 14, 13, 13}},
+                               {"ALT_2", {2, 3, 3, 4}, {14, 14, 14, 13}}};
+  const Rows* rows = &kLayouts[1];
+  for (const Rows& candidate : kLayouts) {
+    if (candidate.layout == art.word) rows = &candidate;
   }
-  painter.setPen(C(kDim));
-  const QString name = Text(art.word).replace('_', ' ');
-  FitText(painter, QRectF(4, 0, size.width() - 8, size.height() / 5.0), name,
-          PixelFont(kSansCondensed, std::max(7, static_cast<int>(size.height() / 10)), true), Qt::AlignRight);
+  const double scale = art.size.height() / 201.0;
+  painter.scale(scale, scale);
+  const QSizeF size(art.size.width() / scale, 201);
+  painter.fillRect(QRectF(QPointF(0, 0), size), C(kPlateBottom));
+  constexpr double w = 39;
+  constexpr double kRowLeft[4] = {1, 20, 33, 47 - w};
+  for (int row = 0; row < 4; ++row) {
+    for (int column = rows->first[row]; column <= rows->last[row]; ++column) {
+      const QRectF key(w * (column - 2) + kRowLeft[row], 1 + 40 * row, w, w);
+      DrawWell(painter, key.adjusted(1, 1, -1, -1), 4.0);
+    }
+  }
+  DrawWell(painter, QRectF(175 + 1, 161 + 1, 218 - 2, w - 2), 4.0);
 }
 
 void DrawEnginePicture(QPainter& painter, const Art& art) {
@@ -258,8 +265,9 @@ void DrawEnginePicture(QPainter& painter, const Art& art) {
   const std::string io = none ? "" : art.word.substr(0, 4);
   const std::string family = none ? "" : art.word.substr(5);
   painter.setPen(C(kInk));
-  FitText(painter, QRectF(8, 10, size.width() - 16, 30), none ? QStringLiteral("NO ENGINE") : Text(family),
-          PixelFont(kSans, 22, true), Qt::AlignCenter);
+  FitText(painter,
+          none ? QRectF(8, 0, size.width() - 16, size.height()) : QRectF(8, 10, size.width() - 16, 30),
+          none ? QStringLiteral("NO ENGINE") : Text(family), PixelFont(kSans, 22, true), Qt::AlignCenter);
   painter.setPen(C(kDim));
   FitText(painter, QRectF(8, 42, size.width() - 16, 16), Text(io), PixelFont(kSansCondensed, 13, true),
           Qt::AlignCenter);
