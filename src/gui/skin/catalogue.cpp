@@ -594,7 +594,7 @@ std::optional<Art> DescribePanelPiece(string_view name, const std::vector<string
     art.kind = region ? Kind::Region : small ? Kind::Thumbnail : Kind::Plate;
     art.size = QSize(cells->width() * kGridWidth, cells->height() * kGridHeight);
     art.word = "Knob-Rack";
-    if (small) art.size = QSize(120, 52);
+    if (small) art.size = QSize(cells->width() * kThumbnailWidth, cells->height() * kThumbnailHeight);
     return art;
   }
   const PanelRow* panel = FindPanel(name);
@@ -608,7 +608,7 @@ std::optional<Art> DescribePanelPiece(string_view name, const std::vector<string
     art.size = QSize(4 * kGridWidth, 2 * kGridHeight);
     art.word += " Input";
   }
-  if (small) art.size = QSize(120, 52);
+  if (small) art.size = QSize(panel->columns * kThumbnailWidth, panel->rows * kThumbnailHeight);
   if (display) art.size = QSize(64, 30);
   art.cells = EndsWith(name, "_ALT") ? 1 : 0;
   return art;

@@ -44,34 +44,20 @@ void DrawPlateBody(QPainter& painter, QSizeF size, QColor accent) {
 }
 
 void DrawThumbnail(QPainter& painter, const Art& art, QColor accent) {
-  // A small picture of the module: its plate with the title and a row of knobs in the family's colour (the
-  // masters' alternate picture shows their input meters instead).
-  const QSizeF size = art.size;
-  DrawPlateBody(painter, size, accent);
-  const QString title = Text(art.word).toUpper();
-  QFont font = PixelFont(kSans, 10, true);
-  const QRectF line(8, 3, size.width() - 12, 14);
-  // The largest single line from 10 down to 8 pixels, else two lines of 9.
-  int pixels = 10;
-  while (pixels > 8 && QFontMetricsF(font).horizontalAdvance(title) > line.width())
-    font.setPixelSize(--pixels);
-  const bool two_lines = QFontMetricsF(font).horizontalAdvance(title) > line.width();
-  painter.setPen(accent);
-  double controls_top = 22;
-  if (two_lines) {
-    font.setPixelSize(9);
-    painter.setFont(font);
-    const QRectF box(8, 2, size.width() - 12, 24);
-    painter.drawText(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, title);
-    controls_top = 27;
-  } else {
-    painter.setFont(font);
-    painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, title);
-  }
-  const double room = size.height() - controls_top - 4;
+  // The module's plate scaled down to the patch bay's box: its title and a row of knobs in the family's
+  // colour (the masters' alternate picture shows their meters instead).
+  const QSizeF cells(art.size.width() / double(kThumbnailWidth),
+                     art.size.height() / double(kThumbnailHeight));
+  const QSizeF panel(cells.width() * kGridWidth, cells.height() * kGridHeight);
+  painter.scale(art.size.width() / panel.width(), art.size.height() / panel.height());
+  PlateText text;
+  text.title = Text(art.word);
+  DrawPlate(painter, panel, text, accent);
+  const double band_top = panel.height() > kGridHeight ? 28 : 6;
+  const double band = std::min(34.0, panel.height() - band_top - 4);
   if (art.cells == 1) {
-    for (int i = 0; i < 8; ++i) {
-      const QRectF bar(14 + i * 12.5, controls_top + 2, 7, room - 2);
+    for (int i = 0; 18 + i * 24 + 12 < panel.width() - 10; ++i) {
+      const QRectF bar(18 + i * 24, band_top, 12, panel.height() - band_top - 8);
       painter.fillRect(bar, C(kWell));
       const double lit = (0.35 + 0.08 * ((i * 5) % 7)) * bar.height();
       painter.fillRect(QRectF(bar.left(), bar.bottom() - lit, bar.width(), lit),
@@ -79,17 +65,18 @@ void DrawThumbnail(QPainter& painter, const Art& art, QColor accent) {
     }
     return;
   }
-  const double radius = std::min(8.0, room / 2 - 1.5);
-  const int knobs = 4;
+  const double radius = band / 2 - 3;
+  const int knobs =
+      std::max(1, static_cast<int>((panel.width() - (panel.height() > kGridHeight ? 20 : 110)) / 48));
   for (int i = 0; i < knobs; ++i) {
-    const QPointF c(18 + i * (size.width() - 30) / (knobs - 1.0), controls_top + room / 2 + 1);
-    painter.setPen(QPen(C(kWell), 2.5));
+    const QPointF c(20 + radius + i * 48, band_top + band / 2);
+    painter.setPen(QPen(C(kWell), 4));
     painter.setBrush(QColor(0x353b46));
     painter.drawEllipse(c, radius, radius);
-    painter.setPen(QPen(accent, 2.5, Qt::SolidLine, Qt::FlatCap));
+    painter.setPen(QPen(accent, 4, Qt::SolidLine, Qt::FlatCap));
     painter.setBrush(Qt::NoBrush);
-    const double r = radius + 1.5;
-    painter.drawArc(QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r), -130 * 16, -(60 + i * 50) * 16);
+    const double r = radius + 3;
+    painter.drawArc(QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r), -130 * 16, -(60 + (i * 50) % 220) * 16);
   }
 }
 
