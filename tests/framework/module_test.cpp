@@ -1,15 +1,20 @@
 #include "framework/module.h"
 
 #include <gmock/gmock.h>
+#include <tinyxml.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "base/log.h"
+#include "support/base/log_reader.h"
 #include "support/framework/block_rig.h"
 #include "support/framework/host_rig.h"
+#include "support/framework/test_gain.h"
 
 namespace {
 
@@ -285,6 +290,79 @@ TEST(ProcessingHelpers, PassThroughCopiesOrClears) {
   EXPECT_THAT(rig.Output(2), ElementsAre(0, 0, 0, 0));  // no input of its index
   module.ClearOutput(0, 2, 1);
   EXPECT_THAT(rig.Input(0), ElementsAre(1, 0, 0, 4));
+}
+
+}  // namespace
+
+namespace {
+
+// An envelope that refuses to connect or to disconnect, as one whose shared table is refused does.
+class RefusingEnvelope : public TMB_Envelope {
+ public:
+  RefusingEnvelope(int connect, int disconnect) : connect_(connect), disconnect_(disconnect) {}
+  int Connect(const AUDIO_TOKEN&) override { return connect_; }
+  int Disconnect() override { return disconnect_; }
+  kd::ControlValue ProcessEvents(const CPORT_EVENT*) override { return value_; }
+  void SetValue(kd::ControlValue value) override { value_ = value; }
+  void SaveState() override {}
+  void RestoreState(const CPORT_EVENT*) override {}
+
+ private:
+  int connect_, disconnect_;
+};
+
+TEST(ModuleConnection, AnEnvelopeThatFailsFailsTheModule) {
+  HostRig host;
+  struct Case {
+    int connect, disconnect;
+    bool connected_after_connect, connected_after_disconnect;
+  };
+  for (const Case& c : {Case{0, 0, true, false}, Case{1, 0, false, false}, Case{0, 1, true, true}}) {
+    BareModule module(host.callback);
+    module.AllocControlPorts(2);
+    module.controlPorts[0] =
+        TMod_CPORT::ConstructReal(host.callback, CPT_REAL, 1, "Gain", "", 0, 0, 1, 0, false);
+    module.controlPorts[0]->envelope = std::make_unique<RefusingEnvelope>(c.connect, c.disconnect);
+    AUDIO_TOKEN token;
+    EXPECT_EQ(module.Connect(token), c.connect);
+    EXPECT_EQ(module.connected, c.connected_after_connect);
+    if (!module.connected) continue;
+    EXPECT_EQ(module.Disconnect(), c.disconnect);
+    EXPECT_EQ(module.connected, c.connected_after_disconnect);
+  }
+}
+
+bool Logged(const std::string& text) {
+  const auto log = kd::test::ReadLog(LOG_GENERAL);
+  return log && std::any_of(log->items.begin(), log->items.end(), [&](const kd::test::LoggedItem& item) {
+           return item.type == "ux-error" && item.text == "[UX-ERROR] " + text;
+         });
+}
+
+class ModuleFailures : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(TDELWIN::StartLogs()); }  // in the test's private home
+  void TearDown() override { TDELWIN::StopLogs(); }
+};
+
+TEST_F(ModuleFailures, AreShownToTheUser) {
+  HostRig host;
+  BareModule module(host.callback);
+  module.CreateCutPort(CPT_MUTE, 0);
+  EXPECT_TRUE(Logged("CPORT CONTAINER MUST BE CREATED PRIOR TO CUTPORT CREATION"));
+  module.AllocControlPorts(1);
+  module.CreateCutPort(CPT_SWITCH, 0);
+  EXPECT_TRUE(Logged("INVALID TYPE FOR CUT-PORT"));
+
+  kd::test::TestGain gain(host.callback);
+  SetPanelMaker(nullptr);
+  EXPECT_EQ(gain.GetGUI(), nullptr);
+  EXPECT_TRUE(Logged("MOD TESTGAIN GET GUI"));
+
+  TiXmlDocument document;
+  document.Parse(R"(<preset><pdata value="loud"/></preset>)");
+  EXPECT_EQ(gain.UnserializePreset(0, *document.RootElement()), nullptr);
+  EXPECT_TRUE(Logged("MODULE COULD NOT UNSERIALIZE PRESET"));
 }
 
 }  // namespace
