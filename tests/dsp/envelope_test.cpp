@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/config.h"
+#include "dsp/acu/acu.h"
 #include "dsp/blocks/linear_envelopes.h"
 #include "dsp/blocks/rc_envelopes.h"
 #include "dsp/blocks/table_requests.h"
@@ -559,6 +561,50 @@ TEST(EnvelopeTest, CurveGivesTheTableBackWhenNoInterpolatorComes) {
   EXPECT_EQ(host.tables_held, 0);
   EXPECT_FALSE(level.Connected());
   EXPECT_TRUE(level.Pending());
+}
+
+}  // namespace
+
+namespace {
+
+// The decibel envelopes on the conversion unit's own gain tables.
+class UnitHost {
+ public:
+  UnitHost() {
+    callback.Serve(CCB_GRANT_WAVETABLE, [this](const WAVETABLE_REQUEST& r) { return acu.GrantWavetable(r); });
+    callback.Serve(CCB_GRANT_INTERPOLATOR, [this](int32_t type, const ACU_TABLE* table) {
+      return acu.GrantInterpolator(type, table);
+    });
+    callback.Serve(CCB_RELEASE_WAVETABLE,
+                   [this](const ACU_TABLE* table, const ACU_INTERPOLATOR* interpolator) {
+                     return acu.ReleaseWavetable(table, interpolator);
+                   });
+  }
+
+  TZN_ConfigObject config;
+  TZN_ACU acu{config};
+  kd::CoreCallback callback;
+};
+
+TEST(EnvelopeTest, DecibelLevelsReadTheUnitsGainTables) {
+  UnitHost host;
+  TMB_EnvelopeSA_RCFilterFVEC2 level(host.callback, 0.0f, -150.0f, 0.0f);
+  level.SetTableRequest(kd::acu::kTypeLogTo0dB, kd::acu::kQualityAutomatic);
+  ASSERT_EQ(level.Connect(TokenAt(48000)), 0);
+  EXPECT_EQ(level.Map(0.0f), 1.0f);     // the last entry, exactly
+  EXPECT_EQ(level.Map(-150.0f), 0.0f);  // silence
+  EXPECT_EQ(level.Map(-200.0f), 0.0f);
+  EXPECT_NEAR(level.Map(-40.0f), 0.010045f, 2e-6f);  // near 10^(-40/20): the table's steps, not the formula
+  EXPECT_EQ(level.Current(), 1.0f);
+
+  TMB_EnvelopeFA_RCFilterFVEC2 trim(host.callback, 0.0f, -12.0f, 12.0f);
+  trim.SetTableRequest(kd::acu::kTypeLog12dB, kd::acu::kQualityAutomatic);
+  ASSERT_EQ(trim.Connect(TokenAt(48000)), 0);
+  EXPECT_NEAR(trim.Map(0.0f), 1.00017f, 2e-5f);
+  EXPECT_NEAR(trim.Map(12.0f), std::pow(10.0f, 12.0f / 20.0f), 1e-3f);
+
+  EXPECT_EQ(level.Disconnect(), 0);
+  EXPECT_EQ(trim.Disconnect(), 0);
 }
 
 }  // namespace

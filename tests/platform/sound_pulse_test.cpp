@@ -209,6 +209,136 @@ TEST(PulseDevices, RingDevicePlaysThirtyTwoChannelsBitForBit) {
   EXPECT_GE(ring.Frames(Direction::kPlay), 8u * kBlock);
 }
 
+// Keeps what a capture device hands back, and queues each buffer again.
+class Keeper : public QueuedDeviceListener {
+ public:
+  explicit Keeper(std::size_t capacity) { kept_.reserve(capacity); }
+  QueuedDevice* device = nullptr;
+  void OnBufferDone(SoundBuffer& buffer) override {
+    {
+      std::lock_guard lock(mutex_);
+      const std::size_t n = std::min(buffer.recorded, kept_.capacity() - kept_.size());
+      kept_.insert(kept_.end(), buffer.bytes.begin(), buffer.bytes.begin() + static_cast<std::ptrdiff_t>(n));
+    }
+    device->Queue(buffer);
+  }
+  void OnFailure(SoundError) override {}
+  bool Holds(const std::vector<std::byte>& signal, std::size_t frame_bytes) {
+    std::lock_guard lock(mutex_);
+    for (std::size_t at = 0; at + signal.size() <= kept_.size(); at += frame_bytes) {
+      if (std::memcmp(kept_.data() + at, signal.data(), frame_bytes) == 0) {
+        return std::memcmp(kept_.data() + at, signal.data(), signal.size()) == 0;
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::byte> kept_;
+};
+
+TEST(PulseDevices, QueuedDeviceRecordsWhatAnotherProgramPlays) {
+  PulseServerRig server;
+  ASSERT_TRUE(server.Start());
+  PulseBackend backend;
+  std::uint32_t monitor = 0;
+  for (const DeviceInfo& device : backend.Devices(Direction::kCapture)) {
+    if (device.name == "Monitor of Null Output") monitor = device.id;
+  }
+  ASSERT_NE(monitor, 0u);
+  const std::vector<std::byte> signal = Signal(44100, 2, 6);
+  Keeper keeper(4 * signal.size());
+  QueuedDevice device(backend);
+  keeper.device = &device;
+  ASSERT_EQ(device.Open(Direction::kCapture, monitor, {44100, 2, SampleEncoding::kSigned16, 0}, 256, &keeper),
+            SoundError::kOk);
+  std::vector<std::byte> storage(4 * 256 * 4);
+  std::vector<SoundBuffer> buffers(4);
+  for (std::size_t i = 0; i < buffers.size(); ++i) {
+    buffers[i].bytes = std::span(storage).subspan(i * 1024, 1024);
+    device.Queue(buffers[i]);
+  }
+  ASSERT_EQ(device.Start(), SoundError::kOk);
+
+  const pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 2};
+  int error = 0;
+  pa_simple* player =
+      pa_simple_new(nullptr, "player", PA_STREAM_PLAYBACK, "c", "player", &spec, nullptr, nullptr, &error);
+  ASSERT_NE(player, nullptr) << pa_strerror(error);
+  ASSERT_EQ(pa_simple_write(player, signal.data(), signal.size(), &error), 0);
+  ASSERT_EQ(pa_simple_drain(player, &error), 0);
+  pa_simple_free(player);
+  EXPECT_TRUE(WaitFor([&] { return keeper.Holds(signal, 4); }));
+  device.Stop();
+}
+
+// Copies every recorded block out of the capture ring as the cursor leaves it.
+class Loopback : public RingDeviceListener {
+ public:
+  Loopback(RingDevice& ring, std::size_t capacity) : ring_(ring) { kept_.reserve(capacity); }
+  void OnPosition(Direction direction, std::size_t index) override {
+    if (direction != Direction::kCapture) return;
+    const std::span<std::byte> bytes = ring_.Ring(Direction::kCapture);
+    const std::size_t block_bytes = bytes.size() / 8;
+    const std::size_t finished = (index + 7) % 8;
+    std::lock_guard lock(mutex_);
+    const std::size_t n = std::min(block_bytes, kept_.capacity() - kept_.size());
+    kept_.insert(kept_.end(), bytes.begin() + static_cast<std::ptrdiff_t>(finished * block_bytes),
+                 bytes.begin() + static_cast<std::ptrdiff_t>(finished * block_bytes + n));
+  }
+  void OnFailure(SoundError error) override {
+    if (error == SoundError::kServerGone) ++failures;
+  }
+  bool Holds(const std::vector<std::byte>& signal) {
+    std::lock_guard lock(mutex_);
+    for (std::size_t at = 0; at + signal.size() <= kept_.size(); at += 4) {
+      if (std::memcmp(kept_.data() + at, signal.data(), 4) == 0) {
+        return std::memcmp(kept_.data() + at, signal.data(), signal.size()) == 0;
+      }
+    }
+    return false;
+  }
+  std::atomic<int> failures{0};
+
+ private:
+  RingDevice& ring_;
+  std::mutex mutex_;
+  std::vector<std::byte> kept_;
+};
+
+TEST(PulseDevices, DuplexRingRecordsWhatItPlaysUntilTheServerGoes) {
+  PulseServerRig server;
+  ASSERT_TRUE(server.Start());
+  PulseBackend backend;
+  backend.Devices(Direction::kPlay);
+  std::uint32_t monitor = 0;
+  for (const DeviceInfo& device : backend.Devices(Direction::kCapture)) {
+    if (device.name == "Monitor of Null Output") monitor = device.id;
+  }
+  ASSERT_NE(monitor, 0u);
+  constexpr std::uint32_t kBlock = 256;
+  const StreamFormat format{44100, 2, SampleEncoding::kSigned16, 0};
+  const std::vector<std::byte> signal = Signal(8 * kBlock, 2, 7);
+  RingDevice ring(backend);
+  Loopback loopback(ring, 64 * signal.size());
+  ASSERT_EQ(ring.Open(kBlock, &loopback), SoundError::kOk);
+  ASSERT_EQ(ring.Add(Direction::kPlay, 1, format, 8 * kBlock), SoundError::kOk);
+  ASSERT_EQ(ring.Add(Direction::kCapture, monitor, format, 8 * kBlock), SoundError::kOk);
+  std::vector<std::uint32_t> offsets;
+  for (std::uint32_t k = 0; k < 8; ++k) offsets.push_back(k * kBlock);
+  ASSERT_EQ(ring.SetNotifications(Direction::kCapture, offsets), SoundError::kOk);
+  // The play ring loops the signal for as long as it runs.
+  std::memcpy(ring.Ring(Direction::kPlay).data(), signal.data(), signal.size());
+  ASSERT_EQ(ring.Start(), SoundError::kOk);
+  EXPECT_TRUE(WaitFor([&] { return loopback.Holds(signal); }));
+
+  server.Kill();
+  EXPECT_TRUE(WaitFor([&] { return loopback.failures == 1; }));
+  EXPECT_EQ(ring.Status(), SoundError::kServerGone);
+  EXPECT_EQ(ring.Stop(), SoundError::kOk);
+}
+
 TEST(PulseDevices, OpeningErrorsAreAnswered) {
   PulseServerRig server;
   ASSERT_TRUE(server.Start());

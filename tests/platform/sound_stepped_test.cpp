@@ -125,6 +125,30 @@ TEST(QueuedDevice, PauseHoldsThePositionAndResetReturnsEveryBuffer) {
   }
 }
 
+TEST(QueuedDevice, ResetEndsWhenTheListenerQueuesEveryReturnedBufferAgain) {
+  class Requeuer : public Returns {
+   public:
+    QueuedDevice* device = nullptr;
+    void OnBufferDone(SoundBuffer& buffer) override {
+      Returns::OnBufferDone(buffer);
+      device->Queue(buffer);
+    }
+  } requeuer;
+  SteppedBackend backend;
+  QueuedDevice device(backend);
+  requeuer.device = &device;
+  ASSERT_EQ(device.Open(Direction::kPlay, 0, kStereo16, 64, &requeuer), SoundError::kOk);
+  Buffers buffers(2, 64);
+  for (SoundBuffer& buffer : buffers.buffers) device.Queue(buffer);
+  ASSERT_EQ(device.Reset(), SoundError::kOk);
+  EXPECT_THAT(requeuer.done, ElementsAre(0u, 1u));
+  // What was queued again plays after the reset.
+  device.Restart();
+  device.Step();
+  device.Step();
+  EXPECT_THAT(requeuer.done, ElementsAre(0u, 1u, 0u));
+}
+
 TEST(QueuedDevice, RecordsIntoQueuedBuffersAndLosesWhatNobodyQueued) {
   SteppedBackend backend;
   Returns returns;

@@ -248,8 +248,9 @@ int TZN_ACU::ReleaseWavetable(const ACU_TABLE* table, const ACU_INTERPOLATOR* in
       "ACU CAN'T RELEASE WAVETABLE",
       [&] {
         // Only what this unit handed out and still holds is touched; anything else is a caller's fault.
+        // Coefficient tables go with their interpolator, never alone.
         const auto table_entry = FindIn(tables_, table);
-        if (table_entry == tables_.end()) return 1;
+        if (table_entry == tables_.end() || table->type >= kTypeFirstRefused) return 1;
         if (interpolator) {
           const auto entry = FindIn(interpolators_, interpolator);
           if (entry == interpolators_.end()) return 1;
@@ -258,10 +259,9 @@ int TZN_ACU::ReleaseWavetable(const ACU_TABLE* table, const ACU_INTERPOLATOR* in
             interpolators_.erase(entry);
           }
         }
-        ACU_TABLE& record = *FindIn(tables_, table)->get();
+        ACU_TABLE& record = **FindIn(tables_, table);
         if (--record.reference_count <= 0) {
-          int* count = record.type < kTypeFirstRefused ? CounterOf(record.quality_code) : nullptr;
-          if (count) --*count;
+          if (int* count = CounterOf(record.quality_code)) --*count;
           Free(table);
         }
         return 0;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/requests.h"
 #include "dsp/acu/acu_tables.h"
 #include "dsp/acu/converter_types.h"
 #include "dsp/acu/resampler.h"
@@ -35,6 +36,10 @@ class TZN_ACU {
   ~TZN_ACU();
   TZN_ACU(const TZN_ACU&) = delete;
   TZN_ACU& operator=(const TZN_ACU&) = delete;
+
+  // Serves the unit's requests: the tables, converters and resamplers on the core callback, the engines'
+  // converters on the master callback. GUI thread, before the callbacks are handed out.
+  void Serve(kd::CoreCallback& core, kd::RequestCallback<kd::MasterFamily>& master);
 
   // Tables. A grant answers null when the request cannot be served; every grant is matched by one release.
   const ACU_TABLE* GrantWavetable(const WAVETABLE_REQUEST& request);

@@ -38,7 +38,7 @@ struct RESAMPLER_BLOCK {
   uint32_t flags = 0;  // kResampleFirst, kResampleLast
 };
 
-class AUDIO_RESAMPLER {
+struct AUDIO_RESAMPLER {
  public:
   enum class Kernel : uint8_t { PassThrough, DropSample, Linear, Lagrange4, BSpline4, Lagrange6, BSpline6 };
 

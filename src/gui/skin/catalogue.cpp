@@ -600,10 +600,13 @@ std::optional<Art> DescribePanelPiece(string_view name, const std::vector<string
   if (!plate && !small && !region && !display) return std::nullopt;
   art.kind = region ? Kind::Region : small ? Kind::Thumbnail : display ? Kind::ModuleDisplay : Kind::Plate;
   art.size = QSize(panel->columns * kGridWidth, panel->rows * kGridHeight);
-  if (Contains(name, "_INPUT_BACK_BMP")) art.size = QSize(4 * kGridWidth, 2 * kGridHeight);
+  art.word = std::string(panel->title);
+  if (Contains(name, "_INPUT_BACK_BMP")) {
+    art.size = QSize(4 * kGridWidth, 2 * kGridHeight);
+    art.word += " Input";
+  }
   if (small) art.size = QSize(120, 52);
   if (display) art.size = QSize(64, 30);
-  art.word = std::string(panel->title);
   art.cells = EndsWith(name, "_ALT") ? 1 : 0;
   return art;
 }

@@ -41,8 +41,11 @@ SoundError QueuedDevice::Open(Direction direction, std::uint32_t id, const Strea
 
 void QueuedDevice::Close() {
   if (!IsOpen()) return;
-  Reset();
+  // The queue is forgotten without a word: its buffers and the listener may be gone already.
+  running_.store(false, std::memory_order_release);
   pacer_.reset();
+  endpoint_->Stop(true);
+  head_.store(tail_.load(std::memory_order_acquire), std::memory_order_release);
   endpoint_.reset();
   listener_ = nullptr;
 }
@@ -91,7 +94,11 @@ SoundError QueuedDevice::Reset() {
   running_.store(false, std::memory_order_release);
   if (pacer_) pacer_->Stop();
   endpoint_->Stop(true);
-  while (SoundBuffer* buffer = Head()) {
+  // Only the buffers queued before the reset come back: a listener that queues them again must not keep the
+  // reset going for ever.
+  for (std::uint64_t left = tail_.load(std::memory_order_acquire) - head_.load(std::memory_order_relaxed); left > 0;
+       --left) {
+    SoundBuffer* buffer = Head();
     if (direction_ == Direction::kCapture) buffer->recorded = offset_;
     offset_ = 0;
     PopHead();

@@ -65,9 +65,11 @@ SoundError RingDevice::Add(Direction direction, std::uint32_t id, const StreamFo
 
 void RingDevice::Close() {
   if (!IsOpen()) return;
-  Stop();
+  // No stop notice: the listener may be gone already.
+  running_.store(false, std::memory_order_release);
   pacer_.reset();
   for (RingSide& side : sides_) {
+    if (side.endpoint) side.endpoint->Stop(true);
     side.endpoint.reset();
     side.ring.reset();
     side.ring_bytes = 0;
