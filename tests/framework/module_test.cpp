@@ -366,3 +366,54 @@ TEST_F(ModuleFailures, AreShownToTheUser) {
 }
 
 }  // namespace
+
+namespace {
+
+// A module whose state runs on while bypassed, as a delay's does: it always renders (here: the negated first
+// input into each of three outputs) and crossfades afterwards.
+class AlwaysRendering : public TModule {
+ public:
+  explicit AlwaysRendering(const kd::CoreCallback& host) : TModule(host) {
+    AllocControlPorts(1);
+    CreateCutPort(CPT_BYPASS, 0);
+    AllocAudioInputs(2);
+    AllocAudioOutputs(3);
+    CreateAudioPortGroup(PORT_INPUT, 0, 2, 0, "Input", nullptr, 0);
+    CreateAudioPortGroup(PORT_OUTPUT, 0, 3, 0, "Output", nullptr, 0);
+  }
+  int Process(const AUDIO_TOKEN& token) override {
+    for (const auto& output : audioOutputs) {
+      for (uint32_t i = 0; i < token.frame_size; ++i) output->buffer[i] = -audioInputs[0]->buffer[i];
+    }
+    ApplyBypassFade(token);
+    return 0;
+  }
+};
+
+TEST(CutFades, BypassAfterRenderingUsesTheFirstInputForExtraOutputs) {
+  HostRig host;
+  AlwaysRendering module(host.callback);
+  BlockRig rig(module, 44100, 100);
+  for (uint32_t i = 0; i < 100; ++i) {
+    rig.Input(0)[i] = 0.5f + 0.001f * i;
+    rig.Input(1)[i] = -0.25f;
+  }
+  const float step = FadeStep(44100);
+  rig.Post(*module.cutPort, 20, ControlValue::FromUInt(1));
+  float g = 0.0f;
+  for (uint32_t block = 0; block < 6; ++block) {
+    rig.Step();
+    for (uint32_t i = 0; i < 100; ++i) {
+      if (block * 100 + i >= 20) g = std::min(1.0f, g + step);
+      const float wet = -rig.Input(0)[i];
+      for (uint32_t n = 0; n < 3; ++n) {
+        const float dry = rig.Input(n == 1 ? 1 : 0)[i];
+        ASSERT_NEAR(rig.Output(n)[i], (1.0f - g) * wet + g * dry, 1e-5f) << n << " " << block * 100 + i;
+      }
+    }
+  }
+  EXPECT_EQ(rig.Output(2), rig.Input(0));  // fully bypassed: the input alone
+  EXPECT_EQ(rig.Output(1), rig.Input(1));
+}
+
+}  // namespace
