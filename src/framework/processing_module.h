@@ -21,6 +21,7 @@
 #include <type_traits>
 
 #include "dsp/blocks/linear_envelopes.h"
+#include "dsp/blocks/rc_envelopes.h"
 #include "framework/module.h"
 
 // How a parameter's control travel maps to its value.
@@ -46,7 +47,9 @@ struct ParameterDescription {
   uint32_t unit = UNIT_NONE;
   ParameterLaw law = ParameterLaw::Linear;
   std::optional<ParameterDetent> detent;
-  // Builds the port's smoothing envelope from the port (its value and curve range); none when null.
+  // Sets what the law does not give (other curve or display ranges, other conversions); none when null.
+  void (*adjust)(TMod_CPORT& port) = nullptr;
+  // Builds the port's smoothing envelope from the finished port (its value and curve range); none when null.
   std::unique_ptr<TMB_Envelope> (*envelope)(const TMod_CPORT& port) = nullptr;
 };
 
