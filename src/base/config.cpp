@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "base/config_places.h"
+#include "base/log.h"
+#include "platform/folders.h"
 
 namespace kd::config {
 namespace {
@@ -70,10 +71,18 @@ MIDI_FILTER UnpackFilter(uint16_t word) {
   return filter;
 }
 
+// Pending: a documents folder of the platform layer (user-dirs' XDG_DOCUMENTS_DIR).
+std::filesystem::path DocumentsFolder() { return kd::platform::HomeFolder() / "Documents"; }
+
 }  // namespace
 
-TZN_ConfigObject::TZN_ConfigObject() : user_folder_(kd::config::DefaultUserFolder()) {
-  SetInstallFolder(kd::config::ProgramFolder().parent_path());
+TZN_ConfigObject::TZN_ConfigObject() {
+  try {
+    user_folder_ = kd::platform::UserFolder(kd::platform::UserFolderKind::Root, true);
+  } catch (const kd::platform::FolderError& failure) {
+    TDELWIN::LogError(std::string("NO USER FOLDER FOR THE CONFIGURATION (") + failure.what() + ")");
+  }
+  SetInstallFolder(kd::platform::InstallationFolder());
   ResetToDefaults();
 }
 
@@ -108,8 +117,7 @@ void TZN_ConfigObject::ResetKeys() {
     strings_[i] = info.fallback_text ? info.fallback_text : "";
   }
   // The one default that depends on the machine.
-  strings_[Index(kd::config::CORE_UserDataDirPath.id)] =
-      (kd::config::DocumentsFolder() / "Korvanda" / "").string();
+  strings_[Index(kd::config::CORE_UserDataDirPath.id)] = (DocumentsFolder() / "Korvanda" / "").string();
 }
 
 void TZN_ConfigObject::ResetRecords() {

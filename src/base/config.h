@@ -125,8 +125,9 @@ Key<Kind::Bool> ScrSelectCollapsedKey(uint32_t monitor);
 
 }  // namespace kd::config
 
-// Values that the program finds out while it runs; never saved. Written once at start-up (detection, probes)
-// or by their one owner, read from any thread.
+// Values that the program finds out while it runs; never saved. The atomics are written at start-up
+// (detection, probes) or by their one owner and read from any thread; the plain fields belong to the GUI
+// thread.
 struct ConfigRunTimeValues {
   std::atomic<bool> realtime_class_granted{false};  // the start-up probe could raise the process's priority
   std::atomic<uint32_t> logical_processors{1};

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -110,22 +111,29 @@ struct TIMECODE_FORMAT {
 inline constexpr CoreRequest<93, TIMECODE_FORMAT()> CCB_GET_TIMECODE_FORMAT;
 inline constexpr CoreRequest<94, TMod_CPORT*(uint32_t sink)> CCB_GET_MIDI_OUTPUT_SINK;  // null from 8 on
 
-// The audio conversion unit: at connect time and from the engine set-up.
-inline constexpr CoreRequest<56, ACU_TABLE*(const WAVETABLE_REQUEST& request)> CCB_GRANT_WAVETABLE;
-inline constexpr CoreRequest<57, void(ACU_TABLE* table, ACU_INTERPOLATOR* interpolator)>
+// The audio conversion unit: at connect time and from the engine set-up. Tables are shared and read-only;
+// a resampler belongs to its caller until it is given back.
+inline constexpr CoreRequest<56, const ACU_TABLE*(const WAVETABLE_REQUEST& request)> CCB_GRANT_WAVETABLE;
+inline constexpr CoreRequest<57, void(const ACU_TABLE* table, const ACU_INTERPOLATOR* interpolator)>
     CCB_RELEASE_WAVETABLE;
-inline constexpr CoreRequest<58, ACU_INTERPOLATOR*(uint32_t interpolation, ACU_TABLE* table)>
+inline constexpr CoreRequest<58, const ACU_INTERPOLATOR*(uint32_t interpolation, const ACU_TABLE* table)>
     CCB_GRANT_INTERPOLATOR;
-inline constexpr CoreRequest<59, SampleConverter(const CONVERTER_REQUEST& request)> CCB_GET_CONVERTER;
-inline constexpr CoreRequest<60, AUDIO_RESAMPLER*(RESAMPLER_REQUEST& request)> CCB_GET_RESAMPLER;
+// REAL in the request is written back as FLOAT32.
+inline constexpr CoreRequest<59, SampleConverter(CONVERTER_REQUEST& request)> CCB_GET_CONVERTER;
+inline constexpr CoreRequest<60, std::unique_ptr<AUDIO_RESAMPLER>(RESAMPLER_REQUEST& request)>
+    CCB_GET_RESAMPLER;
 inline constexpr CoreRequest<61, std::string(uint32_t resampler_type)> CCB_GET_RESAMPLER_NAME;
 inline constexpr CoreRequest<62, uint32_t(uint32_t resampler_type)> CCB_GET_RESAMPLER_RANGE;  // packed
 // The resamplers of the configured method and quality (the request's two rates set by the caller).
-inline constexpr CoreRequest<63, AUDIO_RESAMPLER*(RESAMPLER_REQUEST& request)> CCB_GET_RT_INPUT_RESAMPLER;
-inline constexpr CoreRequest<64, AUDIO_RESAMPLER*(RESAMPLER_REQUEST& request)> CCB_GET_RT_OUTPUT_RESAMPLER;
-inline constexpr CoreRequest<65, AUDIO_RESAMPLER*(RESAMPLER_REQUEST& request)> CCB_GET_OT_INPUT_RESAMPLER;
-inline constexpr CoreRequest<66, AUDIO_RESAMPLER*(RESAMPLER_REQUEST& request)> CCB_GET_OT_OUTPUT_RESAMPLER;
-inline constexpr CoreRequest<67, void(AUDIO_RESAMPLER* resampler)> CCB_RELEASE_RESAMPLER;
+inline constexpr CoreRequest<63, std::unique_ptr<AUDIO_RESAMPLER>(RESAMPLER_REQUEST& request)>
+    CCB_GET_RT_INPUT_RESAMPLER;
+inline constexpr CoreRequest<64, std::unique_ptr<AUDIO_RESAMPLER>(RESAMPLER_REQUEST& request)>
+    CCB_GET_RT_OUTPUT_RESAMPLER;
+inline constexpr CoreRequest<65, std::unique_ptr<AUDIO_RESAMPLER>(RESAMPLER_REQUEST& request)>
+    CCB_GET_OT_INPUT_RESAMPLER;
+inline constexpr CoreRequest<66, std::unique_ptr<AUDIO_RESAMPLER>(RESAMPLER_REQUEST& request)>
+    CCB_GET_OT_OUTPUT_RESAMPLER;
+inline constexpr CoreRequest<67, void(std::unique_ptr<AUDIO_RESAMPLER> resampler)> CCB_RELEASE_RESAMPLER;
 
 // Samples. A request with an empty path lets the user pick the file; the named form loads the path given.
 inline constexpr CoreRequest<32, SAMPLE_TICKET*(SAMPLE_TICKET_REQUEST& request)> CCB_REQUEST_SAMPLE;
@@ -139,13 +147,15 @@ inline constexpr CoreRequest<72, float*()> CCB_GET_NIRVANA_BUFFER_2;
 
 // The engine and timing: any thread.
 inline constexpr CoreRequest<74, bool()> CCB_IS_ENGINE_RUNNING;
-inline constexpr CoreRequest<75, StreamPosition()> CCB_GET_SAMPLE_POSITION;
+// The event sequencer's position now; none when it cannot tell.
+inline constexpr CoreRequest<75, std::optional<StreamPosition>()> CCB_GET_SAMPLE_POSITION;
 inline constexpr CoreRequest<76, void()> CCB_REQUEST_ENGINE_RESET;
 inline constexpr CoreRequest<87, void()> CCB_REQUEST_ENGINE_RESET_2;
 // Latencies in frames; none without a document and an opened engine.
 inline constexpr CoreRequest<77, std::optional<uint32_t>()> CCB_GET_INPUT_LATENCY;
 inline constexpr CoreRequest<78, std::optional<uint32_t>()> CCB_GET_OUTPUT_LATENCY;
-inline constexpr CoreRequest<79, uint32_t()> CCB_GET_PATCH_DELAY;  // samples; 0 without a master
+// The master's total patch delay in samples: 0 without a document or master; none when it cannot tell.
+inline constexpr CoreRequest<79, std::optional<uint32_t>()> CCB_GET_PATCH_DELAY;
 inline constexpr CoreRequest<81, void()> CCB_MASK_FPU_EXCEPTIONS;  // of the calling thread
 
 // A module's cut port (mute or bypass): none / non-zero when the module has none.

@@ -112,6 +112,7 @@ class LogFile {
     header += "\">\n";
     end_ = 0;
     next_id_ = 1;
+    batch_items_ = 0;
     if (!WriteAtEnd(header)) {
       Close();
       return false;
@@ -129,6 +130,7 @@ class LogFile {
   }
 
   void AddItem(std::string& batch, LogType type, std::string_view text) {
+    ++batch_items_;
     batch += "<logItem id=\"";
     batch += std::to_string(next_id_++);
     batch += "\" type=\"";
@@ -139,8 +141,22 @@ class LogFile {
     batch += "</logItem>\n";
   }
 
-  // Writes the batch and the footer after the last entry. When the disk refuses, the file is cut back to
-  // what it held and closed again with the footer; the batch is lost.
+  // Writes the items added since the last batch. When the disk refuses, the file keeps what it held and the
+  // ids of the lost items are given again.
+  bool WriteBatch(std::string_view batch) {
+    const uint64_t items = batch_items_;
+    batch_items_ = 0;
+    if (WriteAtEnd(batch)) return true;
+    next_id_ -= items;
+    last_batch_items_ = items;
+    return false;
+  }
+  // The items of the batch that failed last.
+  uint64_t BatchItems() const { return last_batch_items_; }
+
+ private:
+  // Writes the bytes and the footer after the last entry. When the disk refuses, the file is cut back to
+  // what it held and closed again with the footer.
   bool WriteAtEnd(std::string_view batch) {
     std::string block(batch);
     block += kFooter;
@@ -152,7 +168,6 @@ class LogFile {
     return false;
   }
 
- private:
   bool WriteAll(std::string_view bytes, uint64_t offset) {
     while (!bytes.empty()) {
       const ssize_t count = pwrite(descriptor_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
@@ -167,6 +182,8 @@ class LogFile {
   int descriptor_ = -1;
   uint64_t end_ = 0;  // where the footer begins
   uint64_t next_id_ = 1;
+  uint64_t batch_items_ = 0;
+  uint64_t last_batch_items_ = 0;
 };
 
 class Logs {
@@ -185,11 +202,11 @@ class Logs {
       entry.type = type;
       entry.length = static_cast<uint16_t>(fill(entry.text));
     });
-    if (!queued) {
-      dropped_[log].fetch_add(1, std::memory_order_relaxed);
-      return;
+    if (queued) {
+      queued_.fetch_add(1, std::memory_order_release);
+    } else {
+      dropped_[log].fetch_add(1, std::memory_order_relaxed);  // the writer reports it in the log
     }
-    queued_.fetch_add(1, std::memory_order_release);
     wake_.fetch_add(1, std::memory_order_release);
     wake_.notify_one();
   }
@@ -278,6 +295,7 @@ class Logs {
     ux_errors_[log].store(0, std::memory_order_relaxed);
     dropped_[log].store(0, std::memory_order_relaxed);
     reported_dropped_[log] = 0;
+    unwritten_[log] = 0;
     const bool opened = files_open_[log].Open(folder_ / kFileNames[log]);
     open_[log].store(opened, std::memory_order_release);
     return opened;
@@ -321,7 +339,15 @@ class Logs {
     uint64_t taken = 0;
     try {
       std::lock_guard files(files_);
-      for (std::string& batch : batches_text_) batch.clear();
+      std::array<uint64_t, kLogCount> notices{};
+      for (int log = 0; log < kLogCount; ++log) {
+        batches_text_[log].clear();
+        // What the disk refused comes first: it was logged before what follows.
+        if (unwritten_[log] > 0 && files_open_[log].IsOpen()) {
+          Notice(log, "%llu ENTRIES COULD NOT BE WRITTEN", unwritten_[log]);
+          ++notices[log];
+        }
+      }
       std::lock_guard listener(listener_mutex_);
       // Each entry leaves its cell before it is written, so that a slow disk or listener holds no cell.
       Entry entry;
@@ -333,17 +359,20 @@ class Logs {
         if (entry.log == LOG_GENERAL && listener_) Tell(entry.type, text);
       }
       for (int log = 0; log < kLogCount; ++log) {
+        LogFile& file = files_open_[log];
+        if (!file.IsOpen()) continue;
+        // The queue was full while the entries above waited in it.
         const uint64_t dropped = dropped_[log].load(std::memory_order_relaxed);
-        if (dropped != reported_dropped_[log] && files_open_[log].IsOpen()) {
-          char notice[96];
-          const int length = std::snprintf(notice, sizeof notice, "LOG QUEUE FULL: %llu ENTRIES LOST",
-                                           static_cast<unsigned long long>(dropped - reported_dropped_[log]));
-          files_open_[log].AddItem(batches_text_[log], LogType::Warning,
-                                   {notice, static_cast<size_t>(length)});
+        if (dropped != reported_dropped_[log]) {
+          Notice(log, "LOG QUEUE FULL: %llu ENTRIES LOST", dropped - reported_dropped_[log]);
           reported_dropped_[log] = dropped;
+          ++notices[log];
         }
-        if (!batches_text_[log].empty() && !files_open_[log].WriteAtEnd(batches_text_[log])) {
-          dropped_[log].fetch_add(1, std::memory_order_relaxed);
+        if (batches_text_[log].empty()) continue;
+        if (file.WriteBatch(batches_text_[log])) {
+          unwritten_[log] = 0;
+        } else {
+          unwritten_[log] += file.BatchItems() - notices[log];  // the notices come again with the next batch
         }
       }
     } catch (...) {
@@ -352,6 +381,12 @@ class Logs {
     written_.fetch_add(taken, std::memory_order_release);
     batches_.fetch_add(1, std::memory_order_release);
     batches_.notify_all();
+  }
+
+  void Notice(int log, const char* format, uint64_t count) {
+    char notice[96];
+    const int length = std::snprintf(notice, sizeof notice, format, static_cast<unsigned long long>(count));
+    files_open_[log].AddItem(batches_text_[log], LogType::Warning, {notice, static_cast<size_t>(length)});
   }
 
   void Tell(LogType type, std::string_view text) {
@@ -378,6 +413,7 @@ class Logs {
   std::array<LogFile, kLogCount> files_open_;
   std::array<std::string, kLogCount> batches_text_;
   std::array<uint64_t, kLogCount> reported_dropped_{};
+  std::array<uint64_t, kLogCount> unwritten_{};  // entries the disk refused, not counting notices
 
   std::mutex listener_mutex_;  // never taken by the threads that log
   LogListener* listener_ = nullptr;

@@ -30,7 +30,8 @@ class LogListener {
  public:
   virtual ~LogListener() = default;
   // On the logs' thread, in order: one entry of the general log, its prefix included. A UX-error is what
-  // makes the window come up. Must not call TDELWIN::SetListener.
+  // makes the window come up. It hands the line on (a queued signal) and returns: it must not wait for the
+  // GUI thread, which may be waiting for the logs, nor call TDELWIN::SetListener.
   virtual void OnLogEntry(LogType type, std::string_view text) noexcept = 0;
 };
 

@@ -20,10 +20,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/core_requests.h"
 #include "base/requests.h"
 #include "base/types.h"
 #include "dsp/blocks/envelope.h"
-#include "framework/pending.h"
 
 class TiXmlElement;
 

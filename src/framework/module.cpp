@@ -37,6 +37,7 @@ const PanelMaker& GetPanelMaker() { return ThePanelMaker(); }
 TModule::TModule(const kd::CoreCallback& host) : hostCallback(host) {}
 
 TModule::~TModule() {
+  panel.reset();  // its widgets may still be bound to the ports
   hookSlots.clear();
   for (auto& port : controlPorts) port.reset();
   cutPort = nullptr;
@@ -175,6 +176,7 @@ void TModule::Release() {
     for (uint32_t slot = 0; slot < kPresetSlotCount; ++slot) {
       if (presets->Slot(slot)) DeletePreset(slot, nullptr);
     }
+    FreeRetiredPresets();
     presets.reset();
   }
 }

@@ -98,7 +98,7 @@ int TModule::CheckBypass(const AUDIO_TOKEN& token) {
 
 void TModule::ApplyBypassFade(const AUDIO_TOKEN& token) {
   if (cutEventsBlock_ != token.sample_position) TakeCutEvents(token);
-  auto& fade = static_cast<TMB_EnvelopeSA_LinCrossfadeTrigger&>(*cutPort->envelope);
+  TMB_EnvelopeSA_LinFixSpeedTrigger& fade = CutEnvelope(*cutPort);
   for (uint32_t j = 0; j < audioOutputs.size(); ++j) {
     float* out = Buffer(audioOutputs[j]);
     if (!out) continue;

@@ -149,7 +149,7 @@ std::unique_ptr<PRESET_SLOT> TModule::CopyPreset(const PRESET_SLOT& source) {
           break;
         case CELL_SAMPLE:
           if (source.tickets[i])
-            copy->tickets[i] = hostCallback(kd::CCB_CLONE_SAMPLE_TICKET, source.tickets[i]);
+            copy->tickets[i] = hostCallback(kd::CCB_CLONE_SAMPLE_TICKET, *source.tickets[i]);
           break;
         default:
           copy->cells[i] = source.cells[i];
@@ -178,7 +178,7 @@ void TModule::DeletePreset(uint32_t slot, std::unique_ptr<PRESET_SLOT> record) {
       if (layout[i] == CELL_CUSTOM) {
         FreeCustomPCell(record->kind, *record, i);
       } else if (layout[i] == CELL_SAMPLE && record->tickets[i]) {
-        hostCallback(kd::CCB_RELEASE_SAMPLE_TICKET, record->tickets[i]);
+        hostCallback(kd::CCB_RELEASE_SAMPLE_TICKET, *record->tickets[i]);
         record->tickets[i] = nullptr;
       }
     }

@@ -122,7 +122,7 @@ int TModule::LoadXMLState(const TiXmlElement& element) {
     }
 
     if (const TiXmlElement* settings = element.FirstChildElement("modgui-config")) {
-      if (!panel) hostCallback(kd::CCB_CREATE_MODULE_GUI, this, 0u);
+      if (!panel) hostCallback(kd::CCB_CREATE_MODULE_GUI, this, false);
       if (panel && panel->LoadXMLState(*settings) != 0) return 1;
     }
     if (panel) panel->RefreshTick(NowMs());

@@ -12,10 +12,10 @@ TMod_NPORT::TMod_NPORT(const kd::CoreCallback& host, uint32_t type, std::string_
     : TMod_CPORT(host, type, TIMING_SAMPLE, name, description, ControlValue::FromUInt(0),
                  ControlValue::FromUInt(0), ControlValue::FromUInt(UINT32_MAX), kNotePortFlags, UNIT_NONE) {
   Register();
-  hostCallback(kd::CCB_REGISTER_NOTE_PORT, this);
+  hostCallback(kd::CCB_REGISTER_NOTE_PORT, *this);
 }
 
-TMod_NPORT::~TMod_NPORT() { hostCallback(kd::CCB_UNREGISTER_NOTE_PORT, this); }
+TMod_NPORT::~TMod_NPORT() { hostCallback(kd::CCB_UNREGISTER_NOTE_PORT, *this); }
 
 std::unique_ptr<TMod_NPORT> TMod_NPORT::Construct(const kd::CoreCallback& host, std::string_view name) {
   return std::unique_ptr<TMod_NPORT>(new TMod_NPORT(host, CPT_NOTES, name, kNoteDescription));

@@ -4,6 +4,7 @@
 #include <tinyxml.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -130,7 +131,7 @@ TEST(ConfigFile, HasOneElementPerKeyWithTheValueInAnAttributeNamedByItsKind) {
   EXPECT_EQ(value("CORE-DIOthreadPriority", "int"), "-1");
   EXPECT_EQ(value("ACU-ClipAudioOutput", "bool"), "1");
   EXPECT_EQ(value("MME-PrefSISO", "string"), "Riviv Ivud MME");
-  EXPECT_EQ(value("CORE-DefaultTimecodeOffset", "double"), "3600000");
+  EXPECT_EQ(std::strtod(value("CORE-DefaultTimecodeOffset", "double").c_str(), nullptr), 3600000.0);
   EXPECT_EQ(value("MON-Volume", "real"), "-6.5");
   EXPECT_EQ(value("DX-HOsrate", "srate"), "44100");
   EXPECT_EQ(value("DX-HObitdepth", "bitdepth"), "INT16");
@@ -253,12 +254,18 @@ TEST(ConfigFile, AnUnreadableFileGivesDefaultsAndKeepsTheFirstLaunch) {
       {"another document", R"(<KDL-document version="1"><CORE-PrefDriverType uint="2"/></KDL-document>)", 2},
   };
   const TZN_ConfigObject defaults;
+  kd::test::ScopedLogs logs(folder / "logs");
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     auto config = MakeConfig(folder / c.name);
     if (c.text) kd::test::WriteText(config->ConfigFilePath(), *c.text);
     config->Set(CORE_PrefDriverType, 2u);  // a load starts from the defaults
+    logs.TakeGeneral();
     EXPECT_EQ(config->LoadConfig(), c.result);
+    EXPECT_THAT(
+        logs.TakeGeneral(),
+        testing::Contains(testing::HasSubstr(c.text ? "[ERROR] CONFIGURATION FILE UNREADABLE, DEFAULTS KEPT"
+                                                    : "NO CONFIGURATION FILE, DEFAULTS KEPT")));
     EXPECT_TRUE(config->IsFirstLaunch());
     kd::test::ForEveryKey(
         [&](auto key) { EXPECT_EQ(config->Get(key), defaults.Get(key)) << Info(key.id).name; });
@@ -293,12 +300,17 @@ TEST(ConfigFile, AnUnreadableEntryKeepsItsDefaultAndTheRestIsRead) {
   };
   const fs::path folder = kd::test::TestFolder();
   const TZN_ConfigObject defaults;
+  kd::test::ScopedLogs logs(folder / "logs");
   for (const char* entry : kEntries) {
     SCOPED_TRACE(entry);
     auto config = MakeConfig(folder);
     kd::test::WriteText(config->ConfigFilePath(), std::string("<KD-config-document version=\"1\">") + entry +
                                                       R"(<NOA-fsize uint="512"/></KD-config-document>)");
+    logs.TakeGeneral();
     ASSERT_EQ(config->LoadConfig(), 0);
+    const std::string key = std::string(entry).substr(1, std::string(entry).find_first_of(" /") - 1);
+    EXPECT_THAT(logs.TakeGeneral(),
+                testing::Contains("[WARNING] CONFIGURATION ENTRY UNREADABLE, DEFAULT KEPT: " + key));
     EXPECT_EQ(config->Get(NOA_fsize), 512u);
     kd::test::ForEveryKey([&](auto key) {
       if (key.id != NOA_fsize.id) {
@@ -328,6 +340,7 @@ TEST(ConfigFile, EraseConfigOnTheDesktopDeletesTheFileAndKeepsTheDefaults) {
 
 TEST(ConfigFile, AFailedSaveReportsItAndLeavesTheOldFileWhole) {
   const fs::path folder = kd::test::TestFolder();
+  kd::test::ScopedLogs logs(folder / "logs");
   auto config = MakeConfig(folder);
   ASSERT_EQ(config->SaveConfig(), 0);
   const std::string old = kd::test::ReadText(config->ConfigFilePath());
@@ -338,13 +351,15 @@ TEST(ConfigFile, AFailedSaveReportsItAndLeavesTheOldFileWhole) {
   rlimit previous{};
   getrlimit(RLIMIT_FSIZE, &previous);
   rlimit small = previous;
-  small.rlim_cur = 1000;
+  small.rlim_cur = 8192;  // well below the configuration, above the few lines of the log
   setrlimit(RLIMIT_FSIZE, &small);
   const int full = config->SaveConfig();
   setrlimit(RLIMIT_FSIZE, &previous);
   std::signal(SIGXFSZ, previous_handler);
   EXPECT_EQ(full, 1);
   EXPECT_EQ(kd::test::ReadText(config->ConfigFilePath()), old);
+  EXPECT_THAT(logs.TakeGeneral(),
+              testing::Contains(testing::StartsWith("[ERROR] COULD NOT SAVE THE CONFIGURATION (")));
 
   // A folder that cannot be made, as a file stands in its place.
   kd::test::WriteText(folder / "blocked", "");

@@ -15,20 +15,29 @@ namespace {
 
 using namespace kd::config;
 
-TEST(ConfigKeys, IdentifiersFollowTheirTextsAndNamesAreUnique) {
-  std::set<std::string> names;
-#define KD_CONFIG_KEY(kind, id, text, fallback)                   \
-  {                                                               \
-    std::string identifier = #id;                                 \
-    std::replace(identifier.begin(), identifier.end(), '_', '-'); \
-    std::string expected = text;                                  \
-    std::replace(expected.begin(), expected.end(), '_', '-');     \
-    EXPECT_EQ(identifier, expected);                              \
-    EXPECT_TRUE(names.insert(text).second) << text;               \
-    EXPECT_EQ(FindKey(text), KeyId::id) << text;                  \
-  }
+// Every row of the table as its identifier and its text, for one loop over them.
+struct KeyRow {
+  const char* identifier;
+  const char* text;
+  KeyId id;
+};
+const KeyRow kRows[] = {
+#define KD_CONFIG_KEY(kind, id, text, fallback) {#id, text, KeyId::id},
 #include "base/config_keys.def"
 #undef KD_CONFIG_KEY
+};
+
+TEST(ConfigKeys, IdentifiersFollowTheirTextsAndNamesAreUnique) {
+  std::set<std::string> names;
+  for (const KeyRow& row : kRows) {
+    std::string identifier = row.identifier;
+    std::replace(identifier.begin(), identifier.end(), '_', '-');
+    std::string expected = row.text;
+    std::replace(expected.begin(), expected.end(), '_', '-');
+    EXPECT_EQ(identifier, expected);
+    EXPECT_TRUE(names.insert(row.text).second) << row.text;
+    EXPECT_EQ(FindKey(row.text), row.id) << row.text;
+  }
   EXPECT_EQ(names.size(), kKeyCount);
   EXPECT_EQ(FindKey("CORE-NoSuchKey"), std::nullopt);
 }

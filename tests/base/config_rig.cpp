@@ -6,6 +6,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/log.h"
+#include "support/base/log_reader.h"
+
 namespace kd::test {
 
 std::filesystem::path TestFolder() {
@@ -29,6 +32,19 @@ void WriteText(const std::filesystem::path& file, const std::string& text) {
 std::string ReadText(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+ScopedLogs::ScopedLogs(const std::filesystem::path& folder) { EXPECT_TRUE(TDELWIN::StartLogs(folder)); }
+
+ScopedLogs::~ScopedLogs() { TDELWIN::StopLogs(); }
+
+std::vector<std::string> ScopedLogs::TakeGeneral() {
+  std::vector<std::string> texts;
+  if (const auto contents = ReadLog(LOG_GENERAL)) {
+    for (const LoggedItem& item : contents->items) texts.push_back(item.text);
+  }
+  TDELWIN::StartLog(LOG_GENERAL);
+  return texts;
 }
 
 }  // namespace kd::test

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "base/config.h"
 
@@ -46,5 +47,14 @@ std::filesystem::path TestFolder();
 // Writes the text into the file, making its folder.
 void WriteText(const std::filesystem::path& file, const std::string& text);
 std::string ReadText(const std::filesystem::path& file);
+
+// The logs, started in a folder for as long as this lives.
+class ScopedLogs {
+ public:
+  explicit ScopedLogs(const std::filesystem::path& folder);
+  ~ScopedLogs();
+  // The texts of the general log so far; the log starts empty again.
+  std::vector<std::string> TakeGeneral();
+};
 
 }  // namespace kd::test

@@ -1,6 +1,9 @@
 #include "base/log.h"
 
 #include <gmock/gmock.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <condition_variable>
@@ -204,6 +207,34 @@ TEST_F(Logs, DropAndCountLinesWhenTheQueueIsFullWithoutWaiting) {
   EXPECT_EQ(items.back().type, "warning");
   EXPECT_EQ(items.back().text, "[WARNING] LOG QUEUE FULL: 100 ENTRIES LOST");
   EXPECT_EQ(listener.Seen().size(), 1u + kCells);
+}
+
+TEST_F(Logs, StayWholeWhenTheDiskRefusesAndSayWhatWasLost) {
+  TDELWIN::LogInfo("before");
+  TDELWIN::Flush();
+  {
+    // A file-size limit just above the log's size stands for a full disk.
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit full = old;
+    full.rlim_cur = fs::file_size(TDELWIN::LogPath(LOG_GENERAL)) + 100;
+    setrlimit(RLIMIT_FSIZE, &full);
+    for (int i = 0; i < 5; ++i) TDELWIN::LogInfo(std::string(400, 'x'));
+    TDELWIN::Flush();
+    const auto during = ReadLog(LOG_GENERAL);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    ASSERT_TRUE(during) << "the log stays a whole document";
+    EXPECT_EQ(during->items.size(), 1u);
+  }
+  TDELWIN::LogInfo("after");
+  const auto items = ReadLog(LOG_GENERAL).value().items;
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_EQ(items[1].id, 2u);
+  EXPECT_EQ(items[1].text, "[WARNING] 5 ENTRIES COULD NOT BE WRITTEN");
+  EXPECT_EQ(items[2].id, 3u);
+  EXPECT_EQ(items[2].text, "after");
 }
 
 TEST_F(Logs, TellTheListenerOnlyTheGeneralLog) {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/types.h"
+#include "support/platform/unprivileged_child.h"
 
 namespace fs = std::filesystem;
 
@@ -366,6 +367,15 @@ TEST_F(XmlGateFiles, AFailedSaveReportsItAndLeavesTheOldFileWhole) {
   EXPECT_THAT(gate.LastError(), testing::HasSubstr("File too large"));
   EXPECT_EQ(Read(path), old_text);
   EXPECT_EQ(FilesInFolder(), 1u) << "nothing is left beside it";
+
+  fs::permissions(path, fs::perms(0666));
+  fs::permissions(folder_, fs::perms(0555));
+  const int read_only = kd::testing::RunInUnprivilegedChild(
+      [&] { return gate.SaveFile(path) == 1 && !gate.LastError().empty() ? 0 : 1; });
+  fs::permissions(folder_, fs::perms(0755));
+  EXPECT_EQ(read_only, 0) << "a read-only folder refuses the save";
+  EXPECT_EQ(Read(path), old_text);
+  EXPECT_EQ(FilesInFolder(), 1u);
 
   EXPECT_EQ(gate.SaveFile(folder_ / "no-such-folder" / "live.kdl"), 1);
   EXPECT_EQ(gate.SaveFile(folder_), 1) << "a folder is not replaced";

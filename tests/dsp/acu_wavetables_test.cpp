@@ -6,6 +6,7 @@
 
 #include "base/config.h"
 #include "dsp/acu/acu.h"
+#include "dsp/acu_logs.h"
 
 namespace {
 
@@ -225,6 +226,9 @@ TEST_F(AcuGrants, InterpolatorsAreSharedAndFreedWithTheirTable) {
   EXPECT_EQ(acu.GrantInterpolator(kInterpolationLagrange4, table), lagrange);
   EXPECT_EQ(lagrange->reference_count, 2);
   EXPECT_NE(acu.GrantInterpolator(kInterpolationOsculating6, table), lagrange);
+  // Coefficient tables go with their interpolator, never alone.
+  EXPECT_EQ(acu.ReleaseWavetable(lagrange->tables[0], nullptr), 1);
+  EXPECT_EQ(lagrange->tables[0]->reference_count, 1);
 
   EXPECT_EQ(acu.GrantInterpolator(kInterpolationNone, table), nullptr);
   EXPECT_EQ(acu.GrantInterpolator(11, table), nullptr);
@@ -232,6 +236,89 @@ TEST_F(AcuGrants, InterpolatorsAreSharedAndFreedWithTheirTable) {
   ACU_TABLE foreign;
   foreign.data.assign(16, 0.0f);
   EXPECT_EQ(acu.GrantInterpolator(kInterpolationLinear, &foreign), nullptr);
+}
+
+// What the unit writes to the logs.
+class AcuLogs : public AcuGrants {
+ protected:
+  kd::test::AcuLogFolder logs_;
+  std::vector<std::string> Entries(int log) { return logs_.Entries(log); }
+};
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+TEST_F(AcuLogs, StatusDumpOfAnEmptyUnit) {
+  acu.StatusDump();
+  EXPECT_THAT(Entries(LOG_GENERAL),
+              ElementsAre("info: [AUDIO CONVERSION UNIT - STATUS DUMP]", "info: NO WAVETABLE LOADED"));
+}
+
+TEST_F(AcuLogs, StatusDumpListsTablesAndInterpolators) {
+  config.Set(config::ACU_MaxHighWaveTables, 7u);
+  const ACU_TABLE* sine = Grant({kTypeSine, 4096, kSizeAny, kLevelHigh});
+  Grant({kTypeSine, 4096, kSizeAny, kLevelHigh});
+  const ACU_TABLE* window = Grant({kTypeFirstWindow + 26, kQualityWindow, 9, 0});
+  ASSERT_NE(window, nullptr);
+  acu.GrantInterpolator(kInterpolationLinear, sine);
+  acu.StatusDump();
+  EXPECT_THAT(
+      Entries(LOG_GENERAL),
+      ElementsAre("info: [AUDIO CONVERSION UNIT - STATUS DUMP]", "info: WAVETABLES STATUS :",
+                  "info: STANDARD QUALITY : 0/100", "info: HIGH QUALITY : 1/7", "info: DELUXE QUALITY : 0/20",
+                  "info: BEST QUALITY : 0/10", "info: TABLE TYPE 1000 SIZE 4096", "info: REF COUNT 2",
+                  "info: TABLE TYPE 10026 SIZE 9", "info: REF COUNT 1", "info: TABLE TYPE 22010 SIZE 4096",
+                  "info: REF COUNT 1", "info: INTERPOLATORS :", "info: INTERPOLATION TYPE 1",
+                  "info: REF COUNT 1", "info: TABLE COUNT 1"));
+}
+
+TEST_F(AcuLogs, ReleasingWithTheInterpolatorFreesItsTablesFirst) {
+  const ACU_TABLE* table = Grant(Automatic(kTypeLogTo0dB, kLevelStandard));
+  const ACU_INTERPOLATOR* interpolator = acu.GrantInterpolator(kInterpolationLagrange4, table);
+  ASSERT_NE(interpolator, nullptr);
+  EXPECT_EQ(acu.ReleaseWavetable(table, interpolator), 0);
+  acu.StatusDump();
+  EXPECT_THAT(Entries(LOG_GENERAL),
+              ElementsAre("info: [AUDIO CONVERSION UNIT - STATUS DUMP]", "info: NO WAVETABLE LOADED"));
+}
+
+TEST_F(AcuLogs, RefusalsByTheLimits) {
+  config.Set(config::ACU_MaxStdWaveTables, 0u);
+  EXPECT_EQ(Grant(Automatic(kTypeSquare, kLevelStandard, 1024)), nullptr);
+  EXPECT_THAT(Entries(LOG_DSP), ElementsAre("info: [ERROR] ACU WAVETABLES SETTINGS TOO RESTRICTIVE",
+                                            "info: [ERROR] CAN'T PROVIDE QUALITY WAVETABLE"));
+  EXPECT_THAT(Entries(LOG_GENERAL), IsEmpty());
+}
+
+TEST_F(AcuLogs, RefusedTypesLogNothing) {
+  EXPECT_EQ(Grant({22011, kQualityAutomatic, kSizeAny, 0}), nullptr);
+  EXPECT_EQ(Grant({kTypeFirstWindow + 23, kQualityWindow, 64, 0}), nullptr);
+  EXPECT_EQ(Grant({kTypeFirstWindow + 2, kQualityWindow, 1, 0}), nullptr);  // too short a BARTLETT
+  const ACU_TABLE* table = Grant(Automatic(kTypeSine, kLevelStandard));
+  EXPECT_EQ(acu.GrantInterpolator(kInterpolationNone, table), nullptr);
+  EXPECT_THAT(Entries(LOG_DSP), IsEmpty());
+  EXPECT_THAT(Entries(LOG_GENERAL), IsEmpty());
+}
+
+TEST_F(AcuLogs, UnknownInterpolatorIsAnError) {
+  const ACU_TABLE* table = Grant(Automatic(kTypeSine, kLevelStandard));
+  EXPECT_EQ(acu.GrantInterpolator(11, table), nullptr);
+  EXPECT_THAT(Entries(LOG_DSP), ElementsAre("error: [ERROR] COULD NOT CREATE INTERPOLATION TABLE(S)"));
+}
+
+TEST_F(AcuLogs, ReleaseAllFreesEverythingWhateverTheCounts) {
+  config.Set(config::ACU_MaxStdWaveTables, 1u);
+  const ACU_TABLE* a = Grant(Automatic(kTypeLogTo0dB, kLevelStandard));
+  Grant(Automatic(kTypeLogTo0dB, kLevelStandard));
+  acu.GrantInterpolator(kInterpolationBSpline4, a);
+  EXPECT_EQ(acu.ReleaseAll(), 0);
+  EXPECT_THAT(Entries(LOG_GENERAL),
+              ElementsAre("info: [DEBUG] ACU RELEASED WAVETABLE", "info: [DEBUG] ACU RELEASED WAVETABLE",
+                          "info: [DEBUG] ACU RELEASED WAVETABLE", "info: [DEBUG] ACU RELEASED WAVETABLE",
+                          "info: [DEBUG] ACU RELEASED WAVETABLE", "info: [DEBUG] ACU RELEASED INTERPOLATOR"));
+  // The counters start again from zero.
+  EXPECT_EQ(Grant(Automatic(kTypeLogTo12dB, kLevelStandard))->size(), 1024u);
+  EXPECT_EQ(acu.ReleaseWavetable(a, nullptr), 1);
 }
 
 }  // namespace

@@ -189,6 +189,45 @@ TEST(DelayBlocksTest, FeedbackRepeatsTheEchoScaled) {
   EXPECT_FLOAT_EQ(out[144], 0.25f);
 }
 
+TEST(DelayBlocksTest, SaturatedEchoCompressesEveryPass) {
+  TMB_FracDelay line(1.0f);
+  line.SetSampleRate(48000);
+  line.SetDelayMs(1.0f);  // 48 frames
+  line.SetFeedback(0.5f);
+  std::vector<float> out;
+  for (int n = 0; n < 100; ++n) out.push_back(line.TickSaturated(n == 0 ? 1.0f : 0.0f, 1.0f));
+  const double first = std::tanh(1.0);
+  EXPECT_FLOAT_EQ(out[48], static_cast<float>(first));
+  EXPECT_FLOAT_EQ(out[96], static_cast<float>(std::tanh(0.5 * static_cast<float>(first))));
+  // Almost no hardness: practically the plain echo.
+  TMB_FracDelay soft(1.0f);
+  soft.SetSampleRate(48000);
+  soft.SetDelayMs(1.0f);
+  soft.SetFeedback(0.5f);
+  std::vector<float> soft_out;
+  for (int n = 0; n < 100; ++n) soft_out.push_back(soft.TickSaturated(n == 0 ? 1.0f : 0.0f, 0.0001f));
+  EXPECT_NEAR(soft_out[48], 1.0f, 1e-7f);
+  EXPECT_NEAR(soft_out[96], 0.5f, 1e-7f);
+}
+
+TEST(DelayBlocksTest, WriteFirstLineDelaysByTheWholeTime) {
+  TMB_FracDelay line(0.033f);
+  line.SetSampleRate(48000);
+  line.SetDelayMs(16.0f);  // 768 frames
+  line.SetFeedback(0.9f);  // a plain delay ignores it
+  std::vector<float> in(3000), out;
+  for (size_t i = 0; i < in.size(); ++i)
+    in[i] = std::sin(0.003f * static_cast<float>(i)) + 0.25f * (i % 3 == 0);
+  for (float x : in) out.push_back(line.TickWriteFirst(x));
+  for (size_t i = 0; i < 768; ++i) ASSERT_EQ(out[i], 0.0f) << i;
+  for (size_t i = 768; i < in.size(); ++i) ASSERT_NEAR(out[i], in[i - 768], 1e-6) << i;
+
+  TMB_FracDelay direct(0.033f);
+  direct.SetSampleRate(48000);
+  direct.SetDelayMs(0.0f);  // the input itself
+  for (size_t i = 0; i < 100; ++i) ASSERT_NEAR(direct.TickWriteFirst(in[i]), in[i], 1e-6) << i;
+}
+
 TEST(DelayBlocksTest, ReconnectingAtTheSameRateKeepsTheLine) {
   TMB_FracDelay line(1.0f);
   line.SetSampleRate(48000);

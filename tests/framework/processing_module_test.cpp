@@ -10,50 +10,15 @@
 
 #include "support/framework/block_rig.h"
 #include "support/framework/host_rig.h"
+#include "support/framework/test_gain.h"
 
 namespace {
 
 using kd::ControlValue;
 using kd::test::BlockRig;
 using kd::test::HostRig;
+using kd::test::TestGain;
 using testing::ElementsAre;
-
-// A gain, written as every processing module is: its description and its arithmetic.
-constexpr ParameterDescription kGainParameters[] = {
-    {.name = "Gain",
-     .description = "Scales the signal",
-     .value = 0.5f,
-     .lower = 0.0f,
-     .upper = 2.0f,
-     .envelope = RangeEnvelope<TMB_EnvelopeSA_LinFixSpeed>},
-};
-
-constexpr ProcessingModuleDescription kGain{
-    .name = "Test Gain",
-    .description = "Scales the signal by its gain.",
-    .smallBitmap = "MOD_TESTGAIN_SMALL_BMP",
-    .presetsTypeId = "ZN_MOD_TESTGAIN",
-    .panelFailureText = "MOD TESTGAIN GET GUI",
-    .inputs = 8,
-    .outputs = 8,
-    .parameters = kGainParameters,
-};
-
-class TestGain : public TProcessingModule {
- public:
-  explicit TestGain(const kd::CoreCallback& host) : TProcessingModule(host, kGain) {}
-
-  int Connect(const AUDIO_TOKEN& token) override {
-    if (TProcessingModule::Connect(token) != 0) return 1;
-    gain().SetSpeed(10000.0f);  // the whole range in 10 ms
-    return 0;
-  }
-  int Process(const AUDIO_TOKEN& block) override {
-    return ProcessChannels(
-        block, [](float x, float g) { return x * g; }, gain());
-  }
-  TMB_EnvelopeSA_LinFixSpeed& gain() const { return ParameterEnvelope<TMB_EnvelopeSA_LinFixSpeed>(0); }
-};
 
 class ProcessingFrameTest : public testing::Test {
  protected:
@@ -224,6 +189,66 @@ TEST_F(ProcessingFrameTest, PanelIsBuiltOnceAndRebuiltAfterDestruction) {
   SetPanelMaker([](TModule&) -> std::unique_ptr<ModulePanel> { throw std::runtime_error("no skin"); });
   EXPECT_EQ(module.GetGUI(), nullptr);  // logged as "MOD TESTGAIN GET GUI"; the module works on
   SetPanelMaker(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr ParameterDescription kShapedParameters[] = {
+    {.name = "Volume",
+     .description = "",
+     .value = -6.0f,
+     .lower = -150.0f,
+     .upper = 0.0f,
+     .unit = UNIT_DECIBEL,
+     .law = ParameterLaw::Fader,
+     .envelope = RangeEnvelope<TMB_EnvelopeSA_RCFilter>},
+    {.name = "Cutoff",
+     .description = "",
+     .value = 1000.0f,
+     .lower = 20.0f,
+     .upper = 20000.0f,
+     .unit = UNIT_HERTZ,
+     .law = ParameterLaw::Log},
+    {.name = "Pan",
+     .description = "",
+     .value = 0.5f,
+     .lower = 0.0f,
+     .upper = 1.0f,
+     .law = ParameterLaw::Pan,
+     .detent = ParameterDetent{0.5f, 0.009f, 10}},
+    {.name = "Drive",
+     .description = "",
+     .value = 2.0f,
+     .lower = 1.0f,
+     .upper = 9.0f,
+     .adjust = [](TMod_CPORT& port) { port.displayUpper = ControlValue::FromFloat(90.0f); }},
+};
+
+TEST(ProcessingFrameLaws, ShapeThePortsAndTheSnapshot) {
+  HostRig host;
+  TProcessingModule module(host.callback,
+                           {.name = "Shaped", .bypass = false, .parameters = kShapedParameters});
+  ASSERT_EQ(module.controlPorts.size(), 4u);
+  EXPECT_EQ(module.cutPort, nullptr);
+  const TMod_CPORT& volume = *module.controlPorts[0];
+  EXPECT_EQ(volume.lower, ControlValue::FromFloat(0));
+  EXPECT_EQ(volume.UserUpper(), ControlValue::FromFloat(1));
+  EXPECT_EQ(volume.curveLower, ControlValue::FromFloat(-150));
+  EXPECT_EQ(volume.displayLower, ControlValue::FromFloat(-150));
+  ASSERT_NE(volume.envelope, nullptr);
+  EXPECT_EQ(volume.envelope->Value(), ControlValue::FromFloat(-6));
+  EXPECT_EQ(module.controlPorts[2]->Text(ControlValue::FromFloat(0.25f)), "50.00% left");
+  EXPECT_EQ(module.controlPorts[2]->displayUpper, ControlValue::FromFloat(100));
+  EXPECT_TRUE(module.controlPorts[2]->flags & CPF_DETENT);
+  EXPECT_EQ(module.controlPorts[3]->displayUpper, ControlValue::FromFloat(90));
+
+  // The snapshot holds control positions: -6 dB lies at 0.96 of the range, on the fader's top segment.
+  ASSERT_NE(module.snapshot, nullptr);
+  EXPECT_NEAR(module.snapshot->cells[0].AsFloat(), 0.5f + (0.96f - 0.75f) * 2.0f, 1e-6f);
+  EXPECT_NEAR(module.snapshot->cells[1].AsFloat(), std::log10(9.0 * (1000.0 - 20.0) / 19980.0 + 1.0), 1e-6);
+  EXPECT_EQ(module.snapshot->cells[2], ControlValue::FromFloat(0.5f));
 }
 
 }  // namespace

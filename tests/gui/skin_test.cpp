@@ -137,6 +137,8 @@ TEST_F(Skin, StripsHaveTheGeometryTheirWidgetsRead) {
            Row{"WRAP_FADERS_12_BACK_BMP", {788, 252}, 1},
            Row{"WRAP_POTS_RED_7U_BACK_BMP", {788, 588}, 1},
            Row{"WRAP_POTS_BLUE_HALF_BACK_BMP", {394, 84}, 1},
+           Row{"VSTWRAP1B_UL", {197, 42}, 1},
+           Row{"VSTWRAP2_UM", {10, 42}, 1},
        }) {
     SCOPED_TRACE(std::string(row.name));
     EXPECT_EQ(ResourceSize(row.name), row.whole);
@@ -301,9 +303,12 @@ TEST_F(Skin, GallerySkinSheet) {
     if (FrameCount(name) > 9) return QSize((frame.width() + 4) * 8, frame.height());
     return ResourceSize(name).boundedTo(QSize(kWidth - 20, 600));
   };
+  constexpr int kPageHeight = 1400;
   for (auto& [kind, names] : by_kind) {
+    // Pages of rows, each piece with its name under it.
+    std::vector<std::vector<std::pair<QPoint, std::string_view>>> pages(1);
+    std::vector<int> heights(1, 0);
     int x = 10, y = 10, row_height = 0;
-    std::vector<std::pair<QPoint, std::string_view>> places;
     for (std::string_view name : names) {
       const QSize size = shown_size(name);
       const int width = std::max(size.width(), 130);
@@ -312,32 +317,41 @@ TEST_F(Skin, GallerySkinSheet) {
         y += row_height + 20;
         row_height = 0;
       }
-      places.emplace_back(QPoint(x, y), name);
+      if (y + size.height() > kPageHeight && !pages.back().empty()) {
+        pages.emplace_back();
+        heights.push_back(0);
+        x = 10, y = 10, row_height = 0;
+      }
+      pages.back().emplace_back(QPoint(x, y), name);
       x += width + 12;
       row_height = std::max(row_height, size.height());
+      heights.back() = y + row_height + 28;
     }
-    QImage sheet(QSize(kWidth, y + row_height + 28) * kRatio, QImage::Format_ARGB32_Premultiplied);
-    sheet.setDevicePixelRatio(kRatio);
-    sheet.fill(QColor::fromRgba(kGround));
-    QPainter painter(&sheet);
-    painter.setFont(PixelFont(kSansCondensed, 10));
-    for (const auto& [at, name] : places) {
-      const QPixmap pixmap = Pixmap(name, kRatio);
-      const QSize shown = shown_size(name);
-      const int frames = FrameCount(name);
-      if (frames > 9) {
-        const QSize frame = FrameSize(name);
-        for (int i = 0; i < 8; ++i)
-          DrawFrame(painter, at + QPoint(i * (frame.width() + 4), 0), pixmap, frame, i * (frames - 1) / 7);
-      } else {
-        painter.drawPixmap(QRectF(at, QSizeF(shown)), pixmap, QRectF(QPointF(0, 0), QSizeF(shown) * kRatio));
+    for (size_t page = 0; page < pages.size(); ++page) {
+      QImage sheet(QSize(kWidth, heights[page]) * kRatio, QImage::Format_ARGB32_Premultiplied);
+      sheet.setDevicePixelRatio(kRatio);
+      sheet.fill(QColor::fromRgba(kGround));
+      QPainter painter(&sheet);
+      painter.setFont(PixelFont(kSansCondensed, 10));
+      for (const auto& [at, name] : pages[page]) {
+        const QPixmap pixmap = Pixmap(name, kRatio);
+        const QSize shown = shown_size(name);
+        const int frames = FrameCount(name);
+        if (frames > 9) {
+          const QSize frame = FrameSize(name);
+          for (int i = 0; i < 8; ++i)
+            DrawFrame(painter, at + QPoint(i * (frame.width() + 4), 0), pixmap, frame, i * (frames - 1) / 7);
+        } else {
+          painter.drawPixmap(QRectF(at, QSizeF(shown)), pixmap,
+                             QRectF(QPointF(0, 0), QSizeF(shown) * kRatio));
+        }
+        painter.setPen(QColor::fromRgba(kDim));
+        painter.drawText(QRect(at.x(), at.y() + shown.height() + 2, 300, 14), Qt::AlignLeft,
+                         QString::fromLatin1(name.data(), static_cast<int>(name.size())));
       }
-      painter.setPen(QColor::fromRgba(kDim));
-      painter.drawText(QRect(at.x(), at.y() + shown.height() + 2, 300, 14), Qt::AlignLeft,
-                       QString::fromLatin1(name.data(), static_cast<int>(name.size())));
+      painter.end();
+      test::SaveToGallery(sheet, "skin_" + std::to_string(kind) + "_" + std::to_string(page + 1));
     }
-    painter.end();
-    test::SaveToGallery(sheet, "skin_" + std::to_string(kind));
   }
 }
 

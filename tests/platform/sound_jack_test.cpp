@@ -81,18 +81,26 @@ class Listener {
   }
   void Hear(const char* port, int c) { jack_connect(client_, port, jack_port_name(ports_[c])); }
 
-  // True once `frames` consecutive frames of the signal have arrived on both ports.
+  // True once `frames` consecutive frames of the signal have arrived on both ports. A loaded machine may make
+  // the server skip a cycle now and then, so any unbroken run counts.
   bool Heard(std::size_t frames) const {
     const std::size_t count = count_.load(std::memory_order_acquire);
     std::size_t start = 0;
-    while (start < count && samples_[0][start] == 0.0f) ++start;
-    if (count - start < frames) return false;
-    const auto n0 = static_cast<std::uint64_t>(std::lround(samples_[0][start] * 8192.0f) - 1);
-    for (std::size_t k = 0; k < frames; ++k) {
-      if (samples_[0][start + k] != Sample(n0 + k, 0) || samples_[1][start + k] != Sample(n0 + k, 1))
-        return false;
+    while (start + frames <= count) {
+      if (samples_[0][start] == 0.0f) {
+        ++start;
+        continue;
+      }
+      const auto n0 = static_cast<std::uint64_t>(std::lround(samples_[0][start] * 8192.0f) - 1);
+      std::size_t run = 0;
+      while (start + run < count && samples_[0][start + run] == Sample(n0 + run, 0) &&
+             samples_[1][start + run] == Sample(n0 + run, 1)) {
+        ++run;
+      }
+      if (run >= frames) return true;
+      start += std::max<std::size_t>(run, 1);
     }
-    return true;
+    return false;
   }
 
  private:

@@ -125,6 +125,30 @@ TEST(QueuedDevice, PauseHoldsThePositionAndResetReturnsEveryBuffer) {
   }
 }
 
+TEST(QueuedDevice, ResetEndsWhenTheListenerQueuesEveryReturnedBufferAgain) {
+  class Requeuer : public Returns {
+   public:
+    QueuedDevice* device = nullptr;
+    void OnBufferDone(SoundBuffer& buffer) override {
+      Returns::OnBufferDone(buffer);
+      device->Queue(buffer);
+    }
+  } requeuer;
+  SteppedBackend backend;
+  QueuedDevice device(backend);
+  requeuer.device = &device;
+  ASSERT_EQ(device.Open(Direction::kPlay, 0, kStereo16, 64, &requeuer), SoundError::kOk);
+  Buffers buffers(2, 64);
+  for (SoundBuffer& buffer : buffers.buffers) device.Queue(buffer);
+  ASSERT_EQ(device.Reset(), SoundError::kOk);
+  EXPECT_THAT(requeuer.done, ElementsAre(0u, 1u));
+  // What was queued again plays after the reset.
+  device.Restart();
+  device.Step();
+  device.Step();
+  EXPECT_THAT(requeuer.done, ElementsAre(0u, 1u, 0u));
+}
+
 TEST(QueuedDevice, RecordsIntoQueuedBuffersAndLosesWhatNobodyQueued) {
   SteppedBackend backend;
   Returns returns;
@@ -270,6 +294,29 @@ TEST(RingDevice, DuplexCapturesBeforePlayOnOneTimeLine) {
   const std::vector<std::byte> recorded(ring.Ring(Direction::kCapture).begin(),
                                         ring.Ring(Direction::kCapture).end());
   EXPECT_THAT(recorded, ElementsAreArray(Ramp(0, 128)));
+}
+
+TEST(RingDevice, CaptureRecordsSilenceUntilItsCushionIsThereAndAgainAfterRunningDry) {
+  SteppedBackend backend;
+  Notices notices;
+  RingDevice ring(backend);
+  ASSERT_EQ(ring.Open(64, &notices), SoundError::kOk);
+  ASSERT_EQ(ring.Add(Direction::kCapture, 0, kStereo16, 4 * 64), SoundError::kOk);
+  const std::vector<std::byte> ramp = Ramp(0, 128);
+  backend.Endpoint(0).Feed({ramp.begin(), ramp.begin() + 32 * 4});
+  ring.Start();
+  ring.Step();
+  ring.Step();  // block 0: less than a block has come
+  backend.Endpoint(0).Feed({ramp.begin() + 32 * 4, ramp.end()});
+  ring.Step();  // block 1
+  ring.Step();  // block 2
+  ring.Step();  // block 3: dry again
+  std::vector<std::byte> expected(64 * 4);
+  expected.insert(expected.end(), ramp.begin(), ramp.end());
+  expected.resize(4 * 64 * 4);
+  const std::span<std::byte> recorded = ring.Ring(Direction::kCapture);
+  EXPECT_THAT(std::vector<std::byte>(recorded.begin(), recorded.end()), ElementsAreArray(expected));
+  EXPECT_EQ(ring.Frames(Direction::kCapture), 4u * 64);
 }
 
 TEST(RingDevice, ClearsUnsignedEightBitRingsToTheMiddleAndRefusesMixedRates) {

@@ -58,11 +58,11 @@ inline constexpr int32_t kInterpolationOsculating6 = 10;  // 6 points, 5th order
 
 }  // namespace kd::acu
 
-// What a block asks for.
+// What a block asks for. The quality code is a table size (64, 128, 256, 1024, 4096, 16384 or 65536),
+// kQualityWindow or kQualityAutomatic. Until a type is set the request is refused.
 struct WAVETABLE_REQUEST {
-  int32_t type = kd::acu::kTypeFirstRefused + 11;  // a table type
-  int32_t quality_code =
-      kd::acu::kQualityAutomatic;    // 64, 128, 256, 1024, 4096, 16384, 65536, or the two above
+  int32_t type = kd::acu::kTypeFirstRefused + 11;
+  int32_t quality_code = kd::acu::kQualityAutomatic;
   int32_t size = kd::acu::kSizeAny;  // smallest acceptable size; a window's exact length
   int32_t quality_level = kd::acu::kLevelStandard;
 };
@@ -71,8 +71,8 @@ struct WAVETABLE_REQUEST {
 struct ACU_TABLE {
   std::vector<float> data;
   int32_t type = 0;
-  int32_t quality_code =
-      0;  // the size for wavetables, kQualityWindow for windows, the source's for coefficients
+  // The size for wavetables, kQualityWindow for windows, the source table's for coefficient tables.
+  int32_t quality_code = 0;
   int32_t reference_count = 0;
   bool wrap = false;  // one period: neighbours of the ends wrap round instead of being clamped
 

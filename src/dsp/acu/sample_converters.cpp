@@ -13,9 +13,7 @@
 #include "base/config.h"
 #include "base/sample_format.h"
 #include "dsp/acu/acu.h"
-
-// Pending: DitherNoiseSample from the DSP blocks; this declaration goes once their header lands.
-double DitherNoiseSample(DITHER_STATE* state);
+#include "dsp/blocks/generators.h"
 
 namespace {
 

@@ -1,10 +1,13 @@
 // Turns a pre-filtered audio signal into beats: two one-pole low-pass stages around 150 Hz, a peak envelope
 // with instant attack and a 20 ms release, and a gate that opens above 0.3 and closes below 0.15. A beat is
 // the frame where the gate opens. The owner scales the signal first (its sensitivity), sets the rate at
-// connect and ticks it on the audio thread. Single precision throughout; the audio thread flushes denormals.
+// connect and ticks it on the audio thread. Single precision throughout; the states are kept out of denormal
+// numbers, where in silence they would otherwise stay for ever.
 #pragma once
 
 #include <cmath>
+
+#include "dsp/blocks/denormal.h"
 
 struct TMB_BeatDetector {
   float k = 0.0f;  // low-pass weight, 2 pi 150 / rate
@@ -24,10 +27,10 @@ struct TMB_BeatDetector {
 
   // 1 on the frame where a beat starts, else 0.
   int Tick(float x) {
-    s1 = s1 + k * (x - s1);
-    s2 = s2 + k * (s1 - s2);
+    s1 = Flushed(s1 + k * (x - s1));
+    s2 = Flushed(s2 + k * (s1 - s2));
     const float a = std::fabs(s2);
-    e = a > e ? a : d * e + (1.0f - d) * a;
+    e = a > e ? a : Flushed(d * e + (1.0f - d) * a);
     if (g == 0.0f) {
       if (e > 0.3) g = 1.0f;
     } else if (e < 0.15) {
@@ -37,4 +40,8 @@ struct TMB_BeatDetector {
     p = g;
     return beat;
   }
+
+ private:
+  // Exact for magnitudes above about 1e-30, 0 below.
+  static float Flushed(float v) { return static_cast<float>(kd::FlushDenormal(v)); }
 };

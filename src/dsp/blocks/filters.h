@@ -19,7 +19,7 @@ struct TMB_RCFilter2_LP {
 
   explicit TMB_RCFilter2_LP(double initial_state = 0.0) : state(initial_state) {}
 
-  // The cutoff's time constant is sqrt(3) / (2 pi f). A cutoff of 0 Hz or below holds the state.
+  // The cutoff's time constant is sqrt(3) / (2 pi f). A cutoff of 0 Hz holds the state.
   void SetCutoff(double hertz) { SetTimeConstant(1.7320508075688772 / (hertz * 6.283185307179586)); }
 
   // A negative time constant counts as 0 (the output follows the input); an infinite one holds the state.
@@ -132,8 +132,9 @@ struct TMB_FilterTSVF {
     const double v = kd::FlushDenormal(k * input);
     const double s1_old = s1;
     const double h = kd::FlushDenormal((v + s0) - 2.0 * s2);
-    s1 = s1_old + g1 * h - g2 * s1_old;
-    s2 = s2 + g3 * h + g4 * s1_old;
+    // The two states are flushed too, or a long silence would take them into denormal numbers.
+    s1 = kd::FlushDenormal(s1_old + g1 * h - g2 * s1_old);
+    s2 = kd::FlushDenormal(s2 + g3 * h + g4 * s1_old);
     s0 = v;
     return static_cast<float>(input + s1);
   }

@@ -76,11 +76,7 @@ QSize FrameSize(std::string_view name) {
 QColor FamilyAccent(std::string_view name) { return Accent(FamilyOf(name)); }
 
 QPixmap Pixmap(std::string_view name, qreal device_pixel_ratio, QColor accent) {
-  const auto art = Describe(name);
-  if (!art || art->kind == Kind::Region) {
-    ReportMissing(name);
-    return {};
-  }
+  // Look in the cache before reading the name: panels ask for their strips on every construction.
   std::string key(name);
   key += '@';
   key += std::to_string(RatioKey(device_pixel_ratio));
@@ -90,6 +86,11 @@ QPixmap Pixmap(std::string_view name, qreal device_pixel_ratio, QColor accent) {
   }
   Cache& cache = TheCache();
   if (auto found = cache.pixmaps.find(key); found != cache.pixmaps.end()) return found->second;
+  const auto art = Describe(name);
+  if (!art || art->kind == Kind::Region) {
+    ReportMissing(name);
+    return {};
+  }
   const qreal ratio = RatioKey(device_pixel_ratio) / 100.0;
   const QColor tint = AccentFor(*art, accent);
   QPixmap pixmap = Render(art->size, ratio, [&](QPainter& painter) { drawing::Draw(painter, *art, tint); });

@@ -49,6 +49,7 @@ class QueuedDevice {
   // `block_frames` is the step in which buffers are played or filled.
   SoundError Open(Direction direction, std::uint32_t id, const StreamFormat& format,
                   std::uint32_t block_frames, QueuedDeviceListener* listener);
+  // Forgets the queue, telling nothing and touching no buffer; Reset first to have them back.
   void Close();
   bool IsOpen() const { return endpoint_ != nullptr; }
   const StreamFormat& Format() const { return format_; }

@@ -47,6 +47,7 @@ class RingDevice {
   // Adds the ring of one direction on device `id`; both directions share one rate and one block.
   SoundError Add(Direction direction, std::uint32_t id, const StreamFormat& format,
                  std::uint32_t ring_frames);
+  // Stops without notices and releases both rings.
   void Close();
   bool IsOpen() const { return listener_ != nullptr; }
   bool Has(Direction direction) const { return Side(direction).endpoint != nullptr; }
@@ -107,6 +108,7 @@ class RingDevice {
   std::atomic<bool> running_{false};
   std::atomic<bool> failed_{false};
   bool first_step_ = true;
+  bool primed_ = false;  // the capture cushion is there
 };
 
 }  // namespace kd::sound

@@ -10,6 +10,11 @@
 
 namespace kd::test {
 
+// Value words, short, for tables of expected values.
+inline ControlValue F(float value) { return ControlValue::FromFloat(value); }
+inline ControlValue U(uint32_t value) { return ControlValue::FromUInt(value); }
+inline ControlValue I(int32_t value) { return ControlValue::FromInt(value); }
+
 class HostRig {
  public:
   HostRig();

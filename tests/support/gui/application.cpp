@@ -10,6 +10,8 @@ QApplication& TestApplication() {
   static char* argv[] = {name, nullptr};
   static QApplication* application = [] {
     if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return existing;
+    // Programs started without the test entry (benchmarks) draw off screen too.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     return new QApplication(argc, argv);
   }();
   return *application;

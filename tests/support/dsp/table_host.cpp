@@ -1,0 +1,20 @@
+#include "support/dsp/table_host.h"
+
+#include "dsp/blocks/table_requests.h"
+
+namespace kd::test {
+
+TableHost::TableHost() {
+  using table_requests::CCB_GRANT_INTERPOLATOR;
+  using table_requests::CCB_GRANT_WAVETABLE;
+  using table_requests::CCB_RELEASE_WAVETABLE;
+  callback.Serve(CCB_GRANT_WAVETABLE,
+                 [this](const WAVETABLE_REQUEST& request) { return acu.GrantWavetable(request); });
+  callback.Serve(CCB_GRANT_INTERPOLATOR,
+                 [this](int32_t type, const ACU_TABLE* table) { return acu.GrantInterpolator(type, table); });
+  callback.Serve(CCB_RELEASE_WAVETABLE, [this](const ACU_TABLE* table, const ACU_INTERPOLATOR* interpolator) {
+    return acu.ReleaseWavetable(table, interpolator);
+  });
+}
+
+}  // namespace kd::test
