@@ -132,7 +132,7 @@ class QueuedPlayer {
  public:
   QueuedPlayer(SoundBackend& backend, std::uint32_t id, const std::vector<std::byte>& signal, int channels,
                std::uint32_t block, std::uint32_t mask = 0)
-      : device_(backend), signal_(signal) {
+      : signal_(signal), device_(backend) {
     const StreamFormat format{44100, static_cast<std::uint32_t>(channels), SampleEncoding::kSigned16, mask};
     opened_ = device_.Open(Direction::kPlay, id, format, block, &returns_);
     const std::size_t buffer_bytes = block * format.FrameBytes();
@@ -149,11 +149,11 @@ class QueuedPlayer {
   bool Finished() const { return returns_.done == static_cast<int>(buffers_.size()); }
 
  private:
-  QueuedDevice device_;
   std::vector<std::byte> signal_;
   std::vector<SoundBuffer> buffers_;
   Returns returns_;
   SoundError opened_;
+  QueuedDevice device_;  // last, so that it closes before its buffers and its listener go
 };
 
 TEST(PulseDevices, ListTheDefaultFirstThenUniqueNamesInOrder) {
@@ -199,10 +199,10 @@ TEST(PulseDevices, TwoQueuedDevicesPlayBitForBitAtOnce) {
 
 class Lap : public RingDeviceListener {
  public:
-  explicit Lap(RingDevice& ring) : ring_(ring) {}
+  RingDevice* ring = nullptr;  // set once the ring is made after its listener, so that it closes first
   // Each block that has played is silenced, so that the ring plays its signal once.
   void OnPosition(Direction, std::size_t index) override {
-    const std::span<std::byte> bytes = ring_.Ring(Direction::kPlay);
+    const std::span<std::byte> bytes = ring->Ring(Direction::kPlay);
     const std::size_t block_bytes = bytes.size() / 8;
     const std::size_t finished = (index + 7) % 8;
     std::memset(bytes.data() + finished * block_bytes, 0, block_bytes);
@@ -210,9 +210,6 @@ class Lap : public RingDeviceListener {
   }
   void OnFailure(SoundError) override {}
   std::atomic<int> told{0};
-
- private:
-  RingDevice& ring_;
 };
 
 TEST(PulseDevices, RingDevicePlaysThirtyTwoChannelsBitForBit) {
@@ -226,8 +223,9 @@ TEST(PulseDevices, RingDevicePlaysThirtyTwoChannelsBitForBit) {
   constexpr std::uint32_t kBlock = 512;
   const std::vector<std::byte> signal = Signal(8 * kBlock, 32, 3);
   Recorder recorder("w.monitor", 32);
+  Lap lap;
   RingDevice ring(backend);
-  Lap lap(ring);
+  lap.ring = &ring;
   ASSERT_EQ(ring.Open(kBlock, &lap), SoundError::kOk);
   ASSERT_EQ(ring.Add(Direction::kPlay, 2, {44100, 32, SampleEncoding::kSigned16, 0}, 8 * kBlock),
             SoundError::kOk);
@@ -264,12 +262,12 @@ TEST(PulseDevices, QueuedDeviceRecordsWhatAnotherProgramPlays) {
   ASSERT_NE(monitor, 0u);
   const std::vector<std::byte> signal = Signal(44100, 2, 6);
   Keeper keeper(4 * signal.size());
+  std::vector<std::byte> storage(4 * 256 * 4);
+  std::vector<SoundBuffer> buffers(4);
   QueuedDevice device(backend);
   keeper.device = &device;
   ASSERT_EQ(device.Open(Direction::kCapture, monitor, {44100, 2, SampleEncoding::kSigned16, 0}, 256, &keeper),
             SoundError::kOk);
-  std::vector<std::byte> storage(4 * 256 * 4);
-  std::vector<SoundBuffer> buffers(4);
   for (std::size_t i = 0; i < buffers.size(); ++i) {
     buffers[i].bytes = std::span(storage).subspan(i * 1024, 1024);
     device.Queue(buffers[i]);
@@ -291,10 +289,11 @@ TEST(PulseDevices, QueuedDeviceRecordsWhatAnotherProgramPlays) {
 // Copies every recorded block out of the capture ring as the cursor leaves it.
 class Loopback : public RingDeviceListener, public Tape {
  public:
-  Loopback(RingDevice& ring, std::size_t capacity) : Tape(4, capacity), ring_(ring) {}
+  explicit Loopback(std::size_t capacity) : Tape(4, capacity) {}
+  RingDevice* ring = nullptr;  // set once the ring is made after its listener, so that it closes first
   void OnPosition(Direction direction, std::size_t index) override {
     if (direction != Direction::kCapture) return;
-    const std::span<std::byte> bytes = ring_.Ring(Direction::kCapture);
+    const std::span<std::byte> bytes = ring->Ring(Direction::kCapture);
     const std::size_t block_bytes = bytes.size() / 8;
     Append(bytes.data() + (index + 7) % 8 * block_bytes, block_bytes);
   }
@@ -302,9 +301,6 @@ class Loopback : public RingDeviceListener, public Tape {
     if (error == SoundError::kServerGone) ++failures;
   }
   std::atomic<int> failures{0};
-
- private:
-  RingDevice& ring_;
 };
 
 TEST(PulseDevices, DuplexRingRecordsWhatItPlaysUntilTheServerGoes) {
@@ -320,8 +316,9 @@ TEST(PulseDevices, DuplexRingRecordsWhatItPlaysUntilTheServerGoes) {
   constexpr std::uint32_t kBlock = 256;
   const StreamFormat format{44100, 2, SampleEncoding::kSigned16, 0};
   const std::vector<std::byte> signal = Signal(8 * kBlock, 2, 7);
+  Loopback loopback(64 * signal.size());
   RingDevice ring(backend);
-  Loopback loopback(ring, 64 * signal.size());
+  loopback.ring = &ring;
   ASSERT_EQ(ring.Open(kBlock, &loopback), SoundError::kOk);
   ASSERT_EQ(ring.Add(Direction::kPlay, 1, format, 8 * kBlock), SoundError::kOk);
   ASSERT_EQ(ring.Add(Direction::kCapture, monitor, format, 8 * kBlock), SoundError::kOk);
@@ -416,11 +413,11 @@ TEST(PulseDevices, ServerGoneWhilePlayingIsToldAndTheDeviceOpensAgainOnceItIsBac
       }
       std::atomic<int> done{0}, failures{0};
     } looping;
+    std::vector<SoundBuffer> buffers(4);
     QueuedDevice device(backend);
     looping.device = &device;
     ASSERT_EQ(device.Open(Direction::kPlay, 1, {44100, 2, SampleEncoding::kSigned16, 0}, 256, &looping),
               SoundError::kOk);
-    std::vector<SoundBuffer> buffers(4);
     for (std::size_t i = 0; i < buffers.size(); ++i) {
       buffers[i].bytes = std::span(const_cast<std::byte*>(signal.data()) + i * 1024, 1024);
       device.Queue(buffers[i]);
