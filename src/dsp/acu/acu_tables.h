@@ -17,13 +17,13 @@
 namespace kd::acu {
 
 // Table types.
-inline constexpr int32_t kTypeLogTo0dB = 0;          // gain of -150 dB (0.0) to 0 dB
-inline constexpr int32_t kTypeLogTo12dB = 1;         // -150 dB (0.0) to +12 dB
-inline constexpr int32_t kTypeLogTo36dB = 2;         // -150 dB (0.0) to +36 dB
-inline constexpr int32_t kTypeLog12dB = 3;           // -12 dB to +12 dB
-inline constexpr int32_t kTypeLog48dB = 4;           // -48 dB to +48 dB
-inline constexpr int32_t kTypeLog96dB = 5;           // -96 dB to +96 dB
-inline constexpr int32_t kTypeSine = 1000;           // one period each, interpolation wraps round
+inline constexpr int32_t kTypeLogTo0dB = 0;   // gain of -150 dB (0.0) to 0 dB
+inline constexpr int32_t kTypeLogTo12dB = 1;  // -150 dB (0.0) to +12 dB
+inline constexpr int32_t kTypeLogTo36dB = 2;  // -150 dB (0.0) to +36 dB
+inline constexpr int32_t kTypeLog12dB = 3;    // -12 dB to +12 dB
+inline constexpr int32_t kTypeLog48dB = 4;    // -48 dB to +48 dB
+inline constexpr int32_t kTypeLog96dB = 5;    // -96 dB to +96 dB
+inline constexpr int32_t kTypeSine = 1000;    // one period each, interpolation wraps round
 inline constexpr int32_t kTypeTriangle = 1001;
 inline constexpr int32_t kTypeSquare = 1002;
 inline constexpr int32_t kTypeSawRising = 1003;
@@ -45,24 +45,25 @@ inline constexpr int32_t kLevelBest = 3;      // 65536
 
 // Interpolator types.
 inline constexpr int32_t kInterpolationNone = 0;
-inline constexpr int32_t kInterpolationLinear = 1;         // 2 points, 1st order: c1
-inline constexpr int32_t kInterpolationLagrange4 = 2;      // 4 points, 3rd order: c1 c2 c3
-inline constexpr int32_t kInterpolationBSpline4 = 3;       // 4 points, 3rd order: c0 c1 c2 c3
-inline constexpr int32_t kInterpolationHermite4 = 4;       // 4 points, 3rd order: c1 c2 c3
-inline constexpr int32_t kInterpolationHermite6_3 = 5;     // 6 points, 3rd order: c1 c2 c3
-inline constexpr int32_t kInterpolationLagrange6 = 6;      // 6 points, 5th order: c1 .. c5
-inline constexpr int32_t kInterpolationBSpline6 = 7;       // 6 points, 5th order: c0 .. c5
-inline constexpr int32_t kInterpolationHermite6_5 = 8;     // 6 points, 5th order: c1 .. c5
-inline constexpr int32_t kInterpolationOsculating4 = 9;    // 4 points, 5th order in z = x - 1/2: c0 c1 c2 c5
-inline constexpr int32_t kInterpolationOsculating6 = 10;   // 6 points, 5th order in z = x - 1/2: c0 .. c5
+inline constexpr int32_t kInterpolationLinear = 1;        // 2 points, 1st order: c1
+inline constexpr int32_t kInterpolationLagrange4 = 2;     // 4 points, 3rd order: c1 c2 c3
+inline constexpr int32_t kInterpolationBSpline4 = 3;      // 4 points, 3rd order: c0 c1 c2 c3
+inline constexpr int32_t kInterpolationHermite4 = 4;      // 4 points, 3rd order: c1 c2 c3
+inline constexpr int32_t kInterpolationHermite6_3 = 5;    // 6 points, 3rd order: c1 c2 c3
+inline constexpr int32_t kInterpolationLagrange6 = 6;     // 6 points, 5th order: c1 .. c5
+inline constexpr int32_t kInterpolationBSpline6 = 7;      // 6 points, 5th order: c0 .. c5
+inline constexpr int32_t kInterpolationHermite6_5 = 8;    // 6 points, 5th order: c1 .. c5
+inline constexpr int32_t kInterpolationOsculating4 = 9;   // 4 points, 5th order in z = x - 1/2: c0 c1 c2 c5
+inline constexpr int32_t kInterpolationOsculating6 = 10;  // 6 points, 5th order in z = x - 1/2: c0 .. c5
 
 }  // namespace kd::acu
 
-// What a block asks for.
+// What a block asks for. The quality code is a table size (64, 128, 256, 1024, 4096, 16384 or 65536),
+// kQualityWindow or kQualityAutomatic. Until a type is set the request is refused.
 struct WAVETABLE_REQUEST {
-  int32_t type = kd::acu::kTypeFirstRefused + 11;    // a table type
-  int32_t quality_code = kd::acu::kQualityAutomatic;  // 64, 128, 256, 1024, 4096, 16384, 65536, or the two above
-  int32_t size = kd::acu::kSizeAny;                   // smallest acceptable size; a window's exact length
+  int32_t type = kd::acu::kTypeFirstRefused + 11;
+  int32_t quality_code = kd::acu::kQualityAutomatic;
+  int32_t size = kd::acu::kSizeAny;  // smallest acceptable size; a window's exact length
   int32_t quality_level = kd::acu::kLevelStandard;
 };
 
@@ -70,7 +71,8 @@ struct WAVETABLE_REQUEST {
 struct ACU_TABLE {
   std::vector<float> data;
   int32_t type = 0;
-  int32_t quality_code = 0;  // the size for wavetables, kQualityWindow for windows, the source's for coefficients
+  // The size for wavetables, kQualityWindow for windows, the source table's for coefficient tables.
+  int32_t quality_code = 0;
   int32_t reference_count = 0;
   bool wrap = false;  // one period: neighbours of the ends wrap round instead of being clamped
 

@@ -1,0 +1,207 @@
+// The base of every module that can stand in a patch. A module owns its identity, its ports of every kind,
+// its presets port, its optional clock, its tap points and its panel, and reaches the core through the host
+// callback. A concrete module is a description (identity and ports, built in its constructor with the
+// operations below) plus its arithmetic in `Process`.
+//
+// Construction, `Release`, destruction, the port-building operations, the panel, connection, power,
+// performance mode, XML state and preset storage run on the GUI thread while the module is not part of a
+// running patch. The audio thread reaches a module only through `Process`, `ProcessPresetEvents`, the port
+// envelopes and the processing helpers.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/audio_token.h"
+#include "base/requests.h"
+#include "framework/audio_port.h"
+#include "framework/control_port.h"
+#include "framework/module_identity.h"
+#include "framework/module_panel.h"
+#include "framework/note_port.h"
+#include "framework/presets_port.h"
+
+class TiXmlElement;
+struct CLOCK_SEGMENT;
+struct MIDI_INTERLINK;
+
+// Every port of a direction, as a hook slot's group.
+inline constexpr uint32_t kAllPorts = 0xDEADFACF;
+
+enum HookSlotKind : uint32_t {
+  HOOK_INPUTS = 0,
+  HOOK_OUTPUTS = 1,
+  HOOK_CUSTOM = 2,  // channels the module provides itself
+};
+
+// A tap point that the recorder and the audio monitor can select.
+struct MONITOR_HOOK_SLOT {
+  std::string name;
+  uint32_t kind = HOOK_INPUTS;
+  std::vector<float*> channels;  // one block buffer a channel, filled by the tapper or the module
+  uint32_t channelCount = 0;
+  uint32_t group = kAllPorts;  // a port group, kAllPorts, or ZN_NONE for module-provided channels
+  TModule* module = nullptr;
+};
+
+// What the module base needs of a clock that a module carries. The clock itself is the module's own.
+class ModuleClock {
+ public:
+  virtual ~ModuleClock() = default;
+  virtual void PowerOn() = 0;
+  virtual void PowerOff() = 0;
+  // Reads or writes the content of the module's "clock-state" element; non-zero on failure.
+  virtual int LoadXMLState(const TiXmlElement& element) = 0;
+  virtual void SaveXMLState(TiXmlElement& element) const = 0;
+};
+
+// Recall flags.
+enum PresetRecallFlag : uint32_t {
+  RECALL_EVENTS = 0x1,      // through events at the given time
+  RECALL_FULL_STATE = 0x4,  // the full-state layout, applied at once
+};
+// Store flags.
+enum PresetStoreFlag : uint32_t {
+  STORE_INTO_SLOT = 0x1,
+  STORE_SNAPSHOT = 0x8,  // passed on to the module's cell hook
+  STORE_FULL_STATE = 0x10,
+};
+
+class TModule {
+ public:
+  explicit TModule(const kd::CoreCallback& host);
+  virtual ~TModule();
+  TModule(const TModule&) = delete;
+  TModule& operator=(const TModule&) = delete;
+
+  // Per-block processing on the audio thread; 0 for success.
+  virtual int Process(const AUDIO_TOKEN& token);
+  virtual int Connect(const AUDIO_TOKEN& token);
+  virtual int Disconnect();
+  virtual int LateBind();
+  virtual int PowerOn();
+  virtual int PowerOff();
+  virtual int EnterPerformanceMode();
+  virtual int ExitPerformanceMode();
+
+  // The module's "module-config" element of a live file: 0 when the whole state was applied.
+  virtual int LoadXMLState(const TiXmlElement& element);
+  virtual std::unique_ptr<TiXmlElement> SaveXMLState();
+
+  // Hooks for preset cells that hold something other than a control position (layout letters but 'A').
+  virtual void FreeCustomPCell(uint32_t kind, PRESET_SLOT& record, uint32_t position);
+  virtual int CloneCustomPCell(uint32_t kind, const PRESET_SLOT& source, PRESET_SLOT& target,
+                               uint32_t position);
+  virtual int LoadCustomPCell(uint32_t flags, const PRESET_SLOT& record, uint32_t position, PostTime time);
+  virtual int StoreCustomPCell(uint32_t flags, PRESET_SLOT& record, uint32_t position);
+  virtual int UnserializeCustomPCell(uint32_t flags, PRESET_SLOT& record, uint32_t position,
+                                     std::string_view text);
+  virtual int SerializeCustomPCell(uint32_t flags, const PRESET_SLOT& record, uint32_t position,
+                                   TiXmlElement& pdata);
+
+  // Applies a record's values: through events at `time`, or at once with RECALL_FULL_STATE; `slot` names
+  // it in the log. 0 for success.
+  virtual int RecallPreset(uint32_t flags, const PRESET_SLOT& record, uint32_t slot, PostTime time);
+  // A new record of the current state. With STORE_INTO_SLOT it goes into slot `slot` (never over another
+  // record) and the answer is null; read the slot to see whether it was stored.
+  virtual std::unique_ptr<PRESET_SLOT> StorePreset(uint32_t flags, uint32_t slot);
+  virtual std::unique_ptr<PRESET_SLOT> CopyPreset(const PRESET_SLOT& record);
+  // Frees a detached record, or with null the record in `slot`, with what its cells hold.
+  virtual void DeletePreset(uint32_t slot, std::unique_ptr<PRESET_SLOT> record);
+  virtual std::unique_ptr<PRESET_SLOT> UnserializePreset(uint32_t flags, const TiXmlElement& element);
+  virtual std::unique_ptr<TiXmlElement> SerializePreset(uint32_t flags, const PRESET_SLOT& record);
+  // Audio thread, once per block after the presets port's events were delivered.
+  virtual void ProcessPresetEvents(StreamPosition block_start);
+  virtual const PRESET_SLOT* TakeSnapshot();
+  virtual void RestoreSnapshot();
+
+  virtual int Configure();
+  // The module's panel, built on the first call; null for a module without one.
+  virtual ModulePanel* GetGUI();
+  virtual void DestroyGUI();
+  // Teardown before deletion: the panel, the snapshot and the presets.
+  virtual void Release();
+
+  // Puts a detached record into an empty slot (loading, paste); the record stays the caller's when the
+  // slot is taken. 0 when placed.
+  int PlacePreset(std::unique_ptr<PRESET_SLOT>& record, uint32_t slot);
+  // Frees the records that the audio thread took out of their slots.
+  void FreeRetiredPresets();
+
+  // Port building, for concrete constructors.
+  void AllocControlPorts(uint32_t count);
+  void AllocAudioInputs(uint32_t count);
+  void AllocAudioOutputs(uint32_t count);
+  void AllocNotePorts(uint32_t count);
+  void AllocHookSlots(uint32_t count);
+  void CreatePresetsPort(uint32_t presetCount, uint32_t fullStateCount, std::string_view typeId);
+  void CreateCutPort(uint32_t type, uint32_t index);
+  // `count` ports from entry `first` of the direction's array, named after the group description's name
+  // when there is one, else after `baseName`.
+  void CreateAudioPortGroup(uint32_t direction, uint32_t first, uint32_t count, uint32_t group,
+                            std::string_view baseName, const PIN_RANGE* groupDescription, uint8_t option);
+  void CreateHookSlot(uint32_t kind, uint32_t index, uint32_t group);
+  void CreateCustomHookSlot(uint32_t kind, uint32_t index, std::string_view name, uint32_t channelCount);
+
+  // Port connection steps, also used by the master for its own ports.
+  int ConnectPorts(const AUDIO_TOKEN& token);
+  int DisconnectPorts();
+
+  // Processing helpers, audio thread, inside Process. The cut port's fade takes the block's events once (a
+  // block is told by the token's stream position) and replays the same 9 ms ramp on every output.
+  enum CutState : int {
+    CUT_OPEN = 0,    // process normally
+    CUT_FADING = 1,  // process, then fade (mute) or crossfade with the inputs (bypass)
+    CUT_CLOSED = 2,  // muted, or bypassed with the inputs already copied to the outputs
+  };
+  // Needs a mute cut port.
+  int CheckMute(const AUDIO_TOKEN& token);
+  void ApplyMuteFade(const AUDIO_TOKEN& token);
+  void RunMuteFade(const AUDIO_TOKEN& token);
+  // Needs a bypass cut port.
+  int CheckBypass(const AUDIO_TOKEN& token);
+  void ApplyBypassFade(const AUDIO_TOKEN& token);
+  // Every non-finite sample of the connected outputs becomes 0.
+  void SanitizeOutputs(const AUDIO_TOKEN& token);
+  void ClearOutput(uint32_t output, uint32_t frames, uint32_t first);
+  // Each connected output gets the input of its index, or silence when that input is not connected.
+  void PassThroughAudio(const AUDIO_TOKEN& token);
+
+  const kd::CoreCallback& hostCallback;
+  TMod_IDC identity;
+  std::unique_ptr<ModulePanel> panel;
+  std::unique_ptr<TMod_PRESETS> presets;
+  TMod_CPORT* cutPort = nullptr;  // one of the control ports
+  std::vector<std::unique_ptr<TMod_CPORT>> controlPorts;
+  std::vector<std::unique_ptr<TMod_NPORT>> notePorts;  // MIDI ports too
+  std::vector<std::unique_ptr<TMod_APORT>> audioInputs;
+  std::vector<std::unique_ptr<TMod_APORT>> audioOutputs;
+  std::unique_ptr<ModuleClock> clock;
+  std::vector<std::unique_ptr<MONITOR_HOOK_SLOT>> hookSlots;
+  std::unique_ptr<PRESET_SLOT> snapshot;
+  uint32_t followedClockId = ZN_NONE;
+  const CLOCK_SEGMENT* followedClock = nullptr;
+  uint32_t guiWrapperType = ZN_NONE;
+  std::atomic<MIDI_INTERLINK*> midiInterlink{nullptr};  // written by the MIDI engine
+  std::atomic<bool> connected{false};
+  std::atomic<bool> powered{false};
+  std::atomic<bool> performanceMode{false};
+
+ protected:
+  // Builds the panel through the GUI's panel maker; on failure logs `failureText` (the module's short name
+  // and " GET GUI") as a user-visible error and answers null.
+  ModulePanel* BuildPanel(std::string_view failureText);
+
+ private:
+  // Gives the cut port's fade the speed of a 9 ms ramp.
+  void SetCutPortSpeed();
+  // Hands the block's cut-port events to its fade, once a block, and keeps the fade's state for the passes.
+  void TakeCutEvents(const AUDIO_TOKEN& token);
+
+  std::optional<StreamPosition> cutEventsBlock_;  // the block whose cut events the fade has taken
+};

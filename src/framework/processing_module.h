@@ -1,0 +1,164 @@
+// The frame of a signal-processing module: a description (identity texts, parameters, port counts) that the
+// constructor turns into ports, presets, a bypass switch and tap points, and a per-channel loop that runs the
+// module's arithmetic with its parameter envelopes and crossfades it with the bypass. A module is then its
+// description plus one lambda:
+//
+//   // Scales the signal by the Gain parameter.
+//   int TModule_GAIN::Process(const AUDIO_TOKEN& block) {
+//     return ProcessChannels(block, [](float x, float gain) { return x * gain; }, *gain_);
+//   }
+//
+// Construction on the GUI thread; ProcessChannels on the audio thread, where it allocates nothing and makes
+// no virtual call a sample: the envelopes' virtual operations run once a block and once a channel.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <type_traits>
+
+#include "dsp/blocks/linear_envelopes.h"
+#include "dsp/blocks/rc_envelopes.h"
+#include "framework/module.h"
+
+// How a parameter's control travel maps to its value.
+enum class ParameterLaw : uint8_t {
+  Linear,  // travel = value
+  Log,     // logarithmic travel over the value range; control range 0..1
+  Fader,   // the three-segment fader travel over the value range; control range 0..1
+  Pan,     // 0..1 around the centre 0.5, shown as a percentage left or right
+};
+
+struct ParameterDetent {
+  float position = 0.0f;
+  float tolerance = 0.0f;
+  uint32_t holdCount = 0;
+};
+
+struct ParameterDescription {
+  std::string_view name;
+  std::string_view description;
+  float value;  // the default
+  float lower;
+  float upper;
+  uint32_t unit = UNIT_NONE;
+  ParameterLaw law = ParameterLaw::Linear;
+  std::optional<ParameterDetent> detent;
+  // Sets what the law does not give (other curve or display ranges, other conversions); none when null.
+  void (*adjust)(TMod_CPORT& port) = nullptr;
+  // Builds the port's smoothing envelope from the finished port (its value and curve range); none when null.
+  std::unique_ptr<TMB_Envelope> (*envelope)(const TMod_CPORT& port) = nullptr;
+};
+
+struct ProcessingModuleDescription {
+  std::string_view name;  // as the module catalogue shows it
+  std::string_view description;
+  std::string_view smallBitmap;       // "MOD_<NAME>_SMALL_BMP"
+  std::string_view presetsTypeId;     // "ZN_MOD_<NAME>"
+  std::string_view panelFailureText;  // logged when the panel cannot be built: "MOD <NAME> GET GUI"
+  uint32_t inputs = 2;
+  uint32_t outputs = 2;
+  bool inPlace = true;  // output n depends only on input n at the same frame
+  bool bypass = true;
+  std::span<const ParameterDescription> parameters;
+};
+
+// An envelope that starts at the port's value over the port's curve range.
+template <typename Envelope>
+std::unique_ptr<TMB_Envelope> RangeEnvelope(const TMod_CPORT& port) {
+  return std::make_unique<Envelope>(port.Value().AsFloat(), port.curveLower.AsFloat(),
+                                    port.curveUpper.AsFloat());
+}
+
+class TProcessingModule : public TModule {
+ public:
+  TProcessingModule(const kd::CoreCallback& host, const ProcessingModuleDescription& description);
+
+  ModulePanel* GetGUI() override;
+
+  // The parameter ports' envelopes, by port index, as the class the description made.
+  template <typename Envelope>
+  Envelope& ParameterEnvelope(uint32_t index) const {
+    return static_cast<Envelope&>(*controlPorts[index]->envelope);
+  }
+
+ protected:
+  // Runs `wet` for every frame of every connected output: wet(x, v...) or wet(channel, x, v...), x being the
+  // sample of the input of the same index and v... the values of `envelopes` at that frame, and crossfades
+  // the result with the input while the bypass moves. Answers 0.
+  template <typename Wet, typename... Envelopes>
+  int ProcessChannels(const AUDIO_TOKEN& token, Wet&& wet, Envelopes&... envelopes);
+
+ private:
+  // The block's events into every parameter envelope; the port values follow.
+  void TakeParameterEvents();
+  // Before each channel's pass: every parameter envelope back to its state at the block's start.
+  void RestoreParameters();
+  // While bypassed: every parameter envelope follows its port without a ramp.
+  void FollowParameters();
+
+  std::string_view panelFailureText_;
+};
+
+namespace kd::frame {
+
+// What an input that has no buffer reads.
+inline constexpr uint32_t kMaxFrames = 32768;
+extern const std::array<float, kMaxFrames> kSilence;
+
+template <typename Wet, typename... Values>
+inline float WetSample(Wet& wet, uint32_t channel, float x, Values... values) {
+  if constexpr (std::is_invocable_r_v<float, Wet&, uint32_t, float, Values...>) {
+    return wet(channel, x, values...);
+  } else {
+    return wet(x, values...);
+  }
+}
+
+template <typename Envelope>
+inline void SnapToTarget(Envelope& envelope) {
+  if constexpr (requires { envelope.SnapToTarget(); }) envelope.SnapToTarget();
+}
+
+}  // namespace kd::frame
+
+template <typename Wet, typename... Envelopes>
+int TProcessingModule::ProcessChannels(const AUDIO_TOKEN& token, Wet&& wet, Envelopes&... envelopes) {
+  TakeParameterEvents();
+  const int cut = cutPort ? CheckBypass(token) : CUT_OPEN;
+  if (cut == CUT_CLOSED) {
+    FollowParameters();
+    return 0;
+  }
+  const uint32_t frames = std::min(token.frame_size, kd::frame::kMaxFrames);
+  // The bypass's crossfade gain: 0 processed, 1 bypassed.
+  auto* fade = cutPort ? static_cast<TMB_EnvelopeSA_LinFixSpeedTrigger*>(cutPort->envelope.get()) : nullptr;
+  for (uint32_t n = 0; n < audioOutputs.size(); ++n) {
+    const auto& output = audioOutputs[n];
+    if (!output || !output->connected || !output->buffer) continue;
+    float* out = output->buffer;
+    const TMod_APORT* input = n < audioInputs.size() ? audioInputs[n].get() : nullptr;
+    const float* in = input && input->connected && input->buffer ? input->buffer : kd::frame::kSilence.data();
+    RestoreParameters();
+    if (cut == CUT_OPEN) {
+      kd::RunEnvelopes(
+          frames,
+          [&](uint32_t i, auto... values) { out[i] = kd::frame::WetSample(wet, n, in[i], values...); },
+          envelopes...);
+    } else {
+      fade->RestoreState(cutPort->events);
+      kd::RunEnvelopes(
+          frames,
+          [&](uint32_t i, float bypass, auto... values) {
+            const float processed = kd::frame::WetSample(wet, n, in[i], values...);
+            out[i] = bypass == 0.0f ? processed : bypass * out[i] + (1.0f - bypass) * processed;
+          },
+          *fade, envelopes...);
+    }
+  }
+  (kd::frame::SnapToTarget(envelopes), ...);
+  return 0;
+}

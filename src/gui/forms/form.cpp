@@ -1,0 +1,153 @@
+#include "gui/forms/form.h"
+
+#include <QAbstractButton>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QScreen>
+
+namespace kd::forms {
+
+Form::Form(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags) {
+  setAttribute(Qt::WA_DeleteOnClose, false);
+}
+
+Form::~Form() {
+  if (loop_) loop_->exit(0);
+}
+
+ModalResult Form::ShowModal() {
+  if (loop_) return kModalNone;
+  result_ = kModalNone;
+  setWindowModality(Qt::ApplicationModal);
+  QEventLoop loop;
+  loop_ = &loop;
+  show();
+  activateWindow();
+  // The loop ends only through EndModal (or the form's destruction): hiding the form does not end it.
+  if (result_ == kModalNone) loop.exec(QEventLoop::DialogExec);
+  loop_ = nullptr;
+  closing_by_program_ = true;
+  hide();
+  closing_by_program_ = false;
+  setWindowModality(Qt::NonModal);
+  return result_;
+}
+
+void Form::EndModal(ModalResult result) {
+  if (result == kModalNone) return;
+  result_ = result;
+  if (loop_) {
+    loop_->exit(0);
+  } else {
+    closing_by_program_ = true;
+    hide();
+    closing_by_program_ = false;
+  }
+}
+
+bool Form::PreviewKey(QKeyEvent&) { return false; }
+
+void Form::ReturnPressed() {
+  for (QPushButton* button : findChildren<QPushButton*>()) {
+    if (button->isDefault() && button->isVisible() && button->isEnabled()) {
+      button->click();
+      return;
+    }
+  }
+}
+
+void Form::EscapePressed() { EndModal(kModalCancel); }
+
+void Form::CloseRequested() { EscapePressed(); }
+
+bool Form::HandleKey(QKeyEvent& key) {
+  if (PreviewKey(key)) return true;
+  switch (key.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (key.modifiers() & ~Qt::KeypadModifier) return false;
+      ReturnPressed();
+      return true;
+    case Qt::Key_Escape:
+      EscapePressed();
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool Form::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::KeyPress) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget && widget->window() == this && HandleKey(*static_cast<QKeyEvent*>(event))) return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void Form::keyPressEvent(QKeyEvent* event) {
+  if (!HandleKey(*event)) QWidget::keyPressEvent(event);
+}
+
+void Form::closeEvent(QCloseEvent* event) {
+  if (closing_by_program_ || !isVisible()) {
+    event->accept();
+    return;
+  }
+  // The form decides: only EndModal hides it.
+  event->ignore();
+  CloseRequested();
+}
+
+void Form::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  WatchKeys(this);
+  Shown();
+}
+
+void Form::childEvent(QChildEvent* event) {
+  QWidget::childEvent(event);
+  if (event->added()) WatchKeys(event->child());
+}
+
+void Form::WatchKeys(QObject* object) {
+  if (object != this && object->isWidgetType()) {
+    object->removeEventFilter(this);
+    object->installEventFilter(this);
+  }
+  for (QObject* child : object->children()) WatchKeys(child);
+}
+
+QRect PointerScreenGeometry() {
+  QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  return screen ? screen->geometry() : QRect();
+}
+
+void CenterOnMonitor(QWidget& window, const QRect& monitor) {
+  // Integer division truncates toward zero, as the placing rule asks.
+  const QSize outer = window.isVisible() ? window.frameGeometry().size() : window.size();
+  window.move(monitor.left() + monitor.width() / 2 - outer.width() / 2,
+              monitor.top() + monitor.height() / 2 - outer.height() / 2);
+}
+
+void CenterOnPointerScreen(QWidget& window) { CenterOnMonitor(window, PointerScreenGeometry()); }
+
+ModalModeScope::ModalModeScope(AppModalMode* mode) : mode_(mode) {
+  if (mode_) mode_->Enter();
+}
+
+ModalModeScope::~ModalModeScope() {
+  if (mode_) mode_->Leave();
+}
+
+ModalResult RunCinematic(Form& form, AppModalMode* mode) {
+  const ModalModeScope scope(mode);
+  CenterOnPointerScreen(form);
+  return form.ShowModal();
+}
+
+}  // namespace kd::forms

@@ -1,0 +1,109 @@
+// The base of the program's dialogs. A form is a top-level window that runs modally in a loop of its own, so
+// that it may hide and show itself while it runs (hiding a QDialog would end its exec()), and that ends with
+// an unsigned result: the usual codes below, or any other number a form defines (ZN_NONE + n).
+//
+//   TZNGUI_ItemRenameDlg dialog(name, kind);
+//   kd::forms::CenterOnPointerScreen(dialog);
+//   if (dialog.ShowModal() == kd::forms::kModalOk) ...
+//
+// Keys: the form sees every key typed in it before the control that has the focus (a key preview); Return and
+// Escape then follow the form's rules (by default: Return presses the default button, Escape cancels).
+// Closing the window from its title bar or the window manager acts as Escape.
+// GUI thread only.
+#pragma once
+
+#include <QPointer>
+#include <QRect>
+#include <QWidget>
+#include <cstdint>
+#include <optional>
+
+class QEventLoop;
+class QKeyEvent;
+class QScreen;
+
+namespace kd::forms {
+
+using ModalResult = uint32_t;
+inline constexpr ModalResult kModalNone = 0;  // still running
+inline constexpr ModalResult kModalOk = 1;
+inline constexpr ModalResult kModalCancel = 2;
+inline constexpr ModalResult kModalAbort = 3;
+inline constexpr ModalResult kModalRetry = 4;
+inline constexpr ModalResult kModalIgnore = 5;
+inline constexpr ModalResult kModalYes = 6;
+inline constexpr ModalResult kModalNo = 7;
+
+class Form : public QWidget {
+ public:
+  explicit Form(QWidget* parent = nullptr, Qt::WindowFlags flags = Qt::Dialog);
+  ~Form() override;
+
+  // Shows the form application-modal and runs until EndModal; returns the result. The form stays hidden
+  // afterwards. A form already running answers kModalNone at once.
+  ModalResult ShowModal();
+  // Ends the modal run with a result (kModalNone is ignored). Outside a modal run it only hides the form.
+  void EndModal(ModalResult result);
+  bool IsRunningModal() const { return loop_ != nullptr && result_ == kModalNone; }
+  ModalResult Result() const { return result_; }
+
+ protected:
+  // A key typed anywhere in the form, before its control sees it. Return true when the form took it.
+  virtual bool PreviewKey(QKeyEvent& key);
+  // Return and Escape, when the preview left them: by default Return clicks the default button (if any) and
+  // Escape ends with kModalCancel.
+  virtual void ReturnPressed();
+  virtual void EscapePressed();
+  // The window manager or the title bar's close: by default the same as Escape. A form may refuse.
+  virtual void CloseRequested();
+  // Called each time the form is shown, after it is laid out.
+  virtual void Shown() {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void childEvent(QChildEvent* event) override;
+
+ private:
+  void WatchKeys(QObject* object);
+  bool HandleKey(QKeyEvent& key);
+
+  QEventLoop* loop_ = nullptr;
+  ModalResult result_ = kModalNone;
+  bool closing_by_program_ = false;
+};
+
+// The rectangle of the screen under the mouse pointer (the primary screen when the pointer is on none).
+QRect PointerScreenGeometry();
+// Places a window at the centre of a monitor: left = monitor left + width / 2 - window width / 2, the same
+// for the top, each half truncated toward zero. Sizes are the window's outer size when it has a frame.
+void CenterOnMonitor(QWidget& window, const QRect& monitor);
+void CenterOnPointerScreen(QWidget& window);
+
+// What the main window does around every modal interaction: hide floating windows, remove the keyboard hook,
+// disable the menu and the patch bay; and undo it afterwards.
+class AppModalMode {
+ public:
+  virtual ~AppModalMode() = default;
+  virtual void Enter() = 0;
+  virtual void Leave() = 0;
+};
+
+// Holds the application-modal mode for a scope (null: no mode).
+class ModalModeScope {
+ public:
+  explicit ModalModeScope(AppModalMode* mode);
+  ~ModalModeScope();
+  ModalModeScope(const ModalModeScope&) = delete;
+  ModalModeScope& operator=(const ModalModeScope&) = delete;
+
+ private:
+  AppModalMode* mode_;
+};
+
+// The modal cinematic: enter the application-modal mode, centre the form on the pointer's screen, run it,
+// leave the mode (also when the form throws). Without a mode (null) it only centres and runs.
+ModalResult RunCinematic(Form& form, AppModalMode* mode);
+
+}  // namespace kd::forms

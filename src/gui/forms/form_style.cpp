@@ -1,0 +1,63 @@
+#include "gui/forms/form_style.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QStyleFactory>
+
+#include "gui/skin/colours.h"
+#include "gui/skin/fonts.h"
+
+namespace kd::forms {
+
+QPalette DarkPalette() {
+  using namespace kd::skin;
+  const QColor ground = QColor::fromRgba(kGround), plate = QColor::fromRgba(kPlateBottom);
+  const QColor button = QColor::fromRgba(kPlateTop), edge = QColor::fromRgba(kPlateEdge);
+  const QColor well = QColor::fromRgba(kWell), ink = QColor::fromRgba(kInk), dim = QColor::fromRgba(kDim);
+  const QColor highlight = Accent(ModuleFamily::Filters);
+
+  QPalette palette;
+  palette.setColor(QPalette::Window, plate);
+  palette.setColor(QPalette::WindowText, ink);
+  palette.setColor(QPalette::Base, well);
+  palette.setColor(QPalette::AlternateBase, ground);
+  palette.setColor(QPalette::Text, ink);
+  palette.setColor(QPalette::PlaceholderText, dim);
+  palette.setColor(QPalette::Button, button);
+  palette.setColor(QPalette::ButtonText, ink);
+  palette.setColor(QPalette::BrightText, QColor(0xff5b4f));
+  palette.setColor(QPalette::Light, edge.lighter(130));
+  palette.setColor(QPalette::Midlight, edge);
+  palette.setColor(QPalette::Mid, QColor(0x2c313a));
+  palette.setColor(QPalette::Dark, ground);
+  palette.setColor(QPalette::Shadow, QColor(0x07090c));
+  palette.setColor(QPalette::Highlight, highlight);
+  palette.setColor(QPalette::HighlightedText, ground);
+  palette.setColor(QPalette::Link, *NamedColour("LBLUE"));
+  palette.setColor(QPalette::LinkVisited, Accent(ModuleFamily::Effects));
+  palette.setColor(QPalette::ToolTipBase, button);
+  palette.setColor(QPalette::ToolTipText, ink);
+  // Disabled text stays readable on the plates, only dimmer.
+  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    palette.setColor(QPalette::Disabled, role, dim.darker(125));
+  palette.setColor(QPalette::Disabled, QPalette::Base, plate);
+  palette.setColor(QPalette::Disabled, QPalette::Highlight, edge);
+  return palette;
+}
+
+void ApplyProgramStyle(QApplication& application) {
+  application.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  application.setPalette(DarkPalette());
+  application.setFont(kd::skin::PixelFont(kd::skin::kSansCondensed, 11));
+}
+
+QLabel* PlainLabel(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setText(text);
+  return label;
+}
+
+QString LiteralAmpersands(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
+
+}  // namespace kd::forms

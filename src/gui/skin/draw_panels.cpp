@@ -1,0 +1,534 @@
+// Plates, thumbnails, wallpapers, icons and the windows' pictures.
+#include <QLinearGradient>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+
+#include "gui/skin/drawing.h"
+#include "gui/skin/fonts.h"
+
+namespace kd::skin::drawing {
+
+namespace {
+
+QColor C(QRgb rgb) { return QColor::fromRgba(rgb); }
+
+bool StartsWith(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
+
+QString Text(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<int>(text.size())); }
+
+void FitText(QPainter& painter, const QRectF& box, const QString& text, QFont font, int flags) {
+  int pixels = font.pixelSize();
+  while (pixels > 7 && QFontMetricsF(font).horizontalAdvance(text) > box.width()) font.setPixelSize(--pixels);
+  painter.setFont(font);
+  painter.drawText(box, flags | Qt::TextSingleLine, text);
+}
+
+void DrawPlateBody(QPainter& painter, QSizeF size, QColor accent) {
+  const QPainterPath outline = PlateOutline(size);
+  QLinearGradient fill(0, 0, 0, size.height());
+  fill.setColorAt(0.0, C(kPlateTop));
+  fill.setColorAt(1.0, C(kPlateBottom));
+  painter.fillRect(QRectF(QPointF(0, 0), size), C(kGround));
+  painter.setPen(QPen(C(kPlateEdge), 1.0));
+  painter.setBrush(fill);
+  painter.drawPath(outline);
+  // The family's accent on the left edge.
+  const double bar = size.width() >= 120 ? 3.0 : 2.0;
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(accent);
+  painter.drawRoundedRect(QRectF(1.5, 3.0, bar, size.height() - 6.0), 1.0, 1.0);
+}
+
+void DrawThumbnail(QPainter& painter, const Art& art, QColor accent) {
+  // The module's plate scaled down to the patch bay's box: its title and a row of knobs in the family's
+  // colour (the masters' alternate picture shows their meters instead).
+  const QSizeF cells(art.size.width() / double(kThumbnailWidth),
+                     art.size.height() / double(kThumbnailHeight));
+  const QSizeF panel(cells.width() * kGridWidth, cells.height() * kGridHeight);
+  painter.scale(art.size.width() / panel.width(), art.size.height() / panel.height());
+  PlateText text;
+  text.title = Text(art.word);
+  DrawPlate(painter, panel, text, accent);
+  const double band_top = panel.height() > kGridHeight ? 28 : 6;
+  const double band = std::min(34.0, panel.height() - band_top - 4);
+  if (art.cells == 1) {
+    for (int i = 0; 18 + i * 24 + 12 < panel.width() - 10; ++i) {
+      const QRectF bar(18 + i * 24, band_top, 12, panel.height() - band_top - 8);
+      painter.fillRect(bar, C(kWell));
+      const double lit = (0.35 + 0.08 * ((i * 5) % 7)) * bar.height();
+      painter.fillRect(QRectF(bar.left(), bar.bottom() - lit, bar.width(), lit),
+                       Accent(ModuleFamily::Meters));
+    }
+    return;
+  }
+  const double radius = band / 2 - 3;
+  const int knobs =
+      std::max(1, static_cast<int>((panel.width() - (panel.height() > kGridHeight ? 20 : 110)) / 48));
+  for (int i = 0; i < knobs; ++i) {
+    const QPointF c(20 + radius + i * 48, band_top + band / 2);
+    painter.setPen(QPen(C(kWell), 4));
+    painter.setBrush(QColor(0x353b46));
+    painter.drawEllipse(c, radius, radius);
+    painter.setPen(QPen(accent, 4, Qt::SolidLine, Qt::FlatCap));
+    painter.setBrush(Qt::NoBrush);
+    const double r = radius + 3;
+    painter.drawArc(QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r), -130 * 16, -(60 + (i * 50) % 220) * 16);
+  }
+}
+
+// The transfer curve of a shaper: input along x, output along y.
+double Transfer(std::string_view title, double x) {
+  if (title == "Hard Clip") return std::clamp(x * 1.6, -0.8, 0.8);
+  if (title == "Soft Clip Mk1") return std::tanh(x * 2.2) * 0.9;
+  if (title == "Asymmetrical Clip") return std::clamp(x * 1.5, -0.55, 0.85);
+  if (title == "Asymmetrical Gain") return x > 0 ? x * 0.95 : x * 0.45;
+  if (title == "Asymmetrical Saturation") return x > 0 ? std::tanh(x * 2.5) * 0.9 : std::tanh(x * 1.0) * 0.7;
+  if (title == "Bit Quantization") return std::round(x * 4.0) / 4.0 * 0.9;
+  if (title == "DC Offset") return std::clamp(x * 0.8 + 0.25, -1.0, 1.0);
+  if (title == "Infinite Limiter") return x > 0 ? 0.8 : x < 0 ? -0.8 : 0.0;
+  if (title == "Spectrum Inverter") return -x * 0.9;
+  if (title == "Amplitude Inverter") return (x > 0 ? 1.0 - x : -1.0 - x) * 0.9;
+  return x * 0.9;
+}
+
+void DrawModuleDisplay(QPainter& painter, const Art& art, QColor accent) {
+  const QRectF box(QPointF(0, 0), QSizeF(art.size));
+  DrawWell(painter, box.adjusted(0.5, 0.5, -0.5, -0.5), 3.0);
+  const QRectF inner = box.adjusted(5, 4, -5, -4);
+  painter.setPen(QPen(QColor(0x262b34), 1.0));
+  painter.drawLine(QPointF(inner.left(), inner.center().y()), QPointF(inner.right(), inner.center().y()));
+  painter.drawLine(QPointF(inner.center().x(), inner.top()), QPointF(inner.center().x(), inner.bottom()));
+  QPainterPath curve;
+  for (int i = 0; i <= 80; ++i) {
+    const double x = -1.0 + 2.0 * i / 80.0;
+    const double y = Transfer(art.word, x);
+    const QPointF p(inner.center().x() + x * inner.width() / 2, inner.center().y() - y * inner.height() / 2);
+    if (i == 0)
+      curve.moveTo(p);
+    else
+      curve.lineTo(p);
+  }
+  painter.setPen(QPen(accent, 1.6));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawPath(curve);
+}
+
+void DrawWallpaper(QPainter& painter, const Art& art) {
+  const QSizeF size = art.size;
+  const std::string& style = art.word;
+  const bool light = StartsWith(style, "LIGHT");
+  painter.fillRect(QRectF(QPointF(0, 0), size), light ? QColor(0x2a303a) : C(kGround));
+  const QColor line = light ? QColor(0x343b47) : QColor(0x1c2028);
+  painter.setPen(QPen(line, 1.0));
+  painter.setBrush(Qt::NoBrush);
+  const double w = size.width(), h = size.height();
+  if (style == "CARBON" || StartsWith(style, "TEXTURE")) {
+    for (double y = 0; y < h; y += 4)
+      for (double x = 0; x < w; x += 4) {
+        const bool odd = static_cast<int>(x / 4 + y / 4) % 2;
+        painter.fillRect(QRectF(x, y, 4, 2), odd ? QColor(0x1b1f26) : QColor(0x12151a));
+        painter.fillRect(QRectF(x, y + 2, 4, 2), odd ? QColor(0x12151a) : QColor(0x1b1f26));
+      }
+  } else if (style == "HOLES") {
+    painter.setBrush(QColor(0x0e1014));
+    for (double y = 6; y < h; y += 12)
+      for (double x = 6; x < w; x += 12) painter.drawEllipse(QPointF(x, y), 2.5, 2.5);
+  } else if (style == "METRIC" || style == "MODULAR") {
+    for (double x = 0; x < w; x += style == "METRIC" ? 8 : 24)
+      painter.drawLine(QPointF(x + 0.5, 0), QPointF(x + 0.5, h));
+    for (double y = 0; y < h; y += style == "METRIC" ? 8 : 24)
+      painter.drawLine(QPointF(0, y + 0.5), QPointF(w, y + 0.5));
+  } else if (StartsWith(style, "CIRCLES") || style == "GREEN_OOZE" || style == "BRAIN_FISH") {
+    if (style == "GREEN_OOZE") painter.setPen(QPen(QColor(0x173a25), 1.5));
+    for (double r = 8; r < w; r += 10) painter.drawEllipse(QPointF(w / 2, h / 2), r, r);
+  } else if (StartsWith(style, "ALT")) {
+    for (double d = -h; d < w; d += 12) painter.drawLine(QPointF(d, h), QPointF(d + h, 0));
+  } else {  // LIGHT and DARK: a fine dot grid
+    for (double y = 4; y < h; y += 8)
+      for (double x = 4; x < w; x += 8) painter.fillRect(QRectF(x, y, 1, 1), line.lighter(130));
+  }
+}
+
+void DrawMessageIcon(QPainter& painter, const Art& art) {
+  const QRectF box(1, 1, art.size.width() - 2, art.size.height() - 2);
+  const QPointF c = box.center();
+  const double r = box.width() / 2;
+  QColor colour;
+  QString sign;
+  if (art.word == "warning") {
+    QPolygonF triangle;
+    triangle << QPointF(c.x(), box.top() + 1) << QPointF(box.right(), box.bottom() - 1)
+             << QPointF(box.left(), box.bottom() - 1);
+    painter.setPen(QPen(QColor(0x8a6a10), 1.0));
+    painter.setBrush(*NamedColour("YELLOW"));
+    painter.drawPolygon(triangle);
+    painter.setPen(C(kGround));
+    painter.setFont(PixelFont(kSans, 20, true));
+    painter.drawText(box.adjusted(0, 8, 0, 0), Qt::AlignCenter, QStringLiteral("!"));
+    return;
+  }
+  if (art.word == "information") {
+    colour = *NamedColour("LBLUE");
+    sign = QStringLiteral("i");
+  } else if (art.word == "question") {
+    colour = Accent(ModuleFamily::Filters);
+    sign = QStringLiteral("?");
+  } else {
+    colour = *NamedColour("RED");
+    sign = QString();
+  }
+  painter.setPen(QPen(colour.darker(160), 1.0));
+  painter.setBrush(colour);
+  painter.drawEllipse(c, r, r);
+  if (sign.isEmpty()) {  // error: a cross
+    painter.setPen(QPen(C(kGround), 3.2, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(c + QPointF(-r * 0.4, -r * 0.4), c + QPointF(r * 0.4, r * 0.4));
+    painter.drawLine(c + QPointF(r * 0.4, -r * 0.4), c + QPointF(-r * 0.4, r * 0.4));
+  } else {
+    painter.setPen(C(kGround));
+    painter.setFont(PixelFont(kSans, 21, true));
+    painter.drawText(box, Qt::AlignCenter, sign);
+  }
+}
+
+void DrawKey(QPainter& painter, const Art& art) {
+  // The keyboard mapper's keys: unmapped grey, mapped green, sub-map blue, learning amber; pressed darker.
+  const bool pressed = art.word.find(":pressed") != std::string::npos;
+  const std::string state = art.word.substr(0, art.word.find(':'));
+  QColor face = QColor(0x3a404b);
+  if (state == "mapped") face = Accent(ModuleFamily::Meters).darker(170);
+  if (state == "submap") face = Accent(ModuleFamily::Filters).darker(170);
+  if (state == "learning") face = Accent(ModuleFamily::Mixing).darker(140);
+  if (pressed) face = face.darker(140);
+  const QRectF box = QRectF(QPointF(0, 0), QSizeF(art.size)).adjusted(1.5, 1.5, -1.5, -1.5);
+  QLinearGradient fill(box.topLeft(), box.bottomLeft());
+  fill.setColorAt(0.0, face.lighter(pressed ? 100 : 125));
+  fill.setColorAt(1.0, face);
+  painter.fillRect(QRectF(QPointF(0, 0), QSizeF(art.size)), C(kGround));
+  painter.setPen(QPen(pressed ? C(kInk) : C(kPlateEdge), 1.0));
+  painter.setBrush(fill);
+  painter.drawRoundedRect(box, 4, 4);
+}
+
+void DrawKeyboardLayout(QPainter& painter, const Art& art) {
+  // The picture under the mapper's keys: a slot where each key of the layout sits (the keys themselves are
+  // drawn over it), rows offset as on a keyboard, the space bar in the fifth row.
+  struct Rows {
+    std::string_view layout;
+    int first[4], last[4];
+  };
+  constexpr Rows kLayouts[] = {{"LAPTOP_1", {3, 3, 3, 4}, {14, 15, 13, 13}},
+                               {"STD_US_1", {2, 3, 3, 4}, {14, 15, 13, 13}},
+                               {"STD_EUR_1", {2, 3, 3, 3}, {14, 14, 14, 13}},
+                               {"ALT_1", {2, 3, 3, 4}, {14, 14, 13, 13}},
+                               {"ALT_2", {2, 3, 3, 4}, {14, 14, 14, 13}}};
+  const Rows* rows = &kLayouts[1];
+  for (const Rows& candidate : kLayouts) {
+    if (candidate.layout == art.word) rows = &candidate;
+  }
+  const double scale = art.size.height() / 201.0;
+  painter.scale(scale, scale);
+  const QSizeF size(art.size.width() / scale, 201);
+  painter.fillRect(QRectF(QPointF(0, 0), size), C(kPlateBottom));
+  constexpr double w = 39;
+  constexpr double kRowLeft[4] = {1, 20, 33, 47 - w};
+  for (int row = 0; row < 4; ++row) {
+    for (int column = rows->first[row]; column <= rows->last[row]; ++column) {
+      const QRectF key(w * (column - 2) + kRowLeft[row], 1 + 40 * row, w, w);
+      DrawWell(painter, key.adjusted(1, 1, -1, -1), 4.0);
+    }
+  }
+  DrawWell(painter, QRectF(175 + 1, 161 + 1, 218 - 2, w - 2), 4.0);
+}
+
+void DrawEnginePicture(QPainter& painter, const Art& art) {
+  const QSizeF size = art.size;
+  DrawPlateBody(painter, size, Accent(ModuleFamily::Masters));
+  const bool none = art.word == "none";
+  const std::string io = none ? "" : art.word.substr(0, 4);
+  const std::string family = none ? "" : art.word.substr(5);
+  painter.setPen(C(kInk));
+  FitText(painter,
+          none ? QRectF(8, 0, size.width() - 16, size.height()) : QRectF(8, 10, size.width() - 16, 30),
+          none ? QStringLiteral("NO ENGINE") : Text(family), PixelFont(kSans, 22, true), Qt::AlignCenter);
+  painter.setPen(C(kDim));
+  FitText(painter, QRectF(8, 42, size.width() - 16, 16), Text(io), PixelFont(kSansCondensed, 13, true),
+          Qt::AlignCenter);
+  if (!none) {  // the variant's number as lit dots
+    for (int i = 0; i < 3; ++i)
+      DrawLamp(painter, QPointF(size.width() / 2 + (i - 1) * 16, 78), 4.0, Accent(ModuleFamily::Meters),
+               i < art.cells);
+  }
+}
+
+void DrawScreenStrip(QPainter& painter, const Art& art) {
+  // Nine cells, one per screen page; the lit strip colours its cells by the monitor.
+  const QSizeF size = art.size;
+  static const QColor kMonitors[4] = {*NamedColour("LBLUE"), *NamedColour("GREEN"), *NamedColour("YELLOW"),
+                                      *NamedColour("PINK")};
+  const bool lit = art.word == "on";
+  const QColor colour = lit ? kMonitors[std::clamp(art.cells, 1, 4) - 1] : C(kDim);
+  const double cell = (art.vertical ? size.height() : size.width()) / art.frames;
+  painter.fillRect(QRectF(QPointF(0, 0), size), C(kPlateBottom));
+  for (int k = 0; k < art.frames; ++k) {
+    const QRectF box =
+        art.vertical ? QRectF(0, k * cell, size.width(), cell) : QRectF(k * cell, 0, cell, size.height());
+    const QRectF face = box.adjusted(2, 2, -2, -2);
+    painter.setPen(QPen(lit ? colour : C(kPlateEdge), 1.0));
+    painter.setBrush(lit ? colour.darker(250) : C(kWell));
+    painter.drawRoundedRect(face, 2, 2);
+    painter.setPen(lit ? colour : C(kDim));
+    painter.setFont(PixelFont(
+        kSansCondensed, std::max(7, static_cast<int>(std::min(face.width(), face.height()) * 0.55)), true));
+    painter.drawText(face, Qt::AlignCenter, QString::number(k + 1));
+  }
+}
+
+void DrawEditorFrame(QPainter& painter, const Art& art) {
+  const QSizeF size = art.size;
+  const QRectF whole(QPointF(0, 0), size);
+  const QColor rack = art.colour;
+  const std::string& part = art.word;
+  if (part == "BYPASS" || part == "MUTE" || part == "HYBRID" || part == "SEQ") {
+    // The cut key's caption, printed on the header.
+    painter.setPen(C(kDim));
+    FitText(painter, whole, Text(part), PixelFont(kSansCondensed, 11, true),
+            Qt::AlignLeft | Qt::AlignVCenter);
+    return;
+  }
+  // The rack's metal: a vertical shade over each 42-pixel band, flat on the side tiles so that they repeat.
+  const bool side = part == "LS" || part == "RS";
+  if (side) {
+    painter.fillRect(whole, rack);
+  } else {
+    QLinearGradient fill(0, 0, 0, size.height());
+    fill.setColorAt(0.0, rack.lighter(135));
+    fill.setColorAt(1.0, rack);
+    painter.fillRect(whole, fill);
+  }
+  painter.setPen(QPen(C(kPlateEdge), 1.0));
+  const bool top = part == "UL" || part == "UM" || part == "UR";
+  const bool bottom = part == "LL" || part == "LM" || part == "LR";
+  const bool left = part == "UL" || part == "LL" || part == "LS";
+  const bool right = part == "UR" || part == "LR" || part == "RS";
+  if (top) painter.drawLine(QPointF(0, 0.5), QPointF(size.width(), 0.5));
+  if (bottom) painter.drawLine(QPointF(0, size.height() - 0.5), QPointF(size.width(), size.height() - 0.5));
+  if (left) painter.drawLine(QPointF(0.5, 0), QPointF(0.5, size.height()));
+  if (right) painter.drawLine(QPointF(size.width() - 0.5, 0), QPointF(size.width() - 0.5, size.height()));
+  if (part.size() == 2 && !side && part[1] != 'M') {  // rack screws in the outer corners
+    const double x = left ? 9.0 : size.width() - 9.0;
+    DrawLamp(painter, QPointF(x, size.height() / 2), 3.5, QColor(0x8a93a3), false);
+  }
+  if (part == "PGM" || part == "LCD" || part == "OPT") {
+    const QRectF box = whole.adjusted(4, 8, -4, -8);
+    DrawWell(painter, box, 3.0);
+    if (part != "LCD") {
+      painter.setPen(C(kDim));
+      FitText(painter, box, Text(part == "PGM" ? "PROGRAM" : "OPTIONS"), PixelFont(kSansCondensed, 10, true),
+              Qt::AlignCenter);
+    }
+  }
+}
+
+void DrawVirtualKeyboard(QPainter& painter, const Art& art) {
+  const QSizeF size = art.size;
+  const std::string& part = art.word;
+  if (part == "kbd:left" || part == "kbd:right") {
+    DrawPlateBody(painter, size, Accent(ModuleFamily::Remote));
+    return;
+  }
+  // One octave: seven white keys and five sharps.
+  const double white = size.width() / 7.0;
+  const bool mask = part == "kbd:mask";
+  painter.fillRect(QRectF(QPointF(0, 0), size), mask ? QColor(Qt::black) : C(kGround));
+  for (int k = 0; k < 7; ++k) {
+    const QRectF key(k * white + 0.5, 0.5, white - 1, size.height() - 1);
+    const bool lit = part == "kbd:on";
+    painter.setPen(QPen(mask ? QColor(Qt::white) : QColor(0x5d6471), 1.0));
+    painter.setBrush(mask  ? QColor(Qt::white)
+                     : lit ? Accent(ModuleFamily::Remote).lighter(130)
+                           : QColor(0xd6dae1));
+    painter.drawRoundedRect(key, 2, 2);
+  }
+  constexpr double kSharps[5] = {1, 2, 4, 5, 6};
+  for (double s : kSharps) {
+    const QRectF key(s * white - white * 0.3, 0, white * 0.6, size.height() * 0.6);
+    const bool lit = part == "kbd:sharps";
+    painter.setPen(QPen(QColor(0x0b0d10), 1.0));
+    painter.setBrush(mask ? QColor(Qt::black) : lit ? Accent(ModuleFamily::Remote) : QColor(0x1d2128));
+    painter.drawRoundedRect(key, 1.5, 1.5);
+  }
+}
+
+void DrawPicture(QPainter& painter, const Art& art) {
+  const QSizeF size = art.size;
+  const std::string& word = art.word;
+  const QRectF whole(QPointF(0, 0), size);
+  if (StartsWith(word, "kbd:")) return DrawVirtualKeyboard(painter, art);
+  if (StartsWith(word, "caption:")) {
+    painter.fillRect(whole, C(kGround));
+    painter.setPen(C(kDim));
+    FitText(painter, whole, Text(word.substr(8)), PixelFont(kSansCondensed, 11, true), Qt::AlignCenter);
+    return;
+  }
+  if (word == "logo" || word == "splash" || StartsWith(word, "header:")) {
+    DrawPlateBody(painter, size, Accent(ModuleFamily::Masters));
+    // The program's mark: three knob arcs in the family colours, then the name.
+    const double r = std::min(size.width(), size.height()) * (word == "splash" ? 0.2 : 0.26);
+    const QPointF c(word == "logo" ? size.width() / 2 : r * 1.5 + 12, word == "logo" ? size.height() * 0.42
+                                                                      : word == "splash"
+                                                                          ? size.height() * 0.38
+                                                                          : size.height() / 2);
+    const ModuleFamily families[3] = {ModuleFamily::Drive, ModuleFamily::Effects, ModuleFamily::Filters};
+    for (int i = 0; i < 3; ++i) {
+      const double radius = r * (1.0 - i * 0.25);
+      painter.setPen(QPen(Accent(families[i]), r * 0.12, Qt::SolidLine, Qt::RoundCap));
+      painter.drawArc(QRectF(c.x() - radius, c.y() - radius, 2 * radius, 2 * radius), -130 * 16,
+                      -(280 - i * 60) * 16);
+    }
+    painter.setPen(C(kInk));
+    if (word == "logo" || word == "splash") {
+      FitText(painter, QRectF(8, c.y() + r + 8, size.width() - 16, r * 0.7), QStringLiteral("KORVANDA"),
+              PixelFont(kSans, static_cast<int>(r * 0.55), true), Qt::AlignCenter);
+      if (word == "splash") {
+        painter.setPen(C(kDim));
+        FitText(painter, QRectF(8, c.y() + r * 1.8 + 8, size.width() - 16, 18),
+                QStringLiteral("modular audio environment for live performance"),
+                PixelFont(kSansCondensed, 12), Qt::AlignCenter);
+      }
+    } else {
+      FitText(painter, QRectF(c.x() + r + 14, 0, size.width() - c.x() - r - 20, size.height()),
+              Text(word.substr(7)), PixelFont(kSans, 22, true), Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    return;
+  }
+  if (word == "lock") {
+    painter.fillRect(whole, Qt::black);
+    const QPointF c = whole.center();
+    painter.setPen(QPen(C(kInk), size.width() * 0.09, Qt::SolidLine, Qt::RoundCap));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawArc(
+        QRectF(c.x() - size.width() * 0.2, size.height() * 0.14, size.width() * 0.4, size.height() * 0.5), 0,
+        180 * 16);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(C(kInk));
+    painter.drawRoundedRect(
+        QRectF(size.width() * 0.22, size.height() * 0.42, size.width() * 0.56, size.height() * 0.42), 4, 4);
+    return;
+  }
+  if (StartsWith(word, "font:")) {
+    // A glyph sheet: 16 x 16 cells of 16 pixels, character code c at column c % 16, row c / 16.
+    painter.fillRect(whole, Qt::black);
+    painter.setPen(Qt::white);
+    painter.setFont(PixelFont(word == "font:1" ? kMono : kSansCondensed, 13, word == "font:2"));
+    for (int code = 32; code < 256; ++code) {
+      if (code >= 127 && code < 160) continue;  // control codes have no glyph
+      const QRectF cell((code % 16) * 16.0, (code / 16) * 16.0, 16, 16);
+      painter.drawText(cell, Qt::AlignCenter, QString(QChar::fromLatin1(static_cast<char>(code))));
+    }
+    return;
+  }
+  if (StartsWith(word, "atlas:")) {
+    // The patch bay's object pieces: box, title bar, pins and lights on a transparent sheet.
+    painter.fillRect(whole, Qt::transparent);
+    const bool alt = word == "atlas:2";
+    DrawPlateBody(painter, QSizeF(128, 64),
+                  alt ? Accent(ModuleFamily::Filters) : Accent(ModuleFamily::Mixing));
+    for (int i = 0; i < 4; ++i) {
+      DrawLamp(painter, QPointF(144 + i * 28, 16), 8, Accent(static_cast<ModuleFamily>(i)), true);
+      DrawLamp(painter, QPointF(144 + i * 28, 48), 8, Accent(static_cast<ModuleFamily>(i)), false);
+    }
+    DrawWell(painter, QRectF(0, 72, 256, 24), 4);
+    return;
+  }
+  if (StartsWith(word, "choice:")) {
+    DrawPlateBody(painter, size, Accent(ModuleFamily::Masters));
+    painter.setPen(C(kInk));
+    FitText(painter, whole.adjusted(8, 0, -8, 0), Text(word.substr(7)), PixelFont(kSans, 16, true),
+            Qt::AlignCenter);
+    return;
+  }
+}
+
+}  // namespace
+
+QPainterPath PlateOutline(QSizeF size) {
+  QPainterPath path;
+  const double radius = std::min({5.0, size.width() / 6.0, size.height() / 6.0});
+  path.addRoundedRect(QRectF(0.5, 0.5, size.width() - 1.0, size.height() - 1.0), radius, radius);
+  return path;
+}
+
+void DrawPlate(QPainter& painter, QSizeF size, const PlateText& text, QColor accent) {
+  DrawPlateBody(painter, size, accent);
+  for (const Slot& slot : text.slots) DrawFaderSlot(painter, slot.box);
+  for (const QRect& well : text.wells) DrawWell(painter, well, 3.0);
+  if (!text.title.isEmpty()) {
+    painter.setPen(accent);
+    const QString title = text.title.toUpper();
+    // Tall panels print the title at the top left; one-row panels at the lower right, beside the controls.
+    const bool low = text.title_at_right || size.height() <= kGridHeight;
+    const int pixels = size.height() <= kGridHeight ? 11 : 14;
+    const QRectF box = low ? QRectF(8, size.height() - pixels - 6, size.width() - 14, pixels + 3)
+                           : QRectF(10, 4, size.width() - 18, pixels + 6);
+    FitText(painter, box, title, PixelFont(kSans, pixels, true),
+            (low ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+  }
+  for (const Caption& caption : text.captions) {
+    painter.setPen(caption.bright ? C(kInk) : C(kDim));
+    FitText(painter, caption.box, caption.text,
+            PixelFont(kSansCondensed, std::min(12, std::max(8, caption.box.height() - 1))), Qt::AlignCenter);
+  }
+}
+
+void Draw(QPainter& painter, const Art& art, QColor accent) {
+  switch (art.kind) {
+    case Kind::Plate: {
+      PlateText text;
+      text.title = QString::fromStdString(art.word);
+      DrawPlate(painter, art.size, text, accent);
+      break;
+    }
+    case Kind::Thumbnail:
+      DrawThumbnail(painter, art, accent);
+      break;
+    case Kind::ModuleDisplay:
+      DrawModuleDisplay(painter, art, accent);
+      break;
+    case Kind::Wallpaper:
+      DrawWallpaper(painter, art);
+      break;
+    case Kind::MessageIcon:
+      DrawMessageIcon(painter, art);
+      break;
+    case Kind::Key:
+      DrawKey(painter, art);
+      break;
+    case Kind::KeyboardLayout:
+      DrawKeyboardLayout(painter, art);
+      break;
+    case Kind::EnginePicture:
+      DrawEnginePicture(painter, art);
+      break;
+    case Kind::ScreenStrip:
+      DrawScreenStrip(painter, art);
+      break;
+    case Kind::EditorFrame:
+      DrawEditorFrame(painter, art);
+      break;
+    case Kind::Picture:
+      DrawPicture(painter, art);
+      break;
+    case Kind::Region:
+      break;
+    default:
+      DrawControl(painter, art, accent);
+      break;
+  }
+}
+
+}  // namespace kd::skin::drawing

@@ -1,0 +1,51 @@
+#include "platform/library.h"
+
+#include <dlfcn.h>
+
+#include <utility>
+
+namespace kd::platform {
+namespace {
+
+std::string LastError(const std::string& fallback) {
+  const char* text = dlerror();
+  return text ? text : fallback;
+}
+
+}  // namespace
+
+SharedLibrary SharedLibrary::Open(const std::filesystem::path& path, std::string* error) {
+  SharedLibrary library;
+  dlerror();
+  library.handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!library.handle_ && error) *error = LastError(path.string() + ": cannot be loaded");
+  return library;
+}
+
+SharedLibrary::~SharedLibrary() {
+  if (handle_) dlclose(handle_);
+}
+
+SharedLibrary::SharedLibrary(SharedLibrary&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)) {}
+
+SharedLibrary& SharedLibrary::operator=(SharedLibrary&& other) noexcept {
+  if (this != &other) {
+    if (handle_) dlclose(handle_);
+    handle_ = std::exchange(other.handle_, nullptr);
+  }
+  return *this;
+}
+
+void* SharedLibrary::Symbol(const char* name, std::string* error) const {
+  if (!handle_) {
+    if (error) *error = "no library loaded";
+    return nullptr;
+  }
+  dlerror();
+  void* symbol = dlsym(handle_, name);
+  if (!symbol && error) *error = LastError(std::string(name) + ": not found");
+  return symbol;
+}
+
+}  // namespace kd::platform

@@ -1,0 +1,13 @@
+// OstrelUpdater: installs the update that Korvanda's update check announced, then starts Korvanda again.
+#include <QApplication>
+
+#include "updater/updater_window.h"
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Ostrel Updater"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Ostrel Updater"));
+  TOSTGUI_Updater window;
+  window.show();
+  return QApplication::exec();
+}

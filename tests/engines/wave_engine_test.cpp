@@ -1,0 +1,288 @@
+#include "engines/wave_engine.h"
+
+#include <gmock/gmock.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "base/config.h"
+#include "base/master_requests.h"
+#include "engines/engine_catalogue.h"
+#include "engines/no_audio_engine.h"
+#include "midi/engine_links.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Waits for a condition, failing the test after a generous limit rather than hanging it.
+template <typename F>
+bool WaitFor(F&& condition) {
+  const auto limit = std::chrono::steady_clock::now() + 20s;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// Records what the engine thread asks of the sequencer, so that block parity can be checked.
+class RecordingSequencer final : public EngineSequencerLink {
+ public:
+  void Start() override { running = true; }
+  void Stop() override { running = false; }
+  bool IsRunning() const override { return running; }
+  void TakeTimeStamps() override {}
+  void RefineTimeStamps() override {}
+  void RebaseTimeStamps() override {}
+  void NextBlock(const AUDIO_TOKEN& token, bool) override {
+    positions.push_back(token.sample_position);
+    ++blocks;
+  }
+
+  std::atomic<bool> running{false};
+  std::atomic<int> blocks{0};
+  std::vector<StreamPosition> positions;  // engine thread only, read after the run
+};
+
+class MidiLink final : public EngineMidiLink {
+ public:
+  int EngineStart() override { return fail_start ? 1 : 0; }
+  int EngineStop() override { return 0; }
+  bool fail_start = false;
+};
+
+struct Rig {
+  Rig() : master(core) {
+    master.Serve(kd::MCB_AUDIO_BLOCK_DONE, [this] { ++blocks_done; });
+    master.Serve(kd::MCB_NOTIFY_WE_FAIL, [this] { ++failures; });
+    master.Serve(kd::MCB_GUI_REFRESH_TICK, [] {});
+  }
+  kd::CoreCallback core;
+  kd::MasterCallback master;
+  std::atomic<int> blocks_done{0};
+  std::atomic<int> failures{0};
+};
+
+// A no-audio engine made ready as the core's pre-connect would.
+WaveEnginePtr ReadyEngine(Rig& rig, AUDIO_TOKEN& token, RecordingSequencer& sequencer, MidiLink& midi) {
+  WaveEnginePtr engine = MakeWaveEngine<TWE_NO_AUDIO>(rig.master);
+  EXPECT_TRUE(WaitFor([&] { return engine->IsAlive(); }));
+  engine->SetConnectionGrid(std::make_unique<CONNECTION_GRID>());
+  engine->SetSequencer(&sequencer);
+  engine->SetMidiEngine(&midi);
+  EXPECT_EQ(engine->OpenDevices(), WE_OK);
+  EXPECT_EQ(engine->PrepareBuffers(), WE_OK);
+  engine->SetToken(&token);
+  return engine;
+}
+
+class NoAudioEngine : public testing::Test {
+ protected:
+  void SetUp() override { kd::Config().Set(kd::config::NOA_fsize, 32u); }
+  void TearDown() override { kd::Config().ResetToDefaults(); }
+};
+
+TEST_F(NoAudioEngine, RunsThePatchOnceABlockWithOneSequencerStepEach) {
+  Rig rig;
+  AUDIO_TOKEN token;
+  RecordingSequencer sequencer;
+  MidiLink midi;
+  WaveEnginePtr engine = ReadyEngine(rig, token, sequencer, midi);
+  std::vector<StreamPosition> seen;
+  std::atomic<int> calls{0};
+  engine->SetProcessing([&](AUDIO_TOKEN& t) {
+    if (calls < 50) seen.push_back(t.sample_position);
+    ++calls;
+    return 0;
+  });
+
+  ASSERT_EQ(engine->Start(), WE_OK);
+  ASSERT_TRUE(WaitFor([&] { return calls >= 50; }));
+  ASSERT_EQ(engine->Stop(), WE_OK);
+  EXPECT_FALSE(engine->IsRunning());
+
+  // The pre-rolled block, then one block a period; each is preceded by exactly one sequencer step.
+  ASSERT_GE(seen.size(), 50u);
+  for (size_t i = 0; i < 50; ++i) EXPECT_EQ(seen[i], static_cast<StreamPosition>(32 * i)) << i;
+  EXPECT_EQ(sequencer.blocks.load(), calls.load());
+  EXPECT_EQ(rig.blocks_done.load(), calls.load());
+  EXPECT_FALSE(sequencer.running);
+  // The last block ran at 32 x (calls - 1); the pause moves the position on by one more block.
+  EXPECT_EQ(token.sample_position, 32 * static_cast<StreamPosition>(calls.load()));
+}
+
+TEST_F(NoAudioEngine, StartAndStopAnswerTheirCodes) {
+  Rig rig;
+  AUDIO_TOKEN token;
+  RecordingSequencer sequencer;
+  MidiLink midi;
+  WaveEnginePtr engine = MakeWaveEngine<TWE_NO_AUDIO>(rig.master);
+  ASSERT_TRUE(WaitFor([&] { return engine->IsAlive(); }));
+  EXPECT_EQ(engine->Start(), WE_NOT_PREPARED);
+  EXPECT_EQ(engine->Stop(), WE_NOT_RUNNING);
+
+  engine = ReadyEngine(rig, token, sequencer, midi);
+  ASSERT_EQ(engine->Start(), WE_OK);
+  EXPECT_EQ(engine->Start(), WE_ALREADY_RUNNING);
+  EXPECT_EQ(engine->Stop(), WE_OK);
+  EXPECT_EQ(engine->Stop(), WE_NOT_RUNNING);
+}
+
+TEST_F(NoAudioEngine, AFailingPatchEndsTheEngineForGood) {
+  struct Case {
+    const char* what;
+    TWaveEngine::BlockClosure processing;
+    uint32_t code;
+  };
+  const Case cases[] = {
+      {"non-zero result", [](AUDIO_TOKEN&) { return 1; }, WE_DSP_PROCESSING},
+      {"exception", [](AUDIO_TOKEN&) -> int { throw std::runtime_error("broken"); }, WE_UNEXPECTED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    AUDIO_TOKEN token;
+    RecordingSequencer sequencer;
+    MidiLink midi;
+    WaveEnginePtr engine = ReadyEngine(rig, token, sequencer, midi);
+    engine->SetProcessing(c.processing);
+    ASSERT_EQ(engine->Start(), WE_OK);
+    ASSERT_TRUE(WaitFor([&] { return !engine->IsAlive(); }));
+    EXPECT_EQ(engine->LastError(), c.code);
+    EXPECT_EQ(rig.failures.load(), 1);
+    EXPECT_EQ(engine->Start(), WE_THREAD_NOT_ALIVE);
+  }
+}
+
+TEST_F(NoAudioEngine, MidiThatCannotStartFailsTheEngine) {
+  Rig rig;
+  AUDIO_TOKEN token;
+  RecordingSequencer sequencer;
+  MidiLink midi;
+  midi.fail_start = true;
+  WaveEnginePtr engine = ReadyEngine(rig, token, sequencer, midi);
+  ASSERT_EQ(engine->Start(), WE_OK);
+  ASSERT_TRUE(WaitFor([&] { return !engine->IsAlive(); }));
+  EXPECT_EQ(engine->LastError(), WE_MIDI_START);
+}
+
+TEST_F(NoAudioEngine, StartStopAndDestructionNeverHang) {
+  for (int round = 0; round < 100; ++round) {
+    Rig rig;
+    AUDIO_TOKEN token;
+    RecordingSequencer sequencer;
+    MidiLink midi;
+    WaveEnginePtr engine = ReadyEngine(rig, token, sequencer, midi);
+    ASSERT_EQ(engine->Start(), WE_OK);
+    // Odd rounds stop first; even rounds destroy a running engine.
+    if (round % 2) {
+      ASSERT_EQ(engine->Stop(), WE_OK);
+    }
+  }
+}
+
+// An engine whose formats and sizes a test sets, for the format record.
+class FormatEngine final : public TWaveEngine {
+ public:
+  FormatEngine(const kd::MasterCallback& master, uint32_t frames, uint32_t rate) : TWaveEngine(master) {
+    output_buffer_size_ = frames;
+    output_sample_rate_ = rate;
+  }
+  uint32_t OpenDevices() override { return WE_OK; }
+  uint32_t CloseDevices() override { return WE_OK; }
+  void SetConnectionGrid(std::unique_ptr<CONNECTION_GRID> grid) override { grid_ = std::move(grid); }
+  StreamPosition GetSamplePosition() const override { return 0; }
+  uint32_t DoConfig() override { return WE_OK; }
+  uint32_t EndConfig(bool) override { return WE_OK; }
+  float GetInputLatencyMs(bool) const override { return 0; }
+  float GetOutputLatencyMs(bool) const override { return 0; }
+  uint32_t GetInputLatency(bool) const override { return 0; }
+  uint32_t GetOutputLatency(bool) const override { return 0; }
+  uint32_t GetInputBufferSize(bool) const override { return input_buffer_size_; }
+  uint32_t GetOutputBufferSize(bool) const override { return output_buffer_size_; }
+  uint32_t GetInputBufferCount(bool) const override { return 2; }
+  uint32_t GetOutputBufferCount(bool) const override { return 2; }
+  uint32_t GetInputSampleRate(bool) const override { return output_sample_rate_; }
+  uint32_t GetOutputSampleRate(bool) const override { return output_sample_rate_; }
+  uint32_t GetInputSampleFormat(bool) const override { return 2; }
+  uint32_t GetOutputSampleFormat(bool) const override { return 3; }
+  using TWaveEngine::ComputeFrameDuration;
+
+ private:
+  uint32_t PreRollBuffers() override { return WE_OK; }
+  uint32_t ProcessBlock() override { return WE_OK; }
+  Wait WaitForDevice() override { return Wait::OnTime; }
+};
+
+TEST(WaveEngineFormat, ControlPeriodFollowsTheReferenceRate) {
+  struct Case {
+    uint32_t frames, rate, reference, period;
+  };
+  // From the rule: the smallest power of two k with block rate x k >= reference; period = frames / k, >= 1.
+  const Case cases[] = {
+      {32, 44100, 800, 32},   {512, 44100, 800, 32},  {100, 44100, 800, 50},
+      {256, 48000, 800, 32},  {32, 44100, 0, 32},     {32, 44100, 1378, 32},
+      {32, 44100, 100000, 1}, {32768, 22050, 800, 1},  // block rate 0: doubling stops at the frame size
+  };
+  Rig rig;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.frames << " frames, " << c.rate << " Hz, reference " << c.reference);
+    kd::Config().Set(kd::config::SYNC_CtrlRateReference, c.reference);
+    FormatEngine engine(rig.master, c.frames, c.rate);
+    AUDIO_TOKEN token;
+    engine.SetToken(&token);
+    EXPECT_EQ(token.control_period, c.period);
+    EXPECT_EQ(token.frame_size, c.frames);
+    EXPECT_EQ(token.noise_floor, 144u);  // INT24PACK
+    EXPECT_EQ(token.sample_format, kSampleFormatReal);
+  }
+  kd::Config().ResetToDefaults();
+}
+
+TEST(WaveEngineFormat, FrameDurationIsTruncatedAndAtLeastOneMillisecond) {
+  Rig rig;
+  const std::array<std::array<uint32_t, 3>, 5> cases = {
+      {{32, 44100, 1}, {512, 44100, 11}, {4096, 48000, 85}, {32, 0, 1}, {32, 12345, 1}}};
+  for (const auto& [frames, rate, ms] : cases) {
+    FormatEngine engine(rig.master, frames, rate);
+    engine.ComputeFrameDuration();
+    EXPECT_EQ(engine.FrameDuration(), ms) << frames << " @ " << rate;
+  }
+}
+
+TEST(WaveEngineFormat, PreparedBuffersArePackedInChannelOrder) {
+  Rig rig;
+  FormatEngine engine(rig.master, 64, 44100);
+  auto grid = std::make_unique<CONNECTION_GRID>();
+  grid->output_flags[0] = kGridUsed;
+  grid->output_flags[1] = kGridUsed;
+  grid->output_flags[5] = kGridMonitor;
+  engine.SetConnectionGrid(std::move(grid));
+  ASSERT_EQ(engine.PrepareBuffers(), WE_OK);
+  ASSERT_NE(engine.OutputChannel(2), nullptr);
+  EXPECT_EQ(engine.OutputChannel(3), nullptr);
+  EXPECT_EQ(engine.OutputChannel(1) - engine.OutputChannel(0), 64);
+  EXPECT_EQ(engine.OutputChannel(2) - engine.OutputChannel(1), 64);
+  EXPECT_EQ(engine.InputChannel(0), nullptr);
+}
+
+TEST(WaveEngineErrors, TextsAndHints) {
+  EXPECT_EQ(GetWaveEngineErrorText(8, false), "Operation time out");
+  EXPECT_EQ(GetWaveEngineErrorText(8, true), "Operation time out\r\n\r\nSolution: try again later.");
+  EXPECT_EQ(GetWaveEngineErrorText(7, true), "Unknown error");
+  EXPECT_EQ(GetWaveEngineErrorText(24, true), "Unknown error");
+  EXPECT_EQ(GetWaveEngineErrorText(17, true), "DSP processing error");
+  EXPECT_EQ(GetWaveEngineErrorText(0, true), "Success");
+}
+
+TEST(EngineCatalogue, HasEveryEngineOnceByExactName) {
+  EXPECT_EQ(EngineCatalogue().size(), 31u);
+  EXPECT_NE(FindEngineEntry("Zeruz Azur ERAD"), nullptr);
+  EXPECT_EQ(FindEngineEntry("zeruz azur erad"), nullptr);
+  for (const ENGINE_ENTRY& entry : EngineCatalogue()) EXPECT_EQ(FindEngineEntry(entry.name), &entry);
+}
+
+}  // namespace

@@ -1,0 +1,204 @@
+#include <gmock/gmock.h>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <map>
+
+#include "base/types.h"
+#include "gui/forms/floating_window.h"
+#include "gui/forms/form_style.h"
+#include "gui/forms/number_fields.h"
+#include "support/gui/application.h"
+#include "support/gui/modal.h"
+
+namespace kd::forms {
+namespace {
+
+class Forms : public testing::Test {
+ protected:
+  void SetUp() override { ApplyProgramStyle(test::TestApplication()); }
+};
+
+TEST_F(Forms, TheProgramStyleIsDarkFusionInDejaVu) {
+  EXPECT_EQ(QApplication::style()->name().toLower(), "fusion");
+  EXPECT_EQ(QApplication::font().family(), "DejaVu Sans Condensed");
+  EXPECT_EQ(QApplication::font().pixelSize(), 11);
+  const QPalette palette = QApplication::palette();
+  EXPECT_LT(palette.color(QPalette::Window).lightness(), 60);
+  EXPECT_GT(palette.color(QPalette::WindowText).lightness(), 200);
+  EXPECT_GT(palette.color(QPalette::Disabled, QPalette::WindowText).lightness(),
+            palette.color(QPalette::Window).lightness() + 60);  // disabled text stays readable
+  QLabel* label = PlainLabel(QStringLiteral("<b>R&D</b>"));
+  EXPECT_EQ(label->textFormat(), Qt::PlainText);
+  delete label;
+  EXPECT_EQ(LiteralAmpersands(QStringLiteral("Drums & Bass")), QStringLiteral("Drums && Bass"));
+}
+
+// A form with a field and a default button, as most dialogs are.
+struct FieldForm : Form {
+  FieldForm() {
+    auto* layout = new QVBoxLayout(this);
+    field = new QLineEdit(this);
+    ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setDefault(true);
+    layout->addWidget(field);
+    layout->addWidget(ok);
+    connect(ok, &QPushButton::clicked, this, [this] { EndModal(kModalOk); });
+  }
+  QLineEdit* field;
+  QPushButton* ok;
+};
+
+TEST_F(Forms, ReturnPressesTheDefaultButtonAndEscapeCancelsFromAnyControl) {
+  FieldForm form;
+  EXPECT_EQ(test::RunModal(form, {[&] { form.field->setFocus(); }, [] { test::TypeKey(Qt::Key_Return); }}),
+            kModalOk);
+  EXPECT_EQ(test::RunModal(form, {[&] { form.field->setFocus(); }, [] { test::TypeKey(Qt::Key_Escape); }}),
+            kModalCancel);
+  EXPECT_FALSE(form.isVisible());
+}
+
+TEST_F(Forms, AFormMayHideAndShowItselfWhileItRuns) {
+  FieldForm form;
+  const ModalResult result = test::RunModal(form, {[&] { form.hide(); },
+                                                   [&] {
+                                                     EXPECT_TRUE(form.IsRunningModal());
+                                                     form.show();
+                                                   },
+                                                   [&] { form.EndModal(ZN_NONE + 3); }});
+  EXPECT_EQ(result, ZN_NONE + 3u);  // results above 2^31 come back whole
+}
+
+TEST_F(Forms, ClosingActsAsEscapeUnlessTheFormRefuses) {
+  FieldForm form;
+  EXPECT_EQ(test::RunModal(form, {[&] { form.close(); }}), kModalCancel);
+
+  struct Stubborn : FieldForm {
+    int refused = 0;
+    void CloseRequested() override { ++refused; }
+  } stubborn;
+  EXPECT_EQ(test::RunModal(stubborn, {[&] { stubborn.close(); },
+                                      [&] {
+                                        EXPECT_TRUE(stubborn.isVisible());
+                                        stubborn.EndModal(kModalOk);
+                                      }}),
+            kModalOk);
+  EXPECT_EQ(stubborn.refused, 1);
+}
+
+TEST_F(Forms, KeysAreSeenByTheFormBeforeTheControl) {
+  struct Previewing : FieldForm {
+    QString seen;
+    bool PreviewKey(QKeyEvent& key) override {
+      seen += key.text();
+      return key.text() == QStringLiteral("x");  // the form keeps "x" from the field
+    }
+  } form;
+  test::RunModal(form, {[&] { form.field->setFocus(); }, [] { test::TypeText(QStringLiteral("axb")); },
+                        [] { test::TypeKey(Qt::Key_Escape); }});
+  EXPECT_EQ(form.field->text(), QStringLiteral("ab"));
+  EXPECT_TRUE(form.seen.startsWith(QStringLiteral("axb")));
+}
+
+TEST_F(Forms, CentringTruncatesTheHalvesTowardZero) {
+  QWidget window;
+  window.resize(301, 201);
+  CenterOnMonitor(window, QRect(100, 50, 1001, 601));
+  EXPECT_EQ(window.pos(), QPoint(100 + 500 - 150, 50 + 300 - 100));
+  CenterOnMonitor(window, QRect(-1920, -1080, 1920, 1080));  // a monitor left of and above the primary
+  EXPECT_EQ(window.pos(), QPoint(-1920 + 960 - 150, -1080 + 540 - 100));
+  // Without a pointer on any screen the primary screen is used.
+  EXPECT_EQ(PointerScreenGeometry(), QGuiApplication::primaryScreen()->geometry());
+}
+
+TEST_F(Forms, TheCinematicEntersAndLeavesTheModeAroundTheRun) {
+  struct Mode : AppModalMode {
+    std::vector<std::string> calls;
+    void Enter() override { calls.push_back("enter"); }
+    void Leave() override { calls.push_back("leave"); }
+  } mode;
+  FieldForm form;
+  test::RunWhileModal([&] { EXPECT_EQ(RunCinematic(form, &mode), kModalCancel); },
+                      {[&] { mode.calls.push_back("running"); }, [] { test::TypeKey(Qt::Key_Escape); }});
+  EXPECT_THAT(mode.calls, testing::ElementsAre("enter", "running", "leave"));
+}
+
+struct MemoryStore : FloatingWindowStore {
+  std::map<std::string, FloatingWindowRecord> records;
+  std::optional<FloatingWindowRecord> Load(const std::string& id) const override {
+    const auto found = records.find(id);
+    return found == records.end() ? std::nullopt : std::optional(found->second);
+  }
+  void Save(const std::string& id, const FloatingWindowRecord& record) override { records[id] = record; }
+};
+
+TEST_F(Forms, FloatingWindowsComeBackWhereTheyWere) {
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  MemoryStore store;
+  store.records["metronome"] = {screen.topLeft() + QPoint(120, 80), true};
+  FloatingWindow window("metronome");
+  window.resize(78, 232);
+  window.Restore(store);
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_EQ(window.pos(), screen.topLeft() + QPoint(120, 80));
+
+  // Hidden during a modal interaction, it is still remembered as shown, and comes back.
+  window.HideForModal();
+  EXPECT_FALSE(window.isVisible());
+  window.Remember(store);
+  EXPECT_TRUE(store.records["metronome"].visible);
+  window.ShowAfterModal();
+  EXPECT_TRUE(window.isVisible());
+  window.hide();
+  window.Remember(store);
+  EXPECT_FALSE(store.records["metronome"].visible);
+
+  // A place on a screen that is gone brings it back on the primary screen.
+  store.records["metronome"] = {QPoint(-30000, -30000), false};
+  window.Restore(store);
+  EXPECT_TRUE(screen.contains(window.pos()));
+  EXPECT_FALSE(window.isVisible());
+  FloatingWindow never_seen("recorder");
+  never_seen.Restore(store);
+  EXPECT_FALSE(never_seen.isVisible());
+}
+
+TEST_F(Forms, NumberFieldsKeepToTheirBoundsAndThePoint) {
+  const QLocale before;
+  QLocale::setDefault(QLocale(QLocale::German));  // whose decimal separator is a comma
+  IntField channels(1, 16);
+  channels.SetValue(40);
+  EXPECT_EQ(channels.Value(), 16);
+  channels.setText(QStringLiteral("7"));
+  EXPECT_EQ(channels.Value(), 7);
+  channels.setText(QStringLiteral("70"));  // out of range while typing: the last valid value stands
+  EXPECT_EQ(channels.Parse(), std::nullopt);
+  int position = 0;
+  QString letters = QStringLiteral("1a");
+  EXPECT_EQ(channels.validator()->validate(letters, position), QValidator::Invalid);
+  QString negative = QStringLiteral("-3");
+  EXPECT_EQ(channels.validator()->validate(negative, position), QValidator::Invalid);  // bounds are positive
+
+  FloatField gain(-24.0, 6.0, 2);
+  gain.SetValue(-3.456);
+  EXPECT_EQ(gain.text(), QStringLiteral("-3.46"));
+  gain.setText(QStringLiteral("1.5"));
+  EXPECT_DOUBLE_EQ(gain.Value(), 1.5) << gain.text().toStdString();
+  gain.setText(QStringLiteral("1,5"));
+  EXPECT_EQ(gain.Parse(), std::nullopt);
+  gain.SetValue(std::numeric_limits<double>::quiet_NaN());
+  EXPECT_DOUBLE_EQ(gain.Value(), 1.5);  // a non-number keeps the value
+  gain.SetValue(100.0);
+  EXPECT_EQ(gain.text(), QStringLiteral("6.00"));
+  QLocale::setDefault(before);
+}
+
+}  // namespace
+}  // namespace kd::forms

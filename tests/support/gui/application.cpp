@@ -1,0 +1,20 @@
+#include "support/gui/application.h"
+
+#include <QApplication>
+
+namespace kd::test {
+
+QApplication& TestApplication() {
+  static int argc = 1;
+  static char name[] = "korvanda-tests";
+  static char* argv[] = {name, nullptr};
+  static QApplication* application = [] {
+    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return existing;
+    // Programs started without the test entry (benchmarks) draw off screen too.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    return new QApplication(argc, argv);
+  }();
+  return *application;
+}
+
+}  // namespace kd::test

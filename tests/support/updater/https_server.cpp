@@ -1,0 +1,72 @@
+#include "support/updater/https_server.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSslSocket>
+
+HttpsServer::HttpsServer() = default;
+
+bool HttpsServer::Start() {
+  if (!folder_.isValid()) return false;
+  const QString key_path = folder_.filePath(QStringLiteral("key.pem"));
+  const QString certificate_path = folder_.filePath(QStringLiteral("certificate.pem"));
+  QProcess openssl;
+  openssl.start(QStringLiteral("openssl"),
+                {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                 QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"), key_path,
+                 QStringLiteral("-out"), certificate_path, QStringLiteral("-days"), QStringLiteral("2"),
+                 QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
+                 QStringLiteral("subjectAltName=IP:127.0.0.1")});
+  if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0) return false;
+  QFile key_file(key_path);
+  QFile certificate_file(certificate_path);
+  if (!key_file.open(QIODevice::ReadOnly) || !certificate_file.open(QIODevice::ReadOnly)) return false;
+  key_ = QSslKey(&key_file, QSsl::Rsa);
+  certificate_ = QSslCertificate(&certificate_file);
+  QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+  configuration.setLocalCertificate(certificate_);
+  configuration.setPrivateKey(key_);
+  configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
+  server_.setSslConfiguration(configuration);
+  connect(&server_, &QTcpServer::pendingConnectionAvailable, this, &HttpsServer::OnConnection);
+  return server_.listen(QHostAddress::LocalHost, 0);
+}
+
+QString HttpsServer::Url(const QString& path) const {
+  return QStringLiteral("https://127.0.0.1:%1%2").arg(Port()).arg(path);
+}
+
+void HttpsServer::OnConnection() {
+  while (server_.hasPendingConnections()) {
+    auto* socket = static_cast<QSslSocket*>(server_.nextPendingConnection());
+    auto* request = new QByteArray;
+    connect(socket, &QSslSocket::disconnected, socket, [socket, request] {
+      delete request;
+      socket->deleteLater();
+    });
+    connect(socket, &QSslSocket::readyRead, socket, [this, socket, request] {
+      request->append(socket->readAll());
+      if (!request->contains("\r\n\r\n")) return;
+      const QList<QByteArray> words = request->left(request->indexOf("\r\n")).split(' ');
+      const QString path = words.size() > 1 ? QString::fromLatin1(words[1]) : QString();
+      request->clear();
+      ++requests_[path];
+      const auto found = routes_.constFind(path);
+      if (found == routes_.constEnd()) {
+        socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        socket->disconnectFromHost();
+        return;
+      }
+      if (found->stall) return;
+      if (!found->redirect.isEmpty()) {
+        socket->write("HTTP/1.1 302 Found\r\nLocation: " + found->redirect +
+                      "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        socket->disconnectFromHost();
+        return;
+      }
+      socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                    QByteArray::number(found->body.size()) + "\r\nConnection: close\r\n\r\n" + found->body);
+      socket->disconnectFromHost();
+    });
+  }
+}
