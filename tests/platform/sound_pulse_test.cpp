@@ -89,12 +89,12 @@ class Recorder : public Tape {
  public:
   Recorder(const char* source, int channels)
       : Tape(2 * channels, std::size_t{2} * channels * 44100 * 10), frame_bytes_(2 * channels) {
-    pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, static_cast<std::uint8_t>(channels)};
+    pa_sample_spec sample_format{PA_SAMPLE_S16LE, 44100, static_cast<std::uint8_t>(channels)};
     pa_channel_map map;
     pa_channel_map_init_extend(&map, channels, PA_CHANNEL_MAP_DEFAULT);
     int error = 0;
-    stream_ = pa_simple_new(nullptr, "recorder", PA_STREAM_RECORD, source, "recorder", &spec, &map, nullptr,
-                            &error);
+    stream_ = pa_simple_new(nullptr, "recorder", PA_STREAM_RECORD, source, "recorder", &sample_format, &map,
+                            nullptr, &error);
     if (!stream_) {
       ADD_FAILURE() << "cannot record " << source << ": " << pa_strerror(error);
       return;
@@ -274,10 +274,10 @@ TEST(PulseDevices, QueuedDeviceRecordsWhatAnotherProgramPlays) {
   }
   ASSERT_EQ(device.Start(), SoundError::kOk);
 
-  const pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 2};
+  const pa_sample_spec sample_format{PA_SAMPLE_S16LE, 44100, 2};
   int error = 0;
-  pa_simple* player =
-      pa_simple_new(nullptr, "player", PA_STREAM_PLAYBACK, "c", "player", &spec, nullptr, nullptr, &error);
+  pa_simple* player = pa_simple_new(nullptr, "player", PA_STREAM_PLAYBACK, "c", "player", &sample_format,
+                                    nullptr, nullptr, &error);
   ASSERT_NE(player, nullptr) << pa_strerror(error);
   ASSERT_EQ(pa_simple_write(player, signal.data(), signal.size(), &error), 0);
   ASSERT_EQ(pa_simple_drain(player, &error), 0);
