@@ -87,9 +87,11 @@ class Tape {
 // An outside client that records a source, as any other program on the server would.
 class Recorder : public Tape {
  public:
-  Recorder(const char* source, int channels)
-      : Tape(2 * channels, std::size_t{2} * channels * 44100 * 10), frame_bytes_(2 * channels) {
-    pa_sample_spec sample_format{PA_SAMPLE_S16LE, 44100, static_cast<std::uint8_t>(channels)};
+  Recorder(const char* source, int channels, pa_sample_format_t format = PA_SAMPLE_S16LE)
+      : Tape(pa_sample_size_of_format(format) * channels,
+             pa_sample_size_of_format(format) * channels * 44100 * 10),
+        frame_bytes_(pa_sample_size_of_format(format) * channels) {
+    pa_sample_spec sample_format{format, 44100, static_cast<std::uint8_t>(channels)};
     pa_channel_map map;
     pa_channel_map_init_extend(&map, channels, PA_CHANNEL_MAP_DEFAULT);
     int error = 0;
@@ -366,6 +368,35 @@ TEST(PulseDevices, FrameChannelsGoToTheChannelsOfTheMask) {
     player.Play();
     EXPECT_TAPED(recorder, wide) << " with mask " << std::hex << row.mask;
   }
+}
+
+TEST(PulseDevices, DoublesReachAFloatSinkAsTheirFloats) {
+  PulseServerRig server({"module-null-sink sink_name=f format=float32le norewinds=1"});
+  ASSERT_TRUE(server.Start());
+  PulseBackend backend(kRoomyLatencyUs);
+  backend.Devices(Direction::kPlay);  // 2 = sink f, after c by server name
+  constexpr int kFrames = 16 * 256;
+  std::vector<std::byte> doubles(kFrames * 2 * sizeof(double)), floats(kFrames * 2 * sizeof(float));
+  for (int n = 0; n < kFrames; ++n) {
+    for (int c = 0; c < 2; ++c) {
+      const double value = (n % 1000 + 1) / 1024.0 * (c == 0 ? 1 : -1);
+      const auto narrow = static_cast<float>(value);
+      std::memcpy(doubles.data() + (2 * n + c) * sizeof(double), &value, sizeof value);
+      std::memcpy(floats.data() + (2 * n + c) * sizeof(float), &narrow, sizeof narrow);
+    }
+  }
+  Recorder recorder("f.monitor", 2, PA_SAMPLE_FLOAT32LE);
+  Returns returns;
+  std::vector<SoundBuffer> buffers(16);
+  QueuedDevice device(backend);
+  ASSERT_EQ(device.Open(Direction::kPlay, 2, {44100, 2, SampleEncoding::kFloat64, 0}, 256, &returns),
+            SoundError::kOk);
+  for (std::size_t i = 0; i < buffers.size(); ++i) {
+    buffers[i].bytes = std::span(doubles).subspan(i * 256 * 16, 256 * 16);
+    ASSERT_EQ(device.Queue(buffers[i]), SoundError::kOk);
+  }
+  ASSERT_EQ(device.Restart(), SoundError::kOk);
+  EXPECT_TAPED(recorder, floats);
 }
 
 TEST(PulseDevices, OpeningErrorsAreAnswered) {
