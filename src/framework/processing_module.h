@@ -136,13 +136,17 @@ int TProcessingModule::ProcessChannels(const AUDIO_TOKEN& token, Wet&& wet, Enve
   const uint32_t frames = std::min(token.frame_size, kd::frame::kMaxFrames);
   // The bypass's crossfade gain: 0 processed, 1 bypassed.
   auto* fade = cutPort ? static_cast<TMB_EnvelopeSA_LinFixSpeedTrigger*>(cutPort->envelope.get()) : nullptr;
+  // Settled envelopes are not ticked, so a pass leaves them as the block found them.
+  const bool moving = !(envelopes.IsSettled() && ...);
+  bool replay = false;
   for (uint32_t n = 0; n < audioOutputs.size(); ++n) {
     const auto& output = audioOutputs[n];
     if (!output || !output->connected || !output->buffer) continue;
     float* out = output->buffer;
     const TMod_APORT* input = n < audioInputs.size() ? audioInputs[n].get() : nullptr;
     const float* in = input && input->connected && input->buffer ? input->buffer : kd::frame::kSilence.data();
-    RestoreParameters();
+    if (replay) RestoreParameters();
+    replay = moving;
     if (cut == CUT_OPEN) {
       kd::RunEnvelopes(
           frames,

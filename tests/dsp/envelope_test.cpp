@@ -10,17 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "base/core_requests.h"
 #include "dsp/blocks/linear_envelopes.h"
 #include "dsp/blocks/rc_envelopes.h"
-#include "dsp/blocks/table_requests.h"
 #include "support/dsp/table_host.h"
 
 namespace {
 
 using kd::ControlValue;
-using kd::table_requests::CCB_GRANT_INTERPOLATOR;
-using kd::table_requests::CCB_GRANT_WAVETABLE;
-using kd::table_requests::CCB_RELEASE_WAVETABLE;
 
 AUDIO_TOKEN TokenAt(uint32_t rate) {
   AUDIO_TOKEN token;
@@ -42,20 +39,20 @@ class CountingTables {
     interpolator_.source = &table_;
     interpolator_.tables = {&c1_, &c2_, &c3_};
     interpolator_.type = kd::acu::kInterpolationLagrange4;
-    callback.Serve(CCB_GRANT_WAVETABLE, [this](const WAVETABLE_REQUEST& request) -> const ACU_TABLE* {
+    callback.Serve(kd::CCB_GRANT_WAVETABLE, [this](const WAVETABLE_REQUEST& request) -> const ACU_TABLE* {
       if (request.type >= kd::acu::kTypeFirstRefused) return nullptr;
       ++tables_held;
       last_request = request;
       return &table_;
     });
     callback.Serve(
-        CCB_GRANT_INTERPOLATOR,
+        kd::CCB_GRANT_INTERPOLATOR,
         [this, grant_interpolator](int32_t type, const ACU_TABLE* table) -> const ACU_INTERPOLATOR* {
           if (!grant_interpolator || type != 2 || table != &table_) return nullptr;
           ++interpolators_held;
           return &interpolator_;
         });
-    callback.Serve(CCB_RELEASE_WAVETABLE,
+    callback.Serve(kd::CCB_RELEASE_WAVETABLE,
                    [this](const ACU_TABLE* table, const ACU_INTERPOLATOR* interpolator) {
                      if (table == &table_) --tables_held;
                      if (interpolator == &interpolator_) --interpolators_held;

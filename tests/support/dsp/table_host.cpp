@@ -1,13 +1,10 @@
 #include "support/dsp/table_host.h"
 
-#include "dsp/blocks/table_requests.h"
+#include "base/core_requests.h"
 
 namespace kd::test {
 
 TableHost::TableHost() {
-  using table_requests::CCB_GRANT_INTERPOLATOR;
-  using table_requests::CCB_GRANT_WAVETABLE;
-  using table_requests::CCB_RELEASE_WAVETABLE;
   callback.Serve(CCB_GRANT_WAVETABLE,
                  [this](const WAVETABLE_REQUEST& request) { return acu.GrantWavetable(request); });
   callback.Serve(CCB_GRANT_INTERPOLATOR,
