@@ -7,6 +7,7 @@
 #include <chrono>
 #include <stdexcept>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/config.h"
 #include "base/core_requests.h"
@@ -17,7 +18,9 @@ namespace {
 
 const char* const kTag = "[MASTER] ";
 
-void Info(std::string_view text) { TDELWIN::LogInfoF(LOG_GENERAL, "%s%.*s", kTag, int(text.size()), text.data()); }
+void Info(std::string_view text) {
+  TDELWIN::LogInfoF(LOG_GENERAL, "%s%.*s", kTag, int(text.size()), text.data());
+}
 
 }  // namespace
 
@@ -103,7 +106,8 @@ uint32_t TMaster::MapPortKind(uint32_t kind) {
   }
 }
 
-// ---- Hooks --------------------------------------------------------------------------------------------------
+// ---- Hooks
+// --------------------------------------------------------------------------------------------------
 
 void TMaster::LinkAfter(Chain& chain, EXEC_NODE* after, EXEC_NODE* node) {
   std::atomic<EXEC_NODE*>& link = after ? after->next : chain.head;
@@ -237,13 +241,11 @@ void TMaster::RemoveOutputLinkEntry(TModule* module, HookRoutine hook) {
 }
 
 void TMaster::FreeChain(Chain& chain) {
-  for (EXEC_NODE* step = chain.head.load(); step;) {
-    EXEC_NODE* next = step->next.load();
-    Retire(step);
-    step = next;
-  }
+  std::unordered_set<const EXEC_NODE*> steps;
+  for (const EXEC_NODE* step = chain.head.load(); step; step = step->next.load()) steps.insert(step);
   chain.head.store(nullptr);
-  // Only called with the engine stopped: nothing can stand on these.
+  std::erase_if(nodes_, [&](const auto& node) { return steps.contains(node.get()); });
+  // Only called with the engine stopped: nothing can stand on a retired step either.
   retired_.clear();
 }
 
@@ -279,7 +281,8 @@ int TMaster::PostProcessClock(const AUDIO_TOKEN& token) {
   return metaSequencer ? metaSequencer->PostProcessClock(token) : 0;
 }
 
-// ---- Execution ----------------------------------------------------------------------------------------------
+// ---- Execution
+// ----------------------------------------------------------------------------------------------
 
 void TMaster::DeliverEvents(TModule& module, const AUDIO_TOKEN& token) {
   if (!eventSequencer) return;
@@ -368,7 +371,8 @@ int TMaster::ExecutePatch(const AUDIO_TOKEN& token) {
   return result;
 }
 
-// ---- Power and performance mode -----------------------------------------------------------------------------
+// ---- Power and performance mode
+// -----------------------------------------------------------------------------
 
 namespace {
 
@@ -480,7 +484,8 @@ int TMaster::ExitPerformanceMode() {
   }
 }
 
-// ---- Disconnect ---------------------------------------------------------------------------------------------
+// ---- Disconnect
+// ---------------------------------------------------------------------------------------------
 
 int TMaster::DeleteConnectors() {
   try {
@@ -518,7 +523,8 @@ int TMaster::Disconnect() {
       for (const auto& element : *patchModules) {
         if (!element->module) continue;
         if (element->module->Disconnect() != 0) {
-          TDELWIN::LogErrorF(LOG_GENERAL, "%s COULD NOT BE DISCONNECTED", element->module->identity.name.c_str());
+          TDELWIN::LogErrorF(LOG_GENERAL, "%s COULD NOT BE DISCONNECTED",
+                             element->module->identity.name.c_str());
           ++failures;
         }
         clearPorts(*element->module);
@@ -541,6 +547,8 @@ int TMaster::Disconnect() {
     }
     patchModules.reset();
     patchLinks.reset();
+    patchElems_.clear();
+    patchIndex_.Clear();
     execOrder_.clear();
     FreeChain(execChain);
     FreeChain(inputHooks);
@@ -563,7 +571,8 @@ int TMaster::Disconnect() {
   }
 }
 
-// ---- Feedback -----------------------------------------------------------------------------------------------
+// ---- Feedback
+// -----------------------------------------------------------------------------------------------
 
 bool TMaster::DetectFeedback(const TZN_PatchList& links, const TZN_ModuleList& modules) {
   try {
@@ -609,7 +618,8 @@ bool TMaster::DetectFeedback(const TZN_PatchList& links, const TZN_ModuleList& m
   }
 }
 
-// ---- XML state ----------------------------------------------------------------------------------------------
+// ---- XML state
+// ----------------------------------------------------------------------------------------------
 
 int TMaster::LoadXMLState(const TiXmlElement& element) {
   try {

@@ -13,12 +13,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/master_requests.h"
 #include "framework/module.h"
 #include "framework/module_list.h"
 #include "framework/patch_list.h"
+#include "modules/masters/link_index.h"
 #include "platform/locked_memory.h"
 
 class PatchEventLink;
@@ -169,6 +171,10 @@ class TMaster : public TModule {
   int DeleteConnectors();
 
   MODLIST_ELEM* PatchElem(uint32_t uid) const;
+  void AddPatchModule(TModule& module, uint32_t type, const std::string& class_name, uint32_t class_id);
+  // Points the link at `position` to a new receiving end, and the index with it.
+  void Reroute(size_t position, uint32_t receiver, uint32_t input);
+  void AppendPatchLink(uint32_t receiver, uint32_t input, uint32_t feeder, uint32_t output);
   bool FeedsExactlyOneLink(uint32_t receiver, uint32_t input) const;
   bool OutputInPlace(const TModule& module, uint32_t output) const;
   uint32_t ConnectorUid() const;
@@ -187,6 +193,9 @@ class TMaster : public TModule {
   std::unique_ptr<TZN_PatchList> patchLinks;
   std::vector<std::unique_ptr<TModule>> connectors_;  // buses and retards inserted into the patch
   std::vector<MODLIST_ELEM*> execOrder_;              // the elements in execution-index order
+  LinkIndex patchIndex_, docIndex_;
+  std::unordered_map<uint32_t, MODLIST_ELEM*> patchElems_, docElems_;
+  uint32_t maxUid_ = 9;  // the highest unique id of the working list
   Chain inputHooks, execChain, outputHooks;
   std::vector<std::unique_ptr<EXEC_NODE>> nodes_;  // every linked node of the three chains
   struct Retired {

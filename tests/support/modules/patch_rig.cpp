@@ -86,8 +86,8 @@ PatchRig::PatchRig(PatchRigOptions options)
   masterCallback.Serve(MCB_GET_CLOCK_OWNER, []() -> std::optional<ModuleUid> { return std::nullopt; });
   masterCallback.Serve(MCB_FIND_CLOCK, [](uint32_t) -> TMod_CLOCK* { return nullptr; });
 
-  master = std::make_unique<RigMaster>(MASTER_CONSTRUCTION{masterCallback, core, this, nullptr}, options.outputs,
-                                       options.inputs);
+  master = std::make_unique<RigMaster>(MASTER_CONSTRUCTION{masterCallback, core, this, nullptr},
+                                       options.outputs, options.inputs);
   modules.AddModule(master.get(), MODLIST_MASTER, "RIGMASTER", 0);
   master->SetPatchLists(&modules, &links);
 }
