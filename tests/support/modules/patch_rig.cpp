@@ -156,6 +156,10 @@ void PatchRig::Connect(const AUDIO_TOKEN&) {}
 void PatchRig::Disconnect() {}
 
 void PatchRig::DeliverPortEvents(TMod_CPORT& port, const AUDIO_TOKEN& block) {
+  if (posted_.empty()) {
+    port.events = port.eventsTail = nullptr;
+    return;
+  }
   const auto found = posted_.find(&port);
   if (found != posted_.end() && found->second.block == block.sample_position) {
     port.events = found->second.head;
