@@ -82,7 +82,10 @@ void TMaster::CreateMasterHookSlot(uint32_t kind, uint32_t index, uint32_t group
 
 std::string TMaster::GetAltSmallBitmapName() const { return identity.smallBitmap + "_ALT"; }
 
-void TMaster::SetSyncLocks(bool, bool, bool) {}
+void TMaster::SetSyncLocks(bool midi_clock_in, bool midi_timecode_in, bool midi_control_in) {
+  if (auto* output = dynamic_cast<MasterPanel*>(panel.get()))
+    output->SetSyncLocks(midi_clock_in, midi_timecode_in, midi_control_in);
+}
 
 uint32_t TMaster::MapPortKind(uint32_t kind) {
   switch (kind) {
@@ -255,22 +258,21 @@ std::vector<const EXEC_NODE*> TMaster::ExecutionSteps() const {
   return steps;
 }
 
-void TMaster::EnterBlock() {
-  if (blockDepth_++ == 0) blockEpoch_.fetch_add(1);
+TMaster::InsideBlock::InsideBlock(TMaster& master) : master_(master) {
+  if (master_.blockDepth_++ == 0) master_.blockEpoch_.fetch_add(1);
 }
 
-void TMaster::LeaveBlock() {
-  if (--blockDepth_ == 0) blockEpoch_.fetch_add(1);
+TMaster::InsideBlock::~InsideBlock() {
+  if (--master_.blockDepth_ == 0) master_.blockEpoch_.fetch_add(1);
 }
 
 void TMaster::RunHookChain(Chain& chain, const AUDIO_TOKEN& token) {
-  EnterBlock();
+  const InsideBlock inside(*this);
   for (EXEC_NODE* step = chain.head.load(std::memory_order_acquire); step;
        step = step->next.load(std::memory_order_acquire)) {
     if (!step->active.load(std::memory_order_relaxed)) continue;
     if (step->hook.routine(step->hook.data, token) != 0) step->active.store(false, std::memory_order_relaxed);
   }
-  LeaveBlock();
 }
 
 int TMaster::PreProcessClock(const AUDIO_TOKEN& token) {
@@ -314,7 +316,7 @@ int TMaster::ExecutePatch(const AUDIO_TOKEN& token) {
   for (float* buffer : engineInputBuffers_) std::fill(buffer, buffer + token.frame_size, 0.0f);
 
   const bool carryOn = kd::Config().Get(kd::config::CORE_ContinueWhenModulesFail);
-  EnterBlock();
+  const InsideBlock inside(*this);
   int result = 0;
   for (EXEC_NODE* step = execChain.head.load(std::memory_order_acquire); step;
        step = step->next.load(std::memory_order_acquire)) {
@@ -367,7 +369,6 @@ int TMaster::ExecutePatch(const AUDIO_TOKEN& token) {
     } catch (...) {
     }
   }
-  LeaveBlock();
   return result;
 }
 

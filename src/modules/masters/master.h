@@ -26,6 +26,13 @@
 class PatchEventLink;
 class PatchClockLink;
 
+// What a master knows of its output panel beyond what every module knows of its panel.
+class MasterPanel : public ModulePanel {
+ public:
+  // Locks the tempo and transport widgets while synchro or control input drives them.
+  virtual void SetSyncLocks(bool midi_clock_in, bool midi_timecode_in, bool midi_control_in) = 0;
+};
+
 // A routine hooked into the patch: called with its data and the block; non-zero ends its life.
 struct HookRoutine {
   int (*routine)(void* data, const AUDIO_TOKEN& token) = nullptr;
@@ -204,8 +211,16 @@ class TMaster : public TModule {
   };
   std::vector<Retired> retired_;
   // Odd while the audio thread is inside a block; a retired step is freed once it has moved on.
-  void EnterBlock();
-  void LeaveBlock();
+  class InsideBlock {
+   public:
+    explicit InsideBlock(TMaster& master);
+    ~InsideBlock();
+    InsideBlock(const InsideBlock&) = delete;
+    InsideBlock& operator=(const InsideBlock&) = delete;
+
+   private:
+    TMaster& master_;
+  };
   std::atomic<uint64_t> blockEpoch_{0};
   uint32_t blockDepth_ = 0;  // audio thread only
 

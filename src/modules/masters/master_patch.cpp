@@ -497,12 +497,17 @@ int TMaster::BindClocks() {
   try {
     const std::optional<ModuleUid> defaultId = masterCallback(kd::MCB_GET_CLOCK_OWNER);
     TMod_CLOCK* defaultClock = defaultId ? masterCallback(kd::MCB_FIND_CLOCK, *defaultId) : nullptr;
+    // The clock a module follows: the one it names, else the document's, else none.
+    auto resolve = [&](uint32_t& id) -> TMod_CLOCK* {
+      if (TMod_CLOCK* clock = masterCallback(kd::MCB_FIND_CLOCK, id)) return clock;
+      id = defaultClock ? *defaultId : ZN_NONE;
+      return defaultClock;
+    };
     auto bind = [&](TModule& module) {
       if (!module.identity.followsClock) return;
-      if (masterCallback(kd::MCB_FIND_CLOCK, module.followedClockId)) return;
-      // Pending: the module clock's segment list, which binding hands to the module with the id.
-      module.followedClockId = defaultClock ? *defaultId : ZN_NONE;
-      if (!defaultClock) module.followedClock = nullptr;
+      // Pending: the module clock: the module reads the segment list of the clock found here, and a
+      // module's own clock is slaved the same way to the clock it follows.
+      if (!resolve(module.followedClockId)) module.followedClock = nullptr;
     };
     bind(*this);
     if (patchModules) {
