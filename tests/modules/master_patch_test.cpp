@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "support/framework/test_gain.h"
 #include "support/modules/patch_rig.h"
 #include "support/modules/test_modules.h"
 
@@ -63,9 +64,16 @@ TEST(MasterPatch, TheShorterPathGetsOneRetard) {
   rig.Link(source, 0, slow, 0);
   rig.Link(slow, 0, mix, 0);
   rig.Link(source, 0, mix, 1);
-  rig.Link(mix, 0, *rig.master, 0);
+  auto& gain = rig.Add<TestGain>(1u);
+  auto& late = rig.Add<TestScale>(1.0f, 16);
+  rig.Link(mix, 0, gain, 0);
+  rig.Link(gain, 0, late, 0);
+  rig.Link(late, 0, *rig.master, 0);
   ASSERT_EQ(rig.Build(), 0u);
-  EXPECT_EQ(rig.master->PatchDelay(), 64u);
+  EXPECT_EQ(rig.master->PatchDelay(), 80u);
+  // A module's events are delayed by what its input is delayed.
+  for (const auto& port : gain.controlPorts) EXPECT_EQ(port->eventDelay, 64);
+  EXPECT_EQ(late.identity.patchDelay, 80u);
   uint32_t retards = 0;
   for (const auto& element : *rig.master->PatchModules()) {
     if (element->className == "AUDIORETARD") {
