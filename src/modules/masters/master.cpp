@@ -312,6 +312,8 @@ void TMaster::GiveInactiveTreatment(TModule& module, const AUDIO_TOKEN& token) {
 }
 
 int TMaster::ExecutePatch(const AUDIO_TOKEN& token) {
+  // The buffers hold the frames of the block size the patch was connected with, and no more.
+  if (token.frame_size > frames_) return 1;
   // Engine inputs that have no channel read silence of their own, which in-place modules may write over.
   for (float* buffer : engineInputBuffers_) std::fill(buffer, buffer + token.frame_size, 0.0f);
 
@@ -336,8 +338,8 @@ int TMaster::ExecutePatch(const AUDIO_TOKEN& token) {
     }
 
     hostCallback(kd::CCB_MASK_FPU_EXCEPTIONS);
-    if (module->presets && eventSequencer) {
-      eventSequencer->DeliverPortEvents(*module->presets, token);
+    if (module->presets) {
+      if (eventSequencer) eventSequencer->DeliverPortEvents(*module->presets, token);
       module->ProcessPresetEvents(token.sample_position);
     }
     DeliverEvents(*module, token);

@@ -225,7 +225,7 @@ class TMaster : public TModule {
   uint32_t blockDepth_ = 0;  // audio thread only
 
   kd::platform::LockedRegion bufferBlock;
-  uint32_t bufferBlockSize = 0;
+  size_t bufferBlockSize = 0;               // bytes of the patch's own buffers
   std::vector<float*> engineInputBuffers_;  // own cleared buffers of engine inputs that have no channel
   float* ownSilence_ = nullptr;
   float* ownScratch_ = nullptr;

@@ -691,7 +691,7 @@ int TMaster::OptimizeBuffers(uint32_t frames) {
           static_cast<uint32_t>(uint64_t{inPlaceCount} * 100 / (inPlaceCount + ownBufferCount)));
     }
   }
-  bufferBlockSize = ownBufferCount * frames * static_cast<uint32_t>(sizeof(float));
+  bufferBlockSize = size_t{ownBufferCount} * frames * sizeof(float);
   if (bufferBlockSize != 0) {
     Info("CREATING AUDIO BUFFERS");
     TDELWIN::LogInfoF(LOG_GENERAL, "[OK] %u BUFFERS FOR THE PATCH", ownBufferCount);
@@ -708,7 +708,7 @@ int TMaster::OptimizeBuffers(uint32_t frames) {
     if (!bufferBlock.Lock()) TDELWIN::LogWarning("COULD NOT LOCK PATCH BUFFER MEMORY");
   }
   if (bufferBlockSize != 0)
-    TDELWIN::LogInfoF(LOG_GENERAL, "[OK] CREATED A BUFFER OF %u SAMPLES", bufferBlockSize / 4);
+    TDELWIN::LogInfoF(LOG_GENERAL, "[OK] CREATED A BUFFER OF %zu SAMPLES", bufferBlockSize / sizeof(float));
   float* block = reinterpret_cast<float*>(bufferBlock.data());
   float* next = block + size_t{ownBufferCount} * frames;
   ownSilence_ = next;
