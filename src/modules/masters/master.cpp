@@ -13,16 +13,9 @@
 #include "base/core_requests.h"
 #include "base/log.h"
 #include "midi/patch_links.h"
+#include "modules/masters/master_log.h"
 
-namespace {
-
-const char* const kTag = "[MASTER] ";
-
-void Info(std::string_view text) {
-  TDELWIN::LogInfoF(LOG_GENERAL, "%s%.*s", kTag, int(text.size()), text.data());
-}
-
-}  // namespace
+namespace {}  // namespace
 
 TMaster::TMaster(const MASTER_CONSTRUCTION& record)
     : TModule(record.coreCallback),
@@ -395,11 +388,11 @@ void SetOwnPortsPowered(TModule& module, bool on) {
 int TMaster::PowerOn() {
   try {
     if (!connected) {
-      Info("NO POWER AVAILABLE");
+      LogMasterInfo("NO POWER AVAILABLE");
       return 1;
     }
     if (powered) return 0;
-    Info("POWERING ON...");
+    LogMasterInfo("POWERING ON...");
     for (const auto& element : *patchModules) {
       if (!element->module || element->module->PowerOn() == 0) continue;
       TDELWIN::LogErrorF(LOG_GENERAL, "%sCOULD NOT BE POWERED ON", element->module->identity.name.c_str());
@@ -446,7 +439,7 @@ int TMaster::PowerOff() {
 int TMaster::EnterPerformanceMode() {
   try {
     if (performanceMode) return 0;
-    Info("ENTERING PERFORMANCE MODE...");
+    LogMasterInfo("ENTERING PERFORMANCE MODE...");
     if (patchModules) {
       for (const auto& element : *patchModules) {
         if (element->module && element->module->EnterPerformanceMode() != 0) {
@@ -467,7 +460,7 @@ int TMaster::EnterPerformanceMode() {
 
 int TMaster::ExitPerformanceMode() {
   try {
-    Info("EXITING PERFORMANCE MODE...");
+    LogMasterInfo("EXITING PERFORMANCE MODE...");
     int failures = 0;
     if (patchModules) {
       for (const auto& element : *patchModules) {
@@ -511,7 +504,7 @@ int TMaster::DeleteConnectors() {
 
 int TMaster::Disconnect() {
   try {
-    Info("DISCONNECTING AUDIO PATCH...");
+    LogMasterInfo("DISCONNECTING AUDIO PATCH...");
     int failures = 0;
     auto clearPorts = [](TModule& module) {
       for (auto* ports : {&module.audioInputs, &module.audioOutputs}) {

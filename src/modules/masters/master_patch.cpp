@@ -11,12 +11,11 @@
 #include "framework/connectors/retard.h"
 #include "midi/patch_links.h"
 #include "modules/masters/master.h"
+#include "modules/masters/master_log.h"
 
 namespace {
 
 constexpr size_t npos = TZN_PatchList::npos;
-
-void Info(const char* text) { TDELWIN::LogInfoF(LOG_GENERAL, "[MASTER] %s", text); }
 
 // Ring levels compare with "none" below everything.
 uint32_t HigherRing(uint32_t a, uint32_t b) {
@@ -102,7 +101,7 @@ bool TMaster::OutputInPlace(const TModule& module, uint32_t output) const {
 
 uint32_t TMaster::PreConnect() {
   try {
-    Info("PRE-CONNECTING AUDIO PATCH...");
+    LogMasterInfo("PRE-CONNECTING AUDIO PATCH...");
     patchDelay = 0;
     if (TracePower(false) != 0) {
       TDELWIN::LogError("POWER TRACE ERROR");
@@ -110,7 +109,7 @@ uint32_t TMaster::PreConnect() {
     }
     if (patchModules) {
       if (const uint32_t result = TraceWires(); result != 0) {
-        Info("WIRE TRACE ERROR");
+        LogMasterInfo("WIRE TRACE ERROR");
         Disconnect();
         return result;
       }
@@ -132,7 +131,7 @@ uint32_t TMaster::PreConnect() {
 
 int TMaster::TracePower(bool probe_only) {
   try {
-    Info(probe_only ? "POWER PROBING" : "POWER TRACING");
+    LogMasterInfo(probe_only ? "POWER PROBING" : "POWER TRACING");
     if (!docModules || !docLinks) throw std::logic_error("no document lists");
     if (!probe_only) {
       patchModules = std::make_unique<TZN_ModuleList>();
@@ -187,7 +186,7 @@ int TMaster::TracePower(bool probe_only) {
       TDELWIN::LogInfo("[OK] POWER PROBE COMPLETE");
       return 0;
     }
-    Info("PATCH OPTIMIZATION #1");
+    LogMasterInfo("PATCH OPTIMIZATION #1");
     const size_t inactive = docModules->Count() - patchModules->Count() - 1;
     if (inactive != 0) TDELWIN::LogInfoF(LOG_GENERAL, "[OK] FOUND %zu INACTIVE MODULE(S)", inactive);
     const size_t links = docLinks->Count() - patchLinks->Count();
@@ -250,7 +249,7 @@ int TMaster::ProbePower(const PATCH_LINK& link, bool probe_only) {
 
 uint32_t TMaster::TraceWires() {
   try {
-    Info("WIRE TRACING");
+    LogMasterInfo("WIRE TRACING");
     maxRing = ZN_NONE;
     ownBufferCount = inPlaceCount = 0;
     for (const auto& element : *patchModules) {
@@ -438,7 +437,7 @@ int TMaster::BuildExecutionOrder() {
 int TMaster::Connect(const AUDIO_TOKEN& token) {
   try {
     if (connected) return 0;
-    Info("CONNECTING AUDIO PATCH...");
+    LogMasterInfo("CONNECTING AUDIO PATCH...");
     if (BindClocks() != 0) {
       TDELWIN::LogError("CLOCK BINDING ERROR");
       return 1;
@@ -524,7 +523,7 @@ int TMaster::BindClocks() {
 
 int TMaster::TracePatchDelay() {
   try {
-    Info("PATCH DELAY TRACING");
+    LogMasterInfo("PATCH DELAY TRACING");
     for (const auto& element : *docModules) {
       if (!element->module) continue;
       element->module->identity.patchDelay = 0;
@@ -683,7 +682,7 @@ int TMaster::OptimizeBuffers(uint32_t frames) {
   if (FreePatchBuffers() != 0) return 1;
   frames_ = frames;
   if (ownBufferCount != 0 || inPlaceCount != 0) {
-    Info("PATCH OPTIMIZATION #2");
+    LogMasterInfo("PATCH OPTIMIZATION #2");
     if (inPlaceCount != 0) {
       TDELWIN::LogInfoF(LOG_GENERAL, "[OK] SPARED %u BUFFER(S) BY SHARING", inPlaceCount);
       TDELWIN::LogInfoF(
@@ -693,7 +692,7 @@ int TMaster::OptimizeBuffers(uint32_t frames) {
   }
   bufferBlockSize = size_t{ownBufferCount} * frames * sizeof(float);
   if (bufferBlockSize != 0) {
-    Info("CREATING AUDIO BUFFERS");
+    LogMasterInfo("CREATING AUDIO BUFFERS");
     TDELWIN::LogInfoF(LOG_GENERAL, "[OK] %u BUFFERS FOR THE PATCH", ownBufferCount);
     TDELWIN::LogInfoF(LOG_GENERAL, "[OK] FOR A FRAME SIZE OF %u SAMPLES", frames);
   }
@@ -777,7 +776,7 @@ int TMaster::OptimizeBuffers(uint32_t frames) {
 
 int TMaster::LateBind() {
   try {
-    Info("LATE BINDING...");
+    LogMasterInfo("LATE BINDING...");
     float* silence = hostCallback(kd::CCB_GET_NIRVANA_BUFFER_1);
     engineInputBuffers_.clear();
     float* own = ownScratch_ ? ownScratch_ + frames_ : nullptr;
