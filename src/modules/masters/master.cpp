@@ -102,8 +102,7 @@ uint32_t TMaster::MapPortKind(uint32_t kind) {
   }
 }
 
-// ---- Hooks
-// --------------------------------------------------------------------------------------------------
+// Hooks.
 
 void TMaster::LinkAfter(Chain& chain, EXEC_NODE* after, EXEC_NODE* node) {
   std::atomic<EXEC_NODE*>& link = after ? after->next : chain.head;
@@ -276,8 +275,7 @@ int TMaster::PostProcessClock(const AUDIO_TOKEN& token) {
   return metaSequencer ? metaSequencer->PostProcessClock(token) : 0;
 }
 
-// ---- Execution
-// ----------------------------------------------------------------------------------------------
+// Execution.
 
 void TMaster::DeliverEvents(TModule& module, const AUDIO_TOKEN& token) {
   if (!eventSequencer) return;
@@ -362,13 +360,13 @@ int TMaster::ExecutePatch(const AUDIO_TOKEN& token) {
     try {
       GiveInactiveTreatment(*module, token);
     } catch (...) {
+      // Its outputs keep what they hold; the module is off from the next block on either way.
     }
   }
   return result;
 }
 
-// ---- Power and performance mode
-// -----------------------------------------------------------------------------
+// Power and performance mode.
 
 namespace {
 
@@ -393,9 +391,10 @@ int TMaster::PowerOn() {
     }
     if (powered) return 0;
     LogMasterInfo("POWERING ON...");
-    for (const auto& element : *patchModules) {
-      if (!element->module || element->module->PowerOn() == 0) continue;
-      TDELWIN::LogErrorF(LOG_GENERAL, "%sCOULD NOT BE POWERED ON", element->module->identity.name.c_str());
+    for (size_t e = 0; patchModules && e < patchModules->Count(); ++e) {
+      TModule* module = patchModules->At(e).module;
+      if (!module || module->PowerOn() == 0) continue;
+      TDELWIN::LogErrorF(LOG_GENERAL, "%sCOULD NOT BE POWERED ON", module->identity.name.c_str());
       TDELWIN::LogError("MASTER COULD NOT POWER ON THE PATCH");
       powered = true;
       PowerOff();
@@ -480,8 +479,7 @@ int TMaster::ExitPerformanceMode() {
   }
 }
 
-// ---- Disconnect
-// ---------------------------------------------------------------------------------------------
+// Disconnect.
 
 int TMaster::DeleteConnectors() {
   try {
@@ -567,8 +565,7 @@ int TMaster::Disconnect() {
   }
 }
 
-// ---- Feedback
-// -----------------------------------------------------------------------------------------------
+// Feedback.
 
 bool TMaster::DetectFeedback(const TZN_PatchList& links, const TZN_ModuleList& modules) {
   try {
@@ -614,8 +611,7 @@ bool TMaster::DetectFeedback(const TZN_PatchList& links, const TZN_ModuleList& m
   }
 }
 
-// ---- XML state
-// ----------------------------------------------------------------------------------------------
+// XML state.
 
 int TMaster::LoadXMLState(const TiXmlElement& element) {
   try {

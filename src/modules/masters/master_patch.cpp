@@ -96,8 +96,7 @@ bool TMaster::OutputInPlace(const TModule& module, uint32_t output) const {
          IsConnected(module.audioInputs, output) && FeedsExactlyOneLink(module.identity.uniqueId, output);
 }
 
-// ---- Pre-connect
-// --------------------------------------------------------------------------------------------
+// Pre-connect.
 
 uint32_t TMaster::PreConnect() {
   try {
@@ -431,8 +430,7 @@ int TMaster::BuildExecutionOrder() {
   return 0;
 }
 
-// ---- Connect
-// ------------------------------------------------------------------------------------------------
+// Connect.
 
 int TMaster::Connect(const AUDIO_TOKEN& token) {
   try {
@@ -667,8 +665,7 @@ uint32_t TMaster::InsertRetard(uint32_t delay, uint32_t receiver, uint32_t input
   }
 }
 
-// ---- Buffers
-// ------------------------------------------------------------------------------------------------
+// Buffers.
 
 int TMaster::FreePatchBuffers() {
   bufferBlock = kd::platform::LockedRegion();
@@ -771,8 +768,7 @@ int TMaster::OptimizeBuffers(uint32_t frames) {
   return 0;
 }
 
-// ---- Late binding
-// -------------------------------------------------------------------------------------------
+// Late binding.
 
 int TMaster::LateBind() {
   try {
