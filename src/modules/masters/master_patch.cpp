@@ -752,16 +752,6 @@ int TMaster::OptimizeBuffers(uint32_t frames) {
       }
     }
   }
-  // Modules that run in no ring still read and write somewhere harmless.
-  for (const auto& element : *patchModules) {
-    if (!element->module || element->execIndex != ZN_NONE) continue;
-    for (const auto& input : element->module->audioInputs) {
-      if (input && !input->buffer) input->buffer = silence;
-    }
-    for (const auto& output : element->module->audioOutputs) {
-      if (output && !output->buffer) output->buffer = scratch;
-    }
-  }
   for (const auto& port : patchOutputPorts) {
     if (port && !port->connected) port->buffer = silence;
   }
@@ -789,10 +779,20 @@ int TMaster::LateBind() {
       for (size_t k = 0; k < patchIndex_.CountOutOf(0, i); ++k)
         BindEngineChannels(0, i, patchIndex_.OutOf(0, i)[k], port->buffer);
     }
-    if (patchModules) {
-      for (const auto& element : *patchModules) {
-        if (element->module && element->module->LateBind() != 0) return 1;
+    if (!patchModules) return 0;
+    // Whatever was left without a buffer (fed by a module that never runs) reads silence and writes scratch.
+    float* scratch = hostCallback(kd::CCB_GET_NIRVANA_BUFFER_2);
+    for (const auto& element : *patchModules) {
+      if (!element->module) continue;
+      for (const auto& input : element->module->audioInputs) {
+        if (input && !input->buffer) input->buffer = silence ? silence : ownSilence_;
       }
+      for (const auto& output : element->module->audioOutputs) {
+        if (output && !output->buffer) output->buffer = scratch ? scratch : ownScratch_;
+      }
+    }
+    for (const auto& element : *patchModules) {
+      if (element->module && element->module->LateBind() != 0) return 1;
     }
     return 0;
   } catch (...) {
