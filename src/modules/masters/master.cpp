@@ -110,10 +110,10 @@ void TMaster::LinkAfter(Chain& chain, EXEC_NODE* after, EXEC_NODE* node) {
   link.store(node, std::memory_order_release);
 }
 
-bool TMaster::Unlink(Chain& chain, EXEC_NODE* node) {
+bool TMaster::Unlink(Chain& chain, EXEC_NODE* node, uint64_t serial) {
   std::atomic<EXEC_NODE*>* link = &chain.head;
   for (EXEC_NODE* step = link->load(); step; step = link->load()) {
-    if (step == node) {
+    if (step == node && step->serial == serial && !step->module) {
       // The node keeps its own next, so a block standing on it walks on into the chain.
       link->store(node->next.load(std::memory_order_relaxed));
       return true;
@@ -160,8 +160,10 @@ std::unique_ptr<HOOK_TICKET> TMaster::AddInputLinkEntry(TModule* module, HookRou
   auto node = std::make_unique<EXEC_NODE>();
   node->owner = module;
   node->hook = hook;
+  node->serial = ++hookSerial_;
   auto ticket = std::make_unique<HOOK_TICKET>();
   ticket->handle = node.get();
+  ticket->serial = node->serial;
   if (module == this) {
     ticket->position = 0;
     LinkAfter(inputHooks, nullptr, node.get());
@@ -185,8 +187,10 @@ std::unique_ptr<HOOK_TICKET> TMaster::AddOutputLinkEntry(TModule* module, HookRo
   auto node = std::make_unique<EXEC_NODE>();
   node->owner = module;
   node->hook = hook;
+  node->serial = ++hookSerial_;
   auto ticket = std::make_unique<HOOK_TICKET>();
   ticket->handle = node.get();
+  ticket->serial = node->serial;
   if (module == this) {
     ticket->position = ZN_NONE;
     LinkAfter(outputHooks, nullptr, node.get());
@@ -205,7 +209,7 @@ void TMaster::RemoveLinkEntry(const HOOK_TICKET& ticket) {
   EXEC_NODE* node = ticket.handle;
   if (!node) return;
   for (Chain* chain : {&inputHooks, &execChain, &outputHooks}) {
-    if (Unlink(*chain, node)) {
+    if (Unlink(*chain, node, ticket.serial)) {
       Retire(node);
       break;
     }
@@ -218,7 +222,7 @@ void TMaster::RemoveInputLinkEntry(TModule* module, HookRoutine hook) {
   EXEC_NODE* own = module == this ? nullptr : OwnStep(module, nullptr);
   for (EXEC_NODE* step = chain.head.load(); step && step != own; step = step->next.load()) {
     if (!step->module && step->owner == module && step->hook == hook) {
-      RemoveLinkEntry(HOOK_TICKET{0, step});
+      RemoveLinkEntry(HOOK_TICKET{0, step, step->serial});
       return;
     }
   }
@@ -229,7 +233,7 @@ void TMaster::RemoveOutputLinkEntry(TModule* module, HookRoutine hook) {
   EXEC_NODE* step = module == this ? chain.head.load() : OwnStep(module, nullptr);
   for (; step; step = step->next.load()) {
     if (!step->module && step->owner == module && step->hook == hook) {
-      RemoveLinkEntry(HOOK_TICKET{0, step});
+      RemoveLinkEntry(HOOK_TICKET{0, step, step->serial});
       return;
     }
   }

@@ -45,16 +45,18 @@ struct EXEC_NODE {
   TModule* module = nullptr;  // the module run by this step; null for a hook step
   TModule* owner = nullptr;   // for a hook step: the module it was hooked on
   HookRoutine hook;
+  uint64_t serial = 0;             // tells a hook from a later one at the same address
   std::atomic<bool> active{true};  // cleared by the audio thread when the step fails
   std::atomic<EXEC_NODE*> next{nullptr};
 };
 
 // What whoever adds a hook gets back. Position: 2k + 1 for an input hook and 2k + 2 for an output hook,
 // k being the module steps before the module's own; 0 for a hook on the master's inputs, ZN_NONE on its
-// outputs. The handle removes exactly this hook.
+// outputs. The handle removes exactly this hook, and nothing once the hook is gone.
 struct HOOK_TICKET {
   uint32_t position = 0;
   EXEC_NODE* handle = nullptr;
+  uint64_t serial = 0;
 };
 
 // Master ring levels of the execution order.
@@ -191,7 +193,7 @@ class TMaster : public TModule {
   void FreeChain(Chain& chain);
   // Links a complete node after `after` (or at the chain's head), with one release store.
   static void LinkAfter(Chain& chain, EXEC_NODE* after, EXEC_NODE* node);
-  bool Unlink(Chain& chain, EXEC_NODE* node);
+  bool Unlink(Chain& chain, EXEC_NODE* node, uint64_t serial);
   void Retire(EXEC_NODE* node);
   EXEC_NODE* OwnStep(TModule* module, uint32_t* steps_before) const;
   bool InPatch(const TModule* module) const;
@@ -210,6 +212,7 @@ class TMaster : public TModule {
     uint64_t epoch;
   };
   std::vector<Retired> retired_;
+  uint64_t hookSerial_ = 0;
   // Odd while the audio thread is inside a block; a retired step is freed once it has moved on.
   class InsideBlock {
    public:
