@@ -29,6 +29,12 @@ TEST(MasterPatch, NothingToRunAndInactiveModulesAreLeftOut) {
   rig.Link(source, 0, dangling, 0);  // leads nowhere
   rig.Link(source, 0, scale, 0);
   rig.Link(scale, 0, *rig.master, 0);
+  // Probing marks the active modules of the document and builds nothing.
+  ASSERT_EQ(rig.master->TracePower(true), 0);
+  EXPECT_EQ(rig.master->PatchModules(), nullptr);
+  EXPECT_EQ(rig.modules.FindElemByUID(PatchRig::Uid(scale))->mark, 1u);
+  EXPECT_EQ(rig.modules.FindElemByUID(PatchRig::Uid(dangling))->mark, 0u);
+
   ASSERT_EQ(rig.master->PreConnect(), 0u);
   EXPECT_EQ(rig.master->PatchModules()->Count(), 2u);
   EXPECT_FALSE(rig.master->PatchModules()->Contains(&dangling));
@@ -133,7 +139,7 @@ TEST(MasterPatch, FeedbackIsRefused) {
   }
 }
 
-TEST(MasterPatch, PowerNeedsAConnectedPatch) {
+TEST(MasterPatch, PowerAndPerformanceModeReachEveryModule) {
   PatchRig rig;
   auto& source = rig.Add<TestSource>(1);
   rig.Link(source, 0, *rig.master, 0);
@@ -142,6 +148,10 @@ TEST(MasterPatch, PowerNeedsAConnectedPatch) {
   EXPECT_TRUE(rig.master->powered);
   EXPECT_TRUE(source.powered);
   EXPECT_EQ(rig.master->PowerOn(), 0);
+  EXPECT_EQ(rig.master->EnterPerformanceMode(), 0);
+  EXPECT_TRUE(source.performanceMode);
+  EXPECT_EQ(rig.master->ExitPerformanceMode(), 0);
+  EXPECT_FALSE(source.performanceMode);
   EXPECT_EQ(rig.TakeDown(), 0);
   EXPECT_FALSE(source.powered);
   EXPECT_FALSE(rig.master->connected);
