@@ -9,9 +9,9 @@
 uint32_t ComputeCRC32(std::span<const uint8_t> bytes, uint32_t running) noexcept {
   uLong crc = running;
   while (!bytes.empty()) {
-    const size_t piece = std::min<size_t>(bytes.size(), std::numeric_limits<uInt>::max());
-    crc = crc32(crc, bytes.data(), static_cast<uInt>(piece));
-    bytes = bytes.subspan(piece);
+    const size_t chunk = std::min<size_t>(bytes.size(), std::numeric_limits<uInt>::max());
+    crc = crc32(crc, bytes.data(), static_cast<uInt>(chunk));
+    bytes = bytes.subspan(chunk);
   }
   return static_cast<uint32_t>(crc);
 }

@@ -43,7 +43,6 @@ struct WAVETABLE_REQUEST;
 struct CONVERTER_REQUEST;
 struct RESAMPLER_REQUEST;
 
-
 // The threads whose priority, scheduling profile and affinity the configuration sets.
 enum class TunedThread : uint8_t { Engine, MidiOutput, DiskIo, Sequencer };
 
