@@ -172,6 +172,7 @@ class TZN_EventSequencer final : public EngineSequencerLink, public PatchEventLi
   void BindClockReference(std::function<StreamPosition()> engine_clock);
 
   TZN_PresetsLinks& PresetsLinks() { return links_; }
+  kd::seq::SequencerClock& Clock() { return clock_; }
   const kd::seq::SequencerClock& Clock() const { return clock_; }
 
   // Events that could not be queued or delivered since construction.
