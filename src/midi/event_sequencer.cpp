@@ -366,20 +366,24 @@ void TZN_EventSequencer::EnqueueChain(SA_TRACK& track, const CPORT_EVENT* first,
   }
 }
 
+void TZN_EventSequencer::QueueSample(SA_TRACK& track, StreamPosition position, ControlValue value) {
+  TMod_CPORT& port = track.port;
+  port.curveToValue(port, value);
+  if (Delivering(port)) {
+    Enqueue(track, position + port.eventDelay, value);
+  } else {
+    Hold(track, value);
+    ApplyAtOnce(port, value);
+  }
+}
+
 void TZN_EventSequencer::PostValue(TMod_CPORT& port, PostTime time, ControlValue value) {
   if (port.IsSampleAccurate()) {
     SA_TRACK* track = SaTrackOf(port);
     if (!track) return;
     if (TMod_CPORT* link = track->link.load(std::memory_order_acquire))
       return PostLinkedValue(*link, time, value);
-    const StreamPosition position = time.value_or(Now());
-    port.curveToValue(port, value);
-    if (Delivering(port)) {
-      Enqueue(*track, position + port.eventDelay, value);
-    } else {
-      Hold(*track, value);
-      ApplyAtOnce(port, value);
-    }
+    QueueSample(*track, time.value_or(Now()), value);
     return;
   }
   FA_TRACK* track = FaTrackOf(port);
@@ -460,15 +464,7 @@ void TZN_EventSequencer::PostLinkedEventList(TMod_CPORT& member, TMod_CPORT& lin
 
 void TZN_EventSequencer::PostToMember(TMod_CPORT& member, StreamPosition position, ControlValue value) {
   if (member.IsSampleAccurate()) {
-    SA_TRACK* track = SaTrackOf(member);
-    if (!track) return;
-    member.curveToValue(member, value);
-    if (Delivering(member)) {
-      Enqueue(*track, position + member.eventDelay, value);
-    } else {
-      Hold(*track, value);
-      ApplyAtOnce(member, value);
-    }
+    if (SA_TRACK* track = SaTrackOf(member)) QueueSample(*track, position, value);
     return;
   }
   if (FA_TRACK* track = FaTrackOf(member)) {

@@ -200,6 +200,8 @@ class TZN_EventSequencer final : public EngineSequencerLink, public PatchEventLi
   // The posts of a presets link's member, redirected to the link port.
   void PostLinkedValue(TMod_CPORT& link, PostTime time, ControlValue value);
   void PostLinkedEventList(TMod_CPORT& member, TMod_CPORT& link, CPORT_EVENT* first, CPORT_EVENT* last);
+  // A converted value for the port's own track: queued while delivered, else applied at once and held.
+  void QueueSample(kd::seq::SA_TRACK& track, StreamPosition position, ControlValue value);
   // Queues for the member's own track, whatever link it belongs to.
   void PostToMember(TMod_CPORT& member, StreamPosition position, ControlValue value);
 

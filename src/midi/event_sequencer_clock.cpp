@@ -368,22 +368,18 @@ void SequencerClock::Bind(std::function<StreamPosition()> engine_clock) {
   reference_.store(reference, std::memory_order_release);
 }
 
-double SequencerClock::Frequency(ClockIndex clock) const noexcept {
-  int64_t stamp = 0;
-  double frequency = 0.0;
-  Load(clock, stamp, frequency);
-  return frequency;
-}
+double SequencerClock::Frequency(ClockIndex clock) const noexcept { return Loaded(clock).second; }
 
 bool SequencerClock::Present(ClockIndex clock) const noexcept {
   return present_[clock].load(std::memory_order_relaxed);
 }
 
-int64_t SequencerClock::Stamp(ClockIndex clock) const noexcept {
-  int64_t stamp = 0;
-  double frequency = 0.0;
-  Load(clock, stamp, frequency);
-  return stamp;
+int64_t SequencerClock::Stamp(ClockIndex clock) const noexcept { return Loaded(clock).first; }
+
+std::pair<int64_t, double> SequencerClock::Loaded(ClockIndex clock) const noexcept {
+  std::pair<int64_t, double> loaded;
+  Load(clock, loaded.first, loaded.second);
+  return loaded;
 }
 
 int64_t SequencerClock::Read(ClockIndex clock) const noexcept {
@@ -457,37 +453,32 @@ void SequencerClock::TakeTimeStamps() noexcept {
   }
 }
 
-void SequencerClock::RefineTimeStamps() noexcept {
-  const bool safe_counter = Config().Get(config::SYNC_AssumeSafePerfCounter);
+template <typename F>
+void SequencerClock::MoveStamps(F&& move) noexcept {
   for (uint32_t c = 0; c < kClockCount; ++c) {
     const auto clock = static_cast<ClockIndex>(c);
     if (!Present(clock)) continue;
-    int64_t stamp = 0;
-    double frequency = 0.0;
-    Load(clock, stamp, frequency);
-    const int64_t r = Read(clock);
-    if (r < stamp) {
-      stamp = r;
-    } else if (clock == CLOCK_COUNTER && !safe_counter && static_cast<double>(r - stamp) > 1.5 * frequency) {
-      stamp = r;
-    } else {
-      stamp += (r - stamp) / 2;
-    }
-    Publish(clock, stamp, frequency);
+    const auto [stamp, frequency] = Loaded(clock);
+    Publish(clock, move(clock, stamp, frequency), frequency);
   }
+}
+
+void SequencerClock::RefineTimeStamps() noexcept {
+  const bool safe_counter = Config().Get(config::SYNC_AssumeSafePerfCounter);
+  MoveStamps([&](ClockIndex clock, int64_t stamp, double frequency) {
+    const int64_t r = Read(clock);
+    if (r < stamp) return r;
+    if (clock == CLOCK_COUNTER && !safe_counter && static_cast<double>(r - stamp) > 1.5 * frequency) return r;
+    return stamp + (r - stamp) / 2;
+  });
 }
 
 bool SequencerClock::RebaseTimeStamps(StreamPosition position) noexcept {
   const double rate = SampleRate();
   if (!(rate > 0.0)) return false;
-  for (uint32_t c = 0; c < kClockCount; ++c) {
-    const auto clock = static_cast<ClockIndex>(c);
-    if (!Present(clock)) continue;
-    int64_t stamp = 0;
-    double frequency = 0.0;
-    Load(clock, stamp, frequency);
-    Publish(clock, stamp - Truncated(CountsFor(static_cast<double>(position), rate, frequency)), frequency);
-  }
+  MoveStamps([&](ClockIndex, int64_t stamp, double frequency) {
+    return stamp - Truncated(CountsFor(static_cast<double>(position), rate, frequency));
+  });
   lastReadings_.fill(0);
   leapCheckTick_ = 0;
   estimateCountdown_ = kEstimateCountdown;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "base/requests.h"
@@ -88,6 +89,10 @@ class SequencerClock {
   // engine runs), readers anywhere.
   void Publish(ClockIndex clock, int64_t stamp, double frequency) noexcept;
   void Load(ClockIndex clock, int64_t& stamp, double& frequency) const noexcept;
+  std::pair<int64_t, double> Loaded(ClockIndex clock) const noexcept;
+  // Gives each present clock the stamp that `move` (clock, stamp, frequency) answers.
+  template <typename F>
+  void MoveStamps(F&& move) noexcept;
 
   const CoreCallback& core_;
   const MasterCallback& master_;
