@@ -1,0 +1,125 @@
+#include "modules/processing/drive/overdrives.h"
+
+#include "modules/processing/drive/drive_parameters.h"
+
+namespace kd::drive {
+namespace {
+
+constexpr std::string_view kToneText = "Post-processing coloration filter cutoff frequency.";
+constexpr std::string_view kStrengthText = "Control effect strength.";
+
+constexpr ParameterDescription kDrive = {.name = "Drive",
+                                         .description = kStrengthText,
+                                         .value = 50.0f,
+                                         .lower = 0.0f,
+                                         .upper = 100.0f,
+                                         .unit = UNIT_PERCENT,
+                                         .envelope = RangeEnvelope<TMB_EnvelopeSA_RCFilter>};
+constexpr ParameterDescription kTone = {.name = "Tone",
+                                        .description = kToneText,
+                                        .value = 10750.0f,
+                                        .lower = 500.0f,
+                                        .upper = 22000.0f,
+                                        .unit = UNIT_HERTZ,
+                                        .law = ParameterLaw::Log,
+                                        .envelope = RangeEnvelope<TMB_EnvelopeSA_LinFixSpeed>};
+constexpr ParameterDescription kHighPass = {.name = "Hi-Pass",
+                                            .description = "High-pass pre-filter cut-off frequency.",
+                                            .value = 1.0f,
+                                            .lower = 1.0f,
+                                            .upper = 15000.0f,
+                                            .unit = UNIT_HERTZ,
+                                            .law = ParameterLaw::Log,
+                                            .envelope = RangeEnvelope<TMB_EnvelopeSA_LinFixSpeed>};
+constexpr ParameterDescription kLowPass = {.name = "Low-Pass",
+                                           .description = "Low-pass pre-filter cut-off frequency.",
+                                           .value = 22000.0f,
+                                           .lower = 50.0f,
+                                           .upper = 22000.0f,
+                                           .unit = UNIT_HERTZ,
+                                           .law = ParameterLaw::Log,
+                                           .envelope = RangeEnvelope<TMB_EnvelopeSA_LinFixSpeed>};
+
+constexpr ParameterDescription kPlainPorts[] = {AmpParameter(6.0f), kDrive, kTone};
+constexpr ParameterDescription kNarrowPorts[] = {AmpParameter(6.0f), kDrive, kTone, kHighPass, kLowPass};
+constexpr ParameterDescription kWidePorts[] = {AmpParameter(12.0f), kDrive, kTone, kHighPass, kLowPass};
+constexpr ParameterDescription kSquashPorts[] = {
+    AmpParameter(6.0f),
+    {.name = "S",
+     .description = kStrengthText,
+     .value = 50.0f,
+     .lower = 0.0f,
+     .upper = 100.0f,
+     .unit = UNIT_PERCENT,
+     .envelope = RangeEnvelope<TMB_EnvelopeSA_RCFilter>},
+    {.name = "Q",
+     .description = kStrengthText,
+     .value = 50.0f,
+     .lower = 0.0f,
+     .upper = 100.0f,
+     .unit = UNIT_PERCENT,
+     .envelope = RangeEnvelope<TMB_EnvelopeSA_RCFilter>},
+    kTone,
+    kHighPass,
+    kLowPass,
+};
+
+constexpr DriveModel FiveKnob(std::string_view name, std::string_view description, std::string_view bitmap,
+                              std::string_view presets, std::string_view failure,
+                              std::span<const ParameterDescription> ports, uint32_t variant) {
+  return {.description = {.name = name,
+                          .description = description,
+                          .smallBitmap = bitmap,
+                          .presetsTypeId = presets,
+                          .panelFailureText = failure,
+                          .inputs = 8,
+                          .outputs = 8,
+                          .parameters = ports},
+          .panelVariant = variant,
+          .panelHeight = 4};
+}
+
+}  // namespace
+
+const DriveModel kOverdriveMk1 = {
+    .description = {.name = "Overdrive Mk1",
+                    .description = "Soft overdrive / distortion effect. Warm and gentle.",
+                    .smallBitmap = "MOD_OVERDRIVE1_SMALL_BMP",
+                    .presetsTypeId = "ZN_MOD_OVERDRIVE1",
+                    .panelFailureText = "MOD OVERDRIVE1 GET GUI",
+                    .inputs = 8,
+                    .outputs = 8,
+                    .parameters = kPlainPorts}};
+const DriveModel kOverdriveMk2 =
+    FiveKnob("Overdrive Mk2", "Soft overdrive / distortion effect. Nice but particular character.",
+             "MOD_OVERDRIVE2_SMALL_BMP", "ZN_MOD_OVERDRIVE2", "MOD OVERDRIVE2 GET GUI", kNarrowPorts, 1);
+const DriveModel kRivizIdavu =
+    FiveKnob("RivizIdavu",
+             "Punch distortion effect. Adds instant punch to any signal, without distorting too obviously.",
+             "MOD_OVERDRIVE3_SMALL_BMP", "ZN_MOD_OVERDRIVE3", "MOD OVERDRIVE3 GET GUI", kNarrowPorts, 2);
+const DriveModel kZizOruru =
+    FiveKnob("ZizOruru Mk1", "Distortion effect. Covers medium to strong trashing.",
+             "MOD_ZIZORURU1_SMALL_BMP", "ZN_MOD_ZIZORURU1", "MOD ZIZORURU1 GET GUI", kWidePorts, 3);
+const DriveModel kDavovIzevMk1 =
+    FiveKnob("Davov Izev Mk1", "Fuzz distortion effect. Strong, no compromise.", "MOD_BLACKFUZZ1_SMALL_BMP",
+             "ZN_MOD_BLACKFUZZ1", "MOD BLACKFUZZ1 GET GUI", kWidePorts, 5);
+const DriveModel kDavovIzevMk2 =
+    FiveKnob("Davov Izev Mk2", "Fuzz distortion effect. Amongst the trashiests modules.",
+             "MOD_BLACKFUZZ2_SMALL_BMP", "ZN_MOD_BLACKFUZZ2", "MOD BLACKFUZZ2 GET GUI", kWidePorts, 6);
+const DriveModel kRovaZidu =
+    FiveKnob("Rova Zidu", "Ultra strong fuzz distortion effect. Beware, this one is nasty!",
+             "MOD_PINKFUZZ1_SMALL_BMP", "ZN_MOD_PINKFUZZ1", "MOD PINKFUZZ1 GET GUI", kWidePorts, 7);
+const DriveModel kRuvorazar = {
+    .description = {.name = "Ruvorazar Orovavedir",
+                    .description =
+                        "Strong distortion effect. Semi-parametric ultra strong signal squasher, this "
+                        "beast has no mercy!",
+                    .smallBitmap = "MOD_SASQUATCH_SMALL_BMP",
+                    .presetsTypeId = "ZN_MOD_SASQUATCH",
+                    .panelFailureText = "MOD SASQUATCH GET GUI",
+                    .inputs = 8,
+                    .outputs = 8,
+                    .parameters = kSquashPorts},
+    .panelHeight = 4};
+
+}  // namespace kd::drive

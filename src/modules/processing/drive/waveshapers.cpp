@@ -1,0 +1,183 @@
+#include "modules/processing/drive/waveshapers.h"
+
+#include "modules/processing/drive/drive_curves.h"
+#include "modules/processing/drive/drive_parameters.h"
+
+namespace {
+
+using kd::drive::LevelEnvelope;
+
+constexpr ParameterDescription kAmplitude[] = {
+    {.name = "Amplitude",
+     .description = "Maximum signal amplitude after inversion.",
+     .value = -40.0f,
+     .lower = -150.0f,
+     .upper = 0.0f,
+     .unit = UNIT_DECIBEL,
+     .law = ParameterLaw::Fader,
+     .envelope = LevelEnvelope},
+};
+
+constexpr ParameterDescription kMix[] = {
+    {.name = "Wet/dry mix",
+     .description = "Amount of processed signal vs unprocessed signal. At 100% no original signal is left.",
+     .value = 50.0f,
+     .lower = 0.0f,
+     .upper = 100.0f,
+     .unit = UNIT_PERCENT,
+     .detent = kd::drive::kMiddleDetent,
+     .envelope = RangeEnvelope<TMB_EnvelopeSA_RCFilter>},
+};
+
+constexpr ParameterDescription kGains[] = {
+    {.name = "Gain 1",
+     .description = "Gain applied to the positive signal side.",
+     .value = 0.0f,
+     .lower = -150.0f,
+     .upper = 0.0f,
+     .unit = UNIT_DECIBEL,
+     .law = ParameterLaw::Fader,
+     .envelope = LevelEnvelope},
+    {.name = "Gain 2",
+     .description = "Gain applied to the negative signal side.",
+     .value = 0.0f,
+     .lower = -150.0f,
+     .upper = 0.0f,
+     .unit = UNIT_DECIBEL,
+     .law = ParameterLaw::Fader,
+     .envelope = LevelEnvelope},
+};
+
+constexpr ParameterDescription kSaturations[] = {
+    {.name = "Sat 1",
+     .description = "Amount of saturation applied to positive part of the signal.",
+     .value = 0.0f,
+     .lower = 0.0f,
+     .upper = 100.0f,
+     .unit = UNIT_PERCENT,
+     .envelope = RangeEnvelope<TMB_EnvelopeSA_RCFilter>},
+    {.name = "Sat 2",
+     .description = "Amount of saturation applied to negative part of the signal.",
+     .value = 0.0f,
+     .lower = 0.0f,
+     .upper = 100.0f,
+     .unit = UNIT_PERCENT,
+     .envelope = RangeEnvelope<TMB_EnvelopeSA_RCFilter>},
+};
+
+constexpr ParameterDescription kSoftness[] = {
+    {.name = "Softness",
+     .description = "From linear to soft, the shaper will clip high volumes more and more. At the middle, it "
+                    "soft-clips to 0dBFS producing a nice saturation. Then the clipping hardness increases "
+                    "until it becomes a hard clipper.",
+     .value = 50.0f,
+     .lower = 0.0f,
+     .upper = 100.0f,
+     .unit = UNIT_PERCENT,
+     .detent = kd::drive::kMiddleDetent,
+     .envelope = RangeEnvelope<TMB_EnvelopeSA_RCFilter>},
+};
+
+constexpr ProcessingModuleDescription Shaper(std::string_view name, std::string_view description,
+                                             std::string_view bitmap, std::string_view presets,
+                                             std::string_view failure,
+                                             std::span<const ParameterDescription> ports) {
+  return {.name = name,
+          .description = description,
+          .smallBitmap = bitmap,
+          .presetsTypeId = presets,
+          .panelFailureText = failure,
+          .inputs = 8,
+          .outputs = 8,
+          .parameters = ports};
+}
+
+constexpr ProcessingModuleDescription kAmpInvert =
+    Shaper("Amplitude Inverter",
+           "Amplitude inverter waveshaper. Quiet becomes loud and vice versa. Very noisy, use with extreme "
+           "caution!",
+           "MOD_AMPINVERT_SMALL_BMP", "ZN_MOD_AMPINVERT", "MOD AMPINVERT GET GUI", kAmplitude);
+constexpr ProcessingModuleDescription kSpecInvert =
+    Shaper("Spectrum Inverter",
+           "Spectrum inverter. Low frequencies become high frequencies and vice versa. Works best with high "
+           "frequency content like drums.",
+           "MOD_SPECINVERT_SMALL_BMP", "ZN_MOD_SPECINVERT", "MOD SPECINVERT GET GUI", kMix);
+constexpr ProcessingModuleDescription kAsymGain =
+    Shaper("Asymmetrical Gain", "Simple variable asymmetrical gain. Produces even harmonics.",
+           "MOD_ASYMGAIN_SMALL_BMP", "ZN_MOD_ASYMGAIN", "MOD ASYMGAIN GET GUI", kGains);
+constexpr ProcessingModuleDescription kAsymSat =
+    Shaper("Asymmetrical Saturation",
+           "Simple variable asymmetrical saturation. Signal is warranteed to never excess 0dBFS.",
+           "MOD_ASYMSAT_SMALL_BMP", "ZN_MOD_ASYMSAT", "MOD ASYM SAT GET GUI", kSaturations);
+constexpr ProcessingModuleDescription kSoftClip = Shaper(
+    "Soft Clip Mk2",
+    "Soft saturation/clipper with variable softness control. When linear the effect is almost transparent, "
+    "then the shaper gently starts to compress the upper signal range until a soft clipping is achieved. "
+    "Then "
+    "moving the slider further will increase the clipping hardness.",
+    "MOD_SOFTCLIP2_SMALL_BMP", "ZN_MOD_SOFTCLIP2", "MOD SOFTCLIP2 GET GUI", kSoftness);
+
+}  // namespace
+
+TModule_AMPINVERT::TModule_AMPINVERT(const kd::CoreCallback& host) : TProcessingModule(host, kAmpInvert) {}
+
+int TModule_AMPINVERT::Process(const AUDIO_TOKEN& token) {
+  return ProcessChannels(
+      token,
+      [](float u, float g) {
+        if (u > 0.0f) return (1.0f - u) * g;
+        if (u < 0.0f) return (-1.0f - u) * g;
+        return u;
+      },
+      ParameterEnvelope<TMB_EnvelopeSA_RCFilterFVEC2>(0));
+}
+
+TModule_SPECINVERT::TModule_SPECINVERT(const kd::CoreCallback& host) : TProcessingModule(host, kSpecInvert) {}
+
+int TModule_SPECINVERT::Process(const AUDIO_TOKEN& token) {
+  // Each channel's pass starts from the block's first sign; the sign after the last pass carries on.
+  const float start = sign_;
+  uint32_t current = UINT32_MAX;
+  return ProcessChannels(
+      token,
+      [this, start, &current](uint32_t channel, float u, float mix) {
+        if (channel != current) {
+          current = channel;
+          sign_ = start;
+        }
+        const float m = mix * 0.01f;
+        const float wet = m * u * sign_ + (1.0f - m) * u;
+        sign_ = -sign_;
+        return wet;
+      },
+      ParameterEnvelope<TMB_EnvelopeSA_RCFilter>(0));
+}
+
+TModule_ASYMGAIN::TModule_ASYMGAIN(const kd::CoreCallback& host) : TProcessingModule(host, kAsymGain) {}
+
+int TModule_ASYMGAIN::Process(const AUDIO_TOKEN& token) {
+  return ProcessChannels(
+      token, [](float u, float g1, float g2) { return u > 0.0f ? g1 * u : g2 * u; },
+      ParameterEnvelope<TMB_EnvelopeSA_RCFilterFVEC2>(0), ParameterEnvelope<TMB_EnvelopeSA_RCFilterFVEC2>(1));
+}
+
+TModule_ASYMSAT::TModule_ASYMSAT(const kd::CoreCallback& host) : TProcessingModule(host, kAsymSat) {}
+
+int TModule_ASYMSAT::Process(const AUDIO_TOKEN& token) {
+  return ProcessChannels(
+      token,
+      [](float u, float sat1, float sat2) {
+        const float positive = (100.0f - sat1) * 0.0098f;
+        const float negative = (100.0f - sat2) * 0.0098f;
+        return TMB_WaveShaperSoftSatTarsk::Tick(u, positive, negative);
+      },
+      ParameterEnvelope<TMB_EnvelopeSA_RCFilter>(0), ParameterEnvelope<TMB_EnvelopeSA_RCFilter>(1));
+}
+
+TModule_SOFTCLIP2::TModule_SOFTCLIP2(const kd::CoreCallback& host) : TProcessingModule(host, kSoftClip) {}
+
+int TModule_SOFTCLIP2::Process(const AUDIO_TOKEN& token) {
+  return ProcessChannels(
+      token, [](float x, float softness) { return kd::drive::SoftClip(x, softness); },
+      ParameterEnvelope<TMB_EnvelopeSA_RCFilter>(0));
+}
