@@ -62,7 +62,7 @@ inline float FuzzPink(float h, float drive) {
   if (q > 300.0) {
     r = 1.0;  // the exponentials would overflow; this is the curve's limit
   } else if (q < -300.0) {
-    r = -std::exp(-q * k);
+    r = std::isinf(q) ? -1.0 : -std::exp(-q * k);
   } else {
     const double e = std::exp(q);
     r = e * (e - std::exp(-q * (1.0 + k))) / (e * e + 1.0);
