@@ -16,15 +16,14 @@ namespace kd::test {
 class DriveHost {
  public:
   DriveHost() {
-    using namespace kd::table_requests;
-    rig.callback.Serve(CCB_GRANT_WAVETABLE,
+    rig.callback.Serve(kd::table_requests::CCB_GRANT_WAVETABLE,
                        [this](const WAVETABLE_REQUEST& r) { return acu.GrantWavetable(r); });
-    rig.callback.Serve(CCB_GRANT_INTERPOLATOR, [this](int32_t type, const ACU_TABLE* table) {
-      return acu.GrantInterpolator(type, table);
-    });
-    rig.callback.Serve(CCB_RELEASE_WAVETABLE, [this](const ACU_TABLE* table, const ACU_INTERPOLATOR* i) {
-      return acu.ReleaseWavetable(table, i);
-    });
+    rig.callback.Serve(
+        kd::table_requests::CCB_GRANT_INTERPOLATOR,
+        [this](int32_t type, const ACU_TABLE* table) { return acu.GrantInterpolator(type, table); });
+    rig.callback.Serve(
+        kd::table_requests::CCB_RELEASE_WAVETABLE,
+        [this](const ACU_TABLE* table, const ACU_INTERPOLATOR* i) { return acu.ReleaseWavetable(table, i); });
   }
   const CoreCallback& callback() const { return rig.callback; }
 
