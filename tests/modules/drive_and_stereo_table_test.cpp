@@ -184,3 +184,69 @@ TEST(DriveAndStereoTable, EveryControlAtEitherEndStaysFinite) {
 }
 
 }  // namespace
+
+namespace {
+
+// What each catalogue entry builds: its identity, presets id, ports and panel size.
+TEST(DriveAndStereoTable, Identities) {
+  struct Identity {
+    const char* id;
+    const char* name;
+    const char* presets;
+    std::vector<std::string> ports;
+    uint32_t outputs, panelHeight;
+    bool inPlace;
+  };
+  const std::vector<std::string> fiveKnob = {"Amp", "Drive", "Tone", "Hi-Pass", "Low-Pass", "Bypass"};
+  const Identity identities[] = {
+      {"STPAN", "Stereo Pan", "ZN_MOD_STEREOPAN", {"Pan"}, 2, 1, false},
+      {"NTO1AVERAGER", "N to 1 Averager", "", {}, 1, 1, true},
+      {"PSEUDOSTEREO", "Haas Pseudo-Stereo", "ZN_MOD_PSEUDOSTEREO", {"Position"}, 2, 1, false},
+      {"AMPINVERT", "Amplitude Inverter", "ZN_MOD_AMPINVERT", {"Amplitude", "Bypass"}, 8, 1, true},
+      {"SPECINVERT", "Spectrum Inverter", "ZN_MOD_SPECINVERT", {"Wet/dry mix", "Bypass"}, 8, 1, true},
+      {"ASYMGAIN", "Asymmetrical Gain", "ZN_MOD_ASYMGAIN", {"Gain 1", "Gain 2", "Bypass"}, 8, 1, true},
+      {"ASYMSAT", "Asymmetrical Saturation", "ZN_MOD_ASYMSAT", {"Sat 1", "Sat 2", "Bypass"}, 8, 1, true},
+      {"ODRIVE1", "Overdrive Mk1", "ZN_MOD_OVERDRIVE1", {"Amp", "Drive", "Tone", "Bypass"}, 8, 1, true},
+      {"ODRIVE2", "Overdrive Mk2", "ZN_MOD_OVERDRIVE2", fiveKnob, 8, 4, true},
+      {"RIVIZIDAVU1", "RivizIdavu", "ZN_MOD_OVERDRIVE3", fiveKnob, 8, 4, true},
+      {"ZIZORURU1", "ZizOruru Mk1", "ZN_MOD_ZIZORURU1", fiveKnob, 8, 4, true},
+      {"BLACKFUZZ1", "Davov Izev Mk1", "ZN_MOD_BLACKFUZZ1", fiveKnob, 8, 4, true},
+      {"BLACKFUZZ2", "Davov Izev Mk2", "ZN_MOD_BLACKFUZZ2", fiveKnob, 8, 4, true},
+      {"PINKFUZZ1", "Rova Zidu", "ZN_MOD_PINKFUZZ1", fiveKnob, 8, 4, true},
+      {"SOFTCLIP2", "Soft Clip Mk2", "ZN_MOD_SOFTCLIP2", {"Softness", "Bypass"}, 8, 1, true},
+      {"SASQUATCH",
+       "Ruvorazar Orovavedir",
+       "ZN_MOD_SASQUATCH",
+       {"Amp", "S", "Q", "Tone", "Hi-Pass", "Low-Pass", "Bypass"},
+       8,
+       4,
+       true},
+  };
+  const auto rows = Classes();
+  ASSERT_EQ(rows.size(), std::size(identities));
+  for (size_t k = 0; k < rows.size(); ++k) {
+    const Identity& expected = identities[k];
+    EXPECT_EQ(rows[k]->class_id, expected.id);  // the menu order
+    DriveHost host;
+    const auto module = rows[k]->make(host.callback(), 0);
+    EXPECT_EQ(module->identity.name, expected.name);
+    EXPECT_EQ(rows[k]->name, expected.name);
+    EXPECT_EQ(module->presets ? module->presets->typeId : std::string(), expected.presets) << expected.id;
+    std::vector<std::string> ports;
+    for (const auto& port : module->controlPorts) ports.push_back(port->name);
+    EXPECT_EQ(ports, expected.ports) << expected.id;
+    EXPECT_EQ(module->audioOutputs.size(), expected.outputs) << expected.id;
+    EXPECT_EQ(module->identity.panelHeight, expected.panelHeight) << expected.id;
+    EXPECT_EQ(module->identity.inPlace, expected.inPlace) << expected.id;
+  }
+  // The Amp range of the fuzzes and ZizOruru spans 12 dB each way, the others' 6 dB.
+  DriveHost host;
+  EXPECT_EQ(FindModuleClass("pinkfuzz1")->make(host.callback(), 0)->controlPorts[0]->curveUpper.AsFloat(),
+            12.0f);
+  EXPECT_EQ(FindModuleClass("ODRIVE2")->make(host.callback(), 0)->controlPorts[0]->curveLower.AsFloat(),
+            -6.0f);
+  EXPECT_EQ(FindModuleClass("ODRIVE2")->make(host.callback(), 0)->controlPorts[2]->curveUpper.AsFloat(),
+            22000.0f);
+}
+
+}  // namespace

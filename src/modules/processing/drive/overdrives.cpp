@@ -8,61 +8,39 @@ namespace {
 constexpr std::string_view kToneText = "Post-processing coloration filter cutoff frequency.";
 constexpr std::string_view kStrengthText = "Control effect strength.";
 
-constexpr ParameterDescription kDrive = {.name = "Drive",
-                                         .description = kStrengthText,
-                                         .value = 50.0f,
-                                         .lower = 0.0f,
-                                         .upper = 100.0f,
-                                         .unit = UNIT_PERCENT,
-                                         .envelope = RangeEnvelope<TMB_EnvelopeSA_RCFilter>};
-constexpr ParameterDescription kTone = {.name = "Tone",
-                                        .description = kToneText,
-                                        .value = 10750.0f,
-                                        .lower = 500.0f,
-                                        .upper = 22000.0f,
-                                        .unit = UNIT_HERTZ,
-                                        .law = ParameterLaw::Log,
-                                        .envelope = RangeEnvelope<TMB_EnvelopeSA_LinFixSpeed>};
-constexpr ParameterDescription kHighPass = {.name = "Hi-Pass",
-                                            .description = "High-pass pre-filter cut-off frequency.",
-                                            .value = 1.0f,
-                                            .lower = 1.0f,
-                                            .upper = 15000.0f,
-                                            .unit = UNIT_HERTZ,
-                                            .law = ParameterLaw::Log,
-                                            .envelope = RangeEnvelope<TMB_EnvelopeSA_LinFixSpeed>};
-constexpr ParameterDescription kLowPass = {.name = "Low-Pass",
-                                           .description = "Low-pass pre-filter cut-off frequency.",
-                                           .value = 22000.0f,
-                                           .lower = 50.0f,
-                                           .upper = 22000.0f,
-                                           .unit = UNIT_HERTZ,
-                                           .law = ParameterLaw::Log,
-                                           .envelope = RangeEnvelope<TMB_EnvelopeSA_LinFixSpeed>};
+constexpr ParameterDescription Percent(std::string_view name) {
+  return {.name = name,
+          .description = kStrengthText,
+          .value = 50.0f,
+          .lower = 0.0f,
+          .upper = 100.0f,
+          .unit = UNIT_PERCENT,
+          .envelope = RangeEnvelope<TMB_EnvelopeSA_RCFilter>};
+}
+constexpr ParameterDescription Frequency(std::string_view name, std::string_view description, float value,
+                                         float lower, float upper) {
+  return {.name = name,
+          .description = description,
+          .value = value,
+          .lower = lower,
+          .upper = upper,
+          .unit = UNIT_HERTZ,
+          .law = ParameterLaw::Log,
+          .envelope = RangeEnvelope<TMB_EnvelopeSA_LinFixSpeed>};
+}
+
+constexpr ParameterDescription kDrive = Percent("Drive");
+constexpr ParameterDescription kTone = Frequency("Tone", kToneText, 10750.0f, 500.0f, 22000.0f);
+constexpr ParameterDescription kHighPass =
+    Frequency("Hi-Pass", "High-pass pre-filter cut-off frequency.", 1.0f, 1.0f, 15000.0f);
+constexpr ParameterDescription kLowPass =
+    Frequency("Low-Pass", "Low-pass pre-filter cut-off frequency.", 22000.0f, 50.0f, 22000.0f);
 
 constexpr ParameterDescription kPlainPorts[] = {AmpParameter(6.0f), kDrive, kTone};
 constexpr ParameterDescription kNarrowPorts[] = {AmpParameter(6.0f), kDrive, kTone, kHighPass, kLowPass};
 constexpr ParameterDescription kWidePorts[] = {AmpParameter(12.0f), kDrive, kTone, kHighPass, kLowPass};
-constexpr ParameterDescription kSquashPorts[] = {
-    AmpParameter(6.0f),
-    {.name = "S",
-     .description = kStrengthText,
-     .value = 50.0f,
-     .lower = 0.0f,
-     .upper = 100.0f,
-     .unit = UNIT_PERCENT,
-     .envelope = RangeEnvelope<TMB_EnvelopeSA_RCFilter>},
-    {.name = "Q",
-     .description = kStrengthText,
-     .value = 50.0f,
-     .lower = 0.0f,
-     .upper = 100.0f,
-     .unit = UNIT_PERCENT,
-     .envelope = RangeEnvelope<TMB_EnvelopeSA_RCFilter>},
-    kTone,
-    kHighPass,
-    kLowPass,
-};
+constexpr ParameterDescription kSquashPorts[] = {AmpParameter(6.0f), Percent("S"), Percent("Q"), kTone,
+                                                 kHighPass,          kLowPass};
 
 constexpr DriveModel FiveKnob(std::string_view name, std::string_view description, std::string_view bitmap,
                               std::string_view presets, std::string_view failure,

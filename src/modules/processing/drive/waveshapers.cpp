@@ -7,76 +7,50 @@ namespace {
 
 using kd::drive::LevelEnvelope;
 
+// A level of -150 dB (silence) to 0 dB on the fader's travel.
+constexpr ParameterDescription Level(std::string_view name, std::string_view description, float value) {
+  return {.name = name,
+          .description = description,
+          .value = value,
+          .lower = -150.0f,
+          .upper = 0.0f,
+          .unit = UNIT_DECIBEL,
+          .law = ParameterLaw::Fader,
+          .envelope = LevelEnvelope};
+}
+constexpr ParameterDescription Percent(std::string_view name, std::string_view description, float value) {
+  return {.name = name,
+          .description = description,
+          .value = value,
+          .lower = 0.0f,
+          .upper = 100.0f,
+          .unit = UNIT_PERCENT,
+          .envelope = RangeEnvelope<TMB_EnvelopeSA_RCFilter>};
+}
+constexpr ParameterDescription Centred(ParameterDescription parameter) {
+  parameter.detent = kd::drive::kMiddleDetent;
+  return parameter;
+}
+
 constexpr ParameterDescription kAmplitude[] = {
-    {.name = "Amplitude",
-     .description = "Maximum signal amplitude after inversion.",
-     .value = -40.0f,
-     .lower = -150.0f,
-     .upper = 0.0f,
-     .unit = UNIT_DECIBEL,
-     .law = ParameterLaw::Fader,
-     .envelope = LevelEnvelope},
-};
-
-constexpr ParameterDescription kMix[] = {
-    {.name = "Wet/dry mix",
-     .description = "Amount of processed signal vs unprocessed signal. At 100% no original signal is left.",
-     .value = 50.0f,
-     .lower = 0.0f,
-     .upper = 100.0f,
-     .unit = UNIT_PERCENT,
-     .detent = kd::drive::kMiddleDetent,
-     .envelope = RangeEnvelope<TMB_EnvelopeSA_RCFilter>},
-};
-
+    Level("Amplitude", "Maximum signal amplitude after inversion.", -40.0f)};
+constexpr ParameterDescription kMix[] = {Centred(
+    Percent("Wet/dry mix",
+            "Amount of processed signal vs unprocessed signal. At 100% no original signal is left.", 50.0f))};
 constexpr ParameterDescription kGains[] = {
-    {.name = "Gain 1",
-     .description = "Gain applied to the positive signal side.",
-     .value = 0.0f,
-     .lower = -150.0f,
-     .upper = 0.0f,
-     .unit = UNIT_DECIBEL,
-     .law = ParameterLaw::Fader,
-     .envelope = LevelEnvelope},
-    {.name = "Gain 2",
-     .description = "Gain applied to the negative signal side.",
-     .value = 0.0f,
-     .lower = -150.0f,
-     .upper = 0.0f,
-     .unit = UNIT_DECIBEL,
-     .law = ParameterLaw::Fader,
-     .envelope = LevelEnvelope},
+    Level("Gain 1", "Gain applied to the positive signal side.", 0.0f),
+    Level("Gain 2", "Gain applied to the negative signal side.", 0.0f),
 };
-
 constexpr ParameterDescription kSaturations[] = {
-    {.name = "Sat 1",
-     .description = "Amount of saturation applied to positive part of the signal.",
-     .value = 0.0f,
-     .lower = 0.0f,
-     .upper = 100.0f,
-     .unit = UNIT_PERCENT,
-     .envelope = RangeEnvelope<TMB_EnvelopeSA_RCFilter>},
-    {.name = "Sat 2",
-     .description = "Amount of saturation applied to negative part of the signal.",
-     .value = 0.0f,
-     .lower = 0.0f,
-     .upper = 100.0f,
-     .unit = UNIT_PERCENT,
-     .envelope = RangeEnvelope<TMB_EnvelopeSA_RCFilter>},
+    Percent("Sat 1", "Amount of saturation applied to positive part of the signal.", 0.0f),
+    Percent("Sat 2", "Amount of saturation applied to negative part of the signal.", 0.0f),
 };
-
 constexpr ParameterDescription kSoftness[] = {
-    {.name = "Softness",
-     .description = "From linear to soft, the shaper will clip high volumes more and more. At the middle, it "
+    Centred(Percent("Softness",
+                    "From linear to soft, the shaper will clip high volumes more and more. At the middle, it "
                     "soft-clips to 0dBFS producing a nice saturation. Then the clipping hardness increases "
                     "until it becomes a hard clipper.",
-     .value = 50.0f,
-     .lower = 0.0f,
-     .upper = 100.0f,
-     .unit = UNIT_PERCENT,
-     .detent = kd::drive::kMiddleDetent,
-     .envelope = RangeEnvelope<TMB_EnvelopeSA_RCFilter>},
-};
+                    50.0f))};
 
 constexpr ProcessingModuleDescription Shaper(std::string_view name, std::string_view description,
                                              std::string_view bitmap, std::string_view presets,
