@@ -3,6 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "base/sample_format.h"
@@ -27,9 +29,8 @@ benchmark::Counter PerSample(double samples) {
 
 enum Variant { kPlain, kClipping, kDithering, kInput };
 
-void Converter(benchmark::State& state) {
-  const auto format = static_cast<int32_t>(state.range(0));
-  const auto variant = static_cast<Variant>(state.range(1));
+void Converter(benchmark::State& state, SAMPLE_FORMAT sample_format, Variant variant) {
+  const auto format = static_cast<int32_t>(sample_format);
   const SampleConverter converter = variant == kPlain       ? TZN_ACU::SelectOutputConverter(format)
                                     : variant == kClipping  ? TZN_ACU::SelectClippingOutputConverter(format)
                                     : variant == kDithering ? TZN_ACU::SelectDitheringOutputConverter(format)
@@ -51,14 +52,19 @@ void Converter(benchmark::State& state) {
   state.counters["s/sample"] = PerSample(double(state.iterations()) * kBlock);
 }
 
-void ConverterArguments(benchmark::internal::Benchmark* b) {
+// Named "Converter/<format>/<variant>".
+const bool kConverters = [] {
+  const std::pair<Variant, const char*> variants[] = {
+      {kInput, "input"}, {kPlain, "plain"}, {kClipping, "clipping"}, {kDithering, "dithering"}};
   for (SAMPLE_FORMAT format :
        {SAMPLE_FORMAT::INT16, SAMPLE_FORMAT::INT24PACK, SAMPLE_FORMAT::INT32, SAMPLE_FORMAT::FLOAT32}) {
-    for (Variant variant : {kInput, kPlain, kClipping, kDithering}) b->Args({int64_t(format), variant});
+    for (const auto& [variant, name] : variants) {
+      const std::string title = "Converter/" + std::string(SampleFormatToStr(format)) + "/" + name;
+      benchmark::RegisterBenchmark(title.c_str(), Converter, format, variant);
+    }
   }
-  b->ArgNames({"format", "variant"});
-}
-BENCHMARK(Converter)->Apply(ConverterArguments);
+  return true;
+}();
 
 void Resampler(benchmark::State& state) {
   RESAMPLER_REQUEST request{uint32_t(state.range(0)), uint32_t(state.range(1)), int32_t(state.range(2)),

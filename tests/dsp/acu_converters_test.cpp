@@ -2,6 +2,7 @@
 // storage bytes, and the choice of converter. Expected codes are computed here in long double.
 #include <gmock/gmock.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -241,6 +242,32 @@ TEST(AcuConverters, Strides) {
     std::vector<uint8_t> copy(3 * f.bytes, 0);
     TZN_ACU::SelectCopyConverter(Code(f.code), false)(3, out.data() + f.bytes, 3, copy.data(), 1, nullptr);
     for (size_t n = 0; n < 3; ++n) EXPECT_EQ(Sample(copy, f.bytes, n), Sample(out, f.bytes, 3 * n + 1));
+  }
+}
+
+// Whatever the source holds, every converter reads and writes only its samples; an empty block touches
+// nothing. (Under the sanitizers this also shows that no conversion is undefined.)
+TEST(AcuConverters, EveryConverterTakesAnyInput) {
+  std::vector<float> source = kSamples;
+  for (uint32_t bits : {0x7FC00001u, 0xFFFFFFFFu, 0x7F7FFFFFu, 0x00000001u, 0x80000000u, 0xDEADFACEu}) {
+    source.push_back(std::bit_cast<float>(bits));
+  }
+  const auto count = static_cast<uint32_t>(source.size());
+  for (int32_t format = -1; format <= 12; ++format) {
+    const SampleConverter converters[] = {
+        TZN_ACU::SelectInputConverter(format),          TZN_ACU::SelectOutputConverter(format),
+        TZN_ACU::SelectClippingOutputConverter(format), TZN_ACU::SelectDitheringOutputConverter(format),
+        TZN_ACU::SelectCopyConverter(format, false),    TZN_ACU::SelectCopyConverter(format, true)};
+    const bool has_converters = format >= 1 && format <= 11 && format != 6 && format != 7;
+    for (SampleConverter converter : converters) {
+      EXPECT_EQ(converter != nullptr, has_converters) << format;
+      if (!converter) continue;
+      std::vector<uint8_t> out(count * 4 + 4, 0xAA);  // 4 bytes a sample is the most any side takes
+      DITHER_STATE dither{0, 3, 4};
+      converter(count, source.data(), 1, out.data(), 1, &dither);
+      EXPECT_EQ(out[count * 4], 0xAA) << format;
+      converter(0, nullptr, 1, nullptr, 1, nullptr);
+    }
   }
 }
 

@@ -137,6 +137,8 @@ TEST_F(Skin, StripsHaveTheGeometryTheirWidgetsRead) {
            Row{"WRAP_FADERS_12_BACK_BMP", {788, 252}, 1},
            Row{"WRAP_POTS_RED_7U_BACK_BMP", {788, 588}, 1},
            Row{"WRAP_POTS_BLUE_HALF_BACK_BMP", {394, 84}, 1},
+           Row{"VSTWRAP1B_UL", {197, 42}, 1},
+           Row{"VSTWRAP2_UM", {10, 42}, 1},
        }) {
     SCOPED_TRACE(std::string(row.name));
     EXPECT_EQ(ResourceSize(row.name), row.whole);

@@ -14,19 +14,30 @@ namespace {
 // The sizes a table can have, largest first: the fall-back walks down this list.
 constexpr std::array<int32_t, 7> kSizes = {65536, 16384, 4096, 1024, 256, 128, 64};
 
-int32_t LevelSize(int32_t level, bool minimize_ctrl) {
-  switch (level) {
-    case kLevelStandard:
-      return minimize_ctrl ? 256 : 1024;
-    case kLevelHigh:
-      return 4096;
-    case kLevelDeluxe:
-      return 16384;
-    case kLevelBest:
-      return 65536;
-    default:
-      return 0;
+// The counted sizes, one for each quality level, with the setting that limits how many may live at once.
+struct Quality {
+  int32_t size;
+  kd::config::Key<kd::config::Kind::UInt> limit;
+  const char* name;
+};
+constexpr std::array<Quality, 4> kQualities = {{
+    {1024, kd::config::ACU_MaxStdWaveTables, "STANDARD"},
+    {4096, kd::config::ACU_MaxHighWaveTables, "HIGH"},
+    {16384, kd::config::ACU_MaxDeluxeWaveTables, "DELUXE"},
+    {65536, kd::config::ACU_MaxBestWaveTables, "BEST"},
+}};
+
+// The quality level of a counted size; the smaller sizes and windows are counted nowhere.
+int LevelOf(int32_t size) {
+  for (size_t level = 0; level < kQualities.size(); ++level) {
+    if (kQualities[level].size == size) return static_cast<int>(level);
   }
+  return -1;
+}
+
+int32_t LevelSize(int32_t level, bool minimize_ctrl) {
+  if (level == kLevelStandard && minimize_ctrl) return 256;
+  return level >= 0 && level < static_cast<int32_t>(kQualities.size()) ? kQualities[level].size : 0;
 }
 
 // A quality code between the listed sizes stands for the next smaller one; below 64 there is none.
@@ -48,36 +59,14 @@ TZN_ACU::TZN_ACU(const TZN_ConfigObject& config) : config_(config) {}
 
 TZN_ACU::~TZN_ACU() { ReleaseAll(); }
 
-// Tables of 1024 entries and more are counted against a limit; the smaller ones are free.
 int* TZN_ACU::CounterOf(int32_t size) {
-  switch (size) {
-    case 1024:
-      return &standard_count_;
-    case 4096:
-      return &high_count_;
-    case 16384:
-      return &deluxe_count_;
-    case 65536:
-      return &best_count_;
-    default:
-      return nullptr;
-  }
+  const int level = LevelOf(size);
+  return level < 0 ? nullptr : &counts_[level];
 }
 
 bool TZN_ACU::Accepts(int32_t size) const {
-  using namespace kd::config;
-  switch (size) {
-    case 1024:
-      return int64_t{standard_count_} < int64_t{config_.Get(ACU_MaxStdWaveTables)};
-    case 4096:
-      return int64_t{high_count_} < int64_t{config_.Get(ACU_MaxHighWaveTables)};
-    case 16384:
-      return int64_t{deluxe_count_} < int64_t{config_.Get(ACU_MaxDeluxeWaveTables)};
-    case 65536:
-      return int64_t{best_count_} < int64_t{config_.Get(ACU_MaxBestWaveTables)};
-    default:
-      return true;  // 64, 128, 256 and windows
-  }
+  const int level = LevelOf(size);
+  return level < 0 || int64_t{counts_[level]} < int64_t{config_.Get(kQualities[level].limit)};
 }
 
 const ACU_TABLE* TZN_ACU::GrantWavetable(const WAVETABLE_REQUEST& request) {
@@ -281,14 +270,13 @@ int TZN_ACU::ReleaseAll() {
           interpolators_.erase(interpolators_.begin());
           TDELWIN::LogInfo("[DEBUG] ACU RELEASED INTERPOLATOR", LOG_GENERAL);
         }
-        standard_count_ = high_count_ = deluxe_count_ = best_count_ = 0;
+        counts_.fill(0);
         return 0;
       },
       LOG_GENERAL);
 }
 
 void TZN_ACU::StatusDump() const {
-  using namespace kd::config;
   auto line = [](const std::string& text) { TDELWIN::LogInfo(text, LOG_GENERAL); };
   line("[AUDIO CONVERSION UNIT - STATUS DUMP]");
   if (tables_.empty()) {
@@ -296,13 +284,10 @@ void TZN_ACU::StatusDump() const {
     return;
   }
   line("WAVETABLES STATUS :");
-  auto quality = [&](const char* name, int count, uint32_t limit) {
-    line(std::string(name) + " QUALITY : " + std::to_string(count) + "/" + std::to_string(limit));
-  };
-  quality("STANDARD", standard_count_, config_.Get(ACU_MaxStdWaveTables));
-  quality("HIGH", high_count_, config_.Get(ACU_MaxHighWaveTables));
-  quality("DELUXE", deluxe_count_, config_.Get(ACU_MaxDeluxeWaveTables));
-  quality("BEST", best_count_, config_.Get(ACU_MaxBestWaveTables));
+  for (size_t level = 0; level < kQualities.size(); ++level) {
+    line(std::string(kQualities[level].name) + " QUALITY : " + std::to_string(counts_[level]) + "/" +
+         std::to_string(config_.Get(kQualities[level].limit)));
+  }
   for (const auto& table : tables_) {
     line("TABLE TYPE " + std::to_string(table->type) + " SIZE " + std::to_string(table->size()));
     line("REF COUNT " + std::to_string(table->reference_count));

@@ -7,6 +7,7 @@
 // keep no state in the unit and may be called from any thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -18,7 +19,6 @@
 #include "dsp/acu/resampler.h"
 
 class TZN_ConfigObject;
-enum class SAMPLE_FORMAT : uint32_t;
 
 // What a sample manager or recorder asks for: a converter between two formats.
 struct CONVERTER_REQUEST {
@@ -31,7 +31,7 @@ inline constexpr int32_t kConvertDither = 1 << 1;  // only together with kConver
 
 class TZN_ACU {
  public:
-  // Reads its settings from config at each grant.
+  // Reads its settings from config whenever a request needs them, so that a change applies at once.
   explicit TZN_ACU(const TZN_ConfigObject& config);
   ~TZN_ACU();
   TZN_ACU(const TZN_ACU&) = delete;
@@ -106,8 +106,5 @@ class TZN_ACU {
   const TZN_ConfigObject& config_;
   std::vector<std::unique_ptr<ACU_TABLE>> tables_;  // creation order
   std::vector<std::unique_ptr<ACU_INTERPOLATOR>> interpolators_;
-  int standard_count_ = 0;  // live tables of 1024 entries
-  int high_count_ = 0;      // 4096
-  int deluxe_count_ = 0;    // 16384
-  int best_count_ = 0;      // 65536
+  std::array<int, 4> counts_{};  // live tables of 1024, 4096, 16384 and 65536 entries
 };

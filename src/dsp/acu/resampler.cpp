@@ -71,51 +71,55 @@ int SamplesAfter(Kernel kernel) {
 }
 
 // The window functions, y pointing at the oldest of their samples and t the fraction past y0. The
-// coefficients are rounded to single precision and the polynomial is evaluated in double.
+// coefficients are rounded to single precision and the polynomial is evaluated in double. Constant divisors
+// are multiplications by their reciprocals, which the float coefficients cannot tell apart.
 float DropSample(const float* y, double) { return y[0]; }
 
 float Linear(const float* y, double t) { return static_cast<float>(y[0] + (double{y[1]} - y[0]) * t); }
 
 float Lagrange4(const float* y, double t) {
   const double ym1 = y[0], y0 = y[1], y1 = y[2], y2 = y[3];
-  const float c1 = static_cast<float>(y1 - ym1 / 3.0 - y0 / 2.0 - y2 / 6.0);
-  const float c2 = static_cast<float>((ym1 + y1) / 2.0 - y0);
-  const float c3 = static_cast<float>((y2 - ym1) / 6.0 + (y0 - y1) / 2.0);
+  const float c1 = static_cast<float>(y1 - ym1 * (1.0 / 3) - y0 * (1.0 / 2) - y2 * (1.0 / 6));
+  const float c2 = static_cast<float>((ym1 + y1) * (1.0 / 2) - y0);
+  const float c3 = static_cast<float>((y2 - ym1) * (1.0 / 6) + (y0 - y1) * (1.0 / 2));
   return static_cast<float>(((c3 * t + c2) * t + c1) * t + y0);
 }
 
 float BSpline4(const float* y, double t) {
   const double ym1 = y[0], y0 = y[1], y1 = y[2], y2 = y[3];
   const double s = ym1 + y1;
-  const float c0 = static_cast<float>(s / 6.0 + 2.0 / 3.0 * y0);
-  const float c1 = static_cast<float>((y1 - ym1) / 2.0);
-  const float c2 = static_cast<float>(s / 2.0 - y0);
-  const float c3 = static_cast<float>((y0 - y1) / 2.0 + (y2 - ym1) / 6.0);
+  const float c0 = static_cast<float>(s * (1.0 / 6) + 2.0 / 3.0 * y0);
+  const float c1 = static_cast<float>((y1 - ym1) * (1.0 / 2));
+  const float c2 = static_cast<float>(s * (1.0 / 2) - y0);
+  const float c3 = static_cast<float>((y0 - y1) * (1.0 / 2) + (y2 - ym1) * (1.0 / 6));
   return static_cast<float>(((c3 * t + c2) * t + c1) * t + c0);
 }
 
 float Lagrange6(const float* y, double t) {
   const double ym2 = y[0], ym1 = y[1], y0 = y[2], y1 = y[3], y2 = y[4], y3 = y[5];
   const double s = ym1 + y1;
-  const double q = (ym2 + y2) / 24.0;
-  const float c1 = static_cast<float>(ym2 / 20.0 - ym1 / 2.0 - y0 / 3.0 + y1 - y2 / 4.0 + y3 / 30.0);
+  const double q = (ym2 + y2) * (1.0 / 24);
+  const float c1 = static_cast<float>(ym2 * (1.0 / 20) - ym1 * (1.0 / 2) - y0 * (1.0 / 3) + y1 -
+                                      y2 * (1.0 / 4) + y3 * (1.0 / 30));
   const float c2 = static_cast<float>(2.0 / 3.0 * s - 5.0 / 4.0 * y0 - q);
   const float c3 =
-      static_cast<float>(5.0 / 12.0 * y0 - 7.0 / 12.0 * y1 + 7.0 / 24.0 * y2 - (ym2 + ym1 + y3) / 24.0);
-  const float c4 = static_cast<float>(y0 / 4.0 - s / 6.0 + q);
-  const float c5 = static_cast<float>((y3 - ym2) / 120.0 + (ym1 - y2) / 24.0 + (y1 - y0) / 12.0);
+      static_cast<float>(5.0 / 12.0 * y0 - 7.0 / 12.0 * y1 + 7.0 / 24.0 * y2 - (ym2 + ym1 + y3) * (1.0 / 24));
+  const float c4 = static_cast<float>(y0 * (1.0 / 4) - s * (1.0 / 6) + q);
+  const float c5 =
+      static_cast<float>((y3 - ym2) * (1.0 / 120) + (ym1 - y2) * (1.0 / 24) + (y1 - y0) * (1.0 / 12));
   return static_cast<float>(((((c5 * t + c4) * t + c3) * t + c2) * t + c1) * t + y0);
 }
 
 float BSpline6(const float* y, double t) {
   const double ym2 = y[0], ym1 = y[1], y0 = y[2], y1 = y[3], y2 = y[4], y3 = y[5];
   const double s1 = ym1 + y1, s2 = ym2 + y2, d1 = y1 - ym1, d2 = y2 - ym2;
-  const float c0 = static_cast<float>(s2 / 120.0 + 13.0 / 60.0 * s1 + 11.0 / 20.0 * y0);
-  const float c1 = static_cast<float>(d2 / 24.0 + 5.0 / 12.0 * d1);
-  const float c2 = static_cast<float>(s2 / 12.0 + s1 / 6.0 - y0 / 2.0);
-  const float c3 = static_cast<float>(d2 / 12.0 - d1 / 6.0);
-  const float c4 = static_cast<float>(s2 / 24.0 - s1 / 6.0 + y0 / 4.0);
-  const float c5 = static_cast<float>((y3 - ym2) / 120.0 + (ym1 - y2) / 24.0 + (y1 - y0) / 12.0);
+  const float c0 = static_cast<float>(s2 * (1.0 / 120) + 13.0 / 60.0 * s1 + 11.0 / 20.0 * y0);
+  const float c1 = static_cast<float>(d2 * (1.0 / 24) + 5.0 / 12.0 * d1);
+  const float c2 = static_cast<float>(s2 * (1.0 / 12) + s1 * (1.0 / 6) - y0 * (1.0 / 2));
+  const float c3 = static_cast<float>(d2 * (1.0 / 12) - d1 * (1.0 / 6));
+  const float c4 = static_cast<float>(s2 * (1.0 / 24) - s1 * (1.0 / 6) + y0 * (1.0 / 4));
+  const float c5 =
+      static_cast<float>((y3 - ym2) * (1.0 / 120) + (ym1 - y2) * (1.0 / 24) + (y1 - y0) * (1.0 / 12));
   return static_cast<float>(((((c5 * t + c4) * t + c3) * t + c2) * t + c1) * t + c0);
 }
 
@@ -141,6 +145,8 @@ uint32_t AUDIO_RESAMPLER::Prepare(const RESAMPLER_BLOCK& block) {
   if (block.flags & kResampleFirst) {
     inputs_before_ = 0;
     outputs_done_ = 0;
+    next_index_ = 0;
+    next_fraction_ = 0;
     history_.fill(0.0f);
   } else {
     inputs_before_ += count_;
@@ -181,10 +187,18 @@ float AUDIO_RESAMPLER::SampleAt(int64_t index) const {
 template <int Before, int After, typename Window>
 void AUDIO_RESAMPLER::Run(float* output, Window window) {
   constexpr int kPoints = Before + 1 + After;
+  const uint64_t whole_step = step_ / span_;
+  const uint64_t fraction_step = step_ % span_;
+  const double per_span = 1.0 / static_cast<double>(span_);
   for (; outputs_left_ > 0; --outputs_left_, ++outputs_done_) {
-    const uint64_t scaled = outputs_done_ * step_;
-    const auto position = static_cast<int64_t>(scaled / span_);
-    const double t = static_cast<double>(scaled % span_) / static_cast<double>(span_);
+    const auto position = static_cast<int64_t>(next_index_);
+    const double t = static_cast<double>(next_fraction_) * per_span;
+    next_index_ += whole_step;
+    next_fraction_ += fraction_step;
+    if (next_fraction_ >= span_) {
+      next_fraction_ -= span_;
+      ++next_index_;
+    }
     const int64_t first = position - Before - static_cast<int64_t>(inputs_before_);
     if (first >= 0 && first + kPoints <= int64_t{count_}) {
       *output++ = window(input_ + first, t);

@@ -65,9 +65,12 @@ struct AUDIO_RESAMPLER {
   void Run(float* output, Window window);
   float SampleAt(int64_t index) const;
 
-  // Input positions in lowest terms: output k lies at k x step_ / span_.
+  // Input positions in lowest terms: output k lies at k x step_ / span_. The next output's position is kept
+  // as its whole samples and the numerator of its fraction.
   uint64_t step_ = 1;
   uint64_t span_ = 1;
+  uint64_t next_index_ = 0;
+  uint64_t next_fraction_ = 0;
 
   const float* input_ = nullptr;
   uint32_t count_ = 0;

@@ -6,7 +6,7 @@
 //   kd::forms::CenterOnPointerScreen(dialog);
 //   if (dialog.ShowModal() == kd::forms::kModalOk) ...
 //
-// Keys: the form sees every key typed in it before the control that has the focus (KeyPreview); Return and
+// Keys: the form sees every key typed in it before the control that has the focus (a key preview); Return and
 // Escape then follow the form's rules (by default: Return presses the default button, Escape cancels).
 // Closing the window from its title bar or the window manager acts as Escape.
 // GUI thread only.
@@ -56,7 +56,7 @@ class Form : public QWidget {
   virtual void EscapePressed();
   // The window manager or the title bar's close: by default the same as Escape. A form may refuse.
   virtual void CloseRequested();
-  // Called each time the form is shown, after it is laid out (VCL's OnShow).
+  // Called each time the form is shown, after it is laid out.
   virtual void Shown() {}
 
   bool eventFilter(QObject* watched, QEvent* event) override;

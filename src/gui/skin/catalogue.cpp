@@ -486,11 +486,13 @@ std::optional<Art> DescribeEditorFrame(string_view name, const std::vector<strin
     string_view word;
     int width, height, frames;
   };
+  // Corners are 197 x 42 (a grid cell); the top and bottom tiles repeat every 10 pixels across, the side
+  // tiles every 10 pixels down; captions and boxes are drawn into the header.
   constexpr std::array kParts{
-      Part{"UL", 24, 24, 1},     Part{"UM", 24, 24, 1},     Part{"UR", 24, 24, 1},   Part{"LL", 24, 30, 1},
-      Part{"LM", 24, 30, 1},     Part{"LR", 24, 30, 1},     Part{"LS", 6, 24, 1},    Part{"RS", 6, 24, 1},
-      Part{"BYPASS", 44, 16, 2}, Part{"MUTE", 44, 16, 2},   Part{"OPT", 44, 16, 2},  Part{"PGM", 44, 16, 2},
-      Part{"SEQ", 44, 16, 2},    Part{"HYBRID", 44, 16, 2}, Part{"LCD", 160, 16, 1},
+      Part{"UL", 197, 42, 1},    Part{"UR", 197, 42, 1},  Part{"LL", 197, 42, 1},    Part{"LR", 197, 42, 1},
+      Part{"UM", 10, 42, 1},     Part{"LM", 10, 42, 1},   Part{"LS", 197, 10, 1},    Part{"RS", 197, 10, 1},
+      Part{"BYPASS", 64, 14, 1}, Part{"MUTE", 64, 14, 1}, Part{"HYBRID", 64, 14, 1}, Part{"SEQ", 64, 14, 1},
+      Part{"PGM", 80, 42, 1},    Part{"LCD", 188, 42, 1}, Part{"OPT", 60, 42, 1},
   };
   for (const Part& part : kParts) {
     if (part.word != words[1]) continue;
@@ -563,7 +565,8 @@ std::optional<Art> DescribeKeyboardLayout(string_view name) {
     if (known != layout) continue;
     Art art;
     art.kind = Kind::KeyboardLayout;
-    art.size = mini ? QSize(147, 52) : QSize(589, 208);
+    const int width = layout == "STD_EUR_1" || layout == "ALT_2" ? 599 : 589;
+    art.size = mini ? QSize(width / 4, 201 / 4) : QSize(width, 201);  // five rows of 40-pixel keys
     art.word = std::string(layout);
     return art;
   }
@@ -591,7 +594,7 @@ std::optional<Art> DescribePanelPiece(string_view name, const std::vector<string
     art.kind = region ? Kind::Region : small ? Kind::Thumbnail : Kind::Plate;
     art.size = QSize(cells->width() * kGridWidth, cells->height() * kGridHeight);
     art.word = "Knob-Rack";
-    if (small) art.size = QSize(120, 52);
+    if (small) art.size = QSize(cells->width() * kThumbnailWidth, cells->height() * kThumbnailHeight);
     return art;
   }
   const PanelRow* panel = FindPanel(name);
@@ -605,7 +608,7 @@ std::optional<Art> DescribePanelPiece(string_view name, const std::vector<string
     art.size = QSize(4 * kGridWidth, 2 * kGridHeight);
     art.word += " Input";
   }
-  if (small) art.size = QSize(120, 52);
+  if (small) art.size = QSize(panel->columns * kThumbnailWidth, panel->rows * kThumbnailHeight);
   if (display) art.size = QSize(64, 30);
   art.cells = EndsWith(name, "_ALT") ? 1 : 0;
   return art;

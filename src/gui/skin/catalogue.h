@@ -69,5 +69,8 @@ QSize PanelCells(std::string_view name);
 
 inline constexpr int kGridWidth = 197;
 inline constexpr int kGridHeight = 42;
+// A module's small picture is its panel at 60 x 13 pixels a grid cell, as the patch bay's boxes show it.
+inline constexpr int kThumbnailWidth = 60;
+inline constexpr int kThumbnailHeight = 13;
 
 }  // namespace kd::skin

@@ -44,21 +44,39 @@ void DrawPlateBody(QPainter& painter, QSizeF size, QColor accent) {
 }
 
 void DrawThumbnail(QPainter& painter, const Art& art, QColor accent) {
-  // A small picture of the module: its plate with the title and a row of knobs in the family's colour.
-  const QSizeF size = art.size;
-  DrawPlateBody(painter, size, accent);
-  painter.setPen(accent);
-  FitText(painter, QRectF(8, 3, size.width() - 12, 14), Text(art.word).toUpper(), PixelFont(kSans, 10, true),
-          Qt::AlignLeft | Qt::AlignVCenter);
-  const int knobs = 4;
+  // The module's plate scaled down to the patch bay's box: its title and a row of knobs in the family's
+  // colour (the masters' alternate picture shows their meters instead).
+  const QSizeF cells(art.size.width() / double(kThumbnailWidth),
+                     art.size.height() / double(kThumbnailHeight));
+  const QSizeF panel(cells.width() * kGridWidth, cells.height() * kGridHeight);
+  painter.scale(art.size.width() / panel.width(), art.size.height() / panel.height());
+  PlateText text;
+  text.title = Text(art.word);
+  DrawPlate(painter, panel, text, accent);
+  const double band_top = panel.height() > kGridHeight ? 28 : 6;
+  const double band = std::min(34.0, panel.height() - band_top - 4);
+  if (art.cells == 1) {
+    for (int i = 0; 18 + i * 24 + 12 < panel.width() - 10; ++i) {
+      const QRectF bar(18 + i * 24, band_top, 12, panel.height() - band_top - 8);
+      painter.fillRect(bar, C(kWell));
+      const double lit = (0.35 + 0.08 * ((i * 5) % 7)) * bar.height();
+      painter.fillRect(QRectF(bar.left(), bar.bottom() - lit, bar.width(), lit),
+                       Accent(ModuleFamily::Meters));
+    }
+    return;
+  }
+  const double radius = band / 2 - 3;
+  const int knobs =
+      std::max(1, static_cast<int>((panel.width() - (panel.height() > kGridHeight ? 20 : 110)) / 48));
   for (int i = 0; i < knobs; ++i) {
-    const QPointF c(18 + i * (size.width() - 30) / (knobs - 1.0), size.height() - 17);
-    painter.setPen(QPen(C(kWell), 2.5));
+    const QPointF c(20 + radius + i * 48, band_top + band / 2);
+    painter.setPen(QPen(C(kWell), 4));
     painter.setBrush(QColor(0x353b46));
-    painter.drawEllipse(c, 8, 8);
-    painter.setPen(QPen(accent, 2.5, Qt::SolidLine, Qt::FlatCap));
+    painter.drawEllipse(c, radius, radius);
+    painter.setPen(QPen(accent, 4, Qt::SolidLine, Qt::FlatCap));
     painter.setBrush(Qt::NoBrush);
-    painter.drawArc(QRectF(c.x() - 9.5, c.y() - 9.5, 19, 19), -130 * 16, -(60 + i * 50) * 16);
+    const double r = radius + 3;
+    painter.drawArc(QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r), -130 * 16, -(60 + (i * 50) % 220) * 16);
   }
 }
 
@@ -197,27 +215,34 @@ void DrawKey(QPainter& painter, const Art& art) {
 }
 
 void DrawKeyboardLayout(QPainter& painter, const Art& art) {
-  const QSizeF size = art.size;
-  painter.fillRect(QRectF(QPointF(0, 0), size), C(kPlateBottom));
-  const double unit = size.width() / 15.1;
-  const double rows[5] = {15, 15, 14, 13, 1};
-  painter.setPen(QPen(C(kPlateEdge), 1.0));
-  painter.setBrush(QColor(0x3a404b));
-  for (int r = 0; r < 5; ++r) {
-    const double y = r * size.height() / 5.0 + 1;
-    if (r == 4) {
-      painter.drawRoundedRect(QRectF(unit * 4, y, unit * 6, size.height() / 5.0 - 2), 2, 2);
-      continue;
-    }
-    const double keys = rows[r];
-    const double start = r * unit * 0.5;
-    for (int k = 0; k < keys && start + (k + 1) * unit <= size.width() + 1; ++k)
-      painter.drawRoundedRect(QRectF(start + k * unit + 1, y, unit - 2, size.height() / 5.0 - 2), 2, 2);
+  // The picture under the mapper's keys: a slot where each key of the layout sits (the keys themselves are
+  // drawn over it), rows offset as on a keyboard, the space bar in the fifth row.
+  struct Rows {
+    std::string_view layout;
+    int first[4], last[4];
+  };
+  constexpr Rows kLayouts[] = {{"LAPTOP_1", {3, 3, 3, 4}, {14, 15, 13, 13}},
+                               {"STD_US_1", {2, 3, 3, 4}, {14, 15, 13, 13}},
+                               {"STD_EUR_1", {2, 3, 3, 3}, {14, 14, 14, 13}},
+                               {"ALT_1", {2, 3, 3, 4}, {14, 14, 13, 13}},
+                               {"ALT_2", {2, 3, 3, 4}, {14, 14, 14, 13}}};
+  const Rows* rows = &kLayouts[1];
+  for (const Rows& candidate : kLayouts) {
+    if (candidate.layout == art.word) rows = &candidate;
   }
-  painter.setPen(C(kDim));
-  const QString name = Text(art.word).replace('_', ' ');
-  FitText(painter, QRectF(4, 0, size.width() - 8, size.height() / 5.0), name,
-          PixelFont(kSansCondensed, std::max(7, static_cast<int>(size.height() / 10)), true), Qt::AlignRight);
+  const double scale = art.size.height() / 201.0;
+  painter.scale(scale, scale);
+  const QSizeF size(art.size.width() / scale, 201);
+  painter.fillRect(QRectF(QPointF(0, 0), size), C(kPlateBottom));
+  constexpr double w = 39;
+  constexpr double kRowLeft[4] = {1, 20, 33, 47 - w};
+  for (int row = 0; row < 4; ++row) {
+    for (int column = rows->first[row]; column <= rows->last[row]; ++column) {
+      const QRectF key(w * (column - 2) + kRowLeft[row], 1 + 40 * row, w, w);
+      DrawWell(painter, key.adjusted(1, 1, -1, -1), 4.0);
+    }
+  }
+  DrawWell(painter, QRectF(175 + 1, 161 + 1, 218 - 2, w - 2), 4.0);
 }
 
 void DrawEnginePicture(QPainter& painter, const Art& art) {
@@ -227,8 +252,9 @@ void DrawEnginePicture(QPainter& painter, const Art& art) {
   const std::string io = none ? "" : art.word.substr(0, 4);
   const std::string family = none ? "" : art.word.substr(5);
   painter.setPen(C(kInk));
-  FitText(painter, QRectF(8, 10, size.width() - 16, 30), none ? QStringLiteral("NO ENGINE") : Text(family),
-          PixelFont(kSans, 22, true), Qt::AlignCenter);
+  FitText(painter,
+          none ? QRectF(8, 0, size.width() - 16, size.height()) : QRectF(8, 10, size.width() - 16, 30),
+          none ? QStringLiteral("NO ENGINE") : Text(family), PixelFont(kSans, 22, true), Qt::AlignCenter);
   painter.setPen(C(kDim));
   FitText(painter, QRectF(8, 42, size.width() - 16, 16), Text(io), PixelFont(kSansCondensed, 13, true),
           Qt::AlignCenter);
@@ -264,38 +290,46 @@ void DrawScreenStrip(QPainter& painter, const Art& art) {
 
 void DrawEditorFrame(QPainter& painter, const Art& art) {
   const QSizeF size = art.size;
+  const QRectF whole(QPointF(0, 0), size);
   const QColor rack = art.colour;
   const std::string& part = art.word;
-  QLinearGradient fill(0, 0, 0, size.height());
-  fill.setColorAt(0.0, rack.lighter(140));
-  fill.setColorAt(1.0, rack);
-  painter.fillRect(QRectF(QPointF(0, 0), size), fill);
-  painter.setPen(QPen(C(kPlateEdge), 1.0));
-  if (part == "UL" || part == "UM" || part == "UR")
-    painter.drawLine(QPointF(0, 0.5), QPointF(size.width(), 0.5));
-  if (part == "LL" || part == "LM" || part == "LR")
-    painter.drawLine(QPointF(0, size.height() - 0.5), QPointF(size.width(), size.height() - 0.5));
-  if (part == "UL" || part == "LL" || part == "LS")
-    painter.drawLine(QPointF(0.5, 0), QPointF(0.5, size.height()));
-  if (part == "UR" || part == "LR" || part == "RS")
-    painter.drawLine(QPointF(size.width() - 0.5, 0), QPointF(size.width() - 0.5, size.height()));
-  if (part == "UL" || part == "LL") {  // rack screws
-    DrawLamp(painter, QPointF(size.width() / 2, size.height() / 2), 3.0, QColor(0x8a93a3), false);
-  }
-  if (part == "LCD") {
-    DrawWell(painter, QRectF(QPointF(0.5, 0.5), size - QSizeF(1, 1)), 2.0);
+  if (part == "BYPASS" || part == "MUTE" || part == "HYBRID" || part == "SEQ") {
+    // The cut key's caption, printed on the header.
+    painter.setPen(C(kDim));
+    FitText(painter, whole, Text(part), PixelFont(kSansCondensed, 11, true),
+            Qt::AlignLeft | Qt::AlignVCenter);
     return;
   }
-  if (art.frames == 2) {  // the frame's keys: unlit, lit
-    const double w = size.width() / 2;
-    const QColor light = part == "BYPASS" || part == "MUTE" ? *NamedColour("RED") : *NamedColour("LBLUE");
-    for (int k = 0; k < 2; ++k) {
-      const QRectF box(k * w + 1, 1, w - 2, size.height() - 2);
-      painter.setPen(QPen(k ? light : C(kPlateEdge), 1.0));
-      painter.setBrush(k ? light.darker(110) : QColor(0x2c313a));
-      painter.drawRoundedRect(box, 2, 2);
-      painter.setPen(k ? C(kGround) : C(kInk));
-      FitText(painter, box, Text(part), PixelFont(kSansCondensed, 10, true), Qt::AlignCenter);
+  // The rack's metal: a vertical shade over each 42-pixel band, flat on the side tiles so that they repeat.
+  const bool side = part == "LS" || part == "RS";
+  if (side) {
+    painter.fillRect(whole, rack);
+  } else {
+    QLinearGradient fill(0, 0, 0, size.height());
+    fill.setColorAt(0.0, rack.lighter(135));
+    fill.setColorAt(1.0, rack);
+    painter.fillRect(whole, fill);
+  }
+  painter.setPen(QPen(C(kPlateEdge), 1.0));
+  const bool top = part == "UL" || part == "UM" || part == "UR";
+  const bool bottom = part == "LL" || part == "LM" || part == "LR";
+  const bool left = part == "UL" || part == "LL" || part == "LS";
+  const bool right = part == "UR" || part == "LR" || part == "RS";
+  if (top) painter.drawLine(QPointF(0, 0.5), QPointF(size.width(), 0.5));
+  if (bottom) painter.drawLine(QPointF(0, size.height() - 0.5), QPointF(size.width(), size.height() - 0.5));
+  if (left) painter.drawLine(QPointF(0.5, 0), QPointF(0.5, size.height()));
+  if (right) painter.drawLine(QPointF(size.width() - 0.5, 0), QPointF(size.width() - 0.5, size.height()));
+  if (part.size() == 2 && !side && part[1] != 'M') {  // rack screws in the outer corners
+    const double x = left ? 9.0 : size.width() - 9.0;
+    DrawLamp(painter, QPointF(x, size.height() / 2), 3.5, QColor(0x8a93a3), false);
+  }
+  if (part == "PGM" || part == "LCD" || part == "OPT") {
+    const QRectF box = whole.adjusted(4, 8, -4, -8);
+    DrawWell(painter, box, 3.0);
+    if (part != "LCD") {
+      painter.setPen(C(kDim));
+      FitText(painter, box, Text(part == "PGM" ? "PROGRAM" : "OPTIONS"), PixelFont(kSansCondensed, 10, true),
+              Qt::AlignCenter);
     }
   }
 }

@@ -1,0 +1,43 @@
+// A private X server for the GUI tests that need a real one (pointer position, monitors, window placement):
+// Xvfb on a free display number that it picks itself (-displayfd), optionally split into monitors and with
+// openbox as its window manager. Stopped, with its window manager, by process id when the rig goes. A missing
+// program fails the test that asked for the server.
+#pragma once
+
+#include <sys/types.h>
+
+#include <QRect>
+#include <QSize>
+#include <string>
+#include <vector>
+
+namespace kd::test {
+
+class XServer {
+ public:
+  struct Options {
+    QSize screen{1920, 1080};
+    std::vector<QRect> monitors;  // none: one monitor covering the screen
+    bool window_manager = false;
+  };
+
+  explicit XServer(const Options& options);
+  ~XServer();
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+
+  bool Running() const { return server_ > 0 && !display_.empty(); }
+  // ":N", for DISPLAY.
+  const std::string& Display() const { return display_; }
+
+  // Runs a program with DISPLAY set to this server and waits for it; its exit status, or -1 when it could not
+  // run. What it writes goes to the test's output.
+  int Run(const std::vector<std::string>& argv, const std::vector<std::string>& environment = {}) const;
+
+ private:
+  pid_t server_ = -1;
+  pid_t window_manager_ = -1;
+  std::string display_;
+};
+
+}  // namespace kd::test
