@@ -1,6 +1,6 @@
 // One table over every drive and stereo module: the same sound whatever the block size and on every channel,
-// the bypass crossfade, a stored and recalled state, and finite output with every control at either end at
-// every supported rate.
+// with no allocation in a block, the bypass crossfade, a stored and recalled state, and finite output with
+// every control at either end at every supported rate.
 #include <gmock/gmock.h>
 
 #include <cmath>
@@ -11,6 +11,7 @@
 #include "base/sample_format.h"
 #include "drive_host.h"
 #include "modules/module_catalogue.h"
+#include "support/base/rt_guard.h"
 #include "support/framework/block_rig.h"
 
 namespace {
@@ -58,7 +59,12 @@ std::vector<std::vector<float>> Render(TModule& module, uint32_t rate, uint32_t 
         if (IsParameter(module, k)) rig.Post(port, 450 - start, ControlValue::FromFloat(Between(port, 0.7f)));
       }
     }
-    EXPECT_EQ(rig.Step(), 0);
+    int result = 0;
+    {
+      kd::test::RtGuard guard;  // a block allocates nothing, frees nothing and takes no lock
+      result = rig.Step();
+    }
+    EXPECT_EQ(result, 0);
     for (uint32_t n = 0; n < out.size(); ++n) {
       out[n].insert(out[n].end(), rig.Output(n).begin(), rig.Output(n).end());
       out[n].resize(std::min<size_t>(out[n].size(), frames));
