@@ -29,6 +29,17 @@ inline std::unique_ptr<TMB_Envelope> LevelEnvelope(const TMod_CPORT& port) {
   return envelope;
 }
 
+// A percentage smoothed by the 5 ms RC.
+constexpr ParameterDescription Percent(std::string_view name, std::string_view description, float value) {
+  return {.name = name,
+          .description = description,
+          .value = value,
+          .lower = 0.0f,
+          .upper = 100.0f,
+          .unit = UNIT_PERCENT,
+          .envelope = RangeEnvelope<TMB_EnvelopeSA_RCFilter>};
+}
+
 // "Amp" from -range to +range dB.
 constexpr ParameterDescription AmpParameter(float range) {
   return {.name = "Amp",

@@ -8,15 +8,8 @@ namespace {
 constexpr std::string_view kToneText = "Post-processing coloration filter cutoff frequency.";
 constexpr std::string_view kStrengthText = "Control effect strength.";
 
-constexpr ParameterDescription Percent(std::string_view name) {
-  return {.name = name,
-          .description = kStrengthText,
-          .value = 50.0f,
-          .lower = 0.0f,
-          .upper = 100.0f,
-          .unit = UNIT_PERCENT,
-          .envelope = RangeEnvelope<TMB_EnvelopeSA_RCFilter>};
-}
+// Drive, S and Q.
+constexpr ParameterDescription Strength(std::string_view name) { return Percent(name, kStrengthText, 50.0f); }
 constexpr ParameterDescription Frequency(std::string_view name, std::string_view description, float value,
                                          float lower, float upper) {
   return {.name = name,
@@ -29,7 +22,7 @@ constexpr ParameterDescription Frequency(std::string_view name, std::string_view
           .envelope = RangeEnvelope<TMB_EnvelopeSA_LinFixSpeed>};
 }
 
-constexpr ParameterDescription kDrive = Percent("Drive");
+constexpr ParameterDescription kDrive = Strength("Drive");
 constexpr ParameterDescription kTone = Frequency("Tone", kToneText, 10750.0f, 500.0f, 22000.0f);
 constexpr ParameterDescription kHighPass =
     Frequency("Hi-Pass", "High-pass pre-filter cut-off frequency.", 1.0f, 1.0f, 15000.0f);
@@ -39,7 +32,7 @@ constexpr ParameterDescription kLowPass =
 constexpr ParameterDescription kPlainPorts[] = {AmpParameter(6.0f), kDrive, kTone};
 constexpr ParameterDescription kNarrowPorts[] = {AmpParameter(6.0f), kDrive, kTone, kHighPass, kLowPass};
 constexpr ParameterDescription kWidePorts[] = {AmpParameter(12.0f), kDrive, kTone, kHighPass, kLowPass};
-constexpr ParameterDescription kSquashPorts[] = {AmpParameter(6.0f), Percent("S"), Percent("Q"), kTone,
+constexpr ParameterDescription kSquashPorts[] = {AmpParameter(6.0f), Strength("S"), Strength("Q"), kTone,
                                                  kHighPass,          kLowPass};
 
 constexpr DriveModel FiveKnob(std::string_view name, std::string_view description, std::string_view bitmap,

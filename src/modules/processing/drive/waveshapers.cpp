@@ -6,6 +6,7 @@
 namespace {
 
 using kd::drive::LevelEnvelope;
+using kd::drive::Percent;
 
 // A level of -150 dB (silence) to 0 dB on the fader's travel.
 constexpr ParameterDescription Level(std::string_view name, std::string_view description, float value) {
@@ -17,15 +18,6 @@ constexpr ParameterDescription Level(std::string_view name, std::string_view des
           .unit = UNIT_DECIBEL,
           .law = ParameterLaw::Fader,
           .envelope = LevelEnvelope};
-}
-constexpr ParameterDescription Percent(std::string_view name, std::string_view description, float value) {
-  return {.name = name,
-          .description = description,
-          .value = value,
-          .lower = 0.0f,
-          .upper = 100.0f,
-          .unit = UNIT_PERCENT,
-          .envelope = RangeEnvelope<TMB_EnvelopeSA_RCFilter>};
 }
 constexpr ParameterDescription Centred(ParameterDescription parameter) {
   parameter.detent = kd::drive::kMiddleDetent;

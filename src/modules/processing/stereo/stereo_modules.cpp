@@ -34,31 +34,53 @@ const float* StereoSource::Right(const TModule& module) const {
 
 namespace {
 
-constexpr ParameterDetent kCentreDetent = {.position = 0.5f, .tolerance = 0.009f, .holdCount = 10};
+// A place between the left (0) and the right (1) output, shown as a percentage either side of the centre.
+constexpr ParameterDescription Place(std::string_view name, std::string_view description,
+                                     std::unique_ptr<TMB_Envelope> (*envelope)(const TMod_CPORT&)) {
+  return {.name = name,
+          .description = description,
+          .value = 0.5f,
+          .lower = 0.0f,
+          .upper = 1.0f,
+          .law = ParameterLaw::Pan,
+          .detent = ParameterDetent{.position = 0.5f, .tolerance = 0.009f, .holdCount = 10},
+          .envelope = envelope};
+}
 
-constexpr ParameterDescription kPan[] = {
-    {.name = "Pan",
-     .description = "Stereo pan between left and right audio output channels. Pan law is -3dB at center.",
-     .value = 0.5f,
-     .lower = 0.0f,
-     .upper = 1.0f,
-     .law = ParameterLaw::Pan,
-     .detent = kCentreDetent},
-};
+// Two inputs to two outputs, without a bypass; not in place, since an output may read the other input.
+constexpr ProcessingModuleDescription Stereo(std::string_view name, std::string_view description,
+                                             std::string_view bitmap, std::string_view presets,
+                                             std::string_view failure,
+                                             std::span<const ParameterDescription> ports) {
+  return {.name = name,
+          .description = description,
+          .smallBitmap = bitmap,
+          .presetsTypeId = presets,
+          .panelFailureText = failure,
+          .inputs = 2,
+          .outputs = 2,
+          .inPlace = false,
+          .bypass = false,
+          .parameters = ports};
+}
 
-constexpr ProcessingModuleDescription kStereoPan = {
-    .name = "Stereo Pan",
-    .description =
-        "Simple stereo panoramic control, -3dB center sin/cos tapper pan law. Can pan a mono source "
-        "or re-pan a stereo source.",
-    .smallBitmap = "MOD_STEREO_PAN_SMALL_BMP",
-    .presetsTypeId = "ZN_MOD_STEREOPAN",
-    .panelFailureText = "STEREO PAN GET GUI",
-    .inputs = 2,
-    .outputs = 2,
-    .inPlace = false,
-    .bypass = false,
-    .parameters = kPan};
+// The panner smooths its two gains itself: its port has no envelope.
+constexpr ParameterDescription kPan[] = {Place(
+    "Pan", "Stereo pan between left and right audio output channels. Pan law is -3dB at center.", nullptr)};
+constexpr ParameterDescription kPosition[] = {
+    Place("Position", "Pseudo-stereo position between left and right audio output channels.",
+          RangeEnvelope<TMB_EnvelopeSA_RCFilter>)};
+
+constexpr ProcessingModuleDescription kStereoPan = Stereo(
+    "Stereo Pan",
+    "Simple stereo panoramic control, -3dB center sin/cos tapper pan law. Can pan a mono source or re-pan "
+    "a stereo source.",
+    "MOD_STEREO_PAN_SMALL_BMP", "ZN_MOD_STEREOPAN", "STEREO PAN GET GUI", kPan);
+constexpr ProcessingModuleDescription kPseudoStereo =
+    Stereo("Haas Pseudo-Stereo",
+           "Pseudo-stereo based on Haas effect (aka precedence effect) Beware: might cause phasing problems "
+           "when converting to mono.",
+           "MOD_PSEUDO_STEREO_SMALL_BMP", "ZN_MOD_PSEUDOSTEREO", "PSEUDO STEREO GET GUI", kPosition);
 
 constexpr ProcessingModuleDescription kAverager = {
     .name = "N to 1 Averager",
@@ -68,31 +90,6 @@ constexpr ProcessingModuleDescription kAverager = {
     .inputs = 8,
     .outputs = 1,
     .bypass = false};
-
-constexpr ParameterDescription kPosition[] = {
-    {.name = "Position",
-     .description = "Pseudo-stereo position between left and right audio output channels.",
-     .value = 0.5f,
-     .lower = 0.0f,
-     .upper = 1.0f,
-     .law = ParameterLaw::Pan,
-     .detent = kCentreDetent,
-     .envelope = RangeEnvelope<TMB_EnvelopeSA_RCFilter>},
-};
-
-constexpr ProcessingModuleDescription kPseudoStereo = {
-    .name = "Haas Pseudo-Stereo",
-    .description =
-        "Pseudo-stereo based on Haas effect (aka precedence effect) Beware: might cause phasing "
-        "problems when converting to mono.",
-    .smallBitmap = "MOD_PSEUDO_STEREO_SMALL_BMP",
-    .presetsTypeId = "ZN_MOD_PSEUDOSTEREO",
-    .panelFailureText = "PSEUDO STEREO GET GUI",
-    .inputs = 2,
-    .outputs = 2,
-    .inPlace = false,
-    .bypass = false,
-    .parameters = kPosition};
 
 constexpr double kQuarterTurn = 1.5707963267948966;
 
