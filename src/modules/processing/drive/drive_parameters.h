@@ -52,4 +52,19 @@ constexpr ParameterDescription AmpParameter(float range) {
           .envelope = TrimEnvelope};
 }
 
+// The description of an eight-channel effect with a bypass, processed in place.
+constexpr ProcessingModuleDescription EightChannel(std::string_view name, std::string_view description,
+                                                   std::string_view bitmap, std::string_view presets,
+                                                   std::string_view failure,
+                                                   std::span<const ParameterDescription> ports) {
+  return {.name = name,
+          .description = description,
+          .smallBitmap = bitmap,
+          .presetsTypeId = presets,
+          .panelFailureText = failure,
+          .inputs = 8,
+          .outputs = 8,
+          .parameters = ports};
+}
+
 }  // namespace kd::drive

@@ -38,14 +38,7 @@ constexpr ParameterDescription kSquashPorts[] = {AmpParameter(6.0f), Strength("S
 constexpr DriveModel FiveKnob(std::string_view name, std::string_view description, std::string_view bitmap,
                               std::string_view presets, std::string_view failure,
                               std::span<const ParameterDescription> ports, uint32_t variant) {
-  return {.description = {.name = name,
-                          .description = description,
-                          .smallBitmap = bitmap,
-                          .presetsTypeId = presets,
-                          .panelFailureText = failure,
-                          .inputs = 8,
-                          .outputs = 8,
-                          .parameters = ports},
+  return {.description = EightChannel(name, description, bitmap, presets, failure, ports),
           .panelVariant = variant,
           .panelHeight = 4};
 }
@@ -53,14 +46,9 @@ constexpr DriveModel FiveKnob(std::string_view name, std::string_view descriptio
 }  // namespace
 
 const DriveModel kOverdriveMk1 = {
-    .description = {.name = "Overdrive Mk1",
-                    .description = "Soft overdrive / distortion effect. Warm and gentle.",
-                    .smallBitmap = "MOD_OVERDRIVE1_SMALL_BMP",
-                    .presetsTypeId = "ZN_MOD_OVERDRIVE1",
-                    .panelFailureText = "MOD OVERDRIVE1 GET GUI",
-                    .inputs = 8,
-                    .outputs = 8,
-                    .parameters = kPlainPorts}};
+    .description =
+        EightChannel("Overdrive Mk1", "Soft overdrive / distortion effect. Warm and gentle.",
+                     "MOD_OVERDRIVE1_SMALL_BMP", "ZN_MOD_OVERDRIVE1", "MOD OVERDRIVE1 GET GUI", kPlainPorts)};
 const DriveModel kOverdriveMk2 =
     FiveKnob("Overdrive Mk2", "Soft overdrive / distortion effect. Nice but particular character.",
              "MOD_OVERDRIVE2_SMALL_BMP", "ZN_MOD_OVERDRIVE2", "MOD OVERDRIVE2 GET GUI", kNarrowPorts, 1);
@@ -81,16 +69,10 @@ const DriveModel kRovaZidu =
     FiveKnob("Rova Zidu", "Ultra strong fuzz distortion effect. Beware, this one is nasty!",
              "MOD_PINKFUZZ1_SMALL_BMP", "ZN_MOD_PINKFUZZ1", "MOD PINKFUZZ1 GET GUI", kWidePorts, 7);
 const DriveModel kRuvorazar = {
-    .description = {.name = "Ruvorazar Orovavedir",
-                    .description =
-                        "Strong distortion effect. Semi-parametric ultra strong signal squasher, this "
-                        "beast has no mercy!",
-                    .smallBitmap = "MOD_SASQUATCH_SMALL_BMP",
-                    .presetsTypeId = "ZN_MOD_SASQUATCH",
-                    .panelFailureText = "MOD SASQUATCH GET GUI",
-                    .inputs = 8,
-                    .outputs = 8,
-                    .parameters = kSquashPorts},
+    .description = EightChannel(
+        "Ruvorazar Orovavedir",
+        "Strong distortion effect. Semi-parametric ultra strong signal squasher, this beast has no mercy!",
+        "MOD_SASQUATCH_SMALL_BMP", "ZN_MOD_SASQUATCH", "MOD SASQUATCH GET GUI", kSquashPorts),
     .panelHeight = 4};
 
 }  // namespace kd::drive

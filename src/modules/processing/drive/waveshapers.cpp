@@ -5,6 +5,7 @@
 
 namespace {
 
+using kd::drive::EightChannel;
 using kd::drive::LevelEnvelope;
 using kd::drive::Percent;
 
@@ -44,38 +45,24 @@ constexpr ParameterDescription kSoftness[] = {
                     "until it becomes a hard clipper.",
                     50.0f))};
 
-constexpr ProcessingModuleDescription Shaper(std::string_view name, std::string_view description,
-                                             std::string_view bitmap, std::string_view presets,
-                                             std::string_view failure,
-                                             std::span<const ParameterDescription> ports) {
-  return {.name = name,
-          .description = description,
-          .smallBitmap = bitmap,
-          .presetsTypeId = presets,
-          .panelFailureText = failure,
-          .inputs = 8,
-          .outputs = 8,
-          .parameters = ports};
-}
-
-constexpr ProcessingModuleDescription kAmpInvert =
-    Shaper("Amplitude Inverter",
-           "Amplitude inverter waveshaper. Quiet becomes loud and vice versa. Very noisy, use with extreme "
-           "caution!",
-           "MOD_AMPINVERT_SMALL_BMP", "ZN_MOD_AMPINVERT", "MOD AMPINVERT GET GUI", kAmplitude);
-constexpr ProcessingModuleDescription kSpecInvert =
-    Shaper("Spectrum Inverter",
-           "Spectrum inverter. Low frequencies become high frequencies and vice versa. Works best with high "
-           "frequency content like drums.",
-           "MOD_SPECINVERT_SMALL_BMP", "ZN_MOD_SPECINVERT", "MOD SPECINVERT GET GUI", kMix);
+constexpr ProcessingModuleDescription kAmpInvert = EightChannel(
+    "Amplitude Inverter",
+    "Amplitude inverter waveshaper. Quiet becomes loud and vice versa. Very noisy, use with extreme "
+    "caution!",
+    "MOD_AMPINVERT_SMALL_BMP", "ZN_MOD_AMPINVERT", "MOD AMPINVERT GET GUI", kAmplitude);
+constexpr ProcessingModuleDescription kSpecInvert = EightChannel(
+    "Spectrum Inverter",
+    "Spectrum inverter. Low frequencies become high frequencies and vice versa. Works best with high "
+    "frequency content like drums.",
+    "MOD_SPECINVERT_SMALL_BMP", "ZN_MOD_SPECINVERT", "MOD SPECINVERT GET GUI", kMix);
 constexpr ProcessingModuleDescription kAsymGain =
-    Shaper("Asymmetrical Gain", "Simple variable asymmetrical gain. Produces even harmonics.",
-           "MOD_ASYMGAIN_SMALL_BMP", "ZN_MOD_ASYMGAIN", "MOD ASYMGAIN GET GUI", kGains);
+    EightChannel("Asymmetrical Gain", "Simple variable asymmetrical gain. Produces even harmonics.",
+                 "MOD_ASYMGAIN_SMALL_BMP", "ZN_MOD_ASYMGAIN", "MOD ASYMGAIN GET GUI", kGains);
 constexpr ProcessingModuleDescription kAsymSat =
-    Shaper("Asymmetrical Saturation",
-           "Simple variable asymmetrical saturation. Signal is warranteed to never excess 0dBFS.",
-           "MOD_ASYMSAT_SMALL_BMP", "ZN_MOD_ASYMSAT", "MOD ASYM SAT GET GUI", kSaturations);
-constexpr ProcessingModuleDescription kSoftClip = Shaper(
+    EightChannel("Asymmetrical Saturation",
+                 "Simple variable asymmetrical saturation. Signal is warranteed to never excess 0dBFS.",
+                 "MOD_ASYMSAT_SMALL_BMP", "ZN_MOD_ASYMSAT", "MOD ASYM SAT GET GUI", kSaturations);
+constexpr ProcessingModuleDescription kSoftClip = EightChannel(
     "Soft Clip Mk2",
     "Soft saturation/clipper with variable softness control. When linear the effect is almost transparent, "
     "then the shaper gently starts to compress the upper signal range until a soft clipping is achieved. "

@@ -23,11 +23,11 @@ void StereoSource::Detect(const TModule& module) {
   mono = left ? 0 : 1;
 }
 
-const float* StereoSource::Left(const TModule& module) const {
-  return InputBuffer(module, stereo ? 0 : mono);
-}
-const float* StereoSource::Right(const TModule& module) const {
-  return InputBuffer(module, stereo ? 1 : mono);
+std::optional<StereoSource::Sides> StereoSource::Buffers(const TModule& module) const {
+  float* left = module.audioOutputs[0]->buffer;
+  float* right = module.audioOutputs[1]->buffer;
+  if (!left || !right) return std::nullopt;
+  return Sides{InputBuffer(module, stereo ? 0 : mono), InputBuffer(module, stereo ? 1 : mono), left, right};
 }
 
 }  // namespace kd::stereo
@@ -93,8 +93,6 @@ constexpr ProcessingModuleDescription kAverager = {
 
 constexpr double kQuarterTurn = 1.5707963267948966;
 
-float* OutputBuffer(const TModule& module, uint32_t n) { return module.audioOutputs[n]->buffer; }
-
 }  // namespace
 
 TModule_STEREOPAN::TModule_STEREOPAN(const kd::CoreCallback& host) : TProcessingModule(host, kStereoPan) {}
@@ -130,11 +128,9 @@ int TModule_STEREOPAN::Disconnect() {
 
 int TModule_STEREOPAN::Process(const AUDIO_TOKEN& token) {
   const uint32_t frames = std::min(token.frame_size, kd::frame::kMaxFrames);
-  const float* inLeft = source_.Left(*this);
-  const float* inRight = source_.Right(*this);
-  float* outLeft = OutputBuffer(*this, 0);
-  float* outRight = OutputBuffer(*this, 1);
-  if (!outLeft || !outRight) return 0;
+  const auto sides = source_.Buffers(*this);
+  if (!sides) return 0;
+  const auto [inLeft, inRight, outLeft, outRight] = *sides;
   TMod_CPORT& pan = *controlPorts[0];
   uint32_t i = 0;
   const CPORT_EVENT* event = pan.events;
@@ -185,7 +181,7 @@ int TModule_AVERAGER_NTO1::Connect(const AUDIO_TOKEN& token) {
 
 int TModule_AVERAGER_NTO1::Process(const AUDIO_TOKEN& token) {
   const uint32_t frames = std::min(token.frame_size, kd::frame::kMaxFrames);
-  float* out = OutputBuffer(*this, 0);
+  float* out = audioOutputs[0]->buffer;
   if (!out) return 0;
   if (first_ == ZN_NONE) {
     std::fill_n(out, frames, 0.0f);
@@ -234,11 +230,9 @@ int TModule_PSEUDOSTEREO::Process(const AUDIO_TOKEN& token) {
   TMod_CPORT& port = *controlPorts[0];
   port.SetValue(position.ProcessEvents(port.events));
   const uint32_t frames = std::min(token.frame_size, kd::frame::kMaxFrames);
-  const float* inLeft = source_.Left(*this);
-  const float* inRight = source_.Right(*this);
-  float* outLeft = OutputBuffer(*this, 0);
-  float* outRight = OutputBuffer(*this, 1);
-  if (!outLeft || !outRight) return 0;
+  const auto sides = source_.Buffers(*this);
+  if (!sides) return 0;
+  const auto [inLeft, inRight, outLeft, outRight] = *sides;
   if (position.IsSettled()) {
     SetDelays(position.Current());
     for (uint32_t i = 0; i < frames; ++i) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "dsp/blocks/delays.h"
 #include "dsp/blocks/rc_envelopes.h"
@@ -15,12 +16,19 @@ namespace kd::stereo {
 // Which inputs feed the left and right sides: both when connected, else the connected one (input 1 when
 // neither is).
 struct StereoSource {
+  struct Sides {
+    const float* inLeft;
+    const float* inRight;
+    float* outLeft;
+    float* outRight;
+  };
+
   bool stereo = false;
   uint32_t mono = 0;
 
   void Detect(const TModule& module);
-  const float* Left(const TModule& module) const;
-  const float* Right(const TModule& module) const;
+  // The block's buffers of both sides; none when an output has no buffer.
+  std::optional<Sides> Buffers(const TModule& module) const;
 };
 
 }  // namespace kd::stereo
