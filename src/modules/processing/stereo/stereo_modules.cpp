@@ -112,8 +112,9 @@ void TModule_STEREOPAN::Aim(float pan, bool jump) {
 }
 
 int TModule_STEREOPAN::Connect(const AUDIO_TOKEN& token) {
-  if (TModule::Connect(token) != 0) return 1;
+  // The gains first, so that a failure leaves the module unconnected.
   if (left_.Connect(token) != 0 || right_.Connect(token) != 0) return 1;
+  if (TModule::Connect(token) != 0) return 1;
   // A pan restored from a file arrives as no event: the gains start where the port stands.
   Aim(controlPorts[0]->Value().AsFloat(), true);
   source_.Detect(*this);
