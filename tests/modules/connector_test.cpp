@@ -14,7 +14,8 @@ TEST(Connectors, BusSumsItsInputsAlsoInPlace) {
   HostRig host;
   TModule_BUS bus(host.callback, 3);
   BlockRig rig(bus, 48000, 4);
-  for (uint32_t n = 0; n < 3; ++n) std::fill(rig.Input(n).begin(), rig.Input(n).end(), (float[]){0.5f, 0.25f, -1.0f}[n]);
+  for (uint32_t n = 0; n < 3; ++n)
+    std::fill(rig.Input(n).begin(), rig.Input(n).end(), (float[]){0.5f, 0.25f, -1.0f}[n]);
   rig.Step();
   EXPECT_EQ(rig.Output(0)[2], -0.25f);
   rig.ShareBuffer(0);
@@ -41,7 +42,7 @@ TEST(Connectors, DelayLengthsInMillisecondsHalvesUp) {
     uint32_t length;
   };
   const Case cases[] = {
-      {false, 10, false, 48000, 480}, {false, 1, false, 44100, 44}, {true, 10, false, 44100, 441},
+      {false, 10, false, 48000, 480}, {false, 1, false, 44100, 44},  {true, 10, false, 44100, 441},
       {true, 5, false, 44100, 221},   {true, 10, false, 48000, 480}, {true, 300, true, 96000, 300},
       {false, 0, false, 48000, 0},
   };

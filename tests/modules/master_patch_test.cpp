@@ -11,7 +11,8 @@ namespace {
 
 std::vector<std::string> StepNames(const TMaster& master) {
   std::vector<std::string> names;
-  for (const EXEC_NODE* step : master.ExecutionSteps()) names.push_back(step->module ? step->module->identity.name : "hook");
+  for (const EXEC_NODE* step : master.ExecutionSteps())
+    names.push_back(step->module ? step->module->identity.name : "hook");
   return names;
 }
 
@@ -32,7 +33,8 @@ TEST(MasterPatch, NothingToRunAndInactiveModulesAreLeftOut) {
   EXPECT_FALSE(rig.master->PatchModules()->Contains(&dangling));
   EXPECT_EQ(rig.master->PatchLinks()->Count(), 2u);
   // Presets links, the master's input stage, the source (ring 5), the scale (ring 6).
-  EXPECT_EQ(StepNames(*rig.master), (std::vector<std::string>{"hook", "Rig Master", "Test Source 1", "Test Scale"}));
+  EXPECT_EQ(StepNames(*rig.master),
+            (std::vector<std::string>{"hook", "Rig Master", "Test Source 1", "Test Scale"}));
   EXPECT_EQ(rig.master->MaxRing(), 6u);
 }
 
@@ -96,7 +98,8 @@ TEST(MasterPatch, HeavierModulesOfARingRunFirstAndTheSelfPoweredOnlyOnce) {
   rig.Link(light, 0, *rig.master, 0);
   rig.Link(heavy, 0, *rig.master, 1);
   ASSERT_EQ(rig.master->PreConnect(), 0u);
-  EXPECT_EQ(StepNames(*rig.master), (std::vector<std::string>{"hook", "Rig Master", "Test Source 2", "Test Source 1"}));
+  EXPECT_EQ(StepNames(*rig.master),
+            (std::vector<std::string>{"hook", "Rig Master", "Test Source 2", "Test Source 1"}));
 }
 
 TEST(MasterPatch, FeedbackIsRefused) {

@@ -61,10 +61,10 @@ TEST_F(LoggedTest, TheBuildAndAFailureAreLogged) {
   rig.Step();
 
   const auto general = Texts(LOG_GENERAL);
-  for (const char* text : {"[MASTER] PRE-CONNECTING AUDIO PATCH...", "[OK] FOUND 2 INACTIVE MODULE(S)",
-                           "[OK] AND 1 INACTIVE LINKS", "[MASTER] ORDER 8 PATCH",
-                           "[MASTER] TOTAL PATCH DELAY : 64 SAMPLES", "[OK] AUDIO PATCH CONNECTED",
-                           "[OK] MASTER POWERED"}) {
+  for (const char* text :
+       {"[MASTER] PRE-CONNECTING AUDIO PATCH...", "[OK] FOUND 2 INACTIVE MODULE(S)",
+        "[OK] AND 1 INACTIVE LINKS", "[MASTER] ORDER 8 PATCH", "[MASTER] TOTAL PATCH DELAY : 64 SAMPLES",
+        "[OK] AUDIO PATCH CONNECTED", "[OK] MASTER POWERED"}) {
     EXPECT_TRUE(Has(general, text)) << text;
   }
   EXPECT_TRUE(Has(Texts(LOG_DSP), "[ERROR] MODULE PROCESS ERROR (Test Failing)"));
