@@ -404,9 +404,9 @@ struct PieceRow {
   string_view word;
 };
 constexpr std::array kPieces{
-    PieceRow{"BMP_DLG_MONITOR_BACK", Kind::Plate, 258, 190, 1, "Audio Monitor"},
-    PieceRow{"BMP_DLG_PRESETS_BACK", Kind::Plate, 300, 240, 1, "Presets"},
-    PieceRow{"BMP_DLG_RECORDER_BACK", Kind::Plate, 300, 200, 1, "Recorder"},
+    PieceRow{"BMP_DLG_MONITOR_BACK", Kind::Plate, 258, 190, 1, "window:monitor"},
+    PieceRow{"BMP_DLG_PRESETS_BACK", Kind::Plate, 258, 75, 1, "window:presets"},
+    PieceRow{"BMP_DLG_RECORDER_BACK", Kind::Plate, 306, 111, 1, "window:recorder"},
     PieceRow{"DLG_METRONOME_BACK_BMP", Kind::Plate, 78, 232, 1, "Metronome"},
     PieceRow{"BMP_MLC_BAR_BGND", Kind::Plate, 800, 40, 1, ""},
     PieceRow{"BMP_MLC_TRANSPORT_BGND", Kind::Plate, 600, 40, 1, ""},

@@ -454,6 +454,39 @@ void DrawPicture(QPainter& painter, const Art& art) {
   }
 }
 
+// The backgrounds of the windows that copy parts of their skin: each band stands alone, so that the window
+// can stack them as it needs (flat colours, no gradient across bands).
+void DrawWindowBack(QPainter& painter, const Art& art) {
+  const QSizeF size = art.size;
+  painter.fillRect(QRectF(QPointF(0, 0), size), C(kPlateBottom));
+  const std::string_view layout = std::string_view(art.word).substr(7);
+  const QColor edge = C(kPlateEdge);
+  if (layout == "monitor") {
+    // Top band 0..8, eight level rows of 17 from 9, a separator 145..159, the controls 160..189.
+    painter.fillRect(QRectF(0, 0, size.width(), 9), C(kPlateTop));
+    for (int k = 0; k < 8; ++k) DrawWell(painter, QRectF(4, 9 + 17 * k + 2, size.width() - 8, 13), 2.0);
+    painter.fillRect(QRectF(0, 145, size.width(), 15), C(kPlateTop));
+    painter.setPen(QPen(edge, 1.0));
+    painter.drawLine(QPointF(4, 152.5), QPointF(size.width() - 4, 152.5));
+    painter.fillRect(QRectF(0, 160, size.width(), 30), C(kPlateBottom));
+  } else if (layout == "presets") {
+    // The bank row (4..24) and the preset row (25..44) of ten lights, the name field below.
+    DrawWell(painter, QRectF(3, 3, 252, 43), 3.0);
+    painter.setPen(QPen(edge, 1.0));
+    painter.drawLine(QPointF(4, 24.5), QPointF(254, 24.5));
+    DrawWell(painter, QRectF(64, 52, 134, 20), 2.0);
+  } else {
+    // The recorder: the meters' area above, the compact bar (rows 81..110) below, which stands alone.
+    DrawWell(painter, QRectF(4, 4, size.width() - 8, 73), 3.0);
+    painter.fillRect(QRectF(0, 81, size.width(), 30), C(kPlateTop));
+    painter.setPen(QPen(edge, 1.0));
+    painter.drawLine(QPointF(0, 81.5), QPointF(size.width(), 81.5));
+  }
+  painter.setPen(QPen(edge, 1.0));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(QRectF(0.5, 0.5, size.width() - 1, size.height() - 1));
+}
+
 }  // namespace
 
 QPainterPath PlateOutline(QSizeF size) {
@@ -488,6 +521,10 @@ void DrawPlate(QPainter& painter, QSizeF size, const PlateText& text, QColor acc
 void Draw(QPainter& painter, const Art& art, QColor accent) {
   switch (art.kind) {
     case Kind::Plate: {
+      if (art.word.starts_with("window:")) {
+        DrawWindowBack(painter, art);
+        break;
+      }
       PlateText text;
       text.title = QString::fromStdString(art.word);
       DrawPlate(painter, art.size, text, accent);
