@@ -75,9 +75,11 @@ XServer::XServer(const Options& options) {
       return;
     }
   }
-  if (options.window_manager && !Installed("openbox")) {
-    ADD_FAILURE() << "openbox is not installed (packages.txt lists it)";
-    return;
+  for (const char* program : {"openbox", "xprop"}) {
+    if (options.window_manager && !Installed(program)) {
+      ADD_FAILURE() << program << " is not installed (packages.txt lists it)";
+      return;
+    }
   }
   int pipe_ends[2];
   if (pipe2(pipe_ends, O_CLOEXEC) != 0) {
@@ -130,8 +132,38 @@ XServer::XServer(const Options& options) {
   }
   if (options.window_manager) {
     window_manager_ = Spawn({"openbox", "--sm-disable"}, Environment(display_, {}));
-    if (window_manager_ <= 0) ADD_FAILURE() << "openbox did not start";
+    if (window_manager_ <= 0) {
+      ADD_FAILURE() << "openbox did not start";
+      return;
+    }
+    // Ready once it has announced itself on the root window.
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartGuardMilliseconds);
+    while (Output({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") == std::string::npos) {
+      if (std::chrono::steady_clock::now() > guard) {
+        ADD_FAILURE() << "openbox never took the screen";
+        return;
+      }
+      usleep(20000);
+    }
   }
+}
+
+std::string XServer::Output(const std::vector<std::string>& argv) const {
+  int pipe_ends[2];
+  if (display_.empty() || pipe2(pipe_ends, O_CLOEXEC) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
+  const pid_t pid = Spawn(argv, Environment(display_, {}), &actions);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_ends[1]);
+  std::string output;
+  char buffer[256];
+  for (ssize_t got; (got = read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
+    output.append(buffer, static_cast<size_t>(got));
+  close(pipe_ends[0]);
+  if (pid > 0) Wait(pid);
+  return output;
 }
 
 XServer::~XServer() {
