@@ -38,6 +38,12 @@ TEST_F(Forms, TheProgramStyleIsDarkFusionInDejaVu) {
   QLabel* label = PlainLabel(QStringLiteral("<b>R&D</b>"));
   EXPECT_EQ(label->textFormat(), Qt::PlainText);
   delete label;
+  // A form keeps every label it holds to plain text, also one made the usual way.
+  Form form;
+  auto* markup = new QLabel(QStringLiteral("<i>Live Set</i>"), &form);
+  form.show();
+  EXPECT_EQ(markup->textFormat(), Qt::PlainText);
+  form.hide();
   EXPECT_EQ(LiteralAmpersands(QStringLiteral("Drums & Bass")), QStringLiteral("Drums && Bass"));
 }
 

@@ -251,6 +251,25 @@ TEST_F(Skin, MeterLightsEndOnTheCellsTheWidgetDivides) {
   }
 }
 
+// The preset box builds its face by repeating a digit tile of the skin once a digit: every column of the tile
+// area must be alike, or the seams show.
+TEST_F(Skin, PresetFacesRepeatWithoutSeams) {
+  struct Row {
+    std::string_view name;
+    int from, to;  // the tile area's columns
+  };
+  for (const Row& row : {Row{"PBOX_100_BACK_BMP_GREEN_5", 0, 30}, Row{"PBOX_100L_BACK_BMP_RED", 18, 42}}) {
+    SCOPED_TRACE(std::string(row.name));
+    for (qreal ratio : {1.0, 2.0}) {
+      const QImage face = Pixmap(row.name, ratio).toImage();
+      const int first = static_cast<int>(row.from * ratio);
+      for (int x = first + 1; x < static_cast<int>(row.to * ratio); ++x)
+        for (int y = 0; y < face.height(); ++y)
+          ASSERT_EQ(face.pixel(x, y), face.pixel(first, y)) << x << ", " << y;
+    }
+  }
+}
+
 TEST_F(Skin, RegionsFollowThePlateAndSimpleFramesAreRectangles) {
   const QRegion shaped = Region("RGN_MAS_STMUSE", QSize(788, 84));
   EXPECT_TRUE(shaped.contains(QPoint(394, 42)));

@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 
@@ -104,21 +105,23 @@ void Form::closeEvent(QCloseEvent* event) {
 
 void Form::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  WatchKeys(this);
+  Adopt(this);
   Shown();
 }
 
 void Form::childEvent(QChildEvent* event) {
   QWidget::childEvent(event);
-  if (event->added()) WatchKeys(event->child());
+  if (event->added()) Adopt(event->child());
 }
 
-void Form::WatchKeys(QObject* object) {
+void Form::Adopt(QObject* object) {
   if (object != this && object->isWidgetType()) {
     object->removeEventFilter(this);
     object->installEventFilter(this);
+    // Texts in the program's windows are data (names, paths): never markup.
+    if (auto* label = qobject_cast<QLabel*>(object)) label->setTextFormat(Qt::PlainText);
   }
-  for (QObject* child : object->children()) WatchKeys(child);
+  for (QObject* child : object->children()) Adopt(child);
 }
 
 QRect PointerScreenGeometry() {

@@ -446,7 +446,7 @@ constexpr std::array kPieces{
     PieceRow{"SELECTROW_WAVEFORMS_18", Kind::WaveformStrip, 5 * 26, 18, 5, ""},
     PieceRow{"XYPAD_CURSOR_R_15", Kind::XYCursor, 15, 15, 1, ""},
     PieceRow{"LCD_NONLIT_18", Kind::LcdFace, 61, 18, 1, ""},
-    PieceRow{"LCD_DUAL_27", Kind::LcdFace, 120, 27, 1, "dual"},
+    PieceRow{"LCD_DUAL_27", Kind::LcdFace, 88, 27, 1, "dual"},
     PieceRow{"MLC_LCD_X5_16", Kind::LcdFace, 42, 16, 1, ""},
     PieceRow{"MLC_LCD_X6_16", Kind::LcdFace, 48, 16, 1, ""},
     PieceRow{"MLC_LCD_X19_16", Kind::LcdFace, 126, 16, 1, ""},
