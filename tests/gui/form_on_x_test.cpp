@@ -51,9 +51,12 @@ void ActAsClient() {
 // Runs this test again as a client of the server; its exit status tells whether the client's part passed.
 int RunAsClient(const test::XServer& server) {
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  const std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
-  return server.Run({self, "--gtest_filter=FormsOnX." + test},
-                    {std::string(kChildDisplay) + "=" + server.Display()});
+  std::string filter = "--gtest_filter=FormsOnX.";
+  filter += testing::UnitTest::GetInstance()->current_test_info()->name();
+  std::string display = kChildDisplay;
+  display += '=';
+  display += server.Display();
+  return server.Run({self, filter}, {display});
 }
 
 TEST(FormsOnX, FormsOpenCentredOnTheMonitorUnderThePointer) {

@@ -82,6 +82,11 @@ TEST_F(Forms, AFormMayHideAndShowItselfWhileItRuns) {
   EXPECT_EQ(result, ZN_NONE + 3u);  // results above 2^31 come back whole
 }
 
+TEST_F(Forms, AFormDestroyedWhileItRunsEndsItsRun) {
+  auto* form = new FieldForm;
+  EXPECT_EQ(test::RunModal(*form, {[&] { delete form; }}), kModalNone);
+}
+
 TEST_F(Forms, ClosingActsAsEscapeUnlessTheFormRefuses) {
   FieldForm form;
   EXPECT_EQ(test::RunModal(form, {[&] { form.close(); }}), kModalCancel);

@@ -26,10 +26,13 @@ ModalResult Form::ShowModal() {
   setWindowModality(Qt::ApplicationModal);
   QEventLoop loop;
   loop_ = &loop;
+  const QPointer<Form> alive(this);
   show();
   activateWindow();
-  // The loop ends only through EndModal (or the form's destruction): hiding the form does not end it.
-  if (result_ == kModalNone) loop.exec(QEventLoop::DialogExec);
+  // The loop ends only through EndModal (or the form's destruction): hiding the form does not end it. Its
+  // exit code carries the result, so that a form destroyed while it ran still answers (kModalNone).
+  const int code = result_ == kModalNone ? loop.exec(QEventLoop::DialogExec) : static_cast<int>(result_);
+  if (!alive) return static_cast<ModalResult>(code);
   loop_ = nullptr;
   closing_by_program_ = true;
   hide();
@@ -42,7 +45,7 @@ void Form::EndModal(ModalResult result) {
   if (result == kModalNone) return;
   result_ = result;
   if (loop_) {
-    loop_->exit(0);
+    loop_->exit(static_cast<int>(result));
   } else {
     closing_by_program_ = true;
     hide();

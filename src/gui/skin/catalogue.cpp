@@ -476,7 +476,7 @@ constexpr std::array kPieces{
 };
 
 // The plug-in editor frame: corners, edges, sides, buttons and the display, in two colours and two cuts.
-std::optional<Art> DescribeEditorFrame(string_view name, const std::vector<string_view>& words) {
+std::optional<Art> DescribeEditorFrame(const std::vector<string_view>& words) {
   if (words.size() != 2) return std::nullopt;
   const string_view style = words[0];
   if (style != "VSTWRAP1" && style != "VSTWRAP2" && style != "VSTWRAP1B" && style != "VSTWRAP2B" &&
@@ -484,31 +484,29 @@ std::optional<Art> DescribeEditorFrame(string_view name, const std::vector<strin
     return std::nullopt;
   struct Part {
     string_view word;
-    int width, height, frames;
+    int width, height;
   };
   // Corners are 197 x 42 (a grid cell); the top and bottom tiles repeat every 10 pixels across, the side
   // tiles every 10 pixels down; captions and boxes are drawn into the header.
   constexpr std::array kParts{
-      Part{"UL", 197, 42, 1},    Part{"UR", 197, 42, 1},  Part{"LL", 197, 42, 1},    Part{"LR", 197, 42, 1},
-      Part{"UM", 10, 42, 1},     Part{"LM", 10, 42, 1},   Part{"LS", 197, 10, 1},    Part{"RS", 197, 10, 1},
-      Part{"BYPASS", 64, 14, 1}, Part{"MUTE", 64, 14, 1}, Part{"HYBRID", 64, 14, 1}, Part{"SEQ", 64, 14, 1},
-      Part{"PGM", 80, 42, 1},    Part{"LCD", 188, 42, 1}, Part{"OPT", 60, 42, 1},
+      Part{"UL", 197, 42},    Part{"UR", 197, 42},  Part{"LL", 197, 42},    Part{"LR", 197, 42},
+      Part{"UM", 10, 42},     Part{"LM", 10, 42},   Part{"LS", 197, 10},    Part{"RS", 197, 10},
+      Part{"BYPASS", 64, 14}, Part{"MUTE", 64, 14}, Part{"HYBRID", 64, 14}, Part{"SEQ", 64, 14},
+      Part{"PGM", 80, 42},    Part{"LCD", 188, 42}, Part{"OPT", 60, 42},
   };
   for (const Part& part : kParts) {
     if (part.word != words[1]) continue;
     if (style != "VSTWRAP1" && style != "VSTWRAP2" && part.word.size() != 2) return std::nullopt;
-    if ((style == "VSTWRAP1B" || style == "VSTWRAP2B" || style == "VSTWRAP2C") &&
+    if ((style == "VSTWRAP1B" || style == "VSTWRAP2B") &&
         (part.word == "UM" || part.word == "LM" || part.word == "LS" || part.word == "RS"))
       return std::nullopt;
+    if (style == "VSTWRAP2C" && part.word != "UR") return std::nullopt;  // the thin frame's own corner
     Art art;
     art.kind = Kind::EditorFrame;
-    art.frames = part.frames;
-    art.size = QSize(part.width * part.frames, part.height);
+    art.size = QSize(part.width, part.height);
     art.word = std::string(part.word);
-    // Black racks (1) and blue racks (2); the thin cut (B, C) has no middle pieces.
+    // Black racks (1) and blue racks (2); the close cut (B) has no middle pieces.
     art.colour = style[7] == '2' ? QColor(0x2c4a7a) : QColor(0x1c1f25);
-    art.cells = (style.size() > 8) ? 1 : 0;
-    (void)name;
     return art;
   }
   return std::nullopt;
@@ -807,7 +805,7 @@ std::optional<Art> Describe(string_view name) {
   if (StartsWith(name, "BMP_WE_")) return DescribeEnginePicture(words);
   if (StartsWith(name, "BMP_SCR_WALLPAPER_")) return DescribeWallpaper(name);
   if (StartsWith(name, "KBDM_LAYOUT_")) return DescribeKeyboardLayout(name);
-  if (StartsWith(name, "VSTWRAP")) return DescribeEditorFrame(name, words);
+  if (StartsWith(name, "VSTWRAP")) return DescribeEditorFrame(words);
   if (StartsWith(name, "MOD_") || StartsWith(name, "MAS_") || StartsWith(name, "WRAP_") ||
       StartsWith(name, "RGN_"))
     return DescribePanelPiece(name, words);
