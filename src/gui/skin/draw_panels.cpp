@@ -503,13 +503,23 @@ void DrawPlate(QPainter& painter, QSizeF size, const PlateText& text, QColor acc
   if (!text.title.isEmpty()) {
     painter.setPen(accent);
     const QString title = text.title.toUpper();
-    // Tall panels print the title at the top left; one-row panels at the lower right, beside the controls.
+    // Tall panels print the title at the top left; one-row panels at the lower right, beside the controls, on
+    // two lines when one would reach far into them.
     const bool low = text.title_at_right || size.height() <= kGridHeight;
     const int pixels = size.height() <= kGridHeight ? 11 : 14;
-    const QRectF box = low ? QRectF(8, size.height() - pixels - 6, size.width() - 14, pixels + 3)
-                           : QRectF(10, 4, size.width() - 18, pixels + 6);
-    FitText(painter, box, title, PixelFont(kSans, pixels, true),
-            (low ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    const QFont font = PixelFont(kSans, pixels, true);
+    const int space = title.lastIndexOf(QLatin1Char(' '));
+    if (low && space > 0 && QFontMetricsF(font).horizontalAdvance(title) > size.width() * 0.4 &&
+        size.height() >= 34) {
+      const QRectF lower(8, size.height() - pixels - 3, size.width() - 14, pixels + 1);
+      FitText(painter, lower.translated(0, -(pixels + 1)), title.left(space), font,
+              Qt::AlignRight | Qt::AlignVCenter);
+      FitText(painter, lower, title.mid(space + 1), font, Qt::AlignRight | Qt::AlignVCenter);
+    } else {
+      const QRectF box = low ? QRectF(8, size.height() - pixels - 6, size.width() - 14, pixels + 3)
+                             : QRectF(10, 4, size.width() - 18, pixels + 6);
+      FitText(painter, box, title, font, (low ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    }
   }
   for (const Caption& caption : text.captions) {
     painter.setPen(caption.bright ? C(kInk) : C(kDim));
