@@ -56,7 +56,12 @@ int RunAsClient(const test::XServer& server) {
   std::string display = kChildDisplay;
   display += '=';
   display += server.Display();
-  return server.Run({self, filter}, {display});
+  // The client's X and D-Bus libraries keep caches to the end of the program, which the leak checker of a
+  // sanitizer build would count; its own part is checked by the tests that run without a server.
+  std::string sanitizer = "ASAN_OPTIONS=";
+  if (const char* options = std::getenv("ASAN_OPTIONS")) sanitizer += std::string(options) + ":";
+  sanitizer += "detect_leaks=0";
+  return server.Run({self, filter}, {display, sanitizer});
 }
 
 TEST(FormsOnX, FormsOpenCentredOnTheMonitorUnderThePointer) {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 extern char** environ;
 
@@ -29,13 +30,22 @@ bool Installed(const char* program) {
   return false;
 }
 
+// This process's environment with DISPLAY set and the extra "NAME=value" entries in place of their own.
 std::vector<std::string> Environment(const std::string& display, const std::vector<std::string>& extra) {
+  std::vector<std::string> replaced = extra;
+  replaced.push_back("DISPLAY=" + display);
+  auto overridden = [&](std::string_view entry) {
+    for (const std::string& own : replaced) {
+      const size_t name = own.find('=');
+      if (entry.substr(0, name + 1) == std::string_view(own).substr(0, name + 1)) return true;
+    }
+    return false;
+  };
   std::vector<std::string> environment;
   for (char** entry = environ; *entry; ++entry) {
-    if (std::strncmp(*entry, "DISPLAY=", 8) != 0) environment.emplace_back(*entry);
+    if (!overridden(*entry)) environment.emplace_back(*entry);
   }
-  environment.push_back("DISPLAY=" + display);
-  environment.insert(environment.end(), extra.begin(), extra.end());
+  environment.insert(environment.end(), replaced.begin(), replaced.end());
   return environment;
 }
 
@@ -126,8 +136,14 @@ XServer::XServer(const Options& options) {
                                  std::to_string(m.height()) + "/" + std::to_string(m.height()) + "+" +
                                  std::to_string(m.x()) + "+" + std::to_string(m.y());
     // The first monitor takes the server's one output ("screen"), which removes the output's own monitor.
-    const int status =
-        Run({"xrandr", "--setmonitor", "M" + std::to_string(i + 1), geometry, i == 0 ? "screen" : "none"});
+    posix_spawn_file_actions_t quiet;  // xrandr reports what it did on its standard output
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    const pid_t xrandr =
+        Spawn({"xrandr", "--setmonitor", "M" + std::to_string(i + 1), geometry, i == 0 ? "screen" : "none"},
+              Environment(display_, {}), &quiet);
+    posix_spawn_file_actions_destroy(&quiet);
+    const int status = xrandr > 0 ? Wait(xrandr) : -1;
     EXPECT_EQ(status, 0) << "xrandr could not make monitor " << i + 1;
   }
   if (options.window_manager) {
