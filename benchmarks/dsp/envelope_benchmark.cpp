@@ -5,32 +5,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "base/config.h"
-#include "dsp/acu/acu.h"
 #include "dsp/blocks/rc_envelopes.h"
-#include "dsp/blocks/table_requests.h"
+#include "support/dsp/table_host.h"
 
 namespace {
-
-using kd::table_requests::CCB_GRANT_INTERPOLATOR;
-using kd::table_requests::CCB_GRANT_WAVETABLE;
-using kd::table_requests::CCB_RELEASE_WAVETABLE;
-
-struct Unit {
-  Unit() {
-    callback.Serve(CCB_GRANT_WAVETABLE, [this](const WAVETABLE_REQUEST& r) { return acu.GrantWavetable(r); });
-    callback.Serve(CCB_GRANT_INTERPOLATOR, [this](int32_t type, const ACU_TABLE* table) {
-      return acu.GrantInterpolator(type, table);
-    });
-    callback.Serve(CCB_RELEASE_WAVETABLE,
-                   [this](const ACU_TABLE* table, const ACU_INTERPOLATOR* interpolator) {
-                     return acu.ReleaseWavetable(table, interpolator);
-                   });
-  }
-  TZN_ConfigObject config;
-  TZN_ACU acu{config};
-  kd::CoreCallback callback;
-};
 
 std::vector<float> Signal(uint32_t frames) {
   std::vector<float> in(frames);
@@ -56,7 +34,7 @@ void SmoothedGain(benchmark::State& state, bool moving) {
   const auto frames = static_cast<uint32_t>(state.range(0));
   const std::vector<float> in = Signal(frames);
   std::vector<float> out(frames);
-  Unit unit;
+  kd::test::TableHost unit;
   TMB_EnvelopeSA_RCFilterFVEC2 gain(unit.callback, -6.0f, -150.0f, 0.0f);
   gain.SetTableRequest(kd::acu::kTypeLogTo0dB, kd::acu::kQualityAutomatic);
   AUDIO_TOKEN token;

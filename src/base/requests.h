@@ -102,6 +102,12 @@ class RequestCallback {
       request_detail::ReportFailure(Family::kName, Opcode, "NOT SERVED");
       return RequestFailure<R>::Value();
     }
+    // Two declarations of one opcode with different signatures would meet here: refuse rather than call a
+    // server through the wrong type.
+    if (slot->signature != &Slot<R, Args...>::kSignature) {
+      request_detail::ReportFailure(Family::kName, Opcode, "SERVED WITH ANOTHER SIGNATURE");
+      return RequestFailure<R>::Value();
+    }
     try {
       return static_cast<const Slot<R, Args...>*>(slot)->function(std::forward<Given>(args)...);
     } catch (const std::exception& error) {
@@ -114,12 +120,15 @@ class RequestCallback {
 
  private:
   struct SlotBase {
+    explicit SlotBase(const void* tag) : signature(tag) {}
     virtual ~SlotBase() = default;
+    const void* signature;  // unique to the server's signature
   };
   template <typename R, typename... Args>
   struct Slot final : SlotBase {
+    static constexpr char kSignature = 0;
     template <typename F>
-    explicit Slot(F&& f) : function(std::forward<F>(f)) {}
+    explicit Slot(F&& f) : SlotBase(&kSignature), function(std::forward<F>(f)) {}
     std::function<R(Args...)> function;
   };
 

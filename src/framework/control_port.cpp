@@ -99,12 +99,16 @@ std::string_view UnitDescriptionText(uint32_t unit) {
 }
 
 std::string FixedText(float value) {
+  // The value is first rounded to seven significant digits; up to seven digits before the point it is then
+  // shown with two decimals, beyond that in the exponent form.
   std::array<char, 64> buffer;
-  const double x = value;
-  // Seven significant digits before the point fit the fixed form; larger numbers take the exponent form.
-  const auto format = std::abs(x) < 1e7 ? std::chars_format::fixed : std::chars_format::scientific;
-  auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), x, format,
-                                    format == std::chars_format::fixed ? 2 : 6);
+  auto [rounded_end, ignored] = std::to_chars(buffer.data(), buffer.data() + buffer.size(),
+                                              static_cast<double>(value), std::chars_format::scientific, 6);
+  double x = 0.0;
+  std::from_chars(buffer.data(), rounded_end, x, std::chars_format::scientific);
+  if (std::abs(x) >= 1e7) return std::string(buffer.data(), rounded_end);
+  auto [end, error] =
+      std::to_chars(buffer.data(), buffer.data() + buffer.size(), x, std::chars_format::fixed, 2);
   return std::string(buffer.data(), end);
 }
 

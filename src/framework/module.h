@@ -152,15 +152,24 @@ class TModule {
   int ConnectPorts(const AUDIO_TOKEN& token);
   int DisconnectPorts();
 
-  // Processing helpers, audio thread.
-  enum CutState : int { CUT_OPEN = 0, CUT_FADING = 1, CUT_CLOSED = 2 };
+  // Processing helpers, audio thread, inside Process. The cut port's fade takes the block's events once (a
+  // block is told by the token's stream position) and replays the same 9 ms ramp on every output.
+  enum CutState : int {
+    CUT_OPEN = 0,    // process normally
+    CUT_FADING = 1,  // process, then fade (mute) or crossfade with the inputs (bypass)
+    CUT_CLOSED = 2,  // muted, or bypassed with the inputs already copied to the outputs
+  };
+  // Needs a mute cut port.
   int CheckMute(const AUDIO_TOKEN& token);
   void ApplyMuteFade(const AUDIO_TOKEN& token);
   void RunMuteFade(const AUDIO_TOKEN& token);
+  // Needs a bypass cut port.
   int CheckBypass(const AUDIO_TOKEN& token);
   void ApplyBypassFade(const AUDIO_TOKEN& token);
+  // Every non-finite sample of the connected outputs becomes 0.
   void SanitizeOutputs(const AUDIO_TOKEN& token);
   void ClearOutput(uint32_t output, uint32_t frames, uint32_t first);
+  // Each connected output gets the input of its index, or silence when that input is not connected.
   void PassThroughAudio(const AUDIO_TOKEN& token);
 
   const kd::CoreCallback& hostCallback;

@@ -64,6 +64,7 @@ TProcessingModule::TProcessingModule(const kd::CoreCallback& host,
     if (parameter.detent) {
       port->SetDetent(parameter.detent->position, parameter.detent->tolerance, parameter.detent->holdCount);
     }
+    if (parameter.adjust) parameter.adjust(*port);
     if (parameter.envelope) port->envelope = parameter.envelope(*port);
     controlPorts[k] = std::move(port);
   }

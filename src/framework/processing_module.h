@@ -21,6 +21,7 @@
 #include <type_traits>
 
 #include "dsp/blocks/linear_envelopes.h"
+#include "dsp/blocks/rc_envelopes.h"
 #include "framework/module.h"
 
 // How a parameter's control travel maps to its value.
@@ -46,7 +47,9 @@ struct ParameterDescription {
   uint32_t unit = UNIT_NONE;
   ParameterLaw law = ParameterLaw::Linear;
   std::optional<ParameterDetent> detent;
-  // Builds the port's smoothing envelope from the port (its value and curve range); none when null.
+  // Sets what the law does not give (other curve or display ranges, other conversions); none when null.
+  void (*adjust)(TMod_CPORT& port) = nullptr;
+  // Builds the port's smoothing envelope from the finished port (its value and curve range); none when null.
   std::unique_ptr<TMB_Envelope> (*envelope)(const TMod_CPORT& port) = nullptr;
 };
 
@@ -133,13 +136,17 @@ int TProcessingModule::ProcessChannels(const AUDIO_TOKEN& token, Wet&& wet, Enve
   const uint32_t frames = std::min(token.frame_size, kd::frame::kMaxFrames);
   // The bypass's crossfade gain: 0 processed, 1 bypassed.
   auto* fade = cutPort ? static_cast<TMB_EnvelopeSA_LinFixSpeedTrigger*>(cutPort->envelope.get()) : nullptr;
+  // Settled envelopes are not ticked, so a pass leaves them as the block found them.
+  const bool moving = !(envelopes.IsSettled() && ...);
+  bool replay = false;
   for (uint32_t n = 0; n < audioOutputs.size(); ++n) {
     const auto& output = audioOutputs[n];
     if (!output || !output->connected || !output->buffer) continue;
     float* out = output->buffer;
     const TMod_APORT* input = n < audioInputs.size() ? audioInputs[n].get() : nullptr;
     const float* in = input && input->connected && input->buffer ? input->buffer : kd::frame::kSilence.data();
-    RestoreParameters();
+    if (replay) RestoreParameters();
+    replay = moving;
     if (cut == CUT_OPEN) {
       kd::RunEnvelopes(
           frames,

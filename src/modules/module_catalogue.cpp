@@ -1,7 +1,6 @@
 #include "modules/module_catalogue.h"
 
-#include <algorithm>
-#include <cctype>
+#include "base/text.h"
 
 namespace {
 
@@ -19,12 +18,6 @@ std::vector<MODULE_CLASS> Gather() {
   return rows;
 }
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-         });
-}
-
 }  // namespace
 
 const std::vector<MODULE_CLASS>& ModuleCatalogue() {
@@ -34,7 +27,7 @@ const std::vector<MODULE_CLASS>& ModuleCatalogue() {
 
 const MODULE_CLASS* FindModuleClass(std::string_view class_id) {
   for (const MODULE_CLASS& row : ModuleCatalogue()) {
-    if (SameIgnoringCase(row.class_id, class_id)) return &row;
+    if (kd::EqualIgnoringCase(row.class_id, class_id)) return &row;
   }
   return nullptr;
 }

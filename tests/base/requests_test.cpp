@@ -45,6 +45,20 @@ TEST(Requests, UnservedOrThrowingRequestsAnswerTheirFailure) {
   EXPECT_TRUE(master(SWITCH));
 }
 
+TEST(Requests, AServerOfAnotherSignatureIsNeverCalled) {
+  // Two declarations of one opcode that disagree on the signature.
+  static constexpr kd::CoreRequest<60, int(int, int)> kServed;
+  static constexpr kd::CoreRequest<60, int(long)> kAsked;
+  kd::CoreCallback core;
+  bool called = false;
+  core.Serve(kServed, [&](int, int) {
+    called = true;
+    return 0;
+  });
+  EXPECT_EQ(core(kAsked, 5L), 1);
+  EXPECT_FALSE(called);
+}
+
 TEST(Requests, TheMasterCallbackReachesTheCoreServices) {
   kd::CoreCallback core;
   core.Serve(ADD, [](int a, int b) { return a * 10 + b; });

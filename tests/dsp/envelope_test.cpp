@@ -10,18 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "base/config.h"
-#include "dsp/acu/acu.h"
+#include "base/core_requests.h"
 #include "dsp/blocks/linear_envelopes.h"
 #include "dsp/blocks/rc_envelopes.h"
-#include "dsp/blocks/table_requests.h"
+#include "support/dsp/table_host.h"
 
 namespace {
 
 using kd::ControlValue;
-using kd::table_requests::CCB_GRANT_INTERPOLATOR;
-using kd::table_requests::CCB_GRANT_WAVETABLE;
-using kd::table_requests::CCB_RELEASE_WAVETABLE;
 
 AUDIO_TOKEN TokenAt(uint32_t rate) {
   AUDIO_TOKEN token;
@@ -31,9 +27,9 @@ AUDIO_TOKEN TokenAt(uint32_t rate) {
 
 // Serves one gain table of 9 entries and a 4-point interpolator with made-up coefficient arrays, counting
 // grants and releases. Requests of type 22000 or more are refused, as the conversion unit refuses them.
-class TableHost {
+class CountingTables {
  public:
-  explicit TableHost(bool grant_interpolator = true) {
+  explicit CountingTables(bool grant_interpolator = true) {
     for (int i = 0; i < 9; ++i) {
       table_.data.push_back(static_cast<float>(i * i) / 64.0f);
       c1_.data.push_back(0.125f * static_cast<float>(i + 1));
@@ -43,20 +39,20 @@ class TableHost {
     interpolator_.source = &table_;
     interpolator_.tables = {&c1_, &c2_, &c3_};
     interpolator_.type = kd::acu::kInterpolationLagrange4;
-    callback.Serve(CCB_GRANT_WAVETABLE, [this](const WAVETABLE_REQUEST& request) -> const ACU_TABLE* {
+    callback.Serve(kd::CCB_GRANT_WAVETABLE, [this](const WAVETABLE_REQUEST& request) -> const ACU_TABLE* {
       if (request.type >= kd::acu::kTypeFirstRefused) return nullptr;
       ++tables_held;
       last_request = request;
       return &table_;
     });
     callback.Serve(
-        CCB_GRANT_INTERPOLATOR,
+        kd::CCB_GRANT_INTERPOLATOR,
         [this, grant_interpolator](int32_t type, const ACU_TABLE* table) -> const ACU_INTERPOLATOR* {
           if (!grant_interpolator || type != 2 || table != &table_) return nullptr;
           ++interpolators_held;
           return &interpolator_;
         });
-    callback.Serve(CCB_RELEASE_WAVETABLE,
+    callback.Serve(kd::CCB_RELEASE_WAVETABLE,
                    [this](const ACU_TABLE* table, const ACU_INTERPOLATOR* interpolator) {
                      if (table == &table_) --tables_held;
                      if (interpolator == &interpolator_) --interpolators_held;
@@ -147,29 +143,8 @@ Rendered Render(Envelope& envelope, Feeder feeder, uint32_t total, uint32_t bloc
 ControlValue F(float v) { return ControlValue::FromFloat(v); }
 ControlValue U(uint32_t v) { return ControlValue::FromUInt(v); }
 
-// Every class, built and connected as an owner does, with a stream of events that makes it move, rest and
-// move again.
-struct Case {
-  std::string name;
-  std::function<std::unique_ptr<TMB_Envelope>(TableHost&)> make;
-  std::vector<TimedValue> events;
-};
-
-template <typename Envelope>
-Rendered RenderAny(TMB_Envelope& envelope, Feeder feeder, uint32_t total, uint32_t block, int passes,
-                   Loop loop) {
-  return Render(static_cast<Envelope&>(envelope), std::move(feeder), total, block, passes, loop);
-}
-
-using Renderer = Rendered (*)(TMB_Envelope&, Feeder, uint32_t, uint32_t, int, Loop);
-
-struct Class {
-  Case c;
-  Renderer render;
-};
-
 std::vector<TimedValue> RealEvents() {
-  return {{3, F(0.8f)}, {40, F(0.1f)}, {41, F(0.5f)}, {700, F(0.9f)}, {1500, F(0.2f)}, {1501, F(0.2f)}};
+  return {{3, F(0.8f)}, {40, F(0.1f)}, {41, F(0.5f)}, {700, F(0.9f)}, {1500, F(0.0f)}, {1501, F(0.0f)}};
 }
 std::vector<TimedValue> SwitchEvents() {
   return {{3, U(1)}, {40, U(0)}, {41, U(1)}, {700, U(0)}, {1500, U(1)}, {1501, U(1)}};
@@ -177,126 +152,86 @@ std::vector<TimedValue> SwitchEvents() {
 // A frame-accurate envelope takes its value at a block's start, so its events lie where every split of the
 // tests starts a block: 7 x 32 x 333 frames apart.
 constexpr uint64_t kCommonStart = 7 * 32 * 333;
-std::vector<TimedValue> BlockRealEvents() { return {{0, F(0.8f)}, {kCommonStart, F(0.3f)}}; }
+std::vector<TimedValue> BlockRealEvents() { return {{0, F(0.8f)}, {kCommonStart, F(0.0f)}}; }
 std::vector<TimedValue> BlockSwitchEvents() { return {{0, U(1)}, {kCommonStart, U(0)}}; }
 
-template <typename E, typename... A>
-std::unique_ptr<TMB_Envelope> Connected(A... arguments) {
-  auto envelope = std::make_unique<E>(arguments...);
-  EXPECT_EQ(envelope->Connect(TokenAt(48000)), 0);
-  return envelope;
+// Every class, built and connected as an owner does, with a stream of events that makes it move, rest and
+// move again. Each render builds a fresh envelope.
+struct Class {
+  std::string name;
+  std::vector<TimedValue> events;
+  std::function<Rendered(CountingTables&, uint32_t block, int passes, Loop loop)> render;
+};
+
+template <typename Envelope, typename Setup, typename... Arguments>
+Class Make(std::string name, std::vector<TimedValue> events, Setup setup, Arguments... arguments) {
+  const auto total = static_cast<uint32_t>(events.back().frame + 20000);  // long enough to come to rest
+  auto render = [=](CountingTables& host, uint32_t block, int passes, Loop loop) {
+    std::unique_ptr<Envelope> envelope;
+    if constexpr (std::is_constructible_v<Envelope, const kd::CoreCallback&, Arguments...>) {
+      envelope = std::make_unique<Envelope>(host.callback, arguments...);
+      envelope->SetTableRequest(kd::acu::kTypeLogTo0dB, kd::acu::kQualityAutomatic);
+    } else {
+      envelope = std::make_unique<Envelope>(arguments...);
+    }
+    EXPECT_EQ(envelope->Connect(TokenAt(48000)), 0);
+    setup(*envelope);  // speeds and lengths follow the rate
+    return Render(*envelope, Feeder(events), total, block, passes, loop);
+  };
+  return {std::move(name), std::move(events), render};
+}
+
+auto Speed(float speed) {
+  return [speed](auto& envelope) { envelope.SetSpeed(speed); };
+}
+auto Length(uint32_t frames) {
+  return [frames](auto& envelope) { envelope.SetLength(frames); };
+}
+auto LengthMs(float ms) {
+  return [ms](auto& envelope) { envelope.SetLengthMs(ms); };
+}
+auto Nothing() {
+  return [](auto&) {};
 }
 
 std::vector<Class> AllClasses() {
   return {
-      {{"SA_LinFixSpeedTrigger",
-        [](TableHost&) {
-          auto e = Connected<TMB_EnvelopeSA_LinFixSpeedTrigger>(0u, 0.0f, 1.0f);
-          static_cast<TMB_EnvelopeSA_LinFixSpeedTrigger&>(*e).SetSpeed(11100);
-          return e;
-        },
-        SwitchEvents()},
-       &RenderAny<TMB_EnvelopeSA_LinFixSpeedTrigger>},
-      {{"SA_LinCrossfadeTrigger",
-        [](TableHost&) {
-          auto e = Connected<TMB_EnvelopeSA_LinCrossfadeTrigger>(0u, 1.0f, 0.0f);
-          static_cast<TMB_EnvelopeSA_LinCrossfadeTrigger&>(*e).SetSpeed(11100);
-          return e;
-        },
-        SwitchEvents()},
-       &RenderAny<TMB_EnvelopeSA_LinCrossfadeTrigger>},
-      {{"SA_LinFixSpeed",
-        [](TableHost&) {
-          auto e = Connected<TMB_EnvelopeSA_LinFixSpeed>(0.0f, 0.0f, 1.0f);
-          static_cast<TMB_EnvelopeSA_LinFixSpeed&>(*e).SetSpeed(5000);
-          return e;
-        },
-        RealEvents()},
-       &RenderAny<TMB_EnvelopeSA_LinFixSpeed>},
-      {{"SA_LinFixLenght",
-        [](TableHost&) {
-          auto e = Connected<TMB_EnvelopeSA_LinFixLenght>(0.0f, 0.0f, 1.0f);
-          static_cast<TMB_EnvelopeSA_LinFixLenght&>(*e).SetLength(100);
-          return e;
-        },
-        RealEvents()},
-       &RenderAny<TMB_EnvelopeSA_LinFixLenght>},
-      {{"SA_RCFilter", [](TableHost&) { return Connected<TMB_EnvelopeSA_RCFilter>(0.0f, 0.0f, 1.0f); },
-        RealEvents()},
-       &RenderAny<TMB_EnvelopeSA_RCFilter>},
-      {{"FA_RCFilter", [](TableHost&) { return Connected<TMB_EnvelopeFA_RCFilter>(0.0f, 0.0f, 1.0f); },
-        BlockRealEvents()},
-       &RenderAny<TMB_EnvelopeFA_RCFilter>},
-      {{"FA_RCFilterFVEC2",
-        [](TableHost& host) {
-          auto e = std::make_unique<TMB_EnvelopeFA_RCFilterFVEC2>(host.callback, 0.0f, 0.0f, 1.0f);
-          e->SetTableRequest(0, kd::acu::kQualityAutomatic);
-          EXPECT_EQ(e->Connect(TokenAt(48000)), 0);
-          return std::unique_ptr<TMB_Envelope>(std::move(e));
-        },
-        BlockRealEvents()},
-       &RenderAny<TMB_EnvelopeFA_RCFilterFVEC2>},
-      {{"SA_RCFilterFVEC2",
-        [](TableHost& host) {
-          auto e = std::make_unique<TMB_EnvelopeSA_RCFilterFVEC2>(host.callback, 0.0f, 0.0f, 1.0f);
-          e->SetTableRequest(0, kd::acu::kQualityAutomatic);
-          EXPECT_EQ(e->Connect(TokenAt(48000)), 0);
-          return std::unique_ptr<TMB_Envelope>(std::move(e));
-        },
-        RealEvents()},
-       &RenderAny<TMB_EnvelopeSA_RCFilterFVEC2>},
-      {{"FA_LinFixSpeedTrigger",
-        [](TableHost&) {
-          auto e = Connected<TMB_EnvelopeFA_LinFixSpeedTrigger>(0, 0.0f, 1.0f);
-          static_cast<TMB_EnvelopeFA_LinFixSpeedTrigger&>(*e).SetSpeed(11100);
-          return e;
-        },
-        BlockSwitchEvents()},
-       &RenderAny<TMB_EnvelopeFA_LinFixSpeedTrigger>},
-      {{"SA_LinFixLenghtTrigger",
-        [](TableHost&) {
-          auto e = Connected<TMB_EnvelopeSA_LinFixLenghtTrigger>(0, 0.0f, 1.0f);
-          static_cast<TMB_EnvelopeSA_LinFixLenghtTrigger&>(*e).SetLengthMs(2.0f);
-          return e;
-        },
-        SwitchEvents()},
-       &RenderAny<TMB_EnvelopeSA_LinFixLenghtTrigger>},
-      {{"FA_LinFixLenghtTrigger",
-        [](TableHost&) {
-          auto e = Connected<TMB_EnvelopeFA_LinFixLenghtTrigger>(0, 0.0f, 1.0f);
-          static_cast<TMB_EnvelopeFA_LinFixLenghtTrigger&>(*e).SetLength(64);
-          return e;
-        },
-        BlockSwitchEvents()},
-       &RenderAny<TMB_EnvelopeFA_LinFixLenghtTrigger>},
+      Make<TMB_EnvelopeSA_LinFixSpeedTrigger>("SA_LinFixSpeedTrigger", SwitchEvents(), Speed(11100), 0u, 0.0f,
+                                              1.0f),
+      Make<TMB_EnvelopeSA_LinCrossfadeTrigger>("SA_LinCrossfadeTrigger", SwitchEvents(), Speed(11100), 0u,
+                                               1.0f, 0.0f),
+      Make<TMB_EnvelopeSA_LinFixSpeed>("SA_LinFixSpeed", RealEvents(), Speed(5000), 0.0f, 0.0f, 1.0f),
+      Make<TMB_EnvelopeSA_LinFixLenght>("SA_LinFixLenght", RealEvents(), Length(100), 0.0f, 0.0f, 1.0f),
+      Make<TMB_EnvelopeSA_RCFilter>("SA_RCFilter", RealEvents(), Nothing(), 0.0f, 0.0f, 1.0f),
+      Make<TMB_EnvelopeFA_RCFilter>("FA_RCFilter", BlockRealEvents(), Nothing(), 0.0f, 0.0f, 1.0f),
+      Make<TMB_EnvelopeSA_RCFilterFVEC2>("SA_RCFilterFVEC2", RealEvents(), Nothing(), 0.0f, 0.0f, 1.0f),
+      Make<TMB_EnvelopeFA_RCFilterFVEC2>("FA_RCFilterFVEC2", BlockRealEvents(), Nothing(), 0.0f, 0.0f, 1.0f),
+      Make<TMB_EnvelopeFA_LinFixSpeedTrigger>("FA_LinFixSpeedTrigger", BlockSwitchEvents(), Speed(11100), 0,
+                                              0.0f, 1.0f),
+      Make<TMB_EnvelopeSA_LinFixLenghtTrigger>("SA_LinFixLenghtTrigger", SwitchEvents(), LengthMs(2.0f), 0,
+                                               0.0f, 1.0f),
+      Make<TMB_EnvelopeFA_LinFixLenghtTrigger>("FA_LinFixLenghtTrigger", BlockSwitchEvents(), Length(64), 0,
+                                               0.0f, 1.0f),
   };
 }
 
-// Long enough for every class to come to rest after each burst of events.
-uint32_t Total(const Case& c) { return static_cast<uint32_t>(c.events.back().frame + 20000); }
-
 TEST(EnvelopeTest, EveryClassGivesTheSameSamplesForAnyBlockSplit) {
   for (const Class& each : AllClasses()) {
-    SCOPED_TRACE(each.c.name);
-    TableHost host;
-    auto reference_envelope = each.c.make(host);
-    const auto reference =
-        each.render(*reference_envelope, Feeder(each.c.events), Total(each.c), 1, 1, Loop::Moving);
+    SCOPED_TRACE(each.name);
+    CountingTables host;
+    const Rendered reference = each.render(host, 1, 1, Loop::Moving);
     for (uint32_t block : {1u, 7u, 32u, 333u}) {
       SCOPED_TRACE(block);
-      auto envelope = each.c.make(host);
-      const auto split = each.render(*envelope, Feeder(each.c.events), Total(each.c), block, 1, Loop::Helper);
-      EXPECT_EQ(split.passes[0], reference.passes[0]);
+      EXPECT_EQ(each.render(host, block, 1, Loop::Helper).passes[0], reference.passes[0]);
     }
   }
 }
 
 TEST(EnvelopeTest, EveryChannelReplaysTheSameTrajectory) {
   for (const Class& each : AllClasses()) {
-    SCOPED_TRACE(each.c.name);
-    TableHost host;
-    auto envelope = each.c.make(host);
-    const auto channels = each.render(*envelope, Feeder(each.c.events), Total(each.c), 32, 3, Loop::Helper);
+    SCOPED_TRACE(each.name);
+    CountingTables host;
+    const Rendered channels = each.render(host, 32, 3, Loop::Helper);
     EXPECT_EQ(channels.passes[1], channels.passes[0]);
     EXPECT_EQ(channels.passes[2], channels.passes[0]);
   }
@@ -304,14 +239,12 @@ TEST(EnvelopeTest, EveryChannelReplaysTheSameTrajectory) {
 
 TEST(EnvelopeTest, SettledLoopGivesWhatTheMovingLoopWould) {
   for (const Class& each : AllClasses()) {
-    SCOPED_TRACE(each.c.name);
-    TableHost host;
-    auto helper = each.c.make(host);
-    auto moving = each.c.make(host);
-    const auto a = each.render(*helper, Feeder(each.c.events), Total(each.c), 64, 1, Loop::Helper);
-    const auto b = each.render(*moving, Feeder(each.c.events), Total(each.c), 64, 1, Loop::Moving);
-    EXPECT_GT(a.settled_blocks, 10) << "the envelope never came to rest";
-    EXPECT_EQ(a.passes[0], b.passes[0]);
+    SCOPED_TRACE(each.name);
+    CountingTables host;
+    const Rendered settled = each.render(host, 64, 1, Loop::Helper);
+    const Rendered moving = each.render(host, 64, 1, Loop::Moving);
+    EXPECT_GT(settled.settled_blocks, 10) << "the envelope never came to rest";
+    EXPECT_EQ(settled.passes[0], moving.passes[0]);
   }
 }
 
@@ -520,7 +453,7 @@ TEST(EnvelopeTest, SetValueJumpsAndUnsupportedRatesDoNotConnect) {
 }
 
 TEST(EnvelopeTest, CurveMapsThroughTheGrantedTableAndClampsItsInput) {
-  TableHost host;
+  CountingTables host;
   TMB_EnvelopeSA_RCFilterFVEC2 level(host.callback, -6.0f, -12.0f, 12.0f);
   EXPECT_TRUE(level.Pending());
   EXPECT_EQ(level.Connect(TokenAt(48000)), 1);  // the default request names no served table
@@ -554,7 +487,7 @@ TEST(EnvelopeTest, CurveMapsThroughTheGrantedTableAndClampsItsInput) {
 }
 
 TEST(EnvelopeTest, CurveGivesTheTableBackWhenNoInterpolatorComes) {
-  TableHost host(/*grant_interpolator=*/false);
+  CountingTables host(/*grant_interpolator=*/false);
   TMB_EnvelopeFA_RCFilterFVEC2 level(host.callback, 0.0f, -150.0f, 0.0f);
   level.SetTableRequest(0, kd::acu::kQualityAutomatic);
   EXPECT_EQ(level.Connect(TokenAt(48000)), 1);
@@ -567,27 +500,8 @@ TEST(EnvelopeTest, CurveGivesTheTableBackWhenNoInterpolatorComes) {
 
 namespace {
 
-// The decibel envelopes on the conversion unit's own gain tables.
-class UnitHost {
- public:
-  UnitHost() {
-    callback.Serve(CCB_GRANT_WAVETABLE, [this](const WAVETABLE_REQUEST& r) { return acu.GrantWavetable(r); });
-    callback.Serve(CCB_GRANT_INTERPOLATOR, [this](int32_t type, const ACU_TABLE* table) {
-      return acu.GrantInterpolator(type, table);
-    });
-    callback.Serve(CCB_RELEASE_WAVETABLE,
-                   [this](const ACU_TABLE* table, const ACU_INTERPOLATOR* interpolator) {
-                     return acu.ReleaseWavetable(table, interpolator);
-                   });
-  }
-
-  TZN_ConfigObject config;
-  TZN_ACU acu{config};
-  kd::CoreCallback callback;
-};
-
 TEST(EnvelopeTest, DecibelLevelsReadTheUnitsGainTables) {
-  UnitHost host;
+  kd::test::TableHost host;
   TMB_EnvelopeSA_RCFilterFVEC2 level(host.callback, 0.0f, -150.0f, 0.0f);
   level.SetTableRequest(kd::acu::kTypeLogTo0dB, kd::acu::kQualityAutomatic);
   ASSERT_EQ(level.Connect(TokenAt(48000)), 0);

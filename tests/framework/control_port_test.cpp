@@ -129,6 +129,8 @@ TEST_F(ControlPortTest, StandardTexts) {
   EXPECT_EQ(decibel->Text(F(-150.0f)), "-inf dB");
   EXPECT_EQ(decibel->Text(F(-149.99f)), "-149.99 dB");
   EXPECT_EQ(decibel->Text(F(3.14159f)), "3.14 dB");
+  EXPECT_EQ(FixedText(123456.789f), "123456.80");                 // seven significant digits first
+  EXPECT_THAT(FixedText(12345678.0f), testing::HasSubstr("e+"));  // past seven digits: the exponent form
 
   auto toggle = TMod_CPORT::ConstructSwitch(host.callback, CPT_SWITCH, 0, "On", "", 0, UNIT_NONE, false);
   EXPECT_EQ(toggle->Text(U(1)), "true");

@@ -1,15 +1,20 @@
 #include "framework/module.h"
 
 #include <gmock/gmock.h>
+#include <tinyxml.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "base/log.h"
+#include "support/base/log_reader.h"
 #include "support/framework/block_rig.h"
 #include "support/framework/host_rig.h"
+#include "support/framework/test_gain.h"
 
 namespace {
 
@@ -285,6 +290,130 @@ TEST(ProcessingHelpers, PassThroughCopiesOrClears) {
   EXPECT_THAT(rig.Output(2), ElementsAre(0, 0, 0, 0));  // no input of its index
   module.ClearOutput(0, 2, 1);
   EXPECT_THAT(rig.Input(0), ElementsAre(1, 0, 0, 4));
+}
+
+}  // namespace
+
+namespace {
+
+// An envelope that refuses to connect or to disconnect, as one whose shared table is refused does.
+class RefusingEnvelope : public TMB_Envelope {
+ public:
+  RefusingEnvelope(int connect, int disconnect) : connect_(connect), disconnect_(disconnect) {}
+  int Connect(const AUDIO_TOKEN&) override { return connect_; }
+  int Disconnect() override { return disconnect_; }
+  kd::ControlValue ProcessEvents(const CPORT_EVENT*) override { return value_; }
+  void SetValue(kd::ControlValue value) override { value_ = value; }
+  void SaveState() override {}
+  void RestoreState(const CPORT_EVENT*) override {}
+
+ private:
+  int connect_, disconnect_;
+};
+
+TEST(ModuleConnection, AnEnvelopeThatFailsFailsTheModule) {
+  HostRig host;
+  struct Case {
+    int connect, disconnect;
+    bool connected_after_connect, connected_after_disconnect;
+  };
+  for (const Case& c : {Case{0, 0, true, false}, Case{1, 0, false, false}, Case{0, 1, true, true}}) {
+    BareModule module(host.callback);
+    module.AllocControlPorts(2);
+    module.controlPorts[0] =
+        TMod_CPORT::ConstructReal(host.callback, CPT_REAL, 1, "Gain", "", 0, 0, 1, 0, false);
+    module.controlPorts[0]->envelope = std::make_unique<RefusingEnvelope>(c.connect, c.disconnect);
+    AUDIO_TOKEN token;
+    EXPECT_EQ(module.Connect(token), c.connect);
+    EXPECT_EQ(module.connected, c.connected_after_connect);
+    if (!module.connected) continue;
+    EXPECT_EQ(module.Disconnect(), c.disconnect);
+    EXPECT_EQ(module.connected, c.connected_after_disconnect);
+  }
+}
+
+bool Logged(const std::string& text) {
+  const auto log = kd::test::ReadLog(LOG_GENERAL);
+  return log && std::any_of(log->items.begin(), log->items.end(), [&](const kd::test::LoggedItem& item) {
+           return item.type == "ux-error" && item.text == "[UX-ERROR] " + text;
+         });
+}
+
+class ModuleFailures : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(TDELWIN::StartLogs()); }  // in the test's private home
+  void TearDown() override { TDELWIN::StopLogs(); }
+};
+
+TEST_F(ModuleFailures, AreShownToTheUser) {
+  HostRig host;
+  BareModule module(host.callback);
+  module.CreateCutPort(CPT_MUTE, 0);
+  EXPECT_TRUE(Logged("CPORT CONTAINER MUST BE CREATED PRIOR TO CUTPORT CREATION"));
+  module.AllocControlPorts(1);
+  module.CreateCutPort(CPT_SWITCH, 0);
+  EXPECT_TRUE(Logged("INVALID TYPE FOR CUT-PORT"));
+
+  kd::test::TestGain gain(host.callback);
+  SetPanelMaker(nullptr);
+  EXPECT_EQ(gain.GetGUI(), nullptr);
+  EXPECT_TRUE(Logged("MOD TESTGAIN GET GUI"));
+
+  TiXmlDocument document;
+  document.Parse(R"(<preset><pdata value="loud"/></preset>)");
+  EXPECT_EQ(gain.UnserializePreset(0, *document.RootElement()), nullptr);
+  EXPECT_TRUE(Logged("MODULE COULD NOT UNSERIALIZE PRESET"));
+}
+
+}  // namespace
+
+namespace {
+
+// A module whose state runs on while bypassed, as a delay's does: it always renders (here: the negated first
+// input into each of three outputs) and crossfades afterwards.
+class AlwaysRendering : public TModule {
+ public:
+  explicit AlwaysRendering(const kd::CoreCallback& host) : TModule(host) {
+    AllocControlPorts(1);
+    CreateCutPort(CPT_BYPASS, 0);
+    AllocAudioInputs(2);
+    AllocAudioOutputs(3);
+    CreateAudioPortGroup(PORT_INPUT, 0, 2, 0, "Input", nullptr, 0);
+    CreateAudioPortGroup(PORT_OUTPUT, 0, 3, 0, "Output", nullptr, 0);
+  }
+  int Process(const AUDIO_TOKEN& token) override {
+    for (const auto& output : audioOutputs) {
+      for (uint32_t i = 0; i < token.frame_size; ++i) output->buffer[i] = -audioInputs[0]->buffer[i];
+    }
+    ApplyBypassFade(token);
+    return 0;
+  }
+};
+
+TEST(CutFades, BypassAfterRenderingUsesTheFirstInputForExtraOutputs) {
+  HostRig host;
+  AlwaysRendering module(host.callback);
+  BlockRig rig(module, 44100, 100);
+  for (uint32_t i = 0; i < 100; ++i) {
+    rig.Input(0)[i] = 0.5f + 0.001f * i;
+    rig.Input(1)[i] = -0.25f;
+  }
+  const float step = FadeStep(44100);
+  rig.Post(*module.cutPort, 20, ControlValue::FromUInt(1));
+  float g = 0.0f;
+  for (uint32_t block = 0; block < 6; ++block) {
+    rig.Step();
+    for (uint32_t i = 0; i < 100; ++i) {
+      if (block * 100 + i >= 20) g = std::min(1.0f, g + step);
+      const float wet = -rig.Input(0)[i];
+      for (uint32_t n = 0; n < 3; ++n) {
+        const float dry = rig.Input(n == 1 ? 1 : 0)[i];
+        ASSERT_NEAR(rig.Output(n)[i], (1.0f - g) * wet + g * dry, 1e-5f) << n << " " << block * 100 + i;
+      }
+    }
+  }
+  EXPECT_EQ(rig.Output(2), rig.Input(0));  // fully bypassed: the input alone
+  EXPECT_EQ(rig.Output(1), rig.Input(1));
 }
 
 }  // namespace

@@ -104,6 +104,20 @@ TEST(Presets, StoredIntoEmptySlotsOnly) {
   EXPECT_EQ(copy->cells, stored->cells);
 }
 
+TEST(Presets, ReleaseFreesSnapshotPresetsAndPanel) {
+  HostRig host;
+  Level module(host.callback);
+  module.StorePreset(STORE_INTO_SLOT, 3);
+  module.StorePreset(STORE_INTO_SLOT, 9);
+  module.presets->Slot(9)->kind |= PRESET_DELETION_REQUESTED;
+  module.presets->RetireSlot(9);
+  module.Release();
+  EXPECT_EQ(module.snapshot, nullptr);
+  EXPECT_EQ(module.presets, nullptr);
+  EXPECT_EQ(module.panel, nullptr);
+  EXPECT_THAT(host.calls, testing::Contains("unregister Presets"));
+}
+
 TEST(Presets, NextAndPrevious) {
   HostRig host;
   Level module(host.callback);

@@ -114,6 +114,23 @@ TEST_F(ProcessingFrameTest, BypassCrossfadesEveryChannelIn9ms) {
   for (uint32_t n = 0; n < 8; ++n) EXPECT_EQ(rig.Output(n), rig.Input(n));
 }
 
+TEST_F(ProcessingFrameTest, EveryChannelReplaysAMovingParameter) {
+  for (uint32_t n = 1; n < 8; ++n) rig.Input(n) = rig.Input(0);
+  // The gain's range of 2 in 10 ms: a step of 0.01 x 10000 x 2 / 48000 a frame, from its event's frame on.
+  const float step = static_cast<float>(0.01 * 10000.0 * 2.0 / 48000.0);
+  rig.Post(*module.controlPorts[0], 10, ControlValue::FromFloat(1.5f));
+  float gain = 0.5f;
+  for (uint32_t block = 0; block < 3; ++block) {
+    rig.Step();
+    for (uint32_t i = 0; i < 64; ++i) {
+      if (block * 64 + i >= 10) gain = std::min(1.5f, gain + step);
+      for (uint32_t n = 0; n < 8; ++n) {
+        ASSERT_NEAR(rig.Output(n)[i], rig.Input(0)[i] * gain, 1e-5f) << n << " " << block * 64 + i;
+      }
+    }
+  }
+}
+
 TEST_F(ProcessingFrameTest, ParametersFollowWhileBypassedAndDoNotRampAfterwards) {
   rig.Post(*module.cutPort, 0, ControlValue::FromUInt(1));
   for (int block = 0; block < 10; ++block) rig.Step();
@@ -189,6 +206,66 @@ TEST_F(ProcessingFrameTest, PanelIsBuiltOnceAndRebuiltAfterDestruction) {
   SetPanelMaker([](TModule&) -> std::unique_ptr<ModulePanel> { throw std::runtime_error("no skin"); });
   EXPECT_EQ(module.GetGUI(), nullptr);  // logged as "MOD TESTGAIN GET GUI"; the module works on
   SetPanelMaker(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr ParameterDescription kShapedParameters[] = {
+    {.name = "Volume",
+     .description = "",
+     .value = -6.0f,
+     .lower = -150.0f,
+     .upper = 0.0f,
+     .unit = UNIT_DECIBEL,
+     .law = ParameterLaw::Fader,
+     .envelope = RangeEnvelope<TMB_EnvelopeSA_RCFilter>},
+    {.name = "Cutoff",
+     .description = "",
+     .value = 1000.0f,
+     .lower = 20.0f,
+     .upper = 20000.0f,
+     .unit = UNIT_HERTZ,
+     .law = ParameterLaw::Log},
+    {.name = "Pan",
+     .description = "",
+     .value = 0.5f,
+     .lower = 0.0f,
+     .upper = 1.0f,
+     .law = ParameterLaw::Pan,
+     .detent = ParameterDetent{0.5f, 0.009f, 10}},
+    {.name = "Drive",
+     .description = "",
+     .value = 2.0f,
+     .lower = 1.0f,
+     .upper = 9.0f,
+     .adjust = [](TMod_CPORT& port) { port.displayUpper = ControlValue::FromFloat(90.0f); }},
+};
+
+TEST(ProcessingFrameLaws, ShapeThePortsAndTheSnapshot) {
+  HostRig host;
+  TProcessingModule module(host.callback,
+                           {.name = "Shaped", .bypass = false, .parameters = kShapedParameters});
+  ASSERT_EQ(module.controlPorts.size(), 4u);
+  EXPECT_EQ(module.cutPort, nullptr);
+  const TMod_CPORT& volume = *module.controlPorts[0];
+  EXPECT_EQ(volume.lower, ControlValue::FromFloat(0));
+  EXPECT_EQ(volume.UserUpper(), ControlValue::FromFloat(1));
+  EXPECT_EQ(volume.curveLower, ControlValue::FromFloat(-150));
+  EXPECT_EQ(volume.displayLower, ControlValue::FromFloat(-150));
+  ASSERT_NE(volume.envelope, nullptr);
+  EXPECT_EQ(volume.envelope->Value(), ControlValue::FromFloat(-6));
+  EXPECT_EQ(module.controlPorts[2]->Text(ControlValue::FromFloat(0.25f)), "50.00% left");
+  EXPECT_EQ(module.controlPorts[2]->displayUpper, ControlValue::FromFloat(100));
+  EXPECT_TRUE(module.controlPorts[2]->flags & CPF_DETENT);
+  EXPECT_EQ(module.controlPorts[3]->displayUpper, ControlValue::FromFloat(90));
+
+  // The snapshot holds control positions: -6 dB lies at 0.96 of the range, on the fader's top segment.
+  ASSERT_NE(module.snapshot, nullptr);
+  EXPECT_NEAR(module.snapshot->cells[0].AsFloat(), 0.5f + (0.96f - 0.75f) * 2.0f, 1e-6f);
+  EXPECT_NEAR(module.snapshot->cells[1].AsFloat(), std::log10(9.0 * (1000.0 - 20.0) / 19980.0 + 1.0), 1e-6);
+  EXPECT_EQ(module.snapshot->cells[2], ControlValue::FromFloat(0.5f));
 }
 
 }  // namespace

@@ -20,6 +20,10 @@ namespace {
 
 using test::PulseServerRig;
 using test::WaitFor;
+
+// Tests run side by side on a loaded machine: a roomy latency keeps the server fed through stalls of tens
+// of milliseconds, which are not what these tests look at.
+constexpr std::uint32_t kRoomyLatencyUs = 80'000;
 using ::testing::ElementsAre;
 
 // A distinct, never silent 16-bit sample for frame n of channel c.
@@ -38,16 +42,61 @@ std::vector<std::byte> Signal(int frames, int channels, int seed) {
   return bytes;
 }
 
-// An outside client that records a source, as any other program on the server would.
-class Recorder {
+// Bytes that arrive on another thread, and whether a signal lies whole in them.
+class Tape {
  public:
-  Recorder(const char* source, int channels) : frame_bytes_(2 * channels) {
-    pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, static_cast<std::uint8_t>(channels)};
+  Tape(std::size_t frame_bytes, std::size_t capacity) : frame_bytes_(frame_bytes) {
+    bytes_.reserve(capacity);
+  }
+
+  void Append(const std::byte* data, std::size_t count) {
+    std::lock_guard lock(mutex_);
+    count = std::min(count, bytes_.capacity() - bytes_.size());
+    bytes_.insert(bytes_.end(), data, data + count);
+  }
+
+  // Empty when `signal` lies whole and frame-aligned in the tape; otherwise the longest part found.
+  std::string Miss(const std::vector<std::byte>& signal) const {
+    std::lock_guard lock(mutex_);
+    const std::size_t frames = signal.size() / frame_bytes_;
+    std::size_t best = 0, best_at = 0;
+    for (std::size_t at = 0; at + frame_bytes_ <= bytes_.size(); at += frame_bytes_) {
+      std::size_t run = 0;
+      while (run < frames && at + (run + 1) * frame_bytes_ <= bytes_.size() &&
+             std::memcmp(bytes_.data() + at + run * frame_bytes_, signal.data() + run * frame_bytes_,
+                         frame_bytes_) == 0) {
+        ++run;
+      }
+      if (run == frames) return "";
+      if (run > best) best = run, best_at = at / frame_bytes_;
+    }
+    return "of " + std::to_string(frames) + " frames, " + std::to_string(best) + " found from frame " +
+           std::to_string(best_at) + " of " + std::to_string(bytes_.size() / frame_bytes_) + " taped";
+  }
+
+ private:
+  const std::size_t frame_bytes_;
+  mutable std::mutex mutex_;
+  std::vector<std::byte> bytes_;
+};
+
+// Waits until the tape holds the signal, and says what it holds instead.
+#define EXPECT_TAPED(tape, signal) \
+  EXPECT_TRUE(WaitFor([&] { return (tape).Miss(signal).empty(); })) << (tape).Miss(signal)
+
+// An outside client that records a source, as any other program on the server would.
+class Recorder : public Tape {
+ public:
+  Recorder(const char* source, int channels, pa_sample_format_t format = PA_SAMPLE_S16LE)
+      : Tape(pa_sample_size_of_format(format) * channels,
+             pa_sample_size_of_format(format) * channels * 44100 * 10),
+        frame_bytes_(pa_sample_size_of_format(format) * channels) {
+    pa_sample_spec sample_format{format, 44100, static_cast<std::uint8_t>(channels)};
     pa_channel_map map;
     pa_channel_map_init_extend(&map, channels, PA_CHANNEL_MAP_DEFAULT);
     int error = 0;
-    stream_ = pa_simple_new(nullptr, "recorder", PA_STREAM_RECORD, source, "recorder", &spec, &map, nullptr,
-                            &error);
+    stream_ = pa_simple_new(nullptr, "recorder", PA_STREAM_RECORD, source, "recorder", &sample_format, &map,
+                            nullptr, &error);
     if (!stream_) {
       ADD_FAILURE() << "cannot record " << source << ": " << pa_strerror(error);
       return;
@@ -55,8 +104,7 @@ class Recorder {
     thread_ = std::thread([this] {
       std::vector<std::byte> chunk(256 * frame_bytes_);
       while (!stop_ && pa_simple_read(stream_, chunk.data(), chunk.size(), nullptr) == 0) {
-        std::lock_guard lock(mutex_);
-        bytes_.insert(bytes_.end(), chunk.begin(), chunk.end());
+        Append(chunk.data(), chunk.size());
       }
     });
   }
@@ -66,24 +114,10 @@ class Recorder {
     if (stream_) pa_simple_free(stream_);
   }
 
-  // True once the recording holds `signal` whole, frame-aligned, anywhere.
-  bool Holds(const std::vector<std::byte>& signal) {
-    std::lock_guard lock(mutex_);
-    if (bytes_.size() < signal.size()) return false;
-    for (std::size_t at = 0; at + signal.size() <= bytes_.size(); at += frame_bytes_) {
-      if (std::memcmp(bytes_.data() + at, signal.data(), frame_bytes_) == 0) {
-        return std::memcmp(bytes_.data() + at, signal.data(), signal.size()) == 0;
-      }
-    }
-    return false;
-  }
-
  private:
   const std::size_t frame_bytes_;
   pa_simple* stream_ = nullptr;
   std::atomic<bool> stop_{false};
-  std::mutex mutex_;
-  std::vector<std::byte> bytes_;
   std::thread thread_;
 };
 
@@ -99,9 +133,9 @@ class Returns : public QueuedDeviceListener {
 class QueuedPlayer {
  public:
   QueuedPlayer(SoundBackend& backend, std::uint32_t id, const std::vector<std::byte>& signal, int channels,
-               std::uint32_t block)
-      : device_(backend), signal_(signal) {
-    const StreamFormat format{44100, static_cast<std::uint32_t>(channels), SampleEncoding::kSigned16, 0};
+               std::uint32_t block, std::uint32_t mask = 0)
+      : signal_(signal), device_(backend) {
+    const StreamFormat format{44100, static_cast<std::uint32_t>(channels), SampleEncoding::kSigned16, mask};
     opened_ = device_.Open(Direction::kPlay, id, format, block, &returns_);
     const std::size_t buffer_bytes = block * format.FrameBytes();
     buffers_ = std::vector<SoundBuffer>(signal_.size() / buffer_bytes);
@@ -117,11 +151,11 @@ class QueuedPlayer {
   bool Finished() const { return returns_.done == static_cast<int>(buffers_.size()); }
 
  private:
-  QueuedDevice device_;
   std::vector<std::byte> signal_;
   std::vector<SoundBuffer> buffers_;
   Returns returns_;
   SoundError opened_;
+  QueuedDevice device_;  // last, so that it closes before its buffers and its listener go
 };
 
 TEST(PulseDevices, ListTheDefaultFirstThenUniqueNamesInOrder) {
@@ -129,7 +163,7 @@ TEST(PulseDevices, ListTheDefaultFirstThenUniqueNamesInOrder) {
       {"module-null-sink sink_name=d norewinds=1",
        "module-null-sink sink_name=w channels=32 norewinds=1 sink_properties=device.description=Wide"});
   ASSERT_TRUE(server.Start());
-  PulseBackend backend;
+  PulseBackend backend(kRoomyLatencyUs);
   std::vector<std::string> names;
   std::vector<std::uint32_t> channels, ids;
   for (const DeviceInfo& device : backend.Devices(Direction::kPlay)) {
@@ -151,7 +185,7 @@ TEST(PulseDevices, ListTheDefaultFirstThenUniqueNamesInOrder) {
 TEST(PulseDevices, TwoQueuedDevicesPlayBitForBitAtOnce) {
   PulseServerRig server({"module-null-sink sink_name=d norewinds=1"});
   ASSERT_TRUE(server.Start());
-  PulseBackend backend;
+  PulseBackend backend(kRoomyLatencyUs);
   backend.Devices(Direction::kPlay);  // 1 = sink c, 2 = sink d: both "Null Output", ranked by server name
   const std::vector<std::byte> first = Signal(64 * 256, 2, 1), second = Signal(64 * 256, 2, 2);
   Recorder on_c("c.monitor", 2), on_d("d.monitor", 2);
@@ -161,16 +195,16 @@ TEST(PulseDevices, TwoQueuedDevicesPlayBitForBitAtOnce) {
   to_c.Play();
   to_d.Play();
   EXPECT_TRUE(WaitFor([&] { return to_c.Finished() && to_d.Finished(); }));
-  EXPECT_TRUE(WaitFor([&] { return on_c.Holds(first); }));
-  EXPECT_TRUE(WaitFor([&] { return on_d.Holds(second); }));
+  EXPECT_TAPED(on_c, first);
+  EXPECT_TAPED(on_d, second);
 }
 
 class Lap : public RingDeviceListener {
  public:
-  explicit Lap(RingDevice& ring) : ring_(ring) {}
+  RingDevice* ring = nullptr;  // set once the ring is made after its listener, so that it closes first
   // Each block that has played is silenced, so that the ring plays its signal once.
   void OnPosition(Direction, std::size_t index) override {
-    const std::span<std::byte> bytes = ring_.Ring(Direction::kPlay);
+    const std::span<std::byte> bytes = ring->Ring(Direction::kPlay);
     const std::size_t block_bytes = bytes.size() / 8;
     const std::size_t finished = (index + 7) % 8;
     std::memset(bytes.data() + finished * block_bytes, 0, block_bytes);
@@ -178,24 +212,22 @@ class Lap : public RingDeviceListener {
   }
   void OnFailure(SoundError) override {}
   std::atomic<int> told{0};
-
- private:
-  RingDevice& ring_;
 };
 
 TEST(PulseDevices, RingDevicePlaysThirtyTwoChannelsBitForBit) {
   PulseServerRig server(
       {"module-null-sink sink_name=w channels=32 norewinds=1 sink_properties=device.description=Wide"});
   ASSERT_TRUE(server.Start());
-  PulseBackend backend;
+  PulseBackend backend(kRoomyLatencyUs);
   const std::vector<DeviceInfo> devices = backend.Devices(Direction::kPlay);
   ASSERT_EQ(devices.size(), 3u);
   ASSERT_EQ(devices[2].name, "Wide");
   constexpr std::uint32_t kBlock = 512;
   const std::vector<std::byte> signal = Signal(8 * kBlock, 32, 3);
   Recorder recorder("w.monitor", 32);
+  Lap lap;
   RingDevice ring(backend);
-  Lap lap(ring);
+  lap.ring = &ring;
   ASSERT_EQ(ring.Open(kBlock, &lap), SoundError::kOk);
   ASSERT_EQ(ring.Add(Direction::kPlay, 2, {44100, 32, SampleEncoding::kSigned16, 0}, 8 * kBlock),
             SoundError::kOk);
@@ -204,44 +236,27 @@ TEST(PulseDevices, RingDevicePlaysThirtyTwoChannelsBitForBit) {
   ASSERT_EQ(ring.SetNotifications(Direction::kPlay, offsets), SoundError::kOk);
   std::memcpy(ring.Ring(Direction::kPlay).data(), signal.data(), signal.size());
   ASSERT_EQ(ring.Start(), SoundError::kOk);
-  EXPECT_TRUE(WaitFor([&] { return recorder.Holds(signal); }));
+  EXPECT_TAPED(recorder, signal);
   EXPECT_GE(lap.told, 8);
   EXPECT_GE(ring.Frames(Direction::kPlay), 8u * kBlock);
 }
 
 // Keeps what a capture device hands back, and queues each buffer again.
-class Keeper : public QueuedDeviceListener {
+class Keeper : public QueuedDeviceListener, public Tape {
  public:
-  explicit Keeper(std::size_t capacity) { kept_.reserve(capacity); }
+  explicit Keeper(std::size_t capacity) : Tape(4, capacity) {}
   QueuedDevice* device = nullptr;
   void OnBufferDone(SoundBuffer& buffer) override {
-    {
-      std::lock_guard lock(mutex_);
-      const std::size_t n = std::min(buffer.recorded, kept_.capacity() - kept_.size());
-      kept_.insert(kept_.end(), buffer.bytes.begin(), buffer.bytes.begin() + static_cast<std::ptrdiff_t>(n));
-    }
+    Append(buffer.bytes.data(), buffer.recorded);
     device->Queue(buffer);
   }
   void OnFailure(SoundError) override {}
-  bool Holds(const std::vector<std::byte>& signal, std::size_t frame_bytes) {
-    std::lock_guard lock(mutex_);
-    for (std::size_t at = 0; at + signal.size() <= kept_.size(); at += frame_bytes) {
-      if (std::memcmp(kept_.data() + at, signal.data(), frame_bytes) == 0) {
-        return std::memcmp(kept_.data() + at, signal.data(), signal.size()) == 0;
-      }
-    }
-    return false;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::byte> kept_;
 };
 
 TEST(PulseDevices, QueuedDeviceRecordsWhatAnotherProgramPlays) {
   PulseServerRig server;
   ASSERT_TRUE(server.Start());
-  PulseBackend backend;
+  PulseBackend backend(kRoomyLatencyUs);
   std::uint32_t monitor = 0;
   for (const DeviceInfo& device : backend.Devices(Direction::kCapture)) {
     if (device.name == "Monitor of Null Output") monitor = device.id;
@@ -249,68 +264,51 @@ TEST(PulseDevices, QueuedDeviceRecordsWhatAnotherProgramPlays) {
   ASSERT_NE(monitor, 0u);
   const std::vector<std::byte> signal = Signal(44100, 2, 6);
   Keeper keeper(4 * signal.size());
+  std::vector<std::byte> storage(4 * 256 * 4);
+  std::vector<SoundBuffer> buffers(4);
   QueuedDevice device(backend);
   keeper.device = &device;
   ASSERT_EQ(device.Open(Direction::kCapture, monitor, {44100, 2, SampleEncoding::kSigned16, 0}, 256, &keeper),
             SoundError::kOk);
-  std::vector<std::byte> storage(4 * 256 * 4);
-  std::vector<SoundBuffer> buffers(4);
   for (std::size_t i = 0; i < buffers.size(); ++i) {
     buffers[i].bytes = std::span(storage).subspan(i * 1024, 1024);
     device.Queue(buffers[i]);
   }
   ASSERT_EQ(device.Start(), SoundError::kOk);
 
-  const pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 2};
+  const pa_sample_spec sample_format{PA_SAMPLE_S16LE, 44100, 2};
   int error = 0;
-  pa_simple* player =
-      pa_simple_new(nullptr, "player", PA_STREAM_PLAYBACK, "c", "player", &spec, nullptr, nullptr, &error);
+  pa_simple* player = pa_simple_new(nullptr, "player", PA_STREAM_PLAYBACK, "c", "player", &sample_format,
+                                    nullptr, nullptr, &error);
   ASSERT_NE(player, nullptr) << pa_strerror(error);
   ASSERT_EQ(pa_simple_write(player, signal.data(), signal.size(), &error), 0);
   ASSERT_EQ(pa_simple_drain(player, &error), 0);
   pa_simple_free(player);
-  EXPECT_TRUE(WaitFor([&] { return keeper.Holds(signal, 4); }));
+  EXPECT_TAPED(keeper, signal);
   device.Stop();
 }
 
 // Copies every recorded block out of the capture ring as the cursor leaves it.
-class Loopback : public RingDeviceListener {
+class Loopback : public RingDeviceListener, public Tape {
  public:
-  Loopback(RingDevice& ring, std::size_t capacity) : ring_(ring) { kept_.reserve(capacity); }
+  explicit Loopback(std::size_t capacity) : Tape(4, capacity) {}
+  RingDevice* ring = nullptr;  // set once the ring is made after its listener, so that it closes first
   void OnPosition(Direction direction, std::size_t index) override {
     if (direction != Direction::kCapture) return;
-    const std::span<std::byte> bytes = ring_.Ring(Direction::kCapture);
+    const std::span<std::byte> bytes = ring->Ring(Direction::kCapture);
     const std::size_t block_bytes = bytes.size() / 8;
-    const std::size_t finished = (index + 7) % 8;
-    std::lock_guard lock(mutex_);
-    const std::size_t n = std::min(block_bytes, kept_.capacity() - kept_.size());
-    kept_.insert(kept_.end(), bytes.begin() + static_cast<std::ptrdiff_t>(finished * block_bytes),
-                 bytes.begin() + static_cast<std::ptrdiff_t>(finished * block_bytes + n));
+    Append(bytes.data() + (index + 7) % 8 * block_bytes, block_bytes);
   }
   void OnFailure(SoundError error) override {
     if (error == SoundError::kServerGone) ++failures;
   }
-  bool Holds(const std::vector<std::byte>& signal) {
-    std::lock_guard lock(mutex_);
-    for (std::size_t at = 0; at + signal.size() <= kept_.size(); at += 4) {
-      if (std::memcmp(kept_.data() + at, signal.data(), 4) == 0) {
-        return std::memcmp(kept_.data() + at, signal.data(), signal.size()) == 0;
-      }
-    }
-    return false;
-  }
   std::atomic<int> failures{0};
-
- private:
-  RingDevice& ring_;
-  std::mutex mutex_;
-  std::vector<std::byte> kept_;
 };
 
 TEST(PulseDevices, DuplexRingRecordsWhatItPlaysUntilTheServerGoes) {
   PulseServerRig server;
   ASSERT_TRUE(server.Start());
-  PulseBackend backend;
+  PulseBackend backend(kRoomyLatencyUs);
   backend.Devices(Direction::kPlay);
   std::uint32_t monitor = 0;
   for (const DeviceInfo& device : backend.Devices(Direction::kCapture)) {
@@ -320,8 +318,9 @@ TEST(PulseDevices, DuplexRingRecordsWhatItPlaysUntilTheServerGoes) {
   constexpr std::uint32_t kBlock = 256;
   const StreamFormat format{44100, 2, SampleEncoding::kSigned16, 0};
   const std::vector<std::byte> signal = Signal(8 * kBlock, 2, 7);
+  Loopback loopback(64 * signal.size());
   RingDevice ring(backend);
-  Loopback loopback(ring, 64 * signal.size());
+  loopback.ring = &ring;
   ASSERT_EQ(ring.Open(kBlock, &loopback), SoundError::kOk);
   ASSERT_EQ(ring.Add(Direction::kPlay, 1, format, 8 * kBlock), SoundError::kOk);
   ASSERT_EQ(ring.Add(Direction::kCapture, monitor, format, 8 * kBlock), SoundError::kOk);
@@ -331,7 +330,7 @@ TEST(PulseDevices, DuplexRingRecordsWhatItPlaysUntilTheServerGoes) {
   // The play ring loops the signal for as long as it runs.
   std::memcpy(ring.Ring(Direction::kPlay).data(), signal.data(), signal.size());
   ASSERT_EQ(ring.Start(), SoundError::kOk);
-  EXPECT_TRUE(WaitFor([&] { return loopback.Holds(signal); }));
+  EXPECT_TAPED(loopback, signal);
 
   server.Kill();
   EXPECT_TRUE(WaitFor([&] { return loopback.failures == 1; }));
@@ -339,10 +338,71 @@ TEST(PulseDevices, DuplexRingRecordsWhatItPlaysUntilTheServerGoes) {
   EXPECT_EQ(ring.Stop(), SoundError::kOk);
 }
 
+TEST(PulseDevices, FrameChannelsGoToTheChannelsOfTheMask) {
+  PulseServerRig server(
+      {"module-null-sink sink_name=w channels=32 norewinds=1 sink_properties=device.description=Wide"});
+  ASSERT_TRUE(server.Start());
+  PulseBackend backend(kRoomyLatencyUs);
+  ASSERT_EQ(backend.Devices(Direction::kPlay).at(2).name, "Wide");
+  struct Case {
+    std::uint32_t mask;
+    int first, second;  // device channels that must carry the frame's two channels
+  };
+  const Case cases[] = {
+      {0x30, 4, 5},
+      {0x80000001, 0, 31},
+      {0, 0, 1},
+      {0x4, 0, 1},  // fewer channels named than the frame has: packed from 0
+  };
+  for (int c = 0; c < static_cast<int>(std::size(cases)); ++c) {
+    const Case& row = cases[c];
+    const std::vector<std::byte> stereo = Signal(16 * 256, 2, 10 + c);
+    std::vector<std::byte> wide(stereo.size() * 16);
+    for (std::size_t n = 0; n < stereo.size() / 4; ++n) {
+      std::memcpy(wide.data() + n * 64 + 2 * row.first, stereo.data() + n * 4, 2);
+      std::memcpy(wide.data() + n * 64 + 2 * row.second, stereo.data() + n * 4 + 2, 2);
+    }
+    Recorder recorder("w.monitor", 32);
+    QueuedPlayer player(backend, 2, stereo, 2, 256, row.mask);
+    ASSERT_EQ(player.Opened(), SoundError::kOk);
+    player.Play();
+    EXPECT_TAPED(recorder, wide) << " with mask " << std::hex << row.mask;
+  }
+}
+
+TEST(PulseDevices, DoublesReachAFloatSinkAsTheirFloats) {
+  PulseServerRig server({"module-null-sink sink_name=f format=float32le norewinds=1"});
+  ASSERT_TRUE(server.Start());
+  PulseBackend backend(kRoomyLatencyUs);
+  backend.Devices(Direction::kPlay);  // 2 = sink f, after c by server name
+  constexpr int kFrames = 16 * 256;
+  std::vector<std::byte> doubles(kFrames * 2 * sizeof(double)), floats(kFrames * 2 * sizeof(float));
+  for (int n = 0; n < kFrames; ++n) {
+    for (int c = 0; c < 2; ++c) {
+      const double value = (n % 1000 + 1) / 1024.0 * (c == 0 ? 1 : -1);
+      const auto narrow = static_cast<float>(value);
+      std::memcpy(doubles.data() + (2 * n + c) * sizeof(double), &value, sizeof value);
+      std::memcpy(floats.data() + (2 * n + c) * sizeof(float), &narrow, sizeof narrow);
+    }
+  }
+  Recorder recorder("f.monitor", 2, PA_SAMPLE_FLOAT32LE);
+  Returns returns;
+  std::vector<SoundBuffer> buffers(16);
+  QueuedDevice device(backend);
+  ASSERT_EQ(device.Open(Direction::kPlay, 2, {44100, 2, SampleEncoding::kFloat64, 0}, 256, &returns),
+            SoundError::kOk);
+  for (std::size_t i = 0; i < buffers.size(); ++i) {
+    buffers[i].bytes = std::span(doubles).subspan(i * 256 * 16, 256 * 16);
+    ASSERT_EQ(device.Queue(buffers[i]), SoundError::kOk);
+  }
+  ASSERT_EQ(device.Restart(), SoundError::kOk);
+  EXPECT_TAPED(recorder, floats);
+}
+
 TEST(PulseDevices, OpeningErrorsAreAnswered) {
   PulseServerRig server;
   ASSERT_TRUE(server.Start());
-  PulseBackend backend;
+  PulseBackend backend(kRoomyLatencyUs);
   std::unique_ptr<SoundEndpoint> endpoint;
   struct Case {
     std::uint32_t id;
@@ -367,7 +427,7 @@ TEST(PulseDevices, OpeningErrorsAreAnswered) {
 TEST(PulseDevices, ServerGoneWhilePlayingIsToldAndTheDeviceOpensAgainOnceItIsBack) {
   PulseServerRig server;
   ASSERT_TRUE(server.Start());
-  PulseBackend backend;
+  PulseBackend backend(kRoomyLatencyUs);
   backend.Devices(Direction::kPlay);
   const std::vector<std::byte> signal = Signal(16 * 256, 2, 4);
   {
@@ -384,11 +444,11 @@ TEST(PulseDevices, ServerGoneWhilePlayingIsToldAndTheDeviceOpensAgainOnceItIsBac
       }
       std::atomic<int> done{0}, failures{0};
     } looping;
+    std::vector<SoundBuffer> buffers(4);
     QueuedDevice device(backend);
     looping.device = &device;
     ASSERT_EQ(device.Open(Direction::kPlay, 1, {44100, 2, SampleEncoding::kSigned16, 0}, 256, &looping),
               SoundError::kOk);
-    std::vector<SoundBuffer> buffers(4);
     for (std::size_t i = 0; i < buffers.size(); ++i) {
       buffers[i].bytes = std::span(const_cast<std::byte*>(signal.data()) + i * 1024, 1024);
       device.Queue(buffers[i]);
@@ -413,11 +473,11 @@ TEST(PulseDevices, ServerGoneWhilePlayingIsToldAndTheDeviceOpensAgainOnceItIsBac
   ASSERT_EQ(player.Opened(), SoundError::kOk);
   player.Play();
   EXPECT_TRUE(WaitFor([&] { return player.Finished(); }));
-  EXPECT_TRUE(WaitFor([&] { return recorder.Holds(signal); }));
+  EXPECT_TAPED(recorder, signal);
 }
 
 TEST(PulseDevices, WithoutAServerTheSilentDeviceKeepsTime) {
-  PulseBackend backend;
+  PulseBackend backend(kRoomyLatencyUs);
   const std::vector<DeviceInfo> outputs = backend.Devices(Direction::kPlay);
   ASSERT_EQ(outputs.size(), 1u);
   EXPECT_EQ(outputs[0].name, kSilentDeviceName);

@@ -296,6 +296,29 @@ TEST(RingDevice, DuplexCapturesBeforePlayOnOneTimeLine) {
   EXPECT_THAT(recorded, ElementsAreArray(Ramp(0, 128)));
 }
 
+TEST(RingDevice, CaptureRecordsSilenceUntilItsCushionIsThereAndAgainAfterRunningDry) {
+  SteppedBackend backend;
+  Notices notices;
+  RingDevice ring(backend);
+  ASSERT_EQ(ring.Open(64, &notices), SoundError::kOk);
+  ASSERT_EQ(ring.Add(Direction::kCapture, 0, kStereo16, 4 * 64), SoundError::kOk);
+  const std::vector<std::byte> ramp = Ramp(0, 128);
+  backend.Endpoint(0).Feed({ramp.begin(), ramp.begin() + 32 * 4});
+  ring.Start();
+  ring.Step();
+  ring.Step();  // block 0: less than a block has come
+  backend.Endpoint(0).Feed({ramp.begin() + 32 * 4, ramp.end()});
+  ring.Step();  // block 1
+  ring.Step();  // block 2
+  ring.Step();  // block 3: dry again
+  std::vector<std::byte> expected(64 * 4);
+  expected.insert(expected.end(), ramp.begin(), ramp.end());
+  expected.resize(4 * 64 * 4);
+  const std::span<std::byte> recorded = ring.Ring(Direction::kCapture);
+  EXPECT_THAT(std::vector<std::byte>(recorded.begin(), recorded.end()), ElementsAreArray(expected));
+  EXPECT_EQ(ring.Frames(Direction::kCapture), 4u * 64);
+}
+
 TEST(RingDevice, ClearsUnsignedEightBitRingsToTheMiddleAndRefusesMixedRates) {
   SteppedBackend backend;
   Notices notices;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cmath>
+#include <concepts>
 #include <cstdint>
 #include <limits>
 
@@ -208,27 +209,32 @@ struct RealRange {
     return value.AsFloat() != target;
   }
   float Span() const { return maximum - minimum; }
+  float Minimum() const { return minimum; }
+  float Maximum() const { return maximum; }
 };
 
-// Takes a port's input and moves a law: one event list a block, read frame by frame.
+// What every envelope class has: a law, a mapping from input words to targets, and the saved copy of the
+// law's running state; Connect, the jump of SetValue, and the setters that the law and the mapping offer.
 template <typename Law, typename Mapping>
-class SampleAccurate : public TMB_Envelope {
+class EnvelopeCore : public TMB_Envelope {
  public:
-  kd::ControlValue ProcessEvents(const CPORT_EVENT* events) override {
-    TakeLeftOver();
-    changed_ = false;
-    if (events == nullptr) return value_;
-    for (const CPORT_EVENT* event = events; event != nullptr; event = event->next) {
-      if (mapping_.Differs(event->value, value_, law_.Target())) changed_ = true;
-      value_ = event->value;
+  int Connect(const AUDIO_TOKEN& token) override {
+    const float rate = SampleRateToFloat(token.sample_rate);
+    if (!(rate > 0.0f) || !mapping_.Connect()) return 1;
+    law_.Connect(rate);
+    connected_ = true;
+    if (pending_) {
+      pending_ = false;
+      SetValue(value_);
     }
-    last_ = value_;
-    cursor_.Start(events);
-    return value_;
+    return 0;
   }
-
+  int Disconnect() override {
+    mapping_.Disconnect();
+    connected_ = false;
+    return 0;
+  }
   void SetValue(kd::ControlValue value) override {
-    cursor_.Park();
     value_ = mapping_.Stored(value);
     if (mapping_.Ready()) {
       law_.Jump(mapping_.Target(value_));
@@ -237,122 +243,146 @@ class SampleAccurate : public TMB_Envelope {
     }
   }
 
+  float Current() const { return law_.Current(); }
+  float Target() const { return law_.Target(); }
+
+  // Ramps at a fixed speed: percent of the span (the distance between the levels, or maximum - minimum) a
+  // second, set after Connect, which gives the rate; until then a ramp steps by 1.0 a frame.
+  void SetSpeed(float speed) requires std::same_as<Law, SpeedRamp> { law_.SetSpeed(speed, mapping_.Span()); }
+  float StepSize() const requires std::same_as<Law, SpeedRamp> { return law_.Step(); }
+
+  // Ramps of a fixed length, in frames; 0 counts as 1.
+  void SetLength(uint32_t frames) requires std::same_as<Law, LengthRamp> {
+    law_.SetLength(static_cast<float>(frames));
+  }
+  float Length() const requires std::same_as<Law, LengthRamp> { return law_.Length(); }
+
+  // RC smoothing: SetTimeConstant applies at once, InitTimeConstant at the next Connect.
+  void SetTimeConstant(float seconds) requires std::same_as<Law, RcSmoother> {
+    law_.SetTimeConstant(seconds);
+  }
+  void InitTimeConstant(float seconds) requires std::same_as<Law, RcSmoother> {
+    law_.InitTimeConstant(seconds);
+  }
+  float TimeConstant() const requires std::same_as<Law, RcSmoother> { return law_.TimeConstant(); }
+  const TMB_RCFilter2_LP& Filter() const requires std::same_as<Law, RcSmoother> { return law_.Filter(); }
+  // After the block's last frame: a value within 1e-13 of its target becomes the target.
+  void SnapToTarget() requires std::same_as<Law, RcSmoother> { law_.Snap(); }
+
+  // The input range of real and curve envelopes, kept for the owner.
+  float Minimum() const requires requires(const Mapping& m) { m.Minimum(); }
+  { return mapping_.Minimum(); }
+  float Maximum() const requires requires(const Mapping& m) { m.Maximum(); }
+  { return mapping_.Maximum(); }
+
+ protected:
+  template <typename... LawArguments>
+  EnvelopeCore(Mapping mapping, LawArguments... law_arguments) : law_(law_arguments...), mapping_(mapping) {}
+
+  Law law_;
+  Mapping mapping_;
+  typename Law::State saved_;
+};
+
+// Takes a port's input as one event list a block, read frame by frame.
+template <typename Law, typename Mapping>
+class SampleAccurate : public EnvelopeCore<Law, Mapping> {
+  using Core = EnvelopeCore<Law, Mapping>;
+
+ public:
+  kd::ControlValue ProcessEvents(const CPORT_EVENT* events) override {
+    TakeLeftOver();
+    this->changed_ = false;
+    if (events == nullptr) return this->value_;
+    for (const CPORT_EVENT* event = events; event != nullptr; event = event->next) {
+      if (this->mapping_.Differs(event->value, this->value_, this->law_.Target())) this->changed_ = true;
+      this->value_ = event->value;
+    }
+    last_ = this->value_;
+    cursor_.Start(events);
+    return this->value_;
+  }
+
+  void SetValue(kd::ControlValue value) override {
+    cursor_.Park();
+    Core::SetValue(value);
+  }
+  int Disconnect() override {
+    cursor_.Park();
+    return Core::Disconnect();
+  }
+
   void SaveState() override {
-    saved_ = law_.state;
+    this->saved_ = this->law_.state;
     saved_position_ = cursor_.Position();
   }
   void RestoreState(const CPORT_EVENT* events) override {
-    law_.state = saved_;
+    this->law_.state = this->saved_;
     cursor_.Start(events, saved_position_);
   }
 
   // The value of the next frame.
   float Tick() {
-    if (const CPORT_EVENT* due = cursor_.Step()) law_.Aim(mapping_.Target(due->value));
-    return law_.Tick();
+    if (const CPORT_EVENT* due = cursor_.Step()) this->law_.Aim(this->mapping_.Target(due->value));
+    return this->law_.Tick();
   }
   // No event is left in the block and the value does not move: each Tick would answer Current().
-  bool IsSettled() const { return cursor_.Parked() && law_.AtRest(); }
-  float Current() const { return law_.Current(); }
-  float Target() const { return law_.Target(); }
-
-  int Connect(const AUDIO_TOKEN& token) override {
-    const float rate = SampleRateToFloat(token.sample_rate);
-    if (!(rate > 0.0f) || !mapping_.Connect()) return 1;
-    law_.Connect(rate);
-    connected_ = true;
-    if (pending_) {
-      pending_ = false;
-      SetValue(value_);
-    }
-    return 0;
-  }
-  int Disconnect() override {
-    mapping_.Disconnect();
-    cursor_.Park();
-    connected_ = false;
-    return 0;
-  }
+  bool IsSettled() const { return cursor_.Parked() && this->law_.AtRest(); }
 
  protected:
   template <typename... LawArguments>
-  SampleAccurate(Mapping mapping, LawArguments... law_arguments)
-      : law_(law_arguments...), mapping_(mapping) {}
+  SampleAccurate(Mapping mapping, kd::ControlValue initial, LawArguments... law_arguments)
+      : Core(mapping, law_arguments...) {
+    SampleAccurate::SetValue(initial);
+    SampleAccurate::SaveState();
+  }
 
+ private:
   // Events that were not ticked in their block (no pass ran, or their offsets lay past its end) still count:
   // the last one becomes the target. The list itself is gone by now and is not read.
   void TakeLeftOver() {
     if (cursor_.Parked()) return;
     cursor_.Park();
-    law_.Aim(mapping_.Target(last_));
+    this->law_.Aim(this->mapping_.Target(last_));
   }
 
-  Law law_;
-  Mapping mapping_;
   EventCursor cursor_;
   kd::ControlValue last_;
-  typename Law::State saved_;
   uint64_t saved_position_ = 0;
 };
 
-// Takes a port's input and moves a law: one value a block, applied from the block's first frame.
+// Takes a port's input as one value a block, applied from the block's first frame.
 template <typename Law, typename Mapping>
-class FrameAccurate : public TMB_Envelope {
+class FrameAccurate : public EnvelopeCore<Law, Mapping> {
+  using Core = EnvelopeCore<Law, Mapping>;
+
  public:
   kd::ControlValue ProcessEvents(const CPORT_EVENT* events) override {
-    changed_ = false;
-    if (events == nullptr) return value_;
+    this->changed_ = false;
+    if (events == nullptr) return this->value_;
     const CPORT_EVENT* last = events;
     while (last->next != nullptr) last = last->next;
-    if (mapping_.Differs(last->value, value_, law_.Target())) {
-      changed_ = true;
-      law_.Aim(mapping_.Target(last->value));
+    if (this->mapping_.Differs(last->value, this->value_, this->law_.Target())) {
+      this->changed_ = true;
+      this->law_.Aim(this->mapping_.Target(last->value));
     }
-    value_ = last->value;
-    return value_;
+    this->value_ = last->value;
+    return this->value_;
   }
 
-  void SetValue(kd::ControlValue value) override {
-    value_ = mapping_.Stored(value);
-    if (mapping_.Ready()) {
-      law_.Jump(mapping_.Target(value_));
-    } else {
-      pending_ = true;
-    }
-  }
+  void SaveState() override { this->saved_ = this->law_.state; }
+  void RestoreState(const CPORT_EVENT* /*events*/) override { this->law_.state = this->saved_; }
 
-  void SaveState() override { saved_ = law_.state; }
-  void RestoreState(const CPORT_EVENT* /*events*/) override { law_.state = saved_; }
-
-  float Tick() { return law_.Tick(); }
-  bool IsSettled() const { return law_.AtRest(); }
-  float Current() const { return law_.Current(); }
-  float Target() const { return law_.Target(); }
-
-  int Connect(const AUDIO_TOKEN& token) override {
-    const float rate = SampleRateToFloat(token.sample_rate);
-    if (!(rate > 0.0f) || !mapping_.Connect()) return 1;
-    law_.Connect(rate);
-    connected_ = true;
-    if (pending_) {
-      pending_ = false;
-      SetValue(value_);
-    }
-    return 0;
-  }
-  int Disconnect() override {
-    mapping_.Disconnect();
-    connected_ = false;
-    return 0;
-  }
+  float Tick() { return this->law_.Tick(); }
+  bool IsSettled() const { return this->law_.AtRest(); }
 
  protected:
   template <typename... LawArguments>
-  FrameAccurate(Mapping mapping, LawArguments... law_arguments) : law_(law_arguments...), mapping_(mapping) {}
-
-  Law law_;
-  Mapping mapping_;
-  typename Law::State saved_;
+  FrameAccurate(Mapping mapping, kd::ControlValue initial, LawArguments... law_arguments)
+      : Core(mapping, law_arguments...) {
+    FrameAccurate::SetValue(initial);
+    FrameAccurate::SaveState();
+  }
 };
 
 }  // namespace kd::envelope

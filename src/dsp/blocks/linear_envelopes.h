@@ -13,15 +13,7 @@ class TMB_EnvelopeSA_LinFixSpeedTrigger
     : public kd::envelope::SampleAccurate<kd::envelope::SpeedRamp, kd::envelope::OnOffLevels> {
  public:
   TMB_EnvelopeSA_LinFixSpeedTrigger(uint32_t initial_state, float on_level, float off_level)
-      : SampleAccurate({on_level, off_level}) {
-    SetValue(kd::ControlValue::FromUInt(initial_state));
-    SaveState();
-  }
-
-  // Percent of the distance between the levels a second; after Connect, which gives the rate. Until then a
-  // ramp steps by 1.0 a frame.
-  void SetSpeed(float speed) { law_.SetSpeed(speed, mapping_.Span()); }
-  float StepSize() const { return law_.Step(); }
+      : SampleAccurate({on_level, off_level}, kd::ControlValue::FromUInt(initial_state)) {}
 };
 
 // A bypass port's crossfade: the gain of the unprocessed signal, 0 while processing and 1 when bypassed
@@ -39,16 +31,7 @@ class TMB_EnvelopeSA_LinFixSpeed final
     : public kd::envelope::SampleAccurate<kd::envelope::SpeedRamp, kd::envelope::RealRange> {
  public:
   TMB_EnvelopeSA_LinFixSpeed(float initial, float minimum, float maximum)
-      : SampleAccurate({minimum, maximum}) {
-    SetValue(kd::ControlValue::FromFloat(initial));
-    SaveState();
-  }
-
-  // Percent of the range (maximum - minimum) a second, after Connect.
-  void SetSpeed(float speed) { law_.SetSpeed(speed, mapping_.Span()); }
-  float StepSize() const { return law_.Step(); }
-  float Minimum() const { return mapping_.minimum; }
-  float Maximum() const { return mapping_.maximum; }
+      : SampleAccurate({minimum, maximum}, kd::ControlValue::FromFloat(initial)) {}
 };
 
 // A real value that reaches each new value in a fixed number of frames, counted from the event's own frame.
@@ -56,15 +39,7 @@ class TMB_EnvelopeSA_LinFixLenght final
     : public kd::envelope::SampleAccurate<kd::envelope::LengthRamp, kd::envelope::RealRange> {
  public:
   TMB_EnvelopeSA_LinFixLenght(float initial, float minimum, float maximum)
-      : SampleAccurate({minimum, maximum}) {
-    SetValue(kd::ControlValue::FromFloat(initial));
-    SaveState();
-  }
-
-  void SetLength(uint32_t frames) { law_.SetLength(static_cast<float>(frames)); }
-  float Length() const { return law_.Length(); }
-  float Minimum() const { return mapping_.minimum; }
-  float Maximum() const { return mapping_.maximum; }
+      : SampleAccurate({minimum, maximum}, kd::ControlValue::FromFloat(initial)) {}
 };
 
 // An on/off state, one a block, ramped between the two levels at a fixed speed from the block's first frame.
@@ -72,13 +47,7 @@ class TMB_EnvelopeFA_LinFixSpeedTrigger final
     : public kd::envelope::FrameAccurate<kd::envelope::SpeedRamp, kd::envelope::OnOffLevels> {
  public:
   TMB_EnvelopeFA_LinFixSpeedTrigger(int32_t initial_state, float on_level, float off_level)
-      : FrameAccurate({on_level, off_level}) {
-    SetValue(kd::ControlValue::FromInt(initial_state));
-    SaveState();
-  }
-
-  void SetSpeed(float speed) { law_.SetSpeed(speed, mapping_.Span()); }
-  float StepSize() const { return law_.Step(); }
+      : FrameAccurate({on_level, off_level}, kd::ControlValue::FromInt(initial_state)) {}
 };
 
 // An on/off state ramped between the two levels in a fixed number of frames, event by event. The masters'
@@ -87,14 +56,10 @@ class TMB_EnvelopeSA_LinFixLenghtTrigger final
     : public kd::envelope::SampleAccurate<kd::envelope::LengthRamp, kd::envelope::OnOffLevels> {
  public:
   TMB_EnvelopeSA_LinFixLenghtTrigger(int32_t initial_state, float on_level, float off_level)
-      : SampleAccurate({on_level, off_level}) {
-    SetValue(kd::ControlValue::FromInt(initial_state));
-    SaveState();
-  }
+      : SampleAccurate({on_level, off_level}, kd::ControlValue::FromInt(initial_state)) {}
 
   // After Connect: the length in frames is the rate's frames a millisecond (as a float) times `ms`.
   void SetLengthMs(float ms) { law_.SetLength(static_cast<float>(law_.Rate() * 0.001f) * ms); }
-  float Length() const { return law_.Length(); }
 };
 
 // An on/off state, one a block, ramped between the two levels in a fixed number of frames from the block's
@@ -103,12 +68,5 @@ class TMB_EnvelopeFA_LinFixLenghtTrigger final
     : public kd::envelope::FrameAccurate<kd::envelope::LengthRamp, kd::envelope::OnOffLevels> {
  public:
   TMB_EnvelopeFA_LinFixLenghtTrigger(int32_t initial_state, float on_level, float off_level)
-      : FrameAccurate({on_level, off_level}) {
-    SetValue(kd::ControlValue::FromInt(initial_state));
-    SaveState();
-  }
-
-  // 0 frames count as 1.
-  void SetLength(uint32_t frames) { law_.SetLength(frames == 0 ? 1.0f : static_cast<float>(frames)); }
-  float Length() const { return law_.Length(); }
+      : FrameAccurate({on_level, off_level}, kd::ControlValue::FromInt(initial_state)) {}
 };

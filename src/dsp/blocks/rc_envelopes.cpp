@@ -1,12 +1,8 @@
 #include "dsp/blocks/rc_envelopes.h"
 
-#include "dsp/blocks/table_requests.h"
+#include "base/core_requests.h"
 
 namespace kd::envelope {
-
-using table_requests::CCB_GRANT_INTERPOLATOR;
-using table_requests::CCB_GRANT_WAVETABLE;
-using table_requests::CCB_RELEASE_WAVETABLE;
 
 bool GainCurve::Connect() {
   if (table_ != nullptr) return true;

@@ -64,20 +64,7 @@ class TMB_EnvelopeSA_RCFilter final
     : public kd::envelope::SampleAccurate<kd::envelope::RcSmoother, kd::envelope::RealRange> {
  public:
   TMB_EnvelopeSA_RCFilter(float initial, float minimum, float maximum)
-      : SampleAccurate({minimum, maximum}, 0.005f) {
-    SetValue(kd::ControlValue::FromFloat(initial));
-    SaveState();
-  }
-
-  // Applies at once; InitTimeConstant waits for the next Connect.
-  void SetTimeConstant(float seconds) { law_.SetTimeConstant(seconds); }
-  void InitTimeConstant(float seconds) { law_.InitTimeConstant(seconds); }
-  float TimeConstant() const { return law_.TimeConstant(); }
-  const TMB_RCFilter2_LP& Filter() const { return law_.Filter(); }
-  // After the block's last frame: a value within 1e-13 of its target becomes the target.
-  void SnapToTarget() { law_.Snap(); }
-  float Minimum() const { return mapping_.minimum; }
-  float Maximum() const { return mapping_.maximum; }
+      : SampleAccurate({minimum, maximum}, kd::ControlValue::FromFloat(initial), 0.005f) {}
 };
 
 // A real value, one a block, smoothed by a one-pole RC filter from the block's first frame.
@@ -85,61 +72,47 @@ class TMB_EnvelopeFA_RCFilter final
     : public kd::envelope::FrameAccurate<kd::envelope::RcSmoother, kd::envelope::RealRange> {
  public:
   TMB_EnvelopeFA_RCFilter(float initial, float minimum, float maximum)
-      : FrameAccurate({minimum, maximum}, 0.005f) {
-    SetValue(kd::ControlValue::FromFloat(initial));
-    SaveState();
-  }
-
-  void SetTimeConstant(float seconds) { law_.SetTimeConstant(seconds); }
-  void InitTimeConstant(float seconds) { law_.InitTimeConstant(seconds); }
-  float TimeConstant() const { return law_.TimeConstant(); }
-  const TMB_RCFilter2_LP& Filter() const { return law_.Filter(); }
-  void SnapToTarget() { law_.Snap(); }
-  float Minimum() const { return mapping_.minimum; }
-  float Maximum() const { return mapping_.maximum; }
+      : FrameAccurate({minimum, maximum}, kd::ControlValue::FromFloat(initial), 0.005f) {}
 };
 
-// A level in decibels, event by event, turned into a gain through a shared table and smoothed on the gain.
-// The owner names a served table type with SetTableRequest before Connect: the default type is refused.
+namespace kd::envelope {
+
+// A level in decibels turned into a gain through a shared table and smoothed on the gain. The owner names a
+// served table type with SetTableRequest before Connect: the default type is refused.
+template <typename Input>
+class DecibelEnvelope : public Input {
+ public:
+  void SetTableRequest(int32_t type, int32_t quality_code) {
+    this->mapping_.SetTableRequest(type, quality_code);
+  }
+  const WAVETABLE_REQUEST& TableRequest() const { return this->mapping_.Request(); }
+  // The table's gain for a level (clamped to the range); only while connected.
+  float Map(float level) const { return this->mapping_.Map(level); }
+
+ protected:
+  DecibelEnvelope(const CoreCallback& host, float initial, float minimum, float maximum)
+      : Input({host, minimum, maximum}, ControlValue::FromFloat(initial), 0.01f) {}
+};
+
+}  // namespace kd::envelope
+
+// A level in decibels, event by event.
 class TMB_EnvelopeSA_RCFilterFVEC2 final
-    : public kd::envelope::SampleAccurate<kd::envelope::RcSmoother, kd::envelope::GainCurve> {
+    : public kd::envelope::DecibelEnvelope<
+          kd::envelope::SampleAccurate<kd::envelope::RcSmoother, kd::envelope::GainCurve>> {
  public:
   TMB_EnvelopeSA_RCFilterFVEC2(const kd::CoreCallback& host, float initial, float minimum, float maximum)
-      : SampleAccurate({host, minimum, maximum}, 0.01f) {
-    SetValue(kd::ControlValue::FromFloat(initial));
-    SaveState();
-  }
+      : DecibelEnvelope(host, initial, minimum, maximum) {}
 
-  void SetTableRequest(int32_t type, int32_t quality_code) { mapping_.SetTableRequest(type, quality_code); }
-  const WAVETABLE_REQUEST& TableRequest() const { return mapping_.Request(); }
-  void SetTimeConstant(float seconds) { law_.SetTimeConstant(seconds); }
-  void InitTimeConstant(float seconds) { law_.InitTimeConstant(seconds); }
-  const TMB_RCFilter2_LP& Filter() const { return law_.Filter(); }
-  // After the block's last frame: a gain within 1e-13 of its target becomes the target.
-  void Settle() { law_.Snap(); }
-  // The table's gain for a level (clamped to the range); only while connected.
-  float Map(float level) const { return mapping_.Map(level); }
-  float Minimum() const { return mapping_.Minimum(); }
-  float Maximum() const { return mapping_.Maximum(); }
+  // The end of a block, as SnapToTarget.
+  void Settle() { SnapToTarget(); }
 };
 
-// A level in decibels, one a block, turned into a gain through a shared table and smoothed on the gain.
+// A level in decibels, one a block.
 class TMB_EnvelopeFA_RCFilterFVEC2 final
-    : public kd::envelope::FrameAccurate<kd::envelope::RcSmoother, kd::envelope::GainCurve> {
+    : public kd::envelope::DecibelEnvelope<
+          kd::envelope::FrameAccurate<kd::envelope::RcSmoother, kd::envelope::GainCurve>> {
  public:
   TMB_EnvelopeFA_RCFilterFVEC2(const kd::CoreCallback& host, float initial, float minimum, float maximum)
-      : FrameAccurate({host, minimum, maximum}, 0.01f) {
-    SetValue(kd::ControlValue::FromFloat(initial));
-    SaveState();
-  }
-
-  void SetTableRequest(int32_t type, int32_t quality_code) { mapping_.SetTableRequest(type, quality_code); }
-  const WAVETABLE_REQUEST& TableRequest() const { return mapping_.Request(); }
-  void SetTimeConstant(float seconds) { law_.SetTimeConstant(seconds); }
-  void InitTimeConstant(float seconds) { law_.InitTimeConstant(seconds); }
-  const TMB_RCFilter2_LP& Filter() const { return law_.Filter(); }
-  void SnapToTarget() { law_.Snap(); }
-  float Map(float level) const { return mapping_.Map(level); }
-  float Minimum() const { return mapping_.Minimum(); }
-  float Maximum() const { return mapping_.Maximum(); }
+      : DecibelEnvelope(host, initial, minimum, maximum) {}
 };

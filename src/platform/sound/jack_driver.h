@@ -61,7 +61,7 @@ class JackDriver {
   std::uint32_t OutputCount() const { return static_cast<std::uint32_t>(physical_outputs_.size()); }
   const std::string& InputName(std::uint32_t channel) const { return physical_inputs_[channel]; }
   const std::string& OutputName(std::uint32_t channel) const { return physical_outputs_[channel]; }
-  // Frames from the physical port to the buffer, and from the buffer to the physical port, beyond one block.
+  // Frames between the physical ports and the buffers, as the server reports them for its ports.
   std::uint32_t InputLatency() const;
   std::uint32_t OutputLatency() const;
   // The server's rate is the only one there is: any other gives kUnsupportedRate.

@@ -1,6 +1,8 @@
 #include "platform/sound/pulse_backend.h"
 
+#include <pthread.h>
 #include <pulse/pulseaudio.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +19,7 @@ namespace {
 
 constexpr pa_usec_t kConnectTimeoutUs = 3'000'000;
 constexpr pa_usec_t kPumpPeriodUs = 4'000;
+constexpr int kLoopPriority = 55;
 
 SoundError ErrorOfPulse(int code) {
   switch (code) {
@@ -83,6 +86,7 @@ class PulseConnection {
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
     if (pa_threaded_mainloop_start(loop_) < 0) return false;
     Lock lock(*this);
+    pa_mainloop_api_once(api, &PulseConnection::OnLoopThread, nullptr);
     bool timed_out = false;
     pa_time_event* timer = pa_context_rttime_new(context_, pa_rtclock_now() + kConnectTimeoutUs,
                                                  &PulseConnection::OnTimeout, &timed_out);
@@ -130,6 +134,12 @@ class PulseConnection {
     if (!PA_CONTEXT_IS_GOOD(state)) connection->alive_.store(false, std::memory_order_release);
     connection->Signal();
   }
+  // The loop's thread feeds the server from the FIFOs: it runs just below the pacers, where it may.
+  static void OnLoopThread(pa_mainloop_api*, void*) {
+    sched_param param{};
+    param.sched_priority = kLoopPriority;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+  }
   static void OnTimeout(pa_mainloop_api*, pa_time_event*, const timeval*, void* flag) {
     *static_cast<bool*>(flag) = true;
   }
@@ -146,8 +156,9 @@ namespace {
 class PulseEndpoint final : public SoundEndpoint {
  public:
   PulseEndpoint(std::shared_ptr<PulseConnection> connection, Direction direction, const StreamFormat& format,
-                std::uint32_t step_frames)
+                std::uint32_t step_frames, std::uint32_t minimum_latency_us)
       : connection_(std::move(connection)),
+        minimum_latency_us_(minimum_latency_us),
         direction_(direction),
         format_(format),
         device_frame_bytes_(BytesPerSample(format.encoding == SampleEncoding::kFloat64
@@ -171,21 +182,22 @@ class PulseEndpoint final : public SoundEndpoint {
 
   // Creates the stream corked on `device` (null: the default) with the given channel positions.
   SoundError Connect(const char* device, const std::vector<int>& device_positions) {
-    pa_sample_spec spec{PulseFormat(format_.encoding), format_.rate,
-                        static_cast<std::uint8_t>(format_.channels)};
-    if (!pa_sample_spec_valid(&spec)) return SoundError::kUnsupportedFormat;
+    pa_sample_spec sample_format{PulseFormat(format_.encoding), format_.rate,
+                                 static_cast<std::uint8_t>(format_.channels)};
+    if (!pa_sample_spec_valid(&sample_format)) return SoundError::kUnsupportedFormat;
     pa_channel_map map;
     bool exact = ChannelMap(device_positions, map);
     PulseConnection::Lock lock(*connection_);
     if (!connection_->Alive()) return SoundError::kServerGone;
-    stream_ =
-        pa_stream_new(connection_->Context(),
-                      direction_ == Direction::kPlay ? "Korvanda output" : "Korvanda input", &spec, &map);
+    stream_ = pa_stream_new(connection_->Context(),
+                            direction_ == Direction::kPlay ? "Korvanda output" : "Korvanda input",
+                            &sample_format, &map);
     if (!stream_) return ErrorOfPulse(pa_context_errno(connection_->Context()));
     pa_stream_set_state_callback(stream_, &PulseEndpoint::OnState, this);
 
     const std::uint32_t step_bytes = static_cast<std::uint32_t>(step_frames_ * device_frame_bytes_);
-    const std::uint32_t floor_bytes = static_cast<std::uint32_t>(pa_usec_to_bytes(20'000, &spec));
+    const std::uint32_t floor_bytes =
+        static_cast<std::uint32_t>(pa_usec_to_bytes(minimum_latency_us_, &sample_format));
     pa_buffer_attr attr;
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.tlength = std::max(2 * step_bytes, floor_bytes);
@@ -197,7 +209,7 @@ class PulseEndpoint final : public SoundEndpoint {
     int result;
     if (direction_ == Direction::kPlay) {
       pa_cvolume unity;
-      pa_cvolume_set(&unity, spec.channels, PA_VOLUME_NORM);
+      pa_cvolume_set(&unity, sample_format.channels, PA_VOLUME_NORM);
       pa_stream_set_write_callback(stream_, &PulseEndpoint::OnWritable, this);
       result = pa_stream_connect_playback(stream_, device, &attr, flags, &unity, nullptr);
     } else {
@@ -267,12 +279,13 @@ class PulseEndpoint final : public SoundEndpoint {
   }
 
   std::size_t Capture(std::byte* bytes, std::size_t count) override {
-    if (format_.encoding != SampleEncoding::kFloat64) return fifo_.Read(bytes, count);
+    if (format_.encoding != SampleEncoding::kFloat64)
+      return fifo_.Read(bytes, std::min(count, WholeFrames(fifo_.Fill())));
     std::size_t given = 0;
     float chunk[256];
     while (given + sizeof(double) <= count) {
       const std::size_t samples = std::min<std::size_t>(
-          {std::size(chunk), (count - given) / sizeof(double), fifo_.Fill() / sizeof(float)});
+          {std::size(chunk), (count - given) / sizeof(double), WholeFrames(fifo_.Fill()) / sizeof(float)});
       if (samples == 0) break;
       fifo_.Read(reinterpret_cast<std::byte*>(chunk), samples * sizeof(float));
       for (std::size_t i = 0; i < samples; ++i) {
@@ -283,6 +296,8 @@ class PulseEndpoint final : public SoundEndpoint {
     }
     return given;
   }
+
+  std::size_t WholeFrames(std::size_t bytes) const { return bytes - bytes % device_frame_bytes_; }
 
   std::int64_t BacklogFrames() const override {
     return static_cast<std::int64_t>(fifo_.Fill() / device_frame_bytes_) +
@@ -391,6 +406,7 @@ class PulseEndpoint final : public SoundEndpoint {
   }
 
   std::shared_ptr<PulseConnection> connection_;
+  const std::uint32_t minimum_latency_us_;
   const Direction direction_;
   const StreamFormat format_;
   const std::size_t device_frame_bytes_;
@@ -418,20 +434,39 @@ struct ServerListing {
   std::vector<ServerDevice> devices;
 };
 
+// What a listing's callbacks fill, and whom they wake.
+struct Query {
+  ServerListing* listing;
+  PulseConnection* connection;
+};
+
+void OnServer(pa_context*, const pa_server_info* info, void* self) {
+  auto* query = static_cast<Query*>(self);
+  if (info && info->default_sink_name) query->listing->default_sink = info->default_sink_name;
+  if (info && info->default_source_name) query->listing->default_source = info->default_source_name;
+  query->connection->Signal();
+}
+
 template <typename Info>
-void AddDevice(ServerListing& listing, const Info* info) {
+void OnDevice(pa_context*, const Info* info, int last, void* self) {
+  auto* query = static_cast<Query*>(self);
+  if (last != 0) {
+    query->connection->Signal();
+    return;
+  }
+  if (!info) return;
   ServerDevice device{info->name ? info->name : "",
                       info->description ? info->description : "",
                       std::min<std::uint32_t>(info->channel_map.channels, kMaxChannels),
                       info->sample_spec.rate,
                       {}};
   for (int k = 0; k < info->channel_map.channels; ++k) device.positions.push_back(info->channel_map.map[k]);
-  listing.devices.push_back(std::move(device));
+  query->listing->devices.push_back(std::move(device));
 }
 
 }  // namespace
 
-PulseBackend::PulseBackend() = default;
+PulseBackend::PulseBackend(std::uint32_t minimum_latency_us) : minimum_latency_us_(minimum_latency_us) {}
 PulseBackend::~PulseBackend() = default;
 
 std::shared_ptr<PulseConnection> PulseBackend::Connect() {
@@ -449,28 +484,14 @@ PulseBackend::Listing PulseBackend::List(Direction direction) {
   ServerListing server;
   if (connection) {
     PulseConnection::Lock lock(*connection);
-    auto on_server = [](pa_context*, const pa_server_info* info, void* self) {
-      auto* listing = static_cast<std::pair<ServerListing*, PulseConnection*>*>(self);
-      if (info && info->default_sink_name) listing->first->default_sink = info->default_sink_name;
-      if (info && info->default_source_name) listing->first->default_source = info->default_source_name;
-      listing->second->Signal();
-    };
-    std::pair<ServerListing*, PulseConnection*> context{&server, connection.get()};
-    bool ok = connection->Finish(pa_context_get_server_info(connection->Context(), on_server, &context));
-    if (ok && direction == Direction::kPlay) {
-      auto on_sink = [](pa_context*, const pa_sink_info* info, int last, void* self) {
-        auto* listing = static_cast<std::pair<ServerListing*, PulseConnection*>*>(self);
-        if (last == 0 && info) AddDevice(*listing->first, info);
-        if (last != 0) listing->second->Signal();
-      };
-      ok = connection->Finish(pa_context_get_sink_info_list(connection->Context(), on_sink, &context));
-    } else if (ok) {
-      auto on_source = [](pa_context*, const pa_source_info* info, int last, void* self) {
-        auto* listing = static_cast<std::pair<ServerListing*, PulseConnection*>*>(self);
-        if (last == 0 && info) AddDevice(*listing->first, info);
-        if (last != 0) listing->second->Signal();
-      };
-      ok = connection->Finish(pa_context_get_source_info_list(connection->Context(), on_source, &context));
+    Query query{&server, connection.get()};
+    pa_context* context = connection->Context();
+    bool ok = connection->Finish(pa_context_get_server_info(context, &OnServer, &query));
+    if (ok) {
+      ok = connection->Finish(
+          direction == Direction::kPlay
+              ? pa_context_get_sink_info_list(context, &OnDevice<pa_sink_info>, &query)
+              : pa_context_get_source_info_list(context, &OnDevice<pa_source_info>, &query));
     }
     if (!ok) server.devices.clear();
     result.silent = !ok;
@@ -560,7 +581,8 @@ SoundError PulseBackend::Open(Direction direction, std::uint32_t id, const Strea
   }
   std::shared_ptr<PulseConnection> connection = Connect();
   if (!connection) return SoundError::kServerGone;
-  auto stream = std::make_unique<PulseEndpoint>(connection, direction, format, step_frames);
+  auto stream =
+      std::make_unique<PulseEndpoint>(connection, direction, format, step_frames, minimum_latency_us_);
   const DeviceInfo& device = listing.devices[id];
   const SoundError error = stream->Connect(device.server_name.empty() ? nullptr : device.server_name.c_str(),
                                            listing.positions[id]);

@@ -14,7 +14,8 @@ class PulseConnection;
 
 class PulseBackend final : public SoundBackend {
  public:
-  PulseBackend();
+  // Streams keep at least `minimum_latency_us` of audio at the server, whatever their block.
+  explicit PulseBackend(std::uint32_t minimum_latency_us = 20'000);
   ~PulseBackend() override;
 
   std::vector<DeviceInfo> Devices(Direction direction) override;
@@ -32,6 +33,7 @@ class PulseBackend final : public SoundBackend {
   std::shared_ptr<PulseConnection> Connect();
   Listing List(Direction direction);
 
+  const std::uint32_t minimum_latency_us_;
   std::mutex mutex_;
   std::shared_ptr<PulseConnection> connection_;
   Listing listings_[2];

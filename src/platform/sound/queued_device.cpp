@@ -96,8 +96,8 @@ SoundError QueuedDevice::Reset() {
   endpoint_->Stop(true);
   // Only the buffers queued before the reset come back: a listener that queues them again must not keep the
   // reset going for ever.
-  for (std::uint64_t left = tail_.load(std::memory_order_acquire) - head_.load(std::memory_order_relaxed); left > 0;
-       --left) {
+  for (std::uint64_t left = tail_.load(std::memory_order_acquire) - head_.load(std::memory_order_relaxed);
+       left > 0; --left) {
     SoundBuffer* buffer = Head();
     if (direction_ == Direction::kCapture) buffer->recorded = offset_;
     offset_ = 0;
@@ -167,17 +167,16 @@ bool QueuedDevice::PlayStep() {
   return true;
 }
 
-// One block has been recorded: it goes into the buffers in queue order, and a full buffer goes back.
-// Without a queued buffer the block is lost, as on any device that nobody reads.
+// Up to one block of what has been recorded goes into the buffers in queue order, and a full buffer goes
+// back. Nothing is invented when the server is late: the clock catches up on the next steps. Without a
+// queued buffer the block is lost, as on any device that nobody reads.
 bool QueuedDevice::CaptureStep() {
-  const std::size_t step_bytes = block_frames_ * frame_bytes_;
-  const std::size_t got = endpoint_->Capture(scratch_.get(), step_bytes);
-  FillSilence(scratch_.get() + got, step_bytes - got, format_.encoding);
+  const std::size_t got = endpoint_->Capture(scratch_.get(), block_frames_ * frame_bytes_);
   std::size_t taken = 0;
-  while (taken < step_bytes) {
+  while (taken < got) {
     SoundBuffer* buffer = Head();
     if (!buffer) break;
-    const std::size_t n = std::min(step_bytes - taken, buffer->bytes.size() - offset_);
+    const std::size_t n = std::min(got - taken, buffer->bytes.size() - offset_);
     std::memcpy(buffer->bytes.data() + offset_, scratch_.get() + taken, n);
     offset_ += n;
     taken += n;
@@ -187,7 +186,7 @@ bool QueuedDevice::CaptureStep() {
       PopHead();
     }
   }
-  position_.store(position_.load(std::memory_order_relaxed) + block_frames_, std::memory_order_release);
+  position_.store(position_.load(std::memory_order_relaxed) + got / frame_bytes_, std::memory_order_release);
   return true;
 }
 

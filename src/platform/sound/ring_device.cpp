@@ -113,6 +113,7 @@ SoundError RingDevice::Start() {
     }
   }
   first_step_ = true;
+  primed_ = false;
   running_.store(true, std::memory_order_release);
   if (pacer_) {
     const std::uint32_t rate =
@@ -212,7 +213,16 @@ void RingDevice::Transfer(RingSide& side, bool to_device) {
     std::memcpy(scratch_.get() + first, side.ring.get(), step_bytes - first);
     side.endpoint->Play(scratch_.get(), step_bytes);
   } else {
-    const std::size_t got = side.endpoint->Capture(scratch_.get(), step_bytes);
+    // The cursor keeps its pace whatever the server does; a cushion of recorded frames absorbs its bursts.
+    // Until the cushion is there, after the start or after running dry, the ring records silence.
+    std::size_t got = 0;
+    if (!primed_ && side.endpoint->BacklogFrames() >= side.endpoint->TargetBacklogFrames() + block_frames_) {
+      primed_ = true;
+    }
+    if (primed_) {
+      got = side.endpoint->Capture(scratch_.get(), step_bytes);
+      if (got < step_bytes) primed_ = false;
+    }
     FillSilence(scratch_.get() + got, step_bytes - got, side.format.encoding);
     std::memcpy(side.ring.get() + at, scratch_.get(), first);
     std::memcpy(side.ring.get(), scratch_.get() + first, step_bytes - first);

@@ -5,14 +5,18 @@
 #include <pulse/simple.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fcntl.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 extern char** environ;
@@ -27,6 +31,22 @@ bool WaitForCondition(bool (*probe)(void*), void* context, double seconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
+
+namespace {
+
+std::string LogOf(const std::string& program) {
+  const char* home = std::getenv("XDG_RUNTIME_DIR");
+  return std::string(home ? home : "/tmp") + "/" + program + ".log";
+}
+
+// The end of a server's log, for the message of a test that it failed.
+std::string Tail(const std::string& program) {
+  std::ifstream file(LogOf(program));
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  return text.size() > 2000 ? text.substr(text.size() - 2000) : text;
+}
+
+}  // namespace
 
 bool ServerProcess::Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
   Stop();
@@ -43,8 +63,7 @@ bool ServerProcess::Spawn(const std::vector<std::string>& argv, const std::vecto
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   // The server's complaints go to a log in the test's private home, where a failing test can be looked into.
-  const char* home = std::getenv("XDG_RUNTIME_DIR");
-  const std::string log = std::string(home ? home : "/tmp") + "/" + argv[0] + ".log";
+  const std::string log = LogOf(argv[0]);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   const int result = posix_spawnp(&pid_, argv[0].c_str(), &actions, nullptr, args.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -96,21 +115,41 @@ bool PulseServerRig::Start() {
   // Ready when sink "c" takes a stream: the socket is up and the modules loaded.
   const bool ready = WaitFor([this] {
     if (!process_.Alive()) return true;
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 2};
-    pa_simple* probe =
-        pa_simple_new(nullptr, "probe", PA_STREAM_PLAYBACK, "c", "probe", &spec, nullptr, nullptr, nullptr);
+    const pa_sample_spec sample_format{PA_SAMPLE_S16LE, 44100, 2};
+    pa_simple* probe = pa_simple_new(nullptr, "probe", PA_STREAM_PLAYBACK, "c", "probe", &sample_format,
+                                     nullptr, nullptr, nullptr);
     if (!probe) return false;
     pa_simple_free(probe);
     return true;
   });
   if (!ready || !process_.Alive()) {
-    ADD_FAILURE() << "pulseaudio did not come up";
+    ADD_FAILURE() << "pulseaudio did not come up:\n" << Tail("pulseaudio");
+    return false;
+  }
+  return true;
+}
+
+JackServerRig::~JackServerRig() {
+  process_.Stop();
+  if (lock_ >= 0) close(lock_);
+}
+
+bool JackServerRig::Lock() {
+  if (lock_ >= 0) return true;
+  lock_ = open("/tmp/korvanda-jackd.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (lock_ < 0) {
+    ADD_FAILURE() << "cannot open the jackd lock: " << std::strerror(errno);
+    return false;
+  }
+  if (!WaitFor([this] { return flock(lock_, LOCK_EX | LOCK_NB) == 0; }, 240.0)) {
+    ADD_FAILURE() << "another test kept jackd for four minutes";
     return false;
   }
   return true;
 }
 
 bool JackServerRig::Start() {
+  if (!Lock()) return false;
   const char* name = std::getenv("JACK_DEFAULT_SERVER");
   if (!name) {
     ADD_FAILURE() << "JACK_DEFAULT_SERVER is not set";
@@ -129,7 +168,7 @@ bool JackServerRig::Start() {
     return true;
   });
   if (!ready || !process_.Alive()) {
-    ADD_FAILURE() << "jackd did not come up";
+    ADD_FAILURE() << "jackd did not come up:\n" << Tail("jackd");
     return false;
   }
   return true;

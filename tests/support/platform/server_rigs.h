@@ -44,15 +44,23 @@ class PulseServerRig {
   ServerProcess process_;
 };
 
+// JACK servers of one user share state in /dev/shm, and one that goes can break another's clients: a rig
+// holds a machine-wide lock from its first Start to its end, so that test programs run their jackd in turn.
 class JackServerRig {
  public:
+  JackServerRig() = default;
+  ~JackServerRig();
+  JackServerRig(const JackServerRig&) = delete;
+  JackServerRig& operator=(const JackServerRig&) = delete;
   bool Start();
   void Stop() { process_.Stop(); }
   void Kill() { process_.Kill(); }
   pid_t Pid() const { return process_.Pid(); }
 
  private:
+  bool Lock();
   ServerProcess process_;
+  int lock_ = -1;
 };
 
 // Waits until `condition` holds, up to `seconds`; polls it, so that the test never waits longer than needed.

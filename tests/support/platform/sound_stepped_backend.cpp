@@ -33,6 +33,11 @@ std::size_t SteppedEndpoint::Capture(std::byte* bytes, std::size_t count) {
   return n;
 }
 
+std::int64_t SteppedEndpoint::BacklogFrames() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<std::int64_t>(feed_.size() / format_.FrameBytes());
+}
+
 SoundError SteppedEndpoint::Status() const {
   std::lock_guard lock(mutex_);
   return failed_ ? SoundError::kServerGone : SoundError::kOk;

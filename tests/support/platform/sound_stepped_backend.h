@@ -20,7 +20,8 @@ class SteppedEndpoint final : public sound::SoundEndpoint {
   void Stop(bool discard) override;
   std::size_t Play(const std::byte* bytes, std::size_t count) override;
   std::size_t Capture(std::byte* bytes, std::size_t count) override;
-  std::int64_t BacklogFrames() const override { return 0; }
+  // What the test has fed and the device not yet recorded.
+  std::int64_t BacklogFrames() const override;
   std::int64_t TargetBacklogFrames() const override { return 0; }
   sound::SoundError Status() const override;
 
