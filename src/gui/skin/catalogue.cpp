@@ -532,7 +532,7 @@ std::optional<Art> DescribeEnginePicture(const std::vector<string_view>& words) 
   art.kind = Kind::EnginePicture;
   art.size = QSize(100, 100);
   art.word = std::string(io) + " " + std::string(family);
-  art.cells = *number;
+  art.number = *number;
   return art;
 }
 
@@ -608,7 +608,7 @@ std::optional<Art> DescribePanelPiece(string_view name, const std::vector<string
   }
   if (small) art.size = QSize(panel->columns * kThumbnailWidth, panel->rows * kThumbnailHeight);
   if (display) art.size = QSize(64, 30);
-  art.cells = EndsWith(name, "_ALT") ? 1 : 0;
+  art.alternate = EndsWith(name, "_ALT");
   return art;
 }
 
@@ -706,7 +706,7 @@ std::optional<Art> Describe(string_view name) {
                       : *length == 192 ? 32
                       : *length == 156 ? 26
                                        : 11;
-    art.cells = cells;
+    art.lights = cells;
     art.size = art.vertical ? QSize(thickness, *length) : QSize(*length, thickness);
     if (style == "F15R") art.colour = *NamedColour("RED");
     art.word = std::string(style);
@@ -798,7 +798,7 @@ std::optional<Art> Describe(string_view name) {
     art.frames = 9;
     art.vertical = dispatch || vertical;
     art.size = dispatch ? QSize(40, 312) : vertical ? QSize(26, 9 * 26) : QSize(9 * 26, 26);
-    art.cells = *monitor;
+    art.number = *monitor;
     art.word = "on";
     return art;
   }

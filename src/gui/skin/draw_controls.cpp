@@ -293,7 +293,7 @@ void DrawGlyph(QPainter& painter, QRectF cell, uint8_t segments, QColor colour, 
 }
 
 void DrawMeter(QPainter& painter, const Art& art) {
-  const int cells = std::max(1, art.cells);
+  const int cells = std::max(1, art.lights);
   const QSizeF size = art.size;
   const double length = art.vertical ? size.height() : size.width();
   const double pitch = std::floor(length / cells);

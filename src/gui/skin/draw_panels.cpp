@@ -55,7 +55,7 @@ void DrawThumbnail(QPainter& painter, const Art& art, QColor accent) {
   DrawPlate(painter, panel, text, accent);
   const double band_top = panel.height() > kGridHeight ? 28 : 6;
   const double band = std::min(34.0, panel.height() - band_top - 4);
-  if (art.cells == 1) {
+  if (art.alternate) {
     for (int i = 0; 18 + i * 24 + 12 < panel.width() - 10; ++i) {
       const QRectF bar(18 + i * 24, band_top, 12, panel.height() - band_top - 8);
       painter.fillRect(bar, C(kWell));
@@ -261,7 +261,7 @@ void DrawEnginePicture(QPainter& painter, const Art& art) {
   if (!none) {  // the variant's number as lit dots
     for (int i = 0; i < 3; ++i)
       DrawLamp(painter, QPointF(size.width() / 2 + (i - 1) * 16, 78), 4.0, Accent(ModuleFamily::Meters),
-               i < art.cells);
+               i < art.number);
   }
 }
 
@@ -271,7 +271,7 @@ void DrawScreenStrip(QPainter& painter, const Art& art) {
   static const QColor kMonitors[4] = {*NamedColour("LBLUE"), *NamedColour("GREEN"), *NamedColour("YELLOW"),
                                       *NamedColour("PINK")};
   const bool lit = art.word == "on";
-  const QColor colour = lit ? kMonitors[std::clamp(art.cells, 1, 4) - 1] : C(kDim);
+  const QColor colour = lit ? kMonitors[std::clamp(art.number, 1, 4) - 1] : C(kDim);
   const double cell = (art.vertical ? size.height() : size.width()) / art.frames;
   painter.fillRect(QRectF(QPointF(0, 0), size), C(kPlateBottom));
   for (int k = 0; k < art.frames; ++k) {
