@@ -215,6 +215,22 @@ TEST_F(Skin, LitAndUnlitDifferInTheColourTheNameHolds) {
   EXPECT_GT(LitColour(off, on).green(), 100);
 }
 
+// Screens whose panels print dark text on them are light when lit; the others are dark wells for light text.
+TEST_F(Skin, LitScreensSuitTheTextPrintedOnThem) {
+  auto lightness = [](std::string_view name) {
+    const QImage face = Pixmap(name).toImage();
+    return face.pixelColor(face.width() / 2, face.height() / 2).lightness();
+  };
+  const int dark_text = Bgr(0x0C141B).lightness();  // the transport bar's and the remote screens' captions
+  for (std::string_view name :
+       {"MLC_LCD_X5_16_ON", "MLC_LCD_X6_16_ON", "MLC_LCD_X19_16_ON", "LCD_DUAL_27_ON"}) {
+    SCOPED_TRACE(std::string(name));
+    EXPECT_GT(lightness(name) - dark_text, 120);
+    EXPECT_LT(lightness(std::string(name.substr(0, name.size() - 2)) + "OFF"), 60);
+  }
+  EXPECT_LT(lightness("LCD_NONLIT_18_ON"), 60);  // its captions are light blue
+}
+
 TEST_F(Skin, KnobFramesTurnWithTheFrameNumber) {
   // Frame k points 5k degrees clockwise from the bottom: frame 18 left, 36 up, 54 right.
   const int size = 27;

@@ -349,13 +349,14 @@ void DrawFaderCap(QPainter& painter, const Art& art) {
 
 void DrawLcdFace(QPainter& painter, const Art& art) {
   const QRectF box(QPointF(0, 0), QSizeF(art.size));
-  if (art.word == "dual") {
-    // A backlit two-line screen: its captions are printed dark, so the lit face is light.
+  if (art.word.starts_with("backlit:")) {
+    // A backlit screen: the texts on it are printed dark, so the lit face is light.
+    const bool amber = art.word == "backlit:amber";
     painter.fillRect(box, C(kWell));
     const QRectF glass = box.adjusted(1.5, 1.5, -1.5, -1.5);
     QLinearGradient light(glass.topLeft(), glass.bottomLeft());
-    light.setColorAt(0.0, art.lit ? QColor(0xb4e6d2) : QColor(0x1a2522));
-    light.setColorAt(1.0, art.lit ? QColor(0x8fd0b8) : QColor(0x121a18));
+    light.setColorAt(0.0, !art.lit ? QColor(0x1f1c16) : amber ? QColor(0xeccb86) : QColor(0xb4e6d2));
+    light.setColorAt(1.0, !art.lit ? QColor(0x15130f) : amber ? QColor(0xd2aa5c) : QColor(0x8fd0b8));
     painter.setPen(QPen(C(kPlateEdge), 1.0));
     painter.setBrush(light);
     painter.drawRoundedRect(glass, 2, 2);
