@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/master_requests.h"
 #include "framework/module.h"
+#include "framework/note_port.h"
 #include "modules/masters/master.h"
 #include "modules/masters/master_catalogue.h"
 #include "modules/module_catalogue.h"
@@ -40,6 +41,7 @@ TZarnow::TZarnow(kd::MasterCallback& master, kd::CoreCallback& core)
     : master_(master),
       core_(core),
       cpu_watch_([&master] { master(kd::MCB_NOTIFY_CPU_OVERLOAD); }),
+      event_sequencer_(core, master),
       wave_engines_(Logged("[CORE] CREATING MONITOR EXTENSIONS...", master), core),
       acu_(kd::Config()),
       silent_buffer_(kNirvanaFrames, 0.0f),
@@ -66,7 +68,22 @@ void TZarnow::BuildCatalogues() {
   // Pending: the plug-in catalogues, from the cached and black lists when plug-in support is on.
 }
 
+void TZarnow::AfterBlock() {
+  event_sequencer_.FreeDeliveredEvents();
+  // Pending: the meta sequencer's once-a-block processing.
+}
+
 void TZarnow::ServeRequests() {
+  core_.Serve(kd::CCB_REGISTER_CONTROL_PORT,
+              [this](TMod_CPORT& port) { event_sequencer_.RegisterPort(port); });
+  core_.Serve(kd::CCB_UNREGISTER_CONTROL_PORT,
+              [this](TMod_CPORT& port) { event_sequencer_.UnregisterPort(port); });
+  // Note and MIDI ports are sample-accurate control ports that keep every event.
+  // Pending: the MIDI engine's list of note ports (keyboard focus, interlinks).
+  core_.Serve(kd::CCB_REGISTER_NOTE_PORT, [this](TMod_NPORT& port) { event_sequencer_.RegisterPort(port); });
+  core_.Serve(kd::CCB_UNREGISTER_NOTE_PORT,
+              [this](TMod_NPORT& port) { event_sequencer_.UnregisterPort(port); });
+  master_.Serve(kd::MCB_AUDIO_BLOCK_DONE, [this] { AfterBlock(); });
   core_.Serve(kd::CCB_GET_NIRVANA_BUFFER_1, [this]() -> float* { return silent_buffer_.data(); });
   core_.Serve(kd::CCB_GET_NIRVANA_BUFFER_2, [this]() -> float* { return scratch_buffer_.data(); });
   core_.Serve(kd::CCB_IS_ENGINE_RUNNING, [this] { return Engine() && Engine()->IsRunning(); });
@@ -118,8 +135,9 @@ void TZarnow::CloseDocument() {
   }
   wave_engines_.DestroyEngine();
   wave_engines_.ResetIOClass();
-  acu_.ReleaseAll();
   document_.reset();
+  event_sequencer_.Reset();
+  acu_.ReleaseAll();
 }
 
 std::unique_ptr<TMaster> TZarnow::CreateMasterModule(std::string_view class_id) {
@@ -131,8 +149,8 @@ std::unique_ptr<TMaster> TZarnow::CreateMasterModule(std::string_view class_id) 
                        class_id.data());
     return nullptr;
   }
-  // Pending: the event sequencer and the meta sequencer in the construction record.
-  const MASTER_CONSTRUCTION record{master_, core_, nullptr, nullptr};
+  // Pending: the meta sequencer in the construction record.
+  const MASTER_CONSTRUCTION record{master_, core_, &event_sequencer_, nullptr};
   std::unique_ptr<TMaster> master =
       kd::GuardedStep("CORE CREATE MASTER MODULE", [&] { return found->make(record); });
   if (master && document_) master->SetPatchLists(&document_->modules, &document_->links);
@@ -261,7 +279,8 @@ int TZarnow::PreConnect() {
         if (patch != 0) return CORE_PATCH_ERROR;
 
         engine.SetProcessing([&master](AUDIO_TOKEN& token) { return master.RunBlock(token); });
-        // Pending: the event sequencer and the MIDI engine bound to the engine.
+        engine.SetSequencer(&event_sequencer_);
+        // Pending: the MIDI engine bound to the engine.
         if (const uint32_t code = engine.OpenDevices(); code != WE_OK) {
           TDELWIN::LogError("COULD NOT OPEN AUDIO DEVICES");
           engine.CloseDevices();
