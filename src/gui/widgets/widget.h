@@ -131,6 +131,9 @@ class TGUI_Compo : public QWidget {
   // The blink rule of every blinking widget: true when the phase flipped at this tick.
   bool ToggleBlinkPhase(uint64_t now_ms);
 
+  // Whether the widget is to be seen: not hidden on purpose (a panel's widgets show with their panel).
+  bool Visible() const { return !(isHidden() && testAttribute(Qt::WA_WState_ExplicitShowHide)); }
+
   void SetHint(const QString& text);
   void SetHintShown(bool shown);
 
