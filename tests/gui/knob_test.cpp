@@ -4,6 +4,8 @@
 #include <tinyxml.h>
 
 #include <QApplication>
+#include <QCursor>
+#include <QScreen>
 #include <cmath>
 
 #include "base/xml_gate.h"
@@ -249,6 +251,24 @@ TEST_F(Knob, SensitivitiesAreSavedAndMissingOnesReadAsTheDefaults) {
 
 TEST_F(Knob, AStripWithoutArtworkFailsConstruction) {
   EXPECT_THROW(TGUI_GPot("NO_SUCH_STRIP", &host.callback, 0.0f, 8, 64), std::runtime_error);
+}
+
+TEST_F(Knob, ALinearDragWrapsAtTheScreensEdgeAndDropsTheMovesFromBeforeTheJump) {
+  auto knob = MakeKnob(KMM_LINEAR);
+  const QRect screen = knob->screen()->geometry();
+  knob->move(screen.topLeft());
+  Mouse mouse(*knob);
+  mouse.Press(kCentre);
+  mouse.Move({13, screen.top() - knob->y()});  // 13 pixels up, onto the top edge
+  EXPECT_FLOAT_EQ(Posted(), 0.63f);
+  const int landed = screen.bottom() - 1;
+  EXPECT_EQ(QCursor::pos().y(), landed);
+  mouse.Move({13, 1});  // still on its way from the old edge
+  EXPECT_FLOAT_EQ(Posted(), 0.63f);
+  mouse.Move({13, landed - 5 - knob->y()});  // five more pixels up, from the bottom edge
+  EXPECT_FLOAT_EQ(Posted(), 0.68f);
+  mouse.Release({13, landed - 5 - knob->y()});
+  EXPECT_EQ(QCursor::pos(), knob->mapToGlobal(kCentre));  // back where the drag began
 }
 
 }  // namespace
