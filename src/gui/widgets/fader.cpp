@@ -8,7 +8,6 @@
 #include <stdexcept>
 
 #include "base/core_requests.h"
-#include "base/log.h"
 #include "framework/control_port.h"
 #include "gui/skin/skin.h"
 #include "gui/widgets/label.h"
@@ -199,20 +198,9 @@ void TGUI_GFader::CancelGesture() {
 }
 
 int TGUI_GFader::LoadXMLState(const TiXmlElement& element) {
-  try {
-    ReadConfigChunk(element, {{"lds", &lds, 0.001f}, {"lms", &lms, 0.01f}});
-    return 0;
-  } catch (const std::exception&) {
-    TDELWIN::LogUXError("GUI GFADER LOAD XML STATE");
-    return 1;
-  }
+  return LoadConfigChunk(element, {{"lds", &lds, 0.001f}, {"lms", &lms, 0.01f}}, "GUI GFADER LOAD XML STATE");
 }
 
 std::unique_ptr<TiXmlElement> TGUI_GFader::SaveXMLState() {
-  try {
-    return WriteConfigChunk({{"lds", &lds, 0.001f}, {"lms", &lms, 0.01f}});
-  } catch (const std::exception&) {
-    TDELWIN::LogUXError("GUI GFADER SAVE XML STATE");
-    return nullptr;
-  }
+  return SaveConfigChunk({{"lds", &lds, 0.001f}, {"lms", &lms, 0.01f}}, "GUI GFADER SAVE XML STATE");
 }

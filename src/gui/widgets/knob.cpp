@@ -7,7 +7,6 @@
 #include <stdexcept>
 
 #include "base/core_requests.h"
-#include "base/log.h"
 #include "framework/control_port.h"
 #include "gui/skin/skin.h"
 #include "gui/widgets/label.h"
@@ -197,22 +196,11 @@ void TGUI_GPot::CancelGesture() {
 }
 
 int TGUI_GPot::LoadXMLState(const TiXmlElement& element) {
-  try {
-    ReadConfigChunk(element, {{"lds", &lds, 0.03f}, {"lms", &lms, 0.01f}});
-    return 0;
-  } catch (const std::exception&) {
-    TDELWIN::LogUXError("GUI GPOT LOAD XML STATE");
-    return 1;
-  }
+  return LoadConfigChunk(element, {{"lds", &lds, 0.03f}, {"lms", &lms, 0.01f}}, "GUI GPOT LOAD XML STATE");
 }
 
 std::unique_ptr<TiXmlElement> TGUI_GPot::SaveXMLState() {
-  try {
-    return WriteConfigChunk({{"lds", &lds, 0.03f}, {"lms", &lms, 0.01f}});
-  } catch (const std::exception&) {
-    TDELWIN::LogUXError("GUI GPOT SAVE XML STATE");
-    return nullptr;
-  }
+  return SaveConfigChunk({{"lds", &lds, 0.03f}, {"lms", &lms, 0.01f}}, "GUI GPOT SAVE XML STATE");
 }
 
 void TGUI_GPotLED::PowerOn() {

@@ -19,14 +19,8 @@ void SetTextColour(QLabel& label, uint32_t colour) {
 }
 
 MOUSE_INPUT InputFor(const QMouseEvent& event, bool double_click, const QWidget& from, const QWidget& to) {
-  MOUSE_INPUT input;
-  input.button = event.button();
-  input.buttons = event.buttons();
-  input.modifiers = event.modifiers();
-  input.double_click = double_click;
-  input.global = event.globalPosition().toPoint();
-  input.at = to.mapFromGlobal(from.mapToGlobal(event.position().toPoint()));
-  return input;
+  return kd::widgets::MouseInputOf(event, double_click,
+                                   to.mapFromGlobal(from.mapToGlobal(event.position().toPoint())));
 }
 
 }  // namespace

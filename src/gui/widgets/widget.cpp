@@ -7,6 +7,7 @@
 #include <QWheelEvent>
 
 #include "base/core_requests.h"
+#include "base/log.h"
 #include "base/xml_gate.h"
 #include "framework/control_port.h"
 #include "gui/widgets/label.h"
@@ -14,17 +15,6 @@
 namespace {
 
 constexpr int kRefreshEnablePeriodMs = 1000;
-
-MOUSE_INPUT InputOf(const QMouseEvent& event, bool double_click) {
-  MOUSE_INPUT input;
-  input.button = event.button();
-  input.buttons = event.buttons();
-  input.modifiers = event.modifiers();
-  input.double_click = double_click;
-  input.at = event.position().toPoint();
-  input.global = event.globalPosition().toPoint();
-  return input;
-}
 
 }  // namespace
 
@@ -136,24 +126,37 @@ void TGUI_Compo::Mouse_Down(const MOUSE_INPUT& input) {
   }
 }
 
-void TGUI_Compo::ReadConfigChunk(const TiXmlElement& element, std::initializer_list<Setting> settings) {
-  const TiXmlElement* chunk = TXMLGate::FirstChild(&element, "config-chunk");
-  for (const Setting& setting : settings)
-    TXMLGate::GetFloatAttrDef(chunk, setting.name, *setting.value, setting.fallback);
+int TGUI_Compo::LoadConfigChunk(const TiXmlElement& element, std::initializer_list<Setting> settings,
+                                const char* failure) {
+  try {
+    const TiXmlElement* chunk = TXMLGate::FirstChild(&element, "config-chunk");
+    for (const Setting& setting : settings)
+      TXMLGate::GetFloatAttrDef(chunk, setting.name, *setting.value, setting.fallback);
+    return 0;
+  } catch (const std::exception&) {
+    TDELWIN::LogUXError(failure);
+    return 1;
+  }
 }
 
-std::unique_ptr<TiXmlElement> TGUI_Compo::WriteConfigChunk(std::initializer_list<Setting> settings) {
-  auto element = std::make_unique<TiXmlElement>("guicompo-config");
-  TiXmlElement* chunk = TXMLGate::NewElement(element.get(), "config-chunk");
-  for (const Setting& setting : settings) TXMLGate::SetFloatAttr(chunk, setting.name, *setting.value);
-  return element;
+std::unique_ptr<TiXmlElement> TGUI_Compo::SaveConfigChunk(std::initializer_list<Setting> settings,
+                                                          const char* failure) {
+  try {
+    auto element = std::make_unique<TiXmlElement>("guicompo-config");
+    TiXmlElement* chunk = TXMLGate::NewElement(element.get(), "config-chunk");
+    for (const Setting& setting : settings) TXMLGate::SetFloatAttr(chunk, setting.name, *setting.value);
+    return element;
+  } catch (const std::exception&) {
+    TDELWIN::LogUXError(failure);
+    return nullptr;
+  }
 }
 
 void TGUI_Compo::Press(QMouseEvent* event, bool double_click) {
   event->accept();
   // A gesture whose button is no longer held lost its release to a modal loop.
   if (GestureActive() && !(event->buttons() & ~event->button())) CancelGesture();
-  const MOUSE_INPUT input = InputOf(*event, double_click);
+  const MOUSE_INPUT input = kd::widgets::MouseInputOf(*event, double_click, event->position().toPoint());
   if (down_handler_)
     down_handler_(input);
   else
@@ -166,7 +169,7 @@ void TGUI_Compo::mouseDoubleClickEvent(QMouseEvent* event) { Press(event, true);
 
 void TGUI_Compo::mouseMoveEvent(QMouseEvent* event) {
   event->accept();
-  const MOUSE_INPUT input = InputOf(*event, false);
+  const MOUSE_INPUT input = kd::widgets::MouseInputOf(*event, false, event->position().toPoint());
   if (move_handler_)
     move_handler_(input);
   else
@@ -175,7 +178,7 @@ void TGUI_Compo::mouseMoveEvent(QMouseEvent* event) {
 
 void TGUI_Compo::mouseReleaseEvent(QMouseEvent* event) {
   event->accept();
-  const MOUSE_INPUT input = InputOf(*event, false);
+  const MOUSE_INPUT input = kd::widgets::MouseInputOf(*event, false, event->position().toPoint());
   if (up_handler_)
     up_handler_(input);
   else
@@ -185,6 +188,17 @@ void TGUI_Compo::mouseReleaseEvent(QMouseEvent* event) {
 void TGUI_Compo::wheelEvent(QWheelEvent* event) { event->ignore(); }
 
 namespace kd::widgets {
+
+MOUSE_INPUT MouseInputOf(const QMouseEvent& event, bool double_click, QPoint at) {
+  MOUSE_INPUT input;
+  input.button = event.button();
+  input.buttons = event.buttons();
+  input.modifiers = event.modifiers();
+  input.double_click = double_click;
+  input.at = at;
+  input.global = event.globalPosition().toPoint();
+  return input;
+}
 
 ControlValue CurveOf(const TMod_CPORT& port) {
   ControlValue word = port.Value();

@@ -19,6 +19,7 @@
 #include "base/requests.h"
 #include "dsp/blocks/control_event.h"
 
+class QMouseEvent;
 class QTimer;
 class TiXmlElement;
 class TMod_CPORT;
@@ -150,10 +151,14 @@ class TGUI_Compo : public QWidget {
     float* value;
     float fallback;
   };
-  // Reads each setting from the element's first "config-chunk", or its fallback when missing or no number.
-  static void ReadConfigChunk(const TiXmlElement& element, std::initializer_list<Setting> settings);
-  // A new "guicompo-config" element whose "config-chunk" holds the settings in the order given.
-  static std::unique_ptr<TiXmlElement> WriteConfigChunk(std::initializer_list<Setting> settings);
+  // Reads each setting from the element's first "config-chunk", or its fallback when missing or no number:
+  // 0, or 1 after logging `failure` when reading failed.
+  static int LoadConfigChunk(const TiXmlElement& element, std::initializer_list<Setting> settings,
+                             const char* failure);
+  // A new "guicompo-config" element whose "config-chunk" holds the settings in the order given; null after
+  // logging `failure` when it could not be made.
+  static std::unique_ptr<TiXmlElement> SaveConfigChunk(std::initializer_list<Setting> settings,
+                                                       const char* failure);
 
   void paintEvent(QPaintEvent*) override {}
   void mousePressEvent(QMouseEvent* event) override;
@@ -188,6 +193,9 @@ class TGUI_Compo : public QWidget {
 };
 
 namespace kd::widgets {
+
+// A Qt mouse event as the handlers take it, at a point of the receiving widget.
+MOUSE_INPUT MouseInputOf(const QMouseEvent& event, bool double_click, QPoint at);
 
 // The port's control position: its value through value-to-curve.
 kd::ControlValue CurveOf(const TMod_CPORT& port);
