@@ -186,8 +186,6 @@ void TGUI_GFader::Mouse_Up(const MOUSE_INPUT& input) {
     }
     EndDrag();
   }
-  dragging_ = false;
-  cursor_hidden_ = false;
   Ask(kd::CCB_SHOW_HINTS);
 }
 
