@@ -1,0 +1,647 @@
+// The master's construction, its hooks, the per-block execution of the patch, power, performance mode,
+// disconnect, XML state and the feedback test.
+#include "modules/masters/master.h"
+
+#include <tinyxml.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "base/config.h"
+#include "base/core_requests.h"
+#include "base/log.h"
+#include "midi/patch_links.h"
+
+namespace {
+
+const char* const kTag = "[MASTER] ";
+
+void Info(std::string_view text) { TDELWIN::LogInfoF(LOG_GENERAL, "%s%.*s", kTag, int(text.size()), text.data()); }
+
+}  // namespace
+
+TMaster::TMaster(const MASTER_CONSTRUCTION& record)
+    : TModule(record.coreCallback),
+      masterCallback(record.masterCallback),
+      eventSequencer(record.eventSequencer),
+      metaSequencer(record.metaSequencer) {
+  identity.kind = MODULE_MASTER;
+  identity.ownPanelWidth = identity.panelWidth = 4;
+  identity.ownPanelHeight = identity.panelHeight = 2;
+  identity.uniqueId = 0;
+}
+
+TMaster::~TMaster() {
+  if (patchModules) Disconnect();
+  FreeChain(inputHooks);
+  FreeChain(execChain);
+  FreeChain(outputHooks);
+  retired_.clear();
+  inputPanel.reset();
+  patchOutputPorts.clear();
+  audioInputs.clear();
+  audioOutputs.clear();
+  identity.audioInputCount = identity.audioOutputCount = 0;
+}
+
+void TMaster::SetPatchLists(TZN_ModuleList* modules, TZN_PatchList* links) {
+  docModules = modules;
+  docLinks = links;
+}
+
+void TMaster::AllocInputPorts(uint32_t count) {
+  if (!inputPorts.empty() || count == 0) throw std::logic_error("invalid call");
+  inputPorts.resize(count);
+}
+
+void TMaster::AllocOutputPorts(uint32_t count) {
+  if (!outputPorts.empty() || !patchOutputPorts.empty() || count == 0) throw std::logic_error("invalid call");
+  outputPorts.resize(count);
+  patchOutputPorts.resize(count);
+}
+
+void TMaster::CreateMasterHookSlot(uint32_t kind, uint32_t index, uint32_t group) {
+  if (hookSlots.empty()) throw std::logic_error("invalid call");
+  // The sound-card inputs are the master's outputs, and the reverse.
+  if (kind == HOOK_INPUTS) {
+    CreateHookSlot(HOOK_OUTPUTS, index, group);
+  } else if (kind == HOOK_OUTPUTS) {
+    CreateHookSlot(HOOK_INPUTS, index, group);
+  } else {
+    throw std::logic_error("invalid call");
+  }
+  if (MONITOR_HOOK_SLOT* slot = index < hookSlots.size() ? hookSlots[index].get() : nullptr) {
+    slot->kind = kind;
+    if (group == kAllPorts) slot->name = kind == HOOK_INPUTS ? "All inputs" : "All outputs";
+  }
+}
+
+std::string TMaster::GetAltSmallBitmapName() const { return identity.smallBitmap + "_ALT"; }
+
+void TMaster::SetSyncLocks(bool, bool, bool) {}
+
+uint32_t TMaster::MapPortKind(uint32_t kind) {
+  switch (kind) {
+    case 1:
+      return 4;
+    case 2:
+      return 5;
+    case 3:
+    case 4:
+    case 9:
+      return 6;
+    case 5:
+    case 6:
+      return 3;
+    case 7:
+      return 2;
+    case 8:
+      return kLateRing;
+    default:
+      return ZN_NONE;
+  }
+}
+
+// ---- Hooks --------------------------------------------------------------------------------------------------
+
+void TMaster::LinkAfter(Chain& chain, EXEC_NODE* after, EXEC_NODE* node) {
+  std::atomic<EXEC_NODE*>& link = after ? after->next : chain.head;
+  node->next.store(link.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  link.store(node, std::memory_order_release);
+}
+
+bool TMaster::Unlink(Chain& chain, EXEC_NODE* node) {
+  std::atomic<EXEC_NODE*>* link = &chain.head;
+  for (EXEC_NODE* step = link->load(); step; step = link->load()) {
+    if (step == node) {
+      // The node keeps its own next, so a block standing on it walks on into the chain.
+      link->store(node->next.load(std::memory_order_relaxed));
+      return true;
+    }
+    link = &step->next;
+  }
+  return false;
+}
+
+void TMaster::Retire(EXEC_NODE* node) {
+  for (auto it = nodes_.begin(); it != nodes_.end(); ++it) {
+    if (it->get() == node) {
+      retired_.push_back({std::move(*it), blockEpoch_.load()});
+      nodes_.erase(it);
+      return;
+    }
+  }
+}
+
+void TMaster::CollectRetiredHooks() {
+  const uint64_t now = blockEpoch_.load();
+  std::erase_if(retired_, [now](const Retired& r) { return r.epoch % 2 == 0 || r.epoch != now; });
+}
+
+EXEC_NODE* TMaster::OwnStep(TModule* module, uint32_t* steps_before) const {
+  uint32_t count = 0;
+  for (EXEC_NODE* step = execChain.head.load(); step; step = step->next.load()) {
+    if (step->module == module) {
+      if (steps_before) *steps_before = count;
+      return step;
+    }
+    if (step->module) ++count;
+  }
+  return nullptr;
+}
+
+bool TMaster::InPatch(const TModule* module) const {
+  return module == this || (docModules && docModules->Contains(module));
+}
+
+std::unique_ptr<HOOK_TICKET> TMaster::AddInputLinkEntry(TModule* module, HookRoutine hook) {
+  CollectRetiredHooks();
+  if (!module || !hook.routine || !InPatch(module)) return nullptr;
+  auto node = std::make_unique<EXEC_NODE>();
+  node->owner = module;
+  node->hook = hook;
+  auto ticket = std::make_unique<HOOK_TICKET>();
+  ticket->handle = node.get();
+  if (module == this) {
+    ticket->position = 0;
+    LinkAfter(inputHooks, nullptr, node.get());
+  } else {
+    uint32_t before = 0;
+    EXEC_NODE* own = OwnStep(module, &before);
+    if (!own) return nullptr;
+    // Directly before the module's step: after the step that links to it.
+    EXEC_NODE* previous = nullptr;
+    for (EXEC_NODE* step = execChain.head.load(); step != own; step = step->next.load()) previous = step;
+    ticket->position = 2 * before + 1;
+    LinkAfter(execChain, previous, node.get());
+  }
+  nodes_.push_back(std::move(node));
+  return ticket;
+}
+
+std::unique_ptr<HOOK_TICKET> TMaster::AddOutputLinkEntry(TModule* module, HookRoutine hook) {
+  CollectRetiredHooks();
+  if (!module || !hook.routine || !InPatch(module)) return nullptr;
+  auto node = std::make_unique<EXEC_NODE>();
+  node->owner = module;
+  node->hook = hook;
+  auto ticket = std::make_unique<HOOK_TICKET>();
+  ticket->handle = node.get();
+  if (module == this) {
+    ticket->position = ZN_NONE;
+    LinkAfter(outputHooks, nullptr, node.get());
+  } else {
+    uint32_t before = 0;
+    EXEC_NODE* own = OwnStep(module, &before);
+    if (!own || !module->connected) return nullptr;
+    ticket->position = 2 * before + 2;
+    LinkAfter(execChain, own, node.get());
+  }
+  nodes_.push_back(std::move(node));
+  return ticket;
+}
+
+void TMaster::RemoveLinkEntry(const HOOK_TICKET& ticket) {
+  EXEC_NODE* node = ticket.handle;
+  if (!node) return;
+  for (Chain* chain : {&inputHooks, &execChain, &outputHooks}) {
+    if (Unlink(*chain, node)) {
+      Retire(node);
+      break;
+    }
+  }
+  CollectRetiredHooks();
+}
+
+void TMaster::RemoveInputLinkEntry(TModule* module, HookRoutine hook) {
+  Chain& chain = module == this ? inputHooks : execChain;
+  EXEC_NODE* own = module == this ? nullptr : OwnStep(module, nullptr);
+  for (EXEC_NODE* step = chain.head.load(); step && step != own; step = step->next.load()) {
+    if (!step->module && step->owner == module && step->hook == hook) {
+      RemoveLinkEntry(HOOK_TICKET{0, step});
+      return;
+    }
+  }
+}
+
+void TMaster::RemoveOutputLinkEntry(TModule* module, HookRoutine hook) {
+  Chain& chain = module == this ? outputHooks : execChain;
+  EXEC_NODE* step = module == this ? chain.head.load() : OwnStep(module, nullptr);
+  for (; step; step = step->next.load()) {
+    if (!step->module && step->owner == module && step->hook == hook) {
+      RemoveLinkEntry(HOOK_TICKET{0, step});
+      return;
+    }
+  }
+}
+
+void TMaster::FreeChain(Chain& chain) {
+  for (EXEC_NODE* step = chain.head.load(); step;) {
+    EXEC_NODE* next = step->next.load();
+    Retire(step);
+    step = next;
+  }
+  chain.head.store(nullptr);
+  // Only called with the engine stopped: nothing can stand on these.
+  retired_.clear();
+}
+
+std::vector<const EXEC_NODE*> TMaster::ExecutionSteps() const {
+  std::vector<const EXEC_NODE*> steps;
+  for (EXEC_NODE* step = execChain.head.load(); step; step = step->next.load()) steps.push_back(step);
+  return steps;
+}
+
+void TMaster::EnterBlock() {
+  if (blockDepth_++ == 0) blockEpoch_.fetch_add(1);
+}
+
+void TMaster::LeaveBlock() {
+  if (--blockDepth_ == 0) blockEpoch_.fetch_add(1);
+}
+
+void TMaster::RunHookChain(Chain& chain, const AUDIO_TOKEN& token) {
+  EnterBlock();
+  for (EXEC_NODE* step = chain.head.load(std::memory_order_acquire); step;
+       step = step->next.load(std::memory_order_acquire)) {
+    if (!step->active.load(std::memory_order_relaxed)) continue;
+    if (step->hook.routine(step->hook.data, token) != 0) step->active.store(false, std::memory_order_relaxed);
+  }
+  LeaveBlock();
+}
+
+int TMaster::PreProcessClock(const AUDIO_TOKEN& token) {
+  return metaSequencer ? metaSequencer->PreProcessClock(token) : 0;
+}
+
+int TMaster::PostProcessClock(const AUDIO_TOKEN& token) {
+  return metaSequencer ? metaSequencer->PostProcessClock(token) : 0;
+}
+
+// ---- Execution ----------------------------------------------------------------------------------------------
+
+void TMaster::DeliverEvents(TModule& module, const AUDIO_TOKEN& token) {
+  if (!eventSequencer) return;
+  for (const auto& port : module.controlPorts) {
+    if (port) eventSequencer->DeliverPortEvents(*port, token);
+  }
+  for (const auto& port : module.notePorts) {
+    if (port) eventSequencer->DeliverPortEvents(*port, token);
+  }
+}
+
+void TMaster::GiveInactiveTreatment(TModule& module, const AUDIO_TOKEN& token) {
+  switch (module.identity.kind) {
+    case MODULE_SOURCE:
+      for (uint32_t n = 0; n < module.audioOutputs.size(); ++n) {
+        if (module.audioOutputs[n] && module.audioOutputs[n]->connected)
+          module.ClearOutput(n, token.frame_size, 0);
+      }
+      return;
+    case MODULE_MASTER:
+      return;
+    default:
+      module.PassThroughAudio(token);
+  }
+}
+
+int TMaster::ExecutePatch(const AUDIO_TOKEN& token) {
+  // Engine inputs that have no channel read silence of their own, which in-place modules may write over.
+  for (float* buffer : engineInputBuffers_) std::fill(buffer, buffer + token.frame_size, 0.0f);
+
+  const bool carryOn = kd::Config().Get(kd::config::CORE_ContinueWhenModulesFail);
+  EnterBlock();
+  int result = 0;
+  for (EXEC_NODE* step = execChain.head.load(std::memory_order_acquire); step;
+       step = step->next.load(std::memory_order_acquire)) {
+    TModule* module = step->module;
+    if (!module) {
+      if (!step->active.load(std::memory_order_relaxed)) continue;
+      if (step->hook.routine(step->hook.data, token) == 0) continue;
+      TDELWIN::LogUXError("UNEXPECTED PROCESSING ERROR", LOG_DSP);
+      masterCallback(kd::MCB_NOTIFY_MODULE_FAIL);
+      failedModule.store(nullptr, std::memory_order_release);
+      if (!carryOn) {
+        result = 1;
+        break;
+      }
+      step->active.store(false, std::memory_order_relaxed);
+      continue;
+    }
+
+    hostCallback(kd::CCB_MASK_FPU_EXCEPTIONS);
+    if (module->presets && eventSequencer) {
+      eventSequencer->DeliverPortEvents(*module->presets, token);
+      module->ProcessPresetEvents(token.sample_position);
+    }
+    DeliverEvents(*module, token);
+
+    bool failed = false;
+    bool threw = false;
+    try {
+      if (!step->active.load(std::memory_order_relaxed)) {
+        GiveInactiveTreatment(*module, token);
+        continue;
+      }
+      failed = module->Process(token) != 0;
+    } catch (...) {
+      threw = true;
+    }
+    if (!failed && !threw) continue;
+
+    TDELWIN::LogErrorF(LOG_DSP, threw ? "MODULE PROCESS UX-ERROR (%s)" : "MODULE PROCESS ERROR (%s)",
+                       module->identity.name.c_str());
+    failedModule.store(module, std::memory_order_release);
+    if (!carryOn) {
+      result = 1;
+      break;
+    }
+    step->active.store(false, std::memory_order_relaxed);
+    masterCallback(kd::MCB_NOTIFY_MODULE_FAIL);
+    try {
+      GiveInactiveTreatment(*module, token);
+    } catch (...) {
+    }
+  }
+  LeaveBlock();
+  return result;
+}
+
+// ---- Power and performance mode -----------------------------------------------------------------------------
+
+namespace {
+
+void SetOwnPortsPowered(TModule& module, bool on) {
+  for (const auto& port : module.controlPorts) {
+    if (port) port->powered = on;
+  }
+  for (const auto& port : module.notePorts) {
+    if (port) port->powered = on;
+  }
+  if (module.presets) module.presets->powered = on;
+  if (module.clock) on ? module.clock->PowerOn() : module.clock->PowerOff();
+}
+
+}  // namespace
+
+int TMaster::PowerOn() {
+  try {
+    if (!connected) {
+      Info("NO POWER AVAILABLE");
+      return 1;
+    }
+    if (powered) return 0;
+    Info("POWERING ON...");
+    for (const auto& element : *patchModules) {
+      if (!element->module || element->module->PowerOn() == 0) continue;
+      TDELWIN::LogErrorF(LOG_GENERAL, "%sCOULD NOT BE POWERED ON", element->module->identity.name.c_str());
+      TDELWIN::LogError("MASTER COULD NOT POWER ON THE PATCH");
+      powered = true;
+      PowerOff();
+      return 1;
+    }
+    SetOwnPortsPowered(*this, true);
+    if (panel) panel->PowerOn();
+    if (engineInputsUsed && inputPanel) inputPanel->PowerOn();
+    TDELWIN::LogInfo("[OK] MASTER POWERED");
+    powered = true;
+    return 0;
+  } catch (...) {
+    TDELWIN::LogUXError("MASTER POWER ON");
+    return 1;
+  }
+}
+
+int TMaster::PowerOff() {
+  try {
+    int failures = 0;
+    if (powered && patchModules) {
+      for (const auto& element : *patchModules) {
+        if (!element->module || element->module->PowerOff() == 0) continue;
+        TDELWIN::LogErrorF(LOG_GENERAL, "%sCOULD NOT BE POWERED OFF", element->module->identity.name.c_str());
+        ++failures;
+      }
+    }
+    if (powered) {
+      if (panel) panel->PowerOff();
+      if (inputPanel) inputPanel->PowerOff();
+    }
+    SetOwnPortsPowered(*this, false);
+    powered = false;
+    return failures;
+  } catch (...) {
+    TDELWIN::LogUXError("MASTER POWER OFF");
+    return 1;
+  }
+}
+
+int TMaster::EnterPerformanceMode() {
+  try {
+    if (performanceMode) return 0;
+    Info("ENTERING PERFORMANCE MODE...");
+    if (patchModules) {
+      for (const auto& element : *patchModules) {
+        if (element->module && element->module->EnterPerformanceMode() != 0) {
+          TDELWIN::LogError("COULD NOT ENTER PERFORMANCE MODE");
+          return 1;
+        }
+      }
+    }
+    if (panel) panel->EnterPerformanceMode();
+    if (inputPanel) inputPanel->EnterPerformanceMode();
+    performanceMode = true;
+    return 0;
+  } catch (...) {
+    TDELWIN::LogUXError("MASTER ENTER PERFORMANCE MODE");
+    return 1;
+  }
+}
+
+int TMaster::ExitPerformanceMode() {
+  try {
+    Info("EXITING PERFORMANCE MODE...");
+    int failures = 0;
+    if (patchModules) {
+      for (const auto& element : *patchModules) {
+        if (!element->module || element->module->ExitPerformanceMode() == 0) continue;
+        TDELWIN::LogErrorF(LOG_GENERAL, "%s COULD NOT EXIT PERFORMANCE MODE",
+                           element->module->identity.name.c_str());
+        ++failures;
+      }
+    }
+    if (panel) panel->ExitPerformanceMode();
+    if (inputPanel) inputPanel->ExitPerformanceMode();
+    performanceMode = false;
+    return failures;
+  } catch (...) {
+    TDELWIN::LogUXError("MASTER EXIT PERFORMANCE MODE");
+    return 1;
+  }
+}
+
+// ---- Disconnect ---------------------------------------------------------------------------------------------
+
+int TMaster::DeleteConnectors() {
+  try {
+    if (!patchModules) return 0;
+    for (const auto& element : *patchModules) {
+      if (element->module && element->module->identity.kind == MODULE_CONNECTOR) element->module = nullptr;
+    }
+    for (auto& connector : connectors_) {
+      connector->Release();
+      connector.reset();
+    }
+    connectors_.clear();
+    busCount = 0;
+    return 0;
+  } catch (...) {
+    TDELWIN::LogUXError("MASTER DELETE CONNECTORS");
+    return 1;
+  }
+}
+
+int TMaster::Disconnect() {
+  try {
+    Info("DISCONNECTING AUDIO PATCH...");
+    int failures = 0;
+    auto clearPorts = [](TModule& module) {
+      for (auto* ports : {&module.audioInputs, &module.audioOutputs}) {
+        for (const auto& port : *ports) {
+          if (!port) continue;
+          port->connected = false;
+          port->buffer = nullptr;
+        }
+      }
+    };
+    if (patchModules) {
+      for (const auto& element : *patchModules) {
+        if (!element->module) continue;
+        if (element->module->Disconnect() != 0) {
+          TDELWIN::LogErrorF(LOG_GENERAL, "%s COULD NOT BE DISCONNECTED", element->module->identity.name.c_str());
+          ++failures;
+        }
+        clearPorts(*element->module);
+        element->execIndex = element->ringLevel = ZN_NONE;
+        element->mark = 0;
+      }
+    }
+    for (auto* ports : {&outputPorts, &inputPorts, &patchOutputPorts}) {
+      for (const auto& port : *ports) {
+        if (port) port->buffer = nullptr;
+      }
+    }
+    if (FreePatchBuffers() != 0) {
+      TDELWIN::LogError("DELETING PATCH AUDIO BUFFERS");
+      ++failures;
+    }
+    if (DeleteConnectors() != 0) {
+      TDELWIN::LogError("DELETING BUSSES");
+      ++failures;
+    }
+    patchModules.reset();
+    patchLinks.reset();
+    execOrder_.clear();
+    FreeChain(execChain);
+    FreeChain(inputHooks);
+    FreeChain(outputHooks);
+    if (DisconnectPorts() != 0) {
+      TDELWIN::LogError("DISCONNECTING ENVELOPES");
+      ++failures;
+    }
+    if (eventSequencer) eventSequencer->Disconnect();
+    connected = false;
+    if (failures) {
+      TDELWIN::LogError("WHILE DISCONNECTING PATCH");
+      return 1;
+    }
+    TDELWIN::LogInfo("[OK] AUDIO PATCH DISCONNECTED");
+    return 0;
+  } catch (...) {
+    TDELWIN::LogUXError("MASTER DISCONNECT");
+    return 1;
+  }
+}
+
+// ---- Feedback -----------------------------------------------------------------------------------------------
+
+bool TMaster::DetectFeedback(const TZN_PatchList& links, const TZN_ModuleList& modules) {
+  try {
+    enum Colour : uint8_t { UNVISITED, ON_PATH, DONE };
+    std::unordered_map<uint32_t, Colour> colour;
+    for (const auto& element : modules) {
+      if (element->module) colour[element->module->identity.uniqueId] = UNVISITED;
+    }
+    // An explicit stack, so that a long chain cannot exhaust the GUI thread's stack.
+    struct Frame {
+      uint32_t uid;
+      size_t link;
+    };
+    for (const auto& element : modules) {
+      if (!element->module) continue;
+      const uint32_t start = element->module->identity.uniqueId;
+      if (start == 0 || colour[start] != UNVISITED) continue;
+      std::vector<Frame> stack{{start, 0}};
+      colour[start] = ON_PATH;
+      while (!stack.empty()) {
+        Frame& frame = stack.back();
+        const size_t next = links.FindLinkOutOfModule(frame.uid, frame.link);
+        if (next == TZN_PatchList::npos) {
+          colour[frame.uid] = DONE;
+          stack.pop_back();
+          continue;
+        }
+        frame.link = next + 1;
+        const uint32_t receiver = links.At(next).srcUid;
+        auto found = colour.find(receiver);
+        if (receiver == 0 || found == colour.end()) continue;
+        if (found->second == ON_PATH) return true;
+        if (found->second == UNVISITED) {
+          found->second = ON_PATH;
+          stack.push_back({receiver, 0});
+        }
+      }
+    }
+    return false;
+  } catch (...) {
+    TDELWIN::LogUXError("PATCH FEEDBACK DETECTION");
+    return true;
+  }
+}
+
+// ---- XML state ----------------------------------------------------------------------------------------------
+
+int TMaster::LoadXMLState(const TiXmlElement& element) {
+  try {
+    if (const int result = TModule::LoadXMLState(element); result != 0) return result;
+    if (const TiXmlElement* input = element.FirstChildElement("input-config")) {
+      if (!inputPanel) hostCallback(kd::CCB_CREATE_MODULE_GUI, this, true);
+      if (inputPanel && inputPanel->LoadXMLState(*input) != 0) return 1;
+    }
+    if (inputPanel) {
+      using namespace std::chrono;
+      inputPanel->RefreshTick(
+          static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count()));
+    }
+    return 0;
+  } catch (...) {
+    TDELWIN::LogUXError("MODULE LOAD XML STATE");
+    return 1;
+  }
+}
+
+std::unique_ptr<TiXmlElement> TMaster::SaveXMLState() {
+  try {
+    auto element = TModule::SaveXMLState();
+    if (element && inputPanel) {
+      if (auto input = inputPanel->SaveXMLState()) {
+        input->SetValue("input-config");
+        element->LinkEndChild(input.release());
+      }
+    }
+    return element;
+  } catch (...) {
+    TDELWIN::LogUXError("MASTER SAVE XML STATE");
+    return nullptr;
+  }
+}

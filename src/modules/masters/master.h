@@ -1,0 +1,216 @@
+// The base of the master modules. A document holds exactly one master; it turns the document's module and
+// link lists into a running patch (power and wire tracing, buses, delay compensation with retards, buffers,
+// execution order), binds the engine's channels, runs the patch once a block and powers, disconnects and
+// checks it. A concrete master adds its channel layout, its input and output stages and its panels.
+//
+// Building, connecting, binding, power, performance mode, XML state and the feedback test run on the GUI
+// thread while the engine does not run the patch. `RunBlock` and `ExecutePatch` run on the audio thread.
+// Hooks may be added and removed on the GUI thread while blocks run: a step is linked in by one atomic store
+// once it is complete, unlinked by one store, and freed only once no block can still be on it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/master_requests.h"
+#include "framework/module.h"
+#include "framework/module_list.h"
+#include "framework/patch_list.h"
+#include "platform/locked_memory.h"
+
+class PatchEventLink;
+class PatchClockLink;
+
+// A routine hooked into the patch: called with its data and the block; non-zero ends its life.
+struct HookRoutine {
+  int (*routine)(void* data, const AUDIO_TOKEN& token) = nullptr;
+  void* data = nullptr;
+  friend bool operator==(const HookRoutine&, const HookRoutine&) = default;
+};
+
+// One step of an execution chain: a module's processing, or a hook (no module).
+struct EXEC_NODE {
+  TModule* module = nullptr;  // the module run by this step; null for a hook step
+  TModule* owner = nullptr;   // for a hook step: the module it was hooked on
+  HookRoutine hook;
+  std::atomic<bool> active{true};  // cleared by the audio thread when the step fails
+  std::atomic<EXEC_NODE*> next{nullptr};
+};
+
+// What whoever adds a hook gets back. Position: 2k + 1 for an input hook and 2k + 2 for an output hook,
+// k being the module steps before the module's own; 0 for a hook on the master's inputs, ZN_NONE on its
+// outputs. The handle removes exactly this hook.
+struct HOOK_TICKET {
+  uint32_t position = 0;
+  EXEC_NODE* handle = nullptr;
+};
+
+// Master ring levels of the execution order.
+inline constexpr uint32_t kMasterRing = 4;
+inline constexpr uint32_t kSourceRing = 5;
+inline constexpr uint32_t kFirstFedRing = 6;
+inline constexpr uint32_t kLateRing = 0xDEADFACB;
+
+// What the master factory hands to a master.
+struct MASTER_CONSTRUCTION {
+  const kd::MasterCallback& masterCallback;
+  const kd::CoreCallback& coreCallback;
+  PatchEventLink* eventSequencer = nullptr;
+  PatchClockLink* metaSequencer = nullptr;
+};
+
+class TMaster : public TModule {
+ public:
+  explicit TMaster(const MASTER_CONSTRUCTION& record);
+  ~TMaster() override;
+
+  void SetPatchLists(TZN_ModuleList* modules, TZN_PatchList* links);
+
+  // The patch's life cycle.
+  virtual uint32_t PreConnect();  // 0, ZN_NONE when there is nothing to run, 1 on failure
+  int Connect(const AUDIO_TOKEN& token) override;
+  int Disconnect() override;
+  int LateBind() override;
+  int PowerOn() override;
+  int PowerOff() override;
+  int EnterPerformanceMode() override;
+  int ExitPerformanceMode() override;
+  int LoadXMLState(const TiXmlElement& element) override;
+  std::unique_ptr<TiXmlElement> SaveXMLState() override;
+
+  // The master's output stage, once a block: the engine's processing closure.
+  virtual int RunBlock(const AUDIO_TOKEN& token) = 0;
+  // The input panel, made on the first call.
+  virtual ModulePanel* GetInputGUI() = 0;
+  virtual std::string GetAltSmallBitmapName() const;
+  virtual uint32_t GetInputPanelWidth() const { return identity.ownPanelWidth; }
+  virtual uint32_t GetInputPanelHeight() const { return identity.ownPanelHeight; }
+  // Locks the output panel's tempo and transport widgets while synchro or control input drives them.
+  virtual void SetSyncLocks(bool midi_clock_in, bool midi_timecode_in, bool midi_control_in);
+
+  // Runs the execution chain for one block; 0 when it went through, 1 when a failure stopped it.
+  int ExecutePatch(const AUDIO_TOKEN& token);
+
+  // Hooks: before (input) or after (output) a module's step, or on the master's own engine ports. Null when
+  // the module has no step (patch not connected, module inactive) or is not of this document.
+  std::unique_ptr<HOOK_TICKET> AddInputLinkEntry(TModule* module, HookRoutine hook);
+  std::unique_ptr<HOOK_TICKET> AddOutputLinkEntry(TModule* module, HookRoutine hook);
+  // Unlinks the ticket's hook; it is freed once no block can be on it. Nothing when it is gone already.
+  void RemoveLinkEntry(const HOOK_TICKET& ticket);
+  // The same, found by module and routine.
+  void RemoveInputLinkEntry(TModule* module, HookRoutine hook);
+  void RemoveOutputLinkEntry(TModule* module, HookRoutine hook);
+  // Frees the unlinked hooks that no block can reach any more; also done by every add and remove.
+  void CollectRetiredHooks();
+
+  // True when the links contain a loop; also true when the test itself failed.
+  static bool DetectFeedback(const TZN_PatchList& links, const TZN_ModuleList& modules);
+  // Power probing of the document (the count of inactive modules); 0, or 1 after an exception.
+  int TracePower(bool probe_only);
+
+  static uint32_t MapPortKind(uint32_t kind);
+
+  // Read-outs of the built patch.
+  const TZN_ModuleList* PatchModules() const { return patchModules.get(); }
+  const TZN_PatchList* PatchLinks() const { return patchLinks.get(); }
+  TModule* FailedModule() const { return failedModule.load(std::memory_order_acquire); }
+  uint32_t PatchDelay() const { return patchDelay; }
+  uint32_t MaxRing() const { return maxRing; }
+  // The execution chain's steps in order, hooks included (GUI thread, for inspection).
+  std::vector<const EXEC_NODE*> ExecutionSteps() const;
+
+  std::vector<std::unique_ptr<TMod_APORT>>& outputPorts = audioInputs;  // per sound-card output channel
+  std::vector<std::unique_ptr<TMod_APORT>>& inputPorts = audioOutputs;  // per sound-card input channel
+  std::vector<std::unique_ptr<TMod_APORT>> patchOutputPorts;            // the patch's final signal
+  std::unique_ptr<ModulePanel> inputPanel;
+
+ protected:
+  // For concrete constructors.
+  void AllocInputPorts(uint32_t count);
+  void AllocOutputPorts(uint32_t count);
+  void CreateMasterHookSlot(uint32_t kind, uint32_t index, uint32_t group);
+
+  // Runs a chain of the master's own hooks (input stage: `inputHooks`, output stage: `outputHooks`).
+  void RunInputHooks(const AUDIO_TOKEN& token) { RunHookChain(inputHooks, token); }
+  void RunOutputHooks(const AUDIO_TOKEN& token) { RunHookChain(outputHooks, token); }
+  // The meta sequencer's clock work around a block; 0 without one.
+  int PreProcessClock(const AUDIO_TOKEN& token);
+  int PostProcessClock(const AUDIO_TOKEN& token);
+
+  const kd::MasterCallback& masterCallback;
+  PatchEventLink* const eventSequencer;
+  PatchClockLink* const metaSequencer;
+  TZN_ModuleList* docModules = nullptr;
+  TZN_PatchList* docLinks = nullptr;
+  bool engineInputsUsed = false;
+
+ private:
+  struct Chain {
+    std::atomic<EXEC_NODE*> head{nullptr};
+  };
+
+  // Pre-connect.
+  int ProbePower(const PATCH_LINK& link, bool probe_only);
+  uint32_t TraceWires();
+  int TraceWire(size_t link);
+  uint32_t InsertBus(uint32_t inputs, uint32_t receiver, uint32_t input);
+  int BuildExecutionOrder();
+  // Connect.
+  int BindClocks();
+  int TracePatchDelay();
+  int AlignPathDelay(size_t link);
+  uint32_t InsertRetard(uint32_t delay, uint32_t receiver, uint32_t input);
+  int OptimizeBuffers(uint32_t frames);
+  int FreePatchBuffers();
+  void BindEngineChannels(uint32_t feeder, uint32_t output, size_t link, float* buffer);
+  int DeleteConnectors();
+
+  MODLIST_ELEM* PatchElem(uint32_t uid) const;
+  bool FeedsExactlyOneLink(uint32_t receiver, uint32_t input) const;
+  bool OutputInPlace(const TModule& module, uint32_t output) const;
+  uint32_t ConnectorUid() const;
+  void GiveInactiveTreatment(TModule& module, const AUDIO_TOKEN& token);
+  void DeliverEvents(TModule& module, const AUDIO_TOKEN& token);
+  void RunHookChain(Chain& chain, const AUDIO_TOKEN& token);
+  void FreeChain(Chain& chain);
+  // Links a complete node after `after` (or at the chain's head), with one release store.
+  static void LinkAfter(Chain& chain, EXEC_NODE* after, EXEC_NODE* node);
+  bool Unlink(Chain& chain, EXEC_NODE* node);
+  void Retire(EXEC_NODE* node);
+  EXEC_NODE* OwnStep(TModule* module, uint32_t* steps_before) const;
+  bool InPatch(const TModule* module) const;
+
+  std::unique_ptr<TZN_ModuleList> patchModules;
+  std::unique_ptr<TZN_PatchList> patchLinks;
+  std::vector<std::unique_ptr<TModule>> connectors_;  // buses and retards inserted into the patch
+  std::vector<MODLIST_ELEM*> execOrder_;              // the elements in execution-index order
+  Chain inputHooks, execChain, outputHooks;
+  std::vector<std::unique_ptr<EXEC_NODE>> nodes_;  // every linked node of the three chains
+  struct Retired {
+    std::unique_ptr<EXEC_NODE> node;
+    uint64_t epoch;
+  };
+  std::vector<Retired> retired_;
+  // Odd while the audio thread is inside a block; a retired step is freed once it has moved on.
+  void EnterBlock();
+  void LeaveBlock();
+  std::atomic<uint64_t> blockEpoch_{0};
+  uint32_t blockDepth_ = 0;  // audio thread only
+
+  kd::platform::LockedRegion bufferBlock;
+  uint32_t bufferBlockSize = 0;
+  std::vector<float*> engineInputBuffers_;  // own cleared buffers of engine inputs that have no channel
+  float* ownSilence_ = nullptr;
+  float* ownScratch_ = nullptr;
+  uint32_t frames_ = 0;
+  uint32_t maxRing = ZN_NONE;
+  uint32_t busCount = 0;
+  uint32_t retardCount = 0;
+  uint32_t ownBufferCount = 0;
+  uint32_t inPlaceCount = 0;
+  uint32_t patchDelay = 0;
+  std::atomic<TModule*> failedModule{nullptr};
+};

@@ -1,0 +1,791 @@
+// Building the master's patch: power and wire tracing, buses, the execution order, connect with delay
+// compensation, the buffers and the late binding of the engine's channels. GUI thread, audio stopped.
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "base/config.h"
+#include "base/core_requests.h"
+#include "base/log.h"
+#include "framework/connectors/bus.h"
+#include "framework/connectors/retard.h"
+#include "midi/patch_links.h"
+#include "modules/masters/master.h"
+
+namespace {
+
+constexpr size_t npos = TZN_PatchList::npos;
+
+void Info(const char* text) { TDELWIN::LogInfoF(LOG_GENERAL, "[MASTER] %s", text); }
+
+// Ring levels compare with "none" below everything.
+uint32_t HigherRing(uint32_t a, uint32_t b) {
+  if (a == ZN_NONE) return b;
+  if (b == ZN_NONE) return a;
+  return std::max(a, b);
+}
+
+void ClearConnections(TModule& module) {
+  for (auto* ports : {&module.audioInputs, &module.audioOutputs}) {
+    for (const auto& port : *ports) {
+      if (port) port->connected = false;
+    }
+  }
+}
+
+void SetConnected(std::vector<std::unique_ptr<TMod_APORT>>& ports, uint32_t index, bool on) {
+  if (index < ports.size() && ports[index]) ports[index]->connected = on;
+}
+
+bool IsConnected(const std::vector<std::unique_ptr<TMod_APORT>>& ports, uint32_t index) {
+  return index < ports.size() && ports[index] && ports[index]->connected;
+}
+
+int PresetsLinksStep(void* sequencer, const AUDIO_TOKEN& token) {
+  return static_cast<PatchEventLink*>(sequencer)->ProcessPresetsLinks(token);
+}
+
+void SetEventDelay(TModule& module, int32_t delay) {
+  for (const auto& port : module.controlPorts) {
+    if (port) port->eventDelay = delay;
+  }
+  for (const auto& port : module.notePorts) {
+    if (port) port->eventDelay = delay;
+  }
+}
+
+}  // namespace
+
+MODLIST_ELEM* TMaster::PatchElem(uint32_t uid) const {
+  return patchModules ? patchModules->FindElemByUID(uid) : nullptr;
+}
+
+uint32_t TMaster::ConnectorUid() const { return patchModules->GetMaxUID() + 1; }
+
+bool TMaster::FeedsExactlyOneLink(uint32_t receiver, uint32_t input) const {
+  const size_t link = patchLinks->FindLinkIntoInput(receiver, input);
+  if (link == npos) return false;
+  const PATCH_LINK& feeding = patchLinks->At(link);
+  return patchLinks->CountLinksOutOfOutput(feeding.destUid, feeding.destPin) == 1;
+}
+
+bool TMaster::OutputInPlace(const TModule& module, uint32_t output) const {
+  return module.identity.inPlace && output < module.audioInputs.size() &&
+         IsConnected(module.audioInputs, output) && FeedsExactlyOneLink(module.identity.uniqueId, output);
+}
+
+// ---- Pre-connect --------------------------------------------------------------------------------------------
+
+uint32_t TMaster::PreConnect() {
+  try {
+    Info("PRE-CONNECTING AUDIO PATCH...");
+    patchDelay = 0;
+    if (TracePower(false) != 0) {
+      TDELWIN::LogError("POWER TRACE ERROR");
+      return 1;
+    }
+    if (patchModules) {
+      if (const uint32_t result = TraceWires(); result != 0) {
+        Info("WIRE TRACE ERROR");
+        Disconnect();
+        return result;
+      }
+    }
+    engineInputsUsed = std::any_of(inputPorts.begin(), inputPorts.end(),
+                                   [](const auto& port) { return port && port->connected; });
+    if (BuildExecutionOrder() != 0) {
+      TDELWIN::LogError("ORDERED LIST CREATION");
+      Disconnect();
+      return 1;
+    }
+    TDELWIN::LogInfo("[OK] AUDIO PATCH PRE-CONNECTED");
+    return 0;
+  } catch (...) {
+    TDELWIN::LogUXError("MASTER PRE-CONNECT");
+    return 1;
+  }
+}
+
+int TMaster::TracePower(bool probe_only) {
+  try {
+    Info(probe_only ? "POWER PROBING" : "POWER TRACING");
+    if (!docModules || !docLinks) throw std::logic_error("no document lists");
+    if (!probe_only) {
+      patchModules = std::make_unique<TZN_ModuleList>();
+      patchLinks = std::make_unique<TZN_PatchList>();
+    }
+    for (const auto& element : *docModules) {
+      if (!probe_only && element->module) {
+        ClearConnections(*element->module);
+        for (const auto& port : patchOutputPorts) {
+          if (port) port->connected = false;
+        }
+        element->execIndex = ZN_NONE;
+      }
+      element->mark = element->module == this ? 1 : 0;
+    }
+    for (const auto& link : *docLinks) link->mark = 0;
+
+    for (size_t n = 0; n < docLinks->Count(); ++n) {
+      PATCH_LINK& link = docLinks->At(n);
+      if (link.srcUid != 0 || link.mark != 0 || link.srcPin >= outputPorts.size()) continue;
+      if (ProbePower(link, probe_only) == 0) {
+        if (probe_only) continue;
+        SetConnected(outputPorts, link.srcPin, true);
+        SetConnected(patchOutputPorts, link.srcPin, true);
+        patchLinks->AppendLink(TZN_PatchList::CloneLink(link));
+      } else {
+        link.mark = 1;
+      }
+    }
+
+    for (const auto& element : *docModules) {
+      if (!element->module || element->module == this || !element->module->identity.selfPowered) continue;
+      element->mark = 1;
+      // A self-powered module that the probe reached is in the list already.
+      if (!probe_only && !patchModules->Contains(element->module))
+        patchModules->AddModule(element->module, element->type, element->className, element->classId);
+    }
+
+    if (probe_only) {
+      TDELWIN::LogInfo("[OK] POWER PROBE COMPLETE");
+      return 0;
+    }
+    Info("PATCH OPTIMIZATION #1");
+    const size_t inactive = docModules->Count() - patchModules->Count() - 1;
+    if (inactive != 0) TDELWIN::LogInfoF(LOG_GENERAL, "[OK] FOUND %zu INACTIVE MODULE(S)", inactive);
+    const size_t links = docLinks->Count() - patchLinks->Count();
+    if (links != 0) TDELWIN::LogInfoF(LOG_GENERAL, "[OK] AND %zu INACTIVE LINKS", links);
+    TDELWIN::LogInfo("[OK] POWER TRACE COMPLETE");
+    return 0;
+  } catch (...) {
+    TDELWIN::LogUXError("MASTER POWER TRACE");
+    return 1;
+  }
+}
+
+int TMaster::ProbePower(const PATCH_LINK& link, bool probe_only) {
+  try {
+    if (link.destUid == 0) {
+      if (link.destPin >= inputPorts.size()) return 1;
+      if (!probe_only) SetConnected(inputPorts, link.destPin, true);
+      return 0;
+    }
+    MODLIST_ELEM* element = docModules->FindElemByUID(link.destUid);
+    if (!element || !element->module) return 1;
+    TModule& feeder = *element->module;
+    if (link.destPin >= feeder.audioOutputs.size()) return 1;
+    if (element->mark) return 0;
+    const uint32_t kind = feeder.identity.kind;
+    if (kind != MODULE_SOURCE && kind != MODULE_PROCESSOR && kind != MODULE_MISSING) return 1;
+
+    auto append = [&] {
+      if (!probe_only && !patchModules->Contains(&feeder))
+        patchModules->AddModule(&feeder, element->type, element->className, element->classId);
+    };
+    if (kind == MODULE_SOURCE) {
+      element->mark = 1;
+      append();
+    }
+    const uint32_t uid = feeder.identity.uniqueId;
+    for (size_t n = docLinks->FindLinkIntoModule(uid); n != npos; n = docLinks->FindLinkIntoModule(uid, n + 1)) {
+      PATCH_LINK& arriving = docLinks->At(n);
+      if (arriving.mark != 0 || arriving.srcPin >= feeder.audioInputs.size()) continue;
+      if (ProbePower(arriving, probe_only) == 0) {
+        if (kind != MODULE_SOURCE) element->mark = 1;
+        if (!probe_only) {
+          patchLinks->AppendLink(TZN_PatchList::CloneLink(arriving));
+          SetConnected(feeder.audioInputs, arriving.srcPin, true);
+        }
+      } else {
+        if (!probe_only) SetConnected(feeder.audioInputs, arriving.srcPin, false);
+        arriving.mark = 1;
+      }
+    }
+    if (kind == MODULE_SOURCE) return 0;
+    if (!element->mark) return 1;
+    append();
+    return 0;
+  } catch (...) {
+    TDELWIN::LogUXError("MASTER POWER TRACE");
+    return 1;
+  }
+}
+
+uint32_t TMaster::TraceWires() {
+  try {
+    Info("WIRE TRACING");
+    maxRing = ZN_NONE;
+    ownBufferCount = inPlaceCount = 0;
+    for (const auto& element : *patchModules) {
+      element->mark = 0;
+      element->ringLevel = ZN_NONE;
+    }
+    for (const auto& element : *patchModules) {
+      const TModule* module = element->module;
+      if (!module || !module->identity.selfPowered || module->identity.kind == MODULE_MISSING) continue;
+      element->mark = 1;
+      element->ringLevel = MapPortKind(module->identity.kind);
+      if (element->ringLevel < kLateRing) maxRing = HigherRing(maxRing, element->ringLevel);
+    }
+    for (uint32_t i = 0; i < inputPorts.size(); ++i) {
+      if (!IsConnected(inputPorts, i)) continue;
+      maxRing = HigherRing(maxRing, kMasterRing);
+      for (size_t n = patchLinks->FindLinkOutOfOutput(0, i); n != npos;
+           n = patchLinks->FindLinkOutOfOutput(0, i, n + 1)) {
+        if (TraceWire(n) != 0) return 1;
+      }
+    }
+    for (size_t e = 0; e < patchModules->Count(); ++e) {
+      MODLIST_ELEM& element = patchModules->At(e);
+      TModule* module = element.module;
+      if (!module || module->identity.kind != MODULE_SOURCE || module->identity.selfPowered) continue;
+      if (std::any_of(module->audioInputs.begin(), module->audioInputs.end(),
+                      [](const auto& port) { return port && port->connected; }))
+        continue;
+      element.ringLevel = kSourceRing;
+      element.mark = 1;
+      maxRing = HigherRing(maxRing, kSourceRing);
+      const uint32_t uid = module->identity.uniqueId;
+      for (uint32_t j = 0; j < module->audioOutputs.size(); ++j) {
+        SetConnected(module->audioOutputs, j, false);
+        for (size_t n = patchLinks->FindLinkOutOfOutput(uid, j); n != npos;
+             n = patchLinks->FindLinkOutOfOutput(uid, j, n + 1)) {
+          if (TraceWire(n) != 0) return 1;
+          SetConnected(module->audioOutputs, j, true);
+        }
+        if (IsConnected(module->audioOutputs, j)) ++ownBufferCount;
+      }
+    }
+    for (uint32_t i = 0; i < outputPorts.size(); ++i) {
+      if (!IsConnected(outputPorts, i)) continue;
+      const uint32_t arriving = patchLinks->CountLinksIntoInput(0, i);
+      if (arriving <= 1) continue;
+      const uint32_t bus = InsertBus(arriving, 0, i);
+      if (bus == 0) return 1;
+      if (TraceWire(patchLinks->FindLinkIntoModule(bus)) != 0) return 1;
+    }
+    TDELWIN::LogInfo("[OK] WIRE TRACE COMPLETE");
+    return maxRing == ZN_NONE ? ZN_NONE : 0;
+  } catch (...) {
+    TDELWIN::LogUXError("MASTER WIRE TRACE");
+    return 1;
+  }
+}
+
+int TMaster::TraceWire(size_t link) {
+  try {
+    const uint32_t uid = patchLinks->At(link).srcUid;
+    if (uid == 0) return 0;
+    MODLIST_ELEM* element = PatchElem(uid);
+    if (!element || !element->module || element->mark) return 0;
+    TModule& module = *element->module;
+
+    for (uint32_t j = 0; j < module.audioInputs.size(); ++j) {
+      const uint32_t arriving = patchLinks->CountLinksIntoInput(uid, j);
+      if (arriving == 0) {
+        SetConnected(module.audioInputs, j, false);
+      } else if (arriving == 1) {
+        const uint32_t feeder = patchLinks->At(patchLinks->FindLinkIntoInput(uid, j)).destUid;
+        if (feeder == 0) {
+          element->ringLevel = HigherRing(element->ringLevel, kFirstFedRing);
+        } else {
+          const MODLIST_ELEM* feeding = PatchElem(feeder);
+          if (!feeding || feeding->ringLevel == ZN_NONE) {
+            // Traced again once the feeder has its level.
+            element->ringLevel = ZN_NONE;
+            return 0;
+          }
+          element->ringLevel = HigherRing(element->ringLevel, feeding->ringLevel + 1);
+        }
+        maxRing = HigherRing(maxRing, element->ringLevel);
+        SetConnected(module.audioInputs, j, true);
+      } else if (module.identity.kind != MODULE_CONNECTOR) {
+        // Reached again through the bus's output.
+        const uint32_t bus = InsertBus(arriving, uid, j);
+        if (bus == 0) return 1;
+        return TraceWire(patchLinks->FindLinkIntoModule(bus));
+      }
+    }
+
+    for (uint32_t j = 0; j < module.audioOutputs.size(); ++j) {
+      SetConnected(module.audioOutputs, j, false);
+      for (size_t n = patchLinks->FindLinkOutOfOutput(uid, j); n != npos;
+           n = patchLinks->FindLinkOutOfOutput(uid, j, n + 1)) {
+        if (TraceWire(n) != 0) return 1;
+        SetConnected(module.audioOutputs, j, true);
+      }
+      if (!IsConnected(module.audioOutputs, j)) continue;
+      if (OutputInPlace(module, j)) {
+        ++inPlaceCount;
+      } else {
+        ++ownBufferCount;
+      }
+    }
+    if (element->ringLevel != ZN_NONE) element->mark = 1;
+    return 0;
+  } catch (...) {
+    TDELWIN::LogUXError("MASTER WIRE TRACE");
+    return 1;
+  }
+}
+
+uint32_t TMaster::InsertBus(uint32_t inputs, uint32_t receiver, uint32_t input) {
+  try {
+    auto bus = std::make_unique<TModule_BUS>(hostCallback, inputs);
+    ++busCount;
+    const uint32_t uid = ConnectorUid();
+    bus->identity.uniqueId = uid;
+    bus->identity.name += std::to_string(busCount);
+    patchModules->AddModule(bus.get(), MODLIST_INTERNAL, "AUDIOBUS", ZN_NONE);
+    connectors_.push_back(std::move(bus));
+    uint32_t next = 0;
+    for (size_t n = patchLinks->FindLinkIntoInput(receiver, input); n != npos;
+         n = patchLinks->FindLinkIntoInput(receiver, input, n + 1)) {
+      PATCH_LINK& link = patchLinks->At(n);
+      link.srcUid = uid;
+      link.srcPin = next++;
+    }
+    patchLinks->CreateLink(receiver, input, uid, 0);
+    return uid;
+  } catch (...) {
+    return 0;
+  }
+}
+
+int TMaster::BuildExecutionOrder() {
+  TDELWIN::LogInfoF(LOG_GENERAL, "[MASTER] ORDER %u PATCH", maxRing);
+  FreeChain(execChain);
+  execOrder_.clear();
+  uint32_t index = 0;
+  EXEC_NODE* tail = nullptr;
+  auto append = [&](TModule* module, HookRoutine hook) {
+    auto node = std::make_unique<EXEC_NODE>();
+    node->module = module;
+    node->hook = hook;
+    LinkAfter(execChain, tail, node.get());
+    tail = node.get();
+    nodes_.push_back(std::move(node));
+  };
+
+  std::vector<MODLIST_ELEM*> order;
+  if (patchModules) {
+    for (const auto& element : *patchModules) {
+      const uint32_t ring = element->ringLevel;
+      if (!element->module || ring == kMasterRing) continue;
+      if (ring == kLateRing || (maxRing != ZN_NONE && ring <= maxRing)) order.push_back(element.get());
+    }
+  }
+  // Rings upwards, the late ring last; within a ring by falling weight, in list order.
+  std::stable_sort(order.begin(), order.end(), [](const MODLIST_ELEM* a, const MODLIST_ELEM* b) {
+    if (a->ringLevel != b->ringLevel) return a->ringLevel < b->ringLevel;
+    return a->module->identity.executionWeight > b->module->identity.executionWeight;
+  });
+
+  bool masterPlaced = maxRing == ZN_NONE || maxRing < kMasterRing;
+  auto placeMaster = [&] {
+    if (eventSequencer) append(nullptr, HookRoutine{PresetsLinksStep, eventSequencer});
+    identity.executionWeight = index++;
+    append(this, {});
+    masterPlaced = true;
+  };
+  for (MODLIST_ELEM* element : order) {
+    if (!masterPlaced && element->ringLevel > kMasterRing) placeMaster();
+    element->execIndex = index++;
+    execOrder_.push_back(element);
+    if (element->ringLevel == kLateRing || !element->module->identity.neverExecuted) append(element->module, {});
+  }
+  if (!masterPlaced) placeMaster();
+  return 0;
+}
+
+// ---- Connect ------------------------------------------------------------------------------------------------
+
+int TMaster::Connect(const AUDIO_TOKEN& token) {
+  try {
+    if (connected) return 0;
+    Info("CONNECTING AUDIO PATCH...");
+    if (BindClocks() != 0) {
+      TDELWIN::LogError("CLOCK BINDING ERROR");
+      return 1;
+    }
+    hostCallback(kd::CCB_MASK_FPU_EXCEPTIONS);
+    if (patchModules) {
+      auto connectAll = [&](bool only_new) {
+        for (size_t e = 0; e < patchModules->Count(); ++e) {
+          TModule* module = patchModules->At(e).module;
+          if (!module || (only_new && module->connected)) continue;
+          if (module->Connect(token) != 0) {
+            TDELWIN::LogErrorF(LOG_GENERAL, "%s COULD NOT BE CONNECTED", module->identity.name.c_str());
+            return false;
+          }
+        }
+        return true;
+      };
+      if (!connectAll(false)) return 1;
+      if (kd::Config().Get(kd::config::CORE_PatchDelayCompensation)) {
+        if (TracePatchDelay() != 0) {
+          TDELWIN::LogError("PATCH DELAY TRACE ERROR");
+          return 1;
+        }
+        if (patchDelay != 0) {
+          if (TraceWires() != 0) {
+            TDELWIN::LogError("WIRE TRACE ERROR");
+            return 1;
+          }
+          if (BuildExecutionOrder() != 0) {
+            TDELWIN::LogError("ORDERED LIST CREATION ERROR");
+            return 1;
+          }
+        }
+      }
+      if (OptimizeBuffers(token.frame_size) != 0) {
+        TDELWIN::LogError("AUDIO BUFFERS CREATION");
+        return 1;
+      }
+      if (!connectAll(true)) return 1;
+    }
+    if (eventSequencer) eventSequencer->Connect(token);
+    if (ConnectPorts(token) != 0) return 1;
+    engineInputsUsed = std::any_of(inputPorts.begin(), inputPorts.end(),
+                                   [](const auto& port) { return port && port->connected; });
+    failedModule.store(nullptr);
+    connected = true;
+    TDELWIN::LogInfo("[OK] AUDIO PATCH CONNECTED");
+    return 0;
+  } catch (...) {
+    TDELWIN::LogUXError("MASTER CONNECT");
+    return 1;
+  }
+}
+
+int TMaster::BindClocks() {
+  try {
+    const std::optional<ModuleUid> defaultId = masterCallback(kd::MCB_GET_CLOCK_OWNER);
+    TMod_CLOCK* defaultClock = defaultId ? masterCallback(kd::MCB_FIND_CLOCK, *defaultId) : nullptr;
+    auto bind = [&](TModule& module) {
+      if (!module.identity.followsClock) return;
+      if (masterCallback(kd::MCB_FIND_CLOCK, module.followedClockId)) return;
+      // Pending: the module clock's segment list, which binding hands to the module with the id.
+      module.followedClockId = defaultClock ? *defaultId : ZN_NONE;
+      if (!defaultClock) module.followedClock = nullptr;
+    };
+    bind(*this);
+    if (patchModules) {
+      for (const auto& element : *patchModules) {
+        if (element->module) bind(*element->module);
+      }
+    }
+    return 0;
+  } catch (...) {
+    TDELWIN::LogUXError("MASTER BIND CLOCKS");
+    return 1;
+  }
+}
+
+int TMaster::TracePatchDelay() {
+  try {
+    Info("PATCH DELAY TRACING");
+    for (const auto& element : *docModules) {
+      if (!element->module) continue;
+      element->module->identity.patchDelay = 0;
+      SetEventDelay(*element->module, 0);
+      if (element->module->presets) element->module->presets->eventDelay = 0;
+    }
+    for (const auto& element : *patchModules) {
+      element->mark = 0;
+      element->pathDelay = 0;
+    }
+    for (uint32_t i = 0; i < inputPorts.size(); ++i) {
+      if (!IsConnected(inputPorts, i)) continue;
+      for (size_t n = patchLinks->FindLinkOutOfOutput(0, i); n != npos;
+           n = patchLinks->FindLinkOutOfOutput(0, i, n + 1))
+        AlignPathDelay(n);
+    }
+    for (size_t e = 0; e < patchModules->Count(); ++e) {
+      MODLIST_ELEM& element = patchModules->At(e);
+      TModule* module = element.module;
+      if (!module || module->identity.kind != MODULE_SOURCE) continue;
+      if (std::any_of(module->audioInputs.begin(), module->audioInputs.end(),
+                      [](const auto& port) { return port && port->connected; }))
+        continue;
+      element.mark = 1;
+      const uint32_t uid = module->identity.uniqueId;
+      for (uint32_t j = 0; j < module->audioOutputs.size(); ++j) {
+        for (size_t n = patchLinks->FindLinkOutOfOutput(uid, j); n != npos;
+             n = patchLinks->FindLinkOutOfOutput(uid, j, n + 1))
+          AlignPathDelay(n);
+      }
+    }
+
+    // The delay at the master: the longest path into any of its connected inputs.
+    auto feederDelay = [&](uint32_t input) -> std::optional<uint32_t> {
+      const size_t n = patchLinks->FindLinkIntoInput(0, input);
+      if (n == npos) return std::nullopt;
+      const uint32_t feeder = patchLinks->At(n).destUid;
+      if (feeder == 0) return 0u;
+      const MODLIST_ELEM* element = PatchElem(feeder);
+      return element ? element->pathDelay : 0u;
+    };
+    uint32_t total = 0;
+    for (uint32_t i = 0; i < outputPorts.size(); ++i) {
+      if (!IsConnected(outputPorts, i)) continue;
+      if (auto delay = feederDelay(i)) total = std::max(total, *delay);
+    }
+    if (total != 0) {
+      for (uint32_t i = 0; i < outputPorts.size(); ++i) {
+        if (!IsConnected(outputPorts, i)) continue;
+        const auto delay = feederDelay(i);
+        if (!delay || *delay == total) continue;
+        const uint32_t retard = InsertRetard(total - *delay, 0, i);
+        if (retard == 0) return 1;
+        MODLIST_ELEM* element = PatchElem(retard);
+        element->pathDelay = total;
+        element->mark = 1;
+      }
+    }
+    for (const auto& element : *patchModules) {
+      if (!element->module) continue;
+      const auto compensation =
+          static_cast<int32_t>(static_cast<int64_t>(element->pathDelay) - element->module->identity.latency);
+      SetEventDelay(*element->module, compensation);
+      element->module->identity.patchDelay = element->pathDelay;
+    }
+    for (const auto& port : controlPorts) {
+      if (port) port->eventDelay = static_cast<int32_t>(total);
+    }
+    TDELWIN::LogInfoF(LOG_GENERAL, "[MASTER] TOTAL PATCH DELAY : %u SAMPLES", total);
+    patchDelay = total;
+    TDELWIN::LogInfo("[OK] PATCH DELAY TRACE COMPLETE");
+    return 0;
+  } catch (...) {
+    TDELWIN::LogUXError("MASTER PATCH DELAY TRACE");
+    return 1;
+  }
+}
+
+int TMaster::AlignPathDelay(size_t link) {
+  const uint32_t uid = patchLinks->At(link).srcUid;
+  if (uid == 0) return 0;
+  MODLIST_ELEM* element = PatchElem(uid);
+  if (!element || !element->module || element->mark) return 0;
+  TModule& module = *element->module;
+  const auto inputs = static_cast<uint32_t>(module.audioInputs.size());
+
+  for (uint32_t j = 0; j < inputs; ++j) {
+    const size_t n = patchLinks->FindLinkIntoInput(uid, j);
+    if (n == npos) continue;
+    const uint32_t feeder = patchLinks->At(n).destUid;
+    if (feeder == 0) continue;
+    const MODLIST_ELEM* feeding = PatchElem(feeder);
+    if (!feeding) continue;
+    if (!feeding->mark) {
+      // Reached again once that feeder is aligned.
+      element->pathDelay = 0;
+      return 1;
+    }
+    element->pathDelay = std::max(element->pathDelay, feeding->pathDelay);
+  }
+  for (uint32_t j = 0; j < inputs; ++j) {
+    const size_t n = patchLinks->FindLinkIntoInput(uid, j);
+    if (n == npos) continue;
+    const uint32_t feeder = patchLinks->At(n).destUid;
+    const MODLIST_ELEM* feeding = feeder == 0 ? nullptr : PatchElem(feeder);
+    const uint32_t arriving = feeding ? feeding->pathDelay : 0;
+    if (arriving == element->pathDelay) continue;
+    const uint32_t retard = InsertRetard(element->pathDelay - arriving, uid, j);
+    if (retard == 0) continue;
+    MODLIST_ELEM* inserted = PatchElem(retard);
+    inserted->pathDelay = element->pathDelay;
+    inserted->mark = 1;
+  }
+  element->pathDelay += module.identity.latency;
+  element->mark = 1;
+  for (uint32_t j = 0; j < module.audioOutputs.size(); ++j) {
+    for (size_t n = patchLinks->FindLinkOutOfOutput(uid, j); n != npos;
+         n = patchLinks->FindLinkOutOfOutput(uid, j, n + 1))
+      AlignPathDelay(n);
+  }
+  return 0;
+}
+
+uint32_t TMaster::InsertRetard(uint32_t delay, uint32_t receiver, uint32_t input) {
+  try {
+    auto retard = std::make_unique<TModule_RETARD>(hostCallback, delay);
+    ++retardCount;
+    const uint32_t uid = ConnectorUid();
+    retard->identity.uniqueId = uid;
+    retard->identity.name += std::to_string(retardCount);
+    patchModules->AddModule(retard.get(), MODLIST_INTERNAL, "AUDIORETARD", ZN_NONE);
+    connectors_.push_back(std::move(retard));
+    const size_t n = patchLinks->FindLinkIntoInput(receiver, input);
+    if (n != npos) {
+      PATCH_LINK& link = patchLinks->At(n);
+      link.srcUid = uid;
+      link.srcPin = 0;
+    }
+    patchLinks->CreateLink(receiver, input, uid, 0);
+    return uid;
+  } catch (...) {
+    return 0;
+  }
+}
+
+// ---- Buffers ------------------------------------------------------------------------------------------------
+
+int TMaster::FreePatchBuffers() {
+  bufferBlock = kd::platform::LockedRegion();
+  bufferBlockSize = 0;
+  ownSilence_ = ownScratch_ = nullptr;
+  engineInputBuffers_.clear();
+  return 0;
+}
+
+int TMaster::OptimizeBuffers(uint32_t frames) {
+  if (FreePatchBuffers() != 0) return 1;
+  frames_ = frames;
+  if (ownBufferCount != 0 || inPlaceCount != 0) {
+    Info("PATCH OPTIMIZATION #2");
+    if (inPlaceCount != 0) {
+      TDELWIN::LogInfoF(LOG_GENERAL, "[OK] SPARED %u BUFFER(S) BY SHARING", inPlaceCount);
+      TDELWIN::LogInfoF(LOG_GENERAL, "[OK] TOTAL BUFFER SIZE REDUCTION: %u%%",
+                        static_cast<uint32_t>(uint64_t{inPlaceCount} * 100 / (inPlaceCount + ownBufferCount)));
+    }
+  }
+  bufferBlockSize = ownBufferCount * frames * static_cast<uint32_t>(sizeof(float));
+  if (bufferBlockSize != 0) {
+    Info("CREATING AUDIO BUFFERS");
+    TDELWIN::LogInfoF(LOG_GENERAL, "[OK] %u BUFFERS FOR THE PATCH", ownBufferCount);
+    TDELWIN::LogInfoF(LOG_GENERAL, "[OK] FOR A FRAME SIZE OF %u SAMPLES", frames);
+  }
+  // Beside the patch's own buffers: a silence and a scratch buffer of the master's own, for when the core
+  // has none, and one cleared buffer for each engine input that may end up without an engine channel.
+  const size_t extra = 2 + inputPorts.size();
+  const size_t bytes = (size_t{ownBufferCount} + extra) * frames * sizeof(float);
+  bufferBlock = kd::platform::LockedRegion::Allocate(bytes);
+  if (!bufferBlock) return 1;
+  if (!bufferBlock.Lock()) {
+    kd::platform::RaiseMemoryLockLimit(bufferBlock.size());
+    if (!bufferBlock.Lock()) TDELWIN::LogWarning("COULD NOT LOCK PATCH BUFFER MEMORY");
+  }
+  if (bufferBlockSize != 0)
+    TDELWIN::LogInfoF(LOG_GENERAL, "[OK] CREATED A BUFFER OF %u SAMPLES", bufferBlockSize / 4);
+  float* block = reinterpret_cast<float*>(bufferBlock.data());
+  float* next = block + size_t{ownBufferCount} * frames;
+  ownSilence_ = next;
+  ownScratch_ = next + frames;
+  engineInputBuffers_.reserve(inputPorts.size());
+
+  float* silence = hostCallback(kd::CCB_GET_NIRVANA_BUFFER_1);
+  float* scratch = hostCallback(kd::CCB_GET_NIRVANA_BUFFER_2);
+  if (!silence) silence = ownSilence_;
+  if (!scratch) scratch = ownScratch_;
+
+  uint32_t slot = 0;
+  for (MODLIST_ELEM* element : execOrder_) {
+    TModule& module = *element->module;
+    const uint32_t uid = module.identity.uniqueId;
+    for (const auto& input : module.audioInputs) {
+      if (input && !input->connected) input->buffer = silence;
+    }
+    for (uint32_t j = 0; j < module.audioOutputs.size(); ++j) {
+      TMod_APORT* output = module.audioOutputs[j].get();
+      if (!output) continue;
+      if (!output->connected) {
+        output->buffer = scratch;
+        continue;
+      }
+      if (OutputInPlace(module, j)) {
+        output->buffer = module.audioInputs[j]->buffer;
+      } else {
+        output->buffer = block + size_t{slot++} * frames;
+      }
+      for (size_t n = patchLinks->FindLinkOutOfOutput(uid, j); n != npos;
+           n = patchLinks->FindLinkOutOfOutput(uid, j, n + 1)) {
+        const PATCH_LINK& link = patchLinks->At(n);
+        if (link.srcUid == 0) {
+          if (link.srcPin >= patchOutputPorts.size()) continue;
+          patchOutputPorts[link.srcPin]->buffer = output->buffer;
+          patchOutputPorts[link.srcPin]->connected = true;
+          TDELWIN::LogInfoF(LOG_GENERAL, "[MASTER] CONNECTED 0:%u-WO TO %u:%u-OUT", link.srcPin, uid, j);
+        } else if (const MODLIST_ELEM* receiving = PatchElem(link.srcUid);
+                   receiving && receiving->module && link.srcPin < receiving->module->audioInputs.size()) {
+          receiving->module->audioInputs[link.srcPin]->buffer = output->buffer;
+          TDELWIN::LogInfoF(LOG_GENERAL, "[MASTER] CONNECTED %u:%u-IN TO %u:%u-OUT", link.srcUid, link.srcPin,
+                            uid, j);
+        }
+      }
+    }
+  }
+  // Modules that run in no ring still read and write somewhere harmless.
+  for (const auto& element : *patchModules) {
+    if (!element->module || element->execIndex != ZN_NONE) continue;
+    for (const auto& input : element->module->audioInputs) {
+      if (input && !input->buffer) input->buffer = silence;
+    }
+    for (const auto& output : element->module->audioOutputs) {
+      if (output && !output->buffer) output->buffer = scratch;
+    }
+  }
+  for (const auto& port : patchOutputPorts) {
+    if (port && !port->connected) port->buffer = silence;
+  }
+  return 0;
+}
+
+// ---- Late binding -------------------------------------------------------------------------------------------
+
+int TMaster::LateBind() {
+  try {
+    Info("LATE BINDING...");
+    float* silence = hostCallback(kd::CCB_GET_NIRVANA_BUFFER_1);
+    engineInputBuffers_.clear();
+    float* own = ownScratch_ ? ownScratch_ + frames_ : nullptr;
+    for (uint32_t i = 0; i < inputPorts.size(); ++i) {
+      TMod_APORT* port = inputPorts[i].get();
+      if (!port || !port->connected) continue;
+      // An input without an engine channel gets silence of its own: in-place modules write into it.
+      if ((!port->buffer || port->buffer == silence || port->buffer == ownSilence_) && own) {
+        port->buffer = own + size_t{i} * frames_;
+        std::fill(port->buffer, port->buffer + frames_, 0.0f);
+        engineInputBuffers_.push_back(port->buffer);
+      }
+      for (size_t n = patchLinks ? patchLinks->FindLinkOutOfOutput(0, i) : npos; n != npos;
+           n = patchLinks->FindLinkOutOfOutput(0, i, n + 1))
+        BindEngineChannels(0, i, n, port->buffer);
+    }
+    if (patchModules) {
+      for (const auto& element : *patchModules) {
+        if (element->module && element->module->LateBind() != 0) return 1;
+      }
+    }
+    return 0;
+  } catch (...) {
+    TDELWIN::LogUXError("MASTER LATE BIND");
+    return 1;
+  }
+}
+
+void TMaster::BindEngineChannels(uint32_t feeder, uint32_t output, size_t link, float* buffer) {
+  const PATCH_LINK& bound = patchLinks->At(link);
+  if (bound.srcUid == 0) {
+    if (bound.srcPin >= patchOutputPorts.size()) return;
+    patchOutputPorts[bound.srcPin]->buffer = buffer;
+    TDELWIN::LogInfoF(LOG_GENERAL, "[MASTER] CONNECTED 0:%u-WO TO %u:%u-OUT", bound.srcPin, feeder, output);
+    return;
+  }
+  const MODLIST_ELEM* element = PatchElem(bound.srcUid);
+  if (!element || !element->module) return;
+  TModule& receiver = *element->module;
+  const uint32_t j = bound.srcPin;
+  if (j >= receiver.audioInputs.size()) return;
+  receiver.audioInputs[j]->buffer = buffer;
+  TDELWIN::LogInfoF(LOG_GENERAL, "[MASTER] CONNECTED %u:%u-IN TO %u:%u-OUT", bound.srcUid, j, feeder, output);
+  if (!receiver.identity.inPlace || j >= receiver.audioOutputs.size() || !IsConnected(receiver.audioOutputs, j) ||
+      patchLinks->CountLinksOutOfOutput(feeder, output) != 1)
+    return;
+  receiver.audioOutputs[j]->buffer = buffer;
+  for (size_t n = patchLinks->FindLinkOutOfOutput(bound.srcUid, j); n != npos;
+       n = patchLinks->FindLinkOutOfOutput(bound.srcUid, j, n + 1))
+    BindEngineChannels(bound.srcUid, j, n, buffer);
+}
