@@ -152,11 +152,14 @@ void TGUI_PBox100::Mouse_Move(const MOUSE_INPUT& input) {
   SuspendRefresh();
   const int old = static_cast<int>(std::trunc(value_));
   value_ += static_cast<float>(reference_.y() - at.y()) * kPresetsPerPixel;
-  value_ = std::clamp(value_, 0.0f, static_cast<float>(kLastPreset));
-  int target = static_cast<int>(std::trunc(value_));
-  if (const TMod_CPORT* port = BoundPort())
-    target = std::clamp(target, static_cast<int>(port->UserLower().AsUInt()),
-                        static_cast<int>(std::max(port->UserLower().AsUInt(), port->UserUpper().AsUInt())));
+  float lower = 0.0f, upper = static_cast<float>(kLastPreset);
+  // The value stays within the user bounds too: beyond them a drag back would first recall the preset shown.
+  if (const TMod_CPORT* port = BoundPort()) {
+    lower = std::clamp(static_cast<float>(port->UserLower().AsUInt()), lower, upper);
+    upper = std::clamp(static_cast<float>(port->UserUpper().AsUInt()), lower, upper);
+  }
+  value_ = std::clamp(value_, lower, upper);
+  const int target = static_cast<int>(std::trunc(value_));
   // One step a move, whatever the distance.
   if (target > old)
     StepUp(old);
