@@ -47,6 +47,11 @@ TEST_F(SensitivityDialog, ShowsTheLimitsWhateverTheValuesAndTheTitleNamesThePort
   EXPECT_EQ(dialog.lbl_SHIFTDRAG->text(), QStringLiteral("Shift+Drag sensitivity :"));
   EXPECT_DOUBLE_EQ(dialog.ed_DRAG_S->Value(), 2.5);
   EXPECT_DOUBLE_EQ(dialog.ed_SDRAG_S->Value(), 40.0);
+  dialog.show();
+  kd::test::SaveToGallery(dialog, "drag_sensitivity_dialog");
+  EXPECT_LE(dialog.width(), 320);  // about the size of the small dialog it is
+  EXPECT_LE(dialog.height(), 180);
+
   // Outside the limits a field keeps its last valid value.
   dialog.ed_DRAG_S->setText(QStringLiteral("0.00001"));
   dialog.ed_SDRAG_S->setText(QStringLiteral("250"));
@@ -54,11 +59,6 @@ TEST_F(SensitivityDialog, ShowsTheLimitsWhateverTheValuesAndTheTitleNamesThePort
   EXPECT_DOUBLE_EQ(dialog.ed_SDRAG_S->Value(), 40.0);
   dialog.ed_DRAG_S->setText(QStringLiteral("100"));
   EXPECT_DOUBLE_EQ(dialog.ed_DRAG_S->Value(), 100.0);
-
-  dialog.show();
-  kd::test::SaveToGallery(dialog, "drag_sensitivity_dialog");
-  EXPECT_LE(dialog.width(), 320);
-  EXPECT_LE(dialog.height(), 180);
 }
 
 TEST_F(SensitivityDialog, OkTakesBothValuesBackAndCancelOrClosingChangesNothing) {

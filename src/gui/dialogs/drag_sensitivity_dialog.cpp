@@ -37,6 +37,9 @@ TGUI_GDragDigit_DLG::TGUI_GDragDigit_DLG(const std::string& caption)
   ed_DRAG_S = new kd::forms::FloatField(kMinimum, kMaximum, kDecimals, bvl_BORDER);
   ed_SDRAG_S = new kd::forms::FloatField(kMinimum, kMaximum, kDecimals, bvl_BORDER);
   for (kd::forms::FloatField* field : {ed_DRAG_S, ed_SDRAG_S}) field->setFixedWidth(64);
+  // Room for the range texts the caller puts there.
+  for (QLabel* range : {lbl_DRAG_S, lbl_SDRAG_S})
+    range->setMinimumWidth(range->fontMetrics().horizontalAdvance(RangeText()) + 4);
 
   auto* grid = new QGridLayout(bvl_BORDER);
   grid->setContentsMargins(10, 8, 10, 8);
@@ -48,7 +51,6 @@ TGUI_GDragDigit_DLG::TGUI_GDragDigit_DLG(const std::string& caption)
   grid->addWidget(lbl_SHIFTDRAG, 3, 0, 1, 2);
   grid->addWidget(lbl_SDRAG_S, 4, 0, Qt::AlignLeft);
   grid->addWidget(ed_SDRAG_S, 4, 1);
-  grid->setColumnMinimumWidth(0, 120);
 
   btn_OK = new QPushButton(QStringLiteral("OK"), this);
   btn_CANCEL = new QPushButton(QStringLiteral("Cancel"), this);
