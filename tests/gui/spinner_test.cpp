@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 
 #include <QApplication>
+#include <QCursor>
+#include <QScreen>
 
 #include "base/types.h"
 #include "gui/widgets/spinner.h"
@@ -196,6 +198,24 @@ TEST_F(Spinner, BlinkingAlternatesDarkDigitsAndTheValue) {
   EXPECT_THAT(Glyphs(*spinner), ElementsAre(1, 5, 3));
   spinner->Tick(1500);
   EXPECT_THAT(Glyphs(*spinner), ElementsAre(0, 0, 0));
+}
+
+TEST_F(Spinner, ADragWrapsAtTheScreensEdgeAndTheMovesFromBeforeTheJumpCountForNothing) {
+  auto spinner = Make();
+  const QRect screen = spinner->screen()->geometry();
+  spinner->move(screen.left() + 100, screen.top());
+  Mouse mouse(*spinner);
+  mouse.Press(kDigits);
+  mouse.Move({kDigits.x(), 0});  // 8 pixels up, onto the top edge
+  EXPECT_FLOAT_EQ(spinner->Value(), 0.8f);
+  const int landed = screen.bottom() - 1;
+  EXPECT_EQ(QCursor::pos().y(), landed);
+  mouse.Move({kDigits.x(), 1});  // still on its way from the old edge
+  EXPECT_FLOAT_EQ(spinner->Value(), 0.8f);
+  mouse.Move({kDigits.x(), landed - 20 - spinner->y()});  // 20 more pixels up, from the bottom edge
+  EXPECT_FLOAT_EQ(spinner->Value(), 2.8f);
+  mouse.Release({kDigits.x(), landed - 20 - spinner->y()});
+  EXPECT_EQ(QCursor::pos(), spinner->mapToGlobal(kDigits));  // back where the drag began
 }
 
 }  // namespace
