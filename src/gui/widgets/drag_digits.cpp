@@ -2,7 +2,6 @@
 
 #include <tinyxml.h>
 
-#include <QCursor>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -120,7 +119,7 @@ void TGUI_GDragDigit::PowerOff() {
 }
 
 void TGUI_GDragDigit::Refresh() {
-  if (dragging_ || !powered_) return;
+  if (drag_.Active() || !powered_) return;
   const TMod_CPORT* port = BoundPort();
   if (!port) return ShowValue();
   const float value = kd::widgets::CurveOf(*port).AsFloat();
@@ -139,7 +138,7 @@ void TGUI_GDragDigit::BlinkTick(uint64_t now_ms) {
 }
 
 void TGUI_GDragDigit::Mouse_Down(const MOUSE_INPUT& input) {
-  if (dragging_) return;
+  if (drag_.Active()) return;
   TGUI_Compo::Mouse_Down(input);
   if (input.button != Qt::LeftButton || Locked() || !powered_) return;
   SuspendRefresh();
@@ -157,28 +156,21 @@ void TGUI_GDragDigit::Mouse_Down(const MOUSE_INPUT& input) {
     return ShowValue();
   }
 
-  reference_ = press_ = input.at;
-  setCursor(Qt::BlankCursor);
-  pointer_hidden_ = true;
-  warp_.Reset();
-  reference_.ry() += warp_.BringOnScreen(*this, input.global);
-  dragging_ = true;
+  drag_.Start(*this, input);
   Ask(kd::CCB_HIDE_HINTS);
 }
 
 void TGUI_GDragDigit::Mouse_Move(const MOUSE_INPUT& input) {
-  if (!dragging_ || input.at == reference_) return;
-  if (warp_.IsEcho(input.global)) return;
+  if (!drag_.Active() || input.at == drag_.reference) return;
+  const std::optional<QPoint> moved = drag_.Move(*this, input);
+  if (!moved) return;
+  const QPoint at = *moved;
   SuspendRefresh();
   const float old = value_;
-  QPoint at = input.at;
-  const int shift = warp_.WrapAtEdges(*this, input.global);
-  at.ry() += shift;
-  reference_.ry() += shift;
 
   const bool modified = input.modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
   const float sensitivity = shift_drag_support_ && modified ? sds : lms;
-  value_ += static_cast<float>(reference_.y() - at.y()) * sensitivity;
+  value_ += static_cast<float>(drag_.reference.y() - at.y()) * sensitivity;
   if (value_ <= 0.0f) {
     value_ = 0.0f;
     end_ = END_LOWER;
@@ -202,26 +194,18 @@ void TGUI_GDragDigit::Mouse_Move(const MOUSE_INPUT& input) {
     if (port) port->Post(kPostNow, kd::ControlValue::FromFloat(value_));
     ShowValue();
   }
-  reference_ = at;
-}
-
-void TGUI_GDragDigit::EndDrag() {
-  if (pointer_hidden_) unsetCursor();
-  pointer_hidden_ = false;
-  warp_.Reset();
-  dragging_ = false;
+  drag_.reference = at;
 }
 
 void TGUI_GDragDigit::Mouse_Up(const MOUSE_INPUT& input) {
-  if (input.button != Qt::LeftButton || !dragging_) return;
-  QCursor::setPos(mapToGlobal(press_));
-  EndDrag();
+  if (input.button != Qt::LeftButton || !drag_.Active()) return;
+  drag_.End(*this, true);
   Ask(kd::CCB_SHOW_HINTS);
 }
 
 void TGUI_GDragDigit::CancelGesture() {
-  if (!dragging_) return;
-  EndDrag();
+  if (!drag_.Active()) return;
+  drag_.End(*this, false);
   Ask(kd::CCB_SHOW_HINTS);
 }
 

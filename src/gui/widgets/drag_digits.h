@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "gui/widgets/pointer_warp.h"
+#include "gui/widgets/spinner_drag.h"
 #include "gui/widgets/travel.h"
 #include "gui/widgets/widget.h"
 
@@ -55,7 +55,7 @@ class TGUI_GDragDigit : public TGUI_Compo {
   int EndState() const { return end_; }
   uint32_t Positions() const { return integer_digits_ + fraction_digits_; }
   uint32_t Glyph(uint32_t position) const { return glyphs_[position]; }
-  bool Dragging() const { return dragging_; }
+  bool Dragging() const { return drag_.Active(); }
 
   float lms = 1.0f;   // value per pixel of drag
   float sds = 10.0f;  // value per pixel with Shift, Ctrl or Alt
@@ -63,13 +63,12 @@ class TGUI_GDragDigit : public TGUI_Compo {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void CancelGesture() override;
-  bool GestureActive() const override { return dragging_; }
+  bool GestureActive() const override { return drag_.Active(); }
 
  private:
   // Where position i is drawn.
   int GlyphX(uint32_t position) const;
   void ShowValue();
-  void EndDrag();
 
   std::string strip_;
   int glyph_width_, glyph_height_;
@@ -79,13 +78,9 @@ class TGUI_GDragDigit : public TGUI_Compo {
   std::array<uint32_t, kMaxPositions> glyphs_{};
   std::array<uint32_t, kMaxPositions> rendered_{};
   int end_ = kd::widgets::END_LOWER;
-  QPoint reference_;
-  QPoint press_;
-  bool dragging_ = false;
-  bool pointer_hidden_ = false;
+  kd::widgets::DigitDrag drag_;
   bool double_click_support_ = true;
   bool shift_drag_support_ = true;
   float value_ = 0.0f;
   float maximum_;
-  kd::widgets::PointerWarp warp_{kd::widgets::PointerWarp::Vertical};
 };
