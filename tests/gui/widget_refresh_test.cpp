@@ -27,13 +27,25 @@ namespace {
 using kd::test::F;
 using kd::test::U;
 
+// Counts the paints of a panel's widgets, which it shows, and ticks them as the panel's refresh would.
 class PaintCounter : public QObject {
  public:
+  PaintCounter(QWidget& panel, std::vector<TGUI_Compo*> widgets) : widgets_(std::move(widgets)) {
+    for (TGUI_Compo* widget : widgets_) widget->installEventFilter(this);
+    panel.show();
+  }
+  void Tick(uint64_t now) {
+    for (TGUI_Compo* widget : widgets_) widget->Tick(now);
+    QApplication::processEvents();
+  }
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Paint) ++paints[watched];
     return false;
   }
   std::map<QObject*, int> paints;
+
+ private:
+  std::vector<TGUI_Compo*> widgets_;
 };
 
 TEST(WidgetRefresh, ATickWithNothingChangedPaintsNothing) {
@@ -70,23 +82,17 @@ TEST(WidgetRefresh, ATickWithNothingChangedPaintsNothing) {
   led->SetRequestedLit(true);
   for (TGUI_Compo* widget : widgets) widget->PowerOn();
 
-  PaintCounter counter;
-  for (TGUI_Compo* widget : widgets) widget->installEventFilter(&counter);
-  panel.show();
-  const auto tick = [&](uint64_t now) {
-    for (TGUI_Compo* widget : widgets) widget->Tick(now);
-    QApplication::processEvents();
-  };
-  tick(1000);
+  PaintCounter counter(panel, widgets);
+  counter.Tick(1000);
   counter.paints.clear();
 
-  tick(1040);
-  tick(1080);
+  counter.Tick(1040);
+  counter.Tick(1080);
   EXPECT_TRUE(counter.paints.empty());
 
   gain->port->SetValue(F(0.9f));
   bar->SetLitCount(6);
-  tick(1120);
+  counter.Tick(1120);
   EXPECT_EQ(counter.paints.size(), 2u);
   EXPECT_GT(counter.paints[knob], 0);
   EXPECT_GT(counter.paints[bar], 0);
@@ -126,23 +132,17 @@ TEST(WidgetRefresh, DigitDisplaysSelectorsAndPadsPaintOnlyWhatChanged) {
   pad->BindPort(x->port.get());
   for (TGUI_Compo* widget : widgets) widget->PowerOn();
 
-  PaintCounter counter;
-  for (TGUI_Compo* widget : widgets) widget->installEventFilter(&counter);
-  panel.show();
-  const auto tick = [&](uint64_t now) {
-    for (TGUI_Compo* widget : widgets) widget->Tick(now);
-    QApplication::processEvents();
-  };
-  tick(1000);
+  PaintCounter counter(panel, widgets);
+  counter.Tick(1000);
   counter.paints.clear();
 
-  tick(1040);
-  tick(1080);
+  counter.Tick(1040);
+  counter.Tick(1080);
   EXPECT_TRUE(counter.paints.empty());
 
   channel->port->SetValue(U(4));
   way->port->SetValue(U(5));
-  tick(1120);
+  counter.Tick(1120);
   EXPECT_EQ(counter.paints.size(), 2u);
   EXPECT_GT(counter.paints[spinner], 0);
   EXPECT_GT(counter.paints[selector], 0);
