@@ -141,7 +141,7 @@ void TGUI_GDragDigit::Mouse_Down(const MOUSE_INPUT& input) {
   if (drag_.Active()) return;
   TGUI_Compo::Mouse_Down(input);
   if (input.button != Qt::LeftButton || Locked() || !powered_) return;
-  SuspendRefresh();
+  if (HasRefreshTimer()) SuspendRefresh();
   TMod_CPORT* port = BoundPort();
 
   if (input.double_click && double_click_support_) {
@@ -165,7 +165,7 @@ void TGUI_GDragDigit::Mouse_Move(const MOUSE_INPUT& input) {
   const std::optional<QPoint> moved = drag_.Move(*this, input);
   if (!moved) return;
   const QPoint at = *moved;
-  SuspendRefresh();
+  if (HasRefreshTimer()) SuspendRefresh();
   const float old = value_;
 
   const bool modified = input.modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);

@@ -133,7 +133,7 @@ void TGUI_PBox100::Mouse_Down(const MOUSE_INPUT& input) {
     return;
   }
   if (input.button != Qt::LeftButton) return;
-  SuspendRefresh();
+  if (HasRefreshTimer()) SuspendRefresh();
   const QPoint at = input.at;
   if (SideArrows() && at.x() < kLargeLeftKeyEnd)
     PressArrow(false);
@@ -149,7 +149,7 @@ void TGUI_PBox100::Mouse_Move(const MOUSE_INPUT& input) {
   if (!drag_.Active() || no_presets_) return;
   const std::optional<QPoint> at = drag_.Move(*this, input);
   if (!at) return;
-  SuspendRefresh();
+  if (HasRefreshTimer()) SuspendRefresh();
   const int old = static_cast<int>(std::trunc(value_));
   value_ += static_cast<float>(drag_.reference.y() - at->y()) * kPresetsPerPixel;
   float lower = 0.0f, upper = static_cast<float>(kLastPreset);

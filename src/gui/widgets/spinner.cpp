@@ -245,7 +245,7 @@ void TGUI_SpinDigit::Mouse_Down(const MOUSE_INPUT& input) {
   if (drag_.Active()) return;
   TGUI_Compo::Mouse_Down(input);
   if (input.button != Qt::LeftButton || Locked()) return;
-  SuspendRefresh();
+  if (HasRefreshTimer()) SuspendRefresh();
   const int d = static_cast<int>(digits_);
   const QPoint at = input.at;
   if (side_arrows_ ? at.x() < kSideCap : at.x() >= kStackTile * d && at.y() >= kStackUpHeight)
@@ -262,7 +262,7 @@ void TGUI_SpinDigit::Mouse_Move(const MOUSE_INPUT& input) {
   if (!moved) return;
   const QPoint at = *moved;
   QPoint& reference = drag_.reference;
-  SuspendRefresh();
+  if (HasRefreshTimer()) SuspendRefresh();
   const float old = value_;
   if (shift_drag_support_ && Modified(input)) {
     if (at.y() < reference.y()) value_ += modifier_step;
