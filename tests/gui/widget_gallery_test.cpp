@@ -197,7 +197,7 @@ TEST(WidgetGallery, GalleryDigitsSelectorsAndPads) {
   TMod_PRESETS presets(host.callback, 1, 0, "TEST");
   presets.SetValue(U(23));
 
-  Sheet sheet(QSize(197 * 5, 42 * 7), "DIGITS");
+  Sheet sheet(QSize(197 * 6, 42 * 7), "DIGITS");
   int x_at = 40;
   const auto place = [&](std::unique_ptr<TGUI_Compo> widget, int y_at, QString caption) {
     const int width = widget->width();
@@ -214,6 +214,10 @@ TEST(WidgetGallery, GalleryDigitsSelectorsAndPads) {
     if (powered) spinner->PowerOn();
     place(std::move(spinner), 40, powered ? "Spinner" : "Spinner off");
   }
+  auto held = std::make_unique<TGUI_SpinDigit>(SPIN_LBLUE, callback, 2, true);
+  held->PowerOn();
+  kd::test::Mouse(*held).Press({held->width() - 6, 8});
+  place(std::move(held), 40, "Key held");
   // Preset boxes: a preset, none, a module without presets, off, and the small box.
   for (auto [large, number, no_presets, powered] :
        {std::tuple{true, 23u, false, true}, std::tuple{true, kNoPreset, false, true},
