@@ -92,6 +92,10 @@ class TProcessingModule : public TModule {
   template <typename Wet, typename... Envelopes>
   int ProcessChannels(const AUDIO_TOKEN& token, Wet&& wet, Envelopes&... envelopes);
 
+  // Once a block while the bypass rests on, after the parameters followed their ports: where a module resets
+  // what must start again from silence when the bypass is lifted.
+  virtual void Bypassed(const AUDIO_TOKEN& /*token*/) {}
+
  private:
   // The block's events into every parameter envelope; the port values follow.
   void TakeParameterEvents();
@@ -131,6 +135,7 @@ int TProcessingModule::ProcessChannels(const AUDIO_TOKEN& token, Wet&& wet, Enve
   const int cut = cutPort ? CheckBypass(token) : CUT_OPEN;
   if (cut == CUT_CLOSED) {
     FollowParameters();
+    Bypassed(token);
     return 0;
   }
   const uint32_t frames = std::min(token.frame_size, kd::frame::kMaxFrames);
