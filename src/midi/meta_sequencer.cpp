@@ -34,7 +34,7 @@ const char* TrueFalse(bool flag) { return flag ? "TRUE" : "FALSE"; }
 }  // namespace
 
 TZN_MetaSequencer::TZN_MetaSequencer(const kd::CoreCallback& core, const kd::MasterCallback& master,
-                                     SequencerDelivery& events)
+                                     TZN_EventSequencer& events)
     : core_(core), master_(master), events_(events), defaultScale_(CreateDefaultScale(440.0)) {
   if (!defaultScale_) throw std::runtime_error("no default scale");
   clocks_.reserve(kMaxClocks);

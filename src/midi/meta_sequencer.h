@@ -23,6 +23,7 @@
 #include "base/requests.h"
 #include "framework/control_port.h"
 #include "framework/presets_port.h"
+#include "midi/event_sequencer.h"
 #include "midi/lazy_request.h"
 #include "midi/musical_scale.h"
 #include "midi/patch_links.h"
@@ -95,16 +96,6 @@ class MetaDocument {
   virtual double TimecodeOffset() const = 0;  // ms
 };
 
-// What the meta sequencer needs of the event sequencer on the engine thread.
-// Pending: the event sequencer implements this.
-class SequencerDelivery {
- public:
-  virtual ~SequencerDelivery() = default;
-  virtual void DeliverPortEvents(TMod_CPORT& port, const AUDIO_TOKEN& token) = 0;
-  virtual void FreeDeliveredEvents() noexcept = 0;
-  virtual bool IsRunning() const = 0;  // blocks are being delivered
-};
-
 // The per-block work of other services that the meta sequencer runs in its order; each may be left empty.
 // Pending: the synchro input, the metronome, the MIDI engine and the recorder fill these.
 struct META_BLOCK_SERVICES {
@@ -119,7 +110,7 @@ struct META_BLOCK_SERVICES {
 class TZN_MetaSequencer final : public PatchClockLink {
  public:
   TZN_MetaSequencer(const kd::CoreCallback& core, const kd::MasterCallback& master,
-                    SequencerDelivery& events);
+                    TZN_EventSequencer& events);
   ~TZN_MetaSequencer() override;
   TZN_MetaSequencer(const TZN_MetaSequencer&) = delete;
   TZN_MetaSequencer& operator=(const TZN_MetaSequencer&) = delete;
@@ -207,7 +198,7 @@ class TZN_MetaSequencer final : public PatchClockLink {
 
   const kd::CoreCallback& core_;
   const kd::MasterCallback& master_;
-  SequencerDelivery& events_;
+  TZN_EventSequencer& events_;
   META_BLOCK_SERVICES services_;
   MetaDocument* document_ = nullptr;
 

@@ -1,10 +1,9 @@
-// A meta sequencer with what surrounds it in the program: a document of a master and a few modules with
-// presets, a master clock, the requests it sends served as the main window serves them, and an engine
-// thread that runs blocks while the rig says so.
+// A meta sequencer with what surrounds it in the program: the event sequencer, a document of a master and a
+// few modules with presets, a master clock, the requests it sends served as the main window serves them,
+// and an engine thread that runs blocks while the rig says so.
 #pragma once
 
 #include <atomic>
-#include <deque>
 #include <memory>
 #include <string>
 #include <thread>
@@ -16,6 +15,7 @@
 #include "framework/module_list.h"
 #include "midi/meta_sequencer.h"
 #include "support/framework/host_rig.h"
+#include "support/midi/sequencer_rig.h"
 
 namespace kd::test {
 
@@ -47,7 +47,10 @@ class Knob : public TModule {
     return TModule::StorePreset(flags, slot);
   }
   void DeletePreset(uint32_t slot, std::unique_ptr<PRESET_SLOT> record) override {
-    if (record) ++released;
+    if (record) {
+      ++released;
+      releasedBy = std::this_thread::get_id();
+    }
     TModule::DeletePreset(slot, std::move(record));
   }
 
@@ -59,42 +62,8 @@ class Knob : public TModule {
   };
   std::vector<Post> posts;
   std::vector<std::thread::id> storedOn;
-  int released = 0;
-};
-
-// Delivers what the test queued for a port, once, and notes the order of the deliveries.
-class RigDelivery : public SequencerDelivery {
- public:
-  void DeliverPortEvents(TMod_CPORT& port, const AUDIO_TOKEN&) override {
-    delivered.push_back(port.name);
-    for (auto& [target, events] : queued) {
-      if (target == &port && !events.empty()) {
-        port.events = &events.front();
-        for (size_t i = 0; i + 1 < events.size(); ++i) events[i].next = &events[i + 1];
-      }
-    }
-  }
-  void FreeDeliveredEvents() noexcept override {
-    ++freed;
-    for (auto& [target, events] : queued) target->events = nullptr;
-    queued.clear();
-  }
-  bool IsRunning() const override { return running.load(); }
-
-  void Queue(TMod_CPORT& port, uint32_t offset, ControlValue value) {
-    for (auto& [target, events] : queued) {
-      if (target == &port) {
-        events.push_back({offset, value, nullptr});
-        return;
-      }
-    }
-    queued.push_back({&port, {{offset, value, nullptr}}});
-  }
-
-  std::vector<std::pair<TMod_CPORT*, std::deque<CPORT_EVENT>>> queued;
-  std::vector<std::string> delivered;
-  int freed = 0;
-  std::atomic<bool> running{false};
+  std::atomic<int> released{0};
+  std::thread::id releasedBy;
 };
 
 class RigDocument : public MetaDocument {
@@ -114,28 +83,32 @@ class RigDocument : public MetaDocument {
 
 class MetaRig {
  public:
-  MetaRig() : master(host.callback), lazy([this] { return delivery.running.load(); }) {
-    host.callback.Serve(CCB_GET_TIMECODE_FORMAT, [] { return TIMECODE_FORMAT{3, 0.0}; });
-    host.callback.Serve(CCB_REGISTER_CLOCK, [this](TMod_CLOCK& clock) {
+  MetaRig() : lazy([this] { return pumping.load(); }) {
+    CoreCallback& core = seq.core;
+    core.Serve(CCB_GET_TIMECODE_FORMAT, [] { return TIMECODE_FORMAT{3, 0.0}; });
+    core.Serve(CCB_REGISTER_CLOCK, [this](TMod_CLOCK& clock) {
       if (meta) meta->RegisterClock(clock);
     });
-    host.callback.Serve(CCB_UNREGISTER_CLOCK, [this](TMod_CLOCK& clock) {
+    core.Serve(CCB_UNREGISTER_CLOCK, [this](TMod_CLOCK& clock) {
       if (meta) meta->UnregisterClock(clock);
     });
-    master.Serve(MCB_ENQUEUE_LAZY_PROCESS, [this](LAZY_REQUEST& request) { lazy.Enqueue(request); });
-    master.Serve(MCB_LIVESET_PRESELECT, [this](uint32_t entry) { preselected.push_back(entry); });
-    master.Serve(MCB_LIVESET_SELECT, [this](uint32_t entry) { selected.push_back(entry); });
-    meta = std::make_unique<TZN_MetaSequencer>(host.callback, master, delivery);
+    seq.master.Serve(MCB_ENQUEUE_LAZY_PROCESS, [this](LAZY_REQUEST& request) { lazy.Enqueue(request); });
+    seq.master.Serve(MCB_LIVESET_PRESELECT, [this](uint32_t entry) { preselected.push_back(entry); });
+    seq.master.Serve(MCB_LIVESET_SELECT, [this](uint32_t entry) { selected.push_back(entry); });
+    meta = std::make_unique<TZN_MetaSequencer>(core, seq.master, *seq.sequencer);
 
     for (uint32_t uid : {0u, 10u, 11u, 12u}) {
-      knobs.push_back(std::make_unique<Knob>(host.callback, uid, uid != 11));
+      knobs.push_back(std::make_unique<Knob>(core, uid, uid != 11));
       modules.AddModule(knobs.back().get(), uid == 0 ? MODLIST_MASTER : MODLIST_INTERNAL, "KNOB", 0);
+      seq.modules[uid] = knobs.back().get();
     }
-    clock = std::make_unique<TMod_CLOCK>(host.callback);
+    clock = std::make_unique<TMod_CLOCK>(core);
+    clock->PowerOn();
     document.master = knobs[0].get();
     document.list = &modules;
     document.clock = clock.get();
     meta->CreateWorkspace(document);
+    seq.Run();
   }
   ~MetaRig() {
     StopEngine();
@@ -144,42 +117,46 @@ class MetaRig {
   }
 
   Knob& Module(size_t i) { return *knobs[i]; }
+  AUDIO_TOKEN& Token() { return seq.token; }
 
-  // One block on the calling thread, as the engine thread runs it.
-  void Block() {
-    meta->PreProcessClock(token);
-    meta->PostProcessClock(token);
-    meta->LazyProcess(token);
-    lazy.RunPending();
-    token.sample_position += token.frame_size;
-    blocks.fetch_add(1);
+  // Posts a value for the frame of the next block.
+  void PostAt(TMod_CPORT& port, uint32_t offset, ControlValue value) {
+    port.Post(PostTime(seq.token.sample_position + offset), value);
   }
 
+  // One block, as the engine thread and the main window run it.
+  void Block() {
+    seq.sequencer->NextBlock(seq.token, false);
+    meta->PreProcessClock(seq.token);
+    meta->PostProcessClock(seq.token);
+    meta->LazyProcess(seq.token);
+    lazy.RunPending();
+    seq.token.sample_position += seq.token.frame_size;
+  }
+
+  // An engine thread that runs blocks until stopped.
   void StartEngine() {
-    delivery.running = true;
+    pumping = true;
     engine = std::thread([this] {
-      while (delivery.running.load()) Block();
+      while (pumping.load()) Block();
     });
     engineId = engine.get_id();
   }
   void StopEngine() {
-    delivery.running = false;
+    pumping = false;
     if (engine.joinable()) engine.join();
   }
 
-  HostRig host;
-  MasterCallback master;
-  RigDelivery delivery;
+  SequencerRig seq;
+  std::atomic<bool> pumping{false};
   LazyRequestSlot lazy;
   std::unique_ptr<TZN_MetaSequencer> meta;
   std::vector<std::unique_ptr<Knob>> knobs;
   TZN_ModuleList modules;
   std::unique_ptr<TMod_CLOCK> clock;
   RigDocument document;
-  AUDIO_TOKEN token;
   std::thread engine;
   std::thread::id engineId;
-  std::atomic<uint64_t> blocks{0};
   std::vector<uint32_t> preselected, selected;
 };
 

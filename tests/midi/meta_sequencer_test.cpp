@@ -20,7 +20,6 @@ using kd::test::F;
 using kd::test::MetaRig;
 using kd::test::U;
 using testing::ElementsAre;
-using testing::ElementsAreArray;
 
 TEST(MetaSequencer, OwnsNineOfTheTwentyFourGlobalPorts) {
   kd::Config().Set(kd::config::SYNC_InputOffset, 12.5f);
@@ -70,22 +69,32 @@ TEST(MetaSequencer, OwnsNineOfTheTwentyFourGlobalPorts) {
   EXPECT_EQ(rig.meta->GlobalPort(13)->Value(), F(12.5f));
   EXPECT_EQ(rig.meta->GlobalPort(24), nullptr);
 
-  // The other owners fill the rest; a block delivers all 24 in slot order, before the clocks' ports.
+  // The other owners fill the rest; a block delivers the events of all 24, and of the clock.
   std::vector<std::unique_ptr<TMod_CPORT>> others;
   for (uint32_t slot : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 18, 19, 20, 21}) {
-    others.push_back(TMod_CPORT::ConstructUInt(rig.host.callback, CPT_SYSTEM_UNSIGNED, TIMING_SAMPLE,
+    others.push_back(TMod_CPORT::ConstructUInt(rig.seq.core, CPT_SYSTEM_UNSIGNED, TIMING_SAMPLE,
                                                "global " + std::to_string(slot), "", 0, 0, 1, 0, true));
+    others.back()->powered = true;
     rig.meta->SetGlobalPort(slot, *others.back());
   }
-  rig.meta->Connect(rig.token);
-  rig.Block();
-  std::vector<std::string> expected;
-  for (uint32_t slot = 0; slot < kGlobalPortCount; ++slot)
-    expected.push_back(rig.meta->GlobalPort(slot)->name);
-  for (const char* name : {"Transport", "Tempo", "Time Signature", "Cycle Mode Enable", "Clock Bias"}) {
-    expected.push_back(name);
+  rig.meta->Connect(rig.Token());
+  for (uint32_t slot = 0; slot < kGlobalPortCount; ++slot) {
+    if (slot != GLOBAL_SCENE_SNAPSHOTS) rig.PostAt(*rig.meta->GlobalPort(slot), 3, U(1));
   }
-  EXPECT_THAT(rig.delivery.delivered, ElementsAreArray(expected));
+  rig.PostAt(rig.clock->Port(CLOCK_TRANSPORT), 3, U(TRANSPORT_PLAY));
+  rig.seq.sequencer->NextBlock(rig.Token(), false);
+  ASSERT_EQ(rig.meta->PreProcessClock(rig.Token()), 0);
+  for (uint32_t slot = 0; slot < kGlobalPortCount; ++slot) {
+    const TMod_CPORT& port = *rig.meta->GlobalPort(slot);
+    if (slot == GLOBAL_SCENE_SNAPSHOTS) continue;
+    ASSERT_NE(port.events, nullptr) << port.name;
+    EXPECT_EQ(port.events->value, U(1)) << port.name;
+  }
+  EXPECT_TRUE(rig.clock->State().Running());
+  EXPECT_EQ(rig.clock->Records().next->recordOffset, 3u);
+  rig.meta->LazyProcess(rig.Token());
+  EXPECT_EQ(rig.clock->Records().next, nullptr);
+  EXPECT_THAT(rig.preselected, ElementsAre(1u));
 
   // A mapping moved the offset: it is what the configuration keeps.
   rig.meta->GlobalPort(13)->SetValue(F(-40.0f));
@@ -98,7 +107,8 @@ TEST(MetaSequencer, OwnsNineOfTheTwentyFourGlobalPorts) {
 TEST(MetaSequencer, ClocksRunAfterTheClockTheyFollow) {
   MetaRig rig;
   auto make = [&](uint32_t id, uint32_t leader) {
-    auto clock = std::make_unique<TMod_CLOCK>(rig.host.callback);
+    auto clock = std::make_unique<TMod_CLOCK>(rig.seq.core);
+    clock->PowerOn();
     clock->clockId = id;
     clock->leaderClockId = leader;
     return clock;
@@ -108,7 +118,7 @@ TEST(MetaSequencer, ClocksRunAfterTheClockTheyFollow) {
   auto leader = make(2, 1);
   auto free = make(4, ZN_NONE);
   auto orphan = make(5, 99);
-  ASSERT_EQ(rig.meta->Connect(rig.token), 0);
+  ASSERT_EQ(rig.meta->Connect(rig.Token()), 0);
   EXPECT_THAT(rig.meta->ClockChain(), ElementsAre(rig.clock.get(), leader.get(), free.get(), follower.get()));
   EXPECT_EQ(orphan->processingSlot, ZN_NONE);
   EXPECT_EQ(follower->processingSlot, 3u);
@@ -117,11 +127,11 @@ TEST(MetaSequencer, ClocksRunAfterTheClockTheyFollow) {
   EXPECT_EQ(rig.meta->FindClockByID(ZN_NONE), nullptr);
 
   // Every clock of the chain moves, and its events are cleared after the block.
-  for (TMod_CLOCK* clock : rig.meta->ClockChain()) rig.delivery.Queue(clock->Port(CLOCK_TRANSPORT), 0, U(1));
-  rig.delivery.Queue(orphan->Port(CLOCK_TRANSPORT), 0, U(1));
+  for (TMod_CLOCK* clock : rig.meta->ClockChain()) rig.PostAt(clock->Port(CLOCK_TRANSPORT), 0, U(1));
+  rig.PostAt(orphan->Port(CLOCK_TRANSPORT), 0, U(1));
   rig.Block();
   for (TMod_CLOCK* clock : rig.meta->ClockChain()) {
-    EXPECT_DOUBLE_EQ(clock->State().positions[LOCATION_SAMPLES].value, rig.token.frame_size);
+    EXPECT_DOUBLE_EQ(clock->State().positions[LOCATION_SAMPLES].value, rig.Token().frame_size);
     EXPECT_EQ(clock->Records().next, nullptr);
   }
   EXPECT_FALSE(orphan->State().Running());
@@ -136,31 +146,35 @@ TEST(MetaSequencer, ClocksRunAfterTheClockTheyFollow) {
 TEST(MetaSequencer, WithoutAMasterClockNoClockRuns) {
   MetaRig rig;
   rig.document.clock = nullptr;
-  rig.meta->Connect(rig.token);
+  rig.meta->Connect(rig.Token());
   EXPECT_TRUE(rig.meta->ClockChain().empty());
-  rig.delivery.Queue(rig.clock->Port(CLOCK_TRANSPORT), 0, U(1));
+  rig.PostAt(rig.clock->Port(CLOCK_TRANSPORT), 0, U(1));
   rig.Block();
   EXPECT_FALSE(rig.clock->State().Running());
-  EXPECT_EQ(rig.delivery.delivered.size(), 9u);  // only the global ports
 }
 
 TEST(MetaSequencer, LiveSetSelectionIsReportedOnceAfterTheBlock) {
   MetaRig rig;
   TMod_CPORT& select = *rig.meta->GlobalPort(GLOBAL_LIVESET_SELECT);
   TMod_CPORT& validate = *rig.meta->GlobalPort(GLOBAL_LIVESET_VALIDATE);
-  rig.delivery.Queue(select, 0, U(5));
-  rig.delivery.Queue(validate, 0, U(1));
-  rig.meta->PreProcessClock(rig.token);
-  rig.meta->LazyProcess(rig.token);
+  rig.PostAt(select, 0, U(5));
+  rig.PostAt(validate, 0, U(1));
+  rig.Block();
   EXPECT_THAT(rig.preselected, ElementsAre(5u));
   EXPECT_THAT(rig.selected, ElementsAre(5u));
   EXPECT_EQ(select.Value(), U(5));
-  EXPECT_EQ(rig.delivery.freed, 1);
 
-  // The same selection again is no news.
-  rig.delivery.Queue(select, 0, U(5));
+  // Nothing new, or the same selection again, is no news; a validation counts once.
+  rig.Block();
+  rig.PostAt(select, 0, U(5));
   rig.Block();
   EXPECT_THAT(rig.preselected, ElementsAre(5u));
+  EXPECT_THAT(rig.selected, ElementsAre(5u));
+  rig.PostAt(select, 0, U(6));
+  rig.PostAt(validate, 0, U(1));
+  rig.Block();
+  EXPECT_THAT(rig.preselected, ElementsAre(5u, 6u));
+  EXPECT_THAT(rig.selected, ElementsAre(5u, 6u));
 }
 
 TEST(MetaSequencer, TheWorkspaceGivesTheDocumentAScaleAndItsTimecode) {
@@ -169,7 +183,7 @@ TEST(MetaSequencer, TheWorkspaceGivesTheDocumentAScaleAndItsTimecode) {
   EXPECT_EQ(rig.document.scale->notes.size(), 128u);
   EXPECT_EQ(rig.meta->DefaultScale().notes[69].frequency, 440.0f);
   rig.meta->SetTimecodeFormat(1, 1000.0);
-  rig.meta->Connect(rig.token);
+  rig.meta->Connect(rig.Token());
   rig.Block();
   EXPECT_DOUBLE_EQ(rig.clock->State().positions[LOCATION_TIMECODE].value, 1000.0);
 }
@@ -179,7 +193,7 @@ TEST(MetaSequencer, StatusDumpTellsTheFlags) {
   ASSERT_TRUE(TDELWIN::StartLogs(folder));
   {
     MetaRig rig;
-    rig.meta->Connect(rig.token);
+    rig.meta->Connect(rig.Token());
     rig.meta->StatusDump();
   }
   // The spacing inside the labels is part of the text.

@@ -22,7 +22,7 @@ std::unique_ptr<TiXmlElement> Parse(const char* text) {
 
 class SnapshotTest : public testing::Test {
  protected:
-  SnapshotTest() { rig.meta->Connect(rig.token); }
+  SnapshotTest() { rig.meta->Connect(rig.Token()); }
 
   // Stores the knobs' levels as a scene while the engine runs.
   void Store(uint32_t slot, std::vector<float> levels, const char* name = "scene") {
@@ -56,12 +56,12 @@ TEST_F(SnapshotTest, AStoredSceneIsTakenOnTheEngineThreadAndRecalledAtItsFrame) 
 
   // Two recalls in one block: the last one counts, at its frame. A module out of the patch keeps its state.
   rig.Module(3).powered = false;
-  rig.delivery.Queue(rig.meta->SceneSnapshotsPort(), 4, U(1));
-  rig.delivery.Queue(rig.meta->SceneSnapshotsPort(), 20, U(3));
-  rig.token.sample_position = 1u << 20;
+  rig.PostAt(rig.meta->SceneSnapshotsPort(), 4, U(1));
+  rig.PostAt(rig.meta->SceneSnapshotsPort(), 20, U(3));
+  const StreamPosition start = rig.Token().sample_position;
   rig.Block();
   ASSERT_EQ(rig.Module(1).posts.size(), 1u);
-  EXPECT_EQ(rig.Module(1).posts[0].time, PostTime((1 << 20) + 20));
+  EXPECT_EQ(rig.Module(1).posts[0].time, PostTime(start + 20));
   EXPECT_EQ(rig.Module(1).posts[0].value, 0.2f);
   EXPECT_EQ(rig.Module(0).posts.size(), 1u);
   EXPECT_TRUE(rig.Module(3).posts.empty());
@@ -83,13 +83,14 @@ TEST_F(SnapshotTest, ADeletionWhileTheEngineRunsIsCarriedOutAtTheNextBlock) {
   const int released = rig.Module(0).released;
   ASSERT_EQ(rig.meta->DeleteSnapshot(7), 0);
   EXPECT_EQ(rig.meta->Snapshot(7), nullptr);  // hidden at once
+  // The engine thread is given the slot number and takes the record out; the GUI thread frees it.
+  while (rig.Module(0).released == released) {
+    rig.meta->FreeRetiredSnapshots();
+    std::this_thread::yield();
+  }
   rig.StopEngine();
-  // The engine was given the slot number and took the record out; the GUI thread frees it.
-  rig.delivery.Queue(rig.meta->SceneSnapshotsPort(), 0, U(7));
-  rig.Block();
-  EXPECT_EQ(rig.Module(0).released, released);
-  rig.meta->FreeRetiredSnapshots();
   EXPECT_EQ(rig.Module(0).released, released + 1);
+  EXPECT_EQ(rig.Module(0).releasedBy, std::this_thread::get_id());
   EXPECT_NE(rig.meta->Snapshot(8), nullptr);
   EXPECT_TRUE(rig.Module(0).posts.empty());  // a deletion recalls nothing
 
@@ -163,13 +164,13 @@ TEST_F(SnapshotTest, TheFileSectionReadsBackWhatItWrote) {
   EXPECT_EQ(scene->name, "bridge");
   ASSERT_EQ(scene->entries.size(), 3u);  // the module without presets has nothing to read
   EXPECT_EQ(other.meta->SceneSnapshotsPort().Value(), U(4));
-  other.token.sample_position = 4800;
-  other.delivery.Queue(other.meta->SceneSnapshotsPort(), 0, U(4));
+  const StreamPosition start = other.Token().sample_position;
+  other.PostAt(other.meta->SceneSnapshotsPort(), 0, U(4));
   other.Block();
   for (auto [module, level] : {std::pair{0, 0.25f}, {1, 0.5f}, {3, 0.75f}}) {
     ASSERT_EQ(other.Module(module).posts.size(), 1u) << module;
     EXPECT_EQ(other.Module(module).posts[0].value, level);
-    EXPECT_EQ(other.Module(module).posts[0].time, PostTime(4800));
+    EXPECT_EQ(other.Module(module).posts[0].time, PostTime(start));
   }
 }
 
