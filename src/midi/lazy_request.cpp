@@ -2,8 +2,21 @@
 
 #include <chrono>
 
+bool LazyRequestSlot::WaitForFinish(const LAZY_REQUEST& request) {
+  const auto deadline = kd::platform::MonotonicClock::now() + std::chrono::milliseconds(request.timeoutMs);
+  for (;;) {
+    if (request.finished.load(std::memory_order_acquire)) return true;
+    // A late opening for an earlier request may have left the gate open: close it, then look again, so
+    // that an opening for this one is never lost.
+    done_.Close();
+    if (request.finished.load(std::memory_order_acquire)) return true;
+    if (!done_.WaitUntil(deadline)) return request.finished.load(std::memory_order_acquire);
+  }
+}
+
 void LazyRequestSlot::Enqueue(LAZY_REQUEST& request) {
-  if (held_ && !held_->finished.IsOpen() && slot_.load(std::memory_order_acquire) != held_.get()) {
+  if (held_ && !held_->finished.load(std::memory_order_acquire) &&
+      slot_.load(std::memory_order_acquire) != held_.get()) {
     // The engine thread is still on the last one.
     request.status.store(LAZY_REFUSED, std::memory_order_release);
     return;
@@ -21,7 +34,7 @@ void LazyRequestSlot::Enqueue(LAZY_REQUEST& request) {
   }
   held_ = std::move(owned);
   slot_.store(&request, std::memory_order_release);
-  if (request.finished.WaitFor(std::chrono::milliseconds(request.timeoutMs))) {
+  if (WaitForFinish(request)) {
     held_.reset();
     request.taken.store(true, std::memory_order_release);
     request.status.store(LAZY_DONE, std::memory_order_release);
@@ -47,5 +60,6 @@ void LazyRequestSlot::RunPending() noexcept {
     result = 1;
   }
   request->result.store(result, std::memory_order_relaxed);
-  request->finished.Open();
+  request->finished.store(true, std::memory_order_release);
+  done_.Open();
 }

@@ -25,8 +25,8 @@ struct LAZY_REQUEST : std::enable_shared_from_this<LAZY_REQUEST> {
   std::function<int()> function;  // engine thread
   uint32_t timeoutMs = 0;
   std::atomic<uint32_t> status{LAZY_PENDING};  // written by the GUI thread
-  std::atomic<int> result{0};                  // the function's answer, once `finished` is open
-  kd::platform::LatchingGate finished;         // opened by the engine thread when the function returned
+  std::atomic<int> result{0};                  // the function's answer, once `finished` is set
+  std::atomic<bool> finished{false};           // the engine thread's last touch of the request
   // Set on the GUI thread when the wait ends: the engine thread took the request, and may still run it.
   std::atomic<bool> taken{false};
 
@@ -53,7 +53,11 @@ class LazyRequestSlot {
   void RunPending() noexcept;
 
  private:
+  bool WaitForFinish(const LAZY_REQUEST& request);
+
   std::function<bool()> engineRunning_;
   std::atomic<LAZY_REQUEST*> slot_{nullptr};
+  // Opened by the engine thread after it has finished a request; the request may be gone by then.
+  kd::platform::LatchingGate done_;
   std::shared_ptr<LAZY_REQUEST> held_;  // GUI thread: the last request handed over
 };

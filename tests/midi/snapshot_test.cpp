@@ -235,7 +235,7 @@ TEST(LazyRequest, ARequestOutlivesAWaitThatTimedOut) {
     slot.Enqueue(*request);
     EXPECT_EQ(request->status.load(), LAZY_NOT_DONE);
     if (request->taken.load()) break;  // else the engine did not take it in time: it never runs it
-    EXPECT_FALSE(request->finished.IsOpen());
+    EXPECT_FALSE(request->finished.load());
   }
   // The caller let go; the engine still runs the request, which is alive until it has finished.
   EXPECT_FALSE(watched.expired());
@@ -245,7 +245,7 @@ TEST(LazyRequest, ARequestOutlivesAWaitThatTimedOut) {
 
   release.Open();
   auto next = LAZY_REQUEST::Make([] { return 3; }, 60000);
-  while (!watched.lock() || !watched.lock()->finished.IsOpen()) std::this_thread::yield();
+  while (!watched.lock() || !watched.lock()->finished.load()) std::this_thread::yield();
   slot.Enqueue(*next);
   EXPECT_EQ(next->status.load(), LAZY_DONE);
   EXPECT_EQ(next->result.load(), 3);

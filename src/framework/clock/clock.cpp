@@ -527,13 +527,13 @@ int TMod_CLOCK::LoadXMLState(const TiXmlElement& element) {
   }
 }
 
+// A sequence lock without fences: the odd count is made visible before any word, each word is released
+// and acquired, and the even count is released after the last one.
 void TMod_CLOCK::Publish() noexcept {
   std::array<uint64_t, kStateWords> words{};
   std::memcpy(words.data(), &records_.front(), sizeof(CLOCK_STATE));
-  const uint32_t sequence = sequence_.load(std::memory_order_relaxed);
-  sequence_.store(sequence + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
-  for (size_t i = 0; i < kStateWords; ++i) published_[i].store(words[i], std::memory_order_relaxed);
+  const uint32_t sequence = sequence_.fetch_add(1, std::memory_order_acq_rel);
+  for (size_t i = 0; i < kStateWords; ++i) published_[i].store(words[i], std::memory_order_release);
   sequence_.store(sequence + 2, std::memory_order_release);
 }
 
@@ -542,8 +542,7 @@ CLOCK_STATE TMod_CLOCK::BlockStart() const {
   for (;;) {
     const uint32_t before = sequence_.load(std::memory_order_acquire);
     if (before & 1) continue;
-    for (size_t i = 0; i < kStateWords; ++i) words[i] = published_[i].load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
+    for (size_t i = 0; i < kStateWords; ++i) words[i] = published_[i].load(std::memory_order_acquire);
     if (sequence_.load(std::memory_order_relaxed) == before) break;
   }
   CLOCK_STATE state;
