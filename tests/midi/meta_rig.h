@@ -83,7 +83,7 @@ class RigDocument : public MetaDocument {
 
 class MetaRig {
  public:
-  MetaRig() : lazy([this] { return pumping.load(); }) {
+  explicit MetaRig(StreamPosition start = 0) : seq(64, 2, start), lazy([this] { return pumping.load(); }) {
     CoreCallback& core = seq.core;
     core.Serve(CCB_GET_TIMECODE_FORMAT, [] { return TIMECODE_FORMAT{3, 0.0}; });
     core.Serve(CCB_REGISTER_CLOCK, [this](TMod_CLOCK& clock) {
@@ -96,6 +96,8 @@ class MetaRig {
     seq.master.Serve(MCB_LIVESET_PRESELECT, [this](uint32_t entry) { preselected.push_back(entry); });
     seq.master.Serve(MCB_LIVESET_SELECT, [this](uint32_t entry) { selected.push_back(entry); });
     meta = std::make_unique<TZN_MetaSequencer>(core, seq.master, *seq.sequencer);
+    preselected.reserve(64);  // the reports come on the engine thread
+    selected.reserve(64);
 
     for (uint32_t uid : {0u, 10u, 11u, 12u}) {
       knobs.push_back(std::make_unique<Knob>(core, uid, uid != 11));

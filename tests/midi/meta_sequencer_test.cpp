@@ -13,6 +13,7 @@
 #include "base/log.h"
 #include "meta_rig.h"
 #include "support/base/log_reader.h"
+#include "support/base/rt_guard.h"
 
 namespace {
 
@@ -82,8 +83,12 @@ TEST(MetaSequencer, OwnsNineOfTheTwentyFourGlobalPorts) {
     if (slot != GLOBAL_SCENE_SNAPSHOTS) rig.PostAt(*rig.meta->GlobalPort(slot), 3, U(1));
   }
   rig.PostAt(rig.clock->Port(CLOCK_TRANSPORT), 3, U(TRANSPORT_PLAY));
-  rig.seq.sequencer->NextBlock(rig.Token(), false);
-  ASSERT_EQ(rig.meta->PreProcessClock(rig.Token()), 0);
+  {
+    kd::test::RtGuard guard;
+    rig.seq.sequencer->NextBlock(rig.Token(), false);
+    ASSERT_EQ(rig.meta->PreProcessClock(rig.Token()), 0);
+    ASSERT_EQ(rig.meta->PostProcessClock(rig.Token()), 0);
+  }
   for (uint32_t slot = 0; slot < kGlobalPortCount; ++slot) {
     const TMod_CPORT& port = *rig.meta->GlobalPort(slot);
     if (slot == GLOBAL_SCENE_SNAPSHOTS) continue;
@@ -92,7 +97,10 @@ TEST(MetaSequencer, OwnsNineOfTheTwentyFourGlobalPorts) {
   }
   EXPECT_TRUE(rig.clock->State().Running());
   EXPECT_EQ(rig.clock->Records().next->recordOffset, 3u);
-  rig.meta->LazyProcess(rig.Token());
+  {
+    kd::test::RtGuard guard;
+    rig.meta->LazyProcess(rig.Token());
+  }
   EXPECT_EQ(rig.clock->Records().next, nullptr);
   EXPECT_THAT(rig.preselected, ElementsAre(1u));
 

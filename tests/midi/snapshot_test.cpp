@@ -30,7 +30,8 @@ class SnapshotTest : public testing::Test {
     ASSERT_EQ(rig.meta->StoreSnapshot(slot, name), 0);
   }
 
-  MetaRig rig;
+  // Blocks cross the stream position 2^32 early on.
+  MetaRig rig{(StreamPosition{1} << 32) - 100};
 };
 
 TEST_F(SnapshotTest, AStoredSceneIsTakenOnTheEngineThreadAndRecalledAtItsFrame) {
