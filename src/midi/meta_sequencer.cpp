@@ -22,12 +22,76 @@ enum OwnPort : size_t {
   OWN_LIVESET_VALIDATE,
 };
 
-constexpr std::array<uint32_t, 9> kOwnPortSlots = {
-    GLOBAL_SCENE_SNAPSHOTS, GLOBAL_SYNC_IN_OFFSET, GLOBAL_SYNC_IN_TRANSPORT,
-    GLOBAL_SYNC_IN_SINK,    GLOBAL_SYNCHRO_BIAS,   GLOBAL_SYNC_TO_PUSH,
-    GLOBAL_TEMPO_TAP,       GLOBAL_LIVESET_SELECT, GLOBAL_LIVESET_VALIDATE};
-
 constexpr uint32_t kFixedBounds = CPF_LOWER_FIXED | CPF_UPPER_FIXED;
+
+enum class PortKind { kReal, kUnsigned, kSwitch };
+
+// The meta sequencer's own ports, in construction order; all are system ports, powered from the start.
+struct OwnPortDescription {
+  uint32_t slot;
+  std::string_view name;
+  std::string_view description;
+  PortKind kind;
+  uint32_t timing;
+  double value, lower, upper;
+  uint32_t unit;
+  uint32_t flags;  // added to those of the kind
+};
+
+constexpr OwnPortDescription kOwnPorts[] = {
+    {GLOBAL_SCENE_SNAPSHOTS, "Scene Snapshots", "This port allows to control the current scene snapshot",
+     PortKind::kUnsigned, TIMING_SAMPLE, kNoSnapshot, 0, 127, UNIT_PRESET_NUMBER, kFixedBounds},
+    {GLOBAL_SYNC_IN_OFFSET, "Sync-In Offset", "This port allows to set the synchro input offset",
+     PortKind::kReal, TIMING_BLOCK, 0.0, -500.0, 500.0, UNIT_MILLISEC, kFixedBounds},
+    {GLOBAL_SYNC_IN_TRANSPORT, "Sync-In Transport",
+     "Special port used internally for transport control input", PortKind::kUnsigned, TIMING_SAMPLE, 0, 0, 3,
+     UNIT_TRANSPORT, kFixedBounds},
+    {GLOBAL_SYNC_IN_SINK, "Sync-In Sink", "Special port used internally for synchro input",
+     PortKind::kUnsigned, TIMING_SAMPLE, 0, 0, 0xFFFFFFFF, UNIT_NONE,
+     kFixedBounds | CPF_KEEP_SIMULTANEOUS | CPF_HIDDEN},
+    {GLOBAL_SYNCHRO_BIAS, "Synchro Bias", "This port allows to skew the master clock rate up or down",
+     PortKind::kReal, TIMING_SAMPLE, 1.0, 0.0, 10.0, UNIT_NONE, kFixedBounds},
+    {GLOBAL_SYNC_TO_PUSH, "Sync-To-Push",
+     "Hit this control when you hear the first beat of a new bar to re-sync the master clock (this takes "
+     "latency into account)",
+     PortKind::kSwitch, TIMING_SAMPLE, 0, 0, 1, UNIT_NONE, 0},
+    {GLOBAL_TEMPO_TAP, "Tempo Tap",
+     "Hit this control repeatedly in time to set the master clock tempo. Current time signature is used to "
+     "count beats.",
+     PortKind::kSwitch, TIMING_SAMPLE, 0, 0, 1, UNIT_NONE, 0},
+    {GLOBAL_LIVESET_SELECT, "Live-set Select",
+     "This port allows to select the active document in a live-set. When direct-select is disabled, the "
+     "'Live-set Activation' port must be used in conjunction.",
+     PortKind::kUnsigned, TIMING_BLOCK, 0, 0, 127, UNIT_NONE, kFixedBounds | CPF_HIDDEN},
+    {GLOBAL_LIVESET_VALIDATE, "Live-set Validate",
+     "This control works only when the live-set is not in direct-select mode. It is used to validate the "
+     "preselection performed with the other control port.",
+     PortKind::kSwitch, TIMING_BLOCK, 0, 0, 1, UNIT_NONE, CPF_HIDDEN},
+};
+static_assert(std::size(kOwnPorts) == TZN_MetaSequencer::kOwnPortCount);
+
+std::unique_ptr<TMod_CPORT> BuildOwnPort(const kd::CoreCallback& core, const OwnPortDescription& own) {
+  std::unique_ptr<TMod_CPORT> port;
+  switch (own.kind) {
+    case PortKind::kReal:
+      port = TMod_CPORT::ConstructReal(core, CPT_SYSTEM_REAL, own.timing, own.name, own.description,
+                                       static_cast<float>(own.value), static_cast<float>(own.lower),
+                                       static_cast<float>(own.upper), own.unit, true);
+      break;
+    case PortKind::kUnsigned:
+      port = TMod_CPORT::ConstructUInt(core, CPT_SYSTEM_UNSIGNED, own.timing, own.name, own.description,
+                                       static_cast<uint32_t>(own.value), static_cast<uint32_t>(own.lower),
+                                       static_cast<uint32_t>(own.upper), own.unit, true);
+      break;
+    case PortKind::kSwitch:
+      port = TMod_CPORT::ConstructSwitch(core, CPT_SYSTEM_SWITCH, own.timing, own.name, own.description,
+                                         static_cast<uint32_t>(own.value), own.unit, true);
+      break;
+  }
+  port->flags |= own.flags;
+  port->powered.store(true, std::memory_order_release);
+  return port;
+}
 
 const char* TrueFalse(bool flag) { return flag ? "TRUE" : "FALSE"; }
 
@@ -38,60 +102,18 @@ TZN_MetaSequencer::TZN_MetaSequencer(const kd::CoreCallback& core, const kd::Mas
     : core_(core), master_(master), events_(events), defaultScale_(CreateDefaultScale(440.0)) {
   if (!defaultScale_) throw std::runtime_error("no default scale");
   clocks_.reserve(kMaxClocks);
-  auto& ports = ownPorts_;
-  ports[OWN_SCENE_SNAPSHOTS] =
-      TMod_CPORT::ConstructUInt(core, CPT_SYSTEM_UNSIGNED, TIMING_SAMPLE, "Scene Snapshots",
-                                "This port allows to control the current scene snapshot", kNoSnapshot, 0, 127,
-                                UNIT_PRESET_NUMBER, true);
-  ports[OWN_SCENE_SNAPSHOTS]->flags |= kFixedBounds;
-  ports[OWN_SYNC_IN_OFFSET] = TMod_CPORT::ConstructReal(core, CPT_SYSTEM_REAL, TIMING_BLOCK, "Sync-In Offset",
-                                                        "This port allows to set the synchro input offset",
-                                                        0.0f, -500.0f, 500.0f, UNIT_MILLISEC, true);
-  ports[OWN_SYNC_IN_OFFSET]->flags |= kFixedBounds;
-  ports[OWN_SYNC_IN_OFFSET]->SetDetent(0.5f, 0.0009f, 20);
-  ports[OWN_SYNC_IN_TRANSPORT] = TMod_CPORT::ConstructUInt(
-      core, CPT_SYSTEM_UNSIGNED, TIMING_SAMPLE, "Sync-In Transport",
-      "Special port used internally for transport control input", 0, 0, 3, UNIT_TRANSPORT, true);
-  ports[OWN_SYNC_IN_TRANSPORT]->flags |= kFixedBounds;
-  ports[OWN_SYNC_IN_SINK] = TMod_CPORT::ConstructUInt(
-      core, CPT_SYSTEM_UNSIGNED, TIMING_SAMPLE, "Sync-In Sink",
-      "Special port used internally for synchro input", 0, 0, 0xFFFFFFFF, UNIT_NONE, true);
-  ports[OWN_SYNC_IN_SINK]->flags |= kFixedBounds | CPF_KEEP_SIMULTANEOUS | CPF_HIDDEN;
-  ports[OWN_SYNCHRO_BIAS] = TMod_CPORT::ConstructReal(
-      core, CPT_SYSTEM_REAL, TIMING_SAMPLE, "Synchro Bias",
-      "This port allows to skew the master clock rate up or down", 1.0f, 0.0f, 10.0f, UNIT_NONE, true);
-  ports[OWN_SYNCHRO_BIAS]->flags |= kFixedBounds;
-  ports[OWN_SYNC_TO_PUSH] = TMod_CPORT::ConstructSwitch(
-      core, CPT_SYSTEM_SWITCH, TIMING_SAMPLE, "Sync-To-Push",
-      "Hit this control when you hear the first beat of a new bar to re-sync the master clock (this takes "
-      "latency into account)",
-      0, UNIT_NONE, true);
-  ports[OWN_TEMPO_TAP] = TMod_CPORT::ConstructSwitch(
-      core, CPT_SYSTEM_SWITCH, TIMING_SAMPLE, "Tempo Tap",
-      "Hit this control repeatedly in time to set the master clock tempo. Current time signature is used to "
-      "count beats.",
-      0, UNIT_NONE, true);
-  ports[OWN_LIVESET_SELECT] = TMod_CPORT::ConstructUInt(
-      core, CPT_SYSTEM_UNSIGNED, TIMING_BLOCK, "Live-set Select",
-      "This port allows to select the active document in a live-set. When direct-select is disabled, the "
-      "'Live-set Activation' port must be used in conjunction.",
-      0, 0, 127, UNIT_NONE, true);
-  ports[OWN_LIVESET_SELECT]->flags |= kFixedBounds | CPF_HIDDEN;
-  ports[OWN_LIVESET_VALIDATE] = TMod_CPORT::ConstructSwitch(
-      core, CPT_SYSTEM_SWITCH, TIMING_BLOCK, "Live-set Validate",
-      "This control works only when the live-set is not in direct-select mode. It is used to validate the "
-      "preselection performed with the other control port.",
-      0, UNIT_NONE, true);
-  ports[OWN_LIVESET_VALIDATE]->flags |= CPF_HIDDEN;
-  for (auto& port : ports) port->powered.store(true, std::memory_order_release);
+  for (size_t i = 0; i < std::size(kOwnPorts); ++i) {
+    ownPorts_[i] = BuildOwnPort(core, kOwnPorts[i]);
+    globalPorts_[kOwnPorts[i].slot].store(ownPorts_[i].get());
+  }
+  ownPorts_[OWN_SYNC_IN_OFFSET]->SetDetent(0.5f, 0.0009f, 20);
 
-  TMod_CPORT& offset = *ports[OWN_SYNC_IN_OFFSET];
+  TMod_CPORT& offset = *ownPorts_[OWN_SYNC_IN_OFFSET];
   const auto configured = ControlValue::FromFloat(kd::Config().Get(kd::config::SYNC_InputOffset));
   offset.SetValue(configured);
   if (offset.setBlockValue) offset.setBlockValue(offset, kPostNow, configured);
   offset.Post(kPostNow, configured);
 
-  for (size_t i = 0; i < ports.size(); ++i) globalPorts_[kOwnPortSlots[i]].store(ports[i].get());
   // Pending: the module-event listener registers through CCB_ADD_MODULE_LISTENER once the core defines
   // its record; until then the core calls OnModuleEvent itself.
 }

@@ -181,6 +181,7 @@ class TZN_MetaSequencer final : public PatchClockLink {
   static constexpr uint32_t kSnapshotTimeoutMs = 10000;
   static constexpr uint32_t kPresetTimeoutMs = 5000;
   static constexpr size_t kMaxClocks = 64;
+  static constexpr size_t kOwnPortCount = 9;
 
  private:
   // Sends a request to the engine thread and waits; its final status.
@@ -211,7 +212,7 @@ class TZN_MetaSequencer final : public PatchClockLink {
   std::array<std::atomic<SCENE_SNAPSHOT*>, kSnapshotSlots> snapshots_{};
   std::atomic<SCENE_SNAPSHOT*> retired_{nullptr};
   std::unique_ptr<MUSICAL_SCALE> defaultScale_;
-  std::array<std::unique_ptr<TMod_CPORT>, 9> ownPorts_;
+  std::array<std::unique_ptr<TMod_CPORT>, kOwnPortCount> ownPorts_;
 
   std::atomic<bool> syncInputOn_{false}, syncOutputOn_{false}, controlInputOn_{false},
       controlOutputOn_{false}, connected_{false};

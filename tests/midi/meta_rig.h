@@ -140,7 +140,10 @@ class MetaRig {
   void StartEngine() {
     pumping = true;
     engine = std::thread([this] {
-      while (pumping.load()) Block();
+      while (pumping.load()) {
+        Block();
+        std::this_thread::yield();
+      }
     });
     engineId = engine.get_id();
   }
