@@ -171,10 +171,12 @@ class TZN_MetaSequencer final : public PatchClockLink {
   void ResetToInitialState(TModule& module);
   void OnModuleEvent(uint32_t event, TModule& module);
 
-  // The live file's "scene-snapshots" section: the number of snapshots that could not be read.
-  uint32_t LoadSceneSnapshotsXML(const TiXmlElement& section);
+  // The live file's "scene-snapshots" element: the number of snapshots that could not be read.
+  uint32_t LoadSceneSnapshotsXML(const TiXmlElement& snapshots);
   std::unique_ptr<SCENE_SNAPSHOT> LoadSceneSnapshotXML(const TiXmlElement& element);
-  void SaveSceneSnapshotsXML(TiXmlElement& section) const;
+  // Appends the "scene-snapshots" element to the document's element, and answers it.
+  TiXmlElement& SaveSceneSnapshotsXML(TiXmlElement& parent) const;
+  static constexpr const char* kSceneSnapshotsElement = "scene-snapshots";
 
   TMod_CPORT& SceneSnapshotsPort() const { return *ownPorts_[0]; }
 

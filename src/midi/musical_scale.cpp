@@ -105,7 +105,8 @@ std::unique_ptr<MUSICAL_SCALE> LoadMusicalScaleXML(const TiXmlElement* element) 
   }
 }
 
-void SaveMusicalScaleXML(const MUSICAL_SCALE& scale, TiXmlElement& element) {
+TiXmlElement& SaveMusicalScaleXML(const MUSICAL_SCALE& scale, TiXmlElement& section) {
+  TiXmlElement& element = *TXMLGate::NewElement(&section, kMusicalScaleElement);
   TXMLGate::SetStringAttr(&element, "name", scale.name);
   TXMLGate::SetStringAttr(&element, "desc", scale.description);
   TXMLGate::SetUIntAttr(&element, "nscheme", scale.namingScheme);
@@ -132,4 +133,5 @@ void SaveMusicalScaleXML(const MUSICAL_SCALE& scale, TiXmlElement& element) {
     TXMLGate::SetStringAttr(entry, "name", note.name);
     TXMLGate::SetFloatAttr(entry, "freq", note.frequency);
   }
+  return element;
 }

@@ -46,10 +46,13 @@ struct MUSICAL_SCALE {
 // Twelve-tone equal temperament with A4 at `reference` Hz: C-1 .. G9.
 std::unique_ptr<MUSICAL_SCALE> CreateDefaultScale(double reference);
 
+// The element of a scale in a live file's data section.
+inline constexpr const char* kMusicalScaleElement = "musical-scale";
+
 // Reads a "musical-scale" element; null without one, or when it cannot be read. Sizes beyond
 // `kMaxScaleEntries` make a scale unreadable.
 std::unique_ptr<MUSICAL_SCALE> LoadMusicalScaleXML(const TiXmlElement* element);
-// Writes the scale into a "musical-scale" element.
-void SaveMusicalScaleXML(const MUSICAL_SCALE& scale, TiXmlElement& element);
+// Appends the scale's "musical-scale" element to the data section, and answers it.
+TiXmlElement& SaveMusicalScaleXML(const MUSICAL_SCALE& scale, TiXmlElement& section);
 
 inline constexpr uint32_t kMaxScaleEntries = 4096;

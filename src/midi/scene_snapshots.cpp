@@ -317,14 +317,14 @@ std::unique_ptr<SCENE_SNAPSHOT> TZN_MetaSequencer::LoadSceneSnapshotXML(const Ti
   });
 }
 
-uint32_t TZN_MetaSequencer::LoadSceneSnapshotsXML(const TiXmlElement& section) {
+uint32_t TZN_MetaSequencer::LoadSceneSnapshotsXML(const TiXmlElement& snapshots) {
   try {
     uint32_t current = kNoSnapshot;
-    if (TXMLGate::GetUIntAttr(&section, "asid", current) == 0) {
+    if (TXMLGate::GetUIntAttr(&snapshots, "asid", current) == 0) {
       SceneSnapshotsPort().SetValue(ControlValue::FromUInt(current));
     }
     uint32_t failures = 0;
-    for (const TiXmlElement* element = TXMLGate::FirstChild(&section, "scene-snapshot"); element;
+    for (const TiXmlElement* element = TXMLGate::FirstChild(&snapshots, "scene-snapshot"); element;
          element = TXMLGate::NextSibling(element, "scene-snapshot")) {
       auto record = LoadSceneSnapshotXML(*element);
       if (!record || record->sid >= kNoSnapshot) {
@@ -342,7 +342,8 @@ uint32_t TZN_MetaSequencer::LoadSceneSnapshotsXML(const TiXmlElement& section) {
   }
 }
 
-void TZN_MetaSequencer::SaveSceneSnapshotsXML(TiXmlElement& section) const {
+TiXmlElement& TZN_MetaSequencer::SaveSceneSnapshotsXML(TiXmlElement& parent) const {
+  TiXmlElement& section = *TXMLGate::NewElement(&parent, kSceneSnapshotsElement);
   TXMLGate::SetUIntAttr(&section, "asid", SceneSnapshotsPort().Value().AsUInt());
   for (uint32_t slot = 0; slot < kNoSnapshot; ++slot) {
     const SCENE_SNAPSHOT* record = Snapshot(slot);
@@ -365,4 +366,5 @@ void TZN_MetaSequencer::SaveSceneSnapshotsXML(TiXmlElement& section) const {
     TXMLGate::SetUIntAttr(&element, "count", count);
     section.InsertEndChild(element);
   }
+  return section;
 }

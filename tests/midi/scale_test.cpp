@@ -54,9 +54,9 @@ TEST(MusicalScaleTest, AWrittenScaleReadsBackWhole) {
   scale->flatKeyboard = true;
   scale->notes[61] = {"Db4", 277.5f};
 
-  TiXmlElement element("musical-scale");
-  SaveMusicalScaleXML(*scale, element);
-  const auto back = LoadMusicalScaleXML(&element);
+  TiXmlElement section("KD-data-section");
+  SaveMusicalScaleXML(*scale, section);
+  const auto back = LoadMusicalScaleXML(section.FirstChildElement("musical-scale"));
   ASSERT_TRUE(back);
   EXPECT_EQ(back->name, scale->name);
   EXPECT_EQ(back->description, "Stage tuning");

@@ -154,8 +154,9 @@ TEST_F(SnapshotTest, TheFileSectionReadsBackWhatItWrote) {
   rig.StartEngine();
   Store(4, {0.25f, 0.5f, 0.0f, 0.75f}, "bridge");
   rig.StopEngine();
-  TiXmlElement section("scene-snapshots");
-  rig.meta->SaveSceneSnapshotsXML(section);
+  TiXmlElement document("KD-document");
+  const TiXmlElement& section = rig.meta->SaveSceneSnapshotsXML(document);
+  EXPECT_STREQ(section.Value(), "scene-snapshots");
   EXPECT_STREQ(section.Attribute("asid"), "4");
 
   MetaRig other;
