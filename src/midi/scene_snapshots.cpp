@@ -92,16 +92,25 @@ int TZN_MetaSequencer::TakeSceneSnapshot(SCENE_SNAPSHOT& record) {
   TModule* master = document_ ? document_->MasterModule() : nullptr;
   const TZN_ModuleList* list = document_ ? document_->ModuleList() : nullptr;
   if (!master || !list) return 1;
-  // In the slot first: a take that fails on the way keeps the presets taken so far.
-  RetireSnapshot(record.sid);
-  snapshots_[record.sid].store(&record, std::memory_order_release);
-  record.entries[0].preset = master->StorePreset(STORE_SNAPSHOT, ZN_NONE);
-  size_t i = 1;
-  ForEachPatchModule(*list, master, [&](TModule& module) {
-    if (i >= record.entries.size()) return;
-    if (module.presets) record.entries[i].preset = module.StorePreset(STORE_SNAPSHOT, ZN_NONE);
-    ++i;
-  });
+  // Into the slot also when a take fails on the way, with the presets taken so far: the record is the
+  // slot's from now on.
+  auto place = [&] {
+    RetireSnapshot(record.sid);
+    snapshots_[record.sid].store(&record, std::memory_order_release);
+  };
+  try {
+    record.entries[0].preset = master->StorePreset(STORE_SNAPSHOT, ZN_NONE);
+    size_t i = 1;
+    ForEachPatchModule(*list, master, [&](TModule& module) {
+      if (i >= record.entries.size()) return;
+      if (module.presets) record.entries[i].preset = module.StorePreset(STORE_SNAPSHOT, ZN_NONE);
+      ++i;
+    });
+  } catch (...) {
+    place();
+    throw;
+  }
+  place();
   SceneSnapshotsPort().SetValue(ControlValue::FromUInt(record.sid));
   return 0;
 }
