@@ -196,7 +196,9 @@ class TZN_MetaSequencer final : public PatchClockLink {
                                                       std::string_view name) const;
   int TakeSceneSnapshot(SCENE_SNAPSHOT& record);
   int RecallSceneSnapshot(const SCENE_SNAPSHOT& record, StreamPosition position);
-  void RetireSnapshot(uint32_t slot) noexcept;  // engine thread
+  // Engine thread: hands a record, or the record in a slot, to the GUI thread to be freed.
+  void RetireSnapshot(uint32_t slot) noexcept;
+  void Retire(SCENE_SNAPSHOT* record) noexcept;
   std::unique_ptr<SCENE_SNAPSHOT> TakeSlot(uint32_t slot);
 
   const kd::CoreCallback& core_;

@@ -91,7 +91,10 @@ int TZN_MetaSequencer::StoreSnapshot(uint32_t slot, std::string_view name) {
 int TZN_MetaSequencer::TakeSceneSnapshot(SCENE_SNAPSHOT& record) {
   TModule* master = document_ ? document_->MasterModule() : nullptr;
   const TZN_ModuleList* list = document_ ? document_->ModuleList() : nullptr;
-  if (!master || !list) return 1;
+  if (!master || !list) {
+    Retire(&record);  // the document went: the GUI thread frees the record
+    return 1;
+  }
   // Into the slot also when a take fails on the way, with the presets taken so far: the record is the
   // slot's from now on.
   auto place = [&] {
@@ -146,7 +149,10 @@ void TZN_MetaSequencer::ProcessSnapshotEvents(const AUDIO_TOKEN& token) {
 }
 
 void TZN_MetaSequencer::RetireSnapshot(uint32_t slot) noexcept {
-  SCENE_SNAPSHOT* record = snapshots_[slot].exchange(nullptr, std::memory_order_acq_rel);
+  Retire(snapshots_[slot].exchange(nullptr, std::memory_order_acq_rel));
+}
+
+void TZN_MetaSequencer::Retire(SCENE_SNAPSHOT* record) noexcept {
   if (!record) return;
   SCENE_SNAPSHOT* head = retired_.load(std::memory_order_relaxed);
   do {
