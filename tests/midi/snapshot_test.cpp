@@ -75,6 +75,13 @@ TEST_F(SnapshotTest, WithoutARunningEngineNothingIsStored) {
   EXPECT_EQ(rig.meta->StoreSnapshot(127, "none"), 1);
   EXPECT_EQ(rig.meta->DeleteSnapshot(127), 1);
   EXPECT_EQ(rig.meta->DeleteSnapshot(6), 0);  // an empty slot
+
+  // A store that fails keeps the scene that was there.
+  Store(5, {0.3f}, "kept");
+  rig.StopEngine();
+  EXPECT_EQ(rig.meta->StoreSnapshot(5, "lost"), 1);
+  ASSERT_NE(rig.meta->Snapshot(5), nullptr);
+  EXPECT_EQ(rig.meta->Snapshot(5)->name, "kept");
 }
 
 TEST_F(SnapshotTest, ADeletionWhileTheEngineRunsIsCarriedOutAtTheNextBlock) {
