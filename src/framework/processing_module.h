@@ -92,7 +92,7 @@ class TProcessingModule : public TModule {
   template <typename Wet, typename... Envelopes>
   int ProcessChannels(const AUDIO_TOKEN& token, Wet&& wet, Envelopes&... envelopes);
 
- private:
+  // The steps of ProcessChannels, for modules that run their own loop.
   // The block's events into every parameter envelope; the port values follow.
   void TakeParameterEvents();
   // Before each channel's pass: every parameter envelope back to its state at the block's start.
@@ -100,6 +100,7 @@ class TProcessingModule : public TModule {
   // While bypassed: every parameter envelope follows its port without a ramp.
   void FollowParameters();
 
+ private:
   std::string_view panelFailureText_;
 };
 
