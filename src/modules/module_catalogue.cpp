@@ -8,7 +8,7 @@ namespace {
 using Rows = std::span<const MODULE_CLASS> (*)();
 
 // The folders' rows, in the order the menus list them. A new folder of modules adds its function here.
-const std::vector<Rows> kFolders = {kd::catalogue::DelayRows};
+const std::vector<Rows> kFolders = {kd::catalogue::DelayRows, kd::catalogue::ModulationRows};
 
 std::vector<MODULE_CLASS> Gather() {
   std::vector<MODULE_CLASS> rows;
