@@ -51,4 +51,5 @@ const MODULE_CLASS* FindModuleClass(std::string_view class_id);
 namespace kd::catalogue {
 std::span<const MODULE_CLASS> DelayRows();       // processing/delays
 std::span<const MODULE_CLASS> ModulationRows();  // processing/modulation
+std::span<const MODULE_CLASS> FilterRows();      // processing/filters
 }  // namespace kd::catalogue

@@ -4,8 +4,6 @@
 #include <new>
 
 #include "base/sample_format.h"
-#include "modules/module_catalogue.h"
-#include "modules/processing/modulation/limiter.h"
 
 namespace kd::modulation {
 namespace {
@@ -70,25 +68,12 @@ constexpr ProcessingModuleDescription kAmplitude{
     .parameters = kAmplitudeParameters,
 };
 
-const MODULE_CLASS kModulationRows[] = {
-    {"Ring Modulator", "RINGMODULATOR", "\\Effects / Classics\\", ModuleMenu::Processors, 0,
-     MakeModule<TModule_RINGMODULATOR>},
-    {"Amplitude Modulator", "AMPMODULATOR", "\\Effects / Classics\\", ModuleMenu::Processors, 0,
-     MakeModule<TModule_AMPMODULATOR>},
-    {"Infinite Limiter", "INFLIMITER", "\\Overdrives / Waveshapers\\", ModuleMenu::Processors, 0,
-     MakeModule<TModule_INFLIMITER>},
-};
-
 }  // namespace
 
 const ProcessingModuleDescription& RingLaw::Description() { return kRing; }
 const ProcessingModuleDescription& AmplitudeLaw::Description() { return kAmplitude; }
 
 }  // namespace kd::modulation
-
-namespace kd::catalogue {
-std::span<const MODULE_CLASS> ModulationRows() { return kd::modulation::kModulationRows; }
-}  // namespace kd::catalogue
 
 template <typename Law>
 TModule_X_MODULATOR<Law>::TModule_X_MODULATOR(const kd::CoreCallback& host)
