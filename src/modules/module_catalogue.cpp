@@ -1,14 +1,14 @@
 #include "modules/module_catalogue.h"
 
-#include <algorithm>
-#include <cctype>
+#include "base/text.h"
 
 namespace {
 
 using Rows = std::span<const MODULE_CLASS> (*)();
 
 // The folders' rows, in the order the menus list them. A new folder of modules adds its function here.
-const std::vector<Rows> kFolders = {kd::catalogue::DelayRows, kd::catalogue::ModulationRows,
+const std::vector<Rows> kFolders = {kd::catalogue::StereoRows, kd::catalogue::DriveRows,
+                                    kd::catalogue::DelayRows, kd::catalogue::ModulationRows,
                                     kd::catalogue::FilterRows};
 
 std::vector<MODULE_CLASS> Gather() {
@@ -20,12 +20,6 @@ std::vector<MODULE_CLASS> Gather() {
   return rows;
 }
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-         });
-}
-
 }  // namespace
 
 const std::vector<MODULE_CLASS>& ModuleCatalogue() {
@@ -35,7 +29,7 @@ const std::vector<MODULE_CLASS>& ModuleCatalogue() {
 
 const MODULE_CLASS* FindModuleClass(std::string_view class_id) {
   for (const MODULE_CLASS& row : ModuleCatalogue()) {
-    if (SameIgnoringCase(row.class_id, class_id)) return &row;
+    if (kd::EqualIgnoringCase(row.class_id, class_id)) return &row;
   }
   return nullptr;
 }

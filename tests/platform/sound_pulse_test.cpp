@@ -87,14 +87,16 @@ class Tape {
 // An outside client that records a source, as any other program on the server would.
 class Recorder : public Tape {
  public:
-  Recorder(const char* source, int channels)
-      : Tape(2 * channels, std::size_t{2} * channels * 44100 * 10), frame_bytes_(2 * channels) {
-    pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, static_cast<std::uint8_t>(channels)};
+  Recorder(const char* source, int channels, pa_sample_format_t format = PA_SAMPLE_S16LE)
+      : Tape(pa_sample_size_of_format(format) * channels,
+             pa_sample_size_of_format(format) * channels * 44100 * 10),
+        frame_bytes_(pa_sample_size_of_format(format) * channels) {
+    pa_sample_spec sample_format{format, 44100, static_cast<std::uint8_t>(channels)};
     pa_channel_map map;
     pa_channel_map_init_extend(&map, channels, PA_CHANNEL_MAP_DEFAULT);
     int error = 0;
-    stream_ = pa_simple_new(nullptr, "recorder", PA_STREAM_RECORD, source, "recorder", &spec, &map, nullptr,
-                            &error);
+    stream_ = pa_simple_new(nullptr, "recorder", PA_STREAM_RECORD, source, "recorder", &sample_format, &map,
+                            nullptr, &error);
     if (!stream_) {
       ADD_FAILURE() << "cannot record " << source << ": " << pa_strerror(error);
       return;
@@ -132,7 +134,7 @@ class QueuedPlayer {
  public:
   QueuedPlayer(SoundBackend& backend, std::uint32_t id, const std::vector<std::byte>& signal, int channels,
                std::uint32_t block, std::uint32_t mask = 0)
-      : device_(backend), signal_(signal) {
+      : signal_(signal), device_(backend) {
     const StreamFormat format{44100, static_cast<std::uint32_t>(channels), SampleEncoding::kSigned16, mask};
     opened_ = device_.Open(Direction::kPlay, id, format, block, &returns_);
     const std::size_t buffer_bytes = block * format.FrameBytes();
@@ -149,11 +151,11 @@ class QueuedPlayer {
   bool Finished() const { return returns_.done == static_cast<int>(buffers_.size()); }
 
  private:
-  QueuedDevice device_;
   std::vector<std::byte> signal_;
   std::vector<SoundBuffer> buffers_;
   Returns returns_;
   SoundError opened_;
+  QueuedDevice device_;  // last, so that it closes before its buffers and its listener go
 };
 
 TEST(PulseDevices, ListTheDefaultFirstThenUniqueNamesInOrder) {
@@ -199,10 +201,10 @@ TEST(PulseDevices, TwoQueuedDevicesPlayBitForBitAtOnce) {
 
 class Lap : public RingDeviceListener {
  public:
-  explicit Lap(RingDevice& ring) : ring_(ring) {}
+  RingDevice* ring = nullptr;  // set once the ring is made after its listener, so that it closes first
   // Each block that has played is silenced, so that the ring plays its signal once.
   void OnPosition(Direction, std::size_t index) override {
-    const std::span<std::byte> bytes = ring_.Ring(Direction::kPlay);
+    const std::span<std::byte> bytes = ring->Ring(Direction::kPlay);
     const std::size_t block_bytes = bytes.size() / 8;
     const std::size_t finished = (index + 7) % 8;
     std::memset(bytes.data() + finished * block_bytes, 0, block_bytes);
@@ -210,9 +212,6 @@ class Lap : public RingDeviceListener {
   }
   void OnFailure(SoundError) override {}
   std::atomic<int> told{0};
-
- private:
-  RingDevice& ring_;
 };
 
 TEST(PulseDevices, RingDevicePlaysThirtyTwoChannelsBitForBit) {
@@ -226,8 +225,9 @@ TEST(PulseDevices, RingDevicePlaysThirtyTwoChannelsBitForBit) {
   constexpr std::uint32_t kBlock = 512;
   const std::vector<std::byte> signal = Signal(8 * kBlock, 32, 3);
   Recorder recorder("w.monitor", 32);
+  Lap lap;
   RingDevice ring(backend);
-  Lap lap(ring);
+  lap.ring = &ring;
   ASSERT_EQ(ring.Open(kBlock, &lap), SoundError::kOk);
   ASSERT_EQ(ring.Add(Direction::kPlay, 2, {44100, 32, SampleEncoding::kSigned16, 0}, 8 * kBlock),
             SoundError::kOk);
@@ -264,22 +264,22 @@ TEST(PulseDevices, QueuedDeviceRecordsWhatAnotherProgramPlays) {
   ASSERT_NE(monitor, 0u);
   const std::vector<std::byte> signal = Signal(44100, 2, 6);
   Keeper keeper(4 * signal.size());
+  std::vector<std::byte> storage(4 * 256 * 4);
+  std::vector<SoundBuffer> buffers(4);
   QueuedDevice device(backend);
   keeper.device = &device;
   ASSERT_EQ(device.Open(Direction::kCapture, monitor, {44100, 2, SampleEncoding::kSigned16, 0}, 256, &keeper),
             SoundError::kOk);
-  std::vector<std::byte> storage(4 * 256 * 4);
-  std::vector<SoundBuffer> buffers(4);
   for (std::size_t i = 0; i < buffers.size(); ++i) {
     buffers[i].bytes = std::span(storage).subspan(i * 1024, 1024);
     device.Queue(buffers[i]);
   }
   ASSERT_EQ(device.Start(), SoundError::kOk);
 
-  const pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 2};
+  const pa_sample_spec sample_format{PA_SAMPLE_S16LE, 44100, 2};
   int error = 0;
-  pa_simple* player =
-      pa_simple_new(nullptr, "player", PA_STREAM_PLAYBACK, "c", "player", &spec, nullptr, nullptr, &error);
+  pa_simple* player = pa_simple_new(nullptr, "player", PA_STREAM_PLAYBACK, "c", "player", &sample_format,
+                                    nullptr, nullptr, &error);
   ASSERT_NE(player, nullptr) << pa_strerror(error);
   ASSERT_EQ(pa_simple_write(player, signal.data(), signal.size(), &error), 0);
   ASSERT_EQ(pa_simple_drain(player, &error), 0);
@@ -291,10 +291,11 @@ TEST(PulseDevices, QueuedDeviceRecordsWhatAnotherProgramPlays) {
 // Copies every recorded block out of the capture ring as the cursor leaves it.
 class Loopback : public RingDeviceListener, public Tape {
  public:
-  Loopback(RingDevice& ring, std::size_t capacity) : Tape(4, capacity), ring_(ring) {}
+  explicit Loopback(std::size_t capacity) : Tape(4, capacity) {}
+  RingDevice* ring = nullptr;  // set once the ring is made after its listener, so that it closes first
   void OnPosition(Direction direction, std::size_t index) override {
     if (direction != Direction::kCapture) return;
-    const std::span<std::byte> bytes = ring_.Ring(Direction::kCapture);
+    const std::span<std::byte> bytes = ring->Ring(Direction::kCapture);
     const std::size_t block_bytes = bytes.size() / 8;
     Append(bytes.data() + (index + 7) % 8 * block_bytes, block_bytes);
   }
@@ -302,9 +303,6 @@ class Loopback : public RingDeviceListener, public Tape {
     if (error == SoundError::kServerGone) ++failures;
   }
   std::atomic<int> failures{0};
-
- private:
-  RingDevice& ring_;
 };
 
 TEST(PulseDevices, DuplexRingRecordsWhatItPlaysUntilTheServerGoes) {
@@ -320,8 +318,9 @@ TEST(PulseDevices, DuplexRingRecordsWhatItPlaysUntilTheServerGoes) {
   constexpr std::uint32_t kBlock = 256;
   const StreamFormat format{44100, 2, SampleEncoding::kSigned16, 0};
   const std::vector<std::byte> signal = Signal(8 * kBlock, 2, 7);
+  Loopback loopback(64 * signal.size());
   RingDevice ring(backend);
-  Loopback loopback(ring, 64 * signal.size());
+  loopback.ring = &ring;
   ASSERT_EQ(ring.Open(kBlock, &loopback), SoundError::kOk);
   ASSERT_EQ(ring.Add(Direction::kPlay, 1, format, 8 * kBlock), SoundError::kOk);
   ASSERT_EQ(ring.Add(Direction::kCapture, monitor, format, 8 * kBlock), SoundError::kOk);
@@ -371,6 +370,35 @@ TEST(PulseDevices, FrameChannelsGoToTheChannelsOfTheMask) {
   }
 }
 
+TEST(PulseDevices, DoublesReachAFloatSinkAsTheirFloats) {
+  PulseServerRig server({"module-null-sink sink_name=f format=float32le norewinds=1"});
+  ASSERT_TRUE(server.Start());
+  PulseBackend backend(kRoomyLatencyUs);
+  backend.Devices(Direction::kPlay);  // 2 = sink f, after c by server name
+  constexpr int kFrames = 16 * 256;
+  std::vector<std::byte> doubles(kFrames * 2 * sizeof(double)), floats(kFrames * 2 * sizeof(float));
+  for (int n = 0; n < kFrames; ++n) {
+    for (int c = 0; c < 2; ++c) {
+      const double value = (n % 1000 + 1) / 1024.0 * (c == 0 ? 1 : -1);
+      const auto narrow = static_cast<float>(value);
+      std::memcpy(doubles.data() + (2 * n + c) * sizeof(double), &value, sizeof value);
+      std::memcpy(floats.data() + (2 * n + c) * sizeof(float), &narrow, sizeof narrow);
+    }
+  }
+  Recorder recorder("f.monitor", 2, PA_SAMPLE_FLOAT32LE);
+  Returns returns;
+  std::vector<SoundBuffer> buffers(16);
+  QueuedDevice device(backend);
+  ASSERT_EQ(device.Open(Direction::kPlay, 2, {44100, 2, SampleEncoding::kFloat64, 0}, 256, &returns),
+            SoundError::kOk);
+  for (std::size_t i = 0; i < buffers.size(); ++i) {
+    buffers[i].bytes = std::span(doubles).subspan(i * 256 * 16, 256 * 16);
+    ASSERT_EQ(device.Queue(buffers[i]), SoundError::kOk);
+  }
+  ASSERT_EQ(device.Restart(), SoundError::kOk);
+  EXPECT_TAPED(recorder, floats);
+}
+
 TEST(PulseDevices, OpeningErrorsAreAnswered) {
   PulseServerRig server;
   ASSERT_TRUE(server.Start());
@@ -416,11 +444,11 @@ TEST(PulseDevices, ServerGoneWhilePlayingIsToldAndTheDeviceOpensAgainOnceItIsBac
       }
       std::atomic<int> done{0}, failures{0};
     } looping;
+    std::vector<SoundBuffer> buffers(4);
     QueuedDevice device(backend);
     looping.device = &device;
     ASSERT_EQ(device.Open(Direction::kPlay, 1, {44100, 2, SampleEncoding::kSigned16, 0}, 256, &looping),
               SoundError::kOk);
-    std::vector<SoundBuffer> buffers(4);
     for (std::size_t i = 0; i < buffers.size(); ++i) {
       buffers[i].bytes = std::span(const_cast<std::byte*>(signal.data()) + i * 1024, 1024);
       device.Queue(buffers[i]);

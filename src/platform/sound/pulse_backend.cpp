@@ -182,22 +182,22 @@ class PulseEndpoint final : public SoundEndpoint {
 
   // Creates the stream corked on `device` (null: the default) with the given channel positions.
   SoundError Connect(const char* device, const std::vector<int>& device_positions) {
-    pa_sample_spec spec{PulseFormat(format_.encoding), format_.rate,
-                        static_cast<std::uint8_t>(format_.channels)};
-    if (!pa_sample_spec_valid(&spec)) return SoundError::kUnsupportedFormat;
+    pa_sample_spec sample_format{PulseFormat(format_.encoding), format_.rate,
+                                 static_cast<std::uint8_t>(format_.channels)};
+    if (!pa_sample_spec_valid(&sample_format)) return SoundError::kUnsupportedFormat;
     pa_channel_map map;
     bool exact = ChannelMap(device_positions, map);
     PulseConnection::Lock lock(*connection_);
     if (!connection_->Alive()) return SoundError::kServerGone;
-    stream_ =
-        pa_stream_new(connection_->Context(),
-                      direction_ == Direction::kPlay ? "Korvanda output" : "Korvanda input", &spec, &map);
+    stream_ = pa_stream_new(connection_->Context(),
+                            direction_ == Direction::kPlay ? "Korvanda output" : "Korvanda input",
+                            &sample_format, &map);
     if (!stream_) return ErrorOfPulse(pa_context_errno(connection_->Context()));
     pa_stream_set_state_callback(stream_, &PulseEndpoint::OnState, this);
 
     const std::uint32_t step_bytes = static_cast<std::uint32_t>(step_frames_ * device_frame_bytes_);
     const std::uint32_t floor_bytes =
-        static_cast<std::uint32_t>(pa_usec_to_bytes(minimum_latency_us_, &spec));
+        static_cast<std::uint32_t>(pa_usec_to_bytes(minimum_latency_us_, &sample_format));
     pa_buffer_attr attr;
     attr.maxlength = static_cast<std::uint32_t>(-1);
     attr.tlength = std::max(2 * step_bytes, floor_bytes);
@@ -209,7 +209,7 @@ class PulseEndpoint final : public SoundEndpoint {
     int result;
     if (direction_ == Direction::kPlay) {
       pa_cvolume unity;
-      pa_cvolume_set(&unity, spec.channels, PA_VOLUME_NORM);
+      pa_cvolume_set(&unity, sample_format.channels, PA_VOLUME_NORM);
       pa_stream_set_write_callback(stream_, &PulseEndpoint::OnWritable, this);
       result = pa_stream_connect_playback(stream_, device, &attr, flags, &unity, nullptr);
     } else {

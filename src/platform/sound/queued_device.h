@@ -4,7 +4,8 @@
 //
 // Threads: Open, Close, Pause, Restart, Reset and Start/Stop run on the owner's thread (not the listener's);
 // Queue and Position on any one thread at a time; the listener is called on the pacer's thread, or on the
-// thread of a test that steps the device by hand.
+// thread of a test that steps the device by hand. The listener and the queued buffers must outlive the
+// device, or its Close.
 #pragma once
 
 #include <array>

@@ -4,7 +4,8 @@
 //
 // Threads: Open, the Add and Set calls, Start, Stop, Rewind and Close run on the owner's thread; Ring,
 // Cursor and Frames on any thread; the listener is called on the pacer's thread (on the owner's for the stop
-// notices), or on the thread of a test that steps the device by hand.
+// notices), or on the thread of a test that steps the device by hand. The listener must outlive the device,
+// or its Close.
 #pragma once
 
 #include <atomic>

@@ -1,6 +1,7 @@
 #include "support/modules/patch_rig.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "base/config.h"
@@ -27,6 +28,7 @@ RigMaster::RigMaster(const MASTER_CONSTRUCTION& record, uint32_t outputs, uint32
     inputPorts[n] = std::make_unique<TMod_APORT>("Input (channel " + std::to_string(n + 1) + ")", PORT_OUTPUT,
                                                  n, 0, nullptr, 0);
   }
+  peaks.assign(outputs, 0.0f);
   AllocHookSlots(2);
   CreateMasterHookSlot(HOOK_INPUTS, 0, kAllPorts);
   CreateMasterHookSlot(HOOK_OUTPUTS, 1, kAllPorts);
@@ -45,8 +47,13 @@ int RigMaster::RunBlock(const AUDIO_TOKEN& token) {
   for (size_t n = 0; n < outputPorts.size(); ++n) {
     TMod_APORT& out = *outputPorts[n];
     const TMod_APORT& patch = *patchOutputPorts[n];
-    if (!out.connected || !out.buffer || !patch.buffer || out.buffer == patch.buffer) continue;
-    std::copy(patch.buffer, patch.buffer + token.frame_size, out.buffer);
+    if (!out.connected || !out.buffer || !patch.buffer) continue;
+    float peak = 0.0f;
+    for (uint32_t i = 0; i < token.frame_size; ++i) {
+      out.buffer[i] = patch.buffer[i];
+      peak = std::max(peak, std::abs(patch.buffer[i]));
+    }
+    peaks[n] = peak;
   }
   RunOutputHooks(token);
   return PostProcessClock(token);

@@ -35,6 +35,9 @@ class RigMaster : public TMaster {
   int Process(const AUDIO_TOKEN& token) override;  // the input stage
   int RunBlock(const AUDIO_TOKEN& token) override;
   ModulePanel* GetInputGUI() override { return inputPanel.get(); }
+
+  // The output stage's meter: the block's peak of each output channel.
+  std::vector<float> peaks;
 };
 
 struct PatchRigOptions {

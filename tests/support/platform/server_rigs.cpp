@@ -115,9 +115,9 @@ bool PulseServerRig::Start() {
   // Ready when sink "c" takes a stream: the socket is up and the modules loaded.
   const bool ready = WaitFor([this] {
     if (!process_.Alive()) return true;
-    const pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 2};
-    pa_simple* probe =
-        pa_simple_new(nullptr, "probe", PA_STREAM_PLAYBACK, "c", "probe", &spec, nullptr, nullptr, nullptr);
+    const pa_sample_spec sample_format{PA_SAMPLE_S16LE, 44100, 2};
+    pa_simple* probe = pa_simple_new(nullptr, "probe", PA_STREAM_PLAYBACK, "c", "probe", &sample_format,
+                                     nullptr, nullptr, nullptr);
     if (!probe) return false;
     pa_simple_free(probe);
     return true;

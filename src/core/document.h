@@ -1,0 +1,74 @@
+// One live file: its modules (owned here), the links between them, the master module, the audio format
+// record and the map of engine channels, the musical scale, the timecode settings, the file's information
+// and the undo history. GUI thread; while a patch runs the audio thread reads the token and, through the
+// master, the lists the master built from these.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/audio_token.h"
+#include "core/user_action.h"
+#include "framework/module_list.h"
+#include "framework/patch_list.h"
+
+class TModule;
+class TMaster;
+class TMod_CLOCK;
+
+// What the document-information dialog shows and the live file keeps.
+struct DOCUMENT_INFO {
+  std::string title;
+  std::string author;
+  std::string comments;
+  std::string version;
+};
+
+class TZN_Document {
+ public:
+  explicit TZN_Document(UndoHistory::Listener undo_listener = {});
+  ~TZN_Document();
+  TZN_Document(const TZN_Document&) = delete;
+  TZN_Document& operator=(const TZN_Document&) = delete;
+
+  // Takes a module; the document destroys it, after its Release, unless it is given back out first.
+  TModule* Adopt(std::unique_ptr<TModule> module);
+  // Hands a module out (to an undo action that keeps it while it is out of the document).
+  std::unique_ptr<TModule> Surrender(TModule* module);
+  bool Owns(const TModule* module) const;
+
+  // A unique id for a new module: above every id this document has held, so that an id is never reused
+  // while snapshots or remote targets may still name the module that had it.
+  uint32_t NextModuleUid();
+  void NoteModuleUid(uint32_t uid);
+
+  // The undo history, limited by "CORE-EditorUndoHistorySize".
+  void PushUserAction(std::unique_ptr<TZN_UserAction> action);
+  void BeginActionGroup(std::unique_ptr<TZN_UserAction> group);
+  void EndActionGroup();
+  int Undo(TZN_UserAction* action) { return history.Undo(action); }
+  int Redo(TZN_UserAction* action) { return history.Redo(action); }
+
+  // The number of input channels the grid uses.
+  uint32_t CountInputChannels() const;
+
+  std::string file_path;  // empty until saved or loaded
+  DOCUMENT_INFO info;
+  TMaster* master = nullptr;
+  TMod_CLOCK* clock = nullptr;
+  TModule* focused = nullptr;
+  TZN_ModuleList modules;
+  TZN_PatchList links;
+  CONNECTION_GRID grid;
+  AUDIO_TOKEN token;
+  // Pending: the document's musical scale, replaced by the live-file loader.
+  uint32_t timecode_format = 0;
+  double timecode_offset = 0.0;  // ms
+  UndoHistory history;
+
+ private:
+  std::vector<std::unique_ptr<TModule>> owned_;
+  uint32_t highest_uid_ = 9;
+};
