@@ -32,7 +32,12 @@ void Fill(kd::test::BlockRig& rig, const TModule& module, uint64_t start, float 
   }
 }
 
-void BM_Effect(benchmark::State& state, const MODULE_CLASS* row, Mode mode) {
+void BM_Effect(benchmark::State& state, const char* id, Mode mode) {
+  const MODULE_CLASS* row = FindModuleClass(id);
+  if (!row) {
+    state.SkipWithError("not in the catalogue");
+    return;
+  }
   kd::test::TableHost host;
   const std::unique_ptr<TModule> module = row->make(host.callback, row->variant);
   kd::test::BlockRig rig(*module, 48000, kFrames);
@@ -65,14 +70,13 @@ void BM_Effect(benchmark::State& state, const MODULE_CLASS* row, Mode mode) {
   state.SetItemsProcessed(state.iterations() * kFrames * 8);
 }
 
+// Registered by id: the catalogue itself is read only when the benchmarks run.
 const bool kRegistered = [] {
   for (const char* id : {"DELAY", "LONGDELAY", "DUBDELAY", "RINGMODULATOR", "AMPMODULATOR", "INFLIMITER",
                          "EQUALIZER3", "CROSSOVER3LR3", "CROSSOVER4LR3", "RC-HIPASS12", "BITQUANTIZE"}) {
-    const MODULE_CLASS* row = FindModuleClass(id);
-    if (!row) continue;
     for (const auto& [name, mode] : {std::pair{"rest", Mode::Rest}, std::pair{"moving", Mode::Moving},
                                      std::pair{"loud", Mode::Loud}, std::pair{"tail", Mode::Tail}}) {
-      benchmark::RegisterBenchmark((std::string(row->class_id) + "/" + name).c_str(), BM_Effect, row, mode);
+      benchmark::RegisterBenchmark((std::string(id) + "/" + name).c_str(), BM_Effect, id, mode);
     }
   }
   return true;

@@ -126,6 +126,18 @@ TEST(Delay, TheLinesRunThroughABypass) {
   EXPECT_NEAR(out[14401 - 11776], 0.0, 1e-6);
 }
 
+// The dub delay keeps the frame's 9 ms bypass fade: sample rate / 111 frames.
+TEST(DubDelay, BypassesInNineMilliseconds) {
+  TableHost host;
+  TModule_DUBDELAY dub(host.callback);
+  Load(dub, kWetDry, 100.0f);
+  BlockRig rig(dub, 44100, 100);
+  rig.Post(*dub.cutPort, 0, ControlValue::FromUInt(1));
+  const auto out = Stream(rig, 500, [](uint64_t) { return 0.25f; });
+  EXPECT_NEAR(out[199], 0.25 * 200 * 111 / 44100, 1e-5);
+  EXPECT_EQ(out[400], 0.25f);
+}
+
 TEST(Delay, AReconnectionKeepsTheLinesUnlessTheRateChanges) {
   for (const uint32_t rate : {48000u, 44100u}) {
     TableHost host;

@@ -17,11 +17,8 @@ inline float MixWetDry(float dry, float wet, float amount) {
   return amount < 0.5f ? dry + 2.0f * amount * wet : wet + (1.0f - (amount - 0.5f) * 2.0f) * dry;
 }
 
-void SetDelaySpeeds(TModule& module, uint32_t time_port, float time_constant) {
-  static_cast<TMB_EnvelopeSA_RCFilter&>(*module.controlPorts[time_port]->envelope)
-      .SetTimeConstant(time_constant);
-  static_cast<TMB_EnvelopeSA_LinFixSpeedTrigger&>(*module.cutPort->envelope).SetSpeed(kDelayBypassSpeed);
-}
+// The ports of both delays; the dub delay's filters and saturation follow the first three.
+enum DelayPort : uint32_t { kWetDry, kTime, kFeedback, kDubHighPass, kDubLowPass, kDubSaturation };
 
 constexpr ParameterDetent kWetDryDetent{0.5f, 0.009f, 10};
 
@@ -91,8 +88,6 @@ constexpr ProcessingModuleDescription DelayDescription(std::string_view name,
 constexpr ProcessingModuleDescription kDelay = DelayDescription("Delay", kDelayParameters);
 constexpr ProcessingModuleDescription kLongDelay = DelayDescription("Long Delay", kLongDelayParameters);
 
-enum DubPort : uint32_t { kDubWetDry, kDubTime, kDubFeedback, kDubHighPass, kDubLowPass, kDubSaturation };
-
 constexpr ParameterDescription kDubParameters[] = {
     WetDry(),
     DelayTime(2000.0f, 0.1f, 8000.0f),
@@ -154,7 +149,8 @@ TModule_DELAY::TModule_DELAY(const kd::CoreCallback& host, uint32_t maximum_seco
 
 int TModule_DELAY::Connect(const AUDIO_TOKEN& token) {
   if (TProcessingModule::Connect(token) != 0) return 1;
-  SetDelaySpeeds(*this, 1, 0.25f);
+  ParameterEnvelope<TMB_EnvelopeSA_RCFilter>(kTime).SetTimeConstant(0.25f);
+  static_cast<TMB_EnvelopeSA_LinFixSpeedTrigger&>(*cutPort->envelope).SetSpeed(kDelayBypassSpeed);
   const float rate = SampleRateToFloat(token.sample_rate);
   for (TMB_FracDelay& line : lines_) {
     if (!SizeLine(line, rate)) return 1;
@@ -165,9 +161,9 @@ int TModule_DELAY::Connect(const AUDIO_TOKEN& token) {
 int TModule_DELAY::Process(const AUDIO_TOKEN& token) {
   TakeParameterEvents();
   const uint32_t frames = std::min(token.frame_size, kd::frame::kMaxFrames);
-  auto& wet = ParameterEnvelope<TMB_EnvelopeSA_RCFilter>(0);
-  auto& time = ParameterEnvelope<TMB_EnvelopeSA_RCFilter>(1);
-  auto& feedback = ParameterEnvelope<TMB_EnvelopeSA_RCFilter>(2);
+  auto& wet = ParameterEnvelope<TMB_EnvelopeSA_RCFilter>(kWetDry);
+  auto& time = ParameterEnvelope<TMB_EnvelopeSA_RCFilter>(kTime);
+  auto& feedback = ParameterEnvelope<TMB_EnvelopeSA_RCFilter>(kFeedback);
   for (uint32_t n = 0; n < 8; ++n) {
     const auto& output = audioOutputs[n];
     if (!output->connected || !output->buffer) continue;
@@ -201,7 +197,7 @@ TModule_DUBDELAY::TModule_DUBDELAY(const kd::CoreCallback& host) : TProcessingMo
 
 int TModule_DUBDELAY::Connect(const AUDIO_TOKEN& token) {
   if (TProcessingModule::Connect(token) != 0) return 1;
-  SetDelaySpeeds(*this, kDubTime, 0.3f);
+  ParameterEnvelope<TMB_EnvelopeSA_RCFilter>(kTime).SetTimeConstant(0.3f);  // the bypass keeps the 9 ms fade
   ParameterEnvelope<TMB_EnvelopeSA_LinFixSpeed>(kDubLowPass).SetSpeed(200.0f);
   ParameterEnvelope<TMB_EnvelopeSA_LinFixSpeed>(kDubHighPass).SetSpeed(200.0f);
   const float rate = SampleRateToFloat(token.sample_rate);
@@ -224,9 +220,9 @@ int TModule_DUBDELAY::Connect(const AUDIO_TOKEN& token) {
 int TModule_DUBDELAY::Process(const AUDIO_TOKEN& token) {
   TakeParameterEvents();
   const uint32_t frames = std::min(token.frame_size, kd::frame::kMaxFrames);
-  auto& wet = ParameterEnvelope<TMB_EnvelopeSA_RCFilter>(kDubWetDry);
-  auto& time = ParameterEnvelope<TMB_EnvelopeSA_RCFilter>(kDubTime);
-  auto& feedback = ParameterEnvelope<TMB_EnvelopeSA_RCFilter>(kDubFeedback);
+  auto& wet = ParameterEnvelope<TMB_EnvelopeSA_RCFilter>(kWetDry);
+  auto& time = ParameterEnvelope<TMB_EnvelopeSA_RCFilter>(kTime);
+  auto& feedback = ParameterEnvelope<TMB_EnvelopeSA_RCFilter>(kFeedback);
   auto& high_pass = ParameterEnvelope<TMB_EnvelopeSA_LinFixSpeed>(kDubHighPass);
   auto& low_pass = ParameterEnvelope<TMB_EnvelopeSA_LinFixSpeed>(kDubLowPass);
   auto& saturation = ParameterEnvelope<TMB_EnvelopeSA_RCFilter>(kDubSaturation);
