@@ -101,9 +101,13 @@ TModule_CROSSOVER_LR3<Splits>::TModule_CROSSOVER_LR3(const kd::CoreCallback& hos
 }
 
 template <uint32_t Splits>
-void TModule_CROSSOVER_LR3<Splits>::Design(Channel& channel, uint32_t split, float hertz) const {
-  channel.split[split] = kd::crossover::DesignSplit(hertz, rate_);
-  channel.hertz[split] = hertz;
+void TModule_CROSSOVER_LR3<Splits>::Design(CROSSOVER_COEFFS<Splits>& coeffs, uint32_t split,
+                                           float hertz) const {
+  const kd::crossover::SplitCoefficients k = kd::crossover::DesignSplit(hertz, rate_);
+  coeffs.K[split] = k.K;
+  coeffs.A2[split] = k.A2;
+  coeffs.A1[split] = k.A1;
+  coeffs.hertz[split] = hertz;
 }
 
 template <uint32_t Splits>
@@ -113,7 +117,7 @@ int TModule_CROSSOVER_LR3<Splits>::Connect(const AUDIO_TOKEN& token) {
   for (uint32_t j = 0; j < Splits; ++j) {
     ParameterEnvelope<TMB_EnvelopeSA_LinFixSpeed>(j).SetSpeed(30.0f);  // the whole range in 3.33 s
     const float hertz = controlPorts[j]->Value().AsFloat();
-    for (Channel& channel : channels_) Design(channel, j, hertz);
+    for (CROSSOVER_COEFFS<Splits>& coeffs : coeffs_) Design(coeffs, j, hertz);
   }
   return 0;
 }
@@ -150,21 +154,21 @@ int TModule_CROSSOVER_LR3<Splits>::Process(const AUDIO_TOKEN& token) {
       continue;
     }
     const float* in = input.buffer;
-    Channel& c = channels_[n];
+    CROSSOVER_COEFFS<Splits>& k = coeffs_[n];
+    CROSSOVER_STATE<Splits>& c = state_[n];
     RestoreParameters();
     kd::crossover::RunSplits(
         *this, frames,
         [&](uint32_t i, auto... hertz) {
           const std::array<float, Splits> f{hertz...};
           for (uint32_t j = 0; j < Splits; ++j) {
-            if (f[j] != c.hertz[j]) Design(c, j, f[j]);
+            if (f[j] != k.hertz[j]) Design(k, j, f[j]);
           }
           std::array<double, Splits> high;
           double v = 0.5 * in[i];
           for (uint32_t j = Splits; j-- > 0;) {
-            const kd::crossover::SplitCoefficients& k = c.split[j];
-            const double p = FlushDenormal((v - c.P[j]) * k.K + c.X1[j]);
-            const double q = FlushDenormal((c.X1[j] - c.Z1[j]) * k.A1 + (v - c.Z2[j]) * k.A2 + c.X2[j]);
+            const double p = FlushDenormal((v - c.P[j]) * k.K[j] + c.X1[j]);
+            const double q = FlushDenormal((c.X1[j] - c.Z1[j]) * k.A1[j] + (v - c.Z2[j]) * k.A2[j] + c.X2[j]);
             c.P[j] = p;
             c.Q[j] = q;
             c.X2[j] = c.X1[j];
@@ -181,8 +185,8 @@ int TModule_CROSSOVER_LR3<Splits>::Process(const AUDIO_TOKEN& token) {
           uint32_t stage = 0;
           for (uint32_t b = 2; b < kBands; ++b) {
             double u = FlushDenormal(high[b - 1]);
-            for (uint32_t k = b - 1; k-- > 0; ++stage) {
-              const double y = FlushDenormal((u - c.y[stage]) * c.split[k].K + c.u1[stage]);
+            for (uint32_t j = b - 1; j-- > 0; ++stage) {
+              const double y = FlushDenormal((u - c.y[stage]) * k.K[j] + c.u1[stage]);
               c.y[stage] = y;
               c.u1[stage] = u;
               u = y;

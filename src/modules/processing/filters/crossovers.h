@@ -24,6 +24,22 @@ SplitCoefficients DesignSplit(double hertz, double rate);
 
 }  // namespace kd::crossover
 
+// The coefficients of one channel's split points.
+template <uint32_t Splits>
+struct CROSSOVER_COEFFS {
+  std::array<double, Splits> K{}, A2{}, A1{};
+  std::array<float, Splits> hertz{};  // what they were made from
+};
+
+// The memories of one channel: per split point the all-passes' outputs, their two previous inputs and the
+// second order's two previous outputs; then the compensation all-passes, band by band from the third, with
+// their output and previous input.
+template <uint32_t Splits>
+struct CROSSOVER_STATE {
+  std::array<double, Splits> P{}, Q{}, X1{}, X2{}, Z1{}, Z2{};
+  std::array<double, Splits*(Splits - 1) / 2> y{}, u1{};
+};
+
 // `Splits` split points give Splits + 1 bands, each a group of eight outputs.
 template <uint32_t Splits>
 class TModule_CROSSOVER_LR3 : public TProcessingModule {
@@ -36,17 +52,10 @@ class TModule_CROSSOVER_LR3 : public TProcessingModule {
   int Process(const AUDIO_TOKEN& token) override;
 
  private:
-  struct Channel {
-    std::array<kd::crossover::SplitCoefficients, Splits> split{};
-    std::array<float, Splits> hertz{};  // what the coefficients were made from
-    // Per split: the all-passes' outputs, their two previous inputs, the second order's two previous outputs.
-    std::array<double, Splits> P{}, Q{}, X1{}, X2{}, Z1{}, Z2{};
-    // The compensation all-passes, band by band from the third: their output and previous input.
-    std::array<double, Splits*(Splits - 1) / 2> y{}, u1{};
-  };
-  void Design(Channel& channel, uint32_t split, float hertz) const;
+  void Design(CROSSOVER_COEFFS<Splits>& coeffs, uint32_t split, float hertz) const;
 
-  std::array<Channel, 8> channels_;
+  std::array<CROSSOVER_COEFFS<Splits>, 8> coeffs_;
+  std::array<CROSSOVER_STATE<Splits>, 8> state_;
   double rate_ = 44100.0;
 };
 
