@@ -5,6 +5,7 @@
 
 #include "base/sample_format.h"
 #include "modules/module_catalogue.h"
+#include "modules/processing/drive/drive_parameters.h"
 
 namespace {
 
@@ -20,17 +21,13 @@ inline float MixWetDry(float dry, float wet, float amount) {
 // The ports of both delays; the dub delay's filters and saturation follow the first three.
 enum DelayPort : uint32_t { kWetDry, kTime, kFeedback, kDubHighPass, kDubLowPass, kDubSaturation };
 
-constexpr ParameterDetent kWetDryDetent{0.5f, 0.009f, 10};
+using kd::drive::Frequency;
+using kd::drive::Percent;
 
 constexpr ParameterDescription WetDry() {
-  return {.name = "Wet/Dry",
-          .description = "Amount of wet signal versus dry signal.",
-          .value = 50.0f,
-          .lower = 0.0f,
-          .upper = 100.0f,
-          .unit = UNIT_PERCENT,
-          .detent = kWetDryDetent,
-          .envelope = RangeEnvelope<TMB_EnvelopeSA_RCFilter>};
+  ParameterDescription wet_dry = Percent("Wet/Dry", "Amount of wet signal versus dry signal.", 50.0f);
+  wet_dry.detent = kd::drive::kMiddleDetent;
+  return wet_dry;
 }
 
 constexpr ParameterDescription DelayTime(float value, float lower, float upper) {
@@ -45,25 +42,7 @@ constexpr ParameterDescription DelayTime(float value, float lower, float upper) 
 }
 
 constexpr ParameterDescription Feedback() {
-  return {.name = "Feedback",
-          .description = "Amount of sinal fed back into the delay line.",
-          .value = 0.0f,
-          .lower = 0.0f,
-          .upper = 100.0f,
-          .unit = UNIT_PERCENT,
-          .envelope = RangeEnvelope<TMB_EnvelopeSA_RCFilter>};
-}
-
-constexpr ParameterDescription Cutoff(std::string_view name, std::string_view description, float value,
-                                      float lower, float upper) {
-  return {.name = name,
-          .description = description,
-          .value = value,
-          .lower = lower,
-          .upper = upper,
-          .unit = UNIT_HERTZ,
-          .law = ParameterLaw::Log,
-          .envelope = RangeEnvelope<TMB_EnvelopeSA_LinFixSpeed>};
+  return Percent("Feedback", "Amount of sinal fed back into the delay line.", 0.0f);
 }
 
 // The delay time's default is a quarter of the line, its range 0.05 ms to the whole line.
@@ -73,17 +52,16 @@ constexpr std::array<ParameterDescription, 3> DelayParameters(float seconds) {
 constexpr auto kDelayParameters = DelayParameters(10.0f);
 constexpr auto kLongDelayParameters = DelayParameters(60.0f);
 
+// The delays are not processed in place: the bypass crossfade reads the inputs after the outputs are written.
+constexpr ProcessingModuleDescription NotInPlace(ProcessingModuleDescription description) {
+  description.inPlace = false;
+  return description;
+}
+
 constexpr ProcessingModuleDescription DelayDescription(std::string_view name,
                                                        std::span<const ParameterDescription> parameters) {
-  return {.name = name,
-          .description = "Simple delay with feedback.",
-          .smallBitmap = "MOD_DELAY_SMALL_BMP",
-          .presetsTypeId = "ZN_MOD_DELAY",
-          .panelFailureText = "MOD DELAY GET GUI",
-          .inputs = 8,
-          .outputs = 8,
-          .inPlace = false,  // the bypass crossfade reads the inputs after the outputs are written
-          .parameters = parameters};
+  return NotInPlace(kd::drive::EightChannel(name, "Simple delay with feedback.", "MOD_DELAY_SMALL_BMP",
+                                            "ZN_MOD_DELAY", "MOD DELAY GET GUI", parameters));
 }
 constexpr ProcessingModuleDescription kDelay = DelayDescription("Delay", kDelayParameters);
 constexpr ProcessingModuleDescription kLongDelay = DelayDescription("Long Delay", kLongDelayParameters);
@@ -92,28 +70,14 @@ constexpr ParameterDescription kDubParameters[] = {
     WetDry(),
     DelayTime(2000.0f, 0.1f, 8000.0f),
     Feedback(),
-    Cutoff("Hi-Pass", "High-pass pre-filter cut-off frequency.", 0.0001f, 1.0f, 15000.0f),
-    Cutoff("Low-Pass", "Low-pass pre-filter cut-off frequency.", 22000.0f, 50.0f, 22000.0f),
-    {.name = "Saturation",
-     .description = "Saturation hardness.",
-     .value = 0.0f,
-     .lower = 0.0f,
-     .upper = 100.0f,
-     .unit = UNIT_PERCENT,
-     .envelope = RangeEnvelope<TMB_EnvelopeSA_RCFilter>},
+    Frequency("Hi-Pass", "High-pass pre-filter cut-off frequency.", 0.0001f, 1.0f, 15000.0f),
+    Frequency("Low-Pass", "Low-pass pre-filter cut-off frequency.", 22000.0f, 50.0f, 22000.0f),
+    Percent("Saturation", "Saturation hardness.", 0.0f),
 };
 
-constexpr ProcessingModuleDescription kDubDelay{
-    .name = "Dub Delay",
-    .description = "Analog-style delay with filtered and saturated feedback path.",
-    .smallBitmap = "MOD_DUBDELAY_SMALL_BMP",
-    .presetsTypeId = "ZN_MOD_DUBDELAY",
-    .panelFailureText = "MOD DUBDELAY GET GUI",
-    .inputs = 8,
-    .outputs = 8,
-    .inPlace = false,
-    .parameters = kDubParameters,
-};
+constexpr ProcessingModuleDescription kDubDelay = NotInPlace(kd::drive::EightChannel(
+    "Dub Delay", "Analog-style delay with filtered and saturated feedback path.", "MOD_DUBDELAY_SMALL_BMP",
+    "ZN_MOD_DUBDELAY", "MOD DUBDELAY GET GUI", kDubParameters));
 
 // Sizes a line for the rate; a line that cannot be had fails the connection.
 bool SizeLine(TMB_FracDelay& line, float rate) {

@@ -1,5 +1,7 @@
 #include "modules/processing/filters/bit_quantize.h"
 
+#include "modules/processing/drive/drive_parameters.h"
+
 namespace {
 
 constexpr ParameterDescription kParameters[] = {
@@ -11,18 +13,12 @@ constexpr ParameterDescription kParameters[] = {
      .envelope = RangeEnvelope<TMB_EnvelopeSA_RCFilter>},
 };
 
-constexpr ProcessingModuleDescription kQuantize{
-    .name = "Bit Quantization",
-    .description =
-        "Simple bit quantization distortion effect. Progressively reduces the signal bitdepth until it "
-        "becomes very low-fi.",
-    .smallBitmap = "MOD_BITQUANTIZE_SMALL_BMP",
-    .presetsTypeId = "ZN_MOD_BITQUANTIZE",
-    .panelFailureText = "MOD BITQUANTIZE GET GUI",
-    .inputs = 8,
-    .outputs = 8,
-    .parameters = kParameters,
-};
+constexpr ProcessingModuleDescription kQuantize = kd::drive::EightChannel(
+    "Bit Quantization",
+    "Simple bit quantization distortion effect. Progressively reduces the signal bitdepth until it becomes "
+    "very "
+    "low-fi.",
+    "MOD_BITQUANTIZE_SMALL_BMP", "ZN_MOD_BITQUANTIZE", "MOD BITQUANTIZE GET GUI", kParameters);
 
 }  // namespace
 

@@ -5,34 +5,25 @@
 
 #include "base/sample_format.h"
 #include "dsp/blocks/denormal.h"
+#include "modules/processing/drive/drive_parameters.h"
 
 namespace kd::crossover {
 namespace {
 
-constexpr ParameterDescription Split(std::string_view name, std::string_view description, float value,
-                                     float lower, float upper) {
-  return {.name = name,
-          .description = description,
-          .value = value,
-          .lower = lower,
-          .upper = upper,
-          .unit = UNIT_HERTZ,
-          .law = ParameterLaw::Log,
-          .envelope = RangeEnvelope<TMB_EnvelopeSA_LinFixSpeed>};
-}
+using kd::drive::Frequency;
 
 constexpr std::string_view kFirst = "First crossover cutoff frequency.";
 constexpr std::string_view kSecond = "Second crossover cutoff frequency.";
 constexpr std::string_view kThird = "Third crossover cutoff frequency.";
 
 constexpr ParameterDescription kThreeBandSplits[] = {
-    Split("F-1", kFirst, 500.0f, 20.0f, 1000.0f),
-    Split("F-2", kSecond, 6000.0f, 2000.0f, 15000.0f),
+    Frequency("F-1", kFirst, 500.0f, 20.0f, 1000.0f),
+    Frequency("F-2", kSecond, 6000.0f, 2000.0f, 15000.0f),
 };
 constexpr ParameterDescription kFourBandSplits[] = {
-    Split("F-1", kFirst, 500.0f, 20.0f, 600.0f),
-    Split("F-2", kSecond, 6000.0f, 1200.0f, 8000.0f),
-    Split("F-3", kThird, 12000.0f, 2400.0f, 16000.0f),
+    Frequency("F-1", kFirst, 500.0f, 20.0f, 600.0f),
+    Frequency("F-2", kSecond, 6000.0f, 1200.0f, 8000.0f),
+    Frequency("F-3", kThird, 12000.0f, 2400.0f, 16000.0f),
 };
 
 struct Variant {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/sample_format.h"
+#include "modules/processing/drive/drive_parameters.h"
 
 namespace kd::equalizer {
 namespace {
@@ -68,16 +69,9 @@ constexpr ParameterDescription kBands[] = {
     Band("High band", "Equalizer high band. Control the 12kHz high shelf filter gain."),
 };
 
-constexpr ProcessingModuleDescription kEqualizer{
-    .name = "3-Band Equalizer",
-    .description = "3-band equalizer. This is the equalizer of the Z-uvaver mixing consoles.",
-    .smallBitmap = "MOD_EQUALIZER3_SMALL_BMP",
-    .presetsTypeId = "ZN_MOD_EQUALIZER3",
-    .panelFailureText = "EQUALIZER 3 GET GUI",
-    .inputs = 8,
-    .outputs = 8,
-    .parameters = kBands,
-};
+constexpr ProcessingModuleDescription kEqualizer = kd::drive::EightChannel(
+    "3-Band Equalizer", "3-band equalizer. This is the equalizer of the Z-uvaver mixing consoles.",
+    "MOD_EQUALIZER3_SMALL_BMP", "ZN_MOD_EQUALIZER3", "EQUALIZER 3 GET GUI", kBands);
 
 }  // namespace
 

@@ -1,28 +1,14 @@
 #include "modules/processing/filters/rc_highpass.h"
 
 #include "base/sample_format.h"
+#include "modules/processing/drive/drive_parameters.h"
 
 namespace {
 
 enum Port : uint32_t { kFrequency, kGain };
 
-// The gain in dB through the decibel taper, smoothed as a factor.
-std::unique_ptr<TMB_Envelope> GainEnvelope(const TMod_CPORT& port) {
-  auto envelope = std::make_unique<TMB_EnvelopeSA_RCFilterFVEC2>(
-      port.hostCallback, port.Value().AsFloat(), port.curveLower.AsFloat(), port.curveUpper.AsFloat());
-  envelope->SetTableRequest(3, 222223);
-  return envelope;
-}
-
 constexpr ParameterDescription kParameters[] = {
-    {.name = "Frequency",
-     .description = "This is the filter cutoff frequency",
-     .value = 1.0f,
-     .lower = 1.0f,
-     .upper = 22000.0f,
-     .unit = UNIT_HERTZ,
-     .law = ParameterLaw::Log,
-     .envelope = RangeEnvelope<TMB_EnvelopeSA_LinFixSpeed>},
+    kd::drive::Frequency("Frequency", "This is the filter cutoff frequency", 1.0f, 1.0f, 22000.0f),
     {.name = "Gain",
      .description = "Volume control. Works as attenuator or gain depending on setting.",
      .value = 0.0f,
@@ -30,19 +16,12 @@ constexpr ParameterDescription kParameters[] = {
      .upper = 12.0f,
      .unit = UNIT_DECIBEL,
      .detent = ParameterDetent{0.5f, 0.0083333328f, 10},
-     .envelope = GainEnvelope},
+     .envelope = kd::drive::TrimEnvelope},  // the gain, smoothed as a factor
 };
 
-constexpr ProcessingModuleDescription kHighPass{
-    .name = "RC Hipass 12",
-    .description = "IIR high-pass filter, RC Simulation, order 1 x 2 (-12dB/octave)",
-    .smallBitmap = "MOD_RC_HIPASS12_SMALL_BMP",
-    .presetsTypeId = "ZN_MOD_RC_HIPASS12",
-    .panelFailureText = "RC-HIPASS 12 GET GUI",
-    .inputs = 8,
-    .outputs = 8,
-    .parameters = kParameters,
-};
+constexpr ProcessingModuleDescription kHighPass = kd::drive::EightChannel(
+    "RC Hipass 12", "IIR high-pass filter, RC Simulation, order 1 x 2 (-12dB/octave)",
+    "MOD_RC_HIPASS12_SMALL_BMP", "ZN_MOD_RC_HIPASS12", "RC-HIPASS 12 GET GUI", kParameters);
 
 }  // namespace
 

@@ -1,15 +1,10 @@
 #include "modules/processing/modulation/limiter.h"
 
+#include "modules/processing/drive/drive_parameters.h"
+
 namespace {
 
 // The amplitude through the decibel taper of -150 to 0 dB, whose lowest point is silence.
-std::unique_ptr<TMB_Envelope> AmplitudeEnvelope(const TMod_CPORT& port) {
-  auto envelope = std::make_unique<TMB_EnvelopeSA_RCFilterFVEC2>(
-      port.hostCallback, port.Value().AsFloat(), port.curveLower.AsFloat(), port.curveUpper.AsFloat());
-  envelope->SetTableRequest(0, 222223);
-  return envelope;
-}
-
 constexpr ParameterDescription kLimiterParameters[] = {
     {.name = "Amplitude",
      .description = "Maximum signal amplitude after inversion.",
@@ -18,21 +13,14 @@ constexpr ParameterDescription kLimiterParameters[] = {
      .upper = 0.0f,
      .unit = UNIT_DECIBEL,
      .law = ParameterLaw::Fader,
-     .envelope = AmplitudeEnvelope},
+     .envelope = kd::drive::LevelEnvelope},
 };
 
-constexpr ProcessingModuleDescription kLimiter{
-    .name = "Infinite Limiter",
-    .description =
-        "Infinite limiter waveshaper. Completely removes the amplitude envelope from the source "
-        "signal. Use with caution, can be very loud!",
-    .smallBitmap = "MOD_INFLIMITER_SMALL_BMP",
-    .presetsTypeId = "ZN_MOD_INFLIMITER",
-    .panelFailureText = "MOD INFLIMITER GET GUI",
-    .inputs = 8,
-    .outputs = 8,
-    .parameters = kLimiterParameters,
-};
+constexpr ProcessingModuleDescription kLimiter = kd::drive::EightChannel(
+    "Infinite Limiter",
+    "Infinite limiter waveshaper. Completely removes the amplitude envelope from the source signal. Use with "
+    "caution, can be very loud!",
+    "MOD_INFLIMITER_SMALL_BMP", "ZN_MOD_INFLIMITER", "MOD INFLIMITER GET GUI", kLimiterParameters);
 
 }  // namespace
 

@@ -4,16 +4,12 @@
 #include <new>
 
 #include "base/sample_format.h"
+#include "modules/processing/drive/drive_parameters.h"
 
 namespace kd::modulation {
 namespace {
 
 enum Port : uint32_t { kAmount, kFrequency };
-
-template <typename Envelope>
-std::unique_ptr<TMB_Envelope> Smoothed(const TMod_CPORT& port) {
-  return RangeEnvelope<Envelope>(port);
-}
 
 constexpr ParameterDescription CarrierFrequency(float lower, float upper) {
   return {.name = "Carrier frequency",
@@ -23,50 +19,33 @@ constexpr ParameterDescription CarrierFrequency(float lower, float upper) {
           .upper = upper,
           .unit = UNIT_HERTZ,
           .law = ParameterLaw::Log,
-          .envelope = Smoothed<TMB_EnvelopeSA_RCFilter>};
-}
-
-constexpr ParameterDescription Amount(std::string_view name, std::string_view description) {
-  return {.name = name,
-          .description = description,
-          .value = 0.0f,
-          .lower = 0.0f,
-          .upper = 100.0f,
-          .unit = UNIT_PERCENT,
-          .envelope = Smoothed<TMB_EnvelopeSA_RCFilter>};
+          .envelope = RangeEnvelope<TMB_EnvelopeSA_RCFilter>};
 }
 
 constexpr ParameterDescription kRingParameters[] = {
-    Amount("Leakage", "Amount of signal leakage to emulate vintage gears."),
+    kd::drive::Percent("Leakage", "Amount of signal leakage to emulate vintage gears.", 0.0f),
     CarrierFrequency(0.01f, 11000.0f)};
-constexpr ParameterDescription kAmplitudeParameters[] = {Amount("Depth", "This is the modulation depth."),
-                                                         CarrierFrequency(0.001f, 100.0f)};
+constexpr ParameterDescription kAmplitudeParameters[] = {
+    kd::drive::Percent("Depth", "This is the modulation depth.", 0.0f), CarrierFrequency(0.001f, 100.0f)};
 
-constexpr ProcessingModuleDescription kRing{
-    .name = "Ring Modulator",
-    .description =
-        "Simple ring modulator with internal or external carrier. Ring modulates the input with the "
-        "internal carrier or with the signal connected to the second input, if present.",
-    .smallBitmap = "MOD_RINGMODULATOR_SMALL_BMP",
-    .presetsTypeId = "ZN_MOD_RINGMODULATOR",
-    .panelFailureText = "MOD RING MODULATOR GET GUI",
-    .inputs = 9,
-    .outputs = 8,
-    .parameters = kRingParameters,
-};
+// Eight signal inputs and the carrier.
+constexpr ProcessingModuleDescription WithCarrierInput(ProcessingModuleDescription description) {
+  description.inputs = 9;
+  return description;
+}
 
-constexpr ProcessingModuleDescription kAmplitude{
-    .name = "Amplitude Modulator",
-    .description =
-        "Simple amplitude modulator with internal or external carrier. Can produce tremolo effects. "
-        "Any signal connected to the second input can be used as carrier (modulation source)",
-    .smallBitmap = "MOD_AMPMODULATOR_SMALL_BMP",
-    .presetsTypeId = "ZN_MOD_AMPMODULATOR",
-    .panelFailureText = "MOD AMP MODULATOR GET GUI",
-    .inputs = 9,
-    .outputs = 8,
-    .parameters = kAmplitudeParameters,
-};
+constexpr ProcessingModuleDescription kRing = WithCarrierInput(kd::drive::EightChannel(
+    "Ring Modulator",
+    "Simple ring modulator with internal or external carrier. Ring modulates the input with the internal "
+    "carrier "
+    "or with the signal connected to the second input, if present.",
+    "MOD_RINGMODULATOR_SMALL_BMP", "ZN_MOD_RINGMODULATOR", "MOD RING MODULATOR GET GUI", kRingParameters));
+
+constexpr ProcessingModuleDescription kAmplitude = WithCarrierInput(kd::drive::EightChannel(
+    "Amplitude Modulator",
+    "Simple amplitude modulator with internal or external carrier. Can produce tremolo effects. Any signal "
+    "connected to the second input can be used as carrier (modulation source)",
+    "MOD_AMPMODULATOR_SMALL_BMP", "ZN_MOD_AMPMODULATOR", "MOD AMP MODULATOR GET GUI", kAmplitudeParameters));
 
 }  // namespace
 
