@@ -11,6 +11,7 @@
 #include "modules/module_catalogue.h"
 #include "support/dsp/table_host.h"
 #include "support/framework/block_rig.h"
+#include "support/modules/test_modules.h"
 
 namespace {
 
@@ -18,13 +19,7 @@ constexpr uint32_t kFrames = 256;
 
 enum class Mode { Rest, Moving, Loud, Tail };
 
-float Noise(uint64_t t) {
-  uint32_t x = static_cast<uint32_t>(t * 2654435761u) ^ 0x9E3779B9u;
-  x ^= x >> 15;
-  x *= 0x2C1B3C6Du;
-  x ^= x >> 12;
-  return static_cast<float>(x >> 8) / 8388608.0f - 1.0f;
-}
+float Noise(uint64_t t) { return kd::test::SourceSample(7, t); }
 
 void Fill(kd::test::BlockRig& rig, const TModule& module, uint64_t start, float level) {
   for (uint32_t n = 0; n < module.audioInputs.size(); ++n) {

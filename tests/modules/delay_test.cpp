@@ -3,23 +3,18 @@
 #include <cmath>
 #include <vector>
 
+#include "drive_host.h"
 #include "modules/processing/delays/delays.h"
-#include "support/dsp/table_host.h"
 #include "support/framework/block_rig.h"
 
 namespace {
 
 using kd::ControlValue;
 using kd::test::BlockRig;
-using kd::test::TableHost;
+using kd::test::DriveHost;
+using kd::test::Settle;
 
 enum DelayPort : uint32_t { kWetDry, kTime, kFeedback, kHighPass, kLowPass, kSaturation };
-
-void Load(TModule& module, uint32_t port, float value) {
-  TMod_CPORT& p = *module.controlPorts[port];
-  p.SetValue(ControlValue::FromFloat(value));
-  if (p.envelope) p.envelope->SetValue(ControlValue::FromFloat(value));
-}
 
 // Runs `length` frames of input 0 through the rig in its blocks; answers output 0.
 template <typename Input>
@@ -46,11 +41,11 @@ struct Mix {
 TEST(Delay, RepeatsFallByTheFeedbackAndMixByWetDry) {
   const Mix mixes[] = {{0, 1, 0}, {25, 1, 0.5f}, {50, 1, 1}, {75, 0.5f, 1}, {100, 0, 1}};
   for (const Mix& mix : mixes) {
-    TableHost host;
-    TModule_DELAY delay(host.callback, 10);
-    Load(delay, kWetDry, mix.wetDry);
-    Load(delay, kTime, 10.0f);
-    Load(delay, kFeedback, 50.0f);
+    DriveHost host;
+    TModule_DELAY delay(host.callback(), 10);
+    Settle(delay, kWetDry, mix.wetDry);
+    Settle(delay, kTime, 10.0f);
+    Settle(delay, kFeedback, 50.0f);
     BlockRig rig(delay, 48000, 256);
     const auto out = Stream(rig, 2048, Impulse);
     std::vector<float> expected(2048, 0.0f);
@@ -63,10 +58,10 @@ TEST(Delay, RepeatsFallByTheFeedbackAndMixByWetDry) {
 
 // 10.0104167 ms is 480.5 frames: the all-pass reads between two samples, delaying a low sine exactly so.
 TEST(Delay, AFractionalTimeDelaysBetweenSamples) {
-  TableHost host;
-  TModule_DELAY delay(host.callback, 10);
-  Load(delay, kWetDry, 100.0f);
-  Load(delay, kTime, 480.5f / 48.0f);
+  DriveHost host;
+  TModule_DELAY delay(host.callback(), 10);
+  Settle(delay, kWetDry, 100.0f);
+  Settle(delay, kTime, 480.5f / 48.0f);
   BlockRig rig(delay, 48000, 100);
   const double w = 2.0 * M_PI * 200.0 / 48000.0;
   const auto out = Stream(rig, 4000, [w](uint64_t t) { return static_cast<float>(std::sin(w * t)); });
@@ -81,11 +76,11 @@ TEST(Delay, ShortTimesFeedBackLess) {
     float feedback;
   };
   for (const Case c : {Case{0.5f, 24, 0.49f}, Case{0.25f, 12, 0.24f}}) {
-    TableHost host;
-    TModule_DELAY delay(host.callback, 10);
-    Load(delay, kWetDry, 100.0f);
-    Load(delay, kTime, c.ms);
-    Load(delay, kFeedback, 100.0f);
+    DriveHost host;
+    TModule_DELAY delay(host.callback(), 10);
+    Settle(delay, kWetDry, 100.0f);
+    Settle(delay, kTime, c.ms);
+    Settle(delay, kFeedback, 100.0f);
     BlockRig rig(delay, 48000, 64);
     const auto out = Stream(rig, 128, Impulse);
     for (uint32_t k = 1; k * c.frames < 128; ++k) {
@@ -97,11 +92,11 @@ TEST(Delay, ShortTimesFeedBackLess) {
 
 // The bypass crossfades in 40 ms while the line runs on: repeats of earlier sound return after it.
 TEST(Delay, TheLinesRunThroughABypass) {
-  TableHost host;
-  TModule_DELAY delay(host.callback, 10);
-  Load(delay, kWetDry, 100.0f);
-  Load(delay, kTime, 50.0f);
-  Load(delay, kFeedback, 90.0f);
+  DriveHost host;
+  TModule_DELAY delay(host.callback(), 10);
+  Settle(delay, kWetDry, 100.0f);
+  Settle(delay, kTime, 50.0f);
+  Settle(delay, kFeedback, 90.0f);
   BlockRig rig(delay, 48000, 256);
   // The wet signal is silent for 2400 frames: the output moves to the steady input in 1920 frames.
   rig.Post(*delay.cutPort, 0, ControlValue::FromUInt(1));
@@ -110,10 +105,10 @@ TEST(Delay, TheLinesRunThroughABypass) {
   EXPECT_NEAR(out[1535], 0.25f * 1536 / 1920, 1e-5);
   EXPECT_EQ(out[1920], 0.25f);
 
-  TModule_DELAY echo(host.callback, 10);
-  Load(echo, kWetDry, 100.0f);
-  Load(echo, kTime, 50.0f);
-  Load(echo, kFeedback, 90.0f);
+  TModule_DELAY echo(host.callback(), 10);
+  Settle(echo, kWetDry, 100.0f);
+  Settle(echo, kTime, 50.0f);
+  Settle(echo, kFeedback, 90.0f);
   BlockRig echo_rig(echo, 48000, 256);
   Stream(echo_rig, 256, Impulse);
   echo_rig.Post(*echo.cutPort, 0, ControlValue::FromUInt(1));
@@ -128,9 +123,9 @@ TEST(Delay, TheLinesRunThroughABypass) {
 
 // The dub delay keeps the frame's 9 ms bypass fade: sample rate / 111 frames.
 TEST(DubDelay, BypassesInNineMilliseconds) {
-  TableHost host;
-  TModule_DUBDELAY dub(host.callback);
-  Load(dub, kWetDry, 100.0f);
+  DriveHost host;
+  TModule_DUBDELAY dub(host.callback());
+  Settle(dub, kWetDry, 100.0f);
   BlockRig rig(dub, 44100, 100);
   rig.Post(*dub.cutPort, 0, ControlValue::FromUInt(1));
   const auto out = Stream(rig, 500, [](uint64_t) { return 0.25f; });
@@ -140,10 +135,10 @@ TEST(DubDelay, BypassesInNineMilliseconds) {
 
 TEST(Delay, AReconnectionKeepsTheLinesUnlessTheRateChanges) {
   for (const uint32_t rate : {48000u, 44100u}) {
-    TableHost host;
-    TModule_DELAY delay(host.callback, 10);
-    Load(delay, kWetDry, 100.0f);
-    Load(delay, kTime, 100.0f);
+    DriveHost host;
+    TModule_DELAY delay(host.callback(), 10);
+    Settle(delay, kWetDry, 100.0f);
+    Settle(delay, kTime, 100.0f);
     BlockRig rig(delay, 48000, 256);
     Stream(rig, 512, Impulse);
     AUDIO_TOKEN token = rig.token;
@@ -155,14 +150,14 @@ TEST(Delay, AReconnectionKeepsTheLinesUnlessTheRateChanges) {
 }
 
 TEST(Delay, TheLongVariantHoldsSixtySeconds) {
-  TableHost host;
+  DriveHost host;
   struct Case {
     uint32_t seconds;
     const char* name;
     float time;
   };
   for (const Case c : {Case{10, "Delay", 2500.0f}, Case{60, "Long Delay", 15000.0f}}) {
-    TModule_DELAY delay(host.callback, c.seconds);
+    TModule_DELAY delay(host.callback(), c.seconds);
     EXPECT_EQ(delay.identity.name, c.name);
     const TMod_CPORT& time = *delay.controlPorts[kTime];
     EXPECT_EQ(time.Value().AsFloat(), c.time);
@@ -193,13 +188,13 @@ std::vector<double> FilteredImpulse(double low_hz, double high_hz, double rate, 
 
 // Only the input is filtered: each repeat is the filtered impulse again, 0.4975 times the one before.
 TEST(DubDelay, FiltersTheInputOnlyAndFeedsBackItsRepeats) {
-  TableHost host;
-  TModule_DUBDELAY dub(host.callback);
-  Load(dub, kWetDry, 100.0f);
-  Load(dub, kTime, 10.0f);
-  Load(dub, kFeedback, 50.0f);
-  Load(dub, kLowPass, 1000.0f);
-  Load(dub, kHighPass, 100.0f);
+  DriveHost host;
+  TModule_DUBDELAY dub(host.callback());
+  Settle(dub, kWetDry, 100.0f);
+  Settle(dub, kTime, 10.0f);
+  Settle(dub, kFeedback, 50.0f);
+  Settle(dub, kLowPass, 1000.0f);
+  Settle(dub, kHighPass, 100.0f);
   BlockRig rig(dub, 48000, 128);
   const auto out = Stream(rig, 2400, Impulse);
   const auto h = FilteredImpulse(1000.0, 100.0, 48000.0, 2400);
@@ -213,21 +208,21 @@ TEST(DubDelay, FiltersTheInputOnlyAndFeedsBackItsRepeats) {
 // A steady 3.0 enters the line as tanh(3 h) / h, h = Saturation / 100 + 0.0001; the dry signal is unfiltered.
 TEST(DubDelay, SaturatesWhatEntersTheLine) {
   for (const float saturation : {0.0f, 50.0f, 100.0f}) {
-    TableHost host;
-    TModule_DUBDELAY dub(host.callback);
-    Load(dub, kWetDry, 100.0f);
-    Load(dub, kTime, 10.0f);
-    Load(dub, kSaturation, saturation);
+    DriveHost host;
+    TModule_DUBDELAY dub(host.callback());
+    Settle(dub, kWetDry, 100.0f);
+    Settle(dub, kTime, 10.0f);
+    Settle(dub, kSaturation, saturation);
     BlockRig rig(dub, 48000, 128);
     const auto out = Stream(rig, 1024, [](uint64_t) { return 3.0f; });
     const double h = saturation * 0.01 + 0.0001;
     EXPECT_NEAR(out[1000], std::tanh(3.0 * h) / h, 1e-4) << saturation;
   }
-  TableHost host;
-  TModule_DUBDELAY dub(host.callback);
-  Load(dub, kWetDry, 0.0f);
-  Load(dub, kLowPass, 50.0f);
-  Load(dub, kHighPass, 15000.0f);
+  DriveHost host;
+  TModule_DUBDELAY dub(host.callback());
+  Settle(dub, kWetDry, 0.0f);
+  Settle(dub, kLowPass, 50.0f);
+  Settle(dub, kHighPass, 15000.0f);
   BlockRig rig(dub, 48000, 128);
   auto input = [](uint64_t t) { return static_cast<float>(std::sin(0.3 * t)); };
   const auto out = Stream(rig, 1024, input);

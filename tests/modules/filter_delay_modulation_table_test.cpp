@@ -11,33 +11,28 @@
 #include <vector>
 
 #include "base/sample_format.h"
+#include "drive_host.h"
 #include "framework/module.h"
 #include "modules/module_catalogue.h"
 #include "support/base/rt_guard.h"
-#include "support/dsp/table_host.h"
 #include "support/framework/block_rig.h"
+#include "support/modules/test_modules.h"
 
 namespace {
 
 using kd::ControlValue;
 using kd::test::BlockRig;
-using kd::test::TableHost;
+using kd::test::DriveHost;
+using kd::test::Settle;
 
 constexpr const char* kClasses[] = {"DELAY",         "LONGDELAY",   "DUBDELAY",   "RINGMODULATOR",
                                     "AMPMODULATOR",  "INFLIMITER",  "EQUALIZER3", "CROSSOVER3LR3",
                                     "CROSSOVER4LR3", "RC-HIPASS12", "BITQUANTIZE"};
 
-std::unique_ptr<TModule> Make(const TableHost& host, const std::string& id) {
+std::unique_ptr<TModule> Make(const DriveHost& host, const std::string& id) {
   const MODULE_CLASS* row = FindModuleClass(id);
   if (!row) return nullptr;
-  return row->make(host.callback, row->variant);
-}
-
-// A port and its envelope at a value, as a full-state load leaves them.
-void Load(TModule& module, uint32_t port, float value) {
-  TMod_CPORT& p = *module.controlPorts[port];
-  p.SetValue(ControlValue::FromFloat(value));
-  if (p.envelope) p.envelope->SetValue(ControlValue::FromFloat(value));
+  return row->make(host.callback(), row->variant);
 }
 
 bool IsParameter(const TModule& module, uint32_t port) {
@@ -47,14 +42,7 @@ bool IsParameter(const TModule& module, uint32_t port) {
 float Lower(const TMod_CPORT& port) { return port.curveLower.AsFloat(); }
 float Upper(const TMod_CPORT& port) { return port.curveUpper.AsFloat(); }
 
-// A repeatable noise in [-1, 1).
-float Noise(uint64_t t) {
-  uint32_t x = static_cast<uint32_t>(t * 2654435761u) ^ 0x9E3779B9u;
-  x ^= x >> 15;
-  x *= 0x2C1B3C6Du;
-  x ^= x >> 12;
-  return static_cast<float>(x >> 8) / 8388608.0f - 1.0f;
-}
+float Noise(uint64_t t) { return kd::test::SourceSample(7, t); }
 
 // Runs a module over `length` frames in blocks of `frames`, every input fed the same noise (a quiet carrier
 // on a ninth input), with each parameter's port moved by an event to three quarters of its range at frame
@@ -100,7 +88,7 @@ class EffectTable : public testing::TestWithParam<const char*> {
     EXPECT_NE(module, nullptr) << GetParam();
     return module;
   }
-  TableHost host;
+  DriveHost host;
 };
 
 TEST_P(EffectTable, BlockSizesAndChannelsGiveTheSameSamples) {
@@ -142,7 +130,7 @@ TEST_P(EffectTable, AReloadedStateSoundsTheSame) {
   for (uint32_t p = 0; p < original->controlPorts.size(); ++p) {
     if (!IsParameter(*original, p)) continue;
     const TMod_CPORT& port = *original->controlPorts[p];
-    Load(*original, p, Lower(port) + 0.3f * (Upper(port) - Lower(port)));
+    Settle(*original, p, Lower(port) + 0.3f * (Upper(port) - Lower(port)));
   }
   const auto record = original->StorePreset(STORE_FULL_STATE, ZN_NONE);
   ASSERT_NE(record, nullptr);
@@ -184,7 +172,7 @@ TEST_P(EffectTable, EveryControlAtEitherEndStaysFiniteAtEveryRate) {
   for (const uint32_t rate : kSupportedSampleRates) {
     BlockRig rig(*module, rate, kFrames);
     for (const auto& setting : settings) {
-      for (size_t j = 0; j < parameters.size(); ++j) Load(*module, parameters[j], setting[j]);
+      for (size_t j = 0; j < parameters.size(); ++j) Settle(*module, parameters[j], setting[j]);
       for (uint32_t block = 0; block < 8; ++block) {
         for (uint32_t n = 0; n < module->audioInputs.size(); ++n) {
           // Loud noise, full-scale steps and a spike beyond full scale.

@@ -4,26 +4,21 @@
 #include <complex>
 #include <vector>
 
+#include "drive_host.h"
 #include "modules/processing/filters/bit_quantize.h"
 #include "modules/processing/filters/crossovers.h"
 #include "modules/processing/filters/equalizer.h"
 #include "modules/processing/filters/rc_highpass.h"
-#include "support/dsp/table_host.h"
 #include "support/framework/block_rig.h"
 
 namespace {
 
 using kd::ControlValue;
 using kd::test::BlockRig;
-using kd::test::TableHost;
+using kd::test::DriveHost;
+using kd::test::Settle;
 
 constexpr double kPi = 3.141592653589793;
-
-void Load(TModule& module, uint32_t port, float value) {
-  TMod_CPORT& p = *module.controlPorts[port];
-  p.SetValue(ControlValue::FromFloat(value));
-  if (p.envelope) p.envelope->SetValue(ControlValue::FromFloat(value));
-}
 
 // Feeds `input` to input 0 for `length` frames; answers each output's samples.
 template <typename Input>
@@ -60,8 +55,8 @@ double Amplitude(const std::vector<float>& y, size_t from, size_t count, double 
 }
 
 TEST(Equalizer, FlatGainsPassTheInputUnchanged) {
-  TableHost host;
-  TModule_EQUALIZER3 eq(host.callback);
+  DriveHost host;
+  TModule_EQUALIZER3 eq(host.callback());
   auto input = [](uint64_t t) { return static_cast<float>(std::sin(0.37 * t) * 0.8); };
   const auto out = Stream(eq, 48000, 1024, input);
   for (uint32_t i = 0; i < 1024; ++i) ASSERT_EQ(out[0][i], input(i)) << i;
@@ -75,9 +70,9 @@ TEST(Equalizer, TheBellGivesItsGainAt1280Hz) {
   };
   for (const Case c : {Case{44100, 2205 * 4}, Case{48000, 4800}, Case{96000, 9600}}) {
     for (const float gain : {6.0f, -16.0f}) {
-      TableHost host;
-      TModule_EQUALIZER3 eq(host.callback);
-      Load(eq, 1, gain);
+      DriveHost host;
+      TModule_EQUALIZER3 eq(host.callback());
+      Settle(eq, 1, gain);
       const auto out = Stream(eq, static_cast<uint32_t>(c.rate), 40960, [&](uint64_t t) {
         return static_cast<float>(0.25 * std::sin(2 * kPi * 1280 * t / c.rate));
       });
@@ -98,9 +93,9 @@ TEST(Equalizer, TheShelvesReachTheirGainsAtTheEnds) {
   };
   const Case cases[] = {{0, 16, 48000}, {0, -16, 44100}, {2, 16, 48000}, {2, -16, 96000}, {2, 16, 11025}};
   for (const Case& c : cases) {
-    TableHost host;
-    TModule_EQUALIZER3 eq(host.callback);
-    Load(eq, c.band, c.gain);
+    DriveHost host;
+    TModule_EQUALIZER3 eq(host.callback());
+    Settle(eq, c.band, c.gain);
     const bool nyquist = c.band == 2;
     const auto out = Stream(eq, c.rate, 16384, [&](uint64_t t) { return nyquist && t % 2 ? -0.1f : 0.1f; });
     const float last = out[0][16383];
@@ -112,10 +107,10 @@ TEST(Equalizer, TheShelvesReachTheirGainsAtTheEnds) {
 // Two split points far apart: at one, both its parts are 3.01 dB down; an octave away the other part is
 // about 18 dB down.
 TEST(Crossover, ASplitHalvesThePowerAtItsFrequency) {
-  TableHost host;
-  TModule_CROSSOVER_3LR3 crossover(host.callback);
-  Load(crossover, 0, 1000.0f);
-  Load(crossover, 1, 15000.0f);
+  DriveHost host;
+  TModule_CROSSOVER_3LR3 crossover(host.callback());
+  Settle(crossover, 0, 1000.0f);
+  Settle(crossover, 1, 15000.0f);
   const auto out = Stream(crossover, 44100, 16384, Impulse);
   const std::vector<double> low(out[0].begin(), out[0].end()), mid(out[8].begin(), out[8].end());
   EXPECT_NEAR(Decibels(Response(low, 1000, 44100)), -3.0103, 1e-3);
@@ -133,14 +128,14 @@ TEST(Crossover, TheBandsSumToAFlatResponse) {
   const Case cases[] = {{false, {500, 6000}},       {false, {20, 15000}},      {false, {1000, 2000}},
                         {true, {500, 6000, 12000}}, {true, {600, 8000, 2400}}, {true, {20, 1200, 16000}}};
   for (const Case& c : cases) {
-    TableHost host;
+    DriveHost host;
     std::unique_ptr<TModule> module;
     if (c.four) {
-      module = std::make_unique<TModule_CROSSOVER_4LR3>(host.callback);
+      module = std::make_unique<TModule_CROSSOVER_4LR3>(host.callback());
     } else {
-      module = std::make_unique<TModule_CROSSOVER_3LR3>(host.callback);
+      module = std::make_unique<TModule_CROSSOVER_3LR3>(host.callback());
     }
-    for (uint32_t j = 0; j < c.splits.size(); ++j) Load(*module, j, c.splits[j]);
+    for (uint32_t j = 0; j < c.splits.size(); ++j) Settle(*module, j, c.splits[j]);
     const auto out = Stream(*module, 44100, 65536, Impulse);
     std::vector<double> sum(65536, 0.0);
     for (size_t band = 0; band < out.size() / 8; ++band) {
@@ -154,8 +149,8 @@ TEST(Crossover, TheBandsSumToAFlatResponse) {
 
 // A channel with nothing to split gives silence, not its last block.
 TEST(Crossover, AnUnconnectedInputSilencesItsBands) {
-  TableHost host;
-  TModule_CROSSOVER_4LR3 crossover(host.callback);
+  DriveHost host;
+  TModule_CROSSOVER_4LR3 crossover(host.callback());
   BlockRig rig(crossover, 48000, 64);
   for (uint32_t n = 0; n < 8; ++n) std::fill(rig.Input(n).begin(), rig.Input(n).end(), 0.5f);
   for (uint32_t n = 0; n < 32; ++n) std::fill(rig.Output(n).begin(), rig.Output(n).end(), 7.0f);
@@ -170,10 +165,10 @@ TEST(Crossover, AnUnconnectedInputSilencesItsBands) {
 // Gain first, then two RC sections of y = c (y + u - u1), c = exp(-2 pi f / rate).
 TEST(RcHighPass, TwoSectionsAfterTheGain) {
   for (const float gain : {6.0f, -12.0f, 0.0f}) {
-    TableHost host;
-    TModule_RCHIPASS12 filter(host.callback);
-    Load(filter, 0, 1000.0f);
-    Load(filter, 1, gain);
+    DriveHost host;
+    TModule_RCHIPASS12 filter(host.callback());
+    Settle(filter, 0, 1000.0f);
+    Settle(filter, 1, gain);
     const auto out = Stream(filter, 44100, 512, Impulse);
     const double c = std::exp(-2.0 * kPi * 1000.0 / 44100.0), g = std::pow(10.0, gain / 20.0);
     double y1 = 0, u1 = 0, y2 = 0, v1 = 0;
@@ -212,9 +207,9 @@ TEST(BitQuantization, TruncatesTowardZeroOnTheGrid) {
                         {24, -300.0f, -300.0},
                         {12.5f, 0.3f, Quantized(0.3f, 12.5)}};
   for (const Case& c : cases) {
-    TableHost host;
-    TModule_BITQUANTIZE quantize(host.callback);
-    Load(quantize, 0, c.bits);
+    DriveHost host;
+    TModule_BITQUANTIZE quantize(host.callback());
+    Settle(quantize, 0, c.bits);
     BlockRig rig(quantize, 48000, 32);
     for (uint32_t n = 0; n < 8; ++n) std::fill(rig.Input(n).begin(), rig.Input(n).end(), c.input);
     rig.Step();
@@ -225,8 +220,8 @@ TEST(BitQuantization, TruncatesTowardZeroOnTheGrid) {
 
 // A move from 32 to 4 bits glides with a 2.5 ms time constant, the grid fractional on the way.
 TEST(BitQuantization, TheDepthGlides) {
-  TableHost host;
-  TModule_BITQUANTIZE quantize(host.callback);
+  DriveHost host;
+  TModule_BITQUANTIZE quantize(host.callback());
   BlockRig rig(quantize, 48000, 2048);
   const float x = 0.3f;
   for (uint32_t n = 0; n < 8; ++n) std::fill(rig.Input(n).begin(), rig.Input(n).end(), x);

@@ -4,24 +4,19 @@
 #include <functional>
 #include <vector>
 
+#include "drive_host.h"
 #include "modules/processing/modulation/limiter.h"
 #include "modules/processing/modulation/modulators.h"
-#include "support/dsp/table_host.h"
 #include "support/framework/block_rig.h"
 
 namespace {
 
 using kd::ControlValue;
 using kd::test::BlockRig;
-using kd::test::TableHost;
+using kd::test::DriveHost;
+using kd::test::Settle;
 
 constexpr double kTwoPi = 6.283185307179586;
-
-void Load(TModule& module, uint32_t port, float value) {
-  TMod_CPORT& p = *module.controlPorts[port];
-  p.SetValue(ControlValue::FromFloat(value));
-  if (p.envelope) p.envelope->SetValue(ControlValue::FromFloat(value));
-}
 
 double Ring(double s, double c, double leakage_percent) {
   const double l = leakage_percent * 0.0003;
@@ -44,7 +39,7 @@ const LawCase kLawCases[] = {{true, 0, 0.5f},  {true, 100, 0},     {true, 100, 0
 template <typename Module>
 struct ModulatorRun {
   ModulatorRun(float amount, float hertz, bool external)
-      : rig((Load(module, 0, amount), Load(module, 1, hertz), module), 48000, 128) {
+      : rig((Settle(module, 0, amount), Settle(module, 1, hertz), module), 48000, 128) {
     if (!external) {
       rig.DisconnectInput(Module::kCarrierInput);
       EXPECT_EQ(module.Connect(rig.token), 0);
@@ -64,8 +59,8 @@ struct ModulatorRun {
     }
     return out;
   }
-  TableHost host;
-  Module module{host.callback};
+  DriveHost host;
+  Module module{host.callback()};
   BlockRig rig;
   uint64_t position = 0;
 };
@@ -151,9 +146,9 @@ TEST(InfiniteLimiter, EverySampleTakesTheAmplitudeBySign) {
   const Case cases[] = {{-40, 1e-9f, 1}, {-40, -0.7f, -1},  {-40, 0.0f, 0},  {-40, -0.0f, 0},
                         {0, 0.3f, 1},    {-6, -1e-20f, -1}, {-150, 0.5f, 0}, {-150, -1.0f, 0}};
   for (const Case& c : cases) {
-    TableHost host;
-    TModule_INFLIMITER limiter(host.callback);
-    Load(limiter, 0, c.db);
+    DriveHost host;
+    TModule_INFLIMITER limiter(host.callback());
+    Settle(limiter, 0, c.db);
     BlockRig rig(limiter, 44100, 64);
     for (uint32_t n = 0; n < 8; ++n) std::fill(rig.Input(n).begin(), rig.Input(n).end(), c.input);
     rig.Step();
@@ -168,8 +163,8 @@ TEST(InfiniteLimiter, EverySampleTakesTheAmplitudeBySign) {
 // A move of Amplitude is smoothed on the gain with the envelope's 10 ms: the gain, not the decibels, falls
 // exponentially towards its target.
 TEST(InfiniteLimiter, AmplitudeGlidesAsAGain) {
-  TableHost host;
-  TModule_INFLIMITER limiter(host.callback);
+  DriveHost host;
+  TModule_INFLIMITER limiter(host.callback());
   BlockRig rig(limiter, 48000, 2048);
   for (uint32_t n = 0; n < 8; ++n) std::fill(rig.Input(n).begin(), rig.Input(n).end(), 0.25f);
   rig.Post(*limiter.controlPorts[0], 0, ControlValue::FromFloat(0.0f));
