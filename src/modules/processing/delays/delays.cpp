@@ -105,7 +105,7 @@ std::span<const MODULE_CLASS> DelayRows() { return kDelayRows; }
 }  // namespace kd::catalogue
 
 TModule_DELAY::TModule_DELAY(const kd::CoreCallback& host, uint32_t maximum_seconds)
-    : TProcessingModule(host, maximum_seconds > 10 ? kLongDelay : kDelay),
+    : TDelayModule(host, maximum_seconds > 10 ? kLongDelay : kDelay),
       maximum_(maximum_seconds > 10 ? 60.0f : 10.0f),
       lines_{TMB_FracDelay(maximum_), TMB_FracDelay(maximum_), TMB_FracDelay(maximum_),
              TMB_FracDelay(maximum_), TMB_FracDelay(maximum_), TMB_FracDelay(maximum_),
@@ -123,39 +123,30 @@ int TModule_DELAY::Connect(const AUDIO_TOKEN& token) {
 }
 
 int TModule_DELAY::Process(const AUDIO_TOKEN& token) {
-  TakeParameterEvents();
-  const uint32_t frames = std::min(token.frame_size, kd::frame::kMaxFrames);
   auto& wet = ParameterEnvelope<TMB_EnvelopeSA_RCFilter>(kWetDry);
   auto& time = ParameterEnvelope<TMB_EnvelopeSA_RCFilter>(kTime);
   auto& feedback = ParameterEnvelope<TMB_EnvelopeSA_RCFilter>(kFeedback);
-  for (uint32_t n = 0; n < 8; ++n) {
-    const auto& output = audioOutputs[n];
-    if (!output->connected || !output->buffer) continue;
-    float* out = output->buffer;
-    const TMod_APORT& input = *audioInputs[n];
-    const float* in = input.connected && input.buffer ? input.buffer : kd::frame::kSilence.data();
-    TMB_FracDelay& line = lines_[n];
-    RestoreParameters();
-    kd::RunEnvelopes(
-        frames,
-        [&](uint32_t i, float w, float f, float d) {
-          const float u = in[i];
-          if (const float g = std::clamp(f * 0.0099f, -0.999f, 0.999f); g != line.Feedback())
-            line.SetFeedback(g);
-          out[i] = MixWetDry(u, line.Tick(u), w * 0.01f);
-          // The new time reads from the next frame.
-          if (d != line.DelayMs()) line.SetDelayMs(d);
-        },
-        wet, feedback, time);
-  }
-  wet.SnapToTarget();
-  time.SnapToTarget();
-  feedback.SnapToTarget();
-  ApplyBypassFade(token);
-  return 0;
+  return RunLines(
+      token,
+      [&](uint32_t n, uint32_t frames, const float* in, float* out) {
+        TMB_FracDelay& line = lines_[n];
+        kd::RunEnvelopes(
+            frames,
+            [&](uint32_t i, float w, float f, float d) {
+              const float u = in[i];
+              if (const float g = std::clamp(f * 0.0099f, -0.999f, 0.999f); g != line.Feedback()) {
+                line.SetFeedback(g);
+              }
+              out[i] = MixWetDry(u, line.Tick(u), w * 0.01f);
+              // The new time reads from the next frame.
+              if (d != line.DelayMs()) line.SetDelayMs(d);
+            },
+            wet, feedback, time);
+      },
+      wet, time, feedback);
 }
 
-TModule_DUBDELAY::TModule_DUBDELAY(const kd::CoreCallback& host) : TProcessingModule(host, kDubDelay) {
+TModule_DUBDELAY::TModule_DUBDELAY(const kd::CoreCallback& host) : TDelayModule(host, kDubDelay) {
   identity.ownPanelWidth = identity.panelWidth = 2;
 }
 
@@ -182,49 +173,38 @@ int TModule_DUBDELAY::Connect(const AUDIO_TOKEN& token) {
 }
 
 int TModule_DUBDELAY::Process(const AUDIO_TOKEN& token) {
-  TakeParameterEvents();
-  const uint32_t frames = std::min(token.frame_size, kd::frame::kMaxFrames);
   auto& wet = ParameterEnvelope<TMB_EnvelopeSA_RCFilter>(kWetDry);
   auto& time = ParameterEnvelope<TMB_EnvelopeSA_RCFilter>(kTime);
   auto& feedback = ParameterEnvelope<TMB_EnvelopeSA_RCFilter>(kFeedback);
   auto& high_pass = ParameterEnvelope<TMB_EnvelopeSA_LinFixSpeed>(kDubHighPass);
   auto& low_pass = ParameterEnvelope<TMB_EnvelopeSA_LinFixSpeed>(kDubLowPass);
   auto& saturation = ParameterEnvelope<TMB_EnvelopeSA_RCFilter>(kDubSaturation);
-  for (uint32_t n = 0; n < 8; ++n) {
-    const auto& output = audioOutputs[n];
-    if (!output->connected || !output->buffer) continue;
-    float* out = output->buffer;
-    const TMod_APORT& input = *audioInputs[n];
-    const float* in = input.connected && input.buffer ? input.buffer : kd::frame::kSilence.data();
-    Channel& c = channels_[n];
-    RestoreParameters();
-    kd::RunEnvelopes(
-        frames,
-        [&](uint32_t i, float lp, float hp, float w, float s, float f, float d) {
-          // The filters' coefficients follow their controls only while these move.
-          if (lp != c.lowPassCutoff) {
-            c.lowPass.SetCutoff(lp);
-            c.lowPassCutoff = lp;
-          }
-          if (hp != c.highPassCutoff) {
-            c.highPass.SetCutoff(hp);
-            c.highPassCutoff = hp;
-          }
-          const float u = in[i];
-          const auto v = static_cast<float>(c.highPass.Tick(c.lowPass.Tick(u)));
-          const float hardness = s * 0.01f + 0.0001f;
-          if (const float g = std::clamp(f * 0.00995f, -0.999f, 0.999f); g != c.line.Feedback()) {
-            c.line.SetFeedback(g);
-          }
-          out[i] = MixWetDry(u, c.line.TickSaturated(v, hardness), w * 0.01f);
-          if (d != c.line.DelayMs()) c.line.SetDelayMs(d);
-        },
-        low_pass, high_pass, wet, saturation, feedback, time);
-  }
-  wet.SnapToTarget();
-  time.SnapToTarget();
-  feedback.SnapToTarget();
-  saturation.SnapToTarget();
-  ApplyBypassFade(token);
-  return 0;
+  return RunLines(
+      token,
+      [&](uint32_t n, uint32_t frames, const float* in, float* out) {
+        Channel& c = channels_[n];
+        kd::RunEnvelopes(
+            frames,
+            [&](uint32_t i, float lp, float hp, float w, float s, float f, float d) {
+              // The filters' coefficients follow their controls only while these move.
+              if (lp != c.lowPassCutoff) {
+                c.lowPass.SetCutoff(lp);
+                c.lowPassCutoff = lp;
+              }
+              if (hp != c.highPassCutoff) {
+                c.highPass.SetCutoff(hp);
+                c.highPassCutoff = hp;
+              }
+              const float u = in[i];
+              const auto v = static_cast<float>(c.highPass.Tick(c.lowPass.Tick(u)));
+              const float hardness = s * 0.01f + 0.0001f;
+              if (const float g = std::clamp(f * 0.00995f, -0.999f, 0.999f); g != c.line.Feedback()) {
+                c.line.SetFeedback(g);
+              }
+              out[i] = MixWetDry(u, c.line.TickSaturated(v, hardness), w * 0.01f);
+              if (d != c.line.DelayMs()) c.line.SetDelayMs(d);
+            },
+            low_pass, high_pass, wet, saturation, feedback, time);
+      },
+      wet, time, feedback, saturation);
 }

@@ -5,6 +5,7 @@
 // Process on the audio thread.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -12,9 +13,30 @@
 #include "dsp/blocks/filters.h"
 #include "framework/processing_module.h"
 
+// What both delays share: a pass over each connected channel from the parameters' state at the block's start,
+// the lines running whatever the bypass, which then only crossfades the outputs.
+class TDelayModule : public TProcessingModule {
+ protected:
+  using TProcessingModule::TProcessingModule;
+
+  // pass(n, frames, in, out) for each channel; then the smoothers settle and the bypass crossfades.
+  template <typename Pass, typename... Smoothers>
+  int RunLines(const AUDIO_TOKEN& token, Pass&& pass, Smoothers&... smoothers) {
+    TakeParameterEvents();
+    const uint32_t frames = std::min(token.frame_size, kd::frame::kMaxFrames);
+    ForEachChannel([&](uint32_t n, const float* in, float* out) {
+      RestoreParameters();
+      pass(n, frames, in, out);
+    });
+    (smoothers.SnapToTarget(), ...);
+    ApplyBypassFade(token);
+    return 0;
+  }
+};
+
 // A feedback delay for eight channels, its line read with an all-pass interpolator; a change of the delay
 // time glides the read position, which bends the pitch of the repeats.
-class TModule_DELAY : public TProcessingModule {
+class TModule_DELAY : public TDelayModule {
  public:
   // `maximum_seconds`: 10 for "Delay", 60 for "Long Delay".
   TModule_DELAY(const kd::CoreCallback& host, uint32_t maximum_seconds);
@@ -32,7 +54,7 @@ class TModule_DELAY : public TProcessingModule {
 
 // A delay of up to 8 seconds whose input passes a low-pass and a high-pass filter and whose line input (the
 // filtered signal plus the fed-back repeat) is saturated by tanh on every pass; the dry signal is unfiltered.
-class TModule_DUBDELAY : public TProcessingModule {
+class TModule_DUBDELAY : public TDelayModule {
  public:
   explicit TModule_DUBDELAY(const kd::CoreCallback& host);
 

@@ -139,12 +139,7 @@ int TModule_X_MODULATOR<Law>::Process(const AUDIO_TOKEN& token) {
 
   const double drive = shaper_.drive;
   auto& fade = static_cast<TMB_EnvelopeSA_LinFixSpeedTrigger&>(*cutPort->envelope);
-  for (uint32_t n = 0; n < 8; ++n) {
-    const auto& output = audioOutputs[n];
-    if (!output->connected || !output->buffer) continue;
-    float* out = output->buffer;
-    const TMod_APORT& input = *audioInputs[n];
-    const float* in = input.connected && input.buffer ? input.buffer : kd::frame::kSilence.data();
+  ForEachChannel([&](uint32_t, const float* in, float* out) {
     amount.RestoreState(controlPorts[kAmount]->events);
     if (cut == CUT_OPEN) {
       kd::RunEnvelopes(
@@ -161,7 +156,7 @@ int TModule_X_MODULATOR<Law>::Process(const AUDIO_TOKEN& token) {
           },
           fade, amount);
     }
-  }
+  });
   amount.SnapToTarget();
   frequency.SnapToTarget();
   return 0;
