@@ -68,6 +68,21 @@ TEST(Delay, AFractionalTimeDelaysBetweenSamples) {
   for (uint32_t i = 1500; i < 4000; ++i) ASSERT_NEAR(out[i], std::sin(w * (i - 480.5)), 1e-4) << i;
 }
 
+// A new time glides with a 0.25 s time constant (the repeats bend in pitch on the way).
+TEST(Delay, ANewTimeGlides) {
+  DriveHost host;
+  TModule_DELAY delay(host.callback(), 10);
+  Settle(delay, kTime, 10.0f);
+  BlockRig rig(delay, 48000, 4800);
+  rig.Post(*delay.controlPorts[kTime], 0, ControlValue::FromFloat(20.0f));
+  const double b = 0.25f / (1.0 / 48000 + 0.25f);
+  for (uint32_t block = 1; block <= 5; ++block) {
+    rig.Step();
+    const double expected = 20.0 - 10.0 * std::pow(b, 4800.0 * block);
+    EXPECT_NEAR(delay.Line(0).DelayMs(), expected, 1e-3) << block;
+  }
+}
+
 // Below 1 ms the feedback is lowered by 1 - d: 0.99 at 100 % becomes 0.49 at 0.5 ms and 0.24 at 0.25 ms.
 TEST(Delay, ShortTimesFeedBackLess) {
   struct Case {
