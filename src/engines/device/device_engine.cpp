@@ -23,6 +23,7 @@ constexpr int kIn = 1;
 constexpr Direction kDirections[2] = {Direction::kPlay, Direction::kCapture};
 // A wait for the device that lasts this many blocks ends as if the device had signalled.
 constexpr int64_t kWaitBlocks = 100;
+constexpr std::chrono::nanoseconds kWaitSlice = std::chrono::milliseconds(5);
 
 std::optional<SampleEncoding> EncodingOf(uint32_t format) {
   switch (static_cast<SAMPLE_FORMAT>(format)) {
@@ -374,7 +375,8 @@ uint64_t TDeviceEngine::Played(const Port& port, int side) const {
 
 StreamPosition TDeviceEngine::GetSamplePosition() const {
   if (ports_[kOut].empty()) return token_ ? token_->sample_position : 0;
-  return first_position_ + static_cast<StreamPosition>(Played(*ports_[kOut].front(), kOut));
+  return position_base_.load(std::memory_order_acquire) +
+         static_cast<StreamPosition>(Played(*ports_[kOut].front(), kOut));
 }
 
 uint32_t TDeviceEngine::PreRollBuffers() {
@@ -389,7 +391,7 @@ uint32_t TDeviceEngine::PreRollBuffers() {
     }
   }
   next_ = 0;
-  first_position_ = token_->sample_position;
+  position_base_.store(token_->sample_position, std::memory_order_release);
   waiting_for_.store(0, std::memory_order_relaxed);
   // Blocks 0 to N-2 are real blocks of the patch, written before the devices start.
   for (uint32_t b = 0; b + 1 < blocks_; ++b) {
@@ -511,9 +513,9 @@ bool TDeviceEngine::Pause(std::chrono::nanoseconds limit, std::chrono::steady_cl
     std::this_thread::sleep_for(std::chrono::nanoseconds(row_.poll_step_ns));
     return true;
   }
-  const auto left =
-      limit.count() > 0 ? limit - (now - since) : std::chrono::nanoseconds(kWaitBlocks * 1000000);
-  (void)wake_.try_acquire_for(left);
+  // Slices, so that a stop request ends the wait at once.
+  const std::chrono::nanoseconds left = limit.count() > 0 ? limit - (now - since) : kWaitSlice;
+  (void)wake_.try_acquire_for(std::min(left, kWaitSlice));
   return true;
 }
 
@@ -580,23 +582,24 @@ TWaveEngine::Wait TDeviceEngine::WaitRings(uint64_t block) {
   };
 
   const int64_t b = static_cast<int64_t>(block);
-  // The play cursor reaching the next block to write, or the capture cursor overwriting the next to read,
-  // is a lap: the ring has gone round under the engine.
-  const bool play_lapped = cursor(kOut) >= (b + 1) * frames;
-  const bool capture_lapped = !ports_[kIn].empty() && cursor(kIn) >= (b + 2) * frames;
-  if (play_lapped || capture_lapped) {
-    if (play_lapped) ReportOutputXRun();
-    if (capture_lapped) ReportInputXRun();
+  // The play cursor inside the block just written, or past it, is a lap: the ring went round under the
+  // engine. With two blocks any lateness is one.
+  const bool lapped = cursor(kOut) >= b * frames;
+  if (lapped) {
+    ReportOutputXRun();
+    if (row_.duplex) ReportInputXRun();
     const int64_t at = cursor(kOut) / frames;
-    int64_t resume;
-    if (row_.half_lap_resume && cursor(kOut) < (b + 2) * frames) {
-      resume = at + 1;  // one boundary missed: go on from the next one
-    } else {
-      resume = at + 1;
-      while (resume % n != 1 % n) ++resume;  // wait for block 1, then write block 0 again
+    int64_t resume = at + 1;
+    // A two-block output ring that missed one boundary goes on from the next; the others wait for block 1
+    // and write block 0 again.
+    if (!(row_.half_lap_resume && cursor(kOut) < (b + 1) * frames)) {
+      while (resume % n != 1 % n) ++resume;
     }
     wait_until(kOut, resume * frames);
-    next_ = static_cast<uint64_t>(resume - 1 + n);
+    const int64_t next = resume - 1 + n;
+    // The token goes on by one block; the block it is written to now lies elsewhere on the ring.
+    position_base_.fetch_sub((next - b - 1) * frames, std::memory_order_acq_rel);
+    next_ = static_cast<uint64_t>(next);
   } else {
     const int64_t target = (b - n + 2) * frames;
     if (!ports_[kIn].empty()) wait_until(kIn, target);
@@ -607,7 +610,7 @@ TWaveEngine::Wait TDeviceEngine::WaitRings(uint64_t block) {
     ReportFailure(WE_INVALID_FORMAT);
     return Wait::Failed;
   }
-  return (play_lapped || capture_lapped) ? Wait::Missed : Wait::OnTime;
+  return lapped ? Wait::Missed : Wait::OnTime;
 }
 
 void TDeviceEngine::StopDevices() {

@@ -106,7 +106,8 @@ class TDeviceEngine final : public TWaveEngine,
   std::array<std::vector<std::unique_ptr<Port>>, 2> ports_;
 
   uint64_t next_ = 0;  // the block that ProcessBlock computes next, counted from the run's start
-  StreamPosition first_position_ = 0;
+  // The token position that block 0 of the run would have: the position of what the devices play.
+  std::atomic<StreamPosition> position_base_{0};
   std::atomic<bool> device_failed_{false};
   std::atomic<bool> signalled_{false};
   std::counting_semaphore<1 << 20> wake_{0};
