@@ -29,7 +29,8 @@ constexpr std::string_view kValid = R"(<?xml version="1.0" encoding="UTF-8" ?>
 )";
 
 // The valid file with each text replaced: the first occurrence, or with `all` every one.
-std::string Changed(std::initializer_list<std::pair<std::string_view, std::string_view>> changes, bool all = false) {
+std::string Changed(std::initializer_list<std::pair<std::string_view, std::string_view>> changes,
+                    bool all = false) {
   std::string text(kValid);
   for (const auto& [from, to] : changes) {
     size_t at = text.find(from);
@@ -63,8 +64,9 @@ TEST_P(LiveFileLoadFailure, IsReportedAndLeavesNoDocument) {
   EXPECT_EQ(rig->boxes[0].Flags, MBF_OK | report.icon);
   ASSERT_FALSE(rig->statuses.empty());
   EXPECT_EQ(rig->statuses.back(), report.status);
-  const std::string logged =
-      report.log_type == LogType::UXError ? "[UX-ERROR] " + std::string(report.log_text) : std::string(report.log_text);
+  const std::string logged = report.log_type == LogType::UXError
+                                 ? "[UX-ERROR] " + std::string(report.log_text)
+                                 : std::string(report.log_text);
   EXPECT_TRUE(Logged(logged)) << logged;
   EXPECT_FALSE(Logged("[OK] LOADED DOCUMENT"));
 
@@ -78,19 +80,23 @@ const FailureCase kCases[] = {
     {"NotXml", "<KDL-document version=\"1\"><patch>", LoadFailure::FileNotParsed},
     {"OtherRoot", Changed({{"KDL-document", "KDS-document"}}, true), LoadFailure::WrongRoot},
     {"VersionTwo", Changed("version=\"1\"", "version=\"2\""), LoadFailure::WrongVersion},
-    {"NoPatch", Changed({{"<patch>", "<patches>"}, {"</patch>", "</patches>"}}), LoadFailure::CorruptedContent},
+    {"NoPatch", Changed({{"<patch>", "<patches>"}, {"</patch>", "</patches>"}}),
+     LoadFailure::CorruptedContent},
     {"NoConnections", Changed("<connections ", "<connection "), LoadFailure::CorruptedContent},
     {"NoModuleList", Changed({{"<module-list>", "<modules>"}, {"</module-list>", "</modules>"}}),
      LoadFailure::CorruptedContent},
     {"UnknownMaster", Changed("MASTMUSE", "NOMASTER"), LoadFailure::CorruptedContent},
-    {"SecondMaster", Changed("<module type=\"MASTER\" cname=\"MASTMUSE\" />",
-                             "<module type=\"MASTER\" cname=\"MASTMUSE\" /><module type=\"MASTER\" cname=\"16MUSE\" />"),
+    {"SecondMaster",
+     Changed("<module type=\"MASTER\" cname=\"MASTMUSE\" />",
+             "<module type=\"MASTER\" cname=\"MASTMUSE\" /><module type=\"MASTER\" cname=\"16MUSE\" />"),
      LoadFailure::CorruptedContent},
     {"NoUid", Changed("uid=\"10\" type", "type"), LoadFailure::CorruptedContent},
     {"UidZero", Changed("uid=\"10\" type", "uid=\"0\" type"), LoadFailure::CorruptedContent},
-    {"UidTwice", Changed("<module uid=\"10\"", "<module uid=\"10\" type=\"ZNM\" cname=\"X\" uname=\"X\" iports=\"0\" "
-                                               "oports=\"0\" cports=\"0\" nports=\"0\" version_hi=\"0\" version_lo=\"0\" "
-                                               "/><module uid=\"10\""),
+    {"UidTwice",
+     Changed("<module uid=\"10\"",
+             "<module uid=\"10\" type=\"ZNM\" cname=\"X\" uname=\"X\" iports=\"0\" "
+             "oports=\"0\" cports=\"0\" nports=\"0\" version_hi=\"0\" version_lo=\"0\" "
+             "/><module uid=\"10\""),
      LoadFailure::CorruptedContent},
     {"NoPortCount", Changed(" cports=\"1\"", ""), LoadFailure::CorruptedContent},
     {"NoUserName", Changed(" uname=\"Pan\"", ""), LoadFailure::CorruptedContent},
@@ -98,7 +104,8 @@ const FailureCase kCases[] = {
     {"OffsetBeyondTheGrid", Changed("out_offset=\"0\"", "out_offset=\"31\""), LoadFailure::CorruptedContent},
     {"LinkToNoModule", Changed("dest_uid=\"10\"", "dest_uid=\"77\""), LoadFailure::CorruptedContent},
     {"LinkBeyondThePorts", Changed("dpin=\"0\"", "dpin=\"5\""), LoadFailure::CorruptedContent},
-    {"PanelOfNoKnownName", Changed("module-gui uid=\"10\"", "module-gui uid=\"X1\""), LoadFailure::Unexpected},
+    {"PanelOfNoKnownName", Changed("module-gui uid=\"10\"", "module-gui uid=\"X1\""),
+     LoadFailure::Unexpected},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, LiveFileLoadFailure, testing::ValuesIn(kCases),
@@ -141,9 +148,10 @@ TEST_F(LiveFileLoadReports, ASmallerMonitorAsksOnceForRedispatching) {
 }
 
 TEST_F(LiveFileLoadReports, AnotherKeyboardTypeWarnsOnlyWhenKeyMappingsWouldBeLost) {
-  const std::string other = Changed("</KD-data-section>",
-                                    "<keyboard-mappings kbd-type=\"7\"><key-map id=\"0\"><key-mapping x=\"1\" y=\"1\" "
-                                    "/></key-map></keyboard-mappings></KD-data-section>");
+  const std::string other =
+      Changed("</KD-data-section>",
+              "<keyboard-mappings kbd-type=\"7\"><key-map id=\"0\"><key-mapping x=\"1\" y=\"1\" "
+              "/></key-map></keyboard-mappings></KD-data-section>");
   ASSERT_TRUE(rig->Load(Write("keys.kdl", other)).Loaded());
   ASSERT_EQ(rig->boxes.size(), 1u);
   EXPECT_EQ(rig->boxes[0].Caption, "Different keyboard configuration");

@@ -76,10 +76,12 @@ TEST_F(LiveFileRoundTrip, ACurrentFileComesBackWhole) {
   EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>", 0), 0u);
   EXPECT_NE(text.find("<KDL-document version=\"1\">"), std::string::npos);
   EXPECT_NE(text.find("<KD-data-section>"), std::string::npos);
-  EXPECT_EQ(Element(text, {"patch", "module-list", "module"}), "<module type=\"MASTER\" cname=\"MASTMUSE\" />\n");
+  EXPECT_EQ(Element(text, {"patch", "module-list", "module"}),
+            "<module type=\"MASTER\" cname=\"MASTMUSE\" />\n");
   // Every attribute of an entry, in the file's order; class names are upper-cased on reading.
   const std::string warm = Element(text, {"patch", "module-list", "module"}, "uid", "10");
-  EXPECT_EQ(warm.substr(0, warm.find(" iports")), "<module uid=\"10\" type=\"INTERNAL\" cname=\"ASYMGAIN\" uname=\"Warm\" cuid=\"0\"");
+  EXPECT_EQ(warm.substr(0, warm.find(" iports")),
+            "<module uid=\"10\" type=\"INTERNAL\" cname=\"ASYMGAIN\" uname=\"Warm\" cuid=\"0\"");
   EXPECT_NE(warm.find("wrapper=\"6\""), std::string::npos);
   EXPECT_NE(warm.find("pmode=\"0\" x=\"100\" y=\"40\" />"), std::string::npos);
   EXPECT_EQ(Attr(text, {"patch", "connections"}, {}, {}, "inputs"), "11000000000000000000000000000000");
@@ -148,7 +150,9 @@ TEST_F(LiveFileRoundTrip, MissingModulesKeepTheirEntriesStatesAndPlaces) {
   // A placeholder writes its entry back as the file had it: kind, class, ports, wrapper and presets mode.
   // The reader keeps class names in upper case.
   const std::pair<const char*, std::pair<std::string, std::string>> classes[] = {
-      {"10", {"oldverb", "OLDVERB"}}, {"11", {"Supersaw", "SUPERSAW"}}, {"12", {"STPAN", "STPAN"}},
+      {"10", {"oldverb", "OLDVERB"}},
+      {"11", {"Supersaw", "SUPERSAW"}},
+      {"12", {"STPAN", "STPAN"}},
       {"13", {"Thing", "THING"}}};
   for (const auto& [uid, names] : classes) {
     std::string entry = Element(fixture, {"patch", "module-list", "module"}, "uid", uid);

@@ -7,11 +7,11 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "base/log.h"
 #include "base/master_requests.h"
 #include "base/numeric.h"
 #include "core/livefile/live_file_writer.h"
 #include "modules/masters/master_catalogue.h"
-#include "base/log.h"
 #include "support/base/log_reader.h"
 #include "support/modules/patch_rig.h"
 
@@ -94,7 +94,9 @@ LIVEFILE_LOAD_RESULT LiveFileRig::Load(const std::filesystem::path& path) {
   return reader.Load(path, true);
 }
 
-int LiveFileRig::Save(const std::filesystem::path& path) { return TZN_LiveFileWriter(zarnow, *this).Save(path); }
+int LiveFileRig::Save(const std::filesystem::path& path) {
+  return TZN_LiveFileWriter(zarnow, *this).Save(path);
+}
 
 TModule& LiveFileRig::AddModule(std::unique_ptr<TModule> module, std::string_view class_name) {
   TZN_Document& document = *zarnow.Document();
