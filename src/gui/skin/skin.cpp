@@ -1,5 +1,6 @@
 #include "gui/skin/skin.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
@@ -21,6 +22,14 @@ struct Cache {
 
 Cache& TheCache() {
   static Cache cache;
+  // Pixmaps belong to the application: the cache empties when it goes, not at the program's end.
+  static const bool watched = [] {
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+      QObject::connect(application, &QObject::destroyed, [] { cache.pixmaps.clear(); });
+    }
+    return true;
+  }();
+  (void)watched;
   return cache;
 }
 

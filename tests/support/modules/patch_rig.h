@@ -2,7 +2,7 @@
 // a minimal master made on the master base, whose input stage runs its input hooks and whose output stage
 // copies the patch's signal to the engine outputs.
 //
-//   PatchRig rig;
+//   PatchRig rig;                                    // or PatchRig rig({}, make_my_master)
 //   auto& gain = rig.Add<TestScale>(0.5f);
 //   rig.Link(0, 0, gain.identity.uniqueId, 0);      // sound-card input 0 -> gain
 //   rig.Link(gain.identity.uniqueId, 0, 0, 0);      // gain -> sound-card output 0
@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -52,7 +53,10 @@ struct PatchRigOptions {
 
 class PatchRig : private PatchEventLink {
  public:
-  explicit PatchRig(PatchRigOptions options = {});
+  // Makes the master of the rig's document; the default makes a RigMaster with the options' channels.
+  using MasterFactory = std::function<std::unique_ptr<TMaster>(const MASTER_CONSTRUCTION& record)>;
+
+  explicit PatchRig(PatchRigOptions options = {}, MasterFactory factory = nullptr);
   ~PatchRig() override;
   PatchRig(const PatchRig&) = delete;
   PatchRig& operator=(const PatchRig&) = delete;
@@ -93,7 +97,7 @@ class PatchRig : private PatchEventLink {
   TZN_ModuleList modules;
   TZN_PatchList links;
   AUDIO_TOKEN token;
-  std::unique_ptr<RigMaster> master;
+  std::unique_ptr<TMaster> master;
 
  private:
   void Connect(const AUDIO_TOKEN& token) override;
