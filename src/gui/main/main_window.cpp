@@ -110,6 +110,13 @@ uint32_t MonitorCount() {
   return count == 0 ? 1 : count;
 }
 
+// A check item toggles itself before its command runs; the commands that leave the check mark to the
+// operation they call put it back and read the state the user saw.
+bool CheckedBeforeClick(QAction& action) {
+  action.setChecked(!action.isChecked());
+  return action.isChecked();
+}
+
 bool ModifierHeld() {
   return QGuiApplication::queryKeyboardModifiers() & (Qt::ControlModifier | Qt::ShiftModifier);
 }
@@ -154,14 +161,15 @@ void TZNGUI_MainMenu::BindCommands() {
     on(view.item, [this, view] { OnViewItem(view.item, view.window_id); });
   }
   on("mit_MODE_PATCH", [this] {
-    if (core_ && core_->Document() && !items_->Checked("mit_MODE_PATCH")) EnterPatchMode();
+    if (!CheckedBeforeClick((*items_)["mit_MODE_PATCH"]) && core_ && core_->Document()) EnterPatchMode();
   });
   on("mit_MODE_EDIT", [this] {
-    if (core_ && core_->Document() && !items_->Checked("mit_MODE_EDIT")) EnterEditMode();
+    if (!CheckedBeforeClick((*items_)["mit_MODE_EDIT"]) && core_ && core_->Document()) EnterEditMode();
   });
   on("mit_MODE_PERFORM", [this] {
+    const bool checked = CheckedBeforeClick((*items_)["mit_MODE_PERFORM"]);
     if (!core_ || !core_->Document()) return;
-    if (!core_->InPerformanceMode()) {
+    if (!checked) {
       EnterPerformMode();
     } else {
       ExitPerformMode(false);
@@ -200,10 +208,11 @@ void TZNGUI_MainMenu::BindCommands() {
 }
 
 void TZNGUI_MainMenu::OnEnableItem(size_t row) {
-  if (!core_ || !core_->Document()) return;
   const EnableItem& item = kEnableItems[row];
+  const bool checked = CheckedBeforeClick((*items_)[item.item]);
+  if (!core_ || !core_->Document()) return;
   // The operations set the check mark from their outcome and report their own failures.
-  if (items_->Checked(item.item)) {
+  if (checked) {
     item.off(master_, ModifierHeld());
   } else {
     item.on(master_);
@@ -211,10 +220,13 @@ void TZNGUI_MainMenu::OnEnableItem(size_t row) {
 }
 
 void TZNGUI_MainMenu::OnViewItem(const char* item, uint32_t window_id) {
-  if (mode_ == GM_PATCH) return;
+  QAction& action = (*items_)[item];
+  if (mode_ == GM_PATCH) {
+    CheckedBeforeClick(action);  // nothing changes, the check mark included
+    return;
+  }
   // Pending: closing the hover menu window first in GM_EDIT_MENU, once it exists.
   if (mode_ == GM_EDIT_MENU) mode_ = GM_EDIT;
-  QAction& action = (*items_)[item];
   // The action toggled its own check mark; the window follows it and the registry records it.
   const bool visible = action.isChecked();
   for (FLOATING_WINDOW& record : kd::Config().FloatingWindows()) {
