@@ -127,7 +127,7 @@ bool TZNGUI_CreditsDialog::PreviewKey(QKeyEvent& key) {
 }
 
 bool TZNGUI_CreditsDialog::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == Memo->viewport() && event->type() == QEvent::MouseButtonPress) {
+  if (Memo && watched == Memo->viewport() && event->type() == QEvent::MouseButtonPress) {
     EndModal(kd::forms::kModalOk);
     return true;
   }

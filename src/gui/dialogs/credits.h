@@ -27,7 +27,7 @@ class TZNGUI_CreditsDialog : public kd::forms::Form {
  private:
   QLabel* lbl_VERSION;
   QLabel* lbl_EDITION;
-  QPlainTextEdit* Memo;
+  QPlainTextEdit* Memo = nullptr;
   QLabel* lbl_PRODUCT;
   QLabel* lbl_LEGAL;
 };
