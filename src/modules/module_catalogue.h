@@ -51,4 +51,5 @@ const MODULE_CLASS* FindModuleClass(std::string_view class_id);
 namespace kd::catalogue {
 std::span<const MODULE_CLASS> StereoRows();
 std::span<const MODULE_CLASS> DriveRows();
+std::span<const MODULE_CLASS> MissingRows();
 }  // namespace kd::catalogue
