@@ -270,7 +270,8 @@ int TChannelMaster::Connect(const AUDIO_TOKEN& token) {
     for (uint32_t c = 0; c < layout_.groups && layout_.mutes; ++c) {
       static_cast<TMB_EnvelopeSA_LinFixLenghtTrigger&>(*MutePort(side, c)->envelope).SetLengthMs(kMuteRampMs);
     }
-    for (uint32_t c = 0; c < Channels(); ++c) sides_[side].linked[c] = Linked(side, c);
+    const auto& ports = side == SIDE_INPUT ? inputPorts : outputPorts;
+    for (uint32_t c = 0; c < Channels(); ++c) sides_[side].linked[c] = ports[c] && ports[c]->connected;
   }
   // The output side's events come the patch delay late, in step with the audio that went through the patch;
   // the input side's act at once.

@@ -82,12 +82,27 @@ PatchRig::PatchRig(PatchRigOptions options)
   core.Serve(CCB_MASK_FPU_EXCEPTIONS, [] {});
   core.Serve(CCB_GET_NIRVANA_BUFFER_1, [this] { return silence_.data(); });
   core.Serve(CCB_GET_NIRVANA_BUFFER_2, [this] { return scratch_.data(); });
+  core.Serve(CCB_GRANT_WAVETABLE,
+             [this](const WAVETABLE_REQUEST& request) { return tables.GrantWavetable(request); });
+  core.Serve(CCB_GRANT_INTERPOLATOR,
+             [this](int32_t type, const ACU_TABLE* table) { return tables.GrantInterpolator(type, table); });
+  core.Serve(CCB_RELEASE_WAVETABLE, [this](const ACU_TABLE* table, const ACU_INTERPOLATOR* interpolator) {
+    return tables.ReleaseWavetable(table, interpolator);
+  });
   masterCallback.Serve(MCB_NOTIFY_MODULE_FAIL, [this] { failures_.fetch_add(1); });
   masterCallback.Serve(MCB_GET_CLOCK_OWNER, []() -> std::optional<ModuleUid> { return std::nullopt; });
   masterCallback.Serve(MCB_FIND_CLOCK, [](uint32_t) -> TMod_CLOCK* { return nullptr; });
 
-  master = std::make_unique<RigMaster>(MASTER_CONSTRUCTION{masterCallback, core, this, nullptr}, options.outputs,
-                                       options.inputs);
+  const MASTER_CONSTRUCTION record{masterCallback, core, this, nullptr};
+  if (options.makeMaster) {
+    master = options.makeMaster(record);
+    options_.outputs = static_cast<uint32_t>(master->outputPorts.size());
+    options_.inputs = static_cast<uint32_t>(master->inputPorts.size());
+    engineInputs_.assign(options_.inputs, std::vector<float>(options.frames, 0.0f));
+    engineOutputs_.assign(options_.outputs, std::vector<float>(options.frames, 0.0f));
+  } else {
+    master = std::make_unique<RigMaster>(record, options.outputs, options.inputs);
+  }
   modules.AddModule(master.get(), MODLIST_MASTER, "RIGMASTER", 0);
   master->SetPatchLists(&modules, &links);
 }

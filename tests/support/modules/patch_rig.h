@@ -1,6 +1,7 @@
 // Builds a patch from a few lines and steps it block by block without an engine thread: modules, links, and
 // a minimal master made on the master base, whose input stage runs its input hooks and whose output stage
-// copies the patch's signal to the engine outputs.
+// copies the patch's signal to the engine outputs; or a real master from its maker. The core callback serves
+// the conversion unit's gain tables, so that decibel envelopes connect.
 //
 //   PatchRig rig;
 //   auto& gain = rig.Add<TestScale>(0.5f);
@@ -14,12 +15,15 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "base/config.h"
 #include "base/requests.h"
+#include "dsp/acu/acu.h"
 #include "framework/module_list.h"
 #include "framework/patch_list.h"
 #include "midi/patch_links.h"
@@ -48,6 +52,8 @@ struct PatchRigOptions {
   bool continueWhenModulesFail = true;
   bool delayCompensation = true;
   uint32_t unmappedInputs = 0;  // bit i: sound-card input i has no engine channel
+  // Makes the master instead of the rig's own; its port counts then give the channels.
+  std::function<std::unique_ptr<TMaster>(const MASTER_CONSTRUCTION&)> makeMaster;
 };
 
 class PatchRig : private PatchEventLink {
@@ -88,12 +94,14 @@ class PatchRig : private PatchEventLink {
   const float* SilentBuffer() const { return silence_.data(); }
   uint32_t FailureNotices() const { return failures_.load(); }
 
+  TZN_ConfigObject tableConfig;
+  TZN_ACU tables{tableConfig};
   CoreCallback core;
   MasterCallback masterCallback{core};
   TZN_ModuleList modules;
   TZN_PatchList links;
   AUDIO_TOKEN token;
-  std::unique_ptr<RigMaster> master;
+  std::unique_ptr<TMaster> master;
 
  private:
   void Connect(const AUDIO_TOKEN& token) override;
