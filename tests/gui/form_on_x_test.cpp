@@ -33,8 +33,8 @@ void ActAsClient() {
   EXPECT_EQ(PointerScreenGeometry(), kRight);
 
   MESSAGE_BOX_PARAMS request;
-  request.flags = MBF_OK;
-  request.text = "Placed";
+  request.Flags = MBF_OK;
+  request.Text = "Placed";
   TZNGUI_MessageBox box(request);
   CenterOnPointerScreen(box);
   box.show();
@@ -93,10 +93,10 @@ void CloseThroughTheWindowManager() {
 
   // The message box has no close icon, yet the window manager's close answers as its Escape does.
   MESSAGE_BOX_PARAMS question;
-  question.flags = MBF_YES_NO | MBF_ICON_QUESTION | MBF_DEFAULT_1;
-  question.result = -7;
-  question.text = "Do you want to save the current document?";
-  question.caption = "Save confirmation";
+  question.Flags = MBF_YES_NO | MBF_ICON_QUESTION | MBF_DEFAULT_1;
+  question.Answer = -7;
+  question.Text = "Do you want to save the current document?";
+  question.Caption = "Save confirmation";
   test::RunWhileModal([&] { RunMessageBox(question, nullptr); }, {[&] {
                         auto* box = dynamic_cast<Form*>(test::ActiveModal());
                         ASSERT_NE(box, nullptr);
@@ -104,7 +104,7 @@ void CloseThroughTheWindowManager() {
                         EXPECT_EQ(QProcess::execute(QStringLiteral("xdotool"), {"key", "alt+F4"}), 0);
                         EXPECT_TRUE(QTest::qWaitFor([&] { return !box->IsRunningModal(); }, kGuard));
                       }});
-  EXPECT_EQ(question.result, MB_RESULT_NO);
+  EXPECT_EQ(question.Answer, MBA_NO);
 }
 
 TEST(FormsOnX, TheWindowManagersCloseActsAsEscape) {

@@ -6,6 +6,8 @@
 #include "framework/connectors/retard.h"
 #include "support/framework/block_rig.h"
 #include "support/framework/host_rig.h"
+#include "support/modules/patch_rig.h"
+#include "support/modules/test_modules.h"
 
 namespace kd::test {
 namespace {
@@ -92,6 +94,38 @@ TEST(Connectors, StoredDelayIsClampedWhenLoaded) {
   auto saved = delay.SaveXMLState();
   const TiXmlElement* back = saved->FirstChildElement("modgui-config")->FirstChildElement("settings");
   EXPECT_STREQ(back->Attribute("delay"), "50000");
+}
+
+}  // namespace
+}  // namespace kd::test
+
+namespace kd::test {
+namespace {
+
+TEST(Connectors, ManualCompensationIsCountedAndTheOtherPathWaits) {
+  PatchRig rig({.frames = 16});
+  auto& source = rig.Add<TestSource>(3);
+  auto& manual = rig.Add<TModule_DC_RETARD>();
+  auto& plain = rig.Add<TModule_NDC_RETARD>();
+  manual.SetDelay(10, true);
+  plain.SetDelay(7, true);
+  rig.Link(source, 0, manual, 0);
+  rig.Link(manual, 0, *rig.master, 0);
+  rig.Link(source, 0, plain, 0);
+  rig.Link(plain, 0, *rig.master, 1);
+  ASSERT_EQ(rig.Build(), 0u);
+  // The non-compensated delay stays unseen: its path is delayed to 10 and then by its own 7.
+  EXPECT_EQ(rig.master->PatchDelay(), 10u);
+  std::vector<float> left, right;
+  for (int block = 0; block < 4; ++block) {
+    ASSERT_EQ(rig.Step(), 0);
+    left.insert(left.end(), rig.EngineOutput(0).begin(), rig.EngineOutput(0).end());
+    right.insert(right.end(), rig.EngineOutput(1).begin(), rig.EngineOutput(1).end());
+  }
+  for (uint32_t t = 0; t < left.size(); ++t) {
+    EXPECT_EQ(left[t], t < 10 ? 0.0f : SourceSample(3, t - 10)) << t;
+    EXPECT_EQ(right[t], t < 17 ? 0.0f : SourceSample(3, t - 17)) << t;
+  }
 }
 
 }  // namespace

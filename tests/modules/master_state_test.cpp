@@ -111,6 +111,17 @@ class InputPanel : public ModulePanel {
   int ticks = 0;
 };
 
+TEST(MasterState, TheTwoHookSlotsTapTheSoundCardSides) {
+  PatchRig rig({.outputs = 4, .inputs = 2});
+  const auto& slots = rig.master->hookSlots;
+  ASSERT_EQ(slots.size(), 2u);
+  EXPECT_EQ(slots[0]->name, "All inputs");
+  EXPECT_EQ(slots[0]->kind, HOOK_INPUTS);
+  EXPECT_EQ(slots[0]->channelCount, 2u);
+  EXPECT_EQ(slots[1]->name, "All outputs");
+  EXPECT_EQ(slots[1]->channelCount, 4u);
+}
+
 TEST(MasterState, InputConfigMakesTheInputPanelAndComesBack) {
   PatchRig rig;
   InputPanel* made = nullptr;

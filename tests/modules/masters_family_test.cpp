@@ -24,11 +24,11 @@ namespace {
 using testing::HasSubstr;
 
 // The rig with the master of a catalogue id, at a rate and block size.
-PatchRigOptions MasterOptions(std::string_view id, uint32_t rate = 48000, uint32_t frames = 64) {
-  const MASTER_CLASS* entry = FindMasterClass(id);
-  EXPECT_TRUE(entry && entry->make) << id;
-  return {.frames = frames, .sampleRate = rate, .makeMaster = entry->make};
-}
+class MasterRig : public PatchRig {
+ public:
+  explicit MasterRig(std::string_view id, uint32_t rate = 48000, uint32_t frames = 64)
+      : PatchRig({.frames = frames, .sampleRate = rate}, FindMasterClass(id)->make) {}
+};
 
 TChannelMaster& Master(PatchRig& rig) { return static_cast<TChannelMaster&>(*rig.master); }
 
@@ -115,7 +115,7 @@ class MasterIdentity : public testing::TestWithParam<Identity> {};
 
 TEST_P(MasterIdentity, PortsSlotsAndNamesAsTheCatalogueMemberIs) {
   const Identity& row = GetParam();
-  PatchRig rig(MasterOptions(row.id));
+  MasterRig rig(row.id);
   TChannelMaster& master = Master(rig);
   const TMod_IDC& id = master.identity;
   EXPECT_EQ(id.name, row.name);
@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(TenMasters, MasterIdentity, testing::ValuesIn(kIdentiti
                          [](const auto& info) { return "M" + std::string(info.param.id); });
 
 TEST(MasterTexts, DescriptionsOfTheControls) {
-  PatchRig stereo(MasterOptions("MASTMUSE"));
+  MasterRig stereo("MASTMUSE");
   EXPECT_EQ(
       stereo.master->controlPorts[2]->description,
       "This is the global master input volume. Range: [-inf,0dB-FS] (with 0dB-FS being the maximum dynamic "
@@ -174,19 +174,19 @@ TEST(MasterTexts, DescriptionsOfTheControls) {
       "Stereo balance between left and right audio output channels. This parameter is effective only when "
       "the module is in Stereo mode.");
   EXPECT_EQ(stereo.master->controlPorts[1]->Text(ControlValue::FromFloat(0.5f)), "Center");
-  PatchRig dual(MasterOptions("QUADMUSE"));
+  MasterRig dual("QUADMUSE");
   EXPECT_EQ(dual.master->controlPorts[7]->description,
             "Stereo balance between left and right of channel 2. This parameter is effective only when the "
             "channel is in stereo mode.");
   EXPECT_EQ(dual.master->outputPorts[2]->group, 1u);
   EXPECT_EQ(dual.master->outputPorts[3]->channel, 1u);
-  PatchRig quad(MasterOptions("QUADCLKFREE"));
+  MasterRig quad("QUADCLKFREE");
   EXPECT_EQ(
       quad.master->controlPorts[5]->description,
       "This is the master volume for input channel 2. Range: [-inf,0dB-FS] (with 0dB-FS being the maximum "
       "dynamic range provided by the actual audio input signal bitdepth)");
   EXPECT_EQ(quad.master->inputPorts[3]->group, 3u);
-  PatchRig octo(MasterOptions("OCTOCLKFREE"));
+  MasterRig octo("OCTOCLKFREE");
   EXPECT_EQ(octo.master->controlPorts[9]->name, "Output Mute 2");
   EXPECT_EQ(octo.master->controlPorts[9]->description,
             "This control allows to mute channel 2 without changing its gain.");
@@ -205,7 +205,7 @@ class MasterSignal : public testing::TestWithParam<const char*> {};
 // Each channel's input volume, balance and mute, then its output ones, multiply the signal, whatever the
 // master's grouping; the block allocates nothing.
 TEST_P(MasterSignal, CarriesEachChannelWithItsVolumesBalancesAndMutes) {
-  PatchRig rig(MasterOptions(GetParam()));
+  MasterRig rig(GetParam());
   TChannelMaster& master = Master(rig);
   const MASTER_LAYOUT& layout = master.Layout();
   LinkEveryChannel(rig);
@@ -262,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(TenMasters, MasterSignal,
 // One patch output wired to both sides of a pair: each side gets its own balance gain, once.
 TEST(MasterSignal, OneOutputOnBothSidesOfAPairIsBalancedOncePerSide) {
   for (const char* id : {"MASTMUSE", "QUADMUSE"}) {
-    PatchRig rig(MasterOptions(id));
+    MasterRig rig(id);
     TChannelMaster& master = Master(rig);
     auto& scale = rig.Add<TestScale>(1.0f);
     rig.Link(0, 0, PatchRig::Uid(scale), 0);
@@ -280,7 +280,7 @@ TEST(MasterSignal, OneOutputOnBothSidesOfAPairIsBalancedOncePerSide) {
 // A balance of 0 or 1 silences one side once its gain has glided there with the 5 ms RC; one side linked
 // alone is not balanced.
 TEST(MasterSignal, BalanceGlidesAndNeedsBothSides) {
-  PatchRig rig(MasterOptions("MASTMUSE", 48000, 48));
+  MasterRig rig("MASTMUSE", 48000, 48);
   TChannelMaster& master = Master(rig);
   LinkEveryChannel(rig);
   ASSERT_EQ(rig.Build(), 0u);
@@ -298,7 +298,7 @@ TEST(MasterSignal, BalanceGlidesAndNeedsBothSides) {
   }
   EXPECT_EQ(master.BalancePort(SIDE_OUTPUT, 0)->Value().AsFloat(), 1.0f);
 
-  PatchRig single(MasterOptions("MASTMUSE"));
+  MasterRig single("MASTMUSE");
   auto& scale = single.Add<TestScale>(1.0f);
   single.Link(0, 0, PatchRig::Uid(scale), 0);
   single.Link(PatchRig::Uid(scale), 0, 0, 0);
@@ -317,7 +317,7 @@ TEST(MasterSignal, VolumeGlidesFromItsEventsFrame) {
   };
   for (const Case& c :
        {Case{"OCTOCLKFREE", 3, {3}}, Case{"MASTMUSE", 0, {0, 1}}, Case{"QUADMUSE", 1, {2, 3}}}) {
-    PatchRig rig(MasterOptions(c.id, 44100, 100));
+    MasterRig rig(c.id, 44100, 100);
     TChannelMaster& master = Master(rig);
     LinkEveryChannel(rig);
     ASSERT_EQ(rig.Build(), 0u);
@@ -356,7 +356,7 @@ class MasterMute : public testing::TestWithParam<MuteCase> {};
 // is not touched.
 TEST_P(MasterMute, RampsEveryChannelOverNineMilliseconds) {
   const MuteCase m = GetParam();
-  PatchRig rig(MasterOptions(m.id, 44100, 512));
+  MasterRig rig(m.id, 44100, 512);
   TChannelMaster& master = Master(rig);
   LinkEveryChannel(rig);
   ASSERT_EQ(rig.Build(), 0u);
@@ -404,7 +404,7 @@ INSTANTIATE_TEST_SUITE_P(
 // side's act at once.
 TEST(MasterConnect, InputControlsActAtOnceOutputControlsThePatchDelayLater) {
   for (const Identity& row : kIdentities) {
-    PatchRig rig(MasterOptions(row.id));
+    MasterRig rig(row.id);
     auto& late = rig.Add<TestScale>(1.0f, 256);
     rig.Link(0, 0, PatchRig::Uid(late), 0);
     rig.Link(PatchRig::Uid(late), 0, 0, 0);
@@ -455,7 +455,7 @@ TEST_F(MasterPanels, ClockFreeRunningLightsOnBothPanels) {
   };
   for (const Case& c :
        {Case{"STCLKFREE", 8, {0, 1, 2}, {7, 0, 1}}, Case{"QUADCLKFREE", 6, {0, 1, 2}, {5, 0, 1}}}) {
-    PatchRig rig(MasterOptions(c.id));
+    MasterRig rig(c.id);
     TChannelMaster& master = Master(rig);
     rig.token.frame_count = 2;
     LinkEveryChannel(rig);
@@ -476,7 +476,7 @@ TEST_F(MasterPanels, ClockFreeRunningLightsOnBothPanels) {
 
 // The pair masters' input light moves one on from 6 a block while the input panel shows and inputs are used.
 TEST_F(MasterPanels, InputLightAndMetersNeedThePanelAndUsedInputs) {
-  PatchRig rig(MasterOptions("MASTMUSE"));
+  MasterRig rig("MASTMUSE");
   TChannelMaster& master = Master(rig);
   auto& left = rig.Add<TestScale>(1.0f);
   rig.Link(0, 0, PatchRig::Uid(left), 0);
@@ -504,7 +504,7 @@ TEST_F(MasterPanels, InputLightAndMetersNeedThePanelAndUsedInputs) {
   EXPECT_FLOAT_EQ(master.MeterLevel(SIDE_OUTPUT, 0), -140.0f);  // kept while no output panel shows
 
   // A patch that uses no sound-card input leaves the input panel's light and meters alone.
-  PatchRig silent(MasterOptions("MASTMUSE"));
+  MasterRig silent("MASTMUSE");
   auto& source = silent.Add<TestSource>(3);
   silent.Link(PatchRig::Uid(source), 0, 0, 0);
   ASSERT_NE(Master(silent).GetInputGUI(), nullptr);
@@ -516,7 +516,7 @@ TEST_F(MasterPanels, InputLightAndMetersNeedThePanelAndUsedInputs) {
 TEST_F(MasterPanels, PanelFailuresAreLoggedAndAnswerNull) {
   SetPanelMaker([](TModule&) -> std::unique_ptr<ModulePanel> { throw std::runtime_error("no skin"); });
   SetMasterInputPanelMaker(nullptr);
-  PatchRig rig(MasterOptions("OCTOMUSE"));
+  MasterRig rig("OCTOMUSE");
   EXPECT_EQ(rig.master->GetGUI(), nullptr);
   EXPECT_EQ(rig.master->GetInputGUI(), nullptr);
   EXPECT_FALSE(rig.master->panel);
@@ -532,7 +532,7 @@ TEST(MasterMeters, ThreeLightsOfTheWidestPanels) {
 
 // The power button powers the document on when it showed on, off otherwise, for the left button only.
 TEST(MasterButtons, PowerButtonAsksTheMainWindow) {
-  PatchRig rig(MasterOptions("STCLKFREE"));
+  MasterRig rig("STCLKFREE");
   std::vector<std::string> asked;
   rig.masterCallback.Serve(MCB_POWER_ON, [&] {
     asked.push_back("on");

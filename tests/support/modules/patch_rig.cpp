@@ -59,12 +59,10 @@ int RigMaster::RunBlock(const AUDIO_TOKEN& token) {
   return PostProcessClock(token);
 }
 
-PatchRig::PatchRig(PatchRigOptions options)
+PatchRig::PatchRig(PatchRigOptions options, MasterFactory factory)
     : options_(options),
       savedContinue_(Config().Get(config::CORE_ContinueWhenModulesFail)),
       savedCompensation_(Config().Get(config::CORE_PatchDelayCompensation)),
-      engineInputs_(options.inputs, std::vector<float>(options.frames, 0.0f)),
-      engineOutputs_(options.outputs, std::vector<float>(options.frames, 0.0f)),
       silence_(options.frames, 0.0f),
       scratch_(options.frames, 0.0f) {
   Config().Set(config::CORE_ContinueWhenModulesFail, options.continueWhenModulesFail);
@@ -94,15 +92,13 @@ PatchRig::PatchRig(PatchRigOptions options)
   masterCallback.Serve(MCB_FIND_CLOCK, [](uint32_t) -> TMod_CLOCK* { return nullptr; });
 
   const MASTER_CONSTRUCTION record{masterCallback, core, this, nullptr};
-  if (options.makeMaster) {
-    master = options.makeMaster(record);
-    options_.outputs = static_cast<uint32_t>(master->outputPorts.size());
-    options_.inputs = static_cast<uint32_t>(master->inputPorts.size());
-    engineInputs_.assign(options_.inputs, std::vector<float>(options.frames, 0.0f));
-    engineOutputs_.assign(options_.outputs, std::vector<float>(options.frames, 0.0f));
+  if (factory) {
+    master = factory(record);
   } else {
     master = std::make_unique<RigMaster>(record, options.outputs, options.inputs);
   }
+  engineInputs_.assign(master->inputPorts.size(), std::vector<float>(options.frames, 0.0f));
+  engineOutputs_.assign(master->outputPorts.size(), std::vector<float>(options.frames, 0.0f));
   modules.AddModule(master.get(), MODLIST_MASTER, "RIGMASTER", 0);
   master->SetPatchLists(&modules, &links);
 }
@@ -171,6 +167,10 @@ void PatchRig::Connect(const AUDIO_TOKEN&) {}
 void PatchRig::Disconnect() {}
 
 void PatchRig::DeliverPortEvents(TMod_CPORT& port, const AUDIO_TOKEN& block) {
+  if (posted_.empty()) {
+    port.events = port.eventsTail = nullptr;
+    return;
+  }
   const auto found = posted_.find(&port);
   if (found != posted_.end() && found->second.block == block.sample_position) {
     port.events = found->second.head;

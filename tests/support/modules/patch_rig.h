@@ -1,9 +1,9 @@
 // Builds a patch from a few lines and steps it block by block without an engine thread: modules, links, and
 // a minimal master made on the master base, whose input stage runs its input hooks and whose output stage
-// copies the patch's signal to the engine outputs; or a real master from its maker. The core callback serves
-// the conversion unit's gain tables, so that decibel envelopes connect.
+// copies the patch's signal to the engine outputs. The core callback serves the conversion unit's gain
+// tables, so that decibel envelopes connect.
 //
-//   PatchRig rig;
+//   PatchRig rig;                                    // or PatchRig rig({}, make_my_master)
 //   auto& gain = rig.Add<TestScale>(0.5f);
 //   rig.Link(0, 0, gain.identity.uniqueId, 0);      // sound-card input 0 -> gain
 //   rig.Link(gain.identity.uniqueId, 0, 0, 0);      // gain -> sound-card output 0
@@ -52,13 +52,14 @@ struct PatchRigOptions {
   bool continueWhenModulesFail = true;
   bool delayCompensation = true;
   uint32_t unmappedInputs = 0;  // bit i: sound-card input i has no engine channel
-  // Makes the master instead of the rig's own; its port counts then give the channels.
-  std::function<std::unique_ptr<TMaster>(const MASTER_CONSTRUCTION&)> makeMaster;
 };
 
 class PatchRig : private PatchEventLink {
  public:
-  explicit PatchRig(PatchRigOptions options = {});
+  // Makes the master of the rig's document; the default makes a RigMaster with the options' channels.
+  using MasterFactory = std::function<std::unique_ptr<TMaster>(const MASTER_CONSTRUCTION& record)>;
+
+  explicit PatchRig(PatchRigOptions options = {}, MasterFactory factory = nullptr);
   ~PatchRig() override;
   PatchRig(const PatchRig&) = delete;
   PatchRig& operator=(const PatchRig&) = delete;

@@ -1,0 +1,45 @@
+#include "gui/widgets/value_hint.h"
+
+#include <QLabel>
+
+#include "gui/skin/fonts.h"
+
+namespace kd::widgets {
+namespace {
+
+constexpr int kMaxWidth = 150;
+
+}  // namespace
+
+ValueHint::ValueHint() = default;
+ValueHint::~ValueHint() = default;
+
+void ValueHint::Show(const QString& text, QPoint top_left) {
+  if (!window_) {
+    window_ = std::make_unique<QLabel>(nullptr, Qt::ToolTip | Qt::FramelessWindowHint);
+    window_->setTextFormat(Qt::PlainText);
+    window_->setForegroundRole(QPalette::ToolTipText);
+    window_->setBackgroundRole(QPalette::ToolTipBase);
+    window_->setAutoFillBackground(true);
+    window_->setMargin(3);
+    window_->setFont(skin::PixelFont(skin::kSans, 12));
+    window_->setMaximumWidth(kMaxWidth);
+    window_->setWordWrap(false);
+  }
+  if (window_->text() != text) {
+    window_->setText(text);
+    window_->resize(std::min(window_->sizeHint().width(), kMaxWidth), window_->sizeHint().height());
+  }
+  window_->move(top_left);
+  if (!window_->isVisible()) window_->show();
+}
+
+void ValueHint::Hide() {
+  if (window_) window_->hide();
+}
+
+bool ValueHint::Shown() const { return window_ && window_->isVisible(); }
+
+QString ValueHint::Text() const { return window_ ? window_->text() : QString(); }
+
+}  // namespace kd::widgets
