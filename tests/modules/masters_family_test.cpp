@@ -10,10 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "modules/masters/dual_stereo_masters.h"
 #include "modules/masters/master_catalogue.h"
 #include "modules/masters/multichannel_masters.h"
-#include "modules/masters/stereo_masters.h"
 #include "support/base/rt_guard.h"
 #include "support/modules/patch_rig.h"
 #include "support/modules/test_modules.h"
