@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/audio_token.h"
+#include "core/livefile/live_file_kept.h"
 #include "core/user_action.h"
 #include "framework/module_list.h"
 #include "framework/patch_list.h"
@@ -24,6 +25,13 @@ struct DOCUMENT_INFO {
   std::string author;
   std::string comments;
   std::string version;
+  std::string creation;  // the creation date, as text
+};
+
+// The two generations of live files: the root element decides, and a file is written back in its own.
+enum DocumentGeneration : uint32_t {
+  GENERATION_LEGACY = 0,
+  GENERATION_CURRENT = 1,
 };
 
 class TZN_Document {
@@ -56,6 +64,9 @@ class TZN_Document {
 
   std::string file_path;  // empty until saved or loaded
   DOCUMENT_INFO info;
+  uint32_t generation = GENERATION_CURRENT;
+  uint32_t format_version = 1;
+  bool tutorial = false;  // the maker's tutorial files show their comments on opening
   TMaster* master = nullptr;
   TMod_CLOCK* clock = nullptr;
   TModule* focused = nullptr;
@@ -67,6 +78,8 @@ class TZN_Document {
   uint32_t timecode_format = 0;
   double timecode_offset = 0.0;  // ms
   UndoHistory history;
+  // What the live file holds that no part of the program reads yet, written back as it was read.
+  LIVEFILE_KEPT kept;
 
  private:
   std::vector<std::unique_ptr<TModule>> owned_;
