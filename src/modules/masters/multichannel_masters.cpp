@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "base/master_requests.h"
+#include "framework/clock/clock.h"
 #include "modules/masters/master_catalogue.h"
 
 namespace {
@@ -148,8 +149,14 @@ TChannelMaster::TChannelMaster(const MASTER_CONSTRUCTION& record, const MASTER_L
                     "MAS_" + std::string(layout.shortName) + "_PID");
   BuildAudioPorts();
   BuildHookSlots();
-  // Pending: the master clock. Clock-carrying layouts make a TMod_CLOCK with the host callback here, store it
-  // as the module's clock and set `upper` and `userUpper` of its "Transport" port to 1 (stop and play).
+  if (layout.clock) {
+    // The meta sequencer, with which the clock registers itself, runs it each block. Its transport's bounds
+    // span only stop and play; the curve and display ranges keep all four values.
+    auto own = std::make_unique<TMod_CLOCK>(hostCallback);
+    TMod_CPORT& transport = own->Port(CLOCK_TRANSPORT);
+    transport.upper = transport.userUpper = ControlValue::FromUInt(TRANSPORT_PLAY);
+    clock = std::move(own);
+  }
 
   for (SideState& side : sides_) {
     side.levels = std::make_unique<std::atomic<float>[]>(channels);
@@ -239,14 +246,16 @@ TMod_CPORT* TChannelMaster::MutePort(MasterSide side, uint32_t channel) const {
   return controlPorts[side * layout_.PortsPerSide() + layout_.groups + channel].get();
 }
 
+TMod_CLOCK* TChannelMaster::MasterClock() const {
+  return layout_.clock && clock ? static_cast<TMod_CLOCK*>(clock.get()) : nullptr;
+}
+
 TMod_CPORT* TChannelMaster::TempoPort() const {
-  // Pending: the master clock ("Tempo", its second port).
-  return nullptr;
+  return MasterClock() ? &MasterClock()->Port(CLOCK_TEMPO) : nullptr;
 }
 
 TMod_CPORT* TChannelMaster::TransportPort() const {
-  // Pending: the master clock ("Transport", its first port).
-  return nullptr;
+  return MasterClock() ? &MasterClock()->Port(CLOCK_TRANSPORT) : nullptr;
 }
 
 TMB_EnvelopeSA_RCFilterFVEC2& TChannelMaster::Volume(MasterSide side, uint32_t group) const {
@@ -451,10 +460,14 @@ void TChannelMaster::FastForwardPressed(bool left_button, bool forced) {
 }
 
 void TChannelMaster::StepClock(bool back, bool left_button, bool forced) {
-  if (!left_button || forced || !powered || !clock) return;
-  // Pending: the master clock: MCB_TRANSPORT_STEP_BACK (back) or MCB_TRANSPORT_STEP_FORWARD with it and no
-  // location mode, which steps in the transport bar's current timecode format.
-  (void)back;
+  TMod_CLOCK* own = MasterClock();
+  if (!left_button || forced || !powered || !own) return;
+  // No location mode: the step of the transport bar's current timecode format.
+  if (back) {
+    masterCallback(kd::MCB_TRANSPORT_STEP_BACK, *own, std::nullopt);
+  } else {
+    masterCallback(kd::MCB_TRANSPORT_STEP_FORWARD, *own, std::nullopt);
+  }
 }
 
 // ---- The family's table

@@ -111,7 +111,8 @@ class TChannelMaster : public TMaster {
   TMod_CPORT& VolumePort(MasterSide side, uint32_t group) const;
   TMod_CPORT* BalancePort(MasterSide side, uint32_t pair) const;
   TMod_CPORT* MutePort(MasterSide side, uint32_t channel) const;
-  // The ports that the output panel's clock widgets bind to; null without a clock.
+  // The master clock, and the ports that the output panel's clock widgets bind to; null without a clock.
+  TMod_CLOCK* MasterClock() const;
   TMod_CPORT* TempoPort() const;
   TMod_CPORT* TransportPort() const;
 
