@@ -4,6 +4,7 @@
 #include <tinyxml.h>
 
 #include <QApplication>
+#include <QCursor>
 
 #include "base/xml_gate.h"
 #include "gui/widgets/fader.h"
@@ -45,9 +46,11 @@ class Fader : public testing::Test {
   float Value() const { return level->port->Value().AsFloat(); }
 };
 
-TEST_F(Fader, ARealisticCapMovesByTheDragDistance) {
+TEST_F(Fader, ARealisticCapMovesByTheDragDistanceAndThePointerComesBackOnTheCap) {
   auto fader = MakeFader();
+  const QPoint held = fader->CapRect().center() - fader->CapRect().topLeft();
   DragUp(*fader, 100);
+  EXPECT_EQ(QCursor::pos(), fader->mapToGlobal(fader->CapRect().topLeft() + held));
   EXPECT_FLOAT_EQ(Value(), 1.0f);
   EXPECT_EQ(fader->EndStop(), kd::widgets::END_UPPER);
   EXPECT_EQ(fader->CapRect().top(), 0);  // the cap's top at the top of the travel

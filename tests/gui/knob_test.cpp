@@ -182,6 +182,20 @@ TEST_F(Knob, LockedKnobsAndDarkLedKnobsDoNotMove) {
   EXPECT_EQ(led.Frame(), 0);  // the blank ring
 }
 
+TEST_F(Knob, AnLedKnobBlinksBetweenItsBlankRingAndItsPort) {
+  TGUI_GPotLED led("KNOBSTRIP_LED_BLUE_19", &host.callback, 0.0f, 0, 71);
+  led.BindPort(drive->port.get());
+  led.PowerOn();
+  const int lit = led.Frame();
+  led.StartBlink(600);
+  std::vector<int> frames;
+  for (uint64_t now : {2000, 2100, 2300, 2600}) {
+    led.Tick(now);
+    frames.push_back(led.Frame());
+  }
+  EXPECT_THAT(frames, ElementsAre(0, 0, lit, 0));
+}
+
 TEST_F(Knob, OnlyTheLeftReleaseEndsADragAndItAlwaysTurnsHintsOn) {
   auto knob = MakeKnob(KMM_LINEAR);
   Mouse mouse(*knob);

@@ -116,6 +116,11 @@ TEST_F(Meter, TheSegmentMeterGrowsFromItsCentre) {
   EXPECT_EQ(meter.Requested(), 13u);
   meter.PowerOff();
   EXPECT_EQ(meter.Drawn(), 0u);
+  meter.StartBlink(500);
+  meter.Tick(3000);
+  EXPECT_EQ(meter.Drawn(), 0u);
+  meter.Tick(3250);
+  EXPECT_EQ(meter.LitRect(), QRect(54, 0, 63, 7));  // all lit: the run from the centre to the end
 }
 
 TEST_F(Meter, ALampDrawsItsRequestedStateAndOnlyWhenItChanged) {
@@ -160,6 +165,11 @@ TEST_F(Meter, AnLcdLightsItsFaceAndLabelOnceAndForwardsPressesOnItsText) {
   EXPECT_EQ(text.text(), "441.0 Hz");
   kd::test::Mouse(text).Press({2, 2});
   EXPECT_THAT(host.requests, ElementsAre("focus"));
+  lcd.StartBlink(1000);
+  lcd.Tick(8000);
+  EXPECT_FALSE(lcd.FaceLit());
+  lcd.Tick(8500);
+  EXPECT_TRUE(lcd.FaceLit());
   lcd.PowerOff();
   EXPECT_FALSE(lcd.FaceLit());
   EXPECT_EQ(text.text(), "");

@@ -121,6 +121,14 @@ TEST(WidgetGallery, GalleryWidgets) {
   auto play = std::make_unique<TGUI_GClickBtn>("BTNROW_MLC_PLAY_22", callback, false, 3);
   play->SetForcedFrame(true, 2);
   sheet.Place(std::move(play), {x, 40}, "Forced");
+  x += 56;
+  auto load = std::make_unique<TGUI_GClickBtnLCD>("BTNROW_LCD_LOAD_LBLUE_13", callback, false, 2);
+  load->PowerOn();
+  sheet.Place(std::move(load), {x, 44}, "LCD key");
+  x += 64;
+  auto plus = std::make_unique<TGUI_GClickBtnRetrig>("BTNROW_D20_PLUS_19", callback, 2, 500, 250, 75, 25);
+  plus->PowerOn();
+  sheet.Place(std::move(plus), {x, 40}, "Repeat");
 
   // Second row: meters, lamps, displays.
   x = 40;
@@ -155,7 +163,7 @@ TEST(WidgetGallery, GalleryWidgets) {
   for (bool powered : {true, false}) {
     auto lcd = std::make_unique<TGUI_GLCD>("LCD_DUAL_27", callback);
     TGUI_GLabel* text =
-        sheet.Text(std::make_unique<TGUI_GLabel>("440.0 Hz", callback, 0x50EEAD, 0), {x + 8, 190});
+        sheet.Text(std::make_unique<TGUI_GLabel>("440.0 Hz", callback, 0x202020, 0), {x + 8, 190});
     lcd->LinkLabel(text);
     text->SetFontSize(10);
     TGUI_GLCD* placed = sheet.Place(std::move(lcd), {x, 184}, powered ? "LCD on" : "LCD off");

@@ -18,10 +18,7 @@ constexpr int kRefreshEnablePeriodMs = 1000;
 
 }  // namespace
 
-TGUI_Compo::TGUI_Compo(const kd::CoreCallback* host) : host_(host) {
-  setFocusPolicy(Qt::NoFocus);
-  setAttribute(Qt::WA_NoMousePropagation);
-}
+TGUI_Compo::TGUI_Compo(const kd::CoreCallback* host) : host_(host) { setFocusPolicy(Qt::NoFocus); }
 
 TGUI_Compo::~TGUI_Compo() = default;
 
