@@ -270,9 +270,9 @@ void TGUI_SpinDigit::Mouse_Move(const MOUSE_INPUT& input) {
   } else {
     value_ += static_cast<float>(reference.y() - at.y()) * drag_scale;
   }
-  value_ = std::clamp(value_, minimum, maximum);
+  value_ = std::min(std::max(value_, minimum), maximum);
   if (const TMod_CPORT* port = BoundPort())
-    value_ = std::clamp(value_, UserLowerOf(*port), UserUpperOf(*port));
+    value_ = std::min(std::max(value_, UserLowerOf(*port)), UserUpperOf(*port));
   PostValue(old);
   ShowChange(old);
   reference = at;
