@@ -38,6 +38,14 @@ class PaintCounter : public QObject {
     for (TGUI_Compo* widget : widgets_) widget->Tick(now);
     QApplication::processEvents();
   }
+  // After a first tick has drawn what the ports hold, two more with nothing changed paint nothing.
+  bool IdleTicksPaintNothing() {
+    Tick(1000);
+    paints.clear();
+    Tick(1040);
+    Tick(1080);
+    return paints.empty();
+  }
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Paint) ++paints[watched];
     return false;
@@ -83,12 +91,7 @@ TEST(WidgetRefresh, ATickWithNothingChangedPaintsNothing) {
   for (TGUI_Compo* widget : widgets) widget->PowerOn();
 
   PaintCounter counter(panel, widgets);
-  counter.Tick(1000);
-  counter.paints.clear();
-
-  counter.Tick(1040);
-  counter.Tick(1080);
-  EXPECT_TRUE(counter.paints.empty());
+  EXPECT_TRUE(counter.IdleTicksPaintNothing());
 
   gain->port->SetValue(F(0.9f));
   bar->SetLitCount(6);
@@ -133,12 +136,7 @@ TEST(WidgetRefresh, DigitDisplaysSelectorsAndPadsPaintOnlyWhatChanged) {
   for (TGUI_Compo* widget : widgets) widget->PowerOn();
 
   PaintCounter counter(panel, widgets);
-  counter.Tick(1000);
-  counter.paints.clear();
-
-  counter.Tick(1040);
-  counter.Tick(1080);
-  EXPECT_TRUE(counter.paints.empty());
+  EXPECT_TRUE(counter.IdleTicksPaintNothing());
 
   channel->port->SetValue(U(4));
   way->port->SetValue(U(5));
