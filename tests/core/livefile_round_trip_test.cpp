@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <tinyxml.h>
 
+#include "base/config.h"
 #include "base/xml_gate.h"
 #include "framework/module.h"
 #include "support/core/live_file_rig.h"
@@ -180,6 +181,11 @@ TEST_F(LiveFileRoundTrip, TheMissingAndOlderModulesAreReported) {
   EXPECT_EQ(rig->boxes[1].Caption, "Module version mismatch");
   EXPECT_TRUE(rig->boxes[1].Text.ends_with("not guaranteed:\r\n\r\nASYMGAIN"));
   EXPECT_TRUE(Logged("[OK] Room HAS UID 10"));
+  const std::string path = LiveFileFixture("missing.kdl").string();
+  EXPECT_EQ(rig->Document()->file_path, path);
+  EXPECT_EQ(Config().Get(config::CORE_LastOpenFileFolder), path.substr(0, path.rfind('/') + 1));
+  ASSERT_FALSE(Config().RecentFiles().empty());
+  EXPECT_EQ(Config().RecentFiles().front(), path);
   EXPECT_TRUE(Logged("[OK] LOADED DOCUMENT"));
   EXPECT_EQ(rig->statuses.back(), "Ready");
   EXPECT_FALSE(rig->frozen);
