@@ -130,6 +130,11 @@ std::optional<PATCH_POINT> LiveFileRig::PatchObjectPosition(const TModule& modul
 }
 
 void LiveFileRig::ChooseWrapper(TModule& module, std::string_view stored_id) {
+  // A module of no category, as a placeholder, always shows its own panel: wrapper 0.
+  if (module.identity.kind == MODULE_MISSING) {
+    module.guiWrapperType = 0;
+    return;
+  }
   const std::optional<uint32_t> id = ParseUInt(stored_id);
   module.guiWrapperType = id && !stored_id.empty() && *id <= 13 ? *id : ZN_NONE;
 }
