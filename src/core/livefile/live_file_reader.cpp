@@ -9,7 +9,6 @@
 #include <stdexcept>
 
 #include "base/config.h"
-#include "base/guard.h"
 #include "base/log.h"
 #include "base/master_requests.h"
 #include "base/numeric.h"
@@ -398,7 +397,12 @@ void TZN_LiveFileReader::Pass::ReadMonitor(uint32_t monitor, const TiXmlElement&
   const std::string_view screens = Gate::RawAttr(&element, "screens");
   for (uint32_t k = 0; k < kScreensPerMonitor && k < screens.size(); ++k) {
     if (screens[k] != '1') continue;
-    kd::GuardedAction("LIVE FILE CREATE SCREEN", [&] { host_.CreateScreen(monitor, k); });
+    // A screen that cannot be made leaves its panels to the garage; the load goes on.
+    try {
+      host_.CreateScreen(monitor, k);
+    } catch (...) {
+      TDELWIN::LogWarningF(LOG_GENERAL, "COULD NOT CREATE SCREEN %u OF MONITOR %u", k, monitor);
+    }
   }
   uint32_t active = 0;
   Gate::GetUIntAttrDef(&element, "active", active, 0);
@@ -520,7 +524,12 @@ LIVEFILE_LOAD_RESULT TZN_LiveFileReader::Load(const std::filesystem::path& path,
     return early;
   };
 
-  TZN_Document* created = kd::GuardedStep("CREATING BLANK DOCUMENT", [&] { return &core_.NewDocument(); });
+  TZN_Document* created = nullptr;
+  try {
+    created = &core_.NewDocument();
+  } catch (...) {
+    created = nullptr;
+  }
   if (!created) return fail_early(LoadFailure::NoBlankDocument);
   TZN_Document& document = *created;
   document.info.author = kd::Config().Get(kd::config::CORE_DefaultAuthorName);
