@@ -55,4 +55,5 @@ std::span<const MODULE_CLASS> DriveRows();
 std::span<const MODULE_CLASS> DelayRows();
 std::span<const MODULE_CLASS> ModulationRows();
 std::span<const MODULE_CLASS> FilterRows();
+std::span<const MODULE_CLASS> MissingRows();
 }  // namespace kd::catalogue
