@@ -17,6 +17,7 @@
 #include "core/zarnow.h"
 #include "framework/module.h"
 #include "modules/masters/master.h"
+#include "modules/missing/missing_module.h"
 
 namespace {
 
@@ -122,11 +123,7 @@ void ReportLiveFileFailure(LiveFileHost& host, const LIVEFILE_FAILURE_REPORT& re
 class TZN_LiveFileReader::Pass {
  public:
   Pass(TZN_LiveFileReader& reader, TZN_Document& document)
-      : core_(reader.core_),
-        master_(reader.master_),
-        host_(reader.host_),
-        make_placeholder_(reader.make_placeholder_),
-        document_(document) {}
+      : core_(reader.core_), master_(reader.master_), host_(reader.host_), document_(document) {}
 
   void ReadFileInfo(const TiXmlElement* root);
   void ReadPatch(const TiXmlElement* root);
@@ -152,7 +149,6 @@ class TZN_LiveFileReader::Pass {
   TZarnow& core_;
   const kd::MasterCallback& master_;
   LiveFileHost& host_;
-  const PlaceholderMaker& make_placeholder_;
   TZN_Document& document_;
   PATCH_POINT default_position_;
   std::set<uint32_t> uids_;
@@ -263,8 +259,11 @@ void TZN_LiveFileReader::Pass::ReadModuleEntry(const TiXmlElement& entry) {
     }
   }
   if (!module) {
-    if (make_placeholder_) module = make_placeholder_(master_.Core(), counts);
-    if (!module) Corrupted();
+    std::unique_ptr<TModule> placeholder = CreateMissingModule(master_.Core(), counts);
+    if (!placeholder) Corrupted();
+    // Kept whatever the kind, so that the module finds its presets layout again once it is installed.
+    static_cast<TModule_MISSING&>(*placeholder).presetsMode = note.pmode;
+    module = std::move(placeholder);
     module->identity.versionHigh = version_high;
     module->identity.versionLow = version_low;
     note.placeholder = true;
@@ -507,9 +506,18 @@ void TZN_LiveFileReader::Pass::Report() {
   }
 }
 
-TZN_LiveFileReader::TZN_LiveFileReader(TZarnow& core, const kd::MasterCallback& master, LiveFileHost& host,
-                                       PlaceholderMaker make_placeholder)
-    : core_(core), master_(master), host_(host), make_placeholder_(std::move(make_placeholder)) {}
+std::unique_ptr<TModule> CreateMissingModule(const kd::CoreCallback& host, const MODULE_PORT_COUNTS& counts) {
+  try {
+    return std::make_unique<TModule_MISSING>(host, counts.audio_inputs, counts.audio_outputs,
+                                             counts.control_ports, counts.note_ports);
+  } catch (...) {
+    TDELWIN::LogUXError("CREATING MISSING MODULE");
+    return nullptr;
+  }
+}
+
+TZN_LiveFileReader::TZN_LiveFileReader(TZarnow& core, const kd::MasterCallback& master, LiveFileHost& host)
+    : core_(core), master_(master), host_(host) {}
 
 LIVEFILE_LOAD_RESULT TZN_LiveFileReader::Load(const std::filesystem::path& path, bool add_to_recent_files) {
   TDELWIN::LogInfo("[GUI] LOADING DOCUMENT...");

@@ -9,6 +9,7 @@
 #include "core/zarnow.h"
 #include "framework/module.h"
 #include "modules/masters/master.h"
+#include "modules/missing/missing_module.h"
 
 namespace {
 
@@ -70,7 +71,10 @@ void WriteModuleEntry(TiXmlElement* list, const TZN_Document& document, const MO
   Gate::SetUIntAttr(entry, "version_lo", id.versionLow);
   Gate::SetUIntAttr(entry, "exec_weight", id.executionWeight);
   // Pending: a plug-in module writes its own presets mode.
-  Gate::SetUIntAttr(entry, "pmode", note ? note->pmode : 0);
+  uint32_t presets_mode = note ? note->pmode : 0;
+  if (const auto* placeholder = dynamic_cast<const TModule_MISSING*>(&module))
+    presets_mode = placeholder->presetsMode;
+  Gate::SetUIntAttr(entry, "pmode", presets_mode);
   PATCH_POINT at = note ? PATCH_POINT{note->x, note->y} : PATCH_POINT{};
   if (const std::optional<PATCH_POINT> box = host.PatchObjectPosition(module)) at = *box;
   Gate::SetIntAttr(entry, "x", at.x);

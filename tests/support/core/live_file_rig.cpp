@@ -17,29 +17,6 @@
 
 namespace kd::test {
 
-TestPlaceholder::TestPlaceholder(const CoreCallback& host, const MODULE_PORT_COUNTS& counts) : TModule(host) {
-  identity.name = "Missing Module";
-  identity.kind = MODULE_MISSING;
-  identity.versionLow = 1;
-  identity.audioInputCount = counts.audio_inputs;
-  identity.audioOutputCount = counts.audio_outputs;
-  identity.controlPortCount = counts.control_ports;
-  identity.notePortCount = counts.note_ports;
-  AllocAudioInputs(counts.audio_inputs);
-  AllocAudioOutputs(counts.audio_outputs);
-  AllocControlPorts(counts.control_ports);
-  AllocNotePorts(counts.note_ports);
-}
-
-int TestPlaceholder::LoadXMLState(const TiXmlElement& element) {
-  kept_.reset(element.Clone()->ToElement());
-  return 0;
-}
-
-std::unique_ptr<TiXmlElement> TestPlaceholder::SaveXMLState() {
-  return kept_ ? std::unique_ptr<TiXmlElement>(kept_->Clone()->ToElement()) : nullptr;
-}
-
 TestUnsavable::TestUnsavable(const CoreCallback& host) : TModule(host) {
   identity.name = "Unsavable";
   identity.kind = MODULE_PROCESSOR;
@@ -87,11 +64,7 @@ LiveFileRig::~LiveFileRig() { CloseDocument(); }
 LIVEFILE_LOAD_RESULT LiveFileRig::Load(const std::filesystem::path& path) {
   // As opening a file does, the window closes the document it shows first.
   CloseDocument();
-  TZN_LiveFileReader reader(zarnow, master, *this,
-                            [](const CoreCallback& host, const MODULE_PORT_COUNTS& counts) {
-                              return std::make_unique<TestPlaceholder>(host, counts);
-                            });
-  return reader.Load(path, true);
+  return TZN_LiveFileReader(zarnow, master, *this).Load(path, true);
 }
 
 int LiveFileRig::Save(const std::filesystem::path& path) {

@@ -21,18 +21,6 @@
 
 namespace kd::test {
 
-// Stands in for a module that could not be created, as the file reader needs it: the entry's port counts,
-// and its "module-config" element kept as read.
-class TestPlaceholder : public TModule {
- public:
-  TestPlaceholder(const CoreCallback& host, const MODULE_PORT_COUNTS& counts);
-  int LoadXMLState(const TiXmlElement& element) override;
-  std::unique_ptr<TiXmlElement> SaveXMLState() override;
-
- private:
-  std::unique_ptr<TiXmlElement> kept_;
-};
-
 // A module whose state cannot be written: a save that meets it fails.
 class TestUnsavable : public TModule {
  public:
