@@ -11,9 +11,8 @@
 #include "base/master_requests.h"
 #include "base/numeric.h"
 #include "core/livefile/live_file_writer.h"
-#include "modules/masters/master_catalogue.h"
+#include "modules/masters/master.h"
 #include "support/base/log_reader.h"
-#include "support/modules/patch_rig.h"
 
 namespace kd::test {
 
@@ -28,11 +27,9 @@ LiveFileRig::LiveFileRig() {
   master.Serve(MCB_UPDATE_UNDO_REDO, [](TZN_UserAction*, TZN_UserAction*) {});
   master.Serve(MCB_CREATE_MASTER, [this](std::string_view class_name, bool) -> TMaster* {
     TZN_Document* document = zarnow.Document();
-    if (!document || !FindMasterClass(class_name)) return nullptr;
-    const MASTER_CONSTRUCTION record{master, core, &zarnow.EventSequencer(), nullptr};
-    auto made = std::make_unique<RigMaster>(record, 2, 2);
-    made->SetPatchLists(&document->modules, &document->links);
-    made->identity.kind = MODULE_MASTER;
+    if (!document) return nullptr;
+    std::unique_ptr<TMaster> made = zarnow.CreateMasterModule(class_name);
+    if (!made) return nullptr;
     TMaster* created = static_cast<TMaster*>(document->Adopt(std::move(made)));
     document->modules.AddModule(created, MODLIST_MASTER, class_name, 0);
     document->master = created;

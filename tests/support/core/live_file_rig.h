@@ -1,6 +1,6 @@
 // A core with a live-file window around it: the master and link requests served as the main window serves
 // them, and a host that records every report, box, place and focus, so that tests can load and save live
-// files without a display. The masters are test masters of two inputs and two outputs, whatever the class.
+// files without a display.
 #pragma once
 
 #include <gtest/gtest.h>
