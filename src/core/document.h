@@ -14,6 +14,7 @@
 #include "core/user_action.h"
 #include "framework/module_list.h"
 #include "framework/patch_list.h"
+#include "midi/musical_scale.h"
 
 class TModule;
 class TMaster;
@@ -74,7 +75,7 @@ class TZN_Document {
   TZN_PatchList links;
   CONNECTION_GRID grid;
   AUDIO_TOKEN token;
-  // Pending: the document's musical scale, replaced by the live-file loader.
+  std::unique_ptr<MUSICAL_SCALE> scale;  // null until a file or the default gives one
   uint32_t timecode_format = 0;
   double timecode_offset = 0.0;  // ms
   UndoHistory history;

@@ -122,6 +122,11 @@ TEST_F(LiveFileRoundTrip, ALegacyFileIsWrittenBackUnderItsOwnNames) {
   EXPECT_TRUE(Logged("[WARNING] MISSING FILE-INFO STRUCTURE"));
   EXPECT_EQ(rig->default_master_placements, 1);
   EXPECT_FALSE(Element(text, {"ZN-data-section", "MIDI-effects"}).empty());
+  // No scale in the file: the default one, written back.
+  ASSERT_NE(rig->Document()->scale, nullptr);
+  EXPECT_EQ(rig->Document()->scale->name, "Twelve-tone equal temperament (12TET)");
+  EXPECT_EQ(rig->Document()->scale->reference, 440.0f);
+  EXPECT_EQ(Attr(text, {"ZN-data-section", "musical-scale"}, {}, {}, "a4"), "440");
 }
 
 TEST_F(LiveFileRoundTrip, TheRootNotTheExtensionDecidesTheGeneration) {

@@ -16,6 +16,7 @@
 #include "base/xml_gate.h"
 #include "core/zarnow.h"
 #include "framework/module.h"
+#include "midi/musical_scale.h"
 #include "modules/masters/master.h"
 #include "modules/missing/missing_module.h"
 
@@ -335,9 +336,12 @@ void TZN_LiveFileReader::Pass::ReadDataSection(const TiXmlElement* root) {
 
   ReadTimecode(Gate::FirstChild(data, "timecode"));
   // Sections whose readers are not part of the program yet stay with the document as they were read.
-  // Pending: the musical scale, the sample manager, the meta sequencer's snapshots, the monitor and
+  // Pending: the sample manager, the meta sequencer's snapshots, the monitor and
   // record groups, the MIDI engine's mappings, effects and interlinks, and the keyboard mapper.
-  for (const char* name : {"musical-scale", "samples", "scene-snapshots", "monitor-groups", "record-groups",
+  if (const TiXmlElement* scale = Gate::FirstChild(data, kMusicalScaleElement)) {
+    document_.scale = LoadMusicalScaleXML(scale);
+  }
+  for (const char* name : {"samples", "scene-snapshots", "monitor-groups", "record-groups",
                            "MIDI-mappings", "MIDI-effects", "MIDI-interlinks"}) {
     if (const TiXmlElement* section = Gate::FirstChild(data, name)) document_.kept.KeepSection(*section);
   }
@@ -577,7 +581,7 @@ LIVEFILE_LOAD_RESULT TZN_LiveFileReader::Load(const std::filesystem::path& path,
     host_.SetProgress(50);
     pass.ReadDataSection(root);
     gate.FreeDocument();
-    // Pending: a document left without a musical scale gets the default one at 440 Hz.
+    if (!document.scale) document.scale = CreateDefaultScale(440.0);
     host_.SetProgress(100);
     host_.FreezePatchBay(false);
     frozen = false;

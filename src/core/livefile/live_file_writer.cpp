@@ -8,6 +8,7 @@
 #include "core/livefile/live_file_reader.h"
 #include "core/zarnow.h"
 #include "framework/module.h"
+#include "midi/musical_scale.h"
 #include "modules/masters/master.h"
 #include "modules/missing/missing_module.h"
 
@@ -186,7 +187,7 @@ void TZN_LiveFileWriter::Build(TXMLGate& gate, TZN_Document& document) {
   TiXmlElement* timecode = Add(data, "timecode");
   Gate::SetUIntAttr(timecode, "format", document.timecode_format);
   Gate::SetDoubleAttr(timecode, "offset", document.timecode_offset);
-  AddKept(data, document, "musical-scale");
+  if (document.scale) SaveMusicalScaleXML(*document.scale, *data);
   AddKept(data, document, "samples");
   WriteMonitors(data, document, host_);
   WriteModuleConfigs(data, document);
