@@ -15,6 +15,7 @@
 #include "base/text.h"
 #include "base/xml_gate.h"
 #include "core/zarnow.h"
+#include "framework/clock/clock.h"
 #include "framework/module.h"
 #include "midi/musical_scale.h"
 #include "modules/masters/master.h"
@@ -32,6 +33,14 @@ struct LoadStop {
 [[noreturn]] void Corrupted() { throw LoadStop{LoadFailure::CorruptedContent}; }
 
 bool LoadConfirmationsOff() { return kd::Config().Get(kd::config::GUI_DisableLoadConfirmations); }
+
+}  // namespace
+
+TMod_CLOCK* OwnClock(TModule& module) {
+  return module.identity.hasOwnClock ? dynamic_cast<TMod_CLOCK*>(module.clock.get()) : nullptr;
+}
+
+namespace {
 
 std::string UpperCase(std::string_view text) {
   std::string upper(text);
@@ -283,7 +292,7 @@ void TZN_LiveFileReader::Pass::ReadModuleEntry(const TiXmlElement& entry) {
   placed->identity.uniqueId = uid;
   document_.NoteModuleUid(uid);
   TDELWIN::LogInfoF(LOG_GENERAL, "[OK] %s HAS UID %u", placed->identity.name.c_str(), uid);
-  // Pending: a module that owns a clock gives its clock the unique id as owner id.
+  if (TMod_CLOCK* clock = OwnClock(*placed)) clock->clockId = uid;
 
   PATCH_POINT at = default_position_;
   Gate::GetIntAttrDef(&entry, "x", at.x, default_position_.x);
@@ -318,14 +327,20 @@ void TZN_LiveFileReader::Pass::ReadClockLinks(const TiXmlElement* links) {
   if (!links) return;
   uint32_t document_clock = ZN_NONE;
   Gate::GetUIntAttrOrNoneDef(links, "masterclk", document_clock, ZN_NONE);
-  // Pending: the master clock: "masterclk" names the document clock, and a module that owns a clock reads
-  // the clock that drives it from its entry's "masterclk".
+  if (document_clock == 0) {
+    if (document_.master) document_.clock = OwnClock(*document_.master);
+  } else if (document_clock != ZN_NONE) {
+    if (TModule* owner = document_.modules.FindModuleByUID(document_clock))
+      document_.clock = OwnClock(*owner);
+  }
   ForEachChild(links, [&](const TiXmlElement& entry) {
     uint32_t uid = 0;
     if (Gate::GetUIntAttr(&entry, "uid", uid) != 0) return;
     TModule* module = document_.modules.FindModuleByUID(uid);
     if (!module) return;
     if (module->identity.followsClock) Gate::GetUIntAttrOrNone(&entry, "clkuid", module->followedClockId);
+    if (TMod_CLOCK* clock = OwnClock(*module))
+      Gate::GetUIntAttrOrNone(&entry, "masterclk", clock->leaderClockId);
   });
 }
 
@@ -341,8 +356,8 @@ void TZN_LiveFileReader::Pass::ReadDataSection(const TiXmlElement* root) {
   if (const TiXmlElement* scale = Gate::FirstChild(data, kMusicalScaleElement)) {
     document_.scale = LoadMusicalScaleXML(scale);
   }
-  for (const char* name : {"samples", "scene-snapshots", "monitor-groups", "record-groups",
-                           "MIDI-mappings", "MIDI-effects", "MIDI-interlinks"}) {
+  for (const char* name : {"samples", "scene-snapshots", "monitor-groups", "record-groups", "MIDI-mappings",
+                           "MIDI-effects", "MIDI-interlinks"}) {
     if (const TiXmlElement* section = Gate::FirstChild(data, name)) document_.kept.KeepSection(*section);
   }
   Progress(65);

@@ -15,6 +15,7 @@
 #include "core/livefile/live_file_host.h"
 
 class TModule;
+class TMod_CLOCK;
 class TZarnow;
 class TiXmlElement;
 
@@ -53,6 +54,9 @@ class TZN_LiveFileReader {
   const kd::MasterCallback& master_;
   LiveFileHost& host_;
 };
+
+// The clock a module owns; null when it owns none.
+TMod_CLOCK* OwnClock(TModule& module);
 
 // Tells the user of a failure: the log line, then the box (or its short text on every monitor when load
 // confirmations are off), then the status line.

@@ -7,6 +7,7 @@
 #include "core/livefile/live_file_format.h"
 #include "core/livefile/live_file_reader.h"
 #include "core/zarnow.h"
+#include "framework/clock/clock.h"
 #include "framework/module.h"
 #include "midi/musical_scale.h"
 #include "modules/masters/master.h"
@@ -105,15 +106,22 @@ void WritePatch(TiXmlElement* root, const TZN_Document& document, const LiveFile
   }
 
   TiXmlElement* clocks = Add(patch, "clock-links");
-  // Pending: the master clock: the document clock's owner (0 for the master's) and, for every module that
-  // owns a clock, the clock that drives it.
-  Gate::SetUIntAttrOrNone(clocks, "masterclk", ZN_NONE);
+  uint32_t document_clock = ZN_NONE;
   for (const auto& element : document.modules) {
-    const TModule* module = element->module;
-    if (!module || module == document.master || !module->identity.followsClock) continue;
+    if (element->module && document.clock && OwnClock(*element->module) == document.clock) {
+      document_clock = element->module == document.master ? 0 : element->module->identity.uniqueId;
+    }
+  }
+  Gate::SetUIntAttrOrNone(clocks, "masterclk", document_clock);
+  for (const auto& element : document.modules) {
+    TModule* module = element->module;
+    if (!module) continue;
+    const TMod_CLOCK* clock = OwnClock(*module);
+    if (!clock && !module->identity.followsClock) continue;
     TiXmlElement* entry = Add(clocks, "clock-link");
     Gate::SetUIntAttr(entry, "uid", module->identity.uniqueId);
-    Gate::SetUIntAttrOrNone(entry, "clkuid", module->followedClockId);
+    if (module->identity.followsClock) Gate::SetUIntAttrOrNone(entry, "clkuid", module->followedClockId);
+    if (clock) Gate::SetUIntAttrOrNone(entry, "masterclk", clock->leaderClockId);
   }
 }
 
