@@ -14,6 +14,7 @@
 #include "core/user_action.h"
 #include "framework/module_list.h"
 #include "framework/patch_list.h"
+#include "midi/meta_sequencer.h"
 #include "midi/musical_scale.h"
 
 class TModule;
@@ -35,10 +36,10 @@ enum DocumentGeneration : uint32_t {
   GENERATION_CURRENT = 1,
 };
 
-class TZN_Document {
+class TZN_Document final : public MetaDocument {
  public:
   explicit TZN_Document(UndoHistory::Listener undo_listener = {});
-  ~TZN_Document();
+  ~TZN_Document() override;
   TZN_Document(const TZN_Document&) = delete;
   TZN_Document& operator=(const TZN_Document&) = delete;
 
@@ -63,6 +64,14 @@ class TZN_Document {
   // The number of input channels the grid uses.
   uint32_t CountInputChannels() const;
 
+  // What the meta sequencer reads of the document.
+  TModule* MasterModule() const override;
+  TZN_ModuleList* ModuleList() const override { return const_cast<TZN_ModuleList*>(&modules); }
+  TMod_CLOCK* MasterClock() const override { return clock; }
+  void SetMusicalScale(std::unique_ptr<MUSICAL_SCALE> new_scale) override { scale = std::move(new_scale); }
+  uint32_t TimecodeFormat() const override { return timecode_format; }
+  double TimecodeOffset() const override { return timecode_offset; }
+
   std::string file_path;  // empty until saved or loaded
   DOCUMENT_INFO info;
   uint32_t generation = GENERATION_CURRENT;
@@ -75,7 +84,7 @@ class TZN_Document {
   TZN_PatchList links;
   CONNECTION_GRID grid;
   AUDIO_TOKEN token;
-  std::unique_ptr<MUSICAL_SCALE> scale;  // null until a file or the default gives one
+  std::unique_ptr<MUSICAL_SCALE> scale;  // null: the default scale applies
   uint32_t timecode_format = 0;
   double timecode_offset = 0.0;  // ms
   UndoHistory history;

@@ -100,9 +100,11 @@ TEST_F(LiveFileRoundTrip, ACurrentFileComesBackWhole) {
             "    <module-gui uid=\"10\" screen=\"1\" x=\"2\" y=\"2\" />\n"
             "</monitor>\n");
 
+  EXPECT_EQ(Element(text, {"KD-data-section", "scene-snapshots"}), "<scene-snapshots asid=\"127\" />\n");
+  EXPECT_FALSE(Logged("[ERROR] INVALID SCENE SNAPSHOT DATA IN FILE"));
   // The sections no part of the program reads yet, as the fixture has them.
   const std::string fixture = ReadText(LiveFileFixture("current.kdl"));
-  for (const char* name : {"scene-snapshots", "MIDI-mappings", "keyboard-mappings"}) {
+  for (const char* name : {"MIDI-mappings", "keyboard-mappings"}) {
     EXPECT_EQ(Element(text, {"KD-data-section", name}), Element(fixture, {"KD-data-section", name})) << name;
     EXPECT_FALSE(Element(text, {"KD-data-section", name}).empty()) << name;
   }

@@ -10,10 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "modules/masters/dual_stereo_masters.h"
+#include "framework/clock/clock.h"
 #include "modules/masters/master_catalogue.h"
 #include "modules/masters/multichannel_masters.h"
-#include "modules/masters/stereo_masters.h"
 #include "support/base/rt_guard.h"
 #include "support/modules/patch_rig.h"
 #include "support/modules/test_modules.h"
@@ -126,6 +125,8 @@ TEST_P(MasterIdentity, PortsSlotsAndNamesAsTheCatalogueMemberIs) {
   EXPECT_EQ(id.audioInputCount, row.channels);
   EXPECT_EQ(id.audioOutputCount, row.channels);
   EXPECT_EQ(id.hasOwnClock, row.clock);
+  EXPECT_EQ(master.MasterClock() != nullptr, row.clock);
+  EXPECT_EQ(master.TempoPort() != nullptr, row.clock);
   EXPECT_EQ(std::vector<uint32_t>({id.ownPanelWidth, id.ownPanelHeight, id.panelWidth, id.panelHeight}),
             std::vector<uint32_t>({row.width, row.height, row.width, row.height}));
   EXPECT_EQ(master.GetInputPanelWidth(), row.inputWidth);
@@ -547,6 +548,41 @@ TEST(MasterButtons, PowerButtonAsksTheMainWindow) {
   master.PowerButtonReleased(false, true);
   master.PowerButtonReleased(true, false);
   EXPECT_EQ(asked, (std::vector<std::string>{"on", "off"}));
+}
+
+// The clock's transport can only be set to stop or play through its bounds; its curve keeps all four values.
+// The step buttons move only a powered master's clock, with the left button, when not forced.
+TEST(MasterButtons, ClockTransportBoundsAndStepButtons) {
+  for (const char* id : {"MASTMUSE", "QUADMUSE", "OCTOMUSE", "16MUSE", "32MUSE"}) {
+    MasterRig rig(id);
+    TChannelMaster& master = Master(rig);
+    TMod_CPORT* transport = master.TransportPort();
+    ASSERT_NE(transport, nullptr) << id;
+    EXPECT_EQ(transport->name, "Transport");
+    EXPECT_EQ(transport->upper.AsUInt(), 1u);
+    EXPECT_EQ(transport->UserUpper().AsUInt(), 1u);
+    EXPECT_EQ(transport->curveUpper.AsUInt(), 3u);
+    EXPECT_EQ(master.TempoPort()->name, "Tempo");
+
+    std::vector<std::string> steps;
+    rig.masterCallback.Serve(MCB_TRANSPORT_STEP_BACK, [&](TMod_CLOCK& clock, std::optional<uint32_t> mode) {
+      steps.push_back(&clock == master.MasterClock() && !mode ? "back" : "wrong");
+      return 0;
+    });
+    rig.masterCallback.Serve(MCB_TRANSPORT_STEP_FORWARD,
+                             [&](TMod_CLOCK& clock, std::optional<uint32_t> mode) {
+                               steps.push_back(&clock == master.MasterClock() && !mode ? "forward" : "wrong");
+                               return 0;
+                             });
+    master.RewindPressed(true, false);  // not powered
+    LinkEveryChannel(rig);
+    ASSERT_EQ(rig.Build(), 0u);
+    master.RewindPressed(false, false);  // right button
+    master.RewindPressed(true, true);    // forced
+    master.RewindPressed(true, false);
+    master.FastForwardPressed(true, false);
+    EXPECT_EQ(steps, (std::vector<std::string>{"back", "forward"})) << id;
+  }
 }
 
 }  // namespace

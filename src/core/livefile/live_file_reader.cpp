@@ -350,14 +350,14 @@ void TZN_LiveFileReader::Pass::ReadDataSection(const TiXmlElement* root) {
   if (!data) return;
 
   ReadTimecode(Gate::FirstChild(data, "timecode"));
-  // Sections whose readers are not part of the program yet stay with the document as they were read.
-  // Pending: the sample manager, the meta sequencer's snapshots, the monitor and
-  // record groups, the MIDI engine's mappings, effects and interlinks, and the keyboard mapper.
   if (const TiXmlElement* scale = Gate::FirstChild(data, kMusicalScaleElement)) {
     document_.scale = LoadMusicalScaleXML(scale);
   }
-  for (const char* name : {"samples", "scene-snapshots", "monitor-groups", "record-groups", "MIDI-mappings",
-                           "MIDI-effects", "MIDI-interlinks"}) {
+  // Sections whose readers are not part of the program yet stay with the document as they were read.
+  // Pending: the sample manager, the monitor and record groups, the MIDI engine's mappings, effects and
+  // interlinks, and the keyboard mapper.
+  for (const char* name :
+       {"samples", "monitor-groups", "record-groups", "MIDI-mappings", "MIDI-effects", "MIDI-interlinks"}) {
     if (const TiXmlElement* section = Gate::FirstChild(data, name)) document_.kept.KeepSection(*section);
   }
   Progress(65);
@@ -369,6 +369,11 @@ void TZN_LiveFileReader::Pass::ReadDataSection(const TiXmlElement* root) {
   }
   Progress(75);
   ReadModuleConfigs(Gate::FirstChild(data, "module-configs"));
+  if (const TiXmlElement* section = Gate::FirstChild(data, TZN_MetaSequencer::kSceneSnapshotsElement)) {
+    if (core_.MetaSequencer().LoadSceneSnapshotsXML(*section) != 0) {
+      TDELWIN::LogError("INVALID SCENE SNAPSHOT DATA IN FILE");
+    }
+  }
   Progress(96);
   if (const TiXmlElement* section = Gate::FirstChild(data, "keyboard-mappings"))
     ReadKeyboardMappings(*section);
@@ -389,7 +394,7 @@ void TZN_LiveFileReader::Pass::ReadTimecode(const TiXmlElement* timecode) {
   }
   document_.timecode_format = format;
   Gate::GetDoubleAttrDef(timecode, "offset", document_.timecode_offset, 0.0);
-  // Pending: the meta sequencer takes the document's timecode format and offset.
+  core_.MetaSequencer().SetTimecodeFormat(document_.timecode_format, document_.timecode_offset);
   Progress(55);
 }
 
@@ -555,6 +560,10 @@ LIVEFILE_LOAD_RESULT TZN_LiveFileReader::Load(const std::filesystem::path& path,
   try {
     created = &core_.NewDocument();
   } catch (...) {
+    created = nullptr;
+  }
+  if (created && core_.MetaSequencer().CreateWorkspace(*created) != 0) {
+    TDELWIN::LogUXError("COULD NOT CREATE METASEQ WORKSPACE {$CORE012A}");
     created = nullptr;
   }
   if (!created) return fail_early(LoadFailure::NoBlankDocument);

@@ -199,8 +199,9 @@ void TZN_LiveFileWriter::Build(TXMLGate& gate, TZN_Document& document) {
   AddKept(data, document, "samples");
   WriteMonitors(data, document, host_);
   WriteModuleConfigs(data, document);
-  for (const char* name : {"scene-snapshots", "monitor-groups", "record-groups", "MIDI-mappings",
-                           "MIDI-effects", "MIDI-interlinks", "keyboard-mappings"}) {
+  core_.MetaSequencer().SaveSceneSnapshotsXML(*data);
+  for (const char* name : {"monitor-groups", "record-groups", "MIDI-mappings", "MIDI-effects",
+                           "MIDI-interlinks", "keyboard-mappings"}) {
     AddKept(data, document, name);
   }
   core_.EventSequencer().PresetsLinks().SavePresetsLinksXML(*data);

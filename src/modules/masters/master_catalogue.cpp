@@ -1,8 +1,6 @@
 #include "modules/masters/master_catalogue.h"
 
-#include "modules/masters/dual_stereo_masters.h"
 #include "modules/masters/multichannel_masters.h"
-#include "modules/masters/stereo_masters.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "base/master_requests.h"
+#include "framework/clock/clock.h"
 #include "modules/masters/master_catalogue.h"
 
 namespace {
@@ -148,8 +149,14 @@ TChannelMaster::TChannelMaster(const MASTER_CONSTRUCTION& record, const MASTER_L
                     "MAS_" + std::string(layout.shortName) + "_PID");
   BuildAudioPorts();
   BuildHookSlots();
-  // Pending: the master clock. Clock-carrying layouts make a TMod_CLOCK with the host callback here, store it
-  // as the module's clock and set `upper` and `userUpper` of its "Transport" port to 1 (stop and play).
+  if (layout.clock) {
+    // The meta sequencer, with which the clock registers itself, runs it each block. Its transport's bounds
+    // span only stop and play; the curve and display ranges keep all four values.
+    auto own = std::make_unique<TMod_CLOCK>(hostCallback);
+    TMod_CPORT& transport = own->Port(CLOCK_TRANSPORT);
+    transport.upper = transport.userUpper = ControlValue::FromUInt(TRANSPORT_PLAY);
+    clock = std::move(own);
+  }
 
   for (SideState& side : sides_) {
     side.levels = std::make_unique<std::atomic<float>[]>(channels);
@@ -239,14 +246,16 @@ TMod_CPORT* TChannelMaster::MutePort(MasterSide side, uint32_t channel) const {
   return controlPorts[side * layout_.PortsPerSide() + layout_.groups + channel].get();
 }
 
+TMod_CLOCK* TChannelMaster::MasterClock() const {
+  return layout_.clock && clock ? static_cast<TMod_CLOCK*>(clock.get()) : nullptr;
+}
+
 TMod_CPORT* TChannelMaster::TempoPort() const {
-  // Pending: the master clock ("Tempo", its second port).
-  return nullptr;
+  return MasterClock() ? &MasterClock()->Port(CLOCK_TEMPO) : nullptr;
 }
 
 TMod_CPORT* TChannelMaster::TransportPort() const {
-  // Pending: the master clock ("Transport", its first port).
-  return nullptr;
+  return MasterClock() ? &MasterClock()->Port(CLOCK_TRANSPORT) : nullptr;
 }
 
 TMB_EnvelopeSA_RCFilterFVEC2& TChannelMaster::Volume(MasterSide side, uint32_t group) const {
@@ -259,7 +268,6 @@ std::string TChannelMaster::GetAltSmallBitmapName() const {
 }
 
 // ---- Connect
-// ------------------------------------------------------------------------------------------------
 
 int TChannelMaster::Connect(const AUDIO_TOKEN& token) {
   if (TMaster::Connect(token) != 0) return 1;
@@ -293,7 +301,6 @@ bool TChannelMaster::ChannelLinked(MasterSide side, uint32_t channel) const {
 }
 
 // ---- The stages
-// ---------------------------------------------------------------------------------------------
 
 int TChannelMaster::Process(const AUDIO_TOKEN& token) {
   try {
@@ -396,7 +403,6 @@ void TChannelMaster::ScaleChannel(MasterSide side, uint32_t channel, const float
 }
 
 // ---- Read-outs
-// ----------------------------------------------------------------------------------------------
 
 float TChannelMaster::MeterLevel(MasterSide side, uint32_t channel) const {
   return channel < Channels() ? sides_[side].levels[channel].load(std::memory_order_relaxed) : kSilentLevel;
@@ -412,7 +418,6 @@ uint32_t TChannelMaster::MeterLitCount(MasterSide side, uint32_t channel) const 
 }
 
 // ---- Panels
-// -------------------------------------------------------------------------------------------------
 
 ModulePanel* TChannelMaster::GetGUI() {
   if (panel) return panel.get();
@@ -455,14 +460,17 @@ void TChannelMaster::FastForwardPressed(bool left_button, bool forced) {
 }
 
 void TChannelMaster::StepClock(bool back, bool left_button, bool forced) {
-  if (!left_button || forced || !powered || !clock) return;
-  // Pending: the master clock: MCB_TRANSPORT_STEP_BACK (back) or MCB_TRANSPORT_STEP_FORWARD with it and no
-  // location mode, which steps in the transport bar's current timecode format.
-  (void)back;
+  TMod_CLOCK* own = MasterClock();
+  if (!left_button || forced || !powered || !own) return;
+  // No location mode: the step of the transport bar's current timecode format.
+  if (back) {
+    masterCallback(kd::MCB_TRANSPORT_STEP_BACK, *own, std::nullopt);
+  } else {
+    masterCallback(kd::MCB_TRANSPORT_STEP_FORWARD, *own, std::nullopt);
+  }
 }
 
-// ---- The eight-, sixteen- and 32-channel members
-// ------------------------------------------------------------
+// ---- The family's table
 
 namespace {
 
@@ -470,7 +478,34 @@ constexpr std::string_view kClockFreeText =
     "This Master module has got no internal clock. It is used for audio patches without a centralized clock "
     "source.";
 
-constexpr MASTER_LAYOUT Multichannel(std::string_view id, std::string_view description, uint32_t channels,
+// A pair master: volume and balance a pair, the input panel's running light, a clock.
+constexpr MASTER_LAYOUT Pairs(std::string_view id, std::string_view short_name, std::string_view gui_name,
+                              std::string_view description, uint32_t pairs) {
+  return {.classId = id,
+          .shortName = short_name,
+          .guiName = gui_name,
+          .description = description,
+          .groups = pairs,
+          .pairs = true,
+          .clock = true,
+          .lights = MasterLights::InputPanel};
+}
+
+// A clock-free master of a few channels: a volume a channel, running lights on both panels.
+constexpr MASTER_LAYOUT FewChannels(std::string_view id, std::string_view gui_name, uint32_t channels,
+                                    uint32_t lights, uint32_t first_light) {
+  return {.classId = id,
+          .shortName = id,
+          .guiName = gui_name,
+          .description = kClockFreeText,
+          .groups = channels,
+          .lights = MasterLights::BothPanels,
+          .lightCount = lights,
+          .firstLight = first_light};
+}
+
+// A master of 8, 16 or 32 channels: a volume and a mute a channel.
+constexpr MASTER_LAYOUT ManyChannels(std::string_view id, std::string_view description, uint32_t channels,
                                      bool clock, uint32_t height, uint32_t input_height,
                                      std::string_view alt_bitmap) {
   return {.classId = id,
@@ -486,34 +521,69 @@ constexpr MASTER_LAYOUT Multichannel(std::string_view id, std::string_view descr
           .meters = channels == 32 ? MasterMeters::ThreeLeds : MasterMeters::Decibels};
 }
 
-constexpr MASTER_LAYOUT kOctoMuse = Multichannel("OCTOMUSE",
-                                                 "8 inputs 8 outputs master module with clear signal path, "
-                                                 "internal clock, channel gain and mute controls.",
-                                                 8, true, 4, 3, "MAS_OCTOCLKFREE_SMALL_BMP_ALT");
-constexpr MASTER_LAYOUT k16Muse = Multichannel("16MUSE",
-                                               "16 inputs 16 outputs master module with clear signal path, "
-                                               "internal clock, channel gain and mute controls.",
-                                               16, true, 4, 3, "MAS_16CLKFREE_SMALL_BMP_ALT");
-constexpr MASTER_LAYOUT k32Muse = Multichannel("32MUSE",
-                                               "32 inputs 32 outputs master module with clear signal path, "
-                                               "internal clock, channel gain and mute controls.",
-                                               32, true, 5, 4, "MAS_32CLKFREE_SMALL_BMP_ALT");
-constexpr MASTER_LAYOUT kOctoClockFree =
-    Multichannel("OCTOCLKFREE",
-                 "This Master module has got no internal clock. It is used for audio patches without a "
-                 "centralized clock source and up to 8 input and 8 output audio channels.",
-                 8, false, 3, 3, {});
-constexpr MASTER_LAYOUT k16ClockFree = Multichannel("16CLKFREE", kClockFreeText, 16, false, 3, 3, {});
-constexpr MASTER_LAYOUT k32ClockFree = Multichannel("32CLKFREE", kClockFreeText, 32, false, 4, 4, {});
+enum Member {
+  STMUSE,
+  QUADMUSE,
+  OCTOMUSE,
+  MUSE16,
+  MUSE32,
+  STCLKFREE,
+  QUADCLKFREE,
+  OCTOCLKFREE,
+  CLKFREE16,
+  CLKFREE32
+};
+
+constexpr MASTER_LAYOUT kLayouts[] = {
+    Pairs("MASTMUSE", "STMUSE", "MASTMUSE",
+          "Standard stereo Master module with a simple clock, stereo pan and main volume parameters.", 1),
+    Pairs("QUADMUSE", "QUADMUSE", "QUADMUSE",
+          "Standard dual-stereo Master module with a simple clock, stereo pan and main volume parameters.",
+          2),
+    ManyChannels("OCTOMUSE",
+                 "8 inputs 8 outputs master module with clear signal path, internal clock, channel gain and "
+                 "mute controls.",
+                 8, true, 4, 3, "MAS_OCTOCLKFREE_SMALL_BMP_ALT"),
+    ManyChannels(
+        "16MUSE",
+        "16 inputs 16 outputs master module with clear signal path, internal clock, channel gain and mute "
+        "controls.",
+        16, true, 4, 3, "MAS_16CLKFREE_SMALL_BMP_ALT"),
+    ManyChannels(
+        "32MUSE",
+        "32 inputs 32 outputs master module with clear signal path, internal clock, channel gain and mute "
+        "controls.",
+        32, true, 5, 4, "MAS_32CLKFREE_SMALL_BMP_ALT"),
+    FewChannels("STCLKFREE", "MASTCLKFREE", 2, 8, 6),
+    FewChannels("QUADCLKFREE", "QUADCLKFREE", 4, 6, 4),
+    ManyChannels(
+        "OCTOCLKFREE",
+        "This Master module has got no internal clock. It is used for audio patches without a centralized "
+        "clock source and up to 8 input and 8 output audio channels.",
+        8, false, 3, 3, {}),
+    ManyChannels("16CLKFREE", kClockFreeText, 16, false, 3, 3, {}),
+    ManyChannels("32CLKFREE", kClockFreeText, 32, false, 4, 4, {}),
+};
 
 }  // namespace
 
-TMaster_OCTOMUSE::TMaster_OCTOMUSE(const MASTER_CONSTRUCTION& record) : TChannelMaster(record, kOctoMuse) {}
-TMaster_16MUSE::TMaster_16MUSE(const MASTER_CONSTRUCTION& record) : TChannelMaster(record, k16Muse) {}
-TMaster_32MUSE::TMaster_32MUSE(const MASTER_CONSTRUCTION& record) : TChannelMaster(record, k32Muse) {}
+TMaster_STMUSE::TMaster_STMUSE(const MASTER_CONSTRUCTION& record)
+    : TChannelMaster(record, kLayouts[STMUSE]) {}
+TMaster_QUADMUSE::TMaster_QUADMUSE(const MASTER_CONSTRUCTION& record)
+    : TChannelMaster(record, kLayouts[QUADMUSE]) {}
+TMaster_OCTOMUSE::TMaster_OCTOMUSE(const MASTER_CONSTRUCTION& record)
+    : TChannelMaster(record, kLayouts[OCTOMUSE]) {}
+TMaster_16MUSE::TMaster_16MUSE(const MASTER_CONSTRUCTION& record)
+    : TChannelMaster(record, kLayouts[MUSE16]) {}
+TMaster_32MUSE::TMaster_32MUSE(const MASTER_CONSTRUCTION& record)
+    : TChannelMaster(record, kLayouts[MUSE32]) {}
+TMaster_STCLKFREE::TMaster_STCLKFREE(const MASTER_CONSTRUCTION& record)
+    : TChannelMaster(record, kLayouts[STCLKFREE]) {}
+TMaster_QUADCLKFREE::TMaster_QUADCLKFREE(const MASTER_CONSTRUCTION& record)
+    : TChannelMaster(record, kLayouts[QUADCLKFREE]) {}
 TMaster_OCTOCLKFREE::TMaster_OCTOCLKFREE(const MASTER_CONSTRUCTION& record)
-    : TChannelMaster(record, kOctoClockFree) {}
+    : TChannelMaster(record, kLayouts[OCTOCLKFREE]) {}
 TMaster_16CLKFREE::TMaster_16CLKFREE(const MASTER_CONSTRUCTION& record)
-    : TChannelMaster(record, k16ClockFree) {}
+    : TChannelMaster(record, kLayouts[CLKFREE16]) {}
 TMaster_32CLKFREE::TMaster_32CLKFREE(const MASTER_CONSTRUCTION& record)
-    : TChannelMaster(record, k32ClockFree) {}
+    : TChannelMaster(record, kLayouts[CLKFREE32]) {}

@@ -111,7 +111,8 @@ class TChannelMaster : public TMaster {
   TMod_CPORT& VolumePort(MasterSide side, uint32_t group) const;
   TMod_CPORT* BalancePort(MasterSide side, uint32_t pair) const;
   TMod_CPORT* MutePort(MasterSide side, uint32_t channel) const;
-  // The ports that the output panel's clock widgets bind to; null without a clock.
+  // The master clock, and the ports that the output panel's clock widgets bind to; null without a clock.
+  TMod_CLOCK* MasterClock() const;
   TMod_CPORT* TempoPort() const;
   TMod_CPORT* TransportPort() const;
 
@@ -159,7 +160,17 @@ class TChannelMaster : public TMaster {
   std::atomic<bool> inputPanelShown_{false};
 };
 
-// The eight-, sixteen- and 32-channel members, with a volume and a mute a channel.
+// The members, in the master catalogue's order. One stereo pair a side with volume and balance (STMUSE), or
+// two (QUADMUSE); two or four mono channels a side with a volume each and no clock (STCLKFREE, QUADCLKFREE);
+// 8, 16 or 32 channels a side with a volume and a mute each, with a clock (MUSE) or without (CLKFREE).
+class TMaster_STMUSE final : public TChannelMaster {
+ public:
+  explicit TMaster_STMUSE(const MASTER_CONSTRUCTION& record);
+};
+class TMaster_QUADMUSE final : public TChannelMaster {
+ public:
+  explicit TMaster_QUADMUSE(const MASTER_CONSTRUCTION& record);
+};
 class TMaster_OCTOMUSE final : public TChannelMaster {
  public:
   explicit TMaster_OCTOMUSE(const MASTER_CONSTRUCTION& record);
@@ -171,6 +182,14 @@ class TMaster_16MUSE final : public TChannelMaster {
 class TMaster_32MUSE final : public TChannelMaster {
  public:
   explicit TMaster_32MUSE(const MASTER_CONSTRUCTION& record);
+};
+class TMaster_STCLKFREE final : public TChannelMaster {
+ public:
+  explicit TMaster_STCLKFREE(const MASTER_CONSTRUCTION& record);
+};
+class TMaster_QUADCLKFREE final : public TChannelMaster {
+ public:
+  explicit TMaster_QUADCLKFREE(const MASTER_CONSTRUCTION& record);
 };
 class TMaster_OCTOCLKFREE final : public TChannelMaster {
  public:

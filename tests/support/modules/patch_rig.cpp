@@ -87,6 +87,9 @@ PatchRig::PatchRig(PatchRigOptions options, MasterFactory factory)
   core.Serve(CCB_RELEASE_WAVETABLE, [this](const ACU_TABLE* table, const ACU_INTERPOLATOR* interpolator) {
     return tables.ReleaseWavetable(table, interpolator);
   });
+  core.Serve(CCB_REGISTER_CLOCK, [](TMod_CLOCK&) {});
+  core.Serve(CCB_UNREGISTER_CLOCK, [](TMod_CLOCK&) {});
+  core.Serve(CCB_GET_TIMECODE_FORMAT, [] { return TIMECODE_FORMAT{}; });
   masterCallback.Serve(MCB_NOTIFY_MODULE_FAIL, [this] { failures_.fetch_add(1); });
   masterCallback.Serve(MCB_GET_CLOCK_OWNER, []() -> std::optional<ModuleUid> { return std::nullopt; });
   masterCallback.Serve(MCB_FIND_CLOCK, [](uint32_t) -> TMod_CLOCK* { return nullptr; });
