@@ -294,4 +294,83 @@ TEST(DeviceEngines, EveryEnginePlaysAndRecordsEveryBlockInOrderAtItsLatency) {
   }
 }
 
+const DeviceEngineRow& RowOf(DRIVER_TYPE api, std::string_view tag) {
+  for (const DeviceEngineRow& row : api == DRIVER_MME ? MMEEngineRows() : DXEngineRows()) {
+    if (tag == row.tag) return row;
+  }
+  throw std::invalid_argument("no such engine");
+}
+
+// A block takes `late` device steps longer than its period. Queued devices: buffers back before the engine
+// looks count as an x-run from N-2 of them (from one with two buffers, or when polling), and the engine
+// catches up without waiting. Rings: the play cursor reaching the block just written is a lap (an x-run in
+// each direction); the engine waits for ring block 1 and writes block 0 again, or, as a two-block output
+// ring that missed one boundary, goes on from the next one. A ring comes back to its stated latency; a queue
+// keeps the silence it played.
+TEST(DeviceEngines, LateBlocksAreCountedAndRecoveredFrom) {
+  struct Case {
+    DRIVER_TYPE api;
+    const char* tag;
+    int late;
+  };
+  const Case cases[] = {
+      {DRIVER_MME, "LWP", 1}, {DRIVER_MME, "FP", 1}, {DRIVER_MME, "FP", 2}, {DRIVER_MME, "AP", 1},
+      {DRIVER_MME, "AP", 2},  {DRIVER_MME, "TP", 1}, {DRIVER_MME, "PL", 3}, {DRIVER_MME, "HP", 1},
+      {DRIVER_MME, "FA", 1},  {DRIVER_MME, "WB", 2}, {DRIVER_DX, "EDL", 1}, {DRIVER_DX, "EXL", 2},
+      {DRIVER_DX, "EXL", 3},  {DRIVER_DX, "EXL", 5}, {DRIVER_DX, "HD", 3},  {DRIVER_DX, "RD", 1},
+      {DRIVER_DX, "MD", 3},   {DRIVER_DX, "TD", 1},  {DRIVER_DX, "EDC", 1}, {DRIVER_DX, "EDM", 2},
+      {DRIVER_DX, "HO", 1},   {DRIVER_DX, "SD", 2},
+  };
+  for (const Case& c : cases) {
+    const DeviceEngineRow& row = RowOf(c.api, c.tag);
+    SCOPED_TRACE(std::string(row.name) + ", late by " + std::to_string(c.late));
+    Bench bench(row, 4);
+    bench.check_inputs = false;
+    const int64_t n = bench.Blocks();
+    const int64_t stall = n + 2;
+    bench.stall_block = stall;
+    ASSERT_EQ(bench.Connect(), WE_OK);
+    bench.Run(2);
+    if (testing::Test::HasFatalFailure()) return;
+    bench.Steps(1);
+    ASSERT_TRUE(WaitFor([&] { return bench.stalled.load(); }));
+    bench.Steps(c.late);
+    bench.release = true;
+
+    uint32_t xruns = 0;
+    int64_t waiting = stall + c.late;
+    int64_t latency = (n - 1) * kBlock;
+    if (row.api == DRIVER_MME) {
+      const int64_t late_at = row.polling ? 1 : std::max<int64_t>(1, n - 2);
+      xruns = static_cast<uint32_t>(std::max<int64_t>(0, c.late - late_at + 1));
+      // A queue that ran dry played silence, which stays as latency: queues do not resynchronise.
+      latency += std::max<int64_t>(0, c.late - (n - 2)) * kBlock;
+    } else if (c.late >= n - 1) {
+      xruns = 1;
+      const int64_t at = stall - n + 1 + c.late;
+      int64_t resume = at + 1;
+      if (!(row.half_lap_resume && c.late == n - 1)) {
+        while (resume % n != 1 % n) ++resume;
+      }
+      bench.Until(static_cast<uint64_t>(stall));
+      bench.Steps(static_cast<int>(resume - at - 1));
+      bench.Steps(1);
+      waiting = resume - 1 + n;
+    }
+    bench.Until(static_cast<uint64_t>(waiting));
+    for (int64_t b = 1; b <= 3; ++b) {
+      bench.Steps(1);
+      bench.Until(static_cast<uint64_t>(waiting + b));
+    }
+    ASSERT_EQ(bench.Engine().Stop(), WE_OK);
+    EXPECT_EQ(bench.Engine().OutputXRuns(), xruns);
+    EXPECT_EQ(bench.Engine().InputXRuns(), row.duplex ? xruns : 0u);
+    EXPECT_EQ(bench.failures.load(), 0);
+    const int count = bench.latency_count.load();
+    ASSERT_GE(count, 2);
+    EXPECT_EQ(bench.latencies[count - 1], latency);
+    EXPECT_EQ(bench.latencies[count - 2], latency);
+  }
+}
+
 }  // namespace
