@@ -82,7 +82,8 @@ void Configure(const DeviceEngineRow& row, uint32_t count, SteppedBackend& backe
 // The engine of one row on a stepped backend, with a patch that plays the ramp and checks what comes in.
 class Bench {
  public:
-  Bench(const DeviceEngineRow& row, uint32_t count)
+  // `tweak` changes the configuration after the row's keys are set and before the engine reads them.
+  Bench(const DeviceEngineRow& row, uint32_t count, const std::function<void()>& tweak = {})
       : row_(row), blocks_(BlocksOf(row, count)), backend_({8, 2}, {8, 2}), master_(core_) {
     master_.Serve(kd::MCB_AUDIO_BLOCK_DONE, [] {});
     master_.Serve(kd::MCB_NOTIFY_WE_FAIL, [this] { ++failures; });
@@ -96,6 +97,7 @@ class Bench {
       return TZN_ACU::SelectOutputConverter(static_cast<int32_t>(format));
     });
     Configure(row, count, backend_);
+    if (tweak) tweak();
     handle_ = MakeWaveEngine<TDeviceEngine>(master_, row, backend_);
     engine_ = static_cast<TDeviceEngine*>(handle_.get());
   }
@@ -377,6 +379,143 @@ TEST(DeviceEngines, LateBlocksAreCountedAndRecoveredFrom) {
     EXPECT_EQ(bench.latencies[count - 1], latency);
     EXPECT_EQ(bench.latencies[count - 2], latency);
   }
+}
+
+TEST(DeviceEngines, OpeningErrorsGiveTheirCodesAndLeaveNothingOpen) {
+  struct Case {
+    const char* what;
+    DRIVER_TYPE api;
+    const char* tag;
+    std::function<void()> configure;
+    uint32_t code;
+  };
+  const Case cases[] = {
+      {"an absent device", DRIVER_MME, "CP", [] { kd::Config().Set(key::SMME_woDeviceID, 5u); },
+       WE_INVALID_DEVICE},
+      {"an unsupported rate", DRIVER_DX, "EDL", [] { kd::Config().Set(key::DX_EDLsrate, 12345u); },
+       WE_INVALID_FORMAT},
+      {"an unsupported format", DRIVER_MME, "LWP", [] { kd::Config().Set(key::MME_LWPbitdepth, 8u); },
+       WE_INVALID_FORMAT},
+      {"the second of two devices absent", DRIVER_MME, "FA",
+       [] { kd::Config().MMEDeviceIdMap(DEVICE_OUTPUT)[1] = 9; }, WE_INVALID_DEVICE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bench configured(RowOf(c.api, c.tag), 4, c.configure);
+    EXPECT_EQ(configured.Connect(), c.code);
+    EXPECT_FALSE(configured.Engine().IsOpened());
+    EXPECT_EQ(configured.Engine().OutputDeviceCount(), 0u);
+  }
+}
+
+TEST(DeviceEngines, AnEngineNeedsItsOutputsAndADuplexOneItsInputs) {
+  Bench bench(RowOf(DRIVER_DX, "RD"), 4);
+  ASSERT_TRUE(WaitFor([&] { return bench.Engine().IsAlive(); }));
+  auto grid = std::make_unique<CONNECTION_GRID>();
+  grid->output_flags[0] = kGridUsed;
+  bench.Engine().SetConnectionGrid(std::move(grid));
+  EXPECT_EQ(bench.Engine().OpenDevices(), WE_UNEXPECTED);
+  bench.Engine().SetConnectionGrid(std::make_unique<CONNECTION_GRID>());
+  EXPECT_EQ(bench.Engine().OpenDevices(), WE_UNEXPECTED);
+}
+
+TEST(DeviceEngines, StoredCountsAndSizesKeepToTheirRanges) {
+  struct Case {
+    DRIVER_TYPE api;
+    const char* tag;
+    uint32_t count, size;
+    uint32_t blocks, frames;
+  };
+  const Case cases[] = {
+      {DRIVER_MME, "FP", 0, 0, 3, 32},      {DRIVER_MME, "FP", 100, 100000, 32, 32768},
+      {DRIVER_MME, "AP", 0, 512, 2, 512},   {DRIVER_MME, "LWP", 0, 8192, 2, 8192},
+      {DRIVER_DX, "EXL", 0, 8192, 3, 2730}, {DRIVER_DX, "EXL", 1000, 8192, 32, 256},
+      {DRIVER_DX, "HD", 2, 8192, 2, 4096},  {DRIVER_DX, "EDL", 0, 8192, 2, 4096},
+      {DRIVER_DX, "RD", 0, 16, 2, 32},
+  };
+  for (const Case& c : cases) {
+    const DeviceEngineRow& row = RowOf(c.api, c.tag);
+    SCOPED_TRACE(std::string(row.name) + " " + std::to_string(c.count) + " x " + std::to_string(c.size));
+    if (row.bcount) kd::Config().Set(*row.bcount, c.count);
+    kd::Config().Set(row.bsize, c.size);
+    SteppedBackend backend;
+    kd::CoreCallback core;
+    kd::MasterCallback master(core);
+    WaveEnginePtr engine = MakeWaveEngine<TDeviceEngine>(master, row, backend);
+    EXPECT_EQ(engine->GetOutputBufferCount(false), c.blocks);
+    EXPECT_EQ(engine->GetOutputBufferSize(false), c.frames);
+    EXPECT_EQ(engine->GetOutputLatency(false), (c.blocks - 1) * c.frames);
+    kd::Config().ResetToDefaults();
+  }
+}
+
+TEST(DeviceEngines, TheCatalogueMakesEachDeviceEngineFromItsRow) {
+  kd::CoreCallback core;
+  kd::MasterCallback master(core);
+  int made = 0;
+  for (const ENGINE_ENTRY& entry : EngineCatalogue()) {
+    if (entry.driver_type != DRIVER_MME && entry.driver_type != DRIVER_DX) continue;
+    SCOPED_TRACE(entry.name);
+    ASSERT_NE(entry.make, nullptr);
+    WaveEnginePtr engine = entry.make(master);
+    const auto& device = static_cast<const TDeviceEngine&>(*engine);
+    EXPECT_EQ(engine->Name(), entry.name);
+    EXPECT_STREQ(device.Row().class_name, entry.class_name);
+    EXPECT_EQ(engine->IOClass(), entry.io_class);
+    EXPECT_EQ(engine->DriverFamily(), entry.driver_type);
+    EXPECT_EQ(engine->Multiplicity(), entry.multiplicity);
+    EXPECT_EQ(device.Row().bcount != nullptr, entry.buffering == Buffering::Multi);
+    EXPECT_EQ(device.Row().polling, entry.synchronisation == Synchronisation::Polling);
+    EXPECT_FALSE(engine->Description().empty());
+    ++made;
+  }
+  EXPECT_EQ(made, 28);
+}
+
+TEST(DeviceEngines, AGoneServerFailsTheRunAndTheEngineStopsAtOnce) {
+  for (DRIVER_TYPE api : {DRIVER_MME, DRIVER_DX}) {
+    SCOPED_TRACE(api == DRIVER_MME ? "MME" : "DirectSound");
+    Bench bench(RowOf(api, api == DRIVER_MME ? "TP" : "RD"), 4);
+    ASSERT_EQ(bench.Connect(), WE_OK);
+    bench.Run(2);
+    if (testing::Test::HasFatalFailure()) return;
+    bench.Backend().Endpoint(0).Fail();
+    EXPECT_FALSE(bench.Engine().StepDevices());
+    ASSERT_TRUE(WaitFor([&] { return bench.failures.load() == 1; }));
+    EXPECT_EQ(bench.Engine().LastError(), WE_HARDWARE);
+    EXPECT_EQ(bench.Engine().Stop(), WE_NOT_RUNNING);
+    EXPECT_FALSE(bench.Engine().IsRunning());
+  }
+}
+
+TEST(DeviceDetection, ListsTheDevicesOfBothFamilies) {
+  SteppedBackend backend({2, 8, 2}, {2, 40});
+  ASSERT_EQ(DetectMMEDevices(backend), 0);
+  ASSERT_EQ(DetectDXDevices(backend), 0);
+  const TZN_ConfigObject& config = kd::Config();
+  const AudioDriverList& mme_out = config.AudioDrivers(MME_OUTPUTS);
+  ASSERT_EQ(mme_out.size(), 3u);
+  EXPECT_EQ(mme_out[1].name, "Stepped output 1");
+  EXPECT_EQ(mme_out[1].device_id, 1u);
+  EXPECT_EQ(mme_out[1].output_channels, 8u);
+  const AudioDriverList& mme_in = config.AudioDrivers(MME_INPUTS);
+  ASSERT_EQ(mme_in.size(), 2u);
+  EXPECT_EQ(mme_in[1].input_channels, 32u);
+  // DirectSound lists what follows the default device, numbered from 0, and finds the devices by GUID.
+  const AudioDriverList& dx_out = config.AudioDrivers(DX_OUTPUTS);
+  ASSERT_EQ(dx_out.size(), 2u);
+  EXPECT_EQ(dx_out[0].name, "Stepped output 1");
+  EXPECT_EQ(dx_out[0].device_id, 0u);
+  EXPECT_EQ(dx_out[0].output_channels, 32u);
+  EXPECT_EQ(dx_out[0].guid, kd::sound::GuidOfName("Stepped output 1"));
+  const AudioDriverList& dx_in = config.AudioDrivers(DX_INPUTS);
+  ASSERT_EQ(dx_in.size(), 1u);
+  EXPECT_EQ(dx_in[0].input_channels, 32u);
+  // A second scan replaces the lists.
+  SteppedBackend smaller({2}, {2});
+  ASSERT_EQ(DetectDXDevices(smaller), 0);
+  EXPECT_TRUE(config.AudioDrivers(DX_OUTPUTS).empty());
+  kd::Config().ResetToDefaults();
 }
 
 }  // namespace
