@@ -41,7 +41,7 @@ class TDeviceEngine final : public TWaveEngine,
   // The position of the sample being heard: the run's first block plus what the first output device played.
   StreamPosition GetSamplePosition() const override;
 
-  // Pending: the engine's settings dialog.
+  // Pending: the engine's settings dialog
   uint32_t DoConfig() override { return WE_OK; }
   uint32_t EndConfig(bool) override { return WE_OK; }
 
