@@ -84,7 +84,9 @@ class TDeviceEngine final : public TWaveEngine,
   void OnFailure(kd::sound::SoundError error) override;
   void Wake();
 
+  uint32_t PreRoll();
   uint32_t OpenPorts();
+  void NotifyFormatError() const;
   void ClosePorts();
   kd::sound::StreamFormat FormatOf(int side, const DevicePlan& plan) const;
   uint32_t DeviceOfPair(int side, uint32_t pair) const;
