@@ -28,12 +28,8 @@ void BM_BareGain(benchmark::State& state) {
 
 void BM_FrameGain(benchmark::State& state) {
   kd::test::HostRig host;
-  kd::test::TestGain module(host.callback);
+  kd::test::TestGain module(host.callback, 2);
   kd::test::BlockRig rig(module, 48000, static_cast<uint32_t>(state.range(0)));
-  for (uint32_t n = 2; n < 8; ++n) {
-    rig.DisconnectInput(n);
-    rig.DisconnectOutput(n);
-  }
   for (auto _ : state) {
     rig.Step();
     benchmark::DoNotOptimize(rig.Output(0).data());

@@ -19,4 +19,7 @@ std::string TextFromStorage(std::string_view bytes);
 // The length of the longest prefix of at most `limit` bytes that does not cut a UTF-8 sequence in two.
 size_t Utf8PrefixLength(std::string_view bytes, size_t limit) noexcept;
 
+// Equal when compared ASCII letter by letter without case: class ids, extensions.
+bool EqualIgnoringCase(std::string_view a, std::string_view b) noexcept;
+
 }  // namespace kd

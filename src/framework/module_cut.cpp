@@ -54,9 +54,10 @@ void TModule::SetCutPortSpeed() {
 }
 
 void TModule::TakeCutEvents(const AUDIO_TOKEN& token) {
+  // The fade's class is known: its operations are called directly.
   TMB_EnvelopeSA_LinFixSpeedTrigger& fade = CutEnvelope(*cutPort);
-  cutPort->SetValue(fade.ProcessEvents(cutPort->events));
-  fade.SaveState();
+  cutPort->SetValue(fade.TMB_EnvelopeSA_LinFixSpeedTrigger::ProcessEvents(cutPort->events));
+  fade.TMB_EnvelopeSA_LinFixSpeedTrigger::SaveState();
   cutEventsBlock_ = token.sample_position;
 }
 

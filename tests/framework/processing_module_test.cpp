@@ -114,6 +114,23 @@ TEST_F(ProcessingFrameTest, BypassCrossfadesEveryChannelIn9ms) {
   for (uint32_t n = 0; n < 8; ++n) EXPECT_EQ(rig.Output(n), rig.Input(n));
 }
 
+TEST_F(ProcessingFrameTest, EveryChannelReplaysAMovingParameter) {
+  for (uint32_t n = 1; n < 8; ++n) rig.Input(n) = rig.Input(0);
+  // The gain's range of 2 in 10 ms: a step of 0.01 x 10000 x 2 / 48000 a frame, from its event's frame on.
+  const float step = static_cast<float>(0.01 * 10000.0 * 2.0 / 48000.0);
+  rig.Post(*module.controlPorts[0], 10, ControlValue::FromFloat(1.5f));
+  float gain = 0.5f;
+  for (uint32_t block = 0; block < 3; ++block) {
+    rig.Step();
+    for (uint32_t i = 0; i < 64; ++i) {
+      if (block * 64 + i >= 10) gain = std::min(1.5f, gain + step);
+      for (uint32_t n = 0; n < 8; ++n) {
+        ASSERT_NEAR(rig.Output(n)[i], rig.Input(0)[i] * gain, 1e-5f) << n << " " << block * 64 + i;
+      }
+    }
+  }
+}
+
 TEST_F(ProcessingFrameTest, ParametersFollowWhileBypassedAndDoNotRampAfterwards) {
   rig.Post(*module.cutPort, 0, ControlValue::FromUInt(1));
   for (int block = 0; block < 10; ++block) rig.Step();

@@ -12,20 +12,22 @@ constexpr ParameterDescription kGainParameters[] = {
      .envelope = RangeEnvelope<TMB_EnvelopeSA_LinFixSpeed>},
 };
 
-constexpr ProcessingModuleDescription kGain{
-    .name = "Test Gain",
-    .description = "Scales the signal by its gain.",
-    .smallBitmap = "MOD_TESTGAIN_SMALL_BMP",
-    .presetsTypeId = "ZN_MOD_TESTGAIN",
-    .panelFailureText = "MOD TESTGAIN GET GUI",
-    .inputs = 8,
-    .outputs = 8,
-    .parameters = kGainParameters,
-};
+constexpr ProcessingModuleDescription Gain(uint32_t channels) {
+  return {
+      .name = "Test Gain",
+      .description = "Scales the signal by its gain.",
+      .smallBitmap = "MOD_TESTGAIN_SMALL_BMP",
+      .presetsTypeId = "ZN_MOD_TESTGAIN",
+      .panelFailureText = "MOD TESTGAIN GET GUI",
+      .inputs = channels,
+      .outputs = channels,
+      .parameters = kGainParameters,
+  };
+}
 
 }  // namespace
 
-TestGain::TestGain(const CoreCallback& host) : TProcessingModule(host, kGain) {}
+TestGain::TestGain(const CoreCallback& host, uint32_t channels) : TProcessingModule(host, Gain(channels)) {}
 
 int TestGain::Connect(const AUDIO_TOKEN& token) {
   if (TProcessingModule::Connect(token) != 0) return 1;

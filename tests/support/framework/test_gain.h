@@ -1,4 +1,4 @@
-// A gain over eight channels, written as every processing module is: a description and its arithmetic. The
+// A gain, written as every processing module is: a description and its arithmetic. The
 // frame's tests and benchmarks run it.
 #pragma once
 
@@ -8,7 +8,7 @@ namespace kd::test {
 
 class TestGain : public TProcessingModule {
  public:
-  explicit TestGain(const CoreCallback& host);
+  explicit TestGain(const CoreCallback& host, uint32_t channels = 8);
 
   int Connect(const AUDIO_TOKEN& token) override;
   int Process(const AUDIO_TOKEN& block) override {

@@ -1,0 +1,87 @@
+// A patch of gains in series, at rest, against the bare loop it stands for; and how connecting and running
+// a block grow with the number of modules.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "support/framework/test_gain.h"
+#include "support/modules/patch_rig.h"
+
+namespace {
+
+using kd::test::PatchRig;
+using kd::test::TestGain;
+
+volatile float gRestingGain = 1.0f;
+
+// What the patch does, written out: every stage scales both buffers, then the output takes their peak.
+void BM_BareSeries(benchmark::State& state) {
+  const auto frames = static_cast<size_t>(state.range(0));
+  const auto stages = static_cast<int>(state.range(1));
+  std::vector<std::vector<float>> buffers(2, std::vector<float>(frames, 0.25f));
+  std::vector<float> out(frames);
+  for (auto _ : state) {
+    for (int s = 0; s < stages; ++s) {
+      const float gain = gRestingGain;
+      for (auto& buffer : buffers) {
+        for (float& x : buffer) x *= gain;
+      }
+    }
+    for (auto& buffer : buffers) {
+      float peak = 0.0f;
+      for (size_t i = 0; i < frames; ++i) {
+        out[i] = buffer[i];
+        peak = std::max(peak, std::abs(buffer[i]));
+      }
+      benchmark::DoNotOptimize(peak);
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(frames) * 2);
+}
+
+// Sound-card inputs 0 and 1 through `count` stereo gains at rest to outputs 0 and 1.
+std::unique_ptr<PatchRig> GainSeries(uint32_t count, uint32_t frames) {
+  auto rig = std::make_unique<PatchRig>(kd::test::PatchRigOptions{.frames = frames});
+  uint32_t feeder = 0;
+  for (uint32_t n = 0; n < count; ++n) {
+    auto& gain = rig->Add<TestGain>(2u);
+    gain.controlPorts[0]->SetValue(kd::ControlValue::FromFloat(1.0f));
+    for (uint32_t c = 0; c < 2; ++c) rig->Link(feeder, c, PatchRig::Uid(gain), c);
+    feeder = PatchRig::Uid(gain);
+  }
+  for (uint32_t c = 0; c < 2; ++c) rig->Link(feeder, c, 0, c);
+  return rig;
+}
+
+void BM_PatchSeries(benchmark::State& state) {
+  const auto frames = static_cast<uint32_t>(state.range(0));
+  auto rig = GainSeries(static_cast<uint32_t>(state.range(1)), frames);
+  if (rig->Build() != 0) state.SkipWithError("the patch did not build");
+  std::fill(rig->EngineInput(0).begin(), rig->EngineInput(0).end(), 0.25f);
+  std::fill(rig->EngineInput(1).begin(), rig->EngineInput(1).end(), 0.25f);
+  for (auto _ : state) benchmark::DoNotOptimize(rig->Step());
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(frames) * 2);
+}
+
+void BM_Connect(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto rig = GainSeries(static_cast<uint32_t>(state.range(0)), 64);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(rig->Build());
+    state.PauseTiming();
+    rig.reset();
+    state.ResumeTiming();
+  }
+}
+
+BENCHMARK(BM_BareSeries)->Args({64, 200})->Args({512, 200});
+BENCHMARK(BM_PatchSeries)->Args({64, 200})->Args({512, 200});
+BENCHMARK(BM_PatchSeries)->Args({64, 100})->Args({64, 1000});
+BENCHMARK(BM_Connect)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,74 @@
+#include "core/document.h"
+
+#include <algorithm>
+
+#include "base/config.h"
+#include "framework/module.h"
+#include "modules/masters/master.h"
+
+TZN_Document::TZN_Document(UndoHistory::Listener undo_listener) : history(std::move(undo_listener)) {
+  timecode_format = kd::Config().Get(kd::config::CORE_DefaultTimecodeFormat);
+  timecode_offset = kd::Config().Get(kd::config::CORE_DefaultTimecodeOffset);
+}
+
+TZN_Document::~TZN_Document() {
+  // The history first: its actions may hold modules that point into what the document still owns.
+  history.Clear();
+  modules.Clear();
+  links.Clear();
+  master = nullptr;
+  while (!owned_.empty()) {
+    std::unique_ptr<TModule> module = std::move(owned_.back());
+    owned_.pop_back();
+    module->Release();
+  }
+}
+
+TModule* TZN_Document::Adopt(std::unique_ptr<TModule> module) {
+  if (!module) return nullptr;
+  TModule* raw = module.get();
+  owned_.push_back(std::move(module));
+  return raw;
+}
+
+std::unique_ptr<TModule> TZN_Document::Surrender(TModule* module) {
+  const auto found =
+      std::find_if(owned_.begin(), owned_.end(),
+                   [module](const std::unique_ptr<TModule>& owned) { return owned.get() == module; });
+  if (found == owned_.end()) return nullptr;
+  std::unique_ptr<TModule> out = std::move(*found);
+  owned_.erase(found);
+  return out;
+}
+
+bool TZN_Document::Owns(const TModule* module) const {
+  return std::any_of(owned_.begin(), owned_.end(),
+                     [module](const std::unique_ptr<TModule>& owned) { return owned.get() == module; });
+}
+
+uint32_t TZN_Document::NextModuleUid() {
+  highest_uid_ = std::max(highest_uid_, modules.GetMaxUID());
+  return ++highest_uid_;
+}
+
+void TZN_Document::NoteModuleUid(uint32_t uid) {
+  if (uid != ZN_NONE) highest_uid_ = std::max(highest_uid_, uid);
+}
+
+void TZN_Document::PushUserAction(std::unique_ptr<TZN_UserAction> action) {
+  history.Push(std::move(action), kd::Config().Get(kd::config::CORE_EditorUndoHistorySize));
+}
+
+void TZN_Document::BeginActionGroup(std::unique_ptr<TZN_UserAction> group) {
+  history.BeginGroup(std::move(group));
+}
+
+void TZN_Document::EndActionGroup() {
+  history.EndGroup(kd::Config().Get(kd::config::CORE_EditorUndoHistorySize));
+}
+
+TModule* TZN_Document::MasterModule() const { return master; }
+
+uint32_t TZN_Document::CountInputChannels() const {
+  return static_cast<uint32_t>(std::count(grid.input_flags.begin(), grid.input_flags.end(), kGridUsed));
+}

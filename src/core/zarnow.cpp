@@ -1,0 +1,459 @@
+#include "core/zarnow.h"
+
+#include <algorithm>
+
+#include "base/config.h"
+#include "base/core_requests.h"
+#include "base/guard.h"
+#include "base/log.h"
+#include "base/master_requests.h"
+#include "framework/module.h"
+#include "framework/note_port.h"
+#include "modules/masters/master.h"
+#include "modules/masters/master_catalogue.h"
+#include "modules/module_catalogue.h"
+
+namespace {
+
+constexpr size_t kNirvanaFrames = 32768;
+
+// The catalogue of a built-in class, by the menu it is offered in.
+TZN_PluginList& CatalogueOf(TZarnow& core, ModuleMenu menu) {
+  switch (menu) {
+    case ModuleMenu::Generators:
+      return core.sources;
+    case ModuleMenu::Controllers:
+      return core.remotes;
+    case ModuleMenu::Processors:
+      break;
+  }
+  return core.processors;
+}
+
+const kd::MasterCallback& Logged(const char* text, const kd::MasterCallback& master) {
+  TDELWIN::LogInfo(text);
+  return master;
+}
+
+}  // namespace
+
+TZarnow::TZarnow(kd::MasterCallback& master, kd::CoreCallback& core)
+    : master_(master),
+      core_(core),
+      cpu_watch_([&master] { master(kd::MCB_NOTIFY_CPU_OVERLOAD); }),
+      event_sequencer_(core, master),
+      meta_sequencer_(core, master, event_sequencer_),
+      wave_engines_(Logged("[CORE] CREATING MONITOR EXTENSIONS...", master), core),
+      acu_(kd::Config()),
+      silent_buffer_(kNirvanaFrames, 0.0f),
+      scratch_buffer_(kNirvanaFrames, 0.0f) {
+  acu_.Serve(core_, master_);
+  BuildCatalogues();
+  ServeRequests();
+}
+
+TZarnow::~TZarnow() {
+  CloseDocument();
+  wave_engines_.DestroyEngine();
+}
+
+void TZarnow::BuildCatalogues() {
+  for (const MASTER_CLASS& master : MasterCatalogue()) {
+    masters.Add({CATALOGUE_MASTER, "", std::string(master.name), std::string(master.class_id), 0, 0});
+  }
+  for (const MODULE_CLASS& row : ModuleCatalogue()) {
+    CatalogueOf(*this, row.menu)
+        .Add({CATALOGUE_INTERNAL, std::string(row.category), std::string(row.name), std::string(row.class_id),
+              0, row.variant});
+  }
+  // Pending: the plug-in catalogues, from the cached and black lists when plug-in support is on.
+}
+
+void TZarnow::AfterBlock() {
+  if (!document_) {
+    event_sequencer_.FreeDeliveredEvents();
+    return;
+  }
+  if (meta_sequencer_.LazyProcess(document_->token) != 0)
+    TDELWIN::LogUXError("M-SEQ LAZY PROCESS ERROR", LOG_DSP);
+}
+
+void TZarnow::ServeRequests() {
+  core_.Serve(kd::CCB_REGISTER_CONTROL_PORT,
+              [this](TMod_CPORT& port) { event_sequencer_.RegisterPort(port); });
+  core_.Serve(kd::CCB_UNREGISTER_CONTROL_PORT,
+              [this](TMod_CPORT& port) { event_sequencer_.UnregisterPort(port); });
+  // Note and MIDI ports are sample-accurate control ports that keep every event.
+  // Pending: the MIDI engine's list of note ports (keyboard focus, interlinks).
+  core_.Serve(kd::CCB_REGISTER_NOTE_PORT, [this](TMod_NPORT& port) { event_sequencer_.RegisterPort(port); });
+  core_.Serve(kd::CCB_UNREGISTER_NOTE_PORT,
+              [this](TMod_NPORT& port) { event_sequencer_.UnregisterPort(port); });
+  master_.Serve(kd::MCB_AUDIO_BLOCK_DONE, [this] { AfterBlock(); });
+  core_.Serve(kd::CCB_REGISTER_CLOCK, [this](TMod_CLOCK& clock) { meta_sequencer_.RegisterClock(clock); });
+  core_.Serve(kd::CCB_UNREGISTER_CLOCK,
+              [this](TMod_CLOCK& clock) { meta_sequencer_.UnregisterClock(clock); });
+  core_.Serve(kd::CCB_GET_GLOBAL_PORT_INDEX,
+              [this](const TMod_CPORT& port) { return meta_sequencer_.FindGlobalPortIndex(port); });
+  core_.Serve(kd::CCB_GET_GLOBAL_PORT, [this](uint32_t index) { return meta_sequencer_.GlobalPort(index); });
+  core_.Serve(kd::CCB_GET_DOCUMENT_SCALE,
+              [this]() -> MUSICAL_SCALE* { return document_ ? document_->scale.get() : nullptr; });
+  // The document's scale, or the default one when the document has none.
+  core_.Serve(kd::CCB_GET_ACTIVE_SCALE, [this]() -> MUSICAL_SCALE* {
+    if (document_ && document_->scale) return document_->scale.get();
+    return const_cast<MUSICAL_SCALE*>(&meta_sequencer_.DefaultScale());
+  });
+  core_.Serve(kd::CCB_GET_TIMECODE_FORMAT, [this]() -> kd::TIMECODE_FORMAT {
+    if (!document_) {
+      return {kd::Config().Get(kd::config::CORE_DefaultTimecodeFormat),
+              kd::Config().Get(kd::config::CORE_DefaultTimecodeOffset)};
+    }
+    return {document_->timecode_format, document_->timecode_offset};
+  });
+  master_.Serve(kd::MCB_FIND_CLOCK, [this](uint32_t id) { return meta_sequencer_.FindClockByID(id); });
+  master_.Serve(kd::MCB_SET_GLOBAL_PORT,
+                [this](TMod_CPORT& port, uint32_t index) { meta_sequencer_.SetGlobalPort(index, port); });
+  master_.Serve(kd::MCB_GET_SCENE_SNAPSHOT, [this](uint32_t slot) {
+    return const_cast<SCENE_SNAPSHOT*>(meta_sequencer_.Snapshot(slot));
+  });
+  master_.Serve(kd::MCB_PREV_SNAPSHOT, [this](uint32_t slot) -> std::optional<uint32_t> {
+    return meta_sequencer_.SelectPreviousSnapshot(slot);
+  });
+  master_.Serve(kd::MCB_NEXT_SNAPSHOT, [this](uint32_t slot) -> std::optional<uint32_t> {
+    return meta_sequencer_.SelectNextSnapshot(slot);
+  });
+  core_.Serve(kd::CCB_GET_NIRVANA_BUFFER_1, [this]() -> float* { return silent_buffer_.data(); });
+  core_.Serve(kd::CCB_GET_NIRVANA_BUFFER_2, [this]() -> float* { return scratch_buffer_.data(); });
+  core_.Serve(kd::CCB_IS_ENGINE_RUNNING, [this] { return Engine() && Engine()->IsRunning(); });
+  core_.Serve(kd::CCB_GET_SAMPLE_POSITION, [this]() -> std::optional<StreamPosition> {
+    if (!Engine() || !Engine()->IsRunning()) return std::nullopt;
+    return Engine()->GetSamplePosition();
+  });
+  core_.Serve(kd::CCB_GET_INPUT_LATENCY, [this]() -> std::optional<uint32_t> {
+    if (!Engine()) return std::nullopt;
+    return Engine()->GetInputLatency(false) + Engine()->GetADCLatency();
+  });
+  core_.Serve(kd::CCB_GET_OUTPUT_LATENCY, [this]() -> std::optional<uint32_t> {
+    if (!Engine()) return std::nullopt;
+    return Engine()->GetOutputLatency(false) + Engine()->GetDACLatency();
+  });
+  core_.Serve(kd::CCB_GET_PATCH_DELAY, [this]() -> std::optional<uint32_t> {
+    if (!document_ || !document_->master) return std::nullopt;
+    return document_->master->PatchDelay();
+  });
+  core_.Serve(kd::CCB_GET_AUDIO_TOKEN,
+              [this]() -> AUDIO_TOKEN* { return document_ ? &document_->token : nullptr; });
+  core_.Serve(kd::CCB_FIND_MODULE_BY_UID, [this](ModuleUid uid) -> TModule* {
+    return document_ ? document_->modules.FindModuleByUID(uid) : nullptr;
+  });
+  core_.Serve(kd::CCB_FIND_MODULE_BY_PORT, [this](const TMod_CPORT& port) -> TModule* {
+    return document_ ? document_->modules.FindModuleByPort(&port) : nullptr;
+  });
+  core_.Serve(kd::CCB_GET_CTRL_RATE_REFERENCE,
+              [] { return kd::Config().Get(kd::config::SYNC_CtrlRateReference); });
+  master_.Serve(kd::MCB_SAMPLE_CPU_LOAD, [this]() -> std::optional<uint32_t> {
+    const uint32_t load = cpu_watch_.SampleLoad();
+    if (load == ZN_NONE) return std::nullopt;
+    return load;
+  });
+}
+
+TZN_Document& TZarnow::NewDocument() {
+  CloseDocument();
+  document_ = std::make_unique<TZN_Document>(
+      [this](TZN_UserAction* undo, TZN_UserAction* redo) { master_(kd::MCB_UPDATE_UNDO_REDO, undo, redo); });
+  return *document_;
+}
+
+void TZarnow::CloseDocument() {
+  if (!document_) return;
+  if (TWaveEngine* engine = Engine()) {
+    if (engine->IsRunning()) engine->Stop();
+    Disconnect();
+  }
+  wave_engines_.DestroyEngine();
+  wave_engines_.ResetIOClass();
+  meta_sequencer_.DeleteWorkspace();
+  document_.reset();
+  meta_sequencer_.FreeRetiredSnapshots();
+  event_sequencer_.Reset();
+  acu_.ReleaseAll();
+}
+
+std::unique_ptr<TMaster> TZarnow::CreateMasterModule(std::string_view class_id) {
+  TDELWIN::LogInfoF(LOG_GENERAL, "[CORE] CREATING %.*s MASTER MODULE...", static_cast<int>(class_id.size()),
+                    class_id.data());
+  const MASTER_CLASS* found = FindMasterClass(class_id);
+  if (!found || !found->make) {
+    TDELWIN::LogErrorF(LOG_GENERAL, "%.*s MASTER MODULE DOESN'T EXIST", static_cast<int>(class_id.size()),
+                       class_id.data());
+    return nullptr;
+  }
+  const MASTER_CONSTRUCTION record{master_, core_, &event_sequencer_, &meta_sequencer_};
+  std::unique_ptr<TMaster> master =
+      kd::GuardedStep("CORE CREATE MASTER MODULE", [&] { return found->make(record); });
+  if (master && document_) master->SetPatchLists(&document_->modules, &document_->links);
+  return master;
+}
+
+std::unique_ptr<TModule> TZarnow::CreateModule(uint32_t type, std::string_view class_name, uint32_t extra) {
+  switch (type) {
+    case CATALOGUE_INTERNAL:
+      return CreateInternalModule(class_name);
+    case CATALOGUE_PLUGIN:
+      // Pending: plug-in modules.
+      (void)extra;
+      return nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+std::unique_ptr<TModule> TZarnow::CreateInternalModule(std::string_view class_id) {
+  const MODULE_CLASS* row = FindModuleClass(class_id);
+  if (!row || !row->make) return nullptr;
+  try {
+    return row->make(core_, row->variant);
+  } catch (const std::exception& error) {
+    TDELWIN::LogErrorF(LOG_GENERAL, "CREATING %.*s INTERNAL MODULE (%s)", static_cast<int>(row->name.size()),
+                       row->name.data(), error.what());
+  } catch (...) {
+    TDELWIN::LogErrorF(LOG_GENERAL, "CREATING %.*s INTERNAL MODULE", static_cast<int>(row->name.size()),
+                       row->name.data());
+  }
+  return nullptr;
+}
+
+const PLUGLIST_ELEM* TZarnow::FindPluginByClass(uint32_t type, std::string_view class_name,
+                                                uint32_t extra) const {
+  const auto find = [&](const TZN_PluginList& list) {
+    return extra != 0 ? list.FindByClassNameAndUID(class_name, extra) : list.FindByClassName(class_name);
+  };
+  switch (type) {
+    case CATALOGUE_MASTER:
+      return find(masters);
+    case CATALOGUE_INTERNAL:
+      for (const TZN_PluginList* list : {&sources, &remotes, &processors}) {
+        if (const PLUGLIST_ELEM* entry = find(*list)) return entry;
+      }
+      return nullptr;
+    case CATALOGUE_PLUGIN:
+      for (const TZN_PluginList* list : {&vst_instruments, &vst_effects}) {
+        if (const PLUGLIST_ELEM* entry = find(*list)) return entry;
+      }
+      return nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+void TZarnow::DetachModule(TModule& module) {
+  if (!document_) return;
+  const uint32_t uid = module.identity.uniqueId;
+  // Each deletion goes through the main window, which keeps the patch bay and the undo history in step.
+  std::vector<PATCH_LINK*> doomed;
+  for (const auto& link : document_->links) {
+    if (link->srcUid == uid || link->destUid == uid) doomed.push_back(link.get());
+  }
+  for (PATCH_LINK* link : doomed) master_(kd::MCB_DELETE_LINK, *link);
+  document_->modules.RemoveModule(uid);
+  if (document_->focused == &module) document_->focused = nullptr;
+}
+
+void TZarnow::UnloadMasterModule() {
+  if (!document_ || !document_->master) return;
+  DetachModule(*document_->master);
+  document_->grid = CONNECTION_GRID{};
+  document_->master = nullptr;
+}
+
+int TZarnow::CreateMatchingWaveEngine() {
+  if (!document_) return 1;
+  if (!document_->master) return 4;
+  TDELWIN::LogInfo("[CORE] CREATING MATCHING WAVE ENGINE...");
+  return wave_engines_.CreateMatchingWaveEngine(document_->grid);
+}
+
+// Marks the channels the master uses, finds the engine class, makes the engine again when the class changed,
+// hands the engine its copy of the grid and checks the devices against it.
+int TZarnow::SetEngineConnectionGrid() {
+  CONNECTION_GRID& grid = document_->grid;
+  const TMaster& master = *document_->master;
+  for (uint32_t i = 0; i < master.outputPorts.size() && grid.output_offset + i < kGridChannels; ++i) {
+    grid.output_flags[grid.output_offset + i] = kGridUsed;
+  }
+  for (uint32_t i = 0; i < master.inputPorts.size() && grid.input_offset + i < kGridChannels; ++i) {
+    grid.input_flags[grid.input_offset + i] = kGridUsed;
+  }
+  const uint32_t previous = wave_engines_.IOClass();
+  wave_engines_.DetermineEngineClass(grid);
+  if (wave_engines_.IOClass() != previous || !wave_engines_.Engine()) {
+    wave_engines_.DestroyEngine();
+    if (wave_engines_.CreateMatchingWaveEngine(grid) != TZN_MetaWaveEngine::kCreated) return CORE_NO_ENGINE;
+  }
+  // Pending: the audio monitor reserves its dedicated output channels on the copy.
+  TWaveEngine& engine = *wave_engines_.Engine();
+  engine.SetConnectionGrid(std::make_unique<CONNECTION_GRID>(grid));
+  int mapping = 0;
+  if (engine.Multiplicity() == DEVICES_ONE) mapping = wave_engines_.CheckDeviceMapping(grid);
+  if (engine.Multiplicity() == DEVICES_SEVERAL) mapping = wave_engines_.CheckChannelMapping(grid);
+  if (mapping != 0) {
+    TDELWIN::LogInfo("[CORE] INCORRECT AUDIO CHANNEL MAPPING(S)");
+    return CORE_BAD_MAPPING;
+  }
+  return CORE_OK;
+}
+
+int TZarnow::PreConnect() {
+  if (!document_) return CORE_NO_DOCUMENT;
+  if (!document_->master) return CORE_NO_MASTER;
+  return kd::GuardedStepOr(
+      "[CORE] PRE-CONNECT",
+      [this]() -> int {
+        if (const int grid = SetEngineConnectionGrid(); grid != CORE_OK) return grid;
+        TMaster& master = *document_->master;
+        TWaveEngine& engine = *wave_engines_.Engine();
+        const uint32_t patch = master.PreConnect();
+        if (patch == ZN_NONE) return CORE_NOTHING_TO_RUN;
+        if (patch != 0) return CORE_PATCH_ERROR;
+
+        engine.SetProcessing([&master](AUDIO_TOKEN& token) { return master.RunBlock(token); });
+        engine.SetSequencer(&event_sequencer_);
+        // Pending: the MIDI engine bound to the engine.
+        if (const uint32_t code = engine.OpenDevices(); code != WE_OK) {
+          TDELWIN::LogError("COULD NOT OPEN AUDIO DEVICES");
+          engine.CloseDevices();
+          engine.SetLastError(code);
+          return CORE_DEVICE_ERROR;
+        }
+        if (const uint32_t code = engine.PrepareBuffers(); code != WE_OK) {
+          TDELWIN::LogError("COULD NOT PREPARE AUDIO BUFFERS");
+          engine.UnprepareBuffers();
+          engine.CloseDevices();
+          engine.SetLastError(code);
+          return CORE_DEVICE_ERROR;
+        }
+        engine.SetToken(&document_->token);
+        // Pending: the sample manager's connect ("PROBLEM WITH THE SAMPLE MANAGER").
+        return CORE_OK;
+      },
+      static_cast<int>(CORE_PATCH_ERROR));
+}
+
+// Gives the master's engine ports the engine's channel buffers, through the grid's maps; a port without a
+// channel gets the shared silent (input) or scratch (output) buffer.
+int TZarnow::BindMasterModule() {
+  TMaster& master = *document_->master;
+  TWaveEngine& engine = *wave_engines_.Engine();
+  const CONNECTION_GRID* grid = engine.Grid();
+  if (!grid) return 1;
+  // Pending: the dedicated monitor's channel shift.
+  for (uint32_t i = 0; i < master.inputPorts.size(); ++i) {
+    TMod_APORT* port = master.inputPorts[i].get();
+    if (!port) continue;
+    const uint32_t channel = grid->input_offset + i;
+    const uint32_t packed = channel < kGridChannels ? grid->input_map[channel] : ZN_NONE;
+    float* buffer =
+        packed != ZN_NONE && packed < kGridChannels ? engine.InputChannel(static_cast<int>(packed)) : nullptr;
+    port->buffer = buffer && port->connected ? buffer : silent_buffer_.data();
+  }
+  for (uint32_t i = 0; i < master.outputPorts.size(); ++i) {
+    TMod_APORT* port = master.outputPorts[i].get();
+    if (!port) continue;
+    const uint32_t channel = grid->output_offset + i;
+    const uint32_t packed = channel < kGridChannels ? grid->output_map[channel] : ZN_NONE;
+    float* buffer = packed != ZN_NONE && packed < kGridChannels
+                        ? engine.OutputChannel(static_cast<int>(packed))
+                        : nullptr;
+    port->buffer = buffer ? buffer : scratch_buffer_.data();
+  }
+  if (master.LateBind() != 0) {
+    TDELWIN::LogUXError("PROBLEM WHILE BINDING MASTER MODULE");
+    return 1;
+  }
+  return 0;
+}
+
+int TZarnow::Connect() {
+  if (!document_) return CORE_NO_DOCUMENT;
+  if (!document_->master || !Engine()) return CORE_NO_MASTER;
+  return kd::GuardedStepOr(
+      "[CORE] CONNECT",
+      [this]() -> int {
+        TMaster& master = *document_->master;
+        if (master.Connect(document_->token) != 0) return 2;
+        // Pending: the meta sequencer's connect.
+        if (BindMasterModule() != 0) {
+          master.Disconnect();
+          return 2;
+        }
+        // Pending: the monitor, the metronome and the recorder connect here, each undone in reverse order on
+        // a failure; the engine's sample position becomes the event sequencer's clock reference.
+        return static_cast<int>(CORE_OK);
+      },
+      2);
+}
+
+void TZarnow::Disconnect() {
+  if (!document_) return;
+  // Pending: the recorder, the metronome and the monitor disconnect first.
+  meta_sequencer_.Disconnect();
+  if (document_->master) document_->master->Disconnect();
+  if (TWaveEngine* engine = Engine()) {
+    if (engine->UnprepareBuffers() != WE_OK) TDELWIN::LogError("COULD NOT UNPREPARE AUDIO BUFFERS");
+    if (engine->CloseDevices() != WE_OK) TDELWIN::LogError("COULD NOT CLOSE AUDIO DEVICES");
+  }
+}
+
+uint32_t TZarnow::StopEngine() {
+  TWaveEngine* engine = Engine();
+  if (!engine) return WE_NOT_RUNNING;
+  const uint32_t stopped = engine->Stop();
+  // A second start must not pre-roll what the devices captured before this stop.
+  if (stopped != WE_TIME_OUT && engine->IsOpened()) engine->Reset();
+  return stopped;
+}
+
+int TZarnow::EnterPerformanceMode() {
+  if (performance_mode_) return 0;
+  if (!document_) return 2;
+  bool failed = false;
+  for (const auto& element : document_->modules) {
+    if (element->module && element->module->EnterPerformanceMode() != 0) failed = true;
+  }
+  if (failed) {
+    TDELWIN::LogError("PROBLEM WITH MODULES WHILE ENTERING PERF MODE");
+    return 5;
+  }
+  performance_mode_ = true;
+  return 0;
+}
+
+int TZarnow::ExitPerformanceMode(bool force) {
+  bool failed = false;
+  if (document_) {
+    for (const auto& element : document_->modules) {
+      if (element->module && element->module->ExitPerformanceMode() != 0) failed = true;
+    }
+  }
+  if (failed) {
+    TDELWIN::LogError("PROBLEM WITH MODULES WHILE EXITING PERF MODE");
+    if (!force) return 5;
+  }
+  performance_mode_ = false;
+  return 0;
+}
+
+void TZarnow::StatusDump(bool brief) {
+  TDELWIN::LogInfo("[CORE - STATUS DUMP]");
+  TDELWIN::LogInfoF(LOG_GENERAL, "DOCUMENT         : %s", document_ ? "TRUE" : "FALSE");
+  TDELWIN::LogInfoF(LOG_GENERAL, "PERFORMANCE MODE : %s", performance_mode_ ? "TRUE" : "FALSE");
+  if (document_) {
+    TDELWIN::LogInfoF(LOG_GENERAL, "MODULES          : %zu", document_->modules.Count());
+    TDELWIN::LogInfoF(LOG_GENERAL, "LINKS            : %zu", document_->links.Count());
+  }
+  if (TWaveEngine* engine = Engine()) engine->StatusDump(brief);
+  acu_.StatusDump();
+  event_sequencer_.StatusDump();
+  meta_sequencer_.StatusDump();
+  // Pending: the status dumps of the sample manager, the recorder and the monitor.
+}

@@ -1,0 +1,115 @@
+// The core: the one object that owns the long-lived parts of the program below the GUI (catalogues, CPU
+// watch, engine registry, audio conversion unit, data vault and the services still to come), the current
+// document, and the operations that make a document live: pre-connect, connect, binding the master to the
+// engine, disconnect. It serves the core-callback requests that need no window. GUI thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "base/requests.h"
+#include "core/cpu_watch.h"
+#include "core/data_vault.h"
+#include "core/document.h"
+#include "core/plugin_list.h"
+#include "dsp/acu/acu.h"
+#include "engines/meta_wave_engine.h"
+#include "midi/event_sequencer.h"
+#include "midi/meta_sequencer.h"
+
+class TModule;
+class TMaster;
+
+// Results of the core's patch steps.
+enum CoreResult : int {
+  CORE_OK = 0,
+  CORE_NO_DOCUMENT = 1,
+  CORE_NO_ENGINE = 2,
+  CORE_NO_MASTER = 4,
+  CORE_PATCH_ERROR = 5,
+  CORE_BAD_MAPPING = 6,
+  CORE_DEVICE_ERROR = 7,
+  CORE_NOTHING_TO_RUN = 9,
+};
+
+class TZarnow {
+ public:
+  // The callbacks outlive the core; the core serves its own requests on them.
+  TZarnow(kd::MasterCallback& master, kd::CoreCallback& core);
+  ~TZarnow();
+  TZarnow(const TZarnow&) = delete;
+  TZarnow& operator=(const TZarnow&) = delete;
+
+  // Documents.
+  TZN_Document& NewDocument();
+  void CloseDocument();
+  TZN_Document* Document() const { return document_.get(); }
+
+  // Factories. A failure is logged and gives null.
+  std::unique_ptr<TMaster> CreateMasterModule(std::string_view class_id);
+  // Type 1 builds a built-in class by id, type 3 a plug-in; any other type builds nothing.
+  std::unique_ptr<TModule> CreateModule(uint32_t type, std::string_view class_name, uint32_t extra);
+  std::unique_ptr<TModule> CreateInternalModule(std::string_view class_id);
+  const PLUGLIST_ELEM* FindPluginByClass(uint32_t type, std::string_view class_name, uint32_t extra) const;
+
+  // Takes a module out of the document's patch: its links go (one master request each), then its entry.
+  // The module object itself stays.
+  void DetachModule(TModule& module);
+  void UnloadMasterModule();
+
+  // Making the document live, in this order; each answers a CoreResult (or an engine error code for the
+  // devices, through the engine's last error).
+  int CreateMatchingWaveEngine();
+  int PreConnect();
+  int Connect();
+  void Disconnect();
+  // Stops a running engine, and puts its buffers back to silence when it keeps its devices.
+  uint32_t StopEngine();
+
+  int EnterPerformanceMode();
+  int ExitPerformanceMode(bool force);
+  bool InPerformanceMode() const { return performance_mode_; }
+
+  void StatusDump(bool brief);
+
+  TWaveEngine* Engine() const { return wave_engines_.Engine(); }
+  TZN_MetaWaveEngine& WaveEngines() { return wave_engines_; }
+  TZN_ACU& Acu() { return acu_; }
+  TZN_CPUWatch& CpuWatch() { return cpu_watch_; }
+  TZN_EventSequencer& EventSequencer() { return event_sequencer_; }
+  TZN_MetaSequencer& MetaSequencer() { return meta_sequencer_; }
+
+  // After every block, on the engine thread: frees the block's delivered events and runs the meta
+  // sequencer's once-a-block work. The core serves MCB_AUDIO_BLOCK_DONE with it; a window that serves that
+  // request itself (for its between-blocks slot) calls this first.
+  void AfterBlock();
+
+  // The six catalogues of creatable modules.
+  TZN_PluginList masters, sources, remotes, processors, vst_instruments, vst_effects;
+
+ private:
+  void BuildCatalogues();
+  void ServeRequests();
+  int SetEngineConnectionGrid();
+  int BindMasterModule();
+
+  kd::MasterCallback& master_;
+  kd::CoreCallback& core_;
+  bool performance_mode_ = false;
+  // Pending: the plug-in list and scanner, the system tuning.
+  TZN_CPUWatch cpu_watch_;
+  TZN_EventSequencer event_sequencer_;
+  TZN_MetaSequencer meta_sequencer_;
+  TZN_MetaWaveEngine wave_engines_;
+  TZN_ACU acu_;
+  TZN_DataVault vault_;
+  // Pending: the keyboard mapper, the MIDI engine, the disk thread, the sample manager, the metronome and
+  // the audio recorder, in this order.
+  std::unique_ptr<TZN_Document> document_;
+
+  // Read by unconnected inputs and written by unconnected outputs of the master's engine ports.
+  std::vector<float> silent_buffer_;
+  std::vector<float> scratch_buffer_;
+};

@@ -1,0 +1,90 @@
+#include "core/zarnow.h"
+
+#include <gmock/gmock.h>
+
+#include "base/core_requests.h"
+#include "base/master_requests.h"
+#include "support/modules/patch_rig.h"
+#include "support/modules/test_modules.h"
+
+namespace {
+
+struct Core : testing::Test {
+  Core() : master(core), zarnow(master, core) {
+    master.Serve(kd::MCB_DELETE_LINK, [this](PATCH_LINK& link) {
+      ++links_deleted;
+      zarnow.Document()->links.RemoveLink(&link);
+    });
+    master.Serve(kd::MCB_UPDATE_UNDO_REDO, [](TZN_UserAction*, TZN_UserAction*) {});
+  }
+  kd::CoreCallback core;
+  kd::MasterCallback master;
+  TZarnow zarnow;
+  int links_deleted = 0;
+};
+
+TEST_F(Core, TheCataloguesHoldTheMastersInOrderWithTheSpacer) {
+  ASSERT_EQ(zarnow.masters.Count(), 11u);
+  EXPECT_EQ(zarnow.masters.At(0).cname, "MASTMUSE");
+  EXPECT_EQ(zarnow.masters.At(5).pname, "-");
+  EXPECT_EQ(zarnow.FindPluginByClass(CATALOGUE_MASTER, "octoclkfree", 0), &zarnow.masters.At(8));
+  EXPECT_EQ(zarnow.FindPluginByClass(2, "MASTMUSE", 0), nullptr);
+}
+
+TEST_F(Core, UnknownClassesBuildNothing) {
+  EXPECT_EQ(zarnow.CreateMasterModule("NOSUCHMASTER"), nullptr);
+  EXPECT_EQ(zarnow.CreateMasterModule("_SPACER_"), nullptr);
+  EXPECT_EQ(zarnow.CreateInternalModule("NOSUCHMODULE"), nullptr);
+  EXPECT_EQ(zarnow.CreateModule(2, "ANYTHING", 0), nullptr);
+}
+
+TEST_F(Core, ThePatchStepsNeedADocumentAndAMaster) {
+  EXPECT_EQ(zarnow.PreConnect(), CORE_NO_DOCUMENT);
+  EXPECT_EQ(zarnow.CreateMatchingWaveEngine(), 1);
+  EXPECT_EQ(zarnow.EnterPerformanceMode(), 2);
+  zarnow.NewDocument();
+  EXPECT_EQ(zarnow.PreConnect(), CORE_NO_MASTER);
+  EXPECT_EQ(zarnow.CreateMatchingWaveEngine(), 4);
+  EXPECT_EQ(zarnow.EnterPerformanceMode(), 0);
+  EXPECT_TRUE(zarnow.InPerformanceMode());
+  EXPECT_EQ(zarnow.ExitPerformanceMode(false), 0);
+}
+
+TEST_F(Core, DetachingAModuleTakesItsLinksAndItsEntryButLeavesTheModule) {
+  TZN_Document& document = zarnow.NewDocument();
+  TModule* kept = document.Adopt(std::make_unique<kd::test::TestScale>(core, 0.5f));
+  kept->identity.uniqueId = document.NextModuleUid();
+  document.modules.AddModule(kept, MODLIST_INTERNAL, "SCALE", 0);
+  TModule* other = document.Adopt(std::make_unique<kd::test::TestScale>(core, 2.0f));
+  other->identity.uniqueId = document.NextModuleUid();
+  document.modules.AddModule(other, MODLIST_INTERNAL, "SCALE", 0);
+  document.links.CreateLink(kept->identity.uniqueId, 0, other->identity.uniqueId, 0);
+  document.links.CreateLink(other->identity.uniqueId, 0, kept->identity.uniqueId, 0);
+  document.links.CreateLink(other->identity.uniqueId, 0, 0, 0);
+
+  zarnow.DetachModule(*kept);
+  EXPECT_EQ(links_deleted, 2);
+  EXPECT_EQ(document.links.Count(), 1u);
+  EXPECT_FALSE(document.modules.Contains(kept));
+  EXPECT_TRUE(document.Owns(kept));
+}
+
+TEST_F(Core, ModuleIdsAreNeverReused) {
+  TZN_Document& document = zarnow.NewDocument();
+  EXPECT_EQ(document.NextModuleUid(), 10u);
+  EXPECT_EQ(document.NextModuleUid(), 11u);
+  document.NoteModuleUid(40);
+  EXPECT_EQ(document.NextModuleUid(), 41u);
+}
+
+TEST_F(Core, ServesTheBuffersOfUnboundEnginePorts) {
+  float* silent = core(kd::CCB_GET_NIRVANA_BUFFER_1);
+  float* scratch = core(kd::CCB_GET_NIRVANA_BUFFER_2);
+  ASSERT_NE(silent, nullptr);
+  ASSERT_NE(scratch, nullptr);
+  EXPECT_NE(silent, scratch);
+  EXPECT_EQ(silent[0], 0.0f);
+  EXPECT_FALSE(core(kd::CCB_IS_ENGINE_RUNNING));
+}
+
+}  // namespace

@@ -1,0 +1,248 @@
+#include "midi/event_sequencer.h"
+
+#include <gmock/gmock.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "base/config.h"
+#include "support/base/rt_guard.h"
+#include "support/midi/sequencer_rig.h"
+
+namespace kd::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+uint32_t Bits(float value) { return ControlValue::FromFloat(value).Bits(); }
+Delivered At(uint32_t offset, float value) { return {offset, Bits(value)}; }
+
+struct Post {
+  StreamPosition position;
+  float value;
+};
+
+struct DeliveryCase {
+  const char* name;
+  bool keepEvery;
+  std::vector<Post> posts;
+  std::vector<Delivered> first;   // the block that starts at 40 (4 frames)
+  std::vector<Delivered> second;  // the block that starts at 44
+};
+
+TEST(EventSequencer, DeliversEachBlockSortedMergedWithLateAndCarriedEvents) {
+  const std::vector<DeliveryCase> cases = {
+      {"same position: last value wins", false, {{42, 1}, {42, 2}}, {At(2, 2)}, {}},
+      {"same position on a port that keeps every event", true, {{42, 1}, {42, 2}}, {At(2, 1), At(2, 2)}, {}},
+      {"posting order is sorted", false, {{43, 2}, {41, 1}}, {At(1, 1), At(3, 2)}, {}},
+      {"late events take 0, 1, 2 by position",
+       false,
+       {{30, 3}, {10, 1}, {20, 2}},
+       {At(0, 1), At(1, 2), At(2, 3)},
+       {}},
+      {"an on-time event below the late count moves after it",
+       false,
+       {{10, 1}, {20, 2}, {41, 3}},
+       {At(0, 1), At(1, 2), At(2, 3)},
+       {}},
+      {"an event at the block's end waits for its block",
+       false,
+       {{44, 1}, {46, 2}},
+       {},
+       {At(0, 1), At(2, 2)}},
+      {"what is pushed to the block's end comes first in the next",
+       false,
+       {{10, 1}, {20, 2}, {30, 3}, {41, 4}, {43, 5}},
+       {At(0, 1), At(1, 2), At(2, 3), At(3, 4)},
+       {At(0, 5)}},
+      {"more late events than frames",
+       false,
+       {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}},
+       {At(0, 1), At(1, 2), At(2, 3), At(3, 4)},
+       {At(0, 5)}},
+  };
+  for (const DeliveryCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SequencerRig rig(4, 2, 40);
+    auto port = rig.Port(true);
+    if (c.keepEvery) port->flags |= CPF_KEEP_SIMULTANEOUS;
+    rig.Run();
+    for (const Post& post : c.posts) port->Post(post.position, ControlValue::FromFloat(post.value));
+    EXPECT_THAT(rig.Block({port.get()})[0], ElementsAreArray(c.first));
+    EXPECT_THAT(rig.Block({port.get()})[0], ElementsAreArray(c.second));
+    EXPECT_EQ(rig.sequencer->LostEventCount(), 0u);
+  }
+}
+
+TEST(EventSequencer, FrameAccuratePortTakesTheLastValueOfTheBlockBefore) {
+  SequencerRig rig(64, 2, 0);
+  auto port = rig.Port(false);
+  rig.Run();
+  rig.BeginBlock();
+  port->Post(10, ControlValue::FromFloat(1));
+  port->Post(20, ControlValue::FromFloat(2));
+  EXPECT_THAT(rig.Deliver(*port), ElementsAre(At(0, 0)));  // still the registration's value
+  rig.EndBlock();
+  EXPECT_THAT(rig.Block({port.get()})[0], ElementsAre(At(0, 2)));
+  EXPECT_THAT(rig.Block({port.get()})[0], ElementsAre(At(0, 2)));  // nothing new: the value stays
+
+  // A value for the block being prepared (a recalled preset) is taken in that block.
+  rig.BeginBlock();
+  port->setBlockValue(*port, kPostNow, ControlValue::FromFloat(7));
+  EXPECT_THAT(rig.Deliver(*port), ElementsAre(At(0, 7)));
+  rig.EndBlock();
+}
+
+TEST(EventSequencer, ValuesPostedWhileNotDeliveredApplyAtOnceAndComeAgainAtTheBlockStart) {
+  SequencerRig rig(64, 2, 640);
+  auto sample = rig.Port(true);
+  auto frame = rig.Port(false);
+  auto unpowered = rig.Port(true, false);
+  sample->Post(1000, ControlValue::FromFloat(5));
+  frame->Post(1000, ControlValue::FromFloat(6));
+  EXPECT_EQ(sample->Value(), ControlValue::FromFloat(5));
+  EXPECT_EQ(frame->Value(), ControlValue::FromFloat(6));
+
+  rig.Run();
+  unpowered->Post(650, ControlValue::FromFloat(8));
+  EXPECT_EQ(unpowered->Value(), ControlValue::FromFloat(8));
+  const auto events = rig.Block({sample.get(), frame.get()});
+  EXPECT_THAT(events[0], ElementsAre(At(0, 5)));
+  EXPECT_THAT(events[1], ElementsAre(At(0, 6)));
+}
+
+TEST(EventSequencer, PostForNowInFrameAccurateModeLands22SamplesIntoTheNextBlock) {
+  config::ScopedRunOverride reference(Config(), config::SYNC_IntClkReference, uint32_t{seq::REF_BLOCK_START});
+  SequencerRig rig(64, 2, 6400);
+  auto port = rig.Port(true);
+  rig.sequencer->BindClockReference({});
+  rig.Run();
+  rig.BeginBlock();
+  port->Post(kPostNow, ControlValue::FromFloat(3));
+  EXPECT_THAT(rig.Deliver(*port), IsEmpty());
+  rig.EndBlock();
+  EXPECT_THAT(rig.Block({port.get()})[0], ElementsAre(At(22, 3)));
+}
+
+TEST(EventSequencer, TablesGrowByAChunkAndResetKeepsOnlySystemPorts) {
+  SequencerRig rig;
+  // System ports register first, before any document.
+  auto system = TMod_CPORT::ConstructReal(rig.core, CPT_SYSTEM_REAL, TIMING_SAMPLE, "Tempo", "", 0, 0, 100,
+                                          UNIT_NONE, true);
+  system->powered.store(true);
+  std::vector<std::unique_ptr<TMod_CPORT>> sample, frame;
+  for (int i = 0; i < 4096; ++i) sample.push_back(rig.Port(true));
+  for (int i = 0; i < 8193; ++i) frame.push_back(rig.Port(false));
+  EXPECT_EQ(sample.back()->track, 4096u);
+  EXPECT_EQ(frame.back()->track, 8192u);
+  EXPECT_EQ(rig.sequencer->SaTableSize(), 8192u);
+  EXPECT_EQ(rig.sequencer->FaTableSize(), 16384u);
+
+  rig.sequencer->Reset();
+  EXPECT_EQ(rig.sequencer->SaTableSize(), 4096u);
+  EXPECT_EQ(rig.sequencer->FaTableSize(), 8192u);
+  rig.Run();
+  sample[0]->Post(10, ControlValue::FromFloat(1));
+  system->Post(10, ControlValue::FromFloat(2));
+  const auto events = rig.Block({sample[0].get(), system.get()});
+  EXPECT_THAT(events[0], IsEmpty());
+  EXPECT_THAT(events[1], ElementsAre(At(10, 2)));
+}
+
+TEST(EventSequencer, APortThatMissesBlocksLosesNothing) {
+  SequencerRig rig(64, 2, 0);
+  auto port = rig.Port(true);
+  rig.Run();
+  port->Post(10, ControlValue::FromFloat(1));
+  rig.Block({});  // the port's module did not run
+  port->Post(70, ControlValue::FromFloat(2));
+  EXPECT_THAT(rig.Block({port.get()})[0], ElementsAre(At(0, 1), At(6, 2)));
+  EXPECT_EQ(rig.sequencer->LostEventCount(), 0u);
+}
+
+TEST(EventSequencer, ARunAcrossPosition2To32IsLikeAnyOther) {
+  constexpr StreamPosition k2To32 = StreamPosition{1} << 32;
+  SequencerRig rig(64, 2, k2To32 - 96);
+  auto port = rig.Port(true);
+  rig.Run();
+  port->Post(k2To32 - 1, ControlValue::FromFloat(1));
+  port->Post(k2To32 + 5, ControlValue::FromFloat(2));
+  port->Post(k2To32 + 40, ControlValue::FromFloat(3));
+  EXPECT_THAT(rig.Block({port.get()})[0], IsEmpty());                          // 2^32 - 96
+  EXPECT_THAT(rig.Block({port.get()})[0], ElementsAre(At(31, 1), At(37, 2)));  // 2^32 - 32
+  EXPECT_THAT(rig.Block({port.get()})[0], ElementsAre(At(8, 3)));              // 2^32 + 32
+}
+
+TEST(EventSequencer, AnEventPostedFromAnotherThreadActsAtItsSample) {
+  SequencerRig rig(64, 2, 0);
+  auto port = rig.Port(true);
+  rig.Run();
+  std::thread([&] { port->Post(64 + 17, ControlValue::FromFloat(4)); }).join();
+  EXPECT_THAT(rig.Block({port.get()})[0], IsEmpty());
+  EXPECT_THAT(rig.Block({port.get()})[0], ElementsAre(At(17, 4)));
+}
+
+TEST(EventSequencer, NoEventIsLostWhenFourThreadsPostWhileBlocksRun) {
+  constexpr uint32_t kThreads = 4;
+  constexpr uint32_t kPerThread = 5000;
+  constexpr uint32_t kFrames = 64;
+  SequencerRig rig(kFrames, 2, 0);
+  auto port = rig.Port(true);
+  port->flags |= CPF_KEEP_SIMULTANEOUS;
+  rig.Run();
+
+  std::atomic<StreamPosition> block_start{0};
+  std::atomic<uint32_t> done{0};
+  std::vector<std::thread> producers;
+  for (uint32_t t = 0; t < kThreads; ++t) {
+    producers.emplace_back([&, t] {
+      for (uint32_t i = 0; i < kPerThread; ++i) {
+        const StreamPosition at = block_start.load() + kFrames + i % kFrames;
+        port->Post(at, ControlValue::FromBits(t << 24 | i));
+        if (i % 64 == 0) std::this_thread::yield();
+      }
+      done.fetch_add(1);
+    });
+  }
+  std::set<uint32_t> seen;
+  uint32_t duplicates = 0;
+  // Blocks run until every producer has finished and two more blocks have emptied what they posted.
+  for (int quiet = 0; quiet < 3;) {
+    if (done.load() == kThreads) ++quiet;
+    rig.BeginBlock();
+    for (const Delivered& event : rig.Deliver(*port)) duplicates += !seen.insert(event.bits).second;
+    rig.EndBlock();
+    block_start.store(rig.token.sample_position);
+  }
+  for (auto& producer : producers) producer.join();
+  EXPECT_EQ(duplicates, 0u);
+  EXPECT_EQ(seen.size(), kThreads * kPerThread);
+  EXPECT_EQ(rig.sequencer->LostEventCount(), 0u);
+}
+
+TEST(EventSequencer, TheEngineSideAllocatesNothing) {
+  SequencerRig rig(64, 2, 640);
+  auto sample = rig.Port(true);
+  auto frame = rig.Port(false);
+  sample->Post(700, ControlValue::FromFloat(1));  // held: comes again as an event made on the engine thread
+  rig.Run();
+  sample->Post(650, ControlValue::FromFloat(2));
+  sample->Post(800, ControlValue::FromFloat(3));  // carried
+  frame->Post(650, ControlValue::FromFloat(4));
+  RtGuard guard;
+  for (int block = 0; block < 4; ++block) {
+    rig.sequencer->NextBlock(rig.token, true);
+    rig.sequencer->DeliverPortEvents(*sample, rig.token);
+    rig.sequencer->DeliverPortEvents(*frame, rig.token);
+    rig.sequencer->ProcessPresetsLinks(rig.token);
+    rig.sequencer->FreeDeliveredEvents();
+    rig.token.sample_position += rig.token.frame_size;
+  }
+}
+
+}  // namespace
+}  // namespace kd::test

@@ -1,0 +1,200 @@
+// The master's execution of a patch: failing modules, hooks added and removed while blocks run, buffers of
+// unconnected ports and engine inputs without a channel.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <optional>
+#include <thread>
+
+#include "support/base/rt_guard.h"
+#include "support/modules/patch_rig.h"
+#include "support/modules/test_modules.h"
+
+namespace kd::test {
+namespace {
+
+struct FailCase {
+  bool carryOn;
+  bool throws;
+};
+
+class MasterFailure : public testing::TestWithParam<FailCase> {};
+
+// Sound-card input 0 -> failing -> output 0; input 1 -> scale 2 -> output 1.
+TEST_P(MasterFailure, AFailingModuleIsSwitchedOffAndNamedWhileTheRestPlaysOn) {
+  const FailCase c = GetParam();
+  PatchRig rig({.outputs = 2, .inputs = 2, .frames = 8, .continueWhenModulesFail = c.carryOn});
+  auto& failing = rig.Add<TestFailing>();
+  failing.throwInstead = c.throws;
+  auto& scale = rig.Add<TestScale>(2.0f);
+  rig.Link(0, 0, PatchRig::Uid(failing), 0);
+  rig.Link(failing, 0, *rig.master, 0);
+  rig.Link(0, 1, PatchRig::Uid(scale), 0);
+  rig.Link(scale, 0, *rig.master, 1);
+  ASSERT_EQ(rig.Build(), 0u);
+
+  auto feed = [&](float value) {
+    std::fill(rig.EngineInput(0).begin(), rig.EngineInput(0).end(), value);
+    std::fill(rig.EngineInput(1).begin(), rig.EngineInput(1).end(), value);
+  };
+  feed(1.0f);
+  ASSERT_EQ(rig.Step(), 0);
+  EXPECT_EQ(rig.EngineOutput(0)[0], 1.0f);
+  failing.fail = true;
+  for (int block = 0; block < 3; ++block) {
+    feed(0.25f * float(block + 1));
+    // A thrown exception allocates; the success path does not.
+    std::optional<RtGuard> guard;
+    if (!c.throws) guard.emplace();
+    const int result = rig.Step();
+    if (c.carryOn) {
+      EXPECT_EQ(result, 0);
+      // Switched off: its input passes through, and the other path plays on.
+      EXPECT_EQ(rig.EngineOutput(0)[3], 0.25f * float(block + 1));
+      EXPECT_EQ(rig.EngineOutput(1)[3], 0.5f * float(block + 1));
+    } else {
+      EXPECT_EQ(result, 1);
+    }
+  }
+  EXPECT_EQ(rig.master->FailedModule(), &failing);
+  EXPECT_EQ(failing.calls.load(), c.carryOn ? 2u : 4u);
+  EXPECT_EQ(rig.FailureNotices(), c.carryOn ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MasterFailure,
+                         testing::Values(FailCase{true, false}, FailCase{true, true}, FailCase{false, false},
+                                         FailCase{false, true}));
+
+int CountCalls(void* data, const AUDIO_TOKEN&) {
+  static_cast<std::atomic<uint32_t>*>(data)->fetch_add(1);
+  return 0;
+}
+
+int FailOnce(void* data, const AUDIO_TOKEN&) {
+  static_cast<std::atomic<uint32_t>*>(data)->fetch_add(1);
+  return 1;
+}
+
+TEST(MasterHooks, TicketsGiveTheStepPositions) {
+  PatchRig rig;
+  auto& source = rig.Add<TestSource>(1);
+  auto& scale = rig.Add<TestScale>(1.0f);
+  auto& idle = rig.Add<TestScale>(1.0f);  // linked to nothing: no step
+  rig.Link(source, 0, scale, 0);
+  rig.Link(scale, 0, *rig.master, 0);
+  std::atomic<uint32_t> calls{0};
+  const HookRoutine hook{CountCalls, &calls};
+  EXPECT_EQ(rig.master->AddInputLinkEntry(&source, hook), nullptr);  // not connected yet
+  ASSERT_EQ(rig.Build(), 0u);
+
+  // The chain: presets links, the master's input stage, the source, the scale.
+  EXPECT_EQ(rig.master->AddInputLinkEntry(rig.master.get(), hook)->position, 0u);
+  EXPECT_EQ(rig.master->AddOutputLinkEntry(rig.master.get(), hook)->position, ZN_NONE);
+  EXPECT_EQ(rig.master->AddInputLinkEntry(&source, hook)->position, 3u);
+  EXPECT_EQ(rig.master->AddOutputLinkEntry(&source, hook)->position, 4u);
+  EXPECT_EQ(rig.master->AddInputLinkEntry(&scale, hook)->position, 5u);
+  EXPECT_EQ(rig.master->AddOutputLinkEntry(&scale, hook)->position, 6u);
+  EXPECT_EQ(rig.master->AddInputLinkEntry(&idle, hook), nullptr);
+  EXPECT_EQ(rig.master->AddInputLinkEntry(nullptr, hook), nullptr);
+  rig.Step();
+  EXPECT_EQ(calls.load(), 6u);
+
+  rig.master->RemoveInputLinkEntry(&scale, hook);
+  rig.master->RemoveOutputLinkEntry(&source, hook);
+  rig.master->RemoveInputLinkEntry(rig.master.get(), hook);
+  rig.Step();
+  EXPECT_EQ(calls.load(), 9u);
+}
+
+TEST(MasterHooks, AFailingHookIsReportedWithoutAModuleAndNotCalledAgain) {
+  PatchRig rig;
+  auto& source = rig.Add<TestSource>(1);
+  rig.Link(source, 0, *rig.master, 0);
+  ASSERT_EQ(rig.Build(), 0u);
+  std::atomic<uint32_t> chainCalls{0}, masterCalls{0};
+  ASSERT_NE(rig.master->AddOutputLinkEntry(&source, {FailOnce, &chainCalls}), nullptr);
+  ASSERT_NE(rig.master->AddInputLinkEntry(rig.master.get(), {FailOnce, &masterCalls}), nullptr);
+  for (int block = 0; block < 3; ++block) EXPECT_EQ(rig.Step(), 0);
+  EXPECT_EQ(chainCalls.load(), 1u);
+  EXPECT_EQ(masterCalls.load(), 1u);
+  EXPECT_EQ(rig.master->FailedModule(), nullptr);
+  EXPECT_EQ(rig.FailureNotices(), 1u);
+}
+
+TEST(MasterHooks, ATicketFromAnEarlierPatchRemovesNothing) {
+  PatchRig rig;
+  auto& source = rig.Add<TestSource>(1);
+  rig.Link(source, 0, *rig.master, 0);
+  std::atomic<uint32_t> calls{0};
+  ASSERT_EQ(rig.Build(), 0u);
+  const auto stale = rig.master->AddOutputLinkEntry(&source, {CountCalls, &calls});
+  ASSERT_EQ(rig.TakeDown(), 0);  // the patch's hooks go with it
+  ASSERT_EQ(rig.Build(), 0u);
+  const auto fresh = rig.master->AddOutputLinkEntry(&source, {CountCalls, &calls});
+  rig.master->RemoveLinkEntry(*stale);
+  rig.Step();
+  EXPECT_EQ(calls.load(), 1u);
+}
+
+TEST(MasterHooks, AddedAndRemovedWhileBlocksRun) {
+  PatchRig rig;
+  auto& source = rig.Add<TestSource>(1);
+  auto& scale = rig.Add<TestScale>(0.5f);
+  rig.Link(source, 0, scale, 0);
+  rig.Link(scale, 0, *rig.master, 0);
+  ASSERT_EQ(rig.Build(), 0u);
+  std::atomic<uint32_t> calls{0};
+  std::atomic<bool> done{false};
+  std::thread audio([&] {
+    RtGuard guard;
+    while (!done.load()) rig.Step();
+  });
+  TModule* targets[] = {&source, &scale, rig.master.get()};
+  for (int round = 0; round < 3000; ++round) {
+    TModule* target = targets[round % 3];
+    auto in = rig.master->AddInputLinkEntry(target, {CountCalls, &calls});
+    auto out = rig.master->AddOutputLinkEntry(target, {CountCalls, &calls});
+    ASSERT_NE(in, nullptr);
+    ASSERT_NE(out, nullptr);
+    rig.master->RemoveLinkEntry(*in);
+    rig.master->RemoveLinkEntry(*out);
+  }
+  // A last pair stays until it has been called.
+  auto in = rig.master->AddInputLinkEntry(&scale, {CountCalls, &calls});
+  const uint32_t before = calls.load();
+  while (calls.load() < before + 2) std::this_thread::yield();
+  done = true;
+  audio.join();
+  rig.master->RemoveLinkEntry(*in);
+  rig.master->CollectRetiredHooks();
+}
+
+TEST(MasterBuffers, EveryPortHasABufferAndTheSharedSilenceStaysSilent) {
+  // Sound-card input 1 has no engine channel; an in-place scale on it writes into what it reads.
+  PatchRig rig({.outputs = 2, .inputs = 2, .frames = 16, .unmappedInputs = 0b10});
+  auto& scale = rig.Add<TestScale>(3.0f, 0, true);
+  auto& mix = rig.Add<TestMix>(1.0f, 1.0f);  // input 1 stays unlinked
+  auto& source = rig.Add<TestSource>(7);
+  rig.Link(0, 1, PatchRig::Uid(scale), 0);
+  rig.Link(scale, 0, *rig.master, 1);
+  rig.Link(source, 0, mix, 0);
+  rig.Link(mix, 0, *rig.master, 0);
+  ASSERT_EQ(rig.Build(), 0u);
+  for (const TModule* module : {static_cast<const TModule*>(&scale), static_cast<const TModule*>(&mix)}) {
+    for (const auto& port : module->audioInputs) EXPECT_NE(port->buffer, nullptr);
+    for (const auto& port : module->audioOutputs) EXPECT_NE(port->buffer, nullptr);
+  }
+  EXPECT_EQ(mix.audioInputs[1]->buffer, rig.SilentBuffer());
+  EXPECT_NE(scale.audioInputs[0]->buffer, rig.SilentBuffer());
+  for (int block = 0; block < 4; ++block) {
+    ASSERT_EQ(rig.Step(), 0);
+    for (uint32_t i = 0; i < 16; ++i) {
+      ASSERT_EQ(rig.SilentBuffer()[i], 0.0f);
+      ASSERT_EQ(rig.EngineOutput(1)[i], 0.0f);
+      ASSERT_EQ(rig.EngineOutput(0)[i], SourceSample(7, block * 16 + i));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kd::test

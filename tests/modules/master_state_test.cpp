@@ -1,0 +1,151 @@
+// What the master logs while it builds and runs a patch, its "input-config", and a disconnect that meets a
+// failing module.
+#include <gtest/gtest.h>
+#include <tinyxml.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "base/log.h"
+#include "support/base/log_reader.h"
+#include "support/modules/patch_rig.h"
+#include "support/modules/test_modules.h"
+
+namespace kd::test {
+namespace {
+
+class LoggedTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() /
+              ("kd_master_logs_" + std::to_string(::getpid()) + "_" +
+               testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(folder_);
+    ASSERT_TRUE(TDELWIN::StartLogs(folder_));
+  }
+  void TearDown() override {
+    TDELWIN::StopLogs();
+    std::filesystem::remove_all(folder_);
+  }
+  static std::vector<std::string> Texts(int log) {
+    std::vector<std::string> texts;
+    if (auto contents = ReadLog(log)) {
+      for (const auto& item : contents->items) texts.push_back(item.text);
+    }
+    return texts;
+  }
+  static bool Has(const std::vector<std::string>& texts, const std::string& text) {
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+  }
+
+ private:
+  std::filesystem::path folder_;
+};
+
+TEST_F(LoggedTest, TheBuildAndAFailureAreLogged) {
+  PatchRig rig;
+  auto& source = rig.Add<TestSource>(1);
+  auto& slow = rig.Add<TestScale>(1.0f, 64);
+  auto& mix = rig.Add<TestMix>(1.0f, 1.0f);
+  auto& failing = rig.Add<TestFailing>();
+  auto& idleSource = rig.Add<TestSource>(2);
+  auto& idle = rig.Add<TestScale>(1.0f);
+  rig.Link(source, 0, slow, 0);
+  rig.Link(slow, 0, mix, 0);
+  rig.Link(source, 0, mix, 1);
+  rig.Link(mix, 0, failing, 0);
+  rig.Link(failing, 0, *rig.master, 0);
+  rig.Link(idleSource, 0, idle, 0);
+  ASSERT_EQ(rig.Build(), 0u);
+  failing.fail = true;
+  rig.Step();
+
+  const auto general = Texts(LOG_GENERAL);
+  for (const char* text :
+       {"[MASTER] PRE-CONNECTING AUDIO PATCH...", "[OK] FOUND 2 INACTIVE MODULE(S)",
+        "[OK] AND 1 INACTIVE LINKS", "[MASTER] ORDER 8 PATCH", "[MASTER] TOTAL PATCH DELAY : 64 SAMPLES",
+        "[OK] AUDIO PATCH CONNECTED", "[OK] MASTER POWERED"}) {
+    EXPECT_TRUE(Has(general, text)) << text;
+  }
+  EXPECT_TRUE(Has(Texts(LOG_DSP), "[ERROR] MODULE PROCESS ERROR (Test Failing)"));
+}
+
+class FailingDisconnect : public TestScale {
+ public:
+  using TestScale::TestScale;
+  int Disconnect() override { return 1; }
+};
+
+TEST_F(LoggedTest, ADisconnectThatMeetsAFailureStillTakesEverythingDown) {
+  PatchRig rig;
+  auto& source = rig.Add<TestSource>(1);
+  auto& stubborn = rig.Add<FailingDisconnect>(1.0f);
+  rig.Link(source, 0, stubborn, 0);
+  rig.Link(stubborn, 0, *rig.master, 0);
+  rig.Link(source, 0, *rig.master, 0);  // and a bus
+  ASSERT_EQ(rig.Build(), 0u);
+  EXPECT_EQ(rig.master->Disconnect(), 1);
+  EXPECT_EQ(rig.master->PatchModules(), nullptr);
+  EXPECT_EQ(stubborn.audioInputs[0]->buffer, nullptr);
+  EXPECT_TRUE(rig.master->ExecutionSteps().empty());
+  EXPECT_TRUE(Has(Texts(LOG_GENERAL), "[ERROR] WHILE DISCONNECTING PATCH"));
+}
+
+class InputPanel : public ModulePanel {
+ public:
+  void PowerOn() override {}
+  void PowerOff() override {}
+  void EnterPerformanceMode() override {}
+  void ExitPerformanceMode() override {}
+  int LoadXMLState(const TiXmlElement& element) override {
+    loaded = element.Attribute("level") ? element.Attribute("level") : "";
+    return 0;
+  }
+  std::unique_ptr<TiXmlElement> SaveXMLState() override {
+    auto element = std::make_unique<TiXmlElement>("modgui-config");
+    element->SetAttribute("level", loaded);
+    return element;
+  }
+  void RefreshTick(uint64_t) override { ++ticks; }
+  std::string loaded;
+  int ticks = 0;
+};
+
+TEST(MasterState, TheTwoHookSlotsTapTheSoundCardSides) {
+  PatchRig rig({.outputs = 4, .inputs = 2});
+  const auto& slots = rig.master->hookSlots;
+  ASSERT_EQ(slots.size(), 2u);
+  EXPECT_EQ(slots[0]->name, "All inputs");
+  EXPECT_EQ(slots[0]->kind, HOOK_INPUTS);
+  EXPECT_EQ(slots[0]->channelCount, 2u);
+  EXPECT_EQ(slots[1]->name, "All outputs");
+  EXPECT_EQ(slots[1]->channelCount, 4u);
+}
+
+TEST(MasterState, InputConfigMakesTheInputPanelAndComesBack) {
+  PatchRig rig;
+  InputPanel* made = nullptr;
+  rig.core.Serve(CCB_CREATE_MODULE_GUI, [&](TModule* module, bool input) {
+    auto* master = static_cast<TMaster*>(module);
+    if (!input || master->inputPanel) return;
+    auto panel = std::make_unique<InputPanel>();
+    made = panel.get();
+    master->inputPanel = std::move(panel);
+  });
+  TiXmlElement element("module-config");
+  TiXmlElement input("input-config");
+  input.SetAttribute("level", "-6");
+  element.InsertEndChild(input);
+  ASSERT_EQ(rig.master->LoadXMLState(element), 0);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->loaded, "-6");
+  EXPECT_EQ(made->ticks, 1);
+  auto saved = rig.master->SaveXMLState();
+  ASSERT_NE(saved, nullptr);
+  const TiXmlElement* back = saved->FirstChildElement("input-config");
+  ASSERT_NE(back, nullptr);
+  EXPECT_STREQ(back->Attribute("level"), "-6");
+}
+
+}  // namespace
+}  // namespace kd::test
