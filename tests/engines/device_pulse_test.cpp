@@ -33,10 +33,10 @@ int Sample(uint64_t n, uint32_t c) { return static_cast<int>((n * 7919 + c * 154
 class Recorder {
  public:
   explicit Recorder(const char* source) {
-    pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 2};
+    pa_sample_spec sample_format{PA_SAMPLE_S16LE, 44100, 2};
     int error = 0;
-    stream_ = pa_simple_new(nullptr, "recorder", PA_STREAM_RECORD, source, "recorder", &spec, nullptr,
-                            nullptr, &error);
+    stream_ = pa_simple_new(nullptr, "recorder", PA_STREAM_RECORD, source, "recorder", &sample_format,
+                            nullptr, nullptr, &error);
     if (!stream_) {
       ADD_FAILURE() << "cannot record " << source << ": " << pa_strerror(error);
       return;
@@ -152,6 +152,54 @@ TEST(DevicePulse, EnginesOfBothPacersPlayAndRecordThroughTheServer) {
     EXPECT_EQ(engine->UnprepareBuffers(), WE_OK);
     EXPECT_EQ(engine->CloseDevices(), WE_OK);
     config.ResetToDefaults();
+  }
+}
+
+TEST(DevicePulse, AServerThatGoesFailsTheRunWithoutAHang) {
+  kd::test::PulseServerRig server;
+  ASSERT_TRUE(server.Start());
+  kd::sound::PulseBackend backend(80'000);
+  backend.Devices(kd::sound::Direction::kPlay);
+  kd::CoreCallback core;
+  kd::MasterCallback master(core);
+  std::atomic<int> failures{0};
+  master.Serve(kd::MCB_AUDIO_BLOCK_DONE, [] {});
+  master.Serve(kd::MCB_NOTIFY_WE_FAIL, [&] { ++failures; });
+  master.Serve(kd::MCB_GUI_REFRESH_TICK, [] {});
+  master.Serve(kd::MCB_GET_INPUT_CONVERTER,
+               [](uint32_t format) { return TZN_ACU::SelectInputConverter(static_cast<int32_t>(format)); });
+  master.Serve(kd::MCB_GET_OUTPUT_CONVERTER,
+               [](uint32_t format) { return TZN_ACU::SelectOutputConverter(static_cast<int32_t>(format)); });
+  for (const char* name : {"Rudovura Zoraruviv IDU", "Voraziz ER"}) {
+    SCOPED_TRACE(name);
+    failures = 0;
+    const DeviceEngineRow& row = *FindDeviceEngineRow(name);
+    kd::Config().Set(row.bsize, row.api == DRIVER_MME ? kBlock : 4 * kBlock);
+    AUDIO_TOKEN token;
+    std::atomic<int> blocks{0};
+    WaveEnginePtr engine = MakeWaveEngine<TDeviceEngine>(master, row, backend);
+    ASSERT_TRUE(WaitFor([&] { return engine->IsAlive(); }));
+    auto grid = std::make_unique<CONNECTION_GRID>();
+    grid->output_flags[0] = grid->output_flags[1] = kGridUsed;
+    engine->SetConnectionGrid(std::move(grid));
+    ASSERT_EQ(engine->OpenDevices(), WE_OK);
+    ASSERT_EQ(engine->PrepareBuffers(), WE_OK);
+    engine->SetToken(&token);
+    engine->SetProcessing([&](AUDIO_TOKEN&) {
+      ++blocks;
+      return 0;
+    });
+    ASSERT_EQ(engine->Start(), WE_OK);
+    ASSERT_TRUE(WaitFor([&] { return blocks > 20; }));
+    server.Kill();
+    EXPECT_TRUE(WaitFor([&] { return failures.load() == 1; }));
+    EXPECT_EQ(engine->LastError(), WE_HARDWARE);
+    EXPECT_TRUE(WaitFor([&] { return !engine->IsAlive(); }));
+    engine->Stop();
+    EXPECT_EQ(engine->UnprepareBuffers(), WE_OK);
+    EXPECT_EQ(engine->CloseDevices(), WE_OK);
+    kd::Config().ResetToDefaults();
+    ASSERT_TRUE(server.Start());
   }
 }
 

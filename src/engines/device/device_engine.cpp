@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "base/config.h"
@@ -64,7 +65,7 @@ uint32_t EngineErrorOf(SoundError error) {
   }
 }
 
-// The engines that name their device in the singular open only their first output device (and input).
+// The engines whose log names one device: the output-only ones with a stereo pair or one interleaved device.
 bool OpensOneDevice(const DeviceEngineRow& row) {
   return row.api == DRIVER_MME && !row.duplex && row.layout != DeviceLayoutKind::Multi;
 }
