@@ -498,6 +498,14 @@ uint32_t TDeviceEngine::ProcessBlock() {
   return queued ? WE_OK : WE_HARDWARE;
 }
 
+// Takes the pending wake-ups and then lets the next one through: a device that moves after this is either
+// seen by the check that follows or wakes the sleep after it, never lost.
+void TDeviceEngine::Rearm() {
+  while (wake_.try_acquire()) {
+  }
+  signalled_.exchange(false, std::memory_order_acq_rel);
+}
+
 void TDeviceEngine::Wake() {
   if (!signalled_.exchange(true, std::memory_order_acq_rel)) wake_.release();
 }
@@ -578,9 +586,7 @@ TWaveEngine::Wait TDeviceEngine::WaitQueues(uint64_t block) {
                                   : std::chrono::nanoseconds(kWaitBlocks * 1'000'000'000LL * block_frames_ /
                                                              std::max<uint32_t>(1, output_sample_rate_));
   for (;;) {
-    signalled_.store(false, std::memory_order_release);
-    while (wake_.try_acquire()) {
-    }
+    Rearm();
     if (least(kOut) >= need && (ports_[kIn].empty() || least(kIn) >= need)) break;
     waiting_for_.store(block + 1, std::memory_order_release);
     if (!Pause(limit, since)) break;
@@ -604,9 +610,7 @@ TWaveEngine::Wait TDeviceEngine::WaitRings(uint64_t block) {
   bool timed_out = false;
   const auto wait_until = [&](int side, int64_t target) {
     for (;;) {
-      signalled_.store(false, std::memory_order_release);
-      while (wake_.try_acquire()) {
-      }
+      Rearm();
       if (cursor(side) >= target) return;
       waiting_for_.store(block + 1, std::memory_order_release);
       if (!Pause(limit, since)) {

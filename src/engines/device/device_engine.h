@@ -83,6 +83,7 @@ class TDeviceEngine final : public TWaveEngine,
   void OnPosition(kd::sound::Direction direction, std::size_t index) override;
   void OnFailure(kd::sound::SoundError error) override;
   void Wake();
+  void Rearm();
 
   uint32_t PreRoll();
   uint32_t OpenPorts();
