@@ -108,10 +108,16 @@ class Bench {
   uint32_t Blocks() const { return blocks_; }
 
   // The core's pre-connect and connect: grid, devices, buffers, token, patch.
+  // Other output channels than the table case's, for a plain output engine.
+  void UseOutputs(std::vector<uint32_t> outputs) {
+    outputs_ = std::move(outputs);
+    channel_count_ = static_cast<uint32_t>(outputs_.size());
+  }
+
   uint32_t Connect() {
     if (!WaitFor([&] { return engine_->IsAlive(); })) return WE_THREAD_NOT_ALIVE;
     auto grid = std::make_unique<CONNECTION_GRID>();
-    for (uint32_t c : CaseChannels(row_)) {
+    for (uint32_t c : outputs_) {
       grid->output_flags[c] = kGridUsed;
       if (row_.duplex) grid->input_flags[c] = kGridUsed;
     }
@@ -146,8 +152,10 @@ class Bench {
 
   // What output device d played, as floats.
   std::vector<float> Played(size_t device) {
-    const std::vector<std::byte> bytes =
-        backend_.Endpoint(EndpointOf(kd::sound::Direction::kPlay, device)).Played();
+    return PlayedBy(EndpointOf(kd::sound::Direction::kPlay, device));
+  }
+  std::vector<float> PlayedBy(size_t endpoint) {
+    const std::vector<std::byte> bytes = backend_.Endpoint(endpoint).Played();
     std::vector<float> samples(bytes.size() / sizeof(float));
     std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
     return samples;
@@ -236,7 +244,8 @@ class Bench {
 
   const DeviceEngineRow& row_;
   const uint32_t blocks_;
-  const uint32_t channel_count_ = static_cast<uint32_t>(CaseChannels(row_).size());
+  std::vector<uint32_t> outputs_ = CaseChannels(row_);
+  uint32_t channel_count_ = static_cast<uint32_t>(outputs_.size());
   SteppedBackend backend_;
   kd::CoreCallback core_;
   kd::MasterCallback master_;
@@ -378,6 +387,25 @@ TEST(DeviceEngines, LateBlocksAreCountedAndRecoveredFrom) {
     ASSERT_GE(count, 2);
     EXPECT_EQ(bench.latencies[count - 1], latency);
     EXPECT_EQ(bench.latencies[count - 2], latency);
+  }
+}
+
+// Two channels in two pairs are two mono devices, each playing its own channel.
+TEST(DeviceEngines, AStereoEngineServesEachDeviceOfItsPairs) {
+  Bench bench(RowOf(DRIVER_MME, "LWP"), 2);
+  bench.UseOutputs({1, 2});
+  ASSERT_EQ(bench.Connect(), WE_OK);
+  bench.Run(4);
+  if (testing::Test::HasFatalFailure()) return;
+  ASSERT_EQ(bench.Engine().Stop(), WE_OK);
+  ASSERT_EQ(bench.Engine().OutputDeviceCount(), 2u);
+  EXPECT_EQ(bench.Engine().DeviceOutputChannels(), 2u);
+  for (uint32_t device = 0; device < 2; ++device) {
+    const std::vector<float> played = bench.PlayedBy(device);
+    ASSERT_GE(played.size(), 4u * kBlock);
+    size_t wrong = 0;
+    for (size_t f = 0; f < played.size(); ++f) wrong += played[f] != Ramp(f, device);
+    EXPECT_EQ(wrong, 0u) << "device " << device;
   }
 }
 
