@@ -15,6 +15,7 @@
 #include "dsp/acu/acu.h"
 #include "engines/device/device_detection.h"
 #include "engines/engine_catalogue.h"
+#include "engines/meta_wave_engine.h"
 #include "support/base/rt_guard.h"
 #include "support/platform/server_rigs.h"
 #include "support/platform/sound_stepped_backend.h"
@@ -498,6 +499,22 @@ TEST(DeviceEngines, TheCatalogueMakesEachDeviceEngineFromItsRow) {
     ++made;
   }
   EXPECT_EQ(made, 28);
+}
+
+TEST(DeviceEngines, TheRegistryBuildsThePreferredEngineOfEachFamily) {
+  kd::CoreCallback core;
+  kd::MasterCallback master(core);
+  TZN_MetaWaveEngine registry(master, core);
+  CONNECTION_GRID grid;
+  grid.output_flags[0] = grid.output_flags[1] = kGridUsed;
+  grid.input_flags[0] = kGridUsed;
+  for (auto [driver, name] : {std::pair{DRIVER_MME, "Riviv Ivud MME"}, std::pair{DRIVER_DX, "Darove VE"}}) {
+    kd::Config().Set(key::CORE_PrefDriverType, static_cast<uint32_t>(driver));
+    ASSERT_EQ(registry.CreateMatchingWaveEngine(grid), TZN_MetaWaveEngine::kCreated);
+    EXPECT_EQ(registry.Engine()->Name(), name);
+    registry.DestroyEngine();
+  }
+  kd::Config().ResetToDefaults();
 }
 
 TEST(DeviceEngines, AGoneServerFailsTheRunAndTheEngineStopsAtOnce) {
