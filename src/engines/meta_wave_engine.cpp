@@ -166,7 +166,7 @@ WaveEnginePtr TZN_MetaWaveEngine::CreatePreferred(uint32_t driver, ENGINE_IO_CLA
                               : entry.io_class == io_class && (entry.device_mode == DeviceMode::Any ||
                                                                entry.device_mode == wanted_mode);
       if (!serves) continue;
-      // Pending: the device engines; until one is built its row has no maker and nothing is created.
+      // A row without a maker creates nothing.
       return entry.make ? entry.make(master_) : nullptr;
     }
     return nullptr;

@@ -15,6 +15,7 @@
 #include "dsp/acu/acu.h"
 #include "engines/device/device_detection.h"
 #include "engines/engine_catalogue.h"
+#include "engines/meta_wave_engine.h"
 #include "support/base/rt_guard.h"
 #include "support/platform/server_rigs.h"
 #include "support/platform/sound_stepped_backend.h"
@@ -82,7 +83,8 @@ void Configure(const DeviceEngineRow& row, uint32_t count, SteppedBackend& backe
 // The engine of one row on a stepped backend, with a patch that plays the ramp and checks what comes in.
 class Bench {
  public:
-  Bench(const DeviceEngineRow& row, uint32_t count)
+  // `tweak` changes the configuration after the row's keys are set and before the engine reads them.
+  Bench(const DeviceEngineRow& row, uint32_t count, const std::function<void()>& tweak = {})
       : row_(row), blocks_(BlocksOf(row, count)), backend_({8, 2}, {8, 2}), master_(core_) {
     master_.Serve(kd::MCB_AUDIO_BLOCK_DONE, [] {});
     master_.Serve(kd::MCB_NOTIFY_WE_FAIL, [this] { ++failures; });
@@ -96,6 +98,7 @@ class Bench {
       return TZN_ACU::SelectOutputConverter(static_cast<int32_t>(format));
     });
     Configure(row, count, backend_);
+    if (tweak) tweak();
     handle_ = MakeWaveEngine<TDeviceEngine>(master_, row, backend_);
     engine_ = static_cast<TDeviceEngine*>(handle_.get());
   }
@@ -106,10 +109,16 @@ class Bench {
   uint32_t Blocks() const { return blocks_; }
 
   // The core's pre-connect and connect: grid, devices, buffers, token, patch.
+  // Other output channels than the table case's, for a plain output engine.
+  void UseOutputs(std::vector<uint32_t> outputs) {
+    outputs_ = std::move(outputs);
+    channel_count_ = static_cast<uint32_t>(outputs_.size());
+  }
+
   uint32_t Connect() {
     if (!WaitFor([&] { return engine_->IsAlive(); })) return WE_THREAD_NOT_ALIVE;
     auto grid = std::make_unique<CONNECTION_GRID>();
-    for (uint32_t c : CaseChannels(row_)) {
+    for (uint32_t c : outputs_) {
       grid->output_flags[c] = kGridUsed;
       if (row_.duplex) grid->input_flags[c] = kGridUsed;
     }
@@ -144,8 +153,10 @@ class Bench {
 
   // What output device d played, as floats.
   std::vector<float> Played(size_t device) {
-    const std::vector<std::byte> bytes =
-        backend_.Endpoint(EndpointOf(kd::sound::Direction::kPlay, device)).Played();
+    return PlayedBy(EndpointOf(kd::sound::Direction::kPlay, device));
+  }
+  std::vector<float> PlayedBy(size_t endpoint) {
+    const std::vector<std::byte> bytes = backend_.Endpoint(endpoint).Played();
     std::vector<float> samples(bytes.size() / sizeof(float));
     std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
     return samples;
@@ -234,7 +245,8 @@ class Bench {
 
   const DeviceEngineRow& row_;
   const uint32_t blocks_;
-  const uint32_t channel_count_ = static_cast<uint32_t>(CaseChannels(row_).size());
+  std::vector<uint32_t> outputs_ = CaseChannels(row_);
+  uint32_t channel_count_ = static_cast<uint32_t>(outputs_.size());
   SteppedBackend backend_;
   kd::CoreCallback core_;
   kd::MasterCallback master_;
@@ -292,6 +304,263 @@ TEST(DeviceEngines, EveryEnginePlaysAndRecordsEveryBlockInOrderAtItsLatency) {
       EXPECT_EQ(bench.input_mismatches.load(), 0);
     }
   }
+}
+
+const DeviceEngineRow& RowOf(DRIVER_TYPE api, std::string_view tag) {
+  for (const DeviceEngineRow& row : api == DRIVER_MME ? MMEEngineRows() : DXEngineRows()) {
+    if (tag == row.tag) return row;
+  }
+  throw std::invalid_argument("no such engine");
+}
+
+// A block takes `late` device steps longer than its period. Queued devices: buffers back before the engine
+// looks count as an x-run from N-2 of them (from one with two buffers, or when polling), and the engine
+// catches up without waiting. Rings: the play cursor reaching the block just written is a lap (an x-run in
+// each direction); the engine waits for ring block 1 and writes block 0 again, or, as a two-block output
+// ring that missed one boundary, goes on from the next one. Either way the stated latency comes back.
+TEST(DeviceEngines, LateBlocksAreCountedAndRecoveredFrom) {
+  struct Case {
+    DRIVER_TYPE api;
+    const char* tag;
+    int late;
+  };
+  const Case cases[] = {
+      {DRIVER_MME, "LWP", 1}, {DRIVER_MME, "FP", 1}, {DRIVER_MME, "FP", 2}, {DRIVER_MME, "AP", 1},
+      {DRIVER_MME, "AP", 2},  {DRIVER_MME, "TP", 1}, {DRIVER_MME, "PL", 3}, {DRIVER_MME, "HP", 1},
+      {DRIVER_MME, "FA", 1},  {DRIVER_MME, "WB", 2}, {DRIVER_DX, "EDL", 1}, {DRIVER_DX, "EXL", 2},
+      {DRIVER_DX, "EXL", 3},  {DRIVER_DX, "EXL", 5}, {DRIVER_DX, "HD", 3},  {DRIVER_DX, "RD", 1},
+      {DRIVER_DX, "MD", 3},   {DRIVER_DX, "TD", 1},  {DRIVER_DX, "EDC", 1}, {DRIVER_DX, "EDM", 2},
+      {DRIVER_DX, "HO", 1},   {DRIVER_DX, "SD", 2},
+  };
+  for (const Case& c : cases) {
+    const DeviceEngineRow& row = RowOf(c.api, c.tag);
+    SCOPED_TRACE(std::string(row.name) + ", late by " + std::to_string(c.late));
+    Bench bench(row, 4);
+    bench.check_inputs = false;
+    const int64_t n = bench.Blocks();
+    const int64_t stall = n + 2;
+    bench.stall_block = stall;
+    ASSERT_EQ(bench.Connect(), WE_OK);
+    bench.Run(2);
+    if (testing::Test::HasFatalFailure()) return;
+    bench.Steps(1);
+    ASSERT_TRUE(WaitFor([&] { return bench.stalled.load(); }));
+    bench.Steps(c.late);
+    bench.release = true;
+
+    uint32_t xruns = 0;
+    int64_t waiting = stall + c.late;
+    int64_t latency = (n - 1) * kBlock;
+    int64_t silent_steps = 0;
+    if (row.api == DRIVER_MME) {
+      const int64_t late_at = row.polling ? 1 : std::max<int64_t>(1, n - 2);
+      xruns = static_cast<uint32_t>(std::max<int64_t>(0, c.late - late_at + 1));
+      // A queue that ran dry played silence; the steps that played it gave no buffer back. Queues do not
+      // resynchronise, so the inputs of a duplex engine then stay a block ahead and keep running over.
+      silent_steps = std::max<int64_t>(0, c.late - (n - 2));
+    } else if (c.late >= n - 1) {
+      xruns = 1;
+      const int64_t at = stall - n + 1 + c.late;
+      int64_t resume = at + 1;
+      if (!(row.half_lap_resume && c.late == n - 1)) {
+        while (resume % n != 1 % n) ++resume;
+      }
+      bench.Until(static_cast<uint64_t>(stall));
+      bench.Steps(static_cast<int>(resume - at - 1));
+      bench.Steps(1);
+      waiting = resume - 1 + n;
+    }
+    bench.Until(static_cast<uint64_t>(waiting));
+    bench.Steps(static_cast<int>(silent_steps));
+    for (int64_t b = 1; b <= 3; ++b) {
+      bench.Steps(1);
+      bench.Until(static_cast<uint64_t>(waiting + b));
+    }
+    ASSERT_EQ(bench.Engine().Stop(), WE_OK);
+    EXPECT_EQ(bench.Engine().OutputXRuns(), xruns);
+    if (row.duplex && silent_steps > 0) {
+      EXPECT_GE(bench.Engine().InputXRuns(), xruns);
+    } else {
+      EXPECT_EQ(bench.Engine().InputXRuns(), row.duplex ? xruns : 0u);
+    }
+    EXPECT_EQ(bench.failures.load(), 0);
+    const int count = bench.latency_count.load();
+    ASSERT_GE(count, 2);
+    EXPECT_EQ(bench.latencies[count - 1], latency);
+    EXPECT_EQ(bench.latencies[count - 2], latency);
+  }
+}
+
+// Two channels in two pairs are two mono devices, each playing its own channel.
+TEST(DeviceEngines, AStereoEngineServesEachDeviceOfItsPairs) {
+  Bench bench(RowOf(DRIVER_MME, "LWP"), 2);
+  bench.UseOutputs({1, 2});
+  ASSERT_EQ(bench.Connect(), WE_OK);
+  bench.Run(4);
+  if (testing::Test::HasFatalFailure()) return;
+  ASSERT_EQ(bench.Engine().Stop(), WE_OK);
+  ASSERT_EQ(bench.Engine().OutputDeviceCount(), 2u);
+  EXPECT_EQ(bench.Engine().DeviceOutputChannels(), 2u);
+  for (uint32_t device = 0; device < 2; ++device) {
+    const std::vector<float> played = bench.PlayedBy(device);
+    ASSERT_GE(played.size(), 4u * kBlock);
+    size_t wrong = 0;
+    for (size_t f = 0; f < played.size(); ++f) wrong += played[f] != Ramp(f, device);
+    EXPECT_EQ(wrong, 0u) << "device " << device;
+  }
+}
+
+TEST(DeviceEngines, OpeningErrorsGiveTheirCodesAndLeaveNothingOpen) {
+  struct Case {
+    const char* what;
+    DRIVER_TYPE api;
+    const char* tag;
+    std::function<void()> configure;
+    uint32_t code;
+  };
+  const Case cases[] = {
+      {"an absent device", DRIVER_MME, "CP", [] { kd::Config().Set(key::SMME_woDeviceID, 5u); },
+       WE_INVALID_DEVICE},
+      {"an unsupported rate", DRIVER_DX, "EDL", [] { kd::Config().Set(key::DX_EDLsrate, 12345u); },
+       WE_INVALID_FORMAT},
+      {"an unsupported format", DRIVER_MME, "LWP", [] { kd::Config().Set(key::MME_LWPbitdepth, 8u); },
+       WE_INVALID_FORMAT},
+      {"the second of two devices absent", DRIVER_MME, "FA",
+       [] { kd::Config().MMEDeviceIdMap(DEVICE_OUTPUT)[1] = 9; }, WE_INVALID_DEVICE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bench configured(RowOf(c.api, c.tag), 4, c.configure);
+    EXPECT_EQ(configured.Connect(), c.code);
+    EXPECT_FALSE(configured.Engine().IsOpened());
+    EXPECT_EQ(configured.Engine().OutputDeviceCount(), 0u);
+  }
+}
+
+TEST(DeviceEngines, AnEngineNeedsItsOutputsAndADuplexOneItsInputs) {
+  Bench bench(RowOf(DRIVER_DX, "RD"), 4);
+  ASSERT_TRUE(WaitFor([&] { return bench.Engine().IsAlive(); }));
+  auto grid = std::make_unique<CONNECTION_GRID>();
+  grid->output_flags[0] = kGridUsed;
+  bench.Engine().SetConnectionGrid(std::move(grid));
+  EXPECT_EQ(bench.Engine().OpenDevices(), WE_UNEXPECTED);
+  bench.Engine().SetConnectionGrid(std::make_unique<CONNECTION_GRID>());
+  EXPECT_EQ(bench.Engine().OpenDevices(), WE_UNEXPECTED);
+}
+
+TEST(DeviceEngines, StoredCountsAndSizesKeepToTheirRanges) {
+  struct Case {
+    DRIVER_TYPE api;
+    const char* tag;
+    uint32_t count, size;
+    uint32_t blocks, frames;
+  };
+  const Case cases[] = {
+      {DRIVER_MME, "FP", 0, 0, 3, 32},      {DRIVER_MME, "FP", 100, 100000, 32, 32768},
+      {DRIVER_MME, "AP", 0, 512, 2, 512},   {DRIVER_MME, "LWP", 0, 8192, 2, 8192},
+      {DRIVER_DX, "EXL", 0, 8192, 3, 2730}, {DRIVER_DX, "EXL", 1000, 8192, 32, 256},
+      {DRIVER_DX, "HD", 2, 8192, 2, 4096},  {DRIVER_DX, "EDL", 0, 8192, 2, 4096},
+      {DRIVER_DX, "RD", 0, 16, 2, 32},
+  };
+  for (const Case& c : cases) {
+    const DeviceEngineRow& row = RowOf(c.api, c.tag);
+    SCOPED_TRACE(std::string(row.name) + " " + std::to_string(c.count) + " x " + std::to_string(c.size));
+    if (row.bcount) kd::Config().Set(*row.bcount, c.count);
+    kd::Config().Set(row.bsize, c.size);
+    SteppedBackend backend;
+    kd::CoreCallback core;
+    kd::MasterCallback master(core);
+    WaveEnginePtr engine = MakeWaveEngine<TDeviceEngine>(master, row, backend);
+    EXPECT_EQ(engine->GetOutputBufferCount(false), c.blocks);
+    EXPECT_EQ(engine->GetOutputBufferSize(false), c.frames);
+    EXPECT_EQ(engine->GetOutputLatency(false), (c.blocks - 1) * c.frames);
+    kd::Config().ResetToDefaults();
+  }
+}
+
+TEST(DeviceEngines, TheCatalogueMakesEachDeviceEngineFromItsRow) {
+  kd::CoreCallback core;
+  kd::MasterCallback master(core);
+  int made = 0;
+  for (const ENGINE_ENTRY& entry : EngineCatalogue()) {
+    if (entry.driver_type != DRIVER_MME && entry.driver_type != DRIVER_DX) continue;
+    SCOPED_TRACE(entry.name);
+    ASSERT_NE(entry.make, nullptr);
+    WaveEnginePtr engine = entry.make(master);
+    const auto& device = static_cast<const TDeviceEngine&>(*engine);
+    EXPECT_EQ(engine->Name(), entry.name);
+    EXPECT_STREQ(device.Row().class_name, entry.class_name);
+    EXPECT_EQ(engine->IOClass(), entry.io_class);
+    EXPECT_EQ(engine->DriverFamily(), entry.driver_type);
+    EXPECT_EQ(engine->Multiplicity(), entry.multiplicity);
+    EXPECT_EQ(device.Row().bcount != nullptr, entry.buffering == Buffering::Multi);
+    EXPECT_EQ(device.Row().polling, entry.synchronisation == Synchronisation::Polling);
+    EXPECT_FALSE(engine->Description().empty());
+    ++made;
+  }
+  EXPECT_EQ(made, 28);
+}
+
+TEST(DeviceEngines, TheRegistryBuildsThePreferredEngineOfEachFamily) {
+  kd::CoreCallback core;
+  kd::MasterCallback master(core);
+  TZN_MetaWaveEngine registry(master, core);
+  CONNECTION_GRID grid;
+  grid.output_flags[0] = grid.output_flags[1] = kGridUsed;
+  grid.input_flags[0] = kGridUsed;
+  for (auto [driver, name] : {std::pair{DRIVER_MME, "Riviv Ivud MME"}, std::pair{DRIVER_DX, "Darove VE"}}) {
+    kd::Config().Set(key::CORE_PrefDriverType, static_cast<uint32_t>(driver));
+    ASSERT_EQ(registry.CreateMatchingWaveEngine(grid), TZN_MetaWaveEngine::kCreated);
+    EXPECT_EQ(registry.Engine()->Name(), name);
+    registry.DestroyEngine();
+  }
+  kd::Config().ResetToDefaults();
+}
+
+TEST(DeviceEngines, AGoneServerFailsTheRunAndTheEngineStopsAtOnce) {
+  for (DRIVER_TYPE api : {DRIVER_MME, DRIVER_DX}) {
+    SCOPED_TRACE(api == DRIVER_MME ? "MME" : "DirectSound");
+    Bench bench(RowOf(api, api == DRIVER_MME ? "TP" : "RD"), 4);
+    ASSERT_EQ(bench.Connect(), WE_OK);
+    bench.Run(2);
+    if (testing::Test::HasFatalFailure()) return;
+    bench.Backend().Endpoint(0).Fail();
+    EXPECT_FALSE(bench.Engine().StepDevices());
+    ASSERT_TRUE(WaitFor([&] { return bench.failures.load() == 1; }));
+    EXPECT_EQ(bench.Engine().LastError(), WE_HARDWARE);
+    EXPECT_EQ(bench.Engine().Stop(), WE_NOT_RUNNING);
+    EXPECT_FALSE(bench.Engine().IsRunning());
+  }
+}
+
+TEST(DeviceDetection, ListsTheDevicesOfBothFamilies) {
+  SteppedBackend backend({2, 8, 2}, {2, 40});
+  ASSERT_EQ(DetectMMEDevices(backend), 0);
+  ASSERT_EQ(DetectDXDevices(backend), 0);
+  const TZN_ConfigObject& config = kd::Config();
+  const AudioDriverList& mme_out = config.AudioDrivers(MME_OUTPUTS);
+  ASSERT_EQ(mme_out.size(), 3u);
+  EXPECT_EQ(mme_out[1].name, "Stepped output 1");
+  EXPECT_EQ(mme_out[1].device_id, 1u);
+  EXPECT_EQ(mme_out[1].output_channels, 8u);
+  const AudioDriverList& mme_in = config.AudioDrivers(MME_INPUTS);
+  ASSERT_EQ(mme_in.size(), 2u);
+  EXPECT_EQ(mme_in[1].input_channels, 32u);
+  // DirectSound lists what follows the default device, numbered from 0, and finds the devices by GUID.
+  const AudioDriverList& dx_out = config.AudioDrivers(DX_OUTPUTS);
+  ASSERT_EQ(dx_out.size(), 2u);
+  EXPECT_EQ(dx_out[0].name, "Stepped output 1");
+  EXPECT_EQ(dx_out[0].device_id, 0u);
+  EXPECT_EQ(dx_out[0].output_channels, 32u);
+  EXPECT_EQ(dx_out[0].guid, kd::sound::GuidOfName("Stepped output 1"));
+  const AudioDriverList& dx_in = config.AudioDrivers(DX_INPUTS);
+  ASSERT_EQ(dx_in.size(), 1u);
+  EXPECT_EQ(dx_in[0].input_channels, 32u);
+  // A second scan replaces the lists.
+  SteppedBackend smaller({2}, {2});
+  ASSERT_EQ(DetectDXDevices(smaller), 0);
+  EXPECT_TRUE(config.AudioDrivers(DX_OUTPUTS).empty());
+  kd::Config().ResetToDefaults();
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "base/config.h"
+#include "base/core_requests.h"
 #include "base/guard.h"
 #include "base/log.h"
 #include "base/sample_format.h"
@@ -63,7 +65,7 @@ uint32_t EngineErrorOf(SoundError error) {
   }
 }
 
-// The engines that name their device in the singular open only their first output device (and input).
+// The engines whose log names one device: the output-only ones with a stereo pair or one interleaved device.
 bool OpensOneDevice(const DeviceEngineRow& row) {
   return row.api == DRIVER_MME && !row.duplex && row.layout != DeviceLayoutKind::Multi;
 }
@@ -205,9 +207,8 @@ uint32_t TDeviceEngine::OpenDevices() {
   if (layouts_[kOut].devices.empty()) return WE_UNEXPECTED;
   if (row_.duplex && layouts_[kIn].devices.empty()) return WE_UNEXPECTED;
   const bool mme = row_.api == DRIVER_MME;
-  const std::string guard =
-      mme ? std::string("PROBLEM WHILE OPENING MME DEVICE(S) (") + row_.open_guard_tag + "543223)"
-          : std::string("PROBLEM WHILE OPENING DSOUND DEVICE(S) (DX178212)");
+  const std::string guard = mme ? std::string("(") + row_.open_guard_tag + "543223)"
+                                : std::string("PROBLEM WHILE OPENING DSOUND DEVICE(S) (DX178212)");
   return kd::GuardedStepOr(
       guard,
       [&]() -> uint32_t {
@@ -219,11 +220,13 @@ uint32_t TDeviceEngine::OpenDevices() {
         }
         if (!EncodingOf(output_sample_format_) || !ValidateUnsignedSampleRate(output_sample_rate_)) {
           TDELWIN::LogErrorF(LOG_GENERAL, "%s UNSUPPORTED AUDIO FORMAT", log_tag_.c_str());
+          if (!mme) NotifyFormatError();
           return WE_INVALID_FORMAT;
         }
         if (const uint32_t code = OpenPorts(); code != WE_OK) {
           // Devices opened before the one that failed are not left busy.
           ClosePorts();
+          if (!mme && code == WE_INVALID_FORMAT) NotifyFormatError();
           return code;
         }
         opened_ = true;
@@ -234,6 +237,16 @@ uint32_t TDeviceEngine::OpenDevices() {
         return WE_OK;
       },
       WE_UNEXPECTED);
+}
+
+void TDeviceEngine::NotifyFormatError() const {
+  MESSAGE_BOX_PARAMS box;
+  box.Flags = 0x41;
+  box.Text =
+      "Can't set the DirectSound output format. It is probably not supported by your driver.\n\r\n\rPlease "
+      "change it in the config.";
+  box.Caption = "DirectX output format error";
+  master_(kd::CCB_NOTIFY, box);
 }
 
 uint32_t TDeviceEngine::OpenPorts() {
@@ -261,7 +274,12 @@ uint32_t TDeviceEngine::OpenPorts() {
           std::array<uint32_t, kMaxBlocks + 1> offsets{};
           for (uint32_t b = 0; b < blocks_; ++b) offsets[b] = b * block_frames_;
           offsets[blocks_] = kd::sound::RingDevice::kStopOffset;
-          error = port->ring->SetNotifications(kDirections[side], std::span(offsets.data(), blocks_ + 1));
+          if (port->ring->SetNotifications(kDirections[side], std::span(offsets.data(), blocks_ + 1)) !=
+              SoundError::kOk) {
+            TDELWIN::LogErrorF(LOG_GENERAL, "SET NOTIFICATIONS%s",
+                               row_.duplex ? (side == kOut ? " (WO)" : " (WI)") : "");
+            return WE_BUFFER_PREPARATION;
+          }
         }
       }
       if (error != SoundError::kOk) {
@@ -330,22 +348,33 @@ uint32_t TDeviceEngine::PrepareBuffers() {
 }
 
 uint32_t TDeviceEngine::UnprepareBuffers() {
-  if (const uint32_t code = TWaveEngine::UnprepareBuffers(); code != WE_OK) return code;
-  for (auto& side : ports_) {
-    for (auto& port : side) {
-      if (!port->queue) continue;
-      port->queue->Reset();
-      port->memory = {};
-      for (auto& buffer : port->buffers) buffer.bytes = {};
-    }
-  }
-  prepared_ = false;
-  return WE_OK;
+  const bool mme = row_.api == DRIVER_MME;
+  return kd::GuardedStepOr(
+      mme ? "UNPREPARING AUDIO BUFFERS {MME-WE}" : "DSOUND-WE UNPREPARING AUDIO BUFFERS",
+      [&]() -> uint32_t {
+        if (const uint32_t code = TWaveEngine::UnprepareBuffers(); code != WE_OK) return code;
+        TDELWIN::LogInfo(mme ? "[MME-WE] UNPREPARING AUDIO BUFFERS..."
+                             : "[DSOUND-WE] UNPREPARING AUDIO BUFFERS...");
+        for (auto& side : ports_) {
+          for (auto& port : side) {
+            if (!port->queue) continue;
+            port->queue->Reset();
+            port->memory = {};
+            for (auto& buffer : port->buffers) buffer.bytes = {};
+          }
+        }
+        prepared_ = false;
+        TDELWIN::LogInfo(mme ? "[OK] UNPREPARED MME AUDIO BUFFERS" : "[OK] UNPREPARED DIRECT SOUND BUFFERS");
+        return WE_OK;
+      },
+      WE_UNEXPECTED);
 }
 
 uint32_t TDeviceEngine::Reset() {
   if (!opened_ || !prepared_) return WE_OK;
   if (const uint32_t code = TWaveEngine::Reset(); code != WE_OK) return code;
+  const bool mme = row_.api == DRIVER_MME;
+  if (mme) TDELWIN::LogInfo("[MME-WE] RESETING AUDIO BUFFERS...");
   for (int side : {kOut, kIn}) {
     for (auto& port : ports_[side]) {
       if (port->queue) {
@@ -359,6 +388,7 @@ uint32_t TDeviceEngine::Reset() {
       }
     }
   }
+  if (mme) TDELWIN::LogInfo("[OK] RESETED MME AUDIO BUFFERS");
   return WE_OK;
 }
 
@@ -381,6 +411,11 @@ StreamPosition TDeviceEngine::GetSamplePosition() const {
 
 uint32_t TDeviceEngine::PreRollBuffers() {
   if (!prepared_ || !opened_) return WE_OK;
+  return kd::GuardedStepOr(
+      "WAVE ENGINE PRE-ROLL", [this] { return PreRoll(); }, WE_UNEXPECTED, LOG_DSP);
+}
+
+uint32_t TDeviceEngine::PreRoll() {
   LogTagged("PRE-ROLLING BUFFERS...");
   for (int side : {kOut, kIn}) {
     for (auto& port : ports_[side]) {
@@ -463,6 +498,14 @@ uint32_t TDeviceEngine::ProcessBlock() {
   return queued ? WE_OK : WE_HARDWARE;
 }
 
+// Takes the pending wake-ups and then lets the next one through: a device that moves after this is either
+// seen by the check that follows or wakes the sleep after it, never lost.
+void TDeviceEngine::Rearm() {
+  while (wake_.try_acquire()) {
+  }
+  signalled_.exchange(false, std::memory_order_acq_rel);
+}
+
 void TDeviceEngine::Wake() {
   if (!signalled_.exchange(true, std::memory_order_acq_rel)) wake_.release();
 }
@@ -543,9 +586,7 @@ TWaveEngine::Wait TDeviceEngine::WaitQueues(uint64_t block) {
                                   : std::chrono::nanoseconds(kWaitBlocks * 1'000'000'000LL * block_frames_ /
                                                              std::max<uint32_t>(1, output_sample_rate_));
   for (;;) {
-    signalled_.store(false, std::memory_order_release);
-    while (wake_.try_acquire()) {
-    }
+    Rearm();
     if (least(kOut) >= need && (ports_[kIn].empty() || least(kIn) >= need)) break;
     waiting_for_.store(block + 1, std::memory_order_release);
     if (!Pause(limit, since)) break;
@@ -569,9 +610,7 @@ TWaveEngine::Wait TDeviceEngine::WaitRings(uint64_t block) {
   bool timed_out = false;
   const auto wait_until = [&](int side, int64_t target) {
     for (;;) {
-      signalled_.store(false, std::memory_order_release);
-      while (wake_.try_acquire()) {
-      }
+      Rearm();
       if (cursor(side) >= target) return;
       waiting_for_.store(block + 1, std::memory_order_release);
       if (!Pause(limit, since)) {

@@ -41,7 +41,7 @@ class TDeviceEngine final : public TWaveEngine,
   // The position of the sample being heard: the run's first block plus what the first output device played.
   StreamPosition GetSamplePosition() const override;
 
-  // Pending: the engine's settings dialog.
+  // Pending: the engine's settings dialog
   uint32_t DoConfig() override { return WE_OK; }
   uint32_t EndConfig(bool) override { return WE_OK; }
 
@@ -83,8 +83,11 @@ class TDeviceEngine final : public TWaveEngine,
   void OnPosition(kd::sound::Direction direction, std::size_t index) override;
   void OnFailure(kd::sound::SoundError error) override;
   void Wake();
+  void Rearm();
 
+  uint32_t PreRoll();
   uint32_t OpenPorts();
+  void NotifyFormatError() const;
   void ClosePorts();
   kd::sound::StreamFormat FormatOf(int side, const DevicePlan& plan) const;
   uint32_t DeviceOfPair(int side, uint32_t pair) const;

@@ -39,7 +39,8 @@ class SteppedEndpoint final : public sound::SoundEndpoint {
   std::vector<std::byte> played_;
   std::deque<std::byte> feed_;
   bool started_ = false;
-  std::atomic<bool> failed_{false};  // read without the lock: a device asks for its status on the audio thread
+  // Read without the lock: a device asks for its status on the audio thread.
+  std::atomic<bool> failed_{false};
 };
 
 class SteppedBackend final : public sound::SoundBackend {
