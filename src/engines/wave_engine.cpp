@@ -359,6 +359,11 @@ void TWaveEngine::ThreadMain() {
   Execute();
 }
 
+bool TWaveEngine::WaitForRun() {
+  wake_.acquire();
+  return !TerminationRequested();
+}
+
 void TWaveEngine::Execute() {
   alive_.store(true, std::memory_order_release);
   LogDsp("THREAD CREATED");
