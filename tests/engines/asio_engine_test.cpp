@@ -30,6 +30,7 @@ constexpr uint32_t kPeriod = 128;  // the rig's server runs 128-frame periods at
 
 struct Served {
   std::atomic<int> failures{0};
+  std::atomic<int> resets{0};
   std::atomic<int> tuned{0};
   std::atomic<int> untuned{0};
   std::atomic<int> power_offs{0};
@@ -42,7 +43,7 @@ class AsioEngines : public ::testing::Test {
     ASSERT_TRUE(server_.Start());
     master_.Serve(kd::MCB_AUDIO_BLOCK_DONE, [] {});
     master_.Serve(kd::MCB_NOTIFY_WE_FAIL, [this] { ++served_.failures; });
-    master_.Serve(kd::MCB_NOTIFY_WE_RESET, [] {});
+    master_.Serve(kd::MCB_NOTIFY_WE_RESET, [this] { ++served_.resets; });
     master_.Serve(kd::MCB_NOTIFY_GUI_REFRESH, [] {});
     master_.Serve(kd::MCB_GUI_REFRESH_TICK, [] {});
     master_.Serve(kd::MCB_REPORT_INPUT_XRUN, [] {});
@@ -308,7 +309,25 @@ TEST_F(AsioEngines, ACustomRateOtherThanTheServersIsRefusedAndACustomSizeFallsBa
   EXPECT_EQ(served_.boxes[0].Flags, 0x11u);
 }
 
-TEST(AsioAnswers, DriverMessagesSampleTypesAndRateChanges) {
+TEST_F(AsioEngines, RateChangesBeyondFivePercentAndResetRequestsAskForAReset) {
+  TWaveEngine_ASIO& engine = Prepare("Zeruz Azur ERAD", {0, 1});
+  ASSERT_EQ(engine.GetOutputSampleRate(false), 48000u);
+  TWaveEngine_ASIO::SampleRateDidChange(48000.0 * 1.04);
+  TWaveEngine_ASIO::SampleRateDidChange(0.0);
+  EXPECT_EQ(served_.resets.load(), 0);
+  TWaveEngine_ASIO::SampleRateDidChange(44100.0);
+  EXPECT_EQ(served_.resets.load(), 1);
+  EXPECT_EQ(TWaveEngine_ASIO::AsioMessage(kAsioResetRequest), 1);
+  EXPECT_EQ(served_.resets.load(), 2);
+
+  EXPECT_EQ(TWaveEngine_ASIO::AsioMessage(kAsioOverload), 1);
+  EXPECT_EQ(TWaveEngine_ASIO::AsioMessage(kAsioResyncRequest), 1);
+  EXPECT_EQ(engine.InputXRuns(), 2u);
+  EXPECT_EQ(engine.OutputXRuns(), 2u);
+  EXPECT_EQ(TWaveEngine_ASIO::AsioMessage(kAsioLatenciesChanged), 0);
+}
+
+TEST(AsioAnswers, DriverMessagesSampleTypesAndErrorTexts) {
   EXPECT_EQ(TWaveEngine_ASIO::AsioMessage(kAsioSelectorSupported), 1);
   EXPECT_EQ(TWaveEngine_ASIO::AsioMessage(kAsioEngineVersion), 2);
   EXPECT_EQ(TWaveEngine_ASIO::AsioMessage(kAsioBufferSizeChange), 0);
