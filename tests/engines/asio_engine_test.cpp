@@ -106,6 +106,17 @@ class AsioEngines : public ::testing::Test {
     return engine;
   }
 
+  // A failed run: one failure report with its code, the thread ends, and the driver is released cleanly.
+  void ExpectFailedAndReleased(TWaveEngine_ASIO& engine, uint32_t code) {
+    EXPECT_TRUE(WaitFor([&] { return served_.failures.load() == 1; }));
+    EXPECT_EQ(engine.LastError(), code);
+    EXPECT_TRUE(WaitFor([&] { return !engine.IsAlive(); }));
+    engine.Stop();
+    EXPECT_EQ(engine.UnprepareBuffers(), WE_OK);
+    EXPECT_EQ(engine.CloseDevices(), WE_OK);
+    EXPECT_FALSE(TWaveEngine_ASIO::DriverHeld());
+  }
+
   kd::test::JackServerRig server_;
   kd::CoreCallback core_;
   kd::MasterCallback master_{core_};
@@ -247,11 +258,7 @@ TEST_F(AsioEngines, NoFirstBlockFailsTheStartAndStalledBlocksFailTheRun) {
   ASSERT_EQ(kill(server_.Pid(), SIGSTOP), 0);
   EXPECT_TRUE(WaitFor([&] { return served_.failures.load() == 1; }));
   ASSERT_EQ(kill(server_.Pid(), SIGCONT), 0);
-  EXPECT_EQ(engine.LastError(), WE_UNEXPECTED);
-  EXPECT_TRUE(WaitFor([&] { return !engine.IsAlive(); }));
-  engine.Stop();
-  EXPECT_EQ(engine.UnprepareBuffers(), WE_OK);
-  EXPECT_EQ(engine.CloseDevices(), WE_OK);
+  ExpectFailedAndReleased(engine, WE_UNEXPECTED);
 
   // The server's blocks no longer fit the engine's buffers: none reaches it after its start.
   TWaveEngine_ASIO& second = Prepare("Roder Adedudi ZUZA", {0, 1});
@@ -259,12 +266,7 @@ TEST_F(AsioEngines, NoFirstBlockFailsTheStartAndStalledBlocksFailTheRun) {
   served_.failures = 0;
   ASSERT_TRUE(peer.SetPeriod(2 * kPeriod));
   ASSERT_EQ(second.Start(), WE_OK);
-  EXPECT_TRUE(WaitFor([&] { return served_.failures.load() == 1; }));
-  EXPECT_EQ(second.LastError(), WE_TIME_OUT);
-  EXPECT_TRUE(WaitFor([&] { return !second.IsAlive(); }));
-  second.Stop();
-  EXPECT_EQ(second.UnprepareBuffers(), WE_OK);
-  EXPECT_EQ(second.CloseDevices(), WE_OK);
+  ExpectFailedAndReleased(second, WE_TIME_OUT);
 }
 
 TEST_F(AsioEngines, KillingTheServerFailsTheRunAndAudioComesBackWithIt) {
@@ -272,12 +274,7 @@ TEST_F(AsioEngines, KillingTheServerFailsTheRunAndAudioComesBackWithIt) {
   ASSERT_EQ(engine.Start(), WE_OK);
   ASSERT_TRUE(WaitFor([&] { return blocks_.load() > 10; }));
   server_.Kill();
-  EXPECT_TRUE(WaitFor([&] { return served_.failures.load() == 1; }));
-  EXPECT_EQ(engine.LastError(), WE_UNEXPECTED);
-  EXPECT_TRUE(WaitFor([&] { return !engine.IsAlive(); }));
-  engine.Stop();
-  EXPECT_EQ(engine.UnprepareBuffers(), WE_OK);
-  EXPECT_EQ(engine.CloseDevices(), WE_OK);
+  ExpectFailedAndReleased(engine, WE_UNEXPECTED);
   engine_.reset();
 
   ASSERT_TRUE(server_.Start());
