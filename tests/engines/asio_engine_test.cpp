@@ -76,6 +76,7 @@ class AsioEngines : public ::testing::Test {
   // and notes whether the signal came in on input 0.
   TWaveEngine_ASIO& Prepare(const char* name, std::vector<int> outputs, std::vector<int> inputs = {}) {
     engine_ = FindEngineEntry(name)->make(master_);
+    blocks_ = 0;
     auto& engine = static_cast<TWaveEngine_ASIO&>(*engine_);
     EXPECT_TRUE(WaitFor([&] { return engine.IsAlive(); }));
     auto grid = std::make_unique<CONNECTION_GRID>();
@@ -207,13 +208,18 @@ TEST_F(AsioEngines, AStopRightAfterTheStartIsNotLost) {
 
 // The driver's part played by the test on a prepared engine that is not started: the server calls nothing.
 TEST_F(AsioEngines, BlocksOutOfStepCountOneInputAndOneOutputXRun) {
+  // Long blocks, so that the test's own steps never look late.
+  constexpr uint32_t kLong = 2048;
+  JackPeer peer(1);
+  ASSERT_TRUE(peer.SetPeriod(kLong));
   TWaveEngine_ASIO& engine = Prepare("Zeruz Azur ERAD", {0, 1}, {0});
+  ASSERT_EQ(engine.GetOutputBufferSize(false), kLong);
   uint64_t position = 0;
   int half = 0;
   const auto step = [&] {
     engine.BufferSwitch(half, position, true);
     half ^= 1;
-    position += kPeriod;
+    position += kLong;
   };
   step();
   step();
@@ -226,7 +232,7 @@ TEST_F(AsioEngines, BlocksOutOfStepCountOneInputAndOneOutputXRun) {
   EXPECT_EQ(engine.InputXRuns(), 1u);
   EXPECT_EQ(engine.OutputXRuns(), 1u);
 
-  position += 2 * kPeriod;  // the driver's position jumps
+  position += 2 * kLong;  // the driver's position jumps
   step();
   EXPECT_EQ(engine.InputXRuns(), 2u);
   EXPECT_EQ(engine.OutputXRuns(), 2u);
@@ -243,7 +249,7 @@ TEST_F(AsioEngines, BlocksOutOfStepCountOneInputAndOneOutputXRun) {
   half ^= 1;
   const StreamPosition before = engine.GetSamplePosition();
   engine.BufferSwitch(half, 0, false);
-  EXPECT_EQ(engine.GetSamplePosition(), before + kPeriod);
+  EXPECT_EQ(engine.GetSamplePosition(), before + kLong);
 }
 
 TEST_F(AsioEngines, NoFirstBlockFailsTheStartAndStalledBlocksFailTheRun) {
@@ -279,7 +285,6 @@ TEST_F(AsioEngines, KillingTheServerFailsTheRunAndAudioComesBackWithIt) {
 
   ASSERT_TRUE(server_.Start());
   ASSERT_EQ(DetectASIODevices(master_), 0);
-  blocks_ = 0;
   TWaveEngine_ASIO& again = Prepare("Zeruz Azur ERAD", {0, 1});
   ASSERT_EQ(again.Start(), WE_OK);
   EXPECT_TRUE(WaitFor([&] { return blocks_.load() > 10; }));
