@@ -509,7 +509,9 @@ void DrawPlate(QPainter& painter, QSizeF size, const PlateText& text, QColor acc
     const int pixels = size.height() <= kGridHeight ? 11 : 14;
     const QFont font = PixelFont(kSans, pixels, true);
     const int space = title.lastIndexOf(QLatin1Char(' '));
-    if (low && space > 0 && QFontMetricsF(font).horizontalAdvance(title) > size.width() * 0.4 &&
+    if (!text.title_box.isEmpty()) {
+      FitText(painter, text.title_box, title, font, Qt::AlignLeft | Qt::AlignVCenter);
+    } else if (low && space > 0 && QFontMetricsF(font).horizontalAdvance(title) > size.width() * 0.4 &&
         size.height() >= 34) {
       const QRectF lower(8, size.height() - pixels - 3, size.width() - 14, pixels + 1);
       FitText(painter, lower.translated(0, -(pixels + 1)), title.left(space), font,
