@@ -376,8 +376,10 @@ TEST(MasterPanelGallery, GalleryMasterPanels) {
           rig.mutes[1][k]->port->SetValue(U(k % 4 == 1));
         }
       }
-      if (powered) panel->PowerOn();
-      panel->RefreshTick(100);
+      if (powered) {
+        panel->PowerOn();
+        panel->RefreshTick(100);  // the screens tick powered panels only
+      }
       panel->ApplyRegion();
       kd::test::SaveToGallery(*panel, std::string("master_panel_") + c.name + (powered ? "_on" : "_off"));
     }

@@ -147,8 +147,8 @@ const MASTER_PANEL_LAYOUT& StMuseLayout() {
     panel.Meter(R::Meter, 0, "VUROW_F15_99", {585, 54}, false);
     panel.Meter(R::Meter, 1, "VUROW_F15_99", {585, 61}, false);
     panel.Caption({585, 38, 99, 13}, "Output");
-    panel.Caption({574, 52, 10, 10}, "L");
-    panel.Caption({574, 59, 10, 10}, "R");
+    panel.Caption({686, 52, 12, 9}, "L");
+    panel.Caption({686, 59, 12, 9}, "R");
     panel.Pending(K::DragDigit, R::Tempo, {361, 48}, {54, 24});
     panel.Caption({323, 34, 116, 13}, "Tempo");
     return panel.Done();
@@ -183,12 +183,12 @@ MASTER_PANEL_LAYOUT ClockFreeSmall(bool quad) {
   if (quad) {
     const int meters[] = {154, 163, 376, 385};
     for (uint32_t k = 0; k < 4; ++k) panel.Meter(R::Meter, k, "VUROW_F15_VERT_66", {meters[k], 9}, true);
-    panel.Title({540, 6, 150, 22});
+    panel.Title({498, 2, 200, 34});
   } else {
     panel.Meter(R::Meter, 0, "VUROW_F15_99", {326, 54}, false);
     panel.Meter(R::Meter, 1, "VUROW_F15_99", {326, 61}, false);
     panel.Caption({326, 38, 99, 13}, "Output");
-    panel.Title({453, 6, 230, 22});
+    panel.Title({300, 4, 395, 22});
   }
   return panel.Done();
 }
@@ -326,7 +326,7 @@ const MASTER_PANEL_LAYOUT& OctoMuseLayout() {
 const MASTER_PANEL_LAYOUT& OctoClockFreeLayout() {
   static const MASTER_PANEL_LAYOUT layout = [] {
     Builder panel("MAS_OCTOCLKFREE_BACK_BMP", "RGN_MAS_OCTOCLKFREE", 4, 3, false);
-    panel.Title({640, 50, 140, 20});
+    panel.Title({698, 82, 86, 42});
     Head(panel, {723, 12}, {697, 19}, {639, 85});
     WideStrips(panel, {105, 9}, {101, 105}, 60, 7);
     return panel.Done();
@@ -348,7 +348,7 @@ const MASTER_PANEL_LAYOUT& SixteenMuseLayout() {
 const MASTER_PANEL_LAYOUT& SixteenClockFreeLayout() {
   static const MASTER_PANEL_LAYOUT layout = [] {
     Builder panel("MAS_16CLKFREE_BACK_BMP", "RGN_MAS_OCTOCLKFREE", 4, 3, false);
-    panel.Title({640, 50, 140, 20});
+    panel.Title({698, 82, 86, 42});
     Head(panel, {723, 12}, {697, 19}, {639, 85});
     PairedStrips(panel, 101, 9, 94, 105, 59, 7);
     return panel.Done();
@@ -372,8 +372,8 @@ const MASTER_PANEL_LAYOUT& ThirtyTwoMuseLayout() {
 const MASTER_PANEL_LAYOUT& ThirtyTwoClockFreeLayout() {
   static const MASTER_PANEL_LAYOUT layout = [] {
     Builder panel("MAS_32CLKFREE_BACK_BMP", "RGN_MAS_32CLKFREE", 4, 4, false);
-    panel.Title({580, 90, 200, 20});
     Head(panel, {723, 15}, {697, 22}, {640, 135});
+    panel.Title({580, 80, 112, 38});
     NarrowStrips(panel, 11, 36, 49);
     AllKeys(panel, 61, 135, 36);
     ThreeLightLegend(panel, 11);
@@ -387,7 +387,7 @@ const MASTER_PANEL_LAYOUT& ThirtyTwoClockFreeLayout() {
 const MASTER_PANEL_LAYOUT& StMuseInputLayout() {
   static const MASTER_PANEL_LAYOUT layout = [] {
     Builder panel("MAS_STMUSE_INPUT_BACK_BMP", "RGN_MAS_STMUSE", 4, 2, true);
-    panel.Title({324, 50, 240, 22});
+    panel.Title({324, 52, 250, 30});
     panel.Led(R::MonoLight, 0, "LEDSTRIP_B8G_10", {47, 8});
     panel.Caption({60, 6, 44, 13}, "MONO");
     panel.Led(R::StereoLight, 0, "LEDSTRIP_B8R_10", {47, 21});
@@ -400,8 +400,8 @@ const MASTER_PANEL_LAYOUT& StMuseInputLayout() {
     panel.Meter(R::Meter, 0, "VUROW_F15_99", {585, 32}, false);
     panel.Meter(R::Meter, 1, "VUROW_F15_99", {585, 39}, false);
     panel.Caption({585, 16, 99, 13}, "Input");
-    panel.Caption({574, 30, 10, 10}, "L");
-    panel.Caption({574, 37, 10, 10}, "R");
+    panel.Caption({686, 30, 12, 9}, "L");
+    panel.Caption({686, 37, 12, 9}, "R");
     return panel.Done();
   }();
   return layout;
@@ -410,7 +410,7 @@ const MASTER_PANEL_LAYOUT& StMuseInputLayout() {
 const MASTER_PANEL_LAYOUT& StClockFreeInputLayout() {
   static const MASTER_PANEL_LAYOUT layout = [] {
     Builder panel("MAS_STCLKFREE_INPUT_BACK_BMP", "RGN_MAS_STMUSE", 4, 2, true);
-    panel.Title({453, 52, 240, 22});
+    panel.Title({453, 52, 320, 30});
     panel.Led(R::ChannelLight, 0, "LEDSTRIP_B8G_10", {103, 64});
     panel.Led(R::ChannelLight, 1, "LEDSTRIP_B8G_10", {293, 10});
     for (uint32_t i = 0; i < 8; ++i)
@@ -429,7 +429,7 @@ const MASTER_PANEL_LAYOUT& StClockFreeInputLayout() {
 const MASTER_PANEL_LAYOUT& QuadMuseInputLayout() {
   static const MASTER_PANEL_LAYOUT layout = [] {
     Builder panel("MAS_QUADMUSE_INPUT_BACK_BMP", "RGN_MAS_STMUSE", 4, 2, true);
-    panel.Title({450, 52, 240, 22});
+    panel.Title({450, 52, 320, 30});
     for (uint32_t i = 0; i < 8; ++i)
       panel.Led(R::RunningLight, i, "LEDSTRIP_B8BG_22", {450 + 30 * static_cast<int>(i), 29});
     panel.Caption({450, 15, 232, 13}, "DSP rate");
@@ -447,7 +447,7 @@ const MASTER_PANEL_LAYOUT& QuadMuseInputLayout() {
 const MASTER_PANEL_LAYOUT& QuadClockFreeInputLayout() {
   static const MASTER_PANEL_LAYOUT layout = [] {
     Builder panel("MAS_QUADCLKFREE_INPUT_BACK_BMP", "RGN_MAS_STMUSE", 4, 2, true);
-    panel.Title({512, 52, 180, 22});
+    panel.Title({512, 52, 270, 30});
     const QPoint lights[] = {{61, 10}, {254, 64}, {282, 64}, {475, 10}};
     for (uint32_t k = 0; k < 4; ++k) panel.Led(R::ChannelLight, k, "LEDSTRIP_B8G_10", lights[k]);
     for (uint32_t i = 0; i < 6; ++i)
@@ -466,7 +466,7 @@ const MASTER_PANEL_LAYOUT& QuadClockFreeInputLayout() {
 const MASTER_PANEL_LAYOUT& OctoClockFreeInputLayout() {
   static const MASTER_PANEL_LAYOUT layout = [] {
     Builder panel("MAS_OCTOCLKFREE_INPUT_BACK_BMP", "RGN_MAS_OCTOCLKFREE", 4, 3, true);
-    panel.Title({640, 50, 140, 20});
+    panel.Title({640, 40, 140, 44});
     WideStrips(panel, {105, 9}, {101, 105}, 60, 7);
     return panel.Done();
   }();
@@ -476,7 +476,7 @@ const MASTER_PANEL_LAYOUT& OctoClockFreeInputLayout() {
 const MASTER_PANEL_LAYOUT& SixteenClockFreeInputLayout() {
   static const MASTER_PANEL_LAYOUT layout = [] {
     Builder panel("MAS_16CLKFREE_INPUT_BACK_BMP", "RGN_MAS_OCTOCLKFREE", 4, 3, true);
-    panel.Title({640, 50, 140, 20});
+    panel.Title({640, 40, 140, 44});
     PairedStrips(panel, 101, 9, 94, 105, 59, 7);
     return panel.Done();
   }();
@@ -486,7 +486,7 @@ const MASTER_PANEL_LAYOUT& SixteenClockFreeInputLayout() {
 const MASTER_PANEL_LAYOUT& ThirtyTwoClockFreeInputLayout() {
   static const MASTER_PANEL_LAYOUT layout = [] {
     Builder panel("MAS_32CLKFREE_INPUT_BACK_BMP", "RGN_MAS_32CLKFREE", 4, 4, true);
-    panel.Title({580, 90, 200, 20});
+    panel.Title({580, 80, 200, 48});
     NarrowStrips(panel, 11, 36, 49);
     AllKeys(panel, 61, 135, 36);
     ThreeLightLegend(panel, 11);
