@@ -42,6 +42,7 @@ TZarnow::TZarnow(kd::MasterCallback& master, kd::CoreCallback& core)
       core_(core),
       cpu_watch_([&master] { master(kd::MCB_NOTIFY_CPU_OVERLOAD); }),
       event_sequencer_(core, master),
+      meta_sequencer_(core, master, event_sequencer_),
       wave_engines_(Logged("[CORE] CREATING MONITOR EXTENSIONS...", master), core),
       acu_(kd::Config()),
       silent_buffer_(kNirvanaFrames, 0.0f),
@@ -69,8 +70,12 @@ void TZarnow::BuildCatalogues() {
 }
 
 void TZarnow::AfterBlock() {
-  event_sequencer_.FreeDeliveredEvents();
-  // Pending: the meta sequencer's once-a-block processing.
+  if (!document_) {
+    event_sequencer_.FreeDeliveredEvents();
+    return;
+  }
+  if (meta_sequencer_.LazyProcess(document_->token) != 0)
+    TDELWIN::LogUXError("M-SEQ LAZY PROCESS ERROR", LOG_DSP);
 }
 
 void TZarnow::ServeRequests() {
@@ -84,6 +89,38 @@ void TZarnow::ServeRequests() {
   core_.Serve(kd::CCB_UNREGISTER_NOTE_PORT,
               [this](TMod_NPORT& port) { event_sequencer_.UnregisterPort(port); });
   master_.Serve(kd::MCB_AUDIO_BLOCK_DONE, [this] { AfterBlock(); });
+  core_.Serve(kd::CCB_REGISTER_CLOCK, [this](TMod_CLOCK& clock) { meta_sequencer_.RegisterClock(clock); });
+  core_.Serve(kd::CCB_UNREGISTER_CLOCK,
+              [this](TMod_CLOCK& clock) { meta_sequencer_.UnregisterClock(clock); });
+  core_.Serve(kd::CCB_GET_GLOBAL_PORT_INDEX,
+              [this](const TMod_CPORT& port) { return meta_sequencer_.FindGlobalPortIndex(port); });
+  core_.Serve(kd::CCB_GET_GLOBAL_PORT, [this](uint32_t index) { return meta_sequencer_.GlobalPort(index); });
+  core_.Serve(kd::CCB_GET_DOCUMENT_SCALE,
+              [this]() -> MUSICAL_SCALE* { return document_ ? document_->scale.get() : nullptr; });
+  // The document's scale, or the default one when the document has none.
+  core_.Serve(kd::CCB_GET_ACTIVE_SCALE, [this]() -> MUSICAL_SCALE* {
+    if (document_ && document_->scale) return document_->scale.get();
+    return const_cast<MUSICAL_SCALE*>(&meta_sequencer_.DefaultScale());
+  });
+  core_.Serve(kd::CCB_GET_TIMECODE_FORMAT, [this]() -> kd::TIMECODE_FORMAT {
+    if (!document_) {
+      return {kd::Config().Get(kd::config::CORE_DefaultTimecodeFormat),
+              kd::Config().Get(kd::config::CORE_DefaultTimecodeOffset)};
+    }
+    return {document_->timecode_format, document_->timecode_offset};
+  });
+  master_.Serve(kd::MCB_FIND_CLOCK, [this](uint32_t id) { return meta_sequencer_.FindClockByID(id); });
+  master_.Serve(kd::MCB_SET_GLOBAL_PORT,
+                [this](TMod_CPORT& port, uint32_t index) { meta_sequencer_.SetGlobalPort(index, port); });
+  master_.Serve(kd::MCB_GET_SCENE_SNAPSHOT, [this](uint32_t slot) {
+    return const_cast<SCENE_SNAPSHOT*>(meta_sequencer_.Snapshot(slot));
+  });
+  master_.Serve(kd::MCB_PREV_SNAPSHOT, [this](uint32_t slot) -> std::optional<uint32_t> {
+    return meta_sequencer_.SelectPreviousSnapshot(slot);
+  });
+  master_.Serve(kd::MCB_NEXT_SNAPSHOT, [this](uint32_t slot) -> std::optional<uint32_t> {
+    return meta_sequencer_.SelectNextSnapshot(slot);
+  });
   core_.Serve(kd::CCB_GET_NIRVANA_BUFFER_1, [this]() -> float* { return silent_buffer_.data(); });
   core_.Serve(kd::CCB_GET_NIRVANA_BUFFER_2, [this]() -> float* { return scratch_buffer_.data(); });
   core_.Serve(kd::CCB_IS_ENGINE_RUNNING, [this] { return Engine() && Engine()->IsRunning(); });
@@ -135,7 +172,9 @@ void TZarnow::CloseDocument() {
   }
   wave_engines_.DestroyEngine();
   wave_engines_.ResetIOClass();
+  meta_sequencer_.DeleteWorkspace();
   document_.reset();
+  meta_sequencer_.FreeRetiredSnapshots();
   event_sequencer_.Reset();
   acu_.ReleaseAll();
 }
@@ -149,8 +188,7 @@ std::unique_ptr<TMaster> TZarnow::CreateMasterModule(std::string_view class_id) 
                        class_id.data());
     return nullptr;
   }
-  // Pending: the meta sequencer in the construction record.
-  const MASTER_CONSTRUCTION record{master_, core_, &event_sequencer_, nullptr};
+  const MASTER_CONSTRUCTION record{master_, core_, &event_sequencer_, &meta_sequencer_};
   std::unique_ptr<TMaster> master =
       kd::GuardedStep("CORE CREATE MASTER MODULE", [&] { return found->make(record); });
   if (master && document_) master->SetPatchLists(&document_->modules, &document_->links);
@@ -358,6 +396,7 @@ int TZarnow::Connect() {
 void TZarnow::Disconnect() {
   if (!document_) return;
   // Pending: the recorder, the metronome and the monitor disconnect first.
+  meta_sequencer_.Disconnect();
   if (document_->master) document_->master->Disconnect();
   if (TWaveEngine* engine = Engine()) {
     if (engine->UnprepareBuffers() != WE_OK) TDELWIN::LogError("COULD NOT UNPREPARE AUDIO BUFFERS");
@@ -414,5 +453,7 @@ void TZarnow::StatusDump(bool brief) {
   }
   if (TWaveEngine* engine = Engine()) engine->StatusDump(brief);
   acu_.StatusDump();
-  // Pending: the status dumps of the sequencers, the sample manager, the recorder and the monitor.
+  event_sequencer_.StatusDump();
+  meta_sequencer_.StatusDump();
+  // Pending: the status dumps of the sample manager, the recorder and the monitor.
 }

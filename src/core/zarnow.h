@@ -17,6 +17,7 @@
 #include "dsp/acu/acu.h"
 #include "engines/meta_wave_engine.h"
 #include "midi/event_sequencer.h"
+#include "midi/meta_sequencer.h"
 
 class TModule;
 class TMaster;
@@ -78,6 +79,7 @@ class TZarnow {
   TZN_ACU& Acu() { return acu_; }
   TZN_CPUWatch& CpuWatch() { return cpu_watch_; }
   TZN_EventSequencer& EventSequencer() { return event_sequencer_; }
+  TZN_MetaSequencer& MetaSequencer() { return meta_sequencer_; }
 
   // After every block, on the engine thread: frees the block's delivered events and runs the meta
   // sequencer's once-a-block work. The core serves MCB_AUDIO_BLOCK_DONE with it; a window that serves that
@@ -99,7 +101,7 @@ class TZarnow {
   // Pending: the plug-in list and scanner, the system tuning.
   TZN_CPUWatch cpu_watch_;
   TZN_EventSequencer event_sequencer_;
-  // Pending: the meta sequencer.
+  TZN_MetaSequencer meta_sequencer_;
   TZN_MetaWaveEngine wave_engines_;
   TZN_ACU acu_;
   TZN_DataVault vault_;

@@ -52,4 +52,8 @@ namespace kd::catalogue {
 std::span<const MODULE_CLASS> ConnectorRows();
 std::span<const MODULE_CLASS> StereoRows();
 std::span<const MODULE_CLASS> DriveRows();
+std::span<const MODULE_CLASS> DelayRows();
+std::span<const MODULE_CLASS> ModulationRows();
+std::span<const MODULE_CLASS> FilterRows();
+std::span<const MODULE_CLASS> MissingRows();
 }  // namespace kd::catalogue

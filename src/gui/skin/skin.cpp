@@ -157,6 +157,13 @@ void DrawFrame(QPainter& painter, QPoint at, const QPixmap& strip, QSize frame, 
   painter.drawPixmap(QRectF(at, QSizeF(frame)), strip, source);
 }
 
+void DrawPiece(QPainter& painter, QPoint at, const QPixmap& pixmap, const QRect& source) {
+  if (pixmap.isNull() || source.isEmpty()) return;
+  const qreal ratio = pixmap.devicePixelRatio();
+  const QRectF from(QPointF(source.topLeft()) * ratio, QSizeF(source.size()) * ratio);
+  painter.drawPixmap(QRectF(at, QSizeF(source.size())), pixmap, from);
+}
+
 void ClearCache() {
   TheCache().pixmaps.clear();
   TheCache().reported.clear();

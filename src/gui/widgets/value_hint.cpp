@@ -5,13 +5,7 @@
 #include "gui/skin/fonts.h"
 
 namespace kd::widgets {
-namespace {
-
-constexpr int kMaxWidth = 150;
-
-}  // namespace
-
-ValueHint::ValueHint() = default;
+ValueHint::ValueHint(int max_width) : max_width_(max_width) {}
 ValueHint::~ValueHint() = default;
 
 void ValueHint::Show(const QString& text, QPoint top_left) {
@@ -23,12 +17,12 @@ void ValueHint::Show(const QString& text, QPoint top_left) {
     window_->setAutoFillBackground(true);
     window_->setMargin(3);
     window_->setFont(skin::PixelFont(skin::kSans, 12));
-    window_->setMaximumWidth(kMaxWidth);
+    window_->setMaximumWidth(max_width_);
     window_->setWordWrap(false);
   }
   if (window_->text() != text) {
     window_->setText(text);
-    window_->resize(std::min(window_->sizeHint().width(), kMaxWidth), window_->sizeHint().height());
+    window_->resize(std::min(window_->sizeHint().width(), max_width_), window_->sizeHint().height());
   }
   window_->move(top_left);
   if (!window_->isVisible()) window_->show();

@@ -12,7 +12,8 @@ namespace kd::widgets {
 
 class ValueHint {
  public:
-  ValueHint();
+  // Texts wider than `max_width` pixels are cut.
+  explicit ValueHint(int max_width = 150);
   ~ValueHint();
 
   // Shows the text with the window's top-left corner at a desktop point.
@@ -22,6 +23,7 @@ class ValueHint {
   QString Text() const;
 
  private:
+  int max_width_;
   std::unique_ptr<QLabel> window_;
 };
 

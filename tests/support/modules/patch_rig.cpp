@@ -80,6 +80,16 @@ PatchRig::PatchRig(PatchRigOptions options, MasterFactory factory)
   core.Serve(CCB_MASK_FPU_EXCEPTIONS, [] {});
   core.Serve(CCB_GET_NIRVANA_BUFFER_1, [this] { return silence_.data(); });
   core.Serve(CCB_GET_NIRVANA_BUFFER_2, [this] { return scratch_.data(); });
+  core.Serve(CCB_GRANT_WAVETABLE,
+             [this](const WAVETABLE_REQUEST& request) { return tables.GrantWavetable(request); });
+  core.Serve(CCB_GRANT_INTERPOLATOR,
+             [this](int32_t type, const ACU_TABLE* table) { return tables.GrantInterpolator(type, table); });
+  core.Serve(CCB_RELEASE_WAVETABLE, [this](const ACU_TABLE* table, const ACU_INTERPOLATOR* interpolator) {
+    return tables.ReleaseWavetable(table, interpolator);
+  });
+  core.Serve(CCB_REGISTER_CLOCK, [](TMod_CLOCK&) {});
+  core.Serve(CCB_UNREGISTER_CLOCK, [](TMod_CLOCK&) {});
+  core.Serve(CCB_GET_TIMECODE_FORMAT, [] { return TIMECODE_FORMAT{}; });
   masterCallback.Serve(MCB_NOTIFY_MODULE_FAIL, [this] { failures_.fetch_add(1); });
   masterCallback.Serve(MCB_GET_CLOCK_OWNER, []() -> std::optional<ModuleUid> { return std::nullopt; });
   masterCallback.Serve(MCB_FIND_CLOCK, [](uint32_t) -> TMod_CLOCK* { return nullptr; });

@@ -1,6 +1,7 @@
 // Builds a patch from a few lines and steps it block by block without an engine thread: modules, links, and
 // a minimal master made on the master base, whose input stage runs its input hooks and whose output stage
-// copies the patch's signal to the engine outputs.
+// copies the patch's signal to the engine outputs. The core callback serves the conversion unit's gain
+// tables, so that decibel envelopes connect.
 //
 //   PatchRig rig;                                    // or PatchRig rig({}, make_my_master)
 //   auto& gain = rig.Add<TestScale>(0.5f);
@@ -20,7 +21,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/config.h"
 #include "base/requests.h"
+#include "dsp/acu/acu.h"
 #include "framework/module_list.h"
 #include "framework/patch_list.h"
 #include "midi/patch_links.h"
@@ -92,6 +95,8 @@ class PatchRig : private PatchEventLink {
   const float* SilentBuffer() const { return silence_.data(); }
   uint32_t FailureNotices() const { return failures_.load(); }
 
+  TZN_ConfigObject tableConfig;
+  TZN_ACU tables{tableConfig};
   CoreCallback core;
   MasterCallback masterCallback{core};
   TZN_ModuleList modules;

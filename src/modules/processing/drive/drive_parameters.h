@@ -40,6 +40,19 @@ constexpr ParameterDescription Percent(std::string_view name, std::string_view d
           .envelope = RangeEnvelope<TMB_EnvelopeSA_RCFilter>};
 }
 
+// A frequency in Hz on a logarithmic knob, ramped at a fixed speed.
+constexpr ParameterDescription Frequency(std::string_view name, std::string_view description, float value,
+                                         float lower, float upper) {
+  return {.name = name,
+          .description = description,
+          .value = value,
+          .lower = lower,
+          .upper = upper,
+          .unit = UNIT_HERTZ,
+          .law = ParameterLaw::Log,
+          .envelope = RangeEnvelope<TMB_EnvelopeSA_LinFixSpeed>};
+}
+
 // "Amp" from -range to +range dB.
 constexpr ParameterDescription AmpParameter(float range) {
   return {.name = "Amp",

@@ -10,17 +10,6 @@ constexpr std::string_view kStrengthText = "Control effect strength.";
 
 // Drive, S and Q.
 constexpr ParameterDescription Strength(std::string_view name) { return Percent(name, kStrengthText, 50.0f); }
-constexpr ParameterDescription Frequency(std::string_view name, std::string_view description, float value,
-                                         float lower, float upper) {
-  return {.name = name,
-          .description = description,
-          .value = value,
-          .lower = lower,
-          .upper = upper,
-          .unit = UNIT_HERTZ,
-          .law = ParameterLaw::Log,
-          .envelope = RangeEnvelope<TMB_EnvelopeSA_LinFixSpeed>};
-}
 
 constexpr ParameterDescription kDrive = Strength("Drive");
 constexpr ParameterDescription kTone = Frequency("Tone", kToneText, 10750.0f, 500.0f, 22000.0f);

@@ -1,0 +1,311 @@
+#include "app/app_launcher.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
+#include <QThread>
+#include <clocale>
+#include <filesystem>
+
+#include "base/config.h"
+#include "base/log.h"
+#include "core/zarnow.h"
+#include "gui/dialogs/recovery_console.h"
+#include "gui/dialogs/splash.h"
+#include "gui/main/error_report.h"
+#include "gui/main/main_window.h"
+#include "platform/folders.h"
+#include "platform/processor_load.h"
+#include "platform/scheduling.h"
+#include "platform/system_info.h"
+
+namespace cfg = kd::config;
+
+namespace {
+
+constexpr int kSplashMinimum = 4000;  // ms the splash screens stay up at least
+constexpr uint32_t kMaximumMonitors = 4;
+constexpr int kMinimumWidth = 800;
+constexpr int kMinimumHeight = 600;
+
+void Log(const std::string& text) { TDELWIN::LogInfo("[LAUNCHER] " + text); }
+
+}  // namespace
+
+// ---- The application object ----
+
+KorvandaApplication::KorvandaApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool KorvandaApplication::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (const std::exception& error) {
+    error_ = error.what();
+  } catch (...) {
+    error_ = "unknown exception";
+  }
+  TDELWIN::LogUXError("UNEXPECTED ERROR IN THE EVENT LOOP: " + *error_);
+  if (main_window_) main_window_->RequestExit();
+  // Every running loop ends, nested ones included; the launcher's loop takes over.
+  QCoreApplication::exit(kErrorExit);
+  return true;
+}
+
+std::optional<std::string> KorvandaApplication::TakeError() {
+  std::optional<std::string> error;
+  error.swap(error_);
+  return error;
+}
+
+// ---- The command line ----
+
+CommandLine TZN_AppLauncher::ParseCommandLine(const std::vector<std::string>& arguments) {
+  CommandLine line;
+  for (const std::string& argument : arguments) {
+    if (argument == "-PROMPT") {
+      line.prompt = true;
+    } else if (argument == "-EDIT") {
+      line.edit = true;
+    } else if (argument == "-PERF") {
+      line.perform = true;
+    } else if (argument == "-POWER") {
+      line.power = true;
+    } else if (argument == "-START") {
+      line.start = true;
+    } else if (kd::platform::HasExtension(argument, ".kdl") || kd::platform::HasExtension(argument, ".kds") ||
+               kd::platform::HasExtension(argument, ".znl") || kd::platform::HasExtension(argument, ".zns")) {
+      line.file = argument;
+    } else {
+      line.ignored.push_back(argument);
+    }
+  }
+  return line;
+}
+
+// ---- Start-up ----
+
+TZN_AppLauncher::TZN_AppLauncher(KorvandaApplication& application) : application_(application) {}
+
+TZN_AppLauncher::~TZN_AppLauncher() {
+  if (initialised_) Exit();
+}
+
+bool TZN_AppLauncher::Step(const char* text, const char* failure, const std::function<void()>& step) {
+  Log(text);
+  try {
+    step();
+    return true;
+  } catch (const std::exception& error) {
+    TDELWIN::LogUXError(std::string(failure) + ": " + error.what());
+    QMessageBox::critical(nullptr, QStringLiteral("Korvanda start-up error"),
+                          QStringLiteral("Korvanda could not start:\n\n%1\n%2")
+                              .arg(QString::fromUtf8(failure), QString::fromUtf8(error.what())));
+    return false;
+  }
+}
+
+bool TZN_AppLauncher::Init(const CommandLine& command_line) {
+  TZN_ConfigObject& config = kd::Config();
+  const bool done =
+      Step("NUMBERS AND FLOATING POINT...", "NUMBERS AND FLOATING POINT {$ALI01}",
+           [&] {
+             // Numbers are written with '.' whatever the locale.
+             std::setlocale(LC_NUMERIC, "C");
+             floating_point_ = kd::platform::SaveFloatingPointMode();
+             kd::platform::MaskFPUExceptions();
+             kd::platform::DeclareGuiThread();
+           }) &&
+      Step("CONFIGURATION OBJECT...", "CONFIGURATION OBJECT {$ALI02}",
+           [&] {
+             config.SetInstallFolder(kd::platform::InstallationFolder());
+             config.SetUserFolder(kd::platform::UserFolder(kd::platform::UserFolderKind::Root, true));
+           }) &&
+      Step("SYSTEM VERSION...", "SYSTEM VERSION {$ALI03}",
+           [&] {
+             const kd::platform::SystemVersion version = kd::platform::CurrentSystemVersion();
+             config.RunTime().platform_id = kd::platform::kPlatformFamily;
+             config.RunTime().os_major_version = static_cast<uint32_t>(version.major);
+             config.RunTime().os_minor_version = static_cast<uint32_t>(version.minor);
+             Log("SYSTEM: " + version.name + " " + version.release);
+           }) &&
+      Step("REAL-TIME PRIORITY PROBE...", "REAL-TIME PRIORITY PROBE {$ALI04}",
+           [&] {
+             const bool granted = kd::platform::ProbeRealtimeScheduling();
+             config.RunTime().realtime_class_granted = granted;
+             Log(granted ? "[OK] REAL-TIME SCHEDULING GRANTED" : "[WARNING] REAL-TIME SCHEDULING NOT GRANTED");
+           }) &&
+      Step("PROCESSORS...", "PROCESSOR DETECTION {$ALI05}",
+           [&] {
+             config.RunTime().logical_processors = kd::platform::LogicalProcessorCount();
+             config.RunTime().process_affinity_mask = kd::platform::ProcessAffinityMask();
+             Log("PROCESSORS: " + std::to_string(kd::platform::LogicalProcessorCount()) + " x " +
+                 kd::platform::ProcessorModel());
+           }) &&
+      Step("LOADING CONFIGURATION...", "LOADING CONFIGURATION {$ALI07}",
+           [&] {
+             const int loaded = config.LoadConfigAtStartUp();
+             Log(loaded == 0   ? "[OK] CONFIGURATION LOADED"
+                 : loaded == 3 ? "[OK] CONFIGURATION ERASED, DEFAULTS KEPT"
+                               : "[MISSING] NO CONFIGURATION FILE, DEFAULTS KEPT");
+           }) &&
+      Step("SCREENS...", "SCREENS {$ALI09}", [&] { DetectMonitors(); }) &&
+      Step("SPLASH SCREENS...", "SPLASH SCREENS {$ALI06}", [&] { ShowSplashes(); }) &&
+      // Pending: the MME, DirectSound, JACK and MIDI device detection of the device layer.
+      Step("COMMAND LINE...", "COMMAND LINE {$ALI10}", [&] { ApplyCommandLine(command_line); }) &&
+      Step("CORE...", "CORE {$ALI11}",
+           [&] {
+             main_window_ = std::make_unique<TZNGUI_MainMenu>(master_callback_, core_callback_);
+             application_.SetMainWindow(main_window_.get());
+             core_ = std::make_unique<TZarnow>(master_callback_, core_callback_);
+             main_window_->SetCore(core_.get());
+           }) &&
+      Step("PRE-CREATING DIALOGS...", "PRE-CREATING DIALOGS {$ALI08}", [&] {
+        main_window_->PreCreateDialogs();
+        main_window_->RestoreWindowPlacement();
+      });
+  if (!done) {
+    FreeSplashes();
+    return false;
+  }
+  initialised_ = true;
+
+  main_window_->show();
+  main_window_->EnableGUI(false);  // until start-up is complete
+  Log("[OK] MAIN WINDOW DISPLAYED");
+  main_window_->PostMessage(MSG_STARTUP_DONE);
+  FreeSplashes();
+  // Pending: the first-launch dialog and the plug-in scan when due.
+  if (!file_to_open_.empty()) {
+    std::error_code error;
+    if (std::filesystem::exists(file_to_open_, error)) {
+      // Pending: TZNGUI_MainMenu::OpenFile of the live-file reader.
+      Log("[SKIP] OPENING " + file_to_open_ + ": NO LIVE FILE READER YET");
+    } else {
+      Log("[MISSING] " + file_to_open_);
+    }
+  }
+  return true;
+}
+
+void TZN_AppLauncher::DetectMonitors() {
+  // Pending: the screen layer's DetectScreens, which also builds the virtual screens; this finds the
+  // monitors and checks the first one.
+  MonitorTable& table = kd::Config().RunTime().monitors;
+  const QList<QScreen*> screens = QGuiApplication::screens();
+  if (screens.isEmpty()) throw std::runtime_error("no screen");
+  const bool multiple = kd::Config().Get(cfg::GUI_MultiMonitorSupport);
+  table.count = 0;
+  for (qsizetype i = 0; i < screens.size() && table.count < (multiple ? kMaximumMonitors : 1); ++i) {
+    const QRect rect = screens[i]->geometry();
+    table.monitors[table.count++] = {static_cast<uint32_t>(rect.width()), static_cast<uint32_t>(rect.height()),
+                                     static_cast<uint32_t>(i)};
+  }
+  const MONITOR_INFO& first = table.monitors[0];
+  if (first.width < static_cast<uint32_t>(kMinimumWidth) || first.height < static_cast<uint32_t>(kMinimumHeight)) {
+    throw std::runtime_error("the screen resolution must be at least 800 x 600");
+  }
+  Log("[OK] VALID SCREEN RESOLUTION(S)");
+}
+
+void TZN_AppLauncher::ShowSplashes() {
+  if (!kd::Config().Get(cfg::GUI_DisplaySplash)) return;
+  Log("CREATING SPLASH SCREEN(S)...");
+  const MonitorTable& table = kd::Config().RunTime().monitors;
+  for (uint32_t i = 0; i < table.count; ++i) {
+    auto splash = std::make_unique<TZNGUI_Splash>(static_cast<int>(table.monitors[i].desktop_index), false);
+    splash->show();
+    splash->raise();
+    splashes_.push_back(std::move(splash));
+  }
+  QCoreApplication::processEvents();
+  Log("[OK] SPLASH SCREEN(S) DISPLAYED {$ALI06}");
+}
+
+void TZN_AppLauncher::FreeSplashes() {
+  if (splashes_.empty()) return;
+  // The splash screens stay up at least their own time unless a status phase kept them.
+  QElapsedTimer waited;
+  waited.start();
+  while (!TZNGUI_Splash::TimerElapsed() && waited.elapsed() < kSplashMinimum + 1000) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  }
+  splashes_.clear();
+}
+
+void TZN_AppLauncher::ApplyCommandLine(const CommandLine& line) {
+  TZN_ConfigObject& config = kd::Config();
+  if (line.edit) config.SetRunOverride(cfg::GUI_AutoEditModeOnLoad, true);
+  if (line.perform) config.SetRunOverride(cfg::CORE_AutoPerfModeOnLoad, true);
+  if (line.start) config.SetRunOverride(cfg::CORE_AutoStartClockOnLoad, true);
+  if (line.power) config.SetRunOverride(cfg::CORE_AutoPowerOnLoad, true);
+  for (const std::string& argument : line.ignored) Log("[WARNING] UNKNOWN ARGUMENT IGNORED: " + argument);
+  file_to_open_ = line.file;
+  // Pending: -PROMPT asks for a file with the open dialog of the live-file commands.
+  if (line.prompt) Log("[SKIP] -PROMPT: NO OPEN DIALOG YET");
+}
+
+// ---- The loop ----
+
+int TZN_AppLauncher::Run() {
+  if (!initialised_) return 1;
+  QApplication::setQuitOnLastWindowClosed(false);
+  for (;;) {
+    application_.exec();
+    const std::optional<std::string> error = application_.TakeError();
+    if (!error) break;
+    if (!RecoveryConsole(*error)) break;
+    main_window_->ClearExitRequest();
+    main_window_->show();
+  }
+  Exit();
+  return 0;
+}
+
+bool TZN_AppLauncher::RecoveryConsole(const std::string& what) {
+  main_window_->StatusDump(false);
+  main_window_->RemoveKeyboardHook();
+  TZN_Document* document = core_ ? core_->Document() : nullptr;
+  TDELWARN::Services services;
+  services.has_document = document != nullptr;
+  if (document) services.document_path = document->file_path;
+  services.save = [this](const std::string& path) { return main_window_->SaveDocumentTo(path); };
+  services.mail = [] {
+    TDELWIN::WriteAllLogFooters();
+    kd::Config().SaveConfig(true);
+    return SendErrorLogsByMail({}) == MailResult::Sent;
+  };
+  TDELWARN console(what, std::move(services));
+  kd::forms::CenterOnPointerScreen(console);
+  console.ShowModal();
+  save_configuration_ = console.KeepConfiguration();
+  TDELWIN::LogInfo(console.Continue() ? "[LAUNCHER] RECOVERY: CONTINUE" : "[LAUNCHER] RECOVERY: TERMINATE");
+  return console.Continue();
+}
+
+// ---- Exit ----
+
+void TZN_AppLauncher::Exit() {
+  if (!initialised_) return;
+  initialised_ = false;
+  Log("EXITING...");
+  // Pending: stopping the auto-save timer, and with a live file the save question without Cancel and
+  // CloseDocument of the live-file commands.
+  main_window_->RemoveKeyboardHook();
+  main_window_->StoreWindowPlacement();
+  main_window_->ReleaseDialogs();
+  main_window_->SetCore(nullptr);
+  Log("DELETING CORE...");
+  core_.reset();
+  if (save_configuration_) {
+    Log(kd::Config().SaveConfig() == 0 ? "[OK] CONFIGURATION SAVED" : "[ERROR] CONFIGURATION NOT SAVED");
+  } else {
+    Log("[SKIP] CONFIGURATION NOT SAVED (RECOVERY CONSOLE)");
+  }
+  // Pending: starting the updater when an update was accepted (the update check sets the flag).
+  main_window_->hide();
+  application_.SetMainWindow(nullptr);
+  main_window_.reset();
+  if (floating_point_) kd::platform::RestoreFloatingPointMode(*floating_point_);
+  Log("[OK] EXIT COMPLETE");
+}

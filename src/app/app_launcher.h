@@ -1,0 +1,83 @@
+// The start-up sequencer: the program's fixed sequence of guarded steps from the logs to the main window,
+// the loop that runs until the main window's exit flag is set (with the recovery console when an error
+// reaches it), and the ordered exit. Each step is logged with "[LAUNCHER] "; a failed step shows the
+// start-up error and ends the program. GUI thread.
+#pragma once
+
+#include <QApplication>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/requests.h"
+#include "platform/floating_point.h"
+
+class TZarnow;
+class TZNGUI_MainMenu;
+class TZNGUI_Splash;
+
+// What the command line asks.
+struct CommandLine {
+  std::string file;  // a live file or live-set to open ("" for none)
+  bool prompt = false;
+  bool edit = false;
+  bool perform = false;
+  bool power = false;
+  bool start = false;
+  std::vector<std::string> ignored;  // arguments that mean nothing here, logged
+};
+
+// The application object: an error thrown out of an event handler ends up here instead of leaving the
+// program, and the launcher's loop then shows the recovery console.
+class KorvandaApplication : public QApplication {
+ public:
+  KorvandaApplication(int& argc, char** argv);
+  bool notify(QObject* receiver, QEvent* event) override;
+
+  // What the last error said, once; empty when none reached the loop.
+  std::optional<std::string> TakeError();
+  void SetMainWindow(TZNGUI_MainMenu* window) { main_window_ = window; }
+
+  static constexpr int kErrorExit = 0x7E57;
+
+ private:
+  std::optional<std::string> error_;
+  TZNGUI_MainMenu* main_window_ = nullptr;
+};
+
+class TZN_AppLauncher {
+ public:
+  explicit TZN_AppLauncher(KorvandaApplication& application);
+  ~TZN_AppLauncher();
+
+  // Switches and a file name; anything else is noted in `ignored`.
+  static CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+
+  // The start-up sequence; false when a step failed (the user has been told).
+  bool Init(const CommandLine& command_line);
+  // The program's loop, then the exit section; the program's exit code.
+  int Run();
+
+  TZNGUI_MainMenu* MainWindow() const { return main_window_.get(); }
+
+ private:
+  bool Step(const char* text, const char* failure, const std::function<void()>& step);
+  void DetectMonitors();
+  void ShowSplashes();
+  void FreeSplashes();
+  void ApplyCommandLine(const CommandLine& command_line);
+  bool RecoveryConsole(const std::string& what);
+  void Exit();
+
+  KorvandaApplication& application_;
+  kd::CoreCallback core_callback_;
+  kd::MasterCallback master_callback_{core_callback_};
+  std::unique_ptr<TZNGUI_MainMenu> main_window_;
+  std::unique_ptr<TZarnow> core_;
+  std::vector<std::unique_ptr<TZNGUI_Splash>> splashes_;
+  std::optional<kd::platform::FloatingPointMode> floating_point_;
+  std::string file_to_open_;
+  bool save_configuration_ = true;
+  bool initialised_ = false;
+};

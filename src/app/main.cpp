@@ -1,0 +1,82 @@
+// Korvanda: a modular audio environment for live performance.
+#include <QFontDatabase>
+#include <QMessageBox>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/app_launcher.h"
+#include "app/termination.h"
+#include "gui/main/main_window.h"
+#include "base/log.h"
+#include "gui/dialogs/splash.h"
+#include "gui/forms/form_style.h"
+#include "platform/folders.h"
+#include "platform/single_instance.h"
+
+namespace {
+
+// The system's box, for what comes before the main window: one button, then the program ends.
+void SystemBox(QMessageBox::Icon icon, const QString& text) {
+  std::fprintf(stderr, "Korvanda: %s\n", text.toUtf8().constData());
+  QMessageBox box(icon, QStringLiteral("Korvanda"), text, QMessageBox::Ok);
+  box.exec();
+}
+
+// The installation: the per-user folders, the fonts and the logs (with their stylesheet). An empty answer
+// when all is there, else what is missing.
+std::string CheckInstallation() {
+  try {
+    kd::platform::CreateUserFolders();
+  } catch (const std::exception& error) {
+    return std::string("the user folders cannot be made: ") + error.what();
+  }
+  if (!QFontDatabase::families().contains(QStringLiteral("DejaVu Sans"))) return "the DejaVu fonts are missing";
+  if (!TDELWIN::StartLogs()) return "the logs cannot be written";
+  return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  KorvandaApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Korvanda"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Korvanda"));
+
+  std::string lock_error;
+  kd::platform::InstanceLock lock;
+  try {
+    kd::platform::UserFolder(kd::platform::UserFolderKind::Root, true);
+    lock = kd::platform::InstanceLock::Acquire(kd::platform::InstanceLockPath(), &lock_error);
+  } catch (const std::exception& error) {
+    lock_error = error.what();
+  }
+  if (!lock) {
+    if (kd::platform::InstanceRunning(kd::platform::InstanceLockPath())) {
+      SystemBox(QMessageBox::Information, QStringLiteral("Already running"));
+      return 0;
+    }
+    SystemBox(QMessageBox::Critical, QStringLiteral("Bad installation\n\n") + QString::fromStdString(lock_error));
+    return 1;
+  }
+  const std::string missing = CheckInstallation();
+  if (!missing.empty()) {
+    SystemBox(QMessageBox::Critical, QStringLiteral("Bad installation\n\n") + QString::fromStdString(missing));
+    return 1;
+  }
+
+  QApplication::setApplicationName(QString::fromStdString(GetApplicationTitle()));
+  kd::forms::ApplyProgramStyle(application);
+  int status = 1;
+  {
+    TZN_AppLauncher launcher(application);
+    WatchTerminationSignals([&launcher] {
+      if (TZNGUI_MainMenu* window = launcher.MainWindow()) window->close();
+    });
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (launcher.Init(TZN_AppLauncher::ParseCommandLine(arguments))) status = launcher.Run();
+  }
+  TDELWIN::StopLogs();
+  return status;
+}

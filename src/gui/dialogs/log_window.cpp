@@ -1,0 +1,87 @@
+#include "gui/dialogs/log_window.h"
+
+#include <QBoxLayout>
+#include <QCloseEvent>
+#include <QMetaObject>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCharFormat>
+
+#include "gui/skin/fonts.h"
+
+namespace {
+
+const QColor kErrorInk(0xFF, 0x5A, 0x5A);
+
+}  // namespace
+
+TZNGUI_LogWindow::TZNGUI_LogWindow(QWidget* parent) : QWidget(parent, Qt::Tool) {
+  setWindowTitle(QStringLiteral("Error log"));
+  resize(640, 320);
+
+  memo_LOG = new QPlainTextEdit(this);
+  memo_LOG->setReadOnly(true);
+  memo_LOG->setLineWrapMode(QPlainTextEdit::NoWrap);
+  memo_LOG->setMaximumBlockCount(kMaximumLines);
+  memo_LOG->setFont(kd::skin::PixelFont(kd::skin::kMono, 11));
+
+  btn_MAIL = new QPushButton(QStringLiteral("Send by mail..."), this);
+  btn_MAIL->setEnabled(false);  // until the main window binds it
+  btn_CLOSE = new QPushButton(QStringLiteral("Close"), this);
+  connect(btn_CLOSE, &QPushButton::clicked, this, &QWidget::close);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(btn_MAIL);
+  buttons->addWidget(btn_CLOSE);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(memo_LOG, 1);
+  layout->addLayout(buttons);
+
+  TDELWIN::SetListener(this);
+}
+
+TZNGUI_LogWindow::~TZNGUI_LogWindow() { TDELWIN::SetListener(nullptr); }
+
+void TZNGUI_LogWindow::OnLogEntry(LogType type, std::string_view text) noexcept {
+  try {
+    QString line = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    // Queued to the GUI thread; a window destroyed first takes the call with it.
+    QMetaObject::invokeMethod(
+        this, [this, type, line = std::move(line)] { Append(type, line); }, Qt::QueuedConnection);
+  } catch (...) {
+    // Out of memory: the line stays in the log file.
+  }
+}
+
+void TZNGUI_LogWindow::Append(LogType type, const QString& line) {
+  QScrollBar* bar = memo_LOG->verticalScrollBar();
+  const bool at_bottom = bar->value() == bar->maximum();
+  QTextCharFormat format;
+  format.setForeground(type == LogType::UXError ? kErrorInk : palette().color(QPalette::Text));
+  QTextCursor cursor(memo_LOG->document());
+  cursor.movePosition(QTextCursor::End);
+  if (!memo_LOG->document()->isEmpty()) cursor.insertBlock();
+  cursor.insertText(line, format);
+  if (at_bottom) bar->setValue(bar->maximum());
+  if (type == LogType::UXError && !isVisible()) {
+    SetShown(true);
+    TDELWIN::ReportWindowVisible(true);
+  }
+}
+
+void TZNGUI_LogWindow::SetShown(bool shown) {
+  if (shown) {
+    show();
+    raise();
+  } else {
+    hide();
+  }
+}
+
+void TZNGUI_LogWindow::closeEvent(QCloseEvent* event) {
+  event->accept();
+  TDELWIN::ReportWindowVisible(false);
+}

@@ -1,0 +1,39 @@
+// The log window: the general log's entries as they are written, the latest at the bottom, at most 200
+// lines. A user-visible error is written in red and brings the window up. Its mail button sends the logs
+// (the main window binds it). The window listens to the logs from its construction to its destruction.
+// GUI thread, except OnLogEntry (the logs' thread).
+#pragma once
+
+#include <QWidget>
+#include <string_view>
+
+#include "base/log.h"
+
+class QPlainTextEdit;
+class QPushButton;
+
+class TZNGUI_LogWindow : public QWidget, public LogListener {
+ public:
+  static constexpr int kMaximumLines = 200;
+
+  explicit TZNGUI_LogWindow(QWidget* parent = nullptr);
+  ~TZNGUI_LogWindow() override;
+
+  void OnLogEntry(LogType type, std::string_view text) noexcept override;
+
+  // Shows or hides the window, as the View menu and the floating-window registry ask. The registry is told
+  // only when the window comes up on an error and when the user closes it.
+  void SetShown(bool shown);
+
+  QPlainTextEdit* Lines() const { return memo_LOG; }
+  QPushButton* btn_MAIL;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void Append(LogType type, const QString& line);
+
+  QPlainTextEdit* memo_LOG;
+  QPushButton* btn_CLOSE;
+};

@@ -1,0 +1,157 @@
+// The main window: the program's menu bar, the patch bay's frame and status bar, and the one object through
+// which the parts below the GUI reach the GUI (the master and core callbacks it serves, the private
+// messages it receives). It owns the long-lived windows (the floating-window registry), the modes (patch,
+// edit, modal, performance) and the commands of its menus. GUI thread only, except PostMessage.
+#pragma once
+
+#include <QMainWindow>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/request_types.h"
+#include "base/requests.h"
+#include "gui/forms/form.h"
+#include "gui/main/menu_items.h"
+#include "gui/main/window_messages.h"
+
+class QLabel;
+class TZarnow;
+class TZNGUI_LogWindow;
+
+// The main window's mode word.
+enum GuiMode : uint32_t {
+  GM_EDIT = 0,       // the screens, the menu strip at rest
+  GM_EDIT_MENU = 1,  // the screens with the hover menu window open
+  GM_MODAL = 2,      // an application-modal interaction runs
+  GM_SETTINGS = 3,   // the settings dialog runs
+  GM_PATCH = 4,      // the menu bar and the patch bay
+};
+
+// The floating windows' ids in the registry.
+enum FloatingWindowId : uint32_t {
+  FW_ERROR_LOG = 0,
+  FW_SCREEN_SELECTORS = 1,
+  FW_KBD_MAPPER = 2,
+  FW_PRESETS = 3,
+  FW_RECORDER = 6,
+  FW_MIDI_MAPPER = 8,
+  FW_SNAPSHOTS = 10,
+  FW_AUDIO_MONITOR = 11,
+  FW_VIRTUAL_KEYBOARD = 13,
+  FW_METRONOME = 14,
+  FW_LIVE_CONSOLE = 15,
+};
+
+class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
+ public:
+  // The callbacks outlive the window; the window serves its own requests on them.
+  TZNGUI_MainMenu(kd::MasterCallback& master, kd::CoreCallback& core);
+  ~TZNGUI_MainMenu() override;
+
+  // The core, once it exists (null before and after).
+  void SetCore(TZarnow* core) { core_ = core; }
+  TZarnow* Core() const { return core_; }
+
+  // The long-lived windows: created once after the core, released once at exit.
+  void PreCreateDialogs();
+  void ReleaseDialogs();
+  TZNGUI_LogWindow* LogWindow() const { return log_window_; }
+
+  // The floating-window registry.
+  void RestoreFloatingWindows();
+  void HideFloatingWindows(bool store_visibility);
+  void StoreFloatingWindowPositions();
+  void RestoreFloatingWindowPositions();
+  void OnFloatingWindowVisibilityChange(uint32_t window_id, bool visible);
+
+  // Modes.
+  GuiMode Mode() const { return mode_; }
+  void EnableGUI(bool enable);
+  bool GUIEnabled() const;
+  GuiMode EnterAppModalMode(GuiMode new_mode);
+  void LeaveAppModalMode(GuiMode previous_mode);
+  void Enter() override;  // around a cinematic: the modal mode, nested as the cinematics are
+  void Leave() override;
+  void EnterPatchMode();
+  void EnterEditMode();
+  int EnterPerformMode();
+  int ExitPerformMode(bool force);
+  void ShowDocumentMenus();
+  void HideDocumentMenus();
+  void UpdateCaption();
+  void RestoreWindowPlacement();
+  void StoreWindowPlacement();
+
+  // The keyboard hook of the keyboard mapper (installed in the screen modes).
+  // Pending: the keyboard mapper's hook; until it exists the state is only recorded.
+  void InstallKeyboardHook() { keyboard_hook_ = true; }
+  void RemoveKeyboardHook() { keyboard_hook_ = false; }
+  bool KeyboardHookInstalled() const { return keyboard_hook_; }
+
+  // The program's message box; the answer and the check box come back in the record.
+  void ShowMessageBox(MESSAGE_BOX_PARAMS& params);
+  // A box from fields: answers the button pressed (MBA_*), or `preset` when none was.
+  int32_t Ask(uint32_t flags, const std::string& text, const std::string& caption, int32_t preset = MBA_OK);
+
+  // Private messages; any thread.
+  bool PostMessage(WindowMessageId id, uintptr_t first = 0, uintptr_t second = 0) noexcept;
+  WindowMessageQueue& Messages() { return *messages_; }
+
+  // The menu commands that other parts run too.
+  void SendErrorLogs();
+  void LocateLogFiles();
+  void CreditsCinematic();
+  void AboutCinematic();
+  void StatusDump(bool brief);
+  void SetStatusText(const QString& text);
+  QString StatusText() const;
+
+  MenuItems& Items() { return *items_; }
+  // Set by the close query and by the application's exception handler: the program's loop ends.
+  bool ExitRequested() const { return exit_requested_; }
+  void RequestExit() { exit_requested_ = true; }
+  void ClearExitRequest() { exit_requested_ = false; }
+
+  // Writes the current live file to a path (the recovery console's crash copy); false when not written.
+  bool SaveDocumentTo(const std::string& path);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void BindCommands();
+  void ServeRequests();
+  void HandleMessage(const WindowMessage& message);
+  void HandleZNVMessage();
+  void HandlePatchFailMessage();
+  void HandleCPUOverloadMessage();
+  void HandleWEResetMessage();
+  void OnEnableItem(size_t row);
+  void OnViewItem(const char* item, uint32_t window_id);
+  void OpenWebPage(const std::string& address, const char* what);
+  void OpenUserManual();
+  void FormCloseQuery(bool& can_close);
+  void SetErrorLogVisible(bool visible);
+
+  kd::MasterCallback& master_;
+  kd::CoreCallback& core_callback_;
+  TZarnow* core_ = nullptr;
+
+  std::unique_ptr<MenuItems> items_;
+  std::unique_ptr<WindowMessageQueue> messages_;
+  QLabel* status_text_ = nullptr;
+  TZNGUI_LogWindow* log_window_ = nullptr;
+
+  GuiMode mode_ = GM_PATCH;
+  std::vector<GuiMode> modal_stack_;  // what each running cinematic returns to
+  bool keyboard_hook_ = false;
+  bool mode_switching_ = false;
+  bool exit_requested_ = false;
+  // Set by the poster, cleared by the handler: one message of each until it has been handled.
+  std::atomic<bool> reset_pending_{false};
+  std::atomic<bool> overload_pending_{false};
+};

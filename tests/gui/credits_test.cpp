@@ -1,0 +1,81 @@
+#include <gmock/gmock.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTest>
+
+#include "gui/dialogs/credits.h"
+#include "gui/dialogs/splash.h"
+#include "gui/forms/form_style.h"
+#include "support/gui/application.h"
+#include "support/gui/gallery.h"
+#include "support/gui/modal.h"
+
+namespace {
+
+using kd::test::RunModal;
+
+class Credits : public testing::Test {
+ protected:
+  void SetUp() override { kd::forms::ApplyProgramStyle(kd::test::TestApplication()); }
+};
+
+TEST_F(Credits, FramesTheTextWithTheProgramsOwnLabels) {
+  TZNGUI_CreditsDialog dialog;
+  EXPECT_EQ(dialog.windowTitle(), "Korvanda - Credits and legal notice");
+  EXPECT_EQ(dialog.VersionLabel()->text(), "Version 1.0");
+  EXPECT_EQ(dialog.EditionLabel()->text(), "64 bit");
+  EXPECT_EQ(dialog.ProductLabel()->text(), "Korvanda");
+  const QString text = dialog.TextMemo()->toPlainText();
+  const qsizetype credits = text.indexOf("[ Credits ]");
+  const qsizetype legal = text.indexOf("[ Legal information ]");
+  const qsizetype thanks = text.indexOf("[ Acknowledgments, please scroll down ]");
+  EXPECT_EQ(credits, 0);
+  EXPECT_LT(credits, legal);
+  EXPECT_LT(legal, thanks);
+  EXPECT_TRUE(text.contains("KD uses the light-weight TinyXML library for all its XML operations. "));
+  EXPECT_TRUE(text.endsWith("                  ...and of course you!\n"));
+  EXPECT_TRUE(dialog.TextMemo()->isReadOnly());
+  dialog.show();
+  kd::test::SaveToGallery(dialog, "credits");
+  dialog.hide();
+}
+
+TEST_F(Credits, ClickOnTheTextClosesButTheScrollBarDoesNot) {
+  TZNGUI_CreditsDialog dialog;
+  bool open_after_scroll = false;
+  const kd::forms::ModalResult result =
+      RunModal(dialog, {[&] {
+                          QScrollBar* bar = dialog.TextMemo()->verticalScrollBar();
+                          QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() - 5));
+                          open_after_scroll = dialog.IsRunningModal();
+                        },
+                        [&] { QTest::mouseClick(dialog.TextMemo()->viewport(), Qt::LeftButton, {}, {20, 20}); }});
+  EXPECT_TRUE(open_after_scroll);
+  EXPECT_EQ(result, kd::forms::kModalOk);
+
+  TZNGUI_CreditsDialog second;
+  EXPECT_EQ(RunModal(second, {[] { kd::test::TypeKey(Qt::Key_Escape); }}), kd::forms::kModalCancel);
+}
+
+TEST_F(Credits, AboutBoxIsTallerThanThePictureAndClosesOnAClick) {
+  TZNGUI_Splash about(0, true);
+  EXPECT_TRUE(TZNGUI_Splash::AboutMode());
+  EXPECT_EQ(about.height(), TZNGUI_Splash::kPictureSize + 20);
+  EXPECT_EQ(RunModal(about, {[&] { QTest::mouseClick(&about, Qt::LeftButton, {}, {100, 100}); }}),
+            kd::forms::kModalOk);
+
+  TZNGUI_Splash splash(0, false);
+  EXPECT_FALSE(TZNGUI_Splash::AboutMode());
+  EXPECT_FALSE(TZNGUI_Splash::TimerElapsed());
+  EXPECT_EQ(splash.height(), TZNGUI_Splash::kPictureSize);
+  splash.SetStatusText("Scanning VST plugins...");
+  EXPECT_EQ(splash.StatusLabel()->text(), "Scanning VST plugins...");
+  splash.show();
+  kd::test::SaveToGallery(splash, "splash");
+  EXPECT_EQ(GetApplicationTitle(), "Korvanda v1.0");
+}
+
+}  // namespace

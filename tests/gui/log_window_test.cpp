@@ -1,0 +1,72 @@
+#include <gmock/gmock.h>
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextFragment>
+#include <string>
+
+#include "base/log.h"
+#include "gui/dialogs/log_window.h"
+#include "gui/forms/form_style.h"
+#include "support/gui/application.h"
+#include "support/gui/gallery.h"
+
+namespace {
+
+class LogWindow : public testing::Test {
+ protected:
+  void SetUp() override {
+    kd::forms::ApplyProgramStyle(kd::test::TestApplication());
+    ASSERT_TRUE(TDELWIN::StartLogs());
+  }
+  void TearDown() override { TDELWIN::StopLogs(); }
+
+  // Waits until the window has taken every entry written so far.
+  static void Settle(const TZNGUI_LogWindow& window, const QString& last) {
+    TDELWIN::Flush();
+    for (int i = 0; i < 1000 && !window.Lines()->document()->lastBlock().text().endsWith(last); ++i) {
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    }
+  }
+
+  static QColor InkOf(const QTextBlock& block) { return block.begin().fragment().charFormat().foreground().color(); }
+};
+
+TEST_F(LogWindow, KeepsTheLatestLinesOfTheGeneralLog) {
+  TZNGUI_LogWindow window;
+  for (int i = 0; i < 250; ++i) TDELWIN::LogInfoF(LOG_GENERAL, "ENTRY %d", i);
+  TDELWIN::LogInfo("ONLY ON DISK", LOG_DSP);
+  TDELWIN::LogWarning("LAST");
+  Settle(window, "LAST");
+  const QTextDocument& lines = *window.Lines()->document();
+  EXPECT_EQ(lines.blockCount(), TZNGUI_LogWindow::kMaximumLines);
+  EXPECT_EQ(lines.lastBlock().text(), "[WARNING] LAST");
+  EXPECT_EQ(lines.firstBlock().text(), "ENTRY 51");  // 251 lines written, the first 51 gone
+  EXPECT_FALSE(lines.toPlainText().contains("ONLY ON DISK"));
+  EXPECT_FALSE(window.isVisible());  // information and warnings leave it where it is
+}
+
+TEST_F(LogWindow, UserVisibleErrorComesUpInRed) {
+  TZNGUI_LogWindow window;
+  std::vector<std::pair<uint32_t, bool>> told;
+  TDELWIN::SetWindowCallback(0, [&](uint32_t id, bool visible) { told.emplace_back(id, visible); });
+  TDELWIN::LogError("PLAIN ERROR");
+  TDELWIN::LogUXError("COULD NOT OPEN AUDIO DEVICES");
+  Settle(window, "COULD NOT OPEN AUDIO DEVICES");
+  const QTextDocument& lines = *window.Lines()->document();
+  EXPECT_EQ(lines.lastBlock().text(), "[UX-ERROR] COULD NOT OPEN AUDIO DEVICES");
+  const QColor red = InkOf(lines.lastBlock());
+  const QColor plain = InkOf(lines.lastBlock().previous());
+  EXPECT_GT(red.red(), 200);
+  EXPECT_LT(red.green(), 120);
+  EXPECT_NE(red, plain);
+  EXPECT_TRUE(window.isVisible());
+  kd::test::SaveToGallery(window, "log_window");
+  window.close();
+  EXPECT_THAT(told, testing::ElementsAre(std::pair<uint32_t, bool>{0, true}, std::pair<uint32_t, bool>{0, false}));
+  TDELWIN::SetWindowCallback(0, {});
+}
+
+}  // namespace

@@ -1,0 +1,290 @@
+#include <gmock/gmock.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <atomic>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/config.h"
+#include "base/core_requests.h"
+#include "base/master_requests.h"
+#include "core/zarnow.h"
+#include "gui/dialogs/log_window.h"
+#include "gui/forms/form_style.h"
+#include "gui/main/main_window.h"
+#include "gui/main/menu_items.h"
+#include "support/gui/application.h"
+#include "support/gui/gallery.h"
+#include "support/gui/modal.h"
+
+namespace {
+
+using kd::test::TypeKey;
+
+class MainWindow : public testing::Test {
+ protected:
+  void SetUp() override { kd::forms::ApplyProgramStyle(kd::test::TestApplication()); }
+
+  // Delivers what the window was sent.
+  static void Process() {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  }
+
+  kd::CoreCallback core_callback;
+  kd::MasterCallback master{core_callback};
+};
+
+TEST_F(MainWindow, MenuBarHoldsEveryItemOnceInTableOrder) {
+  TZNGUI_MainMenu window(master, core_callback);
+  std::set<std::string> names;
+  for (const MenuItemRow& row : MainMenuRows()) {
+    EXPECT_TRUE(names.insert(row.name).second) << row.name;
+    EXPECT_EQ(window.Items()[row.name].objectName().toStdString(), row.name);
+  }
+  std::vector<std::string> tops;
+  for (QAction* action : window.menuBar()->actions()) tops.push_back(action->objectName().toStdString());
+  EXPECT_THAT(tops, testing::ElementsAre("mit_TOP_FILE", "mit_TOP_EDIT", "mit_TOP_VIEW", "mit_TOP_MODE",
+                                         "mit_TOP_ENABLE", "mit_TOP_PATCH", "mit_TOP_DISPATCH", "mit_TOP_LIVE",
+                                         "mit_TOP_CONFIG", "mit_TOP_HELP", "mit_TOP_NEW_VERSION"));
+  // The product's short name in the captions.
+  EXPECT_EQ(window.Items()["mit_CONFIG_ZN"].text(), "&KD...");
+  EXPECT_EQ(window.Items()["mit_PATCH_NEW_MASTER"].text(), "KD &master");
+  EXPECT_THROW(window.Items()["mit_NOT_AN_ITEM"], std::logic_error);
+}
+
+TEST_F(MainWindow, HiddenOrDisabledItemsTakeNoShortcut) {
+  TZNGUI_MainMenu window(master, core_callback);
+  window.PreCreateDialogs();
+  MenuItems& items = window.Items();
+  // Without a live file the document menus are hidden: their keys are free.
+  EXPECT_FALSE(items["mit_TOP_EDIT"].isVisible());
+  EXPECT_TRUE(items["mit_EDIT_UNDO"].shortcut().isEmpty());
+  EXPECT_TRUE(items["mit_FILE_SAVE"].shortcut().isEmpty());  // disabled
+  EXPECT_EQ(items["mit_FILE_MINIMIZE"].shortcut(), QKeySequence(QStringLiteral("Ctrl+Alt+W")));
+
+  window.ShowDocumentMenus();
+  items.SetEnabled("mit_EDIT_UNDO", true);
+  EXPECT_EQ(items["mit_EDIT_UNDO"].shortcut(), QKeySequence(QStringLiteral("Ctrl+Z")));
+  // The two items that the menu resource binds to Ctrl+Tab: only the enabled one keeps it.
+  window.EnterEditMode();
+  EXPECT_EQ(items["mit_VIEW_LIVE_CONSOLE"].shortcut(), QKeySequence());
+  // No key sequence is bound twice among the items that carry one.
+  std::set<QString> bound;
+  for (const MenuItemRow& row : MainMenuRows()) {
+    const QKeySequence key = items[row.name].shortcut();
+    if (!key.isEmpty()) {
+      EXPECT_TRUE(bound.insert(key.toString()).second) << row.name;
+    }
+  }
+  // A disabled GUI (a modal interaction) frees every key.
+  window.EnableGUI(false);
+  EXPECT_TRUE(items["mit_FILE_MINIMIZE"].shortcut().isEmpty());
+  window.EnableGUI(true);
+  EXPECT_FALSE(items["mit_FILE_MINIMIZE"].shortcut().isEmpty());
+}
+
+TEST_F(MainWindow, CaptionNamesTheLiveFile) {
+  TZNGUI_MainMenu window(master, core_callback);
+  window.UpdateCaption();
+  EXPECT_EQ(window.windowTitle(), "Korvanda");
+  TZarnow core(master, core_callback);
+  window.SetCore(&core);
+  TZN_Document& document = core.NewDocument();
+  window.UpdateCaption();
+  EXPECT_EQ(window.windowTitle(), "Korvanda - Untitled.kdl");
+  document.info.title = "Opening";
+  document.file_path = "/shows/show1.kdl";
+  window.UpdateCaption();
+  EXPECT_EQ(window.windowTitle(), "Korvanda - Opening - show1.kdl");
+  window.SetCore(nullptr);
+}
+
+TEST_F(MainWindow, EnableItemsAskTheMasterOnlyWithALiveFile) {
+  TZNGUI_MainMenu window(master, core_callback);
+  window.PreCreateDialogs();
+  std::vector<std::string> calls;
+  master.Serve(kd::MCB_ENABLE_AUDIO, [&](bool) {
+    calls.push_back("on");
+    return 0;
+  });
+  master.Serve(kd::MCB_DISABLE_AUDIO, [&](bool force) {
+    calls.push_back(force ? "off forced" : "off");
+    return 0;
+  });
+  QAction& audio = window.Items()["mit_ENABLE_AUDIO"];
+  audio.trigger();
+  EXPECT_TRUE(calls.empty());
+
+  TZarnow core(master, core_callback);
+  window.SetCore(&core);
+  core.NewDocument();
+  window.ShowDocumentMenus();
+  audio.setChecked(false);
+  audio.trigger();  // an unchecked item switches on
+  EXPECT_FALSE(audio.isChecked());  // the operation, not the click, sets the mark
+  audio.setChecked(true);
+  audio.trigger();  // a checked item switches off, without force while no modifier is held
+  EXPECT_TRUE(audio.isChecked());
+  EXPECT_THAT(calls, testing::ElementsAre("on", "off"));
+  window.SetCore(nullptr);
+}
+
+TEST_F(MainWindow, MessageBoxAnswersAndPutsTheGuiBack) {
+  TZNGUI_MainMenu window(master, core_callback);
+  window.PreCreateDialogs();
+  window.InstallKeyboardHook();
+  struct Case {
+    uint32_t flags;
+    Qt::Key key;
+    QString text;
+    int32_t answer;
+  };
+  const Case cases[] = {
+      {MBF_YES_NO | MBF_DEFAULT_2, Qt::Key_Return, {}, MBA_NO},
+      {MBF_YES_NO | MBF_DEFAULT_2, Qt::Key_Y, QStringLiteral("y"), MBA_YES},
+      {MBF_YES_NO_CANCEL, Qt::Key_Escape, {}, MBA_CANCEL},
+      {MBF_OK_CANCEL, Qt::Key_O, QStringLiteral("o"), MBA_OK},
+      {0, Qt::Key_Return, {}, MBA_YES},
+  };
+  for (const Case& c : cases) {
+    int32_t answer = -1;
+    bool gui_during = true;
+    kd::test::RunWhileModal([&] { answer = window.Ask(c.flags, "Save the live file?", "Question", -7); },
+                            {[&] {
+                               gui_during = window.GUIEnabled() || window.KeyboardHookInstalled();
+                               TypeKey(c.key, c.text);
+                             }});
+    EXPECT_EQ(answer, c.answer) << c.flags;
+    EXPECT_FALSE(gui_during);
+    EXPECT_TRUE(window.GUIEnabled());
+    EXPECT_TRUE(window.KeyboardHookInstalled());
+  }
+  // A box inside a modal interaction leaves the GUI as the interaction keeps it.
+  const GuiMode previous = window.EnterAppModalMode(GM_MODAL);
+  kd::test::RunWhileModal([&] { window.Ask(MBF_OK, "Done.", "Notice"); }, {[] { TypeKey(Qt::Key_Return); }});
+  EXPECT_FALSE(window.GUIEnabled());
+  window.LeaveAppModalMode(previous);
+  EXPECT_TRUE(window.GUIEnabled());
+}
+
+TEST_F(MainWindow, CoreRequestShowsTheBox) {
+  TZNGUI_MainMenu window(master, core_callback);
+  MESSAGE_BOX_PARAMS box;
+  box.Flags = MBF_YES_NO;
+  box.Text = "Replace the module?";
+  box.Caption = "Question";
+  box.DontTellMeAgain = true;
+  kd::test::RunWhileModal([&] { core_callback(kd::CCB_MESSAGE_BOX, box); },
+                          {[] { TypeKey(Qt::Key_N, QStringLiteral("n")); }});
+  EXPECT_EQ(box.Answer, MBA_NO);
+  EXPECT_FALSE(box.DontTellMeAgain);  // shown, not ticked
+}
+
+TEST_F(MainWindow, PostedMessagesArriveInOrderAndDuplicatesWait) {
+  TZNGUI_MainMenu window(master, core_callback);
+  std::atomic<int> restarts{0};
+  master.Serve(kd::MCB_RESTART_WAVE_ENGINE, [&](bool) {
+    ++restarts;
+    return true;
+  });
+  // Two resets before the handler runs make one restart; one after it makes another.
+  master(kd::MCB_NOTIFY_WE_RESET);
+  master(kd::MCB_NOTIFY_WE_RESET);
+  Process();
+  EXPECT_EQ(restarts.load(), 1);
+  master(kd::MCB_NOTIFY_WE_RESET);
+  Process();
+  EXPECT_EQ(restarts.load(), 2);
+
+  // Messages from other threads are delivered on the GUI thread, each thread's in its order.
+  std::vector<std::pair<uintptr_t, uintptr_t>> seen;
+  WindowMessageQueue queue([&](const WindowMessage& m) { seen.emplace_back(m.first, m.second); });
+  std::vector<std::thread> posters;
+  for (uintptr_t thread = 0; thread < 4; ++thread) {
+    posters.emplace_back([&queue, thread] {
+      for (uintptr_t i = 0; i < 200; ++i) {
+        while (!queue.Post({MSG_GUI_REFRESH, thread, i})) std::this_thread::yield();
+      }
+    });
+  }
+  while (seen.size() < 800) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+  for (std::thread& poster : posters) poster.join();
+  std::vector<uintptr_t> next(4, 0);
+  for (const auto& [thread, i] : seen) EXPECT_EQ(i, next[thread]++);
+
+  // Held during a modal interaction, delivered after it.
+  seen.clear();
+  queue.SetHeld(true);
+  queue.Post({MSG_GUI_REFRESH, 0, 0});
+  Process();
+  EXPECT_TRUE(seen.empty());
+  queue.SetHeld(false);
+  Process();
+  EXPECT_EQ(seen.size(), 1u);
+}
+
+TEST_F(MainWindow, FloatingWindowsComeBackAsTheyWere) {
+  TZNGUI_MainMenu window(master, core_callback);
+  window.PreCreateDialogs();
+  FLOATING_WINDOW* log = nullptr;
+  for (FLOATING_WINDOW& record : kd::Config().FloatingWindows()) {
+    if (record.WindowId == FW_ERROR_LOG) log = &record;
+  }
+  ASSERT_NE(log, nullptr);
+  QAction& item = window.Items()["mit_VIEW_DELW"];
+
+  window.OnFloatingWindowVisibilityChange(99, true);  // no such window: nothing changes
+  EXPECT_FALSE(log->Visible);
+  window.OnFloatingWindowVisibilityChange(FW_ERROR_LOG, true);
+  EXPECT_TRUE(log->Visible);
+  EXPECT_TRUE(item.isChecked());
+
+  // Remembered once, then hidden again without remembering: the first record holds.
+  log->SetVisible(true);
+  window.HideFloatingWindows(true);
+  EXPECT_FALSE(window.LogWindow()->isVisible());
+  window.HideFloatingWindows(false);
+  EXPECT_TRUE(log->Visible);
+  window.RestoreFloatingWindows();
+  EXPECT_TRUE(window.LogWindow()->isVisible());
+  window.HideFloatingWindows(false);
+}
+
+TEST_F(MainWindow, CinematicsComeBackToTheModeTheyLeft) {
+  TZNGUI_MainMenu window(master, core_callback);
+  window.PreCreateDialogs();
+  EXPECT_EQ(window.Mode(), GM_PATCH);
+  const GuiMode outer = window.EnterAppModalMode(GM_MODAL);
+  EXPECT_EQ(outer, GM_PATCH);
+  const GuiMode inner = window.EnterAppModalMode(GM_MODAL);
+  EXPECT_EQ(inner, GM_MODAL);
+  window.LeaveAppModalMode(inner);
+  EXPECT_EQ(window.Mode(), GM_MODAL);  // the outer interaction still runs
+  EXPECT_FALSE(window.GUIEnabled());
+  window.LeaveAppModalMode(outer);
+  EXPECT_EQ(window.Mode(), GM_PATCH);
+  EXPECT_TRUE(window.GUIEnabled());
+}
+
+TEST_F(MainWindow, Gallery) {
+  TZNGUI_MainMenu window(master, core_callback);
+  window.PreCreateDialogs();
+  window.ShowDocumentMenus();
+  window.resize(900, 300);
+  window.show();
+  kd::test::SaveToGallery(window, "main_window");
+  window.Items().Submenu("mit_TOP_HELP")->popup({0, 0});
+  kd::test::SaveToGallery(*window.Items().Submenu("mit_TOP_HELP"), "main_window_help_menu");
+  window.Items().Submenu("mit_TOP_HELP")->hide();
+  window.Items().Submenu("mit_TOP_FILE")->popup({0, 0});
+  kd::test::SaveToGallery(*window.Items().Submenu("mit_TOP_FILE"), "main_window_file_menu");
+  window.Items().Submenu("mit_TOP_FILE")->hide();
+}
+
+}  // namespace
