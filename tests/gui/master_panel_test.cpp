@@ -9,15 +9,20 @@
 #include <functional>
 
 #include "gui/panels/masters/master_panel.h"
+#include "gui/panels/panel_table.h"
 #include "gui/widgets/button.h"
 #include "gui/widgets/fader.h"
 #include "gui/widgets/knob.h"
 #include "gui/widgets/led.h"
 #include "gui/widgets/meter.h"
+#include "modules/masters/master_catalogue.h"
+#include "modules/masters/multichannel_masters.h"
 #include "support/framework/host_rig.h"
 #include "support/gui/application.h"
 #include "support/gui/gallery.h"
 #include "support/gui/master_panel_rig.h"
+#include "support/modules/patch_rig.h"
+#include "support/modules/test_modules.h"
 
 namespace {
 
@@ -350,6 +355,53 @@ TEST(MasterPanels, ARefreshTickWithNothingChangedPaintsNothing) {
     QApplication::processEvents();
     EXPECT_GT(counter.paints, 0) << c.name;
   }
+}
+
+TEST(MasterPanels, EveryMasterGetsItsPanelsFromTheTable) {
+  kd::test::TestApplication();
+  InstallPanelMakers();
+  const std::pair<const char*, std::pair<size_t, size_t>> masters[] = {
+      {"MASTMUSE", {0, 10}}, {"STCLKFREE", {1, 11}},   {"QUADMUSE", {2, 12}}, {"QUADCLKFREE", {3, 13}},
+      {"OCTOMUSE", {4, 14}}, {"OCTOCLKFREE", {5, 14}}, {"16MUSE", {6, 15}},   {"16CLKFREE", {7, 15}},
+      {"32MUSE", {8, 16}},   {"32CLKFREE", {9, 16}},
+  };
+  for (const auto& [id, panels] : masters) {
+    kd::test::PatchRig rig({}, FindMasterClass(id)->make);
+    auto* master = dynamic_cast<TChannelMaster*>(rig.master.get());
+    ASSERT_NE(master, nullptr) << id;
+    auto* output = dynamic_cast<TMod_GUI*>(master->GetGUI());
+    auto* input = dynamic_cast<TMod_GUI*>(master->GetInputGUI());
+    ASSERT_TRUE(output && input) << id;
+    EXPECT_EQ(output->Widgets().size(), kPanels[panels.first].widgets) << id;
+    EXPECT_EQ(input->Widgets().size(), kPanels[panels.second].widgets) << id;
+    EXPECT_EQ(output->size(), kPanels[panels.first].size) << id;
+    EXPECT_EQ(input->size(), kPanels[panels.second].size) << id;
+    EXPECT_NE(dynamic_cast<TMas_GUI*>(output), nullptr) << id;
+    EXPECT_EQ(dynamic_cast<TMas_GUI*>(input), nullptr) << id;
+    EXPECT_EQ(&input->Module(), master) << id;
+  }
+}
+
+TEST(MasterPanels, APoweredStereoMasterShowsWhatItsBlocksMeasure) {
+  kd::test::TestApplication();
+  InstallPanelMakers();
+  kd::test::PatchRig rig({}, FindMasterClass("MASTMUSE")->make);
+  auto& scale = rig.Add<kd::test::TestScale>(1.0f);
+  rig.Link(0, 0, kd::test::PatchRig::Uid(scale), 0);
+  rig.Link(kd::test::PatchRig::Uid(scale), 0, 0, 0);
+  auto* panel = dynamic_cast<TMaster_STMUSE_GUI*>(rig.master->GetGUI());
+  ASSERT_NE(panel, nullptr);
+  ASSERT_EQ(rig.Build(), 0u);  // powers the patch, and the panel with it
+  EXPECT_TRUE(panel->Powered());
+  EXPECT_TRUE(Lit(*panel->Widgets()[0]));  // one channel: MONO
+  EXPECT_FALSE(Lit(*panel->Widgets()[1]));
+  rig.EngineInput(0).assign(rig.token.frame_size, 0.5f);  // -6.02 dB: one LED fewer each 3 dB from 11
+  ASSERT_EQ(rig.Step(), 0);
+  panel->RefreshTick(100);
+  EXPECT_EQ(dynamic_cast<TGUI_GVumeter&>(*panel->Widgets()[11]).DrawnCount(), 8u);
+  EXPECT_EQ(dynamic_cast<TGUI_GVumeter&>(*panel->Widgets()[12]).DrawnCount(), 0u);  // not linked
+  ASSERT_EQ(rig.TakeDown(), 0);
+  EXPECT_FALSE(panel->Powered());
 }
 
 TEST(MasterPanelGallery, GalleryMasterPanels) {
