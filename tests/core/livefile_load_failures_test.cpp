@@ -168,7 +168,9 @@ TEST_F(LiveFileLoadReports, AnotherKeyboardTypeWarnsOnlyWhenKeyMappingsWouldBeLo
 TEST_F(LiveFileLoadReports, LaxReadingKeepsItsDefaults) {
   // No version reads as 1; a file-info without an author reads "Undefined"; the cascade gives the boxes their
   // places; a monitor count beyond the entries stops at the last one.
-  std::string text = Changed("<KDL-document version=\"1\">", "<KDL-document>");
+  std::string text = Changed(
+      {{"<KDL-document version=\"1\">", "<KDL-document>"},
+       {"inputs=\"00000000000000000000000000000000\"", "inputs=\"1000000000000000000000000000001x\""}});
   text.replace(text.find("count=\"1\""), 9, "count=\"6\"");
   const LIVEFILE_LOAD_RESULT result = rig->Load(Write("lax.kdl", text));
   ASSERT_TRUE(result.Loaded());
@@ -177,6 +179,10 @@ TEST_F(LiveFileLoadReports, LaxReadingKeepsItsDefaults) {
   EXPECT_EQ(rig->Document()->info.title, "Quiet hum");
   EXPECT_EQ(rig->PatchObjectPosition(*rig->Document()->modules.FindModuleByUID(10)), (PATCH_POINT{20, 20}));
   EXPECT_EQ(rig->Document()->history.Size(), 0u);
+  // Channels 0 and 30 are marked; a letter leaves channel 31's flag as it was.
+  std::array<char, kGridChannels> inputs = CONNECTION_GRID::Filled(kGridFree);
+  inputs[0] = inputs[30] = kGridUsed;
+  EXPECT_EQ(rig->Document()->grid.input_flags, inputs);
 }
 
 }  // namespace

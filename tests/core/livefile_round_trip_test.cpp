@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <tinyxml.h>
 
+#include "base/config.h"
 #include "base/xml_gate.h"
 #include "framework/module.h"
 #include "support/core/live_file_rig.h"
@@ -99,9 +100,11 @@ TEST_F(LiveFileRoundTrip, ACurrentFileComesBackWhole) {
             "    <module-gui uid=\"10\" screen=\"1\" x=\"2\" y=\"2\" />\n"
             "</monitor>\n");
 
+  EXPECT_EQ(Element(text, {"KD-data-section", "scene-snapshots"}), "<scene-snapshots asid=\"127\" />\n");
+  EXPECT_FALSE(Logged("[ERROR] INVALID SCENE SNAPSHOT DATA IN FILE"));
   // The sections no part of the program reads yet, as the fixture has them.
   const std::string fixture = ReadText(LiveFileFixture("current.kdl"));
-  for (const char* name : {"scene-snapshots", "MIDI-mappings", "keyboard-mappings"}) {
+  for (const char* name : {"MIDI-mappings", "keyboard-mappings"}) {
     EXPECT_EQ(Element(text, {"KD-data-section", name}), Element(fixture, {"KD-data-section", name})) << name;
     EXPECT_FALSE(Element(text, {"KD-data-section", name}).empty()) << name;
   }
@@ -121,6 +124,11 @@ TEST_F(LiveFileRoundTrip, ALegacyFileIsWrittenBackUnderItsOwnNames) {
   EXPECT_TRUE(Logged("[WARNING] MISSING FILE-INFO STRUCTURE"));
   EXPECT_EQ(rig->default_master_placements, 1);
   EXPECT_FALSE(Element(text, {"ZN-data-section", "MIDI-effects"}).empty());
+  // No scale in the file: the default one, written back.
+  ASSERT_NE(rig->Document()->scale, nullptr);
+  EXPECT_EQ(rig->Document()->scale->name, "Twelve-tone equal temperament (12TET)");
+  EXPECT_EQ(rig->Document()->scale->reference, 440.0f);
+  EXPECT_EQ(Attr(text, {"ZN-data-section", "musical-scale"}, {}, {}, "a4"), "440");
 }
 
 TEST_F(LiveFileRoundTrip, TheRootNotTheExtensionDecidesTheGeneration) {
@@ -180,6 +188,11 @@ TEST_F(LiveFileRoundTrip, TheMissingAndOlderModulesAreReported) {
   EXPECT_EQ(rig->boxes[1].Caption, "Module version mismatch");
   EXPECT_TRUE(rig->boxes[1].Text.ends_with("not guaranteed:\r\n\r\nASYMGAIN"));
   EXPECT_TRUE(Logged("[OK] Room HAS UID 10"));
+  const std::string path = LiveFileFixture("missing.kdl").string();
+  EXPECT_EQ(rig->Document()->file_path, path);
+  EXPECT_EQ(Config().Get(config::CORE_LastOpenFileFolder), path.substr(0, path.rfind('/') + 1));
+  ASSERT_FALSE(Config().RecentFiles().empty());
+  EXPECT_EQ(Config().RecentFiles().front(), path);
   EXPECT_TRUE(Logged("[OK] LOADED DOCUMENT"));
   EXPECT_EQ(rig->statuses.back(), "Ready");
   EXPECT_FALSE(rig->frozen);

@@ -5,16 +5,22 @@
 #include <QPainter>
 #include <functional>
 
+#include "framework/presets_port.h"
 #include "gui/skin/colours.h"
 #include "gui/skin/fonts.h"
 #include "gui/skin/skin.h"
 #include "gui/widgets/button.h"
+#include "gui/widgets/drag_digits.h"
 #include "gui/widgets/fader.h"
 #include "gui/widgets/knob.h"
 #include "gui/widgets/label.h"
 #include "gui/widgets/lcd.h"
+#include "gui/widgets/lcd_list.h"
 #include "gui/widgets/led.h"
 #include "gui/widgets/meter.h"
+#include "gui/widgets/preset_box.h"
+#include "gui/widgets/spinner.h"
+#include "gui/widgets/xy_pad.h"
 #include "support/framework/host_rig.h"
 #include "support/gui/application.h"
 #include "support/gui/gallery.h"
@@ -41,6 +47,7 @@ class Sheet : public QWidget {
     return placed;
   }
   void Slot(QRect travel) { slots_.push_back(travel); }
+  void Well(QRect box) { wells_.push_back(box); }
   TGUI_GLabel* Text(std::unique_ptr<TGUI_GLabel> label, QPoint at) {
     label->setParent(this);
     label->move(at);
@@ -56,6 +63,7 @@ class Sheet : public QWidget {
     text.title = title_;
     for (const auto& [box, caption] : captions_) text.captions.push_back({box, caption});
     for (const QRect& travel : slots_) text.slots.push_back({travel});
+    text.wells = wells_;
     painter.drawPixmap(0, 0, kd::skin::Plate("MOD_DUBDELAY_BACK_BMP", size(), text, devicePixelRatioF()));
   }
 
@@ -63,6 +71,7 @@ class Sheet : public QWidget {
   QString title_;
   std::vector<std::pair<QRect, QString>> captions_;
   std::vector<QRect> slots_;
+  std::vector<QRect> wells_;
   std::vector<std::unique_ptr<QWidget>> owned_;
   std::vector<std::unique_ptr<TGUI_GLabel>> labels_;
 };
@@ -183,6 +192,95 @@ TEST(WidgetGallery, GalleryWidgets) {
   sheet.show();
   QApplication::processEvents();
   kd::test::SaveToGallery(sheet, "widgets");
+}
+
+TEST(WidgetGallery, GalleryDigitsSelectorsAndPads) {
+  if (!kd::test::GalleryEnabled()) GTEST_SKIP() << "KORVANDA_GALLERY is not set";
+  kd::test::TestApplication();
+  kd::test::WidgetHost host;
+  const kd::CoreCallback* callback = &host.callback;
+  auto waveform = kd::test::UIntPort(host.callback, "Waveform", 2, 0, 4);
+  auto x = kd::test::RealPort(host.callback, "X", 0.3f, 0, 1);
+  auto y = kd::test::RealPort(host.callback, "Y", 0.7f, 0, 1);
+  TMod_PRESETS presets(host.callback, 1, 0, "TEST");
+  presets.SetValue(U(23));
+
+  Sheet sheet(QSize(197 * 6, 42 * 7), "DIGITS");
+  int x_at = 40;
+  const auto place = [&](std::unique_ptr<TGUI_Compo> widget, int y_at, QString caption) {
+    const int width = widget->width();
+    sheet.Place(std::move(widget), {x_at, y_at}, caption);
+    x_at += std::max(width, 50) + 30;
+  };
+  // First row: spinners in both layouts and all colours, powered and not.
+  for (auto [colour, digits, side, powered, value] :
+       {std::tuple{SPIN_GREEN, 3u, true, true, 16.0f}, std::tuple{SPIN_LBLUE, 2u, true, true, 8.0f},
+        std::tuple{SPIN_RED, 3u, false, true, 128.0f}, std::tuple{SPIN_GREEN, 3u, true, false, 16.0f},
+        std::tuple{SPIN_RED, 2u, false, false, 4.0f}}) {
+    auto spinner = std::make_unique<TGUI_SpinDigit>(colour, callback, digits, side);
+    spinner->SetValue(value);
+    if (powered) spinner->PowerOn();
+    place(std::move(spinner), 40, powered ? "Spinner" : "Spinner off");
+  }
+  auto held = std::make_unique<TGUI_SpinDigit>(SPIN_LBLUE, callback, 2, true);
+  held->PowerOn();
+  kd::test::Mouse(*held).Press({held->width() - 6, 8});
+  place(std::move(held), 40, "Key held");
+  // Preset boxes: a preset, none, a module without presets, off, and the small box.
+  for (auto [large, number, no_presets, powered] :
+       {std::tuple{true, 23u, false, true}, std::tuple{true, kNoPreset, false, true},
+        std::tuple{true, 0u, true, true}, std::tuple{true, 23u, false, false},
+        std::tuple{false, 99u, false, true}}) {
+    auto box = std::make_unique<TGUI_PBox100>(SPIN_GREEN, callback, large);
+    box->SetValue(static_cast<float>(number));
+    box->SetNoPresets(no_presets);
+    if (powered) box->PowerOn();
+    place(std::move(box), 40, no_presets ? "No presets" : powered ? "Preset" : "Preset off");
+  }
+
+  // Second row: drag digits, the waveform list, powered and not.
+  x_at = 40;
+  std::vector<std::unique_ptr<kd::test::PostedPort>> times;
+  for (auto [strip, value, powered] :
+       {std::tuple{"DIGIROW_505II_LBLUE_16", 250.0f, true}, std::tuple{"DIGIROW_505II_RED_20", 12.0f, true},
+        std::tuple{"DIGIROW_505II_RED_24", 999.0f, true}, std::tuple{"DIGIROW_505II_RED_20", 12.0f, false}}) {
+    auto digits = std::make_unique<TGUI_GDragDigit>(strip, callback, 12, 1, 0, 3, 0, 0, 0);
+    times.push_back(kd::test::RealPort(host.callback, "Time", value, 0, 999));
+    digits->BindPort(times.back()->port.get());
+    digits->PowerOn();
+    digits->Refresh();
+    if (!powered) digits->PowerOff();
+    place(std::move(digits), 110, powered ? "Drag digits" : "Digits off");
+  }
+  for (bool powered : {true, false}) {
+    auto list = std::make_unique<TGUI_GDropDownLCD>("SELECTROW_WAVEFORMS_18", callback, 5, 0);
+    list->BindPort(waveform->port.get());
+    if (powered) list->PowerOn();
+    list->Refresh();
+    place(std::move(list), 112, powered ? "Waveform" : "Waveform off");
+  }
+
+  // Third row: a selector lit and dark, the XY pad powered and not.
+  for (auto [at, powered] : {std::pair{QPoint(40, 190), true}, std::pair{QPoint(40, 240), false}}) {
+    auto selector = std::make_unique<TGUI_GSelector>("BTN_SWITCH4_ON_BMP", callback,
+                                                     QRect(at, QSize(372, 26)), 4, powered ? 2 : 1, 93, 0);
+    if (powered) selector->PowerOn();
+    sheet.Well(selector->geometry());
+    sheet.Place(std::move(selector), at, powered ? "Selector" : "Selector off");
+  }
+  for (auto [at, powered] : {std::pair{QPoint(520, 160), true}, std::pair{QPoint(700, 160), false}}) {
+    auto pad = std::make_unique<TGUI_GXYPad>("XYPAD_CURSOR_R_15", callback, QRect(at, QSize(100, 100)), 9, 9);
+    pad->BindPort(x->port.get());
+    pad->BindPortY(y->port.get());
+    if (powered) pad->PowerOn();
+    pad->Refresh();
+    sheet.Well(pad->geometry());
+    sheet.Place(std::move(pad), at, powered ? "XY pad" : "XY pad off");
+  }
+
+  sheet.show();
+  QApplication::processEvents();
+  kd::test::SaveToGallery(sheet, "widgets_digits");
 }
 
 }  // namespace

@@ -6,12 +6,18 @@
 #include <QEvent>
 #include <map>
 
+#include "framework/presets_port.h"
 #include "gui/widgets/button.h"
+#include "gui/widgets/drag_digits.h"
 #include "gui/widgets/fader.h"
 #include "gui/widgets/knob.h"
 #include "gui/widgets/lcd.h"
+#include "gui/widgets/lcd_list.h"
 #include "gui/widgets/led.h"
 #include "gui/widgets/meter.h"
+#include "gui/widgets/preset_box.h"
+#include "gui/widgets/spinner.h"
+#include "gui/widgets/xy_pad.h"
 #include "support/framework/host_rig.h"
 #include "support/gui/application.h"
 #include "support/gui/widget_rig.h"
@@ -21,13 +27,33 @@ namespace {
 using kd::test::F;
 using kd::test::U;
 
+// Counts the paints of a panel's widgets, which it shows, and ticks them as the panel's refresh would.
 class PaintCounter : public QObject {
  public:
+  PaintCounter(QWidget& panel, std::vector<TGUI_Compo*> widgets) : widgets_(std::move(widgets)) {
+    for (TGUI_Compo* widget : widgets_) widget->installEventFilter(this);
+    panel.show();
+  }
+  void Tick(uint64_t now) {
+    for (TGUI_Compo* widget : widgets_) widget->Tick(now);
+    QApplication::processEvents();
+  }
+  // After a first tick has drawn what the ports hold, two more with nothing changed paint nothing.
+  bool IdleTicksPaintNothing() {
+    Tick(1000);
+    paints.clear();
+    Tick(1040);
+    Tick(1080);
+    return paints.empty();
+  }
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Paint) ++paints[watched];
     return false;
   }
   std::map<QObject*, int> paints;
+
+ private:
+  std::vector<TGUI_Compo*> widgets_;
 };
 
 TEST(WidgetRefresh, ATickWithNothingChangedPaintsNothing) {
@@ -64,26 +90,60 @@ TEST(WidgetRefresh, ATickWithNothingChangedPaintsNothing) {
   led->SetRequestedLit(true);
   for (TGUI_Compo* widget : widgets) widget->PowerOn();
 
-  PaintCounter counter;
-  for (TGUI_Compo* widget : widgets) widget->installEventFilter(&counter);
-  panel.show();
-  const auto tick = [&](uint64_t now) {
-    for (TGUI_Compo* widget : widgets) widget->Tick(now);
-    QApplication::processEvents();
-  };
-  tick(1000);
-  counter.paints.clear();
-
-  tick(1040);
-  tick(1080);
-  EXPECT_TRUE(counter.paints.empty());
+  PaintCounter counter(panel, widgets);
+  EXPECT_TRUE(counter.IdleTicksPaintNothing());
 
   gain->port->SetValue(F(0.9f));
   bar->SetLitCount(6);
-  tick(1120);
+  counter.Tick(1120);
   EXPECT_EQ(counter.paints.size(), 2u);
   EXPECT_GT(counter.paints[knob], 0);
   EXPECT_GT(counter.paints[bar], 0);
+}
+
+TEST(WidgetRefresh, DigitDisplaysSelectorsAndPadsPaintOnlyWhatChanged) {
+  kd::test::TestApplication();
+  kd::test::WidgetHost host;
+  auto channel = kd::test::UIntPort(host.callback, "Channel", 3, 0, 16);
+  auto time = kd::test::RealPort(host.callback, "Time", 120.0f, 0, 999);
+  auto way = kd::test::UIntPort(host.callback, "Way", 2, 0, 7);
+  auto waveform = kd::test::UIntPort(host.callback, "Waveform", 1, 0, 4);
+  auto x = kd::test::RealPort(host.callback, "X", 0.5f, 0, 1);
+  TMod_PRESETS presets(host.callback, 1, 0, "TEST");
+  presets.SetValue(U(kNoPreset));
+
+  QWidget panel;
+  panel.resize(800, 300);
+  auto* spinner = new TGUI_SpinDigit(SPIN_GREEN, &host.callback, 3, true);
+  auto* box = new TGUI_PBox100(SPIN_LBLUE, &host.callback, false);
+  auto* digits = new TGUI_GDragDigit("DIGIROW_505II_RED_20", &host.callback, 12, 1, 0, 3, 0, 0, 0);
+  auto* selector =
+      new TGUI_GSelector("BTN_SWITCH8_ON_BMP", &host.callback, QRect(10, 100, 744, 26), 8, 0, 93, 0);
+  auto* list = new TGUI_GDropDownLCD("SELECTROW_WAVEFORMS_18", &host.callback, 5, 0);
+  auto* pad = new TGUI_GXYPad("XYPAD_CURSOR_R_15", &host.callback, QRect(10, 130, 100, 100), 9, 9);
+  const std::vector<TGUI_Compo*> widgets{spinner, box, digits, selector, list, pad};
+  int left = 10;
+  for (TGUI_Compo* widget : widgets) {
+    widget->setParent(&panel);
+    if (widget != selector && widget != pad) widget->move(left, 10), left += widget->width() + 8;
+  }
+  spinner->BindPort(channel->port.get());
+  box->BindPort(&presets);
+  digits->BindPort(time->port.get());
+  selector->BindPort(way->port.get());
+  list->BindPort(waveform->port.get());
+  pad->BindPort(x->port.get());
+  for (TGUI_Compo* widget : widgets) widget->PowerOn();
+
+  PaintCounter counter(panel, widgets);
+  EXPECT_TRUE(counter.IdleTicksPaintNothing());
+
+  channel->port->SetValue(U(4));
+  way->port->SetValue(U(5));
+  counter.Tick(1120);
+  EXPECT_EQ(counter.paints.size(), 2u);
+  EXPECT_GT(counter.paints[spinner], 0);
+  EXPECT_GT(counter.paints[selector], 0);
 }
 
 }  // namespace

@@ -52,7 +52,9 @@ uint32_t TZN_DocumentCloser::Close() {
     core_.Document()->history.Clear();
     host_.SetProgress(20);
     host_.ClearPatchBay();
-    // Pending: the meta sequencer's workspace and the MIDI engine's reset, each counted.
+    Count(core_.MetaSequencer().DeleteWorkspace());
+    host_.SetProgress(30);
+    // Pending: the MIDI engine's reset, counted.
     host_.SetProgress(40);
     UnloadAllModules(40);
     host_.SetProgress(50);

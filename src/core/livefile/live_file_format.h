@@ -38,14 +38,14 @@ std::string_view TypeTextOfKind(uint32_t kind);
 // How a load ended.
 enum class LoadFailure : uint8_t {
   None,
-  NoBlankDocument,   // F1
-  NoXmlDocument,     // F2
-  FileNotParsed,     // F3
-  WrongRoot,         // F4
-  WrongVersion,      // F5
-  NoSampleMemory,    // F6
-  CorruptedContent,  // F7
-  Unexpected,        // F8
+  NoBlankDocument,
+  NoXmlDocument,
+  FileNotParsed,
+  WrongRoot,
+  WrongVersion,
+  NoSampleMemory,
+  CorruptedContent,
+  Unexpected,
 };
 
 // What the user and the logs are told of a failure. A failure without a box text shows no box; the short

@@ -4,19 +4,22 @@
 
 #include <algorithm>
 #include <cctype>
+#include <ctime>
 #include <set>
 #include <stdexcept>
 
 #include "base/config.h"
-#include "base/guard.h"
 #include "base/log.h"
 #include "base/master_requests.h"
 #include "base/numeric.h"
 #include "base/text.h"
 #include "base/xml_gate.h"
 #include "core/zarnow.h"
+#include "framework/clock/clock.h"
 #include "framework/module.h"
+#include "midi/musical_scale.h"
 #include "modules/masters/master.h"
+#include "modules/missing/missing_module.h"
 
 namespace {
 
@@ -30,6 +33,14 @@ struct LoadStop {
 [[noreturn]] void Corrupted() { throw LoadStop{LoadFailure::CorruptedContent}; }
 
 bool LoadConfirmationsOff() { return kd::Config().Get(kd::config::GUI_DisableLoadConfirmations); }
+
+}  // namespace
+
+TMod_CLOCK* OwnClock(TModule& module) {
+  return module.identity.hasOwnClock ? dynamic_cast<TMod_CLOCK*>(module.clock.get()) : nullptr;
+}
+
+namespace {
 
 std::string UpperCase(std::string_view text) {
   std::string upper(text);
@@ -92,6 +103,16 @@ void AskOnce(LiveFileHost& host, kd::config::Key<kd::config::Kind::Bool> warning
   kd::Config().Set(warning, !box.DontTellMeAgain);
 }
 
+// Today's date, as a new document records its creation.
+std::string Today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+  return text;
+}
+
 std::string JoinedList(const std::vector<std::string>& names) {
   std::string text;
   for (const std::string& name : names) text += "\r\n" + name;
@@ -112,11 +133,7 @@ void ReportLiveFileFailure(LiveFileHost& host, const LIVEFILE_FAILURE_REPORT& re
 class TZN_LiveFileReader::Pass {
  public:
   Pass(TZN_LiveFileReader& reader, TZN_Document& document)
-      : core_(reader.core_),
-        master_(reader.master_),
-        host_(reader.host_),
-        make_placeholder_(reader.make_placeholder_),
-        document_(document) {}
+      : core_(reader.core_), master_(reader.master_), host_(reader.host_), document_(document) {}
 
   void ReadFileInfo(const TiXmlElement* root);
   void ReadPatch(const TiXmlElement* root);
@@ -142,7 +159,6 @@ class TZN_LiveFileReader::Pass {
   TZarnow& core_;
   const kd::MasterCallback& master_;
   LiveFileHost& host_;
-  const PlaceholderMaker& make_placeholder_;
   TZN_Document& document_;
   PATCH_POINT default_position_;
   std::set<uint32_t> uids_;
@@ -253,8 +269,11 @@ void TZN_LiveFileReader::Pass::ReadModuleEntry(const TiXmlElement& entry) {
     }
   }
   if (!module) {
-    if (make_placeholder_) module = make_placeholder_(master_.Core(), counts);
-    if (!module) Corrupted();
+    std::unique_ptr<TModule> placeholder = CreateMissingModule(master_.Core(), counts);
+    if (!placeholder) Corrupted();
+    // Kept whatever the kind, so that the module finds its presets layout again once it is installed.
+    static_cast<TModule_MISSING&>(*placeholder).presetsMode = note.pmode;
+    module = std::move(placeholder);
     module->identity.versionHigh = version_high;
     module->identity.versionLow = version_low;
     note.placeholder = true;
@@ -273,7 +292,7 @@ void TZN_LiveFileReader::Pass::ReadModuleEntry(const TiXmlElement& entry) {
   placed->identity.uniqueId = uid;
   document_.NoteModuleUid(uid);
   TDELWIN::LogInfoF(LOG_GENERAL, "[OK] %s HAS UID %u", placed->identity.name.c_str(), uid);
-  // Pending: a module that owns a clock gives its clock the unique id as owner id.
+  if (TMod_CLOCK* clock = OwnClock(*placed)) clock->clockId = uid;
 
   PATCH_POINT at = default_position_;
   Gate::GetIntAttrDef(&entry, "x", at.x, default_position_.x);
@@ -308,14 +327,20 @@ void TZN_LiveFileReader::Pass::ReadClockLinks(const TiXmlElement* links) {
   if (!links) return;
   uint32_t document_clock = ZN_NONE;
   Gate::GetUIntAttrOrNoneDef(links, "masterclk", document_clock, ZN_NONE);
-  // Pending: the master clock: "masterclk" names the document clock, and a module that owns a clock reads
-  // the clock that drives it from its entry's "masterclk".
+  if (document_clock == 0) {
+    if (document_.master) document_.clock = OwnClock(*document_.master);
+  } else if (document_clock != ZN_NONE) {
+    if (TModule* owner = document_.modules.FindModuleByUID(document_clock))
+      document_.clock = OwnClock(*owner);
+  }
   ForEachChild(links, [&](const TiXmlElement& entry) {
     uint32_t uid = 0;
     if (Gate::GetUIntAttr(&entry, "uid", uid) != 0) return;
     TModule* module = document_.modules.FindModuleByUID(uid);
     if (!module) return;
     if (module->identity.followsClock) Gate::GetUIntAttrOrNone(&entry, "clkuid", module->followedClockId);
+    if (TMod_CLOCK* clock = OwnClock(*module))
+      Gate::GetUIntAttrOrNone(&entry, "masterclk", clock->leaderClockId);
   });
 }
 
@@ -325,11 +350,14 @@ void TZN_LiveFileReader::Pass::ReadDataSection(const TiXmlElement* root) {
   if (!data) return;
 
   ReadTimecode(Gate::FirstChild(data, "timecode"));
+  if (const TiXmlElement* scale = Gate::FirstChild(data, kMusicalScaleElement)) {
+    document_.scale = LoadMusicalScaleXML(scale);
+  }
   // Sections whose readers are not part of the program yet stay with the document as they were read.
-  // Pending: the musical scale, the sample manager, the meta sequencer's snapshots, the monitor and
-  // record groups, the MIDI engine's mappings, effects and interlinks, and the keyboard mapper.
-  for (const char* name : {"musical-scale", "samples", "scene-snapshots", "monitor-groups", "record-groups",
-                           "MIDI-mappings", "MIDI-effects", "MIDI-interlinks"}) {
+  // Pending: the sample manager, the monitor and record groups, the MIDI engine's mappings, effects and
+  // interlinks, and the keyboard mapper.
+  for (const char* name :
+       {"samples", "monitor-groups", "record-groups", "MIDI-mappings", "MIDI-effects", "MIDI-interlinks"}) {
     if (const TiXmlElement* section = Gate::FirstChild(data, name)) document_.kept.KeepSection(*section);
   }
   Progress(65);
@@ -341,6 +369,11 @@ void TZN_LiveFileReader::Pass::ReadDataSection(const TiXmlElement* root) {
   }
   Progress(75);
   ReadModuleConfigs(Gate::FirstChild(data, "module-configs"));
+  if (const TiXmlElement* section = Gate::FirstChild(data, TZN_MetaSequencer::kSceneSnapshotsElement)) {
+    if (core_.MetaSequencer().LoadSceneSnapshotsXML(*section) != 0) {
+      TDELWIN::LogError("INVALID SCENE SNAPSHOT DATA IN FILE");
+    }
+  }
   Progress(96);
   if (const TiXmlElement* section = Gate::FirstChild(data, "keyboard-mappings"))
     ReadKeyboardMappings(*section);
@@ -361,7 +394,7 @@ void TZN_LiveFileReader::Pass::ReadTimecode(const TiXmlElement* timecode) {
   }
   document_.timecode_format = format;
   Gate::GetDoubleAttrDef(timecode, "offset", document_.timecode_offset, 0.0);
-  // Pending: the meta sequencer takes the document's timecode format and offset.
+  core_.MetaSequencer().SetTimecodeFormat(document_.timecode_format, document_.timecode_offset);
   Progress(55);
 }
 
@@ -387,7 +420,12 @@ void TZN_LiveFileReader::Pass::ReadMonitor(uint32_t monitor, const TiXmlElement&
   const std::string_view screens = Gate::RawAttr(&element, "screens");
   for (uint32_t k = 0; k < kScreensPerMonitor && k < screens.size(); ++k) {
     if (screens[k] != '1') continue;
-    kd::GuardedAction("LIVE FILE CREATE SCREEN", [&] { host_.CreateScreen(monitor, k); });
+    // A screen that cannot be made leaves its panels to the garage; the load goes on.
+    try {
+      host_.CreateScreen(monitor, k);
+    } catch (...) {
+      TDELWIN::LogWarningF(LOG_GENERAL, "COULD NOT CREATE SCREEN %u OF MONITOR %u", k, monitor);
+    }
   }
   uint32_t active = 0;
   Gate::GetUIntAttrDef(&element, "active", active, 0);
@@ -492,9 +530,18 @@ void TZN_LiveFileReader::Pass::Report() {
   }
 }
 
-TZN_LiveFileReader::TZN_LiveFileReader(TZarnow& core, const kd::MasterCallback& master, LiveFileHost& host,
-                                       PlaceholderMaker make_placeholder)
-    : core_(core), master_(master), host_(host), make_placeholder_(std::move(make_placeholder)) {}
+std::unique_ptr<TModule> CreateMissingModule(const kd::CoreCallback& host, const MODULE_PORT_COUNTS& counts) {
+  try {
+    return std::make_unique<TModule_MISSING>(host, counts.audio_inputs, counts.audio_outputs,
+                                             counts.control_ports, counts.note_ports);
+  } catch (...) {
+    TDELWIN::LogUXError("CREATING MISSING MODULE");
+    return nullptr;
+  }
+}
+
+TZN_LiveFileReader::TZN_LiveFileReader(TZarnow& core, const kd::MasterCallback& master, LiveFileHost& host)
+    : core_(core), master_(master), host_(host) {}
 
 LIVEFILE_LOAD_RESULT TZN_LiveFileReader::Load(const std::filesystem::path& path, bool add_to_recent_files) {
   TDELWIN::LogInfo("[GUI] LOADING DOCUMENT...");
@@ -509,10 +556,20 @@ LIVEFILE_LOAD_RESULT TZN_LiveFileReader::Load(const std::filesystem::path& path,
     return early;
   };
 
-  TZN_Document* created = kd::GuardedStep("CREATING BLANK DOCUMENT", [&] { return &core_.NewDocument(); });
+  TZN_Document* created = nullptr;
+  try {
+    created = &core_.NewDocument();
+  } catch (...) {
+    created = nullptr;
+  }
+  if (created && core_.MetaSequencer().CreateWorkspace(*created) != 0) {
+    TDELWIN::LogUXError("COULD NOT CREATE METASEQ WORKSPACE {$CORE012A}");
+    created = nullptr;
+  }
   if (!created) return fail_early(LoadFailure::NoBlankDocument);
   TZN_Document& document = *created;
   document.info.author = kd::Config().Get(kd::config::CORE_DefaultAuthorName);
+  document.info.creation = Today();
 
   TXMLGate gate;
   if (gate.NewDocument(path.string()) != 0) return fail_early(LoadFailure::NoXmlDocument);
@@ -548,7 +605,7 @@ LIVEFILE_LOAD_RESULT TZN_LiveFileReader::Load(const std::filesystem::path& path,
     host_.SetProgress(50);
     pass.ReadDataSection(root);
     gate.FreeDocument();
-    // Pending: a document left without a musical scale gets the default one at 440 Hz.
+    if (!document.scale) document.scale = CreateDefaultScale(440.0);
     host_.SetProgress(100);
     host_.FreezePatchBay(false);
     frozen = false;

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "core/livefile/live_file_host.h"
 
 class TModule;
+class TMod_CLOCK;
 class TZarnow;
 class TiXmlElement;
 
@@ -27,10 +27,9 @@ struct MODULE_PORT_COUNTS {
   uint32_t note_ports = 0;
 };
 
-// Builds the placeholder that stands in for a module that could not be created: exactly those ports, and the
-// module's "module-config" element kept as read and given back when saved. Null on failure.
-using PlaceholderMaker =
-    std::function<std::unique_ptr<TModule>(const kd::CoreCallback& host, const MODULE_PORT_COUNTS& counts)>;
+// The placeholder that stands in for a module that could not be created: exactly those ports, and the
+// module's "module-config" element kept as read and given back when saved. Null (logged) on failure.
+std::unique_ptr<TModule> CreateMissingModule(const kd::CoreCallback& host, const MODULE_PORT_COUNTS& counts);
 
 struct LIVEFILE_LOAD_RESULT {
   LoadFailure failure = LoadFailure::None;
@@ -42,9 +41,7 @@ struct LIVEFILE_LOAD_RESULT {
 
 class TZN_LiveFileReader {
  public:
-  // Pending: the core's own placeholder factory, once the missing-module placeholder has landed.
-  TZN_LiveFileReader(TZarnow& core, const kd::MasterCallback& master, LiveFileHost& host,
-                     PlaceholderMaker make_placeholder);
+  TZN_LiveFileReader(TZarnow& core, const kd::MasterCallback& master, LiveFileHost& host);
 
   // Loads the file as the core's new current document. The modes, the clock start and the power-on that
   // follow a load are the caller's.
@@ -56,8 +53,10 @@ class TZN_LiveFileReader {
   TZarnow& core_;
   const kd::MasterCallback& master_;
   LiveFileHost& host_;
-  PlaceholderMaker make_placeholder_;
 };
+
+// The clock a module owns; null when it owns none.
+TMod_CLOCK* OwnClock(TModule& module);
 
 // Tells the user of a failure: the log line, then the box (or its short text on every monitor when load
 // confirmations are off), then the status line.

@@ -7,8 +7,11 @@
 #include "core/livefile/live_file_format.h"
 #include "core/livefile/live_file_reader.h"
 #include "core/zarnow.h"
+#include "framework/clock/clock.h"
 #include "framework/module.h"
+#include "midi/musical_scale.h"
 #include "modules/masters/master.h"
+#include "modules/missing/missing_module.h"
 
 namespace {
 
@@ -70,7 +73,10 @@ void WriteModuleEntry(TiXmlElement* list, const TZN_Document& document, const MO
   Gate::SetUIntAttr(entry, "version_lo", id.versionLow);
   Gate::SetUIntAttr(entry, "exec_weight", id.executionWeight);
   // Pending: a plug-in module writes its own presets mode.
-  Gate::SetUIntAttr(entry, "pmode", note ? note->pmode : 0);
+  uint32_t presets_mode = note ? note->pmode : 0;
+  if (const auto* placeholder = dynamic_cast<const TModule_MISSING*>(&module))
+    presets_mode = placeholder->presetsMode;
+  Gate::SetUIntAttr(entry, "pmode", presets_mode);
   PATCH_POINT at = note ? PATCH_POINT{note->x, note->y} : PATCH_POINT{};
   if (const std::optional<PATCH_POINT> box = host.PatchObjectPosition(module)) at = *box;
   Gate::SetIntAttr(entry, "x", at.x);
@@ -100,15 +106,22 @@ void WritePatch(TiXmlElement* root, const TZN_Document& document, const LiveFile
   }
 
   TiXmlElement* clocks = Add(patch, "clock-links");
-  // Pending: the master clock: the document clock's owner (0 for the master's) and, for every module that
-  // owns a clock, the clock that drives it.
-  Gate::SetUIntAttrOrNone(clocks, "masterclk", ZN_NONE);
+  uint32_t document_clock = ZN_NONE;
   for (const auto& element : document.modules) {
-    const TModule* module = element->module;
-    if (!module || module == document.master || !module->identity.followsClock) continue;
+    if (element->module && document.clock && OwnClock(*element->module) == document.clock) {
+      document_clock = element->module == document.master ? 0 : element->module->identity.uniqueId;
+    }
+  }
+  Gate::SetUIntAttrOrNone(clocks, "masterclk", document_clock);
+  for (const auto& element : document.modules) {
+    TModule* module = element->module;
+    if (!module) continue;
+    const TMod_CLOCK* clock = OwnClock(*module);
+    if (!clock && !module->identity.followsClock) continue;
     TiXmlElement* entry = Add(clocks, "clock-link");
     Gate::SetUIntAttr(entry, "uid", module->identity.uniqueId);
-    Gate::SetUIntAttrOrNone(entry, "clkuid", module->followedClockId);
+    if (module->identity.followsClock) Gate::SetUIntAttrOrNone(entry, "clkuid", module->followedClockId);
+    if (clock) Gate::SetUIntAttrOrNone(entry, "masterclk", clock->leaderClockId);
   }
 }
 
@@ -182,12 +195,13 @@ void TZN_LiveFileWriter::Build(TXMLGate& gate, TZN_Document& document) {
   TiXmlElement* timecode = Add(data, "timecode");
   Gate::SetUIntAttr(timecode, "format", document.timecode_format);
   Gate::SetDoubleAttr(timecode, "offset", document.timecode_offset);
-  AddKept(data, document, "musical-scale");
+  if (document.scale) SaveMusicalScaleXML(*document.scale, *data);
   AddKept(data, document, "samples");
   WriteMonitors(data, document, host_);
   WriteModuleConfigs(data, document);
-  for (const char* name : {"scene-snapshots", "monitor-groups", "record-groups", "MIDI-mappings",
-                           "MIDI-effects", "MIDI-interlinks", "keyboard-mappings"}) {
+  core_.MetaSequencer().SaveSceneSnapshotsXML(*data);
+  for (const char* name : {"monitor-groups", "record-groups", "MIDI-mappings", "MIDI-effects",
+                           "MIDI-interlinks", "keyboard-mappings"}) {
     AddKept(data, document, name);
   }
   core_.EventSequencer().PresetsLinks().SavePresetsLinksXML(*data);

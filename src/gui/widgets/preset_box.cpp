@@ -104,7 +104,7 @@ void TGUI_PBox100::PowerOn() {
 
 void TGUI_PBox100::Refresh() {
   TMod_PRESETS* presets = Presets();
-  if (dragging_ || no_presets_ || !powered_ || !presets) return;
+  if (drag_.Active() || no_presets_ || !powered_ || !presets) return;
   const float old = value_;
   value_ = static_cast<float>(presets->Value().AsUInt());
   const PRESET_SLOT* slot = presets->Slot(Number());
@@ -122,7 +122,7 @@ void TGUI_PBox100::Refresh() {
 }
 
 void TGUI_PBox100::Mouse_Down(const MOUSE_INPUT& input) {
-  if (dragging_) return;
+  if (drag_.Active()) return;
   // Focus only: the box offers the presets popup instead of the control popup.
   if (OwnerModule()) Ask(kd::CCB_FOCUS_MODULE, *OwnerModule(), OwnerPanel());
   if (Locked()) return;
@@ -133,7 +133,7 @@ void TGUI_PBox100::Mouse_Down(const MOUSE_INPUT& input) {
     return;
   }
   if (input.button != Qt::LeftButton) return;
-  SuspendRefresh();
+  if (HasRefreshTimer()) SuspendRefresh();
   const QPoint at = input.at;
   if (SideArrows() && at.x() < kLargeLeftKeyEnd)
     PressArrow(false);
@@ -146,23 +146,26 @@ void TGUI_PBox100::Mouse_Down(const MOUSE_INPUT& input) {
 }
 
 void TGUI_PBox100::Mouse_Move(const MOUSE_INPUT& input) {
-  if (!dragging_ || no_presets_) return;
-  QPoint at;
-  if (!DragMove(input, at)) return;
-  SuspendRefresh();
+  if (!drag_.Active() || no_presets_) return;
+  const std::optional<QPoint> at = drag_.Move(*this, input);
+  if (!at) return;
+  if (HasRefreshTimer()) SuspendRefresh();
   const int old = static_cast<int>(std::trunc(value_));
-  value_ += static_cast<float>(reference_.y() - at.y()) * kPresetsPerPixel;
-  value_ = std::clamp(value_, 0.0f, static_cast<float>(kLastPreset));
-  int target = static_cast<int>(std::trunc(value_));
-  if (const TMod_CPORT* port = BoundPort())
-    target = std::clamp(target, static_cast<int>(port->UserLower().AsUInt()),
-                        static_cast<int>(std::max(port->UserLower().AsUInt(), port->UserUpper().AsUInt())));
+  value_ += static_cast<float>(drag_.reference.y() - at->y()) * kPresetsPerPixel;
+  float lower = 0.0f, upper = static_cast<float>(kLastPreset);
+  // The value stays within the user bounds too: beyond them a drag back would first recall the preset shown.
+  if (const TMod_CPORT* port = BoundPort()) {
+    lower = std::clamp(static_cast<float>(port->UserLower().AsUInt()), lower, upper);
+    upper = std::clamp(static_cast<float>(port->UserUpper().AsUInt()), lower, upper);
+  }
+  value_ = std::clamp(value_, lower, upper);
+  const int target = static_cast<int>(std::trunc(value_));
   // One step a move, whatever the distance.
   if (target > old)
     StepUp(old);
   else if (target < old)
     StepDown(old);
-  reference_ = at;
+  drag_.reference = *at;
 }
 
 TGUI_GSelector::TGUI_GSelector(std::string_view lit_strip, const kd::CoreCallback* host, QRect placement,

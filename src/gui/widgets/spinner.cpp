@@ -1,6 +1,5 @@
 #include "gui/widgets/spinner.h"
 
-#include <QCursor>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
@@ -149,7 +148,7 @@ void TGUI_SpinDigit::PowerOff() {
 
 void TGUI_SpinDigit::Refresh() {
   TMod_CPORT* port = BoundPort();
-  if (dragging_ || !powered_ || !port) return;
+  if (drag_.Active() || !powered_ || !port) return;
   const kd::ControlValue word = kd::widgets::CurveOf(*port);
   const float value = port->IsReal() ? word.AsFloat() : static_cast<float>(word.AsUInt());
   if (value == value_) return;
@@ -238,20 +237,15 @@ void TGUI_SpinDigit::PressArrow(bool up) {
 }
 
 void TGUI_SpinDigit::StartDrag(const MOUSE_INPUT& input) {
-  reference_ = press_ = input.at;
-  setCursor(Qt::BlankCursor);
-  pointer_hidden_ = true;
-  warp_.Reset();
-  reference_.ry() += warp_.BringOnScreen(*this, input.global);
-  dragging_ = true;
+  drag_.Start(*this, input);
   Ask(kd::CCB_HIDE_HINTS);
 }
 
 void TGUI_SpinDigit::Mouse_Down(const MOUSE_INPUT& input) {
-  if (dragging_) return;
+  if (drag_.Active()) return;
   TGUI_Compo::Mouse_Down(input);
   if (input.button != Qt::LeftButton || Locked()) return;
-  SuspendRefresh();
+  if (HasRefreshTimer()) SuspendRefresh();
   const int d = static_cast<int>(digits_);
   const QPoint at = input.at;
   if (side_arrows_ ? at.x() < kSideCap : at.x() >= kStackTile * d && at.y() >= kStackUpHeight)
@@ -262,47 +256,32 @@ void TGUI_SpinDigit::Mouse_Down(const MOUSE_INPUT& input) {
     StartDrag(input);
 }
 
-bool TGUI_SpinDigit::DragMove(const MOUSE_INPUT& input, QPoint& at) {
-  if (warp_.IsEcho(input.global)) return false;
-  at = input.at;
-  const int shift = warp_.WrapAtEdges(*this, input.global);
-  at.ry() += shift;
-  reference_.ry() += shift;
-  return true;
-}
-
 void TGUI_SpinDigit::Mouse_Move(const MOUSE_INPUT& input) {
-  if (!dragging_) return;
-  QPoint at;
-  if (!DragMove(input, at)) return;
-  SuspendRefresh();
+  if (!drag_.Active()) return;
+  const std::optional<QPoint> moved = drag_.Move(*this, input);
+  if (!moved) return;
+  const QPoint at = *moved;
+  QPoint& reference = drag_.reference;
+  if (HasRefreshTimer()) SuspendRefresh();
   const float old = value_;
   if (shift_drag_support_ && Modified(input)) {
-    if (at.y() < reference_.y()) value_ += modifier_step;
-    if (at.y() > reference_.y()) value_ -= modifier_step;
+    if (at.y() < reference.y()) value_ += modifier_step;
+    if (at.y() > reference.y()) value_ -= modifier_step;
   } else {
-    value_ += static_cast<float>(reference_.y() - at.y()) * drag_scale;
+    value_ += static_cast<float>(reference.y() - at.y()) * drag_scale;
   }
-  value_ = std::clamp(value_, minimum, maximum);
+  value_ = std::min(std::max(value_, minimum), maximum);
   if (const TMod_CPORT* port = BoundPort())
-    value_ = std::clamp(value_, UserLowerOf(*port), UserUpperOf(*port));
+    value_ = std::min(std::max(value_, UserLowerOf(*port)), UserUpperOf(*port));
   PostValue(old);
   ShowChange(old);
-  reference_ = at;
-}
-
-void TGUI_SpinDigit::EndDrag() {
-  if (pointer_hidden_) unsetCursor();
-  pointer_hidden_ = false;
-  warp_.Reset();
-  dragging_ = false;
+  reference = at;
 }
 
 void TGUI_SpinDigit::Mouse_Up(const MOUSE_INPUT& input) {
   if (input.button != Qt::LeftButton) return;
-  if (dragging_) {
-    QCursor::setPos(mapToGlobal(press_));
-    EndDrag();
+  if (drag_.Active()) {
+    drag_.End(*this, true);
     Ask(kd::CCB_SHOW_HINTS);
     return;
   }
@@ -315,8 +294,8 @@ void TGUI_SpinDigit::Mouse_Up(const MOUSE_INPUT& input) {
 }
 
 void TGUI_SpinDigit::CancelGesture() {
-  if (dragging_) {
-    EndDrag();
+  if (drag_.Active()) {
+    drag_.End(*this, false);
     Ask(kd::CCB_SHOW_HINTS);
   }
   if (up_pressed_ || down_pressed_) update();

@@ -10,7 +10,7 @@
 #include <functional>
 #include <string>
 
-#include "gui/widgets/pointer_warp.h"
+#include "gui/widgets/spinner_drag.h"
 #include "gui/widgets/widget.h"
 
 // Colours of the spinner's digits and box.
@@ -77,7 +77,7 @@ class TGUI_SpinDigit : public TGUI_Compo {
   uint32_t Digits() const { return digits_; }
   uint32_t Glyph(uint32_t position) const { return glyphs_[position]; }
   bool Bold() const { return bold_; }
-  bool Dragging() const { return dragging_; }
+  bool Dragging() const { return drag_.Active(); }
   bool SideArrows() const { return side_arrows_; }
   bool UpPressed() const { return up_pressed_; }
   bool DownPressed() const { return down_pressed_; }
@@ -87,15 +87,12 @@ class TGUI_SpinDigit : public TGUI_Compo {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void CancelGesture() override;
-  bool GestureActive() const override { return dragging_ || up_pressed_ || down_pressed_; }
+  bool GestureActive() const override { return drag_.Active() || up_pressed_ || down_pressed_; }
 
   // Shows an arrow key held down and steps when powered.
   void PressArrow(bool up);
   // Starts a drag with the pointer hidden at the press point.
   void StartDrag(const MOUSE_INPUT& input);
-  // The vertical distance of a drag move, after the pointer's wrap at the screen's edges: the current point
-  // and the reference point, both shifted by the wrap. False for a move that is a leftover of a wrap.
-  bool DragMove(const MOUSE_INPUT& input, QPoint& at);
   // Posts the value to the port when it changed from `old`: the float for a real port, the rounded number
   // for the others.
   void PostValue(float old);
@@ -103,12 +100,9 @@ class TGUI_SpinDigit : public TGUI_Compo {
   void ShowChange(float old);
 
   float value_ = 0.0f;
-  bool dragging_ = false;
-  QPoint reference_;
-  QPoint press_;
+  kd::widgets::DigitDrag drag_;
 
  private:
-  void EndDrag();
   QRect ArrowRect(bool up) const;
 
   uint32_t digits_;
@@ -122,8 +116,6 @@ class TGUI_SpinDigit : public TGUI_Compo {
   bool up_pressed_ = false;
   bool down_pressed_ = false;
   bool shift_drag_support_ = true;
-  bool pointer_hidden_ = false;
-  kd::widgets::PointerWarp warp_{kd::widgets::PointerWarp::Vertical};
 };
 
 namespace kd::widgets {

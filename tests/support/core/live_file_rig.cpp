@@ -11,34 +11,10 @@
 #include "base/master_requests.h"
 #include "base/numeric.h"
 #include "core/livefile/live_file_writer.h"
-#include "modules/masters/master_catalogue.h"
+#include "modules/masters/master.h"
 #include "support/base/log_reader.h"
-#include "support/modules/patch_rig.h"
 
 namespace kd::test {
-
-TestPlaceholder::TestPlaceholder(const CoreCallback& host, const MODULE_PORT_COUNTS& counts) : TModule(host) {
-  identity.name = "Missing Module";
-  identity.kind = MODULE_MISSING;
-  identity.versionLow = 1;
-  identity.audioInputCount = counts.audio_inputs;
-  identity.audioOutputCount = counts.audio_outputs;
-  identity.controlPortCount = counts.control_ports;
-  identity.notePortCount = counts.note_ports;
-  AllocAudioInputs(counts.audio_inputs);
-  AllocAudioOutputs(counts.audio_outputs);
-  AllocControlPorts(counts.control_ports);
-  AllocNotePorts(counts.note_ports);
-}
-
-int TestPlaceholder::LoadXMLState(const TiXmlElement& element) {
-  kept_.reset(element.Clone()->ToElement());
-  return 0;
-}
-
-std::unique_ptr<TiXmlElement> TestPlaceholder::SaveXMLState() {
-  return kept_ ? std::unique_ptr<TiXmlElement>(kept_->Clone()->ToElement()) : nullptr;
-}
 
 TestUnsavable::TestUnsavable(const CoreCallback& host) : TModule(host) {
   identity.name = "Unsavable";
@@ -51,11 +27,9 @@ LiveFileRig::LiveFileRig() {
   master.Serve(MCB_UPDATE_UNDO_REDO, [](TZN_UserAction*, TZN_UserAction*) {});
   master.Serve(MCB_CREATE_MASTER, [this](std::string_view class_name, bool) -> TMaster* {
     TZN_Document* document = zarnow.Document();
-    if (!document || !FindMasterClass(class_name)) return nullptr;
-    const MASTER_CONSTRUCTION record{master, core, &zarnow.EventSequencer(), nullptr};
-    auto made = std::make_unique<RigMaster>(record, 2, 2);
-    made->SetPatchLists(&document->modules, &document->links);
-    made->identity.kind = MODULE_MASTER;
+    if (!document) return nullptr;
+    std::unique_ptr<TMaster> made = zarnow.CreateMasterModule(class_name);
+    if (!made) return nullptr;
     TMaster* created = static_cast<TMaster*>(document->Adopt(std::move(made)));
     document->modules.AddModule(created, MODLIST_MASTER, class_name, 0);
     document->master = created;
@@ -87,11 +61,7 @@ LiveFileRig::~LiveFileRig() { CloseDocument(); }
 LIVEFILE_LOAD_RESULT LiveFileRig::Load(const std::filesystem::path& path) {
   // As opening a file does, the window closes the document it shows first.
   CloseDocument();
-  TZN_LiveFileReader reader(zarnow, master, *this,
-                            [](const CoreCallback& host, const MODULE_PORT_COUNTS& counts) {
-                              return std::make_unique<TestPlaceholder>(host, counts);
-                            });
-  return reader.Load(path, true);
+  return TZN_LiveFileReader(zarnow, master, *this).Load(path, true);
 }
 
 int LiveFileRig::Save(const std::filesystem::path& path) {
@@ -130,6 +100,11 @@ std::optional<PATCH_POINT> LiveFileRig::PatchObjectPosition(const TModule& modul
 }
 
 void LiveFileRig::ChooseWrapper(TModule& module, std::string_view stored_id) {
+  // A module of no category, as a placeholder, always shows its own panel: wrapper 0.
+  if (module.identity.kind == MODULE_MISSING) {
+    module.guiWrapperType = 0;
+    return;
+  }
   const std::optional<uint32_t> id = ParseUInt(stored_id);
   module.guiWrapperType = id && !stored_id.empty() && *id <= 13 ? *id : ZN_NONE;
 }

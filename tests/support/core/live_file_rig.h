@@ -1,6 +1,6 @@
 // A core with a live-file window around it: the master and link requests served as the main window serves
 // them, and a host that records every report, box, place and focus, so that tests can load and save live
-// files without a display. The masters are test masters of two inputs and two outputs, whatever the class.
+// files without a display.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,18 +20,6 @@
 #include "framework/module.h"
 
 namespace kd::test {
-
-// Stands in for a module that could not be created, as the file reader needs it: the entry's port counts,
-// and its "module-config" element kept as read.
-class TestPlaceholder : public TModule {
- public:
-  TestPlaceholder(const CoreCallback& host, const MODULE_PORT_COUNTS& counts);
-  int LoadXMLState(const TiXmlElement& element) override;
-  std::unique_ptr<TiXmlElement> SaveXMLState() override;
-
- private:
-  std::unique_ptr<TiXmlElement> kept_;
-};
 
 // A module whose state cannot be written: a save that meets it fails.
 class TestUnsavable : public TModule {
