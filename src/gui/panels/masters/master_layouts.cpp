@@ -80,8 +80,9 @@ class Builder {
                 .area = QRect(top_left, bottom_right - QPoint(1, 1)),
                 .cap_offset = cap_offset});
   }
-  void Pending(K kind, R role, QPoint at, QSize size) {
-    Add({.kind = kind, .role = role, .at = at, .area = QRect(at, size)});
+  // A display that sizes itself; `size` is what the captions around it allow for.
+  void Display(K kind, R role, QPoint at, QSize size, std::string_view strip = {}) {
+    Add({.kind = kind, .role = role, .strip = strip, .at = at, .area = QRect(at, size)});
   }
 
   void Caption(QRect box, const QString& text, bool bright = false) {
@@ -149,7 +150,7 @@ const MASTER_PANEL_LAYOUT& StMuseLayout() {
     panel.Caption({585, 38, 99, 13}, "Output");
     panel.Caption({686, 52, 12, 9}, "L");
     panel.Caption({686, 59, 12, 9}, "R");
-    panel.Pending(K::DragDigit, R::Tempo, {361, 48}, {54, 24});
+    panel.Display(K::DragDigit, R::Tempo, {361, 48}, {54, 24}, "DIGIROW_505II_RED_24");
     panel.Caption({323, 34, 116, 13}, "Tempo");
     return panel.Done();
   }();
@@ -222,7 +223,7 @@ const MASTER_PANEL_LAYOUT& QuadMuseLayout() {
     SmallPower(panel);
     const int meters[] = {135, 144, 327, 336};
     for (uint32_t k = 0; k < 4; ++k) panel.Meter(R::Meter, k, "VUROW_F15_VERT_66", {meters[k], 9}, true);
-    panel.Pending(K::DragDigit, R::Tempo, {478, 48}, {54, 24});
+    panel.Display(K::DragDigit, R::Tempo, {478, 48}, {54, 24}, "DIGIROW_505II_RED_24");
     panel.Caption({440, 34, 116, 13}, "Tempo");
     return panel.Done();
   }();
@@ -237,7 +238,7 @@ namespace {
 void Head(Builder& panel, QPoint light, QPoint power_at, QPoint presets_at) {
   panel.Led(R::PowerLight, 0, "LEDSTRIP_MUR_5", light);
   panel.Under(panel.Key(K::Button, R::PowerSwitch, "BTNROW_D20_POWER_46", power_at), "Power", 6);
-  panel.Pending(K::PresetsBox, R::Presets, presets_at, {52, 26});
+  panel.Display(K::PresetsBox, R::Presets, presets_at, {52, 26});
   panel.Caption({presets_at.x() - 4, presets_at.y() - 14, 60, 13}, "Presets");
 }
 
@@ -248,7 +249,7 @@ void TransportRow(Builder& panel) {
   panel.Above(panel.Key(K::Button, R::Play, "BTNROW_D1P_PLAY_28", {400, 19}), "Play", 2);
   panel.Above(panel.Key(K::Button, R::Stop, "BTNROW_D1P_PAUSE_28", {448, 19}), "Stop", 2);
   panel.Above(panel.Key(K::Button, R::Forward, "BTNROW_D1P_FFORWARD_28", {496, 19}), "Forward", 2);
-  panel.Pending(K::SpinDigit, R::Tempo, {551, 21}, {82, 26});
+  panel.Display(K::SpinDigit, R::Tempo, {551, 21}, {82, 26});
   panel.Caption({551, 7, 82, 13}, "Tempo");
 }
 
@@ -278,8 +279,8 @@ void PairedStrips(Builder& panel, int meter_x, int meter_top, int mute_x, int mu
       const int left = fader_x + x + (k == b ? 16 : 0);
       panel.Slot(panel.Fader(k, "FADERCAP_FONE_36", {left, fader_top}, {left + 15, fader_top + 112}, 1));
     }
-    panel.Caption({mute_x + x - 4, mute_top - 12, 22, 12}, Number(a), true);
-    panel.Caption({mute_x + 12 + x, mute_top - 12, 22, 12}, Number(b), true);
+    panel.Caption({mute_x + x - 4, mute_top - 9, 22, 9}, Number(a), true);
+    panel.Caption({mute_x + 12 + x, mute_top - 9, 22, 9}, Number(b), true);
   }
 }
 
@@ -298,7 +299,7 @@ void AllKeys(Builder& panel, int max_top, int min_top, int mute_top) {
   panel.Key(K::LedButton, R::MaxAll, "BTNROW_V18_SMPOT_12", {580, max_top});
   panel.Caption({596, max_top, 56, 12}, "MAX ALL");
   panel.Key(K::LedButton, R::MinAll, "BTNROW_V18_SMPOT_12", {580, min_top});
-  panel.Caption({596, min_top, 56, 12}, "MIN ALL");
+  panel.Caption({596, min_top, 42, 12}, "MIN ALL");  // clear of the presets box beside it
   panel.Key(K::LedButton, R::MuteAll, "BTNROW_V18_SMPOT_12", {610, mute_top});
   panel.Caption({626, mute_top, 60, 12}, "MUTE ALL");
 }
@@ -326,7 +327,7 @@ const MASTER_PANEL_LAYOUT& OctoMuseLayout() {
 const MASTER_PANEL_LAYOUT& OctoClockFreeLayout() {
   static const MASTER_PANEL_LAYOUT layout = [] {
     Builder panel("MAS_OCTOCLKFREE_BACK_BMP", "RGN_MAS_OCTOCLKFREE", 4, 3, false);
-    panel.Title({698, 82, 86, 42});
+    panel.Title({704, 84, 80, 40});
     Head(panel, {723, 12}, {697, 19}, {639, 85});
     WideStrips(panel, {105, 9}, {101, 105}, 60, 7);
     return panel.Done();
@@ -348,7 +349,7 @@ const MASTER_PANEL_LAYOUT& SixteenMuseLayout() {
 const MASTER_PANEL_LAYOUT& SixteenClockFreeLayout() {
   static const MASTER_PANEL_LAYOUT layout = [] {
     Builder panel("MAS_16CLKFREE_BACK_BMP", "RGN_MAS_OCTOCLKFREE", 4, 3, false);
-    panel.Title({698, 82, 86, 42});
+    panel.Title({704, 84, 80, 40});
     Head(panel, {723, 12}, {697, 19}, {639, 85});
     PairedStrips(panel, 101, 9, 94, 105, 59, 7);
     return panel.Done();

@@ -4,10 +4,13 @@
 
 #include "framework/control_port.h"
 #include "gui/widgets/button.h"
+#include "gui/widgets/drag_digits.h"
 #include "gui/widgets/fader.h"
 #include "gui/widgets/knob.h"
 #include "gui/widgets/led.h"
 #include "gui/widgets/meter.h"
+#include "gui/widgets/preset_box.h"
+#include "gui/widgets/spinner.h"
 #include "modules/masters/master.h"
 
 namespace kd::panels {
@@ -95,13 +98,16 @@ std::unique_ptr<TGUI_Compo> MakeWidget(const MASTER_WIDGET_ROW& row, const CoreC
     case MasterWidget::Fader:
       return std::make_unique<TGUI_GFader>(row.strip, host, row.area, row.initial, 37, 112, row.cap_offset);
     case MasterWidget::PresetsBox:
-    case MasterWidget::SpinDigit:
+      return std::make_unique<TGUI_PBox100>(SPIN_LBLUE, host, true);
+    case MasterWidget::SpinDigit: {
+      auto tempo = std::make_unique<TGUI_SpinDigit>(SPIN_LBLUE, host, 3, true);
+      tempo->modifier_step = 0.01f;
+      return tempo;
+    }
     case MasterWidget::DragDigit: {
-      // Pending: the presets box, the digit spinner and the drag digits; until they land an inert widget
-      // keeps their place (and so every later widget's "idc").
-      auto holder = std::make_unique<TGUI_Compo>(host);
-      holder->resize(row.area.size());
-      return holder;
+      auto tempo = std::make_unique<TGUI_GDragDigit>(row.strip, host, 12, 1, 0, 3, 0, 0, 0);
+      tempo->sds = 0.1f;
+      return tempo;
     }
   }
   throw std::logic_error("unknown master widget");
@@ -170,10 +176,8 @@ void MasterPanel<Base>::Build() {
   for (const MASTER_WIDGET_ROW& row : layout_.rows) {
     TGUI_Compo* widget = this->AddWidget(MakeWidget(row, host), row.at, OptionsOf(row));
     parts_.placed_.push_back({&row, widget});
-    if (row.kind == MasterWidget::PresetsBox || row.kind == MasterWidget::SpinDigit ||
-        row.kind == MasterWidget::DragDigit) {
-      plate.wells.push_back(QRect(row.at, row.area.size()));
-    }
+    // The drag digits are bare glyphs: the plate gives them their display.
+    if (row.kind == MasterWidget::DragDigit) plate.wells.push_back(widget->geometry().adjusted(-4, -2, 4, 2));
   }
   this->SetUnits(layout_.width, layout_.height);
   this->SetRegionName(layout_.region);
@@ -204,6 +208,12 @@ void MasterPanel<Base>::Bind(const MASTER_WIDGET_ROW& row, TGUI_Compo& widget) {
     case MasterRole::TempoUp:
     case MasterRole::Tempo:
       port = source_->TempoPort();
+      break;
+    case MasterRole::Presets:
+      if (this->Module().presets)
+        port = this->Module().presets.get();
+      else
+        static_cast<TGUI_PBox100&>(widget).SetNoPresets(true);
       break;
     case MasterRole::PowerSwitch:
       widget.SetMouseUpHandler([this, &widget](const MOUSE_INPUT& event) {
