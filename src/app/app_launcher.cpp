@@ -107,6 +107,8 @@ bool TZN_AppLauncher::Step(const char* text, const char* failure, const std::fun
 
 bool TZN_AppLauncher::Init(const CommandLine& command_line) {
   TZN_ConfigObject& config = kd::Config();
+  // The main window hides itself in the screen modes: the program ends by its exit flag only.
+  QApplication::setQuitOnLastWindowClosed(false);
   const bool done =
       Step("NUMBERS AND FLOATING POINT...", "NUMBERS AND FLOATING POINT {$ALI01}",
            [&] {
@@ -249,9 +251,9 @@ void TZN_AppLauncher::ApplyCommandLine(const CommandLine& line) {
 
 int TZN_AppLauncher::Run() {
   if (!initialised_) return 1;
-  QApplication::setQuitOnLastWindowClosed(false);
   for (;;) {
-    application_.exec();
+    // A close asked for before the loop runs (during the splash screens) is not lost.
+    if (!main_window_->ExitRequested()) application_.exec();
     const std::optional<std::string> error = application_.TakeError();
     if (!error) break;
     if (!RecoveryConsole(*error)) break;

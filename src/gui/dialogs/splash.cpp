@@ -57,7 +57,7 @@ TZNGUI_Splash::TZNGUI_Splash(int monitor, bool about_mode)
   // Anchored to the picture's lower edge and corners, as the design places them.
   const int bottom = kPictureSize - (316 - 296);
   lbl_PRODUCT->setGeometry(10, bottom, 140, 14);
-  lbl_EDITION->setGeometry(kPictureSize - 372 + 335 - 20, 7, 60, 14);
+  lbl_EDITION->setGeometry(kPictureSize - 10 - 60, 7, 60, 14);
   lbl_EDITION->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   lbl_LEGAL->setGeometry(kPictureSize - 260, bottom, 250, 14);
   lbl_TEXT_DISPLAY->setGeometry(10, bottom - 16, kPictureSize - 20, 14);
