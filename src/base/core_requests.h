@@ -70,8 +70,9 @@ inline constexpr CoreRequest<29, PickedEntry()> CCB_PICK_HOOK_SLOT;
 inline constexpr CoreRequest<30, PickedEntry()> CCB_PICK_HOOK_LIST;
 inline constexpr CoreRequest<31, PickedEntry()> CCB_PICK_CLOCK;
 
-// Presets. Storing and deleting answer 0 when done.
-inline constexpr CoreRequest<36, void(TModule& module, uint32_t options)> CCB_SHOW_PRESETS;
+// Presets. The popup of a module's presets, pinned at a desktop point when one is given. Storing and deleting
+// answer 0 when done.
+inline constexpr CoreRequest<36, void(TModule& module, std::optional<SCREEN_POINT> at)> CCB_SHOW_PRESETS;
 inline constexpr CoreRequest<40, int(TModule& module, uint32_t preset)> CCB_STORE_PRESET;
 inline constexpr CoreRequest<41, int(TModule& module, uint32_t preset)> CCB_DELETE_PRESET;
 

@@ -31,7 +31,6 @@ struct ZN_SELECTION;
 struct MUSICAL_SCALE;
 struct TIME_SIGNATURE;
 struct CLOCK_LOCATION;
-struct ITEM_RENAME_PARAMS;
 struct SAMPLE_TICKET;
 struct SAMPLE_TICKET_REQUEST;
 struct MONITOR_HOOK_SLOT;
@@ -85,6 +84,13 @@ struct MESSAGE_BOX_PARAMS {
   std::string Text;         // "\r\n" separates lines
   std::string Caption;
   bool DontTellMeAgain = false;  // in: offer the check box "Don't tell me again"; out: it was ticked
+};
+
+// A rename request, owned by the caller.
+struct ITEM_RENAME_PARAMS {
+  std::string kind;      // the kind of item, shown in the caption ("channel", "preset", ...)
+  std::string name;      // in: the current name; out: the new one when it changed
+  bool changed = false;  // out: whether the name was replaced
 };
 
 // What a module or port picker hands back; nothing (monostate) when the user cancelled.

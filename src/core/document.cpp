@@ -4,6 +4,7 @@
 
 #include "base/config.h"
 #include "framework/module.h"
+#include "modules/masters/master.h"
 
 TZN_Document::TZN_Document(UndoHistory::Listener undo_listener) : history(std::move(undo_listener)) {
   timecode_format = kd::Config().Get(kd::config::CORE_DefaultTimecodeFormat);
@@ -65,6 +66,8 @@ void TZN_Document::BeginActionGroup(std::unique_ptr<TZN_UserAction> group) {
 void TZN_Document::EndActionGroup() {
   history.EndGroup(kd::Config().Get(kd::config::CORE_EditorUndoHistorySize));
 }
+
+TModule* TZN_Document::MasterModule() const { return master; }
 
 uint32_t TZN_Document::CountInputChannels() const {
   return static_cast<uint32_t>(std::count(grid.input_flags.begin(), grid.input_flags.end(), kGridUsed));

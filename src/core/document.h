@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "base/audio_token.h"
+#include "core/livefile/live_file_kept.h"
 #include "core/user_action.h"
 #include "framework/module_list.h"
 #include "framework/patch_list.h"
+#include "midi/meta_sequencer.h"
+#include "midi/musical_scale.h"
 
 class TModule;
 class TMaster;
@@ -24,12 +27,19 @@ struct DOCUMENT_INFO {
   std::string author;
   std::string comments;
   std::string version;
+  std::string creation;  // the creation date, as text
 };
 
-class TZN_Document {
+// The two generations of live files: the root element decides, and a file is written back in its own.
+enum DocumentGeneration : uint32_t {
+  GENERATION_LEGACY = 0,
+  GENERATION_CURRENT = 1,
+};
+
+class TZN_Document final : public MetaDocument {
  public:
   explicit TZN_Document(UndoHistory::Listener undo_listener = {});
-  ~TZN_Document();
+  ~TZN_Document() override;
   TZN_Document(const TZN_Document&) = delete;
   TZN_Document& operator=(const TZN_Document&) = delete;
 
@@ -54,8 +64,19 @@ class TZN_Document {
   // The number of input channels the grid uses.
   uint32_t CountInputChannels() const;
 
+  // What the meta sequencer reads of the document.
+  TModule* MasterModule() const override;
+  TZN_ModuleList* ModuleList() const override { return const_cast<TZN_ModuleList*>(&modules); }
+  TMod_CLOCK* MasterClock() const override { return clock; }
+  void SetMusicalScale(std::unique_ptr<MUSICAL_SCALE> new_scale) override { scale = std::move(new_scale); }
+  uint32_t TimecodeFormat() const override { return timecode_format; }
+  double TimecodeOffset() const override { return timecode_offset; }
+
   std::string file_path;  // empty until saved or loaded
   DOCUMENT_INFO info;
+  uint32_t generation = GENERATION_CURRENT;
+  uint32_t format_version = 1;
+  bool tutorial = false;  // the maker's tutorial files show their comments on opening
   TMaster* master = nullptr;
   TMod_CLOCK* clock = nullptr;
   TModule* focused = nullptr;
@@ -63,10 +84,12 @@ class TZN_Document {
   TZN_PatchList links;
   CONNECTION_GRID grid;
   AUDIO_TOKEN token;
-  // Pending: the document's musical scale, replaced by the live-file loader.
+  std::unique_ptr<MUSICAL_SCALE> scale;  // null: the default scale applies
   uint32_t timecode_format = 0;
   double timecode_offset = 0.0;  // ms
   UndoHistory history;
+  // What the live file holds that no part of the program reads yet, written back as it was read.
+  LIVEFILE_KEPT kept;
 
  private:
   std::vector<std::unique_ptr<TModule>> owned_;

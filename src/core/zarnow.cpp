@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/master_requests.h"
 #include "framework/module.h"
+#include "framework/note_port.h"
 #include "modules/masters/master.h"
 #include "modules/masters/master_catalogue.h"
 #include "modules/module_catalogue.h"
@@ -40,6 +41,8 @@ TZarnow::TZarnow(kd::MasterCallback& master, kd::CoreCallback& core)
     : master_(master),
       core_(core),
       cpu_watch_([&master] { master(kd::MCB_NOTIFY_CPU_OVERLOAD); }),
+      event_sequencer_(core, master),
+      meta_sequencer_(core, master, event_sequencer_),
       wave_engines_(Logged("[CORE] CREATING MONITOR EXTENSIONS...", master), core),
       acu_(kd::Config()),
       silent_buffer_(kNirvanaFrames, 0.0f),
@@ -66,7 +69,58 @@ void TZarnow::BuildCatalogues() {
   // Pending: the plug-in catalogues, from the cached and black lists when plug-in support is on.
 }
 
+void TZarnow::AfterBlock() {
+  if (!document_) {
+    event_sequencer_.FreeDeliveredEvents();
+    return;
+  }
+  if (meta_sequencer_.LazyProcess(document_->token) != 0)
+    TDELWIN::LogUXError("M-SEQ LAZY PROCESS ERROR", LOG_DSP);
+}
+
 void TZarnow::ServeRequests() {
+  core_.Serve(kd::CCB_REGISTER_CONTROL_PORT,
+              [this](TMod_CPORT& port) { event_sequencer_.RegisterPort(port); });
+  core_.Serve(kd::CCB_UNREGISTER_CONTROL_PORT,
+              [this](TMod_CPORT& port) { event_sequencer_.UnregisterPort(port); });
+  // Note and MIDI ports are sample-accurate control ports that keep every event.
+  // Pending: the MIDI engine's list of note ports (keyboard focus, interlinks).
+  core_.Serve(kd::CCB_REGISTER_NOTE_PORT, [this](TMod_NPORT& port) { event_sequencer_.RegisterPort(port); });
+  core_.Serve(kd::CCB_UNREGISTER_NOTE_PORT,
+              [this](TMod_NPORT& port) { event_sequencer_.UnregisterPort(port); });
+  master_.Serve(kd::MCB_AUDIO_BLOCK_DONE, [this] { AfterBlock(); });
+  core_.Serve(kd::CCB_REGISTER_CLOCK, [this](TMod_CLOCK& clock) { meta_sequencer_.RegisterClock(clock); });
+  core_.Serve(kd::CCB_UNREGISTER_CLOCK,
+              [this](TMod_CLOCK& clock) { meta_sequencer_.UnregisterClock(clock); });
+  core_.Serve(kd::CCB_GET_GLOBAL_PORT_INDEX,
+              [this](const TMod_CPORT& port) { return meta_sequencer_.FindGlobalPortIndex(port); });
+  core_.Serve(kd::CCB_GET_GLOBAL_PORT, [this](uint32_t index) { return meta_sequencer_.GlobalPort(index); });
+  core_.Serve(kd::CCB_GET_DOCUMENT_SCALE,
+              [this]() -> MUSICAL_SCALE* { return document_ ? document_->scale.get() : nullptr; });
+  // The document's scale, or the default one when the document has none.
+  core_.Serve(kd::CCB_GET_ACTIVE_SCALE, [this]() -> MUSICAL_SCALE* {
+    if (document_ && document_->scale) return document_->scale.get();
+    return const_cast<MUSICAL_SCALE*>(&meta_sequencer_.DefaultScale());
+  });
+  core_.Serve(kd::CCB_GET_TIMECODE_FORMAT, [this]() -> kd::TIMECODE_FORMAT {
+    if (!document_) {
+      return {kd::Config().Get(kd::config::CORE_DefaultTimecodeFormat),
+              kd::Config().Get(kd::config::CORE_DefaultTimecodeOffset)};
+    }
+    return {document_->timecode_format, document_->timecode_offset};
+  });
+  master_.Serve(kd::MCB_FIND_CLOCK, [this](uint32_t id) { return meta_sequencer_.FindClockByID(id); });
+  master_.Serve(kd::MCB_SET_GLOBAL_PORT,
+                [this](TMod_CPORT& port, uint32_t index) { meta_sequencer_.SetGlobalPort(index, port); });
+  master_.Serve(kd::MCB_GET_SCENE_SNAPSHOT, [this](uint32_t slot) {
+    return const_cast<SCENE_SNAPSHOT*>(meta_sequencer_.Snapshot(slot));
+  });
+  master_.Serve(kd::MCB_PREV_SNAPSHOT, [this](uint32_t slot) -> std::optional<uint32_t> {
+    return meta_sequencer_.SelectPreviousSnapshot(slot);
+  });
+  master_.Serve(kd::MCB_NEXT_SNAPSHOT, [this](uint32_t slot) -> std::optional<uint32_t> {
+    return meta_sequencer_.SelectNextSnapshot(slot);
+  });
   core_.Serve(kd::CCB_GET_NIRVANA_BUFFER_1, [this]() -> float* { return silent_buffer_.data(); });
   core_.Serve(kd::CCB_GET_NIRVANA_BUFFER_2, [this]() -> float* { return scratch_buffer_.data(); });
   core_.Serve(kd::CCB_IS_ENGINE_RUNNING, [this] { return Engine() && Engine()->IsRunning(); });
@@ -118,8 +172,11 @@ void TZarnow::CloseDocument() {
   }
   wave_engines_.DestroyEngine();
   wave_engines_.ResetIOClass();
-  acu_.ReleaseAll();
+  meta_sequencer_.DeleteWorkspace();
   document_.reset();
+  meta_sequencer_.FreeRetiredSnapshots();
+  event_sequencer_.Reset();
+  acu_.ReleaseAll();
 }
 
 std::unique_ptr<TMaster> TZarnow::CreateMasterModule(std::string_view class_id) {
@@ -131,8 +188,7 @@ std::unique_ptr<TMaster> TZarnow::CreateMasterModule(std::string_view class_id) 
                        class_id.data());
     return nullptr;
   }
-  // Pending: the event sequencer and the meta sequencer in the construction record.
-  const MASTER_CONSTRUCTION record{master_, core_, nullptr, nullptr};
+  const MASTER_CONSTRUCTION record{master_, core_, &event_sequencer_, &meta_sequencer_};
   std::unique_ptr<TMaster> master =
       kd::GuardedStep("CORE CREATE MASTER MODULE", [&] { return found->make(record); });
   if (master && document_) master->SetPatchLists(&document_->modules, &document_->links);
@@ -261,7 +317,8 @@ int TZarnow::PreConnect() {
         if (patch != 0) return CORE_PATCH_ERROR;
 
         engine.SetProcessing([&master](AUDIO_TOKEN& token) { return master.RunBlock(token); });
-        // Pending: the event sequencer and the MIDI engine bound to the engine.
+        engine.SetSequencer(&event_sequencer_);
+        // Pending: the MIDI engine bound to the engine.
         if (const uint32_t code = engine.OpenDevices(); code != WE_OK) {
           TDELWIN::LogError("COULD NOT OPEN AUDIO DEVICES");
           engine.CloseDevices();
@@ -339,6 +396,7 @@ int TZarnow::Connect() {
 void TZarnow::Disconnect() {
   if (!document_) return;
   // Pending: the recorder, the metronome and the monitor disconnect first.
+  meta_sequencer_.Disconnect();
   if (document_->master) document_->master->Disconnect();
   if (TWaveEngine* engine = Engine()) {
     if (engine->UnprepareBuffers() != WE_OK) TDELWIN::LogError("COULD NOT UNPREPARE AUDIO BUFFERS");
@@ -395,5 +453,7 @@ void TZarnow::StatusDump(bool brief) {
   }
   if (TWaveEngine* engine = Engine()) engine->StatusDump(brief);
   acu_.StatusDump();
-  // Pending: the status dumps of the sequencers, the sample manager, the recorder and the monitor.
+  event_sequencer_.StatusDump();
+  meta_sequencer_.StatusDump();
+  // Pending: the status dumps of the sample manager, the recorder and the monitor.
 }

@@ -16,6 +16,8 @@
 #include "core/plugin_list.h"
 #include "dsp/acu/acu.h"
 #include "engines/meta_wave_engine.h"
+#include "midi/event_sequencer.h"
+#include "midi/meta_sequencer.h"
 
 class TModule;
 class TMaster;
@@ -76,6 +78,13 @@ class TZarnow {
   TZN_MetaWaveEngine& WaveEngines() { return wave_engines_; }
   TZN_ACU& Acu() { return acu_; }
   TZN_CPUWatch& CpuWatch() { return cpu_watch_; }
+  TZN_EventSequencer& EventSequencer() { return event_sequencer_; }
+  TZN_MetaSequencer& MetaSequencer() { return meta_sequencer_; }
+
+  // After every block, on the engine thread: frees the block's delivered events and runs the meta
+  // sequencer's once-a-block work. The core serves MCB_AUDIO_BLOCK_DONE with it; a window that serves that
+  // request itself (for its between-blocks slot) calls this first.
+  void AfterBlock();
 
   // The six catalogues of creatable modules.
   TZN_PluginList masters, sources, remotes, processors, vst_instruments, vst_effects;
@@ -89,8 +98,10 @@ class TZarnow {
   kd::MasterCallback& master_;
   kd::CoreCallback& core_;
   bool performance_mode_ = false;
-  // Pending: the plug-in list and scanner, the system tuning, the event sequencer, the meta sequencer.
+  // Pending: the plug-in list and scanner, the system tuning.
   TZN_CPUWatch cpu_watch_;
+  TZN_EventSequencer event_sequencer_;
+  TZN_MetaSequencer meta_sequencer_;
   TZN_MetaWaveEngine wave_engines_;
   TZN_ACU acu_;
   TZN_DataVault vault_;

@@ -92,14 +92,23 @@ class TProcessingModule : public TModule {
   template <typename Wet, typename... Envelopes>
   int ProcessChannels(const AUDIO_TOKEN& token, Wet&& wet, Envelopes&... envelopes);
 
- private:
+  // Once a block while the bypass rests on, after the parameters followed their ports: where a module resets
+  // what must start again from silence when the bypass is lifted.
+  virtual void Bypassed(const AUDIO_TOKEN& /*token*/) {}
+
+  // The steps of ProcessChannels, for modules that run their own loop.
   // The block's events into every parameter envelope; the port values follow.
   void TakeParameterEvents();
   // Before each channel's pass: every parameter envelope back to its state at the block's start.
   void RestoreParameters();
   // While bypassed: every parameter envelope follows its port without a ramp.
   void FollowParameters();
+  // Runs pass(n, in, out) for every connected output n, `in` being input n, or silence when that input is not
+  // connected.
+  template <typename Pass>
+  void ForEachChannel(Pass&& pass) const;
 
+ private:
   std::string_view panelFailureText_;
 };
 
@@ -125,12 +134,24 @@ inline void SnapToTarget(Envelope& envelope) {
 
 }  // namespace kd::frame
 
+template <typename Pass>
+void TProcessingModule::ForEachChannel(Pass&& pass) const {
+  for (uint32_t n = 0; n < audioOutputs.size(); ++n) {
+    const auto& output = audioOutputs[n];
+    if (!output || !output->connected || !output->buffer) continue;
+    const TMod_APORT* input = n < audioInputs.size() ? audioInputs[n].get() : nullptr;
+    pass(n, input && input->connected && input->buffer ? input->buffer : kd::frame::kSilence.data(),
+         output->buffer);
+  }
+}
+
 template <typename Wet, typename... Envelopes>
 int TProcessingModule::ProcessChannels(const AUDIO_TOKEN& token, Wet&& wet, Envelopes&... envelopes) {
   TakeParameterEvents();
   const int cut = cutPort ? CheckBypass(token) : CUT_OPEN;
   if (cut == CUT_CLOSED) {
     FollowParameters();
+    Bypassed(token);
     return 0;
   }
   const uint32_t frames = std::min(token.frame_size, kd::frame::kMaxFrames);

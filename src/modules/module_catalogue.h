@@ -48,4 +48,12 @@ const MODULE_CLASS* FindModuleClass(std::string_view class_id);
 
 // The rows of each folder are defined in that folder as a function `std::span<const MODULE_CLASS> ...Rows()`
 // of namespace kd::catalogue, declared here, and listed once in module_catalogue.cpp.
-namespace kd::catalogue {}  // namespace kd::catalogue
+namespace kd::catalogue {
+std::span<const MODULE_CLASS> ConnectorRows();
+std::span<const MODULE_CLASS> StereoRows();
+std::span<const MODULE_CLASS> DriveRows();
+std::span<const MODULE_CLASS> DelayRows();
+std::span<const MODULE_CLASS> ModulationRows();
+std::span<const MODULE_CLASS> FilterRows();
+std::span<const MODULE_CLASS> MissingRows();
+}  // namespace kd::catalogue

@@ -3,13 +3,17 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QProcess>
 #include <QScreen>
+#include <QTest>
 #include <cstdlib>
 #include <filesystem>
 
 #include "gui/forms/form.h"
+#include "gui/forms/item_rename_dialog.h"
 #include "gui/forms/message_box.h"
 #include "support/gui/application.h"
+#include "support/gui/modal.h"
 #include "support/gui/x_server.h"
 
 namespace kd::forms {
@@ -29,8 +33,8 @@ void ActAsClient() {
   EXPECT_EQ(PointerScreenGeometry(), kRight);
 
   MESSAGE_BOX_PARAMS request;
-  request.flags = MBF_OK;
-  request.text = "Placed";
+  request.Flags = MBF_OK;
+  request.Text = "Placed";
   TZNGUI_MessageBox box(request);
   CenterOnPointerScreen(box);
   box.show();
@@ -44,14 +48,70 @@ void ActAsClient() {
   EXPECT_EQ(PointerScreenGeometry(), kLeft);
 }
 
+// Runs this test again as a client of the server; its exit status tells whether the client's part passed.
+int RunAsClient(const test::XServer& server) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::string filter = "--gtest_filter=FormsOnX.";
+  filter += testing::UnitTest::GetInstance()->current_test_info()->name();
+  std::string display = kChildDisplay;
+  display += '=';
+  display += server.Display();
+  // The client's X and D-Bus libraries keep caches to the end of the program, which the leak checker of a
+  // sanitizer build would count; its own part is checked by the tests that run without a server.
+  std::string sanitizer = "ASAN_OPTIONS=";
+  if (const char* options = std::getenv("ASAN_OPTIONS")) sanitizer += std::string(options) + ":";
+  sanitizer += "detect_leaks=0";
+  return server.Run({self, filter}, {display, sanitizer});
+}
+
 TEST(FormsOnX, FormsOpenCentredOnTheMonitorUnderThePointer) {
   if (std::getenv(kChildDisplay)) return ActAsClient();
   test::XServer server({QSize(3200, 1080), {kLeft, kRight}, false});
   ASSERT_TRUE(server.Running());
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  EXPECT_EQ(server.Run({self, "--gtest_filter=FormsOnX.FormsOpenCentredOnTheMonitorUnderThePointer"},
-                       {std::string(kChildDisplay) + "=" + server.Display()}),
-            0);
+  EXPECT_EQ(RunAsClient(server), 0);
+}
+
+// The window manager's close (its Alt+F4) acts as Escape: the rename dialog leaves the name and reports no
+// change, the message box answers what Escape answers.
+void CloseThroughTheWindowManager() {
+  qputenv("QT_QPA_PLATFORM", "xcb");
+  qputenv("DISPLAY", qgetenv(kChildDisplay));
+  test::TestApplication();
+  ITEM_RENAME_PARAMS request{"channel", "Bass", true};
+  constexpr int kGuard = 20000;  // a hang guard only: each wait ends as soon as its condition holds
+  test::RunWhileModal([&] { ItemRenameCinematic(request, nullptr); }, {[&] {
+                        auto* dialog = dynamic_cast<Form*>(test::ActiveModal());
+                        ASSERT_NE(dialog, nullptr);
+                        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->isActiveWindow(); }, kGuard))
+                            << "the window manager never activated the dialog";
+                        test::TypeText(QStringLiteral("Drums"));
+                        EXPECT_EQ(QProcess::execute(QStringLiteral("xdotool"), {"key", "alt+F4"}), 0);
+                        EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->IsRunningModal(); }, kGuard));
+                      }});
+  EXPECT_EQ(request.name, "Bass");
+  EXPECT_FALSE(request.changed);
+
+  // The message box has no close icon, yet the window manager's close answers as its Escape does.
+  MESSAGE_BOX_PARAMS question;
+  question.Flags = MBF_YES_NO | MBF_ICON_QUESTION | MBF_DEFAULT_1;
+  question.Answer = -7;
+  question.Text = "Do you want to save the current document?";
+  question.Caption = "Save confirmation";
+  test::RunWhileModal([&] { RunMessageBox(question, nullptr); }, {[&] {
+                        auto* box = dynamic_cast<Form*>(test::ActiveModal());
+                        ASSERT_NE(box, nullptr);
+                        ASSERT_TRUE(QTest::qWaitFor([&] { return box->isActiveWindow(); }, kGuard));
+                        EXPECT_EQ(QProcess::execute(QStringLiteral("xdotool"), {"key", "alt+F4"}), 0);
+                        EXPECT_TRUE(QTest::qWaitFor([&] { return !box->IsRunningModal(); }, kGuard));
+                      }});
+  EXPECT_EQ(question.Answer, MBA_NO);
+}
+
+TEST(FormsOnX, TheWindowManagersCloseActsAsEscape) {
+  if (std::getenv(kChildDisplay)) return CloseThroughTheWindowManager();
+  test::XServer server({QSize(1280, 1024), {}, true});
+  ASSERT_TRUE(server.Running());
+  EXPECT_EQ(RunAsClient(server), 0);
 }
 
 }  // namespace

@@ -38,6 +38,12 @@ TEST_F(Forms, TheProgramStyleIsDarkFusionInDejaVu) {
   QLabel* label = PlainLabel(QStringLiteral("<b>R&D</b>"));
   EXPECT_EQ(label->textFormat(), Qt::PlainText);
   delete label;
+  // A form keeps every label it holds to plain text, also one made the usual way.
+  Form form;
+  auto* markup = new QLabel(QStringLiteral("<i>Live Set</i>"), &form);
+  form.show();
+  EXPECT_EQ(markup->textFormat(), Qt::PlainText);
+  form.hide();
   EXPECT_EQ(LiteralAmpersands(QStringLiteral("Drums & Bass")), QStringLiteral("Drums && Bass"));
 }
 
@@ -74,6 +80,11 @@ TEST_F(Forms, AFormMayHideAndShowItselfWhileItRuns) {
                                                    },
                                                    [&] { form.EndModal(ZN_NONE + 3); }});
   EXPECT_EQ(result, ZN_NONE + 3u);  // results above 2^31 come back whole
+}
+
+TEST_F(Forms, AFormDestroyedWhileItRunsEndsItsRun) {
+  auto* form = new FieldForm;
+  EXPECT_EQ(test::RunModal(*form, {[&] { delete form; }}), kModalNone);
 }
 
 TEST_F(Forms, ClosingActsAsEscapeUnlessTheFormRefuses) {

@@ -28,13 +28,13 @@ class MessageBox : public testing::Test {
   // The answer after the keys, with the result preset to a value no button gives.
   static int32_t Answer(uint32_t flags, std::vector<kd::test::ModalStep> steps) {
     MESSAGE_BOX_PARAMS request;
-    request.flags = flags;
-    request.result = -7;
-    request.text = "Do you want to save the current document?";
-    request.caption = "Save confirmation";
+    request.Flags = flags;
+    request.Answer = -7;
+    request.Text = "Do you want to save the current document?";
+    request.Caption = "Save confirmation";
     TZNGUI_MessageBox box(request);
     kd::test::RunModal(box, std::move(steps));
-    return request.result;
+    return request.Answer;
   }
 
   static int LineHeight() { return QFontMetrics(kd::skin::PixelFont(kd::skin::kSansCondensed, 11)).height(); }
@@ -62,39 +62,33 @@ TEST_F(MessageBox, KeysAnswerAsTheTableSays) {
     int32_t answer;
   };
   const Row rows[] = {
-      {"Return on Yes/No answers No", MBF_YES_NO, {Key(Qt::Key_Return, "\r")}, MB_RESULT_NO},
-      {"Return on Yes/No, first default",
-       MBF_YES_NO | MBF_DEFAULT_1,
-       {Key(Qt::Key_Return, "\r")},
-       MB_RESULT_YES},
-      {"Enter counts as Return", MBF_YES_NO | MBF_DEFAULT_1, {Key(Qt::Key_Enter, "\r")}, MB_RESULT_YES},
-      {"Return on Yes/No/Cancel", MBF_YES_NO_CANCEL, {Key(Qt::Key_Return, "\r")}, MB_RESULT_CANCEL},
-      {"Escape on Yes/No/Cancel", MBF_YES_NO_CANCEL, {Key(Qt::Key_Escape, "\x1b")}, MB_RESULT_CANCEL},
-      {"Escape on Ok", MBF_OK | MBF_ICON_INFORMATION, {Key(Qt::Key_Escape, "\x1b")}, MB_RESULT_OK},
-      {"Escape on Ok/Cancel", MBF_OK_CANCEL, {Key(Qt::Key_Escape, "\x1b")}, MB_RESULT_CANCEL},
-      {"Escape on Yes/No", MBF_YES_NO, {Key(Qt::Key_Escape, "\x1b")}, MB_RESULT_NO},
-      {"Ok/Cancel wins over Yes/No",
-       MBF_OK_CANCEL | MBF_YES_NO,
-       {Key(Qt::Key_Escape, "\x1b")},
-       MB_RESULT_CANCEL},
+      {"Return on Yes/No answers No", MBF_YES_NO, {Key(Qt::Key_Return, "\r")}, MBA_NO},
+      {"Return on Yes/No, first default", MBF_YES_NO | MBF_DEFAULT_1, {Key(Qt::Key_Return, "\r")}, MBA_YES},
+      {"Enter counts as Return", MBF_YES_NO | MBF_DEFAULT_1, {Key(Qt::Key_Enter, "\r")}, MBA_YES},
+      {"Return on Yes/No/Cancel", MBF_YES_NO_CANCEL, {Key(Qt::Key_Return, "\r")}, MBA_CANCEL},
+      {"Escape on Yes/No/Cancel", MBF_YES_NO_CANCEL, {Key(Qt::Key_Escape, "\x1b")}, MBA_CANCEL},
+      {"Escape on Ok", MBF_OK | MBF_ICON_INFORMATION, {Key(Qt::Key_Escape, "\x1b")}, MBA_OK},
+      {"Escape on Ok/Cancel", MBF_OK_CANCEL, {Key(Qt::Key_Escape, "\x1b")}, MBA_CANCEL},
+      {"Escape on Yes/No", MBF_YES_NO, {Key(Qt::Key_Escape, "\x1b")}, MBA_NO},
+      {"Ok/Cancel wins over Yes/No", MBF_OK_CANCEL | MBF_YES_NO, {Key(Qt::Key_Escape, "\x1b")}, MBA_CANCEL},
       {"Return takes a hidden default button",
        MBF_YES_NO | MBF_DEFAULT_3,
        {Key(Qt::Key_Return, "\r")},
-       MB_RESULT_CANCEL},
-      {"y", MBF_YES_NO, {Letter('y')}, MB_RESULT_YES},
-      {"N", MBF_YES_NO_CANCEL, {Letter('N')}, MB_RESULT_NO},
-      {"c on Yes/No/Cancel", MBF_YES_NO_CANCEL, {Letter('c')}, MB_RESULT_CANCEL},
-      {"C on Ok/Cancel", MBF_OK_CANCEL, {Letter('C')}, MB_RESULT_CANCEL},
-      {"o on Ok/Cancel", MBF_OK_CANCEL, {Letter('o')}, MB_RESULT_OK},
-      {"y on Ok does nothing", MBF_OK, {Letter('y'), StillOpen(), Letter('O')}, MB_RESULT_OK},
+       MBA_CANCEL},
+      {"y", MBF_YES_NO, {Letter('y')}, MBA_YES},
+      {"N", MBF_YES_NO_CANCEL, {Letter('N')}, MBA_NO},
+      {"c on Yes/No/Cancel", MBF_YES_NO_CANCEL, {Letter('c')}, MBA_CANCEL},
+      {"C on Ok/Cancel", MBF_OK_CANCEL, {Letter('C')}, MBA_CANCEL},
+      {"o on Ok/Cancel", MBF_OK_CANCEL, {Letter('o')}, MBA_OK},
+      {"y on Ok does nothing", MBF_OK, {Letter('y'), StillOpen(), Letter('O')}, MBA_OK},
       {"o on Yes/No does nothing",
        MBF_YES_NO | MBF_DEFAULT_1,
        {Letter('o'), StillOpen(), Letter('c'), StillOpen(), Key(Qt::Key_Return, "\r")},
-       MB_RESULT_YES},
+       MBA_YES},
       {"no button set: one Yes",
        0,
        {Key(Qt::Key_Escape, "\x1b"), StillOpen(), Key(Qt::Key_Return, "\r")},
-       MB_RESULT_YES},
+       MBA_YES},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -110,13 +104,13 @@ TEST_F(MessageBox, ClicksAndClosingAnswer) {
       box->Button(index)->click();
     };
   };
-  EXPECT_EQ(Answer(MBF_YES_NO_CANCEL, {click(0)}), MB_RESULT_YES);
-  EXPECT_EQ(Answer(MBF_YES_NO_CANCEL, {click(1)}), MB_RESULT_NO);
-  EXPECT_EQ(Answer(MBF_OK_CANCEL, {click(1)}), MB_RESULT_CANCEL);
+  EXPECT_EQ(Answer(MBF_YES_NO_CANCEL, {click(0)}), MBA_YES);
+  EXPECT_EQ(Answer(MBF_YES_NO_CANCEL, {click(1)}), MBA_NO);
+  EXPECT_EQ(Answer(MBF_OK_CANCEL, {click(1)}), MBA_CANCEL);
   // The window manager's close acts as Escape.
   const auto close = [] { kd::test::ActiveModal()->close(); };
-  EXPECT_EQ(Answer(MBF_YES_NO, {close}), MB_RESULT_NO);
-  EXPECT_EQ(Answer(MBF_OK | MBF_ICON_ERROR, {close}), MB_RESULT_OK);
+  EXPECT_EQ(Answer(MBF_YES_NO, {close}), MBA_NO);
+  EXPECT_EQ(Answer(MBF_OK | MBF_ICON_ERROR, {close}), MBA_OK);
 }
 
 TEST_F(MessageBox, TheDefaultAnswerFollowsTheFlagsAlone) {
@@ -147,8 +141,8 @@ TEST_F(MessageBox, ButtonsIconAndCheckBoxAreLaidOutByTheFlags) {
         Row{MBF_YES_NO_CANCEL, {159, 239, 319}, {"Yes", "No", "Cancel"}}, Row{0, {159}, {"Yes"}}}) {
     SCOPED_TRACE(row.flags);
     MESSAGE_BOX_PARAMS request;
-    request.flags = row.flags;
-    request.text = "One line.";
+    request.Flags = row.flags;
+    request.Text = "One line.";
     TZNGUI_MessageBox box(request);
     box.show();
     std::vector<int> lefts;
@@ -174,7 +168,7 @@ TEST_F(MessageBox, ButtonsIconAndCheckBoxAreLaidOutByTheFlags) {
                              IconRow{MBF_ICON_ERROR, "ICON_MBERROR"}, IconRow{MBF_OK, nullptr}}) {
     SCOPED_TRACE(row.flags);
     MESSAGE_BOX_PARAMS request;
-    request.flags = row.flags | MBF_OK;
+    request.Flags = row.flags | MBF_OK;
     TZNGUI_MessageBox box(request);
     box.show();
     EXPECT_EQ(box.IconImage()->isVisible(), row.icon != nullptr);
@@ -191,8 +185,8 @@ TEST_F(MessageBox, ButtonsIconAndCheckBoxAreLaidOutByTheFlags) {
 TEST_F(MessageBox, TheBoxGrowsALineHeightPerLineUpTo540Pixels) {
   const int h = LineHeight();
   MESSAGE_BOX_PARAMS request;
-  request.flags = MBF_YES_NO | MBF_ICON_QUESTION;
-  request.text = "First line\nsecond line\r\nthird line";
+  request.Flags = MBF_YES_NO | MBF_ICON_QUESTION;
+  request.Text = "First line\nsecond line\r\nthird line";
   TZNGUI_MessageBox three(request);
   EXPECT_EQ(three.height(), 62 + 2 * h);
   EXPECT_EQ(three.Button(0)->y(), 40 + 2 * h);  // the bar moved down with the growth
@@ -200,8 +194,8 @@ TEST_F(MessageBox, TheBoxGrowsALineHeightPerLineUpTo540Pixels) {
   EXPECT_EQ(three.IconImage()->y(), (38 + 2 * h) / 2 - 16);
 
   // Word wrap counts: every line the memo shows, wrapped ones included, must fit it.
-  request.text.clear();
-  for (int i = 0; i < 60; ++i) request.text += "wrapping ";
+  request.Text.clear();
+  for (int i = 0; i < 60; ++i) request.Text += "wrapping ";
   TZNGUI_MessageBox wrapped(request);
   wrapped.show();
   const QTextBlock block = wrapped.TextMemo()->document()->firstBlock();
@@ -211,8 +205,8 @@ TEST_F(MessageBox, TheBoxGrowsALineHeightPerLineUpTo540Pixels) {
   EXPECT_GE(wrapped.TextMemo()->height(), shown_lines * h);
   wrapped.hide();
 
-  request.text.clear();
-  for (int i = 0; i < 200; ++i) request.text += "line " + std::to_string(i) + "\n";
+  request.Text.clear();
+  for (int i = 0; i < 200; ++i) request.Text += "line " + std::to_string(i) + "\n";
   TZNGUI_MessageBox tall(request);
   EXPECT_EQ(tall.height(), 540);
   EXPECT_EQ(tall.Button(0)->geometry().bottom(), 540 - 2 - 1);  // the buttons stay inside
@@ -229,9 +223,9 @@ TEST_F(MessageBox, DontTellMeAgainIsShownOnRequestAndReported) {
         Row{true, true, MBF_OK, Qt::Key_Escape}, Row{false, false, MBF_OK, Qt::Key_Return}}) {
     SCOPED_TRACE(testing::Message() << row.asked << row.ticked << row.flags);
     MESSAGE_BOX_PARAMS request;
-    request.flags = row.flags;
-    request.dont_bother = row.asked;
-    request.text = "Hint";
+    request.Flags = row.flags;
+    request.DontTellMeAgain = row.asked;
+    request.Text = "Hint";
     kd::test::RunWhileModal([&] { RunMessageBox(request, nullptr); },
                             {[&] {
                                auto* box = dynamic_cast<TZNGUI_MessageBox*>(kd::test::ActiveModal());
@@ -242,7 +236,7 @@ TEST_F(MessageBox, DontTellMeAgainIsShownOnRequestAndReported) {
                                if (row.ticked) box->DontBotherBox()->click();
                              },
                              Key(row.closing_key)});
-    EXPECT_EQ(request.dont_bother, row.ticked);
+    EXPECT_EQ(request.DontTellMeAgain, row.ticked);
   }
 }
 
@@ -253,11 +247,11 @@ TEST_F(MessageBox, TheMainWindowsModeHoldsWhileTheBoxRuns) {
     void Leave() override { calls.push_back("leave"); }
   } mode;
   MESSAGE_BOX_PARAMS request;
-  request.flags = MBF_OK;
+  request.Flags = MBF_OK;
   kd::test::RunWhileModal([&] { RunMessageBox(request, &mode); },
                           {[&] { mode.calls.push_back("shown"); }, Key(Qt::Key_Return, "\r")});
   EXPECT_THAT(mode.calls, testing::ElementsAre("enter", "shown", "leave"));
-  EXPECT_EQ(request.result, MB_RESULT_OK);
+  EXPECT_EQ(request.Answer, MBA_OK);
 }
 
 TEST_F(MessageBox, GalleryMessageBoxes) {
@@ -282,10 +276,10 @@ TEST_F(MessageBox, GalleryMessageBoxes) {
                "Open live file", false},
        }) {
     MESSAGE_BOX_PARAMS request;
-    request.flags = row.flags;
-    request.text = row.text;
-    request.caption = row.caption;
-    request.dont_bother = row.dont_bother;
+    request.Flags = row.flags;
+    request.Text = row.text;
+    request.Caption = row.caption;
+    request.DontTellMeAgain = row.dont_bother;
     TZNGUI_MessageBox box(request);
     box.show();
     kd::test::SaveToGallery(box, row.name);

@@ -127,6 +127,10 @@ TEST_F(Skin, StripsHaveTheGeometryTheirWidgetsRead) {
            Row{"KBDM_SPACE_BAR_SP", {218, 39}, 1},
            Row{"BMP_MLC_BAR_BGND", {800, 40}, 1},
            Row{"BMP_DLG_MONITOR_BACK", {258, 190}, 1},
+           Row{"BMP_DLG_PRESETS_BACK", {258, 75}, 1},
+           Row{"BMP_DLG_RECORDER_BACK", {306, 111}, 1},
+           Row{"KBDM_LAYOUT_STD_EUR_1", {599, 201}, 1},
+           Row{"MOD_DUBDELAY_SMALL_BMP", {120, 13}, 1},
            Row{"BMP_SPLASH_SCREEN_1", {380, 380}, 1},
            Row{"BMP_WE_MIMO_ASIO_2", {100, 100}, 1},
            Row{"ICON_MBQUESTION", {32, 32}, 1},
@@ -211,6 +215,22 @@ TEST_F(Skin, LitAndUnlitDifferInTheColourTheNameHolds) {
   EXPECT_GT(LitColour(off, on).green(), 100);
 }
 
+// Screens whose panels print dark text on them are light when lit; the others are dark wells for light text.
+TEST_F(Skin, LitScreensSuitTheTextPrintedOnThem) {
+  auto lightness = [](std::string_view name) {
+    const QImage face = Pixmap(name).toImage();
+    return face.pixelColor(face.width() / 2, face.height() / 2).lightness();
+  };
+  const int dark_text = Bgr(0x0C141B).lightness();  // the transport bar's and the remote screens' captions
+  for (std::string_view name :
+       {"MLC_LCD_X5_16_ON", "MLC_LCD_X6_16_ON", "MLC_LCD_X19_16_ON", "LCD_DUAL_27_ON"}) {
+    SCOPED_TRACE(std::string(name));
+    EXPECT_GT(lightness(name) - dark_text, 120);
+    EXPECT_LT(lightness(std::string(name.substr(0, name.size() - 2)) + "OFF"), 60);
+  }
+  EXPECT_LT(lightness("LCD_NONLIT_18_ON"), 60);  // its captions are light blue
+}
+
 TEST_F(Skin, KnobFramesTurnWithTheFrameNumber) {
   // Frame k points 5k degrees clockwise from the bottom: frame 18 left, 36 up, 54 right.
   const int size = 27;
@@ -244,6 +264,25 @@ TEST_F(Skin, MeterLightsEndOnTheCellsTheWidgetDivides) {
   for (int cell = 0; cell < 14; ++cell) {
     SCOPED_TRACE(cell);
     EXPECT_NE(bar.pixel(cell * 9 + 4, 3), QColor::fromRgba(kWell).rgba());
+  }
+}
+
+// The preset box builds its face by repeating a digit tile of the skin once a digit: every column of the tile
+// area must be alike, or the seams show.
+TEST_F(Skin, PresetFacesRepeatWithoutSeams) {
+  struct Row {
+    std::string_view name;
+    int from, to;  // the tile area's columns
+  };
+  for (const Row& row : {Row{"PBOX_100_BACK_BMP_GREEN_5", 0, 30}, Row{"PBOX_100L_BACK_BMP_RED", 18, 42}}) {
+    SCOPED_TRACE(std::string(row.name));
+    for (qreal ratio : {1.0, 2.0}) {
+      const QImage face = Pixmap(row.name, ratio).toImage();
+      const int first = static_cast<int>(row.from * ratio);
+      for (int x = first + 1; x < static_cast<int>(row.to * ratio); ++x)
+        for (int y = 0; y < face.height(); ++y)
+          ASSERT_EQ(face.pixel(x, y), face.pixel(first, y)) << x << ", " << y;
+    }
   }
 }
 
@@ -285,6 +324,92 @@ TEST_F(Skin, PlatesPrintTheirTitleInTheFamilyAccent) {
   }
   EXPECT_GT(title, 40);  // a one-row panel prints its title at the lower right
   EXPECT_GT(edge, 30);   // the accent runs down the left edge
+}
+
+// The pieces together, as panels put them: a master's plate with its displays, keys, knobs, meters and power
+// key, an overdrive in its family's colour and a fader box, on the screen's ground.
+TEST_F(Skin, GallerySkinInUse) {
+  if (!test::GalleryEnabled()) GTEST_SKIP() << "KORVANDA_GALLERY is not set";
+  constexpr qreal kRatio = 2.0;
+  QImage scene(QSize(800, 304) * kRatio, QImage::Format_ARGB32_Premultiplied);
+  scene.setDevicePixelRatio(kRatio);
+  scene.fill(QColor::fromRgba(kGround));
+  QPainter painter(&scene);
+  auto strip = [&](std::string_view name, QPoint at, int frame, QColor accent = {}) {
+    DrawFrame(painter, at, Pixmap(name, kRatio, accent), FrameSize(name), frame);
+  };
+  auto digits = [&](std::string_view name, QPoint at, std::initializer_list<int> glyphs) {
+    int x = at.x();
+    for (int glyph : glyphs) {
+      strip(name, {x, at.y()}, glyph);
+      x += FrameSize(name).width();
+    }
+  };
+
+  // A master: position and tempo displays, transport keys, two knobs, four meters, power.
+  PlateText master;
+  master.title = QStringLiteral("Stereo Master");
+  master.wells = {QRect(14, 28, 150, 30), QRect(180, 28, 96, 30)};
+  master.captions = {{QRect(14, 60, 150, 12), QStringLiteral("Position")},
+                     {QRect(180, 60, 96, 12), QStringLiteral("Tempo")},
+                     {QRect(296, 72, 44, 12), QStringLiteral("Balance")},
+                     {QRect(350, 72, 44, 12), QStringLiteral("Volume")},
+                     {QRect(465, 72, 60, 12), QStringLiteral("Power")}};
+  painter.drawPixmap(QPoint(10, 10), Plate("MAS_STMUSE_BACK_BMP", QSize(540, 110), master, kRatio));
+  digits("DIGIROW_505II_LBLUE_16", {30, 45}, {1, 2, 8, 11, 4, 11, 3, 5, 1});
+  digits("DIGIROW_505II_RED_24", {196, 41}, {0, 2, 3, 5});
+  strip("BTNROW_V18_REWIND_23", {24, 88}, 0);
+  strip("BTNROW_V18_STOP_23", {63, 88}, 0);
+  strip("BTNROW_V18_PLAY_23", {102, 88}, 1);
+  strip("KNOBSTRIP_S7_35", {310, 44}, 36);
+  strip("KNOBSTRIP_S7_35", {364, 44}, 52);
+  for (int i = 0; i < 4; ++i) {
+    const std::string meter = i % 2 ? "VUROW_F15_VERT_66_OFF" : "VUROW_F15_VERT_66_ON";
+    painter.drawPixmap(QPoint(420 + 10 * i, 30), Pixmap(meter, kRatio));
+  }
+  strip("BTNROW_D20_POWER_46", {472, 30}, 1);
+
+  // An overdrive in the drive family's colour.
+  PlateText drive;
+  drive.title = QStringLiteral("Overdrive Mk1");
+  drive.captions = {{QRect(6, 30, 34, 10), QStringLiteral("Amp")},
+                    {QRect(38, 30, 34, 10), QStringLiteral("Drive")},
+                    {QRect(70, 30, 34, 10), QStringLiteral("Tone")}};
+  painter.drawPixmap(QPoint(560, 10), Plate("MOD_OVERDRIVE1_BACK_BMP", QSize(197, 42), drive, kRatio));
+  const QColor accent = FamilyAccent("MOD_OVERDRIVE1_BACK_BMP");
+  for (int i = 0; i < 3; ++i) strip("KNOBSTRIP_D20_27", {569 + 32 * i, 13}, 20 + 15 * i, accent);
+  strip("BTNROW_S20_PLASTIC_RED2_14", {733, 11}, 1);
+
+  // A fader box: slots printed on the plate, caps over them, lights and keys below.
+  PlateText box;
+  box.title = QStringLiteral("Fader-Box x6");
+  for (int i = 0; i < 6; ++i) {
+    box.slots.push_back({QRect(20 + 62 * i, 34, 23, 104)});
+    box.captions.push_back({QRect(8 + 62 * i, 144, 48, 12), QStringLiteral("Fader %1").arg(i + 1)});
+  }
+  painter.drawPixmap(QPoint(10, 130), Plate("WRAP_FADERS_6_BACK_BMP", QSize(394, 164), box, kRatio));
+  for (int i = 0; i < 6; ++i) {
+    const int centre = 130 + 34 + 10 + 18 * ((i * 3) % 5);
+    painter.drawPixmap(QPoint(30 + 62 * i, centre - 22), Pixmap("FADERCAP_V18_45", kRatio));
+    strip("LEDSTRIP_B8G_10", {57 + 62 * i, 172}, i % 2);
+  }
+  strip("PBOX_100L_BACK_BMP_GREEN", {330, 136}, 0);
+  digits("DIGIFULLROW_505II_GREEN_16", {348, 137}, {11, 4});
+
+  // Lights and rings: an LED ring knob, lamps, an LCD, a segment meter.
+  PlateText remote;
+  remote.title = QStringLiteral("Remote Knob x4");
+  remote.wells = {QRect(266, 28, 96, 31)};
+  painter.drawPixmap(QPoint(414, 130), Plate("MOD_RMC_KNOB4_BACK_BMP", QSize(376, 84), remote, kRatio));
+  for (int i = 0; i < 4; ++i) strip("KNOBSTRIP_LED_BLUE6_30", {430 + 60 * i, 165}, 10 + 15 * i);
+  painter.drawPixmap(QPoint(684, 160), Pixmap("LCD_DUAL_27_ON", kRatio));
+  painter.setPen(Bgr(0x011004));  // a panel's own dark caption colour, legible on the backlit face
+  painter.setFont(PixelFont(kSansCondensed, 9));
+  painter.drawText(QRect(688, 161, 80, 25), Qt::AlignCenter, QStringLiteral("Please select\na target"));
+  painter.drawPixmap(QPoint(430, 240), Pixmap("VUROW_F15R_117_ON", kRatio));
+  painter.drawPixmap(QPoint(560, 236), Pixmap("XYPAD_CURSOR_R_15", kRatio));
+  painter.end();
+  test::SaveToGallery(scene, "skin_in_use");
 }
 
 // A sheet of every resource, grouped by kind, drawn at twice the panel's pixels for the eye. Strips of many

@@ -6,6 +6,8 @@
 #include "framework/connectors/retard.h"
 #include "support/framework/block_rig.h"
 #include "support/framework/host_rig.h"
+#include "support/modules/patch_rig.h"
+#include "support/modules/test_modules.h"
 
 namespace kd::test {
 namespace {
@@ -14,7 +16,8 @@ TEST(Connectors, BusSumsItsInputsAlsoInPlace) {
   HostRig host;
   TModule_BUS bus(host.callback, 3);
   BlockRig rig(bus, 48000, 4);
-  for (uint32_t n = 0; n < 3; ++n) std::fill(rig.Input(n).begin(), rig.Input(n).end(), (float[]){0.5f, 0.25f, -1.0f}[n]);
+  for (uint32_t n = 0; n < 3; ++n)
+    std::fill(rig.Input(n).begin(), rig.Input(n).end(), (float[]){0.5f, 0.25f, -1.0f}[n]);
   rig.Step();
   EXPECT_EQ(rig.Output(0)[2], -0.25f);
   rig.ShareBuffer(0);
@@ -41,7 +44,7 @@ TEST(Connectors, DelayLengthsInMillisecondsHalvesUp) {
     uint32_t length;
   };
   const Case cases[] = {
-      {false, 10, false, 48000, 480}, {false, 1, false, 44100, 44}, {true, 10, false, 44100, 441},
+      {false, 10, false, 48000, 480}, {false, 1, false, 44100, 44},  {true, 10, false, 44100, 441},
       {true, 5, false, 44100, 221},   {true, 10, false, 48000, 480}, {true, 300, true, 96000, 300},
       {false, 0, false, 48000, 0},
   };
@@ -91,6 +94,38 @@ TEST(Connectors, StoredDelayIsClampedWhenLoaded) {
   auto saved = delay.SaveXMLState();
   const TiXmlElement* back = saved->FirstChildElement("modgui-config")->FirstChildElement("settings");
   EXPECT_STREQ(back->Attribute("delay"), "50000");
+}
+
+}  // namespace
+}  // namespace kd::test
+
+namespace kd::test {
+namespace {
+
+TEST(Connectors, ManualCompensationIsCountedAndTheOtherPathWaits) {
+  PatchRig rig({.frames = 16});
+  auto& source = rig.Add<TestSource>(3);
+  auto& manual = rig.Add<TModule_DC_RETARD>();
+  auto& plain = rig.Add<TModule_NDC_RETARD>();
+  manual.SetDelay(10, true);
+  plain.SetDelay(7, true);
+  rig.Link(source, 0, manual, 0);
+  rig.Link(manual, 0, *rig.master, 0);
+  rig.Link(source, 0, plain, 0);
+  rig.Link(plain, 0, *rig.master, 1);
+  ASSERT_EQ(rig.Build(), 0u);
+  // The non-compensated delay stays unseen: its path is delayed to 10 and then by its own 7.
+  EXPECT_EQ(rig.master->PatchDelay(), 10u);
+  std::vector<float> left, right;
+  for (int block = 0; block < 4; ++block) {
+    ASSERT_EQ(rig.Step(), 0);
+    left.insert(left.end(), rig.EngineOutput(0).begin(), rig.EngineOutput(0).end());
+    right.insert(right.end(), rig.EngineOutput(1).begin(), rig.EngineOutput(1).end());
+  }
+  for (uint32_t t = 0; t < left.size(); ++t) {
+    EXPECT_EQ(left[t], t < 10 ? 0.0f : SourceSample(3, t - 10)) << t;
+    EXPECT_EQ(right[t], t < 17 ? 0.0f : SourceSample(3, t - 17)) << t;
+  }
 }
 
 }  // namespace

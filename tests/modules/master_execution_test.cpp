@@ -121,6 +121,21 @@ TEST(MasterHooks, AFailingHookIsReportedWithoutAModuleAndNotCalledAgain) {
   EXPECT_EQ(rig.FailureNotices(), 1u);
 }
 
+TEST(MasterHooks, ATicketFromAnEarlierPatchRemovesNothing) {
+  PatchRig rig;
+  auto& source = rig.Add<TestSource>(1);
+  rig.Link(source, 0, *rig.master, 0);
+  std::atomic<uint32_t> calls{0};
+  ASSERT_EQ(rig.Build(), 0u);
+  const auto stale = rig.master->AddOutputLinkEntry(&source, {CountCalls, &calls});
+  ASSERT_EQ(rig.TakeDown(), 0);  // the patch's hooks go with it
+  ASSERT_EQ(rig.Build(), 0u);
+  const auto fresh = rig.master->AddOutputLinkEntry(&source, {CountCalls, &calls});
+  rig.master->RemoveLinkEntry(*stale);
+  rig.Step();
+  EXPECT_EQ(calls.load(), 1u);
+}
+
 TEST(MasterHooks, AddedAndRemovedWhileBlocksRun) {
   PatchRig rig;
   auto& source = rig.Add<TestSource>(1);

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "support/framework/test_gain.h"
 #include "support/modules/patch_rig.h"
 #include "support/modules/test_modules.h"
 
@@ -11,7 +12,8 @@ namespace {
 
 std::vector<std::string> StepNames(const TMaster& master) {
   std::vector<std::string> names;
-  for (const EXEC_NODE* step : master.ExecutionSteps()) names.push_back(step->module ? step->module->identity.name : "hook");
+  for (const EXEC_NODE* step : master.ExecutionSteps())
+    names.push_back(step->module ? step->module->identity.name : "hook");
   return names;
 }
 
@@ -27,12 +29,19 @@ TEST(MasterPatch, NothingToRunAndInactiveModulesAreLeftOut) {
   rig.Link(source, 0, dangling, 0);  // leads nowhere
   rig.Link(source, 0, scale, 0);
   rig.Link(scale, 0, *rig.master, 0);
+  // Probing marks the active modules of the document and builds nothing.
+  ASSERT_EQ(rig.master->TracePower(true), 0);
+  EXPECT_EQ(rig.master->PatchModules(), nullptr);
+  EXPECT_EQ(rig.modules.FindElemByUID(PatchRig::Uid(scale))->mark, 1u);
+  EXPECT_EQ(rig.modules.FindElemByUID(PatchRig::Uid(dangling))->mark, 0u);
+
   ASSERT_EQ(rig.master->PreConnect(), 0u);
   EXPECT_EQ(rig.master->PatchModules()->Count(), 2u);
   EXPECT_FALSE(rig.master->PatchModules()->Contains(&dangling));
   EXPECT_EQ(rig.master->PatchLinks()->Count(), 2u);
   // Presets links, the master's input stage, the source (ring 5), the scale (ring 6).
-  EXPECT_EQ(StepNames(*rig.master), (std::vector<std::string>{"hook", "Rig Master", "Test Source 1", "Test Scale"}));
+  EXPECT_EQ(StepNames(*rig.master),
+            (std::vector<std::string>{"hook", "Rig Master", "Test Source 1", "Test Scale"}));
   EXPECT_EQ(rig.master->MaxRing(), 6u);
 }
 
@@ -61,9 +70,16 @@ TEST(MasterPatch, TheShorterPathGetsOneRetard) {
   rig.Link(source, 0, slow, 0);
   rig.Link(slow, 0, mix, 0);
   rig.Link(source, 0, mix, 1);
-  rig.Link(mix, 0, *rig.master, 0);
+  auto& gain = rig.Add<TestGain>(1u);
+  auto& late = rig.Add<TestScale>(1.0f, 16);
+  rig.Link(mix, 0, gain, 0);
+  rig.Link(gain, 0, late, 0);
+  rig.Link(late, 0, *rig.master, 0);
   ASSERT_EQ(rig.Build(), 0u);
-  EXPECT_EQ(rig.master->PatchDelay(), 64u);
+  EXPECT_EQ(rig.master->PatchDelay(), 80u);
+  // A module's events are delayed by what its input is delayed.
+  for (const auto& port : gain.controlPorts) EXPECT_EQ(port->eventDelay, 64);
+  EXPECT_EQ(late.identity.patchDelay, 80u);
   uint32_t retards = 0;
   for (const auto& element : *rig.master->PatchModules()) {
     if (element->className == "AUDIORETARD") {
@@ -96,7 +112,8 @@ TEST(MasterPatch, HeavierModulesOfARingRunFirstAndTheSelfPoweredOnlyOnce) {
   rig.Link(light, 0, *rig.master, 0);
   rig.Link(heavy, 0, *rig.master, 1);
   ASSERT_EQ(rig.master->PreConnect(), 0u);
-  EXPECT_EQ(StepNames(*rig.master), (std::vector<std::string>{"hook", "Rig Master", "Test Source 2", "Test Source 1"}));
+  EXPECT_EQ(StepNames(*rig.master),
+            (std::vector<std::string>{"hook", "Rig Master", "Test Source 2", "Test Source 1"}));
 }
 
 TEST(MasterPatch, FeedbackIsRefused) {
@@ -122,7 +139,7 @@ TEST(MasterPatch, FeedbackIsRefused) {
   }
 }
 
-TEST(MasterPatch, PowerNeedsAConnectedPatch) {
+TEST(MasterPatch, PowerAndPerformanceModeReachEveryModule) {
   PatchRig rig;
   auto& source = rig.Add<TestSource>(1);
   rig.Link(source, 0, *rig.master, 0);
@@ -131,6 +148,10 @@ TEST(MasterPatch, PowerNeedsAConnectedPatch) {
   EXPECT_TRUE(rig.master->powered);
   EXPECT_TRUE(source.powered);
   EXPECT_EQ(rig.master->PowerOn(), 0);
+  EXPECT_EQ(rig.master->EnterPerformanceMode(), 0);
+  EXPECT_TRUE(source.performanceMode);
+  EXPECT_EQ(rig.master->ExitPerformanceMode(), 0);
+  EXPECT_FALSE(source.performanceMode);
   EXPECT_EQ(rig.TakeDown(), 0);
   EXPECT_FALSE(source.powered);
   EXPECT_FALSE(rig.master->connected);

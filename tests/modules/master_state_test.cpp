@@ -61,10 +61,10 @@ TEST_F(LoggedTest, TheBuildAndAFailureAreLogged) {
   rig.Step();
 
   const auto general = Texts(LOG_GENERAL);
-  for (const char* text : {"[MASTER] PRE-CONNECTING AUDIO PATCH...", "[OK] FOUND 2 INACTIVE MODULE(S)",
-                           "[OK] AND 1 INACTIVE LINKS", "[MASTER] ORDER 8 PATCH",
-                           "[MASTER] TOTAL PATCH DELAY : 64 SAMPLES", "[OK] AUDIO PATCH CONNECTED",
-                           "[OK] MASTER POWERED"}) {
+  for (const char* text :
+       {"[MASTER] PRE-CONNECTING AUDIO PATCH...", "[OK] FOUND 2 INACTIVE MODULE(S)",
+        "[OK] AND 1 INACTIVE LINKS", "[MASTER] ORDER 8 PATCH", "[MASTER] TOTAL PATCH DELAY : 64 SAMPLES",
+        "[OK] AUDIO PATCH CONNECTED", "[OK] MASTER POWERED"}) {
     EXPECT_TRUE(Has(general, text)) << text;
   }
   EXPECT_TRUE(Has(Texts(LOG_DSP), "[ERROR] MODULE PROCESS ERROR (Test Failing)"));
@@ -110,6 +110,17 @@ class InputPanel : public ModulePanel {
   std::string loaded;
   int ticks = 0;
 };
+
+TEST(MasterState, TheTwoHookSlotsTapTheSoundCardSides) {
+  PatchRig rig({.outputs = 4, .inputs = 2});
+  const auto& slots = rig.master->hookSlots;
+  ASSERT_EQ(slots.size(), 2u);
+  EXPECT_EQ(slots[0]->name, "All inputs");
+  EXPECT_EQ(slots[0]->kind, HOOK_INPUTS);
+  EXPECT_EQ(slots[0]->channelCount, 2u);
+  EXPECT_EQ(slots[1]->name, "All outputs");
+  EXPECT_EQ(slots[1]->channelCount, 4u);
+}
 
 TEST(MasterState, InputConfigMakesTheInputPanelAndComesBack) {
   PatchRig rig;

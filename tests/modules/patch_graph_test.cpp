@@ -79,7 +79,8 @@ std::vector<std::vector<float>> Evaluate(const Graph& graph) {
   std::vector<std::vector<float>> value(graph.nodes.size(), std::vector<float>(kLength));
   auto sum = [&](const std::vector<Feed>& feeds, uint32_t t) {
     float total = 0.0f;
-    for (const Feed& feed : feeds) total += feed.node < 0 ? SourceSample(kEngineSeed, t) : value[feed.node][t];
+    for (const Feed& feed : feeds)
+      total += feed.node < 0 ? SourceSample(kEngineSeed, t) : value[feed.node][t];
     return total;
   };
   for (size_t n = 0; n < graph.nodes.size(); ++n) {
@@ -137,7 +138,9 @@ void BuildInto(PatchRig& rig, Graph& graph) {
         break;
     }
   }
-  auto uid = [&](const Feed& feed) { return feed.node < 0 ? 0u : PatchRig::Uid(*graph.nodes[feed.node].module); };
+  auto uid = [&](const Feed& feed) {
+    return feed.node < 0 ? 0u : PatchRig::Uid(*graph.nodes[feed.node].module);
+  };
   for (Node& node : graph.nodes) {
     for (uint32_t j = 0; j < node.inputs.size(); ++j) {
       for (const Feed& feed : node.inputs[j]) rig.Link(uid(feed), 0, PatchRig::Uid(*node.module), j);
@@ -163,7 +166,8 @@ TEST(PatchGraph, RandomPatchesEqualThePlainEvaluationWithAlignedPaths) {
 
     std::vector<std::vector<float>> heard(2);
     for (uint32_t block = 0; block < kBlocks; ++block) {
-      for (uint32_t i = 0; i < kFrames; ++i) rig.EngineInput(0)[i] = SourceSample(kEngineSeed, block * kFrames + i);
+      for (uint32_t i = 0; i < kFrames; ++i)
+        rig.EngineInput(0)[i] = SourceSample(kEngineSeed, block * kFrames + i);
       {
         RtGuard guard;
         ASSERT_EQ(rig.Step(), 0);

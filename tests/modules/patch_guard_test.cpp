@@ -1,7 +1,6 @@
 // The real-time guard sees what a marked thread does, and only that thread.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -12,15 +11,17 @@ namespace {
 
 TEST(PatchGuard, CountsAllocationsFreesAndLocksOfTheMarkedThreadOnly) {
   RtGuard guard;
-  auto value = std::make_unique<int>(1);
-  value.reset();
+  // Through a volatile pointer, so that the compiler cannot leave the pair out.
+  int* volatile value = new int(1);
+  delete value;
   std::mutex mutex;
   { std::lock_guard lock(mutex); }
   EXPECT_EQ(guard.Counts(), (RtCounts{1, 1, 1}));
   // Another thread's guard counts its own thread alone (starting a thread allocates here).
   std::thread([] {
     RtGuard other;
-    delete new int(3);
+    int* volatile value = new int(3);
+    delete value;
     EXPECT_EQ(other.Counts(), (RtCounts{1, 1, 0}));
     other.Reset();
   }).join();

@@ -18,8 +18,8 @@ TModule_BUS::TModule_BUS(const kd::CoreCallback& host, uint32_t inputs) : TModul
   AllocAudioInputs(inputs);
   AllocAudioOutputs(1);
   for (uint32_t n = 0; n < inputs; ++n) {
-    audioInputs[n] = std::make_unique<TMod_APORT>("Input " + std::to_string(n + 1), PORT_INPUT, n, 0,
-                                                  nullptr, 0);
+    audioInputs[n] =
+        std::make_unique<TMod_APORT>("Input " + std::to_string(n + 1), PORT_INPUT, n, 0, nullptr, 0);
   }
   audioOutputs[0] = std::make_unique<TMod_APORT>("Output", PORT_OUTPUT, 0, 0, nullptr, 0);
 }

@@ -166,6 +166,7 @@ const DELAY8_KIND kCompensated{
 
 }  // namespace
 
-TModule_NDC_RETARD::TModule_NDC_RETARD(const kd::CoreCallback& host) : TModule_DELAY8(host, kNonCompensated) {}
+TModule_NDC_RETARD::TModule_NDC_RETARD(const kd::CoreCallback& host)
+    : TModule_DELAY8(host, kNonCompensated) {}
 
 TModule_DC_RETARD::TModule_DC_RETARD(const kd::CoreCallback& host) : TModule_DELAY8(host, kCompensated) {}

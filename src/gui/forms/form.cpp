@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 
@@ -25,10 +26,13 @@ ModalResult Form::ShowModal() {
   setWindowModality(Qt::ApplicationModal);
   QEventLoop loop;
   loop_ = &loop;
+  const QPointer<Form> alive(this);
   show();
   activateWindow();
-  // The loop ends only through EndModal (or the form's destruction): hiding the form does not end it.
-  if (result_ == kModalNone) loop.exec(QEventLoop::DialogExec);
+  // The loop ends only through EndModal (or the form's destruction): hiding the form does not end it. Its
+  // exit code carries the result, so that a form destroyed while it ran still answers (kModalNone).
+  const int code = result_ == kModalNone ? loop.exec(QEventLoop::DialogExec) : static_cast<int>(result_);
+  if (!alive) return static_cast<ModalResult>(code);
   loop_ = nullptr;
   closing_by_program_ = true;
   hide();
@@ -41,7 +45,7 @@ void Form::EndModal(ModalResult result) {
   if (result == kModalNone) return;
   result_ = result;
   if (loop_) {
-    loop_->exit(0);
+    loop_->exit(static_cast<int>(result));
   } else {
     closing_by_program_ = true;
     hide();
@@ -104,21 +108,23 @@ void Form::closeEvent(QCloseEvent* event) {
 
 void Form::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  WatchKeys(this);
+  Adopt(this);
   Shown();
 }
 
 void Form::childEvent(QChildEvent* event) {
   QWidget::childEvent(event);
-  if (event->added()) WatchKeys(event->child());
+  if (event->added()) Adopt(event->child());
 }
 
-void Form::WatchKeys(QObject* object) {
+void Form::Adopt(QObject* object) {
   if (object != this && object->isWidgetType()) {
     object->removeEventFilter(this);
     object->installEventFilter(this);
+    // Texts in the program's windows are data (names, paths): never markup.
+    if (auto* label = qobject_cast<QLabel*>(object)) label->setTextFormat(Qt::PlainText);
   }
-  for (QObject* child : object->children()) WatchKeys(child);
+  for (QObject* child : object->children()) Adopt(child);
 }
 
 QRect PointerScreenGeometry() {

@@ -8,7 +8,7 @@
 //
 // Keys: the form sees every key typed in it before the control that has the focus (a key preview); Return and
 // Escape then follow the form's rules (by default: Return presses the default button, Escape cancels).
-// Closing the window from its title bar or the window manager acts as Escape.
+// Closing the window from its title bar or the window manager acts as Escape. Labels show plain text only.
 // GUI thread only.
 #pragma once
 
@@ -66,7 +66,8 @@ class Form : public QWidget {
   void childEvent(QChildEvent* event) override;
 
  private:
-  void WatchKeys(QObject* object);
+  // Sees the keys of a new control first, and keeps its labels to plain text.
+  void Adopt(QObject* object);
   bool HandleKey(QKeyEvent& key);
 
   QEventLoop* loop_ = nullptr;
@@ -79,6 +80,7 @@ QRect PointerScreenGeometry();
 // Places a window at the centre of a monitor: left = monitor left + width / 2 - window width / 2, the same
 // for the top, each half truncated toward zero. Sizes are the window's outer size when it has a frame.
 void CenterOnMonitor(QWidget& window, const QRect& monitor);
+// Pending: the configured monitor table's GetMonitorAtCursor, once it exists, chooses the monitor here.
 void CenterOnPointerScreen(QWidget& window);
 
 // What the main window does around every modal interaction: hide floating windows, remove the keyboard hook,

@@ -5,18 +5,11 @@
 #include <QFrame>
 #include <string>
 
+#include "base/request_types.h"
 #include "gui/forms/form.h"
 
 class QLineEdit;
 class QPushButton;
-
-// A rename request, owned by the caller.
-// Pending: moves to base/ with the core callback's CCB_RENAME_DIALOG request, which carries it.
-struct ITEM_RENAME_PARAMS {
-  std::string kind;      // the kind of item, shown in the caption ("channel", "preset", ...)
-  std::string name;      // in: the current name; out: the new one when it changed
-  bool changed = false;  // out: whether the name was replaced
-};
 
 class TZNGUI_ItemRenameDlg : public kd::forms::Form {
  public:

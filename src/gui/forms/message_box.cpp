@@ -27,11 +27,11 @@ int32_t GetMessageBoxDefaultResult(uint32_t flags) {
   auto pick = [flags](int32_t first, int32_t second, int32_t otherwise) {
     return Has(flags, MBF_DEFAULT_1) ? first : Has(flags, MBF_DEFAULT_2) ? second : otherwise;
   };
-  if (Has(flags, MBF_OK)) return MB_RESULT_OK;
-  if (Has(flags, MBF_OK_CANCEL)) return pick(MB_RESULT_OK, MB_RESULT_CANCEL, MB_RESULT_CANCEL);
-  if (Has(flags, MBF_YES_NO)) return pick(MB_RESULT_YES, MB_RESULT_NO, MB_RESULT_NO);
-  if (Has(flags, MBF_YES_NO_CANCEL)) return pick(MB_RESULT_YES, MB_RESULT_NO, MB_RESULT_CANCEL);
-  return MB_RESULT_OK;
+  if (Has(flags, MBF_OK)) return MBA_OK;
+  if (Has(flags, MBF_OK_CANCEL)) return pick(MBA_OK, MBA_CANCEL, MBA_CANCEL);
+  if (Has(flags, MBF_YES_NO)) return pick(MBA_YES, MBA_NO, MBA_NO);
+  if (Has(flags, MBF_YES_NO_CANCEL)) return pick(MBA_YES, MBA_NO, MBA_CANCEL);
+  return MBA_OK;
 }
 
 TZNGUI_MessageBox::TZNGUI_MessageBox(MESSAGE_BOX_PARAMS& request)
@@ -80,7 +80,7 @@ TZNGUI_MessageBox::TZNGUI_MessageBox(MESSAGE_BOX_PARAMS& request)
   }
 
   // Icon: the first of information, warning, question, error that the flags hold.
-  const uint32_t flags = request_.flags;
+  const uint32_t flags = request_.Flags;
   const char* icon = Has(flags, MBF_ICON_INFORMATION) ? "ICON_MBINFORMATION"
                      : Has(flags, MBF_ICON_WARNING)   ? "ICON_MBWARNING"
                      : Has(flags, MBF_ICON_QUESTION)  ? "ICON_MBQUESTION"
@@ -91,23 +91,23 @@ TZNGUI_MessageBox::TZNGUI_MessageBox(MESSAGE_BOX_PARAMS& request)
   } else {
     Icon->hide();
   }
-  cb_DONT_BOTHER->setVisible(request_.dont_bother);
-  setWindowTitle(FromUtf8(request_.caption));
-  QString text = FromUtf8(request_.text);
+  cb_DONT_BOTHER->setVisible(request_.DontTellMeAgain);
+  setWindowTitle(FromUtf8(request_.Caption));
+  QString text = FromUtf8(request_.Text);
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
   Text->setPlainText(text);
 
   // Buttons: the first button set the flags hold.
   if (Has(flags, MBF_OK)) {
     btn_1->setText(QStringLiteral("Ok"));
-    results_[0] = MB_RESULT_OK;
+    results_[0] = MBA_OK;
     default_index_ = 0;
   } else if (Has(flags, MBF_OK_CANCEL)) {
     btn_1->setText(QStringLiteral("Ok"));
-    results_[0] = MB_RESULT_OK;
+    results_[0] = MBA_OK;
     btn_2->show();
     btn_2->setText(QStringLiteral("Cancel"));
-    results_[1] = MB_RESULT_CANCEL;
+    results_[1] = MBA_CANCEL;
     default_index_ = 1;
   } else if (Has(flags, MBF_YES_NO)) {
     btn_2->show();
@@ -174,12 +174,12 @@ void TZNGUI_MessageBox::Shown() {
 }
 
 void TZNGUI_MessageBox::Press(int index) {
-  request_.result = results_[static_cast<size_t>(index)];
+  request_.Answer = results_[static_cast<size_t>(index)];
   EndModal(kd::forms::kModalOk);
 }
 
 void TZNGUI_MessageBox::EscapePressed() {
-  const uint32_t flags = request_.flags;
+  const uint32_t flags = request_.Flags;
   if (Has(flags, MBF_OK)) {
     Press(0);
   } else if (Has(flags, MBF_OK_CANCEL) || Has(flags, MBF_YES_NO)) {
@@ -190,7 +190,7 @@ void TZNGUI_MessageBox::EscapePressed() {
 }
 
 bool TZNGUI_MessageBox::PreviewKey(QKeyEvent& key) {
-  const uint32_t flags = request_.flags;
+  const uint32_t flags = request_.Flags;
   const bool ok = Has(flags, MBF_OK), ok_cancel = Has(flags, MBF_OK_CANCEL);
   const bool yes_no = Has(flags, MBF_YES_NO), yes_no_cancel = Has(flags, MBF_YES_NO_CANCEL);
   if (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) {
@@ -236,7 +236,7 @@ void RunMessageBox(MESSAGE_BOX_PARAMS& request, kd::forms::AppModalMode* mode) {
     const kd::forms::ModalModeScope scope(mode);
     kd::forms::CenterOnPointerScreen(box);
     box.ShowModal();
-    request.dont_bother = box.DontBotherChecked();
+    request.DontTellMeAgain = box.DontBotherChecked();
   } catch (const std::exception& error) {
     TDELWIN::LogUXErrorF(LOG_GENERAL, "[GUI] MESSAGE BOX: %s", error.what());
   }

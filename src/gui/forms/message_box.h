@@ -7,41 +7,13 @@
 #include <cstdint>
 #include <string>
 
+#include "base/request_types.h"
 #include "gui/forms/form.h"
 
 class QCheckBox;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
-
-// Flags of a message box request: one button set, one icon and one default button, or'ed together.
-inline constexpr uint32_t MBF_OK = 0x01;
-inline constexpr uint32_t MBF_OK_CANCEL = 0x02;
-inline constexpr uint32_t MBF_YES_NO = 0x04;
-inline constexpr uint32_t MBF_YES_NO_CANCEL = 0x08;
-inline constexpr uint32_t MBF_ICON_INFORMATION = 0x10;
-inline constexpr uint32_t MBF_ICON_QUESTION = 0x20;
-inline constexpr uint32_t MBF_ICON_WARNING = 0x40;
-inline constexpr uint32_t MBF_ICON_ERROR = 0x80;
-inline constexpr uint32_t MBF_DEFAULT_1 = 0x100;
-inline constexpr uint32_t MBF_DEFAULT_2 = 0x200;
-inline constexpr uint32_t MBF_DEFAULT_3 = 0x400;
-
-// The answers written into the request.
-inline constexpr int32_t MB_RESULT_OK = 0;
-inline constexpr int32_t MB_RESULT_CANCEL = 1;
-inline constexpr int32_t MB_RESULT_YES = 2;
-inline constexpr int32_t MB_RESULT_NO = 3;
-
-// A request, owned and filled by the caller; the box writes the answer back into it.
-// Pending: moves to base/ with the core callback's CCB_MESSAGE_BOX and CCB_NOTIFY requests, which carry it.
-struct MESSAGE_BOX_PARAMS {
-  int32_t result = MB_RESULT_OK;  // the answer; left as preset when the box closes otherwise
-  uint32_t flags = MBF_OK;
-  std::string text;          // UTF-8; each line break starts a new line
-  std::string caption;       // the window's title
-  bool dont_bother = false;  // in: show the check box; out: whether the user ticked it
-};
 
 // The answer the box would give if its default button were taken, from the flags alone.
 int32_t GetMessageBoxDefaultResult(uint32_t flags);
@@ -81,7 +53,7 @@ class TZNGUI_MessageBox : public kd::forms::Form {
 
   MESSAGE_BOX_PARAMS& request_;
   int default_index_ = 0;
-  std::array<int32_t, 3> results_{MB_RESULT_YES, MB_RESULT_NO, MB_RESULT_CANCEL};
+  std::array<int32_t, 3> results_{MBA_YES, MBA_NO, MBA_CANCEL};
 
   QLabel* Icon;
   QPlainTextEdit* Text;

@@ -22,7 +22,7 @@
 #include "gui/dialogs/log_window.h"
 #include "gui/dialogs/splash.h"
 #include "gui/main/error_report.h"
-#include "gui/main/message_box_bridge.h"
+#include "gui/forms/message_box.h"
 #include "gui/skin/colours.h"
 #include "platform/folders.h"
 
@@ -394,10 +394,7 @@ void TZNGUI_MainMenu::ShowMessageBox(MESSAGE_BOX_PARAMS& params) {
       if (window.mode_ != GM_MODAL && window.mode_ != GM_SETTINGS) window.messages_->SetHeld(false);
     }
   } mode(*this);
-  MessageBoxFields fields{params.Answer, params.Flags, params.Text, params.Caption, params.DontTellMeAgain};
-  RunProgramMessageBox(fields, &mode);
-  params.Answer = fields.answer;
-  params.DontTellMeAgain = fields.dont_tell_me_again;
+  RunMessageBox(params, &mode);
 }
 
 int32_t TZNGUI_MainMenu::Ask(uint32_t flags, const std::string& text, const std::string& caption, int32_t preset) {

@@ -404,9 +404,9 @@ struct PieceRow {
   string_view word;
 };
 constexpr std::array kPieces{
-    PieceRow{"BMP_DLG_MONITOR_BACK", Kind::Plate, 258, 190, 1, "Audio Monitor"},
-    PieceRow{"BMP_DLG_PRESETS_BACK", Kind::Plate, 300, 240, 1, "Presets"},
-    PieceRow{"BMP_DLG_RECORDER_BACK", Kind::Plate, 300, 200, 1, "Recorder"},
+    PieceRow{"BMP_DLG_MONITOR_BACK", Kind::Plate, 258, 190, 1, "window:monitor"},
+    PieceRow{"BMP_DLG_PRESETS_BACK", Kind::Plate, 258, 75, 1, "window:presets"},
+    PieceRow{"BMP_DLG_RECORDER_BACK", Kind::Plate, 306, 111, 1, "window:recorder"},
     PieceRow{"DLG_METRONOME_BACK_BMP", Kind::Plate, 78, 232, 1, "Metronome"},
     PieceRow{"BMP_MLC_BAR_BGND", Kind::Plate, 800, 40, 1, ""},
     PieceRow{"BMP_MLC_TRANSPORT_BGND", Kind::Plate, 600, 40, 1, ""},
@@ -446,10 +446,10 @@ constexpr std::array kPieces{
     PieceRow{"SELECTROW_WAVEFORMS_18", Kind::WaveformStrip, 5 * 26, 18, 5, ""},
     PieceRow{"XYPAD_CURSOR_R_15", Kind::XYCursor, 15, 15, 1, ""},
     PieceRow{"LCD_NONLIT_18", Kind::LcdFace, 61, 18, 1, ""},
-    PieceRow{"LCD_DUAL_27", Kind::LcdFace, 120, 27, 1, "dual"},
-    PieceRow{"MLC_LCD_X5_16", Kind::LcdFace, 42, 16, 1, ""},
-    PieceRow{"MLC_LCD_X6_16", Kind::LcdFace, 48, 16, 1, ""},
-    PieceRow{"MLC_LCD_X19_16", Kind::LcdFace, 126, 16, 1, ""},
+    PieceRow{"LCD_DUAL_27", Kind::LcdFace, 88, 27, 1, "backlit:green"},
+    PieceRow{"MLC_LCD_X5_16", Kind::LcdFace, 42, 16, 1, "backlit:amber"},
+    PieceRow{"MLC_LCD_X6_16", Kind::LcdFace, 48, 16, 1, "backlit:amber"},
+    PieceRow{"MLC_LCD_X19_16", Kind::LcdFace, 126, 16, 1, "backlit:amber"},
     PieceRow{"WE_NO_ENGINE_PIX", Kind::EnginePicture, 100, 100, 1, "none"},
     PieceRow{"ICON_MBINFORMATION", Kind::MessageIcon, 32, 32, 1, "information"},
     PieceRow{"ICON_MBQUESTION", Kind::MessageIcon, 32, 32, 1, "question"},
@@ -476,7 +476,7 @@ constexpr std::array kPieces{
 };
 
 // The plug-in editor frame: corners, edges, sides, buttons and the display, in two colours and two cuts.
-std::optional<Art> DescribeEditorFrame(string_view name, const std::vector<string_view>& words) {
+std::optional<Art> DescribeEditorFrame(const std::vector<string_view>& words) {
   if (words.size() != 2) return std::nullopt;
   const string_view style = words[0];
   if (style != "VSTWRAP1" && style != "VSTWRAP2" && style != "VSTWRAP1B" && style != "VSTWRAP2B" &&
@@ -484,31 +484,29 @@ std::optional<Art> DescribeEditorFrame(string_view name, const std::vector<strin
     return std::nullopt;
   struct Part {
     string_view word;
-    int width, height, frames;
+    int width, height;
   };
   // Corners are 197 x 42 (a grid cell); the top and bottom tiles repeat every 10 pixels across, the side
   // tiles every 10 pixels down; captions and boxes are drawn into the header.
   constexpr std::array kParts{
-      Part{"UL", 197, 42, 1},    Part{"UR", 197, 42, 1},  Part{"LL", 197, 42, 1},    Part{"LR", 197, 42, 1},
-      Part{"UM", 10, 42, 1},     Part{"LM", 10, 42, 1},   Part{"LS", 197, 10, 1},    Part{"RS", 197, 10, 1},
-      Part{"BYPASS", 64, 14, 1}, Part{"MUTE", 64, 14, 1}, Part{"HYBRID", 64, 14, 1}, Part{"SEQ", 64, 14, 1},
-      Part{"PGM", 80, 42, 1},    Part{"LCD", 188, 42, 1}, Part{"OPT", 60, 42, 1},
+      Part{"UL", 197, 42},    Part{"UR", 197, 42},  Part{"LL", 197, 42},    Part{"LR", 197, 42},
+      Part{"UM", 10, 42},     Part{"LM", 10, 42},   Part{"LS", 197, 10},    Part{"RS", 197, 10},
+      Part{"BYPASS", 64, 14}, Part{"MUTE", 64, 14}, Part{"HYBRID", 64, 14}, Part{"SEQ", 64, 14},
+      Part{"PGM", 80, 42},    Part{"LCD", 188, 42}, Part{"OPT", 60, 42},
   };
   for (const Part& part : kParts) {
     if (part.word != words[1]) continue;
     if (style != "VSTWRAP1" && style != "VSTWRAP2" && part.word.size() != 2) return std::nullopt;
-    if ((style == "VSTWRAP1B" || style == "VSTWRAP2B" || style == "VSTWRAP2C") &&
+    if ((style == "VSTWRAP1B" || style == "VSTWRAP2B") &&
         (part.word == "UM" || part.word == "LM" || part.word == "LS" || part.word == "RS"))
       return std::nullopt;
+    if (style == "VSTWRAP2C" && part.word != "UR") return std::nullopt;  // the thin frame's own corner
     Art art;
     art.kind = Kind::EditorFrame;
-    art.frames = part.frames;
-    art.size = QSize(part.width * part.frames, part.height);
+    art.size = QSize(part.width, part.height);
     art.word = std::string(part.word);
-    // Black racks (1) and blue racks (2); the thin cut (B, C) has no middle pieces.
+    // Black racks (1) and blue racks (2); the close cut (B) has no middle pieces.
     art.colour = style[7] == '2' ? QColor(0x2c4a7a) : QColor(0x1c1f25);
-    art.cells = (style.size() > 8) ? 1 : 0;
-    (void)name;
     return art;
   }
   return std::nullopt;
@@ -534,7 +532,7 @@ std::optional<Art> DescribeEnginePicture(const std::vector<string_view>& words) 
   art.kind = Kind::EnginePicture;
   art.size = QSize(100, 100);
   art.word = std::string(io) + " " + std::string(family);
-  art.cells = *number;
+  art.number = *number;
   return art;
 }
 
@@ -610,7 +608,7 @@ std::optional<Art> DescribePanelPiece(string_view name, const std::vector<string
   }
   if (small) art.size = QSize(panel->columns * kThumbnailWidth, panel->rows * kThumbnailHeight);
   if (display) art.size = QSize(64, 30);
-  art.cells = EndsWith(name, "_ALT") ? 1 : 0;
+  art.alternate = EndsWith(name, "_ALT");
   return art;
 }
 
@@ -708,7 +706,7 @@ std::optional<Art> Describe(string_view name) {
                       : *length == 192 ? 32
                       : *length == 156 ? 26
                                        : 11;
-    art.cells = cells;
+    art.lights = cells;
     art.size = art.vertical ? QSize(thickness, *length) : QSize(*length, thickness);
     if (style == "F15R") art.colour = *NamedColour("RED");
     art.word = std::string(style);
@@ -800,14 +798,14 @@ std::optional<Art> Describe(string_view name) {
     art.frames = 9;
     art.vertical = dispatch || vertical;
     art.size = dispatch ? QSize(40, 312) : vertical ? QSize(26, 9 * 26) : QSize(9 * 26, 26);
-    art.cells = *monitor;
+    art.number = *monitor;
     art.word = "on";
     return art;
   }
   if (StartsWith(name, "BMP_WE_")) return DescribeEnginePicture(words);
   if (StartsWith(name, "BMP_SCR_WALLPAPER_")) return DescribeWallpaper(name);
   if (StartsWith(name, "KBDM_LAYOUT_")) return DescribeKeyboardLayout(name);
-  if (StartsWith(name, "VSTWRAP")) return DescribeEditorFrame(name, words);
+  if (StartsWith(name, "VSTWRAP")) return DescribeEditorFrame(words);
   if (StartsWith(name, "MOD_") || StartsWith(name, "MAS_") || StartsWith(name, "WRAP_") ||
       StartsWith(name, "RGN_"))
     return DescribePanelPiece(name, words);

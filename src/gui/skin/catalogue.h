@@ -50,8 +50,10 @@ struct Art {
   bool bold = false;      // bold digit glyphs
   QColor colour;          // a colour the name holds; invalid when it holds none
   ModuleFamily family = ModuleFamily::Masters;
-  std::string word;  // what the piece shows: an icon word, a style, a title
-  int cells = 0;     // the lights of a meter, the positions of a selector
+  std::string word;        // what the piece shows: an icon word, a style, a title
+  int lights = 0;          // the lights of a meter bar
+  int number = 0;          // the monitor of a screen strip (1..4), the variant of an engine picture (1..3)
+  bool alternate = false;  // a master's alternate small picture
 };
 
 // The description of a name; none for a name that has no artwork. "SIMPLE_FRAME" and "RGN_" names describe

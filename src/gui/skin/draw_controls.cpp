@@ -293,7 +293,7 @@ void DrawGlyph(QPainter& painter, QRectF cell, uint8_t segments, QColor colour, 
 }
 
 void DrawMeter(QPainter& painter, const Art& art) {
-  const int cells = std::max(1, art.cells);
+  const int cells = std::max(1, art.lights);
   const QSizeF size = art.size;
   const double length = art.vertical ? size.height() : size.width();
   const double pitch = std::floor(length / cells);
@@ -349,6 +349,19 @@ void DrawFaderCap(QPainter& painter, const Art& art) {
 
 void DrawLcdFace(QPainter& painter, const Art& art) {
   const QRectF box(QPointF(0, 0), QSizeF(art.size));
+  if (art.word.starts_with("backlit:")) {
+    // A backlit screen: the texts on it are printed dark, so the lit face is light.
+    const bool amber = art.word == "backlit:amber";
+    painter.fillRect(box, C(kWell));
+    const QRectF glass = box.adjusted(1.5, 1.5, -1.5, -1.5);
+    QLinearGradient light(glass.topLeft(), glass.bottomLeft());
+    light.setColorAt(0.0, !art.lit ? QColor(0x1f1c16) : amber ? QColor(0xeccb86) : QColor(0xb4e6d2));
+    light.setColorAt(1.0, !art.lit ? QColor(0x15130f) : amber ? QColor(0xd2aa5c) : QColor(0x8fd0b8));
+    painter.setPen(QPen(C(kPlateEdge), 1.0));
+    painter.setBrush(light);
+    painter.drawRoundedRect(glass, 2, 2);
+    return;
+  }
   painter.fillRect(box, C(kWell));
   painter.setPen(QPen(art.lit ? Mix(C(kPlateEdge), art.colour, 0.35) : C(kPlateEdge), 1.0));
   painter.setBrush(Qt::NoBrush);
@@ -359,26 +372,31 @@ void DrawLcdFace(QPainter& painter, const Art& art) {
     glow.setColorAt(1.0, QColor(art.colour.red(), art.colour.green(), art.colour.blue(), 8));
     painter.fillRect(box.adjusted(1.5, 1.5, -1.5, -1.5), glow);
   }
-  if (art.word == "dual") {
-    painter.setPen(QPen(C(kPlateEdge), 1.0));
-    painter.drawLine(QPointF(2, box.center().y()), QPointF(box.width() - 2, box.center().y()));
-  }
 }
 
+// The preset box's face. The digit area is cut into tiles that the box repeats once a digit, so it is drawn
+// flat, with its edges only along the top and bottom.
 void DrawPresetFace(QPainter& painter, const Art& art) {
   const QRectF box(QPointF(0, 0), QSizeF(art.size));
   painter.fillRect(box, C(kPlateBottom));
   const QColor arrow = Mix(C(kDim), art.colour, 0.4);
+  auto digits = [&](double left, double right) {
+    painter.fillRect(QRectF(left, 0, right - left, box.height()), C(kWell));
+    painter.setPen(QPen(QColor(0x07090c), 1.0));
+    painter.drawLine(QPointF(left, 0.5), QPointF(right, 0.5));
+    painter.setPen(QPen(QColor(255, 255, 255, 14), 1.0));
+    painter.drawLine(QPointF(left, box.height() - 0.5), QPointF(right, box.height() - 0.5));
+  };
   if (art.word == "large") {
-    // Left arrow x 1..17, digits 18..42, right arrow 43..59.
-    DrawWell(painter, QRectF(18, 0.5, 24, box.height() - 1), 1.5);
+    // Left arrow x 1..17, digit tiles 18..42, right arrow 43..59.
+    digits(18, 42);
     DrawKeyBody(painter, QRectF(1, 1, 16, 16), arrow, 0);
     DrawKeyBody(painter, QRectF(43, 1, 16, 16), arrow, 0);
     DrawIcon(painter, QRectF(5, 5, 8, 8), "LEFT", C(kInk));
     DrawIcon(painter, QRectF(47, 5, 8, 8), "RIGHT", C(kInk));
   } else {
     // Digit tiles x 0..30, up arrow 30..45 x 0..11, down arrow 30..45 x 11..21.
-    DrawWell(painter, QRectF(0.5, 0.5, 29, box.height() - 1), 1.5);
+    digits(0, 30);
     DrawKeyBody(painter, QRectF(30, 0, 15, 11), arrow, 0);
     DrawKeyBody(painter, QRectF(30, 11, 15, 10), arrow, 0);
     DrawIcon(painter, QRectF(34, 2.5, 7, 6), "UP", C(kInk));

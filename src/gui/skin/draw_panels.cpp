@@ -55,7 +55,7 @@ void DrawThumbnail(QPainter& painter, const Art& art, QColor accent) {
   DrawPlate(painter, panel, text, accent);
   const double band_top = panel.height() > kGridHeight ? 28 : 6;
   const double band = std::min(34.0, panel.height() - band_top - 4);
-  if (art.cells == 1) {
+  if (art.alternate) {
     for (int i = 0; 18 + i * 24 + 12 < panel.width() - 10; ++i) {
       const QRectF bar(18 + i * 24, band_top, 12, panel.height() - band_top - 8);
       painter.fillRect(bar, C(kWell));
@@ -261,7 +261,7 @@ void DrawEnginePicture(QPainter& painter, const Art& art) {
   if (!none) {  // the variant's number as lit dots
     for (int i = 0; i < 3; ++i)
       DrawLamp(painter, QPointF(size.width() / 2 + (i - 1) * 16, 78), 4.0, Accent(ModuleFamily::Meters),
-               i < art.cells);
+               i < art.number);
   }
 }
 
@@ -271,7 +271,7 @@ void DrawScreenStrip(QPainter& painter, const Art& art) {
   static const QColor kMonitors[4] = {*NamedColour("LBLUE"), *NamedColour("GREEN"), *NamedColour("YELLOW"),
                                       *NamedColour("PINK")};
   const bool lit = art.word == "on";
-  const QColor colour = lit ? kMonitors[std::clamp(art.cells, 1, 4) - 1] : C(kDim);
+  const QColor colour = lit ? kMonitors[std::clamp(art.number, 1, 4) - 1] : C(kDim);
   const double cell = (art.vertical ? size.height() : size.width()) / art.frames;
   painter.fillRect(QRectF(QPointF(0, 0), size), C(kPlateBottom));
   for (int k = 0; k < art.frames; ++k) {
@@ -454,6 +454,39 @@ void DrawPicture(QPainter& painter, const Art& art) {
   }
 }
 
+// The backgrounds of the windows that copy parts of their skin: each band stands alone, so that the window
+// can stack them as it needs (flat colours, no gradient across bands).
+void DrawWindowBack(QPainter& painter, const Art& art) {
+  const QSizeF size = art.size;
+  painter.fillRect(QRectF(QPointF(0, 0), size), C(kPlateBottom));
+  const std::string_view layout = std::string_view(art.word).substr(7);
+  const QColor edge = C(kPlateEdge);
+  if (layout == "monitor") {
+    // Top band 0..8, eight level rows of 17 from 9, a separator 145..159, the controls 160..189.
+    painter.fillRect(QRectF(0, 0, size.width(), 9), C(kPlateTop));
+    for (int k = 0; k < 8; ++k) DrawWell(painter, QRectF(4, 9 + 17 * k + 2, size.width() - 8, 13), 2.0);
+    painter.fillRect(QRectF(0, 145, size.width(), 15), C(kPlateTop));
+    painter.setPen(QPen(edge, 1.0));
+    painter.drawLine(QPointF(4, 152.5), QPointF(size.width() - 4, 152.5));
+    painter.fillRect(QRectF(0, 160, size.width(), 30), C(kPlateBottom));
+  } else if (layout == "presets") {
+    // The bank row (4..24) and the preset row (25..44) of ten lights, the name field below.
+    DrawWell(painter, QRectF(3, 3, 252, 43), 3.0);
+    painter.setPen(QPen(edge, 1.0));
+    painter.drawLine(QPointF(4, 24.5), QPointF(254, 24.5));
+    DrawWell(painter, QRectF(64, 52, 134, 20), 2.0);
+  } else {
+    // The recorder: the meters' area above, the compact bar (rows 81..110) below, which stands alone.
+    DrawWell(painter, QRectF(4, 4, size.width() - 8, 73), 3.0);
+    painter.fillRect(QRectF(0, 81, size.width(), 30), C(kPlateTop));
+    painter.setPen(QPen(edge, 1.0));
+    painter.drawLine(QPointF(0, 81.5), QPointF(size.width(), 81.5));
+  }
+  painter.setPen(QPen(edge, 1.0));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(QRectF(0.5, 0.5, size.width() - 1, size.height() - 1));
+}
+
 }  // namespace
 
 QPainterPath PlateOutline(QSizeF size) {
@@ -470,13 +503,23 @@ void DrawPlate(QPainter& painter, QSizeF size, const PlateText& text, QColor acc
   if (!text.title.isEmpty()) {
     painter.setPen(accent);
     const QString title = text.title.toUpper();
-    // Tall panels print the title at the top left; one-row panels at the lower right, beside the controls.
+    // Tall panels print the title at the top left; one-row panels at the lower right, beside the controls, on
+    // two lines when one would reach far into them.
     const bool low = text.title_at_right || size.height() <= kGridHeight;
     const int pixels = size.height() <= kGridHeight ? 11 : 14;
-    const QRectF box = low ? QRectF(8, size.height() - pixels - 6, size.width() - 14, pixels + 3)
-                           : QRectF(10, 4, size.width() - 18, pixels + 6);
-    FitText(painter, box, title, PixelFont(kSans, pixels, true),
-            (low ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    const QFont font = PixelFont(kSans, pixels, true);
+    const int space = title.lastIndexOf(QLatin1Char(' '));
+    if (low && space > 0 && QFontMetricsF(font).horizontalAdvance(title) > size.width() * 0.4 &&
+        size.height() >= 34) {
+      const QRectF lower(8, size.height() - pixels - 3, size.width() - 14, pixels + 1);
+      FitText(painter, lower.translated(0, -(pixels + 1)), title.left(space), font,
+              Qt::AlignRight | Qt::AlignVCenter);
+      FitText(painter, lower, title.mid(space + 1), font, Qt::AlignRight | Qt::AlignVCenter);
+    } else {
+      const QRectF box = low ? QRectF(8, size.height() - pixels - 6, size.width() - 14, pixels + 3)
+                             : QRectF(10, 4, size.width() - 18, pixels + 6);
+      FitText(painter, box, title, font, (low ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+    }
   }
   for (const Caption& caption : text.captions) {
     painter.setPen(caption.bright ? C(kInk) : C(kDim));
@@ -488,6 +531,10 @@ void DrawPlate(QPainter& painter, QSizeF size, const PlateText& text, QColor acc
 void Draw(QPainter& painter, const Art& art, QColor accent) {
   switch (art.kind) {
     case Kind::Plate: {
+      if (art.word.starts_with("window:")) {
+        DrawWindowBack(painter, art);
+        break;
+      }
       PlateText text;
       text.title = QString::fromStdString(art.word);
       DrawPlate(painter, art.size, text, accent);

@@ -1,5 +1,6 @@
 #include "gui/skin/skin.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
@@ -21,6 +22,14 @@ struct Cache {
 
 Cache& TheCache() {
   static Cache cache;
+  // Pixmaps belong to the application: the cache empties when it goes, not at the program's end.
+  static const bool watched = [] {
+    if (QCoreApplication* application = QCoreApplication::instance()) {
+      QObject::connect(application, &QObject::destroyed, [] { cache.pixmaps.clear(); });
+    }
+    return true;
+  }();
+  (void)watched;
   return cache;
 }
 
@@ -146,6 +155,13 @@ void DrawFrame(QPainter& painter, QPoint at, const QPixmap& strip, QSize frame, 
   const QPointF origin = vertical ? QPointF(0, index * frame.height()) : QPointF(index * frame.width(), 0);
   const QRectF source(origin * ratio, QSizeF(frame) * ratio);
   painter.drawPixmap(QRectF(at, QSizeF(frame)), strip, source);
+}
+
+void DrawPiece(QPainter& painter, QPoint at, const QPixmap& pixmap, const QRect& source) {
+  if (pixmap.isNull() || source.isEmpty()) return;
+  const qreal ratio = pixmap.devicePixelRatio();
+  const QRectF from(QPointF(source.topLeft()) * ratio, QSizeF(source.size()) * ratio);
+  painter.drawPixmap(QRectF(at, QSizeF(source.size())), pixmap, from);
 }
 
 void ClearCache() {

@@ -72,6 +72,9 @@ QRegion Region(std::string_view name, QSize size = {});
 void DrawFrame(QPainter& painter, QPoint at, const QPixmap& strip, QSize frame, int index,
                bool vertical = false);
 
+// Draws the part `source` (logical pixels) of a pixmap with its top-left corner at a point.
+void DrawPiece(QPainter& painter, QPoint at, const QPixmap& pixmap, const QRect& source);
+
 // The accent of the module family a name belongs to.
 QColor FamilyAccent(std::string_view name);
 

@@ -7,19 +7,15 @@
 #include <chrono>
 #include <stdexcept>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "base/config.h"
 #include "base/core_requests.h"
 #include "base/log.h"
 #include "midi/patch_links.h"
+#include "modules/masters/master_log.h"
 
-namespace {
-
-const char* const kTag = "[MASTER] ";
-
-void Info(std::string_view text) { TDELWIN::LogInfoF(LOG_GENERAL, "%s%.*s", kTag, int(text.size()), text.data()); }
-
-}  // namespace
+namespace {}  // namespace
 
 TMaster::TMaster(const MASTER_CONSTRUCTION& record)
     : TModule(record.coreCallback),
@@ -79,7 +75,10 @@ void TMaster::CreateMasterHookSlot(uint32_t kind, uint32_t index, uint32_t group
 
 std::string TMaster::GetAltSmallBitmapName() const { return identity.smallBitmap + "_ALT"; }
 
-void TMaster::SetSyncLocks(bool, bool, bool) {}
+void TMaster::SetSyncLocks(bool midi_clock_in, bool midi_timecode_in, bool midi_control_in) {
+  if (auto* output = dynamic_cast<MasterPanel*>(panel.get()))
+    output->SetSyncLocks(midi_clock_in, midi_timecode_in, midi_control_in);
+}
 
 uint32_t TMaster::MapPortKind(uint32_t kind) {
   switch (kind) {
@@ -103,7 +102,7 @@ uint32_t TMaster::MapPortKind(uint32_t kind) {
   }
 }
 
-// ---- Hooks --------------------------------------------------------------------------------------------------
+// Hooks.
 
 void TMaster::LinkAfter(Chain& chain, EXEC_NODE* after, EXEC_NODE* node) {
   std::atomic<EXEC_NODE*>& link = after ? after->next : chain.head;
@@ -111,10 +110,10 @@ void TMaster::LinkAfter(Chain& chain, EXEC_NODE* after, EXEC_NODE* node) {
   link.store(node, std::memory_order_release);
 }
 
-bool TMaster::Unlink(Chain& chain, EXEC_NODE* node) {
+bool TMaster::Unlink(Chain& chain, EXEC_NODE* node, uint64_t serial) {
   std::atomic<EXEC_NODE*>* link = &chain.head;
   for (EXEC_NODE* step = link->load(); step; step = link->load()) {
-    if (step == node) {
+    if (step == node && step->serial == serial && !step->module) {
       // The node keeps its own next, so a block standing on it walks on into the chain.
       link->store(node->next.load(std::memory_order_relaxed));
       return true;
@@ -161,8 +160,10 @@ std::unique_ptr<HOOK_TICKET> TMaster::AddInputLinkEntry(TModule* module, HookRou
   auto node = std::make_unique<EXEC_NODE>();
   node->owner = module;
   node->hook = hook;
+  node->serial = ++hookSerial_;
   auto ticket = std::make_unique<HOOK_TICKET>();
   ticket->handle = node.get();
+  ticket->serial = node->serial;
   if (module == this) {
     ticket->position = 0;
     LinkAfter(inputHooks, nullptr, node.get());
@@ -186,8 +187,10 @@ std::unique_ptr<HOOK_TICKET> TMaster::AddOutputLinkEntry(TModule* module, HookRo
   auto node = std::make_unique<EXEC_NODE>();
   node->owner = module;
   node->hook = hook;
+  node->serial = ++hookSerial_;
   auto ticket = std::make_unique<HOOK_TICKET>();
   ticket->handle = node.get();
+  ticket->serial = node->serial;
   if (module == this) {
     ticket->position = ZN_NONE;
     LinkAfter(outputHooks, nullptr, node.get());
@@ -206,7 +209,7 @@ void TMaster::RemoveLinkEntry(const HOOK_TICKET& ticket) {
   EXEC_NODE* node = ticket.handle;
   if (!node) return;
   for (Chain* chain : {&inputHooks, &execChain, &outputHooks}) {
-    if (Unlink(*chain, node)) {
+    if (Unlink(*chain, node, ticket.serial)) {
       Retire(node);
       break;
     }
@@ -219,7 +222,7 @@ void TMaster::RemoveInputLinkEntry(TModule* module, HookRoutine hook) {
   EXEC_NODE* own = module == this ? nullptr : OwnStep(module, nullptr);
   for (EXEC_NODE* step = chain.head.load(); step && step != own; step = step->next.load()) {
     if (!step->module && step->owner == module && step->hook == hook) {
-      RemoveLinkEntry(HOOK_TICKET{0, step});
+      RemoveLinkEntry(HOOK_TICKET{0, step, step->serial});
       return;
     }
   }
@@ -230,20 +233,18 @@ void TMaster::RemoveOutputLinkEntry(TModule* module, HookRoutine hook) {
   EXEC_NODE* step = module == this ? chain.head.load() : OwnStep(module, nullptr);
   for (; step; step = step->next.load()) {
     if (!step->module && step->owner == module && step->hook == hook) {
-      RemoveLinkEntry(HOOK_TICKET{0, step});
+      RemoveLinkEntry(HOOK_TICKET{0, step, step->serial});
       return;
     }
   }
 }
 
 void TMaster::FreeChain(Chain& chain) {
-  for (EXEC_NODE* step = chain.head.load(); step;) {
-    EXEC_NODE* next = step->next.load();
-    Retire(step);
-    step = next;
-  }
+  std::unordered_set<const EXEC_NODE*> steps;
+  for (const EXEC_NODE* step = chain.head.load(); step; step = step->next.load()) steps.insert(step);
   chain.head.store(nullptr);
-  // Only called with the engine stopped: nothing can stand on these.
+  std::erase_if(nodes_, [&](const auto& node) { return steps.contains(node.get()); });
+  // Only called with the engine stopped: nothing can stand on a retired step either.
   retired_.clear();
 }
 
@@ -253,22 +254,21 @@ std::vector<const EXEC_NODE*> TMaster::ExecutionSteps() const {
   return steps;
 }
 
-void TMaster::EnterBlock() {
-  if (blockDepth_++ == 0) blockEpoch_.fetch_add(1);
+TMaster::InsideBlock::InsideBlock(TMaster& master) : master_(master) {
+  if (master_.blockDepth_++ == 0) master_.blockEpoch_.fetch_add(1);
 }
 
-void TMaster::LeaveBlock() {
-  if (--blockDepth_ == 0) blockEpoch_.fetch_add(1);
+TMaster::InsideBlock::~InsideBlock() {
+  if (--master_.blockDepth_ == 0) master_.blockEpoch_.fetch_add(1);
 }
 
 void TMaster::RunHookChain(Chain& chain, const AUDIO_TOKEN& token) {
-  EnterBlock();
+  const InsideBlock inside(*this);
   for (EXEC_NODE* step = chain.head.load(std::memory_order_acquire); step;
        step = step->next.load(std::memory_order_acquire)) {
     if (!step->active.load(std::memory_order_relaxed)) continue;
     if (step->hook.routine(step->hook.data, token) != 0) step->active.store(false, std::memory_order_relaxed);
   }
-  LeaveBlock();
 }
 
 int TMaster::PreProcessClock(const AUDIO_TOKEN& token) {
@@ -279,7 +279,7 @@ int TMaster::PostProcessClock(const AUDIO_TOKEN& token) {
   return metaSequencer ? metaSequencer->PostProcessClock(token) : 0;
 }
 
-// ---- Execution ----------------------------------------------------------------------------------------------
+// Execution.
 
 void TMaster::DeliverEvents(TModule& module, const AUDIO_TOKEN& token) {
   if (!eventSequencer) return;
@@ -307,11 +307,13 @@ void TMaster::GiveInactiveTreatment(TModule& module, const AUDIO_TOKEN& token) {
 }
 
 int TMaster::ExecutePatch(const AUDIO_TOKEN& token) {
+  // The buffers hold the frames of the block size the patch was connected with, and no more.
+  if (token.frame_size > frames_) return 1;
   // Engine inputs that have no channel read silence of their own, which in-place modules may write over.
   for (float* buffer : engineInputBuffers_) std::fill(buffer, buffer + token.frame_size, 0.0f);
 
   const bool carryOn = kd::Config().Get(kd::config::CORE_ContinueWhenModulesFail);
-  EnterBlock();
+  const InsideBlock inside(*this);
   int result = 0;
   for (EXEC_NODE* step = execChain.head.load(std::memory_order_acquire); step;
        step = step->next.load(std::memory_order_acquire)) {
@@ -331,8 +333,8 @@ int TMaster::ExecutePatch(const AUDIO_TOKEN& token) {
     }
 
     hostCallback(kd::CCB_MASK_FPU_EXCEPTIONS);
-    if (module->presets && eventSequencer) {
-      eventSequencer->DeliverPortEvents(*module->presets, token);
+    if (module->presets) {
+      if (eventSequencer) eventSequencer->DeliverPortEvents(*module->presets, token);
       module->ProcessPresetEvents(token.sample_position);
     }
     DeliverEvents(*module, token);
@@ -362,13 +364,13 @@ int TMaster::ExecutePatch(const AUDIO_TOKEN& token) {
     try {
       GiveInactiveTreatment(*module, token);
     } catch (...) {
+      // Its outputs keep what they hold; the module is off from the next block on either way.
     }
   }
-  LeaveBlock();
   return result;
 }
 
-// ---- Power and performance mode -----------------------------------------------------------------------------
+// Power and performance mode.
 
 namespace {
 
@@ -388,14 +390,15 @@ void SetOwnPortsPowered(TModule& module, bool on) {
 int TMaster::PowerOn() {
   try {
     if (!connected) {
-      Info("NO POWER AVAILABLE");
+      LogMasterInfo("NO POWER AVAILABLE");
       return 1;
     }
     if (powered) return 0;
-    Info("POWERING ON...");
-    for (const auto& element : *patchModules) {
-      if (!element->module || element->module->PowerOn() == 0) continue;
-      TDELWIN::LogErrorF(LOG_GENERAL, "%sCOULD NOT BE POWERED ON", element->module->identity.name.c_str());
+    LogMasterInfo("POWERING ON...");
+    for (size_t e = 0; patchModules && e < patchModules->Count(); ++e) {
+      TModule* module = patchModules->At(e).module;
+      if (!module || module->PowerOn() == 0) continue;
+      TDELWIN::LogErrorF(LOG_GENERAL, "%sCOULD NOT BE POWERED ON", module->identity.name.c_str());
       TDELWIN::LogError("MASTER COULD NOT POWER ON THE PATCH");
       powered = true;
       PowerOff();
@@ -439,7 +442,7 @@ int TMaster::PowerOff() {
 int TMaster::EnterPerformanceMode() {
   try {
     if (performanceMode) return 0;
-    Info("ENTERING PERFORMANCE MODE...");
+    LogMasterInfo("ENTERING PERFORMANCE MODE...");
     if (patchModules) {
       for (const auto& element : *patchModules) {
         if (element->module && element->module->EnterPerformanceMode() != 0) {
@@ -460,7 +463,7 @@ int TMaster::EnterPerformanceMode() {
 
 int TMaster::ExitPerformanceMode() {
   try {
-    Info("EXITING PERFORMANCE MODE...");
+    LogMasterInfo("EXITING PERFORMANCE MODE...");
     int failures = 0;
     if (patchModules) {
       for (const auto& element : *patchModules) {
@@ -480,7 +483,7 @@ int TMaster::ExitPerformanceMode() {
   }
 }
 
-// ---- Disconnect ---------------------------------------------------------------------------------------------
+// Disconnect.
 
 int TMaster::DeleteConnectors() {
   try {
@@ -503,7 +506,7 @@ int TMaster::DeleteConnectors() {
 
 int TMaster::Disconnect() {
   try {
-    Info("DISCONNECTING AUDIO PATCH...");
+    LogMasterInfo("DISCONNECTING AUDIO PATCH...");
     int failures = 0;
     auto clearPorts = [](TModule& module) {
       for (auto* ports : {&module.audioInputs, &module.audioOutputs}) {
@@ -518,7 +521,8 @@ int TMaster::Disconnect() {
       for (const auto& element : *patchModules) {
         if (!element->module) continue;
         if (element->module->Disconnect() != 0) {
-          TDELWIN::LogErrorF(LOG_GENERAL, "%s COULD NOT BE DISCONNECTED", element->module->identity.name.c_str());
+          TDELWIN::LogErrorF(LOG_GENERAL, "%s COULD NOT BE DISCONNECTED",
+                             element->module->identity.name.c_str());
           ++failures;
         }
         clearPorts(*element->module);
@@ -541,6 +545,8 @@ int TMaster::Disconnect() {
     }
     patchModules.reset();
     patchLinks.reset();
+    patchElems_.clear();
+    patchIndex_.Clear();
     execOrder_.clear();
     FreeChain(execChain);
     FreeChain(inputHooks);
@@ -563,7 +569,7 @@ int TMaster::Disconnect() {
   }
 }
 
-// ---- Feedback -----------------------------------------------------------------------------------------------
+// Feedback.
 
 bool TMaster::DetectFeedback(const TZN_PatchList& links, const TZN_ModuleList& modules) {
   try {
@@ -609,7 +615,7 @@ bool TMaster::DetectFeedback(const TZN_PatchList& links, const TZN_ModuleList& m
   }
 }
 
-// ---- XML state ----------------------------------------------------------------------------------------------
+// XML state.
 
 int TMaster::LoadXMLState(const TiXmlElement& element) {
   try {

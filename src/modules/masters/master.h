@@ -13,16 +13,25 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/master_requests.h"
 #include "framework/module.h"
 #include "framework/module_list.h"
 #include "framework/patch_list.h"
+#include "modules/masters/link_index.h"
 #include "platform/locked_memory.h"
 
 class PatchEventLink;
 class PatchClockLink;
+
+// What a master knows of its output panel beyond what every module knows of its panel.
+class MasterPanel : public ModulePanel {
+ public:
+  // Locks the tempo and transport widgets while synchro or control input drives them.
+  virtual void SetSyncLocks(bool midi_clock_in, bool midi_timecode_in, bool midi_control_in) = 0;
+};
 
 // A routine hooked into the patch: called with its data and the block; non-zero ends its life.
 struct HookRoutine {
@@ -36,16 +45,18 @@ struct EXEC_NODE {
   TModule* module = nullptr;  // the module run by this step; null for a hook step
   TModule* owner = nullptr;   // for a hook step: the module it was hooked on
   HookRoutine hook;
+  uint64_t serial = 0;             // tells a hook from a later one at the same address
   std::atomic<bool> active{true};  // cleared by the audio thread when the step fails
   std::atomic<EXEC_NODE*> next{nullptr};
 };
 
 // What whoever adds a hook gets back. Position: 2k + 1 for an input hook and 2k + 2 for an output hook,
 // k being the module steps before the module's own; 0 for a hook on the master's inputs, ZN_NONE on its
-// outputs. The handle removes exactly this hook.
+// outputs. The handle removes exactly this hook, and nothing once the hook is gone.
 struct HOOK_TICKET {
   uint32_t position = 0;
   EXEC_NODE* handle = nullptr;
+  uint64_t serial = 0;
 };
 
 // Master ring levels of the execution order.
@@ -169,6 +180,10 @@ class TMaster : public TModule {
   int DeleteConnectors();
 
   MODLIST_ELEM* PatchElem(uint32_t uid) const;
+  void AddPatchModule(TModule& module, uint32_t type, const std::string& class_name, uint32_t class_id);
+  // Points the link at `position` to a new receiving end, and the index with it.
+  void Reroute(size_t position, uint32_t receiver, uint32_t input);
+  void AppendPatchLink(uint32_t receiver, uint32_t input, uint32_t feeder, uint32_t output);
   bool FeedsExactlyOneLink(uint32_t receiver, uint32_t input) const;
   bool OutputInPlace(const TModule& module, uint32_t output) const;
   uint32_t ConnectorUid() const;
@@ -178,7 +193,7 @@ class TMaster : public TModule {
   void FreeChain(Chain& chain);
   // Links a complete node after `after` (or at the chain's head), with one release store.
   static void LinkAfter(Chain& chain, EXEC_NODE* after, EXEC_NODE* node);
-  bool Unlink(Chain& chain, EXEC_NODE* node);
+  bool Unlink(Chain& chain, EXEC_NODE* node, uint64_t serial);
   void Retire(EXEC_NODE* node);
   EXEC_NODE* OwnStep(TModule* module, uint32_t* steps_before) const;
   bool InPatch(const TModule* module) const;
@@ -187,6 +202,9 @@ class TMaster : public TModule {
   std::unique_ptr<TZN_PatchList> patchLinks;
   std::vector<std::unique_ptr<TModule>> connectors_;  // buses and retards inserted into the patch
   std::vector<MODLIST_ELEM*> execOrder_;              // the elements in execution-index order
+  LinkIndex patchIndex_, docIndex_;
+  std::unordered_map<uint32_t, MODLIST_ELEM*> patchElems_, docElems_;
+  uint32_t maxUid_ = 9;  // the highest unique id of the working list
   Chain inputHooks, execChain, outputHooks;
   std::vector<std::unique_ptr<EXEC_NODE>> nodes_;  // every linked node of the three chains
   struct Retired {
@@ -194,14 +212,23 @@ class TMaster : public TModule {
     uint64_t epoch;
   };
   std::vector<Retired> retired_;
+  uint64_t hookSerial_ = 0;
   // Odd while the audio thread is inside a block; a retired step is freed once it has moved on.
-  void EnterBlock();
-  void LeaveBlock();
+  class InsideBlock {
+   public:
+    explicit InsideBlock(TMaster& master);
+    ~InsideBlock();
+    InsideBlock(const InsideBlock&) = delete;
+    InsideBlock& operator=(const InsideBlock&) = delete;
+
+   private:
+    TMaster& master_;
+  };
   std::atomic<uint64_t> blockEpoch_{0};
   uint32_t blockDepth_ = 0;  // audio thread only
 
   kd::platform::LockedRegion bufferBlock;
-  uint32_t bufferBlockSize = 0;
+  size_t bufferBlockSize = 0;               // bytes of the patch's own buffers
   std::vector<float*> engineInputBuffers_;  // own cleared buffers of engine inputs that have no channel
   float* ownSilence_ = nullptr;
   float* ownScratch_ = nullptr;

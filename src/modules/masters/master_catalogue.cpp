@@ -1,20 +1,26 @@
 #include "modules/masters/master_catalogue.h"
 
+#include "modules/masters/multichannel_masters.h"
+
 namespace {
 
-// Pending: the concrete masters' makers, in the make column.
+template <typename Master>
+std::unique_ptr<TMaster> Make(const MASTER_CONSTRUCTION& record) {
+  return std::make_unique<Master>(record);
+}
+
 const MASTER_CLASS kMasters[] = {
-    {"MASTMUSE", "Stereo Multipurpose Master Module"},
-    {"QUADMUSE", "Dual-Stereo Clear-Path Master Module"},
-    {"OCTOMUSE", "Octo-Channel Clear-Path Master Module"},
-    {"16MUSE", "16-Channel Clear-Path Master Module"},
-    {"32MUSE", "32-Channel Clear-Path Master Module"},
+    {"MASTMUSE", "Stereo Multipurpose Master Module", Make<TMaster_STMUSE>},
+    {"QUADMUSE", "Dual-Stereo Clear-Path Master Module", Make<TMaster_QUADMUSE>},
+    {"OCTOMUSE", "Octo-Channel Clear-Path Master Module", Make<TMaster_OCTOMUSE>},
+    {"16MUSE", "16-Channel Clear-Path Master Module", Make<TMaster_16MUSE>},
+    {"32MUSE", "32-Channel Clear-Path Master Module", Make<TMaster_32MUSE>},
     {"_SPACER_", "-"},
-    {"STCLKFREE", "Dual-Channel Clock-Free Master Module"},
-    {"QUADCLKFREE", "Quad-Channel Clock-Free Master Module"},
-    {"OCTOCLKFREE", "Octo-Channel Clock-Free Master Module"},
-    {"16CLKFREE", "16-Channel Clock-Free Master Module"},
-    {"32CLKFREE", "32-Channel Clock-Free Master Module"},
+    {"STCLKFREE", "Dual-Channel Clock-Free Master Module", Make<TMaster_STCLKFREE>},
+    {"QUADCLKFREE", "Quad-Channel Clock-Free Master Module", Make<TMaster_QUADCLKFREE>},
+    {"OCTOCLKFREE", "Octo-Channel Clock-Free Master Module", Make<TMaster_OCTOCLKFREE>},
+    {"16CLKFREE", "16-Channel Clock-Free Master Module", Make<TMaster_16CLKFREE>},
+    {"32CLKFREE", "32-Channel Clock-Free Master Module", Make<TMaster_32CLKFREE>},
 };
 
 }  // namespace

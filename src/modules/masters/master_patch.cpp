@@ -11,12 +11,11 @@
 #include "framework/connectors/retard.h"
 #include "midi/patch_links.h"
 #include "modules/masters/master.h"
+#include "modules/masters/master_log.h"
 
 namespace {
 
 constexpr size_t npos = TZN_PatchList::npos;
-
-void Info(const char* text) { TDELWIN::LogInfoF(LOG_GENERAL, "[MASTER] %s", text); }
 
 // Ring levels compare with "none" below everything.
 uint32_t HigherRing(uint32_t a, uint32_t b) {
@@ -57,16 +56,39 @@ void SetEventDelay(TModule& module, int32_t delay) {
 }  // namespace
 
 MODLIST_ELEM* TMaster::PatchElem(uint32_t uid) const {
-  return patchModules ? patchModules->FindElemByUID(uid) : nullptr;
+  const auto found = patchElems_.find(uid);
+  return found == patchElems_.end() ? nullptr : found->second;
 }
 
-uint32_t TMaster::ConnectorUid() const { return patchModules->GetMaxUID() + 1; }
+void TMaster::AddPatchModule(TModule& module, uint32_t type, const std::string& class_name,
+                             uint32_t class_id) {
+  const uint32_t uid = module.identity.uniqueId;
+  if (patchElems_.contains(uid)) return;
+  patchModules->AddModule(&module, type, class_name, class_id);
+  patchElems_[uid] = &patchModules->At(patchModules->Count() - 1);
+  maxUid_ = std::max(maxUid_, uid);
+}
+
+void TMaster::Reroute(size_t position, uint32_t receiver, uint32_t input) {
+  PATCH_LINK& link = patchLinks->At(position);
+  const uint32_t uid = link.srcUid, pin = link.srcPin;
+  link.srcUid = receiver;
+  link.srcPin = input;
+  patchIndex_.Rerouted(*patchLinks, position, uid, pin);
+}
+
+void TMaster::AppendPatchLink(uint32_t receiver, uint32_t input, uint32_t feeder, uint32_t output) {
+  patchLinks->CreateLink(receiver, input, feeder, output);
+  patchIndex_.Appended(*patchLinks);
+}
+
+uint32_t TMaster::ConnectorUid() const { return maxUid_ + 1; }
 
 bool TMaster::FeedsExactlyOneLink(uint32_t receiver, uint32_t input) const {
-  const size_t link = patchLinks->FindLinkIntoInput(receiver, input);
+  const size_t link = patchIndex_.FirstInto(receiver, input);
   if (link == npos) return false;
   const PATCH_LINK& feeding = patchLinks->At(link);
-  return patchLinks->CountLinksOutOfOutput(feeding.destUid, feeding.destPin) == 1;
+  return patchIndex_.CountOutOf(feeding.destUid, feeding.destPin) == 1;
 }
 
 bool TMaster::OutputInPlace(const TModule& module, uint32_t output) const {
@@ -74,11 +96,11 @@ bool TMaster::OutputInPlace(const TModule& module, uint32_t output) const {
          IsConnected(module.audioInputs, output) && FeedsExactlyOneLink(module.identity.uniqueId, output);
 }
 
-// ---- Pre-connect --------------------------------------------------------------------------------------------
+// Pre-connect.
 
 uint32_t TMaster::PreConnect() {
   try {
-    Info("PRE-CONNECTING AUDIO PATCH...");
+    LogMasterInfo("PRE-CONNECTING AUDIO PATCH...");
     patchDelay = 0;
     if (TracePower(false) != 0) {
       TDELWIN::LogError("POWER TRACE ERROR");
@@ -86,7 +108,7 @@ uint32_t TMaster::PreConnect() {
     }
     if (patchModules) {
       if (const uint32_t result = TraceWires(); result != 0) {
-        Info("WIRE TRACE ERROR");
+        LogMasterInfo("WIRE TRACE ERROR");
         Disconnect();
         return result;
       }
@@ -108,23 +130,33 @@ uint32_t TMaster::PreConnect() {
 
 int TMaster::TracePower(bool probe_only) {
   try {
-    Info(probe_only ? "POWER PROBING" : "POWER TRACING");
+    LogMasterInfo(probe_only ? "POWER PROBING" : "POWER TRACING");
     if (!docModules || !docLinks) throw std::logic_error("no document lists");
     if (!probe_only) {
       patchModules = std::make_unique<TZN_ModuleList>();
       patchLinks = std::make_unique<TZN_PatchList>();
+      patchElems_.clear();
+      patchIndex_.Clear();
+      maxUid_ = 9;
+    }
+    docIndex_.Build(*docLinks);
+    docElems_.clear();
+    for (const auto& element : *docModules) {
+      if (element->module) docElems_[element->module->identity.uniqueId] = element.get();
     }
     for (const auto& element : *docModules) {
       if (!probe_only && element->module) {
         ClearConnections(*element->module);
-        for (const auto& port : patchOutputPorts) {
-          if (port) port->connected = false;
-        }
         element->execIndex = ZN_NONE;
       }
       element->mark = element->module == this ? 1 : 0;
     }
     for (const auto& link : *docLinks) link->mark = 0;
+    if (!probe_only) {
+      for (const auto& port : patchOutputPorts) {
+        if (port) port->connected = false;
+      }
+    }
 
     for (size_t n = 0; n < docLinks->Count(); ++n) {
       PATCH_LINK& link = docLinks->At(n);
@@ -143,15 +175,17 @@ int TMaster::TracePower(bool probe_only) {
       if (!element->module || element->module == this || !element->module->identity.selfPowered) continue;
       element->mark = 1;
       // A self-powered module that the probe reached is in the list already.
-      if (!probe_only && !patchModules->Contains(element->module))
-        patchModules->AddModule(element->module, element->type, element->className, element->classId);
+      if (!probe_only) AddPatchModule(*element->module, element->type, element->className, element->classId);
     }
 
+    docIndex_.Clear();
+    docElems_.clear();
+    if (!probe_only) patchIndex_.Build(*patchLinks);
     if (probe_only) {
       TDELWIN::LogInfo("[OK] POWER PROBE COMPLETE");
       return 0;
     }
-    Info("PATCH OPTIMIZATION #1");
+    LogMasterInfo("PATCH OPTIMIZATION #1");
     const size_t inactive = docModules->Count() - patchModules->Count() - 1;
     if (inactive != 0) TDELWIN::LogInfoF(LOG_GENERAL, "[OK] FOUND %zu INACTIVE MODULE(S)", inactive);
     const size_t links = docLinks->Count() - patchLinks->Count();
@@ -171,7 +205,8 @@ int TMaster::ProbePower(const PATCH_LINK& link, bool probe_only) {
       if (!probe_only) SetConnected(inputPorts, link.destPin, true);
       return 0;
     }
-    MODLIST_ELEM* element = docModules->FindElemByUID(link.destUid);
+    const auto found = docElems_.find(link.destUid);
+    MODLIST_ELEM* element = found == docElems_.end() ? nullptr : found->second;
     if (!element || !element->module) return 1;
     TModule& feeder = *element->module;
     if (link.destPin >= feeder.audioOutputs.size()) return 1;
@@ -180,15 +215,14 @@ int TMaster::ProbePower(const PATCH_LINK& link, bool probe_only) {
     if (kind != MODULE_SOURCE && kind != MODULE_PROCESSOR && kind != MODULE_MISSING) return 1;
 
     auto append = [&] {
-      if (!probe_only && !patchModules->Contains(&feeder))
-        patchModules->AddModule(&feeder, element->type, element->className, element->classId);
+      if (!probe_only) AddPatchModule(feeder, element->type, element->className, element->classId);
     };
     if (kind == MODULE_SOURCE) {
       element->mark = 1;
       append();
     }
     const uint32_t uid = feeder.identity.uniqueId;
-    for (size_t n = docLinks->FindLinkIntoModule(uid); n != npos; n = docLinks->FindLinkIntoModule(uid, n + 1)) {
+    for (const size_t n : docIndex_.IntoModule(uid)) {
       PATCH_LINK& arriving = docLinks->At(n);
       if (arriving.mark != 0 || arriving.srcPin >= feeder.audioInputs.size()) continue;
       if (ProbePower(arriving, probe_only) == 0) {
@@ -214,7 +248,7 @@ int TMaster::ProbePower(const PATCH_LINK& link, bool probe_only) {
 
 uint32_t TMaster::TraceWires() {
   try {
-    Info("WIRE TRACING");
+    LogMasterInfo("WIRE TRACING");
     maxRing = ZN_NONE;
     ownBufferCount = inPlaceCount = 0;
     for (const auto& element : *patchModules) {
@@ -231,8 +265,8 @@ uint32_t TMaster::TraceWires() {
     for (uint32_t i = 0; i < inputPorts.size(); ++i) {
       if (!IsConnected(inputPorts, i)) continue;
       maxRing = HigherRing(maxRing, kMasterRing);
-      for (size_t n = patchLinks->FindLinkOutOfOutput(0, i); n != npos;
-           n = patchLinks->FindLinkOutOfOutput(0, i, n + 1)) {
+      for (size_t k = 0; k < patchIndex_.CountOutOf(0, i); ++k) {
+        const size_t n = patchIndex_.OutOf(0, i)[k];
         if (TraceWire(n) != 0) return 1;
       }
     }
@@ -249,8 +283,8 @@ uint32_t TMaster::TraceWires() {
       const uint32_t uid = module->identity.uniqueId;
       for (uint32_t j = 0; j < module->audioOutputs.size(); ++j) {
         SetConnected(module->audioOutputs, j, false);
-        for (size_t n = patchLinks->FindLinkOutOfOutput(uid, j); n != npos;
-             n = patchLinks->FindLinkOutOfOutput(uid, j, n + 1)) {
+        for (size_t k = 0; k < patchIndex_.CountOutOf(uid, j); ++k) {
+          const size_t n = patchIndex_.OutOf(uid, j)[k];
           if (TraceWire(n) != 0) return 1;
           SetConnected(module->audioOutputs, j, true);
         }
@@ -259,11 +293,11 @@ uint32_t TMaster::TraceWires() {
     }
     for (uint32_t i = 0; i < outputPorts.size(); ++i) {
       if (!IsConnected(outputPorts, i)) continue;
-      const uint32_t arriving = patchLinks->CountLinksIntoInput(0, i);
+      const uint32_t arriving = patchIndex_.CountInto(0, i);
       if (arriving <= 1) continue;
       const uint32_t bus = InsertBus(arriving, 0, i);
       if (bus == 0) return 1;
-      if (TraceWire(patchLinks->FindLinkIntoModule(bus)) != 0) return 1;
+      if (TraceWire(patchIndex_.FirstInto(bus, 0)) != 0) return 1;
     }
     TDELWIN::LogInfo("[OK] WIRE TRACE COMPLETE");
     return maxRing == ZN_NONE ? ZN_NONE : 0;
@@ -282,11 +316,11 @@ int TMaster::TraceWire(size_t link) {
     TModule& module = *element->module;
 
     for (uint32_t j = 0; j < module.audioInputs.size(); ++j) {
-      const uint32_t arriving = patchLinks->CountLinksIntoInput(uid, j);
+      const uint32_t arriving = patchIndex_.CountInto(uid, j);
       if (arriving == 0) {
         SetConnected(module.audioInputs, j, false);
       } else if (arriving == 1) {
-        const uint32_t feeder = patchLinks->At(patchLinks->FindLinkIntoInput(uid, j)).destUid;
+        const uint32_t feeder = patchLinks->At(patchIndex_.FirstInto(uid, j)).destUid;
         if (feeder == 0) {
           element->ringLevel = HigherRing(element->ringLevel, kFirstFedRing);
         } else {
@@ -304,14 +338,14 @@ int TMaster::TraceWire(size_t link) {
         // Reached again through the bus's output.
         const uint32_t bus = InsertBus(arriving, uid, j);
         if (bus == 0) return 1;
-        return TraceWire(patchLinks->FindLinkIntoModule(bus));
+        return TraceWire(patchIndex_.FirstInto(bus, 0));
       }
     }
 
     for (uint32_t j = 0; j < module.audioOutputs.size(); ++j) {
       SetConnected(module.audioOutputs, j, false);
-      for (size_t n = patchLinks->FindLinkOutOfOutput(uid, j); n != npos;
-           n = patchLinks->FindLinkOutOfOutput(uid, j, n + 1)) {
+      for (size_t k = 0; k < patchIndex_.CountOutOf(uid, j); ++k) {
+        const size_t n = patchIndex_.OutOf(uid, j)[k];
         if (TraceWire(n) != 0) return 1;
         SetConnected(module.audioOutputs, j, true);
       }
@@ -337,16 +371,12 @@ uint32_t TMaster::InsertBus(uint32_t inputs, uint32_t receiver, uint32_t input) 
     const uint32_t uid = ConnectorUid();
     bus->identity.uniqueId = uid;
     bus->identity.name += std::to_string(busCount);
-    patchModules->AddModule(bus.get(), MODLIST_INTERNAL, "AUDIOBUS", ZN_NONE);
+    AddPatchModule(*bus, MODLIST_INTERNAL, "AUDIOBUS", ZN_NONE);
     connectors_.push_back(std::move(bus));
+    const std::vector<size_t> arriving = patchIndex_.Into(receiver, input);
     uint32_t next = 0;
-    for (size_t n = patchLinks->FindLinkIntoInput(receiver, input); n != npos;
-         n = patchLinks->FindLinkIntoInput(receiver, input, n + 1)) {
-      PATCH_LINK& link = patchLinks->At(n);
-      link.srcUid = uid;
-      link.srcPin = next++;
-    }
-    patchLinks->CreateLink(receiver, input, uid, 0);
+    for (const size_t n : arriving) Reroute(n, uid, next++);
+    AppendPatchLink(receiver, input, uid, 0);
     return uid;
   } catch (...) {
     return 0;
@@ -393,18 +423,19 @@ int TMaster::BuildExecutionOrder() {
     if (!masterPlaced && element->ringLevel > kMasterRing) placeMaster();
     element->execIndex = index++;
     execOrder_.push_back(element);
-    if (element->ringLevel == kLateRing || !element->module->identity.neverExecuted) append(element->module, {});
+    if (element->ringLevel == kLateRing || !element->module->identity.neverExecuted)
+      append(element->module, {});
   }
   if (!masterPlaced) placeMaster();
   return 0;
 }
 
-// ---- Connect ------------------------------------------------------------------------------------------------
+// Connect.
 
 int TMaster::Connect(const AUDIO_TOKEN& token) {
   try {
     if (connected) return 0;
-    Info("CONNECTING AUDIO PATCH...");
+    LogMasterInfo("CONNECTING AUDIO PATCH...");
     if (BindClocks() != 0) {
       TDELWIN::LogError("CLOCK BINDING ERROR");
       return 1;
@@ -463,12 +494,17 @@ int TMaster::BindClocks() {
   try {
     const std::optional<ModuleUid> defaultId = masterCallback(kd::MCB_GET_CLOCK_OWNER);
     TMod_CLOCK* defaultClock = defaultId ? masterCallback(kd::MCB_FIND_CLOCK, *defaultId) : nullptr;
+    // The clock a module follows: the one it names, else the document's, else none.
+    auto resolve = [&](uint32_t& id) -> TMod_CLOCK* {
+      if (TMod_CLOCK* clock = masterCallback(kd::MCB_FIND_CLOCK, id)) return clock;
+      id = defaultClock ? *defaultId : ZN_NONE;
+      return defaultClock;
+    };
     auto bind = [&](TModule& module) {
       if (!module.identity.followsClock) return;
-      if (masterCallback(kd::MCB_FIND_CLOCK, module.followedClockId)) return;
-      // Pending: the module clock's segment list, which binding hands to the module with the id.
-      module.followedClockId = defaultClock ? *defaultId : ZN_NONE;
-      if (!defaultClock) module.followedClock = nullptr;
+      // Pending: the module clock: the module reads the segment list of the clock found here, and a
+      // module's own clock is slaved the same way to the clock it follows.
+      if (!resolve(module.followedClockId)) module.followedClock = nullptr;
     };
     bind(*this);
     if (patchModules) {
@@ -485,7 +521,7 @@ int TMaster::BindClocks() {
 
 int TMaster::TracePatchDelay() {
   try {
-    Info("PATCH DELAY TRACING");
+    LogMasterInfo("PATCH DELAY TRACING");
     for (const auto& element : *docModules) {
       if (!element->module) continue;
       element->module->identity.patchDelay = 0;
@@ -498,9 +534,10 @@ int TMaster::TracePatchDelay() {
     }
     for (uint32_t i = 0; i < inputPorts.size(); ++i) {
       if (!IsConnected(inputPorts, i)) continue;
-      for (size_t n = patchLinks->FindLinkOutOfOutput(0, i); n != npos;
-           n = patchLinks->FindLinkOutOfOutput(0, i, n + 1))
+      for (size_t k = 0; k < patchIndex_.CountOutOf(0, i); ++k) {
+        const size_t n = patchIndex_.OutOf(0, i)[k];
         AlignPathDelay(n);
+      }
     }
     for (size_t e = 0; e < patchModules->Count(); ++e) {
       MODLIST_ELEM& element = patchModules->At(e);
@@ -512,15 +549,16 @@ int TMaster::TracePatchDelay() {
       element.mark = 1;
       const uint32_t uid = module->identity.uniqueId;
       for (uint32_t j = 0; j < module->audioOutputs.size(); ++j) {
-        for (size_t n = patchLinks->FindLinkOutOfOutput(uid, j); n != npos;
-             n = patchLinks->FindLinkOutOfOutput(uid, j, n + 1))
+        for (size_t k = 0; k < patchIndex_.CountOutOf(uid, j); ++k) {
+          const size_t n = patchIndex_.OutOf(uid, j)[k];
           AlignPathDelay(n);
+        }
       }
     }
 
     // The delay at the master: the longest path into any of its connected inputs.
     auto feederDelay = [&](uint32_t input) -> std::optional<uint32_t> {
-      const size_t n = patchLinks->FindLinkIntoInput(0, input);
+      const size_t n = patchIndex_.FirstInto(0, input);
       if (n == npos) return std::nullopt;
       const uint32_t feeder = patchLinks->At(n).destUid;
       if (feeder == 0) return 0u;
@@ -573,7 +611,7 @@ int TMaster::AlignPathDelay(size_t link) {
   const auto inputs = static_cast<uint32_t>(module.audioInputs.size());
 
   for (uint32_t j = 0; j < inputs; ++j) {
-    const size_t n = patchLinks->FindLinkIntoInput(uid, j);
+    const size_t n = patchIndex_.FirstInto(uid, j);
     if (n == npos) continue;
     const uint32_t feeder = patchLinks->At(n).destUid;
     if (feeder == 0) continue;
@@ -587,7 +625,7 @@ int TMaster::AlignPathDelay(size_t link) {
     element->pathDelay = std::max(element->pathDelay, feeding->pathDelay);
   }
   for (uint32_t j = 0; j < inputs; ++j) {
-    const size_t n = patchLinks->FindLinkIntoInput(uid, j);
+    const size_t n = patchIndex_.FirstInto(uid, j);
     if (n == npos) continue;
     const uint32_t feeder = patchLinks->At(n).destUid;
     const MODLIST_ELEM* feeding = feeder == 0 ? nullptr : PatchElem(feeder);
@@ -602,9 +640,10 @@ int TMaster::AlignPathDelay(size_t link) {
   element->pathDelay += module.identity.latency;
   element->mark = 1;
   for (uint32_t j = 0; j < module.audioOutputs.size(); ++j) {
-    for (size_t n = patchLinks->FindLinkOutOfOutput(uid, j); n != npos;
-         n = patchLinks->FindLinkOutOfOutput(uid, j, n + 1))
+    for (size_t k = 0; k < patchIndex_.CountOutOf(uid, j); ++k) {
+      const size_t n = patchIndex_.OutOf(uid, j)[k];
       AlignPathDelay(n);
+    }
   }
   return 0;
 }
@@ -616,22 +655,17 @@ uint32_t TMaster::InsertRetard(uint32_t delay, uint32_t receiver, uint32_t input
     const uint32_t uid = ConnectorUid();
     retard->identity.uniqueId = uid;
     retard->identity.name += std::to_string(retardCount);
-    patchModules->AddModule(retard.get(), MODLIST_INTERNAL, "AUDIORETARD", ZN_NONE);
+    AddPatchModule(*retard, MODLIST_INTERNAL, "AUDIORETARD", ZN_NONE);
     connectors_.push_back(std::move(retard));
-    const size_t n = patchLinks->FindLinkIntoInput(receiver, input);
-    if (n != npos) {
-      PATCH_LINK& link = patchLinks->At(n);
-      link.srcUid = uid;
-      link.srcPin = 0;
-    }
-    patchLinks->CreateLink(receiver, input, uid, 0);
+    if (const size_t n = patchIndex_.FirstInto(receiver, input); n != npos) Reroute(n, uid, 0);
+    AppendPatchLink(receiver, input, uid, 0);
     return uid;
   } catch (...) {
     return 0;
   }
 }
 
-// ---- Buffers ------------------------------------------------------------------------------------------------
+// Buffers.
 
 int TMaster::FreePatchBuffers() {
   bufferBlock = kd::platform::LockedRegion();
@@ -645,16 +679,17 @@ int TMaster::OptimizeBuffers(uint32_t frames) {
   if (FreePatchBuffers() != 0) return 1;
   frames_ = frames;
   if (ownBufferCount != 0 || inPlaceCount != 0) {
-    Info("PATCH OPTIMIZATION #2");
+    LogMasterInfo("PATCH OPTIMIZATION #2");
     if (inPlaceCount != 0) {
       TDELWIN::LogInfoF(LOG_GENERAL, "[OK] SPARED %u BUFFER(S) BY SHARING", inPlaceCount);
-      TDELWIN::LogInfoF(LOG_GENERAL, "[OK] TOTAL BUFFER SIZE REDUCTION: %u%%",
-                        static_cast<uint32_t>(uint64_t{inPlaceCount} * 100 / (inPlaceCount + ownBufferCount)));
+      TDELWIN::LogInfoF(
+          LOG_GENERAL, "[OK] TOTAL BUFFER SIZE REDUCTION: %u%%",
+          static_cast<uint32_t>(uint64_t{inPlaceCount} * 100 / (inPlaceCount + ownBufferCount)));
     }
   }
-  bufferBlockSize = ownBufferCount * frames * static_cast<uint32_t>(sizeof(float));
+  bufferBlockSize = size_t{ownBufferCount} * frames * sizeof(float);
   if (bufferBlockSize != 0) {
-    Info("CREATING AUDIO BUFFERS");
+    LogMasterInfo("CREATING AUDIO BUFFERS");
     TDELWIN::LogInfoF(LOG_GENERAL, "[OK] %u BUFFERS FOR THE PATCH", ownBufferCount);
     TDELWIN::LogInfoF(LOG_GENERAL, "[OK] FOR A FRAME SIZE OF %u SAMPLES", frames);
   }
@@ -669,7 +704,7 @@ int TMaster::OptimizeBuffers(uint32_t frames) {
     if (!bufferBlock.Lock()) TDELWIN::LogWarning("COULD NOT LOCK PATCH BUFFER MEMORY");
   }
   if (bufferBlockSize != 0)
-    TDELWIN::LogInfoF(LOG_GENERAL, "[OK] CREATED A BUFFER OF %u SAMPLES", bufferBlockSize / 4);
+    TDELWIN::LogInfoF(LOG_GENERAL, "[OK] CREATED A BUFFER OF %zu SAMPLES", bufferBlockSize / sizeof(float));
   float* block = reinterpret_cast<float*>(bufferBlock.data());
   float* next = block + size_t{ownBufferCount} * frames;
   ownSilence_ = next;
@@ -700,8 +735,8 @@ int TMaster::OptimizeBuffers(uint32_t frames) {
       } else {
         output->buffer = block + size_t{slot++} * frames;
       }
-      for (size_t n = patchLinks->FindLinkOutOfOutput(uid, j); n != npos;
-           n = patchLinks->FindLinkOutOfOutput(uid, j, n + 1)) {
+      for (size_t k = 0; k < patchIndex_.CountOutOf(uid, j); ++k) {
+        const size_t n = patchIndex_.OutOf(uid, j)[k];
         const PATCH_LINK& link = patchLinks->At(n);
         if (link.srcUid == 0) {
           if (link.srcPin >= patchOutputPorts.size()) continue;
@@ -717,27 +752,17 @@ int TMaster::OptimizeBuffers(uint32_t frames) {
       }
     }
   }
-  // Modules that run in no ring still read and write somewhere harmless.
-  for (const auto& element : *patchModules) {
-    if (!element->module || element->execIndex != ZN_NONE) continue;
-    for (const auto& input : element->module->audioInputs) {
-      if (input && !input->buffer) input->buffer = silence;
-    }
-    for (const auto& output : element->module->audioOutputs) {
-      if (output && !output->buffer) output->buffer = scratch;
-    }
-  }
   for (const auto& port : patchOutputPorts) {
     if (port && !port->connected) port->buffer = silence;
   }
   return 0;
 }
 
-// ---- Late binding -------------------------------------------------------------------------------------------
+// Late binding.
 
 int TMaster::LateBind() {
   try {
-    Info("LATE BINDING...");
+    LogMasterInfo("LATE BINDING...");
     float* silence = hostCallback(kd::CCB_GET_NIRVANA_BUFFER_1);
     engineInputBuffers_.clear();
     float* own = ownScratch_ ? ownScratch_ + frames_ : nullptr;
@@ -750,14 +775,24 @@ int TMaster::LateBind() {
         std::fill(port->buffer, port->buffer + frames_, 0.0f);
         engineInputBuffers_.push_back(port->buffer);
       }
-      for (size_t n = patchLinks ? patchLinks->FindLinkOutOfOutput(0, i) : npos; n != npos;
-           n = patchLinks->FindLinkOutOfOutput(0, i, n + 1))
-        BindEngineChannels(0, i, n, port->buffer);
+      if (!patchLinks) continue;
+      for (size_t k = 0; k < patchIndex_.CountOutOf(0, i); ++k)
+        BindEngineChannels(0, i, patchIndex_.OutOf(0, i)[k], port->buffer);
     }
-    if (patchModules) {
-      for (const auto& element : *patchModules) {
-        if (element->module && element->module->LateBind() != 0) return 1;
+    if (!patchModules) return 0;
+    // Whatever was left without a buffer (fed by a module that never runs) reads silence and writes scratch.
+    float* scratch = hostCallback(kd::CCB_GET_NIRVANA_BUFFER_2);
+    for (const auto& element : *patchModules) {
+      if (!element->module) continue;
+      for (const auto& input : element->module->audioInputs) {
+        if (input && !input->buffer) input->buffer = silence ? silence : ownSilence_;
       }
+      for (const auto& output : element->module->audioOutputs) {
+        if (output && !output->buffer) output->buffer = scratch ? scratch : ownScratch_;
+      }
+    }
+    for (const auto& element : *patchModules) {
+      if (element->module && element->module->LateBind() != 0) return 1;
     }
     return 0;
   } catch (...) {
@@ -781,11 +816,12 @@ void TMaster::BindEngineChannels(uint32_t feeder, uint32_t output, size_t link, 
   if (j >= receiver.audioInputs.size()) return;
   receiver.audioInputs[j]->buffer = buffer;
   TDELWIN::LogInfoF(LOG_GENERAL, "[MASTER] CONNECTED %u:%u-IN TO %u:%u-OUT", bound.srcUid, j, feeder, output);
-  if (!receiver.identity.inPlace || j >= receiver.audioOutputs.size() || !IsConnected(receiver.audioOutputs, j) ||
-      patchLinks->CountLinksOutOfOutput(feeder, output) != 1)
+  if (!receiver.identity.inPlace || j >= receiver.audioOutputs.size() ||
+      !IsConnected(receiver.audioOutputs, j) || patchIndex_.CountOutOf(feeder, output) != 1)
     return;
   receiver.audioOutputs[j]->buffer = buffer;
-  for (size_t n = patchLinks->FindLinkOutOfOutput(bound.srcUid, j); n != npos;
-       n = patchLinks->FindLinkOutOfOutput(bound.srcUid, j, n + 1))
+  for (size_t k = 0; k < patchIndex_.CountOutOf(bound.srcUid, j); ++k) {
+    const size_t n = patchIndex_.OutOf(bound.srcUid, j)[k];
     BindEngineChannels(bound.srcUid, j, n, buffer);
+  }
 }

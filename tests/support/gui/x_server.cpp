@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 extern char** environ;
 
@@ -29,13 +30,22 @@ bool Installed(const char* program) {
   return false;
 }
 
+// This process's environment with DISPLAY set and the extra "NAME=value" entries in place of their own.
 std::vector<std::string> Environment(const std::string& display, const std::vector<std::string>& extra) {
+  std::vector<std::string> replaced = extra;
+  replaced.push_back("DISPLAY=" + display);
+  auto overridden = [&](std::string_view entry) {
+    for (const std::string& own : replaced) {
+      const size_t name = own.find('=');
+      if (entry.substr(0, name + 1) == std::string_view(own).substr(0, name + 1)) return true;
+    }
+    return false;
+  };
   std::vector<std::string> environment;
   for (char** entry = environ; *entry; ++entry) {
-    if (std::strncmp(*entry, "DISPLAY=", 8) != 0) environment.emplace_back(*entry);
+    if (!overridden(*entry)) environment.emplace_back(*entry);
   }
-  environment.push_back("DISPLAY=" + display);
-  environment.insert(environment.end(), extra.begin(), extra.end());
+  environment.insert(environment.end(), replaced.begin(), replaced.end());
   return environment;
 }
 
@@ -75,9 +85,11 @@ XServer::XServer(const Options& options) {
       return;
     }
   }
-  if (options.window_manager && !Installed("openbox")) {
-    ADD_FAILURE() << "openbox is not installed (packages.txt lists it)";
-    return;
+  for (const char* program : {"openbox", "xprop"}) {
+    if (options.window_manager && !Installed(program)) {
+      ADD_FAILURE() << program << " is not installed (packages.txt lists it)";
+      return;
+    }
   }
   int pipe_ends[2];
   if (pipe2(pipe_ends, O_CLOEXEC) != 0) {
@@ -124,14 +136,50 @@ XServer::XServer(const Options& options) {
                                  std::to_string(m.height()) + "/" + std::to_string(m.height()) + "+" +
                                  std::to_string(m.x()) + "+" + std::to_string(m.y());
     // The first monitor takes the server's one output ("screen"), which removes the output's own monitor.
-    const int status =
-        Run({"xrandr", "--setmonitor", "M" + std::to_string(i + 1), geometry, i == 0 ? "screen" : "none"});
+    posix_spawn_file_actions_t quiet;  // xrandr reports what it did on its standard output
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    const pid_t xrandr =
+        Spawn({"xrandr", "--setmonitor", "M" + std::to_string(i + 1), geometry, i == 0 ? "screen" : "none"},
+              Environment(display_, {}), &quiet);
+    posix_spawn_file_actions_destroy(&quiet);
+    const int status = xrandr > 0 ? Wait(xrandr) : -1;
     EXPECT_EQ(status, 0) << "xrandr could not make monitor " << i + 1;
   }
   if (options.window_manager) {
     window_manager_ = Spawn({"openbox", "--sm-disable"}, Environment(display_, {}));
-    if (window_manager_ <= 0) ADD_FAILURE() << "openbox did not start";
+    if (window_manager_ <= 0) {
+      ADD_FAILURE() << "openbox did not start";
+      return;
+    }
+    // Ready once it has announced itself on the root window.
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartGuardMilliseconds);
+    while (Output({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") == std::string::npos) {
+      if (std::chrono::steady_clock::now() > guard) {
+        ADD_FAILURE() << "openbox never took the screen";
+        return;
+      }
+      usleep(20000);
+    }
   }
+}
+
+std::string XServer::Output(const std::vector<std::string>& argv) const {
+  int pipe_ends[2];
+  if (display_.empty() || pipe2(pipe_ends, O_CLOEXEC) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
+  const pid_t pid = Spawn(argv, Environment(display_, {}), &actions);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_ends[1]);
+  std::string output;
+  char buffer[256];
+  for (ssize_t got; (got = read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
+    output.append(buffer, static_cast<size_t>(got));
+  close(pipe_ends[0]);
+  if (pid > 0) Wait(pid);
+  return output;
 }
 
 XServer::~XServer() {

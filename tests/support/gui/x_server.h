@@ -33,6 +33,8 @@ class XServer {
   // Runs a program with DISPLAY set to this server and waits for it; its exit status, or -1 when it could not
   // run. What it writes goes to the test's output.
   int Run(const std::vector<std::string>& argv, const std::vector<std::string>& environment = {}) const;
+  // The same, returning what the program wrote to its standard output.
+  std::string Output(const std::vector<std::string>& argv) const;
 
  private:
   pid_t server_ = -1;

@@ -59,12 +59,10 @@ int RigMaster::RunBlock(const AUDIO_TOKEN& token) {
   return PostProcessClock(token);
 }
 
-PatchRig::PatchRig(PatchRigOptions options)
+PatchRig::PatchRig(PatchRigOptions options, MasterFactory factory)
     : options_(options),
       savedContinue_(Config().Get(config::CORE_ContinueWhenModulesFail)),
       savedCompensation_(Config().Get(config::CORE_PatchDelayCompensation)),
-      engineInputs_(options.inputs, std::vector<float>(options.frames, 0.0f)),
-      engineOutputs_(options.outputs, std::vector<float>(options.frames, 0.0f)),
       silence_(options.frames, 0.0f),
       scratch_(options.frames, 0.0f) {
   Config().Set(config::CORE_ContinueWhenModulesFail, options.continueWhenModulesFail);
@@ -82,12 +80,28 @@ PatchRig::PatchRig(PatchRigOptions options)
   core.Serve(CCB_MASK_FPU_EXCEPTIONS, [] {});
   core.Serve(CCB_GET_NIRVANA_BUFFER_1, [this] { return silence_.data(); });
   core.Serve(CCB_GET_NIRVANA_BUFFER_2, [this] { return scratch_.data(); });
+  core.Serve(CCB_GRANT_WAVETABLE,
+             [this](const WAVETABLE_REQUEST& request) { return tables.GrantWavetable(request); });
+  core.Serve(CCB_GRANT_INTERPOLATOR,
+             [this](int32_t type, const ACU_TABLE* table) { return tables.GrantInterpolator(type, table); });
+  core.Serve(CCB_RELEASE_WAVETABLE, [this](const ACU_TABLE* table, const ACU_INTERPOLATOR* interpolator) {
+    return tables.ReleaseWavetable(table, interpolator);
+  });
+  core.Serve(CCB_REGISTER_CLOCK, [](TMod_CLOCK&) {});
+  core.Serve(CCB_UNREGISTER_CLOCK, [](TMod_CLOCK&) {});
+  core.Serve(CCB_GET_TIMECODE_FORMAT, [] { return TIMECODE_FORMAT{}; });
   masterCallback.Serve(MCB_NOTIFY_MODULE_FAIL, [this] { failures_.fetch_add(1); });
   masterCallback.Serve(MCB_GET_CLOCK_OWNER, []() -> std::optional<ModuleUid> { return std::nullopt; });
   masterCallback.Serve(MCB_FIND_CLOCK, [](uint32_t) -> TMod_CLOCK* { return nullptr; });
 
-  master = std::make_unique<RigMaster>(MASTER_CONSTRUCTION{masterCallback, core, this, nullptr}, options.outputs,
-                                       options.inputs);
+  const MASTER_CONSTRUCTION record{masterCallback, core, this, nullptr};
+  if (factory) {
+    master = factory(record);
+  } else {
+    master = std::make_unique<RigMaster>(record, options.outputs, options.inputs);
+  }
+  engineInputs_.assign(master->inputPorts.size(), std::vector<float>(options.frames, 0.0f));
+  engineOutputs_.assign(master->outputPorts.size(), std::vector<float>(options.frames, 0.0f));
   modules.AddModule(master.get(), MODLIST_MASTER, "RIGMASTER", 0);
   master->SetPatchLists(&modules, &links);
 }
@@ -156,6 +170,10 @@ void PatchRig::Connect(const AUDIO_TOKEN&) {}
 void PatchRig::Disconnect() {}
 
 void PatchRig::DeliverPortEvents(TMod_CPORT& port, const AUDIO_TOKEN& block) {
+  if (posted_.empty()) {
+    port.events = port.eventsTail = nullptr;
+    return;
+  }
   const auto found = posted_.find(&port);
   if (found != posted_.end() && found->second.block == block.sample_position) {
     port.events = found->second.head;

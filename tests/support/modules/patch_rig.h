@@ -1,8 +1,9 @@
 // Builds a patch from a few lines and steps it block by block without an engine thread: modules, links, and
 // a minimal master made on the master base, whose input stage runs its input hooks and whose output stage
-// copies the patch's signal to the engine outputs.
+// copies the patch's signal to the engine outputs. The core callback serves the conversion unit's gain
+// tables, so that decibel envelopes connect.
 //
-//   PatchRig rig;
+//   PatchRig rig;                                    // or PatchRig rig({}, make_my_master)
 //   auto& gain = rig.Add<TestScale>(0.5f);
 //   rig.Link(0, 0, gain.identity.uniqueId, 0);      // sound-card input 0 -> gain
 //   rig.Link(gain.identity.uniqueId, 0, 0, 0);      // gain -> sound-card output 0
@@ -14,12 +15,15 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "base/config.h"
 #include "base/requests.h"
+#include "dsp/acu/acu.h"
 #include "framework/module_list.h"
 #include "framework/patch_list.h"
 #include "midi/patch_links.h"
@@ -52,7 +56,10 @@ struct PatchRigOptions {
 
 class PatchRig : private PatchEventLink {
  public:
-  explicit PatchRig(PatchRigOptions options = {});
+  // Makes the master of the rig's document; the default makes a RigMaster with the options' channels.
+  using MasterFactory = std::function<std::unique_ptr<TMaster>(const MASTER_CONSTRUCTION& record)>;
+
+  explicit PatchRig(PatchRigOptions options = {}, MasterFactory factory = nullptr);
   ~PatchRig() override;
   PatchRig(const PatchRig&) = delete;
   PatchRig& operator=(const PatchRig&) = delete;
@@ -88,12 +95,14 @@ class PatchRig : private PatchEventLink {
   const float* SilentBuffer() const { return silence_.data(); }
   uint32_t FailureNotices() const { return failures_.load(); }
 
+  TZN_ConfigObject tableConfig;
+  TZN_ACU tables{tableConfig};
   CoreCallback core;
   MasterCallback masterCallback{core};
   TZN_ModuleList modules;
   TZN_PatchList links;
   AUDIO_TOKEN token;
-  std::unique_ptr<RigMaster> master;
+  std::unique_ptr<TMaster> master;
 
  private:
   void Connect(const AUDIO_TOKEN& token) override;

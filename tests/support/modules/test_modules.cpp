@@ -14,7 +14,8 @@ void MakePorts(TModule& module, uint32_t inputs, uint32_t outputs) {
   module.AllocAudioInputs(inputs);
   module.AllocAudioOutputs(outputs);
   for (uint32_t n = 0; n < inputs; ++n)
-    module.audioInputs[n] = std::make_unique<TMod_APORT>("In " + std::to_string(n), PORT_INPUT, n, 0, nullptr, 0);
+    module.audioInputs[n] =
+        std::make_unique<TMod_APORT>("In " + std::to_string(n), PORT_INPUT, n, 0, nullptr, 0);
   for (uint32_t n = 0; n < outputs; ++n)
     module.audioOutputs[n] =
         std::make_unique<TMod_APORT>("Out " + std::to_string(n), PORT_OUTPUT, n, 0, nullptr, 0);

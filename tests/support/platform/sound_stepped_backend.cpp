@@ -39,8 +39,7 @@ std::int64_t SteppedEndpoint::BacklogFrames() const {
 }
 
 SoundError SteppedEndpoint::Status() const {
-  std::lock_guard lock(mutex_);
-  return failed_ ? SoundError::kServerGone : SoundError::kOk;
+  return failed_.load(std::memory_order_acquire) ? SoundError::kServerGone : SoundError::kOk;
 }
 
 std::vector<std::byte> SteppedEndpoint::Played() const {

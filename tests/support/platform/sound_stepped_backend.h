@@ -3,6 +3,7 @@
 // exactly one block per Step, so that late, lapped and stalled cases are exact.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -38,7 +39,7 @@ class SteppedEndpoint final : public sound::SoundEndpoint {
   std::vector<std::byte> played_;
   std::deque<std::byte> feed_;
   bool started_ = false;
-  bool failed_ = false;
+  std::atomic<bool> failed_{false};  // read without the lock: a device asks for its status on the audio thread
 };
 
 class SteppedBackend final : public sound::SoundBackend {

@@ -1,0 +1,89 @@
+#include "core/livefile/document_closer.h"
+
+#include <malloc.h>
+
+#include <vector>
+
+#include "base/guard.h"
+#include "base/log.h"
+#include "core/zarnow.h"
+#include "framework/module.h"
+#include "modules/masters/master.h"
+
+void TZN_DocumentCloser::UnloadAllModules(uint32_t base) {
+  TZN_Document& document = *core_.Document();
+  std::vector<TModule*> modules;
+  for (const auto& element : document.modules) {
+    if (element->module && element->module != document.master) modules.push_back(element->module);
+  }
+  // The master last: the others may still be wired to its ports until they go.
+  if (document.master) modules.push_back(document.master);
+  document.links.Clear();
+  document.modules.Clear();
+  document.focused = nullptr;
+  document.clock = nullptr;
+  document.master = nullptr;
+  for (size_t n = 0; n < modules.size(); ++n) {
+    if (std::unique_ptr<TModule> module = document.Surrender(modules[n])) module->Release();
+    host_.SetProgress(base + static_cast<uint32_t>(10 * (n + 1) / modules.size()));
+  }
+}
+
+uint32_t TZN_DocumentCloser::Close() {
+  if (!core_.Document()) return 0;
+  errors_ = 0;
+  host_.StopAutoSave();
+  TDELWIN::LogInfo("[GUI] CLOSING DOCUMENT...");
+  host_.SetProgress(0);
+
+  // Pending: after a failure in this stage, the meta wave engine forgets an engine that may still run
+  // rather than waiting for it.
+  kd::GuardedAction("CLOSE DOCUMENT CRASH #1", [&] {
+    host_.ReleaseFocusedModule();
+    Count(host_.PowerOff());
+    host_.EnableGui(false);
+    TDELWIN::LogInfo("-TRACE06-");
+    host_.WithdrawPanels();
+    host_.DetachFloatingWindows();
+    host_.SetProgress(10);
+    // Pending: the recorder finishes stopping and the disk thread drops its jobs.
+    // The whole history goes before anything it points into: "delete" actions hold modules that point
+    // into the patch bay, the tables and the sample workspace.
+    core_.Document()->history.Clear();
+    host_.SetProgress(20);
+    host_.ClearPatchBay();
+    // Pending: the meta sequencer's workspace and the MIDI engine's reset, each counted.
+    host_.SetProgress(40);
+    UnloadAllModules(40);
+    host_.SetProgress(50);
+    host_.ProcessPendingMessages();
+  });
+
+  kd::GuardedAction("CLOSE DOCUMENT CRASH #2", [&] {
+    // Pending: the keyboard mapper's reset.
+    host_.SetProgress(60);
+    Count(core_.Acu().ReleaseAll());
+    host_.SetProgress(70);
+    // Pending: the sample manager's disconnect and workspace, each counted; the monitor, the recorder and
+    // the metronome reset.
+    host_.SetProgress(90);
+    core_.WaveEngines().DestroyEngine();
+    core_.WaveEngines().ResetIOClass();
+    core_.EventSequencer().Reset();
+    host_.SetProgress(100);
+  });
+
+  core_.CloseDocument();
+  host_.ResetMenus();
+  malloc_trim(0);
+  if (errors_ != 0) {
+    TDELWIN::LogErrorF(LOG_GENERAL, "%u ERROR(S) WHILE CLOSING DOCUMENT", errors_);
+  } else {
+    TDELWIN::LogInfo("[OK] CLOSED DOCUMENT");
+  }
+  host_.StartAutoSave();
+  host_.HideProgress();
+  host_.EnableGui(true);
+  host_.SetStatusText(errors_ != 0 ? "Error(s) while closing document" : "Ready");
+  return errors_;
+}

@@ -1,0 +1,73 @@
+#include "engines/device/device_detection.h"
+
+#include <algorithm>
+
+#include "base/config.h"
+#include "base/guard.h"
+#include "base/log.h"
+
+namespace {
+
+using kd::sound::Direction;
+
+ZN_AUDIO_DRIVER_INFO RecordOf(const kd::sound::DeviceInfo& device, Direction direction, uint32_t id,
+                              uint32_t output_channels) {
+  ZN_AUDIO_DRIVER_INFO record;
+  record.name = device.name;
+  record.device_id = id;
+  record.guid = device.guid;
+  const uint32_t channels = std::min(device.channels, kd::sound::kMaxChannels);
+  if (direction == Direction::kPlay) {
+    record.output_channels = output_channels ? output_channels : channels;
+  } else {
+    record.input_channels = channels;
+  }
+  return record;
+}
+
+}  // namespace
+
+int DetectMMEDevices(kd::sound::SoundBackend& backend) {
+  return kd::GuardedStepOr(
+      "DETECTING MME AUDIO DEVICES",
+      [&] {
+        TDELWIN::LogInfo("[MME-WE] DETECTING MME AUDIO DEVICES...");
+        for (const auto& [direction, list, what] : {std::tuple{Direction::kPlay, MME_OUTPUTS, "WAVE-OUT"},
+                                                    std::tuple{Direction::kCapture, MME_INPUTS, "WAVE-IN"}}) {
+          AudioDriverList records;
+          for (const kd::sound::DeviceInfo& device : backend.Devices(direction)) {
+            records.push_back(RecordOf(device, direction, device.id, 0));
+          }
+          if (direction == Direction::kCapture) {
+            for (auto& record : records) record.guid = {};
+          }
+          kd::Config().AudioDrivers(list) = std::move(records);
+          const size_t count = kd::Config().AudioDrivers(list).size();
+          if (count) TDELWIN::LogInfoF(LOG_GENERAL, "[OK] FOUND %zu MME %s DEVICE(S)", count, what);
+        }
+        return 0;
+      },
+      1);
+}
+
+int DetectDXDevices(kd::sound::SoundBackend& backend) {
+  return kd::GuardedStepOr(
+      "DETECTING DIRECT-SOUND AUDIO DEVICES",
+      [&] {
+        TDELWIN::LogInfo("[DSOUND-WE] DETECTING DIRECTX AUDIO DEVICES...");
+        for (const auto& [direction, list, what] : {std::tuple{Direction::kCapture, DX_INPUTS, "WAVE-IN"},
+                                                    std::tuple{Direction::kPlay, DX_OUTPUTS, "WAVE-OUT"}}) {
+          AudioDriverList records;
+          for (const kd::sound::DeviceInfo& device : backend.Devices(direction)) {
+            if (device.id == 0) continue;  // the default device stands first, as the primary one
+            records.push_back(RecordOf(device, direction, static_cast<uint32_t>(records.size()),
+                                       direction == Direction::kPlay ? kd::sound::kMaxChannels : 0));
+          }
+          kd::Config().AudioDrivers(list) = std::move(records);
+          const size_t count = kd::Config().AudioDrivers(list).size();
+          if (count) TDELWIN::LogInfoF(LOG_GENERAL, "[OK] FOUND %zu DX %s DEVICE(S)", count, what);
+        }
+        return 0;
+      },
+      1);
+}

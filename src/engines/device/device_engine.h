@@ -1,0 +1,115 @@
+// The MME and DirectSound engines: one implementation, driven by a row of the engine table. MME engines queue
+// buffers on queued devices and wait until every device gives one back; DirectSound engines loop over rings
+// and wait until the cursors have left a block. Either may poll instead of sleeping until the device signals.
+//
+// Threads: the GUI thread sets the grid, opens, prepares, starts, stops and closes; the engine thread runs
+// the block frame of TWaveEngine with the hooks below; the device listeners run on the devices' pacer threads
+// (or on the thread that steps a hand-paced backend) and only count and wake. Nothing in the block loop
+// allocates or locks.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <semaphore>
+#include <vector>
+
+#include "engines/device/device_engine_row.h"
+#include "engines/device/device_layout.h"
+#include "engines/wave_engine.h"
+#include "platform/sound/queued_device.h"
+#include "platform/sound/ring_device.h"
+
+class TDeviceEngine final : public TWaveEngine,
+                            private kd::sound::QueuedDeviceListener,
+                            private kd::sound::RingDeviceListener {
+ public:
+  static constexpr uint32_t kMaxBlocks = 32;
+  static constexpr uint32_t kMinFrames = 32;
+  static constexpr uint32_t kMaxFrames = 32768;
+
+  TDeviceEngine(const kd::MasterCallback& master, const DeviceEngineRow& row,
+                kd::sound::SoundBackend& backend = kd::sound::SystemSoundBackend());
+  ~TDeviceEngine() override;
+
+  uint32_t OpenDevices() override;
+  uint32_t CloseDevices() override;
+  uint32_t PrepareBuffers() override;
+  uint32_t UnprepareBuffers() override;
+  uint32_t Reset() override;
+  void SetConnectionGrid(std::unique_ptr<CONNECTION_GRID> grid) override;
+  // The position of the sample being heard: the run's first block plus what the first output device played.
+  StreamPosition GetSamplePosition() const override;
+
+  // Pending: the engine's settings dialog.
+  uint32_t DoConfig() override { return WE_OK; }
+  uint32_t EndConfig(bool) override { return WE_OK; }
+
+  float GetInputLatencyMs(bool from_dialog) const override;
+  float GetOutputLatencyMs(bool from_dialog) const override;
+  uint32_t GetInputLatency(bool) const override { return row_.duplex ? block_frames_ : 0; }
+  uint32_t GetOutputLatency(bool) const override { return (blocks_ - 1) * block_frames_; }
+  uint32_t GetInputBufferSize(bool) const override { return row_.duplex ? block_frames_ : 0; }
+  uint32_t GetOutputBufferSize(bool) const override { return block_frames_; }
+  uint32_t GetInputBufferCount(bool) const override { return row_.duplex ? blocks_ : 0; }
+  uint32_t GetOutputBufferCount(bool) const override { return blocks_; }
+  uint32_t GetInputSampleRate(bool) const override { return input_sample_rate_; }
+  uint32_t GetOutputSampleRate(bool) const override { return output_sample_rate_; }
+  uint32_t GetInputSampleFormat(bool) const override { return input_sample_format_; }
+  uint32_t GetOutputSampleFormat(bool) const override { return output_sample_format_; }
+
+  const DeviceEngineRow& Row() const { return row_; }
+  // Channels of the devices as opened: the one device's (single layout) or the sum over the devices.
+  uint32_t DeviceOutputChannels() const { return device_channels_[0]; }
+  uint32_t DeviceInputChannels() const { return device_channels_[1]; }
+  size_t OutputDeviceCount() const { return ports_[0].size(); }
+  size_t InputDeviceCount() const { return ports_[1].size(); }
+
+  // Moves every device on by one block, capture first: for a backend that its caller paces by hand.
+  bool StepDevices();
+  // A readout: 1 + the block the engine thread is blocked on, 0 while it is not waiting for a device.
+  uint64_t WaitingFor() const { return waiting_for_.load(std::memory_order_acquire); }
+
+ private:
+  struct Port;
+
+  uint32_t PreRollBuffers() override;
+  uint32_t StartDevices() override;
+  uint32_t ProcessBlock() override;
+  Wait WaitForDevice() override;
+  void StopDevices() override;
+
+  void OnBufferDone(kd::sound::SoundBuffer& buffer) override;
+  void OnPosition(kd::sound::Direction direction, std::size_t index) override;
+  void OnFailure(kd::sound::SoundError error) override;
+  void Wake();
+
+  uint32_t OpenPorts();
+  void ClosePorts();
+  kd::sound::StreamFormat FormatOf(int side, const DevicePlan& plan) const;
+  uint32_t DeviceOfPair(int side, uint32_t pair) const;
+  uint32_t SingleDevice(int side) const;
+  std::byte* BlockOf(Port& port, int side, uint64_t block) const;
+  uint64_t Played(const Port& port, int side) const;
+  Wait WaitQueues(uint64_t block);
+  Wait WaitRings(uint64_t block);
+  // Sleeps until woken or one poll step; false when the wait is to end (stop, failure, time-out).
+  bool Pause(std::chrono::nanoseconds limit, std::chrono::steady_clock::time_point since);
+  void LogTagged(const char* text) const;
+
+  const DeviceEngineRow& row_;
+  kd::sound::SoundBackend& backend_;
+  uint32_t blocks_ = 2;  // N: buffers a device (MME) or blocks a ring (DirectSound)
+  uint32_t block_frames_ = 4096;
+  std::array<SideLayout, 2> layouts_;  // [0] output, [1] input
+  std::array<uint32_t, 2> device_channels_{};
+  std::array<std::vector<std::unique_ptr<Port>>, 2> ports_;
+
+  uint64_t next_ = 0;  // the block that ProcessBlock computes next, counted from the run's start
+  // The token position that block 0 of the run would have: the position of what the devices play.
+  std::atomic<StreamPosition> position_base_{0};
+  std::atomic<bool> device_failed_{false};
+  std::atomic<bool> signalled_{false};
+  std::counting_semaphore<1 << 20> wake_{0};
+  std::atomic<uint64_t> waiting_for_{0};
+};

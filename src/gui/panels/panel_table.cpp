@@ -1,0 +1,35 @@
+#include "gui/panels/panel_table.h"
+
+#include <stdexcept>
+
+#include "gui/panels/panel.h"
+#include "modules/masters/master.h"
+
+namespace {
+
+const PANEL_ROW* FindRow(std::span<const PANEL_ROW> rows, const TModule& module) {
+  for (const PANEL_ROW& row : rows) {
+    if (row.module == std::type_index(typeid(module))) return &row;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<TMod_GUI> MakeModulePanel(TModule& module) {
+  for (std::span<const PANEL_ROW> rows : {kd::panels::MasterRows()}) {
+    if (const PANEL_ROW* row = FindRow(rows, module)) return row->make(module);
+  }
+  return nullptr;
+}
+
+std::unique_ptr<TMod_GUI> MakeMasterInputPanel(TMaster& master) {
+  const PANEL_ROW* row = FindRow(kd::panels::MasterInputRows(), master);
+  if (!row) throw std::runtime_error("no input panel for this master");
+  return row->make(master);
+}
+
+void InstallPanelMakers() {
+  SetPanelMaker([](TModule& module) -> std::unique_ptr<ModulePanel> { return MakeModulePanel(module); });
+  // Pending: the masters' input panel maker (SetMasterInputPanelMaker), once the concrete masters land.
+}

@@ -1,0 +1,65 @@
+#include "midi/lazy_request.h"
+
+#include <chrono>
+
+bool LazyRequestSlot::WaitForFinish(const LAZY_REQUEST& request) {
+  const auto deadline = kd::platform::MonotonicClock::now() + std::chrono::milliseconds(request.timeoutMs);
+  for (;;) {
+    if (request.finished.load(std::memory_order_acquire)) return true;
+    // A late opening for an earlier request may have left the gate open: close it, then look again, so
+    // that an opening for this one is never lost.
+    done_.Close();
+    if (request.finished.load(std::memory_order_acquire)) return true;
+    if (!done_.WaitUntil(deadline)) return request.finished.load(std::memory_order_acquire);
+  }
+}
+
+void LazyRequestSlot::Enqueue(LAZY_REQUEST& request) {
+  if (held_ && !held_->finished.load(std::memory_order_acquire) &&
+      slot_.load(std::memory_order_acquire) != held_.get()) {
+    // The engine thread is still on the last one.
+    request.status.store(LAZY_REFUSED, std::memory_order_release);
+    return;
+  }
+  if (held_) {
+    // Handed over but never taken: the engine stopped before its next block.
+    LAZY_REQUEST* expected = held_.get();
+    slot_.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
+    held_.reset();
+  }
+  std::shared_ptr<LAZY_REQUEST> owned = request.weak_from_this().lock();
+  if (!owned || !engineRunning_()) {
+    request.status.store(LAZY_NOT_DONE, std::memory_order_release);
+    return;
+  }
+  held_ = std::move(owned);
+  slot_.store(&request, std::memory_order_release);
+  if (WaitForFinish(request)) {
+    held_.reset();
+    request.taken.store(true, std::memory_order_release);
+    request.status.store(LAZY_DONE, std::memory_order_release);
+    return;
+  }
+  LAZY_REQUEST* expected = &request;
+  if (slot_.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel)) {
+    held_.reset();
+  } else {
+    // The engine thread runs it now; `held_` keeps it until it has finished.
+    request.taken.store(true, std::memory_order_release);
+  }
+  request.status.store(LAZY_NOT_DONE, std::memory_order_release);
+}
+
+void LazyRequestSlot::RunPending() noexcept {
+  LAZY_REQUEST* request = slot_.exchange(nullptr, std::memory_order_acq_rel);
+  if (!request) return;
+  int result = 1;
+  try {
+    if (request->function) result = request->function();
+  } catch (...) {
+    result = 1;
+  }
+  request->result.store(result, std::memory_order_relaxed);
+  request->finished.store(true, std::memory_order_release);
+  done_.Open();
+}

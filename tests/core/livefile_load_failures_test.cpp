@@ -1,0 +1,183 @@
+// Every way a live file can fail to load: its box (or its text on the monitors), its log line, its status
+// line, and a program left without a document that opens the next file as usual.
+#include <gmock/gmock.h>
+
+#include "base/config.h"
+#include "support/core/live_file_rig.h"
+
+namespace kd::test {
+namespace {
+
+// A small valid file; each case changes one part of it.
+constexpr std::string_view kValid = R"(<?xml version="1.0" encoding="UTF-8" ?>
+<KDL-document version="1">
+  <file-info><title base64="UXVpZXQgaHVt" /></file-info>
+  <patch>
+    <connections inputs="00000000000000000000000000000000" in_offset="0" outputs="11000000000000000000000000000000" out_offset="0" />
+    <module-list>
+      <module type="MASTER" cname="MASTMUSE" />
+      <module uid="10" type="INTERNAL" cname="STPAN" uname="Pan" iports="1" oports="2" cports="1" nports="0" version_hi="0" version_lo="0" />
+    </module-list>
+    <patch-links>
+      <patch-link src_uid="0" spin="0" dest_uid="10" dpin="0" />
+    </patch-links>
+  </patch>
+  <KD-data-section>
+    <monitors count="1"><monitor width="4" height="4" screens="1" active="0"><module-gui uid="10" screen="0" x="1" y="1" /></monitor></monitors>
+  </KD-data-section>
+</KDL-document>
+)";
+
+// The valid file with each text replaced: the first occurrence, or with `all` every one.
+std::string Changed(std::initializer_list<std::pair<std::string_view, std::string_view>> changes,
+                    bool all = false) {
+  std::string text(kValid);
+  for (const auto& [from, to] : changes) {
+    size_t at = text.find(from);
+    if (at == std::string::npos) ADD_FAILURE() << "no " << from;
+    for (; at != std::string::npos; at = all ? text.find(from, at + to.size()) : std::string::npos) {
+      text.replace(at, from.size(), to);
+    }
+  }
+  return text;
+}
+std::string Changed(std::string_view from, std::string_view to) { return Changed({{from, to}}); }
+
+struct FailureCase {
+  const char* name;
+  std::string text;
+  LoadFailure failure;
+};
+
+class LiveFileLoadFailure : public LiveFileTest, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(LiveFileLoadFailure, IsReportedAndLeavesNoDocument) {
+  const FailureCase& given = GetParam();
+  const LIVEFILE_FAILURE_REPORT& report = FailureReport(given.failure);
+  const LIVEFILE_LOAD_RESULT result = rig->Load(Write("broken.kdl", given.text));
+  EXPECT_EQ(result.failure, given.failure);
+  EXPECT_EQ(rig->Document(), nullptr);
+  EXPECT_FALSE(rig->frozen);
+  ASSERT_EQ(rig->boxes.size(), 1u);
+  EXPECT_EQ(rig->boxes[0].Caption, report.caption);
+  EXPECT_EQ(rig->boxes[0].Text, report.box_text);
+  EXPECT_EQ(rig->boxes[0].Flags, MBF_OK | report.icon);
+  ASSERT_FALSE(rig->statuses.empty());
+  EXPECT_EQ(rig->statuses.back(), report.status);
+  const std::string logged = report.log_type == LogType::UXError
+                                 ? "[UX-ERROR] " + std::string(report.log_text)
+                                 : std::string(report.log_text);
+  EXPECT_TRUE(Logged(logged)) << logged;
+  EXPECT_FALSE(Logged("[OK] LOADED DOCUMENT"));
+
+  // The program goes on: the next file opens.
+  EXPECT_TRUE(rig->Load(Write("good.kdl", kValid)).Loaded());
+  EXPECT_EQ(rig->Document()->modules.Count(), 2u);
+}
+
+const FailureCase kCases[] = {
+    {"NoFile", "", LoadFailure::FileNotParsed},
+    {"NotXml", "<KDL-document version=\"1\"><patch>", LoadFailure::FileNotParsed},
+    {"OtherRoot", Changed({{"KDL-document", "KDS-document"}}, true), LoadFailure::WrongRoot},
+    {"VersionTwo", Changed("version=\"1\"", "version=\"2\""), LoadFailure::WrongVersion},
+    {"NoPatch", Changed({{"<patch>", "<patches>"}, {"</patch>", "</patches>"}}),
+     LoadFailure::CorruptedContent},
+    {"NoConnections", Changed("<connections ", "<connection "), LoadFailure::CorruptedContent},
+    {"NoModuleList", Changed({{"<module-list>", "<modules>"}, {"</module-list>", "</modules>"}}),
+     LoadFailure::CorruptedContent},
+    {"UnknownMaster", Changed("MASTMUSE", "NOMASTER"), LoadFailure::CorruptedContent},
+    {"SecondMaster",
+     Changed("<module type=\"MASTER\" cname=\"MASTMUSE\" />",
+             "<module type=\"MASTER\" cname=\"MASTMUSE\" /><module type=\"MASTER\" cname=\"16MUSE\" />"),
+     LoadFailure::CorruptedContent},
+    {"NoUid", Changed("uid=\"10\" type", "type"), LoadFailure::CorruptedContent},
+    {"UidZero", Changed("uid=\"10\" type", "uid=\"0\" type"), LoadFailure::CorruptedContent},
+    {"UidTwice",
+     Changed("<module uid=\"10\"",
+             "<module uid=\"10\" type=\"ZNM\" cname=\"X\" uname=\"X\" iports=\"0\" "
+             "oports=\"0\" cports=\"0\" nports=\"0\" version_hi=\"0\" version_lo=\"0\" "
+             "/><module uid=\"10\""),
+     LoadFailure::CorruptedContent},
+    {"NoPortCount", Changed(" cports=\"1\"", ""), LoadFailure::CorruptedContent},
+    {"NoUserName", Changed(" uname=\"Pan\"", ""), LoadFailure::CorruptedContent},
+    {"AbsurdPorts", Changed("cports=\"1\"", "cports=\"4000000000\""), LoadFailure::CorruptedContent},
+    {"OffsetBeyondTheGrid", Changed("out_offset=\"0\"", "out_offset=\"31\""), LoadFailure::CorruptedContent},
+    {"LinkToNoModule", Changed("dest_uid=\"10\"", "dest_uid=\"77\""), LoadFailure::CorruptedContent},
+    {"LinkBeyondThePorts", Changed("dpin=\"0\"", "dpin=\"5\""), LoadFailure::CorruptedContent},
+    {"PanelOfNoKnownName", Changed("module-gui uid=\"10\"", "module-gui uid=\"X1\""),
+     LoadFailure::Unexpected},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, LiveFileLoadFailure, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+class LiveFileLoadReports : public LiveFileTest {
+ protected:
+  void TearDown() override {
+    Config().Set(config::GUI_DisableLoadConfirmations, false);
+    Config().Set(config::GUI_WarningGUIRedispatch, true);
+    Config().Set(config::KBDM_WarningMismatch, true);
+    LiveFileTest::TearDown();
+  }
+};
+
+TEST_F(LiveFileLoadReports, WithoutLoadConfirmationsTheShortTextsGoToTheMonitors) {
+  Config().Set(config::GUI_DisableLoadConfirmations, true);
+  rig->Load(Write("broken.kdl", Changed("version=\"1\"", "version=\"7\"")));
+  EXPECT_TRUE(rig->boxes.empty());
+  EXPECT_THAT(rig->monitor_texts, testing::ElementsAre("File version problem"));
+
+  rig->monitor_texts.clear();
+  ASSERT_TRUE(rig->Load(LiveFileFixture("missing.kdl")).Loaded());
+  EXPECT_TRUE(rig->boxes.empty());
+  EXPECT_THAT(rig->monitor_texts,
+              testing::ElementsAre("There are missing modules", "There are module version mismatches"));
+}
+
+TEST_F(LiveFileLoadReports, ASmallerMonitorAsksOnceForRedispatching) {
+  rig->monitors = {{2, 2}};
+  rig->tick_dont_tell_me_again = true;
+  ASSERT_TRUE(rig->Load(Write("big.kdl", kValid)).Loaded());
+  ASSERT_EQ(rig->boxes.size(), 1u);
+  EXPECT_EQ(rig->boxes[0].Caption, "Screen resolution mismatch");
+  EXPECT_FALSE(Config().Get(config::GUI_WarningGUIRedispatch));
+  // Ticked once, it is not asked again.
+  rig->boxes.clear();
+  ASSERT_TRUE(rig->Load(Write("big.kdl", kValid)).Loaded());
+  EXPECT_TRUE(rig->boxes.empty());
+}
+
+TEST_F(LiveFileLoadReports, AnotherKeyboardTypeWarnsOnlyWhenKeyMappingsWouldBeLost) {
+  const std::string other =
+      Changed("</KD-data-section>",
+              "<keyboard-mappings kbd-type=\"7\"><key-map id=\"0\"><key-mapping x=\"1\" y=\"1\" "
+              "/></key-map></keyboard-mappings></KD-data-section>");
+  ASSERT_TRUE(rig->Load(Write("keys.kdl", other)).Loaded());
+  ASSERT_EQ(rig->boxes.size(), 1u);
+  EXPECT_EQ(rig->boxes[0].Caption, "Different keyboard configuration");
+  EXPECT_TRUE(Config().Get(config::KBDM_WarningMismatch));
+
+  rig->boxes.clear();
+  const std::string empty_map =
+      Changed("</KD-data-section>",
+              "<keyboard-mappings kbd-type=\"7\"><key-map id=\"0\" /></keyboard-mappings></KD-data-section>");
+  ASSERT_TRUE(rig->Load(Write("keys.kdl", empty_map)).Loaded());
+  EXPECT_TRUE(rig->boxes.empty());
+}
+
+TEST_F(LiveFileLoadReports, LaxReadingKeepsItsDefaults) {
+  // No version reads as 1; a file-info without an author reads "Undefined"; the cascade gives the boxes their
+  // places; a monitor count beyond the entries stops at the last one.
+  std::string text = Changed("<KDL-document version=\"1\">", "<KDL-document>");
+  text.replace(text.find("count=\"1\""), 9, "count=\"6\"");
+  const LIVEFILE_LOAD_RESULT result = rig->Load(Write("lax.kdl", text));
+  ASSERT_TRUE(result.Loaded());
+  EXPECT_TRUE(result.resolution_fits);
+  EXPECT_EQ(rig->Document()->info.author, "Undefined");
+  EXPECT_EQ(rig->Document()->info.title, "Quiet hum");
+  EXPECT_EQ(rig->PatchObjectPosition(*rig->Document()->modules.FindModuleByUID(10)), (PATCH_POINT{20, 20}));
+  EXPECT_EQ(rig->Document()->history.Size(), 0u);
+}
+
+}  // namespace
+}  // namespace kd::test

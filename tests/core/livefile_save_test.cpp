@@ -1,0 +1,68 @@
+// Saving: a failed save says so and leaves the old file and the document as they were; the demo loads.
+#include <gmock/gmock.h>
+
+#include "support/core/live_file_rig.h"
+
+namespace kd::test {
+namespace {
+
+class LiveFileSave : public LiveFileTest {};
+
+TEST_F(LiveFileSave, AFailedSaveLeavesTheOldFileAndTheDocument) {
+  ASSERT_TRUE(rig->Load(LiveFileFixture("current.kdl")).Loaded());
+  const std::filesystem::path path = Path("set.kdl");
+  ASSERT_EQ(rig->Save(path), 0);
+  const std::string before = ReadText(path);
+  EXPECT_TRUE(Logged("[OK] SAVED DOCUMENT"));
+
+  // A module whose state cannot be written makes the whole save fail before the file is touched.
+  rig->AddModule(std::make_unique<TestUnsavable>(rig->core), "UNSAVABLE");
+  const size_t modules = rig->Document()->modules.Count();
+  rig->boxes.clear();
+  EXPECT_EQ(rig->Save(path), 1);
+  EXPECT_EQ(ReadText(path), before);
+  EXPECT_EQ(rig->Document()->modules.Count(), modules);
+  EXPECT_EQ(rig->Document()->file_path, LiveFileFixture("current.kdl").string());
+  ASSERT_EQ(rig->boxes.size(), 1u);
+  EXPECT_EQ(rig->boxes[0].Text, "Couldn't save the document, an unexpected error occured.");
+  EXPECT_EQ(rig->boxes[0].Caption, "Unexpected error");
+  EXPECT_EQ(rig->boxes[0].Flags, MBF_OK | MBF_ICON_ERROR);
+  EXPECT_EQ(rig->statuses.back(), "Error while saving document (unexpected error)");
+  EXPECT_TRUE(Logged("[UX-ERROR] SAVING DOCUMENT {$GUI055}"));
+
+  // A place that cannot be written to fails the same way, and leaves nothing behind.
+  const std::filesystem::path nowhere = Path("set.kdl") / "inside-a-file.kdl";
+  rig->boxes.clear();
+  EXPECT_EQ(rig->Save(nowhere), 1);
+  EXPECT_EQ(rig->boxes.size(), 1u);
+  EXPECT_EQ(ReadText(path), before);
+}
+
+TEST_F(LiveFileSave, ANewDocumentIsWrittenInTheCurrentGeneration) {
+  TZN_Document& document = rig->zarnow.NewDocument();
+  document.info.title = "Fresh";
+  ASSERT_EQ(rig->Save(Path("fresh.kdl")), 0);
+  const std::string text = ReadText(Path("fresh.kdl"));
+  EXPECT_NE(text.find("<KDL-document version=\"1\">"), std::string::npos);
+  EXPECT_NE(text.find("<KD-data-section>"), std::string::npos);
+  EXPECT_NE(text.find("<control-focus uid=\"none\" />"), std::string::npos);
+  ASSERT_TRUE(rig->Load(Path("fresh.kdl")).Loaded());
+  EXPECT_EQ(rig->Document()->info.title, "Fresh");
+  EXPECT_EQ(rig->Document()->modules.Count(), 0u);
+}
+
+TEST_F(LiveFileSave, TheDemoLoads) {
+  const std::filesystem::path demo =
+      std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "examples" / "demo.kdl";
+  const LIVEFILE_LOAD_RESULT result = rig->Load(demo);
+  ASSERT_TRUE(result.Loaded());
+  EXPECT_TRUE(result.missing_modules.empty());
+  EXPECT_TRUE(rig->boxes.empty());
+  ASSERT_NE(rig->Document()->master, nullptr);
+  EXPECT_EQ(rig->Document()->modules.At(0).className, "MASTMUSE");
+  ASSERT_EQ(rig->layout.size(), 1u);
+  EXPECT_EQ(rig->layout[0].panels.size(), 2u);
+}
+
+}  // namespace
+}  // namespace kd::test

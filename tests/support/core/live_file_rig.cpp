@@ -1,0 +1,220 @@
+#include "support/core/live_file_rig.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "base/log.h"
+#include "base/master_requests.h"
+#include "base/numeric.h"
+#include "core/livefile/live_file_writer.h"
+#include "modules/masters/master_catalogue.h"
+#include "support/base/log_reader.h"
+#include "support/modules/patch_rig.h"
+
+namespace kd::test {
+
+TestPlaceholder::TestPlaceholder(const CoreCallback& host, const MODULE_PORT_COUNTS& counts) : TModule(host) {
+  identity.name = "Missing Module";
+  identity.kind = MODULE_MISSING;
+  identity.versionLow = 1;
+  identity.audioInputCount = counts.audio_inputs;
+  identity.audioOutputCount = counts.audio_outputs;
+  identity.controlPortCount = counts.control_ports;
+  identity.notePortCount = counts.note_ports;
+  AllocAudioInputs(counts.audio_inputs);
+  AllocAudioOutputs(counts.audio_outputs);
+  AllocControlPorts(counts.control_ports);
+  AllocNotePorts(counts.note_ports);
+}
+
+int TestPlaceholder::LoadXMLState(const TiXmlElement& element) {
+  kept_.reset(element.Clone()->ToElement());
+  return 0;
+}
+
+std::unique_ptr<TiXmlElement> TestPlaceholder::SaveXMLState() {
+  return kept_ ? std::unique_ptr<TiXmlElement>(kept_->Clone()->ToElement()) : nullptr;
+}
+
+TestUnsavable::TestUnsavable(const CoreCallback& host) : TModule(host) {
+  identity.name = "Unsavable";
+  identity.kind = MODULE_PROCESSOR;
+}
+
+std::unique_ptr<TiXmlElement> TestUnsavable::SaveXMLState() { throw std::runtime_error("state lost"); }
+
+LiveFileRig::LiveFileRig() {
+  master.Serve(MCB_UPDATE_UNDO_REDO, [](TZN_UserAction*, TZN_UserAction*) {});
+  master.Serve(MCB_CREATE_MASTER, [this](std::string_view class_name, bool) -> TMaster* {
+    TZN_Document* document = zarnow.Document();
+    if (!document || !FindMasterClass(class_name)) return nullptr;
+    const MASTER_CONSTRUCTION record{master, core, &zarnow.EventSequencer(), nullptr};
+    auto made = std::make_unique<RigMaster>(record, 2, 2);
+    made->SetPatchLists(&document->modules, &document->links);
+    made->identity.kind = MODULE_MASTER;
+    TMaster* created = static_cast<TMaster*>(document->Adopt(std::move(made)));
+    document->modules.AddModule(created, MODLIST_MASTER, class_name, 0);
+    document->master = created;
+    boxes_[created] = {0, 0};
+    return created;
+  });
+  // The patch editor's checks: both ends exist, the pins are within their ports, no twin, no loop.
+  master.Serve(MCB_CREATE_LINK, [this](std::unique_ptr<PATCH_LINK> link, bool) -> PATCH_LINK* {
+    TZN_Document* document = zarnow.Document();
+    if (!document) return nullptr;
+    const TModule* receiver = document->modules.FindModuleByUID(link->srcUid);
+    const TModule* feeder = document->modules.FindModuleByUID(link->destUid);
+    if (!receiver || !feeder || link->srcPin >= receiver->audioInputs.size() ||
+        link->destPin >= feeder->audioOutputs.size() ||
+        document->links.LinkExists(link->srcUid, link->srcPin, link->destUid, link->destPin)) {
+      return nullptr;
+    }
+    PATCH_LINK* added = document->links.AppendLink(std::move(link));
+    if (TMaster::DetectFeedback(document->links, document->modules)) {
+      document->links.RemoveLink(added);
+      return nullptr;
+    }
+    return added;
+  });
+}
+
+LiveFileRig::~LiveFileRig() { CloseDocument(); }
+
+LIVEFILE_LOAD_RESULT LiveFileRig::Load(const std::filesystem::path& path) {
+  // As opening a file does, the window closes the document it shows first.
+  CloseDocument();
+  TZN_LiveFileReader reader(zarnow, master, *this,
+                            [](const CoreCallback& host, const MODULE_PORT_COUNTS& counts) {
+                              return std::make_unique<TestPlaceholder>(host, counts);
+                            });
+  return reader.Load(path, true);
+}
+
+int LiveFileRig::Save(const std::filesystem::path& path) {
+  return TZN_LiveFileWriter(zarnow, *this).Save(path);
+}
+
+TModule& LiveFileRig::AddModule(std::unique_ptr<TModule> module, std::string_view class_name) {
+  TZN_Document& document = *zarnow.Document();
+  TModule* added = document.Adopt(std::move(module));
+  added->identity.uniqueId = document.NextModuleUid();
+  document.modules.AddModule(added, MODLIST_INTERNAL, class_name, 0);
+  AddPatchObject(*added, NextCascadePosition());
+  return *added;
+}
+
+void LiveFileRig::ShowMessageBox(MESSAGE_BOX_PARAMS& box) {
+  if (box.DontTellMeAgain) box.DontTellMeAgain = tick_dont_tell_me_again;
+  box.Answer = MBA_OK;
+  boxes.push_back(box);
+}
+
+PATCH_POINT LiveFileRig::NextCascadePosition() {
+  cascade_ += 20;
+  return {cascade_, cascade_};
+}
+
+bool LiveFileRig::AddPatchObject(TModule& module, PATCH_POINT at) {
+  boxes_[&module] = at;
+  return true;
+}
+
+std::optional<PATCH_POINT> LiveFileRig::PatchObjectPosition(const TModule& module) const {
+  const auto found = boxes_.find(&module);
+  if (found == boxes_.end()) return std::nullopt;
+  return found->second;
+}
+
+void LiveFileRig::ChooseWrapper(TModule& module, std::string_view stored_id) {
+  const std::optional<uint32_t> id = ParseUInt(stored_id);
+  module.guiWrapperType = id && !stored_id.empty() && *id <= 13 ? *id : ZN_NONE;
+}
+
+std::optional<MONITOR_GRID> LiveFileRig::MonitorInUse(uint32_t monitor) const {
+  if (monitor >= monitors.size()) return std::nullopt;
+  return monitors[monitor];
+}
+
+void LiveFileRig::CreateScreen(uint32_t monitor, uint32_t screen) {
+  if (monitor >= layout.size()) layout.resize(monitor + 1);
+  layout[monitor].size = monitors[monitor];
+  layout[monitor].screens |= static_cast<uint8_t>(1u << screen);
+}
+
+void LiveFileRig::SwitchToScreen(uint32_t monitor, uint32_t screen) {
+  if (monitor >= layout.size()) layout.resize(monitor + 1);
+  layout[monitor].size = monitors[monitor];
+  layout[monitor].active = screen;
+}
+
+void LiveFileRig::PlacePanel(TModule& module, bool input_panel, const GUI_PLACE& place) {
+  if (place.monitor >= layout.size()) layout.resize(place.monitor + 1);
+  layout[place.monitor].panels.push_back({&module, input_panel, place.screen, place.cell_x, place.cell_y});
+}
+
+std::optional<std::vector<MONITOR_LAYOUT>> LiveFileRig::PanelLayout() const {
+  if (!keeps_places) return std::nullopt;
+  return layout;
+}
+
+void LiveFileRig::FocusModule(TModule* module) {
+  if (TZN_Document* document = zarnow.Document()) document->focused = module;
+}
+
+void LiveFileRig::CloseDocument() {
+  layout.clear();
+  boxes_.clear();
+  zarnow.CloseDocument();
+}
+
+void LiveFileTest::SetUp() {
+  folder_ = std::filesystem::temp_directory_path() /
+            ("kd_livefile_" + std::to_string(::getpid()) + "_" +
+             testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::filesystem::remove_all(folder_);
+  std::filesystem::create_directories(folder_);
+  ASSERT_TRUE(TDELWIN::StartLogs(folder_ / "logs"));
+  rig = std::make_unique<LiveFileRig>();
+}
+
+void LiveFileTest::TearDown() {
+  rig.reset();
+  TDELWIN::StopLogs();
+  std::filesystem::remove_all(folder_);
+}
+
+std::filesystem::path LiveFileTest::Write(std::string_view name, std::string_view text) const {
+  const std::filesystem::path path = Path(name);
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
+
+std::vector<std::string> LiveFileTest::LogTexts() {
+  std::vector<std::string> texts;
+  if (auto contents = ReadLog(LOG_GENERAL)) {
+    for (const auto& item : contents->items) texts.push_back(item.text);
+  }
+  return texts;
+}
+
+bool LiveFileTest::Logged(std::string_view text) {
+  const std::vector<std::string> texts = LogTexts();
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+std::string ReadText(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::filesystem::path LiveFileFixture(std::string_view name) {
+  return std::filesystem::path(__FILE__).parent_path() / "livefiles" / name;
+}
+
+}  // namespace kd::test
