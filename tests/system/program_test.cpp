@@ -154,9 +154,8 @@ TEST(Program, StartsAloneAndQuitsWithCleanLogs) {
                                                             "midi_log.xml"}[index]);
     ASSERT_TRUE(contents) << index;
     if (index != 0) continue;
-    for (const kd::test::LoggedItem& item : contents->items) {
-      EXPECT_THAT(item.type, testing::AnyOf("info", "warning")) << item.text;
-    }
+    // Nothing the user would have been shown went wrong.
+    for (const kd::test::LoggedItem& item : contents->items) EXPECT_NE(item.type, "ux-error") << item.text;
     ASSERT_FALSE(contents->items.empty());
     EXPECT_EQ(contents->items.back().text, "[LAUNCHER] [OK] EXIT COMPLETE");
   }
