@@ -131,12 +131,13 @@ bool TZN_AppLauncher::Init(const CommandLine& command_line) {
              config.RunTime().os_minor_version = static_cast<uint32_t>(version.minor);
              Log("SYSTEM: " + version.name + " " + version.release);
            }) &&
-      Step("REAL-TIME PRIORITY PROBE...", "REAL-TIME PRIORITY PROBE {$ALI04}",
-           [&] {
-             const bool granted = kd::platform::ProbeRealtimeScheduling();
-             config.RunTime().realtime_class_granted = granted;
-             Log(granted ? "[OK] REAL-TIME SCHEDULING GRANTED" : "[WARNING] REAL-TIME SCHEDULING NOT GRANTED");
-           }) &&
+      Step(
+          "REAL-TIME PRIORITY PROBE...", "REAL-TIME PRIORITY PROBE {$ALI04}",
+          [&] {
+            const bool granted = kd::platform::ProbeRealtimeScheduling();
+            config.RunTime().realtime_class_granted = granted;
+            Log(granted ? "[OK] REAL-TIME SCHEDULING GRANTED" : "[WARNING] REAL-TIME SCHEDULING NOT GRANTED");
+          }) &&
       Step("PROCESSORS...", "PROCESSOR DETECTION {$ALI05}",
            [&] {
              config.RunTime().logical_processors = kd::platform::LogicalProcessorCount();
@@ -200,11 +201,12 @@ void TZN_AppLauncher::DetectMonitors() {
   table.count = 0;
   for (qsizetype i = 0; i < screens.size() && table.count < (multiple ? kMaximumMonitors : 1); ++i) {
     const QRect rect = screens[i]->geometry();
-    table.monitors[table.count++] = {static_cast<uint32_t>(rect.width()), static_cast<uint32_t>(rect.height()),
-                                     static_cast<uint32_t>(i)};
+    table.monitors[table.count++] = {static_cast<uint32_t>(rect.width()),
+                                     static_cast<uint32_t>(rect.height()), static_cast<uint32_t>(i)};
   }
   const MONITOR_INFO& first = table.monitors[0];
-  if (first.width < static_cast<uint32_t>(kMinimumWidth) || first.height < static_cast<uint32_t>(kMinimumHeight)) {
+  if (first.width < static_cast<uint32_t>(kMinimumWidth) ||
+      first.height < static_cast<uint32_t>(kMinimumHeight)) {
     throw std::runtime_error("the screen resolution must be at least 800 x 600");
   }
   Log("[OK] VALID SCREEN RESOLUTION(S)");

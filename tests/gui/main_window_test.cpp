@@ -49,9 +49,10 @@ TEST_F(MainWindow, MenuBarHoldsEveryItemOnceInTableOrder) {
   }
   std::vector<std::string> tops;
   for (QAction* action : window.menuBar()->actions()) tops.push_back(action->objectName().toStdString());
-  EXPECT_THAT(tops, testing::ElementsAre("mit_TOP_FILE", "mit_TOP_EDIT", "mit_TOP_VIEW", "mit_TOP_MODE",
-                                         "mit_TOP_ENABLE", "mit_TOP_PATCH", "mit_TOP_DISPATCH", "mit_TOP_LIVE",
-                                         "mit_TOP_CONFIG", "mit_TOP_HELP", "mit_TOP_NEW_VERSION"));
+  EXPECT_THAT(tops,
+              testing::ElementsAre("mit_TOP_FILE", "mit_TOP_EDIT", "mit_TOP_VIEW", "mit_TOP_MODE",
+                                   "mit_TOP_ENABLE", "mit_TOP_PATCH", "mit_TOP_DISPATCH", "mit_TOP_LIVE",
+                                   "mit_TOP_CONFIG", "mit_TOP_HELP", "mit_TOP_NEW_VERSION"));
   // The product's short name in the captions.
   EXPECT_EQ(window.Items()["mit_CONFIG_ZN"].text(), "&KD...");
   EXPECT_EQ(window.Items()["mit_PATCH_NEW_MASTER"].text(), "KD &master");
@@ -126,7 +127,7 @@ TEST_F(MainWindow, EnableItemsAskTheMasterOnlyWithALiveFile) {
   core.NewDocument();
   window.ShowDocumentMenus();
   audio.setChecked(false);
-  audio.trigger();  // an unchecked item switches on
+  audio.trigger();                  // an unchecked item switches on
   EXPECT_FALSE(audio.isChecked());  // the operation, not the click, sets the mark
   audio.setChecked(true);
   audio.trigger();  // a checked item switches off, without force while no modifier is held
@@ -157,9 +158,9 @@ TEST_F(MainWindow, MessageBoxAnswersAndPutsTheGuiBack) {
     bool gui_during = true;
     kd::test::RunWhileModal([&] { answer = window.Ask(c.flags, "Save the live file?", "Question", -7); },
                             {[&] {
-                               gui_during = window.GUIEnabled() || window.KeyboardHookInstalled();
-                               TypeKey(c.key, c.text);
-                             }});
+                              gui_during = window.GUIEnabled() || window.KeyboardHookInstalled();
+                              TypeKey(c.key, c.text);
+                            }});
     EXPECT_EQ(answer, c.answer) << c.flags;
     EXPECT_FALSE(gui_during);
     EXPECT_TRUE(window.GUIEnabled());

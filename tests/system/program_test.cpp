@@ -130,7 +130,8 @@ TEST(Program, StartsAloneAndQuitsWithCleanLogs) {
 
   Program first(server, {}, folder / "first.txt");
   ASSERT_GT(first.Pid(), 0);
-  ASSERT_TRUE(WaitFor([&] { return ReadFile(log).find("[GUI] READY") != std::string::npos; })) << first.Output();
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(log).find("[GUI] READY") != std::string::npos; }))
+      << first.Output();
 
   // A second start in the same home says so and ends with 0, leaving the first alone.
   Program second(server, {}, folder / "second.txt");
@@ -138,8 +139,8 @@ TEST(Program, StartsAloneAndQuitsWithCleanLogs) {
   const std::string pid = std::to_string(second.Pid());
   // Its box is answered with Return, as a user would (the box may take a moment to come up).
   ASSERT_TRUE(WaitFor([&] {
-    server.Run({"xdotool", "search", "--onlyvisible", "--pid", pid, "--name", ".", "windowactivate", "--sync", "%1",
-                "key", "Return"});
+    server.Run({"xdotool", "search", "--onlyvisible", "--pid", pid, "--name", ".", "windowactivate", "--sync",
+                "%1", "key", "Return"});
     return second.Ended();
   })) << second.Output();
   EXPECT_EQ(second.Wait(), 0);
@@ -149,9 +150,8 @@ TEST(Program, StartsAloneAndQuitsWithCleanLogs) {
   kill(first.Pid(), SIGTERM);
   EXPECT_EQ(first.Wait(), 0) << first.Output();
   for (int index = 0; index < 4; ++index) {
-    const std::optional<kd::test::LogContents> contents =
-        kd::test::ReadLogFile(DataFolder() / (const char*[]){"error_log.xml", "dio_log.xml", "dsp_log.xml",
-                                                            "midi_log.xml"}[index]);
+    const std::optional<kd::test::LogContents> contents = kd::test::ReadLogFile(
+        DataFolder() / (const char*[]){"error_log.xml", "dio_log.xml", "dsp_log.xml", "midi_log.xml"}[index]);
     ASSERT_TRUE(contents) << index;
     if (index != 0) continue;
     // Nothing the user would have been shown went wrong.
@@ -164,12 +164,13 @@ TEST(Program, StartsAloneAndQuitsWithCleanLogs) {
 }
 
 TEST(Program, CommandLine) {
-  const CommandLine line =
-      TZN_AppLauncher::ParseCommandLine({"-POWER", "/shows/Tour.KDL", "-PERF", "-START", "-EDIT", "-PROMPT", "x"});
+  const CommandLine line = TZN_AppLauncher::ParseCommandLine(
+      {"-POWER", "/shows/Tour.KDL", "-PERF", "-START", "-EDIT", "-PROMPT", "x"});
   EXPECT_EQ(line.file, "/shows/Tour.KDL");
   EXPECT_TRUE(line.power && line.perform && line.start && line.edit && line.prompt);
   EXPECT_THAT(line.ignored, testing::ElementsAre("x"));
-  for (const char* file : {"a.kds", "b.znl", "c.ZNS"}) EXPECT_EQ(TZN_AppLauncher::ParseCommandLine({file}).file, file);
+  for (const char* file : {"a.kds", "b.znl", "c.ZNS"})
+    EXPECT_EQ(TZN_AppLauncher::ParseCommandLine({file}).file, file);
   EXPECT_FALSE(TZN_AppLauncher::ParseCommandLine({"-power"}).power);  // switches are written in capitals
 }
 

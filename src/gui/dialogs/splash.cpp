@@ -34,7 +34,8 @@ QLabel* SplashLabel(QWidget* parent, const QString& text, int size_px) {
 }  // namespace
 
 TZNGUI_Splash::TZNGUI_Splash(int monitor, bool about_mode)
-    : Form(nullptr, about_mode ? Qt::Tool : Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+    : Form(nullptr,
+           about_mode ? Qt::Tool : Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       monitor_(monitor) {
   setWindowTitle(QString::fromUtf8(kProductName));
   setAutoFillBackground(true);
@@ -82,7 +83,8 @@ void TZNGUI_Splash::StopTimer() { Timer->stop(); }
 
 void TZNGUI_Splash::Shown() {
   const QList<QScreen*> screens = QGuiApplication::screens();
-  QScreen* screen = monitor_ >= 0 && monitor_ < screens.size() ? screens[monitor_] : QGuiApplication::primaryScreen();
+  QScreen* screen =
+      monitor_ >= 0 && monitor_ < screens.size() ? screens[monitor_] : QGuiApplication::primaryScreen();
   if (screen) kd::forms::CenterOnMonitor(*this, screen->geometry());
 }
 
