@@ -339,30 +339,23 @@ void TZNGUI_MainMenu::SendErrorLogs() {
   for (int log = 0; log < kLogCount; ++log) TDELWIN::StartLog(log);
 }
 
+void TZNGUI_MainMenu::RunModalForm(const char* log_line, kd::forms::Form& form, bool centre) {
+  const kd::forms::ModalModeScope scope(this);
+  TDELWIN::LogInfo(log_line);
+  if (centre) kd::forms::CenterOnPointerScreen(form);
+  form.ShowModal();
+}
+
 void TZNGUI_MainMenu::CreditsCinematic() {
-  const GuiMode previous = EnterAppModalMode(GM_MODAL);
-  struct Leave {
-    TZNGUI_MainMenu& window;
-    GuiMode previous;
-    ~Leave() { window.LeaveAppModalMode(previous); }
-  } leave{*this, previous};
-  TDELWIN::LogInfo("[GUI] CREDITS DISPLAY CINEMATIC");
   TZNGUI_CreditsDialog dialog;
-  kd::forms::CenterOnPointerScreen(dialog);
-  dialog.ShowModal();
+  RunModalForm("[GUI] CREDITS DISPLAY CINEMATIC", dialog, true);
 }
 
 void TZNGUI_MainMenu::AboutCinematic() {
-  const GuiMode previous = EnterAppModalMode(GM_MODAL);
-  struct Leave {
-    TZNGUI_MainMenu& window;
-    GuiMode previous;
-    ~Leave() { window.LeaveAppModalMode(previous); }
-  } leave{*this, previous};
-  TDELWIN::LogInfo("[GUI] ABOUT SCREEN CINEMATIC");
+  // The about box centres itself on the first configured monitor.
   const MonitorTable& monitors = kd::Config().RunTime().monitors;
   TZNGUI_Splash about(static_cast<int>(monitors.monitors[0].desktop_index), true);
-  about.ShowModal();
+  RunModalForm("[GUI] ABOUT SCREEN CINEMATIC", about, false);
 }
 
 void TZNGUI_MainMenu::StatusDump(bool brief) {
