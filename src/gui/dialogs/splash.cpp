@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "gui/forms/form_style.h"
+#include "gui/skin/colours.h"
 #include "gui/skin/fonts.h"
 #include "gui/skin/skin.h"
 
@@ -40,7 +41,8 @@ TZNGUI_Splash::TZNGUI_Splash(int monitor, bool about_mode)
   setWindowTitle(QString::fromUtf8(kProductName));
   setAutoFillBackground(true);
   QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, Qt::white);
+  // The stage's ground around the picture (the about box's extra strip below it).
+  palette.setColor(QPalette::Window, QColor::fromRgb(kd::skin::kGround));
   setPalette(palette);
 
   lbl_PRODUCT = SplashLabel(this, QString::fromUtf8(kProductName), 11);
