@@ -331,6 +331,7 @@ class PaintCounter : public QObject {
 };
 
 TEST(MasterPanels, ARefreshTickWithNothingChangedPaintsNothing) {
+  kd::test::TestApplication();
   for (const PanelCase& c : kPanels) {
     MasterPanelRig rig(c.channels, c.pairs);
     std::unique_ptr<TMod_GUI> panel = c.make(rig.Source());
