@@ -236,6 +236,9 @@ class TWaveEngine {
  private:
   void ReseedDither();
   void FreeChannelBuffers();
+  template <typename Used>
+  static void PackChannels(const std::array<char, kGridChannels>& flags, Used used, uint32_t frames,
+                           std::vector<float>& block, std::array<float*, kGridChannels>& channels);
   void ThreadMain();
   void RunOnce();
   void LogDsp(const char* text) const;

@@ -57,10 +57,14 @@ TProcessingModule::TProcessingModule(const kd::CoreCallback& host,
   AllocControlPorts(id.controlPortCount);
   for (uint32_t k = 0; k < parameterCount; ++k) {
     const ParameterDescription& parameter = description.parameters[k];
-    auto port = TMod_CPORT::ConstructReal(hostCallback, CPT_REAL, TIMING_SAMPLE, parameter.name,
-                                          parameter.description, parameter.value, parameter.lower,
-                                          parameter.upper, parameter.unit, true);
-    ApplyLaw(*port, parameter.law);
+    auto port = parameter.isSwitch
+                    ? TMod_CPORT::ConstructSwitch(hostCallback, CPT_SWITCH, TIMING_BLOCK, parameter.name,
+                                                  parameter.description, parameter.value != 0.0f ? 1 : 0,
+                                                  parameter.unit, true)
+                    : TMod_CPORT::ConstructReal(hostCallback, CPT_REAL, TIMING_SAMPLE, parameter.name,
+                                                parameter.description, parameter.value, parameter.lower,
+                                                parameter.upper, parameter.unit, true);
+    if (!parameter.isSwitch) ApplyLaw(*port, parameter.law);
     if (parameter.detent) {
       port->SetDetent(parameter.detent->position, parameter.detent->tolerance, parameter.detent->holdCount);
     }
