@@ -187,7 +187,8 @@ class TWaveEngine_ASIO : public TWaveEngine, private kd::sound::JackDriverListen
   bool first_callback_done_ = false;
   std::atomic<bool> driver_gone_{false};
 
-  std::counting_semaphore<1> heartbeat_{0};
+  // An auto-reset event: the flag keeps the count from piling up while nobody waits.
+  std::counting_semaphore<1 << 20> heartbeat_{0};
   std::atomic<bool> heartbeat_signalled_{false};
 };
 
