@@ -10,7 +10,8 @@ using Rows = std::span<const MODULE_CLASS> (*)();
 const std::vector<Rows> kFolders = {kd::catalogue::ConnectorRows,  kd::catalogue::StereoRows,
                                     kd::catalogue::DriveRows,      kd::catalogue::DelayRows,
                                     kd::catalogue::ModulationRows, kd::catalogue::FilterRows,
-                                    kd::catalogue::MissingRows};
+                                    kd::catalogue::MeterRows,      kd::catalogue::GeneratorRows,
+                                    kd::catalogue::ToolRows,       kd::catalogue::MissingRows};
 
 std::vector<MODULE_CLASS> Gather() {
   std::vector<MODULE_CLASS> rows;

@@ -55,5 +55,8 @@ std::span<const MODULE_CLASS> DriveRows();
 std::span<const MODULE_CLASS> DelayRows();
 std::span<const MODULE_CLASS> ModulationRows();
 std::span<const MODULE_CLASS> FilterRows();
+std::span<const MODULE_CLASS> MeterRows();
+std::span<const MODULE_CLASS> GeneratorRows();
+std::span<const MODULE_CLASS> ToolRows();
 std::span<const MODULE_CLASS> MissingRows();
 }  // namespace kd::catalogue
