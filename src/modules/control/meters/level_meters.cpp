@@ -58,6 +58,7 @@ constexpr ProcessingModuleDescription kPhaseMeter =
 constexpr double kRmsTimeConstant = 0.0790150697856971;
 constexpr double kPhaseTimeConstant = 0.4;
 constexpr float kSilent = 1e-15f;
+constexpr double kSettled = 1e-9;  // dB
 
 // Runs meter(channel, in, frames) over every channel whose input and output are both linked.
 template <typename Meter>
@@ -130,6 +131,9 @@ int TModule_RMSMETER::Process(const AUDIO_TOKEN& token) {
   float level = -150.0f;
   for (std::vector<float>& ring : rings_) level = std::max(level, kd::meters::ComputeRmsDb(ring));
   for (uint32_t i = 0; i < frames; ++i) smoother_.Tick(level);
+  // The denormal guard rounds the state to a grid that stops it a few 1e-28 dB short of a steady level, which
+  // would keep a full-scale square wave one LED under 0 dB for ever: within a hair it takes the level.
+  if (std::fabs(smoother_.state - level) < kSettled) smoother_.state = level;
   const auto shown = static_cast<float>(smoother_.state);
   levelDb_.store(shown, std::memory_order_relaxed);
   litCount_.store(kd::meters::LedCount(shown), std::memory_order_relaxed);
