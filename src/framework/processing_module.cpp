@@ -44,6 +44,15 @@ std::unique_ptr<TMod_CPORT> MakeParameterPort(const kd::CoreCallback& host,
   return port;
 }
 
+bool TakeBlockValue(TMod_CPORT& port) {
+  const CPORT_EVENT* last = port.events;
+  if (!last) return false;
+  while (last->next) last = last->next;
+  const bool changed = last->value.AsFloat() != port.Value().AsFloat();
+  port.SetValue(last->value);
+  return changed;
+}
+
 TProcessingModule::TProcessingModule(const kd::CoreCallback& host,
                                      const ProcessingModuleDescription& description)
     : TModule(host), panelFailureText_(description.panelFailureText) {

@@ -79,6 +79,10 @@ std::unique_ptr<TMB_Envelope> RangeEnvelope(const TMod_CPORT& port) {
 std::unique_ptr<TMod_CPORT> MakeParameterPort(const kd::CoreCallback& host,
                                               const ParameterDescription& parameter);
 
+// A port with one value a block and no envelope takes the last event of its block; true when that changed its
+// value. Audio thread, inside Process.
+bool TakeBlockValue(TMod_CPORT& port);
+
 class TProcessingModule : public TModule {
  public:
   TProcessingModule(const kd::CoreCallback& host, const ProcessingModuleDescription& description);

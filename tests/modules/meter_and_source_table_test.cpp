@@ -12,14 +12,15 @@
 #include "drive_host.h"
 #include "modules/control/generators/generators.h"
 #include "modules/module_catalogue.h"
-#include "support/base/rt_guard.h"
 #include "support/framework/block_rig.h"
 
 namespace {
 
 using kd::ControlValue;
+using kd::test::Between;
 using kd::test::BlockRig;
 using kd::test::DriveHost;
+using kd::test::IsParameter;
 using kd::test::Settle;
 
 std::vector<const MODULE_CLASS*> Rows() {
@@ -43,48 +44,14 @@ std::unique_ptr<TModule> Make(const DriveHost& host, const MODULE_CLASS& row) {
 // The stress tool's controls stall the thread: its own test covers it.
 bool Renders(const MODULE_CLASS& row) { return std::string(row.class_id) != "STRESSTOOL"; }
 
-bool IsParameter(const TModule& module, uint32_t k) { return module.controlPorts[k].get() != module.cutPort; }
-
-float Between(const TMod_CPORT& port, float fraction) {
-  const float low = port.curveLower.AsFloat(), high = port.curveUpper.AsFloat();
-  return low + fraction * (high - low);
-}
-
 // A signal with beats in it: a 60 Hz burst every 8000 frames over a quiet sine.
 float Signal(uint32_t t) {
   const double burst = t % 8000 < 800 ? 0.9 * std::sin(0.0079 * t) : 0.0;
   return static_cast<float>(burst + 0.2 * std::sin(0.031 * t));
 }
 
-// Renders `frames` in blocks of `block`, every parameter moved at frame 450 to 70 % of its range; answers
-// the outputs one after the other.
 std::vector<std::vector<float>> Render(TModule& module, uint32_t rate, uint32_t block, uint32_t frames) {
-  for (uint32_t k = 0; k < module.controlPorts.size(); ++k) {
-    if (IsParameter(module, k)) Settle(module, k, Between(*module.controlPorts[k], 0.3f));
-  }
-  BlockRig rig(module, rate, block);
-  std::vector<std::vector<float>> out(module.audioOutputs.size());
-  for (uint32_t start = 0; start < frames; start += block) {
-    for (uint32_t n = 0; n < module.audioInputs.size(); ++n) {
-      for (uint32_t i = 0; i < block; ++i) rig.Input(n)[i] = Signal(start + i);
-    }
-    if (start <= 450 && 450 < start + block) {
-      for (uint32_t k = 0; k < module.controlPorts.size(); ++k) {
-        TMod_CPORT& port = *module.controlPorts[k];
-        if (IsParameter(module, k)) rig.Post(port, 450 - start, ControlValue::FromFloat(Between(port, 0.7f)));
-      }
-    }
-    int result = 0;
-    {
-      kd::test::RtGuard guard;  // a block allocates nothing, frees nothing and takes no lock
-      result = rig.Step();
-    }
-    EXPECT_EQ(result, 0) << module.identity.name;
-    for (uint32_t n = 0; n < out.size(); ++n)
-      out[n].insert(out[n].end(), rig.Output(n).begin(), rig.Output(n).end());
-  }
-  for (auto& output : out) output.resize(frames);
-  return out;
+  return kd::test::RenderMoving(module, rate, block, frames, Signal);
 }
 
 TEST(MeterAndSourceTable, BlockSizesGiveTheSameSamples) {

@@ -113,16 +113,6 @@ constexpr kd::generators::SourceDescription kSine2 = {
 
 uint32_t Frames(const AUDIO_TOKEN& token) { return std::min(token.frame_size, kd::frame::kMaxFrames); }
 
-// A frame-accurate port without an envelope takes its last event of the block; true when the value changed.
-bool TakeBlockValue(TMod_CPORT& port) {
-  const CPORT_EVENT* last = port.events;
-  if (!last) return false;
-  while (last->next) last = last->next;
-  const bool changed = last->value.AsFloat() != port.Value().AsFloat();
-  port.SetValue(last->value);
-  return changed;
-}
-
 // Lowers a frequency above half the rate to it; answers half the rate.
 float HoldBelowNyquist(TMod_CPORT& frequency, uint32_t sampleRate) {
   const float nyquist = SampleRateToFloat(sampleRate) * 0.5f;

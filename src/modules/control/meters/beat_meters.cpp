@@ -74,16 +74,6 @@ constexpr double kFlashTimeConstant = 0.3;
 constexpr double kTempoLimit = 999.99;
 constexpr double kLongestPause = 60.0;  // seconds between two beats that still measure a tempo
 
-// A frame-accurate port's value for the block: its last event's, or the one it had.
-bool TakeBlockValue(TMod_CPORT& port) {
-  const CPORT_EVENT* last = port.events;
-  if (!last) return false;
-  while (last->next) last = last->next;
-  const bool changed = last->value.AsFloat() != port.Value().AsFloat();
-  port.SetValue(last->value);
-  return changed;
-}
-
 }  // namespace
 
 namespace kd::meters {

@@ -64,12 +64,7 @@ int32_t TModule_STRESS_TOOL::StallMilliseconds() const {
 }
 
 int TModule_STRESS_TOOL::Process(const AUDIO_TOKEN& /*token*/) {
-  for (const auto& port : controlPorts) {
-    const CPORT_EVENT* last = port->events;
-    if (!last) continue;
-    while (last->next) last = last->next;
-    port->SetValue(last->value);
-  }
+  for (const auto& port : controlPorts) TakeBlockValue(*port);
   // Stalling the audio thread is this module's whole purpose.
   if (const int32_t stall = StallMilliseconds(); stall >= 0)
     std::this_thread::sleep_for(std::chrono::milliseconds(stall));
