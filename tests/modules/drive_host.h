@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "base/core_requests.h"
 #include "framework/module.h"
 #include "support/base/rt_guard.h"
@@ -45,11 +43,12 @@ inline bool IsParameter(const TModule& module, uint32_t k) {
 }
 
 // Renders `frames` of signal(t) (the same on every input) in blocks of `block`, with every parameter moved
-// at frame 450 from 30 % to 70 % of its range; answers the outputs one after the other. A block allocates
-// nothing, frees nothing and takes no lock.
+// at frame 450 from 30 % to 70 % of its range; answers the outputs one after the other, and counts in
+// `failures` the blocks whose Process did not answer 0. A block allocates nothing, frees nothing and takes no
+// lock.
 template <typename Signal>
 std::vector<std::vector<float>> RenderMoving(TModule& module, uint32_t rate, uint32_t block, uint32_t frames,
-                                             Signal&& signal) {
+                                             Signal&& signal, int& failures) {
   for (uint32_t k = 0; k < module.controlPorts.size(); ++k) {
     if (IsParameter(module, k)) Settle(module, k, Between(*module.controlPorts[k], 0.3f));
   }
@@ -70,7 +69,7 @@ std::vector<std::vector<float>> RenderMoving(TModule& module, uint32_t rate, uin
       RtGuard guard;
       result = rig.Step();
     }
-    EXPECT_EQ(result, 0) << module.identity.name;
+    failures += result != 0 ? 1 : 0;
     for (uint32_t n = 0; n < out.size(); ++n) {
       out[n].insert(out[n].end(), rig.Output(n).begin(), rig.Output(n).end());
       out[n].resize(std::min<size_t>(out[n].size(), frames));

@@ -51,7 +51,10 @@ float Signal(uint32_t t) {
 }
 
 std::vector<std::vector<float>> Render(TModule& module, uint32_t rate, uint32_t block, uint32_t frames) {
-  return kd::test::RenderMoving(module, rate, block, frames, Signal);
+  int failures = 0;
+  auto out = kd::test::RenderMoving(module, rate, block, frames, Signal, failures);
+  EXPECT_EQ(failures, 0) << module.identity.name;
+  return out;
 }
 
 TEST(MeterAndSourceTable, BlockSizesGiveTheSameSamples) {
