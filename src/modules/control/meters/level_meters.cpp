@@ -14,7 +14,9 @@ uint32_t LedCount(double decibels) {
   return count;
 }
 
-float ComputeRmsDb(std::vector<float>& ring) {
+}  // namespace kd::meters
+
+float TMB_RMS::ComputeDb(std::vector<float>& ring) {
   float sum = 0.0f;
   for (float& x : ring) {
     x = static_cast<float>(static_cast<float>(x + 1e-10) - 1e-10);
@@ -23,8 +25,6 @@ float ComputeRmsDb(std::vector<float>& ring) {
   const auto mean = ring.empty() ? 0.0f : sum / static_cast<float>(ring.size());
   return 10.0f * std::log10(mean + 1e-15f);
 }
-
-}  // namespace kd::meters
 
 namespace {
 
@@ -129,7 +129,7 @@ int TModule_RMSMETER::Process(const AUDIO_TOKEN& token) {
     writePosition_ = position;
   });
   float level = -150.0f;
-  for (std::vector<float>& ring : rings_) level = std::max(level, kd::meters::ComputeRmsDb(ring));
+  for (std::vector<float>& ring : rings_) level = std::max(level, TMB_RMS::ComputeDb(ring));
   for (uint32_t i = 0; i < frames; ++i) smoother_.Tick(level);
   // The denormal guard rounds the state to a grid that stops it a few 1e-28 dB short of a steady level, which
   // would keep a full-scale square wave one LED under 0 dB for ever: within a hair it takes the level.

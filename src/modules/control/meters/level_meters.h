@@ -16,10 +16,13 @@ namespace kd::meters {
 // from +9 dB.
 uint32_t LedCount(double decibels);
 
-// 10 log10 of a ring's mean square; -150 dB for silence. Flushes denormal samples in the ring.
-float ComputeRmsDb(std::vector<float>& ring);
-
 }  // namespace kd::meters
+
+// The level of a window of samples.
+struct TMB_RMS {
+  // 10 log10 of the ring's mean square; -150 dB for silence. Flushes denormal samples in the ring.
+  static float ComputeDb(std::vector<float>& ring);
+};
 
 // The largest absolute sample of the block over up to eight channels; every block shows its own peak.
 class TModule_PEAKMETER final : public TProcessingModule {
