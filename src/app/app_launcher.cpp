@@ -107,6 +107,8 @@ bool TZN_AppLauncher::Step(const char* text, const char* failure, const std::fun
 
 bool TZN_AppLauncher::Init(const CommandLine& command_line) {
   TZN_ConfigObject& config = kd::Config();
+  // The main window hides itself in the screen modes: the program ends by its exit flag only.
+  QApplication::setQuitOnLastWindowClosed(false);
   const bool done =
       Step("NUMBERS AND FLOATING POINT...", "NUMBERS AND FLOATING POINT {$ALI01}",
            [&] {
@@ -129,12 +131,13 @@ bool TZN_AppLauncher::Init(const CommandLine& command_line) {
              config.RunTime().os_minor_version = static_cast<uint32_t>(version.minor);
              Log("SYSTEM: " + version.name + " " + version.release);
            }) &&
-      Step("REAL-TIME PRIORITY PROBE...", "REAL-TIME PRIORITY PROBE {$ALI04}",
-           [&] {
-             const bool granted = kd::platform::ProbeRealtimeScheduling();
-             config.RunTime().realtime_class_granted = granted;
-             Log(granted ? "[OK] REAL-TIME SCHEDULING GRANTED" : "[WARNING] REAL-TIME SCHEDULING NOT GRANTED");
-           }) &&
+      Step(
+          "REAL-TIME PRIORITY PROBE...", "REAL-TIME PRIORITY PROBE {$ALI04}",
+          [&] {
+            const bool granted = kd::platform::ProbeRealtimeScheduling();
+            config.RunTime().realtime_class_granted = granted;
+            Log(granted ? "[OK] REAL-TIME SCHEDULING GRANTED" : "[WARNING] REAL-TIME SCHEDULING NOT GRANTED");
+          }) &&
       Step("PROCESSORS...", "PROCESSOR DETECTION {$ALI05}",
            [&] {
              config.RunTime().logical_processors = kd::platform::LogicalProcessorCount();
@@ -198,11 +201,12 @@ void TZN_AppLauncher::DetectMonitors() {
   table.count = 0;
   for (qsizetype i = 0; i < screens.size() && table.count < (multiple ? kMaximumMonitors : 1); ++i) {
     const QRect rect = screens[i]->geometry();
-    table.monitors[table.count++] = {static_cast<uint32_t>(rect.width()), static_cast<uint32_t>(rect.height()),
-                                     static_cast<uint32_t>(i)};
+    table.monitors[table.count++] = {static_cast<uint32_t>(rect.width()),
+                                     static_cast<uint32_t>(rect.height()), static_cast<uint32_t>(i)};
   }
   const MONITOR_INFO& first = table.monitors[0];
-  if (first.width < static_cast<uint32_t>(kMinimumWidth) || first.height < static_cast<uint32_t>(kMinimumHeight)) {
+  if (first.width < static_cast<uint32_t>(kMinimumWidth) ||
+      first.height < static_cast<uint32_t>(kMinimumHeight)) {
     throw std::runtime_error("the screen resolution must be at least 800 x 600");
   }
   Log("[OK] VALID SCREEN RESOLUTION(S)");
@@ -249,9 +253,9 @@ void TZN_AppLauncher::ApplyCommandLine(const CommandLine& line) {
 
 int TZN_AppLauncher::Run() {
   if (!initialised_) return 1;
-  QApplication::setQuitOnLastWindowClosed(false);
   for (;;) {
-    application_.exec();
+    // A close asked for before the loop runs (during the splash screens) is not lost.
+    if (!main_window_->ExitRequested()) application_.exec();
     const std::optional<std::string> error = application_.TakeError();
     if (!error) break;
     if (!RecoveryConsole(*error)) break;

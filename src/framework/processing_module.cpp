@@ -33,9 +33,13 @@ void ApplyLaw(TMod_CPORT& port, ParameterLaw law) {
 std::unique_ptr<TMod_CPORT> MakeParameterPort(const kd::CoreCallback& host,
                                               const ParameterDescription& parameter) {
   auto port =
-      TMod_CPORT::ConstructReal(host, CPT_REAL, parameter.timing, parameter.name, parameter.description,
-                                parameter.value, parameter.lower, parameter.upper, parameter.unit, true);
-  ApplyLaw(*port, parameter.law);
+      parameter.isSwitch
+          ? TMod_CPORT::ConstructSwitch(host, CPT_SWITCH, TIMING_BLOCK, parameter.name, parameter.description,
+                                        parameter.value != 0.0f ? 1 : 0, parameter.unit, true)
+          : TMod_CPORT::ConstructReal(host, CPT_REAL, parameter.timing, parameter.name, parameter.description,
+                                      parameter.value, parameter.lower, parameter.upper, parameter.unit,
+                                      true);
+  if (!parameter.isSwitch) ApplyLaw(*port, parameter.law);
   if (parameter.detent) {
     port->SetDetent(parameter.detent->position, parameter.detent->tolerance, parameter.detent->holdCount);
   }

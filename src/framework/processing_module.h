@@ -47,6 +47,8 @@ struct ParameterDescription {
   uint32_t unit = UNIT_NONE;
   ParameterLaw law = ParameterLaw::Linear;
   std::optional<ParameterDetent> detent;
+  // An on/off switch (value 0 or 1) that takes one value a block; lower, upper and law do not apply.
+  bool isSwitch = false;
   // Sets what the law does not give (other curve or display ranges, other conversions); none when null.
   void (*adjust)(TMod_CPORT& port) = nullptr;
   // Builds the port's smoothing envelope from the finished port (its value and curve range); none when null.

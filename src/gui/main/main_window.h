@@ -123,6 +123,9 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   void changeEvent(QEvent* event) override;
 
  private:
+  // The modal cinematic of a form: the modal mode around it, its log line, the form centred on the pointer's
+  // monitor unless it places itself.
+  void RunModalForm(const char* log_line, kd::forms::Form& form, bool centre);
   void BindCommands();
   void ServeRequests();
   void HandleMessage(const WindowMessage& message);

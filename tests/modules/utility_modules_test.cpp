@@ -1,0 +1,175 @@
+// The utilities' and the ping-pong delay's sound against values worked out from their formulas.
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+
+#include "drive_host.h"
+#include "modules/module_catalogue.h"
+#include "support/framework/block_rig.h"
+
+namespace {
+
+using kd::ControlValue;
+using kd::test::BlockRig;
+using kd::test::DriveHost;
+using kd::test::Settle;
+
+std::unique_ptr<TModule> Make(const DriveHost& host, std::string_view id) {
+  const MODULE_CLASS* row = FindModuleClass(id);
+  EXPECT_NE(row, nullptr) << id;
+  return row->make(host.callback(), row->variant);
+}
+
+TEST(UtilityModules, DcBlockerStepDecaysByItsPole) {
+  DriveHost host;
+  auto module = Make(host, "DCBLOCKER");
+  BlockRig rig(*module, 48000, 64);
+  rig.DisconnectInput(3);
+  std::fill(rig.Output(3).begin(), rig.Output(3).end(), 0.7f);
+  std::fill(rig.Input(0).begin(), rig.Input(0).end(), 1.0f);
+  rig.Step();
+  const double r = 1.0 - 2.0 * std::numbers::pi * 20.0 / 48000.0;
+  for (uint32_t i = 0; i < 64; ++i) EXPECT_NEAR(rig.Output(0)[i], std::pow(r, i), 1e-6) << i;
+  // An output whose input is not connected is silenced.
+  for (const float y : rig.Output(3)) EXPECT_EQ(y, 0.0f);
+}
+
+TEST(UtilityModules, CrossoverBandsSumToAnAllPass) {
+  DriveHost host;
+  auto module = Make(host, "CROSSOVER2LR3");
+  Settle(*module, 0, 2000.0f);
+  BlockRig rig(*module, 44100, 4096);
+  for (uint32_t i = 0; i < 4096; ++i) rig.Input(0)[i] = i == 0 ? 1.0f : 0.0f;
+  rig.Step();
+  // Low plus high is the first-order all-pass (A + z^-1) / (1 + A z^-1) of half the input, doubled.
+  const double t = std::tan(std::numbers::pi * 2000.0 / 44100.0);
+  const double a = (t - 1.0) / (1.0 + t);
+  double y = 0.0, x1 = 0.0;
+  double dcLow = 0.0;
+  for (uint32_t i = 0; i < 4096; ++i) {
+    const double x = rig.Input(0)[i] * 0.5;
+    y = a * (x - y) + x1;
+    x1 = x;
+    ASSERT_NEAR(rig.Output(0)[i] + rig.Output(8)[i], 2.0 * y, 1e-6) << i;
+    dcLow += rig.Output(0)[i];
+  }
+  EXPECT_NEAR(dcLow, 1.0, 1e-3);  // the low band passes DC
+}
+
+TEST(UtilityModules, LowPassSettlesToTheGainAndHasItsCorner) {
+  DriveHost host;
+  auto module = Make(host, "RC-LOWPASS24");
+  Settle(*module, 0, 1000.0f);
+  BlockRig rig(*module, 44100, 4096);
+  std::fill(rig.Input(0).begin(), rig.Input(0).end(), 0.5f);
+  for (uint32_t b = 0; b < 3; ++b) rig.Step();
+  EXPECT_NEAR(rig.Output(0)[4095], 0.5, 1e-4);
+  // One stage's impulse response, four times in cascade, from the formulas.
+  DriveHost host2;
+  auto impulse = Make(host2, "RC-LOWPASS24");
+  Settle(*impulse, 0, 1000.0f);
+  BlockRig rig2(*impulse, 44100, 256);
+  for (uint32_t i = 0; i < 256; ++i) rig2.Input(0)[i] = i == 0 ? 1.0f : 0.0f;
+  rig2.Step();
+  const double c = std::atan(std::numbers::pi * 1000.0 / 44100.0);
+  const double a = (1.0 - c) / (1.0 + c), b = (1.0 - a) * 0.5;
+  double x1[4] = {}, y1[4] = {};
+  for (uint32_t i = 0; i < 256; ++i) {
+    double s = rig2.Input(0)[i];
+    for (int k = 0; k < 4; ++k) {
+      const double y = (s + x1[k]) * b + a * y1[k];
+      x1[k] = s;
+      y1[k] = y;
+      s = y;
+    }
+    ASSERT_NEAR(rig2.Output(0)[i], s, 1e-4) << i;
+  }
+}
+
+TEST(UtilityModules, ConvertersRoundTrip) {
+  DriveHost host;
+  auto encode = Make(host, "CONVERTLRMS");
+  auto decode = Make(host, "CONVERTMSLR");
+  BlockRig e(*encode, 44100, 4), d(*decode, 44100, 4);
+  e.Input(0) = {0.3f, -0.2f, 0.5f, 0.5f};
+  e.Input(1) = {0.1f, 0.4f, 0.5f, -0.5f};
+  e.Step();
+  EXPECT_FLOAT_EQ(e.Output(0)[2], 1.0f);  // a mono pair has no sides
+  EXPECT_FLOAT_EQ(e.Output(1)[2], 0.0f);
+  d.Input(0) = e.Output(0);
+  d.Input(1) = e.Output(1);
+  d.Step();
+  for (uint32_t i = 0; i < 4; ++i) {
+    EXPECT_NEAR(d.Output(0)[i], e.Input(0)[i], 1e-7);
+    EXPECT_NEAR(d.Output(1)[i], e.Input(1)[i], 1e-7);
+  }
+}
+
+TEST(UtilityModules, BalanceFromItsEventsAndFromAMonoInput) {
+  DriveHost host;
+  auto module = Make(host, "STBALANCE");
+  BlockRig rig(*module, 44100, 512);
+  rig.DisconnectInput(0);
+  module->Connect(rig.token);
+  std::fill(rig.Input(1).begin(), rig.Input(1).end(), 1.0f);
+  rig.Post(*module->controlPorts[0], 100, ControlValue::FromFloat(0.75f));
+  rig.Step();
+  const auto& left = rig.Output(0);
+  const auto& right = rig.Output(1);
+  EXPECT_EQ(left[99], 1.0f);  // nothing changes before the event's frame
+  const double weight = 1.0 - std::exp(-1.0 / (0.005 * 44100.0));
+  EXPECT_NEAR(left[100], 1.0 - 0.5 * weight, 1e-3);
+  EXPECT_NEAR(left[511], 0.5 + 0.5 * std::pow(1.0 - weight, 412), 2e-3);
+  EXPECT_EQ(right[511], 1.0f);
+  // A balance loaded from a file, with no event, is heard from the start.
+  DriveHost host2;
+  auto loaded = Make(host2, "STBALANCE");
+  loaded->controlPorts[0]->SetValue(ControlValue::FromFloat(0.25f));
+  BlockRig rig2(*loaded, 44100, 64);
+  std::fill(rig2.Input(0).begin(), rig2.Input(0).end(), 1.0f);
+  std::fill(rig2.Input(1).begin(), rig2.Input(1).end(), 1.0f);
+  rig2.Step();
+  EXPECT_FLOAT_EQ(rig2.Output(0)[0], 1.0f);
+  EXPECT_FLOAT_EQ(rig2.Output(1)[0], 0.5f);
+}
+
+// A 10 ms ping-pong at the given bounce: the frames of the first repeats on each side for a left impulse.
+TEST(UtilityModules, PingPongBounceCrossesSides) {
+  for (const float bounce : {0.0f, 100.0f}) {
+    DriveHost host;
+    auto module = Make(host, "PINGPONGDELAY");
+    Settle(*module, 0, 100.0f);  // wet only
+    Settle(*module, 1, 10.0f);
+    Settle(*module, 2, 10.0f);
+    Settle(*module, 4, 1.0f);
+    Settle(*module, 6, 100.0f);
+    Settle(*module, 7, bounce);
+    BlockRig rig(*module, 44100, 2048);
+    for (uint32_t i = 0; i < 2048; ++i) rig.Input(0)[i] = i == 0 ? 1.0f : 0.0f;
+    std::fill(rig.Input(1).begin(), rig.Input(1).end(), 0.0f);
+    rig.Step();
+    double leftEarly = 0.0, rightEarly = 0.0, leftSecond = 0.0, rightSecond = 0.0;
+    for (uint32_t i = 400; i < 500; ++i) {
+      leftEarly += std::fabs(rig.Output(0)[i]);
+      rightEarly += std::fabs(rig.Output(1)[i]);
+    }
+    for (uint32_t i = 840; i < 940; ++i) {
+      leftSecond += std::fabs(rig.Output(0)[i]);
+      rightSecond += std::fabs(rig.Output(1)[i]);
+    }
+    EXPECT_GT(leftEarly, 0.5) << bounce;  // the first repeat, 441 frames on, on the impulse's side
+    EXPECT_LT(rightEarly, 1e-6) << bounce;
+    if (bounce == 0.0f) {
+      EXPECT_GT(leftSecond, 0.4);  // fed back into its own line
+      EXPECT_LT(rightSecond, 1e-6);
+    } else {
+      // Every repeat crosses over; the left keeps only the interpolator's ringing of the first.
+      EXPECT_LT(leftSecond, 0.05 * rightSecond);
+      EXPECT_GT(rightSecond, 0.4);
+    }
+  }
+}
+
+}  // namespace
