@@ -6,7 +6,7 @@ namespace {
 
 constexpr std::string_view kOscillators = "\\Signals / Oscillators\\";
 
-const MODULE_CLASS kGeneratorRows[] = {
+constexpr MODULE_CLASS kGeneratorRows[] = {
     {"White Noise WNG1", "WHITENOISE1", kOscillators, ModuleMenu::Generators, 0,
      MakeModule<TModule_WHITEGEN>},
     {"Pink Noise PNG1", "PINKNOISE1", kOscillators, ModuleMenu::Generators, 0, MakeModule<TModule_PINKGEN>},

@@ -7,7 +7,7 @@ namespace {
 
 constexpr std::string_view kMeters = "\\Analyzers / Meters\\";
 
-const MODULE_CLASS kMeterRows[] = {
+constexpr MODULE_CLASS kMeterRows[] = {
     {"Peak Meter", "PEAKMETER", kMeters, ModuleMenu::Processors, 0, MakeModule<TModule_PEAKMETER>},
     {"RMS Meter", "RMSMETER", kMeters, ModuleMenu::Processors, 0, MakeModule<TModule_RMSMETER>},
     {"Presence Meter", "PRESENCEMETER1", kMeters, ModuleMenu::Processors, 0,

@@ -6,7 +6,7 @@ namespace {
 
 constexpr std::string_view kUtilities = "\\Special / Utilities\\";
 
-const MODULE_CLASS kToolRows[] = {
+constexpr MODULE_CLASS kToolRows[] = {
     {"Phase Inverter", "PHASEINVERT", kUtilities, ModuleMenu::Processors, 0, MakeModule<TModule_PHASEINVERT>},
     {"Stress Tool", "STRESSTOOL", kUtilities, ModuleMenu::Processors, 0, MakeModule<TModule_STRESS_TOOL>},
 };
