@@ -1,0 +1,68 @@
+// What the mixing modules share: their decibel gain parameters, whose smoothing runs on the gain read from
+// the conversion unit's tables, the port-group records of their eight-channel groups, and the regrouping of a
+// module frame's ports into named groups of eight.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "dsp/acu/acu_tables.h"
+#include "dsp/blocks/rc_envelopes.h"
+#include "framework/processing_module.h"
+
+namespace kd::mixers {
+
+// A level of -150 dB (silence) to +36 dB, and one of -150 dB to +12 dB.
+std::unique_ptr<TMB_Envelope> Gain36Envelope(const TMod_CPORT& port);
+std::unique_ptr<TMB_Envelope> Gain12Envelope(const TMod_CPORT& port);
+
+// A decibel gain on the fader travel, with its stop at 0 dB.
+constexpr ParameterDescription GainParameter(std::string_view name, std::string_view description, float value,
+                                             float upper) {
+  return {.name = name,
+          .description = description,
+          .value = value,
+          .lower = -150.0f,
+          .upper = upper,
+          .unit = UNIT_DECIBEL,
+          .law = ParameterLaw::Fader,
+          .detent = ParameterDetent{upper > 12.0f ? 0.6129032f : 0.8518518f, 0.005f, 10},
+          .envelope = upper > 12.0f ? Gain36Envelope : Gain12Envelope};
+}
+
+// One group of eight ports: its first port and its record, which names it.
+struct Group {
+  uint32_t first;
+  const PIN_RANGE* record;
+};
+
+// A tap point: a direction and a group number, or kAllPorts.
+struct Hook {
+  uint32_t kind;
+  uint32_t group;
+};
+// Rebuilds a module's audio ports as the given groups of eight, and its tap points as the given list.
+void Regroup(TModule& module, std::span<const Group> inputs, std::span<const Group> outputs,
+             std::span<const Hook> hooks);
+
+// Whether a port has a buffer to read or write this block.
+inline bool Linked(const std::unique_ptr<TMod_APORT>& port) {
+  return port && port->connected && port->buffer;
+}
+
+// Overload readings that the audio thread writes once a block and a panel reads on its refresh tick.
+template <size_t N>
+class OverReadings {
+ public:
+  void Set(size_t k, bool over) { lit_[k].store(over, std::memory_order_relaxed); }
+  bool Lit(size_t k) const { return lit_[k].load(std::memory_order_relaxed); }
+
+ private:
+  std::array<std::atomic<bool>, N> lit_{};
+};
+
+}  // namespace kd::mixers
