@@ -43,4 +43,11 @@ void Regroup(TModule& module, std::span<const Group> inputs, std::span<const Gro
   for (uint32_t k = 0; k < hooks.size(); ++k) module.CreateHookSlot(hooks[k].kind, k, hooks[k].group);
 }
 
+void FollowUnplayed(TModule& module, std::span<const bool> played) {
+  for (size_t k = 0; k < played.size(); ++k) {
+    TMod_CPORT& port = *module.controlPorts[k];
+    if (!played[k] && port.envelope) port.envelope->SetValue(port.Value());
+  }
+}
+
 }  // namespace kd::mixers

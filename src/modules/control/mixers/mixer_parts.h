@@ -54,6 +54,10 @@ inline bool Linked(const std::unique_ptr<TMod_APORT>& port) {
   return port && port->connected && port->buffer;
 }
 
+// Gains whose envelope ran no pass this block (nothing linked: played[k] false for control port k) jump to
+// their port's value, so that a channel linked later sounds at the current setting rather than at an old one.
+void FollowUnplayed(TModule& module, std::span<const bool> played);
+
 // Overload readings that the audio thread writes once a block and a panel reads on its refresh tick.
 template <size_t N>
 class OverReadings {

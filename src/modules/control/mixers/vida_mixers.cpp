@@ -100,15 +100,6 @@ ProcessingModuleDescription MixerDescription(const MixerVariant& variant) {
           .parameters = std::span(kMixerPorts).first(variant.groups + 1)};
 }
 
-// A gain whose envelope ran no pass this block (nothing linked) jumps to its port's value, so that a channel
-// linked later sounds at the current setting rather than ramping from an old one.
-void FollowUnplayed(TModule& module, std::span<const bool> played) {
-  for (size_t k = 0; k < played.size(); ++k) {
-    TMod_CPORT& port = *module.controlPorts[k];
-    if (!played[k] && port.envelope) port.envelope->SetValue(port.Value());
-  }
-}
-
 }  // namespace
 
 TModule_CAMOGAIN::TModule_CAMOGAIN(const kd::CoreCallback& host) : TProcessingModule(host, kGain) {
@@ -128,7 +119,7 @@ int TModule_CAMOGAIN::Process(const AUDIO_TOKEN& token) {
       },
       ParameterEnvelope<TMB_EnvelopeSA_RCFilterFVEC2>(0));
   const bool playedVolume[] = {played};
-  FollowUnplayed(*this, playedVolume);
+  kd::mixers::FollowUnplayed(*this, playedVolume);
   over_.Set(0, over);
   return 0;
 }
@@ -215,7 +206,7 @@ int TModule_CAMOMIXER::Process(const AUDIO_TOKEN& token) {
     over[0] = over[0] || masterOver;
     played[0] = true;
   }
-  FollowUnplayed(*this, std::span(played).first(groups_ + 1));
+  kd::mixers::FollowUnplayed(*this, std::span(played).first(groups_ + 1));
   for (uint32_t k = 0; k <= groups_; ++k) over_.Set(k, over[k]);
   return 0;
 }
