@@ -11,7 +11,7 @@ const std::vector<Rows> kFolders = {
     kd::catalogue::ConnectorRows, kd::catalogue::StereoRows,     kd::catalogue::DriveRows,
     kd::catalogue::DelayRows,     kd::catalogue::ModulationRows, kd::catalogue::FilterRows,
     kd::catalogue::ShaperRows,    kd::catalogue::UtilityRows,    kd::catalogue::PingPongRows,
-    kd::catalogue::MixerRows,     kd::catalogue::MissingRows};
+    kd::catalogue::MixerRows,     kd::catalogue::RouterRows,     kd::catalogue::MissingRows};
 
 std::vector<MODULE_CLASS> Gather() {
   std::vector<MODULE_CLASS> rows;

@@ -59,5 +59,6 @@ std::span<const MODULE_CLASS> ShaperRows();
 std::span<const MODULE_CLASS> UtilityRows();
 std::span<const MODULE_CLASS> PingPongRows();
 std::span<const MODULE_CLASS> MixerRows();
+std::span<const MODULE_CLASS> RouterRows();
 std::span<const MODULE_CLASS> MissingRows();
 }  // namespace kd::catalogue

@@ -83,20 +83,6 @@ struct MatrixPorts {
   }
 };
 
-// Every group follows the others' pin counts.
-constexpr PIN_RANGE Record(const char* name) { return {1, 8, 1, kAllPorts, 1, 1, kAllPorts, 1, 1, name}; }
-constexpr PIN_RANGE kLineInput = {1, 8, 1, kAllPorts, 1, 1, ZN_NONE, 0, 0, "Input"};
-constexpr PIN_RANGE kInputRecords[] = {
-    Record("Input 1"),  Record("Input 2"),  Record("Input 3"),  Record("Input 4"),
-    Record("Input 5"),  Record("Input 6"),  Record("Input 7"),  Record("Input 8"),
-    Record("Input 9"),  Record("Input 10"), Record("Input 11"), Record("Input 12"),
-    Record("Input 13"), Record("Input 14"), Record("Input 15"), Record("Input 16")};
-constexpr PIN_RANGE kOutputRecords[] = {
-    Record("Output 1"),  Record("Output 2"),  Record("Output 3"),  Record("Output 4"),
-    Record("Output 5"),  Record("Output 6"),  Record("Output 7"),  Record("Output 8"),
-    Record("Output 9"),  Record("Output 10"), Record("Output 11"), Record("Output 12"),
-    Record("Output 13"), Record("Output 14"), Record("Output 15"), Record("Output 16")};
-
 // A gain that rests at silence: its pair adds nothing this block.
 bool Closed(const TMB_EnvelopeSA_RCFilterFVEC2& gain) { return gain.IsSettled() && gain.Current() == 0.0f; }
 
@@ -117,8 +103,9 @@ TModule_MATRIX<Square>::TModule_MATRIX(const kd::CoreCallback& host, uint32_t n)
     hooks[hookCount++] = {HOOK_INPUTS, kAllPorts};
   }
   for (uint32_t g = 0; g < groups_; ++g) {
-    inputs[g] = Square ? kd::mixers::Group{8 * g, &kInputRecords[g]} : kd::mixers::Group{0, &kLineInput};
-    outputs[g] = {8 * g, &kOutputRecords[g]};
+    inputs[g] = Square ? kd::mixers::Group{8 * g, &kd::mixers::kNumberedInputs[g]}
+                       : kd::mixers::Group{0, &kd::mixers::kSingleInput};
+    outputs[g] = {8 * g, &kd::mixers::kNumberedOutputs[g]};
     hooks[hookCount++] = {HOOK_OUTPUTS, g};
   }
   kd::mixers::Regroup(*this, std::span(inputs).first(Square ? groups_ : 1), std::span(outputs).first(groups_),

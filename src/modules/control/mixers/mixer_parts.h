@@ -34,6 +34,28 @@ constexpr ParameterDescription GainParameter(std::string_view name, std::string_
           .envelope = upper > 12.0f ? Gain36Envelope : Gain12Envelope};
 }
 
+// The group records of the matrices, routers and switches: every group follows the others' pin counts, and
+// the numbered groups follow each other too.
+constexpr PIN_RANGE NumberedGroup(const char* name) {
+  return {1, 8, 1, kAllPorts, 1, 1, kAllPorts, 1, 1, name};
+}
+inline constexpr PIN_RANGE kSingleInput = {1, 8, 1, kAllPorts, 1, 1, ZN_NONE, 0, 0, "Input"};
+inline constexpr PIN_RANGE kSingleOutput = {1, 8, 1, kAllPorts, 1, 1, ZN_NONE, 0, 0, "Output"};
+inline constexpr PIN_RANGE kNumberedInputs[] = {
+    NumberedGroup("Input 1"),  NumberedGroup("Input 2"),  NumberedGroup("Input 3"),
+    NumberedGroup("Input 4"),  NumberedGroup("Input 5"),  NumberedGroup("Input 6"),
+    NumberedGroup("Input 7"),  NumberedGroup("Input 8"),  NumberedGroup("Input 9"),
+    NumberedGroup("Input 10"), NumberedGroup("Input 11"), NumberedGroup("Input 12"),
+    NumberedGroup("Input 13"), NumberedGroup("Input 14"), NumberedGroup("Input 15"),
+    NumberedGroup("Input 16")};
+inline constexpr PIN_RANGE kNumberedOutputs[] = {
+    NumberedGroup("Output 1"),  NumberedGroup("Output 2"),  NumberedGroup("Output 3"),
+    NumberedGroup("Output 4"),  NumberedGroup("Output 5"),  NumberedGroup("Output 6"),
+    NumberedGroup("Output 7"),  NumberedGroup("Output 8"),  NumberedGroup("Output 9"),
+    NumberedGroup("Output 10"), NumberedGroup("Output 11"), NumberedGroup("Output 12"),
+    NumberedGroup("Output 13"), NumberedGroup("Output 14"), NumberedGroup("Output 15"),
+    NumberedGroup("Output 16")};
+
 // One group of eight ports: its first port and its record, which names it.
 struct Group {
   uint32_t first;
