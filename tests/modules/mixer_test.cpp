@@ -12,6 +12,7 @@
 #include "modules/control/mixers/cross_faders.h"
 #include "modules/control/mixers/vida_mixers.h"
 #include "modules/module_catalogue.h"
+#include "support/base/rt_guard.h"
 #include "support/framework/block_rig.h"
 
 namespace {
@@ -264,6 +265,54 @@ TEST(CrossFader, FaderCrossSilencesOutputsOfAnUnlinkedInput) {
   }
   EXPECT_EQ(module->audioOutputs[9]->name, "Output 2 (channel 2)");
   EXPECT_EQ(module->hookSlots[2]->name, "Output 2");
+}
+
+}  // namespace
+
+namespace {
+
+// An event value of a port at three quarters of its range: a real value, or the second state or index.
+ControlValue Moved(const TMod_CPORT& port) {
+  if (!port.IsReal()) return ControlValue::FromUInt(1);
+  const float low = port.curveLower.AsFloat(), high = port.curveUpper.AsFloat();
+  return ControlValue::FromFloat(low + 0.75f * (high - low));
+}
+
+// Every output of `length` frames in blocks of `frames`, each input group fed its own level of one signal,
+// every control moved at frame 700; a block allocates nothing and takes no lock.
+std::vector<std::vector<float>> Stream(TModule& module, uint32_t frames, uint32_t length) {
+  BlockRig rig(module, 48000, frames);
+  std::vector<std::vector<float>> result(module.audioOutputs.size());
+  for (uint32_t start = 0; start < length; start += frames) {
+    for (uint32_t n = 0; n < module.audioInputs.size(); ++n) {
+      for (uint32_t i = 0; i < frames; ++i)
+        rig.Input(n)[i] = (0.1f + 0.05f * (n / 8)) * std::sin(0.01f * static_cast<float>(start + i));
+    }
+    if (start <= 700 && 700 < start + frames) {
+      for (const auto& port : module.controlPorts) rig.Post(*port, 700 - start, Moved(*port));
+    }
+    {
+      kd::test::RtGuard guard;
+      EXPECT_EQ(rig.Step(), 0);
+    }
+    for (uint32_t n = 0; n < result.size(); ++n)
+      result[n].insert(result[n].end(), rig.Output(n).begin(), rig.Output(n).end());
+  }
+  for (auto& output : result) output.resize(length);
+  return result;
+}
+
+TEST(SummingModules, SameSamplesInAnyBlockSizeWithNoAllocation) {
+  for (const char* id :
+       {"CAMOMIXER4", "CAMOMIXER32", "CROSSFADER", "16X16MATRIX", "4X1ROUTER", "8X8ROUTER", "2TO1SWITCH"}) {
+    DriveHost host;
+    const auto reference = Stream(*Make(host, id), 1024, 3072);
+    const auto cut = Stream(*Make(host, id), 37, 3072);
+    EXPECT_EQ(cut, reference) << id;
+    bool sound = false;
+    for (const auto& output : reference) sound = sound || output[3000] != 0.0f;
+    EXPECT_TRUE(sound) << id;
+  }
 }
 
 }  // namespace
