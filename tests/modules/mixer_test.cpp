@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "drive_host.h"
+#include "group_feed.h"
 #include "modules/control/mixers/cross_faders.h"
 #include "modules/control/mixers/vida_mixers.h"
 #include "modules/module_catalogue.h"
@@ -23,9 +24,9 @@ using kd::test::DriveHost;
 using kd::test::Settle;
 
 std::unique_ptr<TModule> Make(const DriveHost& host, const char* id) {
-  const MODULE_CLASS* row = FindModuleClass(id);
-  EXPECT_NE(row, nullptr) << id;
-  return row->make(host.callback(), row->variant);
+  auto module = kd::test::MakeRow(host, id);
+  EXPECT_NE(module, nullptr) << id;
+  return module;
 }
 
 void Fill(std::vector<float>& buffer, float value) { std::fill(buffer.begin(), buffer.end(), value); }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "drive_host.h"
+#include "group_feed.h"
 #include "modules/control/routers/matrix_routers.h"
 #include "modules/module_catalogue.h"
 #include "support/framework/block_rig.h"
@@ -19,16 +20,13 @@ using kd::test::BlockRig;
 using kd::test::DriveHost;
 
 std::unique_ptr<TModule> Make(const DriveHost& host, const char* id) {
-  const MODULE_CLASS* row = FindModuleClass(id);
-  EXPECT_NE(row, nullptr) << id;
-  return row->make(host.callback(), row->variant);
+  auto module = kd::test::MakeRow(host, id);
+  EXPECT_NE(module, nullptr) << id;
+  return module;
 }
 
-float Level(uint32_t g, uint32_t c) { return 0.1f * (g + 1) + 0.01f * c; }
-void FeedGroups(BlockRig& rig, const TModule& module) {
-  for (uint32_t k = 0; k < module.audioInputs.size(); ++k)
-    std::fill(rig.Input(k).begin(), rig.Input(k).end(), Level(k / 8, k % 8));
-}
+using kd::test::FeedGroups;
+using kd::test::Level;
 
 TEST(MatrixRouter, DefaultsOfEachShape) {
   const struct {

@@ -7,18 +7,12 @@
 
 #include "dsp/blocks/rc_envelopes.h"
 #include "modules/control/mixers/mixer_parts.h"
-#include "modules/processing/drive/drive_parameters.h"
 
 namespace {
 
 using kd::mixers::Linked;
 
-struct MatrixVariant {
-  uint32_t groups;
-  std::string_view name, description, bitmap, presets, failure;
-  uint32_t panelWidth, panelHeight;
-};
-constexpr MatrixVariant kLines[] = {
+constexpr kd::mixers::FamilyVariant kLines[] = {
     {4, "1x4 Matrix Mixer", "1x4 Matrix Mixer. Mix one source to four destinations.",
      "MOD_MATRIX_1X4_SMALL_BMP", "ZN_MOD_MATRIX_1TO4", "MATRIX MIXER 1X4 GET GUI", 1, 2},
     {8, "1x8 Matrix Mixer", "1x8 Matrix Mixer. Mix one source to 8 destinations.", "MOD_MATRIX_1X8_SMALL_BMP",
@@ -26,7 +20,7 @@ constexpr MatrixVariant kLines[] = {
     {16, "1x16 Matrix Mixer", "1x16 Matrix Mixer. Mix one source to 16 destinations.",
      "MOD_MATRIX_1X16_SMALL_BMP", "ZN_MOD_MATRIX_1TO16", "MATRIX MIXER 1X16 GET GUI", 2, 2},
 };
-constexpr MatrixVariant kSquares[] = {
+constexpr kd::mixers::FamilyVariant kSquares[] = {
     {4, "4x4 Matrix Mixer", "4x4 Matrix Mixer. Mix four sources to four destinations.",
      "MOD_MATRIX_4X4_SMALL_BMP", "ZN_MOD_MATRIX_4TO4", "MATRIX MIXER 4X4 GET GUI", 1, 5},
     {8, "8x8 Matrix Mixer", "8x8 Matrix Mixer. Mix 8 sources to 8 destinations.", "MOD_MATRIX_8X8_SMALL_BMP",
@@ -35,12 +29,8 @@ constexpr MatrixVariant kSquares[] = {
      "MOD_MATRIX_16X16_SMALL_BMP", "ZN_MOD_MATRIX_16TO16", "MATRIX MIXER 16X16 GET GUI", 2, 9},
 };
 
-uint32_t GroupsOf(uint32_t n) { return n <= 4 ? 4 : n <= 8 ? 8 : 16; }
-
-const MatrixVariant& Variant(bool square, uint32_t n) {
-  const uint32_t groups = GroupsOf(n);
-  const auto& variants = square ? kSquares : kLines;
-  return variants[groups == 4 ? 0 : groups == 8 ? 1 : 2];
+const kd::mixers::FamilyVariant& Variant(bool square, uint32_t n) {
+  return kd::mixers::VariantOf(square ? kSquares : kLines, kd::mixers::MatrixSize(n));
 }
 
 // The gain ports' description, alive while the module frame builds the ports from it.
@@ -50,8 +40,8 @@ struct MatrixPorts {
   ProcessingModuleDescription description;
 
   MatrixPorts(bool square, uint32_t n) {
-    const MatrixVariant& variant = Variant(square, n);
-    const uint32_t groups = variant.groups;
+    const kd::mixers::FamilyVariant& variant = Variant(square, n);
+    const uint32_t groups = variant.size;
     const uint32_t count = square ? groups * groups : groups;
     for (uint32_t k = 0; k < count; ++k) {
       const uint32_t from = square ? k / groups + 1 : 1, to = square ? k % groups + 1 : k + 1;
@@ -61,14 +51,7 @@ struct MatrixPorts {
     }
     for (uint32_t k = 0; k < count; ++k) {
       const bool open = !square || k / groups == k % groups;
-      parameters.push_back({.name = names[k],
-                            .description = descriptions[k],
-                            .value = open ? 0.0f : -150.0f,
-                            .lower = -150.0f,
-                            .upper = 0.0f,
-                            .unit = UNIT_DECIBEL,
-                            .law = ParameterLaw::Fader,
-                            .envelope = kd::drive::LevelEnvelope});
+      parameters.push_back(kd::mixers::LevelParameter(names[k], descriptions[k], open ? 0.0f : -150.0f));
     }
     description = {.name = variant.name,
                    .description = variant.description,
@@ -90,8 +73,8 @@ bool Closed(const TMB_EnvelopeSA_RCFilterFVEC2& gain) { return gain.IsSettled() 
 
 template <bool Square>
 TModule_MATRIX<Square>::TModule_MATRIX(const kd::CoreCallback& host, uint32_t n)
-    : TProcessingModule(host, MatrixPorts(Square, n).description), groups_(GroupsOf(n)) {
-  const MatrixVariant& variant = Variant(Square, n);
+    : TProcessingModule(host, MatrixPorts(Square, n).description), groups_(kd::mixers::MatrixSize(n)) {
+  const kd::mixers::FamilyVariant& variant = Variant(Square, n);
   identity.ownPanelWidth = identity.panelWidth = variant.panelWidth;
   identity.ownPanelHeight = identity.panelHeight = variant.panelHeight;
   std::array<kd::mixers::Group, 16> inputs{}, outputs{};

@@ -34,6 +34,31 @@ constexpr ParameterDescription GainParameter(std::string_view name, std::string_
           .envelope = upper > 12.0f ? Gain36Envelope : Gain12Envelope};
 }
 
+// A level of -150 dB (silence) to 0 dB on the fader travel, read from the -150..0 dB table.
+std::unique_ptr<TMB_Envelope> LevelEnvelope(const TMod_CPORT& port);
+constexpr ParameterDescription LevelParameter(std::string_view name, std::string_view description,
+                                              float value) {
+  return {.name = name,
+          .description = description,
+          .value = value,
+          .lower = -150.0f,
+          .upper = 0.0f,
+          .unit = UNIT_DECIBEL,
+          .law = ParameterLaw::Fader,
+          .envelope = LevelEnvelope};
+}
+
+// The texts and panel size of one size of a module family.
+struct FamilyVariant {
+  uint32_t size;
+  std::string_view name, description, bitmap, presets, failure;
+  uint32_t panelWidth, panelHeight;
+};
+// The variant of a size, or the largest.
+const FamilyVariant& VariantOf(std::span<const FamilyVariant> variants, uint32_t size);
+// The matrices' and routers' sizes: 4, 8 or 16 groups, other counts taken to the nearer end.
+constexpr uint32_t MatrixSize(uint32_t n) { return n <= 4 ? 4 : n <= 8 ? 8 : 16; }
+
 // The group records of the matrices, routers and switches: every group follows the others' pin counts, and
 // the numbered groups follow each other too.
 constexpr PIN_RANGE NumberedGroup(const char* name) {

@@ -12,12 +12,7 @@ namespace {
 
 using kd::mixers::Linked;
 
-struct RouterVariant {
-  uint32_t groups;
-  std::string_view name, description, bitmap, presets, failure;
-  uint32_t panelWidth, panelHeight;
-};
-constexpr RouterVariant kOneToN[] = {
+constexpr kd::mixers::FamilyVariant kOneToN[] = {
     {4, "1x4 Matrix Router", "1x4 Matrix Router. Routes one source to four destinations.",
      "MOD_ROUTER_1X4_SMALL_BMP", "ZN_MOD_ROUTER_1TO4", "MATRIX ROUTER 1X4 GET GUI", 1, 2},
     {8, "1x8 Matrix Router", "1x8 Matrix Router. Routes one source to 8 destinations.",
@@ -25,7 +20,7 @@ constexpr RouterVariant kOneToN[] = {
     {16, "1x16 Matrix Router", "1x16 Matrix Router. Routes one source to 16 destinations.",
      "MOD_ROUTER_1X16_SMALL_BMP", "ZN_MOD_ROUTER_1TO16", "MATRIX ROUTER 1X16 GET GUI", 2, 2},
 };
-constexpr RouterVariant kNToOne[] = {
+constexpr kd::mixers::FamilyVariant kNToOne[] = {
     {4, "4x1 Matrix Router", "4x1 Matrix Router. Routes four sources to one destination.",
      "MOD_ROUTER_4X1_SMALL_BMP", "ZN_MOD_ROUTER_4TO1", "MATRIX ROUTER 4X1 GET GUI", 1, 2},
     {8, "8x1 Matrix Router", "8x1 Matrix Router. Routes 8 sources to one destination.",
@@ -33,7 +28,7 @@ constexpr RouterVariant kNToOne[] = {
     {16, "16x1 Matrix Router", "16x1 Matrix Router. Routes 16 sources to one destination.",
      "MOD_ROUTER_16X1_SMALL_BMP", "ZN_MOD_ROUTER_16TO1", "MATRIX ROUTER 16X1 GET GUI", 2, 2},
 };
-constexpr RouterVariant kNToN[] = {
+constexpr kd::mixers::FamilyVariant kNToN[] = {
     {4, "4x4 Matrix Router", "4x4 Matrix Router. Routes four sources to four destinations.",
      "MOD_ROUTER_4X4_SMALL_BMP", "ZN_MOD_ROUTER_4TO4", "MATRIX ROUTER 4X4 GET GUI", 1, 5},
     {8, "8x8 Matrix Router", "8x8 Matrix Router. Routes 8 sources to 8 destinations.",
@@ -42,14 +37,11 @@ constexpr RouterVariant kNToN[] = {
      "MOD_ROUTER_16X16_SMALL_BMP", "ZN_MOD_ROUTER_16TO16", "MATRIX ROUTER 16X16 GET GUI", 2, 9},
 };
 
-uint32_t GroupsOf(uint32_t n) { return n <= 4 ? 4 : n <= 8 ? 8 : 16; }
-
-const RouterVariant& Variant(RouterShape shape, uint32_t n) {
-  const uint32_t groups = GroupsOf(n);
+const kd::mixers::FamilyVariant& Variant(RouterShape shape, uint32_t n) {
   const auto& variants = shape == RouterShape::OneToN   ? kOneToN
                          : shape == RouterShape::NToOne ? kNToOne
                                                         : kNToN;
-  return variants[groups == 4 ? 0 : groups == 8 ? 1 : 2];
+  return kd::mixers::VariantOf(variants, kd::mixers::MatrixSize(n));
 }
 
 // A route: a switch read event by event, ramping its gain between off (0) and on (1).
@@ -66,8 +58,8 @@ struct RouterPorts {
   ProcessingModuleDescription description;
 
   RouterPorts(RouterShape shape, uint32_t n) {
-    const RouterVariant& variant = Variant(shape, n);
-    const uint32_t groups = variant.groups;
+    const kd::mixers::FamilyVariant& variant = Variant(shape, n);
+    const uint32_t groups = variant.size;
     const uint32_t sources = shape == RouterShape::OneToN ? 1 : groups;
     const uint32_t destinations = shape == RouterShape::NToOne ? 1 : groups;
     for (uint32_t i = 1; i <= sources; ++i) {
@@ -113,8 +105,8 @@ TMB_EnvelopeSA_LinFixSpeedTrigger& RouteGain(const TMod_CPORT& port) {
 
 template <RouterShape Shape>
 TModule_ROUTER<Shape>::TModule_ROUTER(const kd::CoreCallback& host, uint32_t n)
-    : TProcessingModule(host, RouterPorts(Shape, n).description), groups_(GroupsOf(n)) {
-  const RouterVariant& variant = Variant(Shape, n);
+    : TProcessingModule(host, RouterPorts(Shape, n).description), groups_(kd::mixers::MatrixSize(n)) {
+  const kd::mixers::FamilyVariant& variant = Variant(Shape, n);
   identity.ownPanelWidth = identity.panelWidth = variant.panelWidth;
   identity.ownPanelHeight = identity.panelHeight = variant.panelHeight;
   std::array<kd::mixers::Group, 16> inputs{}, outputs{};

@@ -6,7 +6,6 @@
 
 #include "dsp/blocks/rc_envelopes.h"
 #include "modules/control/mixers/mixer_parts.h"
-#include "modules/processing/drive/drive_parameters.h"
 
 namespace {
 
@@ -15,28 +14,24 @@ using kd::mixers::Linked;
 // Percent of the full swing a second: 5 ms from one path to another.
 constexpr float kCrossfadeSpeed = 20000.0f;
 
-struct SwitchVariant {
-  uint32_t paths;
-  bool toOne;
-  std::string_view name, description, bitmap, presets, failure;
-  uint32_t panelWidth, panelHeight;
-};
-constexpr SwitchVariant kVariants[] = {
-    {2, true, "2 to 1 Switch", "2 to 1 switch. Switches between two sources.", "MOD_2WAY_SWITCH_SMALL_BMP",
+constexpr kd::mixers::FamilyVariant kToOne[] = {
+    {2, "2 to 1 Switch", "2 to 1 switch. Switches between two sources.", "MOD_2WAY_SWITCH_SMALL_BMP",
      "ZN_MOD_SWITCH_2TO1", "2TO1 SWITCH GET GUI", 1, 1},
-    {4, true, "4 to 1 Switch", "4 to 1 switch. Switches between four sources.", "MOD_4WAY_SWITCH_SMALL_BMP",
+    {4, "4 to 1 Switch", "4 to 1 switch. Switches between four sources.", "MOD_4WAY_SWITCH_SMALL_BMP",
      "ZN_MOD_SWITCH_4TO1", "4TO1 SWITCH GET GUI", 2, 1},
-    {8, true, "8 to 1 Switch", "8 to 1 switch. Switches between 8 sources.", "MOD_8TO1_SWITCH_SMALL_BMP",
+    {8, "8 to 1 Switch", "8 to 1 switch. Switches between 8 sources.", "MOD_8TO1_SWITCH_SMALL_BMP",
      "ZN_MOD_SWITCH_8TO1", "8TO1 SWITCH GET GUI", 4, 2},
-    {16, true, "16 to 1 Switch", "16 to 1 switch. Switches between 16 sources.", "MOD_16TO1_SWITCH_SMALL_BMP",
+    {16, "16 to 1 Switch", "16 to 1 switch. Switches between 16 sources.", "MOD_16TO1_SWITCH_SMALL_BMP",
      "ZN_MOD_SWITCH_16TO1", "16TO1 SWITCH GET GUI", 4, 2},
-    {2, false, "2-Way Switch", "2 way switch. Switches one source to two destinations.",
-     "MOD_2WAY_SWITCH_SMALL_BMP", "ZN_MOD_SWITCH_2WAY", "2WAY SWITCH GET GUI", 1, 1},
-    {4, false, "4-Way Switch", "4 way switch. Switches one source to four destinations.",
+};
+constexpr kd::mixers::FamilyVariant kWays[] = {
+    {2, "2-Way Switch", "2 way switch. Switches one source to two destinations.", "MOD_2WAY_SWITCH_SMALL_BMP",
+     "ZN_MOD_SWITCH_2WAY", "2WAY SWITCH GET GUI", 1, 1},
+    {4, "4-Way Switch", "4 way switch. Switches one source to four destinations.",
      "MOD_4WAY_SWITCH_SMALL_BMP", "ZN_MOD_SWITCH_4WAY", "4WAY SWITCH GET GUI", 2, 1},
-    {8, false, "8-Way Switch", "8 way switch. Switches one source to 8 destinations.",
-     "MOD_8WAY_SWITCH_SMALL_BMP", "ZN_MOD_SWITCH_8WAY", "8WAY SWITCH GET GUI", 4, 2},
-    {16, false, "16-Way Switch", "16 way switch. Switches one source to 16 destinations.",
+    {8, "8-Way Switch", "8 way switch. Switches one source to 8 destinations.", "MOD_8WAY_SWITCH_SMALL_BMP",
+     "ZN_MOD_SWITCH_8WAY", "8WAY SWITCH GET GUI", 4, 2},
+    {16, "16-Way Switch", "16 way switch. Switches one source to 16 destinations.",
      "MOD_16WAY_SWITCH_SMALL_BMP", "ZN_MOD_SWITCH_16WAY", "16WAY SWITCH GET GUI", 4, 2},
 };
 
@@ -45,12 +40,8 @@ uint32_t PathsOf(bool large, uint32_t n) {
   return n <= 2 ? 2 : 4;
 }
 
-const SwitchVariant& Variant(bool toOne, bool large, uint32_t n) {
-  const uint32_t paths = PathsOf(large, n);
-  for (const SwitchVariant& variant : kVariants) {
-    if (variant.toOne == toOne && variant.paths == paths) return variant;
-  }
-  return kVariants[0];
+const kd::mixers::FamilyVariant& Variant(bool toOne, bool large, uint32_t n) {
+  return kd::mixers::VariantOf(toOne ? kToOne : kWays, PathsOf(large, n));
 }
 
 // The gains of the large switches, alive while the module frame builds the ports from them; the Position
@@ -61,18 +52,11 @@ struct SwitchPorts {
   ProcessingModuleDescription description;
 
   SwitchPorts(bool toOne, bool large, uint32_t n) {
-    const SwitchVariant& variant = Variant(toOne, large, n);
+    const kd::mixers::FamilyVariant& variant = Variant(toOne, large, n);
     if (large) {
-      for (uint32_t k = 1; k <= variant.paths; ++k) names.push_back("Gain " + std::to_string(k));
+      for (uint32_t k = 1; k <= variant.size; ++k) names.push_back("Gain " + std::to_string(k));
       for (const std::string& name : names) {
-        parameters.push_back({.name = name,
-                              .description = "This is the generator output volume",
-                              .value = 0.0f,
-                              .lower = -150.0f,
-                              .upper = 0.0f,
-                              .unit = UNIT_DECIBEL,
-                              .law = ParameterLaw::Fader,
-                              .envelope = kd::drive::LevelEnvelope});
+        parameters.push_back(kd::mixers::LevelParameter(name, "This is the generator output volume", 0.0f));
       }
     }
     description = {.name = variant.name,
@@ -80,8 +64,8 @@ struct SwitchPorts {
                    .smallBitmap = variant.bitmap,
                    .presetsTypeId = variant.presets,
                    .panelFailureText = variant.failure,
-                   .inputs = toOne ? 8 * variant.paths : 8,
-                   .outputs = toOne ? 8 : 8 * variant.paths,
+                   .inputs = toOne ? 8 * variant.size : 8,
+                   .outputs = toOne ? 8 : 8 * variant.size,
                    .inPlace = false,
                    .bypass = false,
                    .parameters = parameters};
@@ -101,7 +85,7 @@ struct PathGain {
 template <bool ToOne, bool Large>
 TModule_SWITCHES<ToOne, Large>::TModule_SWITCHES(const kd::CoreCallback& host, uint32_t n)
     : TProcessingModule(host, SwitchPorts(ToOne, Large, n).description), paths_(PathsOf(Large, n)) {
-  const SwitchVariant& variant = Variant(ToOne, Large, n);
+  const kd::mixers::FamilyVariant& variant = Variant(ToOne, Large, n);
   identity.ownPanelWidth = identity.panelWidth = variant.panelWidth;
   identity.ownPanelHeight = identity.panelHeight = variant.panelHeight;
 
