@@ -11,10 +11,12 @@
 #include "base/config.h"
 #include "base/log.h"
 #include "core/zarnow.h"
+#include "engines/device/device_detection.h"
 #include "gui/dialogs/recovery_console.h"
 #include "gui/dialogs/splash.h"
 #include "gui/main/error_report.h"
 #include "gui/main/main_window.h"
+#include "gui/panels/panel_table.h"
 #include "platform/folders.h"
 #include "platform/processor_load.h"
 #include "platform/scheduling.h"
@@ -107,6 +109,8 @@ bool TZN_AppLauncher::Step(const char* text, const char* failure, const std::fun
 
 bool TZN_AppLauncher::Init(const CommandLine& command_line) {
   TZN_ConfigObject& config = kd::Config();
+  // The main window hides itself in the screen modes: the program ends by its exit flag only.
+  QApplication::setQuitOnLastWindowClosed(false);
   const bool done =
       Step("NUMBERS AND FLOATING POINT...", "NUMBERS AND FLOATING POINT {$ALI01}",
            [&] {
@@ -129,12 +133,13 @@ bool TZN_AppLauncher::Init(const CommandLine& command_line) {
              config.RunTime().os_minor_version = static_cast<uint32_t>(version.minor);
              Log("SYSTEM: " + version.name + " " + version.release);
            }) &&
-      Step("REAL-TIME PRIORITY PROBE...", "REAL-TIME PRIORITY PROBE {$ALI04}",
-           [&] {
-             const bool granted = kd::platform::ProbeRealtimeScheduling();
-             config.RunTime().realtime_class_granted = granted;
-             Log(granted ? "[OK] REAL-TIME SCHEDULING GRANTED" : "[WARNING] REAL-TIME SCHEDULING NOT GRANTED");
-           }) &&
+      Step(
+          "REAL-TIME PRIORITY PROBE...", "REAL-TIME PRIORITY PROBE {$ALI04}",
+          [&] {
+            const bool granted = kd::platform::ProbeRealtimeScheduling();
+            config.RunTime().realtime_class_granted = granted;
+            Log(granted ? "[OK] REAL-TIME SCHEDULING GRANTED" : "[WARNING] REAL-TIME SCHEDULING NOT GRANTED");
+          }) &&
       Step("PROCESSORS...", "PROCESSOR DETECTION {$ALI05}",
            [&] {
              config.RunTime().logical_processors = kd::platform::LogicalProcessorCount();
@@ -151,7 +156,12 @@ bool TZN_AppLauncher::Init(const CommandLine& command_line) {
            }) &&
       Step("SCREENS...", "SCREENS {$ALI09}", [&] { DetectMonitors(); }) &&
       Step("SPLASH SCREENS...", "SPLASH SCREENS {$ALI06}", [&] { ShowSplashes(); }) &&
-      // Pending: the MME, DirectSound, JACK and MIDI device detection of the device layer.
+      Step("AUDIO DEVICES...", "AUDIO DEVICES {$ALI12}",
+           [&] {
+             if (DetectMMEDevices() != 0) Log("MME DEVICE DETECTION FAILED");
+             if (DetectDXDevices() != 0) Log("DX DEVICE DETECTION FAILED");
+           }) &&
+      // Pending: the JACK and MIDI device detection.
       Step("COMMAND LINE...", "COMMAND LINE {$ALI10}", [&] { ApplyCommandLine(command_line); }) &&
       Step("CORE...", "CORE {$ALI11}",
            [&] {
@@ -159,6 +169,7 @@ bool TZN_AppLauncher::Init(const CommandLine& command_line) {
              application_.SetMainWindow(main_window_.get());
              core_ = std::make_unique<TZarnow>(master_callback_, core_callback_);
              main_window_->SetCore(core_.get());
+             InstallPanelMakers();
            }) &&
       Step("PRE-CREATING DIALOGS...", "PRE-CREATING DIALOGS {$ALI08}", [&] {
         main_window_->PreCreateDialogs();
@@ -179,8 +190,8 @@ bool TZN_AppLauncher::Init(const CommandLine& command_line) {
   if (!file_to_open_.empty()) {
     std::error_code error;
     if (std::filesystem::exists(file_to_open_, error)) {
-      // Pending: TZNGUI_MainMenu::OpenFile of the live-file reader.
-      Log("[SKIP] OPENING " + file_to_open_ + ": NO LIVE FILE READER YET");
+      Log("OPENING " + file_to_open_);
+      main_window_->OpenFile(file_to_open_);
     } else {
       Log("[MISSING] " + file_to_open_);
     }
@@ -198,11 +209,12 @@ void TZN_AppLauncher::DetectMonitors() {
   table.count = 0;
   for (qsizetype i = 0; i < screens.size() && table.count < (multiple ? kMaximumMonitors : 1); ++i) {
     const QRect rect = screens[i]->geometry();
-    table.monitors[table.count++] = {static_cast<uint32_t>(rect.width()), static_cast<uint32_t>(rect.height()),
-                                     static_cast<uint32_t>(i)};
+    table.monitors[table.count++] = {static_cast<uint32_t>(rect.width()),
+                                     static_cast<uint32_t>(rect.height()), static_cast<uint32_t>(i)};
   }
   const MONITOR_INFO& first = table.monitors[0];
-  if (first.width < static_cast<uint32_t>(kMinimumWidth) || first.height < static_cast<uint32_t>(kMinimumHeight)) {
+  if (first.width < static_cast<uint32_t>(kMinimumWidth) ||
+      first.height < static_cast<uint32_t>(kMinimumHeight)) {
     throw std::runtime_error("the screen resolution must be at least 800 x 600");
   }
   Log("[OK] VALID SCREEN RESOLUTION(S)");
@@ -249,9 +261,9 @@ void TZN_AppLauncher::ApplyCommandLine(const CommandLine& line) {
 
 int TZN_AppLauncher::Run() {
   if (!initialised_) return 1;
-  QApplication::setQuitOnLastWindowClosed(false);
   for (;;) {
-    application_.exec();
+    // A close asked for before the loop runs (during the splash screens) is not lost.
+    if (!main_window_->ExitRequested()) application_.exec();
     const std::optional<std::string> error = application_.TakeError();
     if (!error) break;
     if (!RecoveryConsole(*error)) break;
@@ -289,8 +301,12 @@ void TZN_AppLauncher::Exit() {
   if (!initialised_) return;
   initialised_ = false;
   Log("EXITING...");
-  // Pending: stopping the auto-save timer, and with a live file the save question without Cancel and
-  // CloseDocument of the live-file commands.
+  // Pending: stopping the auto-save timer.
+  // A document still open here (the window's close query normally closed it) is offered for saving first.
+  if (core_ && core_->Document()) {
+    if (!kd::Config().Get(cfg::GUI_DisableSaveConfirmations)) main_window_->ConfirmSaveDocument(false);
+    main_window_->CloseDocument();
+  }
   main_window_->RemoveKeyboardHook();
   main_window_->StoreWindowPlacement();
   main_window_->ReleaseDialogs();

@@ -8,10 +8,10 @@
 
 #include "app/app_launcher.h"
 #include "app/termination.h"
-#include "gui/main/main_window.h"
 #include "base/log.h"
 #include "gui/dialogs/splash.h"
 #include "gui/forms/form_style.h"
+#include "gui/main/main_window.h"
 #include "platform/folders.h"
 #include "platform/single_instance.h"
 
@@ -32,7 +32,8 @@ std::string CheckInstallation() {
   } catch (const std::exception& error) {
     return std::string("the user folders cannot be made: ") + error.what();
   }
-  if (!QFontDatabase::families().contains(QStringLiteral("DejaVu Sans"))) return "the DejaVu fonts are missing";
+  if (!QFontDatabase::families().contains(QStringLiteral("DejaVu Sans")))
+    return "the DejaVu fonts are missing";
   if (!TDELWIN::StartLogs()) return "the logs cannot be written";
   return {};
 }
@@ -57,12 +58,14 @@ int main(int argc, char** argv) {
       SystemBox(QMessageBox::Information, QStringLiteral("Already running"));
       return 0;
     }
-    SystemBox(QMessageBox::Critical, QStringLiteral("Bad installation\n\n") + QString::fromStdString(lock_error));
+    SystemBox(QMessageBox::Critical,
+              QStringLiteral("Bad installation\n\n") + QString::fromStdString(lock_error));
     return 1;
   }
   const std::string missing = CheckInstallation();
   if (!missing.empty()) {
-    SystemBox(QMessageBox::Critical, QStringLiteral("Bad installation\n\n") + QString::fromStdString(missing));
+    SystemBox(QMessageBox::Critical,
+              QStringLiteral("Bad installation\n\n") + QString::fromStdString(missing));
     return 1;
   }
 

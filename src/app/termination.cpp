@@ -35,5 +35,12 @@ void WatchTerminationSignals(std::function<void()> on_request) {
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (int number : {SIGTERM, SIGINT, SIGHUP}) sigaction(number, &action, nullptr);
+  sigset_t watched;
+  sigemptyset(&watched);
+  for (int number : {SIGTERM, SIGINT, SIGHUP}) {
+    sigaction(number, &action, nullptr);
+    sigaddset(&watched, number);
+  }
+  // A parent may have started the program with them blocked.
+  pthread_sigmask(SIG_UNBLOCK, &watched, nullptr);
 }

@@ -46,13 +46,15 @@ TEST_F(Credits, FramesTheTextWithTheProgramsOwnLabels) {
 TEST_F(Credits, ClickOnTheTextClosesButTheScrollBarDoesNot) {
   TZNGUI_CreditsDialog dialog;
   bool open_after_scroll = false;
-  const kd::forms::ModalResult result =
-      RunModal(dialog, {[&] {
-                          QScrollBar* bar = dialog.TextMemo()->verticalScrollBar();
-                          QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() - 5));
-                          open_after_scroll = dialog.IsRunningModal();
-                        },
-                        [&] { QTest::mouseClick(dialog.TextMemo()->viewport(), Qt::LeftButton, {}, {20, 20}); }});
+  const kd::forms::ModalResult result = RunModal(
+      dialog, {[&] {
+                 QScrollBar* bar = dialog.TextMemo()->verticalScrollBar();
+                 QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() - 5));
+                 open_after_scroll = dialog.IsRunningModal();
+               },
+               [&] {
+                 QTest::mouseClick(dialog.TextMemo()->viewport(), Qt::LeftButton, {}, {20, 20});
+               }});
   EXPECT_TRUE(open_after_scroll);
   EXPECT_EQ(result, kd::forms::kModalOk);
 
@@ -64,7 +66,9 @@ TEST_F(Credits, AboutBoxIsTallerThanThePictureAndClosesOnAClick) {
   TZNGUI_Splash about(0, true);
   EXPECT_TRUE(TZNGUI_Splash::AboutMode());
   EXPECT_EQ(about.height(), TZNGUI_Splash::kPictureSize + 20);
-  EXPECT_EQ(RunModal(about, {[&] { QTest::mouseClick(&about, Qt::LeftButton, {}, {100, 100}); }}),
+  EXPECT_EQ(RunModal(about, {[&] {
+                       QTest::mouseClick(&about, Qt::LeftButton, {}, {100, 100});
+                     }}),
             kd::forms::kModalOk);
 
   TZNGUI_Splash splash(0, false);

@@ -31,7 +31,9 @@ class LogWindow : public testing::Test {
     }
   }
 
-  static QColor InkOf(const QTextBlock& block) { return block.begin().fragment().charFormat().foreground().color(); }
+  static QColor InkOf(const QTextBlock& block) {
+    return block.begin().fragment().charFormat().foreground().color();
+  }
 };
 
 TEST_F(LogWindow, KeepsTheLatestLinesOfTheGeneralLog) {
@@ -65,7 +67,8 @@ TEST_F(LogWindow, UserVisibleErrorComesUpInRed) {
   EXPECT_TRUE(window.isVisible());
   kd::test::SaveToGallery(window, "log_window");
   window.close();
-  EXPECT_THAT(told, testing::ElementsAre(std::pair<uint32_t, bool>{0, true}, std::pair<uint32_t, bool>{0, false}));
+  EXPECT_THAT(told,
+              testing::ElementsAre(std::pair<uint32_t, bool>{0, true}, std::pair<uint32_t, bool>{0, false}));
   TDELWIN::SetWindowCallback(0, {});
 }
 

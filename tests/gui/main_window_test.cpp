@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QTest>
 #include <atomic>
 #include <set>
@@ -49,9 +50,10 @@ TEST_F(MainWindow, MenuBarHoldsEveryItemOnceInTableOrder) {
   }
   std::vector<std::string> tops;
   for (QAction* action : window.menuBar()->actions()) tops.push_back(action->objectName().toStdString());
-  EXPECT_THAT(tops, testing::ElementsAre("mit_TOP_FILE", "mit_TOP_EDIT", "mit_TOP_VIEW", "mit_TOP_MODE",
-                                         "mit_TOP_ENABLE", "mit_TOP_PATCH", "mit_TOP_DISPATCH", "mit_TOP_LIVE",
-                                         "mit_TOP_CONFIG", "mit_TOP_HELP", "mit_TOP_NEW_VERSION"));
+  EXPECT_THAT(tops,
+              testing::ElementsAre("mit_TOP_FILE", "mit_TOP_EDIT", "mit_TOP_VIEW", "mit_TOP_MODE",
+                                   "mit_TOP_ENABLE", "mit_TOP_PATCH", "mit_TOP_DISPATCH", "mit_TOP_LIVE",
+                                   "mit_TOP_CONFIG", "mit_TOP_HELP", "mit_TOP_NEW_VERSION"));
   // The product's short name in the captions.
   EXPECT_EQ(window.Items()["mit_CONFIG_ZN"].text(), "&KD...");
   EXPECT_EQ(window.Items()["mit_PATCH_NEW_MASTER"].text(), "KD &master");
@@ -126,7 +128,7 @@ TEST_F(MainWindow, EnableItemsAskTheMasterOnlyWithALiveFile) {
   core.NewDocument();
   window.ShowDocumentMenus();
   audio.setChecked(false);
-  audio.trigger();  // an unchecked item switches on
+  audio.trigger();                  // an unchecked item switches on
   EXPECT_FALSE(audio.isChecked());  // the operation, not the click, sets the mark
   audio.setChecked(true);
   audio.trigger();  // a checked item switches off, without force while no modifier is held
@@ -157,9 +159,9 @@ TEST_F(MainWindow, MessageBoxAnswersAndPutsTheGuiBack) {
     bool gui_during = true;
     kd::test::RunWhileModal([&] { answer = window.Ask(c.flags, "Save the live file?", "Question", -7); },
                             {[&] {
-                               gui_during = window.GUIEnabled() || window.KeyboardHookInstalled();
-                               TypeKey(c.key, c.text);
-                             }});
+                              gui_during = window.GUIEnabled() || window.KeyboardHookInstalled();
+                              TypeKey(c.key, c.text);
+                            }});
     EXPECT_EQ(answer, c.answer) << c.flags;
     EXPECT_FALSE(gui_during);
     EXPECT_TRUE(window.GUIEnabled());
@@ -270,6 +272,63 @@ TEST_F(MainWindow, CinematicsComeBackToTheModeTheyLeft) {
   window.LeaveAppModalMode(outer);
   EXPECT_EQ(window.Mode(), GM_PATCH);
   EXPECT_TRUE(window.GUIEnabled());
+}
+
+TEST_F(MainWindow, PerformModeLocksTheMenusAndQuitLeavesIt) {
+  TZNGUI_MainMenu window(master, core_callback);
+  window.PreCreateDialogs();
+  TZarnow core(master, core_callback);
+  window.SetCore(&core);
+  EXPECT_EQ(window.EnterPerformMode(), 3);  // no live file: the core refuses, nothing changes
+  EXPECT_TRUE(window.Items()["mit_TOP_HELP"].isVisible());
+  core.NewDocument();
+  window.ShowDocumentMenus();
+  MenuItems& items = window.Items();
+  items["mit_MODE_PERFORM"].trigger();
+  EXPECT_TRUE(core.InPerformanceMode());
+  EXPECT_TRUE(items.Checked("mit_MODE_PERFORM"));
+  EXPECT_FALSE(items["mit_TOP_HELP"].isVisible());
+  EXPECT_FALSE(items["mit_TOP_CONFIG"].isVisible());
+  EXPECT_FALSE(items["mit_PATCH_NEW_MODULE"].isEnabled());
+  EXPECT_EQ(items["mit_FILE_QUIT"].text(), "Exit perform mode");
+  // Quit leaves performance mode and keeps the program open; a second Quit closes it (unasked here: the
+  // save question is not what this test is about).
+  kd::Config().Set(kd::config::GUI_DisableSaveConfirmations, true);
+  window.show();
+  items["mit_FILE_QUIT"].trigger();
+  EXPECT_FALSE(core.InPerformanceMode());
+  EXPECT_FALSE(window.ExitRequested());
+  EXPECT_EQ(items["mit_FILE_QUIT"].text(), "&Quit");
+  EXPECT_TRUE(items["mit_TOP_HELP"].isVisible());
+  items["mit_FILE_QUIT"].trigger();
+  EXPECT_TRUE(window.ExitRequested());
+  window.SetCore(nullptr);
+  kd::Config().Set(kd::config::GUI_DisableSaveConfirmations, false);
+}
+
+TEST_F(MainWindow, StoredPlacementOffEveryMonitorFallsBackToTheFirst) {
+  TZN_ConfigObject& config = kd::Config();
+  config.Set(kd::config::GUI_EditorWndPosX, 5000);
+  config.Set(kd::config::GUI_EditorWndPosY, 4000);
+  config.Set(kd::config::GUI_EditorWndSizeX, 640);
+  config.Set(kd::config::GUI_EditorWndSizeY, 480);
+  config.Set(kd::config::GUI_MaximizedEditor, false);
+  TZNGUI_MainMenu window(master, core_callback);
+  window.RestoreWindowPlacement();
+  const QRect first = QGuiApplication::primaryScreen()->geometry();
+  EXPECT_EQ(window.geometry(), first);
+  EXPECT_EQ(config.Get(kd::config::GUI_EditorWndPosX), first.left());
+  EXPECT_EQ(config.Get(kd::config::GUI_EditorWndSizeX), first.width());
+
+  // A placement on the monitor is taken as it stands.
+  const QRect inside(first.left() + 10, first.top() + 20, 300, 200);
+  config.Set(kd::config::GUI_EditorWndPosX, inside.left());
+  config.Set(kd::config::GUI_EditorWndPosY, inside.top());
+  config.Set(kd::config::GUI_EditorWndSizeX, inside.width());
+  config.Set(kd::config::GUI_EditorWndSizeY, inside.height());
+  window.RestoreWindowPlacement();
+  EXPECT_EQ(window.geometry(), inside);
+  config.ResetToDefaults();
 }
 
 TEST_F(MainWindow, Gallery) {

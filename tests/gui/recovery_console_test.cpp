@@ -68,10 +68,10 @@ TEST_F(RecoveryConsole, WithoutALiveFileOnlyTerminateAndContinueMatter) {
 TEST_F(RecoveryConsole, MailCommandKeepsEachPathOneArgument) {
   const std::vector<std::string> command =
       MailCommand("support@example.org", {"/home/a b/error_log.xml", "/tmp/$(rm -rf x)/dsp_log.xml"});
-  EXPECT_THAT(command, testing::ElementsAre("xdg-email", "--utf8", "--subject", "Korvanda error logs", "--body",
-                                            "The error logs of Korvanda are attached.", "--attach",
-                                            "/home/a b/error_log.xml", "--attach", "/tmp/$(rm -rf x)/dsp_log.xml",
-                                            "support@example.org"));
+  EXPECT_THAT(command, testing::ElementsAre("xdg-email", "--utf8", "--subject", "Korvanda error logs",
+                                            "--body", "The error logs of Korvanda are attached.", "--attach",
+                                            "/home/a b/error_log.xml", "--attach",
+                                            "/tmp/$(rm -rf x)/dsp_log.xml", "support@example.org"));
 }
 
 }  // namespace

@@ -12,12 +12,13 @@
 #include "gui/skin/fonts.h"
 
 std::string CrashFileName(const std::string& document_path) {
-  const std::string name =
-      document_path.empty() ? std::string("Untitled.kdl") : std::filesystem::path(document_path).filename().string();
+  const std::string name = document_path.empty() ? std::string("Untitled.kdl")
+                                                 : std::filesystem::path(document_path).filename().string();
   return "_crash_" + name;
 }
 
-TDELWARN::TDELWARN(std::string what, Services services) : Form(nullptr, Qt::Dialog), services_(std::move(services)) {
+TDELWARN::TDELWARN(std::string what, Services services)
+    : Form(nullptr, Qt::Dialog), services_(std::move(services)) {
   setWindowTitle(QStringLiteral("Korvanda - Unexpected error"));
 
   QLabel* title = kd::forms::PlainLabel(QStringLiteral("An unexpected error occurred."), this);
@@ -32,16 +33,18 @@ TDELWARN::TDELWARN(std::string what, Services services) : Form(nullptr, Qt::Dial
 
   auto* document_group = new QGroupBox(QStringLiteral("Live file"), this);
   const QString crash_name = QString::fromStdString(CrashFileName(services_.document_path));
-  btn_SAVE = new QPushButton(QStringLiteral("Save as ") + kd::forms::LiteralAmpersands(crash_name), document_group);
+  btn_SAVE =
+      new QPushButton(QStringLiteral("Save as ") + kd::forms::LiteralAmpersands(crash_name), document_group);
   btn_SAVE->setEnabled(services_.has_document && services_.save != nullptr);
-  lbl_STATUS = kd::forms::PlainLabel(services_.has_document ? QString() : QStringLiteral("No live file is open."),
-                                     document_group);
+  lbl_STATUS = kd::forms::PlainLabel(
+      services_.has_document ? QString() : QStringLiteral("No live file is open."), document_group);
   auto* document_layout = new QHBoxLayout(document_group);
   document_layout->addWidget(btn_SAVE);
   document_layout->addWidget(lbl_STATUS, 1);
 
   auto* report_group = new QGroupBox(QStringLiteral("Configuration and report"), this);
-  cb_KEEP_CONFIG = new QCheckBox(QStringLiteral("Keep the current configuration (save it at exit)"), report_group);
+  cb_KEEP_CONFIG =
+      new QCheckBox(QStringLiteral("Keep the current configuration (save it at exit)"), report_group);
   cb_KEEP_CONFIG->setChecked(true);
   btn_MAIL = new QPushButton(QStringLiteral("Mail an error report..."), report_group);
   btn_MAIL->setEnabled(services_.mail != nullptr);

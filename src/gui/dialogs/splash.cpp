@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "gui/forms/form_style.h"
+#include "gui/skin/colours.h"
 #include "gui/skin/fonts.h"
 #include "gui/skin/skin.h"
 
@@ -34,12 +35,14 @@ QLabel* SplashLabel(QWidget* parent, const QString& text, int size_px) {
 }  // namespace
 
 TZNGUI_Splash::TZNGUI_Splash(int monitor, bool about_mode)
-    : Form(nullptr, about_mode ? Qt::Tool : Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+    : Form(nullptr,
+           about_mode ? Qt::Tool : Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       monitor_(monitor) {
   setWindowTitle(QString::fromUtf8(kProductName));
   setAutoFillBackground(true);
   QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, Qt::white);
+  // The stage's ground around the picture (the about box's extra strip below it).
+  palette.setColor(QPalette::Window, QColor::fromRgb(kd::skin::kGround));
   setPalette(palette);
 
   lbl_PRODUCT = SplashLabel(this, QString::fromUtf8(kProductName), 11);
@@ -57,7 +60,7 @@ TZNGUI_Splash::TZNGUI_Splash(int monitor, bool about_mode)
   // Anchored to the picture's lower edge and corners, as the design places them.
   const int bottom = kPictureSize - (316 - 296);
   lbl_PRODUCT->setGeometry(10, bottom, 140, 14);
-  lbl_EDITION->setGeometry(kPictureSize - 372 + 335 - 20, 7, 60, 14);
+  lbl_EDITION->setGeometry(kPictureSize - 10 - 60, 7, 60, 14);
   lbl_EDITION->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   lbl_LEGAL->setGeometry(kPictureSize - 260, bottom, 250, 14);
   lbl_TEXT_DISPLAY->setGeometry(10, bottom - 16, kPictureSize - 20, 14);
@@ -82,7 +85,8 @@ void TZNGUI_Splash::StopTimer() { Timer->stop(); }
 
 void TZNGUI_Splash::Shown() {
   const QList<QScreen*> screens = QGuiApplication::screens();
-  QScreen* screen = monitor_ >= 0 && monitor_ < screens.size() ? screens[monitor_] : QGuiApplication::primaryScreen();
+  QScreen* screen =
+      monitor_ >= 0 && monitor_ < screens.size() ? screens[monitor_] : QGuiApplication::primaryScreen();
   if (screen) kd::forms::CenterOnMonitor(*this, screen->geometry());
 }
 

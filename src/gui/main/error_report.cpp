@@ -19,9 +19,11 @@ std::vector<std::filesystem::path> ErrorReportFiles() {
   return files;
 }
 
-std::vector<std::string> MailCommand(const std::string& address, const std::vector<std::filesystem::path>& files) {
-  std::vector<std::string> command = {"xdg-email", "--utf8", "--subject", "Korvanda error logs", "--body",
-                                      "The error logs of Korvanda are attached."};
+std::vector<std::string> MailCommand(const std::string& address,
+                                     const std::vector<std::filesystem::path>& files) {
+  std::vector<std::string> command = {"xdg-email", "--utf8",
+                                      "--subject", "Korvanda error logs",
+                                      "--body",    "The error logs of Korvanda are attached."};
   for (const std::filesystem::path& file : files) {
     command.push_back("--attach");
     command.push_back(file.string());
@@ -38,8 +40,8 @@ MailResult SendErrorLogsByMail(const std::optional<std::filesystem::path>& extra
   }
   // The address is one argument; one that the mail client could read as an option or as several is refused.
   const bool usable = address.front() != '-' && std::none_of(address.begin(), address.end(), [](char c) {
-    return static_cast<unsigned char>(c) <= ' ' || c == ',';
-  });
+                        return static_cast<unsigned char>(c) <= ' ' || c == ',';
+                      });
   if (!usable) {
     TDELWIN::LogError("THE SUPPORT MAIL ADDRESS IS NOT USABLE: " + address);
     return MailResult::Failed;

@@ -14,7 +14,8 @@ std::vector<std::filesystem::path> ErrorReportFiles();
 
 // The mail client's command line for the files and the address: the program and its arguments, each one
 // argument (no shell), so that no path or address can change what runs.
-std::vector<std::string> MailCommand(const std::string& address, const std::vector<std::filesystem::path>& files);
+std::vector<std::string> MailCommand(const std::string& address,
+                                     const std::vector<std::filesystem::path>& files);
 
 // Mails the report, with the extra file when one is given; Sent when the mail client took the message.
 MailResult SendErrorLogsByMail(const std::optional<std::filesystem::path>& extra);

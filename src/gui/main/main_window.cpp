@@ -21,8 +21,9 @@
 #include "gui/dialogs/credits.h"
 #include "gui/dialogs/log_window.h"
 #include "gui/dialogs/splash.h"
-#include "gui/main/error_report.h"
 #include "gui/forms/message_box.h"
+#include "gui/main/document_files.h"
+#include "gui/main/error_report.h"
 #include "gui/skin/colours.h"
 #include "platform/folders.h"
 
@@ -68,31 +69,68 @@ struct ViewItem {
   uint32_t window_id;
 };
 const ViewItem kViewItems[] = {
-    {"mit_VIEW_SCREENS", FW_SCREEN_SELECTORS}, {"mit_VIEW_SNAPSHOTS", FW_SNAPSHOTS},
-    {"mit_VIEW_VIRTUAL_KBD", FW_VIRTUAL_KEYBOARD}, {"mit_VIEW_MONITOR", FW_AUDIO_MONITOR},
-    {"mit_VIEW_KBDM", FW_KBD_MAPPER}, {"mit_VIEW_DELW", FW_ERROR_LOG},
-    {"mit_VIEW_PRESETS", FW_PRESETS}, {"mit_VIEW_METRONOME", FW_METRONOME},
-    {"mit_VIEW_MIDI_MAPPER", FW_MIDI_MAPPER}, {"mit_VIEW_RECORDER", FW_RECORDER},
-    {"mit_VIEW_TRANSPORT", FW_LIVE_CONSOLE}, {"mit_VIEW_LIVE_CONSOLE", FW_LIVE_CONSOLE},
+    {"mit_VIEW_SCREENS", FW_SCREEN_SELECTORS},
+    {"mit_VIEW_SNAPSHOTS", FW_SNAPSHOTS},
+    {"mit_VIEW_VIRTUAL_KBD", FW_VIRTUAL_KEYBOARD},
+    {"mit_VIEW_MONITOR", FW_AUDIO_MONITOR},
+    {"mit_VIEW_KBDM", FW_KBD_MAPPER},
+    {"mit_VIEW_DELW", FW_ERROR_LOG},
+    {"mit_VIEW_PRESETS", FW_PRESETS},
+    {"mit_VIEW_METRONOME", FW_METRONOME},
+    {"mit_VIEW_MIDI_MAPPER", FW_MIDI_MAPPER},
+    {"mit_VIEW_RECORDER", FW_RECORDER},
+    {"mit_VIEW_TRANSPORT", FW_LIVE_CONSOLE},
+    {"mit_VIEW_LIVE_CONSOLE", FW_LIVE_CONSOLE},
 };
 
 // Items whose commands other parts of the main window provide; they stay disabled until they do.
-// Pending: the live-file reader and writer (New, Open, Reload, Recent, Save, Save as, Close), the edit
-// commands, the floating windows other than the error log, the patch bay's commands, dispatch, the Live
-// menu, the settings, keyboard and update cinematics.
+// Pending: the edit commands, the floating windows other than the error log, the patch bay's commands,
+// dispatch, the Live menu, the settings, keyboard and update cinematics.
 const char* const kPendingItems[] = {
-    "mit_FILE_NEW", "mit_FILE_OPEN", "mit_FILE_RELOAD", "mit_FILE_SAVE", "mit_FILE_SAVE_AS", "mit_FILE_CLOSE",
-    "mit_VIEW_SCREENS", "mit_VIEW_SNAPSHOTS", "mit_VIEW_VIRTUAL_KBD", "mit_VIEW_MONITOR", "mit_VIEW_KBDM",
-    "mit_VIEW_PRESETS", "mit_VIEW_METRONOME", "mit_VIEW_RECORDER", "mit_VIEW_TRANSPORT",
-    "mit_PATCH_NEW_MASTER", "mit_PATCH_NEW_RBC", "mit_PATCH_NEW_INST", "mit_PATCH_NEW_FX",
-    "mit_PATCH_NEW_VSTI", "mit_PATCH_NEW_VST", "mit_PATCH_SHOW_GRID", "mit_PATCH_SHOW_NAMES",
-    "mit_PATCH_SHOW_LATENCIES", "mit_PATCH_SHOW_ZONES", "mit_PATCH_SHOW_TREE", "mit_PATCH_SHRINK",
-    "mit_PATCH_ANIMATIONS", "mit_PATCH_INVERTED", "mit_PATCH_CENTRIC", "mit_PATCH_MAGNETIC",
-    "mit_DISPATCH_AUTO", "mit_DISPATCH_MANUAL", "mit_DISPATCH_HIDE_ALL", "mit_DISPATCH_HIDE_INACTIVE",
-    "mit_DISPATCH_LOCK_ALL", "mit_DISPATCH_UNLOCK_ALL", "mit_LIVE_INFO", "mit_LIVE_COMMENTS",
-    "mit_LIVE_TIMECODE_FORMAT", "mit_LIVE_LIVESET", "mit_LIVE_MONITOR_GROUPS", "mit_LIVE_PRESETS_LINKS",
-    "mit_LIVE_RECORD_GROUPS", "mit_LIVE_SYNOPSIS", "mit_LIVE_MIDI", "mit_CONFIG_ZN", "mit_CONFIG_KBD",
-    "mit_CONFIG_UPDATES", "mit_HELP_UPDATE",
+    "mit_VIEW_SCREENS",
+    "mit_VIEW_SNAPSHOTS",
+    "mit_VIEW_VIRTUAL_KBD",
+    "mit_VIEW_MONITOR",
+    "mit_VIEW_KBDM",
+    "mit_VIEW_PRESETS",
+    "mit_VIEW_METRONOME",
+    "mit_VIEW_RECORDER",
+    "mit_VIEW_TRANSPORT",
+    "mit_PATCH_NEW_MASTER",
+    "mit_PATCH_NEW_RBC",
+    "mit_PATCH_NEW_INST",
+    "mit_PATCH_NEW_FX",
+    "mit_PATCH_NEW_VSTI",
+    "mit_PATCH_NEW_VST",
+    "mit_PATCH_SHOW_GRID",
+    "mit_PATCH_SHOW_NAMES",
+    "mit_PATCH_SHOW_LATENCIES",
+    "mit_PATCH_SHOW_ZONES",
+    "mit_PATCH_SHOW_TREE",
+    "mit_PATCH_SHRINK",
+    "mit_PATCH_ANIMATIONS",
+    "mit_PATCH_INVERTED",
+    "mit_PATCH_CENTRIC",
+    "mit_PATCH_MAGNETIC",
+    "mit_DISPATCH_AUTO",
+    "mit_DISPATCH_MANUAL",
+    "mit_DISPATCH_HIDE_ALL",
+    "mit_DISPATCH_HIDE_INACTIVE",
+    "mit_DISPATCH_LOCK_ALL",
+    "mit_DISPATCH_UNLOCK_ALL",
+    "mit_LIVE_INFO",
+    "mit_LIVE_COMMENTS",
+    "mit_LIVE_TIMECODE_FORMAT",
+    "mit_LIVE_LIVESET",
+    "mit_LIVE_MONITOR_GROUPS",
+    "mit_LIVE_PRESETS_LINKS",
+    "mit_LIVE_RECORD_GROUPS",
+    "mit_LIVE_SYNOPSIS",
+    "mit_LIVE_MIDI",
+    "mit_CONFIG_ZN",
+    "mit_CONFIG_KBD",
+    "mit_CONFIG_UPDATES",
+    "mit_HELP_UPDATE",
 };
 
 // The configured monitor's rectangle on the desktop.
@@ -141,7 +179,9 @@ TZNGUI_MainMenu::TZNGUI_MainMenu(kd::MasterCallback& master, kd::CoreCallback& c
   resize(800, 600);
 
   BindCommands();
+  BindFileCommands();
   ServeRequests();
+  ServePowerRequests();
 }
 
 TZNGUI_MainMenu::~TZNGUI_MainMenu() {
@@ -156,7 +196,8 @@ void TZNGUI_MainMenu::BindCommands() {
   auto on = [this, &items](const char* name, auto&& command) {
     connect(&items[name], &QAction::triggered, this, std::forward<decltype(command)>(command));
   };
-  for (size_t i = 0; i < std::size(kEnableItems); ++i) on(kEnableItems[i].item, [this, i] { OnEnableItem(i); });
+  for (size_t i = 0; i < std::size(kEnableItems); ++i)
+    on(kEnableItems[i].item, [this, i] { OnEnableItem(i); });
   for (const ViewItem& view : kViewItems) {
     on(view.item, [this, view] { OnViewItem(view.item, view.window_id); });
   }
@@ -183,18 +224,14 @@ void TZNGUI_MainMenu::BindCommands() {
       close();
     }
   });
-  on("mit_HELP_FIRST_STEPS", [this] {
-    OpenWebPage(kd::Config().Get(cfg::CORE_WebFirstStepsPage), "first steps tutorial");
-  });
-  on("mit_HELP_FIRST_PATCH", [this] {
-    OpenWebPage(kd::Config().Get(cfg::CORE_WebFirstPatchPage), "first patch tutorial");
-  });
-  on("mit_FILE_TUTORIALS_A", [this] {
-    OpenWebPage(kd::Config().Get(cfg::CORE_WebTutorialArticlesPage), "tutorial articles");
-  });
-  on("mit_FILE_TUTORIALS_V", [this] {
-    OpenWebPage(kd::Config().Get(cfg::CORE_WebTutorialVideosPage), "tutorial videos");
-  });
+  on("mit_HELP_FIRST_STEPS",
+     [this] { OpenWebPage(kd::Config().Get(cfg::CORE_WebFirstStepsPage), "first steps tutorial"); });
+  on("mit_HELP_FIRST_PATCH",
+     [this] { OpenWebPage(kd::Config().Get(cfg::CORE_WebFirstPatchPage), "first patch tutorial"); });
+  on("mit_FILE_TUTORIALS_A",
+     [this] { OpenWebPage(kd::Config().Get(cfg::CORE_WebTutorialArticlesPage), "tutorial articles"); });
+  on("mit_FILE_TUTORIALS_V",
+     [this] { OpenWebPage(kd::Config().Get(cfg::CORE_WebTutorialVideosPage), "tutorial videos"); });
   on("mit_HELP_FAQ", [this] { OpenWebPage(kd::Config().Get(cfg::CORE_WebFAQPage), "FAQ"); });
   on("mit_HELP_FORUMS", [this] { OpenWebPage(kd::Config().Get(cfg::CORE_WebForumsPage), "support forums"); });
   on("mit_HELP_WEB", [this] { OpenWebPage(kd::Config().Get(cfg::CORE_WebHomePage), "web site"); });
@@ -270,7 +307,8 @@ void TZNGUI_MainMenu::LocateLogFiles() {
 
 void TZNGUI_MainMenu::SendErrorLogs() {
   if (Ask(MBF_ICON_QUESTION | MBF_YES_NO | MBF_DEFAULT_2,
-          "This will send error logs by mail to ostrel support.\r\n\r\nUse this function only if you encountered "
+          "This will send error logs by mail to ostrel support.\r\n\r\nUse this function only if you "
+          "encountered "
           "an error or if technical support asks you to do so explicitely.\r\n\r\nContinue?",
           "Confirmation") != MBA_YES) {
     return;
@@ -297,30 +335,23 @@ void TZNGUI_MainMenu::SendErrorLogs() {
   for (int log = 0; log < kLogCount; ++log) TDELWIN::StartLog(log);
 }
 
+void TZNGUI_MainMenu::RunModalForm(const char* log_line, kd::forms::Form& form, bool centre) {
+  const kd::forms::ModalModeScope scope(this);
+  TDELWIN::LogInfo(log_line);
+  if (centre) kd::forms::CenterOnPointerScreen(form);
+  form.ShowModal();
+}
+
 void TZNGUI_MainMenu::CreditsCinematic() {
-  const GuiMode previous = EnterAppModalMode(GM_MODAL);
-  struct Leave {
-    TZNGUI_MainMenu& window;
-    GuiMode previous;
-    ~Leave() { window.LeaveAppModalMode(previous); }
-  } leave{*this, previous};
-  TDELWIN::LogInfo("[GUI] CREDITS DISPLAY CINEMATIC");
   TZNGUI_CreditsDialog dialog;
-  kd::forms::CenterOnPointerScreen(dialog);
-  dialog.ShowModal();
+  RunModalForm("[GUI] CREDITS DISPLAY CINEMATIC", dialog, true);
 }
 
 void TZNGUI_MainMenu::AboutCinematic() {
-  const GuiMode previous = EnterAppModalMode(GM_MODAL);
-  struct Leave {
-    TZNGUI_MainMenu& window;
-    GuiMode previous;
-    ~Leave() { window.LeaveAppModalMode(previous); }
-  } leave{*this, previous};
-  TDELWIN::LogInfo("[GUI] ABOUT SCREEN CINEMATIC");
+  // The about box centres itself on the first configured monitor.
   const MonitorTable& monitors = kd::Config().RunTime().monitors;
   TZNGUI_Splash about(static_cast<int>(monitors.monitors[0].desktop_index), true);
-  about.ShowModal();
+  RunModalForm("[GUI] ABOUT SCREEN CINEMATIC", about, false);
 }
 
 void TZNGUI_MainMenu::StatusDump(bool brief) {
@@ -335,18 +366,16 @@ void TZNGUI_MainMenu::StatusDump(bool brief) {
 void TZNGUI_MainMenu::SetStatusText(const QString& text) { status_text_->setText(text); }
 QString TZNGUI_MainMenu::StatusText() const { return status_text_->text(); }
 
-bool TZNGUI_MainMenu::SaveDocumentTo(const std::string& path) {
-  (void)path;
-  // Pending: the live-file writer; with no document there is nothing to write.
-  return false;
-}
-
 // ---- Close query ----
 
 void TZNGUI_MainMenu::FormCloseQuery(bool& can_close) {
   if (core_ && core_->Document()) {
     if (mode_ != GM_PATCH) EnterPatchMode();
-    // Pending: ConfirmSaveDocument (with Cancel) and CloseDocument of the live-file commands.
+    if (!AskToSaveBeforeClosing()) {
+      can_close = false;
+      return;
+    }
+    CloseDocument();
   }
   // Pending: CloseDocumentSet once live-sets exist.
   can_close = true;
@@ -397,7 +426,8 @@ void TZNGUI_MainMenu::ShowMessageBox(MESSAGE_BOX_PARAMS& params) {
   RunMessageBox(params, &mode);
 }
 
-int32_t TZNGUI_MainMenu::Ask(uint32_t flags, const std::string& text, const std::string& caption, int32_t preset) {
+int32_t TZNGUI_MainMenu::Ask(uint32_t flags, const std::string& text, const std::string& caption,
+                             int32_t preset) {
   MESSAGE_BOX_PARAMS params;
   params.Answer = preset;
   params.Flags = flags;
@@ -526,9 +556,10 @@ void TZNGUI_MainMenu::PreCreateDialogs() {
 
     HideDocumentMenus();
     // Items of features still unfinished in the product itself.
-    for (const char* item : {"mit_VIEW_FREERIDE", "mit_VIEW_META_SEQ", "mit_VIEW_PATTERNS", "mit_VIEW_LIVE_CONSOLE",
-                             "mit_VIEW_SHOW_IN_MLC", "mit_ENABLE_CONTROL_OUT", "mit_ENABLE_SYNCH_OUT",
-                             "mit_PATCH_MODE", "mit_VIEW_MLC_FREERIDE", "mit_VIEW_CPU_WATCH"}) {
+    for (const char* item :
+         {"mit_VIEW_FREERIDE", "mit_VIEW_META_SEQ", "mit_VIEW_PATTERNS", "mit_VIEW_LIVE_CONSOLE",
+          "mit_VIEW_SHOW_IN_MLC", "mit_ENABLE_CONTROL_OUT", "mit_ENABLE_SYNCH_OUT", "mit_PATCH_MODE",
+          "mit_VIEW_MLC_FREERIDE", "mit_VIEW_CPU_WATCH"}) {
       (*items_)[item].setVisible(false);
       (*items_)[item].setEnabled(false);
     }
@@ -711,9 +742,11 @@ int TZNGUI_MainMenu::EnterPerformMode() {
   if (!core_) return 3;
   if (core_->InPerformanceMode()) return 0;
   if (core_->EnterPerformanceMode() != 0) return 3;
-  for (const char* item : {"mit_TOP_CONFIG", "mit_TOP_HELP", "mit_TOP_DISPATCH"}) (*items_)[item].setVisible(false);
-  for (const char* item : {"mit_FILE_NEW", "mit_FILE_OPEN", "mit_FILE_RECENT", "mit_FILE_RELOAD", "mit_FILE_CLOSE",
-                           "mit_FILE_TUTORIALS", "mit_PATCH_NEW_MODULE", "mit_EDIT_UNDO", "mit_EDIT_REDO"}) {
+  for (const char* item : {"mit_TOP_CONFIG", "mit_TOP_HELP", "mit_TOP_DISPATCH"})
+    (*items_)[item].setVisible(false);
+  for (const char* item :
+       {"mit_FILE_NEW", "mit_FILE_OPEN", "mit_FILE_RECENT", "mit_FILE_RELOAD", "mit_FILE_CLOSE",
+        "mit_FILE_TUTORIALS", "mit_PATCH_NEW_MODULE", "mit_EDIT_UNDO", "mit_EDIT_REDO"}) {
     (*items_)[item].setEnabled(false);
   }
   items_->SetChecked("mit_MODE_PERFORM", true);
@@ -728,10 +761,14 @@ int TZNGUI_MainMenu::ExitPerformMode(bool force) {
   if (!core_) return 3;
   const int result = core_->ExitPerformanceMode(force);
   if (result != 0 && result != 1) return 3;
-  for (const char* item : {"mit_TOP_CONFIG", "mit_TOP_HELP", "mit_TOP_DISPATCH"}) (*items_)[item].setVisible(true);
+  for (const char* item : {"mit_TOP_CONFIG", "mit_TOP_HELP", "mit_TOP_DISPATCH"})
+    (*items_)[item].setVisible(true);
   (*items_)["mit_TOP_DISPATCH"].setVisible(mode_ != GM_PATCH);
   for (const char* item : {"mit_FILE_TUTORIALS", "mit_PATCH_NEW_MODULE"}) (*items_)[item].setEnabled(true);
-  // The file items of the live-file commands come back with them. Pending: New, Open, Recent, Reload, Close.
+  for (const char* item : {"mit_FILE_NEW", "mit_FILE_OPEN"}) (*items_)[item].setEnabled(true);
+  items_->SetEnabled("mit_FILE_RECENT", !kd::Config().RecentFiles().empty());
+  const bool document = core_->Document() != nullptr;
+  for (const char* item : {"mit_FILE_RELOAD", "mit_FILE_CLOSE"}) (*items_)[item].setEnabled(document);
   items_->SetChecked("mit_MODE_PERFORM", false);
   (*items_)["mit_FILE_QUIT"].setText(QStringLiteral("&Quit"));
   items_->RefreshShortcuts();
@@ -740,7 +777,8 @@ int TZNGUI_MainMenu::ExitPerformMode(bool force) {
 }
 
 void TZNGUI_MainMenu::ShowDocumentMenus() {
-  for (const char* item : {"mit_TOP_EDIT", "mit_TOP_MODE", "mit_TOP_ENABLE", "mit_TOP_PATCH", "mit_TOP_LIVE"}) {
+  for (const char* item :
+       {"mit_TOP_EDIT", "mit_TOP_MODE", "mit_TOP_ENABLE", "mit_TOP_PATCH", "mit_TOP_LIVE"}) {
     (*items_)[item].setVisible(true);
   }
   items_->RefreshShortcuts();
@@ -755,10 +793,11 @@ void TZNGUI_MainMenu::HideDocumentMenus() {
   for (const char* item : {"mit_FILE_RELOAD", "mit_FILE_SAVE", "mit_FILE_SAVE_AS", "mit_FILE_CLOSE"}) {
     (*items_)[item].setEnabled(false);
   }
-  for (const char* item : {"mit_ENABLE_AUDIO", "mit_ENABLE_MIDI_IN", "mit_ENABLE_MIDI_OUT", "mit_ENABLE_CONTROL_IN",
-                           "mit_ENABLE_CONTROL_OUT", "mit_ENABLE_SYNCH_IN", "mit_ENABLE_SYNCH_OUT",
-                           "mit_LIVE_TC_1", "mit_LIVE_TC_2", "mit_LIVE_TC_3", "mit_LIVE_TC_4", "mit_LIVE_TC_5",
-                           "mit_LIVE_TC_6", "mit_LIVE_TC_7", "mit_LIVE_TC_8", "mit_LIVE_TC_9", "mit_LIVE_TC_10"}) {
+  for (const char* item :
+       {"mit_ENABLE_AUDIO", "mit_ENABLE_MIDI_IN", "mit_ENABLE_MIDI_OUT", "mit_ENABLE_CONTROL_IN",
+        "mit_ENABLE_CONTROL_OUT", "mit_ENABLE_SYNCH_IN", "mit_ENABLE_SYNCH_OUT", "mit_LIVE_TC_1",
+        "mit_LIVE_TC_2", "mit_LIVE_TC_3", "mit_LIVE_TC_4", "mit_LIVE_TC_5", "mit_LIVE_TC_6", "mit_LIVE_TC_7",
+        "mit_LIVE_TC_8", "mit_LIVE_TC_9", "mit_LIVE_TC_10"}) {
     items_->SetChecked(item, false);
   }
   items_->RefreshShortcuts();

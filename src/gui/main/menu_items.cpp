@@ -229,7 +229,8 @@ MenuItems::MenuItems(QWidget& owner, QMenuBar& bar) {
     // One binding for the whole program, whichever menu carries the item at the moment.
     action->setShortcutContext(Qt::ApplicationShortcut);
     owner.addAction(action);
-    if (*row.shortcut) shortcuts_[action] = QKeySequence(QString::fromUtf8(row.shortcut), QKeySequence::PortableText);
+    if (*row.shortcut)
+      shortcuts_[action] = QKeySequence(QString::fromUtf8(row.shortcut), QKeySequence::PortableText);
     parents_[action] = parent.empty() ? nullptr : actions_.at(parent);
     actions_[name] = action;
     rows_[name] = &row;

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "gui/panels/panel.h"
-#include "modules/masters/master.h"
+#include "modules/masters/multichannel_masters.h"
 
 namespace {
 
@@ -31,5 +31,6 @@ std::unique_ptr<TMod_GUI> MakeMasterInputPanel(TMaster& master) {
 
 void InstallPanelMakers() {
   SetPanelMaker([](TModule& module) -> std::unique_ptr<ModulePanel> { return MakeModulePanel(module); });
-  // Pending: the masters' input panel maker (SetMasterInputPanelMaker), once the concrete masters land.
+  SetMasterInputPanelMaker(
+      [](TMaster& master) -> std::unique_ptr<ModulePanel> { return MakeMasterInputPanel(master); });
 }

@@ -509,8 +509,19 @@ void DrawPlate(QPainter& painter, QSizeF size, const PlateText& text, QColor acc
     const int pixels = size.height() <= kGridHeight ? 11 : 14;
     const QFont font = PixelFont(kSans, pixels, true);
     const int space = title.lastIndexOf(QLatin1Char(' '));
-    if (low && space > 0 && QFontMetricsF(font).horizontalAdvance(title) > size.width() * 0.4 &&
-        size.height() >= 34) {
+    if (!text.title_box.isEmpty()) {
+      // Wrapped over as many lines as the box holds, smaller only when it must be.
+      QFont fitted = font;
+      const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap;
+      for (int size = pixels; size > 7; --size) {
+        fitted.setPixelSize(size);
+        const QRectF needed = QFontMetricsF(fitted).boundingRect(QRectF(text.title_box), flags, title);
+        if (needed.width() <= text.title_box.width() && needed.height() <= text.title_box.height()) break;
+      }
+      painter.setFont(fitted);
+      painter.drawText(text.title_box, flags, title);
+    } else if (low && space > 0 && QFontMetricsF(font).horizontalAdvance(title) > size.width() * 0.4 &&
+               size.height() >= 34) {
       const QRectF lower(8, size.height() - pixels - 3, size.width() - 14, pixels + 1);
       FitText(painter, lower.translated(0, -(pixels + 1)), title.left(space), font,
               Qt::AlignRight | Qt::AlignVCenter);

@@ -58,6 +58,7 @@ struct PlateText {
   std::vector<Slot> slots;
   QColor accent;                // invalid: the family of the name
   bool title_at_right = false;  // small panels print their title at the lower right, beside the controls
+  QRect title_box;              // where the title goes (wrapped) when the controls leave no room at its place
 };
 // A panel background drawn at a size with the panel's own texts. The pixmap is drawn each call (panels keep
 // theirs); `Pixmap` of the same name gives the plate with its default title at its catalogue size.

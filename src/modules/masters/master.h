@@ -124,6 +124,9 @@ class TMaster : public TModule {
 
   static uint32_t MapPortKind(uint32_t kind);
 
+  // The master callback, for the master's panels.
+  const kd::MasterCallback& MasterRequests() const { return masterCallback; }
+
   // Read-outs of the built patch.
   const TZN_ModuleList* PatchModules() const { return patchModules.get(); }
   const TZN_PatchList* PatchLinks() const { return patchLinks.get(); }
