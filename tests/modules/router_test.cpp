@@ -114,3 +114,22 @@ TEST(MatrixRouter, RouteSwitchedWhileUnlinkedHoldsOnceLinked) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MatrixRouter, FullStateRecallSoundsAtOnce) {
+  DriveHost host;
+  const auto stored = Make(host, "4X4ROUTER");
+  stored->controlPorts[4 * 0 + 1]->SetValue(ControlValue::FromUInt(1));
+  stored->controlPorts[4 * 1 + 1]->SetValue(ControlValue::FromUInt(0));
+  const auto record = stored->StorePreset(STORE_FULL_STATE, ZN_NONE);
+  ASSERT_NE(record, nullptr);
+  const auto recalled = Make(host, "4X4ROUTER");
+  ASSERT_EQ(recalled->RecallPreset(RECALL_FULL_STATE, *record, ZN_NONE, kPostNow), 0);
+  BlockRig rig(*recalled, 44100, 64);
+  FeedGroups(rig, *recalled);
+  rig.Step();
+  EXPECT_EQ(rig.Output(8 + 2)[0], Level(0, 2));  // output 2 carries input 1 alone
+}
+
+}  // namespace

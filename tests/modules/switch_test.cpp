@@ -132,3 +132,24 @@ TEST(Switch, FamilyShapes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Switch, FullStateRecallSelectsAtOnce) {
+  DriveHost host;
+  const auto stored = Make(host, "8WAYSWITCH");
+  stored->controlPorts[0]->SetValue(ControlValue::FromUInt(5));
+  Settle(*stored, 6, -150.0f);
+  const auto record = stored->StorePreset(STORE_FULL_STATE, ZN_NONE);
+  ASSERT_NE(record, nullptr);
+  const auto recalled = Make(host, "8WAYSWITCH");
+  ASSERT_EQ(recalled->RecallPreset(RECALL_FULL_STATE, *record, ZN_NONE, kPostNow), 0);
+  EXPECT_EQ(recalled->controlPorts[0]->Value().AsUInt(), 5u);
+  BlockRig rig(*recalled, 44100, 64);
+  FeedGroups(rig, *recalled);
+  rig.Step();
+  EXPECT_EQ(rig.Output(8 * 5 + 1)[0], 0.0f);  // path 6 at -150 dB
+  EXPECT_EQ(rig.Output(1)[0], 0.0f);
+}
+
+}  // namespace
