@@ -133,3 +133,26 @@ TEST(MatrixRouter, FullStateRecallSoundsAtOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// The event sequencer gives a port its kind of track when it registers: routes event by event, the
+// Transition Time one value a block.
+TEST(MatrixRouter, PortsRegisterWithTheirTiming) {
+  DriveHost host;
+  std::vector<std::pair<std::string, uint32_t>> registered;
+  host.tables.callback.Serve(kd::CCB_REGISTER_CONTROL_PORT,
+                             [&](TMod_CPORT& port) { registered.emplace_back(port.name, port.timing); });
+  const auto module = Make(host, "4X1ROUTER");
+  const std::vector<std::pair<std::string, uint32_t>> expected = {{"1 to 1", TIMING_SAMPLE},
+                                                                  {"2 to 1", TIMING_SAMPLE},
+                                                                  {"3 to 1", TIMING_SAMPLE},
+                                                                  {"4 to 1", TIMING_SAMPLE},
+                                                                  {"Transition Time", TIMING_BLOCK}};
+  std::erase_if(registered, [](const auto& entry) {
+    return entry.first.find(" to ") == std::string::npos && entry.first != "Transition Time";
+  });
+  EXPECT_EQ(registered, expected);
+}
+
+}  // namespace

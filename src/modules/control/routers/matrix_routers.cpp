@@ -44,58 +44,20 @@ const kd::mixers::FamilyVariant& Variant(RouterShape shape, uint32_t n) {
   return kd::mixers::VariantOf(variants, kd::mixers::MatrixSize(n));
 }
 
-// A route: a switch read event by event, ramping its gain between off (0) and on (1).
-void SampleAccurateRoute(TMod_CPORT& port) { port.timing = TIMING_SAMPLE; }
-std::unique_ptr<TMB_Envelope> RouteEnvelope(const TMod_CPORT& port) {
-  return std::make_unique<TMB_EnvelopeSA_LinFixSpeedTrigger>(port.Value().IsOn() ? 1 : 0, 1.0f, 0.0f);
+// The frame builds the audio ports; the module builds its own control ports, whose timing the event
+// sequencer takes when they register.
+ProcessingModuleDescription RouterDescription(RouterShape shape, uint32_t n) {
+  const kd::mixers::FamilyVariant& variant = Variant(shape, n);
+  return {.name = variant.name,
+          .description = variant.description,
+          .smallBitmap = variant.bitmap,
+          .presetsTypeId = variant.presets,
+          .panelFailureText = variant.failure,
+          .inputs = shape == RouterShape::OneToN ? 8 : 8 * variant.size,
+          .outputs = shape == RouterShape::NToOne ? 8 : 8 * variant.size,
+          .inPlace = false,
+          .bypass = false};
 }
-void FrameAccurate(TMod_CPORT& port) { port.timing = TIMING_BLOCK; }
-
-// The ports' description, alive while the module frame builds the ports from it.
-struct RouterPorts {
-  std::vector<std::string> names, descriptions;
-  std::vector<ParameterDescription> parameters;
-  ProcessingModuleDescription description;
-
-  RouterPorts(RouterShape shape, uint32_t n) {
-    const kd::mixers::FamilyVariant& variant = Variant(shape, n);
-    const uint32_t groups = variant.size;
-    const uint32_t sources = shape == RouterShape::OneToN ? 1 : groups;
-    const uint32_t destinations = shape == RouterShape::NToOne ? 1 : groups;
-    for (uint32_t i = 1; i <= sources; ++i) {
-      for (uint32_t j = 1; j <= destinations; ++j) {
-        names.push_back(std::to_string(i) + " to " + std::to_string(j));
-        descriptions.push_back("Route input " + std::to_string(i) + " to output " + std::to_string(j));
-      }
-    }
-    for (size_t k = 0; k < names.size(); ++k) {
-      const bool on = shape != RouterShape::NToN || k / groups == k % groups;
-      parameters.push_back({.name = names[k],
-                            .description = descriptions[k],
-                            .value = on ? 1.0f : 0.0f,
-                            .isSwitch = true,
-                            .adjust = SampleAccurateRoute,
-                            .envelope = RouteEnvelope});
-    }
-    parameters.push_back({.name = "Transition Time",
-                          .description = "Time in milliseconds to open or close a routing path.",
-                          .value = 5.0f,
-                          .lower = 0.1f,
-                          .upper = 500.0f,
-                          .unit = UNIT_MILLISEC,
-                          .adjust = FrameAccurate});
-    description = {.name = variant.name,
-                   .description = variant.description,
-                   .smallBitmap = variant.bitmap,
-                   .presetsTypeId = variant.presets,
-                   .panelFailureText = variant.failure,
-                   .inputs = 8 * sources,
-                   .outputs = 8 * destinations,
-                   .inPlace = false,
-                   .bypass = false,
-                   .parameters = parameters};
-  }
-};
 
 TMB_EnvelopeSA_LinFixSpeedTrigger& RouteGain(const TMod_CPORT& port) {
   return static_cast<TMB_EnvelopeSA_LinFixSpeedTrigger&>(*port.envelope);
@@ -105,10 +67,31 @@ TMB_EnvelopeSA_LinFixSpeedTrigger& RouteGain(const TMod_CPORT& port) {
 
 template <RouterShape Shape>
 TModule_ROUTER<Shape>::TModule_ROUTER(const kd::CoreCallback& host, uint32_t n)
-    : TProcessingModule(host, RouterPorts(Shape, n).description), groups_(kd::mixers::MatrixSize(n)) {
+    : TProcessingModule(host, RouterDescription(Shape, n)), groups_(kd::mixers::MatrixSize(n)) {
   const kd::mixers::FamilyVariant& variant = Variant(Shape, n);
   identity.ownPanelWidth = identity.panelWidth = variant.panelWidth;
   identity.ownPanelHeight = identity.panelHeight = variant.panelHeight;
+
+  // The routes, each a switch read event by event that ramps its gain between off (0) and on (1), then the
+  // Transition Time, one value a block.
+  const uint32_t count = TransitionPort() + 1;
+  identity.controlPortCount = count;
+  CreatePresetsPort(count, count, variant.presets);
+  AllocControlPorts(count);
+  for (uint32_t i = 0; i < Sources(); ++i) {
+    for (uint32_t j = 0; j < Destinations(); ++j) {
+      const std::string from = std::to_string(i + 1), to = std::to_string(j + 1);
+      const bool on = Shape != RouterShape::NToN || i == j;
+      auto route = TMod_CPORT::ConstructSwitch(hostCallback, CPT_SWITCH, TIMING_SAMPLE, from + " to " + to,
+                                               "Route input " + from + " to output " + to, on ? 1 : 0,
+                                               UNIT_NONE, true);
+      route->envelope = std::make_unique<TMB_EnvelopeSA_LinFixSpeedTrigger>(on ? 1 : 0, 1.0f, 0.0f);
+      controlPorts[Route(i, j)] = std::move(route);
+    }
+  }
+  controlPorts[TransitionPort()] = TMod_CPORT::ConstructReal(
+      hostCallback, CPT_REAL, TIMING_BLOCK, "Transition Time",
+      "Time in milliseconds to open or close a routing path.", 5.0f, 0.1f, 500.0f, UNIT_MILLISEC, true);
   std::array<kd::mixers::Group, 16> inputs{}, outputs{};
   std::array<kd::mixers::Hook, 32> hooks{};
   uint32_t hookCount = 0;
@@ -127,6 +110,7 @@ TModule_ROUTER<Shape>::TModule_ROUTER(const kd::CoreCallback& host, uint32_t n)
     outputs[g] = {8 * g, Destinations() == 1 ? &kd::mixers::kSingleOutput : &kd::mixers::kNumberedOutputs[g]};
   kd::mixers::Regroup(*this, std::span(inputs).first(Sources()), std::span(outputs).first(Destinations()),
                       std::span(hooks).first(hookCount));
+  TakeSnapshot();
 }
 
 template <RouterShape Shape>
