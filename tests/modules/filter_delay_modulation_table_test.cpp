@@ -1,7 +1,8 @@
-// What every delay, modulator and filter module must do whatever its arithmetic: the same samples however the
-// stream is cut into blocks and on whichever channel, a bypass that ends on the input, a saved state that
-// sounds the same once reloaded, finite output with every control at either end at every rate, and no
-// allocation while processing.
+// What every delay, modulator, filter, gain, matrix, router and switch module must do whatever its
+// arithmetic: the same samples however the stream is cut into blocks and on whichever channel, a bypass that
+// ends on the input, a saved state that sounds the same once reloaded, finite output with every control at
+// either end at every rate, and no allocation while processing. Modules that sum groups are in their own
+// tests.
 #include <gmock/gmock.h>
 
 #include <cmath>
@@ -25,9 +26,10 @@ using kd::test::BlockRig;
 using kd::test::DriveHost;
 using kd::test::Settle;
 
-constexpr const char* kClasses[] = {"DELAY",         "LONGDELAY",   "DUBDELAY",   "RINGMODULATOR",
-                                    "AMPMODULATOR",  "INFLIMITER",  "EQUALIZER3", "CROSSOVER3LR3",
-                                    "CROSSOVER4LR3", "RC-HIPASS12", "BITQUANTIZE"};
+constexpr const char* kClasses[] = {
+    "DELAY",      "LONGDELAY",     "DUBDELAY",      "RINGMODULATOR", "AMPMODULATOR", "INFLIMITER",
+    "EQUALIZER3", "CROSSOVER3LR3", "CROSSOVER4LR3", "RC-HIPASS12",   "BITQUANTIZE",  "CAMOGAIN1",
+    "FADERCROSS", "1X8MATRIX",     "1X4ROUTER",     "4WAYSWITCH",    "16TO1SWITCH",  "8WAYSWITCH"};
 
 std::unique_ptr<TModule> Make(const DriveHost& host, const std::string& id) {
   const MODULE_CLASS* row = FindModuleClass(id);

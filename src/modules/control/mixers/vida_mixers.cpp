@@ -1,0 +1,212 @@
+#include "modules/control/mixers/vida_mixers.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string_view>
+
+namespace {
+
+using kd::mixers::GainParameter;
+using kd::mixers::Linked;
+
+// The eight-channel groups of the gain and the mute: the output follows the input's pin count.
+constexpr PIN_RANGE kInputGroup = {1, 8, 1, 0, 1, 1, ZN_NONE, 0, 0, "Input"};
+constexpr PIN_RANGE kOutputGroup = {1, 8, 1, 0, 1, 1, ZN_NONE, 0, 0, "Output"};
+constexpr kd::mixers::Group kInputs[] = {{0, &kInputGroup}};
+constexpr kd::mixers::Group kOutputs[] = {{0, &kOutputGroup}};
+constexpr kd::mixers::Hook kAllInAllOut[] = {{HOOK_INPUTS, kAllPorts}, {HOOK_OUTPUTS, kAllPorts}};
+
+constexpr ParameterDescription kVolume[] = {GainParameter(
+    "Volume", "Volume control. Works as attenuator or gain depending on setting.", 0.0f, 36.0f)};
+constexpr ProcessingModuleDescription kGain = {.name = "VidaGain x1",
+                                               .description = "Simple channel mixer, Vida line.",
+                                               .smallBitmap = "MOD_CAMOGAIN_1_SMALL_BMP",
+                                               .presetsTypeId = "ZN_MOD_CAMOGAIN_1",
+                                               .panelFailureText = "CAMOGAIN GET GUI",
+                                               .inputs = 8,
+                                               .outputs = 8,
+                                               .bypass = false,
+                                               .parameters = kVolume};
+
+constexpr ProcessingModuleDescription kMute = {
+    .name = "VidaMute x1",
+    .description = "Simple mute control for up to 8 channels at once, Vida line.",
+    .smallBitmap = "MOD_CAMOMUTE_1_SMALL_BMP",
+    .panelFailureText = "CAMOMUTE GET GUI",
+    .inputs = 8,
+    .outputs = 8,
+    .bypass = false};
+
+// The mixer's ports: the master, then one gain a group.
+constexpr std::string_view kChannelGainNames[32] = {
+    "Chan 1 Gain",  "Chan 2 Gain",  "Chan 3 Gain",  "Chan 4 Gain",  "Chan 5 Gain",  "Chan 6 Gain",
+    "Chan 7 Gain",  "Chan 8 Gain",  "Chan 9 Gain",  "Chan 10 Gain", "Chan 11 Gain", "Chan 12 Gain",
+    "Chan 13 Gain", "Chan 14 Gain", "Chan 15 Gain", "Chan 16 Gain", "Chan 17 Gain", "Chan 18 Gain",
+    "Chan 19 Gain", "Chan 20 Gain", "Chan 21 Gain", "Chan 22 Gain", "Chan 23 Gain", "Chan 24 Gain",
+    "Chan 25 Gain", "Chan 26 Gain", "Chan 27 Gain", "Chan 28 Gain", "Chan 29 Gain", "Chan 30 Gain",
+    "Chan 31 Gain", "Chan 32 Gain"};
+constexpr auto kMixerPorts = [] {
+  std::array<ParameterDescription, 33> ports{};
+  ports[0] = GainParameter("Master Volume", "Master volume control. Affects the global output volume.", -3.0f,
+                           12.0f);
+  for (size_t g = 0; g < 32; ++g)
+    ports[g + 1] = GainParameter(kChannelGainNames[g], "Channel volume control.", 0.0f, 12.0f);
+  return ports;
+}();
+
+// The mixer's input groups: each pins a group of its own; the output follows every input.
+constexpr std::string_view kInputNames[32] = {
+    "Input 1",  "Input 2",  "Input 3",  "Input 4",  "Input 5",  "Input 6",  "Input 7",  "Input 8",
+    "Input 9",  "Input 10", "Input 11", "Input 12", "Input 13", "Input 14", "Input 15", "Input 16",
+    "Input 17", "Input 18", "Input 19", "Input 20", "Input 21", "Input 22", "Input 23", "Input 24",
+    "Input 25", "Input 26", "Input 27", "Input 28", "Input 29", "Input 30", "Input 31", "Input 32"};
+constexpr auto kMixerInputGroups = [] {
+  std::array<PIN_RANGE, 32> groups{};
+  for (size_t g = 0; g < 32; ++g) groups[g] = {1, 8, 1, 0, 0, 1, ZN_NONE, 0, 0, kInputNames[g].data()};
+  return groups;
+}();
+constexpr PIN_RANGE kMixerOutputGroup = {1, 8, 1, kAllPorts, 1, 1, ZN_NONE, 0, 0, "Output"};
+
+struct MixerVariant {
+  uint32_t groups;
+  std::string_view name, bitmap, presets;
+  uint32_t panelWidth, panelHeight;
+};
+constexpr MixerVariant kMixerVariants[] = {
+    {4, "VidaMixer x4", "MOD_CAMOMIXER_4_SMALL_BMP", "ZN_MOD_CAMOMIXER_4", 2, 1},
+    {8, "VidaMixer x8", "MOD_CAMOMIXER_8_SMALL_BMP", "ZN_MOD_CAMOMIXER_8", 3, 1},
+    {16, "VidaMixer x16", "MOD_CAMOMIXER_16_SMALL_BMP", "ZN_MOD_CAMOMIXER_16", 4, 1},
+    {32, "VidaMixer x32", "MOD_CAMOMIXER_32_SMALL_BMP", "ZN_MOD_CAMOMIXER_32", 4, 2},
+};
+
+const MixerVariant& Variant(uint32_t n) {
+  for (const MixerVariant& variant : kMixerVariants) {
+    if (variant.groups == n) return variant;
+  }
+  return kMixerVariants[3];
+}
+
+ProcessingModuleDescription MixerDescription(const MixerVariant& variant) {
+  return {.name = variant.name,
+          .description = "Simple multi-channel mixer, Vida line.",
+          .smallBitmap = variant.bitmap,
+          .presetsTypeId = variant.presets,
+          .panelFailureText = "CAMOMIXER GET GUI",
+          .inputs = 8 * variant.groups,
+          .outputs = 8,
+          .inPlace = false,
+          .bypass = false,
+          .parameters = std::span(kMixerPorts).first(variant.groups + 1)};
+}
+
+}  // namespace
+
+TModule_CAMOGAIN::TModule_CAMOGAIN(const kd::CoreCallback& host) : TProcessingModule(host, kGain) {
+  kd::mixers::Regroup(*this, kInputs, kOutputs, kAllInAllOut);
+}
+
+int TModule_CAMOGAIN::Process(const AUDIO_TOKEN& token) {
+  bool over = false;
+  bool played = false;
+  ProcessChannels(
+      token,
+      [&over, &played](float x, float gain) {
+        played = true;
+        const auto y = static_cast<float>(double{gain} * x);
+        over |= std::fabs(y) >= 1.0f;
+        return y;
+      },
+      ParameterEnvelope<TMB_EnvelopeSA_RCFilterFVEC2>(0));
+  const bool playedVolume[] = {played};
+  kd::mixers::FollowUnplayed(*this, playedVolume);
+  over_.Set(0, over);
+  return 0;
+}
+
+TModule_CAMOMUTE::TModule_CAMOMUTE(const kd::CoreCallback& host) : TProcessingModule(host, kMute) {
+  identity.controlPortCount = 1;
+  CreatePresetsPort(1, 1, "ZN_MOD_CAMOMUTE_1");
+  AllocControlPorts(1);
+  CreateCutPort(CPT_MUTE, 0);
+  kd::mixers::Regroup(*this, kInputs, kOutputs, kAllInAllOut);
+  TakeSnapshot();
+}
+
+int TModule_CAMOMUTE::Process(const AUDIO_TOKEN& token) {
+  const int mode = CheckMute(token);
+  if (mode == CUT_CLOSED) {
+    for (uint32_t c = 0; c < 8; ++c) {
+      if (Linked(audioOutputs[c])) ClearOutput(c, token.frame_size, 0);
+    }
+    return 0;
+  }
+  PassThroughAudio(token);
+  if (mode == CUT_FADING) ApplyMuteFade(token);
+  return 0;
+}
+
+TModule_CAMOMIXER::TModule_CAMOMIXER(const kd::CoreCallback& host, uint32_t n)
+    : TProcessingModule(host, MixerDescription(Variant(n))), groups_(Variant(n).groups) {
+  const MixerVariant& variant = Variant(n);
+  identity.ownPanelWidth = identity.panelWidth = variant.panelWidth;
+  identity.ownPanelHeight = identity.panelHeight = variant.panelHeight;
+  std::array<kd::mixers::Group, 32> inputs{};
+  std::array<kd::mixers::Hook, 34> hooks{};
+  hooks[0] = {HOOK_INPUTS, kAllPorts};
+  for (uint32_t g = 0; g < groups_; ++g) {
+    inputs[g] = {8 * g, &kMixerInputGroups[g]};
+    hooks[g + 1] = {HOOK_INPUTS, g};
+  }
+  hooks[groups_ + 1] = {HOOK_OUTPUTS, kAllPorts};
+  const kd::mixers::Group outputs[] = {{0, &kMixerOutputGroup}};
+  kd::mixers::Regroup(*this, std::span(inputs).first(groups_), outputs, std::span(hooks).first(groups_ + 2));
+}
+
+int TModule_CAMOMIXER::Process(const AUDIO_TOKEN& token) {
+  const uint32_t frames = std::min(token.frame_size, kd::frame::kMaxFrames);
+  TakeParameterEvents();
+  std::array<bool, 33> over{};
+  std::array<bool, 33> played{};
+  auto& master = ParameterEnvelope<TMB_EnvelopeSA_RCFilterFVEC2>(0);
+  for (uint32_t c = 0; c < 8; ++c) {
+    if (!Linked(audioOutputs[c])) continue;
+    float* out = audioOutputs[c]->buffer;
+    std::fill_n(out, frames, 0.0f);
+    for (uint32_t g = 0; g < groups_; ++g) {
+      const auto& input = audioInputs[8 * g + c];
+      if (!Linked(input)) continue;
+      const float* in = input->buffer;
+      TMod_CPORT& port = *controlPorts[g + 1];
+      auto& gain = ParameterEnvelope<TMB_EnvelopeSA_RCFilterFVEC2>(g + 1);
+      gain.RestoreState(port.events);
+      bool groupOver = false;
+      kd::RunEnvelopes(
+          frames,
+          [&](uint32_t i, float y) {
+            const auto s = static_cast<float>(double{y} * in[i]);
+            groupOver |= std::fabs(s) >= 1.0f;
+            out[i] += s;
+          },
+          gain);
+      gain.SnapToTarget();
+      over[g + 1] = over[g + 1] || groupOver;
+      played[g + 1] = true;
+    }
+    master.RestoreState(controlPorts[0]->events);
+    bool masterOver = false;
+    kd::RunEnvelopes(
+        frames,
+        [&](uint32_t i, float y) {
+          out[i] = static_cast<float>(double{y} * out[i]);
+          masterOver |= std::fabs(out[i]) >= 1.0f;
+        },
+        master);
+    master.SnapToTarget();
+    over[0] = over[0] || masterOver;
+    played[0] = true;
+  }
+  kd::mixers::FollowUnplayed(*this, std::span(played).first(groups_ + 1));
+  for (uint32_t k = 0; k <= groups_; ++k) over_.Set(k, over[k]);
+  return 0;
+}
