@@ -7,7 +7,9 @@
 #include "framework/control_port.h"
 #include "framework/module.h"
 #include "gui/panels/wrappers/blank_wrappers.h"
+#include "gui/panels/wrappers/knob_rack.h"
 #include "gui/panels/wrappers/wrapper_types.h"
+#include "gui/widgets/knob.h"
 #include "gui/widgets/preset_box.h"
 #include "support/framework/host_rig.h"
 #include "support/gui/application.h"
@@ -15,10 +17,12 @@
 
 namespace {
 
-// A module of `controls` control ports, the last of which is its cut port when `cut` is set.
+// A module of `controls` real control ports named "port 0", "port 1", ... from 0 to 1 at 0.25, one of which
+// (the last unless told) is its mute cut port when `cut` is set.
 class WrappedModule : public TModule {
  public:
-  WrappedModule(const kd::CoreCallback& host, uint32_t controls, bool own_gui, bool cut = false)
+  WrappedModule(const kd::CoreCallback& host, uint32_t controls, bool own_gui, bool cut = false,
+                uint32_t cut_at = ZN_NONE)
       : TModule(host) {
     identity.name = "Wrapped Module";
     identity.kind = MODULE_PROCESSOR;
@@ -27,7 +31,13 @@ class WrappedModule : public TModule {
     identity.ownPanelHeight = 4;
     identity.smallBitmap = "MOD_DUBDELAY_SMALL_BMP";
     AllocControlPorts(controls);
-    if (cut && controls > 0) CreateCutPort(CPT_MUTE, controls - 1);
+    if (cut_at == ZN_NONE) cut_at = controls - 1;
+    for (uint32_t p = 0; p < controls; ++p) {
+      if (cut && p == cut_at) continue;
+      controlPorts[p] = TMod_CPORT::ConstructReal(host, CPT_REAL, TIMING_BLOCK, "port " + std::to_string(p),
+                                                  "", 0.25f, 0.0f, 1.0f, UNIT_NONE, false);
+    }
+    if (cut && controls > 0) CreateCutPort(CPT_MUTE, cut_at);
   }
 };
 
@@ -160,7 +170,7 @@ TEST_F(WrapperTypes, ThumbnailTakesTheTallBackgroundPastSixRows) {
 
 TEST_F(WrapperTypes, BlankWrappersBuildForAnyControlCount) {
   for (uint32_t controls : {0u, 1u, 200u}) {
-    for (uint32_t type : {12u, 13u}) {
+    for (uint32_t type : {7u, 8u, 9u, 12u, 13u}) {
       SCOPED_TRACE(testing::Message() << controls << " controls, type " << type);
       WrappedModule module(host.callback, controls, false);
       ChooseGUIWrapper(module, type, type);
@@ -209,11 +219,84 @@ TEST_F(WrapperTypes, MiniWrapperShowsItsNameOnlyWhilePowered) {
   EXPECT_EQ(shown(), "Renamed");
 }
 
+TEST_F(WrapperTypes, KnobRackGivesEachPortButTheCutPortAKnob) {
+  struct Case {
+    uint32_t controls;
+    bool cut;
+    uint32_t cut_at;
+    QSize size;
+    uint32_t capacity, bound;
+  } const cases[] = {
+      {5, false, 0, {394, 84}, 5, 5},     {6, false, 0, {788, 84}, 13, 6},     {6, true, 0, {394, 84}, 5, 5},
+      {6, true, 3, {394, 84}, 5, 5},      {100, false, 0, {788, 588}, 91, 91}, {0, false, 0, {394, 84}, 5, 0},
+      {14, false, 0, {788, 168}, 26, 14},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.controls << " ports, cut " << c.cut << " at " << c.cut_at);
+    WrappedModule module(host.callback, c.controls, false, c.cut, c.cut ? c.cut_at : ZN_NONE);
+    TModule_POTS_WRAPPER_GUI rack(module, host.callback, 9);
+    EXPECT_EQ(rack.size(), c.size);
+    ASSERT_EQ(rack.Capacity(), c.capacity);
+    ASSERT_EQ(rack.Widgets().size(), 1 + c.capacity);  // presets box, then the knobs
+    uint32_t bound = 0;
+    for (uint32_t k = 0; k < c.capacity; ++k) {
+      const uint32_t port = rack.SlotPort(k);
+      if (port == ZN_NONE) {
+        EXPECT_EQ(rack.NameLabel(k), nullptr);
+        continue;
+      }
+      ++bound;
+      EXPECT_NE(module.controlPorts[port].get(), module.cutPort);
+      EXPECT_EQ(rack.NameLabel(k)->PendingCaption(), "PORT " + std::to_string(port));
+    }
+    EXPECT_EQ(bound, c.bound);
+    if (c.capacity > 13) {
+      EXPECT_EQ(rack.Knob(13).pos(), QPoint(52, 114));
+    }
+  }
+}
+
+TEST_F(WrapperTypes, KnobRackLabelsAndPositions) {
+  WrappedModule module(host.callback, 3, false);
+  module.controlPorts[0]->name = "resonance";
+  module.controlPorts[1]->name = "Feedback Amount";
+  module.controlPorts[2]->lower = kd::ControlValue::FromFloat(1.0f);  // an empty range: 0, not a NaN
+  TModule_POTS_WRAPPER_GUI rack(module, host.callback, 7);
+  rack.PowerOn();
+  EXPECT_EQ(rack.NameLabel(0)->text().toStdString(), "RESONANC");
+  EXPECT_EQ(rack.NameLabel(0)->toolTip().toStdString(), "resonance");
+  EXPECT_EQ(rack.NameLabel(1)->text().toStdString(), "FEEDBACK");
+  EXPECT_FLOAT_EQ(rack.Knob(0).Position(), 0.25f);
+  EXPECT_EQ(rack.Knob(2).Position(), 0.0f);
+  EXPECT_EQ(rack.Knob(4).Position(), 0.0f);  // no port
+  EXPECT_EQ(rack.TitleLabel().text().toStdString(), "Wrapped Module");
+
+  const std::string before = rack.ValueLabel(0)->text().toStdString();
+  module.controlPorts[0]->SetValue(kd::ControlValue::FromFloat(0.75f));
+  rack.RefreshTick(1);
+  const std::string after = rack.ValueLabel(0)->text().toStdString();
+  EXPECT_NE(after, before);
+  EXPECT_EQ(after, QString::fromStdString(module.controlPorts[0]->Text(kd::ControlValue::FromFloat(0.75f)))
+                       .toUpper()
+                       .left(10)
+                       .toStdString());
+  rack.PowerOff();
+  EXPECT_EQ(rack.ValueLabel(0)->text().toStdString(), "");
+  EXPECT_EQ(rack.TitleLabel().text().toStdString(), "Wrapped Module");  // the title stays lit
+}
+
 TEST_F(WrapperTypes, GalleryWrappers) {
   if (!kd::test::GalleryEnabled()) GTEST_SKIP() << "KORVANDA_GALLERY is not set";
-  WrappedModule module(host.callback, 4, false);
+  WrappedModule module(host.callback, 5, false, true);
   module.identity.name = "Tape Echo";
+  module.controlPorts[1]->name = "Feedback";
   for (bool powered : {false, true}) {
+    for (uint32_t type : {7u, 8u, 9u}) {
+      TModule_POTS_WRAPPER_GUI rack(module, host.callback, type);
+      if (powered) rack.PowerOn();
+      rack.RefreshTick(0);
+      kd::test::SaveToGallery(rack, "wrapper_knob_rack_" + std::to_string(type) + (powered ? "_on" : "_off"));
+    }
     TModule_BLANK_WRAPPER_GUI half(module, host.callback);
     TModule_BLANK_WRAPPER2_GUI mini(module, host.callback);
     if (powered) {

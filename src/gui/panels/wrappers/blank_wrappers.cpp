@@ -1,6 +1,7 @@
 #include "gui/panels/wrappers/blank_wrappers.h"
 
 #include "framework/module.h"
+#include "gui/panels/wrappers/knob_rack.h"
 #include "gui/widgets/preset_box.h"
 #include "gui/widgets/spinner.h"
 
@@ -9,6 +10,8 @@
 
 TModule_BLANK_WRAPPER_GUI::TModule_BLANK_WRAPPER_GUI(TModule& module, const kd::CoreCallback& host)
     : TMod_GUI(module, host) {
+  // The name takes the top line; the wrapper's own title moves to the lower right, beside the presets box.
+  PlateTexts().title_at_right = true;
   LoadBackground("WRAP_BLANK_HALF_BACK_BMP");
   SetUnits(2, 2);
   SetRegionName("RGN_WRAP_BLANK");
@@ -60,12 +63,16 @@ namespace kd::panels {
 
 std::unique_ptr<TMod_GUI> MakeWrapperPanel(TModule& module, uint32_t type) {
   switch (type) {
+    case 7:
+    case 8:
+    case 9:
+      return std::make_unique<TModule_POTS_WRAPPER_GUI>(module, module.hostCallback, type);
     case 12:
       return std::make_unique<TModule_BLANK_WRAPPER_GUI>(module, module.hostCallback);
     case 13:
       return std::make_unique<TModule_BLANK_WRAPPER2_GUI>(module, module.hostCallback);
     default:
-      // Pending: the popup wrappers (4 to 6), the knob racks (7 to 9) and the fader boxes (10 and 11).
+      // Pending: the popup wrappers (4 to 6) and the fader boxes (10 and 11).
       return nullptr;
   }
 }
