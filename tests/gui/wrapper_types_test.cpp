@@ -1,14 +1,17 @@
 // The wrapper types: sizes by the knob count, ids that are not positions, what a module may take and what
 // it falls back to, the preview names, the panels built, and the blank wrappers' names and presets boxes.
 #include <gmock/gmock.h>
+#include <tinyxml.h>
 
 #include <QApplication>
 
 #include "framework/control_port.h"
 #include "framework/module.h"
 #include "gui/panels/wrappers/blank_wrappers.h"
+#include "gui/panels/wrappers/fader_box.h"
 #include "gui/panels/wrappers/knob_rack.h"
 #include "gui/panels/wrappers/wrapper_types.h"
+#include "gui/widgets/fader.h"
 #include "gui/widgets/knob.h"
 #include "gui/widgets/preset_box.h"
 #include "support/framework/host_rig.h"
@@ -170,7 +173,7 @@ TEST_F(WrapperTypes, ThumbnailTakesTheTallBackgroundPastSixRows) {
 
 TEST_F(WrapperTypes, BlankWrappersBuildForAnyControlCount) {
   for (uint32_t controls : {0u, 1u, 200u}) {
-    for (uint32_t type : {7u, 8u, 9u, 12u, 13u}) {
+    for (uint32_t type : {7u, 8u, 9u, 10u, 11u, 12u, 13u}) {
       SCOPED_TRACE(testing::Message() << controls << " controls, type " << type);
       WrappedModule module(host.callback, controls, false);
       ChooseGUIWrapper(module, type, type);
@@ -285,6 +288,129 @@ TEST_F(WrapperTypes, KnobRackLabelsAndPositions) {
   EXPECT_EQ(rack.TitleLabel().text().toStdString(), "Wrapped Module");  // the title stays lit
 }
 
+// A fader box whose port picker answers the port the test names, and which records its refusals.
+struct FaderBoxFixture : Fixture {
+  void SetUp() override {
+    Fixture::SetUp();
+    host.callback.Serve(kd::CCB_PICK_OWN_PORT, [this](TModule*) -> PickedEntry { return picked; });
+    host.callback.Serve(kd::CCB_NOTIFY, [this](MESSAGE_BOX_PARAMS& box) { refusals.push_back(box); });
+  }
+  PickedEntry picked;
+  std::vector<MESSAGE_BOX_PARAMS> refusals;
+};
+using FaderBox = FaderBoxFixture;
+
+TEST_F(FaderBox, SmallModulesAreMappedPortByPort) {
+  WrappedModule six(host.callback, 6, false);
+  TModule_FADERS_WRAPPER_GUI box(six, host.callback, 10);
+  EXPECT_EQ(box.size(), QSize(394, 252));
+  ASSERT_EQ(box.Widgets().size(), 7u);
+  for (uint32_t s = 0; s < 6; ++s) EXPECT_EQ(box.MappedPort(s), s);
+
+  WrappedModule seven(host.callback, 7, false);
+  TModule_FADERS_WRAPPER_GUI unmapped(seven, host.callback, 10);
+  unmapped.PowerOn();
+  for (uint32_t s = 0; s < 6; ++s) {
+    EXPECT_EQ(unmapped.MappedPort(s), ZN_NONE);
+    EXPECT_EQ(unmapped.AssignLabel(s).text().toStdString(), "< Assign >");
+  }
+  TModule_FADERS_WRAPPER_GUI wide(seven, host.callback, 11);
+  EXPECT_EQ(wide.size(), QSize(788, 252));
+  EXPECT_EQ(wide.FaderCount(), 12u);
+  EXPECT_EQ(wide.MappedPort(6), 6u);
+  EXPECT_EQ(wide.MappedPort(7), ZN_NONE);
+}
+
+TEST_F(FaderBox, AssigningRefusesAPortAlreadyMapped) {
+  WrappedModule module(host.callback, 8, false);
+  module.controlPorts[3]->name = "Cutoff Frequency";
+  TModule_FADERS_WRAPPER_GUI box(module, host.callback, 10);
+  box.PowerOn();
+  picked = module.controlPorts[3].get();
+  box.AssignControl(0);
+  EXPECT_EQ(box.MappedPort(0), 3u);
+  EXPECT_EQ(box.AssignLabel(0).text().toStdString(), "Cutoff Fre");
+  EXPECT_EQ(box.AssignLabel(0).toolTip().toStdString(), "Cutoff Frequency");
+  EXPECT_EQ(box.Fader(0).BoundPort(), module.controlPorts[3].get());
+  EXPECT_TRUE(refusals.empty());
+
+  box.AssignControl(0);  // the port this slot carries
+  box.AssignControl(1);  // and on another slot
+  ASSERT_EQ(refusals.size(), 2u);
+  EXPECT_EQ(refusals[0].Text, "This control port is already mapped!");
+  EXPECT_EQ(refusals[0].Caption, "Control already mapped");
+  EXPECT_EQ(refusals[0].Flags, 0x11u);
+  EXPECT_EQ(box.MappedPort(1), ZN_NONE);
+
+  picked = std::monostate();  // cancelled
+  box.AssignControl(1);
+  EXPECT_EQ(box.MappedPort(1), ZN_NONE);
+  picked = module.controlPorts[4].get();
+  box.AssignControl(6);  // no such slot
+  EXPECT_EQ(refusals.size(), 2u);
+}
+
+TEST_F(FaderBox, PressesOnTheStripAboveTheFadersStartAnAssignment) {
+  WrappedModule module(host.callback, 8, false);
+  TModule_FADERS_WRAPPER_GUI box(module, host.callback, 10);
+  const auto press = [&](QPoint at) {
+    QMouseEvent event(QEvent::MouseButtonPress, at, box.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(&box, &event);
+  };
+  picked = module.controlPorts[5].get();
+  press({20 + 59 * 6, 33});  // past the last column
+  press({20, 55});           // below the strip
+  for (uint32_t s = 0; s < 6; ++s) EXPECT_EQ(box.MappedPort(s), ZN_NONE);
+  press({20, 33});
+  EXPECT_EQ(box.MappedPort(0), 5u);
+  picked = module.controlPorts[6].get();
+  press({20 + 59 * 2 + 58, 54});
+  EXPECT_EQ(box.MappedPort(2), 6u);
+}
+
+TEST_F(FaderBox, MappingSurvivesSaveAndLoad) {
+  WrappedModule module(host.callback, 9, false);
+  TModule_FADERS_WRAPPER_GUI saved(module, host.callback, 10);
+  saved.MapControl(1, 8);
+  saved.MapControl(4, 0);
+  std::unique_ptr<TiXmlElement> state = saved.SaveXMLState();
+  ASSERT_NE(state, nullptr);
+  std::vector<std::pair<std::string, std::string>> mappings;
+  for (const TiXmlElement* m = state->FirstChildElement("mapping"); m; m = m->NextSiblingElement("mapping"))
+    mappings.emplace_back(m->Attribute("controlid"), m->Attribute("cpid"));
+  EXPECT_THAT(mappings, testing::ElementsAre(testing::Pair("1", "8"), testing::Pair("4", "0")));
+
+  auto* stray = new TiXmlElement("mapping");  // a slot the x6 box lacks, and a port the module lacks
+  stray->SetAttribute("controlid", "7");
+  stray->SetAttribute("cpid", "2");
+  state->LinkEndChild(stray);
+  auto* past = new TiXmlElement("mapping");
+  past->SetAttribute("controlid", "2");
+  past->SetAttribute("cpid", "9");
+  state->LinkEndChild(past);
+  TModule_FADERS_WRAPPER_GUI loaded(module, host.callback, 10);
+  EXPECT_EQ(loaded.LoadXMLState(*state), 0);
+  for (uint32_t s = 0; s < 6; ++s) EXPECT_EQ(loaded.MappedPort(s), s == 1 ? 8u : s == 4 ? 0u : ZN_NONE) << s;
+}
+
+TEST_F(FaderBox, ValueStripsRefreshOnlyWhilePowered) {
+  WrappedModule module(host.callback, 2, false);
+  TModule_FADERS_WRAPPER_GUI box(module, host.callback, 10);
+  const auto text = [&](float v) {
+    return module.controlPorts[0]->Text(kd::ControlValue::FromFloat(v)).substr(0, 10);
+  };
+  module.controlPorts[0]->SetValue(kd::ControlValue::FromFloat(0.5f));
+  box.RefreshTick(1);
+  EXPECT_EQ(box.ValueLabel(0).text().toStdString(), "");
+  box.PowerOn();
+  EXPECT_EQ(box.ValueLabel(0).text().toStdString(), text(0.25f));  // the value when it was mapped
+  box.RefreshTick(2);
+  EXPECT_EQ(box.ValueLabel(0).text().toStdString(), text(0.5f));
+  box.PowerOff();
+  EXPECT_EQ(box.ValueLabel(0).text().toStdString(), "");
+}
+
 TEST_F(WrapperTypes, GalleryWrappers) {
   if (!kd::test::GalleryEnabled()) GTEST_SKIP() << "KORVANDA_GALLERY is not set";
   WrappedModule module(host.callback, 5, false, true);
@@ -296,6 +422,12 @@ TEST_F(WrapperTypes, GalleryWrappers) {
       if (powered) rack.PowerOn();
       rack.RefreshTick(0);
       kd::test::SaveToGallery(rack, "wrapper_knob_rack_" + std::to_string(type) + (powered ? "_on" : "_off"));
+    }
+    for (uint32_t type : {10u, 11u}) {
+      TModule_FADERS_WRAPPER_GUI box(module, host.callback, type);
+      if (powered) box.PowerOn();
+      box.RefreshTick(0);
+      kd::test::SaveToGallery(box, "wrapper_fader_box_" + std::to_string(type) + (powered ? "_on" : "_off"));
     }
     TModule_BLANK_WRAPPER_GUI half(module, host.callback);
     TModule_BLANK_WRAPPER2_GUI mini(module, host.callback);

@@ -1,6 +1,7 @@
 #include "gui/panels/wrappers/blank_wrappers.h"
 
 #include "framework/module.h"
+#include "gui/panels/wrappers/fader_box.h"
 #include "gui/panels/wrappers/knob_rack.h"
 #include "gui/widgets/preset_box.h"
 #include "gui/widgets/spinner.h"
@@ -67,12 +68,15 @@ std::unique_ptr<TMod_GUI> MakeWrapperPanel(TModule& module, uint32_t type) {
     case 8:
     case 9:
       return std::make_unique<TModule_POTS_WRAPPER_GUI>(module, module.hostCallback, type);
+    case 10:
+    case 11:
+      return std::make_unique<TModule_FADERS_WRAPPER_GUI>(module, module.hostCallback, type);
     case 12:
       return std::make_unique<TModule_BLANK_WRAPPER_GUI>(module, module.hostCallback);
     case 13:
       return std::make_unique<TModule_BLANK_WRAPPER2_GUI>(module, module.hostCallback);
     default:
-      // Pending: the popup wrappers (4 to 6) and the fader boxes (10 and 11).
+      // Pending: the popup wrappers (4 to 6).
       return nullptr;
   }
 }

@@ -91,7 +91,7 @@ uint32_t TModule_POTS_WRAPPER_GUI::GetCapacity(uint32_t knobs) { return SizeOf(k
 
 TModule_POTS_WRAPPER_GUI::TModule_POTS_WRAPPER_GUI(TModule& module, const kd::CoreCallback& host,
                                                    uint32_t type)
-    : TMod_GUI(module, host), type_(type) {
+    : TMod_GUI(module, host) {
   const ColourSet& colours = kColours[std::clamp<uint32_t>(type, 7, 9) - 7];
   const uint32_t knobs = WrapperKnobCount(module);
   const SizeClass& size = SizeOf(knobs);

@@ -48,7 +48,6 @@ class TModule_POTS_WRAPPER_GUI final : public TMod_GUI {
   };
   void ShowValue(const Slot& slot);
 
-  uint32_t type_;
   TGUI_GLabel* title_;
   TGUI_PBox100* presets_box_;
   std::vector<Slot> slots_;
