@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/config.h"
 #include "base/types.h"
 #include "framework/module.h"
 #include "gui/panels/panel.h"
@@ -232,8 +233,8 @@ std::string GetWrapperBitmapName(const TModule* module, bool master_input) {
     case 1:
     case 2:
     case 3:
-      // Pending: the configuration key "GUI-PatcherAlternativeTheme" picks "DISPATCH_MBACK_VST_ALT".
-      name = "DISPATCH_MBACK_VST";
+      name = kd::Config().Get(kd::config::GUI_PatcherAlternativeTheme) ? "DISPATCH_MBACK_VST_ALT"
+                                                                        : "DISPATCH_MBACK_VST";
       break;
     case 4:
       name = "WRAP_POPUP_COMPACT_SMALL_BMP";
