@@ -32,7 +32,7 @@ TZNGUI_GUIwrapperSelectionDlg::TZNGUI_GUIwrapperSelectionDlg(TModule& module, ui
   setObjectName(QStringLiteral("ZNGUI_GUIwrapperSelectionDlg"));
   setWindowTitle(QStringLiteral("GUI Wrapper Selection"));
   QFont font(QStringLiteral("DejaVu Sans Condensed"));
-  font.setPointSize(8);
+  font.setPixelSize(11);  // 8 points at 96 dpi, whatever the screen's own
   setFont(font);
 
   lbl_TYPE = kd::forms::PlainLabel(QStringLiteral("Select wrapper"), this);
@@ -137,12 +137,12 @@ void TZNGUI_GUIwrapperSelectionDlg::resizeEvent(QResizeEvent* event) {
 void TZNGUI_GUIwrapperSelectionDlg::PlaceControls() {
   const int grow = height() - kClientHeight;
   const int wider = width() - kClientWidth;
-  lbl_TYPE->setGeometry(10, 7, 73, 13);
+  lbl_TYPE->setGeometry(10, 7, 76, 13);
   combo_TYPE->setGeometry(88, 3, 165 + wider, 21);
   bvl_PREVIEW->setGeometry(3, 26, 250 + wider, 102 + grow);
   preview_view_->move(1, 1);
   memo_DESC->setGeometry(3, 131 + grow, 249 + wider, 92);
-  cb_USE_DEFAULT->setGeometry(10, 227 + grow, 239 + wider, 17);
+  cb_USE_DEFAULT->setGeometry(10, 227 + grow, 245 + wider, 17);
   lbl_NOTE->setGeometry(44, 250 + grow, 156, 8);
   bvl_BTNBORDER->setGeometry(1, 264 + grow, 256 + wider, 24);
   btn_OK->setGeometry(100 + wider, 266 + grow, 75, 20);
