@@ -4,10 +4,7 @@
 
 #include <QMouseEvent>
 #include <functional>
-#include <variant>
 
-#include "base/log.h"
-#include "base/xml_gate.h"
 #include "framework/control_port.h"
 #include "framework/module.h"
 #include "gui/panels/wrappers/blank_wrappers.h"
@@ -49,8 +46,10 @@ std::string ValueText(const TMod_CPORT& port) {
 
 TModule_FADERS_WRAPPER_GUI::TModule_FADERS_WRAPPER_GUI(TModule& module, const kd::CoreCallback& host,
                                                        uint32_t type)
-    : TMod_GUI(module, host), count_(type == 10 ? 6 : 12), start_(type == 10 ? 20 : 40) {
-  mapped_.fill(ZN_NONE);
+    : TMod_GUI(module, host),
+      count_(type == 10 ? 6 : 12),
+      start_(type == 10 ? 20 : 40),
+      map_(module, "FADERS", [this](uint32_t slot, uint32_t port) { MapControl(slot, port); }) {
   const bool small = count_ == 6;
   PlateTexts().title_at_right = true;
   for (uint32_t i = 0; i < count_; ++i)
@@ -82,20 +81,16 @@ TModule_FADERS_WRAPPER_GUI::TModule_FADERS_WRAPPER_GUI(TModule& module, const kd
     faders_[i] = AddWidget(
         std::make_unique<TGUI_GFader>("FADERCAP_V18_45", &host, QRect(x, 57, 57, 140), 0.0f, 48, 135, 17),
         {x, 57});
+    map_.AddSlot(*faders_[i]);
   }
-  const auto ports = static_cast<uint32_t>(module.controlPorts.size());
-  if (ports <= count_) {
-    for (uint32_t i = 0; i < ports; ++i) MapControl(i, i);
-  }
+  map_.MapSmallModule();
 }
 
 TModule_FADERS_WRAPPER_GUI::~TModule_FADERS_WRAPPER_GUI() = default;
 
 void TModule_FADERS_WRAPPER_GUI::MapControl(uint32_t slot, uint32_t port) {
-  if (slot >= count_ || port >= Module().controlPorts.size() || !Module().controlPorts[port]) return;
-  TMod_CPORT& bound = *Module().controlPorts[port];
-  faders_[slot]->BindPort(&bound);
-  mapped_[slot] = port;
+  if (!map_.Bind(slot, port)) return;
+  const TMod_CPORT& bound = *Module().controlPorts[port];
   assign_labels_[slot]->QueueCaption(Head(bound.name, 10));
   assign_labels_[slot]->SetHintText(bound.name);
   assign_labels_[slot]->FlushCaption();
@@ -105,26 +100,7 @@ void TModule_FADERS_WRAPPER_GUI::MapControl(uint32_t slot, uint32_t port) {
   value_labels_[slot]->FlushCaption();
 }
 
-void TModule_FADERS_WRAPPER_GUI::AssignControl(uint32_t slot) {
-  if (slot >= count_) return;
-  const PickedEntry picked = Host()(kd::CCB_PICK_OWN_PORT, &Module());
-  const auto* chosen = std::get_if<TMod_CPORT*>(&picked);
-  if (!chosen || !*chosen) return;
-  const auto& ports = Module().controlPorts;
-  uint32_t p = 0;
-  while (p < ports.size() && ports[p].get() != *chosen) ++p;
-  for (uint32_t s = 0; s < count_; ++s) {
-    if (mapped_[s] == p) {
-      MESSAGE_BOX_PARAMS box;
-      box.Flags = 0x11;
-      box.Text = "This control port is already mapped!";
-      box.Caption = "Control already mapped";
-      Host()(kd::CCB_NOTIFY, box);
-      return;
-    }
-  }
-  MapControl(slot, p);
-}
+void TModule_FADERS_WRAPPER_GUI::AssignControl(uint32_t slot) { map_.Assign(slot, Host()); }
 
 void TModule_FADERS_WRAPPER_GUI::On_Background_Mouse_Down(Qt::MouseButton button, QPoint global) {
   TMod_GUI::On_Background_Mouse_Down(button, global);
@@ -153,7 +129,7 @@ void TModule_FADERS_WRAPPER_GUI::PowerOff() {
 void TModule_FADERS_WRAPPER_GUI::ShowValue(uint32_t slot) {
   std::string text;
   try {
-    text = ValueText(*Module().controlPorts[mapped_[slot]]);
+    text = ValueText(*Module().controlPorts[map_.Mapped(slot)]);
   } catch (...) {
     text = "FAILED";
   }
@@ -165,46 +141,19 @@ void TModule_FADERS_WRAPPER_GUI::RefreshTick(uint64_t now_ms) {
   TMod_GUI::RefreshTick(now_ms);
   if (!Powered()) return;
   for (uint32_t s = 0; s < count_; ++s) {
-    if (mapped_[s] != ZN_NONE) ShowValue(s);
+    if (map_.Mapped(s) != ZN_NONE) ShowValue(s);
   }
 }
 
 std::unique_ptr<TiXmlElement> TModule_FADERS_WRAPPER_GUI::SaveXMLState() {
   std::unique_ptr<TiXmlElement> element = TMod_GUI::SaveXMLState();
-  if (!element) return nullptr;
-  try {
-    for (uint32_t s = 0; s < count_; ++s) {
-      if (mapped_[s] == ZN_NONE) continue;
-      auto mapping = std::make_unique<TiXmlElement>("mapping");
-      TXMLGate::SetUIntAttr(mapping.get(), "controlid", s);
-      TXMLGate::SetUIntAttr(mapping.get(), "cpid", mapped_[s]);
-      element->LinkEndChild(mapping.release());
-    }
-    return element;
-  } catch (const std::exception&) {
-    TDELWIN::LogUXError("FADERS WRAPPER SAVE XML");
-    return nullptr;
-  }
+  if (element) map_.Save(*element);
+  return element;
 }
 
 int TModule_FADERS_WRAPPER_GUI::LoadXMLState(const TiXmlElement& element) {
   if (TMod_GUI::LoadXMLState(element) != 0) return 1;
-  try {
-    for (const TiXmlElement* mapping = TXMLGate::FirstChild(&element, "mapping"); mapping;
-         mapping = mapping->NextSiblingElement()) {
-      uint32_t slot = ZN_NONE;
-      uint32_t port = ZN_NONE;
-      // A mapping without both numbers names no slot.
-      if (TXMLGate::GetUIntAttr(mapping, "controlid", slot) != 0 ||
-          TXMLGate::GetUIntAttr(mapping, "cpid", port) != 0)
-        continue;
-      MapControl(slot, port);
-    }
-    return 0;
-  } catch (const std::exception&) {
-    TDELWIN::LogUXError("FADERS WRAPPER LOAD XML");
-    return 1;
-  }
+  return map_.Load(element);
 }
 
 void TModule_FADERS_WRAPPER_GUI::OnModuleEvent(uint32_t event, const TModule* module) {

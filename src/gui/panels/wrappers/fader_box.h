@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "gui/panels/panel.h"
+#include "gui/panels/wrappers/control_map.h"
 
 class TGUI_GFader;
 class TGUI_PBox100;
@@ -35,7 +36,7 @@ class TModule_FADERS_WRAPPER_GUI final : public TMod_GUI {
 
   uint32_t FaderCount() const { return count_; }
   // The control-port index fader `slot` carries; ZN_NONE while unmapped.
-  uint32_t MappedPort(uint32_t slot) const { return mapped_.at(slot); }
+  uint32_t MappedPort(uint32_t slot) const { return map_.Mapped(slot); }
   TGUI_GFader& Fader(uint32_t slot) const { return *faders_.at(slot); }
   TGUI_GLabel& AssignLabel(uint32_t slot) const { return *assign_labels_.at(slot); }
   TGUI_GLabel& ValueLabel(uint32_t slot) const { return *value_labels_.at(slot); }
@@ -54,5 +55,5 @@ class TModule_FADERS_WRAPPER_GUI final : public TMod_GUI {
   std::array<TGUI_GLabel*, kMaxFaders> assign_labels_{};
   std::array<TGUI_GLabel*, kMaxFaders> value_labels_{};
   std::array<TGUI_GFader*, kMaxFaders> faders_{};
-  std::array<uint32_t, kMaxFaders> mapped_{};
+  TWrapperControlMap map_;
 };

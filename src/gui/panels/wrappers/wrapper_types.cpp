@@ -234,7 +234,7 @@ std::string GetWrapperBitmapName(const TModule* module, bool master_input) {
     case 2:
     case 3:
       name = kd::Config().Get(kd::config::GUI_PatcherAlternativeTheme) ? "DISPATCH_MBACK_VST_ALT"
-                                                                        : "DISPATCH_MBACK_VST";
+                                                                       : "DISPATCH_MBACK_VST";
       break;
     case 4:
       name = "WRAP_POPUP_COMPACT_SMALL_BMP";
