@@ -10,7 +10,9 @@
 #include "gui/panels/wrappers/blank_wrappers.h"
 #include "gui/panels/wrappers/fader_box.h"
 #include "gui/panels/wrappers/knob_rack.h"
+#include "gui/panels/wrappers/popup_wrapper.h"
 #include "gui/panels/wrappers/wrapper_types.h"
+#include "gui/widgets/button.h"
 #include "gui/widgets/fader.h"
 #include "gui/widgets/knob.h"
 #include "gui/widgets/preset_box.h"
@@ -42,6 +44,7 @@ class WrappedModule : public TModule {
     }
     if (cut && controls > 0) CreateCutPort(CPT_MUTE, cut_at);
   }
+  ModulePanel* GetGUI() override { return identity.hasOwnPanel ? BuildPanel("WRAPPED GET GUI") : nullptr; }
 };
 
 struct Fixture : testing::Test {
@@ -171,12 +174,12 @@ TEST_F(WrapperTypes, ThumbnailTakesTheTallBackgroundPastSixRows) {
   EXPECT_EQ(target.deviceIndependentSize().toSize(), QSize(248, 200));
 }
 
-TEST_F(WrapperTypes, BlankWrappersBuildForAnyControlCount) {
+TEST_F(WrapperTypes, EveryWrapperPanelBuildsForAnyControlCount) {
   for (uint32_t controls : {0u, 1u, 200u}) {
-    for (uint32_t type : {7u, 8u, 9u, 10u, 11u, 12u, 13u}) {
+    for (uint32_t type = 4; type < kGUIWrapperTypeCount; ++type) {
       SCOPED_TRACE(testing::Message() << controls << " controls, type " << type);
-      WrappedModule module(host.callback, controls, false);
-      ChooseGUIWrapper(module, type, type);
+      WrappedModule module(host.callback, controls, true);
+      SetModuleGUIWrapper(&module, type);
       TMod_GUI* panel = CreateWrapperGUI(&module);
       ASSERT_NE(panel, nullptr);
       EXPECT_EQ(module.panel.get(), panel);
@@ -411,6 +414,124 @@ TEST_F(FaderBox, ValueStripsRefreshOnlyWhilePowered) {
   EXPECT_EQ(box.ValueLabel(0).text().toStdString(), "");
 }
 
+// A popup wrapper whose module's own panel is the blank mini wrapper; the picker and notices as for the fader
+// box.
+struct PopupFixture : FaderBoxFixture {
+  void SetUp() override {
+    FaderBoxFixture::SetUp();
+    saved_maker = GetPanelMaker();
+    SetPanelMaker([](TModule& module) -> std::unique_ptr<ModulePanel> {
+      return std::make_unique<TModule_BLANK_WRAPPER2_GUI>(module, module.hostCallback);
+    });
+    host.callback.Serve(kd::CCB_REMOVE_KEYBOARD_HOOK, [this] { hooks.push_back("remove"); });
+    host.callback.Serve(kd::CCB_INSTALL_KEYBOARD_HOOK, [this] { hooks.push_back("install"); });
+  }
+  void TearDown() override { SetPanelMaker(saved_maker); }
+  void Release(TGUI_Compo& button, Qt::MouseButton which) {
+    const QPoint at(2, 2);
+    QMouseEvent press(QEvent::MouseButtonPress, at, button.mapToGlobal(at), which, which, Qt::NoModifier);
+    QApplication::sendEvent(&button, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, button.mapToGlobal(at), which, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(&button, &release);
+  }
+  PanelMaker saved_maker;
+  std::vector<std::string> hooks;
+};
+using PopupWrapper = PopupFixture;
+
+TEST_F(PopupWrapper, VariantsAndTheirAutomaticMapping) {
+  WrappedModule three(host.callback, 3, true);
+  TModule_POPUP_WRAPPER_GUI compact(three, host.callback, 4);
+  EXPECT_EQ(compact.size(), QSize(394, 42));
+  EXPECT_EQ(compact.Widgets().size(), 2u);  // presets box and EDIT
+  std::unique_ptr<TiXmlElement> state = compact.SaveXMLState();
+  EXPECT_EQ(state->FirstChildElement("mapping"), nullptr);
+
+  TModule_POPUP_WRAPPER_GUI x4(three, host.callback, 5);
+  EXPECT_EQ(x4.size(), QSize(394, 84));
+  ASSERT_EQ(x4.Widgets().size(), 10u);
+  x4.PowerOn();
+  for (uint32_t s = 0; s < 3; ++s) EXPECT_EQ(x4.MappedPort(s), s);
+  EXPECT_EQ(x4.MappedPort(3), ZN_NONE);
+  EXPECT_EQ(x4.KnobLabel(3).text().toStdString(), "<Assign>");
+  EXPECT_EQ(x4.Widgets()[2].get(), &x4.Knob(0));
+  EXPECT_EQ(x4.Widgets()[3].get(), &x4.AssignButton(0));
+
+  WrappedModule five(host.callback, 5, true);
+  TModule_POPUP_WRAPPER_GUI unmapped(five, host.callback, 5);
+  for (uint32_t s = 0; s < 4; ++s) EXPECT_EQ(unmapped.MappedPort(s), ZN_NONE);
+  TModule_POPUP_WRAPPER_GUI x8(five, host.callback, 6);
+  EXPECT_EQ(x8.size(), QSize(788, 84));
+  EXPECT_EQ(x8.MappedPort(4), 4u);
+}
+
+TEST_F(PopupWrapper, AssignButtonsPickAPortForTheirKnob) {
+  WrappedModule module(host.callback, 6, true);
+  module.controlPorts[2]->name = "Depth of Modulation";
+  TModule_POPUP_WRAPPER_GUI x4(module, host.callback, 5);
+  x4.PowerOn();
+  picked = module.controlPorts[2].get();
+  Release(x4.AssignButton(1), Qt::RightButton);  // any button
+  EXPECT_EQ(x4.MappedPort(1), 2u);
+  EXPECT_EQ(x4.KnobLabel(1).text().toStdString(), "Depth of");
+  EXPECT_EQ(x4.Knob(1).BoundPort(), module.controlPorts[2].get());
+  Release(x4.AssignButton(0), Qt::LeftButton);
+  EXPECT_EQ(refusals.size(), 1u);
+  EXPECT_EQ(x4.MappedPort(0), ZN_NONE);
+}
+
+TEST_F(PopupWrapper, TheEditWindowIsMadeOnceAndReused) {
+  WrappedModule module(host.callback, 2, true);
+  module.identity.ownPanelWidth = 1;
+  module.identity.ownPanelHeight = 1;
+  TModule_POPUP_WRAPPER_GUI compact(module, host.callback, 4);
+  compact.PowerOn();
+  Release(compact.PopupButton(), Qt::RightButton);
+  EXPECT_EQ(compact.PopupWindow(), nullptr);
+  Release(compact.PopupButton(), Qt::LeftButton);
+  QWidget* window = compact.PopupWindow();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->isVisible());
+  ASSERT_NE(compact.HostedPanel(), nullptr);
+  EXPECT_TRUE(compact.HostedPanel()->Powered());
+  EXPECT_TRUE(compact.HostedPanel()->Options() & PO_NO_FOCUS);
+  EXPECT_EQ(window->size(), QSize(197, 42));
+  EXPECT_EQ(module.panel, nullptr);  // the module keeps what it had as its panel
+
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(window, &escape);
+  EXPECT_FALSE(window->isVisible());
+  TMod_GUI* hosted = compact.HostedPanel();
+  Release(compact.PopupButton(), Qt::LeftButton);
+  EXPECT_EQ(compact.PopupWindow(), window);
+  EXPECT_EQ(compact.HostedPanel(), hosted);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_THAT(hooks, testing::ElementsAre("remove", "install", "remove"));
+  compact.ClosePopup();
+  EXPECT_EQ(compact.PopupWindow(), nullptr);
+}
+
+TEST_F(PopupWrapper, PresetLineOfTheX4) {
+  WrappedModule module(host.callback, 2, true);
+  module.CreatePresetsPort(1, 0, "test");
+  TModule_POPUP_WRAPPER_GUI x4(module, host.callback, 5);
+  x4.PowerOn();
+  ASSERT_NE(x4.PresetName(), nullptr);
+  module.presets->SetValue(kd::ControlValue::FromUInt(kNoPreset));
+  x4.RefreshTick(1);
+  EXPECT_EQ(x4.PresetName()->text().toStdString(), "-");
+  auto record = TMod_PRESETS::NewPresetSlot(1, 5);
+  record->name = "Warm Pad";
+  ASSERT_EQ(module.PlacePreset(record, 5), 0);
+  module.presets->SetValue(kd::ControlValue::FromUInt(5));
+  x4.RefreshTick(2);
+  EXPECT_EQ(x4.PresetName()->text().toStdString(), "Warm Pad");
+  module.presets->Slot(5)->kind |= PRESET_MARKED;
+  x4.RefreshTick(3);
+  EXPECT_EQ(x4.PresetName()->text().toStdString(), "(*) Warm Pad");
+}
+
 TEST_F(WrapperTypes, GalleryWrappers) {
   if (!kd::test::GalleryEnabled()) GTEST_SKIP() << "KORVANDA_GALLERY is not set";
   WrappedModule module(host.callback, 5, false, true);
@@ -428,6 +549,12 @@ TEST_F(WrapperTypes, GalleryWrappers) {
       if (powered) box.PowerOn();
       box.RefreshTick(0);
       kd::test::SaveToGallery(box, "wrapper_fader_box_" + std::to_string(type) + (powered ? "_on" : "_off"));
+    }
+    for (uint32_t type : {4u, 5u, 6u}) {
+      TModule_POPUP_WRAPPER_GUI popup(module, host.callback, type);
+      if (powered) popup.PowerOn();
+      popup.RefreshTick(0);
+      kd::test::SaveToGallery(popup, "wrapper_popup_" + std::to_string(type) + (powered ? "_on" : "_off"));
     }
     TModule_BLANK_WRAPPER_GUI half(module, host.callback);
     TModule_BLANK_WRAPPER2_GUI mini(module, host.callback);

@@ -3,6 +3,7 @@
 #include "framework/module.h"
 #include "gui/panels/wrappers/fader_box.h"
 #include "gui/panels/wrappers/knob_rack.h"
+#include "gui/panels/wrappers/popup_wrapper.h"
 #include "gui/widgets/preset_box.h"
 #include "gui/widgets/spinner.h"
 
@@ -64,6 +65,10 @@ namespace kd::panels {
 
 std::unique_ptr<TMod_GUI> MakeWrapperPanel(TModule& module, uint32_t type) {
   switch (type) {
+    case 4:
+    case 5:
+    case 6:
+      return std::make_unique<TModule_POPUP_WRAPPER_GUI>(module, module.hostCallback, type);
     case 7:
     case 8:
     case 9:
@@ -76,7 +81,6 @@ std::unique_ptr<TMod_GUI> MakeWrapperPanel(TModule& module, uint32_t type) {
     case 13:
       return std::make_unique<TModule_BLANK_WRAPPER2_GUI>(module, module.hostCallback);
     default:
-      // Pending: the popup wrappers (4 to 6).
       return nullptr;
   }
 }
