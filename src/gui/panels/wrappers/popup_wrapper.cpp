@@ -120,7 +120,8 @@ TModule_POPUP_WRAPPER_GUI::TModule_POPUP_WRAPPER_GUI(TModule& module, const kd::
       count_(kVariants[std::clamp<uint32_t>(type, 4, 6) - 4].knobs),
       map_(module, "POPUP", [this](uint32_t slot, uint32_t port) { MapControl(slot, port); }) {
   const Variant& v = kVariants[std::clamp<uint32_t>(type, 4, 6) - 4];
-  PlateTexts().title_at_right = true;
+  // The module's name is the plate's only title: the controls leave no room for the wrapper's own.
+  PlateTexts().title = QStringLiteral(" ");
   LoadBackground(v.background);
   SetUnits(v.width, v.height);
 
