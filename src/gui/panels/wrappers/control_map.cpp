@@ -83,3 +83,18 @@ int TWrapperControlMap::Load(const TiXmlElement& element) {
     return 1;
   }
 }
+
+TMappedWrapper_GUI::TMappedWrapper_GUI(TModule& module, const kd::CoreCallback& host, std::string error_name)
+    : TMod_GUI(module, host),
+      map_(module, std::move(error_name), [this](uint32_t slot, uint32_t port) { MapControl(slot, port); }) {}
+
+int TMappedWrapper_GUI::LoadXMLState(const TiXmlElement& element) {
+  if (TMod_GUI::LoadXMLState(element) != 0) return 1;
+  return map_.Load(element);
+}
+
+std::unique_ptr<TiXmlElement> TMappedWrapper_GUI::SaveXMLState() {
+  std::unique_ptr<TiXmlElement> element = TMod_GUI::SaveXMLState();
+  if (element) map_.Save(*element);
+  return element;
+}

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/requests.h"
+#include "gui/panels/panel.h"
 
 class TGUI_Compo;
 class TModule;
@@ -49,4 +50,25 @@ class TWrapperControlMap {
   std::string error_name_;
   MapControl map_;
   std::vector<Slot> slots_;
+};
+
+// The panel base of the wrappers with assignable controls: the mapping, its assignment flow and its part of
+// the saved state. A wrapper adds its slots, shows a mapping in MapControl and calls MapSmallModule last.
+class TMappedWrapper_GUI : public TMod_GUI {
+ public:
+  // Shows a new mapping on the panel: binds the slot through the map, then labels it.
+  virtual void MapControl(uint32_t slot, uint32_t port) = 0;
+  void AssignControl(uint32_t slot) { map_.Assign(slot, Host()); }
+  // The control-port index a slot carries; ZN_NONE while unmapped.
+  uint32_t MappedPort(uint32_t slot) const { return map_.Mapped(slot); }
+
+  int LoadXMLState(const TiXmlElement& element) override;
+  std::unique_ptr<TiXmlElement> SaveXMLState() override;
+
+ protected:
+  TMappedWrapper_GUI(TModule& module, const kd::CoreCallback& host, std::string error_name);
+  TWrapperControlMap& Map() { return map_; }
+
+ private:
+  TWrapperControlMap map_;
 };

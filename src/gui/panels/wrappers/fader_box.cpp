@@ -46,10 +46,7 @@ std::string ValueText(const TMod_CPORT& port) {
 
 TModule_FADERS_WRAPPER_GUI::TModule_FADERS_WRAPPER_GUI(TModule& module, const kd::CoreCallback& host,
                                                        uint32_t type)
-    : TMod_GUI(module, host),
-      count_(type == 10 ? 6 : 12),
-      start_(type == 10 ? 20 : 40),
-      map_(module, "FADERS", [this](uint32_t slot, uint32_t port) { MapControl(slot, port); }) {
+    : TMappedWrapper_GUI(module, host, "FADERS"), count_(type == 10 ? 6 : 12), start_(type == 10 ? 20 : 40) {
   const bool small = count_ == 6;
   PlateTexts().title_at_right = true;
   for (uint32_t i = 0; i < count_; ++i)
@@ -81,15 +78,15 @@ TModule_FADERS_WRAPPER_GUI::TModule_FADERS_WRAPPER_GUI(TModule& module, const kd
     faders_[i] = AddWidget(
         std::make_unique<TGUI_GFader>("FADERCAP_V18_45", &host, QRect(x, 57, 57, 140), 0.0f, 48, 135, 17),
         {x, 57});
-    map_.AddSlot(*faders_[i]);
+    Map().AddSlot(*faders_[i]);
   }
-  map_.MapSmallModule();
+  Map().MapSmallModule();
 }
 
 TModule_FADERS_WRAPPER_GUI::~TModule_FADERS_WRAPPER_GUI() = default;
 
 void TModule_FADERS_WRAPPER_GUI::MapControl(uint32_t slot, uint32_t port) {
-  if (!map_.Bind(slot, port)) return;
+  if (!Map().Bind(slot, port)) return;
   const TMod_CPORT& bound = *Module().controlPorts[port];
   assign_labels_[slot]->QueueCaption(Head(bound.name, 10));
   assign_labels_[slot]->SetHintText(bound.name);
@@ -99,8 +96,6 @@ void TModule_FADERS_WRAPPER_GUI::MapControl(uint32_t slot, uint32_t port) {
   value_labels_[slot]->SetHintText(text);
   value_labels_[slot]->FlushCaption();
 }
-
-void TModule_FADERS_WRAPPER_GUI::AssignControl(uint32_t slot) { map_.Assign(slot, Host()); }
 
 void TModule_FADERS_WRAPPER_GUI::On_Background_Mouse_Down(Qt::MouseButton button, QPoint global) {
   TMod_GUI::On_Background_Mouse_Down(button, global);
@@ -129,7 +124,7 @@ void TModule_FADERS_WRAPPER_GUI::PowerOff() {
 void TModule_FADERS_WRAPPER_GUI::ShowValue(uint32_t slot) {
   std::string text;
   try {
-    text = ValueText(*Module().controlPorts[map_.Mapped(slot)]);
+    text = ValueText(*Module().controlPorts[MappedPort(slot)]);
   } catch (...) {
     text = "FAILED";
   }
@@ -141,19 +136,8 @@ void TModule_FADERS_WRAPPER_GUI::RefreshTick(uint64_t now_ms) {
   TMod_GUI::RefreshTick(now_ms);
   if (!Powered()) return;
   for (uint32_t s = 0; s < count_; ++s) {
-    if (map_.Mapped(s) != ZN_NONE) ShowValue(s);
+    if (MappedPort(s) != ZN_NONE) ShowValue(s);
   }
-}
-
-std::unique_ptr<TiXmlElement> TModule_FADERS_WRAPPER_GUI::SaveXMLState() {
-  std::unique_ptr<TiXmlElement> element = TMod_GUI::SaveXMLState();
-  if (element) map_.Save(*element);
-  return element;
-}
-
-int TModule_FADERS_WRAPPER_GUI::LoadXMLState(const TiXmlElement& element) {
-  if (TMod_GUI::LoadXMLState(element) != 0) return 1;
-  return map_.Load(element);
 }
 
 void TModule_FADERS_WRAPPER_GUI::OnModuleEvent(uint32_t event, const TModule* module) {

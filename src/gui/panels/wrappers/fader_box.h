@@ -8,13 +8,12 @@
 #include <cstdint>
 #include <memory>
 
-#include "gui/panels/panel.h"
 #include "gui/panels/wrappers/control_map.h"
 
 class TGUI_GFader;
 class TGUI_PBox100;
 
-class TModule_FADERS_WRAPPER_GUI final : public TMod_GUI {
+class TModule_FADERS_WRAPPER_GUI final : public TMappedWrapper_GUI {
  public:
   static constexpr uint32_t kMaxFaders = 16;
 
@@ -25,18 +24,13 @@ class TModule_FADERS_WRAPPER_GUI final : public TMod_GUI {
   void PowerOn() override;
   void PowerOff() override;
   void RefreshTick(uint64_t now_ms) override;
-  int LoadXMLState(const TiXmlElement& element) override;
-  std::unique_ptr<TiXmlElement> SaveXMLState() override;
 
   // Binds fader `slot` to control port `port`; out-of-range indexes are ignored.
-  void MapControl(uint32_t slot, uint32_t port);
+  void MapControl(uint32_t slot, uint32_t port) override;
   // Lets the user pick a port of the module for the slot; a port some slot carries already is refused.
-  void AssignControl(uint32_t slot);
   void OnModuleEvent(uint32_t event, const TModule* module);
 
   uint32_t FaderCount() const { return count_; }
-  // The control-port index fader `slot` carries; ZN_NONE while unmapped.
-  uint32_t MappedPort(uint32_t slot) const { return map_.Mapped(slot); }
   TGUI_GFader& Fader(uint32_t slot) const { return *faders_.at(slot); }
   TGUI_GLabel& AssignLabel(uint32_t slot) const { return *assign_labels_.at(slot); }
   TGUI_GLabel& ValueLabel(uint32_t slot) const { return *value_labels_.at(slot); }
@@ -55,5 +49,4 @@ class TModule_FADERS_WRAPPER_GUI final : public TMod_GUI {
   std::array<TGUI_GLabel*, kMaxFaders> assign_labels_{};
   std::array<TGUI_GLabel*, kMaxFaders> value_labels_{};
   std::array<TGUI_GFader*, kMaxFaders> faders_{};
-  TWrapperControlMap map_;
 };

@@ -116,9 +116,8 @@ void TModule_POPUP_WINDOW::keyPressEvent(QKeyEvent* event) {
 
 TModule_POPUP_WRAPPER_GUI::TModule_POPUP_WRAPPER_GUI(TModule& module, const kd::CoreCallback& host,
                                                      uint32_t type)
-    : TMod_GUI(module, host),
-      count_(kVariants[std::clamp<uint32_t>(type, 4, 6) - 4].knobs),
-      map_(module, "POPUP", [this](uint32_t slot, uint32_t port) { MapControl(slot, port); }) {
+    : TMappedWrapper_GUI(module, host, "POPUP"),
+      count_(kVariants[std::clamp<uint32_t>(type, 4, 6) - 4].knobs) {
   const Variant& v = kVariants[std::clamp<uint32_t>(type, 4, 6) - 4];
   // The module's name is the plate's only title: the controls leave no room for the wrapper's own.
   PlateTexts().title = QStringLiteral(" ");
@@ -150,7 +149,7 @@ TModule_POPUP_WRAPPER_GUI::TModule_POPUP_WRAPPER_GUI(TModule& module, const kd::
     knob_labels_[i] = AddLabel(std::move(label), Step(v.label, v.label_pitch, i), false);
     knobs_[i] = AddWidget(std::make_unique<TGUI_GPotLED>("KNOBSTRIP_LED_BLUE6_30", &host, 0.0f, 3, 64),
                           Step(v.knob, v.knob_pitch, i));
-    map_.AddSlot(*knobs_[i]);
+    Map().AddSlot(*knobs_[i]);
     const std::string strip = "BTNROW_POPUP_ASSIGN" + std::to_string(i + 1);
     assign_buttons_[i] = AddWidget(std::make_unique<TGUI_GClickBtnLCD>(strip, &host, false, 2),
                                    Step(v.assign, v.assign_pitch, i));
@@ -171,20 +170,18 @@ TModule_POPUP_WRAPPER_GUI::TModule_POPUP_WRAPPER_GUI(TModule& module, const kd::
     }
     preset_name_ = captions_[1];
   }
-  map_.MapSmallModule();
+  Map().MapSmallModule();
 }
 
 TModule_POPUP_WRAPPER_GUI::~TModule_POPUP_WRAPPER_GUI() { ClosePopup(); }
 
 void TModule_POPUP_WRAPPER_GUI::MapControl(uint32_t slot, uint32_t port) {
-  if (!map_.Bind(slot, port)) return;
+  if (!Map().Bind(slot, port)) return;
   const std::string& name = Module().controlPorts[port]->name;
   knob_labels_[slot]->QueueCaption(name.substr(0, 8));
   knob_labels_[slot]->SetHintText(name);
   knob_labels_[slot]->FlushCaption();
 }
-
-void TModule_POPUP_WRAPPER_GUI::AssignControl(uint32_t slot) { map_.Assign(slot, Host()); }
 
 void TModule_POPUP_WRAPPER_GUI::OpenPopup() {
   if (!window_) {
@@ -263,17 +260,6 @@ void TModule_POPUP_WRAPPER_GUI::RefreshTick(uint64_t now_ms) {
   if (!Powered()) return;
   if (hosted_) hosted_->RefreshTick(now_ms);
   ShowPresetName();
-}
-
-std::unique_ptr<TiXmlElement> TModule_POPUP_WRAPPER_GUI::SaveXMLState() {
-  std::unique_ptr<TiXmlElement> element = TMod_GUI::SaveXMLState();
-  if (element) map_.Save(*element);
-  return element;
-}
-
-int TModule_POPUP_WRAPPER_GUI::LoadXMLState(const TiXmlElement& element) {
-  if (TMod_GUI::LoadXMLState(element) != 0) return 1;
-  return map_.Load(element);
 }
 
 void TModule_POPUP_WRAPPER_GUI::OnModuleEvent(uint32_t event, const TModule* module) {

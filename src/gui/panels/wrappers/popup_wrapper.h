@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <memory>
 
-#include "gui/panels/panel.h"
 #include "gui/panels/wrappers/control_map.h"
 
 class TGUI_GClickBtnLCD;
@@ -30,7 +29,7 @@ class TModule_POPUP_WINDOW final : public QWidget {
   const kd::CoreCallback& host_;
 };
 
-class TModule_POPUP_WRAPPER_GUI final : public TMod_GUI {
+class TModule_POPUP_WRAPPER_GUI final : public TMappedWrapper_GUI {
  public:
   static constexpr uint32_t kMaxKnobs = 8;
 
@@ -41,18 +40,14 @@ class TModule_POPUP_WRAPPER_GUI final : public TMod_GUI {
   void PowerOn() override;
   void PowerOff() override;
   void RefreshTick(uint64_t now_ms) override;
-  int LoadXMLState(const TiXmlElement& element) override;
-  std::unique_ptr<TiXmlElement> SaveXMLState() override;
 
-  void MapControl(uint32_t slot, uint32_t port);
-  void AssignControl(uint32_t slot);
+  void MapControl(uint32_t slot, uint32_t port) override;
   // Shows the module's own panel in the popup window, building both the first time.
   void OpenPopup();
   void ClosePopup();
   void OnModuleEvent(uint32_t event, const TModule* module);
 
   uint32_t KnobCount() const { return count_; }
-  uint32_t MappedPort(uint32_t slot) const { return map_.Mapped(slot); }
   TGUI_GPotLED& Knob(uint32_t slot) const { return *knobs_.at(slot); }
   TGUI_GLabel& KnobLabel(uint32_t slot) const { return *knob_labels_.at(slot); }
   TGUI_GClickBtnLCD& PopupButton() const { return *popup_button_; }
@@ -75,7 +70,6 @@ class TModule_POPUP_WRAPPER_GUI final : public TMod_GUI {
   std::array<TGUI_GClickBtnLCD*, kMaxKnobs> assign_buttons_{};
   std::array<TGUI_GLabel*, 4> captions_{};  // x4: preset caption, preset name, assign caption, GUI caption
   TGUI_GLabel* preset_name_ = nullptr;
-  TWrapperControlMap map_;
   std::unique_ptr<TModule_POPUP_WINDOW> window_;
   std::unique_ptr<TMod_GUI> hosted_;
 };
