@@ -174,25 +174,6 @@ TEST_F(WrapperTypes, ThumbnailTakesTheTallBackgroundPastSixRows) {
   EXPECT_EQ(target.deviceIndependentSize().toSize(), QSize(248, 200));
 }
 
-TEST_F(WrapperTypes, EveryWrapperPanelBuildsForAnyControlCount) {
-  for (uint32_t controls : {0u, 1u, 200u}) {
-    for (uint32_t type = 4; type < kGUIWrapperTypeCount; ++type) {
-      SCOPED_TRACE(testing::Message() << controls << " controls, type " << type);
-      WrappedModule module(host.callback, controls, true);
-      SetModuleGUIWrapper(&module, type);
-      TMod_GUI* panel = CreateWrapperGUI(&module);
-      ASSERT_NE(panel, nullptr);
-      EXPECT_EQ(module.panel.get(), panel);
-      EXPECT_FALSE(panel->isVisible());
-      EXPECT_EQ(panel->size(), QSize(197 * module.identity.panelWidth, 42 * module.identity.panelHeight));
-      EXPECT_EQ(CreateWrapperGUI(&module), panel);  // the one it has
-    }
-  }
-  WrappedModule none(host.callback, 1, false);
-  EXPECT_EQ(CreateWrapperGUI(&none), nullptr);  // no type chosen
-  EXPECT_EQ(CreateWrapperGUI(nullptr), nullptr);
-}
-
 TEST_F(WrapperTypes, BlankWrapperNameFollowsRenamesAndShowsNoPresets) {
   WrappedModule module(host.callback, 2, false);
   TModule_BLANK_WRAPPER_GUI panel(module, host.callback);
@@ -439,6 +420,26 @@ struct PopupFixture : FaderBoxFixture {
   std::vector<std::string> hooks;
 };
 using PopupWrapper = PopupFixture;
+
+TEST_F(PopupWrapper, EveryWrapperTypeBuildsForAnyControlCount) {
+  for (uint32_t controls : {0u, 1u, 200u}) {
+    for (uint32_t type = 0; type < kGUIWrapperTypeCount; ++type) {  // 1 to 3: the own panel
+      SCOPED_TRACE(testing::Message() << controls << " controls, type " << type);
+      WrappedModule module(host.callback, controls, true);
+      SetModuleGUIWrapper(&module, type);
+      TMod_GUI* panel = CreateWrapperGUI(&module);
+      ASSERT_NE(panel, nullptr);
+      EXPECT_EQ(module.panel.get(), panel);
+      EXPECT_FALSE(panel->isVisible());
+      if (type >= 4)  // a wrapper has the size of its type; an own panel its own
+        EXPECT_EQ(panel->size(), QSize(197 * module.identity.panelWidth, 42 * module.identity.panelHeight));
+      EXPECT_EQ(CreateWrapperGUI(&module), panel);  // the one it has
+    }
+  }
+  WrappedModule none(host.callback, 1, false);
+  EXPECT_EQ(CreateWrapperGUI(&none), nullptr);  // no type chosen
+  EXPECT_EQ(CreateWrapperGUI(nullptr), nullptr);
+}
 
 TEST_F(PopupWrapper, VariantsAndTheirAutomaticMapping) {
   WrappedModule three(host.callback, 3, true);
