@@ -431,8 +431,9 @@ TEST_F(PopupWrapper, EveryWrapperTypeBuildsForAnyControlCount) {
       ASSERT_NE(panel, nullptr);
       EXPECT_EQ(module.panel.get(), panel);
       EXPECT_FALSE(panel->isVisible());
-      if (type >= 4)  // a wrapper has the size of its type; an own panel its own
+      if (type >= 4) {  // a wrapper has the size of its type; an own panel its own
         EXPECT_EQ(panel->size(), QSize(197 * module.identity.panelWidth, 42 * module.identity.panelHeight));
+      }
       EXPECT_EQ(CreateWrapperGUI(&module), panel);  // the one it has
     }
   }
