@@ -95,6 +95,12 @@ int TMappedWrapper_GUI::LoadXMLState(const TiXmlElement& element) {
 
 std::unique_ptr<TiXmlElement> TMappedWrapper_GUI::SaveXMLState() {
   std::unique_ptr<TiXmlElement> element = TMod_GUI::SaveXMLState();
-  if (element) map_.Save(*element);
-  return element;
+  if (!element) return nullptr;
+  try {
+    map_.Save(*element);
+    return element;
+  } catch (const std::exception&) {
+    TDELWIN::LogUXError(map_.ErrorName() + " WRAPPER SAVE XML");
+    return nullptr;
+  }
 }

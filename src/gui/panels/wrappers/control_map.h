@@ -27,6 +27,7 @@ class TWrapperControlMap {
 
   void AddSlot(TGUI_Compo& widget);
   uint32_t Count() const { return static_cast<uint32_t>(slots_.size()); }
+  const std::string& ErrorName() const { return error_name_; }
   // The control-port index the slot carries; ZN_NONE while unmapped.
   uint32_t Mapped(uint32_t slot) const;
 

@@ -84,7 +84,7 @@ QPoint Step(QPoint first, QPoint pitch, uint32_t i) { return first + pitch * sta
 
 }  // namespace
 
-TModule_POPUP_WINDOW::TModule_POPUP_WINDOW(const kd::CoreCallback& host)
+TModule_VST_WGUI_PANEL2::TModule_VST_WGUI_PANEL2(const kd::CoreCallback& host)
     : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                            Qt::CustomizeWindowHint),
       host_(host) {
@@ -95,18 +95,18 @@ TModule_POPUP_WINDOW::TModule_POPUP_WINDOW(const kd::CoreCallback& host)
   setAutoFillBackground(true);
 }
 
-void TModule_POPUP_WINDOW::showEvent(QShowEvent* event) {
+void TModule_VST_WGUI_PANEL2::showEvent(QShowEvent* event) {
   host_(kd::CCB_REMOVE_KEYBOARD_HOOK);
   QWidget::showEvent(event);
 }
 
-void TModule_POPUP_WINDOW::closeEvent(QCloseEvent* event) {
+void TModule_VST_WGUI_PANEL2::closeEvent(QCloseEvent* event) {
   event->ignore();
   hide();
   host_(kd::CCB_INSTALL_KEYBOARD_HOOK);
 }
 
-void TModule_POPUP_WINDOW::keyPressEvent(QKeyEvent* event) {
+void TModule_VST_WGUI_PANEL2::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape) {
     close();
     return;
@@ -196,7 +196,7 @@ void TModule_POPUP_WRAPPER_GUI::OpenPopup() {
     built.release();
     hosted_.reset(panel);
 
-    window_ = std::make_unique<TModule_POPUP_WINDOW>(Host());
+    window_ = std::make_unique<TModule_VST_WGUI_PANEL2>(Host());
     window_->setWindowTitle(QString::fromStdString(Module().identity.name));
     window_->setFixedSize(static_cast<int>(Module().identity.ownPanelWidth) * kd::skin::kGridWidth,
                           static_cast<int>(Module().identity.ownPanelHeight) * kd::skin::kGridHeight);

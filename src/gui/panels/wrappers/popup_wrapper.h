@@ -16,9 +16,9 @@ class TGUI_PBox100;
 
 // The window that shows a module's own panel for a popup wrapper: stays on top, hides on close and Escape,
 // and keeps typed keys away from the keyboard mappings while shown.
-class TModule_POPUP_WINDOW final : public QWidget {
+class TModule_VST_WGUI_PANEL2 final : public QWidget {
  public:
-  explicit TModule_POPUP_WINDOW(const kd::CoreCallback& host);
+  explicit TModule_VST_WGUI_PANEL2(const kd::CoreCallback& host);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -70,6 +70,6 @@ class TModule_POPUP_WRAPPER_GUI final : public TMappedWrapper_GUI {
   std::array<TGUI_GClickBtnLCD*, kMaxKnobs> assign_buttons_{};
   std::array<TGUI_GLabel*, 4> captions_{};  // x4: preset caption, preset name, assign caption, GUI caption
   TGUI_GLabel* preset_name_ = nullptr;
-  std::unique_ptr<TModule_POPUP_WINDOW> window_;
+  std::unique_ptr<TModule_VST_WGUI_PANEL2> window_;
   std::unique_ptr<TMod_GUI> hosted_;
 };
