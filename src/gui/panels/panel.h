@@ -60,6 +60,8 @@ class TMod_GUI : public QWidget, public ModulePanel {
   uint32_t WidthUnits() const { return width_units_; }
   uint32_t HeightUnits() const { return height_units_; }
   uint32_t Options() const { return options_; }
+  // Also set by a wrapper for the module's own panel that it hosts.
+  void SetOptions(uint32_t options) { options_ = options; }
   bool Powered() const { return powered_; }
   bool Locked() const { return locked_; }
   bool InPerformanceMode() const { return performance_mode_; }
@@ -78,7 +80,6 @@ class TMod_GUI : public QWidget, public ModulePanel {
   void SetRegionName(std::string_view name) { region_name_ = name; }
   // Sets the size in grid cells, and so in pixels.
   void SetUnits(uint32_t width, uint32_t height);
-  void SetOptions(uint32_t options) { options_ = options; }
 
   // Appends a widget: the panel becomes its parent and owner, it takes the options (the control popup for
   // every ordinary control) and sits at `at` in panel pixels. Its place in the list is its "idc".

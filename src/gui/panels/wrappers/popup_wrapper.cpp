@@ -1,0 +1,267 @@
+#include "gui/panels/wrappers/popup_wrapper.h"
+
+#include <tinyxml.h>
+
+#include <QKeyEvent>
+
+#include "framework/control_port.h"
+#include "framework/module.h"
+#include "framework/presets_port.h"
+#include "gui/forms/form.h"
+#include "gui/panels/wrappers/blank_wrappers.h"
+#include "gui/skin/catalogue.h"
+#include "gui/widgets/button.h"
+#include "gui/widgets/knob.h"
+#include "gui/widgets/preset_box.h"
+#include "gui/widgets/spinner.h"
+
+namespace {
+
+struct Variant {
+  uint32_t knobs;
+  uint32_t width, height;
+  const char* background;
+  const char* popup_strip;
+  QPoint name;
+  int name_length;
+  QPoint presets;
+  QPoint popup;
+  QPoint knob, knob_pitch;
+  QPoint label, label_pitch;
+  QPoint assign, assign_pitch;
+};
+constexpr Variant kVariants[] = {
+    {0,
+     2,
+     1,
+     "WRAP_POPUP_COMPACT_BACK_BMP",
+     "BTNROW_POPUP_COMPACT",
+     {30, 5},
+     40,
+     {305, 14},
+     {30, 20},
+     {},
+     {},
+     {},
+     {},
+     {},
+     {}},
+    {4,
+     2,
+     2,
+     "WRAP_POPUP_X4_BACK_BMP",
+     "BTNROW_POPUP_X4",
+     {44, 9},
+     40,
+     {304, 6},
+     {253, 61},
+     {49, 44},
+     {43, 0},
+     {46, 35},
+     {43, 0},
+     {254, 47},
+     {24, 0}},
+    {8,
+     4,
+     2,
+     "WRAP_POPUP_X8_BACK_BMP",
+     "BTNROW_POPUP_X8",
+     {43, 9},
+     80,
+     {697, 6},
+     {643, 33},
+     {48, 39},
+     {75, 0},
+     {78, 35},
+     {75, 0},
+     {83, 61},
+     {75, 0}},
+};
+
+constexpr uint32_t kCaptionColour = 0xF2C12C;  // 0x00BBGGRR
+
+QPoint Step(QPoint first, QPoint pitch, uint32_t i) { return first + pitch * static_cast<int>(i); }
+
+}  // namespace
+
+TModule_VST_WGUI_PANEL2::TModule_VST_WGUI_PANEL2(const kd::CoreCallback& host)
+    : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                           Qt::CustomizeWindowHint),
+      host_(host) {
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  QPalette black = palette();
+  black.setColor(QPalette::Window, Qt::black);
+  setPalette(black);
+  setAutoFillBackground(true);
+}
+
+void TModule_VST_WGUI_PANEL2::showEvent(QShowEvent* event) {
+  host_(kd::CCB_REMOVE_KEYBOARD_HOOK);
+  QWidget::showEvent(event);
+}
+
+void TModule_VST_WGUI_PANEL2::closeEvent(QCloseEvent* event) {
+  event->ignore();
+  hide();
+  host_(kd::CCB_INSTALL_KEYBOARD_HOOK);
+}
+
+void TModule_VST_WGUI_PANEL2::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+TModule_POPUP_WRAPPER_GUI::TModule_POPUP_WRAPPER_GUI(TModule& module, const kd::CoreCallback& host,
+                                                     uint32_t type)
+    : TMappedWrapper_GUI(module, host, "POPUP"),
+      count_(kVariants[std::clamp<uint32_t>(type, 4, 6) - 4].knobs) {
+  const Variant& v = kVariants[std::clamp<uint32_t>(type, 4, 6) - 4];
+  // The module's name is the plate's only title: the controls leave no room for the wrapper's own.
+  PlateTexts().title = QStringLiteral(" ");
+  LoadBackground(v.background);
+  SetUnits(v.width, v.height);
+
+  auto name = std::make_unique<TGUI_GLabel>(module.identity.name, &host, 0x121212, v.name_length);
+  name->SetBold(true);
+  name->SetFontSize(9);
+  name->SetOwner(this, &module);
+  name_label_ = AddLabel(std::move(name), v.name, true);
+  presets_box_ = AddWidget(std::make_unique<TGUI_PBox100>(SPIN_LBLUE, &host, true), v.presets);
+  if (module.presets)
+    presets_box_->BindPort(module.presets.get());
+  else
+    presets_box_->SetNoPresets(true);
+  popup_button_ = AddWidget(std::make_unique<TGUI_GClickBtnLCD>(v.popup_strip, &host, false, 2), v.popup);
+  popup_button_->latch = true;
+  popup_button_->SetMouseUpHandler([this](const MOUSE_INPUT& input) {
+    popup_button_->Mouse_Up(input);
+    if (input.button == Qt::LeftButton) OpenPopup();
+  });
+
+  for (uint32_t i = 0; i < count_; ++i) {
+    auto label = std::make_unique<TGUI_GLabelLED>("<Assign>", &host, kCaptionColour, 8);
+    label->SetCentered(true, 40);
+    label->SetFontSize(7);
+    label->SetOwner(this, &module);
+    knob_labels_[i] = AddLabel(std::move(label), Step(v.label, v.label_pitch, i), false);
+    knobs_[i] = AddWidget(std::make_unique<TGUI_GPotLED>("KNOBSTRIP_LED_BLUE6_30", &host, 0.0f, 3, 64),
+                          Step(v.knob, v.knob_pitch, i));
+    Map().AddSlot(*knobs_[i]);
+    const std::string strip = "BTNROW_POPUP_ASSIGN" + std::to_string(i + 1);
+    assign_buttons_[i] = AddWidget(std::make_unique<TGUI_GClickBtnLCD>(strip, &host, false, 2),
+                                   Step(v.assign, v.assign_pitch, i));
+    assign_buttons_[i]->SetMouseUpHandler([this, i](const MOUSE_INPUT& input) {
+      assign_buttons_[i]->Mouse_Up(input);
+      AssignControl(i);
+    });
+  }
+  if (count_ == 4) {
+    const std::pair<const char*, QPoint> captions[] = {
+        {"PRESET", {219, 35}}, {"-", {256, 35}}, {"ASSIGN", {218, 48}}, {"GUI", {234, 63}}};
+    for (size_t c = 0; c < captions_.size(); ++c) {
+      auto label =
+          std::make_unique<TGUI_GLabelLED>(captions[c].first, &host, kCaptionColour, c == 1 ? 16 : 0);
+      label->SetFontSize(7);
+      label->SetOwner(this, &module);
+      captions_[c] = AddLabel(std::move(label), captions[c].second, false);
+    }
+    preset_name_ = captions_[1];
+  }
+  Map().MapSmallModule();
+}
+
+TModule_POPUP_WRAPPER_GUI::~TModule_POPUP_WRAPPER_GUI() { ClosePopup(); }
+
+void TModule_POPUP_WRAPPER_GUI::MapControl(uint32_t slot, uint32_t port) {
+  if (!Map().Bind(slot, port)) return;
+  const std::string& name = Module().controlPorts[port]->name;
+  knob_labels_[slot]->QueueCaption(name.substr(0, 8));
+  knob_labels_[slot]->SetHintText(name);
+  knob_labels_[slot]->FlushCaption();
+}
+
+void TModule_POPUP_WRAPPER_GUI::OpenPopup() {
+  if (!window_) {
+    // Pending: a plug-in module's editor, opened in this window (its X11 window id as parent) through the
+    // module's guarded dispatcher, the window sized from the editor after it opened.
+    std::unique_ptr<ModulePanel> wrapper = std::move(Module().panel);
+    ModulePanel* own = Module().GetGUI();
+    std::unique_ptr<ModulePanel> built = std::move(Module().panel);
+    Module().panel = std::move(wrapper);
+    auto* panel = dynamic_cast<TMod_GUI*>(own);
+    if (!panel) return;  // a module without a panel of its own leaves the window nothing to show
+    built.release();
+    hosted_.reset(panel);
+
+    window_ = std::make_unique<TModule_VST_WGUI_PANEL2>(Host());
+    window_->setWindowTitle(QString::fromStdString(Module().identity.name));
+    window_->setFixedSize(static_cast<int>(Module().identity.ownPanelWidth) * kd::skin::kGridWidth,
+                          static_cast<int>(Module().identity.ownPanelHeight) * kd::skin::kGridHeight);
+    hosted_->setParent(window_.get());
+    hosted_->move(0, 0);
+    hosted_->LoadRegion();
+    hosted_->ApplyRegion();
+    hosted_->PowerOn();
+    hosted_->RefreshTick(0);
+    hosted_->SetOptions(hosted_->Options() | PO_NO_FOCUS);
+    hosted_->show();
+    kd::forms::CenterOnPointerScreen(*window_);
+  }
+  window_->show();
+  window_->raise();
+  popup_button_->DrawUnlit();
+}
+
+void TModule_POPUP_WRAPPER_GUI::ClosePopup() {
+  if (!window_) return;
+  if (hosted_) {
+    hosted_->PowerOff();
+    hosted_.reset();
+  }
+  window_.reset();
+}
+
+void TModule_POPUP_WRAPPER_GUI::PowerOn() {
+  TMod_GUI::PowerOn();
+  for (uint32_t i = 0; i < count_; ++i) knob_labels_[i]->Light();
+  for (TGUI_GLabel* caption : captions_) {
+    if (caption) caption->Light();
+  }
+}
+
+void TModule_POPUP_WRAPPER_GUI::PowerOff() {
+  TMod_GUI::PowerOff();
+  for (uint32_t i = 0; i < count_; ++i) knob_labels_[i]->Unlight();
+  for (TGUI_GLabel* caption : captions_) {
+    if (caption) caption->Unlight();
+  }
+}
+
+void TModule_POPUP_WRAPPER_GUI::ShowPresetName() {
+  const TMod_PRESETS* presets = Module().presets.get();
+  if (!preset_name_ || !presets) return;
+  std::string text = "-";
+  const uint32_t p = presets->Value().AsUInt() & 0x7F;
+  if (p != kNoPreset) {
+    const PRESET_SLOT* slot = presets->Slot(p);
+    const uint32_t kind = slot ? slot->kind.load(std::memory_order_acquire) : 0;
+    if (slot && !(kind & PRESET_DELETION_REQUESTED))
+      text = std::string(kind & PRESET_MARKED ? "(*) " : "") + slot->name.value_or("");
+  }
+  preset_name_->QueueCaption(text);
+  preset_name_->FlushCaption();
+}
+
+void TModule_POPUP_WRAPPER_GUI::RefreshTick(uint64_t now_ms) {
+  TMod_GUI::RefreshTick(now_ms);
+  if (!Powered()) return;
+  if (hosted_) hosted_->RefreshTick(now_ms);
+  ShowPresetName();
+}
+
+void TModule_POPUP_WRAPPER_GUI::OnModuleEvent(uint32_t event, const TModule* module) {
+  if (event == MODULE_EVENT_RENAMED && module == &Module()) name_label_->SetCaption(Module().identity.name);
+}

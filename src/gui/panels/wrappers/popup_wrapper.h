@@ -1,0 +1,75 @@
+// The popup wrapper: a small panel with the module's name, a presets box, an EDIT button that opens the
+// module's own panel in a window of its own, and 0, 4 or 8 assignable knobs, each with an ASSIGN button that
+// opens the module's port picker. The window, once opened, is reused: closing it only hides it. GUI thread
+// only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "gui/panels/wrappers/control_map.h"
+
+class TGUI_GClickBtnLCD;
+class TGUI_GPotLED;
+class TGUI_PBox100;
+
+// The window that shows a module's own panel for a popup wrapper: stays on top, hides on close and Escape,
+// and keeps typed keys away from the keyboard mappings while shown.
+class TModule_VST_WGUI_PANEL2 final : public QWidget {
+ public:
+  explicit TModule_VST_WGUI_PANEL2(const kd::CoreCallback& host);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  const kd::CoreCallback& host_;
+};
+
+class TModule_POPUP_WRAPPER_GUI final : public TMappedWrapper_GUI {
+ public:
+  static constexpr uint32_t kMaxKnobs = 8;
+
+  // `type` 4 (compact), 5 (x4) or 6 (x8).
+  TModule_POPUP_WRAPPER_GUI(TModule& module, const kd::CoreCallback& host, uint32_t type);
+  ~TModule_POPUP_WRAPPER_GUI() override;
+
+  void PowerOn() override;
+  void PowerOff() override;
+  void RefreshTick(uint64_t now_ms) override;
+
+  void MapControl(uint32_t slot, uint32_t port) override;
+  // Shows the module's own panel in the popup window, building both the first time.
+  void OpenPopup();
+  void ClosePopup();
+  void OnModuleEvent(uint32_t event, const TModule* module);
+
+  uint32_t KnobCount() const { return count_; }
+  TGUI_GPotLED& Knob(uint32_t slot) const { return *knobs_.at(slot); }
+  TGUI_GLabel& KnobLabel(uint32_t slot) const { return *knob_labels_.at(slot); }
+  TGUI_GClickBtnLCD& PopupButton() const { return *popup_button_; }
+  TGUI_GClickBtnLCD& AssignButton(uint32_t slot) const { return *assign_buttons_.at(slot); }
+  TGUI_GLabel& NameLabel() const { return *name_label_; }
+  // Null but on the x4 wrapper.
+  TGUI_GLabel* PresetName() const { return preset_name_; }
+  QWidget* PopupWindow() const { return window_.get(); }
+  TMod_GUI* HostedPanel() const { return hosted_.get(); }
+
+ private:
+  void ShowPresetName();
+
+  uint32_t count_;
+  TGUI_GLabel* name_label_;
+  TGUI_PBox100* presets_box_;
+  TGUI_GClickBtnLCD* popup_button_;
+  std::array<TGUI_GLabel*, kMaxKnobs> knob_labels_{};
+  std::array<TGUI_GPotLED*, kMaxKnobs> knobs_{};
+  std::array<TGUI_GClickBtnLCD*, kMaxKnobs> assign_buttons_{};
+  std::array<TGUI_GLabel*, 4> captions_{};  // x4: preset caption, preset name, assign caption, GUI caption
+  TGUI_GLabel* preset_name_ = nullptr;
+  std::unique_ptr<TModule_VST_WGUI_PANEL2> window_;
+  std::unique_ptr<TMod_GUI> hosted_;
+};
