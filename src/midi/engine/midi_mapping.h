@@ -52,8 +52,8 @@ struct MIDI_MAPPING {
   bool fromLiveSet = false;  // belongs to the live-set, not to the document: never written into a live file
   const MidiStateValue* state = nullptr;
   // Step converters, on the mapping's input thread.
-  uint32_t running = 0;     // control-position bits last posted
-  uint32_t lastStep = 0;    // millisecond tick of the last step; 0 = armed (jog wheel)
+  uint32_t running = 0;   // control-position bits last posted
+  uint32_t lastStep = 0;  // millisecond tick of the last step; 0 = armed (jog wheel)
   MidiConverter converter = nullptr;
   MIDI_MAPPING* previous = nullptr;  // GUI thread only
   std::atomic<MIDI_MAPPING*> next{nullptr};
@@ -91,8 +91,9 @@ bool MappingIndexValid(uint32_t kind, uint32_t index);
 // The curve converters (modes 0-5): the control position for value v of a 7-bit (R = 127) or 14-bit
 // (R = 16383) kind, between the port's user bounds; none for a mode without a curve.
 std::optional<kd::ControlValue> CurveConvert(uint32_t mode, uint32_t v, bool wide, const TMod_CPORT& port);
-// One step of an increment (up) or decrement (down) from `running`, a control position of the port.
-kd::ControlValue StepConvert(bool up, kd::ControlValue running, const TMod_CPORT& port);
+// One step of an increment (up) or decrement (down) from `running`, a control position of the port; a real
+// port steps by a `range`-th of its user range.
+kd::ControlValue StepConvert(bool up, kd::ControlValue running, const TMod_CPORT& port, uint32_t range);
 // The converter of a (kind, mode) pair, or none.
 MidiConverter SelectMidiConverter(uint32_t kind, uint32_t mode);
 

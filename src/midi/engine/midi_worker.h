@@ -107,8 +107,8 @@ class TZN_MIDIWorker {
   uint32_t latency_ = 0;
 
   std::array<Frame, kMidiWorkerFrames> ring_;
-  std::atomic<uint32_t> writeFrame_{0};  // written by the audio thread
-  bool writeFilled_ = false;             // audio thread
+  std::atomic<uint32_t> writeFrame_{0};         // written by the audio thread
+  bool writeFilled_ = false;                    // audio thread
   uint32_t readFrame_ = kMidiWorkerFrames - 1;  // worker
   std::array<std::array<OutEvent, kMidiFrameEvents>, kMidiSinkCount> taken_;
   std::array<uint32_t, kMidiSinkCount> takenCount_{};
