@@ -49,6 +49,10 @@ TZarnow::TZarnow(kd::MasterCallback& master, kd::CoreCallback& core)
   acu_.Serve(core_, master_);
   BuildCatalogues();
   ServeRequests();
+  // After the requests are served: its output sinks register with the event sequencer.
+  // Pending: the meta sequencer as the MIDI engine's synchronisation receiver, the MIDI effects' maker and
+  // the plug-in test for interlinks, once those exist; Reset when a document closes.
+  midi_engine_ = std::make_unique<TZN_MIDIBrain>(master_, core_, event_sequencer_);
 }
 
 TZarnow::~TZarnow() {
@@ -69,6 +73,8 @@ void TZarnow::BuildCatalogues() {
 }
 
 void TZarnow::AfterBlock() {
+  // Pending: midi_engine_->FlushOutput(token) with the finished block's token, before the delivered events
+  // are freed (the meta sequencer's once-a-block work carries the token).
   event_sequencer_.FreeDeliveredEvents();
   // Pending: the meta sequencer's once-a-block processing.
 }
@@ -79,10 +85,18 @@ void TZarnow::ServeRequests() {
   core_.Serve(kd::CCB_UNREGISTER_CONTROL_PORT,
               [this](TMod_CPORT& port) { event_sequencer_.UnregisterPort(port); });
   // Note and MIDI ports are sample-accurate control ports that keep every event.
-  // Pending: the MIDI engine's list of note ports (keyboard focus, interlinks).
-  core_.Serve(kd::CCB_REGISTER_NOTE_PORT, [this](TMod_NPORT& port) { event_sequencer_.RegisterPort(port); });
-  core_.Serve(kd::CCB_UNREGISTER_NOTE_PORT,
-              [this](TMod_NPORT& port) { event_sequencer_.UnregisterPort(port); });
+  core_.Serve(kd::CCB_REGISTER_NOTE_PORT, [this](TMod_NPORT& port) {
+    event_sequencer_.RegisterPort(port);
+    if (midi_engine_) midi_engine_->RegisterNotePort(port);
+  });
+  core_.Serve(kd::CCB_UNREGISTER_NOTE_PORT, [this](TMod_NPORT& port) {
+    if (midi_engine_) midi_engine_->UnregisterNotePort(port);
+    event_sequencer_.UnregisterPort(port);
+  });
+  core_.Serve(kd::CCB_GET_MIDI_OUTPUT_SINK,
+              [this](uint32_t sink) { return midi_engine_ ? midi_engine_->Sink(sink) : nullptr; });
+  // Pending: the module-event listener (MIDI engine's OnModuleEvent) and the live file's "MIDI-mappings",
+  // "MIDI-effects" and "MIDI-interlinks" sections, read and written through the MIDI engine.
   master_.Serve(kd::MCB_AUDIO_BLOCK_DONE, [this] { AfterBlock(); });
   core_.Serve(kd::CCB_GET_NIRVANA_BUFFER_1, [this]() -> float* { return silent_buffer_.data(); });
   core_.Serve(kd::CCB_GET_NIRVANA_BUFFER_2, [this]() -> float* { return scratch_buffer_.data(); });
@@ -280,7 +294,7 @@ int TZarnow::PreConnect() {
 
         engine.SetProcessing([&master](AUDIO_TOKEN& token) { return master.RunBlock(token); });
         engine.SetSequencer(&event_sequencer_);
-        // Pending: the MIDI engine bound to the engine.
+        engine.SetMidiEngine(midi_engine_.get());
         if (const uint32_t code = engine.OpenDevices(); code != WE_OK) {
           TDELWIN::LogError("COULD NOT OPEN AUDIO DEVICES");
           engine.CloseDevices();
@@ -414,5 +428,6 @@ void TZarnow::StatusDump(bool brief) {
   }
   if (TWaveEngine* engine = Engine()) engine->StatusDump(brief);
   acu_.StatusDump();
+  if (midi_engine_) midi_engine_->StatusDump();
   // Pending: the status dumps of the sequencers, the sample manager, the recorder and the monitor.
 }
