@@ -148,37 +148,48 @@ bool IsDetected(DeviceDirection side, const std::string& name) {
 }
 }  // namespace
 
-int TZN_MIDIBrain::OpenMIDIInDevices(bool silent) {
-  BrainLog("OPENING MIDI-IN DEVICE(S)...");
+int TZN_MIDIBrain::OpenConfigured(DeviceDirection side, bool silent, const OpenOne& open,
+                                  const Report& report) {
   int opened = 0;
-  bool failed = false;
   try {
-    auto& map = kd::Config().MIDIDeviceMap(DEVICE_INPUT);
-    for (uint32_t i = 0; i < kMidiDeviceCount && !failed; ++i) {
+    const auto& map = kd::Config().MIDIDeviceMap(side);
+    for (uint32_t i = 0; i < kMidiDeviceCount; ++i) {
       const std::string name = map[i].name;
-      if (!IsDetected(DEVICE_INPUT, name)) continue;
-      const MidiPortStatus status = inputs_[i]->Open(
-          name, [this, i](uint32_t message) { ReceiveShort(i, message); },
-          [this, i](std::span<const uint8_t> data) { ReceiveSysex(i, data); });
-      if (status == MidiPortStatus::Ok) {
-        ++opened;
-        continue;
+      // A configured device that the last scan did not find is skipped without a word.
+      if (!IsDetected(side, name)) continue;
+      const MidiPortStatus status = open(i, name);
+      if (status != MidiPortStatus::Ok) {
+        if (!silent) report(status, name);
+        return -1;
       }
-      failed = true;
-      if (silent) break;
-      if (status == MidiPortStatus::NotFound)
-        Notify("Invalid MIDI input device configuration.", "Invalid MIDI input config", kNotifyWarning);
-      else if (status == MidiPortStatus::Busy)
-        Notify("A MIDI input device seems busy, probably used by another application.",
-               "MIDI input device busy", kNotifyWarning);
-      else
-        Notify("An unexpected error occurred while opening the MIDI input device(s).",
-               "MIDI input unexpected error", kNotifyError);
+      ++opened;
     }
   } catch (...) {
-    failed = true;
+    return -1;
   }
-  if (failed) {
+  return opened;
+}
+
+int TZN_MIDIBrain::OpenMIDIInDevices(bool silent) {
+  BrainLog("OPENING MIDI-IN DEVICE(S)...");
+  const int opened = OpenConfigured(
+      DEVICE_INPUT, silent,
+      [this](uint32_t i, const std::string& name) {
+        return inputs_[i]->Open(
+            name, [this, i](uint32_t message) { ReceiveShort(i, message); },
+            [this, i](std::span<const uint8_t> data) { ReceiveSysex(i, data); });
+      },
+      [this](MidiPortStatus status, const std::string&) {
+        if (status == MidiPortStatus::NotFound)
+          Notify("Invalid MIDI input device configuration.", "Invalid MIDI input config", kNotifyWarning);
+        else if (status == MidiPortStatus::Busy)
+          Notify("A MIDI input device seems busy, probably used by another application.",
+                 "MIDI input device busy", kNotifyWarning);
+        else
+          Notify("An unexpected error occurred while opening the MIDI input device(s).",
+                 "MIDI input unexpected error", kNotifyError);
+      });
+  if (opened < 0) {
     inOpened_.store(true, std::memory_order_release);
     CloseMIDIInDevices();
     return 1;
@@ -241,35 +252,22 @@ int TZN_MIDIBrain::CloseMIDIInDevices() {
 
 int TZN_MIDIBrain::OpenMIDIOutDevices(bool silent) {
   BrainLog("OPENING MIDI-OUT DEVICE(S)...");
-  int opened = 0;
-  bool failed = false;
-  try {
-    auto& map = kd::Config().MIDIDeviceMap(DEVICE_OUTPUT);
-    for (uint32_t i = 0; i < kMidiDeviceCount && !failed; ++i) {
-      const std::string name = map[i].name;
-      if (!IsDetected(DEVICE_OUTPUT, name)) continue;
-      const MidiPortStatus status = outputs_[i]->Open(name);
-      if (status == MidiPortStatus::Ok) {
-        ++opened;
-        continue;
-      }
-      failed = true;
-      if (silent) break;
-      if (status == MidiPortStatus::NotFound)
-        Notify("Invalid MIDI output device configuration.", "Invalid MIDI output config", kNotifyWarning);
-      else if (status == MidiPortStatus::Busy)
-        Notify(
-            "The following MIDI output device is busy, probably used by another application:\r\n\r\n" + name,
-            "MIDI output device busy", kNotifyWarning);
-      else
-        Notify("An unexpected error occurred while opening the following MIDI output device:\r\n\r\n" + name,
-               "MIDI output unexpected error", kNotifyWarning);
-    }
-  } catch (...) {
-    failed = true;
-  }
+  const int opened = OpenConfigured(
+      DEVICE_OUTPUT, silent, [this](uint32_t i, const std::string& name) { return outputs_[i]->Open(name); },
+      [this](MidiPortStatus status, const std::string& name) {
+        if (status == MidiPortStatus::NotFound)
+          Notify("Invalid MIDI output device configuration.", "Invalid MIDI output config", kNotifyWarning);
+        else if (status == MidiPortStatus::Busy)
+          Notify("The following MIDI output device is busy, probably used by another application:\r\n\r\n" +
+                     name,
+                 "MIDI output device busy", kNotifyWarning);
+        else
+          Notify(
+              "An unexpected error occurred while opening the following MIDI output device:\r\n\r\n" + name,
+              "MIDI output unexpected error", kNotifyWarning);
+      });
   outOpened_.store(true, std::memory_order_release);
-  if (failed) {
+  if (opened < 0) {
     CloseMIDIOutDevices();
     return 1;
   }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/config_midi_filter.h"
+#include "base/config_records.h"
 #include "base/requests.h"
 #include "midi/engine/midi_input_state.h"
 #include "midi/engine/midi_mapping.h"
@@ -216,7 +217,11 @@ class TZN_MIDIBrain final : public EngineMidiLink {
 
  private:
   static bool flag(const std::atomic<bool>& f) { return f.load(std::memory_order_acquire); }
-  int OpenMIDIInDevice(uint32_t index, const std::string& name, bool silent, int& opened);
+  using OpenOne = std::function<kd::midi::MidiPortStatus(uint32_t index, const std::string& name)>;
+  using Report = std::function<void(kd::midi::MidiPortStatus status, const std::string& name)>;
+  // Opens every configured device of the side that the last scan found; the count opened, or -1 after the
+  // first failure, which `report` tells unless silent.
+  int OpenConfigured(DeviceDirection side, bool silent, const OpenOne& open, const Report& report);
   void Notify(std::string_view text, std::string_view caption, uint32_t flags) const;
   StreamPosition InputPosition() const;
   void RunChain(const std::atomic<MIDI_MAPPING*>& head, uint32_t message, StreamPosition position);
