@@ -47,7 +47,7 @@ class JackMidi : public ::testing::Test {
   JackMidiGear gear_;
 };
 
-TEST_F(JackMidi, PortsCarryWholeMessagesByteForByteInOrder) {
+TEST_F(JackMidi, InputPortDeliversWholeMessagesByteForByteInOrder) {
   EXPECT_THAT(midi::ListInputPorts(), Contains("gear:out"));
   EXPECT_THAT(midi::ListOutputPorts(), Contains("gear:in"));
 
@@ -66,6 +66,7 @@ TEST_F(JackMidi, PortsCarryWholeMessagesByteForByteInOrder) {
                   heard.emplace_back(s.begin(), s.end());
                 }),
             midi::MidiPortStatus::Ok);
+  ASSERT_TRUE(WaitFor([&] { return gear_.OutConnected(); }));
   Bytes long_sysex(513, 0x11);
   long_sysex.front() = 0xF0;
   long_sysex.back() = 0xF7;
@@ -80,16 +81,29 @@ TEST_F(JackMidi, PortsCarryWholeMessagesByteForByteInOrder) {
     std::lock_guard lock(mutex);
     EXPECT_THAT(heard, ElementsAreArray(valid));
   }
+}
 
+TEST_F(JackMidi, OutputPortSendsByteForByteInOrder) {
   midi::MidiOutputPort output;
   ASSERT_EQ(output.Open("gear:in"), midi::MidiPortStatus::Ok);
+  ASSERT_TRUE(WaitFor([&] { return gear_.InConnected(); }));
+  // Active sensing, one at a time, until the path carries: from then on every message must arrive.
+  ASSERT_TRUE(WaitFor([&] {
+    output.SendShort(0xFE);
+    return WaitFor([&] { return gear_.ReceivedCount() > 0; }, 0.5);
+  }));
+  auto payload = [&] {
+    std::vector<Bytes> messages = gear_.Received();
+    std::erase(messages, Bytes{0xFE});
+    return messages;
+  };
   std::vector<Bytes> sent;
   for (uint32_t i = 0; i < 200; ++i) {
     sent.push_back({uint8_t(0xB0 | (i % 16)), uint8_t(i % 128), uint8_t((i * 7) % 128)});
     ASSERT_TRUE(output.SendShort(*midi::PackShortMessage(sent.back())));
   }
-  ASSERT_TRUE(WaitFor([&] { return gear_.ReceivedCount() >= sent.size(); }));
-  EXPECT_THAT(gear_.Received(), ElementsAreArray(sent));
+  ASSERT_TRUE(WaitFor([&] { return payload().size() >= sent.size(); })) << payload().size() << " received";
+  EXPECT_THAT(payload(), ElementsAreArray(sent));
   EXPECT_EQ(output.Open("nobody:in"), midi::MidiPortStatus::NotFound);
 }
 
@@ -105,6 +119,7 @@ TEST_F(JackMidi, EngineMapsGearInputAndSendsSinkEventsOnTime) {
   ASSERT_EQ(engine.StartMIDIInDevices(), 0);
   auto level = rig.RealPort(0.0f, 1.0f);
   ASSERT_EQ(engine.CreateMapping(nullptr, level.get(), 2, MCM_LINEAR, MMK_CONTROL_CHANGE, 7), 0);
+  ASSERT_TRUE(WaitFor([&] { return gear_.OutConnected(); }));
   gear_.Send({{0xB2, 7, 127}, {0xB2, 7, 0}});
   ASSERT_TRUE(WaitFor([&] { return rig.recorder.Count() >= 2; }));
   const auto posts = rig.recorder.Take();
@@ -113,6 +128,7 @@ TEST_F(JackMidi, EngineMapsGearInputAndSendsSinkEventsOnTime) {
 
   // Output: events posted to sink 1 within one block leave on device 0 in order of their offsets.
   ASSERT_EQ(engine.OpenMIDIOutDevices(false), 0);
+  ASSERT_TRUE(WaitFor([&] { return gear_.InConnected(); }));
   rig.Run();
   ASSERT_EQ(engine.StartMIDIOutput(), 0);
   ASSERT_TRUE(WaitFor([&] { return engine.Worker()->IsRunning(); }));

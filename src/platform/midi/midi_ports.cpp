@@ -30,12 +30,15 @@ void RecordError(RtMidiError::Type type, const std::string&, void* record) {
   error.type = type;
 }
 
+// Once a port is open its errors show in what it delivers or refuses; none may throw on the system's thread.
+void IgnoreError(RtMidiError::Type, const std::string&, void*) {}
+
 template <typename Port>
 std::vector<std::string> ListPorts() {
   std::vector<std::string> names;
+  ErrorRecord error;  // outlives the port, which may report while it closes
   try {
     Port port(SystemApi(), kClientName);
-    ErrorRecord error;
     port.setErrorCallback(&RecordError, &error);
     std::map<std::string, int> seen;
     const unsigned count = port.getPortCount();
@@ -141,7 +144,7 @@ MidiPortStatus MidiOutputPort::Open(std::string_view name) {
   port->openPort(*number, "out " + std::string(name));
   if (const auto status = StatusOf(error); status != MidiPortStatus::Ok || !port->isPortOpen())
     return status == MidiPortStatus::Ok ? MidiPortStatus::Failed : status;
-  port->setErrorCallback(nullptr, nullptr);
+  port->setErrorCallback(&IgnoreError, nullptr);
   port_ = std::move(port);
   name_ = name;
   open_.store(true, std::memory_order_release);
@@ -197,19 +200,22 @@ MidiPortStatus MidiInputPort::Open(std::string_view name, ShortHandler on_short,
   port->openPort(*number, "in " + std::string(name));
   if (const auto status = StatusOf(error); status != MidiPortStatus::Ok || !port->isPortOpen())
     return status == MidiPortStatus::Ok ? MidiPortStatus::Failed : status;
+  port->setErrorCallback(&IgnoreError, nullptr);
   port_ = std::move(port);
   name_ = name;
+  ready_.store(true, std::memory_order_release);
   return MidiPortStatus::Ok;
 }
 
 void MidiInputPort::Close() {
+  ready_.store(false, std::memory_order_release);
   if (!port_) return;
   port_.reset();  // the system's thread is joined when its client closes, so no callback outlives this
   thru_.store(nullptr, std::memory_order_release);
 }
 
 void MidiInputPort::Receive(std::span<const uint8_t> bytes) {
-  if (bytes.empty()) return;
+  if (bytes.empty() || !ready_.load(std::memory_order_acquire)) return;
   bool whole = false;
   if (bytes[0] == 0xF0) {
     whole = bytes.size() >= 2 && bytes.size() <= kMaxSysexBytes && bytes.back() == 0xF7;

@@ -100,6 +100,8 @@ class MidiInputPort {
   std::unique_ptr<RtMidiIn> port_;
   ShortHandler onShort_;
   SysexHandler onSysex_;
+  // Set once the handlers are in place: the system's thread may call before the port reports itself open.
+  std::atomic<bool> ready_{false};
   std::atomic<MidiOutputPort*> thru_{nullptr};
   std::atomic<uint64_t> rejected_{0};
   std::string name_;

@@ -2,6 +2,16 @@
 
 #include <jack/midiport.h>
 
+#include <algorithm>
+
+// libjack's ring buffer, which the MIDI layer's JACK output and input pass messages through, is lock-free
+// with its own memory barriers in a library that the thread sanitizer does not see into.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:jack_ringbuffer_read\nrace:jack_ringbuffer_peek\nrace:jack_ringbuffer_write\n"
+         "race:jack_ringbuffer_read_advance\nrace:jack_ringbuffer_write_space\nrace:jack_ringbuffer_read_"
+         "space\n";
+}
+
 namespace kd::test {
 
 bool JackMidiGear::Open() {
@@ -28,28 +38,32 @@ void JackMidiGear::Send(std::vector<std::vector<uint8_t>> messages) {
 }
 
 std::vector<std::vector<uint8_t>> JackMidiGear::Received() {
-  std::lock_guard lock(mutex_);
-  return received_;
+  std::vector<std::vector<uint8_t>> messages;
+  const size_t count = receivedCount_.load(std::memory_order_acquire);
+  for (size_t i = 0; i < count; ++i)
+    messages.emplace_back(received_[i].bytes.begin(), received_[i].bytes.begin() + received_[i].size);
+  return messages;
 }
 
-size_t JackMidiGear::ReceivedCount() {
-  std::lock_guard lock(mutex_);
-  return received_.size();
-}
+size_t JackMidiGear::ReceivedCount() { return receivedCount_.load(std::memory_order_acquire); }
 
 int JackMidiGear::Process(jack_nframes_t frames, void* context) {
   auto& self = *static_cast<JackMidiGear*>(context);
   void* out = jack_port_get_buffer(self.out_, frames);
   jack_midi_clear_buffer(out);
   void* in = jack_port_get_buffer(self.in_, frames);
+  const uint32_t count = jack_midi_get_event_count(in);
+  size_t stored = self.receivedCount_.load(std::memory_order_relaxed);
+  for (uint32_t i = 0; i < count && stored < kRecordSize; ++i) {
+    jack_midi_event_t event;
+    if (jack_midi_event_get(&event, in, i) != 0) continue;
+    Record& record = self.received_[stored++];
+    record.size = static_cast<uint8_t>(std::min<size_t>(event.size, record.bytes.size()));
+    std::copy_n(event.buffer, record.size, record.bytes.begin());
+  }
+  self.receivedCount_.store(stored, std::memory_order_release);
   std::unique_lock lock(self.mutex_, std::try_to_lock);
   if (!lock) return 0;
-  const uint32_t count = jack_midi_get_event_count(in);
-  for (uint32_t i = 0; i < count; ++i) {
-    jack_midi_event_t event;
-    if (jack_midi_event_get(&event, in, i) == 0)
-      self.received_.emplace_back(event.buffer, event.buffer + event.size);
-  }
   jack_nframes_t frame = 0;
   size_t sent = 0;
   for (; sent < self.outgoing_.size() && frame < frames; ++sent, ++frame) {
