@@ -50,6 +50,16 @@ TZarnow::TZarnow(kd::MasterCallback& master, kd::CoreCallback& core)
   acu_.Serve(core_, master_);
   BuildCatalogues();
   ServeRequests();
+  // After the requests are served: its output sinks register with the event sequencer.
+  // Pending: the meta sequencer as the MIDI engine's synchronisation receiver, the MIDI effects' maker and
+  // the plug-in test for interlinks, once those exist; Reset when a document closes.
+  midi_engine_ = std::make_unique<TZN_MIDIBrain>(master_, core_, event_sequencer_);
+  META_BLOCK_SERVICES services;
+  // The MIDI output of the finished block leaves before its delivered events are freed.
+  services.midiFlush = [this] {
+    if (document_) midi_engine_->FlushOutput(document_->token);
+  };
+  meta_sequencer_.SetBlockServices(std::move(services));
 }
 
 TZarnow::~TZarnow() {
@@ -84,10 +94,18 @@ void TZarnow::ServeRequests() {
   core_.Serve(kd::CCB_UNREGISTER_CONTROL_PORT,
               [this](TMod_CPORT& port) { event_sequencer_.UnregisterPort(port); });
   // Note and MIDI ports are sample-accurate control ports that keep every event.
-  // Pending: the MIDI engine's list of note ports (keyboard focus, interlinks).
-  core_.Serve(kd::CCB_REGISTER_NOTE_PORT, [this](TMod_NPORT& port) { event_sequencer_.RegisterPort(port); });
-  core_.Serve(kd::CCB_UNREGISTER_NOTE_PORT,
-              [this](TMod_NPORT& port) { event_sequencer_.UnregisterPort(port); });
+  core_.Serve(kd::CCB_REGISTER_NOTE_PORT, [this](TMod_NPORT& port) {
+    event_sequencer_.RegisterPort(port);
+    if (midi_engine_) midi_engine_->RegisterNotePort(port);
+  });
+  core_.Serve(kd::CCB_UNREGISTER_NOTE_PORT, [this](TMod_NPORT& port) {
+    if (midi_engine_) midi_engine_->UnregisterNotePort(port);
+    event_sequencer_.UnregisterPort(port);
+  });
+  core_.Serve(kd::CCB_GET_MIDI_OUTPUT_SINK,
+              [this](uint32_t sink) { return midi_engine_ ? midi_engine_->Sink(sink) : nullptr; });
+  // Pending: the module-event listener (MIDI engine's OnModuleEvent) and the live file's "MIDI-mappings",
+  // "MIDI-effects" and "MIDI-interlinks" sections, read and written through the MIDI engine.
   master_.Serve(kd::MCB_AUDIO_BLOCK_DONE, [this] { AfterBlock(); });
   core_.Serve(kd::CCB_REGISTER_CLOCK, [this](TMod_CLOCK& clock) { meta_sequencer_.RegisterClock(clock); });
   core_.Serve(kd::CCB_UNREGISTER_CLOCK,
@@ -318,7 +336,7 @@ int TZarnow::PreConnect() {
 
         engine.SetProcessing([&master](AUDIO_TOKEN& token) { return master.RunBlock(token); });
         engine.SetSequencer(&event_sequencer_);
-        // Pending: the MIDI engine bound to the engine.
+        engine.SetMidiEngine(midi_engine_.get());
         if (const uint32_t code = engine.OpenDevices(); code != WE_OK) {
           TDELWIN::LogError("COULD NOT OPEN AUDIO DEVICES");
           engine.CloseDevices();
@@ -455,5 +473,6 @@ void TZarnow::StatusDump(bool brief) {
   acu_.StatusDump();
   event_sequencer_.StatusDump();
   meta_sequencer_.StatusDump();
+  if (midi_engine_) midi_engine_->StatusDump();
   // Pending: the status dumps of the sample manager, the recorder and the monitor.
 }

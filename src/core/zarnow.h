@@ -16,6 +16,7 @@
 #include "core/plugin_list.h"
 #include "dsp/acu/acu.h"
 #include "engines/meta_wave_engine.h"
+#include "midi/engine/midi_brain.h"
 #include "midi/event_sequencer.h"
 #include "midi/meta_sequencer.h"
 
@@ -80,6 +81,7 @@ class TZarnow {
   TZN_CPUWatch& CpuWatch() { return cpu_watch_; }
   TZN_EventSequencer& EventSequencer() { return event_sequencer_; }
   TZN_MetaSequencer& MetaSequencer() { return meta_sequencer_; }
+  TZN_MIDIBrain& MidiEngine() { return *midi_engine_; }
 
   // After every block, on the engine thread: frees the block's delivered events and runs the meta
   // sequencer's once-a-block work. The core serves MCB_AUDIO_BLOCK_DONE with it; a window that serves that
@@ -105,8 +107,9 @@ class TZarnow {
   TZN_MetaWaveEngine wave_engines_;
   TZN_ACU acu_;
   TZN_DataVault vault_;
-  // Pending: the keyboard mapper, the MIDI engine, the disk thread, the sample manager, the metronome and
-  // the audio recorder, in this order.
+  // Pending: the keyboard mapper, before the MIDI engine.
+  std::unique_ptr<TZN_MIDIBrain> midi_engine_;
+  // Pending: the disk thread, the sample manager, the metronome and the audio recorder, in this order.
   std::unique_ptr<TZN_Document> document_;
 
   // Read by unconnected inputs and written by unconnected outputs of the master's engine ports.

@@ -7,7 +7,7 @@ namespace {
 using Rows = std::span<const MODULE_CLASS> (*)();
 
 // The folders' rows, in the order the menus list them. A new folder of modules adds its function here.
-const std::vector<Rows> kFolders = {
+constexpr Rows kFolders[] = {
     kd::catalogue::MissingRows,  kd::catalogue::ConnectorRows, kd::catalogue::StereoRows,
     kd::catalogue::DriveRows,    kd::catalogue::DelayRows,     kd::catalogue::ModulationRows,
     kd::catalogue::FilterRows,   kd::catalogue::ShaperRows,    kd::catalogue::UtilityRows,

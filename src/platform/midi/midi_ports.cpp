@@ -1,0 +1,235 @@
+#include "platform/midi/midi_ports.h"
+
+#include <rtmidi/RtMidi.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <map>
+
+namespace kd::midi {
+
+namespace {
+
+constexpr const char* kClientName = "Korvanda";
+
+RtMidi::Api SystemApi() {
+  return ::access("/dev/snd/seq", R_OK | W_OK) == 0 ? RtMidi::LINUX_ALSA : RtMidi::UNIX_JACK;
+}
+
+// Errors reach the port's status rather than standard error or an exception thrown out of the system's
+// thread.
+struct ErrorRecord {
+  bool failed = false;
+  RtMidiError::Type type = RtMidiError::UNSPECIFIED;
+};
+
+void RecordError(RtMidiError::Type type, const std::string&, void* record) {
+  auto& error = *static_cast<ErrorRecord*>(record);
+  if (type == RtMidiError::WARNING || type == RtMidiError::DEBUG_WARNING) return;
+  error.failed = true;
+  error.type = type;
+}
+
+// Once a port is open its errors show in what it delivers or refuses; none may throw on the system's thread.
+void IgnoreError(RtMidiError::Type, const std::string&, void*) {}
+
+template <typename Port>
+std::vector<std::string> ListPorts() {
+  std::vector<std::string> names;
+  ErrorRecord error;  // outlives the port, which may report while it closes
+  try {
+    Port port(SystemApi(), kClientName);
+    port.setErrorCallback(&RecordError, &error);
+    std::map<std::string, int> seen;
+    const unsigned count = port.getPortCount();
+    for (unsigned i = 0; i < count; ++i) {
+      std::string name = StablePortName(port.getPortName(i));
+      const int n = ++seen[name];
+      if (n > 1) name += " #" + std::to_string(n);
+      names.push_back(std::move(name));
+    }
+  } catch (const RtMidiError&) {
+    names.clear();
+  }
+  return names;
+}
+
+// The system's number of the port listed under `name`, as `ListPorts` numbers them.
+template <typename Port>
+std::optional<unsigned> FindPort(Port& port, std::string_view name) {
+  std::map<std::string, int> seen;
+  const unsigned count = port.getPortCount();
+  for (unsigned i = 0; i < count; ++i) {
+    std::string listed = StablePortName(port.getPortName(i));
+    const int n = ++seen[listed];
+    if (n > 1) listed += " #" + std::to_string(n);
+    if (listed == name) return i;
+  }
+  return std::nullopt;
+}
+
+MidiPortStatus StatusOf(const ErrorRecord& error) {
+  if (!error.failed) return MidiPortStatus::Ok;
+  return error.type == RtMidiError::DRIVER_ERROR ? MidiPortStatus::Busy : MidiPortStatus::Failed;
+}
+
+}  // namespace
+
+size_t ShortMessageLength(uint8_t status) {
+  if (status < 0x80) return 0;
+  if (status < 0xF0) return (status & 0xE0) == 0xC0 ? 2 : 3;
+  switch (status) {
+    case 0xF1:
+    case 0xF3:
+      return 2;
+    case 0xF2:
+      return 3;
+    case 0xF0:
+    case 0xF7:
+      return 0;  // system exclusive is no short message
+    default:
+      return 1;
+  }
+}
+
+std::optional<uint32_t> PackShortMessage(std::span<const uint8_t> bytes) {
+  if (bytes.empty()) return std::nullopt;
+  const size_t length = ShortMessageLength(bytes[0]);
+  if (length == 0 || bytes.size() != length) return std::nullopt;
+  uint32_t message = bytes[0];
+  for (size_t i = 1; i < length; ++i) {
+    if (bytes[i] & 0x80) return std::nullopt;
+    message |= uint32_t{bytes[i]} << (8 * i);
+  }
+  return message;
+}
+
+std::string StablePortName(std::string_view system_name) {
+  // The sequencer appends " client:port"; JACK names carry none.
+  size_t end = system_name.size();
+  const size_t space = system_name.rfind(' ');
+  if (space != std::string_view::npos) {
+    const std::string_view tail = system_name.substr(space + 1);
+    const size_t colon = tail.find(':');
+    auto digits = [](std::string_view s) {
+      if (s.empty()) return false;
+      for (char c : s)
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+      return true;
+    };
+    if (colon != std::string_view::npos && digits(tail.substr(0, colon)) && digits(tail.substr(colon + 1)))
+      end = space;
+  }
+  return std::string(system_name.substr(0, end));
+}
+
+std::vector<std::string> ListInputPorts() { return ListPorts<RtMidiIn>(); }
+std::vector<std::string> ListOutputPorts() { return ListPorts<RtMidiOut>(); }
+
+MidiOutputPort::MidiOutputPort() = default;
+MidiOutputPort::~MidiOutputPort() { Close(); }
+
+MidiPortStatus MidiOutputPort::Open(std::string_view name) {
+  Close();
+  ErrorRecord error;
+  std::unique_ptr<RtMidiOut> port;
+  try {
+    port = std::make_unique<RtMidiOut>(SystemApi(), kClientName);
+  } catch (const RtMidiError&) {
+    return MidiPortStatus::NoSystem;
+  }
+  port->setErrorCallback(&RecordError, &error);
+  const auto number = FindPort(*port, name);
+  if (!number) return MidiPortStatus::NotFound;
+  port->openPort(*number, "out " + std::string(name));
+  if (const auto status = StatusOf(error); status != MidiPortStatus::Ok || !port->isPortOpen())
+    return status == MidiPortStatus::Ok ? MidiPortStatus::Failed : status;
+  port->setErrorCallback(&IgnoreError, nullptr);
+  port_ = std::move(port);
+  name_ = name;
+  open_.store(true, std::memory_order_release);
+  return MidiPortStatus::Ok;
+}
+
+void MidiOutputPort::Close() {
+  open_.store(false, std::memory_order_release);
+  std::lock_guard lock(sending_);
+  port_.reset();
+}
+
+bool MidiOutputPort::SendShort(uint32_t message) {
+  const uint8_t bytes[3] = {uint8_t(message), uint8_t(message >> 8), uint8_t(message >> 16)};
+  const size_t length = ShortMessageLength(bytes[0]);
+  if (length == 0) return false;
+  return Send(std::span(bytes, length));
+}
+
+bool MidiOutputPort::Send(std::span<const uint8_t> bytes) {
+  if (!IsOpen() || bytes.empty()) return false;
+  std::lock_guard lock(sending_);
+  if (!port_) return false;
+  try {
+    port_->sendMessage(bytes.data(), bytes.size());
+  } catch (const RtMidiError&) {
+    return false;
+  }
+  return true;
+}
+
+MidiInputPort::MidiInputPort() = default;
+MidiInputPort::~MidiInputPort() { Close(); }
+
+MidiPortStatus MidiInputPort::Open(std::string_view name, ShortHandler on_short, SysexHandler on_sysex) {
+  Close();
+  ErrorRecord error;
+  std::unique_ptr<RtMidiIn> port;
+  try {
+    port = std::make_unique<RtMidiIn>(SystemApi(), kClientName, 1024);
+  } catch (const RtMidiError&) {
+    return MidiPortStatus::NoSystem;
+  }
+  port->setErrorCallback(&RecordError, &error);
+  const auto number = FindPort(*port, name);
+  if (!number) return MidiPortStatus::NotFound;
+  onShort_ = std::move(on_short);
+  onSysex_ = std::move(on_sysex);
+  port->ignoreTypes(false, false, false);
+  port->setCallback([](double, std::vector<unsigned char>* bytes,
+                       void* self) { static_cast<MidiInputPort*>(self)->Receive(*bytes); },
+                    this);
+  port->openPort(*number, "in " + std::string(name));
+  if (const auto status = StatusOf(error); status != MidiPortStatus::Ok || !port->isPortOpen())
+    return status == MidiPortStatus::Ok ? MidiPortStatus::Failed : status;
+  port->setErrorCallback(&IgnoreError, nullptr);
+  port_ = std::move(port);
+  name_ = name;
+  ready_.store(true, std::memory_order_release);
+  return MidiPortStatus::Ok;
+}
+
+void MidiInputPort::Close() {
+  ready_.store(false, std::memory_order_release);
+  if (!port_) return;
+  port_.reset();  // the system's thread is joined when its client closes, so no callback outlives this
+  thru_.store(nullptr, std::memory_order_release);
+}
+
+void MidiInputPort::Receive(std::span<const uint8_t> bytes) {
+  if (bytes.empty() || !ready_.load(std::memory_order_acquire)) return;
+  bool whole = false;
+  if (bytes[0] == 0xF0) {
+    whole = bytes.size() >= 2 && bytes.size() <= kMaxSysexBytes && bytes.back() == 0xF7;
+    for (size_t i = 1; whole && i + 1 < bytes.size(); ++i) whole = (bytes[i] & 0x80) == 0;
+    if (whole && onSysex_) onSysex_(bytes);
+  } else if (const auto message = PackShortMessage(bytes)) {
+    whole = true;
+    if (onShort_) onShort_(*message);
+  }
+  if (!whole) {
+    rejected_.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  if (MidiOutputPort* thru = thru_.load(std::memory_order_acquire)) thru->Send(bytes);
+}
+
+}  // namespace kd::midi

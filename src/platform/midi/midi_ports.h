@@ -1,0 +1,110 @@
+// MIDI ports of the system: the ALSA sequencer where /dev/snd/seq exists, else JACK MIDI. Ports are listed
+// under stable names without client numbers, made unique by a " #2", " #3" suffix, so that a configuration
+// can name a device. An input delivers only whole messages: short messages with 7-bit data bytes and system
+// exclusive messages of 1 to 512 bytes; anything else is dropped and counted. An input can route what it
+// receives straight to an output (MIDI thru).
+//
+// Threads: listing, opening and closing on the GUI thread. The input callbacks run on the MIDI system's own
+// thread, one at a time per port. `Send` may be called from any thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class RtMidiIn;
+class RtMidiOut;
+
+namespace kd::midi {
+
+enum class MidiPortStatus : uint8_t {
+  Ok = 0,
+  NotFound,  // no port of that name
+  Busy,      // the system refused to connect the port
+  NoSystem,  // neither the sequencer nor a JACK server can be reached
+  Failed,
+};
+
+inline constexpr size_t kMaxSysexBytes = 512;
+
+// A short message packed as status in bits 0-7, first data byte in bits 8-15, second in bits 16-23.
+// Nothing when the bytes are not exactly one complete short message with 7-bit data.
+std::optional<uint32_t> PackShortMessage(std::span<const uint8_t> bytes);
+// The bytes of a packed short message: 1 to 3, by its status.
+size_t ShortMessageLength(uint8_t status);
+
+// The unique names of the ports that can be opened, in the system's order.
+std::vector<std::string> ListInputPorts();
+std::vector<std::string> ListOutputPorts();
+
+// The name a port is listed under: the system's name without its client and port numbers.
+std::string StablePortName(std::string_view system_name);
+
+class MidiOutputPort {
+ public:
+  MidiOutputPort();
+  ~MidiOutputPort();
+  MidiOutputPort(const MidiOutputPort&) = delete;
+  MidiOutputPort& operator=(const MidiOutputPort&) = delete;
+
+  MidiPortStatus Open(std::string_view name);
+  void Close();
+  bool IsOpen() const { return open_.load(std::memory_order_acquire); }
+  const std::string& Name() const { return name_; }
+
+  // Sends a packed short message, or raw bytes of one whole message; false when closed or refused.
+  bool SendShort(uint32_t message);
+  bool Send(std::span<const uint8_t> bytes);
+
+ private:
+  std::unique_ptr<RtMidiOut> port_;
+  std::mutex sending_;  // the system's output is written by the worker and by thru routing
+  std::atomic<bool> open_{false};
+  std::string name_;
+};
+
+class MidiInputPort {
+ public:
+  using ShortHandler = std::function<void(uint32_t message)>;
+  using SysexHandler = std::function<void(std::span<const uint8_t> message)>;
+
+  MidiInputPort();
+  ~MidiInputPort();
+  MidiInputPort(const MidiInputPort&) = delete;
+  MidiInputPort& operator=(const MidiInputPort&) = delete;
+
+  // The handlers run on the MIDI system's thread from the moment the port is open.
+  MidiPortStatus Open(std::string_view name, ShortHandler on_short, SysexHandler on_sysex);
+  void Close();
+  bool IsOpen() const { return port_ != nullptr; }
+  const std::string& Name() const { return name_; }
+
+  // Every whole message received is also sent to `target` (none stops it). The target must outlive the
+  // routing or be removed first.
+  void SetThru(MidiOutputPort* target) { thru_.store(target, std::memory_order_release); }
+
+  // Messages dropped because they were incomplete, had 8-bit data or oversized system exclusive.
+  uint64_t RejectedCount() const { return rejected_.load(std::memory_order_relaxed); }
+
+  // The system's callback: validates and hands on one message.
+  void Receive(std::span<const uint8_t> bytes);
+
+ private:
+  std::unique_ptr<RtMidiIn> port_;
+  ShortHandler onShort_;
+  SysexHandler onSysex_;
+  // Set once the handlers are in place: the system's thread may call before the port reports itself open.
+  std::atomic<bool> ready_{false};
+  std::atomic<MidiOutputPort*> thru_{nullptr};
+  std::atomic<uint64_t> rejected_{0};
+  std::string name_;
+};
+
+}  // namespace kd::midi

@@ -1,0 +1,86 @@
+#include <gmock/gmock.h>
+
+#include "base/master_requests.h"
+#include "midi/engine/midi_worker.h"
+#include "support/midi/midi_engine_rig.h"
+#include "support/platform/server_rigs.h"
+
+namespace kd::test {
+namespace {
+
+TEST(MidiOutputPacing, WaitsFollowTheRemainingTimeAndTheTimerPeriod) {
+  using P = MidiPacing;
+  const MidiPacingRules coarse{15.625, 7.8125, false, false};  // 64 Hz ticks
+  const MidiPacingRules fine{1.0, 0.5, false, false};          // 1000 Hz
+  const MidiPacingRules aggressive{1.0, 0.5, true, false};
+  const MidiPacingRules turbo{1.0, 0.5, false, true};
+  struct Case {
+    const char* name;
+    const MidiPacingRules* rules;
+    double d;
+    bool waited;
+    MidiPacing step;
+  };
+  const Case cases[] = {
+      {"64 Hz: first wait of 20 ms", &coarse, 20.0, false, P::Step2},
+      {"64 Hz: 15.8 ms or more", &coarse, 16.0, true, P::Step4},
+      {"64 Hz: between the period and 15.8", &coarse, 15.7, true, P::Step3},
+      {"64 Hz: between half and whole period", &coarse, 10.0, true, P::Step2},
+      {"64 Hz: below half a period", &coarse, 7.0, true, P::SendNow},
+      {"1000 Hz: 15.8 ms or more", &fine, 15.8, true, P::Step4},
+      {"1000 Hz: 11 to 15.8 ms", &fine, 12.0, true, P::Step3},
+      {"1000 Hz: 0.5 to 11 ms", &fine, 5.0, true, P::Step2},
+      {"1000 Hz: just above half a period", &fine, 0.6, true, P::Step2},
+      {"1000 Hz: below half a period", &fine, 0.4, true, P::SendNow},
+      {"aggressive: first wait", &aggressive, 3.0, false, P::Step1},
+      {"aggressive: 0.25 to 0.5 ms", &aggressive, 0.3, true, P::Step1},
+      {"aggressive: 0.25 ms or less", &aggressive, 0.25, true, P::SendNow},
+      {"turbo: below the period spins", &turbo, 0.8, true, P::Spin},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ChooseMidiPacing(c.d, c.waited, *c.rules), c.step);
+  }
+}
+
+// A worker with no device sends nothing, but it takes the frames, so that it can be watched through the ring.
+TEST(MidiOutputWorker, ReportsAnXrunWhenAFrameIsStillHeldAndDrainsOnPause) {
+  MidiEngineRig rig;
+  std::atomic<int> xruns{0};
+  rig.master.Serve(MCB_NOTIFY_MIDI_XRUN, [&] { ++xruns; });
+  TZN_MIDIWorker::Environment environment;
+  environment.now = [] { return StreamPosition{1} << 40; };  // everything is due
+  TZN_MIDIWorker worker(rig.master, environment);
+  CPORT_EVENT second{5, ControlValue::FromUInt(0x90), nullptr};
+  CPORT_EVENT first{1, ControlValue::FromUInt(0x80), &second};
+  // While paused nothing is taken: the eighth-next block meets its own frame still full.
+  for (uint32_t block = 0; block < kMidiWorkerFrames; ++block) {
+    EXPECT_TRUE(worker.Offer(0, &first));
+    worker.Publish(block * 64);
+  }
+  EXPECT_FALSE(worker.Offer(0, &first));
+  EXPECT_EQ(worker.XrunCount(), 1u);
+  worker.Start();
+  ASSERT_TRUE(WaitFor([&] { return xruns.load() == 1; }));
+  EXPECT_EQ(worker.Stop(), 0);
+  EXPECT_FALSE(worker.IsRunning());
+  // After the pause the ring is empty and in step again: the next frame is taken at once.
+  EXPECT_TRUE(worker.Offer(0, &first));
+}
+
+TEST(MidiOutputEngine, StatusDumpAndOutputFlagsFollowTheCommands) {
+  MidiEngineRig rig;
+  auto& engine = *rig.engine;
+  EXPECT_EQ(engine.StopMIDIInDevices(), 0);  // never started
+  EXPECT_EQ(engine.DisableRouting(), 0);
+  EXPECT_EQ(engine.StartMIDIOutput(), 0);  // nothing opened: nothing to start
+  EXPECT_FALSE(engine.OutStarted());
+  EXPECT_FALSE(engine.IsFeedbackConfigured());
+  EXPECT_EQ(engine.Sink(0)->name, "MIDI Output Sink 1");
+  EXPECT_EQ(engine.Sink(7)->name, "MIDI Output Sink 8");
+  EXPECT_EQ(engine.Sink(8), nullptr);
+  EXPECT_EQ(engine.Sink(3)->flags, 0x572u);
+}
+
+}  // namespace
+}  // namespace kd::test

@@ -1,0 +1,177 @@
+// The MIDI layer and the engine against a private jackd, with outside gear written on libjack.
+#include <gmock/gmock.h>
+
+#include <algorithm>
+
+#include "base/config.h"
+#include "support/midi/jack_midi_gear.h"
+#include "support/midi/midi_engine_rig.h"
+#include "support/platform/server_rigs.h"
+
+namespace kd::test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+TEST(MidiPorts, PackOnlyWholeShortMessagesWithSevenBitData) {
+  struct Case {
+    Bytes bytes;
+    std::optional<uint32_t> packed;
+  };
+  const Case cases[] = {
+      {{0x90, 60, 100}, 0x643C90},
+      {{0xC5, 3}, 0x03C5},
+      {{0xF8}, 0xF8},
+      {{0x90, 60}, std::nullopt},
+      {{0x90, 0x80, 1}, std::nullopt},
+      {{0x3C, 1, 2}, std::nullopt},
+      {{0xF0, 1, 0xF7}, std::nullopt},
+      {{0xF2, 1, 2}, 0x0201F2},
+  };
+  for (const Case& c : cases) EXPECT_EQ(midi::PackShortMessage(c.bytes), c.packed);
+  EXPECT_EQ(midi::StablePortName("Midi Through:Midi Through Port-0 14:0"),
+            "Midi Through:Midi Through Port-0");
+  EXPECT_EQ(midi::StablePortName("gear:out"), "gear:out");
+}
+
+class JackMidi : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.Start());
+    ASSERT_TRUE(gear_.Open());
+  }
+  JackServerRig server_;
+  JackMidiGear gear_;
+};
+
+TEST_F(JackMidi, InputPortDeliversWholeMessagesByteForByteInOrder) {
+  EXPECT_THAT(midi::ListInputPorts(), Contains("gear:out"));
+  EXPECT_THAT(midi::ListOutputPorts(), Contains("gear:in"));
+
+  std::mutex mutex;
+  std::vector<Bytes> heard;
+  midi::MidiInputPort input;
+  ASSERT_EQ(input.Open(
+                "gear:out",
+                [&](uint32_t m) {
+                  std::lock_guard lock(mutex);
+                  heard.push_back(Bytes{uint8_t(m), uint8_t(m >> 8), uint8_t(m >> 16)});
+                  heard.back().resize(midi::ShortMessageLength(uint8_t(m)));
+                },
+                [&](std::span<const uint8_t> s) {
+                  std::lock_guard lock(mutex);
+                  heard.emplace_back(s.begin(), s.end());
+                }),
+            midi::MidiPortStatus::Ok);
+  ASSERT_TRUE(WaitFor([&] { return gear_.OutConnected(); }));
+  Bytes long_sysex(513, 0x11);
+  long_sysex.front() = 0xF0;
+  long_sysex.back() = 0xF7;
+  const std::vector<Bytes> valid = {
+      {0x90, 60, 100}, {0xF0, 0x7E, 0x01, 0xF7}, {0xB3, 7, 127}, {0xC0, 5}, {0xF8}};
+  gear_.Send({valid[0], valid[1], {0x90, 0x80, 0x01}, valid[2], long_sysex, valid[3], valid[4]});
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard lock(mutex);
+    return heard.size() >= valid.size() && input.RejectedCount() >= 2;
+  }));
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_THAT(heard, ElementsAreArray(valid));
+  }
+}
+
+TEST_F(JackMidi, OutputPortSendsByteForByteInOrder) {
+  midi::MidiOutputPort output;
+  ASSERT_EQ(output.Open("gear:in"), midi::MidiPortStatus::Ok);
+  ASSERT_TRUE(WaitFor([&] { return gear_.InConnected(); }));
+  // Active sensing, one at a time, until the path carries: from then on every message must arrive.
+  ASSERT_TRUE(WaitFor([&] {
+    output.SendShort(0xFE);
+    return WaitFor([&] { return gear_.ReceivedCount() > 0; }, 0.5);
+  }));
+  auto payload = [&] {
+    std::vector<Bytes> messages = gear_.Received();
+    std::erase(messages, Bytes{0xFE});
+    return messages;
+  };
+  std::vector<Bytes> sent;
+  for (uint32_t i = 0; i < 200; ++i) {
+    sent.push_back({uint8_t(0xB0 | (i % 16)), uint8_t(i % 128), uint8_t((i * 7) % 128)});
+    ASSERT_TRUE(output.SendShort(*midi::PackShortMessage(sent.back())));
+  }
+  ASSERT_TRUE(WaitFor([&] { return payload().size() >= sent.size(); })) << payload().size() << " received";
+  EXPECT_THAT(payload(), ElementsAreArray(sent));
+  EXPECT_EQ(output.Open("nobody:in"), midi::MidiPortStatus::NotFound);
+}
+
+TEST_F(JackMidi, EngineMapsGearInputAndSendsSinkEventsOnTime) {
+  auto& config = Config();
+  config.MIDIDeviceMap(DEVICE_INPUT)[0].name = "gear:out";
+  config.MIDIDeviceMap(DEVICE_OUTPUT)[0].name = "gear:in";
+  MidiEngineRig rig;
+  auto& engine = *rig.engine;
+  ASSERT_EQ(TZN_MIDIBrain::DetectDevices(), 0);
+  EXPECT_TRUE(engine.IsMIDIInConfigured());
+  ASSERT_EQ(engine.OpenMIDIInDevices(false), 0);
+  ASSERT_EQ(engine.StartMIDIInDevices(), 0);
+  auto level = rig.RealPort(0.0f, 1.0f);
+  ASSERT_EQ(engine.CreateMapping(nullptr, level.get(), 2, MCM_LINEAR, MMK_CONTROL_CHANGE, 7), 0);
+  ASSERT_TRUE(WaitFor([&] { return gear_.OutConnected(); }));
+  gear_.Send({{0xB2, 7, 127}, {0xB2, 7, 0}});
+  ASSERT_TRUE(WaitFor([&] { return rig.recorder.Count() >= 2; }));
+  const auto posts = rig.recorder.Take();
+  EXPECT_EQ(posts[0].bits, ControlValue::FromFloat(1.0f).Bits());
+  EXPECT_EQ(posts[1].bits, ControlValue::FromFloat(0.0f).Bits());
+
+  // Output: events posted to sink 1 within one block leave on device 0 in order of their offsets.
+  ASSERT_EQ(engine.OpenMIDIOutDevices(false), 0);
+  ASSERT_TRUE(WaitFor([&] { return gear_.InConnected(); }));
+  rig.Run();
+  ASSERT_EQ(engine.StartMIDIOutput(), 0);
+  ASSERT_TRUE(WaitFor([&] { return engine.Worker()->IsRunning(); }));
+  TMod_CPORT& sink = *engine.Sink(0);
+  const StreamPosition block = rig.token.sample_position;
+  const std::vector<Bytes> expected = {{0x90, 64, 90}, {0xB0, 1, 2}, {0x80, 64, 64}};
+  sink.Post(PostTime(block + 9), ControlValue::FromUInt(*midi::PackShortMessage(expected[1])));
+  sink.Post(PostTime(block + 3), ControlValue::FromUInt(*midi::PackShortMessage(expected[0])));
+  sink.Post(PostTime(block + 20), ControlValue::FromUInt(*midi::PackShortMessage(expected[2])));
+  rig.BeginBlock();
+  engine.FlushOutput(rig.token);
+  rig.EndBlock();
+  ASSERT_TRUE(WaitFor([&] { return gear_.ReceivedCount() >= expected.size(); }));
+  EXPECT_THAT(gear_.Received(), ElementsAreArray(expected));
+
+  EXPECT_EQ(engine.StopMIDIOutput(), 0);
+  EXPECT_EQ(engine.Reset(), 0);
+  config.MIDIDeviceMap(DEVICE_INPUT)[0].name = "none";
+  config.MIDIDeviceMap(DEVICE_OUTPUT)[0].name = "none";
+}
+
+TEST_F(JackMidi, AVanishedDeviceGivesItsErrorAndAnAbsentOneIsSkipped) {
+  auto& config = Config();
+  config.MIDIDeviceMap(DEVICE_INPUT)[0].name = "gear:out";
+  config.MIDIDeviceMap(DEVICE_OUTPUT)[0].name = "gear:in";
+  MidiEngineRig rig;
+  ASSERT_EQ(TZN_MIDIBrain::DetectDevices(), 0);
+  gear_.Close();  // gone after the scan
+  EXPECT_EQ(rig.engine->OpenMIDIInDevices(false), 1);
+  EXPECT_EQ(rig.engine->OpenMIDIOutDevices(false), 1);
+  ASSERT_EQ(rig.notifications.size(), 2u);
+  EXPECT_EQ(rig.notifications[0].Text, "Invalid MIDI input device configuration.");
+  EXPECT_EQ(rig.notifications[0].Caption, "Invalid MIDI input config");
+  EXPECT_EQ(rig.notifications[1].Text, "Invalid MIDI output device configuration.");
+  EXPECT_FALSE(rig.engine->InOpened());
+
+  ASSERT_EQ(TZN_MIDIBrain::DetectDevices(), 0);  // the scan no longer finds it: skipped without a word
+  EXPECT_FALSE(rig.engine->IsMIDIInConfigured());
+  EXPECT_EQ(rig.engine->OpenMIDIInDevices(false), 0);
+  EXPECT_EQ(rig.notifications.size(), 2u);
+  config.MIDIDeviceMap(DEVICE_INPUT)[0].name = "none";
+  config.MIDIDeviceMap(DEVICE_OUTPUT)[0].name = "none";
+}
+
+}  // namespace
+}  // namespace kd::test

@@ -1,0 +1,55 @@
+// External MIDI gear on a private jackd: a JACK client "gear" with a MIDI output "out", which sends what the
+// test queues, and a MIDI input "in", which records every message it receives. Written on libjack directly,
+// so that the program's own MIDI layer is tested against an independent peer.
+#pragma once
+
+#include <jack/jack.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace kd::test {
+
+class JackMidiGear {
+ public:
+  JackMidiGear() = default;
+  ~JackMidiGear() { Close(); }
+  JackMidiGear(const JackMidiGear&) = delete;
+  JackMidiGear& operator=(const JackMidiGear&) = delete;
+
+  bool Open();
+  void Close();
+
+  // Queued messages leave in order, one per frame, in the next cycle.
+  void Send(std::vector<std::vector<uint8_t>> messages);
+  // JACK connects asynchronously: what is sent before the connection is in place is lost.
+  bool OutConnected() const { return jack_port_connected(out_) > 0; }
+  bool InConnected() const { return jack_port_connected(in_) > 0; }
+  bool Sent() const { return pending_.load(std::memory_order_acquire) == 0; }
+  std::vector<std::vector<uint8_t>> Received();
+  size_t ReceivedCount();
+
+ private:
+  static int Process(jack_nframes_t frames, void* self);
+
+  jack_client_t* client_ = nullptr;
+  jack_port_t* out_ = nullptr;
+  jack_port_t* in_ = nullptr;
+  std::mutex mutex_;  // the test's queue; the process callback only tries it
+  std::vector<std::vector<uint8_t>> outgoing_;
+  // What came in, written by the process callback alone and published by the count: nothing is lost to a
+  // busy lock.
+  static constexpr size_t kRecordSize = 4096;
+  struct Record {
+    std::array<uint8_t, 3> bytes{};
+    uint8_t size = 0;
+  };
+  std::array<Record, kRecordSize> received_;
+  std::atomic<size_t> receivedCount_{0};
+  std::atomic<size_t> pending_{0};
+};
+
+}  // namespace kd::test
