@@ -13,6 +13,8 @@
 namespace kd::panels {
 namespace {
 
+constexpr int kCaptionMargin = 6;
+
 TMod_CPORT* FindPort(TModule& module, std::string_view name) {
   if (name == "Bypass" && module.cutPort) return module.cutPort;
   for (const auto& port : module.controlPorts) {
@@ -54,9 +56,10 @@ EffectPanel::EffectPanel(TModule& module, const EFFECT_PANEL_LAYOUT& layout)
       // Centred under the control, a little wider than it so that longer words fit.
       const QRect under = widget->geometry();
       const int spread = std::max(0, (44 - under.width()) / 2);
-      plate.captions.push_back(
-          {QRect(under.left() - spread, under.bottom() - 3, under.width() + 2 * spread, 10),
-           QString::fromStdString(std::string(row.caption))});
+      // Kept clear of the accent on the plate's left edge.
+      QRect box(under.left() - spread, under.bottom() - 3, under.width() + 2 * spread, 10);
+      if (box.left() < kCaptionMargin) box.moveLeft(kCaptionMargin);
+      plate.captions.push_back({box, QString::fromStdString(std::string(row.caption))});
     }
     ports_.push_back(FindPort(module, row.port));
   }

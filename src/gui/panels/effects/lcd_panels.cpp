@@ -57,7 +57,7 @@ const EFFECT_PANEL_LAYOUT& AsymSatLayout() {
 const EFFECT_PANEL_LAYOUT& BitQuantizeLayout() {
   static const EFFECT_PANEL_LAYOUT layout =
       Lcd("MOD_BITQUANTIZE_BACK_BMP", "LCD_MOD_BITQUANTIZE_BMP", "Bit Quant",
-          {{W::Knob, "Quantization", kFirstKnob, 1.0f, 0.004f, 0.0002f, "Quantization"}});
+          {{W::Knob, "Quantization", kFirstKnob, 1.0f, 0.004f, 0.0002f, "Quantize"}});
   return layout;
 }
 
