@@ -8,12 +8,17 @@
 #include "framework/module.h"
 #include "gui/skin/skin.h"
 #include "gui/widgets/button.h"
+#include "gui/widgets/fader.h"
 #include "gui/widgets/knob.h"
+#include "gui/widgets/label.h"
 
 namespace kd::panels {
 namespace {
 
 constexpr int kCaptionMargin = 6;
+constexpr uint32_t kNameLabelColour = 0x111111;
+constexpr int kNameLabelLength = 14;
+constexpr uint32_t kModuleRenamed = 3;  // the module event sent after a module was renamed
 
 TMod_CPORT* FindPort(TModule& module, std::string_view name) {
   if (name == "Bypass" && module.cutPort) return module.cutPort;
@@ -38,7 +43,8 @@ EffectPanel::EffectPanel(TModule& module, const EFFECT_PANEL_LAYOUT& layout)
     TGUI_Compo* widget = nullptr;
     switch (row.kind) {
       case EffectWidget::Knob: {
-        auto knob = std::make_unique<TGUI_GPot>(layout_.knob_strip, host, row.initial, 8, 64);
+        auto knob = std::make_unique<TGUI_GPot>(row.strip.empty() ? layout_.knob_strip : row.strip, host,
+                                                row.initial, row.first_frame, row.last_frame);
         knob->lms = row.lms;
         knob->lds = row.lds;
         knob->SetAccent(accent);
@@ -46,13 +52,25 @@ EffectPanel::EffectPanel(TModule& module, const EFFECT_PANEL_LAYOUT& layout)
         break;
       }
       case EffectWidget::Toggle: {
-        auto key = std::make_unique<TGUI_GClickBtnLED>(layout_.button_strip, host, true, 2);
+        auto key = std::make_unique<TGUI_GClickBtnLED>(row.strip.empty() ? layout_.button_strip : row.strip,
+                                                       host, true, 2);
         key->toggle = true;
         widget = AddWidget(std::move(key), row.at);
         break;
       }
+      case EffectWidget::Fader: {
+        auto fader = std::make_unique<TGUI_GFader>(row.strip, host, row.area, row.initial, row.travel_lower,
+                                                   row.travel_upper, row.fixed);
+        fader->SetHorizontal();
+        fader->lms = row.lms;
+        fader->lds = row.lds;
+        widget = AddWidget(std::move(fader), row.at);
+        break;
+      }
     }
-    if (!row.caption.empty()) {
+    if (!row.caption.empty() && !row.caption_box.isEmpty()) {
+      plate.captions.push_back({row.caption_box, QString::fromStdString(std::string(row.caption))});
+    } else if (!row.caption.empty()) {
       // Centred under the control, a little wider than it so that longer words fit.
       const QRect under = widget->geometry();
       const int spread = std::max(0, (44 - under.width()) / 2);
@@ -67,8 +85,22 @@ EffectPanel::EffectPanel(TModule& module, const EFFECT_PANEL_LAYOUT& layout)
     lcd_ = skin::Pixmap(layout_.lcd, devicePixelRatioF(), accent);
     if (lcd_.isNull()) throw std::runtime_error("no artwork for " + std::string(layout_.lcd));
   }
+  if (layout_.name_label) {
+    auto label =
+        std::make_unique<TGUI_GLabel>(module.identity.name, host, kNameLabelColour, kNameLabelLength);
+    label->SetFontName(QStringLiteral("DejaVu Sans Mono"));
+    label->SetFontSize(7);
+    label->SetBold(true);
+    name_label_ = AddLabel(std::move(label), layout_.name_label_at, true);
+  }
   SetUnits(layout_.width, layout_.height);
+  SetRegionName(layout_.region);
   for (size_t idc = 0; idc < ports_.size(); ++idc) Widgets()[idc]->BindPort(ports_[idc]);
+}
+
+void EffectPanel::OnModuleEvent(uint32_t event, TModule& module, uintptr_t /*argument*/) {
+  if (name_label_ && event == kModuleRenamed && &module == &Module())
+    name_label_->SetCaption(module.identity.name);
 }
 
 void EffectPanel::PowerOn() {

@@ -1,8 +1,8 @@
 // The panels of the effect modules. Every one of them is one implementation over a table of widget rows:
-// knobs and buttons at fixed places, each bound to the module's control port of its row's name (the cut port
-// for "Bypass"), with the captions the plate prints under them. Panels of the LCD kind also show a small
-// picture of their effect on a waveform while they are powered. A row's place in its table is the widget's
-// "idc" in saved documents, so rows are only ever appended.
+// knobs, keys and faders at fixed places, each bound to the module's control port of its row's name (the cut
+// port for "Bypass"), with the captions the plate prints under them. Panels of the LCD kind also show a small
+// picture of their effect on a waveform while they are powered; a few show their module's name on a label. A
+// row's place in its table is the widget's "idc" in saved documents, so rows are only ever appended.
 //
 // Built on the GUI thread by the module's panel request; GUI thread only.
 #pragma once
@@ -15,10 +15,17 @@
 #include <vector>
 
 #include "gui/panels/panel.h"
+#include "modules/processing/delays/delays.h"
+#include "modules/processing/drive/overdrives.h"
 #include "modules/processing/drive/waveshapers.h"
 #include "modules/processing/filters/bit_quantize.h"
+#include "modules/processing/filters/crossovers.h"
+#include "modules/processing/filters/rc_highpass.h"
 #include "modules/processing/modulation/limiter.h"
+#include "modules/processing/pingpong/pingpong.h"
 #include "modules/processing/shapers/clippers.h"
+#include "modules/processing/shapers/parametric.h"
+#include "modules/processing/utilities/utilities.h"
 
 class TMod_CPORT;
 
@@ -27,6 +34,7 @@ namespace kd::panels {
 enum class EffectWidget : uint8_t {
   Knob,
   Toggle,  // a lit key that alternates between on and off at each press
+  Fader,   // horizontal
 };
 
 struct EFFECT_WIDGET_ROW {
@@ -36,7 +44,13 @@ struct EFFECT_WIDGET_ROW {
   float initial = 0.0f;  // knobs: shown until the first refresh from the port
   float lms = 0.004f;    // knobs: drag sensitivities
   float lds = 0.0002f;
-  std::string_view caption = {};  // what the plate prints under it; empty: none
+  std::string_view caption = {};         // what the plate prints under it; empty: none
+  std::string_view strip = {};           // empty: the layout's strip of the kind
+  int first_frame = 8, last_frame = 64;  // knobs: the frames of positions 0 and 1
+  QRect caption_box = {};                // empty: under the control
+  // Faders: their rectangle, the cap's travel and its coordinate across it.
+  QRect area = {};
+  int travel_lower = 0, travel_upper = 0, fixed = 0;
 };
 
 struct EFFECT_PANEL_LAYOUT {
@@ -48,6 +62,9 @@ struct EFFECT_PANEL_LAYOUT {
   std::vector<EFFECT_WIDGET_ROW> rows;
   QRect title_box;              // where the title goes; empty: the plate's own place
   std::string_view title = {};  // shortened by hand where the plate has little room; empty: the full one
+  std::string_view region = "SIMPLE_FRAME";
+  bool name_label = false;  // a label with the module's name, at `name_label_at`
+  QPoint name_label_at = {};
 };
 
 // Where the LCD picture sits on its panel.
@@ -65,6 +82,13 @@ class EffectPanel : public TMod_GUI {
   const EFFECT_PANEL_LAYOUT& Layout() const { return layout_; }
   // The port bound to the widget at `idc`.
   TMod_CPORT* BoundPort(size_t idc) const { return ports_.at(idc); }
+  // The label with the module's name; null on panels without one.
+  TGUI_GLabel* NameLabel() const { return name_label_; }
+
+  // Module events, from the main window's listener list: a rename of the panel's own module (event 3)
+  // shows the new name on the label.
+  // Pending: the module-event listener record (requests 50 and 51) through which the panel registers.
+  void OnModuleEvent(uint32_t event, TModule& module, uintptr_t argument);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -73,6 +97,7 @@ class EffectPanel : public TMod_GUI {
   const EFFECT_PANEL_LAYOUT& layout_;
   QPixmap lcd_;
   std::vector<TMod_CPORT*> ports_;
+  TGUI_GLabel* name_label_ = nullptr;
 };
 
 // The layouts of the LCD panels.
@@ -84,6 +109,21 @@ const EFFECT_PANEL_LAYOUT& DcOffsetLayout();
 const EFFECT_PANEL_LAYOUT& HardClipLayout();
 const EFFECT_PANEL_LAYOUT& InfLimiterLayout();
 const EFFECT_PANEL_LAYOUT& SoftClip1Layout();
+
+// The layouts of the other effect panels. The overdrive family's variants 1 to 7 and the delay's 1 (up to 10
+// seconds) and 2 (longer) choose the skins; another variant throws.
+const EFFECT_PANEL_LAYOUT& OverdriveLayout(uint32_t variant);
+const EFFECT_PANEL_LAYOUT& DuroVuvazeLayout();
+const EFFECT_PANEL_LAYOUT& SoftClip2Layout();
+const EFFECT_PANEL_LAYOUT& Crossover3Layout();
+const EFFECT_PANEL_LAYOUT& Crossover2Layout();
+const EFFECT_PANEL_LAYOUT& RcLowpass24Layout();
+const EFFECT_PANEL_LAYOUT& RcHipass12Layout();
+const EFFECT_PANEL_LAYOUT& DelayLayout(uint32_t variant);
+const EFFECT_PANEL_LAYOUT& PingPongDelayLayout();
+
+// The delay panel's variant for a delay of this many seconds at most.
+uint32_t DelayVariant(float maximum_seconds);
 
 }  // namespace kd::panels
 
@@ -102,4 +142,26 @@ KD_EFFECT_PANEL(TModule_HARDCLIP_GUI, TModule_HARDCLIP, HardClipLayout);
 KD_EFFECT_PANEL(TModule_INFLIMITER_GUI, TModule_INFLIMITER, InfLimiterLayout);
 KD_EFFECT_PANEL(TModule_SOFTCLIP1_GUI, TModule_SOFTCLIP1, SoftClip1Layout);
 
+KD_EFFECT_PANEL(TModule_DUROVUVAZE1_GUI, TModule_DUROVUVAZE1, DuroVuvazeLayout);
+KD_EFFECT_PANEL(TModule_SOFTCLIP2_GUI, TModule_SOFTCLIP2, SoftClip2Layout);
+KD_EFFECT_PANEL(TModule_CROSSOVER3_GUI, TModule_CROSSOVER_3LR3, Crossover3Layout);
+KD_EFFECT_PANEL(TModule_CROSSOVER2_GUI, TModule_CROSSOVER_2LR3, Crossover2Layout);
+KD_EFFECT_PANEL(TModule_RCLOWPASS24_GUI, TModule_RCLOWPASS24, RcLowpass24Layout);
+KD_EFFECT_PANEL(TModule_RCHIPASS12_GUI, TModule_RCHIPASS12, RcHipass12Layout);
+KD_EFFECT_PANEL(TModule_PINGPONGDELAY_GUI, TModule_PINGPONGDELAY, PingPongDelayLayout);
+
 #undef KD_EFFECT_PANEL
+
+// The overdrives and fuzzes with pre-filters: one panel, the variant choosing the plate and the pad's colour.
+class TModule_OVERDRIVE2_GUI final : public kd::panels::EffectPanel {
+ public:
+  TModule_OVERDRIVE2_GUI(TModule& module, uint32_t variant)
+      : EffectPanel(module, kd::panels::OverdriveLayout(variant)) {}
+};
+
+// "Delay" and "Long Delay": the variant chooses the plate.
+class TModule_DELAY_GUI final : public kd::panels::EffectPanel {
+ public:
+  TModule_DELAY_GUI(TModule_DELAY& module, uint32_t variant)
+      : EffectPanel(module, kd::panels::DelayLayout(variant)) {}
+};

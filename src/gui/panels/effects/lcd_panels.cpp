@@ -91,7 +91,7 @@ const EFFECT_PANEL_LAYOUT& SoftClip1Layout() {
   return layout;
 }
 
-std::span<const PANEL_ROW> EffectRows() {
+std::span<const PANEL_ROW> LcdEffectRows() {
   static const PANEL_ROW rows[] = {
       PanelRow<TModule_ASYMGAIN, TModule_ASYMGAIN_GUI>(),
       PanelRow<TModule_ASYMCLIP, TModule_ASYMCLIP_GUI>(),
