@@ -250,7 +250,7 @@ const EFFECT_PANEL_LAYOUT& PingPongDelayLayout() {
                              .height = 1,
                              .knob_strip = "KNOBSTRIP_V18_20",
                              .button_strip = "BTNROW_D20_LED_13",
-                             .title_box = {176, 4, 44, 34},
+                             .title_box = {182, 4, 38, 34},
                              .title = "Ping-Pong"};
     const auto knob = [](std::string_view port, int left, float initial, float lms, float lds,
                          std::string_view caption) {

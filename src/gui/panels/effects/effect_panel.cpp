@@ -16,6 +16,7 @@ namespace kd::panels {
 namespace {
 
 constexpr int kCaptionMargin = 6;
+constexpr int kCaptionWidth = 40;  // wider than most controls, so that longer words fit
 constexpr uint32_t kNameLabelColour = 0x111111;
 constexpr int kNameLabelLength = 14;
 constexpr uint32_t kModuleRenamed = 3;  // the module event sent after a module was renamed
@@ -65,6 +66,7 @@ EffectPanel::EffectPanel(TModule& module, const EFFECT_PANEL_LAYOUT& layout)
         fader->lms = row.lms;
         fader->lds = row.lds;
         widget = AddWidget(std::move(fader), row.at);
+        plate.slots.push_back({row.area});
         break;
       }
     }
@@ -73,7 +75,7 @@ EffectPanel::EffectPanel(TModule& module, const EFFECT_PANEL_LAYOUT& layout)
     } else if (!row.caption.empty()) {
       // Centred under the control, a little wider than it so that longer words fit.
       const QRect under = widget->geometry();
-      const int spread = std::max(0, (44 - under.width()) / 2);
+      const int spread = std::max(0, (kCaptionWidth - under.width()) / 2);
       // Kept clear of the accent on the plate's left edge.
       QRect box(under.left() - spread, under.bottom() - 3, under.width() + 2 * spread, 10);
       if (box.left() < kCaptionMargin) box.moveLeft(kCaptionMargin);
