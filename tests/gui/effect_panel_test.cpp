@@ -17,6 +17,7 @@
 #include "gui/widgets/fader.h"
 #include "gui/widgets/knob.h"
 #include "gui/widgets/label.h"
+#include "gui/widgets/led.h"
 #include "support/framework/host_rig.h"
 #include "support/gui/application.h"
 #include "support/gui/gallery.h"
@@ -25,7 +26,7 @@ namespace {
 
 using kd::test::F;
 
-enum class K { Knob, Key, Fader };
+enum class K { Knob, Key, Fader, LcdKey, Led };
 struct Expected {
   K kind;
   QPoint at;
@@ -51,6 +52,12 @@ std::unique_ptr<TModule> Make(const kd::CoreCallback& host) {
 const Expected kBypass{K::Key, {173, 4}, "Bypass", 0, 0, 0};
 
 const PanelCase kLcdPanels[] = {
+    {"spectrum_inverter",
+     Make<TModule_SPECINVERT>,
+     {{K::Knob, {9, 8}, "Wet/dry mix", 0.5f, 0.005f, 0.00005f}, {K::Key, {173, 4}, "Bypass", 0, 0, 0}}},
+    {"amplitude_inverter",
+     Make<TModule_AMPINVERT>,
+     {{K::Knob, {9, 8}, "Amplitude", 0.49f, 0.004f, 0.0002f}, {K::Key, {173, 4}, "Bypass", 0, 0, 0}}},
     {"asymmetrical_gain",
      Make<TModule_ASYMGAIN>,
      {{K::Knob, {9, 8}, "Gain 1", 1.0f, 0.004f, 0.0002f},
@@ -108,6 +115,22 @@ std::vector<Expected> VuvazeWidgets() {
 }
 
 const QSize kTall{197, 168};
+
+std::vector<Expected> RadiDoriduWidgets() {
+  std::vector<Expected> widgets{{K::Knob, {9, 8}, "Pre-Gain", 23.0f / 27.0f, 0.005f, 0.00005f}};
+  for (int i = 0; i < 8; ++i) {
+    widgets.push_back({K::Knob, {56 + 31 * i, 8}, nullptr, i == 0 ? 1.0f : 0.5f, 0.005f, 0.00005f});
+  }
+  widgets.push_back({K::Knob, {314, 8}, "Post-Gain", 1.0f, 0.005f, 0.00005f});
+  widgets.push_back({K::Key, {370, 4}, "Bypass", 0, 0, 0});
+  return widgets;
+}
+std::vector<Expected> ModulatorWidgets(const char* first) {
+  return {{K::Knob, {109, 10}, first, 0.0f, 0.005f, 0.00005f},
+          {K::Knob, {154, 10}, "Carrier frequency", 0.0f, 0.001f, 0.00001f},
+          {K::Led, {13, 23}, "", 0, 0, 0},
+          {K::Led, {35, 23}, "", 0, 0, 0}};
+}
 
 const PanelCase kOtherPanels[] = {
     {"overdrive_mk2", Make<TModule_OVERDRIVE2>, OverdriveWidgets(), kTall, "MOD_OVERDRIVE2_BACK_BMP"},
@@ -170,6 +193,78 @@ const PanelCase kOtherPanels[] = {
       {K::Knob, {351, 12}, "Bounce", 0.0f, 0.002f, 0.0001f}},
      {394, 42},
      "MOD_PINGPONGDELAY_BACK_BMP"},
+    {"overdrive_mk1",
+     Make<TModule_OVERDRIVE1>,
+     {{K::Knob, {10, 7}, "Amp", 0.5f, kOneIn240, 0.0001f},
+      {K::Knob, {58, 7}, "Drive", 0.5f, 0.002f, 0.0002f},
+      {K::Knob, {106, 7}, "Tone", 0.74f, 0.002f, 0.0002f},
+      kRedBypass},
+     {197, 42},
+     "MOD_OVERDRIVE1_BACK_BMP"},
+    {"ruvorazar_orovavedir",
+     Make<TModule_SASQUATCH>,
+     {{K::Knob, {10, 7}, "Amp", 0.5f, kOneIn240, 0.0001f},
+      {K::Knob, {55, 7}, "S", 0.5f, 0.002f, 0.0002f},
+      {K::Knob, {100, 7}, "Q", 0.5f, 0.002f, 0.0002f},
+      {K::Knob, {145, 7}, "Tone", 0.74f, 0.002f, 0.0002f},
+      {K::Knob, {160, 63}, "Low-Pass", 1.0f, 0.002f, 0.0002f},
+      {K::Knob, {160, 112}, "Hi-Pass", 0.0f, 0.002f, 0.0002f},
+      {K::Key, {31, 52}, "Bypass", 0, 0, 0}},
+     kTall,
+     "MOD_SASQUATCH_BACK_BMP"},
+    {"full_wave_rectifier",
+     Make<TModule_FULLRECTIFIER>,
+     {{K::LcdKey, {82, 6}, "Polarity", 0, 0, 0}, kRedBypass},
+     {197, 42},
+     "MOD_FULLRECTIFIER_BACK_BMP"},
+    {"half_wave_rectifier",
+     Make<TModule_HALFRECTIFIER>,
+     {{K::LcdKey, {82, 6}, "Polarity", 0, 0, 0}, kRedBypass},
+     {197, 42},
+     "MOD_HALFRECTIFIER_BACK_BMP"},
+    {"radidoridu", Make<TModule_RADIDORIDU1>, RadiDoriduWidgets(), {394, 42}, "MOD_RADIDORIDU1_BACK_BMP"},
+    {"radidoridu_mk2", Make<TModule_RADIDORIDU2>, RadiDoriduWidgets(), {394, 42}, "MOD_RADIDORIDU2_BACK_BMP"},
+    {"3_band_equalizer",
+     Make<TModule_EQUALIZER3>,
+     {{K::Knob, {25, 16}, "Low band", 0.5f, 0.005f, 0.00005f},
+      {K::Knob, {74, 16}, "Mid band", 0.5f, 0.005f, 0.00005f},
+      {K::Knob, {123, 16}, "High band", 0.5f, 0.005f, 0.00005f}},
+     {197, 42},
+     "MOD_EQUALIZER3_BACK_BMP"},
+    {"4_band_crossover",
+     Make<TModule_CROSSOVER_4LR3>,
+     {{K::Knob, {35, 15}, "F-1", 0.9267681f, 0.002f, 0.00001f},
+      {K::Knob, {88, 15}, "F-2", 0.8664611f, 0.002f, 0.00001f},
+      {K::Knob, {142, 15}, "F-3", 0.8664611f, 0.002f, 0.00001f}},
+     {197, 42},
+     "MOD_CROSSOVER4LR3_BACK_BMP",
+     "RGN_MOD_CROSSOVER_2LR3"},
+    {"dc_blocker",
+     Make<TModule_DCBLOCKER>,
+     {},
+     {197, 42},
+     "MOD_DCBLOCKER_BACK_BMP",
+     "RGN_MOD_PHASE_INVERTER"},
+    {"amplitude_modulator",
+     Make<TModule_AMPMODULATOR>,
+     ModulatorWidgets("Depth"),
+     {197, 42},
+     "MOD_AMPMODULATOR_BACK_BMP"},
+    {"ring_modulator",
+     Make<TModule_RINGMODULATOR>,
+     ModulatorWidgets("Leakage"),
+     {197, 42},
+     "MOD_RINGMODULATOR_BACK_BMP"},
+    {"dub_delay",
+     Make<TModule_DUBDELAY>,
+     {{K::Knob, {23, 12}, "Wet/Dry", 0.5f, 0.005f, 0.00005f},
+      {K::Knob, {104, 12}, "Delay time", 0.51f, 0.00025f, 0.00001f},
+      {K::Knob, {153, 12}, "Feedback", 0.0f, 0.002f, 0.0001f},
+      {K::Knob, {222, 12}, "Hi-Pass", 0.0f, 0.002f, 0.0001f},
+      {K::Knob, {271, 12}, "Low-Pass", 1.0f, 0.002f, 0.0001f},
+      {K::Knob, {351, 12}, "Saturation", 0.0f, 0.002f, 0.0001f}},
+     {394, 42},
+     "MOD_DUBDELAY_BACK_BMP"},
 };
 
 std::vector<const PanelCase*> AllPanels() {
@@ -177,6 +272,13 @@ std::vector<const PanelCase*> AllPanels() {
   for (const PanelCase& c : kLcdPanels) all.push_back(&c);
   for (const PanelCase& c : kOtherPanels) all.push_back(&c);
   return all;
+}
+
+const PanelCase& Case(std::string_view name) {
+  for (const PanelCase* c : AllPanels()) {
+    if (c->name == name) return *c;
+  }
+  throw std::logic_error("no such panel case");
 }
 
 struct Fixture {
@@ -213,9 +315,15 @@ TEST(EffectPanels, WidgetListsArePlacedTunedAndBoundAsTheirRows) {
       const std::string where = std::string(c.name) + " idc " + std::to_string(idc);
       EXPECT_EQ(widget.pos(), e.at) << where;
       EXPECT_TRUE(f.panel->rect().contains(widget.geometry())) << where;
-      ASSERT_NE(f.panel->BoundPort(idc), nullptr) << where;
-      EXPECT_EQ(f.panel->BoundPort(idc)->name, e.port) << where;
-      if (std::string_view(e.port) == "Bypass") {
+      // Without a name: the order knobs, "Order 1" at idc 1 and so on.
+      const std::string port = e.port ? e.port : "Order " + std::to_string(idc);
+      if (port.empty()) {
+        EXPECT_EQ(f.panel->BoundPort(idc), nullptr) << where;
+      } else {
+        ASSERT_NE(f.panel->BoundPort(idc), nullptr) << where;
+        EXPECT_EQ(f.panel->BoundPort(idc)->name, port) << where;
+      }
+      if (port == "Bypass") {
         EXPECT_EQ(f.panel->BoundPort(idc), f.module->cutPort) << where;
       }
       switch (e.kind) {
@@ -236,12 +344,18 @@ TEST(EffectPanels, WidgetListsArePlacedTunedAndBoundAsTheirRows) {
           EXPECT_FLOAT_EQ(fader->lds, e.lds) << where;
           break;
         }
-        case K::Key: {
+        case K::Key:
+        case K::LcdKey: {
           auto* key = dynamic_cast<TGUI_GClickBtnLED*>(&widget);
           ASSERT_NE(key, nullptr) << where;
+          EXPECT_EQ(dynamic_cast<TGUI_GClickBtnLCD*>(&widget) != nullptr, e.kind == K::LcdKey) << where;
           EXPECT_TRUE(key->toggle) << where;
           break;
         }
+        case K::Led:
+          EXPECT_NE(dynamic_cast<TGUI_GLed*>(&widget), nullptr) << where;
+          EXPECT_EQ(widget.Options(), uint32_t{CO_ALWAYS_REFRESH}) << where;  // no popup
+          break;
       }
     }
   }
@@ -266,7 +380,8 @@ TEST(EffectPanels, DelaysAboveTenSecondsGetTheLongDelayPlate) {
 }
 
 TEST(EffectPanels, NameLabelsFollowRenamesOfTheirOwnModuleOnly) {
-  for (const PanelCase& c : {kOtherPanels[11], kOtherPanels[12]}) {
+  for (const char* name : {"rc_lowpass_24", "rc_hipass_12", "3_band_equalizer"}) {
+    const PanelCase& c = Case(name);
     Fixture f(c);
     Fixture other(c);
     TGUI_GLabel* label = f.panel->NameLabel();
@@ -283,12 +398,12 @@ TEST(EffectPanels, NameLabelsFollowRenamesOfTheirOwnModuleOnly) {
     f.panel->OnModuleEvent(3, *f.module, 0);
     EXPECT_EQ(label->ShownCaption(), label->Shortened("Warm lows for the choir")) << c.name;
   }
-  Fixture lcd(kLcdPanels[0]);
+  Fixture lcd(Case("hard_clip"));
   EXPECT_EQ(lcd.panel->NameLabel(), nullptr);
 }
 
 TEST(LcdEffectPanels, KnobsFollowTheirPortsAtTheRefreshTick) {
-  Fixture f(kLcdPanels[4]);  // DC offset: -1 to 1 across the knob's travel
+  Fixture f(Case("dc_offset"));  // -1 to 1 across the knob's travel
   auto& knob = dynamic_cast<TGUI_GPot&>(*f.panel->Widgets()[0]);
   f.module->powered = true;
   f.panel->PowerOn();
@@ -311,6 +426,31 @@ TEST(LcdEffectPanels, ThePictureShowsOnlyWhilePowered) {
     EXPECT_NE(dark.copy(lcd), lit.copy(lcd)) << c.name;
     EXPECT_EQ(dark.copy(lcd), dark_again.copy(lcd)) << c.name;
   }
+}
+
+TEST(EffectPanels, CarrierLightsShowTheCarrierOfTheLastConnectAtPowerOn) {
+  kd::test::TestApplication();
+  kd::test::HostRig host;
+  TModule_RINGMODULATOR ring(host.callback);
+  for (const bool internal : {false, true}) {
+    TModule_X_MODULATOR_GUI panel(ring, 2, [internal] { return internal; });
+    auto& inner = dynamic_cast<TGUI_GLed&>(*panel.Widgets()[2]);
+    auto& outer = dynamic_cast<TGUI_GLed&>(*panel.Widgets()[3]);
+    panel.PowerOn();
+    panel.RefreshTick(100);
+    EXPECT_EQ(inner.DrawnLit(), internal);
+    EXPECT_EQ(outer.DrawnLit(), !internal);
+    panel.PowerOff();
+    EXPECT_FALSE(inner.DrawnLit());
+    EXPECT_FALSE(outer.DrawnLit());
+  }
+  // A module that never connected uses its internal carrier.
+  Fixture f(Case("amplitude_modulator"));
+  f.panel->PowerOn();
+  f.panel->RefreshTick(100);
+  EXPECT_TRUE(dynamic_cast<TGUI_GLed&>(*f.panel->Widgets()[2]).DrawnLit());
+  EXPECT_EQ(f.panel->Layout().rows[2].strip, "LEDSTRIP_V18Y_MICRO_4");
+  EXPECT_EQ(kd::panels::ModulatorLayout(2).rows[2].strip, "LEDSTRIP_V18G_MICRO_4");
 }
 
 TEST(EffectPanels, GalleryPicturesPoweredAndNot) {

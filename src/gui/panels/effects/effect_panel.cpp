@@ -11,6 +11,7 @@
 #include "gui/widgets/fader.h"
 #include "gui/widgets/knob.h"
 #include "gui/widgets/label.h"
+#include "gui/widgets/led.h"
 
 namespace kd::panels {
 namespace {
@@ -18,8 +19,17 @@ namespace {
 constexpr int kCaptionMargin = 6;
 constexpr int kCaptionWidth = 40;  // wider than most controls, so that longer words fit
 constexpr uint32_t kNameLabelColour = 0x111111;
-constexpr int kNameLabelLength = 14;
 constexpr uint32_t kModuleRenamed = 3;  // the module event sent after a module was renamed
+
+// A light that names what it shows in a hint.
+class HintedLed final : public TGUI_GLed {
+ public:
+  HintedLed(std::string_view strip, const CoreCallback* host, std::string_view hint)
+      : TGUI_GLed(strip, host) {
+    SetHint(QString::fromStdString(std::string(hint)));
+    SetHintShown(true);
+  }
+};
 
 TMod_CPORT* FindPort(TModule& module, std::string_view name) {
   if (name == "Bypass" && module.cutPort) return module.cutPort;
@@ -59,6 +69,17 @@ EffectPanel::EffectPanel(TModule& module, const EFFECT_PANEL_LAYOUT& layout)
         widget = AddWidget(std::move(key), row.at);
         break;
       }
+      case EffectWidget::LcdKey: {
+        auto key = std::make_unique<TGUI_GClickBtnLCD>(row.strip, host, true, 2);
+        key->toggle = true;
+        widget = AddWidget(std::move(key), row.at);
+        break;
+      }
+      case EffectWidget::Led: {
+        auto led = std::make_unique<HintedLed>(row.strip, host, row.hint);
+        widget = AddWidget(std::move(led), row.at, CO_ALWAYS_REFRESH);
+        break;
+      }
       case EffectWidget::Fader: {
         auto fader = std::make_unique<TGUI_GFader>(row.strip, host, row.area, row.initial, row.travel_lower,
                                                    row.travel_upper, row.fixed);
@@ -81,15 +102,15 @@ EffectPanel::EffectPanel(TModule& module, const EFFECT_PANEL_LAYOUT& layout)
       if (box.left() < kCaptionMargin) box.moveLeft(kCaptionMargin);
       plate.captions.push_back({box, QString::fromStdString(std::string(row.caption))});
     }
-    ports_.push_back(FindPort(module, row.port));
+    ports_.push_back(row.port.empty() ? nullptr : FindPort(module, row.port));
   }
   if (!layout_.lcd.empty()) {
     lcd_ = skin::Pixmap(layout_.lcd, devicePixelRatioF(), accent);
     if (lcd_.isNull()) throw std::runtime_error("no artwork for " + std::string(layout_.lcd));
   }
   if (layout_.name_label) {
-    auto label =
-        std::make_unique<TGUI_GLabel>(module.identity.name, host, kNameLabelColour, kNameLabelLength);
+    auto label = std::make_unique<TGUI_GLabel>(module.identity.name, host, kNameLabelColour,
+                                               layout_.name_label_length);
     label->SetFontName(QStringLiteral("DejaVu Sans Mono"));
     label->SetFontSize(7);
     label->SetBold(true);
@@ -97,7 +118,9 @@ EffectPanel::EffectPanel(TModule& module, const EFFECT_PANEL_LAYOUT& layout)
   }
   SetUnits(layout_.width, layout_.height);
   SetRegionName(layout_.region);
-  for (size_t idc = 0; idc < ports_.size(); ++idc) Widgets()[idc]->BindPort(ports_[idc]);
+  for (size_t idc = 0; idc < ports_.size(); ++idc) {
+    if (ports_[idc]) Widgets()[idc]->BindPort(ports_[idc]);
+  }
 }
 
 void EffectPanel::OnModuleEvent(uint32_t event, TModule& module, uintptr_t /*argument*/) {
@@ -123,3 +146,16 @@ void EffectPanel::paintEvent(QPaintEvent* event) {
 }
 
 }  // namespace kd::panels
+
+TModule_X_MODULATOR_GUI::TModule_X_MODULATOR_GUI(TModule& module, uint32_t variant,
+                                                 std::function<bool()> internal_carrier)
+    : EffectPanel(module, kd::panels::ModulatorLayout(variant)),
+      internal_carrier_(std::move(internal_carrier)) {}
+
+void TModule_X_MODULATOR_GUI::PowerOn() {
+  EffectPanel::PowerOn();
+  // The lights draw what is asked of them at the next refresh tick.
+  const bool internal = internal_carrier_();
+  static_cast<TGUI_GLed&>(*Widgets().at(2)).SetRequestedLit(internal);
+  static_cast<TGUI_GLed&>(*Widgets().at(3)).SetRequestedLit(!internal);
+}

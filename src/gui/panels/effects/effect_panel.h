@@ -11,6 +11,7 @@
 #include <QPoint>
 #include <QRect>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -20,11 +21,14 @@
 #include "modules/processing/drive/waveshapers.h"
 #include "modules/processing/filters/bit_quantize.h"
 #include "modules/processing/filters/crossovers.h"
+#include "modules/processing/filters/equalizer.h"
 #include "modules/processing/filters/rc_highpass.h"
 #include "modules/processing/modulation/limiter.h"
+#include "modules/processing/modulation/modulators.h"
 #include "modules/processing/pingpong/pingpong.h"
 #include "modules/processing/shapers/clippers.h"
 #include "modules/processing/shapers/parametric.h"
+#include "modules/processing/shapers/polynomial.h"
 #include "modules/processing/utilities/utilities.h"
 
 class TMod_CPORT;
@@ -35,11 +39,13 @@ enum class EffectWidget : uint8_t {
   Knob,
   Toggle,  // a lit key that alternates between on and off at each press
   Fader,   // horizontal
+  LcdKey,  // a toggle whose face shows only while its module is on
+  Led,     // a light the panel drives; bound to no port
 };
 
 struct EFFECT_WIDGET_ROW {
   EffectWidget kind;
-  std::string_view port;  // the bound control port's name; "Bypass" is the cut port
+  std::string_view port;  // the bound control port's name; "Bypass" is the cut port; empty: none
   QPoint at;
   float initial = 0.0f;  // knobs: shown until the first refresh from the port
   float lms = 0.004f;    // knobs: drag sensitivities
@@ -51,6 +57,7 @@ struct EFFECT_WIDGET_ROW {
   // Faders: their rectangle, the cap's travel and its coordinate across it.
   QRect area = {};
   int travel_lower = 0, travel_upper = 0, fixed = 0;
+  std::string_view hint = {};  // lights: the hint they show
 };
 
 struct EFFECT_PANEL_LAYOUT {
@@ -65,6 +72,7 @@ struct EFFECT_PANEL_LAYOUT {
   std::string_view region = "SIMPLE_FRAME";
   bool name_label = false;  // a label with the module's name, at `name_label_at`
   QPoint name_label_at = {};
+  int name_label_length = 14;
 };
 
 // Where the LCD picture sits on its panel.
@@ -121,6 +129,19 @@ const EFFECT_PANEL_LAYOUT& RcLowpass24Layout();
 const EFFECT_PANEL_LAYOUT& RcHipass12Layout();
 const EFFECT_PANEL_LAYOUT& DelayLayout(uint32_t variant);
 const EFFECT_PANEL_LAYOUT& PingPongDelayLayout();
+const EFFECT_PANEL_LAYOUT& DubDelayLayout();
+
+const EFFECT_PANEL_LAYOUT& Overdrive1Layout();
+const EFFECT_PANEL_LAYOUT& SasquatchLayout();
+const EFFECT_PANEL_LAYOUT& SpecInvertLayout();
+const EFFECT_PANEL_LAYOUT& AmpInvertLayout();
+const EFFECT_PANEL_LAYOUT& FullRectifierLayout();
+const EFFECT_PANEL_LAYOUT& HalfRectifierLayout();
+const EFFECT_PANEL_LAYOUT& RadiDoriduLayout(uint32_t variant);  // 1 or 2
+const EFFECT_PANEL_LAYOUT& Equalizer3Layout();
+const EFFECT_PANEL_LAYOUT& Crossover4Layout();
+const EFFECT_PANEL_LAYOUT& DcBlockerLayout();
+const EFFECT_PANEL_LAYOUT& ModulatorLayout(uint32_t variant);  // 1 amplitude, 2 ring
 
 // The delay panel's variant for a delay of this many seconds at most.
 uint32_t DelayVariant(float maximum_seconds);
@@ -148,6 +169,16 @@ KD_EFFECT_PANEL(TModule_CROSSOVER3_GUI, TModule_CROSSOVER_3LR3, Crossover3Layout
 KD_EFFECT_PANEL(TModule_CROSSOVER2_GUI, TModule_CROSSOVER_2LR3, Crossover2Layout);
 KD_EFFECT_PANEL(TModule_RCLOWPASS24_GUI, TModule_RCLOWPASS24, RcLowpass24Layout);
 KD_EFFECT_PANEL(TModule_RCHIPASS12_GUI, TModule_RCHIPASS12, RcHipass12Layout);
+KD_EFFECT_PANEL(TModule_OVERDRIVE1_GUI, TModule_OVERDRIVE1, Overdrive1Layout);
+KD_EFFECT_PANEL(TModule_SASQUATCH_GUI, TModule_SASQUATCH, SasquatchLayout);
+KD_EFFECT_PANEL(TModule_SPECINVERT_GUI, TModule_SPECINVERT, SpecInvertLayout);
+KD_EFFECT_PANEL(TModule_AMPINVERT_GUI, TModule_AMPINVERT, AmpInvertLayout);
+KD_EFFECT_PANEL(TModule_FULLRECTIFIER_GUI, TModule_FULLRECTIFIER, FullRectifierLayout);
+KD_EFFECT_PANEL(TModule_HALFRECTIFIER_GUI, TModule_HALFRECTIFIER, HalfRectifierLayout);
+KD_EFFECT_PANEL(TModule_EQUALIZER3_GUI, TModule_EQUALIZER3, Equalizer3Layout);
+KD_EFFECT_PANEL(TModule_CROSSOVER4_GUI, TModule_CROSSOVER_4LR3, Crossover4Layout);
+KD_EFFECT_PANEL(TModule_DCBLOCKER_GUI, TModule_DCBLOCKER, DcBlockerLayout);
+KD_EFFECT_PANEL(TModule_DUBDELAY_GUI, TModule_DUBDELAY, DubDelayLayout);
 KD_EFFECT_PANEL(TModule_PINGPONGDELAY_GUI, TModule_PINGPONGDELAY, PingPongDelayLayout);
 
 #undef KD_EFFECT_PANEL
@@ -157,6 +188,24 @@ class TModule_OVERDRIVE2_GUI final : public kd::panels::EffectPanel {
  public:
   TModule_OVERDRIVE2_GUI(TModule& module, uint32_t variant)
       : EffectPanel(module, kd::panels::OverdriveLayout(variant)) {}
+};
+
+// The polynomial shapers: the variant chooses the plate.
+class TModule_RADIDORIDU1_GUI final : public kd::panels::EffectPanel {
+ public:
+  TModule_RADIDORIDU1_GUI(TModule& module, uint32_t variant)
+      : EffectPanel(module, kd::panels::RadiDoriduLayout(variant)) {}
+};
+
+// The amplitude and ring modulators: the variant chooses the plate and the colour of the two carrier lights,
+// which show at each power-on whether the module took its internal carrier at its last connect.
+class TModule_X_MODULATOR_GUI final : public kd::panels::EffectPanel {
+ public:
+  TModule_X_MODULATOR_GUI(TModule& module, uint32_t variant, std::function<bool()> internal_carrier);
+  void PowerOn() override;
+
+ private:
+  std::function<bool()> internal_carrier_;
 };
 
 // "Delay" and "Long Delay": the variant chooses the plate.
