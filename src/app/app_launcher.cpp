@@ -11,10 +11,12 @@
 #include "base/config.h"
 #include "base/log.h"
 #include "core/zarnow.h"
+#include "engines/device/device_detection.h"
 #include "gui/dialogs/recovery_console.h"
 #include "gui/dialogs/splash.h"
 #include "gui/main/error_report.h"
 #include "gui/main/main_window.h"
+#include "gui/panels/panel_table.h"
 #include "platform/folders.h"
 #include "platform/processor_load.h"
 #include "platform/scheduling.h"
@@ -154,7 +156,12 @@ bool TZN_AppLauncher::Init(const CommandLine& command_line) {
            }) &&
       Step("SCREENS...", "SCREENS {$ALI09}", [&] { DetectMonitors(); }) &&
       Step("SPLASH SCREENS...", "SPLASH SCREENS {$ALI06}", [&] { ShowSplashes(); }) &&
-      // Pending: the MME, DirectSound, JACK and MIDI device detection of the device layer.
+      Step("AUDIO DEVICES...", "AUDIO DEVICES {$ALI12}",
+           [&] {
+             if (DetectMMEDevices() != 0) Log("MME DEVICE DETECTION FAILED");
+             if (DetectDXDevices() != 0) Log("DX DEVICE DETECTION FAILED");
+           }) &&
+      // Pending: the JACK and MIDI device detection.
       Step("COMMAND LINE...", "COMMAND LINE {$ALI10}", [&] { ApplyCommandLine(command_line); }) &&
       Step("CORE...", "CORE {$ALI11}",
            [&] {
@@ -162,6 +169,7 @@ bool TZN_AppLauncher::Init(const CommandLine& command_line) {
              application_.SetMainWindow(main_window_.get());
              core_ = std::make_unique<TZarnow>(master_callback_, core_callback_);
              main_window_->SetCore(core_.get());
+             InstallPanelMakers();
            }) &&
       Step("PRE-CREATING DIALOGS...", "PRE-CREATING DIALOGS {$ALI08}", [&] {
         main_window_->PreCreateDialogs();
@@ -182,8 +190,8 @@ bool TZN_AppLauncher::Init(const CommandLine& command_line) {
   if (!file_to_open_.empty()) {
     std::error_code error;
     if (std::filesystem::exists(file_to_open_, error)) {
-      // Pending: TZNGUI_MainMenu::OpenFile of the live-file reader.
-      Log("[SKIP] OPENING " + file_to_open_ + ": NO LIVE FILE READER YET");
+      Log("OPENING " + file_to_open_);
+      main_window_->OpenFile(file_to_open_);
     } else {
       Log("[MISSING] " + file_to_open_);
     }
@@ -293,8 +301,12 @@ void TZN_AppLauncher::Exit() {
   if (!initialised_) return;
   initialised_ = false;
   Log("EXITING...");
-  // Pending: stopping the auto-save timer, and with a live file the save question without Cancel and
-  // CloseDocument of the live-file commands.
+  // Pending: stopping the auto-save timer.
+  // A document still open here (the window's close query normally closed it) is offered for saving first.
+  if (core_ && core_->Document()) {
+    if (!kd::Config().Get(cfg::GUI_DisableSaveConfirmations)) main_window_->ConfirmSaveDocument(false);
+    main_window_->CloseDocument();
+  }
   main_window_->RemoveKeyboardHook();
   main_window_->StoreWindowPlacement();
   main_window_->ReleaseDialogs();

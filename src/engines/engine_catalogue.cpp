@@ -1,5 +1,6 @@
 #include "engines/engine_catalogue.h"
 
+#include "engines/asio/asio_engine.h"
 #include "engines/device/device_engine.h"
 #include "engines/no_audio_engine.h"
 
@@ -81,9 +82,10 @@ const ENGINE_ENTRY kEngines[] = {
      &MakeDevice<DRIVER_DX, 10>},
     {"Zirovur UD (single)", "TWE_DX_MB_EVENT_MIMO_S", IO_MIMO, DRIVER_DX, kSingle, DEVICES_ONE, kMB, kEvent,
      &MakeDevice<DRIVER_DX, 11>},
-    {"Zeruz Azur ERAD", "TWE_ASIO_2B_CBK_IO", IO_SISO, DRIVER_ASIO, DeviceMode::None, DEVICES_ONE, k2B, kCbk},
+    {"Zeruz Azur ERAD", "TWE_ASIO_2B_CBK_IO", IO_SISO, DRIVER_ASIO, DeviceMode::None, DEVICES_ONE, k2B, kCbk,
+     &Make<TWE_ASIO_2B_CBK_IO>},
     {"Roder Adedudi ZUZA", "TWE_ASIO_2B_CBK_IO_MIMO", IO_MIMO, DRIVER_ASIO, DeviceMode::None, DEVICES_ONE,
-     k2B, kCbk},
+     k2B, kCbk, &Make<TWE_ASIO_2B_CBK_IO_MIMO>},
     {"No-Audio Engine (NOA)", "TWE_NO_AUDIO", IO_NONE, ZN_NONE, DeviceMode::None, DEVICES_NONE,
      Buffering::Timer, Synchronisation::Timer, &Make<TWE_NO_AUDIO>},
 };

@@ -127,54 +127,63 @@ void TWaveEngine::FreeChannelBuffers() {
 }
 
 uint32_t TWaveEngine::PrepareBuffers() {
-  return kd::GuardedStep("[ENGINE] R-BUFFER PREPARATION",
-                         [this]() -> uint32_t {
-                           FreeChannelBuffers();
-                           if (grid_) {
-                             const auto used_in =
-                                 std::count(grid_->input_flags.begin(), grid_->input_flags.end(), kGridUsed);
-                             const auto used_out =
-                                 std::count_if(grid_->output_flags.begin(), grid_->output_flags.end(),
-                                               [](char f) { return f == kGridUsed || f == kGridMonitor; });
-                             input_block_.assign(static_cast<size_t>(used_in) * input_buffer_size_, 0.0f);
-                             output_block_.assign(static_cast<size_t>(used_out) * output_buffer_size_, 0.0f);
-                             int k = 0;
-                             for (int c = 0; c < kGridChannels; ++c) {
-                               if (grid_->input_flags[c] == kGridUsed)
-                                 input_channels_[k] = &input_block_[k * input_buffer_size_], ++k;
-                             }
-                             k = 0;
-                             for (int c = 0; c < kGridChannels; ++c) {
-                               const char flag = grid_->output_flags[c];
-                               if (flag == kGridUsed || flag == kGridMonitor) {
-                                 output_channels_[k] = &output_block_[k * output_buffer_size_];
-                                 ++k;
-                               }
-                             }
-                           }
-                           ComputeFrameDuration();
-                           return WE_OK;
-                         }) == WE_OK
-             ? WE_OK
-             : WE_UNEXPECTED;
+  return kd::GuardedStepOr(
+      "[ENGINE] R-BUFFER PREPARATION",
+      [this]() -> uint32_t {
+        FreeChannelBuffers();
+        if (grid_) {
+          const auto used = [](char flag) { return flag == kGridUsed; };
+          const auto used_or_monitor = [](char flag) { return flag == kGridUsed || flag == kGridMonitor; };
+          PackChannels(grid_->input_flags, used, input_buffer_size_, input_block_, input_channels_);
+          PackChannels(grid_->output_flags, used_or_monitor, output_buffer_size_, output_block_,
+                       output_channels_);
+        }
+        ComputeFrameDuration();
+        return WE_OK;
+      },
+      static_cast<uint32_t>(WE_UNEXPECTED));
+}
+
+// One zeroed block for the used channels of a side, the k-th used channel at k x frames.
+template <typename Used>
+void TWaveEngine::PackChannels(const std::array<char, kGridChannels>& flags, Used used, uint32_t frames,
+                               std::vector<float>& block, std::array<float*, kGridChannels>& channels) {
+  const auto count = static_cast<size_t>(std::count_if(flags.begin(), flags.end(), used));
+  block.assign(count * frames, 0.0f);
+  size_t k = 0;
+  for (char flag : flags) {
+    if (!used(flag)) continue;
+    channels[k] = &block[k * frames];
+    ++k;
+  }
 }
 
 uint32_t TWaveEngine::UnprepareBuffers() {
   if (IsRunning() || run_pending_.load(std::memory_order_acquire)) {
     if (Stop() == WE_TIME_OUT) return WE_TIME_OUT;
   }
-  FreeChannelBuffers();
-  return WE_OK;
+  return kd::GuardedStepOr(
+      "[ENGINE] R-BUFFER DESTRUCTION",
+      [this]() -> uint32_t {
+        FreeChannelBuffers();
+        return WE_OK;
+      },
+      static_cast<uint32_t>(WE_UNEXPECTED));
 }
 
 uint32_t TWaveEngine::Reset() {
   if (IsRunning() || run_pending_.load(std::memory_order_acquire)) {
     if (Stop() == WE_TIME_OUT) return WE_TIME_OUT;
   }
-  std::fill(input_block_.begin(), input_block_.end(), 0.0f);
-  std::fill(output_block_.begin(), output_block_.end(), 0.0f);
-  ReseedDither();
-  return WE_OK;
+  return kd::GuardedStepOr(
+      "[ENGINE] RESET",
+      [this]() -> uint32_t {
+        std::fill(input_block_.begin(), input_block_.end(), 0.0f);
+        std::fill(output_block_.begin(), output_block_.end(), 0.0f);
+        ReseedDither();
+        return WE_OK;
+      },
+      static_cast<uint32_t>(WE_UNEXPECTED));
 }
 
 uint32_t TWaveEngine::Start() {
@@ -296,34 +305,43 @@ void TWaveEngine::StatusDump(bool brief) const {
 
   // Without a grid yet, the grid lines show every channel free and unmapped.
   const CONNECTION_GRID grid = grid_ ? *grid_ : CONNECTION_GRID{};
-  const auto side = [&](const char* name, const std::array<char, kGridChannels>& flags,
+  struct SideLabels {
+    const char *grid, *map, *offset, *rate, *depth, *count, *size, *xruns, *latency, *device;
+  };
+  static constexpr SideLabels kInput{
+      "INPUT GRID       : ", "INPUT MAP        : ", "INPUT OFFSET     : ", "INPUT SRATE      : ",
+      "INPUT BITDEPTH   : ", "INPUT BCOUNT     : ", "INPUT BSIZE      : ", "INPUT XRUNS      : ",
+      "INPUT LATENCY    : ", "ADC LATENCY      : "};
+  static constexpr SideLabels kOutput{
+      "OUTPUT GRID      : ", "OUTPUT MAP       : ", "OUTPUT OFFSET    : ", "OUTPUT SRATE     : ",
+      "OUTPUT BITDEPTH  : ", "OUTPUT BCOUNT    : ", "OUTPUT BSIZE     : ", "OUTPUT XRUNS     : ",
+      "OUTPUT LATENCY   : ", "DAC LATENCY      : "};
+  const auto side = [&](const SideLabels& label, const std::array<char, kGridChannels>& flags,
                         const std::array<uint32_t, kGridChannels>& map, uint32_t offset, uint32_t rate,
                         uint32_t format, uint32_t count, uint32_t size, uint32_t xruns, uint32_t latency,
-                        uint32_t device_latency, const char* device) {
+                        uint32_t device_latency) {
     char pattern[kGridChannels + 1];
     for (int c = 0; c < kGridChannels; ++c) pattern[c] = flags[c] == kGridUsed ? '1' : '0';
     pattern[kGridChannels] = '\0';
     std::string entries;
     for (uint32_t m : map) entries += std::to_string(m) + " ";
-    const int pad = static_cast<int>(17 - std::string_view(name).size() - 6);
-    TDELWIN::LogInfoF(LOG_GENERAL, "%s GRID%*s: %s", name, pad, "", pattern);
-    TDELWIN::LogInfoF(LOG_GENERAL, "%s MAP%*s : %s", name, pad, "", entries.c_str());
-    TDELWIN::LogInfoF(LOG_GENERAL, "%s OFFSET%*s: %u", name, pad - 2, "", offset);
-    TDELWIN::LogInfoF(LOG_GENERAL, "%s SRATE%*s : %u", name, pad - 2, "", ValidateUnsignedSampleRate(rate));
-    TDELWIN::LogInfoF(LOG_GENERAL, "%s BITDEPTH%*s: %s", name, pad - 4, "",
+    TDELWIN::LogInfoF(LOG_GENERAL, "%s%s", label.grid, pattern);
+    TDELWIN::LogInfoF(LOG_GENERAL, "%s%s", label.map, entries.c_str());
+    TDELWIN::LogInfoF(LOG_GENERAL, "%s%u", label.offset, offset);
+    TDELWIN::LogInfoF(LOG_GENERAL, "%s%u", label.rate, ValidateUnsignedSampleRate(rate));
+    TDELWIN::LogInfoF(LOG_GENERAL, "%s%s", label.depth,
                       std::string(SampleFormatToStr(static_cast<SAMPLE_FORMAT>(format))).c_str());
-    TDELWIN::LogInfoF(LOG_GENERAL, "%s BCOUNT%*s: %u", name, pad - 2, "", count);
-    TDELWIN::LogInfoF(LOG_GENERAL, "%s BSIZE%*s : %u", name, pad - 2, "", size);
-    TDELWIN::LogInfoF(LOG_GENERAL, "%s XRUNS%*s : %u", name, pad - 2, "", xruns);
-    TDELWIN::LogInfoF(LOG_GENERAL, "%s LATENCY%*s: %u", name, pad - 3, "", latency);
-    TDELWIN::LogInfoF(LOG_GENERAL, "%s      : %u", device, device_latency);
+    TDELWIN::LogInfoF(LOG_GENERAL, "%s%u", label.count, count);
+    TDELWIN::LogInfoF(LOG_GENERAL, "%s%u", label.size, size);
+    TDELWIN::LogInfoF(LOG_GENERAL, "%s%u", label.xruns, xruns);
+    TDELWIN::LogInfoF(LOG_GENERAL, "%s%u", label.latency, latency);
+    TDELWIN::LogInfoF(LOG_GENERAL, "%s%u", label.device, device_latency);
   };
-  side("INPUT", grid.input_flags, grid.input_map, grid.input_offset, input_sample_rate_, input_sample_format_,
-       input_buffer_count_, input_buffer_size_, InputXRuns(), GetInputLatency(false), GetADCLatency(),
-       "ADC LATENCY");
-  side("OUTPUT", grid.output_flags, grid.output_map, grid.output_offset, output_sample_rate_,
+  side(kInput, grid.input_flags, grid.input_map, grid.input_offset, input_sample_rate_, input_sample_format_,
+       input_buffer_count_, input_buffer_size_, InputXRuns(), GetInputLatency(false), GetADCLatency());
+  side(kOutput, grid.output_flags, grid.output_map, grid.output_offset, output_sample_rate_,
        output_sample_format_, output_buffer_count_, output_buffer_size_, OutputXRuns(),
-       GetOutputLatency(false), GetDACLatency(), "DAC LATENCY");
+       GetOutputLatency(false), GetDACLatency());
   TDELWIN::LogInfoF(LOG_GENERAL, "IDEAL CPU        : %u", ideal_processor_);
   TDELWIN::LogInfoF(LOG_GENERAL, "CPU MASK         : %u", cpu_mask_);
   TDELWIN::LogInfoF(LOG_GENERAL, "FRAME DURATION   : %u", frame_duration_);
@@ -357,6 +375,11 @@ void TWaveEngine::ThreadMain() {
   kd::platform::EnableFlushToZero();
   kd::platform::MaskFPUExceptions();
   Execute();
+}
+
+bool TWaveEngine::WaitForRun() {
+  wake_.acquire();
+  return !TerminationRequested();
 }
 
 void TWaveEngine::Execute() {

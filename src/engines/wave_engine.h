@@ -183,6 +183,14 @@ class TWaveEngine {
   bool StopRequested() const { return stop_request_.load(std::memory_order_acquire); }
   bool TerminationRequested() const { return terminate_.load(std::memory_order_acquire); }
   void NotifyBlockDone();
+  // For an engine with its own thread body (its blocks run in a driver's callback): the pieces of the frame.
+  // WaitForRun suspends until Start and is false when the thread is to end; EndRun lets Stop return.
+  bool WaitForRun();
+  void EndRun() { run_pending_.store(false, std::memory_order_release); }
+  void SetAlive(bool alive) { alive_.store(alive, std::memory_order_release); }
+  void SetRunning(bool running) { running_.store(running, std::memory_order_release); }
+  void RequestStop() { stop_request_.store(true, std::memory_order_release); }
+  bool IsGUIBound() const { return gui_bound_.load(std::memory_order_relaxed); }
   void RefreshIfBound() {
     if (gui_bound_.load(std::memory_order_relaxed)) RequestGUIRefresh();
   }
@@ -228,6 +236,9 @@ class TWaveEngine {
  private:
   void ReseedDither();
   void FreeChannelBuffers();
+  template <typename Used>
+  static void PackChannels(const std::array<char, kGridChannels>& flags, Used used, uint32_t frames,
+                           std::vector<float>& block, std::array<float*, kGridChannels>& channels);
   void ThreadMain();
   void RunOnce();
   void LogDsp(const char* text) const;

@@ -30,6 +30,33 @@ void ApplyLaw(TMod_CPORT& port, ParameterLaw law) {
 
 }  // namespace
 
+std::unique_ptr<TMod_CPORT> MakeParameterPort(const kd::CoreCallback& host,
+                                              const ParameterDescription& parameter) {
+  auto port =
+      parameter.isSwitch
+          ? TMod_CPORT::ConstructSwitch(host, CPT_SWITCH, TIMING_BLOCK, parameter.name, parameter.description,
+                                        parameter.value != 0.0f ? 1 : 0, parameter.unit, true)
+          : TMod_CPORT::ConstructReal(host, CPT_REAL, parameter.timing, parameter.name, parameter.description,
+                                      parameter.value, parameter.lower, parameter.upper, parameter.unit,
+                                      true);
+  if (!parameter.isSwitch) ApplyLaw(*port, parameter.law);
+  if (parameter.detent) {
+    port->SetDetent(parameter.detent->position, parameter.detent->tolerance, parameter.detent->holdCount);
+  }
+  if (parameter.adjust) parameter.adjust(*port);
+  if (parameter.envelope) port->envelope = parameter.envelope(*port);
+  return port;
+}
+
+bool TakeBlockValue(TMod_CPORT& port) {
+  const CPORT_EVENT* last = port.events;
+  if (!last) return false;
+  while (last->next) last = last->next;
+  const bool changed = last->value.AsFloat() != port.Value().AsFloat();
+  port.SetValue(last->value);
+  return changed;
+}
+
 TProcessingModule::TProcessingModule(const kd::CoreCallback& host,
                                      const ProcessingModuleDescription& description)
     : TModule(host), panelFailureText_(description.panelFailureText) {
@@ -56,21 +83,7 @@ TProcessingModule::TProcessingModule(const kd::CoreCallback& host,
     CreatePresetsPort(id.controlPortCount, id.controlPortCount, description.presetsTypeId);
   AllocControlPorts(id.controlPortCount);
   for (uint32_t k = 0; k < parameterCount; ++k) {
-    const ParameterDescription& parameter = description.parameters[k];
-    auto port = parameter.isSwitch
-                    ? TMod_CPORT::ConstructSwitch(hostCallback, CPT_SWITCH, TIMING_BLOCK, parameter.name,
-                                                  parameter.description, parameter.value != 0.0f ? 1 : 0,
-                                                  parameter.unit, true)
-                    : TMod_CPORT::ConstructReal(hostCallback, CPT_REAL, TIMING_SAMPLE, parameter.name,
-                                                parameter.description, parameter.value, parameter.lower,
-                                                parameter.upper, parameter.unit, true);
-    if (!parameter.isSwitch) ApplyLaw(*port, parameter.law);
-    if (parameter.detent) {
-      port->SetDetent(parameter.detent->position, parameter.detent->tolerance, parameter.detent->holdCount);
-    }
-    if (parameter.adjust) parameter.adjust(*port);
-    if (parameter.envelope) port->envelope = parameter.envelope(*port);
-    controlPorts[k] = std::move(port);
+    controlPorts[k] = MakeParameterPort(hostCallback, description.parameters[k]);
   }
   if (description.bypass) CreateCutPort(CPT_BYPASS, parameterCount);
 

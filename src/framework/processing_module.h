@@ -53,6 +53,7 @@ struct ParameterDescription {
   void (*adjust)(TMod_CPORT& port) = nullptr;
   // Builds the port's smoothing envelope from the finished port (its value and curve range); none when null.
   std::unique_ptr<TMB_Envelope> (*envelope)(const TMod_CPORT& port) = nullptr;
+  uint32_t timing = TIMING_SAMPLE;  // TIMING_BLOCK: one value a block
 };
 
 struct ProcessingModuleDescription {
@@ -74,6 +75,15 @@ std::unique_ptr<TMB_Envelope> RangeEnvelope(const TMod_CPORT& port) {
   return std::make_unique<Envelope>(port.Value().AsFloat(), port.curveLower.AsFloat(),
                                     port.curveUpper.AsFloat());
 }
+
+// A parameter's port as its description gives it: its law, detent, adjustment and envelope. Modules that
+// build their own ports use it as the frame does.
+std::unique_ptr<TMod_CPORT> MakeParameterPort(const kd::CoreCallback& host,
+                                              const ParameterDescription& parameter);
+
+// A port with one value a block and no envelope takes the last event of its block; true when that changed its
+// value. Audio thread, inside Process.
+bool TakeBlockValue(TMod_CPORT& port);
 
 class TProcessingModule : public TModule {
  public:

@@ -7,11 +7,12 @@ namespace {
 using Rows = std::span<const MODULE_CLASS> (*)();
 
 // The folders' rows, in the order the menus list them. A new folder of modules adds its function here.
-const std::vector<Rows> kFolders = {kd::catalogue::ConnectorRows,  kd::catalogue::StereoRows,
-                                    kd::catalogue::DriveRows,      kd::catalogue::DelayRows,
-                                    kd::catalogue::ModulationRows, kd::catalogue::FilterRows,     kd::catalogue::ShaperRows,
-                                    kd::catalogue::UtilityRows,    kd::catalogue::PingPongRows,
-                                    kd::catalogue::MissingRows};
+const std::vector<Rows> kFolders = {
+    kd::catalogue::ConnectorRows, kd::catalogue::StereoRows,     kd::catalogue::DriveRows,
+    kd::catalogue::DelayRows,     kd::catalogue::ModulationRows, kd::catalogue::FilterRows,
+    kd::catalogue::ShaperRows,    kd::catalogue::UtilityRows,    kd::catalogue::PingPongRows,
+    kd::catalogue::MeterRows,     kd::catalogue::GeneratorRows,  kd::catalogue::ToolRows,
+    kd::catalogue::MissingRows};
 
 std::vector<MODULE_CLASS> Gather() {
   std::vector<MODULE_CLASS> rows;

@@ -58,5 +58,8 @@ std::span<const MODULE_CLASS> FilterRows();
 std::span<const MODULE_CLASS> ShaperRows();
 std::span<const MODULE_CLASS> UtilityRows();
 std::span<const MODULE_CLASS> PingPongRows();
+std::span<const MODULE_CLASS> MeterRows();
+std::span<const MODULE_CLASS> GeneratorRows();
+std::span<const MODULE_CLASS> ToolRows();
 std::span<const MODULE_CLASS> MissingRows();
 }  // namespace kd::catalogue

@@ -291,7 +291,9 @@ TEST_F(MainWindow, PerformModeLocksTheMenusAndQuitLeavesIt) {
   EXPECT_FALSE(items["mit_TOP_CONFIG"].isVisible());
   EXPECT_FALSE(items["mit_PATCH_NEW_MODULE"].isEnabled());
   EXPECT_EQ(items["mit_FILE_QUIT"].text(), "Exit perform mode");
-  // Quit leaves performance mode and keeps the program open; a second Quit closes it.
+  // Quit leaves performance mode and keeps the program open; a second Quit closes it (unasked here: the
+  // save question is not what this test is about).
+  kd::Config().Set(kd::config::GUI_DisableSaveConfirmations, true);
   window.show();
   items["mit_FILE_QUIT"].trigger();
   EXPECT_FALSE(core.InPerformanceMode());
@@ -301,6 +303,7 @@ TEST_F(MainWindow, PerformModeLocksTheMenusAndQuitLeavesIt) {
   items["mit_FILE_QUIT"].trigger();
   EXPECT_TRUE(window.ExitRequested());
   window.SetCore(nullptr);
+  kd::Config().Set(kd::config::GUI_DisableSaveConfirmations, false);
 }
 
 TEST_F(MainWindow, StoredPlacementOffEveryMonitorFallsBackToTheFirst) {

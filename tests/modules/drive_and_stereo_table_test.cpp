@@ -11,14 +11,15 @@
 #include "base/sample_format.h"
 #include "drive_host.h"
 #include "modules/module_catalogue.h"
-#include "support/base/rt_guard.h"
 #include "support/framework/block_rig.h"
 
 namespace {
 
 using kd::ControlValue;
+using kd::test::Between;
 using kd::test::BlockRig;
 using kd::test::DriveHost;
+using kd::test::IsParameter;
 using kd::test::Settle;
 
 std::vector<const MODULE_CLASS*> Classes() {
@@ -33,43 +34,10 @@ float Signal(uint32_t t) {
                             (t % 997 == 5 ? 0.4 : 0.0));
 }
 
-// A parameter's value at a fraction of its value range.
-float Between(const TMod_CPORT& port, float fraction) {
-  const float low = port.curveLower.AsFloat(), high = port.curveUpper.AsFloat();
-  return low + fraction * (high - low);
-}
-
-bool IsParameter(const TModule& module, uint32_t k) { return module.controlPorts[k].get() != module.cutPort; }
-
-// Renders `frames` of the signal (the same on every input) in blocks of `block`, with every parameter moved
-// at frame 450 from 30 % to 70 % of its range; answers the outputs one after the other.
 std::vector<std::vector<float>> Render(TModule& module, uint32_t rate, uint32_t block, uint32_t frames) {
-  for (uint32_t k = 0; k < module.controlPorts.size(); ++k) {
-    if (IsParameter(module, k)) Settle(module, k, Between(*module.controlPorts[k], 0.3f));
-  }
-  BlockRig rig(module, rate, block);
-  std::vector<std::vector<float>> out(module.audioOutputs.size());
-  for (uint32_t start = 0; start < frames; start += block) {
-    for (uint32_t n = 0; n < module.audioInputs.size(); ++n) {
-      for (uint32_t i = 0; i < block; ++i) rig.Input(n)[i] = Signal(start + i);
-    }
-    if (start <= 450 && 450 < start + block) {
-      for (uint32_t k = 0; k < module.controlPorts.size(); ++k) {
-        TMod_CPORT& port = *module.controlPorts[k];
-        if (IsParameter(module, k)) rig.Post(port, 450 - start, ControlValue::FromFloat(Between(port, 0.7f)));
-      }
-    }
-    int result = 0;
-    {
-      kd::test::RtGuard guard;  // a block allocates nothing, frees nothing and takes no lock
-      result = rig.Step();
-    }
-    EXPECT_EQ(result, 0);
-    for (uint32_t n = 0; n < out.size(); ++n) {
-      out[n].insert(out[n].end(), rig.Output(n).begin(), rig.Output(n).end());
-      out[n].resize(std::min<size_t>(out[n].size(), frames));
-    }
-  }
+  int failures = 0;
+  auto out = kd::test::RenderMoving(module, rate, block, frames, Signal, failures);
+  EXPECT_EQ(failures, 0) << module.identity.name;
   return out;
 }
 

@@ -22,6 +22,7 @@
 #include "gui/dialogs/log_window.h"
 #include "gui/dialogs/splash.h"
 #include "gui/forms/message_box.h"
+#include "gui/main/document_files.h"
 #include "gui/main/error_report.h"
 #include "gui/skin/colours.h"
 #include "platform/folders.h"
@@ -83,16 +84,9 @@ const ViewItem kViewItems[] = {
 };
 
 // Items whose commands other parts of the main window provide; they stay disabled until they do.
-// Pending: the live-file reader and writer (New, Open, Reload, Recent, Save, Save as, Close), the edit
-// commands, the floating windows other than the error log, the patch bay's commands, dispatch, the Live
-// menu, the settings, keyboard and update cinematics.
+// Pending: the edit commands, the floating windows other than the error log, the patch bay's commands,
+// dispatch, the Live menu, the settings, keyboard and update cinematics.
 const char* const kPendingItems[] = {
-    "mit_FILE_NEW",
-    "mit_FILE_OPEN",
-    "mit_FILE_RELOAD",
-    "mit_FILE_SAVE",
-    "mit_FILE_SAVE_AS",
-    "mit_FILE_CLOSE",
     "mit_VIEW_SCREENS",
     "mit_VIEW_SNAPSHOTS",
     "mit_VIEW_VIRTUAL_KBD",
@@ -185,7 +179,9 @@ TZNGUI_MainMenu::TZNGUI_MainMenu(kd::MasterCallback& master, kd::CoreCallback& c
   resize(800, 600);
 
   BindCommands();
+  BindFileCommands();
   ServeRequests();
+  ServePowerRequests();
 }
 
 TZNGUI_MainMenu::~TZNGUI_MainMenu() {
@@ -370,18 +366,16 @@ void TZNGUI_MainMenu::StatusDump(bool brief) {
 void TZNGUI_MainMenu::SetStatusText(const QString& text) { status_text_->setText(text); }
 QString TZNGUI_MainMenu::StatusText() const { return status_text_->text(); }
 
-bool TZNGUI_MainMenu::SaveDocumentTo(const std::string& path) {
-  (void)path;
-  // Pending: the live-file writer; with no document there is nothing to write.
-  return false;
-}
-
 // ---- Close query ----
 
 void TZNGUI_MainMenu::FormCloseQuery(bool& can_close) {
   if (core_ && core_->Document()) {
     if (mode_ != GM_PATCH) EnterPatchMode();
-    // Pending: ConfirmSaveDocument (with Cancel) and CloseDocument of the live-file commands.
+    if (!AskToSaveBeforeClosing()) {
+      can_close = false;
+      return;
+    }
+    CloseDocument();
   }
   // Pending: CloseDocumentSet once live-sets exist.
   can_close = true;
@@ -771,7 +765,10 @@ int TZNGUI_MainMenu::ExitPerformMode(bool force) {
     (*items_)[item].setVisible(true);
   (*items_)["mit_TOP_DISPATCH"].setVisible(mode_ != GM_PATCH);
   for (const char* item : {"mit_FILE_TUTORIALS", "mit_PATCH_NEW_MODULE"}) (*items_)[item].setEnabled(true);
-  // The file items of the live-file commands come back with them. Pending: New, Open, Recent, Reload, Close.
+  for (const char* item : {"mit_FILE_NEW", "mit_FILE_OPEN"}) (*items_)[item].setEnabled(true);
+  items_->SetEnabled("mit_FILE_RECENT", !kd::Config().RecentFiles().empty());
+  const bool document = core_->Document() != nullptr;
+  for (const char* item : {"mit_FILE_RELOAD", "mit_FILE_CLOSE"}) (*items_)[item].setEnabled(document);
   items_->SetChecked("mit_MODE_PERFORM", false);
   (*items_)["mit_FILE_QUIT"].setText(QStringLiteral("&Quit"));
   items_->RefreshShortcuts();

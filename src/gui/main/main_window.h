@@ -18,8 +18,27 @@
 #include "gui/main/window_messages.h"
 
 class QLabel;
+class QProgressBar;
+class TModule;
 class TZarnow;
 class TZNGUI_LogWindow;
+
+// What the power operations answer.
+enum POWER_RESULT : int32_t {
+  PR_OK = 0,
+  PR_ERRORS_IGNORED = 1,      // done, failed steps skipped (forced switch-off)
+  PR_FAILED = 2,              // unexpected failure, already logged and told
+  PR_COMPONENT_FAILED = 3,    // a component refused, already logged
+  PR_BAD_DEVICE_MAPPING = 4,  // the document's channels do not fit the audio devices
+  PR_MONITOR_PROBLEM = 5,
+  PR_ENGINE_ERROR = 6,  // the detail is the engine's last error
+  PR_MIDI_PROBLEM = 7,
+  PR_NO_AUDIO_PATCH = 8,  // nothing will sound
+  PR_PATCH_PROBLEM = 9,
+  PR_NO_MASTER = 10,
+};
+
+class DocumentHost;
 
 // The main window's mode word.
 enum GuiMode : uint32_t {
@@ -118,6 +137,40 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   // Writes the current live file to a path (the recovery console's crash copy); false when not written.
   bool SaveDocumentTo(const std::string& path);
 
+  // Live files (GUI thread). The int results are 0 for done, non-zero otherwise.
+  int OpenFile(const std::string& path);
+  int LoadDocument(const std::string& path, bool add_to_recent_files);
+  std::string OpenFileCinematic(bool current_generation_only);
+  std::string SaveFileCinematic(bool current_generation_only, const std::string& proposed_name);
+  std::string SaveFileSetCinematic(bool current_generation_only, const std::string& proposed_name);
+  // -1 when the user cancels (or the save that Yes asked for did not happen and Cancel was offered).
+  int ConfirmSaveDocument(bool with_cancel);
+  int CloseDocument();
+  int SaveDocument();
+  int SaveDocumentAs();
+  void NewDocument();
+  void ReloadDocument();
+  void BuildRecentFilesMenu();
+  // The close question of File > Close, New, Open, recent files and window close: false when cancelled.
+  bool AskToSaveBeforeClosing();
+
+  // Audio power and the power sequence (GUI thread).
+  POWER_RESULT PreConnectDocument();
+  POWER_RESULT ConnectDocument();
+  POWER_RESULT DisconnectDocument(bool ignore_errors);
+  POWER_RESULT EnableAudio();
+  POWER_RESULT DisableAudio(bool force);
+  POWER_RESULT RestartWaveEngine(bool quiet);
+  void ReportPowerResult(POWER_RESULT result, bool offer_settings);
+  POWER_RESULT PowerOn();
+  POWER_RESULT PowerOff(bool force);
+  // A box outside performance mode; in it, the caption on the displays and the default answer.
+  void Notify(MESSAGE_BOX_PARAMS& box);
+  int32_t Notify(uint32_t flags, const std::string& text, const std::string& caption);
+
+  void SetProgress(uint32_t position);
+  void HideProgress();
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
@@ -139,6 +192,10 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   void OpenUserManual();
   void FormCloseQuery(bool& can_close);
   void SetErrorLogVisible(bool visible);
+  void BindFileCommands();
+  void ServePowerRequests();
+  void AfterLoad();
+  int WriteDocument(const std::string& path);
 
   kd::MasterCallback& master_;
   kd::CoreCallback& core_callback_;
@@ -147,6 +204,8 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   std::unique_ptr<MenuItems> items_;
   std::unique_ptr<WindowMessageQueue> messages_;
   QLabel* status_text_ = nullptr;
+  QProgressBar* progress_ = nullptr;
+  std::unique_ptr<DocumentHost> document_host_;
   TZNGUI_LogWindow* log_window_ = nullptr;
 
   GuiMode mode_ = GM_PATCH;
@@ -154,6 +213,7 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   bool keyboard_hook_ = false;
   bool mode_switching_ = false;
   bool exit_requested_ = false;
+  bool connected_ = false;  // the current document is connected to the engine
   // Set by the poster, cleared by the handler: one message of each until it has been handled.
   std::atomic<bool> reset_pending_{false};
   std::atomic<bool> overload_pending_{false};

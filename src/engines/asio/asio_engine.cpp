@@ -1,0 +1,790 @@
+#include "engines/asio/asio_engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include "base/config.h"
+#include "base/core_requests.h"
+#include "base/guard.h"
+#include "base/log.h"
+#include "base/master_requests.h"
+#include "base/sample_format.h"
+#include "midi/engine_links.h"
+
+namespace {
+
+using kd::sound::DriverMessage;
+using kd::sound::JackDriver;
+using kd::sound::SoundError;
+using namespace std::chrono_literals;
+
+constexpr int32_t kDriverAsioVersion = 2;
+constexpr int32_t kDriverVersion = 1;
+
+const AsioEngineRow kStereoRow{
+    "Zeruz Azur ERAD",
+    "This is a super-fast, rock-solid, double-buffered engine. It should always be used if you have native "
+    "ASIO drivers, as it is the best of all available engines.",
+    "[ASIO-TL]",
+    "ASIO-TL",
+    IO_SISO,
+    true,
+    kd::config::ASIO_TLconfOverride,
+    kd::config::ASIO_TLbsize,
+    kd::config::ASIO_TLsrate,
+};
+
+const AsioEngineRow kMultiChannelRow{
+    "Roder Adedudi ZUZA",
+    "This is a super-fast, rock-solid, double-buffered engine. It should always be used if you have native "
+    "ASIO drivers, as it is the best of all available multi-channel engines.",
+    "[ASIO-TC]",
+    "ASIO-TC",
+    IO_MIMO,
+    false,
+    kd::config::ASIO_TCconfOverride,
+    kd::config::ASIO_TCbsize,
+    kd::config::ASIO_TCsrate,
+};
+
+// The engine whose buffers were prepared last: the driver's messages act on it.
+std::atomic<TWaveEngine_ASIO*> g_active_engine{nullptr};
+// Engines that have the driver loaded.
+std::atomic<int> g_driver_holders{0};
+
+// System milliseconds; never 0, which stands for "no block yet".
+uint32_t NowMs() {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now().time_since_epoch());
+  const auto value = static_cast<uint32_t>(ms.count());
+  return value ? value : 1;
+}
+
+// A channel that the driver activates although the patch does not use it.
+constexpr char kGridFill = 'F';
+
+constexpr uint32_t Code(SAMPLE_FORMAT format) { return static_cast<uint32_t>(format); }
+
+bool UsedOutput(char flag) { return flag == kGridUsed || flag == kGridMonitor; }
+
+}  // namespace
+
+const AsioEngineRow& AsioStereoRow() { return kStereoRow; }
+const AsioEngineRow& AsioMultiChannelRow() { return kMultiChannelRow; }
+
+TWaveEngine_ASIO::TWaveEngine_ASIO(const kd::MasterCallback& master, const AsioEngineRow& row)
+    : TWaveEngine(master), row_(row) {
+  driver_family_ = DRIVER_ASIO;
+  name_ = row.name;
+  description_ = row.description;
+  log_tag_ = row.tag;
+  io_class_ = row.io_class;
+  input_sample_format_ = ASIOSampleTypeToFormat(ASIO_ST_INT16_LSB);
+  output_sample_format_ = input_sample_format_;
+  custom_configuration_ = kd::Config().Get(row.override_key);
+  if (custom_configuration_) {
+    output_buffer_size_ = input_buffer_size_ = kd::Config().Get(row.size_key);
+    output_sample_rate_ = kd::Config().Get(row.rate_key);
+  } else {
+    output_buffer_size_ = input_buffer_size_ = 0;
+    output_sample_rate_ = 0;
+  }
+  output_buffer_count_ = input_buffer_count_ = 2;
+  input_entry_of_.fill(ZN_NONE);
+  output_entry_of_.fill(ZN_NONE);
+}
+
+TWaveEngine_ASIO::~TWaveEngine_ASIO() {
+  TWaveEngine_ASIO* self = this;
+  g_active_engine.compare_exchange_strong(self, nullptr);
+  ReleaseDriver();
+}
+
+bool TWaveEngine_ASIO::DriverHeld() { return g_driver_holders.load(std::memory_order_acquire) > 0; }
+
+void TWaveEngine_ASIO::Log(const char* text) const { TDELWIN::LogInfoF(LOG_DSP, "%s %s", row_.tag, text); }
+
+// ---- The grid and the driver's channels ----------------------------------------------------------------
+
+void TWaveEngine_ASIO::SetConnectionGrid(std::unique_ptr<CONNECTION_GRID> grid) {
+  if (!grid) return;
+  grid_ = std::move(grid);
+  CONNECTION_GRID& g = *grid_;
+  output_channel_count_ = input_channel_count_ = 0;
+  input_left_ = input_right_ = output_left_ = output_right_ = ZN_NONE;
+  input_entries_.clear();
+  output_entries_.clear();
+  input_entry_of_.fill(ZN_NONE);
+  output_entry_of_.fill(ZN_NONE);
+
+  const AudioDriverList& drivers = kd::Config().AudioDrivers(ASIO_DRIVERS);
+  const ZN_AUDIO_DRIVER_INFO* record =
+      FindAudioDriverInfoByName(drivers, kd::Config().Get(kd::config::ASIO_wxDeviceName));
+  if (!record) return;
+  driver_index_ = record->device_id;
+
+  const bool all = kd::Config().Get(kd::config::ASIO_OpenAllChans);
+  const bool fill = kd::Config().Get(kd::config::ASIO_OpenFillChans);
+  const auto highest = [](const std::array<char, kGridChannels>& flags, bool output) {
+    uint32_t count = 0;
+    for (int c = 0; c < kGridChannels; ++c) {
+      if (flags[c] == kGridUsed || (output && flags[c] == kGridMonitor)) count = c + 1;
+    }
+    return count;
+  };
+  // Activates the first `count` channels: unused ones become fill channels.
+  const auto activate_first = [](std::array<char, kGridChannels>& flags,
+                                 std::array<uint32_t, kGridChannels>& map, uint32_t count, uint32_t& left,
+                                 uint32_t& right) {
+    uint32_t k = 0;
+    for (uint32_t c = 0; c < count && c < static_cast<uint32_t>(kGridChannels); ++c) {
+      if (flags[c] == kGridFree) {
+        flags[c] = kGridFill;
+        map[c] = ZN_NONE;
+        continue;
+      }
+      map[c] = k;
+      if (k == 0) left = c;
+      if (k == 1) right = c;
+      ++k;
+    }
+  };
+  const auto activate_used = [](const std::array<char, kGridChannels>& flags,
+                                std::array<uint32_t, kGridChannels>& map, bool output, uint32_t& count,
+                                uint32_t& left, uint32_t& right) {
+    for (uint32_t c = 0; c < static_cast<uint32_t>(kGridChannels); ++c) {
+      if (!(flags[c] == kGridUsed || (output && flags[c] == kGridMonitor))) continue;
+      map[c] = count;
+      if (count == 0) left = c;
+      if (count == 1) right = c;
+      ++count;
+    }
+  };
+  if (all || fill) {
+    input_channel_count_ =
+        all ? std::min<uint32_t>(record->input_channels, kGridChannels) : highest(g.input_flags, false);
+    activate_first(g.input_flags, g.input_map, input_channel_count_, input_left_, input_right_);
+    output_channel_count_ =
+        all ? std::min<uint32_t>(record->output_channels, kGridChannels) : highest(g.output_flags, true);
+    activate_first(g.output_flags, g.output_map, output_channel_count_, output_left_, output_right_);
+  } else {
+    activate_used(g.input_flags, g.input_map, false, input_channel_count_, input_left_, input_right_);
+    activate_used(g.output_flags, g.output_map, true, output_channel_count_, output_left_, output_right_);
+  }
+  // A channel's driver entry is its index among the activated channels of its direction.
+  for (uint32_t c = 0; c < static_cast<uint32_t>(kGridChannels); ++c) {
+    if (g.input_flags[c] != kGridFree) {
+      input_entry_of_[c] = static_cast<uint32_t>(input_entries_.size());
+      input_entries_.push_back(c);
+    }
+    if (g.output_flags[c] != kGridFree) {
+      output_entry_of_[c] = static_cast<uint32_t>(output_entries_.size());
+      output_entries_.push_back(c);
+    }
+  }
+}
+
+// ---- Opening and closing -------------------------------------------------------------------------------
+
+void TWaveEngine_ASIO::ReleaseDriver() {
+  if (!driver_) return;
+  driver_->Close();
+  driver_.reset();
+  g_driver_holders.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+uint32_t TWaveEngine_ASIO::OpenDriver() {
+  TDELWIN::LogInfo("[ASIO-WE] OPENING ASIO DEVICE...");
+  const AudioDriverList& drivers = kd::Config().AudioDrivers(ASIO_DRIVERS);
+  if (drivers.empty()) return WE_UNEXPECTED;
+  const ZN_AUDIO_DRIVER_INFO* record = FindAudioDriverInfoById(drivers, driver_index_);
+  if (!record) {
+    TDELWIN::LogError("INVALID ASIO DRIVER ID (NOT FOUND)");
+    return WE_INVALID_DEVICE;
+  }
+  if (record->name != JackDriver::kDriverName) {
+    TDELWIN::LogError("COULD NOT LOAD THE REQUESTED ASIO DRIVER");
+    return WE_CANNOT_OPEN;
+  }
+  driver_ = std::make_unique<JackDriver>();
+  g_driver_holders.fetch_add(1, std::memory_order_acq_rel);
+  if (driver_->Open(this) != SoundError::kOk) {
+    TDELWIN::LogError("COULD NOT INIT THE REQUESTED ASIO DRIVER");
+    TDELWIN::LogError("DRIVER RETURNED : no JACK server is running");
+    ReleaseDriver();
+    TDELWIN::LogError("NO I/O AVAILABLE");
+    return WE_INVALID_CHANNELS;
+  }
+  driver_gone_.store(false, std::memory_order_release);
+
+  // The server's rate is fixed: a custom rate is asked for, and refused when it differs.
+  const double current = driver_->Rate();
+  double wanted = current;
+  if (current <= 0.0 || current > 300000.0 || custom_configuration_) {
+    wanted = SampleRateFromFloat(static_cast<float>(output_sample_rate_)) ? output_sample_rate_ : 0.0;
+    const bool can = driver_->CheckRate(static_cast<uint32_t>(wanted)) == SoundError::kOk;
+    if (!can) {
+      TDELWIN::LogError("SAMPLING RATE REPORTED AS NOT SUPPORTED BY DEVICE");
+      TDELWIN::LogError("TRYING TO ENFORCE IT NONETHELESS...");
+      TDELWIN::LogError("COULD NOT SET REQUESTED SAMPLING RATE");
+      ReleaseDriver();
+      return WE_INVALID_FORMAT;
+    }
+  }
+  const double actual = driver_->Rate();
+  if (actual != wanted) TDELWIN::LogError("SAMPLING RATE MISMATCH");
+  if (actual == 0.0) {
+    ReleaseDriver();
+    return WE_SAMPLE_CLOCK;
+  }
+  const uint32_t rate = SampleRateFromFloat(static_cast<float>(actual));
+  if (rate == 0) {
+    // A rate outside the supported ones would leave the engine without a rate and ask for a reset at every
+    // block: refuse it.
+    TDELWIN::LogErrorF(LOG_GENERAL, "[ASIO-WE] UNSUPPORTED DRIVER SAMPLING RATE : %.0f", actual);
+    ReleaseDriver();
+    return WE_INVALID_FORMAT;
+  }
+  output_sample_rate_ = input_sample_rate_ = rate;
+
+  TDELWIN::LogInfoF(LOG_GENERAL, "[ASIO-WE] DRIVER NAME : %s", JackDriver::kDriverName);
+  TDELWIN::LogInfoF(LOG_GENERAL, "[ASIO-WE] DRIVER VERSION : %d", kDriverVersion);
+  TDELWIN::LogInfoF(LOG_GENERAL, "[ASIO-WE] ASIO VERSION : %d", kDriverAsioVersion);
+  TDELWIN::LogInfo("[ASIO-WE] TIME-INFO SUPPORT : YES");
+  TDELWIN::LogInfo("[ASIO-WE] TIME-CODE SUPPORT : NO");
+  TDELWIN::LogInfo("[ASIO-WE] INPUT MONITOR SUPPORT : NO");
+  opened_ = true;
+  input_xruns_ = 0;
+  output_xruns_ = 0;
+  TDELWIN::LogInfo("[OK] OPENED ASIO DEVICE");
+  return WE_OK;
+}
+
+uint32_t TWaveEngine_ASIO::OpenDevices() {
+  if (opened_) return WE_ALREADY_OPENED;
+  if (output_channel_count_ == 0) return WE_UNEXPECTED;
+  return kd::GuardedStepOr(
+      "ASIO OPEN DEVICE 8154552",
+      [this] {
+        const uint32_t code = OpenDriver();
+        if (code != WE_OK) ReleaseDriver();
+        return code;
+      },
+      WE_UNEXPECTED);
+}
+
+uint32_t TWaveEngine_ASIO::CloseDevices() {
+  if (!opened_) return WE_OK;
+  return kd::GuardedStepOr(
+      "ASIO CLOSE DEVICE 128971",
+      [this] {
+        TDELWIN::LogInfo("[ASIO-WE] CLOSING ASIO DEVICE...");
+        ReleaseDriver();
+        opened_ = false;
+        TDELWIN::LogInfo("[OK] CLOSED ASIO DEVICE");
+        return WE_OK;
+      },
+      WE_UNEXPECTED);
+}
+
+// ---- Buffers -------------------------------------------------------------------------------------------
+
+uint32_t TWaveEngine_ASIO::PrepareBuffers() {
+  if (prepared_ || !opened_) return WE_OK;
+  return kd::GuardedStepOr(
+      "PREPARING AUDIO BUFFERS {ASIO-WE}",
+      [this]() -> uint32_t {
+        TDELWIN::LogInfo("[ASIO-WE] PREPARING AUDIO BUFFERS...");
+        if (output_channel_count_ > driver_->OutputCount() || input_channel_count_ > driver_->InputCount()) {
+          return WE_INVALID_CHANNELS;
+        }
+        const int32_t preferred = static_cast<int32_t>(driver_->Period());
+        const int32_t minimum = preferred;
+        const int32_t maximum = preferred;
+        if (preferred <= 0) return WE_INCOMPATIBLE_DEVICE;
+        if (!custom_configuration_) {
+          output_buffer_size_ = input_buffer_size_ = static_cast<uint32_t>(preferred);
+        } else {
+          const auto clamp = [&](uint32_t size) {
+            return static_cast<uint32_t>(std::clamp<int64_t>(size, minimum, maximum));
+          };
+          if (clamp(output_buffer_size_) != output_buffer_size_ ||
+              clamp(input_buffer_size_) != input_buffer_size_) {
+            TDELWIN::LogInfo("[ASIO-WE] COULD NOT USE CUSTOM BUFFER SIZE");
+            TDELWIN::LogInfo("[ASIO-WE] DRIVER DEFAULT SIZE USED INSTEAD");
+            MESSAGE_BOX_PARAMS box;
+            box.Flags = MBF_OK | MBF_ICON_INFORMATION;
+            box.Text = "Could not set custom buffer size. Default driver size used instead.";
+            box.Caption = "Custom buffer size unsupported";
+            master_(kd::CCB_NOTIFY, box);
+            output_buffer_size_ = input_buffer_size_ = static_cast<uint32_t>(preferred);
+          }
+        }
+        if (output_buffer_size_ % 2 != 0) TDELWIN::LogInfo("[ASIO-WE] ODD-SIZE BUFFER DETECTED");
+
+        if (const SoundError error = driver_->CreateBuffers(input_entries_, output_entries_);
+            error != SoundError::kOk) {
+          TDELWIN::LogErrorF(LOG_GENERAL, "DEVICE RETURNED : %s",
+                             std::string(kd::sound::SoundErrorText(error)).c_str());
+          return WE_BUFFER_PREPARATION;
+        }
+        for (size_t e = 0; e < input_entries_.size() + output_entries_.size(); ++e) {
+          const bool input = e < input_entries_.size();
+          const size_t entry = input ? e : e - input_entries_.size();
+          if (!driver_->Buffer(input, entry, 0) || !driver_->Buffer(input, entry, 1)) {
+            driver_->DisposeBuffers();
+            return WE_BUFFER_PREPARATION;
+          }
+        }
+        // Every channel of the server carries 32-bit floats.
+        for (uint32_t c = 0; c < static_cast<uint32_t>(kGridChannels); ++c) {
+          if (grid_->input_flags[c] != kGridUsed) continue;
+          TDELWIN::LogInfoF(LOG_GENERAL, "[ASIO-WE] OPENING INPUT GROUP 0 : %s",
+                            driver_->InputName(c).c_str());
+        }
+        for (uint32_t c = 0; c < static_cast<uint32_t>(kGridChannels); ++c) {
+          if (!UsedOutput(grid_->output_flags[c])) continue;
+          TDELWIN::LogInfoF(LOG_GENERAL, "[ASIO-WE] OPENING OUTPUT GROUP 0 : %s",
+                            driver_->OutputName(c).c_str());
+        }
+        input_sample_format_ = ASIOSampleTypeToFormat(ASIO_ST_FLOAT32_LSB);
+        output_sample_format_ = input_sample_format_;
+        ClearHalves();
+        GetConverters();
+        input_latency_ = static_cast<int32_t>(driver_->InputLatency());
+        output_latency_ = static_cast<int32_t>(driver_->OutputLatency());
+        TDELWIN::LogInfoF(LOG_GENERAL, "[ASIO-WE] REPORTED DRIVER INPUT LATENCY: %d", input_latency_);
+        TDELWIN::LogInfoF(LOG_GENERAL, "[ASIO-WE] REPORTED DRIVER OUTPUT LATENCY: %d", output_latency_);
+        if (const uint32_t code = TWaveEngine::PrepareBuffers(); code != WE_OK) {
+          driver_->DisposeBuffers();
+          return code;
+        }
+        g_active_engine.store(this, std::memory_order_release);
+        prepared_ = true;
+        TDELWIN::LogInfo("[OK] PREPARED ASIO AUDIO BUFFERS");
+        return WE_OK;
+      },
+      WE_UNEXPECTED);
+}
+
+uint32_t TWaveEngine_ASIO::UnprepareBuffers() {
+  if (!prepared_ || !opened_) return WE_OK;
+  return kd::GuardedStepOr(
+      "UNPREPARING AUDIO BUFFERS {ASIO-WE}",
+      [this]() -> uint32_t {
+        TDELWIN::LogInfo("[ASIO-WE] UNPREPARING AUDIO BUFFERS...");
+        if (const uint32_t code = TWaveEngine::UnprepareBuffers(); code != WE_OK) return code;
+        driver_->DisposeBuffers();
+        TWaveEngine_ASIO* self = this;
+        g_active_engine.compare_exchange_strong(self, nullptr);
+        TDELWIN::LogInfo("[OK] UNPREPARED ASIO AUDIO BUFFERS");
+        prepared_ = false;
+        return WE_OK;
+      },
+      WE_UNEXPECTED);
+}
+
+uint32_t TWaveEngine_ASIO::Reset() {
+  if (!opened_ || !prepared_) return WE_OK;
+  return kd::GuardedStepOr(
+      "(ASIO543225)",
+      [this]() -> uint32_t {
+        if (const uint32_t code = TWaveEngine::Reset(); code != WE_OK) return code;
+        ClearHalves();
+        last_callback_time_.store(0, std::memory_order_release);
+        return WE_OK;
+      },
+      WE_UNEXPECTED);
+}
+
+void TWaveEngine_ASIO::ClearHalves() {
+  for (bool input : {true, false}) {
+    const size_t count = input ? input_entries_.size() : output_entries_.size();
+    const uint32_t frames = input ? input_buffer_size_ : output_buffer_size_;
+    for (size_t e = 0; e < count; ++e) {
+      for (int half : {0, 1}) {
+        if (float* buffer = driver_->Buffer(input, e, half)) std::fill_n(buffer, frames, 0.0f);
+      }
+    }
+  }
+}
+
+float* TWaveEngine_ASIO::Entry(bool input, uint32_t channel, int half) const {
+  const uint32_t entry = (input ? input_entry_of_ : output_entry_of_)[channel];
+  return entry == ZN_NONE ? nullptr : driver_->Buffer(input, entry, half);
+}
+
+void TWaveEngine_ASIO::SilenceHalf(int half) {
+  for (size_t e = 0; e < output_entries_.size(); ++e) {
+    if (float* buffer = driver_->Buffer(false, e, half)) std::fill_n(buffer, output_buffer_size_, 0.0f);
+  }
+}
+
+// ---- Positions and latencies ---------------------------------------------------------------------------
+
+StreamPosition TWaveEngine_ASIO::GetSamplePosition() const {
+  return static_cast<uint32_t>(last_driver_position_.load(std::memory_order_relaxed) +
+                               position_offset_.load(std::memory_order_relaxed));
+}
+
+uint32_t TWaveEngine_ASIO::GetADCLatency() const {
+  const auto size = static_cast<int32_t>(input_buffer_size_);
+  return input_latency_ >= size ? static_cast<uint32_t>(input_latency_ - size) : 0;
+}
+
+uint32_t TWaveEngine_ASIO::GetDACLatency() const {
+  const auto size = static_cast<int32_t>(output_buffer_size_);
+  return output_latency_ >= size ? static_cast<uint32_t>(output_latency_ - size) : 0;
+}
+
+float TWaveEngine_ASIO::GetInputLatencyMs(bool from_dialog) const {
+  const float rate = SampleRateToFloat(GetInputSampleRate(from_dialog));
+  return rate > 0.0f ? static_cast<float>(GetInputLatency(from_dialog)) / rate * 1000.0f : 0.0f;
+}
+
+float TWaveEngine_ASIO::GetOutputLatencyMs(bool from_dialog) const {
+  const float rate = SampleRateToFloat(GetOutputSampleRate(from_dialog));
+  return rate > 0.0f ? static_cast<float>(GetOutputLatency(from_dialog)) / rate * 1000.0f : 0.0f;
+}
+
+// ---- The driver's messages -----------------------------------------------------------------------------
+
+int32_t TWaveEngine_ASIO::AsioMessage(int32_t selector) {
+  TWaveEngine_ASIO* engine = g_active_engine.load(std::memory_order_acquire);
+  switch (selector) {
+    case kAsioSelectorSupported:
+      return 1;
+    case kAsioEngineVersion:
+      return 2;
+    case kAsioResetRequest:
+      TDELWIN::LogInfo("[ASIO-WE] RESET REQUEST RECEIVED", LOG_DSP);
+      if (engine) engine->master_(kd::MCB_NOTIFY_WE_RESET);
+      return 1;
+    case kAsioBufferSizeChange:
+      TDELWIN::LogInfo("[ASIO-WE] ASIO BUFFER SIZE CHANGE DETECTED", LOG_DSP);
+      TDELWIN::LogInfo("[ASIO-WE] CHANGE REJECTED, DRIVER SHOULD USE RESET INSTEAD", LOG_DSP);
+      return 0;
+    case kAsioResyncRequest:
+    case kAsioOverload:
+      TDELWIN::LogError(selector == kAsioOverload ? "[ASIO-WE] OVERLOAD NOTIFICATION RECEIVED"
+                                                  : "[ASIO-WE] RESYNC REQUEST RECEIVED",
+                        LOG_DSP);
+      if (engine) {
+        engine->ReportInputXRun();
+        engine->ReportOutputXRun();
+      }
+      return 1;
+    case kAsioLatenciesChanged:
+      TDELWIN::LogError("[ASIO-WE] LATENCIES CHANGED", LOG_DSP);
+      return 0;
+    case kAsioSupportsTimeInfo:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+void TWaveEngine_ASIO::SampleRateDidChange(double rate) {
+  TWaveEngine_ASIO* engine = g_active_engine.load(std::memory_order_acquire);
+  const double current = engine ? static_cast<double>(engine->output_sample_rate_) : 0.0;
+  if (rate == 0.0) {
+    TDELWIN::LogWarning("CLOCK SIGNAL LOST", LOG_DSP);
+  } else if (rate != current && std::fabs(rate - current) > 0.05 * current) {
+    TDELWIN::LogInfo("[ASIO-WE] SAMPLING RATE CHANGE DETECTED", LOG_DSP);
+    if (engine) engine->master_(kd::MCB_NOTIFY_WE_RESET);
+  } else {
+    TDELWIN::LogWarning("SAMPLING RATE STATUS LED", LOG_DSP);
+  }
+}
+
+void TWaveEngine_ASIO::OnMessage(DriverMessage message, std::uint32_t value) {
+  switch (message) {
+    case DriverMessage::kXRun:
+      AsioMessage(kAsioOverload);
+      break;
+    case DriverMessage::kPeriodChanged:
+      // The buffers no longer fit the server's blocks: the engine has to be set up again.
+      AsioMessage(kAsioResetRequest);
+      break;
+    case DriverMessage::kRateChanged:
+      SampleRateDidChange(value);
+      break;
+    case DriverMessage::kShutdown:
+      TDELWIN::LogError("[ASIO-WE] THE JACK SERVER HAS GONE", LOG_DSP);
+      driver_gone_.store(true, std::memory_order_release);
+      Signal();
+      break;
+  }
+}
+
+const char* TWaveEngine_ASIO::GetASIOErrorText(int32_t result) {
+  switch (result) {
+    case ASE_NotPresent:
+      return "Hardware I/O is not present or available";
+    case ASE_HWMalfunction:
+      return "Hardware internal error";
+    case ASE_InvalidParameter:
+      return "Invalid input parameter";
+    case ASE_InvalidMode:
+      return "Hardware bad mode";
+    case ASE_SPNotAdvancing:
+      return "Sample position : hardware is not running";
+    case ASE_NoClock:
+      return "Sample clock or rate error";
+    case ASE_NoMemory:
+      return "Not enough memory";
+    case ASE_OK:
+    case ASE_SUCCESS:
+      return "Success";
+    default:
+      return "Unknown error !";
+  }
+}
+
+uint32_t TWaveEngine_ASIO::ASIOSampleTypeToFormat(int32_t type) {
+  switch (type) {
+    case ASIO_ST_INT16_LSB:
+      return Code(SAMPLE_FORMAT::INT16);
+    case ASIO_ST_INT24_LSB:
+      return Code(SAMPLE_FORMAT::INT24PACK);
+    case ASIO_ST_INT32_LSB:
+      return Code(SAMPLE_FORMAT::INT32);
+    case ASIO_ST_FLOAT32_LSB:
+      return Code(SAMPLE_FORMAT::FLOAT32);
+    case ASIO_ST_FLOAT64_LSB:
+      return Code(SAMPLE_FORMAT::FLOAT64);
+    case ASIO_ST_INT32_LSB24:
+      return Code(SAMPLE_FORMAT::INT24LSB);
+    default:  // 16, 18 and 20 bits in 32 would be read as 24: unsupported, as are the big-endian types
+      return 0;
+  }
+}
+
+// ---- The heartbeat -------------------------------------------------------------------------------------
+
+void TWaveEngine_ASIO::Signal() {
+  if (!heartbeat_signalled_.exchange(true, std::memory_order_acq_rel)) heartbeat_.release();
+}
+
+void TWaveEngine_ASIO::ResetHeartbeat() {
+  while (heartbeat_.try_acquire()) {
+  }
+  heartbeat_signalled_.store(false, std::memory_order_release);
+}
+
+bool TWaveEngine_ASIO::WaitHeartbeat(std::chrono::milliseconds limit) {
+  if (!heartbeat_.try_acquire_for(limit)) return false;
+  heartbeat_signalled_.store(false, std::memory_order_release);
+  return true;
+}
+
+// ---- The engine thread ---------------------------------------------------------------------------------
+
+uint32_t TWaveEngine_ASIO::StopDriver(int retries) {
+  for (int attempt = 0;; ++attempt) {
+    const SoundError error = driver_ ? driver_->Stop() : SoundError::kOk;
+    // A server that has gone has nothing left to stop.
+    if (error == SoundError::kOk || error == SoundError::kServerGone) return WE_OK;
+    if (attempt == retries) return WE_CANNOT_CLOSE;
+    TDELWIN::LogUXError("COULD NOT STOP ASIO DEVICE - DELAYING BEFORE RETRY", LOG_DSP);
+    std::this_thread::sleep_for(250ms);
+  }
+}
+
+void TWaveEngine_ASIO::Execute() {
+  SetAlive(true);
+  Log("THREAD CREATED");
+  while (IsOk() && !TerminationRequested()) {
+    SetRunning(false);
+    if (!WaitForRun()) break;
+    SetRunning(true);
+    if (sequencer_) sequencer_->Start();
+    if (const uint32_t code = token_ ? PreRollBuffers() : WE_NOT_PREPARED; code != WE_OK) {
+      ReportFailure(code);
+      break;
+    }
+    // The stop request stays as Start left it: a Stop made meanwhile ends this run.
+    last_callback_time_.store(0, std::memory_order_release);
+    first_callback_done_ = false;
+    ResetHeartbeat();
+    if (sequencer_) sequencer_->TakeTimeStamps();
+    if (driver_gone_.load(std::memory_order_acquire) || driver_->Start() != SoundError::kOk) {
+      ReportFailure(WE_DEVICE_BUSY);
+      break;
+    }
+    if (sequencer_) {
+      sequencer_->RefineTimeStamps();
+      sequencer_->RebaseTimeStamps();
+    }
+    if (midi_ && midi_->EngineStart() != 0) {
+      TDELWIN::LogError("COULD NOT START MIDI ENGINE", LOG_DSP);
+      ReportFailure(WE_MIDI_START);
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    while (last_callback_time_.load(std::memory_order_acquire) == 0 &&
+           std::chrono::steady_clock::now() - start < watch_.first_block && !StopRequested() &&
+           !driver_gone_.load(std::memory_order_acquire)) {
+      std::this_thread::sleep_for(10ms);
+    }
+    if (last_callback_time_.load(std::memory_order_acquire) != 0 && IsRunning()) {
+      Log("ENGINE STARTED");
+    } else if (!StopRequested()) {
+      TDELWIN::LogError("ENGINE FAILED TO START", LOG_DSP);
+      ReportFailure(WE_TIME_OUT);
+      RequestStop();
+    }
+
+    while (IsOk()) {
+      if (WaitHeartbeat(watch_.slice) && !driver_gone_.load(std::memory_order_acquire)) break;
+      const uint32_t since = NowMs() - last_callback_time_.load(std::memory_order_acquire);
+      if (driver_gone_.load(std::memory_order_acquire) || since > watch_.dead_driver.count()) {
+        TDELWIN::LogError("CALLBACK NOT CALLED ANYMORE, DRIVER PROBABLY DEAD", LOG_DSP);
+        RequestStop();
+        ReportFailure(WE_UNEXPECTED);
+        break;
+      }
+    }
+
+    StopDriver(10);
+    RefreshIfBound();
+    if (sequencer_) sequencer_->Stop();
+    token_->sample_position += output_buffer_size_;
+    if (midi_ && midi_->EngineStop() != 0) TDELWIN::LogError("COULD NOT STOP MIDI ENGINE", LOG_DSP);
+    Log("ENGINE PAUSED");
+    SetRunning(false);
+    EndRun();
+  }
+  Log("ENGINE THREAD EXIT");
+  if (IsRunning()) StopDriver(2);
+  if (sequencer_ && sequencer_->IsRunning()) sequencer_->Stop();
+  if (midi_) midi_->EngineStop();
+  SetRunning(false);
+  EndRun();
+  SetAlive(false);
+}
+
+uint32_t TWaveEngine_ASIO::PreRollBuffers() {
+  if (!prepared_) return WE_OK;
+  return kd::GuardedStepOr(
+      "WAVE ENGINE PRE-ROLL",
+      [this]() -> uint32_t {
+        Log("PRE-ROLLING BUFFERS...");
+        token_->xrun_count = token_->xrun_snapshot = OutputXRuns();
+        if (sequencer_) sequencer_->NextBlock(*token_, false);
+        if (const uint32_t code = ProcessHalf(0); code != WE_OK) {
+          TDELWIN::LogError("PRE-ROLLING BUFFERS", LOG_DSP);
+          return code;
+        }
+        NotifyBlockDone();
+        for (size_t e = 0; e < output_entries_.size(); ++e) {
+          std::copy_n(driver_->Buffer(false, e, 0), output_buffer_size_, driver_->Buffer(false, e, 1));
+        }
+        TDELWIN::LogInfo("[OK] BUFFERS PRE-ROLLED", LOG_DSP);
+        return WE_OK;
+      },
+      WE_UNEXPECTED, LOG_DSP);
+}
+
+// ---- The block, in the driver's callback ---------------------------------------------------------------
+
+uint32_t TWaveEngine_ASIO::ProcessBlock() { return ProcessHalf(static_cast<int>(last_half_)); }
+
+uint32_t TWaveEngine_ASIO::ProcessHalf(int half) {
+  const CONNECTION_GRID& g = *grid_;
+  const uint32_t in_frames = input_buffer_size_;
+  const uint32_t out_frames = output_buffer_size_;
+  const auto convert_in = [&](uint32_t channel) {
+    if (const float* source = Entry(true, channel, half); source && input_converter_) {
+      input_converter_(in_frames, source, 1, InputChannel(static_cast<int>(g.input_map[channel])), 1,
+                       nullptr);
+    }
+  };
+  const auto convert_out = [&](uint32_t channel) {
+    if (float* target = Entry(false, channel, half); target && output_converter_) {
+      output_converter_(out_frames, OutputChannel(static_cast<int>(g.output_map[channel])), 1, target, 1,
+                        &dither_[channel]);
+    }
+  };
+  if (row_.stereo) {
+    if (input_channel_count_ != 0 && input_left_ != ZN_NONE) convert_in(input_left_);
+    if (input_right_ != ZN_NONE) convert_in(input_right_);
+  } else {
+    for (uint32_t c = 0; c < static_cast<uint32_t>(kGridChannels); ++c) {
+      if (g.input_flags[c] == kGridUsed) convert_in(c);
+    }
+  }
+  if (const uint32_t code = RunPatch(); code != WE_OK) return code;
+  if (row_.stereo) {
+    if (output_left_ != ZN_NONE) convert_out(output_left_);
+    if (output_right_ != ZN_NONE) convert_out(output_right_);
+  } else {
+    for (uint32_t c = 0; c < static_cast<uint32_t>(kGridChannels); ++c) {
+      if (UsedOutput(g.output_flags[c])) convert_out(c);
+    }
+  }
+  return WE_OK;
+}
+
+void TWaveEngine_ASIO::OnBlock(int half, std::uint64_t position, std::uint64_t) {
+  if (TWaveEngine_ASIO* engine = g_active_engine.load(std::memory_order_acquire)) {
+    engine->BufferSwitch(half, position, true);
+  }
+}
+
+void TWaveEngine_ASIO::BufferSwitch(int half, uint64_t position, bool position_valid) {
+  if (!token_ || !prepared_) return;
+  const uint32_t frames = output_buffer_size_;
+  try {
+    AUDIO_TOKEN& token = *token_;
+    token.xrun_snapshot = token.xrun_count;
+    const uint32_t now = NowMs();
+    const uint32_t elapsed = now - last_callback_time_.exchange(now, std::memory_order_acq_rel);
+    const uint32_t driver_position = position_valid ? static_cast<uint32_t>(position) : 0;
+    if (!first_callback_done_) {
+      position_offset_.store(static_cast<uint32_t>(token.sample_position - frames),
+                             std::memory_order_relaxed);
+      first_callback_done_ = true;
+      master_(kd::MCB_SET_THREAD_PRIORITIES, TunedThread::Engine);
+    } else if (static_cast<uint32_t>(half) == last_half_ || elapsed > 4 * FrameDuration() ||
+               last_driver_position_.load(std::memory_order_relaxed) + frames < driver_position) {
+      ReportInputXRun();
+      ReportOutputXRun();
+    }
+    if (driver_position == 0) position_offset_.fetch_add(frames, std::memory_order_relaxed);
+    last_driver_position_.store(driver_position, std::memory_order_relaxed);
+    last_half_ = static_cast<uint32_t>(half);
+    if (driver_->Rate() != output_sample_rate_) SampleRateDidChange(driver_->Rate());
+
+    if (IsOk() && !TerminationRequested()) {
+      token.sample_position += frames;
+      if (sequencer_) sequencer_->NextBlock(token, true);
+      if (const uint32_t code = ProcessHalf(half); code != WE_OK) {
+        master_(kd::MCB_RESTORE_THREAD_PRIORITIES, TunedThread::Engine);
+        ReportFailure(code);
+        Signal();
+      }
+      RefreshIfBound();
+      if (StopRequested()) {
+        master_(kd::MCB_RESTORE_THREAD_PRIORITIES, TunedThread::Engine);
+        Signal();
+      }
+    } else {
+      SilenceHalf(half);
+      master_(kd::MCB_RESTORE_THREAD_PRIORITIES, TunedThread::Engine);
+      Signal();
+    }
+    NotifyBlockDone();
+  } catch (...) {
+    TDELWIN::LogUXError("CALLBACK CRASHED, EXITING", LOG_DSP);
+    ReportFailure(WE_DSP_PROCESSING);
+    try {
+      SilenceHalf(half);
+    } catch (...) {
+    }
+    master_(kd::MCB_RESTORE_THREAD_PRIORITIES, TunedThread::Engine);
+    Signal();
+  }
+}

@@ -1,0 +1,374 @@
+// The live files of the main window: opening, loading, saving and closing the current document, the file
+// dialogs, the save question and the recent files, and the host through which the reader, the writer and
+// the closer reach the window. GUI thread only.
+#include "gui/main/document_files.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QMenu>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <filesystem>
+
+#include "base/config.h"
+#include "base/log.h"
+#include "base/master_requests.h"
+#include "base/numeric.h"
+#include "core/document.h"
+#include "core/livefile/live_file_reader.h"
+#include "core/livefile/live_file_writer.h"
+#include "core/zarnow.h"
+#include "framework/module.h"
+#include "gui/main/main_window.h"
+
+namespace cfg = kd::config;
+
+namespace {
+
+constexpr const char* kProduct = "Korvanda";
+constexpr const char* kUntitled = "Untitled.kdl";
+
+// The extension of a path, from its last dot after the last separator, in lower case.
+std::string LowerExtension(const std::string& path) {
+  const size_t separator = path.find_last_of("/\\:");
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (separator != std::string::npos && dot < separator)) return {};
+  std::string extension = path.substr(dot);
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension;
+}
+
+void StoreFolder(const std::string& path) {
+  kd::Config().Set(cfg::CORE_LastOpenFileFolder, path.substr(0, path.find_last_of("/\\:") + 1));
+}
+
+// One of the three file dialogs: modal, from the last folder, the folder of the chosen path remembered.
+std::string RunFileDialog(TZNGUI_MainMenu& window, bool save, const char* log_line, const QString& title,
+                          const QString& filter, const QString& extension, const std::string& proposed) {
+  const kd::forms::ModalModeScope scope(&window);
+  TDELWIN::LogInfo(log_line);
+  QFileDialog dialog(&window, title, QString::fromStdString(kd::Config().Get(cfg::CORE_LastOpenFileFolder)),
+                     filter);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  if (!extension.isEmpty()) dialog.setDefaultSuffix(extension);
+  if (!proposed.empty()) dialog.selectFile(QString::fromStdString(proposed));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  const std::string path = dialog.selectedFiles().first().toStdString();
+  StoreFolder(path);
+  return path;
+}
+
+}  // namespace
+
+// ---- The host ----
+
+void DocumentHost::SetProgress(uint32_t position) { window_.SetProgress(position); }
+void DocumentHost::SetStatusText(std::string_view text) {
+  window_.SetStatusText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+void DocumentHost::ShowMessageBox(MESSAGE_BOX_PARAMS& box) { window_.ShowMessageBox(box); }
+void DocumentHost::ShowMessageOnAllMonitors(std::string_view text) {
+  // Pending: the monitors' message displays; the status line and the log carry the text meanwhile.
+  TDELWIN::LogInfo("[GUI] " + std::string(text));
+  SetStatusText(text);
+}
+void DocumentHost::FreezePatchBay(bool frozen) {
+  (void)frozen;  // Pending: the patch bay's frozen state.
+}
+PATCH_POINT DocumentHost::NextCascadePosition() {
+  cascade_ = (cascade_ + 20) % 400;
+  return {cascade_ + 20, cascade_ + 20};
+}
+bool DocumentHost::AddPatchObject(TModule& module, PATCH_POINT at) {
+  boxes_[&module] = at;
+  return true;
+}
+std::optional<PATCH_POINT> DocumentHost::PatchObjectPosition(const TModule& module) const {
+  const auto found = boxes_.find(&module);
+  if (found == boxes_.end()) return std::nullopt;
+  return found->second;
+}
+void DocumentHost::ChooseWrapper(TModule& module, std::string_view stored_id) {
+  // Pending: the wrappers' own suitability test; a module of no category shows its own panel.
+  if (module.identity.kind == MODULE_MISSING) {
+    module.guiWrapperType = 0;
+    return;
+  }
+  const std::optional<uint32_t> id = kd::ParseUInt(stored_id);
+  module.guiWrapperType = id && !stored_id.empty() && *id <= 13 ? *id : ZN_NONE;
+}
+std::optional<MONITOR_GRID> DocumentHost::MonitorInUse(uint32_t monitor) const {
+  (void)monitor;  // Pending: the screen layer's monitors in use; until then no panel is placed by a file
+  return std::nullopt;
+}
+void DocumentHost::CreateScreen(uint32_t, uint32_t) {}
+void DocumentHost::SwitchToScreen(uint32_t, uint32_t) {}
+void DocumentHost::PlacePanel(TModule&, bool, const GUI_PLACE&) {}
+void DocumentHost::ShowMasterPanels() {}  // Pending: the screen layer's default places of the master's panels
+std::optional<std::vector<MONITOR_LAYOUT>> DocumentHost::PanelLayout() const { return std::nullopt; }
+void DocumentHost::FocusModule(TModule* module) {
+  if (TZN_Document* document = window_.Core() ? window_.Core()->Document() : nullptr)
+    document->focused = module;
+}
+int DocumentHost::PreConnectDocument() {
+  window_.Core()->CreateMatchingWaveEngine();
+  return window_.PreConnectDocument();
+}
+void DocumentHost::DisconnectDocument() { window_.DisconnectDocument(false); }
+void DocumentHost::CloseDocument() { window_.CloseDocument(); }
+void DocumentHost::StopAutoSave() {}   // Pending: the auto-save timer
+void DocumentHost::StartAutoSave() {}  // Pending: the auto-save timer
+void DocumentHost::HideProgress() { window_.HideProgress(); }
+void DocumentHost::EnableGui(bool enabled) { window_.EnableGUI(enabled); }
+void DocumentHost::ReleaseFocusedModule() { FocusModule(nullptr); }
+int DocumentHost::PowerOff() { return window_.PowerOff(true); }
+void DocumentHost::WithdrawPanels() {}         // Pending: the screens' panels
+void DocumentHost::DetachFloatingWindows() {}  // Pending: the floating windows bound to the document
+void DocumentHost::ClearPatchBay() { boxes_.clear(); }
+void DocumentHost::ProcessPendingMessages() { QCoreApplication::processEvents(); }
+void DocumentHost::ResetMenus() { window_.HideDocumentMenus(); }
+
+// ---- The window's file commands ----
+
+void TZNGUI_MainMenu::BindFileCommands() {
+  document_host_ = std::make_unique<DocumentHost>(*this);
+  progress_ = new QProgressBar(this);
+  progress_->setRange(0, 100);
+  progress_->setMaximumWidth(200);
+  progress_->setVisible(false);
+  statusBar()->addPermanentWidget(progress_);
+  MenuItems& items = *items_;
+  auto on = [this, &items](const char* name, auto&& command) {
+    connect(&items[name], &QAction::triggered, this, std::forward<decltype(command)>(command));
+  };
+  on("mit_FILE_NEW", [this] {
+    if (AskToSaveBeforeClosing()) NewDocument();
+  });
+  on("mit_FILE_OPEN", [this] {
+    if (!AskToSaveBeforeClosing()) return;
+    if (const std::string path = OpenFileCinematic(true); !path.empty()) OpenFile(path);
+  });
+  on("mit_FILE_RELOAD", [this] { ReloadDocument(); });
+  on("mit_FILE_SAVE", [this] { SaveDocument(); });
+  on("mit_FILE_SAVE_AS", [this] { SaveDocumentAs(); });
+  on("mit_FILE_CLOSE", [this] {
+    if (AskToSaveBeforeClosing()) CloseDocument();
+  });
+  BuildRecentFilesMenu();
+}
+
+void TZNGUI_MainMenu::SetProgress(uint32_t position) {
+  progress_->setValue(static_cast<int>(position));
+  progress_->setVisible(true);
+}
+void TZNGUI_MainMenu::HideProgress() { progress_->setVisible(false); }
+
+std::string TZNGUI_MainMenu::OpenFileCinematic(bool current_generation_only) {
+  const QString filter = current_generation_only
+                             ? QStringLiteral(
+                                   "All supported files (*.kdl *.kds);;Korvanda live files (.kdl) "
+                                   "(*.kdl);;Korvanda live-sets (.kds) (*.kds)")
+                             : QStringLiteral(
+                                   "All supported files (*.znl *.zns *.kdl *.kds);;Zarnow live files "
+                                   "(.znl) (*.znl);;Zarnow live-sets (.zns) (*.zns);;Korvanda live "
+                                   "files (.kdl) (*.kdl);;Korvanda live-sets (.kds) (*.kds)");
+  return RunFileDialog(*this, false, "[GUI] OPEN FILE CINEMATIC",
+                       QStringLiteral("Select %1 document to open...").arg(kProduct), filter, {}, {});
+}
+
+std::string TZNGUI_MainMenu::SaveFileCinematic(bool current_generation_only,
+                                               const std::string& proposed_name) {
+  return RunFileDialog(
+      *this, true, "[GUI] SAVE FILE CINEMATIC", QStringLiteral("Save %1 document as...").arg(kProduct),
+      current_generation_only ? QStringLiteral("Korvanda live files (.kdl) (*.kdl)")
+                              : QStringLiteral("Zarnow live files (.znl) (*.znl)"),
+      current_generation_only ? QStringLiteral("kdl") : QStringLiteral("znl"), proposed_name);
+}
+
+std::string TZNGUI_MainMenu::SaveFileSetCinematic(bool current_generation_only,
+                                                  const std::string& proposed_name) {
+  return RunFileDialog(
+      *this, true, "[GUI] SAVE FILE-SET CINEMATIC", QStringLiteral("Save %1 live-set as...").arg(kProduct),
+      current_generation_only ? QStringLiteral("Korvanda live-sets (.kds) (*.kds)")
+                              : QStringLiteral("Zarnow live-sets (.zns) (*.zns)"),
+      current_generation_only ? QStringLiteral("kds") : QStringLiteral("zns"), proposed_name);
+}
+
+int TZNGUI_MainMenu::OpenFile(const std::string& path) {
+  if (core_->Document() && CloseDocument() != 0) return 1;
+  // Pending: closing the live-set once live-sets exist.
+  if (mode_ != GM_PATCH) EnterPatchMode();
+  const std::string extension = LowerExtension(path);
+  if (extension == ".znl" || extension == ".kdl") {
+    if (LoadDocument(path, true) != 0) return 1;
+    // Pending: the document's comments shown for tutorials and with "GUI-AutoShowCommentsOnLoad".
+    return 0;
+  }
+  // Pending: ".zns" and ".kds" open as live-sets once they exist.
+  return 1;
+}
+
+int TZNGUI_MainMenu::LoadDocument(const std::string& path, bool add_to_recent_files) {
+  connected_ = false;
+  const LIVEFILE_LOAD_RESULT result =
+      TZN_LiveFileReader(*core_, master_, *document_host_).Load(path, add_to_recent_files);
+  if (!result.Loaded()) {
+    connected_ = false;
+    return 1;
+  }
+  if (add_to_recent_files) BuildRecentFilesMenu();
+  AfterLoad();
+  return 0;
+}
+
+// What follows a load that succeeded: the modes, the clock and the power the settings ask for.
+void TZNGUI_MainMenu::AfterLoad() {
+  ShowDocumentMenus();
+  for (const char* item : {"mit_FILE_RELOAD", "mit_FILE_SAVE", "mit_FILE_SAVE_AS", "mit_FILE_CLOSE"}) {
+    items_->SetEnabled(item, true);
+  }
+  TZN_ConfigObject& config = kd::Config();
+  if (config.Get(cfg::GUI_AutoEditModeOnLoad)) EnterEditMode();
+  if (config.Get(cfg::CORE_AutoPerfModeOnLoad)) EnterPerformMode();
+  // Pending: "CORE-AutoStartClockOnLoad" sets the document clock's transport port once the clock module
+  // offers its set-value operation.
+  if (config.Get(cfg::CORE_AutoPowerOnLoad)) {
+    QCoreApplication::processEvents();
+    master_(kd::MCB_POWER_ON);
+  }
+  HideProgress();
+  EnableGUI(true);
+  SetStatusText(QStringLiteral("Ready"));
+  TDELWIN::LogInfo("[OK] LOADED DOCUMENT");
+}
+
+int TZNGUI_MainMenu::CloseDocument() {
+  if (!core_ || !core_->Document()) return 0;
+  TZN_DocumentCloser(*core_, *document_host_).Close();
+  connected_ = false;
+  HideProgress();
+  UpdateCaption();
+  return 0;
+}
+
+int TZNGUI_MainMenu::WriteDocument(const std::string& path) {
+  TZN_Document* document = core_ ? core_->Document() : nullptr;
+  if (!document) return 1;
+  if (TZN_LiveFileWriter(*core_, *document_host_).Save(path) != 0) return 1;
+  document->file_path = path;
+  kd::Config().AddRecentFile(path);
+  BuildRecentFilesMenu();
+  UpdateCaption();
+  SetStatusText(QStringLiteral("Ready"));
+  TDELWIN::LogInfo("[OK] SAVED DOCUMENT");
+  return 0;
+}
+
+int TZNGUI_MainMenu::SaveDocument() {
+  TZN_Document* document = core_ ? core_->Document() : nullptr;
+  if (!document) return 1;
+  if (document->file_path.empty()) return SaveDocumentAs();
+  return WriteDocument(document->file_path);
+}
+
+int TZNGUI_MainMenu::SaveDocumentAs() {
+  TZN_Document* document = core_ ? core_->Document() : nullptr;
+  if (!document) return 1;
+  const std::string proposed = document->file_path.empty()
+                                   ? kUntitled
+                                   : std::filesystem::path(document->file_path).filename().string();
+  const std::string path = SaveFileCinematic(document->generation == GENERATION_CURRENT, proposed);
+  if (path.empty()) return 1;
+  return WriteDocument(path);
+}
+
+bool TZNGUI_MainMenu::SaveDocumentTo(const std::string& path) {
+  TZN_Document* document = core_ ? core_->Document() : nullptr;
+  if (!document) return false;
+  // The crash copy leaves the document's own path as it was.
+  return TZN_LiveFileWriter(*core_, *document_host_).Save(path) == 0;
+}
+
+int TZNGUI_MainMenu::ConfirmSaveDocument(bool with_cancel) {
+  const uint32_t buttons = with_cancel ? MBF_YES_NO_CANCEL : MBF_YES_NO;
+  for (;;) {
+    const int32_t answer = Ask(buttons | MBF_ICON_QUESTION | MBF_DEFAULT_1,
+                               "Do you want to save the current document?", "Save confirmation", MBA_CANCEL);
+    if (answer == MBA_NO) return 0;
+    if (answer == MBA_YES) {
+      if (SaveDocument() == 0) return 0;
+      // The document was not saved: closing now would lose it. Without Cancel the question comes again.
+      if (!with_cancel) continue;
+    } else if (!with_cancel) {
+      continue;
+    }
+    TDELWIN::LogInfo("[GUI] USER CANCEL");
+    return -1;
+  }
+}
+
+bool TZNGUI_MainMenu::AskToSaveBeforeClosing() {
+  if (!core_ || !core_->Document()) return true;
+  if (kd::Config().Get(cfg::GUI_DisableSaveConfirmations)) return true;
+  return ConfirmSaveDocument(true) == 0;
+}
+
+void TZNGUI_MainMenu::NewDocument() {
+  if (core_->Document()) {
+    if (mode_ != GM_PATCH) EnterPatchMode();
+    CloseDocument();
+  }
+  core_->NewDocument();
+  connected_ = false;
+  // Pending: the sample manager's workspace and the keyboard mapper's reset, once they exist.
+  EnableGUI(false);
+  ShowDocumentMenus();
+  for (const char* item : {"mit_FILE_RELOAD", "mit_FILE_SAVE", "mit_FILE_SAVE_AS", "mit_FILE_CLOSE"}) {
+    items_->SetEnabled(item, true);
+  }
+  EnableGUI(true);
+  SetStatusText(QStringLiteral("Ready"));
+  TDELWIN::LogInfo("[OK] CREATED BLANK DOCUMENT");
+}
+
+void TZNGUI_MainMenu::ReloadDocument() {
+  TZN_Document* document = core_ ? core_->Document() : nullptr;
+  if (!document) return;
+  int32_t answer = MBA_YES;
+  if (!kd::Config().Get(cfg::GUI_DisableSaveConfirmations)) {
+    answer =
+        Ask(MBF_YES_NO | MBF_ICON_WARNING | MBF_DEFAULT_2,
+            "If you reload the document, all unsaved changes will be lost.\r\n\r\nAre you sure you want to "
+            "continue?",
+            "Confirmation", MBA_NO);
+  }
+  if (answer != MBA_YES) return;
+  if (mode_ != GM_PATCH) EnterPatchMode();
+  const std::string path = document->file_path;
+  CloseDocument();
+  if (path.empty()) {
+    NewDocument();
+  } else {
+    LoadDocument(path, true);
+  }
+}
+
+void TZNGUI_MainMenu::BuildRecentFilesMenu() {
+  QMenu* menu = items_->Submenu("mit_FILE_RECENT");
+  if (!menu) return;
+  menu->clear();
+  const std::vector<std::string>& recent = kd::Config().RecentFiles();
+  for (size_t i = 0; i < recent.size(); ++i) {
+    QAction* item = menu->addAction(QString::fromStdString(recent[i]));
+    connect(item, &QAction::triggered, this, [this, i] {
+      const std::vector<std::string>& files = kd::Config().RecentFiles();
+      if (i >= files.size() || !AskToSaveBeforeClosing()) return;
+      const std::string path = files[i];
+      OpenFile(path);
+    });
+  }
+  items_->SetEnabled("mit_FILE_RECENT", !recent.empty());
+}

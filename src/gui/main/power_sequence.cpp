@@ -1,0 +1,360 @@
+// Audio power: the document connected to the current wave engine and disconnected from it, the engine
+// started, stopped and rebuilt, what each outcome means to the user, and the whole power sequence in its
+// fixed orders. GUI thread only.
+#include <chrono>
+#include <thread>
+
+#include "base/config.h"
+#include "base/core_requests.h"
+#include "base/guard.h"
+#include "base/log.h"
+#include "base/master_requests.h"
+#include "core/zarnow.h"
+#include "engines/wave_engine.h"
+#include "gui/main/main_window.h"
+#include "modules/masters/master.h"
+
+namespace {
+
+// The answer a box gives by itself: its default button.
+int32_t DefaultAnswer(uint32_t flags) {
+  const bool second = flags & MBF_DEFAULT_2;
+  if (flags & MBF_YES_NO) return second ? MBA_NO : MBA_YES;
+  if (flags & MBF_YES_NO_CANCEL) return flags & MBF_DEFAULT_3 ? MBA_CANCEL : second ? MBA_NO : MBA_YES;
+  if (flags & MBF_OK_CANCEL) return second ? MBA_CANCEL : MBA_OK;
+  return MBA_OK;
+}
+
+POWER_RESULT Guarded(const char* what, const std::function<POWER_RESULT()>& step) {
+  try {
+    return step();
+  } catch (const std::exception& error) {
+    TDELWIN::LogUXError(std::string(what) + ": " + error.what());
+  } catch (...) {
+    TDELWIN::LogUXError(what);
+  }
+  return PR_FAILED;
+}
+
+constexpr auto kSettleTime = std::chrono::milliseconds(500);
+constexpr auto kSettleStep = std::chrono::milliseconds(30);
+
+}  // namespace
+
+void TZNGUI_MainMenu::ServePowerRequests() {
+  core_callback_.Serve(kd::CCB_NOTIFY, [this](MESSAGE_BOX_PARAMS& box) { Notify(box); });
+  master_.Serve(kd::MCB_ENABLE_AUDIO, [this](bool quiet) -> int {
+    const POWER_RESULT result = EnableAudio();
+    if (!quiet) ReportPowerResult(result, true);
+    return result;
+  });
+  master_.Serve(kd::MCB_DISABLE_AUDIO, [this](bool force) -> int { return DisableAudio(force); });
+  master_.Serve(kd::MCB_RESTART_WAVE_ENGINE, [this](bool quiet) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return RestartWaveEngine(quiet) == PR_OK;
+  });
+  master_.Serve(kd::MCB_POWER_ON, [this]() -> int {
+    const POWER_RESULT result = PowerOn();
+    if (result != PR_OK) ReportPowerResult(result, true);
+    return result;
+  });
+  master_.Serve(kd::MCB_POWER_OFF, [this](bool force) -> int { return PowerOff(force); });
+}
+
+void TZNGUI_MainMenu::Notify(MESSAGE_BOX_PARAMS& box) {
+  if (core_ && core_->InPerformanceMode()) {
+    // Pending: the caption on every monitor's multiple-use display; the status line carries it meanwhile.
+    SetStatusText(QString::fromStdString(box.Caption));
+    box.Answer = DefaultAnswer(box.Flags);
+    return;
+  }
+  ShowMessageBox(box);
+}
+
+int32_t TZNGUI_MainMenu::Notify(uint32_t flags, const std::string& text, const std::string& caption) {
+  MESSAGE_BOX_PARAMS box;
+  box.Flags = flags;
+  box.Text = text;
+  box.Caption = caption;
+  Notify(box);
+  return box.Answer;
+}
+
+// ---- The document and the engine ----
+
+POWER_RESULT TZNGUI_MainMenu::PreConnectDocument() {
+  return Guarded("GUI PRE-CONNECT", [this] {
+    const int core = core_->PreConnect();
+    // Pending: the live console's clock display bound to the document's audio token.
+    switch (core) {
+      case CORE_OK:
+        return PR_OK;
+      case CORE_PATCH_ERROR:
+        return PR_PATCH_PROBLEM;
+      case CORE_BAD_MAPPING:
+        return PR_BAD_DEVICE_MAPPING;
+      case CORE_DEVICE_ERROR:
+        return PR_ENGINE_ERROR;
+      case CORE_NOTHING_TO_RUN:
+        return PR_NO_AUDIO_PATCH;
+      case CORE_NO_MASTER:
+        return PR_NO_MASTER;
+      default:
+        TDELWIN::LogError("DOCUMENT NOT CONNECTED");
+        Notify(MBF_ICON_ERROR | MBF_OK, "An unexpected error occurred while pre-connecting the document.",
+               "Unexpected pre-connection error");
+        return PR_FAILED;
+    }
+  });
+}
+
+POWER_RESULT TZNGUI_MainMenu::ConnectDocument() {
+  return Guarded("GUI CONNECT", [this] {
+    switch (core_->Connect()) {
+      case CORE_OK:
+        connected_ = true;
+        return PR_OK;
+      case CORE_PATCH_ERROR:
+        return PR_PATCH_PROBLEM;
+      case CORE_NOTHING_TO_RUN:
+        connected_ = true;
+        return PR_NO_AUDIO_PATCH;
+      case CORE_NO_MASTER:
+        return PR_NO_MASTER;
+      default:
+        TDELWIN::LogError("DOCUMENT NOT CONNECTED");
+        Notify(MBF_ICON_ERROR | MBF_OK, "An unexpected error occurred while connecting the document.",
+               "Unexpected connection error");
+        return PR_FAILED;
+    }
+  });
+}
+
+POWER_RESULT TZNGUI_MainMenu::DisconnectDocument(bool ignore_errors) {
+  (void)ignore_errors;  // the core's disconnect goes through every step and logs what fails
+  return Guarded("GUI DISCONNECT", [this] {
+    core_->Disconnect();
+    connected_ = false;
+    return PR_OK;
+  });
+}
+
+POWER_RESULT TZNGUI_MainMenu::EnableAudio() {
+  items_->SetChecked("mit_ENABLE_AUDIO", false);
+  TZN_Document* document = core_ ? core_->Document() : nullptr;
+  if (!document) return PR_FAILED;
+  bool retried = false;
+  for (;;) {
+    if (!connected_) {
+      if (const POWER_RESULT pre = PreConnectDocument(); pre != PR_OK) return pre;
+      if (const POWER_RESULT connected = ConnectDocument(); connected != PR_OK) return connected;
+    }
+    TWaveEngine* engine = core_->Engine();
+    if (!engine || !connected_) return PR_FAILED;
+    if (document->master && document->master->PowerOn() != 0) {
+      Notify(MBF_ICON_WARNING | MBF_OK, "Could not enable audio.", "Power-on error");
+      TDELWIN::LogInfo("[ERROR] COULD NOT ENABLE AUDIO");
+      return PR_COMPONENT_FAILED;
+    }
+    // Pending: the core's system tuning (priorities, scheduler, affinities) and the screen manager's refresh
+    // mode; the displays are refreshed by their own timer meanwhile.
+    const uint32_t started = engine->Start();
+    if (started == WE_OK || started == WE_ALREADY_RUNNING) {
+      items_->SetChecked("mit_ENABLE_AUDIO", true);
+      // Pending: the floating windows lit in their order, the transport bar and the patch bay's boxes.
+      // Pending: the patch-bay master popup's power item reads "Disable power".
+      return PR_OK;
+    }
+    if (started == WE_THREAD_NOT_ALIVE && !retried) {
+      retried = true;
+      RestartWaveEngine(false);
+      continue;
+    }
+    if (started == WE_THREAD_NOT_ALIVE) {
+      Notify(MBF_ICON_ERROR | MBF_OK, "Wave engine thread is not responding.",
+             "Unexpected wave engine error");
+    }
+    if (TWaveEngine* current = core_->Engine()) current->SetLastError(started);
+    return PR_ENGINE_ERROR;
+  }
+}
+
+POWER_RESULT TZNGUI_MainMenu::DisableAudio(bool force) {
+  if (!core_ || !core_->Engine()) return PR_OK;
+  bool ignored = false;
+  if (core_->StopEngine() == WE_TIME_OUT && !force) {
+    if (Notify(MBF_ICON_WARNING | MBF_YES_NO | MBF_DEFAULT_2, "The operation timed out. Retry?",
+               "Wave engine stop time-out") == MBA_YES) {
+      return static_cast<POWER_RESULT>(master_(kd::MCB_DISABLE_AUDIO, false));
+    }
+    return PR_FAILED;
+  }
+  // Pending: the floating windows powered off in their order, and the CPU watch's accumulators.
+  core_->CpuWatch().ResetLoad();
+  TZN_Document* document = core_->Document();
+  if (document && document->master && document->master->PowerOff() != 0) {
+    TDELWIN::LogInfo("[ERROR] COULD NOT DISABLE AUDIO");
+    if (!force) {
+      Notify(MBF_ICON_WARNING | MBF_OK, "Could not disable audio.", "Power-off error");
+      return PR_COMPONENT_FAILED;
+    }
+    ignored = true;
+  }
+  if (const POWER_RESULT disconnected = DisconnectDocument(force); disconnected != PR_OK) {
+    if (!force) return disconnected;
+    ignored = true;
+  }
+  items_->SetChecked("mit_ENABLE_AUDIO", false);
+  // Pending: the patch-bay master popup's power item reads "Enable power".
+  return ignored ? PR_ERRORS_IGNORED : PR_OK;
+}
+
+POWER_RESULT TZNGUI_MainMenu::RestartWaveEngine(bool quiet) {
+  return Guarded("GUI RESET WAVE ENGINE", [this, quiet] {
+    if (!core_ || !core_->Document()) return PR_OK;
+    TDELWIN::LogInfo("-TRACEZZ-");
+    TWaveEngine* engine = core_->Engine();
+    if (!engine) return PR_OK;
+    const bool was_running = engine->IsRunning();
+    if (was_running && !quiet) SetStatusText(QStringLiteral("RE-STARTING WAVE ENGINE..."));
+    if (engine->EndConfig(true) != WE_OK) {
+      TDELWIN::LogUXError("COULD NOT SAVE WAVE ENGINE CONFIG");
+      Notify(MBF_ICON_ERROR | MBF_OK, "Could not save engine config !", "Engine config save error");
+    }
+    if (const int disabled = master_(kd::MCB_DISABLE_AUDIO, false); disabled != PR_OK) {
+      return static_cast<POWER_RESULT>(disabled);
+    }
+    core_->WaveEngines().DestroyEngine();
+    const int created = core_->CreateMatchingWaveEngine();
+    if (created == TZN_MetaWaveEngine::kFailed) {
+      TDELWIN::LogUXError("COULD NOT CREATE MATCHING WAVE ENGINE");
+      Notify(MBF_ICON_ERROR | MBF_OK, "Could not create a matching wave engine.", "Unexpected Error");
+      return PR_FAILED;
+    }
+    if (created != TZN_MetaWaveEngine::kCreated) return PR_ENGINE_ERROR;
+    if (was_running) {
+      if (const int enabled = master_(kd::MCB_ENABLE_AUDIO, true); enabled != PR_OK) {
+        return static_cast<POWER_RESULT>(enabled);
+      }
+    }
+    return PR_OK;
+  });
+}
+
+void TZNGUI_MainMenu::ReportPowerResult(POWER_RESULT result, bool offer_settings) {
+  uint32_t code = WE_OK;
+  if (result == PR_ENGINE_ERROR) {
+    TWaveEngine* engine = core_ ? core_->Engine() : nullptr;
+    // A restart that could not make an engine leaves none to ask: nothing more is said, and power goes off.
+    if (!engine) {
+      PowerOff(false);
+      return;
+    }
+    code = engine->LastError();
+    if (code == WE_OK) return;
+    if (code == WE_INVALID_DEVICE || code == WE_INVALID_CHANNELS) result = PR_BAD_DEVICE_MAPPING;
+    if (code == WE_MIDI_START) result = PR_MIDI_PROBLEM;
+  }
+  // Pending: the settings cinematic at the sheet that can mend the problem, when offered.
+  (void)offer_settings;
+  switch (result) {
+    case PR_BAD_DEVICE_MAPPING:
+      Ask(MBF_ICON_INFORMATION | MBF_OK,
+          "There seems to be a problem with the current audio settings.\r\n\r\nPlease (re)configure the "
+          "audio "
+          "device mappings properly, and check that all channels needed for the current document are "
+          "properly "
+          "mapped, including the dedicated monitoring channels, if any.",
+          "Audio Channel Mappings");
+      TDELWIN::LogInfo("[ERROR] INCORRECT AUDIO DEVICE MAPPINGS");
+      return;
+    case PR_MONITOR_PROBLEM:
+      Ask(MBF_ICON_INFORMATION | MBF_OK,
+          "There seems to be a problem with the current audio monitor settings.\r\n\r\nPlease make sure that "
+          "enough audio channels are available when using the monitor in dedicated mode.",
+          "Audio Monitor Problem");
+      TDELWIN::LogError("PROBLEM WITH THE AUDIO MONITOR");
+      return;
+    case PR_MIDI_PROBLEM:
+      Ask(MBF_ICON_WARNING | MBF_OK,
+          "There seems to be a problem with the MIDI devices.\r\n\r\nPlease try to solve the problem and try "
+          "again.",
+          "MIDI Problem");
+      TDELWIN::LogError("PROBLEM WITH THE MIDI BRAIN");
+      return;
+    case PR_NO_AUDIO_PATCH:
+      Ask(MBF_ICON_INFORMATION | MBF_OK,
+          "The current document will not produce any sound. You need to connect something to the master "
+          "module.",
+          "No-audio patch");
+      TDELWIN::LogWarning("NO-AUDIO PATCH");
+      return;
+    case PR_PATCH_PROBLEM:
+      Ask(MBF_ICON_WARNING | MBF_OK,
+          "There seems to be an internal problem with the patch. Operation could not be completed.\r\n\r\n"
+          "Please contact technical support.",
+          "Patch Problem");
+      TDELWIN::LogError("PROBLEM WITH THE AUDIO PATCH");
+      return;
+    case PR_NO_MASTER:
+      Ask(MBF_ICON_INFORMATION | MBF_OK,
+          "To enable power you need to add a master module to your patch first.", "No master module");
+      return;
+    case PR_ENGINE_ERROR:
+      break;
+    default:
+      return;
+  }
+  if (code == WE_UNEXPECTED || code == WE_THREAD_NOT_ALIVE) {
+    Ask(MBF_ICON_ERROR | MBF_OK,
+        "The WaveEngine failed.\r\n\r\nPlease send a bug report to: " +
+            kd::Config().Get(kd::config::CORE_SupportMailAddress),
+        "Bad news...");
+  } else if (code == WE_DSP_PROCESSING) {
+    const TMaster* master = core_->Document() ? core_->Document()->master : nullptr;
+    const TModule* failed = master ? master->FailedModule() : nullptr;
+    Ask(MBF_ICON_ERROR | MBF_OK,
+        "The following module failed :\r\n\r\n" + (failed ? failed->identity.name : "Internal DSP chain") +
+            "\r\n\r\nAudio processing has been halted.",
+        "Audio Processing Error");
+  } else {
+    Ask(MBF_ICON_ERROR | MBF_OK,
+        "The wave engine returned the following error :\r\n\r\n" + GetWaveEngineErrorText(code, true),
+        "Wave Engine Error");
+  }
+  TDELWIN::LogInfo("[ERROR] PROBLEM WITH THE WAVE ENGINE");
+  PowerOff(false);
+}
+
+// ---- The power sequence ----
+
+POWER_RESULT TZNGUI_MainMenu::PowerOn() {
+  return Guarded("PROBLEM WHILE ENABLING POWER", [this] {
+    items_->SetChecked("mit_ENABLE_POWER", false);
+    if (const POWER_RESULT audio = EnableAudio(); audio != PR_OK) {
+      PowerOff(false);
+      return audio;
+    }
+    // The engine settles before the devices and streams that follow it are switched on.
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < kSettleTime) {
+      if (master_.Served(kd::MCB_GUI_REFRESH_TICK)) master_(kd::MCB_GUI_REFRESH_TICK);
+      std::this_thread::sleep_for(kSettleStep);
+    }
+    // Pending: MIDI input and output, routing, filters, feedback, and the control and synchro streams, in
+    // this order, silently, once the MIDI engine and the meta sequencer's switches exist.
+    items_->SetChecked("mit_ENABLE_POWER", true);
+    return PR_OK;
+  });
+}
+
+POWER_RESULT TZNGUI_MainMenu::PowerOff(bool force) {
+  return Guarded("PROBLEM WHILE DISABLING POWER", [this, force] {
+    // Pending: the synchro and control streams, MIDI feedback, filters, routing, MIDI input and output, in
+    // this order, before audio.
+    const POWER_RESULT audio = DisableAudio(force);
+    if (!force && audio != PR_OK) return audio;
+    items_->SetChecked("mit_ENABLE_POWER", false);
+    return PR_OK;
+  });
+}

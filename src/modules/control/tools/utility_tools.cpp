@@ -1,0 +1,72 @@
+#include "modules/control/tools/utility_tools.h"
+
+#include <chrono>
+#include <thread>
+
+#include "base/numeric.h"
+
+namespace {
+
+constexpr ProcessingModuleDescription kPhaseInverter = {
+    .name = "Phase Inverter",
+    .description = "Very simple phase inverter module. Inverts the phase (polarity) of the input signal.",
+    .smallBitmap = "MOD_PHASE_INVERTER_SMALL_BMP",
+    .panelFailureText = "PHASE INVERTER GET GUI",
+    .inputs = 8,
+    .outputs = 8,
+    .bypass = false};
+
+enum StressControl : uint32_t { STRESS_AMOUNT = 0, CONSTANT_MODE = 1, BURST_MODE = 2, STRESS_CONTROLS = 3 };
+
+}  // namespace
+
+TModule_PHASEINVERT::TModule_PHASEINVERT(const kd::CoreCallback& host)
+    : TProcessingModule(host, kPhaseInverter) {}
+
+int TModule_PHASEINVERT::Process(const AUDIO_TOKEN& token) {
+  return ProcessChannels(token, [](float x) { return -x; });
+}
+
+TModule_STRESS_TOOL::TModule_STRESS_TOOL(const kd::CoreCallback& host) : TModule(host) {
+  TMod_IDC& id = identity;
+  id.name = "Stress Tool";
+  id.maker = "Ostrel";
+  id.description =
+      "Special stress-load module. Simulates a burst or a constant DSP load to test system configuration and "
+      "stress resistance / resillience.";
+  id.smallBitmap = "MOD_STRESS_TOOL_SMALL_BMP";
+  id.kind = MODULE_PROCESSOR;
+  id.versionHigh = 1;
+  id.versionLow = 0;
+  id.controlPortCount = STRESS_CONTROLS;
+  id.ownPanelWidth = id.panelWidth = 1;
+  id.ownPanelHeight = id.panelHeight = 1;
+  id.selfPowered = true;
+  id.hasOwnPanel = true;
+
+  AllocControlPorts(STRESS_CONTROLS);
+  controlPorts[STRESS_AMOUNT] =
+      TMod_CPORT::ConstructReal(hostCallback, CPT_REAL, TIMING_BLOCK, "Stress Amount",
+                                "Amount of DSP stress to create.", 0.0f, 0.0f, 500.0f, UNIT_MILLISEC, true);
+  controlPorts[CONSTANT_MODE] =
+      TMod_CPORT::ConstructSwitch(hostCallback, CPT_SWITCH, TIMING_BLOCK, "Constant Mode",
+                                  "When enabled, a constant load is applied.", 0, UNIT_NONE, true);
+  controlPorts[BURST_MODE] =
+      TMod_CPORT::ConstructSwitch(hostCallback, CPT_SWITCH, TIMING_BLOCK, "Burst Mode",
+                                  "Allows to apply short load bursts.", 0, UNIT_NONE, true);
+}
+
+ModulePanel* TModule_STRESS_TOOL::GetGUI() { return BuildPanel("MOD STRESS TOOL GET GUI"); }
+
+int32_t TModule_STRESS_TOOL::StallMilliseconds() const {
+  const bool on = controlPorts[CONSTANT_MODE]->Value().IsOn() || controlPorts[BURST_MODE]->Value().IsOn();
+  return on ? RoundToInt(controlPorts[STRESS_AMOUNT]->Value().AsFloat()) : -1;
+}
+
+int TModule_STRESS_TOOL::Process(const AUDIO_TOKEN& /*token*/) {
+  for (const auto& port : controlPorts) TakeBlockValue(*port);
+  // Stalling the audio thread is this module's whole purpose.
+  if (const int32_t stall = StallMilliseconds(); stall >= 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(stall));
+  return 0;
+}
