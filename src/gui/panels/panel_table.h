@@ -39,4 +39,6 @@ namespace kd::panels {
 // The rows of each folder, defined there and listed once in panel_table.cpp.
 std::span<const PANEL_ROW> MasterRows();
 std::span<const PANEL_ROW> MasterInputRows();
+std::span<const PANEL_ROW> LcdEffectRows();
+std::span<const PANEL_ROW> EffectPanelRows();
 }  // namespace kd::panels
