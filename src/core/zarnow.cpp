@@ -12,6 +12,7 @@
 #include "modules/masters/master.h"
 #include "modules/masters/master_catalogue.h"
 #include "modules/module_catalogue.h"
+#include "platform/scheduling.h"
 
 namespace {
 
@@ -41,8 +42,6 @@ TZarnow::TZarnow(kd::MasterCallback& master, kd::CoreCallback& core)
     : master_(master),
       core_(core),
       cpu_watch_([&master] { master(kd::MCB_NOTIFY_CPU_OVERLOAD); }),
-      event_sequencer_(core, master),
-      meta_sequencer_(core, master, event_sequencer_),
       wave_engines_(Logged("[CORE] CREATING MONITOR EXTENSIONS...", master), core),
       acu_(kd::Config()),
       silent_buffer_(kNirvanaFrames, 0.0f),
@@ -50,16 +49,21 @@ TZarnow::TZarnow(kd::MasterCallback& master, kd::CoreCallback& core)
   acu_.Serve(core_, master_);
   BuildCatalogues();
   ServeRequests();
+  // The event sequencer tunes its thread while it calibrates, and the meta sequencer registers its own
+  // ports as it is made: both after the requests are served.
+  event_sequencer_ = std::make_unique<TZN_EventSequencer>(core_, master_);
+  // The meta sequencer registers its own ports as it is made: after the registration is served.
+  meta_sequencer_ = std::make_unique<TZN_MetaSequencer>(core_, master_, *event_sequencer_);
   // After the requests are served: its output sinks register with the event sequencer.
   // Pending: the meta sequencer as the MIDI engine's synchronisation receiver, the MIDI effects' maker and
   // the plug-in test for interlinks, once those exist; Reset when a document closes.
-  midi_engine_ = std::make_unique<TZN_MIDIBrain>(master_, core_, event_sequencer_);
+  midi_engine_ = std::make_unique<TZN_MIDIBrain>(master_, core_, *event_sequencer_);
   META_BLOCK_SERVICES services;
   // The MIDI output of the finished block leaves before its delivered events are freed.
   services.midiFlush = [this] {
     if (document_) midi_engine_->FlushOutput(document_->token);
   };
-  meta_sequencer_.SetBlockServices(std::move(services));
+  meta_sequencer_->SetBlockServices(std::move(services));
 }
 
 TZarnow::~TZarnow() {
@@ -81,44 +85,53 @@ void TZarnow::BuildCatalogues() {
 
 void TZarnow::AfterBlock() {
   if (!document_) {
-    event_sequencer_.FreeDeliveredEvents();
+    event_sequencer_->FreeDeliveredEvents();
     return;
   }
-  if (meta_sequencer_.LazyProcess(document_->token) != 0)
+  if (meta_sequencer_->LazyProcess(document_->token) != 0)
     TDELWIN::LogUXError("M-SEQ LAZY PROCESS ERROR", LOG_DSP);
 }
 
 void TZarnow::ServeRequests() {
   core_.Serve(kd::CCB_REGISTER_CONTROL_PORT,
-              [this](TMod_CPORT& port) { event_sequencer_.RegisterPort(port); });
+              [this](TMod_CPORT& port) { event_sequencer_->RegisterPort(port); });
   core_.Serve(kd::CCB_UNREGISTER_CONTROL_PORT,
-              [this](TMod_CPORT& port) { event_sequencer_.UnregisterPort(port); });
+              [this](TMod_CPORT& port) { event_sequencer_->UnregisterPort(port); });
   // Note and MIDI ports are sample-accurate control ports that keep every event.
   core_.Serve(kd::CCB_REGISTER_NOTE_PORT, [this](TMod_NPORT& port) {
-    event_sequencer_.RegisterPort(port);
+    event_sequencer_->RegisterPort(port);
     if (midi_engine_) midi_engine_->RegisterNotePort(port);
   });
   core_.Serve(kd::CCB_UNREGISTER_NOTE_PORT, [this](TMod_NPORT& port) {
     if (midi_engine_) midi_engine_->UnregisterNotePort(port);
-    event_sequencer_.UnregisterPort(port);
+    event_sequencer_->UnregisterPort(port);
   });
   core_.Serve(kd::CCB_GET_MIDI_OUTPUT_SINK,
               [this](uint32_t sink) { return midi_engine_ ? midi_engine_->Sink(sink) : nullptr; });
   // Pending: the module-event listener (MIDI engine's OnModuleEvent) and the live file's "MIDI-mappings",
   // "MIDI-effects" and "MIDI-interlinks" sections, read and written through the MIDI engine.
   master_.Serve(kd::MCB_AUDIO_BLOCK_DONE, [this] { AfterBlock(); });
-  core_.Serve(kd::CCB_REGISTER_CLOCK, [this](TMod_CLOCK& clock) { meta_sequencer_.RegisterClock(clock); });
+  // The scheduler's granularity: fine timer slack for the calling thread while audio runs.
+  master_.Serve(kd::MCB_SET_SCHED_GRANULARITY, [](bool aggressive) {
+    if (aggressive) kd::platform::SetTimerSlack(kd::platform::kFineTimerSlack);
+    return 0;
+  });
+  master_.Serve(kd::MCB_RESTORE_SCHED_GRANULARITY, [](bool) {
+    kd::platform::SetTimerSlack(std::chrono::microseconds(50));
+    return 0;
+  });
+  core_.Serve(kd::CCB_REGISTER_CLOCK, [this](TMod_CLOCK& clock) { meta_sequencer_->RegisterClock(clock); });
   core_.Serve(kd::CCB_UNREGISTER_CLOCK,
-              [this](TMod_CLOCK& clock) { meta_sequencer_.UnregisterClock(clock); });
+              [this](TMod_CLOCK& clock) { meta_sequencer_->UnregisterClock(clock); });
   core_.Serve(kd::CCB_GET_GLOBAL_PORT_INDEX,
-              [this](const TMod_CPORT& port) { return meta_sequencer_.FindGlobalPortIndex(port); });
-  core_.Serve(kd::CCB_GET_GLOBAL_PORT, [this](uint32_t index) { return meta_sequencer_.GlobalPort(index); });
+              [this](const TMod_CPORT& port) { return meta_sequencer_->FindGlobalPortIndex(port); });
+  core_.Serve(kd::CCB_GET_GLOBAL_PORT, [this](uint32_t index) { return meta_sequencer_->GlobalPort(index); });
   core_.Serve(kd::CCB_GET_DOCUMENT_SCALE,
               [this]() -> MUSICAL_SCALE* { return document_ ? document_->scale.get() : nullptr; });
   // The document's scale, or the default one when the document has none.
   core_.Serve(kd::CCB_GET_ACTIVE_SCALE, [this]() -> MUSICAL_SCALE* {
     if (document_ && document_->scale) return document_->scale.get();
-    return const_cast<MUSICAL_SCALE*>(&meta_sequencer_.DefaultScale());
+    return const_cast<MUSICAL_SCALE*>(&meta_sequencer_->DefaultScale());
   });
   core_.Serve(kd::CCB_GET_TIMECODE_FORMAT, [this]() -> kd::TIMECODE_FORMAT {
     if (!document_) {
@@ -127,17 +140,17 @@ void TZarnow::ServeRequests() {
     }
     return {document_->timecode_format, document_->timecode_offset};
   });
-  master_.Serve(kd::MCB_FIND_CLOCK, [this](uint32_t id) { return meta_sequencer_.FindClockByID(id); });
+  master_.Serve(kd::MCB_FIND_CLOCK, [this](uint32_t id) { return meta_sequencer_->FindClockByID(id); });
   master_.Serve(kd::MCB_SET_GLOBAL_PORT,
-                [this](TMod_CPORT& port, uint32_t index) { meta_sequencer_.SetGlobalPort(index, port); });
+                [this](TMod_CPORT& port, uint32_t index) { meta_sequencer_->SetGlobalPort(index, port); });
   master_.Serve(kd::MCB_GET_SCENE_SNAPSHOT, [this](uint32_t slot) {
-    return const_cast<SCENE_SNAPSHOT*>(meta_sequencer_.Snapshot(slot));
+    return const_cast<SCENE_SNAPSHOT*>(meta_sequencer_->Snapshot(slot));
   });
   master_.Serve(kd::MCB_PREV_SNAPSHOT, [this](uint32_t slot) -> std::optional<uint32_t> {
-    return meta_sequencer_.SelectPreviousSnapshot(slot);
+    return meta_sequencer_->SelectPreviousSnapshot(slot);
   });
   master_.Serve(kd::MCB_NEXT_SNAPSHOT, [this](uint32_t slot) -> std::optional<uint32_t> {
-    return meta_sequencer_.SelectNextSnapshot(slot);
+    return meta_sequencer_->SelectNextSnapshot(slot);
   });
   core_.Serve(kd::CCB_GET_NIRVANA_BUFFER_1, [this]() -> float* { return silent_buffer_.data(); });
   core_.Serve(kd::CCB_GET_NIRVANA_BUFFER_2, [this]() -> float* { return scratch_buffer_.data(); });
@@ -190,10 +203,10 @@ void TZarnow::CloseDocument() {
   }
   wave_engines_.DestroyEngine();
   wave_engines_.ResetIOClass();
-  meta_sequencer_.DeleteWorkspace();
+  meta_sequencer_->DeleteWorkspace();
   document_.reset();
-  meta_sequencer_.FreeRetiredSnapshots();
-  event_sequencer_.Reset();
+  meta_sequencer_->FreeRetiredSnapshots();
+  event_sequencer_->Reset();
   acu_.ReleaseAll();
 }
 
@@ -206,7 +219,7 @@ std::unique_ptr<TMaster> TZarnow::CreateMasterModule(std::string_view class_id) 
                        class_id.data());
     return nullptr;
   }
-  const MASTER_CONSTRUCTION record{master_, core_, &event_sequencer_, &meta_sequencer_};
+  const MASTER_CONSTRUCTION record{master_, core_, event_sequencer_.get(), meta_sequencer_.get()};
   std::unique_ptr<TMaster> master =
       kd::GuardedStep("CORE CREATE MASTER MODULE", [&] { return found->make(record); });
   if (master && document_) master->SetPatchLists(&document_->modules, &document_->links);
@@ -335,7 +348,7 @@ int TZarnow::PreConnect() {
         if (patch != 0) return CORE_PATCH_ERROR;
 
         engine.SetProcessing([&master](AUDIO_TOKEN& token) { return master.RunBlock(token); });
-        engine.SetSequencer(&event_sequencer_);
+        engine.SetSequencer(event_sequencer_.get());
         engine.SetMidiEngine(midi_engine_.get());
         if (const uint32_t code = engine.OpenDevices(); code != WE_OK) {
           TDELWIN::LogError("COULD NOT OPEN AUDIO DEVICES");
@@ -414,7 +427,7 @@ int TZarnow::Connect() {
 void TZarnow::Disconnect() {
   if (!document_) return;
   // Pending: the recorder, the metronome and the monitor disconnect first.
-  meta_sequencer_.Disconnect();
+  meta_sequencer_->Disconnect();
   if (document_->master) document_->master->Disconnect();
   if (TWaveEngine* engine = Engine()) {
     if (engine->UnprepareBuffers() != WE_OK) TDELWIN::LogError("COULD NOT UNPREPARE AUDIO BUFFERS");
@@ -471,8 +484,8 @@ void TZarnow::StatusDump(bool brief) {
   }
   if (TWaveEngine* engine = Engine()) engine->StatusDump(brief);
   acu_.StatusDump();
-  event_sequencer_.StatusDump();
-  meta_sequencer_.StatusDump();
+  event_sequencer_->StatusDump();
+  meta_sequencer_->StatusDump();
   if (midi_engine_) midi_engine_->StatusDump();
   // Pending: the status dumps of the sample manager, the recorder and the monitor.
 }

@@ -79,8 +79,8 @@ class TZarnow {
   TZN_MetaWaveEngine& WaveEngines() { return wave_engines_; }
   TZN_ACU& Acu() { return acu_; }
   TZN_CPUWatch& CpuWatch() { return cpu_watch_; }
-  TZN_EventSequencer& EventSequencer() { return event_sequencer_; }
-  TZN_MetaSequencer& MetaSequencer() { return meta_sequencer_; }
+  TZN_EventSequencer& EventSequencer() { return *event_sequencer_; }
+  TZN_MetaSequencer& MetaSequencer() { return *meta_sequencer_; }
   TZN_MIDIBrain& MidiEngine() { return *midi_engine_; }
 
   // After every block, on the engine thread: frees the block's delivered events and runs the meta
@@ -102,8 +102,8 @@ class TZarnow {
   bool performance_mode_ = false;
   // Pending: the plug-in list and scanner, the system tuning.
   TZN_CPUWatch cpu_watch_;
-  TZN_EventSequencer event_sequencer_;
-  TZN_MetaSequencer meta_sequencer_;
+  std::unique_ptr<TZN_EventSequencer> event_sequencer_;  // made once the scheduling requests are served
+  std::unique_ptr<TZN_MetaSequencer> meta_sequencer_;    // made once its ports' requests are served
   TZN_MetaWaveEngine wave_engines_;
   TZN_ACU acu_;
   TZN_DataVault vault_;

@@ -182,6 +182,7 @@ TZNGUI_MainMenu::TZNGUI_MainMenu(kd::MasterCallback& master, kd::CoreCallback& c
   BindFileCommands();
   ServeRequests();
   ServePowerRequests();
+  ServePatchRequests();
 }
 
 TZNGUI_MainMenu::~TZNGUI_MainMenu() {

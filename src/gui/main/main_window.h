@@ -194,6 +194,7 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   void SetErrorLogVisible(bool visible);
   void BindFileCommands();
   void ServePowerRequests();
+  void ServePatchRequests();
   void AfterLoad();
   int WriteDocument(const std::string& path);
 
