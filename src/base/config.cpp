@@ -71,9 +71,6 @@ MIDI_FILTER UnpackFilter(uint16_t word) {
   return filter;
 }
 
-// Pending: a documents folder of the platform layer (user-dirs' XDG_DOCUMENTS_DIR).
-std::filesystem::path DocumentsFolder() { return kd::platform::HomeFolder() / "Documents"; }
-
 }  // namespace
 
 TZN_ConfigObject::TZN_ConfigObject() {
@@ -117,7 +114,7 @@ void TZN_ConfigObject::ResetKeys() {
     strings_[i] = info.fallback_text ? info.fallback_text : "";
   }
   // The one default that depends on the machine.
-  strings_[Index(kd::config::CORE_UserDataDirPath.id)] = (DocumentsFolder() / "Korvanda" / "").string();
+  strings_[Index(kd::config::CORE_UserDataDirPath.id)] = (kd::platform::UserDocumentsFolder() / "").string();
 }
 
 void TZN_ConfigObject::ResetRecords() {
