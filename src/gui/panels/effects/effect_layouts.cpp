@@ -267,7 +267,7 @@ const EFFECT_PANEL_LAYOUT& SpecInvertLayout() {
       .button_strip = kRedKey,
       .rows = {Knob("Wet/dry mix", {9, 8}, 0.5f, 0.005f, 0.00005f, "Mix"), Toggle("Bypass", {173, 4})},
       .title_box = kBesideLcd,
-      .title = "Spec Invert"};
+      .title = "Freq Invert"};
   return layout;
 }
 
