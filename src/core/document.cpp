@@ -69,6 +69,23 @@ void TZN_Document::EndActionGroup() {
 
 TModule* TZN_Document::MasterModule() const { return master; }
 
+PATCH_LINK* TZN_Document::AddCheckedLink(std::unique_ptr<PATCH_LINK> link) {
+  if (!link) return nullptr;
+  const TModule* receiver = modules.FindModuleByUID(link->srcUid);
+  const TModule* feeder = modules.FindModuleByUID(link->destUid);
+  if (!receiver || !feeder || link->srcPin >= receiver->audioInputs.size() ||
+      link->destPin >= feeder->audioOutputs.size() ||
+      links.LinkExists(link->srcUid, link->srcPin, link->destUid, link->destPin)) {
+    return nullptr;
+  }
+  PATCH_LINK* added = links.AppendLink(std::move(link));
+  if (TMaster::DetectFeedback(links, modules)) {
+    links.RemoveLink(added);
+    return nullptr;
+  }
+  return added;
+}
+
 uint32_t TZN_Document::CountInputChannels() const {
   return static_cast<uint32_t>(std::count(grid.input_flags.begin(), grid.input_flags.end(), kGridUsed));
 }

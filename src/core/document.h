@@ -61,6 +61,10 @@ class TZN_Document final : public MetaDocument {
   int Undo(TZN_UserAction* action) { return history.Undo(action); }
   int Redo(TZN_UserAction* action) { return history.Redo(action); }
 
+  // Adds a link when it joins two modules of the document within their ports, is new, and closes no loop;
+  // null (and the link dropped) otherwise.
+  PATCH_LINK* AddCheckedLink(std::unique_ptr<PATCH_LINK> link);
+
   // The number of input channels the grid uses.
   uint32_t CountInputChannels() const;
 

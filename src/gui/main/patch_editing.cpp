@@ -22,18 +22,6 @@ void TZNGUI_MainMenu::ServePatchRequests() {
   master_.Serve(kd::MCB_CREATE_LINK, [this](std::unique_ptr<PATCH_LINK> link, bool) -> PATCH_LINK* {
     TZN_Document* document = core_ ? core_->Document() : nullptr;
     if (!document || !link) return nullptr;
-    const TModule* receiver = document->modules.FindModuleByUID(link->srcUid);
-    const TModule* feeder = document->modules.FindModuleByUID(link->destUid);
-    if (!receiver || !feeder || link->srcPin >= receiver->audioInputs.size() ||
-        link->destPin >= feeder->audioOutputs.size() ||
-        document->links.LinkExists(link->srcUid, link->srcPin, link->destUid, link->destPin)) {
-      return nullptr;
-    }
-    PATCH_LINK* added = document->links.AppendLink(std::move(link));
-    if (TMaster::DetectFeedback(document->links, document->modules)) {
-      document->links.RemoveLink(added);
-      return nullptr;
-    }
-    return added;
+    return document->AddCheckedLink(std::move(link));
   });
 }
