@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,6 +27,7 @@
 #include "gui/patchbay/patch_bay_host.h"
 #include "gui/patchbay/patch_objects.h"
 
+class QEventLoop;
 class QScrollBar;
 class QSlider;
 class TMaster;
@@ -222,7 +224,7 @@ class TZNGUI_PatchBayGL : public QWidget {
   const ART_QUAD& RubberBand() const { return rubber_band_; }
   uint32_t InteractionMode() const { return interaction_mode_; }
   const std::vector<MAGNETIC_LINK>& MagneticLinks() const { return magnetic_links_; }
-  const std::vector<ZN_PATCHBAY_SMPIX_TEX>& SharedTextures() const { return shared_textures_; }
+  const std::list<ZN_PATCHBAY_SMPIX_TEX>& SharedTextures() const { return shared_textures_; }
 
   // Shared thumbnails: the picture of a resource name, loaded once and counted.
   const QPixmap* AcquireSharedTexture(const std::string& name);
@@ -283,8 +285,10 @@ class TZNGUI_PatchBayGL : public QWidget {
   void ReleaseLink(bool multi);
   void SelectPinOwner(TZNGUI_PatchPinGL* pin);
   bool ModifierHeld() const;
-  bool SpaceHeld() const { return space_held_; }
+  void HidePointer(bool hidden);
   void WarpPointer(QPoint client);
+  void ScrollAlongX(int position, QScrollBar* bar);
+  void ScrollAlongY(int position, QScrollBar* bar);
   void ShowPopup(PatchPopup which, TModule* module, PATCH_LINK* link);
   void OnLimiterTick();
   void OnAnimationTick();
@@ -316,7 +320,7 @@ class TZNGUI_PatchBayGL : public QWidget {
   QElapsedTimer clock_;
   std::vector<std::unique_ptr<TZNGUI_PatchObjectGL>> patch_objects_;
   std::vector<std::unique_ptr<TZNGUI_PatchLinkGL>> patch_links_;
-  std::vector<ZN_PATCHBAY_SMPIX_TEX> shared_textures_;
+  std::list<ZN_PATCHBAY_SMPIX_TEX> shared_textures_;  // boxes hold their pictures' addresses
   std::vector<MAGNETIC_LINK> magnetic_links_;
   std::unique_ptr<TZNGUI_MasterPatchObjectGL> master_inputs_;
   std::unique_ptr<TZNGUI_MasterPatchObjectGL> master_outputs_;
@@ -362,8 +366,10 @@ class TZNGUI_PatchBayGL : public QWidget {
   bool pointer_hidden_ = false;
   uint32_t view_mode_ = VIEW_AUDIO;
   uint32_t interaction_mode_ = IM_IDLE;
-  QPoint grab_screen_;  // where the pointer was pinned for a box or corner drag (global pixels)
+  QPoint last_mouse_;  // client pixels of the last mouse event
   bool rendering_active_ = true;
+  Qt::KeyboardModifiers current_modifiers_;  // of the last input event
+  QEventLoop* animation_loop_ = nullptr;
   struct CACHED_PICTURE {
     uint64_t revision = 0;
     uint32_t view = 0;

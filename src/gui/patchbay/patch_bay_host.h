@@ -64,4 +64,6 @@ class PatchBayHost {
   virtual bool ClipboardEmpty() const = 0;
 
   virtual void ShowPopup(const PATCH_POPUP_REQUEST& request) = 0;
+  // While a view animation runs: posted messages of the live-set and the modules wait until it ends.
+  virtual void HoldMessages(bool held) = 0;
 };

@@ -68,8 +68,9 @@ using TextMeasure = QPointF (*)(const std::string& text, uint32_t font);
 // One connector: the consecutive audio ports of one group on one side of a box.
 class TZNGUI_PatchPinGL {
  public:
-  TZNGUI_PatchPinGL(uint32_t direction, TZNGUI_PatchObjectGL* owner, TModule* module, uint32_t group,
-                    bool compact, const std::vector<std::unique_ptr<TMod_APORT>>& ports);
+  // The ports of the group among the module's audio inputs (direction 0) or outputs (1).
+  TZNGUI_PatchPinGL(uint32_t direction, TZNGUI_PatchObjectGL* owner, TModule& module, uint32_t group,
+                    bool compact);
   TZNGUI_PatchPinGL(const TZNGUI_PatchPinGL&) = delete;
   TZNGUI_PatchPinGL& operator=(const TZNGUI_PatchPinGL&) = delete;
 
@@ -114,7 +115,7 @@ class TZNGUI_PatchPinGL {
   uint32_t Group;
   uint32_t PortCount = 0;
   uint32_t FirstPort = 0;
-  const std::vector<std::unique_ptr<TMod_APORT>>& Ports;
+  const std::vector<std::unique_ptr<TMod_APORT>>* Ports;
   uint32_t Direction;  // 0 input pin (top row), 1 output pin (bottom row)
   bool HasRange = false;
   bool Compact;
@@ -142,6 +143,8 @@ class TZNGUI_PatchObjectGL {
   virtual bool HitTest(bool skip_pins, QPointF point, PATCH_HIT& hit);
   virtual bool IsMaster() const { return false; }
 
+  // Size, frame and caption again, after the pins or the picture changed.
+  virtual void Rebuild();
   void BuildGeometry(bool use_master_input_size = false);
   void LayoutCaption();
   void SetThumbnail(const QPixmap* thumbnail);
@@ -192,8 +195,7 @@ class TZNGUI_PatchObjectGL {
   struct NoPins {};
   TZNGUI_PatchObjectGL(TModule* module, const QPixmap* thumbnail, NoPins);
   void ComputeThumbnailSize(bool use_master_input_size);
-  void CreatePins(uint32_t direction, const std::vector<std::unique_ptr<TMod_APORT>>& ports, bool compact);
-  void PlacePins(uint32_t direction);
+  void CreatePins(uint32_t direction, bool compact);
   void BuildRow(float y_top, ArtPiece left, ArtPiece tile, std::vector<ART_QUAD>& into, float inner);
   void BuildSide(float x, ArtPiece top, ArtPiece tile, ArtPiece bottom, std::vector<ART_QUAD>& into);
   // The pins of a linked group that follow `pin` on its side and on the other one.
@@ -203,6 +205,7 @@ class TZNGUI_PatchObjectGL {
   float ThumbW = 0;
   float ThumbH = 0;
   float OutputRow = 0;
+  bool UseMasterInputSize = false;
 };
 
 // One of the master's two device-side boxes: side 0 the master's device inputs (at the top of the patch
@@ -215,6 +218,8 @@ class TZNGUI_MasterPatchObjectGL : public TZNGUI_PatchObjectGL {
   void SetActive(bool active) override;
   bool HitTest(bool skip_pins, QPointF point, PATCH_HIT& hit) override;
   bool IsMaster() const override { return true; }
+  void Rebuild() override;
+  TMaster* Master() const { return master_; }
   // Channel n shows first_channel + 1 + n; the numbers are drawn from then on.
   void Renumber(uint32_t first_channel);
 
@@ -232,6 +237,8 @@ class TZNGUI_MasterPatchObjectGL : public TZNGUI_PatchObjectGL {
 
  private:
   void BuildChannels();
+  TMaster* master_;
+  uint32_t first_channel_ = 0;
 };
 
 // One drawn link. `Link` is the document's record: its source end names the receiving input, its destination
