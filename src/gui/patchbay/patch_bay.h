@@ -204,8 +204,10 @@ class TZNGUI_PatchBayGL : public QWidget {
   QPointF Pan() const { return pan_; }
   QPointF CentreOffset() const { return centre_offset_; }
   void SetPan(QPointF pan) { pan_ = pan; }
+  // Plays an animation to its end, the GUI's events running meanwhile (input held back).
   void StartAnimation(uint32_t kind);
   void StopAnimation();
+  uint32_t AnimationTicks() const { return animation_ticks_; }
   void CentreViewOn(float x, float y);
   void FocusObject(TZNGUI_PatchObjectGL* box, bool select);
   void FocusModule(const TModule* module, bool select);

@@ -121,11 +121,11 @@ void TZNGUI_PatchBayGL::ClampPan() {
 void TZNGUI_PatchBayGL::UpdateModuleZone(bool force) {
   const bool shrink = kd::Config().Get(kd::config::GUI_PatcherAutoShrink);
   ART_QUAD zone = module_zone_;
-  if ((!shrink || patch_objects_.empty()) && !force) {
-    // Grows only.
-  } else {
-    std::swap(zone.left, zone.right);
-    std::swap(zone.top, zone.bottom);
+  const bool recompute = (shrink && !patch_objects_.empty()) || force;
+  if (recompute && !patch_objects_.empty()) {
+    // The boxes' bounding rectangle.
+    const auto& first = *patch_objects_.front();
+    zone = ART_QUAD{first.X - 50, first.Y + 50, first.X + first.Width + 50, first.Y - first.Height - 80};
   }
   for (const auto& box : patch_objects_) {
     zone.left = std::min(zone.left, box->X - 50);
