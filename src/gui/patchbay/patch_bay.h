@@ -289,6 +289,8 @@ class TZNGUI_PatchBayGL : public QWidget {
   bool ModifierHeld() const;
   void HidePointer(bool hidden);
   void WarpPointer(QPoint client);
+  // The pointer's travel since the last event in world units, whole units taken and the rest kept.
+  QPointF TakeDragStep(int x, int y, bool round_up);
   void ScrollAlongX(int position, QScrollBar* bar);
   void ScrollAlongY(int position, QScrollBar* bar);
   void ShowPopup(PatchPopup which, TModule* module, PATCH_LINK* link);
@@ -369,6 +371,7 @@ class TZNGUI_PatchBayGL : public QWidget {
   uint32_t view_mode_ = VIEW_AUDIO;
   uint32_t interaction_mode_ = IM_IDLE;
   QPoint last_mouse_;  // client pixels of the last mouse event
+  QPointF drag_rest_;  // world travel of a drag not yet taken in whole units
   bool rendering_active_ = true;
   Qt::KeyboardModifiers current_modifiers_;  // of the last input event
   QEventLoop* animation_loop_ = nullptr;

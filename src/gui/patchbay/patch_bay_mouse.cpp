@@ -149,6 +149,7 @@ void TZNGUI_PatchBayGL::On_GlobalMouseDown(Qt::MouseButton button, Qt::KeyboardM
   PRESS press{button, shift, x, y, double_click, QPointF()};
   ScreenToWorld(x, y, true, press.world);
   press_world_ = press.world;
+  drag_rest_ = QPointF();
   target_pin_ = nullptr;
   target_slot_ = 0;
   hit_ = FindObjectAt(press.world, true);
@@ -411,13 +412,10 @@ void TZNGUI_PatchBayGL::On_GlobalMouseMove(Qt::KeyboardModifiers shift, int x, i
       break;
     }
     case IM_MOVE_BOXES: {
-      TZNGUI_PatchObjectGL* grabbed = hit_.box;
-      if (!converted || !grabbed) break;
-      // The grabbed box keeps the grab point under the pointer; every selected box moves as far.
-      const auto dx = static_cast<int32_t>(std::ceil(world.x() + mouse_world_.x() - grabbed->X - 0.5));
-      const auto dy = static_cast<int32_t>(std::ceil(world.y() - mouse_world_.y() - grabbed->Y - 0.5));
-      MoveSelection(dx, dy);
-      drag_anchor_ = QPoint(x, y);
+      // The pointer's travel since the last event, in whole world units; what rounding leaves over is kept
+      // for the next event.
+      const QPointF step = TakeDragStep(x, y, true);
+      MoveSelection(static_cast<int32_t>(step.x()), static_cast<int32_t>(step.y()));
       const std::vector<TZNGUI_PatchObjectGL*> boxes = selection_.Boxes();
       if (kd::Config().Get(kd::config::GUI_PatcherMagneticLinking) && boxes.size() == 1) {
         ClearMagneticLinks();
@@ -429,20 +427,19 @@ void TZNGUI_PatchBayGL::On_GlobalMouseMove(Qt::KeyboardModifiers shift, int x, i
     }
     case IM_ZONE_TOP_LEFT:
     case IM_ZONE_BOTTOM_RIGHT: {
-      if (!converted) break;
+      const QPointF step = TakeDragStep(x, y, false);
       if (interaction_mode_ == IM_ZONE_TOP_LEFT) {
-        module_zone_.left = static_cast<float>(std::floor(world.x() + mouse_world_.x()));
-        module_zone_.top = static_cast<float>(std::floor(world.y() - mouse_world_.y()));
+        module_zone_.left += static_cast<float>(step.x());
+        module_zone_.top += static_cast<float>(step.y());
         // The zone keeps at least 50 x 50 units.
         module_zone_.left = std::min(module_zone_.left, module_zone_.right - 50);
         module_zone_.top = std::max(module_zone_.top, module_zone_.bottom + 50);
       } else {
-        module_zone_.right = static_cast<float>(std::floor(world.x() + mouse_world_.x()));
-        module_zone_.bottom = static_cast<float>(std::floor(world.y() - mouse_world_.y()));
+        module_zone_.right += static_cast<float>(step.x());
+        module_zone_.bottom += static_cast<float>(step.y());
         module_zone_.right = std::max(module_zone_.right, module_zone_.left + 50);
         module_zone_.bottom = std::min(module_zone_.bottom, module_zone_.top - 50);
       }
-      drag_anchor_ = QPoint(x, y);
       UpdateModuleZone(false);
       Redraw(false);
       break;
@@ -504,6 +501,20 @@ void TZNGUI_PatchBayGL::DragLink(int x, int y, bool multi) {
   }
   mouse_world_ = pointer;
   Redraw(false);
+}
+
+QPointF TZNGUI_PatchBayGL::TakeDragStep(int x, int y, bool round_up) {
+  // The view's own turn and scale, without its translations: a pixel step as a world step.
+  QTransform linear = ViewTransform(false);
+  linear.setMatrix(linear.m11(), linear.m12(), 0, linear.m21(), linear.m22(), 0, 0, 0, 1);
+  bool invertible = false;
+  const QTransform to_world = linear.inverted(&invertible);
+  drag_rest_ += invertible ? to_world.map(QPointF(x - drag_anchor_.x(), y - drag_anchor_.y())) : QPointF();
+  drag_anchor_ = QPoint(x, y);
+  const auto whole = [round_up](double v) { return round_up ? std::ceil(v - 0.5) : std::floor(v + 0.5); };
+  const QPointF step(whole(drag_rest_.x()), whole(drag_rest_.y()));
+  drag_rest_ -= step;
+  return step;
 }
 
 // ---- Releases ----
