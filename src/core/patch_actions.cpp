@@ -255,7 +255,7 @@ int PatchActions::DetachModule(ModuleActionData& data) {
   }
   document->modules.RemoveModule(module.identity.uniqueId);
   TakeFromDocument(*document, &module, data.owned);
-  if (RestartsWhenJoining(module) && host_.EngineRunning()) host_.RestartNeeded();
+  if (RestartsWhenJoining(module) && host_.EngineRunning()) restart_needed_ = true;
   return 0;
 }
 
@@ -269,7 +269,7 @@ int PatchActions::AttachModule(ModuleActionData& data) {
   if (data.box) host_.AttachModuleBox(module, std::move(data.box));
   host_.RedrawBay();
   host_.BroadcastModuleEvent(PME_ADDED_BACK, module);
-  if (RestartsWhenJoining(module) && host_.EngineRunning()) host_.RestartNeeded();
+  if (RestartsWhenJoining(module) && host_.EngineRunning()) restart_needed_ = true;
   return 0;
 }
 
@@ -279,7 +279,7 @@ int PatchActions::DetachLink(LinkActionData& data) {
   host_.RemoveLinkWire(*data.link);
   if (std::unique_ptr<PATCH_LINK> out = document->links.RemoveLink(data.link)) data.owned = std::move(out);
   host_.RedrawBay();
-  if (host_.EngineRunning()) host_.RestartNeeded();
+  if (host_.EngineRunning()) restart_needed_ = true;
   return 0;
 }
 
@@ -289,7 +289,7 @@ int PatchActions::AttachLink(LinkActionData& data) {
   if (data.owned) document->links.AppendLink(std::move(data.owned));
   host_.AddLinkWire(*data.link);
   host_.RedrawBay();
-  if (host_.EngineRunning()) host_.RestartNeeded();
+  if (host_.EngineRunning()) restart_needed_ = true;
   return 0;
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/audio_token.h"
@@ -89,8 +90,6 @@ class PatchActionHost {
 
   virtual bool EngineRunning() = 0;
   virtual int PowerOff() = 0;  // non-zero when the engine could not be stopped
-  // A step changed what the running engine must build: the Undo or Redo command restarts it once.
-  virtual void RestartNeeded() = 0;
 };
 
 // Slot contents of each kind, kept by value where the catalogue or the document may change meanwhile.
@@ -140,6 +139,11 @@ class PatchActions {
   PatchActions& operator=(const PatchActions&) = delete;
 
   const USER_ACTION_DESCRIPTOR& Descriptor(PatchActionKind kind) const { return descriptors_[kind]; }
+  // Set by a step that changed what the running engine must build; the Undo and Redo commands take it and
+  // restart the engine once.
+  bool RestartNeeded() const { return restart_needed_; }
+  bool TakeRestartNeeded() { return std::exchange(restart_needed_, false); }
+
   // A compound action of a group kind (2, 5, 7, 9, 11).
   std::unique_ptr<TZN_UserAction> Group(PatchActionKind kind) const;
 
@@ -185,4 +189,5 @@ class PatchActions {
   TZarnow& core_;
   PatchActionHost& host_;
   std::array<USER_ACTION_DESCRIPTOR, kPatchActionKinds> descriptors_;
+  bool restart_needed_ = false;
 };
