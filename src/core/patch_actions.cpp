@@ -4,7 +4,6 @@
 
 #include "core/document.h"
 #include "core/livefile/live_file_reader.h"
-#include "core/zarnow.h"
 #include "framework/clock/clock.h"
 #include "framework/module.h"
 #include "modules/masters/master.h"
@@ -39,15 +38,24 @@ bool RestartsWhenJoining(const TModule& module) {
 
 }  // namespace
 
-PatchActions::PatchActions(TZarnow& core, PatchActionHost& host) : core_(core), host_(host) { Install(); }
+PatchActions::PatchActions(DocumentSource document, PatchActionHost& host)
+    : document_(std::move(document)), host_(host) {
+  Install();
+}
 
-ModuleActionData& PatchActions::ModuleData(TZN_UserAction& action) { return DataOf<ModuleActionData>(action); }
-MasterActionData& PatchActions::MasterData(TZN_UserAction& action) { return DataOf<MasterActionData>(action); }
+ModuleActionData& PatchActions::ModuleData(TZN_UserAction& action) {
+  return DataOf<ModuleActionData>(action);
+}
+MasterActionData& PatchActions::MasterData(TZN_UserAction& action) {
+  return DataOf<MasterActionData>(action);
+}
 LinkActionData& PatchActions::LinkData(TZN_UserAction& action) { return DataOf<LinkActionData>(action); }
 WrapperActionData& PatchActions::WrapperData(TZN_UserAction& action) {
   return DataOf<WrapperActionData>(action);
 }
-RenameActionData& PatchActions::RenameData(TZN_UserAction& action) { return DataOf<RenameActionData>(action); }
+RenameActionData& PatchActions::RenameData(TZN_UserAction& action) {
+  return DataOf<RenameActionData>(action);
+}
 
 void PatchActions::Install() {
   const auto master = [this](int (PatchActions::*step)(MasterActionData&)) {
@@ -66,12 +74,15 @@ void PatchActions::Install() {
     if (ModuleData(action).owned) DestroyModule(ModuleData(action));
   };
 
-  descriptors_[PA_CREATE_MASTER] = {"create master module", master(&PatchActions::DetachMaster),
-                                    master(&PatchActions::AttachMaster), {}, release_master};
+  descriptors_[PA_CREATE_MASTER] = {"create master module",
+                                    master(&PatchActions::DetachMaster),
+                                    master(&PatchActions::AttachMaster),
+                                    {},
+                                    release_master};
   descriptors_[PA_DELETE_MASTER] = {"delete master module",
                                     [this](TZN_UserAction& action) {
                                       MasterActionData& data = MasterData(action);
-                                      TZN_Document* document = core_.Document();
+                                      TZN_Document* document = document_();
                                       if (!document) return 1;
                                       const CONNECTION_GRID kept = document->grid;
                                       if (data.grid) document->grid = *data.grid;
@@ -83,61 +94,66 @@ void PatchActions::Install() {
                                     {},
                                     release_master};
   descriptors_[PA_SWAP_MASTER] = {"swap master module", {}, {}, {}, {}};
-  descriptors_[PA_CREATE_MODULE] = {"create module", module(&PatchActions::DetachModule),
-                                    module(&PatchActions::AttachModule), {}, release_module};
-  descriptors_[PA_DELETE_MODULE] = {"delete module", module(&PatchActions::AttachModule),
-                                    module(&PatchActions::DetachModule), {}, release_module};
+  descriptors_[PA_CREATE_MODULE] = {"create module",
+                                    module(&PatchActions::DetachModule),
+                                    module(&PatchActions::AttachModule),
+                                    {},
+                                    release_module};
+  descriptors_[PA_DELETE_MODULE] = {"delete module",
+                                    module(&PatchActions::AttachModule),
+                                    module(&PatchActions::DetachModule),
+                                    {},
+                                    release_module};
   descriptors_[PA_DELETE_MODULES] = {"delete modules", {}, {}, {}, {}};
-  descriptors_[PA_RENAME_MODULE] = {
-      "rename module",
-      [this](TZN_UserAction& action) {
-        Rename(RenameData(action), true);
-        return 0;
-      },
-      [this](TZN_UserAction& action) {
-        Rename(RenameData(action), false);
-        return 0;
-      },
-      [](TZN_UserAction& newer, TZN_UserAction& older) -> int {
-        RenameActionData& young = RenameData(newer);
-        RenameActionData& old = RenameData(older);
-        if (young.module != old.module) return MERGE_BOTH_STAY;
-        if (old.old_name == young.new_name) return MERGE_CANCELLED;
-        old.new_name = young.new_name;
-        return MERGE_ABSORBED;
-      },
-      {}};
+  descriptors_[PA_RENAME_MODULE] = {"rename module",
+                                    [this](TZN_UserAction& action) {
+                                      Rename(RenameData(action), true);
+                                      return 0;
+                                    },
+                                    [this](TZN_UserAction& action) {
+                                      Rename(RenameData(action), false);
+                                      return 0;
+                                    },
+                                    [](TZN_UserAction& newer, TZN_UserAction& older) -> int {
+                                      RenameActionData& young = RenameData(newer);
+                                      RenameActionData& old = RenameData(older);
+                                      if (young.module != old.module) return MERGE_BOTH_STAY;
+                                      if (old.old_name == young.new_name) return MERGE_CANCELLED;
+                                      old.new_name = young.new_name;
+                                      return MERGE_ABSORBED;
+                                    },
+                                    {}};
   // A group rename cancels out only when every module got its first name back; otherwise the older group
   // takes the newer names, those that went back included.
-  descriptors_[PA_RENAME_MODULES] = {
-      "rename modules",
-      {},
-      {},
-      [](TZN_UserAction& newer, TZN_UserAction& older) -> int {
-        const auto& young = newer.Children();
-        const auto& old = older.Children();
-        if (young.size() != old.size()) return MERGE_BOTH_STAY;
-        for (size_t i = 0; i < young.size(); ++i) {
-          if (young[i]->Kind() != PA_RENAME_MODULE || old[i]->Kind() != PA_RENAME_MODULE ||
-              RenameData(*young[i]).module != RenameData(*old[i]).module) {
-            return MERGE_BOTH_STAY;
-          }
-        }
-        bool all_back = true;
-        for (size_t i = 0; i < young.size(); ++i) {
-          RenameActionData& older_child = RenameData(*old[i]);
-          const RenameActionData& newer_child = RenameData(*young[i]);
-          if (older_child.old_name != newer_child.new_name) all_back = false;
-          older_child.new_name = newer_child.new_name;
-        }
-        return all_back ? MERGE_CANCELLED : MERGE_ABSORBED;
-      },
-      {}};
-  descriptors_[PA_CREATE_LINK] = {"create audio link", link(&PatchActions::DetachLink),
-                                  link(&PatchActions::AttachLink), {}, {}};
+  descriptors_[PA_RENAME_MODULES] = {"rename modules",
+                                     {},
+                                     {},
+                                     [](TZN_UserAction& newer, TZN_UserAction& older) -> int {
+                                       const auto& young = newer.Children();
+                                       const auto& old = older.Children();
+                                       if (young.size() != old.size()) return MERGE_BOTH_STAY;
+                                       for (size_t i = 0; i < young.size(); ++i) {
+                                         if (young[i]->Kind() != PA_RENAME_MODULE ||
+                                             old[i]->Kind() != PA_RENAME_MODULE ||
+                                             RenameData(*young[i]).module != RenameData(*old[i]).module) {
+                                           return MERGE_BOTH_STAY;
+                                         }
+                                       }
+                                       bool all_back = true;
+                                       for (size_t i = 0; i < young.size(); ++i) {
+                                         RenameActionData& older_child = RenameData(*old[i]);
+                                         const RenameActionData& newer_child = RenameData(*young[i]);
+                                         if (older_child.old_name != newer_child.new_name) all_back = false;
+                                         older_child.new_name = newer_child.new_name;
+                                       }
+                                       return all_back ? MERGE_CANCELLED : MERGE_ABSORBED;
+                                     },
+                                     {}};
+  descriptors_[PA_CREATE_LINK] = {
+      "create audio link", link(&PatchActions::DetachLink), link(&PatchActions::AttachLink), {}, {}};
   descriptors_[PA_CREATE_LINKS] = {"create audio links", {}, {}, {}, {}};
-  descriptors_[PA_DELETE_LINK] = {"delete audio link", link(&PatchActions::AttachLink),
-                                  link(&PatchActions::DetachLink), {}, {}};
+  descriptors_[PA_DELETE_LINK] = {
+      "delete audio link", link(&PatchActions::AttachLink), link(&PatchActions::DetachLink), {}, {}};
   descriptors_[PA_DELETE_LINKS] = {"delete audio links", {}, {}, {}, {}};
   descriptors_[PA_CHANGE_WRAPPER] = {
       "change GUI wrapper",
@@ -169,14 +185,14 @@ std::unique_ptr<TZN_UserAction> PatchActions::DeleteMaster(TMaster& master, std:
                     MasterActionData{&master, nullptr, std::move(class_name), grid});
 }
 
-std::unique_ptr<TZN_UserAction> PatchActions::CreateModule(TModule& module, uint32_t type, std::string class_name,
-                                                           uint32_t class_id) const {
+std::unique_ptr<TZN_UserAction> PatchActions::CreateModule(TModule& module, uint32_t type,
+                                                           std::string class_name, uint32_t class_id) const {
   return MakeAction(PA_CREATE_MODULE, descriptors_[PA_CREATE_MODULE],
                     ModuleActionData{&module, nullptr, type, std::move(class_name), class_id, nullptr, {}});
 }
 
-std::unique_ptr<TZN_UserAction> PatchActions::DeleteModule(TModule& module, uint32_t type, std::string class_name,
-                                                           uint32_t class_id) const {
+std::unique_ptr<TZN_UserAction> PatchActions::DeleteModule(TModule& module, uint32_t type,
+                                                           std::string class_name, uint32_t class_id) const {
   return MakeAction(PA_DELETE_MODULE, descriptors_[PA_DELETE_MODULE],
                     ModuleActionData{&module, nullptr, type, std::move(class_name), class_id, nullptr, {}});
 }
@@ -205,7 +221,7 @@ std::unique_ptr<TZN_UserAction> PatchActions::ChangeWrapper(TModule& module, uin
 // ---- The steps ----
 
 int PatchActions::DetachMaster(MasterActionData& data) {
-  TZN_Document* document = core_.Document();
+  TZN_Document* document = document_();
   if (!document || !data.master) return 1;
   if (host_.EngineRunning() && host_.PowerOff() != 0) return 1;
   TMaster& master = *data.master;
@@ -226,7 +242,7 @@ int PatchActions::DetachMaster(MasterActionData& data) {
 }
 
 int PatchActions::AttachMaster(MasterActionData& data) {
-  TZN_Document* document = core_.Document();
+  TZN_Document* document = document_();
   if (!document || !data.master || document->master) return 1;
   if (host_.EngineRunning() && host_.PowerOff() != 0) return 1;
   TMaster& master = *data.master;
@@ -243,7 +259,7 @@ int PatchActions::AttachMaster(MasterActionData& data) {
 }
 
 int PatchActions::DetachModule(ModuleActionData& data) {
-  TZN_Document* document = core_.Document();
+  TZN_Document* document = document_();
   if (!document || !data.module) return 1;
   TModule& module = *data.module;
   if (document->focused == &module) host_.ReleaseFocusedModule();
@@ -260,7 +276,7 @@ int PatchActions::DetachModule(ModuleActionData& data) {
 }
 
 int PatchActions::AttachModule(ModuleActionData& data) {
-  TZN_Document* document = core_.Document();
+  TZN_Document* document = document_();
   if (!document || !data.module) return 1;
   TModule& module = *data.module;
   GiveToDocument(*document, data.owned);
@@ -274,7 +290,7 @@ int PatchActions::AttachModule(ModuleActionData& data) {
 }
 
 int PatchActions::DetachLink(LinkActionData& data) {
-  TZN_Document* document = core_.Document();
+  TZN_Document* document = document_();
   if (!document || !data.link) return 1;
   host_.RemoveLinkWire(*data.link);
   if (std::unique_ptr<PATCH_LINK> out = document->links.RemoveLink(data.link)) data.owned = std::move(out);
@@ -284,7 +300,7 @@ int PatchActions::DetachLink(LinkActionData& data) {
 }
 
 int PatchActions::AttachLink(LinkActionData& data) {
-  TZN_Document* document = core_.Document();
+  TZN_Document* document = document_();
   if (!document || !data.link) return 1;
   if (data.owned) document->links.AppendLink(std::move(data.owned));
   host_.AddLinkWire(*data.link);

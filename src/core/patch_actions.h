@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,7 +26,6 @@
 class TiXmlElement;
 class TModule;
 class TMaster;
-class TZarnow;
 class TZN_Document;
 
 // The kind of an action is the index of its descriptor.
@@ -95,8 +95,8 @@ class PatchActionHost {
 // Slot contents of each kind, kept by value where the catalogue or the document may change meanwhile.
 struct MasterActionData {
   TMaster* master = nullptr;
-  std::unique_ptr<TModule> owned;  // the master while it is out of the document
-  std::string class_name;          // its class in the masters' catalogue
+  std::unique_ptr<TModule> owned;       // the master while it is out of the document
+  std::string class_name;               // its class in the masters' catalogue
   std::optional<CONNECTION_GRID> grid;  // deletion: the document's grid as it was
 };
 
@@ -130,11 +130,12 @@ struct WrapperActionData {
   std::unique_ptr<TiXmlElement> old_panel_state;
 };
 
-// The descriptors of the thirteen kinds, bound to a core and a host that outlive every action made here,
-// and the makers of the actions that the patch edits record.
+// The descriptors of the thirteen kinds, bound to a host that outlives every action made here, and the
+// makers of the actions that the patch edits record. The steps act on the document that `document` answers.
 class PatchActions {
  public:
-  PatchActions(TZarnow& core, PatchActionHost& host);
+  using DocumentSource = std::function<TZN_Document*()>;
+  PatchActions(DocumentSource document, PatchActionHost& host);
   PatchActions(const PatchActions&) = delete;
   PatchActions& operator=(const PatchActions&) = delete;
 
@@ -186,7 +187,7 @@ class PatchActions {
   int ApplyWrapper(WrapperActionData& data, bool undo);
   void Rename(RenameActionData& data, bool undo);
 
-  TZarnow& core_;
+  DocumentSource document_;
   PatchActionHost& host_;
   std::array<USER_ACTION_DESCRIPTOR, kPatchActionKinds> descriptors_;
   bool restart_needed_ = false;

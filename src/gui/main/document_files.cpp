@@ -91,6 +91,13 @@ std::optional<PATCH_POINT> DocumentHost::PatchObjectPosition(const TModule& modu
   if (found == boxes_.end()) return std::nullopt;
   return found->second;
 }
+std::optional<PATCH_POINT> DocumentHost::TakePatchObject(const TModule& module) {
+  const auto found = boxes_.find(&module);
+  if (found == boxes_.end()) return std::nullopt;
+  const PATCH_POINT at = found->second;
+  boxes_.erase(found);
+  return at;
+}
 void DocumentHost::ChooseWrapper(TModule& module, std::string_view stored_id) {
   // Pending: the wrappers' own suitability test; a module of no category shows its own panel.
   if (module.identity.kind == MODULE_MISSING) {
@@ -227,6 +234,7 @@ int TZNGUI_MainMenu::LoadDocument(const std::string& path, bool add_to_recent_fi
 // What follows a load that succeeded: the modes, the clock and the power the settings ask for.
 void TZNGUI_MainMenu::AfterLoad() {
   ShowDocumentMenus();
+  ResetUndoRedoItems();
   for (const char* item : {"mit_FILE_RELOAD", "mit_FILE_SAVE", "mit_FILE_SAVE_AS", "mit_FILE_CLOSE"}) {
     items_->SetEnabled(item, true);
   }
@@ -248,6 +256,7 @@ void TZNGUI_MainMenu::AfterLoad() {
 int TZNGUI_MainMenu::CloseDocument() {
   if (!core_ || !core_->Document()) return 0;
   TZN_DocumentCloser(*core_, *document_host_).Close();
+  ResetUndoRedoItems();
   connected_ = false;
   HideProgress();
   UpdateCaption();

@@ -25,6 +25,8 @@ class DocumentHost : public LiveFileHost, public DocumentCloseHost {
   PATCH_POINT NextCascadePosition() override;
   bool AddPatchObject(TModule& module, PATCH_POINT at) override;
   std::optional<PATCH_POINT> PatchObjectPosition(const TModule& module) const override;
+  // Takes the module's box out (for undo); none when it has none.
+  std::optional<PATCH_POINT> TakePatchObject(const TModule& module);
   void ChooseWrapper(TModule& module, std::string_view stored_id) override;
   std::optional<MONITOR_GRID> MonitorInUse(uint32_t monitor) const override;
   void CreateScreen(uint32_t monitor, uint32_t screen) override;

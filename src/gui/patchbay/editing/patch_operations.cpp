@@ -31,8 +31,8 @@ constexpr uint32_t kInternalFallbackWrapper = 0;
 bool MayJoinRunningPatch(const TModule& module) { return module.identity.selfPowered; }
 bool JoinsWithoutRestart(const TModule& module) { return module.identity.neverExecuted; }
 
-bool ToldOnMonitors(const TZarnow& core) {
-  return kd::Config().Get(cfg::GUI_DisableLoadConfirmations) || core.InPerformanceMode();
+bool ToldOnMonitors(const TZarnow* core) {
+  return kd::Config().Get(cfg::GUI_DisableLoadConfirmations) || (core && core->InPerformanceMode());
 }
 
 }  // namespace
@@ -43,18 +43,21 @@ struct PatchOperations::Creation {
   std::string class_name;
   uint32_t extra = 0;
   const char* trace = "";
-  bool from_catalogue = true;                // the dialogs may ask, a module may join without restart
-  std::optional<std::string> name;           // the copied module's name
-  uint32_t wrapper = ZN_NONE;                // the copied module's wrapper
-  std::optional<uint32_t> clock_source;      // the copied module's clock source
+  bool from_catalogue = true;            // the dialogs may ask, a module may join without restart
+  std::optional<std::string> name;       // the copied module's name
+  uint32_t wrapper = ZN_NONE;            // the copied module's wrapper
+  std::optional<uint32_t> clock_source;  // the copied module's clock source
 };
 
-PatchOperations::PatchOperations(TZarnow& core, PatchOperationsHost& host)
-    : core_(core), host_(host), actions_(core, host) {}
+PatchOperations::PatchOperations(PatchOperationsHost& host)
+    : host_(host), actions_([this] { return Document(); }, host) {}
+
+TZN_Document* PatchOperations::Document() const { return core_ ? core_->Document() : nullptr; }
 
 void PatchOperations::Serve(kd::MasterCallback& master) {
-  master.Serve(kd::MCB_CREATE_LINK,
-               [this](std::unique_ptr<PATCH_LINK> link, bool quiet) { return CreateLink(std::move(link), quiet); });
+  master.Serve(kd::MCB_CREATE_LINK, [this](std::unique_ptr<PATCH_LINK> link, bool quiet) {
+    return CreateLink(std::move(link), quiet);
+  });
   master.Serve(kd::MCB_DELETE_LINK, [this](PATCH_LINK& link) { DeleteLink(link); });
   master.Serve(kd::MCB_SET_INPUT_CHANNEL_OFFSET,
                [this](uint32_t& first, bool read_only) { SetChannelOffset(true, first, read_only); });
@@ -77,9 +80,9 @@ void PatchOperations::Serve(kd::MasterCallback& master) {
                  BeginActionGroup(std::move(group), defer);
                });
   master.Serve(kd::MCB_END_ACTION_GROUP, [this](bool restart) { EndActionGroup(restart); });
-  master.Serve(kd::MCB_GET_DOCUMENT, [this] { return core_.Document(); });
+  master.Serve(kd::MCB_GET_DOCUMENT, [this] { return Document(); });
   master.Serve(kd::MCB_GET_MODULE_ENTRY, [this](const TModule& module) -> MODLIST_ELEM* {
-    TZN_Document* document = core_.Document();
+    TZN_Document* document = Document();
     if (!document || !document->modules.Contains(&module)) return nullptr;
     return document->modules.FindElemByUID(module.identity.uniqueId);
   });
@@ -98,16 +101,16 @@ void PatchOperations::RestartAfterEdit() {
 }
 
 void PatchOperations::PushUserAction(std::unique_ptr<TZN_UserAction> action) {
-  if (TZN_Document* document = core_.Document()) document->PushUserAction(std::move(action));
+  if (TZN_Document* document = Document()) document->PushUserAction(std::move(action));
 }
 
 void PatchOperations::BeginActionGroup(std::unique_ptr<TZN_UserAction> group, std::optional<bool> defer) {
-  if (TZN_Document* document = core_.Document()) document->BeginActionGroup(std::move(group));
+  if (TZN_Document* document = Document()) document->BeginActionGroup(std::move(group));
   if (defer) defer_restarts_ = *defer;
 }
 
 void PatchOperations::EndActionGroup(bool restart) {
-  if (TZN_Document* document = core_.Document()) document->EndActionGroup();
+  if (TZN_Document* document = Document()) document->EndActionGroup();
   if (!restart) return;
   if (host_.EngineRunning()) host_.RestartEngine();
   defer_restarts_ = false;
@@ -117,7 +120,7 @@ void PatchOperations::EndActionGroup(bool restart) {
 // ---- Links ----
 
 PATCH_LINK* PatchOperations::CreateLink(std::unique_ptr<PATCH_LINK> link, bool quiet) {
-  TZN_Document* document = core_.Document();
+  TZN_Document* document = Document();
   if (!document || !link) return nullptr;
   bool loop = false;
   PATCH_LINK* added = document->AddCheckedLink(std::move(link), &loop);
@@ -146,7 +149,7 @@ PATCH_LINK* PatchOperations::CreateLink(std::unique_ptr<PATCH_LINK> link, bool q
 }
 
 void PatchOperations::DeleteLink(PATCH_LINK& link) {
-  TZN_Document* document = core_.Document();
+  TZN_Document* document = Document();
   if (!document) return;
   host_.RemoveLinkWire(link);
   std::unique_ptr<PATCH_LINK> out = document->links.RemoveLink(&link);
@@ -159,14 +162,13 @@ void PatchOperations::DeleteLink(PATCH_LINK& link) {
 // The master's outputs carry the engine's input channels into the patch, its inputs the patch to the
 // engine's outputs.
 void PatchOperations::SetChannelOffset(bool engine_inputs, uint32_t& first_channel, bool read_only) {
-  TZN_Document* document = core_.Document();
+  TZN_Document* document = Document();
   if (!document) return;
   uint32_t& offset = engine_inputs ? document->grid.input_offset : document->grid.output_offset;
   if (!read_only) {
-    const uint64_t ports =
-        !document->master ? 0
-        : engine_inputs   ? document->master->inputPorts.size()
-                          : document->master->outputPorts.size();
+    const uint64_t ports = !document->master ? 0
+                           : engine_inputs   ? document->master->inputPorts.size()
+                                             : document->master->outputPorts.size();
     if (uint64_t{first_channel} + ports <= kGridSize) {
       offset = first_channel;
       if (host_.EngineRunning()) host_.RestartEngine();
@@ -200,7 +202,7 @@ TModule* PatchOperations::CreateModule(const MODULE_DESCRIPTOR& descriptor) {
 }
 
 TModule* PatchOperations::Create(const Creation& creation) {
-  TZN_Document* document = core_.Document();
+  TZN_Document* document = Document();
   host_.SetStatusText("Creating module...");
   host_.EnableGui(false);
   TDELWIN::LogInfo(creation.trace);
@@ -218,13 +220,14 @@ TModule* PatchOperations::Create(const Creation& creation) {
     // "VST-DefPresetMode" 3 asks for); until they exist the core makes none.
     const bool modifier = creation.from_catalogue && host_.CreationModifierHeld();
     (void)modifier;
-    std::unique_ptr<TModule> made = core_.CreateModule(creation.type, creation.class_name, creation.extra);
+    std::unique_ptr<TModule> made = core_->CreateModule(creation.type, creation.class_name, creation.extra);
     if (!made) throw std::runtime_error("Module creation failed");
     module = document->Adopt(std::move(made));
 
     const bool plugin = creation.type == CATALOGUE_PLUGIN;
     if (creation.from_catalogue) {
-      uint32_t preferred = kd::Config().Get(plugin ? cfg::GUI_DefaultWrapperVST : cfg::GUI_DefaultWrapperInternal);
+      uint32_t preferred =
+          kd::Config().Get(plugin ? cfg::GUI_DefaultWrapperVST : cfg::GUI_DefaultWrapperInternal);
       if (preferred == ZN_NONE) preferred = host_.AskWrapper(*module, creation.type);
       ChooseGUIWrapper(*module, preferred, plugin ? kPluginFallbackWrapper : kInternalFallbackWrapper);
     } else {
@@ -292,7 +295,7 @@ void PatchOperations::TellCreationFailure(uint32_t flags, std::string_view short
 }
 
 void PatchOperations::DeleteModule(TModule& module) {
-  TZN_Document* document = core_.Document();
+  TZN_Document* document = Document();
   if (!document) return;
   const MODLIST_ELEM* entry = document->modules.FindElemByUID(module.identity.uniqueId);
   if (!entry || entry->module != &module) return;
@@ -311,7 +314,7 @@ void PatchOperations::DeleteModule(TModule& module) {
   data.box = host_.DetachModuleBox(module);
   host_.RedrawBay();
   if (module.panel) data.place = host_.ReleasePanels(module);
-  core_.DetachModule(module);
+  core_->DetachModule(module);
   if (std::unique_ptr<TModule> out = document->Surrender(&module)) data.owned = std::move(out);
 
   if (!outer_deferral) {
@@ -323,7 +326,8 @@ void PatchOperations::DeleteModule(TModule& module) {
 }
 
 void PatchOperations::ChangeWrapper(TModule& module, uint32_t wrapper_type) {
-  std::unique_ptr<TZN_UserAction> action = actions_.ChangeWrapper(module, wrapper_type, module.guiWrapperType);
+  std::unique_ptr<TZN_UserAction> action =
+      actions_.ChangeWrapper(module, wrapper_type, module.guiWrapperType);
   actions_.TakeOffPanel(PatchActions::WrapperData(*action));
   host_.SetModuleWrapper(module, wrapper_type);
   host_.RedrawBay();
@@ -333,13 +337,14 @@ void PatchOperations::ChangeWrapper(TModule& module, uint32_t wrapper_type) {
 // ---- Masters ----
 
 TMaster* PatchOperations::CreateMaster(std::string_view class_name, bool show_panels) {
-  TZN_Document* document = core_.Document();
+  TZN_Document* document = Document();
   if (!document) return nullptr;
   if (host_.EngineRunning() && host_.PowerOff() != 0) return nullptr;
-  std::unique_ptr<TMaster> made = core_.CreateMasterModule(class_name);
+  std::unique_ptr<TMaster> made = core_->CreateMasterModule(class_name);
   if (!made) {
     TellCreationFailure(MBF_OK | MBF_ICON_WARNING, "Master creation error",
-                        "An unexpected error occured while creating the Master module.", "Master creation error");
+                        "An unexpected error occured while creating the Master module.",
+                        "Master creation error");
     return nullptr;
   }
 
@@ -393,12 +398,13 @@ TMaster* PatchOperations::CreateMaster(std::string_view class_name, bool show_pa
   }
   finish();
   TellCreationFailure(MBF_OK | MBF_ICON_ERROR, "Master creation error",
-                      "An unexpected error occured while creating the Master module.", "Master creation error");
+                      "An unexpected error occured while creating the Master module.",
+                      "Master creation error");
   return nullptr;
 }
 
 void PatchOperations::DeleteMaster() {
-  TZN_Document* document = core_.Document();
+  TZN_Document* document = Document();
   if (!document || !document->master) return;
   if (host_.EngineRunning() && host_.PowerOff() != 0) return;
   TMaster& master = *document->master;
@@ -411,7 +417,7 @@ void PatchOperations::DeleteMaster() {
       actions_.DeleteMaster(master, entry ? entry->className : std::string(), document->grid);
   MasterActionData& data = PatchActions::MasterData(*action);
   document->BeginActionGroup(std::move(action));
-  core_.UnloadMasterModule();
+  core_->UnloadMasterModule();
   if (std::unique_ptr<TModule> out = document->Surrender(&master)) data.owned = std::move(out);
   host_.DeleteMasterBoxes();
   host_.RedrawBay();
@@ -421,7 +427,7 @@ void PatchOperations::DeleteMaster() {
 // ---- Undo and Redo ----
 
 int PatchOperations::HistoryCommand(TZN_UserAction* action, bool undo) {
-  TZN_Document* document = core_.Document();
+  TZN_Document* document = Document();
   host_.FreezeBay(true);
   int result = 1;
   if (action && document) {

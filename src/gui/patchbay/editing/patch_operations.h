@@ -24,7 +24,7 @@ struct PLUGLIST_ELEM;
 struct MODULE_DESCRIPTOR {
   std::string class_name;
   std::string module_name;
-  uint32_t type = 1;  // 0 master, 1 internal, 3 plug-in
+  uint32_t type = 1;   // 0 master, 1 internal, 3 plug-in
   uint32_t extra = 0;  // the catalogue's unique id
   uint32_t presets_mode = 0;
   uint32_t wrapper_type = ZN_NONE;
@@ -55,7 +55,9 @@ class PatchOperationsHost : public PatchActionHost {
 
 class PatchOperations {
  public:
-  PatchOperations(TZarnow& core, PatchOperationsHost& host);
+  // The operations act on the core's current document; without a core they do nothing.
+  explicit PatchOperations(PatchOperationsHost& host);
+  void SetCore(TZarnow* core) { core_ = core; }
 
   // Serves the patch requests on the callback (create and delete links, channel windows, modules, masters,
   // wrappers, action groups, module entries and the document).
@@ -98,7 +100,9 @@ class PatchOperations {
                            std::string_view caption);
   int HistoryCommand(TZN_UserAction* action, bool undo);
 
-  TZarnow& core_;
+  TZN_Document* Document() const;
+
+  TZarnow* core_ = nullptr;
   PatchOperationsHost& host_;
   PatchActions actions_;
   bool defer_restarts_ = false;
