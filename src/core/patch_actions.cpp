@@ -226,7 +226,7 @@ int PatchActions::DetachMaster(MasterActionData& data) {
   if (host_.EngineRunning() && host_.PowerOff() != 0) return 1;
   TMaster& master = *data.master;
   if (document->focused == &master) host_.ReleaseFocusedModule();
-  host_.BroadcastModuleEvent(PME_REMOVED, master);
+  host_.BroadcastModuleEvent(kd::MODULE_REMOVED, master);
   host_.DeleteMasterBoxes();
   host_.RedrawBay();
   host_.ReleasePanels(master);
@@ -254,7 +254,7 @@ int PatchActions::AttachMaster(MasterActionData& data) {
   document->clock = OwnClock(master);
   if (document->clock) document->clock->clockId = 0;
   host_.ShowMasterPanels(master);
-  host_.BroadcastModuleEvent(PME_ADDED_BACK, master);
+  host_.BroadcastModuleEvent(kd::MODULE_ADDED, master);
   return 0;
 }
 
@@ -263,7 +263,7 @@ int PatchActions::DetachModule(ModuleActionData& data) {
   if (!document || !data.module) return 1;
   TModule& module = *data.module;
   if (document->focused == &module) host_.ReleaseFocusedModule();
-  host_.BroadcastModuleEvent(PME_REMOVED, module);
+  host_.BroadcastModuleEvent(kd::MODULE_REMOVED, module);
   data.box = host_.DetachModuleBox(module);
   host_.RedrawBay();
   if (module.panel) {
@@ -284,7 +284,7 @@ int PatchActions::AttachModule(ModuleActionData& data) {
   if (data.place) host_.RestorePanel(module, *data.place);
   if (data.box) host_.AttachModuleBox(module, std::move(data.box));
   host_.RedrawBay();
-  host_.BroadcastModuleEvent(PME_ADDED_BACK, module);
+  host_.BroadcastModuleEvent(kd::MODULE_ADDED, module);
   if (RestartsWhenJoining(module) && host_.EngineRunning()) restart_needed_ = true;
   return 0;
 }
@@ -339,19 +339,19 @@ int PatchActions::ApplyWrapper(WrapperActionData& data, bool undo) {
 void PatchActions::Rename(RenameActionData& data, bool undo) {
   if (!data.module) return;
   data.module->identity.name = undo ? data.old_name : data.new_name;
-  host_.BroadcastModuleEvent(PME_RENAMED, *data.module);
+  host_.BroadcastModuleEvent(kd::MODULE_RENAMED, *data.module);
   host_.RefreshBoxCaption(*data.module);
 }
 
 void PatchActions::DestroyMaster(MasterActionData& data) {
-  host_.BroadcastModuleEvent(PME_DESTROYING, *data.master);
+  host_.BroadcastModuleEvent(kd::MODULE_DESTROYING, *data.master);
   data.owned->Release();
   data.owned.reset();
   data.master = nullptr;
 }
 
 void PatchActions::DestroyModule(ModuleActionData& data) {
-  host_.BroadcastModuleEvent(PME_DESTROYING, *data.module);
+  host_.BroadcastModuleEvent(kd::MODULE_DESTROYING, *data.module);
   data.box.reset();
   data.owned->Release();
   data.owned.reset();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/audio_token.h"
+#include "base/module_events.h"
 #include "base/request_types.h"
 #include "base/types.h"
 #include "core/user_action.h"
@@ -45,15 +46,6 @@ enum PatchActionKind : int {
   PA_CHANGE_WRAPPER = 12,
 };
 inline constexpr size_t kPatchActionKinds = 13;
-
-// What the listeners of module events are told.
-// Pending: the module-event codes of the lead's listener header, which replace these.
-enum PatchModuleEvent : uint32_t {
-  PME_REMOVED = 0,
-  PME_ADDED_BACK = 1,
-  PME_DESTROYING = 2,
-  PME_RENAMED = 3,
-};
 
 // A module's patch-bay box taken out of the bay; whoever holds it keeps it alive, and destroying it deletes
 // the box.
@@ -86,7 +78,7 @@ class PatchActionHost {
   virtual void ShowMasterPanels(TMaster& master) = 0;
 
   virtual void ReleaseFocusedModule() = 0;
-  virtual void BroadcastModuleEvent(uint32_t event, TModule& module) = 0;
+  virtual void BroadcastModuleEvent(kd::ModuleEvent event, TModule& module) = 0;
 
   virtual bool EngineRunning() = 0;
   virtual int PowerOff() = 0;  // non-zero when the engine could not be stopped

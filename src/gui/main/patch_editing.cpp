@@ -61,8 +61,9 @@ void PatchEditingHost::RestorePanel(TModule&, const GUI_PLACE&) {}
 void PatchEditingHost::ShowMasterPanels(TMaster&) { window_.document_host_->ShowMasterPanels(); }
 
 void PatchEditingHost::ReleaseFocusedModule() { window_.document_host_->ReleaseFocusedModule(); }
-// Pending: the module-event listeners.
-void PatchEditingHost::BroadcastModuleEvent(uint32_t, TModule&) {}
+void PatchEditingHost::BroadcastModuleEvent(kd::ModuleEvent event, TModule& module) {
+  if (window_.core_) window_.core_->NotifyModuleEvent(event, module);
+}
 
 bool PatchEditingHost::EngineRunning() { return window_.master_(kd::CCB_IS_ENGINE_RUNNING); }
 int PatchEditingHost::PowerOff() {

@@ -23,7 +23,7 @@ class PatchEditingHost final : public PatchOperationsHost {
   void RestorePanel(TModule& module, const GUI_PLACE& place) override;
   void ShowMasterPanels(TMaster& master) override;
   void ReleaseFocusedModule() override;
-  void BroadcastModuleEvent(uint32_t event, TModule& module) override;
+  void BroadcastModuleEvent(kd::ModuleEvent event, TModule& module) override;
   bool EngineRunning() override;
   int PowerOff() override;
 

@@ -304,7 +304,7 @@ void PatchOperations::DeleteModule(TModule& module) {
       actions_.DeleteModule(module, entry->type, entry->className, entry->classId);
   ModuleActionData& data = PatchActions::ModuleData(*action);
   if (document->focused == &module) host_.ReleaseFocusedModule();
-  host_.BroadcastModuleEvent(PME_REMOVED, module);
+  host_.BroadcastModuleEvent(kd::MODULE_REMOVED, module);
 
   document->BeginActionGroup(std::move(action));
   const bool outer_deferral = defer_restarts_;
@@ -409,7 +409,7 @@ void PatchOperations::DeleteMaster() {
   if (host_.EngineRunning() && host_.PowerOff() != 0) return;
   TMaster& master = *document->master;
   if (document->focused == &master) host_.ReleaseFocusedModule();
-  host_.BroadcastModuleEvent(PME_REMOVED, master);
+  host_.BroadcastModuleEvent(kd::MODULE_REMOVED, master);
   document->clock = nullptr;
   host_.ReleasePanels(master);
   const MODLIST_ELEM* entry = document->modules.FindElemByUID(0);
