@@ -266,9 +266,7 @@ int PatchActions::DetachModule(ModuleActionData& data) {
   host_.BroadcastModuleEvent(kd::MODULE_REMOVED, module);
   data.box = host_.DetachModuleBox(module);
   host_.RedrawBay();
-  if (module.panel) {
-    if (std::optional<GUI_PLACE> place = host_.ReleasePanels(module)) data.place = place;
-  }
+  if (std::optional<GUI_PLACE> place = host_.ReleasePanels(module)) data.place = place;
   document->modules.RemoveModule(module.identity.uniqueId);
   TakeFromDocument(*document, &module, data.owned);
   if (RestartsWhenJoining(module) && host_.EngineRunning()) restart_needed_ = true;
@@ -310,8 +308,8 @@ int PatchActions::AttachLink(LinkActionData& data) {
 }
 
 void PatchActions::TakeOffPanel(WrapperActionData& data) {
-  if (!data.module || !data.module->panel) return;
-  data.old_panel_state = data.module->panel->SaveXMLState();
+  if (!data.module) return;
+  if (data.module->panel) data.old_panel_state = data.module->panel->SaveXMLState();
   if (std::optional<GUI_PLACE> place = host_.ReleasePanels(*data.module)) data.place = place;
   data.module->DestroyGUI();
 }
@@ -320,10 +318,8 @@ int PatchActions::ApplyWrapper(WrapperActionData& data, bool undo) {
   if (!data.module) return 1;
   TModule& module = *data.module;
   if (undo) {
-    if (module.panel) {
-      host_.ReleasePanels(module);
-      module.DestroyGUI();
-    }
+    host_.ReleasePanels(module);
+    module.DestroyGUI();
   } else {
     TakeOffPanel(data);
   }

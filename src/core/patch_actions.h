@@ -71,8 +71,8 @@ class PatchActionHost {
   virtual void SetModuleWrapper(TModule& module, uint32_t wrapper_type) = 0;
   virtual void RedrawBay() = 0;
 
-  // Panels: where the module's panel sat, none when it was on no screen; the panel (and a master's input
-  // panel) is gone afterwards. Restoring makes the panel again and puts it there.
+  // Panels: where the module's panel sat, none when it has none on a screen; the panel (and a master's
+  // input panel) is gone afterwards. Restoring makes the panel again and puts it there.
   virtual std::optional<GUI_PLACE> ReleasePanels(TModule& module) = 0;
   virtual void RestorePanel(TModule& module, const GUI_PLACE& place) = 0;
   virtual void ShowMasterPanels(TMaster& master) = 0;

@@ -313,7 +313,7 @@ void PatchOperations::DeleteModule(TModule& module) {
 
   data.box = host_.DetachModuleBox(module);
   host_.RedrawBay();
-  if (module.panel) data.place = host_.ReleasePanels(module);
+  data.place = host_.ReleasePanels(module);
   core_->DetachModule(module);
   if (std::unique_ptr<TModule> out = document->Surrender(&module)) data.owned = std::move(out);
 
