@@ -237,6 +237,7 @@ int TZNGUI_MainMenu::LoadDocument(const std::string& path, bool add_to_recent_fi
 void TZNGUI_MainMenu::AfterLoad() {
   ShowDocumentMenus();
   ShowPatchBay(true);
+  ResetUndoRedoItems();
   for (const char* item : {"mit_FILE_RELOAD", "mit_FILE_SAVE", "mit_FILE_SAVE_AS", "mit_FILE_CLOSE"}) {
     items_->SetEnabled(item, true);
   }
@@ -261,6 +262,7 @@ int TZNGUI_MainMenu::CloseDocument() {
     PatchBay().StartAnimation(ANIMATION_CLOSE);
   }
   TZN_DocumentCloser(*core_, *document_host_).Close();
+  ResetUndoRedoItems();
   connected_ = false;
   HideProgress();
   UpdateCaption();

@@ -1,4 +1,5 @@
 #include "gui/main/main_window.h"
+#include "gui/main/patch_editing.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -716,6 +717,7 @@ void TZNGUI_MainMenu::EnterPatchMode() {
   (*items_)["mit_TOP_VIEW"].setVisible(false);
   items_->SetShortcut("mit_MODE_PATCH", {});
   items_->SetShortcut("mit_MODE_EDIT", QKeySequence(Qt::Key_Tab));
+  EnableUndoRedoItems(!core_ || !core_->InPerformanceMode());
   // Pending: the screens, the hover menus and the patch bay's rendering and selection.
   show();
   raise();
@@ -730,8 +732,7 @@ void TZNGUI_MainMenu::EnterEditMode() {
   (*items_)["mit_TOP_VIEW"].setVisible(true);
   (*items_)["mit_TOP_PATCH"].setVisible(false);
   (*items_)["mit_TOP_DISPATCH"].setVisible(true);
-  items_->SetEnabled("mit_EDIT_UNDO", false);
-  items_->SetEnabled("mit_EDIT_REDO", false);
+  EnableUndoRedoItems(false);
   items_->SetShortcut("mit_MODE_PATCH", QKeySequence(Qt::Key_Tab));
   items_->SetShortcut("mit_MODE_EDIT", {});
   // Pending: the screens that cover the monitors and the hover menu that carries the menu bar; until they
@@ -752,6 +753,7 @@ int TZNGUI_MainMenu::EnterPerformMode() {
         "mit_FILE_TUTORIALS", "mit_PATCH_NEW_MODULE", "mit_EDIT_UNDO", "mit_EDIT_REDO"}) {
     (*items_)[item].setEnabled(false);
   }
+  EnableUndoRedoItems(false);
   items_->SetChecked("mit_MODE_PERFORM", true);
   (*items_)["mit_FILE_QUIT"].setText(QStringLiteral("Exit perform mode"));
   items_->RefreshShortcuts();
@@ -773,6 +775,7 @@ int TZNGUI_MainMenu::ExitPerformMode(bool force) {
   const bool document = core_->Document() != nullptr;
   for (const char* item : {"mit_FILE_RELOAD", "mit_FILE_CLOSE"}) (*items_)[item].setEnabled(document);
   items_->SetChecked("mit_MODE_PERFORM", false);
+  EnableUndoRedoItems(mode_ == GM_PATCH);
   (*items_)["mit_FILE_QUIT"].setText(QStringLiteral("&Quit"));
   items_->RefreshShortcuts();
   TDELWIN::LogInfo("[CORE] PERFORM MODE: OFF");

@@ -19,7 +19,10 @@
 
 class QLabel;
 class QProgressBar;
+class PatchEditingHost;
+class PatchOperations;
 class TModule;
+class TZN_UserAction;
 class TZarnow;
 class TZNGUI_LogWindow;
 
@@ -68,13 +71,15 @@ enum FloatingWindowId : uint32_t {
 };
 
 class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
+  friend class PatchEditingHost;
+
  public:
   // The callbacks outlive the window; the window serves its own requests on them.
   TZNGUI_MainMenu(kd::MasterCallback& master, kd::CoreCallback& core);
   ~TZNGUI_MainMenu() override;
 
   // The core, once it exists (null before and after).
-  void SetCore(TZarnow* core) { core_ = core; }
+  void SetCore(TZarnow* core);
   TZarnow* Core() const { return core_; }
 
   // The long-lived windows: created once after the core, released once at exit.
@@ -177,6 +182,13 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   void SetProgress(uint32_t position);
   void HideProgress();
 
+  // Patch editing: the operations the patch bay and the menus call, and the Edit menu's Undo and Redo,
+  // which follow the document's history and are offered only in patch mode outside performance mode.
+  PatchOperations& PatchEdits() { return *patch_operations_; }
+  void UpdateUndoRedoItems(TZN_UserAction* undo, TZN_UserAction* redo);
+  void ResetUndoRedoItems();
+  void EnableUndoRedoItems(bool allowed);
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
@@ -216,6 +228,11 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   std::unique_ptr<DocumentHost> document_host_;
   PatchBayFrame* patch_bay_frame_ = nullptr;
   std::unique_ptr<MainPatchBayHost> patch_bay_host_;
+  std::unique_ptr<PatchEditingHost> patch_host_;
+  std::unique_ptr<PatchOperations> patch_operations_;
+  TZN_UserAction* undo_action_ = nullptr;  // what Undo and Redo would run, as the history reported
+  TZN_UserAction* redo_action_ = nullptr;
+  bool undo_redo_allowed_ = true;
   TZNGUI_LogWindow* log_window_ = nullptr;
 
   GuiMode mode_ = GM_PATCH;
