@@ -70,8 +70,7 @@ std::string ModifierText(uint32_t monitor) {
 
 namespace kd::screens {
 
-QPixmap DrawSelectorStrip(uint32_t monitor, bool vertical, uint8_t existing, uint32_t current, qreal ratio) {
-  const QSize cell = vertical ? kSideCell : kToolbarCell;
+QPixmap DrawSelectorStrip(uint32_t monitor, QSize cell, bool vertical, uint8_t existing, qreal ratio) {
   const QSize size = vertical ? QSize(cell.width(), cell.height() * 8) : QSize(cell.width() * 8, cell.height());
   QPixmap strip(size * ratio);
   strip.setDevicePixelRatio(ratio);
@@ -106,18 +105,6 @@ QPixmap DrawSelectorStrip(uint32_t monitor, bool vertical, uint8_t existing, uin
     p.setPen(on ? QColor(kd::skin::kWell) : QColor(kd::skin::kDim));
     p.setFont(kd::skin::PixelFont(kd::skin::kSansCondensed, vertical ? 10 : 12, true));
     p.drawText(screen, Qt::AlignCenter, QString::number(i + 1));
-  }
-  if (current < 8) {
-    p.setRenderHint(QPainter::Antialiasing, false);
-    p.setBrush(Qt::NoBrush);
-    const int c = static_cast<int>(current);
-    if (vertical) {
-      p.setPen(QPen(QColor(kSideFrame), 1));
-      p.drawRect(0, 29 * c, 33, 28);
-    } else {
-      p.setPen(QPen(QColor(kToolbarFrame), 1));
-      p.drawRect(40 * c, 1, 39, 37);
-    }
   }
   return strip;
 }
@@ -279,8 +266,18 @@ void TZNGUI_ScrSelect::RedrawSelector() {
   for (uint32_t i = 0; i < kScreenCount; ++i) {
     if (pages_[i]) existing = static_cast<uint8_t>(existing | (1u << i));
   }
-  strip_ = kd::screens::DrawSelectorStrip(monitor_, position_ != SP_FLOATING, existing, current_,
+  const bool vertical = position_ != SP_FLOATING;
+  strip_ = kd::screens::DrawSelectorStrip(monitor_, vertical ? kSideCell : kToolbarCell, vertical, existing,
                                           devicePixelRatioF());
+  QPainter p(&strip_);
+  const int c = static_cast<int>(current_);
+  if (vertical) {
+    p.setPen(QPen(QColor(kSideFrame), 1));
+    p.drawRect(0, 29 * c, 33, 28);
+  } else {
+    p.setPen(QPen(QColor(kToolbarFrame), 1));
+    p.drawRect(40 * c, 1, 39, 37);
+  }
   update();
 }
 
@@ -434,6 +431,8 @@ void TZNGUI_ScrSelect::mouseReleaseEvent(QMouseEvent* event) {
   }
   drag = {};
 }
+
+void TZNGUI_ScrSelect::BeginDrag(uint32_t index) { Drag() = {this, index, true, true}; }
 
 bool TZNGUI_ScrSelect::AcceptsDrop(uint32_t cell) const {
   const DragState& drag = Drag();

@@ -68,6 +68,8 @@ class TZNGUI_ScrSelect : public QWidget {
 
   // A drop of the dragged screen on cell `cell` of this selector: whether it is taken, and taking it.
   bool AcceptsDrop(uint32_t cell) const;
+  // Starts a drag of screen `index` of this selector as if its icon had been dragged.
+  void BeginDrag(uint32_t index);
   void Drop(uint32_t cell);
 
   uint32_t MonitorNumber() const { return monitor_; }
@@ -126,7 +128,7 @@ class TZNGUI_ScrSelect : public QWidget {
 };
 
 namespace kd::screens {
-// The strip of a selector: eight cells, lit where `existing` has a bit, the current one framed. Vertical
-// cells are 34 x 29 pixels, horizontal ones 40 x 40.
-QPixmap DrawSelectorStrip(uint32_t monitor, bool vertical, uint8_t existing, uint32_t current, qreal ratio);
+// A strip of eight screen icons in the monitor's colour, lit where `existing` has a bit, stacked or side
+// by side; the caller frames the current one.
+QPixmap DrawSelectorStrip(uint32_t monitor, QSize cell, bool vertical, uint8_t existing, qreal ratio);
 }  // namespace kd::screens
