@@ -22,6 +22,7 @@ class QProgressBar;
 class TModule;
 class TZarnow;
 class TZNGUI_LogWindow;
+class TZNGUI_ScreenDesk;
 
 // What the power operations answer.
 enum POWER_RESULT : int32_t {
@@ -78,6 +79,8 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   void PreCreateDialogs();
   void ReleaseDialogs();
   TZNGUI_LogWindow* LogWindow() const { return log_window_; }
+  // The screens, the panels' dispatch and the garages (null before PreCreateDialogs and after ReleaseDialogs).
+  TZNGUI_ScreenDesk* ScreenDesk() const { return screen_desk_.get(); }
 
   // The floating-window registry.
   void RestoreFloatingWindows();
@@ -208,6 +211,7 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   QProgressBar* progress_ = nullptr;
   std::unique_ptr<DocumentHost> document_host_;
   TZNGUI_LogWindow* log_window_ = nullptr;
+  std::unique_ptr<TZNGUI_ScreenDesk> screen_desk_;
 
   GuiMode mode_ = GM_PATCH;
   std::vector<GuiMode> modal_stack_;  // what each running cinematic returns to

@@ -102,8 +102,8 @@ TZNGUI_DispatchScreen::TZNGUI_DispatchScreen(TZNGUI_MetaScrSelect& screens, TZN_
   deco->setFrameShadow(QFrame::Sunken);
   deco->setGeometry(10, 306, 506, 23);
   btn_PREV2 = MakeButton(this, "<", "Dispatch on previous monitor", {169, 307, 25, 20});
-  btn_DISPATCH =
-      MakeButton(this, "DISPATCH", "Dispatch selected module GUI on current virtual screen", {199, 307, 120, 20});
+  btn_DISPATCH = MakeButton(this, "DISPATCH", "Dispatch selected module GUI on current virtual screen",
+                            {199, 307, 120, 20});
   btn_NEXT2 = MakeButton(this, ">", "Dispatch on next monitor", {324, 307, 25, 20});
   btn_DONE = MakeButton(this, "Done", "", {439, 307, 75, 20});
   QFont plain = btn_DONE->font();
@@ -234,8 +234,8 @@ void TZNGUI_DispatchScreen::RedrawSelector() {
     }
     current = selector_->Current();
   }
-  QPixmap strip =
-      kd::screens::DrawSelectorStrip(DispatchMonitor, QSize(40, kSlotHeight), true, existing, devicePixelRatioF());
+  QPixmap strip = kd::screens::DrawSelectorStrip(DispatchMonitor, QSize(40, kSlotHeight), true, existing,
+                                                 devicePixelRatioF());
   if (current < kScreenCount) {
     QPainter p(&strip);
     p.setPen(QColor(kFrameColour));
@@ -283,7 +283,9 @@ void TZNGUI_DispatchScreen::SlotDropped(uint32_t source, uint32_t target) {
 bool TZNGUI_DispatchScreen::eventFilter(QObject* watched, QEvent* event) {
   if (watched != Selector) return kd::forms::Form::eventFilter(watched, event);
   auto* mouse = static_cast<QMouseEvent*>(event);
-  const auto slot = [&] { return static_cast<uint32_t>(std::max(0, mouse->position().toPoint().y()) / kSlotHeight); };
+  const auto slot = [&] {
+    return static_cast<uint32_t>(std::max(0, mouse->position().toPoint().y()) / kSlotHeight);
+  };
   switch (event->type()) {
     case QEvent::MouseButtonPress:
       press_at_ = mouse->globalPosition().toPoint();
@@ -332,8 +334,10 @@ void TZNGUI_DispatchScreen::Dispatch() {
     box.Flags = MBF_OK | MBF_ICON_INFORMATION;
     box.Caption = "No room for module";
     box.Text =
-        "There is not enough space on the current screen for this module, either because the screen is full or "
-        "because the GUI is too big.\r\n\r\nPlease select another GUI wrapper.\r\n\r\nOr try on another screen "
+        "There is not enough space on the current screen for this module, either because the screen is full "
+        "or "
+        "because the GUI is too big.\r\n\r\nPlease select another GUI wrapper.\r\n\r\nOr try on another "
+        "screen "
         "and if the problem persists, either increase your monitor(s) resolution(s) or consider using the "
         "'maximized screen grid' option in the config.";
     core_(kd::CCB_MESSAGE_BOX, box);

@@ -87,5 +87,6 @@ void TZNGUI_GarageScreen::paintEvent(QPaintEvent*) {
   painter.setPen(QColor(kd::skin::kPlateEdge));
   const QRect band = region_.boundingRect().adjusted(0, 0, -1, -1);
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.drawRoundedRect(QRectF(band).adjusted(0.5, 0.5, -0.5, -0.5), band.height() / 2.0, band.height() / 2.0);
+  painter.drawRoundedRect(QRectF(band).adjusted(0.5, 0.5, -0.5, -0.5), band.height() / 2.0,
+                          band.height() / 2.0);
 }

@@ -16,8 +16,8 @@ constexpr int kTextMargin = 20;
 }  // namespace
 
 TZNGUI_MUD::TZNGUI_MUD(uint32_t desktop_index)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                           Qt::WindowDoesNotAcceptFocus),
+    : QWidget(nullptr,
+              Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
       desktop_index_(desktop_index) {
   setAttribute(Qt::WA_ShowWithoutActivating);
   resize(460, 30);
@@ -42,7 +42,8 @@ void TZNGUI_MUD::Present(std::string_view text) {
   label_->adjustSize();
   label_->setFixedHeight(22);
   const int monitor_width = kd::screens::DesktopMonitorRect(desktop_index_).width();
-  const int width = std::max(kMinimumWidth, std::min(monitor_width - kMonitorMargin, label_->width() + kTextMargin));
+  const int width =
+      std::max(kMinimumWidth, std::min(monitor_width - kMonitorMargin, label_->width() + kTextMargin));
   resize(width, 30);
   CenterOnMonitor();
   label_->move(width / 2 - label_->width() / 2, 4);

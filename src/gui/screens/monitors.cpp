@@ -36,7 +36,8 @@ uint32_t ComputeGridRows(uint32_t height) { return std::min(height / kCellHeight
 
 QRect DesktopMonitorRect(uint32_t desktop_index) {
   const QList<QScreen*> screens = DesktopScreens();
-  if (screens.isEmpty()) return {0, 0, static_cast<int>(kMinMonitorWidth), static_cast<int>(kMinMonitorHeight)};
+  if (screens.isEmpty())
+    return {0, 0, static_cast<int>(kMinMonitorWidth), static_cast<int>(kMinMonitorHeight)};
   if (desktop_index >= static_cast<uint32_t>(screens.size())) desktop_index = 0;
   return screens[static_cast<qsizetype>(desktop_index)]->geometry();
 }
@@ -55,7 +56,9 @@ uint32_t EnumerateMonitors(MonitorRecords& table) {
 }
 
 bool FilterUsableMonitors(MonitorRecords& table, uint32_t& count) {
-  auto usable = [](const MONITOR_INFO& m) { return m.width >= kMinMonitorWidth && m.height >= kMinMonitorHeight; };
+  auto usable = [](const MONITOR_INFO& m) {
+    return m.width >= kMinMonitorWidth && m.height >= kMinMonitorHeight;
+  };
   count = std::min<uint32_t>(count, kMonitorCount);
   if (count == 0 || !usable(table[0])) return false;
   uint32_t kept = 1;
@@ -75,8 +78,8 @@ bool DetectScreens() {
   table.count = count;
   for (uint32_t i = 0; i < count; ++i) {
     table.monitors[i] = found[i];
-    TDELWIN::LogInfo("[GUI] SCREEN " + std::to_string(i + 1) + " RESOLUTION " + std::to_string(found[i].width) +
-                     "x" + std::to_string(found[i].height));
+    TDELWIN::LogInfo("[GUI] SCREEN " + std::to_string(i + 1) + " RESOLUTION " +
+                     std::to_string(found[i].width) + "x" + std::to_string(found[i].height));
   }
   return true;
 }

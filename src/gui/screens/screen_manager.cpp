@@ -38,7 +38,8 @@ int RefreshIntervalFor(uint32_t rate) {
 namespace {
 
 constexpr int kReshowInterval = 1000;
-// Screen signals come in bursts (a monitor removed and added back, a passing empty list): act once they settle.
+// Screen signals come in bursts (a monitor removed and added back, a passing empty list): act once they
+// settle.
 constexpr int kDisplayDebounce = 750;
 
 TZNGUI_Screen* PageOf(const TMod_GUI* panel) {
@@ -64,12 +65,13 @@ TZNGUI_MetaScrSelect::TZNGUI_MetaScrSelect(ScreenActivityClosure activity, const
   display_debounce_.setInterval(kDisplayDebounce);
   connect(&display_debounce_, &QTimer::timeout, this, [this] { ScreensChanged(); });
 
+  // The ports take their event tracks from the core; without a core yet (a window alone) they have none.
+  const bool registered = core.Served(kd::CCB_REGISTER_CONTROL_PORT);
   for (uint32_t n = 0; n < kMonitorCount; ++n) {
-    auto port = TMod_CPORT::ConstructUInt(core, CPT_SYSTEM_UNSIGNED, TIMING_BLOCK,
-                                          "Screen Select " + std::to_string(n + 1),
-                                          "This port allows to control the screen selector on monitor " +
-                                              std::to_string(n + 1),
-                                          0, 0, 7, UNIT_NONE, true);
+    auto port = TMod_CPORT::ConstructUInt(
+        core, CPT_SYSTEM_UNSIGNED, TIMING_BLOCK, "Screen Select " + std::to_string(n + 1),
+        "This port allows to control the screen selector on monitor " + std::to_string(n + 1), 0, 0, 7,
+        UNIT_NONE, registered);
     port->displayLower = ControlValue::FromUInt(1);
     port->displayUpper = ControlValue::FromUInt(8);
     port->valueToDisplay = [](const TMod_CPORT&, ControlValue& word) {
@@ -83,7 +85,10 @@ TZNGUI_MetaScrSelect::TZNGUI_MetaScrSelect(ScreenActivityClosure activity, const
     port->powered.store(true, std::memory_order_release);
     ports_[n] = std::move(port);
   }
-  for (uint32_t n = 0; n < kMonitorCount; ++n) master_(kd::MCB_SET_GLOBAL_PORT, *ports_[n], GLOBAL_SCREEN_FIRST + n);
+  if (master_.Served(kd::MCB_SET_GLOBAL_PORT)) {
+    for (uint32_t n = 0; n < kMonitorCount; ++n)
+      master_(kd::MCB_SET_GLOBAL_PORT, *ports_[n], GLOBAL_SCREEN_FIRST + n);
+  }
   WatchScreens();
 }
 
@@ -102,7 +107,8 @@ void TZNGUI_MetaScrSelect::SetOwnerCallback(uint32_t first_code, uint32_t second
   owner_ = std::move(owner);
 }
 
-std::unique_ptr<TZNGUI_ScrSelect> TZNGUI_MetaScrSelect::MakeSelector(uint32_t monitor, const MONITOR_INFO& info) {
+std::unique_ptr<TZNGUI_ScrSelect> TZNGUI_MetaScrSelect::MakeSelector(uint32_t monitor,
+                                                                     const MONITOR_INFO& info) {
   auto selector = std::make_unique<TZNGUI_ScrSelect>(
       monitor, *ports_[monitor], states_[monitor], kd::Config().Get(cfg::GUI_ScrSelectorPosition), info.width,
       info.height, info.desktop_index, core_callback_);
@@ -177,7 +183,8 @@ bool TZNGUI_MetaScrSelect::RebuildAfterDisplayChange(bool& panels_lost) {
       if (in_old && in_new) {
         const MONITOR_INFO& was = table.monitors[m];
         const MONITOR_INFO& now = found[m];
-        if (was.desktop_index == now.desktop_index && was.width == now.width && was.height == now.height) continue;
+        if (was.desktop_index == now.desktop_index && was.width == now.width && was.height == now.height)
+          continue;
       }
       if (in_old && selectors_[m]) {
         selectors_[m]->ReleaseAllGUIs();
@@ -233,7 +240,9 @@ void TZNGUI_MetaScrSelect::ShowScreenSelectors(bool shown) {
   }
 }
 
-bool TZNGUI_MetaScrSelect::ScreenSelectorsShown() const { return selectors_[0] && selectors_[0]->isVisible(); }
+bool TZNGUI_MetaScrSelect::ScreenSelectorsShown() const {
+  return selectors_[0] && selectors_[0]->isVisible();
+}
 
 void TZNGUI_MetaScrSelect::ReloadWallpapers() {
   TZNGUI_Screen::InitSharedResources(activity_, outline_.get(), frame_.get());
@@ -458,17 +467,22 @@ void TZNGUI_MetaScrSelect::InstallHotKeys(std::function<bool()> enabled) {
 
 bool TZNGUI_MetaScrSelect::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
-  if ((type != QEvent::KeyPress && type != QEvent::KeyRelease) || !hot_keys_enabled_ || !hot_keys_enabled_()) {
+  if ((type != QEvent::KeyPress && type != QEvent::KeyRelease) || !hot_keys_enabled_ ||
+      !hot_keys_enabled_()) {
     return QObject::eventFilter(watched, event);
   }
   // A key reaches the window first and then its widgets: it is taken at the window, once.
   if (!watched->isWindowType()) return QObject::eventFilter(watched, event);
   const auto* key = static_cast<QKeyEvent*>(event);
   const Qt::KeyboardModifiers modifiers = key->modifiers();
-  const SCREEN_HOT_KEY record{key->isAutoRepeat(), type == QEvent::KeyRelease, bool(modifiers & Qt::AltModifier),
-                              bool(modifiers & Qt::ControlModifier), bool(modifiers & Qt::ShiftModifier),
+  const SCREEN_HOT_KEY record{key->isAutoRepeat(),
+                              type == QEvent::KeyRelease,
+                              bool(modifiers & Qt::AltModifier),
+                              bool(modifiers & Qt::ControlModifier),
+                              bool(modifiers & Qt::ShiftModifier),
                               key->key()};
-  return HandleScreenHotKey(record) == 0 || (record.release && record.key >= Qt::Key_F1 && record.key <= Qt::Key_F8);
+  return HandleScreenHotKey(record) == 0 ||
+         (record.release && record.key >= Qt::Key_F1 && record.key <= Qt::Key_F8);
 }
 
 // ---- The refresh ----

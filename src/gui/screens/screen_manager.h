@@ -95,7 +95,7 @@ class TZNGUI_MetaScrSelect : public QObject {
   void ShowFocusFrame(TMod_GUI* panel, bool use_power_state);
   void SetDispatchSelectorActive(bool active);
   void HideDispatchSelector();
-  const TMod_GUI* FramedPanel() const { return framed_; }
+  const QWidget* FramedPanel() const { return framed_.data(); }
 
   // Starts moving the outline of the module's panel (mark 1: the master's input panel) from a point of the
   // current page of the monitor.
@@ -130,8 +130,12 @@ class TZNGUI_MetaScrSelect : public QObject {
   void ConsumeScreenRequests();
 
   uint32_t MonitorCount() const { return monitor_count_; }
-  TZNGUI_ScrSelect* Selector(uint32_t monitor) const { return monitor < kMonitorCount ? selectors_[monitor].get() : nullptr; }
-  TZNGUI_MUD* Display(uint32_t monitor) const { return monitor < kMonitorCount ? displays_[monitor].get() : nullptr; }
+  TZNGUI_ScrSelect* Selector(uint32_t monitor) const {
+    return monitor < kMonitorCount ? selectors_[monitor].get() : nullptr;
+  }
+  TZNGUI_MUD* Display(uint32_t monitor) const {
+    return monitor < kMonitorCount ? displays_[monitor].get() : nullptr;
+  }
   TMod_CPORT& Port(uint32_t slot) const { return *ports_[slot]; }
   kd::screens::ScreenOutline& DispatchOutline() const { return *outline_; }
   kd::screens::ScreenOutline& FocusFrame() const { return *frame_; }
@@ -165,7 +169,7 @@ class TZNGUI_MetaScrSelect : public QObject {
   bool busy_ = false;
   std::unique_ptr<kd::screens::ScreenOutline> outline_;
   std::unique_ptr<kd::screens::ScreenOutline> frame_;
-  QPointer<TMod_GUI> framed_;
+  QPointer<QWidget> framed_;  // the panel the focus frame stands around
   uint32_t monitor_count_ = 0;
   std::array<std::unique_ptr<TZNGUI_ScrSelect>, kMonitorCount> selectors_;
   std::array<std::unique_ptr<TZNGUI_MUD>, kMonitorCount> displays_;

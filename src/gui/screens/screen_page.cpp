@@ -312,7 +312,8 @@ void TZNGUI_Screen::paintEvent(QPaintEvent* event) {
 void TZNGUI_Screen::TrackOutline(QPoint at) {
   ScreenOutline* outline = Outline();
   if (!outline) return;
-  const auto w = static_cast<int64_t>(outline->WidthCells()), h = static_cast<int64_t>(outline->HeightCells());
+  const auto w = static_cast<int64_t>(outline->WidthCells()),
+             h = static_cast<int64_t>(outline->HeightCells());
   auto place = [](int64_t pointer, int64_t origin, int64_t cell, int64_t size, int64_t count) {
     int64_t at_cell = pointer < origin ? 0 : (pointer - origin) / cell - size / 2;
     if (at_cell < 0) at_cell = 0;
@@ -374,8 +375,8 @@ void TZNGUI_Screen::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(
 
 namespace kd::screens {
 uint64_t NowMs() {
-  return static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-          .count());
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now().time_since_epoch())
+                                   .count());
 }
 }  // namespace kd::screens

@@ -59,10 +59,14 @@ TZNGUI_ScrSelect* SelectorAt(QPoint global) {
 
 std::string ModifierText(uint32_t monitor) {
   switch (monitor) {
-    case 1: return "Alt+";
-    case 2: return "Ctrl+";
-    case 3: return "Shift+";
-    default: return "";
+    case 1:
+      return "Alt+";
+    case 2:
+      return "Ctrl+";
+    case 3:
+      return "Shift+";
+    default:
+      return "";
   }
 }
 
@@ -71,7 +75,8 @@ std::string ModifierText(uint32_t monitor) {
 namespace kd::screens {
 
 QPixmap DrawSelectorStrip(uint32_t monitor, QSize cell, bool vertical, uint8_t existing, qreal ratio) {
-  const QSize size = vertical ? QSize(cell.width(), cell.height() * 8) : QSize(cell.width() * 8, cell.height());
+  const QSize size =
+      vertical ? QSize(cell.width(), cell.height() * 8) : QSize(cell.width() * 8, cell.height());
   QPixmap strip(size * ratio);
   strip.setDevicePixelRatio(ratio);
   strip.fill(Qt::transparent);
@@ -347,7 +352,8 @@ void TZNGUI_ScrSelect::paintEvent(QPaintEvent*) {
     plate.setColorAt(1, QColor(kd::skin::kPlateBottom));
     QPainterPath outline;
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    outline.addRoundedRect(r.adjusted(position_ == SP_LEFT ? -8 : 0, 0, position_ == SP_RIGHT ? 8 : 0, 0), 6, 6);
+    outline.addRoundedRect(r.adjusted(position_ == SP_LEFT ? -8 : 0, 0, position_ == SP_RIGHT ? 8 : 0, 0), 6,
+                           6);
     p.setPen(QPen(QColor(kd::skin::kPlateEdge), 1));
     p.setBrush(plate);
     p.drawPath(outline);
@@ -410,8 +416,7 @@ void TZNGUI_ScrSelect::FormPress(Qt::MouseButton button, QPoint global) {
 void TZNGUI_ScrSelect::mouseMoveEvent(QMouseEvent* event) {
   DragState& drag = Drag();
   if (drag.source != this || !drag.armed) return;
-  if (!drag.dragging &&
-      (event->globalPosition().toPoint() - press_at_).manhattanLength() >= kDragDistance) {
+  if (!drag.dragging && (event->globalPosition().toPoint() - press_at_).manhattanLength() >= kDragDistance) {
     drag.dragging = true;
     setCursor(Qt::DragMoveCursor);
   }

@@ -38,7 +38,8 @@ struct WallpaperDesign {
 constexpr std::array<WallpaperDesign, kWallpaperTypeCount> kDesigns{{
     {"(none)", "BMP_SCR_WALLPAPER_LIGHT_SMALL", Pattern::Logo, 0xff2b313b, 0xff5d6778, 300, 150, 1},
     {"Logo (light)", "BMP_SCR_WALLPAPER_LIGHT", Pattern::Logo, 0xff2b313b, 0xff3c4452, 520, 260, 0},
-    {"Logo small (light)", "BMP_SCR_WALLPAPER_LIGHT_SMALL", Pattern::Logo, 0xff2b313b, 0xff5d6778, 300, 150, 1},
+    {"Logo small (light)", "BMP_SCR_WALLPAPER_LIGHT_SMALL", Pattern::Logo, 0xff2b313b, 0xff5d6778, 300, 150,
+     1},
     {"Logo (dark)", "BMP_SCR_WALLPAPER_DARK", Pattern::Logo, 0xff15181e, 0xff232831, 520, 260, 0},
     {"Logo small (dark)", "BMP_SCR_WALLPAPER_DARK_SMALL", Pattern::Logo, 0xff15181e, 0xff2a303a, 300, 150, 1},
     {"Carbon fiber", "BMP_SCR_WALLPAPER_CARBON", Pattern::Carbon, 0xff121418, 0xff2a2e35, 24, 24},
@@ -218,7 +219,8 @@ void DrawBrainFish(QPainter& p, const WallpaperDesign& d) {
       QPainterPath fold;
       const qreal x = at.x() - size * 0.45 + f * size * 0.38;
       fold.moveTo(x, at.y() - size * 0.35);
-      fold.cubicTo(x + size * 0.2, at.y() - size * 0.1, x - size * 0.2, at.y() + size * 0.1, x, at.y() + size * 0.35);
+      fold.cubicTo(x + size * 0.2, at.y() - size * 0.1, x - size * 0.2, at.y() + size * 0.1, x,
+                   at.y() + size * 0.35);
       p.drawPath(fold);
     }
     p.setBrush(ink);
@@ -244,8 +246,8 @@ void DrawRings(QPainter& p, const WallpaperDesign& d) {
   p.setRenderHint(QPainter::Antialiasing);
   p.setBrush(Qt::NoBrush);
   const qreal r = d.width * 0.42;
-  for (const QPointF c : {QPointF(0, 0), QPointF(d.width, 0), QPointF(0, d.height), QPointF(d.width, d.height),
-                          QPointF(d.width / 2.0, d.height / 2.0)}) {
+  for (const QPointF c : {QPointF(0, 0), QPointF(d.width, 0), QPointF(0, d.height),
+                          QPointF(d.width, d.height), QPointF(d.width / 2.0, d.height / 2.0)}) {
     p.setPen(QPen(QColor(d.ink), 3));
     p.drawEllipse(c, r, r);
     p.setPen(QPen(Mix(d.ground, d.ink, 0.5), 1));
@@ -309,24 +311,47 @@ void DrawBrushed(QPainter& p, const WallpaperDesign& d) {
 }
 
 QPixmap Draw(const WallpaperDesign& d, qreal ratio) {
-  QPixmap picture(QSize(static_cast<int>(std::ceil(d.width * ratio)), static_cast<int>(std::ceil(d.height * ratio))));
+  QPixmap picture(
+      QSize(static_cast<int>(std::ceil(d.width * ratio)), static_cast<int>(std::ceil(d.height * ratio))));
   picture.setDevicePixelRatio(ratio);
   picture.fill(QColor(d.ground));
   QPainter p(&picture);
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::TextAntialiasing);
   switch (d.pattern) {
-    case Pattern::Logo: DrawLogo(p, d); break;
-    case Pattern::Carbon: DrawCarbon(p, d); break;
-    case Pattern::Holes: DrawHoles(p, d); break;
-    case Pattern::Metric: DrawMetric(p, d); break;
-    case Pattern::BrainFish: DrawBrainFish(p, d); break;
-    case Pattern::Circles: DrawCircles(p, d); break;
-    case Pattern::Rings: DrawRings(p, d); break;
-    case Pattern::Ooze: DrawOoze(p, d); break;
-    case Pattern::Modular: DrawModular(p, d); break;
-    case Pattern::Grain: DrawGrain(p, d); break;
-    case Pattern::Brushed: DrawBrushed(p, d); break;
+    case Pattern::Logo:
+      DrawLogo(p, d);
+      break;
+    case Pattern::Carbon:
+      DrawCarbon(p, d);
+      break;
+    case Pattern::Holes:
+      DrawHoles(p, d);
+      break;
+    case Pattern::Metric:
+      DrawMetric(p, d);
+      break;
+    case Pattern::BrainFish:
+      DrawBrainFish(p, d);
+      break;
+    case Pattern::Circles:
+      DrawCircles(p, d);
+      break;
+    case Pattern::Rings:
+      DrawRings(p, d);
+      break;
+    case Pattern::Ooze:
+      DrawOoze(p, d);
+      break;
+    case Pattern::Modular:
+      DrawModular(p, d);
+      break;
+    case Pattern::Grain:
+      DrawGrain(p, d);
+      break;
+    case Pattern::Brushed:
+      DrawBrushed(p, d);
+      break;
   }
   return picture;
 }

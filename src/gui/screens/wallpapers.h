@@ -1,6 +1,6 @@
-// The screens' wallpapers: 24 built-in pictures drawn by code, and a picture file of the user's. A type is the
-// "GUI-ScreenWallPaperType" value; ZN_NONE is the user's file. Pictures are tiles in logical pixels, drawn at
-// the screen's device pixel ratio and kept. GUI thread only.
+// The screens' wallpapers: 24 built-in pictures drawn by code, and a picture file of the user's. A type is
+// the "GUI-ScreenWallPaperType" value; ZN_NONE is the user's file. Pictures are tiles in logical pixels,
+// drawn at the screen's device pixel ratio and kept. GUI thread only.
 #pragma once
 
 #include <QPixmap>
