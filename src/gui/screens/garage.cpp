@@ -18,7 +18,7 @@ QRegion MasterPlaceRegion() {
   QRegion region;
   for (int y = kTop; y < kBottom; ++y) {
     const double dy = (y + 0.5) - (kTop + kBottom) / 2.0;
-    const int inset = kRadius - static_cast<int>(std::sqrt(std::max(0.0, kRadius * kRadius - dy * dy)));
+    const int inset = static_cast<int>(kRadius - std::sqrt(std::max(0.0, kRadius * kRadius - dy * dy)));
     region += QRect(kLeft + inset, y, (kRight - kLeft) - 2 * inset, 1);
   }
   return region;

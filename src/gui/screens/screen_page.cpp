@@ -81,6 +81,7 @@ TZNGUI_Screen::~TZNGUI_Screen() {
   // Qt deletes children with their parent: whatever still sits here goes to the garage first.
   SharedState& shared = Shared();
   if (shared.target == this) shared.target = nullptr;
+  for (const Placement& placed : placements_) disconnect(placed.destroyed);
   for (TMod_GUI* panel : panels_) kd::screens::Park(*panel);
   for (ScreenOutline* outline : {shared.outline, shared.frame}) {
     if (outline && outline->parentWidget() == this) kd::screens::Park(*outline);
@@ -162,9 +163,9 @@ bool TZNGUI_Screen::CellFree(uint32_t column, uint32_t row) const {
   return column < columns_ && row < rows_ && grid_[column][row] == ZN_NONE;
 }
 
-void TZNGUI_Screen::MarkCells(const TMod_GUI& panel, uint32_t column, uint32_t row, uint32_t mark) {
-  for (uint32_t i = 0; i < panel.WidthUnits(); ++i) {
-    for (uint32_t j = 0; j < panel.HeightUnits(); ++j) {
+void TZNGUI_Screen::MarkCells(uint32_t column, uint32_t row, uint32_t width, uint32_t height, uint32_t mark) {
+  for (uint32_t i = 0; i < width; ++i) {
+    for (uint32_t j = 0; j < height; ++j) {
       if (column + i < kd::screens::kMaxGridColumns && row + j < kd::screens::kMaxGridRows)
         grid_[column + i][row + j] = mark;
     }
@@ -179,7 +180,7 @@ int TZNGUI_Screen::PlaceGUI(TMod_GUI& panel, uint32_t column, uint32_t row) {
   }
   // A panel that is still listed on this page (moved within it) gives its old cells back first.
   RemoveGUI(&panel);
-  MarkCells(panel, column, row, PanelMark(panel));
+  MarkCells(column, row, panel.WidthUnits(), panel.HeightUnits(), PanelMark(panel));
   panel.hide();
   if (panel.parentWidget() != this) panel.setParent(this);
   panel.grid_column = column;
@@ -188,20 +189,36 @@ int TZNGUI_Screen::PlaceGUI(TMod_GUI& panel, uint32_t column, uint32_t row) {
   panel.show();
   panel.ApplyRegion();
   panels_.push_back(&panel);
+  QObject* watched = &panel;
+  placements_.push_back({column, row, panel.WidthUnits(), panel.HeightUnits(),
+                         connect(&panel, &QObject::destroyed, this, [this, watched] {
+                           // The module destroyed its panel while it lay here.
+                           for (size_t i = 0; i < panels_.size(); ++i) {
+                             if (static_cast<QObject*>(panels_[i]) == watched) Forget(i);
+                           }
+                         })});
   return 0;
+}
+
+void TZNGUI_Screen::Forget(size_t position) {
+  Placement& placed = placements_[position];
+  MarkCells(placed.column, placed.row, placed.width, placed.height, ZN_NONE);
+  disconnect(placed.destroyed);
+  panels_.erase(panels_.begin() + static_cast<std::ptrdiff_t>(position));
+  placements_.erase(placements_.begin() + static_cast<std::ptrdiff_t>(position));
 }
 
 void TZNGUI_Screen::RemoveGUI(TMod_GUI* panel) {
   if (!panel) return;
   const auto found = std::find(panels_.begin(), panels_.end(), panel);
-  if (found == panels_.end()) return;
-  MarkCells(*panel, panel->grid_column, panel->grid_row, ZN_NONE);
-  panels_.erase(found);
+  if (found != panels_.end()) Forget(static_cast<size_t>(found - panels_.begin()));
 }
 
 void TZNGUI_Screen::ClearGrid() {
   for (uint32_t c = 0; c < columns_; ++c) std::fill_n(grid_[c].begin(), rows_, ZN_NONE);
+  for (const Placement& placed : placements_) disconnect(placed.destroyed);
   panels_.clear();
+  placements_.clear();
 }
 
 std::optional<GRID_CELL> TZNGUI_Screen::FindFreePlace(uint32_t width, uint32_t height) const {

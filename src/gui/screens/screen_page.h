@@ -111,7 +111,8 @@ class TZNGUI_Screen : public QWidget {
 
  private:
   void ComputeGrid();
-  void MarkCells(const TMod_GUI& panel, uint32_t column, uint32_t row, uint32_t mark);
+  void MarkCells(uint32_t column, uint32_t row, uint32_t width, uint32_t height, uint32_t mark);
+  void Forget(size_t position);
 
   // [column][row]; ZN_NONE is free.
   std::array<std::array<uint32_t, kd::screens::kMaxGridRows>, kd::screens::kMaxGridColumns> grid_;
@@ -121,6 +122,12 @@ class TZNGUI_Screen : public QWidget {
   uint32_t tiles_across_ = 0;
   uint32_t tiles_down_ = 0;
   std::vector<TMod_GUI*> panels_;
+  // Where each panel of `panels_` lies, kept apart so that a panel destroyed on the page frees its cells.
+  struct Placement {
+    uint32_t column, row, width, height;
+    QMetaObject::Connection destroyed;
+  };
+  std::vector<Placement> placements_;
   bool dispatch_target_ = false;
   uint32_t index_;
   uint32_t width_;
