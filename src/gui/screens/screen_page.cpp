@@ -309,11 +309,16 @@ void TZNGUI_Screen::paintEvent(QPaintEvent* event) {
   } else {
     const QSizeF s = picture.deviceIndependentSize();
     const int tw = static_cast<int>(s.width()), th = static_cast<int>(s.height());
+    // Only the tiles under the dirty rectangle: a refresh repaints many small pieces of the page.
     const QRect dirty = event->rect();
-    for (uint32_t i = 0; i < tiles_across_; ++i) {
-      for (uint32_t j = 0; j < tiles_down_; ++j) {
-        const QRect tile(tw * static_cast<int>(i) - tw / 2, th * static_cast<int>(j) - th / 2, tw, th);
-        if (tile.intersects(dirty)) painter.drawPixmap(tile.topLeft(), picture);
+    const auto first = [](int from, int tile) { return std::max(0, (from + tile / 2) / tile); };
+    const uint32_t i0 = first(dirty.left(), tw), j0 = first(dirty.top(), th);
+    const uint32_t i1 = std::min<uint32_t>(tiles_across_ - 1, first(dirty.right(), tw));
+    const uint32_t j1 = std::min<uint32_t>(tiles_down_ - 1, first(dirty.bottom(), th));
+    for (uint32_t i = i0; i <= i1; ++i) {
+      for (uint32_t j = j0; j <= j1; ++j) {
+        painter.drawPixmap(QPoint(tw * static_cast<int>(i) - tw / 2, th * static_cast<int>(j) - th / 2),
+                           picture);
       }
     }
   }

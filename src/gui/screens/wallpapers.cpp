@@ -57,7 +57,7 @@ constexpr std::array<WallpaperDesign, kWallpaperTypeCount> kDesigns{{
     {"Brain Fish", "BMP_SCR_WALLPAPER_BRAIN_FISH", Pattern::BrainFish, 0xff151b22, 0xff2d4254, 240, 160},
     {"Circles", "BMP_SCR_WALLPAPER_CIRCLES", Pattern::Circles, 0xff17191f, 0xff2c313b, 160, 160},
     {"Circles 2", "BMP_SCR_WALLPAPER_CIRCLES_2", Pattern::Rings, 0xff14161b, 0xff353b47, 120, 120},
-    {"Green Ooze", "BMP_SCR_WALLPAPER_GREEN_OOZE", Pattern::Ooze, 0xff0f1a12, 0xff2f6b34, 256, 256},
+    {"Green Ooze", "BMP_SCR_WALLPAPER_GREEN_OOZE", Pattern::Ooze, 0xff0f1a12, 0xff23502a, 256, 256},
     {"Modular", "BMP_SCR_WALLPAPER_MODULAR", Pattern::Modular, 0xff1a1d23, 0xff3a414d, 197, 168},
     {"Texture", "BMP_SCR_WALLPAPER_TEXTURE", Pattern::Grain, 0xff1e2128, 0xff2a2e37, 128, 128, 7},
     {"Texture 2", "BMP_SCR_WALLPAPER_TEXTURE_2", Pattern::Brushed, 0xff23262d, 0xff30343d, 256, 64, 11},
@@ -132,13 +132,17 @@ void DrawLogo(QPainter& p, const WallpaperDesign& d) {
       DrawEmblem(p, {w / 2, h / 2}, h * 0.3, ink);
       break;
     }
-    case 3:  // diagonal: the name rotated across the tile
-      p.save();
-      p.translate(w / 2, h / 2);
-      p.rotate(-30);
-      DrawWordmark(p, QRectF(-w * 0.6, -h * 0.12, w * 1.2, h * 0.24), ink, static_cast<int>(h * 0.11),
-                   Qt::AlignCenter);
-      p.restore();
+    case 3:  // diagonal: the name rotated across the tile, drawn over the edges so that tiles join
+      for (int dx = -1; dx <= 1; ++dx) {
+        for (int dy = -1; dy <= 1; ++dy) {
+          p.save();
+          p.translate(w / 2 + dx * w, h / 2 + dy * h);
+          p.rotate(-30);
+          DrawWordmark(p, QRectF(-w * 0.6, -h * 0.12, w * 1.2, h * 0.24), ink, static_cast<int>(h * 0.11),
+                       Qt::AlignCenter);
+          p.restore();
+        }
+      }
       DrawEmblem(p, {w * 0.14, h * 0.14}, h * 0.07, ink);
       break;
     default:  // a band: the name between two rules
@@ -265,7 +269,7 @@ void DrawOoze(QPainter& p, const WallpaperDesign& d) {
       for (int dy = -1; dy <= 1; ++dy) {
         const QPointF at = c + QPointF(dx * d.width, dy * d.height);
         QRadialGradient blob(at - QPointF(r * 0.3, r * 0.3), r);
-        blob.setColorAt(0, Mix(d.ink, 0xffa8e07a, 0.35));
+        blob.setColorAt(0, Mix(d.ink, 0xff8fc46a, 0.25));
         blob.setColorAt(0.7, QColor(d.ink));
         blob.setColorAt(1, QColor(d.ground));
         p.setPen(Qt::NoPen);
