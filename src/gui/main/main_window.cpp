@@ -27,6 +27,7 @@
 #include "gui/main/error_report.h"
 #include "gui/main/patch_bay_link.h"
 #include "gui/patchbay/patch_bay.h"
+#include "gui/screens/screen_desk.h"
 #include "gui/skin/colours.h"
 #include "platform/folders.h"
 
@@ -495,8 +496,13 @@ void TZNGUI_MainMenu::HandleMessage(const WindowMessage& message) {
     case MSG_WE_STOP:
       master_(kd::MCB_DISABLE_AUDIO, false);
       break;
-    case MSG_WE_FAIL:
     case MSG_GUI_REFRESH:
+      master_(kd::MCB_GUI_REFRESH_TICK);
+      break;
+    case MSG_SCREEN_SELECT:
+      if (screen_desk_) screen_desk_->HandleScreenSelectMessage();
+      break;
+    case MSG_WE_FAIL:
     default:
       // Pending: the power report, the GUI refresh tick and the selection messages of their owners.
       break;
@@ -555,8 +561,9 @@ void TZNGUI_MainMenu::PreCreateDialogs() {
     kd::Config().StoreFloatingWindow(FW_ERROR_LOG, log_window_, &(*items_)["mit_VIEW_DELW"],
                                      [this](bool visible) { SetErrorLogVisible(visible); });
     // Pending: the patch bay, the sample manager's open dialog, the presets and snapshot popups, the audio
-    // monitor and recorder, the virtual keyboard, the metronome, the MIDI and keyboard mappers, the screen
-    // manager, the hover menus and the live console, each registered here in that order.
+    // monitor and recorder, the virtual keyboard, the metronome, the MIDI and keyboard mappers, the hover
+    // menus and the live console, each registered here in that order.
+    screen_desk_ = std::make_unique<TZNGUI_ScreenDesk>(*this, master_, core_callback_);
 
     HideDocumentMenus();
     // Items of features still unfinished in the product itself.
@@ -586,6 +593,7 @@ void TZNGUI_MainMenu::PreCreateDialogs() {
 void TZNGUI_MainMenu::ReleaseDialogs() {
   try {
     StoreFloatingWindowPositions();
+    screen_desk_.reset();
     for (FLOATING_WINDOW& record : kd::Config().FloatingWindows()) {
       if (record.Window == log_window_) {
         // The log window outlives the registry's use of it: the logs keep listening until the end.
@@ -718,7 +726,8 @@ void TZNGUI_MainMenu::EnterPatchMode() {
   items_->SetShortcut("mit_MODE_PATCH", {});
   items_->SetShortcut("mit_MODE_EDIT", QKeySequence(Qt::Key_Tab));
   EnableUndoRedoItems(!core_ || !core_->InPerformanceMode());
-  // Pending: the screens, the hover menus and the patch bay's rendering and selection.
+  // Pending: the hover menus and the patch bay's rendering and selection.
+  if (screen_desk_) screen_desk_->HideScreens();
   show();
   raise();
   mode_switching_ = false;
@@ -735,9 +744,11 @@ void TZNGUI_MainMenu::EnterEditMode() {
   EnableUndoRedoItems(false);
   items_->SetShortcut("mit_MODE_PATCH", QKeySequence(Qt::Key_Tab));
   items_->SetShortcut("mit_MODE_EDIT", {});
-  // Pending: the screens that cover the monitors and the hover menu that carries the menu bar; until they
-  // exist the main window stays up with its menu.
+  // Pending: the hover menu that carries the menu bar; until it exists the main window stays up with its
+  // menu, above the screens.
+  if (screen_desk_) screen_desk_->ShowScreens();
   RestoreFloatingWindows();
+  raise();
   mode_ = GM_EDIT;
   InstallKeyboardHook();
 }

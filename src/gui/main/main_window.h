@@ -25,6 +25,7 @@ class TModule;
 class TZN_UserAction;
 class TZarnow;
 class TZNGUI_LogWindow;
+class TZNGUI_ScreenDesk;
 
 // What the power operations answer.
 enum POWER_RESULT : int32_t {
@@ -86,6 +87,8 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   void PreCreateDialogs();
   void ReleaseDialogs();
   TZNGUI_LogWindow* LogWindow() const { return log_window_; }
+  // The screens, the panels' dispatch and the garages (null before PreCreateDialogs and after ReleaseDialogs).
+  TZNGUI_ScreenDesk* ScreenDesk() const { return screen_desk_.get(); }
 
   // The floating-window registry.
   void RestoreFloatingWindows();
@@ -234,6 +237,7 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   TZN_UserAction* redo_action_ = nullptr;
   bool undo_redo_allowed_ = true;
   TZNGUI_LogWindow* log_window_ = nullptr;
+  std::unique_ptr<TZNGUI_ScreenDesk> screen_desk_;
 
   GuiMode mode_ = GM_PATCH;
   std::vector<GuiMode> modal_stack_;  // what each running cinematic returns to
