@@ -33,6 +33,11 @@ class Hinted : public Widget {
     this->SetHint(text);
     this->SetHintShown(true);
   }
+  // A button's own state, for buttons the owner drives without a port.
+  void SetState(bool on) {
+    this->shown_ = on ? this->on_value : this->off_value;
+    on ? this->DrawLit() : this->DrawDark();
+  }
 };
 
 using PushButton = Hinted<TGUI_GClickBtn>;

@@ -20,6 +20,7 @@
 #include "core/livefile/live_file_writer.h"
 #include "core/zarnow.h"
 #include "framework/module.h"
+#include "gui/console/live_console.h"
 #include "gui/main/main_window.h"
 
 namespace cfg = kd::config;
@@ -125,8 +126,11 @@ void DocumentHost::HideProgress() { window_.HideProgress(); }
 void DocumentHost::EnableGui(bool enabled) { window_.EnableGUI(enabled); }
 void DocumentHost::ReleaseFocusedModule() { FocusModule(nullptr); }
 int DocumentHost::PowerOff() { return window_.PowerOff(true); }
-void DocumentHost::WithdrawPanels() {}         // Pending: the screens' panels
-void DocumentHost::DetachFloatingWindows() {}  // Pending: the floating windows bound to the document
+void DocumentHost::WithdrawPanels() {}  // Pending: the screens' panels
+void DocumentHost::DetachFloatingWindows() {
+  // Pending: the other floating windows bound to the document.
+  if (TZNGUI_LiveConsole* console = window_.LiveConsole()) console->UnbindClock();
+}
 void DocumentHost::ClearPatchBay() { boxes_.clear(); }
 void DocumentHost::ProcessPendingMessages() { QCoreApplication::processEvents(); }
 void DocumentHost::ResetMenus() { window_.HideDocumentMenus(); }

@@ -21,6 +21,7 @@ class QLabel;
 class QProgressBar;
 class TModule;
 class TZarnow;
+class TZNGUI_LiveConsole;
 class TZNGUI_LogWindow;
 
 // What the power operations answer.
@@ -78,6 +79,7 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   void PreCreateDialogs();
   void ReleaseDialogs();
   TZNGUI_LogWindow* LogWindow() const { return log_window_; }
+  TZNGUI_LiveConsole* LiveConsole() const { return live_console_.get(); }
 
   // The floating-window registry.
   void RestoreFloatingWindows();
@@ -195,6 +197,7 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   void BindFileCommands();
   void ServePowerRequests();
   void ServePatchRequests();
+  void CreateLiveConsole();
   void AfterLoad();
   int WriteDocument(const std::string& path);
 
@@ -208,6 +211,7 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   QProgressBar* progress_ = nullptr;
   std::unique_ptr<DocumentHost> document_host_;
   TZNGUI_LogWindow* log_window_ = nullptr;
+  std::unique_ptr<TZNGUI_LiveConsole> live_console_;
 
   GuiMode mode_ = GM_PATCH;
   std::vector<GuiMode> modal_stack_;  // what each running cinematic returns to
