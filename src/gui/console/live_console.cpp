@@ -212,13 +212,14 @@ void TZNGUI_LiveConsole::RefreshTimerTimer() {
     std::string text = load ? std::to_string(*load) : std::string("---");
     if (load && *load < 10) text.insert(0, "0");
     if (load && *load < 100) text.insert(0, "0");
-    lbl_CPU->QueueCaption(text + " %");
     if (load && *load >= kCpuAlarm) {
       if (!lbl_CPU->Blinking()) lbl_CPU->StartBlink(kCpuBlinkMs);
     } else {
       lbl_CPU->StopBlink();
     }
-    if (!lbl_CPU->Blinking()) lbl_CPU->FlushCaption();
+    // Shown at once, so that a blinking label hides and shows the new reading, not the last one.
+    lbl_CPU->QueueCaption(text + " %");
+    lbl_CPU->FlushCaption();
   }
   cpu_ticks_ = (cpu_ticks_ + 1) % kCpuTicks;
 }

@@ -285,6 +285,8 @@ void TZNGUI_TransportBarMLC::PowerOff() {
                                static_cast<TGUI_GLCD*>(lcd_LOCATION)})
       display->PowerOff();
     for (ButtonRole role : kLitButtons) buttons_[role]->PowerOff();
+    // Every display goes dark with audio; the offset's lights again when the inputs are set at power-on.
+    lcd_SYNC_OFFSET->PowerOff();
     buttons_[START]->DrawUnlit();
     refuse_repeats_ = false;
     buttons_[PLAY]->DrawUnlit();
