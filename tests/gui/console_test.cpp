@@ -13,8 +13,11 @@
 #include "gui/console/hover_strip.h"
 #include "gui/console/live_console.h"
 #include "gui/forms/form_style.h"
+#include "gui/main/main_window.h"
+#include "gui/main/menu_items.h"
 #include "support/gui/application.h"
 #include "support/gui/gallery.h"
+#include "support/gui/modal.h"
 #include "support/gui/widget_rig.h"
 #include "transport_rig.h"
 
@@ -228,6 +231,49 @@ TEST_F(LiveConsole, ClosingHidesAndThePinIsStored) {
     console.SetPinned(true);
   }
   EXPECT_TRUE(kd::Config().Get(kd::config::GUI_LiveConsolePinned));
+}
+
+TEST_F(LiveConsole, TheMainWindowShowsItFromTheViewMenuAndServesItsDialogs) {
+  kd::CoreCallback core;
+  kd::MasterCallback master{core};
+  TZNGUI_MainMenu window(master, core);
+  window.PreCreateDialogs();
+  TZNGUI_LiveConsole* console = window.LiveConsole();
+  ASSERT_NE(console, nullptr);
+  const auto record = [] {
+    for (FLOATING_WINDOW& entry : kd::Config().FloatingWindows()) {
+      if (entry.WindowId == FW_LIVE_CONSOLE) return &entry;
+    }
+    return static_cast<FLOATING_WINDOW*>(nullptr);
+  };
+  ASSERT_NE(record(), nullptr);
+  EXPECT_EQ(record()->Window, console);
+  window.EnterEditMode();
+  QAction& transport = window.Items()["mit_VIEW_TRANSPORT"];
+  EXPECT_TRUE(transport.isEnabled());
+
+  transport.trigger();  // checked: shown and pinned
+  EXPECT_TRUE(console->isVisible());
+  EXPECT_TRUE(console->Pinned());
+  EXPECT_FALSE(console->HoverStrip().isVisible());
+  EXPECT_TRUE(record()->Visible);
+  transport.trigger();  // unchecked: hidden behind its strip
+  EXPECT_FALSE(console->isVisible());
+  EXPECT_FALSE(console->Pinned());
+  EXPECT_TRUE(console->HoverStrip().isVisible());
+  EXPECT_FALSE(record()->Visible);
+
+  // The location dialog runs for the transport bar's request, and Escape answers "cancelled".
+  CLOCK_LOCATION location;
+  bool confirmed = true;
+  kd::test::RunWhileModal([&] { confirmed = core(kd::CCB_LOCATION_DIALOG, location, false); },
+                          {[] { kd::test::TypeKey(Qt::Key_Escape); }});
+  EXPECT_FALSE(confirmed);
+  EXPECT_TRUE(master.Served(kd::MCB_TRANSPORT_STEP_BACK));
+  EXPECT_TRUE(core.Served(kd::CCB_TIMESIG_DIALOG));
+  window.ReleaseDialogs();
+  EXPECT_EQ(window.LiveConsole(), nullptr);
+  EXPECT_EQ(record()->Window, nullptr);
 }
 
 TEST_F(LiveConsole, GalleryLiveConsole) {
