@@ -280,11 +280,7 @@ TEST_F(LiveConsole, GalleryLiveConsole) {
   if (!kd::test::GalleryEnabled()) GTEST_SKIP() << "KORVANDA_GALLERY is not set";
   load = 93;
   TZNGUI_LiveConsole console(rig.host.callback, rig.master, Monitors(2));
-  CLOCK_LOCATION at;
-  at.mode = LOCATION_MUSICAL;
-  at.bar = 11;
-  at.beat = 2.5f;
-  rig.Place(at, true);
+  rig.Place(rig.Musical(11, 2.5f), true);
   rig.clock->Port(CLOCK_TEMPO).SetValue(kd::ControlValue::FromFloat(120.0f));
   rig.clock->Port(CLOCK_TIME_SIGNATURE).SetValue(kd::ControlValue::FromUInt(PackSignature(4, 4)));
   console.BindClock();

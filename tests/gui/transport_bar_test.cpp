@@ -107,10 +107,7 @@ TEST_F(TransportBar, TheTempoDisplayReadsInEachOfItsFourModes) {
 
 TEST_F(TransportBar, LocationAndSignatureShowTheClockAndAWaitingSignatureBlinks) {
   Live();
-  CLOCK_LOCATION at;
-  at.mode = LOCATION_MUSICAL;
-  at.bar = 11;
-  at.beat = 2.5f;
+  CLOCK_LOCATION at = rig.Musical(11, 2.5f);
   at.timeSignature = PackSignature(4, 4);
   rig.Place(at, true);
   rig.clock->Port(CLOCK_TIME_SIGNATURE).SetValue(U(PackSignature(4, 4)));
@@ -198,21 +195,11 @@ TEST_F(TransportBar, PlayAndPauseDoNotSendTheSameTransportTwice) {
 
 TEST_F(TransportBar, TheEndMarkKeepsTheFurthestBarAndGoToEndLocatesThereWhilePlaying) {
   Live();
-  CLOCK_LOCATION at;
-  at.mode = LOCATION_MUSICAL;
-  at.bar = 3;
-  at.beat = 2.5f;
-  rig.Place(at, true);
-  bar.OnRefreshTimer();
   // A later bar with an earlier beat moves the mark; an earlier bar does not.
-  at.bar = 4;
-  at.beat = 0.5f;
-  rig.Place(at, true);
-  bar.OnRefreshTimer();
-  at.bar = 2;
-  at.beat = 3.0f;
-  rig.Place(at, true);
-  bar.OnRefreshTimer();
+  for (const CLOCK_LOCATION& at : {rig.Musical(3, 2.5f), rig.Musical(4, 0.5f), rig.Musical(2, 3.0f)}) {
+    rig.Place(at, true);
+    bar.OnRefreshTimer();
+  }
   EXPECT_EQ(bar.EndMark().bar, 4u);
   EXPECT_FLOAT_EQ(bar.EndMark().beat, 0.5f);
 
@@ -222,8 +209,7 @@ TEST_F(TransportBar, TheEndMarkKeepsTheFurthestBarAndGoToEndLocatesThereWhilePla
   EXPECT_TRUE(rig.clock->BlockStart().Running());
 
   // Stopped, the button does nothing at all.
-  at.bar = 1;
-  rig.Place(at, false);
+  rig.Place(rig.Musical(1, 0.0f), false);
   Click(bar.Button(Bar::END));
   rig.Block();
   EXPECT_EQ(rig.clock->BlockStart().positions[LOCATION_MUSICAL].bar, 1u);

@@ -49,6 +49,13 @@ struct TransportRig {
     });
   }
 
+  static CLOCK_LOCATION Musical(uint32_t bar, float beat) {
+    CLOCK_LOCATION location;
+    location.mode = LOCATION_MUSICAL;
+    location.bar = bar;
+    location.beat = beat;
+    return location;
+  }
   // Puts the clock at a place now, with a tempo and a signature, running or not.
   void Place(const CLOCK_LOCATION& where, bool running) {
     CLOCK_LOCATION location = where;

@@ -16,7 +16,7 @@ using kd::transport::TransportStep;
 
 CLOCK_STATE State(bool running, uint32_t bar, float beat, double linear_ms, double samples) {
   CLOCK_STATE state;
-  state.status = running ? CLK_RUNNING : 0;
+  state.status = running ? uint32_t{CLK_RUNNING} : 0u;
   state.tempo = 120.0;
   state.positions[LOCATION_MUSICAL].bar = bar;
   state.positions[LOCATION_MUSICAL].beat = beat;

@@ -5,11 +5,11 @@
 #include "core/document.h"
 #include "core/livefile/live_file_reader.h"
 #include "framework/clock/clock.h"
-#include "modules/masters/master.h"
 #include "gui/console/location_dialog.h"
 #include "gui/console/time_signature_dialog.h"
 #include "gui/console/transport_bar.h"
 #include "gui/console/transport_step.h"
+#include "modules/masters/master.h"
 
 namespace kd::console {
 

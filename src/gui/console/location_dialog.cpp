@@ -12,19 +12,13 @@
 
 #include "base/log.h"
 #include "base/types.h"
+#include "gui/console/dialog_parts.h"
 #include "gui/forms/form_style.h"
 #include "gui/skin/fonts.h"
 
 namespace {
 
 constexpr int kColumnPitch = 14;  // one character of the edit's font, one column of buttons and legends
-
-QFrame* Bevel(QWidget* parent, QRect place) {
-  auto* bevel = new QFrame(parent);
-  bevel->setGeometry(place);
-  bevel->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-  return bevel;
-}
 
 QPushButton* ColumnButton(QWidget* parent, const QString& caption, int column, int top) {
   auto* button = new QPushButton(caption, parent);
@@ -44,7 +38,7 @@ TZNGUI_LocationSelectionDlg::TZNGUI_LocationSelectionDlg(bool lock_mode, CLOCK_L
   setFixedSize(kClientWidth, kClientHeight);
   setWindowTitle(QStringLiteral("Select a location..."));
 
-  bvl_BORDER = Bevel(this, {3, 5, 222, 112});
+  bvl_BORDER = kd::console::Bevel(this, {3, 5, 222, 112});
   kd::forms::PlainLabel(QStringLiteral("Location mode"), this)->move(15, 14);
   combo_MODE = new QComboBox(this);
   combo_MODE->setGeometry(100, 10, 115, 21);
@@ -75,15 +69,12 @@ TZNGUI_LocationSelectionDlg::TZNGUI_LocationSelectionDlg(bool lock_mode, CLOCK_L
     lbl_LEGEND[i]->setFont(kd::skin::PixelFont(kd::skin::kMono, 11));
   }
 
-  bvl_DECO = Bevel(this, {3, 120, 222, 23});
-  btn_OK = new QPushButton(QStringLiteral("OK"), this);
-  btn_OK->setGeometry(34, 121, 74, 20);
-  btn_CANCEL = new QPushButton(QStringLiteral("Cancel"), this);
-  btn_CANCEL->setGeometry(113, 121, 74, 20);
-  for (QPushButton* button : {btn_OK, btn_CANCEL}) button->setAutoDefault(false);
+  bvl_DECO = kd::console::Bevel(this, {3, 120, 222, 23});
+  const kd::console::OkCancel buttons = kd::console::OkCancelButtons(this, 34, 113, 121);
+  btn_OK = buttons.ok;
+  btn_CANCEL = buttons.cancel;
   setTabOrder(combo_MODE, ed_LOCATION);
   setTabOrder(ed_LOCATION, btn_OK);
-  setTabOrder(btn_OK, btn_CANCEL);
   connect(btn_OK, &QPushButton::clicked, this, &TZNGUI_LocationSelectionDlg::OkClicked);
   connect(btn_CANCEL, &QPushButton::clicked, this, [this] { EndModal(kd::forms::kModalCancel); });
 

@@ -2,7 +2,6 @@
 
 #include <QComboBox>
 #include <QFrame>
-#include <QKeyEvent>
 #include <QPushButton>
 #include <QSpinBox>
 #include <array>
@@ -10,6 +9,7 @@
 
 #include "base/log.h"
 #include "framework/clock/clock.h"
+#include "gui/console/dialog_parts.h"
 #include "gui/forms/form_style.h"
 #include "gui/skin/fonts.h"
 
@@ -26,13 +26,6 @@ int ItemOf(uint32_t denominator) {
   return 0;
 }
 
-QFrame* Bevel(QWidget* parent, QRect place) {
-  auto* bevel = new QFrame(parent);
-  bevel->setGeometry(place);
-  bevel->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
-  return bevel;
-}
-
 }  // namespace
 
 TZNGUI_TimeSignatureSelectionDlg::TZNGUI_TimeSignatureSelectionDlg(uint32_t signature)
@@ -42,7 +35,7 @@ TZNGUI_TimeSignatureSelectionDlg::TZNGUI_TimeSignatureSelectionDlg(uint32_t sign
   setFixedSize(kClientWidth, kClientHeight);
   setWindowTitle(QStringLiteral("Time Signature"));
 
-  bvl_BORDER = Bevel(this, {3, 5, 186, 86});
+  bvl_BORDER = kd::console::Bevel(this, {3, 5, 186, 86});
   kd::forms::PlainLabel(QStringLiteral("Select a new time signature:"), this)->move(15, 14);
   kd::forms::PlainLabel(QStringLiteral("Beats per bar"), this)->move(15, 38);
   spin_NUM = new QSpinBox(this);
@@ -61,15 +54,14 @@ TZNGUI_TimeSignatureSelectionDlg::TZNGUI_TimeSignatureSelectionDlg(uint32_t sign
   const int item = ItemOf(incoming_denominator_);
   combo_DEN->setCurrentIndex(item < kListedDenominators ? item : -1);
 
-  bvl_DECO = Bevel(this, {3, 93, 186, 22});
-  btn_OK = new QPushButton(QStringLiteral("OK"), this);
-  btn_OK->setGeometry(18, 94, 74, 20);
-  btn_CANCEL = new QPushButton(QStringLiteral("Cancel"), this);
-  btn_CANCEL->setGeometry(97, 94, 74, 20);
-  for (QPushButton* button : {btn_OK, btn_CANCEL}) button->setAutoDefault(false);
+  bvl_DECO = kd::console::Bevel(this, {3, 93, 186, 22});
+  const kd::console::OkCancel buttons = kd::console::OkCancelButtons(this, 18, 97, 94);
+  btn_OK = buttons.ok;
+  btn_CANCEL = buttons.cancel;
+  // Return presses OK, Escape cancels: the form's own rule.
+  btn_OK->setDefault(true);
   setTabOrder(spin_NUM, combo_DEN);
   setTabOrder(combo_DEN, btn_OK);
-  setTabOrder(btn_OK, btn_CANCEL);
   connect(btn_OK, &QPushButton::clicked, this, [this] { EndModal(kd::forms::kModalOk); });
   connect(btn_CANCEL, &QPushButton::clicked, this, [this] { EndModal(kd::forms::kModalCancel); });
 }
@@ -78,19 +70,6 @@ uint32_t TZNGUI_TimeSignatureSelectionDlg::GetTimeSignature() const {
   const int item = combo_DEN->currentIndex();
   const uint32_t denominator = item >= 0 ? kDenominators[static_cast<size_t>(item)] : incoming_denominator_;
   return PackSignature(static_cast<uint32_t>(spin_NUM->value()), denominator);
-}
-
-bool TZNGUI_TimeSignatureSelectionDlg::PreviewKey(QKeyEvent& key) {
-  if (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) {
-    spin_NUM->interpretText();
-    EndModal(kd::forms::kModalOk);
-    return true;
-  }
-  if (key.key() == Qt::Key_Escape) {
-    EndModal(kd::forms::kModalCancel);
-    return true;
-  }
-  return false;
 }
 
 void TZNGUI_TimeSignatureSelectionDlg::Shown() { spin_NUM->setFocus(Qt::OtherFocusReason); }

@@ -31,7 +31,6 @@ class TZNGUI_TimeSignatureSelectionDlg : public kd::forms::Form {
   QComboBox* DenominatorList() const { return combo_DEN; }
 
  protected:
-  bool PreviewKey(QKeyEvent& key) override;
   void Shown() override;
 
  private:
