@@ -20,6 +20,7 @@
 #include "core/livefile/live_file_writer.h"
 #include "core/zarnow.h"
 #include "framework/module.h"
+#include "gui/console/live_console.h"
 #include "gui/main/main_window.h"
 #include "gui/patchbay/patch_bay.h"
 #include "gui/screens/panel_dispatch.h"
@@ -141,7 +142,10 @@ int DocumentHost::PowerOff() { return window_.PowerOff(true); }
 void DocumentHost::WithdrawPanels() {
   if (TZNGUI_ScreenDesk* desk = window_.ScreenDesk()) desk->Dispatch().WithdrawPanels();
 }
-void DocumentHost::DetachFloatingWindows() {}  // Pending: the floating windows bound to the document
+void DocumentHost::DetachFloatingWindows() {
+  // Pending: the other floating windows bound to the document.
+  if (TZNGUI_LiveConsole* console = window_.LiveConsole()) console->UnbindClock();
+}
 void DocumentHost::ClearPatchBay() { window_.PatchBay().ClearContent(); }
 void DocumentHost::ProcessPendingMessages() { QCoreApplication::processEvents(); }
 void DocumentHost::ResetMenus() { window_.HideDocumentMenus(); }

@@ -19,6 +19,9 @@
 #include "base/log.h"
 #include "base/master_requests.h"
 #include "core/zarnow.h"
+#include "gui/console/console_requests.h"
+#include "gui/console/hover_strip.h"
+#include "gui/console/live_console.h"
 #include "gui/dialogs/credits.h"
 #include "gui/dialogs/log_window.h"
 #include "gui/dialogs/splash.h"
@@ -99,7 +102,6 @@ const char* const kPendingItems[] = {
     "mit_VIEW_PRESETS",
     "mit_VIEW_METRONOME",
     "mit_VIEW_RECORDER",
-    "mit_VIEW_TRANSPORT",
     "mit_PATCH_NEW_MASTER",
     "mit_PATCH_NEW_RBC",
     "mit_PATCH_NEW_INST",
@@ -271,6 +273,14 @@ void TZNGUI_MainMenu::OnViewItem(const char* item, uint32_t window_id) {
   if (mode_ == GM_EDIT_MENU) mode_ = GM_EDIT;
   // The action toggled its own check mark; the window follows it and the registry records it.
   const bool visible = action.isChecked();
+  if (window_id == FW_LIVE_CONSOLE && live_console_) {
+    // The console shown from the menu stays up: it is pinned, or unpinned and left to its strip.
+    live_console_->SetPinned(visible);
+    live_console_->SetWindowVisible(visible);
+    live_console_->HoverStrip().setVisible(!visible);
+    OnFloatingWindowVisibilityChange(window_id, visible);
+    return;
+  }
   for (FLOATING_WINDOW& record : kd::Config().FloatingWindows()) {
     if (record.WindowId == window_id && record.SetVisible) {
       record.SetVisible(visible);
@@ -561,9 +571,10 @@ void TZNGUI_MainMenu::PreCreateDialogs() {
     kd::Config().StoreFloatingWindow(FW_ERROR_LOG, log_window_, &(*items_)["mit_VIEW_DELW"],
                                      [this](bool visible) { SetErrorLogVisible(visible); });
     // Pending: the patch bay, the sample manager's open dialog, the presets and snapshot popups, the audio
-    // monitor and recorder, the virtual keyboard, the metronome, the MIDI and keyboard mappers, the hover
-    // menus and the live console, each registered here in that order.
+    // monitor and recorder, the virtual keyboard, the metronome, the MIDI and keyboard mappers and the hover
+    // menus, each registered here in that order, between the screen manager and the live console.
     screen_desk_ = std::make_unique<TZNGUI_ScreenDesk>(*this, master_, core_callback_);
+    CreateLiveConsole();
 
     HideDocumentMenus();
     // Items of features still unfinished in the product itself.
@@ -600,7 +611,13 @@ void TZNGUI_MainMenu::ReleaseDialogs() {
         record.ViewItem = nullptr;
         record.SetVisible = nullptr;
       }
+      if (live_console_ && record.Window == live_console_.get()) {
+        record.Window = nullptr;
+        record.ViewItem = nullptr;
+        record.SetVisible = nullptr;
+      }
     }
+    live_console_.reset();
   } catch (const std::exception& error) {
     TDELWIN::LogUXError(std::string("GUI DELETE DIALOGS: ") + error.what());
   }
@@ -622,6 +639,8 @@ void TZNGUI_MainMenu::RestoreFloatingWindows() {
     }
     if (record.ViewItem) record.ViewItem->setChecked(record.Visible);
   }
+  // The hover strip stands in for a hidden console.
+  if (live_console_) live_console_->HoverStrip().setVisible(!live_console_->isVisible());
 }
 
 void TZNGUI_MainMenu::HideFloatingWindows(bool store_visibility) {
@@ -629,6 +648,7 @@ void TZNGUI_MainMenu::HideFloatingWindows(bool store_visibility) {
     if (store_visibility && record.Window) record.Visible = record.Window->isVisible();
     if (record.SetVisible) record.SetVisible(false);
   }
+  if (live_console_) live_console_->HoverStrip().hide();
 }
 
 void TZNGUI_MainMenu::StoreFloatingWindowPositions() {
@@ -747,6 +767,7 @@ void TZNGUI_MainMenu::EnterEditMode() {
   // Pending: the hover menu that carries the menu bar; until it exists the main window stays up with its
   // menu, above the screens.
   if (screen_desk_) screen_desk_->ShowScreens();
+  if (live_console_) live_console_->PlaceOnMonitor(live_console_->Monitor());
   RestoreFloatingWindows();
   raise();
   mode_ = GM_EDIT;
@@ -861,4 +882,23 @@ void TZNGUI_MainMenu::StoreWindowPlacement() {
   config.Set(cfg::GUI_EditorWndPosY, rect.top());
   config.Set(cfg::GUI_EditorWndSizeX, rect.width());
   config.Set(cfg::GUI_EditorWndSizeY, rect.height());
+}
+
+// ---- The live console ----
+
+void TZNGUI_MainMenu::CreateLiveConsole() {
+  live_console_ = std::make_unique<TZNGUI_LiveConsole>(core_callback_, master_);
+  live_console_->SetVisibilityCallback(
+      FW_LIVE_CONSOLE, [this](uint32_t id, bool visible) { OnFloatingWindowVisibilityChange(id, visible); });
+  FLOATING_WINDOW& record =
+      kd::Config().StoreFloatingWindow(FW_LIVE_CONSOLE, live_console_.get(), &(*items_)["mit_VIEW_TRANSPORT"],
+                                       [this](bool visible) { live_console_->SetWindowVisible(visible); });
+  record.Visible = live_console_->Pinned();
+  items_->SetChecked("mit_VIEW_TRANSPORT", live_console_->Pinned());
+  kd::console::ServeConsoleRequests(master_, core_callback_, this, live_console_->TransportBar(),
+                                    [this]() { return core_ ? core_->Document() : nullptr; });
+  // Pending: the screens' pointer report also drives the menu strip's and menu window's timers.
+  core_callback_.Serve(kd::CCB_MOUSE_MOVED, [this] {
+    if (live_console_) live_console_->NoteScreenMouseActivity();
+  });
 }
