@@ -11,6 +11,7 @@
 
 #include "base/config.h"
 #include "base/core_requests.h"
+#include "base/request_types.h"
 #include "base/types.h"
 #include "gui/dialogs/settings/settings_sheet.h"
 #include "gui/dialogs/settings/settings_sheets.h"

@@ -10,22 +10,22 @@ namespace {
 
 // Pending: the audio devices, MIDI devices, synchro and metronome sheets.
 constexpr std::array<SheetRow, kSheetCount> kSheets{{
-    {SHEET_WAVE_ENGINES, "sheet_WAVE_ENGINES", "Wave Engines", true, nullptr},
+    {SHEET_WAVE_ENGINES, "sheet_WAVE_ENGINES", "Wave Engines", true, MakeWaveEnginesSheet},
     {SHEET_AUDIO_DEVICES, "sheet_AUDIO_DEVICES", "Audio Devices", true, nullptr},
-    {SHEET_ACU, "sheet_ACU", "ACU", true, nullptr},
-    {SHEET_MONITOR, "sheet_MONITOR", "Monitor / Preview", true, nullptr},
+    {SHEET_ACU, "sheet_ACU", "ACU", true, MakeACUSheet},
+    {SHEET_MONITOR, "sheet_MONITOR", "Monitor / Preview", true, MakeMonitorSheet},
     {SHEET_MIDI_DEVICES, "sheet_MIDI_DEVICES", "MIDI", true, nullptr},
     {SHEET_SYNCHRO, "sheet_SYNCHRO", "Synchro", true, nullptr},
     {SHEET_PRIORITIES, "sheet_PRIORITIES", "Advanced", true, MakeAdvancedSheet},
-    {SHEET_VST, "sheet_VST", "VST", true, nullptr},
-    {SHEET_BUZZ, "sheet_BUZZ", "BUZZ", false, nullptr},
-    {SHEET_DX, "sheet_DX", "DX", false, nullptr},
+    {SHEET_VST, "sheet_VST", "VST", true, MakeVSTSheet},
+    {SHEET_BUZZ, "sheet_BUZZ", "BUZZ", false, MakeBuzzSheet},
+    {SHEET_DX, "sheet_DX", "DX", false, MakeDXSheet},
     {SHEET_CPU, "sheet_CPU", "CPU", false, nullptr},
     {SHEET_GENERAL, "sheet_GENERAL", "General", true, MakeGeneralSheet},
-    {SHEET_CONTROLLERS, "sheet_CONTROLLERS", "Controllers", false, nullptr},
+    {SHEET_CONTROLLERS, "sheet_CONTROLLERS", "Controllers", false, MakeControllersSheet},
     {SHEET_REWIRE, "sheet_REWIRE", "Rewire", false, nullptr},
-    {SHEET_SAMPLES, "sheet_SAMPLES", "Samples", false, nullptr},
-    {SHEET_XTABLES, "sheet_XTABLES", "X-Tables", false, nullptr},
+    {SHEET_SAMPLES, "sheet_SAMPLES", "Samples", false, MakeSamplesSheet},
+    {SHEET_XTABLES, "sheet_XTABLES", "X-Tables", false, MakeXTablesSheet},
     {SHEET_METRONOME, "sheet_METRONOME", "Metronome", true, nullptr},
 }};
 
