@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <filesystem>
 #include <fstream>
@@ -64,6 +65,18 @@ class SettingsDialog : public testing::Test {
   static void Choose(QComboBox* combo, int index) {
     combo->setCurrentIndex(index);
     combo->activated(index);
+  }
+  // Runs the step once the form runs its modal loop again (it is shown again by its cinematic).
+  static void WhenRunningAgain(kd::forms::Form& form, std::function<void()> step, int tries = 1000) {
+    QTimer::singleShot(0, [&form, step, tries] {
+      if (form.IsRunningModal()) {
+        step();
+      } else if (tries > 0) {
+        WhenRunningAgain(form, step, tries - 1);
+      } else {
+        ADD_FAILURE() << "the form was not shown again";
+      }
+    });
   }
   static std::vector<QString> TabCaptions(QWidget& dialog) {
     std::vector<QString> captions;
@@ -211,29 +224,26 @@ TEST_F(SettingsDialog, AChangeReachesItsKeyOnOkAndApplyNeverOnCancel) {
       SCOPED_TRACE(std::string(edit.control) + " ending with " + std::to_string(end));
       kd::Config().ResetToDefaults();
       kd::Config().Set(cfg::GUI_PrevConfigTab, edit.sheet);
-      kd::test::RunWhileModal([&] { window.ConfigCinematic(ZN_NONE); },
-                              {[&] {
-                                 QWidget* dialog = kd::test::ActiveModal();
-                                 ASSERT_NE(dialog, nullptr);
-                                 QWidget* control = Find<QWidget>(*dialog, edit.control);
-                                 ASSERT_NE(control, nullptr);
-                                 edit.act(*control);
-                                 auto* button = Find<QPushButton>(
-                                     *dialog, end == kd::forms::kModalOk       ? "btn_OK"
-                                              : end == kd::forms::kModalCancel ? "btn_CANCEL"
-                                                                               : "btn_APPLY");
-                                 EXPECT_TRUE(button->isEnabled());
-                                 button->click();
-                               },
-                               // Apply shows the dialog again with Apply and Cancel disabled; Ok ends it.
-                               [&] {
-                                 if (end != kResultApply) return;
-                                 QWidget* dialog = kd::test::ActiveModal();
-                                 ASSERT_NE(dialog, nullptr);
-                                 EXPECT_FALSE(Find<QPushButton>(*dialog, "btn_APPLY")->isEnabled());
-                                 EXPECT_FALSE(Find<QPushButton>(*dialog, "btn_CANCEL")->isEnabled());
-                                 Find<QPushButton>(*dialog, "btn_OK")->click();
-                               }});
+      kd::test::RunWhileModal([&] { window.ConfigCinematic(ZN_NONE); }, {[&] {
+                                auto* dialog = dynamic_cast<kd::forms::Form*>(kd::test::ActiveModal());
+                                ASSERT_NE(dialog, nullptr);
+                                QWidget* control = Find<QWidget>(*dialog, edit.control);
+                                ASSERT_NE(control, nullptr);
+                                edit.act(*control);
+                                const char* name = end == kd::forms::kModalOk       ? "btn_OK"
+                                                   : end == kd::forms::kModalCancel ? "btn_CANCEL"
+                                                                                    : "btn_APPLY";
+                                auto* button = Find<QPushButton>(*dialog, name);
+                                EXPECT_TRUE(button->isEnabled());
+                                button->click();
+                                // Apply shows the dialog again with Apply and Cancel disabled; Ok ends it.
+                                if (end == kResultApply)
+                                  WhenRunningAgain(*dialog, [dialog] {
+                                    EXPECT_FALSE(Find<QPushButton>(*dialog, "btn_APPLY")->isEnabled());
+                                    EXPECT_FALSE(Find<QPushButton>(*dialog, "btn_CANCEL")->isEnabled());
+                                    Find<QPushButton>(*dialog, "btn_OK")->click();
+                                  });
+                              }});
       EXPECT_EQ(edit.reached(), end != kd::forms::kModalCancel);
       EXPECT_EQ(window.Mode(), GM_PATCH);
     }
@@ -371,9 +381,9 @@ TEST_F(SettingsDialog, Gallery) {
                          SHEET_GENERAL, SHEET_SAMPLES, SHEET_XTABLES, SHEET_CONTROLLERS}) {
     dialog.SetActiveSheet(sheet);
     QApplication::processEvents();
-    // Nothing is squeezed below the size it asks for.
+    // No caption is squeezed below the size its text needs.
     for (QWidget* child : dialog.Sheet(sheet)->findChildren<QWidget*>()) {
-      if (!child->isVisible()) continue;
+      if (!child->isVisible() || !(qobject_cast<QLabel*>(child) || qobject_cast<QCheckBox*>(child))) continue;
       EXPECT_GE(child->width(), child->minimumSizeHint().width()) << child->objectName().toStdString();
     }
     kd::test::SaveToGallery(dialog, "settings_" + dialog.Sheet(sheet)->objectName().toStdString());

@@ -34,6 +34,12 @@ class TabStrip : public QWidget {
     grid_->setSpacing(1);
     group_ = new QButtonGroup(this);
     group_->setExclusive(false);
+    // The open sheet's tab stands out at a glance; a sheet without a tab leaves every tab at rest.
+    setStyleSheet(
+        QStringLiteral("QToolButton { background: #252a33; border: 1px solid #454d5b; border-radius: 2px;"
+                       " color: #98a1b0; padding: 2px 6px; }"
+                       "QToolButton:hover { color: #dfe3ea; }"
+                       "QToolButton:checked { background: #454d5b; color: #dfe3ea; font-weight: bold; }"));
   }
 
   void SetTabs(std::span<const SheetId> ids, const std::array<const char*, kSheetCount>& captions) {

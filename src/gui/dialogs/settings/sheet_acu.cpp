@@ -115,8 +115,8 @@ class ACUSheet : public SettingsSheet {
     realtime_q_ = Combo("combo_ACU_IRESAMPLE_REALTIME_Q", {});
     memory_ = Combo("combo_ACU_IRESAMPLE_MEMORY", {});
     memory_q_ = Combo("combo_ACU_IRESAMPLE_MEMORY_Q", {});
-    realtime_->setFixedWidth(235);
-    memory_->setFixedWidth(235);
+    realtime_->setMinimumWidth(235);
+    memory_->setMinimumWidth(235);
     realtime_q_->setFixedWidth(78);
     memory_q_->setFixedWidth(78);
     grid->addWidget(Label(QStringLiteral("Real-time input (RI)")), 2, 0);
