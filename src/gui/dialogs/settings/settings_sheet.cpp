@@ -158,6 +158,13 @@ QFormLayout* SettingsSheet::Rows(QGroupBox* group) {
   return rows;
 }
 
+void SetBold(QLabel* label, bool bold) {
+  QFont font = label->font();
+  if (font.bold() == bold) return;
+  font.setBold(bold);
+  label->setFont(font);
+}
+
 QString ItemText(const QComboBox& combo, int index) {
   return index >= 0 && index < combo.count() ? combo.itemText(index) : QString();
 }

@@ -104,5 +104,7 @@ class SettingsSheet : public QWidget {
 
 // The text of an item, or the empty text for -1 and beyond the list.
 QString ItemText(const QComboBox& combo, int index);
+// Marks a label (a panel's or group's caption, a figure) by weight.
+void SetBold(QLabel* label, bool bold);
 
 }  // namespace kd::settings

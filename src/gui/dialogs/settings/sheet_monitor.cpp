@@ -167,12 +167,6 @@ class MonitorSheet : public SettingsSheet {
   bool SettingsFlags::*ModifiedFlag() const override { return &SettingsFlags::modified_MONITOR; }
 
  private:
-  static void SetBold(QLabel* label, bool bold) {
-    QFont font = label->font();
-    font.setBold(bold);
-    label->setFont(font);
-  }
-
   static void SelectStored(QComboBox& combo, cfg::Key<cfg::Kind::UInt> key) {
     const uint32_t value = kd::Config().Get(key);
     combo.setCurrentIndex(value < static_cast<uint32_t>(combo.count()) ? static_cast<int>(value) : -1);

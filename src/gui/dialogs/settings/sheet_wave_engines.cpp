@@ -70,13 +70,6 @@ QString Milliseconds(const char* what, float ms) {
   return QStringLiteral("%1: %2 ms").arg(QString::fromUtf8(what)).arg(static_cast<double>(ms), 0, 'f', 0);
 }
 
-void SetBold(QLabel* label, bool bold) {
-  QFont font = label->font();
-  if (font.bold() == bold) return;
-  font.setBold(bold);
-  label->setFont(font);
-}
-
 }  // namespace
 
 QStringList EngineNames(ENGINE_IO_CLASS io_class, uint32_t family, uint32_t device_mode) {
