@@ -17,10 +17,13 @@
 #include <string>
 #include <vector>
 
+#include <QPlainTextEdit>
 #include "base/config.h"
 #include "base/core_requests.h"
 #include "base/types.h"
+#include "core/zarnow.h"
 #include "dsp/acu/acu.h"
+#include "engines/device/device_detection.h"
 #include "gui/dialogs/settings/settings_cinematic.h"
 #include "gui/dialogs/settings/settings_dialog.h"
 #include "gui/dialogs/settings/settings_sheet.h"
@@ -28,11 +31,14 @@
 #include "gui/dialogs/settings/sheet_vst.h"
 #include "gui/dialogs/settings/sheet_wave_engines.h"
 #include "gui/forms/form_style.h"
+#include "gui/forms/message_box.h"
 #include "gui/forms/number_fields.h"
 #include "gui/main/main_window.h"
+#include "support/core/live_file_rig.h"
 #include "support/gui/application.h"
 #include "support/gui/gallery.h"
 #include "support/gui/modal.h"
+#include "support/platform/server_rigs.h"
 
 namespace {
 
@@ -372,6 +378,47 @@ TEST_F(SettingsDialog, EngineListsFollowClassFamilyAndDeviceMode) {
   EXPECT_EQ(other.PanelOf(IO_SISO).engine->currentIndex(), -1);
   again.ApplyWaveEngineSettings();
   EXPECT_EQ(kd::Config().Get(cfg::MME_PrefSISO), "none");
+}
+
+TEST_F(SettingsDialog, ChangingTheEngineWhilePlayingRestartsItOnTheNewChoice) {
+  ASSERT_EQ(DetectMMEDevices(), 0);
+  TZNGUI_MainMenu window(master, core_callback);
+  TZarnow core(master, core_callback);
+  window.SetCore(&core);
+  window.PreCreateDialogs();
+  // The silent device carries the document's pair of channels both ways.
+  ASSERT_FALSE(kd::Config().AudioDrivers(MME_OUTPUTS).empty());
+  ASSERT_FALSE(kd::Config().AudioDrivers(MME_INPUTS).empty());
+  kd::Config().Set(cfg::SMME_woDeviceID, kd::Config().AudioDrivers(MME_OUTPUTS).front().device_id);
+  kd::Config().Set(cfg::SMME_wiDeviceID, kd::Config().AudioDrivers(MME_INPUTS).front().device_id);
+  // The load tells that the panels must be placed anew; the boxes are answered and kept.
+  std::vector<std::string> told;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&told] {
+    if (auto* box = dynamic_cast<TZNGUI_MessageBox*>(kd::test::ActiveModal())) {
+      told.push_back(box->TextMemo()->toPlainText().toStdString());
+      box->Button(0)->click();
+    }
+  });
+  answer.start(10);
+  ASSERT_EQ(window.OpenFile(kd::test::LiveFileFixture("current.kdl").string()), 0);
+  ASSERT_NE(core.Engine(), nullptr);
+  EXPECT_EQ(core.Engine()->Name(), "Riviv Ivud MME");  // the duplex class's default
+  ASSERT_TRUE(kd::test::WaitFor([&] { return core.Engine()->IsRunning(); }));
+
+  kd::test::RunWhileModal([&] { window.ConfigCinematic(SHEET_WAVE_ENGINES); }, {[&] {
+                            QWidget* dialog = kd::test::ActiveModal();
+                            ASSERT_NE(dialog, nullptr);
+                            Choose(Find<QComboBox>(*dialog, "combo_WE_SISO_ENGINE"), 1);
+                            Find<QPushButton>(*dialog, "btn_OK")->click();
+                          }});
+  EXPECT_EQ(kd::Config().Get(cfg::MME_PrefSISO), "Vuza Zeva RIR");
+  ASSERT_NE(core.Engine(), nullptr);
+  EXPECT_EQ(core.Engine()->Name(), "Vuza Zeva RIR");
+  EXPECT_TRUE(kd::test::WaitFor([&] { return core.Engine()->IsRunning(); }));
+  for (const std::string& text : told) EXPECT_THAT(text, testing::Not(testing::HasSubstr("audio"))) << text;
+  window.CloseDocument();
+  window.SetCore(nullptr);
 }
 
 TEST_F(SettingsDialog, Gallery) {
