@@ -84,6 +84,14 @@ class SettingsDialog : public testing::Test {
       }
     });
   }
+  // What a control shows.
+  static QString State(QWidget& control) {
+    if (auto* box = qobject_cast<QAbstractButton*>(&control)) return box->isChecked() ? "on" : "off";
+    if (auto* combo = qobject_cast<QComboBox*>(&control)) return combo->currentText();
+    if (auto* slider = qobject_cast<QSlider*>(&control)) return QString::number(slider->value());
+    if (auto* field = qobject_cast<QLineEdit*>(&control)) return field->text();
+    return {};
+  }
   static std::vector<QString> TabCaptions(QWidget& dialog) {
     std::vector<QString> captions;
     for (QToolButton* tab : dialog.findChildren<QToolButton*>()) captions.push_back(tab->text());
@@ -230,12 +238,15 @@ TEST_F(SettingsDialog, AChangeReachesItsKeyOnOkAndApplyNeverOnCancel) {
       SCOPED_TRACE(std::string(edit.control) + " ending with " + std::to_string(end));
       kd::Config().ResetToDefaults();
       kd::Config().Set(cfg::GUI_PrevConfigTab, edit.sheet);
+      QString before, after;
       kd::test::RunWhileModal([&] { window.ConfigCinematic(ZN_NONE); }, {[&] {
                                 auto* dialog = dynamic_cast<kd::forms::Form*>(kd::test::ActiveModal());
                                 ASSERT_NE(dialog, nullptr);
                                 QWidget* control = Find<QWidget>(*dialog, edit.control);
                                 ASSERT_NE(control, nullptr);
+                                before = State(*control);
                                 edit.act(*control);
+                                after = State(*control);
                                 const char* name = end == kd::forms::kModalOk       ? "btn_OK"
                                                    : end == kd::forms::kModalCancel ? "btn_CANCEL"
                                                                                     : "btn_APPLY";
@@ -252,6 +263,11 @@ TEST_F(SettingsDialog, AChangeReachesItsKeyOnOkAndApplyNeverOnCancel) {
                               }});
       EXPECT_EQ(edit.reached(), end != kd::forms::kModalCancel);
       EXPECT_EQ(window.Mode(), GM_PATCH);
+      // The next opening shows what was kept.
+      EXPECT_NE(before, after);
+      TZNGUI_ConfigMenu reopened(core_callback);
+      EXPECT_EQ(State(*Find<QWidget>(reopened, edit.control)),
+                end == kd::forms::kModalCancel ? before : after);
     }
   }
   EXPECT_TRUE(boxes.empty());
