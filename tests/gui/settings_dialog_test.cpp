@@ -361,6 +361,34 @@ TEST_F(SettingsDialog, VSTFolderRefusesTheRootAndClearCacheOutlivesCancel) {
   EXPECT_TRUE(kd::Config().Get(cfg::VST_ClearWhiteList));
 }
 
+TEST_F(SettingsDialog, ACustomWallpaperNeedsAFile) {
+  TZNGUI_ConfigMenu dialog(core_callback);
+  auto& general = dialog.SheetAs<GeneralSheet>(SHEET_GENERAL);
+  std::optional<std::string> chosen;
+  general.choose_wallpaper_file = [&] { return chosen; };
+  auto* list = general.combo_GEN_WP_TYPE;
+  // Cancelled: back to "(none)", and the sheet is marked all the same.
+  Choose(list, list->count() - 1);
+  EXPECT_EQ(list->currentText(), "(none)");
+  EXPECT_TRUE(dialog.flags.modified_GENERAL);
+  chosen = "/home/me/stage.bmp";
+  Choose(list, list->count() - 1);
+  EXPECT_EQ(general.SelectedWallpaperType(), ZN_NONE);
+  dialog.ApplyGeneralSettings();
+  EXPECT_EQ(kd::Config().Get(cfg::GUI_ScreenWallpaperFilename), "/home/me/stage.bmp");
+}
+
+TEST_F(SettingsDialog, EngineButtonsTellAndRefuseWithoutAnEngineRegistry) {
+  TZNGUI_ConfigMenu dialog(core_callback);
+  auto& sheet = dialog.SheetAs<WaveEnginesSheet>(SHEET_WAVE_ENGINES);
+  const WaveEnginesSheet::Panel& niso = sheet.PanelOf(IO_NISO);
+  ASSERT_TRUE(niso.info->isEnabled());
+  niso.info->click();
+  niso.configure->click();
+  EXPECT_THAT(boxes, testing::ElementsAre("Rudid-odavuv Ovirid OVI", "Unexpected Error"));
+  EXPECT_EQ(sheet.ClassEngine(IO_NISO), nullptr);
+}
+
 TEST_F(SettingsDialog, EngineListsFollowClassFamilyAndDeviceMode) {
   using testing::ElementsAre;
   EXPECT_THAT(EngineNames(IO_NISO, DRIVER_MME, 0),

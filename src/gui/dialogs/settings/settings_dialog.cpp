@@ -54,6 +54,8 @@ class TabStrip : public QWidget {
       tab->setObjectName(QStringLiteral("tab_%1").arg(ids[i]));
       tab->setCheckable(true);
       tab->setAutoRaise(false);
+      // The focus starts in the page, not on a tab that would then look chosen.
+      tab->setFocusPolicy(Qt::NoFocus);
       tab->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
       tab->setMinimumHeight(24);
       const SheetId id = ids[i];
