@@ -24,6 +24,7 @@
 #include "gui/console/live_console.h"
 #include "gui/dialogs/credits.h"
 #include "gui/dialogs/log_window.h"
+#include "gui/dialogs/settings/settings_cinematic.h"
 #include "gui/dialogs/splash.h"
 #include "gui/forms/message_box.h"
 #include "gui/main/document_files.h"
@@ -92,7 +93,7 @@ const ViewItem kViewItems[] = {
 
 // Items whose commands other parts of the main window provide; they stay disabled until they do.
 // Pending: the edit commands, the floating windows other than the error log, the patch bay's commands,
-// dispatch, the Live menu, the settings, keyboard and update cinematics.
+// dispatch, the Live menu, the keyboard and update cinematics.
 const char* const kPendingItems[] = {
     "mit_VIEW_SCREENS",
     "mit_VIEW_SNAPSHOTS",
@@ -133,7 +134,6 @@ const char* const kPendingItems[] = {
     "mit_LIVE_RECORD_GROUPS",
     "mit_LIVE_SYNOPSIS",
     "mit_LIVE_MIDI",
-    "mit_CONFIG_ZN",
     "mit_CONFIG_KBD",
     "mit_CONFIG_UPDATES",
     "mit_HELP_UPDATE",
@@ -247,6 +247,7 @@ void TZNGUI_MainMenu::BindCommands() {
   on("mit_HELP_LOCATE_LOGS", [this] { LocateLogFiles(); });
   on("mit_HELP_LEGAL", [this] { CreditsCinematic(); });
   on("mit_HELP_ABOUT", [this] { AboutCinematic(); });
+  on("mit_CONFIG_ZN", [this] { ConfigCinematic(ZN_NONE); });
   for (const char* pending : kPendingItems) items[pending].setEnabled(false);
   items.RefreshShortcuts();
 }
@@ -368,6 +369,8 @@ void TZNGUI_MainMenu::AboutCinematic() {
   TZNGUI_Splash about(static_cast<int>(monitors.monitors[0].desktop_index), true);
   RunModalForm("[GUI] ABOUT SCREEN CINEMATIC", about, false);
 }
+
+int TZNGUI_MainMenu::ConfigCinematic(uint32_t sheet) { return RunConfigCinematic(*this, sheet); }
 
 void TZNGUI_MainMenu::StatusDump(bool brief) {
   const std::optional<uint32_t> crc = ComputeFileCRC32("/proc/self/exe");

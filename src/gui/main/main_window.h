@@ -194,6 +194,14 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   void ResetUndoRedoItems();
   void EnableUndoRedoItems(bool allowed);
 
+  // The settings dialog at one sheet, or every sheet for ZN_NONE; answers its last result, 0 when it is
+  // already open, 2 after an unexpected error.
+  int ConfigCinematic(uint32_t sheet);
+  kd::MasterCallback& Master() const { return master_; }
+  kd::CoreCallback& CoreCallback() const { return core_callback_; }
+  // The current live file is connected to the wave engine.
+  bool DocumentConnected() const { return connected_; }
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
