@@ -1,4 +1,5 @@
 // The utilities' rows of the module catalogue, in menu order.
+#include "modules/control/tools/label_module.h"
 #include "modules/control/tools/utility_tools.h"
 #include "modules/module_catalogue.h"
 
@@ -9,6 +10,9 @@ constexpr std::string_view kUtilities = "\\Special / Utilities\\";
 constexpr MODULE_CLASS kToolRows[] = {
     {"Phase Inverter", "PHASEINVERT", kUtilities, ModuleMenu::Processors, 0, MakeModule<TModule_PHASEINVERT>},
     {"Stress Tool", "STRESSTOOL", kUtilities, ModuleMenu::Processors, 0, MakeModule<TModule_STRESS_TOOL>},
+    {"Label 1x1", "LABELX1", kUtilities, ModuleMenu::Processors, 1, MakeModuleVariant<TModule_LABEL>},
+    {"Label 2x1", "LABELX2", kUtilities, ModuleMenu::Processors, 2, MakeModuleVariant<TModule_LABEL>},
+    {"Label 4x1", "LABELX4", kUtilities, ModuleMenu::Processors, 4, MakeModuleVariant<TModule_LABEL>},
 };
 
 }  // namespace
