@@ -1,5 +1,6 @@
 // The layouts of the mixers', routers', switches', meters', generators' and tools' panels, and the table of
 // which module gets which panel.
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <string>
@@ -115,12 +116,53 @@ CONTROL_PANEL_LAYOUT VidaMixerLayout(uint32_t channels) {
     uint32_t width, height;
     int presets, master, first, pitch;
     QRect title;
+    std::string_view name;
   };
   static constexpr std::array<Size, 4> kSizes{{
-      {4, "MOD_CAMOMIXER_4_BACK_BMP", "RGN_MOD_CAMOMIXER_4", 2, 1, 278, 329, 44, 58, {6, 3, 36, 37}},
-      {8, "MOD_CAMOMIXER_8_BACK_BMP", "RGN_MOD_CAMOMIXER_8", 3, 1, 475, 526, 45, 53, {6, 3, 37, 37}},
-      {16, "MOD_CAMOMIXER_16_BACK_BMP", "RGN_MOD_CAMOMIXER_16", 4, 1, 672, 723, 21, 40, {756, 3, 30, 37}},
-      {32, "MOD_CAMOMIXER_32_BACK_BMP", "RGN_MOD_CAMOMIXER_32", 4, 2, 672, 723, 21, 40, {756, 3, 30, 78}},
+      {4,
+       "MOD_CAMOMIXER_4_BACK_BMP",
+       "RGN_MOD_CAMOMIXER_4",
+       2,
+       1,
+       278,
+       329,
+       44,
+       58,
+       {6, 3, 36, 37},
+       "Vida Mixer x4"},
+      {8,
+       "MOD_CAMOMIXER_8_BACK_BMP",
+       "RGN_MOD_CAMOMIXER_8",
+       3,
+       1,
+       475,
+       526,
+       45,
+       53,
+       {6, 3, 37, 37},
+       "Vida Mixer x8"},
+      {16,
+       "MOD_CAMOMIXER_16_BACK_BMP",
+       "RGN_MOD_CAMOMIXER_16",
+       4,
+       1,
+       672,
+       723,
+       21,
+       40,
+       {756, 3, 30, 37},
+       "Vida Mixer x16"},
+      {32,
+       "MOD_CAMOMIXER_32_BACK_BMP",
+       "RGN_MOD_CAMOMIXER_32",
+       4,
+       2,
+       672,
+       723,
+       21,
+       40,
+       {756, 3, 30, 78},
+       "Vida Mixer x32"},
   }};
   const Size* size = &kSizes[3];
   for (const Size& each : kSizes) {
@@ -136,7 +178,7 @@ CONTROL_PANEL_LAYOUT VidaMixerLayout(uint32_t channels) {
                               .region = size->region,
                               .width = size->width,
                               .height = size->height,
-                              .title = "Vida Mixer",
+                              .title = size->name,
                               .title_box = size->title};
   layout.rows.push_back(Presets({size->presets, 12}, SPIN_GREEN, false));
   layout.rows.push_back(
@@ -249,7 +291,7 @@ CONTROL_PANEL_LAYOUT PeakMeterLayout() {
 CONTROL_PANEL_LAYOUT PresenceMeterLayout() {
   CONTROL_PANEL_LAYOUT layout{.background = "MOD_PRESENCE_METER_BACK_BMP",
                               .region = "RGN_MOD_PHASE_INVERTER",
-                              .title = "Presence",
+                              .title = "Presence Meter",
                               .title_box = {10, 2, 180, 13}};
   for (int i = 0; i < 8; ++i) layout.rows.push_back(Light({53 + 14 * i, 16}, "LEDSTRIP_B8G_10"));
   for (int i = 0; i < 8; ++i) layout.rows.push_back(Light({53 + 14 * i, 27}, "LEDSTRIP_B8R_10"));
@@ -370,11 +412,13 @@ CONTROL_PANEL_LAYOUT RouterLayout(uint32_t n, bool n_to_n, bool n_to_one) {
   for (uint32_t c = 0; c < grid; ++c)
     layout.captions.push_back(
         {{size.first.x() + static_cast<int>(c) * size.column_pitch, label_top, button, 10}, Number(c + 1)});
-  const int side = size.first.x() - 3;
+  // Right of the accent on the plate's edge, however little room the grid leaves.
+  const int side = std::max(6, size.first.x() - 17);
   if (n_to_n) {
     for (uint32_t r = 0; r < rows; ++r)
       layout.captions.push_back(
-          {{side - 14, size.first.y() + static_cast<int>(r) * size.row_pitch, 14, button}, Number(r + 1)});
+          {{side, size.first.y() + static_cast<int>(r) * size.row_pitch, size.first.x() - 3 - side, button},
+           Number(r + 1)});
   }
   layout.captions.push_back({{size.transition.x() + 37, size.transition.y() + 3, 18, 12}, "ms"});
   if (grid == 4) {
@@ -472,7 +516,8 @@ CONTROL_PANEL_LAYOUT LargeSwitchLayout(uint32_t ways, bool to_one) {
 
 CONTROL_PANEL_LAYOUT SmallSwitchLayout(uint32_t ways) {
   const bool two = (ways < 2 ? 2 : ways > 4 ? 4 : ways) < 4;
-  const QRect selector = two ? QRect(11, 14, 175, 29) : QRect(11, 14, 372, 29);
+  // Down to the plate's lower edge.
+  const QRect selector = two ? QRect(11, 14, 175, 28) : QRect(11, 14, 372, 28);
   const int zone = two ? 88 : 93;
   const uint32_t count = two ? 2 : 4;
   CONTROL_PANEL_LAYOUT layout{.background = two ? "MOD_2WAY_SWITCH_BACK_BMP" : "MOD_4WAY_SWITCH_BACK_BMP",

@@ -104,11 +104,13 @@ std::unique_ptr<TGUI_Compo> MakeWidget(const CONTROL_WIDGET_ROW& row, const Core
 }
 
 // Centred under the control, a little wider than it so that longer words fit.
-QRect CaptionUnder(const QRect& control, int panel_width) {
+// Kept on the plate: over the control's lower edge where the plate ends right under it.
+QRect CaptionUnder(const QRect& control, QSize panel) {
   const int spread = std::max(0, (kCaptionWidth - control.width()) / 2);
   QRect box(control.left() - spread, control.bottom() + 1, control.width() + 2 * spread, kCaptionHeight);
   if (box.left() < kPlateMargin) box.moveLeft(kPlateMargin);
-  if (box.right() > panel_width - 2) box.moveRight(panel_width - 2);
+  if (box.right() > panel.width() - 2) box.moveRight(panel.width() - 2);
+  if (box.bottom() > panel.height() - 2) box.moveBottom(panel.height() - 2);
   return box;
 }
 
@@ -132,7 +134,7 @@ ControlPanel::ControlPanel(TModule& module, CONTROL_PANEL_LAYOUT layout)
     if (row.kind == ControlWidget::Fader) plate.slots.push_back({row.area});
     if (!row.caption.empty()) {
       const QRect box =
-          row.caption_box.isEmpty() ? CaptionUnder(widget->geometry(), width()) : row.caption_box;
+          row.caption_box.isEmpty() ? CaptionUnder(widget->geometry(), size()) : row.caption_box;
       plate.captions.push_back({box, QString::fromUtf8(row.caption.data(), row.caption.size())});
     }
     ports_.push_back(FindPort(module, row.port));
