@@ -77,11 +77,14 @@ struct CONTROL_WIDGET_ROW {
   QRect caption_box = {};         // empty: under the control
 };
 
+// The ink of the name labels on the dark plates, 0x00BBGGRR.
+inline constexpr uint32_t kNameInk = 0xEAE3DF;
+
 // A label with the module's name, following renames.
 struct NAME_LABEL {
   QPoint at;
   int max_length = 22;
-  uint32_t colour = 0x111111;  // 0x00BBGGRR
+  uint32_t colour = kNameInk;  // 0x00BBGGRR
   bool bold = true;
 };
 

@@ -15,7 +15,7 @@
 namespace {
 
 constexpr int kCharactersPerCell = 15;
-constexpr uint32_t kTextColour = 0x111111;  // 0x00BBGGRR
+constexpr uint32_t kTextColour = 0xEAE3DF;  // the plates' ink, 0x00BBGGRR
 constexpr double kTextPoints = 15.0;
 constexpr int kInsetX = 8, kInsetY = 9;
 
