@@ -34,7 +34,7 @@ constexpr std::array<std::string_view, 32> kNumbers = {
     "17", "18", "19", "20", "21", "22", "23", "24", "25", "26", "27", "28", "29", "30", "31", "32"};
 QString Number(uint32_t n) { return QString::number(n); }
 
-constexpr NAME_LABEL kDarkName{{35, 4}, 22};
+constexpr NAME_LABEL kNameAt35{{35, 4}, 22};
 constexpr uint32_t kPaleInk = 0xE0E0E0;
 
 CONTROL_WIDGET_ROW Knob(PortRef port, QPoint at, std::string_view strip, float initial, int first, int last,
@@ -63,6 +63,15 @@ CONTROL_WIDGET_ROW Light(QPoint at, std::string_view strip, std::string_view hin
 CONTROL_WIDGET_ROW Presets(QPoint at, uint32_t colour, bool large) {
   return {
       .kind = W::PresetsBox, .port = PresetsPort(), .at = at, .options = 0, .count = colour, .large = large};
+}
+// A bar or segment meter that the panel drives from its module's reading; it offers the panel popup.
+CONTROL_WIDGET_ROW Meter(W kind, QPoint at, std::string_view strip, uint32_t lights) {
+  return {.kind = kind,
+          .port = NoPort(),
+          .at = at,
+          .strip = strip,
+          .options = CO_CONTROL_POPUP | CO_ALWAYS_REFRESH,
+          .count = lights};
 }
 // A horizontal fader whose cap sits on its rectangle's left edge at position 0.
 CONTROL_WIDGET_ROW Fader(std::string_view port, std::string_view cap, QRect area, int lower, int upper,
@@ -96,7 +105,7 @@ CONTROL_PANEL_LAYOUT StereoFader(std::string_view background, std::string_view p
   CONTROL_PANEL_LAYOUT layout{.background = background,
                               .region = "RGN_MOD_PHASE_INVERTER",
                               .rows = {Fader(port, "FADERCAP_HFADER_23", {33, 15, 130, 25}, 8, 116, 1)},
-                              .name_label = kDarkName,
+                              .name_label = kNameAt35,
                               .print_title = false};
   layout.captions = {{{20, 20, 12, 14}, "L"}, {{165, 20, 12, 14}, "R"}};
   return layout;
@@ -242,7 +251,7 @@ CONTROL_PANEL_LAYOUT PinkNoiseLayout() {
   return {.background = "MOD_PINKGEN_BACK_BMP",
           .rows = {Knob(PortNamed("Amplitude"), {19, 13}, "KNOBSTRIP_OMEGA_18", 0.68f, 8, 63, 0.005f,
                         0.00005f, "Level"),
-                   Key(W::Toggle, PortNamed("Mute"), {172, 14}, "BTNROW_D20_LED_13", "Mute")},
+                   Key(W::Toggle, CutPort(), {172, 14}, "BTNROW_D20_LED_13", "Mute")},
           .title_box = {46, 6, 120, 30}};
 }
 
@@ -261,12 +270,7 @@ CONTROL_PANEL_LAYOUT SineGeneratorLayout(uint32_t variant) {
 CONTROL_PANEL_LAYOUT PhaseMeterLayout() {
   CONTROL_PANEL_LAYOUT layout{.background = "MOD_PHASE_METER_BACK_BMP",
                               .region = "RGN_MOD_PHASE_INVERTER",
-                              .rows = {{.kind = W::SegmentMeter,
-                                        .port = NoPort(),
-                                        .at = {41, 24},
-                                        .strip = "VUROW_F15R_117",
-                                        .options = CO_CONTROL_POPUP | CO_ALWAYS_REFRESH,
-                                        .count = 13}},
+                              .rows = {Meter(W::SegmentMeter, {41, 24}, "VUROW_F15R_117", 13)},
                               .name_label = NAME_LABEL{{35, 4}, 23},
                               .print_title = false};
   layout.captions = {{{24, 22, 16, 12}, "-1"}, {{159, 22, 16, 12}, "+1"}, {{90, 31, 20, 10}, "0"}};
@@ -276,13 +280,8 @@ CONTROL_PANEL_LAYOUT PhaseMeterLayout() {
 CONTROL_PANEL_LAYOUT PeakMeterLayout() {
   CONTROL_PANEL_LAYOUT layout{.background = "MOD_PEAK_METER_BACK_BMP",
                               .region = "RGN_MOD_PHASE_INVERTER",
-                              .rows = {{.kind = W::LedBar,
-                                        .port = NoPort(),
-                                        .at = {36, 24},
-                                        .strip = "VUROW_F15_126",
-                                        .options = CO_CONTROL_POPUP | CO_ALWAYS_REFRESH,
-                                        .count = 14}},
-                              .name_label = kDarkName,
+                              .rows = {Meter(W::LedBar, {36, 24}, "VUROW_F15_126", 14)},
+                              .name_label = kNameAt35,
                               .print_title = false};
   layout.captions = {{{30, 31, 24, 10}, "-27"}, {{148, 31, 24, 10}, "+9 dB"}};
   return layout;
@@ -318,12 +317,7 @@ CONTROL_PANEL_LAYOUT BeatMeterLayout() {
                               .region = "RGN_MOD_BEAT_METER",
                               .width = 1,
                               .height = 2,
-                              .rows = {{.kind = W::LedBar,
-                                        .port = NoPort(),
-                                        .at = {41, 24},
-                                        .strip = "VUROW_F15R_117",
-                                        .options = CO_CONTROL_POPUP | CO_ALWAYS_REFRESH,
-                                        .count = 13}},
+                              .rows = {Meter(W::LedBar, {41, 24}, "VUROW_F15R_117", 13)},
                               .name_label = NAME_LABEL{{35, 4}, 23},
                               .print_title = false};
   AddDetectorKnobs(layout);
