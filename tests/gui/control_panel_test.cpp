@@ -252,6 +252,25 @@ TEST(VidaMixerPanel, OverLightsShowTheLastBlockAtTheRefreshTick) {
   EXPECT_FALSE(second.DrawnLit());
 }
 
+TEST(ControlPanels, SizesNoModuleBuildsFallBackAsTheirFamiliesSay) {
+  // A mixer of another count: the 32-channel frame, one row of at most 16 channels.
+  const kd::panels::CONTROL_PANEL_LAYOUT five = kd::panels::VidaMixerLayout(5);
+  EXPECT_EQ(five.background, "MOD_CAMOMIXER_32_BACK_BMP");
+  EXPECT_EQ(five.width * 10 + five.height, 42u);
+  EXPECT_EQ(five.rows.size(), 3u + 2 * 5);
+  EXPECT_EQ(kd::panels::VidaMixerLayout(40).rows.size(), 3u + 2 * 16);
+  // Grids are held to 4..16; a size between the three that modules build has no artwork and the defaults.
+  EXPECT_EQ(kd::panels::GridSize(2), 4u);
+  EXPECT_EQ(kd::panels::GridSize(20), 16u);
+  const kd::panels::CONTROL_PANEL_LAYOUT six = kd::panels::RouterLayout(6, true, false);
+  EXPECT_TRUE(six.background.empty());
+  EXPECT_EQ(six.rows.size(), 6u * 6 + 2);
+  EXPECT_EQ(six.rows[0].at, QPoint(35, 36));
+  EXPECT_TRUE(kd::panels::MatrixLayout(12, false).background.empty());
+  EXPECT_TRUE(kd::panels::SineGeneratorLayout(3).background.empty());
+  EXPECT_EQ(kd::panels::ConverterLayout(7).background, "MOD_CONVERT_MSLR_BACK_BMP");
+}
+
 TEST(VidaGainPanel, OverLightFollowsTheBlocksAndOpensOnlyThePanelPopup) {
   Fixture f(Case("vida_gain").make);
   auto& panel = f.Control();
@@ -492,6 +511,7 @@ TEST(StressToolPanel, TheAmountShowsWhatTheModuleStalls) {
 }
 
 TEST(ControlPanels, GalleryPicturesPoweredAndNot) {
+  if (!kd::test::GalleryEnabled()) GTEST_SKIP() << "KORVANDA_GALLERY is not set";
   for (const PanelCase& c : kPanels) {
     Fixture f(c.make);
     f.panel->RefreshTick(100);

@@ -146,12 +146,12 @@ ControlPanel::ControlPanel(TModule& module, CONTROL_PANEL_LAYOUT layout)
       At<TGUI_PBox100>(idc).SetNoPresets(true);
     }
   }
-  if (const std::optional<NAME_LABEL>& spec = layout_.name_label) {
-    auto label = std::make_unique<TGUI_GLabel>(module.identity.name, host, spec->colour, spec->max_length);
+  if (const std::optional<NAME_LABEL>& name = layout_.name_label) {
+    auto label = std::make_unique<TGUI_GLabel>(module.identity.name, host, name->colour, name->max_length);
     label->SetFontName(QStringLiteral("DejaVu Sans Mono"));
     label->SetFontSize(7);
-    label->SetBold(spec->bold);
-    name_label_ = AddLabel(std::move(label), spec->at, true);
+    label->SetBold(name->bold);
+    name_label_ = AddLabel(std::move(label), name->at, true);
     FollowModuleName(*name_label_);
   }
 }
