@@ -245,6 +245,7 @@ TEST(VidaMixerPanel, OverLightsShowTheLastBlockAtTheRefreshTick) {
   f.panel->RefreshTick(100);
   EXPECT_TRUE(second.DrawnLit());
   EXPECT_FALSE(master.DrawnLit());
+  kd::test::SaveToGallery(*f.panel, "control_vida_mixer_4_over");
   EXPECT_FALSE(panel.At<TGUI_GLed>(panel.LedIdc(0)).DrawnLit());
   std::fill(rig.Input(8).begin(), rig.Input(8).end(), 0.0f);
   ASSERT_EQ(rig.Step(), 0);
@@ -397,6 +398,7 @@ TEST(MeterPanels, ReadingsReachTheirMetersAtTheRefreshTick) {
   EXPECT_TRUE(lit(2));
   EXPECT_FALSE(lit(8 + 1));
   EXPECT_TRUE(lit(8 + 2));
+  kd::test::SaveToGallery(*presence.panel, "control_presence_meter_lit");
 
   // The peak and RMS meters show one panel; only the reading differs.
   for (const char* name : {"peak_meter", "rms_meter"}) {

@@ -71,7 +71,6 @@ struct CONTROL_WIDGET_ROW {
   uint32_t count = 0;
   int zone_width = 0;
   bool large = false;             // presets box: the side-arrow box
-  bool suspended = false;         // drag digits: not following the port until the user first touches them
   std::string_view hint = {};     // lights: the hint they show
   std::string_view caption = {};  // what the plate prints under it; empty: none
   QRect caption_box = {};         // empty: under the control
