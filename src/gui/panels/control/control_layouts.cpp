@@ -89,15 +89,20 @@ CONTROL_WIDGET_ROW Fader(std::string_view port, std::string_view cap, QRect area
           .fixed = fixed};
 }
 
-// The three knobs of the beat detectors.
-void AddDetectorKnobs(CONTROL_PANEL_LAYOUT& layout) {
+// The beat detectors' panels: the display the module drives, then the knobs of the pre-filter and the
+// sensitivity, under the module's name.
+CONTROL_PANEL_LAYOUT BeatDetector(std::string_view background, CONTROL_WIDGET_ROW display) {
   constexpr std::string_view kStrip = "KNOBSTRIP_V18_20";
-  layout.rows.push_back(
-      Knob(PortNamed("Hi-Pass"), {45, 52}, kStrip, 0.0f, 8, 63, 0.002f, 0.0002f, "Hi-Pass"));
-  layout.rows.push_back(
-      Knob(PortNamed("Low-Pass"), {89, 52}, kStrip, 1.0f, 8, 63, 0.002f, 0.0002f, "Low-Pass"));
-  layout.rows.push_back(
-      Knob(PortNamed("Sensitivity"), {133, 52}, kStrip, 0.5f, 8, 63, 0.002f, 0.0002f, "Sens"));
+  return {
+      .background = background,
+      .region = "RGN_MOD_BEAT_METER",
+      .width = 1,
+      .height = 2,
+      .rows = {display, Knob(PortNamed("Hi-Pass"), {45, 52}, kStrip, 0.0f, 8, 63, 0.002f, 0.0002f, "Hi-Pass"),
+               Knob(PortNamed("Low-Pass"), {89, 52}, kStrip, 1.0f, 8, 63, 0.002f, 0.0002f, "Low-Pass"),
+               Knob(PortNamed("Sensitivity"), {133, 52}, kStrip, 0.5f, 8, 63, 0.002f, 0.0002f, "Sens")},
+      .name_label = NAME_LABEL{{35, 4}, 23},
+      .print_title = false};
 }
 
 // The three faders of the stereo modules.
@@ -300,28 +305,14 @@ CONTROL_PANEL_LAYOUT PresenceMeterLayout() {
 }
 
 CONTROL_PANEL_LAYOUT BpmMeterLayout() {
-  CONTROL_PANEL_LAYOUT layout{.background = "MOD_BPM_METER_BACK_BMP",
-                              .region = "RGN_MOD_BEAT_METER",
-                              .width = 1,
-                              .height = 2,
-                              .rows = {Light({147, 23}, "LEDSTRIP_B8R_14", "Beat")},
-                              .name_label = NAME_LABEL{{35, 4}, 23},
-                              .print_title = false};
-  layout.captions = {{{140, 38, 28, 10}, "Beat"}};
-  AddDetectorKnobs(layout);
-  return layout;
+  CONTROL_WIDGET_ROW beat = Light({147, 23}, "LEDSTRIP_B8R_14", "Beat");
+  beat.caption = "Beat";
+  beat.caption_box = {140, 38, 28, 10};
+  return BeatDetector("MOD_BPM_METER_BACK_BMP", beat);
 }
 
 CONTROL_PANEL_LAYOUT BeatMeterLayout() {
-  CONTROL_PANEL_LAYOUT layout{.background = "MOD_BEAT_METER_BACK_BMP",
-                              .region = "RGN_MOD_BEAT_METER",
-                              .width = 1,
-                              .height = 2,
-                              .rows = {Meter(W::LedBar, {41, 24}, "VUROW_F15R_117", 13)},
-                              .name_label = NAME_LABEL{{35, 4}, 23},
-                              .print_title = false};
-  AddDetectorKnobs(layout);
-  return layout;
+  return BeatDetector("MOD_BEAT_METER_BACK_BMP", Meter(W::LedBar, {41, 24}, "VUROW_F15R_117", 13));
 }
 
 CONTROL_PANEL_LAYOUT RouterLayout(uint32_t n, bool n_to_n, bool n_to_one) {
