@@ -253,6 +253,20 @@ TEST(VidaMixerPanel, OverLightsShowTheLastBlockAtTheRefreshTick) {
   EXPECT_FALSE(second.DrawnLit());
 }
 
+TEST(ControlPanels, MuteKeysBindTheCutPort) {
+  Fixture mute(Case("vida_mute").make);
+  EXPECT_EQ(mute.Control().BoundPort(0), mute.module->cutPort);
+  EXPECT_EQ(mute.module->cutPort, mute.module->controlPorts[0].get());
+  EXPECT_TRUE(mute.Control().At<TGUI_GClickBtnLED>(0).toggle);
+  for (const auto& [name, idc] :
+       {std::pair{"white_noise", 1}, {"pink_noise", 1}, {"brown_noise", 1}, {"sine_mk1", 2}}) {
+    Fixture f(Case(name).make);
+    ASSERT_NE(f.module->cutPort, nullptr) << name;
+    EXPECT_EQ(f.Control().BoundPort(idc), f.module->cutPort) << name;
+    EXPECT_EQ(f.Control().BoundPort(0)->name, "Amplitude") << name;
+  }
+}
+
 TEST(ControlPanels, SizesNoModuleBuildsFallBackAsTheirFamiliesSay) {
   // A mixer of another count: the 32-channel frame, one row of at most 16 channels.
   const kd::panels::CONTROL_PANEL_LAYOUT five = kd::panels::VidaMixerLayout(5);
