@@ -619,22 +619,21 @@ void TModule_KONSOLE::Equalise(uint32_t c, uint32_t frames) {
   }
 
   const uint32_t sides = stereoOutput_ ? 2 : 1;
-  const auto filter = [&channel](uint32_t s, float x) {
+  // The equalised sample under the crossfade. While the crossfade is fully out the filters rest, as they do
+  // with the equaliser off, so that the samples do not depend on where a block begins.
+  const auto mix = [&channel](uint32_t s, float x, float xf) {
+    if (xf == 0.0f) return x;
     const float h = channel.highShelf[s].TickHighPass(x);
     const float m = channel.bell[s].Tick(h);
-    return channel.lowShelf[s].TickLowPass(m);
+    const float e = channel.lowShelf[s].TickLowPass(m);
+    return xf * e + (1.0f - xf) * x;
   };
   if (bands[0]->IsSettled() && bands[1]->IsSettled() && bands[2]->IsSettled()) {
     for (uint32_t s = 0; s < sides; ++s) {
       float* work = work_[s].data();
       if (s == 1) crossfade.RestoreState(inPort.events);
       kd::RunEnvelopes(
-          frames,
-          [&](uint32_t j, float xf) {
-            const float e = filter(s, work[j]);
-            work[j] = xf * e + (1.0f - xf) * work[j];
-          },
-          crossfade);
+          frames, [&](uint32_t j, float xf) { work[j] = mix(s, work[j], xf); }, crossfade);
     }
     return;
   }
@@ -649,11 +648,9 @@ void TModule_KONSOLE::Equalise(uint32_t c, uint32_t frames) {
     for (size_t b = 0; b < 3; ++b) {
       if (busy[b]) DesignBand(c, kBands[b], value[b]);
     }
-    const float eL = filter(0, L[j]);
-    const float eR = sides == 2 ? filter(1, R[j]) : 0.0f;
     const float xf = crossfade.Tick();
-    L[j] = xf * eL + (1.0f - xf) * L[j];
-    if (sides == 2) R[j] = xf * eR + (1.0f - xf) * R[j];
+    L[j] = mix(0, L[j], xf);
+    if (sides == 2) R[j] = mix(1, R[j], xf);
   }
 }
 
