@@ -26,7 +26,8 @@ namespace kd::panels {
 
 class ChannelNameLabel final : public TGUI_GLabel {
  public:
-  ChannelNameLabel(const CoreCallback* host, uint32_t tag, std::function<void(uint32_t)> pressed)
+  using Pressed = std::function<void(const ChannelNameLabel& sender, Qt::MouseButton button)>;
+  ChannelNameLabel(const CoreCallback* host, uint32_t tag, Pressed pressed)
       : TGUI_GLabel("", host, kColour, kLength), tag(tag), pressed_(std::move(pressed)) {
     SetFontSize(7);
     SetBold(true);
@@ -41,12 +42,12 @@ class ChannelNameLabel final : public TGUI_GLabel {
   // Every button renames, without focusing the module or opening a popup.
   void mousePressEvent(QMouseEvent* event) override {
     event->accept();
-    pressed_(tag);
+    pressed_(*this, event->button());
   }
   void mouseDoubleClickEvent(QMouseEvent* event) override { mousePressEvent(event); }
 
  private:
-  std::function<void(uint32_t)> pressed_;
+  Pressed pressed_;
 };
 
 namespace {
@@ -218,8 +219,9 @@ void TModule_KONSOLE_GUI::BuildStrip(uint32_t channel) {
   // The channel's number, between its lights and its fader.
   PlateTexts().captions.push_back(
       {QRect(x, 215, kd::panels::kStripWidth, 10), QString::number(channel + 1), true});
-  auto label =
-      std::make_unique<ChannelNameLabel>(host, channel, [this](uint32_t tag) { RenameChannel(tag); });
+  auto label = std::make_unique<ChannelNameLabel>(
+      host, channel,
+      [this](const ChannelNameLabel& sender, Qt::MouseButton button) { lbl_Mouse_Down(sender, button); });
   labels_[channel] = AddLabel(std::move(label), QPoint(x + 1, kd::panels::kNameTop), true);
 }
 
@@ -232,8 +234,9 @@ void TModule_KONSOLE_GUI::BuildMaster() {
   PlateTexts().slots.push_back({kd::panels::FaderArea(732)});
   AddWidget(kd::panels::VerticalFader("FADERCAP_AMR_42", host, 732), QPoint(732, 225))
       ->BindPort(console_.controlPorts[kd::console::kMasterVolume].get());
-  auto label =
-      std::make_unique<ChannelNameLabel>(host, ZN_NONE, [this](uint32_t tag) { RenameChannel(tag); });
+  auto label = std::make_unique<ChannelNameLabel>(
+      host, ZN_NONE,
+      [this](const ChannelNameLabel& sender, Qt::MouseButton button) { lbl_Mouse_Down(sender, button); });
   labels_[kd::console::kMasterLabel] =
       AddLabel(std::move(label), QPoint(kd::panels::kMasterLabelLeft, kd::panels::kNameTop), true);
   AddWidget(kd::panels::Toggle("BTNROW_S20_AFL_18", host), QPoint(733, 180))
@@ -277,6 +280,10 @@ void TModule_KONSOLE_GUI::RenameChannel(uint32_t channel) {
   ITEM_RENAME_PARAMS rename{.kind = "channel", .name = labels_[*slot]->ShownCaption(), .changed = false};
   Host()(kd::CCB_RENAME_DIALOG, rename);
   if (rename.changed) ShowName(*slot, kd::panels::Leading(rename.name, ChannelNameLabel::kLength));
+}
+
+void TModule_KONSOLE_GUI::lbl_Mouse_Down(const kd::panels::ChannelNameLabel& sender, Qt::MouseButton) {
+  RenameChannel(sender.tag);
 }
 
 void TModule_KONSOLE_GUI::On_Background_Mouse_Down(Qt::MouseButton button, QPoint global) {

@@ -41,6 +41,8 @@ class TModule_KONSOLE_GUI final : public TMod_GUI {
   void RenameChannel(uint32_t channel);
   // Presses on the plate at panel pixel `at`: the strip under the names renames.
   void bgnd_Mouse_Down(Qt::MouseButton button, QPoint at);
+  // Presses on a name label, with any button: it renames.
+  void lbl_Mouse_Down(const kd::panels::ChannelNameLabel& sender, Qt::MouseButton button);
 
   // The name label of channel 0..15, or of the master section at kd::console::kMasterLabel.
   TGUI_GLabel& NameLabel(uint32_t slot) const { return *labels_.at(slot); }
