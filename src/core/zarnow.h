@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/module_events.h"
 #include "base/requests.h"
 #include "core/cpu_watch.h"
 #include "core/data_vault.h"
@@ -88,6 +89,11 @@ class TZarnow {
   // request itself (for its between-blocks slot) calls this first.
   void AfterBlock();
 
+  // Tells every module-event listener, in the order they registered (GUI thread).
+  void NotifyModuleEvent(kd::ModuleEvent event, TModule& module, uintptr_t extra = 0) {
+    module_events_.Notify(event, module, extra);
+  }
+
   // The six catalogues of creatable modules.
   TZN_PluginList masters, sources, remotes, processors, vst_instruments, vst_effects;
 
@@ -102,6 +108,7 @@ class TZarnow {
   bool performance_mode_ = false;
   // Pending: the plug-in list and scanner, the system tuning.
   TZN_CPUWatch cpu_watch_;
+  kd::ModuleEventListeners module_events_;  // before everything that registers a listener
   std::unique_ptr<TZN_EventSequencer> event_sequencer_;  // made once the scheduling requests are served
   std::unique_ptr<TZN_MetaSequencer> meta_sequencer_;    // made once its ports' requests are served
   TZN_MetaWaveEngine wave_engines_;
