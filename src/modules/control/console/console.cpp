@@ -69,7 +69,7 @@ void GainCurveToValue(const TMod_CPORT&, ControlValue& word) {
   word = ControlValue::FromFloat(p >= 0.5f ? 80.0f * (p - 0.5f) : -40.0f * (0.5f - p));
 }
 
-// A decibel control whose knob or fader travels 0..1 over `law`.
+// A decibel control whose knob or fader travels 0..1 through the two conversions.
 void OnTravel(TMod_CPORT& port, TMod_CPORT::Conversion to_curve, TMod_CPORT::Conversion to_value) {
   port.lower = port.userLower = ControlValue::FromFloat(0.0f);
   port.upper = port.userUpper = ControlValue::FromFloat(1.0f);
@@ -79,7 +79,7 @@ void OnTravel(TMod_CPORT& port, TMod_CPORT::Conversion to_curve, TMod_CPORT::Con
 void FaderTravel(TMod_CPORT& port) { OnTravel(port, ValueToConsoleFaderCurve, ConsoleFaderCurveToValue); }
 void GainTravel(TMod_CPORT& port) { OnTravel(port, ValueToGainCurve, GainCurveToValue); }
 
-// A level in decibels read from the conversion unit's table `table`, smoothed on the gain.
+// A level in decibels read from the conversion unit's table `kTable`, smoothed on the gain.
 template <int32_t kTable, int kLower, int kUpper>
 std::unique_ptr<TMB_Envelope> TableEnvelope(const TMod_CPORT& port) {
   auto envelope = std::make_unique<TMB_EnvelopeSA_RCFilterFVEC2>(
@@ -107,18 +107,12 @@ constexpr ParameterDescription kMasterVolumePort = {
     .adjust = FaderTravel,
     .envelope = kFaderEnvelope};
 
-struct SwitchDescription {
-  std::string_view suffix, description;
-  uint32_t type, timing;
-};
-
 constexpr std::string_view kPflDescription =
     "Pre-fader level. When enabled the input is routed to the internal monitoring slot and mixed with the "
     "other enabled PFL inputs.";
 constexpr std::string_view kEqInDescription =
-    "Equalizer-in. When enabled the signal is routed through the 3-band equalizer. When disabled the signal "
-    "is "
-    "not processed and the path is completely transparent.";
+    "Equalizer-in. When enabled the signal is routed through the 3-band equalizer. When disabled the "
+    "signal is not processed and the path is completely transparent.";
 constexpr std::string_view kMuteDescription = "This control allows to mute the associated channel.";
 constexpr std::string_view kSoloDescription =
     "This control allows to mute all channels at once to listen only to the channels having their solo "
@@ -260,9 +254,8 @@ TModule_KONSOLE::TModule_KONSOLE(const kd::CoreCallback& host, uint32_t channels
   if (n == kChannels) {
     id.name = "Z-Uvaver Console x16";
     id.description =
-        "Z-Uvaver live mixing console, to mix mono and stereo sources. Switchable British-style equalizers "
-        "and "
-        "integrated audio monitoring support.";
+        "Z-Uvaver live mixing console, to mix mono and stereo sources. Switchable British-style "
+        "equalizers and integrated audio monitoring support.";
     id.smallBitmap = "MOD_KONSOLE_16_SMALL_BMP";
     id.ownPanelWidth = id.panelWidth = 4;
     id.ownPanelHeight = id.panelHeight = 10;
@@ -330,8 +323,7 @@ void TModule_KONSOLE::BuildPorts() {
 
 ModulePanel* TModule_KONSOLE::GetGUI() { return BuildPanel("KONSOLE GET GUI"); }
 
-// --- connection
-// ----------------------------------------------------------------------------------------------
+// --- connection ---
 
 int TModule_KONSOLE::Connect(const AUDIO_TOKEN& token) {
   if (TModule::Connect(token) != 0) return 1;
@@ -400,7 +392,7 @@ int TModule_KONSOLE::Disconnect() {
   return 0;
 }
 
-// --- the block ---------------------------------------------------------------------------------------------
+// --- the block ---
 
 float* TModule_KONSOLE::Output(uint32_t side) const {
   const TMod_APORT& port = *audioOutputs[side];
