@@ -77,7 +77,7 @@ struct STRIP_ROW {
   StripWidget kind;
   int dx, y;
   std::string_view strip;
-  StripPort port;  // lights: none
+  std::optional<StripPort> port;  // lights: none
   float lms = 0.005f;
   std::string_view hint = {};  // lights: after "Ch" and the channel's number
 };
@@ -92,8 +92,8 @@ constexpr STRIP_ROW kStripRows[TModule_KONSOLE_GUI::kWidgetsPerStrip] = {
     {StripWidget::Key, 0, 173, "BTNROW_S20_MUTE_14", console::kMute},
     {StripWidget::Key, 20, 173, "BTNROW_S20_SOLO_14", console::kSolo},
     {StripWidget::PanFader, 0, 190, "FADERCAP_T8G_11", console::kPan},
-    {StripWidget::Light, 2, 205, "LEDSTRIP_B8G_10", console::kPfl, 0.0f, " signal"},
-    {StripWidget::Light, 27, 205, "LEDSTRIP_B8R_10", console::kPfl, 0.0f, " peak"},
+    {StripWidget::Light, 2, 205, "LEDSTRIP_B8G_10", std::nullopt, 0.0f, " signal"},
+    {StripWidget::Light, 27, 205, "LEDSTRIP_B8R_10", std::nullopt, 0.0f, " peak"},
     {StripWidget::Fader, 4, 225, "FADERCAP_ACW_42", console::kVolume},
 };
 
@@ -214,7 +214,7 @@ void TModule_KONSOLE_GUI::BuildStrip(uint32_t channel) {
         widget = AddWidget(kd::panels::VerticalFader(row.strip, host, at.x()), at);
         break;
     }
-    if (widget) widget->BindPort(&console_.ChannelPort(channel, row.port));
+    if (widget && row.port) widget->BindPort(&console_.ChannelPort(channel, *row.port));
   }
   // The channel's number, between its lights and its fader.
   PlateTexts().captions.push_back(
