@@ -58,6 +58,7 @@ std::span<const MODULE_CLASS> FilterRows();
 std::span<const MODULE_CLASS> ShaperRows();
 std::span<const MODULE_CLASS> UtilityRows();
 std::span<const MODULE_CLASS> PingPongRows();
+std::span<const MODULE_CLASS> ConsoleRows();
 std::span<const MODULE_CLASS> MixerRows();
 std::span<const MODULE_CLASS> RouterRows();
 std::span<const MODULE_CLASS> MeterRows();
