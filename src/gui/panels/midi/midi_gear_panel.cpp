@@ -8,6 +8,7 @@
 #include "base/request_types.h"
 #include "framework/control_port.h"
 #include "framework/presets_port.h"
+#include "gui/panels/control/control_panel.h"
 #include "gui/panels/panel_table.h"
 #include "gui/widgets/button.h"
 #include "gui/widgets/knob.h"
@@ -19,8 +20,7 @@
 
 namespace {
 
-constexpr uint32_t kTitleInk = 0x261F1F;  // 0x00BBGGRR
-constexpr uint32_t kCaptionInk = 0xF2C12C;
+constexpr uint32_t kCaptionInk = 0xF2C12C;  // 0x00BBGGRR
 constexpr int kShortcutPitch = 75;
 constexpr int kLabelLength = 10;
 
@@ -35,9 +35,14 @@ TModule_EXTMIDIGEAR_GUI::TModule_EXTMIDIGEAR_GUI(TModule_EXTMIDIGEAR& module)
   SetUnits(4, 2);
   SetRegionName("RGN_MOD_EXTMIDIGEAR");
   LoadBackground("MOD_EXTMIDIGEAR_BACK_BMP");
-  PlateTexts().title = QStringLiteral(" ");  // the name label stands in the title's place
+  kd::skin::PlateText& plate = PlateTexts();
+  plate.title = QStringLiteral(" ");  // the name label stands in the title's place
+  for (const auto& [box, text] :
+       {std::pair{QRect(262, 9, 54, 12), "DEVICE"}, std::pair{QRect(394, 9, 56, 12), "CHANNEL"},
+        std::pair{QRect(526, 9, 52, 12), "PROGRAM"}})
+    plate.captions.push_back({box, QString::fromLatin1(text)});
 
-  auto title = std::make_unique<TGUI_GLabel>(module.identity.name, host, kTitleInk, 30);
+  auto title = std::make_unique<TGUI_GLabel>(module.identity.name, host, kd::panels::kNameInk, 30);
   title->SetBold(true);
   title->SetFontSize(9);
   title->SetOwner(this, &module);
@@ -48,15 +53,15 @@ TModule_EXTMIDIGEAR_GUI::TModule_EXTMIDIGEAR_GUI(TModule_EXTMIDIGEAR& module)
     uint32_t port, digits;
     QPoint at;
   };
-  for (const Spinner& s : {Spinner{GEAR_DEVICE, 2, {349, 6}}, Spinner{GEAR_CHANNEL, 2, {453, 6}},
-                           Spinner{GEAR_PROGRAM, 3, {568, 6}}}) {
+  for (const Spinner& s : {Spinner{GEAR_DEVICE, 2, {318, 6}}, Spinner{GEAR_CHANNEL, 2, {453, 6}},
+                           Spinner{GEAR_PROGRAM, 3, {580, 6}}}) {
     AddWidget(std::make_unique<TGUI_SpinDigit>(SPIN_LBLUE, host, s.digits, true), s.at)
         ->BindPort(module.controlPorts[s.port].get());
   }
-  AddWidget(std::make_unique<TGUI_PBox100>(SPIN_LBLUE, host, true), {683, 6}, 0)
+  AddWidget(std::make_unique<TGUI_PBox100>(SPIN_LBLUE, host, true), {690, 6}, 0)
       ->BindPort(module.presets.get());
 
-  all_notes_off_ = AddFreeButton("BTNROW_ALL_NOTES_OFF", {647, 57});
+  all_notes_off_ = AddFreeButton("BTNROW_ALL_NOTES_OFF", {650, 57});
   all_notes_off_->SetMouseDownHandler([this](const MOUSE_INPUT& input) {
     all_notes_off_->Mouse_Down(input);
     if (input.button == Qt::LeftButton) gear_.SendAllNotesOff();
@@ -66,12 +71,12 @@ TModule_EXTMIDIGEAR_GUI::TModule_EXTMIDIGEAR_GUI(TModule_EXTMIDIGEAR& module)
     label->SetCentered(true, 55);
     label->SetFontSize(7);
     label->SetOwner(this, &module);
-    labels_[i] = AddLabel(std::move(label), Shortcut({49, 29}, i), false);
+    labels_[i] = AddLabel(std::move(label), Shortcut({56, 27}, i), false);
     auto knob = std::make_unique<TGUI_GPotLED>("KNOBSTRIP_LED_BLUE6_30", host, 0.0f, 3, 64);
     knob->lms = 0.005f;
     knob->lds = 0.0001f;
-    knobs_[i] = AddWidget(std::move(knob), Shortcut({61, 40}, i));
-    assign_[i] = AddFreeButton("BTNROW_POPUP_ASSIGN" + std::to_string(i + 1), Shortcut({96, 57}, i));
+    knobs_[i] = AddWidget(std::move(knob), Shortcut({69, 36}, i));
+    assign_[i] = AddFreeButton("BTNROW_POPUP_ASSIGN" + std::to_string(i + 1), Shortcut({49, 63}, i));
     assign_[i]->SetMouseUpHandler([this, i](const MOUSE_INPUT& input) {
       assign_[i]->Mouse_Up(input);
       PickShortcutTarget(i);
@@ -80,13 +85,13 @@ TModule_EXTMIDIGEAR_GUI::TModule_EXTMIDIGEAR_GUI(TModule_EXTMIDIGEAR& module)
   auto preset = std::make_unique<TGUI_GLabelLED>("-", host, kCaptionInk, 16);
   preset->SetFontSize(7);
   preset->SetOwner(this, &module);
-  preset_label_ = AddLabel(std::move(preset), {650, 31}, false);
+  preset_label_ = AddLabel(std::move(preset), {650, 29}, false);
   auto activity = std::make_unique<TGUI_GLabelLED>("Activity", host, kCaptionInk, 0);
   activity->SetFontSize(7);
   activity->SetOwner(this, &module);
-  activity_label_ = AddLabel(std::move(activity), {649, 43}, false);
+  activity_label_ = AddLabel(std::move(activity), {650, 43}, false);
   activity_ =
-      AddWidget(std::make_unique<TGUI_GLed>("LEDSTRIP_POTLED_30", host), {693, 45}, CO_ALWAYS_REFRESH);
+      AddWidget(std::make_unique<TGUI_GLed>("LEDSTRIP_POTLED_30", host), {728, 46}, CO_ALWAYS_REFRESH);
 }
 
 TModule_EXTMIDIGEAR_GUI::~TModule_EXTMIDIGEAR_GUI() = default;
