@@ -138,8 +138,8 @@ void TZNGUI_Metronome::OnRefreshTimer() {
   if (metronome_.Port(METRONOME_ENABLE).Value().IsOn()) {
     const double v = metronome_.BarPosition() + 1.0;
     const auto beat = static_cast<uint32_t>(std::floor(std::max(v, 0.0)));
-    static_cast<BeatNumber&>(*beat_).Show(beat);
     if (!beat_->Powered()) beat_->PowerOn();
+    static_cast<BeatNumber&>(*beat_).Show(beat);
     const auto i = std::min<uint32_t>(7, static_cast<uint32_t>(std::max(0.0, std::floor((v - beat) * 8.0))));
     if (i == 0) {
       onBeat = true;
