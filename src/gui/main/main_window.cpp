@@ -24,6 +24,7 @@
 #include "gui/console/live_console.h"
 #include "gui/dialogs/credits.h"
 #include "gui/dialogs/log_window.h"
+#include "gui/dialogs/metronome/metronome_window.h"
 #include "gui/dialogs/settings/settings_cinematic.h"
 #include "gui/dialogs/splash.h"
 #include "gui/forms/message_box.h"
@@ -32,6 +33,7 @@
 #include "gui/main/patch_bay_link.h"
 #include "gui/patchbay/patch_bay.h"
 #include "gui/screens/screen_desk.h"
+#include "gui/screens/screen_manager.h"
 #include "gui/skin/colours.h"
 #include "platform/folders.h"
 
@@ -101,7 +103,6 @@ const char* const kPendingItems[] = {
     "mit_VIEW_MONITOR",
     "mit_VIEW_KBDM",
     "mit_VIEW_PRESETS",
-    "mit_VIEW_METRONOME",
     "mit_VIEW_RECORDER",
     "mit_PATCH_NEW_MASTER",
     "mit_PATCH_NEW_RBC",
@@ -574,9 +575,10 @@ void TZNGUI_MainMenu::PreCreateDialogs() {
     kd::Config().StoreFloatingWindow(FW_ERROR_LOG, log_window_, &(*items_)["mit_VIEW_DELW"],
                                      [this](bool visible) { SetErrorLogVisible(visible); });
     // Pending: the patch bay, the sample manager's open dialog, the presets and snapshot popups, the audio
-    // monitor and recorder, the virtual keyboard, the metronome, the MIDI and keyboard mappers and the hover
-    // menus, each registered here in that order, between the screen manager and the live console.
+    // monitor and recorder, the virtual keyboard, the MIDI and keyboard mappers and the hover menus, each
+    // registered here in that order, between the screen manager and the live console.
     screen_desk_ = std::make_unique<TZNGUI_ScreenDesk>(*this, master_, core_callback_);
+    CreateMetronomeWindow();
     CreateLiveConsole();
 
     HideDocumentMenus();
@@ -885,6 +887,18 @@ void TZNGUI_MainMenu::StoreWindowPlacement() {
   config.Set(cfg::GUI_EditorWndPosY, rect.top());
   config.Set(cfg::GUI_EditorWndSizeX, rect.width());
   config.Set(cfg::GUI_EditorWndSizeY, rect.height());
+}
+
+// ---- The metronome ----
+
+void TZNGUI_MainMenu::CreateMetronomeWindow() {
+  if (!core_) return;
+  metronome_window_ = std::make_unique<TZNGUI_Metronome>(core_callback_, core_->Metronome());
+  metronome_window_->SetVisibilityCallback(
+      FW_METRONOME, [this](uint32_t id, bool visible) { OnFloatingWindowVisibilityChange(id, visible); });
+  kd::Config().StoreFloatingWindow(FW_METRONOME, metronome_window_.get(), &(*items_)["mit_VIEW_METRONOME"],
+                                   [this](bool visible) { metronome_window_->SetWindowVisible(visible); });
+  screen_desk_->Screens().RegisterFloatingWindow([this] { metronome_window_->OnRefreshTimer(); });
 }
 
 // ---- The live console ----

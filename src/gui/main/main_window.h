@@ -25,6 +25,7 @@ class TModule;
 class TZN_UserAction;
 class TZarnow;
 class TZNGUI_LiveConsole;
+class TZNGUI_Metronome;
 class TZNGUI_LogWindow;
 class TZNGUI_ScreenDesk;
 
@@ -88,9 +89,11 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   void PreCreateDialogs();
   void ReleaseDialogs();
   TZNGUI_LogWindow* LogWindow() const { return log_window_; }
-  // The screens, the panels' dispatch and the garages (null before PreCreateDialogs and after ReleaseDialogs).
+  // The screens, the panels' dispatch and the garages (null before PreCreateDialogs and after
+  // ReleaseDialogs).
   TZNGUI_ScreenDesk* ScreenDesk() const { return screen_desk_.get(); }
   TZNGUI_LiveConsole* LiveConsole() const { return live_console_.get(); }
+  TZNGUI_Metronome* MetronomeWindow() const { return metronome_window_.get(); }
 
   // The floating-window registry.
   void RestoreFloatingWindows();
@@ -227,6 +230,7 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   void ServePowerRequests();
   void ServePatchRequests();
   void CreateLiveConsole();
+  void CreateMetronomeWindow();
   void AfterLoad();
   void ShowPatchBay(bool animate);
   int WriteDocument(const std::string& path);
@@ -250,6 +254,7 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   TZNGUI_LogWindow* log_window_ = nullptr;
   std::unique_ptr<TZNGUI_ScreenDesk> screen_desk_;
   std::unique_ptr<TZNGUI_LiveConsole> live_console_;
+  std::unique_ptr<TZNGUI_Metronome> metronome_window_;
 
   GuiMode mode_ = GM_PATCH;
   std::vector<GuiMode> modal_stack_;  // what each running cinematic returns to

@@ -12,7 +12,9 @@
 #include "core/zarnow.h"
 #include "engines/wave_engine.h"
 #include "gui/console/live_console.h"
+#include "gui/dialogs/metronome/metronome_window.h"
 #include "gui/main/main_window.h"
+#include "midi/sync/sync_input.h"
 #include "modules/masters/master.h"
 
 namespace {
@@ -163,10 +165,12 @@ POWER_RESULT TZNGUI_MainMenu::EnableAudio() {
     if (started == WE_OK || started == WE_ALREADY_RUNNING) {
       items_->SetChecked("mit_ENABLE_AUDIO", true);
       // Pending: the floating windows lit in their order before the console, and the patch bay's boxes.
+      if (metronome_window_) metronome_window_->PowerOn();
       if (live_console_) {
         live_console_->PowerOn();
-        // Pending: the meta sequencer's use of MIDI clock, MIDI timecode and control input.
-        live_console_->TransportBar().UpdateButtonStates(false, false, false);
+        const TZN_SyncInput& sync = core_->SyncInput();
+        live_console_->TransportBar().UpdateButtonStates(sync.UsesMIDIClockIn(), sync.UsesMTCIn(),
+                                                         sync.UsesMIDIControlIn());
       }
       // Pending: the patch-bay master popup's power item reads "Disable power".
       return PR_OK;
@@ -196,7 +200,8 @@ POWER_RESULT TZNGUI_MainMenu::DisableAudio(bool force) {
     return PR_FAILED;
   }
   if (live_console_) live_console_->PowerOff();
-  // Pending: the floating windows powered off after the console, in their order.
+  if (metronome_window_) metronome_window_->PowerOff();
+  // Pending: the other floating windows powered off after the console, in their order.
   core_->CpuWatch().ResetLoad();
   TZN_Document* document = core_->Document();
   if (document && document->master && document->master->PowerOff() != 0) {
