@@ -31,10 +31,12 @@
 #include "gui/main/document_files.h"
 #include "gui/main/error_report.h"
 #include "gui/main/patch_bay_link.h"
+#include "gui/main/transport_key_filter.h"
 #include "gui/patchbay/patch_bay.h"
 #include "gui/screens/screen_desk.h"
 #include "gui/screens/screen_manager.h"
 #include "gui/skin/colours.h"
+#include "midi/sync/sync_input.h"
 #include "platform/folders.h"
 
 namespace cfg = kd::config;
@@ -899,6 +901,12 @@ void TZNGUI_MainMenu::CreateMetronomeWindow() {
   kd::Config().StoreFloatingWindow(FW_METRONOME, metronome_window_.get(), &(*items_)["mit_VIEW_METRONOME"],
                                    [this](bool visible) { metronome_window_->SetWindowVisible(visible); });
   screen_desk_->Screens().RegisterFloatingWindow([this] { metronome_window_->OnRefreshTimer(); });
+  transport_keys_ = std::make_unique<TransportKeyFilter>([this] { return KeyboardHookInstalled(); },
+                                                         [this](const TRANSPORT_KEY& key) {
+                                                           if (core_)
+                                                             core_->SyncInput().HandleTransportKey(key);
+                                                         });
+  QApplication::instance()->installEventFilter(transport_keys_.get());
 }
 
 // ---- The live console ----
