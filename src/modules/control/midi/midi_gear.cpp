@@ -72,14 +72,7 @@ std::unique_ptr<TMod_CPORT> IndexPort(const kd::CoreCallback& host, std::string_
                                       std::string_view description, uint32_t timing, uint32_t count) {
   auto port =
       TMod_CPORT::ConstructUInt(host, CPT_UNSIGNED, timing, name, description, 1, 1, count, UNIT_NONE, true);
-  port->SetValue(ControlValue::FromUInt(0));
-  port->curveLower = ControlValue::FromUInt(0);
-  port->curveUpper = ControlValue::FromUInt(count - 1);
-  port->valueToText = IndexToNumberText;
-  port->valueToDisplay = IndexToDisplayNumber;
-  port->displayToValue = DisplayNumberToIndex;
-  port->valueToCurve = IndexToCurveNumber;
-  port->curveToValue = CurveNumberToIndex;
+  MakeIndexPort(*port, count);
   return port;
 }
 
@@ -234,32 +227,15 @@ int TModule_EXTMIDIGEAR::StoreCustomPCell(uint32_t, PRESET_SLOT& record, uint32_
   return 0;
 }
 
-void TModule_EXTMIDIGEAR::ProcessPresetEvents(StreamPosition block_start) {
-  if (!presets) return;
-  for (const CPORT_EVENT* event = presets->events; event; event = event->next) {
-    const uint32_t number = event->value.AsUInt();
-    if (number >= kPresetSlotCount) continue;
-    const PRESET_SLOT* record = presets->Slot(number);
-    if (!record) continue;
-    if (record->kind.load(std::memory_order_acquire) & PRESET_DELETION_REQUESTED) {
-      presets->RetireSlot(number);
-      continue;
-    }
-    const PostTime time = block_start + static_cast<StreamPosition>(event->offset);
-    const auto post = [&](TMod_CPORT& port, ControlValue cell) {
-      const auto& closure = port.IsSampleAccurate() ? port.postValue : port.setBlockValue;
-      if (closure) closure(port, time, cell);
-    };
-    for (uint32_t i = 0; i < kPresetCells && i < record->cells.size(); ++i) {
-      if (i < kPortCells) {
-        post(*controlPorts[i], record->cells[i]);
-      } else if (const uint32_t target = record->cells[i - (kPresetCells - kPortCells)].AsUInt();
-                 target < kGearPortCount) {
-        post(*controlPorts[target], record->cells[i]);
-      }
-    }
-    presets->SetValue(ControlValue::FromUInt(number));
-  }
+void TModule_EXTMIDIGEAR::RecallCustomPresetCell(const PRESET_SLOT& record, uint32_t position,
+                                                 PostTime time) {
+  // Cell 9 + k goes to the port that the recalled Shortcut k (cell 1 + k) names.
+  if (position < kPortCells || position >= kPresetCells || position >= record.cells.size()) return;
+  const uint32_t target = record.cells[position - (kPresetCells - kPortCells)].AsUInt();
+  if (target >= kGearPortCount) return;
+  TMod_CPORT& port = *controlPorts[target];
+  const auto& post = port.IsSampleAccurate() ? port.postValue : port.setBlockValue;
+  if (post) post(port, time, record.cells[position]);
 }
 
 void TModule_EXTMIDIGEAR::SendAllNotesOff() {

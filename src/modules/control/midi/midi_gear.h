@@ -41,7 +41,7 @@ class TModule_EXTMIDIGEAR final : public TModule {
 
   int Process(const AUDIO_TOKEN& token) override;
   int StoreCustomPCell(uint32_t flags, PRESET_SLOT& record, uint32_t position) override;
-  void ProcessPresetEvents(StreamPosition block_start) override;
+  void RecallCustomPresetCell(const PRESET_SLOT& record, uint32_t position, PostTime time) override;
   ModulePanel* GetGUI() override;
 
   // GUI thread: a note-off for every note on the current channel, through the MIDI input port.
