@@ -3,6 +3,12 @@
 #include <stdexcept>
 #include <string>
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "base/log.h"
+#include "support/base/log_reader.h"
+
 namespace kd::test {
 
 std::filesystem::path TestPluginPath(std::string_view form) {
@@ -43,5 +49,28 @@ std::vector<int32_t> TestPlugin::Opcodes() const {
 }
 
 void TestPlugin::Reset() const { reset_(); }
+
+ScopedLogs::ScopedLogs() {
+  folder_ = std::filesystem::temp_directory_path() /
+            ("kd_vst_logs_" + std::to_string(::getpid()) + "_" +
+             testing::UnitTest::GetInstance()->current_test_info()->name());
+  std::filesystem::create_directories(folder_);
+  TDELWIN::StartLogs(folder_);
+}
+
+ScopedLogs::~ScopedLogs() {
+  TDELWIN::StopLogs();
+  std::error_code ignored;
+  std::filesystem::remove_all(folder_, ignored);
+}
+
+bool ScopedLogs::Has(int log, std::string_view fragment) const {
+  const auto contents = ReadLog(log);
+  if (!contents) return false;
+  for (const LoggedItem& item : contents->items) {
+    if (item.text.find(fragment) != std::string::npos) return true;
+  }
+  return false;
+}
 
 }  // namespace kd::test

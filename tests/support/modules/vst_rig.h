@@ -56,4 +56,18 @@ class TestPlugin {
   void (*reset_)() = nullptr;
 };
 
+// The four logs in a folder of their own for one test, and whether a text was logged.
+class ScopedLogs {
+ public:
+  ScopedLogs();
+  ~ScopedLogs();
+  ScopedLogs(const ScopedLogs&) = delete;
+  ScopedLogs& operator=(const ScopedLogs&) = delete;
+  // An item of that log whose text contains `fragment`.
+  bool Has(int log, std::string_view fragment) const;
+
+ private:
+  std::filesystem::path folder_;
+};
+
 }  // namespace kd::test
