@@ -38,7 +38,7 @@ vst::AEffect* InstantiatePlugin(const kd::platform::SharedLibrary& library, int3
   vst::AEffect* effect = nullptr;
   const vst::GuardResult result = vst::GuardedPluginCall([&] { effect = entry(AudioMasterCallback); });
   if (result != vst::GuardResult::kReturned) {
-    if (error) *error = "the plug-in's entry crashed";
+    if (error) *error = kEntryCrashed;
     return nullptr;
   }
   if (!effect && error) *error = "the library made no plug-in";

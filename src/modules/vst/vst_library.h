@@ -26,6 +26,8 @@ class VstLibraries {
   std::map<std::string, std::weak_ptr<const kd::platform::SharedLibrary>> loaded_;
 };
 
+inline constexpr const char* kEntryCrashed = "the plug-in's entry crashed";
+
 // Calls the entry ("VSTPluginMain", else "main") under the signal guard, with `shell_id` answered to the
 // plug-in's audioMasterCurrentId. Null with the reason when there is no entry, it faulted or made nothing.
 vst::AEffect* InstantiatePlugin(const kd::platform::SharedLibrary& library, int32_t shell_id,

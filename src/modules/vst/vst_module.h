@@ -155,6 +155,7 @@ class TModule_VST : public TModule {
   int32_t editorHeight = 0;
   const VST_CLOCK_SEGMENT* clockSegments = nullptr;
   vst::VstTimeInfo timeInfo{};
+  std::string libraryPath;    // the plug-in's file, set by its maker
   std::string libraryFolder;  // answered to audioMasterGetDirectory
 
   // Within a block: frame offset of the stretch being processed, and its length.
@@ -204,6 +205,10 @@ class TModule_VST : public TModule {
   // A cut event made by a recall inside a split block, replacing any other for its offset.
   CPORT_EVENT recallCutEvent_{};
 };
+
+// The suffix of a plug-in module's presets type: its plug-in's unique id, so that presets links and pasted
+// presets meet only presets of the same plug-in.
+std::string VstPresetsSuffix(const TModule_VST& module);
 
 // The panel sizes of an editor in grid units of 197 x 42 pixels, for the three editor frames (1 and 2 with
 // the header row, 3 the thin frame).

@@ -34,6 +34,10 @@ ControlValue Converted(const TMod_CPORT& port, ControlValue word, const TMod_CPO
 
 }  // namespace
 
+std::string VstPresetsSuffix(const TModule_VST& module) {
+  return std::to_string(static_cast<uint32_t>(module.pluginId));
+}
+
 bool TModule_VST::ChunkLayout(uint32_t full_state) const {
   return full_state != 0 || presetsMode == VST_PRESETS_FULL_CHUNKS;
 }
