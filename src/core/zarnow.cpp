@@ -21,6 +21,16 @@
 
 namespace {
 
+// Where the plug-in lists live: the user data folder, made when missing.
+std::filesystem::path PluginListFolder() {
+  try {
+    return kd::platform::UserFolder(kd::platform::UserFolderKind::Data, true);
+  } catch (const std::exception& error) {
+    TDELWIN::LogErrorF(LOG_GENERAL, "[CORE] NO FOLDER FOR THE PLUG-IN LISTS (%s)", error.what());
+    return {};
+  }
+}
+
 constexpr size_t kNirvanaFrames = 32768;
 
 // The catalogue of a built-in class, by the menu it is offered in.
@@ -46,7 +56,7 @@ const kd::MasterCallback& Logged(const char* text, const kd::MasterCallback& mas
 TZarnow::TZarnow(kd::MasterCallback& master, kd::CoreCallback& core)
     : master_(master),
       core_(core),
-      vst_scanner_(kd::platform::UserFolder(kd::platform::UserFolderKind::Data, false)),
+      vst_scanner_(PluginListFolder()),
       cpu_watch_([&master] { master(kd::MCB_NOTIFY_CPU_OVERLOAD); }),
       wave_engines_(Logged("[CORE] CREATING MONITOR EXTENSIONS...", master), core),
       acu_(kd::Config()),
