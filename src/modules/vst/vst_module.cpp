@@ -434,3 +434,21 @@ void TModule_VST::DestroyGUI() {
   editorOpen = false;
   TModule::DestroyGUI();
 }
+
+std::string PortValueText(TModule& module, const TMod_CPORT& port) {
+  auto* plugin = dynamic_cast<TModule_VST*>(&module);
+  if (!plugin) return port.Text(port.Value());
+  for (uint32_t i = 1; i <= plugin->ParameterCount(); ++i) {
+    if (plugin->controlPorts[i].get() != &port) continue;
+    std::array<char, kTextBuffer> display{}, label{};
+    plugin->Dispatch(vst::effGetParamDisplay, static_cast<int32_t>(i - 1), 0, display.data());
+    plugin->Dispatch(vst::effGetParamLabel, static_cast<int32_t>(i - 1), 0, label.data());
+    display.back() = label.back() = 0;
+    std::string text = display.data();
+    while (!text.empty() && text.front() == ' ') text.erase(text.begin());
+    if (text.empty()) return port.Text(port.Value());
+    if (label[0] != 0) text += std::string(" ") + label.data();
+    return text;
+  }
+  return port.Text(port.Value());
+}

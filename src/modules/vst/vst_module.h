@@ -206,6 +206,10 @@ class TModule_VST : public TModule {
   CPORT_EVENT recallCutEvent_{};
 };
 
+// The text a wrapper shows for a port's value: for a plug-in's parameter the plug-in's own display and
+// label ("-6.0 dB"), for any other port its own text. GUI thread.
+std::string PortValueText(TModule& module, const TMod_CPORT& port);
+
 // The suffix of a plug-in module's presets type: its plug-in's unique id, so that presets links and pasted
 // presets meet only presets of the same plug-in.
 std::string VstPresetsSuffix(const TModule_VST& module);
