@@ -265,8 +265,12 @@ void TModule_VST_WGUI::LoadRegion() {
 void TModule_VST_WGUI::ApplyRegion() {
   LoadRegion();
   if (!editor_window_) {
-    editor_window_ = std::make_unique<TModule_VST_WGUI_PANEL2>(this);
-    editor_window_->setGeometry(editor_left_, editor_top_, editor_width_, editor_height_);
+    // The native window sits in a holder of its own: the panel's other children stay drawn by the panel.
+    editor_holder_ = new QWidget(this);
+    editor_holder_->setGeometry(editor_left_, editor_top_, editor_width_, editor_height_);
+    editor_holder_->show();
+    editor_window_ = std::make_unique<TModule_VST_WGUI_PANEL2>(editor_holder_);
+    editor_window_->setGeometry(0, 0, editor_width_, editor_height_);
     editor_window_->show();
   }
   // A move closes the editor and opens it again in the same window.
