@@ -152,8 +152,12 @@ void TZarnow::ServeRequests() {
   });
   core_.Serve(kd::CCB_GET_MIDI_OUTPUT_SINK,
               [this](uint32_t sink) { return midi_engine_ ? midi_engine_->Sink(sink) : nullptr; });
-  // Pending: the module-event listener (MIDI engine's OnModuleEvent) and the live file's "MIDI-mappings",
-  // "MIDI-effects" and "MIDI-interlinks" sections, read and written through the MIDI engine.
+  core_.Serve(kd::CCB_ADD_MODULE_LISTENER,
+              [this](MODULE_EVENT_LISTENER& listener) { module_events_.Add(listener); });
+  core_.Serve(kd::CCB_REMOVE_MODULE_LISTENER,
+              [this](MODULE_EVENT_LISTENER& listener) { module_events_.Remove(listener); });
+  // Pending: the live file's "MIDI-mappings", "MIDI-effects" and "MIDI-interlinks" sections, read and
+  // written through the MIDI engine.
   master_.Serve(kd::MCB_AUDIO_BLOCK_DONE, [this] { AfterBlock(); });
   // The scheduler's granularity: fine timer slack for the calling thread while audio runs.
   master_.Serve(kd::MCB_SET_SCHED_GRANULARITY, [](bool aggressive) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/module_events.h"
 #include "base/requests.h"
 #include "core/cpu_watch.h"
 #include "core/data_vault.h"
@@ -96,6 +97,11 @@ class TZarnow {
   void DeleteVSTBlackList();
   TZN_VSTScanner& VSTScanner() { return vst_scanner_; }
 
+  // Tells every module-event listener, in the order they registered (GUI thread).
+  void NotifyModuleEvent(kd::ModuleEvent event, TModule& module, uintptr_t extra = 0) {
+    module_events_.Notify(event, module, extra);
+  }
+
   // The six catalogues of creatable modules.
   TZN_PluginList masters, sources, remotes, processors, vst_instruments, vst_effects;
 
@@ -112,6 +118,7 @@ class TZarnow {
   TZN_VSTScanner vst_scanner_;
   // Pending: the system tuning.
   TZN_CPUWatch cpu_watch_;
+  kd::ModuleEventListeners module_events_;  // before everything that registers a listener
   std::unique_ptr<TZN_EventSequencer> event_sequencer_;  // made once the scheduling requests are served
   std::unique_ptr<TZN_MetaSequencer> meta_sequencer_;    // made once its ports' requests are served
   TZN_MetaWaveEngine wave_engines_;

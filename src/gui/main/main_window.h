@@ -39,6 +39,9 @@ enum POWER_RESULT : int32_t {
 };
 
 class DocumentHost;
+class MainPatchBayHost;
+class PatchBayFrame;
+class TZNGUI_PatchBayGL;
 
 // The main window's mode word.
 enum GuiMode : uint32_t {
@@ -129,6 +132,9 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   QString StatusText() const;
 
   MenuItems& Items() { return *items_; }
+  kd::MasterCallback& MasterRequests() const { return master_; }
+  // The patch bay that fills the client area.
+  TZNGUI_PatchBayGL& PatchBay() const;
   // Set by the close query and by the application's exception handler: the program's loop ends.
   bool ExitRequested() const { return exit_requested_; }
   void RequestExit() { exit_requested_ = true; }
@@ -196,6 +202,7 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   void ServePowerRequests();
   void ServePatchRequests();
   void AfterLoad();
+  void ShowPatchBay(bool animate);
   int WriteDocument(const std::string& path);
 
   kd::MasterCallback& master_;
@@ -207,6 +214,8 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   QLabel* status_text_ = nullptr;
   QProgressBar* progress_ = nullptr;
   std::unique_ptr<DocumentHost> document_host_;
+  PatchBayFrame* patch_bay_frame_ = nullptr;
+  std::unique_ptr<MainPatchBayHost> patch_bay_host_;
   TZNGUI_LogWindow* log_window_ = nullptr;
 
   GuiMode mode_ = GM_PATCH;

@@ -3,6 +3,7 @@
 #include "base/master_requests.h"
 #include "core/zarnow.h"
 #include "gui/main/main_window.h"
+#include "gui/patchbay/patch_bay.h"
 #include "modules/masters/master.h"
 
 void TZNGUI_MainMenu::ServePatchRequests() {
@@ -15,6 +16,7 @@ void TZNGUI_MainMenu::ServePatchRequests() {
     auto* master = static_cast<TMaster*>(document->Adopt(std::move(made)));
     document->modules.AddModule(master, MODLIST_MASTER, class_name, 0);
     document->master = master;
+    PatchBay().CreateMasterObjects(master);
     return master;
   });
   // A link must join two modules of the document within their ports, be new, and close no loop.
@@ -22,6 +24,8 @@ void TZNGUI_MainMenu::ServePatchRequests() {
   master_.Serve(kd::MCB_CREATE_LINK, [this](std::unique_ptr<PATCH_LINK> link, bool) -> PATCH_LINK* {
     TZN_Document* document = core_ ? core_->Document() : nullptr;
     if (!document || !link) return nullptr;
-    return document->AddCheckedLink(std::move(link));
+    PATCH_LINK* added = document->AddCheckedLink(std::move(link));
+    if (added) PatchBay().AddPatchLink(added);
+    return added;
   });
 }

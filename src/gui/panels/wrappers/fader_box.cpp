@@ -56,6 +56,7 @@ TModule_FADERS_WRAPPER_GUI::TModule_FADERS_WRAPPER_GUI(TModule& module, const kd
   name->SetBold(true);
   name->SetOwner(this, &module);
   name_label_ = AddLabel(std::move(name), {24, 10}, true);
+  FollowModuleName(*name_label_);
   presets_box_ = AddWidget(std::make_unique<TGUI_PBox100>(SPIN_RED, &host, true), {small ? 307 : 701, 7});
   if (module.presets)
     presets_box_->BindPort(module.presets.get());
@@ -137,6 +138,3 @@ void TModule_FADERS_WRAPPER_GUI::RefreshTick(uint64_t now_ms) {
   }
 }
 
-void TModule_FADERS_WRAPPER_GUI::OnModuleEvent(uint32_t event, const TModule* module) {
-  if (event == MODULE_EVENT_RENAMED && module == &Module()) name_label_->SetCaption(Module().identity.name);
-}

@@ -103,6 +103,7 @@ TModule_POTS_WRAPPER_GUI::TModule_POTS_WRAPPER_GUI(TModule& module, const kd::Co
   title->SetBold(true);
   title->SetOwner(this, &module);
   title_ = AddLabel(std::move(title), {52, 4}, true);
+  FollowModuleName(*title_);
   presets_box_ =
       AddWidget(std::make_unique<TGUI_PBox100>(colours.presets_colour, &host, false), size.presets);
   if (module.presets)
@@ -182,6 +183,3 @@ void TModule_POTS_WRAPPER_GUI::RefreshTick(uint64_t now_ms) {
   }
 }
 
-void TModule_POTS_WRAPPER_GUI::OnModuleEvent(uint32_t event, const TModule* module) {
-  if (event == MODULE_EVENT_RENAMED && module == &Module()) title_->SetCaption(Module().identity.name);
-}

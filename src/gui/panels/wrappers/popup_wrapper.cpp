@@ -101,6 +101,7 @@ TModule_POPUP_WRAPPER_GUI::TModule_POPUP_WRAPPER_GUI(TModule& module, const kd::
   name->SetFontSize(9);
   name->SetOwner(this, &module);
   name_label_ = AddLabel(std::move(name), v.name, true);
+  FollowModuleName(*name_label_);
   presets_box_ = AddWidget(std::make_unique<TGUI_PBox100>(SPIN_LBLUE, &host, true), v.presets);
   if (module.presets)
     presets_box_->BindPort(module.presets.get());
@@ -244,6 +245,3 @@ void TModule_POPUP_WRAPPER_GUI::RefreshTick(uint64_t now_ms) {
   ShowPresetName();
 }
 
-void TModule_POPUP_WRAPPER_GUI::OnModuleEvent(uint32_t event, const TModule* module) {
-  if (event == MODULE_EVENT_RENAMED && module == &Module()) name_label_->SetCaption(Module().identity.name);
-}

@@ -31,7 +31,6 @@ class TModule_POPUP_WRAPPER_GUI final : public TMappedWrapper_GUI {
   // Shows the module's own panel in the popup window, building both the first time.
   void OpenPopup();
   void ClosePopup();
-  void OnModuleEvent(uint32_t event, const TModule* module);
 
   uint32_t KnobCount() const { return count_; }
   TGUI_GPotLED& Knob(uint32_t slot) const { return *knobs_.at(slot); }
