@@ -43,4 +43,5 @@ std::span<const PANEL_ROW> LcdEffectRows();
 std::span<const PANEL_ROW> EffectPanelRows();
 std::span<const PANEL_ROW> ControlPanelRows();
 std::span<const PANEL_ROW> ConsolePanelRows();
+std::span<const PANEL_ROW> VstPanelRows();
 }  // namespace kd::panels
