@@ -616,12 +616,11 @@ void TZNGUI_PatchBayGL::StartAnimation(uint32_t kind) {
   const bool quit_on_last = QApplication::quitOnLastWindowClosed();
   QApplication::setQuitOnLastWindowClosed(false);
   if (host_) host_->HoldMessages(true);
-  QEventLoop loop;
-  animation_loop_ = &loop;
   animation_timer_.start();
   // Input waits until the view stands still again; timers and paints go on.
-  loop.exec(QEventLoop::ExcludeUserInputEvents);
-  animation_loop_ = nullptr;
+  while (animation_timer_.isActive()) {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+  }
   if (host_) host_->HoldMessages(false);
   QApplication::setQuitOnLastWindowClosed(quit_on_last);
 }
@@ -651,7 +650,6 @@ void TZNGUI_PatchBayGL::StopAnimation() {
   animation_timer_.stop();
   Redraw(true);
   master_callback_(kd::MCB_RESTORE_SCHED_GRANULARITY, false);
-  if (animation_loop_) animation_loop_->quit();
 }
 
 void TZNGUI_PatchBayGL::CentreViewOn(float x, float y) {
