@@ -12,6 +12,7 @@
 #include "core/zarnow.h"
 #include "engines/wave_engine.h"
 #include "gui/main/main_window.h"
+#include "gui/patchbay/patch_bay.h"
 #include "modules/masters/master.h"
 
 namespace {
@@ -161,7 +162,8 @@ POWER_RESULT TZNGUI_MainMenu::EnableAudio() {
     const uint32_t started = engine->Start();
     if (started == WE_OK || started == WE_ALREADY_RUNNING) {
       items_->SetChecked("mit_ENABLE_AUDIO", true);
-      // Pending: the floating windows lit in their order, the transport bar and the patch bay's boxes.
+      PatchBay().RefreshActiveStates();
+      // Pending: the floating windows lit in their order and the transport bar.
       // Pending: the patch-bay master popup's power item reads "Disable power".
       return PR_OK;
     }
@@ -205,6 +207,7 @@ POWER_RESULT TZNGUI_MainMenu::DisableAudio(bool force) {
     ignored = true;
   }
   items_->SetChecked("mit_ENABLE_AUDIO", false);
+  PatchBay().RefreshActiveStates();
   // Pending: the patch-bay master popup's power item reads "Enable power".
   return ignored ? PR_ERRORS_IGNORED : PR_OK;
 }
