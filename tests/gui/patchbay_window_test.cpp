@@ -16,6 +16,7 @@
 #include "gui/patchbay/patch_bay.h"
 #include "modules/module_catalogue.h"
 #include "support/gui/application.h"
+#include "support/gui/gallery.h"
 #include "support/gui/patchbay_rig.h"
 
 namespace {
@@ -92,6 +93,7 @@ TEST(PatchBayWindow, ADrawnLinkIsSavedAndOpenedAgainWithTheBoxes) {
   EXPECT_EQ(bay.PatchLinks().size(), 1u);
   EXPECT_FALSE(bay.ShowLogo());
   EXPECT_EQ(bay.Zoom(), 1.0f);  // the opening animation ran to its end
+  kd::test::SaveToGallery(window, "patchbay_main_window");
 
   window.CloseDocument();
   EXPECT_TRUE(bay.PatchObjects().empty());

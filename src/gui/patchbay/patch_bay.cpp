@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QGridLayout>
+#include <QLabel>
 #include <QScrollBar>
 #include <QSlider>
 #include <algorithm>
@@ -705,7 +706,11 @@ PatchBayFrame::PatchBayFrame(QWidget* parent, const kd::MasterCallback& master_c
   grid->addWidget(vertical_, 0, 1);
   auto* bottom = new QHBoxLayout;
   bottom->setSpacing(6);
+  bottom->setContentsMargins(0, 0, 4, 0);
   bottom->addWidget(horizontal_, 1);
+  auto* caption = new QLabel(QStringLiteral("Zoom"), this);
+  caption->setBuddy(zoom_);
+  bottom->addWidget(caption);
   bottom->addWidget(zoom_);
   grid->addLayout(bottom, 1, 0, 1, 2);
   bay_->SetNavigationControls(horizontal_, vertical_, zoom_);
