@@ -24,15 +24,18 @@ namespace {
 namespace cfg = kd::config;
 using kd::test::ScopedSetting;
 
-void Send(QWidget& widget, QEvent::Type type, QPoint at, Qt::MouseButtons held) {
-  QMouseEvent event(type, QPointF(at), QPointF(widget.mapToGlobal(at)), Qt::LeftButton, held, Qt::NoModifier);
+void Send(QWidget& widget, QEvent::Type type, QPoint at, Qt::MouseButtons held,
+          Qt::KeyboardModifiers mods = {}) {
+  QMouseEvent event(type, QPointF(at), QPointF(widget.mapToGlobal(at)), Qt::LeftButton, held, mods);
   QApplication::sendEvent(&widget, &event);
 }
 
-void Drag(QWidget& widget, QPoint from, QPoint to) {
+// Modifiers held once the button is down.
+void Drag(QWidget& widget, QPoint from, QPoint to, Qt::KeyboardModifiers held = {}) {
   Send(widget, QEvent::MouseButtonPress, from, Qt::LeftButton);
-  for (int i = 1; i <= 4; ++i) Send(widget, QEvent::MouseMove, from + (to - from) * i / 4, Qt::LeftButton);
-  Send(widget, QEvent::MouseButtonRelease, to, Qt::NoButton);
+  for (int i = 1; i <= 4; ++i)
+    Send(widget, QEvent::MouseMove, from + (to - from) * i / 4, Qt::LeftButton, held);
+  Send(widget, QEvent::MouseButtonRelease, to, Qt::NoButton, held);
 }
 
 TEST(PatchBayWindow, ADrawnLinkIsSavedAndOpenedAgainWithTheBoxes) {
@@ -80,6 +83,19 @@ TEST(PatchBayWindow, ADrawnLinkIsSavedAndOpenedAgainWithTheBoxes) {
   EXPECT_EQ(link.destUid, 0u);
   EXPECT_EQ(link.destPin, device.FirstPort);
   ASSERT_EQ(bay.PatchLinks().size(), 1u);
+
+  // The output, with Shift, to both device outputs: two links, one undo step.
+  const TZNGUI_PatchPinGL& output = *box.OutputPins[0];
+  const TZNGUI_PatchPinGL& speakers = *bay.MasterOutputsObject()->InputPins[0];
+  ASSERT_GE(speakers.VisibleSlots, 2u);
+  Drag(bay, bay.WorldToScreen(QPointF(output.SlotX(0), output.SlotY()), true),
+       bay.WorldToScreen(QPointF(speakers.SlotX(0), speakers.SlotY()), true) - QPoint(0, 25),
+       Qt::ShiftModifier);
+  EXPECT_EQ(document.links.Count(), 3u);
+  EXPECT_EQ(bay.PatchLinks().size(), 3u);
+  window.Items()["mit_EDIT_UNDO"].trigger();
+  EXPECT_EQ(document.links.Count(), 1u);
+  EXPECT_EQ(bay.PatchLinks().size(), 1u);
 
   // Saved with the box's place, and opened again.
   const std::filesystem::path path = std::filesystem::temp_directory_path() / "patchbay_window_test.kdl";

@@ -250,6 +250,8 @@ void TZNGUI_PatchBayGL::DeleteMasterObjects() {
     ClearSelection(false, false);
     NotifySelection();
   }
+  ForgetGestureOn(master_inputs_.get());
+  ForgetGestureOn(master_outputs_.get());
   pictures_.erase(master_inputs_.get());
   pictures_.erase(master_outputs_.get());
   master_inputs_.reset();
@@ -259,6 +261,21 @@ void TZNGUI_PatchBayGL::DeleteMasterObjects() {
   master_inputs_picture_.clear();
   master_outputs_picture_.clear();
   Redraw(true);
+}
+
+void TZNGUI_PatchBayGL::ForgetGestureOn(const TZNGUI_PatchObjectGL* box) {
+  // A box that leaves during a gesture ends the gesture: nothing may point into its pins afterwards.
+  ClearMagneticLinks();
+  const bool involved =
+      hit_.box == box || (hit_.pin && hit_.pin->Owner == box) || (target_pin_ && target_pin_->Owner == box);
+  if (!involved) return;
+  hit_ = PATCH_HIT{};
+  target_pin_ = nullptr;
+  if (interaction_mode_ != IM_PAN && interaction_mode_ != IM_RUBBER_BAND) {
+    interaction_mode_ = IM_IDLE;
+    left_button_down_ = false;
+    HidePointer(false);
+  }
 }
 
 TZNGUI_PatchObjectGL* TZNGUI_PatchBayGL::AddPatchObject(TModule* module, int32_t x, int32_t y) {
@@ -291,8 +308,7 @@ std::unique_ptr<TZNGUI_PatchObjectGL> TZNGUI_PatchBayGL::DetachPatchObject(TZNGU
   patch_objects_.erase(found);
   pictures_.erase(box);
   std::erase(selection_.Objects, ZN_SELECTION::Object(box));
-  if (hit_.box == box) hit_ = PATCH_HIT{};
-  ClearMagneticLinks();
+  ForgetGestureOn(box);
   NotifySelection();
   const bool keep = !kd::Config().Get(kd::config::GUI_PatcherAutoShrink) && patch_objects_.empty();
   UpdateModuleZone(keep);

@@ -311,7 +311,7 @@ class TZNGUI_PatchBayGL : public QWidget {
   // Width and height of the area as the geometry uses them (exchanged in the horizontal layout).
   int AreaW() const;
   int AreaH() const;
-  void SelectionChanged();
+  void ForgetGestureOn(const TZNGUI_PatchObjectGL* box);
 
   const kd::MasterCallback& master_callback_;
   PatchBayHost* host_ = nullptr;
