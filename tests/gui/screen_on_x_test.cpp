@@ -174,24 +174,11 @@ void PlayOnTwoMonitors() {
   }
 }
 
-int RunAsClient(const kd::test::XServer& server) {
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::string filter = "--gtest_filter=ScreensOnX.";
-  filter += testing::UnitTest::GetInstance()->current_test_info()->name();
-  std::string display = kChildDisplay;
-  display += '=';
-  display += server.Display();
-  std::string sanitizer = "ASAN_OPTIONS=";
-  if (const char* options = std::getenv("ASAN_OPTIONS")) sanitizer += std::string(options) + ":";
-  sanitizer += "detect_leaks=0";
-  return server.Run({self, filter}, {display, sanitizer});
-}
-
 TEST(ScreensOnX, PanelsTravelBetweenScreensAndMonitorsAndComeBackFromTheirFile) {
   if (std::getenv(kChildDisplay)) return PlayOnTwoMonitors();
   kd::test::XServer server({QSize(3840, 1080), {kLeft, kRight}, true});
   ASSERT_TRUE(server.Running());
-  EXPECT_EQ(RunAsClient(server), 0);
+  EXPECT_EQ(kd::test::RunCurrentTestAsClient(server, kChildDisplay), 0);
 }
 
 }  // namespace
