@@ -25,6 +25,7 @@
 #include "gui/main/document_files.h"
 #include "gui/main/error_report.h"
 #include "gui/screens/screen_desk.h"
+#include "gui/screens/screen_manager.h"
 #include "gui/skin/colours.h"
 #include "platform/folders.h"
 
@@ -480,7 +481,7 @@ void TZNGUI_MainMenu::HandleMessage(const WindowMessage& message) {
       HandleCPUOverloadMessage();
       break;
     case MSG_MIDI_XRUN:
-      // Pending: "MIDI OUTPUT OVERLOAD" on every monitor's display.
+      if (screen_desk_) screen_desk_->Screens().ShowMessageOnAllMonitors("MIDI OUTPUT OVERLOAD");
       TDELWIN::LogWarning("MIDI OUTPUT OVERLOAD");
       break;
     case MSG_MIDI_FAIL:
@@ -532,7 +533,7 @@ void TZNGUI_MainMenu::HandlePatchFailMessage() {
 
 void TZNGUI_MainMenu::HandleCPUOverloadMessage() {
   if (kd::Config().Get(cfg::CPU_OverloadProtection)) {
-    // Pending: "CPU OVERLOAD PROTECTION" on every monitor's display.
+    if (screen_desk_) screen_desk_->Screens().ShowMessageOnAllMonitors("CPU OVERLOAD PROTECTION");
     QCoreApplication::processEvents();
     master_(kd::MCB_POWER_OFF, false);
   }
