@@ -168,6 +168,10 @@ bool TZN_AppLauncher::Init(const CommandLine& command_line) {
              core_ = std::make_unique<TZarnow>(master_callback_, core_callback_);
              main_window_->SetCore(core_.get());
              InstallPanelMakers();
+             // The plug-in catalogues are brought up to date with the folders before the menus are built.
+             if (kd::Config().Get(kd::config::CORE_VSTSupport) &&
+                 kd::Config().Get(kd::config::VST_AutoScanPlugins))
+               core_->ScanVSTPlugins(nullptr);
            }) &&
       Step("PRE-CREATING DIALOGS...", "PRE-CREATING DIALOGS {$ALI08}", [&] {
         main_window_->PreCreateDialogs();

@@ -110,8 +110,9 @@ using kd::seq::SeqEvent;
 TZN_EventSequencer::TZN_EventSequencer(const kd::CoreCallback& core, const kd::MasterCallback& master)
     : core_(core), master_(master), clock_(core, master), links_(*this, core) {
   clock_.Calibrate();
-  // Pending: the core's module-event listener record (core request 50); until then the core calls
-  // PresetsLinks().OnModuleEvent itself.
+  moduleEvents_.emplace(core_, [this](kd::ModuleEvent event, TModule& module, uintptr_t) {
+    links_.OnModuleEvent(event, module);
+  });
 }
 
 TZN_EventSequencer::~TZN_EventSequencer() {

@@ -10,6 +10,10 @@
 // them: events come from a pool filled at construction.
 #pragma once
 
+#include <optional>
+
+#include "base/module_events.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -244,4 +248,7 @@ class TZN_EventSequencer final : public EngineSequencerLink, public PatchEventLi
 
   kd::seq::SequencerClock clock_;
   TZN_PresetsLinks links_;
+
+  // Registered last, so that it goes first.
+  std::optional<kd::ModuleEventSubscription> moduleEvents_;
 };

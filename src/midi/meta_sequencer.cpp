@@ -114,8 +114,9 @@ TZN_MetaSequencer::TZN_MetaSequencer(const kd::CoreCallback& core, const kd::Mas
   if (offset.setBlockValue) offset.setBlockValue(offset, kPostNow, configured);
   offset.Post(kPostNow, configured);
 
-  // Pending: the module-event listener registers through CCB_ADD_MODULE_LISTENER once the core defines
-  // its record; until then the core calls OnModuleEvent itself.
+  moduleEvents_.emplace(core, [this](kd::ModuleEvent event, TModule& module, uintptr_t) {
+    OnModuleEvent(event, module);
+  });
 }
 
 TZN_MetaSequencer::~TZN_MetaSequencer() {

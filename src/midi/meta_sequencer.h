@@ -9,6 +9,10 @@
 // engine thread, which frees nothing: snapshots it takes out of their slots go back to the GUI thread.
 #pragma once
 
+#include <optional>
+
+#include "base/module_events.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -222,4 +226,7 @@ class TZN_MetaSequencer final : public PatchClockLink {
       controlOutputOn_{false}, connected_{false};
   uint32_t syncProtocol_ = 0;
   uint32_t controlProtocol_ = 0;
+
+  // Registered last, so that it goes first.
+  std::optional<kd::ModuleEventSubscription> moduleEvents_;
 };

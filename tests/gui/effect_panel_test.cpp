@@ -390,12 +390,12 @@ TEST(EffectPanels, NameLabelsFollowRenamesOfTheirOwnModuleOnly) {
     EXPECT_TRUE(label->Lit()) << c.name;  // shown whether powered or not
     const std::string shown = label->ShownCaption();
     f.module->identity.name = "Warm lows for the choir";
-    f.panel->OnModuleEvent(2, *f.module, 0);
+    f.host.module_events.Notify(kd::MODULE_DESTROYING, *f.module);
     EXPECT_EQ(label->ShownCaption(), shown) << c.name;  // event 2 is no rename
     other.module->identity.name = "Another";
-    f.panel->OnModuleEvent(3, *other.module, 0);
+    f.host.module_events.Notify(kd::MODULE_RENAMED, *other.module);
     EXPECT_EQ(label->ShownCaption(), shown) << c.name;
-    f.panel->OnModuleEvent(3, *f.module, 0);
+    f.host.module_events.Notify(kd::MODULE_RENAMED, *f.module);
     EXPECT_EQ(label->ShownCaption(), label->Shortened("Warm lows for the choir")) << c.name;
   }
   Fixture lcd(Case("hard_clip"));

@@ -133,6 +133,9 @@ void PlayOnTwoMonitors() {
     // Saved and found again.
     const std::filesystem::path file = std::filesystem::temp_directory_path() / "korvanda_screens_on_x.kdl";
     ASSERT_EQ(window.SaveDocumentTo(file.string()), true);
+    // As opening a file does: the document shown is closed first, its panels leaving the screens.
+    ASSERT_EQ(window.CloseDocument(), 0);
+    EXPECT_TRUE(right.Page(4) == nullptr && right.Page(6) == nullptr);
     ASSERT_EQ(window.LoadDocument(file.string(), false), 0);
     TZN_Document& loaded = *core.Document();
     std::vector<std::string> places;

@@ -182,9 +182,9 @@ TEST_F(WrapperTypes, BlankWrapperNameFollowsRenamesAndShowsNoPresets) {
   ASSERT_EQ(panel.Widgets().size(), 1u);
   module.identity.name = "Renamed";
   WrappedModule other(host.callback, 2, false);
-  panel.OnModuleEvent(MODULE_EVENT_RENAMED, &other);
+  host.module_events.Notify(kd::MODULE_RENAMED, other);
   EXPECT_EQ(panel.NameLabel().ShownCaption(), "Wrapped Module");
-  panel.OnModuleEvent(MODULE_EVENT_RENAMED, &module);
+  host.module_events.Notify(kd::MODULE_RENAMED, module);
   EXPECT_EQ(panel.NameLabel().ShownCaption(), "Renamed");
 }
 
@@ -200,7 +200,7 @@ TEST_F(WrapperTypes, MiniWrapperShowsItsNameOnlyWhilePowered) {
   panel.PowerOff();
   EXPECT_EQ(shown(), "");
   module.identity.name = "Renamed";
-  panel.OnModuleEvent(MODULE_EVENT_RENAMED, &module);
+  host.module_events.Notify(kd::MODULE_RENAMED, module);
   EXPECT_EQ(shown(), "");
   panel.PowerOn();
   EXPECT_EQ(shown(), "Renamed");

@@ -205,14 +205,14 @@ TEST(MidiMappings, ModuleEventsSuspendRestoreAndDeleteTheModulesMappings) {
   engine.CreateMapping(nullptr, other.get(), 0, MCM_LINEAR, MMK_CONTROL_CHANGE, 10);
   EXPECT_EQ(engine.CountModuleMappings(module), 3u);
 
-  engine.OnModuleEvent(MME_REMOVED, module);
+  engine.OnModuleEvent(kd::MODULE_REMOVED, module);
   rig.Feed(0xB0, 10, 127);
   rig.Feed(0xB0, 11, 127);
   EXPECT_THAT(Bits(rig.recorder.Take()), ElementsAre(F(1.0f)));  // only the other module's port
-  engine.OnModuleEvent(MME_RESTORED, module);
+  engine.OnModuleEvent(kd::MODULE_ADDED, module);
   rig.Feed(0xB0, 11, 0);
   EXPECT_THAT(Bits(rig.recorder.Take()), ElementsAre(F(0.0f)));
-  engine.OnModuleEvent(MME_DESTROYED, module);
+  engine.OnModuleEvent(kd::MODULE_DESTROYING, module);
   EXPECT_EQ(engine.CountModuleMappings(module), 0u);
   EXPECT_EQ(engine.Mappings().size(), 1u);
 }

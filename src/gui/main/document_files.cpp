@@ -20,7 +20,9 @@
 #include "core/livefile/live_file_writer.h"
 #include "core/zarnow.h"
 #include "framework/module.h"
+#include "gui/console/live_console.h"
 #include "gui/main/main_window.h"
+#include "gui/patchbay/patch_bay.h"
 #include "gui/screens/panel_dispatch.h"
 #include "gui/screens/screen_desk.h"
 #include "gui/screens/screen_manager.h"
@@ -78,21 +80,18 @@ void DocumentHost::ShowMessageOnAllMonitors(std::string_view text) {
   SetStatusText(text);
   if (TZNGUI_ScreenDesk* desk = window_.ScreenDesk()) desk->Screens().ShowMessageOnAllMonitors(text);
 }
-void DocumentHost::FreezePatchBay(bool frozen) {
-  (void)frozen;  // Pending: the patch bay's frozen state.
-}
+void DocumentHost::FreezePatchBay(bool frozen) { window_.PatchBay().SetFrozen(frozen); }
 PATCH_POINT DocumentHost::NextCascadePosition() {
-  cascade_ = (cascade_ + 20) % 400;
-  return {cascade_ + 20, cascade_ + 20};
+  const QPoint at = window_.PatchBay().NextInsertPoint();
+  return {at.x(), at.y()};
 }
 bool DocumentHost::AddPatchObject(TModule& module, PATCH_POINT at) {
-  boxes_[&module] = at;
-  return true;
+  return window_.PatchBay().AddPatchObject(&module, at.x, at.y) != nullptr;
 }
 std::optional<PATCH_POINT> DocumentHost::PatchObjectPosition(const TModule& module) const {
-  const auto found = boxes_.find(&module);
-  if (found == boxes_.end()) return std::nullopt;
-  return found->second;
+  const TZNGUI_PatchObjectGL* box = window_.PatchBay().FindObjectOfModule(&module);
+  if (!box) return std::nullopt;
+  return PATCH_POINT{static_cast<int32_t>(box->X), static_cast<int32_t>(box->Y)};
 }
 void DocumentHost::ChooseWrapper(TModule& module, std::string_view stored_id) {
   // Pending: the wrappers' own suitability test; a module of no category shows its own panel.
@@ -143,12 +142,26 @@ int DocumentHost::PowerOff() { return window_.PowerOff(true); }
 void DocumentHost::WithdrawPanels() {
   if (TZNGUI_ScreenDesk* desk = window_.ScreenDesk()) desk->Dispatch().WithdrawPanels();
 }
-void DocumentHost::DetachFloatingWindows() {}  // Pending: the floating windows bound to the document
-void DocumentHost::ClearPatchBay() { boxes_.clear(); }
+void DocumentHost::DetachFloatingWindows() {
+  // Pending: the other floating windows bound to the document.
+  if (TZNGUI_LiveConsole* console = window_.LiveConsole()) console->UnbindClock();
+}
+void DocumentHost::ClearPatchBay() { window_.PatchBay().ClearContent(); }
 void DocumentHost::ProcessPendingMessages() { QCoreApplication::processEvents(); }
 void DocumentHost::ResetMenus() { window_.HideDocumentMenus(); }
 
 // ---- The window's file commands ----
+
+// The document's patch in the bay, played in by the opening animation when the settings ask for it.
+void TZNGUI_MainMenu::ShowPatchBay(bool animate) {
+  TZNGUI_PatchBayGL& bay = PatchBay();
+  bay.SetShowLogo(false);
+  bay.UpdateModuleZone(true);
+  bay.RefreshActiveStates();
+  if (animate && kd::Config().Get(cfg::GUI_PatcherAnimations) && bay.isVisible()) {
+    bay.StartAnimation(ANIMATION_OPEN);
+  }
+}
 
 void TZNGUI_MainMenu::BindFileCommands() {
   document_host_ = std::make_unique<DocumentHost>(*this);
@@ -244,6 +257,8 @@ int TZNGUI_MainMenu::LoadDocument(const std::string& path, bool add_to_recent_fi
 // What follows a load that succeeded: the modes, the clock and the power the settings ask for.
 void TZNGUI_MainMenu::AfterLoad() {
   ShowDocumentMenus();
+  ShowPatchBay(true);
+  ResetUndoRedoItems();
   for (const char* item : {"mit_FILE_RELOAD", "mit_FILE_SAVE", "mit_FILE_SAVE_AS", "mit_FILE_CLOSE"}) {
     items_->SetEnabled(item, true);
   }
@@ -264,7 +279,11 @@ void TZNGUI_MainMenu::AfterLoad() {
 
 int TZNGUI_MainMenu::CloseDocument() {
   if (!core_ || !core_->Document()) return 0;
+  if (kd::Config().Get(cfg::GUI_PatcherAnimations) && !PatchBay().ShowLogo() && PatchBay().isVisible()) {
+    PatchBay().StartAnimation(ANIMATION_CLOSE);
+  }
   TZN_DocumentCloser(*core_, *document_host_).Close();
+  ResetUndoRedoItems();
   connected_ = false;
   HideProgress();
   UpdateCaption();
@@ -347,6 +366,7 @@ void TZNGUI_MainMenu::NewDocument() {
     items_->SetEnabled(item, true);
   }
   EnableGUI(true);
+  ShowPatchBay(false);
   SetStatusText(QStringLiteral("Ready"));
   TDELWIN::LogInfo("[OK] CREATED BLANK DOCUMENT");
 }

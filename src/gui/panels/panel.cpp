@@ -79,6 +79,12 @@ TGUI_GLabel* TMod_GUI::AddLabel(std::unique_ptr<TGUI_GLabel> label, QPoint at, b
   return added;
 }
 
+void TMod_GUI::FollowModuleName(TGUI_GLabel& label) {
+  name_follower_.emplace(host_, [this, &label](kd::ModuleEvent event, TModule& module, uintptr_t) {
+    if (event == kd::MODULE_RENAMED && &module == &module_) label.SetCaption(module.identity.name);
+  });
+}
+
 void TMod_GUI::PowerOn() {
   for (auto& widget : widgets_) widget->PowerOn();
   powered_ = true;

@@ -18,6 +18,9 @@
 #include <string_view>
 #include <vector>
 
+#include <optional>
+
+#include "base/module_events.h"
 #include "base/requests.h"
 #include "framework/module_panel.h"
 #include "gui/skin/skin.h"
@@ -91,9 +94,10 @@ class TMod_GUI : public QWidget, public ModulePanel {
     return added;
   }
   // Appends a label (labels are not widgets of the list); lit labels show their caption at once.
-  // Pending: the module-event listener record (requests 50 and 51), for the panels whose label follows
-  // their module's name.
   TGUI_GLabel* AddLabel(std::unique_ptr<TGUI_GLabel> label, QPoint at, bool lit);
+  // Keeps `label` (one of the panel's) showing the module's name: a rename of the panel's own module
+  // (module event 3) sets its caption, for as long as the panel lives.
+  void FollowModuleName(TGUI_GLabel& label);
 
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
@@ -125,4 +129,5 @@ class TMod_GUI : public QWidget, public ModulePanel {
   bool performance_mode_ = false;
   std::vector<std::unique_ptr<TGUI_Compo>> widgets_;
   std::vector<std::unique_ptr<TGUI_GLabel>> labels_;
+  std::optional<kd::ModuleEventSubscription> name_follower_;  // last: it goes before the labels
 };

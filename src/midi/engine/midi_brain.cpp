@@ -64,7 +64,9 @@ TZN_MIDIBrain::TZN_MIDIBrain(const kd::MasterCallback& master, const kd::CoreCal
   CreateWorker();
   Reset();
   SetKeyboardChannel(kd::Config().Get(kd::config::MIDI_KeyboardINchannel));
-  // Pending: register OnModuleEvent through CCB_ADD_MODULE_LISTENER once the host defines its listener.
+  moduleEvents_.emplace(core_, [this](kd::ModuleEvent event, TModule& module, uintptr_t) {
+    OnModuleEvent(event, module);
+  });
 }
 
 TZN_MIDIBrain::~TZN_MIDIBrain() {

@@ -8,6 +8,10 @@
 // `EngineStart` and `EngineStop` on the audio engine's thread.
 #pragma once
 
+#include <optional>
+
+#include "base/module_events.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -60,13 +64,6 @@ struct MIDI_LEARNED {
   uint32_t channel = 0;
   uint32_t index = 0;
   friend bool operator==(const MIDI_LEARNED&, const MIDI_LEARNED&) = default;
-};
-
-// Module events of the host.
-enum MidiModuleEvent : uint32_t {
-  MME_REMOVED = 0,    // taken out of the patch, kept for undo
-  MME_RESTORED = 1,   // back in the patch
-  MME_DESTROYED = 2,  // finally deleted
 };
 
 inline constexpr uint32_t kMidiDeviceCount = 8;
@@ -264,4 +261,7 @@ class TZN_MIDIBrain final : public EngineMidiLink {
 
   std::atomic<bool> inOpened_{false}, outOpened_{false}, routing_{false}, filters_{false}, feedback_{false},
       inStarted_{false}, outStarted_{false}, learning_{false};
+
+  // Registered last, so that it goes first.
+  std::optional<kd::ModuleEventSubscription> moduleEvents_;
 };

@@ -223,16 +223,16 @@ void TZN_MIDIBrain::SetKeyboardFocus(TModule* module, TMod_NPORT* port) {
 
 void TZN_MIDIBrain::OnModuleEvent(uint32_t event, TModule& module) {
   switch (event) {
-    case MME_REMOVED:
+    case kd::MODULE_REMOVED:
       if (keyboardLock_ == &module) SetKeyboardFocus(nullptr, nullptr);
       SetModuleMappingsActive(module, false);
       SetModuleInterlinksActive(module, false);
       break;
-    case MME_RESTORED:
+    case kd::MODULE_ADDED:
       SetModuleMappingsActive(module, true);
       SetModuleInterlinksActive(module, true);
       break;
-    case MME_DESTROYED:
+    case kd::MODULE_DESTROYING:
       if (focusPort_ && FirstNotePort(module) == focusPort_) SetKeyboardFocus(nullptr, nullptr);
       DeleteModuleMappings(module);
       DeleteInterlinksOf(module);

@@ -3,6 +3,8 @@
 namespace kd::test {
 
 HostRig::HostRig() {
+  callback.Serve(CCB_ADD_MODULE_LISTENER, [this](MODULE_EVENT_LISTENER& l) { module_events.Add(l); });
+  callback.Serve(CCB_REMOVE_MODULE_LISTENER, [this](MODULE_EVENT_LISTENER& l) { module_events.Remove(l); });
   callback.Serve(CCB_REGISTER_CONTROL_PORT,
                  [this](TMod_CPORT& port) { calls.push_back("register " + port.name); });
   callback.Serve(CCB_UNREGISTER_CONTROL_PORT,

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/module_events.h"
 #include "base/requests.h"
 #include "framework/control_port.h"
 #include "framework/note_port.h"
@@ -21,6 +22,8 @@ class HostRig {
 
   // "register 12 Gain", "unregister-note 3 MIDI input", ... in call order.
   std::vector<std::string> calls;
+  // Served for requests 50 and 51; a test sends events with Notify.
+  ModuleEventListeners module_events;
   CoreCallback callback;
 };
 

@@ -28,6 +28,8 @@ std::unique_ptr<PostedPort> Posted(std::unique_ptr<TMod_CPORT> port) {
 }  // namespace
 
 WidgetHost::WidgetHost() {
+  callback.Serve(CCB_ADD_MODULE_LISTENER, [this](MODULE_EVENT_LISTENER& l) { module_events.Add(l); });
+  callback.Serve(CCB_REMOVE_MODULE_LISTENER, [this](MODULE_EVENT_LISTENER& l) { module_events.Remove(l); });
   callback.Serve(CCB_FOCUS_MODULE, [this](TModule&, TMod_GUI*) { requests.push_back("focus"); });
   callback.Serve(CCB_SHOW_MODULE_POPUP,
                  [this](TMod_GUI&, SCREEN_POINT at) { requests.push_back("module-popup " + PointText(at)); });

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/module_events.h"
 #include "base/requests.h"
 #include "framework/control_port.h"
 
@@ -27,6 +28,8 @@ class WidgetHost {
 
   // "focus", "module-popup 120,40", "control-popup 120,40", "hide-hints", "show-hints", in order.
   std::vector<std::string> requests;
+  // Served for requests 50 and 51; a test sends events with Notify.
+  ModuleEventListeners module_events;
   CoreCallback callback;
 };
 

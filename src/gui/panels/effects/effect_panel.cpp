@@ -19,7 +19,6 @@ namespace {
 constexpr int kCaptionMargin = 6;
 constexpr int kCaptionWidth = 40;  // wider than most controls, so that longer words fit
 constexpr uint32_t kNameLabelColour = 0x111111;
-constexpr uint32_t kModuleRenamed = 3;  // the module event sent after a module was renamed
 
 // A light that names what it shows in a hint.
 class HintedLed final : public TGUI_GLed {
@@ -115,17 +114,13 @@ EffectPanel::EffectPanel(TModule& module, const EFFECT_PANEL_LAYOUT& layout)
     label->SetFontSize(7);
     label->SetBold(true);
     name_label_ = AddLabel(std::move(label), layout_.name_label_at, true);
+    FollowModuleName(*name_label_);
   }
   SetUnits(layout_.width, layout_.height);
   SetRegionName(layout_.region);
   for (size_t idc = 0; idc < ports_.size(); ++idc) {
     if (ports_[idc]) Widgets()[idc]->BindPort(ports_[idc]);
   }
-}
-
-void EffectPanel::OnModuleEvent(uint32_t event, TModule& module, uintptr_t /*argument*/) {
-  if (name_label_ && event == kModuleRenamed && &module == &Module())
-    name_label_->SetCaption(module.identity.name);
 }
 
 void EffectPanel::PowerOn() {

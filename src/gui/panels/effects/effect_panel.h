@@ -93,10 +93,6 @@ class EffectPanel : public TMod_GUI {
   // The label with the module's name; null on panels without one.
   TGUI_GLabel* NameLabel() const { return name_label_; }
 
-  // Module events, from the main window's listener list: a rename of the panel's own module (event 3)
-  // shows the new name on the label.
-  // Pending: the module-event listener record (requests 50 and 51) through which the panel registers.
-  void OnModuleEvent(uint32_t event, TModule& module, uintptr_t argument);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -7,9 +7,6 @@
 #include "gui/widgets/preset_box.h"
 #include "gui/widgets/spinner.h"
 
-// Pending: the module-event listener record of requests 50 and 51; until the core defines it, the owner of a
-// wrapper passes module events to its OnModuleEvent.
-
 TModule_BLANK_WRAPPER_GUI::TModule_BLANK_WRAPPER_GUI(TModule& module, const kd::CoreCallback& host)
     : TMod_GUI(module, host) {
   // The name takes the top line; the wrapper's own title moves to the lower right, beside the presets box.
@@ -23,6 +20,7 @@ TModule_BLANK_WRAPPER_GUI::TModule_BLANK_WRAPPER_GUI(TModule& module, const kd::
   label->SetBold(true);
   label->SetOwner(this, &module);
   name_label_ = AddLabel(std::move(label), {37, 4}, true);
+  FollowModuleName(*name_label_);
   presets_box_ = AddWidget(std::make_unique<TGUI_PBox100>(SPIN_LBLUE, &host, false), {314, 32});
   if (module.presets)
     presets_box_->BindPort(module.presets.get());
@@ -32,9 +30,6 @@ TModule_BLANK_WRAPPER_GUI::TModule_BLANK_WRAPPER_GUI(TModule& module, const kd::
 
 TModule_BLANK_WRAPPER_GUI::~TModule_BLANK_WRAPPER_GUI() = default;
 
-void TModule_BLANK_WRAPPER_GUI::OnModuleEvent(uint32_t event, const TModule* module) {
-  if (event == MODULE_EVENT_RENAMED && module == &Module()) name_label_->SetCaption(Module().identity.name);
-}
 
 TModule_BLANK_WRAPPER2_GUI::TModule_BLANK_WRAPPER2_GUI(TModule& module, const kd::CoreCallback& host)
     : TMod_GUI(module, host) {
@@ -43,6 +38,7 @@ TModule_BLANK_WRAPPER2_GUI::TModule_BLANK_WRAPPER2_GUI(TModule& module, const kd
   auto label = std::make_unique<TGUI_GLabelLED>(module.identity.name, &host, 0xEBA90E, 22);
   label->SetOwner(this, &module);
   name_label_ = AddLabel(std::move(label), {18, 15}, false);
+  FollowModuleName(*name_label_);
 }
 
 TModule_BLANK_WRAPPER2_GUI::~TModule_BLANK_WRAPPER2_GUI() = default;
@@ -57,9 +53,6 @@ void TModule_BLANK_WRAPPER2_GUI::PowerOff() {
   name_label_->Unlight();
 }
 
-void TModule_BLANK_WRAPPER2_GUI::OnModuleEvent(uint32_t event, const TModule* module) {
-  if (event == MODULE_EVENT_RENAMED && module == &Module()) name_label_->SetCaption(Module().identity.name);
-}
 
 namespace kd::panels {
 

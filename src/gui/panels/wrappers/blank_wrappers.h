@@ -11,18 +11,10 @@
 
 class TGUI_PBox100;
 
-// Module events a wrapper follows.
-enum WrapperModuleEvent : uint32_t {
-  MODULE_EVENT_RENAMED = 3,
-};
-
 class TModule_BLANK_WRAPPER_GUI final : public TMod_GUI {
  public:
   TModule_BLANK_WRAPPER_GUI(TModule& module, const kd::CoreCallback& host);
   ~TModule_BLANK_WRAPPER_GUI() override;
-
-  // Event 3 for the panel's own module puts its new name on the label; others are ignored.
-  void OnModuleEvent(uint32_t event, const TModule* module);
 
   TGUI_PBox100& PresetsBox() const { return *presets_box_; }
   TGUI_GLabel& NameLabel() const { return *name_label_; }
@@ -39,7 +31,6 @@ class TModule_BLANK_WRAPPER2_GUI final : public TMod_GUI {
 
   void PowerOn() override;
   void PowerOff() override;
-  void OnModuleEvent(uint32_t event, const TModule* module);
 
   TGUI_GLabel& NameLabel() const { return *name_label_; }
 

@@ -11,6 +11,7 @@
 #include "gui/widgets/fader.h"
 #include "gui/widgets/preset_box.h"
 #include "gui/widgets/spinner.h"
+#include "modules/vst/vst_module.h"
 
 namespace {
 
@@ -36,11 +37,7 @@ class AssignStrip final : public TGUI_GLabelLED {
 
 std::string Head(const std::string& text, size_t length) { return text.substr(0, length); }
 
-std::string ValueText(const TMod_CPORT& port) {
-  // Pending: a plug-in module's parameter display texts (ports 1 to the parameter count) through its guarded
-  // dispatcher; its program port and any other port keep their own text.
-  return port.Text(port.Value());
-}
+std::string ValueText(TModule& module, const TMod_CPORT& port) { return PortValueText(module, port); }
 
 }  // namespace
 
@@ -59,6 +56,7 @@ TModule_FADERS_WRAPPER_GUI::TModule_FADERS_WRAPPER_GUI(TModule& module, const kd
   name->SetBold(true);
   name->SetOwner(this, &module);
   name_label_ = AddLabel(std::move(name), {24, 10}, true);
+  FollowModuleName(*name_label_);
   presets_box_ = AddWidget(std::make_unique<TGUI_PBox100>(SPIN_RED, &host, true), {small ? 307 : 701, 7});
   if (module.presets)
     presets_box_->BindPort(module.presets.get());
@@ -91,7 +89,7 @@ void TModule_FADERS_WRAPPER_GUI::MapControl(uint32_t slot, uint32_t port) {
   assign_labels_[slot]->QueueCaption(Head(bound.name, 10));
   assign_labels_[slot]->SetHintText(bound.name);
   assign_labels_[slot]->FlushCaption();
-  const std::string text = Head(ValueText(bound), 10);
+  const std::string text = Head(ValueText(Module(), bound), 10);
   value_labels_[slot]->QueueCaption(text);
   value_labels_[slot]->SetHintText(text);
   value_labels_[slot]->FlushCaption();
@@ -124,7 +122,7 @@ void TModule_FADERS_WRAPPER_GUI::PowerOff() {
 void TModule_FADERS_WRAPPER_GUI::ShowValue(uint32_t slot) {
   std::string text;
   try {
-    text = ValueText(*Module().controlPorts[MappedPort(slot)]);
+    text = ValueText(Module(), *Module().controlPorts[MappedPort(slot)]);
   } catch (...) {
     text = "FAILED";
   }
@@ -140,6 +138,3 @@ void TModule_FADERS_WRAPPER_GUI::RefreshTick(uint64_t now_ms) {
   }
 }
 
-void TModule_FADERS_WRAPPER_GUI::OnModuleEvent(uint32_t event, const TModule* module) {
-  if (event == MODULE_EVENT_RENAMED && module == &Module()) name_label_->SetCaption(Module().identity.name);
-}

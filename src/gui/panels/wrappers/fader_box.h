@@ -27,8 +27,6 @@ class TModule_FADERS_WRAPPER_GUI final : public TMappedWrapper_GUI {
 
   // Binds fader `slot` to control port `port`; out-of-range indexes are ignored.
   void MapControl(uint32_t slot, uint32_t port) override;
-  // Lets the user pick a port of the module for the slot; a port some slot carries already is refused.
-  void OnModuleEvent(uint32_t event, const TModule* module);
 
   uint32_t FaderCount() const { return count_; }
   TGUI_GFader& Fader(uint32_t slot) const { return *faders_.at(slot); }

@@ -13,6 +13,7 @@
 #include "gui/widgets/knob.h"
 #include "gui/widgets/preset_box.h"
 #include "gui/widgets/spinner.h"
+#include "modules/vst/vst_module.h"
 
 namespace {
 
@@ -56,10 +57,7 @@ std::string Upper(std::string_view text, size_t length) {
   return upper;
 }
 
-std::string ValueText(const TMod_CPORT& port) {
-  // Pending: a plug-in module's parameter display texts through its guarded dispatcher.
-  return port.Text(port.Value());
-}
+std::string ValueText(TModule& module, const TMod_CPORT& port) { return PortValueText(module, port); }
 
 }  // namespace
 
@@ -105,6 +103,7 @@ TModule_POTS_WRAPPER_GUI::TModule_POTS_WRAPPER_GUI(TModule& module, const kd::Co
   title->SetBold(true);
   title->SetOwner(this, &module);
   title_ = AddLabel(std::move(title), {52, 4}, true);
+  FollowModuleName(*title_);
   presets_box_ =
       AddWidget(std::make_unique<TGUI_PBox100>(colours.presets_colour, &host, false), size.presets);
   if (module.presets)
@@ -130,7 +129,7 @@ TModule_POTS_WRAPPER_GUI::TModule_POTS_WRAPPER_GUI(TModule& module, const kd::Co
     name->SetFontSize(7);
     name->SetHintText(port->name);
     name->SetOwner(this, &module);
-    const std::string text = ValueText(*port);
+    const std::string text = ValueText(module, *port);
     auto value = std::make_unique<TGUI_GLabelLED>(Upper(text, 10), &host, colours.label_colour, 10);
     value->SetFontName("DejaVu Sans Condensed");
     value->SetFontSize(6);
@@ -167,7 +166,7 @@ void TModule_POTS_WRAPPER_GUI::PowerOff() {
 }
 
 void TModule_POTS_WRAPPER_GUI::ShowValue(const Slot& slot) {
-  const std::string text = ValueText(*Module().controlPorts[slot.port]);
+  const std::string text = ValueText(Module(), *Module().controlPorts[slot.port]);
   slot.value->SetCaption(Upper(text, 10));
   slot.value->SetHintText(text);
 }
@@ -184,6 +183,3 @@ void TModule_POTS_WRAPPER_GUI::RefreshTick(uint64_t now_ms) {
   }
 }
 
-void TModule_POTS_WRAPPER_GUI::OnModuleEvent(uint32_t event, const TModule* module) {
-  if (event == MODULE_EVENT_RENAMED && module == &Module()) title_->SetCaption(Module().identity.name);
-}

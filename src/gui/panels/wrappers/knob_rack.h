@@ -26,8 +26,6 @@ class TModule_POTS_WRAPPER_GUI final : public TMod_GUI {
   void PowerOn() override;
   void PowerOff() override;
   void RefreshTick(uint64_t now_ms) override;
-  // Event 3 for the panel's own module puts its new name on the title.
-  void OnModuleEvent(uint32_t event, const TModule* module);
 
   uint32_t Capacity() const { return static_cast<uint32_t>(slots_.size()); }
   TGUI_GPot& Knob(uint32_t slot) const { return *slots_.at(slot).knob; }
