@@ -204,9 +204,9 @@ bool TZN_AppLauncher::Init(const CommandLine& command_line) {
 void TZN_AppLauncher::DetectMonitors() {
   if (!kd::screens::DetectScreens()) {
     throw std::runtime_error(
-        "Invalid screen resolution(s) detected.\n\nPlease, set your screen(s) to a resolution having\na "
-        "width "
-        "superior or equal to 800 pixels\n\nExample: [800x600]");
+        "Invalid screen resolution(s) detected.\n\n"
+        "Please, set your screen(s) to a resolution having\n"
+        "a width superior or equal to 800 pixels\n\nExample: [800x600]");
   }
 }
 
