@@ -32,6 +32,7 @@
 #include "gui/main/patch_bay_link.h"
 #include "gui/patchbay/patch_bay.h"
 #include "gui/screens/screen_desk.h"
+#include "gui/screens/screen_manager.h"
 #include "gui/skin/colours.h"
 #include "platform/folders.h"
 
@@ -496,7 +497,7 @@ void TZNGUI_MainMenu::HandleMessage(const WindowMessage& message) {
       HandleCPUOverloadMessage();
       break;
     case MSG_MIDI_XRUN:
-      // Pending: "MIDI OUTPUT OVERLOAD" on every monitor's display.
+      if (screen_desk_) screen_desk_->Screens().ShowMessageOnAllMonitors("MIDI OUTPUT OVERLOAD");
       TDELWIN::LogWarning("MIDI OUTPUT OVERLOAD");
       break;
     case MSG_MIDI_FAIL:
@@ -548,7 +549,7 @@ void TZNGUI_MainMenu::HandlePatchFailMessage() {
 
 void TZNGUI_MainMenu::HandleCPUOverloadMessage() {
   if (kd::Config().Get(cfg::CPU_OverloadProtection)) {
-    // Pending: "CPU OVERLOAD PROTECTION" on every monitor's display.
+    if (screen_desk_) screen_desk_->Screens().ShowMessageOnAllMonitors("CPU OVERLOAD PROTECTION");
     QCoreApplication::processEvents();
     master_(kd::MCB_POWER_OFF, false);
   }
@@ -907,4 +908,10 @@ void TZNGUI_MainMenu::CreateLiveConsole() {
   core_callback_.Serve(kd::CCB_MOUSE_MOVED, [this] {
     if (live_console_) live_console_->NoteScreenMouseActivity();
   });
+  // The console follows its monitor when the monitors change.
+  if (screen_desk_) {
+    screen_desk_->Screens().SetMonitorsChangedListener([this] {
+      if (live_console_) live_console_->PlaceOnMonitor(live_console_->Monitor());
+    });
+  }
 }
