@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -277,8 +278,15 @@ TEST_F(SettingsDialog, OkWithNothingTouchedChangesNoKey) {
   TZNGUI_MainMenu window(master, core_callback);
   kd::Config().Set(cfg::GUI_PrevConfigTab, SHEET_WAVE_ENGINES);
   const std::string before = ConfigText();
-  kd::test::RunWhileModal([&] { window.ConfigCinematic(ZN_NONE); },
-                          {[] { kd::test::ActiveModal()->findChild<QPushButton*>("btn_OK")->click(); }});
+  // Config > KD... opens the whole dialog.
+  QAction& item = window.Items()["mit_CONFIG_ZN"];
+  ASSERT_TRUE(item.isEnabled());
+  kd::test::RunWhileModal([&] { item.trigger(); }, {[] {
+                            auto* dialog = dynamic_cast<TZNGUI_ConfigMenu*>(kd::test::ActiveModal());
+                            ASSERT_NE(dialog, nullptr);
+                            EXPECT_TRUE(dialog->IsAttached(SHEET_GENERAL));
+                            dialog->btn_OK->click();
+                          }});
   EXPECT_EQ(ConfigText(), before);
 }
 
@@ -462,6 +470,8 @@ TEST_F(SettingsDialog, ChangingTheEngineWhilePlayingRestartsItOnTheNewChoice) {
   EXPECT_TRUE(kd::test::WaitFor([&] { return core.Engine()->IsRunning(); }));
   for (const std::string& text : told) EXPECT_THAT(text, testing::Not(testing::HasSubstr("audio"))) << text;
   window.CloseDocument();
+  // As at the program's exit: the window's dialogs and screens go while the core is still there.
+  window.ReleaseDialogs();
   window.SetCore(nullptr);
 }
 

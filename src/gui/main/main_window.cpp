@@ -499,7 +499,7 @@ void TZNGUI_MainMenu::HandleMessage(const WindowMessage& message) {
       HandleCPUOverloadMessage();
       break;
     case MSG_MIDI_XRUN:
-      // Pending: "MIDI OUTPUT OVERLOAD" on every monitor's display.
+      if (screen_desk_) screen_desk_->Screens().ShowMessageOnAllMonitors("MIDI OUTPUT OVERLOAD");
       TDELWIN::LogWarning("MIDI OUTPUT OVERLOAD");
       break;
     case MSG_MIDI_FAIL:
@@ -551,7 +551,7 @@ void TZNGUI_MainMenu::HandlePatchFailMessage() {
 
 void TZNGUI_MainMenu::HandleCPUOverloadMessage() {
   if (kd::Config().Get(cfg::CPU_OverloadProtection)) {
-    // Pending: "CPU OVERLOAD PROTECTION" on every monitor's display.
+    if (screen_desk_) screen_desk_->Screens().ShowMessageOnAllMonitors("CPU OVERLOAD PROTECTION");
     QCoreApplication::processEvents();
     master_(kd::MCB_POWER_OFF, false);
   }
@@ -693,7 +693,7 @@ void TZNGUI_MainMenu::EnableGUI(bool enable) {
     for (QAction* top : items_->TopItems()) top->setEnabled(enable);
     items_->RefreshShortcuts();
   }
-  // Pending: the patch bay's popups follow (SetPopupsEnabled).
+  PatchBay().SetPopupsEnabled(enable);
 }
 
 GuiMode TZNGUI_MainMenu::EnterAppModalMode(GuiMode new_mode) {
@@ -753,8 +753,9 @@ void TZNGUI_MainMenu::EnterPatchMode() {
   items_->SetShortcut("mit_MODE_PATCH", {});
   items_->SetShortcut("mit_MODE_EDIT", QKeySequence(Qt::Key_Tab));
   EnableUndoRedoItems(!core_ || !core_->InPerformanceMode());
-  // Pending: the hover menus and the patch bay's rendering and selection.
+  // Pending: the hover menus.
   if (screen_desk_) screen_desk_->HideScreens();
+  PatchBay().SetRenderingActive(true);
   show();
   raise();
   mode_switching_ = false;
@@ -796,7 +797,8 @@ int TZNGUI_MainMenu::EnterPerformMode() {
   items_->SetChecked("mit_MODE_PERFORM", true);
   (*items_)["mit_FILE_QUIT"].setText(QStringLiteral("Exit perform mode"));
   items_->RefreshShortcuts();
-  // Pending: the patch bay's lock and its popup's editing items.
+  PatchBay().Lock();
+  // Pending: the patch bay popup's editing items.
   TDELWIN::LogInfo("[CORE] PERFORM MODE: ON");
   return 0;
 }
@@ -817,6 +819,7 @@ int TZNGUI_MainMenu::ExitPerformMode(bool force) {
   EnableUndoRedoItems(mode_ == GM_PATCH);
   (*items_)["mit_FILE_QUIT"].setText(QStringLiteral("&Quit"));
   items_->RefreshShortcuts();
+  PatchBay().Unlock();
   TDELWIN::LogInfo("[CORE] PERFORM MODE: OFF");
   return result == 1 ? 1 : 0;
 }
@@ -926,4 +929,10 @@ void TZNGUI_MainMenu::CreateLiveConsole() {
   core_callback_.Serve(kd::CCB_MOUSE_MOVED, [this] {
     if (live_console_) live_console_->NoteScreenMouseActivity();
   });
+  // The console follows its monitor when the monitors change.
+  if (screen_desk_) {
+    screen_desk_->Screens().SetMonitorsChangedListener([this] {
+      if (live_console_) live_console_->PlaceOnMonitor(live_console_->Monitor());
+    });
+  }
 }

@@ -15,9 +15,13 @@
 #include "gui/dialogs/wrapper_selection_dialog.h"
 #include "gui/main/document_files.h"
 #include "gui/main/main_window.h"
+#include "gui/panels/panel.h"
 #include "gui/panels/wrappers/wrapper_types.h"
 #include "gui/patchbay/patch_bay.h"
 #include "gui/patchbay/patch_objects.h"
+#include "gui/screens/panel_dispatch.h"
+#include "gui/screens/screen_desk.h"
+#include "gui/screens/screen_manager.h"
 #include "modules/masters/master.h"
 
 namespace {
@@ -63,14 +67,27 @@ void PatchEditingHost::SetModuleWrapper(TModule& module, uint32_t wrapper_type) 
 }
 void PatchEditingHost::RedrawBay() { window_.PatchBay().Redraw(true); }
 
-// Pending: the screens' places of the panels; until they exist a panel is destroyed and made again on
-// demand, on no screen.
+// A module leaving the patch gives its panel up; the place it had on the screens is kept for its return.
 std::optional<GUI_PLACE> PatchEditingHost::ReleasePanels(TModule& module) {
+  std::optional<GUI_PLACE> place;
+  TZNGUI_ScreenDesk* desk = window_.ScreenDesk();
+  auto* master = dynamic_cast<TMaster*>(&module);
+  for (ModulePanel* held : {module.panel.get(), master ? master->inputPanel.get() : nullptr}) {
+    auto* panel = dynamic_cast<TMod_GUI*>(held);
+    if (!panel || !desk) continue;
+    if (!place && held == module.panel.get()) place = desk->Screens().GetGUIPlace(*panel);
+    desk->Dispatch().ReleaseGUI(*panel);
+  }
   module.DestroyGUI();
-  if (auto* master = dynamic_cast<TMaster*>(&module)) master->inputPanel.reset();
-  return std::nullopt;
+  if (master) master->inputPanel.reset();
+  return place;
 }
-void PatchEditingHost::RestorePanel(TModule&, const GUI_PLACE&) {}
+void PatchEditingHost::RestorePanel(TModule& module, const GUI_PLACE& place) {
+  if (TZNGUI_ScreenDesk* desk = window_.ScreenDesk()) {
+    desk->Dispatch().CreateScreen(place.monitor, place.screen);
+    desk->Dispatch().PlacePanel(module, false, place);
+  }
+}
 void PatchEditingHost::ShowMasterPanels(TMaster&) { window_.document_host_->ShowMasterPanels(); }
 
 void PatchEditingHost::ReleaseFocusedModule() { window_.document_host_->ReleaseFocusedModule(); }
@@ -112,6 +129,7 @@ void PatchEditingHost::RestartEngine() { window_.master_(kd::MCB_RESTART_WAVE_EN
 void TZNGUI_MainMenu::SetCore(TZarnow* core) {
   core_ = core;
   patch_operations_->SetCore(core);
+  if (screen_desk_) screen_desk_->Screens().SetCore(core);
 }
 
 void TZNGUI_MainMenu::ServePatchRequests() {
