@@ -618,13 +618,17 @@ void TZNGUI_MainMenu::ReleaseDialogs() {
         record.ViewItem = nullptr;
         record.SetVisible = nullptr;
       }
-      if (live_console_ && record.Window == live_console_.get()) {
+      if ((live_console_ && record.Window == live_console_.get()) ||
+          (metronome_window_ && record.Window == metronome_window_.get())) {
         record.Window = nullptr;
         record.ViewItem = nullptr;
         record.SetVisible = nullptr;
       }
     }
     live_console_.reset();
+    // The metronome window and the space bar's filter reach into the core, which goes after the dialogs.
+    transport_keys_.reset();
+    metronome_window_.reset();
   } catch (const std::exception& error) {
     TDELWIN::LogUXError(std::string("GUI DELETE DIALOGS: ") + error.what());
   }
