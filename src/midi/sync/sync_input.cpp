@@ -1,6 +1,7 @@
 #include "midi/sync/sync_input.h"
 
 #include <cmath>
+#include <thread>
 
 #include "base/config.h"
 #include "base/log.h"
@@ -87,9 +88,8 @@ int TZN_SyncInput::EnableControlInput() {
 int TZN_SyncInput::DisableControlInput() {
   controlInputOn_.store(false, std::memory_order_release);
   midiTransport_.store(false, std::memory_order_release);
-  locatePending_.store(false, std::memory_order_release);
+  WithLocate([this] { locatePending_.store(false, std::memory_order_release); });
   awaitedStart_ = kNoFrame;
-  locateStamp_ = -1;
   SetSyncTransport(SYNC_STOP);
   controlProtocol_.store(CONTROL_NONE, std::memory_order_release);
   return 0;
@@ -155,9 +155,11 @@ void TZN_SyncInput::ResetSyncState() {
   syncInputOn_ = syncOutputOn_ = controlInputOn_ = controlOutputOn_ = false;
   midiClockIn_ = mtcIn_ = midiTransport_ = false;
   awaitedStart_ = kNoFrame;
-  locateStamp_ = -1;
   tickCounter_ = -1;
-  locatePending_ = false;
+  WithLocate([this] {
+    locatePending_.store(false, std::memory_order_release);
+    pendingLocate_.stamp = -1;
+  });
   lastSyncPosition_ = 0;
   pieceCount_ = 0;
   pieces_.fill(0);
@@ -197,11 +199,30 @@ void TZN_SyncInput::StatusDump() const {
 // ---------------------------------------------------------------------------------------------------
 
 void TZN_SyncInput::SetPendingLocate(const CLOCK_LOCATION& command, StreamPosition stamp) {
-  // A newer locate replaces an older one; the engine thread reads the fields only after the flag.
-  locatePending_.store(false, std::memory_order_release);
-  pendingLocate_ = command;
-  locateStamp_ = stamp;
-  locatePending_.store(true, std::memory_order_release);
+  // A newer locate replaces an older one.
+  WithLocate([&] {
+    pendingLocate_.command = command;
+    pendingLocate_.stamp = stamp;
+    ++pendingLocate_.serial;
+    locatePending_.store(true, std::memory_order_release);
+  });
+}
+
+template <typename F>
+void TZN_SyncInput::WithLocate(F&& write) {
+  // The engine thread holds the guard only while it copies the record.
+  while (locateGuard_.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
+  write();
+  locateGuard_.clear(std::memory_order_release);
+}
+
+bool TZN_SyncInput::TakeLocate() {
+  if (!locatePending_.load(std::memory_order_acquire)) return false;
+  if (locateGuard_.test_and_set(std::memory_order_acquire)) return false;
+  const bool pending = locatePending_.load(std::memory_order_relaxed);
+  if (pending) takenLocate_ = pendingLocate_;
+  locateGuard_.clear(std::memory_order_release);
+  return pending;
 }
 
 void TZN_SyncInput::SetTimecodeLocate(double milliseconds, StreamPosition stamp) {

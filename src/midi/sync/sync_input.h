@@ -173,6 +173,9 @@ class TZN_SyncInput final : public MidiSyncReceiver {
   void WalkEvents(TMod_CLOCK& clock, const AUDIO_TOKEN& token);
   void HandleTransport(TMod_CLOCK& clock, const AUDIO_TOKEN& token, CPORT_EVENT& event);
   void HandleLocate(TMod_CLOCK& clock, uint32_t frame);
+  // Engine thread: copies the pending locate into takenLocate_; false when there is none or it is being
+  // written.
+  bool TakeLocate();
   void HandleSynchro(TMod_CLOCK& clock, const AUDIO_TOKEN& token, uint32_t value, uint32_t frame);
   void Estimate(TMod_CLOCK& clock, StreamPosition at);
   void ResetTimecode();
@@ -191,14 +194,24 @@ class TZN_SyncInput final : public MidiSyncReceiver {
   std::atomic<bool> midiClockIn_{false}, mtcIn_{false}, midiTransport_{false};
   float nominalTempo_ = 120.0f;
 
-  // Written by the MIDI input thread, fields first; read by the engine thread after the flag.
-  CLOCK_LOCATION pendingLocate_;
-  StreamPosition locateStamp_ = -1;
+  // The pending locate, written by the MIDI input threads and the GUI thread under the guard, which they
+  // wait for; the engine thread only tries it and, finding it taken, looks again at the next block.
+  struct PendingLocate {
+    CLOCK_LOCATION command;
+    StreamPosition stamp = -1;
+    uint64_t serial = 0;  // counts the locates set, so that the engine clears only the one it applied
+  };
+  // Writes under the guard.
+  template <typename F>
+  void WithLocate(F&& write);
+  std::atomic_flag locateGuard_;
+  PendingLocate pendingLocate_;
   std::atomic<bool> locatePending_{false};
+  PendingLocate takenLocate_;  // engine thread: the copy being walked
 
   // Engine thread.
   int64_t tickCounter_ = -1;
-  uint32_t awaitedStart_ = kNoFrame;
+  std::atomic<uint32_t> awaitedStart_{kNoFrame};  // also cleared by the GUI thread
   StreamPosition lastSyncPosition_ = 0;
   std::array<uint8_t, 8> pieces_{};
   uint32_t pieceCount_ = 0;

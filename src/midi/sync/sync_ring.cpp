@@ -171,12 +171,12 @@ void TZN_SyncInput::WalkEvents(TMod_CLOCK& clock, const AUDIO_TOKEN& token) {
   const uint32_t frames = token.frame_size;
   CPORT_EVENT* transport = Port(GLOBAL_SYNC_IN_TRANSPORT).events;
   const CPORT_EVENT* sink = Port(GLOBAL_SYNC_IN_SINK).events;
-  bool locate = locatePending_.load(std::memory_order_acquire);
+  bool locate = TakeLocate();
   uint32_t locateFrame = 0;
-  if (locate)
-    locateFrame = locateStamp_ > pos
-                      ? static_cast<uint32_t>(std::min<StreamPosition>(locateStamp_ - pos, ZN_NONE - 1))
-                      : 0;
+  if (locate) {
+    const StreamPosition stamp = takenLocate_.stamp;
+    locateFrame = stamp > pos ? static_cast<uint32_t>(std::min<StreamPosition>(stamp - pos, ZN_NONE - 1)) : 0;
+  }
 
   uint32_t current = 0;
   while (current < frames) {
@@ -307,7 +307,7 @@ void TZN_SyncInput::HandleTransport(TMod_CLOCK& clock, const AUDIO_TOKEN& token,
 }
 
 void TZN_SyncInput::HandleLocate(TMod_CLOCK& clock, uint32_t frame) {
-  CLOCK_LOCATION command = pendingLocate_;
+  CLOCK_LOCATION command = takenLocate_.command;
   if (command.mode == LOCATION_TIMECODE) {
     if (Chase()) {
       awaitedStart_ = frame;
@@ -323,7 +323,11 @@ void TZN_SyncInput::HandleLocate(TMod_CLOCK& clock, uint32_t frame) {
     tickCounter_ = static_cast<int64_t>(std::trunc(command.value * 24.0)) - 1;
   }
   Apply(clock, command);
-  locatePending_.store(false, std::memory_order_release);
+  // Done, unless a newer one came meanwhile; a writer holding the guard is setting a newer one.
+  if (!locateGuard_.test_and_set(std::memory_order_acquire)) {
+    if (pendingLocate_.serial == takenLocate_.serial) locatePending_.store(false, std::memory_order_release);
+    locateGuard_.clear(std::memory_order_release);
+  }
   lastSyncPosition_ = 0;
   phase_.Clear();
 }
