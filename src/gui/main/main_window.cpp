@@ -194,6 +194,7 @@ TZNGUI_MainMenu::TZNGUI_MainMenu(kd::MasterCallback& master, kd::CoreCallback& c
 TZNGUI_MainMenu::~TZNGUI_MainMenu() {
   patch_bay_frame_->Bay().SetHost(nullptr);
   RemoveKeyboardHook();
+  ForgetFloatingWindow(metronome_window_.get());
   if (log_window_) TDELWIN::SetWindowCallback(FW_ERROR_LOG, {});
 }
 
@@ -618,19 +619,25 @@ void TZNGUI_MainMenu::ReleaseDialogs() {
         record.ViewItem = nullptr;
         record.SetVisible = nullptr;
       }
-      if ((live_console_ && record.Window == live_console_.get()) ||
-          (metronome_window_ && record.Window == metronome_window_.get())) {
-        record.Window = nullptr;
-        record.ViewItem = nullptr;
-        record.SetVisible = nullptr;
-      }
     }
+    ForgetFloatingWindow(live_console_.get());
+    ForgetFloatingWindow(metronome_window_.get());
     live_console_.reset();
     // The metronome window and the space bar's filter reach into the core, which goes after the dialogs.
     transport_keys_.reset();
     metronome_window_.reset();
   } catch (const std::exception& error) {
     TDELWIN::LogUXError(std::string("GUI DELETE DIALOGS: ") + error.what());
+  }
+}
+
+void TZNGUI_MainMenu::ForgetFloatingWindow(const QWidget* window) {
+  if (!window) return;
+  for (FLOATING_WINDOW& record : kd::Config().FloatingWindows()) {
+    if (record.Window != window) continue;
+    record.Window = nullptr;
+    record.ViewItem = nullptr;
+    record.SetVisible = nullptr;
   }
 }
 

@@ -231,6 +231,8 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   void ServePatchRequests();
   void CreateLiveConsole();
   void CreateMetronomeWindow();
+  // The registry's record of a window that goes keeps its place and visibility, not the window.
+  void ForgetFloatingWindow(const QWidget* window);
   void AfterLoad();
   void ShowPatchBay(bool animate);
   int WriteDocument(const std::string& path);
