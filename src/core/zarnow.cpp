@@ -86,6 +86,7 @@ TZarnow::TZarnow(kd::MasterCallback& master, kd::CoreCallback& core)
         midi_engine_->DispatchMessage(device, message, position);
       });
   META_BLOCK_SERVICES services;
+  services.syncStatus = [this] { return sync_input_->Status(); };
   services.syncRing = [this](const AUDIO_TOKEN& token) { return sync_input_->ProcessSyncRing(token); };
   services.clearTempoTap = [this] { sync_input_->ClearTaps(); };
   services.metronomePre = [this](const AUDIO_TOKEN& token) { return metronome_->PreProcess(token); };
@@ -560,6 +561,5 @@ void TZarnow::StatusDump(bool brief) {
   event_sequencer_->StatusDump();
   meta_sequencer_->StatusDump();
   if (midi_engine_) midi_engine_->StatusDump();
-  sync_input_->StatusDump();
   // Pending: the status dumps of the sample manager, the recorder and the monitor.
 }

@@ -4,7 +4,6 @@
 #include <thread>
 
 #include "base/config.h"
-#include "base/log.h"
 #include "framework/clock/clock.h"
 #include "midi/engine/midi_brain.h"
 #include "midi/meta_sequencer.h"
@@ -25,8 +24,6 @@ constexpr SYNC_SCHEME kTimecodeSchemes[] = {
     {12, 8, 1, 1, 1.0, 0.2},      {24, 12, 2, 2, 0.9, 0.1},           {192, 24, 24, 4, 0.8, 0.05},
     {720, 48, 24, 24, 0.75, 0.1}, {1440, 96, 24, 24, 2.0 / 3.0, 0.2},
 };
-
-const char* TrueFalse(bool flag) { return flag ? "TRUE" : "FALSE"; }
 
 // The device id test of the system-exclusive messages: 0x7F in the message or in the setting matches all.
 bool IdMatches(uint8_t id, uint32_t configured) {
@@ -183,16 +180,9 @@ void TZN_SyncInput::ClearTaps() {
   tapIndex_ = tapsInSeries_ = 0;
 }
 
-void TZN_SyncInput::StatusDump() const {
-  TDELWIN::LogInfo("[SYNCHRO INPUT - STATUS DUMP]");
-  TDELWIN::LogInfoF(LOG_GENERAL, "CTRL INPUT   : %s", TrueFalse(ControlInputOn()));
-  TDELWIN::LogInfoF(LOG_GENERAL, "CTRL OUTPUT  : %s", TrueFalse(ControlOutputOn()));
-  TDELWIN::LogInfoF(LOG_GENERAL, "SYNC INPUT   : %s", TrueFalse(SynchroInputOn()));
-  TDELWIN::LogInfoF(LOG_GENERAL, "SYNC OUTPUT  : %s", TrueFalse(SynchroOutputOn()));
-  TDELWIN::LogInfoF(LOG_GENERAL, "CLKIN PROTOCOL  : %u", SynchroProtocol());
-  TDELWIN::LogInfoF(LOG_GENERAL, "CTRLIN PROTOCOL : %u", ControlProtocol());
-  TDELWIN::LogInfoF(LOG_GENERAL, "MIDI CLOCK IN : %s, MTC IN : %s, MIDI TRANSPORT : %s",
-                    TrueFalse(UsesMIDIClockIn()), TrueFalse(UsesMTCIn()), TrueFalse(UsesMIDIControlIn()));
+META_SYNC_STATUS TZN_SyncInput::Status() const {
+  return {ControlInputOn(),  ControlOutputOn(), SynchroInputOn(),
+          SynchroOutputOn(), SynchroProtocol(), ControlProtocol()};
 }
 
 // --- messages

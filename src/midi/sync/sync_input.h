@@ -25,6 +25,7 @@
 #include "base/requests.h"
 #include "dsp/timecode/timecode.h"
 #include "midi/engine/midi_brain.h"
+#include "midi/meta_sequencer.h"
 
 class TMod_CLOCK;
 class TMod_CPORT;
@@ -131,7 +132,8 @@ class TZN_SyncInput final : public MidiSyncReceiver {
   void ResetSyncState();
   // The tempo-tap history starts again (when the patch disconnects).
   void ClearTaps();
-  void StatusDump() const;
+  // The switches for the meta sequencer's status dump.
+  META_SYNC_STATUS Status() const;
 
   // For the status dump and the tests.
   int64_t TickCounter() const { return tickCounter_; }
