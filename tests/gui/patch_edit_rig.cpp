@@ -58,6 +58,7 @@ void RecordingBayHost::BroadcastModuleEvent(ModuleEvent event, TModule& module) 
 
 int RecordingBayHost::PowerOff() {
   ++power_offs;
+  if (on_power_off) return on_power_off();
   if (power_off_result == 0) running = false;
   return power_off_result;
 }

@@ -91,7 +91,8 @@ class RecordingBayHost : public PatchOperationsHost {
   int restarts = 0;
   int power_offs = 0;
   int power_off_result = 0;
-  std::function<void()> on_restart;  // what a restart does besides being counted
+  std::function<void()> on_restart;   // what a restart does besides being counted
+  std::function<int()> on_power_off;  // what a power-off does instead of clearing `running`
 };
 
 // A comparable picture of a document: what the patch holds and where the bay shows it.
