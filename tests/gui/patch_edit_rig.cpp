@@ -28,7 +28,7 @@ int RecordingBayHost::CreateMasterBoxes(TMaster&) {
   return 0;
 }
 
-int RecordingBayHost::AddLinkWire(const PATCH_LINK& link) {
+int RecordingBayHost::AddLinkWire(PATCH_LINK& link) {
   if (refuse_boxes) return 1;
   EXPECT_TRUE(wires.insert(&link).second) << "a link is drawn once";
   return 0;

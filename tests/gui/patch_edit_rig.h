@@ -36,7 +36,7 @@ class RecordingBayHost : public PatchOperationsHost {
   void AttachModuleBox(TModule& module, std::unique_ptr<DetachedBox> box) override;
   int CreateMasterBoxes(TMaster&) override;
   void DeleteMasterBoxes() override { master_boxes = false; }
-  int AddLinkWire(const PATCH_LINK& link) override;
+  int AddLinkWire(PATCH_LINK& link) override;
   void RemoveLinkWire(const PATCH_LINK& link) override { wires.erase(&link); }
   void RefreshBoxCaption(TModule& module) override { captions.push_back(&module); }
   void SetModuleWrapper(TModule& module, uint32_t wrapper_type) override;

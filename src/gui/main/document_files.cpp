@@ -21,6 +21,7 @@
 #include "core/zarnow.h"
 #include "framework/module.h"
 #include "gui/main/main_window.h"
+#include "gui/patchbay/patch_bay.h"
 
 namespace cfg = kd::config;
 
@@ -75,28 +76,18 @@ void DocumentHost::ShowMessageOnAllMonitors(std::string_view text) {
   TDELWIN::LogInfo("[GUI] " + std::string(text));
   SetStatusText(text);
 }
-void DocumentHost::FreezePatchBay(bool frozen) {
-  (void)frozen;  // Pending: the patch bay's frozen state.
-}
+void DocumentHost::FreezePatchBay(bool frozen) { window_.PatchBay().SetFrozen(frozen); }
 PATCH_POINT DocumentHost::NextCascadePosition() {
-  cascade_ = (cascade_ + 20) % 400;
-  return {cascade_ + 20, cascade_ + 20};
+  const QPoint at = window_.PatchBay().NextInsertPoint();
+  return {at.x(), at.y()};
 }
 bool DocumentHost::AddPatchObject(TModule& module, PATCH_POINT at) {
-  boxes_[&module] = at;
-  return true;
+  return window_.PatchBay().AddPatchObject(&module, at.x, at.y) != nullptr;
 }
 std::optional<PATCH_POINT> DocumentHost::PatchObjectPosition(const TModule& module) const {
-  const auto found = boxes_.find(&module);
-  if (found == boxes_.end()) return std::nullopt;
-  return found->second;
-}
-std::optional<PATCH_POINT> DocumentHost::TakePatchObject(const TModule& module) {
-  const auto found = boxes_.find(&module);
-  if (found == boxes_.end()) return std::nullopt;
-  const PATCH_POINT at = found->second;
-  boxes_.erase(found);
-  return at;
+  const TZNGUI_PatchObjectGL* box = window_.PatchBay().FindObjectOfModule(&module);
+  if (!box) return std::nullopt;
+  return PATCH_POINT{static_cast<int32_t>(box->X), static_cast<int32_t>(box->Y)};
 }
 void DocumentHost::ChooseWrapper(TModule& module, std::string_view stored_id) {
   // Pending: the wrappers' own suitability test; a module of no category shows its own panel.
@@ -134,11 +125,22 @@ void DocumentHost::ReleaseFocusedModule() { FocusModule(nullptr); }
 int DocumentHost::PowerOff() { return window_.PowerOff(true); }
 void DocumentHost::WithdrawPanels() {}         // Pending: the screens' panels
 void DocumentHost::DetachFloatingWindows() {}  // Pending: the floating windows bound to the document
-void DocumentHost::ClearPatchBay() { boxes_.clear(); }
+void DocumentHost::ClearPatchBay() { window_.PatchBay().ClearContent(); }
 void DocumentHost::ProcessPendingMessages() { QCoreApplication::processEvents(); }
 void DocumentHost::ResetMenus() { window_.HideDocumentMenus(); }
 
 // ---- The window's file commands ----
+
+// The document's patch in the bay, played in by the opening animation when the settings ask for it.
+void TZNGUI_MainMenu::ShowPatchBay(bool animate) {
+  TZNGUI_PatchBayGL& bay = PatchBay();
+  bay.SetShowLogo(false);
+  bay.UpdateModuleZone(true);
+  bay.RefreshActiveStates();
+  if (animate && kd::Config().Get(cfg::GUI_PatcherAnimations) && bay.isVisible()) {
+    bay.StartAnimation(ANIMATION_OPEN);
+  }
+}
 
 void TZNGUI_MainMenu::BindFileCommands() {
   document_host_ = std::make_unique<DocumentHost>(*this);
@@ -235,6 +237,7 @@ int TZNGUI_MainMenu::LoadDocument(const std::string& path, bool add_to_recent_fi
 void TZNGUI_MainMenu::AfterLoad() {
   ShowDocumentMenus();
   ResetUndoRedoItems();
+  ShowPatchBay(true);
   for (const char* item : {"mit_FILE_RELOAD", "mit_FILE_SAVE", "mit_FILE_SAVE_AS", "mit_FILE_CLOSE"}) {
     items_->SetEnabled(item, true);
   }
@@ -255,6 +258,9 @@ void TZNGUI_MainMenu::AfterLoad() {
 
 int TZNGUI_MainMenu::CloseDocument() {
   if (!core_ || !core_->Document()) return 0;
+  if (kd::Config().Get(cfg::GUI_PatcherAnimations) && !PatchBay().ShowLogo() && PatchBay().isVisible()) {
+    PatchBay().StartAnimation(ANIMATION_CLOSE);
+  }
   TZN_DocumentCloser(*core_, *document_host_).Close();
   ResetUndoRedoItems();
   connected_ = false;
@@ -339,6 +345,7 @@ void TZNGUI_MainMenu::NewDocument() {
     items_->SetEnabled(item, true);
   }
   EnableGUI(true);
+  ShowPatchBay(false);
   SetStatusText(QStringLiteral("Ready"));
   TDELWIN::LogInfo("[OK] CREATED BLANK DOCUMENT");
 }

@@ -3,8 +3,6 @@
 // focus. GUI thread only.
 #pragma once
 
-#include <map>
-
 #include "core/livefile/document_closer.h"
 #include "core/livefile/live_file_host.h"
 
@@ -25,8 +23,6 @@ class DocumentHost : public LiveFileHost, public DocumentCloseHost {
   PATCH_POINT NextCascadePosition() override;
   bool AddPatchObject(TModule& module, PATCH_POINT at) override;
   std::optional<PATCH_POINT> PatchObjectPosition(const TModule& module) const override;
-  // Takes the module's box out (for undo); none when it has none.
-  std::optional<PATCH_POINT> TakePatchObject(const TModule& module);
   void ChooseWrapper(TModule& module, std::string_view stored_id) override;
   std::optional<MONITOR_GRID> MonitorInUse(uint32_t monitor) const override;
   void CreateScreen(uint32_t monitor, uint32_t screen) override;
@@ -54,7 +50,4 @@ class DocumentHost : public LiveFileHost, public DocumentCloseHost {
 
  private:
   TZNGUI_MainMenu& window_;
-  // Pending: the patch bay; until it exists the boxes' places are kept here, so that they are saved back.
-  std::map<const TModule*, PATCH_POINT> boxes_;
-  int32_t cascade_ = 0;
 };

@@ -25,6 +25,8 @@
 #include "gui/forms/message_box.h"
 #include "gui/main/document_files.h"
 #include "gui/main/error_report.h"
+#include "gui/main/patch_bay_link.h"
+#include "gui/patchbay/patch_bay.h"
 #include "gui/skin/colours.h"
 #include "platform/folders.h"
 
@@ -168,13 +170,10 @@ TZNGUI_MainMenu::TZNGUI_MainMenu(kd::MasterCallback& master, kd::CoreCallback& c
   items_ = std::make_unique<MenuItems>(*this, *menuBar());
   messages_ = std::make_unique<WindowMessageQueue>([this](const WindowMessage& m) { HandleMessage(m); });
 
-  // Pending: the patch bay, which fills the client area.
-  auto* ground = new QWidget(this);
-  ground->setAutoFillBackground(true);
-  QPalette palette = ground->palette();
-  palette.setColor(QPalette::Window, QColor::fromRgb(kd::skin::kGround));
-  ground->setPalette(palette);
-  setCentralWidget(ground);
+  patch_bay_frame_ = new PatchBayFrame(this, master_);
+  patch_bay_host_ = std::make_unique<MainPatchBayHost>(*this);
+  patch_bay_frame_->Bay().SetHost(patch_bay_host_.get());
+  setCentralWidget(patch_bay_frame_);
   status_text_ = new QLabel(this);
   statusBar()->addWidget(status_text_, 1);
   resize(800, 600);
@@ -187,9 +186,12 @@ TZNGUI_MainMenu::TZNGUI_MainMenu(kd::MasterCallback& master, kd::CoreCallback& c
 }
 
 TZNGUI_MainMenu::~TZNGUI_MainMenu() {
+  patch_bay_frame_->Bay().SetHost(nullptr);
   RemoveKeyboardHook();
   if (log_window_) TDELWIN::SetWindowCallback(FW_ERROR_LOG, {});
 }
+
+TZNGUI_PatchBayGL& TZNGUI_MainMenu::PatchBay() const { return patch_bay_frame_->Bay(); }
 
 // ---- Commands ----
 

@@ -42,6 +42,9 @@ enum POWER_RESULT : int32_t {
 };
 
 class DocumentHost;
+class MainPatchBayHost;
+class PatchBayFrame;
+class TZNGUI_PatchBayGL;
 
 // The main window's mode word.
 enum GuiMode : uint32_t {
@@ -134,6 +137,9 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   QString StatusText() const;
 
   MenuItems& Items() { return *items_; }
+  kd::MasterCallback& MasterRequests() const { return master_; }
+  // The patch bay that fills the client area.
+  TZNGUI_PatchBayGL& PatchBay() const;
   // Set by the close query and by the application's exception handler: the program's loop ends.
   bool ExitRequested() const { return exit_requested_; }
   void RequestExit() { exit_requested_ = true; }
@@ -208,6 +214,7 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   void ServePowerRequests();
   void ServePatchRequests();
   void AfterLoad();
+  void ShowPatchBay(bool animate);
   int WriteDocument(const std::string& path);
 
   kd::MasterCallback& master_;
@@ -219,6 +226,8 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   QLabel* status_text_ = nullptr;
   QProgressBar* progress_ = nullptr;
   std::unique_ptr<DocumentHost> document_host_;
+  PatchBayFrame* patch_bay_frame_ = nullptr;
+  std::unique_ptr<MainPatchBayHost> patch_bay_host_;
   std::unique_ptr<PatchEditingHost> patch_host_;
   std::unique_ptr<PatchOperations> patch_operations_;
   TZN_UserAction* undo_action_ = nullptr;  // what Undo and Redo would run, as the history reported

@@ -15,40 +15,63 @@
 #include "gui/dialogs/wrapper_selection_dialog.h"
 #include "gui/main/document_files.h"
 #include "gui/main/main_window.h"
-#include "gui/main/patch_editing.h"
 #include "gui/panels/wrappers/wrapper_types.h"
+#include "gui/patchbay/patch_bay.h"
 #include "modules/masters/master.h"
 
 namespace {
 
-// Pending: the patch bay's detached box; until the bay exists a box is the place the live file keeps.
-class KeptPlace final : public DetachedBox {
+// A box the bay let go of, kept while its module is out of the document; it goes with its holder.
+class DetachedPatchObject final : public DetachedBox {
  public:
-  explicit KeptPlace(PATCH_POINT at) : at(at) {}
-  PATCH_POINT at;
+  DetachedPatchObject(TZNGUI_PatchBayGL& bay, std::unique_ptr<TZNGUI_PatchObjectGL> box)
+      : bay_(bay), box_(std::move(box)) {}
+  ~DetachedPatchObject() override {
+    if (box_) bay_.DeletePatchObject(std::move(box_));
+  }
+  std::unique_ptr<TZNGUI_PatchObjectGL> Take() { return std::move(box_); }
+
+ private:
+  TZNGUI_PatchBayGL& bay_;
+  std::unique_ptr<TZNGUI_PatchObjectGL> box_;
 };
 
 }  // namespace
 
 std::unique_ptr<DetachedBox> PatchEditingHost::DetachModuleBox(TModule& module) {
-  const std::optional<PATCH_POINT> at = window_.document_host_->TakePatchObject(module);
-  if (!at) return nullptr;
-  return std::make_unique<KeptPlace>(*at);
+  TZNGUI_PatchBayGL& bay = window_.PatchBay();
+  TZNGUI_PatchObjectGL* box = bay.FindObjectOfModule(&module);
+  if (!box) return nullptr;
+  return std::make_unique<DetachedPatchObject>(bay, bay.DetachPatchObject(box));
 }
-void PatchEditingHost::AttachModuleBox(TModule& module, std::unique_ptr<DetachedBox> box) {
-  if (auto* kept = dynamic_cast<KeptPlace*>(box.get()))
-    window_.document_host_->AddPatchObject(module, kept->at);
+void PatchEditingHost::AttachModuleBox(TModule&, std::unique_ptr<DetachedBox> box) {
+  if (auto* detached = dynamic_cast<DetachedPatchObject*>(box.get())) {
+    if (std::unique_ptr<TZNGUI_PatchObjectGL> back = detached->Take())
+      window_.PatchBay().AttachPatchObject(std::move(back));
+  }
 }
-// Pending: the patch bay's master objects, links, captions, pictures and painting.
-int PatchEditingHost::CreateMasterBoxes(TMaster&) { return 0; }
-void PatchEditingHost::DeleteMasterBoxes() {}
-int PatchEditingHost::AddLinkWire(const PATCH_LINK&) { return 0; }
-void PatchEditingHost::RemoveLinkWire(const PATCH_LINK&) {}
-void PatchEditingHost::RefreshBoxCaption(TModule&) {}
+int PatchEditingHost::CreateMasterBoxes(TMaster& master) {
+  return window_.PatchBay().CreateMasterObjects(&master);
+}
+void PatchEditingHost::DeleteMasterBoxes() { window_.PatchBay().DeleteMasterObjects(); }
+int PatchEditingHost::AddLinkWire(PATCH_LINK& link) { return window_.PatchBay().AddPatchLink(&link); }
+void PatchEditingHost::RemoveLinkWire(const PATCH_LINK& link) {
+  TZNGUI_PatchBayGL& bay = window_.PatchBay();
+  if (TZNGUI_PatchLinkGL* wire = bay.FindLinkObject(&link)) bay.DeletePatchLink(wire);
+}
+void PatchEditingHost::RefreshBoxCaption(TModule& module) {
+  TZNGUI_PatchBayGL& bay = window_.PatchBay();
+  if (TZNGUI_PatchObjectGL* box = bay.FindObjectOfModule(&module)) bay.RefreshObjectCaption(box);
+}
 void PatchEditingHost::SetModuleWrapper(TModule& module, uint32_t wrapper_type) {
+  const std::string old_picture = GetWrapperBitmapName(&module, false);
   SetModuleGUIWrapper(&module, wrapper_type);
+  const std::string new_picture = GetWrapperBitmapName(&module, false);
+  TZNGUI_PatchBayGL& bay = window_.PatchBay();
+  if (TZNGUI_PatchObjectGL* box = bay.FindObjectOfModule(&module))
+    bay.ChangeObjectPicture(box, old_picture, new_picture);
 }
-void PatchEditingHost::RedrawBay() {}
+void PatchEditingHost::RedrawBay() { window_.PatchBay().Redraw(true); }
 
 // Pending: the screens' places of the panels; until they exist a panel is destroyed and made again on
 // demand, on no screen.
@@ -72,10 +95,13 @@ int PatchEditingHost::PowerOff() {
 }
 
 bool PatchEditingHost::AddModuleBox(TModule& module, PATCH_POINT at) {
-  return window_.document_host_->AddPatchObject(module, at);
+  return window_.PatchBay().AddPatchObject(&module, at.x, at.y) != nullptr;
 }
-PATCH_POINT PatchEditingHost::NextInsertPoint() { return window_.document_host_->NextCascadePosition(); }
-void PatchEditingHost::FreezeBay(bool frozen) { window_.document_host_->FreezePatchBay(frozen); }
+PATCH_POINT PatchEditingHost::NextInsertPoint() {
+  const QPoint at = window_.PatchBay().NextInsertPoint();
+  return {at.x(), at.y()};
+}
+void PatchEditingHost::FreezeBay(bool frozen) { window_.PatchBay().SetFrozen(frozen); }
 
 void PatchEditingHost::SetStatusText(std::string_view text) { window_.document_host_->SetStatusText(text); }
 void PatchEditingHost::EnableGui(bool enabled) { window_.EnableGUI(enabled); }
