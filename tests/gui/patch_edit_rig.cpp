@@ -8,7 +8,7 @@
 
 namespace kd::test {
 
-std::unique_ptr<DetachedBox> RecordingBayHost::DetachModuleBox(TModule& module) {
+std::unique_ptr<DetachedBox> RecordingEditHost::DetachModuleBox(TModule& module) {
   const auto found = boxes.find(&module);
   if (found == boxes.end()) return nullptr;
   auto box = std::make_unique<Box>(*this, found->second);
@@ -16,29 +16,29 @@ std::unique_ptr<DetachedBox> RecordingBayHost::DetachModuleBox(TModule& module) 
   return box;
 }
 
-void RecordingBayHost::AttachModuleBox(TModule& module, std::unique_ptr<DetachedBox> box) {
+void RecordingEditHost::AttachModuleBox(TModule& module, std::unique_ptr<DetachedBox> box) {
   auto& kept = dynamic_cast<Box&>(*box);
   EXPECT_FALSE(boxes.contains(&module)) << "a module shows one box";
   boxes[&module] = kept.at;
 }
 
-int RecordingBayHost::CreateMasterBoxes(TMaster&) {
+int RecordingEditHost::CreateMasterBoxes(TMaster&) {
   if (refuse_boxes) return 1;
   master_boxes = true;
   return 0;
 }
 
-int RecordingBayHost::AddLinkWire(PATCH_LINK& link) {
+int RecordingEditHost::AddLinkWire(PATCH_LINK& link) {
   if (refuse_boxes) return 1;
   EXPECT_TRUE(wires.insert(&link).second) << "a link is drawn once";
   return 0;
 }
 
-void RecordingBayHost::SetModuleWrapper(TModule& module, uint32_t wrapper_type) {
+void RecordingEditHost::SetModuleWrapper(TModule& module, uint32_t wrapper_type) {
   SetModuleGUIWrapper(&module, wrapper_type);
 }
 
-std::optional<GUI_PLACE> RecordingBayHost::ReleasePanels(TModule& module) {
+std::optional<GUI_PLACE> RecordingEditHost::ReleasePanels(TModule& module) {
   module.DestroyGUI();
   const auto found = panels.find(&module);
   if (found == panels.end()) return std::nullopt;
@@ -47,40 +47,40 @@ std::optional<GUI_PLACE> RecordingBayHost::ReleasePanels(TModule& module) {
   return place;
 }
 
-void RecordingBayHost::ReleaseFocusedModule() {
+void RecordingEditHost::ReleaseFocusedModule() {
   ++focus_releases;
   if (document) document->focused = nullptr;
 }
 
-void RecordingBayHost::BroadcastModuleEvent(ModuleEvent event, TModule& module) {
+void RecordingEditHost::BroadcastModuleEvent(ModuleEvent event, TModule& module) {
   events.emplace_back(event, module.identity.uniqueId, module.identity.name);
 }
 
-int RecordingBayHost::PowerOff() {
+int RecordingEditHost::PowerOff() {
   ++power_offs;
   if (on_power_off) return on_power_off();
   if (power_off_result == 0) running = false;
   return power_off_result;
 }
 
-bool RecordingBayHost::AddModuleBox(TModule& module, PATCH_POINT at) {
+bool RecordingEditHost::AddModuleBox(TModule& module, PATCH_POINT at) {
   if (refuse_boxes) return false;
   boxes[&module] = at;
   return true;
 }
 
-PATCH_POINT RecordingBayHost::NextInsertPoint() {
+PATCH_POINT RecordingEditHost::NextInsertPoint() {
   const PATCH_POINT at{next_x, 200};
   next_x += 25;
   return at;
 }
 
-uint32_t RecordingBayHost::AskWrapper(TModule&, uint32_t type) {
+uint32_t RecordingEditHost::AskWrapper(TModule&, uint32_t type) {
   wrapper_questions.push_back(type);
   return wrapper_answer;
 }
 
-void RecordingBayHost::RestartEngine() {
+void RecordingEditHost::RestartEngine() {
   ++restarts;
   if (on_restart) on_restart();
 }

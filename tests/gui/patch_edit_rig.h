@@ -22,13 +22,13 @@
 
 namespace kd::test {
 
-class RecordingBayHost : public PatchOperationsHost {
+class RecordingEditHost : public PatchOperationsHost {
  public:
   // A box taken out of the bay: counts itself, so that a test sees boxes outlive or die with their action.
   struct Box final : DetachedBox {
-    Box(RecordingBayHost& host, PATCH_POINT at) : host(host), at(at) { ++host.detached_boxes; }
+    Box(RecordingEditHost& host, PATCH_POINT at) : host(host), at(at) { ++host.detached_boxes; }
     ~Box() override { --host.detached_boxes; }
-    RecordingBayHost& host;
+    RecordingEditHost& host;
     PATCH_POINT at;
   };
 
@@ -131,7 +131,7 @@ class PatchEditRig {
   CoreCallback core;
   MasterCallback master{core};
   // Before the core: the history's actions reach the host when the core closes its document.
-  RecordingBayHost host;
+  RecordingEditHost host;
   PatchOperations operations{host};
   TZarnow zarnow{master, core};
   // The captions the Undo and Redo items would show.
