@@ -21,6 +21,7 @@
 #include "core/zarnow.h"
 #include "framework/module.h"
 #include "gui/main/main_window.h"
+#include "gui/patchbay/editing/bay_editor.h"
 #include "gui/patchbay/patch_bay.h"
 
 namespace cfg = kd::config;
@@ -263,6 +264,8 @@ int TZNGUI_MainMenu::CloseDocument() {
   }
   TZN_DocumentCloser(*core_, *document_host_).Close();
   ResetUndoRedoItems();
+  BayEdits().ClearClipboard();
+  UpdateEditMenu();
   connected_ = false;
   HideProgress();
   UpdateCaption();

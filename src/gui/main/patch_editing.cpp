@@ -16,6 +16,7 @@
 #include "gui/main/document_files.h"
 #include "gui/main/main_window.h"
 #include "gui/panels/wrappers/wrapper_types.h"
+#include "gui/patchbay/editing/bay_editor.h"
 #include "gui/patchbay/patch_bay.h"
 #include "modules/masters/master.h"
 
@@ -131,8 +132,22 @@ void TZNGUI_MainMenu::ServePatchRequests() {
   patch_host_ = std::make_unique<PatchEditingHost>(*this);
   patch_operations_ = std::make_unique<PatchOperations>(*patch_host_);
   patch_operations_->Serve(master_);
+  bay_editor_ = std::make_unique<PatchBayEditor>(PatchBay(), master_, patch_operations_->Actions());
   master_.Serve(kd::MCB_UPDATE_UNDO_REDO,
                 [this](TZN_UserAction* undo, TZN_UserAction* redo) { UpdateUndoRedoItems(undo, redo); });
+  master_.Serve(kd::MCB_UPDATE_EDIT_MENU,
+                [this](const ZN_SELECTION* selection) { UpdateEditMenuForSelection(selection); });
+  // Each command runs what the current selection offers, if anything.
+  const auto command = [this](const char* item, std::function<void()> ZN_SELECTION::*action) {
+    connect(&(*items_)[item], &QAction::triggered, this, [this, action] {
+      if (selection_ && selection_->*action) (selection_->*action)();
+    });
+  };
+  command("mit_EDIT_COPY", &ZN_SELECTION::CopyAction);
+  command("mit_EDIT_CUT", &ZN_SELECTION::CutAction);
+  command("mit_EDIT_PASTE", &ZN_SELECTION::PasteAction);
+  command("mit_EDIT_DELETE", &ZN_SELECTION::DeleteAction);
+  command("mit_EDIT_SELECT_ALL", &ZN_SELECTION::SelectAllAction);
   connect(&(*items_)["mit_EDIT_UNDO"], &QAction::triggered, this, [this] {
     if (undo_action_) patch_operations_->UndoCommand(undo_action_);
   });
@@ -166,4 +181,35 @@ void TZNGUI_MainMenu::EnableUndoRedoItems(bool allowed) {
   undo_redo_allowed_ = allowed;
   items_->SetEnabled("mit_EDIT_UNDO", allowed && undo_action_);
   items_->SetEnabled("mit_EDIT_REDO", allowed && redo_action_);
+}
+
+void TZNGUI_MainMenu::UpdateEditMenu() {
+  selection_ = nullptr;
+  (*items_)["mit_EDIT_SELECT_ALL"].setText(QStringLiteral("Select all"));
+  for (const char* item :
+       {"mit_EDIT_COPY", "mit_EDIT_CUT", "mit_EDIT_PASTE", "mit_EDIT_DELETE", "mit_EDIT_SELECT_ALL"})
+    items_->SetEnabled(item, false);
+  SetStatusText(QStringLiteral("Ready"));
+}
+
+void TZNGUI_MainMenu::UpdateEditMenuForSelection(const ZN_SELECTION* selection) {
+  if (!selection || selection->Kind == SELECTION_NOTHING) {
+    UpdateEditMenu();
+    return;
+  }
+  selection_ = selection;
+  const size_t count = selection->Objects.size();
+  items_->SetEnabled("mit_EDIT_COPY", count > 0 && selection->CopyAction);
+  items_->SetEnabled("mit_EDIT_CUT", count > 0 && selection->CutAction);
+  items_->SetEnabled("mit_EDIT_PASTE", static_cast<bool>(selection->PasteAction));
+  items_->SetEnabled("mit_EDIT_DELETE", count > 0 && selection->DeleteAction);
+  const QString kind = QString::fromStdString(selection->Caption);
+  (*items_)["mit_EDIT_SELECT_ALL"].setText(QStringLiteral("Select all ") + kind + QLatin1Char('s'));
+  items_->SetEnabled("mit_EDIT_SELECT_ALL", static_cast<bool>(selection->SelectAllAction));
+  if (count == 0) {
+    SetStatusText(QStringLiteral("Ready"));
+  } else {
+    SetStatusText(QString::number(count) + QLatin1Char(' ') + kind +
+                  (count > 1 ? QStringLiteral("s") : QString()) + QStringLiteral(" selected"));
+  }
 }
