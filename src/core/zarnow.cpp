@@ -1,5 +1,8 @@
 #include "core/zarnow.h"
 
+#include "modules/vst/vst_module.h"
+#include "platform/folders.h"
+
 #include <algorithm>
 
 #include "base/config.h"
@@ -12,9 +15,21 @@
 #include "modules/masters/master.h"
 #include "modules/masters/master_catalogue.h"
 #include "modules/module_catalogue.h"
+#include "modules/vst/vst_module.h"
+#include "platform/folders.h"
 #include "platform/scheduling.h"
 
 namespace {
+
+// Where the plug-in lists live: the user data folder, made when missing.
+std::filesystem::path PluginListFolder() {
+  try {
+    return kd::platform::UserFolder(kd::platform::UserFolderKind::Data, true);
+  } catch (const std::exception& error) {
+    TDELWIN::LogErrorF(LOG_GENERAL, "[CORE] NO FOLDER FOR THE PLUG-IN LISTS (%s)", error.what());
+    return {};
+  }
+}
 
 constexpr size_t kNirvanaFrames = 32768;
 
@@ -41,6 +56,7 @@ const kd::MasterCallback& Logged(const char* text, const kd::MasterCallback& mas
 TZarnow::TZarnow(kd::MasterCallback& master, kd::CoreCallback& core)
     : master_(master),
       core_(core),
+      vst_scanner_(PluginListFolder()),
       cpu_watch_([&master] { master(kd::MCB_NOTIFY_CPU_OVERLOAD); }),
       wave_engines_(Logged("[CORE] CREATING MONITOR EXTENSIONS...", master), core),
       acu_(kd::Config()),
@@ -80,8 +96,31 @@ void TZarnow::BuildCatalogues() {
         .Add({CATALOGUE_INTERNAL, std::string(row.category), std::string(row.name), std::string(row.class_id),
               0, row.variant});
   }
-  // Pending: the plug-in catalogues, from the cached and black lists when plug-in support is on.
+  BuildPluginCatalogues();
 }
+
+void TZarnow::BuildPluginCatalogues() {
+  vst_effects.Clear();
+  vst_instruments.Clear();
+  if (!kd::Config().Get(kd::config::CORE_VSTSupport)) return;
+  vst_scanner_.LoadLists();
+  vst_scanner_.FillCatalogues(vst_effects, vst_instruments);
+}
+
+int TZarnow::ScanVSTPlugins(const std::function<void(uint32_t percent)>& progress) {
+  const int result = vst_scanner_.Scan(progress);
+  vst_effects.Clear();
+  vst_instruments.Clear();
+  vst_scanner_.FillCatalogues(vst_effects, vst_instruments);
+  return result;
+}
+
+size_t TZarnow::GetVSTPluginCount() const {
+  const bool same = TZN_VSTScanner::EffectsFolders() == std::vector{TZN_VSTScanner::InstrumentsFolder()};
+  return same ? vst_effects.Count() : vst_effects.Count() + vst_instruments.Count();
+}
+
+void TZarnow::DeleteVSTBlackList() { vst_scanner_.DeleteBlackList(); }
 
 void TZarnow::AfterBlock() {
   if (!document_) {
@@ -105,6 +144,11 @@ void TZarnow::ServeRequests() {
   core_.Serve(kd::CCB_UNREGISTER_NOTE_PORT, [this](TMod_NPORT& port) {
     if (midi_engine_) midi_engine_->UnregisterNotePort(port);
     event_sequencer_->UnregisterPort(port);
+  });
+  core_.Serve(kd::CCB_GET_PLUGIN_PATH, [](const TModule& module) -> std::optional<std::string> {
+    const auto* plugin = dynamic_cast<const TModule_VST*>(&module);
+    if (!plugin || plugin->libraryPath.empty()) return std::nullopt;
+    return plugin->libraryPath;
   });
   core_.Serve(kd::CCB_GET_MIDI_OUTPUT_SINK,
               [this](uint32_t sink) { return midi_engine_ ? midi_engine_->Sink(sink) : nullptr; });
@@ -234,10 +278,12 @@ std::unique_ptr<TModule> TZarnow::CreateModule(uint32_t type, std::string_view c
   switch (type) {
     case CATALOGUE_INTERNAL:
       return CreateInternalModule(class_name);
-    case CATALOGUE_PLUGIN:
-      // Pending: plug-in modules.
-      (void)extra;
-      return nullptr;
+    case CATALOGUE_PLUGIN: {
+      if (!kd::Config().Get(kd::config::CORE_VSTSupport)) return nullptr;
+      const PLUGLIST_ELEM* entry = FindPluginByClass(CATALOGUE_PLUGIN, class_name, extra);
+      if (!entry) return nullptr;
+      return CreateVSTModule(core_, master_, *entry);
+    }
     default:
       return nullptr;
   }

@@ -15,6 +15,7 @@
 #include "core/data_vault.h"
 #include "core/document.h"
 #include "core/plugin_list.h"
+#include "core/plugin_scan.h"
 #include "dsp/acu/acu.h"
 #include "engines/meta_wave_engine.h"
 #include "midi/engine/midi_brain.h"
@@ -89,6 +90,13 @@ class TZarnow {
   // request itself (for its between-blocks slot) calls this first.
   void AfterBlock();
 
+  // Plug-ins: the scan of the configured folders (the catalogues are refilled after it), the number of
+  // catalogued plug-ins, and the black list's removal.
+  int ScanVSTPlugins(const std::function<void(uint32_t percent)>& progress);
+  size_t GetVSTPluginCount() const;
+  void DeleteVSTBlackList();
+  TZN_VSTScanner& VSTScanner() { return vst_scanner_; }
+
   // Tells every module-event listener, in the order they registered (GUI thread).
   void NotifyModuleEvent(kd::ModuleEvent event, TModule& module, uintptr_t extra = 0) {
     module_events_.Notify(event, module, extra);
@@ -99,6 +107,7 @@ class TZarnow {
 
  private:
   void BuildCatalogues();
+  void BuildPluginCatalogues();
   void ServeRequests();
   int SetEngineConnectionGrid();
   int BindMasterModule();
@@ -106,7 +115,8 @@ class TZarnow {
   kd::MasterCallback& master_;
   kd::CoreCallback& core_;
   bool performance_mode_ = false;
-  // Pending: the plug-in list and scanner, the system tuning.
+  TZN_VSTScanner vst_scanner_;
+  // Pending: the system tuning.
   TZN_CPUWatch cpu_watch_;
   kd::ModuleEventListeners module_events_;  // before everything that registers a listener
   std::unique_ptr<TZN_EventSequencer> event_sequencer_;  // made once the scheduling requests are served

@@ -58,6 +58,10 @@ class RecordingEditHost : public PatchOperationsHost {
   void ShowOnAllMonitors(std::string_view text) override { monitor_texts.emplace_back(text); }
   bool CreationModifierHeld() override { return modifier; }
   uint32_t AskWrapper(TModule& module, uint32_t type) override;
+  uint32_t AskPresetsMode(TModule_VST&) override {
+    ++presets_questions;
+    return presets_answer;
+  }
   void RestartEngine() override;
 
   TZN_Document* document = nullptr;
@@ -86,6 +90,8 @@ class RecordingEditHost : public PatchOperationsHost {
   bool modifier = false;
   uint32_t wrapper_answer = 0;
   std::vector<uint32_t> wrapper_questions;  // the kinds asked for
+  uint32_t presets_answer = 0;
+  int presets_questions = 0;
   // The engine.
   bool running = false;
   int restarts = 0;

@@ -20,6 +20,7 @@
 #include "midi/musical_scale.h"
 #include "modules/masters/master.h"
 #include "modules/missing/missing_module.h"
+#include "modules/vst/vst_module.h"
 
 namespace {
 
@@ -261,9 +262,9 @@ void TZN_LiveFileReader::Pass::ReadModuleEntry(const TiXmlElement& entry) {
     const bool fewer_ports =
         id.audioInputCount < counts.audio_inputs || id.audioOutputCount < counts.audio_outputs ||
         id.controlPortCount < counts.control_ports || id.notePortCount < counts.note_ports;
-    // Pending: a created plug-in module sets up its presets with the entry's presets mode; a refusal
-    // makes it a placeholder too.
-    if (fewer_ports) {
+    // A plug-in module sets up its presets with the entry's presets mode; a refusal makes it a placeholder.
+    auto* plugin = dynamic_cast<TModule_VST*>(module.get());
+    if (fewer_ports || (plugin && plugin->SetupPresets(note.pmode, VstPresetsSuffix(*plugin)) != 0)) {
       module->Release();
       module.reset();
     }

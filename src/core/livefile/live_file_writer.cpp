@@ -12,6 +12,7 @@
 #include "midi/musical_scale.h"
 #include "modules/masters/master.h"
 #include "modules/missing/missing_module.h"
+#include "modules/vst/vst_module.h"
 
 namespace {
 
@@ -72,10 +73,10 @@ void WriteModuleEntry(TiXmlElement* list, const TZN_Document& document, const MO
   Gate::SetUIntAttr(entry, "version_hi", id.versionHigh);
   Gate::SetUIntAttr(entry, "version_lo", id.versionLow);
   Gate::SetUIntAttr(entry, "exec_weight", id.executionWeight);
-  // Pending: a plug-in module writes its own presets mode.
   uint32_t presets_mode = note ? note->pmode : 0;
   if (const auto* placeholder = dynamic_cast<const TModule_MISSING*>(&module))
     presets_mode = placeholder->presetsMode;
+  if (const auto* plugin = dynamic_cast<const TModule_VST*>(&module)) presets_mode = plugin->presetsMode;
   Gate::SetUIntAttr(entry, "pmode", presets_mode);
   PATCH_POINT at = note ? PATCH_POINT{note->x, note->y} : PATCH_POINT{};
   if (const std::optional<PATCH_POINT> box = host.PatchObjectPosition(module)) at = *box;

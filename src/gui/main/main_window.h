@@ -26,7 +26,9 @@ class TModule;
 class TZN_UserAction;
 struct ZN_SELECTION;
 class TZarnow;
+class TZNGUI_LiveConsole;
 class TZNGUI_LogWindow;
+class TZNGUI_ScreenDesk;
 
 // What the power operations answer.
 enum POWER_RESULT : int32_t {
@@ -88,6 +90,9 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   void PreCreateDialogs();
   void ReleaseDialogs();
   TZNGUI_LogWindow* LogWindow() const { return log_window_; }
+  // The screens, the panels' dispatch and the garages (null before PreCreateDialogs and after ReleaseDialogs).
+  TZNGUI_ScreenDesk* ScreenDesk() const { return screen_desk_.get(); }
+  TZNGUI_LiveConsole* LiveConsole() const { return live_console_.get(); }
 
   // The floating-window registry.
   void RestoreFloatingWindows();
@@ -195,6 +200,14 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   void UpdateEditMenu();
   void UpdateEditMenuForSelection(const ZN_SELECTION* selection);
 
+  // The settings dialog at one sheet, or every sheet for ZN_NONE; answers its last result, 0 when it is
+  // already open, 2 after an unexpected error.
+  int ConfigCinematic(uint32_t sheet);
+  kd::MasterCallback& Master() const { return master_; }
+  kd::CoreCallback& CoreCallback() const { return core_callback_; }
+  // The current live file is connected to the wave engine.
+  bool DocumentConnected() const { return connected_; }
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
@@ -219,6 +232,7 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   void BindFileCommands();
   void ServePowerRequests();
   void ServePatchRequests();
+  void CreateLiveConsole();
   void AfterLoad();
   void ShowPatchBay(bool animate);
   int WriteDocument(const std::string& path);
@@ -242,6 +256,8 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   bool undo_redo_allowed_ = true;
   const ZN_SELECTION* selection_ = nullptr;  // the patch bay's, as last reported
   TZNGUI_LogWindow* log_window_ = nullptr;
+  std::unique_ptr<TZNGUI_ScreenDesk> screen_desk_;
+  std::unique_ptr<TZNGUI_LiveConsole> live_console_;
 
   GuiMode mode_ = GM_PATCH;
   std::vector<GuiMode> modal_stack_;  // what each running cinematic returns to

@@ -12,12 +12,15 @@
 #include "core/document.h"
 #include "core/zarnow.h"
 #include "framework/module.h"
+#include "gui/dialogs/presets_mode_dialog.h"
 #include "gui/dialogs/wrapper_selection_dialog.h"
 #include "gui/main/document_files.h"
 #include "gui/main/main_window.h"
+#include "gui/panels/panel.h"
 #include "gui/panels/wrappers/wrapper_types.h"
 #include "gui/patchbay/editing/bay_editor.h"
 #include "gui/patchbay/patch_bay.h"
+#include "gui/patchbay/patch_objects.h"
 #include "modules/masters/master.h"
 
 namespace {
@@ -74,14 +77,26 @@ void PatchEditingHost::SetModuleWrapper(TModule& module, uint32_t wrapper_type) 
 }
 void PatchEditingHost::RedrawBay() { window_.PatchBay().Redraw(true); }
 
-// Pending: the screens' places of the panels; until they exist a panel is destroyed and made again on
-// demand, on no screen.
+// A panel leaves its screen for the garage and stays the module's; where it sat goes with the action.
 std::optional<GUI_PLACE> PatchEditingHost::ReleasePanels(TModule& module) {
-  module.DestroyGUI();
-  if (auto* master = dynamic_cast<TMaster*>(&module)) master->inputPanel.reset();
-  return std::nullopt;
+  kd::CoreCallback& screens = window_.core_callback_;
+  std::optional<GUI_PLACE> place;
+  const auto release = [&](ModulePanel* panel, bool main) {
+    auto* gui = dynamic_cast<TMod_GUI*>(panel);
+    if (!gui) return;
+    if (main && screens.Served(kd::CCB_GET_GUI_SCREEN)) place = screens(kd::CCB_GET_GUI_SCREEN, *gui);
+    if (screens.Served(kd::CCB_RELEASE_MODULE_GUI)) screens(kd::CCB_RELEASE_MODULE_GUI, *gui);
+  };
+  release(module.panel.get(), true);
+  if (auto* master = dynamic_cast<TMaster*>(&module)) release(master->inputPanel.get(), false);
+  return place;
 }
-void PatchEditingHost::RestorePanel(TModule&, const GUI_PLACE&) {}
+void PatchEditingHost::RestorePanel(TModule& module, const GUI_PLACE& place) {
+  kd::CoreCallback& screens = window_.core_callback_;
+  if (!screens.Served(kd::CCB_CREATE_MODULE_GUI) || !screens.Served(kd::CCB_PLACE_GUI)) return;
+  screens(kd::CCB_CREATE_MODULE_GUI, &module, false);
+  if (auto* gui = dynamic_cast<TMod_GUI*>(module.panel.get())) screens(kd::CCB_PLACE_GUI, *gui, place);
+}
 void PatchEditingHost::ShowMasterPanels(TMaster&) { window_.document_host_->ShowMasterPanels(); }
 
 void PatchEditingHost::ReleaseFocusedModule() { window_.document_host_->ReleaseFocusedModule(); }
@@ -120,6 +135,11 @@ uint32_t PatchEditingHost::AskWrapper(TModule& module, uint32_t type) {
   window_.RunModalForm("[GUI] GUI WRAPPER SELECTION CINEMATIC", dialog, true);
   dialog.CommitDefault();
   return dialog.GetSelectedWrapper();
+}
+uint32_t PatchEditingHost::AskPresetsMode(TModule_VST& module) {
+  TZNGUI_PresetsModeSelectionDlg dialog(&module);
+  window_.RunModalForm("[GUI] PRESETS MODE SELECTION CINEMATIC", dialog, true);
+  return dialog.GetSelectedMode();
 }
 void PatchEditingHost::RestartEngine() { window_.master_(kd::MCB_RESTART_WAVE_ENGINE, true); }
 

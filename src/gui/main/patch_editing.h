@@ -36,6 +36,7 @@ class PatchEditingHost final : public PatchOperationsHost {
   void ShowOnAllMonitors(std::string_view text) override;
   bool CreationModifierHeld() override;
   uint32_t AskWrapper(TModule& module, uint32_t type) override;
+  uint32_t AskPresetsMode(TModule_VST& module) override;
   void RestartEngine() override;
 
  private:

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "gui/panels/panel.h"
+#include "gui/panels/vst/editor_window.h"
 #include "modules/masters/multichannel_masters.h"
 
 namespace {
@@ -18,7 +19,8 @@ const PANEL_ROW* FindRow(std::span<const PANEL_ROW> rows, const TModule& module)
 
 std::unique_ptr<TMod_GUI> MakeModulePanel(TModule& module) {
   for (std::span<const PANEL_ROW> rows :
-       {kd::panels::MasterRows(), kd::panels::LcdEffectRows(), kd::panels::EffectPanelRows()}) {
+       {kd::panels::MasterRows(), kd::panels::LcdEffectRows(), kd::panels::EffectPanelRows(),
+        kd::panels::ControlPanelRows(), kd::panels::ConsolePanelRows(), kd::panels::VstPanelRows()}) {
     if (const PANEL_ROW* row = FindRow(rows, module)) return row->make(module);
   }
   return nullptr;
@@ -31,6 +33,7 @@ std::unique_ptr<TMod_GUI> MakeMasterInputPanel(TMaster& master) {
 }
 
 void InstallPanelMakers() {
+  InstallVstEditorProbe();
   SetPanelMaker([](TModule& module) -> std::unique_ptr<ModulePanel> { return MakeModulePanel(module); });
   SetMasterInputPanelMaker(
       [](TMaster& master) -> std::unique_ptr<ModulePanel> { return MakeMasterInputPanel(master); });

@@ -56,11 +56,12 @@ int LiveFileRig::Save(const std::filesystem::path& path) {
   return TZN_LiveFileWriter(zarnow, *this).Save(path);
 }
 
-TModule& LiveFileRig::AddModule(std::unique_ptr<TModule> module, std::string_view class_name) {
+TModule& LiveFileRig::AddModule(std::unique_ptr<TModule> module, std::string_view class_name, uint32_t type,
+                                uint32_t class_id) {
   TZN_Document& document = *zarnow.Document();
   TModule* added = document.Adopt(std::move(module));
   added->identity.uniqueId = document.NextModuleUid();
-  document.modules.AddModule(added, MODLIST_INTERNAL, class_name, 0);
+  document.modules.AddModule(added, type, class_name, class_id);
   AddPatchObject(*added, NextCascadePosition());
   return *added;
 }

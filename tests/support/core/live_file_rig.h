@@ -37,7 +37,8 @@ class LiveFileRig : public LiveFileHost {
   int Save(const std::filesystem::path& path);
   TZN_Document* Document() const { return zarnow.Document(); }
   // Adds a module as the patch editor does.
-  TModule& AddModule(std::unique_ptr<TModule> module, std::string_view class_name);
+  TModule& AddModule(std::unique_ptr<TModule> module, std::string_view class_name,
+                     uint32_t type = MODLIST_INTERNAL, uint32_t class_id = 0);
 
   void ShowMessageBox(MESSAGE_BOX_PARAMS& box) override;
   void ShowMessageOnAllMonitors(std::string_view text) override { monitor_texts.emplace_back(text); }

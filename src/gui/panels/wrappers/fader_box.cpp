@@ -11,6 +11,7 @@
 #include "gui/widgets/fader.h"
 #include "gui/widgets/preset_box.h"
 #include "gui/widgets/spinner.h"
+#include "modules/vst/vst_module.h"
 
 namespace {
 
@@ -36,11 +37,7 @@ class AssignStrip final : public TGUI_GLabelLED {
 
 std::string Head(const std::string& text, size_t length) { return text.substr(0, length); }
 
-std::string ValueText(const TMod_CPORT& port) {
-  // Pending: a plug-in module's parameter display texts (ports 1 to the parameter count) through its guarded
-  // dispatcher; its program port and any other port keep their own text.
-  return port.Text(port.Value());
-}
+std::string ValueText(TModule& module, const TMod_CPORT& port) { return PortValueText(module, port); }
 
 }  // namespace
 
@@ -92,7 +89,7 @@ void TModule_FADERS_WRAPPER_GUI::MapControl(uint32_t slot, uint32_t port) {
   assign_labels_[slot]->QueueCaption(Head(bound.name, 10));
   assign_labels_[slot]->SetHintText(bound.name);
   assign_labels_[slot]->FlushCaption();
-  const std::string text = Head(ValueText(bound), 10);
+  const std::string text = Head(ValueText(Module(), bound), 10);
   value_labels_[slot]->QueueCaption(text);
   value_labels_[slot]->SetHintText(text);
   value_labels_[slot]->FlushCaption();
@@ -125,7 +122,7 @@ void TModule_FADERS_WRAPPER_GUI::PowerOff() {
 void TModule_FADERS_WRAPPER_GUI::ShowValue(uint32_t slot) {
   std::string text;
   try {
-    text = ValueText(*Module().controlPorts[MappedPort(slot)]);
+    text = ValueText(Module(), *Module().controlPorts[MappedPort(slot)]);
   } catch (...) {
     text = "FAILED";
   }

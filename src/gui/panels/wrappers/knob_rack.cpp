@@ -13,6 +13,7 @@
 #include "gui/widgets/knob.h"
 #include "gui/widgets/preset_box.h"
 #include "gui/widgets/spinner.h"
+#include "modules/vst/vst_module.h"
 
 namespace {
 
@@ -56,10 +57,7 @@ std::string Upper(std::string_view text, size_t length) {
   return upper;
 }
 
-std::string ValueText(const TMod_CPORT& port) {
-  // Pending: a plug-in module's parameter display texts through its guarded dispatcher.
-  return port.Text(port.Value());
-}
+std::string ValueText(TModule& module, const TMod_CPORT& port) { return PortValueText(module, port); }
 
 }  // namespace
 
@@ -131,7 +129,7 @@ TModule_POTS_WRAPPER_GUI::TModule_POTS_WRAPPER_GUI(TModule& module, const kd::Co
     name->SetFontSize(7);
     name->SetHintText(port->name);
     name->SetOwner(this, &module);
-    const std::string text = ValueText(*port);
+    const std::string text = ValueText(module, *port);
     auto value = std::make_unique<TGUI_GLabelLED>(Upper(text, 10), &host, colours.label_colour, 10);
     value->SetFontName("DejaVu Sans Condensed");
     value->SetFontSize(6);
@@ -168,7 +166,7 @@ void TModule_POTS_WRAPPER_GUI::PowerOff() {
 }
 
 void TModule_POTS_WRAPPER_GUI::ShowValue(const Slot& slot) {
-  const std::string text = ValueText(*Module().controlPorts[slot.port]);
+  const std::string text = ValueText(Module(), *Module().controlPorts[slot.port]);
   slot.value->SetCaption(Upper(text, 10));
   slot.value->SetHintText(text);
 }

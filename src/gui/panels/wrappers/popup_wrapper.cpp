@@ -3,6 +3,7 @@
 #include <tinyxml.h>
 
 #include <QKeyEvent>
+#include <algorithm>
 
 #include "framework/control_port.h"
 #include "framework/module.h"
@@ -14,6 +15,7 @@
 #include "gui/widgets/knob.h"
 #include "gui/widgets/preset_box.h"
 #include "gui/widgets/spinner.h"
+#include "modules/vst/vst_module.h"
 
 namespace {
 
@@ -83,36 +85,6 @@ constexpr uint32_t kCaptionColour = 0xF2C12C;  // 0x00BBGGRR
 QPoint Step(QPoint first, QPoint pitch, uint32_t i) { return first + pitch * static_cast<int>(i); }
 
 }  // namespace
-
-TModule_VST_WGUI_PANEL2::TModule_VST_WGUI_PANEL2(const kd::CoreCallback& host)
-    : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                           Qt::CustomizeWindowHint),
-      host_(host) {
-  setAttribute(Qt::WA_DeleteOnClose, false);
-  QPalette black = palette();
-  black.setColor(QPalette::Window, Qt::black);
-  setPalette(black);
-  setAutoFillBackground(true);
-}
-
-void TModule_VST_WGUI_PANEL2::showEvent(QShowEvent* event) {
-  host_(kd::CCB_REMOVE_KEYBOARD_HOOK);
-  QWidget::showEvent(event);
-}
-
-void TModule_VST_WGUI_PANEL2::closeEvent(QCloseEvent* event) {
-  event->ignore();
-  hide();
-  host_(kd::CCB_INSTALL_KEYBOARD_HOOK);
-}
-
-void TModule_VST_WGUI_PANEL2::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape) {
-    close();
-    return;
-  }
-  QWidget::keyPressEvent(event);
-}
 
 TModule_POPUP_WRAPPER_GUI::TModule_POPUP_WRAPPER_GUI(TModule& module, const kd::CoreCallback& host,
                                                      uint32_t type)
@@ -185,9 +157,18 @@ void TModule_POPUP_WRAPPER_GUI::MapControl(uint32_t slot, uint32_t port) {
 }
 
 void TModule_POPUP_WRAPPER_GUI::OpenPopup() {
+  auto* plugin = dynamic_cast<TModule_VST*>(&Module());
+  if (!window_ && plugin && plugin->HasEditor() && CanEmbedEditors()) {
+    // The plug-in's own editor: the window's client area is the editor's rectangle, read again once open.
+    window_ = std::make_unique<TModule_VST_WGUI_PANEL2>(Host());
+    window_->setWindowTitle(QString::fromStdString(Module().identity.name));
+    window_->resize(std::max(plugin->editorWidth, 1), std::max(plugin->editorHeight, 1));
+    editor_ = std::make_unique<VstEditorSession>(*plugin, *window_);
+    if (const auto rect = editor_->Rect(); rect && rect->right > rect->left && rect->bottom > rect->top)
+      window_->resize(rect->right - rect->left, rect->bottom - rect->top);
+    kd::forms::CenterOnPointerScreen(*window_);
+  }
   if (!window_) {
-    // Pending: a plug-in module's editor, opened in this window (its X11 window id as parent) through the
-    // module's guarded dispatcher, the window sized from the editor after it opened.
     std::unique_ptr<ModulePanel> wrapper = std::move(Module().panel);
     ModulePanel* own = Module().GetGUI();
     std::unique_ptr<ModulePanel> built = std::move(Module().panel);
@@ -218,6 +199,7 @@ void TModule_POPUP_WRAPPER_GUI::OpenPopup() {
 
 void TModule_POPUP_WRAPPER_GUI::ClosePopup() {
   if (!window_) return;
+  editor_.reset();
   if (hosted_) {
     hosted_->PowerOff();
     hosted_.reset();

@@ -8,26 +8,12 @@
 #include <cstdint>
 #include <memory>
 
+#include "gui/panels/vst/editor_window.h"
 #include "gui/panels/wrappers/control_map.h"
 
 class TGUI_GClickBtnLCD;
 class TGUI_GPotLED;
 class TGUI_PBox100;
-
-// The window that shows a module's own panel for a popup wrapper: stays on top, hides on close and Escape,
-// and keeps typed keys away from the keyboard mappings while shown.
-class TModule_VST_WGUI_PANEL2 final : public QWidget {
- public:
-  explicit TModule_VST_WGUI_PANEL2(const kd::CoreCallback& host);
-
- protected:
-  void showEvent(QShowEvent* event) override;
-  void closeEvent(QCloseEvent* event) override;
-  void keyPressEvent(QKeyEvent* event) override;
-
- private:
-  const kd::CoreCallback& host_;
-};
 
 class TModule_POPUP_WRAPPER_GUI final : public TMappedWrapper_GUI {
  public:
@@ -71,4 +57,5 @@ class TModule_POPUP_WRAPPER_GUI final : public TMappedWrapper_GUI {
   TGUI_GLabel* preset_name_ = nullptr;
   std::unique_ptr<TModule_VST_WGUI_PANEL2> window_;
   std::unique_ptr<TMod_GUI> hosted_;
+  std::unique_ptr<VstEditorSession> editor_;  // a plug-in's own editor, in place of a hosted panel
 };

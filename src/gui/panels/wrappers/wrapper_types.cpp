@@ -11,6 +11,7 @@
 #include "gui/panels/wrappers/blank_wrappers.h"
 #include "gui/skin/skin.h"
 #include "modules/masters/master.h"
+#include "modules/vst/vst_module.h"
 
 namespace {
 
@@ -75,10 +76,7 @@ std::string KnobRackSizeWord(uint32_t knobs) {
   return "7U";
 }
 
-bool IsPluginModule(const TModule&) {
-  // Pending: the plug-in module class; until it exists no module is one, and none has an editor.
-  return false;
-}
+bool IsPluginModule(const TModule& module) { return dynamic_cast<const TModule_VST*>(&module) != nullptr; }
 
 bool HasOwnGUI(const TModule& module) { return module.identity.hasOwnPanel; }
 
@@ -112,7 +110,10 @@ void SetModuleGUIWrapper(TModule* module, uint32_t type) {
     case 1:
     case 2:
     case 3:
-      // Pending: the plug-in editor's rectangle, from which EmbeddedEditorCells gives the size.
+      if (const auto* plugin = dynamic_cast<const TModule_VST*>(module)) {
+        const QSize editor = EmbeddedEditorCells({plugin->editorWidth, plugin->editorHeight}, type);
+        cells = {static_cast<uint32_t>(editor.width()), static_cast<uint32_t>(editor.height())};
+      }
       break;
     case 4:
       cells = {2, 1};

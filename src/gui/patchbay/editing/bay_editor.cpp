@@ -6,6 +6,7 @@
 #include "core/document.h"
 #include "framework/module.h"
 #include "gui/patchbay/patch_bay.h"
+#include "modules/vst/vst_module.h"
 
 namespace {
 
@@ -202,10 +203,11 @@ void PatchBayEditor::CopySelection() {
     if (!box->Module) continue;
     const MODLIST_ELEM* entry = master_(kd::MCB_GET_MODULE_ENTRY, *box->Module);
     if (!entry) continue;
-    // Pending: a plug-in module's presets mode, once plug-in modules exist.
+    const auto* plugin =
+        entry->type == MODLIST_PLUGIN ? dynamic_cast<const TModule_VST*>(box->Module) : nullptr;
     clipboard_.push_back(MODULE_DESCRIPTOR{entry->className, box->Module->identity.name, entry->type,
-                                           entry->classId, 0, box->Module->guiWrapperType,
-                                           box->Module->followedClockId});
+                                           entry->classId, plugin ? plugin->presetsMode : 0,
+                                           box->Module->guiWrapperType, box->Module->followedClockId});
     bay_.SetInsertPointWorld(QPointF(box->X + 50, box->Y + 50));
   }
   bay_.SetSelectionKind(selection.Kind);

@@ -1,0 +1,109 @@
+#include "gui/panels/vst/editor_window.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+
+#include "base/core_requests.h"
+#include "modules/vst/vst_editor_probe.h"
+#include "modules/vst/vst_module.h"
+
+namespace {
+
+constexpr int kIdleIntervalMs = 30;
+
+}  // namespace
+
+TModule_VST_WGUI_PANEL2::TModule_VST_WGUI_PANEL2(const kd::CoreCallback& host)
+    : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                           Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
+      host_(&host) {
+  MakeBlack();
+}
+
+TModule_VST_WGUI_PANEL2::TModule_VST_WGUI_PANEL2(QWidget* parent)
+    : QWidget(parent, parent ? Qt::Widget : Qt::Window | Qt::FramelessWindowHint | Qt::Tool) {
+  MakeBlack();
+}
+
+void TModule_VST_WGUI_PANEL2::MakeBlack() {
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  // A native window of its own, whose id survives re-parenting: the plug-in's editor lives in it.
+  setAttribute(Qt::WA_NativeWindow);
+  setAttribute(Qt::WA_DontCreateNativeAncestors);
+  QPalette black = palette();
+  black.setColor(QPalette::Window, Qt::black);
+  setPalette(black);
+  setAutoFillBackground(true);
+}
+
+void* TModule_VST_WGUI_PANEL2::NativeHandle() {
+  return reinterpret_cast<void*>(static_cast<uintptr_t>(winId()));
+}
+
+void TModule_VST_WGUI_PANEL2::showEvent(QShowEvent* event) {
+  if (host_) (*host_)(kd::CCB_REMOVE_KEYBOARD_HOOK);
+  QWidget::showEvent(event);
+}
+
+void TModule_VST_WGUI_PANEL2::closeEvent(QCloseEvent* event) {
+  event->ignore();
+  hide();
+  if (host_) (*host_)(kd::CCB_INSTALL_KEYBOARD_HOOK);
+}
+
+void TModule_VST_WGUI_PANEL2::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && !Borderless()) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+VstEditorSession::VstEditorSession(TModule_VST& module, TModule_VST_WGUI_PANEL2& window) : module_(module) {
+  const auto knobs = module.hostCallback(kd::CCB_GET_KNOBS_MOUSE_MODE);
+  module.hostCallback(kd::CCB_MASK_FPU_EXCEPTIONS);
+  module.Dispatch(vst::effSetEditKnobMode, 0, knobs);
+  module.Dispatch(vst::effEditOpen, 0, 0, window.NativeHandle());
+  module.Dispatch(vst::effSetEditKnobMode, 0, knobs);
+  module.Dispatch(vst::effEditTop);
+  module.Dispatch(vst::effIdle);
+  module.Dispatch(vst::effEditIdle);
+  module.editorOpen = true;
+  QObject::connect(&idle_, &QTimer::timeout, [this] { module_.Dispatch(vst::effEditIdle); });
+  idle_.start(kIdleIntervalMs);
+}
+
+VstEditorSession::~VstEditorSession() {
+  idle_.stop();
+  if (module_.editorOpen) module_.Dispatch(vst::effEditClose);
+  module_.editorOpen = false;
+}
+
+std::optional<vst::ERect> VstEditorSession::Rect() const {
+  vst::ERect* rect = nullptr;
+  module_.Dispatch(vst::effEditGetRect, 0, 0, &rect);
+  if (!rect) return std::nullopt;
+  return *rect;
+}
+
+bool CanEmbedEditors() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+void InstallVstEditorProbe() {
+  if (!CanEmbedEditors()) {
+    SetVstEditorProbe(nullptr);
+    return;
+  }
+  SetVstEditorProbe([](TModule_VST& module) -> std::optional<vst::ERect> {
+    TModule_VST_WGUI_PANEL2 probe(nullptr);
+    probe.setGeometry(-1, 0, 1, 1);
+    probe.show();
+    module.Dispatch(vst::effEditOpen, 0, 0, probe.NativeHandle());
+    vst::ERect* rect = nullptr;
+    module.Dispatch(vst::effEditGetRect, 0, 0, &rect);
+    std::optional<vst::ERect> measured;
+    if (rect) measured = *rect;
+    module.Dispatch(vst::effEditClose);
+    return measured;
+  });
+}

@@ -1,0 +1,130 @@
+#include "modules/vst/plugin_guard.h"
+
+#include <setjmp.h>
+#include <signal.h>
+#include <xmmintrin.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+
+namespace vst {
+namespace {
+
+constexpr std::array kGuardedSignals{SIGSEGV, SIGBUS, SIGILL, SIGFPE};
+constexpr size_t kAltStackBytes = 64 * 1024;
+
+struct GuardFrame {
+  sigjmp_buf jump;
+  GuardFrame* outer;
+};
+
+thread_local GuardFrame* tls_frame = nullptr;
+thread_local bool tls_stack_ready = false;
+alignas(16) thread_local char tls_alt_stack[kAltStackBytes];
+
+std::array<struct sigaction, kGuardedSignals.size()> previous_actions{};
+std::once_flag install_once;
+
+void ChainToPrevious(int signal, siginfo_t* info, void* context) {
+  for (size_t i = 0; i < kGuardedSignals.size(); ++i) {
+    if (kGuardedSignals[i] != signal) continue;
+    const struct sigaction& previous = previous_actions[i];
+    if (previous.sa_flags & SA_SIGINFO) {
+      if (previous.sa_sigaction) {
+        previous.sa_sigaction(signal, info, context);
+        return;
+      }
+    } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+      previous.sa_handler(signal);
+      return;
+    }
+    // The default action: put it back and let the fault happen again on return.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(signal, &fallback, nullptr);
+    return;
+  }
+}
+
+void OnSignal(int signal, siginfo_t* info, void* context) {
+  if (GuardFrame* frame = tls_frame) siglongjmp(frame->jump, signal);
+  ChainToPrevious(signal, info, context);
+}
+
+void InstallHandlers() {
+  struct sigaction action {};
+  action.sa_sigaction = OnSignal;
+  action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+  sigemptyset(&action.sa_mask);
+  for (size_t i = 0; i < kGuardedSignals.size(); ++i)
+    sigaction(kGuardedSignals[i], &action, &previous_actions[i]);
+}
+
+// A stack overflow inside the plug-in must still find a stack for the handler.
+void EnsureAltStack() noexcept {
+  if (tls_stack_ready) return;
+  stack_t current{};
+  if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE) && current.ss_sp) {
+    tls_stack_ready = true;  // the thread has one of its own already
+    return;
+  }
+  stack_t stack{};
+  stack.ss_sp = tls_alt_stack;
+  stack.ss_size = kAltStackBytes;
+  stack.ss_flags = 0;
+  tls_stack_ready = sigaltstack(&stack, nullptr) == 0;
+}
+
+struct FpState {
+  uint32_t mxcsr;
+  uint16_t x87;
+};
+
+FpState SaveFp() noexcept {
+  FpState state{};
+  state.mxcsr = _mm_getcsr();
+  __asm__ volatile("fnstcw %0" : "=m"(state.x87));
+  return state;
+}
+
+void RestoreFp(const FpState& state) noexcept {
+  __asm__ volatile("fnclex");
+  __asm__ volatile("fldcw %0" : : "m"(state.x87));
+  _mm_setcsr(state.mxcsr & ~0x3Fu);  // drop the sticky exception bits the plug-in raised
+}
+
+}  // namespace
+
+void InstallPluginSignalGuard() noexcept { std::call_once(install_once, InstallHandlers); }
+
+namespace guard_detail {
+
+GuardResult RunGuarded(void (*call)(void* context), void* context) noexcept {
+  InstallPluginSignalGuard();
+  EnsureAltStack();
+  const FpState fp = SaveFp();
+  GuardFrame frame;
+  frame.outer = tls_frame;
+  GuardResult result = GuardResult::kReturned;
+  // The mask is saved so that the signal, blocked while its handler ran, is unblocked again here.
+  if (sigsetjmp(frame.jump, 1) == 0) {
+    tls_frame = &frame;
+    try {
+      call(context);
+    } catch (...) {
+      result = GuardResult::kThrew;
+    }
+  } else {
+    result = GuardResult::kFaulted;
+  }
+  tls_frame = frame.outer;
+  RestoreFp(fp);
+  return result;
+}
+
+}  // namespace guard_detail
+}  // namespace vst

@@ -1,0 +1,36 @@
+// The signal guard around calls into plug-in code: an access violation, bus error, illegal instruction or
+// arithmetic trap raised inside a guarded call returns to the guard, which answers that the call faulted,
+// instead of ending the program. C++ exceptions thrown through the call are caught as well. Each thread has
+// its own guard state and alternate signal stack; guards may nest. After every guarded call the floating-
+// point control words are put back to what they were before it, since plug-ins change them.
+//
+// Nothing between the guard and the plug-in may own resources: a fault leaves the plug-in's frames without
+// unwinding them. Any thread; no allocation.
+#pragma once
+
+#include <utility>
+
+namespace vst {
+
+enum class GuardResult {
+  kReturned,  // the call ran to its end
+  kThrew,     // a C++ exception left it
+  kFaulted,   // a signal was raised inside it
+};
+
+namespace guard_detail {
+GuardResult RunGuarded(void (*call)(void* context), void* context) noexcept;
+}
+
+// Runs `call` under the guard.
+template <typename F>
+GuardResult GuardedPluginCall(F&& call) noexcept {
+  auto trampoline = [](void* context) { (*static_cast<std::remove_reference_t<F>*>(context))(); };
+  return guard_detail::RunGuarded(trampoline, &call);
+}
+
+// Installs the process-wide handlers; called once before the first plug-in is loaded (also done lazily by
+// the first guarded call). Signals raised outside a guard keep their previous handling.
+void InstallPluginSignalGuard() noexcept;
+
+}  // namespace vst

@@ -1,0 +1,220 @@
+// The module that hosts one VST 2 plug-in: audio ports from the plug-in's channels, a program port, a
+// control port a parameter and the cut port, a MIDI input for instruments, monitor hook slots; the plug-in's
+// programs, presets and chunks, its bank and program files, its three processing modes and its MIDI in and
+// out. Every call into the plug-in runs under the signal guard: a plug-in that faults is marked and never
+// called again, and the master switches its module off.
+//
+// Threads: construction, destruction, connection, power, presets storage, files, XML state and the panel
+// calls run on the GUI thread; `Process`, `ProcessPresetEvents`, the recall of presets and the host requests
+// made from inside process calls run on the audio thread. The peaks and event flags that the panel shows are
+// relaxed atomics.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/requests.h"
+#include "framework/module.h"
+#include "modules/vst/vst_abi.h"
+
+// The fields of a clock record that a plug-in's time requests read: one segment a change of tempo,
+// transport or signature inside a block, in frame order.
+// Pending: the master binds the module clock's segment list of each block (TModule::followedClock); until
+// then the module reads the list set in `clockSegments`.
+struct VST_CLOCK_SEGMENT {
+  uint32_t startFrame = 0;
+  uint32_t status = 0;  // bit 0 running, bit 1 backward, bits 8..15 what changed at this segment
+  uint16_t numerator = 4;
+  uint16_t denominator = 4;
+  double sampleRate = 44100.0;
+  double bias = 1.0;
+  double tempo = 120.0;
+  uint32_t bar = 0;
+  double timeMs = 0.0;
+  int32_t smpteCode = 0;
+  double samplePosition = 0.0;
+  double quarterPosition = 0.0;
+  const VST_CLOCK_SEGMENT* next = nullptr;
+};
+
+// The program-wide control rate: none is frame accurate, 0 sample accurate, 1..9 fixed sub-blocks of
+// 32 x 2^(n - 1) frames. Rates above 9 count as frame accurate.
+enum VstControlRate : uint32_t {
+  VST_RATE_SAMPLE = 0,
+  VST_RATE_FRAME = ZN_NONE,
+};
+
+enum VstPresetsMode : uint32_t {
+  VST_PRESETS_PARAMETERS = 0,
+  VST_PRESETS_PARTIAL_CHUNKS = 1,
+  VST_PRESETS_FULL_CHUNKS = 2,
+};
+
+// Program-wide values shared by every plug-in module of a run.
+struct VstGlobals {
+  std::atomic<uint32_t> controlRate{VST_RATE_FRAME};
+  std::atomic<uint32_t> subBlockSize{0};
+  std::atomic<uint32_t> subBlockCount{0};
+  std::atomic<int32_t> shellPluginId{0};  // answered to audioMasterCurrentId while a plug-in is made
+};
+VstGlobals& Vst();
+
+// The host callback handed to every plug-in's entry.
+intptr_t AudioMasterCallback(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
+                             float opt);
+
+class TModule_VST : public TModule {
+ public:
+  // Throws std::runtime_error with the refusal's text ("VST plugin lacks mandatory methods", ...) when the
+  // plug-in cannot be hosted. The effect stays the plug-in's; effClose goes to it in the destructor.
+  TModule_VST(const kd::CoreCallback& host, const kd::MasterCallback& master, vst::AEffect* effect,
+              std::string_view default_name, uint32_t control_rate);
+  ~TModule_VST() override;
+
+  // The guarded dispatcher call: 0 when the call faults ("VST DISPATCHER CALL FAILED").
+  intptr_t Dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
+                    float opt = 0.0f);
+  // Guarded parameter calls.
+  void SetParameter(int32_t index, float value);
+  float GetParameter(int32_t index);
+
+  int Process(const AUDIO_TOKEN& token) override;
+  int Connect(const AUDIO_TOKEN& token) override;
+  int Disconnect() override;
+  int LateBind() override;
+  int PowerOn() override;
+  int PowerOff() override;
+  int EnterPerformanceMode() override;
+  int ExitPerformanceMode() override;
+  int LoadXMLState(const TiXmlElement& element) override;
+
+  void FreeCustomPCell(uint32_t kind, PRESET_SLOT& record, uint32_t position) override;
+  int CloneCustomPCell(uint32_t kind, const PRESET_SLOT& source, PRESET_SLOT& target,
+                       uint32_t position) override;
+  int LoadCustomPCell(uint32_t flags, const PRESET_SLOT& record, uint32_t position, PostTime time) override;
+  int StoreCustomPCell(uint32_t flags, PRESET_SLOT& record, uint32_t position) override;
+  int UnserializeCustomPCell(uint32_t flags, PRESET_SLOT& record, uint32_t position,
+                             std::string_view text) override;
+  int SerializeCustomPCell(uint32_t flags, const PRESET_SLOT& record, uint32_t position,
+                           TiXmlElement& pdata) override;
+  void ProcessPresetEvents(StreamPosition block_start) override;
+
+  ModulePanel* GetGUI() override;
+  void DestroyGUI() override;
+
+  // Presets: the port for a mode (0, 1, 2; the chunk modes only with program chunks). 0, or 1 when the
+  // port exists already.
+  int SetupPresets(uint32_t mode, std::string_view type_suffix);
+  bool HasProgramChunks(uint32_t mode) const;
+  // Refills the program-name list from the plug-in.
+  int GetProgramName();
+
+  // Bank (.fxb) and program (.fxp) files; 0 on success, 1 on failure.
+  int ImportFXB(const std::string& path);
+  int ImportFXP(const std::string& path);
+  int ExportFXB(const std::string& path);
+  int ExportFXP(const std::string& path);
+
+  // Host-request answers that need the module.
+  void FillTimeInfo(uint32_t offset);
+  int32_t TempoAt(uint32_t offset) const;
+  void RouteMidiOutput(const vst::VstEvents* events);
+  intptr_t AnswerBlockSize();
+
+  vst::AEffect* Effect() const { return effect_; }
+  uint32_t ParameterCount() const { return parameterCount_; }
+  uint32_t ProgramCount() const { return programCount_; }
+  bool HasChunks() const { return effect_->flags & vst::effFlagsProgramChunks; }
+  bool HasEditor() const { return effect_->flags & vst::effFlagsHasEditor; }
+  bool Faulted() const { return faulted_.load(std::memory_order_relaxed); }
+  TMod_CPORT& ProgramPort() const { return *controlPorts[0]; }
+  uint32_t CurrentProgram() const { return ProgramPort().Value().AsUInt(); }
+  // The name shown for a program: its entry in the program-name list, or "undefined".
+  std::string ProgramNameAt(uint32_t program) const;
+
+  const kd::MasterCallback& masterCallback;
+  std::shared_ptr<const void> library;  // keeps the plug-in's code loaded; set by its maker
+  uint32_t presetsMode = VST_PRESETS_PARAMETERS;
+  uint32_t vstVersion = 0;
+  int32_t pluginId = 0;  // the plug-in's own unique id (the identity's is the patch's)
+  bool instrument = false;
+  bool sendsMidi = false;
+  bool replacing = false;
+  bool editorOpen = false;
+  std::atomic<bool> metering{false};
+  std::atomic<bool> eventsSent{false};
+  std::atomic<bool> eventsReceived{false};
+  std::atomic<float> inputPeak{1.0e-15f};
+  std::atomic<float> outputPeak{1.0e-15f};
+  std::vector<std::string> programNames;
+  int32_t editorWidth = 0;  // 0 x 0 without an editor rectangle
+  int32_t editorHeight = 0;
+  const VST_CLOCK_SEGMENT* clockSegments = nullptr;
+  vst::VstTimeInfo timeInfo{};
+  std::string libraryPath;    // the plug-in's file, set by its maker
+  std::string libraryFolder;  // answered to audioMasterGetDirectory
+
+  // Within a block: frame offset of the stretch being processed, and its length.
+  std::atomic<uint32_t> blockOffset{0};
+  std::atomic<uint32_t> subBlockLength{0};
+  uint32_t lastBlockSize = 32;       // the last size sent with effSetBlockSize
+  StreamPosition blockPosition = 0;  // stream position of the block being processed
+
+ private:
+  void BuildAudioPorts();
+  void BuildControlPorts();
+  void MeasureEditor();
+  void ConnectPins(bool on);
+  void ResetTimeInfo();
+  // Marks the plug-in faulted and logs it once.
+  void MarkFaulted(const char* where);
+
+  // Processing (audio thread).
+  int ProcessFrameAccurate(const AUDIO_TOKEN& token);
+  int ProcessSampleAccurate(const AUDIO_TOKEN& token);
+  int ProcessFixedRate(const AUDIO_TOKEN& token);
+  void BlockEnding(const AUDIO_TOKEN& token);
+  bool CallProcess(float** inputs, float** outputs, uint32_t frames);
+  void ClearConnectedOutputs(uint32_t frames);
+  void SetupCursors();
+  void AdvanceCursors(uint32_t frames);
+  void SendMidiEvents(uint32_t first, uint32_t count);
+  void ApplyPresetEvent(const CPORT_EVENT& event, bool split);
+  void RecallOnAudioThread(const PRESET_SLOT& record, uint32_t number, uint32_t offset, bool split);
+  void ApplyControlEvent(uint32_t port, const CPORT_EVENT& event);
+  bool ChunkLayout(uint32_t flags) const;
+
+  vst::AEffect* effect_;
+  uint32_t parameterCount_ = 0;
+  uint32_t programCount_ = 1;
+  std::atomic<bool> faulted_{false};
+  std::vector<float*> inputPointers_, outputPointers_;
+  std::vector<float*> inputCursors_, outputCursors_;
+  std::vector<const CPORT_EVENT*> controlCursors_;
+  const CPORT_EVENT* midiCursor_ = nullptr;
+  const CPORT_EVENT* presetCursor_ = nullptr;
+  // The events block handed to the plug-in and its records; grows in steps of 20, never on a normal block.
+  uint32_t midiCapacity_ = 0;
+  std::vector<uint8_t> midiBlock_;
+  std::vector<vst::VstMidiEvent> midiRecords_;
+  std::vector<float> silence_, discard_;  // for ports the patch left unconnected
+  // A cut event made by a recall inside a split block, replacing any other for its offset.
+  CPORT_EVENT recallCutEvent_{};
+};
+
+// The text a wrapper shows for a port's value: for a plug-in's parameter the plug-in's own display and
+// label ("-6.0 dB"), for any other port its own text. GUI thread.
+std::string PortValueText(TModule& module, const TMod_CPORT& port);
+
+// The suffix of a plug-in module's presets type: its plug-in's unique id, so that presets links and pasted
+// presets meet only presets of the same plug-in.
+std::string VstPresetsSuffix(const TModule_VST& module);
+
+// The panel sizes of an editor in grid units of 197 x 42 pixels, for the three editor frames (1 and 2 with
+// the header row, 3 the thin frame).
+uint32_t VstEditorWidthUnits(int32_t editor_width);
+uint32_t VstEditorHeightUnits(int32_t editor_height, uint32_t wrapper_type);

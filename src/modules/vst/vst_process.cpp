@@ -1,0 +1,342 @@
+// The plug-in module's block: the three processing modes, the MIDI handed to the plug-in and the MIDI it
+// sends, the control and preset events between stretches, and the block's ending (read-back, sanitising,
+// the cut fade, peaks). Audio thread.
+#include <algorithm>
+#include <cstring>
+
+#include "base/config.h"
+#include "base/log.h"
+#include "midi/engine/midi_brain.h"
+#include "modules/vst/plugin_guard.h"
+#include "modules/vst/vst_module.h"
+
+namespace {
+
+constexpr uint32_t kMidiCapacityStep = 20;
+
+bool IsNoteOff(const uint8_t* data) {
+  const uint8_t kind = data[0] & 0xF0;
+  return kind == 0x80 || (kind == 0x90 && data[2] == 0);
+}
+
+// The last event of a frame-accurate port's delivered list: the value of this block.
+const CPORT_EVENT* LastEvent(const CPORT_EVENT* event) {
+  while (event && event->next) event = event->next;
+  return event;
+}
+
+float BlockPeak(const std::vector<std::unique_ptr<TMod_APORT>>& ports, uint32_t frames) {
+  float peak = 0.0f;
+  for (const auto& port : ports) {
+    if (!port || !port->connected || !port->buffer) continue;
+    for (uint32_t i = 0; i < frames; ++i) peak = std::max(peak, port->buffer[i]);
+  }
+  return peak;
+}
+
+}  // namespace
+
+int TModule_VST::Process(const AUDIO_TOKEN& token) {
+  if (Faulted()) return 1;
+  if (!presets) return 0;  // no presets port yet: the module is not set up to run
+  if (token.frame_size > silence_.size()) return 1;
+  blockPosition = token.sample_position;
+  const uint32_t rate = Vst().controlRate.load(std::memory_order_relaxed);
+  int result;
+  if (rate == VST_RATE_FRAME) {
+    result = ProcessFrameAccurate(token);
+  } else if (rate == VST_RATE_SAMPLE) {
+    result = ProcessSampleAccurate(token);
+  } else {
+    result = ProcessFixedRate(token);
+  }
+  // A plug-in that faulted inside this block is not called again; the master switches the module off.
+  return Faulted() ? 1 : result;
+}
+
+bool TModule_VST::CallProcess(float** inputs, float** outputs, uint32_t frames) {
+  if (Faulted()) return false;
+  const auto count = static_cast<int32_t>(frames);
+  const vst::ProcessProc process = replacing ? effect_->processReplacing : effect_->process;
+  const vst::GuardResult result = vst::GuardedPluginCall([&] { process(effect_, inputs, outputs, count); });
+  if (result == vst::GuardResult::kReturned) return true;
+  MarkFaulted("PROCESS");
+  return false;
+}
+
+void TModule_VST::ClearConnectedOutputs(uint32_t frames) {
+  for (const auto& port : audioOutputs) {
+    if (port && port->connected && port->buffer) std::fill_n(port->buffer, frames, 0.0f);
+  }
+  std::fill_n(discard_.data(), std::min<size_t>(frames, discard_.size()), 0.0f);
+}
+
+int TModule_VST::ProcessFrameAccurate(const AUDIO_TOKEN& token) {
+  const uint32_t frames = token.frame_size;
+  if (!notePorts.empty()) {
+    midiCursor_ = notePorts[0]->events;
+    SendMidiEvents(0, frames);
+  }
+  eventsReceived.store(false, std::memory_order_relaxed);
+  blockOffset.store(0, std::memory_order_relaxed);
+  if (const CPORT_EVENT* event = LastEvent(ProgramPort().events)) {
+    const uint32_t wanted = event->value.AsUInt();
+    if (wanted < programCount_ && static_cast<uint32_t>(Dispatch(vst::effGetProgram)) != wanted)
+      Dispatch(vst::effSetProgram, 0, wanted);
+  }
+  for (uint32_t i = 1; i <= parameterCount_; ++i) {
+    TMod_CPORT& port = *controlPorts[i];
+    const CPORT_EVENT* event = LastEvent(port.events);
+    if (event && !(event->value == port.Value()))
+      SetParameter(static_cast<int32_t>(i - 1), event->value.AsFloat());
+  }
+  if (!replacing || kd::Config().Get(kd::config::VST_AlwaysClearBuffers)) ClearConnectedOutputs(frames);
+  if (!CallProcess(inputPointers_.data(), outputPointers_.data(), frames)) return 1;
+  BlockEnding(token);
+  return 0;
+}
+
+void TModule_VST::SetupCursors() {
+  for (uint32_t p = 0; p < controlCursors_.size(); ++p) controlCursors_[p] = controlPorts[p]->events;
+  for (size_t i = 0; i < inputCursors_.size(); ++i) {
+    const bool own = i < audioInputs.size() && audioInputs[i]->buffer;
+    inputCursors_[i] = own ? audioInputs[i]->buffer : silence_.data();
+  }
+  for (size_t i = 0; i < outputCursors_.size(); ++i) {
+    const bool own = i < audioOutputs.size() && audioOutputs[i]->buffer;
+    outputCursors_[i] = own ? audioOutputs[i]->buffer : discard_.data();
+  }
+  presetCursor_ = presets ? presets->events : nullptr;
+  midiCursor_ = notePorts.empty() ? nullptr : notePorts[0]->events;
+}
+
+void TModule_VST::AdvanceCursors(uint32_t frames) {
+  for (float*& cursor : inputCursors_) cursor += frames;
+  for (float*& cursor : outputCursors_) cursor += frames;
+}
+
+void TModule_VST::ApplyControlEvent(uint32_t port, const CPORT_EVENT& event) {
+  if (port == 0) {
+    if (event.value.AsUInt() < programCount_) Dispatch(vst::effSetProgram, 0, event.value.AsUInt());
+  } else {
+    SetParameter(static_cast<int32_t>(port - 1), event.value.AsFloat());
+  }
+}
+
+int TModule_VST::ProcessFixedRate(const AUDIO_TOKEN& token) {
+  const uint32_t frames = token.frame_size;
+  const uint32_t size = Vst().subBlockSize.load(std::memory_order_relaxed);
+  const uint32_t count = Vst().subBlockCount.load(std::memory_order_relaxed);
+  if (size == 0 || size * count > frames) return 1;
+  SetupCursors();
+  eventsReceived.store(false, std::memory_order_relaxed);
+  if (!replacing || kd::Config().Get(kd::config::VST_AlwaysClearBuffers)) ClearConnectedOutputs(frames);
+  uint32_t offset = 0;
+  blockOffset.store(0, std::memory_order_relaxed);
+  for (uint32_t n = 0; n < count; ++n) {
+    if (!notePorts.empty()) SendMidiEvents(offset, size);
+    if (!CallProcess(inputCursors_.data(), outputCursors_.data(), size)) return 1;
+    AdvanceCursors(size);
+    offset += size;
+    blockOffset.store(offset, std::memory_order_relaxed);
+    if (presetsMode != VST_PRESETS_PARAMETERS) {
+      while (presetCursor_ && presetCursor_->offset < offset) {
+        const CPORT_EVENT* event = presetCursor_;
+        presetCursor_ = event->next;
+        // A later event due in the same stretch supersedes this one; deletions are always carried out.
+        const bool superseded = presetCursor_ && presetCursor_->offset < offset;
+        const uint32_t number = event->value.AsUInt();
+        const PRESET_SLOT* record = presets->Slot(number);
+        if (!record) continue;
+        if (record->kind.load(std::memory_order_acquire) & PRESET_DELETION_REQUESTED) {
+          presets->RetireSlot(number);
+          continue;
+        }
+        if (!superseded) RecallOnAudioThread(*record, number, event->offset, true);
+      }
+    }
+    for (uint32_t p = 0; p < controlCursors_.size(); ++p) {
+      const CPORT_EVENT* last = nullptr;
+      while (controlCursors_[p] && controlCursors_[p]->offset < offset) {
+        last = controlCursors_[p];
+        controlCursors_[p] = last->next;
+      }
+      if (last) ApplyControlEvent(p, *last);
+    }
+  }
+  BlockEnding(token);
+  return 0;
+}
+
+int TModule_VST::ProcessSampleAccurate(const AUDIO_TOKEN& token) {
+  const uint32_t frames = token.frame_size;
+  SetupCursors();
+  const VST_CLOCK_SEGMENT* clock = clockSegments ? clockSegments->next : nullptr;
+  eventsReceived.store(false, std::memory_order_relaxed);
+  if (!replacing || kd::Config().Get(kd::config::VST_AlwaysClearBuffers)) ClearConnectedOutputs(frames);
+  enum : uint32_t { kNone = 0xFFFFFFFF, kClock = 0xFFFFFFFE, kPreset = 0xFFFFFFFD };
+  uint32_t offset = 0;
+  blockOffset.store(0, std::memory_order_relaxed);
+  while (offset < frames) {
+    uint32_t next = frames;
+    uint32_t source = kNone;
+    // Equal offsets: the program port first, so that a preset's parameters land in the program it selects;
+    // the parameters then keep their order.
+    for (uint32_t p = 0; p < controlCursors_.size(); ++p) {
+      const CPORT_EVENT* event = controlCursors_[p];
+      if (event && event->offset < next) {
+        next = std::max(event->offset, offset);
+        source = p;
+      }
+    }
+    if (clock && clock->startFrame <= next) {
+      next = std::max(clock->startFrame, offset);
+      source = kClock;
+    }
+    if (presetsMode != VST_PRESETS_PARAMETERS && presetCursor_ && presetCursor_->offset <= next) {
+      next = std::max(presetCursor_->offset, offset);
+      source = kPreset;
+    }
+    next = std::min(next, frames);
+    const uint32_t length = next - offset;
+    if (length != 0) {
+      subBlockLength.store(length, std::memory_order_relaxed);
+      if (!notePorts.empty()) SendMidiEvents(offset, length);
+      Dispatch(vst::effSetBlockSize, 0, length);
+      if (!CallProcess(inputCursors_.data(), outputCursors_.data(), length)) return 1;
+      AdvanceCursors(length);
+      offset += length;
+      blockOffset.store(offset, std::memory_order_relaxed);
+    }
+    if (source == kNone) break;
+    if (source == kClock) {
+      clock = clock->next;
+    } else if (source == kPreset) {
+      const CPORT_EVENT* event = presetCursor_;
+      presetCursor_ = event->next;
+      const uint32_t number = event->value.AsUInt();
+      if (const PRESET_SLOT* record = presets->Slot(number)) {
+        if (record->kind.load(std::memory_order_acquire) & PRESET_DELETION_REQUESTED) {
+          presets->RetireSlot(number);
+        } else {
+          RecallOnAudioThread(*record, number, event->offset, true);
+        }
+      }
+    } else {
+      const CPORT_EVENT* event = controlCursors_[source];
+      controlCursors_[source] = event->next;
+      ApplyControlEvent(source, *event);
+    }
+  }
+  subBlockLength.store(0, std::memory_order_relaxed);
+  BlockEnding(token);
+  return 0;
+}
+
+void TModule_VST::BlockEnding(const AUDIO_TOKEN& token) {
+  const uint32_t frames = token.frame_size;
+  const bool frame_accurate = Vst().controlRate.load(std::memory_order_relaxed) == VST_RATE_FRAME;
+  const auto program = static_cast<uint32_t>(Dispatch(vst::effGetProgram));
+  if (program < programCount_) ProgramPort().SetValue(ControlValue::FromUInt(program));
+  for (uint32_t i = 1; i <= parameterCount_; ++i) {
+    TMod_CPORT& port = *controlPorts[i];
+    const ControlValue value = ControlValue::FromFloat(GetParameter(static_cast<int32_t>(i - 1)));
+    port.SetValue(value);
+    // The frame-accurate cell follows the plug-in, so that the next block sends only real changes.
+    if (frame_accurate) {
+      if (CPORT_EVENT* cell = const_cast<CPORT_EVENT*>(LastEvent(port.events))) cell->value = value;
+    }
+  }
+  if (kd::Config().Get(kd::config::VST_SanitizeOutput)) SanitizeOutputs(token);
+  if (cutPort) {
+    if (cutPort->type == CPT_MUTE) {
+      ApplyMuteFade(token);
+    } else {
+      ApplyBypassFade(token);
+    }
+  }
+  if (metering.load(std::memory_order_relaxed)) {
+    inputPeak.store(BlockPeak(audioInputs, frames), std::memory_order_relaxed);
+    outputPeak.store(BlockPeak(audioOutputs, frames), std::memory_order_relaxed);
+  }
+}
+
+void TModule_VST::SendMidiEvents(uint32_t first, uint32_t count) {
+  const uint32_t end = first + count;
+  uint32_t events = 0;
+  for (const CPORT_EVENT* e = midiCursor_; e; e = e->next) {
+    if (e->offset >= first && e->offset < end) ++events;
+  }
+  if (events == 0) {
+    eventsSent.store(false, std::memory_order_relaxed);
+    return;
+  }
+  if (events > midiCapacity_) {
+    // Only a stretch with more events than ever before allocates.
+    while (midiCapacity_ < events) midiCapacity_ += kMidiCapacityStep;
+    midiBlock_.assign(vst::VstEventsBytes(midiCapacity_), 0);
+    midiRecords_.assign(midiCapacity_, vst::VstMidiEvent{});
+    auto* block = reinterpret_cast<vst::VstEvents*>(midiBlock_.data());
+    for (uint32_t i = 0; i < midiCapacity_; ++i) {
+      vst::VstMidiEvent& record = midiRecords_[i];
+      record.type = vst::kVstMidiType;
+      record.byteSize = sizeof(vst::VstMidiEvent);
+      record.flags = vst::kVstMidiEventIsRealtime;
+      record.noteOffVelocity = 64;
+      block->events[i] = reinterpret_cast<vst::VstEvent*>(&record);
+    }
+  }
+  auto* block = reinterpret_cast<vst::VstEvents*>(midiBlock_.data());
+  block->numEvents = static_cast<int32_t>(events);
+  uint32_t filled = 0;
+  const CPORT_EVENT* e = midiCursor_;
+  for (; e && filled < events; e = e->next) {
+    if (e->offset < first || e->offset >= end) continue;
+    vst::VstMidiEvent& record = midiRecords_[filled++];
+    record.deltaFrames = static_cast<int32_t>(e->offset - first);
+    const uint32_t message = e->value.AsUInt();
+    for (int b = 0; b < 4; ++b) record.midiData[b] = static_cast<uint8_t>(message >> (8 * b));
+  }
+  midiCursor_ = e;
+  Dispatch(vst::effProcessEvents, 0, 0, block);
+  eventsSent.store(true, std::memory_order_relaxed);
+}
+
+void TModule_VST::RouteMidiOutput(const vst::VstEvents* events) {
+  try {
+    MIDI_INTERLINK* link = midiInterlink.load(std::memory_order_acquire);
+    if (!events || !link || !link->active.load(std::memory_order_acquire) || !link->destination) return;
+    TModule& destination = *link->destination;
+    if (!link->resolved.load(std::memory_order_acquire)) {
+      const auto there = hostCallback(kd::CCB_GET_EXECUTION_SLOT, destination.identity.uniqueId);
+      const auto here = hostCallback(kd::CCB_GET_EXECUTION_SLOT, identity.uniqueId);
+      const bool first = there && here && there->index < here->index;
+      link->resolving.store(first ? 1 : 0, std::memory_order_relaxed);
+      link->resolved.store(1, std::memory_order_release);
+    }
+    const AUDIO_TOKEN* token = hostCallback(kd::CCB_GET_AUDIO_TOKEN);
+    if (!token) return;
+    StreamPosition base = token->sample_position;
+    if (link->resolving.load(std::memory_order_relaxed)) base += token->frame_size;
+    if (destination.notePorts.empty() || !destination.notePorts[0] ||
+        destination.notePorts[0]->type != CPT_MIDI)
+      return;
+    TMod_NPORT& port = *destination.notePorts[0];
+    const bool cut = cutPort && cutPort->Value().IsOn();
+    for (int32_t i = 0; i < events->numEvents; ++i) {
+      const vst::VstEvent* event = events->events[i];
+      if (!event || event->type != vst::kVstMidiType) continue;
+      const auto* midi = reinterpret_cast<const vst::VstMidiEvent*>(event);
+      StreamPosition time =
+          base + static_cast<StreamPosition>(midi->deltaFrames) + blockOffset.load(std::memory_order_relaxed);
+      if (time == 0) time = 1;
+      if (cut && !IsNoteOff(midi->midiData)) continue;
+      if (!cut) eventsReceived.store(true, std::memory_order_relaxed);
+      const uint32_t message = midi->midiData[0] | (midi->midiData[1] << 8) | (midi->midiData[2] << 16) |
+                               (static_cast<uint32_t>(midi->midiData[3]) << 24);
+      port.Post(PostTime(time), ControlValue::FromUInt(message));
+    }
+  } catch (...) {
+    TDELWIN::LogError("CRASH WHEN PROCESSING VST MIDI EVENTS (INTERLINK)", LOG_DSP);
+  }
+}

@@ -1,0 +1,254 @@
+// The plug-in editor panel around the host's test plug-ins: its three frames and what the width leaves out,
+// the display, lights and meters, renaming and storing; the editor window's keyboard hook; the presets mode
+// dialog. The editors themselves are opened on a real X server by vst_editor_on_x_test.cpp.
+#include <gmock/gmock.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTest>
+
+#include "base/config.h"
+#include "gui/dialogs/presets_mode_dialog.h"
+#include "gui/panels/vst/editor_window.h"
+#include "gui/panels/vst/vst_editor_panel.h"
+#include "gui/skin/skin.h"
+#include "gui/widgets/label.h"
+#include "gui/widgets/led.h"
+#include "gui/widgets/meter.h"
+#include "support/gui/application.h"
+#include "support/gui/gallery.h"
+#include "support/gui/modal.h"
+#include "support/gui/widget_rig.h"
+#include "support/modules/vst_rig.h"
+
+namespace kd::test {
+namespace {
+
+class VstEditorPanelTest : public testing::Test {
+ protected:
+  void SetUp() override { TestApplication(); }
+  // A module whose editor measured `width` x `height`.
+  std::unique_ptr<TModule_VST> Module(std::string_view form, int width, int height) {
+    plugins_.push_back(std::make_unique<TestPlugin>(form));
+    auto module = plugins_.back()->MakeModule(host.callback, master);
+    module->SetupPresets(VST_PRESETS_PARAMETERS, VstPresetsSuffix(*module));
+    module->editorWidth = width;
+    module->editorHeight = height;
+    return module;
+  }
+
+  WidgetHost host;
+  MasterCallback master{host.callback};
+  std::vector<std::unique_ptr<TestPlugin>> plugins_;
+};
+
+TEST_F(VstEditorPanelTest, TheWidthDecidesWhatTheHeaderHolds) {
+  struct Case {
+    int editor_width;
+    uint32_t units;
+    bool display, name;
+    int name_length;
+    int pgm_left;
+  };
+  for (const Case& c :
+       {Case{390, 2, false, false, 0, 394 - 294}, Case{591 - 4, 3, true, false, 0, 591 - 486},
+        Case{788 - 4, 4, true, true, 15, 788 - 486}, Case{900, 5, true, true, 35, 985 - 486}}) {
+    SCOPED_TRACE(c.editor_width);
+    auto module = Module("recorder", c.editor_width, 40);
+    for (uint32_t type : {1u, 2u}) {
+      TModule_VST_WGUI panel(*module, type);
+      EXPECT_EQ(panel.WidthUnits(), c.units);
+      EXPECT_EQ(panel.HeightUnits(), 2u);
+      EXPECT_EQ(panel.PresetLabel() != nullptr, c.display);
+      EXPECT_EQ(panel.NameLabel() != nullptr, c.name);
+      if (c.name) {
+        EXPECT_EQ(panel.NameLabel()->MaxLength(), c.name_length);
+      }
+      EXPECT_EQ(panel.EditorArea(),
+                QRect(((static_cast<int>(c.units) * 197) - c.editor_width) / 2, 42, c.editor_width, 40));
+      EXPECT_TRUE(module->metering.load());
+    }
+  }
+  // An instrument has no inputs: the mute caption and the output meter alone, in the first place.
+  auto instrument = Module("instrument", 390, 40);
+  TModule_VST_WGUI panel(*instrument, 1);
+  EXPECT_EQ(panel.InputMeter(), nullptr);
+  ASSERT_NE(panel.OutputMeter(), nullptr);
+  EXPECT_EQ(panel.OutputMeter()->pos(), QPoint(37, 14));
+}
+
+TEST_F(VstEditorPanelTest, TheThinFrameCentresTheEditor) {
+  struct Case {
+    int width, height;
+    uint32_t units_wide, units_high;
+    QPoint editor;
+  };
+  for (const Case& c : {Case{150, 60, 2, 2, {122, 22}}, Case{150, 104, 2, 3, {122, 20}}}) {
+    auto module = Module("recorder", c.width, c.height);
+    TModule_VST_WGUI panel(*module, 3);
+    EXPECT_EQ(panel.WidthUnits(), c.units_wide);
+    EXPECT_EQ(panel.HeightUnits(), c.units_high);
+    EXPECT_EQ(panel.EditorArea().topLeft(), c.editor);
+    EXPECT_EQ(panel.PresetLabel(), nullptr);
+    EXPECT_NE(panel.NameLabel(), nullptr);
+    EXPECT_FALSE(module->metering.load());
+  }
+}
+
+TEST_F(VstEditorPanelTest, EveryPieceOfTheFramesHasArtwork) {
+  std::vector<std::string> names = {"VSTWRAP2B_UL",       "VSTWRAP2C_UR",          "VSTWRAP2B_LL",
+                                    "VSTWRAP2B_LR",       "BTNROW_D20_LED_19",     "VUROW_F15_VERT_24_ON",
+                                    "LEDSTRIP_B8B_10",    "LEDSTRIP_B8G_10",       "BTNROW_D20_SNAPSHOT_19",
+                                    "BTNROW_D20_PLUS_19", "BTNROW_WRAPTHIN_OPT_15"};
+  for (const char* style : {"VSTWRAP1", "VSTWRAP2"}) {
+    for (const char* piece : {"UL", "UR", "LL", "LR", "UM", "LM", "LS", "RS", "BYPASS", "HYBRID", "MUTE",
+                              "SEQ", "PGM", "LCD", "OPT"})
+      names.push_back(std::string(style) + "_" + piece);
+    for (const char* piece : {"UL", "UR", "LL", "LR"}) names.push_back(std::string(style) + "B_" + piece);
+  }
+  for (const std::string& name : names) EXPECT_TRUE(kd::skin::Exists(name)) << name;
+}
+
+TEST_F(VstEditorPanelTest, TheRefreshShowsProgramPresetLightsAndLevels) {
+  auto module = Module("recorder", 600, 120);
+  TModule_VST_WGUI panel(*module, 2);
+  panel.PowerOn();
+  panel.RefreshTick(0);
+  EXPECT_EQ(panel.ShownProgramText(), "1 - Init");
+  EXPECT_EQ(panel.ShownPresetText(), "-");
+  module->ProgramPort().SetValue(ControlValue::FromUInt(9));  // no such program
+  module->eventsSent = true;
+  module->outputPeak = 0.6f;
+  module->inputPeak = -0.5f;
+  panel.RefreshTick(10);
+  EXPECT_EQ(panel.ShownProgramText(), "10 - undefined");
+  EXPECT_TRUE(panel.SentLed()->RequestedLit());
+  EXPECT_FALSE(panel.ReceivedLed()->RequestedLit());
+  EXPECT_EQ(panel.OutputMeter()->LitCount(), 2u);
+  EXPECT_EQ(panel.InputMeter()->LitCount(), 0u);
+  // An undefined program cannot be renamed.
+  int renames = 0;
+  host.callback.Serve(CCB_RENAME_DIALOG, [&](ITEM_RENAME_PARAMS&) { ++renames; });
+  panel.lbl_PROGRAMMouseDown();
+  EXPECT_EQ(renames, 0);
+  SaveToGallery(panel, "vst_editor_panel_blue_offscreen");
+  panel.PowerOff();
+  EXPECT_EQ(panel.ShownProgramText(), "");
+  EXPECT_EQ(panel.OutputMeter()->LitCount(), 0u);
+}
+
+TEST_F(VstEditorPanelTest, RenamingCutsTheNames) {
+  auto module = Module("recorder", 600, 120);
+  TModule_VST_WGUI panel(*module, 1);
+  host.callback.Serve(CCB_RENAME_DIALOG, [](ITEM_RENAME_PARAMS& rename) {
+    rename.name = std::string(rename.kind == "program" ? 30 : 25, 'n');
+    rename.changed = true;
+  });
+  panel.PowerOn();
+  panel.lbl_PROGRAMMouseDown();
+  EXPECT_EQ(module->programNames[0], std::string(23, 'n'));
+  char name[64] = {};
+  module->Dispatch(vst::effGetProgramName, 0, 0, name);
+  EXPECT_EQ(std::string(name), std::string(23, 'n'));
+  module->StorePreset(STORE_INTO_SLOT, 3);
+  module->presets->SetValue(ControlValue::FromUInt(3));
+  panel.lbl_PRESETMouseDown();
+  EXPECT_EQ(module->presets->Slot(3)->name, std::string(18, 'n'));
+}
+
+TEST_F(VstEditorPanelTest, StoringKeepsTheOldPresetWhenTheNewOneFails) {
+  auto module = Module("recorder", 600, 120);
+  TModule_VST_WGUI panel(*module, 2);
+  bool store_fails = false;
+  std::vector<std::string> notices;
+  host.callback.Serve(CCB_STORE_PRESET, [&](TModule& m, uint32_t slot) {
+    if (store_fails) return 1;
+    m.StorePreset(STORE_INTO_SLOT, slot);
+    return m.presets->Slot(slot) ? 0 : 1;
+  });
+  host.callback.Serve(CCB_DELETE_PRESET, [](TModule& m, uint32_t slot) {
+    m.DeletePreset(slot, nullptr);
+    return 0;
+  });
+  host.callback.Serve(CCB_NOTIFY, [&](MESSAGE_BOX_PARAMS& box) { notices.push_back(box.Text); });
+  panel.PowerOn();
+  panel.btn_STOREMouseUp(false);
+  ASSERT_NE(module->presets->Slot(0), nullptr);
+  module->presets->Slot(0)->name = "Verse";
+  module->presets->SetValue(ControlValue::FromUInt(0));
+
+  // Overwriting: the same slot, the old name kept.
+  module->SetParameter(0, 0.9f);
+  panel.btn_STOREMouseUp(true);
+  ASSERT_NE(module->presets->Slot(0), nullptr);
+  EXPECT_EQ(module->presets->Slot(0)->name, "Verse");
+  // A store that fails puts the old preset back.
+  store_fails = true;
+  panel.btn_STOREMouseUp(true);
+  ASSERT_NE(module->presets->Slot(0), nullptr);
+  EXPECT_EQ(module->presets->Slot(0)->name, "Verse");
+  store_fails = false;
+
+  for (uint32_t slot = 1; slot < 100; ++slot) module->StorePreset(STORE_INTO_SLOT, slot);
+  panel.btn_STOREMouseUp(false);
+  EXPECT_THAT(notices, testing::ElementsAre("No free preset slot left."));
+}
+
+TEST_F(VstEditorPanelTest, OnlyThePopupTakesTheKeyboardHookAway) {
+  std::vector<std::string> requests;
+  CoreCallback callback;
+  callback.Serve(CCB_REMOVE_KEYBOARD_HOOK, [&] { requests.push_back("remove"); });
+  callback.Serve(CCB_INSTALL_KEYBOARD_HOOK, [&] { requests.push_back("install"); });
+  TModule_VST_WGUI_PANEL2 popup(callback);
+  popup.show();
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(&popup, &escape);
+  EXPECT_FALSE(popup.isVisible());
+  popup.show();
+  EXPECT_THAT(requests, testing::ElementsAre("remove", "install", "remove"));
+  popup.hide();
+
+  QWidget parent;
+  TModule_VST_WGUI_PANEL2 embedded(&parent);
+  parent.show();
+  QApplication::sendEvent(&embedded, &escape);
+  EXPECT_TRUE(embedded.isVisible());
+  TModule_VST_WGUI_PANEL2 probe(nullptr);
+  probe.show();
+  EXPECT_EQ(requests.size(), 3u);
+}
+
+TEST_F(VstEditorPanelTest, ThePresetsModeDialogStartsOnPartialChunks) {
+  TZNGUI_PresetsModeSelectionDlg dialog;
+  EXPECT_EQ(dialog.GetSelectedMode(), 1u);
+  EXPECT_THAT(dialog.memo_DESC->toPlainText().toStdString(),
+              testing::StartsWith("Usually the best mode to select"));
+  dialog.rb_MODE_3->click();
+  EXPECT_EQ(dialog.GetSelectedMode(), 2u);
+  EXPECT_EQ(dialog.memo_DESC->toPlainText().toStdString(),
+            "This mode guarantees real independant presets but uses more resources.\n\n"
+            "Select if partial chunks mode is not working properly.");
+  dialog.rb_MODE_1->click();
+  EXPECT_EQ(dialog.GetSelectedMode(), 0u);
+  SaveToGallery(dialog, "presets_mode_dialog");
+}
+
+TEST_F(VstEditorPanelTest, NewPlugInsAskOnlyWhenTheyHaveChunks) {
+  const uint32_t saved = Config().Get(config::VST_DefPresetMode);
+  Config().Set(config::VST_DefPresetMode, 3);
+  TestPlugin plain("recorder");
+  auto module = plain.MakeModule(host.callback, master);
+  EXPECT_EQ(SetupNewPluginPresets(*module, true), 0);  // no dialog: nothing runs modally here
+  EXPECT_EQ(module->presetsMode, VST_PRESETS_PARAMETERS);
+
+  TestPlugin chunks("chunks");
+  auto chunked = chunks.MakeModule(host.callback, master);
+  Config().Set(config::VST_DefPresetMode, 0);
+  RunWhileModal([&] { EXPECT_EQ(SetupNewPluginPresets(*chunked, true), 0); },
+                {[] { TypeKey(Qt::Key_Return); }});
+  EXPECT_EQ(chunked->presetsMode, VST_PRESETS_PARTIAL_CHUNKS);
+  Config().Set(config::VST_DefPresetMode, saved);
+}
+
+}  // namespace
+}  // namespace kd::test

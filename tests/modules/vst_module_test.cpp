@@ -1,0 +1,397 @@
+// The plug-in module with the host's own test plug-ins: construction and ports, the three processing modes,
+// MIDI in and out, the host requests, time information inside split blocks, and latency.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "base/config.h"
+#include "midi/engine/midi_brain.h"
+#include "support/framework/block_rig.h"
+#include "support/framework/host_rig.h"
+#include "support/modules/vst_rig.h"
+
+namespace kd::test {
+namespace {
+
+using ::testing::ElementsAre;
+
+class VstModuleTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<TModule_VST> Make(TestPlugin& plugin, uint32_t rate = VST_RATE_FRAME) {
+    auto module = plugin.MakeModule(host.callback, master, rate);
+    EXPECT_EQ(module->SetupPresets(VST_PRESETS_PARAMETERS, "TEST"), 0);
+    return module;
+  }
+  // Connects the module in the rig and binds its buffers, as the patch does.
+  std::unique_ptr<BlockRig> Rig(TModule_VST& module, uint32_t frames) {
+    auto rig = std::make_unique<BlockRig>(module, 48000, frames);
+    module.LateBind();
+    return rig;
+  }
+  static std::vector<PluginCall> Only(const std::vector<PluginCall>& calls,
+                                      std::initializer_list<int32_t> kinds) {
+    std::vector<PluginCall> kept;
+    for (const PluginCall& call : calls) {
+      for (int32_t kind : kinds) {
+        if (call.kind == kind) kept.push_back(call);
+      }
+    }
+    return kept;
+  }
+  // "process 64", "set 0 0.3", "size 100" (effSetBlockSize), "program 2" (effSetProgram).
+  static std::vector<std::string> Script(const std::vector<PluginCall>& calls) {
+    std::vector<std::string> script;
+    for (const PluginCall& call : calls) {
+      char line[64];
+      if (call.kind == CALL_PROCESS) {
+        std::snprintf(line, sizeof line, "process %d", call.code);
+      } else if (call.kind == CALL_SET_PARAMETER) {
+        std::snprintf(line, sizeof line, "set %d %.2f", call.code, static_cast<double>(call.opt));
+      } else if (call.kind == CALL_DISPATCH && call.code == vst::effSetBlockSize) {
+        std::snprintf(line, sizeof line, "size %lld", static_cast<long long>(call.value));
+      } else if (call.kind == CALL_DISPATCH && call.code == vst::effSetProgram) {
+        std::snprintf(line, sizeof line, "program %lld", static_cast<long long>(call.value));
+      } else {
+        continue;
+      }
+      script.emplace_back(line);
+    }
+    return script;
+  }
+
+  HostRig host;
+  MasterCallback master{host.callback};
+};
+
+TEST_F(VstModuleTest, ConstructionOpensThePluginAndBuildsItsPorts) {
+  TestPlugin plugin("recorder");
+  plugin.Reset();
+  auto module = Make(plugin);
+  const auto opcodes = plugin.Opcodes();
+  ASSERT_GE(opcodes.size(), 6u);
+  EXPECT_THAT(std::vector<int32_t>(opcodes.begin(), opcodes.begin() + 6),
+              ElementsAre(vst::effSetSampleRate, vst::effSetBlockSize, vst::effOpen, vst::effSetSampleRate,
+                          vst::effSetBlockSize, vst::effGetVstVersion));
+  // Asked from inside effOpen: the size just sent, not 0.
+  bool asked = false;
+  for (const PluginCall& call : plugin.Calls()) {
+    if (call.kind == CALL_DISPATCH && call.code == 1000 + vst::audioMasterGetBlockSize) {
+      EXPECT_EQ(call.value, 32);
+      asked = true;
+    }
+  }
+  EXPECT_TRUE(asked);
+
+  EXPECT_EQ(module->identity.name, "Test Effect");
+  EXPECT_EQ(module->identity.maker, "Korvanda tests");
+  EXPECT_EQ(module->identity.description, "VST2400 module");
+  EXPECT_EQ(module->identity.kind, MODULE_PROCESSOR);
+  ASSERT_EQ(module->controlPorts.size(), 5u);
+  std::vector<std::string> names;
+  for (const auto& port : module->controlPorts) names.push_back(port->name);
+  EXPECT_THAT(names, ElementsAre("Program", "Gain", "Tone", "Param 3", "Bypass"));
+  EXPECT_EQ(module->audioInputs.size(), 2u);
+  EXPECT_EQ(module->audioOutputs[1]->name, "Output (right)");
+  EXPECT_EQ(module->hookSlots.size(), 2u);
+  EXPECT_THAT(module->programNames, ElementsAre("Init", "Bright", "Dark", "Program #4"));
+  EXPECT_EQ(module->ProgramPort().Text(ControlValue::FromUInt(1)), "2 Bright");
+  EXPECT_EQ(module->ProgramPort().Text(ControlValue::FromUInt(9)), "10 undefined");
+  EXPECT_EQ(module->controlPorts[1]->Text(ControlValue::FromFloat(0.375f)), "37.50 %");
+  // The fallback name switched to program 3 and back.
+  auto script = Script(plugin.Calls());
+  EXPECT_THAT(std::vector<std::string>(script.end() - 2, script.end()),
+              ElementsAre("program 3", "program 0"));
+}
+
+TEST_F(VstModuleTest, AnInstrumentTakesMidiAndSoundsFromIt) {
+  TestPlugin plugin("instrument");
+  auto module = Make(plugin);
+  EXPECT_EQ(module->identity.kind, MODULE_SOURCE);
+  EXPECT_TRUE(module->audioInputs.empty());
+  ASSERT_EQ(module->notePorts.size(), 1u);
+  EXPECT_EQ(module->notePorts[0]->name, "MIDI input");
+  EXPECT_EQ(module->cutPort->name, "Mute");
+  auto rig = Rig(*module, 256);
+  plugin.Reset();
+  rig->Post(*module->notePorts[0], 100, ControlValue::FromUInt(0x90 | (60 << 8) | (100 << 16)));
+  ASSERT_EQ(rig->Step(), 0);
+  const auto midi = Only(plugin.Calls(), {CALL_MIDI});
+  ASSERT_EQ(midi.size(), 1u);
+  EXPECT_EQ(midi[0].code, 100);  // deltaFrames
+  EXPECT_EQ(midi[0].value, vst::kVstMidiType);
+  EXPECT_EQ(midi[0].flags, vst::kVstMidiEventIsRealtime);
+  EXPECT_EQ(midi[0].a, 0x90);
+  EXPECT_EQ(midi[0].b, 60);
+  EXPECT_EQ(midi[0].c, 100);
+  EXPECT_TRUE(module->eventsSent.load());
+  EXPECT_FLOAT_EQ(rig->Output(0)[200], 0.5f);
+}
+
+TEST_F(VstModuleTest, FrameAccurateModeSendsOnlyChanges) {
+  TestPlugin plugin("recorder");
+  auto module = Make(plugin);
+  auto rig = Rig(*module, 64);
+  plugin.Reset();
+  rig->Post(*module->controlPorts[1], 0, ControlValue::FromFloat(0.5f));  // what the plug-in has
+  rig->Post(module->ProgramPort(), 0, ControlValue::FromUInt(0));         // the program it is on
+  rig->Post(*module->controlPorts[2], 0, ControlValue::FromFloat(0.25f));
+  ASSERT_EQ(rig->Step(), 0);
+  EXPECT_THAT(Script(plugin.Calls()), ElementsAre("set 1 0.25", "process 64"));
+  EXPECT_FLOAT_EQ(module->controlPorts[2]->Value().AsFloat(), 0.25f);
+}
+
+TEST_F(VstModuleTest, FixedRateAppliesTheLastEventAfterItsSubBlock) {
+  TestPlugin plugin("recorder");
+  auto module = Make(plugin, 2);  // sub-blocks of 64
+  auto rig = Rig(*module, 256);
+  EXPECT_EQ(Vst().subBlockCount.load(), 4u);
+  plugin.Reset();
+  rig->Post(*module->controlPorts[1], 10, ControlValue::FromFloat(0.2f));
+  rig->Post(*module->controlPorts[1], 40, ControlValue::FromFloat(0.3f));
+  rig->Post(module->ProgramPort(), 70, ControlValue::FromUInt(2));
+  ASSERT_EQ(rig->Step(), 0);
+  EXPECT_THAT(Script(plugin.Calls()),
+              ElementsAre("process 64", "set 0 0.30", "process 64", "program 2", "process 64", "process 64"));
+  // Each stretch's block-size question is answered with the sub-block.
+  for (const PluginCall& call : Only(plugin.Calls(), {CALL_PROCESS})) EXPECT_EQ(call.value, 64);
+}
+
+TEST_F(VstModuleTest, FixedRateRefusesABlockThatIsNoMultiple) {
+  TestPlugin plugin("recorder");
+  auto module = Make(plugin, 1);  // 32
+  MESSAGE_BOX_PARAMS told;
+  host.callback.Serve(CCB_NOTIFY, [&](MESSAGE_BOX_PARAMS& box) { told = box; });
+  AUDIO_TOKEN token;
+  token.frame_size = 100;
+  EXPECT_EQ(module->Connect(token), 1);
+  EXPECT_EQ(told.Caption, "VST configuration problem");
+  EXPECT_FALSE(module->connected.load());
+  token.frame_size = 96;
+  EXPECT_EQ(module->Connect(token), 0);
+  EXPECT_EQ(Vst().subBlockCount.load(), 3u);
+  EXPECT_EQ(Vst().subBlockSize.load(), 32u);
+}
+
+TEST_F(VstModuleTest, SampleAccurateModeSplitsAtEveryEvent) {
+  TestPlugin plugin("recorder");
+  auto module = Make(plugin, VST_RATE_SAMPLE);
+  auto rig = Rig(*module, 256);
+  plugin.Reset();
+  rig->Post(*module->controlPorts[2], 0, ControlValue::FromFloat(0.1f));
+  rig->Post(*module->controlPorts[1], 0, ControlValue::FromFloat(0.2f));
+  rig->Post(module->ProgramPort(), 0, ControlValue::FromUInt(1));
+  rig->Post(*module->controlPorts[3], 100, ControlValue::FromFloat(0.3f));
+  ASSERT_EQ(rig->Step(), 0);
+  // The program first, so that the parameters land in it; then the parameters in their order.
+  EXPECT_THAT(Script(plugin.Calls()), ElementsAre("program 1", "set 0 0.20", "set 1 0.10", "size 100",
+                                                  "process 100", "set 2 0.30", "size 156", "process 156"));
+  const auto processed = Only(plugin.Calls(), {CALL_PROCESS});
+  ASSERT_EQ(processed.size(), 2u);
+  EXPECT_EQ(processed[0].value, 100);  // audioMasterGetBlockSize inside each stretch
+  EXPECT_EQ(processed[1].value, 156);
+}
+
+TEST_F(VstModuleTest, MidiGoesToTheSubBlockThatHoldsIt) {
+  TestPlugin plugin("instrument");
+  auto module = Make(plugin, 2);
+  auto rig = Rig(*module, 256);
+  plugin.Reset();
+  auto& port = *module->notePorts[0];
+  rig->Post(port, 64, ControlValue::FromUInt(0x90 | (62 << 8) | (90 << 16)));
+  for (uint32_t i = 0; i < 24; ++i) rig->Post(port, 200, ControlValue::FromUInt(0x80 | ((40 + i) << 8)));
+  ASSERT_EQ(rig->Step(), 0);
+  const auto calls = Only(plugin.Calls(), {CALL_MIDI, CALL_PROCESS});
+  ASSERT_GE(calls.size(), 3u);
+  EXPECT_EQ(calls[0].kind, CALL_PROCESS);  // frames 0..63 carry nothing
+  EXPECT_EQ(calls[1].kind, CALL_MIDI);
+  EXPECT_EQ(calls[1].code, 0);  // frame 64 is the second sub-block's first
+  const auto midi = Only(plugin.Calls(), {CALL_MIDI});
+  ASSERT_EQ(midi.size(), 25u);  // the records grew for the 24 in one stretch
+  EXPECT_EQ(midi.back().code, 200 - 192);
+  EXPECT_EQ(midi.back().b, 63);
+}
+
+TEST_F(VstModuleTest, HostRequestsWithoutAModuleGetTheFixedAnswers) {
+  struct Case {
+    int32_t opcode;
+    intptr_t answer;
+  };
+  for (const Case& c : {Case{vst::audioMasterVersion, 2400}, Case{vst::audioMasterGetSampleRate, 44100},
+                        Case{vst::audioMasterGetBlockSize, 2048}, Case{vst::audioMasterTempoAt, 1},
+                        Case{vst::audioMasterGetNumAutomatableParameters, static_cast<intptr_t>(0xDEADFACE)},
+                        Case{vst::audioMasterGetVendorVersion, 101}, Case{vst::audioMasterGetTime, 0},
+                        Case{vst::audioMasterIOChanged, 1}, Case{vst::audioMasterGetLanguage, 1},
+                        Case{vst::audioMasterPinConnected, 0}, Case{5, 0}, Case{44, 0}}) {
+    EXPECT_EQ(AudioMasterCallback(nullptr, c.opcode, 0, 0, nullptr, 0.0f), c.answer) << c.opcode;
+  }
+  struct Capability {
+    const char* text;
+    intptr_t answer;
+  };
+  for (const Capability& c :
+       {Capability{"sendVstTimeInfo", 1}, Capability{"supportShell", 1}, Capability{"receiveVstTimeInfo", -1},
+        Capability{"sizeWindow", -1}, Capability{"SendVstTimeInfo", -1}, Capability{"offline", -1}}) {
+    EXPECT_EQ(AudioMasterCallback(nullptr, vst::audioMasterCanDo, 0, 0, const_cast<char*>(c.text), 0.0f),
+              c.answer)
+        << c.text;
+  }
+  char vendor[64] = {};
+  EXPECT_EQ(AudioMasterCallback(nullptr, vst::audioMasterGetVendorString, 0, 0, vendor, 0.0f), 1);
+  EXPECT_STREQ(vendor, "Ostrel");
+}
+
+TEST_F(VstModuleTest, PinsAnswerByConnection) {
+  TestPlugin plugin("recorder");
+  auto module = Make(plugin);
+  auto rig = Rig(*module, 64);
+  rig->DisconnectOutput(1);
+  vst::AEffect* effect = module->Effect();
+  EXPECT_EQ(AudioMasterCallback(effect, vst::audioMasterPinConnected, 0, 0, nullptr, 0.0f), 0);
+  EXPECT_EQ(AudioMasterCallback(effect, vst::audioMasterPinConnected, 1, 1, nullptr, 0.0f), -1);
+  EXPECT_EQ(AudioMasterCallback(effect, vst::audioMasterPinConnected, 5, 1, nullptr, 0.0f), -1);
+  EXPECT_EQ(AudioMasterCallback(effect, vst::audioMasterWillReplaceOrAccumulate, 0, 0, nullptr, 0.0f), 1);
+}
+
+TEST_F(VstModuleTest, TimeFollowsTheClockSegments) {
+  TestPlugin plugin("recorder");
+  auto module = Make(plugin);
+  const bool saved = Config().Get(config::VST_ClkAllowSrateSkew);
+  VST_CLOCK_SEGMENT s;
+  s.sampleRate = 44100.0;
+  s.tempo = 120.0;
+  s.bias = 1.01;
+  module->clockSegments = &s;
+  Config().Set(config::VST_ClkAllowSrateSkew, true);
+  module->FillTimeInfo(0);
+  EXPECT_NEAR(module->timeInfo.sampleRate, 44541.0, 1e-9);
+  EXPECT_DOUBLE_EQ(module->timeInfo.tempo, 120.0);
+  Config().Set(config::VST_ClkAllowSrateSkew, false);
+  module->FillTimeInfo(0);
+  EXPECT_DOUBLE_EQ(module->timeInfo.sampleRate, 44100.0);
+  EXPECT_NEAR(module->timeInfo.tempo, 121.2, 1e-9);
+  Config().Set(config::VST_ClkAllowSrateSkew, saved);
+
+  // 29.97 frames a second at 10.5 s: 10.5 x 0.999000999 = 10.48951..., 0.48951 x 80 x 30 = 1174.8.
+  s.bias = 1.0;
+  s.smpteCode = 2;
+  s.timeMs = 10500.0;
+  s.status = 0x1 | 0x200;
+  s.bar = 3;
+  s.numerator = 6;
+  s.denominator = 8;
+  module->FillTimeInfo(0);
+  EXPECT_EQ(module->timeInfo.smpteOffset, 1174);
+  EXPECT_EQ(module->timeInfo.flags, 0x6F00 | vst::kVstTransportPlaying | vst::kVstTransportChanged);
+  EXPECT_DOUBLE_EQ(module->timeInfo.barStartPos, 9.0);  // bar 3 of 6/8: 3 x 3 quarters
+
+  s.tempo = 99.99999;
+  EXPECT_EQ(module->TempoAt(0), 999999);
+  s.tempo = 0.0;
+  EXPECT_EQ(module->TempoAt(0), 1);
+  module->clockSegments = nullptr;
+  EXPECT_EQ(module->TempoAt(0), 1200000);
+}
+
+TEST_F(VstModuleTest, SplitBlocksSeeTheTimeOfTheirOwnStretch) {
+  TestPlugin plugin("recorder");
+  auto module = Make(plugin, VST_RATE_SAMPLE);
+  const bool saved = Config().Get(config::VST_ClkAllowSrateSkew);
+  Config().Set(config::VST_ClkAllowSrateSkew, false);
+  VST_CLOCK_SEGMENT first, second;
+  first.sampleRate = second.sampleRate = 48000.0;
+  first.tempo = 120.0;
+  first.samplePosition = 4800.0;
+  first.quarterPosition = 0.2;
+  first.status = 0x1;
+  second.startFrame = 128;
+  second.tempo = 90.0;
+  second.samplePosition = 4928.0;
+  second.quarterPosition = 0.2 + 128.0 / 48000.0 * 2.0;
+  second.status = 0x1 | 0x200;
+  first.next = &second;
+  module->clockSegments = &first;
+  auto rig = Rig(*module, 256);
+  plugin.Reset();
+  ASSERT_EQ(rig->Step(), 0);
+  Config().Set(config::VST_ClkAllowSrateSkew, saved);
+  const auto times = Only(plugin.Calls(), {CALL_TIME});
+  ASSERT_EQ(times.size(), 2u);
+  EXPECT_EQ(times[0].code, 128);
+  EXPECT_EQ(times[0].value, 4800);
+  EXPECT_DOUBLE_EQ(times[0].c, 120.0);
+  EXPECT_EQ(times[1].value, 4928);
+  EXPECT_DOUBLE_EQ(times[1].c, 90.0);
+  EXPECT_DOUBLE_EQ(times[1].a, second.quarterPosition);
+  EXPECT_EQ(times[1].flags & vst::kVstTransportChanged, vst::kVstTransportChanged);
+}
+
+TEST_F(VstModuleTest, AChangedLatencyResetsTheEngine) {
+  TestPlugin plugin("latency");
+  int resets = 0;
+  host.callback.Serve(CCB_REQUEST_ENGINE_RESET_2, [&] { ++resets; });
+  host.callback.Serve(CCB_GET_INPUT_LATENCY, []() -> std::optional<uint32_t> { return 10u; });
+  auto module = Make(plugin);
+  EXPECT_EQ(module->identity.latency, 64u);
+  module->SetParameter(1, 0.128f);
+  EXPECT_EQ(module->identity.latency, 128u);
+  EXPECT_EQ(resets, 1);
+  module->identity.patchDelay = 200;
+  EXPECT_EQ(AudioMasterCallback(module->Effect(), vst::audioMasterGetInputLatency, 0, 0, nullptr, 0.0f),
+            200 - 128 + 10);
+}
+
+TEST_F(VstModuleTest, CutPlugInForwardsOnlyNoteOffs) {
+  TestPlugin plugin("instrument");
+  auto source = Make(plugin);
+  auto target = Make(plugin);
+  MIDI_INTERLINK link;
+  link.source = source.get();
+  link.destination = target.get();
+  source->midiInterlink = &link;
+  std::vector<uint32_t> posted;
+  target->notePorts[0]->postValue = [&](TMod_CPORT&, PostTime, ControlValue v) {
+    posted.push_back(v.AsUInt());
+  };
+  AUDIO_TOKEN token;
+  host.callback.Serve(CCB_GET_AUDIO_TOKEN, [&]() -> AUDIO_TOKEN* { return &token; });
+  vst::VstMidiEvent events[3] = {};
+  const uint8_t data[3][3] = {{0x90, 60, 100}, {0x80, 60, 0}, {0x90, 61, 0}};
+  struct {
+    int32_t numEvents;
+    intptr_t reserved;
+    vst::VstEvent* events[3];
+  } block{3, 0, {}};
+  for (int i = 0; i < 3; ++i) {
+    events[i].type = vst::kVstMidiType;
+    std::memcpy(events[i].midiData, data[i], 3);
+    block.events[i] = reinterpret_cast<vst::VstEvent*>(&events[i]);
+  }
+  source->cutPort->SetValue(ControlValue::FromUInt(1));
+  source->RouteMidiOutput(reinterpret_cast<vst::VstEvents*>(&block));
+  EXPECT_THAT(posted, ElementsAre(0x80u | (60u << 8), 0x90u | (61u << 8)));
+  EXPECT_FALSE(source->eventsReceived.load());
+  posted.clear();
+  source->cutPort->SetValue(ControlValue::FromUInt(0));
+  source->RouteMidiOutput(reinterpret_cast<vst::VstEvents*>(&block));
+  EXPECT_EQ(posted.size(), 3u);
+  EXPECT_TRUE(source->eventsReceived.load());
+  source->midiInterlink = nullptr;
+}
+
+TEST_F(VstModuleTest, EditorSizesInGridUnits) {
+  struct Case {
+    int32_t width, height;
+    uint32_t type, units_wide, units_high;
+  };
+  for (const Case& c : {Case{390, 40, 1, 2, 2}, Case{391, 40, 1, 3, 2}, Case{150, 60, 3, 2, 2},
+                        Case{150, 104, 3, 2, 3}, Case{10, 10, 2, 2, 2}}) {
+    EXPECT_EQ(VstEditorWidthUnits(c.width), c.units_wide) << c.width;
+    EXPECT_EQ(VstEditorHeightUnits(c.height, c.type), c.units_high) << c.height;
+  }
+}
+
+}  // namespace
+}  // namespace kd::test

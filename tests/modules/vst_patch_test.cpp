@@ -1,0 +1,97 @@
+// Plug-in modules inside a running patch: a plug-in that faults is switched off and named while the rest
+// plays on, and the steady block allocates nothing.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "base/log.h"
+#include "support/base/rt_guard.h"
+#include "support/framework/block_rig.h"
+#include "support/framework/host_rig.h"
+#include "support/modules/patch_rig.h"
+#include "support/modules/test_modules.h"
+#include "support/modules/vst_rig.h"
+
+namespace kd::test {
+namespace {
+
+TModule_VST& AddPlugin(PatchRig& rig, TestPlugin& plugin, uint32_t rate = VST_RATE_FRAME) {
+  auto module = plugin.MakeModule(rig.core, rig.masterCallback, rate);
+  EXPECT_EQ(module->SetupPresets(VST_PRESETS_PARAMETERS, "T"), 0);
+  TModule_VST& added = *module;
+  rig.Adopt(std::move(module));
+  return added;
+}
+
+TEST(VstPatch, AFaultingPlugInIsSwitchedOffWhileTheRestPlaysOn) {
+  ScopedLogs logs;
+  PatchRig rig;
+  TestPlugin crasher("crasher");
+  TModule_VST& plugin = AddPlugin(rig, crasher);
+  auto& scale = rig.Add<TestScale>(0.5f, 0, false);
+  rig.Link(0, 0, PatchRig::Uid(plugin), 0);
+  rig.Link(PatchRig::Uid(plugin), 0, 0, 0);
+  rig.Link(0, 1, PatchRig::Uid(scale), 0);
+  rig.Link(PatchRig::Uid(scale), 0, 0, 1);
+  ASSERT_EQ(rig.Build(), 0u);
+  std::fill(rig.EngineInput(0).begin(), rig.EngineInput(0).end(), 1.0f);
+  std::fill(rig.EngineInput(1).begin(), rig.EngineInput(1).end(), 1.0f);
+  ASSERT_EQ(rig.Step(), 0);
+  EXPECT_FLOAT_EQ(rig.EngineOutput(0)[10], 0.5f);
+
+  plugin.SetParameter(0, 0.8f);  // the test plug-in's fault
+  ASSERT_EQ(rig.Step(), 0);
+  EXPECT_TRUE(plugin.Faulted());
+  EXPECT_GE(rig.FailureNotices(), 1u);
+  for (int block = 0; block < 3; ++block) {
+    ASSERT_EQ(rig.Step(), 0);
+    EXPECT_FLOAT_EQ(rig.EngineOutput(1)[10], 0.5f);
+  }
+  EXPECT_TRUE(logs.Has(LOG_DSP, "MODULE PROCESS ERROR (Test Effect)"));
+  EXPECT_TRUE(logs.Has(LOG_DSP, "VST PLUGIN Test Effect CRASHED IN PROCESS"));
+  // Nothing more goes to it, not even from the GUI thread.
+  crasher.Reset();
+  EXPECT_EQ(plugin.Dispatch(vst::effGetProgram), 0);
+  EXPECT_TRUE(crasher.Calls().empty());
+  rig.TakeDown();
+}
+
+TEST(VstPatch, AnEntryThatFaultsMakesNoPlugIn) {
+  TestPlugin crasher("crasher");
+  setenv("KD_TEST_PLUGIN_CRASH", "entry", 1);
+  std::string error;
+  EXPECT_EQ(InstantiatePlugin(*crasher.library, 0, &error), nullptr);
+  unsetenv("KD_TEST_PLUGIN_CRASH");
+  EXPECT_EQ(error, "the plug-in's entry crashed");
+  // The thread goes on with its own faults unguarded, and the next plug-in is made as usual.
+  EXPECT_NE(crasher.Instantiate(), nullptr);
+}
+
+TEST(VstPatch, SteadyBlocksAllocateNothingInEveryMode) {
+  HostRig host;
+  MasterCallback master{host.callback};
+  TestPlugin instrument("instrument");
+  for (uint32_t rate : {uint32_t{VST_RATE_FRAME}, uint32_t{VST_RATE_SAMPLE}, 2u}) {
+    SCOPED_TRACE(rate);
+    auto plugin = instrument.MakeModule(host.callback, master, rate);
+    ASSERT_EQ(plugin->SetupPresets(VST_PRESETS_PARAMETERS, "T"), 0);
+    BlockRig rig(*plugin, 48000, 256);
+    plugin->LateBind();
+    for (int block = 0; block < 4; ++block) {
+      rig.Post(*plugin->notePorts[0], 3, ControlValue::FromUInt(0x90 | (60 << 8) | (100 << 16)));
+      rig.Post(*plugin->controlPorts[1], 20,
+               ControlValue::FromFloat(0.25f + 0.1f * static_cast<float>(block)));
+      RtGuard guard;
+      ASSERT_EQ(rig.Step(), 0);
+      const RtCounts counts = guard.Counts();
+      guard.Reset();
+      // The first block with MIDI makes the events block; none after it allocates or frees.
+      if (block > 0) {
+        EXPECT_EQ(counts, RtCounts{}) << "block " << block;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kd::test

@@ -1,0 +1,327 @@
+// Programs, presets and chunks of the plug-in module, in live files and on the audio thread; and the bank and
+// program files in their four forms.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <tinyxml.h>
+
+#include <unistd.h>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "base/log.h"
+
+#include "support/framework/host_rig.h"
+#include "support/modules/vst_rig.h"
+
+namespace kd::test {
+namespace {
+
+using ::testing::ElementsAre;
+
+class VstPresetsTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<TModule_VST> Make(TestPlugin& plugin, uint32_t mode) {
+    auto module = plugin.MakeModule(host.callback, master, VST_RATE_FRAME);
+    EXPECT_EQ(module->SetupPresets(mode, "TEST"), 0);
+    return module;
+  }
+  // The opcodes of interest received since the last reset, as names.
+  static std::vector<std::string> Script(const TestPlugin& plugin) {
+    std::vector<std::string> script;
+    for (const PluginCall& call : plugin.Calls()) {
+      if (call.kind == CALL_SET_PARAMETER) script.push_back("set");
+      if (call.kind != CALL_DISPATCH) continue;
+      if (call.code == vst::effSetProgram) script.push_back("program " + std::to_string(call.value));
+      if (call.code == vst::effSetChunk) script.push_back(call.a == 0 ? "bank chunk" : "program chunk");
+      if (call.code == vst::effSetProgramName) script.push_back("name");
+    }
+    return script;
+  }
+  std::filesystem::path Temporary(const std::string& name) {
+    const auto folder = std::filesystem::temp_directory_path() / ("kd_vst_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    return folder / name;
+  }
+  static std::vector<uint8_t> Read(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  }
+  static void Write(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  static uint32_t BigEndian(const std::vector<uint8_t>& bytes, size_t at) {
+    return (uint32_t{bytes[at]} << 24) | (uint32_t{bytes[at + 1]} << 16) | (uint32_t{bytes[at + 2]} << 8) |
+           bytes[at + 3];
+  }
+  static void PutBigEndian(std::vector<uint8_t>& bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+      bytes[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (24 - 8 * i));
+  }
+
+  HostRig host;
+  MasterCallback master{host.callback};
+};
+
+TEST_F(VstPresetsTest, TheModeFollowsTheChunkFlag) {
+  TestPlugin plain("recorder");
+  auto module = Make(plain, VST_PRESETS_FULL_CHUNKS);
+  EXPECT_EQ(module->presetsMode, VST_PRESETS_PARAMETERS);
+  EXPECT_EQ(module->presets->presetLayout, "AAAAA");
+  EXPECT_TRUE(module->HasProgramChunks(0));
+  EXPECT_FALSE(module->HasProgramChunks(2));
+  EXPECT_EQ(module->SetupPresets(0, "AGAIN"), 1);
+
+  TestPlugin chunks("chunks");
+  for (uint32_t mode : {1u, 2u}) {
+    auto chunked = Make(chunks, mode);
+    EXPECT_EQ(chunked->presets->presetLayout, mode == 1 ? "CCUC" : "CUCC");
+    EXPECT_EQ(chunked->presets->fullStateLayout, "CUCC");
+    EXPECT_EQ(chunked->presets->typeId, "VST_PTYPE_TEST");
+  }
+}
+
+TEST_F(VstPresetsTest, ChunksSurviveALiveFileAsBase64) {
+  TestPlugin plugin("chunks");
+  auto module = Make(plugin, VST_PRESETS_FULL_CHUNKS);
+  module->SetParameter(0, 0.125f);
+  module->SetParameter(2, 0.875f);
+  module->StorePreset(STORE_INTO_SLOT, 0);
+  ASSERT_NE(module->presets->Slot(0), nullptr);
+  EXPECT_EQ(module->presets->Slot(0)->texts[0].size(), 1u + 4 * 12);  // 'B' and 4 programs of 3 floats
+  module->SetParameter(0, 0.75f);
+  auto state = module->SaveXMLState();
+  ASSERT_TRUE(state);
+  TiXmlPrinter printer;
+  state->Accept(&printer);
+  EXPECT_EQ(std::string(printer.CStr()).find("chunk"), std::string::npos);  // no raw bytes, only Base64 texts
+
+  auto loaded = Make(plugin, VST_PRESETS_FULL_CHUNKS);
+  ASSERT_EQ(loaded->LoadXMLState(*state), 0);
+  EXPECT_FLOAT_EQ(loaded->GetParameter(0), 0.75f);  // the full state's chunk
+  EXPECT_FLOAT_EQ(loaded->GetParameter(2), 0.875f);
+  EXPECT_FLOAT_EQ(loaded->controlPorts[1]->Value().AsFloat(), 0.75f);
+  ASSERT_NE(loaded->presets->Slot(0), nullptr);
+  EXPECT_EQ(loaded->presets->Slot(0)->texts[0], module->presets->Slot(0)->texts[0]);
+}
+
+TEST_F(VstPresetsTest, TheDecodedLengthWinsOverAForgedSize) {
+  TestPlugin plugin("chunks");
+  auto module = Make(plugin, VST_PRESETS_FULL_CHUNKS);
+  module->StorePreset(STORE_INTO_SLOT, 0);
+  auto state = module->SaveXMLState();
+  // Every stored size claims a megabyte.
+  std::function<void(TiXmlElement&)> forge = [&](TiXmlElement& element) {
+    for (TiXmlElement* child = element.FirstChildElement(); child; child = child->NextSiblingElement()) {
+      if (std::string(child->Value()) == "preset" || std::string(child->Value()) == "full-state") {
+        TiXmlElement* size = child->FirstChildElement("pdata")->NextSiblingElement("pdata");
+        size->SetAttribute("value", "1048576");
+      } else {
+        forge(*child);
+      }
+    }
+  };
+  forge(*state);
+  auto loaded = Make(plugin, VST_PRESETS_FULL_CHUNKS);
+  plugin.Reset();
+  ASSERT_EQ(loaded->LoadXMLState(*state), 0);
+  bool applied = false;
+  for (const PluginCall& call : plugin.Calls()) {
+    if (call.kind == CALL_DISPATCH && call.code == vst::effSetChunk) {
+      EXPECT_EQ(call.value, 1 + 4 * 12);
+      applied = true;
+    }
+  }
+  EXPECT_TRUE(applied);
+  auto copy = loaded->CopyPreset(*loaded->presets->Slot(0));
+  EXPECT_EQ(copy->texts[0].size(), 1u + 4 * 12u);
+  loaded->DeletePreset(ZN_NONE, std::move(copy));
+}
+
+TEST_F(VstPresetsTest, BadStoredNumbersAreRefused) {
+  TestPlugin plugin("chunks");
+  auto module = Make(plugin, VST_PRESETS_PARTIAL_CHUNKS);
+  module->StorePreset(STORE_INTO_SLOT, 0);
+  auto element = module->SerializePreset(0, *module->presets->Slot(0));
+  ASSERT_TRUE(element);
+  element->FirstChildElement("pdata")->SetAttribute("value", "2a");
+  ScopedLogs logs;
+  EXPECT_EQ(module->UnserializePreset(0, *element), nullptr);
+  EXPECT_TRUE(logs.Has(LOG_GENERAL, "VST MODULE COULD NOT UNSERIALIZE CUSTOM PCELL"));
+}
+
+TEST_F(VstPresetsTest, RecallOrderDependsOnTheMode) {
+  TestPlugin plugin("chunks");
+  for (uint32_t mode : {1u, 2u}) {
+    auto module = Make(plugin, mode);
+    module->Dispatch(vst::effSetProgram, 0, 2);
+    module->ProgramPort().SetValue(ControlValue::FromUInt(2));
+    module->StorePreset(STORE_INTO_SLOT, 5);
+    module->StorePreset(STORE_INTO_SLOT, 6);
+    CPORT_EVENT later{30, ControlValue::FromUInt(6), nullptr};
+    CPORT_EVENT first{10, ControlValue::FromUInt(5), &later};
+    module->presets->events = &first;
+    plugin.Reset();
+    module->ProcessPresetEvents(0);
+    module->presets->events = nullptr;
+    // Only the block's last recall is made.
+    if (mode == 1) {
+      EXPECT_THAT(Script(plugin), ElementsAre("program 2", "program chunk"));
+    } else {
+      EXPECT_THAT(Script(plugin), ElementsAre("bank chunk", "program 2"));
+    }
+    EXPECT_EQ(module->presets->Value().AsUInt(), 6u);
+  }
+}
+
+TEST_F(VstPresetsTest, AProgramThePlugInLacksIsNotSent) {
+  TestPlugin plugin("recorder");
+  auto module = Make(plugin, VST_PRESETS_PARAMETERS);
+  auto state = module->SaveXMLState();
+  auto loaded = Make(plugin, VST_PRESETS_PARAMETERS);
+  loaded->ProgramPort().SetValue(ControlValue::FromUInt(40));
+  plugin.Reset();
+  ASSERT_EQ(loaded->LoadXMLState(*state), 0);
+  for (const std::string& line : Script(plugin)) EXPECT_NE(line, "program 40");
+}
+
+// Bank and program files.
+
+struct FileForm {
+  const char* plugin;
+  const char* file;
+  bool bank;
+  const char* magic;
+};
+
+TEST_F(VstPresetsTest, AllFourFileFormsRoundTrip) {
+  for (const FileForm& form :
+       {FileForm{"recorder", "params.fxb", true, "FxBk"}, FileForm{"recorder", "params.fxp", false, "FxCk"},
+        FileForm{"chunks", "chunk.fxb", true, "FBCh"}, FileForm{"chunks", "chunk.fxp", false, "FPCh"}}) {
+    SCOPED_TRACE(form.file);
+    TestPlugin plugin(form.plugin);
+    auto module = Make(plugin, VST_PRESETS_PARAMETERS);
+    module->Dispatch(vst::effSetProgram, 0, 1);
+    module->SetParameter(0, 0.25f);
+    module->SetParameter(1, 0.625f);
+    const auto path = Temporary(form.file);
+    ASSERT_EQ(form.bank ? module->ExportFXB(path.string()) : module->ExportFXP(path.string()), 0);
+    const auto bytes = Read(path);
+    ASSERT_GE(bytes.size(), 60u);
+    EXPECT_EQ(std::string(bytes.begin() + 8, bytes.begin() + 12), form.magic);
+    EXPECT_EQ(BigEndian(bytes, 4), bytes.size() - 8);
+
+    module->SetParameter(0, 0.9f);
+    module->SetParameter(1, 0.1f);
+    if (form.bank) module->Dispatch(vst::effSetProgram, 0, 3);
+    ASSERT_EQ(form.bank ? module->ImportFXB(path.string()) : module->ImportFXP(path.string()), 0);
+    EXPECT_EQ(module->Dispatch(vst::effGetProgram), 1);
+    EXPECT_FLOAT_EQ(module->GetParameter(0), 0.25f);
+    EXPECT_FLOAT_EQ(module->GetParameter(1), 0.625f);
+  }
+}
+
+TEST_F(VstPresetsTest, ExportedFilesHaveThePublishedLayout) {
+  TestPlugin plugin("recorder");
+  auto module = Make(plugin, VST_PRESETS_PARAMETERS);
+  const auto bank = Temporary("layout.fxb");
+  ASSERT_EQ(module->ExportFXB(bank.string()), 0);
+  const auto bytes = Read(bank);
+  // 4 programs of 3 parameters: 156 + 4 x (56 + 12).
+  ASSERT_EQ(bytes.size(), 428u);
+  EXPECT_EQ(BigEndian(bytes, 4), 420u);
+  EXPECT_EQ(BigEndian(bytes, 12), 2u);
+  EXPECT_EQ(BigEndian(bytes, 16), 0x4B440001u);
+  EXPECT_EQ(BigEndian(bytes, 24), 4u);
+  const size_t fourth = 156 + 3 * 68;
+  EXPECT_EQ(std::string(bytes.begin() + static_cast<long>(fourth) + 8,
+                        bytes.begin() + static_cast<long>(fourth) + 12),
+            "FxCk");
+  EXPECT_EQ(BigEndian(bytes, fourth + 12), 2u);  // a program inside a bank
+  // The unnamed fourth program is named from 0.
+  EXPECT_STREQ(reinterpret_cast<const char*>(&bytes[fourth + 28]), "Program #3");
+
+  std::string long_name(30, 'x');
+  module->Dispatch(vst::effSetProgramName, 0, 0, long_name.data());
+  const auto program = Temporary("layout.fxp");
+  ASSERT_EQ(module->ExportFXP(program.string()), 0);
+  const auto one = Read(program);
+  ASSERT_EQ(one.size(), 68u);
+  EXPECT_EQ(BigEndian(one, 12), 1u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&one[28])), std::string(27, 'x'));
+}
+
+TEST_F(VstPresetsTest, CutOffAndForgedFilesChangeNothing) {
+  struct Forgery {
+    const char* plugin;
+    bool bank;
+    std::function<void(std::vector<uint8_t>&)> change;
+    const char* what;
+  };
+  const std::vector<Forgery> forgeries = {
+      {"recorder", true, [](auto& b) { b.resize(100); }, "shorter than the header"},
+      {"recorder", true, [](auto& b) { b.resize(156 + 68 + 30); }, "ends inside a program"},
+      {"recorder", true, [](auto& b) { b[0] = 'X'; }, "no chunk magic"},
+      {"recorder", true, [](auto& b) { PutBigEndian(b, 16, 0x12345678); }, "another plug-in"},
+      {"recorder", true, [](auto& b) { PutBigEndian(b, 20, 3); }, "a newer plug-in version"},
+      {"recorder", true, [](auto& b) { PutBigEndian(b, 12, 0); }, "version 0"},
+      {"recorder", true, [](auto& b) { b[8] = 'Q'; }, "unknown form"},
+      {"recorder", true, [](auto& b) { b[156 + 68 + 8] = 'Q'; }, "a bad program record"},
+      {"recorder", true, [](auto& b) { PutBigEndian(b, 156 + 24, 1000); }, "a program claiming 1000 values"},
+      {"recorder", false, [](auto& b) { b.resize(60); }, "values cut off"},
+      {"chunks", true, [](auto& b) { b.resize(158); }, "chunk size cut off"},
+      {"chunks", true, [](auto& b) { PutBigEndian(b, 156, 5000); }, "chunk larger than the data"},
+      {"chunks", false, [](auto& b) { PutBigEndian(b, 56, 0); }, "empty chunk"},
+  };
+  for (const Forgery& forgery : forgeries) {
+    SCOPED_TRACE(forgery.what);
+    TestPlugin plugin(forgery.plugin);
+    auto module = Make(plugin, VST_PRESETS_PARAMETERS);
+    const auto path = Temporary(forgery.bank ? "forged.fxb" : "forged.fxp");
+    ASSERT_EQ(forgery.bank ? module->ExportFXB(path.string()) : module->ExportFXP(path.string()), 0);
+    auto bytes = Read(path);
+    forgery.change(bytes);
+    Write(path, bytes);
+    plugin.Reset();
+    EXPECT_EQ(forgery.bank ? module->ImportFXB(path.string()) : module->ImportFXP(path.string()), 1);
+    EXPECT_THAT(Script(plugin), ElementsAre());
+  }
+  TestPlugin plugin("recorder");
+  auto module = Make(plugin, VST_PRESETS_PARAMETERS);
+  EXPECT_EQ(module->ImportFXB(Temporary("absent.fxb").string()), 1);
+}
+
+TEST_F(VstPresetsTest, ABankWithMoreParametersKeepsEveryProgram) {
+  TestPlugin plugin("recorder");
+  auto module = Make(plugin, VST_PRESETS_PARAMETERS);
+  const auto path = Temporary("wide.fxb");
+  ASSERT_EQ(module->ExportFXB(path.string()), 0);
+  // Rebuild the bank with 5 values a program, the plug-in having 3.
+  auto bytes = Read(path);
+  std::vector<uint8_t> wide(bytes.begin(), bytes.begin() + 156);
+  for (int p = 0; p < 4; ++p) {
+    const size_t at = 156 + static_cast<size_t>(p) * 68;
+    std::vector<uint8_t> record(bytes.begin() + static_cast<long>(at),
+                                bytes.begin() + static_cast<long>(at) + 56);
+    PutBigEndian(record, 24, 5);
+    PutBigEndian(record, 4, 48 + 20);
+    for (int i = 0; i < 5; ++i) {
+      const float value = 0.1f * static_cast<float>(p + 1) + 0.01f * static_cast<float>(i);
+      record.resize(record.size() + 4);
+      PutBigEndian(record, record.size() - 4, std::bit_cast<uint32_t>(value));
+    }
+    wide.insert(wide.end(), record.begin(), record.end());
+  }
+  Write(path, wide);
+  ASSERT_EQ(module->ImportFXB(path.string()), 0);
+  for (int p = 0; p < 4; ++p) {
+    module->Dispatch(vst::effSetProgram, 0, p);
+    EXPECT_FLOAT_EQ(module->GetParameter(0), 0.1f * static_cast<float>(p + 1)) << p;
+    EXPECT_FLOAT_EQ(module->GetParameter(2), 0.1f * static_cast<float>(p + 1) + 0.02f) << p;
+  }
+}
+
+}  // namespace
+}  // namespace kd::test

@@ -1,0 +1,283 @@
+// Small plug-ins of our own for the host's tests, built from this one file in five forms by the define
+// KD_TEST_PLUGIN: 1 an effect that records every call, 2 an instrument that echoes its MIDI, 3 an effect that
+// keeps its state as chunks, 4 an effect with a latency it can change, 5 one that crashes. Each records what
+// the host did in a table that the tests read through `kd_test_calls`.
+//
+// Audio: each output is its input times parameter 0 (the instrument: parameter 0 while a note is held).
+#include <signal.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "modules/vst/vst_abi.h"
+
+#ifndef KD_TEST_PLUGIN
+#define KD_TEST_PLUGIN 1
+#endif
+
+namespace {
+
+enum Form { kRecorder = 1, kInstrument = 2, kChunks = 3, kLatency = 4, kCrasher = 5 };
+constexpr int kForm = KD_TEST_PLUGIN;
+constexpr int kParams = 3;
+constexpr int kPrograms = 4;
+
+}  // namespace
+
+extern "C" {
+
+// One thing the host did.
+struct KdTestCall {
+  int32_t kind;  // 0 dispatcher, 1 setParameter, 2 process, 3 MIDI event, 4 time read in process
+  int32_t code;  // opcode, parameter index, frame count or deltaFrames
+  int64_t value;
+  float opt;
+  double a, b, c;  // time: samplePos, ppqPos, tempo; MIDI: the bytes
+  int32_t flags;
+};
+
+__attribute__((visibility("default"))) KdTestCall* kd_test_calls(int* count);
+__attribute__((visibility("default"))) void kd_test_reset();
+__attribute__((visibility("default"))) vst::AEffect* VSTPluginMain(vst::HostCallback host);
+}
+
+namespace {
+
+constexpr int kMaxCalls = 1 << 16;
+KdTestCall calls[kMaxCalls];
+int call_count = 0;
+
+void Record(KdTestCall call) {
+  if (call_count < kMaxCalls) calls[call_count++] = call;
+}
+
+struct Plugin {
+  vst::AEffect effect{};
+  vst::HostCallback host = nullptr;
+  float params[kPrograms][kParams] = {};
+  char names[kPrograms][32] = {};
+  int program = 0;
+  bool note = false;
+  std::vector<uint8_t> chunk;
+  vst::ERect rect{0, 0, 120, 300};
+  // Events sent back to the host by the instrument.
+  vst::VstMidiEvent out_records[8]{};
+  struct {
+    int32_t numEvents;
+    intptr_t reserved;
+    vst::VstEvent* events[8];
+  } out{};
+};
+
+Plugin& Of(vst::AEffect* effect) { return *static_cast<Plugin*>(effect->object); }
+
+intptr_t Ask(Plugin& p, int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr) {
+  return p.host ? p.host(&p.effect, opcode, index, value, ptr, 0.0f) : 0;
+}
+
+void Crash() {
+  volatile int* nowhere = nullptr;
+  *nowhere = 1;
+}
+
+const char* CrashMode() {
+  const char* mode = std::getenv("KD_TEST_PLUGIN_CRASH");
+  return mode ? mode : "process";
+}
+
+intptr_t Dispatcher(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
+                    float opt) {
+  Plugin& p = Of(effect);
+  Record({0, opcode, static_cast<int64_t>(value), opt, static_cast<double>(index), 0, 0, 0});
+  switch (opcode) {
+    case vst::effOpen:
+      // Asked at once, as many plug-ins do: what block size holds before the first block.
+      Record({0, 1000 + vst::audioMasterGetBlockSize,
+              static_cast<int64_t>(Ask(p, vst::audioMasterGetBlockSize)), 0, 0, 0, 0, 0});
+      return 0;
+    case vst::effClose:
+      delete &p;
+      return 0;
+    case vst::effSetProgram:
+      if (value >= 0 && value < kPrograms) p.program = static_cast<int>(value);
+      return 0;
+    case vst::effGetProgram:
+      return p.program;
+    case vst::effSetProgramName:
+      std::strncpy(p.names[p.program], static_cast<const char*>(ptr), 31);
+      return 0;
+    case vst::effGetProgramName:
+      std::strcpy(static_cast<char*>(ptr), p.names[p.program]);
+      return 0;
+    case vst::effGetParamName: {
+      static const char* const names[kParams] = {"Gain", "   Tone", ""};
+      std::strcpy(static_cast<char*>(ptr), names[index % kParams]);
+      return 0;
+    }
+    case vst::effGetChunk: {
+      if (kForm != kChunks) return 0;
+      // Bank: every program's values; program: the current one's. A name byte marks the form.
+      p.chunk.assign(1, index == 0 ? 'B' : 'P');
+      auto append = [&](int program) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(p.params[program]);
+        p.chunk.insert(p.chunk.end(), bytes, bytes + sizeof p.params[program]);
+      };
+      if (index == 0) {
+        for (int program = 0; program < kPrograms; ++program) append(program);
+      } else {
+        append(p.program);
+      }
+      *static_cast<void**>(ptr) = p.chunk.data();
+      return static_cast<intptr_t>(p.chunk.size());
+    }
+    case vst::effSetChunk: {
+      if (kForm != kChunks || !ptr) return 0;
+      const auto* bytes = static_cast<const uint8_t*>(ptr);
+      const size_t size = static_cast<size_t>(value);
+      const size_t one = sizeof p.params[0];
+      if (index == 0 && size == 1 + kPrograms * one && bytes[0] == 'B') {
+        std::memcpy(p.params, bytes + 1, kPrograms * one);
+      } else if (index == 1 && size == 1 + one && bytes[0] == 'P') {
+        std::memcpy(p.params[p.program], bytes + 1, one);
+      }
+      return 0;
+    }
+    case vst::effEditGetRect:
+      *static_cast<vst::ERect**>(ptr) = &p.rect;
+      return 1;
+    case vst::effGetProgramNameIndexed:
+      if (index < 0 || index >= kPrograms) return 0;
+      // Program 3 is left to the fallback: the host must switch to it and read the current name.
+      if (index == 3) return 0;
+      std::strcpy(static_cast<char*>(ptr), p.names[index]);
+      return 1;
+    case vst::effGetPlugCategory:
+      return kForm == kInstrument ? vst::kPlugCategSynth : 1;
+    case vst::effGetEffectName:
+      std::strcpy(static_cast<char*>(ptr), kForm == kInstrument ? "Test Instrument" : "Test Effect");
+      return 1;
+    case vst::effGetVendorString:
+      std::strcpy(static_cast<char*>(ptr), "Korvanda tests");
+      return 1;
+    case vst::effCanDo: {
+      const char* what = static_cast<const char*>(ptr);
+      if (kForm == kInstrument &&
+          (!std::strcmp(what, "receiveVstMidiEvent") || !std::strcmp(what, "sendVstMidiEvent")))
+        return 1;
+      return 0;
+    }
+    case vst::effGetVstVersion:
+      return 2400;
+    case vst::effProcessEvents: {
+      const auto* events = static_cast<const vst::VstEvents*>(ptr);
+      int sent = 0;
+      for (int32_t i = 0; i < events->numEvents; ++i) {
+        const auto* e = reinterpret_cast<const vst::VstMidiEvent*>(events->events[i]);
+        Record({3, e->deltaFrames, e->type, 0, static_cast<double>(e->midiData[0]),
+                static_cast<double>(e->midiData[1]), static_cast<double>(e->midiData[2]), e->flags});
+        const uint8_t kind = e->midiData[0] & 0xF0;
+        if (kind == 0x90 && e->midiData[2] > 0) p.note = true;
+        if (kind == 0x80 || (kind == 0x90 && e->midiData[2] == 0)) p.note = false;
+        if (kForm == kInstrument && sent < 8) p.out_records[sent++] = *e;
+      }
+      if (kForm == kInstrument && sent > 0) {
+        p.out.numEvents = sent;
+        for (int i = 0; i < sent; ++i) p.out.events[i] = reinterpret_cast<vst::VstEvent*>(&p.out_records[i]);
+        Ask(p, vst::audioMasterProcessEvents, 0, 0, &p.out);
+      }
+      return 1;
+    }
+    default:
+      return 0;
+  }
+}
+
+void SetParameter(vst::AEffect* effect, int32_t index, float value) {
+  Plugin& p = Of(effect);
+  Record({1, index, 0, value, 0, 0, 0, 0});
+  if (index < 0 || index >= kParams) return;
+  p.params[p.program][index] = value;
+  if (kForm == kLatency && index == 1) {
+    // The latency follows parameter 1, as a look-ahead length does.
+    p.effect.initialDelay = static_cast<int32_t>(value * 1000.0f);
+    Ask(p, vst::audioMasterIOChanged);
+  }
+}
+
+float GetParameter(vst::AEffect* effect, int32_t index) {
+  Plugin& p = Of(effect);
+  return index >= 0 && index < kParams ? p.params[p.program][index] : 0.0f;
+}
+
+void ProcessReplacing(vst::AEffect* effect, float** inputs, float** outputs, int32_t frames) {
+  Plugin& p = Of(effect);
+  if (kForm == kCrasher && p.params[p.program][0] >= 0.75f && !std::strcmp(CrashMode(), "process")) Crash();
+  const auto* time = reinterpret_cast<const vst::VstTimeInfo*>(Ask(p, vst::audioMasterGetTime));
+  if (time)
+    Record({4, frames, static_cast<int64_t>(time->samplePos), static_cast<float>(time->sampleRate),
+            time->ppqPos, time->barStartPos, time->tempo, time->flags});
+  Record({2, frames, static_cast<int64_t>(Ask(p, vst::audioMasterGetBlockSize)), 0, 0, 0, 0, 0});
+  const float gain = p.params[p.program][0];
+  for (int32_t c = 0; c < p.effect.numOutputs; ++c) {
+    for (int32_t i = 0; i < frames; ++i) {
+      const float in = c < p.effect.numInputs ? inputs[c][i] : (p.note ? 1.0f : 0.0f);
+      outputs[c][i] = in * gain;
+    }
+  }
+}
+
+void ProcessAccumulating(vst::AEffect* effect, float** inputs, float** outputs, int32_t frames) {
+  std::vector<float> left(static_cast<size_t>(frames)), right(static_cast<size_t>(frames));
+  float* temporary[2] = {left.data(), right.data()};
+  ProcessReplacing(effect, inputs, temporary, frames);
+  for (int32_t c = 0; c < Of(effect).effect.numOutputs && c < 2; ++c) {
+    for (int32_t i = 0; i < frames; ++i) outputs[c][i] += temporary[c][i];
+  }
+}
+
+}  // namespace
+
+KdTestCall* kd_test_calls(int* count) {
+  *count = call_count;
+  return calls;
+}
+
+void kd_test_reset() { call_count = 0; }
+
+vst::AEffect* VSTPluginMain(vst::HostCallback host) {
+  if (kForm == kCrasher) {
+    if (!std::strcmp(CrashMode(), "entry")) Crash();
+    if (!std::strcmp(CrashMode(), "abort")) std::abort();
+  }
+  auto* p = new Plugin;
+  p->host = host;
+  vst::AEffect& e = p->effect;
+  e.magic = vst::kEffectMagic;
+  e.dispatcher = Dispatcher;
+  e.process = ProcessAccumulating;
+  e.processReplacing = ProcessReplacing;
+  e.setParameter = SetParameter;
+  e.getParameter = GetParameter;
+  e.numPrograms = kPrograms;
+  e.numParams = kParams;
+  e.numInputs = kForm == kInstrument ? 0 : 2;
+  e.numOutputs = 2;
+  e.flags = vst::effFlagsCanReplacing | vst::effFlagsHasEditor;
+  if (kForm == kChunks) e.flags |= vst::effFlagsProgramChunks;
+  if (kForm == kInstrument) e.flags |= vst::effFlagsIsSynth;
+  e.initialDelay = kForm == kLatency ? 64 : 0;
+  e.object = p;
+  e.uniqueID = 0x4B440000 + kForm;  // 'KD' and the form
+  e.version = 2;
+  for (int program = 0; program < kPrograms; ++program) {
+    for (int i = 0; i < kParams; ++i) p->params[program][i] = 0.5f;
+    if (program < 3) std::strcpy(p->names[program], program == 0 ? "Init" : program == 1 ? "Bright" : "Dark");
+  }
+  // The host asks the effect's own questions only through the dispatcher; the entry asks the host's id.
+  Record({0, 1000 + vst::audioMasterCurrentId,
+          static_cast<int64_t>(host(nullptr, vst::audioMasterCurrentId, 0, 0, nullptr, 0.0f)), 0, 0, 0, 0,
+          0});
+  return &e;
+}
