@@ -247,15 +247,15 @@ TEST_F(PatchEditBay, TheEditMenuFollowsTheSelection) {
        {"mit_EDIT_COPY", "mit_EDIT_CUT", "mit_EDIT_PASTE", "mit_EDIT_DELETE", "mit_EDIT_SELECT_ALL"})
     EXPECT_FALSE(items[item].isEnabled()) << item;
 
-  // Delete from the menu, and Undo and Redo from it, in patch mode only.
+  // Delete from the menu, and Undo and Redo from it, never in performance mode.
   Select({b});
   items["mit_EDIT_DELETE"].trigger();
   EXPECT_EQ(Document().modules.FindModuleByUID(Uid(b)), nullptr);
   EXPECT_EQ(items["mit_EDIT_UNDO"].text().toStdString(), "Undo delete module");
   EXPECT_TRUE(items["mit_EDIT_UNDO"].isEnabled());
-  window_->EnterEditMode();
+  ASSERT_EQ(window_->EnterPerformMode(), 0);
   EXPECT_FALSE(items["mit_EDIT_UNDO"].isEnabled());
-  window_->EnterPatchMode();
+  ASSERT_EQ(window_->ExitPerformMode(false), 0);
   ASSERT_TRUE(items["mit_EDIT_UNDO"].isEnabled());
   items["mit_EDIT_UNDO"].trigger();
   EXPECT_EQ(Document().modules.FindModuleByUID(Uid(b)), b);
