@@ -232,6 +232,7 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   void BindFileCommands();
   void ServePowerRequests();
   void ServePatchRequests();
+  void ReleasePatchEditing();
   void CreateLiveConsole();
   void AfterLoad();
   void ShowPatchBay(bool animate);

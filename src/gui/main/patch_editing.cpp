@@ -176,6 +176,15 @@ void TZNGUI_MainMenu::ServePatchRequests() {
   });
 }
 
+// The requests the window served go with it. A document's history holds actions made from the window's
+// descriptors and boxes of its bay, so the core closes its document before the window goes.
+void TZNGUI_MainMenu::ReleasePatchEditing() {
+  master_.Withdraw(kd::MCB_UPDATE_UNDO_REDO);
+  master_.Withdraw(kd::MCB_UPDATE_EDIT_MENU);
+  patch_operations_->Withdraw(master_);
+  selection_ = nullptr;
+}
+
 void TZNGUI_MainMenu::UpdateUndoRedoItems(TZN_UserAction* undo, TZN_UserAction* redo) {
   undo_action_ = undo;
   redo_action_ = redo;

@@ -92,6 +92,24 @@ void PatchOperations::Serve(kd::MasterCallback& master) {
   });
 }
 
+void PatchOperations::Withdraw(kd::MasterCallback& master) {
+  master.Withdraw(kd::MCB_CREATE_LINK);
+  master.Withdraw(kd::MCB_DELETE_LINK);
+  master.Withdraw(kd::MCB_SET_INPUT_CHANNEL_OFFSET);
+  master.Withdraw(kd::MCB_SET_OUTPUT_CHANNEL_OFFSET);
+  master.Withdraw(kd::MCB_CREATE_MODULE);
+  master.Withdraw(kd::MCB_CREATE_MODULE_FROM_DESCRIPTOR);
+  master.Withdraw(kd::MCB_DELETE_MODULE);
+  master.Withdraw(kd::MCB_CHANGE_GUI_WRAPPER);
+  master.Withdraw(kd::MCB_CREATE_MASTER);
+  master.Withdraw(kd::MCB_DELETE_MASTER);
+  master.Withdraw(kd::MCB_PUSH_USER_ACTION);
+  master.Withdraw(kd::MCB_BEGIN_ACTION_GROUP);
+  master.Withdraw(kd::MCB_END_ACTION_GROUP);
+  master.Withdraw(kd::MCB_GET_DOCUMENT);
+  master.Withdraw(kd::MCB_GET_MODULE_ENTRY);
+}
+
 // ---- Restarts and groups ----
 
 void PatchOperations::RestartAfterEdit() {

@@ -65,6 +65,7 @@ class PatchOperations {
   // Serves the patch requests on the callback (create and delete links, channel windows, modules, masters,
   // wrappers, action groups, module entries and the document).
   void Serve(kd::MasterCallback& master);
+  void Withdraw(kd::MasterCallback& master);
 
   PatchActions& Actions() { return actions_; }
 
