@@ -183,7 +183,9 @@ class TModule_VST : public TModule {
   void SetupCursors();
   void AdvanceCursors(uint32_t frames);
   void SendMidiEvents(uint32_t first, uint32_t count);
-  void ApplyPresetEvent(const CPORT_EVENT& event, bool split);
+  // The record a preset event recalls; null for an empty slot, and for one marked for deletion, which it
+  // deletes.
+  const PRESET_SLOT* TakePresetEvent(const CPORT_EVENT& event);
   void RecallOnAudioThread(const PRESET_SLOT& record, uint32_t number, uint32_t offset, bool split);
   void ApplyControlEvent(uint32_t port, const CPORT_EVENT& event);
   bool ChunkLayout(uint32_t flags) const;
@@ -202,8 +204,6 @@ class TModule_VST : public TModule {
   std::vector<uint8_t> midiBlock_;
   std::vector<vst::VstMidiEvent> midiRecords_;
   std::vector<float> silence_, discard_;  // for ports the patch left unconnected
-  // A cut event made by a recall inside a split block, replacing any other for its offset.
-  CPORT_EVENT recallCutEvent_{};
 };
 
 // The text a wrapper shows for a port's value: for a plug-in's parameter the plug-in's own display and

@@ -145,14 +145,8 @@ int TModule_VST::ProcessFixedRate(const AUDIO_TOKEN& token) {
         presetCursor_ = event->next;
         // A later event due in the same stretch supersedes this one; deletions are always carried out.
         const bool superseded = presetCursor_ && presetCursor_->offset < offset;
-        const uint32_t number = event->value.AsUInt();
-        const PRESET_SLOT* record = presets->Slot(number);
-        if (!record) continue;
-        if (record->kind.load(std::memory_order_acquire) & PRESET_DELETION_REQUESTED) {
-          presets->RetireSlot(number);
-          continue;
-        }
-        if (!superseded) RecallOnAudioThread(*record, number, event->offset, true);
+        const PRESET_SLOT* record = TakePresetEvent(*event);
+        if (record && !superseded) RecallOnAudioThread(*record, event->value.AsUInt(), event->offset, true);
       }
     }
     for (uint32_t p = 0; p < controlCursors_.size(); ++p) {
@@ -214,14 +208,8 @@ int TModule_VST::ProcessSampleAccurate(const AUDIO_TOKEN& token) {
     } else if (source == kPreset) {
       const CPORT_EVENT* event = presetCursor_;
       presetCursor_ = event->next;
-      const uint32_t number = event->value.AsUInt();
-      if (const PRESET_SLOT* record = presets->Slot(number)) {
-        if (record->kind.load(std::memory_order_acquire) & PRESET_DELETION_REQUESTED) {
-          presets->RetireSlot(number);
-        } else {
-          RecallOnAudioThread(*record, number, event->offset, true);
-        }
-      }
+      if (const PRESET_SLOT* record = TakePresetEvent(*event))
+        RecallOnAudioThread(*record, event->value.AsUInt(), event->offset, true);
     } else {
       const CPORT_EVENT* event = controlCursors_[source];
       controlCursors_[source] = event->next;

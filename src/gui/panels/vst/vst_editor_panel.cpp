@@ -278,7 +278,7 @@ void TModule_VST_WGUI::ApplyRegion() {
   // A move closes the editor and opens it again in the same window.
   editor_.reset();
   if (vst_.HasEditor() && editor_width_ > 0 && CanEmbedEditors())
-    editor_ = std::make_unique<VstEditorSession>(vst_, *editor_window_);
+    editor_ = std::make_unique<VstOpenEditor>(vst_, *editor_window_);
   TMod_GUI::ApplyRegion();
 }
 
