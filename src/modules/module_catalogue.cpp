@@ -11,8 +11,9 @@ constexpr Rows kFolders[] = {
     kd::catalogue::MissingRows,  kd::catalogue::ConnectorRows, kd::catalogue::StereoRows,
     kd::catalogue::DriveRows,    kd::catalogue::DelayRows,     kd::catalogue::ModulationRows,
     kd::catalogue::FilterRows,   kd::catalogue::ShaperRows,    kd::catalogue::UtilityRows,
-    kd::catalogue::PingPongRows, kd::catalogue::MixerRows,     kd::catalogue::RouterRows,
-    kd::catalogue::MeterRows,    kd::catalogue::GeneratorRows, kd::catalogue::ToolRows,
+    kd::catalogue::PingPongRows, kd::catalogue::ConsoleRows,   kd::catalogue::MixerRows,
+    kd::catalogue::RouterRows,   kd::catalogue::MeterRows,     kd::catalogue::GeneratorRows,
+    kd::catalogue::ToolRows,     kd::catalogue::LabelRows,
 };
 
 std::vector<MODULE_CLASS> Gather() {

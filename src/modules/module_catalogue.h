@@ -58,10 +58,12 @@ std::span<const MODULE_CLASS> FilterRows();
 std::span<const MODULE_CLASS> ShaperRows();
 std::span<const MODULE_CLASS> UtilityRows();
 std::span<const MODULE_CLASS> PingPongRows();
+std::span<const MODULE_CLASS> ConsoleRows();
 std::span<const MODULE_CLASS> MixerRows();
 std::span<const MODULE_CLASS> RouterRows();
 std::span<const MODULE_CLASS> MeterRows();
 std::span<const MODULE_CLASS> GeneratorRows();
 std::span<const MODULE_CLASS> ToolRows();
+std::span<const MODULE_CLASS> LabelRows();
 std::span<const MODULE_CLASS> MissingRows();
 }  // namespace kd::catalogue

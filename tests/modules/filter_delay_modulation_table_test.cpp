@@ -26,10 +26,14 @@ using kd::test::BlockRig;
 using kd::test::DriveHost;
 using kd::test::Settle;
 
-constexpr const char* kClasses[] = {
-    "DELAY",      "LONGDELAY",     "DUBDELAY",      "RINGMODULATOR", "AMPMODULATOR", "INFLIMITER",
-    "EQUALIZER3", "CROSSOVER3LR3", "CROSSOVER4LR3", "RC-HIPASS12",   "BITQUANTIZE",  "CAMOGAIN1",
-    "FADERCROSS", "1X8MATRIX",     "1X4ROUTER",     "4WAYSWITCH",    "16TO1SWITCH",  "8WAYSWITCH"};
+constexpr const char* kClasses[] = {"DELAY",         "LONGDELAY",   "DUBDELAY",    "RINGMODULATOR",
+                                    "AMPMODULATOR",  "INFLIMITER",  "EQUALIZER3",  "CROSSOVER3LR3",
+                                    "CROSSOVER4LR3", "RC-HIPASS12", "BITQUANTIZE", "CAMOGAIN1",
+                                    "FADERCROSS",    "1X8MATRIX",   "1X4ROUTER",   "4WAYSWITCH",
+                                    "16TO1SWITCH",   "8WAYSWITCH",  "KONSOLE16"};
+
+// Modules whose outputs differ by design from the same input: the console pans each channel between its two.
+bool Panned(const std::string& id) { return id == "KONSOLE16"; }
 
 std::unique_ptr<TModule> Make(const DriveHost& host, const std::string& id) {
   const MODULE_CLASS* row = FindModuleClass(id);
@@ -48,7 +52,8 @@ float Noise(uint64_t t) { return kd::test::SourceSample(7, t); }
 
 // Runs a module over `length` frames in blocks of `frames`, every input fed the same noise (a quiet carrier
 // on a ninth input), with each parameter's port moved by an event to three quarters of its range at frame
-// 700. Answers every output, frame after frame.
+// 700; ports that take one value a block move at the stream's start, where every cut has a block boundary.
+// Answers every output, frame after frame.
 std::vector<std::vector<float>> RunStream(TModule& module, uint32_t frames, uint32_t length,
                                           uint32_t rate = 48000) {
   BlockRig rig(module, rate, frames);
@@ -57,11 +62,12 @@ std::vector<std::vector<float>> RunStream(TModule& module, uint32_t frames, uint
     for (uint32_t n = 0; n < module.audioInputs.size(); ++n) {
       for (uint32_t i = 0; i < frames; ++i) rig.Input(n)[i] = (n == 8 ? 0.25f : 0.5f) * Noise(start + i);
     }
-    if (start <= 700 && 700 < start + frames) {
-      for (uint32_t p = 0; p < module.controlPorts.size(); ++p) {
-        if (!IsParameter(module, p)) continue;
-        const TMod_CPORT& port = *module.controlPorts[p];
-        rig.Post(*module.controlPorts[p], 700 - start,
+    for (uint32_t p = 0; p < module.controlPorts.size(); ++p) {
+      if (!IsParameter(module, p)) continue;
+      const TMod_CPORT& port = *module.controlPorts[p];
+      const uint32_t at = port.IsSampleAccurate() ? 700 : 0;
+      if (start <= at && at < start + frames) {
+        rig.Post(*module.controlPorts[p], at - start,
                  ControlValue::FromFloat(Lower(port) + 0.75f * (Upper(port) - Lower(port))));
       }
     }
@@ -103,7 +109,9 @@ TEST_P(EffectTable, BlockSizesAndChannelsGiveTheSameSamples) {
   // Every channel of a group gives the same samples from the same input.
   bool moved = false;
   for (uint32_t n = 0; n < reference.size(); ++n) {
-    EXPECT_TRUE(reference[n] == reference[n - n % 8]) << GetParam() << ", output " << n;
+    if (!Panned(GetParam())) {
+      EXPECT_TRUE(reference[n] == reference[n - n % 8]) << GetParam() << ", output " << n;
+    }
     for (uint32_t i = 0; i < kLength; ++i) moved = moved || reference[n][i] != 0.0f;
   }
   EXPECT_TRUE(moved) << GetParam() << " gave silence";

@@ -41,5 +41,7 @@ std::span<const PANEL_ROW> MasterRows();
 std::span<const PANEL_ROW> MasterInputRows();
 std::span<const PANEL_ROW> LcdEffectRows();
 std::span<const PANEL_ROW> EffectPanelRows();
+std::span<const PANEL_ROW> ControlPanelRows();
+std::span<const PANEL_ROW> ConsolePanelRows();
 std::span<const PANEL_ROW> VstPanelRows();
 }  // namespace kd::panels
