@@ -13,8 +13,10 @@
 #include "core/zarnow.h"
 #include "framework/clock/clock.h"
 #include "framework/module.h"
+#include "gui/dialogs/presets_mode_dialog.h"
 #include "gui/panels/wrappers/wrapper_types.h"
 #include "modules/masters/master.h"
+#include "modules/vst/vst_module.h"
 
 namespace cfg = kd::config;
 
@@ -216,13 +218,14 @@ TModule* PatchOperations::Create(const Creation& creation) {
   };
   try {
     if (!document) throw std::runtime_error("no document");
-    // Pending: plug-in modules and their presets mode (the dialog that Ctrl or Shift forces, or that
-    // "VST-DefPresetMode" 3 asks for); until they exist the core makes none.
     const bool modifier = creation.from_catalogue && host_.CreationModifierHeld();
-    (void)modifier;
     std::unique_ptr<TModule> made = core_->CreateModule(creation.type, creation.class_name, creation.extra);
     if (!made) throw std::runtime_error("Module creation failed");
     module = document->Adopt(std::move(made));
+    // A plug-in's presets mode: the configured one, or the dialog that Ctrl or Shift forces.
+    if (auto* plugin_module = dynamic_cast<TModule_VST*>(module);
+        plugin_module && SetupNewPluginPresets(*plugin_module, modifier) != 0)
+      throw std::runtime_error("Module creation failed");
 
     const bool plugin = creation.type == CATALOGUE_PLUGIN;
     if (creation.from_catalogue) {
