@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -128,6 +129,26 @@ TEST_F(VstModuleTest, AnInstrumentTakesMidiAndSoundsFromIt) {
   EXPECT_EQ(midi[0].c, 100);
   EXPECT_TRUE(module->eventsSent.load());
   EXPECT_FLOAT_EQ(rig->Output(0)[200], 0.5f);
+}
+
+TEST_F(VstModuleTest, WithoutAudioOnlyAPlugInThatSendsMidiIsTaken) {
+  setenv("KD_TEST_PLUGIN_NO_AUDIO", "1", 1);
+  TestPlugin instrument("instrument");
+  auto midi_only = Make(instrument);
+  EXPECT_EQ(midi_only->identity.kind, MODULE_PLUGIN_LFO);
+  EXPECT_TRUE(midi_only->audioInputs.empty());
+  EXPECT_TRUE(midi_only->audioOutputs.empty());
+  EXPECT_TRUE(midi_only->hookSlots.empty());
+  EXPECT_EQ(midi_only->cutPort->name, "Mute");
+  TestPlugin effect("recorder");
+  bool refused = false;
+  try {
+    effect.MakeModule(host.callback, master);
+  } catch (const std::runtime_error& refusal) {
+    refused = std::string(refusal.what()) == "VST plugin with no output not allowed!";
+  }
+  unsetenv("KD_TEST_PLUGIN_NO_AUDIO");
+  EXPECT_TRUE(refused);
 }
 
 TEST_F(VstModuleTest, FrameAccurateModeSendsOnlyChanges) {

@@ -153,7 +153,9 @@ void TModule_VST::BuildAudioPorts() {
   if (outputs == 0) {
     if (!sendsMidi) {
       TDELWIN::LogError("VST PLUGIN WITH NO OUTPUT NOT ALLOWED !");
+      // Opened above, it is closed again before its library may go; the effect is gone after that.
       effect_->resvd1 = 0;
+      Dispatch(vst::effClose);
       throw std::runtime_error("VST plugin with no output not allowed!");
     }
     inputs = 0;  // a MIDI-only plug-in; its declared inputs read silence
