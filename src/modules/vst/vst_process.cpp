@@ -6,6 +6,7 @@
 
 #include "base/config.h"
 #include "base/log.h"
+#include "framework/clock/clock.h"
 #include "midi/engine/midi_brain.h"
 #include "modules/vst/plugin_guard.h"
 #include "modules/vst/vst_module.h"
@@ -41,6 +42,7 @@ int TModule_VST::Process(const AUDIO_TOKEN& token) {
   if (!presets) return 0;  // no presets port yet: the module is not set up to run
   if (token.frame_size > silence_.size()) return 1;
   blockPosition = token.sample_position;
+  TakeClockSegments();
   const uint32_t rate = Vst().controlRate.load(std::memory_order_relaxed);
   int result;
   if (rate == VST_RATE_FRAME) {
@@ -52,6 +54,29 @@ int TModule_VST::Process(const AUDIO_TOKEN& token) {
   }
   // A plug-in that faulted inside this block is not called again; the master switches the module off.
   return Faulted() ? 1 : result;
+}
+
+void TModule_VST::TakeClockSegments() {
+  if (!followed_ || segments_.empty()) return;
+  size_t n = 0;
+  for (const CLOCK_STATE* r = &followed_->Records(); r && n < segments_.size(); r = r->next, ++n) {
+    VST_CLOCK_SEGMENT& s = segments_[n];
+    s.startFrame = r->recordOffset;
+    s.status = r->status;
+    s.numerator = static_cast<uint16_t>(r->Numerator());
+    s.denominator = static_cast<uint16_t>(r->Denominator());
+    s.sampleRate = r->sampleRate;
+    s.bias = r->bias;
+    s.tempo = r->tempo;
+    s.bar = r->positions[LOCATION_MUSICAL].bar;
+    s.timeMs = r->positions[LOCATION_LINEAR].value;
+    s.smpteCode = static_cast<int32_t>(r->positions[LOCATION_TIMECODE].parameter);
+    s.samplePosition = r->positions[LOCATION_SAMPLES].value;
+    s.quarterPosition = r->positions[LOCATION_PPQN].value;
+    s.next = nullptr;
+    if (n > 0) segments_[n - 1].next = &s;
+  }
+  clockSegments = n > 0 ? segments_.data() : nullptr;
 }
 
 bool TModule_VST::CallProcess(float** inputs, float** outputs, uint32_t frames) {
