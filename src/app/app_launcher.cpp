@@ -18,6 +18,7 @@
 #include "gui/main/error_report.h"
 #include "gui/main/main_window.h"
 #include "gui/panels/panel_table.h"
+#include "gui/patchbay/patch_bay.h"
 #include "platform/folders.h"
 #include "platform/processor_load.h"
 #include "platform/scheduling.h"
@@ -278,7 +279,10 @@ bool TZN_AppLauncher::RecoveryConsole(const std::string& what) {
   };
   TDELWARN console(what, std::move(services));
   kd::forms::CenterOnPointerScreen(console);
+  // The patch bay behind the console turns red until the user has chosen.
+  main_window_->PatchBay().SetLightColours(true);
   console.ShowModal();
+  main_window_->PatchBay().SetLightColours(false);
   save_configuration_ = console.KeepConfiguration();
   TDELWIN::LogInfo(console.Continue() ? "[LAUNCHER] RECOVERY: CONTINUE" : "[LAUNCHER] RECOVERY: TERMINATE");
   return console.Continue();

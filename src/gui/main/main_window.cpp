@@ -689,7 +689,7 @@ void TZNGUI_MainMenu::EnableGUI(bool enable) {
     for (QAction* top : items_->TopItems()) top->setEnabled(enable);
     items_->RefreshShortcuts();
   }
-  // Pending: the patch bay's popups follow (SetPopupsEnabled).
+  PatchBay().SetPopupsEnabled(enable);
 }
 
 GuiMode TZNGUI_MainMenu::EnterAppModalMode(GuiMode new_mode) {
@@ -749,8 +749,9 @@ void TZNGUI_MainMenu::EnterPatchMode() {
   items_->SetShortcut("mit_MODE_PATCH", {});
   items_->SetShortcut("mit_MODE_EDIT", QKeySequence(Qt::Key_Tab));
   EnableUndoRedoItems(!core_ || !core_->InPerformanceMode());
-  // Pending: the hover menus and the patch bay's rendering and selection.
+  // Pending: the hover menus.
   if (screen_desk_) screen_desk_->HideScreens();
+  PatchBay().SetRenderingActive(true);
   show();
   raise();
   mode_switching_ = false;
@@ -792,7 +793,8 @@ int TZNGUI_MainMenu::EnterPerformMode() {
   items_->SetChecked("mit_MODE_PERFORM", true);
   (*items_)["mit_FILE_QUIT"].setText(QStringLiteral("Exit perform mode"));
   items_->RefreshShortcuts();
-  // Pending: the patch bay's lock and its popup's editing items.
+  PatchBay().Lock();
+  // Pending: the patch bay popup's editing items.
   TDELWIN::LogInfo("[CORE] PERFORM MODE: ON");
   return 0;
 }
@@ -813,6 +815,7 @@ int TZNGUI_MainMenu::ExitPerformMode(bool force) {
   EnableUndoRedoItems(mode_ == GM_PATCH);
   (*items_)["mit_FILE_QUIT"].setText(QStringLiteral("&Quit"));
   items_->RefreshShortcuts();
+  PatchBay().Unlock();
   TDELWIN::LogInfo("[CORE] PERFORM MODE: OFF");
   return result == 1 ? 1 : 0;
 }

@@ -1,15 +1,22 @@
 #include "gui/main/patch_bay_link.h"
 
 #include <memory>
+#include <optional>
 
 #include "base/master_requests.h"
 #include "gui/main/main_window.h"
+#include "gui/patchbay/editing/patch_operations.h"
 
 void MainPatchBayHost::CreateLinks(std::span<const PATCH_LINK> links, bool quiet) {
-  // Pending: one undo group around several links, with one engine restart, from the patch editor.
-  for (const PATCH_LINK& link : links) {
-    window_.MasterRequests()(kd::MCB_CREATE_LINK, std::make_unique<PATCH_LINK>(link), quiet);
+  kd::MasterCallback& master = window_.MasterRequests();
+  // Several links are one undo step, and a running engine restarts once for all of them.
+  const bool group = links.size() > 1;
+  if (group) {
+    master(kd::MCB_BEGIN_ACTION_GROUP, window_.PatchEdits().Actions().Group(PA_CREATE_LINKS),
+           std::optional<bool>(true));
   }
+  for (const PATCH_LINK& link : links) master(kd::MCB_CREATE_LINK, std::make_unique<PATCH_LINK>(link), quiet);
+  if (group) master(kd::MCB_END_ACTION_GROUP, true);
 }
 
 // Pending: the patch editor's move record, which merges the steps of one drag into one undo step.

@@ -13,6 +13,7 @@
 #include "engines/wave_engine.h"
 #include "gui/console/live_console.h"
 #include "gui/main/main_window.h"
+#include "gui/patchbay/patch_bay.h"
 #include "modules/masters/master.h"
 
 namespace {
@@ -162,7 +163,8 @@ POWER_RESULT TZNGUI_MainMenu::EnableAudio() {
     const uint32_t started = engine->Start();
     if (started == WE_OK || started == WE_ALREADY_RUNNING) {
       items_->SetChecked("mit_ENABLE_AUDIO", true);
-      // Pending: the floating windows lit in their order before the console, and the patch bay's boxes.
+      PatchBay().RefreshActiveStates();
+      // Pending: the floating windows lit in their order before the console.
       if (live_console_) {
         live_console_->PowerOn();
         // Pending: the meta sequencer's use of MIDI clock, MIDI timecode and control input.
@@ -212,6 +214,7 @@ POWER_RESULT TZNGUI_MainMenu::DisableAudio(bool force) {
     ignored = true;
   }
   items_->SetChecked("mit_ENABLE_AUDIO", false);
+  PatchBay().RefreshActiveStates();
   // Pending: the patch-bay master popup's power item reads "Enable power".
   return ignored ? PR_ERRORS_IGNORED : PR_OK;
 }

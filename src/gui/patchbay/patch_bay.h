@@ -27,7 +27,6 @@
 #include "gui/patchbay/patch_bay_host.h"
 #include "gui/patchbay/patch_objects.h"
 
-class QEventLoop;
 class QScrollBar;
 class QSlider;
 class TMaster;
@@ -312,7 +311,7 @@ class TZNGUI_PatchBayGL : public QWidget {
   // Width and height of the area as the geometry uses them (exchanged in the horizontal layout).
   int AreaW() const;
   int AreaH() const;
-  void SelectionChanged();
+  void ForgetGestureOn(const TZNGUI_PatchObjectGL* box);
 
   const kd::MasterCallback& master_callback_;
   PatchBayHost* host_ = nullptr;
@@ -374,7 +373,6 @@ class TZNGUI_PatchBayGL : public QWidget {
   QPointF drag_rest_;  // world travel of a drag not yet taken in whole units
   bool rendering_active_ = true;
   Qt::KeyboardModifiers current_modifiers_;  // of the last input event
-  QEventLoop* animation_loop_ = nullptr;
   struct CACHED_PICTURE {
     uint64_t revision = 0;
     uint32_t view = 0;
