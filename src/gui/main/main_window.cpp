@@ -1,5 +1,6 @@
 #include "gui/main/main_window.h"
 #include "gui/main/patch_editing.h"
+#include "gui/patchbay/editing/bay_editor.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -192,6 +193,7 @@ TZNGUI_MainMenu::TZNGUI_MainMenu(kd::MasterCallback& master, kd::CoreCallback& c
 }
 
 TZNGUI_MainMenu::~TZNGUI_MainMenu() {
+  ReleasePatchEditing();
   patch_bay_frame_->Bay().SetHost(nullptr);
   RemoveKeyboardHook();
   ForgetFloatingWindow(metronome_window_.get());
