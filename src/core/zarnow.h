@@ -4,16 +4,21 @@
 // engine, disconnect. It serves the core-callback requests that need no window. GUI thread.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string_view>
 #include <vector>
 
+#include "audio/dio_thread.h"
+#include "audio/recorder.h"
 #include "base/module_events.h"
 #include "base/requests.h"
 #include "core/cpu_watch.h"
 #include "core/data_vault.h"
 #include "core/document.h"
+#include "core/master_hooks.h"
 #include "core/plugin_list.h"
 #include "core/plugin_scan.h"
 #include "dsp/acu/acu.h"
@@ -84,6 +89,11 @@ class TZarnow {
   TZN_EventSequencer& EventSequencer() { return *event_sequencer_; }
   TZN_MetaSequencer& MetaSequencer() { return *meta_sequencer_; }
   TZN_MIDIBrain& MidiEngine() { return *midi_engine_; }
+  kd::audio::TZN_PreviewEngine& Monitor() { return *wave_engines_.Monitor(); }
+  kd::audio::TZN_AudioRecorder& Recorder() { return *recorder_; }
+  kd::audio::TZN_DIOthread& DiskThread() { return *disk_; }
+  // GUI thread, at its refresh tick: the tap point a module chose for the monitor from the audio thread.
+  void TakeMonitorRequest();
 
   // After every block, on the engine thread: frees the block's delivered events and runs the meta
   // sequencer's once-a-block work. The core serves MCB_AUDIO_BLOCK_DONE with it; a window that serves that
@@ -107,6 +117,7 @@ class TZarnow {
 
  private:
   void BuildCatalogues();
+  void CreateTapServices();
   void BuildPluginCatalogues();
   void ServeRequests();
   int SetEngineConnectionGrid();
@@ -118,7 +129,7 @@ class TZarnow {
   TZN_VSTScanner vst_scanner_;
   // Pending: the system tuning.
   TZN_CPUWatch cpu_watch_;
-  kd::ModuleEventListeners module_events_;  // before everything that registers a listener
+  kd::ModuleEventListeners module_events_;               // before everything that registers a listener
   std::unique_ptr<TZN_EventSequencer> event_sequencer_;  // made once the scheduling requests are served
   std::unique_ptr<TZN_MetaSequencer> meta_sequencer_;    // made once its ports' requests are served
   TZN_MetaWaveEngine wave_engines_;
@@ -126,7 +137,13 @@ class TZarnow {
   TZN_DataVault vault_;
   // Pending: the keyboard mapper, before the MIDI engine.
   std::unique_ptr<TZN_MIDIBrain> midi_engine_;
-  // Pending: the disk thread, the sample manager, the metronome and the audio recorder, in this order.
+  // Pending: the sample manager and the metronome, between the disk thread and the recorder.
+  std::unique_ptr<kd::audio::TZN_DIOthread> disk_;
+  std::unique_ptr<kd::audio::TZN_AudioRecorder> recorder_;
+  MasterHooks hooks_;
+  // Where the dedicated monitor moved each grid output channel of the patch.
+  std::array<uint32_t, kGridChannels> output_moves_{};
+  std::atomic<MONITOR_HOOK_SLOT*> monitor_request_{nullptr};
   std::unique_ptr<TZN_Document> document_;
 
   // Read by unconnected inputs and written by unconnected outputs of the master's engine ports.

@@ -78,7 +78,11 @@ void TZN_PreviewEngine::LoadSettings() {
 
 void TZN_PreviewEngine::StoreVolume() const { Config().Set(config::MON_Volume, volume_->Value().AsFloat()); }
 
-int TZN_PreviewEngine::ReserveOutputChannels(CONNECTION_GRID& grid) const {
+int TZN_PreviewEngine::ReserveOutputChannels(CONNECTION_GRID& grid,
+                                              std::array<uint32_t, kGridChannels>* moves) const {
+  std::array<uint32_t, kGridChannels> place;
+  for (uint32_t c = 0; c < kGridChannels; ++c) place[c] = c;
+  if (moves) *moves = place;
   if (mode_ != MONITOR_DEDICATED) return 0;
   auto& flags = grid.output_flags;
   const uint32_t used = static_cast<uint32_t>(std::count(flags.begin(), flags.end(), kGridUsed));
@@ -101,9 +105,12 @@ int TZN_PreviewEngine::ReserveOutputChannels(CONNECTION_GRID& grid) const {
       if (!collides(c)) continue;
       for (uint32_t k = kGridChannels - 1; k > c; --k) flags[k] = flags[k - 1];
       flags[c] = kGridFree;
+      for (uint32_t& p : place)
+        if (p != ZN_NONE && p >= c) p = p + 1 < kGridChannels ? p + 1 : ZN_NONE;
     }
   }
   for (uint32_t c = base_channel_; c < base_channel_ + channel_count_; ++c) flags[c] = kGridMonitor;
+  if (moves) *moves = place;
   return 0;
 }
 

@@ -50,8 +50,9 @@ class TZN_PreviewEngine {
 
   void LoadSettings();
   void StoreVolume() const;
-  // Reserves the dedicated channels on the engine's copy of the grid; 0, or 1 when they do not fit.
-  int ReserveOutputChannels(CONNECTION_GRID& grid) const;
+  // Reserves the dedicated channels on the engine's copy of the grid; 0, or 1 when they do not fit (the
+  // grid is then unchanged). `moves`, when given, receives the new place of every grid output channel.
+  int ReserveOutputChannels(CONNECTION_GRID& grid, std::array<uint32_t, kGridChannels>* moves = nullptr) const;
   // `outputs` are the engine's float output buffers by grid channel; a silent engine (no devices) needs
   // nothing. 0, or 1 on failure.
   int Connect(const AUDIO_TOKEN& token, const CONNECTION_GRID& grid,
