@@ -155,6 +155,7 @@ class TZN_AudioRecorder {
   int AskWaitLonger(const std::function<void()>& pump = {});
 
   uint32_t TakeCounter() const { return take_counter_; }
+  const std::filesystem::path& RecordingsFolder() const { return numbering_.folder; }
   uint32_t OperatingMode() const { return 0; }
   void ResetTakeCounter() { take_counter_ = 1; }
   // Every take file created since the last clear, in order.

@@ -133,11 +133,18 @@ TEST_F(Monitor, ReservesItsChannelsAndShiftsThePatchAboveThem) {
     for (int ch : used) grid.output_flags[ch] = kGridUsed;
     grid.output_offset = c.offset;
     const CONNECTION_GRID before = grid;
-    EXPECT_EQ(monitor->ReserveOutputChannels(grid), c.result);
-    if (c.result == 0)
-      EXPECT_EQ(Flags(grid, 6), c.flags);
-    else
+    std::array<uint32_t, kGridChannels> moves{};
+    EXPECT_EQ(monitor->ReserveOutputChannels(grid, &moves), c.result);
+    if (c.result != 0) {
       EXPECT_EQ(grid.output_flags, before.output_flags);
+      continue;
+    }
+    EXPECT_EQ(Flags(grid, 6), c.flags);
+    // Every patch output lands where its flag went, in its order.
+    std::vector<int> landed;
+    for (int ch : used) landed.push_back(static_cast<int>(moves[ch]));
+    for (int ch : landed) EXPECT_EQ(grid.output_flags[ch], kGridUsed) << ch;
+    EXPECT_TRUE(std::is_sorted(landed.begin(), landed.end()));
   }
 }
 

@@ -1,4 +1,6 @@
 #include "gui/main/main_window.h"
+
+#include "gui/dialogs/recorder/recorder_window.h"
 #include "gui/main/patch_editing.h"
 
 #include <QApplication>
@@ -102,7 +104,6 @@ const char* const kPendingItems[] = {
     "mit_VIEW_KBDM",
     "mit_VIEW_PRESETS",
     "mit_VIEW_METRONOME",
-    "mit_VIEW_RECORDER",
     "mit_PATCH_NEW_MASTER",
     "mit_PATCH_NEW_RBC",
     "mit_PATCH_NEW_INST",
@@ -574,9 +575,10 @@ void TZNGUI_MainMenu::PreCreateDialogs() {
     kd::Config().StoreFloatingWindow(FW_ERROR_LOG, log_window_, &(*items_)["mit_VIEW_DELW"],
                                      [this](bool visible) { SetErrorLogVisible(visible); });
     // Pending: the patch bay, the sample manager's open dialog, the presets and snapshot popups, the audio
-    // monitor and recorder, the virtual keyboard, the metronome, the MIDI and keyboard mappers and the hover
+    // monitor, the virtual keyboard, the metronome, the MIDI and keyboard mappers and the hover
     // menus, each registered here in that order, between the screen manager and the live console.
     screen_desk_ = std::make_unique<TZNGUI_ScreenDesk>(*this, master_, core_callback_);
+    CreateRecorderWindow();
     CreateLiveConsole();
 
     HideDocumentMenus();
@@ -885,6 +887,17 @@ void TZNGUI_MainMenu::StoreWindowPlacement() {
   config.Set(cfg::GUI_EditorWndPosY, rect.top());
   config.Set(cfg::GUI_EditorWndSizeX, rect.width());
   config.Set(cfg::GUI_EditorWndSizeY, rect.height());
+}
+
+// ---- The recorder's window ----
+
+void TZNGUI_MainMenu::CreateRecorderWindow() {
+  if (!core_) return;
+  recorder_window_ = std::make_unique<TZNGUI_AudioRecorder>(core_callback_, core_->Recorder());
+  recorder_window_->SetVisibilityCallback(
+      FW_RECORDER, [this](uint32_t id, bool visible) { OnFloatingWindowVisibilityChange(id, visible); });
+  kd::Config().StoreFloatingWindow(FW_RECORDER, recorder_window_.get(), &(*items_)["mit_VIEW_RECORDER"],
+                                   [this](bool visible) { recorder_window_->SetWindowVisible(visible); });
 }
 
 // ---- The live console ----

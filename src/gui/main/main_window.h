@@ -24,6 +24,7 @@ class PatchOperations;
 class TModule;
 class TZN_UserAction;
 class TZarnow;
+class TZNGUI_AudioRecorder;
 class TZNGUI_LiveConsole;
 class TZNGUI_LogWindow;
 class TZNGUI_ScreenDesk;
@@ -88,9 +89,11 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   void PreCreateDialogs();
   void ReleaseDialogs();
   TZNGUI_LogWindow* LogWindow() const { return log_window_; }
-  // The screens, the panels' dispatch and the garages (null before PreCreateDialogs and after ReleaseDialogs).
+  // The screens, the panels' dispatch and the garages (null before PreCreateDialogs and after
+  // ReleaseDialogs).
   TZNGUI_ScreenDesk* ScreenDesk() const { return screen_desk_.get(); }
   TZNGUI_LiveConsole* LiveConsole() const { return live_console_.get(); }
+  TZNGUI_AudioRecorder* RecorderWindow() const { return recorder_window_.get(); }
 
   // The floating-window registry.
   void RestoreFloatingWindows();
@@ -226,6 +229,7 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   void BindFileCommands();
   void ServePowerRequests();
   void ServePatchRequests();
+  void CreateRecorderWindow();
   void CreateLiveConsole();
   void AfterLoad();
   void ShowPatchBay(bool animate);
@@ -250,6 +254,7 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   TZNGUI_LogWindow* log_window_ = nullptr;
   std::unique_ptr<TZNGUI_ScreenDesk> screen_desk_;
   std::unique_ptr<TZNGUI_LiveConsole> live_console_;
+  std::unique_ptr<TZNGUI_AudioRecorder> recorder_window_;
 
   GuiMode mode_ = GM_PATCH;
   std::vector<GuiMode> modal_stack_;  // what each running cinematic returns to
