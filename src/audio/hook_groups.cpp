@@ -245,8 +245,9 @@ bool HookSources::FollowSelection() {
     return true;  // selects nothing new: the current group stays hooked
   }
   Detach();
-  current_.store(next, std::memory_order_release);
+  // The group becomes current once its hooks and channel counts are in place: readers see both at once.
   if (next) Attach(*next);
+  current_.store(next, std::memory_order_release);
   return true;
 }
 

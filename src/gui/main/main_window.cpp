@@ -1,5 +1,6 @@
 #include "gui/main/main_window.h"
 
+#include "gui/dialogs/monitor/monitor_window.h"
 #include "gui/dialogs/recorder/recorder_window.h"
 #include "gui/main/patch_editing.h"
 
@@ -100,7 +101,6 @@ const char* const kPendingItems[] = {
     "mit_VIEW_SCREENS",
     "mit_VIEW_SNAPSHOTS",
     "mit_VIEW_VIRTUAL_KBD",
-    "mit_VIEW_MONITOR",
     "mit_VIEW_KBDM",
     "mit_VIEW_PRESETS",
     "mit_VIEW_METRONOME",
@@ -574,11 +574,11 @@ void TZNGUI_MainMenu::PreCreateDialogs() {
     log_window_->btn_MAIL->setEnabled(true);
     kd::Config().StoreFloatingWindow(FW_ERROR_LOG, log_window_, &(*items_)["mit_VIEW_DELW"],
                                      [this](bool visible) { SetErrorLogVisible(visible); });
-    // Pending: the patch bay, the sample manager's open dialog, the presets and snapshot popups, the audio
-    // monitor, the virtual keyboard, the metronome, the MIDI and keyboard mappers and the hover
+    // Pending: the patch bay, the sample manager's open dialog, the presets and snapshot popups, the
+    // virtual keyboard, the metronome, the MIDI and keyboard mappers and the hover
     // menus, each registered here in that order, between the screen manager and the live console.
     screen_desk_ = std::make_unique<TZNGUI_ScreenDesk>(*this, master_, core_callback_);
-    CreateRecorderWindow();
+    CreateTapWindows();
     CreateLiveConsole();
 
     HideDocumentMenus();
@@ -889,10 +889,15 @@ void TZNGUI_MainMenu::StoreWindowPlacement() {
   config.Set(cfg::GUI_EditorWndSizeY, rect.height());
 }
 
-// ---- The recorder's window ----
+// ---- The monitor's and the recorder's windows ----
 
-void TZNGUI_MainMenu::CreateRecorderWindow() {
+void TZNGUI_MainMenu::CreateTapWindows() {
   if (!core_) return;
+  monitor_window_ = std::make_unique<TZNGUI_AudioMonitor>(core_->Monitor(), core_callback_);
+  monitor_window_->SetVisibilityCallback(
+      FW_AUDIO_MONITOR, [this](uint32_t id, bool visible) { OnFloatingWindowVisibilityChange(id, visible); });
+  kd::Config().StoreFloatingWindow(FW_AUDIO_MONITOR, monitor_window_.get(), &(*items_)["mit_VIEW_MONITOR"],
+                                   [this](bool visible) { monitor_window_->SetWindowVisible(visible); });
   recorder_window_ = std::make_unique<TZNGUI_AudioRecorder>(core_callback_, core_->Recorder());
   recorder_window_->SetVisibilityCallback(
       FW_RECORDER, [this](uint32_t id, bool visible) { OnFloatingWindowVisibilityChange(id, visible); });

@@ -24,6 +24,7 @@ class PatchOperations;
 class TModule;
 class TZN_UserAction;
 class TZarnow;
+class TZNGUI_AudioMonitor;
 class TZNGUI_AudioRecorder;
 class TZNGUI_LiveConsole;
 class TZNGUI_LogWindow;
@@ -94,6 +95,7 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   TZNGUI_ScreenDesk* ScreenDesk() const { return screen_desk_.get(); }
   TZNGUI_LiveConsole* LiveConsole() const { return live_console_.get(); }
   TZNGUI_AudioRecorder* RecorderWindow() const { return recorder_window_.get(); }
+  TZNGUI_AudioMonitor* MonitorWindow() const { return monitor_window_.get(); }
 
   // The floating-window registry.
   void RestoreFloatingWindows();
@@ -229,7 +231,7 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   void BindFileCommands();
   void ServePowerRequests();
   void ServePatchRequests();
-  void CreateRecorderWindow();
+  void CreateTapWindows();
   void CreateLiveConsole();
   void AfterLoad();
   void ShowPatchBay(bool animate);
@@ -255,6 +257,7 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   std::unique_ptr<TZNGUI_ScreenDesk> screen_desk_;
   std::unique_ptr<TZNGUI_LiveConsole> live_console_;
   std::unique_ptr<TZNGUI_AudioRecorder> recorder_window_;
+  std::unique_ptr<TZNGUI_AudioMonitor> monitor_window_;
 
   GuiMode mode_ = GM_PATCH;
   std::vector<GuiMode> modal_stack_;  // what each running cinematic returns to

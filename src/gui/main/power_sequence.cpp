@@ -12,6 +12,7 @@
 #include "core/zarnow.h"
 #include "engines/wave_engine.h"
 #include "gui/console/live_console.h"
+#include "gui/dialogs/monitor/monitor_window.h"
 #include "gui/dialogs/recorder/recorder_window.h"
 #include "gui/main/main_window.h"
 #include "modules/masters/master.h"
@@ -164,6 +165,7 @@ POWER_RESULT TZNGUI_MainMenu::EnableAudio() {
     if (started == WE_OK || started == WE_ALREADY_RUNNING) {
       items_->SetChecked("mit_ENABLE_AUDIO", true);
       // Pending: the floating windows lit in their order before the console, and the patch bay's boxes.
+      if (monitor_window_) monitor_window_->PowerOn();
       if (recorder_window_) recorder_window_->PowerOn();
       if (live_console_) {
         live_console_->PowerOn();
@@ -199,6 +201,7 @@ POWER_RESULT TZNGUI_MainMenu::DisableAudio(bool force) {
   }
   if (live_console_) live_console_->PowerOff();
   if (recorder_window_) recorder_window_->PowerOff();
+  if (monitor_window_) monitor_window_->PowerOff();
   // Pending: the floating windows powered off after the console, in their order.
   core_->CpuWatch().ResetLoad();
   TZN_Document* document = core_->Document();

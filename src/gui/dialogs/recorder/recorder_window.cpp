@@ -15,6 +15,7 @@
 #include "base/core_requests.h"
 #include "base/sample_format.h"
 #include "framework/control_port.h"
+#include "gui/dialogs/monitor/tap_window_parts.h"
 #include "gui/skin/skin.h"
 #include "gui/widgets/button.h"
 #include "gui/widgets/knob.h"
@@ -26,14 +27,7 @@
 
 namespace kd::recorder_window {
 
-uint32_t MeterLeds(float peak) {
-  const double d = 20.0 * std::log10(std::max(static_cast<double>(peak), 0.0000001));
-  if (d >= 0.0) return 32;
-  if (d >= -10.0) return 32 - static_cast<uint32_t>(std::ceil(-d));
-  if (d >= -40.0) return 22 - static_cast<uint32_t>(std::ceil((-10.0 - d) / 2.0));
-  if (d >= -65.0) return 7 - static_cast<uint32_t>(std::ceil((-40.0 - d) / 5.0));
-  return 1;
-}
+uint32_t MeterLeds(float peak) { return kd::tap_window::LitLeds(peak); }
 
 std::string ElapsedText(uint64_t milliseconds) {
   char text[40];
@@ -216,21 +210,12 @@ void TZNGUI_AudioRecorder::ClearSource() {
 }
 
 void TZNGUI_AudioRecorder::RebuildSourceMenu() {
-  source_menu_.clear();
-  const auto post = [this](uint32_t value) {
-    recorder_.SelectionPort().Post(kPostNow, kd::ControlValue::FromUInt(value));
-  };
-  source_menu_.addAction(QStringLiteral("None (disabled)"), this, [post] { post(0); });
-  uint32_t number = 0;
-  for (const auto& group : recorder_.Sources().Groups()) {
-    ++number;
-    source_menu_.addAction(QString::fromStdString(group->name), this, [post, number] { post(number); });
-  }
-  source_menu_.addAction(QStringLiteral("Select single source..."), this, [this] {
-    const PickedEntry picked = core_(kd::CCB_PICK_HOOK_SLOT);
-    if (MONITOR_HOOK_SLOT* const* slot = std::get_if<MONITOR_HOOK_SLOT*>(&picked); slot && *slot)
-      core_(kd::CCB_SOLO_RECORD_SOURCE, *slot);
-  });
+  kd::tap_window::FillSourceMenu(
+      source_menu_, recorder_.Sources().Groups(), recorder_.SelectionPort(), [this] {
+        const PickedEntry picked = core_(kd::CCB_PICK_HOOK_SLOT);
+        if (MONITOR_HOOK_SLOT* const* slot = std::get_if<MONITOR_HOOK_SLOT*>(&picked); slot && *slot)
+          core_(kd::CCB_SOLO_RECORD_SOURCE, *slot);
+      });
 }
 
 void TZNGUI_AudioRecorder::BuildOptionsMenu() {
