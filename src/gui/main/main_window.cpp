@@ -1,5 +1,6 @@
 #include "gui/main/main_window.h"
 
+#include "gui/dialogs/monitor/groups_dialog.h"
 #include "gui/dialogs/monitor/monitor_window.h"
 #include "gui/dialogs/recorder/recorder_window.h"
 #include "gui/main/patch_editing.h"
@@ -130,9 +131,7 @@ const char* const kPendingItems[] = {
     "mit_LIVE_COMMENTS",
     "mit_LIVE_TIMECODE_FORMAT",
     "mit_LIVE_LIVESET",
-    "mit_LIVE_MONITOR_GROUPS",
     "mit_LIVE_PRESETS_LINKS",
-    "mit_LIVE_RECORD_GROUPS",
     "mit_LIVE_SYNOPSIS",
     "mit_LIVE_MIDI",
     "mit_CONFIG_KBD",
@@ -209,6 +208,8 @@ void TZNGUI_MainMenu::BindCommands() {
   for (const ViewItem& view : kViewItems) {
     on(view.item, [this, view] { OnViewItem(view.item, view.window_id); });
   }
+  on("mit_LIVE_MONITOR_GROUPS", [this] { EditTapGroups(false); });
+  on("mit_LIVE_RECORD_GROUPS", [this] { EditTapGroups(true); });
   on("mit_MODE_PATCH", [this] {
     if (!CheckedBeforeClick((*items_)["mit_MODE_PATCH"]) && core_ && core_->Document()) EnterPatchMode();
   });
@@ -903,6 +904,20 @@ void TZNGUI_MainMenu::CreateTapWindows() {
       FW_RECORDER, [this](uint32_t id, bool visible) { OnFloatingWindowVisibilityChange(id, visible); });
   kd::Config().StoreFloatingWindow(FW_RECORDER, recorder_window_.get(), &(*items_)["mit_VIEW_RECORDER"],
                                    [this](bool visible) { recorder_window_->SetWindowVisible(visible); });
+}
+
+void TZNGUI_MainMenu::EditTapGroups(bool record) {
+  if (!core_) return;
+  TDELWIN::LogInfo(record ? "[GUI] RECORD GROUPS CINEMATIC" : "[GUI] MONITOR GROUPS CINEMATIC");
+  kd::forms::ModalModeScope modal(this);
+  kd::audio::HookSources& target = record ? core_->Recorder().Sources() : core_->Monitor().Sources();
+  TZNGUI_TapGroups dialog(record ? kRecordGroupsDialog : kMonitorGroupsDialog, target, core_callback_,
+                          nullptr, this);
+  if (dialog.exec() != 1) return;
+  dialog.CommitGroups();
+  // The window no longer shows a group of the old list, and its menu lists the new one.
+  if (record && recorder_window_) recorder_window_->ClearSource();
+  if (!record && monitor_window_) monitor_window_->ClearSource();
 }
 
 // ---- The live console ----

@@ -232,6 +232,8 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   void ServePowerRequests();
   void ServePatchRequests();
   void CreateTapWindows();
+  // The monitor's or the recorder's groups, edited in a modal dialog.
+  void EditTapGroups(bool record);
   void CreateLiveConsole();
   void AfterLoad();
   void ShowPatchBay(bool animate);
