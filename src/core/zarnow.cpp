@@ -168,13 +168,12 @@ void TZarnow::ServeRequests() {
   core_.Serve(kd::CCB_UNREGISTER_CONTROL_PORT,
               [this](TMod_CPORT& port) { event_sequencer_->UnregisterPort(port); });
   // Note and MIDI ports are sample-accurate control ports that keep every event.
+  // A note port is a control port too: its sequencer track comes and goes with that registration.
   core_.Serve(kd::CCB_REGISTER_NOTE_PORT, [this](TMod_NPORT& port) {
-    event_sequencer_->RegisterPort(port);
     if (midi_engine_) midi_engine_->RegisterNotePort(port);
   });
   core_.Serve(kd::CCB_UNREGISTER_NOTE_PORT, [this](TMod_NPORT& port) {
     if (midi_engine_) midi_engine_->UnregisterNotePort(port);
-    event_sequencer_->UnregisterPort(port);
   });
   core_.Serve(kd::CCB_GET_PLUGIN_PATH, [](const TModule& module) -> std::optional<std::string> {
     const auto* plugin = dynamic_cast<const TModule_VST*>(&module);

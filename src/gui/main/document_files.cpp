@@ -24,6 +24,7 @@
 #include "gui/dialogs/monitor/monitor_window.h"
 #include "gui/dialogs/recorder/recorder_window.h"
 #include "gui/main/main_window.h"
+#include "gui/patchbay/editing/bay_editor.h"
 #include "gui/patchbay/patch_bay.h"
 #include "gui/screens/panel_dispatch.h"
 #include "gui/screens/screen_desk.h"
@@ -290,6 +291,8 @@ int TZNGUI_MainMenu::CloseDocument() {
   if (monitor_window_) monitor_window_->ClearSource();
   if (recorder_window_) recorder_window_->ClearSource();
   ResetUndoRedoItems();
+  BayEdits().ClearClipboard();
+  UpdateEditMenu();
   connected_ = false;
   HideProgress();
   UpdateCaption();

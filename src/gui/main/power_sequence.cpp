@@ -15,6 +15,9 @@
 #include "gui/dialogs/monitor/monitor_window.h"
 #include "gui/dialogs/recorder/recorder_window.h"
 #include "gui/main/main_window.h"
+#include "gui/patchbay/patch_bay.h"
+#include "gui/screens/screen_desk.h"
+#include "gui/screens/screen_manager.h"
 #include "modules/masters/master.h"
 
 namespace {
@@ -66,8 +69,8 @@ void TZNGUI_MainMenu::ServePowerRequests() {
 
 void TZNGUI_MainMenu::Notify(MESSAGE_BOX_PARAMS& box) {
   if (core_ && core_->InPerformanceMode()) {
-    // Pending: the caption on every monitor's multiple-use display; the status line carries it meanwhile.
     SetStatusText(QString::fromStdString(box.Caption));
+    if (screen_desk_) screen_desk_->Screens().ShowMessageOnAllMonitors(box.Caption);
     box.Answer = DefaultAnswer(box.Flags);
     return;
   }
@@ -159,12 +162,17 @@ POWER_RESULT TZNGUI_MainMenu::EnableAudio() {
       TDELWIN::LogInfo("[ERROR] COULD NOT ENABLE AUDIO");
       return PR_COMPONENT_FAILED;
     }
-    // Pending: the core's system tuning (priorities, scheduler, affinities) and the screen manager's refresh
-    // mode; the displays are refreshed by their own timer meanwhile.
+    // Pending: the core's system tuning (priorities, scheduler, affinities).
+    if (screen_desk_) {
+      TZNGUI_MetaScrSelect& screens = screen_desk_->Screens();
+      screens.SetCore(core_);
+      screens.StartGUIRefresh(screens.ChooseRefreshMode());
+    }
     const uint32_t started = engine->Start();
     if (started == WE_OK || started == WE_ALREADY_RUNNING) {
       items_->SetChecked("mit_ENABLE_AUDIO", true);
-      // Pending: the floating windows lit in their order before the console, and the patch bay's boxes.
+      PatchBay().RefreshActiveStates();
+      // Pending: the other floating windows lit in their order before the console.
       if (monitor_window_) monitor_window_->PowerOn();
       if (recorder_window_) recorder_window_->PowerOn();
       if (live_console_) {
@@ -203,6 +211,7 @@ POWER_RESULT TZNGUI_MainMenu::DisableAudio(bool force) {
   if (recorder_window_) recorder_window_->PowerOff();
   if (monitor_window_) monitor_window_->PowerOff();
   // Pending: the floating windows powered off after the console, in their order.
+  if (screen_desk_) screen_desk_->Screens().StopIndependentRefresh();
   core_->CpuWatch().ResetLoad();
   TZN_Document* document = core_->Document();
   if (document && document->master && document->master->PowerOff() != 0) {
@@ -218,6 +227,7 @@ POWER_RESULT TZNGUI_MainMenu::DisableAudio(bool force) {
     ignored = true;
   }
   items_->SetChecked("mit_ENABLE_AUDIO", false);
+  PatchBay().RefreshActiveStates();
   // Pending: the patch-bay master popup's power item reads "Enable power".
   return ignored ? PR_ERRORS_IGNORED : PR_OK;
 }

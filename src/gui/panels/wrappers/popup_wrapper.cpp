@@ -163,7 +163,7 @@ void TModule_POPUP_WRAPPER_GUI::OpenPopup() {
     window_ = std::make_unique<TModule_VST_WGUI_PANEL2>(Host());
     window_->setWindowTitle(QString::fromStdString(Module().identity.name));
     window_->resize(std::max(plugin->editorWidth, 1), std::max(plugin->editorHeight, 1));
-    editor_ = std::make_unique<VstEditorSession>(*plugin, *window_);
+    editor_ = std::make_unique<VstOpenEditor>(*plugin, *window_);
     if (const auto rect = editor_->Rect(); rect && rect->right > rect->left && rect->bottom > rect->top)
       window_->resize(rect->right - rect->left, rect->bottom - rect->top);
     kd::forms::CenterOnPointerScreen(*window_);
@@ -244,4 +244,3 @@ void TModule_POPUP_WRAPPER_GUI::RefreshTick(uint64_t now_ms) {
   if (hosted_) hosted_->RefreshTick(now_ms);
   ShowPresetName();
 }
-
