@@ -10,6 +10,7 @@
 
 #include "audio/hook_rig.h"
 #include "audio/recorder.h"
+#include "audio/take_readback.h"
 #include "base/config.h"
 #include "base/core_requests.h"
 #include "base/sample_format.h"
@@ -21,34 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Delivery;
+using test::Ramp;
 using test::TapModule;
+using test::WaitFor;
 constexpr uint32_t kFrames = 32;
-
-// Exact in every format at unity gain; differs per channel and from frame to frame.
-float Ramp(uint64_t frame, uint32_t channel) {
-  return static_cast<float>((static_cast<int>((frame + 5 * channel) % 24) - 12) * 8) / 128.0f;
-}
-
-template <typename Condition>
-bool WaitFor(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
-std::vector<float> ReadFile(const fs::path& path, int& channels) {
-  SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  if (!file) return {};
-  std::vector<float> samples(static_cast<size_t>(info.frames * info.channels));
-  sf_readf_float(file, samples.data(), info.frames);
-  sf_close(file);
-  channels = info.channels;
-  return samples;
-}
 
 class Recorder : public ::testing::Test {
  protected:
@@ -107,9 +84,9 @@ class Recorder : public ::testing::Test {
   }
   // The file holds the ramp of stream frames [from, to) on `channels` interleaved channels.
   void ExpectRamp(const fs::path& path, uint64_t from, uint64_t to, uint32_t first_channel, uint32_t count) {
-    int channels = 0;
-    const std::vector<float> samples = ReadFile(path, channels);
-    ASSERT_EQ(channels, static_cast<int>(count));
+    const test::ReadBack back = test::Read(path);
+    const std::vector<float>& samples = back.samples;
+    ASSERT_EQ(back.channels, static_cast<int>(count));
     ASSERT_EQ(samples.size(), (to - from) * count) << path;
     for (uint64_t f = from; f < to; ++f)
       for (uint32_t c = 0; c < count; ++c)
