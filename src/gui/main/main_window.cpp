@@ -515,6 +515,8 @@ void TZNGUI_MainMenu::HandleMessage(const WindowMessage& message) {
       master_(kd::MCB_DISABLE_AUDIO, false);
       break;
     case MSG_GUI_REFRESH:
+      // A module's choice of monitor source made on the audio thread (a console's listen keys).
+      if (core_) core_->TakeMonitorRequest();
       master_(kd::MCB_GUI_REFRESH_TICK);
       break;
     case MSG_SCREEN_SELECT:
