@@ -12,6 +12,7 @@
 #include "base/config.h"
 #include "base/log.h"
 #include "base/sample_format.h"
+#include "platform/clocks.h"
 
 namespace kd::audio {
 namespace {
@@ -233,6 +234,15 @@ void TZN_DIOthread::Begin(DIO_LAZY_WRITE_PARAMS& job) {
   if (frame_bytes == 0 || job.chunk_size < frame_bytes || OutputBytes(job) == 0 || !job.converter)
     return report(DIO_BAD_FORMAT);
 
+  // The audio thread only notes the moment; the calendar (time-zone files) is read here.
+  if (job.name.started != 0 && job.name.year == 0) {
+    const platform::CalendarTime local = platform::LocalTimeAt(job.name.started);
+    job.name.year = static_cast<uint16_t>(local.year);
+    job.name.month = static_cast<uint8_t>(local.month);
+    job.name.day = static_cast<uint8_t>(local.day);
+    job.name.hour = static_cast<uint8_t>(local.hour);
+    job.name.minute = static_cast<uint8_t>(local.minute);
+  }
   // The take number: the first file of a take settles it past every file that exists, the others follow.
   TAKE_NUMBERING* numbering = job.numbering;
   const std::filesystem::path folder = numbering ? numbering->folder : std::filesystem::path();

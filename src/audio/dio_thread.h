@@ -63,6 +63,7 @@ struct TAKE_NAME {
   uint32_t take = 0;           // the number asked for
   uint32_t channel = 0;        // 1-based channel of a file per channel; 0 for one file for all channels
   uint32_t files_in_take = 1;  // a file per channel: the take's channel count
+  int64_t started = 0;         // seconds since the epoch: the disk thread fills the calendar fields from it
 };
 
 // Shared by all takes of one recorder: the numbers the disk thread settled on.

@@ -15,9 +15,17 @@
 #include <functional>
 #include <memory>
 
+#include <tinyxml.h>
+
 #include "audio/dio_thread.h"
+#include "audio/hook_groups.h"
 #include "base/audio_token.h"
+#include "base/module_events.h"
 #include "base/requests.h"
+
+class TMod_CPORT;
+class TMod_CLOCK;
+class TMB_EnvelopeFA_RCFilterFVEC2;
 
 namespace kd::audio {
 
@@ -42,6 +50,15 @@ struct AUDIO_RECORDING {
   std::atomic<uint32_t> flags{0};
 };
 
+// What the recorder is doing, as its window shows it.
+enum RECORDER_STATUS : uint32_t {
+  RECORDER_NO_SOURCE = 0,
+  RECORDER_READY = 1,
+  RECORDER_OPENING = 2,
+  RECORDER_ARMED = 3,
+  RECORDER_RECORDING = 4,
+};
+
 // The sample format of "REC-OutputBitdepth" and its disk encoding; encoding 0 when it cannot be written.
 struct TAKE_OUTPUT {
   uint32_t sample_format = 0;
@@ -59,6 +76,42 @@ class TZN_AudioRecorder {
   ~TZN_AudioRecorder();
   TZN_AudioRecorder(const TZN_AudioRecorder&) = delete;
   TZN_AudioRecorder& operator=(const TZN_AudioRecorder&) = delete;
+
+  // The four global ports, in their order: volume, group selection, enable, cut.
+  TMod_CPORT& VolumePort() const { return *volume_; }
+  TMod_CPORT& SelectionPort() const { return *selection_; }
+  TMod_CPORT& EnablePort() const { return *enable_; }
+  TMod_CPORT& CutPort() const { return *cut_; }
+  HookSources& Sources() { return sources_; }
+  const HookSources& Sources() const { return sources_; }
+
+  // GUI thread.
+  void SetHookHost(HookHost* host) { sources_.SetHost(host); }
+  void LoadVolume();
+  void StoreVolume() const;
+  // Engine stopped. 0, or 1 on failure.
+  int Connect(const AUDIO_TOKEN& token, const TMod_CLOCK* clock);
+  int Disconnect();
+  void Reset();
+  int LoadXMLState(const TiXmlElement* section) { return sources_.LoadXMLState(section); }
+  std::unique_ptr<TiXmlElement> SaveXMLState() const { return sources_.SaveXMLState(); }
+  void SelectSingleSource(MONITOR_HOOK_SLOT* slot) { sources_.SelectSingleSource(slot); }
+  void OnModuleEvent(ModuleEvent event, TModule& module) { sources_.OnModuleEvent(event, module); }
+  // Clears the peak hold, as a click on the meter does.
+  void ResetPeakHold() { peak_hold_.store(0.0f, std::memory_order_relaxed); }
+  void StatusDump() const;
+
+  // Audio thread, after every block. 0, or 1.
+  int LazyProcess(const AUDIO_TOKEN& token);
+
+  // Readouts, any thread.
+  uint32_t Status() const { return status_.load(std::memory_order_acquire); }
+  float DisplayedPeak() const { return displayed_peak_.load(std::memory_order_relaxed); }
+  float PeakHold() const { return peak_hold_.load(std::memory_order_relaxed); }
+  bool OverrunIndicator() const { return overrun_.load(std::memory_order_relaxed); }
+  bool IOErrorIndicator() const { return io_error_.load(std::memory_order_relaxed); }
+  // Monotonic milliseconds at the start of the take or its last cut.
+  uint64_t TakeStartTime() const { return take_start_ms_.load(std::memory_order_relaxed); }
 
   // The channels the hooks deliver per block; set while no take runs.
   void SetHookedChannelCount(uint32_t count) { hooked_channel_count_ = count; }
@@ -102,18 +155,40 @@ class TZN_AudioRecorder {
   int AskWaitLonger(const std::function<void()>& pump = {});
 
   uint32_t TakeCounter() const { return take_counter_; }
+  const std::filesystem::path& RecordingsFolder() const { return numbering_.folder; }
+  uint32_t OperatingMode() const { return 0; }
   void ResetTakeCounter() { take_counter_ = 1; }
   // Every take file created since the last clear, in order.
   uint32_t RecordingCount() const { return recording_count_.load(); }
   const AUDIO_RECORDING& Recording(uint32_t i) const { return recordings_[i]; }
 
  private:
+  static int HookProcess(void* data, const AUDIO_TOKEN& token);
+  void Hook(const HOOK_LINK_ENTRY& entry, uint32_t frames);
+  void RecountHooks();
+  void RunPass(const AUDIO_TOKEN& token);
+  void EndTake();
+  void Raise(float peak);
+  void SetEnable(uint32_t value);
+
   static void Complete(void* recorder, uint32_t kind, uint32_t result, DIO_LAZY_WRITE_PARAMS& job);
   AUDIO_RECORDING* NewRecording();
   void PostOrFail(AUDIO_RECORDING& recording, uint32_t job_id);
 
   const CoreCallback& core_;
   TZN_DIOthread& disk_;
+  std::unique_ptr<TMod_CPORT> volume_, selection_, enable_, cut_;
+  TMB_EnvelopeFA_RCFilterFVEC2* envelope_ = nullptr;  // owned by the volume port
+  HookSources sources_;
+  ModuleEventSubscription listener_;
+  const TMod_CLOCK* clock_ = nullptr;
+  std::atomic<uint32_t> status_{RECORDER_NO_SOURCE};
+  float block_peak_ = 0.0f;
+  std::atomic<float> displayed_peak_{0.0f};
+  std::atomic<float> peak_hold_{0.0f};
+  std::atomic<bool> overrun_{false};
+  std::atomic<bool> io_error_{false};
+  std::atomic<uint64_t> take_start_ms_{0};
   TAKE_NUMBERING numbering_;
   DITHER_STATE dither_{0, 267267, 421421};
   std::unique_ptr<AUDIO_RECORDING[]> recordings_;

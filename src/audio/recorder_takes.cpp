@@ -35,22 +35,6 @@ TAKE_OUTPUT TakeOutputFor(uint32_t bit_depth) {
   }
 }
 
-TZN_AudioRecorder::TZN_AudioRecorder(const CoreCallback& core, TZN_DIOthread& disk,
-                                     std::filesystem::path recordings_folder)
-    : core_(core), disk_(disk), recordings_(std::make_unique<AUDIO_RECORDING[]>(kMaxRecordings)) {
-  numbering_.folder = std::move(recordings_folder);
-  std::error_code error;
-  std::filesystem::create_directories(numbering_.folder, error);
-  if (error)
-    TDELWIN::LogWarningF(LOG_GENERAL, "[REC] COULD NOT CREATE THE RECORDINGS FOLDER %s",
-                         numbering_.folder.c_str());
-}
-
-TZN_AudioRecorder::~TZN_AudioRecorder() {
-  // The disk thread may still report on these records; the owner ends the takes and waits first.
-  ClearRecordings();
-}
-
 AUDIO_RECORDING* TZN_AudioRecorder::NewRecording() {
   const uint32_t count = recording_count_.load(std::memory_order_relaxed);
   AUDIO_RECORDING* recording = nullptr;
@@ -82,7 +66,7 @@ void TZN_AudioRecorder::PostOrFail(AUDIO_RECORDING& recording, uint32_t job_id) 
 }
 
 void TZN_AudioRecorder::StartRecordings(const AUDIO_TOKEN& token) {
-  const platform::CalendarTime now = platform::LocalTime();
+  const int64_t now = platform::WallSeconds();
   const uint32_t take = std::max(take_counter_, numbering_.next_free.load());
   take_counter_ = take + 1;
 
@@ -118,10 +102,11 @@ void TZN_AudioRecorder::StartRecordings(const AUDIO_TOKEN& token) {
       break;
     }
     DIO_LAZY_WRITE_PARAMS& job = recording->write_job;
-    job.name = TAKE_NAME{static_cast<uint16_t>(now.year),      static_cast<uint8_t>(now.month),
-                         static_cast<uint8_t>(now.day),        static_cast<uint8_t>(now.hour),
-                         static_cast<uint8_t>(now.minute),     take,
-                         one_file_per_channel_ ? file + 1 : 0, file_count};
+    job.name = TAKE_NAME{};
+    job.name.started = now;
+    job.name.take = take;
+    job.name.channel = one_file_per_channel_ ? file + 1 : 0;
+    job.name.files_in_take = file_count;
     job.numbering = &numbering_;
     job.file_format = AFF_RIFF_WAVE;
     job.encoding = output.encoding;

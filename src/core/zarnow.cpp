@@ -73,6 +73,7 @@ TZarnow::TZarnow(kd::MasterCallback& master, kd::CoreCallback& core)
   event_sequencer_ = std::make_unique<TZN_EventSequencer>(core_, master_);
   // The meta sequencer registers its own ports as it is made: after the registration is served.
   meta_sequencer_ = std::make_unique<TZN_MetaSequencer>(core_, master_, *event_sequencer_);
+  CreateTapServices();
   // After the requests are served: its output sinks register with the event sequencer.
   // Pending: the MIDI effects' maker and the plug-in test for interlinks, once those exist; Reset when a
   // document closes.
@@ -95,7 +96,37 @@ TZarnow::TZarnow(kd::MasterCallback& master, kd::CoreCallback& core)
   services.midiFlush = [this] {
     if (document_) midi_engine_->FlushOutput(document_->token);
   };
+  services.recorderLazy = [this] {
+    if (document_) recorder_->LazyProcess(document_->token);
+  };
   meta_sequencer_->SetBlockServices(std::move(services));
+}
+
+// The monitor, the disk thread and the recorder, with their global ports; after the requests are served.
+void TZarnow::CreateTapServices() {
+  wave_engines_.CreateMonitor();
+  kd::audio::TZN_PreviewEngine& monitor = *wave_engines_.Monitor();
+  monitor.SetHookHost(&hooks_);
+  meta_sequencer_->SetGlobalPort(GLOBAL_MONITOR_FIRST, monitor.VolumePort());
+  meta_sequencer_->SetGlobalPort(GLOBAL_MONITOR_FIRST + 1, monitor.SelectionPort());
+  disk_ = std::make_unique<kd::audio::TZN_DIOthread>();
+  std::filesystem::path recordings;
+  try {
+    recordings = kd::platform::UserFolder(kd::platform::UserFolderKind::Root, true) / "recordings" / "";
+  } catch (const std::exception& error) {
+    TDELWIN::LogErrorF(LOG_GENERAL, "[CORE] NO FOLDER FOR THE RECORDINGS (%s)", error.what());
+  }
+  recorder_ = std::make_unique<kd::audio::TZN_AudioRecorder>(core_, *disk_, recordings);
+  recorder_->SetHookHost(&hooks_);
+  TMod_CPORT* ports[] = {&recorder_->VolumePort(), &recorder_->SelectionPort(), &recorder_->EnablePort(),
+                         &recorder_->CutPort()};
+  for (uint32_t i = 0; i < std::size(ports); ++i)
+    meta_sequencer_->SetGlobalPort(GLOBAL_RECORDER_FIRST + i, *ports[i]);
+}
+
+void TZarnow::TakeMonitorRequest() {
+  if (MONITOR_HOOK_SLOT* slot = monitor_request_.exchange(nullptr, std::memory_order_acq_rel))
+    Monitor().SelectSingleSource(slot);
 }
 
 TZarnow::~TZarnow() {
@@ -217,6 +248,13 @@ void TZarnow::ServeRequests() {
   });
   core_.Serve(kd::CCB_GET_NIRVANA_BUFFER_1, [this]() -> float* { return silent_buffer_.data(); });
   core_.Serve(kd::CCB_GET_NIRVANA_BUFFER_2, [this]() -> float* { return scratch_buffer_.data(); });
+  core_.Serve(kd::CCB_SOLO_MONITOR_SOURCE,
+              [this](MONITOR_HOOK_SLOT* slot) { Monitor().SelectSingleSource(slot); });
+  core_.Serve(kd::CCB_SOLO_RECORD_SOURCE,
+              [this](MONITOR_HOOK_SLOT* slot) { recorder_->SelectSingleSource(slot); });
+  // Any thread, the audio thread included: the GUI thread takes the choice at its next refresh.
+  core_.Serve(kd::CCB_NOTIFY_MHS_SELECTED,
+              [this](MONITOR_HOOK_SLOT* slot) { monitor_request_.store(slot, std::memory_order_release); });
   core_.Serve(kd::CCB_IS_ENGINE_RUNNING, [this] { return Engine() && Engine()->IsRunning(); });
   core_.Serve(kd::CCB_GET_SAMPLE_POSITION, [this]() -> std::optional<StreamPosition> {
     if (!Engine() || !Engine()->IsRunning()) return std::nullopt;
@@ -266,7 +304,11 @@ void TZarnow::CloseDocument() {
   }
   wave_engines_.DestroyEngine();
   wave_engines_.ResetIOClass();
+  // The takes' files are finished before their records go.
+  recorder_->AskWaitLonger();
+  recorder_->Reset();
   metronome_->Reset();
+  Monitor().Reset();
   meta_sequencer_->DeleteWorkspace();
   sync_input_->ResetSyncState();
   document_.reset();
@@ -388,12 +430,14 @@ int TZarnow::SetEngineConnectionGrid() {
     wave_engines_.DestroyEngine();
     if (wave_engines_.CreateMatchingWaveEngine(grid) != TZN_MetaWaveEngine::kCreated) return CORE_NO_ENGINE;
   }
-  // Pending: the audio monitor reserves its dedicated output channels on the copy.
   TWaveEngine& engine = *wave_engines_.Engine();
-  engine.SetConnectionGrid(std::make_unique<CONNECTION_GRID>(grid));
+  // The dedicated monitor takes its channels on the engine's copy; the patch's outputs move above them.
+  auto copy = std::make_unique<CONNECTION_GRID>(grid);
+  if (Monitor().ReserveOutputChannels(*copy, &output_moves_) != 0) return CORE_BAD_MAPPING;
+  engine.SetConnectionGrid(std::move(copy));
   int mapping = 0;
-  if (engine.Multiplicity() == DEVICES_ONE) mapping = wave_engines_.CheckDeviceMapping(grid);
-  if (engine.Multiplicity() == DEVICES_SEVERAL) mapping = wave_engines_.CheckChannelMapping(grid);
+  if (engine.Multiplicity() == DEVICES_ONE) mapping = wave_engines_.CheckDeviceMapping(*engine.Grid());
+  if (engine.Multiplicity() == DEVICES_SEVERAL) mapping = wave_engines_.CheckChannelMapping(*engine.Grid());
   if (mapping != 0) {
     TDELWIN::LogInfo("[CORE] INCORRECT AUDIO CHANNEL MAPPING(S)");
     return CORE_BAD_MAPPING;
@@ -407,6 +451,7 @@ int TZarnow::PreConnect() {
   return kd::GuardedStepOr(
       "[CORE] PRE-CONNECT",
       [this]() -> int {
+        Monitor().LoadSettings();
         if (const int grid = SetEngineConnectionGrid(); grid != CORE_OK) return grid;
         TMaster& master = *document_->master;
         TWaveEngine& engine = *wave_engines_.Engine();
@@ -415,6 +460,7 @@ int TZarnow::PreConnect() {
         if (patch != 0) return CORE_PATCH_ERROR;
 
         engine.SetProcessing([&master](AUDIO_TOKEN& token) { return master.RunBlock(token); });
+        engine.SetMonitor([this](AUDIO_TOKEN& token) { return Monitor().OutputProcess(token); });
         engine.SetSequencer(event_sequencer_.get());
         engine.SetMidiEngine(midi_engine_.get());
         if (const uint32_t code = engine.OpenDevices(); code != WE_OK) {
@@ -444,7 +490,6 @@ int TZarnow::BindMasterModule() {
   TWaveEngine& engine = *wave_engines_.Engine();
   const CONNECTION_GRID* grid = engine.Grid();
   if (!grid) return 1;
-  // Pending: the dedicated monitor's channel shift.
   for (uint32_t i = 0; i < master.inputPorts.size(); ++i) {
     TMod_APORT* port = master.inputPorts[i].get();
     if (!port) continue;
@@ -457,7 +502,9 @@ int TZarnow::BindMasterModule() {
   for (uint32_t i = 0; i < master.outputPorts.size(); ++i) {
     TMod_APORT* port = master.outputPorts[i].get();
     if (!port) continue;
-    const uint32_t channel = grid->output_offset + i;
+    // An output sits where the dedicated monitor moved its channel.
+    const uint32_t planned = grid->output_offset + i;
+    const uint32_t channel = planned < kGridChannels ? output_moves_[planned] : ZN_NONE;
     const uint32_t packed = channel < kGridChannels ? grid->output_map[channel] : ZN_NONE;
     float* buffer = packed != ZN_NONE && packed < kGridChannels
                         ? engine.OutputChannel(static_cast<int>(packed))
@@ -488,9 +535,32 @@ int TZarnow::Connect() {
           master.Disconnect();
           return 2;
         }
+        // Pending: the engine's sample position becomes the event sequencer's clock reference.
+        hooks_.SetMaster(&master);
+        TWaveEngine& engine = *Engine();
+        const CONNECTION_GRID& grid = *engine.Grid();
+        std::array<float*, kGridChannels> outputs{};
+        for (uint32_t c = 0; c < kGridChannels; ++c)
+          if (grid.output_map[c] < kGridChannels)
+            outputs[c] = engine.OutputChannel(static_cast<int>(grid.output_map[c]));
+        kd::audio::TZN_PreviewEngine& monitor = Monitor();
+        if (monitor.Connect(document_->token, grid, outputs, engine.Multiplicity() == DEVICES_NONE) != 0) {
+          TDELWIN::LogError("PROBLEM WITH THE MONITOR ENGINE");
+          monitor.Disconnect();
+          meta_sequencer_->Disconnect();
+          master.Disconnect();
+          return 2;
+        }
         metronome_->Connect(document_->token, document_->clock);
-        // Pending: the monitor and the recorder connect here, each undone in reverse order on
-        // a failure; the engine's sample position becomes the event sequencer's clock reference.
+        if (recorder_->Connect(document_->token, document_->clock) != 0) {
+          TDELWIN::LogError("PROBLEM WITH THE AUDIO RECORDER");
+          recorder_->Disconnect();
+          metronome_->Disconnect();
+          monitor.Disconnect();
+          meta_sequencer_->Disconnect();
+          master.Disconnect();
+          return 2;
+        }
         return static_cast<int>(CORE_OK);
       },
       2);
@@ -498,8 +568,10 @@ int TZarnow::Connect() {
 
 void TZarnow::Disconnect() {
   if (!document_) return;
-  // Pending: the recorder and the monitor disconnect first.
+  recorder_->Disconnect();
   metronome_->Disconnect();
+  Monitor().Disconnect();
+  Monitor().StoreVolume();
   meta_sequencer_->Disconnect();
   if (document_->master) document_->master->Disconnect();
   if (TWaveEngine* engine = Engine()) {
@@ -560,5 +632,7 @@ void TZarnow::StatusDump(bool brief) {
   event_sequencer_->StatusDump();
   meta_sequencer_->StatusDump();
   if (midi_engine_) midi_engine_->StatusDump();
-  // Pending: the status dumps of the sample manager, the recorder and the monitor.
+  // Pending: the status dump of the sample manager.
+  recorder_->StatusDump();
+  Monitor().StatusDump();
 }

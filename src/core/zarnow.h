@@ -4,16 +4,21 @@
 // engine, disconnect. It serves the core-callback requests that need no window. GUI thread.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string_view>
 #include <vector>
 
+#include "audio/dio_thread.h"
+#include "audio/recorder.h"
 #include "base/module_events.h"
 #include "base/requests.h"
 #include "core/cpu_watch.h"
 #include "core/data_vault.h"
 #include "core/document.h"
+#include "core/master_hooks.h"
 #include "core/plugin_list.h"
 #include "core/plugin_scan.h"
 #include "dsp/acu/acu.h"
@@ -88,6 +93,11 @@ class TZarnow {
   TZN_MIDIBrain& MidiEngine() { return *midi_engine_; }
   TZN_SyncInput& SyncInput() { return *sync_input_; }
   TZN_Metronome& Metronome() { return *metronome_; }
+  kd::audio::TZN_PreviewEngine& Monitor() { return *wave_engines_.Monitor(); }
+  kd::audio::TZN_AudioRecorder& Recorder() { return *recorder_; }
+  kd::audio::TZN_DIOthread& DiskThread() { return *disk_; }
+  // GUI thread, at its refresh tick: the tap point a module chose for the monitor from the audio thread.
+  void TakeMonitorRequest();
 
   // After every block, on the engine thread: frees the block's delivered events and runs the meta
   // sequencer's once-a-block work. The core serves MCB_AUDIO_BLOCK_DONE with it; a window that serves that
@@ -111,6 +121,7 @@ class TZarnow {
 
  private:
   void BuildCatalogues();
+  void CreateTapServices();
   void BuildPluginCatalogues();
   void ServeRequests();
   int SetEngineConnectionGrid();
@@ -131,8 +142,14 @@ class TZarnow {
   // Pending: the keyboard mapper, before the MIDI engine.
   std::unique_ptr<TZN_SyncInput> sync_input_;  // the MIDI engine's synchronisation receiver
   std::unique_ptr<TZN_MIDIBrain> midi_engine_;
-  // Pending: the disk thread and the sample manager, before the metronome; the audio recorder after it.
+  std::unique_ptr<kd::audio::TZN_DIOthread> disk_;
+  // Pending: the sample manager, between the disk thread and the metronome.
   std::unique_ptr<TZN_Metronome> metronome_;
+  std::unique_ptr<kd::audio::TZN_AudioRecorder> recorder_;
+  MasterHooks hooks_;
+  // Where the dedicated monitor moved each grid output channel of the patch.
+  std::array<uint32_t, kGridChannels> output_moves_{};
+  std::atomic<MONITOR_HOOK_SLOT*> monitor_request_{nullptr};
   std::unique_ptr<TZN_Document> document_;
 
   // Read by unconnected inputs and written by unconnected outputs of the master's engine ports.

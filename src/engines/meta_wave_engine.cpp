@@ -56,6 +56,7 @@ TZN_MetaWaveEngine::TZN_MetaWaveEngine(const kd::MasterCallback& master, const k
 
 TZN_MetaWaveEngine::~TZN_MetaWaveEngine() {
   kd::GuardedStep("CANNOT DESTROY WAVE ENGINE", [this] { engine_.reset(); });
+  monitor_.reset();
 }
 
 void TZN_MetaWaveEngine::DetermineEngineClass(const CONNECTION_GRID& grid) {

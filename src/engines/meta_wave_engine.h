@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
+#include "audio/monitor/preview_engine.h"
 #include "base/requests.h"
 #include "engines/engine_catalogue.h"
 #include "engines/wave_engine.h"
@@ -31,6 +33,9 @@ class TZN_MetaWaveEngine {
   int CheckChannelMapping(const CONNECTION_GRID& grid) const;
 
   TWaveEngine* Engine() const { return engine_.get(); }
+  // The audio monitor, made once the core serves the requests its ports and listener need.
+  void CreateMonitor() { monitor_ = std::make_unique<kd::audio::TZN_PreviewEngine>(core_); }
+  kd::audio::TZN_PreviewEngine* Monitor() const { return monitor_.get(); }
   void DestroyEngine() { engine_.reset(); }
   uint32_t IOClass() const { return io_class_; }
   void ResetIOClass() { io_class_ = ZN_NONE; }
@@ -42,7 +47,8 @@ class TZN_MetaWaveEngine {
   const kd::MasterCallback& master_;
   const kd::CoreCallback& core_;
   bool not_selected_ = false;
+  // The audio monitor outlives every engine.
+  std::unique_ptr<kd::audio::TZN_PreviewEngine> monitor_;
   WaveEnginePtr engine_;
-  // Pending: the preview engine (the audio monitor), created and owned here.
   uint32_t io_class_ = ZN_NONE;
 };

@@ -25,11 +25,19 @@ uint64_t ClockInterruptNanoseconds() noexcept {
          static_cast<uint64_t>(resolution.tv_nsec);
 }
 
-CalendarTime LocalTime() noexcept {
-  const time_t now = time(nullptr);
+CalendarTime LocalTime() noexcept { return LocalTimeAt(time(nullptr)); }
+
+CalendarTime LocalTimeAt(int64_t seconds) noexcept {
+  const time_t moment = static_cast<time_t>(seconds);
   tm local{};
-  localtime_r(&now, &local);
+  localtime_r(&moment, &local);
   return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
+}
+
+int64_t WallSeconds() noexcept {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now.tv_sec;
 }
 
 bool TimeStampCounterAvailable() noexcept {

@@ -30,6 +30,10 @@ struct CalendarTime {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
 };
 CalendarTime LocalTime() noexcept;
+// The same for a moment given in seconds since the epoch.
+CalendarTime LocalTimeAt(int64_t seconds) noexcept;
+// Seconds since the epoch on the real-time clock; any thread, the audio thread included.
+int64_t WallSeconds() noexcept;
 
 // Whether the processor has a time-stamp counter that runs at a constant rate.
 bool TimeStampCounterAvailable() noexcept;

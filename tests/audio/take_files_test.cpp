@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "audio/recorder.h"
+#include "audio/take_readback.h"
 #include "base/config.h"
 #include "base/sample_format.h"
 #include "dsp/acu/acu.h"
@@ -22,38 +23,11 @@ namespace kd::audio {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Ramp;
+using test::Read;
+using test::ReadBack;
+using test::WaitFor;
 constexpr uint32_t kFrames = 32;
-
-// A ramp that moves by 8/128 a frame, exact in every take format, and differs per channel.
-float Ramp(uint64_t frame, uint32_t channel) {
-  return static_cast<float>((static_cast<int>((frame + 5 * channel) % 24) - 12) * 8) / 128.0f;
-}
-
-template <typename Condition>
-bool WaitFor(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
-struct ReadBack {
-  int frames = 0, channels = 0, rate = 0, format = 0;
-  std::vector<float> samples;
-};
-ReadBack Read(const fs::path& path) {
-  SF_INFO info{};
-  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-  ReadBack back;
-  if (!file) return back;
-  back = {static_cast<int>(info.frames), info.channels, info.samplerate, info.format, {}};
-  back.samples.resize(static_cast<size_t>(info.frames * info.channels));
-  sf_readf_float(file, back.samples.data(), info.frames);
-  sf_close(file);
-  return back;
-}
 
 class TakeFiles : public ::testing::Test {
  protected:

@@ -355,12 +355,15 @@ void TZN_LiveFileReader::Pass::ReadDataSection(const TiXmlElement* root) {
     document_.scale = LoadMusicalScaleXML(scale);
   }
   // Sections whose readers are not part of the program yet stay with the document as they were read.
-  // Pending: the sample manager, the monitor and record groups, the MIDI engine's mappings, effects and
-  // interlinks, and the keyboard mapper.
-  for (const char* name :
-       {"samples", "monitor-groups", "record-groups", "MIDI-mappings", "MIDI-effects", "MIDI-interlinks"}) {
+  // Pending: the sample manager, the MIDI engine's mappings, effects and interlinks, and the keyboard
+  // mapper.
+  for (const char* name : {"samples", "MIDI-mappings", "MIDI-effects", "MIDI-interlinks"}) {
     if (const TiXmlElement* section = Gate::FirstChild(data, name)) document_.kept.KeepSection(*section);
   }
+  if (core_.Monitor().LoadXMLState(Gate::FirstChild(data, "monitor-groups")) != 0)
+    TDELWIN::LogError("INVALID MONITOR GROUPS DATA IN FILE");
+  if (core_.Recorder().LoadXMLState(Gate::FirstChild(data, "record-groups")) != 0)
+    TDELWIN::LogError("INVALID RECORD GROUPS DATA IN FILE");
   Progress(65);
   if (const TiXmlElement* monitors = Gate::FirstChild(data, "monitors")) {
     document_.kept.KeepSection(*monitors);

@@ -201,8 +201,9 @@ void TZN_LiveFileWriter::Build(TXMLGate& gate, TZN_Document& document) {
   WriteMonitors(data, document, host_);
   WriteModuleConfigs(data, document);
   core_.MetaSequencer().SaveSceneSnapshotsXML(*data);
-  for (const char* name : {"monitor-groups", "record-groups", "MIDI-mappings", "MIDI-effects",
-                           "MIDI-interlinks", "keyboard-mappings"}) {
+  data->LinkEndChild(core_.Monitor().SaveXMLState().release());
+  data->LinkEndChild(core_.Recorder().SaveXMLState().release());
+  for (const char* name : {"MIDI-mappings", "MIDI-effects", "MIDI-interlinks", "keyboard-mappings"}) {
     AddKept(data, document, name);
   }
   core_.EventSequencer().PresetsLinks().SavePresetsLinksXML(*data);

@@ -21,6 +21,8 @@
 #include "core/zarnow.h"
 #include "framework/module.h"
 #include "gui/console/live_console.h"
+#include "gui/dialogs/monitor/monitor_window.h"
+#include "gui/dialogs/recorder/recorder_window.h"
 #include "gui/main/main_window.h"
 #include "gui/patchbay/editing/bay_editor.h"
 #include "gui/patchbay/patch_bay.h"
@@ -257,6 +259,8 @@ int TZNGUI_MainMenu::LoadDocument(const std::string& path, bool add_to_recent_fi
 
 // What follows a load that succeeded: the modes, the clock and the power the settings ask for.
 void TZNGUI_MainMenu::AfterLoad() {
+  if (monitor_window_) monitor_window_->RebuildSourceMenu();
+  if (recorder_window_) recorder_window_->RebuildSourceMenu();
   ShowDocumentMenus();
   ShowPatchBay(true);
   ResetUndoRedoItems();
@@ -284,6 +288,8 @@ int TZNGUI_MainMenu::CloseDocument() {
     PatchBay().StartAnimation(ANIMATION_CLOSE);
   }
   TZN_DocumentCloser(*core_, *document_host_).Close();
+  if (monitor_window_) monitor_window_->ClearSource();
+  if (recorder_window_) recorder_window_->ClearSource();
   ResetUndoRedoItems();
   BayEdits().ClearClipboard();
   UpdateEditMenu();

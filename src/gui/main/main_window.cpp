@@ -1,4 +1,8 @@
 #include "gui/main/main_window.h"
+
+#include "gui/dialogs/monitor/groups_dialog.h"
+#include "gui/dialogs/monitor/monitor_window.h"
+#include "gui/dialogs/recorder/recorder_window.h"
 #include "gui/main/patch_editing.h"
 #include "gui/patchbay/editing/bay_editor.h"
 
@@ -103,10 +107,8 @@ const char* const kPendingItems[] = {
     "mit_VIEW_SCREENS",
     "mit_VIEW_SNAPSHOTS",
     "mit_VIEW_VIRTUAL_KBD",
-    "mit_VIEW_MONITOR",
     "mit_VIEW_KBDM",
     "mit_VIEW_PRESETS",
-    "mit_VIEW_RECORDER",
     "mit_PATCH_NEW_MASTER",
     "mit_PATCH_NEW_RBC",
     "mit_PATCH_NEW_INST",
@@ -133,9 +135,7 @@ const char* const kPendingItems[] = {
     "mit_LIVE_COMMENTS",
     "mit_LIVE_TIMECODE_FORMAT",
     "mit_LIVE_LIVESET",
-    "mit_LIVE_MONITOR_GROUPS",
     "mit_LIVE_PRESETS_LINKS",
-    "mit_LIVE_RECORD_GROUPS",
     "mit_LIVE_SYNOPSIS",
     "mit_LIVE_MIDI",
     "mit_CONFIG_KBD",
@@ -214,6 +214,8 @@ void TZNGUI_MainMenu::BindCommands() {
   for (const ViewItem& view : kViewItems) {
     on(view.item, [this, view] { OnViewItem(view.item, view.window_id); });
   }
+  on("mit_LIVE_MONITOR_GROUPS", [this] { EditTapGroups(false); });
+  on("mit_LIVE_RECORD_GROUPS", [this] { EditTapGroups(true); });
   on("mit_MODE_PATCH", [this] {
     if (!CheckedBeforeClick((*items_)["mit_MODE_PATCH"]) && core_ && core_->Document()) EnterPatchMode();
   });
@@ -516,6 +518,8 @@ void TZNGUI_MainMenu::HandleMessage(const WindowMessage& message) {
       master_(kd::MCB_DISABLE_AUDIO, false);
       break;
     case MSG_GUI_REFRESH:
+      // A module's choice of monitor source made on the audio thread (a console's listen keys).
+      if (core_) core_->TakeMonitorRequest();
       master_(kd::MCB_GUI_REFRESH_TICK);
       break;
     case MSG_SCREEN_SELECT:
@@ -579,10 +583,11 @@ void TZNGUI_MainMenu::PreCreateDialogs() {
     log_window_->btn_MAIL->setEnabled(true);
     kd::Config().StoreFloatingWindow(FW_ERROR_LOG, log_window_, &(*items_)["mit_VIEW_DELW"],
                                      [this](bool visible) { SetErrorLogVisible(visible); });
-    // Pending: the patch bay, the sample manager's open dialog, the presets and snapshot popups, the audio
-    // monitor and recorder, the virtual keyboard, the MIDI and keyboard mappers and the hover menus, each
-    // registered here in that order, between the screen manager and the live console.
+    // Pending: the patch bay, the sample manager's open dialog, the presets and snapshot popups, the
+    // virtual keyboard, the MIDI and keyboard mappers and the hover menus, each registered here in that
+    // order, between the screen manager and the live console.
     screen_desk_ = std::make_unique<TZNGUI_ScreenDesk>(*this, master_, core_callback_);
+    CreateTapWindows();
     CreateMetronomeWindow();
     CreateLiveConsole();
 
@@ -923,6 +928,36 @@ void TZNGUI_MainMenu::CreateMetronomeWindow() {
                                                              core_->SyncInput().HandleTransportKey(key);
                                                          });
   QApplication::instance()->installEventFilter(transport_keys_.get());
+}
+
+// ---- The monitor's and the recorder's windows ----
+
+void TZNGUI_MainMenu::CreateTapWindows() {
+  if (!core_) return;
+  monitor_window_ = std::make_unique<TZNGUI_AudioMonitor>(core_->Monitor(), core_callback_);
+  monitor_window_->SetVisibilityCallback(
+      FW_AUDIO_MONITOR, [this](uint32_t id, bool visible) { OnFloatingWindowVisibilityChange(id, visible); });
+  kd::Config().StoreFloatingWindow(FW_AUDIO_MONITOR, monitor_window_.get(), &(*items_)["mit_VIEW_MONITOR"],
+                                   [this](bool visible) { monitor_window_->SetWindowVisible(visible); });
+  recorder_window_ = std::make_unique<TZNGUI_AudioRecorder>(core_callback_, core_->Recorder());
+  recorder_window_->SetVisibilityCallback(
+      FW_RECORDER, [this](uint32_t id, bool visible) { OnFloatingWindowVisibilityChange(id, visible); });
+  kd::Config().StoreFloatingWindow(FW_RECORDER, recorder_window_.get(), &(*items_)["mit_VIEW_RECORDER"],
+                                   [this](bool visible) { recorder_window_->SetWindowVisible(visible); });
+}
+
+void TZNGUI_MainMenu::EditTapGroups(bool record) {
+  if (!core_) return;
+  TDELWIN::LogInfo(record ? "[GUI] RECORD GROUPS CINEMATIC" : "[GUI] MONITOR GROUPS CINEMATIC");
+  kd::forms::ModalModeScope modal(this);
+  kd::audio::HookSources& target = record ? core_->Recorder().Sources() : core_->Monitor().Sources();
+  TZNGUI_TapGroups dialog(record ? kRecordGroupsDialog : kMonitorGroupsDialog, target, core_callback_,
+                          nullptr, this);
+  if (dialog.exec() != 1) return;
+  dialog.CommitGroups();
+  // The window no longer shows a group of the old list, and its menu lists the new one.
+  if (record && recorder_window_) recorder_window_->ClearSource();
+  if (!record && monitor_window_) monitor_window_->ClearSource();
 }
 
 // ---- The live console ----

@@ -26,6 +26,8 @@ class TModule;
 class TZN_UserAction;
 struct ZN_SELECTION;
 class TZarnow;
+class TZNGUI_AudioMonitor;
+class TZNGUI_AudioRecorder;
 class TZNGUI_LiveConsole;
 class TZNGUI_Metronome;
 class TZNGUI_LogWindow;
@@ -96,6 +98,8 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   TZNGUI_ScreenDesk* ScreenDesk() const { return screen_desk_.get(); }
   TZNGUI_LiveConsole* LiveConsole() const { return live_console_.get(); }
   TZNGUI_Metronome* MetronomeWindow() const { return metronome_window_.get(); }
+  TZNGUI_AudioRecorder* RecorderWindow() const { return recorder_window_.get(); }
+  TZNGUI_AudioMonitor* MonitorWindow() const { return monitor_window_.get(); }
 
   // The floating-window registry.
   void RestoreFloatingWindows();
@@ -236,6 +240,9 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   void ServePowerRequests();
   void ServePatchRequests();
   void ReleasePatchEditing();
+  void CreateTapWindows();
+  // The monitor's or the recorder's groups, edited in a modal dialog.
+  void EditTapGroups(bool record);
   void CreateLiveConsole();
   void CreateMetronomeWindow();
   // The registry's record of a window that goes keeps its place and visibility, not the window.
@@ -267,6 +274,8 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   std::unique_ptr<TZNGUI_LiveConsole> live_console_;
   std::unique_ptr<TZNGUI_Metronome> metronome_window_;
   std::unique_ptr<QObject> transport_keys_;  // the space bar for the transport input
+  std::unique_ptr<TZNGUI_AudioRecorder> recorder_window_;
+  std::unique_ptr<TZNGUI_AudioMonitor> monitor_window_;
 
   GuiMode mode_ = GM_PATCH;
   std::vector<GuiMode> modal_stack_;  // what each running cinematic returns to

@@ -13,6 +13,8 @@
 #include "engines/wave_engine.h"
 #include "gui/console/live_console.h"
 #include "gui/dialogs/metronome/metronome_window.h"
+#include "gui/dialogs/monitor/monitor_window.h"
+#include "gui/dialogs/recorder/recorder_window.h"
 #include "gui/main/main_window.h"
 #include "gui/patchbay/patch_bay.h"
 #include "gui/screens/screen_desk.h"
@@ -173,6 +175,8 @@ POWER_RESULT TZNGUI_MainMenu::EnableAudio() {
       items_->SetChecked("mit_ENABLE_AUDIO", true);
       PatchBay().RefreshActiveStates();
       // Pending: the other floating windows lit in their order before the console.
+      if (monitor_window_) monitor_window_->PowerOn();
+      if (recorder_window_) recorder_window_->PowerOn();
       if (metronome_window_) metronome_window_->PowerOn();
       if (live_console_) {
         live_console_->PowerOn();
@@ -209,7 +213,9 @@ POWER_RESULT TZNGUI_MainMenu::DisableAudio(bool force) {
   }
   if (live_console_) live_console_->PowerOff();
   if (metronome_window_) metronome_window_->PowerOff();
-  // Pending: the other floating windows powered off after the console, in their order.
+  if (recorder_window_) recorder_window_->PowerOff();
+  if (monitor_window_) monitor_window_->PowerOff();
+  // Pending: the floating windows powered off after the console, in their order.
   if (screen_desk_) screen_desk_->Screens().StopIndependentRefresh();
   core_->CpuWatch().ResetLoad();
   TZN_Document* document = core_->Document();
