@@ -12,7 +12,13 @@
 class TWaveEngine;
 
 // The five dialog forms: multi- and double-buffered MME, the same for DirectSound, and the callback engines'.
-enum class EngineDialogKind : uint8_t { MmeMultiBuffered, DxMultiBuffered, MmeDoubleBuffered, DxDoubleBuffered, Callback };
+enum class EngineDialogKind : uint8_t {
+  MmeMultiBuffered,
+  DxMultiBuffered,
+  MmeDoubleBuffered,
+  DxDoubleBuffered,
+  Callback
+};
 
 class EngineSettingsDialog {
  public:
@@ -46,7 +52,8 @@ class EngineSettingsDialog {
   virtual void ShowModal() = 0;
 };
 
-using EngineDialogFactory = std::function<std::unique_ptr<EngineSettingsDialog>(EngineDialogKind, TWaveEngine&)>;
+using EngineDialogFactory =
+    std::function<std::unique_ptr<EngineSettingsDialog>(EngineDialogKind, TWaveEngine&)>;
 
 // Installed once by the GUI layer; without one, engines have no dialog and DoConfig fails.
 void SetEngineDialogFactory(EngineDialogFactory factory);

@@ -452,7 +452,8 @@ uint32_t TWaveEngine_ASIO::DoConfig() {
       std::string(row_.config_tag) + " DOCONFIG",
       [this]() -> uint32_t {
         if (!config_dialog_) {
-          std::unique_ptr<EngineSettingsDialog> dialog = MakeEngineSettingsDialog(EngineDialogKind::Callback, *this);
+          std::unique_ptr<EngineSettingsDialog> dialog =
+              MakeEngineSettingsDialog(EngineDialogKind::Callback, *this);
           if (!dialog) return WE_NOT_IMPLEMENTED;
           dialog->AppendMode("single threaded / callback");
           dialog->SetControlPanelAction([this] { ControlPanelClick(master_); });
@@ -471,8 +472,10 @@ uint32_t TWaveEngine_ASIO::EndConfig(bool store) {
   if (!config_dialog_) return WE_OK;
   if (store) {
     // A list left without a selection keeps what is stored, so that a custom configuration never has size 0.
-    if (const uint32_t size = config_dialog_->GetBufferSize(); size != 0) kd::Config().Set(row_.size_key, size);
-    if (const uint32_t rate = config_dialog_->GetSampleRate(); rate != 0) kd::Config().Set(row_.rate_key, rate);
+    if (const uint32_t size = config_dialog_->GetBufferSize(); size != 0)
+      kd::Config().Set(row_.size_key, size);
+    if (const uint32_t rate = config_dialog_->GetSampleRate(); rate != 0)
+      kd::Config().Set(row_.rate_key, rate);
     kd::Config().Set(row_.override_key, config_dialog_->CustomConfiguration());
   }
   config_dialog_.reset();

@@ -109,7 +109,9 @@ class TWaveEngine_ASIO : public TWaveEngine, private kd::sound::JackDriverListen
   float GetInputLatencyMs(bool from_dialog) const override;
   float GetOutputLatencyMs(bool from_dialog) const override;
   // With the dialog open and its driver configuration chosen, the pending figures are all 0.
-  uint32_t GetInputLatency(bool from_dialog) const override { return PendingOr(from_dialog, 0, input_buffer_size_); }
+  uint32_t GetInputLatency(bool from_dialog) const override {
+    return PendingOr(from_dialog, 0, input_buffer_size_);
+  }
   uint32_t GetOutputLatency(bool from_dialog) const override {
     return PendingOr(from_dialog, 0, output_buffer_size_);
   }

@@ -157,9 +157,10 @@ uint32_t TDeviceEngine::DoConfig() {
       [this]() -> uint32_t {
         if (!config_dialog_) {
           const bool mme = row_.api == DRIVER_MME;
-          const EngineDialogKind kind =
-              mme ? (row_.MultiBuffered() ? EngineDialogKind::MmeMultiBuffered : EngineDialogKind::MmeDoubleBuffered)
-                  : (row_.MultiBuffered() ? EngineDialogKind::DxMultiBuffered : EngineDialogKind::DxDoubleBuffered);
+          const EngineDialogKind kind = mme ? (row_.MultiBuffered() ? EngineDialogKind::MmeMultiBuffered
+                                                                    : EngineDialogKind::MmeDoubleBuffered)
+                                            : (row_.MultiBuffered() ? EngineDialogKind::DxMultiBuffered
+                                                                    : EngineDialogKind::DxDoubleBuffered);
           std::unique_ptr<EngineSettingsDialog> dialog = MakeEngineSettingsDialog(kind, *this);
           if (!dialog) return WE_NOT_IMPLEMENTED;
           dialog->AppendMode(ModeText());
@@ -192,7 +193,8 @@ uint32_t TDeviceEngine::EndConfig(bool store) {
     const uint32_t count = row_.MultiBuffered() ? config_dialog_->GetBufferCount() : 2;
     if (size != 0 && count != 0) config.Set(row_.bsize, row_.api == DRIVER_MME ? size : size * count);
     if (row_.bcount && count != 0) config.Set(*row_.bcount, count);
-    if (const uint32_t format = config_dialog_->GetSampleFormat(); format != 0) config.Set(row_.bitdepth, format);
+    if (const uint32_t format = config_dialog_->GetSampleFormat(); format != 0)
+      config.Set(row_.bitdepth, format);
     if (const uint32_t rate = config_dialog_->GetSampleRate(); rate != 0) config.Set(row_.srate, rate);
   }
   config_dialog_.reset();

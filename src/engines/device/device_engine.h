@@ -53,14 +53,20 @@ class TDeviceEngine final : public TWaveEngine,
     const uint32_t count = Blocks(from_dialog);
     return count == 0 ? 0 : (count - 1) * Frames(from_dialog);
   }
-  uint32_t GetInputBufferSize(bool from_dialog) const override { return row_.duplex ? Frames(from_dialog) : 0; }
+  uint32_t GetInputBufferSize(bool from_dialog) const override {
+    return row_.duplex ? Frames(from_dialog) : 0;
+  }
   uint32_t GetOutputBufferSize(bool from_dialog) const override { return Frames(from_dialog); }
-  uint32_t GetInputBufferCount(bool from_dialog) const override { return row_.duplex ? Blocks(from_dialog) : 0; }
+  uint32_t GetInputBufferCount(bool from_dialog) const override {
+    return row_.duplex ? Blocks(from_dialog) : 0;
+  }
   uint32_t GetOutputBufferCount(bool from_dialog) const override { return Blocks(from_dialog); }
   uint32_t GetInputSampleRate(bool from_dialog) const override;
   uint32_t GetOutputSampleRate(bool from_dialog) const override { return GetInputSampleRate(from_dialog); }
   uint32_t GetInputSampleFormat(bool from_dialog) const override;
-  uint32_t GetOutputSampleFormat(bool from_dialog) const override { return GetInputSampleFormat(from_dialog); }
+  uint32_t GetOutputSampleFormat(bool from_dialog) const override {
+    return GetInputSampleFormat(from_dialog);
+  }
   // The text the dialog's "Mode : " line ends with.
   const char* ModeText() const;
 

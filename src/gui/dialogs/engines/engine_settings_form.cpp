@@ -19,13 +19,14 @@
 
 namespace {
 
-constexpr std::array<uint32_t, 11> kRates{22050, 24000, 32000, 33075, 44100, 48000,
+constexpr std::array<uint32_t, 11> kRates{22050, 24000, 32000, 33075,  44100, 48000,
                                           66150, 88200, 96000, 176400, 192000};
-constexpr std::array<const char*, 11> kRateItems{
-    "22050 (22 kHz)", "24000 (24 kHz)", "32000 (32 kHz)", "33075 (33 kHz)",  "44100 (44 kHz)", "48000 (48 kHz)",
-    "66150 (66 kHz)", "88200 (88 kHz)", "96000 (96 kHz)", "176400 (176kHz)", "192000 (192kHz)"};
+constexpr std::array<const char*, 11> kRateItems{"22050 (22 kHz)",  "24000 (24 kHz)", "32000 (32 kHz)",
+                                                 "33075 (33 kHz)",  "44100 (44 kHz)", "48000 (48 kHz)",
+                                                 "66150 (66 kHz)",  "88200 (88 kHz)", "96000 (96 kHz)",
+                                                 "176400 (176kHz)", "192000 (192kHz)"};
 constexpr std::array<const char*, 11> kCallbackRateItems{
-    "22050 (22kHz)", "24000 (24kHz)", "32000 (32kHz)", "33075 (33kHz)",   "44100 (44kHz)", "48000 (48kHz)",
+    "22050 (22kHz)", "24000 (24kHz)", "32000 (32kHz)", "33075 (33kHz)",   "44100 (44kHz)",  "48000 (48kHz)",
     "66150 (66kHz)", "88200 (88kHz)", "96000 (96kHz)", "176400 (176kHz)", "192000 (192kHz)"};
 constexpr std::array<const char*, 5> kBitDepths{"8 bit", "16 bit", "24bit", "32 bit", "32 bit (IEEE Float)"};
 constexpr uint32_t kSizes[] = {32, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384, 32768};
@@ -135,7 +136,8 @@ EngineSettingsForm::EngineSettingsForm(EngineDialogKind kind, TWaveEngine& engin
   pic_ENGINE = new QLabel(bvl_PICBORDER);
   pic_ENGINE->setObjectName(QStringLiteral("pic_ENGINE"));
   pic_ENGINE->setGeometry(1, 1, 100, 100);
-  pic_ENGINE->setPixmap(kd::skin::Pixmap(kd::settings::EnginePictureName(engine.Name()), devicePixelRatioF()));
+  pic_ENGINE->setPixmap(
+      kd::skin::Pixmap(kd::settings::EnginePictureName(engine.Name()), devicePixelRatioF()));
   lbl_XRUNS = Caption(bvl_BORDER, "lbl_XRUNS", QStringLiteral("X-Runs detected : "));
   pictures->addWidget(bvl_PICBORDER, 0, Qt::AlignRight);
   pictures->addWidget(lbl_XRUNS, 0, Qt::AlignRight);
@@ -148,8 +150,8 @@ EngineSettingsForm::EngineSettingsForm(EngineDialogKind kind, TWaveEngine& engin
                            : QStringLiteral("Max number of input channels : ");
   QString outputs = several ? QStringLiteral("Max number of output devices (stereo) : ")
                             : QStringLiteral("Max number of output channels : ");
-  const LimitsRow* limits = engine.IOClass() <= IO_MIMO ? &(several ? kSeveralDevices : kOneDevice)[engine.IOClass()]
-                                                        : nullptr;
+  const LimitsRow* limits =
+      engine.IOClass() <= IO_MIMO ? &(several ? kSeveralDevices : kOneDevice)[engine.IOClass()] : nullptr;
   if (limits) {
     inputs += QString::fromUtf8(limits->inputs);
     outputs += QString::fromUtf8(limits->outputs);
@@ -157,8 +159,8 @@ EngineSettingsForm::EngineSettingsForm(EngineDialogKind kind, TWaveEngine& engin
   lbl_WI_COUNT->setText(inputs);
   lbl_WO_COUNT->setText(outputs);
 
-  group_DEVICES = new QGroupBox(callback ? QStringLiteral("Device Configuration") : QStringLiteral("Device"),
-                                bvl_BORDER);
+  group_DEVICES =
+      new QGroupBox(callback ? QStringLiteral("Device Configuration") : QStringLiteral("Device"), bvl_BORDER);
   group_DEVICES->setObjectName(callback ? QStringLiteral("group_OUTPUT") : QStringLiteral("group_DEVICES"));
   auto* devices = new QVBoxLayout(group_DEVICES);
   devices->setSpacing(4);
@@ -178,15 +180,17 @@ EngineSettingsForm::EngineSettingsForm(EngineDialogKind kind, TWaveEngine& engin
     driver_row->addWidget(btn_CPANEL);
     devices->addLayout(driver_row);
     devices->addWidget(rb_CCONFIG);
-    connect(rb_DCONFIG, &QRadioButton::clicked, this, [this] { ConfigChoiceClicked(rb_DCONFIG->isChecked()); });
-    connect(rb_CCONFIG, &QRadioButton::clicked, this, [this] { ConfigChoiceClicked(!rb_CCONFIG->isChecked()); });
+    connect(rb_DCONFIG, &QRadioButton::clicked, this,
+            [this] { ConfigChoiceClicked(rb_DCONFIG->isChecked()); });
+    connect(rb_CCONFIG, &QRadioButton::clicked, this,
+            [this] { ConfigChoiceClicked(!rb_CCONFIG->isChecked()); });
     connect(btn_CPANEL, &QPushButton::clicked, this, [this] {
       if (control_panel_) control_panel_();
     });
   }
 
-  group_BUFFERS = new QGroupBox(callback ? QStringLiteral("Buffers (per channel)") : QStringLiteral("Buffers"),
-                                group_DEVICES);
+  group_BUFFERS = new QGroupBox(
+      callback ? QStringLiteral("Buffers (per channel)") : QStringLiteral("Buffers"), group_DEVICES);
   group_BUFFERS->setObjectName(QStringLiteral("group_BUFFERS"));
   auto* buffers = new QGridLayout(group_BUFFERS);
   buffers->setVerticalSpacing(3);
@@ -200,14 +204,15 @@ EngineSettingsForm::EngineSettingsForm(EngineDialogKind kind, TWaveEngine& engin
       for (int count = 3; count <= 32; ++count) combo_BCOUNT->addItem(QString::number(count));
       combo_BCOUNT->setCurrentIndex(-1);
     }
-    buffers->addWidget(Caption(group_BUFFERS, dx ? "lbl_1" : "lbl_BCOUNT", QStringLiteral("Buffer count")), row, 0);
+    buffers->addWidget(Caption(group_BUFFERS, dx ? "lbl_1" : "lbl_BCOUNT", QStringLiteral("Buffer count")),
+                       row, 0);
     buffers->addWidget(combo_BCOUNT, row++, 1);
   }
   combo_BSIZE = List(group_BUFFERS, dx ? "combo_FSIZE" : "combo_BSIZE");
   for (uint32_t size : kSizes) combo_BSIZE->addItem(QString::number(size));
   combo_BSIZE->setCurrentIndex(-1);
-  buffers->addWidget(Caption(group_BUFFERS, dx ? "lbl_2" : "lbl_BSIZE", QStringLiteral("Buffer size (samples)")),
-                     row, 0);
+  buffers->addWidget(
+      Caption(group_BUFFERS, dx ? "lbl_2" : "lbl_BSIZE", QStringLiteral("Buffer size (samples)")), row, 0);
   buffers->addWidget(combo_BSIZE, row++, 1);
   if (callback) {
     lbl_SIZE_NOTE = Caption(group_BUFFERS, "lbl_SIZE_NOTE",
@@ -224,8 +229,9 @@ EngineSettingsForm::EngineSettingsForm(EngineDialogKind kind, TWaveEngine& engin
   }
   if (limits && !callback) group_DEVICES->setTitle(QString::fromUtf8(limits->devices_caption));
 
-  group_FORMAT = new QGroupBox(callback ? QStringLiteral("Audio Format (all channels)") : QStringLiteral("Audio Format"),
-                               group_DEVICES);
+  group_FORMAT =
+      new QGroupBox(callback ? QStringLiteral("Audio Format (all channels)") : QStringLiteral("Audio Format"),
+                    group_DEVICES);
   group_FORMAT->setObjectName(QStringLiteral("group_FORMAT"));
   auto* format = new QGridLayout(group_FORMAT);
   format->setVerticalSpacing(3);
@@ -238,13 +244,15 @@ EngineSettingsForm::EngineSettingsForm(EngineDialogKind kind, TWaveEngine& engin
     format->addWidget(combo_BITDEPTH, row++, 1);
   }
   combo_SRATE = List(group_FORMAT, "combo_SRATE");
-  for (const char* item : callback ? kCallbackRateItems : kRateItems) combo_SRATE->addItem(QString::fromUtf8(item));
+  for (const char* item : callback ? kCallbackRateItems : kRateItems)
+    combo_SRATE->addItem(QString::fromUtf8(item));
   combo_SRATE->setCurrentIndex(-1);
   format->addWidget(Caption(group_FORMAT, "lbl_SRATE", QStringLiteral("Sampling rate")), row, 0);
   format->addWidget(combo_SRATE, row++, 1);
-  lbl_NOTE = Caption(group_FORMAT, "lbl_NOTE",
-                     callback ? QStringLiteral("(Note : your sound-card may not support all sampling rates)")
-                              : QStringLiteral("(Note : your sound-card may not support all sample formats and rates)"));
+  lbl_NOTE = Caption(
+      group_FORMAT, "lbl_NOTE",
+      callback ? QStringLiteral("(Note : your sound-card may not support all sampling rates)")
+               : QStringLiteral("(Note : your sound-card may not support all sample formats and rates)"));
   lbl_NOTE->setFont(kd::skin::PixelFont(kd::skin::kSansCondensed, 9));
   format->addWidget(lbl_NOTE, row++, 0, 1, 2);
   format->setColumnStretch(1, 1);
@@ -270,9 +278,10 @@ EngineSettingsForm::EngineSettingsForm(EngineDialogKind kind, TWaveEngine& engin
   content->addLayout(bottom);
   connect(btn_OK, &QPushButton::clicked, this, [this] { EndModal(kd::forms::kModalOk); });
 
-  // The lists that change the figures; the bit depth changes none, nor does the fixed count of two MME buffers.
-  for (QComboBox* combo : {kind == EngineDialogKind::MmeDoubleBuffered ? nullptr : combo_BCOUNT, combo_BSIZE,
-                           combo_SRATE}) {
+  // The lists that change the figures; the bit depth changes none, nor does the fixed count of two MME
+  // buffers.
+  for (QComboBox* combo :
+       {kind == EngineDialogKind::MmeDoubleBuffered ? nullptr : combo_BCOUNT, combo_BSIZE, combo_SRATE}) {
     if (combo) connect(combo, &QComboBox::currentIndexChanged, this, [this] { UpdateDisplay(true); });
   }
   if (callback) ConfigChoiceClicked(true);
@@ -308,7 +317,8 @@ void EngineSettingsForm::SetBufferCount(uint32_t count) {
   // The list as designed begins at three; a polling engine's longer list is given its count plus one.
   if (!combo_BCOUNT || IsDoubleBuffered(kind_)) return;
   const int64_t position = static_cast<int64_t>(count) - 3;
-  combo_BCOUNT->setCurrentIndex(position >= 0 && position < combo_BCOUNT->count() ? static_cast<int>(position) : -1);
+  combo_BCOUNT->setCurrentIndex(position >= 0 && position < combo_BCOUNT->count() ? static_cast<int>(position)
+                                                                                  : -1);
 }
 
 void EngineSettingsForm::SetSampleRate(uint32_t rate) {
@@ -319,8 +329,8 @@ void EngineSettingsForm::SetSampleRate(uint32_t rate) {
 void EngineSettingsForm::SetSampleFormat(uint32_t code) {
   if (!combo_BITDEPTH) return;
   const int64_t position = static_cast<int64_t>(code) - 1;
-  combo_BITDEPTH->setCurrentIndex(position >= 0 && position < combo_BITDEPTH->count() ? static_cast<int>(position)
-                                                                                      : -1);
+  combo_BITDEPTH->setCurrentIndex(
+      position >= 0 && position < combo_BITDEPTH->count() ? static_cast<int>(position) : -1);
 }
 
 bool EngineSettingsForm::CustomConfiguration() const { return rb_CCONFIG && rb_CCONFIG->isChecked(); }
@@ -331,12 +341,14 @@ void EngineSettingsForm::SetCustomConfiguration(bool custom) {
   ConfigChoiceClicked(!custom);
 }
 
-void EngineSettingsForm::SetControlPanelAction(std::function<void()> action) { control_panel_ = std::move(action); }
+void EngineSettingsForm::SetControlPanelAction(std::function<void()> action) {
+  control_panel_ = std::move(action);
+}
 
 void EngineSettingsForm::ConfigChoiceClicked(bool driver_checked) {
   btn_CPANEL->setEnabled(driver_checked);
-  for (QWidget* control : std::initializer_list<QWidget*>{group_BUFFERS, group_FORMAT, lbl_SIZE_NOTE, combo_BSIZE,
-                                                          combo_SRATE, lbl_NOTE})
+  for (QWidget* control : std::initializer_list<QWidget*>{group_BUFFERS, group_FORMAT, lbl_SIZE_NOTE,
+                                                          combo_BSIZE, combo_SRATE, lbl_NOTE})
     control->setEnabled(!driver_checked);
   UpdateDisplay(true);
 }
@@ -352,8 +364,8 @@ void EngineSettingsForm::UpdateDisplay(bool pending) {
   if (out == 0.0f) {
     lbl_LATENCY->setText(QStringLiteral("I/O: N/A"));
   } else if (in != 0.0f || callback) {
-    lbl_LATENCY->setText(QStringLiteral("I/O: ") + Milliseconds(in) + QStringLiteral("ms/") + Milliseconds(out) +
-                         QStringLiteral("ms"));
+    lbl_LATENCY->setText(QStringLiteral("I/O: ") + Milliseconds(in) + QStringLiteral("ms/") +
+                         Milliseconds(out) + QStringLiteral("ms"));
   } else {
     lbl_LATENCY->setText(QStringLiteral("Output : ") + Milliseconds(out) + QStringLiteral("ms"));
   }
@@ -375,9 +387,10 @@ void EngineSettingsForm::Shown() {
 }
 
 void InstallEngineSettingsDialogs() {
-  SetEngineDialogFactory([](EngineDialogKind kind, TWaveEngine& engine) -> std::unique_ptr<EngineSettingsDialog> {
-    auto form = std::make_unique<EngineSettingsForm>(kind, engine);
-    kd::forms::CenterOnPointerScreen(*form);
-    return form;
-  });
+  SetEngineDialogFactory(
+      [](EngineDialogKind kind, TWaveEngine& engine) -> std::unique_ptr<EngineSettingsDialog> {
+        auto form = std::make_unique<EngineSettingsForm>(kind, engine);
+        kd::forms::CenterOnPointerScreen(*form);
+        return form;
+      });
 }

@@ -107,7 +107,8 @@ class TZNGUI_WE_DX_2B_XXX_Dialog final : public EngineSettingsForm {
 };
 class TZNGUI_WE_ASIO_2B_XXX_Dialog final : public EngineSettingsForm {
  public:
-  explicit TZNGUI_WE_ASIO_2B_XXX_Dialog(TWaveEngine& engine) : EngineSettingsForm(EngineDialogKind::Callback, engine) {}
+  explicit TZNGUI_WE_ASIO_2B_XXX_Dialog(TWaveEngine& engine)
+      : EngineSettingsForm(EngineDialogKind::Callback, engine) {}
 };
 
 // Makes the engines' dialogs of this form from now on.

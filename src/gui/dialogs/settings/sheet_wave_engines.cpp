@@ -341,8 +341,9 @@ void WaveEnginesSheet::Configure(ENGINE_IO_CLASS io_class) {
   Slot& slot = slots_[io_class];
   if (TWaveEngine* held = SlotEngine(slot); held && held->Name() != name) {
     if (held->HasConfigDialog() && held != CurrentEngine()) {
-      const int32_t answer = Dialog().Ask(MBF_YES_NO | MBF_ICON_QUESTION | MBF_DEFAULT_1,
-                                          "Save " + held->Name() + " engine config?", "Configuration saving", MBA_OK);
+      const int32_t answer =
+          Dialog().Ask(MBF_YES_NO | MBF_ICON_QUESTION | MBF_DEFAULT_1,
+                       "Save " + held->Name() + " engine config?", "Configuration saving", MBA_OK);
       if (held->EndConfig(answer == MBA_YES) != WE_OK) TDELWIN::LogUXError("COULD NOT SAVE ENGINE CONFIG");
     }
     ReleaseSlot(slot);

@@ -105,7 +105,8 @@ TModule_LATENCY_REPORT_GUI::TModule_LATENCY_REPORT_GUI(TModule_DELAY8& module, u
   Display().SetMaximum(static_cast<float>(kMaxDelayAmount));
   Display().SetValue(static_cast<float>(module.DelayAmount()));
   Widgets()[SET_BUTTON]->SetMouseDownHandler([this](const MOUSE_INPUT& input) { btn_SET_MouseDown(input); });
-  Widgets()[MODE_BUTTON]->SetMouseDownHandler([this](const MOUSE_INPUT& input) { btn_MODE_MouseDown(input); });
+  Widgets()[MODE_BUTTON]->SetMouseDownHandler(
+      [this](const MOUSE_INPUT& input) { btn_MODE_MouseDown(input); });
 }
 
 TGUI_GDragDigit& TModule_LATENCY_REPORT_GUI::Display() const { return At<TGUI_GDragDigit>(DELAY_DISPLAY); }
@@ -182,7 +183,8 @@ std::unique_ptr<TiXmlElement> TModule_LATENCY_REPORT_GUI::SaveXMLState() {
 
 // ---- Round trip, out -------------------------------------------------------------------------------------
 
-TModule_LATENCY_CALIBRATION_OUT_GUI::TModule_LATENCY_CALIBRATION_OUT_GUI(TModule_LATENCY_CALIBRATION_OUT& module)
+TModule_LATENCY_CALIBRATION_OUT_GUI::TModule_LATENCY_CALIBRATION_OUT_GUI(
+    TModule_LATENCY_CALIBRATION_OUT& module)
     : ControlPanel(module, RoundTripOutLayout()), out_(module) {
   Widgets()[0]->SetMouseDownHandler([this](const MOUSE_INPUT& input) { btn_PING_MouseDown(input); });
 }
@@ -200,7 +202,8 @@ TModule_LATENCY_CALIBRATION_IN_GUI::TModule_LATENCY_CALIBRATION_IN_GUI(TModule_L
   auto status = std::make_unique<TGUI_GLabelLED>("Ready", &Host(), 0x3030FF, 0);
   status->SetFontName(QStringLiteral("DejaVu Sans Condensed"));
   status_ = static_cast<TGUI_GLabelLED*>(AddLabel(std::move(status), {24, 15}, false));
-  Widgets()[MODE_BUTTON]->SetMouseDownHandler([this](const MOUSE_INPUT& input) { btn_MODE_MouseDown(input); });
+  Widgets()[MODE_BUTTON]->SetMouseDownHandler(
+      [this](const MOUSE_INPUT& input) { btn_MODE_MouseDown(input); });
 }
 
 void TModule_LATENCY_CALIBRATION_IN_GUI::ShowMode() {
@@ -231,7 +234,8 @@ void TModule_LATENCY_CALIBRATION_IN_GUI::RefreshTick(uint64_t now_ms) {
   ControlPanel::RefreshTick(now_ms);
   std::string text = "Ready";
   if (in_.ResultReady())
-    text = full_mode_ ? std::to_string(static_cast<int32_t>(in_.Elapsed())) : std::to_string(in_.Difference());
+    text =
+        full_mode_ ? std::to_string(static_cast<int32_t>(in_.Elapsed())) : std::to_string(in_.Difference());
   status_->SetCaption(text);
 }
 

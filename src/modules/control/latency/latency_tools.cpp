@@ -27,7 +27,8 @@ bool InDocument(const kd::CoreCallback& host, const TModule& module) {
 // Refuses a second part with the program's message box, then by throwing, so that no module is made.
 void ClaimSingleInstance(const kd::CoreCallback& host, const TModule& self, bool out) {
   std::vector<const TModule*>& live = LiveParts(out);
-  if (std::any_of(live.begin(), live.end(), [&host](const TModule* part) { return InDocument(host, *part); })) {
+  if (std::any_of(live.begin(), live.end(),
+                  [&host](const TModule* part) { return InDocument(host, *part); })) {
     MESSAGE_BOX_PARAMS box;
     box.Flags = MBF_OK | MBF_ICON_INFORMATION;
     box.Text = "Only one instance of this special module can be created.";
@@ -90,12 +91,14 @@ ROUNDTRIP_PING& RoundTripPing() {
 
 // ---- The out part ----------------------------------------------------------------------------------------
 
-TModule_LATENCY_CALIBRATION_OUT::TModule_LATENCY_CALIBRATION_OUT(const kd::CoreCallback& host) : TModule(host) {
+TModule_LATENCY_CALIBRATION_OUT::TModule_LATENCY_CALIBRATION_OUT(const kd::CoreCallback& host)
+    : TModule(host) {
   ClaimSingleInstance(host, *this, true);
-  FillIdentity(identity, "Latency Calibration (out)",
-               "Special two-parts module for latency calibration. This part generates the 'ping' that must be "
-               "received by the other part to perform the delay computation.",
-               "MOD_ROUNDTRIP_OUT_SMALL_BMP", MODULE_SOURCE);
+  FillIdentity(
+      identity, "Latency Calibration (out)",
+      "Special two-parts module for latency calibration. This part generates the 'ping' that must be "
+      "received by the other part to perform the delay computation.",
+      "MOD_ROUNDTRIP_OUT_SMALL_BMP", MODULE_SOURCE);
   identity.audioOutputCount = 1;
   AllocAudioOutputs(1);
   audioOutputs[0] = std::make_unique<TMod_APORT>("Output", PORT_OUTPUT, 0, 0, nullptr, 0);
@@ -120,17 +123,20 @@ int TModule_LATENCY_CALIBRATION_OUT::Process(const AUDIO_TOKEN& token) {
   return 0;
 }
 
-ModulePanel* TModule_LATENCY_CALIBRATION_OUT::GetGUI() { return BuildPanel("LATENCY CALIBRATION OUT GET GUI"); }
+ModulePanel* TModule_LATENCY_CALIBRATION_OUT::GetGUI() {
+  return BuildPanel("LATENCY CALIBRATION OUT GET GUI");
+}
 
 // ---- The in part -----------------------------------------------------------------------------------------
 
 TModule_LATENCY_CALIBRATION_IN::TModule_LATENCY_CALIBRATION_IN(const kd::CoreCallback& host) : TModule(host) {
   ClaimSingleInstance(host, *this, false);
-  FillIdentity(identity, "Latency Calibration (in)",
-               "Special two-parts module for latency calibration. This part receives the 'ping' from the other "
-               "part and computed the elapsed delay (full mode) or the difference vs the wave engine reported "
-               "latency (allows to adjust fine ADC and DAC values in config)",
-               "MOD_ROUNDTRIP_IN_SMALL_BMP", MODULE_PROCESSOR);
+  FillIdentity(
+      identity, "Latency Calibration (in)",
+      "Special two-parts module for latency calibration. This part receives the 'ping' from the other "
+      "part and computed the elapsed delay (full mode) or the difference vs the wave engine reported "
+      "latency (allows to adjust fine ADC and DAC values in config)",
+      "MOD_ROUNDTRIP_IN_SMALL_BMP", MODULE_PROCESSOR);
   identity.inPlace = true;
   identity.audioInputCount = 1;
   identity.audioOutputCount = 1;
@@ -164,7 +170,8 @@ int TModule_LATENCY_CALIBRATION_IN::Process(const AUDIO_TOKEN& token) {
       // A pulse seen before the ping went out is no round trip: it reads as 0.
       if (at >= sent_at) {
         elapsed = static_cast<uint32_t>(at - sent_at);
-        difference = static_cast<int32_t>(static_cast<int64_t>(elapsed) - static_cast<int64_t>(engine_latency_));
+        difference =
+            static_cast<int32_t>(static_cast<int64_t>(elapsed) - static_cast<int64_t>(engine_latency_));
       }
       elapsed_.store(elapsed, std::memory_order_relaxed);
       difference_.store(difference, std::memory_order_relaxed);
@@ -181,7 +188,8 @@ ModulePanel* TModule_LATENCY_CALIBRATION_IN::GetGUI() { return BuildPanel("LATEN
 
 // ---- The latency report ----------------------------------------------------------------------------------
 
-TModule_LATENCY_REPORT::TModule_LATENCY_REPORT(const kd::CoreCallback& host) : TModule_DELAY8(host, kLatencyReport) {}
+TModule_LATENCY_REPORT::TModule_LATENCY_REPORT(const kd::CoreCallback& host)
+    : TModule_DELAY8(host, kLatencyReport) {}
 
 int TModule_LATENCY_REPORT::Connect(const AUDIO_TOKEN& token) {
   if (TModule::Connect(token) != 0) return 1;
