@@ -47,7 +47,7 @@ CONTROL_WIDGET_ROW Light(QPoint at, std::string_view caption) {
 
 constexpr const char* kReportBackgrounds[] = {"MOD_LATENCY_REPORT_BACK_BMP", "MOD_DCRETARD_BACK_BMP",
                                               "MOD_NDCRETARD_BACK_BMP"};
-constexpr const char* kReportTitles[] = {"Latency Report", "Delay Compensation", "Non-Comp. Delay"};
+constexpr const char* kReportTitles[] = {"Latency Report", "Delay Comp.", "Non-Comp. Delay"};
 
 CONTROL_PANEL_LAYOUT ReportLayout(uint32_t variant) {
   if (variant > 2) variant = 0;
