@@ -256,6 +256,7 @@ TEST(EngineDialog, CallbackEngineDriverOrCustomConfiguration) {
     EXPECT_TRUE(form.combo_SRATE->isEnabled());
     EXPECT_EQ(form.lbl_LATENCY->text(), "I/O: 12ms/12ms");
     EXPECT_EQ(form.lbl_CRATE->text(), "Control rate (FA/SA): 86/44100");
+    QApplication::processEvents();  // the new figures laid out
     kd::test::SaveToGallery(form, "engine_dialog_callback");
     form.SetBufferSize(100);
     EXPECT_EQ(form.lbl_LATENCY->text(), "I/O: N/A");

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <array>
 
 #include "base/sample_format.h"
@@ -95,7 +96,7 @@ EngineSettingsForm::EngineSettingsForm(EngineDialogKind kind, TWaveEngine& engin
   const bool dx = IsDx(kind);
   setObjectName(QStringLiteral("EngineSettingsForm"));
   setFont(kd::skin::PixelFont(kd::skin::kSansCondensed, 11));
-  setFixedSize(kClientWidth, callback ? kCallbackClientHeight : kClientHeight);
+  setFixedWidth(kClientWidth);
   setWindowTitle(QStringLiteral("Korvanda - Wave Engine Configuration"));
 
   auto* outer = new QVBoxLayout(this);
@@ -218,6 +219,7 @@ EngineSettingsForm::EngineSettingsForm(EngineDialogKind kind, TWaveEngine& engin
     lbl_SIZE_NOTE = Caption(group_BUFFERS, "lbl_SIZE_NOTE",
                             QStringLiteral("(Note : your sound-card may not support all buffer sizes)"));
     lbl_SIZE_NOTE->setFont(kd::skin::PixelFont(kd::skin::kSansCondensed, 9));
+    lbl_SIZE_NOTE->setWordWrap(true);
     buffers->addWidget(lbl_SIZE_NOTE, row++, 0, 1, 2);
   }
   buffers->setColumnStretch(1, 1);
@@ -254,6 +256,7 @@ EngineSettingsForm::EngineSettingsForm(EngineDialogKind kind, TWaveEngine& engin
       callback ? QStringLiteral("(Note : your sound-card may not support all sampling rates)")
                : QStringLiteral("(Note : your sound-card may not support all sample formats and rates)"));
   lbl_NOTE->setFont(kd::skin::PixelFont(kd::skin::kSansCondensed, 9));
+  lbl_NOTE->setWordWrap(true);
   format->addWidget(lbl_NOTE, row++, 0, 1, 2);
   format->setColumnStretch(1, 1);
   devices->addWidget(group_FORMAT);
@@ -263,9 +266,12 @@ EngineSettingsForm::EngineSettingsForm(EngineDialogKind kind, TWaveEngine& engin
   auto* latency = new QHBoxLayout(group_LATENCY);
   lbl_LATENCY = Caption(group_LATENCY, "lbl_LATENCY", QStringLiteral("I/O :"));
   lbl_CRATE = Caption(group_LATENCY, "lbl_CRATE", QStringLiteral("Control rate (FA/SA) :"));
-  latency->addWidget(lbl_LATENCY);
-  latency->addStretch();
-  latency->addWidget(lbl_CRATE);
+  // Both figures take the room their longest texts need, whatever they read when the form was laid out.
+  for (QLabel* figure : {lbl_LATENCY, lbl_CRATE})
+    figure->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  lbl_CRATE->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  latency->addWidget(lbl_LATENCY, 2);
+  latency->addWidget(lbl_CRATE, 3);
   devices->addWidget(group_LATENCY);
 
   btn_OK = new QPushButton(QStringLiteral("OK"), bvl_BORDER);
@@ -285,6 +291,9 @@ EngineSettingsForm::EngineSettingsForm(EngineDialogKind kind, TWaveEngine& engin
     if (combo) connect(combo, &QComboBox::currentIndexChanged, this, [this] { UpdateDisplay(true); });
   }
   if (callback) ConfigChoiceClicked(true);
+  // The designed height, or more where the style's controls need it.
+  const int height = callback ? kCallbackClientHeight : kClientHeight;
+  setFixedHeight(std::max(height, outer->sizeHint().height()));
 }
 
 void EngineSettingsForm::AppendMode(std::string_view text) {
