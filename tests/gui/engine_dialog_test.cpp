@@ -10,14 +10,18 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 #include <string>
 
 #include "base/config.h"
 #include "base/requests.h"
+#include "core/zarnow.h"
 #include "engines/asio/asio_engine.h"
 #include "engines/device/device_engine.h"
 #include "engines/device/device_engine_row.h"
 #include "gui/dialogs/engines/engine_settings_form.h"
+#include "gui/dialogs/settings/settings_flags.h"
+#include "gui/main/main_window.h"
 #include "support/gui/application.h"
 #include "support/gui/gallery.h"
 #include "support/gui/modal.h"
@@ -270,6 +274,57 @@ TEST(EngineDialog, CallbackEngineDriverOrCustomConfiguration) {
   EXPECT_EQ(kd::Config().Get(cfg::ASIO_TLbsize), 256u);
   EXPECT_EQ(kd::Config().Get(cfg::ASIO_TLsrate), 48000u);
   kd::Config().Set(cfg::ASIO_TLconfOverride, false);
+}
+
+// From the settings' "Wave Engines" sheet: Configure opens the engine's own dialog, the sheet's figures show
+// its pending choices, and applying the settings stores them.
+TEST(EngineDialog, ReachedFromTheWaveEnginesSheetAndStoredWithIt) {
+  kd::Config().ResetToDefaults();
+  Fixture f;
+  f.core.Serve(kd::CCB_MESSAGE_BOX, [](MESSAGE_BOX_PARAMS&) {});
+  TZNGUI_MainMenu window(f.master, f.core);
+  TZarnow core(f.master, f.core);
+  window.SetCore(&core);
+  window.PreCreateDialogs();
+  std::string engine_name;
+  // Acts on the engine's dialog once it runs.
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&answer, &engine_name] {
+    auto* form = dynamic_cast<EngineSettingsForm*>(kd::test::ActiveModal());
+    if (!form || !form->IsRunningModal()) return;
+    answer.stop();
+    engine_name = form->lbl_NAME->text().toStdString();
+    form->SetBufferSize(1024);
+    kd::test::TypeKey(Qt::Key_Return);
+  });
+  kd::test::RunWhileModal([&] { window.ConfigCinematic(kd::settings::SHEET_WAVE_ENGINES); },
+                          {[&] {
+                             QWidget* dialog = kd::test::ActiveModal();
+                             ASSERT_NE(dialog, nullptr);
+                             auto* configure = dialog->findChild<QPushButton*>("btn_WE_NISO_CONFIGURE");
+                             ASSERT_NE(configure, nullptr);
+                             ASSERT_TRUE(configure->isEnabled());
+                             answer.start(10);
+                             configure->click();
+                             EXPECT_FALSE(engine_name.empty());
+                             auto* size = dialog->findChild<QLabel*>("lbl_WE_NISO_BUFFER_SIZE");
+                             ASSERT_NE(size, nullptr);
+                             EXPECT_EQ(size->text(), "Buffer size (samples): 1024");
+                           },
+                           [&] {
+                             QWidget* dialog = kd::test::ActiveModal();
+                             ASSERT_NE(dialog, nullptr);
+                             dialog->findChild<QPushButton*>("btn_OK")->click();
+                           }});
+  const std::string stored = kd::Config().Get(cfg::MME_PrefNISO);
+  const DeviceEngineRow* row = FindDeviceEngineRow(stored);
+  ASSERT_NE(row, nullptr) << stored;
+  EXPECT_EQ(EngineSettingsForm::ShortName(EngineDialogKind::MmeDoubleBuffered, stored).toStdString(),
+            engine_name);
+  EXPECT_EQ(kd::Config().Get(row->bsize), row->api == DRIVER_MME ? 1024u : 2048u);
+  window.ReleaseDialogs();
+  window.SetCore(nullptr);
+  kd::Config().ResetToDefaults();
 }
 
 }  // namespace
