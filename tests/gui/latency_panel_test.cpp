@@ -63,6 +63,16 @@ uint32_t LatencyAt(TModule_DELAY8& module, uint32_t rate) {
 
 using Report = TModule_LATENCY_REPORT_GUI;
 
+// A panel's saved state with a "settings" child of these attributes; a null mode is left out.
+TiXmlElement SavedState(const char* delay, const char* mode) {
+  TiXmlElement state("modgui-config");
+  TiXmlElement settings("settings");
+  settings.SetAttribute("delay", delay);
+  if (mode) settings.SetAttribute("mode", mode);
+  state.InsertEndChild(settings);
+  return state;
+}
+
 TEST(LatencyPanel, OnePanelForTheReportAndBothDelays) {
   Host host;
   TModule_LATENCY_REPORT report(host.callback);
@@ -127,12 +137,7 @@ TEST(LatencyPanel, SettingsSavedAndLoadedWithThePanelHeldToItsMaximum) {
   Host host;
   TModule_DC_RETARD module(host.callback);
   auto& panel = dynamic_cast<Report&>(*module.GetGUI());
-  TiXmlElement state("modgui-config");
-  TiXmlElement settings("settings");
-  settings.SetAttribute("delay", "250");
-  settings.SetAttribute("mode", "1");
-  state.InsertEndChild(settings);
-  ASSERT_EQ(panel.LoadXMLState(state), 0);
+  ASSERT_EQ(panel.LoadXMLState(SavedState("250", "1")), 0);
   panel.PowerOn();
   EXPECT_EQ(Glyphs(panel.Display()), (std::vector<uint32_t>{1, 1, 3, 6, 1}));  // 00250
   EXPECT_TRUE(Lit(panel, Report::SMP_LED));
@@ -146,18 +151,10 @@ TEST(LatencyPanel, SettingsSavedAndLoadedWithThePanelHeldToItsMaximum) {
   EXPECT_STREQ(written->Attribute("mode"), "1");
 
   // A file's amount beyond what the display shows is held to it; a malformed one leaves the amount.
-  TiXmlElement huge("modgui-config");
-  TiXmlElement big("settings");
-  big.SetAttribute("delay", "4294967295");
-  huge.InsertEndChild(big);
-  ASSERT_EQ(panel.LoadXMLState(huge), 0);
+  ASSERT_EQ(panel.LoadXMLState(SavedState("4294967295", nullptr)), 0);
   EXPECT_EQ(module.DelayAmount(), 50000u);
   EXPECT_EQ(panel.Display().Value(), 50000.0f);
-  TiXmlElement broken("modgui-config");
-  TiXmlElement bad("settings");
-  bad.SetAttribute("delay", "12x");
-  broken.InsertEndChild(bad);
-  ASSERT_EQ(panel.LoadXMLState(broken), 0);
+  ASSERT_EQ(panel.LoadXMLState(SavedState("12x", nullptr)), 0);
   EXPECT_EQ(module.DelayAmount(), 50000u);
   EXPECT_TRUE(module.DelayInSamples());
 }

@@ -91,6 +91,21 @@ void SetLit(TGUI_Compo& widget, bool lit) {
   led.Refresh();
 }
 
+// The panel's saved state with its "settings" child, filled by `fill`; null after a failure, logged.
+template <typename Fill>
+std::unique_ptr<TiXmlElement> SaveWithSettings(kd::panels::ControlPanel& panel, const char* failure,
+                                               Fill fill) {
+  try {
+    std::unique_ptr<TiXmlElement> element = panel.kd::panels::ControlPanel::SaveXMLState();
+    if (!element) return nullptr;
+    fill(*static_cast<TiXmlElement*>(element->InsertEndChild(TiXmlElement(kSettings))));
+    return element;
+  } catch (const std::exception&) {
+    TDELWIN::LogUXError(failure);
+    return nullptr;
+  }
+}
+
 template <size_t Variant, typename Module>
 std::unique_ptr<TMod_GUI> MakeReport(TModule& module) {
   return std::make_unique<TModule_LATENCY_REPORT_GUI>(static_cast<Module&>(module), Variant);
@@ -168,17 +183,10 @@ int TModule_LATENCY_REPORT_GUI::LoadXMLState(const TiXmlElement& element) {
 }
 
 std::unique_ptr<TiXmlElement> TModule_LATENCY_REPORT_GUI::SaveXMLState() {
-  try {
-    std::unique_ptr<TiXmlElement> element = ControlPanel::SaveXMLState();
-    if (!element) return nullptr;
-    auto* settings = static_cast<TiXmlElement*>(element->InsertEndChild(TiXmlElement(kSettings)));
-    TXMLGate::SetUIntAttr(settings, "delay", delay_.DelayAmount());
-    TXMLGate::SetBoolAttr(settings, "mode", InSamples());
-    return element;
-  } catch (const std::exception&) {
-    TDELWIN::LogUXError("PDC TOOLS SAVE XML");
-    return nullptr;
-  }
+  return SaveWithSettings(*this, "PDC TOOLS SAVE XML", [this](TiXmlElement& settings) {
+    TXMLGate::SetUIntAttr(&settings, "delay", delay_.DelayAmount());
+    TXMLGate::SetBoolAttr(&settings, "mode", InSamples());
+  });
 }
 
 // ---- Round trip, out -------------------------------------------------------------------------------------
@@ -252,16 +260,9 @@ int TModule_LATENCY_CALIBRATION_IN_GUI::LoadXMLState(const TiXmlElement& element
 }
 
 std::unique_ptr<TiXmlElement> TModule_LATENCY_CALIBRATION_IN_GUI::SaveXMLState() {
-  try {
-    std::unique_ptr<TiXmlElement> element = ControlPanel::SaveXMLState();
-    if (!element) return nullptr;
-    auto* settings = static_cast<TiXmlElement*>(element->InsertEndChild(TiXmlElement(kSettings)));
-    TXMLGate::SetBoolAttr(settings, "mode", full_mode_);
-    return element;
-  } catch (const std::exception&) {
-    TDELWIN::LogUXError("LATENCY CALIBRATION IN SAVE XML");
-    return nullptr;
-  }
+  return SaveWithSettings(*this, "LATENCY CALIBRATION IN SAVE XML", [this](TiXmlElement& settings) {
+    TXMLGate::SetBoolAttr(&settings, "mode", full_mode_);
+  });
 }
 
 namespace kd::panels {
