@@ -19,8 +19,9 @@ std::vector<const TModule*>& LiveParts(bool out) {
   return out ? outs : ins;
 }
 
+// A host that cannot look modules up holds no document.
 bool InDocument(const kd::CoreCallback& host, const TModule& module) {
-  if (!host.Served(kd::CCB_FIND_MODULE_BY_UID)) return true;
+  if (!host.Served(kd::CCB_FIND_MODULE_BY_UID)) return false;
   return host(kd::CCB_FIND_MODULE_BY_UID, module.identity.uniqueId) == &module;
 }
 
