@@ -124,6 +124,7 @@ TEST(EngineDialog, FiguresOfThePendingChoices) {
     EXPECT_EQ(form.lbl_LATENCY->text(), "I/O: 12ms/23ms");
     EXPECT_EQ(form.lbl_CRATE->text(), "Control rate (FA/SA): 86/44100");
     EXPECT_EQ(form.lbl_XRUNS->text(), "X-Runs detected: 0");
+    kd::test::SaveToGallery(form, "engine_dialog_mme_mb");
     form.SetBufferSize(32768);
     EXPECT_EQ(form.lbl_CRATE->text(), "Control rate (FA/SA): 1/44100");
     form.SetSampleRate(22050);
