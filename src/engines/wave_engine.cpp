@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "base/master_requests.h"
 #include "base/sample_format.h"
+#include "engines/engine_settings_dialog.h"
 #include "midi/engine_links.h"
 #include "platform/floating_point.h"
 

@@ -25,6 +25,7 @@
 #include "dsp/acu/converter_types.h"
 
 class EngineSequencerLink;
+class EngineSettingsDialog;
 class EngineMidiLink;
 
 // The engine I/O classes.
@@ -100,9 +101,12 @@ class TWaveEngine {
   virtual void SetConnectionGrid(std::unique_ptr<CONNECTION_GRID> grid) = 0;
   virtual StreamPosition GetSamplePosition() const = 0;
 
-  // The settings dialog; an engine without one answers 0 and shows nothing.
+  // The settings dialog; an engine without one answers 0 and shows nothing. The dialog stays open, its
+  // choices pending, from DoConfig until EndConfig.
   virtual uint32_t DoConfig() = 0;
   virtual uint32_t EndConfig(bool store) = 0;
+  bool HasConfigDialog() const { return config_dialog_ != nullptr; }
+  EngineSettingsDialog* ConfigDialog() const { return config_dialog_.get(); }
 
   // The accessors: `from_dialog` answers from the open settings dialog's pending values.
   virtual float GetInputLatencyMs(bool from_dialog) const = 0;
@@ -222,6 +226,7 @@ class TWaveEngine {
   uint32_t output_sample_rate_ = 0;
   uint32_t input_sample_rate_ = 0;
   std::unique_ptr<CONNECTION_GRID> grid_;
+  std::unique_ptr<EngineSettingsDialog> config_dialog_;
 
   DeviceMultiplicity multiplicity_ = DEVICES_ONE;
   ENGINE_IO_CLASS io_class_ = static_cast<ENGINE_IO_CLASS>(ZN_NONE);

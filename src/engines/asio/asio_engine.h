@@ -101,23 +101,29 @@ class TWaveEngine_ASIO : public TWaveEngine, private kd::sound::JackDriverListen
   uint32_t GetADCLatency() const override;
   uint32_t GetDACLatency() const override;
 
-  // Pending: the engine's settings dialog (its pending choices feed the accessors' dialog answers)
-  uint32_t DoConfig() override { return WE_OK; }
-  uint32_t EndConfig(bool) override { return WE_OK; }
+  // The settings dialog: the driver's own configuration or a custom size and rate, stored in the row's keys
+  // by EndConfig; the running engine keeps its own until the registry makes the next one.
+  uint32_t DoConfig() override;
+  uint32_t EndConfig(bool store) override;
 
   float GetInputLatencyMs(bool from_dialog) const override;
   float GetOutputLatencyMs(bool from_dialog) const override;
-  uint32_t GetInputLatency(bool from_dialog) const override { return from_dialog ? 0 : input_buffer_size_; }
-  uint32_t GetOutputLatency(bool from_dialog) const override { return from_dialog ? 0 : output_buffer_size_; }
+  // With the dialog open and its driver configuration chosen, the pending figures are all 0.
+  uint32_t GetInputLatency(bool from_dialog) const override {
+    return PendingOr(from_dialog, 0, input_buffer_size_);
+  }
+  uint32_t GetOutputLatency(bool from_dialog) const override {
+    return PendingOr(from_dialog, 0, output_buffer_size_);
+  }
   uint32_t GetInputBufferSize(bool from_dialog) const override { return GetInputLatency(from_dialog); }
   uint32_t GetOutputBufferSize(bool from_dialog) const override { return GetOutputLatency(from_dialog); }
   uint32_t GetInputBufferCount(bool) const override { return 2; }
   uint32_t GetOutputBufferCount(bool) const override { return 2; }
   uint32_t GetInputSampleRate(bool from_dialog) const override {
-    return from_dialog ? 0 : input_sample_rate_;
+    return PendingOr(from_dialog, 1, input_sample_rate_);
   }
   uint32_t GetOutputSampleRate(bool from_dialog) const override {
-    return from_dialog ? 0 : output_sample_rate_;
+    return PendingOr(from_dialog, 1, output_sample_rate_);
   }
   uint32_t GetInputSampleFormat(bool) const override { return input_sample_format_; }
   uint32_t GetOutputSampleFormat(bool) const override { return output_sample_format_; }
@@ -149,6 +155,9 @@ class TWaveEngine_ASIO : public TWaveEngine, private kd::sound::JackDriverListen
 
   void OnBlock(int half, std::uint64_t position, std::uint64_t time_us) override;
   void OnMessage(kd::sound::DriverMessage message, std::uint32_t value) override;
+
+  // The open dialog's size (what 0) or rate (what 1) when asked for pending values, else the engine's own.
+  uint32_t PendingOr(bool from_dialog, int what, uint32_t own) const;
 
   uint32_t OpenDriver();
   void ReleaseDriver();

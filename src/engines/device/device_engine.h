@@ -41,22 +41,34 @@ class TDeviceEngine final : public TWaveEngine,
   // The position of the sample being heard: the run's first block plus what the first output device played.
   StreamPosition GetSamplePosition() const override;
 
-  // Pending: the engine's settings dialog
-  uint32_t DoConfig() override { return WE_OK; }
-  uint32_t EndConfig(bool) override { return WE_OK; }
+  // The settings dialog: made for this engine's form, filled from the engine's keys, shown modally; its
+  // choices stay pending until EndConfig stores them in the same keys (a DirectSound "bsize" holds the ring).
+  uint32_t DoConfig() override;
+  uint32_t EndConfig(bool store) override;
 
   float GetInputLatencyMs(bool from_dialog) const override;
   float GetOutputLatencyMs(bool from_dialog) const override;
-  uint32_t GetInputLatency(bool) const override { return row_.duplex ? block_frames_ : 0; }
-  uint32_t GetOutputLatency(bool) const override { return (blocks_ - 1) * block_frames_; }
-  uint32_t GetInputBufferSize(bool) const override { return row_.duplex ? block_frames_ : 0; }
-  uint32_t GetOutputBufferSize(bool) const override { return block_frames_; }
-  uint32_t GetInputBufferCount(bool) const override { return row_.duplex ? blocks_ : 0; }
-  uint32_t GetOutputBufferCount(bool) const override { return blocks_; }
-  uint32_t GetInputSampleRate(bool) const override { return input_sample_rate_; }
-  uint32_t GetOutputSampleRate(bool) const override { return output_sample_rate_; }
-  uint32_t GetInputSampleFormat(bool) const override { return input_sample_format_; }
-  uint32_t GetOutputSampleFormat(bool) const override { return output_sample_format_; }
+  uint32_t GetInputLatency(bool from_dialog) const override { return row_.duplex ? Frames(from_dialog) : 0; }
+  uint32_t GetOutputLatency(bool from_dialog) const override {
+    const uint32_t count = Blocks(from_dialog);
+    return count == 0 ? 0 : (count - 1) * Frames(from_dialog);
+  }
+  uint32_t GetInputBufferSize(bool from_dialog) const override {
+    return row_.duplex ? Frames(from_dialog) : 0;
+  }
+  uint32_t GetOutputBufferSize(bool from_dialog) const override { return Frames(from_dialog); }
+  uint32_t GetInputBufferCount(bool from_dialog) const override {
+    return row_.duplex ? Blocks(from_dialog) : 0;
+  }
+  uint32_t GetOutputBufferCount(bool from_dialog) const override { return Blocks(from_dialog); }
+  uint32_t GetInputSampleRate(bool from_dialog) const override;
+  uint32_t GetOutputSampleRate(bool from_dialog) const override { return GetInputSampleRate(from_dialog); }
+  uint32_t GetInputSampleFormat(bool from_dialog) const override;
+  uint32_t GetOutputSampleFormat(bool from_dialog) const override {
+    return GetInputSampleFormat(from_dialog);
+  }
+  // The text the dialog's "Mode : " line ends with.
+  const char* ModeText() const;
 
   const DeviceEngineRow& Row() const { return row_; }
   // Channels of the devices as opened: the one device's (single layout) or the sum over the devices.
@@ -84,6 +96,10 @@ class TDeviceEngine final : public TWaveEngine,
   void OnFailure(kd::sound::SoundError error) override;
   void Wake();
   void Rearm();
+
+  // Buffers (blocks) and frames a block, from the engine or from the open dialog's pending choices.
+  uint32_t Blocks(bool from_dialog) const;
+  uint32_t Frames(bool from_dialog) const;
 
   uint32_t PreRoll();
   uint32_t OpenPorts();

@@ -477,6 +477,8 @@ void TZNGUI_MainMenu::ServeRequests() {
     if (!reset_pending_.exchange(true, std::memory_order_acq_rel)) PostMessage(MSG_WE_RESET);
   });
   master_.Serve(kd::MCB_NOTIFY_WE_FAIL, [this] { PostMessage(MSG_WE_FAIL); });
+  // A panel's request (a delay tool's SET): the engine is reset as after its own reset report.
+  core_callback_.Serve(kd::CCB_REQUEST_ENGINE_RESET, [this] { master_(kd::MCB_NOTIFY_WE_RESET); });
   master_.Serve(kd::MCB_NOTIFY_MODULE_FAIL, [this] { PostMessage(MSG_PATCH_FAIL); });
   master_.Serve(kd::MCB_NOTIFY_CPU_OVERLOAD, [this] {
     if (!overload_pending_.exchange(true, std::memory_order_acq_rel)) PostMessage(MSG_CPU_OVERLOAD);

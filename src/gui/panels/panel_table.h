@@ -45,4 +45,5 @@ std::span<const PANEL_ROW> ControlPanelRows();
 std::span<const PANEL_ROW> ConsolePanelRows();
 std::span<const PANEL_ROW> MidiPanelRows();
 std::span<const PANEL_ROW> VstPanelRows();
+std::span<const PANEL_ROW> LatencyPanelRows();
 }  // namespace kd::panels

@@ -161,7 +161,7 @@ constexpr std::array kPanels{
     PanelRow{"PRESENCE_METER", F::Meters, 1, 1, "Presence Meter"},
     PanelRow{"BEAT_METER", F::Meters, 1, 2, "Beat Meter"},
     PanelRow{"BPM_METER", F::Meters, 1, 2, "BPM Meter"},
-    PanelRow{"LATENCY_REPORT", F::Meters, 2, 1, "Latency Report"},
+    PanelRow{"LATENCY_REPORT", F::Meters, 1, 1, "Latency Report"},
     PanelRow{"ROUNDTRIP_IN", F::Meters, 1, 1, "Round-Trip In"},
     PanelRow{"ROUNDTRIP_OUT", F::Meters, 1, 1, "Round-Trip Out"},
     PanelRow{"WHITEGEN", F::Sources, 1, 1, "White Noise WNG1"},

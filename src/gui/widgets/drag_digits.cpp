@@ -82,6 +82,17 @@ void TGUI_GDragDigit::ShowValue() {
   RenderDigits();
 }
 
+void TGUI_GDragDigit::SetMaximum(float maximum) {
+  maximum_ = std::max(0.0f, maximum);
+  if (value_ > maximum_) SetValue(maximum_);
+}
+
+void TGUI_GDragDigit::SetValue(float value) {
+  value_ = std::clamp(value, 0.0f, maximum_);
+  end_ = value_ <= 0.0f ? END_LOWER : value_ >= maximum_ ? END_UPPER : END_BETWEEN;
+  if (powered_) ShowValue();  // an unpowered display stays blank until power-on shows the value
+}
+
 void TGUI_GDragDigit::SetDigitGlyph(uint32_t glyph, uint32_t position) {
   if (position == ZN_NONE)
     std::fill_n(glyphs_.begin(), Positions(), glyph);

@@ -52,6 +52,9 @@ class TGUI_GDragDigit : public TGUI_Compo {
 
   float Value() const { return value_; }
   float Maximum() const { return maximum_; }
+  // For a display bound to no port, which shows what the panel sets and what the user drags.
+  void SetMaximum(float maximum);
+  void SetValue(float value);
   int EndState() const { return end_; }
   uint32_t Positions() const { return integer_digits_ + fraction_digits_; }
   uint32_t Glyph(uint32_t position) const { return glyphs_[position]; }

@@ -17,6 +17,7 @@
 #include "engines/asio/asio_engine.h"
 #include "engines/device/device_engine_row.h"
 #include "engines/engine_catalogue.h"
+#include "gui/dialogs/engines/engine_settings_form.h"
 #include "gui/dialogs/settings/settings_dialog.h"
 #include "gui/dialogs/settings/settings_sheets.h"
 #include "gui/skin/fonts.h"
@@ -93,6 +94,7 @@ std::string EnginePictureName(const std::string& name) {
 }
 
 WaveEnginesSheet::WaveEnginesSheet(TZNGUI_ConfigMenu& dialog) : SettingsSheet(dialog, SHEET_WAVE_ENGINES) {
+  InstallEngineSettingsDialogs();
   Page()->setSpacing(3);
   const QFont small = kd::skin::PixelFont(kd::skin::kSansCondensed, 10);
   for (ENGINE_IO_CLASS io_class : kClasses) {
@@ -182,7 +184,13 @@ void WaveEnginesSheet::Fill() {
 void WaveEnginesSheet::Apply() {
   kd::Config().Set(cfg::CORE_PrefDriverType, Dialog().PendingDriverType);
   for (size_t i = 0; i < kEngineKeys.size(); ++i) kd::Config().Set(kEngineKeys[i], PendingEngineNames[i]);
-  // Pending: engines whose own settings dialog is open store its choices here, and leave their slots.
+  // Engines whose own settings dialog is open store its choices and leave their slots.
+  for (Slot& slot : slots_) {
+    TWaveEngine* engine = SlotEngine(slot);
+    if (!engine || !engine->HasConfigDialog()) continue;
+    engine->EndConfig(true);
+    ReleaseSlot(slot);
+  }
   SettingsSheet::Apply();
 }
 
@@ -248,8 +256,8 @@ void WaveEnginesSheet::UpdateEngineDisplay(ENGINE_IO_CLASS io_class) {
   std::array<QString, 8> texts;
   std::array<bool, 2> bold{false, false};  // input and output x-runs
   if (described) {
-    // Pending: the engines' own settings dialogs, whose pending values the figures show while one is open.
-    const bool pending = false;
+    // While the engine's own settings dialog is open, the figures are those of its pending choices.
+    const bool pending = described->HasConfigDialog();
     const uint32_t in_count = Duplex(io_class) ? described->GetInputBufferCount(pending) : 0;
     const uint32_t out_count = described->GetOutputBufferCount(pending);
     const uint32_t in_size = Duplex(io_class) ? described->GetInputBufferSize(pending) : 0;
@@ -332,7 +340,12 @@ void WaveEnginesSheet::Configure(ENGINE_IO_CLASS io_class) {
   if (name.empty()) return;
   Slot& slot = slots_[io_class];
   if (TWaveEngine* held = SlotEngine(slot); held && held->Name() != name) {
-    // Pending: the save question for a replaced engine whose own settings dialog is open.
+    if (held->HasConfigDialog() && held != CurrentEngine()) {
+      const int32_t answer =
+          Dialog().Ask(MBF_YES_NO | MBF_ICON_QUESTION | MBF_DEFAULT_1,
+                       "Save " + held->Name() + " engine config?", "Configuration saving", MBA_OK);
+      if (held->EndConfig(answer == MBA_YES) != WE_OK) TDELWIN::LogUXError("COULD NOT SAVE ENGINE CONFIG");
+    }
     ReleaseSlot(slot);
   }
   if (TWaveEngine* current = CurrentEngine(); !SlotEngine(slot) && current && current->Name() == name) {

@@ -1,0 +1,331 @@
+// The engines' own settings dialogs: what they say of their engine, the lists and their edge values, the
+// figures the pending choices give, Enter as OK, and the engines filling them from their keys, answering
+// from them while they are open and storing them on request.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTimer>
+#include <string>
+
+#include "base/config.h"
+#include "base/requests.h"
+#include "core/zarnow.h"
+#include "engines/asio/asio_engine.h"
+#include "engines/device/device_engine.h"
+#include "engines/device/device_engine_row.h"
+#include "gui/dialogs/engines/engine_settings_form.h"
+#include "gui/dialogs/settings/settings_flags.h"
+#include "gui/main/main_window.h"
+#include "support/gui/application.h"
+#include "support/gui/gallery.h"
+#include "support/gui/modal.h"
+
+namespace {
+
+namespace cfg = kd::config;
+
+struct Fixture {
+  Fixture() { InstallEngineSettingsDialogs(); }
+  // A device engine by display name, with its keys set first.
+  WaveEnginePtr Device(const char* name, uint32_t rate, uint32_t size, uint32_t count, uint32_t format) {
+    const DeviceEngineRow* row = FindDeviceEngineRow(name);
+    EXPECT_TRUE(row) << name;
+    kd::Config().Set(row->srate, rate);
+    kd::Config().Set(row->bsize, size);
+    if (row->bcount) kd::Config().Set(*row->bcount, count);
+    kd::Config().Set(row->bitdepth, format);
+    return MakeWaveEngine<TDeviceEngine>(master, *row);
+  }
+  // Runs the engine's DoConfig, acting on its dialog while it is shown, then closing it with Enter.
+  void Configure(TWaveEngine& engine, const std::function<void(EngineSettingsForm&)>& act) {
+    kd::test::RunWhileModal(
+        [&engine] { EXPECT_EQ(engine.DoConfig(), 0u); },
+        {[&engine, &act] { act(Form(engine)); }, [] { kd::test::TypeKey(Qt::Key_Return); }});
+  }
+  static EngineSettingsForm& Form(const TWaveEngine& engine) {
+    return dynamic_cast<EngineSettingsForm&>(*engine.ConfigDialog());
+  }
+
+  QApplication& application = kd::test::TestApplication();
+  kd::CoreCallback core;
+  kd::MasterCallback master{core};
+};
+
+TEST(EngineDialog, NamesWithoutTheirModeAndInterfaceSuffixes) {
+  using K = EngineDialogKind;
+  const struct {
+    K kind;
+    const char* name;
+    const char* shown;
+  } cases[] = {{K::MmeMultiBuffered, "Rudo Riridiv ERI (single)", "Rudo Riridiv ERI"},
+               {K::MmeMultiBuffered, "Vir Ovividu DUZ (multi)", "Vir Ovividu DUZ"},
+               {K::MmeDoubleBuffered, "Dade Deriv MME (multi)", "Dade Deriv"},
+               {K::MmeDoubleBuffered, "Riviv Ivud MME", "Riviv Ivud"},
+               {K::DxMultiBuffered, "Vavuvo RO (multi)", "Vavuvo RO"},
+               {K::DxDoubleBuffered, "Sono DX (single)", "Sono"},
+               {K::DxDoubleBuffered, "Riviv Ivud MME", "Riviv Ivud MME"},
+               {K::Callback, "Zeruz Azur ERAD", "Zeruz Azur ERAD"},
+               {K::Callback, "Zeruz ASIO", "Zeruz"}};
+  for (const auto& c : cases)
+    EXPECT_EQ(EngineSettingsForm::ShortName(c.kind, c.name).toStdString(), c.shown) << c.name;
+}
+
+TEST(EngineDialog, LimitsByDeviceCountAndIOClass) {
+  Fixture f;
+  const struct {
+    const char* engine;
+    const char* api;
+    const char* inputs;
+    const char* outputs;
+    const char* devices;
+    const char* buffers;
+  } cases[] = {
+      {"Ruredov IR (multi)", "Driver + API type : DSound / MD", "Max number of input devices (stereo) : 16",
+       "Max number of output devices (stereo) : 16", "I/O Devices", "Buffers (per device)"},
+      {"Vodo VE (single)", "Driver + API type : DSound / SD", "Max number of input channels : 0",
+       "Max number of output channels : 32", "Output Device", "Buffers"},
+      {"Rudo Riridiv ERI (single)", "Driver + API type : MME / SD", "Max number of input channels : 32",
+       "Max number of output channels : 32", "I/O Devices", "Buffers (per device)"},
+      {"Dade Deriv MME (multi)", "Driver + API type : MME / MD", "Max number of input devices (stereo) : 0",
+       "Max number of output devices (stereo) : 16", "Output Devices", "Buffers (per device)"},
+      {"Riviv Ivud MME", "Driver + API type : MME / MD", "Max number of input devices (stereo) : 1",
+       "Max number of output devices (stereo) : 1", "I/O Devices", "Buffers (per device)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.engine);
+    WaveEnginePtr engine = f.Device(c.engine, 44100, 4096, 4, 2);
+    f.Configure(*engine, [&c](EngineSettingsForm& form) {
+      EXPECT_EQ(form.windowTitle(), "Korvanda - Wave Engine Configuration");
+      EXPECT_EQ(form.lbl_API->text().toStdString(), c.api);
+      EXPECT_EQ(form.lbl_WI_COUNT->text().toStdString(), c.inputs);
+      EXPECT_EQ(form.lbl_WO_COUNT->text().toStdString(), c.outputs);
+      EXPECT_EQ(form.group_DEVICES->title().toStdString(), c.devices);
+      EXPECT_EQ(form.group_BUFFERS->title().toStdString(), c.buffers);
+      EXPECT_FALSE(form.pic_ENGINE->pixmap().isNull());
+    });
+    if (std::string(c.engine) == "Ruredov IR (multi)")
+      kd::test::SaveToGallery(f.Form(*engine), "engine_dialog_dx_2b");
+    engine->EndConfig(false);
+  }
+}
+
+TEST(EngineDialog, FiguresOfThePendingChoices) {
+  Fixture f;
+  // A three-buffer duplex MME engine: input one block, output two.
+  WaveEnginePtr duplex = f.Device("Vuza Zeva RIR", 44100, 512, 3, 2);
+  f.Configure(*duplex, [](EngineSettingsForm& form) {
+    EXPECT_EQ(form.lbl_MODE->text(), "Mode : single threaded / callbacks");
+    EXPECT_EQ(form.lbl_LATENCY->text(), "I/O: 12ms/23ms");
+    EXPECT_EQ(form.lbl_CRATE->text(), "Control rate (FA/SA): 86/44100");
+    EXPECT_EQ(form.lbl_XRUNS->text(), "X-Runs detected: 0");
+    kd::test::SaveToGallery(form, "engine_dialog_mme_mb");
+    form.SetBufferSize(32768);
+    EXPECT_EQ(form.lbl_CRATE->text(), "Control rate (FA/SA): 1/44100");
+    form.SetSampleRate(22050);
+    EXPECT_EQ(form.lbl_CRATE->text(), "Control rate (FA/SA): N/A");
+    // The bit depth changes no figure, and the pending choices are what the engine answers for the dialog.
+    form.SetSampleFormat(5);
+    EXPECT_EQ(form.lbl_CRATE->text(), "Control rate (FA/SA): N/A");
+    form.combo_SRATE->setCurrentIndex(-1);
+    EXPECT_EQ(form.lbl_LATENCY->text(), "I/O: N/A");
+  });
+  EXPECT_EQ(duplex->GetOutputBufferSize(true), 32768u);
+  EXPECT_EQ(duplex->GetOutputBufferSize(false), 512u);
+  EXPECT_EQ(duplex->GetOutputSampleFormat(true), 5u);
+  duplex->EndConfig(false);
+
+  // Output only: "Output : " and the output milliseconds; 2 x 4096 frames at 48 kHz ring one block late.
+  WaveEnginePtr output = f.Device("Vodo VE (single)", 48000, 8192, 2, 2);
+  f.Configure(*output, [](EngineSettingsForm& form) {
+    EXPECT_EQ(form.lbl_MODE->text(), "Mode : single threaded / events");
+    EXPECT_EQ(form.combo_BCOUNT->currentText(), "2");
+    EXPECT_EQ(form.GetBufferSize(), 4096u);
+    EXPECT_EQ(form.lbl_LATENCY->text(), "Output : 85ms");
+  });
+  output->EndConfig(false);
+}
+
+TEST(EngineDialog, ListsLeaveValuesTheyDoNotOffer) {
+  Fixture f;
+  WaveEnginePtr engine = f.Device("Vuza Zeva RIR", 44100, 100, 2, 0);
+  f.Configure(*engine, [](EngineSettingsForm& form) {
+    EXPECT_EQ(form.GetBufferSize(), 0u);   // 100 is not in the list
+    EXPECT_EQ(form.GetBufferCount(), 0u);  // the designed list starts at 3
+    EXPECT_EQ(form.GetSampleFormat(), 0u);
+    // First shown with the engine's own figures, which keep a block to at least 32 frames.
+    EXPECT_EQ(form.lbl_CRATE->text(), "Control rate (FA/SA): 441/44100");
+    form.SetSampleRate(11025);
+    EXPECT_EQ(form.GetSampleRate(), 44100u);
+    form.SetSampleFormat(6);
+    EXPECT_EQ(form.GetSampleFormat(), 0u);
+    form.SetBufferCount(32);
+    EXPECT_EQ(form.GetBufferCount(), 32u);
+    form.SetBufferCount(33);
+    EXPECT_EQ(form.GetBufferCount(), 0u);
+    EXPECT_EQ(form.lbl_CRATE->text(), "Control rate (FA/SA): N/A");
+  });
+  // Storing lists without a selection keeps what the keys hold.
+  const DeviceEngineRow& row = *FindDeviceEngineRow("Vuza Zeva RIR");
+  engine->EndConfig(true);
+  EXPECT_EQ(kd::Config().Get(row.bsize), 100u);
+  EXPECT_EQ(kd::Config().Get(*row.bcount), 2u);
+  EXPECT_EQ(kd::Config().Get(row.srate), 44100u);
+}
+
+TEST(EngineDialog, PollingEnginesOfferTwoBuffers) {
+  Fixture f;
+  for (uint32_t count : {2u, 32u}) {
+    WaveEnginePtr engine = f.Device("Varure Zezovu VEV", 44100, 512, count, 2);
+    f.Configure(*engine, [count](EngineSettingsForm& form) {
+      EXPECT_EQ(form.lbl_MODE->text(), "Mode : single threaded / polling");
+      EXPECT_EQ(form.combo_BCOUNT->itemText(0), "2");
+      EXPECT_EQ(form.combo_BCOUNT->count(), 31);
+      EXPECT_EQ(form.GetBufferCount(), count);
+    });
+    engine->EndConfig(false);
+  }
+}
+
+TEST(EngineDialog, ChoicesStayPendingUntilStored) {
+  Fixture f;
+  const DeviceEngineRow& row = *FindDeviceEngineRow("Vavuvo RO (multi)");
+  // A DirectSound "bsize" holds the ring: 4 blocks of 1024 frames.
+  WaveEnginePtr engine = f.Device("Vavuvo RO (multi)", 48000, 4096, 4, 2);
+  EXPECT_FALSE(engine->HasConfigDialog());
+  f.Configure(*engine, [](EngineSettingsForm& form) {
+    EXPECT_EQ(form.lbl_NAME->text(), "Vavuvo RO");
+    EXPECT_EQ(form.GetBufferSize(), 1024u);
+    EXPECT_EQ(form.GetBufferCount(), 4u);
+    form.SetBufferCount(8);
+    form.SetBufferSize(256);
+    form.SetSampleRate(96000);
+  });
+  ASSERT_TRUE(engine->HasConfigDialog());
+  EXPECT_EQ(engine->GetOutputBufferCount(true), 8u);
+  EXPECT_EQ(engine->GetOutputLatency(true), 7u * 256u);
+  EXPECT_EQ(kd::Config().Get(row.bsize), 4096u);
+  // A second look shows the pending choices, not the keys'.
+  f.Configure(*engine, [](EngineSettingsForm& form) {
+    EXPECT_EQ(form.GetBufferSize(), 256u);
+    EXPECT_EQ(form.GetSampleRate(), 96000u);
+  });
+  engine->EndConfig(true);
+  EXPECT_FALSE(engine->HasConfigDialog());
+  EXPECT_EQ(kd::Config().Get(row.bsize), 8u * 256u);
+  EXPECT_EQ(kd::Config().Get(*row.bcount), 8u);
+  EXPECT_EQ(kd::Config().Get(row.srate), 96000u);
+  // Without storing, the keys stay.
+  f.Configure(*engine, [](EngineSettingsForm& form) { form.SetBufferCount(3); });
+  engine->EndConfig(false);
+  EXPECT_EQ(kd::Config().Get(*row.bcount), 8u);
+}
+
+TEST(EngineDialog, EnterAnywhereClosesWithOk) {
+  Fixture f;
+  WaveEnginePtr engine = f.Device("Vuza Zeva RIR", 44100, 512, 3, 2);
+  kd::test::RunWhileModal([&engine] { engine->DoConfig(); }, {[&engine] {
+                            Fixture::Form(*engine).combo_BSIZE->setFocus();
+                            kd::test::TypeKey(Qt::Key_Return);
+                          }});
+  EXPECT_EQ(Fixture::Form(*engine).Result(), kd::forms::kModalOk);
+  EXPECT_FALSE(Fixture::Form(*engine).isVisible());
+  engine->EndConfig(false);
+}
+
+TEST(EngineDialog, CallbackEngineDriverOrCustomConfiguration) {
+  Fixture f;
+  kd::Config().Set(cfg::ASIO_TLconfOverride, false);
+  kd::Config().Set(cfg::ASIO_TLbsize, 512u);
+  kd::Config().Set(cfg::ASIO_TLsrate, 44100u);
+  WaveEnginePtr engine = MakeWaveEngine<TWE_ASIO_2B_CBK_IO>(f.master);
+  f.Configure(*engine, [](EngineSettingsForm& form) {
+    EXPECT_EQ(form.lbl_NAME->text(), "Zeruz Azur ERAD");
+    EXPECT_EQ(form.lbl_MODE->text(), "Mode : single threaded / callback");
+    EXPECT_EQ(form.lbl_WI_COUNT->text(), "Max number of input channels : 2");
+    EXPECT_EQ(form.group_BUFFERS->title(), "Buffers (per channel)");
+    EXPECT_TRUE(form.rb_DCONFIG->isChecked());
+    EXPECT_TRUE(form.btn_CPANEL->isEnabled());
+    EXPECT_FALSE(form.combo_BSIZE->isEnabled());
+    EXPECT_FALSE(form.combo_SRATE->isEnabled());
+    EXPECT_EQ(form.lbl_LATENCY->text(), "I/O: N/A");
+    EXPECT_EQ(form.lbl_CRATE->text(), "Control rate (FA/SA): N/A");
+    form.rb_CCONFIG->click();
+    EXPECT_FALSE(form.btn_CPANEL->isEnabled());
+    EXPECT_TRUE(form.combo_BSIZE->isEnabled());
+    EXPECT_TRUE(form.combo_SRATE->isEnabled());
+    EXPECT_EQ(form.lbl_LATENCY->text(), "I/O: 12ms/12ms");
+    EXPECT_EQ(form.lbl_CRATE->text(), "Control rate (FA/SA): 86/44100");
+    QApplication::processEvents();  // the new figures laid out
+    kd::test::SaveToGallery(form, "engine_dialog_callback");
+    form.SetBufferSize(100);
+    EXPECT_EQ(form.lbl_LATENCY->text(), "I/O: N/A");
+    form.SetBufferSize(256);
+    form.SetSampleRate(48000);
+  });
+  EXPECT_EQ(engine->GetOutputBufferSize(true), 256u);
+  EXPECT_EQ(engine->GetOutputBufferSize(false), 0u);  // this engine runs on the driver's configuration
+  engine->EndConfig(true);
+  EXPECT_TRUE(kd::Config().Get(cfg::ASIO_TLconfOverride));
+  EXPECT_EQ(kd::Config().Get(cfg::ASIO_TLbsize), 256u);
+  EXPECT_EQ(kd::Config().Get(cfg::ASIO_TLsrate), 48000u);
+  kd::Config().Set(cfg::ASIO_TLconfOverride, false);
+}
+
+// From the settings' "Wave Engines" sheet: Configure opens the engine's own dialog, the sheet's figures show
+// its pending choices, and applying the settings stores them.
+TEST(EngineDialog, ReachedFromTheWaveEnginesSheetAndStoredWithIt) {
+  kd::Config().ResetToDefaults();
+  Fixture f;
+  f.core.Serve(kd::CCB_MESSAGE_BOX, [](MESSAGE_BOX_PARAMS&) {});
+  TZNGUI_MainMenu window(f.master, f.core);
+  TZarnow core(f.master, f.core);
+  window.SetCore(&core);
+  window.PreCreateDialogs();
+  std::string engine_name;
+  // Acts on the engine's dialog once it runs.
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&answer, &engine_name] {
+    auto* form = dynamic_cast<EngineSettingsForm*>(kd::test::ActiveModal());
+    if (!form || !form->IsRunningModal()) return;
+    answer.stop();
+    engine_name = form->lbl_NAME->text().toStdString();
+    form->SetBufferSize(1024);
+    kd::test::TypeKey(Qt::Key_Return);
+  });
+  kd::test::RunWhileModal([&] { window.ConfigCinematic(kd::settings::SHEET_WAVE_ENGINES); },
+                          {[&] {
+                             QWidget* dialog = kd::test::ActiveModal();
+                             ASSERT_NE(dialog, nullptr);
+                             auto* configure = dialog->findChild<QPushButton*>("btn_WE_NISO_CONFIGURE");
+                             ASSERT_NE(configure, nullptr);
+                             ASSERT_TRUE(configure->isEnabled());
+                             answer.start(10);
+                             configure->click();
+                             EXPECT_FALSE(engine_name.empty());
+                             auto* size = dialog->findChild<QLabel*>("lbl_WE_NISO_BUFFER_SIZE");
+                             ASSERT_NE(size, nullptr);
+                             EXPECT_EQ(size->text(), "Buffer size (samples): 1024");
+                           },
+                           [&] {
+                             QWidget* dialog = kd::test::ActiveModal();
+                             ASSERT_NE(dialog, nullptr);
+                             dialog->findChild<QPushButton*>("btn_OK")->click();
+                           }});
+  const std::string stored = kd::Config().Get(cfg::MME_PrefNISO);
+  const DeviceEngineRow* row = FindDeviceEngineRow(stored);
+  ASSERT_NE(row, nullptr) << stored;
+  EXPECT_EQ(EngineSettingsForm::ShortName(EngineDialogKind::MmeDoubleBuffered, stored).toStdString(),
+            engine_name);
+  EXPECT_EQ(kd::Config().Get(row->bsize), row->api == DRIVER_MME ? 1024u : 2048u);
+  window.ReleaseDialogs();
+  window.SetCore(nullptr);
+  kd::Config().ResetToDefaults();
+}
+
+}  // namespace
