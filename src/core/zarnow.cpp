@@ -73,6 +73,8 @@ TZarnow::TZarnow(kd::MasterCallback& master, kd::CoreCallback& core)
   // After the requests are served: its output sinks register with the event sequencer.
   // Pending: the meta sequencer as the MIDI engine's synchronisation receiver, the MIDI effects' maker and
   // the plug-in test for interlinks, once those exist; Reset when a document closes.
+  kbd_mapper_ = std::make_unique<TZN_KBDMapper>(core_, master_);
+  core_.Serve(kd::CCB_SET_KBD_MAP, [this](TZN_KBDMap* map) { kbd_mapper_->SetCurrentMap(map); });
   midi_engine_ = std::make_unique<TZN_MIDIBrain>(master_, core_, *event_sequencer_);
   META_BLOCK_SERVICES services;
   // The MIDI output of the finished block leaves before its delivered events are freed.
@@ -240,6 +242,7 @@ TZN_Document& TZarnow::NewDocument() {
   CloseDocument();
   document_ = std::make_unique<TZN_Document>(
       [this](TZN_UserAction* undo, TZN_UserAction* redo) { master_(kd::MCB_UPDATE_UNDO_REDO, undo, redo); });
+  kbd_mapper_->Reset();
   return *document_;
 }
 

@@ -20,6 +20,7 @@
 #include "engines/meta_wave_engine.h"
 #include "midi/engine/midi_brain.h"
 #include "midi/event_sequencer.h"
+#include "midi/keyboard/kbd_mapper.h"
 #include "midi/meta_sequencer.h"
 
 class TModule;
@@ -83,6 +84,7 @@ class TZarnow {
   TZN_CPUWatch& CpuWatch() { return cpu_watch_; }
   TZN_EventSequencer& EventSequencer() { return *event_sequencer_; }
   TZN_MetaSequencer& MetaSequencer() { return *meta_sequencer_; }
+  TZN_KBDMapper& KBDMapper() { return *kbd_mapper_; }
   TZN_MIDIBrain& MidiEngine() { return *midi_engine_; }
 
   // After every block, on the engine thread: frees the block's delivered events and runs the meta
@@ -118,13 +120,13 @@ class TZarnow {
   TZN_VSTScanner vst_scanner_;
   // Pending: the system tuning.
   TZN_CPUWatch cpu_watch_;
-  kd::ModuleEventListeners module_events_;  // before everything that registers a listener
+  kd::ModuleEventListeners module_events_;               // before everything that registers a listener
   std::unique_ptr<TZN_EventSequencer> event_sequencer_;  // made once the scheduling requests are served
   std::unique_ptr<TZN_MetaSequencer> meta_sequencer_;    // made once its ports' requests are served
   TZN_MetaWaveEngine wave_engines_;
   TZN_ACU acu_;
   TZN_DataVault vault_;
-  // Pending: the keyboard mapper, before the MIDI engine.
+  std::unique_ptr<TZN_KBDMapper> kbd_mapper_;  // made once the module listeners are served
   std::unique_ptr<TZN_MIDIBrain> midi_engine_;
   // Pending: the disk thread, the sample manager, the metronome and the audio recorder, in this order.
   std::unique_ptr<TZN_Document> document_;

@@ -201,10 +201,11 @@ void TZN_LiveFileWriter::Build(TXMLGate& gate, TZN_Document& document) {
   WriteMonitors(data, document, host_);
   WriteModuleConfigs(data, document);
   core_.MetaSequencer().SaveSceneSnapshotsXML(*data);
-  for (const char* name : {"monitor-groups", "record-groups", "MIDI-mappings", "MIDI-effects",
-                           "MIDI-interlinks", "keyboard-mappings"}) {
+  for (const char* name :
+       {"monitor-groups", "record-groups", "MIDI-mappings", "MIDI-effects", "MIDI-interlinks"}) {
     AddKept(data, document, name);
   }
+  core_.KBDMapper().SaveMappingsXML(*data);
   core_.EventSequencer().PresetsLinks().SavePresetsLinksXML(*data);
   Gate::SetUIntAttrOrNone(Add(data, "control-focus"), "uid",
                           document.focused ? document.focused->identity.uniqueId : ZN_NONE);
