@@ -1,3 +1,4 @@
+#include "gui/main/key_filter.h"
 #include "gui/main/main_window.h"
 #include "gui/main/patch_editing.h"
 
@@ -578,6 +579,8 @@ void TZNGUI_MainMenu::PreCreateDialogs() {
     // monitor and recorder, the virtual keyboard, the metronome, the MIDI and keyboard mappers and the hover
     // menus, each registered here in that order, between the screen manager and the live console.
     screen_desk_ = std::make_unique<TZNGUI_ScreenDesk>(*this, master_, core_callback_);
+    // After the screens' own filter: the application calls the newest filter first.
+    if (!key_filter_) key_filter_ = new TZNGUI_KeyFilter(*this);
     CreateLiveConsole();
 
     HideDocumentMenus();

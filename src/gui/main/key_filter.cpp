@@ -1,0 +1,145 @@
+#include "gui/main/key_filter.h"
+
+#include <QAbstractSpinBox>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+#include "base/config.h"
+#include "core/zarnow.h"
+#include "gui/main/main_window.h"
+#include "gui/screens/dispatch_screen.h"
+#include "gui/screens/screen_desk.h"
+#include "gui/screens/screen_manager.h"
+#include "midi/keyboard/virtual_keys.h"
+
+namespace {
+
+constexpr uint32_t kNativeKeyCodeOffset = 8;  // X11 key codes are the kernel's codes plus 8
+
+// The underlined letters of File, Edit, View, Mode, Dispatch, Live, Config and Help.
+bool IsMenuLetter(int key) {
+  switch (key) {
+    case Qt::Key_F:
+    case Qt::Key_E:
+    case Qt::Key_V:
+    case Qt::Key_M:
+    case Qt::Key_D:
+    case Qt::Key_L:
+    case Qt::Key_C:
+    case Qt::Key_H:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A field the user types into keeps its keys.
+bool TakesText(const QWidget* widget) {
+  if (!widget) return false;
+  if (const auto* edit = qobject_cast<const QLineEdit*>(widget)) return !edit->isReadOnly();
+  if (const auto* combo = qobject_cast<const QComboBox*>(widget)) return combo->isEditable();
+  return qobject_cast<const QTextEdit*>(widget) || qobject_cast<const QPlainTextEdit*>(widget) ||
+         qobject_cast<const QAbstractSpinBox*>(widget);
+}
+
+bool TriggerMatching(const QList<QAction*>& actions, const QKeySequence& sequence) {
+  for (QAction* action : actions) {
+    if (QMenu* menu = action->menu()) {
+      if (TriggerMatching(menu->actions(), sequence)) return true;
+      continue;
+    }
+    if (!action->isEnabled()) continue;
+    for (const QKeySequence& shortcut : action->shortcuts()) {
+      if (shortcut.matches(sequence) == QKeySequence::ExactMatch) {
+        action->trigger();
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+TZNGUI_KeyFilter::TZNGUI_KeyFilter(TZNGUI_MainMenu& window) : QObject(&window), window_(window) {
+  qApp->installEventFilter(this);
+}
+
+TZNGUI_KeyFilter::~TZNGUI_KeyFilter() { qApp->removeEventFilter(this); }
+
+std::optional<KEY_EVENT> TZNGUI_KeyFilter::KeyEventOf(const QKeyEvent& key) {
+  const bool released = key.type() == QEvent::KeyRelease;
+  if (released && key.isAutoRepeat()) return std::nullopt;
+  const Qt::KeyboardModifiers modifiers = key.modifiers();
+  KEY_EVENT event;
+  event.Repeat = key.isAutoRepeat();
+  event.Released = released;
+  event.Alt = modifiers & Qt::AltModifier;
+  event.Ctrl = modifiers & Qt::ControlModifier;
+  event.Shift = modifiers & Qt::ShiftModifier;
+  event.ScanCode =
+      key.nativeScanCode() >= kNativeKeyCodeOffset ? key.nativeScanCode() - kNativeKeyCodeOffset : 0;
+  event.VirtualKey = kd::keys::VirtualKeyOfScanCode(event.ScanCode);
+  return event;
+}
+
+bool TZNGUI_KeyFilter::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (type == QEvent::ApplicationDeactivate) {
+    if (TZarnow* core = window_.Core()) core->KBDMapper().ReleaseHeldKeys();
+    return false;
+  }
+  if (type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;
+  const auto* key = static_cast<const QKeyEvent*>(event);
+  if (event == last_ && key->timestamp() == last_time_) return false;
+  last_ = event;
+  last_time_ = key->timestamp();
+  if (!window_.KeyboardHookInstalled() || window_.Mode() != GM_EDIT) return false;
+  return HandleKey(watched, *key);
+}
+
+bool TZNGUI_KeyFilter::RunMenuShortcut(const QKeyEvent& key) {
+  const QKeySequence sequence(key.keyCombination());
+  return TriggerMatching(window_.menuBar()->actions(), sequence);
+}
+
+bool TZNGUI_KeyFilter::HandleKey(QObject*, const QKeyEvent& key) {
+  const std::optional<KEY_EVENT> made = KeyEventOf(key);
+  if (!made) return true;  // an auto-repeat's release: nobody sees it
+  const KEY_EVENT& event = *made;
+
+  bool handled = event.FreshPress() && RunMenuShortcut(key);
+  if (event.Alt && IsMenuLetter(key.key())) {
+    // Pending: the hover menu window (opening it here, with the key passed on to its menu).
+  }
+  if (event.VirtualKey == kd::keys::VK_SPACE) {
+    // Pending: the meta sequencer's transport key, for presses and releases alike.
+  }
+  bool screen_key = false;
+  if (!handled && !TakesText(QApplication::focusWidget())) {
+    TZarnow* core = window_.Core();
+    const int mapper = core ? core->KBDMapper().ProcessKey(event) : 1;
+    if (mapper != 0 && window_.ScreenDesk()) {
+      const SCREEN_HOT_KEY hot{event.Repeat, event.Released, event.Alt, event.Ctrl, event.Shift, key.key()};
+      const bool taken = window_.ScreenDesk()->Screens().HandleScreenHotKey(hot) == 0;
+      // The screens' own filter would see the F-key again; it is taken here once.
+      screen_key = taken || (event.Released && key.key() >= Qt::Key_F1 && key.key() <= Qt::Key_F8);
+      if (!taken && event.FreshPress() && event.VirtualKey == kd::keys::VK_ESCAPE && GUIDispatchState != 0) {
+        window_.ScreenDesk()->Screens().CancelGUIDispatch();
+        GUIDispatchState = 0;
+      }
+    }
+  }
+  if (event.FreshPress() && event.VirtualKey == kd::keys::VK_F4) return true;
+  if (screen_key) return true;
+  // A menu shortcut's key goes on to the focused widget only when the chain is not broken.
+  return kd::Config().Get(kd::config::GUI_BreakKBDHookChain) && handled;
+}
