@@ -1,4 +1,3 @@
-#include "gui/main/key_filter.h"
 #include "gui/main/main_window.h"
 #include "gui/main/patch_editing.h"
 
@@ -30,6 +29,7 @@
 #include "gui/forms/message_box.h"
 #include "gui/main/document_files.h"
 #include "gui/main/error_report.h"
+#include "gui/main/key_filter.h"
 #include "gui/main/patch_bay_link.h"
 #include "gui/patchbay/patch_bay.h"
 #include "gui/screens/screen_desk.h"
