@@ -538,6 +538,7 @@ void TZarnow::StatusDump(bool brief) {
   if (TWaveEngine* engine = Engine()) engine->StatusDump(brief);
   acu_.StatusDump();
   event_sequencer_->StatusDump();
+  kbd_mapper_->StatusDump();
   meta_sequencer_->StatusDump();
   if (midi_engine_) midi_engine_->StatusDump();
   // Pending: the status dumps of the sample manager, the recorder and the monitor.

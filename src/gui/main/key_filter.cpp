@@ -13,7 +13,12 @@
 #include <QTextEdit>
 
 #include "base/config.h"
+#include "base/core_requests.h"
+#include "base/log.h"
 #include "core/zarnow.h"
+#include "framework/control_port.h"
+#include "gui/dialogs/keyboard/kbd_mapper_window.h"
+#include "gui/dialogs/keyboard/quick_key_map_dialog.h"
 #include "gui/main/main_window.h"
 #include "gui/screens/dispatch_screen.h"
 #include "gui/screens/screen_desk.h"
@@ -71,9 +76,99 @@ bool TriggerMatching(const QList<QAction*>& actions, const QKeySequence& sequenc
 
 TZNGUI_KeyFilter::TZNGUI_KeyFilter(TZNGUI_MainMenu& window) : QObject(&window), window_(window) {
   qApp->installEventFilter(this);
+  TZarnow* core = window_.Core();
+  if (!core) return;
+  TZN_KBDMapper& mapper = core->KBDMapper();
+  try {
+    mapper_window_ = std::make_unique<TZNGUI_KBDMapper>(mapper, window_.CoreCallback());
+  } catch (const std::exception&) {
+    TDELWIN::LogUXError("KBDM CREATE GUI");
+    throw std::runtime_error("KBDM dialog creation failed");
+  }
+  mapper.AttachView(mapper_window_.get());
+  mapper_window_->SetOwnerCallback(
+      [this](uint32_t id, bool visible) { window_.OnFloatingWindowVisibilityChange(id, visible); },
+      FW_KBD_MAPPER);
+  MenuItems& items = window_.Items();
+  QAction& view = items["mit_VIEW_KBDM"];
+  kd::Config().StoreFloatingWindow(FW_KBD_MAPPER, mapper_window_.get(), &view,
+                                   [this](bool visible) { ShowMapperWindow(visible); });
+  view.setEnabled(true);
+  QAction& configure = items["mit_CONFIG_KBD"];
+  configure.setEnabled(true);
+  connect(&configure, &QAction::triggered, this, [this] { ConfigureKeyboardCinematic(); });
+  kd::CoreCallback& callback = window_.CoreCallback();
+  callback.Serve(kd::CCB_QUICK_KBD_MAP,
+                 [this](TModule& module) { QuickKeyMapCinematic(nullptr, &module, 0); });
+  callback.Serve(kd::CCB_QUICK_KBD_MAP_PORT,
+                 [this](TMod_CPORT& port, uint32_t type) { QuickKeyMapCinematic(&port, nullptr, type); });
 }
 
-TZNGUI_KeyFilter::~TZNGUI_KeyFilter() { qApp->removeEventFilter(this); }
+TZNGUI_KeyFilter::~TZNGUI_KeyFilter() {
+  qApp->removeEventFilter(this);
+  for (FLOATING_WINDOW& record : kd::Config().FloatingWindows()) {
+    if (mapper_window_ && record.Window == mapper_window_.get()) {
+      record.Window = nullptr;
+      record.ViewItem = nullptr;
+      record.SetVisible = nullptr;
+    }
+  }
+}
+
+void TZNGUI_KeyFilter::ShowMapperWindow(bool visible) {
+  TZarnow* core = window_.Core();
+  if (!core) return;
+  TZN_KBDMapper& mapper = core->KBDMapper();
+  if (visible && mapper.State() == KBDM_NOT_CALIBRATED) {
+    ConfigureKeyboardCinematic();
+    return;
+  }
+  const bool shown = mapper.State() == KBDM_READY_SHOWN || mapper.State() == KBDM_CALIBRATING;
+  if (visible != shown) mapper.ToggleGUI();
+}
+
+void TZNGUI_KeyFilter::ConfigureKeyboardCinematic() {
+  TZarnow* core = window_.Core();
+  if (!core) return;
+  TDELWIN::LogInfo("[GUI] KBDM CONFIG CINEMATIC");
+  const GuiMode previous = window_.EnterAppModalMode(GM_MODAL);
+  core->KBDMapper().ConfigureKeyboard();
+  window_.LeaveAppModalMode(previous);
+}
+
+void TZNGUI_KeyFilter::QuickKeyMapCinematic(TMod_CPORT* port, TModule* module, uint32_t type) {
+  TZarnow* core = window_.Core();
+  if (!core || (!port && !module)) return;
+  TZN_KBDMapper& mapper = core->KBDMapper();
+  if (mapper.State() == KBDM_NOT_CALIBRATED) {
+    ConfigureKeyboardCinematic();
+    return;
+  }
+  if (!mapper.keysActive && mapper.State() != KBDM_CALIBRATING) {
+    window_.Ask(
+        MBF_OK | MBF_ICON_INFORMATION,
+        "You are already editing a keyboard mapping. Please complete or cancel edition first then retry.",
+        "Already editing");
+    return;
+  }
+  if (mapper_window_) mapper_window_->ClearSelection();
+  const GuiMode previous = window_.EnterAppModalMode(GM_MODAL);
+  TDELWIN::LogInfo("[GUI] QUICK KBD MAP CINEMATIC");
+  // Keys reach the mapper while the dialog runs, so that it can learn one.
+  const bool hooked = window_.KeyboardHookInstalled();
+  window_.InstallKeyboardHook();
+  try {
+    std::unique_ptr<TZNGUI_QuickKBDmapDlg> dialog =
+        port ? std::make_unique<TZNGUI_QuickKBDmapDlg>(mapper, window_.CoreCallback(), port, type)
+             : std::make_unique<TZNGUI_QuickKBDmapDlg>(mapper, window_.CoreCallback(), module);
+    kd::forms::CenterOnPointerScreen(*dialog);
+    dialog->ShowModal();
+  } catch (const std::exception& error) {
+    TDELWIN::LogUXError(std::string("QUICK KBD MAP: ") + error.what());
+  }
+  window_.LeaveAppModalMode(previous);
+  if (!hooked) window_.RemoveKeyboardHook();
+}
 
 std::optional<KEY_EVENT> TZNGUI_KeyFilter::KeyEventOf(const QKeyEvent& key) {
   const bool released = key.type() == QEvent::KeyRelease;
@@ -102,7 +197,7 @@ bool TZNGUI_KeyFilter::eventFilter(QObject* watched, QEvent* event) {
   if (event == last_ && key->timestamp() == last_time_) return false;
   last_ = event;
   last_time_ = key->timestamp();
-  if (!window_.KeyboardHookInstalled() || window_.Mode() != GM_EDIT) return false;
+  if (!window_.KeyboardHookInstalled() || window_.Mode() == GM_PATCH) return false;
   return HandleKey(watched, *key);
 }
 
@@ -116,7 +211,7 @@ bool TZNGUI_KeyFilter::HandleKey(QObject*, const QKeyEvent& key) {
   if (!made) return true;  // an auto-repeat's release: nobody sees it
   const KEY_EVENT& event = *made;
 
-  bool handled = event.FreshPress() && RunMenuShortcut(key);
+  bool handled = window_.Mode() == GM_EDIT && event.FreshPress() && RunMenuShortcut(key);
   if (event.Alt && IsMenuLetter(key.key())) {
     // Pending: the hover menu window (opening it here, with the key passed on to its menu).
   }

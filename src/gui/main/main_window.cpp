@@ -97,48 +97,26 @@ const ViewItem kViewItems[] = {
 // Pending: the edit commands, the floating windows other than the error log, the patch bay's commands,
 // dispatch, the Live menu, the keyboard and update cinematics.
 const char* const kPendingItems[] = {
-    "mit_VIEW_SCREENS",
-    "mit_VIEW_SNAPSHOTS",
-    "mit_VIEW_VIRTUAL_KBD",
-    "mit_VIEW_MONITOR",
-    "mit_VIEW_KBDM",
-    "mit_VIEW_PRESETS",
-    "mit_VIEW_METRONOME",
-    "mit_VIEW_RECORDER",
-    "mit_PATCH_NEW_MASTER",
-    "mit_PATCH_NEW_RBC",
-    "mit_PATCH_NEW_INST",
-    "mit_PATCH_NEW_FX",
-    "mit_PATCH_NEW_VSTI",
-    "mit_PATCH_NEW_VST",
-    "mit_PATCH_SHOW_GRID",
-    "mit_PATCH_SHOW_NAMES",
-    "mit_PATCH_SHOW_LATENCIES",
-    "mit_PATCH_SHOW_ZONES",
-    "mit_PATCH_SHOW_TREE",
-    "mit_PATCH_SHRINK",
-    "mit_PATCH_ANIMATIONS",
-    "mit_PATCH_INVERTED",
-    "mit_PATCH_CENTRIC",
-    "mit_PATCH_MAGNETIC",
-    "mit_DISPATCH_AUTO",
-    "mit_DISPATCH_MANUAL",
-    "mit_DISPATCH_HIDE_ALL",
-    "mit_DISPATCH_HIDE_INACTIVE",
-    "mit_DISPATCH_LOCK_ALL",
-    "mit_DISPATCH_UNLOCK_ALL",
-    "mit_LIVE_INFO",
-    "mit_LIVE_COMMENTS",
-    "mit_LIVE_TIMECODE_FORMAT",
-    "mit_LIVE_LIVESET",
-    "mit_LIVE_MONITOR_GROUPS",
-    "mit_LIVE_PRESETS_LINKS",
-    "mit_LIVE_RECORD_GROUPS",
-    "mit_LIVE_SYNOPSIS",
-    "mit_LIVE_MIDI",
-    "mit_CONFIG_KBD",
-    "mit_CONFIG_UPDATES",
-    "mit_HELP_UPDATE",
+    "mit_VIEW_SCREENS",           "mit_VIEW_SNAPSHOTS",
+    "mit_VIEW_VIRTUAL_KBD",       "mit_VIEW_MONITOR",
+    "mit_VIEW_PRESETS",           "mit_VIEW_METRONOME",
+    "mit_VIEW_RECORDER",          "mit_PATCH_NEW_MASTER",
+    "mit_PATCH_NEW_RBC",          "mit_PATCH_NEW_INST",
+    "mit_PATCH_NEW_FX",           "mit_PATCH_NEW_VSTI",
+    "mit_PATCH_NEW_VST",          "mit_PATCH_SHOW_GRID",
+    "mit_PATCH_SHOW_NAMES",       "mit_PATCH_SHOW_LATENCIES",
+    "mit_PATCH_SHOW_ZONES",       "mit_PATCH_SHOW_TREE",
+    "mit_PATCH_SHRINK",           "mit_PATCH_ANIMATIONS",
+    "mit_PATCH_INVERTED",         "mit_PATCH_CENTRIC",
+    "mit_PATCH_MAGNETIC",         "mit_DISPATCH_AUTO",
+    "mit_DISPATCH_MANUAL",        "mit_DISPATCH_HIDE_ALL",
+    "mit_DISPATCH_HIDE_INACTIVE", "mit_DISPATCH_LOCK_ALL",
+    "mit_DISPATCH_UNLOCK_ALL",    "mit_LIVE_INFO",
+    "mit_LIVE_COMMENTS",          "mit_LIVE_TIMECODE_FORMAT",
+    "mit_LIVE_LIVESET",           "mit_LIVE_MONITOR_GROUPS",
+    "mit_LIVE_PRESETS_LINKS",     "mit_LIVE_RECORD_GROUPS",
+    "mit_LIVE_SYNOPSIS",          "mit_LIVE_MIDI",
+    "mit_CONFIG_UPDATES",         "mit_HELP_UPDATE",
 };
 
 // The configured monitor's rectangle on the desktop.
@@ -610,6 +588,8 @@ void TZNGUI_MainMenu::PreCreateDialogs() {
 
 void TZNGUI_MainMenu::ReleaseDialogs() {
   try {
+    delete key_filter_;  // with the keyboard mapper's window, before the core goes
+    key_filter_ = nullptr;
     StoreFloatingWindowPositions();
     screen_desk_.reset();
     for (FLOATING_WINDOW& record : kd::Config().FloatingWindows()) {
