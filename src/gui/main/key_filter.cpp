@@ -106,6 +106,10 @@ TZNGUI_KeyFilter::TZNGUI_KeyFilter(TZNGUI_MainMenu& window) : QObject(&window), 
 
 TZNGUI_KeyFilter::~TZNGUI_KeyFilter() {
   qApp->removeEventFilter(this);
+  if (TZarnow* core = window_.Core();
+      core && mapper_window_ && core->KBDMapper().View() == mapper_window_.get()) {
+    core->KBDMapper().AttachView(nullptr);
+  }
   for (FLOATING_WINDOW& record : kd::Config().FloatingWindows()) {
     if (mapper_window_ && record.Window == mapper_window_.get()) {
       record.Window = nullptr;

@@ -266,9 +266,8 @@ TZNGUI_KBDMapper::TZNGUI_KBDMapper(TZN_KBDMapper& mapper, const kd::CoreCallback
   btn_SUBMAP_PARENT->setEnabled(false);
 }
 
-TZNGUI_KBDMapper::~TZNGUI_KBDMapper() {
-  if (mapper_.View() == this) mapper_.AttachView(nullptr);
-}
+// Its owner detaches it from the mapper while both exist.
+TZNGUI_KBDMapper::~TZNGUI_KBDMapper() = default;
 
 void TZNGUI_KBDMapper::SetOwnerCallback(std::function<void(uint32_t, bool)> callback, uint32_t id) {
   owner_ = std::move(callback);
