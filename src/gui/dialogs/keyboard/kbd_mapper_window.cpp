@@ -142,6 +142,7 @@ TZNGUI_KBDMapper::TZNGUI_KBDMapper(TZN_KBDMapper& mapper, const kd::CoreCallback
   setWindowTitle("Korvanda - Keyboard Mapper [ press Ctrl+Alt+K to show / hide ]");
   QFont font("DejaVu Sans Condensed");
   font.setPixelSize(11);
+  font.setBold(false);  // set, not inherited: the bold group caption must not reach its controls
   setFont(font);
 
   group_MAPPING = new QGroupBox("Mapping", this);
