@@ -47,6 +47,14 @@ bool KeyPresent(uint32_t type, KeyPosition position) {
   return position.column >= range.first && position.column <= range.last;
 }
 
+PicturePoint KeyPictureOrigin(KeyPosition key) {
+  // Each row starts further right, as on a keyboard; the fourth row's offset is one key less 47 pixels.
+  constexpr int kRowLeft[4] = {1, 20, 33, 47 - kKeyFaceSize};
+  if (key.row >= kSpaceRow) return {kSpaceBarLeft, 161};
+  return {kKeyFaceSize * (static_cast<int>(key.column) - 2) + kRowLeft[key.row],
+          1 + 40 * static_cast<int>(key.row)};
+}
+
 uint32_t FirstPresentColumn(uint32_t type, uint32_t row) {
   const KeyboardLayout* layout = KeyboardLayoutOf(type);
   if (!layout || row >= kRows) return 0;

@@ -42,4 +42,13 @@ bool KeyPresent(uint32_t type, KeyPosition position);
 // The first present column of a row, 0 when the row holds none.
 uint32_t FirstPresentColumn(uint32_t type, uint32_t row);
 
+// Where a key sits on the layout's picture: its top-left corner, in pixels, and the size of its face.
+inline constexpr int kKeyFaceSize = 39;
+inline constexpr int kSpaceBarLeft = 175;
+inline constexpr int kSpaceBarWidth = 218;
+struct PicturePoint {
+  int x, y;
+};
+PicturePoint KeyPictureOrigin(KeyPosition key);
+
 }  // namespace kd::keys

@@ -24,10 +24,10 @@ using kd::keys::KeyPosition;
 
 namespace {
 
-constexpr int kKeyWidth = 39;
-constexpr int kKeyHeight = 39;
-constexpr int kSpaceLeft = 175;
-constexpr int kSpaceWidth = 218;
+constexpr int kKeyWidth = kd::keys::kKeyFaceSize;
+constexpr int kKeyHeight = kd::keys::kKeyFaceSize;
+constexpr int kSpaceLeft = kd::keys::kSpaceBarLeft;
+constexpr int kSpaceWidth = kd::keys::kSpaceBarWidth;
 
 constexpr const char* kCellPictures[] = {
     "",
@@ -106,19 +106,8 @@ void TZNGUI_KeyPicture::mousePressEvent(QMouseEvent* event) {
 // ---- The window ----
 
 QPoint TZNGUI_KBDMapper::KeyOrigin(KeyPosition key) {
-  const int x = kKeyWidth * (static_cast<int>(key.column) - 2);
-  switch (key.row) {
-    case 0:
-      return {x + 1, 1};
-    case 1:
-      return {x + 20, 41};
-    case 2:
-      return {x + 33, 81};
-    case 3:
-      return {x + 47 - kKeyWidth, 121};
-    default:
-      return {kSpaceLeft, 161};
-  }
+  const kd::keys::PicturePoint at = kd::keys::KeyPictureOrigin(key);
+  return {at.x, at.y};
 }
 
 KeyPosition TZNGUI_KBDMapper::KeyAt(QPoint point) {
