@@ -49,3 +49,79 @@ TEST(KeyboardKeyFilter, AutoRepeatReadsAsRepeatsOfOnePressWithoutReleases) {
 }
 
 }  // namespace
+
+// ---- The filter in the running window ----
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+
+#include "core/zarnow.h"
+#include "framework/note_port.h"
+#include "gui/forms/form_style.h"
+#include "gui/main/main_window.h"
+#include "gui/main/menu_items.h"
+#include "support/gui/application.h"
+
+namespace {
+
+TEST(KeyboardKeyFilter, ShortcutsWorkWithTheMainWindowHiddenAndTextFieldsKeepTheirKeys) {
+  kd::forms::ApplyProgramStyle(kd::test::TestApplication());
+  kd::CoreCallback core_callback;
+  kd::MasterCallback master{core_callback};
+  TZNGUI_MainMenu window(master, core_callback);
+  TZarnow core(master, core_callback);
+  window.SetCore(&core);
+  window.PreCreateDialogs();
+  window.EnterEditMode();
+  window.hide();
+
+  const std::filesystem::path map = std::filesystem::path(::testing::TempDir()) / "key_filter.map";
+  {
+    std::ofstream file(map);
+    for (int n = 0; n < 512; ++n) file << ((n % 256) == 0x51 ? (n < 256 ? 3 : 1) : 0) << ' ';
+  }
+  TZN_KBDMapper& mapper = core.KBDMapper();
+  ASSERT_EQ(mapper.LoadTranslationMap(map), 0);
+  mapper.Reset();
+  std::unique_ptr<TMod_NPORT> notes = TMod_NPORT::Construct(core_callback, "Notes");
+  int posted = 0;
+  notes->postValue = [&posted](TMod_CPORT&, PostTime, kd::ControlValue) { ++posted; };
+  auto mapping = std::make_unique<KEY_MAPPING>();
+  mapping->type = KMT_SEND_NOTE;
+  mapping->value = 60;
+  mapping->target = notes.get();
+  ASSERT_EQ(mapper.AssignMappingToKey(1, 3, mapping), 0);
+
+  QWidget stage;
+  stage.show();
+  QSignalSpy minimize(&window.Items()["mit_FILE_MINIMIZE"], &QAction::triggered);
+  QTest::keyClick(stage.windowHandle(), Qt::Key_W, Qt::ControlModifier | Qt::AltModifier);
+  EXPECT_EQ(minimize.count(), 1);
+
+  // "Q" by its X key code: the stage plays it, the text field keeps it.
+  // Keys come to the window, which hands them to the widget with the focus.
+  const auto press = [&stage] {
+    QKeyEvent down = XKey(QEvent::KeyPress, Qt::Key_Q, 0x10);
+    QApplication::sendEvent(stage.windowHandle(), &down);
+    QKeyEvent up = XKey(QEvent::KeyRelease, Qt::Key_Q, 0x10);
+    QApplication::sendEvent(stage.windowHandle(), &up);
+  };
+  QApplication::setActiveWindow(&stage);
+  press();
+  EXPECT_EQ(posted, 2);
+  auto* field = new QLineEdit(&stage);
+  field->show();
+  field->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; }, 5000));
+  press();
+  EXPECT_EQ(posted, 2);
+  window.ReleaseDialogs();
+  window.SetCore(nullptr);
+  std::filesystem::remove(map);
+}
+
+}  // namespace

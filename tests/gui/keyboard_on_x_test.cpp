@@ -28,13 +28,13 @@ bool Key(const char* action, const char* key) {
   return QProcess::execute(QStringLiteral("xdotool"), {action, key}) == 0;
 }
 
-// Counts the auto-repeats that reach a widget, to know that the server repeats a held key.
-struct RepeatCounter : QObject {
+// Counts the presses that reach a widget, to know that the server repeats a held key.
+struct PressCounter : QObject {
   bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->isAutoRepeat()) ++repeats;
+    if (event->type() == QEvent::KeyPress) ++presses;
     return false;
   }
-  int repeats = 0;
+  int presses = 0;
 };
 
 void PlayAsClient() {
@@ -77,7 +77,7 @@ void PlayAsClient() {
   ASSERT_TRUE(window.KeyboardHookInstalled());
   QWidget stage;
   stage.setFocusPolicy(Qt::StrongFocus);
-  RepeatCounter counter;
+  PressCounter counter;
   stage.installEventFilter(&counter);
   stage.resize(300, 200);
   stage.show();
@@ -88,7 +88,7 @@ void PlayAsClient() {
   ASSERT_TRUE(Key("keydown", "q"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !posted.empty(); }, kGuard));
   // Held until the server repeats it: the repeats play nothing and no release gets through.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return counter.repeats >= 3; }, kGuard));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return counter.presses >= 4; }, kGuard));
   EXPECT_THAT(posted, testing::ElementsAre(kNoteOn));
   EXPECT_EQ(mapper.Cell({3, 1}), KCS_MAPPED_PRESSED);
   ASSERT_TRUE(Key("keyup", "q"));

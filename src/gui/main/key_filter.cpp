@@ -25,6 +25,9 @@
 #include "gui/screens/screen_manager.h"
 #include "midi/keyboard/virtual_keys.h"
 
+// Defined at the end of the file, after the X11 headers, whose macros would clash with Qt's names.
+static void AskTheServerForDetectableAutoRepeat();
+
 namespace {
 
 constexpr uint32_t kNativeKeyCodeOffset = 8;  // X11 key codes are the kernel's codes plus 8
@@ -75,6 +78,7 @@ bool TriggerMatching(const QList<QAction*>& actions, const QKeySequence& sequenc
 }  // namespace
 
 TZNGUI_KeyFilter::TZNGUI_KeyFilter(TZNGUI_MainMenu& window) : QObject(&window), window_(window) {
+  AskTheServerForDetectableAutoRepeat();
   qApp->installEventFilter(this);
   TZarnow* core = window_.Core();
   if (!core) return;
@@ -193,26 +197,32 @@ std::optional<KEY_EVENT> TZNGUI_KeyFilter::KeyEventOf(const QKeyEvent& key) {
 bool TZNGUI_KeyFilter::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
   if (type == QEvent::ApplicationDeactivate) {
+    down_.reset();
     if (TZarnow* core = window_.Core()) core->KBDMapper().ReleaseHeldKeys();
     return false;
   }
   if (type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;
+  // A key reaches its window first and is then sent on to the widget with the focus: it is taken once,
+  // at the window.
+  if (!watched->isWindowType()) return false;
   const auto* key = static_cast<const QKeyEvent*>(event);
-  if (event == last_ && key->timestamp() == last_time_) return false;
-  last_ = event;
-  last_time_ = key->timestamp();
   if (!window_.KeyboardHookInstalled() || window_.Mode() == GM_PATCH) return false;
   return HandleKey(watched, *key);
 }
 
 bool TZNGUI_KeyFilter::RunMenuShortcut(const QKeyEvent& key) {
   const QKeySequence sequence(key.keyCombination());
-  return TriggerMatching(window_.menuBar()->actions(), sequence);
+  // Every item is one of the window's actions; an item out of reach has no shortcut.
+  return TriggerMatching(window_.actions(), sequence);
 }
 
 bool TZNGUI_KeyFilter::HandleKey(QObject*, const QKeyEvent& key) {
-  const std::optional<KEY_EVENT> made = KeyEventOf(key);
+  std::optional<KEY_EVENT> made = KeyEventOf(key);
   if (!made) return true;  // an auto-repeat's release: nobody sees it
+  // With detectable auto-repeat the server sends a held key's repeats as presses alone.
+  const uint32_t scan = made->ScanCode % down_.size();
+  if (!made->Released && down_[scan]) made->Repeat = true;
+  down_[scan] = !made->Released;
   const KEY_EVENT& event = *made;
 
   bool handled = window_.Mode() == GM_EDIT && event.FreshPress() && RunMenuShortcut(key);
@@ -241,4 +251,14 @@ bool TZNGUI_KeyFilter::HandleKey(QObject*, const QKeyEvent& key) {
   if (screen_key) return true;
   // A menu shortcut's key goes on to the focused widget only when the chain is not broken.
   return kd::Config().Get(kd::config::GUI_BreakKBDHookChain) && handled;
+}
+
+#include <X11/XKBlib.h>
+
+// A held key then repeats as presses without releases, so that no repeat can be taken for a release when
+// the second half of the release-and-press pair has not arrived yet.
+static void AskTheServerForDetectableAutoRepeat() {
+  if (auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>()) {
+    if (Display* display = x11->display()) XkbSetDetectableAutoRepeat(display, True, nullptr);
+  }
 }

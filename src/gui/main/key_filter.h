@@ -9,6 +9,7 @@
 
 #include <QObject>
 
+#include <bitset>
 #include <memory>
 #include <optional>
 
@@ -45,7 +46,6 @@ class TZNGUI_KeyFilter : public QObject {
   bool RunMenuShortcut(const QKeyEvent& key);
 
   TZNGUI_MainMenu& window_;
+  std::bitset<256> down_;  // keys held, by scan code
   std::unique_ptr<TZNGUI_KBDMapper> mapper_window_;
-  const QEvent* last_ = nullptr;  // a key travelling up its widgets is seen once
-  ulong last_time_ = 0;
 };
