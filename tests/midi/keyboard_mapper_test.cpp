@@ -572,5 +572,28 @@ TEST_F(KeyboardMapper, MappingsOfModulesRemovedFromThePatchAreNotWritten) {
   EXPECT_EQ(count, 1);
 }
 
+TEST_F(KeyboardMapper, ALiveSetsKeysReplaceTheirSlotsAndAreFixed) {
+  Recorded select = UIntPort(0, 0, 9), validate = UIntPort(0, 0, 1), other = UIntPort(0, 0, 1);
+  mapper->Reset();
+  Put({3, 0}, KMT_SET_PERCENT, 10, other.port.get());
+  Put({5, 0}, KMT_INCREMENT_VALUE, 1, select.port.get());  // same port, other slot: the live-set's
+  host.callback.Serve(CCB_GET_GLOBAL_PORT, [&](uint32_t index) -> TMod_CPORT* {
+    return index == 20 ? select.port.get() : index == 21 ? validate.port.get() : nullptr;
+  });
+  // The live-set's three keys, as its file holds them.
+  for (const char* xml : {R"(<key-mapping x="3" y="0" type="9" value="1" cpid="20"/>)",
+                          R"(<key-mapping x="4" y="0" type="10" value="1" cpid="20"/>)",
+                          R"(<key-mapping x="6" y="0" type="14" value="0" cpid="21"/>)"}) {
+    EXPECT_EQ(mapper->LoadKeyMappingXML(*Parse(xml), *mapper->RootMap()), 0);
+  }
+  mapper->FixLiveSetMappings(select.port.get(), validate.port.get());
+  TZN_KBDMap& root = *mapper->RootMap();
+  EXPECT_EQ(root.At({3, 0})->target, select.port.get());
+  EXPECT_TRUE(root.At({3, 0})->fixed);
+  EXPECT_TRUE(root.At({4, 0})->fixed);
+  EXPECT_TRUE(root.At({6, 0})->fixed);
+  EXPECT_FALSE(root.At({5, 0})->fixed);  // found after the first increment key
+}
+
 }  // namespace
 }  // namespace kd::test
