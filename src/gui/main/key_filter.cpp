@@ -15,6 +15,7 @@
 #include "base/config.h"
 #include "base/core_requests.h"
 #include "base/log.h"
+#include "base/master_requests.h"
 #include "core/zarnow.h"
 #include "framework/control_port.h"
 #include "gui/dialogs/keyboard/kbd_mapper_window.h"
@@ -101,6 +102,21 @@ TZNGUI_KeyFilter::TZNGUI_KeyFilter(TZNGUI_MainMenu& window) : QObject(&window), 
   QAction& configure = items["mit_CONFIG_KBD"];
   configure.setEnabled(true);
   connect(&configure, &QAction::triggered, this, [this] { ConfigureKeyboardCinematic(); });
+  // A focus key focuses its module program-wide; the mapper follows every focus change.
+  window_.Master().Serve(kd::MCB_FOCUS_MODULE_GUI, [this](TModule* module) {
+    TZarnow* core = window_.Core();
+    if (!core) return;
+    if (module) {
+      window_.CoreCallback()(kd::CCB_FOCUS_MODULE, *module, nullptr);
+    } else if (TZN_Document* document = core->Document()) {
+      document->focused = nullptr;
+    }
+    if (module) {
+      core->KBDMapper().SetFocusModule(module);
+    } else {
+      core->KBDMapper().ClearFocus();
+    }
+  });
   kd::CoreCallback& callback = window_.CoreCallback();
   callback.Serve(kd::CCB_QUICK_KBD_MAP,
                  [this](TModule& module) { QuickKeyMapCinematic(nullptr, &module, 0); });
@@ -220,9 +236,10 @@ bool TZNGUI_KeyFilter::HandleKey(QObject*, const QKeyEvent& key) {
   std::optional<KEY_EVENT> made = KeyEventOf(key);
   if (!made) return true;  // an auto-repeat's release: nobody sees it
   // With detectable auto-repeat the server sends a held key's repeats as presses alone.
-  const uint32_t scan = made->ScanCode % down_.size();
-  if (!made->Released && down_[scan]) made->Repeat = true;
-  down_[scan] = !made->Released;
+  if (const uint32_t scan = made->ScanCode; scan != 0 && scan < down_.size()) {
+    if (!made->Released && down_[scan]) made->Repeat = true;
+    down_[scan] = !made->Released;
+  }
   const KEY_EVENT& event = *made;
 
   bool handled = window_.Mode() == GM_EDIT && event.FreshPress() && RunMenuShortcut(key);
