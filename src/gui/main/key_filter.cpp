@@ -246,9 +246,7 @@ bool TZNGUI_KeyFilter::HandleKey(QObject*, const QKeyEvent& key) {
   if (event.Alt && IsMenuLetter(key.key())) {
     // Pending: the hover menu window (opening it here, with the key passed on to its menu).
   }
-  if (event.VirtualKey == kd::keys::VK_SPACE) {
-    // Pending: the meta sequencer's transport key, for presses and releases alike.
-  }
+  // The space bar's presses, repeats and releases reach the transport input through its own filter.
   bool screen_key = false;
   if (!handled && !TakesText(QApplication::focusWidget())) {
     TZarnow* core = window_.Core();

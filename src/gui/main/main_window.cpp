@@ -1,5 +1,6 @@
 #include "gui/main/main_window.h"
 #include "gui/main/patch_editing.h"
+#include "gui/patchbay/editing/bay_editor.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -24,6 +25,7 @@
 #include "gui/console/live_console.h"
 #include "gui/dialogs/credits.h"
 #include "gui/dialogs/log_window.h"
+#include "gui/dialogs/metronome/metronome_window.h"
 #include "gui/dialogs/settings/settings_cinematic.h"
 #include "gui/dialogs/splash.h"
 #include "gui/forms/message_box.h"
@@ -31,10 +33,12 @@
 #include "gui/main/error_report.h"
 #include "gui/main/key_filter.h"
 #include "gui/main/patch_bay_link.h"
+#include "gui/main/transport_key_filter.h"
 #include "gui/patchbay/patch_bay.h"
 #include "gui/screens/screen_desk.h"
 #include "gui/screens/screen_manager.h"
 #include "gui/skin/colours.h"
+#include "midi/sync/sync_input.h"
 #include "platform/folders.h"
 
 namespace cfg = kd::config;
@@ -97,26 +101,45 @@ const ViewItem kViewItems[] = {
 // Pending: the edit commands, the floating windows other than the error log, the patch bay's commands,
 // dispatch, the Live menu, the keyboard and update cinematics.
 const char* const kPendingItems[] = {
-    "mit_VIEW_SCREENS",           "mit_VIEW_SNAPSHOTS",
-    "mit_VIEW_VIRTUAL_KBD",       "mit_VIEW_MONITOR",
-    "mit_VIEW_PRESETS",           "mit_VIEW_METRONOME",
-    "mit_VIEW_RECORDER",          "mit_PATCH_NEW_MASTER",
-    "mit_PATCH_NEW_RBC",          "mit_PATCH_NEW_INST",
-    "mit_PATCH_NEW_FX",           "mit_PATCH_NEW_VSTI",
-    "mit_PATCH_NEW_VST",          "mit_PATCH_SHOW_GRID",
-    "mit_PATCH_SHOW_NAMES",       "mit_PATCH_SHOW_LATENCIES",
-    "mit_PATCH_SHOW_ZONES",       "mit_PATCH_SHOW_TREE",
-    "mit_PATCH_SHRINK",           "mit_PATCH_ANIMATIONS",
-    "mit_PATCH_INVERTED",         "mit_PATCH_CENTRIC",
-    "mit_PATCH_MAGNETIC",         "mit_DISPATCH_AUTO",
-    "mit_DISPATCH_MANUAL",        "mit_DISPATCH_HIDE_ALL",
-    "mit_DISPATCH_HIDE_INACTIVE", "mit_DISPATCH_LOCK_ALL",
-    "mit_DISPATCH_UNLOCK_ALL",    "mit_LIVE_INFO",
-    "mit_LIVE_COMMENTS",          "mit_LIVE_TIMECODE_FORMAT",
-    "mit_LIVE_LIVESET",           "mit_LIVE_MONITOR_GROUPS",
-    "mit_LIVE_PRESETS_LINKS",     "mit_LIVE_RECORD_GROUPS",
-    "mit_LIVE_SYNOPSIS",          "mit_LIVE_MIDI",
-    "mit_CONFIG_UPDATES",         "mit_HELP_UPDATE",
+    "mit_VIEW_SCREENS",
+    "mit_VIEW_SNAPSHOTS",
+    "mit_VIEW_VIRTUAL_KBD",
+    "mit_VIEW_MONITOR",
+    "mit_VIEW_PRESETS",
+    "mit_VIEW_RECORDER",
+    "mit_PATCH_NEW_MASTER",
+    "mit_PATCH_NEW_RBC",
+    "mit_PATCH_NEW_INST",
+    "mit_PATCH_NEW_FX",
+    "mit_PATCH_NEW_VSTI",
+    "mit_PATCH_NEW_VST",
+    "mit_PATCH_SHOW_GRID",
+    "mit_PATCH_SHOW_NAMES",
+    "mit_PATCH_SHOW_LATENCIES",
+    "mit_PATCH_SHOW_ZONES",
+    "mit_PATCH_SHOW_TREE",
+    "mit_PATCH_SHRINK",
+    "mit_PATCH_ANIMATIONS",
+    "mit_PATCH_INVERTED",
+    "mit_PATCH_CENTRIC",
+    "mit_PATCH_MAGNETIC",
+    "mit_DISPATCH_AUTO",
+    "mit_DISPATCH_MANUAL",
+    "mit_DISPATCH_HIDE_ALL",
+    "mit_DISPATCH_HIDE_INACTIVE",
+    "mit_DISPATCH_LOCK_ALL",
+    "mit_DISPATCH_UNLOCK_ALL",
+    "mit_LIVE_INFO",
+    "mit_LIVE_COMMENTS",
+    "mit_LIVE_TIMECODE_FORMAT",
+    "mit_LIVE_LIVESET",
+    "mit_LIVE_MONITOR_GROUPS",
+    "mit_LIVE_PRESETS_LINKS",
+    "mit_LIVE_RECORD_GROUPS",
+    "mit_LIVE_SYNOPSIS",
+    "mit_LIVE_MIDI",
+    "mit_CONFIG_UPDATES",
+    "mit_HELP_UPDATE",
 };
 
 // The configured monitor's rectangle on the desktop.
@@ -169,8 +192,10 @@ TZNGUI_MainMenu::TZNGUI_MainMenu(kd::MasterCallback& master, kd::CoreCallback& c
 }
 
 TZNGUI_MainMenu::~TZNGUI_MainMenu() {
+  ReleasePatchEditing();
   patch_bay_frame_->Bay().SetHost(nullptr);
   RemoveKeyboardHook();
+  ForgetFloatingWindow(metronome_window_.get());
   if (log_window_) TDELWIN::SetWindowCallback(FW_ERROR_LOG, {});
 }
 
@@ -554,11 +579,10 @@ void TZNGUI_MainMenu::PreCreateDialogs() {
     kd::Config().StoreFloatingWindow(FW_ERROR_LOG, log_window_, &(*items_)["mit_VIEW_DELW"],
                                      [this](bool visible) { SetErrorLogVisible(visible); });
     // Pending: the patch bay, the sample manager's open dialog, the presets and snapshot popups, the audio
-    // monitor and recorder, the virtual keyboard, the metronome, the MIDI and keyboard mappers and the hover
-    // menus, each registered here in that order, between the screen manager and the live console.
+    // monitor and recorder, the virtual keyboard, the MIDI and keyboard mappers and the hover menus, each
+    // registered here in that order, between the screen manager and the live console.
     screen_desk_ = std::make_unique<TZNGUI_ScreenDesk>(*this, master_, core_callback_);
-    // After the screens' own filter: the application calls the newest filter first.
-    if (!key_filter_) key_filter_ = new TZNGUI_KeyFilter(*this);
+    CreateMetronomeWindow();
     CreateLiveConsole();
 
     HideDocumentMenus();
@@ -598,15 +622,25 @@ void TZNGUI_MainMenu::ReleaseDialogs() {
         record.ViewItem = nullptr;
         record.SetVisible = nullptr;
       }
-      if (live_console_ && record.Window == live_console_.get()) {
-        record.Window = nullptr;
-        record.ViewItem = nullptr;
-        record.SetVisible = nullptr;
-      }
     }
+    ForgetFloatingWindow(live_console_.get());
+    ForgetFloatingWindow(metronome_window_.get());
     live_console_.reset();
+    // The metronome window and the space bar's filter reach into the core, which goes after the dialogs.
+    transport_keys_.reset();
+    metronome_window_.reset();
   } catch (const std::exception& error) {
     TDELWIN::LogUXError(std::string("GUI DELETE DIALOGS: ") + error.what());
+  }
+}
+
+void TZNGUI_MainMenu::ForgetFloatingWindow(const QWidget* window) {
+  if (!window) return;
+  for (FLOATING_WINDOW& record : kd::Config().FloatingWindows()) {
+    if (record.Window != window) continue;
+    record.Window = nullptr;
+    record.ViewItem = nullptr;
+    record.SetVisible = nullptr;
   }
 }
 
@@ -872,6 +906,24 @@ void TZNGUI_MainMenu::StoreWindowPlacement() {
   config.Set(cfg::GUI_EditorWndPosY, rect.top());
   config.Set(cfg::GUI_EditorWndSizeX, rect.width());
   config.Set(cfg::GUI_EditorWndSizeY, rect.height());
+}
+
+// ---- The metronome ----
+
+void TZNGUI_MainMenu::CreateMetronomeWindow() {
+  if (!core_) return;
+  metronome_window_ = std::make_unique<TZNGUI_Metronome>(core_callback_, core_->Metronome());
+  metronome_window_->SetVisibilityCallback(
+      FW_METRONOME, [this](uint32_t id, bool visible) { OnFloatingWindowVisibilityChange(id, visible); });
+  kd::Config().StoreFloatingWindow(FW_METRONOME, metronome_window_.get(), &(*items_)["mit_VIEW_METRONOME"],
+                                   [this](bool visible) { metronome_window_->SetWindowVisible(visible); });
+  screen_desk_->Screens().RegisterFloatingWindow([this] { metronome_window_->OnRefreshTimer(); });
+  transport_keys_ = std::make_unique<TransportKeyFilter>([this] { return KeyboardHookInstalled(); },
+                                                         [this](const TRANSPORT_KEY& key) {
+                                                           if (core_)
+                                                             core_->SyncInput().HandleTransportKey(key);
+                                                         });
+  QApplication::instance()->installEventFilter(transport_keys_.get());
 }
 
 // ---- The live console ----
