@@ -583,6 +583,8 @@ void TZNGUI_MainMenu::PreCreateDialogs() {
     // registered here in that order, between the screen manager and the live console.
     screen_desk_ = std::make_unique<TZNGUI_ScreenDesk>(*this, master_, core_callback_);
     CreateMetronomeWindow();
+    // After the screens' own filter: the application calls the newest filter first.
+    if (!key_filter_) key_filter_ = new TZNGUI_KeyFilter(*this);
     CreateLiveConsole();
 
     HideDocumentMenus();
