@@ -77,6 +77,8 @@ TZarnow::TZarnow(kd::MasterCallback& master, kd::CoreCallback& core)
   // After the requests are served: its output sinks register with the event sequencer.
   // Pending: the MIDI effects' maker and the plug-in test for interlinks, once those exist; Reset when a
   // document closes.
+  kbd_mapper_ = std::make_unique<TZN_KBDMapper>(core_, master_);
+  core_.Serve(kd::CCB_SET_KBD_MAP, [this](TZN_KBDMap* map) { kbd_mapper_->SetCurrentMap(map); });
   sync_input_ = std::make_unique<TZN_SyncInput>(core_, *meta_sequencer_);
   MIDI_BRAIN_SERVICES midi;
   midi.sync = sync_input_.get();
@@ -293,6 +295,7 @@ TZN_Document& TZarnow::NewDocument() {
   CloseDocument();
   document_ = std::make_unique<TZN_Document>(
       [this](TZN_UserAction* undo, TZN_UserAction* redo) { master_(kd::MCB_UPDATE_UNDO_REDO, undo, redo); });
+  kbd_mapper_->Reset();
   return *document_;
 }
 
@@ -630,6 +633,7 @@ void TZarnow::StatusDump(bool brief) {
   if (TWaveEngine* engine = Engine()) engine->StatusDump(brief);
   acu_.StatusDump();
   event_sequencer_->StatusDump();
+  kbd_mapper_->StatusDump();
   meta_sequencer_->StatusDump();
   if (midi_engine_) midi_engine_->StatusDump();
   // Pending: the status dump of the sample manager.

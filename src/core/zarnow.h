@@ -25,6 +25,7 @@
 #include "engines/meta_wave_engine.h"
 #include "midi/engine/midi_brain.h"
 #include "midi/event_sequencer.h"
+#include "midi/keyboard/kbd_mapper.h"
 #include "midi/meta_sequencer.h"
 
 class TModule;
@@ -90,6 +91,7 @@ class TZarnow {
   TZN_CPUWatch& CpuWatch() { return cpu_watch_; }
   TZN_EventSequencer& EventSequencer() { return *event_sequencer_; }
   TZN_MetaSequencer& MetaSequencer() { return *meta_sequencer_; }
+  TZN_KBDMapper& KBDMapper() { return *kbd_mapper_; }
   TZN_MIDIBrain& MidiEngine() { return *midi_engine_; }
   TZN_SyncInput& SyncInput() { return *sync_input_; }
   TZN_Metronome& Metronome() { return *metronome_; }
@@ -139,7 +141,7 @@ class TZarnow {
   TZN_MetaWaveEngine wave_engines_;
   TZN_ACU acu_;
   TZN_DataVault vault_;
-  // Pending: the keyboard mapper, before the MIDI engine.
+  std::unique_ptr<TZN_KBDMapper> kbd_mapper_;  // made once the module listeners are served
   std::unique_ptr<TZN_SyncInput> sync_input_;  // the MIDI engine's synchronisation receiver
   std::unique_ptr<TZN_MIDIBrain> midi_engine_;
   std::unique_ptr<kd::audio::TZN_DIOthread> disk_;

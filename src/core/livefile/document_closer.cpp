@@ -62,7 +62,7 @@ uint32_t TZN_DocumentCloser::Close() {
   });
 
   kd::GuardedAction("CLOSE DOCUMENT CRASH #2", [&] {
-    // Pending: the keyboard mapper's reset.
+    core_.KBDMapper().Reset();
     host_.SetProgress(60);
     Count(core_.Acu().ReleaseAll());
     host_.SetProgress(70);

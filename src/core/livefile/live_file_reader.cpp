@@ -497,8 +497,8 @@ void TZN_LiveFileReader::Pass::ReadKeyboardMappings(const TiXmlElement& section)
         "Different keyboard configuration");
     host_.FreezePatchBay(true);
   }
-  // Pending: the keyboard mapper reads the section.
-  document_.kept.KeepSection(section);
+  if (core_.KBDMapper().LoadMappingsXML(section) != 0)
+    TDELWIN::LogError("INVALID KEYBOARD MAPPING DATA IN FILE");
 }
 
 void TZN_LiveFileReader::Pass::ReadControlFocus(const TiXmlElement* focus) {

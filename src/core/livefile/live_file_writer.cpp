@@ -203,9 +203,10 @@ void TZN_LiveFileWriter::Build(TXMLGate& gate, TZN_Document& document) {
   core_.MetaSequencer().SaveSceneSnapshotsXML(*data);
   data->LinkEndChild(core_.Monitor().SaveXMLState().release());
   data->LinkEndChild(core_.Recorder().SaveXMLState().release());
-  for (const char* name : {"MIDI-mappings", "MIDI-effects", "MIDI-interlinks", "keyboard-mappings"}) {
+  for (const char* name : {"MIDI-mappings", "MIDI-effects", "MIDI-interlinks"}) {
     AddKept(data, document, name);
   }
+  core_.KBDMapper().SaveMappingsXML(*data);
   core_.EventSequencer().PresetsLinks().SavePresetsLinksXML(*data);
   Gate::SetUIntAttrOrNone(Add(data, "control-focus"), "uid",
                           document.focused ? document.focused->identity.uniqueId : ZN_NONE);

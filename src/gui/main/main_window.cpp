@@ -35,6 +35,7 @@
 #include "gui/forms/message_box.h"
 #include "gui/main/document_files.h"
 #include "gui/main/error_report.h"
+#include "gui/main/key_filter.h"
 #include "gui/main/patch_bay_link.h"
 #include "gui/main/transport_key_filter.h"
 #include "gui/patchbay/patch_bay.h"
@@ -107,7 +108,6 @@ const char* const kPendingItems[] = {
     "mit_VIEW_SCREENS",
     "mit_VIEW_SNAPSHOTS",
     "mit_VIEW_VIRTUAL_KBD",
-    "mit_VIEW_KBDM",
     "mit_VIEW_PRESETS",
     "mit_PATCH_NEW_MASTER",
     "mit_PATCH_NEW_RBC",
@@ -138,7 +138,6 @@ const char* const kPendingItems[] = {
     "mit_LIVE_PRESETS_LINKS",
     "mit_LIVE_SYNOPSIS",
     "mit_LIVE_MIDI",
-    "mit_CONFIG_KBD",
     "mit_CONFIG_UPDATES",
     "mit_HELP_UPDATE",
 };
@@ -591,6 +590,8 @@ void TZNGUI_MainMenu::PreCreateDialogs() {
     screen_desk_ = std::make_unique<TZNGUI_ScreenDesk>(*this, master_, core_callback_);
     CreateTapWindows();
     CreateMetronomeWindow();
+    // After the screens' own filter: the application calls the newest filter first.
+    if (!key_filter_) key_filter_ = new TZNGUI_KeyFilter(*this);
     CreateLiveConsole();
 
     HideDocumentMenus();
@@ -620,6 +621,8 @@ void TZNGUI_MainMenu::PreCreateDialogs() {
 
 void TZNGUI_MainMenu::ReleaseDialogs() {
   try {
+    delete key_filter_;  // with the keyboard mapper's window, before the core goes
+    key_filter_ = nullptr;
     StoreFloatingWindowPositions();
     screen_desk_.reset();
     for (FLOATING_WINDOW& record : kd::Config().FloatingWindows()) {

@@ -126,8 +126,7 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   void RestoreWindowPlacement();
   void StoreWindowPlacement();
 
-  // The keyboard hook of the keyboard mapper (installed in the screen modes).
-  // Pending: the keyboard mapper's hook; until it exists the state is only recorded.
+  // The key filter of the screen modes (gui/main/key_filter.h) acts while the hook is installed.
   void InstallKeyboardHook() { keyboard_hook_ = true; }
   void RemoveKeyboardHook() { keyboard_hook_ = false; }
   bool KeyboardHookInstalled() const { return keyboard_hook_; }
@@ -271,6 +270,7 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   const ZN_SELECTION* selection_ = nullptr;  // the patch bay's, as last reported
   TZNGUI_LogWindow* log_window_ = nullptr;
   std::unique_ptr<TZNGUI_ScreenDesk> screen_desk_;
+  QObject* key_filter_ = nullptr;  // a child of the window
   std::unique_ptr<TZNGUI_LiveConsole> live_console_;
   std::unique_ptr<TZNGUI_Metronome> metronome_window_;
   std::unique_ptr<QObject> transport_keys_;  // the space bar for the transport input

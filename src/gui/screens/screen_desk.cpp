@@ -72,6 +72,7 @@ TZNGUI_ScreenDesk::TZNGUI_ScreenDesk(TZNGUI_MainMenu& window, kd::MasterCallback
     TZN_Document* document = Core() ? Core()->Document() : nullptr;
     if (!document) return;
     document->focused = &module;
+    Core()->KBDMapper().SetFocusModule(&module);
     screens_->HideDispatchSelector();
     const bool audio = Core()->Engine() && Core()->Engine()->IsRunning();
     if (panel) screens_->ShowFocusFrame(panel, audio);

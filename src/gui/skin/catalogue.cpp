@@ -565,7 +565,7 @@ std::optional<Art> DescribeKeyboardLayout(string_view name) {
     Art art;
     art.kind = Kind::KeyboardLayout;
     const int width = layout == "STD_EUR_1" || layout == "ALT_2" ? 599 : 589;
-    art.size = mini ? QSize(width / 4, 201 / 4) : QSize(width, 201);  // five rows of 40-pixel keys
+    art.size = mini ? QSize(300, 100) : QSize(width, 201);  // five rows of 40-pixel keys
     art.word = std::string(layout);
     return art;
   }

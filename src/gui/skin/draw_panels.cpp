@@ -9,6 +9,7 @@
 
 #include "gui/skin/drawing.h"
 #include "gui/skin/fonts.h"
+#include "midi/keyboard/key_layouts.h"
 
 namespace kd::skin::drawing {
 
@@ -217,32 +218,25 @@ void DrawKey(QPainter& painter, const Art& art) {
 void DrawKeyboardLayout(QPainter& painter, const Art& art) {
   // The picture under the mapper's keys: a slot where each key of the layout sits (the keys themselves are
   // drawn over it), rows offset as on a keyboard, the space bar in the fifth row.
-  struct Rows {
-    std::string_view layout;
-    int first[4], last[4];
-  };
-  constexpr Rows kLayouts[] = {{"LAPTOP_1", {3, 3, 3, 4}, {14, 15, 13, 13}},
-                               {"STD_US_1", {2, 3, 3, 4}, {14, 15, 13, 13}},
-                               {"STD_EUR_1", {2, 3, 3, 3}, {14, 14, 14, 13}},
-                               {"ALT_1", {2, 3, 3, 4}, {14, 14, 13, 13}},
-                               {"ALT_2", {2, 3, 3, 4}, {14, 14, 14, 13}}};
-  const Rows* rows = &kLayouts[1];
-  for (const Rows& candidate : kLayouts) {
-    if (candidate.layout == art.word) rows = &candidate;
+  uint32_t type = 1;
+  for (uint32_t candidate = 0; candidate < kd::keys::kLayoutCount; ++candidate) {
+    if (kd::keys::KeyboardLayoutOf(candidate)->picture == "KBDM_LAYOUT_" + art.word) type = candidate;
   }
   const double scale = art.size.height() / 201.0;
   painter.scale(scale, scale);
   const QSizeF size(art.size.width() / scale, 201);
   painter.fillRect(QRectF(QPointF(0, 0), size), C(kPlateBottom));
-  constexpr double w = 39;
-  constexpr double kRowLeft[4] = {1, 20, 33, 47 - w};
-  for (int row = 0; row < 4; ++row) {
-    for (int column = rows->first[row]; column <= rows->last[row]; ++column) {
-      const QRectF key(w * (column - 2) + kRowLeft[row], 1 + 40 * row, w, w);
-      DrawWell(painter, key.adjusted(1, 1, -1, -1), 4.0);
+  constexpr double w = kd::keys::kKeyFaceSize;
+  for (uint32_t row = 0; row < kd::keys::kSpaceRow; ++row) {
+    for (uint32_t column = 0; column < kd::keys::kColumns; ++column) {
+      if (!kd::keys::KeyPresent(type, {column, row})) continue;
+      const kd::keys::PicturePoint at = kd::keys::KeyPictureOrigin({column, row});
+      DrawWell(painter, QRectF(at.x, at.y, w, w).adjusted(1, 1, -1, -1), 4.0);
     }
   }
-  DrawWell(painter, QRectF(175 + 1, 161 + 1, 218 - 2, w - 2), 4.0);
+  const kd::keys::PicturePoint space =
+      kd::keys::KeyPictureOrigin({kd::keys::kSpaceColumn, kd::keys::kSpaceRow});
+  DrawWell(painter, QRectF(space.x + 1, space.y + 1, kd::keys::kSpaceBarWidth - 2, w - 2), 4.0);
 }
 
 void DrawEnginePicture(QPainter& painter, const Art& art) {

@@ -1,0 +1,127 @@
+#include "gui/main/key_filter.h"
+
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+
+namespace {
+
+// A key event as the xcb platform makes it: the X11 key code is the kernel's scan code plus 8.
+QKeyEvent XKey(QEvent::Type type, int key, uint32_t scan_code,
+               Qt::KeyboardModifiers modifiers = Qt::NoModifier, bool auto_repeat = false) {
+  return QKeyEvent(type, key, modifiers, scan_code + 8, 0, 0, QString(), auto_repeat);
+}
+
+TEST(KeyboardKeyFilter, KeysAreNamedByTheirPositionWhateverShiftSays) {
+  const struct {
+    int key;
+    uint32_t scan;
+    Qt::KeyboardModifiers modifiers;
+    uint32_t code;
+  } cases[] = {
+      {Qt::Key_Q, 0x10, Qt::NoModifier, 0x51},         {Qt::Key_Q, 0x10, Qt::ShiftModifier, 0x51},
+      {Qt::Key_Exclam, 0x02, Qt::ShiftModifier, 0x31},  // Shift+1 is still the "1" key
+      {Qt::Key_Home, 0x47, Qt::KeypadModifier, 0x67},   // keypad 7 with Num Lock off
+      {Qt::Key_Space, 0x39, Qt::NoModifier, 0x20},     {Qt::Key_F4, 0x3E, Qt::AltModifier, 0x73},
+  };
+  for (const auto& c : cases) {
+    const std::optional<KEY_EVENT> event =
+        TZNGUI_KeyFilter::KeyEventOf(XKey(QEvent::KeyPress, c.key, c.scan, c.modifiers));
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->VirtualKey, c.code) << c.scan;
+    EXPECT_TRUE(event->FreshPress());
+    EXPECT_EQ(event->Shift, bool(c.modifiers & Qt::ShiftModifier));
+    EXPECT_EQ(event->Alt, bool(c.modifiers & Qt::AltModifier));
+  }
+}
+
+TEST(KeyboardKeyFilter, AutoRepeatReadsAsRepeatsOfOnePressWithoutReleases) {
+  EXPECT_FALSE(TZNGUI_KeyFilter::KeyEventOf(XKey(QEvent::KeyRelease, Qt::Key_A, 0x1E, Qt::NoModifier, true)));
+  const auto repeat =
+      TZNGUI_KeyFilter::KeyEventOf(XKey(QEvent::KeyPress, Qt::Key_A, 0x1E, Qt::NoModifier, true));
+  ASSERT_TRUE(repeat);
+  EXPECT_TRUE(repeat->Repeat);
+  EXPECT_FALSE(repeat->Released);
+  const auto release = TZNGUI_KeyFilter::KeyEventOf(XKey(QEvent::KeyRelease, Qt::Key_A, 0x1E));
+  ASSERT_TRUE(release);
+  EXPECT_TRUE(release->Released);
+  EXPECT_EQ(release->VirtualKey, 0x41u);
+}
+
+}  // namespace
+
+// ---- The filter in the running window ----
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+
+#include "core/zarnow.h"
+#include "framework/note_port.h"
+#include "gui/forms/form_style.h"
+#include "gui/main/main_window.h"
+#include "gui/main/menu_items.h"
+#include "support/gui/application.h"
+
+namespace {
+
+TEST(KeyboardKeyFilter, ShortcutsWorkWithTheMainWindowHiddenAndTextFieldsKeepTheirKeys) {
+  kd::forms::ApplyProgramStyle(kd::test::TestApplication());
+  kd::CoreCallback core_callback;
+  kd::MasterCallback master{core_callback};
+  TZNGUI_MainMenu window(master, core_callback);
+  TZarnow core(master, core_callback);
+  window.SetCore(&core);
+  window.PreCreateDialogs();
+  window.EnterEditMode();
+  window.hide();
+
+  const std::filesystem::path map = std::filesystem::path(::testing::TempDir()) / "key_filter.map";
+  {
+    std::ofstream file(map);
+    for (int n = 0; n < 512; ++n) file << ((n % 256) == 0x51 ? (n < 256 ? 3 : 1) : 0) << ' ';
+  }
+  TZN_KBDMapper& mapper = core.KBDMapper();
+  ASSERT_EQ(mapper.LoadTranslationMap(map), 0);
+  mapper.Reset();
+  std::unique_ptr<TMod_NPORT> notes = TMod_NPORT::Construct(core_callback, "Notes");
+  int posted = 0;
+  notes->postValue = [&posted](TMod_CPORT&, PostTime, kd::ControlValue) { ++posted; };
+  auto mapping = std::make_unique<KEY_MAPPING>();
+  mapping->type = KMT_SEND_NOTE;
+  mapping->value = 60;
+  mapping->target = notes.get();
+  ASSERT_EQ(mapper.AssignMappingToKey(1, 3, mapping), 0);
+
+  QWidget stage;
+  stage.show();
+  QSignalSpy minimize(&window.Items()["mit_FILE_MINIMIZE"], &QAction::triggered);
+  QTest::keyClick(stage.windowHandle(), Qt::Key_W, Qt::ControlModifier | Qt::AltModifier);
+  EXPECT_EQ(minimize.count(), 1);
+
+  // "Q" by its X key code: the stage plays it, the text field keeps it.
+  // Keys come to the window, which hands them to the widget with the focus.
+  const auto press = [&stage] {
+    QKeyEvent down = XKey(QEvent::KeyPress, Qt::Key_Q, 0x10);
+    QApplication::sendEvent(stage.windowHandle(), &down);
+    QKeyEvent up = XKey(QEvent::KeyRelease, Qt::Key_Q, 0x10);
+    QApplication::sendEvent(stage.windowHandle(), &up);
+  };
+  QApplication::setActiveWindow(&stage);
+  press();
+  EXPECT_EQ(posted, 2);
+  auto* field = new QLineEdit(&stage);
+  field->show();
+  field->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; }, 5000));
+  press();
+  EXPECT_EQ(posted, 2);
+  window.ReleaseDialogs();
+  window.SetCore(nullptr);
+  std::filesystem::remove(map);
+}
+
+}  // namespace
