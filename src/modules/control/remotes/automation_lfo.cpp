@@ -156,11 +156,8 @@ void TModule_RBCLFO::ResetTable() {
 }
 
 int TModule_RBCLFO::AddTarget(uint32_t word, const AUDIO_TOKEN* token) {
+  if (const int known = FindTarget(word); known >= 0 || word == kNoTarget) return known;
   const uint32_t count = targetCount_.load(std::memory_order_acquire);
-  for (uint32_t i = 0; i < count; ++i) {
-    if (targets_[i].word == word) return static_cast<int>(i);
-  }
-  if (word == kNoTarget) return -1;
   if (count >= targets_.size()) {
     TDELWIN::LogError("RBC LFO: TOO MANY TARGETS, RECONNECT THE PATCH");
     return -1;
@@ -190,12 +187,8 @@ void TModule_RBCLFO::PrepareTarget(uint32_t word) {
 }
 
 TMod_CPORT* TModule_RBCLFO::BoundPort() const {
-  const uint32_t word = controlPorts[PORT_TARGET]->Value().AsUInt();
-  const uint32_t count = targetCount_.load(std::memory_order_acquire);
-  for (uint32_t i = 0; i < count; ++i) {
-    if (targets_[i].word == word) return targets_[i].port.load(std::memory_order_acquire);
-  }
-  return nullptr;
+  const int entry = FindTarget(controlPorts[PORT_TARGET]->Value().AsUInt());
+  return entry >= 0 ? targets_[entry].port.load(std::memory_order_acquire) : nullptr;
 }
 
 void TModule_RBCLFO::OnModuleEvent(kd::ModuleEvent event, TModule& module) {

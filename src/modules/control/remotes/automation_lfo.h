@@ -77,7 +77,7 @@ class TModule_RBCLFO final : public TModule {
   void ResetTable();
   int AddTarget(uint32_t word, const AUDIO_TOKEN* token);
   void OnModuleEvent(kd::ModuleEvent event, TModule& module);
-  // Audio thread: the entry of a word, or -1.
+  // The entry of a word, or -1; any thread.
   int FindTarget(uint32_t word) const;
   // Audio thread: binds a Target word; answers whether it differs from the bound one.
   bool Bind(uint32_t word);
