@@ -306,4 +306,27 @@ TEST_F(LfoTest, TargetDestroyedWhileBlocksRunIsDroppedBeforeItGoes) {
   EXPECT_EQ(lfo->BoundPort(), nullptr);
 }
 
+TEST(LfoRate, SpansZeroToAQuarterOfTheControlRateOnALogCurveAndNeverLessThanOneHertz) {
+  struct Case {
+    uint32_t reference;
+    float maximum;
+  } cases[] = {{800, 100.0f}, {200, 50.0f}, {2, 1.0f}, {0, 1.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reference);
+    kd::CoreCallback host;
+    host.Serve(kd::CCB_REGISTER_CONTROL_PORT, [](TMod_CPORT&) {});
+    host.Serve(kd::CCB_UNREGISTER_CONTROL_PORT, [](TMod_CPORT&) {});
+    host.Serve(kd::CCB_GET_CTRL_RATE_REFERENCE, [&] { return c.reference; });
+    TModule_RBCLFO lfo(host);
+    EXPECT_EQ(lfo.MaximumRate(), c.maximum);
+    const TMod_CPORT& rate = *lfo.controlPorts[TModule_RBCLFO::PORT_RATE];
+    for (float position : {0.0f, 0.5f, 1.0f}) {
+      ControlValue word = ControlValue::FromFloat(position);
+      rate.curveToValue(rate, word);
+      EXPECT_NEAR(word.AsFloat(), (std::pow(10.0, position) - 1.0) / 9.0 * c.maximum, 1e-4 * c.maximum);
+    }
+    lfo.Release();
+  }
+}
+
 }  // namespace

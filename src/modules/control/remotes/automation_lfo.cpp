@@ -117,8 +117,8 @@ TModule_RBCLFO::TModule_RBCLFO(const kd::CoreCallback& host) : TModule(host) {
       TMod_CPORT::ConstructUInt(host, CPT_UNSIGNED, TIMING_SAMPLE, "Waveform",
                                 "Modulation waveform. Cyclic trajectory.", 0, 1, 5, UNIT_NONE, true);
   waveform->SetValue(ControlValue::FromUInt(0));
-  waveform->curveLower = waveform->displayLower = ControlValue::FromUInt(0);
-  waveform->curveUpper = waveform->displayUpper = ControlValue::FromUInt(4);
+  waveform->curveLower = ControlValue::FromUInt(0);
+  waveform->curveUpper = ControlValue::FromUInt(4);
   waveform->valueToText = WaveformText;
   waveform->valueToDisplay = IndexToDisplayNumber;
   waveform->displayToValue = DisplayNumberToIndex;
