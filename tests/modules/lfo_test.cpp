@@ -99,10 +99,11 @@ class LfoTest : public ::testing::Test {
   void SetReal(uint32_t port, float value) { Set(port, ControlValue::FromFloat(value)); }
   void Aim(uint32_t word) { Set(TModule_RBCLFO::PORT_TARGET, ControlValue::FromUInt(word)); }
 
-  kd::test::PatchRig rig{{.frames = kFrames, .sampleRate = kRate}};
+  // Before the rig: the modules it owns unsubscribe and look up as they go.
   std::map<ModuleUid, TModule*> uids;
   std::map<ModuleUid, uint32_t> order;
   kd::ModuleEventListeners listeners;
+  kd::test::PatchRig rig{{.frames = kFrames, .sampleRate = kRate}};
   TModule_RBCLFO* lfo = nullptr;
   std::unique_ptr<Target> target;
 };
