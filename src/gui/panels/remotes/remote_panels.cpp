@@ -21,6 +21,7 @@ constexpr uint32_t kLcdInk = 0x011004;  // 0x00BBGGRR
 constexpr uint32_t kLfoInk = 0x00C822;
 constexpr const char* kAssignKey = "BTNROW_A20_EJECT_G_20";
 constexpr const char* kLcd = "LCD_DUAL_27";
+constexpr int kTwoLines = 22;  // pixels: the names' two lines with their descenders
 
 CONTROL_WIDGET_ROW RemoteKnob(QPoint at) {
   return {.kind = W::Knob,
@@ -49,6 +50,8 @@ REMOTE_PANEL_LAYOUT SurfaceLayout(Surface surface) {
   panel.background = knobs ? (four ? "MOD_RMC_KNOB4_BACK_BMP" : "MOD_RMC_KNOB1_BACK_BMP")
                            : (four ? "MOD_RMC_SWITCH4_BACK_BMP" : "MOD_RMC_SWITCH1_BACK_BMP");
   panel.width = panel.height = four ? 2 : 1;
+  // The LCDs stand where the title would: it goes under them.
+  panel.title_box = four ? QRect(7, 74, 380, 10) : QRect(34, 35, 104, 7);
   const uint32_t columns = four ? 4 : 1;
   for (uint32_t n = 0; n < columns; ++n) {
     const int x0 = 7 + 95 * static_cast<int>(n);
@@ -98,6 +101,7 @@ REMOTE_PANEL_LAYOUT LfoLayout() {
   panel.region = "RGN_MOD_RBC_LFO";
   panel.width = 2;
   panel.height = 1;
+  panel.title_box = QRect(8, 31, 140, 10);
   panel.rows = {
       knob(TModule_RBCLFO::PORT_RATE, 157, 0.0f, 0.001f, "Rate"),
       knob(TModule_RBCLFO::PORT_RANGE, 189, 0.25f, 0.005f, "Range"),
@@ -147,7 +151,9 @@ RemotePanel::RemotePanel(TModule& module, REMOTE_PANEL_LAYOUT layout)
     TGUI_Compo* lcd = nullptr;
     if (column.lcd) lcd = AddWidget(std::make_unique<TGUI_GLCD>(kLcd, host), *column.lcd);
     auto label = std::make_unique<TGUI_GLabelLED>(layout.style->none, host, column.labelColour, 0);
+    label->SetFontName(QStringLiteral("DejaVu Sans Condensed"));
     label->SetFontSize(7);
+    label->setMinimumHeight(kTwoLines);
     TGUI_GLabel* added = AddLabel(std::move(label), column.label, false);
     if (lcd) lcd->LinkLabel(added);
     labels_.push_back(added);
