@@ -64,7 +64,7 @@ class TZNGUI_ModListDlg final : public QDialog {
   QTreeWidget& Tree() const { return *tree_; }
   QPushButton& OkButton() const { return *ok_; }
   QPushButton& CancelButton() const { return *cancel_; }
-  // Puts the bare tree into `parent`, filling it; the embedding window handles selections itself.
+  // Puts the bare tree into `parent`, which then owns the picker and handles selections itself.
   void EmbedInto(QWidget& parent);
   // The picture of a node (its base picture and mapping mark included).
   static int PictureOf(const QTreeWidgetItem& item);
