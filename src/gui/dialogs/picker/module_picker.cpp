@@ -168,7 +168,10 @@ TZNGUI_ModListDlg::TZNGUI_ModListDlg(const PICKER_SOURCE& source, uint32_t selec
   tree_->setIconSize(QSize(16, 16));
   QPalette palette = tree_->palette();
   palette.setColor(QPalette::Base, Qt::black);
-  palette.setColor(QPalette::Text, QColor(0xc0, 0xc0, 0xc0));
+  const QColor silver(0xc0, 0xc0, 0xc0);
+  palette.setColor(QPalette::Text, silver);
+  palette.setColor(QPalette::WindowText, silver);  // the branch arrows
+  palette.setColor(QPalette::ButtonText, silver);
   tree_->setPalette(palette);
   ok_ = new QPushButton("Ok", this);
   cancel_ = new QPushButton("Cancel", this);
