@@ -15,6 +15,7 @@
 #include "gui/panels/remotes/remote_panels.h"
 #include "gui/widgets/label.h"
 #include "gui/widgets/led.h"
+#include "gui/widgets/xy_pad.h"
 #include "modules/control/remotes/automation_lfo.h"
 #include "modules/control/remotes/remote_surfaces.h"
 #include "modules/control/remotes/target_word.h"
@@ -103,8 +104,9 @@ struct Remote {
   }
   ~Remote() { module->Release(); }
   void ClickAssign(size_t column, Qt::MouseButton button = Qt::LeftButton) {
-    QTest::mouseClick(&panel->AssignKey(column), button, {}, {4, 4});
+    QTest::mouseClick(panel->AssignTrigger(column), button, {}, {4, 4});
   }
+  void Tick() { panel->RefreshTick(0); }
   std::string Caption(size_t column) const { return panel->ColumnLabel(column).ShownCaption(); }
 
   std::unique_ptr<Module> module;
@@ -125,6 +127,11 @@ TEST(RemotePanels, FramesAndTheirColumns) {
       {std::make_unique<TModule_RMCSWITCH1>(doc.host), {197, 42}, "MOD_RMC_SWITCH1_BACK_BMP", 1},
       {std::make_unique<TModule_RMCSWITCH4>(doc.host), {394, 84}, "MOD_RMC_SWITCH4_BACK_BMP", 4},
       {std::make_unique<TModule_RBCLFO>(doc.host), {394, 42}, "MOD_RBC_LFO_BACK_BMP", 1},
+      {std::make_unique<TModule_RMCFADER2>(doc.host), {197, 210}, "MOD_RMC_FADER2_BACK_BMP", 2},
+      {std::make_unique<TModule_RMCLCD1>(doc.host), {197, 42}, "MOD_RMC_LCD1_BACK_BMP", 1},
+      {std::make_unique<TModule_RMCPRESETS1>(doc.host), {394, 42}, "MOD_RMC_PRESETS1_BACK_BMP", 1},
+      {std::make_unique<TModule_RMCXYPAD1>(doc.host), {197, 210}, "MOD_RMC_XYPAD1_BACK_BMP", 2},
+      {std::make_unique<TModule_RMCXYPAD2>(doc.host), {394, 378}, "MOD_RMC_XYPAD2_BACK_BMP", 2},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.background);
@@ -134,10 +141,8 @@ TEST(RemotePanels, FramesAndTheirColumns) {
     EXPECT_EQ(panel->BackgroundName(), c.background);
     ASSERT_EQ(panel->ColumnCount(), c.columns);
     for (const auto& widget : panel->Widgets()) EXPECT_TRUE(panel->rect().contains(widget->geometry()));
-    for (size_t n = 0; n < c.columns; ++n) {
-      EXPECT_EQ(panel->ColumnLabel(n).ShownCaption(), "Please select\r\na target");
+    for (size_t n = 0; n < c.columns; ++n)
       EXPECT_EQ(&panel->Column(n).TargetPort(), c.module->controlPorts[n].get());
-    }
     c.module->Release();
   }
 }
@@ -215,6 +220,77 @@ TEST(RemotePanels, LfoPanelNamesItsTargetBindsNothingAndResetsTargetOnDestructio
   EXPECT_EQ(lfo.Caption(0), "Please select\r\na target");
 }
 
+TEST(RemotePanels, FadersAssignFromTheZoneAboveThemAndShowTheTargetsValue) {
+  Document doc;
+  Remote<TModule_RMCFADER2> faders(doc);
+  doc.choice = doc.driven->controlPorts[0].get();
+  EXPECT_EQ(faders.panel->AssignTrigger(0), nullptr);
+  QTest::mouseClick(faders.panel, Qt::LeftButton, {}, {100, 20});  // between the zones
+  QTest::mouseClick(faders.panel, Qt::LeftButton, {}, {120, 40});  // below them
+  EXPECT_EQ(doc.picks, 0);
+  QTest::mouseClick(faders.panel, Qt::LeftButton, {}, {40, 20});
+  EXPECT_EQ(doc.picks, 1);
+  EXPECT_EQ(doc.masks, std::make_pair(uint32_t{0x86}, uint32_t{0x86}));
+  faders.Tick();
+  EXPECT_EQ(faders.Caption(0), "Decay Time");
+  EXPECT_EQ(faders.panel->Widgets()[0]->BoundPort(), doc.driven->controlPorts[0].get());
+  TMod_CPORT& decay = *doc.driven->controlPorts[0];
+  decay.SetValue(ControlValue::FromFloat(0.25f));
+  faders.Tick();
+  EXPECT_EQ(faders.panel->ValueLabel(0)->ShownCaption(), decay.Text(decay.Value()).substr(0, 10));
+  EXPECT_EQ(faders.panel->ValueLabel(1)->ShownCaption(), "");
+  EXPECT_EQ(faders.Caption(1), "< Assign >");
+}
+
+TEST(RemotePanels, DisplayNamesPortThenModuleAndPresetsRemoteShowsTheCurrentPresetOrADash) {
+  Document doc;
+  Remote<TModule_RMCLCD1> display(doc);
+  EXPECT_EQ(display.Caption(0), "Please,");
+  EXPECT_EQ(display.panel->ValueLabel(0)->ShownCaption(), "select a target");
+  doc.choice = doc.driven->controlPorts[0].get();
+  display.ClickAssign(0);
+  display.Tick();
+  EXPECT_EQ(display.Caption(0), std::string("Decay Time - Reverb Hall Deluxe 2000").substr(0, 26));
+  EXPECT_EQ(display.panel->ColumnLabel(0).toolTip().toStdString(), "Decay Time - Reverb Hall Deluxe 2000");
+
+  Remote<TModule_RMCPRESETS1> remote(doc);
+  doc.choice = doc.driven->presets.get();
+  remote.ClickAssign(0);
+  EXPECT_EQ(doc.masks, std::make_pair(uint32_t{4}, uint32_t{4}));
+  EXPECT_EQ(remote.module->controlPorts[0]->Value().AsUInt(), 9u);  // the bare id
+  remote.Tick();
+  EXPECT_EQ(remote.Caption(0), "Reverb Hall Deluxe 2000");
+  EXPECT_EQ(remote.panel->ValueLabel(0)->ShownCaption(), "-");  // no preset in the current slot
+  doc.driven->presets->SetValue(ControlValue::FromUInt(0));
+  auto stored = doc.driven->StorePreset(STORE_INTO_SLOT, 0);
+  remote.Tick();
+  EXPECT_EQ(remote.panel->ValueLabel(0)->ShownCaption(), "Preset A0");
+
+  // An id naming a module without presets, or none, is no target.
+  remote.module->controlPorts[0]->SetValue(ControlValue::FromUInt(1234));
+  remote.Tick();
+  EXPECT_EQ(remote.Caption(0), "Please,");
+}
+
+TEST(RemotePanels, PadAxesBindTheirTargetsAndLetGoOfADestroyedOne) {
+  Document doc;
+  Remote<TModule_RMCXYPAD1> pad(doc);
+  doc.choice = doc.driven->controlPorts[0].get();
+  pad.ClickAssign(1);
+  EXPECT_EQ(doc.masks, std::make_pair(uint32_t{0x86}, uint32_t{0x86}));
+  pad.Tick();
+  auto& xy = dynamic_cast<TGUI_GXYPad&>(*pad.panel->Widgets()[0]);
+  EXPECT_EQ(xy.PortY(), doc.driven->controlPorts[0].get());
+  EXPECT_EQ(xy.BoundPort(), nullptr);
+  EXPECT_EQ(pad.Caption(1), "Decay Time");
+  EXPECT_EQ(pad.Caption(0), "< Assign >");
+
+  doc.events.Notify(kd::MODULE_DESTROYING, *doc.driven);
+  EXPECT_EQ(pad.module->controlPorts[1]->Value().AsUInt(), kNoTarget);
+  EXPECT_EQ(xy.PortY(), nullptr);
+  EXPECT_EQ(pad.Caption(1), "< Assign >");
+}
+
 TEST(RemotePanels, GalleryPictures) {
   if (!kd::test::GalleryEnabled()) GTEST_SKIP() << "KORVANDA_GALLERY is not set";
   Document doc;
@@ -238,6 +314,26 @@ TEST(RemotePanels, GalleryPictures) {
   lfo.ClickAssign(0);
   lfo.panel->RefreshTick(0);
   kd::test::SaveToGallery(*lfo.panel, "remote_lfo");
+  Remote<TModule_RMCFADER2> faders(doc);
+  faders.panel->AssignColumn(0);
+  faders.Tick();
+  kd::test::SaveToGallery(*faders.panel, "remote_fader2");
+  Remote<TModule_RMCLCD1> display(doc);
+  kd::test::SaveToGallery(*display.panel, "remote_display_unassigned");
+  display.ClickAssign(0);
+  display.Tick();
+  kd::test::SaveToGallery(*display.panel, "remote_display");
+  Remote<TModule_RMCPRESETS1> presets(doc);
+  doc.choice = doc.driven->presets.get();
+  presets.ClickAssign(0);
+  presets.Tick();
+  kd::test::SaveToGallery(*presets.panel, "remote_presets");
+  Remote<TModule_RMCXYPAD1> pad1(doc);
+  pad1.ClickAssign(1);
+  pad1.Tick();
+  kd::test::SaveToGallery(*pad1.panel, "remote_xypad1");
+  Remote<TModule_RMCXYPAD2> pad2(doc);
+  kd::test::SaveToGallery(*pad2.panel, "remote_xypad2");
 }
 
 }  // namespace
