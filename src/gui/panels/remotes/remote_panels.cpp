@@ -268,7 +268,15 @@ RemoteTarget::Binder BinderOf(TGUI_Compo* control, bool y_axis) {
 RemotePanel::RemotePanel(TModule& module, REMOTE_PANEL_LAYOUT layout)
     : ControlPanel(module, std::move(layout.panel)), layout_columns_(std::move(layout.columns)) {
   const CoreCallback* host = &Host();
-  for (const REMOTE_EXTRA& extra : layout.extras) AddWidget(MakeExtra(extra, host), extra.area.topLeft());
+  for (const REMOTE_EXTRA& extra : layout.extras) {
+    AddWidget(MakeExtra(extra, host), extra.area.topLeft());
+    // The plate shows the pad's well and the faders' slots.
+    if (extra.kind == REMOTE_EXTRA::XYPad) {
+      PlateTexts().wells.push_back(extra.area);
+    } else {
+      PlateTexts().slots.push_back({extra.area});
+    }
+  }
   for (size_t n = 0; n < layout_columns_.size(); ++n) {
     const REMOTE_COLUMN& column = layout_columns_[n];
     if (column.targetPort >= module.controlPorts.size()) throw std::runtime_error("no such target port");
