@@ -141,6 +141,12 @@ QString SelectionCaption(uint32_t selectable) {
   return QString("Please select a") + suffix;
 }
 
+PickedEntry PickModally(const PICKER_SOURCE& source, uint32_t selectable, uint32_t listed, QWidget* parent) {
+  TZNGUI_ModListDlg picker(source, selectable, listed, parent);
+  if (picker.exec() != QDialog::Accepted) return std::monostate{};
+  return picker.Result();
+}
+
 QIcon PictureIcon(int picture) {
   static std::array<QIcon, PICTURE_COUNT> icons;
   if (picture < 0 || picture >= PICTURE_COUNT) return {};

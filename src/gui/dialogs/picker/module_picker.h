@@ -47,6 +47,10 @@ enum Picture : int {
   PICTURE_COUNT = 26,
 };
 
+// Shows a picker modally over `parent` and answers the chosen object, nothing when cancelled: what the
+// core's pick requests do.
+PickedEntry PickModally(const PICKER_SOURCE& source, uint32_t selectable, uint32_t listed, QWidget* parent);
+
 // "Please select a" and the kind's words.
 QString SelectionCaption(uint32_t selectable);
 // The icon of a picture, drawn here.
