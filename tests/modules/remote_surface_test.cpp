@@ -1,12 +1,14 @@
 // The remote-control surfaces: their target ports, what the snapshot keeps, when a posted binding shows, and
 // the target words resolved against a small document.
 #include <gtest/gtest.h>
+#include <tinyxml.h>
 
 #include <map>
 #include <string>
 #include <vector>
 
 #include "base/core_requests.h"
+#include "modules/control/remotes/automation_lfo.h"
 #include "modules/control/remotes/remote_surfaces.h"
 #include "modules/control/remotes/target_word.h"
 #include "modules/module_catalogue.h"
@@ -79,6 +81,29 @@ TEST(RemoteSurfaces, BindingPostedDuringABlockShowsAfterTheNextProcessAndIsStore
   ASSERT_EQ(preset->cells.size(), 4u);
   EXPECT_EQ(preset->cells[2].AsUInt(), word);
   EXPECT_EQ(preset->cells[0].AsUInt(), kNoTarget);
+}
+
+TEST(RemoteSurfaces, BindingsOfSurfacesAndTheLfoComeBackFromTheSavedState) {
+  kd::test::PatchRig rig;
+  TModule_RMCFADER2 faders(rig.core);
+  TModule_RBCLFO lfo(rig.core);
+  faders.controlPorts[1]->SetValue(ControlValue::FromUInt(TargetWord(0xFFFF, 3)));
+  lfo.controlPorts[TModule_RBCLFO::PORT_TARGET]->SetValue(ControlValue::FromUInt(TargetWord(5, 0xFFFF)));
+  const auto saved_faders = faders.SaveXMLState();
+  const auto saved_lfo = lfo.SaveXMLState();
+  ASSERT_NE(saved_faders, nullptr);
+  ASSERT_NE(saved_lfo, nullptr);
+
+  TModule_RMCFADER2 faders_again(rig.core);
+  TModule_RBCLFO lfo_again(rig.core);
+  ASSERT_EQ(faders_again.LoadXMLState(*saved_faders), 0);
+  ASSERT_EQ(lfo_again.LoadXMLState(*saved_lfo), 0);
+  EXPECT_EQ(faders_again.controlPorts[0]->Value().AsUInt(), kNoTarget);
+  EXPECT_EQ(faders_again.controlPorts[1]->Value().AsUInt(), TargetWord(0xFFFF, 3));
+  EXPECT_EQ(lfo_again.controlPorts[TModule_RBCLFO::PORT_TARGET]->Value().AsUInt(), TargetWord(5, 0xFFFF));
+  for (TModule* module : {static_cast<TModule*>(&faders), static_cast<TModule*>(&lfo),
+                          static_cast<TModule*>(&faders_again), static_cast<TModule*>(&lfo_again)})
+    module->Release();
 }
 
 // A document of two modules and a global port, as the core serves it.
