@@ -25,16 +25,19 @@
 #include "gui/console/live_console.h"
 #include "gui/dialogs/credits.h"
 #include "gui/dialogs/log_window.h"
+#include "gui/dialogs/metronome/metronome_window.h"
 #include "gui/dialogs/settings/settings_cinematic.h"
 #include "gui/dialogs/splash.h"
 #include "gui/forms/message_box.h"
 #include "gui/main/document_files.h"
 #include "gui/main/error_report.h"
 #include "gui/main/patch_bay_link.h"
+#include "gui/main/transport_key_filter.h"
 #include "gui/patchbay/patch_bay.h"
 #include "gui/screens/screen_desk.h"
 #include "gui/screens/screen_manager.h"
 #include "gui/skin/colours.h"
+#include "midi/sync/sync_input.h"
 #include "platform/folders.h"
 
 namespace cfg = kd::config;
@@ -103,7 +106,6 @@ const char* const kPendingItems[] = {
     "mit_VIEW_MONITOR",
     "mit_VIEW_KBDM",
     "mit_VIEW_PRESETS",
-    "mit_VIEW_METRONOME",
     "mit_VIEW_RECORDER",
     "mit_PATCH_NEW_MASTER",
     "mit_PATCH_NEW_RBC",
@@ -194,6 +196,7 @@ TZNGUI_MainMenu::~TZNGUI_MainMenu() {
   ReleasePatchEditing();
   patch_bay_frame_->Bay().SetHost(nullptr);
   RemoveKeyboardHook();
+  ForgetFloatingWindow(metronome_window_.get());
   if (log_window_) TDELWIN::SetWindowCallback(FW_ERROR_LOG, {});
 }
 
@@ -577,9 +580,10 @@ void TZNGUI_MainMenu::PreCreateDialogs() {
     kd::Config().StoreFloatingWindow(FW_ERROR_LOG, log_window_, &(*items_)["mit_VIEW_DELW"],
                                      [this](bool visible) { SetErrorLogVisible(visible); });
     // Pending: the patch bay, the sample manager's open dialog, the presets and snapshot popups, the audio
-    // monitor and recorder, the virtual keyboard, the metronome, the MIDI and keyboard mappers and the hover
-    // menus, each registered here in that order, between the screen manager and the live console.
+    // monitor and recorder, the virtual keyboard, the MIDI and keyboard mappers and the hover menus, each
+    // registered here in that order, between the screen manager and the live console.
     screen_desk_ = std::make_unique<TZNGUI_ScreenDesk>(*this, master_, core_callback_);
+    CreateMetronomeWindow();
     CreateLiveConsole();
 
     HideDocumentMenus();
@@ -617,15 +621,25 @@ void TZNGUI_MainMenu::ReleaseDialogs() {
         record.ViewItem = nullptr;
         record.SetVisible = nullptr;
       }
-      if (live_console_ && record.Window == live_console_.get()) {
-        record.Window = nullptr;
-        record.ViewItem = nullptr;
-        record.SetVisible = nullptr;
-      }
     }
+    ForgetFloatingWindow(live_console_.get());
+    ForgetFloatingWindow(metronome_window_.get());
     live_console_.reset();
+    // The metronome window and the space bar's filter reach into the core, which goes after the dialogs.
+    transport_keys_.reset();
+    metronome_window_.reset();
   } catch (const std::exception& error) {
     TDELWIN::LogUXError(std::string("GUI DELETE DIALOGS: ") + error.what());
+  }
+}
+
+void TZNGUI_MainMenu::ForgetFloatingWindow(const QWidget* window) {
+  if (!window) return;
+  for (FLOATING_WINDOW& record : kd::Config().FloatingWindows()) {
+    if (record.Window != window) continue;
+    record.Window = nullptr;
+    record.ViewItem = nullptr;
+    record.SetVisible = nullptr;
   }
 }
 
@@ -891,6 +905,24 @@ void TZNGUI_MainMenu::StoreWindowPlacement() {
   config.Set(cfg::GUI_EditorWndPosY, rect.top());
   config.Set(cfg::GUI_EditorWndSizeX, rect.width());
   config.Set(cfg::GUI_EditorWndSizeY, rect.height());
+}
+
+// ---- The metronome ----
+
+void TZNGUI_MainMenu::CreateMetronomeWindow() {
+  if (!core_) return;
+  metronome_window_ = std::make_unique<TZNGUI_Metronome>(core_callback_, core_->Metronome());
+  metronome_window_->SetVisibilityCallback(
+      FW_METRONOME, [this](uint32_t id, bool visible) { OnFloatingWindowVisibilityChange(id, visible); });
+  kd::Config().StoreFloatingWindow(FW_METRONOME, metronome_window_.get(), &(*items_)["mit_VIEW_METRONOME"],
+                                   [this](bool visible) { metronome_window_->SetWindowVisible(visible); });
+  screen_desk_->Screens().RegisterFloatingWindow([this] { metronome_window_->OnRefreshTimer(); });
+  transport_keys_ = std::make_unique<TransportKeyFilter>([this] { return KeyboardHookInstalled(); },
+                                                         [this](const TRANSPORT_KEY& key) {
+                                                           if (core_)
+                                                             core_->SyncInput().HandleTransportKey(key);
+                                                         });
+  QApplication::instance()->installEventFilter(transport_keys_.get());
 }
 
 // ---- The live console ----

@@ -27,6 +27,7 @@ class TZN_UserAction;
 struct ZN_SELECTION;
 class TZarnow;
 class TZNGUI_LiveConsole;
+class TZNGUI_Metronome;
 class TZNGUI_LogWindow;
 class TZNGUI_ScreenDesk;
 
@@ -90,9 +91,11 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   void PreCreateDialogs();
   void ReleaseDialogs();
   TZNGUI_LogWindow* LogWindow() const { return log_window_; }
-  // The screens, the panels' dispatch and the garages (null before PreCreateDialogs and after ReleaseDialogs).
+  // The screens, the panels' dispatch and the garages (null before PreCreateDialogs and after
+  // ReleaseDialogs).
   TZNGUI_ScreenDesk* ScreenDesk() const { return screen_desk_.get(); }
   TZNGUI_LiveConsole* LiveConsole() const { return live_console_.get(); }
+  TZNGUI_Metronome* MetronomeWindow() const { return metronome_window_.get(); }
 
   // The floating-window registry.
   void RestoreFloatingWindows();
@@ -234,6 +237,9 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   void ServePatchRequests();
   void ReleasePatchEditing();
   void CreateLiveConsole();
+  void CreateMetronomeWindow();
+  // The registry's record of a window that goes keeps its place and visibility, not the window.
+  void ForgetFloatingWindow(const QWidget* window);
   void AfterLoad();
   void ShowPatchBay(bool animate);
   int WriteDocument(const std::string& path);
@@ -259,6 +265,8 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   TZNGUI_LogWindow* log_window_ = nullptr;
   std::unique_ptr<TZNGUI_ScreenDesk> screen_desk_;
   std::unique_ptr<TZNGUI_LiveConsole> live_console_;
+  std::unique_ptr<TZNGUI_Metronome> metronome_window_;
+  std::unique_ptr<QObject> transport_keys_;  // the space bar for the transport input
 
   GuiMode mode_ = GM_PATCH;
   std::vector<GuiMode> modal_stack_;  // what each running cinematic returns to

@@ -47,9 +47,7 @@ TZN_MIDIBrain::TZN_MIDIBrain(const kd::MasterCallback& master, const kd::CoreCal
       core_(core),
       events_(events),
       services_(std::move(services)),
-      slots_(new std::atomic<MIDI_MAPPING*>[kMidiDeviceCount * midi_slots::kPerDevice]),
       input_(new MIDI_INPUT_STATE[kMidiDeviceCount]) {
-  for (uint32_t i = 0; i < kMidiDeviceCount * midi_slots::kPerDevice; ++i) slots_[i].store(nullptr);
   routes_.fill(ZN_NONE);
   for (uint32_t n = 0; n < kMidiSinkCount; ++n) {
     sinks_[n] = TMod_CPORT::ConstructUInt(
@@ -64,9 +62,8 @@ TZN_MIDIBrain::TZN_MIDIBrain(const kd::MasterCallback& master, const kd::CoreCal
   CreateWorker();
   Reset();
   SetKeyboardChannel(kd::Config().Get(kd::config::MIDI_KeyboardINchannel));
-  moduleEvents_.emplace(core_, [this](kd::ModuleEvent event, TModule& module, uintptr_t) {
-    OnModuleEvent(event, module);
-  });
+  moduleEvents_.emplace(
+      core_, [this](kd::ModuleEvent event, TModule& module, uintptr_t) { OnModuleEvent(event, module); });
 }
 
 TZN_MIDIBrain::~TZN_MIDIBrain() {
@@ -612,9 +609,10 @@ void TZN_MIDIBrain::LearnMessage(uint32_t device, uint32_t message) {
   learning_.store(false, std::memory_order_release);
 }
 
-void TZN_MIDIBrain::RunChain(const std::atomic<MIDI_MAPPING*>& head, uint32_t message,
+void TZN_MIDIBrain::RunChain(const std::atomic<MIDI_MAPPING*>* head, uint32_t message,
                              StreamPosition position) {
-  for (MIDI_MAPPING* m = head.load(std::memory_order_acquire); m;
+  if (!head) return;
+  for (MIDI_MAPPING* m = head->load(std::memory_order_acquire); m;
        m = m->next.load(std::memory_order_acquire)) {
     if (m->converter && m->active.load(std::memory_order_acquire)) m->converter(*this, *m, message, position);
   }
@@ -626,13 +624,13 @@ void TZN_MIDIBrain::DispatchMessage(uint32_t device, uint32_t message, StreamPos
   const uint8_t status = MidiStatus(message);
   if (status >= 0xF0 && services_.sync) services_.sync->ProcessSyncMessage(device, message, position);
   const uint32_t device_code = 128 + device;
-  RunChain(*GetMappingSlot(MMK_DEVICE_WIDE, device_code, 1), message, position);
-  RunChain(*GetMappingSlot(MMK_DEVICE_WIDE, device_code, 0), message, position);
+  RunChain(GetMappingSlot(MMK_DEVICE_WIDE, device_code, 1), message, position);
+  RunChain(GetMappingSlot(MMK_DEVICE_WIDE, device_code, 0), message, position);
   if (IsChannelMessage(message)) {
     const uint32_t channel = status & 0x0F;
     const uint32_t code = device * 16 + channel;
-    RunChain(*GetMappingSlot(MMK_CHANNEL_WIDE, code, 1), message, position);
-    RunChain(*GetMappingSlot(MMK_CHANNEL_WIDE, code, 0), message, position);
+    RunChain(GetMappingSlot(MMK_CHANNEL_WIDE, code, 1), message, position);
+    RunChain(GetMappingSlot(MMK_CHANNEL_WIDE, code, 0), message, position);
     if (MIDI_MAPPING* focus = focusMapping_.load(std::memory_order_acquire);
         focus && focus->converter && device == KeyboardDevice() && channel == KeyboardChannel())
       focus->converter(*this, *focus, message, position);
@@ -640,28 +638,28 @@ void TZN_MIDIBrain::DispatchMessage(uint32_t device, uint32_t message, StreamPos
     switch (status & 0xF0) {
       case 0x90:
         if (services_.sync) services_.sync->ProcessFirstNote(device, message, position);
-        RunChain(*GetMappingSlot(MMK_NOTE, code, d1), message, position);
+        RunChain(GetMappingSlot(MMK_NOTE, code, d1), message, position);
         break;
       case 0xA0:
-        RunChain(*GetMappingSlot(MMK_NOTE_AFTERTOUCH, code, d1), message, position);
+        RunChain(GetMappingSlot(MMK_NOTE_AFTERTOUCH, code, d1), message, position);
         break;
       case 0xC0:
-        RunChain(*GetMappingSlot(MMK_PROGRAM_CHANGE, code, 0), message, position);
+        RunChain(GetMappingSlot(MMK_PROGRAM_CHANGE, code, 0), message, position);
         break;
       case 0xD0:
-        RunChain(*GetMappingSlot(MMK_CHANNEL_PRESSURE, code, 0), message, position);
+        RunChain(GetMappingSlot(MMK_CHANNEL_PRESSURE, code, 0), message, position);
         break;
       case 0xE0:
-        RunChain(*GetMappingSlot(MMK_PITCH_BEND, code, 0), message, position);
+        RunChain(GetMappingSlot(MMK_PITCH_BEND, code, 0), message, position);
         break;
       case 0xB0:
         if (d1 < 64)
-          RunChain(*GetMappingSlot(MMK_CONTROL_CHANGE_14, code, d1 < 32 ? d1 : d1 - 32), message, position);
+          RunChain(GetMappingSlot(MMK_CONTROL_CHANGE_14, code, d1 < 32 ? d1 : d1 - 32), message, position);
         if (d1 == 6 || d1 == 38 || d1 == 96 || d1 == 97) {
           const uint32_t number = input_[device].channels[channel].nrpnNumber.load(std::memory_order_relaxed);
-          RunChain(*GetMappingSlot(MMK_NRPN, code, number), message, position);
+          RunChain(GetMappingSlot(MMK_NRPN, code, number), message, position);
         }
-        RunChain(*GetMappingSlot(MMK_CONTROL_CHANGE, code, d1), message, position);
+        RunChain(GetMappingSlot(MMK_CONTROL_CHANGE, code, d1), message, position);
         break;
       default:
         break;  // a note-off reaches no note chain

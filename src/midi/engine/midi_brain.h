@@ -160,6 +160,8 @@ class TZN_MIDIBrain final : public EngineMidiLink {
   void DeleteModuleMappings(const TModule& module);
   void DeleteLiveSetMappings();
   const std::vector<MIDI_MAPPING*>& Mappings() const { return mappings_; }
+  // The head of a chain; null for an invalid kind, code or index, and for a device channel that has never
+  // had a mapping. Any thread.
   std::atomic<MIDI_MAPPING*>* GetMappingSlot(uint32_t kind, uint32_t code, uint32_t index) const;
   const MidiStateValue* GetStateValue(uint32_t kind, uint32_t code, uint32_t index) const;
 
@@ -221,7 +223,9 @@ class TZN_MIDIBrain final : public EngineMidiLink {
   int OpenConfigured(DeviceDirection side, bool silent, const OpenOne& open, const Report& report);
   void Notify(std::string_view text, std::string_view caption, uint32_t flags) const;
   StreamPosition InputPosition() const;
-  void RunChain(const std::atomic<MIDI_MAPPING*>& head, uint32_t message, StreamPosition position);
+  // The head of a chain, making its device channel's block first when needed. GUI thread.
+  std::atomic<MIDI_MAPPING*>* MakeMappingSlot(uint32_t kind, uint32_t code, uint32_t index);
+  void RunChain(const std::atomic<MIDI_MAPPING*>* head, uint32_t message, StreamPosition position);
   void LinkMapping(MIDI_MAPPING& mapping, std::atomic<MIDI_MAPPING*>& head);
   static void UnlinkMapping(MIDI_MAPPING& mapping, std::atomic<MIDI_MAPPING*>& head);
   // Frees a record once no input thread can stand on it.
@@ -235,7 +239,12 @@ class TZN_MIDIBrain final : public EngineMidiLink {
   TZN_EventSequencer& events_;
   MIDI_BRAIN_SERVICES services_;
 
-  std::unique_ptr<std::atomic<MIDI_MAPPING*>[]> slots_;  // kMidiDeviceCount x midi_slots::kPerDevice heads
+  // The chains' heads: a block of midi_slots::kPerChannel for each device channel, made with its first
+  // mapping and kept until the engine goes (the input threads may read it at any time), and the two
+  // device-wide heads of each device.
+  std::array<std::atomic<std::atomic<MIDI_MAPPING*>*>, kMidiDeviceCount * 16> channelSlots_{};
+  std::vector<std::unique_ptr<std::atomic<MIDI_MAPPING*>[]>> slotBlocks_;
+  mutable std::array<std::atomic<MIDI_MAPPING*>, kMidiDeviceCount * 2> deviceSlots_{};
   std::unique_ptr<MIDI_INPUT_STATE[]> input_;
   std::array<uint32_t, kMidiDeviceCount> routes_;
   std::vector<MIDI_MAPPING*> mappings_;  // owning: every record that sits in a chain

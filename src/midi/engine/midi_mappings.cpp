@@ -242,10 +242,9 @@ std::atomic<MIDI_MAPPING*>* TZN_MIDIBrain::GetMappingSlot(uint32_t kind, uint32_
   namespace s = midi_slots;
   const auto [device, channel] = SplitDeviceChannel(code);
   if (device >= kMidiDeviceCount || channel >= 16) return nullptr;
-  std::atomic<MIDI_MAPPING*>* base = slots_.get() + device * s::kPerDevice;
-  if (kind == MMK_DEVICE_WIDE) return base + 16 * s::kPerChannel + (index == 0 ? 0 : 1);
-  std::atomic<MIDI_MAPPING*>* ch = base + channel * s::kPerChannel;
-  if (!MappingIndexValid(kind, index)) return nullptr;
+  if (kind == MMK_DEVICE_WIDE) return &deviceSlots_[device * 2 + (index == 0 ? 0 : 1)];
+  std::atomic<MIDI_MAPPING*>* ch = channelSlots_[device * 16 + channel].load(std::memory_order_acquire);
+  if (!ch || !MappingIndexValid(kind, index)) return nullptr;
   switch (kind) {
     case MMK_CONTROL_CHANGE:
       return ch + s::kControlChange + index;
@@ -268,6 +267,18 @@ std::atomic<MIDI_MAPPING*>* TZN_MIDIBrain::GetMappingSlot(uint32_t kind, uint32_
     default:
       return nullptr;
   }
+}
+
+std::atomic<MIDI_MAPPING*>* TZN_MIDIBrain::MakeMappingSlot(uint32_t kind, uint32_t code, uint32_t index) {
+  const auto [device, channel] = SplitDeviceChannel(code);
+  if (device < kMidiDeviceCount && channel < 16 && kind != MMK_DEVICE_WIDE) {
+    std::atomic<std::atomic<MIDI_MAPPING*>*>& block = channelSlots_[device * 16 + channel];
+    if (!block.load(std::memory_order_acquire)) {
+      slotBlocks_.push_back(std::make_unique<std::atomic<MIDI_MAPPING*>[]>(midi_slots::kPerChannel));
+      block.store(slotBlocks_.back().get(), std::memory_order_release);
+    }
+  }
+  return GetMappingSlot(kind, code, index);
 }
 
 const MidiStateValue* TZN_MIDIBrain::GetStateValue(uint32_t kind, uint32_t code, uint32_t index) const {
@@ -331,7 +342,7 @@ int TZN_MIDIBrain::CreateMapping(TModule* module, TMod_CPORT* port, uint32_t cod
       [&]() -> int {
         if (kind == MMK_NONE) return 0;
         if (!MappingArgumentsValid(port, code, kind, index)) return 1;
-        std::atomic<MIDI_MAPPING*>* head = GetMappingSlot(kind, code, index);
+        std::atomic<MIDI_MAPPING*>* head = MakeMappingSlot(kind, code, index);
         if (!head) return 1;
         auto mapping = NewMapping(module, port, code, mode, kind, index);
         mapping->fromLiveSet = from_live_set;
@@ -354,7 +365,8 @@ int TZN_MIDIBrain::ChangeMapping(MIDI_MAPPING* mapping, uint32_t code, uint32_t 
             mapping->index == index)
           return 0;
         if (kind != MMK_NONE && !MappingArgumentsValid(mapping->port, code, kind, index)) return 1;
-        std::atomic<MIDI_MAPPING*>* new_head = kind == MMK_NONE ? nullptr : GetMappingSlot(kind, code, index);
+        std::atomic<MIDI_MAPPING*>* new_head =
+            kind == MMK_NONE ? nullptr : MakeMappingSlot(kind, code, index);
         if (kind != MMK_NONE && !new_head) return 1;
         const auto listed = std::find(mappings_.begin(), mappings_.end(), mapping);
         if (std::atomic<MIDI_MAPPING*>* head = GetMappingSlot(mapping->kind, mapping->code, mapping->index))
@@ -463,8 +475,11 @@ int TZN_MIDIBrain::ClearMappings() {
   return kd::GuardedStepOr(
       "COULDN'T DELETE MIDI MAPPING",
       [&]() -> int {
-        for (uint32_t i = 0; i < kMidiDeviceCount * midi_slots::kPerDevice; ++i)
-          slots_[i].store(nullptr, std::memory_order_seq_cst);
+        for (const auto& block : slotBlocks_) {
+          for (uint32_t i = 0; i < midi_slots::kPerChannel; ++i)
+            block[i].store(nullptr, std::memory_order_seq_cst);
+        }
+        for (auto& head : deviceSlots_) head.store(nullptr, std::memory_order_seq_cst);
         for (MIDI_MAPPING* m : mappings_) Retire(std::unique_ptr<MIDI_MAPPING>(m));
         mappings_.clear();
         return 0;

@@ -13,6 +13,7 @@
 #include "core/zarnow.h"
 #include "framework/clock/clock.h"
 #include "framework/module.h"
+#include "gui/dialogs/presets_mode_dialog.h"
 #include "gui/panels/wrappers/wrapper_types.h"
 #include "modules/masters/master.h"
 #include "modules/vst/vst_module.h"
@@ -243,6 +244,10 @@ TModule* PatchOperations::Create(const Creation& creation) {
     std::unique_ptr<TModule> made = core_->CreateModule(creation.type, creation.class_name, creation.extra);
     if (!made) throw std::runtime_error("Module creation failed");
     module = document->Adopt(std::move(made));
+    // A plug-in's presets mode: the configured one, or the dialog that Ctrl or Shift forces.
+    if (auto* plugin_module = dynamic_cast<TModule_VST*>(module);
+        plugin_module && SetupNewPluginPresets(*plugin_module, modifier) != 0)
+      throw std::runtime_error("Module creation failed");
 
     const bool plugin = creation.type == CATALOGUE_PLUGIN;
     if (auto* vst = plugin ? dynamic_cast<TModule_VST*>(module) : nullptr) {
