@@ -14,7 +14,7 @@ constexpr Rows kFolders[] = {
     kd::catalogue::PingPongRows, kd::catalogue::ConsoleRows,   kd::catalogue::MixerRows,
     kd::catalogue::RouterRows,   kd::catalogue::MeterRows,     kd::catalogue::GeneratorRows,
     kd::catalogue::ToolRows,     kd::catalogue::LatencyRows,   kd::catalogue::LabelRows,
-    kd::catalogue::MidiGearRows,
+    kd::catalogue::MidiGearRows, kd::catalogue::RemoteRows,
 };
 
 std::vector<MODULE_CLASS> Gather() {

@@ -67,5 +67,6 @@ std::span<const MODULE_CLASS> ToolRows();
 std::span<const MODULE_CLASS> MidiGearRows();
 std::span<const MODULE_CLASS> LatencyRows();
 std::span<const MODULE_CLASS> LabelRows();
+std::span<const MODULE_CLASS> RemoteRows();
 std::span<const MODULE_CLASS> MissingRows();
 }  // namespace kd::catalogue

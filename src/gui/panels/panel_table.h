@@ -46,4 +46,5 @@ std::span<const PANEL_ROW> ConsolePanelRows();
 std::span<const PANEL_ROW> MidiPanelRows();
 std::span<const PANEL_ROW> VstPanelRows();
 std::span<const PANEL_ROW> LatencyPanelRows();
+std::span<const PANEL_ROW> RemotePanelRows();
 }  // namespace kd::panels

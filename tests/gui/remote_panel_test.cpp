@@ -1,0 +1,339 @@
+// The panels of the remote surfaces and the LFO: their frames, assigning a target through the picker,
+// following the Target ports, names cut to the captions' lengths, renames, and targets whose module is
+// destroyed; gallery pictures unassigned and assigned.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "base/core_requests.h"
+#include "base/module_events.h"
+#include "gui/panels/panel_table.h"
+#include "gui/panels/remotes/remote_panels.h"
+#include "gui/widgets/label.h"
+#include "gui/widgets/led.h"
+#include "gui/widgets/xy_pad.h"
+#include "modules/control/remotes/automation_lfo.h"
+#include "modules/control/remotes/remote_surfaces.h"
+#include "modules/control/remotes/target_word.h"
+#include "support/gui/application.h"
+#include "support/gui/gallery.h"
+
+namespace {
+
+using kd::ControlValue;
+using kd::panels::RemotePanel;
+using kd::remote::kNoTarget;
+using kd::remote::TargetWord;
+
+// A module to be driven: a real port and a presets port.
+class Driven : public TModule {
+ public:
+  Driven(const kd::CoreCallback& host, std::string name) : TModule(host) {
+    identity.name = std::move(name);
+    CreatePresetsPort(1, 1, "ZN_TEST");
+    AllocControlPorts(1);
+    controlPorts[0] = TMod_CPORT::ConstructReal(host, CPT_REAL, TIMING_SAMPLE, "Decay Time", "", 0.5f, 0, 1,
+                                                UNIT_NONE, true);
+  }
+};
+
+// Posts reach the port's value at once, as the next block would take them.
+void TakePostsAtOnce(TMod_CPORT& port) {
+  port.postValue = [](TMod_CPORT& target, PostTime, ControlValue position) {
+    target.curveToValue(target, position);
+    target.SetValue(position);
+  };
+}
+
+// A document with one driven module, the picker answering what the test chose, and the module events.
+struct Document {
+  Document() {
+    host.Serve(kd::CCB_ADD_MODULE_LISTENER, [this](MODULE_EVENT_LISTENER& l) { events.Add(l); });
+    host.Serve(kd::CCB_REMOVE_MODULE_LISTENER, [this](MODULE_EVENT_LISTENER& l) { events.Remove(l); });
+    host.Serve(kd::CCB_REGISTER_CONTROL_PORT, [](TMod_CPORT&) {});
+    host.Serve(kd::CCB_UNREGISTER_CONTROL_PORT, [](TMod_CPORT&) {});
+    host.Serve(kd::CCB_GET_CTRL_RATE_REFERENCE, [] { return uint32_t{800}; });
+    host.Serve(kd::CCB_FIND_MODULE_BY_UID, [this](ModuleUid uid) -> TModule* {
+      const auto found = modules.find(uid);
+      return found == modules.end() ? nullptr : found->second;
+    });
+    host.Serve(kd::CCB_FIND_MODULE_BY_PORT, [this](const TMod_CPORT& port) -> TModule* {
+      for (auto& [uid, module] : modules) {
+        if (&port == module->presets.get() || &port == module->controlPorts[0].get()) return module;
+      }
+      return nullptr;
+    });
+    host.Serve(kd::CCB_GET_GLOBAL_PORT_INDEX,
+               [](const TMod_CPORT&) -> std::optional<uint32_t> { return {}; });
+    host.Serve(kd::CCB_PICK_PORT, [this](uint32_t selectable, uint32_t listed) -> PickedEntry {
+      ++picks;
+      masks = {selectable, listed};
+      if (!choice) return std::monostate{};
+      return choice;
+    });
+    driven = std::make_unique<Driven>(host, "Reverb Hall Deluxe 2000");
+    driven->identity.uniqueId = 9;
+    modules[9] = driven.get();
+    InstallPanelMakers();
+  }
+  ~Document() {
+    if (driven) driven->Release();
+  }
+
+  QApplication& application = kd::test::TestApplication();
+  kd::CoreCallback host;
+  kd::ModuleEventListeners events;
+  std::map<ModuleUid, TModule*> modules;
+  std::unique_ptr<Driven> driven;
+  TMod_CPORT* choice = nullptr;
+  int picks = 0;
+  std::pair<uint32_t, uint32_t> masks;
+};
+
+template <typename Module>
+struct Remote {
+  explicit Remote(Document& doc) : module(std::make_unique<Module>(doc.host)) {
+    for (auto& port : module->controlPorts) TakePostsAtOnce(*port);
+    panel = &dynamic_cast<RemotePanel&>(*module->GetGUI());
+    module->powered = true;
+    panel->PowerOn();
+  }
+  ~Remote() { module->Release(); }
+  void ClickAssign(size_t column, Qt::MouseButton button = Qt::LeftButton) {
+    QTest::mouseClick(panel->AssignTrigger(column), button, {}, {4, 4});
+  }
+  void Tick() { panel->RefreshTick(0); }
+  std::string Caption(size_t column) const { return panel->ColumnLabel(column).ShownCaption(); }
+
+  std::unique_ptr<Module> module;
+  RemotePanel* panel;
+};
+
+TEST(RemotePanels, FramesAndTheirColumns) {
+  Document doc;
+  struct Case {
+    std::unique_ptr<TModule> module;
+    QSize size;
+    const char* background;
+    size_t columns;
+  };
+  Case cases[] = {
+      {std::make_unique<TModule_RMCKNOB1>(doc.host), {197, 42}, "MOD_RMC_KNOB1_BACK_BMP", 1},
+      {std::make_unique<TModule_RMCKNOB4>(doc.host), {394, 84}, "MOD_RMC_KNOB4_BACK_BMP", 4},
+      {std::make_unique<TModule_RMCSWITCH1>(doc.host), {197, 42}, "MOD_RMC_SWITCH1_BACK_BMP", 1},
+      {std::make_unique<TModule_RMCSWITCH4>(doc.host), {394, 84}, "MOD_RMC_SWITCH4_BACK_BMP", 4},
+      {std::make_unique<TModule_RBCLFO>(doc.host), {394, 42}, "MOD_RBC_LFO_BACK_BMP", 1},
+      {std::make_unique<TModule_RMCFADER2>(doc.host), {197, 210}, "MOD_RMC_FADER2_BACK_BMP", 2},
+      {std::make_unique<TModule_RMCLCD1>(doc.host), {197, 42}, "MOD_RMC_LCD1_BACK_BMP", 1},
+      {std::make_unique<TModule_RMCPRESETS1>(doc.host), {394, 42}, "MOD_RMC_PRESETS1_BACK_BMP", 1},
+      {std::make_unique<TModule_RMCXYPAD1>(doc.host), {197, 210}, "MOD_RMC_XYPAD1_BACK_BMP", 2},
+      {std::make_unique<TModule_RMCXYPAD2>(doc.host), {394, 378}, "MOD_RMC_XYPAD2_BACK_BMP", 2},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.background);
+    auto* panel = dynamic_cast<RemotePanel*>(c.module->GetGUI());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->size(), c.size);
+    EXPECT_EQ(panel->BackgroundName(), c.background);
+    ASSERT_EQ(panel->ColumnCount(), c.columns);
+    for (const auto& widget : panel->Widgets()) EXPECT_TRUE(panel->rect().contains(widget->geometry()));
+    for (size_t n = 0; n < c.columns; ++n)
+      EXPECT_EQ(&panel->Column(n).TargetPort(), c.module->controlPorts[n].get());
+    c.module->Release();
+  }
+}
+
+TEST(RemotePanels, AssignPicksWritesTheWordAndTheTickBindsAndNamesTheTarget) {
+  Document doc;
+  Remote<TModule_RMCKNOB4> knobs(doc);
+  doc.choice = doc.driven->controlPorts[0].get();
+  knobs.ClickAssign(2, Qt::RightButton);
+  EXPECT_EQ(doc.picks, 0);
+  knobs.panel->Lock();
+  knobs.ClickAssign(2);
+  EXPECT_EQ(doc.picks, 0);
+  knobs.panel->Unlock();
+
+  knobs.ClickAssign(2);
+  EXPECT_EQ(doc.picks, 1);
+  EXPECT_EQ(doc.masks, std::make_pair(uint32_t{6}, uint32_t{6}));
+  EXPECT_EQ(knobs.module->controlPorts[2]->Value().AsUInt(), TargetWord(9, 0));
+  EXPECT_EQ(knobs.Caption(2), "Please select\r\na target");  // shown at the tick, not at the click
+  knobs.panel->RefreshTick(0);
+  EXPECT_EQ(knobs.Caption(2), "Reverb Hall Delux\r\nDecay Time");
+  EXPECT_EQ(knobs.panel->ColumnLabel(2).toolTip().toStdString(), "Reverb Hall Deluxe 2000 : Decay Time");
+  EXPECT_EQ(knobs.panel->Widgets()[2]->BoundPort(), doc.driven->controlPorts[0].get());
+  EXPECT_EQ(knobs.panel->Widgets()[1]->BoundPort(), nullptr);
+  EXPECT_EQ(knobs.Caption(1), "Please select\r\na target");
+
+  // The presets port is a target too; a cancelled picker writes nothing.
+  doc.choice = doc.driven->presets.get();
+  knobs.ClickAssign(0);
+  knobs.panel->RefreshTick(0);
+  EXPECT_EQ(knobs.module->controlPorts[0]->Value().AsUInt(), TargetWord(9, 0xFFFF));
+  EXPECT_EQ(knobs.panel->Widgets()[0]->BoundPort(), doc.driven->presets.get());
+  doc.choice = nullptr;
+  knobs.ClickAssign(0);
+  EXPECT_EQ(knobs.module->controlPorts[0]->Value().AsUInt(), TargetWord(9, 0xFFFF));
+}
+
+TEST(RemotePanels, FollowsWordsFromElsewhereKeepsTheLastTargetOnUnknownOnesAndLetsGoOnDestruction) {
+  Document doc;
+  Remote<TModule_RMCSWITCH1> remote(doc);
+  TMod_CPORT& target = *remote.module->controlPorts[0];
+  target.SetValue(ControlValue::FromUInt(TargetWord(9, 0)));  // a preset recall or a file
+  remote.panel->RefreshTick(0);
+  EXPECT_EQ(remote.panel->Widgets()[0]->BoundPort(), doc.driven->controlPorts[0].get());
+
+  target.SetValue(ControlValue::FromUInt(TargetWord(77, 0)));
+  remote.panel->RefreshTick(0);
+  EXPECT_EQ(remote.panel->Widgets()[0]->BoundPort(), doc.driven->controlPorts[0].get());
+  EXPECT_EQ(remote.panel->Column(0).TargetModule(), doc.driven.get());
+
+  doc.driven->identity.name = "Plate";
+  doc.events.Notify(kd::MODULE_RENAMED, *doc.driven);
+  EXPECT_EQ(remote.Caption(0), "Plate\r\nDecay Time");
+
+  doc.events.Notify(kd::MODULE_DESTROYING, *doc.driven);
+  EXPECT_EQ(remote.Caption(0), "Please select\r\na target");
+  EXPECT_EQ(remote.panel->Widgets()[0]->BoundPort(), nullptr);
+  EXPECT_EQ(target.Value().AsUInt(), TargetWord(77, 0));  // the surface keeps its word
+}
+
+TEST(RemotePanels, LfoPanelNamesItsTargetBindsNothingAndResetsTargetOnDestruction) {
+  Document doc;
+  Remote<TModule_RBCLFO> lfo(doc);
+  doc.choice = doc.driven->controlPorts[0].get();
+  lfo.ClickAssign(0);
+  lfo.panel->RefreshTick(0);
+  EXPECT_EQ(lfo.module->controlPorts[0]->Value().AsUInt(), TargetWord(9, 0));
+  EXPECT_EQ(lfo.Caption(0), "Reverb Hall Delux\r\nDecay Time");
+  for (const auto& widget : lfo.panel->Widgets())
+    EXPECT_NE(widget->BoundPort(), doc.driven->controlPorts[0].get());
+
+  doc.events.Notify(kd::MODULE_DESTROYING, *doc.driven);
+  EXPECT_EQ(lfo.module->controlPorts[0]->Value().AsUInt(), kNoTarget);
+  EXPECT_EQ(lfo.Caption(0), "Please select\r\na target");
+}
+
+TEST(RemotePanels, FadersAssignFromTheZoneAboveThemAndShowTheTargetsValue) {
+  Document doc;
+  Remote<TModule_RMCFADER2> faders(doc);
+  doc.choice = doc.driven->controlPorts[0].get();
+  EXPECT_EQ(faders.panel->AssignTrigger(0), nullptr);
+  QTest::mouseClick(faders.panel, Qt::LeftButton, {}, {100, 20});  // between the zones
+  QTest::mouseClick(faders.panel, Qt::LeftButton, {}, {120, 40});  // below them
+  EXPECT_EQ(doc.picks, 0);
+  QTest::mouseClick(faders.panel, Qt::LeftButton, {}, {40, 20});
+  EXPECT_EQ(doc.picks, 1);
+  EXPECT_EQ(doc.masks, std::make_pair(uint32_t{0x86}, uint32_t{0x86}));
+  faders.Tick();
+  EXPECT_EQ(faders.Caption(0), "Decay Time");
+  EXPECT_EQ(faders.panel->Widgets()[0]->BoundPort(), doc.driven->controlPorts[0].get());
+  TMod_CPORT& decay = *doc.driven->controlPorts[0];
+  decay.SetValue(ControlValue::FromFloat(0.25f));
+  faders.Tick();
+  EXPECT_EQ(faders.panel->ValueLabel(0)->ShownCaption(), decay.Text(decay.Value()).substr(0, 10));
+  EXPECT_EQ(faders.panel->ValueLabel(1)->ShownCaption(), "");
+  EXPECT_EQ(faders.Caption(1), "< Assign >");
+}
+
+TEST(RemotePanels, DisplayNamesPortThenModuleAndPresetsRemoteShowsTheCurrentPresetOrADash) {
+  Document doc;
+  Remote<TModule_RMCLCD1> display(doc);
+  EXPECT_EQ(display.Caption(0), "Please,");
+  EXPECT_EQ(display.panel->ValueLabel(0)->ShownCaption(), "select a target");
+  doc.choice = doc.driven->controlPorts[0].get();
+  display.ClickAssign(0);
+  display.Tick();
+  EXPECT_EQ(display.Caption(0), std::string("Decay Time - Reverb Hall Deluxe 2000").substr(0, 26));
+  EXPECT_EQ(display.panel->ColumnLabel(0).toolTip().toStdString(), "Decay Time - Reverb Hall Deluxe 2000");
+
+  Remote<TModule_RMCPRESETS1> remote(doc);
+  doc.choice = doc.driven->presets.get();
+  remote.ClickAssign(0);
+  EXPECT_EQ(doc.masks, std::make_pair(uint32_t{4}, uint32_t{4}));
+  EXPECT_EQ(remote.module->controlPorts[0]->Value().AsUInt(), 9u);  // the bare id
+  remote.Tick();
+  EXPECT_EQ(remote.Caption(0), "Reverb Hall Deluxe 2000");
+  EXPECT_EQ(remote.panel->ValueLabel(0)->ShownCaption(), "-");  // no preset in the current slot
+  doc.driven->presets->SetValue(ControlValue::FromUInt(0));
+  auto stored = doc.driven->StorePreset(STORE_INTO_SLOT, 0);
+  remote.Tick();
+  EXPECT_EQ(remote.panel->ValueLabel(0)->ShownCaption(), "Preset A0");
+
+  // An id naming a module without presets, or none, is no target.
+  remote.module->controlPorts[0]->SetValue(ControlValue::FromUInt(1234));
+  remote.Tick();
+  EXPECT_EQ(remote.Caption(0), "Please,");
+}
+
+TEST(RemotePanels, PadAxesBindTheirTargetsAndLetGoOfADestroyedOne) {
+  Document doc;
+  Remote<TModule_RMCXYPAD1> pad(doc);
+  doc.choice = doc.driven->controlPorts[0].get();
+  pad.ClickAssign(1);
+  EXPECT_EQ(doc.masks, std::make_pair(uint32_t{0x86}, uint32_t{0x86}));
+  pad.Tick();
+  auto& xy = dynamic_cast<TGUI_GXYPad&>(*pad.panel->Widgets()[0]);
+  EXPECT_EQ(xy.PortY(), doc.driven->controlPorts[0].get());
+  EXPECT_EQ(xy.BoundPort(), nullptr);
+  EXPECT_EQ(pad.Caption(1), "Decay Time");
+  EXPECT_EQ(pad.Caption(0), "< Assign >");
+
+  doc.events.Notify(kd::MODULE_DESTROYING, *doc.driven);
+  EXPECT_EQ(pad.module->controlPorts[1]->Value().AsUInt(), kNoTarget);
+  EXPECT_EQ(xy.PortY(), nullptr);
+  EXPECT_EQ(pad.Caption(1), "< Assign >");
+}
+
+TEST(RemotePanels, GalleryPictures) {
+  if (!kd::test::GalleryEnabled()) GTEST_SKIP() << "KORVANDA_GALLERY is not set";
+  Document doc;
+  doc.choice = doc.driven->controlPorts[0].get();
+  Remote<TModule_RMCKNOB1> knob(doc);
+  kd::test::SaveToGallery(*knob.panel, "remote_knob1_unassigned");
+  knob.ClickAssign(0);
+  knob.panel->RefreshTick(0);
+  kd::test::SaveToGallery(*knob.panel, "remote_knob1_assigned");
+  Remote<TModule_RMCKNOB4> knobs(doc);
+  knobs.ClickAssign(1);
+  knobs.panel->RefreshTick(0);
+  kd::test::SaveToGallery(*knobs.panel, "remote_knob4");
+  Remote<TModule_RMCSWITCH1> switch1(doc);
+  kd::test::SaveToGallery(*switch1.panel, "remote_switch1");
+  Remote<TModule_RMCSWITCH4> switches(doc);
+  switches.ClickAssign(3);
+  switches.panel->RefreshTick(0);
+  kd::test::SaveToGallery(*switches.panel, "remote_switch4");
+  Remote<TModule_RBCLFO> lfo(doc);
+  lfo.ClickAssign(0);
+  lfo.panel->RefreshTick(0);
+  kd::test::SaveToGallery(*lfo.panel, "remote_lfo");
+  Remote<TModule_RMCFADER2> faders(doc);
+  faders.panel->AssignColumn(0);
+  faders.Tick();
+  kd::test::SaveToGallery(*faders.panel, "remote_fader2");
+  Remote<TModule_RMCLCD1> display(doc);
+  kd::test::SaveToGallery(*display.panel, "remote_display_unassigned");
+  display.ClickAssign(0);
+  display.Tick();
+  kd::test::SaveToGallery(*display.panel, "remote_display");
+  Remote<TModule_RMCPRESETS1> presets(doc);
+  doc.choice = doc.driven->presets.get();
+  presets.ClickAssign(0);
+  presets.Tick();
+  kd::test::SaveToGallery(*presets.panel, "remote_presets");
+  Remote<TModule_RMCXYPAD1> pad1(doc);
+  pad1.ClickAssign(1);
+  pad1.Tick();
+  kd::test::SaveToGallery(*pad1.panel, "remote_xypad1");
+  Remote<TModule_RMCXYPAD2> pad2(doc);
+  kd::test::SaveToGallery(*pad2.panel, "remote_xypad2");
+}
+
+}  // namespace
