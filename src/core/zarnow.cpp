@@ -63,6 +63,8 @@ TZarnow::TZarnow(kd::MasterCallback& master, kd::CoreCallback& core)
       silent_buffer_(kNirvanaFrames, 0.0f),
       scratch_buffer_(kNirvanaFrames, 0.0f) {
   acu_.Serve(core_, master_);
+  samples_.Serve(core_);
+  samples_.SetSampleFolder((kd::platform::InstallationFolder() / "content" / "samples" / "").string());
   BuildCatalogues();
   ServeRequests();
   // The event sequencer tunes its thread while it calibrates, and the meta sequencer registers its own
@@ -414,7 +416,12 @@ int TZarnow::PreConnect() {
           return CORE_DEVICE_ERROR;
         }
         engine.SetToken(&document_->token);
-        // Pending: the sample manager's connect ("PROBLEM WITH THE SAMPLE MANAGER").
+        if (samples_.Connect(document_->token) != 0) {
+          TDELWIN::LogError("PROBLEM WITH THE SAMPLE MANAGER");
+          engine.UnprepareBuffers();
+          engine.CloseDevices();
+          return CORE_DEVICE_ERROR;
+        }
         return CORE_OK;
       },
       static_cast<int>(CORE_PATCH_ERROR));
@@ -537,5 +544,6 @@ void TZarnow::StatusDump(bool brief) {
   event_sequencer_->StatusDump();
   meta_sequencer_->StatusDump();
   if (midi_engine_) midi_engine_->StatusDump();
-  // Pending: the status dumps of the sample manager, the recorder and the monitor.
+  samples_.StatusDump();
+  // Pending: the status dumps of the recorder and the monitor.
 }

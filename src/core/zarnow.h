@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "audio/dio_thread.h"
+#include "audio/samples/sample_manager.h"
 #include "base/module_events.h"
 #include "base/requests.h"
 #include "core/cpu_watch.h"
@@ -80,6 +82,8 @@ class TZarnow {
   TWaveEngine* Engine() const { return wave_engines_.Engine(); }
   TZN_MetaWaveEngine& WaveEngines() { return wave_engines_; }
   TZN_ACU& Acu() { return acu_; }
+  TZN_SampleManager& Samples() { return samples_; }
+  kd::audio::TZN_DIOthread& Disk() { return disk_; }
   TZN_CPUWatch& CpuWatch() { return cpu_watch_; }
   TZN_EventSequencer& EventSequencer() { return *event_sequencer_; }
   TZN_MetaSequencer& MetaSequencer() { return *meta_sequencer_; }
@@ -126,7 +130,9 @@ class TZarnow {
   TZN_DataVault vault_;
   // Pending: the keyboard mapper, before the MIDI engine.
   std::unique_ptr<TZN_MIDIBrain> midi_engine_;
-  // Pending: the disk thread, the sample manager, the metronome and the audio recorder, in this order.
+  kd::audio::TZN_DIOthread disk_;
+  TZN_SampleManager samples_{core_, disk_};
+  // Pending: the metronome and the audio recorder, in this order.
   std::unique_ptr<TZN_Document> document_;
 
   // Read by unconnected inputs and written by unconnected outputs of the master's engine ports.
