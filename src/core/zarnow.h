@@ -122,7 +122,7 @@ class TZarnow {
   TZN_VSTScanner vst_scanner_;
   // Pending: the system tuning.
   TZN_CPUWatch cpu_watch_;
-  kd::ModuleEventListeners module_events_;  // before everything that registers a listener
+  kd::ModuleEventListeners module_events_;               // before everything that registers a listener
   std::unique_ptr<TZN_EventSequencer> event_sequencer_;  // made once the scheduling requests are served
   std::unique_ptr<TZN_MetaSequencer> meta_sequencer_;    // made once its ports' requests are served
   TZN_MetaWaveEngine wave_engines_;

@@ -134,8 +134,14 @@ bool TZN_SampleManager::MakeTicketBuffers(SAMPLE_TICKET& ticket) const {
       ticket.resamplers.clear();
       for (uint32_t c = 0; c < ticket.channelCount; ++c) {
         RESAMPLER_REQUEST rates{container.sampleRate, engineRate_};
-        auto resampler = core_(kd::CCB_GET_RT_INPUT_RESAMPLER, rates);
-        if (!resampler) return false;
+        auto configured = core_(kd::CCB_GET_RT_INPUT_RESAMPLER, rates);
+        if (!configured) return false;
+        // The configured method and quality, fed block by block from the sample's data or the conversion
+        // buffer.
+        RESAMPLER_REQUEST blocks{configured->source_rate, configured->destination_rate, configured->type,
+                                 configured->quality, kResampleBlockMode};
+        auto resampler = std::make_unique<AUDIO_RESAMPLER>(blocks, configured->kernel);
+        core_(kd::CCB_RELEASE_RESAMPLER, std::move(configured));
         ticket.resamplers.push_back(std::move(resampler));
       }
     }
