@@ -24,6 +24,10 @@ using kd::Config;
 namespace config = kd::config;
 using namespace kd::audio;
 
+constexpr char kMemoryModeFailure[] = "SAM MEMRS-DATA HANDLER ERROR";
+constexpr char kMixedModeFailure[] = "SAM MIXRS-DATA HANDLER ERROR";
+constexpr char kNativeModeFailure[] = "SAM NRS-DATA HANDLER ERROR";
+
 namespace {
 
 constexpr uint32_t kReal = static_cast<uint32_t>(SAMPLE_FORMAT::REAL);
@@ -157,14 +161,14 @@ int TZN_SampleManager::LoadFile(SAMPLE_TICKET_REQUEST& request, Caller caller,
   job->manager = this;
   job->container = placed.container;
   job->engineRate = engineRate_;
-  DioDataHandler handler = &OnMixedModeData;
+  DioDataHandler handler = &GuardedChunk<true, kMixedModeFailure>;
   switch (request.loadMode) {
     case SLM_MEMORY_RESAMPLING:
       container.sampleFormat = kReal;
       container.sampleRate = engineRate_;
       container.frameCount = size / (4 * uint64_t{info.channel_count}) - 6;
       container.storageMode = SSM_REAL_AT_ENGINE_RATE;
-      handler = &OnMemoryModeData;
+      handler = &GuardedChunk<true, kMemoryModeFailure>;
       job->resamplers.resize(info.channel_count);
       job->produced.assign(info.channel_count, 0);
       break;
@@ -180,7 +184,7 @@ int TZN_SampleManager::LoadFile(SAMPLE_TICKET_REQUEST& request, Caller caller,
       container.sampleRate = info.sample_rate;
       container.frameCount = info.frame_count;
       container.storageMode = SSM_NATIVE;
-      handler = &OnNativeModeData;
+      handler = &GuardedChunk<false, kNativeModeFailure>;
       break;
   }
   job->params.info = info;
@@ -255,32 +259,14 @@ int TZN_SampleManager::PlaceChunk(LoadJob& job, const void* samples, uint32_t fr
   return 0;
 }
 
-int TZN_SampleManager::OnMemoryModeData(void* object, const void* samples, uint32_t frames, uint32_t channel,
-                                        DIO_LAZY_READ_PARAMS&) {
+// The three data handlers differ in what they store and in the text their guard logs.
+template <bool ToReal, const char* Failure>
+int TZN_SampleManager::GuardedChunk(void* object, const void* samples, uint32_t frames, uint32_t channel,
+                                    DIO_LAZY_READ_PARAMS&) {
   try {
-    return PlaceChunk(*static_cast<LoadJob*>(object), samples, frames, channel, true);
+    return PlaceChunk(*static_cast<LoadJob*>(object), samples, frames, channel, ToReal);
   } catch (...) {
-    TDELWIN::LogUXError("SAM MEMRS-DATA HANDLER ERROR", LOG_DIO);
-    return 1;
-  }
-}
-
-int TZN_SampleManager::OnMixedModeData(void* object, const void* samples, uint32_t frames, uint32_t channel,
-                                       DIO_LAZY_READ_PARAMS&) {
-  try {
-    return PlaceChunk(*static_cast<LoadJob*>(object), samples, frames, channel, true);
-  } catch (...) {
-    TDELWIN::LogUXError("SAM MIXRS-DATA HANDLER ERROR", LOG_DIO);
-    return 1;
-  }
-}
-
-int TZN_SampleManager::OnNativeModeData(void* object, const void* samples, uint32_t frames, uint32_t channel,
-                                        DIO_LAZY_READ_PARAMS&) {
-  try {
-    return PlaceChunk(*static_cast<LoadJob*>(object), samples, frames, channel, false);
-  } catch (...) {
-    TDELWIN::LogUXError("SAM NRS-DATA HANDLER ERROR", LOG_DIO);
+    TDELWIN::LogUXError(Failure, LOG_DIO);
     return 1;
   }
 }

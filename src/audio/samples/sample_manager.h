@@ -180,12 +180,9 @@ class TZN_SampleManager {
   // Loads the file into a new container; the result is a ticket request's outcome or a pre-load code.
   int LoadFile(SAMPLE_TICKET_REQUEST& request, Caller caller, std::shared_ptr<SAMPLE_CONTAINER>& loaded);
   void Notify(const char* caption, const char* text, bool error) const;
-  static int OnMemoryModeData(void* object, const void* samples, uint32_t frames, uint32_t channel,
-                              kd::audio::DIO_LAZY_READ_PARAMS& job);
-  static int OnMixedModeData(void* object, const void* samples, uint32_t frames, uint32_t channel,
-                             kd::audio::DIO_LAZY_READ_PARAMS& job);
-  static int OnNativeModeData(void* object, const void* samples, uint32_t frames, uint32_t channel,
-                              kd::audio::DIO_LAZY_READ_PARAMS& job);
+  template <bool ToReal, const char* Failure>
+  static int GuardedChunk(void* object, const void* samples, uint32_t frames, uint32_t channel,
+                          kd::audio::DIO_LAZY_READ_PARAMS& job);
   static void OnLoadComplete(void* object, uint32_t kind, uint32_t result,
                              kd::audio::DIO_LAZY_READ_PARAMS& job);
   // What the disk thread works on for one file: the job record and the manager's own fields around it.
