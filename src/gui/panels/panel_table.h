@@ -44,4 +44,5 @@ std::span<const PANEL_ROW> EffectPanelRows();
 std::span<const PANEL_ROW> ControlPanelRows();
 std::span<const PANEL_ROW> ConsolePanelRows();
 std::span<const PANEL_ROW> VstPanelRows();
+std::span<const PANEL_ROW> SamplerPanelRows();
 }  // namespace kd::panels
