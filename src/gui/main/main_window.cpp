@@ -1,4 +1,6 @@
 #include "gui/main/main_window.h"
+
+#include "gui/dialogs/samples/sample_dialogs.h"
 #include "gui/main/patch_editing.h"
 
 #include <QApplication>
@@ -573,7 +575,10 @@ void TZNGUI_MainMenu::PreCreateDialogs() {
     log_window_->btn_MAIL->setEnabled(true);
     kd::Config().StoreFloatingWindow(FW_ERROR_LOG, log_window_, &(*items_)["mit_VIEW_DELW"],
                                      [this](bool visible) { SetErrorLogVisible(visible); });
-    // Pending: the patch bay, the sample manager's open dialog, the presets and snapshot popups, the audio
+    TDELWIN::LogInfo("[SAM] CREATING EXTENDED OPEN AUDIO DIALOG...");
+    InstallSampleDialogs(core_->Samples());
+    TDELWIN::LogInfo("[OK] OPEN AUDIO DIALOG CREATED");
+    // Pending: the patch bay, the presets and snapshot popups, the audio
     // monitor and recorder, the virtual keyboard, the metronome, the MIDI and keyboard mappers and the hover
     // menus, each registered here in that order, between the screen manager and the live console.
     screen_desk_ = std::make_unique<TZNGUI_ScreenDesk>(*this, master_, core_callback_);
