@@ -59,7 +59,7 @@ TZNGUI_SampleManagerFindDialog::TZNGUI_SampleManagerFindDialog(const std::string
   memo->setReadOnly(true);
   memo->setFrameShape(QFrame::NoFrame);
   memo->setFocusPolicy(Qt::NoFocus);
-  memo->setFixedSize(466, 37);
+  memo->setFixedSize(466, 44);  // three lines of a long path
   memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   memo->setWordWrapMode(QTextOption::WrapAnywhere);
   QPalette face = memo->palette();
@@ -89,7 +89,7 @@ TZNGUI_SampleManagerFindDialog::TZNGUI_SampleManagerFindDialog(const std::string
     connect(button, &QPushButton::clicked, this, [this, answer = answer] { EndModal(answer); });
   }
   layout->addLayout(buttons);
-  setFixedSize(496, 116);
+  setFixedSize(496, 124);
 }
 
 TZNGUI_SampleManagerModeSelDialog::TZNGUI_SampleManagerModeSelDialog(uint64_t memorySize, uint64_t mixedSize,

@@ -1,7 +1,9 @@
 #include "gui/panels/sampler/sampler_panel.h"
 
 #include <functional>
+#include <utility>
 
+#include "gui/skin/skin.h"
 #include "gui/widgets/button.h"
 #include "gui/widgets/knob.h"
 #include "gui/widgets/label.h"
@@ -12,6 +14,7 @@ namespace {
 
 constexpr uint32_t kStatusColour = 0xEBA90E;  // 0x00BBGGRR, a light blue
 constexpr int kStatusLength = 30;
+constexpr int kStatusWidth = 298;  // to the plate's right edge
 
 // The eject key: draws itself pressed and released, and hands the click to the module.
 class EjectButton final : public TGUI_GClickBtn {
@@ -76,8 +79,20 @@ TModule_OSMTS1_GUI::TModule_OSMTS1_GUI(TModule_OSMTS1& module)
   volume_ = AddWidget(Knob(host, 0.7037f, 0.005f, 0.00005f), {167, 48});
   auto* pitch = AddWidget(Knob(host, 0.0999991f, 0.005f, 0.00001f), {218, 48});
   auto* offset = AddWidget(Knob(host, 0.0f, 0.01f, 0.00001f), {270, 48});
-  auto status = std::make_unique<TGUI_GLabelLED>(module.Caption(), host, kStatusColour, kStatusLength);
+  // Empty until the module is powered: the status line shows only then.
+  auto status = std::make_unique<TGUI_GLabelLED>("", host, kStatusColour, kStatusLength);
+  status->SetCentered(false, 0);
   status_ = AddLabel(std::move(status), {88, 17}, false);
+  status_->resize(kStatusWidth, status_->sizeHint().height());
+  status_->QueueCaption(module.Caption());
+
+  kd::skin::PlateText& plate = PlateTexts();
+  plate.title_box = {304, 44, 84, 34};
+  for (const auto& [knob, caption] : {std::pair{volume_, "Volume"}, {pitch, "Pitch"}, {offset, "Offset"}}) {
+    const QRect at = knob->geometry();
+    plate.captions.push_back(
+        {QRect(at.center().x() - 22, at.bottom() + 1, 44, 10), QString::fromUtf8(caption)});
+  }
 
   play_->trigger = stop_->trigger = true;
   play_->on_value = kd::ControlValue::FromUInt(1);
@@ -108,7 +123,11 @@ void TModule_OSMTS1_GUI::RefreshTick(uint64_t now_ms) {
   TMod_GUI::RefreshTick(now_ms);
   // The tickets the audio thread let go of are given back here, and the caption is the module's.
   sampler_.CollectReleased();
-  status_->QueueCaption(sampler_.Caption());
+  std::string caption = sampler_.Caption();
+  if (caption != caption_) {
+    status_->QueueCaption(caption);
+    caption_ = std::move(caption);
+  }
   status_->FlushCaption();
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "gui/panels/panel.h"
 #include "gui/panels/panel_table.h"
@@ -37,4 +38,5 @@ class TModule_OSMTS1_GUI final : public TMod_GUI {
   TGUI_GClickBtnLED* stop_ = nullptr;
   TGUI_GPot* volume_ = nullptr;
   TGUI_GLabel* status_ = nullptr;
+  std::string caption_;  // the last one queued
 };
