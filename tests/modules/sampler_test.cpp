@@ -33,14 +33,14 @@ constexpr double kGainError = 0.002;
 // read position.
 float Ramp(double k) { return static_cast<float>(k / kLength); }
 
-fs::path WriteRamp(const fs::path& path, uint32_t rate) {
+fs::path WriteRamp(const fs::path& path, uint32_t rate, float scale = 1.0f) {
   SF_INFO info{};
   info.samplerate = static_cast<int>(rate);
   info.channels = 1;
   info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
   SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
   std::vector<float> frames(kLength);
-  for (uint32_t k = 0; k < kLength; ++k) frames[k] = Ramp(k);
+  for (uint32_t k = 0; k < kLength; ++k) frames[k] = scale * Ramp(k);
   sf_writef_float(file, frames.data(), kLength);
   sf_close(file);
   return path;
@@ -160,6 +160,38 @@ TEST_F(Sampler, ALoopGoesBackToTheStartOffsetNotToTheFirstFrame) {
     if (k == 800 || k >= 998) continue;  // the wrap's neighbourhood mixes both ends
     ASSERT_NEAR(out[f], Ramp(k), kGainError) << f;
   }
+}
+
+TEST_F(Sampler, PresetsSwitchTheSampleAtTheirFrameAndAnEmptyOneStops) {
+  BlockRig rig(module, 48000, kBlock);
+  chosen = WriteRamp(folder / "minus.wav", 48000, -1.0f).string();
+  ASSERT_TRUE(module.LoadSample(false));
+  ASSERT_TRUE(WaitFor([&] {
+    rig.Step();
+    return module.CaptionKind() == SamplerCaption::Ready;
+  }));
+  ASSERT_EQ(module.StorePreset(STORE_INTO_SLOT, 0), nullptr);
+  ASSERT_NE(module.presets->Slot(0), nullptr);
+  ASSERT_NE(module.presets->Slot(0)->tickets[4], nullptr);
+  LoadRamp(rig, 48000);
+  Settle(module, MTS_START_OFFSET, 10.0f);
+  Play(rig);
+  rig.Post(*module.presets, 20, ControlValue::FromUInt(0));
+  const std::vector<float> out = Render(rig, 2);
+  for (uint32_t f = 1; f < 19; ++f) ASSERT_NEAR(out[f], Ramp(100 + f), kGainError) << f;
+  // From the event on, the preset's sample plays on from its start position.
+  for (uint32_t f = 21; f < 2 * kBlock; ++f) ASSERT_NEAR(out[f], -Ramp(100 + f - 20), kGainError) << f;
+  EXPECT_TRUE(module.Playing());
+
+  // A preset without a sample takes the sample away and stops.
+  auto empty = std::make_unique<PRESET_SLOT>(5, ZN_NONE);
+  ASSERT_EQ(module.PlacePreset(empty, 1), 0);
+  rig.Post(*module.presets, 5, ControlValue::FromUInt(1));
+  const std::vector<float> after = Render(rig, 1);
+  for (uint32_t f = 6; f < kBlock; ++f) ASSERT_EQ(after[f], 0.0f) << f;
+  EXPECT_FALSE(module.Playing());
+  EXPECT_EQ(module.Caption(), "RovUduz - please load a sample");
+  module.CollectReleased();
 }
 
 TEST_F(Sampler, MissingFilesShowTheirCaptionAndStaySilent) {
