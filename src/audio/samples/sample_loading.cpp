@@ -278,36 +278,27 @@ void TZN_SampleManager::OnLoadComplete(void* object, uint32_t, uint32_t result, 
     for (auto& resampler : job.resamplers)
       if (resampler) self.core_(kd::CCB_RELEASE_RESAMPLER, std::move(resampler));
     SAMPLE_CONTAINER& container = *job.container;
-    switch (result) {
-      case DIO_OK:
+    struct Outcome {
+      uint32_t result, state;
+      LogType type;
+      const char* text;
+    };
+    static constexpr Outcome kOutcomes[] = {
+        {DIO_OK, SLS_READY, LogType::Info, "[SAM] SAMPLE LOADING COMPLETE"},
+        {DIO_CANCELLED, SLS_MISSING, LogType::Info, "[SAM] SAMPLE LOADING CANCELED"},
+        {DIO_IO_FAILED, SLS_FAILED, LogType::Error, "SAMPLE LOADING FAILED - IO ERROR"},
+        {DIO_BAD_FORMAT, SLS_FAILED, LogType::Error, "SAMPLE LOADING FAILED - IO ERROR"},
+        {DIO_NO_MEMORY, SLS_FAILED, LogType::Error, "SAMPLE LOADING FAILED - MEMORY ERROR"},
+        {DIO_HANDLER_FAILED, SLS_FAILED, LogType::UXError, "SAMPLE LOADING FAILED - HANDLER ERROR"},
+        {DIO_REFUSED, SLS_FAILED, LogType::UXError, "SAMPLE LOADING FAILED - UX-ERROR"},
+    };
+    for (const Outcome& outcome : kOutcomes) {
+      if (outcome.result != result) continue;
+      if (result == DIO_OK)
         for (uint32_t c = 0; c < container.channelCount; ++c)
           container.channelData[c] = container.Region(c) + 3 * container.StoredSampleBytes();
-        container.loadState.store(SLS_READY, std::memory_order_release);
-        TDELWIN::LogInfo("[SAM] SAMPLE LOADING COMPLETE", LOG_DIO);
-        break;
-      case DIO_CANCELLED:
-        container.loadState.store(SLS_MISSING, std::memory_order_release);
-        TDELWIN::LogInfo("[SAM] SAMPLE LOADING CANCELED", LOG_DIO);
-        break;
-      case DIO_IO_FAILED:
-      case DIO_BAD_FORMAT:
-        container.loadState.store(SLS_FAILED, std::memory_order_release);
-        TDELWIN::LogError("SAMPLE LOADING FAILED - IO ERROR", LOG_DIO);
-        break;
-      case DIO_NO_MEMORY:
-        container.loadState.store(SLS_FAILED, std::memory_order_release);
-        TDELWIN::LogError("SAMPLE LOADING FAILED - MEMORY ERROR", LOG_DIO);
-        break;
-      case DIO_HANDLER_FAILED:
-        container.loadState.store(SLS_FAILED, std::memory_order_release);
-        TDELWIN::LogUXError("SAMPLE LOADING FAILED - HANDLER ERROR", LOG_DIO);
-        break;
-      case DIO_REFUSED:
-        container.loadState.store(SLS_FAILED, std::memory_order_release);
-        TDELWIN::LogUXError("SAMPLE LOADING FAILED - UX-ERROR", LOG_DIO);
-        break;
-      default:
-        break;
+      container.loadState.store(outcome.state, std::memory_order_release);
+      TDELWIN::Log(outcome.type, outcome.text, LOG_DIO);
     }
     std::lock_guard lock(self.lists_);
     if (container.dropWhenLoaded.load()) {
