@@ -14,11 +14,11 @@
 #include "engines/device/device_detection.h"
 #include "gui/dialogs/recovery_console.h"
 #include "gui/dialogs/splash.h"
-#include "gui/screens/monitors.h"
 #include "gui/main/error_report.h"
 #include "gui/main/main_window.h"
 #include "gui/panels/panel_table.h"
 #include "gui/patchbay/patch_bay.h"
+#include "gui/screens/monitors.h"
 #include "platform/folders.h"
 #include "platform/processor_load.h"
 #include "platform/scheduling.h"
@@ -205,8 +205,9 @@ bool TZN_AppLauncher::Init(const CommandLine& command_line) {
 void TZN_AppLauncher::DetectMonitors() {
   if (!kd::screens::DetectScreens()) {
     throw std::runtime_error(
-        "Invalid screen resolution(s) detected.\n\nPlease, set your screen(s) to a resolution having\na width "
-        "superior or equal to 800 pixels\n\nExample: [800x600]");
+        "Invalid screen resolution(s) detected.\n\n"
+        "Please, set your screen(s) to a resolution having\n"
+        "a width superior or equal to 800 pixels\n\nExample: [800x600]");
   }
 }
 

@@ -26,6 +26,8 @@
 
 class TModule;
 class TMaster;
+class TZN_Metronome;
+class TZN_SyncInput;
 
 // Results of the core's patch steps.
 enum CoreResult : int {
@@ -88,6 +90,8 @@ class TZarnow {
   TZN_EventSequencer& EventSequencer() { return *event_sequencer_; }
   TZN_MetaSequencer& MetaSequencer() { return *meta_sequencer_; }
   TZN_MIDIBrain& MidiEngine() { return *midi_engine_; }
+  TZN_SyncInput& SyncInput() { return *sync_input_; }
+  TZN_Metronome& Metronome() { return *metronome_; }
 
   // After every block, on the engine thread: frees the block's delivered events and runs the meta
   // sequencer's once-a-block work. The core serves MCB_AUDIO_BLOCK_DONE with it; a window that serves that
@@ -129,10 +133,12 @@ class TZarnow {
   TZN_ACU acu_;
   TZN_DataVault vault_;
   // Pending: the keyboard mapper, before the MIDI engine.
+  std::unique_ptr<TZN_SyncInput> sync_input_;  // the MIDI engine's synchronisation receiver
   std::unique_ptr<TZN_MIDIBrain> midi_engine_;
   kd::audio::TZN_DIOthread disk_;
   TZN_SampleManager samples_{core_, disk_};
-  // Pending: the metronome and the audio recorder, in this order.
+  std::unique_ptr<TZN_Metronome> metronome_;
+  // Pending: the audio recorder after the metronome.
   std::unique_ptr<TZN_Document> document_;
 
   // Read by unconnected inputs and written by unconnected outputs of the master's engine ports.

@@ -14,6 +14,7 @@ constexpr Rows kFolders[] = {
     kd::catalogue::PingPongRows, kd::catalogue::ConsoleRows,   kd::catalogue::MixerRows,
     kd::catalogue::RouterRows,   kd::catalogue::MeterRows,     kd::catalogue::GeneratorRows,
     kd::catalogue::SamplerRows,  kd::catalogue::ToolRows,      kd::catalogue::LabelRows,
+    kd::catalogue::MidiGearRows,
 };
 
 std::vector<MODULE_CLASS> Gather() {

@@ -65,6 +65,7 @@ std::span<const MODULE_CLASS> MeterRows();
 std::span<const MODULE_CLASS> GeneratorRows();
 std::span<const MODULE_CLASS> SamplerRows();
 std::span<const MODULE_CLASS> ToolRows();
+std::span<const MODULE_CLASS> MidiGearRows();
 std::span<const MODULE_CLASS> LabelRows();
 std::span<const MODULE_CLASS> MissingRows();
 }  // namespace kd::catalogue

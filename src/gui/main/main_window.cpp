@@ -2,6 +2,7 @@
 
 #include "gui/dialogs/samples/sample_dialogs.h"
 #include "gui/main/patch_editing.h"
+#include "gui/patchbay/editing/bay_editor.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -26,15 +27,19 @@
 #include "gui/console/live_console.h"
 #include "gui/dialogs/credits.h"
 #include "gui/dialogs/log_window.h"
+#include "gui/dialogs/metronome/metronome_window.h"
 #include "gui/dialogs/settings/settings_cinematic.h"
 #include "gui/dialogs/splash.h"
 #include "gui/forms/message_box.h"
 #include "gui/main/document_files.h"
 #include "gui/main/error_report.h"
 #include "gui/main/patch_bay_link.h"
+#include "gui/main/transport_key_filter.h"
 #include "gui/patchbay/patch_bay.h"
 #include "gui/screens/screen_desk.h"
+#include "gui/screens/screen_manager.h"
 #include "gui/skin/colours.h"
+#include "midi/sync/sync_input.h"
 #include "platform/folders.h"
 
 namespace cfg = kd::config;
@@ -103,7 +108,6 @@ const char* const kPendingItems[] = {
     "mit_VIEW_MONITOR",
     "mit_VIEW_KBDM",
     "mit_VIEW_PRESETS",
-    "mit_VIEW_METRONOME",
     "mit_VIEW_RECORDER",
     "mit_PATCH_NEW_MASTER",
     "mit_PATCH_NEW_RBC",
@@ -191,8 +195,10 @@ TZNGUI_MainMenu::TZNGUI_MainMenu(kd::MasterCallback& master, kd::CoreCallback& c
 }
 
 TZNGUI_MainMenu::~TZNGUI_MainMenu() {
+  ReleasePatchEditing();
   patch_bay_frame_->Bay().SetHost(nullptr);
   RemoveKeyboardHook();
+  ForgetFloatingWindow(metronome_window_.get());
   if (log_window_) TDELWIN::SetWindowCallback(FW_ERROR_LOG, {});
 }
 
@@ -498,7 +504,7 @@ void TZNGUI_MainMenu::HandleMessage(const WindowMessage& message) {
       HandleCPUOverloadMessage();
       break;
     case MSG_MIDI_XRUN:
-      // Pending: "MIDI OUTPUT OVERLOAD" on every monitor's display.
+      if (screen_desk_) screen_desk_->Screens().ShowMessageOnAllMonitors("MIDI OUTPUT OVERLOAD");
       TDELWIN::LogWarning("MIDI OUTPUT OVERLOAD");
       break;
     case MSG_MIDI_FAIL:
@@ -550,7 +556,7 @@ void TZNGUI_MainMenu::HandlePatchFailMessage() {
 
 void TZNGUI_MainMenu::HandleCPUOverloadMessage() {
   if (kd::Config().Get(cfg::CPU_OverloadProtection)) {
-    // Pending: "CPU OVERLOAD PROTECTION" on every monitor's display.
+    if (screen_desk_) screen_desk_->Screens().ShowMessageOnAllMonitors("CPU OVERLOAD PROTECTION");
     QCoreApplication::processEvents();
     master_(kd::MCB_POWER_OFF, false);
   }
@@ -576,12 +582,13 @@ void TZNGUI_MainMenu::PreCreateDialogs() {
     kd::Config().StoreFloatingWindow(FW_ERROR_LOG, log_window_, &(*items_)["mit_VIEW_DELW"],
                                      [this](bool visible) { SetErrorLogVisible(visible); });
     TDELWIN::LogInfo("[SAM] CREATING EXTENDED OPEN AUDIO DIALOG...");
-    InstallSampleDialogs(core_->Samples());
+    if (core_) InstallSampleDialogs(core_->Samples());
     TDELWIN::LogInfo("[OK] OPEN AUDIO DIALOG CREATED");
-    // Pending: the patch bay, the presets and snapshot popups, the audio
-    // monitor and recorder, the virtual keyboard, the metronome, the MIDI and keyboard mappers and the hover
-    // menus, each registered here in that order, between the screen manager and the live console.
+    // Pending: the patch bay, the presets and snapshot popups, the audio monitor and recorder, the virtual
+    // keyboard, the MIDI and keyboard mappers and the hover menus, each registered here in that order,
+    // between the screen manager and the live console.
     screen_desk_ = std::make_unique<TZNGUI_ScreenDesk>(*this, master_, core_callback_);
+    CreateMetronomeWindow();
     CreateLiveConsole();
 
     HideDocumentMenus();
@@ -619,15 +626,25 @@ void TZNGUI_MainMenu::ReleaseDialogs() {
         record.ViewItem = nullptr;
         record.SetVisible = nullptr;
       }
-      if (live_console_ && record.Window == live_console_.get()) {
-        record.Window = nullptr;
-        record.ViewItem = nullptr;
-        record.SetVisible = nullptr;
-      }
     }
+    ForgetFloatingWindow(live_console_.get());
+    ForgetFloatingWindow(metronome_window_.get());
     live_console_.reset();
+    // The metronome window and the space bar's filter reach into the core, which goes after the dialogs.
+    transport_keys_.reset();
+    metronome_window_.reset();
   } catch (const std::exception& error) {
     TDELWIN::LogUXError(std::string("GUI DELETE DIALOGS: ") + error.what());
+  }
+}
+
+void TZNGUI_MainMenu::ForgetFloatingWindow(const QWidget* window) {
+  if (!window) return;
+  for (FLOATING_WINDOW& record : kd::Config().FloatingWindows()) {
+    if (record.Window != window) continue;
+    record.Window = nullptr;
+    record.ViewItem = nullptr;
+    record.SetVisible = nullptr;
   }
 }
 
@@ -895,6 +912,24 @@ void TZNGUI_MainMenu::StoreWindowPlacement() {
   config.Set(cfg::GUI_EditorWndSizeY, rect.height());
 }
 
+// ---- The metronome ----
+
+void TZNGUI_MainMenu::CreateMetronomeWindow() {
+  if (!core_) return;
+  metronome_window_ = std::make_unique<TZNGUI_Metronome>(core_callback_, core_->Metronome());
+  metronome_window_->SetVisibilityCallback(
+      FW_METRONOME, [this](uint32_t id, bool visible) { OnFloatingWindowVisibilityChange(id, visible); });
+  kd::Config().StoreFloatingWindow(FW_METRONOME, metronome_window_.get(), &(*items_)["mit_VIEW_METRONOME"],
+                                   [this](bool visible) { metronome_window_->SetWindowVisible(visible); });
+  screen_desk_->Screens().RegisterFloatingWindow([this] { metronome_window_->OnRefreshTimer(); });
+  transport_keys_ = std::make_unique<TransportKeyFilter>([this] { return KeyboardHookInstalled(); },
+                                                         [this](const TRANSPORT_KEY& key) {
+                                                           if (core_)
+                                                             core_->SyncInput().HandleTransportKey(key);
+                                                         });
+  QApplication::instance()->installEventFilter(transport_keys_.get());
+}
+
 // ---- The live console ----
 
 void TZNGUI_MainMenu::CreateLiveConsole() {
@@ -912,4 +947,10 @@ void TZNGUI_MainMenu::CreateLiveConsole() {
   core_callback_.Serve(kd::CCB_MOUSE_MOVED, [this] {
     if (live_console_) live_console_->NoteScreenMouseActivity();
   });
+  // The console follows its monitor when the monitors change.
+  if (screen_desk_) {
+    screen_desk_->Screens().SetMonitorsChangedListener([this] {
+      if (live_console_) live_console_->PlaceOnMonitor(live_console_->Monitor());
+    });
+  }
 }

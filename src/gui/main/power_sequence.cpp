@@ -12,8 +12,12 @@
 #include "core/zarnow.h"
 #include "engines/wave_engine.h"
 #include "gui/console/live_console.h"
+#include "gui/dialogs/metronome/metronome_window.h"
 #include "gui/main/main_window.h"
 #include "gui/patchbay/patch_bay.h"
+#include "gui/screens/screen_desk.h"
+#include "gui/screens/screen_manager.h"
+#include "midi/sync/sync_input.h"
 #include "modules/masters/master.h"
 
 namespace {
@@ -65,8 +69,8 @@ void TZNGUI_MainMenu::ServePowerRequests() {
 
 void TZNGUI_MainMenu::Notify(MESSAGE_BOX_PARAMS& box) {
   if (core_ && core_->InPerformanceMode()) {
-    // Pending: the caption on every monitor's multiple-use display; the status line carries it meanwhile.
     SetStatusText(QString::fromStdString(box.Caption));
+    if (screen_desk_) screen_desk_->Screens().ShowMessageOnAllMonitors(box.Caption);
     box.Answer = DefaultAnswer(box.Flags);
     return;
   }
@@ -158,17 +162,23 @@ POWER_RESULT TZNGUI_MainMenu::EnableAudio() {
       TDELWIN::LogInfo("[ERROR] COULD NOT ENABLE AUDIO");
       return PR_COMPONENT_FAILED;
     }
-    // Pending: the core's system tuning (priorities, scheduler, affinities) and the screen manager's refresh
-    // mode; the displays are refreshed by their own timer meanwhile.
+    // Pending: the core's system tuning (priorities, scheduler, affinities).
+    if (screen_desk_) {
+      TZNGUI_MetaScrSelect& screens = screen_desk_->Screens();
+      screens.SetCore(core_);
+      screens.StartGUIRefresh(screens.ChooseRefreshMode());
+    }
     const uint32_t started = engine->Start();
     if (started == WE_OK || started == WE_ALREADY_RUNNING) {
       items_->SetChecked("mit_ENABLE_AUDIO", true);
       PatchBay().RefreshActiveStates();
-      // Pending: the floating windows lit in their order before the console.
+      // Pending: the other floating windows lit in their order before the console.
+      if (metronome_window_) metronome_window_->PowerOn();
       if (live_console_) {
         live_console_->PowerOn();
-        // Pending: the meta sequencer's use of MIDI clock, MIDI timecode and control input.
-        live_console_->TransportBar().UpdateButtonStates(false, false, false);
+        const TZN_SyncInput& sync = core_->SyncInput();
+        live_console_->TransportBar().UpdateButtonStates(sync.UsesMIDIClockIn(), sync.UsesMTCIn(),
+                                                         sync.UsesMIDIControlIn());
       }
       // Pending: the patch-bay master popup's power item reads "Disable power".
       return PR_OK;
@@ -198,7 +208,9 @@ POWER_RESULT TZNGUI_MainMenu::DisableAudio(bool force) {
     return PR_FAILED;
   }
   if (live_console_) live_console_->PowerOff();
-  // Pending: the floating windows powered off after the console, in their order.
+  if (metronome_window_) metronome_window_->PowerOff();
+  // Pending: the other floating windows powered off after the console, in their order.
+  if (screen_desk_) screen_desk_->Screens().StopIndependentRefresh();
   core_->CpuWatch().ResetLoad();
   TZN_Document* document = core_->Document();
   if (document && document->master && document->master->PowerOff() != 0) {

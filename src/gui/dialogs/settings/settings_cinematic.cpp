@@ -66,9 +66,7 @@ const Switch kMIDISwitches[] = {
 // Inputs and outputs first, then what runs on them.
 constexpr size_t kMIDIEnableOrder[] = {3, 4, 2, 1, 0};
 
-size_t PluginCount(TZarnow* core) {
-  return core ? core->vst_instruments.Count() + core->vst_effects.Count() : 0;
-}
+size_t PluginCount(TZarnow* core) { return core ? core->GetVSTPluginCount() : 0; }
 
 class ConfigCinematic {
  public:
@@ -100,13 +98,14 @@ class ConfigCinematic {
           kd::Config().SaveConfig();
         }
         TDELWIN::LogInfo("[GUI] MANUAL VST PLUGINS SCAN");
-        // Pending: the plug-in scan with its persistent notice.
+        // Pending: the persistent notice shown while the scan runs.
+        if (TZarnow* core = window_.Core()) core->ScanVSTPlugins(nullptr);
         dialog_.SheetAs<VSTSheet>(SHEET_VST).lbl_VST_PLUG_COUNT->setText(
             QStringLiteral("Plugin count : %1").arg(PluginCount(window_.Core())));
         again = true;
         break;
       case kResultClearBlackList:
-        // Pending: the core's deletion of the plug-in black list.
+        if (TZarnow* core = window_.Core()) core->DeleteVSTBlackList();
         again = true;
         break;
       case kResultScanMIDI:
