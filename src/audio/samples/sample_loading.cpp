@@ -62,7 +62,7 @@ std::string FolderOf(const std::string& path) {
 
 bool TZN_SampleManager::AllJobsEnded() const {
   std::lock_guard lock(lists_);
-  return std::all_of(jobs_.begin(), jobs_.end(), [](const auto& job) { return !job->container; });
+  return std::all_of(jobs_.begin(), jobs_.end(), [](const auto& job) { return job->ended.load(); });
 }
 
 uint64_t TZN_SampleManager::ComputeSampleMemorySize(const DIO_SAMPLE_FILE_INFO& info, uint32_t mode,
@@ -194,6 +194,8 @@ int TZN_SampleManager::LoadFile(SAMPLE_TICKET_REQUEST& request, Caller caller,
   job->params.completion = &OnLoadComplete;
   container.loadState.store(SLS_LOADING, std::memory_order_release);
   LoadJob& posted = *job;
+  // Records of ended jobs go while the disk thread is idle, and so done with them.
+  if (!disk_.IsBusy()) std::erase_if(jobs_, [](const auto& done) { return done->ended.load(); });
   jobs_.push_back(std::move(job));
   container.loadJob = disk_.PostLazyRead(posted.params);
   loaded = placed.container;
@@ -307,10 +309,14 @@ void TZN_SampleManager::OnLoadComplete(void* object, uint32_t, uint32_t result, 
       else
         TDELWIN::LogUXError("COULD NOT DROP SAMPLE CONTAINER", LOG_DIO);
     }
-    // The job record itself goes once the disk thread has let go of it.
+    // The record itself goes once the disk thread has let go of it; its buffers go now.
     job.container.reset();
+    std::vector<float>().swap(job.scratch);
+    std::vector<std::byte>().swap(job.swapped);
+    job.ended.store(true, std::memory_order_release);
   } catch (...) {
     TDELWIN::LogUXError("SAM COMPLETION HANDLER UNEXPECTED ERROR", LOG_DIO);
+    job.ended.store(true, std::memory_order_release);
   }
 }
 

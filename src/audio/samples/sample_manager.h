@@ -195,6 +195,7 @@ class TZN_SampleManager {
     std::vector<float> scratch;
     std::vector<std::byte> swapped;
     uint32_t engineRate = 0;
+    std::atomic<bool> ended{false};  // the completion has run
   };
   static int PlaceChunk(LoadJob& job, const void* samples, uint32_t frames, uint32_t channel, bool toReal);
 
