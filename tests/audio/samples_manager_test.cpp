@@ -170,6 +170,26 @@ TEST_F(SampleManager, MissingAndForgedFilesAreToldAndGiveNoTicket) {
   EXPECT_THAT(captions, ::testing::ElementsAre("Sample file not found", "Sample file format unknown"));
 }
 
+TEST_F(SampleManager, ACutOffFileIsInvalidInItsHeaderAndPlaysWhatItHoldsInItsData) {
+  const fs::path whole = WriteTone(folder, "whole.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000);
+  std::string bytes;
+  {
+    std::ifstream in(whole, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::ofstream(folder / "header.wav", std::ios::binary) << bytes.substr(0, 30);
+  EXPECT_EQ(Load(folder / "header.wav", 1), nullptr);
+  EXPECT_THAT(captions, ::testing::ElementsAre("Invalid sample data"));
+  // 44 bytes of header, then 1000 stereo frames of 16 bits.
+  std::ofstream(folder / "data.wav", std::ios::binary) << bytes.substr(0, 44 + 4000);
+  SAMPLE_TICKET* ticket = Load(folder / "data.wav", 1);
+  ASSERT_NE(ticket, nullptr);
+  ASSERT_TRUE(Ready(*ticket));
+  EXPECT_EQ(ticket->loadState.load(), SLS_READY);
+  EXPECT_EQ(ticket->frameCount, 1000u);
+  core(kd::CCB_RELEASE_SAMPLE_TICKET, *ticket);
+}
+
 TEST_F(SampleManager, SharedRequestsShareOneContainerAndTheLastReleaseFreesIt) {
   const fs::path path = WriteTone(folder, "s.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000);
   SAMPLE_TICKET* first = Load(path, 1);
