@@ -95,8 +95,12 @@ SAMPLE_TICKET* TZN_SampleManager::RequestTicket(SAMPLE_TICKET_REQUEST& request) 
 SAMPLE_TICKET* TZN_SampleManager::IssueTicket(const std::shared_ptr<SAMPLE_CONTAINER>& container,
                                               const SAMPLE_TICKET_REQUEST& request) {
   if (!container || request.loadMode == SLM_ASK) return nullptr;
-  if (container->loadState.load(std::memory_order_acquire) == SLS_FAILED)
+  if (container->loadState.load(std::memory_order_acquire) == SLS_FAILED) {
+    // A failed load that no ticket holds goes, so that the next request reads the file anew.
+    std::lock_guard lock(lists_);
+    if (container->ticketCount.load() == 0) DropContainer(container);
     return CreateMissingTicket(container->filePath, SLS_FAILED);
+  }
   uint32_t mode = 0;
   const uint32_t storage = container->storageMode;
   if (request.loadMode == SLM_NATIVE) {
