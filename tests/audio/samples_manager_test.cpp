@@ -252,6 +252,26 @@ TEST_F(SampleManager, TheSamplesSectionComesBackAsItWasSaved) {
   EXPECT_EQ(samples.UniqueSampleCount(), 1u);
   EXPECT_EQ(samples.MissingFileCount(), 1u);
   core(kd::CCB_RELEASE_SAMPLE_TICKET, *held);
+
+  // Found by hand: later requests for the old path get the new file, and the file name was offered.
+  ASSERT_EQ(samples.CreateWorkspace(), 0);
+  std::string offered;
+  samples.SetDialogs({.findMissing = [](const std::string&) { return int{SDR_MANUAL_FIND}; },
+                      .openFile =
+                          [&](const std::string&, const std::string& name, const std::string&, bool) {
+                            offered = name;
+                            return path.string();
+                          }});
+  samples.LoadSamples(*data.FirstChildElement("samples"));
+  EXPECT_EQ(offered, "gone.wav");
+  EXPECT_EQ(samples.MovedFileCount(), 1u);
+  EXPECT_EQ(samples.MissingFileCount(), 0u);
+  EXPECT_EQ(samples.SampleFolder(), folder.string() + "/");
+  SAMPLE_TICKET_REQUEST old{SAR_SHARED, SLM_ASK, "/nowhere/gone.wav"};
+  SAMPLE_TICKET* moved = core(kd::CCB_REQUEST_NAMED_SAMPLE, old);
+  ASSERT_NE(moved, nullptr);
+  EXPECT_EQ(old.filePath, path.string());
+  core(kd::CCB_RELEASE_SAMPLE_TICKET, *moved);
 }
 
 }  // namespace

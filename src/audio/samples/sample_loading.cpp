@@ -19,6 +19,7 @@
 #include "base/xml_gate.h"
 #include "dsp/acu/acu.h"
 #include "dsp/acu/resampler.h"
+#include "platform/folders.h"
 
 using kd::Config;
 namespace config = kd::config;
@@ -439,14 +440,12 @@ std::string TZN_SampleManager::FindMissingSample(const std::string& path) {
   }
 }
 
-std::string TZN_SampleManager::ShowSimpleOpenAudioDialog(const std::string& path, bool allFiles) {
+// Runs an open dialog with the keyboard hook off; a chosen file's folder is remembered for the next one.
+std::string TZN_SampleManager::RunOpenDialog(const std::function<std::string()>& run) {
   try {
-    const std::string title = path.empty() ? "Select Audio file to open..." : "Search file : " + path;
-    const std::string name =
-        path.substr(path.find_last_of("/\\:") == std::string::npos ? 0 : path.find_last_of("/\\:") + 1);
+    if (!run) throw std::runtime_error("no open dialog");
     core_(kd::CCB_REMOVE_KEYBOARD_HOOK);
-    std::string chosen =
-        dialogs_.openFile ? dialogs_.openFile(title, path.empty() ? "" : name, sampleFolder_, allFiles) : "";
+    std::string chosen = run();
     if (!chosen.empty()) sampleFolder_ = FolderOf(chosen);
     core_(kd::CCB_INSTALL_KEYBOARD_HOOK);
     return chosen;
@@ -457,19 +456,16 @@ std::string TZN_SampleManager::ShowSimpleOpenAudioDialog(const std::string& path
   }
 }
 
+std::string TZN_SampleManager::ShowSimpleOpenAudioDialog(const std::string& path, bool allFiles) {
+  if (!dialogs_.openFile) return RunOpenDialog({});
+  const std::string title = path.empty() ? "Select Audio file to open..." : "Search file : " + path;
+  const std::string name = path.empty() ? std::string() : kd::platform::StoredFileName(path);
+  return RunOpenDialog([&] { return dialogs_.openFile(title, name, sampleFolder_, allFiles); });
+}
+
 std::string TZN_SampleManager::ShowExtendedOpenAudioDialog() {
-  try {
-    if (!dialogs_.openSample) throw std::runtime_error("no open-audio dialog");
-    core_(kd::CCB_REMOVE_KEYBOARD_HOOK);
-    std::string chosen = dialogs_.openSample(sampleFolder_);
-    if (!chosen.empty()) sampleFolder_ = FolderOf(chosen);
-    core_(kd::CCB_INSTALL_KEYBOARD_HOOK);
-    return chosen;
-  } catch (...) {
-    TDELWIN::LogUXError("SAM SIMPLE OPEN AUDIO DIALOG");
-    core_(kd::CCB_INSTALL_KEYBOARD_HOOK);
-    return {};
-  }
+  if (!dialogs_.openSample) return RunOpenDialog({});
+  return RunOpenDialog([&] { return dialogs_.openSample(sampleFolder_); });
 }
 
 std::string SampleSizeText(uint64_t bytes) {

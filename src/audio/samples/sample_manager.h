@@ -180,6 +180,7 @@ class TZN_SampleManager {
   // Loads the file into a new container; the result is a ticket request's outcome or a pre-load code.
   int LoadFile(SAMPLE_TICKET_REQUEST& request, Caller caller, std::shared_ptr<SAMPLE_CONTAINER>& loaded);
   void Notify(const char* caption, const char* text, bool error) const;
+  std::string RunOpenDialog(const std::function<std::string()>& run);
   template <bool ToReal, const char* Failure>
   static int GuardedChunk(void* object, const void* samples, uint32_t frames, uint32_t channel,
                           kd::audio::DIO_LAZY_READ_PARAMS& job);
