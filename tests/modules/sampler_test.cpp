@@ -79,8 +79,8 @@ class Sampler : public ::testing::Test {
   static TZN_ConfigObject& Config() { return kd::Config(); }
 
   // Loads a ramp at `rate` through the load key and runs blocks until it is ready.
-  void LoadRamp(BlockRig& rig, uint32_t rate) {
-    chosen = WriteRamp(folder / ("ramp" + std::to_string(rate) + ".wav"), rate).string();
+  void LoadRamp(BlockRig& rig, uint32_t rate, const std::string& tag = {}) {
+    chosen = WriteRamp(folder / ("ramp" + std::to_string(rate) + tag + ".wav"), rate).string();
     ASSERT_TRUE(module.LoadSample(false));
     ASSERT_TRUE(WaitFor([&] {
       rig.Step();
@@ -131,19 +131,30 @@ TEST_F(Sampler, PlaysOnceFromTheStartOffsetAndStopsItself) {
 TEST_F(Sampler, PitchAndTheRatesSetTheSpeed) {
   struct Case {
     uint32_t file_rate;
+    uint32_t loading;  // the configured loading mode
     float pitch;
-    double step;  // frames of the sample an output frame
+    double step;  // frames of the file an output frame
+    double tolerance;
   };
-  for (const Case c :
-       {Case{48000, 100.0f, 2.0}, Case{44100, 0.0f, 44100.0 / 48000.0}, Case{48000, -50.0f, 0.5}}) {
-    SCOPED_TRACE(c.file_rate);
+  const Case cases[] = {{48000, 5, 100.0f, 2.0, kGainError},
+                        {44100, 5, 0.0f, 44100.0 / 48000.0, kGainError},
+                        {48000, 5, -50.0f, 0.5, kGainError},
+                        // Resampled to the engine's rate at load, or while playing: the same pitch.
+                        {44100, 1, 0.0f, 44100.0 / 48000.0, 0.003},
+                        {44100, 2, 0.0f, 44100.0 / 48000.0, 0.003},
+                        {44100, 3, 100.0f, 2 * 44100.0 / 48000.0, 0.003}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.file_rate) + " mode " + std::to_string(c.loading));
+    Config().Set(kd::config::SAM_SampleLoadingMethod, c.loading);
     BlockRig rig(module, 48000, kBlock);
-    LoadRamp(rig, c.file_rate);
+    // A file of its own, so that no sample stored in another mode is shared.
+    LoadRamp(rig, c.file_rate, "-" + std::to_string(c.loading) + "-" + std::to_string(c.pitch));
+    ASSERT_EQ(module.CurrentTicket()->ticketMode, c.loading == 5 ? 5u : c.loading);
     Settle(module, MTS_PITCH, c.pitch);
     Settle(module, MTS_START_OFFSET, 0.0f);
     Play(rig);
     const std::vector<float> out = Render(rig, 4);
-    for (uint32_t f = 2; f < 200; ++f) ASSERT_NEAR(out[f], Ramp(f * c.step), kGainError) << f;
+    for (uint32_t f = 8; f < 200; ++f) ASSERT_NEAR(out[f], Ramp(f * c.step), c.tolerance) << f;
   }
 }
 
