@@ -6,6 +6,8 @@
 
 #include <bit>
 #include <cerrno>
+#include <cstdio>
+#include <string_view>
 
 #include "base/sample_format.h"
 
@@ -42,6 +44,18 @@ AUDIO_FILE_FORMAT FileFormat(int major) {
   }
 }
 
+// The file begins as a RIFF, RF64, AIFF or AU file does.
+bool HasKnownMagic(const std::string& path) {
+  char magic[4] = {};
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return false;
+  const size_t got = std::fread(magic, 1, sizeof magic, file);
+  std::fclose(file);
+  if (got != sizeof magic) return false;
+  const std::string_view head(magic, sizeof magic);
+  return head == "RIFF" || head == "RF64" || head == "FORM" || head == ".snd";
+}
+
 }  // namespace
 
 int ReadAudioFileInfo(const std::string& path, DIO_SAMPLE_FILE_INFO& info, bool) {
@@ -62,7 +76,9 @@ int ReadAudioFileInfo(const std::string& path, DIO_SAMPLE_FILE_INFO& info, bool)
       case SF_ERR_SYSTEM:
         return AFI_NOT_READABLE;
       default:
-        return AFI_UNEXPECTED;
+        // The library's finer codes: a known container that ends or breaks inside its header is a file cut
+        // off or damaged, not an error of the program.
+        return HasKnownMagic(path) ? AFI_INVALID_DATA : AFI_UNEXPECTED;
     }
   }
   info = DIO_SAMPLE_FILE_INFO{};

@@ -66,6 +66,8 @@ TZarnow::TZarnow(kd::MasterCallback& master, kd::CoreCallback& core)
       silent_buffer_(kNirvanaFrames, 0.0f),
       scratch_buffer_(kNirvanaFrames, 0.0f) {
   acu_.Serve(core_, master_);
+  samples_.Serve(core_);
+  samples_.SetSampleFolder((kd::platform::InstallationFolder() / "content" / "samples" / "").string());
   BuildCatalogues();
   ServeRequests();
   // The event sequencer tunes its thread while it calibrates, and the meta sequencer registers its own
@@ -104,21 +106,20 @@ TZarnow::TZarnow(kd::MasterCallback& master, kd::CoreCallback& core)
   meta_sequencer_->SetBlockServices(std::move(services));
 }
 
-// The monitor, the disk thread and the recorder, with their global ports; after the requests are served.
+// The monitor and the recorder, with their global ports; after the requests are served.
 void TZarnow::CreateTapServices() {
   wave_engines_.CreateMonitor();
   kd::audio::TZN_PreviewEngine& monitor = *wave_engines_.Monitor();
   monitor.SetHookHost(&hooks_);
   meta_sequencer_->SetGlobalPort(GLOBAL_MONITOR_FIRST, monitor.VolumePort());
   meta_sequencer_->SetGlobalPort(GLOBAL_MONITOR_FIRST + 1, monitor.SelectionPort());
-  disk_ = std::make_unique<kd::audio::TZN_DIOthread>();
   std::filesystem::path recordings;
   try {
     recordings = kd::platform::UserFolder(kd::platform::UserFolderKind::Root, true) / "recordings" / "";
   } catch (const std::exception& error) {
     TDELWIN::LogErrorF(LOG_GENERAL, "[CORE] NO FOLDER FOR THE RECORDINGS (%s)", error.what());
   }
-  recorder_ = std::make_unique<kd::audio::TZN_AudioRecorder>(core_, *disk_, recordings);
+  recorder_ = std::make_unique<kd::audio::TZN_AudioRecorder>(core_, disk_, recordings);
   recorder_->SetHookHost(&hooks_);
   TMod_CPORT* ports[] = {&recorder_->VolumePort(), &recorder_->SelectionPort(), &recorder_->EnablePort(),
                          &recorder_->CutPort()};
@@ -480,7 +481,12 @@ int TZarnow::PreConnect() {
           return CORE_DEVICE_ERROR;
         }
         engine.SetToken(&document_->token);
-        // Pending: the sample manager's connect ("PROBLEM WITH THE SAMPLE MANAGER").
+        if (samples_.Connect(document_->token) != 0) {
+          TDELWIN::LogError("PROBLEM WITH THE SAMPLE MANAGER");
+          engine.UnprepareBuffers();
+          engine.CloseDevices();
+          return CORE_DEVICE_ERROR;
+        }
         return CORE_OK;
       },
       static_cast<int>(CORE_PATCH_ERROR));
@@ -636,7 +642,7 @@ void TZarnow::StatusDump(bool brief) {
   kbd_mapper_->StatusDump();
   meta_sequencer_->StatusDump();
   if (midi_engine_) midi_engine_->StatusDump();
-  // Pending: the status dump of the sample manager.
+  samples_.StatusDump();
   recorder_->StatusDump();
   Monitor().StatusDump();
 }

@@ -13,6 +13,7 @@
 
 #include "audio/dio_thread.h"
 #include "audio/recorder.h"
+#include "audio/samples/sample_manager.h"
 #include "base/module_events.h"
 #include "base/requests.h"
 #include "core/cpu_watch.h"
@@ -88,6 +89,8 @@ class TZarnow {
   TWaveEngine* Engine() const { return wave_engines_.Engine(); }
   TZN_MetaWaveEngine& WaveEngines() { return wave_engines_; }
   TZN_ACU& Acu() { return acu_; }
+  TZN_SampleManager& Samples() { return samples_; }
+  kd::audio::TZN_DIOthread& Disk() { return disk_; }
   TZN_CPUWatch& CpuWatch() { return cpu_watch_; }
   TZN_EventSequencer& EventSequencer() { return *event_sequencer_; }
   TZN_MetaSequencer& MetaSequencer() { return *meta_sequencer_; }
@@ -97,7 +100,6 @@ class TZarnow {
   TZN_Metronome& Metronome() { return *metronome_; }
   kd::audio::TZN_PreviewEngine& Monitor() { return *wave_engines_.Monitor(); }
   kd::audio::TZN_AudioRecorder& Recorder() { return *recorder_; }
-  kd::audio::TZN_DIOthread& DiskThread() { return *disk_; }
   // GUI thread, at its refresh tick: the tap point a module chose for the monitor from the audio thread.
   void TakeMonitorRequest();
 
@@ -144,8 +146,8 @@ class TZarnow {
   std::unique_ptr<TZN_KBDMapper> kbd_mapper_;  // made once the module listeners are served
   std::unique_ptr<TZN_SyncInput> sync_input_;  // the MIDI engine's synchronisation receiver
   std::unique_ptr<TZN_MIDIBrain> midi_engine_;
-  std::unique_ptr<kd::audio::TZN_DIOthread> disk_;
-  // Pending: the sample manager, between the disk thread and the metronome.
+  kd::audio::TZN_DIOthread disk_;
+  TZN_SampleManager samples_{core_, disk_};
   std::unique_ptr<TZN_Metronome> metronome_;
   std::unique_ptr<kd::audio::TZN_AudioRecorder> recorder_;
   MasterHooks hooks_;

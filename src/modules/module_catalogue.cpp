@@ -13,8 +13,8 @@ constexpr Rows kFolders[] = {
     kd::catalogue::FilterRows,   kd::catalogue::ShaperRows,    kd::catalogue::UtilityRows,
     kd::catalogue::PingPongRows, kd::catalogue::ConsoleRows,   kd::catalogue::MixerRows,
     kd::catalogue::RouterRows,   kd::catalogue::MeterRows,     kd::catalogue::GeneratorRows,
-    kd::catalogue::ToolRows,     kd::catalogue::LatencyRows,   kd::catalogue::LabelRows,
-    kd::catalogue::MidiGearRows, kd::catalogue::RemoteRows,
+    kd::catalogue::SamplerRows,  kd::catalogue::ToolRows,      kd::catalogue::LatencyRows,
+    kd::catalogue::LabelRows,    kd::catalogue::MidiGearRows,  kd::catalogue::RemoteRows,
 };
 
 std::vector<MODULE_CLASS> Gather() {

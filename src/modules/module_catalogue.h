@@ -63,6 +63,7 @@ std::span<const MODULE_CLASS> MixerRows();
 std::span<const MODULE_CLASS> RouterRows();
 std::span<const MODULE_CLASS> MeterRows();
 std::span<const MODULE_CLASS> GeneratorRows();
+std::span<const MODULE_CLASS> SamplerRows();
 std::span<const MODULE_CLASS> ToolRows();
 std::span<const MODULE_CLASS> MidiGearRows();
 std::span<const MODULE_CLASS> LatencyRows();

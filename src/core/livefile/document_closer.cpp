@@ -66,8 +66,9 @@ uint32_t TZN_DocumentCloser::Close() {
     host_.SetProgress(60);
     Count(core_.Acu().ReleaseAll());
     host_.SetProgress(70);
-    // Pending: the sample manager's disconnect and workspace, each counted; the monitor, the recorder and
-    // the metronome reset.
+    Count(core_.Samples().Disconnect());
+    Count(core_.Samples().DestroyWorkspace());
+    // Pending: the monitor, the recorder and the metronome reset.
     host_.SetProgress(90);
     core_.WaveEngines().DestroyEngine();
     core_.WaveEngines().ResetIOClass();

@@ -355,9 +355,14 @@ void TZN_LiveFileReader::Pass::ReadDataSection(const TiXmlElement* root) {
     document_.scale = LoadMusicalScaleXML(scale);
   }
   // Sections whose readers are not part of the program yet stay with the document as they were read.
-  // Pending: the sample manager, the MIDI engine's mappings, effects and interlinks, and the keyboard
-  // mapper.
-  for (const char* name : {"samples", "MIDI-mappings", "MIDI-effects", "MIDI-interlinks"}) {
+  // The samples first, so that the modules' presets find them loaded.
+  if (const TiXmlElement* samples = Gate::FirstChild(data, "samples")) {
+    TZN_SampleManager& manager = core_.Samples();
+    if (!manager.IsConnected()) manager.Connect(document_.token);
+    manager.LoadSamples(*samples);
+  }
+  // Pending: the MIDI engine's mappings, effects and interlinks.
+  for (const char* name : {"MIDI-mappings", "MIDI-effects", "MIDI-interlinks"}) {
     if (const TiXmlElement* section = Gate::FirstChild(data, name)) document_.kept.KeepSection(*section);
   }
   if (core_.Monitor().LoadXMLState(Gate::FirstChild(data, "monitor-groups")) != 0)
@@ -593,7 +598,7 @@ LIVEFILE_LOAD_RESULT TZN_LiveFileReader::Load(const std::filesystem::path& path,
   if (version != 1) return fail_early(LoadFailure::WrongVersion);
   document.format_version = version;
   host_.SetProgress(15);
-  // Pending: the sample manager creates the document's sample workspace (failure: no sample memory).
+  if (core_.Samples().CreateWorkspace() != 0) return fail_early(LoadFailure::NoSampleMemory);
   host_.SetProgress(20);
 
   Pass pass(*this, document);

@@ -197,7 +197,7 @@ void TZN_LiveFileWriter::Build(TXMLGate& gate, TZN_Document& document) {
   Gate::SetUIntAttr(timecode, "format", document.timecode_format);
   Gate::SetDoubleAttr(timecode, "offset", document.timecode_offset);
   if (document.scale) SaveMusicalScaleXML(*document.scale, *data);
-  AddKept(data, document, "samples");
+  core_.Samples().SaveSamples(*data);
   WriteMonitors(data, document, host_);
   WriteModuleConfigs(data, document);
   core_.MetaSequencer().SaveSceneSnapshotsXML(*data);

@@ -368,7 +368,14 @@ void TZNGUI_MainMenu::NewDocument() {
   }
   core_->NewDocument();
   connected_ = false;
-  // Pending: the sample manager's workspace and the keyboard mapper's reset, once they exist.
+  if (core_->Samples().CreateWorkspace() != 0) {
+    MESSAGE_BOX_PARAMS box;
+    box.Flags = MBF_OK | MBF_ICON_ERROR;
+    box.Text = "Sample Memory Allocation Error";
+    box.Caption = "Korvanda";
+    ShowMessageBox(box);
+  }
+  // Pending: the keyboard mapper's reset, once it exists.
   EnableGUI(false);
   ShowDocumentMenus();
   for (const char* item : {"mit_FILE_RELOAD", "mit_FILE_SAVE", "mit_FILE_SAVE_AS", "mit_FILE_CLOSE"}) {

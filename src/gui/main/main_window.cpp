@@ -3,6 +3,7 @@
 #include "gui/dialogs/monitor/groups_dialog.h"
 #include "gui/dialogs/monitor/monitor_window.h"
 #include "gui/dialogs/recorder/recorder_window.h"
+#include "gui/dialogs/samples/sample_dialogs.h"
 #include "gui/main/patch_editing.h"
 #include "gui/patchbay/editing/bay_editor.h"
 
@@ -584,9 +585,12 @@ void TZNGUI_MainMenu::PreCreateDialogs() {
     log_window_->btn_MAIL->setEnabled(true);
     kd::Config().StoreFloatingWindow(FW_ERROR_LOG, log_window_, &(*items_)["mit_VIEW_DELW"],
                                      [this](bool visible) { SetErrorLogVisible(visible); });
-    // Pending: the patch bay, the sample manager's open dialog, the presets and snapshot popups, the
-    // virtual keyboard, the MIDI and keyboard mappers and the hover menus, each registered here in that
-    // order, between the screen manager and the live console.
+    TDELWIN::LogInfo("[SAM] CREATING EXTENDED OPEN AUDIO DIALOG...");
+    if (core_) InstallSampleDialogs(core_->Samples());
+    TDELWIN::LogInfo("[OK] OPEN AUDIO DIALOG CREATED");
+    // Pending: the patch bay, the presets and snapshot popups, the virtual keyboard, the MIDI and keyboard
+    // mappers and the hover menus, each registered here in that order, between the screen manager and the
+    // live console.
     screen_desk_ = std::make_unique<TZNGUI_ScreenDesk>(*this, master_, core_callback_);
     CreateTapWindows();
     CreateMetronomeWindow();

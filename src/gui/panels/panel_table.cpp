@@ -21,7 +21,8 @@ std::unique_ptr<TMod_GUI> MakeModulePanel(TModule& module) {
   for (std::span<const PANEL_ROW> rows :
        {kd::panels::MasterRows(), kd::panels::LcdEffectRows(), kd::panels::EffectPanelRows(),
         kd::panels::ControlPanelRows(), kd::panels::ConsolePanelRows(), kd::panels::VstPanelRows(),
-        kd::panels::MidiPanelRows(), kd::panels::LatencyPanelRows(), kd::panels::RemotePanelRows()}) {
+        kd::panels::MidiPanelRows(), kd::panels::LatencyPanelRows(), kd::panels::RemotePanelRows(),
+        kd::panels::SamplerPanelRows()}) {
     if (const PANEL_ROW* row = FindRow(rows, module)) return row->make(module);
   }
   return nullptr;

@@ -47,4 +47,5 @@ std::span<const PANEL_ROW> MidiPanelRows();
 std::span<const PANEL_ROW> VstPanelRows();
 std::span<const PANEL_ROW> LatencyPanelRows();
 std::span<const PANEL_ROW> RemotePanelRows();
+std::span<const PANEL_ROW> SamplerPanelRows();
 }  // namespace kd::panels

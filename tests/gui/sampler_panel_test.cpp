@@ -1,0 +1,159 @@
+// The sampler's panel and the sample dialogs: the panel's widgets in their order, the status line shown only
+// while powered, the eject key asking for a sample only when powered and unlocked, Play and Stop sending
+// their values; the loading-mode and missing-file questions with their answers; the open dialog's filters
+// and its information panel.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "audio/samples/sample_manager.h"
+#include "base/core_requests.h"
+#include "gui/dialogs/samples/sample_dialogs.h"
+#include "gui/panels/panel_table.h"
+#include "gui/panels/sampler/sampler_panel.h"
+#include "gui/widgets/button.h"
+#include "gui/widgets/knob.h"
+#include "gui/widgets/label.h"
+#include "modules/control/sampler/one_shot_sampler.h"
+#include "support/gui/application.h"
+#include "support/gui/gallery.h"
+#include "support/gui/modal.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Fixture {
+  Fixture() {
+    host.Serve(kd::CCB_FOCUS_MODULE, [](TModule&, TMod_GUI*) {});
+    host.Serve(kd::CCB_REQUEST_SAMPLE, [this](SAMPLE_TICKET_REQUEST&) -> SAMPLE_TICKET* {
+      ++requests;
+      return nullptr;
+    });
+    module = std::make_unique<TModule_OSMTS1>(host);
+    InstallPanelMakers();
+  }
+  TModule_OSMTS1_GUI& Panel() const { return dynamic_cast<TModule_OSMTS1_GUI&>(*module->GetGUI()); }
+
+  QApplication& application = kd::test::TestApplication();
+  kd::CoreCallback host;
+  int requests = 0;
+  std::unique_ptr<TModule_OSMTS1> module;
+};
+
+TEST(SamplerPanel, ShowsItsControlsAndTheStatusLineOnlyWhilePowered) {
+  Fixture f;
+  TModule_OSMTS1_GUI& panel = f.Panel();
+  EXPECT_EQ(panel.WidthUnits(), 2u);
+  EXPECT_EQ(panel.HeightUnits(), 2u);
+  EXPECT_EQ(panel.BackgroundName(), "MOD_ROVUDUZ-MTS1_BACK_BMP");
+  ASSERT_EQ(panel.Widgets().size(), 7u);  // the eject key is not among them
+  EXPECT_EQ(panel.Widgets()[1]->BoundPort(), f.module->controlPorts[MTS_PLAY_STATUS].get());
+  EXPECT_EQ(panel.Widgets()[2]->BoundPort(), f.module->controlPorts[MTS_PLAY_STATUS].get());
+  EXPECT_EQ(panel.Widgets()[4]->BoundPort(), f.module->controlPorts[MTS_VOLUME].get());
+  EXPECT_EQ(panel.PlayKey().HintText(), "Play");
+  EXPECT_EQ(panel.StopKey().HintText(), "Stop");
+  for (const auto& widget : panel.Widgets()) EXPECT_TRUE(panel.rect().contains(widget->geometry()));
+  EXPECT_TRUE(panel.rect().contains(panel.StatusLine().geometry()));
+  panel.RefreshTick(0);
+  EXPECT_EQ(panel.StatusLine().ShownCaption(), "");
+  panel.PowerOn();
+  panel.RefreshTick(1);
+  EXPECT_EQ(panel.StatusLine().ShownCaption(), "RovUduz - please load a sample");
+  kd::test::SaveToGallery(panel, "sampler_panel");
+  panel.PowerOff();
+  EXPECT_TRUE(panel.StatusLine().text().isEmpty());
+}
+
+TEST(SamplerPanel, TheEjectKeyAsksForASampleOnlyWhenPoweredAndUnlocked) {
+  Fixture f;
+  TModule_OSMTS1_GUI& panel = f.Panel();
+  auto click = [&] { QTest::mouseClick(&panel.EjectKey(), Qt::LeftButton, {}, {5, 5}); };
+  click();
+  EXPECT_EQ(f.requests, 0);
+  f.module->powered = true;
+  panel.PowerOn();
+  panel.Lock();
+  click();
+  EXPECT_EQ(f.requests, 0);
+  panel.Unlock();
+  click();
+  EXPECT_EQ(f.requests, 1);
+}
+
+TEST(SampleDialogs, TheModeDialogShowsTheSizesAndLoadsInMemoryMode) {
+  kd::test::TestApplication();
+  const struct {
+    uint64_t bytes;
+    const char* text;
+  } sizes[] = {{0, "0.00 bytes"},           {1024, "1024.00 bytes"},  {1025, "1.00 Kbytes"},
+               {1048576, "1024.00 Kbytes"}, {1572864, "1.50 Mbytes"}, {4294967295u, "4096.00 Mbytes"}};
+  for (const auto& size : sizes) EXPECT_EQ(ModeSizeText(size.bytes).toStdString(), size.text);
+  TZNGUI_SampleManagerModeSelDialog dialog(1572864, 100, 200);
+  EXPECT_EQ(dialog.rb_MEM_MODE->text().toStdString(), "Memory resampling mode - size in RAM : 1.50 Mbytes");
+  EXPECT_FALSE(dialog.rb_MIX_MODE->isEnabled());
+  EXPECT_FALSE(dialog.rb_RT_MODE->isEnabled());
+  kd::test::SaveToGallery(dialog, "sample_mode_dialog");
+  EXPECT_EQ(kd::test::RunModal(dialog, {[] { kd::test::TypeKey(Qt::Key_Return); }}),
+            uint32_t{SDR_MEMORY_MODE});
+}
+
+TEST(SampleDialogs, TheMissingFileDialogAnswersByItsButtons) {
+  kd::test::TestApplication();
+  const std::string path(300, 'x');
+  TZNGUI_SampleManagerFindDialog dialog("/samples/" + path + ".wav");
+  EXPECT_FALSE(dialog.btn_AUTO_FIND->isEnabled());
+  EXPECT_TRUE(dialog.memo->isReadOnly());
+  EXPECT_EQ(dialog.memo->focusPolicy(), Qt::NoFocus);
+  kd::test::SaveToGallery(dialog, "sample_missing_dialog");
+  EXPECT_EQ(kd::test::RunModal(dialog, {[&] { dialog.btn_MANUAL_FIND->click(); }}),
+            uint32_t{SDR_MANUAL_FIND});
+  EXPECT_EQ(kd::test::RunModal(dialog, {[&] { dialog.btn_SKIP_ALL->click(); }}), uint32_t{SDR_SKIP_ALL});
+}
+
+TEST(SampleDialogs, TheOpenDialogDescribesTheSelectedFile) {
+  kd::test::TestApplication();
+  const fs::path folder = fs::temp_directory_path() / ("open-audio-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  const fs::path wav = folder / "TWO.WAV";
+  SF_INFO info{};
+  info.samplerate = 44100;
+  info.channels = 2;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* file = sf_open(wav.c_str(), SFM_WRITE, &info);
+  std::vector<short> silence(88200 * 2, 0);
+  sf_writef_short(file, silence.data(), 88200);
+  sf_close(file);
+  std::ofstream(folder / "bytes.wav") << std::string(1025, 'z');
+
+  TZNGUI_OpenAudioDlg dialog;
+  EXPECT_EQ(dialog.nameFilters().size(), 7);
+  EXPECT_TRUE(dialog.testOption(QFileDialog::DontUseNativeDialog));
+  dialog.ShowFileInfo(QString::fromStdString(wav.string()));
+  EXPECT_EQ(dialog.lbl_LENGTH->text().toStdString(), "Lenght : 2.000 seconds");
+  EXPECT_EQ(dialog.lbl_CHANNELS->text().toStdString(), "Channels : 2");
+  EXPECT_EQ(dialog.lbl_FORMAT->text().toStdString(), "Format : Linear PCM data - 16 bit @ 44100 Hz");
+  ASSERT_NE(dialog.OpenButton(), nullptr);
+  EXPECT_TRUE(dialog.OpenButton()->isEnabled());
+  dialog.ShowFileInfo(QString::fromStdString(folder.string()));
+  EXPECT_EQ(dialog.lbl_TYPE->text().toStdString(), "File type :");
+  EXPECT_EQ(dialog.lbl_LENGTH->text().toStdString(), "Lenght :");
+  EXPECT_FALSE(dialog.OpenButton()->isEnabled());
+  dialog.ShowFileInfo(QString::fromStdString((folder / "bytes.wav").string()));
+  EXPECT_FALSE(dialog.OpenButton()->isEnabled());
+  dialog.setDirectory(QString::fromStdString(folder.string()));
+  dialog.ShowFileInfo(QString::fromStdString(wav.string()));
+  dialog.resize(640, 480);
+  kd::test::SaveToGallery(dialog, "open_audio_dialog");
+  fs::remove_all(folder);
+}
+
+}  // namespace
