@@ -5,6 +5,7 @@
 
 #include "base/master_requests.h"
 #include "gui/main/main_window.h"
+#include "gui/main/patch_menus.h"
 #include "gui/patchbay/editing/patch_operations.h"
 
 void MainPatchBayHost::CreateLinks(std::span<const PATCH_LINK> links, bool quiet) {
@@ -35,7 +36,6 @@ void MainPatchBayHost::PasteClipboard() {}
 void MainPatchBayHost::DeleteSelection() {}
 bool MainPatchBayHost::ClipboardEmpty() const { return true; }
 
-// Pending: the patch bay's four popup menus of the main window.
-void MainPatchBayHost::ShowPopup(const PATCH_POPUP_REQUEST&) {}
+void MainPatchBayHost::ShowPopup(const PATCH_POPUP_REQUEST& request) { window_.Menus().ShowPopup(request); }
 
 void MainPatchBayHost::HoldMessages(bool held) { window_.Messages().SetHeld(held); }
