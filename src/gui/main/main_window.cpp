@@ -33,8 +33,8 @@
 #include "gui/main/document_files.h"
 #include "gui/main/error_report.h"
 #include "gui/main/modules_tree.h"
-#include "gui/main/patch_menus.h"
 #include "gui/main/patch_bay_link.h"
+#include "gui/main/patch_menus.h"
 #include "gui/patchbay/patch_bay.h"
 #include "gui/screens/screen_desk.h"
 #include "gui/screens/screen_manager.h"
@@ -177,6 +177,7 @@ TZNGUI_MainMenu::TZNGUI_MainMenu(kd::MasterCallback& master, kd::CoreCallback& c
   patch_bay_frame_ = new PatchBayFrame(client, master_);
   client->addWidget(modules_tree_);
   client->addWidget(patch_bay_frame_);
+  client->setStretchFactor(0, 0);
   client->setStretchFactor(1, 1);
   patch_bay_host_ = std::make_unique<MainPatchBayHost>(*this);
   patch_bay_frame_->Bay().SetHost(patch_bay_host_.get());

@@ -90,7 +90,8 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   void PreCreateDialogs();
   void ReleaseDialogs();
   TZNGUI_LogWindow* LogWindow() const { return log_window_; }
-  // The screens, the panels' dispatch and the garages (null before PreCreateDialogs and after ReleaseDialogs).
+  // The screens, the panels' dispatch and the garages (null before PreCreateDialogs and after
+  // ReleaseDialogs).
   TZNGUI_ScreenDesk* ScreenDesk() const { return screen_desk_.get(); }
   TZNGUI_LiveConsole* LiveConsole() const { return live_console_.get(); }
 

@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPainter>
 #include <QSaveFile>
 #include <QTextStream>
@@ -24,7 +25,6 @@ namespace cfg = kd::config;
 
 namespace {
 
-constexpr int kEntryRole = Qt::UserRole;
 constexpr char kHidden[] = "#HIDDEN#";
 constexpr int kSearchLength = 100;
 
@@ -65,11 +65,31 @@ void WriteNode(QTextStream& out, const QTreeWidgetItem* node, int depth) {
   for (int i = 0; i < node->childCount(); ++i) WriteNode(out, node->child(i), depth + 1);
 }
 
+// The tree's drags carry the leaf's name.
+class ModuleList final : public QTreeWidget {
+ public:
+  using QTreeWidget::QTreeWidget;
+
+ protected:
+  QStringList mimeTypes() const override { return {QString::fromLatin1(ModulesTree::kDragFormat)}; }
+  QMimeData* mimeData(const QList<QTreeWidgetItem*>& items) const override {
+    if (items.isEmpty() || items.front()->childCount() > 0) return nullptr;
+    auto* data = new QMimeData;
+    data->setData(QString::fromLatin1(ModulesTree::kDragFormat), items.front()->text(0).toUtf8());
+    return data;
+  }
+};
+
+QString DraggedName(const QMimeData* data) {
+  if (!data || !data->hasFormat(QString::fromLatin1(ModulesTree::kDragFormat))) return {};
+  return QString::fromUtf8(data->data(QString::fromLatin1(ModulesTree::kDragFormat)));
+}
+
 }  // namespace
 
 ModulesTree::ModulesTree(QWidget* parent, ModulesTreeHost host) : QWidget(parent), host_(std::move(host)) {
   setObjectName(QStringLiteral("pan_LUM"));
-  setFixedWidth(kWidth);
+  setMinimumWidth(kWidth / 2);
   ed_LUM_SEARCH = new QLineEdit(this);
   ed_LUM_SEARCH->setObjectName(QStringLiteral("ed_LUM_SEARCH"));
   ed_LUM_SEARCH->setMaxLength(kSearchLength);
@@ -82,7 +102,7 @@ ModulesTree::ModulesTree(QWidget* parent, ModulesTreeHost host) : QWidget(parent
   img_LUM_SEARCH_ICON = new QLabel(this);
   img_LUM_SEARCH_ICON->setFixedSize(20, 20);
   img_LUM_SEARCH_ICON->setPixmap(SearchIcon(palette().color(QPalette::Text)));
-  list_LUM = new QTreeWidget(this);
+  list_LUM = new ModuleList(this);
   list_LUM->setObjectName(QStringLiteral("list_LUM"));
   list_LUM->setHeaderHidden(true);
   list_LUM->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -117,6 +137,8 @@ ModulesTree::ModulesTree(QWidget* parent, ModulesTreeHost host) : QWidget(parent
     if (node && node->childCount() == 0) CreateSelected();
   });
 }
+
+QSize ModulesTree::sizeHint() const { return {kWidth, QWidget::sizeHint().height()}; }
 
 ModulesTree::~ModulesTree() {
   if (drop_target_) drop_target_->removeEventFilter(this);
@@ -174,7 +196,7 @@ void ModulesTree::BuildModulesTreeBranch(uint32_t category, uint32_t kind) {
       parent = child;
     }
     auto* leaf = new QTreeWidgetItem(QStringList(QString::fromStdString(entry.pname)));
-    leaf->setData(0, kEntryRole, kind);
+    leaf->setToolTip(0, leaf->text(0));
     parent->addChild(leaf);
   }
 }
@@ -250,7 +272,7 @@ bool ModulesTree::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
       auto* drag = static_cast<QDragMoveEvent*>(event);
-      if (drag->source() == list_LUM && DragAcceptable()) {
+      if (!DraggedName(drag->mimeData()).isEmpty()) {
         drag->acceptProposedAction();
       } else {
         drag->ignore();
@@ -259,10 +281,11 @@ bool ModulesTree::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::Drop: {
       auto* drop = static_cast<QDropEvent*>(event);
-      if (drop->source() != list_LUM || !DragAcceptable()) return true;
+      const QString name = DraggedName(drop->mimeData());
+      if (name.isEmpty()) return true;
       drop->acceptProposedAction();
       if (place_at_) place_at_(drop->position().toPoint());
-      CreateSelected();
+      CreateByName(name);
       return true;
     }
     default:
@@ -308,6 +331,7 @@ bool ModulesTree::LoadCache(uint32_t length) {
     while (depth < line.size() && line[depth] == QLatin1Char('\t')) ++depth;
     if (static_cast<size_t>(depth) > parents.size()) depth = static_cast<qsizetype>(parents.size());
     auto* node = new QTreeWidgetItem(QStringList(line.mid(depth)));
+    node->setToolTip(0, node->text(0));
     parents.resize(static_cast<size_t>(depth));
     if (depth == 0) {
       list_LUM->addTopLevelItem(node);

@@ -33,6 +33,7 @@ class ModulesTree : public QWidget {
 
   ModulesTree(QWidget* parent, ModulesTreeHost host);
   ~ModulesTree() override;
+  QSize sizeHint() const override;
 
   // The whole tree, or one top-level branch (found by its caption and rebuilt in place), from the catalogues.
   void BuildModulesTree();
@@ -49,11 +50,16 @@ class ModulesTree : public QWidget {
   void AcceptDropsOn(QWidget& target, std::function<void(QPoint)> place_at);
   // Whether the tree offers something to drop: a selected leaf.
   bool DragAcceptable() const;
+  // Creates the module of a leaf's name.
+  void CreateByName(const QString& name);
 
   // The search: the field's change, and the filter of the tree by the current search text.
   void SearchChanged();
   void FilterModulesTree();
   bool FilterModulesTreeNode(QTreeWidgetItem* node);
+
+  // The format of a dragged leaf: its name, UTF-8.
+  static constexpr char kDragFormat[] = "application/x-korvanda-module";
 
   // Where the cache file of a prefix length lives.
   static std::filesystem::path CacheFile(uint32_t length);
@@ -73,8 +79,6 @@ class ModulesTree : public QWidget {
  private:
   bool SaveCache(uint32_t length) const;
   bool LoadCache(uint32_t length);
-  // The catalogue entry of a leaf's name: masters, then the built-in catalogues, then the plug-ins.
-  void CreateByName(const QString& name);
 
   ModulesTreeHost host_;
   QPointer<QWidget> drop_target_;
