@@ -814,7 +814,7 @@ int TZNGUI_MainMenu::EnterPerformMode() {
   (*items_)["mit_FILE_QUIT"].setText(QStringLiteral("Exit perform mode"));
   items_->RefreshShortcuts();
   PatchBay().Lock();
-  // Pending: the patch bay popup's editing items.
+  patch_menus_->ShowPatchBayEditItems(false);
   TDELWIN::LogInfo("[CORE] PERFORM MODE: ON");
   return 0;
 }
@@ -836,6 +836,7 @@ int TZNGUI_MainMenu::ExitPerformMode(bool force) {
   (*items_)["mit_FILE_QUIT"].setText(QStringLiteral("&Quit"));
   items_->RefreshShortcuts();
   PatchBay().Unlock();
+  patch_menus_->ShowPatchBayEditItems(true);
   TDELWIN::LogInfo("[CORE] PERFORM MODE: OFF");
   return result == 1 ? 1 : 0;
 }
