@@ -210,14 +210,5 @@ void TZNGUI_PatchOrderDlg::ChangeWeight(bool increase) {
   tree->setFocus();
 }
 
-bool TZNGUI_PatchOrderDlg::PreviewKey(QKeyEvent& key) {
-  if (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) {
-    EndModal(kd::forms::kModalOk);
-    return true;
-  }
-  if (key.key() == Qt::Key_Escape) {
-    EndModal(kd::forms::kModalCancel);
-    return true;
-  }
-  return Form::PreviewKey(key);
-}
+// Enter closes the dialog as Done does, whichever control has the focus.
+void TZNGUI_PatchOrderDlg::ReturnPressed() { EndModal(kd::forms::kModalOk); }

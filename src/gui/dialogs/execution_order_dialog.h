@@ -40,7 +40,7 @@ class TZNGUI_PatchOrderDlg : public kd::forms::Form {
   QPushButton* btn_DONE;
 
  protected:
-  bool PreviewKey(QKeyEvent& key) override;
+  void ReturnPressed() override;
 
  private:
   void Fill(bool engine_running);

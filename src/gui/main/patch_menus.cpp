@@ -82,6 +82,51 @@ constexpr const char* kModeItems[][2] = {
     {"mit_PATCH_MODE_SEQUENCER", "mit_PB_MODE_SEQUENCER"},
 };
 
+// The bay's four popups, item by item; a sub-menu's items follow it and name it as their parent.
+enum PopupFlags : uint8_t {
+  POPUP_DEFAULT = 0x01,
+  POPUP_SEPARATOR = 0x02,
+  POPUP_SUBMENU = 0x04,
+  POPUP_CHECK = 0x08,
+  POPUP_NEW_MODULE_MENUS = 0x10,  // the six new-module menus
+};
+constexpr const char* kPopupNames[] = {"popup_PATCHBAY", "popup_PATCH_OBJECT", "popup_PATCH_LINK",
+                                       "popup_MASTER_OBJECT"};
+struct PopupRow {
+  PatchPopup popup;
+  const char* name;
+  const char* caption;
+  uint8_t flags;
+  const char* parent = nullptr;
+};
+const PopupRow kPopupRows[] = {
+    {PatchPopup::Module, "mit_PB_OBJECT_DISPATCH", "&Dispatch GUI...", POPUP_DEFAULT},
+    {PatchPopup::Module, "mit_PB_OBJECT_GUI_WRAPPER", "Select &GUI wrapper...", 0},
+    {PatchPopup::Module, "mit_PB_OBJECT_RENAME", "Re&name...", 0},
+    {PatchPopup::Module, "mit_PB_OBJECT_SEP1", "", POPUP_SEPARATOR},
+    {PatchPopup::Module, "mit_PB_OBJECT_COPY", "&Copy", 0},
+    {PatchPopup::Module, "mit_PB_OBJECT_CUT", "Cu&t", 0},
+    {PatchPopup::Module, "mit_PB_OBJECT_SEP2", "", POPUP_SEPARATOR},
+    {PatchPopup::Module, "mit_PB_OBJECT_SWAP", "&Swap", 0},
+    {PatchPopup::Module, "mit_PB_OBJECT_DISCONNECT", "D&isconnect", 0},
+    {PatchPopup::Module, "mit_PB_OBJECT_SEP3", "", POPUP_SEPARATOR},
+    {PatchPopup::Module, "mit_PB_OBJECT_DELETE", "&Delete", 0},
+    {PatchPopup::Master, "mit_PB_MASTER_ENABLE_POWER", "Enable power", POPUP_DEFAULT},
+    {PatchPopup::Master, "mit_PB_MASTER_DELETE", "Delete", 0},
+    {PatchPopup::Link, "mit_PB_LINK_DELETE", "Delete", 0},
+    {PatchPopup::Background, "mit_PB_EDIT_MODE", "&Edit mode", POPUP_DEFAULT},
+    {PatchPopup::Background, "mit_PB_UNLOCK", "Unlock (exit perform mode)", 0},
+    {PatchPopup::Background, "mit_PB_SEP1", "", POPUP_SEPARATOR},
+    {PatchPopup::Background, "", "", POPUP_NEW_MODULE_MENUS},
+    {PatchPopup::Background, "mit_PB_SEP2", "", POPUP_SEPARATOR},
+    {PatchPopup::Background, "mit_PB_PASTE", "&Paste", 0},
+    {PatchPopup::Background, "mit_PB_SEP3", "", POPUP_SEPARATOR},
+    {PatchPopup::Background, "mit_PB_MODE", "&Patch mode", POPUP_SUBMENU},
+    {PatchPopup::Background, "mit_PB_MODE_AUDIO", "&Audio", POPUP_CHECK, "mit_PB_MODE"},
+    {PatchPopup::Background, "mit_PB_MODE_CLOCK", "&Clock", POPUP_CHECK, "mit_PB_MODE"},
+    {PatchPopup::Background, "mit_PB_MODE_SEQUENCER", "&Sequencer", POPUP_CHECK, "mit_PB_MODE"},
+};
+
 QString WithoutMarks(QString caption) { return caption.remove(QLatin1Char('&')); }
 
 bool SameClass(std::string_view a, std::string_view b) {
@@ -393,67 +438,41 @@ void PatchMenus::UpdatePatchViewChecks(uint32_t mode) {
 
 // ---- The popups ----
 
-QAction* PatchMenus::AddPopupItem(QMenu& menu, const char* name, const QString& caption, bool is_default) {
-  QAction* action = menu.addAction(caption);
-  action->setObjectName(QString::fromLatin1(name));
-  if (is_default) menu.setDefaultAction(action);
-  popup_items_[name] = action;
-  return action;
-}
-
 void PatchMenus::BuildPopups() {
-  auto* module = new QMenu(&window_);
-  module->setObjectName(QStringLiteral("popup_PATCH_OBJECT"));
-  AddPopupItem(*module, "mit_PB_OBJECT_DISPATCH", QStringLiteral("&Dispatch GUI..."), true);
-  AddPopupItem(*module, "mit_PB_OBJECT_GUI_WRAPPER", QStringLiteral("Select &GUI wrapper..."));
-  AddPopupItem(*module, "mit_PB_OBJECT_RENAME", QStringLiteral("Re&name..."));
-  module->addSeparator();
-  AddPopupItem(*module, "mit_PB_OBJECT_COPY", QStringLiteral("&Copy"));
-  AddPopupItem(*module, "mit_PB_OBJECT_CUT", QStringLiteral("Cu&t"));
-  module->addSeparator();
-  AddPopupItem(*module, "mit_PB_OBJECT_SWAP", QStringLiteral("&Swap"));
-  AddPopupItem(*module, "mit_PB_OBJECT_DISCONNECT", QStringLiteral("D&isconnect"));
-  module->addSeparator();
-  AddPopupItem(*module, "mit_PB_OBJECT_DELETE", QStringLiteral("&Delete"));
-  popups_[PatchPopup::Module] = module;
-
-  auto* master = new QMenu(&window_);
-  master->setObjectName(QStringLiteral("popup_MASTER_OBJECT"));
-  AddPopupItem(*master, "mit_PB_MASTER_ENABLE_POWER", QStringLiteral("Enable power"), true);
-  AddPopupItem(*master, "mit_PB_MASTER_DELETE", QStringLiteral("Delete"));
-  popups_[PatchPopup::Master] = master;
-
-  auto* link = new QMenu(&window_);
-  link->setObjectName(QStringLiteral("popup_PATCH_LINK"));
-  AddPopupItem(*link, "mit_PB_LINK_DELETE", QStringLiteral("Delete"));
-  popups_[PatchPopup::Link] = link;
-
-  auto* background = new QMenu(&window_);
-  background->setObjectName(QStringLiteral("popup_PATCHBAY"));
-  AddPopupItem(*background, "mit_PB_EDIT_MODE", QStringLiteral("&Edit mode"), true);
-  AddPopupItem(*background, "mit_PB_UNLOCK", QStringLiteral("Unlock (exit perform mode)"));
-  popup_items_["mit_PB_SEP1"] = background->addSeparator();
-  for (const NewModuleMenu& entry : kNewModuleMenus) {
-    auto* menu = new QMenu(QString::fromLatin1(entry.caption), background);
-    menu->menuAction()->setObjectName(QString::fromLatin1(entry.popup_item));
-    background->addMenu(menu);
-    popup_menus_[entry.popup_item] = menu;
-    popup_items_[entry.popup_item] = menu->menuAction();
+  for (const PopupRow& row : kPopupRows) {
+    QMenu*& popup = popups_[row.popup];
+    if (!popup) {
+      popup = new QMenu(&window_);
+      popup->setObjectName(QString::fromLatin1(kPopupNames[static_cast<size_t>(row.popup)]));
+    }
+    QMenu& parent = row.parent ? *popup_menus_.at(row.parent) : *popup;
+    if (row.flags & POPUP_NEW_MODULE_MENUS) {
+      for (const NewModuleMenu& entry : kNewModuleMenus) {
+        auto* menu = new QMenu(QString::fromLatin1(entry.caption), &parent);
+        menu->menuAction()->setObjectName(QString::fromLatin1(entry.popup_item));
+        parent.addMenu(menu);
+        popup_menus_[entry.popup_item] = menu;
+        popup_items_[entry.popup_item] = menu->menuAction();
+      }
+      continue;
+    }
+    QAction* action = nullptr;
+    if (row.flags & POPUP_SEPARATOR) {
+      action = parent.addSeparator();
+    } else if (row.flags & POPUP_SUBMENU) {
+      auto* menu = new QMenu(QString::fromLatin1(row.caption), &parent);
+      parent.addMenu(menu);
+      popup_menus_[row.name] = menu;
+      action = menu->menuAction();
+    } else {
+      action = parent.addAction(QString::fromLatin1(row.caption));
+    }
+    action->setObjectName(QString::fromLatin1(row.name));
+    action->setCheckable(row.flags & POPUP_CHECK);
+    if (row.flags & POPUP_DEFAULT) parent.setDefaultAction(action);
+    popup_items_[row.name] = action;
   }
-  popup_items_["mit_PB_SEP2"] = background->addSeparator();
-  AddPopupItem(*background, "mit_PB_PASTE", QStringLiteral("&Paste"));
-  popup_items_["mit_PB_SEP3"] = background->addSeparator();
-  auto* modes = new QMenu(QStringLiteral("&Patch mode"), background);
-  modes->menuAction()->setObjectName(QStringLiteral("mit_PB_MODE"));
-  background->addMenu(modes);
-  popup_items_["mit_PB_MODE"] = modes->menuAction();
-  AddPopupItem(*modes, "mit_PB_MODE_AUDIO", QStringLiteral("&Audio"))->setChecked(true);
-  AddPopupItem(*modes, "mit_PB_MODE_CLOCK", QStringLiteral("&Clock"));
-  AddPopupItem(*modes, "mit_PB_MODE_SEQUENCER", QStringLiteral("&Sequencer"));
-  for (const char* name : {"mit_PB_MODE_AUDIO", "mit_PB_MODE_CLOCK", "mit_PB_MODE_SEQUENCER"})
-    popup_items_[name]->setCheckable(true);
-  popup_items_["mit_PB_MODE_AUDIO"]->setChecked(true);
-  popups_[PatchPopup::Background] = background;
+  popup_items_.at("mit_PB_MODE_AUDIO")->setChecked(true);
 
   const auto on = [this](const char* name, auto&& command) {
     connect(popup_items_.at(name), &QAction::triggered, this, std::forward<decltype(command)>(command));

@@ -89,7 +89,6 @@ class PatchMenus : public QObject {
   void BuildPopups();
   void BindViewOptions();
   void BindPatchModes();
-  QAction* AddPopupItem(QMenu& menu, const char* name, const QString& caption, bool is_default = false);
   void RunSelectionCommand(std::function<void()> ZN_SELECTION::*action);
   QMenu& MenuOf(std::string_view item) const;
   TZarnow* Core() const;
