@@ -12,6 +12,9 @@
 #include "base/master_requests.h"
 #include "framework/module.h"
 #include "framework/note_port.h"
+#include "midi/metronome/metronome.h"
+#include "midi/sync/sync_input.h"
+#include "midi/sync/sync_switches.h"
 #include "modules/masters/master.h"
 #include "modules/masters/master_catalogue.h"
 #include "modules/module_catalogue.h"
@@ -71,10 +74,23 @@ TZarnow::TZarnow(kd::MasterCallback& master, kd::CoreCallback& core)
   // The meta sequencer registers its own ports as it is made: after the registration is served.
   meta_sequencer_ = std::make_unique<TZN_MetaSequencer>(core_, master_, *event_sequencer_);
   // After the requests are served: its output sinks register with the event sequencer.
-  // Pending: the meta sequencer as the MIDI engine's synchronisation receiver, the MIDI effects' maker and
-  // the plug-in test for interlinks, once those exist; Reset when a document closes.
-  midi_engine_ = std::make_unique<TZN_MIDIBrain>(master_, core_, *event_sequencer_);
+  // Pending: the MIDI effects' maker and the plug-in test for interlinks, once those exist; Reset when a
+  // document closes.
+  sync_input_ = std::make_unique<TZN_SyncInput>(core_, *meta_sequencer_);
+  MIDI_BRAIN_SERVICES midi;
+  midi.sync = sync_input_.get();
+  midi_engine_ = std::make_unique<TZN_MIDIBrain>(master_, core_, *event_sequencer_, std::move(midi));
+  ServeSyncSwitches(master_, core_, *sync_input_, *midi_engine_);
+  metronome_ = std::make_unique<TZN_Metronome>(
+      master_, core_, [this](uint32_t device, uint32_t message, StreamPosition position) {
+        midi_engine_->DispatchMessage(device, message, position);
+      });
   META_BLOCK_SERVICES services;
+  services.syncStatus = [this] { return sync_input_->Status(); };
+  services.syncRing = [this](const AUDIO_TOKEN& token) { return sync_input_->ProcessSyncRing(token); };
+  services.clearTempoTap = [this] { sync_input_->ClearTaps(); };
+  services.metronomePre = [this](const AUDIO_TOKEN& token) { return metronome_->PreProcess(token); };
+  services.metronomePost = [this](const AUDIO_TOKEN& token) { return metronome_->PostProcess(token); };
   // The MIDI output of the finished block leaves before its delivered events are freed.
   services.midiFlush = [this] {
     if (document_) midi_engine_->FlushOutput(document_->token);
@@ -137,13 +153,12 @@ void TZarnow::ServeRequests() {
   core_.Serve(kd::CCB_UNREGISTER_CONTROL_PORT,
               [this](TMod_CPORT& port) { event_sequencer_->UnregisterPort(port); });
   // Note and MIDI ports are sample-accurate control ports that keep every event.
+  // A note port is a control port too: its sequencer track comes and goes with that registration.
   core_.Serve(kd::CCB_REGISTER_NOTE_PORT, [this](TMod_NPORT& port) {
-    event_sequencer_->RegisterPort(port);
     if (midi_engine_) midi_engine_->RegisterNotePort(port);
   });
   core_.Serve(kd::CCB_UNREGISTER_NOTE_PORT, [this](TMod_NPORT& port) {
     if (midi_engine_) midi_engine_->UnregisterNotePort(port);
-    event_sequencer_->UnregisterPort(port);
   });
   core_.Serve(kd::CCB_GET_PLUGIN_PATH, [](const TModule& module) -> std::optional<std::string> {
     const auto* plugin = dynamic_cast<const TModule_VST*>(&module);
@@ -251,7 +266,9 @@ void TZarnow::CloseDocument() {
   }
   wave_engines_.DestroyEngine();
   wave_engines_.ResetIOClass();
+  metronome_->Reset();
   meta_sequencer_->DeleteWorkspace();
+  sync_input_->ResetSyncState();
   document_.reset();
   meta_sequencer_->FreeRetiredSnapshots();
   event_sequencer_->Reset();
@@ -462,12 +479,17 @@ int TZarnow::Connect() {
       [this]() -> int {
         TMaster& master = *document_->master;
         if (master.Connect(document_->token) != 0) return 2;
-        // Pending: the meta sequencer's connect.
-        if (BindMasterModule() != 0) {
+        if (meta_sequencer_->Connect(document_->token) != 0) {
           master.Disconnect();
           return 2;
         }
-        // Pending: the monitor, the metronome and the recorder connect here, each undone in reverse order on
+        if (BindMasterModule() != 0) {
+          meta_sequencer_->Disconnect();
+          master.Disconnect();
+          return 2;
+        }
+        metronome_->Connect(document_->token, document_->clock);
+        // Pending: the monitor and the recorder connect here, each undone in reverse order on
         // a failure; the engine's sample position becomes the event sequencer's clock reference.
         return static_cast<int>(CORE_OK);
       },
@@ -476,7 +498,8 @@ int TZarnow::Connect() {
 
 void TZarnow::Disconnect() {
   if (!document_) return;
-  // Pending: the recorder, the metronome and the monitor disconnect first.
+  // Pending: the recorder and the monitor disconnect first.
+  metronome_->Disconnect();
   meta_sequencer_->Disconnect();
   if (document_->master) document_->master->Disconnect();
   if (TWaveEngine* engine = Engine()) {

@@ -24,6 +24,8 @@
 
 class TModule;
 class TMaster;
+class TZN_Metronome;
+class TZN_SyncInput;
 
 // Results of the core's patch steps.
 enum CoreResult : int {
@@ -84,6 +86,8 @@ class TZarnow {
   TZN_EventSequencer& EventSequencer() { return *event_sequencer_; }
   TZN_MetaSequencer& MetaSequencer() { return *meta_sequencer_; }
   TZN_MIDIBrain& MidiEngine() { return *midi_engine_; }
+  TZN_SyncInput& SyncInput() { return *sync_input_; }
+  TZN_Metronome& Metronome() { return *metronome_; }
 
   // After every block, on the engine thread: frees the block's delivered events and runs the meta
   // sequencer's once-a-block work. The core serves MCB_AUDIO_BLOCK_DONE with it; a window that serves that
@@ -118,15 +122,17 @@ class TZarnow {
   TZN_VSTScanner vst_scanner_;
   // Pending: the system tuning.
   TZN_CPUWatch cpu_watch_;
-  kd::ModuleEventListeners module_events_;  // before everything that registers a listener
+  kd::ModuleEventListeners module_events_;               // before everything that registers a listener
   std::unique_ptr<TZN_EventSequencer> event_sequencer_;  // made once the scheduling requests are served
   std::unique_ptr<TZN_MetaSequencer> meta_sequencer_;    // made once its ports' requests are served
   TZN_MetaWaveEngine wave_engines_;
   TZN_ACU acu_;
   TZN_DataVault vault_;
   // Pending: the keyboard mapper, before the MIDI engine.
+  std::unique_ptr<TZN_SyncInput> sync_input_;  // the MIDI engine's synchronisation receiver
   std::unique_ptr<TZN_MIDIBrain> midi_engine_;
-  // Pending: the disk thread, the sample manager, the metronome and the audio recorder, in this order.
+  // Pending: the disk thread and the sample manager, before the metronome; the audio recorder after it.
+  std::unique_ptr<TZN_Metronome> metronome_;
   std::unique_ptr<TZN_Document> document_;
 
   // Read by unconnected inputs and written by unconnected outputs of the master's engine ports.

@@ -420,6 +420,17 @@ void CurveNumberToIndex(const TMod_CPORT&, ControlValue& word) {
   word = ControlValue::FromUInt(word.AsUInt() - 1);
 }
 
+void MakeIndexPort(TMod_CPORT& port, uint32_t count) {
+  port.SetValue(ControlValue::FromUInt(0));
+  port.curveLower = ControlValue::FromUInt(0);
+  port.curveUpper = ControlValue::FromUInt(count - 1);
+  port.valueToText = IndexToNumberText;
+  port.valueToDisplay = IndexToDisplayNumber;
+  port.displayToValue = DisplayNumberToIndex;
+  port.valueToCurve = IndexToCurveNumber;
+  port.curveToValue = CurveNumberToIndex;
+}
+
 void TransportValueToText(const TMod_CPORT&, std::string& text, ControlValue value) {
   static constexpr std::array<std::string_view, 4> kTexts{"stop", "play forward", "reset", "play backward"};
   if (value.AsUInt() < kTexts.size()) text = kTexts[value.AsUInt()];

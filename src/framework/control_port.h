@@ -253,6 +253,9 @@ void IndexToDisplayNumber(const TMod_CPORT& port, ControlValue& word);
 void DisplayNumberToIndex(const TMod_CPORT& port, ControlValue& word);
 void IndexToCurveNumber(const TMod_CPORT& port, ControlValue& word);
 void CurveNumberToIndex(const TMod_CPORT& port, ControlValue& word);
+// An unsigned port that holds positions 0 .. count - 1 and shows, maps and prints them as 1 .. count: its
+// value becomes 0, its curve range 0 .. count - 1, and it takes the five index closures above.
+void MakeIndexPort(TMod_CPORT& port, uint32_t count);
 
 void TransportValueToText(const TMod_CPORT& port, std::string& text, ControlValue value);
 void TimeSignatureToText(const TMod_CPORT& port, std::string& text, ControlValue value);

@@ -117,6 +117,9 @@ class TModule {
   virtual std::unique_ptr<TiXmlElement> SerializePreset(uint32_t flags, const PRESET_SLOT& record);
   // Audio thread, once per block after the presets port's events were delivered.
   virtual void ProcessPresetEvents(StreamPosition block_start);
+  // Audio thread, from ProcessPresetEvents: a recalled preset's cell of the module's own (not an 'A'), at
+  // its place in the layout. Nothing in the base.
+  virtual void RecallCustomPresetCell(const PRESET_SLOT& record, uint32_t position, PostTime time);
   virtual const PRESET_SLOT* TakeSnapshot();
   virtual void RestoreSnapshot();
 

@@ -308,6 +308,8 @@ std::unique_ptr<PRESET_SLOT> TModule::UnserializePreset(uint32_t flags, const Ti
   }
 }
 
+void TModule::RecallCustomPresetCell(const PRESET_SLOT&, uint32_t, PostTime) {}
+
 void TModule::ProcessPresetEvents(StreamPosition block_start) {
   if (!presets) return;
   for (const CPORT_EVENT* event = presets->events; event; event = event->next) {
@@ -323,7 +325,10 @@ void TModule::ProcessPresetEvents(StreamPosition block_start) {
     const std::string& layout = presets->presetLayout;
     uint32_t k = 0;
     for (uint32_t i = 0; i < layout.size() && i < record->cells.size(); ++i) {
-      if (layout[i] != CELL_PORT) continue;
+      if (layout[i] != CELL_PORT) {
+        RecallCustomPresetCell(*record, i, time);
+        continue;
+      }
       TMod_CPORT* port = PortOfCell(*this, k++);
       if (!port) continue;
       const auto& post = port->IsSampleAccurate() ? port->postValue : port->setBlockValue;

@@ -128,6 +128,8 @@ TZN_EventSequencer::~TZN_EventSequencer() {
 // --------------------------------------------------------------------------------------------
 
 void TZN_EventSequencer::RegisterPort(TMod_CPORT& port) {
+  // A port has one track: a second one would outlive the port, which unregisters only the track it knows.
+  if (SaTrackOf(port) || FaTrackOf(port)) return;
   kd::GuardedAction("ZNSEQ REGISTER CPORT", [&] {
     CollectRetired(false);
     port.linkTarget = nullptr;

@@ -114,9 +114,8 @@ TZN_MetaSequencer::TZN_MetaSequencer(const kd::CoreCallback& core, const kd::Mas
   if (offset.setBlockValue) offset.setBlockValue(offset, kPostNow, configured);
   offset.Post(kPostNow, configured);
 
-  moduleEvents_.emplace(core, [this](kd::ModuleEvent event, TModule& module, uintptr_t) {
-    OnModuleEvent(event, module);
-  });
+  moduleEvents_.emplace(
+      core, [this](kd::ModuleEvent event, TModule& module, uintptr_t) { OnModuleEvent(event, module); });
 }
 
 TZN_MetaSequencer::~TZN_MetaSequencer() {
@@ -325,10 +324,11 @@ void TZN_MetaSequencer::ClearClockEvents() noexcept {
 void TZN_MetaSequencer::StatusDump() const {
   TDELWIN::LogInfo("[META-SEQUENCER - STATUS DUMP]");
   TDELWIN::LogInfoF(LOG_GENERAL, "CONNECTED    : %s", TrueFalse(connected_.load()));
-  TDELWIN::LogInfoF(LOG_GENERAL, "CTRL INPUT   : %s", TrueFalse(controlInputOn_.load()));
-  TDELWIN::LogInfoF(LOG_GENERAL, "CTRL OUTPUT  : %s", TrueFalse(controlOutputOn_.load()));
-  TDELWIN::LogInfoF(LOG_GENERAL, "SYNC INPUT   : %s", TrueFalse(syncInputOn_.load()));
-  TDELWIN::LogInfoF(LOG_GENERAL, "SYNC OUTPUT  : %s", TrueFalse(syncOutputOn_.load()));
-  TDELWIN::LogInfoF(LOG_GENERAL, "CLKIN PROTOCOL  : %u", syncProtocol_);
-  TDELWIN::LogInfoF(LOG_GENERAL, "CTRLIN PROTOCOL : %u", controlProtocol_);
+  const META_SYNC_STATUS sync = services_.syncStatus ? services_.syncStatus() : META_SYNC_STATUS{};
+  TDELWIN::LogInfoF(LOG_GENERAL, "CTRL INPUT   : %s", TrueFalse(sync.controlInput));
+  TDELWIN::LogInfoF(LOG_GENERAL, "CTRL OUTPUT  : %s", TrueFalse(sync.controlOutput));
+  TDELWIN::LogInfoF(LOG_GENERAL, "SYNC INPUT   : %s", TrueFalse(sync.synchroInput));
+  TDELWIN::LogInfoF(LOG_GENERAL, "SYNC OUTPUT  : %s", TrueFalse(sync.synchroOutput));
+  TDELWIN::LogInfoF(LOG_GENERAL, "CLKIN PROTOCOL  : %u", sync.synchroProtocol);
+  TDELWIN::LogInfoF(LOG_GENERAL, "CTRLIN PROTOCOL : %u", sync.controlProtocol);
 }

@@ -100,9 +100,16 @@ class MetaDocument {
   virtual double TimecodeOffset() const = 0;  // ms
 };
 
+// The synchro and transport switches as the status dump shows them.
+struct META_SYNC_STATUS {
+  bool controlInput = false, controlOutput = false, synchroInput = false, synchroOutput = false;
+  uint32_t synchroProtocol = 0, controlProtocol = 0;
+};
+
 // The per-block work of other services that the meta sequencer runs in its order; each may be left empty.
-// Pending: the synchro input, the metronome, the MIDI engine and the recorder fill these.
+// Pending: the recorder fills its own.
 struct META_BLOCK_SERVICES {
+  std::function<META_SYNC_STATUS()> syncStatus;
   std::function<int(const AUDIO_TOKEN&)> syncRing;       // 0 for success
   std::function<int(const AUDIO_TOKEN&)> metronomePre;   // 0 for success
   std::function<int(const AUDIO_TOKEN&)> metronomePost;  // its answer is the post-process's
@@ -222,10 +229,7 @@ class TZN_MetaSequencer final : public PatchClockLink {
   std::unique_ptr<MUSICAL_SCALE> defaultScale_;
   std::array<std::unique_ptr<TMod_CPORT>, kOwnPortCount> ownPorts_;
 
-  std::atomic<bool> syncInputOn_{false}, syncOutputOn_{false}, controlInputOn_{false},
-      controlOutputOn_{false}, connected_{false};
-  uint32_t syncProtocol_ = 0;
-  uint32_t controlProtocol_ = 0;
+  std::atomic<bool> connected_{false};
 
   // Registered last, so that it goes first.
   std::optional<kd::ModuleEventSubscription> moduleEvents_;

@@ -64,6 +64,7 @@ std::span<const MODULE_CLASS> RouterRows();
 std::span<const MODULE_CLASS> MeterRows();
 std::span<const MODULE_CLASS> GeneratorRows();
 std::span<const MODULE_CLASS> ToolRows();
+std::span<const MODULE_CLASS> MidiGearRows();
 std::span<const MODULE_CLASS> LabelRows();
 std::span<const MODULE_CLASS> MissingRows();
 }  // namespace kd::catalogue

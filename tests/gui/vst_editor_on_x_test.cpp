@@ -55,9 +55,10 @@ void ShowTheEditors() {
   ASSERT_GT(module->editorWidth, 0) << "the probe measured no editor";
   ASSERT_GT(module->editorHeight, 0);
 
-  {
-    module->guiWrapperType = 2;
-    TModule_VST_WGUI panel(*module, 2);
+  for (uint32_t type : {1u, 2u, 3u}) {
+    SCOPED_TRACE(type);
+    module->guiWrapperType = type;
+    TModule_VST_WGUI panel(*module, type);
     panel.LoadRegion();
     panel.show();
     panel.ApplyRegion();
@@ -67,7 +68,7 @@ void ShowTheEditors() {
     EXPECT_TRUE(QTest::qWaitFor([&] { return Drawn(panel, editor); }, kGuard)) << "the editor drew nothing";
     panel.RefreshTick(0);
     QTest::qWait(200);
-    SaveToGallery(panel.screen()->grabWindow(panel.winId()), "vst_editor_embedded");
+    SaveToGallery(panel.screen()->grabWindow(panel.winId()), "vst_editor_embedded_" + std::to_string(type));
     panel.PowerOff();
   }
   EXPECT_FALSE(module->editorOpen);

@@ -153,6 +153,21 @@ TEST(EventSequencer, TablesGrowByAChunkAndResetKeepsOnlySystemPorts) {
   EXPECT_THAT(events[1], ElementsAre(At(10, 2)));
 }
 
+TEST(EventSequencer, APortRegisteredTwiceKeepsItsOneTrack) {
+  SequencerRig rig;
+  auto port = rig.Port(true);
+  const uint32_t track = port->track;
+  auto other = rig.Port(true);
+  rig.sequencer->RegisterPort(*port);
+  EXPECT_EQ(port->track, track);
+  port.reset();
+  rig.Run();
+  other->Post(10, ControlValue::FromFloat(1));
+  EXPECT_THAT(rig.Block({other.get()})[0], ElementsAre(At(10, 1)));
+  // Nothing of the freed port is left for the reset to touch (the address sanitizer watches).
+  rig.sequencer->Reset();
+}
+
 TEST(EventSequencer, APortThatMissesBlocksLosesNothing) {
   SequencerRig rig(64, 2, 0);
   auto port = rig.Port(true);

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "base/config.h"
+#include "base/master_requests.h"
+#include "framework/clock/clock.h"
 #include "midi/engine/midi_brain.h"
 #include "support/framework/block_rig.h"
 #include "support/framework/host_rig.h"
@@ -128,6 +131,26 @@ TEST_F(VstModuleTest, AnInstrumentTakesMidiAndSoundsFromIt) {
   EXPECT_EQ(midi[0].c, 100);
   EXPECT_TRUE(module->eventsSent.load());
   EXPECT_FLOAT_EQ(rig->Output(0)[200], 0.5f);
+}
+
+TEST_F(VstModuleTest, WithoutAudioOnlyAPlugInThatSendsMidiIsTaken) {
+  setenv("KD_TEST_PLUGIN_NO_AUDIO", "1", 1);
+  TestPlugin instrument("instrument");
+  auto midi_only = Make(instrument);
+  EXPECT_EQ(midi_only->identity.kind, MODULE_PLUGIN_LFO);
+  EXPECT_TRUE(midi_only->audioInputs.empty());
+  EXPECT_TRUE(midi_only->audioOutputs.empty());
+  EXPECT_TRUE(midi_only->hookSlots.empty());
+  EXPECT_EQ(midi_only->cutPort->name, "Mute");
+  TestPlugin effect("recorder");
+  bool refused = false;
+  try {
+    effect.MakeModule(host.callback, master);
+  } catch (const std::runtime_error& refusal) {
+    refused = std::string(refusal.what()) == "VST plugin with no output not allowed!";
+  }
+  unsetenv("KD_TEST_PLUGIN_NO_AUDIO");
+  EXPECT_TRUE(refused);
 }
 
 TEST_F(VstModuleTest, FrameAccurateModeSendsOnlyChanges) {
@@ -326,6 +349,28 @@ TEST_F(VstModuleTest, SplitBlocksSeeTheTimeOfTheirOwnStretch) {
   EXPECT_DOUBLE_EQ(times[1].c, 90.0);
   EXPECT_DOUBLE_EQ(times[1].a, second.quarterPosition);
   EXPECT_EQ(times[1].flags & vst::kVstTransportChanged, vst::kVstTransportChanged);
+}
+
+TEST_F(VstModuleTest, ThePlugInFollowsTheClockOfItsPatch) {
+  TestPlugin plugin("recorder");
+  auto module = Make(plugin, VST_RATE_SAMPLE);
+  TMod_CLOCK clock(host.callback);
+  master.Serve(MCB_FIND_CLOCK, [&](uint32_t) -> TMod_CLOCK* { return &clock; });
+  auto rig = Rig(*module, 256);  // binding finds the clock
+  AUDIO_TOKEN token = rig->token;
+  token.sample_position += token.frame_size;
+  CPORT_EVENT later{128, ControlValue::FromFloat(140.0f), nullptr};
+  CPORT_EVENT first{0, ControlValue::FromFloat(90.0f), &later};
+  clock.Port(CLOCK_TEMPO).events = &first;
+  ASSERT_EQ(clock.Process(token), 0);
+  clock.Port(CLOCK_TEMPO).events = nullptr;
+  plugin.Reset();
+  ASSERT_EQ(rig->Step(), 0);
+  const auto times = Only(plugin.Calls(), {CALL_TIME});
+  ASSERT_EQ(times.size(), 2u);  // the tempo change splits the block
+  EXPECT_EQ(times[0].code, 128);
+  EXPECT_DOUBLE_EQ(times[0].c, 90.0);
+  EXPECT_DOUBLE_EQ(times[1].c, 140.0);
 }
 
 TEST_F(VstModuleTest, AChangedLatencyResetsTheEngine) {

@@ -12,6 +12,7 @@
 
 #include "base/log.h"
 
+#include "support/framework/block_rig.h"
 #include "support/framework/host_rig.h"
 #include "support/modules/vst_rig.h"
 
@@ -174,6 +175,29 @@ TEST_F(VstPresetsTest, RecallOrderDependsOnTheMode) {
     }
     EXPECT_EQ(module->presets->Value().AsUInt(), 6u);
   }
+}
+
+TEST_F(VstPresetsTest, SplitBlocksRecallBetweenSubBlocksAndDeleteMarkedPresets) {
+  TestPlugin plugin("chunks");
+  auto module = plugin.MakeModule(host.callback, master, 2);  // sub-blocks of 64
+  ASSERT_EQ(module->SetupPresets(VST_PRESETS_FULL_CHUNKS, "TEST"), 0);
+  for (uint32_t slot : {5u, 6u, 7u}) {
+    module->Dispatch(vst::effSetProgram, 0, slot - 4);
+    module->ProgramPort().SetValue(ControlValue::FromUInt(slot - 4));
+    module->StorePreset(STORE_INTO_SLOT, slot);
+  }
+  module->presets->Slot(7)->kind.fetch_or(PRESET_DELETION_REQUESTED);
+  BlockRig rig(*module, 48000, 256);
+  module->LateBind();
+  rig.Post(*module->presets, 10, ControlValue::FromUInt(5));
+  rig.Post(*module->presets, 40, ControlValue::FromUInt(6));  // supersedes slot 5 in the same sub-block
+  rig.Post(*module->presets, 70, ControlValue::FromUInt(7));  // marked: deleted, not recalled
+  plugin.Reset();
+  ASSERT_EQ(rig.Step(), 0);
+  EXPECT_THAT(Script(plugin), ElementsAre("bank chunk", "program 2"));
+  EXPECT_EQ(module->presets->Slot(7), nullptr);
+  module->FreeRetiredPresets();
+  EXPECT_EQ(module->presets->Value().AsUInt(), 6u);
 }
 
 TEST_F(VstPresetsTest, AProgramThePlugInLacksIsNotSent) {

@@ -37,6 +37,7 @@ class ThirdPartyTest : public ::testing::Test {
       ADD_FAILURE() << path << ": " << error;
       return nullptr;
     }
+    KeepLoaded(library);
     vst::AEffect* effect = InstantiatePlugin(*library, 0, &error);
     if (!effect) {
       ADD_FAILURE() << path << ": " << error;

@@ -1,5 +1,6 @@
 #include "gui/main/main_window.h"
 #include "gui/main/patch_editing.h"
+#include "gui/patchbay/editing/bay_editor.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -27,6 +28,7 @@
 #include "gui/console/live_console.h"
 #include "gui/dialogs/credits.h"
 #include "gui/dialogs/log_window.h"
+#include "gui/dialogs/metronome/metronome_window.h"
 #include "gui/dialogs/settings/settings_cinematic.h"
 #include "gui/dialogs/splash.h"
 #include "gui/forms/message_box.h"
@@ -35,10 +37,12 @@
 #include "gui/main/modules_tree.h"
 #include "gui/main/patch_bay_link.h"
 #include "gui/main/patch_menus.h"
+#include "gui/main/transport_key_filter.h"
 #include "gui/patchbay/patch_bay.h"
 #include "gui/screens/screen_desk.h"
 #include "gui/screens/screen_manager.h"
 #include "gui/skin/colours.h"
+#include "midi/sync/sync_input.h"
 #include "platform/folders.h"
 
 namespace cfg = kd::config;
@@ -107,7 +111,6 @@ const char* const kPendingItems[] = {
     "mit_VIEW_MONITOR",
     "mit_VIEW_KBDM",
     "mit_VIEW_PRESETS",
-    "mit_VIEW_METRONOME",
     "mit_VIEW_RECORDER",
     "mit_DISPATCH_AUTO",
     "mit_DISPATCH_MANUAL",
@@ -203,8 +206,10 @@ TZNGUI_MainMenu::TZNGUI_MainMenu(kd::MasterCallback& master, kd::CoreCallback& c
 
 TZNGUI_MainMenu::~TZNGUI_MainMenu() {
   patch_menus_.reset();
+  ReleasePatchEditing();
   patch_bay_frame_->Bay().SetHost(nullptr);
   RemoveKeyboardHook();
+  ForgetFloatingWindow(metronome_window_.get());
   if (log_window_) TDELWIN::SetWindowCallback(FW_ERROR_LOG, {});
 }
 
@@ -591,9 +596,10 @@ void TZNGUI_MainMenu::PreCreateDialogs() {
     kd::Config().StoreFloatingWindow(FW_ERROR_LOG, log_window_, &(*items_)["mit_VIEW_DELW"],
                                      [this](bool visible) { SetErrorLogVisible(visible); });
     // Pending: the patch bay, the sample manager's open dialog, the presets and snapshot popups, the audio
-    // monitor and recorder, the virtual keyboard, the metronome, the MIDI and keyboard mappers and the hover
-    // menus, each registered here in that order, between the screen manager and the live console.
+    // monitor and recorder, the virtual keyboard, the MIDI and keyboard mappers and the hover menus, each
+    // registered here in that order, between the screen manager and the live console.
     screen_desk_ = std::make_unique<TZNGUI_ScreenDesk>(*this, master_, core_callback_);
+    CreateMetronomeWindow();
     CreateLiveConsole();
 
     HideDocumentMenus();
@@ -634,15 +640,25 @@ void TZNGUI_MainMenu::ReleaseDialogs() {
         record.ViewItem = nullptr;
         record.SetVisible = nullptr;
       }
-      if (live_console_ && record.Window == live_console_.get()) {
-        record.Window = nullptr;
-        record.ViewItem = nullptr;
-        record.SetVisible = nullptr;
-      }
     }
+    ForgetFloatingWindow(live_console_.get());
+    ForgetFloatingWindow(metronome_window_.get());
     live_console_.reset();
+    // The metronome window and the space bar's filter reach into the core, which goes after the dialogs.
+    transport_keys_.reset();
+    metronome_window_.reset();
   } catch (const std::exception& error) {
     TDELWIN::LogUXError(std::string("GUI DELETE DIALOGS: ") + error.what());
+  }
+}
+
+void TZNGUI_MainMenu::ForgetFloatingWindow(const QWidget* window) {
+  if (!window) return;
+  for (FLOATING_WINDOW& record : kd::Config().FloatingWindows()) {
+    if (record.Window != window) continue;
+    record.Window = nullptr;
+    record.ViewItem = nullptr;
+    record.SetVisible = nullptr;
   }
 }
 
@@ -911,6 +927,24 @@ void TZNGUI_MainMenu::StoreWindowPlacement() {
   config.Set(cfg::GUI_EditorWndSizeY, rect.height());
 }
 
+// ---- The metronome ----
+
+void TZNGUI_MainMenu::CreateMetronomeWindow() {
+  if (!core_) return;
+  metronome_window_ = std::make_unique<TZNGUI_Metronome>(core_callback_, core_->Metronome());
+  metronome_window_->SetVisibilityCallback(
+      FW_METRONOME, [this](uint32_t id, bool visible) { OnFloatingWindowVisibilityChange(id, visible); });
+  kd::Config().StoreFloatingWindow(FW_METRONOME, metronome_window_.get(), &(*items_)["mit_VIEW_METRONOME"],
+                                   [this](bool visible) { metronome_window_->SetWindowVisible(visible); });
+  screen_desk_->Screens().RegisterFloatingWindow([this] { metronome_window_->OnRefreshTimer(); });
+  transport_keys_ = std::make_unique<TransportKeyFilter>([this] { return KeyboardHookInstalled(); },
+                                                         [this](const TRANSPORT_KEY& key) {
+                                                           if (core_)
+                                                             core_->SyncInput().HandleTransportKey(key);
+                                                         });
+  QApplication::instance()->installEventFilter(transport_keys_.get());
+}
+
 // ---- The live console ----
 
 void TZNGUI_MainMenu::CreateLiveConsole() {
@@ -949,6 +983,6 @@ void TZNGUI_MainMenu::ShowNavigationBars(bool shown) {
 
 int TZNGUI_MainMenu::ScanVSTPlugins(bool show_notice) { return patch_menus_->ScanVSTPlugins(show_notice); }
 
-// Pending: the bay editor's swap and disconnection of the selected boxes (undoable).
-void TZNGUI_MainMenu::SwapSelectedBoxes() {}
-void TZNGUI_MainMenu::DisconnectSelectedBoxes() {}
+void TZNGUI_MainMenu::SwapSelectedBoxes() { bay_editor_->SwapSelection(); }
+// The modules leave their chains, what fed them joined to what they fed.
+void TZNGUI_MainMenu::DisconnectSelectedBoxes() { bay_editor_->DisconnectSelection(false); }

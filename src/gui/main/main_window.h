@@ -19,12 +19,15 @@
 
 class QLabel;
 class QProgressBar;
+class PatchBayEditor;
 class PatchEditingHost;
 class PatchOperations;
 class TModule;
 class TZN_UserAction;
+struct ZN_SELECTION;
 class TZarnow;
 class TZNGUI_LiveConsole;
+class TZNGUI_Metronome;
 class TZNGUI_LogWindow;
 class TZNGUI_ScreenDesk;
 
@@ -94,6 +97,7 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   // ReleaseDialogs).
   TZNGUI_ScreenDesk* ScreenDesk() const { return screen_desk_.get(); }
   TZNGUI_LiveConsole* LiveConsole() const { return live_console_.get(); }
+  TZNGUI_Metronome* MetronomeWindow() const { return metronome_window_.get(); }
 
   // The floating-window registry.
   void RestoreFloatingWindows();
@@ -204,9 +208,13 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   // Patch editing: the operations the patch bay and the menus call, and the Edit menu's Undo and Redo,
   // which follow the document's history and are offered only in patch mode outside performance mode.
   PatchOperations& PatchEdits() { return *patch_operations_; }
+  PatchBayEditor& BayEdits() { return *bay_editor_; }
   void UpdateUndoRedoItems(TZN_UserAction* undo, TZN_UserAction* redo);
   void ResetUndoRedoItems();
   void EnableUndoRedoItems(bool allowed);
+  // The Edit menu follows the patch bay's selection (null: nothing selected).
+  void UpdateEditMenu();
+  void UpdateEditMenuForSelection(const ZN_SELECTION* selection);
 
   // The settings dialog at one sheet, or every sheet for ZN_NONE; answers its last result, 0 when it is
   // already open, 2 after an unexpected error.
@@ -240,7 +248,11 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   void BindFileCommands();
   void ServePowerRequests();
   void ServePatchRequests();
+  void ReleasePatchEditing();
   void CreateLiveConsole();
+  void CreateMetronomeWindow();
+  // The registry's record of a window that goes keeps its place and visibility, not the window.
+  void ForgetFloatingWindow(const QWidget* window);
   void AfterLoad();
   void ShowPatchBay(bool animate);
   int WriteDocument(const std::string& path);
@@ -260,12 +272,16 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   std::unique_ptr<MainPatchBayHost> patch_bay_host_;
   std::unique_ptr<PatchEditingHost> patch_host_;
   std::unique_ptr<PatchOperations> patch_operations_;
+  std::unique_ptr<PatchBayEditor> bay_editor_;
   TZN_UserAction* undo_action_ = nullptr;  // what Undo and Redo would run, as the history reported
   TZN_UserAction* redo_action_ = nullptr;
   bool undo_redo_allowed_ = true;
+  const ZN_SELECTION* selection_ = nullptr;  // the patch bay's, as last reported
   TZNGUI_LogWindow* log_window_ = nullptr;
   std::unique_ptr<TZNGUI_ScreenDesk> screen_desk_;
   std::unique_ptr<TZNGUI_LiveConsole> live_console_;
+  std::unique_ptr<TZNGUI_Metronome> metronome_window_;
+  std::unique_ptr<QObject> transport_keys_;  // the space bar for the transport input
 
   GuiMode mode_ = GM_PATCH;
   std::vector<GuiMode> modal_stack_;  // what each running cinematic returns to

@@ -12,10 +12,12 @@
 #include "core/zarnow.h"
 #include "engines/wave_engine.h"
 #include "gui/console/live_console.h"
+#include "gui/dialogs/metronome/metronome_window.h"
 #include "gui/main/main_window.h"
 #include "gui/patchbay/patch_bay.h"
 #include "gui/screens/screen_desk.h"
 #include "gui/screens/screen_manager.h"
+#include "midi/sync/sync_input.h"
 #include "modules/masters/master.h"
 
 namespace {
@@ -170,11 +172,13 @@ POWER_RESULT TZNGUI_MainMenu::EnableAudio() {
     if (started == WE_OK || started == WE_ALREADY_RUNNING) {
       items_->SetChecked("mit_ENABLE_AUDIO", true);
       PatchBay().RefreshActiveStates();
-      // Pending: the floating windows lit in their order before the console.
+      // Pending: the other floating windows lit in their order before the console.
+      if (metronome_window_) metronome_window_->PowerOn();
       if (live_console_) {
         live_console_->PowerOn();
-        // Pending: the meta sequencer's use of MIDI clock, MIDI timecode and control input.
-        live_console_->TransportBar().UpdateButtonStates(false, false, false);
+        const TZN_SyncInput& sync = core_->SyncInput();
+        live_console_->TransportBar().UpdateButtonStates(sync.UsesMIDIClockIn(), sync.UsesMTCIn(),
+                                                         sync.UsesMIDIControlIn());
       }
       // Pending: the patch-bay master popup's power item reads "Disable power".
       return PR_OK;
@@ -204,7 +208,8 @@ POWER_RESULT TZNGUI_MainMenu::DisableAudio(bool force) {
     return PR_FAILED;
   }
   if (live_console_) live_console_->PowerOff();
-  // Pending: the floating windows powered off after the console, in their order.
+  if (metronome_window_) metronome_window_->PowerOff();
+  // Pending: the other floating windows powered off after the console, in their order.
   if (screen_desk_) screen_desk_->Screens().StopIndependentRefresh();
   core_->CpuWatch().ResetLoad();
   TZN_Document* document = core_->Document();

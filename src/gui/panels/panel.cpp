@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "base/xml_gate.h"
 #include "framework/module.h"
+#include "framework/presets_port.h"
 
 namespace {
 
@@ -222,3 +223,15 @@ void TMod_GUI::On_Background_Mouse_Down(Qt::MouseButton button, QPoint global) {
 }
 
 void TMod_GUI::On_Background_Mouse_Move() { host_(kd::CCB_MOUSE_MOVED); }
+
+std::string PresetLineText(const TMod_PRESETS* presets) {
+  std::string text = "-";
+  if (!presets) return text;
+  const uint32_t p = presets->Value().AsUInt() & 0x7F;
+  if (p == kNoPreset) return text;
+  const PRESET_SLOT* slot = presets->Slot(p);
+  const uint32_t kind = slot ? slot->kind.load(std::memory_order_acquire) : 0;
+  if (slot && !(kind & PRESET_DELETION_REQUESTED))
+    text = std::string(kind & PRESET_MARKED ? "(*) " : "") + slot->name.value_or("");
+  return text;
+}

@@ -28,6 +28,7 @@
 #include "gui/widgets/widget.h"
 
 class TModule;
+class TMod_PRESETS;
 
 // Bits of `TMod_GUI::Options`.
 enum PanelOption : uint32_t {
@@ -131,3 +132,7 @@ class TMod_GUI : public QWidget, public ModulePanel {
   std::vector<std::unique_ptr<TGUI_GLabel>> labels_;
   std::optional<kd::ModuleEventSubscription> name_follower_;  // last: it goes before the labels
 };
+
+// The line a panel shows for the module's current preset: its name, "(*) " before it when the preset is
+// marked, or "-" while none is selected.
+std::string PresetLineText(const TMod_PRESETS* presets);

@@ -43,5 +43,6 @@ std::span<const PANEL_ROW> LcdEffectRows();
 std::span<const PANEL_ROW> EffectPanelRows();
 std::span<const PANEL_ROW> ControlPanelRows();
 std::span<const PANEL_ROW> ConsolePanelRows();
+std::span<const PANEL_ROW> MidiPanelRows();
 std::span<const PANEL_ROW> VstPanelRows();
 }  // namespace kd::panels

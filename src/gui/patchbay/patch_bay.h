@@ -147,6 +147,7 @@ class TZNGUI_PatchBayGL : public QWidget {
   TZNGUI_PatchLinkGL* FindLinkObject(const PATCH_LINK* link) const;
   QPoint NextInsertPoint();
   void SetInsertPoint(int x, int y);  // client pixels
+  void SetInsertPointWorld(QPointF point) { insert_point_ = point; }
   void RefreshActiveStates();
   // Moves a box to a world position (undo and redo of a move), or by a distance.
   void SetObjectPosition(TZNGUI_PatchObjectGL* box, int32_t x, int32_t y);

@@ -505,8 +505,9 @@ std::optional<Art> DescribeEditorFrame(const std::vector<string_view>& words) {
     art.kind = Kind::EditorFrame;
     art.size = QSize(part.width, part.height);
     art.word = std::string(part.word);
-    // Black racks (1) and blue racks (2); the close cut (B) has no middle pieces.
-    art.colour = style[7] == '2' ? QColor(0x2c4a7a) : QColor(0x1c1f25);
+    // Blue racks (1) and black racks (2), as the embedded blue and black frames use them; the close cut (B)
+    // has no middle pieces.
+    art.colour = style[7] == '1' ? QColor(0x2c4a7a) : QColor(0x1c1f25);
     return art;
   }
   return std::nullopt;

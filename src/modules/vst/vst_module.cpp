@@ -9,7 +9,9 @@
 
 #include "base/config.h"
 #include "base/log.h"
+#include "base/master_requests.h"
 #include "base/sample_format.h"
+#include "framework/clock/clock.h"
 #include "midi/engine/midi_brain.h"
 #include "modules/vst/plugin_guard.h"
 #include "modules/vst/vst_editor_probe.h"
@@ -153,7 +155,9 @@ void TModule_VST::BuildAudioPorts() {
   if (outputs == 0) {
     if (!sendsMidi) {
       TDELWIN::LogError("VST PLUGIN WITH NO OUTPUT NOT ALLOWED !");
+      // Opened above, it is closed again before its library may go; the effect is gone after that.
       effect_->resvd1 = 0;
+      Dispatch(vst::effClose);
       throw std::runtime_error("VST plugin with no output not allowed!");
     }
     inputs = 0;  // a MIDI-only plug-in; its declared inputs read silence
@@ -377,6 +381,10 @@ int TModule_VST::Disconnect() {
 }
 
 int TModule_VST::LateBind() {
+  // The patch is bound: the clock the module follows is known by now.
+  if (masterCallback.Served(kd::MCB_FIND_CLOCK))
+    FollowClock(masterCallback(kd::MCB_FIND_CLOCK, followedClockId));
+  if (followed_) segments_.resize(TMod_CLOCK::kRecordCapacity);
   for (size_t i = 0; i < outputPointers_.size(); ++i) {
     const bool linked = i < audioOutputs.size() && audioOutputs[i]->connected && audioOutputs[i]->buffer;
     outputPointers_[i] = linked ? audioOutputs[i]->buffer : discard_.data();

@@ -21,10 +21,11 @@
 #include "framework/module.h"
 #include "modules/vst/vst_abi.h"
 
+class TMod_CLOCK;
+
 // The fields of a clock record that a plug-in's time requests read: one segment a change of tempo,
-// transport or signature inside a block, in frame order.
-// Pending: the master binds the module clock's segment list of each block (TModule::followedClock); until
-// then the module reads the list set in `clockSegments`.
+// transport or signature inside a block, in frame order. Each block the module copies them from the records
+// of the clock it follows.
 struct VST_CLOCK_SEGMENT {
   uint32_t startFrame = 0;
   uint32_t status = 0;  // bit 0 running, bit 1 backward, bits 8..15 what changed at this segment
@@ -91,6 +92,9 @@ class TModule_VST : public TModule {
   int EnterPerformanceMode() override;
   int ExitPerformanceMode() override;
   int LoadXMLState(const TiXmlElement& element) override;
+  // The clock the module follows, found by its id once the patch is bound; none leaves `clockSegments` as
+  // it is.
+  void FollowClock(const TMod_CLOCK* clock) { followed_ = clock; }
 
   void FreeCustomPCell(uint32_t kind, PRESET_SLOT& record, uint32_t position) override;
   int CloneCustomPCell(uint32_t kind, const PRESET_SLOT& source, PRESET_SLOT& target,
@@ -170,6 +174,8 @@ class TModule_VST : public TModule {
   void MeasureEditor();
   void ConnectPins(bool on);
   void ResetTimeInfo();
+  // Copies the followed clock's records of this block into the segments (audio thread).
+  void TakeClockSegments();
   // Marks the plug-in faulted and logs it once.
   void MarkFaulted(const char* where);
 
@@ -183,7 +189,9 @@ class TModule_VST : public TModule {
   void SetupCursors();
   void AdvanceCursors(uint32_t frames);
   void SendMidiEvents(uint32_t first, uint32_t count);
-  void ApplyPresetEvent(const CPORT_EVENT& event, bool split);
+  // The record a preset event recalls; null for an empty slot, and for one marked for deletion, which it
+  // deletes.
+  const PRESET_SLOT* TakePresetEvent(const CPORT_EVENT& event);
   void RecallOnAudioThread(const PRESET_SLOT& record, uint32_t number, uint32_t offset, bool split);
   void ApplyControlEvent(uint32_t port, const CPORT_EVENT& event);
   bool ChunkLayout(uint32_t flags) const;
@@ -202,8 +210,8 @@ class TModule_VST : public TModule {
   std::vector<uint8_t> midiBlock_;
   std::vector<vst::VstMidiEvent> midiRecords_;
   std::vector<float> silence_, discard_;  // for ports the patch left unconnected
-  // A cut event made by a recall inside a split block, replacing any other for its offset.
-  CPORT_EVENT recallCutEvent_{};
+  const TMod_CLOCK* followed_ = nullptr;
+  std::vector<VST_CLOCK_SEGMENT> segments_;  // as many as a clock's block can hold
 };
 
 // The text a wrapper shows for a port's value: for a plug-in's parameter the plug-in's own display and

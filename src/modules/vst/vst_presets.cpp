@@ -229,6 +229,17 @@ void TModule_VST::RecallOnAudioThread(const PRESET_SLOT& record, uint32_t number
   cutPort->Post(PostTime(at), cut);
 }
 
+const PRESET_SLOT* TModule_VST::TakePresetEvent(const CPORT_EVENT& event) {
+  const uint32_t number = event.value.AsUInt();
+  const PRESET_SLOT* record = presets->Slot(number);
+  if (!record) return nullptr;
+  if (record->kind.load(std::memory_order_acquire) & PRESET_DELETION_REQUESTED) {
+    presets->RetireSlot(number);
+    return nullptr;
+  }
+  return record;
+}
+
 void TModule_VST::ProcessPresetEvents(StreamPosition block_start) {
   blockPosition = block_start;
   if (presetsMode == VST_PRESETS_PARAMETERS) {
@@ -237,15 +248,9 @@ void TModule_VST::ProcessPresetEvents(StreamPosition block_start) {
   }
   if (!presets || Vst().controlRate.load(std::memory_order_relaxed) != VST_RATE_FRAME || Faulted()) return;
   for (const CPORT_EVENT* event = presets->events; event; event = event->next) {
-    const uint32_t number = event->value.AsUInt();
-    const PRESET_SLOT* record = presets->Slot(number);
-    if (!record) continue;
-    if (record->kind.load(std::memory_order_acquire) & PRESET_DELETION_REQUESTED) {
-      presets->RetireSlot(number);
-      continue;
-    }
-    if (event->next) continue;  // only the block's last recall counts
-    RecallOnAudioThread(*record, number, event->offset, false);
+    const PRESET_SLOT* record = TakePresetEvent(*event);
+    if (!record || event->next) continue;  // only the block's last recall counts
+    RecallOnAudioThread(*record, event->value.AsUInt(), event->offset, false);
     break;
   }
 }

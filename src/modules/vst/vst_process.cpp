@@ -6,6 +6,7 @@
 
 #include "base/config.h"
 #include "base/log.h"
+#include "framework/clock/clock.h"
 #include "midi/engine/midi_brain.h"
 #include "modules/vst/plugin_guard.h"
 #include "modules/vst/vst_module.h"
@@ -41,6 +42,7 @@ int TModule_VST::Process(const AUDIO_TOKEN& token) {
   if (!presets) return 0;  // no presets port yet: the module is not set up to run
   if (token.frame_size > silence_.size()) return 1;
   blockPosition = token.sample_position;
+  TakeClockSegments();
   const uint32_t rate = Vst().controlRate.load(std::memory_order_relaxed);
   int result;
   if (rate == VST_RATE_FRAME) {
@@ -52,6 +54,29 @@ int TModule_VST::Process(const AUDIO_TOKEN& token) {
   }
   // A plug-in that faulted inside this block is not called again; the master switches the module off.
   return Faulted() ? 1 : result;
+}
+
+void TModule_VST::TakeClockSegments() {
+  if (!followed_ || segments_.empty()) return;
+  size_t n = 0;
+  for (const CLOCK_STATE* r = &followed_->Records(); r && n < segments_.size(); r = r->next, ++n) {
+    VST_CLOCK_SEGMENT& s = segments_[n];
+    s.startFrame = r->recordOffset;
+    s.status = r->status;
+    s.numerator = static_cast<uint16_t>(r->Numerator());
+    s.denominator = static_cast<uint16_t>(r->Denominator());
+    s.sampleRate = r->sampleRate;
+    s.bias = r->bias;
+    s.tempo = r->tempo;
+    s.bar = r->positions[LOCATION_MUSICAL].bar;
+    s.timeMs = r->positions[LOCATION_LINEAR].value;
+    s.smpteCode = static_cast<int32_t>(r->positions[LOCATION_TIMECODE].parameter);
+    s.samplePosition = r->positions[LOCATION_SAMPLES].value;
+    s.quarterPosition = r->positions[LOCATION_PPQN].value;
+    s.next = nullptr;
+    if (n > 0) segments_[n - 1].next = &s;
+  }
+  clockSegments = n > 0 ? segments_.data() : nullptr;
 }
 
 bool TModule_VST::CallProcess(float** inputs, float** outputs, uint32_t frames) {
@@ -145,14 +170,8 @@ int TModule_VST::ProcessFixedRate(const AUDIO_TOKEN& token) {
         presetCursor_ = event->next;
         // A later event due in the same stretch supersedes this one; deletions are always carried out.
         const bool superseded = presetCursor_ && presetCursor_->offset < offset;
-        const uint32_t number = event->value.AsUInt();
-        const PRESET_SLOT* record = presets->Slot(number);
-        if (!record) continue;
-        if (record->kind.load(std::memory_order_acquire) & PRESET_DELETION_REQUESTED) {
-          presets->RetireSlot(number);
-          continue;
-        }
-        if (!superseded) RecallOnAudioThread(*record, number, event->offset, true);
+        const PRESET_SLOT* record = TakePresetEvent(*event);
+        if (record && !superseded) RecallOnAudioThread(*record, event->value.AsUInt(), event->offset, true);
       }
     }
     for (uint32_t p = 0; p < controlCursors_.size(); ++p) {
@@ -214,14 +233,8 @@ int TModule_VST::ProcessSampleAccurate(const AUDIO_TOKEN& token) {
     } else if (source == kPreset) {
       const CPORT_EVENT* event = presetCursor_;
       presetCursor_ = event->next;
-      const uint32_t number = event->value.AsUInt();
-      if (const PRESET_SLOT* record = presets->Slot(number)) {
-        if (record->kind.load(std::memory_order_acquire) & PRESET_DELETION_REQUESTED) {
-          presets->RetireSlot(number);
-        } else {
-          RecallOnAudioThread(*record, number, event->offset, true);
-        }
-      }
+      if (const PRESET_SLOT* record = TakePresetEvent(*event))
+        RecallOnAudioThread(*record, event->value.AsUInt(), event->offset, true);
     } else {
       const CPORT_EVENT* event = controlCursors_[source];
       controlCursors_[source] = event->next;

@@ -22,6 +22,7 @@ TestPlugin::TestPlugin(std::string_view form) : path(TestPluginPath(form)) {
   calls_ = library->Find<CallsFunction>("kd_test_calls");
   reset_ = library->Find<void()>("kd_test_reset");
   if (!calls_ || !reset_) throw std::runtime_error("not a test plug-in: " + path.string());
+  KeepLoaded(library);
 }
 
 vst::AEffect* TestPlugin::Instantiate() { return InstantiatePlugin(*library, 0, nullptr); }
@@ -74,3 +75,16 @@ bool ScopedLogs::Has(int log, std::string_view fragment) const {
 }
 
 }  // namespace kd::test
+
+void kd::test::KeepLoaded(VstLibraryHandle library) {
+  // Never destroyed: the leak checker runs after the static objects are gone.
+  static auto* kept = new std::vector<VstLibraryHandle>;
+  kept->push_back(std::move(library));
+}
+
+// Third-party plug-ins keep allocations of their own (graphics drivers, caches), and a plug-in that faulted
+// is never closed: neither is for the host to free. Their libraries stay loaded, so that the leak checker
+// can tell them by name.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libGLX\nleak:/usr/lib/vst/\nleak:/test_plugins/\n";
+}

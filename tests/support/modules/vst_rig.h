@@ -56,6 +56,9 @@ class TestPlugin {
   void (*reset_)() = nullptr;
 };
 
+// Keeps a library loaded to the end of the test program.
+void KeepLoaded(VstLibraryHandle library);
+
 // The four logs in a folder of their own for one test, and whether a text was logged.
 class ScopedLogs {
  public:

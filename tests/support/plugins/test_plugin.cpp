@@ -77,7 +77,8 @@ intptr_t Ask(Plugin& p, int32_t opcode, int32_t index = 0, intptr_t value = 0, v
   return p.host ? p.host(&p.effect, opcode, index, value, ptr, 0.0f) : 0;
 }
 
-void Crash() {
+// A real access violation, also in sanitizer builds, which would otherwise report it themselves.
+__attribute__((no_sanitize("undefined", "address"))) void Crash() {
   volatile int* nowhere = nullptr;
   *nowhere = 1;
 }
@@ -264,6 +265,7 @@ vst::AEffect* VSTPluginMain(vst::HostCallback host) {
   e.numParams = kParams;
   e.numInputs = kForm == kInstrument ? 0 : 2;
   e.numOutputs = 2;
+  if (std::getenv("KD_TEST_PLUGIN_NO_AUDIO")) e.numInputs = e.numOutputs = 0;  // a MIDI-only form
   e.flags = vst::effFlagsCanReplacing | vst::effFlagsHasEditor;
   if (kForm == kChunks) e.flags |= vst::effFlagsProgramChunks;
   if (kForm == kInstrument) e.flags |= vst::effFlagsIsSynth;

@@ -67,9 +67,7 @@ const Switch kMIDISwitches[] = {
 // Inputs and outputs first, then what runs on them.
 constexpr size_t kMIDIEnableOrder[] = {3, 4, 2, 1, 0};
 
-size_t PluginCount(TZarnow* core) {
-  return core ? core->vst_instruments.Count() + core->vst_effects.Count() : 0;
-}
+size_t PluginCount(TZarnow* core) { return core ? core->GetVSTPluginCount() : 0; }
 
 class ConfigCinematic {
  public:
@@ -107,7 +105,7 @@ class ConfigCinematic {
         again = true;
         break;
       case kResultClearBlackList:
-        // Pending: the core's deletion of the plug-in black list.
+        if (TZarnow* core = window_.Core()) core->DeleteVSTBlackList();
         again = true;
         break;
       case kResultScanMIDI:

@@ -60,7 +60,7 @@ void TModule_VST_WGUI_PANEL2::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
-VstEditorSession::VstEditorSession(TModule_VST& module, TModule_VST_WGUI_PANEL2& window) : module_(module) {
+VstOpenEditor::VstOpenEditor(TModule_VST& module, TModule_VST_WGUI_PANEL2& window) : module_(module) {
   const auto knobs = module.hostCallback(kd::CCB_GET_KNOBS_MOUSE_MODE);
   module.hostCallback(kd::CCB_MASK_FPU_EXCEPTIONS);
   module.Dispatch(vst::effSetEditKnobMode, 0, knobs);
@@ -74,13 +74,13 @@ VstEditorSession::VstEditorSession(TModule_VST& module, TModule_VST_WGUI_PANEL2&
   idle_.start(kIdleIntervalMs);
 }
 
-VstEditorSession::~VstEditorSession() {
+VstOpenEditor::~VstOpenEditor() {
   idle_.stop();
   if (module_.editorOpen) module_.Dispatch(vst::effEditClose);
   module_.editorOpen = false;
 }
 
-std::optional<vst::ERect> VstEditorSession::Rect() const {
+std::optional<vst::ERect> VstOpenEditor::Rect() const {
   vst::ERect* rect = nullptr;
   module_.Dispatch(vst::effEditGetRect, 0, 0, &rect);
   if (!rect) return std::nullopt;

@@ -39,12 +39,12 @@ class TModule_VST_WGUI_PANEL2 final : public QWidget {
 
 // Opens the module's editor in `window` with the calls an editor expects, and drives its idle time from a
 // timer of its own (editors paint and read input there); the editor closes when this is destroyed.
-class VstEditorSession {
+class VstOpenEditor {
  public:
-  VstEditorSession(TModule_VST& module, TModule_VST_WGUI_PANEL2& window);
-  ~VstEditorSession();
-  VstEditorSession(const VstEditorSession&) = delete;
-  VstEditorSession& operator=(const VstEditorSession&) = delete;
+  VstOpenEditor(TModule_VST& module, TModule_VST_WGUI_PANEL2& window);
+  ~VstOpenEditor();
+  VstOpenEditor(const VstOpenEditor&) = delete;
+  VstOpenEditor& operator=(const VstOpenEditor&) = delete;
 
   // The editor's rectangle as it reports it after opening; none when it reports nothing usable.
   std::optional<vst::ERect> Rect() const;

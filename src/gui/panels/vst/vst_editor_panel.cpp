@@ -123,6 +123,7 @@ void TModule_VST_WGUI::BuildFullHeader() {
     name->SetBold(true);
     name->SetOwner(this, &m);
     name_label_ = AddLabel(std::move(name), {110, 18}, true);
+    FollowModuleName(*name_label_);
   }
   const uint32_t display_colour = blue ? 0xF2C12C : 0x00C822;
   const bool lcd = wd > 394;
@@ -187,6 +188,7 @@ void TModule_VST_WGUI::BuildThinHeader() {
   name->SetBold(true);
   name->SetOwner(this, &vst_);
   name_label_ = AddLabel(std::move(name), {frame_left_ + 10, frame_top_ + 6}, true);
+  FollowModuleName(*name_label_);
 }
 
 void TModule_VST_WGUI::PaintFrame(QPainter& painter) const {
@@ -276,7 +278,7 @@ void TModule_VST_WGUI::ApplyRegion() {
   // A move closes the editor and opens it again in the same window.
   editor_.reset();
   if (vst_.HasEditor() && editor_width_ > 0 && CanEmbedEditors())
-    editor_ = std::make_unique<VstEditorSession>(vst_, *editor_window_);
+    editor_ = std::make_unique<VstOpenEditor>(vst_, *editor_window_);
   TMod_GUI::ApplyRegion();
 }
 

@@ -90,5 +90,5 @@ class TModule_VST_WGUI final : public TMod_GUI {
   TGUI_GLed* received_led_ = nullptr;
   QWidget* editor_holder_ = nullptr;  // a child of the panel
   std::unique_ptr<TModule_VST_WGUI_PANEL2> editor_window_;
-  std::unique_ptr<VstEditorSession> editor_;
+  std::unique_ptr<VstOpenEditor> editor_;
 };

@@ -163,7 +163,7 @@ void TModule_POPUP_WRAPPER_GUI::OpenPopup() {
     window_ = std::make_unique<TModule_VST_WGUI_PANEL2>(Host());
     window_->setWindowTitle(QString::fromStdString(Module().identity.name));
     window_->resize(std::max(plugin->editorWidth, 1), std::max(plugin->editorHeight, 1));
-    editor_ = std::make_unique<VstEditorSession>(*plugin, *window_);
+    editor_ = std::make_unique<VstOpenEditor>(*plugin, *window_);
     if (const auto rect = editor_->Rect(); rect && rect->right > rect->left && rect->bottom > rect->top)
       window_->resize(rect->right - rect->left, rect->bottom - rect->top);
     kd::forms::CenterOnPointerScreen(*window_);
@@ -226,14 +226,7 @@ void TModule_POPUP_WRAPPER_GUI::PowerOff() {
 void TModule_POPUP_WRAPPER_GUI::ShowPresetName() {
   const TMod_PRESETS* presets = Module().presets.get();
   if (!preset_name_ || !presets) return;
-  std::string text = "-";
-  const uint32_t p = presets->Value().AsUInt() & 0x7F;
-  if (p != kNoPreset) {
-    const PRESET_SLOT* slot = presets->Slot(p);
-    const uint32_t kind = slot ? slot->kind.load(std::memory_order_acquire) : 0;
-    if (slot && !(kind & PRESET_DELETION_REQUESTED))
-      text = std::string(kind & PRESET_MARKED ? "(*) " : "") + slot->name.value_or("");
-  }
+  const std::string text = PresetLineText(presets);
   preset_name_->QueueCaption(text);
   preset_name_->FlushCaption();
 }
@@ -244,4 +237,3 @@ void TModule_POPUP_WRAPPER_GUI::RefreshTick(uint64_t now_ms) {
   if (hosted_) hosted_->RefreshTick(now_ms);
   ShowPresetName();
 }
-

@@ -57,5 +57,5 @@ class TModule_POPUP_WRAPPER_GUI final : public TMappedWrapper_GUI {
   TGUI_GLabel* preset_name_ = nullptr;
   std::unique_ptr<TModule_VST_WGUI_PANEL2> window_;
   std::unique_ptr<TMod_GUI> hosted_;
-  std::unique_ptr<VstEditorSession> editor_;  // a plug-in's own editor, in place of a hosted panel
+  std::unique_ptr<VstOpenEditor> editor_;  // a plug-in's own editor, in place of a hosted panel
 };

@@ -100,14 +100,7 @@ TModule_SWITCHES<ToOne, Large>::TModule_SWITCHES(const kd::CoreCallback& host, u
   auto position = TMod_CPORT::ConstructUInt(
       hostCallback, CPT_UNSIGNED, TIMING_SAMPLE, "Position",
       "Switch position control. 1 for source one, 2 for second source etc.", 0, 1, paths_, UNIT_NONE, true);
-  position->SetValue(ControlValue::FromUInt(0));
-  position->curveLower = ControlValue::FromUInt(0);
-  position->curveUpper = ControlValue::FromUInt(paths_ - 1);
-  position->valueToText = IndexToNumberText;
-  position->valueToDisplay = IndexToDisplayNumber;
-  position->displayToValue = DisplayNumberToIndex;
-  position->valueToCurve = IndexToCurveNumber;
-  position->curveToValue = CurveNumberToIndex;
+  MakeIndexPort(*position, paths_);
   controlPorts[0] = std::move(position);
   for (uint32_t k = 0; k < gains.size(); ++k) controlPorts[k + 1] = std::move(gains[k]);
 
