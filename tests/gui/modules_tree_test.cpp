@@ -164,6 +164,7 @@ TEST_F(ModulesTreeTest, APatchIsBuiltWithTheMouseThroughThePopupAndTheTree) {
   Click(bay, Qt::RightButton, QPoint(bay.width() - 40, 40));
   QMenu& popup = window.Menus().Popup(PatchPopup::Background);
   ASSERT_TRUE(WaitFor([&] { return popup.isVisible(); }));
+  SaveToGallery(popup, "patchbay_popup_background");
   QAction& masters = window.Menus().PopupItem("mit_PB_NEW_MASTER");
   Click(popup, Qt::LeftButton, popup.actionGeometry(&masters).center());
   QMenu& master_menu = *masters.menu();
