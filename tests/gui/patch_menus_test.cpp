@@ -6,7 +6,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QProgressBar>
 #include <QTreeWidget>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -264,6 +266,29 @@ TEST_F(PatchMenusTest, RenamingSeveralModulesNumbersThemInOneUndoStep) {
   window.Items()["mit_EDIT_UNDO"].trigger();
   for (const TModule* module : modules) EXPECT_NE(module->identity.name.rfind("Delay", 0), 0u);
   window.CloseDocument();
+}
+
+TEST_F(PatchMenusTest, AScanLeavesTheGuiAsItFoundItAndItsCountWrapsAroundTheBar) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "patch_menus_scan";
+  std::filesystem::create_directories(folder);
+  ScopedSetting effects(cfg::VST_FXpath, folder.string());
+  ScopedSetting instruments(cfg::VST_INSTpath, folder.string());
+  QProgressBar* bar = window.findChild<QProgressBar*>();
+  ASSERT_NE(bar, nullptr);
+  for (const bool enabled : {false, true}) {
+    window.EnableGUI(enabled);
+    window.ScanVSTPlugins(false);
+    EXPECT_EQ(window.GUIEnabled(), enabled);
+    EXPECT_TRUE(bar->isHidden());
+    EXPECT_EQ(bar->value(), 0);
+  }
+  EXPECT_TRUE(Menu("mit_PATCH_NEW_VST").actions().isEmpty()) << "an empty folder lists nothing";
+  window.SetProgress(250);
+  EXPECT_EQ(bar->value(), 50);
+  window.SetProgress(100);
+  EXPECT_EQ(bar->value(), 100);
+  window.HideProgress();
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(PatchMenusTest, RecentFilesAreNumberedAndKeepTheirAmpersands) {
