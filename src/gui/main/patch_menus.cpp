@@ -473,6 +473,9 @@ void PatchMenus::BuildPopups() {
     popup_items_[row.name] = action;
   }
   popup_items_.at("mit_PB_MODE_AUDIO")->setChecked(true);
+  // Only the audio view can be chosen; the other two are shown when the bay reports them.
+  for (const char* name : {"mit_PB_MODE_CLOCK", "mit_PB_MODE_SEQUENCER"})
+    popup_items_.at(name)->setEnabled(false);
 
   const auto on = [this](const char* name, auto&& command) {
     connect(popup_items_.at(name), &QAction::triggered, this, std::forward<decltype(command)>(command));
