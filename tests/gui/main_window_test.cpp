@@ -6,6 +6,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <atomic>
 #include <set>
 #include <string>
@@ -302,6 +303,10 @@ TEST_F(MainWindow, PerformModeLocksTheMenusAndQuitLeavesIt) {
   EXPECT_TRUE(items["mit_TOP_HELP"].isVisible());
   items["mit_FILE_QUIT"].trigger();
   EXPECT_TRUE(window.ExitRequested());
+  // The close asked the application's loop to end; with none running, the request would end every later
+  // test's modal loop at once. A loop of our own takes it.
+  QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+  QCoreApplication::exec();
   window.SetCore(nullptr);
   kd::Config().Set(kd::config::GUI_DisableSaveConfirmations, false);
 }

@@ -2,6 +2,7 @@
 // dialogs, the save question and the recent files, and the host through which the reader, the writer and
 // the closer reach the window. GUI thread only.
 #include "gui/main/document_files.h"
+#include "gui/main/patch_menus.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -157,6 +158,8 @@ void DocumentHost::ResetMenus() { window_.HideDocumentMenus(); }
 
 // The document's patch in the bay, played in by the opening animation when the settings ask for it.
 void TZNGUI_MainMenu::ShowPatchBay(bool animate) {
+  ShowNavigationBars(true);
+  ShowModulesTree(kd::Config().Get(cfg::GUI_PatcherShowModulesTree));
   TZNGUI_PatchBayGL& bay = PatchBay();
   bay.SetShowLogo(false);
   bay.UpdateModuleZone(true);
@@ -193,11 +196,21 @@ void TZNGUI_MainMenu::BindFileCommands() {
   BuildRecentFilesMenu();
 }
 
+// A running count wraps around the bar.
 void TZNGUI_MainMenu::SetProgress(uint32_t position) {
-  progress_->setValue(static_cast<int>(position));
+  const int maximum = progress_->maximum();
+  const int value = static_cast<int>(position % static_cast<uint32_t>(maximum));
+  progress_->setValue(position == static_cast<uint32_t>(maximum) ? maximum : value);
   progress_->setVisible(true);
 }
-void TZNGUI_MainMenu::HideProgress() { progress_->setVisible(false); }
+void TZNGUI_MainMenu::ShowProgressBar() {
+  progress_->setValue(0);
+  progress_->setVisible(true);
+}
+void TZNGUI_MainMenu::HideProgress() {
+  progress_->setVisible(false);
+  progress_->setValue(0);
+}
 
 std::string TZNGUI_MainMenu::OpenFileCinematic(bool current_generation_only) {
   const QString filter = current_generation_only
@@ -290,6 +303,8 @@ int TZNGUI_MainMenu::CloseDocument() {
   TZN_DocumentCloser(*core_, *document_host_).Close();
   if (monitor_window_) monitor_window_->ClearSource();
   if (recorder_window_) recorder_window_->ClearSource();
+  ShowNavigationBars(false);
+  ShowModulesTree(false);
   ResetUndoRedoItems();
   BayEdits().ClearClipboard();
   UpdateEditMenu();
@@ -415,7 +430,7 @@ void TZNGUI_MainMenu::BuildRecentFilesMenu() {
   menu->clear();
   const std::vector<std::string>& recent = kd::Config().RecentFiles();
   for (size_t i = 0; i < recent.size(); ++i) {
-    QAction* item = menu->addAction(QString::fromStdString(recent[i]));
+    QAction* item = menu->addAction(QString::number(i) + QStringLiteral(") ") + MenuCaption(recent[i]));
     connect(item, &QAction::triggered, this, [this, i] {
       const std::vector<std::string>& files = kd::Config().RecentFiles();
       if (i >= files.size() || !AskToSaveBeforeClosing()) return;

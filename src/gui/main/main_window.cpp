@@ -15,6 +15,9 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QScreen>
+#include <QScrollBar>
+#include <QSlider>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QUrl>
 #include <filesystem>
@@ -37,7 +40,9 @@
 #include "gui/main/document_files.h"
 #include "gui/main/error_report.h"
 #include "gui/main/key_filter.h"
+#include "gui/main/modules_tree.h"
 #include "gui/main/patch_bay_link.h"
+#include "gui/main/patch_menus.h"
 #include "gui/main/transport_key_filter.h"
 #include "gui/patchbay/patch_bay.h"
 #include "gui/screens/screen_desk.h"
@@ -110,22 +115,6 @@ const char* const kPendingItems[] = {
     "mit_VIEW_SNAPSHOTS",
     "mit_VIEW_VIRTUAL_KBD",
     "mit_VIEW_PRESETS",
-    "mit_PATCH_NEW_MASTER",
-    "mit_PATCH_NEW_RBC",
-    "mit_PATCH_NEW_INST",
-    "mit_PATCH_NEW_FX",
-    "mit_PATCH_NEW_VSTI",
-    "mit_PATCH_NEW_VST",
-    "mit_PATCH_SHOW_GRID",
-    "mit_PATCH_SHOW_NAMES",
-    "mit_PATCH_SHOW_LATENCIES",
-    "mit_PATCH_SHOW_ZONES",
-    "mit_PATCH_SHOW_TREE",
-    "mit_PATCH_SHRINK",
-    "mit_PATCH_ANIMATIONS",
-    "mit_PATCH_INVERTED",
-    "mit_PATCH_CENTRIC",
-    "mit_PATCH_MAGNETIC",
     "mit_DISPATCH_AUTO",
     "mit_DISPATCH_MANUAL",
     "mit_DISPATCH_HIDE_ALL",
@@ -177,10 +166,32 @@ TZNGUI_MainMenu::TZNGUI_MainMenu(kd::MasterCallback& master, kd::CoreCallback& c
   items_ = std::make_unique<MenuItems>(*this, *menuBar());
   messages_ = std::make_unique<WindowMessageQueue>([this](const WindowMessage& m) { HandleMessage(m); });
 
-  patch_bay_frame_ = new PatchBayFrame(this, master_);
+  // The modules tree beside the bay, behind a one-pixel splitter.
+  auto* client = new QSplitter(Qt::Horizontal, this);
+  client->setHandleWidth(1);
+  client->setChildrenCollapsible(false);
+  ModulesTreeHost tree_host;
+  tree_host.core = [this] { return core_; };
+  tree_host.create_master = [this](const PLUGLIST_ELEM& entry) { patch_menus_->CreateMaster(entry); };
+  tree_host.create_module = [this](uint32_t kind, const PLUGLIST_ELEM& entry) {
+    patch_menus_->CreateFromCatalogue(kind, entry);
+  };
+  modules_tree_ = new ModulesTree(client, std::move(tree_host));
+  patch_bay_frame_ = new PatchBayFrame(client, master_);
+  client->addWidget(modules_tree_);
+  client->addWidget(patch_bay_frame_);
+  client->setStretchFactor(0, 0);
+  client->setStretchFactor(1, 1);
   patch_bay_host_ = std::make_unique<MainPatchBayHost>(*this);
   patch_bay_frame_->Bay().SetHost(patch_bay_host_.get());
-  setCentralWidget(patch_bay_frame_);
+  setCentralWidget(client);
+  modules_tree_->AcceptDropsOn(patch_bay_frame_->Bay(),
+                               [this](QPoint at) { PatchBay().SetInsertPoint(at.x(), at.y()); });
+  // While the search field has the focus, Delete edits the search text.
+  modules_tree_->on_search_focus = [this](bool focused) {
+    items_->SetShortcut("mit_EDIT_DELETE", focused ? QKeySequence() : QKeySequence(Qt::Key_Delete));
+  };
+  modules_tree_->hide();
   status_text_ = new QLabel(this);
   statusBar()->addWidget(status_text_, 1);
   resize(800, 600);
@@ -190,9 +201,11 @@ TZNGUI_MainMenu::TZNGUI_MainMenu(kd::MasterCallback& master, kd::CoreCallback& c
   ServeRequests();
   ServePowerRequests();
   ServePatchRequests();
+  patch_menus_ = std::make_unique<PatchMenus>(*this);
 }
 
 TZNGUI_MainMenu::~TZNGUI_MainMenu() {
+  patch_menus_.reset();
   ReleasePatchEditing();
   patch_bay_frame_->Bay().SetHost(nullptr);
   RemoveKeyboardHook();
@@ -524,6 +537,9 @@ void TZNGUI_MainMenu::HandleMessage(const WindowMessage& message) {
       if (core_) core_->TakeMonitorRequest();
       master_(kd::MCB_GUI_REFRESH_TICK);
       break;
+    case MSG_MODULE_CREATE:
+      patch_menus_->CreatePostedModule(message.first, message.second);
+      break;
     case MSG_SCREEN_SELECT:
       if (screen_desk_) screen_desk_->HandleScreenSelectMessage();
       break;
@@ -599,6 +615,9 @@ void TZNGUI_MainMenu::PreCreateDialogs() {
     CreateLiveConsole();
 
     HideDocumentMenus();
+    patch_menus_->BuildMenus();
+    modules_tree_->BuildModulesTree();
+    ShowNavigationBars(false);
     // Items of features still unfinished in the product itself.
     for (const char* item :
          {"mit_VIEW_FREERIDE", "mit_VIEW_META_SEQ", "mit_VIEW_PATTERNS", "mit_VIEW_LIVE_CONSOLE",
@@ -825,7 +844,7 @@ int TZNGUI_MainMenu::EnterPerformMode() {
   (*items_)["mit_FILE_QUIT"].setText(QStringLiteral("Exit perform mode"));
   items_->RefreshShortcuts();
   PatchBay().Lock();
-  // Pending: the patch bay popup's editing items.
+  patch_menus_->ShowPatchBayEditItems(false);
   TDELWIN::LogInfo("[CORE] PERFORM MODE: ON");
   return 0;
 }
@@ -847,6 +866,7 @@ int TZNGUI_MainMenu::ExitPerformMode(bool force) {
   (*items_)["mit_FILE_QUIT"].setText(QStringLiteral("&Quit"));
   items_->RefreshShortcuts();
   PatchBay().Unlock();
+  patch_menus_->ShowPatchBayEditItems(true);
   TDELWIN::LogInfo("[CORE] PERFORM MODE: OFF");
   return result == 1 ? 1 : 0;
 }
@@ -993,3 +1013,20 @@ void TZNGUI_MainMenu::CreateLiveConsole() {
     });
   }
 }
+
+// ---- The bay's surroundings ----
+
+void TZNGUI_MainMenu::ShowModulesTree(bool shown) { modules_tree_->setVisible(shown); }
+
+void TZNGUI_MainMenu::ShowNavigationBars(bool shown) {
+  patch_bay_frame_->HorizontalNav().setVisible(shown);
+  patch_bay_frame_->VerticalNav().setVisible(shown);
+  patch_bay_frame_->ZoomBar().setVisible(shown);
+  for (QLabel* caption : patch_bay_frame_->findChildren<QLabel*>()) caption->setVisible(shown);
+}
+
+int TZNGUI_MainMenu::ScanVSTPlugins(bool show_notice) { return patch_menus_->ScanVSTPlugins(show_notice); }
+
+void TZNGUI_MainMenu::SwapSelectedBoxes() { bay_editor_->SwapSelection(); }
+// The modules leave their chains, what fed them joined to what they fed.
+void TZNGUI_MainMenu::DisconnectSelectedBoxes() { bay_editor_->DisconnectSelection(false); }

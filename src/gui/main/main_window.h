@@ -50,6 +50,8 @@ enum POWER_RESULT : int32_t {
 
 class DocumentHost;
 class MainPatchBayHost;
+class ModulesTree;
+class PatchMenus;
 class PatchBayFrame;
 class TZNGUI_PatchBayGL;
 
@@ -193,7 +195,18 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   int32_t Notify(uint32_t flags, const std::string& text, const std::string& caption);
 
   void SetProgress(uint32_t position);
+  void ShowProgressBar();
   void HideProgress();
+
+  // The bay's menus and the modules tree beside it; the navigation bars under and right of the bay.
+  PatchMenus& Menus() { return *patch_menus_; }
+  ModulesTree* ModulesTreePanel() const { return modules_tree_; }
+  void ShowModulesTree(bool shown);
+  void ShowNavigationBars(bool shown);
+  int ScanVSTPlugins(bool show_notice);
+  // The patch bay's swap and disconnection of the selected boxes.
+  void SwapSelectedBoxes();
+  void DisconnectSelectedBoxes();
 
   // Patch editing: the operations the patch bay and the menus call, and the Edit menu's Undo and Redo,
   // which follow the document's history and are offered only in patch mode outside performance mode.
@@ -260,6 +273,8 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   QProgressBar* progress_ = nullptr;
   std::unique_ptr<DocumentHost> document_host_;
   PatchBayFrame* patch_bay_frame_ = nullptr;
+  ModulesTree* modules_tree_ = nullptr;
+  std::unique_ptr<PatchMenus> patch_menus_;
   std::unique_ptr<MainPatchBayHost> patch_bay_host_;
   std::unique_ptr<PatchEditingHost> patch_host_;
   std::unique_ptr<PatchOperations> patch_operations_;

@@ -117,6 +117,8 @@ constexpr MenuItemRow kRows[] = {
     {"mit_PATCH_INVERTED", "mit_TOP_PATCH", "&Inverted mouse zoom", "", C},
     {"mit_PATCH_CENTRIC", "mit_TOP_PATCH", "Mouse &centric zoom", "", C},
     {"mit_PATCH_MAGNETIC", "mit_TOP_PATCH", "&Magnetic linking", "", C},
+    {"mit_PATCH_SEP3", "mit_TOP_PATCH", "", "", L},
+    {"mit_PATCH_EXEC_ORDER", "mit_TOP_PATCH", "&Execution order...", "", 0},
     {"mit_PATCH_SEP", "mit_TOP_PATCH", "", "", L},
     {"mit_PATCH_MODE", "mit_TOP_PATCH", "Patch mode", "", S},
     {"mit_PATCH_MODE_AUDIO", "mit_PATCH_MODE", "&Audio", "Ctrl+Alt+A", C | MI_CHECKED},

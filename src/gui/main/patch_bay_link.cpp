@@ -4,6 +4,7 @@
 
 #include "base/master_requests.h"
 #include "gui/main/main_window.h"
+#include "gui/main/patch_menus.h"
 #include "gui/patchbay/editing/bay_editor.h"
 
 void MainPatchBayHost::CreateLinks(std::span<const PATCH_LINK> links, bool quiet) {
@@ -24,7 +25,6 @@ void MainPatchBayHost::PasteClipboard() { window_.BayEdits().PasteClipboard(); }
 void MainPatchBayHost::DeleteSelection() { window_.BayEdits().DeleteSelection(); }
 bool MainPatchBayHost::ClipboardEmpty() const { return window_.BayEdits().ClipboardEmpty(); }
 
-// Pending: the patch bay's four popup menus of the main window.
-void MainPatchBayHost::ShowPopup(const PATCH_POPUP_REQUEST&) {}
+void MainPatchBayHost::ShowPopup(const PATCH_POPUP_REQUEST& request) { window_.Menus().ShowPopup(request); }
 
 void MainPatchBayHost::HoldMessages(bool held) { window_.Messages().SetHeld(held); }

@@ -20,6 +20,7 @@
 #include "gui/dialogs/settings/sheet_vst.h"
 #include "gui/dialogs/settings/sheet_wave_engines.h"
 #include "gui/main/main_window.h"
+#include "gui/main/patch_menus.h"
 #include "midi/engine/midi_brain.h"
 
 namespace cfg = kd::config;
@@ -98,8 +99,7 @@ class ConfigCinematic {
           kd::Config().SaveConfig();
         }
         TDELWIN::LogInfo("[GUI] MANUAL VST PLUGINS SCAN");
-        // Pending: the persistent notice shown while the scan runs.
-        if (TZarnow* core = window_.Core()) core->ScanVSTPlugins(nullptr);
+        window_.ScanVSTPlugins(true);
         dialog_.SheetAs<VSTSheet>(SHEET_VST).lbl_VST_PLUG_COUNT->setText(
             QStringLiteral("Plugin count : %1").arg(PluginCount(window_.Core())));
         again = true;
@@ -146,8 +146,7 @@ class ConfigCinematic {
     if (flags.modified_VST) {
       const bool grouped = kd::Config().Get(cfg::VST_GroupModuleListings);
       dialog_.ApplyVSTSettings();
-      // Pending: the four plug-in menus rebuilt when the grouping changed.
-      (void)grouped;
+      if (grouped != kd::Config().Get(cfg::VST_GroupModuleListings)) window_.Menus().BuildPluginMenus();
     }
     if (flags.modified_SAMPLES) dialog_.ApplySamplesSettings();
     if (flags.modified_MIDI_DEVICES) {

@@ -1,0 +1,259 @@
+// The modules tree: its search with one cache file a prefix, the matching that keeps folders whole, the
+// Delete key while the search field has the focus, and a patch built from nothing with the mouse through the
+// bay's popup, the tree and a drop on the bay, then saved and opened again.
+#include <gmock/gmock.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QTest>
+#include <QTreeWidget>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/config.h"
+#include "base/master_requests.h"
+#include "core/document.h"
+#include "core/zarnow.h"
+#include "framework/module.h"
+#include "gui/forms/form_style.h"
+#include "gui/main/main_window.h"
+#include "gui/main/modules_tree.h"
+#include "gui/main/patch_menus.h"
+#include "gui/patchbay/patch_bay.h"
+#include "modules/masters/master.h"
+#include "support/gui/application.h"
+#include "support/gui/gallery.h"
+#include "support/gui/patchbay_rig.h"
+
+namespace kd::test {
+namespace {
+
+namespace cfg = kd::config;
+
+// The tree as text, one line a node, indented by depth, collapsed nodes' children included.
+void Outline(const QTreeWidgetItem* node, int depth, std::vector<std::string>& lines) {
+  lines.push_back(std::string(static_cast<size_t>(depth) * 2, ' ') + node->text(0).toStdString());
+  for (int i = 0; i < node->childCount(); ++i) Outline(node->child(i), depth + 1, lines);
+}
+std::vector<std::string> Outline(const QTreeWidget& tree) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < tree.topLevelItemCount(); ++i) Outline(tree.topLevelItem(i), 0, lines);
+  return lines;
+}
+
+QTreeWidgetItem* Find(const QTreeWidget& tree, const QString& text) {
+  const QList<QTreeWidgetItem*> found = tree.findItems(text, Qt::MatchExactly | Qt::MatchRecursive);
+  return found.isEmpty() ? nullptr : found.front();
+}
+
+void Click(QWidget& widget, Qt::MouseButton button, QPoint at) {
+  QTest::mouseClick(&widget, button, {}, at);
+  QApplication::processEvents();
+}
+
+// Waits for a condition, the events running meanwhile.
+bool WaitFor(const std::function<bool()>& condition) {
+  for (int i = 0; i < 500 && !condition(); ++i) QTest::qWait(10);
+  return condition();
+}
+
+class ModulesTreeTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    kd::forms::ApplyProgramStyle(application);
+    core.vst_effects.Clear();
+    core.vst_effects.Add({CATALOGUE_PLUGIN, "/vst/Dyn/comp.so", "Compressor", "VST_COMP", 1, 0});
+    core.vst_instruments.Clear();
+    core.vst_instruments.Add({CATALOGUE_PLUGIN, "/vst/organ.so", "Organ", "VST_ORGAN", 2, 0});
+    window.SetCore(&core);
+    window.PreCreateDialogs();
+    tree = window.ModulesTreePanel();
+  }
+  void TearDown() override {
+    window.CloseDocument();
+    window.ReleaseDialogs();
+    window.SetCore(nullptr);
+  }
+
+  QApplication& application{TestApplication()};
+  ScopedSetting<cfg::Kind::Bool> vst_support{cfg::CORE_VSTSupport, true};
+  ScopedSetting<cfg::Kind::String> effects{cfg::VST_FXpath, std::string("/vst")};
+  ScopedSetting<cfg::Kind::UInt> wrapper{cfg::GUI_DefaultWrapperInternal, 0u};
+  ScopedSetting<cfg::Kind::Bool> no_questions{cfg::GUI_DisableSaveConfirmations, true};
+  ScopedSetting<cfg::Kind::Bool> shown{cfg::GUI_PatcherShowModulesTree, true};
+  ScopedSetting<cfg::Kind::Bool> animations{cfg::GUI_PatcherAnimations, false};
+  CoreCallback core_callback;
+  MasterCallback master{core_callback};
+  TZNGUI_MainMenu window{master, core_callback};
+  TZarnow core{master, core_callback};
+  ModulesTree* tree = nullptr;
+};
+
+TEST_F(ModulesTreeTest, SearchKeepsMatchingFoldersWholeAndRestoresPrefixesFromItsCache) {
+  QTreeWidget& list = *tree->list_LUM;
+  const std::vector<std::string> whole = Outline(list);
+  ASSERT_THAT(whole, testing::Contains("VST effects"));
+  ASSERT_THAT(whole, testing::Contains("VST instruments"));
+  for (uint32_t k = 0; k < 3; ++k) std::filesystem::remove(ModulesTree::CacheFile(k));
+
+  // Upper case arrives lower-cased; each typed letter caches the tree it filters.
+  QTest::keyClicks(tree->ed_LUM_SEARCH, QStringLiteral("VsT"));
+  EXPECT_EQ(tree->ed_LUM_SEARCH->text(), "vst");
+  for (uint32_t k = 0; k < 3; ++k) EXPECT_TRUE(std::filesystem::exists(ModulesTree::CacheFile(k))) << k;
+  EXPECT_THAT(Outline(list),
+              testing::ElementsAre("VST instruments", "  Organ", "VST effects", "  Dyn", "    Compressor"))
+      << "the branches match, so they stay whole";
+
+  // A name matches anywhere inside, and only what leads to it stays.
+  tree->ed_LUM_SEARCH->clear();
+  EXPECT_EQ(Outline(list), whole) << "clearing restores the tree as first cached";
+  QTest::keyClicks(tree->ed_LUM_SEARCH, QStringLiteral("press"));
+  EXPECT_THAT(Outline(list), testing::ElementsAre("VST effects", "  Dyn", "    Compressor"));
+  const std::vector<std::string> after_pres = [&] {
+    QTest::keyClick(tree->ed_LUM_SEARCH, Qt::Key_Backspace);
+    return Outline(list);
+  }();
+  EXPECT_THAT(after_pres, testing::IsSupersetOf({"VST effects", "    Compressor", "    Presence Meter"}))
+      << "the tree cached before the fifth letter";
+  EXPECT_EQ(tree->SearchDepth(), 4u);
+  // Changing the second letter goes back to the cache of one letter and filters forward from there.
+  tree->ed_LUM_SEARCH->setText(QStringLiteral("prgan"));
+  EXPECT_TRUE(Outline(list).empty());
+  tree->ed_LUM_SEARCH->setText(QStringLiteral("organ"));
+  EXPECT_THAT(Outline(list), testing::ElementsAre("VST instruments", "  Organ"));
+  tree->ed_LUM_SEARCH->clear();
+  EXPECT_EQ(Outline(list), whole);
+  EXPECT_TRUE(list.topLevelItem(0)->isExpanded());
+}
+
+TEST_F(ModulesTreeTest, DeleteEditsTheSearchWhileItHasTheFocus) {
+  window.NewDocument();
+  window.show();
+  QApplication::setActiveWindow(&window);
+  QAction& remove = window.Items()["mit_EDIT_DELETE"];
+  tree->ed_LUM_SEARCH->setFocus();
+  ASSERT_TRUE(WaitFor([&] { return tree->ed_LUM_SEARCH->hasFocus(); }));
+  EXPECT_TRUE(remove.shortcut().isEmpty());
+  window.PatchBay().setFocus();
+  ASSERT_TRUE(WaitFor([&] { return !tree->ed_LUM_SEARCH->hasFocus(); }));
+  window.Items().SetEnabled("mit_EDIT_DELETE", true);
+  EXPECT_EQ(remove.shortcut(), QKeySequence(Qt::Key_Delete));
+}
+
+// The user builds a patch with the mouse: a master from the bay's popup, a generator by a double-click in
+// the tree, an effect dropped on the bay, a link drawn; then saves it and opens it again.
+TEST_F(ModulesTreeTest, APatchIsBuiltWithTheMouseThroughThePopupAndTheTree) {
+  ScopedSetting unpowered(cfg::CORE_AutoPowerOnLoad, false);
+  ScopedSetting patch_mode(cfg::GUI_AutoEditModeOnLoad, false);
+  ScopedSetting no_perform(cfg::CORE_AutoPerfModeOnLoad, false);
+  window.resize(1200, 900);
+  window.show();
+  QApplication::processEvents();
+  window.Items()["mit_FILE_NEW"].trigger();
+  ASSERT_NE(core.Document(), nullptr);
+  ASSERT_TRUE(WaitFor([&] { return tree->isVisible(); }));
+  TZNGUI_PatchBayGL& bay = window.PatchBay();
+
+  // Right-click on the empty bay: the popup, its master menu, the stereo master.
+  Click(bay, Qt::RightButton, QPoint(bay.width() - 40, 40));
+  QMenu& popup = window.Menus().Popup(PatchPopup::Background);
+  ASSERT_TRUE(WaitFor([&] { return popup.isVisible(); }));
+  SaveToGallery(popup, "patchbay_popup_background");
+  QAction& masters = window.Menus().PopupItem("mit_PB_NEW_MASTER");
+  Click(popup, Qt::LeftButton, popup.actionGeometry(&masters).center());
+  QMenu& master_menu = *masters.menu();
+  ASSERT_TRUE(WaitFor([&] { return master_menu.isVisible(); }));
+  QAction* stereo = nullptr;
+  for (QAction* action : master_menu.actions()) {
+    if (EntryOfAction(action) && EntryOfAction(action)->cname == "MASTMUSE") stereo = action;
+  }
+  ASSERT_NE(stereo, nullptr);
+  Click(master_menu, Qt::LeftButton, master_menu.actionGeometry(stereo).center());
+  ASSERT_TRUE(WaitFor([&] { return core.Document()->master != nullptr; }));
+  ASSERT_NE(bay.MasterInputsObject(), nullptr);
+
+  // A generator by a double-click on its leaf; a folder's double-click creates nothing.
+  QTreeWidget& list = *tree->list_LUM;
+  QTreeWidgetItem* folder = Find(list, QStringLiteral("KD generators"));
+  ASSERT_NE(folder, nullptr);
+  const size_t before = core.Document()->modules.Count();
+  list.setCurrentItem(folder);
+  QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, list.visualItemRect(folder).center());
+  QTest::qWait(50);
+  EXPECT_EQ(core.Document()->modules.Count(), before);
+  QTreeWidgetItem* noise = Find(list, QStringLiteral("White Noise WNG1"));
+  ASSERT_NE(noise, nullptr);
+  list.scrollToItem(noise);
+  const QPoint leaf = list.visualItemRect(noise).center();
+  QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, leaf);
+  QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, leaf);
+  ASSERT_TRUE(WaitFor([&] { return core.Document()->modules.Count() == before + 1; }));
+  TModule* generator = core.Document()->modules.At(core.Document()->modules.Count() - 1).module;
+  ASSERT_NE(generator, nullptr);
+  EXPECT_EQ(generator->identity.name, "White Noise WNG1");
+
+  // An effect dropped on the bay lands where it was dropped.
+  // What the tree's drag of that leaf carries.
+  QTreeWidgetItem* inverter = Find(list, QStringLiteral("Amplitude Inverter"));
+  ASSERT_NE(inverter, nullptr);
+  std::unique_ptr<QMimeData> dragged(list.model()->mimeData({list.indexFromItem(inverter)}));
+  ASSERT_NE(dragged, nullptr);
+  EXPECT_EQ(dragged->data(QString::fromLatin1(ModulesTree::kDragFormat)), "Amplitude Inverter");
+  EXPECT_EQ(list.model()->mimeData({list.indexFromItem(folder)}), nullptr) << "a branch is not dragged";
+  const QPoint drop_at(bay.width() / 2 + 120, bay.height() / 2);
+  QMimeData data;
+  data.setData(QString::fromLatin1(ModulesTree::kDragFormat), QByteArray("Amplitude Inverter"));
+  QDragEnterEvent enter(drop_at, Qt::CopyAction, &data, Qt::LeftButton, {});
+  QApplication::sendEvent(&bay, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QPointF world;
+  ASSERT_TRUE(bay.ScreenToWorld(drop_at.x(), drop_at.y(), true, world));
+  QDropEvent drop(QPointF(drop_at), Qt::CopyAction, &data, Qt::LeftButton, {});
+  QApplication::sendEvent(&bay, &drop);
+  ASSERT_TRUE(WaitFor([&] { return core.Document()->modules.Count() == before + 2; }));
+  TModule* effect = core.Document()->modules.At(core.Document()->modules.Count() - 1).module;
+  const TZNGUI_PatchObjectGL* box = bay.FindObjectOfModule(effect);
+  ASSERT_NE(box, nullptr);
+  EXPECT_NEAR(box->X, world.x() - 30 * bay.Zoom(), 1.5);
+  EXPECT_NEAR(box->Y, world.y() - 30 * bay.Zoom(), 1.5);
+
+  // The generator's output to the master's first device output.
+  bay.CentreViewOn(0, 0);
+  const TZNGUI_PatchPinGL& output = *bay.FindObjectOfModule(generator)->OutputPins[0];
+  const TZNGUI_PatchPinGL& speakers = *bay.MasterOutputsObject()->InputPins[0];
+  const QPoint from = bay.WorldToScreen(QPointF(output.SlotX(0), output.SlotY()), true);
+  const QPoint to = bay.WorldToScreen(QPointF(speakers.SlotX(0), speakers.SlotY()), true) - QPoint(0, 25);
+  QTest::mousePress(&bay, Qt::LeftButton, {}, from);
+  for (int i = 1; i <= 4; ++i) QTest::mouseMove(&bay, from + (to - from) * i / 4);
+  QTest::mouseRelease(&bay, Qt::LeftButton, {}, to);
+  ASSERT_EQ(core.Document()->links.Count(), 1u);
+  SaveToGallery(window, "modules_tree_patch");
+
+  // Saved and opened again: the same master, modules and link.
+  const std::filesystem::path path = std::filesystem::temp_directory_path() / "modules_tree_test.kdl";
+  ASSERT_TRUE(window.SaveDocumentTo(path.string()));
+  ASSERT_EQ(window.OpenFile(path.string()), 0);
+  const TZN_Document& reopened = *core.Document();
+  ASSERT_NE(reopened.master, nullptr);
+  std::vector<std::string> names;
+  uint32_t noise_uid = ZN_NONE;
+  for (const auto& element : reopened.modules) {
+    if (element->module == reopened.master) continue;
+    names.push_back(element->module->identity.name);
+    if (names.back() == "White Noise WNG1") noise_uid = element->module->identity.uniqueId;
+  }
+  EXPECT_THAT(names, testing::ElementsAre("White Noise WNG1", "Amplitude Inverter"));
+  ASSERT_EQ(reopened.links.Count(), 1u);
+  EXPECT_EQ(reopened.links.At(0).destUid, noise_uid) << "the sending output";
+  EXPECT_EQ(reopened.links.At(0).srcUid, 0u);
+  std::filesystem::remove(path);
+}
+
+}  // namespace
+}  // namespace kd::test
