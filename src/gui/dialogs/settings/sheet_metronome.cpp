@@ -169,6 +169,13 @@ class MetronomeSheet : public SettingsSheet {
     midi->setColumnStretch(2, 1);
     midi->setColumnStretch(3, 1);
     box->addWidget(group_METRO_MIDI, 4, 0, 1, 4);
+    // The mode shows in the weight of the two groups' captions only: their controls keep the regular weight.
+    for (QGroupBox* mode_group : {group_METRO_AUDIO, group_METRO_MIDI})
+      for (QWidget* child : mode_group->findChildren<QWidget*>()) {
+        QFont font = child->font();
+        font.setBold(false);
+        child->setFont(font);
+      }
     Page()->addWidget(group);
     Page()->addStretch();
   }

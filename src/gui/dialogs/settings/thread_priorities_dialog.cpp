@@ -27,19 +27,20 @@ std::optional<int> ThreadPriorityItem(int32_t value) {
 
 namespace {
 
+// The memo's lines, joined where its paragraphs wrap.
 const char* const kWarning =
-    "Please refer to the software documentation if you are not familiar with the way the \n"
-    "Windows Scheduler works, as the various thread interactions are complex and the \n"
-    "results are often very different from what is expected. You can also leave these \n"
+    "Please refer to the software documentation if you are not familiar with the way the "
+    "Windows Scheduler works, as the various thread interactions are complex and the "
+    "results are often very different from what is expected. You can also leave these "
     "settings by default (recommended)\n"
     "\n"
-    "DSP and MIDI threads should always run at higher priorities in order to achieve the \n"
+    "DSP and MIDI threads should always run at higher priorities in order to achieve the "
     "best timing and lowest latency, as they are really time critical.\n"
     "\n"
-    "GUI thread priority has little impact, reduce the refresh rate instead if you want to \n"
+    "GUI thread priority has little impact, reduce the refresh rate instead if you want to "
     "lower the load. \n"
     "\n"
-    "You may increase DIO thread priority if doing intensive disk streaming, but the \n"
+    "You may increase DIO thread priority if doing intensive disk streaming, but the "
     "default setting should be fine for most situations.";
 
 }  // namespace
@@ -62,7 +63,12 @@ TZNGUI_ThreadsConfigDlg::TZNGUI_ThreadsConfigDlg()
   memo->setFrameStyle(QFrame::NoFrame);
   memo->setFocusPolicy(Qt::NoFocus);
   memo->setFont(regular);
-  memo->setMinimumHeight(170);
+  memo->setMinimumHeight(210);
+  // On the face of the form, as a printed text.
+  QPalette face = memo->palette();
+  face.setColor(QPalette::Base, face.color(QPalette::Window));
+  memo->setPalette(face);
+  memo->viewport()->setCursor(Qt::ArrowCursor);
   grid->addWidget(memo, 0, 0, 1, 3);
   auto* line = new QFrame(group);
   line->setFrameStyle(QFrame::HLine | QFrame::Sunken);
