@@ -25,6 +25,7 @@
 #include "core/zarnow.h"
 #include "dsp/acu/acu.h"
 #include "engines/device/device_detection.h"
+#include "gui/dialogs/settings/device_grid.h"
 #include "gui/dialogs/settings/settings_cinematic.h"
 #include "gui/dialogs/settings/settings_dialog.h"
 #include "gui/dialogs/settings/settings_sheet.h"
@@ -495,11 +496,63 @@ TEST_F(SettingsDialog, ChangingTheEngineWhilePlayingRestartsItOnTheNewChoice) {
   window.SetCore(nullptr);
 }
 
+TEST_F(SettingsDialog, ChangingTheDevicesWhilePlayingRestartsTheEngineOnThem) {
+  kd::test::PulseServerRig server({"module-null-sink sink_name=d norewinds=1"});
+  ASSERT_TRUE(server.Start());
+  ASSERT_EQ(DetectMMEDevices(), 0);
+  ASSERT_EQ(DetectDXDevices(), 0);
+  ASSERT_EQ(kd::Config().AudioDrivers(DX_OUTPUTS).size(), 2u);
+  ASSERT_FALSE(kd::Config().AudioDrivers(DX_INPUTS).empty());
+  // The core outlives the window, whose screens still unregister their ports through it.
+  TZarnow core(master, core_callback);
+  TZNGUI_MainMenu window(master, core_callback);
+  window.SetCore(&core);
+  window.PreCreateDialogs();
+  kd::Config().Set(cfg::SMME_woDeviceID, kd::Config().AudioDrivers(MME_OUTPUTS).front().device_id);
+  kd::Config().Set(cfg::SMME_wiDeviceID, kd::Config().AudioDrivers(MME_INPUTS).front().device_id);
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [] {
+    if (auto* box = dynamic_cast<TZNGUI_MessageBox*>(kd::test::ActiveModal())) box->Button(0)->click();
+  });
+  answer.start(10);
+  ASSERT_EQ(window.OpenFile(kd::test::LiveFileFixture("current.kdl").string()), 0);
+  ASSERT_NE(core.Engine(), nullptr);
+  ASSERT_TRUE(kd::test::WaitFor([&] { return core.Engine()->IsRunning(); }));
+  const std::string output = kd::Config().AudioDrivers(DX_OUTPUTS).back().name;
+  const std::string input = kd::Config().AudioDrivers(DX_INPUTS).front().name;
+  kd::test::RunWhileModal([&] { window.ConfigCinematic(SHEET_AUDIO_DEVICES); }, {[&] {
+                            QWidget* dialog = kd::test::ActiveModal();
+                            ASSERT_NE(dialog, nullptr);
+                            // The document's two channels each way ask to be mapped.
+                            auto* outputs = Find<DeviceGrid>(*dialog, "grid_AD_OUTPUT_DEVICES");
+                            Choose(Find<QComboBox>(*dialog, "combo_AD_DRIVER_TYPE"), DRIVER_DX);
+                            EXPECT_EQ(outputs->Text(1, 1), " <-- this channel should be mapped -->");
+                            outputs->selectRow(0);
+                            EXPECT_TRUE(outputs->Choose(QString::fromStdString(output)));
+                            auto* inputs = Find<DeviceGrid>(*dialog, "grid_AD_INPUT_DEVICES");
+                            inputs->selectRow(0);
+                            EXPECT_TRUE(inputs->Choose(QString::fromStdString(input)));
+                            Find<QPushButton>(*dialog, "btn_OK")->click();
+                          }});
+  EXPECT_EQ(kd::Config().Get(cfg::CORE_PrefDriverType), DRIVER_DX);
+  EXPECT_EQ(kd::Config().Get(cfg::SDX_woDeviceName), output);
+  ASSERT_NE(core.Engine(), nullptr);
+  EXPECT_EQ(core.Engine()->Name(), kd::Config().Get(cfg::DX_PrefSISO));
+  EXPECT_TRUE(kd::test::WaitFor([&] { return core.Engine()->IsRunning(); }));
+  window.CloseDocument();
+  window.SetCore(nullptr);
+  // The next tests find no server again.
+  server.Stop();
+  DetectMMEDevices();
+  DetectDXDevices();
+}
+
 TEST_F(SettingsDialog, Gallery) {
   TZNGUI_ConfigMenu dialog(core_callback);
   dialog.show();
-  for (uint32_t sheet : {SHEET_WAVE_ENGINES, SHEET_MONITOR, SHEET_ACU, SHEET_VST, SHEET_PRIORITIES,
-                         SHEET_GENERAL, SHEET_SAMPLES, SHEET_XTABLES, SHEET_CONTROLLERS}) {
+  for (uint32_t sheet : {SHEET_WAVE_ENGINES, SHEET_AUDIO_DEVICES, SHEET_MONITOR, SHEET_ACU, SHEET_MIDI_DEVICES,
+                         SHEET_METRONOME, SHEET_SYNCHRO, SHEET_VST, SHEET_PRIORITIES, SHEET_GENERAL, SHEET_SAMPLES,
+                         SHEET_XTABLES, SHEET_CONTROLLERS}) {
     dialog.SetActiveSheet(sheet);
     QApplication::processEvents();
     // No caption is squeezed below the size its text needs.
