@@ -17,10 +17,11 @@
 #include "gui/dialogs/first_launch/first_launch_dialog.h"
 #include "gui/dialogs/recovery_console.h"
 #include "gui/dialogs/splash.h"
-#include "gui/screens/monitors.h"
 #include "gui/main/error_report.h"
 #include "gui/main/main_window.h"
 #include "gui/panels/panel_table.h"
+#include "gui/patchbay/patch_bay.h"
+#include "gui/screens/monitors.h"
 #include "midi/engine/midi_brain.h"
 #include "platform/folders.h"
 #include "platform/processor_load.h"
@@ -233,8 +234,9 @@ bool TZN_AppLauncher::Init(const CommandLine& command_line) {
 void TZN_AppLauncher::DetectMonitors() {
   if (!kd::screens::DetectScreens()) {
     throw std::runtime_error(
-        "Invalid screen resolution(s) detected.\n\nPlease, set your screen(s) to a resolution having\na width "
-        "superior or equal to 800 pixels\n\nExample: [800x600]");
+        "Invalid screen resolution(s) detected.\n\n"
+        "Please, set your screen(s) to a resolution having\n"
+        "a width superior or equal to 800 pixels\n\nExample: [800x600]");
   }
 }
 
@@ -307,7 +309,10 @@ bool TZN_AppLauncher::RecoveryConsole(const std::string& what) {
   };
   TDELWARN console(what, std::move(services));
   kd::forms::CenterOnPointerScreen(console);
+  // The patch bay behind the console turns red until the user has chosen.
+  main_window_->PatchBay().SetLightColours(true);
   console.ShowModal();
+  main_window_->PatchBay().SetLightColours(false);
   save_configuration_ = console.KeepConfiguration();
   TDELWIN::LogInfo(console.Continue() ? "[LAUNCHER] RECOVERY: CONTINUE" : "[LAUNCHER] RECOVERY: TERMINATE");
   return console.Continue();

@@ -41,6 +41,9 @@ std::string CheckInstallation() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The screens place windows on their monitors, keep them on top and shape them: X11 does, Wayland does not,
+  // so a Wayland desktop runs the program through XWayland. A platform named in the environment holds.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
   KorvandaApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Korvanda"));
   QApplication::setApplicationDisplayName(QStringLiteral("Korvanda"));

@@ -64,7 +64,7 @@ class PatchActionHost {
   virtual void AttachModuleBox(TModule& module, std::unique_ptr<DetachedBox> box) = 0;
   virtual int CreateMasterBoxes(TMaster& master) = 0;  // non-zero when they cannot be made
   virtual void DeleteMasterBoxes() = 0;
-  virtual int AddLinkWire(const PATCH_LINK& link) = 0;  // non-zero when the link cannot be drawn
+  virtual int AddLinkWire(PATCH_LINK& link) = 0;  // non-zero when the link cannot be drawn
   virtual void RemoveLinkWire(const PATCH_LINK& link) = 0;
   virtual void RefreshBoxCaption(TModule& module) = 0;
   // Gives the module another wrapper type and its box the wrapper's picture.

@@ -20,7 +20,7 @@ class EventHost : public PatchActionHost {
   void AttachModuleBox(TModule&, std::unique_ptr<DetachedBox>) override {}
   int CreateMasterBoxes(TMaster&) override { return 0; }
   void DeleteMasterBoxes() override {}
-  int AddLinkWire(const PATCH_LINK&) override { return 0; }
+  int AddLinkWire(PATCH_LINK&) override { return 0; }
   void RemoveLinkWire(const PATCH_LINK&) override {}
   void RefreshBoxCaption(TModule& module) override { captions.push_back(module.identity.name); }
   void SetModuleWrapper(TModule& module, uint32_t type) override { module.guiWrapperType = type; }

@@ -48,27 +48,11 @@ void ActAsClient() {
   EXPECT_EQ(PointerScreenGeometry(), kLeft);
 }
 
-// Runs this test again as a client of the server; its exit status tells whether the client's part passed.
-int RunAsClient(const test::XServer& server) {
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::string filter = "--gtest_filter=FormsOnX.";
-  filter += testing::UnitTest::GetInstance()->current_test_info()->name();
-  std::string display = kChildDisplay;
-  display += '=';
-  display += server.Display();
-  // The client's X and D-Bus libraries keep caches to the end of the program, which the leak checker of a
-  // sanitizer build would count; its own part is checked by the tests that run without a server.
-  std::string sanitizer = "ASAN_OPTIONS=";
-  if (const char* options = std::getenv("ASAN_OPTIONS")) sanitizer += std::string(options) + ":";
-  sanitizer += "detect_leaks=0";
-  return server.Run({self, filter}, {display, sanitizer});
-}
-
 TEST(FormsOnX, FormsOpenCentredOnTheMonitorUnderThePointer) {
   if (std::getenv(kChildDisplay)) return ActAsClient();
   test::XServer server({QSize(3200, 1080), {kLeft, kRight}, false});
   ASSERT_TRUE(server.Running());
-  EXPECT_EQ(RunAsClient(server), 0);
+  EXPECT_EQ(test::RunCurrentTestAsClient(server, kChildDisplay), 0);
 }
 
 // The window manager's close (its Alt+F4) acts as Escape: the rename dialog leaves the name and reports no
@@ -111,7 +95,7 @@ TEST(FormsOnX, TheWindowManagersCloseActsAsEscape) {
   if (std::getenv(kChildDisplay)) return CloseThroughTheWindowManager();
   test::XServer server({QSize(1280, 1024), {}, true});
   ASSERT_TRUE(server.Running());
-  EXPECT_EQ(RunAsClient(server), 0);
+  EXPECT_EQ(test::RunCurrentTestAsClient(server, kChildDisplay), 0);
 }
 
 }  // namespace

@@ -155,6 +155,30 @@ TEST_F(PatchEditModules, DeletionsInADeferringGroupRestartOnceAtItsEnd) {
   EXPECT_EQ(rig.host.restarts, 3);
 }
 
+TEST_F(PatchEditModules, ARunningPatchRestartsOnlyForModulesThatPlayOnTheirOwn) {
+  rig.host.running = true;
+  TModule* processor = rig.Create("AMPINVERT");
+  ASSERT_NE(processor, nullptr);
+  EXPECT_EQ(rig.host.restarts, 0) << "unlinked, it changes nothing that plays";
+  TModule* label = rig.Create("LABELX1");
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(rig.host.restarts, 0) << "outside the execution chain it joins at once";
+  EXPECT_TRUE(label->connected);
+  EXPECT_TRUE(label->powered);
+  TModule* stress = rig.Create("STRESSTOOL");
+  ASSERT_NE(stress, nullptr);
+  EXPECT_EQ(rig.host.restarts, 1);
+
+  rig.master(MCB_DELETE_MODULE, *processor);
+  EXPECT_EQ(rig.host.restarts, 1);
+  rig.master(MCB_DELETE_MODULE, *stress);
+  EXPECT_EQ(rig.host.restarts, 2);
+  ASSERT_EQ(rig.Undo(), 0);
+  EXPECT_EQ(rig.host.restarts, 3) << "it comes back into the chain";
+  ASSERT_EQ(rig.Undo(), 0);
+  EXPECT_EQ(rig.host.restarts, 3);
+}
+
 TEST_F(PatchEditModules, AWrapperChangeAndItsReturnCancelOut) {
   TModule* a = rig.Create("AMPINVERT");
   ASSERT_NE(a, nullptr);

@@ -28,7 +28,7 @@ int RecordingEditHost::CreateMasterBoxes(TMaster&) {
   return 0;
 }
 
-int RecordingEditHost::AddLinkWire(const PATCH_LINK& link) {
+int RecordingEditHost::AddLinkWire(PATCH_LINK& link) {
   if (refuse_boxes) return 1;
   EXPECT_TRUE(wires.insert(&link).second) << "a link is drawn once";
   return 0;
@@ -58,6 +58,7 @@ void RecordingEditHost::BroadcastModuleEvent(ModuleEvent event, TModule& module)
 
 int RecordingEditHost::PowerOff() {
   ++power_offs;
+  if (on_power_off) return on_power_off();
   if (power_off_result == 0) running = false;
   return power_off_result;
 }

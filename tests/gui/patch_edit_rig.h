@@ -36,7 +36,7 @@ class RecordingEditHost : public PatchOperationsHost {
   void AttachModuleBox(TModule& module, std::unique_ptr<DetachedBox> box) override;
   int CreateMasterBoxes(TMaster&) override;
   void DeleteMasterBoxes() override { master_boxes = false; }
-  int AddLinkWire(const PATCH_LINK& link) override;
+  int AddLinkWire(PATCH_LINK& link) override;
   void RemoveLinkWire(const PATCH_LINK& link) override { wires.erase(&link); }
   void RefreshBoxCaption(TModule& module) override { captions.push_back(&module); }
   void SetModuleWrapper(TModule& module, uint32_t wrapper_type) override;
@@ -58,6 +58,10 @@ class RecordingEditHost : public PatchOperationsHost {
   void ShowOnAllMonitors(std::string_view text) override { monitor_texts.emplace_back(text); }
   bool CreationModifierHeld() override { return modifier; }
   uint32_t AskWrapper(TModule& module, uint32_t type) override;
+  uint32_t AskPresetsMode(TModule_VST&) override {
+    ++presets_questions;
+    return presets_answer;
+  }
   void RestartEngine() override;
 
   TZN_Document* document = nullptr;
@@ -86,12 +90,15 @@ class RecordingEditHost : public PatchOperationsHost {
   bool modifier = false;
   uint32_t wrapper_answer = 0;
   std::vector<uint32_t> wrapper_questions;  // the kinds asked for
+  uint32_t presets_answer = 0;
+  int presets_questions = 0;
   // The engine.
   bool running = false;
   int restarts = 0;
   int power_offs = 0;
   int power_off_result = 0;
-  std::function<void()> on_restart;  // what a restart does besides being counted
+  std::function<void()> on_restart;   // what a restart does besides being counted
+  std::function<int()> on_power_off;  // what a power-off does instead of clearing `running`
 };
 
 // A comparable picture of a document: what the patch holds and where the bay shows it.

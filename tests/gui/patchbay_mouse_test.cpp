@@ -263,4 +263,61 @@ TEST(MasterButtons, ChannelWindowMovesWithinItsLimits) {
   EXPECT_EQ(bay.Selection().Kind, SELECTION_MASTER);
 }
 
+TEST_F(Selecting, RightClicksOpenTheirPopupsAndADoubleClickCentresTheBox) {
+  rig.host.clipboard_empty = false;
+  pointer.Press(rig.Pixel(QPointF(-400, -350)), {}, Qt::RightButton);
+  pointer.Release(rig.Pixel(QPointF(-400, -350)), {}, Qt::RightButton);
+  pointer.Drag(rig.Pixel(QPointF(-260, 130)), rig.Pixel(QPointF(150, 60)));
+  pointer.Press(Centre(a), {}, Qt::RightButton);
+  pointer.Release(Centre(a), {}, Qt::RightButton);
+  EXPECT_THAT(rig.host.requests, ElementsAre("popup background paste", "popup module swap paste"));
+  rig.Bay().SetPopupsEnabled(false);
+  pointer.Press(Centre(a), {}, Qt::RightButton);
+  pointer.Release(Centre(a), {}, Qt::RightButton);
+  EXPECT_EQ(rig.host.requests.size(), 2u);
+  rig.Bay().SetPopupsEnabled(true);
+
+  // A double click on a box brings it to the front and into the middle of a view that has room to move.
+  rig.AddBox(8, {}, {}, -3000, 2000);
+  rig.AddBox(9, {}, {}, 3000, -2000);
+  TZNGUI_PatchObjectGL* box = Box(a);
+  const QPoint at = Centre(box->Module);
+  pointer.Press(at);
+  pointer.Release(at);
+  QMouseEvent twice(QEvent::MouseButtonDblClick, QPointF(at), QPointF(rig.Bay().mapToGlobal(at)),
+                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&rig.Bay(), &twice);
+  pointer.Release(at);
+  EXPECT_EQ(rig.Bay().PatchObjects().back().get(), box);
+  QPointF middle;
+  ASSERT_TRUE(rig.Bay().ScreenToWorld(rig.Bay().width() / 2.0, rig.Bay().height() / 2.0, true, middle));
+  EXPECT_NEAR(middle.x(), box->X + std::floor(box->Width / 2), 1.0);
+  EXPECT_NEAR(middle.y(), box->Y - std::floor(box->Height / 2), 1.0);
+}
+
+TEST(PinButtons, AddAndRemoveShowOneSlotMoreOrLessWhileTheButtonLooksPressed) {
+  BayRig rig;
+  const PIN_RANGE range{1, 4, 1, ZN_NONE, 0, 0, ZN_NONE, 0, 0, nullptr};
+  BoxModule& module = rig.AddBox(1, {0, 0, 0, 0}, {}, 0, 0, 1, 1, &range);
+  rig.Bay().CentreViewOn(0, 0);
+  TZNGUI_PatchPinGL& pin = *rig.Bay().FindObjectOfModule(&module)->InputPins[0];
+  Pointer pointer(rig.Bay());
+  const auto button = [&](bool add) {
+    return rig.Pixel(QPointF(add ? pin.AddButtonX() : pin.RemoveButtonX(), pin.SlotY() - 6));
+  };
+  pointer.Press(button(true));
+  EXPECT_EQ(pin.VisibleSlots, 2u);
+  EXPECT_TRUE(pin.AddPressed);
+  pointer.Release(button(true));
+  EXPECT_FALSE(pin.AddPressed);
+  pointer.Press(button(true));
+  pointer.Release(button(true));
+  EXPECT_EQ(pin.VisibleSlots, 3u);
+  pointer.Press(button(false));
+  EXPECT_TRUE(pin.RemovePressed);
+  pointer.Release(button(false));
+  EXPECT_EQ(pin.VisibleSlots, 2u);
+  EXPECT_EQ(rig.Bay().Selection().Boxes().size(), 1u);
+}
+
 }  // namespace

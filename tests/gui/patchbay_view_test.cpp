@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <QApplication>
+#include <QScrollBar>
 #include <QTest>
 
 #include "base/config.h"
@@ -109,6 +110,38 @@ TEST(BayView, HorizontalLayoutTurnsTheViewAndItsClicks) {
   ASSERT_TRUE(bay.ScreenToWorld(centre.x(), centre.y(), true, world));
   EXPECT_EQ(bay.FindObjectAt(world, true).code, HIT_MODULE_BOX);
   bay.SetHorizontalLayout(false);
+}
+
+TEST(BayView, ScrollBarsFollowThePanAndMoveItBack) {
+  BayRig rig;
+  TZNGUI_PatchBayGL& bay = rig.Bay();
+  rig.AddBox(1, {}, {}, -3000, 2000);
+  rig.AddBox(2, {}, {}, 3000, -2000);
+  QScrollBar& horizontal = rig.frame->HorizontalNav();
+  QScrollBar& vertical = rig.frame->VerticalNav();
+  // The page is the visible share of the area (plus 16) in millionths.
+  const ART_QUAD& area = bay.PatchArea();
+  EXPECT_EQ(horizontal.pageStep(), static_cast<int>(1000.0 / (area.right - area.left + 16) * 1000000));
+  for (const QPointF pan : {QPointF(-1500, 900), QPointF(2000, -1200)}) {
+    bay.SetPan(pan);
+    bay.ClampPan();
+    bay.UpdateScrollBars();
+    const QPointF shown = bay.Pan();
+    bay.SetPan(QPointF(0, 0));
+    bay.On_HorizontalScroll(horizontal.value());
+    bay.On_VerticalScroll(vertical.value());
+    EXPECT_NEAR(bay.Pan().x(), shown.x(), 1.0);
+    EXPECT_NEAR(bay.Pan().y(), shown.y(), 1.0);
+  }
+  // Further right in the world is further left on the bar, and higher up is further up.
+  bay.SetPan(QPointF(-1500, 900));
+  bay.UpdateScrollBars();
+  const int left = horizontal.value();
+  const int top = vertical.value();
+  bay.SetPan(QPointF(1500, -900));
+  bay.UpdateScrollBars();
+  EXPECT_LT(horizontal.value(), left);
+  EXPECT_LT(vertical.value(), top);
 }
 
 TEST(BayView, ZoomStaysWithinItsRange) {

@@ -9,6 +9,7 @@
 
 #include "base/config.h"
 #include "base/types.h"
+#include "framework/control_port.h"
 #include "framework/module.h"
 #include "gui/panels/panel.h"
 #include "gui/panels/panel_table.h"
@@ -136,6 +137,40 @@ TEST_F(ScreenGallery, EveryWallpaper) {
       kd::screens::Park(*panel);
     }
   }
+}
+
+TEST_F(ScreenGallery, TheSelectorsInTheirThreeLayoutsAndTheMessageBar) {
+  kd::CoreCallback core;
+  MonitorTable& table = kd::Config().RunTime().monitors;
+  const MonitorTable saved = table;
+  table.count = 1;
+  table.monitors[0] = {1920, 1080, 0};
+  SCREEN_SELECT_STATE state;
+  auto port = TMod_CPORT::ConstructUInt(core, CPT_SYSTEM_UNSIGNED, TIMING_BLOCK, "Screen Select 1", "", 0, 0,
+                                        7, UNIT_NONE, false);
+  for (uint32_t position : {0u, 1u, 2u}) {
+    kd::Config().Set(cfg::ScrSelectCollapsedKey(0), false);
+    TZNGUI_ScrSelect selector(position == 2 ? 3 : 0, *port, state, position, 1920, 1080, 0, core);
+    selector.CreateScreen(1);
+    selector.CreateScreen(4);
+    selector.SetStripEnabled(true);
+    selector.SwitchToScreen(4);
+    kd::test::SaveToGallery(selector, "screen_selector_" + std::to_string(position));
+    if (position == 0) {
+      selector.SetCollapsed(true);
+      kd::test::SaveToGallery(selector, "screen_selector_collapsed");
+      selector.SetCollapsed(false);
+    }
+  }
+  TZNGUI_MUD bar(0);
+  bar.ShowText("KEYBOARD MAP: Drums");
+  kd::test::SaveToGallery(bar, "screen_message_bar");
+  TZNGUI_GarageScreen place;
+  place.resize(480, 150);
+  place.LoadRegion();
+  place.ApplyRegion();
+  kd::test::SaveToGallery(place, "screen_master_place");
+  table = saved;
 }
 
 }  // namespace

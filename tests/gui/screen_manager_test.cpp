@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 
 #include <QApplication>
-#include <QTest>
 
 #include "base/config.h"
 #include "base/types.h"
@@ -255,10 +254,11 @@ TEST_F(ScreenManager, TheRefreshTicksTheShownPagesThenTheHandlersInOrder) {
   calls.clear();
   manager->RefreshTick(true);
   EXPECT_TRUE(calls.empty());
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    manager->DSPBoundRefreshTick();
-    return !calls.empty();
-  }));
+  // At most one tick a millisecond: the next one comes once the clock has moved on.
+  const uint64_t last = manager->LastTick();
+  while (kd::screens::NowMs() <= last) {
+  }
+  manager->DSPBoundRefreshTick();
   EXPECT_THAT(calls, testing::ElementsAre(1, 2));
 }
 

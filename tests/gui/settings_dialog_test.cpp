@@ -493,6 +493,8 @@ TEST_F(SettingsDialog, ChangingTheEngineWhilePlayingRestartsItOnTheNewChoice) {
   EXPECT_TRUE(kd::test::WaitFor([&] { return core.Engine()->IsRunning(); }));
   for (const std::string& text : told) EXPECT_THAT(text, testing::Not(testing::HasSubstr("audio"))) << text;
   window.CloseDocument();
+  // As at the program's exit: the window's dialogs and screens go while the core is still there.
+  window.ReleaseDialogs();
   window.SetCore(nullptr);
 }
 

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "app/app_launcher.h"
 #include "support/base/log_reader.h"
 #include "support/gui/x_server.h"
+#include "support/platform/server_rigs.h"
 
 extern char** environ;
 
@@ -112,6 +114,16 @@ class Program {
   std::optional<int> status_;
 };
 
+// Writes the configuration the program starts with. Unless a test is about plug-ins, the system's plug-in
+// folders are left unscanned: probing every plug-in there at a first start takes long on a loaded machine.
+void WriteConfiguration(const std::string& entries) {
+  const fs::path folder = DataFolder().parent_path() / "config";
+  fs::create_directories(folder);
+  std::ofstream(folder / "KD_config.xml")
+      << "<KD-config-document version=\"1\"><VST-AutoScanPlugins bool=\"false\"/>" << entries
+      << "</KD-config-document>\n";
+}
+
 bool WaitFor(const std::function<bool()>& condition) {
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -127,6 +139,7 @@ TEST(Program, StartsAloneAndQuitsWithCleanLogs) {
   const fs::path folder = fs::temp_directory_path() / ("korvanda-system-" + std::to_string(getpid()));
   fs::create_directories(folder);
   const fs::path log = DataFolder() / "error_log.xml";
+  WriteConfiguration("");
 
   Program first(server, {}, folder / "first.txt");
   ASSERT_GT(first.Pid(), 0);
@@ -160,6 +173,100 @@ TEST(Program, StartsAloneAndQuitsWithCleanLogs) {
     EXPECT_EQ(contents->items.back().text, "[LAUNCHER] [OK] EXIT COMPLETE");
   }
   EXPECT_TRUE(fs::exists(DataFolder().parent_path() / "config" / "KD_config.xml"));
+  fs::remove_all(folder);
+}
+
+// Records what reaches a sound server's source, with its own client, as 16-bit stereo at 44100 Hz.
+class Tape {
+ public:
+  Tape(const kd::test::XServer& server, const fs::path& file) : file_(file) {
+    process_.Spawn({"parec", "-d", "c.monitor", "--raw", "--format=s16le", "--rate=44100", "--channels=2",
+                    "--file-format=raw", file.string()},
+                   {"DISPLAY=" + server.Display()});
+  }
+  // The frequency of the tone on each channel, measured over the longest stretch of sound taped so far;
+  // none until a stretch of half a second has come. A machine under load may drop a block now and then:
+  // that gap ends a stretch, it does not bend the pitch.
+  std::optional<std::pair<double, double>> Tone() const {
+    std::ifstream in(file_, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::vector<int16_t> taped(bytes.size() / 2);
+    std::memcpy(taped.data(), bytes.data(), taped.size() * 2);
+    const size_t frames = taped.size() / 2;
+    constexpr size_t kQuiet = 64;  // frames of silence that end a stretch
+    constexpr int kSound = 500;    // what is louder than a noise floor
+    size_t best_start = 0, best_length = 0, start = 0, quiet = 0;
+    for (size_t f = 0; f < frames; ++f) {
+      const bool sound = std::abs(taped[2 * f]) >= kSound || std::abs(taped[2 * f + 1]) >= kSound;
+      quiet = sound ? 0 : quiet + 1;
+      if (quiet > kQuiet) start = f + 1;
+      if (f + 1 - start > best_length) best_start = start, best_length = f + 1 - start;
+    }
+    if (best_length < 44100 / 2) return std::nullopt;
+    double crossings[2] = {0, 0};
+    for (size_t f = best_start + 1; f < best_start + best_length; ++f) {
+      for (size_t c = 0; c < 2; ++c) {
+        if ((taped[2 * (f - 1) + c] < 0) != (taped[2 * f + c] < 0)) crossings[c] += 0.5;  // two a period
+      }
+    }
+    const double seconds = static_cast<double>(best_length - 1) / 44100.0;
+    return std::make_pair(crossings[0] / seconds, crossings[1] / seconds);
+  }
+
+ private:
+  fs::path file_;
+  kd::test::ServerProcess process_;
+};
+
+// The demo is opened and powered from the command line, its tone reaches the sound server, it is saved
+// with the keyboard shortcut and the program quits cleanly.
+TEST(Program, PlaysTheDemoSavesItAndQuits) {
+  kd::test::PulseServerRig sound;
+  ASSERT_TRUE(sound.Start());
+  kd::test::XServer server({.screen = {1280, 800}, .window_manager = true});
+  ASSERT_TRUE(server.Running());
+  const fs::path folder = fs::temp_directory_path() / ("korvanda-demo-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  const fs::path demo = folder / "demo.kdl";
+  fs::copy_file(fs::path(__FILE__).parent_path().parent_path().parent_path() / "examples" / "demo.kdl", demo);
+  const fs::path log = DataFolder() / "error_log.xml";
+  // The first devices the server lists, as the automatic configuration would choose them.
+  WriteConfiguration("<SMME-woDeviceID id=\"0\"/><SMME-wiDeviceID id=\"0\"/>");
+
+  Tape tape(server, folder / "tape.raw");
+  Program program(server, {"-POWER", demo.string()}, folder / "program.txt");
+  ASSERT_GT(program.Pid(), 0);
+  std::optional<std::pair<double, double>> tone;
+  ASSERT_TRUE(WaitFor([&] { return (tone = tape.Tone()).has_value() || program.Ended(); }))
+      << program.Output() << ReadFile(log);
+  ASSERT_TRUE(tone) << program.Output() << ReadFile(log);
+  // 444 Hz on both sides (the server's resampling may smear a crossing or two).
+  EXPECT_NEAR(tone->first, 444.0, 4.0);
+  EXPECT_NEAR(tone->second, 444.0, 4.0);
+
+  const auto saved_before = fs::last_write_time(demo);
+  const std::string pid = std::to_string(program.Pid());
+  ASSERT_TRUE(WaitFor([&] {
+    server.Run({"xdotool", "search", "--onlyvisible", "--pid", pid, "--name", "Korvanda", "windowactivate",
+                "--sync", "%1", "key", "ctrl+s"});
+    return fs::last_write_time(demo) != saved_before;
+  })) << ReadFile(log);
+  const std::string saved = ReadFile(demo);
+  EXPECT_THAT(saved, testing::HasSubstr("cname=\"SINTESTGEN1\""));
+  EXPECT_THAT(saved,
+              testing::HasSubstr("<patch-link src_uid=\"0\" spin=\"1\" dest_uid=\"10\" dpin=\"0\" />"));
+
+  // Asked to end from outside with a document open, the program asks whether to save it: Return saves.
+  kill(program.Pid(), SIGTERM);
+  EXPECT_TRUE(WaitFor([&] {
+    server.Run({"xdotool", "search", "--onlyvisible", "--pid", pid, "--name", "Save confirmation",
+                "windowactivate", "--sync", "%1", "key", "Return"});
+    return program.Ended();
+  }));
+  EXPECT_EQ(program.Wait(), 0) << program.Output();
+  const std::optional<kd::test::LogContents> contents = kd::test::ReadLogFile(log);
+  ASSERT_TRUE(contents);
+  for (const kd::test::LoggedItem& item : contents->items) EXPECT_NE(item.type, "ux-error") << item.text;
   fs::remove_all(folder);
 }
 

@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include "gui/screens/monitors.h"
+
 namespace kd::forms {
 
 Form::Form(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags) {
@@ -140,7 +142,14 @@ void CenterOnMonitor(QWidget& window, const QRect& monitor) {
               monitor.top() + monitor.height() / 2 - outer.height() / 2);
 }
 
-void CenterOnPointerScreen(QWidget& window) { CenterOnMonitor(window, PointerScreenGeometry()); }
+void CenterOnPointerScreen(QWidget& window) {
+  // The configured monitor under the pointer once the monitors are known; the desktop's before that.
+  if (kd::screens::Monitors().monitors[0].width != 0) {
+    CenterOnMonitor(window, kd::screens::MonitorRect(kd::screens::GetMonitorAtCursor()));
+  } else {
+    CenterOnMonitor(window, PointerScreenGeometry());
+  }
+}
 
 ModalModeScope::ModalModeScope(AppModalMode* mode) : mode_(mode) {
   if (mode_) mode_->Enter();

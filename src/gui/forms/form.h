@@ -80,7 +80,7 @@ QRect PointerScreenGeometry();
 // Places a window at the centre of a monitor: left = monitor left + width / 2 - window width / 2, the same
 // for the top, each half truncated toward zero. Sizes are the window's outer size when it has a frame.
 void CenterOnMonitor(QWidget& window, const QRect& monitor);
-// Pending: the configured monitor table's GetMonitorAtCursor, once it exists, chooses the monitor here.
+// Centres the window on the configured monitor under the pointer (the first one when the pointer is on none).
 void CenterOnPointerScreen(QWidget& window);
 
 // What the main window does around every modal interaction: hide floating windows, remove the keyboard hook,

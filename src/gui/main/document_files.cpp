@@ -22,6 +22,7 @@
 #include "framework/module.h"
 #include "gui/console/live_console.h"
 #include "gui/main/main_window.h"
+#include "gui/patchbay/editing/bay_editor.h"
 #include "gui/patchbay/patch_bay.h"
 #include "gui/screens/panel_dispatch.h"
 #include "gui/screens/screen_desk.h"
@@ -284,6 +285,8 @@ int TZNGUI_MainMenu::CloseDocument() {
   }
   TZN_DocumentCloser(*core_, *document_host_).Close();
   ResetUndoRedoItems();
+  BayEdits().ClearClipboard();
+  UpdateEditMenu();
   connected_ = false;
   HideProgress();
   UpdateCaption();

@@ -1,5 +1,6 @@
 #include "gui/main/main_window.h"
 #include "gui/main/patch_editing.h"
+#include "gui/patchbay/editing/bay_editor.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -32,6 +33,7 @@
 #include "gui/main/patch_bay_link.h"
 #include "gui/patchbay/patch_bay.h"
 #include "gui/screens/screen_desk.h"
+#include "gui/screens/screen_manager.h"
 #include "gui/skin/colours.h"
 #include "platform/folders.h"
 
@@ -189,6 +191,7 @@ TZNGUI_MainMenu::TZNGUI_MainMenu(kd::MasterCallback& master, kd::CoreCallback& c
 }
 
 TZNGUI_MainMenu::~TZNGUI_MainMenu() {
+  ReleasePatchEditing();
   patch_bay_frame_->Bay().SetHost(nullptr);
   RemoveKeyboardHook();
   if (log_window_) TDELWIN::SetWindowCallback(FW_ERROR_LOG, {});
@@ -496,7 +499,7 @@ void TZNGUI_MainMenu::HandleMessage(const WindowMessage& message) {
       HandleCPUOverloadMessage();
       break;
     case MSG_MIDI_XRUN:
-      // Pending: "MIDI OUTPUT OVERLOAD" on every monitor's display.
+      if (screen_desk_) screen_desk_->Screens().ShowMessageOnAllMonitors("MIDI OUTPUT OVERLOAD");
       TDELWIN::LogWarning("MIDI OUTPUT OVERLOAD");
       break;
     case MSG_MIDI_FAIL:
@@ -548,7 +551,7 @@ void TZNGUI_MainMenu::HandlePatchFailMessage() {
 
 void TZNGUI_MainMenu::HandleCPUOverloadMessage() {
   if (kd::Config().Get(cfg::CPU_OverloadProtection)) {
-    // Pending: "CPU OVERLOAD PROTECTION" on every monitor's display.
+    if (screen_desk_) screen_desk_->Screens().ShowMessageOnAllMonitors("CPU OVERLOAD PROTECTION");
     QCoreApplication::processEvents();
     master_(kd::MCB_POWER_OFF, false);
   }
@@ -689,7 +692,7 @@ void TZNGUI_MainMenu::EnableGUI(bool enable) {
     for (QAction* top : items_->TopItems()) top->setEnabled(enable);
     items_->RefreshShortcuts();
   }
-  // Pending: the patch bay's popups follow (SetPopupsEnabled).
+  PatchBay().SetPopupsEnabled(enable);
 }
 
 GuiMode TZNGUI_MainMenu::EnterAppModalMode(GuiMode new_mode) {
@@ -749,8 +752,9 @@ void TZNGUI_MainMenu::EnterPatchMode() {
   items_->SetShortcut("mit_MODE_PATCH", {});
   items_->SetShortcut("mit_MODE_EDIT", QKeySequence(Qt::Key_Tab));
   EnableUndoRedoItems(!core_ || !core_->InPerformanceMode());
-  // Pending: the hover menus and the patch bay's rendering and selection.
+  // Pending: the hover menus.
   if (screen_desk_) screen_desk_->HideScreens();
+  PatchBay().SetRenderingActive(true);
   show();
   raise();
   mode_switching_ = false;
@@ -792,7 +796,8 @@ int TZNGUI_MainMenu::EnterPerformMode() {
   items_->SetChecked("mit_MODE_PERFORM", true);
   (*items_)["mit_FILE_QUIT"].setText(QStringLiteral("Exit perform mode"));
   items_->RefreshShortcuts();
-  // Pending: the patch bay's lock and its popup's editing items.
+  PatchBay().Lock();
+  // Pending: the patch bay popup's editing items.
   TDELWIN::LogInfo("[CORE] PERFORM MODE: ON");
   return 0;
 }
@@ -813,6 +818,7 @@ int TZNGUI_MainMenu::ExitPerformMode(bool force) {
   EnableUndoRedoItems(mode_ == GM_PATCH);
   (*items_)["mit_FILE_QUIT"].setText(QStringLiteral("&Quit"));
   items_->RefreshShortcuts();
+  PatchBay().Unlock();
   TDELWIN::LogInfo("[CORE] PERFORM MODE: OFF");
   return result == 1 ? 1 : 0;
 }
@@ -904,4 +910,10 @@ void TZNGUI_MainMenu::CreateLiveConsole() {
   core_callback_.Serve(kd::CCB_MOUSE_MOVED, [this] {
     if (live_console_) live_console_->NoteScreenMouseActivity();
   });
+  // The console follows its monitor when the monitors change.
+  if (screen_desk_) {
+    screen_desk_->Screens().SetMonitorsChangedListener([this] {
+      if (live_console_) live_console_->PlaceOnMonitor(live_console_->Monitor());
+    });
+  }
 }

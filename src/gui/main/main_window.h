@@ -19,10 +19,12 @@
 
 class QLabel;
 class QProgressBar;
+class PatchBayEditor;
 class PatchEditingHost;
 class PatchOperations;
 class TModule;
 class TZN_UserAction;
+struct ZN_SELECTION;
 class TZarnow;
 class TZNGUI_LiveConsole;
 class TZNGUI_LogWindow;
@@ -190,9 +192,13 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   // Patch editing: the operations the patch bay and the menus call, and the Edit menu's Undo and Redo,
   // which follow the document's history and are offered only in patch mode outside performance mode.
   PatchOperations& PatchEdits() { return *patch_operations_; }
+  PatchBayEditor& BayEdits() { return *bay_editor_; }
   void UpdateUndoRedoItems(TZN_UserAction* undo, TZN_UserAction* redo);
   void ResetUndoRedoItems();
   void EnableUndoRedoItems(bool allowed);
+  // The Edit menu follows the patch bay's selection (null: nothing selected).
+  void UpdateEditMenu();
+  void UpdateEditMenuForSelection(const ZN_SELECTION* selection);
 
   // The settings dialog at one sheet, or every sheet for ZN_NONE; answers its last result, 0 when it is
   // already open, 2 after an unexpected error.
@@ -226,6 +232,7 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   void BindFileCommands();
   void ServePowerRequests();
   void ServePatchRequests();
+  void ReleasePatchEditing();
   void CreateLiveConsole();
   void AfterLoad();
   void ShowPatchBay(bool animate);
@@ -244,9 +251,11 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   std::unique_ptr<MainPatchBayHost> patch_bay_host_;
   std::unique_ptr<PatchEditingHost> patch_host_;
   std::unique_ptr<PatchOperations> patch_operations_;
+  std::unique_ptr<PatchBayEditor> bay_editor_;
   TZN_UserAction* undo_action_ = nullptr;  // what Undo and Redo would run, as the history reported
   TZN_UserAction* redo_action_ = nullptr;
   bool undo_redo_allowed_ = true;
+  const ZN_SELECTION* selection_ = nullptr;  // the patch bay's, as last reported
   TZNGUI_LogWindow* log_window_ = nullptr;
   std::unique_ptr<TZNGUI_ScreenDesk> screen_desk_;
   std::unique_ptr<TZNGUI_LiveConsole> live_console_;

@@ -4,29 +4,25 @@
 
 #include "base/master_requests.h"
 #include "gui/main/main_window.h"
+#include "gui/patchbay/editing/bay_editor.h"
 
 void MainPatchBayHost::CreateLinks(std::span<const PATCH_LINK> links, bool quiet) {
-  // Pending: one undo group around several links, with one engine restart, from the patch editor.
-  for (const PATCH_LINK& link : links) {
-    window_.MasterRequests()(kd::MCB_CREATE_LINK, std::make_unique<PATCH_LINK>(link), quiet);
-  }
+  window_.BayEdits().CreateLinks(links, quiet);
 }
-
-// Pending: the patch editor's move record, which merges the steps of one drag into one undo step.
-void MainPatchBayHost::BoxesMoved(std::span<const PATCH_BOX_MOVE>) {}
-
-// Pending: the patch editor's disconnection of a pin slot (links deleted, undoable).
-void MainPatchBayHost::DisconnectPinSlot(TZNGUI_PatchPinGL&, uint32_t) {}
-
-// Pending: the patch editor's record of a changed channel window.
-void MainPatchBayHost::ChannelRangeChanged(uint32_t, uint32_t, uint32_t) {}
-
-// Pending: the patch editor's clipboard and its edit commands.
-void MainPatchBayHost::CopySelection() {}
-void MainPatchBayHost::CutSelection() {}
-void MainPatchBayHost::PasteClipboard() {}
-void MainPatchBayHost::DeleteSelection() {}
-bool MainPatchBayHost::ClipboardEmpty() const { return true; }
+void MainPatchBayHost::BoxesMoved(std::span<const PATCH_BOX_MOVE> moves) {
+  window_.BayEdits().BoxesMoved(moves);
+}
+void MainPatchBayHost::DisconnectPinSlot(TZNGUI_PatchPinGL& pin, uint32_t slot) {
+  window_.BayEdits().DisconnectPinSlot(pin, slot);
+}
+void MainPatchBayHost::ChannelRangeChanged(uint32_t side, uint32_t new_first, uint32_t old_first) {
+  window_.BayEdits().ChannelRangeChanged(side, new_first, old_first);
+}
+void MainPatchBayHost::CopySelection() { window_.BayEdits().CopySelection(); }
+void MainPatchBayHost::CutSelection() { window_.BayEdits().CutSelection(); }
+void MainPatchBayHost::PasteClipboard() { window_.BayEdits().PasteClipboard(); }
+void MainPatchBayHost::DeleteSelection() { window_.BayEdits().DeleteSelection(); }
+bool MainPatchBayHost::ClipboardEmpty() const { return window_.BayEdits().ClipboardEmpty(); }
 
 // Pending: the patch bay's four popup menus of the main window.
 void MainPatchBayHost::ShowPopup(const PATCH_POPUP_REQUEST&) {}

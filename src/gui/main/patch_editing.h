@@ -14,7 +14,7 @@ class PatchEditingHost final : public PatchOperationsHost {
   void AttachModuleBox(TModule& module, std::unique_ptr<DetachedBox> box) override;
   int CreateMasterBoxes(TMaster& master) override;
   void DeleteMasterBoxes() override;
-  int AddLinkWire(const PATCH_LINK& link) override;
+  int AddLinkWire(PATCH_LINK& link) override;
   void RemoveLinkWire(const PATCH_LINK& link) override;
   void RefreshBoxCaption(TModule& module) override;
   void SetModuleWrapper(TModule& module, uint32_t wrapper_type) override;
@@ -36,6 +36,7 @@ class PatchEditingHost final : public PatchOperationsHost {
   void ShowOnAllMonitors(std::string_view text) override;
   bool CreationModifierHeld() override;
   uint32_t AskWrapper(TModule& module, uint32_t type) override;
+  uint32_t AskPresetsMode(TModule_VST& module) override;
   void RestartEngine() override;
 
  private:

@@ -13,6 +13,9 @@
 #include "engines/wave_engine.h"
 #include "gui/console/live_console.h"
 #include "gui/main/main_window.h"
+#include "gui/patchbay/patch_bay.h"
+#include "gui/screens/screen_desk.h"
+#include "gui/screens/screen_manager.h"
 #include "modules/masters/master.h"
 
 namespace {
@@ -64,8 +67,8 @@ void TZNGUI_MainMenu::ServePowerRequests() {
 
 void TZNGUI_MainMenu::Notify(MESSAGE_BOX_PARAMS& box) {
   if (core_ && core_->InPerformanceMode()) {
-    // Pending: the caption on every monitor's multiple-use display; the status line carries it meanwhile.
     SetStatusText(QString::fromStdString(box.Caption));
+    if (screen_desk_) screen_desk_->Screens().ShowMessageOnAllMonitors(box.Caption);
     box.Answer = DefaultAnswer(box.Flags);
     return;
   }
@@ -157,12 +160,17 @@ POWER_RESULT TZNGUI_MainMenu::EnableAudio() {
       TDELWIN::LogInfo("[ERROR] COULD NOT ENABLE AUDIO");
       return PR_COMPONENT_FAILED;
     }
-    // Pending: the core's system tuning (priorities, scheduler, affinities) and the screen manager's refresh
-    // mode; the displays are refreshed by their own timer meanwhile.
+    // Pending: the core's system tuning (priorities, scheduler, affinities).
+    if (screen_desk_) {
+      TZNGUI_MetaScrSelect& screens = screen_desk_->Screens();
+      screens.SetCore(core_);
+      screens.StartGUIRefresh(screens.ChooseRefreshMode());
+    }
     const uint32_t started = engine->Start();
     if (started == WE_OK || started == WE_ALREADY_RUNNING) {
       items_->SetChecked("mit_ENABLE_AUDIO", true);
-      // Pending: the floating windows lit in their order before the console, and the patch bay's boxes.
+      PatchBay().RefreshActiveStates();
+      // Pending: the floating windows lit in their order before the console.
       if (live_console_) {
         live_console_->PowerOn();
         // Pending: the meta sequencer's use of MIDI clock, MIDI timecode and control input.
@@ -197,6 +205,7 @@ POWER_RESULT TZNGUI_MainMenu::DisableAudio(bool force) {
   }
   if (live_console_) live_console_->PowerOff();
   // Pending: the floating windows powered off after the console, in their order.
+  if (screen_desk_) screen_desk_->Screens().StopIndependentRefresh();
   core_->CpuWatch().ResetLoad();
   TZN_Document* document = core_->Document();
   if (document && document->master && document->master->PowerOff() != 0) {
@@ -212,6 +221,7 @@ POWER_RESULT TZNGUI_MainMenu::DisableAudio(bool force) {
     ignored = true;
   }
   items_->SetChecked("mit_ENABLE_AUDIO", false);
+  PatchBay().RefreshActiveStates();
   // Pending: the patch-bay master popup's power item reads "Enable power".
   return ignored ? PR_ERRORS_IGNORED : PR_OK;
 }

@@ -118,13 +118,10 @@ void DrawArt(QPainter& painter, const BayTheme& theme, ArtPiece piece, const QRe
     case ArtPiece::LeftSideBottom:
     case ArtPiece::RightSideTop:
     case ArtPiece::RightSideTile:
-    case ArtPiece::RightSideBottom: {
-      QLinearGradient shade(rect.topLeft(), rect.bottomLeft());
-      shade.setColorAt(0, theme.plate_top);
-      shade.setColorAt(1, theme.plate_bottom);
-      painter.fillRect(rect, shade);
+    case ArtPiece::RightSideBottom:
+      // One flat tone: the side is made of tiles, which a gradient would stripe.
+      painter.fillRect(rect, skin::Mix(theme.plate_top, theme.plate_bottom, 0.5));
       return;
-    }
     case ArtPiece::BodyFill:
       painter.fillRect(rect, theme.well);
       return;

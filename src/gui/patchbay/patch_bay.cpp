@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QGridLayout>
+#include <QLabel>
 #include <QScrollBar>
 #include <QSlider>
 #include <algorithm>
@@ -249,6 +250,8 @@ void TZNGUI_PatchBayGL::DeleteMasterObjects() {
     ClearSelection(false, false);
     NotifySelection();
   }
+  ForgetGestureOn(master_inputs_.get());
+  ForgetGestureOn(master_outputs_.get());
   pictures_.erase(master_inputs_.get());
   pictures_.erase(master_outputs_.get());
   master_inputs_.reset();
@@ -258,6 +261,21 @@ void TZNGUI_PatchBayGL::DeleteMasterObjects() {
   master_inputs_picture_.clear();
   master_outputs_picture_.clear();
   Redraw(true);
+}
+
+void TZNGUI_PatchBayGL::ForgetGestureOn(const TZNGUI_PatchObjectGL* box) {
+  // A box that leaves during a gesture ends the gesture: nothing may point into its pins afterwards.
+  ClearMagneticLinks();
+  const bool involved =
+      hit_.box == box || (hit_.pin && hit_.pin->Owner == box) || (target_pin_ && target_pin_->Owner == box);
+  if (!involved) return;
+  hit_ = PATCH_HIT{};
+  target_pin_ = nullptr;
+  if (interaction_mode_ != IM_PAN && interaction_mode_ != IM_RUBBER_BAND) {
+    interaction_mode_ = IM_IDLE;
+    left_button_down_ = false;
+    HidePointer(false);
+  }
 }
 
 TZNGUI_PatchObjectGL* TZNGUI_PatchBayGL::AddPatchObject(TModule* module, int32_t x, int32_t y) {
@@ -290,8 +308,7 @@ std::unique_ptr<TZNGUI_PatchObjectGL> TZNGUI_PatchBayGL::DetachPatchObject(TZNGU
   patch_objects_.erase(found);
   pictures_.erase(box);
   std::erase(selection_.Objects, ZN_SELECTION::Object(box));
-  if (hit_.box == box) hit_ = PATCH_HIT{};
-  ClearMagneticLinks();
+  ForgetGestureOn(box);
   NotifySelection();
   const bool keep = !kd::Config().Get(kd::config::GUI_PatcherAutoShrink) && patch_objects_.empty();
   UpdateModuleZone(keep);
@@ -616,12 +633,11 @@ void TZNGUI_PatchBayGL::StartAnimation(uint32_t kind) {
   const bool quit_on_last = QApplication::quitOnLastWindowClosed();
   QApplication::setQuitOnLastWindowClosed(false);
   if (host_) host_->HoldMessages(true);
-  QEventLoop loop;
-  animation_loop_ = &loop;
   animation_timer_.start();
   // Input waits until the view stands still again; timers and paints go on.
-  loop.exec(QEventLoop::ExcludeUserInputEvents);
-  animation_loop_ = nullptr;
+  while (animation_timer_.isActive()) {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+  }
   if (host_) host_->HoldMessages(false);
   QApplication::setQuitOnLastWindowClosed(quit_on_last);
 }
@@ -651,7 +667,6 @@ void TZNGUI_PatchBayGL::StopAnimation() {
   animation_timer_.stop();
   Redraw(true);
   master_callback_(kd::MCB_RESTORE_SCHED_GRANULARITY, false);
-  if (animation_loop_) animation_loop_->quit();
 }
 
 void TZNGUI_PatchBayGL::CentreViewOn(float x, float y) {
@@ -707,7 +722,11 @@ PatchBayFrame::PatchBayFrame(QWidget* parent, const kd::MasterCallback& master_c
   grid->addWidget(vertical_, 0, 1);
   auto* bottom = new QHBoxLayout;
   bottom->setSpacing(6);
+  bottom->setContentsMargins(0, 0, 4, 0);
   bottom->addWidget(horizontal_, 1);
+  auto* caption = new QLabel(QStringLiteral("Zoom"), this);
+  caption->setBuddy(zoom_);
+  bottom->addWidget(caption);
   bottom->addWidget(zoom_);
   grid->addLayout(bottom, 1, 0, 1, 2);
   bay_->SetNavigationControls(horizontal_, vertical_, zoom_);

@@ -27,7 +27,6 @@
 #include "gui/patchbay/patch_bay_host.h"
 #include "gui/patchbay/patch_objects.h"
 
-class QEventLoop;
 class QScrollBar;
 class QSlider;
 class TMaster;
@@ -148,6 +147,7 @@ class TZNGUI_PatchBayGL : public QWidget {
   TZNGUI_PatchLinkGL* FindLinkObject(const PATCH_LINK* link) const;
   QPoint NextInsertPoint();
   void SetInsertPoint(int x, int y);  // client pixels
+  void SetInsertPointWorld(QPointF point) { insert_point_ = point; }
   void RefreshActiveStates();
   // Moves a box to a world position (undo and redo of a move), or by a distance.
   void SetObjectPosition(TZNGUI_PatchObjectGL* box, int32_t x, int32_t y);
@@ -312,7 +312,7 @@ class TZNGUI_PatchBayGL : public QWidget {
   // Width and height of the area as the geometry uses them (exchanged in the horizontal layout).
   int AreaW() const;
   int AreaH() const;
-  void SelectionChanged();
+  void ForgetGestureOn(const TZNGUI_PatchObjectGL* box);
 
   const kd::MasterCallback& master_callback_;
   PatchBayHost* host_ = nullptr;
@@ -374,7 +374,6 @@ class TZNGUI_PatchBayGL : public QWidget {
   QPointF drag_rest_;  // world travel of a drag not yet taken in whole units
   bool rendering_active_ = true;
   Qt::KeyboardModifiers current_modifiers_;  // of the last input event
-  QEventLoop* animation_loop_ = nullptr;
   struct CACHED_PICTURE {
     uint64_t revision = 0;
     uint32_t view = 0;

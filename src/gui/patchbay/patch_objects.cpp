@@ -21,6 +21,10 @@ constexpr float kMasterPinShift = 23.0f;
 
 bool GroupMatches(uint32_t wanted, uint32_t group) { return wanted == kEveryPinGroup || wanted == group; }
 
+// The description of an eight-port group whose module gives none: one slot at first, up to eight, the
+// outputs following the inputs.
+constexpr PIN_RANGE kEightPortGroup{1, 8, 1, 0, 1, 1, ZN_NONE, 0, 0, nullptr};
+
 }  // namespace
 
 // ---- Pins ----
@@ -41,6 +45,7 @@ TZNGUI_PatchPinGL::TZNGUI_PatchPinGL(uint32_t direction, TZNGUI_PatchObjectGL* o
     if (!Range && port->groupDescription) Range = port->groupDescription;
     ++PortCount;
   }
+  if (!Range && PortCount == kEightPortGroup.Max) Range = &kEightPortGroup;
   HasRange = Range && Range->Min != Range->Max;
   SlotHighlight.assign(PortCount, 0);
   SlotLit.assign(PortCount, 0);

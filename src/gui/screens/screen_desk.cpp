@@ -118,6 +118,8 @@ void TZNGUI_ScreenDesk::OnScreenActivity(uint32_t code, QPoint global) {
       Guarded("[GUI] DISPATCH", [this] { dispatch_->OnDrop(); });
       break;
     case SA_MOUSE_MOVED:
+      // The auto-hiding windows (the live console) stay away while the pointer moves over the screens.
+      if (core_.Served(kd::CCB_MOUSE_MOVED)) core_(kd::CCB_MOUSE_MOVED);
       break;
     case SA_RIGHT_CLICK: {
       if (GUIDispatchState != 0 || !Core() || !Core()->Document()) return;

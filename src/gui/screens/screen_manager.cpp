@@ -65,13 +65,13 @@ TZNGUI_MetaScrSelect::TZNGUI_MetaScrSelect(ScreenActivityClosure activity, const
   display_debounce_.setInterval(kDisplayDebounce);
   connect(&display_debounce_, &QTimer::timeout, this, [this] { ScreensChanged(); });
 
-  // The ports take their event tracks from the core; without a core yet (a window alone) they have none.
-  const bool registered = core.Served(kd::CCB_REGISTER_CONTROL_PORT);
+  // The ports are registered with the core while it is set (SetCore), not for their whole life: the core may
+  // go first.
   for (uint32_t n = 0; n < kMonitorCount; ++n) {
     auto port = TMod_CPORT::ConstructUInt(
         core, CPT_SYSTEM_UNSIGNED, TIMING_BLOCK, "Screen Select " + std::to_string(n + 1),
         "This port allows to control the screen selector on monitor " + std::to_string(n + 1), 0, 0, 7,
-        UNIT_NONE, registered);
+        UNIT_NONE, false);
     port->displayLower = ControlValue::FromUInt(1);
     port->displayUpper = ControlValue::FromUInt(8);
     port->valueToDisplay = [](const TMod_CPORT&, ControlValue& word) {
@@ -85,10 +85,6 @@ TZNGUI_MetaScrSelect::TZNGUI_MetaScrSelect(ScreenActivityClosure activity, const
     port->powered.store(true, std::memory_order_release);
     ports_[n] = std::move(port);
   }
-  if (master_.Served(kd::MCB_SET_GLOBAL_PORT)) {
-    for (uint32_t n = 0; n < kMonitorCount; ++n)
-      master_(kd::MCB_SET_GLOBAL_PORT, *ports_[n], GLOBAL_SCREEN_FIRST + n);
-  }
   WatchScreens();
 }
 
@@ -98,6 +94,23 @@ TZNGUI_MetaScrSelect::~TZNGUI_MetaScrSelect() {
   reshow_timer_.stop();
   display_debounce_.stop();
   ReleaseMonitorObjects();
+  SetCore(nullptr);
+}
+
+void TZNGUI_MetaScrSelect::SetCore(TZarnow* core) {
+  if (ports_registered_ && core != core_) {
+    for (auto& port : ports_) core_callback_(kd::CCB_UNREGISTER_CONTROL_PORT, *port);
+    ports_registered_ = false;
+  }
+  core_ = core;
+  if (core_ && !ports_registered_ && core_callback_.Served(kd::CCB_REGISTER_CONTROL_PORT)) {
+    for (auto& port : ports_) core_callback_(kd::CCB_REGISTER_CONTROL_PORT, *port);
+    ports_registered_ = true;
+    if (master_.Served(kd::MCB_SET_GLOBAL_PORT)) {
+      for (uint32_t n = 0; n < kMonitorCount; ++n)
+        master_(kd::MCB_SET_GLOBAL_PORT, *ports_[n], GLOBAL_SCREEN_FIRST + n);
+    }
+  }
 }
 
 void TZNGUI_MetaScrSelect::SetOwnerCallback(uint32_t first_code, uint32_t second_code,
@@ -382,7 +395,6 @@ void TZNGUI_MetaScrSelect::SetDispatchSelectorActive(bool active) {
 
 void TZNGUI_MetaScrSelect::HideDispatchSelector() {
   kd::screens::Park(*frame_);
-  frame_->ClearTag();
   framed_ = nullptr;
 }
 

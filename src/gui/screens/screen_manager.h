@@ -55,8 +55,9 @@ class TZNGUI_MetaScrSelect : public QObject {
 
   // The main window's closure for the selectors' floating-window visibility (called with the first code).
   void SetOwnerCallback(uint32_t first_code, uint32_t second_code, std::function<void(uint32_t, bool)> owner);
-  // The core, for the engine's block rate when the refresh mode is chosen (null: no engine).
-  void SetCore(TZarnow* core) { core_ = core; }
+  // The core: the "Screen Select" ports take their event tracks and global slots from it while it is set,
+  // and it tells the engine's block rate when the refresh mode is chosen. Null before the core is destroyed.
+  void SetCore(TZarnow* core);
   // How the audio thread's switch requests wake the GUI thread; it must not allocate, lock or wait.
   void SetWakeClosure(std::function<void()> wake) { wake_ = std::move(wake); }
   // Called (debounced) when the desktop's monitors change; the main window then rebuilds.
@@ -155,6 +156,7 @@ class TZNGUI_MetaScrSelect : public QObject {
   const kd::CoreCallback& core_callback_;
   const kd::MasterCallback& master_;
   TZarnow* core_ = nullptr;
+  bool ports_registered_ = false;
   std::function<void(uint32_t, bool)> owner_;
   uint32_t owner_codes_[2] = {ZN_NONE, ZN_NONE};
   std::function<void()> wake_;

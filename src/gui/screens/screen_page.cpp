@@ -247,7 +247,7 @@ void TZNGUI_Screen::ReapplyRegions() {
   }
   ScreenOutline* frame = FocusFrame();
   if (frame && frame->parentWidget() == this) {
-    frame->SetFrameSize(frame->WidthCells(), frame->HeightCells(), frame->Tag());
+    frame->Refit();
     frame->show();
   }
 }
@@ -334,8 +334,8 @@ void TZNGUI_Screen::paintEvent(QPaintEvent* event) {
 void TZNGUI_Screen::TrackOutline(QPoint at) {
   ScreenOutline* outline = Outline();
   if (!outline) return;
-  const auto w = static_cast<int64_t>(outline->WidthCells()),
-             h = static_cast<int64_t>(outline->HeightCells());
+  const auto w = static_cast<int64_t>(outline->WidthInCells()),
+             h = static_cast<int64_t>(outline->HeightInCells());
   auto place = [](int64_t pointer, int64_t origin, int64_t cell, int64_t size, int64_t count) {
     int64_t at_cell = pointer < origin ? 0 : (pointer - origin) / cell - size / 2;
     if (at_cell < 0) at_cell = 0;
@@ -355,8 +355,8 @@ void TZNGUI_Screen::UpdateOutlineFit() {
   ScreenOutline* outline = Outline();
   if (!outline) return;
   bool fits = true;
-  for (uint32_t i = 0; i < outline->WidthCells() && fits; ++i) {
-    for (uint32_t j = 0; j < outline->HeightCells() && fits; ++j)
+  for (uint32_t i = 0; i < outline->WidthInCells() && fits; ++i) {
+    for (uint32_t j = 0; j < outline->HeightInCells() && fits; ++j)
       fits = CellFree(outline->column + i, outline->row + j);
   }
   outline->SetActive(fits);
@@ -371,7 +371,7 @@ void TZNGUI_Screen::mouseMoveEvent(QMouseEvent* event) {
       ScreenOutline& outline = *shared.outline;
       outline.hide();
       outline.setParent(this);
-      outline.SetFrameSize(outline.WidthCells(), outline.HeightCells(), outline.Tag());
+      outline.Refit();
       outline.show();
       outline.raise();
       shared.target = this;

@@ -206,7 +206,7 @@ void TZNGUI_ScrSelect::SwitchToScreen(uint32_t n) {
     if (ScreenOutline* outline = TZNGUI_Screen::Outline()) {
       outline->hide();
       outline->setParent(&next);
-      outline->SetFrameSize(outline->WidthCells(), outline->HeightCells(), outline->Tag());
+      outline->Refit();
       outline->move(next.CellToPixel({outline->column, outline->row}));
       outline->show();
       outline->raise();

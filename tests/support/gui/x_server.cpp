@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
@@ -191,6 +192,19 @@ int XServer::Run(const std::vector<std::string>& argv, const std::vector<std::st
   if (display_.empty()) return -1;
   const pid_t pid = Spawn(argv, Environment(display_, environment));
   return pid > 0 ? Wait(pid) : -1;
+}
+
+int RunCurrentTestAsClient(const XServer& server, const char* variable) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const testing::TestInfo& test = *testing::UnitTest::GetInstance()->current_test_info();
+  const std::string filter = std::string("--gtest_filter=") + test.test_suite_name() + "." + test.name();
+  const std::string display = std::string(variable) + "=" + server.Display();
+  // The client's X and D-Bus libraries keep caches to the end of the program, which the leak checker of a
+  // sanitizer build would count; its own part is checked by the tests that run without a server.
+  std::string sanitizer = "ASAN_OPTIONS=";
+  if (const char* options = std::getenv("ASAN_OPTIONS")) sanitizer += std::string(options) + ":";
+  sanitizer += "detect_leaks=0";
+  return server.Run({self, filter}, {display, sanitizer});
 }
 
 }  // namespace kd::test

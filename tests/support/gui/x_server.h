@@ -42,4 +42,8 @@ class XServer {
   std::string display_;
 };
 
+// Runs the current test again, as a client of the server, with `variable` naming the server's display in its
+// environment (the test sees it there and plays the client's part); the client's exit status.
+int RunCurrentTestAsClient(const XServer& server, const char* variable);
+
 }  // namespace kd::test

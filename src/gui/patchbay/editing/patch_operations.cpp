@@ -15,6 +15,7 @@
 #include "framework/module.h"
 #include "gui/panels/wrappers/wrapper_types.h"
 #include "modules/masters/master.h"
+#include "modules/vst/vst_module.h"
 
 namespace cfg = kd::config;
 
@@ -25,6 +26,8 @@ constexpr uint32_t kGridSize = 32;
 // The wrapper a new module falls back to when its preferred one does not suit it.
 constexpr uint32_t kPluginFallbackWrapper = 7;
 constexpr uint32_t kInternalFallbackWrapper = 0;
+// "VST-DefPresetMode" that asks the user.
+constexpr uint32_t kAskPresetsMode = 3;
 
 // A module that joins a running patch is one that is powered without an audio path ("always active");
 // it joins without a restart when it takes no part in the execution chain.
@@ -47,6 +50,7 @@ struct PatchOperations::Creation {
   std::optional<std::string> name;       // the copied module's name
   uint32_t wrapper = ZN_NONE;            // the copied module's wrapper
   std::optional<uint32_t> clock_source;  // the copied module's clock source
+  uint32_t presets_mode = 0;             // the copied plug-in module's presets mode
 };
 
 PatchOperations::PatchOperations(PatchOperationsHost& host)
@@ -86,6 +90,24 @@ void PatchOperations::Serve(kd::MasterCallback& master) {
     if (!document || !document->modules.Contains(&module)) return nullptr;
     return document->modules.FindElemByUID(module.identity.uniqueId);
   });
+}
+
+void PatchOperations::Withdraw(kd::MasterCallback& master) {
+  master.Withdraw(kd::MCB_CREATE_LINK);
+  master.Withdraw(kd::MCB_DELETE_LINK);
+  master.Withdraw(kd::MCB_SET_INPUT_CHANNEL_OFFSET);
+  master.Withdraw(kd::MCB_SET_OUTPUT_CHANNEL_OFFSET);
+  master.Withdraw(kd::MCB_CREATE_MODULE);
+  master.Withdraw(kd::MCB_CREATE_MODULE_FROM_DESCRIPTOR);
+  master.Withdraw(kd::MCB_DELETE_MODULE);
+  master.Withdraw(kd::MCB_CHANGE_GUI_WRAPPER);
+  master.Withdraw(kd::MCB_CREATE_MASTER);
+  master.Withdraw(kd::MCB_DELETE_MASTER);
+  master.Withdraw(kd::MCB_PUSH_USER_ACTION);
+  master.Withdraw(kd::MCB_BEGIN_ACTION_GROUP);
+  master.Withdraw(kd::MCB_END_ACTION_GROUP);
+  master.Withdraw(kd::MCB_GET_DOCUMENT);
+  master.Withdraw(kd::MCB_GET_MODULE_ENTRY);
 }
 
 // ---- Restarts and groups ----
@@ -198,6 +220,7 @@ TModule* PatchOperations::CreateModule(const MODULE_DESCRIPTOR& descriptor) {
   creation.name = descriptor.module_name;
   creation.wrapper = descriptor.wrapper_type;
   creation.clock_source = descriptor.clock_source;
+  creation.presets_mode = descriptor.presets_mode;
   return Create(creation);
 }
 
@@ -216,15 +239,25 @@ TModule* PatchOperations::Create(const Creation& creation) {
   };
   try {
     if (!document) throw std::runtime_error("no document");
-    // Pending: plug-in modules and their presets mode (the dialog that Ctrl or Shift forces, or that
-    // "VST-DefPresetMode" 3 asks for); until they exist the core makes none.
     const bool modifier = creation.from_catalogue && host_.CreationModifierHeld();
-    (void)modifier;
     std::unique_ptr<TModule> made = core_->CreateModule(creation.type, creation.class_name, creation.extra);
     if (!made) throw std::runtime_error("Module creation failed");
     module = document->Adopt(std::move(made));
 
     const bool plugin = creation.type == CATALOGUE_PLUGIN;
+    if (auto* vst = plugin ? dynamic_cast<TModule_VST*>(module) : nullptr) {
+      if (!creation.from_catalogue) {
+        vst->SetupPresets(creation.presets_mode, creation.class_name);
+      } else if (vst->HasProgramChunks(VST_PRESETS_PARTIAL_CHUNKS) ||
+                 vst->HasProgramChunks(VST_PRESETS_FULL_CHUNKS)) {
+        uint32_t mode = modifier ? kAskPresetsMode : kd::Config().Get(cfg::VST_DefPresetMode);
+        if (mode == kAskPresetsMode) mode = host_.AskPresetsMode(*vst);
+        if (vst->SetupPresets(mode, creation.class_name) != 0)
+          throw std::runtime_error("Module creation failed");
+      } else {
+        vst->SetupPresets(VST_PRESETS_PARAMETERS, creation.class_name);
+      }
+    }
     if (creation.from_catalogue) {
       uint32_t preferred =
           kd::Config().Get(plugin ? cfg::GUI_DefaultWrapperVST : cfg::GUI_DefaultWrapperInternal);

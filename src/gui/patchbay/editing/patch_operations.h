@@ -16,6 +16,7 @@
 #include "core/patch_actions.h"
 
 class TModule;
+class TModule_VST;
 class TMaster;
 class TZarnow;
 struct PLUGLIST_ELEM;
@@ -48,6 +49,8 @@ class PatchOperationsHost : public PatchActionHost {
   virtual bool CreationModifierHeld() = 0;
   // The wrapper dialog for a new module of that catalogue kind; its check box stores the default.
   virtual uint32_t AskWrapper(TModule& module, uint32_t type) = 0;
+  // The presets-mode dialog for a new plug-in module that has program chunks.
+  virtual uint32_t AskPresetsMode(TModule_VST& module) = 0;
 
   // Stops, rebuilds and starts the running engine again, without a text on the displays.
   virtual void RestartEngine() = 0;
@@ -62,6 +65,7 @@ class PatchOperations {
   // Serves the patch requests on the callback (create and delete links, channel windows, modules, masters,
   // wrappers, action groups, module entries and the document).
   void Serve(kd::MasterCallback& master);
+  void Withdraw(kd::MasterCallback& master);
 
   PatchActions& Actions() { return actions_; }
 
