@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -222,20 +223,20 @@ class WizardScript {
  private:
   void Answer() {
     QWidget* modal = kd::test::ActiveModal();
-    if (!modal || !modal->isVisible() || next_ == answers_.size() || modal == last_) return;
-    const auto& [caption, button] = answers_[next_];
+    // A form is answered once each time it is shown.
+    if (answered_ && (answered_ != modal || !answered_->isVisible())) answered_ = nullptr;
+    if (!modal || !modal->isVisible() || modal == answered_ || next_ == answers_.size()) return;
     std::string shown;
     if (auto* box = dynamic_cast<TZNGUI_MessageBox*>(modal)) shown = box->windowTitle().toStdString();
     else if (dynamic_cast<TZNGUI_ConfigMenu*>(modal)) shown = "settings";
     else return;
+    const auto& [caption, button] = answers_[next_++];
     seen.push_back(shown);
-    ++next_;
+    answered_ = modal;
     if (shown != caption) ADD_FAILURE() << "expected " << caption << ", shown " << shown;
     for (QPushButton* candidate : modal->findChildren<QPushButton*>()) {
       if (candidate->isVisible() && candidate->text() == QString::fromStdString(button)) {
-        last_ = modal;
         QTimer::singleShot(0, candidate, &QPushButton::click);
-        QTimer::singleShot(1, [this] { last_ = nullptr; });
         return;
       }
     }
@@ -244,7 +245,7 @@ class WizardScript {
 
   std::vector<std::pair<std::string, std::string>> answers_;
   size_t next_ = 0;
-  QWidget* last_ = nullptr;
+  QPointer<QWidget> answered_;
   QTimer timer_;
 };
 
