@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QTest>
 #include <QTimer>
 #include <cmath>
 #include <cstdlib>
@@ -104,13 +105,14 @@ TEST_F(FirstLaunch, TheTwoQuestions) {
     EXPECT_EQ(kd::test::RunModal(dialog, {[] { kd::test::TypeKey(Qt::Key_Escape); },
                                           [&] {
                                             EXPECT_TRUE(dialog.IsRunningModal());
-                                            dialog.SelectSlot(TZNGUI_FirstLaunchDlg::SLOT_DEFAULT);
+                                            QTest::mouseClick(dialog.texts[2], Qt::LeftButton);
                                             EXPECT_TRUE(dialog.radios[2]->isChecked());
                                             dialog.btn_GO->click();
                                           }}),
               kSlotDefault);
     EXPECT_EQ(kd::test::RunModal(dialog, {[&] {
-                                   dialog.radios[0]->click();
+                                   QTest::mouseClick(dialog.images[0], Qt::LeftButton);
+                                   EXPECT_TRUE(dialog.radios[0]->isChecked());
                                    EXPECT_EQ(dialog.lbl_HINT->text(),
                                              c.performance ? "[ Maximum performance and quality for fast machines ]"
                                                            : "[ Automatic configuration but might be non-optimal ]");

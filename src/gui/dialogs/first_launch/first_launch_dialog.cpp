@@ -126,7 +126,7 @@ void TZNGUI_FirstLaunchDlg::btn_GOClick() {
 }
 
 bool TZNGUI_FirstLaunchDlg::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::MouseButtonRelease) {
+  if (event->type() == QEvent::MouseButtonPress) {
     for (int i = 0; i < 3; ++i) {
       if (watched == images[i] || watched == texts[i]) {
         SelectSlot(static_cast<Slot>(i));
