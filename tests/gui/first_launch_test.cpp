@@ -61,11 +61,14 @@ class FirstLaunch : public testing::Test {
     saved_vst_path_ = vst_path ? std::optional<std::string>(vst_path) : std::nullopt;
     folder_ = fs::temp_directory_path() / ("kd_first_launch_" + std::to_string(::getpid()));
     fs::create_directories(folder_ / "plugins");
-    setenv("VST_PATH", (folder_ / "absent").string().append(":").append((folder_ / "plugins").string()).c_str(), 1);
+    setenv("VST_PATH",
+           (folder_ / "absent").string().append(":").append((folder_ / "plugins").string()).c_str(), 1);
   }
   void TearDown() override {
-    if (saved_vst_path_) setenv("VST_PATH", saved_vst_path_->c_str(), 1);
-    else unsetenv("VST_PATH");
+    if (saved_vst_path_)
+      setenv("VST_PATH", saved_vst_path_->c_str(), 1);
+    else
+      unsetenv("VST_PATH");
     fs::remove_all(folder_);
     ClearLists();
     kd::Config().RunTime().realtime_class_granted = false;
@@ -89,10 +92,13 @@ TEST_F(FirstLaunch, TheTwoQuestions) {
     const char* intro;
     const char* texts[3];
   };
-  for (const Case c : {Case{false, "Please choose the way you want to configure the application:",
-                            {"Automatic configuration", "Easy configuration wizard", "Start with default configuration"}},
-                       Case{true, "Please select the performance of your computer",
-                            {"Maximum performance", "Medium performance", "Low performance"}}}) {
+  for (const Case c :
+       {Case{false,
+             "Please choose the way you want to configure the application:",
+             {"Automatic configuration", "Easy configuration wizard", "Start with default configuration"}},
+        Case{true,
+             "Please select the performance of your computer",
+             {"Maximum performance", "Medium performance", "Low performance"}}}) {
     TZNGUI_FirstLaunchDlg dialog(c.performance);
     EXPECT_EQ(dialog.windowTitle(), "Korvanda - First Launch");
     EXPECT_EQ(dialog.lbl_INTRO->text(), c.intro);
@@ -114,8 +120,9 @@ TEST_F(FirstLaunch, TheTwoQuestions) {
                                    QTest::mouseClick(dialog.images[0], Qt::LeftButton);
                                    EXPECT_TRUE(dialog.radios[0]->isChecked());
                                    EXPECT_EQ(dialog.lbl_HINT->text(),
-                                             c.performance ? "[ Maximum performance and quality for fast machines ]"
-                                                           : "[ Automatic configuration but might be non-optimal ]");
+                                             c.performance
+                                                 ? "[ Maximum performance and quality for fast machines ]"
+                                                 : "[ Automatic configuration but might be non-optimal ]");
                                    dialog.btn_GO->click();
                                  }}),
               kSlotAuto);
@@ -131,11 +138,10 @@ TEST_F(FirstLaunch, AutomaticConfigurationTakesTheFirstDevicesOfEachFamily) {
   kd::Config().AudioDrivers(DX_INPUTS) = {Device("Monitor of Null Output", 0, 2, 0)};
   kd::Config().AudioDrivers(MME_OUTPUTS) = {Device("Default", 5, 0, 2)};
   kd::Config().AudioDrivers(MME_INPUTS) = {Device("Default", 6, 2, 0)};
-  kd::Config().MIDIDrivers(DEVICE_OUTPUT) = {{"Midi Through:Midi Through Port-0", 0},
-                                             {"Korvanda:out_1", 1},
-                                             {"Synth", 2},
-                                             {"Lights", 3}};
-  for (int i = 0; i < 10; ++i) kd::Config().MIDIDrivers(DEVICE_INPUT).push_back({"Keys " + std::to_string(i), 0});
+  kd::Config().MIDIDrivers(DEVICE_OUTPUT) = {
+      {"Midi Through:Midi Through Port-0", 0}, {"Korvanda:out_1", 1}, {"Synth", 2}, {"Lights", 3}};
+  for (int i = 0; i < 10; ++i)
+    kd::Config().MIDIDrivers(DEVICE_INPUT).push_back({"Keys " + std::to_string(i), 0});
   kd::Config().MIDIDeviceMap(DEVICE_OUTPUT)[5].name = "Kept";
   kd::Config().RunTime().perf_counter_present = true;
   AutomaticConfiguration(nullptr, true, PERF_MEDIUM);
@@ -215,7 +221,8 @@ TEST_F(FirstLaunch, PerformanceProfiles) {
 // Answers the message boxes and settings dialogs of the wizard as they come, recording each caption.
 class WizardScript {
  public:
-  explicit WizardScript(std::vector<std::pair<std::string, std::string>> answers) : answers_(std::move(answers)) {
+  explicit WizardScript(std::vector<std::pair<std::string, std::string>> answers)
+      : answers_(std::move(answers)) {
     QObject::connect(&timer_, &QTimer::timeout, [this] { Answer(); });
     timer_.start(5);
   }
@@ -229,9 +236,12 @@ class WizardScript {
     if (answered_ && (answered_ != modal || !answered_->isVisible())) answered_ = nullptr;
     if (!modal || !modal->isVisible() || modal == answered_ || next_ == answers_.size()) return;
     std::string shown;
-    if (auto* box = dynamic_cast<TZNGUI_MessageBox*>(modal)) shown = box->windowTitle().toStdString();
-    else if (dynamic_cast<TZNGUI_ConfigMenu*>(modal)) shown = "settings";
-    else return;
+    if (auto* box = dynamic_cast<TZNGUI_MessageBox*>(modal))
+      shown = box->windowTitle().toStdString();
+    else if (dynamic_cast<TZNGUI_ConfigMenu*>(modal))
+      shown = "settings";
+    else
+      return;
     const auto& [caption, button] = answers_[next_++];
     seen.push_back(shown);
     answered_ = modal;

@@ -54,10 +54,12 @@ class SettingsDevices : public testing::Test {
   void SetUp() override {
     kd::forms::ApplyProgramStyle(kd::test::TestApplication());
     kd::Config().ResetToDefaults();
-    core_callback.Serve(kd::CCB_MESSAGE_BOX, [this](MESSAGE_BOX_PARAMS& box) { boxes.push_back(box.Caption); });
+    core_callback.Serve(kd::CCB_MESSAGE_BOX,
+                        [this](MESSAGE_BOX_PARAMS& box) { boxes.push_back(box.Caption); });
     kd::Config().AudioDrivers(MME_OUTPUTS) = {Device("Silent", 0, 0, 2), Device("Stage Box", 7, 0, 40)};
     kd::Config().AudioDrivers(MME_INPUTS) = {Device("Silent", 0, 2, 0)};
-    kd::Config().AudioDrivers(DX_OUTPUTS) = {Device("Null Output A", 0, 0, 32), Device("Null Output B", 1, 0, 32)};
+    kd::Config().AudioDrivers(DX_OUTPUTS) = {Device("Null Output A", 0, 0, 32),
+                                             Device("Null Output B", 1, 0, 32)};
     kd::Config().AudioDrivers(DX_INPUTS) = {Device("Monitor of Null Output A", 0, 2, 0)};
     kd::Config().AudioDrivers(ASIO_DRIVERS) = {Device("JACK", 0, 8, 8)};
     kd::Config().MIDIDrivers(DEVICE_INPUT) = {{"Keys", 0}, {"Pads", 1}};
@@ -167,7 +169,8 @@ TEST_F(SettingsDevices, GridLabelsShowMonitorChannelsAndUsedChannels) {
     kd::Config().Set(cfg::MME_PrefWEST, c.mode);
     TZNGUI_ConfigMenu dialog(core_callback);
     auto& sheet = dialog.SheetAs<AudioDevicesSheet>(SHEET_AUDIO_DEVICES);
-    const std::vector<QString> labels = Column(sheet.grid_AD_OUTPUT_DEVICES, 0, static_cast<int>(c.labels.size()));
+    const std::vector<QString> labels =
+        Column(sheet.grid_AD_OUTPUT_DEVICES, 0, static_cast<int>(c.labels.size()));
     for (size_t i = 0; i < c.labels.size(); ++i) EXPECT_EQ(labels[i], c.labels[i]) << c.base << " " << c.mode;
     if (c.mode == 0) {
       EXPECT_EQ(sheet.grid_AD_OUTPUT_DEVICES->Text(31, 0), "  Chan #30");
@@ -231,7 +234,8 @@ TEST_F(SettingsDevices, MIDISlotsRoutingsAndKeyboard) {
   EXPECT_EQ(sheet.combo_MIDI_KEYBOARD->count(), 129);
   EXPECT_EQ(sheet.combo_MIDI_KEYBOARD->currentText(), "Channel #3.4");
   EXPECT_EQ(sheet.btn_MIDI_FILTERS->text(), "Configure input filters");
-  EXPECT_THAT(Column(sheet.grid_MIDI_INPUT_DEVICES, 1, 3), ElementsAre("Keys", "(device no longer present)", ""));
+  EXPECT_THAT(Column(sheet.grid_MIDI_INPUT_DEVICES, 1, 3),
+              ElementsAre("Keys", "(device no longer present)", ""));
   EXPECT_EQ(sheet.grid_MIDI_INPUT_DEVICES->Text(0, 0), "  #1.1 to #1.16");
   EXPECT_EQ(sheet.grid_MIDI_INPUT_DEVICES->Text(0, 2), "1 to 16");
   // Duplicated inputs are marked once however often the grids are refilled.
@@ -273,7 +277,8 @@ TEST_F(SettingsDevices, SynchroListsFollowTheirProtocols) {
   TZNGUI_ConfigMenu dialog(core_callback);
   EXPECT_EQ(Find<QComboBox>(dialog, "combo_SYNC_INT_CLK_REF")->currentText(),
             "High performance interpolated sample position");
-  EXPECT_THAT(Find<QLabel>(dialog, "lbl_SYNC_REF_NOTE")->text().toStdString(), testing::StartsWith("Note: this mode gives good"));
+  EXPECT_THAT(Find<QLabel>(dialog, "lbl_SYNC_REF_NOTE")->text().toStdString(),
+              testing::StartsWith("Note: this mode gives good"));
   auto* type = Find<QComboBox>(dialog, "combo_SYNC_TYPE");
   auto* source = Find<QComboBox>(dialog, "combo_SYNC_SOURCE");
   auto* scheme = Find<QComboBox>(dialog, "combo_SYNC_SCHEME");
@@ -361,9 +366,11 @@ TEST_F(SettingsDevices, TickerEventsReachTheirOwnKeys) {
     };
   };
   // Escape drops the click; Return keeps it, like OK.
-  kd::test::RunWhileModal([&] { button->click(); }, {untick("cb_KBDM_BANK"), [] { kd::test::TypeKey(Qt::Key_Escape); }});
+  kd::test::RunWhileModal([&] { button->click(); },
+                          {untick("cb_KBDM_BANK"), [] { kd::test::TypeKey(Qt::Key_Escape); }});
   EXPECT_FALSE(dialog.flags.modified_GENERAL);
-  kd::test::RunWhileModal([&] { button->click(); }, {untick("cb_KBDM_BANK"), [] { kd::test::TypeKey(Qt::Key_Return); }});
+  kd::test::RunWhileModal([&] { button->click(); },
+                          {untick("cb_KBDM_BANK"), [] { kd::test::TypeKey(Qt::Key_Return); }});
   kd::test::RunWhileModal([&] { button->click(); },
                           {untick("cb_LIVESET_SELECT"),
                            [] { kd::test::ActiveModal()->findChild<QPushButton*>("btn_OK")->click(); }});
@@ -410,7 +417,8 @@ TEST_F(SettingsDevices, Gallery) {
     dialog.SetActiveSheet(sheet);
     QApplication::processEvents();
     for (QWidget* child : dialog.Sheet(sheet)->findChildren<QWidget*>()) {
-      if (!child->isVisible() || !(qobject_cast<QLabel*>(child) || qobject_cast<QAbstractButton*>(child))) continue;
+      if (!child->isVisible() || !(qobject_cast<QLabel*>(child) || qobject_cast<QAbstractButton*>(child)))
+        continue;
       EXPECT_GE(child->width(), child->minimumSizeHint().width()) << child->objectName().toStdString();
     }
     kd::test::SaveToGallery(dialog, "settings_" + dialog.Sheet(sheet)->objectName().toStdString());

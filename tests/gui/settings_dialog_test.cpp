@@ -234,12 +234,14 @@ std::vector<Edit> Edits() {
        [] { return kd::Config().Get(cfg::CORE_PrefDriverType) == 1; }},
       {SHEET_AUDIO_DEVICES, "cb_AD_OPEN_FILL_CHANNELS", toggle,
        [] { return kd::Config().Get(cfg::SMME_OpenFillChans) && !kd::Config().Get(cfg::MME_OpenFillChans); }},
-      {SHEET_AUDIO_DEVICES, "rb_AD_MULTIPLE_MODE", toggle, [] { return kd::Config().Get(cfg::MME_PrefWEST) == 1; }},
+      {SHEET_AUDIO_DEVICES, "rb_AD_MULTIPLE_MODE", toggle,
+       [] { return kd::Config().Get(cfg::MME_PrefWEST) == 1; }},
       {SHEET_MIDI_DEVICES, "combo_MIDI_KEYBOARD", choose(36),
        [] { return kd::Config().Get(cfg::MIDI_KeyboardINchannel) == 35; }},
       {SHEET_SYNCHRO, "combo_SYNC_INT_CLK_REF", choose(3),
        [] { return kd::Config().Get(cfg::SYNC_IntClkReference) == 4; }},
-      {SHEET_SYNCHRO, "combo_SYNC_TYPE", choose(2), [] { return kd::Config().Get(cfg::SYNC_ClockInProtocol) == 2; }},
+      {SHEET_SYNCHRO, "combo_SYNC_TYPE", choose(2),
+       [] { return kd::Config().Get(cfg::SYNC_ClockInProtocol) == 2; }},
       {SHEET_SYNCHRO, "ed_SYNC_DAC_LATENCY", type("-128"),
        [] { return kd::Config().Get(cfg::SYNC_FineDACLatency) == -128; }},
       {SHEET_SYNCHRO, "combo_SYNC_CONTROL_TYPE", choose(4),
@@ -552,9 +554,9 @@ TEST_F(SettingsDialog, ChangingTheDevicesWhilePlayingRestartsTheEngineOnThem) {
 TEST_F(SettingsDialog, Gallery) {
   TZNGUI_ConfigMenu dialog(core_callback);
   dialog.show();
-  for (uint32_t sheet : {SHEET_WAVE_ENGINES, SHEET_AUDIO_DEVICES, SHEET_MONITOR, SHEET_ACU, SHEET_MIDI_DEVICES,
-                         SHEET_METRONOME, SHEET_SYNCHRO, SHEET_VST, SHEET_PRIORITIES, SHEET_GENERAL, SHEET_SAMPLES,
-                         SHEET_XTABLES, SHEET_CONTROLLERS}) {
+  for (uint32_t sheet : {SHEET_WAVE_ENGINES, SHEET_AUDIO_DEVICES, SHEET_MONITOR, SHEET_ACU,
+                         SHEET_MIDI_DEVICES, SHEET_METRONOME, SHEET_SYNCHRO, SHEET_VST, SHEET_PRIORITIES,
+                         SHEET_GENERAL, SHEET_SAMPLES, SHEET_XTABLES, SHEET_CONTROLLERS}) {
     dialog.SetActiveSheet(sheet);
     QApplication::processEvents();
     // No caption is squeezed below the size its text needs.

@@ -81,8 +81,9 @@ void Configure(bool quiet, int32_t profile, TZNGUI_MainMenu* window) {
 
   const uint32_t rate = DisplayRefreshRate();
   config.RunTime().display_refresh_rate = rate;
-  config.Set(cfg::GUI_ScrRefreshRate,
-             profile == PERF_MAXIMUM ? rate : profile == PERF_MEDIUM ? std::min<uint32_t>(rate, 60) : 30u);
+  config.Set(cfg::GUI_ScrRefreshRate, profile == PERF_MAXIMUM  ? rate
+                                      : profile == PERF_MEDIUM ? std::min<uint32_t>(rate, 60)
+                                                               : 30u);
 
   const bool realtime = facts.realtime_class_granted.load(std::memory_order_relaxed);
   if (profile == PERF_LOW) {
@@ -123,26 +124,32 @@ void Configure(bool quiet, int32_t profile, TZNGUI_MainMenu* window) {
 // The wizard's steps; each answers whether the wizard goes on.
 class Wizard {
  public:
-  Wizard(TZNGUI_MainMenu& window, const FolderChooser& choose_folder) : window_(window), choose_(choose_folder) {}
+  Wizard(TZNGUI_MainMenu& window, const FolderChooser& choose_folder)
+      : window_(window), choose_(choose_folder) {}
 
   void Run() {
     TDELWIN::LogInfo("[CORE] STARTING WIZARD CONFIGURATION...");
-    if (!Step([this] { return DeviceStep(kd::settings::SHEET_AUDIO_DEVICES,
-                                         "Please select the correct driver type and audio device(s) in the "
-                                         "following dialog.\r\n\r\nLeave default values if you are unsure.",
-                                         "Step 1: audio devices"); }))
+    if (!Step([this] {
+          return DeviceStep(kd::settings::SHEET_AUDIO_DEVICES,
+                            "Please select the correct driver type and audio device(s) in the "
+                            "following dialog.\r\n\r\nLeave default values if you are unsure.",
+                            "Step 1: audio devices");
+        }))
       return;
-    if (!Step([this] { return DeviceStep(kd::settings::SHEET_MIDI_DEVICES,
-                                         "Please select the MIDI device(s) you want to use.\r\n\r\nAgain leave by "
-                                         "default if unsure.",
-                                         "Step 2: MIDI devices"); }))
+    if (!Step([this] {
+          return DeviceStep(kd::settings::SHEET_MIDI_DEVICES,
+                            "Please select the MIDI device(s) you want to use.\r\n\r\nAgain leave by "
+                            "default if unsure.",
+                            "Step 2: MIDI devices");
+        }))
       return;
     if (!Step([this] { return FolderStep(); })) return;
     if (MonitoringOffered() && !Step([this] { return MonitoringStep(); })) return;
-    window_.Ask(MBF_OK | MBF_ICON_INFORMATION,
-                "Congratulations, configuration is complete!\r\n\r\nPlug-in scan will begin. If the application "
-                "quits unexpectedly, just re-launch it and scan will restart from where it left.",
-                "Configuration complete!");
+    window_.Ask(
+        MBF_OK | MBF_ICON_INFORMATION,
+        "Congratulations, configuration is complete!\r\n\r\nPlug-in scan will begin. If the application "
+        "quits unexpectedly, just re-launch it and scan will restart from where it left.",
+        "Configuration complete!");
     TDELWIN::LogInfo("[OK] WIZARD CONF COMPLETE");
   }
 
@@ -162,27 +169,29 @@ class Wizard {
   }
 
   Outcome DeviceStep(uint32_t sheet, const char* text, const char* caption) {
-    if (window_.Ask(MBF_OK_CANCEL | MBF_ICON_INFORMATION | MBF_DEFAULT_1, text, caption, MBA_CANCEL) != MBA_OK)
+    if (window_.Ask(MBF_OK_CANCEL | MBF_ICON_INFORMATION | MBF_DEFAULT_1, text, caption, MBA_CANCEL) !=
+        MBA_OK)
       return LEAVE_ASKED;
     return window_.ConfigCinematic(sheet) == kd::forms::kModalCancel ? LEAVE_ASKED : DONE;
   }
 
   Outcome FolderStep() {
     for (;;) {
-      const int32_t answer = window_.Ask(
-          MBF_YES_NO_CANCEL | MBF_ICON_INFORMATION | MBF_DEFAULT_1,
-          "Now select the directory where your VST plug-ins are installed.\r\n\r\nClick 'yes' if the following "
-          "directory is correct or click 'no' to select another directory:\r\n\r\n" +
-              kd::Config().Get(kd::config::VST_FXpath),
-          "Step 3: VST path", MBA_YES);
+      const int32_t answer =
+          window_.Ask(MBF_YES_NO_CANCEL | MBF_ICON_INFORMATION | MBF_DEFAULT_1,
+                      "Now select the directory where your VST plug-ins are installed.\r\n\r\nClick 'yes' if "
+                      "the following "
+                      "directory is correct or click 'no' to select another directory:\r\n\r\n" +
+                          kd::Config().Get(kd::config::VST_FXpath),
+                      "Step 3: VST path", MBA_YES);
       if (answer == MBA_YES) return DONE;
       if (answer != MBA_NO) return LEAVE_ASKED;
       const std::optional<std::string> chosen = choose_(QStringLiteral("Select the root VST directory..."));
       if (!chosen) return LEAVE_ASKED;
       // Only the file system's root is refused: it would make the scan read every file there is.
       if (fs::path(*chosen).lexically_normal() == "/" || chosen->empty()) {
-        window_.Ask(MBF_OK | MBF_ICON_WARNING, "You can not select a root directory, please pick another one.",
-                    "Invalid path");
+        window_.Ask(MBF_OK | MBF_ICON_WARNING,
+                    "You can not select a root directory, please pick another one.", "Invalid path");
         continue;
       }
       kd::Config().Set(kd::config::VST_FXpath, *chosen);
@@ -201,18 +210,19 @@ class Wizard {
   }
 
   Outcome MonitoringStep() {
-    const int32_t answer =
-        window_.Ask(MBF_YES_NO_CANCEL | MBF_ICON_QUESTION | MBF_DEFAULT_1,
-                    "Do you want to use dedicated audio channels for real-time audio monitoring?\r\n\r\nIf yes, "
-                    "please select the correct channels in the following dialog.",
-                    "Step 4: audio monitoring", MBA_YES);
+    const int32_t answer = window_.Ask(
+        MBF_YES_NO_CANCEL | MBF_ICON_QUESTION | MBF_DEFAULT_1,
+        "Do you want to use dedicated audio channels for real-time audio monitoring?\r\n\r\nIf yes, "
+        "please select the correct channels in the following dialog.",
+        "Step 4: audio monitoring", MBA_YES);
     if (answer == MBA_NO) {
       kd::Config().Set(kd::config::MON_MonitorMode, 1u);
       return DONE;
     }
     if (answer != MBA_YES) return LEAVE_ASKED;
     kd::Config().Set(kd::config::MON_MonitorMode, 0u);
-    return window_.ConfigCinematic(kd::settings::SHEET_MONITOR) == kd::forms::kModalCancel ? LEAVE_ASKED : DONE;
+    return window_.ConfigCinematic(kd::settings::SHEET_MONITOR) == kd::forms::kModalCancel ? LEAVE_ASKED
+                                                                                           : DONE;
   }
 
   TZNGUI_MainMenu& window_;
@@ -233,7 +243,8 @@ std::vector<fs::path> VSTFolderCandidates() {
     }
   }
   if (const char* home = std::getenv("HOME"); home && *home) folders.push_back(fs::path(home) / ".vst");
-  for (const char* folder : {"/usr/local/lib/vst", "/usr/lib/vst", "/usr/lib/lxvst"}) folders.emplace_back(folder);
+  for (const char* folder : {"/usr/local/lib/vst", "/usr/lib/vst", "/usr/lib/lxvst"})
+    folders.emplace_back(folder);
   return folders;
 }
 

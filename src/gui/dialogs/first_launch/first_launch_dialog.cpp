@@ -20,14 +20,17 @@ struct SlotTexts {
 };
 // Top to bottom; configuration question first, performance question second.
 constexpr SlotTexts kConfigurationSlots[] = {
-    {"FIRST_LAUNCH_AUTO_BMP", "Automatic configuration", "[ Automatic configuration but might be non-optimal ]"},
+    {"FIRST_LAUNCH_AUTO_BMP", "Automatic configuration",
+     "[ Automatic configuration but might be non-optimal ]"},
     {"FIRST_LAUNCH_WIZARD_BMP", "Easy configuration wizard", "[ Easy step-based configuration dialog ]"},
     {"FIRST_LAUNCH_DEFAULT_BMP", "Start with default configuration",
      "[ Default blank settings compatible with any setup ]"},
 };
 constexpr SlotTexts kPerformanceSlots[] = {
-    {"FIRST_LAUNCH_DEFAULT_BMP", "Maximum performance", "[ Maximum performance and quality for fast machines ]"},
-    {"FIRST_LAUNCH_DEFAULT2_BMP", "Medium performance", "[ Balanced performance options and optimal quality ]"},
+    {"FIRST_LAUNCH_DEFAULT_BMP", "Maximum performance",
+     "[ Maximum performance and quality for fast machines ]"},
+    {"FIRST_LAUNCH_DEFAULT2_BMP", "Medium performance",
+     "[ Balanced performance options and optimal quality ]"},
     {"FIRST_LAUNCH_DEFAULT3_BMP", "Low performance", "[ Minimal performance and maximum power saving ]"},
 };
 constexpr const char* kSlotNames[] = {"AUTO", "WIZARD", "DEFAULT"};
@@ -55,9 +58,10 @@ TZNGUI_FirstLaunchDlg::TZNGUI_FirstLaunchDlg(bool performance_mode)
   header->setScaledContents(true);
 
   const SlotTexts* slots = performance_mode ? kPerformanceSlots : kConfigurationSlots;
-  lbl_INTRO = kd::forms::PlainLabel(performance_mode ? QStringLiteral("Please select the performance of your computer")
-                                                     : QStringLiteral("Please choose the way you want to configure "
-                                                                      "the application:"),
+  lbl_INTRO = kd::forms::PlainLabel(performance_mode
+                                        ? QStringLiteral("Please select the performance of your computer")
+                                        : QStringLiteral("Please choose the way you want to configure "
+                                                         "the application:"),
                                     this);
   lbl_INTRO->setObjectName(QStringLiteral("lbl_INTRO"));
   QFont intro = lbl_INTRO->font();
@@ -70,8 +74,9 @@ TZNGUI_FirstLaunchDlg::TZNGUI_FirstLaunchDlg(bool performance_mode)
     const QString name = QString::fromUtf8(kSlotNames[i]);
     images[i] = new QLabel(this);
     images[i]->setObjectName(QStringLiteral("img_") + name);
-    images[i]->setPixmap(kd::skin::Pixmap(slots[i].picture, devicePixelRatioF())
-                             .scaled(QSize(31, 36) * devicePixelRatioF(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    images[i]->setPixmap(
+        kd::skin::Pixmap(slots[i].picture, devicePixelRatioF())
+            .scaled(QSize(31, 36) * devicePixelRatioF(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
     images[i]->setGeometry(37, top, 31, 36);
     images[i]->setAlignment(Qt::AlignCenter);
     radios[i] = new QRadioButton(this);
@@ -122,7 +127,9 @@ void TZNGUI_FirstLaunchDlg::ShowHint(Slot slot) {
 
 void TZNGUI_FirstLaunchDlg::btn_GOClick() {
   using namespace kd::first_launch;
-  EndModal(radios[SLOT_DEFAULT]->isChecked() ? kSlotDefault : radios[SLOT_AUTO]->isChecked() ? kSlotAuto : kSlotWizard);
+  EndModal(radios[SLOT_DEFAULT]->isChecked() ? kSlotDefault
+           : radios[SLOT_AUTO]->isChecked()  ? kSlotAuto
+                                             : kSlotWizard);
 }
 
 bool TZNGUI_FirstLaunchDlg::eventFilter(QObject* watched, QEvent* event) {

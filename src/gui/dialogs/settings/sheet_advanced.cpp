@@ -171,7 +171,8 @@ class AdvancedSheet : public SettingsSheet {
       const std::array<QComboBox*, 4> combos{threads.combo_THREAD_GUI, threads.combo_THREAD_DSP,
                                              threads.combo_THREAD_DIO, threads.combo_THREAD_MIDI};
       for (size_t i = 0; i < combos.size(); ++i)
-        if (const std::optional<int> item = ThreadPriorityItem(ThreadPriorities[i])) combos[i]->setCurrentIndex(*item);
+        if (const std::optional<int> item = ThreadPriorityItem(ThreadPriorities[i]))
+          combos[i]->setCurrentIndex(*item);
       if (kd::forms::RunCinematic(threads, nullptr) != kd::forms::kModalOk) return;
       // A list left without a choice keeps a stored value that is no level.
       for (size_t i = 0; i < combos.size(); ++i)

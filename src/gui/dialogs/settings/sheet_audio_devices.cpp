@@ -38,7 +38,8 @@ constexpr std::array<cfg::Key<cfg::Kind::Bool>, 5> kFillKeys{cfg::MME_OpenFillCh
 QString Pad(uint32_t n) { return n < 10 ? QStringLiteral("0%1").arg(n) : QString::number(n); }
 
 bool Used(const std::array<char, kGridChannels>& flags, int channel) {
-  return channel >= 0 && channel < static_cast<int>(kGridChannels) && flags[static_cast<size_t>(channel)] != kGridFree;
+  return channel >= 0 && channel < static_cast<int>(kGridChannels) &&
+         flags[static_cast<size_t>(channel)] != kGridFree;
 }
 
 const AudioDriverList& List(uint32_t family, DeviceDirection side) {
@@ -53,21 +54,24 @@ AudioDevicesSheet::AudioDevicesSheet(TZNGUI_ConfigMenu& dialog) : SettingsSheet(
   auto* top = new QGridLayout;
   top->setVerticalSpacing(4);
   combo_AD_DRIVER_TYPE =
-      Combo("combo_AD_DRIVER_TYPE", {QStringLiteral("Windows MME"), QStringLiteral("DirectSound 8"), QStringLiteral("ASIO 2.0")});
+      Combo("combo_AD_DRIVER_TYPE",
+            {QStringLiteral("Windows MME"), QStringLiteral("DirectSound 8"), QStringLiteral("ASIO 2.0")});
   // The family names are kept; what each reaches on this system is in the hint.
-  combo_AD_DRIVER_TYPE->setToolTip(QStringLiteral(
-      "If available ASIO devices should be selected, otherwise chose DirectSound or MME\n"
-      "Windows MME and DirectSound 8 reach the sound server (PulseAudio or PipeWire); ASIO 2.0 reaches JACK"));
+  combo_AD_DRIVER_TYPE->setToolTip(
+      QStringLiteral("If available ASIO devices should be selected, otherwise chose DirectSound or MME\n"
+                     "Windows MME and DirectSound 8 reach the sound server (PulseAudio or PipeWire); ASIO "
+                     "2.0 reaches JACK"));
   connect(combo_AD_DRIVER_TYPE, &QComboBox::activated, this, [this] { Update(true); });
   btn_AD_RESCAN_DEVICES = Button("btn_AD_RESCAN_DEVICES", QStringLiteral("Rescan devices"));
   btn_AD_RESCAN_DEVICES->setToolTip(QStringLiteral("Perform a device scan now"));
   connect(btn_AD_RESCAN_DEVICES, &QPushButton::clicked, this, [this] {
-    Dialog().EndModal(kResultScanAudio + static_cast<uint32_t>(std::max(combo_AD_DRIVER_TYPE->currentIndex(), 0)));
+    Dialog().EndModal(kResultScanAudio +
+                      static_cast<uint32_t>(std::max(combo_AD_DRIVER_TYPE->currentIndex(), 0)));
   });
   rb_AD_MULTIPLE_MODE = Radio("rb_AD_MULTIPLE_MODE", QStringLiteral("Multiple devices mode"));
-  rb_AD_MULTIPLE_MODE->setToolTip(
-      QStringLiteral("Warning: this option works only when all devices belong to the same physical sound-card "
-                     "(special multi-channel drivers)"));
+  rb_AD_MULTIPLE_MODE->setToolTip(QStringLiteral(
+      "Warning: this option works only when all devices belong to the same physical sound-card "
+      "(special multi-channel drivers)"));
   rb_AD_UNIQUE_MODE = Radio("rb_AD_UNIQUE_MODE", QStringLiteral("Single device mode"));
   rb_AD_UNIQUE_MODE->setToolTip(QStringLiteral("Multiple channel I/O using one single device"));
   rb_AD_MULTIPLE_MODE->setChecked(true);
@@ -89,8 +93,8 @@ AudioDevicesSheet::AudioDevicesSheet(TZNGUI_ConfigMenu& dialog) : SettingsSheet(
   top->setColumnStretch(1, 1);
   Page()->addLayout(top);
 
-  auto section = [this](const char* label_name, const QString& caption, QPushButton*& clear, const char* clear_name,
-                        const QString& hint, DeviceGrid* grid, DeviceDirection side) {
+  auto section = [this](const char* label_name, const QString& caption, QPushButton*& clear,
+                        const char* clear_name, const QString& hint, DeviceGrid* grid, DeviceDirection side) {
     auto* head = new QHBoxLayout;
     QLabel* label = Label(caption, label_name);
     SetBold(label, true);
@@ -109,14 +113,15 @@ AudioDevicesSheet::AudioDevicesSheet(TZNGUI_ConfigMenu& dialog) : SettingsSheet(
   grid_AD_OUTPUT_DEVICES = new DeviceGrid("grid_AD_OUTPUT_DEVICES", {90, 317, 47}, this);
   section("lbl_AD_INPUT_DEVICES", QStringLiteral("Audio Inputs"), btn_AD_CLEAR_INPUTS, "btn_AD_CLEAR_INPUTS",
           QStringLiteral("Clear all input devices"), grid_AD_INPUT_DEVICES, DEVICE_INPUT);
-  section("lbl_AD_OUTPUT_DEVICES", QStringLiteral("Audio Outputs"), btn_AD_CLEAR_OUTPUTS, "btn_AD_CLEAR_OUTPUTS",
-          QStringLiteral("Clear all output devices"), grid_AD_OUTPUT_DEVICES, DEVICE_OUTPUT);
+  section("lbl_AD_OUTPUT_DEVICES", QStringLiteral("Audio Outputs"), btn_AD_CLEAR_OUTPUTS,
+          "btn_AD_CLEAR_OUTPUTS", QStringLiteral("Clear all output devices"), grid_AD_OUTPUT_DEVICES,
+          DEVICE_OUTPUT);
 
   cb_AD_OPEN_FILL_CHANNELS = new QCheckBox(
       QStringLiteral("Compatibility option: open all fill channels (unused channels in the range)"), this);
   cb_AD_OPEN_FILL_CHANNELS->setObjectName(QStringLiteral("cb_AD_OPEN_FILL_CHANNELS"));
-  cb_AD_OPEN_FILL_CHANNELS->setToolTip(
-      QStringLiteral("Select this option if you experience channel placement issues with multi-chan documents"));
+  cb_AD_OPEN_FILL_CHANNELS->setToolTip(QStringLiteral(
+      "Select this option if you experience channel placement issues with multi-chan documents"));
   connect(cb_AD_OPEN_FILL_CHANNELS, &QCheckBox::toggled, this, [this](bool on) {
     if (FillGuard) return;
     const uint32_t family = Family();
@@ -188,7 +193,8 @@ void AudioDevicesSheet::LayoutAudioInputGrid(uint32_t mode) {
     for (int r = 0; r < kPairs; ++r) {
       const auto first = static_cast<uint32_t>(2 * r + 1);
       grid.SetText(r, 0, QStringLiteral(" Ch #") + Pad(first) + QStringLiteral("+") + Pad(first + 1));
-      if (ConnectionGrid && (Used(ConnectionGrid->input_flags, 2 * r) || Used(ConnectionGrid->input_flags, 2 * r + 1)))
+      if (ConnectionGrid &&
+          (Used(ConnectionGrid->input_flags, 2 * r) || Used(ConnectionGrid->input_flags, 2 * r + 1)))
         grid.SetText(r, 1, kDeviceHint);
     }
   }
@@ -205,8 +211,9 @@ void AudioDevicesSheet::LayoutAudioOutputGrid(uint32_t mode) {
   if (mode == 0) {
     grid.Layout(kChannels);
     for (int r = 0; r < kChannels; ++r) {
-      grid.SetText(r, 0, monitor(r) ? QStringLiteral("  Mon  #") + Pad(monitor_number++)
-                                    : QStringLiteral("  Chan #") + Pad(channel_number++));
+      grid.SetText(r, 0,
+                   monitor(r) ? QStringLiteral("  Mon  #") + Pad(monitor_number++)
+                              : QStringLiteral("  Chan #") + Pad(channel_number++));
       if (ConnectionGrid && Used(ConnectionGrid->output_flags, r)) grid.SetText(r, 1, kChannelHint);
     }
     return;
@@ -216,14 +223,22 @@ void AudioDevicesSheet::LayoutAudioOutputGrid(uint32_t mode) {
     const int a = 2 * r, b = 2 * r + 1;
     const bool ma = monitor(a), mb = monitor(b);
     QString label;
-    if (ma && mb) label = QStringLiteral(" Mo #") + Pad(monitor_number++);
-    else if (ma) label = QStringLiteral(" M#") + Pad(monitor_number++);
-    else if (mb) label = QStringLiteral(" C#") + Pad(channel_number++);
-    else label = QStringLiteral(" Ch #") + Pad(channel_number++);
-    if (mb && ma) label += QStringLiteral("+") + Pad(monitor_number++);
-    else if (mb) label += QStringLiteral("+M#") + Pad(monitor_number++);
-    else if (ma) label += QStringLiteral("+C#") + Pad(channel_number++);
-    else label += QStringLiteral("+") + Pad(channel_number++);
+    if (ma && mb)
+      label = QStringLiteral(" Mo #") + Pad(monitor_number++);
+    else if (ma)
+      label = QStringLiteral(" M#") + Pad(monitor_number++);
+    else if (mb)
+      label = QStringLiteral(" C#") + Pad(channel_number++);
+    else
+      label = QStringLiteral(" Ch #") + Pad(channel_number++);
+    if (mb && ma)
+      label += QStringLiteral("+") + Pad(monitor_number++);
+    else if (mb)
+      label += QStringLiteral("+M#") + Pad(monitor_number++);
+    else if (ma)
+      label += QStringLiteral("+C#") + Pad(channel_number++);
+    else
+      label += QStringLiteral("+") + Pad(channel_number++);
     grid.SetText(r, 0, label);
     if (ConnectionGrid && (Used(ConnectionGrid->output_flags, a) || Used(ConnectionGrid->output_flags, b)))
       grid.SetText(r, 1, kDeviceHint);
@@ -234,8 +249,8 @@ void AudioDevicesSheet::FillDevices(uint32_t family, uint32_t mode, DeviceDirect
   DeviceGrid& grid = side == DEVICE_INPUT ? *grid_AD_INPUT_DEVICES : *grid_AD_OUTPUT_DEVICES;
   const AudioDriverList& list = List(family, side);
   auto channels = [side](const ZN_AUDIO_DRIVER_INFO& device) {
-    return static_cast<int>(std::min<uint32_t>(side == DEVICE_INPUT ? device.input_channels : device.output_channels,
-                                               kChannels));
+    return static_cast<int>(
+        std::min<uint32_t>(side == DEVICE_INPUT ? device.input_channels : device.output_channels, kChannels));
   };
   if (family == DRIVER_ASIO) {
     if (PendingASIODeviceName == "none") return;
@@ -261,8 +276,9 @@ void AudioDevicesSheet::FillDevices(uint32_t family, uint32_t mode, DeviceDirect
       if (id == ZN_NONE) return std::nullopt;
       return FindAudioDriverInfoById(list, id);
     }
-    const std::string& name = single ? (side == DEVICE_INPUT ? PendingSDXInputName : PendingSDXOutputName)
-                                     : (side == DEVICE_INPUT ? PendingDXInputNames : PendingDXOutputNames)[slot];
+    const std::string& name = single
+                                  ? (side == DEVICE_INPUT ? PendingSDXInputName : PendingSDXOutputName)
+                                  : (side == DEVICE_INPUT ? PendingDXInputNames : PendingDXOutputNames)[slot];
     if (name == "none") return std::nullopt;
     return FindAudioDriverInfoByName(list, name);
   };
@@ -370,8 +386,9 @@ void AudioDevicesSheet::ChooseDevice(DeviceDirection side, const QString& captio
     if (tag != ZN_NONE && name == PendingASIODeviceName) return;
     PendingASIODeviceName = name;
   } else if (f == DRIVER_MME) {
-    uint32_t& current = single ? (input ? PendingSMMEInputId : PendingSMMEOutputId)
-                               : (input ? PendingMMEInputIds : PendingMMEOutputIds)[std::min(row, kDevicePairCount - 1)];
+    uint32_t& current =
+        single ? (input ? PendingSMMEInputId : PendingSMMEOutputId)
+               : (input ? PendingMMEInputIds : PendingMMEOutputIds)[std::min(row, kDevicePairCount - 1)];
     if (tag == ZN_NONE) {
       current = ZN_NONE;
     } else if (const AudioDriverList& list = List(f, side); tag < list.size()) {
@@ -379,8 +396,9 @@ void AudioDevicesSheet::ChooseDevice(DeviceDirection side, const QString& captio
       current = list[tag].device_id;
     }
   } else {
-    std::string& current = single ? (input ? PendingSDXInputName : PendingSDXOutputName)
-                                  : (input ? PendingDXInputNames : PendingDXOutputNames)[std::min(row, kDevicePairCount - 1)];
+    std::string& current =
+        single ? (input ? PendingSDXInputName : PendingSDXOutputName)
+               : (input ? PendingDXInputNames : PendingDXOutputNames)[std::min(row, kDevicePairCount - 1)];
     if (tag == ZN_NONE) {
       current = "none";
     } else if (FindAudioDriverInfoByName(List(f, side), caption.toStdString())) {
@@ -413,11 +431,15 @@ void AudioDevicesSheet::Clear(DeviceDirection side) {
   if (f == DRIVER_ASIO) {
     PendingASIODeviceName = "none";
   } else if (Mode(f) == 0) {
-    if (f == DRIVER_MME) (input ? PendingSMMEInputId : PendingSMMEOutputId) = ZN_NONE;
-    else (input ? PendingSDXInputName : PendingSDXOutputName) = "none";
+    if (f == DRIVER_MME)
+      (input ? PendingSMMEInputId : PendingSMMEOutputId) = ZN_NONE;
+    else
+      (input ? PendingSDXInputName : PendingSDXOutputName) = "none";
   } else {
-    if (f == DRIVER_MME) (input ? PendingMMEInputIds : PendingMMEOutputIds).fill(ZN_NONE);
-    else (input ? PendingDXInputNames : PendingDXOutputNames).fill("none");
+    if (f == DRIVER_MME)
+      (input ? PendingMMEInputIds : PendingMMEOutputIds).fill(ZN_NONE);
+    else
+      (input ? PendingDXInputNames : PendingDXOutputNames).fill("none");
   }
   // The duplicates are found again at once, so that a cleared side no longer holds the dialog open.
   Update(false);

@@ -68,15 +68,16 @@ class MetronomeSheet : public SettingsSheet {
     info->setObjectName(QStringLiteral("memo_METRO_INFO"));
     info->setReadOnly(true);
     info->setFocusPolicy(Qt::NoFocus);
-    info->setPlainText(QStringLiteral(
-        "The metronome can operate in two different modes. In audio mode, the metronome \n"
-        "sound is mixed with document or monitor outputs. In MIDI mode, notes are sent \n"
-        "internally such that any module patched to receive MIDI from the selected channel \n"
-        "can act as a metronome (for instance, any synth or beat-box) "));
+    info->setPlainText(
+        QStringLiteral("The metronome can operate in two different modes. In audio mode, the metronome \n"
+                       "sound is mixed with document or monitor outputs. In MIDI mode, notes are sent \n"
+                       "internally such that any module patched to receive MIDI from the selected channel \n"
+                       "can act as a metronome (for instance, any synth or beat-box) "));
     info->setFixedHeight(70);
     box->addWidget(info, 0, 0, 1, 4);
-    combo_METRO_MODE = Combo("combo_METRO_MODE", {QStringLiteral("Audio metronome"),
-                                                  QStringLiteral("MIDI metronome (notes are sent to internal MIDI)")});
+    combo_METRO_MODE =
+        Combo("combo_METRO_MODE", {QStringLiteral("Audio metronome"),
+                                   QStringLiteral("MIDI metronome (notes are sent to internal MIDI)")});
     combo_METRO_MODE->setEnabled(false);
     connect(combo_METRO_MODE, &QComboBox::activated, this, [this] { combo_METRO_MODEChange(); });
     box->addWidget(Label(QStringLiteral("Metronome mode"), "lbl_METRO_MODE"), 1, 0);
@@ -85,9 +86,10 @@ class MetronomeSheet : public SettingsSheet {
     tb_METRO_VOLUME->setPageStep(5);
     tb_METRO_VOLUME->setTickInterval(5);
     tb_METRO_VOLUME->setTickPosition(QSlider::TicksBelow);
-    tb_METRO_VOLUME->setToolTip(
-        QStringLiteral("Metronome volume can be changed easily afterwards, this just sets the default value"));
-    connect(tb_METRO_VOLUME, &QSlider::valueChanged, this, [this] { Mark(&SettingsFlags::modified_METRONOME_VOLUME); });
+    tb_METRO_VOLUME->setToolTip(QStringLiteral(
+        "Metronome volume can be changed easily afterwards, this just sets the default value"));
+    connect(tb_METRO_VOLUME, &QSlider::valueChanged, this,
+            [this] { Mark(&SettingsFlags::modified_METRONOME_VOLUME); });
     box->addWidget(Label(QStringLiteral("Metronome volume (%)"), "lbl_METRO_VOLUME"), 2, 0);
     box->addWidget(Label(QStringLiteral("0")), 2, 1);
     box->addWidget(tb_METRO_VOLUME, 2, 2);
@@ -99,12 +101,12 @@ class MetronomeSheet : public SettingsSheet {
     auto* audio = new QGridLayout(group_METRO_AUDIO);
     audio->setContentsMargins(8, 6, 8, 6);
     audio->setVerticalSpacing(4);
-    combo_METRO_SOUND = IndexRow("combo_METRO_SOUND",
-                                 {QStringLiteral("Classic wood-block metronome 1"),
-                                  QStringLiteral("Classic wood-block metronome 2"), QStringLiteral("Electronic metronome "),
-                                  QStringLiteral("Electronic beeps"), QStringLiteral("Human voice 1"),
-                                  QStringLiteral("Human voice 2")},
-                                 cfg::MTRO_AudioSoundType);
+    combo_METRO_SOUND = IndexRow(
+        "combo_METRO_SOUND",
+        {QStringLiteral("Classic wood-block metronome 1"), QStringLiteral("Classic wood-block metronome 2"),
+         QStringLiteral("Electronic metronome "), QStringLiteral("Electronic beeps"),
+         QStringLiteral("Human voice 1"), QStringLiteral("Human voice 2")},
+        cfg::MTRO_AudioSoundType);
     combo_METRO_AUDIO_OUTPUT = IndexRow(
         "combo_METRO_AUDIO_OUTPUT",
         {QStringLiteral("Use main document output(s)"), QStringLiteral("Use (dedicated) monitor output(s) ")},
@@ -182,7 +184,8 @@ class MetronomeSheet : public SettingsSheet {
 
   void Fill() override {
     MUSICAL_SCALE* scale = nullptr;
-    if (Dialog().CoreCallback().Served(kd::CCB_GET_ACTIVE_SCALE)) scale = Dialog().CoreCallback()(kd::CCB_GET_ACTIVE_SCALE);
+    if (Dialog().CoreCallback().Served(kd::CCB_GET_ACTIVE_SCALE))
+      scale = Dialog().CoreCallback()(kd::CCB_GET_ACTIVE_SCALE);
     std::unique_ptr<MUSICAL_SCALE> fallback;
     if (!scale) {
       fallback = CreateDefaultScale(440.0);
@@ -198,7 +201,8 @@ class MetronomeSheet : public SettingsSheet {
     // Pending: the running metronome's "Metronome Volume" port as the volume shown; until the metronome
     // exists, the stored default.
     tb_METRO_VOLUME->setValue(static_cast<int>(std::trunc(kd::Config().Get(cfg::MTRO_Volume))));
-    (kd::Config().Get(cfg::MTRO_MonoAudioOutput) ? rb_METRO_SINGLE_CHAN : rb_METRO_ALL_CHANS)->setChecked(true);
+    (kd::Config().Get(cfg::MTRO_MonoAudioOutput) ? rb_METRO_SINGLE_CHAN : rb_METRO_ALL_CHANS)
+        ->setChecked(true);
     rb_METRO_SINGLE_CHANClick();
     combo_METRO_MODEChange();
   }
@@ -240,13 +244,15 @@ class MetronomeSheet : public SettingsSheet {
     regular.setBold(false);
     group_METRO_MIDI->setFont(midi ? bold : regular);
     group_METRO_AUDIO->setFont(midi ? regular : bold);
-    for (QWidget* control : {static_cast<QWidget*>(lbl_METRO_SOUND), static_cast<QWidget*>(lbl_METRO_OUTPUT),
-                             static_cast<QWidget*>(combo_METRO_SOUND), static_cast<QWidget*>(combo_METRO_AUDIO_OUTPUT),
-                             static_cast<QWidget*>(combo_METRO_SINGLE_CHAN), static_cast<QWidget*>(rb_METRO_SINGLE_CHAN),
-                             static_cast<QWidget*>(rb_METRO_ALL_CHANS)})
+    for (QWidget* control :
+         {static_cast<QWidget*>(lbl_METRO_SOUND), static_cast<QWidget*>(lbl_METRO_OUTPUT),
+          static_cast<QWidget*>(combo_METRO_SOUND), static_cast<QWidget*>(combo_METRO_AUDIO_OUTPUT),
+          static_cast<QWidget*>(combo_METRO_SINGLE_CHAN), static_cast<QWidget*>(rb_METRO_SINGLE_CHAN),
+          static_cast<QWidget*>(rb_METRO_ALL_CHANS)})
       control->setEnabled(!midi);
-    for (QWidget* control : {static_cast<QWidget*>(lbl_METRO_MIDI_CHAN), static_cast<QWidget*>(combo_METRO_MIDI_CHAN),
-                             static_cast<QWidget*>(lbl_METRO_MIDI_NOTE), static_cast<QWidget*>(lbl_METRO_MIDI_VELOCITY)})
+    for (QWidget* control :
+         {static_cast<QWidget*>(lbl_METRO_MIDI_CHAN), static_cast<QWidget*>(combo_METRO_MIDI_CHAN),
+          static_cast<QWidget*>(lbl_METRO_MIDI_NOTE), static_cast<QWidget*>(lbl_METRO_MIDI_VELOCITY)})
       control->setEnabled(midi);
     for (size_t i = 0; i < kNoteRows.size(); ++i)
       for (QWidget* control : {static_cast<QWidget*>(row_labels_[i]), static_cast<QWidget*>(notes_[i]),

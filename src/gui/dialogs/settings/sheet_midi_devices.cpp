@@ -117,8 +117,8 @@ MIDIDevicesSheet::MIDIDevicesSheet(TZNGUI_ConfigMenu& dialog) : SettingsSheet(di
   combo_MIDI_KEYBOARD->setMaxVisibleItems(16);
   combo_MIDI_KEYBOARD->setToolTip(QStringLiteral("This info is needed for MIDI keyboard focus to work"));
   MarkOnChange(combo_MIDI_KEYBOARD);
-  keyboard_box->addWidget(
-      Label(QStringLiteral("Select the input channel where your MIDI keyboard is connected"), "lbl_MIDI_KEYBOARD"));
+  keyboard_box->addWidget(Label(
+      QStringLiteral("Select the input channel where your MIDI keyboard is connected"), "lbl_MIDI_KEYBOARD"));
   keyboard_box->addWidget(combo_MIDI_KEYBOARD);
   keyboard_box->addStretch();
   Page()->addWidget(keyboard);
@@ -154,7 +154,8 @@ void MIDIDevicesSheet::Apply() {
   kd::Config().MIDIDeviceMap(DEVICE_INPUT) = PendingMIDIInputs;
   const int keyboard = combo_MIDI_KEYBOARD->currentIndex();
   if (keyboard >= 0)
-    kd::Config().Set(cfg::MIDI_KeyboardINchannel, keyboard == 0 ? ZN_NONE : static_cast<uint32_t>(keyboard - 1));
+    kd::Config().Set(cfg::MIDI_KeyboardINchannel,
+                     keyboard == 0 ? ZN_NONE : static_cast<uint32_t>(keyboard - 1));
   for (size_t i = 0; i < kMIDIFilterCount; ++i) kd::Config().SetMIDIFilter(i, PendingMIDIFilters[i]);
   SettingsSheet::Apply();
 }
@@ -181,9 +182,10 @@ void MIDIDevicesSheet::FillMIDIDeviceGrids() {
   for (int i = 0; i < kSlots; ++i) {
     const uint32_t k = PendingMIDIInputs[static_cast<size_t>(i)].routing;
     if (k == ZN_NONE) continue;
-    grid_MIDI_ROUTING->SetText(
-        i, 1,
-        QStringLiteral("Route inputs #%1.1 to #%1.16 to outputs #%2.1 to #%2.16").arg(i + 1).arg(uint64_t{k} + 1));
+    grid_MIDI_ROUTING->SetText(i, 1,
+                               QStringLiteral("Route inputs #%1.1 to #%1.16 to outputs #%2.1 to #%2.16")
+                                   .arg(i + 1)
+                                   .arg(uint64_t{k} + 1));
   }
 
   // Duplicates: input names, routing targets, output names.
@@ -201,7 +203,8 @@ void MIDIDevicesSheet::FillMIDIDeviceGrids() {
   duplicated = MarkDuplicates(*grid_MIDI_OUTPUT_DEVICES, names(PendingMIDIOutputs)) || duplicated;
   Dialog().flags.duplicated_MIDI_DEVICES = duplicated;
 
-  for (auto [grid, side] : {std::pair{grid_MIDI_INPUT_DEVICES, DEVICE_INPUT}, std::pair{grid_MIDI_OUTPUT_DEVICES, DEVICE_OUTPUT}}) {
+  for (auto [grid, side] : {std::pair{grid_MIDI_INPUT_DEVICES, DEVICE_INPUT},
+                            std::pair{grid_MIDI_OUTPUT_DEVICES, DEVICE_OUTPUT}}) {
     grid->ClearMenu();
     grid->AddItem(QStringLiteral("(none)"), ZN_NONE);
     uint32_t position = 0;
@@ -222,7 +225,8 @@ void MIDIDevicesSheet::Refresh() {
 void MIDIDevicesSheet::ChooseDevice(DeviceDirection side, const QString& caption, uint32_t tag) {
   DeviceGrid& grid = side == DEVICE_INPUT ? *grid_MIDI_INPUT_DEVICES : *grid_MIDI_OUTPUT_DEVICES;
   MIDI_DEVICE_SLOT& slot =
-      (side == DEVICE_INPUT ? PendingMIDIInputs : PendingMIDIOutputs)[static_cast<size_t>(grid.SelectedRow())];
+      (side == DEVICE_INPUT ? PendingMIDIInputs
+                            : PendingMIDIOutputs)[static_cast<size_t>(grid.SelectedRow())];
   if (tag == ZN_NONE) {
     slot.name = "none";
   } else {

@@ -81,8 +81,9 @@ class SynchroSheet : public SettingsSheet {
     auto* input_grid = new QGridLayout(input);
     input_grid->setContentsMargins(8, 6, 8, 6);
     input_grid->setVerticalSpacing(4);
-    combo_SYNC_TYPE = Combo("combo_SYNC_TYPE", {kNoneDisabled, QStringLiteral("MIDI Clock (musical time synchro)"),
-                                                QStringLiteral("MIDI Timecode (MTC, absolute time synchro)")});
+    combo_SYNC_TYPE =
+        Combo("combo_SYNC_TYPE", {kNoneDisabled, QStringLiteral("MIDI Clock (musical time synchro)"),
+                                  QStringLiteral("MIDI Timecode (MTC, absolute time synchro)")});
     connect(combo_SYNC_TYPE, &QComboBox::activated, this, [this] { combo_SYNC_TYPEChange(); });
     combo_SYNC_SOURCE = Combo("combo_SYNC_SOURCE", {});
     combo_SYNC_SOURCE->setMinimumWidth(300);
@@ -96,11 +97,13 @@ class SynchroSheet : public SettingsSheet {
       SyncScheme = static_cast<uint32_t>(item);
       Mark();
     });
-    cb_SYNC_FREEWHEEL = CheckRow("cb_SYNC_FREEWHEEL", QStringLiteral("Free-wheeling"), cfg::SYNC_ClockInFreewheeling);
+    cb_SYNC_FREEWHEEL =
+        CheckRow("cb_SYNC_FREEWHEEL", QStringLiteral("Free-wheeling"), cfg::SYNC_ClockInFreewheeling);
     source_label_ = Label(QStringLiteral("Sync source"));
     scheme_label_ = Label(QStringLiteral("Sync scheme"));
     input_grid->addWidget(
-        Note(QStringLiteral("When 'synchro input' is enabled, clock and timing can be received from an ext. source")),
+        Note(QStringLiteral(
+            "When 'synchro input' is enabled, clock and timing can be received from an ext. source")),
         0, 0, 1, 2);
     input_grid->addWidget(Label(QStringLiteral("Protocol type")), 1, 0);
     input_grid->addWidget(combo_SYNC_TYPE, 1, 1, Qt::AlignLeft);
@@ -124,7 +127,8 @@ class SynchroSheet : public SettingsSheet {
                QStringLiteral("Standard MIDI Control (Start, Stop, Continue, SongPositionPtr)"),
                QStringLiteral("MIDI Machine Control (Play, Stop/Pause, Reset, Locate)"),
                QStringLiteral("MIDI Show Control (Start, Stop, Zero, Set)")});
-    connect(combo_SYNC_CONTROL_TYPE, &QComboBox::activated, this, [this] { combo_SYNC_CONTROL_TYPEChange(); });
+    connect(combo_SYNC_CONTROL_TYPE, &QComboBox::activated, this,
+            [this] { combo_SYNC_CONTROL_TYPEChange(); });
     combo_SYNC_CONTROL_SOURCE = Combo("combo_SYNC_CONTROL_SOURCE", {});
     combo_SYNC_CONTROL_SOURCE->setMinimumWidth(300);
     connect(combo_SYNC_CONTROL_SOURCE, &QComboBox::activated, this, [this](int item) {
@@ -137,9 +141,10 @@ class SynchroSheet : public SettingsSheet {
     MarkOnChange(ed_SYNCHRO_OPTION);
     control_source_label_ = Label(QStringLiteral("Control source"));
     lbl_SYNC_CONTROL_CONFIG = Label(QStringLiteral("Protocol configuration:"), "lbl_SYNC_CONTROL_CONFIG");
-    transport_grid->addWidget(Note(QStringLiteral("When 'transport input' is enabled, transport control can be "
-                                                  "received from an ext. source")),
-                              0, 0, 1, 2);
+    transport_grid->addWidget(
+        Note(QStringLiteral("When 'transport input' is enabled, transport control can be "
+                            "received from an ext. source")),
+        0, 0, 1, 2);
     transport_grid->addWidget(Label(QStringLiteral("Protocol type")), 1, 0);
     transport_grid->addWidget(combo_SYNC_CONTROL_TYPE, 1, 1, Qt::AlignLeft);
     transport_grid->addWidget(control_source_label_, 2, 0);
@@ -154,9 +159,10 @@ class SynchroSheet : public SettingsSheet {
     auto* latency_grid = new QGridLayout(latencies);
     latency_grid->setContentsMargins(8, 6, 8, 6);
     latency_grid->addWidget(
-        Note(QStringLiteral("These values are offsets relative to the ASIO driver reported latencies. Other driver "
-                            "types don't report any base value and must be set by hand. Note that these values "
-                            "must be changed everytime the sampling rate or audio buffer size is changed.")),
+        Note(QStringLiteral(
+            "These values are offsets relative to the ASIO driver reported latencies. Other driver "
+            "types don't report any base value and must be set by hand. Note that these values "
+            "must be changed everytime the sampling rate or audio buffer size is changed.")),
         0, 0, 1, 4);
     ed_SYNC_ADC_LATENCY = LatencyField("ed_SYNC_ADC_LATENCY", cfg::SYNC_FineADCLatency);
     ed_SYNC_DAC_LATENCY = LatencyField("ed_SYNC_DAC_LATENCY", cfg::SYNC_FineDACLatency);
@@ -174,7 +180,8 @@ class SynchroSheet : public SettingsSheet {
   void Fill() override {
     SettingsSheet::Fill();  // the latencies and free-wheeling
     const uint32_t reference = kd::Config().Get(cfg::SYNC_IntClkReference);
-    combo_SYNC_INT_CLK_REF->setCurrentIndex(reference >= 1 && reference <= 4 ? static_cast<int>(reference - 1) : -1);
+    combo_SYNC_INT_CLK_REF->setCurrentIndex(reference >= 1 && reference <= 4 ? static_cast<int>(reference - 1)
+                                                                             : -1);
     combo_SYNC_INT_CLK_REFChange();
     ClockSource = kd::Config().Get(cfg::SYNC_ClockInMIDISource);
     SyncScheme = kd::Config().Get(cfg::SYNC_ClockInSyncScheme);
@@ -236,7 +243,8 @@ class SynchroSheet : public SettingsSheet {
     for (int n = 1; n <= kSourceSlots; ++n)
       combo.addItem(QStringLiteral("MIDI device #%1 (channels #%1.1 to #%1.16)").arg(n));
     combo.addItem(QStringLiteral("Receive from any MIDI device"));
-    combo.setCurrentIndex(source < static_cast<uint32_t>(kSourceSlots) ? static_cast<int>(source) : kSourceSlots);
+    combo.setCurrentIndex(source < static_cast<uint32_t>(kSourceSlots) ? static_cast<int>(source)
+                                                                       : kSourceSlots);
   }
 
   void combo_SYNC_INT_CLK_REFChange() {
@@ -266,9 +274,9 @@ class SynchroSheet : public SettingsSheet {
   }
 
   void SetInputEnabled(bool enabled) {
-    for (QWidget* control : {static_cast<QWidget*>(combo_SYNC_SOURCE), static_cast<QWidget*>(combo_SYNC_SCHEME),
-                             static_cast<QWidget*>(source_label_), static_cast<QWidget*>(scheme_label_),
-                             static_cast<QWidget*>(cb_SYNC_FREEWHEEL)})
+    for (QWidget* control : {static_cast<QWidget*>(combo_SYNC_SOURCE),
+                             static_cast<QWidget*>(combo_SYNC_SCHEME), static_cast<QWidget*>(source_label_),
+                             static_cast<QWidget*>(scheme_label_), static_cast<QWidget*>(cb_SYNC_FREEWHEEL)})
       control->setEnabled(enabled);
   }
 
@@ -292,7 +300,8 @@ class SynchroSheet : public SettingsSheet {
       lbl_SYNC_CONTROL_CONFIG->setEnabled(device_id);
       if (device_id) {
         ed_SYNCHRO_OPTION->SetValue(type == kTransportMMC ? MMCId : MSCId);
-        lbl_SYNC_CONTROL_CONFIG->setText(QStringLiteral("Protocol configuration: select device ID (127 = omni)"));
+        lbl_SYNC_CONTROL_CONFIG->setText(
+            QStringLiteral("Protocol configuration: select device ID (127 = omni)"));
       } else {
         lbl_SYNC_CONTROL_CONFIG->setText(kNoConfiguration);
       }

@@ -99,15 +99,17 @@ TZNGUI_ThreadsConfigDlg::TZNGUI_ThreadsConfigDlg()
     ++row;
     return combo;
   };
-  combo_THREAD_DSP = add("combo_THREAD_DSP", "DSP thread priority",
-                         "Increasing DSP priority can help solving audio glitches or instability problems but "
-                         "chosing maximum priority can sometimes have inverse effects");
+  combo_THREAD_DSP =
+      add("combo_THREAD_DSP", "DSP thread priority",
+          "Increasing DSP priority can help solving audio glitches or instability problems but "
+          "chosing maximum priority can sometimes have inverse effects");
   combo_THREAD_GUI = add("combo_THREAD_GUI", "GUI thread priority",
                          "It's usually safe to reduce GUI priority in order to lower system load without "
                          "impacting performance");
-  combo_THREAD_DIO = add("combo_THREAD_DIO", "Disk I/O thread priority",
-                         "Increase DIO priority if you experience too many disk read underruns or errors when "
-                         "recording");
+  combo_THREAD_DIO =
+      add("combo_THREAD_DIO", "Disk I/O thread priority",
+          "Increase DIO priority if you experience too many disk read underruns or errors when "
+          "recording");
   combo_THREAD_MIDI = add("combo_THREAD_MIDI", "MIDI thread priority",
                           "MIDI thread priority should be left very high unless it interferes with DSP");
   grid->setColumnStretch(0, 1);

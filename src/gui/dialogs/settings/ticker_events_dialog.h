@@ -23,7 +23,7 @@ class TZNGUI_MUDConfigDlg : public kd::forms::Form {
   // The boxes in the order of the general sheet's working copies: mode changes, sub-maps, focus target,
   // bank, preset, snapshot, live-set selection.
   std::array<QCheckBox*, 7> InKeyOrder() const {
-    return {cb_APP_MODE_CHANGE, cb_KBDM_SUBMAP, cb_KBDM_FOCUS,    cb_KBDM_BANK,
+    return {cb_APP_MODE_CHANGE, cb_KBDM_SUBMAP,   cb_KBDM_FOCUS,    cb_KBDM_BANK,
             cb_KBDM_PRESETS,    cb_KBDM_SNAPSHOT, cb_LIVESET_SELECT};
   }
 
