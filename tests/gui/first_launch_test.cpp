@@ -26,6 +26,7 @@
 #include "gui/forms/form_style.h"
 #include "gui/forms/message_box.h"
 #include "gui/main/main_window.h"
+#include "support/base/audio_device_records.h"
 #include "support/gui/application.h"
 #include "support/gui/gallery.h"
 #include "support/gui/modal.h"
@@ -36,14 +37,7 @@ namespace cfg = kd::config;
 namespace fs = std::filesystem;
 using namespace kd::first_launch;
 
-ZN_AUDIO_DRIVER_INFO Device(const std::string& name, uint32_t id, uint32_t inputs, uint32_t outputs) {
-  ZN_AUDIO_DRIVER_INFO device;
-  device.name = name;
-  device.device_id = id;
-  device.input_channels = inputs;
-  device.output_channels = outputs;
-  return device;
-}
+using kd::test::AudioDevice;
 
 // The display's rate as the screen reports it, never below 30.
 uint32_t ScreenRate() {
@@ -134,10 +128,11 @@ TEST_F(FirstLaunch, TheTwoQuestions) {
 }
 
 TEST_F(FirstLaunch, AutomaticConfigurationTakesTheFirstDevicesOfEachFamily) {
-  kd::Config().AudioDrivers(DX_OUTPUTS) = {Device("Null Output", 0, 0, 32), Device("Other", 1, 0, 32)};
-  kd::Config().AudioDrivers(DX_INPUTS) = {Device("Monitor of Null Output", 0, 2, 0)};
-  kd::Config().AudioDrivers(MME_OUTPUTS) = {Device("Default", 5, 0, 2)};
-  kd::Config().AudioDrivers(MME_INPUTS) = {Device("Default", 6, 2, 0)};
+  kd::Config().AudioDrivers(DX_OUTPUTS) = {AudioDevice("Null Output", 0, 0, 32),
+                                           AudioDevice("Other", 1, 0, 32)};
+  kd::Config().AudioDrivers(DX_INPUTS) = {AudioDevice("Monitor of Null Output", 0, 2, 0)};
+  kd::Config().AudioDrivers(MME_OUTPUTS) = {AudioDevice("Default", 5, 0, 2)};
+  kd::Config().AudioDrivers(MME_INPUTS) = {AudioDevice("Default", 6, 2, 0)};
   kd::Config().MIDIDrivers(DEVICE_OUTPUT) = {
       {"Midi Through:Midi Through Port-0", 0}, {"Korvanda:out_1", 1}, {"Synth", 2}, {"Lights", 3}};
   for (int i = 0; i < 10; ++i)
@@ -164,7 +159,7 @@ TEST_F(FirstLaunch, AutomaticConfigurationTakesTheFirstDevicesOfEachFamily) {
   for (const uint32_t outputs_count : {2u, 8u}) {
     kd::Config().ResetToDefaults();
     kd::Config().Set(cfg::MON_MonitorMode, 1u);
-    kd::Config().AudioDrivers(ASIO_DRIVERS) = {Device("JACK", 0, 2, outputs_count)};
+    kd::Config().AudioDrivers(ASIO_DRIVERS) = {AudioDevice("JACK", 0, 2, outputs_count)};
     AutomaticConfiguration(nullptr, true, PERF_MEDIUM);
     EXPECT_EQ(kd::Config().Get(cfg::CORE_PrefDriverType), 2u);
     EXPECT_EQ(kd::Config().Get(cfg::ASIO_wxDeviceName), "JACK");
@@ -265,7 +260,7 @@ TEST_F(FirstLaunch, WizardStepsAndItsExitQuestion) {
   kd::CoreCallback core_callback;
   kd::MasterCallback master{core_callback};
   TZNGUI_MainMenu window(master, core_callback);
-  kd::Config().AudioDrivers(ASIO_DRIVERS) = {Device("JACK", 0, 8, 8)};
+  kd::Config().AudioDrivers(ASIO_DRIVERS) = {AudioDevice("JACK", 0, 8, 8)};
   std::vector<std::optional<std::string>> folders{std::nullopt, "/", "/opt/vst"};
   size_t asked = 0;
   FolderChooser choose = [&](const QString& title) {

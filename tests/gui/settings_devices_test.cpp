@@ -26,6 +26,7 @@
 #include "gui/forms/form_style.h"
 #include "gui/forms/number_fields.h"
 #include "midi/musical_scale.h"
+#include "support/base/audio_device_records.h"
 #include "support/gui/application.h"
 #include "support/gui/gallery.h"
 #include "support/gui/modal.h"
@@ -36,18 +37,7 @@ namespace cfg = kd::config;
 using namespace kd::settings;
 using testing::ElementsAre;
 
-ZN_AUDIO_DRIVER_INFO Device(const std::string& name, uint32_t id, uint32_t inputs, uint32_t outputs) {
-  ZN_AUDIO_DRIVER_INFO device;
-  device.name = name;
-  device.device_id = id;
-  device.input_channels = inputs;
-  device.output_channels = outputs;
-  for (size_t i = 0; i < kDriverChannelNameCount; ++i) {
-    device.input_channel_names[i] = "in_" + std::to_string(i + 1);
-    device.output_channel_names[i] = "out_" + std::to_string(i + 1);
-  }
-  return device;
-}
+using kd::test::AudioDevice;
 
 class SettingsDevices : public testing::Test {
  protected:
@@ -56,12 +46,13 @@ class SettingsDevices : public testing::Test {
     kd::Config().ResetToDefaults();
     core_callback.Serve(kd::CCB_MESSAGE_BOX,
                         [this](MESSAGE_BOX_PARAMS& box) { boxes.push_back(box.Caption); });
-    kd::Config().AudioDrivers(MME_OUTPUTS) = {Device("Silent", 0, 0, 2), Device("Stage Box", 7, 0, 40)};
-    kd::Config().AudioDrivers(MME_INPUTS) = {Device("Silent", 0, 2, 0)};
-    kd::Config().AudioDrivers(DX_OUTPUTS) = {Device("Null Output A", 0, 0, 32),
-                                             Device("Null Output B", 1, 0, 32)};
-    kd::Config().AudioDrivers(DX_INPUTS) = {Device("Monitor of Null Output A", 0, 2, 0)};
-    kd::Config().AudioDrivers(ASIO_DRIVERS) = {Device("JACK", 0, 8, 8)};
+    kd::Config().AudioDrivers(MME_OUTPUTS) = {AudioDevice("Silent", 0, 0, 2),
+                                              AudioDevice("Stage Box", 7, 0, 40)};
+    kd::Config().AudioDrivers(MME_INPUTS) = {AudioDevice("Silent", 0, 2, 0)};
+    kd::Config().AudioDrivers(DX_OUTPUTS) = {AudioDevice("Null Output A", 0, 0, 32),
+                                             AudioDevice("Null Output B", 1, 0, 32)};
+    kd::Config().AudioDrivers(DX_INPUTS) = {AudioDevice("Monitor of Null Output A", 0, 2, 0)};
+    kd::Config().AudioDrivers(ASIO_DRIVERS) = {AudioDevice("JACK", 0, 8, 8)};
     kd::Config().MIDIDrivers(DEVICE_INPUT) = {{"Keys", 0}, {"Pads", 1}};
     kd::Config().MIDIDrivers(DEVICE_OUTPUT) = {{"Synth", 0}, {"Lights", 1}};
   }

@@ -95,16 +95,8 @@ AudioDevicesSheet::AudioDevicesSheet(TZNGUI_ConfigMenu& dialog) : SettingsSheet(
 
   auto section = [this](const char* label_name, const QString& caption, QPushButton*& clear,
                         const char* clear_name, const QString& hint, DeviceGrid* grid, DeviceDirection side) {
-    auto* head = new QHBoxLayout;
-    QLabel* label = Label(caption, label_name);
-    SetBold(label, true);
-    head->addWidget(label);
-    head->addStretch();
-    clear = Button(clear_name, QStringLiteral("Clear"));
-    clear->setToolTip(hint);
+    clear = Heading(label_name, caption, clear_name, QStringLiteral("Clear"), hint);
     connect(clear, &QPushButton::clicked, this, [this, side] { Clear(side); });
-    head->addWidget(clear);
-    Page()->addLayout(head);
     grid->setMinimumHeight(8 * 18 + 2 * grid->frameWidth());
     Page()->addWidget(grid, 1);
     grid->chosen = [this, side](const QString& item, uint32_t tag) { ChooseDevice(side, item, tag); };

@@ -197,7 +197,7 @@ class MetronomeSheet : public SettingsSheet {
       notes->addItems(names);
     }
     SettingsSheet::Fill();
-    Select(*combo_METRO_MODE, kd::Config().Get(cfg::MTRO_OperatingMode));
+    SelectIndex(*combo_METRO_MODE, kd::Config().Get(cfg::MTRO_OperatingMode));
     // Pending: the running metronome's "Metronome Volume" port as the volume shown; until the metronome
     // exists, the stored default.
     tb_METRO_VOLUME->setValue(static_cast<int>(std::trunc(kd::Config().Get(cfg::MTRO_Volume))));
@@ -226,10 +226,6 @@ class MetronomeSheet : public SettingsSheet {
     AddRow({[slider, key] { slider->setValue(static_cast<int>(kd::Config().Get(key))); },
             [slider, key] { kd::Config().Set(key, static_cast<uint32_t>(slider->value())); }});
     return slider;
-  }
-
-  static void Select(QComboBox& combo, uint32_t value) {
-    combo.setCurrentIndex(value < static_cast<uint32_t>(combo.count()) ? static_cast<int>(value) : -1);
   }
 
   void rb_METRO_SINGLE_CHANClick() {

@@ -61,15 +61,7 @@ MIDIDevicesSheet::MIDIDevicesSheet(TZNGUI_ConfigMenu& dialog) : SettingsSheet(di
 
   auto section = [this](const char* label_name, const QString& caption, QPushButton*& clear,
                         const char* clear_name, const QString& hint, DeviceGrid* grid) {
-    auto* head = new QHBoxLayout;
-    QLabel* label = Label(caption, label_name);
-    SetBold(label, true);
-    head->addWidget(label);
-    head->addStretch();
-    clear = Button(clear_name, QStringLiteral("Clear"));
-    clear->setToolTip(hint);
-    head->addWidget(clear);
-    Page()->addLayout(head);
+    clear = Heading(label_name, caption, clear_name, QStringLiteral("Clear"), hint);
     // Eight rows of 18 pixels and the frame.
     grid->setFixedHeight(8 * 18 + 2 * grid->frameWidth());
     grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -188,9 +188,9 @@ class SynchroSheet : public SettingsSheet {
     ControlSource = kd::Config().Get(cfg::SYNC_ControlInMIDISource);
     MMCId = kd::Config().Get(cfg::SYNC_ControlInMMCID);
     MSCId = kd::Config().Get(cfg::SYNC_ControlInMSCID);
-    Select(*combo_SYNC_TYPE, kd::Config().Get(cfg::SYNC_ClockInProtocol));
+    SelectIndex(*combo_SYNC_TYPE, kd::Config().Get(cfg::SYNC_ClockInProtocol));
     combo_SYNC_TYPEChange();
-    Select(*combo_SYNC_CONTROL_TYPE, kd::Config().Get(cfg::SYNC_ControlInProtocol));
+    SelectIndex(*combo_SYNC_CONTROL_TYPE, kd::Config().Get(cfg::SYNC_ControlInProtocol));
     combo_SYNC_CONTROL_TYPEChange();
   }
 
@@ -232,10 +232,6 @@ class SynchroSheet : public SettingsSheet {
     AddRow({[field, key] { field->SetValue(kd::Config().Get(key)); },
             [field, key] { kd::Config().Set(key, static_cast<int32_t>(field->Value())); }});
     return field;
-  }
-
-  static void Select(QComboBox& combo, uint32_t value) {
-    combo.setCurrentIndex(value < static_cast<uint32_t>(combo.count()) ? static_cast<int>(value) : -1);
   }
 
   // The eight input slots and "any device"; shows the working copy's slot.

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "base/types.h"
+#include "gui/dialogs/settings/ticker_events_dialog.h"
 #include "gui/dialogs/splash.h"
 #include "gui/forms/form_style.h"
 
@@ -114,19 +115,7 @@ TZNGUI_ThreadsConfigDlg::TZNGUI_ThreadsConfigDlg()
                           "MIDI thread priority should be left very high unless it interferes with DSP");
   grid->setColumnStretch(0, 1);
 
-  auto* ok = new QPushButton(QStringLiteral("OK"), this);
-  ok->setObjectName(QStringLiteral("btn_OK"));
-  auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-  cancel->setObjectName(QStringLiteral("btn_CANCEL"));
-  connect(ok, &QPushButton::clicked, this, [this] { EndModal(kd::forms::kModalOk); });
-  connect(cancel, &QPushButton::clicked, this, [this] { EndModal(kd::forms::kModalCancel); });
-  auto* deco = new QFrame(this);
-  deco->setFrameStyle(QFrame::Box | QFrame::Sunken);
-  auto* buttons = new QHBoxLayout(deco);
-  buttons->setContentsMargins(2, 2, 2, 2);
-  buttons->addStretch();
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
+  QFrame* deco = OkCancelBar(*this);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(4, 3, 4, 2);
   layout->addWidget(group);

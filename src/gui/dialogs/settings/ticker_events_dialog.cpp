@@ -19,6 +19,23 @@ QGroupBox* BoldGroup(const QString& caption, QWidget* parent) {
 
 }  // namespace
 
+QFrame* OkCancelBar(kd::forms::Form& form) {
+  auto* ok = new QPushButton(QStringLiteral("OK"), &form);
+  ok->setObjectName(QStringLiteral("btn_OK"));
+  auto* cancel = new QPushButton(QStringLiteral("Cancel"), &form);
+  cancel->setObjectName(QStringLiteral("btn_CANCEL"));
+  QObject::connect(ok, &QPushButton::clicked, &form, [&form] { form.EndModal(kd::forms::kModalOk); });
+  QObject::connect(cancel, &QPushButton::clicked, &form, [&form] { form.EndModal(kd::forms::kModalCancel); });
+  auto* deco = new QFrame(&form);
+  deco->setFrameStyle(QFrame::Box | QFrame::Sunken);
+  auto* buttons = new QHBoxLayout(deco);
+  buttons->setContentsMargins(2, 2, 2, 2);
+  buttons->addStretch();
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+  return deco;
+}
+
 TZNGUI_MUDConfigDlg::TZNGUI_MUDConfigDlg()
     : Form(nullptr, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint) {
   setObjectName(QStringLiteral("ZNGUI_MUDConfigDlg"));
@@ -47,19 +64,7 @@ TZNGUI_MUDConfigDlg::TZNGUI_MUDConfigDlg()
   cb_KBDM_BANK = box(mapper, mapper_rows, "cb_KBDM_BANK", "Preset bank change events");
   cb_KBDM_SNAPSHOT = box(mapper, mapper_rows, "cb_KBDM_SNAPSHOT", "Scene Snapshot recall events");
 
-  auto* ok = new QPushButton(QStringLiteral("OK"), this);
-  ok->setObjectName(QStringLiteral("btn_OK"));
-  auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
-  cancel->setObjectName(QStringLiteral("btn_CANCEL"));
-  connect(ok, &QPushButton::clicked, this, [this] { EndModal(kd::forms::kModalOk); });
-  connect(cancel, &QPushButton::clicked, this, [this] { EndModal(kd::forms::kModalCancel); });
-  auto* deco = new QFrame(this);
-  deco->setFrameStyle(QFrame::Box | QFrame::Sunken);
-  auto* buttons = new QHBoxLayout(deco);
-  buttons->setContentsMargins(2, 2, 2, 2);
-  buttons->addStretch();
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
+  QFrame* deco = OkCancelBar(*this);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(4, 2, 4, 2);

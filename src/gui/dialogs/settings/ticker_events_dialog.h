@@ -7,6 +7,10 @@
 #include "gui/forms/form.h"
 
 class QCheckBox;
+class QFrame;
+
+// The sub-dialogs' framed row of "OK" (result 1) and "Cancel" (result 2), at the right.
+QFrame* OkCancelBar(kd::forms::Form& form);
 
 class TZNGUI_MUDConfigDlg : public kd::forms::Form {
  public:
