@@ -28,6 +28,7 @@
 #include "midi/musical_scale.h"
 #include "support/base/audio_device_records.h"
 #include "support/gui/application.h"
+#include "support/gui/controls.h"
 #include "support/gui/gallery.h"
 #include "support/gui/modal.h"
 
@@ -35,6 +36,8 @@ namespace {
 
 namespace cfg = kd::config;
 using namespace kd::settings;
+using kd::test::Choose;
+using kd::test::Find;
 using testing::ElementsAre;
 
 using kd::test::AudioDevice;
@@ -64,16 +67,6 @@ class SettingsDevices : public testing::Test {
     kd::Config().ResetToDefaults();
   }
 
-  template <typename T>
-  static T* Find(QWidget& dialog, const char* name) {
-    T* control = dialog.findChild<T*>(QString::fromUtf8(name));
-    EXPECT_NE(control, nullptr) << name;
-    return control;
-  }
-  static void Choose(QComboBox* combo, int index) {
-    combo->setCurrentIndex(index);
-    combo->activated(index);
-  }
   // The user picks a menu item on a row of a grid.
   static void Pick(DeviceGrid* grid, int row, const char* item) {
     grid->selectRow(row);

@@ -38,6 +38,7 @@
 #include "gui/main/main_window.h"
 #include "support/core/live_file_rig.h"
 #include "support/gui/application.h"
+#include "support/gui/controls.h"
 #include "support/gui/gallery.h"
 #include "support/gui/modal.h"
 #include "support/platform/server_rigs.h"
@@ -46,6 +47,8 @@ namespace {
 
 namespace cfg = kd::config;
 using namespace kd::settings;
+using kd::test::Choose;
+using kd::test::Find;
 
 class SettingsDialog : public testing::Test {
  protected:
@@ -63,17 +66,6 @@ class SettingsDialog : public testing::Test {
   }
   void TearDown() override { kd::Config().ResetToDefaults(); }
 
-  template <typename T>
-  static T* Find(QWidget& dialog, const char* name) {
-    T* control = dialog.findChild<T*>(QString::fromUtf8(name));
-    EXPECT_NE(control, nullptr) << name;
-    return control;
-  }
-  // What the user does with a list: choose an item.
-  static void Choose(QComboBox* combo, int index) {
-    combo->setCurrentIndex(index);
-    combo->activated(index);
-  }
   // Runs the step once the form runs its modal loop again (it is shown again by its cinematic).
   static void WhenRunningAgain(kd::forms::Form& form, std::function<void()> step, int tries = 1000) {
     QTimer::singleShot(0, [&form, step, tries] {
