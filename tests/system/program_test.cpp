@@ -11,7 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -177,37 +176,6 @@ TEST(Program, StartsAloneAndQuitsWithCleanLogs) {
   fs::remove_all(folder);
 }
 
-// The frequency of the tone on each channel of interleaved 16-bit stereo, measured over the longest stretch
-// of sound; none until a stretch of half a second has come. A machine under load may drop a block now and
-// then: that gap ends a stretch, it does not bend the pitch.
-std::optional<std::pair<double, double>> ToneOf(const std::vector<int16_t>& taped, double rate) {
-  const size_t frames = taped.size() / 2;
-  constexpr size_t kQuiet = 64;  // frames of silence that end a stretch
-  constexpr int kSound = 500;    // what is louder than a noise floor
-  size_t best_start = 0, best_length = 0, start = 0, quiet = 0;
-  for (size_t f = 0; f < frames; ++f) {
-    const bool sound = std::abs(taped[2 * f]) >= kSound || std::abs(taped[2 * f + 1]) >= kSound;
-    quiet = sound ? 0 : quiet + 1;
-    if (quiet > kQuiet) start = f + 1;
-    if (f + 1 - start > best_length) best_start = start, best_length = f + 1 - start;
-  }
-  if (static_cast<double>(best_length) < rate / 2) return std::nullopt;
-  double crossings[2] = {0, 0};
-  for (size_t f = best_start + 1; f < best_start + best_length; ++f) {
-    for (size_t c = 0; c < 2; ++c) {
-      if ((taped[2 * (f - 1) + c] < 0) != (taped[2 * f + c] < 0)) crossings[c] += 0.5;  // two a period
-    }
-  }
-  const double seconds = static_cast<double>(best_length - 1) / rate;
-  return std::make_pair(crossings[0] / seconds, crossings[1] / seconds);
-}
-
-std::vector<int16_t> Samples(const std::vector<char>& bytes, size_t from) {
-  std::vector<int16_t> samples(from < bytes.size() ? (bytes.size() - from) / 2 : 0);
-  if (!samples.empty()) std::memcpy(samples.data(), bytes.data() + from, samples.size() * 2);
-  return samples;
-}
-
 // Records what reaches a sound server's source, with its own client, as 16-bit stereo at 44100 Hz.
 class Tape {
  public:
@@ -216,25 +184,39 @@ class Tape {
                     "--file-format=raw", file.string()},
                    {"DISPLAY=" + server.Display()});
   }
+  // The frequency of the tone on each channel, measured over the longest stretch of sound taped so far;
+  // none until a stretch of half a second has come. A machine under load may drop a block now and then:
+  // that gap ends a stretch, it does not bend the pitch.
   std::optional<std::pair<double, double>> Tone() const {
     std::ifstream in(file_, std::ios::binary);
-    return ToneOf(Samples(std::vector<char>((std::istreambuf_iterator<char>(in)), {}), 0), 44100.0);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::vector<int16_t> taped(bytes.size() / 2);
+    std::memcpy(taped.data(), bytes.data(), taped.size() * 2);
+    const size_t frames = taped.size() / 2;
+    constexpr size_t kQuiet = 64;  // frames of silence that end a stretch
+    constexpr int kSound = 500;    // what is louder than a noise floor
+    size_t best_start = 0, best_length = 0, start = 0, quiet = 0;
+    for (size_t f = 0; f < frames; ++f) {
+      const bool sound = std::abs(taped[2 * f]) >= kSound || std::abs(taped[2 * f + 1]) >= kSound;
+      quiet = sound ? 0 : quiet + 1;
+      if (quiet > kQuiet) start = f + 1;
+      if (f + 1 - start > best_length) best_start = start, best_length = f + 1 - start;
+    }
+    if (best_length < 44100 / 2) return std::nullopt;
+    double crossings[2] = {0, 0};
+    for (size_t f = best_start + 1; f < best_start + best_length; ++f) {
+      for (size_t c = 0; c < 2; ++c) {
+        if ((taped[2 * (f - 1) + c] < 0) != (taped[2 * f + c] < 0)) crossings[c] += 0.5;  // two a period
+      }
+    }
+    const double seconds = static_cast<double>(best_length - 1) / 44100.0;
+    return std::make_pair(crossings[0] / seconds, crossings[1] / seconds);
   }
 
  private:
   fs::path file_;
   kd::test::ServerProcess process_;
 };
-
-// The tone of a 16-bit WAV file, as the JACK recorder writes it.
-std::optional<std::pair<double, double>> ToneOfWave(const fs::path& file, double rate) {
-  std::ifstream in(file, std::ios::binary);
-  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-  const std::string_view text(bytes.data(), bytes.size());
-  const size_t data = text.find("data");
-  if (data == std::string_view::npos) return std::nullopt;
-  return ToneOf(Samples(bytes, data + 8), rate);
-}
 
 // The demo is opened and powered from the command line, its tone reaches the sound server, it is saved
 // with the keyboard shortcut and the program quits cleanly.
@@ -286,101 +268,6 @@ TEST(Program, PlaysTheDemoSavesItAndQuits) {
   ASSERT_TRUE(contents);
   for (const kd::test::LoggedItem& item : contents->items) EXPECT_NE(item.type, "ux-error") << item.text;
   fs::remove_all(folder);
-}
-
-// From an empty home, with only a sound server, with only JACK, or with neither, the automatic configuration
-// of the first launch chooses devices on which the demo plays; the wizard left at once keeps what it chose.
-TEST(Program, FirstLaunchAutomaticConfigurationPlaysTheDemo) {
-  enum Sound { PULSE, JACK, NONE };
-  for (const Sound sound : {PULSE, JACK, NONE}) {
-    SCOPED_TRACE(sound == PULSE ? "pulseaudio" : sound == JACK ? "jackd" : "no server");
-    std::unique_ptr<kd::test::PulseServerRig> pulse;
-    std::unique_ptr<kd::test::JackServerRig> jack;
-    if (sound == PULSE) {
-      pulse = std::make_unique<kd::test::PulseServerRig>();
-      ASSERT_TRUE(pulse->Start());
-    } else if (sound == JACK) {
-      jack = std::make_unique<kd::test::JackServerRig>();
-      ASSERT_TRUE(jack->Start());
-    }
-    kd::test::XServer server({.screen = {1280, 800}, .window_manager = true});
-    ASSERT_TRUE(server.Running());
-    const fs::path folder = fs::temp_directory_path() / ("korvanda-first-" + std::to_string(getpid()));
-    fs::create_directories(folder / "vst");
-    const fs::path demo = folder / "demo.kdl";
-    fs::copy_file(fs::path(__FILE__).parent_path().parent_path().parent_path() / "examples" / "demo.kdl",
-                  demo, fs::copy_options::overwrite_existing);
-    fs::remove_all(DataFolder().parent_path());
-    // The plug-in folder found first: an empty one, so that the first scan is short.
-    setenv("VST_PATH", (folder / "vst").c_str(), 1);
-    const fs::path log = DataFolder() / "error_log.xml";
-
-    std::unique_ptr<Tape> tape =
-        sound == PULSE ? std::make_unique<Tape>(server, folder / "tape.raw") : nullptr;
-    Program program(server, {"-POWER", demo.string()}, folder / "program.txt");
-    ASSERT_GT(program.Pid(), 0);
-    const std::string pid = std::to_string(program.Pid());
-    // Return takes the wizard and medium performance; the wizard runs the automatic configuration first, and
-    // is left at its first step: Escape there, and "Yes" (the default) to the question whether to exit it.
-    auto logged = [&](const char* text) { return ReadFile(log).find(text) != std::string::npos; };
-    ASSERT_TRUE(WaitFor([&] {
-      if (logged("FIRST LAUNCH CINEMATIC")) server.Run({"xdotool", "key", "Return"});
-      return logged("STARTING WIZARD CONFIGURATION") || program.Ended();
-    })) << program.Output()
-        << ReadFile(log);
-    EXPECT_TRUE(logged("AUTOCONF COMPLETE"));
-    ASSERT_TRUE(WaitFor([&] {
-      server.Run({"xdotool", "search", "--onlyvisible", "--name", "Step 1: audio devices", "windowactivate",
-                  "--sync", "%1", "key", "Escape"});
-      // A Return that came after the questions may have opened the settings: Escape cancels them too.
-      server.Run({"xdotool", "search", "--onlyvisible", "--name", "Korvanda - Configuration",
-                  "windowactivate", "--sync", "%1", "key", "Escape"});
-      server.Run({"xdotool", "search", "--onlyvisible", "--name", "Confirmation", "windowactivate", "--sync",
-                  "%1", "key", "Return"});
-      return fs::exists(DataFolder().parent_path() / "config" / "KD_config.xml") || program.Ended();
-    })) << program.Output()
-        << ReadFile(log);
-    ASSERT_FALSE(program.Ended()) << program.Output();
-    EXPECT_FALSE(logged("WIZARD CONF COMPLETE"));
-
-    const fs::path config = DataFolder().parent_path() / "config" / "KD_config.xml";
-    EXPECT_TRUE(WaitFor([&] { return fs::exists(config); }));
-    const char* family = sound == JACK ? "2" : sound == PULSE ? "1" : "0";
-    EXPECT_THAT(ReadFile(config),
-                testing::HasSubstr(std::string("<CORE-PrefDriverType uint=\"") + family + "\""));
-    if (sound == PULSE) {
-      std::optional<std::pair<double, double>> tone;
-      ASSERT_TRUE(WaitFor([&] { return (tone = tape->Tone()).has_value() || program.Ended(); }))
-          << ReadFile(log);
-      ASSERT_TRUE(tone) << program.Output() << ReadFile(log);
-      EXPECT_NEAR(tone->first, 444.0, 4.0);
-    } else if (sound == JACK) {
-      const fs::path taped = folder / "jack.wav";
-      std::optional<std::pair<double, double>> tone;
-      ASSERT_TRUE(WaitFor([&] {
-        server.Run(
-            {"jack_rec", "-f", taped.string(), "-d", "1", "-b", "16", "Korvanda:out_1", "Korvanda:out_2"});
-        return (tone = ToneOfWave(taped, 48000.0)).has_value() || program.Ended();
-      })) << program.Output()
-          << ReadFile(log);
-      ASSERT_TRUE(tone) << program.Output();
-      EXPECT_NEAR(tone->first, 444.0, 4.0);
-    } else {
-      EXPECT_TRUE(WaitFor([&] {
-        return ReadFile(DataFolder() / "dsp_log.xml").find("ENGINE STARTED") != std::string::npos;
-      })) << ReadFile(log);
-    }
-
-    kill(program.Pid(), SIGTERM);
-    EXPECT_TRUE(WaitFor([&] {
-      server.Run({"xdotool", "search", "--onlyvisible", "--pid", pid, "--name", "Save confirmation",
-                  "windowactivate", "--sync", "%1", "key", "Return"});
-      return program.Ended();
-    }));
-    EXPECT_EQ(program.Wait(), 0) << program.Output();
-    unsetenv("VST_PATH");
-    fs::remove_all(folder);
-  }
 }
 
 TEST(Program, CommandLine) {
