@@ -11,7 +11,10 @@
 #include "base/config.h"
 #include "base/log.h"
 #include "core/zarnow.h"
+#include "engines/asio/asio_detection.h"
 #include "engines/device/device_detection.h"
+#include "gui/dialogs/first_launch/auto_configuration.h"
+#include "gui/dialogs/first_launch/first_launch_dialog.h"
 #include "gui/dialogs/recovery_console.h"
 #include "gui/dialogs/splash.h"
 #include "gui/main/error_report.h"
@@ -19,6 +22,7 @@
 #include "gui/panels/panel_table.h"
 #include "gui/patchbay/patch_bay.h"
 #include "gui/screens/monitors.h"
+#include "midi/engine/midi_brain.h"
 #include "platform/folders.h"
 #include "platform/processor_load.h"
 #include "platform/scheduling.h"
@@ -31,6 +35,31 @@ namespace {
 constexpr int kSplashMinimum = 4000;  // ms the splash screens stay up at least
 
 void Log(const std::string& text) { TDELWIN::LogInfo("[LAUNCHER] " + text); }
+
+// No configuration file was read: the user chooses the defaults, the automatic configuration or the wizard,
+// and for the last two how powerful the computer is; then the configuration is saved and the plug-ins are
+// scanned in their new folder.
+void FirstLaunchCinematic(TZNGUI_MainMenu& window, TZarnow& core) {
+  TDELWIN::LogInfo("FIRST LAUNCH CINEMATIC");
+  TZNGUI_FirstLaunchDlg question(false);
+  const kd::forms::ModalResult how = kd::forms::RunCinematic(question, nullptr);
+  if (how != kd::first_launch::kSlotDefault) {
+    QThread::msleep(250);
+    TZNGUI_FirstLaunchDlg performance(true);
+    const auto profile = static_cast<int32_t>(kd::forms::RunCinematic(performance, nullptr));
+    // The automatic choices read every family's devices, JACK's and the MIDI ports included.
+    if (kd::Config().AudioDrivers(ASIO_DRIVERS).empty() && DetectASIODevices(window.Master()) != 0)
+      TDELWIN::LogInfo("JACK DEVICE DETECTION FAILED");
+    if (TZN_MIDIBrain::DetectDevices() != 0) TDELWIN::LogInfo("MIDI DEVICE DETECTION FAILED");
+    if (how == kd::first_launch::kSlotWizard)
+      kd::first_launch::WizardConfiguration(window, profile, kd::first_launch::SystemFolderChooser());
+    else
+      kd::first_launch::AutomaticConfiguration(&window, false, profile);
+  }
+  kd::Config().SaveConfig();
+  if (how != kd::first_launch::kSlotDefault && kd::Config().Get(kd::config::CORE_VSTSupport))
+    core.ScanVSTPlugins(nullptr);
+}
 
 }  // namespace
 
@@ -187,9 +216,9 @@ bool TZN_AppLauncher::Init(const CommandLine& command_line) {
   main_window_->show();
   main_window_->EnableGUI(false);  // until start-up is complete
   Log("[OK] MAIN WINDOW DISPLAYED");
-  main_window_->PostMessage(MSG_STARTUP_DONE);
   FreeSplashes();
-  // Pending: the first-launch dialog and the plug-in scan when due.
+  if (kd::Config().IsFirstLaunch()) FirstLaunchCinematic(*main_window_, *core_);
+  main_window_->PostMessage(MSG_STARTUP_DONE);
   if (!file_to_open_.empty()) {
     std::error_code error;
     if (std::filesystem::exists(file_to_open_, error)) {

@@ -25,6 +25,7 @@
 #include "core/zarnow.h"
 #include "dsp/acu/acu.h"
 #include "engines/device/device_detection.h"
+#include "gui/dialogs/settings/device_grid.h"
 #include "gui/dialogs/settings/settings_cinematic.h"
 #include "gui/dialogs/settings/settings_dialog.h"
 #include "gui/dialogs/settings/settings_sheet.h"
@@ -37,6 +38,7 @@
 #include "gui/main/main_window.h"
 #include "support/core/live_file_rig.h"
 #include "support/gui/application.h"
+#include "support/gui/controls.h"
 #include "support/gui/gallery.h"
 #include "support/gui/modal.h"
 #include "support/platform/server_rigs.h"
@@ -45,6 +47,8 @@ namespace {
 
 namespace cfg = kd::config;
 using namespace kd::settings;
+using kd::test::Choose;
+using kd::test::Find;
 
 class SettingsDialog : public testing::Test {
  protected:
@@ -62,17 +66,6 @@ class SettingsDialog : public testing::Test {
   }
   void TearDown() override { kd::Config().ResetToDefaults(); }
 
-  template <typename T>
-  static T* Find(QWidget& dialog, const char* name) {
-    T* control = dialog.findChild<T*>(QString::fromUtf8(name));
-    EXPECT_NE(control, nullptr) << name;
-    return control;
-  }
-  // What the user does with a list: choose an item.
-  static void Choose(QComboBox* combo, int index) {
-    combo->setCurrentIndex(index);
-    combo->activated(index);
-  }
   // Runs the step once the form runs its modal loop again (it is shown again by its cinematic).
   static void WhenRunningAgain(kd::forms::Form& form, std::function<void()> step, int tries = 1000) {
     QTimer::singleShot(0, [&form, step, tries] {
@@ -229,6 +222,30 @@ std::vector<Edit> Edits() {
        [] { return kd::Config().Get(cfg::MME_PrefNISO) == "Rovi Reradi VAZ"; }},
       {SHEET_WAVE_ENGINES, "combo_WE_SISO_DRIVER_TYPE", choose(1),
        [] { return kd::Config().Get(cfg::CORE_PrefDriverType) == 1; }},
+      {SHEET_AUDIO_DEVICES, "combo_AD_DRIVER_TYPE", choose(1),
+       [] { return kd::Config().Get(cfg::CORE_PrefDriverType) == 1; }},
+      {SHEET_AUDIO_DEVICES, "cb_AD_OPEN_FILL_CHANNELS", toggle,
+       [] { return kd::Config().Get(cfg::SMME_OpenFillChans) && !kd::Config().Get(cfg::MME_OpenFillChans); }},
+      {SHEET_AUDIO_DEVICES, "rb_AD_MULTIPLE_MODE", toggle,
+       [] { return kd::Config().Get(cfg::MME_PrefWEST) == 1; }},
+      {SHEET_MIDI_DEVICES, "combo_MIDI_KEYBOARD", choose(36),
+       [] { return kd::Config().Get(cfg::MIDI_KeyboardINchannel) == 35; }},
+      {SHEET_SYNCHRO, "combo_SYNC_INT_CLK_REF", choose(3),
+       [] { return kd::Config().Get(cfg::SYNC_IntClkReference) == 4; }},
+      {SHEET_SYNCHRO, "combo_SYNC_TYPE", choose(2),
+       [] { return kd::Config().Get(cfg::SYNC_ClockInProtocol) == 2; }},
+      {SHEET_SYNCHRO, "ed_SYNC_DAC_LATENCY", type("-128"),
+       [] { return kd::Config().Get(cfg::SYNC_FineDACLatency) == -128; }},
+      {SHEET_SYNCHRO, "combo_SYNC_CONTROL_TYPE", choose(4),
+       [] { return kd::Config().Get(cfg::SYNC_ControlInProtocol) == 4; }},
+      {SHEET_METRONOME, "combo_METRO_MIDI_CHAN", choose(16),
+       [] { return kd::Config().Get(cfg::MTRO_MIDIchannel) == 16; }},
+      {SHEET_METRONOME, "combo_METRO_MIDI_NOTE_2", choose(60),
+       [] { return kd::Config().Get(cfg::MTRO_MIDInote2) == 60; }},
+      {SHEET_METRONOME, "tb_METRO_MIDI_TIME_3", [](QWidget& w) { static_cast<QSlider&>(w).setValue(300); },
+       [] { return kd::Config().Get(cfg::MTRO_MIDItime3) == 300; }},
+      {SHEET_METRONOME, "tb_METRO_VOLUME", [](QWidget& w) { static_cast<QSlider&>(w).setValue(40); },
+       [] { return kd::Config().Get(cfg::MTRO_Volume) == 40.0f; }},
   };
 }
 
@@ -475,10 +492,62 @@ TEST_F(SettingsDialog, ChangingTheEngineWhilePlayingRestartsItOnTheNewChoice) {
   window.SetCore(nullptr);
 }
 
+TEST_F(SettingsDialog, ChangingTheDevicesWhilePlayingRestartsTheEngineOnThem) {
+  kd::test::PulseServerRig server({"module-null-sink sink_name=d norewinds=1"});
+  ASSERT_TRUE(server.Start());
+  ASSERT_EQ(DetectMMEDevices(), 0);
+  ASSERT_EQ(DetectDXDevices(), 0);
+  ASSERT_EQ(kd::Config().AudioDrivers(DX_OUTPUTS).size(), 2u);
+  ASSERT_FALSE(kd::Config().AudioDrivers(DX_INPUTS).empty());
+  // The core outlives the window, whose screens still unregister their ports through it.
+  TZarnow core(master, core_callback);
+  TZNGUI_MainMenu window(master, core_callback);
+  window.SetCore(&core);
+  window.PreCreateDialogs();
+  kd::Config().Set(cfg::SMME_woDeviceID, kd::Config().AudioDrivers(MME_OUTPUTS).front().device_id);
+  kd::Config().Set(cfg::SMME_wiDeviceID, kd::Config().AudioDrivers(MME_INPUTS).front().device_id);
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [] {
+    if (auto* box = dynamic_cast<TZNGUI_MessageBox*>(kd::test::ActiveModal())) box->Button(0)->click();
+  });
+  answer.start(10);
+  ASSERT_EQ(window.OpenFile(kd::test::LiveFileFixture("current.kdl").string()), 0);
+  ASSERT_NE(core.Engine(), nullptr);
+  ASSERT_TRUE(kd::test::WaitFor([&] { return core.Engine()->IsRunning(); }));
+  const std::string output = kd::Config().AudioDrivers(DX_OUTPUTS).back().name;
+  const std::string input = kd::Config().AudioDrivers(DX_INPUTS).front().name;
+  kd::test::RunWhileModal([&] { window.ConfigCinematic(SHEET_AUDIO_DEVICES); }, {[&] {
+                            QWidget* dialog = kd::test::ActiveModal();
+                            ASSERT_NE(dialog, nullptr);
+                            // The document's two channels each way ask to be mapped.
+                            auto* outputs = Find<DeviceGrid>(*dialog, "grid_AD_OUTPUT_DEVICES");
+                            Choose(Find<QComboBox>(*dialog, "combo_AD_DRIVER_TYPE"), DRIVER_DX);
+                            EXPECT_EQ(outputs->Text(1, 1), " <-- this channel should be mapped -->");
+                            outputs->selectRow(0);
+                            EXPECT_TRUE(outputs->Choose(QString::fromStdString(output)));
+                            auto* inputs = Find<DeviceGrid>(*dialog, "grid_AD_INPUT_DEVICES");
+                            inputs->selectRow(0);
+                            EXPECT_TRUE(inputs->Choose(QString::fromStdString(input)));
+                            Find<QPushButton>(*dialog, "btn_OK")->click();
+                          }});
+  EXPECT_EQ(kd::Config().Get(cfg::CORE_PrefDriverType), DRIVER_DX);
+  EXPECT_EQ(kd::Config().Get(cfg::SDX_woDeviceName), output);
+  ASSERT_NE(core.Engine(), nullptr);
+  EXPECT_EQ(core.Engine()->Name(), kd::Config().Get(cfg::DX_PrefSISO));
+  EXPECT_TRUE(kd::test::WaitFor([&] { return core.Engine()->IsRunning(); }));
+  window.CloseDocument();
+  window.SetCore(nullptr);
+  // The next tests find no server again.
+  server.Stop();
+  DetectMMEDevices();
+  DetectDXDevices();
+}
+
 TEST_F(SettingsDialog, Gallery) {
   TZNGUI_ConfigMenu dialog(core_callback);
   dialog.show();
-  for (uint32_t sheet : {SHEET_WAVE_ENGINES, SHEET_MONITOR, SHEET_ACU, SHEET_VST, SHEET_PRIORITIES,
+  for (uint32_t sheet : {SHEET_WAVE_ENGINES, SHEET_AUDIO_DEVICES, SHEET_MONITOR, SHEET_ACU,
+                         SHEET_MIDI_DEVICES, SHEET_METRONOME, SHEET_SYNCHRO, SHEET_VST, SHEET_PRIORITIES,
                          SHEET_GENERAL, SHEET_SAMPLES, SHEET_XTABLES, SHEET_CONTROLLERS}) {
     dialog.SetActiveSheet(sheet);
     QApplication::processEvents();

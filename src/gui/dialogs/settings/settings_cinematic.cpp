@@ -12,11 +12,14 @@
 #include "base/log.h"
 #include "base/master_requests.h"
 #include "base/types.h"
+#include "core/document.h"
 #include "core/zarnow.h"
 #include "engines/asio/asio_detection.h"
 #include "engines/device/device_detection.h"
 #include "gui/dialogs/settings/settings_dialog.h"
+#include "gui/dialogs/settings/sheet_audio_devices.h"
 #include "gui/dialogs/settings/sheet_general.h"
+#include "gui/dialogs/settings/sheet_midi_devices.h"
 #include "gui/dialogs/settings/sheet_vst.h"
 #include "gui/dialogs/settings/sheet_wave_engines.h"
 #include "gui/main/main_window.h"
@@ -75,7 +78,9 @@ class ConfigCinematic {
 
   // One showing: true when the dialog is to be shown again.
   bool Show() {
-    // Pending: the connection grid in use handed to the audio devices sheet.
+    const CONNECTION_GRID* grid = Engine() ? Engine()->Grid() : nullptr;
+    if (!grid && window_.Core() && window_.Core()->Document()) grid = &window_.Core()->Document()->grid;
+    dialog_.SheetAs<AudioDevicesSheet>(SHEET_AUDIO_DEVICES).SetConnectionGrid(grid);
     result_ = dialog_.ShowModal();
     bool again = false;
     switch (result_) {
@@ -111,7 +116,7 @@ class ConfigCinematic {
       case kResultScanMIDI:
         TDELWIN::LogInfo("[GUI] MANUAL MIDI DEVICES SCAN");
         if (TZN_MIDIBrain::DetectDevices() != 0) ScanProblem("MIDI devices scan");
-        // Pending: the MIDI device grids refilled.
+        dialog_.SheetAs<MIDIDevicesSheet>(SHEET_MIDI_DEVICES).FillMIDIDeviceGrids();
         again = true;
         break;
       case kResultScanAudio + DRIVER_MME:
@@ -234,17 +239,17 @@ class ConfigCinematic {
     if (driver == DRIVER_DX) failed = DetectDXDevices();
     if (driver == DRIVER_ASIO) failed = DetectASIODevices(window_.Master());
     if (failed != 0) ScanProblem("Audio devices scan");
-    // Pending: the audio devices sheet refreshed as after a change of driver type.
+    // As after a change of driver type: the grids, the menus and the wave-engine sheet follow.
+    dialog_.SheetAs<AudioDevicesSheet>(SHEET_AUDIO_DEVICES).Update(true);
   }
 
   bool IsOn(const char* item) { return window_.Items()[item].isChecked(); }
 
   void RestartMIDIEngine() {
     kd::MasterCallback& master = window_.Master();
-    // Pending: whether control and synchro input use a MIDI protocol; until the synchro settings exist both
-    // are restarted whenever they are on.
-    const bool control_in = IsOn(kControlInput.item);
-    const bool synchro_in = IsOn(kSynchroInput.item);
+    // Transport protocols from 2 on and every clock protocol but "None" listen to MIDI.
+    const bool control_in = IsOn(kControlInput.item) && kd::Config().Get(cfg::SYNC_ControlInProtocol) >= 2;
+    const bool synchro_in = IsOn(kSynchroInput.item) && kd::Config().Get(cfg::SYNC_ClockInProtocol) != 0;
     window_.SetStatusText(QStringLiteral("RE-STARTING MIDI ENGINE..."));
     int problems = 0;
     auto step = [&problems](int result, const char* error) {

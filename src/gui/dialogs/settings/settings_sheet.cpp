@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -72,11 +73,7 @@ QComboBox* SettingsSheet::IndexRow(const char* name, const QStringList& items,
                                    config::Key<config::Kind::UInt> key, bool reload) {
   QComboBox* combo = Combo(name, items);
   MarkOnChange(combo, reload);
-  AddRow({[combo, key] {
-            const uint32_t value = kd::Config().Get(key);
-            combo->setCurrentIndex(value < static_cast<uint32_t>(combo->count()) ? static_cast<int>(value)
-                                                                                 : -1);
-          },
+  AddRow({[combo, key] { SelectIndex(*combo, kd::Config().Get(key)); },
           [combo, key] {
             if (combo->currentIndex() >= 0)
               kd::Config().Set(key, static_cast<uint32_t>(combo->currentIndex()));
@@ -150,12 +147,30 @@ QGroupBox* SettingsSheet::Group(const QString& caption, const char* name) {
   return group;
 }
 
+QPushButton* SettingsSheet::Heading(const char* label_name, const QString& caption, const char* button_name,
+                                    const QString& button_caption, const QString& hint) {
+  auto* row = new QHBoxLayout;
+  QLabel* label = Label(caption, label_name);
+  SetBold(label, true);
+  row->addWidget(label);
+  row->addStretch();
+  QPushButton* button = Button(button_name, button_caption);
+  button->setToolTip(hint);
+  row->addWidget(button);
+  page_->addLayout(row);
+  return button;
+}
+
 QFormLayout* SettingsSheet::Rows(QGroupBox* group) {
   auto* rows = new QFormLayout(group);
   rows->setContentsMargins(8, 6, 8, 6);
   rows->setVerticalSpacing(4);
   rows->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
   return rows;
+}
+
+void SelectIndex(QComboBox& combo, uint32_t value) {
+  combo.setCurrentIndex(value < static_cast<uint32_t>(combo.count()) ? static_cast<int>(value) : -1);
 }
 
 void SetBold(QLabel* label, bool bold) {

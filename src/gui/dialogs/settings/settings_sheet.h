@@ -89,6 +89,9 @@ class SettingsSheet : public QWidget {
   QLabel* Note(const QString& text);  // a static text that wraps
   QLabel* WarningIcon(const QString& hint = {});
   QGroupBox* Group(const QString& caption, const char* name = nullptr);
+  // A bold caption with a button at the right, as a row of the page; answers the button.
+  QPushButton* Heading(const char* label_name, const QString& caption, const char* button_name,
+                       const QString& button_caption, const QString& hint);
 
   // The sheet's page layout: groups stacked from the top.
   QVBoxLayout* Page() const { return page_; }
@@ -102,6 +105,8 @@ class SettingsSheet : public QWidget {
   std::vector<SettingsRow> rows_;
 };
 
+// Selects item `value` of a list; a value beyond the list selects nothing.
+void SelectIndex(QComboBox& combo, uint32_t value);
 // The text of an item, or the empty text for -1 and beyond the list.
 QString ItemText(const QComboBox& combo, int index);
 // Marks a label (a panel's or group's caption, a figure) by weight.

@@ -8,14 +8,13 @@ namespace kd::settings {
 
 namespace {
 
-// Pending: the audio devices, MIDI devices, synchro and metronome sheets.
 constexpr std::array<SheetRow, kSheetCount> kSheets{{
     {SHEET_WAVE_ENGINES, "sheet_WAVE_ENGINES", "Wave Engines", true, MakeWaveEnginesSheet},
-    {SHEET_AUDIO_DEVICES, "sheet_AUDIO_DEVICES", "Audio Devices", true, nullptr},
+    {SHEET_AUDIO_DEVICES, "sheet_AUDIO_DEVICES", "Audio Devices", true, MakeAudioDevicesSheet},
     {SHEET_ACU, "sheet_ACU", "ACU", true, MakeACUSheet},
     {SHEET_MONITOR, "sheet_MONITOR", "Monitor / Preview", true, MakeMonitorSheet},
-    {SHEET_MIDI_DEVICES, "sheet_MIDI_DEVICES", "MIDI", true, nullptr},
-    {SHEET_SYNCHRO, "sheet_SYNCHRO", "Synchro", true, nullptr},
+    {SHEET_MIDI_DEVICES, "sheet_MIDI_DEVICES", "MIDI", true, MakeMIDIDevicesSheet},
+    {SHEET_SYNCHRO, "sheet_SYNCHRO", "Synchro", true, MakeSynchroSheet},
     {SHEET_PRIORITIES, "sheet_PRIORITIES", "Advanced", true, MakeAdvancedSheet},
     {SHEET_VST, "sheet_VST", "VST", true, MakeVSTSheet},
     {SHEET_BUZZ, "sheet_BUZZ", "BUZZ", false, MakeBuzzSheet},
@@ -26,7 +25,7 @@ constexpr std::array<SheetRow, kSheetCount> kSheets{{
     {SHEET_REWIRE, "sheet_REWIRE", "Rewire", false, nullptr},
     {SHEET_SAMPLES, "sheet_SAMPLES", "Samples", false, MakeSamplesSheet},
     {SHEET_XTABLES, "sheet_XTABLES", "X-Tables", false, MakeXTablesSheet},
-    {SHEET_METRONOME, "sheet_METRONOME", "Metronome", true, nullptr},
+    {SHEET_METRONOME, "sheet_METRONOME", "Metronome", true, MakeMetronomeSheet},
 }};
 
 constexpr std::array<SheetId, 10> kTabOrder{SHEET_WAVE_ENGINES, SHEET_AUDIO_DEVICES, SHEET_MONITOR, SHEET_ACU,

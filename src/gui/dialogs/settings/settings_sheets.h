@@ -2,6 +2,7 @@
 // that builds it. A sheet is added by writing its file and naming its function in the table.
 #pragma once
 
+#include <QStringList>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -9,6 +10,7 @@
 #include "gui/dialogs/settings/settings_flags.h"
 
 class TZNGUI_ConfigMenu;
+struct MUSICAL_SCALE;
 
 namespace kd::settings {
 
@@ -43,5 +45,13 @@ std::unique_ptr<SettingsSheet> MakeWaveEnginesSheet(TZNGUI_ConfigMenu& dialog);
 std::unique_ptr<SettingsSheet> MakeBuzzSheet(TZNGUI_ConfigMenu& dialog);
 std::unique_ptr<SettingsSheet> MakeDXSheet(TZNGUI_ConfigMenu& dialog);
 std::unique_ptr<SettingsSheet> MakeControllersSheet(TZNGUI_ConfigMenu& dialog);
+std::unique_ptr<SettingsSheet> MakeAudioDevicesSheet(TZNGUI_ConfigMenu& dialog);
+std::unique_ptr<SettingsSheet> MakeMIDIDevicesSheet(TZNGUI_ConfigMenu& dialog);
+std::unique_ptr<SettingsSheet> MakeSynchroSheet(TZNGUI_ConfigMenu& dialog);
+std::unique_ptr<SettingsSheet> MakeMetronomeSheet(TZNGUI_ConfigMenu& dialog);
+
+// The metronome's 128 note names from a scale's MIDI range (null: none); a note the scale does not describe
+// shows its number.
+QStringList MetronomeNoteNames(const MUSICAL_SCALE* scale);
 
 }  // namespace kd::settings

@@ -12,9 +12,11 @@
 #include <array>
 
 #include "base/config.h"
+#include "base/log.h"
 #include "gui/dialogs/settings/settings_dialog.h"
 #include "gui/dialogs/settings/settings_sheet.h"
 #include "gui/dialogs/settings/settings_sheets.h"
+#include "gui/dialogs/settings/thread_priorities_dialog.h"
 
 namespace kd::settings {
 
@@ -63,8 +65,7 @@ class AdvancedSheet : public SettingsSheet {
                                          QStringLiteral("High priority"), QString()});
     MarkOnChange(combo_PROCESS_PRIORITY);
     btn_THREAD_PRIORITIES = Button("btn_THREAD_PRIORITIES", QStringLiteral("Configure thread priorities"));
-    // Pending: the thread-priorities dialog, which edits the four working copies and marks the sheet.
-    btn_THREAD_PRIORITIES->setEnabled(false);
+    connect(btn_THREAD_PRIORITIES, &QPushButton::clicked, this, [this] { btn_THREAD_PRIORITIESClick(); });
     combo_THREAD_AFFINITIES = IndexRow("combo_THREAD_AFFINITIES",
                                        {QStringLiteral("OS managed (disabled)"),
                                         QStringLiteral("Balanced mode"), QStringLiteral("Strict mode")},
@@ -163,6 +164,26 @@ class AdvancedSheet : public SettingsSheet {
   bool SettingsFlags::*ModifiedFlag() const override { return &SettingsFlags::modified_PRIORITIES; }
 
  private:
+  void btn_THREAD_PRIORITIESClick() {
+    try {
+      TZNGUI_ThreadsConfigDlg threads;
+      // In the order of the working copies: GUI, DSP, disk, MIDI.
+      const std::array<QComboBox*, 4> combos{threads.combo_THREAD_GUI, threads.combo_THREAD_DSP,
+                                             threads.combo_THREAD_DIO, threads.combo_THREAD_MIDI};
+      for (size_t i = 0; i < combos.size(); ++i)
+        if (const std::optional<int> item = ThreadPriorityItem(ThreadPriorities[i]))
+          combos[i]->setCurrentIndex(*item);
+      if (kd::forms::RunCinematic(threads, nullptr) != kd::forms::kModalOk) return;
+      // A list left without a choice keeps a stored value that is no level.
+      for (size_t i = 0; i < combos.size(); ++i)
+        if (const int item = combos[i]->currentIndex(); item >= 0)
+          ThreadPriorities[i] = kThreadPriorityLevels[static_cast<size_t>(item)];
+      Mark();
+    } catch (const std::exception&) {
+      TDELWIN::LogUXError("THREAD PRIORITIES CONFIGURATION");
+    }
+  }
+
   static int PriorityItem(uint32_t priority_class) {
     for (size_t i = 0; i < kPriorityClasses.size(); ++i)
       if (kPriorityClasses[i] == priority_class) return static_cast<int>(i);

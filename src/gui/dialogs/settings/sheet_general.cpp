@@ -13,9 +13,11 @@
 #include <QVBoxLayout>
 
 #include "base/config.h"
+#include "base/log.h"
 #include "base/types.h"
 #include "gui/dialogs/settings/settings_dialog.h"
 #include "gui/dialogs/settings/settings_sheets.h"
+#include "gui/dialogs/settings/ticker_events_dialog.h"
 
 namespace kd::settings {
 
@@ -87,8 +89,7 @@ GeneralSheet::GeneralSheet(TZNGUI_ConfigMenu& dialog)
             kd::Config().Set(cfg::MUD_DisplayTime, static_cast<uint32_t>(tb_GEN_MUD_DISPLAY_TIME->value()));
           }});
   btn_GEN_MUD_EVENTS = Button("btn_GEN_MUD_EVENTS", QStringLiteral("Select ticker events to display"));
-  // Pending: the ticker-events dialog, which edits the seven working copies and marks the sheet.
-  btn_GEN_MUD_EVENTS->setEnabled(false);
+  connect(btn_GEN_MUD_EVENTS, &QPushButton::clicked, this, [this] { btn_GEN_MUD_EVENTSClick(); });
   combo_GEN_SCRSELECT_POSITION =
       Combo("combo_GEN_SCRSELECT_POSITION",
             {QStringLiteral("Left side of the screen"), QStringLiteral("Right side of the screen"),
@@ -226,6 +227,19 @@ void GeneralSheet::cb_GEN_AUTO_POWER_ONClick() {
 
 std::unique_ptr<SettingsSheet> MakeGeneralSheet(TZNGUI_ConfigMenu& dialog) {
   return std::make_unique<GeneralSheet>(dialog);
+}
+
+void GeneralSheet::btn_GEN_MUD_EVENTSClick() {
+  try {
+    TZNGUI_MUDConfigDlg events;
+    const std::array<QCheckBox*, 7> boxes = events.InKeyOrder();
+    for (size_t i = 0; i < boxes.size(); ++i) boxes[i]->setChecked(TickerEvents[i]);
+    if (kd::forms::RunCinematic(events, nullptr) != kd::forms::kModalOk) return;
+    for (size_t i = 0; i < boxes.size(); ++i) TickerEvents[i] = boxes[i]->isChecked();
+    Mark();
+  } catch (const std::exception&) {
+    TDELWIN::LogUXError("TICKER EVENTS CONFIGURATION");
+  }
 }
 
 }  // namespace kd::settings

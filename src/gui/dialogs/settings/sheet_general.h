@@ -59,6 +59,7 @@ class GeneralSheet : public SettingsSheet {
  private:
   void combo_GEN_WP_TYPEChange();
   void cb_GEN_AUTO_POWER_ONClick();
+  void btn_GEN_MUD_EVENTSClick();
 };
 
 }  // namespace kd::settings

@@ -20,6 +20,7 @@
 #include "gui/dialogs/engines/engine_settings_form.h"
 #include "gui/dialogs/settings/settings_dialog.h"
 #include "gui/dialogs/settings/settings_sheets.h"
+#include "gui/dialogs/settings/sheet_audio_devices.h"
 #include "gui/skin/fonts.h"
 #include "gui/skin/skin.h"
 
@@ -231,7 +232,8 @@ void WaveEnginesSheet::UpdateDriver(ENGINE_IO_CLASS io_class, bool spread) {
     panels_[other].driver->setCurrentIndex(static_cast<int>(family));
     UpdateDriver(other, false);
   }
-  // Pending: the audio devices sheet's driver choice moved to the same family.
+  if (Dialog().IsAttached(SHEET_AUDIO_DEVICES))
+    Dialog().SheetAs<AudioDevicesSheet>(SHEET_AUDIO_DEVICES).TakeDriverType(family);
 }
 
 void WaveEnginesSheet::UpdateEngineDisplay(ENGINE_IO_CLASS io_class) {
