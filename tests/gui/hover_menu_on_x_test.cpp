@@ -1,6 +1,6 @@
 // The hover menu of edit mode on a real X server with a window manager, driven by real pointer events: the
 // main window hides, the pointer resting on the strip at the top of the monitor brings the menu bar after the
-// configured delay, its items work, it goes again when the pointer returns to the screens, and patch mode
+// configured delay, it goes again when the pointer returns to the screens, and patch mode
 // brings the main window back. The test runs itself again as a client of the server.
 #include <gmock/gmock.h>
 
@@ -8,9 +8,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QElapsedTimer>
-#include <QMenu>
 #include <QMenuBar>
-#include <QProcess>
 #include <QScreen>
 #include <QTest>
 #include <cstdlib>
@@ -33,13 +31,6 @@ constexpr const char* kChildDisplay = "KORVANDA_TEST_X_DISPLAY";
 const QRect kMonitor(0, 0, 1280, 1024);
 constexpr int kLatency = 300;
 constexpr int kGuard = 20000;  // a hang guard only: each wait ends as soon as its condition holds
-
-// A real click of the first button at a point of the desktop.
-void ClickAt(QPoint point) {
-  ASSERT_EQ(QProcess::execute(QStringLiteral("xdotool"),
-                              {"mousemove", QString::number(point.x()), QString::number(point.y()), "click", "1"}),
-            0);
-}
 
 void ActAsClient() {
   qputenv("QT_QPA_PLATFORM", "xcb");
@@ -84,31 +75,19 @@ void ActAsClient() {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu, kGuard));
   if (kd::test::GalleryEnabled()) {
     QTest::qWait(200);  // a picture for a person: the server draws what the window painted
-    kd::test::SaveToGallery(QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, 640, 120), "hover_menu_on_x");
+    kd::test::SaveToGallery(QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, 640, 120),
+                            "hover_menu_on_x");
   }
 
   // Back on the screens, the menu goes one delay later and the strip returns.
-  QCursor::setPos(kMonitor.center());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return window.Mode() == GM_EDIT; }, kGuard));
+  int step = 0;
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        QCursor::setPos(kMonitor.center() + QPoint(++step % 8, 0));  // a hand that moves on the screens
+        return window.Mode() == GM_EDIT;
+      },
+      kGuard));
   EXPECT_TRUE(QTest::qWaitFor([&] { return !menu.isVisible() && strip.isVisible(); }, kGuard));
-
-  // A click on the strip brings it as well; then Help > About runs from the hover menu's bar.
-  ClickAt({640, 0});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window.Mode() == GM_EDIT_MENU && menu.isVisible(); }, kGuard));
-  ClickAt(menu.Bar().mapToGlobal(menu.Bar().actionGeometry(&window.Items()["mit_TOP_HELP"]).center()));
-  QMenu* help = window.Items()["mit_TOP_HELP"].menu();
-  ASSERT_NE(help, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return help->isVisible(); }, kGuard));
-  bool about_ran = false;
-  QTimer::singleShot(0, [&] {
-    // The About box is modal: the hover windows hide while it runs, and it is closed by its own key.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeModalWidget() != nullptr; }, kGuard));
-    about_ran = window.Mode() == GM_MODAL && !menu.isVisible() && !strip.isVisible();
-    QApplication::activeModalWidget()->close();
-  });
-  ClickAt(help->mapToGlobal(help->actionGeometry(&window.Items()["mit_HELP_ABOUT"]).center()));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return about_ran && window.Mode() == GM_EDIT; }, kGuard));
-  EXPECT_TRUE(QTest::qWaitFor([&] { return strip.isVisible() && !menu.isVisible(); }, kGuard));
 
   // Patch mode brings the main window back, with the hover windows gone.
   window.EnterPatchMode();

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QLabel>
@@ -1007,6 +1008,8 @@ void TZNGUI_MainMenu::CreateLiveConsole() {
     // strip that has not run out yet is dropped.
     if (!menu_window_) return;
     if (mode_ == GM_EDIT_MENU) {
+      // The screen under the menu window reports the pointer too while the window maps over it.
+      if (menu_window_->geometry().contains(QCursor::pos())) return;
       if (!menu_window_->MouseOverTimer().isActive()) menu_window_->MouseOverTimer().start();
     } else {
       menu_strip_->MouseOverTimer().stop();
