@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QLabel>
@@ -41,11 +42,13 @@
 #include "gui/main/error_report.h"
 #include "gui/main/key_filter.h"
 #include "gui/main/modules_tree.h"
+#include "gui/main/hover_menu.h"
 #include "gui/main/patch_bay_link.h"
 #include "gui/main/patch_menus.h"
 #include "gui/main/transport_key_filter.h"
 #include "gui/patchbay/patch_bay.h"
 #include "gui/screens/screen_desk.h"
+#include "gui/screens/monitors.h"
 #include "gui/screens/screen_manager.h"
 #include "gui/skin/colours.h"
 #include "midi/sync/sync_input.h"
@@ -140,6 +143,13 @@ QRect MonitorRect(uint32_t index) {
   uint32_t desktop = index < table.count ? table.monitors[index].desktop_index : 0;
   if (desktop >= static_cast<uint32_t>(screens.size())) desktop = 0;
   return screens[static_cast<qsizetype>(desktop)]->geometry();
+}
+
+// The configured monitor's width, which the hover menu windows span.
+int MonitorWidth(uint32_t index) {
+  const MonitorTable& table = kd::Config().RunTime().monitors;
+  if (index < table.count && table.monitors[index].width > 0) return static_cast<int>(table.monitors[index].width);
+  return MonitorRect(index).width();
 }
 
 uint32_t MonitorCount() {
@@ -291,8 +301,7 @@ void TZNGUI_MainMenu::OnViewItem(const char* item, uint32_t window_id) {
     CheckedBeforeClick(action);  // nothing changes, the check mark included
     return;
   }
-  // Pending: closing the hover menu window first in GM_EDIT_MENU, once it exists.
-  if (mode_ == GM_EDIT_MENU) mode_ = GM_EDIT;
+  if (mode_ == GM_EDIT_MENU) CloseMenuWindow();
   // The action toggled its own check mark; the window follows it and the registry records it.
   const bool visible = action.isChecked();
   if (window_id == FW_LIVE_CONSOLE && live_console_) {
@@ -613,6 +622,7 @@ void TZNGUI_MainMenu::PreCreateDialogs() {
     // After the screens' own filter: the application calls the newest filter first.
     if (!key_filter_) key_filter_ = new TZNGUI_KeyFilter(*this);
     CreateLiveConsole();
+    CreateHoverMenu();
 
     HideDocumentMenus();
     patch_menus_->BuildMenus();
@@ -755,7 +765,7 @@ GuiMode TZNGUI_MainMenu::EnterAppModalMode(GuiMode new_mode) {
   RemoveKeyboardHook();
   EnableGUI(false);
   TDELWIN::LogInfo("-TRACE03-");
-  // Pending: hiding the hover menu strip and window.
+  HideHoverMenu();
   const GuiMode previous = mode_;
   mode_ = new_mode;
   return previous;
@@ -769,9 +779,7 @@ void TZNGUI_MainMenu::LeaveAppModalMode(GuiMode previous_mode) {
     mode_ = GM_PATCH;
   } else {
     // Back to the screens at rest: floating windows restored, hook installed.
-    mode_ = GM_EDIT;
-    RestoreFloatingWindows();
-    InstallKeyboardHook();
+    CloseMenuWindow();
   }
   messages_->SetHeld(false);
 }
@@ -787,8 +795,11 @@ void TZNGUI_MainMenu::Leave() {
 
 void TZNGUI_MainMenu::EnterPatchMode() {
   if (mode_ == GM_PATCH) return;
-  if (mode_ == GM_EDIT) HideFloatingWindows(true);
+  if (mode_ == GM_EDIT) OpenMenuWindow(true);  // the open floating windows are remembered
   mode_switching_ = true;
+  if (menu_strip_) menu_strip_->MouseOverTimer().stop();
+  if (menu_window_) menu_window_->MouseOverTimer().stop();
+  if (live_console_) live_console_->HoverStrip().MouseOverTimer().stop();
   HideFloatingWindows(false);
   RemoveKeyboardHook();
   items_->SetChecked("mit_MODE_EDIT", false);
@@ -799,7 +810,12 @@ void TZNGUI_MainMenu::EnterPatchMode() {
   items_->SetShortcut("mit_MODE_PATCH", {});
   items_->SetShortcut("mit_MODE_EDIT", QKeySequence(Qt::Key_Tab));
   EnableUndoRedoItems(!core_ || !core_->InPerformanceMode());
-  // Pending: the hover menus.
+  if (menu_strip_) menu_strip_->hide();
+  if (menu_window_) {
+    menu_window_->hide();
+    menu_window_->DetachMenu();
+  }
+  menuBar()->setVisible(true);
   if (screen_desk_) screen_desk_->HideScreens();
   PatchBay().SetRenderingActive(true);
   show();
@@ -818,12 +834,23 @@ void TZNGUI_MainMenu::EnterEditMode() {
   EnableUndoRedoItems(false);
   items_->SetShortcut("mit_MODE_PATCH", QKeySequence(Qt::Key_Tab));
   items_->SetShortcut("mit_MODE_EDIT", {});
-  // Pending: the hover menu that carries the menu bar; until it exists the main window stays up with its
-  // menu, above the screens.
-  if (screen_desk_) screen_desk_->ShowScreens();
   if (live_console_) live_console_->PlaceOnMonitor(live_console_->Monitor());
+  mode_switching_ = true;
+  // The monitor that holds the main window, found before it hides.
+  const uint32_t monitor = kd::screens::MonitorIndexOfControl(*this);
+  if (screen_desk_) screen_desk_->ShowScreens();
+  if (menu_window_) {
+    hide();
+    // The menu bar moves to the hover menu window at the top of that monitor.
+    const QRect area = MonitorRect(monitor);
+    menu_window_->AttachMenu(items_->TopItems());
+    menu_window_->PlaceAt(area.topLeft(), MonitorWidth(monitor));
+    menu_strip_->setGeometry(area.left(), area.top(), MonitorWidth(monitor), TZNGUI_MenuTrickMLC::kHeight);
+    menu_strip_->show();
+    menu_strip_->raise();
+  }
   RestoreFloatingWindows();
-  raise();
+  mode_switching_ = false;
   mode_ = GM_EDIT;
   InstallKeyboardHook();
 }
@@ -1002,9 +1029,18 @@ void TZNGUI_MainMenu::CreateLiveConsole() {
   items_->SetChecked("mit_VIEW_TRANSPORT", live_console_->Pinned());
   kd::console::ServeConsoleRequests(master_, core_callback_, this, live_console_->TransportBar(),
                                     [this]() { return core_ ? core_->Document() : nullptr; });
-  // Pending: the screens' pointer report also drives the menu strip's and menu window's timers.
   core_callback_.Serve(kd::CCB_MOUSE_MOVED, [this] {
     if (live_console_) live_console_->NoteScreenMouseActivity();
+    // The pointer is back on the screens: the open menu closes one delay later, and a show request of the
+    // strip that has not run out yet is dropped.
+    if (!menu_window_) return;
+    if (mode_ == GM_EDIT_MENU) {
+      // The screen under the menu window reports the pointer too while the window maps over it.
+      if (menu_window_->geometry().contains(QCursor::pos())) return;
+      if (!menu_window_->MouseOverTimer().isActive()) menu_window_->MouseOverTimer().start();
+    } else {
+      menu_strip_->MouseOverTimer().stop();
+    }
   });
   // The console follows its monitor when the monitors change.
   if (screen_desk_) {
@@ -1030,3 +1066,68 @@ int TZNGUI_MainMenu::ScanVSTPlugins(bool show_notice) { return patch_menus_->Sca
 void TZNGUI_MainMenu::SwapSelectedBoxes() { bay_editor_->SwapSelection(); }
 // The modules leave their chains, what fed them joined to what they fed.
 void TZNGUI_MainMenu::DisconnectSelectedBoxes() { bay_editor_->DisconnectSelection(false); }
+
+// ---- The hover menu of edit mode ----
+
+void TZNGUI_MainMenu::CreateHoverMenu() {
+  menu_strip_ = std::make_unique<TZNGUI_MenuTrickMLC>([this](uint32_t) { OnHoverMenu(HM_SHOW, 1); });
+  menu_strip_->setObjectName(QStringLiteral("MenuStrip"));
+  menu_window_ =
+      std::make_unique<TZNGUI_MenuTrick>([this](uint32_t code, uint32_t flag) { OnHoverMenu(code, flag); });
+  menu_window_->setWindowTitle(windowTitle());
+  connect(this, &QWidget::windowTitleChanged, menu_window_.get(), &QWidget::setWindowTitle);
+  menu_strip_->setGeometry(0, 0, MonitorWidth(0), TZNGUI_MenuTrickMLC::kHeight);
+  menu_window_->PlaceAt(QPoint(0, 0), MonitorWidth(0));
+}
+
+void TZNGUI_MainMenu::OnHoverMenu(uint32_t code, uint32_t flag) {
+  if (mode_switching_) return;
+  if (code == HM_SHOW && mode_ == GM_EDIT && !(screen_desk_ && screen_desk_->Screens().DispatchRunning())) {
+    if (live_console_) {
+      live_console_->MouseOverTimer().stop();
+      live_console_->HoverStrip().MouseOverTimer().stop();
+    }
+    OpenMenuWindow(flag != 0);
+  } else if (code == HM_CLOSE && mode_ == GM_EDIT_MENU) {
+    CloseMenuWindow();
+  }
+}
+
+void TZNGUI_MainMenu::OpenMenuWindow(bool store_visibility) {
+  HideFloatingWindows(store_visibility);
+  if (screen_desk_ && screen_desk_->Screens().DispatchRunning()) screen_desk_->Screens().CancelGUIDispatch();
+  if (menu_window_) {
+    mode_switching_ = true;
+    menu_strip_->hide();
+    menu_window_->show();
+    menu_window_->raise();
+    menu_window_->activateWindow();
+    mode_switching_ = false;
+  }
+  mode_ = GM_EDIT_MENU;
+  RemoveKeyboardHook();
+}
+
+void TZNGUI_MainMenu::CloseMenuWindow() {
+  if (menu_window_) {
+    mode_switching_ = true;
+    menu_window_->MouseOverTimer().stop();
+    menu_window_->hide();
+    menu_strip_->show();
+    menu_strip_->raise();
+    mode_switching_ = false;
+  }
+  mode_ = GM_EDIT;
+  RestoreFloatingWindows();
+  InstallKeyboardHook();
+}
+
+void TZNGUI_MainMenu::HideHoverMenu() {
+  if (!menu_window_) return;
+  mode_switching_ = true;
+  menu_strip_->MouseOverTimer().stop();
+  menu_window_->MouseOverTimer().stop();
+  menu_strip_->hide();
+  menu_window_->hide();
+  mode_switching_ = false;
+}

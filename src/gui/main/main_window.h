@@ -30,6 +30,8 @@ class TZNGUI_AudioMonitor;
 class TZNGUI_AudioRecorder;
 class TZNGUI_LiveConsole;
 class TZNGUI_Metronome;
+class TZNGUI_MenuTrick;
+class TZNGUI_MenuTrickMLC;
 class TZNGUI_LogWindow;
 class TZNGUI_ScreenDesk;
 
@@ -120,6 +122,11 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   void Leave() override;
   void EnterPatchMode();
   void EnterEditMode();
+  // The hover menu of edit mode: the window that carries the menu bar, and the strip that calls it up.
+  void OpenMenuWindow(bool store_visibility);
+  void CloseMenuWindow();
+  TZNGUI_MenuTrick* MenuWindow() const { return menu_window_.get(); }
+  TZNGUI_MenuTrickMLC* MenuStrip() const { return menu_strip_.get(); }
   int EnterPerformMode();
   int ExitPerformMode(bool force);
   void ShowDocumentMenus();
@@ -256,6 +263,11 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   // The monitor's or the recorder's groups, edited in a modal dialog.
   void EditTapGroups(bool record);
   void CreateLiveConsole();
+  void CreateHoverMenu();
+  // What the hover menu windows tell (code, flag).
+  void OnHoverMenu(uint32_t code, uint32_t flag);
+  // Hides both hover menu windows with the mode switch flag set, so that their notices are ignored.
+  void HideHoverMenu();
   void CreateMetronomeWindow();
   // The registry's record of a window that goes keeps its place and visibility, not the window.
   void ForgetFloatingWindow(const QWidget* window);
@@ -291,6 +303,8 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   std::unique_ptr<QObject> transport_keys_;  // the space bar for the transport input
   std::unique_ptr<TZNGUI_AudioRecorder> recorder_window_;
   std::unique_ptr<TZNGUI_AudioMonitor> monitor_window_;
+  std::unique_ptr<TZNGUI_MenuTrickMLC> menu_strip_;
+  std::unique_ptr<TZNGUI_MenuTrick> menu_window_;
 
   GuiMode mode_ = GM_PATCH;
   std::vector<GuiMode> modal_stack_;  // what each running cinematic returns to

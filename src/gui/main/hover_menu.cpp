@@ -1,0 +1,56 @@
+#include "gui/main/hover_menu.h"
+
+#include <QEvent>
+#include <QMenuBar>
+#include <QVBoxLayout>
+
+#include "base/config.h"
+
+TZNGUI_MenuTrick::TZNGUI_MenuTrick(Notify notify)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+      notify_(std::move(notify)),
+      bar_(new QMenuBar(this)) {
+  setObjectName(QStringLiteral("MenuWindow"));
+  setCursor(Qt::ArrowCursor);
+  setAutoFillBackground(true);
+  QPalette colours = palette();
+  colours.setColor(QPalette::Window, Qt::white);
+  setPalette(colours);
+  bar_->setNativeMenuBar(false);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(bar_);
+  MouseOverTimer_.setSingleShot(true);
+  MouseOverTimer_.setInterval(static_cast<int>(kd::Config().Get(kd::config::GUI_MenuMouseOverLatency)));
+  connect(&MouseOverTimer_, &QTimer::timeout, this, &TZNGUI_MenuTrick::MouseOverTimerTimer);
+}
+
+void TZNGUI_MenuTrick::PlaceAt(QPoint top_left, int width) {
+  setGeometry(top_left.x(), top_left.y(), width, bar_->sizeHint().height());
+}
+
+void TZNGUI_MenuTrick::AttachMenu(const std::vector<QAction*>& top_items) {
+  DetachMenu();
+  for (QAction* item : top_items) bar_->addAction(item);
+  setFixedHeight(bar_->sizeHint().height());
+}
+
+void TZNGUI_MenuTrick::DetachMenu() {
+  for (QAction* item : bar_->actions()) bar_->removeAction(item);
+}
+
+void TZNGUI_MenuTrick::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::ActivationChange || !notify_) return;
+  if (isActiveWindow()) {
+    notify_(HM_SHOW, 0);
+  } else {
+    notify_(HM_CLOSE, 0);
+  }
+}
+
+void TZNGUI_MenuTrick::MouseOverTimerTimer() {
+  MouseOverTimer_.stop();
+  if (notify_) notify_(HM_CLOSE, 0);
+}
