@@ -171,8 +171,6 @@ void TZarnow::ServeRequests() {
               [this](MODULE_EVENT_LISTENER& listener) { module_events_.Add(listener); });
   core_.Serve(kd::CCB_REMOVE_MODULE_LISTENER,
               [this](MODULE_EVENT_LISTENER& listener) { module_events_.Remove(listener); });
-  // Pending: the live file's "MIDI-mappings", "MIDI-effects" and "MIDI-interlinks" sections, read and
-  // written through the MIDI engine.
   master_.Serve(kd::MCB_AUDIO_BLOCK_DONE, [this] { AfterBlock(); });
   // The scheduler's granularity: fine timer slack for the calling thread while audio runs.
   master_.Serve(kd::MCB_SET_SCHED_GRANULARITY, [](bool aggressive) {
@@ -269,6 +267,8 @@ void TZarnow::CloseDocument() {
   metronome_->Reset();
   meta_sequencer_->DeleteWorkspace();
   sync_input_->ResetSyncState();
+  // The mappings, interlinks and keyboard focus point into the modules that go with the document.
+  if (midi_engine_) midi_engine_->Reset();
   document_.reset();
   meta_sequencer_->FreeRetiredSnapshots();
   event_sequencer_->Reset();

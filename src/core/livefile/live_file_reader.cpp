@@ -17,6 +17,7 @@
 #include "core/zarnow.h"
 #include "framework/clock/clock.h"
 #include "framework/module.h"
+#include "midi/engine/midi_sections.h"
 #include "midi/musical_scale.h"
 #include "modules/masters/master.h"
 #include "modules/missing/missing_module.h"
@@ -355,10 +356,8 @@ void TZN_LiveFileReader::Pass::ReadDataSection(const TiXmlElement* root) {
     document_.scale = LoadMusicalScaleXML(scale);
   }
   // Sections whose readers are not part of the program yet stay with the document as they were read.
-  // Pending: the sample manager, the monitor and record groups, the MIDI engine's mappings, effects and
-  // interlinks, and the keyboard mapper.
-  for (const char* name :
-       {"samples", "monitor-groups", "record-groups", "MIDI-mappings", "MIDI-effects", "MIDI-interlinks"}) {
+  // Pending: the sample manager, the monitor and record groups, and the keyboard mapper.
+  for (const char* name : {"samples", "monitor-groups", "record-groups"}) {
     if (const TiXmlElement* section = Gate::FirstChild(data, name)) document_.kept.KeepSection(*section);
   }
   Progress(65);
@@ -375,6 +374,7 @@ void TZN_LiveFileReader::Pass::ReadDataSection(const TiXmlElement* root) {
       TDELWIN::LogError("INVALID SCENE SNAPSHOT DATA IN FILE");
     }
   }
+  LoadMidiSectionsXML(core_.MidiEngine(), *data);
   Progress(96);
   if (const TiXmlElement* section = Gate::FirstChild(data, "keyboard-mappings"))
     ReadKeyboardMappings(*section);

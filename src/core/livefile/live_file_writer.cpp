@@ -9,6 +9,7 @@
 #include "core/zarnow.h"
 #include "framework/clock/clock.h"
 #include "framework/module.h"
+#include "midi/engine/midi_sections.h"
 #include "midi/musical_scale.h"
 #include "modules/masters/master.h"
 #include "modules/missing/missing_module.h"
@@ -201,10 +202,10 @@ void TZN_LiveFileWriter::Build(TXMLGate& gate, TZN_Document& document) {
   WriteMonitors(data, document, host_);
   WriteModuleConfigs(data, document);
   core_.MetaSequencer().SaveSceneSnapshotsXML(*data);
-  for (const char* name : {"monitor-groups", "record-groups", "MIDI-mappings", "MIDI-effects",
-                           "MIDI-interlinks", "keyboard-mappings"}) {
-    AddKept(data, document, name);
-  }
+  AddKept(data, document, "monitor-groups");
+  AddKept(data, document, "record-groups");
+  SaveMidiSectionsXML(core_.MidiEngine(), document.modules, *data);
+  AddKept(data, document, "keyboard-mappings");
   core_.EventSequencer().PresetsLinks().SavePresetsLinksXML(*data);
   Gate::SetUIntAttrOrNone(Add(data, "control-focus"), "uid",
                           document.focused ? document.focused->identity.uniqueId : ZN_NONE);
