@@ -26,6 +26,7 @@
 #include "gui/dialogs/credits.h"
 #include "gui/dialogs/log_window.h"
 #include "gui/dialogs/metronome/metronome_window.h"
+#include "gui/dialogs/midi/quick_midi_map_dialog.h"
 #include "gui/dialogs/settings/settings_cinematic.h"
 #include "gui/dialogs/splash.h"
 #include "gui/forms/message_box.h"
@@ -469,6 +470,9 @@ bool TZNGUI_MainMenu::PostMessage(WindowMessageId id, uintptr_t first, uintptr_t
 
 void TZNGUI_MainMenu::ServeRequests() {
   core_callback_.Serve(kd::CCB_MESSAGE_BOX, [this](MESSAGE_BOX_PARAMS& box) { ShowMessageBox(box); });
+  core_callback_.Serve(kd::CCB_QUICK_MIDI_MAP, [this](TMod_CPORT& port) {
+    if (core_) RunQuickMidiMap(core_->MidiEngine(), core_callback_, port, this);
+  });
   master_.Serve(kd::MCB_NOTIFY_WE_START, [this] { PostMessage(MSG_WE_START); });
   master_.Serve(kd::MCB_NOTIFY_WE_STOP, [this] { PostMessage(MSG_WE_STOP); });
   master_.Serve(kd::MCB_NOTIFY_WE_RESET, [this] {
