@@ -26,6 +26,7 @@
 #include "gui/dialogs/credits.h"
 #include "gui/dialogs/log_window.h"
 #include "gui/dialogs/metronome/metronome_window.h"
+#include "gui/dialogs/midi/midi_mapper_window.h"
 #include "gui/dialogs/midi/quick_midi_map_dialog.h"
 #include "gui/dialogs/settings/settings_cinematic.h"
 #include "gui/dialogs/splash.h"
@@ -588,6 +589,11 @@ void TZNGUI_MainMenu::PreCreateDialogs() {
     // registered here in that order, between the screen manager and the live console.
     screen_desk_ = std::make_unique<TZNGUI_ScreenDesk>(*this, master_, core_callback_);
     CreateMetronomeWindow();
+    midi_mapper_ = std::make_unique<TZNGUI_MIDIMapper>();
+    midi_mapper_->SetOwnerCallback(
+        FW_MIDI_MAPPER, [this](uint32_t id, bool visible) { OnFloatingWindowVisibilityChange(id, visible); });
+    kd::Config().StoreFloatingWindow(FW_MIDI_MAPPER, midi_mapper_.get(), &(*items_)["mit_VIEW_MIDI_MAPPER"],
+                                     [this](bool visible) { midi_mapper_->SetShown(visible); });
     CreateLiveConsole();
 
     HideDocumentMenus();
@@ -628,7 +634,9 @@ void TZNGUI_MainMenu::ReleaseDialogs() {
     }
     ForgetFloatingWindow(live_console_.get());
     ForgetFloatingWindow(metronome_window_.get());
+    ForgetFloatingWindow(midi_mapper_.get());
     live_console_.reset();
+    midi_mapper_.reset();
     // The metronome window and the space bar's filter reach into the core, which goes after the dialogs.
     transport_keys_.reset();
     metronome_window_.reset();

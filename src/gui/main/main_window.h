@@ -28,6 +28,7 @@ struct ZN_SELECTION;
 class TZarnow;
 class TZNGUI_LiveConsole;
 class TZNGUI_Metronome;
+class TZNGUI_MIDIMapper;
 class TZNGUI_LogWindow;
 class TZNGUI_ScreenDesk;
 
@@ -96,6 +97,7 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   TZNGUI_ScreenDesk* ScreenDesk() const { return screen_desk_.get(); }
   TZNGUI_LiveConsole* LiveConsole() const { return live_console_.get(); }
   TZNGUI_Metronome* MetronomeWindow() const { return metronome_window_.get(); }
+  TZNGUI_MIDIMapper* MidiMapperWindow() const { return midi_mapper_.get(); }
 
   // The floating-window registry.
   void RestoreFloatingWindows();
@@ -266,6 +268,7 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   std::unique_ptr<TZNGUI_ScreenDesk> screen_desk_;
   std::unique_ptr<TZNGUI_LiveConsole> live_console_;
   std::unique_ptr<TZNGUI_Metronome> metronome_window_;
+  std::unique_ptr<TZNGUI_MIDIMapper> midi_mapper_;
   std::unique_ptr<QObject> transport_keys_;  // the space bar for the transport input
 
   GuiMode mode_ = GM_PATCH;
