@@ -13,6 +13,7 @@
 #include "framework/module.h"
 #include "framework/note_port.h"
 #include "midi/metronome/metronome.h"
+#include "midi/midi_effects.h"
 #include "midi/sync/sync_input.h"
 #include "midi/sync/sync_switches.h"
 #include "modules/masters/master.h"
@@ -74,11 +75,13 @@ TZarnow::TZarnow(kd::MasterCallback& master, kd::CoreCallback& core)
   // The meta sequencer registers its own ports as it is made: after the registration is served.
   meta_sequencer_ = std::make_unique<TZN_MetaSequencer>(core_, master_, *event_sequencer_);
   // After the requests are served: its output sinks register with the event sequencer.
-  // Pending: the MIDI effects' maker and the plug-in test for interlinks, once those exist; Reset when a
-  // document closes.
   sync_input_ = std::make_unique<TZN_SyncInput>(core_, *meta_sequencer_);
   MIDI_BRAIN_SERVICES midi;
   midi.sync = sync_input_.get();
+  midi.createEffect = CreateMidiEffect;
+  midi.isPluginModule = [](const TModule& module) {
+    return dynamic_cast<const TModule_VST*>(&module) != nullptr;
+  };
   midi_engine_ = std::make_unique<TZN_MIDIBrain>(master_, core_, *event_sequencer_, std::move(midi));
   ServeSyncSwitches(master_, core_, *sync_input_, *midi_engine_);
   metronome_ = std::make_unique<TZN_Metronome>(
