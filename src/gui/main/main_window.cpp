@@ -26,6 +26,7 @@
 #include "gui/dialogs/credits.h"
 #include "gui/dialogs/log_window.h"
 #include "gui/dialogs/metronome/metronome_window.h"
+#include "gui/dialogs/midi/midi_effect_dialogs.h"
 #include "gui/dialogs/midi/midi_mapper_window.h"
 #include "gui/dialogs/midi/quick_midi_map_dialog.h"
 #include "gui/dialogs/settings/settings_cinematic.h"
@@ -471,6 +472,7 @@ bool TZNGUI_MainMenu::PostMessage(WindowMessageId id, uintptr_t first, uintptr_t
 
 void TZNGUI_MainMenu::ServeRequests() {
   core_callback_.Serve(kd::CCB_MESSAGE_BOX, [this](MESSAGE_BOX_PARAMS& box) { ShowMessageBox(box); });
+  InstallMidiEffectEditor(core_callback_, this);
   core_callback_.Serve(kd::CCB_QUICK_MIDI_MAP, [this](TMod_CPORT& port) {
     if (core_) RunQuickMidiMap(core_->MidiEngine(), core_callback_, port, this);
   });
@@ -635,6 +637,7 @@ void TZNGUI_MainMenu::ReleaseDialogs() {
     ForgetFloatingWindow(live_console_.get());
     ForgetFloatingWindow(metronome_window_.get());
     ForgetFloatingWindow(midi_mapper_.get());
+    SetMidiEffectEditor(nullptr);
     live_console_.reset();
     midi_mapper_.reset();
     // The metronome window and the space bar's filter reach into the core, which goes after the dialogs.
