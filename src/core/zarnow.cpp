@@ -13,6 +13,7 @@
 #include "framework/module.h"
 #include "framework/note_port.h"
 #include "midi/metronome/metronome.h"
+#include "midi/midi_effects.h"
 #include "midi/sync/sync_input.h"
 #include "midi/sync/sync_switches.h"
 #include "modules/masters/master.h"
@@ -77,13 +78,15 @@ TZarnow::TZarnow(kd::MasterCallback& master, kd::CoreCallback& core)
   meta_sequencer_ = std::make_unique<TZN_MetaSequencer>(core_, master_, *event_sequencer_);
   CreateTapServices();
   // After the requests are served: its output sinks register with the event sequencer.
-  // Pending: the MIDI effects' maker and the plug-in test for interlinks, once those exist; Reset when a
-  // document closes.
   kbd_mapper_ = std::make_unique<TZN_KBDMapper>(core_, master_);
   core_.Serve(kd::CCB_SET_KBD_MAP, [this](TZN_KBDMap* map) { kbd_mapper_->SetCurrentMap(map); });
   sync_input_ = std::make_unique<TZN_SyncInput>(core_, *meta_sequencer_);
   MIDI_BRAIN_SERVICES midi;
   midi.sync = sync_input_.get();
+  midi.createEffect = CreateMidiEffect;
+  midi.isPluginModule = [](const TModule& module) {
+    return dynamic_cast<const TModule_VST*>(&module) != nullptr;
+  };
   midi_engine_ = std::make_unique<TZN_MIDIBrain>(master_, core_, *event_sequencer_, std::move(midi));
   ServeSyncSwitches(master_, core_, *sync_input_, *midi_engine_);
   metronome_ = std::make_unique<TZN_Metronome>(
@@ -205,8 +208,6 @@ void TZarnow::ServeRequests() {
               [this](MODULE_EVENT_LISTENER& listener) { module_events_.Add(listener); });
   core_.Serve(kd::CCB_REMOVE_MODULE_LISTENER,
               [this](MODULE_EVENT_LISTENER& listener) { module_events_.Remove(listener); });
-  // Pending: the live file's "MIDI-mappings", "MIDI-effects" and "MIDI-interlinks" sections, read and
-  // written through the MIDI engine.
   master_.Serve(kd::MCB_AUDIO_BLOCK_DONE, [this] { AfterBlock(); });
   // The scheduler's granularity: fine timer slack for the calling thread while audio runs.
   master_.Serve(kd::MCB_SET_SCHED_GRANULARITY, [](bool aggressive) {
@@ -315,6 +316,8 @@ void TZarnow::CloseDocument() {
   Monitor().Reset();
   meta_sequencer_->DeleteWorkspace();
   sync_input_->ResetSyncState();
+  // The mappings, interlinks and keyboard focus point into the modules that go with the document.
+  if (midi_engine_) midi_engine_->Reset();
   document_.reset();
   meta_sequencer_->FreeRetiredSnapshots();
   event_sequencer_->Reset();

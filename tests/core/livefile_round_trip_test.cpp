@@ -102,7 +102,8 @@ TEST_F(LiveFileRoundTrip, ACurrentFileComesBackWhole) {
 
   EXPECT_EQ(Element(text, {"KD-data-section", "scene-snapshots"}), "<scene-snapshots asid=\"127\" />\n");
   EXPECT_FALSE(Logged("[ERROR] INVALID SCENE SNAPSHOT DATA IN FILE"));
-  // The sections no part of the program reads yet, as the fixture has them.
+  // Read by their owners or kept, and written back as the fixture has them.
+  EXPECT_FALSE(Logged("[ERROR] INVALID MIDI MAPPING DATA IN FILE"));
   const std::string fixture = ReadText(LiveFileFixture("current.kdl"));
   for (const char* name : {"MIDI-mappings", "keyboard-mappings"}) {
     EXPECT_EQ(Element(text, {"KD-data-section", name}), Element(fixture, {"KD-data-section", name})) << name;

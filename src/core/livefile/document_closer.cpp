@@ -54,7 +54,7 @@ uint32_t TZN_DocumentCloser::Close() {
     host_.ClearPatchBay();
     Count(core_.MetaSequencer().DeleteWorkspace());
     host_.SetProgress(30);
-    // Pending: the MIDI engine's reset, counted.
+    Count(core_.MidiEngine().Reset());
     host_.SetProgress(40);
     UnloadAllModules(40);
     host_.SetProgress(50);

@@ -17,6 +17,7 @@
 #include "core/zarnow.h"
 #include "framework/clock/clock.h"
 #include "framework/module.h"
+#include "midi/engine/midi_sections.h"
 #include "midi/musical_scale.h"
 #include "modules/masters/master.h"
 #include "modules/missing/missing_module.h"
@@ -361,10 +362,6 @@ void TZN_LiveFileReader::Pass::ReadDataSection(const TiXmlElement* root) {
     if (!manager.IsConnected()) manager.Connect(document_.token);
     manager.LoadSamples(*samples);
   }
-  // Pending: the MIDI engine's mappings, effects and interlinks.
-  for (const char* name : {"MIDI-mappings", "MIDI-effects", "MIDI-interlinks"}) {
-    if (const TiXmlElement* section = Gate::FirstChild(data, name)) document_.kept.KeepSection(*section);
-  }
   if (core_.Monitor().LoadXMLState(Gate::FirstChild(data, "monitor-groups")) != 0)
     TDELWIN::LogError("INVALID MONITOR GROUPS DATA IN FILE");
   if (core_.Recorder().LoadXMLState(Gate::FirstChild(data, "record-groups")) != 0)
@@ -383,6 +380,7 @@ void TZN_LiveFileReader::Pass::ReadDataSection(const TiXmlElement* root) {
       TDELWIN::LogError("INVALID SCENE SNAPSHOT DATA IN FILE");
     }
   }
+  LoadMidiSectionsXML(core_.MidiEngine(), *data);
   Progress(96);
   if (const TiXmlElement* section = Gate::FirstChild(data, "keyboard-mappings"))
     ReadKeyboardMappings(*section);

@@ -9,6 +9,7 @@
 #include "core/zarnow.h"
 #include "framework/clock/clock.h"
 #include "framework/module.h"
+#include "midi/engine/midi_sections.h"
 #include "midi/musical_scale.h"
 #include "modules/masters/master.h"
 #include "modules/missing/missing_module.h"
@@ -203,9 +204,7 @@ void TZN_LiveFileWriter::Build(TXMLGate& gate, TZN_Document& document) {
   core_.MetaSequencer().SaveSceneSnapshotsXML(*data);
   data->LinkEndChild(core_.Monitor().SaveXMLState().release());
   data->LinkEndChild(core_.Recorder().SaveXMLState().release());
-  for (const char* name : {"MIDI-mappings", "MIDI-effects", "MIDI-interlinks"}) {
-    AddKept(data, document, name);
-  }
+  SaveMidiSectionsXML(core_.MidiEngine(), document.modules, *data);
   core_.KBDMapper().SaveMappingsXML(*data);
   core_.EventSequencer().PresetsLinks().SavePresetsLinksXML(*data);
   Gate::SetUIntAttrOrNone(Add(data, "control-focus"), "uid",

@@ -35,6 +35,9 @@
 #include "gui/dialogs/credits.h"
 #include "gui/dialogs/log_window.h"
 #include "gui/dialogs/metronome/metronome_window.h"
+#include "gui/dialogs/midi/midi_effect_dialogs.h"
+#include "gui/dialogs/midi/midi_mapper_window.h"
+#include "gui/dialogs/midi/quick_midi_map_dialog.h"
 #include "gui/dialogs/settings/settings_cinematic.h"
 #include "gui/dialogs/splash.h"
 #include "gui/forms/message_box.h"
@@ -493,6 +496,10 @@ bool TZNGUI_MainMenu::PostMessage(WindowMessageId id, uintptr_t first, uintptr_t
 
 void TZNGUI_MainMenu::ServeRequests() {
   core_callback_.Serve(kd::CCB_MESSAGE_BOX, [this](MESSAGE_BOX_PARAMS& box) { ShowMessageBox(box); });
+  InstallMidiEffectEditor(core_callback_, this);
+  core_callback_.Serve(kd::CCB_QUICK_MIDI_MAP, [this](TMod_CPORT& port) {
+    if (core_) RunQuickMidiMap(core_->MidiEngine(), core_callback_, port, this);
+  });
   master_.Serve(kd::MCB_NOTIFY_WE_START, [this] { PostMessage(MSG_WE_START); });
   master_.Serve(kd::MCB_NOTIFY_WE_STOP, [this] { PostMessage(MSG_WE_STOP); });
   master_.Serve(kd::MCB_NOTIFY_WE_RESET, [this] {
@@ -621,6 +628,11 @@ void TZNGUI_MainMenu::PreCreateDialogs() {
     CreateMetronomeWindow();
     // After the screens' own filter: the application calls the newest filter first.
     if (!key_filter_) key_filter_ = new TZNGUI_KeyFilter(*this);
+    midi_mapper_ = std::make_unique<TZNGUI_MIDIMapper>();
+    midi_mapper_->SetOwnerCallback(
+        FW_MIDI_MAPPER, [this](uint32_t id, bool visible) { OnFloatingWindowVisibilityChange(id, visible); });
+    kd::Config().StoreFloatingWindow(FW_MIDI_MAPPER, midi_mapper_.get(), &(*items_)["mit_VIEW_MIDI_MAPPER"],
+                                     [this](bool visible) { midi_mapper_->SetShown(visible); });
     CreateLiveConsole();
     CreateHoverMenu();
 
@@ -667,7 +679,10 @@ void TZNGUI_MainMenu::ReleaseDialogs() {
     }
     ForgetFloatingWindow(live_console_.get());
     ForgetFloatingWindow(metronome_window_.get());
+    ForgetFloatingWindow(midi_mapper_.get());
+    SetMidiEffectEditor(nullptr);
     live_console_.reset();
+    midi_mapper_.reset();
     // The metronome window and the space bar's filter reach into the core, which goes after the dialogs.
     transport_keys_.reset();
     metronome_window_.reset();

@@ -32,6 +32,7 @@ class TZNGUI_LiveConsole;
 class TZNGUI_Metronome;
 class TZNGUI_MenuTrick;
 class TZNGUI_MenuTrickMLC;
+class TZNGUI_MIDIMapper;
 class TZNGUI_LogWindow;
 class TZNGUI_ScreenDesk;
 
@@ -104,6 +105,7 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   TZNGUI_Metronome* MetronomeWindow() const { return metronome_window_.get(); }
   TZNGUI_AudioRecorder* RecorderWindow() const { return recorder_window_.get(); }
   TZNGUI_AudioMonitor* MonitorWindow() const { return monitor_window_.get(); }
+  TZNGUI_MIDIMapper* MidiMapperWindow() const { return midi_mapper_.get(); }
 
   // The floating-window registry.
   void RestoreFloatingWindows();
@@ -300,6 +302,7 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   QObject* key_filter_ = nullptr;  // a child of the window
   std::unique_ptr<TZNGUI_LiveConsole> live_console_;
   std::unique_ptr<TZNGUI_Metronome> metronome_window_;
+  std::unique_ptr<TZNGUI_MIDIMapper> midi_mapper_;
   std::unique_ptr<QObject> transport_keys_;  // the space bar for the transport input
   std::unique_ptr<TZNGUI_AudioRecorder> recorder_window_;
   std::unique_ptr<TZNGUI_AudioMonitor> monitor_window_;

@@ -188,7 +188,9 @@ class TZN_MIDIBrain final : public EngineMidiLink {
   void SetModuleInterlinksActive(const TModule& module, bool active);
   void ClearInterlinks();
   int LoadInterlinksXML(const TiXmlElement* section);
-  std::unique_ptr<TiXmlElement> SaveInterlinksXML() const;
+  // Only the links whose two ends are in the document; all of them without a test.
+  std::unique_ptr<TiXmlElement> SaveInterlinksXML(
+      const std::function<bool(const TModule&)>& in_document = nullptr) const;
   size_t InterlinkCount() const { return interlinks_.size(); }
 
   // The MIDI keyboard and its focus, GUI thread.

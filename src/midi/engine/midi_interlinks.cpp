@@ -175,9 +175,12 @@ int TZN_MIDIBrain::LoadInterlinksXML(const TiXmlElement* section) {
       1);
 }
 
-std::unique_ptr<TiXmlElement> TZN_MIDIBrain::SaveInterlinksXML() const {
+std::unique_ptr<TiXmlElement> TZN_MIDIBrain::SaveInterlinksXML(
+    const std::function<bool(const TModule&)>& in_document) const {
   auto section = std::make_unique<TiXmlElement>("MIDI-interlinks");
   for (const auto& link : interlinks_) {
+    // A link with an end kept only for undo would come back joining modules that are not in the patch.
+    if (in_document && (!in_document(*link->source) || !in_document(*link->destination))) continue;
     auto* element = TXMLGate::NewElement(section.get(), "MIDI-interlink");
     TXMLGate::SetUIntAttr(element, "src_uid", link->source->identity.uniqueId);
     TXMLGate::SetUIntAttr(element, "dest_uid", link->destination->identity.uniqueId);
