@@ -1,0 +1,73 @@
+// The update check as the main window runs it, from its menus and after start-up, and the updater's start.
+#include "gui/main/update_check.h"
+
+#include <QProcess>
+#include <filesystem>
+
+#include "base/config.h"
+#include "base/log.h"
+#include "gui/dialogs/update_check_dialog.h"
+#include "gui/main/main_window.h"
+#include "platform/folders.h"
+#include "platform/safe_file.h"
+
+bool TZNGUI_MainMenu::UpdateCheckCinematic(bool check_now, bool silent) {
+  const GuiMode previous = EnterAppModalMode(GM_MODAL);
+  // The mode is left on every path; an exception goes on to the caller's guard.
+  struct Leave {
+    TZNGUI_MainMenu& window;
+    GuiMode mode;
+    ~Leave() { window.LeaveAppModalMode(mode); }
+  } leave{*this, previous};
+
+  TDELWIN::LogInfo("[GUI] UPDATE CHECK CINEMATIC");
+  bool restart = false;
+  {
+    TZNGUI_UpdateCheck dialog(check_now, silent, core_callback_);
+    dialog.cb_AUTO_CHECK->setChecked(kd::Config().Get(kd::config::CORE_AutomaticUpdateCheck));
+    if (dialog.Result() == TZNGUI_UpdateCheck::kModalInstall) {
+      restart = true;
+    } else if (!silent) {
+      kd::forms::CenterOnPointerScreen(dialog);
+      restart = dialog.ShowModal() == TZNGUI_UpdateCheck::kModalInstall;
+    }
+    kd::Config().Set(kd::config::CORE_AutomaticUpdateCheck, dialog.cb_AUTO_CHECK->isChecked());
+    // Once shown, the item stays for the rest of the run.
+    if (!items_->operator[]("mit_TOP_NEW_VERSION").isVisible()) {
+      items_->SetVisible("mit_TOP_NEW_VERSION", dialog.UpdateFound());
+    }
+  }
+  kd::Config().RunTime().start_updater = restart;
+  if (restart && !silent) close();
+  return restart;
+}
+
+bool LaunchUpdater() {
+  namespace fs = std::filesystem;
+  namespace platform = kd::platform;
+  std::error_code error;
+  const fs::path installation = platform::InstallationFolder();
+  const fs::path own_folder = fs::read_symlink("/proc/self/exe", error).parent_path();
+  if (error || !installation.is_absolute()) {
+    TDELWIN::LogError("UPDATER NOT STARTED: NO INSTALLATION FOLDER");
+    return false;
+  }
+  platform::FileWriteResult written;
+  try {
+    written = platform::ReplaceFile(platform::UserFolder(platform::UserFolderKind::Root, true) / "InstallDir",
+                                    installation.string() + "\n");
+  } catch (const platform::FolderError& failure) {
+    written.error = failure.what();
+  }
+  if (!written) {
+    TDELWIN::LogError("UPDATER NOT STARTED: INSTALLATION FOLDER NOT RECORDED: " + written.error);
+    return false;
+  }
+  const QString updater = QString::fromStdString((own_folder / "OstrelUpdater").string());
+  if (!QProcess::startDetached(updater, {}, QString::fromStdString(own_folder.string()))) {
+    TDELWIN::LogError("UPDATER NOT STARTED: " + updater.toStdString());
+    return false;
+  }
+  TDELWIN::LogInfo("[OK] UPDATER STARTED");
+  return true;
+}
