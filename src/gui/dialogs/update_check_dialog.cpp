@@ -140,6 +140,7 @@ TZNGUI_UpdateCheck::TZNGUI_UpdateCheck(bool check_now, bool silent, kd::CoreCall
   Memo = new QPlainTextEdit(this);
   Memo->setReadOnly(true);
   Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   Memo->setTabStopDistance(Memo->fontMetrics().horizontalAdvance(QStringLiteral("Current version ")));
   cb_AUTO_CHECK = new QCheckBox(QStringLiteral("Check for updates on application start"), this);
   bvl_BOTTOM = new QFrame(this);
