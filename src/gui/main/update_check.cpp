@@ -63,8 +63,23 @@ bool LaunchUpdater() {
     TDELWIN::LogError("UPDATER NOT STARTED: INSTALLATION FOLDER NOT RECORDED: " + written.error);
     return false;
   }
-  const QString updater = QString::fromStdString((own_folder / "OstrelUpdater").string());
-  if (!QProcess::startDetached(updater, {}, QString::fromStdString(own_folder.string()))) {
+  // The updater runs from its copy in the per-user folder, so that a package may replace the installed one.
+  fs::path copy;
+  try {
+    copy = platform::UserFolder(platform::UserFolderKind::Updater, true) / "OstrelUpdater";
+  } catch (const platform::FolderError& failure) {
+    TDELWIN::LogError(std::string("UPDATER NOT STARTED: ") + failure.what());
+    return false;
+  }
+  fs::permissions(copy.parent_path(), fs::perms::owner_all, error);
+  fs::copy_file(own_folder / "OstrelUpdater", copy, fs::copy_options::overwrite_existing, error);
+  if (!error) fs::permissions(copy, fs::perms::owner_all, error);
+  if (error) {
+    TDELWIN::LogError("UPDATER NOT STARTED: NOT COPIED: " + error.message());
+    return false;
+  }
+  const QString updater = QString::fromStdString(copy.string());
+  if (!QProcess::startDetached(updater, {}, QString::fromStdString(copy.parent_path().string()))) {
     TDELWIN::LogError("UPDATER NOT STARTED: " + updater.toStdString());
     return false;
   }

@@ -3,6 +3,6 @@
 #pragma once
 
 // Records the installation folder in the per-user file "InstallDir" (from which the updater starts the
-// program again) and starts OstrelUpdater from the program's own folder, detached. False, logged, when
-// either fails.
+// program again), copies OstrelUpdater from the program's own folder into the per-user updater folder and
+// starts the copy there, detached. False, logged, when any step fails.
 bool LaunchUpdater();
