@@ -2,6 +2,7 @@
 // accepted or declined, silent or not, and a beacon that cannot be written.
 #include <gmock/gmock.h>
 
+#include <QSslConfiguration>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "platform/folders.h"
 #include "support/gui/application.h"
 #include "support/gui/gallery.h"
+#include "support/updater/https_server.h"
 
 namespace {
 
@@ -101,6 +103,30 @@ TEST_F(UpdateCheckDialog, AServerThatAnswersInPlainHttpIsRefused) {
   EXPECT_FALSE(dialog.UpdateFound());
   EXPECT_FALSE(fs::exists(Beacon()));
   EXPECT_EQ(received.find("GET "), std::string::npos);
+}
+
+TEST_F(UpdateCheckDialog, AsksTheTrustedServerOverHttpsAndRefusesAnUntrustedOne) {
+  HttpsServer server;
+  ASSERT_TRUE(server.Start());
+  const QString request = QStringLiteral("/updates/usd.php?pid=KD1&pvl=1&pvb=1&uid=&iid=");
+  server.Serve(request, {kAnswer});
+  kd::Config().Set(cfg::CORE_UpdateHost, "127.0.0.1:" + std::to_string(server.Port()));
+  {
+    TZNGUI_UpdateCheck dialog(true, true, core);
+    EXPECT_FALSE(dialog.UpdateFound());
+    EXPECT_THAT(Memo(dialog), testing::HasSubstr("Could not connect to update server"));
+    EXPECT_FALSE(fs::exists(Beacon()));
+  }
+  const QSslConfiguration system = QSslConfiguration::defaultConfiguration();
+  QSslConfiguration trusting = system;
+  trusting.addCaCertificate(server.Certificate());
+  QSslConfiguration::setDefaultConfiguration(trusting);
+  TZNGUI_UpdateCheck dialog(true, true, core);
+  QSslConfiguration::setDefaultConfiguration(system);
+  EXPECT_TRUE(dialog.UpdateFound());
+  EXPECT_EQ(boxes, std::vector<std::string>{"New version"});
+  EXPECT_TRUE(fs::exists(Beacon()));
+  EXPECT_EQ(server.Requests(request), 1);
 }
 
 TEST_F(UpdateCheckDialog, AnUpdateFoundWritesTheBeaconAndAsksToInstall) {
