@@ -178,10 +178,7 @@ void TZNGUI_UpdateCheck::AddLine(const std::string& line) {
 }
 
 int32_t TZNGUI_UpdateCheck::Box(uint32_t flags, const std::string& text, const std::string& caption) {
-  MESSAGE_BOX_PARAMS box;
-  box.Flags = flags;
-  box.Text = text;
-  box.Caption = caption;
+  MESSAGE_BOX_PARAMS box{MBA_OK, flags, text, caption};
   core_(kd::CCB_MESSAGE_BOX, box);
   return box.Answer;
 }
