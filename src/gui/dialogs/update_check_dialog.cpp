@@ -219,6 +219,8 @@ void TZNGUI_UpdateCheck::StartCheck() {
   QEventLoop wait;
   connect(reply, &QNetworkReply::finished, &wait, &QEventLoop::quit);
   if (!reply->isFinished()) wait.exec(QEventLoop::ExcludeUserInputEvents);
+  // A loop that ended early (the program is quitting) leaves the request unanswered.
+  if (!reply->isFinished()) reply->abort();
   answer += reply->readAll();
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   const bool ok = reply->error() == QNetworkReply::NoError && !too_long && status >= 200 && status < 300;
