@@ -12,17 +12,17 @@
 #include "platform/safe_file.h"
 
 bool TZNGUI_MainMenu::UpdateCheckCinematic(bool check_now, bool silent) {
-  const GuiMode previous = EnterAppModalMode(GM_MODAL);
-  // The mode is left on every path; an exception goes on to the caller's guard.
-  struct Leave {
-    TZNGUI_MainMenu& window;
-    GuiMode mode;
-    ~Leave() { window.LeaveAppModalMode(mode); }
-  } leave{*this, previous};
-
-  TDELWIN::LogInfo("[GUI] UPDATE CHECK CINEMATIC");
   bool restart = false;
   {
+    const GuiMode previous = EnterAppModalMode(GM_MODAL);
+    // The mode is left on every path; an exception goes on to the caller's guard.
+    struct Leave {
+      TZNGUI_MainMenu& window;
+      GuiMode mode;
+      ~Leave() { window.LeaveAppModalMode(mode); }
+    } leave{*this, previous};
+
+    TDELWIN::LogInfo("[GUI] UPDATE CHECK CINEMATIC");
     TZNGUI_UpdateCheck dialog(check_now, silent, core_callback_);
     dialog.cb_AUTO_CHECK->setChecked(kd::Config().Get(kd::config::CORE_AutomaticUpdateCheck));
     if (dialog.Result() == TZNGUI_UpdateCheck::kModalInstall) {
@@ -33,11 +33,12 @@ bool TZNGUI_MainMenu::UpdateCheckCinematic(bool check_now, bool silent) {
     }
     kd::Config().Set(kd::config::CORE_AutomaticUpdateCheck, dialog.cb_AUTO_CHECK->isChecked());
     // Once shown, the item stays for the rest of the run.
-    if (!items_->operator[]("mit_TOP_NEW_VERSION").isVisible()) {
+    if (!(*items_)["mit_TOP_NEW_VERSION"].isVisible()) {
       items_->SetVisible("mit_TOP_NEW_VERSION", dialog.UpdateFound());
     }
   }
   kd::Config().RunTime().start_updater = restart;
+  // The window refuses to close while a modal interaction runs, so it closes once the mode is left.
   if (restart && !silent) close();
   return restart;
 }
