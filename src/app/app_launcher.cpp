@@ -19,6 +19,7 @@
 #include "gui/dialogs/splash.h"
 #include "gui/main/error_report.h"
 #include "gui/main/main_window.h"
+#include "gui/main/update_check.h"
 #include "gui/panels/panel_table.h"
 #include "gui/patchbay/patch_bay.h"
 #include "gui/screens/monitors.h"
@@ -341,7 +342,7 @@ void TZN_AppLauncher::Exit() {
   } else {
     Log("[SKIP] CONFIGURATION NOT SAVED (RECOVERY CONSOLE)");
   }
-  // Pending: starting the updater when an update was accepted (the update check sets the flag).
+  if (kd::Config().RunTime().start_updater) LaunchUpdater();
   main_window_->hide();
   application_.SetMainWindow(nullptr);
   main_window_.reset();

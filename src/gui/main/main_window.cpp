@@ -115,7 +115,7 @@ const ViewItem kViewItems[] = {
 
 // Items whose commands other parts of the main window provide; they stay disabled until they do.
 // Pending: the edit commands, the floating windows other than the error log, the patch bay's commands,
-// dispatch, the Live menu, the keyboard and update cinematics.
+// dispatch, the Live menu, the keyboard cinematic.
 const char* const kPendingItems[] = {
     "mit_VIEW_SCREENS",
     "mit_VIEW_SNAPSHOTS",
@@ -134,8 +134,6 @@ const char* const kPendingItems[] = {
     "mit_LIVE_PRESETS_LINKS",
     "mit_LIVE_SYNOPSIS",
     "mit_LIVE_MIDI",
-    "mit_CONFIG_UPDATES",
-    "mit_HELP_UPDATE",
 };
 
 // The configured monitor's rectangle on the desktop.
@@ -282,6 +280,9 @@ void TZNGUI_MainMenu::BindCommands() {
   on("mit_HELP_LEGAL", [this] { CreditsCinematic(); });
   on("mit_HELP_ABOUT", [this] { AboutCinematic(); });
   on("mit_CONFIG_ZN", [this] { ConfigCinematic(ZN_NONE); });
+  on("mit_HELP_UPDATE", [this] { UpdateCheckCinematic(true, false); });
+  on("mit_TOP_NEW_VERSION", [this] { UpdateCheckCinematic(true, false); });
+  on("mit_CONFIG_UPDATES", [this] { UpdateCheckCinematic(false, false); });
   for (const char* pending : kPendingItems) items[pending].setEnabled(false);
   items.RefreshShortcuts();
 }
@@ -567,11 +568,14 @@ void TZNGUI_MainMenu::HandleMessage(const WindowMessage& message) {
 }
 
 void TZNGUI_MainMenu::HandleZNVMessage() {
-  // Pending: the silent update check, which runs once per start (before the GUI is enabled).
+  // The start-up check runs here only, once per start; accepting its update closes the program (the GUI is
+  // enabled first, so that a cancelled close leaves it usable).
+  const bool restart = kd::Config().Get(cfg::CORE_AutomaticUpdateCheck) && UpdateCheckCinematic(true, true);
   EnableGUI(true);
   menuBar()->setVisible(true);
   SetStatusText(QStringLiteral("Ready"));
   TDELWIN::LogInfo("[GUI] READY");
+  if (restart) close();
 }
 
 void TZNGUI_MainMenu::HandleWEResetMessage() {

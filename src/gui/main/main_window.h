@@ -231,6 +231,9 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   // The settings dialog at one sheet, or every sheet for ZN_NONE; answers its last result, 0 when it is
   // already open, 2 after an unexpected error.
   int ConfigCinematic(uint32_t sheet);
+  // The update check: true when the user accepted an update, so that the program closes for the updater
+  // (which the exit then starts). Silent: no dialog unless an update is found and accepted.
+  bool UpdateCheckCinematic(bool check_now, bool silent);
   kd::MasterCallback& Master() const { return master_; }
   kd::CoreCallback& CoreCallback() const { return core_callback_; }
   // The current live file is connected to the wave engine.

@@ -1,0 +1,17 @@
+# The installation folder: bin/ with both programs, the data, content, modules and manual folders the program
+# looks for, and a desktop entry that starts the installed program. The programs find the folder from their
+# own path, so the folder may be moved as a whole.
+
+install(TARGETS Korvanda OstrelUpdater RUNTIME DESTINATION bin)
+foreach(folder IN ITEMS data/updater content/samples modules/VST manual)
+  install(DIRECTORY DESTINATION ${folder})
+endforeach()
+install(DIRECTORY DESTINATION share/applications)
+# The entry names the installed program, so it is written with the prefix of the installation itself.
+install(CODE "
+  set(KORVANDA_BIN \"\${CMAKE_INSTALL_PREFIX}/bin\")
+  file(READ \"${PROJECT_SOURCE_DIR}/resources/korvanda.desktop.in\" entry)
+  string(CONFIGURE \"\${entry}\" entry @ONLY)
+  file(WRITE \"\${CMAKE_INSTALL_PREFIX}/share/applications/korvanda.desktop\" \"\${entry}\")
+  message(STATUS \"Installing: \${CMAKE_INSTALL_PREFIX}/share/applications/korvanda.desktop\")
+")

@@ -1,0 +1,317 @@
+#include "gui/dialogs/update_check_dialog.h"
+
+#include <QEventLoop>
+#include <QHBoxLayout>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <optional>
+
+#include "base/config.h"
+#include "base/core_requests.h"
+#include "base/log.h"
+#include "base/numeric.h"
+#include "base/xml_gate.h"
+#include "gui/dialogs/splash.h"
+#include "platform/folders.h"
+#include "platform/safe_file.h"
+
+namespace {
+
+constexpr const char* kUnexpectedError =
+    "An unexpected error occured, please retry and if problem persists contact technical support.";
+
+std::string Text(const TiXmlElement& element, const char* name) {
+  const char* value = element.Attribute(name);
+  return value ? value : "";
+}
+
+struct VersionTexts {
+  std::string hi, lo, build;
+  bool operator==(const VersionTexts&) const = default;
+};
+
+VersionTexts TextsOf(const TiXmlElement& element) {
+  return {Text(element, "hi"), Text(element, "lo"), Text(element, "build")};
+}
+
+// A number that is absent or not decimal makes the answer unusable.
+struct BadAnswer {};
+
+int32_t Number(const TiXmlElement& element, const char* name) {
+  const std::optional<int32_t> value = kd::ParseInt(Text(element, name));
+  if (!value) throw BadAnswer{};
+  return *value;
+}
+
+}  // namespace
+
+UPDATE_PATH WalkUpdatePath(std::string_view answer, UPDATE_VERSION running) {
+  UPDATE_PATH path;
+  TXMLGate gate;
+  if (gate.Parse(answer) != 0) return path;
+  const TiXmlElement* root = gate.Root();
+  const TiXmlElement* first = root ? root->FirstChildElement("Version") : nullptr;
+  if (!first) return path;
+  try {
+    const TiXmlElement* current = nullptr;
+    for (const TiXmlElement* version = first; version && !current; version = version->NextSiblingElement()) {
+      if (Number(*version, "hi") == running.hi && Number(*version, "lo") == running.lo &&
+          Number(*version, "build") == running.build) {
+        current = version;
+      }
+    }
+    if (!current) return path;
+    const TiXmlElement* next = current->FirstChildElement("Next-update");
+    if (!next) {
+      path.outcome = UpdatePathOutcome::UpToDate;
+      return path;
+    }
+    VersionTexts target = TextsOf(*next);
+    TXMLGate beacon;
+    TiXmlElement* beacon_root = beacon.CreateDocument("Update-information");
+    beacon_root->SetAttribute("product", kUpdateProduct);
+    std::string notes;
+    const TiXmlElement* newest = nullptr;
+    // Every later version adds its notes, on the path or not; the path's steps add their packages.
+    for (const TiXmlElement* version = current->NextSiblingElement(); version && !newest;
+         version = version->NextSiblingElement()) {
+      const TiXmlElement* version_notes = version->FirstChildElement("Release-notes");
+      if (!version_notes) throw BadAnswer{};
+      notes = Text(*version_notes, "text") + "\r\n\r\n" + notes;
+      if (TextsOf(*version) != target) continue;
+      const TiXmlElement* source = version->FirstChildElement("Download-source");
+      if (!source) throw BadAnswer{};
+      beacon_root->InsertEndChild(*source);
+      if (const TiXmlElement* following = version->FirstChildElement("Next-update")) {
+        target = TextsOf(*following);
+      } else {
+        newest = version;
+      }
+    }
+    if (!newest) throw BadAnswer{};
+    TiXmlElement release_notes("Release-notes");
+    release_notes.SetAttribute("text", notes);
+    beacon_root->InsertEndChild(release_notes);
+    path.outcome = UpdatePathOutcome::Found;
+    path.beacon = beacon.ToText();
+    path.release_notes = std::move(notes);
+    path.last_version = Text(*newest, "hi") + "." + Text(*newest, "lo") + Text(*newest, "tag") + " (build " +
+                        Text(*newest, "build") + ")";
+  } catch (const BadAnswer&) {
+    path = {};
+    path.outcome = UpdatePathOutcome::Error;
+  }
+  return path;
+}
+
+std::string UpdateRequestAddress(std::string_view host, UPDATE_VERSION running) {
+  if (host.empty()) return {};
+  QUrl url;
+  url.setScheme(QStringLiteral("https"));
+  url.setAuthority(QString::fromUtf8(host.data(), static_cast<qsizetype>(host.size())), QUrl::StrictMode);
+  // Only a host and a port: no user, no path, nothing that changes where the request goes.
+  if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty() ||
+      url.authority() != QString::fromUtf8(host.data(), static_cast<qsizetype>(host.size())).toLower()) {
+    return {};
+  }
+  url.setPath(QStringLiteral("/updates/usd.php"));
+  // The two parameters that could identify the user and the installation are sent empty.
+  url.setQuery(QStringLiteral("pid=%1%2&pvl=%3&pvb=%4&uid=&iid=")
+                   .arg(QString::fromUtf8(kUpdateProduct))
+                   .arg(running.hi)
+                   .arg(running.lo)
+                   .arg(running.build));
+  return url.toString(QUrl::FullyEncoded).toStdString();
+}
+
+TZNGUI_UpdateCheck::TZNGUI_UpdateCheck(bool check_now, bool silent, kd::CoreCallback& core)
+    : Form(nullptr, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
+      core_(core),
+      silent_(silent),
+      network_(new QNetworkAccessManager(this)) {
+  setObjectName(QStringLiteral("ZNGUI_UpdateCheck"));
+  setWindowTitle(QStringLiteral("Application Updates"));
+  network_->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
+
+  btn_CHECK = new QPushButton(QStringLiteral("Check Updates Online"), this);
+  Memo = new QPlainTextEdit(this);
+  Memo->setReadOnly(true);
+  Memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  Memo->setTabStopDistance(Memo->fontMetrics().horizontalAdvance(QStringLiteral("Current version ")));
+  cb_AUTO_CHECK = new QCheckBox(QStringLiteral("Check for updates on application start"), this);
+  bvl_BOTTOM = new QFrame(this);
+  bvl_BOTTOM->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
+  btn_DONE = new QPushButton(QStringLiteral("Done"), bvl_BOTTOM);
+  btn_DONE->setFixedWidth(125);
+  connect(btn_CHECK, &QPushButton::clicked, this, [this] { CheckClicked(); });
+  connect(btn_DONE, &QPushButton::clicked, this, [this] { EndModal(kd::forms::kModalOk); });
+
+  auto* bottom = new QHBoxLayout(bvl_BOTTOM);
+  bottom->setContentsMargins(2, 2, 2, 2);
+  bottom->addStretch();
+  bottom->addWidget(btn_DONE);
+  bottom->addStretch();
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(3, 6, 3, 1);
+  column->setSpacing(6);
+  column->addWidget(btn_CHECK);
+  column->addWidget(Memo, 1);
+  column->addWidget(cb_AUTO_CHECK);
+  column->addWidget(bvl_BOTTOM);
+  resize(320, 339);
+
+  if (check_now) {
+    StartCheck();
+  } else {
+    AddLine("Ready.");
+  }
+}
+
+TZNGUI_UpdateCheck::~TZNGUI_UpdateCheck() { CancelRequest(); }
+
+void TZNGUI_UpdateCheck::AddLine(const std::string& line) {
+  Memo->appendPlainText(QString::fromStdString(line));
+}
+
+int32_t TZNGUI_UpdateCheck::Box(uint32_t flags, const std::string& text, const std::string& caption) {
+  MESSAGE_BOX_PARAMS box{MBA_OK, flags, text, caption};
+  core_(kd::CCB_MESSAGE_BOX, box);
+  return box.Answer;
+}
+
+void TZNGUI_UpdateCheck::StartCheck() {
+  btn_CHECK->setEnabled(false);
+  btn_DONE->setEnabled(false);
+  TDELWIN::LogInfo("[GUI] CHECKING FOR UPDATES...");
+  const std::string host = kd::Config().Get(kd::config::CORE_UpdateHost);
+  AddLine("Retrieving update information from " + host + "...");
+  AddLine("");
+  const std::string address = UpdateRequestAddress(host);
+  // Without a usable host no request leaves the machine.
+  if (address.empty()) {
+    OnCheckFailure();
+    return;
+  }
+  QNetworkRequest request(QUrl(QString::fromStdString(address)));
+  request.setTransferTimeout(kTransferTimeoutMs);
+  reply_ = network_->get(request);
+  QNetworkReply* reply = reply_;
+  QByteArray answer;
+  bool too_long = false;
+  connect(reply, &QNetworkReply::redirected, reply, [reply](const QUrl& target) {
+    if (target.scheme() == QLatin1String("https")) {
+      Q_EMIT reply->redirectAllowed();
+    } else {
+      reply->abort();
+    }
+  });
+  connect(reply, &QNetworkReply::readyRead, reply, [reply, &answer, &too_long] {
+    answer += reply->readAll();
+    if (answer.size() > kMaxAnswerBytes) {
+      too_long = true;
+      reply->abort();
+    }
+  });
+  QEventLoop wait;
+  connect(reply, &QNetworkReply::finished, &wait, &QEventLoop::quit);
+  if (!reply->isFinished()) wait.exec(QEventLoop::ExcludeUserInputEvents);
+  // A loop that ended early (the program is quitting) leaves the request unanswered.
+  if (!reply->isFinished()) reply->abort();
+  answer += reply->readAll();
+  const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  const bool ok = reply->error() == QNetworkReply::NoError && !too_long && status >= 200 && status < 300;
+  reply_ = nullptr;
+  reply->deleteLater();
+  if (ok) {
+    OnCheckSuccess(std::string_view(answer.constData(), static_cast<size_t>(answer.size())));
+  } else {
+    OnCheckFailure();
+  }
+}
+
+void TZNGUI_UpdateCheck::OnCheckSuccess(std::string_view answer) {
+  btn_DONE->setEnabled(true);
+  const UPDATE_PATH path = WalkUpdatePath(answer);
+  switch (path.outcome) {
+    case UpdatePathOutcome::SpecialRelease:
+      AddLine("Special releases can't be updated.");
+      return;
+    case UpdatePathOutcome::UpToDate:
+      if (!silent_) Box(MBF_OK | MBF_ICON_INFORMATION, "Application is up-to-date.", "No new version");
+      return;
+    case UpdatePathOutcome::Error:
+      break;
+    case UpdatePathOutcome::Found: {
+      // The updater must find this beacon and no older one: a failed write is a failed check.
+      kd::platform::FileWriteResult written;
+      try {
+        const std::filesystem::path folder =
+            kd::platform::UserFolder(kd::platform::UserFolderKind::Updater, true);
+        written = kd::platform::ReplaceFile(folder / "beacon.xml", path.beacon);
+      } catch (const kd::platform::FolderError& error) {
+        written.error = error.what();
+      }
+      if (!written) {
+        TDELWIN::LogError("UPDATE DESCRIPTION NOT SAVED: " + written.error);
+        break;
+      }
+      AddLine("Information downloaded.");
+      AddLine("");
+      AddLine(std::string("Current version\t: ") + kProgramVersion + " (build " +
+              std::to_string(kRunningVersion.build) + ")");
+      AddLine("Last version\t: " + path.last_version);
+      AddLine("");
+      update_found_ = true;
+      btn_CHECK->setText(QStringLiteral("Install Updates"));
+      btn_CHECK->setEnabled(true);
+      AddLine(path.release_notes);
+      if (Box(MBF_YES_NO | MBF_ICON_QUESTION | MBF_DEFAULT_1, "A new version is available, install it now?",
+              "New version") == MBA_YES) {
+        Install();
+      }
+      return;
+    }
+  }
+  AddLine(kUnexpectedError);
+  TDELWIN::LogUXError("CHECKING UPDATES FAILED");
+  btn_CHECK->setEnabled(true);
+}
+
+void TZNGUI_UpdateCheck::OnCheckFailure() {
+  btn_DONE->setEnabled(true);
+  btn_CHECK->setEnabled(true);
+  TDELWIN::LogInfo("[ERROR] COULD NOT RETRIEVE UPDATE INFO");
+  AddLine(
+      "Could not connect to update server, please check your internet connection and/or firewall and try "
+      "again.");
+  if (!silent_) Box(MBF_OK | MBF_ICON_WARNING, "Could not retrieve update info.", "Connection error");
+}
+
+void TZNGUI_UpdateCheck::CheckClicked() {
+  if (update_found_) {
+    Install();
+  } else {
+    StartCheck();
+  }
+}
+
+void TZNGUI_UpdateCheck::Install() {
+  if (!silent_) {
+    Box(MBF_OK | MBF_ICON_INFORMATION,
+        "Application is going to restart.\r\n\r\nDon't forget to save your work.", "Restart pending");
+  }
+  EndModal(kModalInstall);
+}
+
+void TZNGUI_UpdateCheck::CancelRequest() {
+  if (reply_) reply_->abort();
+}
+
+void TZNGUI_UpdateCheck::CloseRequested() {
+  CancelRequest();
+  Form::CloseRequested();
+}

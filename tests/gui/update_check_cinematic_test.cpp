@@ -1,0 +1,134 @@
+// The update check as the main window runs it: the silent start-up check that finds nothing, and the dialog
+// opened from the Config menu, whose check box decides the start-up check.
+#include <gmock/gmock.h>
+
+#include <QAction>
+#include <QSslConfiguration>
+#include <QTimer>
+#include <memory>
+
+#include "base/config.h"
+#include "gui/dialogs/update_check_dialog.h"
+#include "gui/forms/form_style.h"
+#include "gui/main/main_window.h"
+#include "support/gui/application.h"
+#include "support/gui/modal.h"
+#include "support/updater/https_server.h"
+
+namespace {
+
+namespace cfg = kd::config;
+
+class UpdateCheckCinematic : public testing::Test {
+ protected:
+  void SetUp() override {
+    kd::forms::ApplyProgramStyle(kd::test::TestApplication());
+    kd::Config().ResetToDefaults();
+    kd::Config().RunTime().start_updater = false;
+  }
+  void TearDown() override { kd::Config().ResetToDefaults(); }
+
+  kd::CoreCallback core_callback;
+  kd::MasterCallback master{core_callback};
+};
+
+TZNGUI_UpdateCheck& Dialog() {
+  auto* dialog = dynamic_cast<TZNGUI_UpdateCheck*>(kd::test::ActiveModal());
+  if (!dialog) throw std::runtime_error("no update check dialog");
+  return *dialog;
+}
+
+TEST_F(UpdateCheckCinematic, SilentCheckThatFindsNothingShowsNothing) {
+  TZNGUI_MainMenu window(master, core_callback);
+  EXPECT_FALSE(window.UpdateCheckCinematic(true, true));
+  EXPECT_FALSE(window.Items()["mit_TOP_NEW_VERSION"].isVisible());
+  EXPECT_FALSE(kd::Config().RunTime().start_updater);
+  EXPECT_TRUE(kd::Config().Get(cfg::CORE_AutomaticUpdateCheck));
+}
+
+TEST_F(UpdateCheckCinematic, TheConfigItemOpensTheDialogIdleAndItsBoxTurnsTheStartUpCheckOff) {
+  TZNGUI_MainMenu window(master, core_callback);
+  std::string memo;
+  bool box_was_ticked = false;
+  kd::test::RunWhileModal([&] { window.Items()["mit_CONFIG_UPDATES"].trigger(); }, {[&] {
+                            memo = Dialog().Memo->toPlainText().toStdString();
+                            box_was_ticked = Dialog().cb_AUTO_CHECK->isChecked();
+                            Dialog().cb_AUTO_CHECK->setChecked(false);
+                            Dialog().btn_DONE->click();
+                          }});
+  EXPECT_EQ(memo, "Ready.");
+  EXPECT_TRUE(box_was_ticked);
+  EXPECT_FALSE(kd::Config().Get(cfg::CORE_AutomaticUpdateCheck));
+  EXPECT_FALSE(kd::Config().RunTime().start_updater);
+  EXPECT_FALSE(window.Items()["mit_TOP_NEW_VERSION"].isVisible());
+}
+
+// A trusted local update server that announces version 1.2 build 3.
+class UpdateServer {
+ public:
+  UpdateServer() {
+    started = server.Start();
+    server.Serve(
+        QStringLiteral("/updates/usd.php?pid=KD1&pvl=1&pvb=1&uid=&iid="),
+        {"<usd><Version hi=\"1\" lo=\"1\" build=\"1\"><Release-notes text=\"\"/>"
+         "<Next-update hi=\"1\" lo=\"2\" build=\"3\"/></Version><Version hi=\"1\" lo=\"2\" build=\"3\">"
+         "<Release-notes text=\"n\"/><Download-source url=\"https://h/p\" size=\"1\" crc=\"0\"/>"
+         "</Version></usd>"});
+    kd::Config().Set(cfg::CORE_UpdateHost, "127.0.0.1:" + std::to_string(server.Port()));
+    QSslConfiguration trusting = system_;
+    trusting.addCaCertificate(server.Certificate());
+    QSslConfiguration::setDefaultConfiguration(trusting);
+  }
+  ~UpdateServer() { QSslConfiguration::setDefaultConfiguration(system_); }
+
+  HttpsServer server;
+  bool started = false;
+
+ private:
+  QSslConfiguration system_ = QSslConfiguration::defaultConfiguration();
+};
+
+// The request runs in a loop of its own before any box shows: each answer waits for its box, by title, and
+// the answers are given in order.
+void AnswerBoxes(std::vector<std::pair<std::string, Qt::Key>> answers, std::vector<std::string>& seen) {
+  auto* poll = new QTimer;
+  poll->setInterval(10);
+  auto next = std::make_shared<size_t>(0);
+  QObject::connect(poll, &QTimer::timeout, [poll, next, answers, &seen] {
+    QWidget* box = kd::test::ActiveModal();
+    if (!box || *next >= answers.size() || box->windowTitle().toStdString() != answers[*next].first) return;
+    seen.push_back(answers[*next].first);
+    const Qt::Key key = answers[(*next)++].second;
+    kd::test::TypeKey(key, key == Qt::Key_Return ? QString() : QString(QChar(key).toLower()));
+    if (*next == answers.size()) poll->deleteLater();
+  });
+  poll->start();
+}
+
+TEST_F(UpdateCheckCinematic, ADeclinedStartUpUpdateShowsTheNewVersionItem) {
+  UpdateServer update;
+  ASSERT_TRUE(update.started);
+  TZNGUI_MainMenu window(master, core_callback);
+  std::vector<std::string> seen;
+  AnswerBoxes({{"New version", Qt::Key_N}}, seen);
+  const bool restart = window.UpdateCheckCinematic(true, true);
+  EXPECT_THAT(seen, testing::ElementsAre("New version"));
+  EXPECT_FALSE(restart);
+  EXPECT_TRUE(window.Items()["mit_TOP_NEW_VERSION"].isVisible());
+  EXPECT_FALSE(kd::Config().RunTime().start_updater);
+}
+
+TEST_F(UpdateCheckCinematic, AcceptingFromTheHelpMenuSetsTheFlagAndClosesTheWindow) {
+  UpdateServer update;
+  ASSERT_TRUE(update.started);
+  TZNGUI_MainMenu window(master, core_callback);
+  window.show();
+  std::vector<std::string> seen;
+  AnswerBoxes({{"New version", Qt::Key_Y}, {"Restart pending", Qt::Key_Return}}, seen);
+  window.Items()["mit_HELP_UPDATE"].trigger();
+  EXPECT_THAT(seen, testing::ElementsAre("New version", "Restart pending"));
+  EXPECT_TRUE(kd::Config().RunTime().start_updater);
+  EXPECT_FALSE(window.isVisible());
+}
+
+}  // namespace

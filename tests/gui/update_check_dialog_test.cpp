@@ -1,0 +1,178 @@
+// The update check dialog: no request without a host, a server that does not speak HTTPS, an update found,
+// accepted or declined, silent or not, and a beacon that cannot be written.
+#include <gmock/gmock.h>
+
+#include <QSslConfiguration>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "base/config.h"
+#include "base/core_requests.h"
+#include "gui/dialogs/update_check_dialog.h"
+#include "gui/forms/form_style.h"
+#include "platform/folders.h"
+#include "support/gui/application.h"
+#include "support/gui/gallery.h"
+#include "support/updater/https_server.h"
+
+namespace {
+
+namespace cfg = kd::config;
+namespace fs = std::filesystem;
+
+const char* const kAnswer =
+    "<usd><Version hi=\"1\" lo=\"1\" build=\"1\"><Release-notes text=\"\"/>"
+    "<Next-update hi=\"1\" lo=\"2\" build=\"3\"/></Version>"
+    "<Version hi=\"1\" lo=\"2\" build=\"3\" tag=\"\"><Release-notes text=\"Faster loading &amp; saving\"/>"
+    "<Download-source url=\"https://h/kd-1.2.run\" size=\"10\" crc=\"7\" "
+    "signature=\"c2ln\"/></Version></usd>";
+
+fs::path UpdaterFolder() {
+  return kd::platform::UserFolder(kd::platform::UserFolderKind::Root, true) / "updater";
+}
+
+class UpdateCheckDialog : public testing::Test {
+ protected:
+  void SetUp() override {
+    kd::forms::ApplyProgramStyle(kd::test::TestApplication());
+    kd::Config().ResetToDefaults();
+    fs::remove_all(UpdaterFolder());
+    core.Serve(kd::CCB_MESSAGE_BOX, [this](MESSAGE_BOX_PARAMS& box) {
+      boxes.push_back(box.Caption);
+      if (box.Flags & MBF_YES_NO) box.Answer = answer;
+    });
+  }
+  void TearDown() override {
+    kd::Config().ResetToDefaults();
+    fs::remove_all(UpdaterFolder());
+  }
+
+  static std::string Memo(const TZNGUI_UpdateCheck& dialog) {
+    return dialog.Memo->toPlainText().toStdString();
+  }
+  static fs::path Beacon() { return UpdaterFolder() / "beacon.xml"; }
+
+  kd::CoreCallback core;
+  std::vector<std::string> boxes;
+  int32_t answer = MBA_NO;
+};
+
+TEST_F(UpdateCheckDialog, OpenedWithoutCheckingIsReady) {
+  TZNGUI_UpdateCheck dialog(false, false, core);
+  EXPECT_EQ(Memo(dialog), "Ready.");
+  EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Application Updates"));
+  EXPECT_EQ(dialog.btn_CHECK->text(), QStringLiteral("Check Updates Online"));
+  EXPECT_TRUE(dialog.btn_CHECK->isEnabled());
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(UpdateCheckDialog, WithoutAHostNoRequestIsMadeAndTheCheckFails) {
+  for (const bool silent : {false, true}) {
+    boxes.clear();
+    TZNGUI_UpdateCheck dialog(true, silent, core);
+    EXPECT_THAT(Memo(dialog), testing::HasSubstr("Could not connect to update server"));
+    EXPECT_EQ(boxes, silent ? std::vector<std::string>{} : std::vector<std::string>{"Connection error"});
+    EXPECT_FALSE(dialog.UpdateFound());
+    EXPECT_TRUE(dialog.btn_CHECK->isEnabled());
+    EXPECT_TRUE(dialog.btn_DONE->isEnabled());
+  }
+}
+
+TEST_F(UpdateCheckDialog, AServerThatAnswersInPlainHttpIsRefused) {
+  // It would announce an update to a client that asked it in the clear.
+  QTcpServer server;
+  ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+  std::string received;
+  QObject::connect(&server, &QTcpServer::newConnection, [&] {
+    QTcpSocket* socket = server.nextPendingConnection();
+    QObject::connect(socket, &QTcpSocket::readyRead, [&, socket] {
+      received += socket->readAll().toStdString();
+      const std::string body = kAnswer;
+      socket->write(("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                     "\r\nConnection: close\r\n\r\n" + body)
+                        .c_str());
+      socket->disconnectFromHost();
+    });
+  });
+  kd::Config().Set(cfg::CORE_UpdateHost, "127.0.0.1:" + std::to_string(server.serverPort()));
+  TZNGUI_UpdateCheck dialog(true, false, core);
+  EXPECT_EQ(boxes, std::vector<std::string>{"Connection error"});
+  EXPECT_FALSE(dialog.UpdateFound());
+  EXPECT_FALSE(fs::exists(Beacon()));
+  EXPECT_EQ(received.find("GET "), std::string::npos);
+}
+
+TEST_F(UpdateCheckDialog, AsksTheTrustedServerOverHttpsAndRefusesAnUntrustedOne) {
+  HttpsServer server;
+  ASSERT_TRUE(server.Start());
+  const QString request = QStringLiteral("/updates/usd.php?pid=KD1&pvl=1&pvb=1&uid=&iid=");
+  server.Serve(request, {kAnswer});
+  kd::Config().Set(cfg::CORE_UpdateHost, "127.0.0.1:" + std::to_string(server.Port()));
+  {
+    TZNGUI_UpdateCheck dialog(true, true, core);
+    EXPECT_FALSE(dialog.UpdateFound());
+    EXPECT_THAT(Memo(dialog), testing::HasSubstr("Could not connect to update server"));
+    EXPECT_FALSE(fs::exists(Beacon()));
+  }
+  const QSslConfiguration system = QSslConfiguration::defaultConfiguration();
+  QSslConfiguration trusting = system;
+  trusting.addCaCertificate(server.Certificate());
+  QSslConfiguration::setDefaultConfiguration(trusting);
+  TZNGUI_UpdateCheck dialog(true, true, core);
+  QSslConfiguration::setDefaultConfiguration(system);
+  EXPECT_TRUE(dialog.UpdateFound());
+  EXPECT_EQ(boxes, std::vector<std::string>{"New version"});
+  EXPECT_TRUE(fs::exists(Beacon()));
+  EXPECT_EQ(server.Requests(request), 1);
+}
+
+TEST_F(UpdateCheckDialog, AnUpdateFoundWritesTheBeaconAndAsksToInstall) {
+  const struct {
+    bool silent;
+    int32_t answer;
+    std::vector<std::string> boxes;
+    bool install;
+  } cases[] = {
+      {false, MBA_YES, {"New version", "Restart pending"}, true},
+      {true, MBA_YES, {"New version"}, true},
+      {false, MBA_NO, {"New version"}, false},
+  };
+  for (const auto& c : cases) {
+    boxes.clear();
+    answer = c.answer;
+    TZNGUI_UpdateCheck dialog(false, c.silent, core);
+    dialog.OnCheckSuccess(kAnswer);
+    EXPECT_EQ(boxes, c.boxes);
+    EXPECT_EQ(dialog.Result() == TZNGUI_UpdateCheck::kModalInstall, c.install);
+    EXPECT_TRUE(dialog.UpdateFound());
+    EXPECT_EQ(dialog.btn_CHECK->text(), QStringLiteral("Install Updates"));
+    std::ifstream file(Beacon());
+    std::stringstream content;
+    content << file.rdbuf();
+    EXPECT_EQ(content.str(), WalkUpdatePath(kAnswer).beacon);
+    EXPECT_THAT(Memo(dialog), testing::HasSubstr("Last version\t: 1.2 (build 3)"));
+    EXPECT_THAT(Memo(dialog), testing::HasSubstr("Faster loading & saving"));
+    if (!c.silent && !c.install) {
+      dialog.show();
+      kd::test::SaveToGallery(dialog, "update_check_dialog");
+    }
+  }
+}
+
+TEST_F(UpdateCheckDialog, ABeaconThatCannotBeWrittenIsAFailedCheck) {
+  const fs::path folder = UpdaterFolder();
+  std::ofstream(folder) << "in the way";
+  TZNGUI_UpdateCheck dialog(false, false, core);
+  dialog.OnCheckSuccess(kAnswer);
+  fs::remove(folder);
+  EXPECT_FALSE(dialog.UpdateFound());
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_THAT(Memo(dialog), testing::HasSubstr("An unexpected error occured"));
+  EXPECT_EQ(dialog.btn_CHECK->text(), QStringLiteral("Check Updates Online"));
+  EXPECT_TRUE(dialog.btn_CHECK->isEnabled());
+}
+
+}  // namespace
