@@ -120,7 +120,7 @@ void WriteConfiguration(const std::string& entries) {
   const fs::path folder = DataFolder().parent_path() / "config";
   fs::create_directories(folder);
   std::ofstream(folder / "KD_config.xml")
-      << "<KD-config-document version=\"1\"><VST-AutoScanPlugins bool=\"false\"/>" << entries
+      << "<KD-config-document version=\"1\"><VST-AutoScanPlugins bool=\"0\"/>" << entries
       << "</KD-config-document>\n";
 }
 
