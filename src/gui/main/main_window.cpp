@@ -684,12 +684,17 @@ void TZNGUI_MainMenu::ReleaseDialogs() {
     ForgetFloatingWindow(live_console_.get());
     ForgetFloatingWindow(metronome_window_.get());
     ForgetFloatingWindow(midi_mapper_.get());
+    ForgetFloatingWindow(monitor_window_.get());
+    ForgetFloatingWindow(recorder_window_.get());
     SetMidiEffectEditor(nullptr);
     live_console_.reset();
     midi_mapper_.reset();
     // The metronome window and the space bar's filter reach into the core, which goes after the dialogs.
     transport_keys_.reset();
     metronome_window_.reset();
+    // The monitor's and the recorder's windows follow the core's monitor, recorder and module events.
+    monitor_window_.reset();
+    recorder_window_.reset();
   } catch (const std::exception& error) {
     TDELWIN::LogUXError(std::string("GUI DELETE DIALOGS: ") + error.what());
   }
