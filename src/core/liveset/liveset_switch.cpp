@@ -1,0 +1,111 @@
+#include "core/liveset/liveset_switch.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "base/config.h"
+#include "core/liveset/document_set.h"
+
+namespace cfg = kd::config;
+
+namespace {
+
+bool FileExists(const std::string& path) {
+  if (path.empty()) return false;
+  std::error_code error;
+  return std::filesystem::is_regular_file(path, error);
+}
+
+// The four settings a switch overrides, put back when it goes out of scope, on every way out.
+class LoadSettingsOverride {
+ public:
+  LoadSettingsOverride(bool edit_mode, bool perform_mode, bool power)
+      : edit_mode_(Config().Get(cfg::GUI_AutoEditModeOnLoad)),
+        perform_mode_(Config().Get(cfg::CORE_AutoPerfModeOnLoad)),
+        power_(Config().Get(cfg::CORE_AutoPowerOnLoad)),
+        no_confirmations_(Config().Get(cfg::GUI_DisableLoadConfirmations)) {
+    Config().Set(cfg::GUI_AutoEditModeOnLoad, edit_mode);
+    Config().Set(cfg::CORE_AutoPerfModeOnLoad, perform_mode);
+    Config().Set(cfg::CORE_AutoPowerOnLoad, power);
+    Config().Set(cfg::GUI_DisableLoadConfirmations, true);
+  }
+  ~LoadSettingsOverride() {
+    Config().Set(cfg::GUI_AutoEditModeOnLoad, edit_mode_);
+    Config().Set(cfg::CORE_AutoPerfModeOnLoad, perform_mode_);
+    Config().Set(cfg::CORE_AutoPowerOnLoad, power_);
+    Config().Set(cfg::GUI_DisableLoadConfirmations, no_confirmations_);
+  }
+  LoadSettingsOverride(const LoadSettingsOverride&) = delete;
+  LoadSettingsOverride& operator=(const LoadSettingsOverride&) = delete;
+
+ private:
+  static TZN_ConfigObject& Config() { return kd::Config(); }
+  bool edit_mode_, perform_mode_, power_, no_confirmations_;
+};
+
+}  // namespace
+
+std::string LiveSetSwitcher::EntryText(const std::string& path) {
+  const std::string name = LiveSetFileName(path);
+  return FileExists(path) ? name : "Missing: " + name;
+}
+
+void LiveSetSwitcher::PublishLiveSet(const TZN_DocumentSet* set) {
+  published_mode_.store(set ? static_cast<int32_t>(set->mode) : kNoLiveSet, std::memory_order_release);
+}
+
+void LiveSetSwitcher::Preselect(uint32_t entry) {
+  if (Pending()) return;
+  const int32_t mode = published_mode_.load(std::memory_order_acquire);
+  if (mode == kNoLiveSet) return;
+  if (mode == LSM_DIRECT_SELECT) {
+    Select(entry);
+  } else {
+    host_.PostPreselect(entry);
+  }
+}
+
+void LiveSetSwitcher::Select(uint32_t entry) {
+  // One switch message at a time: a burst of selections posts one.
+  bool expected = false;
+  if (!pending_.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) return;
+  host_.PostSelect(entry);
+}
+
+void LiveSetSwitcher::ShowEntry(uint32_t entry) {
+  if (host_.SwitchBlocked() || !kd::Config().Get(cfg::MUD_ShowLivesetSelection)) return;
+  const TZN_DocumentSet* set = host_.LiveSet();
+  if (!set || entry >= set->Count()) return;
+  host_.ShowOnAllMonitors(EntryText(set->live_files[entry]));
+}
+
+void LiveSetSwitcher::Switch(uint32_t entry) {
+  // The flag is cleared on every way out, an exception included.
+  struct ClearPending {
+    LiveSetSwitcher& switcher;
+    ~ClearPending() { switcher.SetPending(false); }
+  } clear_pending{*this};
+
+  TZN_DocumentSet* set = host_.LiveSet();
+  if (host_.SwitchBlocked() || !set || entry >= set->Count() || entry == set->selection) {
+    host_.SetSelectionPorts(entry);
+    return;
+  }
+  const std::string path = set->live_files[entry];
+  const bool exists = FileExists(path);
+  if (exists) {
+    struct EnableAgain {
+      LiveSetSwitchHost& host;
+      ~EnableAgain() { host.EnableGUI(true); }
+    } enable_again{host_};
+    host_.EnableGUI(false);
+    LoadSettingsOverride settings(!host_.PatchMode(), host_.PerformanceMode(), host_.EngineRuns());
+    host_.CloseDocument();
+    set->selection = entry;
+    host_.SetSelectionPorts(entry);
+    if (host_.LoadDocument(path) == 0) host_.ApplyLiveSetMappings();
+  } else {
+    host_.SetSelectionPorts(entry);
+  }
+  if (kd::Config().Get(cfg::MUD_ShowLivesetSelection)) host_.ShowOnAllMonitors(EntryText(path));
+}

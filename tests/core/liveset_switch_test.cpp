@@ -1,0 +1,198 @@
+// Switching songs: direct and validated selection, one switch for a burst, a missing song announced while
+// the current one plays on, the state carried over, and the settings put back on every way out.
+#include <gmock/gmock.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "base/config.h"
+#include "core/liveset/document_set.h"
+#include "core/liveset/liveset_switch.h"
+
+namespace kd::test {
+namespace {
+
+namespace fs = std::filesystem;
+namespace cfg = kd::config;
+
+// Records what the switcher asks of the main window; the load sees the settings as the loader would.
+struct RecordingHost : LiveSetSwitchHost {
+  TZN_DocumentSet* set = nullptr;
+  bool blocked = false, patch = true, perform = false, engine = false, gui = true;
+  bool throw_on_load = false;
+  std::vector<std::string> calls;
+  std::vector<uint32_t> posted_selects, posted_preselects;
+  struct LoadSettings {
+    bool edit, perform, power, no_confirmations;
+  } seen{};
+
+  TZN_DocumentSet* LiveSet() override { return set; }
+  bool SwitchBlocked() const override { return blocked; }
+  bool PatchMode() const override { return patch; }
+  bool PerformanceMode() const override { return perform; }
+  bool EngineRuns() const override { return engine; }
+  void EnableGUI(bool enabled) override {
+    gui = enabled;
+    calls.push_back(enabled ? "enable" : "disable");
+  }
+  void CloseDocument() override { calls.push_back("close"); }
+  int LoadDocument(const std::string& path) override {
+    const TZN_ConfigObject& config = kd::Config();
+    seen = {config.Get(cfg::GUI_AutoEditModeOnLoad), config.Get(cfg::CORE_AutoPerfModeOnLoad),
+            config.Get(cfg::CORE_AutoPowerOnLoad), config.Get(cfg::GUI_DisableLoadConfirmations)};
+    calls.push_back("load " + LiveSetFileName(path));
+    if (throw_on_load) throw std::runtime_error("load");
+    return 0;
+  }
+  void ApplyLiveSetMappings() override { calls.push_back("mappings"); }
+  void SetSelectionPorts(uint32_t entry) override { calls.push_back("ports " + std::to_string(entry)); }
+  void ShowOnAllMonitors(const std::string& text) override { calls.push_back("show " + text); }
+  void PostPreselect(uint32_t entry) override { posted_preselects.push_back(entry); }
+  void PostSelect(uint32_t entry) override { posted_selects.push_back(entry); }
+};
+
+class LiveSetSwitch : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / ("liveset_switch_" + std::to_string(::getpid()) + "_" +
+                                           testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(folder_);
+    for (const char* name : {"one.kdl", "two.kdl", "three.kdl"}) {
+      std::ofstream(folder_ / name) << "x";
+      set.Add((folder_ / name).string());
+    }
+    set.selection = 0;
+    host.set = &set;
+    switcher.PublishLiveSet(&set);
+    TZN_ConfigObject& config = kd::Config();
+    saved_ = {config.Get(cfg::GUI_AutoEditModeOnLoad), config.Get(cfg::CORE_AutoPerfModeOnLoad),
+              config.Get(cfg::CORE_AutoPowerOnLoad), config.Get(cfg::GUI_DisableLoadConfirmations),
+              config.Get(cfg::MUD_ShowLivesetSelection)};
+    config.Set(cfg::GUI_AutoEditModeOnLoad, true);
+    config.Set(cfg::CORE_AutoPerfModeOnLoad, true);
+    config.Set(cfg::CORE_AutoPowerOnLoad, false);
+    config.Set(cfg::GUI_DisableLoadConfirmations, false);
+    config.Set(cfg::MUD_ShowLivesetSelection, true);
+  }
+  void TearDown() override {
+    TZN_ConfigObject& config = kd::Config();
+    config.Set(cfg::GUI_AutoEditModeOnLoad, saved_[0]);
+    config.Set(cfg::CORE_AutoPerfModeOnLoad, saved_[1]);
+    config.Set(cfg::CORE_AutoPowerOnLoad, saved_[2]);
+    config.Set(cfg::GUI_DisableLoadConfirmations, saved_[3]);
+    config.Set(cfg::MUD_ShowLivesetSelection, saved_[4]);
+    fs::remove_all(folder_);
+  }
+  void ExpectSettingsAsBefore() const {
+    const TZN_ConfigObject& config = kd::Config();
+    EXPECT_TRUE(config.Get(cfg::GUI_AutoEditModeOnLoad));
+    EXPECT_TRUE(config.Get(cfg::CORE_AutoPerfModeOnLoad));
+    EXPECT_FALSE(config.Get(cfg::CORE_AutoPowerOnLoad));
+    EXPECT_FALSE(config.Get(cfg::GUI_DisableLoadConfirmations));
+  }
+
+  TZN_DocumentSet set;
+  RecordingHost host;
+  LiveSetSwitcher switcher{host};
+  fs::path folder_;
+  std::array<bool, 5> saved_{};
+};
+
+TEST_F(LiveSetSwitch, DirectSelectionSwitchesAtOnceAndABurstPostsOneSwitch) {
+  switcher.Preselect(2);
+  switcher.Preselect(1);
+  switcher.Select(1);
+  EXPECT_THAT(host.posted_selects, testing::ElementsAre(2u));
+  EXPECT_TRUE(host.posted_preselects.empty());
+  EXPECT_TRUE(switcher.Pending());
+
+  host.patch = false;  // edit mode
+  host.perform = true;
+  host.engine = true;
+  switcher.Switch(2);
+  EXPECT_THAT(host.calls, testing::ElementsAre("disable", "close", "ports 2", "load three.kdl", "mappings",
+                                               "enable", "show three.kdl"));
+  // The new song starts as the old one played: edit mode, performance mode, power, no questions.
+  EXPECT_TRUE(host.seen.edit);
+  EXPECT_TRUE(host.seen.perform);
+  EXPECT_TRUE(host.seen.power);
+  EXPECT_TRUE(host.seen.no_confirmations);
+  EXPECT_EQ(set.selection, 2u);
+  EXPECT_FALSE(switcher.Pending());
+  ExpectSettingsAsBefore();
+}
+
+TEST_F(LiveSetSwitch, FreeSelectionOnlyShowsTheNameUntilValidated) {
+  set.mode = LSM_FREE_SELECT;
+  switcher.PublishLiveSet(&set);
+  switcher.Preselect(1);
+  EXPECT_THAT(host.posted_preselects, testing::ElementsAre(1u));
+  EXPECT_TRUE(host.posted_selects.empty());
+  switcher.ShowEntry(1);
+  EXPECT_THAT(host.calls, testing::ElementsAre("show two.kdl"));
+
+  // Nothing is shown while a modal interaction runs, nor past the end, nor when the setting is off.
+  host.calls.clear();
+  host.blocked = true;
+  switcher.ShowEntry(1);
+  host.blocked = false;
+  switcher.ShowEntry(3);
+  kd::Config().Set(cfg::MUD_ShowLivesetSelection, false);
+  switcher.ShowEntry(1);
+  EXPECT_TRUE(host.calls.empty());
+
+  switcher.Select(1);
+  EXPECT_THAT(host.posted_selects, testing::ElementsAre(1u));
+  // Without a live-set nothing is posted.
+  switcher.SetPending(false);
+  switcher.PublishLiveSet(nullptr);
+  switcher.Preselect(2);
+  EXPECT_EQ(host.posted_preselects.size(), 1u);
+}
+
+TEST_F(LiveSetSwitch, ASwitchThatCannotRunOnlyResetsThePorts) {
+  struct Case {
+    const char* what;
+    uint32_t entry;
+    bool blocked;
+  };
+  for (const Case& c : {Case{"current entry", 0, false}, Case{"past the end", 7, false},
+                        Case{"settings dialog open", 1, true}}) {
+    SCOPED_TRACE(c.what);
+    host.calls.clear();
+    host.blocked = c.blocked;
+    switcher.SetPending(true);
+    switcher.Switch(c.entry);
+    EXPECT_THAT(host.calls, testing::ElementsAre("ports " + std::to_string(c.entry)));
+    EXPECT_FALSE(switcher.Pending());
+    EXPECT_EQ(set.selection, 0u);
+  }
+}
+
+TEST_F(LiveSetSwitch, AMissingSongIsAnnouncedAndTheCurrentOnePlaysOn) {
+  fs::remove(set.live_files[1]);
+  switcher.SetPending(true);
+  switcher.Switch(1);
+  EXPECT_THAT(host.calls, testing::ElementsAre("ports 1", "show Missing: two.kdl"));
+  EXPECT_EQ(set.selection, 0u);
+  EXPECT_FALSE(switcher.Pending());
+  EXPECT_EQ(LiveSetSwitcher::EntryText(set.live_files[1]), "Missing: two.kdl");
+}
+
+TEST_F(LiveSetSwitch, AFailingLoadRestoresEverything) {
+  host.throw_on_load = true;
+  switcher.Select(1);
+  EXPECT_THROW(switcher.Switch(1), std::runtime_error);
+  EXPECT_TRUE(host.gui);
+  EXPECT_FALSE(switcher.Pending());
+  ExpectSettingsAsBefore();
+  // The show goes on: the next selection is carried out.
+  host.throw_on_load = false;
+  switcher.Select(2);
+  EXPECT_THAT(host.posted_selects, testing::ElementsAre(1u, 2u));
+}
+
+}  // namespace
+}  // namespace kd::test
