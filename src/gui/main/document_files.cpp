@@ -2,6 +2,7 @@
 // dialogs, the save question and the recent files, and the host through which the reader, the writer and
 // the closer reach the window. GUI thread only.
 #include "gui/main/document_files.h"
+#include "gui/main/liveset_commands.h"
 #include "gui/main/patch_menus.h"
 
 #include <QAction>
@@ -191,7 +192,9 @@ void TZNGUI_MainMenu::BindFileCommands() {
   on("mit_FILE_SAVE", [this] { SaveDocument(); });
   on("mit_FILE_SAVE_AS", [this] { SaveDocumentAs(); });
   on("mit_FILE_CLOSE", [this] {
-    if (AskToSaveBeforeClosing()) CloseDocument();
+    if (!AskToSaveBeforeClosing()) return;
+    CloseDocument();
+    livesets_->CloseDocumentSet();
   });
   BuildRecentFilesMenu();
 }
@@ -245,7 +248,7 @@ std::string TZNGUI_MainMenu::SaveFileSetCinematic(bool current_generation_only,
 
 int TZNGUI_MainMenu::OpenFile(const std::string& path) {
   if (core_->Document() && CloseDocument() != 0) return 1;
-  // Pending: closing the live-set once live-sets exist.
+  livesets_->CloseDocumentSet();
   if (mode_ != GM_PATCH) EnterPatchMode();
   const std::string extension = LowerExtension(path);
   if (extension == ".znl" || extension == ".kdl") {
@@ -253,7 +256,7 @@ int TZNGUI_MainMenu::OpenFile(const std::string& path) {
     // Pending: the document's comments shown for tutorials and with "GUI-AutoShowCommentsOnLoad".
     return 0;
   }
-  // Pending: ".zns" and ".kds" open as live-sets once they exist.
+  if (extension == ".zns" || extension == ".kds") return livesets_->LoadDocumentSet(path);
   return 1;
 }
 

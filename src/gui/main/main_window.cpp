@@ -28,6 +28,7 @@
 #include "base/crc32.h"
 #include "base/log.h"
 #include "base/master_requests.h"
+#include "core/liveset/document_set.h"
 #include "core/zarnow.h"
 #include "gui/console/console_requests.h"
 #include "gui/console/hover_strip.h"
@@ -44,6 +45,7 @@
 #include "gui/main/document_files.h"
 #include "gui/main/error_report.h"
 #include "gui/main/key_filter.h"
+#include "gui/main/liveset_commands.h"
 #include "gui/main/modules_tree.h"
 #include "gui/main/hover_menu.h"
 #include "gui/main/patch_bay_link.h"
@@ -130,7 +132,6 @@ const char* const kPendingItems[] = {
     "mit_LIVE_INFO",
     "mit_LIVE_COMMENTS",
     "mit_LIVE_TIMECODE_FORMAT",
-    "mit_LIVE_LIVESET",
     "mit_LIVE_PRESETS_LINKS",
     "mit_LIVE_SYNOPSIS",
     "mit_LIVE_MIDI",
@@ -209,6 +210,7 @@ TZNGUI_MainMenu::TZNGUI_MainMenu(kd::MasterCallback& master, kd::CoreCallback& c
 
   BindCommands();
   BindFileCommands();
+  livesets_ = std::make_unique<LiveSetCommands>(*this);
   ServeRequests();
   ServePowerRequests();
   ServePatchRequests();
@@ -429,7 +431,7 @@ void TZNGUI_MainMenu::FormCloseQuery(bool& can_close) {
     }
     CloseDocument();
   }
-  // Pending: CloseDocumentSet once live-sets exist.
+  livesets_->CloseDocumentSet();
   can_close = true;
   exit_requested_ = true;
 }
@@ -528,6 +530,12 @@ void TZNGUI_MainMenu::HandleMessage(const WindowMessage& message) {
       break;
     case MSG_WE_RESET:
       HandleWEResetMessage();
+      break;
+    case MSG_LIVESET_PRESELECT:
+      livesets_->OnPreselectMessage(static_cast<uint32_t>(message.first));
+      break;
+    case MSG_LIVESET_SELECT:
+      livesets_->OnSelectMessage(static_cast<uint32_t>(message.first));
       break;
     case MSG_PATCH_FAIL:
       HandlePatchFailMessage();
@@ -959,7 +967,7 @@ void TZNGUI_MainMenu::UpdateCaption() {
     if (!title.empty()) caption += title + " - ";
     caption += document->file_path.empty() ? std::string("Untitled.kdl")
                                            : std::filesystem::path(document->file_path).filename().string();
-    // Pending: " (" + the live-set's file name + ")" once live-sets exist.
+    if (livesets_ && livesets_->LiveSet()) caption += " (" + LiveSetFileName(livesets_->LiveSet()->path) + ")";
   }
   setWindowTitle(QString::fromStdString(caption));
 }

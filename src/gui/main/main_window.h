@@ -52,6 +52,7 @@ enum POWER_RESULT : int32_t {
 };
 
 class DocumentHost;
+class LiveSetCommands;
 class MainPatchBayHost;
 class ModulesTree;
 class PatchMenus;
@@ -150,6 +151,9 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   // Private messages; any thread.
   bool PostMessage(WindowMessageId id, uintptr_t first = 0, uintptr_t second = 0) noexcept;
   WindowMessageQueue& Messages() { return *messages_; }
+
+  // The live-set: its file, its manager and the switches between its songs.
+  LiveSetCommands& LiveSets() { return *livesets_; }
 
   // The menu commands that other parts run too.
   void SendErrorLogs();
@@ -289,6 +293,7 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   QLabel* status_text_ = nullptr;
   QProgressBar* progress_ = nullptr;
   std::unique_ptr<DocumentHost> document_host_;
+  std::unique_ptr<LiveSetCommands> livesets_;
   PatchBayFrame* patch_bay_frame_ = nullptr;
   ModulesTree* modules_tree_ = nullptr;
   std::unique_ptr<PatchMenus> patch_menus_;

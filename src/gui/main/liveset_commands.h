@@ -1,0 +1,72 @@
+// The main window's live-set: opening and saving it, the live-set manager and its mappings dialog, the
+// unified mappings installed into the MIDI engine and the keyboard mapper, and the switches between songs
+// that the "Live-set Select" and "Live-set Validate" ports ask for. GUI thread, except the reports of the
+// ports (engine thread), which only post messages.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/liveset/document_set.h"
+#include "core/liveset/liveset_switch.h"
+
+class TMod_CPORT;
+class TZNGUI_MainMenu;
+struct UNIFIED_MAPPINGS_VIEW;
+
+class LiveSetCommands : public LiveSetSwitchHost {
+ public:
+  explicit LiveSetCommands(TZNGUI_MainMenu& window);
+  ~LiveSetCommands() override;
+
+  // The current live-set (null when none).
+  TZN_DocumentSet* LiveSet() override { return set_.get(); }
+
+  // Reads the live-set, lets the manager repair missing files, loads its first live file: 0, or 1 (told).
+  int LoadDocumentSet(const std::string& path);
+  // Writes the current live-set: 0 (also with none), or 1.
+  int SaveDocumentSet(const std::string& path);
+  int CloseDocumentSet();
+
+  // Returns 1 when the live-set is left with missing files or nothing could be edited, else 0.
+  int LivesetManagerCinematic(bool broken, bool keep_document);
+  void EditLivesetMappings(TZN_DocumentSet& set);
+  int InstallLivesetMappings();
+  int UninstallLivesetMappings();
+  // In broken-references mode the stored mappings of a kind nothing was learnt for are kept: they were
+  // never installed.
+  int CaptureLivesetMappings(bool keep_stored);
+
+  // The private messages of the ports' reports.
+  void OnPreselectMessage(uint32_t entry) { switcher_.ShowEntry(entry); }
+  void OnSelectMessage(uint32_t entry) { switcher_.Switch(entry); }
+  LiveSetSwitcher& Switcher() { return switcher_; }
+
+ private:
+  // LiveSetSwitchHost.
+  bool SwitchBlocked() const override;
+  bool PatchMode() const override;
+  bool PerformanceMode() const override;
+  bool EngineRuns() const override;
+  void EnableGUI(bool enabled) override;
+  void CloseDocument() override;
+  int LoadDocument(const std::string& path) override;
+  void ApplyLiveSetMappings() override { InstallLivesetMappings(); }
+  void SetSelectionPorts(uint32_t entry) override;
+  void ShowOnAllMonitors(const std::string& text) override;
+  void PostPreselect(uint32_t entry) override;
+  void PostSelect(uint32_t entry) override;
+
+  void SetCurrent(std::unique_ptr<TZN_DocumentSet> set);
+  TMod_CPORT* SelectPort() const;
+  TMod_CPORT* ValidatePort() const;
+  static void SetPort(TMod_CPORT* port, uint32_t value);
+  UNIFIED_MAPPINGS_VIEW MappingsView() const;
+  int CreateLiveSetAroundDocument();
+  void ReportReadFailure(uint32_t result);
+
+  TZNGUI_MainMenu& window_;
+  std::unique_ptr<TZN_DocumentSet> set_;
+  LiveSetSwitcher switcher_;
+};
