@@ -48,13 +48,13 @@ TZNGUI_LivesetManager::TZNGUI_LivesetManager(const TZN_DocumentSet& set)
   memo_HELP->setReadOnly(true);
   memo_HELP->setFrameStyle(QFrame::NoFrame);
   memo_HELP->setFocusPolicy(Qt::NoFocus);
-  memo_HELP->setLineWrapMode(QPlainTextEdit::NoWrap);
+  memo_HELP->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   memo_HELP->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   memo_HELP->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   QPalette face = memo_HELP->palette();
   face.setColor(QPalette::Base, palette().color(QPalette::Button));
   memo_HELP->setPalette(face);
-  memo_HELP->setPlainText(QString::fromUtf8(kHelp));
+  memo_HELP->setPlainText(QString::fromUtf8(kHelp).replace(QStringLiteral(" \n"), QStringLiteral(" ")));
 
   lbl_INFO = kd::forms::PlainLabel(
       QStringLiteral("You can swith documents using the \"Switch to\" button below or by defining unified "

@@ -78,12 +78,13 @@ TZNGUI_LivesetMappingsDlg::TZNGUI_LivesetMappingsDlg(TZN_DocumentSet& set,
   memo_HELP->setReadOnly(true);
   memo_HELP->setFrameStyle(QFrame::NoFrame);
   memo_HELP->setFocusPolicy(Qt::NoFocus);
-  memo_HELP->setLineWrapMode(QPlainTextEdit::NoWrap);
+  memo_HELP->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   memo_HELP->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  memo_HELP->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   QPalette face = memo_HELP->palette();
   face.setColor(QPalette::Base, palette().color(QPalette::Button));
   memo_HELP->setPalette(face);
-  memo_HELP->setPlainText(QString::fromUtf8(kHelp));
+  memo_HELP->setPlainText(QString::fromUtf8(kHelp).replace(QStringLiteral(" \n"), QStringLiteral(" ")));
 
   rb_DIRECT_SELECT = new QRadioButton(QStringLiteral("\"Direct select\" mapping mode"), this);
   rb_DIRECT_SELECT->setGeometry(60, 272, 285, 17);
@@ -93,6 +94,7 @@ TZNGUI_LivesetMappingsDlg::TZNGUI_LivesetMappingsDlg(TZN_DocumentSet& set,
 
   group_KBD_MAPPINGS = Group("Keyboard Mappings", this, 5, 324, 390, 101);
   QFont plain = font;
+  plain.setBold(false);
   lbl_KBD_NEXT =
       Caption(group_KBD_MAPPINGS, 21,
               mappings.key_next ? KeyText("Select next live-set is mapped to the ", *mappings.key_next)
