@@ -3,6 +3,7 @@
 #include <QHeaderView>
 
 #include "core/liveset/document_set.h"
+#include "gui/dialogs/liveset/help_memo.h"
 #include "gui/forms/form_style.h"
 
 namespace {
@@ -43,18 +44,7 @@ TZNGUI_LivesetManager::TZNGUI_LivesetManager(const TZN_DocumentSet& set)
   setFont(font);
   setFixedSize(398, 441);
 
-  memo_HELP = new QPlainTextEdit(this);
-  memo_HELP->setGeometry(7, 13, 380, 82);
-  memo_HELP->setReadOnly(true);
-  memo_HELP->setFrameStyle(QFrame::NoFrame);
-  memo_HELP->setFocusPolicy(Qt::NoFocus);
-  memo_HELP->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  memo_HELP->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  memo_HELP->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  QPalette face = memo_HELP->palette();
-  face.setColor(QPalette::Base, palette().color(QPalette::Button));
-  memo_HELP->setPalette(face);
-  memo_HELP->setPlainText(QString::fromUtf8(kHelp).replace(QStringLiteral(" \n"), QStringLiteral(" ")));
+  memo_HELP = LiveSetHelpMemo(this, QRect(7, 13, 380, 82), kHelp);
 
   lbl_INFO = kd::forms::PlainLabel(
       QStringLiteral("You can swith documents using the \"Switch to\" button below or by defining unified "

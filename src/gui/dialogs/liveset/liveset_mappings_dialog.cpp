@@ -1,6 +1,7 @@
 #include "gui/dialogs/liveset/liveset_mappings_dialog.h"
 
 #include "core/liveset/document_set.h"
+#include "gui/dialogs/liveset/help_memo.h"
 #include "gui/forms/form_style.h"
 
 namespace {
@@ -73,18 +74,7 @@ TZNGUI_LivesetMappingsDlg::TZNGUI_LivesetMappingsDlg(TZN_DocumentSet& set,
   setFont(font);
   setFixedSize(398, 538);
 
-  memo_HELP = new QPlainTextEdit(this);
-  memo_HELP->setGeometry(7, 13, 380, 254);
-  memo_HELP->setReadOnly(true);
-  memo_HELP->setFrameStyle(QFrame::NoFrame);
-  memo_HELP->setFocusPolicy(Qt::NoFocus);
-  memo_HELP->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-  memo_HELP->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  memo_HELP->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  QPalette face = memo_HELP->palette();
-  face.setColor(QPalette::Base, palette().color(QPalette::Button));
-  memo_HELP->setPalette(face);
-  memo_HELP->setPlainText(QString::fromUtf8(kHelp).replace(QStringLiteral(" \n"), QStringLiteral(" ")));
+  memo_HELP = LiveSetHelpMemo(this, QRect(7, 13, 380, 254), kHelp);
 
   rb_DIRECT_SELECT = new QRadioButton(QStringLiteral("\"Direct select\" mapping mode"), this);
   rb_DIRECT_SELECT->setGeometry(60, 272, 285, 17);
