@@ -295,28 +295,40 @@ int LiveSetCommands::LivesetManagerCinematic(bool broken, bool keep_document) {
   }
 }
 
+LiveSetCommands::FOUND_MAPPINGS LiveSetCommands::FindUnifiedMappings() const {
+  FOUND_MAPPINGS found;
+  TZarnow* core = window_.Core();
+  if (!core) return found;
+  TZN_MIDIBrain& midi = core->MidiEngine();
+  TZN_KBDMapper& keys = core->KBDMapper();
+  if (TMod_CPORT* select = SelectPort()) {
+    found.midi_select = midi.FindMappingForPort(*select);
+    found.key_next = keys.FindMapping(*select, KMT_INCREMENT_VALUE);
+    found.key_previous = keys.FindMapping(*select, KMT_DECREMENT_VALUE);
+  }
+  if (TMod_CPORT* validate = ValidatePort()) {
+    found.midi_validate = midi.FindMappingForPort(*validate);
+    found.key_validate = keys.FindMappingForPort(*validate);
+  }
+  return found;
+}
+
 UNIFIED_MAPPINGS_VIEW LiveSetCommands::MappingsView() const {
   UNIFIED_MAPPINGS_VIEW view;
   TZarnow* core = window_.Core();
-  TMod_CPORT* select = SelectPort();
-  TMod_CPORT* validate = ValidatePort();
   if (!core) return view;
-  TZN_KBDMapper& keys = core->KBDMapper();
-  if (select) {
-    if (const KEY_MAPPING* m = keys.FindMapping(*select, KMT_INCREMENT_VALUE))
-      view.key_next = keys.GetKeyName(*m);
-    if (const KEY_MAPPING* m = keys.FindMapping(*select, KMT_DECREMENT_VALUE)) {
-      view.key_previous = keys.GetKeyName(*m);
-    }
-    if (const MIDI_MAPPING* m = core->MidiEngine().FindMappingForPort(*select)) {
-      view.midi_select = UNIFIED_MAPPINGS_VIEW::MIDI{TZN_MIDIBrain::GetMessageName(*m), m->code};
-    }
+  const FOUND_MAPPINGS found = FindUnifiedMappings();
+  const TZN_KBDMapper& keys = core->KBDMapper();
+  if (found.key_next) view.key_next = keys.GetKeyName(*found.key_next);
+  if (found.key_previous) view.key_previous = keys.GetKeyName(*found.key_previous);
+  if (found.key_validate) view.key_validate = keys.GetKeyName(*found.key_validate);
+  if (found.midi_select) {
+    view.midi_select = UNIFIED_MAPPINGS_VIEW::MIDI{TZN_MIDIBrain::GetMessageName(*found.midi_select),
+                                                   found.midi_select->code};
   }
-  if (validate) {
-    if (const KEY_MAPPING* m = keys.FindMappingForPort(*validate)) view.key_validate = keys.GetKeyName(*m);
-    if (const MIDI_MAPPING* m = core->MidiEngine().FindMappingForPort(*validate)) {
-      view.midi_validate = UNIFIED_MAPPINGS_VIEW::MIDI{TZN_MIDIBrain::GetMessageName(*m), m->code};
-    }
+  if (found.midi_validate) {
+    view.midi_validate = UNIFIED_MAPPINGS_VIEW::MIDI{TZN_MIDIBrain::GetMessageName(*found.midi_validate),
+                                                     found.midi_validate->code};
   }
   return view;
 }
@@ -423,22 +435,14 @@ int LiveSetCommands::CaptureLivesetMappings(bool keep_stored) {
   try {
     TZN_MIDIBrain& midi = core->MidiEngine();
     TZN_KBDMapper& keys = core->KBDMapper();
-    TMod_CPORT* select = SelectPort();
-    TMod_CPORT* validate = ValidatePort();
+    const FOUND_MAPPINGS found = FindUnifiedMappings();
     std::vector<const MIDI_MAPPING*> midi_found;
     std::vector<const KEY_MAPPING*> keys_found;
-    if (select) {
-      if (const MIDI_MAPPING* m = midi.FindMappingForPort(*select)) midi_found.push_back(m);
+    for (const MIDI_MAPPING* m : {found.midi_select, found.midi_validate}) {
+      if (m) midi_found.push_back(m);
     }
-    if (validate) {
-      if (const MIDI_MAPPING* m = midi.FindMappingForPort(*validate)) midi_found.push_back(m);
-    }
-    if (select) {
-      if (const KEY_MAPPING* m = keys.FindMapping(*select, KMT_INCREMENT_VALUE)) keys_found.push_back(m);
-      if (const KEY_MAPPING* m = keys.FindMapping(*select, KMT_DECREMENT_VALUE)) keys_found.push_back(m);
-    }
-    if (validate) {
-      if (const KEY_MAPPING* m = keys.FindMappingForPort(*validate)) keys_found.push_back(m);
+    for (const KEY_MAPPING* m : {found.key_next, found.key_previous, found.key_validate}) {
+      if (m) keys_found.push_back(m);
     }
     if (!keep_stored || !midi_found.empty()) {
       for (auto& slot : set_->midi_mappings) slot.reset();

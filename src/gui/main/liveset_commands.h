@@ -12,6 +12,8 @@
 #include "core/liveset/liveset_switch.h"
 
 class TMod_CPORT;
+struct KEY_MAPPING;
+struct MIDI_MAPPING;
 class TZNGUI_MainMenu;
 struct UNIFIED_MAPPINGS_VIEW;
 
@@ -62,6 +64,15 @@ class LiveSetCommands : public LiveSetSwitchHost {
   TMod_CPORT* SelectPort() const;
   TMod_CPORT* ValidatePort() const;
   static void SetPort(TMod_CPORT* port, uint32_t value);
+  // The installed mappings that drive the two ports, by role.
+  struct FOUND_MAPPINGS {
+    const MIDI_MAPPING* midi_select = nullptr;
+    const MIDI_MAPPING* midi_validate = nullptr;
+    const KEY_MAPPING* key_next = nullptr;
+    const KEY_MAPPING* key_previous = nullptr;
+    const KEY_MAPPING* key_validate = nullptr;
+  };
+  FOUND_MAPPINGS FindUnifiedMappings() const;
   UNIFIED_MAPPINGS_VIEW MappingsView() const;
   int CreateLiveSetAroundDocument();
   void ReportReadFailure(uint32_t result);
