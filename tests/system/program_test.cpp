@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/app_launcher.h"
+#include "base/base64.h"
 #include "support/base/log_reader.h"
 #include "support/gui/x_server.h"
 #include "support/platform/server_rigs.h"
@@ -267,6 +268,54 @@ TEST(Program, PlaysTheDemoSavesItAndQuits) {
   const std::optional<kd::test::LogContents> contents = kd::test::ReadLogFile(log);
   ASSERT_TRUE(contents);
   for (const kd::test::LoggedItem& item : contents->items) EXPECT_NE(item.type, "ux-error") << item.text;
+  fs::remove_all(folder);
+}
+
+// A live-set of three songs opens from the command line: its first song plays, the caption names the set,
+// and the set (not its song) enters the recent files.
+TEST(Program, OpensALiveSetAndPlaysItsFirstSong) {
+  kd::test::PulseServerRig sound;
+  ASSERT_TRUE(sound.Start());
+  kd::test::XServer server({.screen = {1280, 800}, .window_manager = true});
+  ASSERT_TRUE(server.Running());
+  const fs::path folder = fs::temp_directory_path() / ("korvanda-liveset-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  const fs::path demo =
+      fs::path(__FILE__).parent_path().parent_path().parent_path() / "examples" / "demo.kdl";
+  std::string files;
+  for (const char* song : {"one.kdl", "two.kdl", "three.kdl"}) {
+    fs::copy_file(demo, folder / song);
+    std::string encoded;
+    ASSERT_EQ(Base64EncodeText((folder / song).string(), encoded), 0);
+    files += "<live-file base64=\"" + encoded + "\"/>";
+  }
+  const fs::path set = folder / "show.kds";
+  std::ofstream(set) << "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><KDS-document version=\"1\"><live-files>"
+                     << files << "</live-files><mappings mode=\"0\"/></KDS-document>";
+  const fs::path log = DataFolder() / "error_log.xml";
+  // Asked to end, the program then quits without a question, saving nothing.
+  WriteConfiguration(
+      "<SMME-woDeviceID id=\"0\"/><SMME-wiDeviceID id=\"0\"/><GUI-DisableSaveConfirmations bool=\"1\"/>");
+
+  Tape tape(server, folder / "tape.raw");
+  Program program(server, {"-POWER", set.string()}, folder / "program.txt");
+  ASSERT_GT(program.Pid(), 0);
+  std::optional<std::pair<double, double>> tone;
+  ASSERT_TRUE(WaitFor([&] { return (tone = tape.Tone()).has_value() || program.Ended(); }))
+      << program.Output() << ReadFile(log);
+  ASSERT_TRUE(tone) << program.Output() << ReadFile(log);
+  const std::string pid = std::to_string(program.Pid());
+  EXPECT_TRUE(WaitFor([&] {
+    return server.Run(
+               {"xdotool", "search", "--onlyvisible", "--pid", pid, "--name", "one.kdl \\(show.kds\\)"}) == 0;
+  })) << ReadFile(log);
+  EXPECT_THAT(ReadFile(log), testing::HasSubstr("[OK] LOADED DOCUMENT SET"));
+
+  kill(program.Pid(), SIGTERM);
+  EXPECT_EQ(program.Wait(), 0) << program.Output();
+  const std::string configuration = ReadFile(DataFolder().parent_path() / "config" / "KD_config.xml");
+  EXPECT_THAT(configuration, testing::HasSubstr("show.kds"));
+  EXPECT_THAT(configuration, testing::Not(testing::HasSubstr("one.kdl")));
   fs::remove_all(folder);
 }
 
