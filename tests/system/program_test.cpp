@@ -311,6 +311,19 @@ TEST(Program, OpensALiveSetAndPlaysItsFirstSong) {
   })) << ReadFile(log);
   EXPECT_THAT(ReadFile(log), testing::HasSubstr("[OK] LOADED DOCUMENT SET"));
 
+  // Live > Live-set manager opens on the set; Escape cancels it and the song plays on.
+  EXPECT_TRUE(WaitFor([&] {
+    server.Run({"xdotool", "search", "--onlyvisible", "--pid", pid, "--name", "show.kds\\)", "windowactivate",
+                "--sync", "%1", "key", "ctrl+l"});
+    return server.Run({"xdotool", "search", "--onlyvisible", "--name", "Live-set Manager - show.kds"}) == 0;
+  })) << ReadFile(log);
+  EXPECT_TRUE(WaitFor([&] {
+    server.Run({"xdotool", "search", "--onlyvisible", "--name", "Live-set Manager - show.kds",
+                "windowactivate", "--sync", "%1", "key", "Escape"});
+    return server.Run({"xdotool", "search", "--onlyvisible", "--name", "Live-set Manager"}) != 0;
+  })) << ReadFile(log);
+  EXPECT_TRUE(WaitFor([&] { return tape.Tone().has_value(); }));
+
   kill(program.Pid(), SIGTERM);
   EXPECT_EQ(program.Wait(), 0) << program.Output();
   const std::string configuration = ReadFile(DataFolder().parent_path() / "config" / "KD_config.xml");
