@@ -442,8 +442,7 @@ void TModule_KONSOLE::TakeMonitoringRequests() {
   };
   take(*controlPorts[kMasterAfl]);
   for (uint32_t c = 0; c < ChannelCount(); ++c) take(Port(c, kPfl));
-  // Pending: the audio monitor's owner serves this request, handing the slot over through a lock-free queue
-  // (it is called on the audio thread).
+  // The core takes the slot in an atomic on the audio thread; the GUI hands it to the monitor.
   if (pressed) hostCallback(kd::CCB_NOTIFY_MHS_SELECTED, &MonitoringSlot());
 }
 
