@@ -14,6 +14,7 @@
 #include "engines/device/device_detection.h"
 #include "gui/dialogs/recovery_console.h"
 #include "gui/dialogs/splash.h"
+#include "gui/screens/monitors.h"
 #include "gui/main/error_report.h"
 #include "gui/main/main_window.h"
 #include "gui/panels/panel_table.h"
@@ -27,9 +28,6 @@ namespace cfg = kd::config;
 namespace {
 
 constexpr int kSplashMinimum = 4000;  // ms the splash screens stay up at least
-constexpr uint32_t kMaximumMonitors = 4;
-constexpr int kMinimumWidth = 800;
-constexpr int kMinimumHeight = 600;
 
 void Log(const std::string& text) { TDELWIN::LogInfo("[LAUNCHER] " + text); }
 
@@ -200,24 +198,11 @@ bool TZN_AppLauncher::Init(const CommandLine& command_line) {
 }
 
 void TZN_AppLauncher::DetectMonitors() {
-  // Pending: the screen layer's DetectScreens, which also builds the virtual screens; this finds the
-  // monitors and checks the first one.
-  MonitorTable& table = kd::Config().RunTime().monitors;
-  const QList<QScreen*> screens = QGuiApplication::screens();
-  if (screens.isEmpty()) throw std::runtime_error("no screen");
-  const bool multiple = kd::Config().Get(cfg::GUI_MultiMonitorSupport);
-  table.count = 0;
-  for (qsizetype i = 0; i < screens.size() && table.count < (multiple ? kMaximumMonitors : 1); ++i) {
-    const QRect rect = screens[i]->geometry();
-    table.monitors[table.count++] = {static_cast<uint32_t>(rect.width()),
-                                     static_cast<uint32_t>(rect.height()), static_cast<uint32_t>(i)};
+  if (!kd::screens::DetectScreens()) {
+    throw std::runtime_error(
+        "Invalid screen resolution(s) detected.\n\nPlease, set your screen(s) to a resolution having\na width "
+        "superior or equal to 800 pixels\n\nExample: [800x600]");
   }
-  const MONITOR_INFO& first = table.monitors[0];
-  if (first.width < static_cast<uint32_t>(kMinimumWidth) ||
-      first.height < static_cast<uint32_t>(kMinimumHeight)) {
-    throw std::runtime_error("the screen resolution must be at least 800 x 600");
-  }
-  Log("[OK] VALID SCREEN RESOLUTION(S)");
 }
 
 void TZN_AppLauncher::ShowSplashes() {

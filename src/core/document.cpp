@@ -69,7 +69,8 @@ void TZN_Document::EndActionGroup() {
 
 TModule* TZN_Document::MasterModule() const { return master; }
 
-PATCH_LINK* TZN_Document::AddCheckedLink(std::unique_ptr<PATCH_LINK> link) {
+PATCH_LINK* TZN_Document::AddCheckedLink(std::unique_ptr<PATCH_LINK> link, bool* closes_loop) {
+  if (closes_loop) *closes_loop = false;
   if (!link) return nullptr;
   const TModule* receiver = modules.FindModuleByUID(link->srcUid);
   const TModule* feeder = modules.FindModuleByUID(link->destUid);
@@ -81,6 +82,7 @@ PATCH_LINK* TZN_Document::AddCheckedLink(std::unique_ptr<PATCH_LINK> link) {
   PATCH_LINK* added = links.AppendLink(std::move(link));
   if (TMaster::DetectFeedback(links, modules)) {
     links.RemoveLink(added);
+    if (closes_loop) *closes_loop = true;
     return nullptr;
   }
   return added;

@@ -62,8 +62,8 @@ class TZN_Document final : public MetaDocument {
   int Redo(TZN_UserAction* action) { return history.Redo(action); }
 
   // Adds a link when it joins two modules of the document within their ports, is new, and closes no loop;
-  // null (and the link dropped) otherwise.
-  PATCH_LINK* AddCheckedLink(std::unique_ptr<PATCH_LINK> link);
+  // null (and the link dropped) otherwise, with `closes_loop` telling a loop from the other refusals.
+  PATCH_LINK* AddCheckedLink(std::unique_ptr<PATCH_LINK> link, bool* closes_loop = nullptr);
 
   // The number of input channels the grid uses.
   uint32_t CountInputChannels() const;

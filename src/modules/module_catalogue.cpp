@@ -13,7 +13,7 @@ constexpr Rows kFolders[] = {
     kd::catalogue::FilterRows,   kd::catalogue::ShaperRows,    kd::catalogue::UtilityRows,
     kd::catalogue::PingPongRows, kd::catalogue::ConsoleRows,   kd::catalogue::MixerRows,
     kd::catalogue::RouterRows,   kd::catalogue::MeterRows,     kd::catalogue::GeneratorRows,
-    kd::catalogue::ToolRows,
+    kd::catalogue::ToolRows,     kd::catalogue::LabelRows,
 };
 
 std::vector<MODULE_CLASS> Gather() {

@@ -64,5 +64,6 @@ std::span<const MODULE_CLASS> RouterRows();
 std::span<const MODULE_CLASS> MeterRows();
 std::span<const MODULE_CLASS> GeneratorRows();
 std::span<const MODULE_CLASS> ToolRows();
+std::span<const MODULE_CLASS> LabelRows();
 std::span<const MODULE_CLASS> MissingRows();
 }  // namespace kd::catalogue

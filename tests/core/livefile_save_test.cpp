@@ -60,6 +60,11 @@ TEST_F(LiveFileSave, TheDemoLoads) {
   EXPECT_TRUE(rig->boxes.empty());
   ASSERT_NE(rig->Document()->master, nullptr);
   EXPECT_EQ(rig->Document()->modules.At(0).className, "MASTMUSE");
+  // A test tone on both sides of the master.
+  ASSERT_EQ(rig->Document()->modules.Count(), 2u);
+  EXPECT_EQ(rig->Document()->modules.At(1).className, "SINTESTGEN1");
+  EXPECT_TRUE(rig->Document()->links.LinkExists(0, 0, 10, 0));
+  EXPECT_TRUE(rig->Document()->links.LinkExists(0, 1, 10, 0));
   ASSERT_EQ(rig->layout.size(), 1u);
   EXPECT_EQ(rig->layout[0].panels.size(), 2u);
 }

@@ -20,7 +20,12 @@
 #include "core/livefile/live_file_writer.h"
 #include "core/zarnow.h"
 #include "framework/module.h"
+#include "gui/console/live_console.h"
 #include "gui/main/main_window.h"
+#include "gui/patchbay/patch_bay.h"
+#include "gui/screens/panel_dispatch.h"
+#include "gui/screens/screen_desk.h"
+#include "gui/screens/screen_manager.h"
 
 namespace cfg = kd::config;
 
@@ -71,25 +76,22 @@ void DocumentHost::SetStatusText(std::string_view text) {
 }
 void DocumentHost::ShowMessageBox(MESSAGE_BOX_PARAMS& box) { window_.ShowMessageBox(box); }
 void DocumentHost::ShowMessageOnAllMonitors(std::string_view text) {
-  // Pending: the monitors' message displays; the status line and the log carry the text meanwhile.
   TDELWIN::LogInfo("[GUI] " + std::string(text));
   SetStatusText(text);
+  if (TZNGUI_ScreenDesk* desk = window_.ScreenDesk()) desk->Screens().ShowMessageOnAllMonitors(text);
 }
-void DocumentHost::FreezePatchBay(bool frozen) {
-  (void)frozen;  // Pending: the patch bay's frozen state.
-}
+void DocumentHost::FreezePatchBay(bool frozen) { window_.PatchBay().SetFrozen(frozen); }
 PATCH_POINT DocumentHost::NextCascadePosition() {
-  cascade_ = (cascade_ + 20) % 400;
-  return {cascade_ + 20, cascade_ + 20};
+  const QPoint at = window_.PatchBay().NextInsertPoint();
+  return {at.x(), at.y()};
 }
 bool DocumentHost::AddPatchObject(TModule& module, PATCH_POINT at) {
-  boxes_[&module] = at;
-  return true;
+  return window_.PatchBay().AddPatchObject(&module, at.x, at.y) != nullptr;
 }
 std::optional<PATCH_POINT> DocumentHost::PatchObjectPosition(const TModule& module) const {
-  const auto found = boxes_.find(&module);
-  if (found == boxes_.end()) return std::nullopt;
-  return found->second;
+  const TZNGUI_PatchObjectGL* box = window_.PatchBay().FindObjectOfModule(&module);
+  if (!box) return std::nullopt;
+  return PATCH_POINT{static_cast<int32_t>(box->X), static_cast<int32_t>(box->Y)};
 }
 void DocumentHost::ChooseWrapper(TModule& module, std::string_view stored_id) {
   // Pending: the wrappers' own suitability test; a module of no category shows its own panel.
@@ -101,14 +103,26 @@ void DocumentHost::ChooseWrapper(TModule& module, std::string_view stored_id) {
   module.guiWrapperType = id && !stored_id.empty() && *id <= 13 ? *id : ZN_NONE;
 }
 std::optional<MONITOR_GRID> DocumentHost::MonitorInUse(uint32_t monitor) const {
-  (void)monitor;  // Pending: the screen layer's monitors in use; until then no panel is placed by a file
-  return std::nullopt;
+  TZNGUI_ScreenDesk* desk = window_.ScreenDesk();
+  return desk ? desk->Dispatch().MonitorInUse(monitor) : std::nullopt;
 }
-void DocumentHost::CreateScreen(uint32_t, uint32_t) {}
-void DocumentHost::SwitchToScreen(uint32_t, uint32_t) {}
-void DocumentHost::PlacePanel(TModule&, bool, const GUI_PLACE&) {}
-void DocumentHost::ShowMasterPanels() {}  // Pending: the screen layer's default places of the master's panels
-std::optional<std::vector<MONITOR_LAYOUT>> DocumentHost::PanelLayout() const { return std::nullopt; }
+void DocumentHost::CreateScreen(uint32_t monitor, uint32_t screen) {
+  if (TZNGUI_ScreenDesk* desk = window_.ScreenDesk()) desk->Dispatch().CreateScreen(monitor, screen);
+}
+void DocumentHost::SwitchToScreen(uint32_t monitor, uint32_t screen) {
+  if (TZNGUI_ScreenDesk* desk = window_.ScreenDesk()) desk->Dispatch().SwitchToScreen(monitor, screen);
+}
+void DocumentHost::PlacePanel(TModule& module, bool input_panel, const GUI_PLACE& place) {
+  if (TZNGUI_ScreenDesk* desk = window_.ScreenDesk()) desk->Dispatch().PlacePanel(module, input_panel, place);
+}
+void DocumentHost::ShowMasterPanels() {
+  if (TZNGUI_ScreenDesk* desk = window_.ScreenDesk()) desk->Dispatch().ShowMasterGUIs();
+}
+std::optional<std::vector<MONITOR_LAYOUT>> DocumentHost::PanelLayout() const {
+  TZNGUI_ScreenDesk* desk = window_.ScreenDesk();
+  if (!desk) return std::nullopt;
+  return desk->Dispatch().PanelLayout();
+}
 void DocumentHost::FocusModule(TModule* module) {
   if (TZN_Document* document = window_.Core() ? window_.Core()->Document() : nullptr)
     document->focused = module;
@@ -125,13 +139,29 @@ void DocumentHost::HideProgress() { window_.HideProgress(); }
 void DocumentHost::EnableGui(bool enabled) { window_.EnableGUI(enabled); }
 void DocumentHost::ReleaseFocusedModule() { FocusModule(nullptr); }
 int DocumentHost::PowerOff() { return window_.PowerOff(true); }
-void DocumentHost::WithdrawPanels() {}         // Pending: the screens' panels
-void DocumentHost::DetachFloatingWindows() {}  // Pending: the floating windows bound to the document
-void DocumentHost::ClearPatchBay() { boxes_.clear(); }
+void DocumentHost::WithdrawPanels() {
+  if (TZNGUI_ScreenDesk* desk = window_.ScreenDesk()) desk->Dispatch().WithdrawPanels();
+}
+void DocumentHost::DetachFloatingWindows() {
+  // Pending: the other floating windows bound to the document.
+  if (TZNGUI_LiveConsole* console = window_.LiveConsole()) console->UnbindClock();
+}
+void DocumentHost::ClearPatchBay() { window_.PatchBay().ClearContent(); }
 void DocumentHost::ProcessPendingMessages() { QCoreApplication::processEvents(); }
 void DocumentHost::ResetMenus() { window_.HideDocumentMenus(); }
 
 // ---- The window's file commands ----
+
+// The document's patch in the bay, played in by the opening animation when the settings ask for it.
+void TZNGUI_MainMenu::ShowPatchBay(bool animate) {
+  TZNGUI_PatchBayGL& bay = PatchBay();
+  bay.SetShowLogo(false);
+  bay.UpdateModuleZone(true);
+  bay.RefreshActiveStates();
+  if (animate && kd::Config().Get(cfg::GUI_PatcherAnimations) && bay.isVisible()) {
+    bay.StartAnimation(ANIMATION_OPEN);
+  }
+}
 
 void TZNGUI_MainMenu::BindFileCommands() {
   document_host_ = std::make_unique<DocumentHost>(*this);
@@ -227,6 +257,8 @@ int TZNGUI_MainMenu::LoadDocument(const std::string& path, bool add_to_recent_fi
 // What follows a load that succeeded: the modes, the clock and the power the settings ask for.
 void TZNGUI_MainMenu::AfterLoad() {
   ShowDocumentMenus();
+  ShowPatchBay(true);
+  ResetUndoRedoItems();
   for (const char* item : {"mit_FILE_RELOAD", "mit_FILE_SAVE", "mit_FILE_SAVE_AS", "mit_FILE_CLOSE"}) {
     items_->SetEnabled(item, true);
   }
@@ -247,7 +279,11 @@ void TZNGUI_MainMenu::AfterLoad() {
 
 int TZNGUI_MainMenu::CloseDocument() {
   if (!core_ || !core_->Document()) return 0;
+  if (kd::Config().Get(cfg::GUI_PatcherAnimations) && !PatchBay().ShowLogo() && PatchBay().isVisible()) {
+    PatchBay().StartAnimation(ANIMATION_CLOSE);
+  }
   TZN_DocumentCloser(*core_, *document_host_).Close();
+  ResetUndoRedoItems();
   connected_ = false;
   HideProgress();
   UpdateCaption();
@@ -330,6 +366,7 @@ void TZNGUI_MainMenu::NewDocument() {
     items_->SetEnabled(item, true);
   }
   EnableGUI(true);
+  ShowPatchBay(false);
   SetStatusText(QStringLiteral("Ready"));
   TDELWIN::LogInfo("[OK] CREATED BLANK DOCUMENT");
 }

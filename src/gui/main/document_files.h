@@ -3,8 +3,6 @@
 // focus. GUI thread only.
 #pragma once
 
-#include <map>
-
 #include "core/livefile/document_closer.h"
 #include "core/livefile/live_file_host.h"
 
@@ -52,7 +50,4 @@ class DocumentHost : public LiveFileHost, public DocumentCloseHost {
 
  private:
   TZNGUI_MainMenu& window_;
-  // Pending: the patch bay; until it exists the boxes' places are kept here, so that they are saved back.
-  std::map<const TModule*, PATCH_POINT> boxes_;
-  int32_t cascade_ = 0;
 };

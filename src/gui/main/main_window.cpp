@@ -1,4 +1,5 @@
 #include "gui/main/main_window.h"
+#include "gui/main/patch_editing.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -18,12 +19,19 @@
 #include "base/log.h"
 #include "base/master_requests.h"
 #include "core/zarnow.h"
+#include "gui/console/console_requests.h"
+#include "gui/console/hover_strip.h"
+#include "gui/console/live_console.h"
 #include "gui/dialogs/credits.h"
 #include "gui/dialogs/log_window.h"
+#include "gui/dialogs/settings/settings_cinematic.h"
 #include "gui/dialogs/splash.h"
 #include "gui/forms/message_box.h"
 #include "gui/main/document_files.h"
 #include "gui/main/error_report.h"
+#include "gui/main/patch_bay_link.h"
+#include "gui/patchbay/patch_bay.h"
+#include "gui/screens/screen_desk.h"
 #include "gui/skin/colours.h"
 #include "platform/folders.h"
 
@@ -85,7 +93,7 @@ const ViewItem kViewItems[] = {
 
 // Items whose commands other parts of the main window provide; they stay disabled until they do.
 // Pending: the edit commands, the floating windows other than the error log, the patch bay's commands,
-// dispatch, the Live menu, the settings, keyboard and update cinematics.
+// dispatch, the Live menu, the keyboard and update cinematics.
 const char* const kPendingItems[] = {
     "mit_VIEW_SCREENS",
     "mit_VIEW_SNAPSHOTS",
@@ -95,7 +103,6 @@ const char* const kPendingItems[] = {
     "mit_VIEW_PRESETS",
     "mit_VIEW_METRONOME",
     "mit_VIEW_RECORDER",
-    "mit_VIEW_TRANSPORT",
     "mit_PATCH_NEW_MASTER",
     "mit_PATCH_NEW_RBC",
     "mit_PATCH_NEW_INST",
@@ -127,7 +134,6 @@ const char* const kPendingItems[] = {
     "mit_LIVE_RECORD_GROUPS",
     "mit_LIVE_SYNOPSIS",
     "mit_LIVE_MIDI",
-    "mit_CONFIG_ZN",
     "mit_CONFIG_KBD",
     "mit_CONFIG_UPDATES",
     "mit_HELP_UPDATE",
@@ -167,13 +173,10 @@ TZNGUI_MainMenu::TZNGUI_MainMenu(kd::MasterCallback& master, kd::CoreCallback& c
   items_ = std::make_unique<MenuItems>(*this, *menuBar());
   messages_ = std::make_unique<WindowMessageQueue>([this](const WindowMessage& m) { HandleMessage(m); });
 
-  // Pending: the patch bay, which fills the client area.
-  auto* ground = new QWidget(this);
-  ground->setAutoFillBackground(true);
-  QPalette palette = ground->palette();
-  palette.setColor(QPalette::Window, QColor::fromRgb(kd::skin::kGround));
-  ground->setPalette(palette);
-  setCentralWidget(ground);
+  patch_bay_frame_ = new PatchBayFrame(this, master_);
+  patch_bay_host_ = std::make_unique<MainPatchBayHost>(*this);
+  patch_bay_frame_->Bay().SetHost(patch_bay_host_.get());
+  setCentralWidget(patch_bay_frame_);
   status_text_ = new QLabel(this);
   statusBar()->addWidget(status_text_, 1);
   resize(800, 600);
@@ -186,9 +189,12 @@ TZNGUI_MainMenu::TZNGUI_MainMenu(kd::MasterCallback& master, kd::CoreCallback& c
 }
 
 TZNGUI_MainMenu::~TZNGUI_MainMenu() {
+  patch_bay_frame_->Bay().SetHost(nullptr);
   RemoveKeyboardHook();
   if (log_window_) TDELWIN::SetWindowCallback(FW_ERROR_LOG, {});
 }
+
+TZNGUI_PatchBayGL& TZNGUI_MainMenu::PatchBay() const { return patch_bay_frame_->Bay(); }
 
 // ---- Commands ----
 
@@ -241,6 +247,7 @@ void TZNGUI_MainMenu::BindCommands() {
   on("mit_HELP_LOCATE_LOGS", [this] { LocateLogFiles(); });
   on("mit_HELP_LEGAL", [this] { CreditsCinematic(); });
   on("mit_HELP_ABOUT", [this] { AboutCinematic(); });
+  on("mit_CONFIG_ZN", [this] { ConfigCinematic(ZN_NONE); });
   for (const char* pending : kPendingItems) items[pending].setEnabled(false);
   items.RefreshShortcuts();
 }
@@ -267,6 +274,14 @@ void TZNGUI_MainMenu::OnViewItem(const char* item, uint32_t window_id) {
   if (mode_ == GM_EDIT_MENU) mode_ = GM_EDIT;
   // The action toggled its own check mark; the window follows it and the registry records it.
   const bool visible = action.isChecked();
+  if (window_id == FW_LIVE_CONSOLE && live_console_) {
+    // The console shown from the menu stays up: it is pinned, or unpinned and left to its strip.
+    live_console_->SetPinned(visible);
+    live_console_->SetWindowVisible(visible);
+    live_console_->HoverStrip().setVisible(!visible);
+    OnFloatingWindowVisibilityChange(window_id, visible);
+    return;
+  }
   for (FLOATING_WINDOW& record : kd::Config().FloatingWindows()) {
     if (record.WindowId == window_id && record.SetVisible) {
       record.SetVisible(visible);
@@ -354,6 +369,8 @@ void TZNGUI_MainMenu::AboutCinematic() {
   TZNGUI_Splash about(static_cast<int>(monitors.monitors[0].desktop_index), true);
   RunModalForm("[GUI] ABOUT SCREEN CINEMATIC", about, false);
 }
+
+int TZNGUI_MainMenu::ConfigCinematic(uint32_t sheet) { return RunConfigCinematic(*this, sheet); }
 
 void TZNGUI_MainMenu::StatusDump(bool brief) {
   const std::optional<uint32_t> crc = ComputeFileCRC32("/proc/self/exe");
@@ -492,8 +509,13 @@ void TZNGUI_MainMenu::HandleMessage(const WindowMessage& message) {
     case MSG_WE_STOP:
       master_(kd::MCB_DISABLE_AUDIO, false);
       break;
-    case MSG_WE_FAIL:
     case MSG_GUI_REFRESH:
+      master_(kd::MCB_GUI_REFRESH_TICK);
+      break;
+    case MSG_SCREEN_SELECT:
+      if (screen_desk_) screen_desk_->HandleScreenSelectMessage();
+      break;
+    case MSG_WE_FAIL:
     default:
       // Pending: the power report, the GUI refresh tick and the selection messages of their owners.
       break;
@@ -552,8 +574,10 @@ void TZNGUI_MainMenu::PreCreateDialogs() {
     kd::Config().StoreFloatingWindow(FW_ERROR_LOG, log_window_, &(*items_)["mit_VIEW_DELW"],
                                      [this](bool visible) { SetErrorLogVisible(visible); });
     // Pending: the patch bay, the sample manager's open dialog, the presets and snapshot popups, the audio
-    // monitor and recorder, the virtual keyboard, the metronome, the MIDI and keyboard mappers, the screen
-    // manager, the hover menus and the live console, each registered here in that order.
+    // monitor and recorder, the virtual keyboard, the metronome, the MIDI and keyboard mappers and the hover
+    // menus, each registered here in that order, between the screen manager and the live console.
+    screen_desk_ = std::make_unique<TZNGUI_ScreenDesk>(*this, master_, core_callback_);
+    CreateLiveConsole();
 
     HideDocumentMenus();
     // Items of features still unfinished in the product itself.
@@ -583,13 +607,20 @@ void TZNGUI_MainMenu::PreCreateDialogs() {
 void TZNGUI_MainMenu::ReleaseDialogs() {
   try {
     StoreFloatingWindowPositions();
+    screen_desk_.reset();
     for (FLOATING_WINDOW& record : kd::Config().FloatingWindows()) {
       if (record.Window == log_window_) {
         // The log window outlives the registry's use of it: the logs keep listening until the end.
         record.ViewItem = nullptr;
         record.SetVisible = nullptr;
       }
+      if (live_console_ && record.Window == live_console_.get()) {
+        record.Window = nullptr;
+        record.ViewItem = nullptr;
+        record.SetVisible = nullptr;
+      }
     }
+    live_console_.reset();
   } catch (const std::exception& error) {
     TDELWIN::LogUXError(std::string("GUI DELETE DIALOGS: ") + error.what());
   }
@@ -611,6 +642,8 @@ void TZNGUI_MainMenu::RestoreFloatingWindows() {
     }
     if (record.ViewItem) record.ViewItem->setChecked(record.Visible);
   }
+  // The hover strip stands in for a hidden console.
+  if (live_console_) live_console_->HoverStrip().setVisible(!live_console_->isVisible());
 }
 
 void TZNGUI_MainMenu::HideFloatingWindows(bool store_visibility) {
@@ -618,6 +651,7 @@ void TZNGUI_MainMenu::HideFloatingWindows(bool store_visibility) {
     if (store_visibility && record.Window) record.Visible = record.Window->isVisible();
     if (record.SetVisible) record.SetVisible(false);
   }
+  if (live_console_) live_console_->HoverStrip().hide();
 }
 
 void TZNGUI_MainMenu::StoreFloatingWindowPositions() {
@@ -714,7 +748,9 @@ void TZNGUI_MainMenu::EnterPatchMode() {
   (*items_)["mit_TOP_VIEW"].setVisible(false);
   items_->SetShortcut("mit_MODE_PATCH", {});
   items_->SetShortcut("mit_MODE_EDIT", QKeySequence(Qt::Key_Tab));
-  // Pending: the screens, the hover menus and the patch bay's rendering and selection.
+  EnableUndoRedoItems(!core_ || !core_->InPerformanceMode());
+  // Pending: the hover menus and the patch bay's rendering and selection.
+  if (screen_desk_) screen_desk_->HideScreens();
   show();
   raise();
   mode_switching_ = false;
@@ -728,13 +764,15 @@ void TZNGUI_MainMenu::EnterEditMode() {
   (*items_)["mit_TOP_VIEW"].setVisible(true);
   (*items_)["mit_TOP_PATCH"].setVisible(false);
   (*items_)["mit_TOP_DISPATCH"].setVisible(true);
-  items_->SetEnabled("mit_EDIT_UNDO", false);
-  items_->SetEnabled("mit_EDIT_REDO", false);
+  EnableUndoRedoItems(false);
   items_->SetShortcut("mit_MODE_PATCH", QKeySequence(Qt::Key_Tab));
   items_->SetShortcut("mit_MODE_EDIT", {});
-  // Pending: the screens that cover the monitors and the hover menu that carries the menu bar; until they
-  // exist the main window stays up with its menu.
+  // Pending: the hover menu that carries the menu bar; until it exists the main window stays up with its
+  // menu, above the screens.
+  if (screen_desk_) screen_desk_->ShowScreens();
+  if (live_console_) live_console_->PlaceOnMonitor(live_console_->Monitor());
   RestoreFloatingWindows();
+  raise();
   mode_ = GM_EDIT;
   InstallKeyboardHook();
 }
@@ -750,6 +788,7 @@ int TZNGUI_MainMenu::EnterPerformMode() {
         "mit_FILE_TUTORIALS", "mit_PATCH_NEW_MODULE", "mit_EDIT_UNDO", "mit_EDIT_REDO"}) {
     (*items_)[item].setEnabled(false);
   }
+  EnableUndoRedoItems(false);
   items_->SetChecked("mit_MODE_PERFORM", true);
   (*items_)["mit_FILE_QUIT"].setText(QStringLiteral("Exit perform mode"));
   items_->RefreshShortcuts();
@@ -771,6 +810,7 @@ int TZNGUI_MainMenu::ExitPerformMode(bool force) {
   const bool document = core_->Document() != nullptr;
   for (const char* item : {"mit_FILE_RELOAD", "mit_FILE_CLOSE"}) (*items_)[item].setEnabled(document);
   items_->SetChecked("mit_MODE_PERFORM", false);
+  EnableUndoRedoItems(mode_ == GM_PATCH);
   (*items_)["mit_FILE_QUIT"].setText(QStringLiteral("&Quit"));
   items_->RefreshShortcuts();
   TDELWIN::LogInfo("[CORE] PERFORM MODE: OFF");
@@ -845,4 +885,23 @@ void TZNGUI_MainMenu::StoreWindowPlacement() {
   config.Set(cfg::GUI_EditorWndPosY, rect.top());
   config.Set(cfg::GUI_EditorWndSizeX, rect.width());
   config.Set(cfg::GUI_EditorWndSizeY, rect.height());
+}
+
+// ---- The live console ----
+
+void TZNGUI_MainMenu::CreateLiveConsole() {
+  live_console_ = std::make_unique<TZNGUI_LiveConsole>(core_callback_, master_);
+  live_console_->SetVisibilityCallback(
+      FW_LIVE_CONSOLE, [this](uint32_t id, bool visible) { OnFloatingWindowVisibilityChange(id, visible); });
+  FLOATING_WINDOW& record =
+      kd::Config().StoreFloatingWindow(FW_LIVE_CONSOLE, live_console_.get(), &(*items_)["mit_VIEW_TRANSPORT"],
+                                       [this](bool visible) { live_console_->SetWindowVisible(visible); });
+  record.Visible = live_console_->Pinned();
+  items_->SetChecked("mit_VIEW_TRANSPORT", live_console_->Pinned());
+  kd::console::ServeConsoleRequests(master_, core_callback_, this, live_console_->TransportBar(),
+                                    [this]() { return core_ ? core_->Document() : nullptr; });
+  // Pending: the screens' pointer report also drives the menu strip's and menu window's timers.
+  core_callback_.Serve(kd::CCB_MOUSE_MOVED, [this] {
+    if (live_console_) live_console_->NoteScreenMouseActivity();
+  });
 }

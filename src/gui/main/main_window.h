@@ -19,9 +19,14 @@
 
 class QLabel;
 class QProgressBar;
+class PatchEditingHost;
+class PatchOperations;
 class TModule;
+class TZN_UserAction;
 class TZarnow;
+class TZNGUI_LiveConsole;
 class TZNGUI_LogWindow;
+class TZNGUI_ScreenDesk;
 
 // What the power operations answer.
 enum POWER_RESULT : int32_t {
@@ -39,6 +44,9 @@ enum POWER_RESULT : int32_t {
 };
 
 class DocumentHost;
+class MainPatchBayHost;
+class PatchBayFrame;
+class TZNGUI_PatchBayGL;
 
 // The main window's mode word.
 enum GuiMode : uint32_t {
@@ -65,19 +73,24 @@ enum FloatingWindowId : uint32_t {
 };
 
 class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
+  friend class PatchEditingHost;
+
  public:
   // The callbacks outlive the window; the window serves its own requests on them.
   TZNGUI_MainMenu(kd::MasterCallback& master, kd::CoreCallback& core);
   ~TZNGUI_MainMenu() override;
 
   // The core, once it exists (null before and after).
-  void SetCore(TZarnow* core) { core_ = core; }
+  void SetCore(TZarnow* core);
   TZarnow* Core() const { return core_; }
 
   // The long-lived windows: created once after the core, released once at exit.
   void PreCreateDialogs();
   void ReleaseDialogs();
   TZNGUI_LogWindow* LogWindow() const { return log_window_; }
+  // The screens, the panels' dispatch and the garages (null before PreCreateDialogs and after ReleaseDialogs).
+  TZNGUI_ScreenDesk* ScreenDesk() const { return screen_desk_.get(); }
+  TZNGUI_LiveConsole* LiveConsole() const { return live_console_.get(); }
 
   // The floating-window registry.
   void RestoreFloatingWindows();
@@ -129,6 +142,9 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   QString StatusText() const;
 
   MenuItems& Items() { return *items_; }
+  kd::MasterCallback& MasterRequests() const { return master_; }
+  // The patch bay that fills the client area.
+  TZNGUI_PatchBayGL& PatchBay() const;
   // Set by the close query and by the application's exception handler: the program's loop ends.
   bool ExitRequested() const { return exit_requested_; }
   void RequestExit() { exit_requested_ = true; }
@@ -171,6 +187,21 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   void SetProgress(uint32_t position);
   void HideProgress();
 
+  // Patch editing: the operations the patch bay and the menus call, and the Edit menu's Undo and Redo,
+  // which follow the document's history and are offered only in patch mode outside performance mode.
+  PatchOperations& PatchEdits() { return *patch_operations_; }
+  void UpdateUndoRedoItems(TZN_UserAction* undo, TZN_UserAction* redo);
+  void ResetUndoRedoItems();
+  void EnableUndoRedoItems(bool allowed);
+
+  // The settings dialog at one sheet, or every sheet for ZN_NONE; answers its last result, 0 when it is
+  // already open, 2 after an unexpected error.
+  int ConfigCinematic(uint32_t sheet);
+  kd::MasterCallback& Master() const { return master_; }
+  kd::CoreCallback& CoreCallback() const { return core_callback_; }
+  // The current live file is connected to the wave engine.
+  bool DocumentConnected() const { return connected_; }
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
@@ -195,7 +226,9 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   void BindFileCommands();
   void ServePowerRequests();
   void ServePatchRequests();
+  void CreateLiveConsole();
   void AfterLoad();
+  void ShowPatchBay(bool animate);
   int WriteDocument(const std::string& path);
 
   kd::MasterCallback& master_;
@@ -207,7 +240,16 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   QLabel* status_text_ = nullptr;
   QProgressBar* progress_ = nullptr;
   std::unique_ptr<DocumentHost> document_host_;
+  PatchBayFrame* patch_bay_frame_ = nullptr;
+  std::unique_ptr<MainPatchBayHost> patch_bay_host_;
+  std::unique_ptr<PatchEditingHost> patch_host_;
+  std::unique_ptr<PatchOperations> patch_operations_;
+  TZN_UserAction* undo_action_ = nullptr;  // what Undo and Redo would run, as the history reported
+  TZN_UserAction* redo_action_ = nullptr;
+  bool undo_redo_allowed_ = true;
   TZNGUI_LogWindow* log_window_ = nullptr;
+  std::unique_ptr<TZNGUI_ScreenDesk> screen_desk_;
+  std::unique_ptr<TZNGUI_LiveConsole> live_console_;
 
   GuiMode mode_ = GM_PATCH;
   std::vector<GuiMode> modal_stack_;  // what each running cinematic returns to

@@ -11,6 +11,7 @@
 #include "base/master_requests.h"
 #include "core/zarnow.h"
 #include "engines/wave_engine.h"
+#include "gui/console/live_console.h"
 #include "gui/main/main_window.h"
 #include "modules/masters/master.h"
 
@@ -85,7 +86,7 @@ int32_t TZNGUI_MainMenu::Notify(uint32_t flags, const std::string& text, const s
 POWER_RESULT TZNGUI_MainMenu::PreConnectDocument() {
   return Guarded("GUI PRE-CONNECT", [this] {
     const int core = core_->PreConnect();
-    // Pending: the live console's clock display bound to the document's audio token.
+    if (live_console_) live_console_->BindClock();
     switch (core) {
       case CORE_OK:
         return PR_OK;
@@ -161,7 +162,12 @@ POWER_RESULT TZNGUI_MainMenu::EnableAudio() {
     const uint32_t started = engine->Start();
     if (started == WE_OK || started == WE_ALREADY_RUNNING) {
       items_->SetChecked("mit_ENABLE_AUDIO", true);
-      // Pending: the floating windows lit in their order, the transport bar and the patch bay's boxes.
+      // Pending: the floating windows lit in their order before the console, and the patch bay's boxes.
+      if (live_console_) {
+        live_console_->PowerOn();
+        // Pending: the meta sequencer's use of MIDI clock, MIDI timecode and control input.
+        live_console_->TransportBar().UpdateButtonStates(false, false, false);
+      }
       // Pending: the patch-bay master popup's power item reads "Disable power".
       return PR_OK;
     }
@@ -189,7 +195,8 @@ POWER_RESULT TZNGUI_MainMenu::DisableAudio(bool force) {
     }
     return PR_FAILED;
   }
-  // Pending: the floating windows powered off in their order, and the CPU watch's accumulators.
+  if (live_console_) live_console_->PowerOff();
+  // Pending: the floating windows powered off after the console, in their order.
   core_->CpuWatch().ResetLoad();
   TZN_Document* document = core_->Document();
   if (document && document->master && document->master->PowerOff() != 0) {

@@ -30,6 +30,7 @@ enum WindowMessageId : uint32_t {
   MSG_MHS_SELECTED = 0x148B,
   MSG_LIVESET_PRESELECT = 0x148C,
   MSG_LIVESET_SELECT = 0x148D,
+  MSG_SCREEN_SELECT = 0x1B70,  // a "Screen Select" port asked for another screen
 };
 
 struct WindowMessage {

@@ -17,8 +17,9 @@ const PANEL_ROW* FindRow(std::span<const PANEL_ROW> rows, const TModule& module)
 }  // namespace
 
 std::unique_ptr<TMod_GUI> MakeModulePanel(TModule& module) {
-  for (std::span<const PANEL_ROW> rows : {kd::panels::MasterRows(), kd::panels::LcdEffectRows(),
-                                          kd::panels::EffectPanelRows(), kd::panels::ConsolePanelRows()}) {
+  for (std::span<const PANEL_ROW> rows :
+       {kd::panels::MasterRows(), kd::panels::LcdEffectRows(), kd::panels::EffectPanelRows(),
+        kd::panels::ControlPanelRows(), kd::panels::ConsolePanelRows()}) {
     if (const PANEL_ROW* row = FindRow(rows, module)) return row->make(module);
   }
   return nullptr;

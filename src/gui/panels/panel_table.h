@@ -41,5 +41,6 @@ std::span<const PANEL_ROW> MasterRows();
 std::span<const PANEL_ROW> MasterInputRows();
 std::span<const PANEL_ROW> LcdEffectRows();
 std::span<const PANEL_ROW> EffectPanelRows();
+std::span<const PANEL_ROW> ControlPanelRows();
 std::span<const PANEL_ROW> ConsolePanelRows();
 }  // namespace kd::panels

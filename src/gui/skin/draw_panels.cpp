@@ -456,6 +456,22 @@ void DrawPicture(QPainter& painter, const Art& art) {
 
 // The backgrounds of the windows that copy parts of their skin: each band stands alone, so that the window
 // can stack them as it needs (flat colours, no gradient across bands).
+// A bar's background that tiles without a seam: the plate's gradient with an edge along the top only. The
+// "group" variant is a section of such a bar, closed by an edge at each end.
+void DrawBarStrip(QPainter& painter, const Art& art) {
+  const QSizeF size = art.size;
+  QLinearGradient fill(0, 0, 0, size.height());
+  fill.setColorAt(0.0, C(kPlateTop));
+  fill.setColorAt(1.0, C(kPlateBottom));
+  painter.fillRect(QRectF(QPointF(0, 0), size), fill);
+  painter.setPen(QPen(C(kPlateEdge), 1.0));
+  painter.drawLine(QPointF(0, 0.5), QPointF(size.width(), 0.5));
+  if (art.word == "strip:group") {
+    painter.drawLine(QPointF(0.5, 4), QPointF(0.5, size.height() - 4));
+    painter.drawLine(QPointF(size.width() - 0.5, 4), QPointF(size.width() - 0.5, size.height() - 4));
+  }
+}
+
 void DrawWindowBack(QPainter& painter, const Art& art) {
   const QSizeF size = art.size;
   painter.fillRect(QRectF(QPointF(0, 0), size), C(kPlateBottom));
@@ -544,6 +560,10 @@ void Draw(QPainter& painter, const Art& art, QColor accent) {
     case Kind::Plate: {
       if (art.word.starts_with("window:")) {
         DrawWindowBack(painter, art);
+        break;
+      }
+      if (art.word.starts_with("strip:")) {
+        DrawBarStrip(painter, art);
         break;
       }
       PlateText text;

@@ -1,0 +1,359 @@
+#include "gui/dialogs/settings/settings_cinematic.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QThread>
+#include <exception>
+#include <string>
+
+#include "base/config.h"
+#include "base/log.h"
+#include "base/master_requests.h"
+#include "base/types.h"
+#include "core/zarnow.h"
+#include "engines/asio/asio_detection.h"
+#include "engines/device/device_detection.h"
+#include "gui/dialogs/settings/settings_dialog.h"
+#include "gui/dialogs/settings/sheet_general.h"
+#include "gui/dialogs/settings/sheet_vst.h"
+#include "gui/dialogs/settings/sheet_wave_engines.h"
+#include "gui/main/main_window.h"
+#include "midi/engine/midi_brain.h"
+
+namespace cfg = kd::config;
+using namespace kd::settings;
+
+namespace {
+
+// One switch of the Enable menu that a restart turns off and on again.
+struct Switch {
+  const char* item;
+  int (*off)(kd::MasterCallback&);
+  int (*on)(kd::MasterCallback&);
+  const char* off_error;
+  const char* on_error;
+};
+
+// What a MIDI restart switches off, with force, and on again.
+const Switch kControlInput{"mit_ENABLE_CONTROL_IN",
+                           [](kd::MasterCallback& m) { return m(kd::MCB_DISABLE_CONTROL_INPUT, true); },
+                           [](kd::MasterCallback& m) { return m(kd::MCB_ENABLE_CONTROL_INPUT); },
+                           "PROBLEM WHILE DISABLING TRANSPORT INPUT", "PROBLEM WHILE ENABLING CONTROL INPUT"};
+const Switch kSynchroInput{"mit_ENABLE_SYNCH_IN",
+                           [](kd::MasterCallback& m) { return m(kd::MCB_DISABLE_SYNCHRO_INPUT, true); },
+                           [](kd::MasterCallback& m) { return m(kd::MCB_ENABLE_SYNCHRO_INPUT); },
+                           "PROBLEM WHILE DISABLING SYNCHRO INPUT", "PROBLEM WHILE ENABLING SYNCHRO INPUT"};
+const Switch kMIDISwitches[] = {
+    {"mit_ENABLE_MIDI_FEEDBACK", [](kd::MasterCallback& m) { return m(kd::MCB_DISABLE_MIDI_FEEDBACK, true); },
+     [](kd::MasterCallback& m) { return m(kd::MCB_ENABLE_MIDI_FEEDBACK); },
+     "PROBLEM WHILE DISABLING MIDI CONTROL FEEDBACK", "PROBLEM WHILE ENABLING MIDI CONTROL FEEDBACK"},
+    {"mit_ENABLE_MIDI_FILTERS", [](kd::MasterCallback& m) { return m(kd::MCB_DISABLE_MIDI_FILTERS, true); },
+     [](kd::MasterCallback& m) { return m(kd::MCB_ENABLE_MIDI_FILTERS); },
+     "PROBLEM WHILE DISABLING MIDI FILTERS", "PROBLEM WHILE ENABLING MIDI FILTERS"},
+    {"mit_ENABLE_MIDI_ROUTING", [](kd::MasterCallback& m) { return m(kd::MCB_DISABLE_MIDI_ROUTING, true); },
+     [](kd::MasterCallback& m) { return m(kd::MCB_ENABLE_MIDI_ROUTING); },
+     "PROBLEM WHILE DISABLING MIDI ROUTING", "PROBLEM WHILE ENABLING MIDI ROUTING"},
+    {"mit_ENABLE_MIDI_IN", [](kd::MasterCallback& m) { return m(kd::MCB_CLOSE_MIDI_INPUT, true); },
+     [](kd::MasterCallback& m) { return m(kd::MCB_OPEN_MIDI_INPUT, true); },
+     "PROBLEM WHILE CLOSING MIDI INPUT", "PROBLEM WHILE OPENING MIDI INPUT"},
+    {"mit_ENABLE_MIDI_OUT", [](kd::MasterCallback& m) { return m(kd::MCB_CLOSE_MIDI_OUTPUT, true); },
+     [](kd::MasterCallback& m) { return m(kd::MCB_OPEN_MIDI_OUTPUT, true); },
+     "PROBLEM WHILE CLOSING MIDI OUTPUT", "PROBLEM WHILE OPENING MIDI OUTPUT"},
+};
+
+// Inputs and outputs first, then what runs on them.
+constexpr size_t kMIDIEnableOrder[] = {3, 4, 2, 1, 0};
+
+size_t PluginCount(TZarnow* core) {
+  return core ? core->vst_instruments.Count() + core->vst_effects.Count() : 0;
+}
+
+class ConfigCinematic {
+ public:
+  ConfigCinematic(TZNGUI_MainMenu& window, TZNGUI_ConfigMenu& dialog) : window_(window), dialog_(dialog) {}
+
+  // One showing: true when the dialog is to be shown again.
+  bool Show() {
+    // Pending: the connection grid in use handed to the audio devices sheet.
+    result_ = dialog_.ShowModal();
+    bool again = false;
+    switch (result_) {
+      case kd::forms::kModalOk:
+        dialog_.btn_APPLY->setEnabled(false);
+        Apply();
+        break;
+      case kResultApply:
+        dialog_.btn_CANCEL->setEnabled(false);
+        dialog_.btn_APPLY->setEnabled(false);
+        Apply();
+        again = true;
+        break;
+      case kd::forms::kModalCancel:
+        // Values left pending in the running engine's own settings dialog are dropped.
+        if (TWaveEngine* engine = Engine()) engine->EndConfig(false);
+        break;
+      case kResultScanVST:
+        if (dialog_.flags.modified_VST) {
+          dialog_.ApplyVSTSettings();
+          kd::Config().SaveConfig();
+        }
+        TDELWIN::LogInfo("[GUI] MANUAL VST PLUGINS SCAN");
+        // Pending: the plug-in scan with its persistent notice.
+        dialog_.SheetAs<VSTSheet>(SHEET_VST).lbl_VST_PLUG_COUNT->setText(
+            QStringLiteral("Plugin count : %1").arg(PluginCount(window_.Core())));
+        again = true;
+        break;
+      case kResultClearBlackList:
+        // Pending: the core's deletion of the plug-in black list.
+        again = true;
+        break;
+      case kResultScanMIDI:
+        TDELWIN::LogInfo("[GUI] MANUAL MIDI DEVICES SCAN");
+        if (TZN_MIDIBrain::DetectDevices() != 0) ScanProblem("MIDI devices scan");
+        // Pending: the MIDI device grids refilled.
+        again = true;
+        break;
+      case kResultScanAudio + DRIVER_MME:
+      case kResultScanAudio + DRIVER_DX:
+      case kResultScanAudio + DRIVER_ASIO:
+        ScanAudioDevices(result_ - kResultScanAudio);
+        again = true;
+        break;
+      default:
+        break;
+    }
+    return again || dialog_.flags.duplicated_MIDI_DEVICES || dialog_.flags.duplicated_AUDIO_DEVICES;
+  }
+
+  kd::forms::ModalResult Result() const { return result_; }
+
+  void Apply() {
+    SettingsFlags& flags = dialog_.flags;
+    TZarnow* core = window_.Core();
+    const bool connected = window_.DocumentConnected();
+    const bool engine_runs = Engine() && Engine()->IsRunning();
+    // The volume steps apply whole sheets and clear their flags: what else the user changed on those sheets
+    // must still be put into effect below.
+    const bool monitor_changed = flags.modified_MONITOR;
+    const bool metronome_changed = flags.modified_METRONOME;
+
+    if (flags.modified_PRIORITIES) {
+      // Pending: the core's restoring of the scheduler granularity.
+      dialog_.ApplyPrioritiesSettings();
+      if (engine_runs) flags.modified_AUDIO_DEVICES = true;
+    }
+    if (flags.modified_VST) {
+      const bool grouped = kd::Config().Get(cfg::VST_GroupModuleListings);
+      dialog_.ApplyVSTSettings();
+      // Pending: the four plug-in menus rebuilt when the grouping changed.
+      (void)grouped;
+    }
+    if (flags.modified_SAMPLES) dialog_.ApplySamplesSettings();
+    if (flags.modified_MIDI_DEVICES) {
+      dialog_.ApplyMIDISettings();
+      // Pending: the MIDI engine's keyboard input channel taken from the configuration.
+      if (connected) RestartMIDIEngine();
+    }
+    if (flags.modified_MONITOR_VOLUME) {
+      dialog_.ApplyMonitorSettings();
+      // Pending: the preview engine's "Monitor Volume" port set from "MON-Volume".
+      flags.modified_MONITOR_VOLUME = false;
+    }
+    if (flags.modified_METRONOME_VOLUME) {
+      dialog_.ApplyMetronomeSettings();
+      // Pending: the metronome's "Metronome Volume" port set from "MTRO-Volume".
+      flags.modified_METRONOME_VOLUME = false;
+    }
+    if (metronome_changed) {
+      dialog_.ApplyMetronomeSettings();
+      // Pending: the metronome reloading its settings.
+    }
+    if (flags.modified_AUDIO_DEVICES || flags.modified_WAVE_ENGINES || monitor_changed) {
+      if (flags.modified_AUDIO_DEVICES) dialog_.ApplyAudioDeviceSettings();
+      if (flags.modified_WAVE_ENGINES) dialog_.ApplyWaveEngineSettings();
+      if (monitor_changed) dialog_.ApplyMonitorSettings();
+      window_.ReportPowerResult(window_.RestartWaveEngine(false), false);
+      if (dialog_.IsAttached(SHEET_WAVE_ENGINES)) {
+        auto& engines = dialog_.SheetAs<WaveEnginesSheet>(SHEET_WAVE_ENGINES);
+        engines.UpdateAllDisplays();
+        engines.HighlightActiveEngineClass();
+      }
+      flags.modified_WAVE_ENGINES = false;
+      flags.modified_MONITOR = false;
+      flags.modified_METRONOME = false;
+      flags.modified_AUDIO_DEVICES = false;
+      dialog_.btn_APPLY->setEnabled(false);
+      dialog_.btn_CANCEL->setEnabled(false);
+    }
+    if (flags.modified_XTABLES) dialog_.ApplyXTablesSettings();
+    if (flags.modified_ACU) {
+      dialog_.ApplyACUSettings();
+      if (TWaveEngine* engine = Engine()) engine->GetConverters();
+    }
+    if (flags.modified_SYNCHRO) {
+      dialog_.ApplySynchroSettings();
+      // Pending: the event sequencer's check of its clock reference, and its binding to the engine.
+      if (connected) RestartSynchro();
+    }
+    if (flags.modified_GENERAL) ApplyScreenSettings();
+    if (flags.duplicated_MIDI_DEVICES) {
+      window_.Notify(
+          MBF_ICON_INFORMATION | MBF_OK,
+          "The MIDI device mappings or routings are incorrect. Each selected device or routing must "
+          "be unique.",
+          "Duplicated MIDI devices");
+      dialog_.SetActiveSheet(SHEET_MIDI_DEVICES);
+    }
+    if (flags.duplicated_AUDIO_DEVICES) {
+      window_.Notify(MBF_ICON_INFORMATION | MBF_OK,
+                     "The audio device mappings are incorrect. Multiple mode devices must be unique.",
+                     "Duplicated audio devices");
+      dialog_.SetActiveSheet(SHEET_AUDIO_DEVICES);
+    }
+    if (flags.reload_required && core && core->Document()) {
+      window_.Notify(MBF_ICON_INFORMATION | MBF_OK,
+                     "Some of the changes you made require that you reload the current document.",
+                     "Must reload document");
+      flags.reload_required = false;
+    }
+  }
+
+ private:
+  TWaveEngine* Engine() const { return window_.Core() ? window_.Core()->Engine() : nullptr; }
+
+  void ScanProblem(const char* caption) {
+    window_.Notify(MBF_ICON_WARNING | MBF_OK, "There was a problem while scanning devices...", caption);
+  }
+
+  void ScanAudioDevices(uint32_t driver) {
+    static constexpr const char* kLogLines[] = {
+        "[GUI] MANUAL MME DEVICES SCAN", "[GUI] MANUAL DX DEVICES SCAN", "[GUI] MANUAL ASIO DEVICES SCAN"};
+    TDELWIN::LogInfo(kLogLines[driver]);
+    int failed = 0;
+    if (driver == DRIVER_MME) failed = DetectMMEDevices();
+    if (driver == DRIVER_DX) failed = DetectDXDevices();
+    if (driver == DRIVER_ASIO) failed = DetectASIODevices(window_.Master());
+    if (failed != 0) ScanProblem("Audio devices scan");
+    // Pending: the audio devices sheet refreshed as after a change of driver type.
+  }
+
+  bool IsOn(const char* item) { return window_.Items()[item].isChecked(); }
+
+  void RestartMIDIEngine() {
+    kd::MasterCallback& master = window_.Master();
+    // Pending: whether control and synchro input use a MIDI protocol; until the synchro settings exist both
+    // are restarted whenever they are on.
+    const bool control_in = IsOn(kControlInput.item);
+    const bool synchro_in = IsOn(kSynchroInput.item);
+    window_.SetStatusText(QStringLiteral("RE-STARTING MIDI ENGINE..."));
+    int problems = 0;
+    auto step = [&problems](int result, const char* error) {
+      if (result != 0) {
+        TDELWIN::LogError(error);
+        ++problems;
+      }
+    };
+    if (control_in) step(kControlInput.off(master), kControlInput.off_error);
+    if (synchro_in) step(kSynchroInput.off(master), kSynchroInput.off_error);
+    for (const Switch& midi : kMIDISwitches)
+      if (IsOn(midi.item)) step(midi.off(master), midi.off_error);
+    if (problems != 0) {
+      window_.Notify(MBF_ICON_INFORMATION | MBF_OK, "There was a problem with the previous MIDI settings.",
+                     "MIDI Engine Error");
+    }
+    QThread::msleep(100);
+    // Each acts only when the configuration asks for it.
+    for (size_t index : kMIDIEnableOrder)
+      step(kMIDISwitches[index].on(master), kMIDISwitches[index].on_error);
+    if (synchro_in) step(kSynchroInput.on(master), kSynchroInput.on_error);
+    if (control_in) step(kControlInput.on(master), kControlInput.on_error);
+    if (problems != 0) {
+      window_.Notify(
+          MBF_ICON_WARNING | MBF_OK,
+          "There is a problem with the MIDI engine.\r\n\r\nDouble-check the configuration and try again.",
+          "MIDI Engine Error");
+    }
+  }
+
+  void RestartSynchro() {
+    kd::MasterCallback& master = window_.Master();
+    window_.SetStatusText(QStringLiteral("SYNCHRO RESTART"));
+    master(kd::MCB_DISABLE_CONTROL_INPUT, true);
+    master(kd::MCB_DISABLE_CONTROL_OUTPUT, true);
+    master(kd::MCB_DISABLE_SYNCHRO_INPUT, true);
+    master(kd::MCB_DISABLE_SYNCHRO_OUTPUT, true);
+    master(kd::MCB_ENABLE_CONTROL_INPUT);
+    master(kd::MCB_ENABLE_CONTROL_OUTPUT);
+    master(kd::MCB_ENABLE_SYNCHRO_INPUT);
+    master(kd::MCB_ENABLE_SYNCHRO_OUTPUT);
+  }
+
+  void ApplyScreenSettings() {
+    auto& general = dialog_.SheetAs<GeneralSheet>(SHEET_GENERAL);
+    const std::string wallpaper_file = kd::Config().Get(cfg::GUI_ScreenWallpaperFilename);
+    dialog_.ApplyGeneralSettings();
+    const uint32_t type = general.SelectedWallpaperType();
+    if (wallpaper_file != kd::Config().Get(cfg::GUI_ScreenWallpaperFilename) ||
+        type != kd::Config().Get(cfg::GUI_ScreenWallPaperType)) {
+      kd::Config().Set(cfg::GUI_ScreenWallPaperType, type);
+      // Pending: the screens' wallpapers reloaded.
+    }
+    if (general.cb_GEN_MULTIMON_SUPPORT->isChecked() != kd::Config().Get(cfg::GUI_MultiMonitorSupport)) {
+      kd::Config().Set(cfg::GUI_MultiMonitorSupport, general.cb_GEN_MULTIMON_SUPPORT->isChecked());
+      // Pending: the display-change handling, which rebuilds the per-monitor screens.
+    }
+    const int position = general.combo_GEN_SCRSELECT_POSITION->currentIndex();
+    const bool position_changed =
+        position >= 0 && static_cast<uint32_t>(position) != kd::Config().Get(cfg::GUI_ScrSelectorPosition);
+    if (general.cb_GEN_MAX_SCREEN_GRID->isChecked() != kd::Config().Get(cfg::GUI_MaximizedScreenGrid) ||
+        position_changed) {
+      kd::Config().Set(cfg::GUI_MaximizedScreenGrid, general.cb_GEN_MAX_SCREEN_GRID->isChecked());
+      if (position >= 0) kd::Config().Set(cfg::GUI_ScrSelectorPosition, static_cast<uint32_t>(position));
+      // Pending: the screen selectors and displays made again, and the panels dispatched anew.
+    }
+    // Pending: every monitor's display takes "MUD-DisplayTime".
+  }
+
+  TZNGUI_MainMenu& window_;
+  TZNGUI_ConfigMenu& dialog_;
+  kd::forms::ModalResult result_ = kd::forms::kModalNone;
+};
+
+}  // namespace
+
+void ApplyConfigDialog(TZNGUI_MainMenu& window, TZNGUI_ConfigMenu& dialog) {
+  ConfigCinematic(window, dialog).Apply();
+}
+
+int RunConfigCinematic(TZNGUI_MainMenu& window, uint32_t sheet) {
+  if (window.Mode() == GM_SETTINGS) return 0;
+  const GuiMode previous = window.EnterAppModalMode(GM_SETTINGS);
+  TDELWIN::LogInfo("[GUI] BEGIN CONFIG CINEMATIC");
+  const QString status = window.StatusText();
+  window.SetStatusText(QStringLiteral("Configuration in progress..."));
+  int result = 0;
+  try {
+    TZNGUI_ConfigMenu dialog(window.CoreCallback(), window.Core());
+    if (sheet != ZN_NONE) dialog.ShowSheet(sheet);
+    dialog.SheetAs<VSTSheet>(SHEET_VST).lbl_VST_PLUG_COUNT->setText(
+        QStringLiteral("Plugin count: %1").arg(PluginCount(window.Core())));
+    kd::forms::CenterOnPointerScreen(dialog);
+    ConfigCinematic cinematic(window, dialog);
+    while (cinematic.Show()) {
+    }
+    result = static_cast<int>(cinematic.Result());
+  } catch (const std::exception& error) {
+    TDELWIN::LogUXError(std::string("FATAL ERROR - GUI CONFIG: ") + error.what());
+    window.Notify(MBF_ICON_ERROR | MBF_OK, "Severe error. Please send a bug report.", "Unexpected error");
+    window.SetStatusText(QStringLiteral("Fatal error"));
+    TDELWIN::LogInfo("[GUI] END CONFIG CINEMATIC");
+    window.LeaveAppModalMode(previous);
+    return 2;
+  }
+  TDELWIN::LogInfo("[GUI] END CONFIG CINEMATIC");
+  window.LeaveAppModalMode(previous);
+  window.SetStatusText(status);
+  return result;
+}

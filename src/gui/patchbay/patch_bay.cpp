@@ -1,0 +1,721 @@
+// The bay's life, its content, its selection, its shared pictures, its painting policy, its animations and
+// its lighting.
+#include "gui/patchbay/patch_bay.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QGridLayout>
+#include <QScrollBar>
+#include <QSlider>
+#include <algorithm>
+#include <cmath>
+
+#include "base/config.h"
+#include "base/core_requests.h"
+#include "base/log.h"
+#include "base/master_requests.h"
+#include "framework/module.h"
+#include "gui/panels/wrappers/wrapper_types.h"
+#include "gui/patchbay/patch_art.h"
+#include "gui/skin/skin.h"
+#include "modules/masters/master.h"
+
+namespace {
+
+QPointF MeasureForBoxes(const std::string& text, uint32_t font) {
+  return kd::patchbay::MeasureText(text, font);
+}
+
+}  // namespace
+
+std::vector<TZNGUI_PatchObjectGL*> ZN_SELECTION::Boxes() const {
+  std::vector<TZNGUI_PatchObjectGL*> boxes;
+  for (const Object& object : Objects) {
+    if (const auto* box = std::get_if<TZNGUI_PatchObjectGL*>(&object)) boxes.push_back(*box);
+  }
+  return boxes;
+}
+
+std::vector<TZNGUI_PatchLinkGL*> ZN_SELECTION::Links() const {
+  std::vector<TZNGUI_PatchLinkGL*> links;
+  for (const Object& object : Objects) {
+    if (const auto* link = std::get_if<TZNGUI_PatchLinkGL*>(&object)) links.push_back(*link);
+  }
+  return links;
+}
+
+TZNGUI_PatchBayGL::TZNGUI_PatchBayGL(QWidget* parent, const kd::MasterCallback& master_callback)
+    : QWidget(parent), master_callback_(master_callback) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setFocusPolicy(Qt::StrongFocus);
+  setMouseTracking(false);
+  setMinimumSize(160, 120);
+  clock_.start();
+  limiter_timer_.setInterval(LimiterInterval());
+  connect(&limiter_timer_, &QTimer::timeout, this, [this] { OnLimiterTick(); });
+  animation_timer_.setInterval(20);
+  connect(&animation_timer_, &QTimer::timeout, this, [this] { OnAnimationTick(); });
+  TZNGUI_PatchObjectGL::MeasureHook = &MeasureForBoxes;
+  horizontal_ = kd::Config().Get(kd::config::GUI_PatcherHorizontal);
+  ResetView(true);
+  ClearSelection(false, false);
+  limiter_timer_.start();
+}
+
+TZNGUI_PatchBayGL::~TZNGUI_PatchBayGL() {
+  limiter_timer_.stop();
+  animation_timer_.stop();
+  selection_.Objects.clear();
+  patch_links_.clear();
+  patch_objects_.clear();
+  master_inputs_.reset();
+  master_outputs_.reset();
+}
+
+int TZNGUI_PatchBayGL::LimiterInterval() {
+  const uint32_t fps = kd::Config().Get(kd::config::GUI_PatcherFPSlimiter);
+  // 0 in a configuration file would leave the limiter without an interval: it reads as the default.
+  return 1000 / static_cast<int>(fps == 0 ? 50 : std::min<uint32_t>(fps, 1000));
+}
+
+void TZNGUI_PatchBayGL::SetNavigationControls(QScrollBar* horizontal, QScrollBar* vertical, QSlider* zoom) {
+  horizontal_nav_ = horizontal;
+  vertical_nav_ = vertical;
+  zoom_bar_ = zoom;
+  for (QScrollBar* bar : {horizontal, vertical}) {
+    if (!bar) continue;
+    bar->setRange(0, 1000000);
+    bar->setSingleStep(4000);
+    bar->setPageStep(30000);
+  }
+  if (horizontal)
+    connect(horizontal, &QScrollBar::sliderMoved, this, [this](int p) { On_HorizontalScroll(p); });
+  if (horizontal) {
+    connect(horizontal, &QScrollBar::actionTriggered, this,
+            [this, horizontal](int) { On_HorizontalScroll(horizontal->sliderPosition()); });
+  }
+  if (vertical) connect(vertical, &QScrollBar::sliderMoved, this, [this](int p) { On_VerticalScroll(p); });
+  if (vertical) {
+    connect(vertical, &QScrollBar::actionTriggered, this,
+            [this, vertical](int) { On_VerticalScroll(vertical->sliderPosition()); });
+  }
+  if (zoom) {
+    zoom->setRange(10, 100);
+    zoom->setPageStep(5);
+    zoom->setSingleStep(10);
+    zoom->setValue(100);
+    connect(zoom, &QSlider::valueChanged, this, [this](int p) { On_ZoomChange(p); });
+  }
+  UpdateScrollBars();
+}
+
+// ---- Painting policy ----
+
+void TZNGUI_PatchBayGL::Redraw(bool force) {
+  if (frozen_) return;
+  const int64_t now = clock_.elapsed();
+  redraw_request_time_ = now;
+  paint_pending_ = true;
+  if (force || now - last_paint_time_ > 1000) {
+    last_paint_time_ = now;
+    paint_pending_ = false;
+    if (isVisible() && rendering_active_) repaint();
+  }
+}
+
+void TZNGUI_PatchBayGL::OnLimiterTick() {
+  if (!paint_pending_ || frozen_) return;
+  paint_pending_ = false;
+  last_paint_time_ = redraw_request_time_;
+  if (isVisible() && rendering_active_) repaint();
+}
+
+void TZNGUI_PatchBayGL::SetRenderingActive(bool active) {
+  rendering_active_ = active;
+  if (active) {
+    limiter_timer_.start();
+    show();
+  } else {
+    limiter_timer_.stop();
+    hide();
+  }
+}
+
+void TZNGUI_PatchBayGL::SetFrozen(bool frozen) { frozen_ = frozen; }
+
+void TZNGUI_PatchBayGL::Lock() {
+  locked_ = true;
+  ClearSelection(false, true);
+  Redraw(true);
+}
+
+void TZNGUI_PatchBayGL::Unlock() {
+  locked_ = false;
+  Redraw(true);
+}
+
+void TZNGUI_PatchBayGL::SetShowLogo(bool show) {
+  show_logo_ = show;
+  Redraw(true);
+}
+
+void TZNGUI_PatchBayGL::ClearContent() {
+  ClearSelection(false, true);
+  patch_links_.clear();
+  pictures_.clear();
+  patch_objects_.clear();
+  master_outputs_.reset();
+  master_inputs_.reset();
+  master_inputs_picture_.clear();
+  master_outputs_picture_.clear();
+  magnetic_links_.clear();
+  left_button_down_ = false;
+  view_mode_ = VIEW_AUDIO;
+  interaction_mode_ = IM_IDLE;
+  insert_point_ = QPointF(0, 0);
+  unsetCursor();
+  hit_ = PATCH_HIT{};
+  target_pin_ = nullptr;
+  target_slot_ = 0;
+  ResetView(false);
+  ReleaseAllSharedTextures();
+  SetLightColours(false);
+  if (zoom_bar_) {
+    const QSignalBlocker quiet(zoom_bar_);
+    zoom_bar_->setValue(zoom_bar_->maximum());
+  }
+  master_callback_(kd::MCB_UPDATE_PATCH_VIEW_CHECKS, view_mode_);
+  show_logo_ = true;
+  engine_running_ = false;
+  Redraw(true);
+  TDELWIN::LogInfo("[PATCHER] CONTENT CLEARED");
+}
+
+// ---- Shared pictures ----
+
+const QPixmap* TZNGUI_PatchBayGL::AcquireSharedTexture(const std::string& name) {
+  for (ZN_PATCHBAY_SMPIX_TEX& record : shared_textures_) {
+    if (record.Name == name) {
+      ++record.RefCount;
+      return &record.Texture;
+    }
+  }
+  QPixmap picture = kd::skin::Pixmap(name);
+  if (picture.isNull()) {
+    TDELWIN::LogUXError("[PATCHER] TEXTURE LOADING PROBLEM: " + name);
+    return nullptr;
+  }
+  shared_textures_.push_back(ZN_PATCHBAY_SMPIX_TEX{name, 1, std::move(picture)});
+  return &shared_textures_.back().Texture;
+}
+
+void TZNGUI_PatchBayGL::ReleaseSharedTexture(const std::string& name) {
+  const auto found = std::find_if(shared_textures_.begin(), shared_textures_.end(),
+                                  [&](const ZN_PATCHBAY_SMPIX_TEX& record) { return record.Name == name; });
+  if (found == shared_textures_.end()) return;
+  if (--found->RefCount > 0) return;
+  shared_textures_.erase(found);
+}
+
+void TZNGUI_PatchBayGL::ReleaseAllSharedTextures() { shared_textures_.clear(); }
+
+// ---- Content ----
+
+int TZNGUI_PatchBayGL::CreateMasterObjects(TMaster* master) {
+  if (!master) return 1;
+  if (master_inputs_ || master_outputs_) return 0;
+  master_inputs_picture_ = GetWrapperBitmapName(master, true);
+  master_outputs_picture_ = GetWrapperBitmapName(master, false);
+  const QPixmap* inputs_picture = AcquireSharedTexture(master_inputs_picture_);
+  const QPixmap* outputs_picture = AcquireSharedTexture(master_outputs_picture_);
+  if (!inputs_picture || !outputs_picture) {
+    if (inputs_picture) ReleaseSharedTexture(master_inputs_picture_);
+    if (outputs_picture) ReleaseSharedTexture(master_outputs_picture_);
+    return 1;
+  }
+  master_inputs_ = std::make_unique<TZNGUI_MasterPatchObjectGL>(master, 0, inputs_picture);
+  master_outputs_ = std::make_unique<TZNGUI_MasterPatchObjectGL>(master, 1, outputs_picture);
+  LayoutZones();
+  SetViewMode(view_mode_);
+  return 0;
+}
+
+void TZNGUI_PatchBayGL::DeleteMasterObjects() {
+  if (!master_inputs_ && !master_outputs_) return;
+  for (auto* box : {master_inputs_.get(), master_outputs_.get()}) {
+    if (box) RemoveLinksOfObject(box);
+  }
+  if (selection_.Kind == SELECTION_MASTER) {
+    ClearSelection(false, false);
+    NotifySelection();
+  }
+  pictures_.erase(master_inputs_.get());
+  pictures_.erase(master_outputs_.get());
+  master_inputs_.reset();
+  master_outputs_.reset();
+  ReleaseSharedTexture(master_inputs_picture_);
+  ReleaseSharedTexture(master_outputs_picture_);
+  master_inputs_picture_.clear();
+  master_outputs_picture_.clear();
+  Redraw(true);
+}
+
+TZNGUI_PatchObjectGL* TZNGUI_PatchBayGL::AddPatchObject(TModule* module, int32_t x, int32_t y) {
+  if (!module) return nullptr;
+  const std::string picture_name = GetWrapperBitmapName(module, false);
+  const QPixmap* picture = AcquireSharedTexture(picture_name);
+  if (!picture) return nullptr;
+  auto box = std::make_unique<TZNGUI_PatchObjectGL>(module, picture);
+  box->X = static_cast<float>(x);
+  box->Y = static_cast<float>(y);
+  TZNGUI_PatchObjectGL* added = box.get();
+  patch_objects_.push_back(std::move(box));
+  UpdateModuleZone(false);
+  Redraw(false);
+  return added;
+}
+
+void TZNGUI_PatchBayGL::AttachPatchObject(std::unique_ptr<TZNGUI_PatchObjectGL> box) {
+  if (!box) return;
+  patch_objects_.push_back(std::move(box));
+  UpdateModuleZone(false);
+  Redraw(false);
+}
+
+std::unique_ptr<TZNGUI_PatchObjectGL> TZNGUI_PatchBayGL::DetachPatchObject(TZNGUI_PatchObjectGL* box) {
+  const auto found = std::find_if(patch_objects_.begin(), patch_objects_.end(),
+                                  [box](const auto& held) { return held.get() == box; });
+  if (found == patch_objects_.end()) return nullptr;
+  std::unique_ptr<TZNGUI_PatchObjectGL> detached = std::move(*found);
+  patch_objects_.erase(found);
+  pictures_.erase(box);
+  std::erase(selection_.Objects, ZN_SELECTION::Object(box));
+  if (hit_.box == box) hit_ = PATCH_HIT{};
+  ClearMagneticLinks();
+  NotifySelection();
+  const bool keep = !kd::Config().Get(kd::config::GUI_PatcherAutoShrink) && patch_objects_.empty();
+  UpdateModuleZone(keep);
+  Redraw(false);
+  return detached;
+}
+
+void TZNGUI_PatchBayGL::DeletePatchObject(std::unique_ptr<TZNGUI_PatchObjectGL> box) {
+  if (!box) return;
+  const std::string picture_name = GetWrapperBitmapName(box->Module, false);
+  pictures_.erase(box.get());
+  box.reset();
+  ReleaseSharedTexture(picture_name);
+}
+
+void TZNGUI_PatchBayGL::ChangeObjectPicture(TZNGUI_PatchObjectGL* box, const std::string& old_name,
+                                            const std::string& new_name) {
+  if (!box) return;
+  const QPixmap* picture = AcquireSharedTexture(new_name);
+  if (!picture) return;
+  box->SetThumbnail(picture);
+  ReleaseSharedTexture(old_name);
+  UpdateModuleZone(false);
+  Redraw(false);
+}
+
+void TZNGUI_PatchBayGL::RefreshObjectCaption(TZNGUI_PatchObjectGL* box) {
+  if (!box) return;
+  box->LayoutCaption();
+  box->Invalidate();
+  Redraw(true);
+}
+
+int TZNGUI_PatchBayGL::AddPatchLink(PATCH_LINK* link) {
+  if (!link) return 1;
+  TZNGUI_PatchObjectGL* input_box =
+      link->srcUid == 0 && master_outputs_ ? master_outputs_.get() : FindObjectByUID(link->srcUid);
+  TZNGUI_PatchObjectGL* output_box =
+      link->destUid == 0 && master_inputs_ ? master_inputs_.get() : FindObjectByUID(link->destUid);
+  if (!input_box || !output_box) return 1;
+  TZNGUI_PatchPinGL* input_pin = input_box->PinOfPort(link->srcPin, 0);
+  TZNGUI_PatchPinGL* output_pin = output_box->PinOfPort(link->destPin, 1);
+  if (!input_pin || !output_pin) return 1;
+  // A port beyond its pin's ports would be drawn nowhere and counted outside the pin.
+  if (link->srcPin < input_pin->FirstPort || link->srcPin >= input_pin->FirstPort + input_pin->PortCount ||
+      link->destPin < output_pin->FirstPort ||
+      link->destPin >= output_pin->FirstPort + output_pin->PortCount) {
+    return 1;
+  }
+  patch_links_.push_back(std::make_unique<TZNGUI_PatchLinkGL>(link, input_pin, output_pin));
+  input_pin->AddLink(link->srcPin - input_pin->FirstPort);
+  output_pin->AddLink(link->destPin - output_pin->FirstPort);
+  bool grown = false;
+  for (const auto& [pin, port] : {std::pair{input_pin, link->srcPin}, std::pair{output_pin, link->destPin}}) {
+    while (pin->Range && pin->FirstPort + pin->VisibleSlots <= port) {
+      const uint32_t before = pin->VisibleSlots;
+      pin->Owner->AddPinSlot(*pin);
+      if (pin->VisibleSlots == before) break;
+      grown = true;
+    }
+  }
+  if (grown) UpdateModuleZone(false);
+  Redraw(false);
+  return 0;
+}
+
+void TZNGUI_PatchBayGL::DeletePatchLink(TZNGUI_PatchLinkGL* link) {
+  const auto found = std::find_if(patch_links_.begin(), patch_links_.end(),
+                                  [link](const auto& held) { return held.get() == link; });
+  if (found == patch_links_.end()) return;
+  std::erase(selection_.Objects, ZN_SELECTION::Object(link));
+  if (hit_.link == link) hit_ = PATCH_HIT{};
+  NotifySelection();
+  link->InputPin->ReleaseLink(link->InputSlot);
+  link->OutputPin->ReleaseLink(link->OutputSlot);
+  patch_links_.erase(found);
+  Redraw(false);
+}
+
+void TZNGUI_PatchBayGL::RemoveLinksOfObject(TZNGUI_PatchObjectGL* box) {
+  if (!box) return;
+  for (auto it = patch_links_.begin(); it != patch_links_.end();) {
+    TZNGUI_PatchLinkGL* link = it->get();
+    const bool on_input = link->InputPin->Owner == box;
+    const bool on_output = link->OutputPin->Owner == box;
+    if (!on_input && !on_output) {
+      ++it;
+      continue;
+    }
+    if (!on_input) link->InputPin->ReleaseLink(link->InputSlot);
+    if (!on_output) link->OutputPin->ReleaseLink(link->OutputSlot);
+    std::erase(selection_.Objects, ZN_SELECTION::Object(link));
+    it = patch_links_.erase(it);
+  }
+  box->ClearLinkCounts();
+}
+
+TZNGUI_PatchObjectGL* TZNGUI_PatchBayGL::FindObjectOfModule(const TModule* module) const {
+  if (!module) return nullptr;
+  for (const auto& box : patch_objects_) {
+    if (box->Module == module) return box.get();
+  }
+  return nullptr;
+}
+
+TZNGUI_PatchObjectGL* TZNGUI_PatchBayGL::FindObjectByUID(uint32_t uid) const {
+  if (TModule* module = master_callback_(kd::CCB_FIND_MODULE_BY_UID, ModuleUid{uid})) {
+    if (TZNGUI_PatchObjectGL* box = FindObjectOfModule(module)) return box;
+  }
+  for (const auto& box : patch_objects_) {
+    if (box->Module && box->Module->identity.uniqueId == uid) return box.get();
+  }
+  return nullptr;
+}
+
+TZNGUI_PatchLinkGL* TZNGUI_PatchBayGL::FindLinkObject(const PATCH_LINK* link) const {
+  if (!link) return nullptr;
+  for (const auto& drawn : patch_links_) {
+    if (drawn->Link == link) return drawn.get();
+  }
+  for (const auto& drawn : patch_links_) {
+    const PATCH_LINK& r = *drawn->Link;
+    if (r.srcUid == link->srcUid && r.srcPin == link->srcPin && r.destUid == link->destUid &&
+        r.destPin == link->destPin) {
+      return drawn.get();
+    }
+  }
+  return nullptr;
+}
+
+QPoint TZNGUI_PatchBayGL::NextInsertPoint() {
+  const QPoint at(static_cast<int>(std::trunc(insert_point_.x())),
+                  static_cast<int>(std::trunc(insert_point_.y())));
+  insert_point_ += QPointF(25, -20);
+  return at;
+}
+
+void TZNGUI_PatchBayGL::SetInsertPoint(int x, int y) {
+  QPointF world = insert_point_;
+  if (ScreenToWorld(x, y, true, world)) {
+    insert_point_ = QPointF(std::trunc(world.x() - 30 * zoom_), std::trunc(world.y() - 30 * zoom_));
+  }
+}
+
+void TZNGUI_PatchBayGL::RefreshActiveStates() {
+  for (auto& box : patch_objects_) box->SetActive(box->Module && box->Module->powered.load());
+  if (master_inputs_ && master_outputs_) {
+    const TModule* master = master_outputs_->Module;
+    const bool powered = master && master->powered.load();
+    bool input_used = false;
+    if (master) {
+      for (const auto& port : master->audioOutputs) input_used = input_used || (port && port->connected);
+    }
+    master_inputs_->SetActive(powered && input_used);
+    master_outputs_->SetActive(powered);
+  }
+  engine_running_ = master_callback_(kd::CCB_IS_ENGINE_RUNNING);
+  Redraw(true);
+}
+
+void TZNGUI_PatchBayGL::SetObjectPosition(TZNGUI_PatchObjectGL* box, int32_t x, int32_t y) {
+  if (!box) return;
+  box->X = static_cast<float>(x);
+  box->Y = static_cast<float>(y);
+  ClearMagneticLinks();
+  UpdateModuleZone(false);
+  Redraw(true);
+}
+
+void TZNGUI_PatchBayGL::MoveObject(TZNGUI_PatchObjectGL* box, int32_t dx, int32_t dy) {
+  if (!box) return;
+  box->X += static_cast<float>(dx);
+  box->Y += static_cast<float>(dy);
+}
+
+void TZNGUI_PatchBayGL::MoveSelection(int32_t dx, int32_t dy) {
+  if (selection_.Kind != SELECTION_MODULES || (dx == 0 && dy == 0)) return;
+  std::vector<PATCH_BOX_MOVE> moves;
+  for (TZNGUI_PatchObjectGL* box : selection_.Boxes()) {
+    const auto old_x = static_cast<int32_t>(box->X);
+    const auto old_y = static_cast<int32_t>(box->Y);
+    MoveObject(box, dx, dy);
+    moves.push_back(PATCH_BOX_MOVE{box, old_x, old_y, old_x + dx, old_y + dy});
+  }
+  if (host_ && !moves.empty()) host_->BoxesMoved(moves);
+}
+
+// ---- Selection ----
+
+bool TZNGUI_PatchBayGL::IsSelected(const ZN_SELECTION::Object& object) const {
+  return std::find(selection_.Objects.begin(), selection_.Objects.end(), object) != selection_.Objects.end();
+}
+
+void TZNGUI_PatchBayGL::AddToSelection(const ZN_SELECTION::Object& object) {
+  if (IsSelected(object)) return;
+  selection_.Objects.push_back(object);
+}
+
+void TZNGUI_PatchBayGL::RemoveFromSelection(const ZN_SELECTION::Object& object) {
+  std::erase(selection_.Objects, object);
+}
+
+void TZNGUI_PatchBayGL::ClearSelection(bool keep_module_kind, bool notify) {
+  if (selection_.Kind == SELECTION_LINKS) {
+    for (TZNGUI_PatchLinkGL* link : selection_.Links()) link->SetHighlighted(false);
+  }
+  selection_.Objects.clear();
+  if (keep_module_kind) {
+    SetSelectionKind(SELECTION_MODULES);
+  } else {
+    selection_.CopyAction = nullptr;
+    selection_.CutAction = nullptr;
+    selection_.PasteAction = nullptr;
+    selection_.DeleteAction = nullptr;
+    selection_.SelectAllAction = nullptr;
+    selection_.Caption = "nothing";
+    selection_.Kind = SELECTION_NOTHING;
+  }
+  if (notify) NotifySelection();
+}
+
+void TZNGUI_PatchBayGL::SetSelectionKind(uint32_t kind) {
+  selection_.Kind = kind;
+  selection_.CopyAction = nullptr;
+  selection_.CutAction = nullptr;
+  selection_.DeleteAction = nullptr;
+  selection_.SelectAllAction = nullptr;
+  selection_.PasteAction = nullptr;
+  if (host_ && !host_->ClipboardEmpty()) selection_.PasteAction = [this] { host_->PasteClipboard(); };
+  const auto remove = [this] {
+    if (host_) host_->DeleteSelection();
+  };
+  switch (kind) {
+    case SELECTION_MODULES:
+      selection_.CopyAction = [this] {
+        if (host_) host_->CopySelection();
+      };
+      selection_.CutAction = [this] {
+        if (host_) host_->CutSelection();
+      };
+      selection_.DeleteAction = remove;
+      selection_.SelectAllAction = [this] { SelectAll(); };
+      selection_.Caption = "module";
+      break;
+    case SELECTION_MASTER:
+      selection_.DeleteAction = remove;
+      selection_.Caption = "master module";
+      break;
+    case SELECTION_LINKS:
+      selection_.DeleteAction = remove;
+      selection_.SelectAllAction = [this] { SelectAll(); };
+      selection_.Caption = "patch link";
+      break;
+    default:
+      selection_.Caption = "nothing";
+      break;
+  }
+}
+
+void TZNGUI_PatchBayGL::SelectMaster() {
+  if (selection_.Kind == SELECTION_MASTER) return;
+  ClearSelection(false, false);
+  SetSelectionKind(SELECTION_MASTER);
+  if (master_outputs_) AddToSelection(master_outputs_.get());
+  NotifySelection();
+}
+
+void TZNGUI_PatchBayGL::SelectAll() {
+  if (selection_.Kind == SELECTION_LINKS) {
+    for (auto& link : patch_links_) {
+      AddToSelection(link.get());
+      link->SetHighlighted(true);
+    }
+  } else {
+    ClearSelection(true, false);
+    for (auto& box : patch_objects_) AddToSelection(box.get());
+  }
+  NotifySelection();
+  Redraw(true);
+}
+
+void TZNGUI_PatchBayGL::BringToFront(TZNGUI_PatchObjectGL* box) {
+  const auto found = std::find_if(patch_objects_.begin(), patch_objects_.end(),
+                                  [box](const auto& held) { return held.get() == box; });
+  if (found == patch_objects_.end()) return;
+  std::rotate(found, found + 1, patch_objects_.end());
+}
+
+TZNGUI_PatchBayGL::CLICK_SELECTION TZNGUI_PatchBayGL::DecideClickSelection(
+    const ZN_SELECTION::Object& object) const {
+  const bool modifier = ModifierHeld();
+  if (!IsSelected(object)) return {!modifier, false, true};
+  return {false, modifier, false};
+}
+
+void TZNGUI_PatchBayGL::NotifySelection() { master_callback_(kd::MCB_UPDATE_EDIT_MENU, &selection_); }
+
+bool TZNGUI_PatchBayGL::ModifierHeld() const {
+  return (current_modifiers_ & (Qt::ControlModifier | Qt::ShiftModifier)) != 0;
+}
+
+// ---- Zoom, animations, focus, lighting ----
+
+void TZNGUI_PatchBayGL::SetZoom(float zoom) {
+  zoom_ = std::clamp(zoom, 0.0f, 1.0f);
+  ClampPan();
+  UpdateScrollBars();
+  Redraw(false);
+}
+
+void TZNGUI_PatchBayGL::StartAnimation(uint32_t kind) {
+  if (animation_timer_.isActive()) return;
+  animation_kind_ = kind;
+  animation_ticks_ = 0;
+  if (kind == ANIMATION_OPEN) {
+    zoom_ = 0.0001f;
+    stretch_x_ = 10000.0f;
+  } else {
+    stretch_x_ = 1.0f;
+  }
+  master_callback_(kd::MCB_SET_SCHED_GRANULARITY, false);
+  const bool quit_on_last = QApplication::quitOnLastWindowClosed();
+  QApplication::setQuitOnLastWindowClosed(false);
+  if (host_) host_->HoldMessages(true);
+  QEventLoop loop;
+  animation_loop_ = &loop;
+  animation_timer_.start();
+  // Input waits until the view stands still again; timers and paints go on.
+  loop.exec(QEventLoop::ExcludeUserInputEvents);
+  animation_loop_ = nullptr;
+  if (host_) host_->HoldMessages(false);
+  QApplication::setQuitOnLastWindowClosed(quit_on_last);
+}
+
+void TZNGUI_PatchBayGL::OnAnimationTick() {
+  ++animation_ticks_;
+  bool done = false;
+  if (animation_kind_ == ANIMATION_OPEN) {
+    zoom_ += 0.07f;
+    stretch_x_ *= 0.5f;
+    SetZoom(zoom_);
+    if (zoom_ >= 1.0f) {
+      stretch_x_ = 1.0f;
+      done = true;
+    }
+  } else {
+    zoom_ -= 0.05f;
+    if (zoom_ <= 0.0f) zoom_ = 1e-14f;
+    stretch_x_ *= 1.2f;
+    SetZoom(zoom_);
+    done = stretch_x_ >= 50.0f;
+  }
+  if (done) StopAnimation();
+}
+
+void TZNGUI_PatchBayGL::StopAnimation() {
+  animation_timer_.stop();
+  Redraw(true);
+  master_callback_(kd::MCB_RESTORE_SCHED_GRANULARITY, false);
+  if (animation_loop_) animation_loop_->quit();
+}
+
+void TZNGUI_PatchBayGL::CentreViewOn(float x, float y) {
+  pan_ = QPointF(-centre_offset_.x() - x, -centre_offset_.y() - y);
+  ClampPan();
+  UpdateScrollBars();
+}
+
+void TZNGUI_PatchBayGL::FocusObject(TZNGUI_PatchObjectGL* box, bool select) {
+  if (!box) return;
+  BringToFront(box);
+  CentreViewOn(box->X + std::floor(box->Width * 0.5f), box->Y - std::floor(box->Height * 0.5f));
+  if (select) {
+    ClearSelection(true, true);
+    AddToSelection(box);
+    NotifySelection();
+  }
+  Redraw(true);
+}
+
+void TZNGUI_PatchBayGL::FocusModule(const TModule* module, bool select) {
+  FocusObject(FindObjectOfModule(module), select);
+}
+
+void TZNGUI_PatchBayGL::FocusMaster(bool outputs, bool select) {
+  TZNGUI_MasterPatchObjectGL* box = outputs ? master_outputs_.get() : master_inputs_.get();
+  if (!box) return;
+  CentreViewOn(box->X + std::floor(box->Width * 0.5f), box->Y - std::floor(box->Height * 0.5f));
+  if (select) SelectMaster();
+  Redraw(true);
+}
+
+void TZNGUI_PatchBayGL::SetLightColours(bool alarm) {
+  if (!kd::Config().Get(kd::config::GUI_PatcherLighting)) return;
+  alarm_ = alarm;
+  Redraw(true);
+}
+
+// ---- The frame around the bay ----
+
+PatchBayFrame::PatchBayFrame(QWidget* parent, const kd::MasterCallback& master_callback) : QWidget(parent) {
+  auto* grid = new QGridLayout(this);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setSpacing(0);
+  bay_ = new TZNGUI_PatchBayGL(this, master_callback);
+  horizontal_ = new QScrollBar(Qt::Horizontal, this);
+  vertical_ = new QScrollBar(Qt::Vertical, this);
+  zoom_ = new QSlider(Qt::Horizontal, this);
+  zoom_->setToolTip("Zoom");
+  zoom_->setFixedWidth(140);
+  zoom_->setFocusPolicy(Qt::StrongFocus);
+  grid->addWidget(bay_, 0, 0);
+  grid->addWidget(vertical_, 0, 1);
+  auto* bottom = new QHBoxLayout;
+  bottom->setSpacing(6);
+  bottom->addWidget(horizontal_, 1);
+  bottom->addWidget(zoom_);
+  grid->addLayout(bottom, 1, 0, 1, 2);
+  bay_->SetNavigationControls(horizontal_, vertical_, zoom_);
+}
+
+void TZNGUI_PatchBayGL::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (height() == 0) return;
+  LayoutZones();
+  UpdateScrollBars();
+}

@@ -1,0 +1,443 @@
+// One frame of the bay: the logo, or the lock marks, zones, grid, latencies, links, selection frames, boxes
+// with their names and the feedback of the running gesture, in that order, under the view transform. A box
+// is drawn once into a picture that is kept until it changes; only what lies in view is painted.
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+#include <cmath>
+
+#include "base/config.h"
+#include "framework/module.h"
+#include "gui/patchbay/patch_art.h"
+#include "gui/patchbay/patch_bay.h"
+#include "modules/masters/master.h"
+
+namespace {
+
+using kd::patchbay::BayTheme;
+using kd::patchbay::DrawArt;
+
+const BayTheme& CurrentTheme() {
+  return kd::patchbay::Theme(kd::Config().Get(kd::config::GUI_PatcherAlternativeTheme));
+}
+
+// A quad in box-local units (y upwards) as a rectangle of the box's picture (y downwards).
+QRectF Local(const ART_QUAD& quad) { return QRectF(quad.left, -quad.top, quad.Width(), quad.Height()); }
+
+QPen Dashed(QColor colour, double width) {
+  QPen pen(colour, width);
+  pen.setCosmetic(true);
+  pen.setDashPattern({4, 4});
+  return pen;
+}
+
+void DrawPin(QPainter& painter, const BayTheme& theme, const TZNGUI_PatchPinGL& pin) {
+  painter.save();
+  painter.translate(pin.X, -pin.Y);
+  // The body behind the slots, then its end pieces.
+  const QRectF body(pin.Margin(), 0, pin.Width - 2 * pin.Margin(), pin.Height);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(theme.well);
+  painter.drawRoundedRect(body, 2, 2);
+  for (const ART_QUAD& piece : pin.BodyVertices) DrawArt(painter, theme, piece.piece, Local(piece));
+  for (uint32_t k = 0; k < pin.VisibleSlots && k < pin.PortCount; ++k) {
+    const ArtPiece sprite = pin.SlotHighlight[k] ? ArtPiece::SlotSpriteHighlighted : ArtPiece::SlotSprite;
+    DrawArt(painter, theme, sprite, Local(pin.SlotQuads[k]), pin.SpriteIndex(k));
+    if (pin.SlotLinks[k] != 0) DrawArt(painter, theme, ArtPiece::SlotLinkedMark, Local(pin.SlotQuads[k]));
+    const bool lit = pin.SlotLit[k] != 0;
+    const ArtPiece plug = pin.IsInput() ? (lit ? ArtPiece::InputPlugLit : ArtPiece::InputPlugOff)
+                                        : (lit ? ArtPiece::OutputPlugLit : ArtPiece::OutputPlugOff);
+    DrawArt(painter, theme, plug, Local(pin.PlugQuads[k]));
+  }
+  if (pin.HasRange) {
+    DrawArt(painter, theme, pin.AddPressed ? ArtPiece::AddButtonPressed : ArtPiece::AddButton,
+            Local(pin.AddQuad));
+    DrawArt(painter, theme, pin.RemovePressed ? ArtPiece::RemoveButtonPressed : ArtPiece::RemoveButton,
+            Local(pin.RemoveQuad));
+  }
+  painter.restore();
+}
+
+void DrawBox(QPainter& painter, const BayTheme& theme, TZNGUI_PatchObjectGL& box, uint32_t view) {
+  const QRectF outline(0.5, 0.5, box.Width - 1, box.Height - 1);
+  QPainterPath shape;
+  shape.addRoundedRect(outline, 4, 4);
+  painter.save();
+  painter.setClipPath(shape);
+  DrawArt(painter, theme, box.BodyQuad.piece, Local(box.BodyQuad));
+  for (const ART_QUAD& piece : box.FrameVertices) DrawArt(painter, theme, piece.piece, Local(piece));
+  if (view == VIEW_SEQUENCER) painter.setOpacity(0.25);
+  for (const ART_QUAD& piece : box.SideVertices) DrawArt(painter, theme, piece.piece, Local(piece));
+  painter.setOpacity(1.0);
+  if (box.IsMaster()) {
+    auto& master = static_cast<TZNGUI_MasterPatchObjectGL&>(box);
+    for (const ART_QUAD& cap : master.OverlayVertices) DrawArt(painter, theme, cap.piece, Local(cap));
+  }
+  if (box.Thumbnail && !box.Thumbnail->isNull()) {
+    const QRectF target = Local(box.ThumbQuad);
+    const QSizeF size = box.Thumbnail->deviceIndependentSize();
+    const double dpr = box.Thumbnail->devicePixelRatio();
+    // The bottom-left part of the picture, as large as the box shows it.
+    const QRectF source(0, (size.height() - target.height()) * dpr, target.width() * dpr,
+                        target.height() * dpr);
+    painter.drawPixmap(target, *box.Thumbnail, source);
+  }
+  painter.setClipping(false);
+  painter.setPen(QPen(theme.edge, 1));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRoundedRect(outline, 4, 4);
+  painter.setPen(QPen(theme.well, 1));
+  painter.drawRect(Local(box.ThumbQuad).adjusted(-0.5, -0.5, 0.5, 0.5));
+  DrawArt(painter, theme, box.LampQuad.piece, Local(box.LampQuad));
+  if (view == VIEW_AUDIO) {
+    for (auto& pin : box.InputPins) DrawPin(painter, theme, *pin);
+    for (auto& pin : box.OutputPins) DrawPin(painter, theme, *pin);
+  }
+  if (box.IsMaster() && view == VIEW_AUDIO) {
+    auto& master = static_cast<TZNGUI_MasterPatchObjectGL&>(box);
+    size_t channel = 0;
+    for (auto& pin : master.PinsOf(1 - master.Side)) {
+      for (uint32_t k = 0; k < pin->PortCount && channel < master.ChannelQuads.size(); ++k, ++channel) {
+        DrawArt(painter, theme, ArtPiece::MasterChannelCell, Local(master.ChannelQuads[channel]));
+        if ((pin->PortCount > 0 && pin->SlotLit[0]) || master.ShowNumbers) {
+          for (int digit = 0; digit < 2; ++digit) {
+            DrawArt(painter, theme, ArtPiece::MasterDigit, Local(master.DigitQuads[channel][digit]), 0,
+                    master.Digits[channel][digit]);
+          }
+        }
+      }
+    }
+    if (!master.ChannelQuads.empty()) {
+      DrawArt(painter, theme, master.AddPressed ? ArtPiece::AddButtonPressed : ArtPiece::AddButton,
+              Local(master.AddQuad));
+      DrawArt(painter, theme, master.RemovePressed ? ArtPiece::RemoveButtonPressed : ArtPiece::RemoveButton,
+              Local(master.RemoveQuad));
+    }
+  }
+  painter.restore();
+}
+
+// Where a piece of a box's picture lands in world units: its local (x, y downwards) at (X + x, Y - y).
+QTransform BoxPlacement(const TZNGUI_PatchObjectGL& box, float dx, float dy) {
+  return QTransform(1, 0, 0, -1, box.X + dx, box.Y + dy);
+}
+
+}  // namespace
+
+void TZNGUI_PatchBayGL::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  PaintFrame(painter);
+  ++paint_count_;
+}
+
+QImage TZNGUI_PatchBayGL::RenderFrame() {
+  QImage frame(size() * devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
+  frame.setDevicePixelRatio(devicePixelRatioF());
+  QPainter painter(&frame);
+  PaintFrame(painter);
+  return frame;
+}
+
+void TZNGUI_PatchBayGL::PaintFrame(QPainter& painter) {
+  const BayTheme& theme = CurrentTheme();
+  painter.fillRect(rect(), theme.ground);
+  const int w = width() / 2;
+  const int h = height() / 2;
+  if (show_logo_) {
+    kd::patchbay::DrawLogo(painter, QRectF(2 * w - 256, 2 * h - 20 - 256, 256, 256), theme);
+  } else {
+    if (locked_) {
+      for (const QPointF corner : {QPointF(20, 20), QPointF(2 * w - 84, 20), QPointF(20, 2 * h - 84),
+                                   QPointF(2 * w - 84, 2 * h - 84)}) {
+        kd::patchbay::DrawLockMark(painter, QRectF(corner, QSizeF(64, 64)), theme);
+      }
+    }
+    const QTransform view = ViewTransform(true);
+    const QRectF visible = VisibleWorld();
+    painter.setTransform(view);
+    if (kd::Config().Get(kd::config::GUI_PatcherShowZones)) PaintZones(painter);
+    if (kd::Config().Get(kd::config::GUI_PatcherShowGrid)) PaintGrid(painter, visible);
+    if (kd::Config().Get(kd::config::GUI_PatcherShowLatencies)) PaintLatencies(painter, visible);
+    if (view_mode_ == VIEW_AUDIO) PaintLinks(painter, visible);
+    PaintSelectionFrames(painter);
+    PaintBoxes(painter, visible);
+    PaintFeedback(painter);
+    painter.resetTransform();
+  }
+  if (alarm_ && kd::Config().Get(kd::config::GUI_PatcherLighting)) {
+    // The alarm light: only red survives.
+    painter.setCompositionMode(QPainter::CompositionMode_Multiply);
+    painter.fillRect(rect(), QColor(255, 0, 0));
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  }
+}
+
+void TZNGUI_PatchBayGL::PaintZones(QPainter& painter) {
+  const BayTheme& theme = CurrentTheme();
+  const auto band = [&](const ART_QUAD& z, QColor colour) {
+    const float c = std::min({10.0f, z.Width() / 2, z.Height() / 2});
+    const QPolygonF shape({QPointF(z.left + c, z.top), QPointF(z.right - c, z.top),
+                           QPointF(z.right, z.top - c), QPointF(z.right, z.bottom + c),
+                           QPointF(z.right - c, z.bottom), QPointF(z.left + c, z.bottom),
+                           QPointF(z.left, z.bottom + c), QPointF(z.left, z.top - c)});
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawPolygon(shape);
+  };
+  const auto label = [&](const ART_QUAD& z, const char* text) {
+    painter.save();
+    painter.translate(z.left + 15, (z.top + z.bottom) / 2 - 16);
+    painter.scale(1, -1);
+    kd::patchbay::DrawText(painter, QPointF(0, 0), text, 0, theme.dim);
+    painter.restore();
+  };
+  if (view_mode_ == VIEW_AUDIO) {
+    band(audio_input_zone_, theme.zone_strong);
+    band(audio_output_zone_, theme.zone_strong);
+  } else if (view_mode_ == VIEW_CLOCK) {
+    band(clock_zone_, theme.zone_strong);
+    band(audio_output_zone_, theme.zone_faint);
+  } else {
+    band(midi_input_zone_, theme.zone_strong);
+    band(midi_output_zone_, theme.zone_strong);
+    band(audio_input_zone_, theme.zone_faint);
+    band(audio_output_zone_, theme.zone_faint);
+  }
+  if (view_mode_ != VIEW_CLOCK && !patch_objects_.empty()) {
+    const ART_QUAD& z = module_zone_;
+    painter.setPen(Qt::NoPen);
+    painter.fillRect(QRectF(QPointF(z.left + 10, z.bottom + 10), QPointF(z.right - 10, z.top - 10)),
+                     theme.zone_fill);
+    if (!kd::Config().Get(kd::config::GUI_PatcherAutoShrink)) {
+      const QColor lit = theme.handle.lighter(150);
+      painter.setBrush(interaction_mode_ == IM_ZONE_TOP_LEFT ? lit : theme.handle);
+      painter.drawPolygon(QPolygonF({QPointF(z.left + 10, z.top - 10), QPointF(z.left + 10, z.top - 40),
+                                     QPointF(z.left + 40, z.top - 10)}));
+      painter.setBrush(interaction_mode_ == IM_ZONE_BOTTOM_RIGHT ? lit : theme.handle);
+      painter.drawPolygon(
+          QPolygonF({QPointF(z.right - 40, z.bottom + 10), QPointF(z.right - 10, z.bottom + 10),
+                     QPointF(z.right - 10, z.bottom + 40)}));
+    }
+  }
+  if (view_mode_ == VIEW_AUDIO) {
+    label(audio_input_zone_, "AUDIO INPUT");
+    label(audio_output_zone_, "AUDIO OUTPUT");
+  } else if (view_mode_ == VIEW_CLOCK) {
+    label(clock_zone_, "CLOCKS");
+  } else {
+    label(midi_input_zone_, "MIDI INPUT");
+    label(midi_output_zone_, "MIDI OUTPUT");
+  }
+}
+
+void TZNGUI_PatchBayGL::PaintGrid(QPainter& painter, const QRectF& visible) {
+  // Lines closer than two pixels would only fill the area.
+  if (100.0 * zoom_ * std::min(1.0f, stretch_x_) < 2.0) return;
+  const double left = std::max<double>(patch_area_.left + 15, visible.left());
+  const double right = std::min<double>(patch_area_.right - 15, visible.right());
+  const double bottom = std::max<double>(audio_output_zone_.top + 15, visible.top());
+  const double top = std::min<double>(audio_input_zone_.bottom - 15, visible.bottom());
+  if (left > right || bottom > top) return;
+  QPen pen(CurrentTheme().grid, 1);
+  pen.setCosmetic(true);
+  painter.setPen(pen);
+  std::vector<QLineF> lines;
+  const double x_from = patch_area_.left + 15;
+  const double x_to = patch_area_.right - 15;
+  const double y_from = audio_output_zone_.top + 15;
+  const double y_to = audio_input_zone_.bottom - 15;
+  for (double x = std::ceil(left / 100) * 100; x <= right; x += 100) lines.emplace_back(x, y_from, x, y_to);
+  for (double y = std::ceil(bottom / 100) * 100; y <= top; y += 100) lines.emplace_back(x_from, y, x_to, y);
+  painter.drawLines(lines.data(), static_cast<int>(lines.size()));
+}
+
+void TZNGUI_PatchBayGL::PaintLatencies(QPainter& painter, const QRectF& visible) {
+  if (!engine_running_) return;
+  const BayTheme& theme = CurrentTheme();
+  const bool compensated = kd::Config().Get(kd::config::CORE_PatchDelayCompensation);
+  const auto write = [&](float x, float y, uint32_t value) {
+    if (value == 0) return;
+    painter.save();
+    painter.translate(x, y);
+    painter.scale(1, -1);
+    kd::patchbay::DrawText(painter, QPointF(0, 0), std::to_string(value), 2, theme.ink);
+    painter.restore();
+  };
+  for (const auto& box : patch_objects_) {
+    if (!box->Module || !visible.intersects(box->ExtendedRect().adjusted(0, 0, 80, 0))) continue;
+    const TMod_IDC& id = box->Module->identity;
+    write(box->X + box->Width + 4, box->Y - box->Height + 2, compensated ? id.patchDelay : id.latency);
+  }
+  if (compensated && master_outputs_ && master_outputs_->Master()) {
+    write(master_outputs_->X + master_outputs_->Width + 4, master_outputs_->Y - 16,
+          master_outputs_->Master()->PatchDelay());
+  }
+}
+
+void TZNGUI_PatchBayGL::PaintLinks(QPainter& painter, const QRectF& visible) {
+  std::vector<QLineF> normal;
+  std::vector<QLineF> highlighted;
+  normal.reserve(patch_links_.size());
+  for (const auto& link : patch_links_) {
+    const auto [a, b] = link->GetEndPoints();
+    if (!visible.intersects(QRectF(a, b).normalized().adjusted(-2, -2, 2, 2))) continue;
+    (link->Highlighted ? highlighted : normal).emplace_back(a, b);
+  }
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  QPen pen(CurrentTheme().link, std::max(1.0, 1.0 * zoom_));
+  pen.setCosmetic(true);
+  pen.setCapStyle(Qt::RoundCap);
+  painter.setPen(pen);
+  painter.drawLines(normal.data(), static_cast<int>(normal.size()));
+  pen.setWidthF(std::max(1.8, 1.8 * zoom_));
+  pen.setColor(CurrentTheme().ink);
+  painter.setPen(pen);
+  painter.drawLines(highlighted.data(), static_cast<int>(highlighted.size()));
+  painter.setRenderHint(QPainter::Antialiasing, false);
+}
+
+void TZNGUI_PatchBayGL::PaintSelectionFrames(QPainter& painter) {
+  std::vector<TZNGUI_PatchObjectGL*> framed;
+  if (selection_.Kind == SELECTION_MODULES) framed = selection_.Boxes();
+  if (selection_.Kind == SELECTION_MASTER) {
+    for (auto* box : {master_inputs_.get(), master_outputs_.get()}) {
+      if (box) framed.push_back(box);
+    }
+  }
+  painter.setPen(Dashed(CurrentTheme().feedback, 1.5));
+  painter.setBrush(Qt::NoBrush);
+  for (const TZNGUI_PatchObjectGL* box : framed) {
+    painter.drawRect(QRectF(QPointF(box->X - 10, box->Y - box->Height - 10),
+                            QPointF(box->X + box->Width + 10, box->Y + 10)));
+  }
+}
+
+const QPixmap& TZNGUI_PatchBayGL::BoxPicture(TZNGUI_PatchObjectGL& box) {
+  CACHED_PICTURE& cached = pictures_[&box];
+  const uint8_t theme_id = kd::Config().Get(kd::config::GUI_PatcherAlternativeTheme) ? 1 : 0;
+  if (cached.revision == box.Revision && cached.view == view_mode_ && cached.theme == theme_id &&
+      !cached.picture.isNull()) {
+    return cached.picture;
+  }
+  const qreal dpr = std::max<qreal>(devicePixelRatioF(), 1.0);
+  QPixmap picture(
+      QSize(static_cast<int>(std::ceil(box.Width * dpr)), static_cast<int>(std::ceil(box.Height * dpr))));
+  picture.setDevicePixelRatio(dpr);
+  picture.fill(Qt::transparent);
+  {
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    DrawBox(painter, CurrentTheme(), box, view_mode_);
+  }
+  cached.picture = std::move(picture);
+  cached.revision = box.Revision;
+  cached.view = view_mode_;
+  cached.theme = theme_id;
+  cached.caption = QPixmap();
+  return cached.picture;
+}
+
+const QPixmap& TZNGUI_PatchBayGL::CaptionPicture(TZNGUI_PatchObjectGL& box) {
+  CACHED_PICTURE& cached = pictures_[&box];
+  const std::string name = box.Module ? box.Module->identity.name : std::string();
+  if (!cached.caption.isNull() && cached.caption_text == name && cached.revision == box.Revision)
+    return cached.caption;
+  const BayTheme& theme = CurrentTheme();
+  const ART_QUAD& plate = box.CaptionQuad;
+  const qreal dpr = std::max<qreal>(devicePixelRatioF(), 1.0);
+  QPixmap picture(QSize(static_cast<int>(std::ceil(plate.Width() * dpr)),
+                        static_cast<int>(std::ceil(plate.Height() * dpr))));
+  picture.setDevicePixelRatio(dpr);
+  picture.fill(Qt::transparent);
+  {
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(theme.edge, 1));
+    painter.setBrush(theme.name_plate);
+    painter.drawRoundedRect(QRectF(0.5, 0.5, plate.Width() - 1, plate.Height() - 1), 3, 3);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    // The name's lower-left point, in the plate's own pixels.
+    const QPointF at(box.CaptionX - plate.left, plate.top - box.CaptionY);
+    kd::patchbay::DrawText(painter, at, name, 1, theme.ink);
+  }
+  cached.caption = std::move(picture);
+  cached.caption_text = name;
+  return cached.caption;
+}
+
+void TZNGUI_PatchBayGL::PaintBoxes(QPainter& painter, const QRectF& visible) {
+  const QTransform view = painter.transform();
+  painter.setRenderHint(QPainter::SmoothPixmapTransform, zoom_ < 0.999f || stretch_x_ != 1.0f);
+  const bool names =
+      kd::Config().Get(kd::config::GUI_PatcherShowModuleNames) && interaction_mode_ != IM_MOVE_BOXES;
+  const auto draw = [&](TZNGUI_PatchObjectGL& box, bool with_name) {
+    if (!visible.intersects(box.ExtendedRect())) return;
+    const QPixmap& picture = BoxPicture(box);
+    painter.setTransform(BoxPlacement(box, 0, 0) * view);
+    painter.drawPixmap(QRectF(0, 0, box.Width, box.Height), picture, QRectF(QPointF(0, 0), picture.size()));
+    if (!with_name) return;
+    const QPixmap& caption = CaptionPicture(box);
+    painter.setTransform(BoxPlacement(box, box.CaptionQuad.left, box.CaptionQuad.top) * view);
+    painter.drawPixmap(QRectF(0, 0, box.CaptionQuad.Width(), box.CaptionQuad.Height()), caption,
+                       QRectF(QPointF(0, 0), caption.size()));
+  };
+  if (view_mode_ != VIEW_CLOCK) {
+    for (auto* box : {master_inputs_.get(), master_outputs_.get()}) {
+      if (box) draw(*box, false);
+    }
+  }
+  for (auto& box : patch_objects_) draw(*box, names);
+  painter.setTransform(view);
+}
+
+void TZNGUI_PatchBayGL::PaintFeedback(QPainter& painter) {
+  painter.setPen(Dashed(CurrentTheme().feedback, 1.0));
+  painter.setBrush(Qt::NoBrush);
+  const auto attach = [](const TZNGUI_PatchPinGL* pin, uint32_t slot) {
+    return QPointF(pin->SlotX(slot), pin->SlotY());
+  };
+  if (interaction_mode_ == IM_NEW_LINK && hit_.pin) {
+    const TZNGUI_PatchPinGL* source = hit_.pin;
+    const uint32_t s = hit_.slot;
+    const bool multi = ModifierHeld();
+    if (!target_pin_) {
+      painter.drawLine(attach(source, s), mouse_world_);
+      if (multi) {
+        for (uint32_t k = s + 1; k < source->VisibleSlots; ++k)
+          painter.drawLine(attach(source, k), mouse_world_);
+      }
+    } else {
+      uint32_t pairs = 1;
+      bool fan_out = false;
+      bool fan_in = false;
+      if (multi) {
+        const uint32_t a = source->VisibleSlots - s;
+        const uint32_t b = target_pin_->VisibleSlots - target_slot_;
+        if (a == 1) {
+          fan_out = true;
+          pairs = b;
+        } else if (b == 1) {
+          fan_in = true;
+          pairs = a;
+        } else {
+          pairs = a;
+        }
+      }
+      for (uint32_t i = 0; i < pairs; ++i) {
+        const uint32_t own = fan_out ? s : s + i;
+        const uint32_t t = fan_in ? target_slot_ : target_slot_ + i;
+        if (t >= target_pin_->VisibleSlots || t >= target_pin_->PortCount) continue;
+        painter.drawLine(attach(source, own), attach(target_pin_, t));
+      }
+    }
+  } else if (interaction_mode_ == IM_RUBBER_BAND) {
+    const ART_QUAD& band = rubber_band_;
+    painter.drawRect(QRectF(QPointF(band.left, band.bottom), QPointF(band.right, band.top)));
+  } else if (interaction_mode_ == IM_MOVE_BOXES) {
+    for (const MAGNETIC_LINK& link : magnetic_links_) {
+      painter.drawLine(attach(link.own_pin, link.own_slot), attach(link.other_pin, link.other_slot));
+    }
+  }
+}

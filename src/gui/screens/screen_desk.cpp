@@ -1,0 +1,204 @@
+#include "gui/screens/screen_desk.h"
+
+#include <QCoreApplication>
+#include <QMenu>
+#include <QResizeEvent>
+
+#include "base/config.h"
+#include "base/core_requests.h"
+#include "base/log.h"
+#include "base/master_requests.h"
+#include "core/document.h"
+#include "core/zarnow.h"
+#include "engines/wave_engine.h"
+#include "framework/module.h"
+#include "gui/main/main_window.h"
+#include "gui/panels/panel.h"
+#include "gui/screens/dispatch_screen.h"
+#include "gui/screens/garage.h"
+#include "gui/screens/screen_manager.h"
+
+namespace {
+
+// Runs a command of the dispatch menu; a failure is logged and reported by the guard of the command.
+template <typename F>
+void Guarded(const char* what, F&& command) {
+  try {
+    command();
+  } catch (const std::exception& error) {
+    TDELWIN::LogUXError(std::string(what) + ": " + error.what());
+  }
+}
+
+}  // namespace
+
+TZNGUI_ScreenDesk::TZNGUI_ScreenDesk(TZNGUI_MainMenu& window, kd::MasterCallback& master,
+                                     kd::CoreCallback& core)
+    : window_(window), master_(master), core_(core) {
+  kd::screens::Garage();
+  master_place_ = new TZNGUI_GarageScreen(&window);
+  master_place_->resize(480, 150);
+  master_place_->LoadRegion();
+  master_place_->ApplyRegion();
+  master_place_->hide();
+
+  screens_ = std::make_unique<TZNGUI_MetaScrSelect>(
+      [this](ScreenActivity code, QPoint global) { OnScreenActivity(code, global); }, core, master);
+  screens_->SetCore(window.Core());
+  screens_->SetOwnerCallback(FW_SCREEN_SELECTORS, 9, [this](uint32_t id, bool visible) {
+    window_.OnFloatingWindowVisibilityChange(id, visible);
+  });
+  screens_->SetWakeClosure([this] { window_.PostMessage(MSG_SCREEN_SELECT); });
+  screens_->SetDisplayChangeHandler([this] { HandleRezChange(); });
+  if (screens_->CreateMonitorObjects() != 0) throw std::runtime_error("no screens");
+  screens_->DisableScreenSelectors();
+  screens_->InstallHotKeys([this] {
+    return window_.KeyboardHookInstalled() && window_.Mode() != GM_PATCH && window_.Mode() != GM_MODAL;
+  });
+  dispatch_ = std::make_unique<TZNGUI_PanelDispatch>(*screens_, *this, core);
+  dispatch_->ServeRequests();
+
+  // After every block: the core's own work, then the ports' requests.
+  master.Serve(kd::MCB_AUDIO_BLOCK_DONE, [this] {
+    if (TZarnow* zarnow = window_.Core()) zarnow->AfterBlock();
+    screens_->PollScreenSelectPorts();
+  });
+  master.Serve(kd::MCB_GUI_REFRESH_TICK, [this] { screens_->DSPBoundRefreshTick(); });
+  master.Serve(kd::MCB_SHOW_STATUS_TEXT, [this](std::string_view text) {
+    window_.SetStatusText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    screens_->ShowMessageOnAllMonitors(text);
+  });
+  core.Serve(kd::CCB_FOCUS_MODULE, [this](TModule& module, TMod_GUI* panel) {
+    TZN_Document* document = Core() ? Core()->Document() : nullptr;
+    if (!document) return;
+    document->focused = &module;
+    screens_->HideDispatchSelector();
+    const bool audio = Core()->Engine() && Core()->Engine()->IsRunning();
+    if (panel) screens_->ShowFocusFrame(panel, audio);
+  });
+
+  kd::Config().StoreFloatingWindow(FW_SCREEN_SELECTORS, screens_->Selector(0),
+                                   &window.Items()["mit_VIEW_SCREENS"],
+                                   [this](bool visible) { screens_->ShowScreenSelectors(visible); });
+  BindCommands();
+  screens_->StartGUIRefresh(true);
+}
+
+TZNGUI_ScreenDesk::~TZNGUI_ScreenDesk() {
+  for (FLOATING_WINDOW& record : kd::Config().FloatingWindows()) {
+    if (record.WindowId != FW_SCREEN_SELECTORS) continue;
+    record.Window = nullptr;
+    record.ViewItem = nullptr;
+    record.SetVisible = nullptr;
+  }
+  dispatch_.reset();
+  screens_.reset();
+}
+
+void TZNGUI_ScreenDesk::BindCommands() {
+  MenuItems& items = window_.Items();
+  auto on = [&](const char* name, std::function<void()> command) {
+    QAction& action = items[name];
+    action.setEnabled(true);
+    QObject::connect(&action, &QAction::triggered, &window_, [name, command] { Guarded(name, command); });
+  };
+  on("mit_DISPATCH_MANUAL", [this] { dispatch_->ManualGUIDispatch(); });
+  on("mit_DISPATCH_AUTO", [this] { dispatch_->AutoDispatchGUIs(); });
+  on("mit_DISPATCH_HIDE_ALL", [this] { dispatch_->HideAllGUIs(); });
+  on("mit_DISPATCH_HIDE_INACTIVE", [this] { dispatch_->HideInactiveGUIs(); });
+  on("mit_DISPATCH_LOCK_ALL", [this] { dispatch_->LockAllGUIs(); });
+  on("mit_DISPATCH_UNLOCK_ALL", [this] { dispatch_->UnlockAllGUIs(); });
+  items["mit_VIEW_SCREENS"].setEnabled(true);
+  items.RefreshShortcuts();
+}
+
+void TZNGUI_ScreenDesk::OnScreenActivity(uint32_t code, QPoint global) {
+  switch (code) {
+    case SA_DROP:
+      Guarded("[GUI] DISPATCH", [this] { dispatch_->OnDrop(); });
+      break;
+    case SA_MOUSE_MOVED:
+      break;
+    case SA_RIGHT_CLICK: {
+      if (GUIDispatchState != 0 || !Core() || !Core()->Document()) return;
+      QMenu menu;
+      menu.addAction(QStringLiteral("&Manual GUI dispatch..."), [this] { dispatch_->ManualGUIDispatch(); });
+      menu.addAction(QStringLiteral("&Automatic GUI dispatch"), [this] { dispatch_->AutoDispatchGUIs(); });
+      menu.addSeparator();
+      menu.addAction(QStringLiteral("&Hide all GUIs"), [this] { dispatch_->HideAllGUIs(); });
+      menu.addAction(QStringLiteral("Hide all &inactive GUIs"), [this] { dispatch_->HideInactiveGUIs(); });
+      menu.addSeparator();
+      menu.addAction(QStringLiteral("&Lock all GUIs"), [this] { dispatch_->LockAllGUIs(); });
+      menu.addAction(QStringLiteral("&Unlock all GUis"), [this] { dispatch_->UnlockAllGUIs(); });
+      Guarded("[GUI] SCREENS POPUP", [&] { menu.exec(global); });
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void TZNGUI_ScreenDesk::ShowScreens() {
+  if (Core() && Core()->Document()) screens_->EnableScreenSelectors();
+  screens_->ShowScreens();
+}
+
+void TZNGUI_ScreenDesk::HideScreens() {
+  screens_->CancelGUIDispatch();
+  GUIDispatchState = 0;
+  screens_->HideScreens();
+}
+
+void TZNGUI_ScreenDesk::HandleScreenSelectMessage() { screens_->ConsumeScreenRequests(); }
+
+void TZNGUI_ScreenDesk::HandleRezChange() {
+  screens_->CancelGUIDispatch();
+  GUIDispatchState = 0;
+  ReleaseFocusedModule();
+  screens_->StopIndependentRefresh();
+  bool lost = false;
+  if (!screens_->RebuildAfterDisplayChange(lost)) {
+    window_.Ask(MBF_OK | MBF_ICON_ERROR,
+                "The actual screen resolution is not supported.\r\n\r\nApplication will now terminate.",
+                "Invalid screen resolution");
+    window_.CloseDocument();
+    window_.RequestExit();
+    QCoreApplication::exit(0);
+    return;
+  }
+  if (lost) {
+    window_.Ask(MBF_OK | MBF_ICON_INFORMATION,
+                "Screen resolution change detected.\r\n\r\nModules must be redispatched.",
+                "Screen resolution change");
+  }
+  screens_->StartGUIRefresh(screens_->ChooseRefreshMode());
+}
+
+void TZNGUI_ScreenDesk::PlaceMasterPlace() {
+  master_place_->move(window_.width() / 2 - master_place_->width() / 2,
+                      window_.height() / 2 - master_place_->height());
+}
+
+TZarnow* TZNGUI_ScreenDesk::Core() const { return window_.Core(); }
+
+bool TZNGUI_ScreenDesk::InPatchMode() const { return window_.Mode() == GM_PATCH; }
+
+void TZNGUI_ScreenDesk::ReleaseFocusedModule() {
+  screens_->HideDispatchSelector();
+  if (TZN_Document* document = Core() ? Core()->Document() : nullptr) document->focused = nullptr;
+}
+
+void TZNGUI_ScreenDesk::FocusModule(TModule& module) {
+  auto* panel = dynamic_cast<TMod_GUI*>(module.panel.get());
+  core_(kd::CCB_FOCUS_MODULE, module, panel);
+}
+
+void TZNGUI_ScreenDesk::EnterModal() { window_.EnterAppModalMode(GM_MODAL); }
+
+void TZNGUI_ScreenDesk::LeaveModalToEdit() {
+  if (window_.Mode() == GM_MODAL) window_.LeaveAppModalMode(GM_EDIT);
+}
+
+void TZNGUI_ScreenDesk::Inform(const std::string& text, const std::string& caption) {
+  window_.Ask(MBF_OK | MBF_ICON_INFORMATION, text, caption);
+}

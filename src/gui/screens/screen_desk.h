@@ -1,0 +1,53 @@
+// The main window's screens: the screen manager, the panel dispatch, the two garages' use and the window's
+// part in them (the menu commands, the refresh and block-done requests, the display changes, the screen
+// messages). The main window makes one in PreCreateDialogs and keeps it to ReleaseDialogs. GUI thread only.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "gui/screens/panel_dispatch.h"
+
+class TZNGUI_GarageScreen;
+class TZNGUI_MainMenu;
+class TZNGUI_MetaScrSelect;
+
+class TZNGUI_ScreenDesk : public PanelDispatchHost {
+ public:
+  TZNGUI_ScreenDesk(TZNGUI_MainMenu& window, kd::MasterCallback& master, kd::CoreCallback& core);
+  ~TZNGUI_ScreenDesk() override;
+
+  TZNGUI_MetaScrSelect& Screens() { return *screens_; }
+  TZNGUI_PanelDispatch& Dispatch() { return *dispatch_; }
+  TZNGUI_GarageScreen& MasterPlace() { return *master_place_; }
+
+  // The modes: the screens cover the monitors in edit mode and hide in patch mode.
+  void ShowScreens();
+  void HideScreens();
+  // The audio thread's screen requests, delivered.
+  void HandleScreenSelectMessage();
+  // The desktop's monitors changed.
+  void HandleRezChange();
+  // Keeps the master place centred with its bottom on the window's middle.
+  void PlaceMasterPlace();
+
+  // PanelDispatchHost.
+  TZarnow* Core() const override;
+  bool InPatchMode() const override;
+  void ReleaseFocusedModule() override;
+  void FocusModule(TModule& module) override;
+  void EnterModal() override;
+  void LeaveModalToEdit() override;
+  void Inform(const std::string& text, const std::string& caption) override;
+
+ private:
+  void BindCommands();
+  void OnScreenActivity(uint32_t code, QPoint global);
+
+  TZNGUI_MainMenu& window_;
+  kd::MasterCallback& master_;
+  kd::CoreCallback& core_;
+  std::unique_ptr<TZNGUI_MetaScrSelect> screens_;
+  std::unique_ptr<TZNGUI_PanelDispatch> dispatch_;
+  TZNGUI_GarageScreen* master_place_ = nullptr;  // a child of the window
+};

@@ -1,0 +1,224 @@
+// The bay's world and view: zones, pan limits, the module zone, view modes, the horizontal layout, zoom,
+// the animations, the limiter and the picture's switches.
+#include <gmock/gmock.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include "base/config.h"
+#include "gui/patchbay/patch_bay.h"
+#include "support/gui/patchbay_rig.h"
+
+namespace {
+
+namespace cfg = kd::config;
+using kd::test::BayRig;
+using kd::test::ScopedSetting;
+
+TEST(BayView, DefaultAreaHasItsBandsAtTheEdges) {
+  BayRig rig;
+  TZNGUI_PatchBayGL& bay = rig.Bay();
+  bay.ResetView(true);
+  EXPECT_EQ(bay.PatchArea().left, -768);
+  EXPECT_EQ(bay.PatchArea().right, 768);
+  EXPECT_EQ(bay.PatchArea().top, 542);
+  EXPECT_EQ(bay.PatchArea().bottom, -542);
+  EXPECT_EQ(bay.AudioInputZone().top, 542);
+  EXPECT_EQ(bay.AudioInputZone().bottom, 462);
+  EXPECT_EQ(bay.AudioOutputZone().bottom, -542);
+  EXPECT_EQ(bay.MidiInputZone().bottom, 557);
+}
+
+TEST(BayView, AViewLargerThanTheAreaStaysOnItsCentre) {
+  BayRig rig;
+  TZNGUI_PatchBayGL& bay = rig.Bay();
+  bay.SetPan(QPointF(300, -200));
+  bay.ClampPan();
+  const ART_QUAD& area = bay.PatchArea();
+  EXPECT_EQ(bay.Pan(),
+            QPointF(std::floor((area.left + area.right) / 2), std::floor((area.top + area.bottom) / 2)));
+  // At a quarter of the size the view can travel, and no further than the area's edge (plus 8).
+  bay.SetZoom(1.0f);
+  rig.AddBox(1, {}, {}, -3000, 0);
+  rig.AddBox(2, {}, {}, 3000, 0);
+  bay.SetPan(QPointF(-100000, 100000));
+  bay.ClampPan();
+  EXPECT_EQ(bay.Pan().x(), area.left + 500 - 8);
+  EXPECT_EQ(bay.Pan().y(), std::floor((area.top + area.bottom) / 2));  // the area is no taller than the view
+  bay.SetPan(QPointF(100000, 0));
+  bay.ClampPan();
+  EXPECT_EQ(bay.Pan().x(), area.right - 500 + 8);
+}
+
+TEST(BayView, ModuleZoneShrinksWithItsBoxesOnlyWhenAskedTo) {
+  BayRig rig;
+  TZNGUI_PatchBayGL& bay = rig.Bay();
+  rig.AddBox(1, {}, {}, 0, 0);
+  TZNGUI_PatchObjectGL* box = bay.PatchObjects().front().get();
+  {
+    ScopedSetting shrink(cfg::GUI_PatcherAutoShrink, true);
+    bay.SetObjectPosition(box, 2000, 0);
+    EXPECT_EQ(bay.ModuleZone().left, 1950);
+    EXPECT_EQ(bay.ModuleZone().right, 2000 + box->Width + 50);
+    EXPECT_EQ(bay.ModuleZone().top, 50);
+    EXPECT_EQ(bay.ModuleZone().bottom, -box->Height - 80);
+  }
+  ScopedSetting grow(cfg::GUI_PatcherAutoShrink, false);
+  bay.SetObjectPosition(box, -500, 300);
+  EXPECT_EQ(bay.ModuleZone().left, -550);
+  EXPECT_EQ(bay.ModuleZone().right, 2000 + box->Width + 50);  // kept
+  EXPECT_EQ(bay.ModuleZone().top, 350);
+  // The area always holds the zone.
+  EXPECT_LE(bay.PatchArea().left, -550);
+  EXPECT_GE(bay.PatchArea().right, 2000 + box->Width + 50);
+}
+
+TEST(BayView, SequencerViewPutsTheMidiBandsOutsideTheAudioBands) {
+  BayRig rig;
+  TZNGUI_PatchBayGL& bay = rig.Bay();
+  rig.AddBox(1, {}, {}, 0, 0);
+  const ART_QUAD audio_input = bay.AudioInputZone();
+  bay.SetViewMode(VIEW_SEQUENCER);
+  EXPECT_EQ(bay.MidiInputZone().top, bay.PatchArea().top);
+  EXPECT_EQ(bay.MidiInputZone().bottom, bay.AudioInputZone().top + 15);
+  EXPECT_EQ(bay.MidiOutputZone().bottom, bay.PatchArea().bottom);
+  EXPECT_EQ(bay.MidiOutputZone().top, bay.AudioOutputZone().bottom - 15);
+  EXPECT_LT(bay.AudioInputZone().top, audio_input.top);
+  EXPECT_GE(bay.AudioInputZone().bottom, bay.ModuleZone().top);
+  bay.SetViewMode(VIEW_AUDIO);
+  EXPECT_EQ(bay.AudioInputZone().top, audio_input.top);
+  EXPECT_EQ(bay.AudioInputZone().top, bay.PatchArea().top);
+}
+
+TEST(BayView, HorizontalLayoutTurnsTheViewAndItsClicks) {
+  BayRig rig;
+  TZNGUI_PatchBayGL& bay = rig.Bay();
+  rig.AddBox(1, {}, {}, 0, 0);
+  const TZNGUI_PatchObjectGL& box = *bay.PatchObjects().front();
+  bay.SetHorizontalLayout(true);
+  bay.ResetView(false);
+  bay.UpdateModuleZone(true);
+  // World y upwards points to the left: the box's top edge is its left edge on the screen.
+  const QPoint top = bay.WorldToScreen(QPointF(box.X + box.Width / 2, box.Y), true);
+  const QPoint bottom = bay.WorldToScreen(QPointF(box.X + box.Width / 2, box.Y - box.Height), true);
+  EXPECT_EQ(top.y(), bottom.y());
+  EXPECT_EQ(bottom.x() - top.x(), box.Height);
+  // A click converts through the same turn.
+  QPointF world;
+  const QPoint centre = bay.WorldToScreen(QPointF(box.X + box.Width / 2, box.Y - box.Height / 2), true);
+  ASSERT_TRUE(bay.ScreenToWorld(centre.x(), centre.y(), true, world));
+  EXPECT_EQ(bay.FindObjectAt(world, true).code, HIT_MODULE_BOX);
+  bay.SetHorizontalLayout(false);
+}
+
+TEST(BayView, ZoomStaysWithinItsRange) {
+  BayRig rig;
+  rig.Bay().SetZoom(1.5f);
+  EXPECT_EQ(rig.Bay().Zoom(), 1.0f);
+  rig.Bay().SetZoom(-2.0f);
+  EXPECT_EQ(rig.Bay().Zoom(), 0.0f);
+  QPointF unchanged(7, 7);
+  EXPECT_FALSE(rig.Bay().ScreenToWorld(10, 10, true, unchanged));
+  EXPECT_EQ(unchanged, QPointF(7, 7));
+}
+
+TEST(BayView, AnimationsRunTheirTicksAndHoldTheMessages) {
+  BayRig rig;
+  TZNGUI_PatchBayGL& bay = rig.Bay();
+  bay.StartAnimation(ANIMATION_OPEN);
+  EXPECT_EQ(bay.AnimationTicks(), 15u);
+  EXPECT_EQ(bay.Zoom(), 1.0f);
+  EXPECT_EQ(bay.StretchX(), 1.0f);
+  bay.StartAnimation(ANIMATION_CLOSE);
+  EXPECT_EQ(bay.AnimationTicks(), 22u);
+  EXPECT_GE(bay.StretchX(), 50.0f);
+  EXPECT_THAT(rig.host.requests, testing::ElementsAre("hold on", "hold off", "hold on", "hold off"));
+}
+
+TEST(BayView, LimiterIntervalComesFromTheFrameRate) {
+  for (const auto& [fps, interval] : {std::pair{50u, 20}, {25u, 40}, {0u, 20}, {1u, 1000}}) {
+    ScopedSetting rate(cfg::GUI_PatcherFPSlimiter, fps);
+    EXPECT_EQ(TZNGUI_PatchBayGL::LimiterInterval(), interval) << fps;
+  }
+}
+
+TEST(BayView, BurstsOfRedrawsArePaintedOncePerTick) {
+  BayRig rig;
+  TZNGUI_PatchBayGL& bay = rig.Bay();
+  // After a quiet second a request paints at once; the next one waits for the limiter.
+  QTest::qWait(1100);
+  const uint64_t before = bay.PaintCount();
+  bay.Redraw(false);
+  EXPECT_EQ(bay.PaintCount(), before + 1);
+  bay.Redraw(false);
+  EXPECT_EQ(bay.PaintCount(), before + 1);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return bay.PaintCount() == before + 2; }));
+  QTest::qWait(100);
+  EXPECT_EQ(bay.PaintCount(), before + 2);
+  // Frozen: nothing is painted.
+  bay.SetFrozen(true);
+  bay.Redraw(true);
+  EXPECT_EQ(bay.PaintCount(), before + 2);
+  bay.SetFrozen(false);
+}
+
+TEST(BayView, FarBoxesCostOnlyTheGridLinesInView) {
+  BayRig rig;
+  rig.AddBox(1, {}, {}, 2.0e9f, -2.0e9f);
+  rig.AddBox(2, {}, {}, 0, 0);
+  rig.Bay().FocusModule(rig.modules.back().get(), false);
+  // Every 100 units across the whole area would be forty million lines.
+  const QImage frame = rig.Bay().RenderFrame();
+  EXPECT_FALSE(frame.isNull());
+}
+
+TEST(BayView, SharedPicturesAreCountedByName) {
+  BayRig rig;
+  TZNGUI_PatchBayGL& bay = rig.Bay();
+  const QPixmap* first = bay.AcquireSharedTexture("DISPATCH_MBACK_NOPIX");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(bay.AcquireSharedTexture("DISPATCH_MBACK_NOPIX"), first);
+  EXPECT_EQ(bay.AcquireSharedTexture("DISPATCH_MBACK_NOPIX"), first);
+  ASSERT_EQ(bay.SharedTextures().size(), 1u);
+  EXPECT_EQ(bay.SharedTextures().front().RefCount, 3u);
+  for (int i = 0; i < 3; ++i) bay.ReleaseSharedTexture("DISPATCH_MBACK_NOPIX");
+  EXPECT_TRUE(bay.SharedTextures().empty());
+  bay.ReleaseSharedTexture("DISPATCH_MBACK_NOPIX");
+  EXPECT_EQ(bay.AcquireSharedTexture("NO_SUCH_PICTURE"), nullptr);
+}
+
+TEST(BayView, AlarmLightTurnsThePictureRedUnlessLightingIsOff) {
+  BayRig rig;
+  TZNGUI_PatchBayGL& bay = rig.Bay();
+  rig.AddBox(1, {0}, {0}, 0, 0);
+  const auto colour_at_centre = [&] {
+    return bay.RenderFrame().pixelColor(bay.width() / 2, bay.height() / 2);
+  };
+  {
+    ScopedSetting off(cfg::GUI_PatcherLighting, false);
+    bay.SetLightColours(true);
+    EXPECT_FALSE(bay.AlarmLighting());
+  }
+  bay.SetLightColours(true);
+  const QColor alarm = colour_at_centre();
+  EXPECT_EQ(alarm.green(), 0);
+  EXPECT_EQ(alarm.blue(), 0);
+  bay.SetLightColours(false);
+  EXPECT_GT(colour_at_centre().blue(), 0);
+}
+
+TEST(BayView, ClearingEmptiesTheBayAndShowsTheLogo) {
+  BayRig rig;
+  TZNGUI_PatchBayGL& bay = rig.Bay();
+  rig.AddBox(1, {0}, {0}, 0, 0);
+  bay.SetViewMode(VIEW_CLOCK);
+  bay.ClearContent();
+  EXPECT_TRUE(bay.PatchObjects().empty());
+  EXPECT_TRUE(bay.SharedTextures().empty());
+  EXPECT_TRUE(bay.ShowLogo());
+  EXPECT_EQ(bay.ViewMode(), VIEW_AUDIO);
+  EXPECT_EQ(bay.Selection().Kind, SELECTION_NOTHING);
+  EXPECT_EQ(rig.frame->ZoomBar().value(), 100);
+}
+
+}  // namespace

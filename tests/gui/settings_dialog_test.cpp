@@ -1,0 +1,485 @@
+#include <gmock/gmock.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <QPlainTextEdit>
+#include "base/config.h"
+#include "base/core_requests.h"
+#include "base/types.h"
+#include "core/zarnow.h"
+#include "dsp/acu/acu.h"
+#include "engines/device/device_detection.h"
+#include "gui/dialogs/settings/settings_cinematic.h"
+#include "gui/dialogs/settings/settings_dialog.h"
+#include "gui/dialogs/settings/settings_sheet.h"
+#include "gui/dialogs/settings/sheet_general.h"
+#include "gui/dialogs/settings/sheet_vst.h"
+#include "gui/dialogs/settings/sheet_wave_engines.h"
+#include "gui/forms/form_style.h"
+#include "gui/forms/message_box.h"
+#include "gui/forms/number_fields.h"
+#include "gui/main/main_window.h"
+#include "support/core/live_file_rig.h"
+#include "support/gui/application.h"
+#include "support/gui/gallery.h"
+#include "support/gui/modal.h"
+#include "support/platform/server_rigs.h"
+
+namespace {
+
+namespace cfg = kd::config;
+using namespace kd::settings;
+
+class SettingsDialog : public testing::Test {
+ protected:
+  void SetUp() override {
+    kd::forms::ApplyProgramStyle(kd::test::TestApplication());
+    kd::Config().ResetToDefaults();
+    core_callback.Serve(kd::CCB_MESSAGE_BOX,
+                        [this](MESSAGE_BOX_PARAMS& box) { boxes.push_back(box.Caption); });
+    core_callback.Serve(kd::CCB_GET_RESAMPLER_NAME, [](uint32_t type) {
+      return std::string(TZN_ACU::GetResamplerTypeName(static_cast<int32_t>(type)));
+    });
+    core_callback.Serve(kd::CCB_GET_RESAMPLER_RANGE, [](uint32_t type) {
+      return TZN_ACU::GetResamplerParamRange(static_cast<int32_t>(type));
+    });
+  }
+  void TearDown() override { kd::Config().ResetToDefaults(); }
+
+  template <typename T>
+  static T* Find(QWidget& dialog, const char* name) {
+    T* control = dialog.findChild<T*>(QString::fromUtf8(name));
+    EXPECT_NE(control, nullptr) << name;
+    return control;
+  }
+  // What the user does with a list: choose an item.
+  static void Choose(QComboBox* combo, int index) {
+    combo->setCurrentIndex(index);
+    combo->activated(index);
+  }
+  // Runs the step once the form runs its modal loop again (it is shown again by its cinematic).
+  static void WhenRunningAgain(kd::forms::Form& form, std::function<void()> step, int tries = 1000) {
+    QTimer::singleShot(0, [&form, step, tries] {
+      if (form.IsRunningModal()) {
+        step();
+      } else if (tries > 0) {
+        WhenRunningAgain(form, step, tries - 1);
+      } else {
+        ADD_FAILURE() << "the form was not shown again";
+      }
+    });
+  }
+  // What a control shows.
+  static QString State(QWidget& control) {
+    if (auto* box = qobject_cast<QAbstractButton*>(&control)) return box->isChecked() ? "on" : "off";
+    if (auto* combo = qobject_cast<QComboBox*>(&control)) return combo->currentText();
+    if (auto* slider = qobject_cast<QSlider*>(&control)) return QString::number(slider->value());
+    if (auto* field = qobject_cast<QLineEdit*>(&control)) return field->text();
+    return {};
+  }
+  static std::vector<QString> TabCaptions(QWidget& dialog) {
+    std::vector<QString> captions;
+    for (QToolButton* tab : dialog.findChildren<QToolButton*>()) captions.push_back(tab->text());
+    return captions;
+  }
+  static std::string ConfigText() {
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / "kd_settings_test_config.xml";
+    EXPECT_EQ(kd::Config().SaveConfigTo(file), 0);
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::filesystem::remove(file);
+    return text.str();
+  }
+
+  kd::CoreCallback core_callback;
+  kd::MasterCallback master{core_callback};
+  std::vector<std::string> boxes;
+};
+
+TEST_F(SettingsDialog, OpensUnmarkedOnTheRememberedSheet) {
+  struct Case {
+    uint32_t stored;
+    uint32_t active;
+    bool tab_checked;
+  };
+  for (const Case c : {Case{14, SHEET_SAMPLES, false}, Case{17, SHEET_VST, true},
+                       Case{ZN_NONE, SHEET_VST, true}, Case{3, SHEET_MONITOR, true}}) {
+    kd::Config().Set(cfg::GUI_PrevConfigTab, c.stored);
+    {
+      TZNGUI_ConfigMenu dialog(core_callback);
+      EXPECT_EQ(dialog.windowTitle(), "Korvanda - Configuration");
+      // The fill ran the sheets' change handlers; none of that counts as a change.
+      EXPECT_FALSE(dialog.flags.AnyModified());
+      EXPECT_FALSE(dialog.flags.reload_required);
+      EXPECT_FALSE(dialog.btn_APPLY->isEnabled());
+      EXPECT_EQ(dialog.ActiveSheet(), c.active) << c.stored;
+      bool checked = false;
+      for (QToolButton* tab : dialog.findChildren<QToolButton*>()) checked = checked || tab->isChecked();
+      EXPECT_EQ(checked, c.tab_checked) << c.stored;
+    }
+    EXPECT_EQ(kd::Config().Get(cfg::GUI_PrevConfigTab), c.active);
+  }
+}
+
+TEST_F(SettingsDialog, TabsInScreenOrderAndSingleSheetMode) {
+  {
+    TZNGUI_ConfigMenu dialog(core_callback);
+    EXPECT_THAT(TabCaptions(dialog),
+                testing::ElementsAre("Wave Engines", "Audio Devices", "Monitor / Preview", "ACU", "MIDI",
+                                     "Metronome", "Synchro", "VST", "Advanced", "General"));
+    dialog.ShowSheet(SHEET_AUDIO_DEVICES);
+    EXPECT_THAT(TabCaptions(dialog), testing::ElementsAre("Audio Devices"));
+    EXPECT_TRUE(dialog.btn_APPLY->isHidden());
+    EXPECT_FALSE(dialog.IsAttached(SHEET_WAVE_ENGINES));
+    EXPECT_EQ(dialog.ActiveSheet(), SHEET_AUDIO_DEVICES);
+    // A detached sheet is still applied like the others.
+    dialog.ApplyGeneralSettings();
+  }
+  EXPECT_EQ(kd::Config().Get(cfg::GUI_PrevConfigTab), SHEET_AUDIO_DEVICES);
+}
+
+// One row for each kind of control on every sheet: what the user does, and the key it must reach.
+struct Edit {
+  uint32_t sheet;
+  const char* control;
+  std::function<void(QWidget&)> act;
+  std::function<bool()> reached;  // the key holds the new value
+};
+
+std::vector<Edit> Edits() {
+  auto toggle = [](QWidget& w) { static_cast<QAbstractButton&>(w).click(); };
+  auto choose = [](int index) {
+    return [index](QWidget& w) {
+      auto& combo = static_cast<QComboBox&>(w);
+      combo.setCurrentIndex(index);
+      combo.activated(index);
+    };
+  };
+  auto type = [](const char* text) {
+    return [text](QWidget& w) {
+      auto& field = static_cast<QLineEdit&>(w);
+      field.setText(QString::fromUtf8(text));
+      field.textEdited(field.text());
+    };
+  };
+  return {
+      {SHEET_GENERAL, "cb_GEN_DISPLAY_SPLASH", toggle,
+       [] { return !kd::Config().Get(cfg::GUI_DisplaySplash); }},
+      {SHEET_GENERAL, "combo_GEN_KNOB_MODE", choose(0),
+       [] { return kd::Config().Get(cfg::GUI_KnobsMouseMode) == 0; }},
+      {SHEET_GENERAL, "cb_GEN_MULTIMON_SUPPORT", toggle,
+       [] { return !kd::Config().Get(cfg::GUI_MultiMonitorSupport); }},
+      {SHEET_GENERAL, "combo_GEN_WP_TYPE", choose(17),
+       [] { return kd::Config().Get(cfg::GUI_ScreenWallPaperType) == 17; }},
+      {SHEET_GENERAL, "tb_GEN_MUD_DISPLAY_TIME", [](QWidget& w) { static_cast<QSlider&>(w).setValue(800); },
+       [] { return kd::Config().Get(cfg::MUD_DisplayTime) == 800; }},
+      {SHEET_PRIORITIES, "combo_GUI_REFRESH_RATE", choose(41),
+       [] {
+         return !kd::Config().Get(cfg::GUI_IndependantRefresh) &&
+                kd::Config().Get(cfg::GUI_ScrRefreshRate) == 205;
+       }},
+      {SHEET_PRIORITIES, "combo_PROCESS_PRIORITY", choose(0),
+       [] { return kd::Config().Get(cfg::CORE_ProcessPriority) == 0x40; }},
+      {SHEET_VST, "combo_VST_CRATE", choose(1), [] { return kd::Config().Get(cfg::VST_ControlRate) == 1; }},
+      {SHEET_VST, "cb_VST_CRC_CHECK", toggle,
+       [] {
+         return kd::Config().Get(cfg::VST_PerformCRC32Check) && kd::Config().Get(cfg::VST_ClearWhiteList);
+       }},
+      {SHEET_SAMPLES, "combo_SAMPLES_MEM_BSIZE", choose(9),
+       [] { return kd::Config().Get(cfg::SAM_SamplePageSize) == 512; }},
+      {SHEET_SAMPLES, "combo_SAMPLES_DIO_READ_CHUNKSIZE", choose(7),
+       [] { return kd::Config().Get(cfg::DIO_ReadChunkSize) == 131072; }},
+      {SHEET_SAMPLES, "rb_SAMPLES_REALTIME_LOAD", toggle,
+       [] { return kd::Config().Get(cfg::SAM_SampleLoadingMethod) == 3; }},
+      {SHEET_SAMPLES, "ed_SAMPLES_DSTREAMING_MAX_SHEADS", type("12"),
+       [] { return kd::Config().Get(cfg::DIO_MaxReadStreamHeads) == 12; }},
+      {SHEET_XTABLES, "ed_XT_MAX_BEST_FVECS", type("3"),
+       [] { return kd::Config().Get(cfg::ACU_MaxBestWaveTables) == 3; }},
+      {SHEET_ACU, "combo_ACU_IRESAMPLE_REALTIME", choose(2),
+       [] {
+         return kd::Config().Get(cfg::ACU_iRealtimeResamplingMethod) == 2 &&
+                kd::Config().Get(cfg::ACU_iRealtimeResamplingQuality) == 32;
+       }},
+      {SHEET_ACU, "cb_ACU_CLIP_OUTPUT", toggle,
+       [] {
+         return !kd::Config().Get(cfg::ACU_ClipAudioOutput) && !kd::Config().Get(cfg::ACU_DitherAudioOutput);
+       }},
+      {SHEET_MONITOR, "combo_MONITOR_MODE", choose(0),
+       [] { return kd::Config().Get(cfg::MON_MonitorMode) == 0; }},
+      {SHEET_MONITOR, "tb_MONITOR_VOLUME", [](QWidget& w) { static_cast<QSlider&>(w).setValue(-30); },
+       [] { return kd::Config().Get(cfg::MON_Volume) == -30.0f; }},
+      {SHEET_WAVE_ENGINES, "combo_WE_NISO_ENGINE", choose(2),
+       [] { return kd::Config().Get(cfg::MME_PrefNISO) == "Rovi Reradi VAZ"; }},
+      {SHEET_WAVE_ENGINES, "combo_WE_SISO_DRIVER_TYPE", choose(1),
+       [] { return kd::Config().Get(cfg::CORE_PrefDriverType) == 1; }},
+  };
+}
+
+TEST_F(SettingsDialog, AChangeReachesItsKeyOnOkAndApplyNeverOnCancel) {
+  TZNGUI_MainMenu window(master, core_callback);
+  for (const Edit& edit : Edits()) {
+    for (const kd::forms::ModalResult end : {kd::forms::kModalCancel, kd::forms::kModalOk, kResultApply}) {
+      SCOPED_TRACE(std::string(edit.control) + " ending with " + std::to_string(end));
+      kd::Config().ResetToDefaults();
+      kd::Config().Set(cfg::GUI_PrevConfigTab, edit.sheet);
+      QString before, after;
+      kd::test::RunWhileModal([&] { window.ConfigCinematic(ZN_NONE); }, {[&] {
+                                auto* dialog = dynamic_cast<kd::forms::Form*>(kd::test::ActiveModal());
+                                ASSERT_NE(dialog, nullptr);
+                                QWidget* control = Find<QWidget>(*dialog, edit.control);
+                                ASSERT_NE(control, nullptr);
+                                before = State(*control);
+                                edit.act(*control);
+                                after = State(*control);
+                                const char* name = end == kd::forms::kModalOk       ? "btn_OK"
+                                                   : end == kd::forms::kModalCancel ? "btn_CANCEL"
+                                                                                    : "btn_APPLY";
+                                auto* button = Find<QPushButton>(*dialog, name);
+                                EXPECT_TRUE(button->isEnabled());
+                                button->click();
+                                // Apply shows the dialog again with Apply and Cancel disabled; Ok ends it.
+                                if (end == kResultApply)
+                                  WhenRunningAgain(*dialog, [dialog] {
+                                    EXPECT_FALSE(Find<QPushButton>(*dialog, "btn_APPLY")->isEnabled());
+                                    EXPECT_FALSE(Find<QPushButton>(*dialog, "btn_CANCEL")->isEnabled());
+                                    Find<QPushButton>(*dialog, "btn_OK")->click();
+                                  });
+                              }});
+      EXPECT_EQ(edit.reached(), end != kd::forms::kModalCancel);
+      EXPECT_EQ(window.Mode(), GM_PATCH);
+      // The next opening shows what was kept.
+      EXPECT_NE(before, after);
+      TZNGUI_ConfigMenu reopened(core_callback);
+      EXPECT_EQ(State(*Find<QWidget>(reopened, edit.control)),
+                end == kd::forms::kModalCancel ? before : after);
+    }
+  }
+  EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(SettingsDialog, OkWithNothingTouchedChangesNoKey) {
+  TZNGUI_MainMenu window(master, core_callback);
+  kd::Config().Set(cfg::GUI_PrevConfigTab, SHEET_WAVE_ENGINES);
+  const std::string before = ConfigText();
+  kd::test::RunWhileModal([&] { window.ConfigCinematic(ZN_NONE); },
+                          {[] { kd::test::ActiveModal()->findChild<QPushButton*>("btn_OK")->click(); }});
+  EXPECT_EQ(ConfigText(), before);
+}
+
+TEST_F(SettingsDialog, StoredValuesTheListsCannotShowAreKept) {
+  kd::Config().Set(cfg::SAM_SamplePageSize, 0u);
+  kd::Config().Set(cfg::DIO_ReadChunkSize, 100u);
+  kd::Config().Set(cfg::CORE_ProcessPriority, 0x4000u);
+  kd::Config().Set(cfg::MON_OverlayType, 7u);
+  TZNGUI_ConfigMenu dialog(core_callback);
+  // A page size of 0 or a chunk below 1 KByte shows the smallest item.
+  EXPECT_EQ(Find<QComboBox>(dialog, "combo_SAMPLES_MEM_BSIZE")->currentText(), "1 MBytes");
+  EXPECT_EQ(Find<QComboBox>(dialog, "combo_SAMPLES_DIO_READ_CHUNKSIZE")->currentText(), "1024 Bytes");
+  EXPECT_EQ(Find<QComboBox>(dialog, "combo_PROCESS_PRIORITY")->currentIndex(), -1);
+  EXPECT_EQ(Find<QComboBox>(dialog, "combo_MONITOR_OVERLAY_TYPE")->currentIndex(), -1);
+  dialog.ApplyPrioritiesSettings();
+  dialog.ApplyMonitorSettings();
+  EXPECT_EQ(kd::Config().Get(cfg::CORE_ProcessPriority), 0x4000u);
+  EXPECT_EQ(kd::Config().Get(cfg::MON_OverlayType), 7u);
+}
+
+TEST_F(SettingsDialog, SheetRulesFromTheirFormulas) {
+  kd::Config().Set(cfg::MON_MonitorMode, 0u);
+  kd::Config().Set(cfg::MON_DedicatedChanCount, 1u);
+  kd::Config().Set(cfg::ACU_ClipAudioOutput, false);
+  kd::Config().Set(cfg::ACU_DitherAudioOutput, true);
+  kd::Config().Set(cfg::VST_ControlRate, ZN_NONE);
+  kd::Config().Set(cfg::GUI_ScreenWallPaperType, 30u);
+  TZNGUI_ConfigMenu dialog(core_callback);
+  // Monitor: 33 - n positions.
+  auto* count = Find<kd::forms::IntField>(dialog, "ed_MONITOR_ALLOCATED_CHANS");
+  auto* channels = Find<QComboBox>(dialog, "combo_MONITOR_CHAN_SELECTION");
+  EXPECT_EQ(channels->count(), 32);
+  EXPECT_EQ(channels->itemText(31), "Channel #32");
+  EXPECT_TRUE(Find<QComboBox>(dialog, "combo_MONITOR_MONO_MIXMODE")->isEnabled());
+  count->setText("31");
+  count->textEdited("31");
+  EXPECT_EQ(channels->count(), 2);
+  EXPECT_EQ(channels->itemText(1), "Channels 2 to 32");
+  EXPECT_EQ(channels->currentIndex(), 1);  // the former selection no longer exists
+  EXPECT_FALSE(Find<QComboBox>(dialog, "combo_MONITOR_MONO_MIXMODE")->isEnabled());
+  // ACU: dither loaded on with clip off shows both on; the qualities follow the method's range.
+  EXPECT_TRUE(Find<QCheckBox>(dialog, "cb_ACU_CLIP_OUTPUT")->isChecked());
+  EXPECT_TRUE(Find<QCheckBox>(dialog, "cb_ACU_DITHER_OUTPUT")->isChecked());
+  EXPECT_EQ(Find<QComboBox>(dialog, "combo_ACU_IRESAMPLE_REALTIME")->currentText(),
+            "Simple linear interpolation (no filtering)");
+  EXPECT_EQ(Find<QComboBox>(dialog, "combo_ACU_IRESAMPLE_REALTIME_Q")->currentText(), "Worst");
+  auto* memory_q = Find<QComboBox>(dialog, "combo_ACU_IRESAMPLE_MEMORY_Q");
+  EXPECT_EQ(memory_q->count(), 2);
+  EXPECT_EQ(memory_q->currentText(), "Bad");
+  Find<QCheckBox>(dialog, "cb_ACU_DITHER_OUTPUT")->click();
+  EXPECT_FALSE(Find<QCheckBox>(dialog, "cb_ACU_CLIP_OUTPUT")->isChecked());
+  EXPECT_FALSE(Find<QComboBox>(dialog, "combo_ACU_DITHER_TYPE")->isEnabled());
+  // VST and General.
+  EXPECT_EQ(Find<QComboBox>(dialog, "combo_VST_CRATE")->currentText(), "Frame accurate (audio buffer size)");
+  EXPECT_EQ(Find<QComboBox>(dialog, "combo_GEN_WP_TYPE")->currentText(), "(none)");
+  EXPECT_EQ(Find<QComboBox>(dialog, "combo_GEN_WP_TYPE")->count(), 25);
+  EXPECT_EQ(Find<QComboBox>(dialog, "combo_GUI_REFRESH_RATE")->count(), 42);
+  EXPECT_EQ(Find<QComboBox>(dialog, "combo_GUI_REFRESH_RATE")->currentText(), "60 Hz");
+  auto* power = Find<QCheckBox>(dialog, "cb_GEN_AUTO_POWER_ON");
+  power->click();
+  EXPECT_FALSE(Find<QCheckBox>(dialog, "cb_GEN_AUTO_START_CLOCK")->isEnabled());
+  EXPECT_FALSE(Find<QCheckBox>(dialog, "cb_GEN_FILENAME_VERSIONING")->isEnabled());
+  EXPECT_FALSE(Find<QComboBox>(dialog, "combo_GEN_AUTOSAVE")->isEnabled());
+}
+
+TEST_F(SettingsDialog, VSTFolderRefusesTheRootAndClearCacheOutlivesCancel) {
+  TZNGUI_ConfigMenu dialog(core_callback);
+  auto& vst = dialog.SheetAs<VSTSheet>(SHEET_VST);
+  std::string answer = "/";
+  vst.choose_folder = [&](const QString&) { return std::optional<std::string>(answer); };
+  vst.btn_VST_SELECT_PATH->click();
+  EXPECT_THAT(boxes, testing::ElementsAre("Invalid path"));
+  EXPECT_TRUE(vst.ed_VST_PATH->text().isEmpty());
+  EXPECT_FALSE(dialog.flags.modified_VST);
+  answer = "/usr";
+  vst.btn_VST_SELECT_PATH->click();
+  EXPECT_EQ(vst.ed_VST_PATH->text(), "/usr");
+  EXPECT_TRUE(dialog.flags.modified_VST);
+  vst.btn_VST_CLEAR_CACHE->click();
+  EXPECT_TRUE(kd::Config().Get(cfg::VST_ClearWhiteList));
+}
+
+TEST_F(SettingsDialog, ACustomWallpaperNeedsAFile) {
+  TZNGUI_ConfigMenu dialog(core_callback);
+  auto& general = dialog.SheetAs<GeneralSheet>(SHEET_GENERAL);
+  std::optional<std::string> chosen;
+  general.choose_wallpaper_file = [&] { return chosen; };
+  auto* list = general.combo_GEN_WP_TYPE;
+  // Cancelled: back to "(none)", and the sheet is marked all the same.
+  Choose(list, list->count() - 1);
+  EXPECT_EQ(list->currentText(), "(none)");
+  EXPECT_TRUE(dialog.flags.modified_GENERAL);
+  chosen = "/home/me/stage.bmp";
+  Choose(list, list->count() - 1);
+  EXPECT_EQ(general.SelectedWallpaperType(), ZN_NONE);
+  dialog.ApplyGeneralSettings();
+  EXPECT_EQ(kd::Config().Get(cfg::GUI_ScreenWallpaperFilename), "/home/me/stage.bmp");
+}
+
+TEST_F(SettingsDialog, EngineButtonsTellAndRefuseWithoutAnEngineRegistry) {
+  TZNGUI_ConfigMenu dialog(core_callback);
+  auto& sheet = dialog.SheetAs<WaveEnginesSheet>(SHEET_WAVE_ENGINES);
+  const WaveEnginesSheet::Panel& niso = sheet.PanelOf(IO_NISO);
+  ASSERT_TRUE(niso.info->isEnabled());
+  niso.info->click();
+  niso.configure->click();
+  EXPECT_THAT(boxes, testing::ElementsAre("Rudid-odavuv Ovirid OVI", "Unexpected Error"));
+  EXPECT_EQ(sheet.ClassEngine(IO_NISO), nullptr);
+}
+
+TEST_F(SettingsDialog, EngineListsFollowClassFamilyAndDeviceMode) {
+  using testing::ElementsAre;
+  EXPECT_THAT(EngineNames(IO_NISO, DRIVER_MME, 0),
+              ElementsAre("Rudid-odavuv Ovirid OVI", "Rudovura Zoraruviv IDU", "Rovi Reradi VAZ"));
+  EXPECT_THAT(EngineNames(IO_SISO, DRIVER_DX, 1), ElementsAre("Darove VE", "Razored AR", "Zidev ED"));
+  EXPECT_THAT(EngineNames(IO_NIMO, DRIVER_MME, 0),
+              ElementsAre("Vavadur Erezad AZO (single)", "Zevez Uzur EDU (single)"));
+  EXPECT_THAT(EngineNames(IO_MIMO, DRIVER_DX, 1), ElementsAre("Ruredov IR (multi)", "Zirovur UD (multi)"));
+  EXPECT_THAT(EngineNames(IO_NISO, DRIVER_ASIO, 0), ElementsAre("Zeruz Azur ERAD"));
+  EXPECT_THAT(EngineNames(IO_NIMO, DRIVER_ASIO, 1), ElementsAre("Roder Adedudi ZUZA"));
+  EXPECT_EQ(EnginePictureName("Rovi Reradi VAZ"), "BMP_WE_NISO_MME_3");
+  EXPECT_EQ(EnginePictureName("Zirovur UD (single)"), "BMP_WE_MIMO_SDX_2");
+  EXPECT_EQ(EnginePictureName("Zeruz Azur ERAD"), "BMP_WE_SISO_ASIO_1");
+  EXPECT_EQ(EnginePictureName("none"), "WE_NO_ENGINE_PIX");
+
+  // A change of family moves the four classes, each to its pending name for that family.
+  TZNGUI_ConfigMenu dialog(core_callback);
+  auto& sheet = dialog.SheetAs<WaveEnginesSheet>(SHEET_WAVE_ENGINES);
+  Choose(sheet.PanelOf(IO_SISO).driver, DRIVER_DX);
+  EXPECT_EQ(dialog.PendingDriverType, DRIVER_DX);
+  EXPECT_EQ(sheet.PanelOf(IO_NISO).engine->currentText(), "Voraziz ER");
+  EXPECT_EQ(sheet.PanelOf(IO_MIMO).engine->currentText(), "Ruredov IR (single)");
+  EXPECT_TRUE(dialog.flags.modified_WAVE_ENGINES);
+  // Without an engine to describe, the figures say so and the buttons stay off.
+  EXPECT_EQ(sheet.PanelOf(IO_NISO).figures[0]->text(), "Buffer count: engine not loaded...");
+  EXPECT_EQ(sheet.PanelOf(IO_NISO).figures[7]->text(), "Total latency: ?");
+  // A stored name the list does not offer selects nothing and is written back as "none".
+  kd::Config().Set(cfg::MME_PrefSISO, "Not an engine");
+  TZNGUI_ConfigMenu again(core_callback);
+  auto& other = again.SheetAs<WaveEnginesSheet>(SHEET_WAVE_ENGINES);
+  EXPECT_EQ(other.PanelOf(IO_SISO).engine->currentIndex(), -1);
+  again.ApplyWaveEngineSettings();
+  EXPECT_EQ(kd::Config().Get(cfg::MME_PrefSISO), "none");
+}
+
+TEST_F(SettingsDialog, ChangingTheEngineWhilePlayingRestartsItOnTheNewChoice) {
+  ASSERT_EQ(DetectMMEDevices(), 0);
+  TZNGUI_MainMenu window(master, core_callback);
+  TZarnow core(master, core_callback);
+  window.SetCore(&core);
+  window.PreCreateDialogs();
+  // The silent device carries the document's pair of channels both ways.
+  ASSERT_FALSE(kd::Config().AudioDrivers(MME_OUTPUTS).empty());
+  ASSERT_FALSE(kd::Config().AudioDrivers(MME_INPUTS).empty());
+  kd::Config().Set(cfg::SMME_woDeviceID, kd::Config().AudioDrivers(MME_OUTPUTS).front().device_id);
+  kd::Config().Set(cfg::SMME_wiDeviceID, kd::Config().AudioDrivers(MME_INPUTS).front().device_id);
+  // The load tells that the panels must be placed anew; the boxes are answered and kept.
+  std::vector<std::string> told;
+  QTimer answer;
+  QObject::connect(&answer, &QTimer::timeout, [&told] {
+    if (auto* box = dynamic_cast<TZNGUI_MessageBox*>(kd::test::ActiveModal())) {
+      told.push_back(box->TextMemo()->toPlainText().toStdString());
+      box->Button(0)->click();
+    }
+  });
+  answer.start(10);
+  ASSERT_EQ(window.OpenFile(kd::test::LiveFileFixture("current.kdl").string()), 0);
+  ASSERT_NE(core.Engine(), nullptr);
+  EXPECT_EQ(core.Engine()->Name(), "Riviv Ivud MME");  // the duplex class's default
+  ASSERT_TRUE(kd::test::WaitFor([&] { return core.Engine()->IsRunning(); }));
+
+  kd::test::RunWhileModal([&] { window.ConfigCinematic(SHEET_WAVE_ENGINES); }, {[&] {
+                            QWidget* dialog = kd::test::ActiveModal();
+                            ASSERT_NE(dialog, nullptr);
+                            Choose(Find<QComboBox>(*dialog, "combo_WE_SISO_ENGINE"), 1);
+                            Find<QPushButton>(*dialog, "btn_OK")->click();
+                          }});
+  EXPECT_EQ(kd::Config().Get(cfg::MME_PrefSISO), "Vuza Zeva RIR");
+  ASSERT_NE(core.Engine(), nullptr);
+  EXPECT_EQ(core.Engine()->Name(), "Vuza Zeva RIR");
+  EXPECT_TRUE(kd::test::WaitFor([&] { return core.Engine()->IsRunning(); }));
+  for (const std::string& text : told) EXPECT_THAT(text, testing::Not(testing::HasSubstr("audio"))) << text;
+  window.CloseDocument();
+  window.SetCore(nullptr);
+}
+
+TEST_F(SettingsDialog, Gallery) {
+  TZNGUI_ConfigMenu dialog(core_callback);
+  dialog.show();
+  for (uint32_t sheet : {SHEET_WAVE_ENGINES, SHEET_MONITOR, SHEET_ACU, SHEET_VST, SHEET_PRIORITIES,
+                         SHEET_GENERAL, SHEET_SAMPLES, SHEET_XTABLES, SHEET_CONTROLLERS}) {
+    dialog.SetActiveSheet(sheet);
+    QApplication::processEvents();
+    // No caption is squeezed below the size its text needs.
+    for (QWidget* child : dialog.Sheet(sheet)->findChildren<QWidget*>()) {
+      if (!child->isVisible() || !(qobject_cast<QLabel*>(child) || qobject_cast<QCheckBox*>(child))) continue;
+      EXPECT_GE(child->width(), child->minimumSizeHint().width()) << child->objectName().toStdString();
+    }
+    kd::test::SaveToGallery(dialog, "settings_" + dialog.Sheet(sheet)->objectName().toStdString());
+  }
+  dialog.hide();
+}
+
+}  // namespace
