@@ -409,7 +409,7 @@ int TModule_KONSOLE::Process(const AUDIO_TOKEN& token) {
 
   const uint32_t sides = stereoOutput_ ? 2 : 1;
   const uint32_t first = stereoOutput_ ? 0 : monoOutput_;
-  if (frames == 0 || !Output(first)) {
+  if (frames == 0 || !Output(first) || (stereoOutput_ && !Output(1))) {
     // Nothing to write: every control follows its port.
     for (uint32_t c = 0; c < ChannelCount(); ++c) IdleChannel(c);
     TMod_CPORT& master = *controlPorts[kMasterVolume];
