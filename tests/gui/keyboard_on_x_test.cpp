@@ -96,7 +96,9 @@ void PlayAsClient() {
   EXPECT_EQ(posted.back(), kNoteOff);
   EXPECT_EQ(mapper.Cell({3, 1}), KCS_MAPPED);
 
-  // Shift does not make another key of it; the program losing the keyboard ends the note.
+  // Shift does not make another key of it; the program losing the keyboard ends the note. The server
+  // repeats no key from here: a repeat arriving after the program lost the keyboard would be a new press.
+  ASSERT_EQ(QProcess::execute(QStringLiteral("xset"), {QStringLiteral("r"), QStringLiteral("off")}), 0);
   ASSERT_TRUE(Key("keydown", "shift+q"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return posted.size() == 3; }, kGuard));
   QEvent deactivate(QEvent::ApplicationDeactivate);

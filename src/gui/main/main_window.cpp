@@ -39,21 +39,22 @@
 #include "gui/dialogs/midi/midi_effect_dialogs.h"
 #include "gui/dialogs/midi/midi_mapper_window.h"
 #include "gui/dialogs/midi/quick_midi_map_dialog.h"
+#include "gui/dialogs/picker/module_picker.h"
 #include "gui/dialogs/settings/settings_cinematic.h"
 #include "gui/dialogs/splash.h"
 #include "gui/forms/message_box.h"
 #include "gui/main/document_files.h"
 #include "gui/main/error_report.h"
+#include "gui/main/hover_menu.h"
 #include "gui/main/key_filter.h"
 #include "gui/main/liveset_commands.h"
 #include "gui/main/modules_tree.h"
-#include "gui/main/hover_menu.h"
 #include "gui/main/patch_bay_link.h"
 #include "gui/main/patch_menus.h"
 #include "gui/main/transport_key_filter.h"
 #include "gui/patchbay/patch_bay.h"
-#include "gui/screens/screen_desk.h"
 #include "gui/screens/monitors.h"
+#include "gui/screens/screen_desk.h"
 #include "gui/screens/screen_manager.h"
 #include "gui/skin/colours.h"
 #include "midi/sync/sync_input.h"
@@ -150,7 +151,8 @@ QRect MonitorRect(uint32_t index) {
 // The configured monitor's width, which the hover menu windows span.
 int MonitorWidth(uint32_t index) {
   const MonitorTable& table = kd::Config().RunTime().monitors;
-  if (index < table.count && table.monitors[index].width > 0) return static_cast<int>(table.monitors[index].width);
+  if (index < table.count && table.monitors[index].width > 0)
+    return static_cast<int>(table.monitors[index].width);
   return MonitorRect(index).width();
 }
 
@@ -497,12 +499,33 @@ bool TZNGUI_MainMenu::PostMessage(WindowMessageId id, uintptr_t first, uintptr_t
   return messages_->Post({id, first, second});
 }
 
+// The pickers of ports, presets ports, note ports and clocks: the document's modules with the global ports
+// and the marks of the ports that a mapping drives.
+void TZNGUI_MainMenu::ServePickRequests() {
+  const auto pick = [this](uint32_t selectable, uint32_t listed) -> PickedEntry {
+    TZN_Document* document = core_ ? core_->Document() : nullptr;
+    if (!document) return {};
+    kd::picker::PICKER_SOURCE source;
+    source.modules = &document->modules;
+    source.globalPort = [this](uint32_t index) { return core_callback_(kd::CCB_GET_GLOBAL_PORT, index); };
+    source.keyboardMapped = [this](const TMod_CPORT& port) { return core_->KBDMapper().IsPortMapped(port); };
+    source.midiMapped = [this](const TMod_CPORT& port) { return core_->MidiEngine().IsPortMapped(port); };
+    return kd::picker::PickModally(source, selectable, listed, this);
+  };
+  core_callback_.Serve(kd::CCB_PICK_PORT, pick);
+  core_callback_.Serve(kd::CCB_PICK_PRESETS_PORT,
+                       [pick] { return pick(PICK_PRESETS_PORT, PICK_PRESETS_PORT); });
+  core_callback_.Serve(kd::CCB_PICK_NOTE_PORT, [pick] { return pick(PICK_NOTE_PORTS, PICK_NOTE_PORTS); });
+  core_callback_.Serve(kd::CCB_PICK_CLOCK, [pick] { return pick(PICK_INTERNAL_CLOCK, PICK_INTERNAL_CLOCK); });
+}
+
 void TZNGUI_MainMenu::ServeRequests() {
   core_callback_.Serve(kd::CCB_MESSAGE_BOX, [this](MESSAGE_BOX_PARAMS& box) { ShowMessageBox(box); });
   InstallMidiEffectEditor(core_callback_, this);
   core_callback_.Serve(kd::CCB_QUICK_MIDI_MAP, [this](TMod_CPORT& port) {
     if (core_) RunQuickMidiMap(core_->MidiEngine(), core_callback_, port, this);
   });
+  ServePickRequests();
   master_.Serve(kd::MCB_NOTIFY_WE_START, [this] { PostMessage(MSG_WE_START); });
   master_.Serve(kd::MCB_NOTIFY_WE_STOP, [this] { PostMessage(MSG_WE_STOP); });
   master_.Serve(kd::MCB_NOTIFY_WE_RESET, [this] {

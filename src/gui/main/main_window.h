@@ -267,6 +267,7 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   void BindFileCommands();
   void ServePowerRequests();
   void ServePatchRequests();
+  void ServePickRequests();
   void ReleasePatchEditing();
   void CreateTapWindows();
   // The monitor's or the recorder's groups, edited in a modal dialog.

@@ -449,8 +449,9 @@ void TZNGUI_PatchBayGL::On_GlobalMouseMove(Qt::KeyboardModifiers shift, int x, i
       break;
     case IM_RUBBER_BAND: {
       if (!converted) break;
-      const auto [x0, x1] = std::minmax(press_world_.x(), world.x());
-      const auto [y0, y1] = std::minmax(press_world_.y(), world.y());
+      // By value: the two-argument form answers references, here to temporaries.
+      const auto [x0, x1] = std::minmax({press_world_.x(), world.x()});
+      const auto [y0, y1] = std::minmax({press_world_.y(), world.y()});
       rubber_band_ = ART_QUAD{static_cast<float>(x0), static_cast<float>(y1), static_cast<float>(x1),
                               static_cast<float>(y0)};
       for (auto& box : patch_objects_) {

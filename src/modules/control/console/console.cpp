@@ -409,7 +409,7 @@ int TModule_KONSOLE::Process(const AUDIO_TOKEN& token) {
 
   const uint32_t sides = stereoOutput_ ? 2 : 1;
   const uint32_t first = stereoOutput_ ? 0 : monoOutput_;
-  if (frames == 0 || !Output(first)) {
+  if (frames == 0 || !Output(first) || (stereoOutput_ && !Output(1))) {
     // Nothing to write: every control follows its port.
     for (uint32_t c = 0; c < ChannelCount(); ++c) IdleChannel(c);
     TMod_CPORT& master = *controlPorts[kMasterVolume];
@@ -442,8 +442,7 @@ void TModule_KONSOLE::TakeMonitoringRequests() {
   };
   take(*controlPorts[kMasterAfl]);
   for (uint32_t c = 0; c < ChannelCount(); ++c) take(Port(c, kPfl));
-  // Pending: the audio monitor's owner serves this request, handing the slot over through a lock-free queue
-  // (it is called on the audio thread).
+  // The core takes the slot in an atomic on the audio thread; the GUI hands it to the monitor.
   if (pressed) hostCallback(kd::CCB_NOTIFY_MHS_SELECTED, &MonitoringSlot());
 }
 
