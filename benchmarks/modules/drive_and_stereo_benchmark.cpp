@@ -1,5 +1,6 @@
-// The time a sample of every drive and stereo module on eight channels (or all its outputs): at rest, with
-// every control moving, and on the decaying tail that follows a loud signal, against the loud signal itself.
+// The time a sample of every drive, stereo, shaper, clipper and utility module and of the ping-pong delay on
+// all its outputs: at rest, with every control moving, and on the decaying tail that follows a loud signal,
+// against the loud signal itself.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -54,7 +55,8 @@ void Run(benchmark::State& state, const MODULE_CLASS* row, Load load) {
 }
 
 const bool kRegistered = [] {
-  for (const auto rows : {kd::catalogue::StereoRows(), kd::catalogue::DriveRows()}) {
+  for (const auto rows : {kd::catalogue::StereoRows(), kd::catalogue::DriveRows(), kd::catalogue::ShaperRows(),
+                           kd::catalogue::UtilityRows(), kd::catalogue::PingPongRows()}) {
     for (const MODULE_CLASS& row : rows) {
       const std::string id(row.class_id);
       benchmark::RegisterBenchmark((id + "/rest").c_str(), Run, &row, Load::Rest);
