@@ -37,6 +37,8 @@ constexpr uint32_t kVelocity = 64;
 constexpr uint32_t kNoteNameColour = 0x002D2DEE;  // red 238, green 45, blue 45
 
 const QString kCaption = QStringLiteral("Virtual Keyboard : ");
+const QString kNoTarget = QStringLiteral("Virtual Keyboard : click a module to select");
+const QString kNoNotes = QStringLiteral("Virtual Keyboard : module can't receive notes");
 
 // By semitone: the white key (0..6) or the sharp (0..4) it is.
 constexpr int kWhiteOf[12] = {0, -1, 1, -1, 2, 3, -1, 4, -1, 5, -1, 6};
@@ -67,7 +69,7 @@ TZNGUI_VirtualKeyboard::TZNGUI_VirtualKeyboard(const kd::CoreCallback& host)
                            Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
       host_(host) {
   setObjectName(QStringLiteral("ZNGUI_VirtualKeyboard"));
-  setWindowTitle(kCaption + QStringLiteral("click a module to select"));
+  setWindowTitle(kNoTarget);
   setFont(QFont(QStringLiteral("DejaVu Sans Condensed"), 8));
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMouseTracking(true);
@@ -325,12 +327,12 @@ void TZNGUI_VirtualKeyboard::SelectModule(TMod_NPORT* port) {
   if (port)
     setWindowTitle(kCaption + QString::fromStdString(TargetName()));
   else
-    setWindowTitle(kCaption + QStringLiteral("module can't receive notes"));
+    setWindowTitle(kNoNotes);
 }
 
 void TZNGUI_VirtualKeyboard::ReleaseModule() {
   NoteOff();
-  setWindowTitle(kCaption + QStringLiteral("click a module to select"));
+  setWindowTitle(kNoTarget);
   target_ = nullptr;
   module_selected_ = false;
 }
