@@ -169,6 +169,9 @@ TEST_F(VirtualKeyboard, ClicksAndDragsPlayEachKeyOnceIntoTheTarget) {
 
 TEST_F(VirtualKeyboard, PortsThatTakeNoMidiAreNamedButGetNoNotes) {
   TZNGUI_VirtualKeyboard keyboard(host.callback);
+  // The first focused module may have no note port at all.
+  keyboard.SelectModule(nullptr);
+  EXPECT_EQ(keyboard.windowTitle(), QStringLiteral("Virtual Keyboard : module can't receive notes"));
   keyboard.PowerOn();
   Mouse mouse(keyboard);
   keyboard.SelectModule(&drums.Port());

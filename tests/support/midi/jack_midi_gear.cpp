@@ -64,8 +64,7 @@ int JackMidiGear::Process(jack_nframes_t frames, void* context) {
   self.receivedCount_.store(stored, std::memory_order_release);
   std::unique_lock lock(self.mutex_, std::try_to_lock);
   if (!lock) return 0;
-  // A cycle's buffer holds a limited number of bytes: what does not fit waits for the next cycle, and a
-  // message larger than an empty buffer is dropped.
+  // A cycle's buffer holds a limited number of bytes: what does not fit waits for the next cycle.
   jack_nframes_t frame = 0;
   size_t sent = 0;
   for (; sent < self.outgoing_.size() && frame < frames; ++sent, ++frame) {

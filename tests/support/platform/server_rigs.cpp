@@ -148,15 +148,14 @@ bool JackServerRig::Lock() {
   return true;
 }
 
-bool JackServerRig::Start(uint32_t sample_rate, uint32_t period) {
+bool JackServerRig::Start() {
   if (!Lock()) return false;
   const char* name = std::getenv("JACK_DEFAULT_SERVER");
   if (!name) {
     ADD_FAILURE() << "JACK_DEFAULT_SERVER is not set";
     return false;
   }
-  if (!process_.Spawn({"jackd", "-n", name, "-d", "dummy", "-r", std::to_string(sample_rate), "-p",
-                       std::to_string(period), "-C", "8", "-P", "8"},
+  if (!process_.Spawn({"jackd", "-n", name, "-d", "dummy", "-r", "48000", "-p", "128", "-C", "8", "-P", "8"},
                       {"JACK_NO_AUDIO_RESERVATION=1"})) {
     return false;
   }

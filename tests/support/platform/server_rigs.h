@@ -52,8 +52,7 @@ class JackServerRig {
   ~JackServerRig();
   JackServerRig(const JackServerRig&) = delete;
   JackServerRig& operator=(const JackServerRig&) = delete;
-  // A MIDI port carries at most four bytes a frame: a faster or longer cycle carries more.
-  bool Start(uint32_t sample_rate = 48000, uint32_t period = 128);
+  bool Start();
   void Stop() { process_.Stop(); }
   void Kill() { process_.Kill(); }
   pid_t Pid() const { return process_.Pid(); }
