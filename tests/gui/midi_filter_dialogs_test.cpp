@@ -93,9 +93,8 @@ TEST_F(MidiFilterDialogs, TagsReachEveryRecordOnceWithItsName) {
     const char* name;
   };
   const Case cases[] = {
-      {0, 10, "Channel #1.1"},      {17, 27, "Channel #2.2"},       {127, 137, "Channel #8.16"},
-      {128, 2, "Device #1"},        {135, 9, "Device #8"},          {136, 0, "All Devices"},
-      {137, 1, "Modules Default"},
+      {0, 10, "Channel #1.1"}, {17, 27, "Channel #2.2"}, {127, 137, "Channel #8.16"}, {128, 2, "Device #1"},
+      {135, 9, "Device #8"},   {136, 0, "All Devices"},  {137, 1, "Modules Default"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TZNGUI_MIDIFiltersConfigDlg::RecordOfTag(c.tag), c.record) << c.tag;
@@ -123,35 +122,33 @@ TEST_F(MidiFilterDialogs, ConfiguringAChannelLeavesItsBoxUntilTheChannelIsShownA
   std::array<MIDI_FILTER, kMIDIFilterCount> records{};
   const bool accepted = [&] {
     bool result = false;
-    RunWhileModal([&] { result = RunMIDIFiltersDialog(records); },
-                  {[&] {
-                     auto& matrix = *dynamic_cast<TZNGUI_MIDIFiltersConfigDlg*>(ActiveModal());
-                     SaveToGallery(matrix, "midi_filters_matrix");
-                     Choose(matrix.combo_SELECT_CHANNEL, 17);
-                     RunWhileModal([&] { matrix.btn_CONFIG_CHANNEL->click(); },
-                                   {[&] {
-                                     EXPECT_FALSE(matrix.isVisible());
-                                     EXPECT_EQ(Single().windowTitle(), QStringLiteral("MIDI Filter - Channel #2.2"));
-                                     Single().cb_CC->setChecked(true);
-                                     SaveToGallery(Single(), "midi_filter_single");
-                                     Single().btn_OK->click();
-                                   }});
-                     EXPECT_TRUE(matrix.isVisible());
-                     EXPECT_FALSE(matrix.cb_ENABLE_CHANNEL->isChecked());
-                     EXPECT_EQ(matrix.filters[27], Record(true, {0, 0, 0, 1, 0, 0, 0, 0}));
-                     Choose(matrix.combo_SELECT_CHANNEL, 0);
-                     Choose(matrix.combo_SELECT_CHANNEL, 17);
-                     EXPECT_TRUE(matrix.cb_ENABLE_CHANNEL->isChecked());
-                     // Device 3 configured, then switched off: its classes stay, its record goes inactive.
-                     RunWhileModal([&] { matrix.btn_CONFIG_DEVICE[2]->click(); },
-                                   {[&] {
-                                     EXPECT_EQ(Single().windowTitle(), QStringLiteral("MIDI Filter - Device #3"));
-                                     Single().cb_SYSTEM->setChecked(true);
-                                     TypeKey(Qt::Key_Return);
-                                   }});
-                     matrix.cb_ENABLE_DEVICE[2]->setChecked(false);
-                     matrix.btn_OK->click();
-                   }});
+    RunWhileModal(
+        [&] { result = RunMIDIFiltersDialog(records); }, {[&] {
+          auto& matrix = *dynamic_cast<TZNGUI_MIDIFiltersConfigDlg*>(ActiveModal());
+          SaveToGallery(matrix, "midi_filters_matrix");
+          Choose(matrix.combo_SELECT_CHANNEL, 17);
+          RunWhileModal([&] { matrix.btn_CONFIG_CHANNEL->click(); }, {[&] {
+                          EXPECT_FALSE(matrix.isVisible());
+                          EXPECT_EQ(Single().windowTitle(), QStringLiteral("MIDI Filter - Channel #2.2"));
+                          Single().cb_CC->setChecked(true);
+                          SaveToGallery(Single(), "midi_filter_single");
+                          Single().btn_OK->click();
+                        }});
+          EXPECT_TRUE(matrix.isVisible());
+          EXPECT_FALSE(matrix.cb_ENABLE_CHANNEL->isChecked());
+          EXPECT_EQ(matrix.filters[27], Record(true, {0, 0, 0, 1, 0, 0, 0, 0}));
+          Choose(matrix.combo_SELECT_CHANNEL, 0);
+          Choose(matrix.combo_SELECT_CHANNEL, 17);
+          EXPECT_TRUE(matrix.cb_ENABLE_CHANNEL->isChecked());
+          // Device 3 configured, then switched off: its classes stay, its record goes inactive.
+          RunWhileModal([&] { matrix.btn_CONFIG_DEVICE[2]->click(); }, {[&] {
+                          EXPECT_EQ(Single().windowTitle(), QStringLiteral("MIDI Filter - Device #3"));
+                          Single().cb_SYSTEM->setChecked(true);
+                          TypeKey(Qt::Key_Return);
+                        }});
+          matrix.cb_ENABLE_DEVICE[2]->setChecked(false);
+          matrix.btn_OK->click();
+        }});
     return result;
   }();
   EXPECT_TRUE(accepted);
@@ -168,27 +165,25 @@ TEST_F(MidiFilterDialogs, CancelDropsEveryEditIncludingAcceptedRecords) {
   records[kMIDIFilterGlobal] = Record(true, {0, 0, 0, 0, 0, 0, 0, 1});
   const auto before = records;
   bool accepted = true;
-  RunWhileModal([&] { accepted = RunMIDIFiltersDialog(records); },
-                {[&] {
-                   auto& matrix = *dynamic_cast<TZNGUI_MIDIFiltersConfigDlg*>(ActiveModal());
-                   EXPECT_TRUE(matrix.cb_ENABLE_GLOBAL->isChecked());
-                   RunWhileModal([&] { matrix.btn_CONFIG_MODULE->click(); },
-                                 {[&] {
-                                   EXPECT_EQ(Single().windowTitle(), QStringLiteral("MIDI Filter - Modules Default"));
-                                   Single().cb_NOTES->setChecked(true);
-                                   Single().btn_OK->click();
-                                 }});
-                   // Escape in the single dialog changes nothing.
-                   RunWhileModal([&] { matrix.btn_CONFIG_GLOBAL->click(); },
-                                 {[&] {
-                                   Single().cb_SYSTEM->setChecked(false);
-                                   TypeKey(Qt::Key_Escape);
-                                 }});
-                   EXPECT_EQ(matrix.filters[kMIDIFilterGlobal], before[kMIDIFilterGlobal]);
-                   EXPECT_EQ(matrix.filters[kMIDIFilterDefaultModule], Record(true, {1, 1, 0, 0, 0, 0, 0, 0}));
-                   matrix.cb_ENABLE_GLOBAL->setChecked(false);
-                   TypeKey(Qt::Key_Escape);
-                 }});
+  RunWhileModal([&] { accepted = RunMIDIFiltersDialog(records); }, {[&] {
+                  auto& matrix = *dynamic_cast<TZNGUI_MIDIFiltersConfigDlg*>(ActiveModal());
+                  EXPECT_TRUE(matrix.cb_ENABLE_GLOBAL->isChecked());
+                  RunWhileModal([&] { matrix.btn_CONFIG_MODULE->click(); }, {[&] {
+                                  EXPECT_EQ(Single().windowTitle(),
+                                            QStringLiteral("MIDI Filter - Modules Default"));
+                                  Single().cb_NOTES->setChecked(true);
+                                  Single().btn_OK->click();
+                                }});
+                  // Escape in the single dialog changes nothing.
+                  RunWhileModal([&] { matrix.btn_CONFIG_GLOBAL->click(); }, {[&] {
+                                  Single().cb_SYSTEM->setChecked(false);
+                                  TypeKey(Qt::Key_Escape);
+                                }});
+                  EXPECT_EQ(matrix.filters[kMIDIFilterGlobal], before[kMIDIFilterGlobal]);
+                  EXPECT_EQ(matrix.filters[kMIDIFilterDefaultModule], Record(true, {1, 1, 0, 0, 0, 0, 0, 0}));
+                  matrix.cb_ENABLE_GLOBAL->setChecked(false);
+                  TypeKey(Qt::Key_Escape);
+                }});
   EXPECT_FALSE(accepted);
   EXPECT_EQ(records, before);
 }
@@ -201,14 +196,13 @@ TEST_F(MidiFilterDialogs, SettingsButtonEditsTheWorkingCopyAndMarksTheSheet) {
   auto& sheet = dialog.SheetAs<settings::MIDIDevicesSheet>(settings::SHEET_MIDI_DEVICES);
   ASSERT_TRUE(sheet.btn_MIDI_FILTERS->isEnabled());
   EXPECT_FALSE(dialog.flags.modified_MIDI_DEVICES);
-  RunWhileModal([&] { sheet.btn_MIDI_FILTERS->click(); },
-                {[&] {
-                   auto& matrix = *dynamic_cast<TZNGUI_MIDIFiltersConfigDlg*>(ActiveModal());
-                   EXPECT_EQ(matrix.windowTitle(), QStringLiteral("MIDI Filters Configuration"));
-                   EXPECT_TRUE(matrix.cb_ENABLE_DEVICE[0]->isChecked());
-                   matrix.cb_ENABLE_MODULE->setChecked(true);
-                   matrix.btn_OK->click();
-                 }});
+  RunWhileModal([&] { sheet.btn_MIDI_FILTERS->click(); }, {[&] {
+                  auto& matrix = *dynamic_cast<TZNGUI_MIDIFiltersConfigDlg*>(ActiveModal());
+                  EXPECT_EQ(matrix.windowTitle(), QStringLiteral("MIDI Filters Configuration"));
+                  EXPECT_TRUE(matrix.cb_ENABLE_DEVICE[0]->isChecked());
+                  matrix.cb_ENABLE_MODULE->setChecked(true);
+                  matrix.btn_OK->click();
+                }});
   EXPECT_TRUE(dialog.flags.modified_MIDI_DEVICES);
   EXPECT_TRUE(dialog.btn_APPLY->isEnabled());
   EXPECT_TRUE(sheet.PendingMIDIFilters[kMIDIFilterDefaultModule].active);
@@ -231,19 +225,17 @@ TEST_F(MidiFilterDialogs, MessageFilterEffectOpensTheSingleDialogWithTheModulesN
   InstallMidiEffectEditor(core, nullptr);
   TMod_MIDIFX_MSGFILTER effect;
   EXPECT_FALSE(effect.IsEnabled());
-  RunWhileModal([&] { effect.Configure(); },
-                {[&] {
-                   EXPECT_TRUE(Single().windowTitle().startsWith(QStringLiteral("MIDI Filter - ")));
-                   Single().cb_PITCH_WHEEL->setChecked(true);
-                   Single().btn_OK->click();
-                 }});
+  RunWhileModal([&] { effect.Configure(); }, {[&] {
+                  EXPECT_TRUE(Single().windowTitle().startsWith(QStringLiteral("MIDI Filter - ")));
+                  Single().cb_PITCH_WHEEL->setChecked(true);
+                  Single().btn_OK->click();
+                }});
   EXPECT_TRUE(effect.IsEnabled());
   EXPECT_EQ(effect.Filter(), Record(true, {0, 0, 0, 0, 0, 0, 1, 0}));
-  RunWhileModal([&] { effect.Configure(); },
-                {[&] {
-                   Single().cb_PITCH_WHEEL->setChecked(false);
-                   Single().btn_CANCEL->click();
-                 }});
+  RunWhileModal([&] { effect.Configure(); }, {[&] {
+                  Single().cb_PITCH_WHEEL->setChecked(false);
+                  Single().btn_CANCEL->click();
+                }});
   EXPECT_TRUE(effect.IsEnabled());
   SetMidiEffectEditor(nullptr);
 }

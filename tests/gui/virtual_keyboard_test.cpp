@@ -72,22 +72,22 @@ TEST_F(VirtualKeyboard, KeysUnderThePointerFollowTheHitZones) {
     std::optional<uint32_t> note;
   };
   const Case cases[] = {
-      {{76, 60}, 4, 2, std::nullopt},         // the left plate
-      {{77, 60}, 4, 2, 48},                   // C3's left edge
-      {{77 + 12, 40}, 4, 2, 48},              // a sharp's bounds are exclusive
-      {{77 + 13, 40}, 4, 2, 49},              // C#
-      {{77 + 13, 3}, 4, 2, 48},               // above the sharps
-      {{77 + 13, 84}, 4, 2, 48},              // below them
-      {{77 + 48, 83}, 4, 2, 51},              // D#
-      {{77 + 49, 83}, 4, 2, 52},              // E
-      {{77 + 72, 10}, 4, 2, 54},              // F#
-      {{77 + 95, 10}, 4, 2, 56},              // G#
-      {{77 + 128, 10}, 4, 2, 58},             // A#
-      {{77 + 139, 10}, 4, 2, 59},             // B
-      {{77 + 140, 127}, 4, 2, 60},            // C4
-      {{77 + 140, 128}, 4, 2, std::nullopt},  // below the keys
-      {{77 + 280, 60}, 4, 2, std::nullopt},   // the right plate
-      {{77 + 280, 60}, 4, 3, 72},             // which is a key with three octaves
+      {{76, 60}, 4, 2, std::nullopt},             // the left plate
+      {{77, 60}, 4, 2, 48},                       // C3's left edge
+      {{77 + 12, 40}, 4, 2, 48},                  // a sharp's bounds are exclusive
+      {{77 + 13, 40}, 4, 2, 49},                  // C#
+      {{77 + 13, 3}, 4, 2, 48},                   // above the sharps
+      {{77 + 13, 84}, 4, 2, 48},                  // below them
+      {{77 + 48, 83}, 4, 2, 51},                  // D#
+      {{77 + 49, 83}, 4, 2, 52},                  // E
+      {{77 + 72, 10}, 4, 2, 54},                  // F#
+      {{77 + 95, 10}, 4, 2, 56},                  // G#
+      {{77 + 128, 10}, 4, 2, 58},                 // A#
+      {{77 + 139, 10}, 4, 2, 59},                 // B
+      {{77 + 140, 127}, 4, 2, 60},                // C4
+      {{77 + 140, 128}, 4, 2, std::nullopt},      // below the keys
+      {{77 + 280, 60}, 4, 2, std::nullopt},       // the right plate
+      {{77 + 280, 60}, 4, 3, 72},                 // which is a key with three octaves
       {{77 + 140 + 20 * 4 + 5, 110}, 9, 2, 127},  // G9
       {{77 + 140 + 95, 40}, 9, 2, std::nullopt},  // note 128 is dead
       {{77 + 140 + 20 * 6 + 5, 110}, 9, 2, std::nullopt},

@@ -6,8 +6,8 @@
 #include <gmock/gmock.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <functional>
@@ -86,8 +86,8 @@ Bytes RandomMessage(std::mt19937& random) {
   const uint32_t pick = random() % 100;
   if (pick < 70) {
     const uint8_t status = static_cast<uint8_t>(0x80 | (random() % 7) << 4 | (random() % 4));
-    const uint8_t first = status >= 0xB0 && status < 0xC0 ? static_cast<uint8_t>(random() % 2 ? few() : data())
-                                                         : few();
+    const uint8_t first =
+        status >= 0xB0 && status < 0xC0 ? static_cast<uint8_t>(random() % 2 ? few() : data()) : few();
     if ((status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0) return {status, first};
     return {status, first, data()};
   }
@@ -116,10 +116,14 @@ Bytes RandomMessage(std::mt19937& random) {
   }
   // Broken: 8-bit data, cut short, stray end of exclusive, undefined status.
   switch (random() % 4) {
-    case 0: return {static_cast<uint8_t>(0x90 | few()), 0x80, data()};
-    case 1: return {static_cast<uint8_t>(0xB0 | few())};
-    case 2: return {0xF7};
-    default: return {static_cast<uint8_t>(random() % 2 ? 0xF4 : 0xF5), data()};
+    case 0:
+      return {static_cast<uint8_t>(0x90 | few()), 0x80, data()};
+    case 1:
+      return {static_cast<uint8_t>(0xB0 | few())};
+    case 2:
+      return {0xF7};
+    default:
+      return {static_cast<uint8_t>(random() % 2 ? 0xF4 : 0xF5), data()};
   }
 }
 
@@ -253,10 +257,12 @@ TEST_F(MidiStressJack, AMillionRandomMessagesWhileTheGuiEditsMappings) {
     EXPECT_LE(channel.nrpnNumber.load(), 16383);
   }
 
-  std::printf("%zu messages, %llu of %llu whole system exclusive, %llu synchronisation, %llu values posted, %d edits\n", sent,
-              static_cast<unsigned long long>(sync.sysex.load()), static_cast<unsigned long long>(whole_sysex),
-              static_cast<unsigned long long>(sync.sync.load()),
-              static_cast<unsigned long long>(posts.load()), edits_run.load());
+  std::printf(
+      "%zu messages, %llu of %llu whole system exclusive, %llu synchronisation, %llu values posted, %d "
+      "edits\n",
+      sent, static_cast<unsigned long long>(sync.sysex.load()), static_cast<unsigned long long>(whole_sysex),
+      static_cast<unsigned long long>(sync.sync.load()), static_cast<unsigned long long>(posts.load()),
+      edits_run.load());
   EXPECT_EQ(engine.StopMIDIInDevices(), 0);
   EXPECT_EQ(engine.CloseMIDIInDevices(), 0);
   EXPECT_EQ(engine.ClearMappings(), 0);

@@ -1051,9 +1051,11 @@ void TZNGUI_MainMenu::CreateMetronomeWindow() {
 
 void TZNGUI_MainMenu::CreateVirtualKeyboard() {
   virtual_keyboard_ = std::make_unique<TZNGUI_VirtualKeyboard>(core_callback_);
-  virtual_keyboard_->SetVisibilityCallback(
-      FW_VIRTUAL_KEYBOARD, [this](uint32_t id, bool visible) { OnFloatingWindowVisibilityChange(id, visible); });
-  kd::Config().StoreFloatingWindow(FW_VIRTUAL_KEYBOARD, virtual_keyboard_.get(), &(*items_)["mit_VIEW_VIRTUAL_KBD"],
+  virtual_keyboard_->SetVisibilityCallback(FW_VIRTUAL_KEYBOARD, [this](uint32_t id, bool visible) {
+    OnFloatingWindowVisibilityChange(id, visible);
+  });
+  kd::Config().StoreFloatingWindow(FW_VIRTUAL_KEYBOARD, virtual_keyboard_.get(),
+                                   &(*items_)["mit_VIEW_VIRTUAL_KBD"],
                                    [this](bool visible) { virtual_keyboard_->SetWindowVisible(visible); });
 }
 

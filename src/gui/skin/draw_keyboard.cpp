@@ -93,7 +93,8 @@ void DrawTile(QPainter& painter, int left, bool alternate, TilePart part) {
       continue;
     }
     painter.fillRect(sharp, colours.sharp);
-    painter.fillRect(QRect(sharp.left() + 2, sharp.bottom() - 6, sharp.width() - 4, 5), colours.sharp.lighter(160));
+    painter.fillRect(QRect(sharp.left() + 2, sharp.bottom() - 6, sharp.width() - 4, 5),
+                     colours.sharp.lighter(160));
   }
 }
 

@@ -29,8 +29,8 @@ constexpr uint8_t Bit(MIDIMessageClass c) { return static_cast<uint8_t>(1u << c)
 const FilterCheck kChecks[TZNGUI_MIDIFilterConfigDlg::kCheckCount] = {
     {"cb_NOTES", "Note velocity (note on + note off)", &TZNGUI_MIDIFilterConfigDlg::cb_NOTES,
      MIDI_CLASS_NOTE_OFF, Bit(MIDI_CLASS_NOTE_OFF) | Bit(MIDI_CLASS_NOTE_ON)},
-    {"cb_AFTERTOUCH", "Note aftertouch", &TZNGUI_MIDIFilterConfigDlg::cb_AFTERTOUCH, MIDI_CLASS_POLY_AFTERTOUCH,
-     Bit(MIDI_CLASS_POLY_AFTERTOUCH)},
+    {"cb_AFTERTOUCH", "Note aftertouch", &TZNGUI_MIDIFilterConfigDlg::cb_AFTERTOUCH,
+     MIDI_CLASS_POLY_AFTERTOUCH, Bit(MIDI_CLASS_POLY_AFTERTOUCH)},
     {"cb_CC", "Control change (CC)", &TZNGUI_MIDIFilterConfigDlg::cb_CC, MIDI_CLASS_CONTROL_CHANGE,
      Bit(MIDI_CLASS_CONTROL_CHANGE)},
     {"cb_PROGRAM_CHANGE", "Program change", &TZNGUI_MIDIFilterConfigDlg::cb_PROGRAM_CHANGE,
@@ -39,8 +39,8 @@ const FilterCheck kChecks[TZNGUI_MIDIFilterConfigDlg::kCheckCount] = {
      MIDI_CLASS_CHANNEL_PRESSURE, Bit(MIDI_CLASS_CHANNEL_PRESSURE)},
     {"cb_PITCH_WHEEL", "Pitch wheel", &TZNGUI_MIDIFilterConfigDlg::cb_PITCH_WHEEL, MIDI_CLASS_PITCH_BEND,
      Bit(MIDI_CLASS_PITCH_BEND)},
-    {"cb_SYSTEM", "System messages (incl. synchro)", &TZNGUI_MIDIFilterConfigDlg::cb_SYSTEM, MIDI_CLASS_SYSTEM,
-     Bit(MIDI_CLASS_SYSTEM)},
+    {"cb_SYSTEM", "System messages (incl. synchro)", &TZNGUI_MIDIFilterConfigDlg::cb_SYSTEM,
+     MIDI_CLASS_SYSTEM, Bit(MIDI_CLASS_SYSTEM)},
 };
 
 QPushButton* NamedButton(const char* name, const QString& caption, QWidget* parent) {
@@ -95,8 +95,8 @@ TZNGUI_MIDIFilterConfigDlg::TZNGUI_MIDIFilterConfigDlg(const MIDI_FILTER& record
   boxes->setSpacing(6);
   for (size_t i = 0; i < kCheckCount; ++i) {
     const FilterCheck& check = kChecks[i];
-    checks_[i] = this->*check.box =
-        NamedCheck(QString::fromUtf8(check.name), QString::fromUtf8(check.caption), group_FILTERED);
+    checks_[i] = this->*check.box = NamedCheck(QString::fromUtf8(check.name),
+                                               QString::fromUtf8(check.caption), group_FILTERED);
     boxes->addWidget(checks_[i]);
   }
   auto* layout = new QVBoxLayout(this);
@@ -155,11 +155,12 @@ TZNGUI_MIDIFiltersConfigDlg::TZNGUI_MIDIFiltersConfigDlg() : Form(nullptr, kTool
   devices->setVerticalSpacing(4);
   for (size_t d = 0; d < kMIDIDeviceSlotCount; ++d) {
     const QString number = QString::number(d + 1);
-    cb_ENABLE_DEVICE[d] = NamedCheck(QStringLiteral("cb_ENABLE_DEVICE") + number,
-                                     QStringLiteral("Enabled      -      MIDI input device #") + number,
-                                     group_DEVICES);
+    cb_ENABLE_DEVICE[d] =
+        NamedCheck(QStringLiteral("cb_ENABLE_DEVICE") + number,
+                   QStringLiteral("Enabled      -      MIDI input device #") + number, group_DEVICES);
     const QByteArray name = (QStringLiteral("btn_CONFIG_DEVICE") + number).toUtf8();
-    btn_CONFIG_DEVICE[d] = button(name.constData(), group_DEVICES, kTagFirstDevice + static_cast<uint32_t>(d));
+    btn_CONFIG_DEVICE[d] =
+        button(name.constData(), group_DEVICES, kTagFirstDevice + static_cast<uint32_t>(d));
     AddEnabledRow(*devices, static_cast<int>(d), cb_ENABLE_DEVICE[d], btn_CONFIG_DEVICE[d]);
   }
 
@@ -174,8 +175,10 @@ TZNGUI_MIDIFiltersConfigDlg::TZNGUI_MIDIFiltersConfigDlg() : Form(nullptr, kTool
       combo_SELECT_CHANNEL->addItem(QStringLiteral("Channel #%1.%2").arg(d).arg(c));
   combo_SELECT_CHANNEL->setMaxVisibleItems(16);
   combo_SELECT_CHANNEL->setCurrentIndex(0);
-  connect(combo_SELECT_CHANNEL, &QComboBox::currentIndexChanged, this, [this] { combo_SELECT_CHANNELChange(); });
-  cb_ENABLE_CHANNEL = NamedCheck(QStringLiteral("cb_ENABLE_CHANNEL"), QStringLiteral("Enabled"), group_CHANNELS);
+  connect(combo_SELECT_CHANNEL, &QComboBox::currentIndexChanged, this,
+          [this] { combo_SELECT_CHANNELChange(); });
+  cb_ENABLE_CHANNEL =
+      NamedCheck(QStringLiteral("cb_ENABLE_CHANNEL"), QStringLiteral("Enabled"), group_CHANNELS);
   connect(cb_ENABLE_CHANNEL, &QCheckBox::clicked, this, [this] { cb_ENABLE_CHANNELClick(); });
   btn_CONFIG_CHANNEL = NamedButton("btn_CONFIG_CHANNEL", configure, group_CHANNELS);
   connect(btn_CONFIG_CHANNEL, &QPushButton::clicked, this, [this] { btn_CONFIGClick(channel_tag_); });

@@ -92,17 +92,18 @@ TZNGUI_VirtualKeyboard::TZNGUI_VirtualKeyboard(const kd::CoreCallback& host)
   note_name_->move(28, 96);
 
   // A stored range or base octave outside what the spins allow is brought back within it.
-  octave_range_ = std::clamp<uint32_t>(kd::Config().Get(cfg::GUI_VirtualKBDOctaveRange), kMinRange, kMaxRange);
-  base_octave_ = std::min<uint32_t>(kd::Config().Get(cfg::GUI_VirtualKBDBaseOctave), kTopOctave - octave_range_);
+  octave_range_ =
+      std::clamp<uint32_t>(kd::Config().Get(cfg::GUI_VirtualKBDOctaveRange), kMinRange, kMaxRange);
+  base_octave_ =
+      std::min<uint32_t>(kd::Config().Get(cfg::GUI_VirtualKBDBaseOctave), kTopOctave - octave_range_);
   alternate_colours_ = kd::Config().Get(cfg::GUI_VirtualKBDAltColors);
   range_spin_->SetValue(static_cast<float>(octave_range_));
   base_spin_->SetValue(static_cast<float>(base_octave_));
   base_spin_->maximum = static_cast<float>(kTopOctave - octave_range_);
   LayoutKeyboard();
 
-  listener_.emplace(host_, [this](kd::ModuleEvent event, TModule& module, uintptr_t) {
-    OnModuleEvent(event, module);
-  });
+  listener_.emplace(
+      host_, [this](kd::ModuleEvent event, TModule& module, uintptr_t) { OnModuleEvent(event, module); });
 
   // On the first monitor, centred, three quarters down.
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -144,7 +145,8 @@ void TZNGUI_VirtualKeyboard::BuildBackground() {
   background_ = QImage(size() * ratio, QImage::Format_RGB32);
   background_.setDevicePixelRatio(ratio);
   QPainter painter(&background_);
-  kd::skin::DrawPiece(painter, {0, 0}, kd::skin::Pixmap(kBackLeft, ratio), QRect(0, 0, kb::kLeftWidth, kb::kHeight));
+  kd::skin::DrawPiece(painter, {0, 0}, kd::skin::Pixmap(kBackLeft, ratio),
+                      QRect(0, 0, kb::kLeftWidth, kb::kHeight));
   const QPixmap keys = kd::skin::Pixmap(kKeysOff, ratio);
   for (uint32_t i = 0; i < octave_range_; ++i) {
     const bool tile_b = alternate_colours_ && (base_octave_ + i) % 2 == 1;
@@ -246,7 +248,8 @@ void TZNGUI_VirtualKeyboard::NoteOn(uint32_t key) {
   const int tile = kb::kLeftWidth + kb::kOctaveWidth * octave;
   if (const int i = kWhiteOf[semitone]; i >= 0) {
     source_sharp_ = false;
-    source_ = QRect(kb::kWhiteWidth * i + (alternate ? kb::kOctaveWidth : 0), 0, kb::kWhiteWidth, kb::kHeight);
+    source_ =
+        QRect(kb::kWhiteWidth * i + (alternate ? kb::kOctaveWidth : 0), 0, kb::kWhiteWidth, kb::kHeight);
     destination_ = QRect(tile + kb::kWhiteWidth * i, 0, kb::kWhiteWidth, kb::kHeight);
   } else {
     const int j = kSharpOf[semitone];
