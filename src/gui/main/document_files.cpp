@@ -131,6 +131,7 @@ std::optional<std::vector<MONITOR_LAYOUT>> DocumentHost::PanelLayout() const {
 void DocumentHost::FocusModule(TModule* module) {
   if (TZN_Document* document = window_.Core() ? window_.Core()->Document() : nullptr)
     document->focused = module;
+  window_.FollowFocusInVirtualKeyboard(module);
 }
 int DocumentHost::PreConnectDocument() {
   window_.Core()->CreateMatchingWaveEngine();
@@ -150,6 +151,7 @@ void DocumentHost::WithdrawPanels() {
 void DocumentHost::DetachFloatingWindows() {
   // Pending: the other floating windows bound to the document.
   if (TZNGUI_LiveConsole* console = window_.LiveConsole()) console->UnbindClock();
+  window_.FollowFocusInVirtualKeyboard(nullptr);
 }
 void DocumentHost::ClearPatchBay() { window_.PatchBay().ClearContent(); }
 void DocumentHost::ProcessPendingMessages() { QCoreApplication::processEvents(); }

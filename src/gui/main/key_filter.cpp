@@ -110,6 +110,7 @@ TZNGUI_KeyFilter::TZNGUI_KeyFilter(TZNGUI_MainMenu& window) : QObject(&window), 
       window_.CoreCallback()(kd::CCB_FOCUS_MODULE, *module, nullptr);
     } else if (TZN_Document* document = core->Document()) {
       document->focused = nullptr;
+      window_.FollowFocusInVirtualKeyboard(nullptr);
     }
     if (module) {
       core->KBDMapper().SetFocusModule(module);

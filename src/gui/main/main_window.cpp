@@ -1,5 +1,7 @@
 #include "gui/main/main_window.h"
 
+#include "framework/module.h"
+#include "framework/note_port.h"
 #include "gui/dialogs/monitor/groups_dialog.h"
 #include "gui/dialogs/monitor/monitor_window.h"
 #include "gui/dialogs/recorder/recorder_window.h"
@@ -42,6 +44,7 @@
 #include "gui/dialogs/picker/module_picker.h"
 #include "gui/dialogs/settings/settings_cinematic.h"
 #include "gui/dialogs/splash.h"
+#include "gui/dialogs/virtual_keyboard/virtual_keyboard.h"
 #include "gui/forms/message_box.h"
 #include "gui/main/document_files.h"
 #include "gui/main/error_report.h"
@@ -122,7 +125,6 @@ const ViewItem kViewItems[] = {
 const char* const kPendingItems[] = {
     "mit_VIEW_SCREENS",
     "mit_VIEW_SNAPSHOTS",
-    "mit_VIEW_VIRTUAL_KBD",
     "mit_VIEW_PRESETS",
     "mit_DISPATCH_AUTO",
     "mit_DISPATCH_MANUAL",
@@ -225,6 +227,7 @@ TZNGUI_MainMenu::~TZNGUI_MainMenu() {
   patch_bay_frame_->Bay().SetHost(nullptr);
   RemoveKeyboardHook();
   ForgetFloatingWindow(metronome_window_.get());
+  ForgetFloatingWindow(virtual_keyboard_.get());
   if (log_window_) TDELWIN::SetWindowCallback(FW_ERROR_LOG, {});
 }
 
@@ -655,10 +658,10 @@ void TZNGUI_MainMenu::PreCreateDialogs() {
     TDELWIN::LogInfo("[SAM] CREATING EXTENDED OPEN AUDIO DIALOG...");
     if (core_) InstallSampleDialogs(core_->Samples());
     TDELWIN::LogInfo("[OK] OPEN AUDIO DIALOG CREATED");
-    // Pending: the patch bay, the presets and snapshot popups, the virtual keyboard, the MIDI and keyboard
-    // mappers and the hover menus, each registered here in that order, between the screen manager and the
-    // live console.
+    // Pending: the patch bay, the presets and snapshot popups, the MIDI and keyboard mappers and the hover
+    // menus, each registered here in that order, between the screen manager and the live console.
     screen_desk_ = std::make_unique<TZNGUI_ScreenDesk>(*this, master_, core_callback_);
+    CreateVirtualKeyboard();
     CreateTapWindows();
     CreateMetronomeWindow();
     // After the screens' own filter: the application calls the newest filter first.
@@ -717,6 +720,7 @@ void TZNGUI_MainMenu::ReleaseDialogs() {
     ForgetFloatingWindow(midi_mapper_.get());
     ForgetFloatingWindow(monitor_window_.get());
     ForgetFloatingWindow(recorder_window_.get());
+    ForgetFloatingWindow(virtual_keyboard_.get());
     SetMidiEffectEditor(nullptr);
     live_console_.reset();
     midi_mapper_.reset();
@@ -726,6 +730,8 @@ void TZNGUI_MainMenu::ReleaseDialogs() {
     // The monitor's and the recorder's windows follow the core's monitor, recorder and module events.
     monitor_window_.reset();
     recorder_window_.reset();
+    // It writes its octaves back into the configuration, and follows the core's module events.
+    virtual_keyboard_.reset();
   } catch (const std::exception& error) {
     TDELWIN::LogUXError(std::string("GUI DELETE DIALOGS: ") + error.what());
   }
@@ -1039,6 +1045,24 @@ void TZNGUI_MainMenu::CreateMetronomeWindow() {
                                                              core_->SyncInput().HandleTransportKey(key);
                                                          });
   QApplication::instance()->installEventFilter(transport_keys_.get());
+}
+
+// ---- The virtual keyboard ----
+
+void TZNGUI_MainMenu::CreateVirtualKeyboard() {
+  virtual_keyboard_ = std::make_unique<TZNGUI_VirtualKeyboard>(core_callback_);
+  virtual_keyboard_->SetVisibilityCallback(FW_VIRTUAL_KEYBOARD, [this](uint32_t id, bool visible) {
+    OnFloatingWindowVisibilityChange(id, visible);
+  });
+  kd::Config().StoreFloatingWindow(FW_VIRTUAL_KEYBOARD, virtual_keyboard_.get(),
+                                   &(*items_)["mit_VIEW_VIRTUAL_KBD"],
+                                   [this](bool visible) { virtual_keyboard_->SetWindowVisible(visible); });
+}
+
+void TZNGUI_MainMenu::FollowFocusInVirtualKeyboard(TModule* module) {
+  if (!virtual_keyboard_) return;
+  if (!module) return virtual_keyboard_->ReleaseModule();
+  virtual_keyboard_->SelectModule(module->notePorts.empty() ? nullptr : module->notePorts.front().get());
 }
 
 // ---- The monitor's and the recorder's windows ----

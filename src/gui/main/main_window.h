@@ -35,6 +35,7 @@ class TZNGUI_MenuTrickMLC;
 class TZNGUI_MIDIMapper;
 class TZNGUI_LogWindow;
 class TZNGUI_ScreenDesk;
+class TZNGUI_VirtualKeyboard;
 
 // What the power operations answer.
 enum POWER_RESULT : int32_t {
@@ -107,6 +108,9 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   TZNGUI_AudioRecorder* RecorderWindow() const { return recorder_window_.get(); }
   TZNGUI_AudioMonitor* MonitorWindow() const { return monitor_window_.get(); }
   TZNGUI_MIDIMapper* MidiMapperWindow() const { return midi_mapper_.get(); }
+  TZNGUI_VirtualKeyboard* VirtualKeyboard() const { return virtual_keyboard_.get(); }
+  // The virtual keyboard plays into the focused module's first note or MIDI input port (none: released).
+  void FollowFocusInVirtualKeyboard(TModule* module);
 
   // The floating-window registry.
   void RestoreFloatingWindows();
@@ -279,6 +283,7 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   // Hides both hover menu windows with the mode switch flag set, so that their notices are ignored.
   void HideHoverMenu();
   void CreateMetronomeWindow();
+  void CreateVirtualKeyboard();
   // The registry's record of a window that goes keeps its place and visibility, not the window.
   void ForgetFloatingWindow(const QWidget* window);
   void AfterLoad();
@@ -312,6 +317,7 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   std::unique_ptr<TZNGUI_LiveConsole> live_console_;
   std::unique_ptr<TZNGUI_Metronome> metronome_window_;
   std::unique_ptr<TZNGUI_MIDIMapper> midi_mapper_;
+  std::unique_ptr<TZNGUI_VirtualKeyboard> virtual_keyboard_;
   std::unique_ptr<QObject> transport_keys_;  // the space bar for the transport input
   std::unique_ptr<TZNGUI_AudioRecorder> recorder_window_;
   std::unique_ptr<TZNGUI_AudioMonitor> monitor_window_;

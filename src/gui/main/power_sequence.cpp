@@ -15,6 +15,7 @@
 #include "gui/dialogs/metronome/metronome_window.h"
 #include "gui/dialogs/monitor/monitor_window.h"
 #include "gui/dialogs/recorder/recorder_window.h"
+#include "gui/dialogs/virtual_keyboard/virtual_keyboard.h"
 #include "gui/main/main_window.h"
 #include "gui/patchbay/patch_bay.h"
 #include "gui/screens/screen_desk.h"
@@ -178,6 +179,7 @@ POWER_RESULT TZNGUI_MainMenu::EnableAudio() {
       if (monitor_window_) monitor_window_->PowerOn();
       if (recorder_window_) recorder_window_->PowerOn();
       if (metronome_window_) metronome_window_->PowerOn();
+      if (virtual_keyboard_) virtual_keyboard_->PowerOn();
       if (live_console_) {
         live_console_->PowerOn();
         const TZN_SyncInput& sync = core_->SyncInput();
@@ -213,6 +215,7 @@ POWER_RESULT TZNGUI_MainMenu::DisableAudio(bool force) {
   }
   if (live_console_) live_console_->PowerOff();
   if (metronome_window_) metronome_window_->PowerOff();
+  if (virtual_keyboard_) virtual_keyboard_->PowerOff();
   if (recorder_window_) recorder_window_->PowerOff();
   if (monitor_window_) monitor_window_->PowerOff();
   // Pending: the floating windows powered off after the console, in their order.

@@ -73,6 +73,7 @@ TZNGUI_ScreenDesk::TZNGUI_ScreenDesk(TZNGUI_MainMenu& window, kd::MasterCallback
     if (!document) return;
     document->focused = &module;
     Core()->KBDMapper().SetFocusModule(&module);
+    window_.FollowFocusInVirtualKeyboard(&module);
     screens_->HideDispatchSelector();
     const bool audio = Core()->Engine() && Core()->Engine()->IsRunning();
     if (panel) screens_->ShowFocusFrame(panel, audio);
@@ -189,6 +190,7 @@ bool TZNGUI_ScreenDesk::InPatchMode() const { return window_.Mode() == GM_PATCH;
 void TZNGUI_ScreenDesk::ReleaseFocusedModule() {
   screens_->HideDispatchSelector();
   if (TZN_Document* document = Core() ? Core()->Document() : nullptr) document->focused = nullptr;
+  window_.FollowFocusInVirtualKeyboard(nullptr);
 }
 
 void TZNGUI_ScreenDesk::FocusModule(TModule& module) {

@@ -328,36 +328,6 @@ void DrawEditorFrame(QPainter& painter, const Art& art) {
   }
 }
 
-void DrawVirtualKeyboard(QPainter& painter, const Art& art) {
-  const QSizeF size = art.size;
-  const std::string& part = art.word;
-  if (part == "kbd:left" || part == "kbd:right") {
-    DrawPlateBody(painter, size, Accent(ModuleFamily::Remote));
-    return;
-  }
-  // One octave: seven white keys and five sharps.
-  const double white = size.width() / 7.0;
-  const bool mask = part == "kbd:mask";
-  painter.fillRect(QRectF(QPointF(0, 0), size), mask ? QColor(Qt::black) : C(kGround));
-  for (int k = 0; k < 7; ++k) {
-    const QRectF key(k * white + 0.5, 0.5, white - 1, size.height() - 1);
-    const bool lit = part == "kbd:on";
-    painter.setPen(QPen(mask ? QColor(Qt::white) : QColor(0x5d6471), 1.0));
-    painter.setBrush(mask  ? QColor(Qt::white)
-                     : lit ? Accent(ModuleFamily::Remote).lighter(130)
-                           : QColor(0xd6dae1));
-    painter.drawRoundedRect(key, 2, 2);
-  }
-  constexpr double kSharps[5] = {1, 2, 4, 5, 6};
-  for (double s : kSharps) {
-    const QRectF key(s * white - white * 0.3, 0, white * 0.6, size.height() * 0.6);
-    const bool lit = part == "kbd:sharps";
-    painter.setPen(QPen(QColor(0x0b0d10), 1.0));
-    painter.setBrush(mask ? QColor(Qt::black) : lit ? Accent(ModuleFamily::Remote) : QColor(0x1d2128));
-    painter.drawRoundedRect(key, 1.5, 1.5);
-  }
-}
-
 void DrawPicture(QPainter& painter, const Art& art) {
   const QSizeF size = art.size;
   const std::string& word = art.word;

@@ -31,4 +31,7 @@ void DrawLamp(QPainter& painter, QPointF centre, qreal radius, QColor colour, bo
 void DrawIcon(QPainter& painter, const QRectF& box, std::string_view icon, QColor colour);
 void DrawFaderSlot(QPainter& painter, const QRectF& travel);
 
+// The virtual keyboard's pictures ("kbd:" words).
+void DrawVirtualKeyboard(QPainter& painter, const Art& art);
+
 }  // namespace kd::skin::drawing

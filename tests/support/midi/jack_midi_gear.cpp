@@ -64,11 +64,12 @@ int JackMidiGear::Process(jack_nframes_t frames, void* context) {
   self.receivedCount_.store(stored, std::memory_order_release);
   std::unique_lock lock(self.mutex_, std::try_to_lock);
   if (!lock) return 0;
+  // A cycle's buffer holds a limited number of bytes: what does not fit waits for the next cycle.
   jack_nframes_t frame = 0;
   size_t sent = 0;
   for (; sent < self.outgoing_.size() && frame < frames; ++sent, ++frame) {
     const auto& m = self.outgoing_[sent];
-    jack_midi_event_write(out, frame, m.data(), m.size());
+    if (jack_midi_event_write(out, frame, m.data(), m.size()) != 0 && frame > 0) break;
   }
   self.outgoing_.erase(self.outgoing_.begin(), self.outgoing_.begin() + static_cast<std::ptrdiff_t>(sent));
   self.pending_.fetch_sub(sent, std::memory_order_release);

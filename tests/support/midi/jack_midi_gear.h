@@ -23,7 +23,8 @@ class JackMidiGear {
   bool Open();
   void Close();
 
-  // Queued messages leave in order, one per frame, in the next cycle.
+  // Queued messages leave in order, one per frame, from the next cycle on: as many as a cycle's buffer holds
+  // go in each cycle, and one too large for an empty buffer is dropped.
   void Send(std::vector<std::vector<uint8_t>> messages);
   // JACK connects asynchronously: what is sent before the connection is in place is lost.
   bool OutConnected() const { return jack_port_connected(out_) > 0; }

@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "framework/module.h"
 #include "framework/note_port.h"
+#include "gui/dialogs/midi_filters/midi_filter_dialogs.h"
 #include "gui/forms/form_style.h"
 #include "midi/midi_effects.h"
 #include "midi/musical_scale.h"
@@ -197,7 +198,10 @@ void InstallMidiEffectEditor(const kd::CoreCallback& core, kd::forms::AppModalMo
     TDELWIN::LogInfo("[GUI] MIDIFX CONFIGURATION CINEMATIC");
     const TModule* module = effect.owner ? core(kd::CCB_FIND_MODULE_BY_PORT, *effect.owner) : nullptr;
     const QString name = module ? QString::fromStdString(module->identity.name) : QString();
-    if (auto* range = dynamic_cast<TMod_MIDIFX_NOTESRANGE*>(&effect))
+    if (auto* filter = dynamic_cast<TMod_MIDIFX_MSGFILTER*>(&effect)) {
+      MIDI_FILTER record = filter->Filter();
+      if (RunMIDIFilterDialog(record, name, mode)) filter->SetFilter(record);
+    } else if (auto* range = dynamic_cast<TMod_MIDIFX_NOTESRANGE*>(&effect))
       RunEffectDialog<TZNGUI_MIDIFX_NOTESRANGE_DLG>(*range, name, mode);
     else if (auto* transpose = dynamic_cast<TMod_MIDIFX_NOTESTRANSPOSE*>(&effect))
       RunEffectDialog<TZNGUI_MIDIFX_NOTESTRANSPOSE_DLG>(*transpose, name, mode);

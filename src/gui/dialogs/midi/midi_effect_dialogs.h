@@ -83,6 +83,6 @@ class TZNGUI_MIDIFX_NOTESVELOCITY_DLG final : public kd::forms::Form {
   TMod_MIDIFX_NOTESVELOCITY& effect_;
 };
 
-// Makes the effects' Configure open these dialogs; `mode` is the main window's application-modal mode.
-// Pending: the message filter's dialog, shared with the input filters' settings.
+// Makes the effects' Configure open these dialogs, and the message filter's the single-record filter dialog;
+// `mode` is the main window's application-modal mode.
 void InstallMidiEffectEditor(const kd::CoreCallback& core, kd::forms::AppModalMode* mode);

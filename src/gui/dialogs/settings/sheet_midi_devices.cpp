@@ -10,6 +10,7 @@
 
 #include "base/config.h"
 #include "base/types.h"
+#include "gui/dialogs/midi_filters/midi_filter_dialogs.h"
 #include "gui/dialogs/settings/device_grid.h"
 #include "gui/dialogs/settings/settings_dialog.h"
 #include "gui/dialogs/settings/settings_sheets.h"
@@ -121,8 +122,7 @@ MIDIDevicesSheet::MIDIDevicesSheet(TZNGUI_ConfigMenu& dialog) : SettingsSheet(di
   QPushButton* feedback = Button("btn_MIDI_FEEDBACK", QStringLiteral("Configure feedback and sensing"));
   feedback->setEnabled(false);
   btn_MIDI_FILTERS = Button("btn_MIDI_FILTERS", QStringLiteral("Configure I/O filters"));
-  // Pending: the MIDI filters dialog, which edits PendingMIDIFilters and marks the sheet.
-  btn_MIDI_FILTERS->setEnabled(false);
+  connect(btn_MIDI_FILTERS, &QPushButton::clicked, this, [this] { btn_MIDI_FILTERSClick(); });
   advanced_box->addWidget(feedback);
   advanced_box->addWidget(btn_MIDI_FILTERS);
   advanced_box->addStretch();
@@ -150,6 +150,10 @@ void MIDIDevicesSheet::Apply() {
                      keyboard == 0 ? ZN_NONE : static_cast<uint32_t>(keyboard - 1));
   for (size_t i = 0; i < kMIDIFilterCount; ++i) kd::Config().SetMIDIFilter(i, PendingMIDIFilters[i]);
   SettingsSheet::Apply();
+}
+
+void MIDIDevicesSheet::btn_MIDI_FILTERSClick() {
+  if (RunMIDIFiltersDialog(PendingMIDIFilters)) Mark();
 }
 
 void MIDIDevicesSheet::FillMIDIDeviceGrids() {

@@ -23,6 +23,8 @@ class MIDIDevicesSheet : public SettingsSheet {
 
   // Rebuilds the three grids and their menus from the working copies, and marks duplicates.
   void FillMIDIDeviceGrids();
+  // Opens the input filters' matrix on the working copies; accepting it marks the sheet.
+  void btn_MIDI_FILTERSClick();
 
   std::array<MIDI_DEVICE_SLOT, kMIDIDeviceSlotCount> PendingMIDIInputs;
   std::array<MIDI_DEVICE_SLOT, kMIDIDeviceSlotCount> PendingMIDIOutputs;
