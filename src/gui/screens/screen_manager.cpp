@@ -519,6 +519,8 @@ bool TZNGUI_MetaScrSelect::ChooseRefreshMode() {
 }
 
 void TZNGUI_MetaScrSelect::StartGUIRefresh(bool independent) {
+  // The engine posts a refresh after its blocks only while it drives the refresh.
+  if (TWaveEngine* engine = core_ ? core_->Engine() : nullptr) engine->SetGUIBound(!independent);
   if (independent) {
     refresh_timer_.setInterval(kd::screens::RefreshIntervalFor(kd::Config().Get(cfg::GUI_ScrRefreshRate)));
     refresh_timer_.start();
