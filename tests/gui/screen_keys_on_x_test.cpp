@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 
 #include <QApplication>
+#include <QCursor>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
@@ -171,13 +172,26 @@ void PlayOnFourMonitors() {
   ASSERT_EQ(window.Mode(), GM_EDIT);
 
   // A click on the strip brings the menu window, and again after it closed.
+  stage.hide();
   for (int round = 0; round < 2; ++round) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return strip.isVisible() && !menu.isVisible(); }, kGuard));
     ASSERT_TRUE(ClickAt(QPoint(512, 0)));
     EXPECT_TRUE(QTest::qWaitFor([&] { return window.Mode() == GM_EDIT_MENU; }, kGuard)) << "round " << round;
-    // A click back on the screens takes the keyboard from the menu window, which closes.
-    ASSERT_TRUE(ClickAt(QPoint(512, 400)));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window.Mode() == GM_EDIT; }, kGuard)) << "round " << round;
+    // A click back on the screens; the menu window closes there, at the latest one delay after the pointer
+    // moved on them.
+    ASSERT_TRUE(ClickAt(QPoint(900, 650)));
+    int step = 0;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          QCursor::setPos(900 + ++step % 8, 650);  // a hand that moves on the screens
+          return window.Mode() == GM_EDIT;
+        },
+        kGuard))
+        << "round " << round;
+    // The click gave the screens the keyboard, without lifting them above the strip.
+    const uint32_t screen = round == 0 ? 1 : 5;
+    ASSERT_TRUE(Key(round == 0 ? "F2" : "F6"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screens.Selector(0)->Current() == screen; }, kGuard));
   }
 
   // The fourth monitor goes: the desktop's signal rebuilds the screens, the panel there waits in the garage,

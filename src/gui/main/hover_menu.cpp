@@ -58,6 +58,8 @@ void TZNGUI_MenuTrick::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() != QEvent::ActivationChange || !notify_) return;
   if (isActiveWindow()) {
+    // The activation of a window already hidden again comes late from the server: nobody asked for it.
+    if (!isVisible()) return;
     notify_(HM_SHOW, 0);
   } else {
     notify_(HM_CLOSE, 0);
