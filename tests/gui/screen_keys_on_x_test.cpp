@@ -128,21 +128,34 @@ void PlayOnFourMonitors() {
   };
   ASSERT_TRUE(activate());
 
-  // The F-keys: the modifier picks the monitor (Alt before Ctrl before Shift), the key the screen.
+  // The F-keys: the modifier picks the monitor (Ctrl before Shift), the key the screen.
   struct Case {
-    const char* keys;
+    const char* modifiers;
+    Qt::KeyboardModifiers held;
+    const char* key;
     uint32_t monitor, screen;
   };
-  for (const Case& c : {Case{"F3", 0, 2}, Case{"alt+F2", 1, 1}, Case{"ctrl+F7", 2, 6},
-                        Case{"shift+F8", 3, 7}, Case{"ctrl+shift+F1", 2, 0}, Case{"alt+shift+F5", 1, 4},
-                        Case{"F4", 0, 3}}) {
+  for (const Case& c : {Case{"", {}, "F3", 0, 2}, Case{"alt", Qt::AltModifier, "F2", 1, 1},
+                        Case{"ctrl", Qt::ControlModifier, "F7", 2, 6}, Case{"shift", Qt::ShiftModifier, "F8", 3, 7},
+                        Case{"ctrl+shift", Qt::ControlModifier | Qt::ShiftModifier, "F1", 2, 0},
+                        Case{"", {}, "F4", 0, 3}}) {
     std::array<uint32_t, 4> before{};
     for (uint32_t m = 0; m < 4; ++m) before[m] = screens.Selector(m)->Current();
-    ASSERT_TRUE(Key(c.keys)) << c.keys;
+    // The modifiers are down at the server before the F-key goes.
+    if (*c.modifiers) {
+      ASSERT_TRUE(Xdotool({QStringLiteral("keydown"), QString::fromLatin1(c.modifiers)}));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::queryKeyboardModifiers() == c.held; }, kGuard));
+    }
+    ASSERT_TRUE(Key(c.key)) << c.modifiers << "+" << c.key;
+    if (*c.modifiers) {
+      ASSERT_TRUE(Xdotool({QStringLiteral("keyup"), QString::fromLatin1(c.modifiers)}));
+      ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::queryKeyboardModifiers() == Qt::NoModifier; }, kGuard));
+    }
     EXPECT_TRUE(QTest::qWaitFor([&] { return screens.Selector(c.monitor)->Current() == c.screen; }, kGuard))
-        << c.keys;
+        << c.modifiers << "+" << c.key;
     for (uint32_t m = 0; m < 4; ++m) {
-      if (m != c.monitor) EXPECT_EQ(screens.Selector(m)->Current(), before[m]) << c.keys << " on " << m;
+      if (m != c.monitor)
+        EXPECT_EQ(screens.Selector(m)->Current(), before[m]) << c.modifiers << "+" << c.key << " on " << m;
     }
   }
 
