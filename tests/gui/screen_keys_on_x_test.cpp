@@ -35,6 +35,7 @@
 #include "gui/screens/screen_desk.h"
 #include "gui/screens/screen_manager.h"
 #include "support/gui/application.h"
+#include "support/gui/gallery.h"
 #include "support/gui/modal.h"
 #include "support/gui/x_server.h"
 
@@ -228,6 +229,14 @@ void PlayOnFourMonitors() {
   // The panel goes back on a screen that is still there.
   dispatch.PlaceGUIAutomatically(panel, false);
   EXPECT_EQ(screens.GetGUIMonitor(panel), 0u);
+  if (kd::test::GalleryEnabled()) {
+    // A picture for a person: the first monitor as the server shows it, the console docked at its bottom.
+    window.LiveConsole()->SetPinned(true);
+    window.LiveConsole()->SetWindowVisible(true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.LiveConsole(), kGuard));
+    QTest::qWait(300);
+    kd::test::SaveToGallery(QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, 1024, 768), "screens_on_x");
+  }
 
   stage.hide();
   window.CloseDocument();
