@@ -1,5 +1,5 @@
-// Pictures of the screens for the gallery: a full 1920 x 1080 screen of real module panels with the selector
-// and the message bar, a dispatch in progress, and every wallpaper.
+// Pictures of the screens for the gallery: a full 1920 x 1080 screen of real module panels with the selector,
+// the message bar and the live console docked at the bottom, a dispatch in progress, and every wallpaper.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "base/config.h"
+#include "base/master_requests.h"
 #include "base/types.h"
 #include "framework/control_port.h"
+#include "gui/console/live_console.h"
+#include "gui/forms/form_style.h"
 #include "framework/module.h"
 #include "gui/panels/panel.h"
 #include "gui/panels/panel_table.h"
@@ -24,6 +27,7 @@
 #include "support/framework/host_rig.h"
 #include "support/gui/application.h"
 #include "support/gui/gallery.h"
+#include "transport_rig.h"
 
 namespace {
 
@@ -110,6 +114,23 @@ TEST_F(ScreenGallery, AFullScreenOfPanels) {
                                       : QPoint(800, 1080 - 184);
     painter.drawPixmap(at, strip);
   }
+  // The live console, pinned and powered, across the bottom of the monitor.
+  kd::forms::ApplyProgramStyle(application);
+  kd::test::TransportRig rig;
+  rig.master.Serve(kd::MCB_SAMPLE_CPU_LOAD, []() -> std::optional<uint32_t> { return 37; });
+  TZNGUI_LiveConsole console(
+      rig.host.callback, rig.master,
+      {[] { return 1u; }, [](uint32_t) { return QRect(0, 0, 1920, 1080); }});
+  rig.Place(rig.Musical(11, 2.5f), true);
+  rig.clock->Port(CLOCK_TEMPO).SetValue(kd::ControlValue::FromFloat(120.0f));
+  rig.clock->Port(CLOCK_TIME_SIGNATURE).SetValue(kd::ControlValue::FromUInt(PackSignature(4, 4)));
+  console.PlaceOnMonitor(0);
+  console.BindClock();
+  console.PowerOn();
+  console.TransportBar().OnRefreshTimer();
+  painter.drawImage(QPoint(0, 1080 - console.height()), Shot(console));
+  console.PowerOff();
+  console.UnbindClock();
   painter.end();
   kd::test::SaveToGallery(picture, "screen_full_of_panels");
   TZNGUI_Screen::SetDispatchRunning(false);

@@ -22,7 +22,6 @@ namespace {
 constexpr uint32_t kDisplayInk = 0x0C141B;  // 0x00BBGGRR
 constexpr int kRefreshMs = 200;
 constexpr int kMouseOverMs = 500;
-constexpr int kTransportRefreshMs = 40;
 constexpr uint32_t kClockTicks = 5;  // the clock once a second
 constexpr uint32_t kCpuTicks = 10;   // the load every two seconds
 constexpr uint32_t kCpuBlinkMs = 200;
@@ -102,8 +101,6 @@ TZNGUI_LiveConsole::TZNGUI_LiveConsole(const kd::CoreCallback& core, const kd::M
   connect(&RefreshTimer_, &QTimer::timeout, this, &TZNGUI_LiveConsole::RefreshTimerTimer);
   MouseOverTimer_.setInterval(kMouseOverMs);
   connect(&MouseOverTimer_, &QTimer::timeout, this, &TZNGUI_LiveConsole::MouseOverTimerTimer);
-  transport_refresh_.setInterval(kTransportRefreshMs);
-  connect(&transport_refresh_, &QTimer::timeout, transport_, &TZNGUI_TransportBarMLC::OnRefreshTimer);
 
   strip_ = std::make_unique<TZNGUI_MenuTrickMLC>([this](uint32_t code) { SwapWithStrip(code); });
   // The pointer over any part of the console keeps it up.
@@ -182,14 +179,12 @@ void TZNGUI_LiveConsole::PowerOn() {
   lcd_CPU->PowerOn();
   transport_->PowerOn();
   RefreshTimer_.start();
-  transport_refresh_.start();
   RefreshTimerTimer();
 }
 
 void TZNGUI_LiveConsole::PowerOff() {
   audio_on_ = false;
   RefreshTimer_.stop();
-  transport_refresh_.stop();
   lcd_TIME->PowerOff();
   lcd_CPU->PowerOff();
   transport_->PowerOff();

@@ -104,6 +104,4 @@ class TZNGUI_LiveConsole : public QWidget {
   bool audio_on_ = false;
   QTimer RefreshTimer_;
   QTimer MouseOverTimer_;
-  // Pending: the screen manager's GUI refresh tick drives the transport bar once it registers handlers.
-  QTimer transport_refresh_;
 };

@@ -1,5 +1,6 @@
 #include "gui/main/hover_menu.h"
 
+#include <QAction>
 #include <QEvent>
 #include <QMenuBar>
 #include <QVBoxLayout>
@@ -40,10 +41,25 @@ void TZNGUI_MenuTrick::DetachMenu() {
   for (QAction* item : bar_->actions()) bar_->removeAction(item);
 }
 
+bool TZNGUI_MenuTrick::OpenMenuOfLetter(QChar letter) {
+  const QChar wanted = letter.toUpper();
+  for (QAction* item : bar_->actions()) {
+    if (!item->isVisible() || !item->isEnabled()) continue;
+    const QString text = item->text();
+    const qsizetype mark = text.indexOf(QLatin1Char('&'));
+    if (mark < 0 || mark + 1 >= text.size() || text[mark + 1].toUpper() != wanted) continue;
+    bar_->setActiveAction(item);
+    return true;
+  }
+  return false;
+}
+
 void TZNGUI_MenuTrick::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() != QEvent::ActivationChange || !notify_) return;
   if (isActiveWindow()) {
+    // The activation of a window already hidden again comes late from the server: nobody asked for it.
+    if (!isVisible()) return;
     notify_(HM_SHOW, 0);
   } else {
     notify_(HM_CLOSE, 0);

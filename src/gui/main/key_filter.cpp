@@ -20,6 +20,7 @@
 #include "framework/control_port.h"
 #include "gui/dialogs/keyboard/kbd_mapper_window.h"
 #include "gui/dialogs/keyboard/quick_key_map_dialog.h"
+#include "gui/main/hover_menu.h"
 #include "gui/main/main_window.h"
 #include "gui/screens/dispatch_screen.h"
 #include "gui/screens/screen_desk.h"
@@ -244,8 +245,12 @@ bool TZNGUI_KeyFilter::HandleKey(QObject*, const QKeyEvent& key) {
   const KEY_EVENT& event = *made;
 
   bool handled = window_.Mode() == GM_EDIT && event.FreshPress() && RunMenuShortcut(key);
-  if (event.Alt && IsMenuLetter(key.key())) {
-    // Pending: the hover menu window (opening it here, with the key passed on to its menu).
+  if (!handled && event.Alt && event.FreshPress() && IsMenuLetter(key.key()) && window_.Mode() == GM_EDIT &&
+      window_.MenuWindow()) {
+    // The menu window comes down and its bar opens the menu of the letter.
+    window_.OpenMenuWindow(true);
+    window_.MenuWindow()->OpenMenuOfLetter(QChar(key.key()));
+    return true;
   }
   // The space bar's presses, repeats and releases reach the transport input through its own filter.
   bool screen_key = false;

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QProcess>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSlider>
@@ -459,6 +460,11 @@ void TZNGUI_MainMenu::closeEvent(QCloseEvent* event) {
 
 void TZNGUI_MainMenu::changeEvent(QEvent* event) { QMainWindow::changeEvent(event); }
 
+void TZNGUI_MainMenu::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  if (screen_desk_) screen_desk_->PlaceMasterPlace();
+}
+
 // ---- Message box ----
 
 void TZNGUI_MainMenu::ShowMessageBox(MESSAGE_BOX_PARAMS& params) {
@@ -607,6 +613,7 @@ void TZNGUI_MainMenu::HandleZNVMessage() {
   const bool restart = kd::Config().Get(cfg::CORE_AutomaticUpdateCheck) && UpdateCheckCinematic(true, true);
   EnableGUI(true);
   menuBar()->setVisible(true);
+  if (screen_desk_) screen_desk_->FinishStartUp();
   SetStatusText(QStringLiteral("Ready"));
   TDELWIN::LogInfo("[GUI] READY");
   if (restart) close();
@@ -672,6 +679,7 @@ void TZNGUI_MainMenu::PreCreateDialogs() {
     kd::Config().StoreFloatingWindow(FW_MIDI_MAPPER, midi_mapper_.get(), &(*items_)["mit_VIEW_MIDI_MAPPER"],
                                      [this](bool visible) { midi_mapper_->SetShown(visible); });
     CreateLiveConsole();
+    RegisterRefreshHandlers();
     CreateHoverMenu();
 
     HideDocumentMenus();
@@ -1019,6 +1027,23 @@ void TZNGUI_MainMenu::RestoreWindowPlacement() {
   setWindowState(config.Get(cfg::GUI_MaximizedEditor) ? Qt::WindowMaximized : Qt::WindowNoState);
 }
 
+void TZNGUI_MainMenu::AfterDisplayChange() {
+  const QRect first = MonitorRect(0);
+  if (menu_window_) {
+    menu_window_->PlaceAt(first.topLeft(), MonitorWidth(0));
+    menu_strip_->setGeometry(first.left(), first.top(), MonitorWidth(0), TZNGUI_MenuTrickMLC::kHeight);
+  }
+  setWindowState(Qt::WindowNoState);
+  resize(800, 600);
+  StoreWindowPlacement();
+  if (live_console_) live_console_->PlaceOnMonitor(0);
+  if (mode_ == GM_PATCH || mode_ == GM_MODAL || mode_ == GM_SETTINGS) return;
+  RestoreFloatingWindows();
+  // The windows that stay on top come back above the new screens.
+  if (mode_ == GM_EDIT && menu_strip_) menu_strip_->raise();
+  if (mode_ == GM_EDIT_MENU && menu_window_) menu_window_->raise();
+}
+
 void TZNGUI_MainMenu::StoreWindowPlacement() {
   TZN_ConfigObject& config = kd::Config();
   config.Set(cfg::GUI_MaximizedEditor, isMaximized());
@@ -1038,7 +1063,6 @@ void TZNGUI_MainMenu::CreateMetronomeWindow() {
       FW_METRONOME, [this](uint32_t id, bool visible) { OnFloatingWindowVisibilityChange(id, visible); });
   kd::Config().StoreFloatingWindow(FW_METRONOME, metronome_window_.get(), &(*items_)["mit_VIEW_METRONOME"],
                                    [this](bool visible) { metronome_window_->SetWindowVisible(visible); });
-  screen_desk_->Screens().RegisterFloatingWindow([this] { metronome_window_->OnRefreshTimer(); });
   transport_keys_ = std::make_unique<TransportKeyFilter>([this] { return KeyboardHookInstalled(); },
                                                          [this](const TRANSPORT_KEY& key) {
                                                            if (core_)
@@ -1093,6 +1117,17 @@ void TZNGUI_MainMenu::EditTapGroups(bool record) {
   // The window no longer shows a group of the old list, and its menu lists the new one.
   if (record && recorder_window_) recorder_window_->ClearSource();
   if (!record && monitor_window_) monitor_window_->ClearSource();
+}
+
+// ---- The refresh tick's windows ----
+
+void TZNGUI_MainMenu::RegisterRefreshHandlers() {
+  TZNGUI_MetaScrSelect& screens = screen_desk_->Screens();
+  // Pending: the snapshots and presets popups, after the monitor.
+  if (monitor_window_) screens.RegisterFloatingWindow([this] { monitor_window_->OnRefreshTimer(); });
+  if (recorder_window_) screens.RegisterFloatingWindow([this] { recorder_window_->OnRefreshTimer(); });
+  screens.RegisterFloatingWindow([this] { live_console_->TransportBar().OnRefreshTimer(); });
+  if (metronome_window_) screens.RegisterFloatingWindow([this] { metronome_window_->OnRefreshTimer(); });
 }
 
 // ---- The live console ----

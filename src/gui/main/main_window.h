@@ -141,6 +141,9 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   void UpdateCaption();
   void RestoreWindowPlacement();
   void StoreWindowPlacement();
+  // The window's part after the screens were rebuilt for new monitors: the hover menus on the first
+  // monitor, the window back to its plain size, the console docked on the first monitor.
+  void AfterDisplayChange();
 
   // The key filter of the screen modes (gui/main/key_filter.h) acts while the hook is installed.
   void InstallKeyboardHook() { keyboard_hook_ = true; }
@@ -250,6 +253,7 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   // The modal cinematic of a form: the modal mode around it, its log line, the form centred on the pointer's
@@ -277,6 +281,8 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   // The monitor's or the recorder's groups, edited in a modal dialog.
   void EditTapGroups(bool record);
   void CreateLiveConsole();
+  // The floating windows served by the screens' refresh tick, in their order.
+  void RegisterRefreshHandlers();
   void CreateHoverMenu();
   // What the hover menu windows tell (code, flag).
   void OnHoverMenu(uint32_t code, uint32_t flag);

@@ -174,6 +174,10 @@ POWER_RESULT TZNGUI_MainMenu::EnableAudio() {
     const uint32_t started = engine->Start();
     if (started == WE_OK || started == WE_ALREADY_RUNNING) {
       items_->SetChecked("mit_ENABLE_AUDIO", true);
+      if (screen_desk_) {
+        const TModule* focused = document->focused;
+        screen_desk_->Screens().SetDispatchSelectorActive(!focused || focused->powered.load());
+      }
       PatchBay().RefreshActiveStates();
       // Pending: the other floating windows lit in their order before the console.
       if (monitor_window_) monitor_window_->PowerOn();
@@ -235,6 +239,8 @@ POWER_RESULT TZNGUI_MainMenu::DisableAudio(bool force) {
     ignored = true;
   }
   items_->SetChecked("mit_ENABLE_AUDIO", false);
+  // Without audio the focus frame shows its active look whatever the module's power.
+  if (screen_desk_) screen_desk_->Screens().SetDispatchSelectorActive(true);
   PatchBay().RefreshActiveStates();
   // Pending: the patch-bay master popup's power item reads "Enable power".
   return ignored ? PR_ERRORS_IGNORED : PR_OK;

@@ -14,6 +14,7 @@
 #include "base/types.h"
 #include "framework/module.h"
 #include "framework/module_list.h"
+#include "gui/dialogs/picker/module_picker.h"
 #include "gui/dialogs/splash.h"
 #include "gui/panels/panel.h"
 #include "gui/panels/wrappers/wrapper_types.h"
@@ -137,7 +138,8 @@ bool TZNGUI_DispatchScreen::FillModuleList() {
     for (const auto& element : modules_) {
       TModule* module = element->module;
       if (!module) continue;
-      const QIcon icon;  // the module-kind icons belong to the main window's image list
+      // The module-kind icons of the module lists.
+      const QIcon icon = kd::picker::PictureIcon(kd::picker::PICTURE_FIRST_MODULE + static_cast<int>(element->type));
       if (InNoScreen(module->panel.get())) {
         lst_HMODULES->addItem(new QListWidgetItem(icon, QString::fromStdString(module->identity.name)));
       }

@@ -41,6 +41,7 @@ TZNGUI_ScreenDesk::TZNGUI_ScreenDesk(TZNGUI_MainMenu& window, kd::MasterCallback
   master_place_->LoadRegion();
   master_place_->ApplyRegion();
   master_place_->hide();
+  PlaceMasterPlace();
 
   screens_ = std::make_unique<TZNGUI_MetaScrSelect>(
       [this](ScreenActivity code, QPoint global) { OnScreenActivity(code, global); }, core, master);
@@ -79,9 +80,7 @@ TZNGUI_ScreenDesk::TZNGUI_ScreenDesk(TZNGUI_MainMenu& window, kd::MasterCallback
     if (panel) screens_->ShowFocusFrame(panel, audio);
   });
 
-  kd::Config().StoreFloatingWindow(FW_SCREEN_SELECTORS, screens_->Selector(0),
-                                   &window.Items()["mit_VIEW_SCREENS"],
-                                   [this](bool visible) { screens_->ShowScreenSelectors(visible); });
+  RegisterSelectorWindow();
   BindCommands();
   screens_->StartGUIRefresh(true);
 }
@@ -95,6 +94,12 @@ TZNGUI_ScreenDesk::~TZNGUI_ScreenDesk() {
   }
   dispatch_.reset();
   screens_.reset();
+}
+
+void TZNGUI_ScreenDesk::RegisterSelectorWindow() {
+  kd::Config().StoreFloatingWindow(FW_SCREEN_SELECTORS, screens_->Selector(0),
+                                   &window_.Items()["mit_VIEW_SCREENS"],
+                                   [this](bool visible) { screens_->ShowScreenSelectors(visible); });
 }
 
 void TZNGUI_ScreenDesk::BindCommands() {
@@ -165,22 +170,60 @@ void TZNGUI_ScreenDesk::HandleRezChange() {
     window_.Ask(MBF_OK | MBF_ICON_ERROR,
                 "The actual screen resolution is not supported.\r\n\r\nApplication will now terminate.",
                 "Invalid screen resolution");
+    // The program ends: the document is offered for saving first, so that no work is lost unasked.
+    if (Core() && Core()->Document() && !kd::Config().Get(kd::config::GUI_DisableSaveConfirmations))
+      window_.ConfirmSaveDocument(false);
     window_.CloseDocument();
     window_.RequestExit();
     QCoreApplication::exit(0);
     return;
   }
-  if (lost) {
+  // The first monitor's selector may be a new window.
+  RegisterSelectorWindow();
+  window_.AfterDisplayChange();
+  if (lost && Core() && Core()->Document()) {
     window_.Ask(MBF_OK | MBF_ICON_INFORMATION,
                 "Screen resolution change detected.\r\n\r\nModules must be redispatched.",
                 "Screen resolution change");
   }
-  screens_->StartGUIRefresh(screens_->ChooseRefreshMode());
+  RestartRefresh();
+}
+
+void TZNGUI_ScreenDesk::RestartRefresh() {
+  // Without running audio the refresh stays off, as after powering off.
+  const TWaveEngine* engine = Core() ? Core()->Engine() : nullptr;
+  if (engine && engine->IsRunning()) screens_->StartGUIRefresh(screens_->ChooseRefreshMode());
+}
+
+void TZNGUI_ScreenDesk::RebuildMonitorObjects() {
+  const bool document = Core() && Core()->Document();
+  const bool shown = screens_->ScreensShown();
+  if (document) dispatch_->WithdrawPanels();
+  screens_->StopIndependentRefresh();
+  if (screens_->CreateMonitorObjects() != 0) return;
+  RegisterSelectorWindow();
+  for (uint32_t m = 0; m < screens_->MonitorCount(); ++m) {
+    if (TZNGUI_ScrSelect* selector = screens_->Selector(m)) selector->raise();
+  }
+  if (document) {
+    screens_->ShowMessageOnAllMonitors("MODULES MUST BE REDISPATCHED");
+    dispatch_->ShowMasterGUIs();
+    screens_->EnableScreenSelectors();
+  }
+  if (shown) screens_->ShowScreens();
+  RestartRefresh();
 }
 
 void TZNGUI_ScreenDesk::PlaceMasterPlace() {
   master_place_->move(window_.width() / 2 - master_place_->width() / 2,
                       window_.height() / 2 - master_place_->height());
+}
+
+void TZNGUI_ScreenDesk::FinishStartUp() {
+  master_place_->resize(master_place_->width(), 1);
+  master_place_->LoadRegion();
+  master_place_->ApplyRegion();
+  PlaceMasterPlace();
 }
 
 TZarnow* TZNGUI_ScreenDesk::Core() const { return window_.Core(); }

@@ -26,10 +26,17 @@ class TZNGUI_ScreenDesk : public PanelDispatchHost {
   void HideScreens();
   // The audio thread's screen requests, delivered.
   void HandleScreenSelectMessage();
-  // The desktop's monitors changed.
+  // The desktop's monitors changed (or the multi-monitor setting did).
   void HandleRezChange();
+  // The selectors and displays made again for new grid or selector settings; the panels of an open
+  // document leave the screens and the master's come back.
+  void RebuildMonitorObjects();
+  // While audio runs, the refresh again in the mode the engine's block rate asks for.
+  void RestartRefresh();
   // Keeps the master place centred with its bottom on the window's middle.
   void PlaceMasterPlace();
+  // The start-up is complete: the master place shrinks to its one-pixel line and takes its shape again.
+  void FinishStartUp();
 
   // PanelDispatchHost.
   TZarnow* Core() const override;
@@ -42,6 +49,7 @@ class TZNGUI_ScreenDesk : public PanelDispatchHost {
 
  private:
   void BindCommands();
+  void RegisterSelectorWindow();
   void OnScreenActivity(uint32_t code, QPoint global);
 
   TZNGUI_MainMenu& window_;

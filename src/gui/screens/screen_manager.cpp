@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
+#include <QWindow>
 #include <algorithm>
 
 #include "base/config.h"
@@ -479,6 +480,15 @@ void TZNGUI_MetaScrSelect::InstallHotKeys(std::function<bool()> enabled) {
 
 bool TZNGUI_MetaScrSelect::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
+  // The window manager gives a desktop window no keyboard on a click: the screens ask for it, so that the
+  // keys reach the program while the user plays on them.
+  if (type == QEvent::MouseButtonPress && watched->isWindowType()) {
+    for (const auto& selector : selectors_) {
+      QWidget* container = selector ? selector->Container() : nullptr;
+      if (container && container->windowHandle() == static_cast<QWindow*>(watched)) container->activateWindow();
+    }
+    return QObject::eventFilter(watched, event);
+  }
   if ((type != QEvent::KeyPress && type != QEvent::KeyRelease) || !hot_keys_enabled_ ||
       !hot_keys_enabled_()) {
     return QObject::eventFilter(watched, event);
@@ -519,6 +529,8 @@ bool TZNGUI_MetaScrSelect::ChooseRefreshMode() {
 }
 
 void TZNGUI_MetaScrSelect::StartGUIRefresh(bool independent) {
+  // The engine posts a refresh after its blocks only while it drives the refresh.
+  if (TWaveEngine* engine = core_ ? core_->Engine() : nullptr) engine->SetGUIBound(!independent);
   if (independent) {
     refresh_timer_.setInterval(kd::screens::RefreshIntervalFor(kd::Config().Get(cfg::GUI_ScrRefreshRate)));
     refresh_timer_.start();

@@ -10,6 +10,7 @@
 #include "base/types.h"
 #include "framework/module.h"
 #include "gui/panels/panel.h"
+#include "gui/screens/desktop_window.h"
 #include "gui/screens/garage.h"
 #include "gui/screens/outline.h"
 #include "gui/screens/wallpapers.h"
@@ -75,6 +76,7 @@ TZNGUI_Screen::TZNGUI_Screen(uint32_t index, uint32_t width, uint32_t height, ui
   ComputeGrid();
   ComputeWallpaperTiles();
   FitToMonitor(true);
+  if (!container) kd::screens::MarkAsDesktopWindow(*this);
 }
 
 TZNGUI_Screen::~TZNGUI_Screen() {

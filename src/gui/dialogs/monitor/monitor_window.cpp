@@ -19,7 +19,6 @@
 namespace {
 
 constexpr uint32_t kLabelColour = 0xC822;
-constexpr int kRefreshMs = 40;
 constexpr float kSilence = 1e-7f;
 // The skin's strips: the top, a row's, the separator under the rows and the control strip.
 constexpr int kTopRows = 9;
@@ -76,8 +75,6 @@ TZNGUI_AudioMonitor::TZNGUI_AudioMonitor(kd::audio::TZN_PreviewEngine& monitor, 
   monitor_.SetLevelCallback([this](const AUDIO_TOKEN& token, uint32_t channel, const float* samples) {
     ReadChannelLevel(token.frame_size, channel, samples);
   });
-  refresh_timer_.setInterval(kRefreshMs);
-  connect(&refresh_timer_, &QTimer::timeout, this, [this] { OnRefreshTimer(); });
   RebuildSourceMenu();
   UpdateLayout();
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -96,10 +93,6 @@ void TZNGUI_AudioMonitor::SetVisibilityCallback(uint32_t window_id, VisibilityCa
 void TZNGUI_AudioMonitor::SetWindowVisible(bool visible) {
   setVisible(visible);
   active_ = visible && powered_;
-  if (active_)
-    refresh_timer_.start();
-  else
-    refresh_timer_.stop();
 }
 
 void TZNGUI_AudioMonitor::PowerOn() {
@@ -173,7 +166,6 @@ void TZNGUI_AudioMonitor::ResetPeaks() {
 void TZNGUI_AudioMonitor::OnRefreshTimer() {
   if (!isVisible() || !powered_) {
     active_ = false;
-    refresh_timer_.stop();
     return;
   }
   if (monitor_.Sources().Current() != shown_) ShowSource();

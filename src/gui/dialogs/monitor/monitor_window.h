@@ -6,7 +6,6 @@
 
 #include <QMenu>
 #include <QPixmap>
-#include <QTimer>
 #include <QWidget>
 #include <array>
 #include <atomic>
@@ -75,7 +74,6 @@ class TZNGUI_AudioMonitor : public QWidget {
   const kd::audio::HOOK_GROUP* shown_ = nullptr;
   bool active_ = false;
   bool powered_ = false;
-  QTimer refresh_timer_;
   QMenu source_menu_;
   kd::ModuleEventSubscription listener_;
 };

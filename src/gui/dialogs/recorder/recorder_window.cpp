@@ -63,7 +63,6 @@ constexpr uint32_t kDisplayColour = 0xC822;
 constexpr uint32_t kStatusColour = 0x10B72F;
 constexpr uint32_t kRedColour = 0x3030FF;
 constexpr uint64_t kDiskCheckMs = 15000;
-constexpr int kRefreshMs = 40;
 constexpr int kCompactTop = 81;  // the skin's bottom strip, all that the compact window shows
 
 const char* const kNoSource = "Audio Recorder : no source selected";
@@ -141,8 +140,6 @@ TZNGUI_AudioRecorder::TZNGUI_AudioRecorder(const kd::CoreCallback& core,
   };
   BuildOptionsMenu();
   RebuildSourceMenu();
-  refresh_timer_.setInterval(kRefreshMs);
-  connect(&refresh_timer_, &QTimer::timeout, this, [this] { OnRefreshTimer(); });
   UpdateLayout();
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect area = screen->geometry();
@@ -160,10 +157,6 @@ void TZNGUI_AudioRecorder::SetVisibilityCallback(uint32_t window_id, VisibilityC
 void TZNGUI_AudioRecorder::SetWindowVisible(bool visible) {
   setVisible(visible);
   refresh_ = visible && powered_;
-  if (refresh_)
-    refresh_timer_.start();
-  else
-    refresh_timer_.stop();
 }
 
 void TZNGUI_AudioRecorder::PowerOn() {
@@ -312,7 +305,6 @@ void TZNGUI_AudioRecorder::ResetPeakHold() {
 void TZNGUI_AudioRecorder::OnRefreshTimer() {
   if (!isVisible() || !powered_) {
     refresh_ = false;
-    refresh_timer_.stop();
     return;
   }
   const uint64_t now = kd::platform::TickMilliseconds();

@@ -6,7 +6,6 @@
 
 #include <QMenu>
 #include <QPixmap>
-#include <QTimer>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -93,7 +92,6 @@ class TZNGUI_AudioRecorder : public QWidget {
   bool powered_ = false;
   uint64_t last_disk_check_ = 0;
   QPixmap skin_;
-  QTimer refresh_timer_;
   QMenu source_menu_;
   QMenu options_menu_;
   QAction* mit_HEADER = nullptr;

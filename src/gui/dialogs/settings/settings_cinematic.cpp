@@ -24,6 +24,8 @@
 #include "gui/dialogs/settings/sheet_wave_engines.h"
 #include "gui/main/main_window.h"
 #include "gui/main/patch_menus.h"
+#include "gui/screens/screen_desk.h"
+#include "gui/screens/screen_manager.h"
 #include "midi/engine/midi_brain.h"
 
 namespace cfg = kd::config;
@@ -295,17 +297,18 @@ class ConfigCinematic {
 
   void ApplyScreenSettings() {
     auto& general = dialog_.SheetAs<GeneralSheet>(SHEET_GENERAL);
+    TZNGUI_ScreenDesk* desk = window_.ScreenDesk();
     const std::string wallpaper_file = kd::Config().Get(cfg::GUI_ScreenWallpaperFilename);
     dialog_.ApplyGeneralSettings();
     const uint32_t type = general.SelectedWallpaperType();
     if (wallpaper_file != kd::Config().Get(cfg::GUI_ScreenWallpaperFilename) ||
         type != kd::Config().Get(cfg::GUI_ScreenWallPaperType)) {
       kd::Config().Set(cfg::GUI_ScreenWallPaperType, type);
-      // Pending: the screens' wallpapers reloaded.
+      if (desk) desk->Screens().ReloadWallpapers();
     }
     if (general.cb_GEN_MULTIMON_SUPPORT->isChecked() != kd::Config().Get(cfg::GUI_MultiMonitorSupport)) {
       kd::Config().Set(cfg::GUI_MultiMonitorSupport, general.cb_GEN_MULTIMON_SUPPORT->isChecked());
-      // Pending: the display-change handling, which rebuilds the per-monitor screens.
+      if (desk) desk->HandleRezChange();
     }
     const int position = general.combo_GEN_SCRSELECT_POSITION->currentIndex();
     const bool position_changed =
@@ -314,9 +317,9 @@ class ConfigCinematic {
         position_changed) {
       kd::Config().Set(cfg::GUI_MaximizedScreenGrid, general.cb_GEN_MAX_SCREEN_GRID->isChecked());
       if (position >= 0) kd::Config().Set(cfg::GUI_ScrSelectorPosition, static_cast<uint32_t>(position));
-      // Pending: the screen selectors and displays made again, and the panels dispatched anew.
+      if (desk) desk->RebuildMonitorObjects();
     }
-    // Pending: every monitor's display takes "MUD-DisplayTime".
+    if (desk) desk->Screens().SetMessageDuration(kd::Config().Get(cfg::MUD_DisplayTime));
   }
 
   TZNGUI_MainMenu& window_;

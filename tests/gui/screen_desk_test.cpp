@@ -1,0 +1,78 @@
+// The main window's screens made again for new grid or selector settings: the document's panels leave the
+// screens, the master's come back, the user is told on every monitor and the registry knows the new selector
+// window.
+#include <gtest/gtest.h>
+
+#include "base/config.h"
+#include "base/master_requests.h"
+#include "core/document.h"
+#include "core/zarnow.h"
+#include "framework/module.h"
+#include "gui/forms/form_style.h"
+#include "gui/main/main_window.h"
+#include "gui/panels/panel.h"
+#include "gui/panels/panel_table.h"
+#include "gui/panels/wrappers/wrapper_types.h"
+#include "gui/screens/garage.h"
+#include "gui/screens/message_display.h"
+#include "gui/screens/panel_dispatch.h"
+#include "gui/screens/screen_desk.h"
+#include "gui/screens/screen_manager.h"
+#include "modules/masters/master.h"
+#include "support/gui/application.h"
+
+namespace {
+
+TMod_GUI* PanelOf(const ModulePanel* panel) {
+  return dynamic_cast<TMod_GUI*>(const_cast<ModulePanel*>(panel));
+}
+
+TEST(ScreenDesk, RebuiltMonitorObjectsSendThePanelsBackAndTheMastersOnScreen) {
+  kd::forms::ApplyProgramStyle(kd::test::TestApplication());
+  MonitorTable& table = kd::Config().RunTime().monitors;
+  table.count = 1;
+  table.monitors[0] = {800, 600, 0};
+  kd::CoreCallback core_callback;
+  kd::MasterCallback master{core_callback};
+  InstallPanelMakers();
+  TZarnow core(master, core_callback);
+  TZNGUI_MainMenu window(master, core_callback);
+  window.SetCore(&core);
+  window.PreCreateDialogs();
+  TZNGUI_ScreenDesk& desk = *window.ScreenDesk();
+  TZNGUI_MetaScrSelect& screens = desk.Screens();
+
+  TZN_Document& document = core.NewDocument();
+  ASSERT_NE(master(kd::MCB_CREATE_MASTER, "MASTMUSE", false), nullptr);
+  TModule* module = document.Adopt(core.CreateInternalModule("DUBDELAY"));
+  ASSERT_NE(module, nullptr);
+  module->identity.uniqueId = document.NextModuleUid();
+  SetModuleGUIWrapper(module, kWrapperOwnPanel);
+  document.modules.AddModule(module, MODLIST_INTERNAL, "DUBDELAY", 0);
+  desk.Dispatch().ShowMasterGUIs();
+  TMod_GUI* panel = CreateWrapperGUI(module);
+  ASSERT_NE(panel, nullptr);
+  desk.Dispatch().PlaceGUIAutomatically(panel, false);
+  ASSERT_EQ(screens.GetGUIMonitor(panel), 0u);
+  const TZNGUI_ScrSelect* old_selector = screens.Selector(0);
+
+  desk.RebuildMonitorObjects();
+
+  EXPECT_TRUE(kd::screens::InGarage(*panel));
+  TMod_GUI* master_panel = PanelOf(document.master->panel.get());
+  ASSERT_NE(master_panel, nullptr);
+  EXPECT_EQ(screens.GetGUIMonitor(master_panel), 0u);
+  EXPECT_EQ(screens.Display(0)->Label().text(), QStringLiteral("MODULES MUST BE REDISPATCHED"));
+  EXPECT_TRUE(screens.Selector(0)->StripEnabled());
+  bool registered = false;
+  for (const FLOATING_WINDOW& record : kd::Config().FloatingWindows()) {
+    if (record.WindowId == FW_SCREEN_SELECTORS) registered = record.Window == screens.Selector(0);
+  }
+  EXPECT_TRUE(registered) << "the registry still names the selector " << old_selector;
+
+  window.CloseDocument();
+  window.ReleaseDialogs();
+  window.SetCore(nullptr);
+}
+
+}  // namespace
