@@ -129,6 +129,25 @@ TEST_F(UpdateCheckDialog, AsksTheTrustedServerOverHttpsAndRefusesAnUntrustedOne)
   EXPECT_EQ(server.Requests(request), 1);
 }
 
+TEST_F(UpdateCheckDialog, AServerThatNeverAnswersIsAConnectionErrorOnceTheTransferTimesOut) {
+  HttpsServer server;
+  ASSERT_TRUE(server.Start());
+  const QString request = QStringLiteral("/updates/usd.php?pid=KD1&pvl=1&pvb=1&uid=&iid=");
+  server.Serve(request, {{}, true});
+  kd::Config().Set(cfg::CORE_UpdateHost, "127.0.0.1:" + std::to_string(server.Port()));
+  const QSslConfiguration system = QSslConfiguration::defaultConfiguration();
+  QSslConfiguration trusting = system;
+  trusting.addCaCertificate(server.Certificate());
+  QSslConfiguration::setDefaultConfiguration(trusting);
+  TZNGUI_UpdateCheck dialog(true, false, core);
+  QSslConfiguration::setDefaultConfiguration(system);
+  EXPECT_EQ(server.Requests(request), 1);
+  EXPECT_EQ(boxes, std::vector<std::string>{"Connection error"});
+  EXPECT_FALSE(dialog.UpdateFound());
+  EXPECT_FALSE(fs::exists(Beacon()));
+  EXPECT_TRUE(dialog.btn_CHECK->isEnabled());
+}
+
 TEST_F(UpdateCheckDialog, AnUpdateFoundWritesTheBeaconAndAsksToInstall) {
   const struct {
     bool silent;
@@ -153,7 +172,8 @@ TEST_F(UpdateCheckDialog, AnUpdateFoundWritesTheBeaconAndAsksToInstall) {
     std::stringstream content;
     content << file.rdbuf();
     EXPECT_EQ(content.str(), WalkUpdatePath(kAnswer).beacon);
-    EXPECT_THAT(Memo(dialog), testing::HasSubstr("Last version\t: 1.2 (build 3)"));
+    // The version shown is the one the server was asked about (pid=KD1, pvl=1, pvb=1).
+    EXPECT_THAT(Memo(dialog), testing::HasSubstr("Current version\t: 1.1 (build 1)\nLast version\t: 1.2 (build 3)"));
     EXPECT_THAT(Memo(dialog), testing::HasSubstr("Faster loading & saving"));
     if (!c.silent && !c.install) {
       dialog.show();

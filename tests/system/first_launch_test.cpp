@@ -20,7 +20,7 @@ namespace {
 
 using kd::test::DataFolder;
 using kd::test::ReadFile;
-using kd::test::WaitFor;
+using kd::test::WaitPatiently;
 
 enum class Sound { PULSE, JACK, NONE };
 
@@ -65,7 +65,7 @@ void FirstLaunch(Sound sound, Walk walk) {
   ASSERT_TRUE(windows.Answer("^Korvanda - First Launch$", "Return", ended)) << diagnosis();
   ASSERT_TRUE(windows.Answer("^Korvanda - First Launch$", "Return", ended)) << diagnosis();
   // The wizard starts from the automatic configuration.
-  ASSERT_TRUE(WaitFor([&] { return logged("STARTING WIZARD CONFIGURATION") || ended(); })) << diagnosis();
+  ASSERT_TRUE(WaitPatiently([&] { return logged("STARTING WIZARD CONFIGURATION") || ended(); })) << diagnosis();
   EXPECT_TRUE(logged("AUTOCONF COMPLETE"));
 
   switch (walk) {
@@ -94,7 +94,7 @@ void FirstLaunch(Sound sound, Walk walk) {
       break;
   }
   const fs::path config = kd::test::ConfigurationFile();
-  ASSERT_TRUE(WaitFor([&] { return fs::exists(config) || ended(); })) << diagnosis();
+  ASSERT_TRUE(WaitPatiently([&] { return fs::exists(config) || ended(); })) << diagnosis();
   ASSERT_FALSE(ended()) << diagnosis();
   EXPECT_EQ(logged("WIZARD CONF COMPLETE"), walk == Walk::ALL_STEPS);
 
@@ -107,20 +107,20 @@ void FirstLaunch(Sound sound, Walk walk) {
 
   if (sound == Sound::PULSE) {
     std::optional<std::pair<double, double>> tone;
-    ASSERT_TRUE(WaitFor([&] { return (tone = tape->Tone()).has_value() || ended(); })) << diagnosis();
+    ASSERT_TRUE(WaitPatiently([&] { return (tone = tape->Tone()).has_value() || ended(); })) << diagnosis();
     ASSERT_TRUE(tone) << diagnosis();
     EXPECT_NEAR(tone->first, 444.0, 4.0);
   } else if (sound == Sound::JACK) {
     const fs::path taped = folder / "jack.wav";
     std::optional<std::pair<double, double>> tone;
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitPatiently([&] {
       server.Run({"jack_rec", "-f", taped.string(), "-d", "1", "-b", "16", "Korvanda:out_1", "Korvanda:out_2"});
       return (tone = kd::test::ToneOfWave(taped, 48000.0)).has_value() || ended();
     })) << diagnosis();
     ASSERT_TRUE(tone) << diagnosis();
     EXPECT_NEAR(tone->first, 444.0, 4.0);
   } else {
-    EXPECT_TRUE(WaitFor([&] { return ReadFile(DataFolder() / "dsp_log.xml").find("ENGINE STARTED") != std::string::npos; }))
+    EXPECT_TRUE(WaitPatiently([&] { return ReadFile(DataFolder() / "dsp_log.xml").find("ENGINE STARTED") != std::string::npos; }))
         << diagnosis();
   }
 

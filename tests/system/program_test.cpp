@@ -23,7 +23,7 @@ using kd::test::DataFolder;
 using kd::test::Program;
 using kd::test::ReadFile;
 using kd::test::Tape;
-using kd::test::WaitFor;
+using kd::test::WaitPatiently;
 using kd::test::WriteConfiguration;
 
 TEST(Program, StartsAloneAndQuitsWithCleanLogs) {
@@ -36,7 +36,7 @@ TEST(Program, StartsAloneAndQuitsWithCleanLogs) {
 
   Program first(server, {}, folder / "first.txt");
   ASSERT_GT(first.Pid(), 0);
-  ASSERT_TRUE(WaitFor([&] { return ReadFile(log).find("[GUI] READY") != std::string::npos; }))
+  ASSERT_TRUE(WaitPatiently([&] { return ReadFile(log).find("[GUI] READY") != std::string::npos; }))
       << first.Output();
 
   // A second start in the same home says so and ends with 0, leaving the first alone.
@@ -44,7 +44,7 @@ TEST(Program, StartsAloneAndQuitsWithCleanLogs) {
   ASSERT_GT(second.Pid(), 0);
   const std::string pid = std::to_string(second.Pid());
   // Its box is answered with Return, as a user would (the box may take a moment to come up).
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(WaitPatiently([&] {
     server.Run({"xdotool", "search", "--onlyvisible", "--pid", pid, "--name", ".", "windowactivate", "--sync",
                 "%1", "key", "Return"});
     return second.Ended();
@@ -88,7 +88,7 @@ TEST(Program, PlaysTheDemoSavesItAndQuits) {
   Program program(server, {"-POWER", demo.string()}, folder / "program.txt");
   ASSERT_GT(program.Pid(), 0);
   std::optional<std::pair<double, double>> tone;
-  ASSERT_TRUE(WaitFor([&] { return (tone = tape.Tone()).has_value() || program.Ended(); }))
+  ASSERT_TRUE(WaitPatiently([&] { return (tone = tape.Tone()).has_value() || program.Ended(); }))
       << program.Output() << ReadFile(log);
   ASSERT_TRUE(tone) << program.Output() << ReadFile(log);
   // 444 Hz on both sides (the server's resampling may smear a crossing or two).
@@ -97,7 +97,7 @@ TEST(Program, PlaysTheDemoSavesItAndQuits) {
 
   const auto saved_before = fs::last_write_time(demo);
   const std::string pid = std::to_string(program.Pid());
-  ASSERT_TRUE(WaitFor([&] {
+  ASSERT_TRUE(WaitPatiently([&] {
     server.Run({"xdotool", "search", "--onlyvisible", "--pid", pid, "--name", "Korvanda", "windowactivate",
                 "--sync", "%1", "key", "ctrl+s"});
     return fs::last_write_time(demo) != saved_before;
@@ -109,7 +109,7 @@ TEST(Program, PlaysTheDemoSavesItAndQuits) {
 
   // Asked to end from outside with a document open, the program asks whether to save it: Return saves.
   kill(program.Pid(), SIGTERM);
-  EXPECT_TRUE(WaitFor([&] {
+  EXPECT_TRUE(WaitPatiently([&] {
     server.Run({"xdotool", "search", "--onlyvisible", "--pid", pid, "--name", "Save confirmation",
                 "windowactivate", "--sync", "%1", "key", "Return"});
     return program.Ended();
@@ -150,28 +150,28 @@ TEST(Program, OpensALiveSetAndPlaysItsFirstSong) {
   Program program(server, {"-POWER", set.string()}, folder / "program.txt");
   ASSERT_GT(program.Pid(), 0);
   std::optional<std::pair<double, double>> tone;
-  ASSERT_TRUE(WaitFor([&] { return (tone = tape.Tone()).has_value() || program.Ended(); }))
+  ASSERT_TRUE(WaitPatiently([&] { return (tone = tape.Tone()).has_value() || program.Ended(); }))
       << program.Output() << ReadFile(log);
   ASSERT_TRUE(tone) << program.Output() << ReadFile(log);
   const std::string pid = std::to_string(program.Pid());
-  EXPECT_TRUE(WaitFor([&] {
+  EXPECT_TRUE(WaitPatiently([&] {
     return server.Run(
                {"xdotool", "search", "--onlyvisible", "--pid", pid, "--name", "one.kdl \\(show.kds\\)"}) == 0;
   })) << ReadFile(log);
   EXPECT_THAT(ReadFile(log), testing::HasSubstr("[OK] LOADED DOCUMENT SET"));
 
   // Live > Live-set manager opens on the set; Escape cancels it and the song plays on.
-  EXPECT_TRUE(WaitFor([&] {
+  EXPECT_TRUE(WaitPatiently([&] {
     server.Run({"xdotool", "search", "--onlyvisible", "--pid", pid, "--name", "show.kds\\)", "windowactivate",
                 "--sync", "%1", "key", "ctrl+l"});
     return server.Run({"xdotool", "search", "--onlyvisible", "--name", "Live-set Manager - show.kds"}) == 0;
   })) << ReadFile(log);
-  EXPECT_TRUE(WaitFor([&] {
+  EXPECT_TRUE(WaitPatiently([&] {
     server.Run({"xdotool", "search", "--onlyvisible", "--name", "Live-set Manager - show.kds",
                 "windowactivate", "--sync", "%1", "key", "Escape"});
     return server.Run({"xdotool", "search", "--onlyvisible", "--name", "Live-set Manager"}) != 0;
   })) << ReadFile(log);
-  EXPECT_TRUE(WaitFor([&] { return tape.Tone().has_value(); }));
+  EXPECT_TRUE(WaitPatiently([&] { return tape.Tone().has_value(); }));
 
   kill(program.Pid(), SIGTERM);
   EXPECT_EQ(program.Wait(), 0) << program.Output();

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -39,7 +40,7 @@ std::string ReadFile(const fs::path& path) {
   return text.str();
 }
 
-bool WaitFor(const std::function<bool()>& condition) {
+bool WaitPatiently(const std::function<bool()>& condition) {
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
   while (std::chrono::steady_clock::now() < deadline) {
     if (condition()) return true;
@@ -59,14 +60,17 @@ void WriteConfiguration(const std::string& entries) {
 Program::Program(const XServer& server, const std::vector<std::string>& arguments, const fs::path& output,
                  const fs::path& program, const std::vector<std::string>& extra_environment)
     : output_(output) {
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry; ++entry) {
-    if (std::strncmp(*entry, "DISPLAY=", 8) != 0 && std::strncmp(*entry, "QT_QPA_PLATFORM=", 16) != 0) {
-      environment.emplace_back(*entry);
-    }
-  }
+  // The test's own environment, less the display and platform, and less what the extra entries replace.
+  std::vector<std::string> environment = extra_environment;
   environment.push_back("DISPLAY=" + server.Display());
-  environment.insert(environment.end(), extra_environment.begin(), extra_environment.end());
+  environment.push_back("QT_QPA_PLATFORM=");
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string_view variable(*entry, std::strcspn(*entry, "="));
+    bool replaced = false;
+    for (const std::string& own : environment) replaced = replaced || own.compare(0, variable.size() + 1, std::string(variable) + "=") == 0;
+    if (!replaced) environment.emplace_back(*entry);
+  }
+  environment.erase(std::find(environment.begin(), environment.end(), "QT_QPA_PLATFORM="));
   std::vector<std::string> argv = {program.string()};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::vector<char*> args, env;
@@ -108,7 +112,7 @@ bool Program::Ended() {
 }
 
 std::optional<int> Program::Wait() {
-  WaitFor([this] { return Ended(); });
+  WaitPatiently([this] { return Ended(); });
   return status_;
 }
 
@@ -138,7 +142,7 @@ pid_t WindowAnswerer::WindowPid(const std::string& id) const {
 
 std::string WindowAnswerer::WaitForWindow(const std::string& title, const std::function<bool()>& give_up) {
   std::string found;
-  WaitFor([&] {
+  WaitPatiently([&] {
     for (const std::string& id : Visible(title)) {
       if (!answered_.count(id)) {
         found = id;
@@ -157,9 +161,9 @@ bool WindowAnswerer::Answer(const std::string& title, const std::string& keys,
   answered_.insert(id);
   // The keys go only once the window has the focus; the window is shown, so the activation completes.
   if (server_.Run({"xdotool", "windowactivate", "--sync", id}) != 0) return false;
-  if (!WaitFor([&] { return server_.Output({"xdotool", "getactivewindow"}) == id + "\n"; })) return false;
+  if (!WaitPatiently([&] { return server_.Output({"xdotool", "getactivewindow"}) == id + "\n"; })) return false;
   server_.Run({"xdotool", "key", "--clearmodifiers", keys});
-  return WaitFor([&] { return !Shown(id) || (give_up && give_up()); });
+  return WaitPatiently([&] { return !Shown(id) || (give_up && give_up()); });
 }
 
 // ---- Tones ----

@@ -31,8 +31,8 @@ std::filesystem::path ConfigurationFile();
 std::filesystem::path ExamplesFolder();
 std::string ReadFile(const std::filesystem::path& path);
 
-// Polls the condition until it holds or the patience runs out.
-bool WaitFor(const std::function<bool()>& condition);
+// Polls the condition until it holds or the patience runs out (the sound rigs' WaitFor has a shorter one).
+bool WaitPatiently(const std::function<bool()>& condition);
 
 // Writes the configuration the program starts with. Unless a test is about plug-ins, the system's plug-in
 // folders are left unscanned: probing every plug-in there at a first start takes long on a loaded machine.
