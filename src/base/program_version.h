@@ -10,6 +10,7 @@ inline constexpr int32_t kProgramBuild = 1;
 // hi.lo, as the windows print it.
 inline constexpr const char* kProgramVersion = "1.1";
 
-static_assert(std::string_view(kProgramVersion).size() == 3 && kProgramVersion[0] == '0' + kProgramVersionHi &&
-                  kProgramVersion[1] == '.' && kProgramVersion[2] == '0' + kProgramVersionLo,
+static_assert(std::string_view(kProgramVersion).size() == 3 &&
+                  kProgramVersion[0] == '0' + kProgramVersionHi && kProgramVersion[1] == '.' &&
+                  kProgramVersion[2] == '0' + kProgramVersionLo,
               "the version text is hi.lo");

@@ -8,11 +8,11 @@
 #include <QMessageBox>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSslCertificate>
-#include <QSslConfiguration>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/system/program_rig.h"
 
@@ -54,8 +55,8 @@ void FirstLaunch(Sound sound, Walk walk) {
   std::unique_ptr<kd::test::Tape> tape =
       sound == Sound::PULSE ? std::make_unique<kd::test::Tape>(server, folder / "tape.raw") : nullptr;
   // The plug-in folder found first is an empty one, so that the first scan is short.
-  kd::test::Program program(server, {"-POWER", demo.string()}, folder / "program.txt", kd::test::ProgramPath(),
-                            {"VST_PATH=" + (folder / "vst").string()});
+  kd::test::Program program(server, {"-POWER", demo.string()}, folder / "program.txt",
+                            kd::test::ProgramPath(), {"VST_PATH=" + (folder / "vst").string()});
   ASSERT_GT(program.Pid(), 0);
   const auto ended = [&] { return program.Ended(); };
   const auto diagnosis = [&] { return program.Output() + ReadFile(log); };
@@ -65,42 +66,49 @@ void FirstLaunch(Sound sound, Walk walk) {
   ASSERT_TRUE(windows.Answer("^Korvanda - First Launch$", "Return", ended)) << diagnosis();
   ASSERT_TRUE(windows.Answer("^Korvanda - First Launch$", "Return", ended)) << diagnosis();
   // The wizard starts from the automatic configuration.
-  ASSERT_TRUE(WaitPatiently([&] { return logged("STARTING WIZARD CONFIGURATION") || ended(); })) << diagnosis();
+  ASSERT_TRUE(WaitPatiently([&] { return logged("STARTING WIZARD CONFIGURATION") || ended(); }))
+      << diagnosis();
   EXPECT_TRUE(logged("AUTOCONF COMPLETE"));
 
+  // Each window of the walk, by its title, and the keys that answer it.
+  struct Step {
+    const char* title;
+    const char* keys;
+  };
+  std::vector<Step> steps;
   switch (walk) {
     case Walk::LEAVE_AT_ONCE:
-      ASSERT_TRUE(windows.Answer("^Step 1: audio devices$", "Escape", ended)) << diagnosis();
-      ASSERT_TRUE(windows.Answer("^Confirmation$", "Return", ended)) << diagnosis();
+      steps = {{"^Step 1: audio devices$", "Escape"}, {"^Confirmation$", "Return"}};
       break;
     case Walk::LEAVE_ON_SECOND:
-      ASSERT_TRUE(windows.Answer("^Step 1: audio devices$", "Return", ended)) << diagnosis();
-      ASSERT_TRUE(windows.Answer("^Korvanda - Configuration$", "Escape", ended)) << diagnosis();
-      ASSERT_TRUE(windows.Answer("^Confirmation$", "n", ended)) << diagnosis();
-      // "No" starts the step again.
-      ASSERT_TRUE(windows.Answer("^Step 1: audio devices$", "Escape", ended)) << diagnosis();
-      ASSERT_TRUE(windows.Answer("^Confirmation$", "y", ended)) << diagnosis();
+      // "No" to leaving starts the step again.
+      steps = {{"^Step 1: audio devices$", "Return"},
+               {"^Korvanda - Configuration$", "Escape"},
+               {"^Confirmation$", "n"},
+               {"^Step 1: audio devices$", "Escape"},
+               {"^Confirmation$", "y"}};
       break;
     case Walk::ALL_STEPS:
-      ASSERT_TRUE(windows.Answer("^Step 1: audio devices$", "Return", ended)) << diagnosis();
-      ASSERT_TRUE(windows.Answer("^Korvanda - Configuration$", "Return", ended)) << diagnosis();
-      ASSERT_TRUE(windows.Answer("^Step 2: MIDI devices$", "Return", ended)) << diagnosis();
-      ASSERT_TRUE(windows.Answer("^Korvanda - Configuration$", "Return", ended)) << diagnosis();
-      ASSERT_TRUE(windows.Answer("^Step 3: VST path$", "Return", ended)) << diagnosis();
-      // Offered because the JACK device has more than two outputs; "Yes" opens the monitoring sheet.
-      ASSERT_TRUE(windows.Answer("^Step 4: audio monitoring$", "Return", ended)) << diagnosis();
-      ASSERT_TRUE(windows.Answer("^Korvanda - Configuration$", "Return", ended)) << diagnosis();
-      ASSERT_TRUE(windows.Answer("^Configuration complete!$", "Return", ended)) << diagnosis();
+      // Step 4 is offered because the JACK device has more than two outputs; "Yes" opens the monitoring
+      // sheet.
+      steps = {{"^Step 1: audio devices$", "Return"},    {"^Korvanda - Configuration$", "Return"},
+               {"^Step 2: MIDI devices$", "Return"},     {"^Korvanda - Configuration$", "Return"},
+               {"^Step 3: VST path$", "Return"},         {"^Step 4: audio monitoring$", "Return"},
+               {"^Korvanda - Configuration$", "Return"}, {"^Configuration complete!$", "Return"}};
       break;
   }
+  for (const Step& step : steps)
+    ASSERT_TRUE(windows.Answer(step.title, step.keys, ended)) << step.title << diagnosis();
   const fs::path config = kd::test::ConfigurationFile();
   ASSERT_TRUE(WaitPatiently([&] { return fs::exists(config) || ended(); })) << diagnosis();
   ASSERT_FALSE(ended()) << diagnosis();
   EXPECT_EQ(logged("WIZARD CONF COMPLETE"), walk == Walk::ALL_STEPS);
 
   const char* family = sound == Sound::JACK ? "2" : sound == Sound::PULSE ? "1" : "0";
-  EXPECT_THAT(ReadFile(config), testing::HasSubstr(std::string("<CORE-PrefDriverType uint=\"") + family + "\""));
-  EXPECT_THAT(ReadFile(config), testing::HasSubstr("<VST-FXpath string=\"" + (folder / "vst").string() + "\""));
+  EXPECT_THAT(ReadFile(config),
+              testing::HasSubstr(std::string("<CORE-PrefDriverType uint=\"") + family + "\""));
+  EXPECT_THAT(ReadFile(config),
+              testing::HasSubstr("<VST-FXpath string=\"" + (folder / "vst").string() + "\""));
   if (walk == Walk::ALL_STEPS) {
     EXPECT_THAT(ReadFile(config), testing::HasSubstr("<MON-MonitorMode uint=\"0\""));
   }
@@ -114,14 +122,16 @@ void FirstLaunch(Sound sound, Walk walk) {
     const fs::path taped = folder / "jack.wav";
     std::optional<std::pair<double, double>> tone;
     ASSERT_TRUE(WaitPatiently([&] {
-      server.Run({"jack_rec", "-f", taped.string(), "-d", "1", "-b", "16", "Korvanda:out_1", "Korvanda:out_2"});
+      server.Run(
+          {"jack_rec", "-f", taped.string(), "-d", "1", "-b", "16", "Korvanda:out_1", "Korvanda:out_2"});
       return (tone = kd::test::ToneOfWave(taped, 48000.0)).has_value() || ended();
     })) << diagnosis();
     ASSERT_TRUE(tone) << diagnosis();
     EXPECT_NEAR(tone->first, 444.0, 4.0);
   } else {
-    EXPECT_TRUE(WaitPatiently([&] { return ReadFile(DataFolder() / "dsp_log.xml").find("ENGINE STARTED") != std::string::npos; }))
-        << diagnosis();
+    EXPECT_TRUE(WaitPatiently([&] {
+      return ReadFile(DataFolder() / "dsp_log.xml").find("ENGINE STARTED") != std::string::npos;
+    })) << diagnosis();
   }
 
   // Asked to end with the demo open, the program asks whether to save it: Return saves.

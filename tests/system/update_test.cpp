@@ -83,7 +83,17 @@ class Update : public testing::Test {
   }
   // What the server says once the update is installed: nothing newer.
   void PublishUpToDate() {
-    server_.Serve(kRequest, {"<usd><Version hi=\"1\" lo=\"1\" build=\"1\"><Release-notes text=\"\"/></Version></usd>"});
+    server_.Serve(kRequest,
+                  {"<usd><Version hi=\"1\" lo=\"1\" build=\"1\"><Release-notes text=\"\"/></Version></usd>"});
+  }
+
+  // Lays out the installation folder from the build, as cmake --install does.
+  fs::path Install(const kd::test::XServer& server) const {
+    const fs::path installation = folder_ / "installation";
+    EXPECT_EQ(
+        server.Run({KORVANDA_CMAKE, "--install", KORVANDA_BUILD_FOLDER, "--prefix", installation.string()}),
+        0);
+    return installation;
   }
 
   std::vector<std::string> Environment() const { return {"SSL_CERT_FILE=" + certificates_.string()}; }
@@ -98,9 +108,7 @@ TEST_F(Update, ATwoStepUpdateInstallsInOrderFromTheInstallationFolderAndKorvanda
   // The installation folder, as cmake --install lays it out.
   kd::test::XServer server({.screen = {1280, 800}, .window_manager = true});
   ASSERT_TRUE(server.Running());
-  const fs::path installation = folder_ / "installation";
-  ASSERT_EQ(server.Run({KORVANDA_CMAKE, "--install", KORVANDA_BUILD_FOLDER, "--prefix", installation.string()}),
-            0);
+  const fs::path installation = Install(server);
   for (const char* part : {"bin/Korvanda", "bin/OstrelUpdater", "data/updater/version.xml", "content/samples",
                            "modules/VST", "manual"}) {
     EXPECT_TRUE(fs::exists(installation / part)) << part;
@@ -110,7 +118,8 @@ TEST_F(Update, ATwoStepUpdateInstallsInOrderFromTheInstallationFolderAndKorvanda
 
   PublishTwoSteps();
   kd::test::WindowAnswerer windows(server);
-  kd::test::Program korvanda(server, {}, folder_ / "korvanda.txt", installation / "bin/Korvanda", Environment());
+  kd::test::Program korvanda(server, {}, folder_ / "korvanda.txt", installation / "bin/Korvanda",
+                             Environment());
   ASSERT_GT(korvanda.Pid(), 0);
   const auto ended = [&] { return korvanda.Ended(); };
   const fs::path log = kd::test::DataFolder() / "error_log.xml";
@@ -126,11 +135,13 @@ TEST_F(Update, ATwoStepUpdateInstallsInOrderFromTheInstallationFolderAndKorvanda
   const fs::path user_folder = kd::test::DataFolder().parent_path();
   EXPECT_EQ(ReadFile(user_folder / "InstallDir"), installation.string() + "\n");
   EXPECT_EQ(ReadFile(user_folder / "updater/OstrelUpdater"), ReadFile(installation / "bin/OstrelUpdater"));
-  EXPECT_EQ(ReadFile(user_folder / "updater/version.xml"), ReadFile(installation / "data/updater/version.xml"));
+  EXPECT_EQ(ReadFile(user_folder / "updater/version.xml"),
+            ReadFile(installation / "data/updater/version.xml"));
   const std::string updater_window = windows.WaitForWindow("^Ostrel Updater v1.3$");
   ASSERT_FALSE(updater_window.empty());
   const pid_t updater = windows.WindowPid(updater_window);
-  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(updater) + "/exe"), user_folder / "updater/OstrelUpdater");
+  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(updater) + "/exe"),
+            user_folder / "updater/OstrelUpdater");
 
   // Both packages ran, in path order, before the notes show; Korvanda starts once they are read.
   ASSERT_TRUE(windows.Answer("^Release notes$", "Return", [&] { return ProcessGone(updater); }));
@@ -174,6 +185,27 @@ TEST_F(Update, APackageThatDoesNotVerifyStopsTheUpdateBeforeAnythingRuns) {
   EXPECT_TRUE(WaitPatiently([&] { return ProcessGone(updater); }));
   EXPECT_EQ(server_.Requests(kRequest), 1);
   EXPECT_FALSE(fs::exists(installers_));
+}
+
+TEST_F(Update, AnInstallationWithoutTheUpdaterVersionSaysSoAndStartsNothing) {
+  kd::test::XServer server({.screen = {1280, 800}, .window_manager = true});
+  ASSERT_TRUE(server.Running());
+  const fs::path installation = Install(server);
+  ASSERT_TRUE(fs::remove(installation / "data/updater/version.xml"));
+  PublishTwoSteps();
+  kd::test::WindowAnswerer windows(server);
+  kd::test::Program korvanda(server, {}, folder_ / "korvanda.txt", installation / "bin/Korvanda",
+                             Environment());
+  ASSERT_GT(korvanda.Pid(), 0);
+  const auto ended = [&] { return korvanda.Ended(); };
+  const fs::path log = kd::test::DataFolder() / "error_log.xml";
+  ASSERT_TRUE(windows.Answer("^New version$", "Return", ended)) << korvanda.Output();
+  // On its way out Korvanda tells the user that the update has to be installed by hand.
+  ASSERT_TRUE(windows.Answer("^Updater problem$", "Return", ended)) << korvanda.Output();
+  EXPECT_EQ(korvanda.Wait(), 0) << korvanda.Output();
+  EXPECT_THAT(ReadFile(log), testing::HasSubstr("BAD INSTALLATION - NO UPDATER SOURCE"));
+  EXPECT_FALSE(fs::exists(kd::test::DataFolder().parent_path() / "updater/OstrelUpdater"));
+  EXPECT_EQ(server_.Requests(QStringLiteral("/package0.run")), 0);
 }
 
 }  // namespace

@@ -1000,7 +1000,8 @@ void TZNGUI_MainMenu::UpdateCaption() {
     if (!title.empty()) caption += title + " - ";
     caption += document->file_path.empty() ? std::string("Untitled.kdl")
                                            : std::filesystem::path(document->file_path).filename().string();
-    if (livesets_ && livesets_->LiveSet()) caption += " (" + LiveSetFileName(livesets_->LiveSet()->path) + ")";
+    if (livesets_ && livesets_->LiveSet())
+      caption += " (" + LiveSetFileName(livesets_->LiveSet()->path) + ")";
   }
   setWindowTitle(QString::fromStdString(caption));
 }

@@ -52,7 +52,8 @@ std::optional<std::pair<uint32_t, uint32_t>> ReadUpdaterVersion(const std::files
   if (gate.LoadFile(file) != 0 || !gate.Root()) return std::nullopt;
   const TiXmlElement* version = gate.Root()->FirstChildElement("version");
   uint32_t hi = 0, lo = 0;
-  if (!version || TXMLGate::GetUIntAttr(version, "hi", hi) != 0 || TXMLGate::GetUIntAttr(version, "lo", lo) != 0)
+  if (!version || TXMLGate::GetUIntAttr(version, "hi", hi) != 0 ||
+      TXMLGate::GetUIntAttr(version, "lo", lo) != 0)
     return std::nullopt;
   return std::make_pair(hi, lo);
 }
@@ -61,10 +62,11 @@ namespace {
 
 bool UpdaterNotLaunched(const std::string& error) {
   TDELWIN::LogError(error);
-  MESSAGE_BOX_PARAMS box{MBA_OK, MBF_OK | MBF_ICON_WARNING,
-                         "The updater could not be launched,\r\nyou will need to install the new version\r\nby "
-                         "running the full installer.\r\n\r\nCheck user manual for more info.",
-                         "Updater problem"};
+  MESSAGE_BOX_PARAMS box{
+      MBA_OK, MBF_OK | MBF_ICON_WARNING,
+      "The updater could not be launched,\r\nyou will need to install the new version\r\nby "
+      "running the full installer.\r\n\r\nCheck user manual for more info.",
+      "Updater problem"};
   RunMessageBox(box, nullptr);
   return false;
 }
@@ -77,7 +79,8 @@ bool LaunchUpdater() {
   std::error_code error;
   const fs::path installation = platform::InstallationFolder();
   const fs::path own_folder = fs::read_symlink("/proc/self/exe", error).parent_path();
-  if (error || !installation.is_absolute()) return UpdaterNotLaunched("UPDATER NOT STARTED: NO INSTALLATION FOLDER");
+  if (error || !installation.is_absolute())
+    return UpdaterNotLaunched("UPDATER NOT STARTED: NO INSTALLATION FOLDER");
   const fs::path shipped_updater = own_folder / "OstrelUpdater";
   const fs::path shipped_version = installation / "data" / "updater" / "version.xml";
   if (!fs::is_regular_file(shipped_updater, error) || !fs::is_regular_file(shipped_version, error))
@@ -92,7 +95,8 @@ bool LaunchUpdater() {
   } catch (const platform::FolderError& failure) {
     written.error = failure.what();
   }
-  if (!written) return UpdaterNotLaunched("UPDATER NOT STARTED: INSTALLATION FOLDER NOT RECORDED: " + written.error);
+  if (!written)
+    return UpdaterNotLaunched("UPDATER NOT STARTED: INSTALLATION FOLDER NOT RECORDED: " + written.error);
   // The updater runs from its copy in the per-user folder, so that a package may replace the installed one.
   fs::path folder;
   try {
@@ -104,7 +108,8 @@ bool LaunchUpdater() {
   const fs::path copy = folder / "OstrelUpdater";
   const fs::path copied_version = folder / "version.xml";
   // An unreadable copy of the version counts as 0.0.
-  const std::pair<uint32_t, uint32_t> user = ReadUpdaterVersion(copied_version).value_or(std::make_pair(0u, 0u));
+  const std::pair<uint32_t, uint32_t> user =
+      ReadUpdaterVersion(copied_version).value_or(std::make_pair(0u, 0u));
   if (!fs::exists(copy, error) || !fs::exists(copied_version, error) || *shipped > user) {
     fs::copy_file(shipped_updater, copy, fs::copy_options::overwrite_existing, error);
     if (!error) fs::copy_file(shipped_version, copied_version, fs::copy_options::overwrite_existing, error);

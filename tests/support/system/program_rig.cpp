@@ -31,7 +31,9 @@ fs::path DataFolder() {
 
 fs::path ConfigurationFile() { return DataFolder().parent_path() / "config" / "KD_config.xml"; }
 
-fs::path ExamplesFolder() { return fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path() / "examples"; }
+fs::path ExamplesFolder() {
+  return fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path() / "examples";
+}
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -67,7 +69,8 @@ Program::Program(const XServer& server, const std::vector<std::string>& argument
   for (char** entry = environ; *entry; ++entry) {
     const std::string_view variable(*entry, std::strcspn(*entry, "="));
     bool replaced = false;
-    for (const std::string& own : environment) replaced = replaced || own.compare(0, variable.size() + 1, std::string(variable) + "=") == 0;
+    for (const std::string& own : environment)
+      replaced = replaced || own.compare(0, variable.size() + 1, std::string(variable) + "=") == 0;
     if (!replaced) environment.emplace_back(*entry);
   }
   environment.erase(std::find(environment.begin(), environment.end(), "QT_QPA_PLATFORM="));
@@ -161,7 +164,8 @@ bool WindowAnswerer::Answer(const std::string& title, const std::string& keys,
   answered_.insert(id);
   // The keys go only once the window has the focus; the window is shown, so the activation completes.
   if (server_.Run({"xdotool", "windowactivate", "--sync", id}) != 0) return false;
-  if (!WaitPatiently([&] { return server_.Output({"xdotool", "getactivewindow"}) == id + "\n"; })) return false;
+  if (!WaitPatiently([&] { return server_.Output({"xdotool", "getactivewindow"}) == id + "\n"; }))
+    return false;
   server_.Run({"xdotool", "key", "--clearmodifiers", keys});
   return WaitPatiently([&] { return !Shown(id) || (give_up && give_up()); });
 }
@@ -213,6 +217,8 @@ Tape::Tape(const XServer& server, const fs::path& file) : file_(file) {
                  {"DISPLAY=" + server.Display()});
 }
 
-std::optional<std::pair<double, double>> Tape::Tone() const { return ToneOf(Samples(ReadFile(file_), 0), 44100.0); }
+std::optional<std::pair<double, double>> Tape::Tone() const {
+  return ToneOf(Samples(ReadFile(file_), 0), 44100.0);
+}
 
 }  // namespace kd::test

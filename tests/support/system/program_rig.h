@@ -41,8 +41,9 @@ void WriteConfiguration(const std::string& entries);
 // One run of a program, its output in a file, started as from a desktop on the server's display.
 class Program {
  public:
-  Program(const XServer& server, const std::vector<std::string>& arguments, const std::filesystem::path& output,
-          const std::filesystem::path& program = ProgramPath(), const std::vector<std::string>& environment = {});
+  Program(const XServer& server, const std::vector<std::string>& arguments,
+          const std::filesystem::path& output, const std::filesystem::path& program = ProgramPath(),
+          const std::vector<std::string>& environment = {});
   ~Program();
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;

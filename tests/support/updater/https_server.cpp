@@ -1,8 +1,8 @@
 #include "support/updater/https_server.h"
 
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
-#include <QEventLoop>
 #include <QSemaphore>
 #include <QSslSocket>
 
