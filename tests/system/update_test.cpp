@@ -204,6 +204,7 @@ TEST_F(Update, AnInstallationWithoutTheUpdaterVersionSaysSoAndStartsNothing) {
   ASSERT_TRUE(windows.Answer("^Updater problem$", "Return", ended)) << korvanda.Output();
   EXPECT_EQ(korvanda.Wait(), 0) << korvanda.Output();
   EXPECT_THAT(ReadFile(log), testing::HasSubstr("BAD INSTALLATION - NO UPDATER SOURCE"));
+  EXPECT_THAT(ReadFile(log), testing::HasSubstr("COULD NOT LAUNCH UPDATER"));
   EXPECT_FALSE(fs::exists(kd::test::DataFolder().parent_path() / "updater/OstrelUpdater"));
   EXPECT_EQ(server_.Requests(QStringLiteral("/package0.run")), 0);
 }
