@@ -12,6 +12,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,20 @@ class Update : public testing::Test {
     return installation;
   }
 
+  // Starts Korvanda, which checks at start-up, and answers "Yes" to its question whether to install; null
+  // when the program did not start or the question never came.
+  std::unique_ptr<kd::test::Program> StartAndAccept(const kd::test::XServer& server,
+                                                    kd::test::WindowAnswerer& windows,
+                                                    const fs::path& program) {
+    auto korvanda = std::make_unique<kd::test::Program>(server, std::vector<std::string>{},
+                                                        folder_ / "korvanda.txt", program, Environment());
+    const bool asked =
+        korvanda->Pid() > 0 && windows.Answer("^New version$", "Return", [&] { return korvanda->Ended(); });
+    EXPECT_TRUE(asked) << korvanda->Output() << ReadFile(Log());
+    return asked ? std::move(korvanda) : nullptr;
+  }
+  static fs::path Log() { return kd::test::DataFolder() / "error_log.xml"; }
+
   std::vector<std::string> Environment() const { return {"SSL_CERT_FILE=" + certificates_.string()}; }
 
   QCoreApplication& application_ = Application();  // before the server, whose thread runs an event loop
@@ -118,17 +133,15 @@ TEST_F(Update, ATwoStepUpdateInstallsInOrderFromTheInstallationFolderAndKorvanda
 
   PublishTwoSteps();
   kd::test::WindowAnswerer windows(server);
-  kd::test::Program korvanda(server, {}, folder_ / "korvanda.txt", installation / "bin/Korvanda",
-                             Environment());
-  ASSERT_GT(korvanda.Pid(), 0);
-  const auto ended = [&] { return korvanda.Ended(); };
-  const fs::path log = kd::test::DataFolder() / "error_log.xml";
-  const auto diagnosis = [&] { return korvanda.Output() + ReadFile(log); };
   // The silent check after start-up asks only whether to install; "Yes" closes Korvanda.
-  ASSERT_TRUE(windows.Answer("^New version$", "Return", ended)) << diagnosis();
+  const std::unique_ptr<kd::test::Program> korvanda =
+      StartAndAccept(server, windows, installation / "bin/Korvanda");
+  ASSERT_TRUE(korvanda);
+  const fs::path log = Log();
+  const auto diagnosis = [&] { return korvanda->Output() + ReadFile(log); };
   EXPECT_EQ(server_.Requests(kRequest), 1);
   PublishUpToDate();
-  EXPECT_EQ(korvanda.Wait(), 0) << diagnosis();
+  EXPECT_EQ(korvanda->Wait(), 0) << diagnosis();
   EXPECT_THAT(ReadFile(log), testing::HasSubstr("[OK] UPDATER STARTED"));
 
   // The updater runs from its copy in the per-user folder, beside the version it shipped with.
@@ -167,11 +180,10 @@ TEST_F(Update, APackageThatDoesNotVerifyStopsTheUpdateBeforeAnythingRuns) {
   ASSERT_TRUE(server.Running());
   PublishTwoSteps(true);
   kd::test::WindowAnswerer windows(server);
-  kd::test::Program korvanda(server, {}, folder_ / "korvanda.txt", kd::test::ProgramPath(), Environment());
-  ASSERT_GT(korvanda.Pid(), 0);
-  const auto ended = [&] { return korvanda.Ended(); };
-  ASSERT_TRUE(windows.Answer("^New version$", "Return", ended)) << korvanda.Output();
-  EXPECT_EQ(korvanda.Wait(), 0) << korvanda.Output();
+  const std::unique_ptr<kd::test::Program> korvanda =
+      StartAndAccept(server, windows, kd::test::ProgramPath());
+  ASSERT_TRUE(korvanda);
+  EXPECT_EQ(korvanda->Wait(), 0) << korvanda->Output();
 
   const std::string updater_window = windows.WaitForWindow("^Ostrel Updater v1.3$");
   ASSERT_FALSE(updater_window.empty());
@@ -194,15 +206,14 @@ TEST_F(Update, AnInstallationWithoutTheUpdaterVersionSaysSoAndStartsNothing) {
   ASSERT_TRUE(fs::remove(installation / "data/updater/version.xml"));
   PublishTwoSteps();
   kd::test::WindowAnswerer windows(server);
-  kd::test::Program korvanda(server, {}, folder_ / "korvanda.txt", installation / "bin/Korvanda",
-                             Environment());
-  ASSERT_GT(korvanda.Pid(), 0);
-  const auto ended = [&] { return korvanda.Ended(); };
-  const fs::path log = kd::test::DataFolder() / "error_log.xml";
-  ASSERT_TRUE(windows.Answer("^New version$", "Return", ended)) << korvanda.Output();
+  const std::unique_ptr<kd::test::Program> korvanda =
+      StartAndAccept(server, windows, installation / "bin/Korvanda");
+  ASSERT_TRUE(korvanda);
+  const fs::path log = Log();
   // On its way out Korvanda tells the user that the update has to be installed by hand.
-  ASSERT_TRUE(windows.Answer("^Updater problem$", "Return", ended)) << korvanda.Output();
-  EXPECT_EQ(korvanda.Wait(), 0) << korvanda.Output();
+  ASSERT_TRUE(windows.Answer("^Updater problem$", "Return", [&] { return korvanda->Ended(); }))
+      << korvanda->Output();
+  EXPECT_EQ(korvanda->Wait(), 0) << korvanda->Output();
   EXPECT_THAT(ReadFile(log), testing::HasSubstr("BAD INSTALLATION - NO UPDATER SOURCE"));
   EXPECT_THAT(ReadFile(log), testing::HasSubstr("COULD NOT LAUNCH UPDATER"));
   EXPECT_FALSE(fs::exists(kd::test::DataFolder().parent_path() / "updater/OstrelUpdater"));
