@@ -220,4 +220,18 @@ TEST_F(Update, AnInstallationWithoutTheUpdaterVersionSaysSoAndStartsNothing) {
   EXPECT_EQ(server_.Requests(QStringLiteral("/package0.run")), 0);
 }
 
+TEST_F(Update, TheInstalledUpdaterRunsFromTheInstallationFolderAndEndsWithItsWindow) {
+  kd::test::XServer server({.screen = {1280, 800}, .window_manager = true});
+  ASSERT_TRUE(server.Running());
+  const fs::path installation = Install(server);
+  // Started by hand, with no update announced, it shows its window; closed, the program ends.
+  kd::test::Program updater(server, {}, folder_ / "updater.txt", installation / "bin/OstrelUpdater");
+  ASSERT_GT(updater.Pid(), 0);
+  kd::test::WindowAnswerer windows(server);
+  ASSERT_TRUE(windows.Answer("^Ostrel Updater v1.3$", "alt+F4", [&] { return updater.Ended(); }))
+      << updater.Output();
+  EXPECT_EQ(updater.Wait(), 0) << updater.Output();
+  EXPECT_FALSE(fs::exists(installers_));
+}
+
 }  // namespace
