@@ -19,8 +19,9 @@
 
 namespace kd::test {
 
-// Generous: the machine is shared, and a start that never comes fails the test rather than hanging it.
-inline constexpr std::chrono::seconds kPatience{90};
+// Generous: the machine is shared, and the clock calibration at start-up alone has taken 50 s under load.
+// A start that never comes still fails the test before its time limit ends it.
+inline constexpr std::chrono::seconds kPatience{180};
 
 // The programs of the build.
 std::filesystem::path ProgramPath();
