@@ -3,7 +3,12 @@
 # own path, so the folder may be moved as a whole.
 
 install(TARGETS Korvanda OstrelUpdater RUNTIME DESTINATION bin)
-foreach(folder IN ITEMS data/updater content/samples modules/VST manual)
+# The version of the updater that ships with the program; the program copies both into the per-user folder
+# when the user's copies are older. The build folder is laid out the same way, so the built programs update too.
+install(FILES ${PROJECT_SOURCE_DIR}/resources/updater/version.xml DESTINATION data/updater)
+configure_file(${PROJECT_SOURCE_DIR}/resources/updater/version.xml ${CMAKE_BINARY_DIR}/data/updater/version.xml
+               COPYONLY)
+foreach(folder IN ITEMS content/samples modules/VST manual)
   install(DIRECTORY DESTINATION ${folder})
 endforeach()
 install(DIRECTORY DESTINATION share/applications)

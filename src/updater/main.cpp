@@ -8,6 +8,7 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("Ostrel Updater"));
   QApplication::setApplicationDisplayName(QStringLiteral("Ostrel Updater"));
   TOSTGUI_Updater window;
+  window.SetClosedAction([] { QCoreApplication::quit(); });
   window.show();
   return QApplication::exec();
 }

@@ -11,12 +11,15 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
 #include <system_error>
 
 #include "base/config.h"
+#include "platform/certificates.h"
 #include "platform/folders.h"
 #include "platform/single_instance.h"
 #include "updater/package_check.h"
@@ -129,6 +132,7 @@ void TOSTGUI_Updater::closeEvent(QCloseEvent* event) {
   StopTransfers();
   state_ = State::Closed;
   event->accept();
+  if (closed_action_) closed_action_();
 }
 
 void TOSTGUI_Updater::StopTransfers() {
@@ -247,6 +251,13 @@ void TOSTGUI_Updater::DownloadPackage() {
   }
   QNetworkRequest request(url);
   request.setTransferTimeout(limits_.transfer_timeout_ms);
+  // Authorities named by SSL_CERT_FILE are trusted beside the system's.
+  if (const std::optional<std::filesystem::path> bundle = kd::platform::CertificateBundleFromEnvironment()) {
+    QSslConfiguration ssl = request.sslConfiguration();
+    ssl.setCaCertificates(QSslConfiguration::systemCaCertificates() + ssl.caCertificates() +
+                          QSslCertificate::fromPath(QString::fromStdString(bundle->string())));
+    request.setSslConfiguration(ssl);
+  }
   reply_ = network_.get(request);
   connect(reply_, &QNetworkReply::redirected, reply_, [reply = reply_.data()](const QUrl& target) {
     if (target.scheme() == QLatin1String("https")) {

@@ -59,6 +59,9 @@ class TOSTGUI_Updater : public QWidget {
   void SetBoxSink(std::function<void(const QString& caption, const QString& text)> sink) {
     box_sink_ = std::move(sink);
   }
+  // Run once the window has closed. Qt does not count a tool window as the last window, so the program
+  // ends there through this.
+  void SetClosedAction(std::function<void()> action) { closed_action_ = std::move(action); }
   // Set when the release notes are to be shown without a modal loop (tests).
   void SetReleaseNotesSink(std::function<void(const QString& notes)> sink) { notes_sink_ = std::move(sink); }
 
@@ -113,4 +116,5 @@ class TOSTGUI_Updater : public QWidget {
   std::unique_ptr<QProcess> installer_;
   std::function<void(const QString&, const QString&)> box_sink_;
   std::function<void(const QString&)> notes_sink_;
+  std::function<void()> closed_action_;
 };

@@ -25,7 +25,7 @@ class Credits : public testing::Test {
 TEST_F(Credits, FramesTheTextWithTheProgramsOwnLabels) {
   TZNGUI_CreditsDialog dialog;
   EXPECT_EQ(dialog.windowTitle(), "Korvanda - Credits and legal notice");
-  EXPECT_EQ(dialog.VersionLabel()->text(), "Version 1.0");
+  EXPECT_EQ(dialog.VersionLabel()->text(), "Version 1.1");
   EXPECT_EQ(dialog.EditionLabel()->text(), "64 bit");
   EXPECT_EQ(dialog.ProductLabel()->text(), "Korvanda");
   const QString text = dialog.TextMemo()->toPlainText();
@@ -79,7 +79,7 @@ TEST_F(Credits, AboutBoxIsTallerThanThePictureAndClosesOnAClick) {
   EXPECT_EQ(splash.StatusLabel()->text(), "Scanning VST plugins...");
   splash.show();
   kd::test::SaveToGallery(splash, "splash");
-  EXPECT_EQ(GetApplicationTitle(), "Korvanda v1.0");
+  EXPECT_EQ(GetApplicationTitle(), "Korvanda v1.1");
 }
 
 }  // namespace

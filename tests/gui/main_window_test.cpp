@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
@@ -21,6 +22,9 @@
 #include "gui/forms/form_style.h"
 #include "gui/main/main_window.h"
 #include "gui/main/menu_items.h"
+#include "gui/screens/message_display.h"
+#include "gui/screens/screen_desk.h"
+#include "gui/screens/screen_manager.h"
 #include "support/gui/application.h"
 #include "support/gui/gallery.h"
 #include "support/gui/modal.h"
@@ -309,6 +313,34 @@ TEST_F(MainWindow, PerformModeLocksTheMenusAndQuitLeavesIt) {
   QCoreApplication::exec();
   window.SetCore(nullptr);
   kd::Config().Set(kd::config::GUI_DisableSaveConfirmations, false);
+}
+
+TEST_F(MainWindow, ModeChangesAreAnnouncedOnTheTickerUnlessSwitchedOff) {
+  TZNGUI_MainMenu window(master, core_callback);
+  TZarnow core(master, core_callback);
+  window.SetCore(&core);
+  window.PreCreateDialogs();
+  ASSERT_NE(window.ScreenDesk(), nullptr);
+  TZNGUI_MUD* ticker = window.ScreenDesk()->Screens().Display(0);
+  ASSERT_NE(ticker, nullptr);
+  core.NewDocument();
+  window.ShowDocumentMenus();
+  const auto shown = [&] { return ticker->Label().text().toStdString(); };
+  for (const bool announced : {true, false}) {
+    SCOPED_TRACE(announced ? "announced" : "switched off");
+    kd::Config().Set(kd::config::MUD_ShowAppModeChanges, announced);
+    ticker->ShowText("-");
+    window.EnterEditMode();
+    EXPECT_EQ(shown(), announced ? "EDIT MODE" : "-");
+    window.EnterPatchMode();
+    EXPECT_EQ(shown(), announced ? "PATCH MODE" : "-");
+    ASSERT_EQ(window.EnterPerformMode(), 0);
+    EXPECT_EQ(shown(), announced ? "PERFORM MODE: ON" : "-");
+    ASSERT_EQ(window.ExitPerformMode(false), 0);
+    EXPECT_EQ(shown(), announced ? "PERFORM MODE: OFF" : "-");
+  }
+  kd::Config().Set(kd::config::MUD_ShowAppModeChanges, true);
+  window.SetCore(nullptr);
 }
 
 TEST_F(MainWindow, StoredPlacementOffEveryMonitorFallsBackToTheFirst) {

@@ -274,6 +274,10 @@ TEST_F(MessageBox, GalleryMessageBoxes) {
                "Restart engine", false},
            Row{"message_box_error", MBF_OK | MBF_ICON_ERROR, "The live file could not be read: R&D Set.kdl",
                "Open live file", false},
+           Row{"message_box_updater_problem", MBF_OK | MBF_ICON_WARNING,
+               "The updater could not be launched,\r\nyou will need to install the new version\r\nby running "
+               "the full installer.\r\n\r\nCheck user manual for more info.",
+               "Updater problem", false},
        }) {
     MESSAGE_BOX_PARAMS request;
     request.Flags = row.flags;

@@ -5,12 +5,15 @@
 #include <QAction>
 #include <QSslConfiguration>
 #include <QTimer>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "base/config.h"
 #include "gui/dialogs/update_check_dialog.h"
 #include "gui/forms/form_style.h"
 #include "gui/main/main_window.h"
+#include "gui/main/update_check.h"
 #include "support/gui/application.h"
 #include "support/gui/modal.h"
 #include "support/updater/https_server.h"
@@ -129,6 +132,32 @@ TEST_F(UpdateCheckCinematic, AcceptingFromTheHelpMenuSetsTheFlagAndClosesTheWind
   EXPECT_THAT(seen, testing::ElementsAre("New version", "Restart pending"));
   EXPECT_TRUE(kd::Config().RunTime().start_updater);
   EXPECT_FALSE(window.isVisible());
+}
+
+TEST(UpdaterVersion, TheShippedVersionIsReadAndAnUnreadableOneIsNone) {
+  namespace fs = std::filesystem;
+  const fs::path file = fs::temp_directory_path() / ("version-" + std::to_string(getpid()) + ".xml");
+  const struct {
+    const char* xml;
+    std::optional<std::pair<uint32_t, uint32_t>> version;
+  } cases[] = {
+      {"<u><version hi=\"1\" lo=\"3\"/></u>", std::make_pair(1u, 3u)},
+      {"<u><other/><version hi=\"2\" lo=\"10\"/></u>", std::make_pair(2u, 10u)},
+      {"<u><version hi=\"1\"/></u>", std::nullopt},
+      {"<u><version hi=\"1\" lo=\"-3\"/></u>", std::nullopt},
+      {"<version hi=\"1\" lo=\"3\"/>", std::nullopt},  // not below the first element
+      {"<u><version", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(file) << c.xml;
+    EXPECT_EQ(ReadUpdaterVersion(file), c.version) << c.xml;
+  }
+  fs::remove(file);
+  EXPECT_EQ(ReadUpdaterVersion(file), std::nullopt);
+  // The updater that ships with the program is version 1.3.
+  EXPECT_EQ(ReadUpdaterVersion(fs::path(__FILE__).parent_path().parent_path().parent_path() / "resources" /
+                               "updater" / "version.xml"),
+            std::make_pair(1u, 3u));
 }
 
 }  // namespace

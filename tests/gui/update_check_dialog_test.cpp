@@ -54,6 +54,14 @@ class UpdateCheckDialog : public testing::Test {
     return dialog.Memo->toPlainText().toStdString();
   }
   static fs::path Beacon() { return UpdaterFolder() / "beacon.xml"; }
+  // Makes the requests trust the server's certificate; the configuration to put back afterwards.
+  static QSslConfiguration Trust(const HttpsServer& server) {
+    const QSslConfiguration system = QSslConfiguration::defaultConfiguration();
+    QSslConfiguration trusting = system;
+    trusting.addCaCertificate(server.Certificate());
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    return system;
+  }
 
   kd::CoreCallback core;
   std::vector<std::string> boxes;
@@ -117,16 +125,29 @@ TEST_F(UpdateCheckDialog, AsksTheTrustedServerOverHttpsAndRefusesAnUntrustedOne)
     EXPECT_THAT(Memo(dialog), testing::HasSubstr("Could not connect to update server"));
     EXPECT_FALSE(fs::exists(Beacon()));
   }
-  const QSslConfiguration system = QSslConfiguration::defaultConfiguration();
-  QSslConfiguration trusting = system;
-  trusting.addCaCertificate(server.Certificate());
-  QSslConfiguration::setDefaultConfiguration(trusting);
+  const QSslConfiguration system = Trust(server);
   TZNGUI_UpdateCheck dialog(true, true, core);
   QSslConfiguration::setDefaultConfiguration(system);
   EXPECT_TRUE(dialog.UpdateFound());
   EXPECT_EQ(boxes, std::vector<std::string>{"New version"});
   EXPECT_TRUE(fs::exists(Beacon()));
   EXPECT_EQ(server.Requests(request), 1);
+}
+
+TEST_F(UpdateCheckDialog, AServerThatNeverAnswersIsAConnectionErrorOnceTheTransferTimesOut) {
+  HttpsServer server;
+  ASSERT_TRUE(server.Start());
+  const QString request = QStringLiteral("/updates/usd.php?pid=KD1&pvl=1&pvb=1&uid=&iid=");
+  server.Serve(request, {{}, true});
+  kd::Config().Set(cfg::CORE_UpdateHost, "127.0.0.1:" + std::to_string(server.Port()));
+  const QSslConfiguration system = Trust(server);
+  TZNGUI_UpdateCheck dialog(true, false, core);
+  QSslConfiguration::setDefaultConfiguration(system);
+  EXPECT_EQ(server.Requests(request), 1);
+  EXPECT_EQ(boxes, std::vector<std::string>{"Connection error"});
+  EXPECT_FALSE(dialog.UpdateFound());
+  EXPECT_FALSE(fs::exists(Beacon()));
+  EXPECT_TRUE(dialog.btn_CHECK->isEnabled());
 }
 
 TEST_F(UpdateCheckDialog, AnUpdateFoundWritesTheBeaconAndAsksToInstall) {
@@ -153,7 +174,9 @@ TEST_F(UpdateCheckDialog, AnUpdateFoundWritesTheBeaconAndAsksToInstall) {
     std::stringstream content;
     content << file.rdbuf();
     EXPECT_EQ(content.str(), WalkUpdatePath(kAnswer).beacon);
-    EXPECT_THAT(Memo(dialog), testing::HasSubstr("Last version\t: 1.2 (build 3)"));
+    // The version shown is the one the server was asked about (pid=KD1, pvl=1, pvb=1).
+    EXPECT_THAT(Memo(dialog),
+                testing::HasSubstr("Current version\t: 1.1 (build 1)\nLast version\t: 1.2 (build 3)"));
     EXPECT_THAT(Memo(dialog), testing::HasSubstr("Faster loading & saving"));
     if (!c.silent && !c.install) {
       dialog.show();

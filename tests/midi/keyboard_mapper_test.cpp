@@ -413,6 +413,50 @@ TEST_F(KeyboardMapper, BanksPresetsAndTheKeypadFollowTheFocus) {
   Config().Set(config::KBDM_NumpadMode, 0u);
 }
 
+TEST_F(KeyboardMapper, EachTickerSwitchSilencesItsOwnEventsOnly) {
+  Calibrate();
+  TestGain& module = AddModule(5);
+  module.presets->postValue = [](TMod_CPORT& port, PostTime, ControlValue word) { port.SetValue(word); };
+  // Preset 4 of bank 2 is stored, so that its recall is announced.
+  std::unique_ptr<PRESET_SLOT> warm = TMod_PRESETS::NewPresetSlot(1, 24);
+  warm->name = "Warm";
+  module.presets->slots[24].store(warm.release());
+  mapper->SetFocusModule(&module);
+  TZN_KBDMap* sub = mapper->AddKeyMap(KMK_PRESETS);
+  sub->parent = mapper->RootMap();
+  Put({5, 0}, KMT_SUBMAP, sub->id)->submap = sub;
+  Put({3, 0}, KMT_SELECT_BANK, 2);
+  Put({4, 0}, KMT_SELECT_PRESET, 4);
+  Recorded port = UIntPort(0, 0, 200);
+  Put({6, 0}, KMT_SELECT_PORT, 0, port.port.get(), &module);
+  // Every event, with the text it puts on the ticker; the sub-map's own Escape climbs back.
+  const auto announced = [&] {
+    mapper->SetFocusModule(&module);  // the presets, not the port the last round's target key chose
+    status.clear();
+    for (const KeyPosition key : {KeyPosition{3, 0}, KeyPosition{4, 0}, KeyPosition{6, 0}, KeyPosition{5, 0}})
+      Tap(key);
+    mapper->ProcessKey(Press(0x1B));
+    std::string prefixes;
+    for (const std::string& text : status) prefixes += text.substr(0, text.find(':') + 1) + " ";
+    return prefixes;
+  };
+  EXPECT_EQ(announced(), "BANK: PRESET: TARGET: SUBMAP: SUBMAP: ");
+  const struct {
+    config::Key<config::Kind::Bool> key;
+    const char* left;
+  } switches[] = {
+      {config::MUD_ShowKBDMBank, "PRESET: TARGET: SUBMAP: SUBMAP: "},
+      {config::MUD_ShowKBDMPreset, "BANK: TARGET: SUBMAP: SUBMAP: "},
+      {config::MUD_ShowKBDFocusTarget, "BANK: PRESET: SUBMAP: SUBMAP: "},
+      {config::MUD_ShowKeyMapChanges, "BANK: PRESET: TARGET: "},
+  };
+  for (const auto& off : switches) {
+    Config().Set(off.key, false);
+    EXPECT_EQ(announced(), off.left) << off.left;
+    Config().Set(off.key, true);
+  }
+}
+
 TEST_F(KeyboardMapper, ALockedFocusIgnoresFocusKeysAndAnUnboundMappingDoesNothing) {
   Calibrate();
   TestGain& locked = AddModule(1);

@@ -1,9 +1,7 @@
 #include "updater/updater_window.h"
 
 #include <gmock/gmock.h>
-#include <sodium.h>
 #include <tinyxml.h>
-#include <zlib.h>
 #include <QApplication>
 #include <QSslConfiguration>
 #include <QTest>
@@ -16,6 +14,7 @@
 #include "platform/folders.h"
 #include "platform/single_instance.h"
 #include "support/updater/https_server.h"
+#include "support/updater/publisher.h"
 #include "updater/beacon.h"
 #include "updater/package_check.h"
 #include "updater/release_notes_dialog.h"
@@ -43,38 +42,6 @@ std::string ReadFile(const fs::path& path) {
 void WriteFile(const fs::path& path, const std::string& content, fs::perms perms = fs::perms::owner_all) {
   std::ofstream(path, std::ios::binary) << content;
   fs::permissions(path, perms);
-}
-
-std::string Base64(const unsigned char* bytes, size_t length) {
-  std::string text(sodium_base64_ENCODED_LEN(length, sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(text.data(), text.size(), bytes, length, sodium_base64_VARIANT_ORIGINAL);
-  text.resize(text.size() - 1);
-  return text;
-}
-
-// The publisher: a key pair, and signatures made the way docs/updates.md tells publishers to make them.
-struct Publisher {
-  Publisher() {
-    EXPECT_GE(sodium_init(), 0);
-    crypto_sign_keypair(public_key, secret_key);
-  }
-  std::string Sign(const std::string& content) const {
-    crypto_sign_state state;
-    crypto_sign_init(&state);
-    crypto_sign_update(&state, reinterpret_cast<const unsigned char*>(content.data()), content.size());
-    unsigned char signature[crypto_sign_BYTES];
-    crypto_sign_final_create(&state, signature, nullptr, secret_key);
-    return Base64(signature, sizeof signature);
-  }
-  std::string PublicKey() const { return Base64(public_key, sizeof public_key); }
-
-  unsigned char public_key[crypto_sign_PUBLICKEYBYTES];
-  unsigned char secret_key[crypto_sign_SECRETKEYBYTES];
-};
-
-uint32_t Crc(const std::string& content) {
-  return static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(content.data()),
-                                     static_cast<uInt>(content.size())));
 }
 
 TEST(Beacon, DecimalNumbersAreDigitsOnlyAndFitInThirtyTwoBits) {
@@ -248,6 +215,7 @@ class UpdaterRun : public testing::Test {
     window.SetBoxSink(
         [this](const QString& caption, const QString&) { boxes_.push_back(caption.toStdString()); });
     window.SetReleaseNotesSink([this](const QString& text) { notes_ = text.toStdString(); });
+    window.SetClosedAction([this] { ++closed_; });
     window.show();
     const bool ended = QTest::qWaitFor(
         [&] {
@@ -270,6 +238,7 @@ class UpdaterRun : public testing::Test {
   std::vector<std::string> boxes_;
   std::string notes_, status_;
   int progress_ = 0;
+  int closed_ = 0;
 };
 
 TEST_F(UpdaterRun, ATwoStepUpdateIsDownloadedVerifiedInstalledInOrderAndKorvandaRestarts) {
@@ -279,6 +248,7 @@ TEST_F(UpdaterRun, ATwoStepUpdateIsDownloadedVerifiedInstalledInOrderAndKorvanda
   EXPECT_EQ(notes_, "line one\r\nline two");
   ASSERT_TRUE(QTest::qWaitFor([&] { return Installed().find("started") != std::string::npos; }, 20000));
   EXPECT_EQ(Installed(), "package 0 /S\npackage 1 /S\nstarted\n");
+  EXPECT_EQ(closed_, 1);  // the program ends with its window
   EXPECT_EQ(server_.Requests("/package0"), 1);
   // The packages wait in a folder only the user may read.
   EXPECT_EQ(fs::status(updater_folder_).permissions() & fs::perms::all, fs::perms::owner_all);

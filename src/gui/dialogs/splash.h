@@ -4,14 +4,14 @@
 
 #include <string>
 
+#include "base/program_version.h"
 #include "gui/forms/form.h"
 
 class QLabel;
 class QTimer;
 
-// The product's name, version and edition as the windows print them.
+// The product's name and edition as the windows print them (the version is in base/).
 inline constexpr const char* kProductName = "Korvanda";
-inline constexpr const char* kProgramVersion = "1.0";
 inline constexpr const char* kProgramEdition = "64 bit";
 inline constexpr const char* kLegalNotice = "(c) Ostrel. All rights reserved.";
 

@@ -5,6 +5,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <optional>
@@ -14,7 +16,7 @@
 #include "base/log.h"
 #include "base/numeric.h"
 #include "base/xml_gate.h"
-#include "gui/dialogs/splash.h"
+#include "platform/certificates.h"
 #include "platform/folders.h"
 #include "platform/safe_file.h"
 
@@ -198,6 +200,13 @@ void TZNGUI_UpdateCheck::StartCheck() {
   }
   QNetworkRequest request(QUrl(QString::fromStdString(address)));
   request.setTransferTimeout(kTransferTimeoutMs);
+  // Authorities named by SSL_CERT_FILE are trusted beside the system's.
+  if (const std::optional<std::filesystem::path> bundle = kd::platform::CertificateBundleFromEnvironment()) {
+    QSslConfiguration ssl = request.sslConfiguration();
+    ssl.setCaCertificates(QSslConfiguration::systemCaCertificates() + ssl.caCertificates() +
+                          QSslCertificate::fromPath(QString::fromStdString(bundle->string())));
+    request.setSslConfiguration(ssl);
+  }
   reply_ = network_->get(request);
   QNetworkReply* reply = reply_;
   QByteArray answer;

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/program_version.h"
 #include "base/requests.h"
 #include "gui/forms/form.h"
 
@@ -21,9 +22,9 @@ class QNetworkReply;
 
 // The version this program is, as the update server knows it.
 struct UPDATE_VERSION {
-  int32_t hi = 1;
-  int32_t lo = 1;
-  int32_t build = 1;
+  int32_t hi = kProgramVersionHi;
+  int32_t lo = kProgramVersionLo;
+  int32_t build = kProgramBuild;
 };
 inline constexpr UPDATE_VERSION kRunningVersion{};
 inline constexpr const char* kUpdateProduct = "KD";

@@ -862,6 +862,12 @@ void TZNGUI_MainMenu::Leave() {
   LeaveAppModalMode(previous);
 }
 
+// A mode change, on every monitor's ticker when the user wants mode changes announced.
+void TZNGUI_MainMenu::AnnounceModeChange(std::string_view text) {
+  if (screen_desk_ && kd::Config().Get(kd::config::MUD_ShowAppModeChanges))
+    screen_desk_->Screens().ShowMessageOnAllMonitors(text);
+}
+
 void TZNGUI_MainMenu::EnterPatchMode() {
   if (mode_ == GM_PATCH) return;
   if (mode_ == GM_EDIT) OpenMenuWindow(true);  // the open floating windows are remembered
@@ -870,6 +876,7 @@ void TZNGUI_MainMenu::EnterPatchMode() {
   if (menu_window_) menu_window_->MouseOverTimer().stop();
   if (live_console_) live_console_->HoverStrip().MouseOverTimer().stop();
   HideFloatingWindows(false);
+  AnnounceModeChange("PATCH MODE");
   RemoveKeyboardHook();
   items_->SetChecked("mit_MODE_EDIT", false);
   items_->SetChecked("mit_MODE_PATCH", true);
@@ -918,6 +925,7 @@ void TZNGUI_MainMenu::EnterEditMode() {
     menu_strip_->show();
     menu_strip_->raise();
   }
+  AnnounceModeChange("EDIT MODE");
   RestoreFloatingWindows();
   mode_switching_ = false;
   mode_ = GM_EDIT;
@@ -928,6 +936,7 @@ int TZNGUI_MainMenu::EnterPerformMode() {
   if (!core_) return 3;
   if (core_->InPerformanceMode()) return 0;
   if (core_->EnterPerformanceMode() != 0) return 3;
+  AnnounceModeChange("PERFORM MODE: ON");
   for (const char* item : {"mit_TOP_CONFIG", "mit_TOP_HELP", "mit_TOP_DISPATCH"})
     (*items_)[item].setVisible(false);
   for (const char* item :
@@ -949,6 +958,7 @@ int TZNGUI_MainMenu::ExitPerformMode(bool force) {
   if (!core_) return 3;
   const int result = core_->ExitPerformanceMode(force);
   if (result != 0 && result != 1) return 3;
+  AnnounceModeChange("PERFORM MODE: OFF");
   for (const char* item : {"mit_TOP_CONFIG", "mit_TOP_HELP", "mit_TOP_DISPATCH"})
     (*items_)[item].setVisible(true);
   (*items_)["mit_TOP_DISPATCH"].setVisible(mode_ != GM_PATCH);
@@ -1004,7 +1014,8 @@ void TZNGUI_MainMenu::UpdateCaption() {
     if (!title.empty()) caption += title + " - ";
     caption += document->file_path.empty() ? std::string("Untitled.kdl")
                                            : std::filesystem::path(document->file_path).filename().string();
-    if (livesets_ && livesets_->LiveSet()) caption += " (" + LiveSetFileName(livesets_->LiveSet()->path) + ")";
+    if (livesets_ && livesets_->LiveSet())
+      caption += " (" + LiveSetFileName(livesets_->LiveSet()->path) + ")";
   }
   setWindowTitle(QString::fromStdString(caption));
 }

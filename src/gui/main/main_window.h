@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/request_types.h"
@@ -261,6 +262,7 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   void RunModalForm(const char* log_line, kd::forms::Form& form, bool centre);
   void BindCommands();
   void ServeRequests();
+  void AnnounceModeChange(std::string_view text);
   void HandleMessage(const WindowMessage& message);
   void HandleZNVMessage();
   void HandlePatchFailMessage();

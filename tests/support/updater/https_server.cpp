@@ -1,7 +1,9 @@
 #include "support/updater/https_server.h"
 
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QSemaphore>
 #include <QSslSocket>
 
 HttpsServer::HttpsServer() = default;
@@ -69,4 +71,49 @@ void HttpsServer::OnConnection() {
       socket->disconnectFromHost();
     });
   }
+}
+
+// ---- HttpsServerThread ----
+
+HttpsServerThread::HttpsServerThread() {
+  QSemaphore started;
+  thread_ = QThread::create([this, &started] {
+    HttpsServer server;
+    if (server.Start()) {
+      server_ = &server;
+      port_ = server.Port();
+      certificate_ = server.Certificate().toPem();
+    }
+    started.release();
+    if (!server_) return;
+    QEventLoop loop;
+    loop.exec();
+    server_ = nullptr;
+  });
+  thread_->start();
+  started.acquire();
+}
+
+HttpsServerThread::~HttpsServerThread() {
+  thread_->quit();
+  thread_->wait();
+  delete thread_;
+}
+
+QString HttpsServerThread::Url(const QString& path) const {
+  return QStringLiteral("https://127.0.0.1:%1%2").arg(port_).arg(path);
+}
+
+void HttpsServerThread::OnServerThread(const std::function<void()>& work) {
+  if (server_) QMetaObject::invokeMethod(server_, work, Qt::BlockingQueuedConnection);
+}
+
+void HttpsServerThread::Serve(const QString& path, HttpsServer::Route route) {
+  OnServerThread([&] { server_->Serve(path, route); });
+}
+
+int HttpsServerThread::Requests(const QString& path) {
+  int count = 0;
+  OnServerThread([&] { count = server_->Requests(path); });
+  return count;
 }

@@ -11,6 +11,8 @@
 #include <QSslServer>
 #include <QString>
 #include <QTemporaryDir>
+#include <QThread>
+#include <functional>
 
 class HttpsServer : public QObject {
  public:
@@ -39,4 +41,30 @@ class HttpsServer : public QObject {
   QSslKey key_;
   QMap<QString, Route> routes_;
   QMap<QString, int> requests_;
+};
+
+// The same server on a thread of its own, for tests that wait on other programs rather than on an event
+// loop. Its routes are set and its counts read on that thread; every call here returns once done there.
+class HttpsServerThread {
+ public:
+  HttpsServerThread();
+  ~HttpsServerThread();
+  HttpsServerThread(const HttpsServerThread&) = delete;
+  HttpsServerThread& operator=(const HttpsServerThread&) = delete;
+
+  bool Running() const { return server_ != nullptr; }
+  quint16 Port() const { return port_; }
+  QString Url(const QString& path) const;
+  // The certificate as PEM, for a client told to trust it.
+  const QByteArray& CertificatePem() const { return certificate_; }
+  void Serve(const QString& path, HttpsServer::Route route);
+  int Requests(const QString& path);
+
+ private:
+  void OnServerThread(const std::function<void()>& work);
+
+  QThread* thread_ = nullptr;
+  HttpsServer* server_ = nullptr;
+  quint16 port_ = 0;
+  QByteArray certificate_;
 };
