@@ -40,6 +40,10 @@
 #include "gui/dialogs/midi/midi_mapper_window.h"
 #include "gui/dialogs/midi/quick_midi_map_dialog.h"
 #include "gui/dialogs/picker/module_picker.h"
+#include "gui/dialogs/presets/preset_requests.h"
+#include "gui/dialogs/presets/presets_links_dialog.h"
+#include "gui/dialogs/presets/presets_popup.h"
+#include "gui/dialogs/presets/snapshots_popup.h"
 #include "gui/dialogs/settings/settings_cinematic.h"
 #include "gui/dialogs/splash.h"
 #include "gui/forms/message_box.h"
@@ -57,6 +61,8 @@
 #include "gui/screens/screen_desk.h"
 #include "gui/screens/screen_manager.h"
 #include "gui/skin/colours.h"
+#include "midi/event_sequencer.h"
+#include "midi/meta_sequencer.h"
 #include "midi/sync/sync_input.h"
 #include "platform/folders.h"
 
@@ -121,9 +127,7 @@ const ViewItem kViewItems[] = {
 // dispatch, the Live menu, the keyboard cinematic.
 const char* const kPendingItems[] = {
     "mit_VIEW_SCREENS",
-    "mit_VIEW_SNAPSHOTS",
     "mit_VIEW_VIRTUAL_KBD",
-    "mit_VIEW_PRESETS",
     "mit_DISPATCH_AUTO",
     "mit_DISPATCH_MANUAL",
     "mit_DISPATCH_HIDE_ALL",
@@ -133,7 +137,6 @@ const char* const kPendingItems[] = {
     "mit_LIVE_INFO",
     "mit_LIVE_COMMENTS",
     "mit_LIVE_TIMECODE_FORMAT",
-    "mit_LIVE_PRESETS_LINKS",
     "mit_LIVE_SYNOPSIS",
     "mit_LIVE_MIDI",
 };
@@ -243,6 +246,7 @@ void TZNGUI_MainMenu::BindCommands() {
     on(view.item, [this, view] { OnViewItem(view.item, view.window_id); });
   }
   on("mit_LIVE_MONITOR_GROUPS", [this] { EditTapGroups(false); });
+  on("mit_LIVE_PRESETS_LINKS", [this] { PresetsLinksCinematic(); });
   on("mit_LIVE_RECORD_GROUPS", [this] { EditTapGroups(true); });
   on("mit_MODE_PATCH", [this] {
     if (!CheckedBeforeClick((*items_)["mit_MODE_PATCH"]) && core_ && core_->Document()) EnterPatchMode();
@@ -521,6 +525,10 @@ void TZNGUI_MainMenu::ServePickRequests() {
 
 void TZNGUI_MainMenu::ServeRequests() {
   core_callback_.Serve(kd::CCB_MESSAGE_BOX, [this](MESSAGE_BOX_PARAMS& box) { ShowMessageBox(box); });
+  core_callback_.Serve(kd::CCB_REMOVE_KEYBOARD_HOOK, [this] { RemoveKeyboardHook(); });
+  core_callback_.Serve(kd::CCB_INSTALL_KEYBOARD_HOOK, [this] { InstallKeyboardHook(); });
+  kd::presets::ServePresetRequests(core_callback_, master_,
+                                   [this]() -> TZN_MetaSequencer* { return core_ ? &core_->MetaSequencer() : nullptr; });
   InstallMidiEffectEditor(core_callback_, this);
   core_callback_.Serve(kd::CCB_QUICK_MIDI_MAP, [this](TMod_CPORT& port) {
     if (core_) RunQuickMidiMap(core_->MidiEngine(), core_callback_, port, this);
@@ -655,10 +663,10 @@ void TZNGUI_MainMenu::PreCreateDialogs() {
     TDELWIN::LogInfo("[SAM] CREATING EXTENDED OPEN AUDIO DIALOG...");
     if (core_) InstallSampleDialogs(core_->Samples());
     TDELWIN::LogInfo("[OK] OPEN AUDIO DIALOG CREATED");
-    // Pending: the patch bay, the presets and snapshot popups, the virtual keyboard, the MIDI and keyboard
-    // mappers and the hover menus, each registered here in that order, between the screen manager and the
-    // live console.
+    // Pending: the patch bay, the virtual keyboard, the MIDI and keyboard mappers and the hover menus, each
+    // registered here in its order, between the screen manager and the live console.
     screen_desk_ = std::make_unique<TZNGUI_ScreenDesk>(*this, master_, core_callback_);
+    CreatePresetPopups();
     CreateTapWindows();
     CreateMetronomeWindow();
     // After the screens' own filter: the application calls the newest filter first.
@@ -712,6 +720,11 @@ void TZNGUI_MainMenu::ReleaseDialogs() {
         record.SetVisible = nullptr;
       }
     }
+    ForgetFloatingWindow(presets_popup_.get());
+    ForgetFloatingWindow(snapshots_popup_.get());
+    // Their clipboards hold records of the document's modules, which go with the core.
+    presets_popup_.reset();
+    snapshots_popup_.reset();
     ForgetFloatingWindow(live_console_.get());
     ForgetFloatingWindow(metronome_window_.get());
     ForgetFloatingWindow(midi_mapper_.get());
@@ -1024,6 +1037,52 @@ void TZNGUI_MainMenu::StoreWindowPlacement() {
 }
 
 // ---- The metronome ----
+
+void TZNGUI_MainMenu::CreatePresetPopups() {
+  if (!core_) return;
+  presets_popup_ = std::make_unique<TZNGUI_PresetsPopup>(core_callback_, master_);
+  presets_popup_->SetVisibilityCallback(
+      FW_PRESETS, [this](uint32_t id, bool visible) { OnFloatingWindowVisibilityChange(id, visible); });
+  kd::Config().StoreFloatingWindow(FW_PRESETS, presets_popup_.get(), &(*items_)["mit_VIEW_PRESETS"],
+                                   [this](bool visible) { presets_popup_->SetWindowVisible(visible); });
+  screen_desk_->Screens().RegisterFloatingWindow([this] { presets_popup_->OnRefreshTimer(); });
+  snapshots_popup_ = std::make_unique<TZNGUI_SnapshotPopup>(core_->MetaSequencer(), core_callback_, master_);
+  snapshots_popup_->SetVisibilityCallback(
+      FW_SNAPSHOTS, [this](uint32_t id, bool visible) { OnFloatingWindowVisibilityChange(id, visible); });
+  kd::Config().StoreFloatingWindow(FW_SNAPSHOTS, snapshots_popup_.get(), &(*items_)["mit_VIEW_SNAPSHOTS"],
+                                   [this](bool visible) {
+                                     // Shown for the first time since the document opened: its snapshots.
+                                     if (visible) snapshots_popup_->RefreshBankState();
+                                     snapshots_popup_->SetWindowVisible(visible);
+                                   });
+  screen_desk_->Screens().RegisterFloatingWindow([this] { snapshots_popup_->OnRefreshTimer(); });
+  core_callback_.Serve(kd::CCB_SHOW_PRESETS, [this](TModule& module, std::optional<SCREEN_POINT> at) {
+    if (presets_popup_) presets_popup_->SelectModule(module.presets.get(), at);
+  });
+}
+
+void TZNGUI_MainMenu::OnModuleFocused(TModule* module) {
+  if (!presets_popup_ || presets_popup_->Pinned()) return;
+  if (module) {
+    presets_popup_->SelectModule(module->presets.get());
+  } else {
+    presets_popup_->ReleaseModule();
+  }
+}
+
+void TZNGUI_MainMenu::PresetsLinksCinematic() {
+  if (!core_ || !core_->Document()) return;
+  const kd::forms::ModalModeScope scope(this);
+  TDELWIN::LogInfo("[GUI] PRESETS LINKS CINEMATIC");
+  TZN_PresetsLinks& links = core_->EventSequencer().PresetsLinks();
+  TZNGUI_PresetsLinks dialog(core_->EventSequencer(), master_);
+  kd::forms::CenterOnPointerScreen(dialog);
+  if (dialog.ShowModal() == kd::forms::kModalOk) {
+    links.CommitPresetsLinks();
+  } else {
+    links.DiscardPresetsLinksCopy();
+  }
+}
 
 void TZNGUI_MainMenu::CreateMetronomeWindow() {
   if (!core_) return;

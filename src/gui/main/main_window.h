@@ -33,6 +33,8 @@ class TZNGUI_Metronome;
 class TZNGUI_MenuTrick;
 class TZNGUI_MenuTrickMLC;
 class TZNGUI_MIDIMapper;
+class TZNGUI_PresetsPopup;
+class TZNGUI_SnapshotPopup;
 class TZNGUI_LogWindow;
 class TZNGUI_ScreenDesk;
 
@@ -107,6 +109,12 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   TZNGUI_AudioRecorder* RecorderWindow() const { return recorder_window_.get(); }
   TZNGUI_AudioMonitor* MonitorWindow() const { return monitor_window_.get(); }
   TZNGUI_MIDIMapper* MidiMapperWindow() const { return midi_mapper_.get(); }
+  TZNGUI_PresetsPopup* PresetsPopup() const { return presets_popup_.get(); }
+  TZNGUI_SnapshotPopup* SnapshotsPopup() const { return snapshots_popup_.get(); }
+  // The focused module changed (null: none): the presets popup follows it unless it is pinned.
+  void OnModuleFocused(TModule* module);
+  // The Live menu's presets links editor.
+  void PresetsLinksCinematic();
 
   // The floating-window registry.
   void RestoreFloatingWindows();
@@ -279,6 +287,7 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   // Hides both hover menu windows with the mode switch flag set, so that their notices are ignored.
   void HideHoverMenu();
   void CreateMetronomeWindow();
+  void CreatePresetPopups();
   // The registry's record of a window that goes keeps its place and visibility, not the window.
   void ForgetFloatingWindow(const QWidget* window);
   void AfterLoad();
@@ -312,6 +321,8 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   std::unique_ptr<TZNGUI_LiveConsole> live_console_;
   std::unique_ptr<TZNGUI_Metronome> metronome_window_;
   std::unique_ptr<TZNGUI_MIDIMapper> midi_mapper_;
+  std::unique_ptr<TZNGUI_PresetsPopup> presets_popup_;
+  std::unique_ptr<TZNGUI_SnapshotPopup> snapshots_popup_;
   std::unique_ptr<QObject> transport_keys_;  // the space bar for the transport input
   std::unique_ptr<TZNGUI_AudioRecorder> recorder_window_;
   std::unique_ptr<TZNGUI_AudioMonitor> monitor_window_;

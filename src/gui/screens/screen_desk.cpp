@@ -72,6 +72,7 @@ TZNGUI_ScreenDesk::TZNGUI_ScreenDesk(TZNGUI_MainMenu& window, kd::MasterCallback
     TZN_Document* document = Core() ? Core()->Document() : nullptr;
     if (!document) return;
     document->focused = &module;
+    window_.OnModuleFocused(&module);
     Core()->KBDMapper().SetFocusModule(&module);
     screens_->HideDispatchSelector();
     const bool audio = Core()->Engine() && Core()->Engine()->IsRunning();
@@ -189,6 +190,7 @@ bool TZNGUI_ScreenDesk::InPatchMode() const { return window_.Mode() == GM_PATCH;
 void TZNGUI_ScreenDesk::ReleaseFocusedModule() {
   screens_->HideDispatchSelector();
   if (TZN_Document* document = Core() ? Core()->Document() : nullptr) document->focused = nullptr;
+  window_.OnModuleFocused(nullptr);
 }
 
 void TZNGUI_ScreenDesk::FocusModule(TModule& module) {
