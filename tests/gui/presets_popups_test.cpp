@@ -1,0 +1,301 @@
+// The presets and snapshots popups through the main window, with audio running on the silent engine: store,
+// recall, rename, copy, paste and clear of presets and snapshots, and all of it saved and loaded again.
+#include <gmock/gmock.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "base/config.h"
+#include "base/core_requests.h"
+#include "core/zarnow.h"
+#include "engines/device/device_detection.h"
+#include "framework/module.h"
+#include "gui/dialogs/presets/presets_popup.h"
+#include "gui/dialogs/presets/snapshots_popup.h"
+#include "gui/forms/form_style.h"
+#include "gui/main/main_window.h"
+#include "midi/meta_sequencer.h"
+#include "support/gui/application.h"
+#include "support/gui/gallery.h"
+#include "support/gui/modal.h"
+
+namespace kd::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Two pans of one type and a gain of another, all in the master's path.
+constexpr const char* kLiveFile = R"(<?xml version="1.0" encoding="UTF-8" ?>
+<KDL-document version="1">
+  <patch>
+    <connections inputs="00000000000000000000000000000000" in_offset="0" outputs="00000000000000000000000000000000" out_offset="0" />
+    <module-list>
+      <module type="MASTER" cname="MASTMUSE" />
+      <module uid="10" type="INTERNAL" cname="asymgain" uname="Warm" cuid="0" iports="1" oports="1" cports="1" nports="0" wrapper="" version_hi="0" version_lo="0" exec_weight="0" pmode="0" x="100" y="40" />
+      <module uid="11" type="INTERNAL" cname="STPAN" uname="Left" cuid="0" iports="1" oports="2" cports="1" nports="0" wrapper="" version_hi="0" version_lo="0" exec_weight="0" pmode="0" x="260" y="40" />
+      <module uid="12" type="INTERNAL" cname="STPAN" uname="Right" cuid="0" iports="1" oports="2" cports="1" nports="0" wrapper="" version_hi="0" version_lo="0" exec_weight="0" pmode="0" x="260" y="140" />
+    </module-list>
+    <patch-links>
+      <patch-link src_uid="10" spin="0" dest_uid="0" dpin="0" />
+      <patch-link src_uid="11" spin="0" dest_uid="10" dpin="0" />
+      <patch-link src_uid="12" spin="1" dest_uid="0" dpin="1" />
+      <patch-link src_uid="0" spin="0" dest_uid="11" dpin="0" />
+      <patch-link src_uid="0" spin="1" dest_uid="12" dpin="0" />
+    </patch-links>
+    <clock-links masterclk="none" />
+  </patch>
+</KDL-document>
+)";
+
+// Waits for a condition, delivering the window's events meanwhile.
+bool Eventually(const std::function<bool()>& condition) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// Where a light of the panel is: the bank row or the record row, column 0..9.
+QPoint Led(bool bank_row, uint32_t column) {
+  return {4 + 25 * static_cast<int>(column) + 12, bank_row ? 12 : 33};
+}
+
+class PresetsPopups : public testing::Test {
+ protected:
+  void SetUp() override {
+    kd::forms::ApplyProgramStyle(TestApplication());
+    folder_ = fs::temp_directory_path() / ("presets_popups_" + std::to_string(::getpid()));
+    fs::create_directories(folder_);
+    window_ = std::make_unique<TZNGUI_MainMenu>(master, core_callback);
+    core_ = std::make_unique<TZarnow>(master, core_callback);
+    window_->SetCore(core_.get());
+    window_->PreCreateDialogs();
+    confirmations_off_ = Config().Get(config::GUI_DisableLoadConfirmations);
+    saves_off_ = Config().Get(config::GUI_DisableSaveConfirmations);
+    auto_power_ = Config().Get(config::CORE_AutoPowerOnLoad);
+    Config().Set(config::CORE_AutoPowerOnLoad, false);
+    // Without a sound server the devices are the silent, clock-paced one.
+    DetectMMEDevices();
+    TZN_ConfigObject& config = Config();
+    if (!config.AudioDrivers(MME_OUTPUTS).empty())
+      config.Set(config::SMME_woDeviceID, config.AudioDrivers(MME_OUTPUTS).front().device_id);
+    if (!config.AudioDrivers(MME_INPUTS).empty())
+      config.Set(config::SMME_wiDeviceID, config.AudioDrivers(MME_INPUTS).front().device_id);
+    Config().Set(config::GUI_DisableLoadConfirmations, true);
+    Config().Set(config::GUI_DisableSaveConfirmations, true);
+    path_ = (folder_ / "show.kdl").string();
+    std::ofstream(path_) << kLiveFile;
+  }
+  void TearDown() override {
+    window_->CloseDocument();
+    Config().Set(config::GUI_DisableLoadConfirmations, confirmations_off_);
+    Config().Set(config::GUI_DisableSaveConfirmations, saves_off_);
+    Config().Set(config::CORE_AutoPowerOnLoad, auto_power_);
+    Config().Set(config::SMME_woDeviceID, ZN_NONE);
+    Config().Set(config::SMME_wiDeviceID, ZN_NONE);
+    window_->ReleaseDialogs();
+    window_->SetCore(nullptr);
+    core_.reset();
+    window_.reset();
+    fs::remove_all(folder_);
+  }
+
+  // Loads the live file and switches audio on.
+  void Open() {
+    ASSERT_EQ(window_->LoadDocument(path_, false), 0);
+    window_->EnterEditMode();
+    const POWER_RESULT result = window_->EnableAudio();
+    ASSERT_EQ(result, PR_OK);
+    ASSERT_TRUE(Eventually([&] { return core_->Engine() && core_->Engine()->IsRunning(); }));
+  }
+  TModule& Module(uint32_t uid) {
+    TModule* module = core_callback(kd::CCB_FIND_MODULE_BY_UID, uid);
+    EXPECT_NE(module, nullptr);
+    return *module;
+  }
+  TZNGUI_PresetsPopup& Presets() { return *window_->PresetsPopup(); }
+  TZNGUI_SnapshotPopup& Snapshots() { return *window_->SnapshotsPopup(); }
+
+  // A right click on a light, and the menu item chosen in the menu it opens (nothing when the item is
+  // disabled); answers whether the item was enabled.
+  static bool Choose(presets::TZNGUI_BankPopup& popup, bool bank_row, uint32_t column, const char* item) {
+    bool enabled = false;
+    popup.open_menu = [&](QMenu&, QPoint) {
+      QAction& action = popup.Item(item);
+      enabled = action.isEnabled();
+      if (enabled) action.trigger();
+    };
+    QTest::mouseClick(&popup, Qt::RightButton, {}, Led(bank_row, column));
+    popup.open_menu = nullptr;
+    return enabled;
+  }
+  static void Click(presets::TZNGUI_BankPopup& popup, bool bank_row, uint32_t column) {
+    QTest::mouseClick(&popup, Qt::LeftButton, {}, Led(bank_row, column));
+  }
+  // Types a name into the popup's name field and confirms it.
+  static void Rename(presets::TZNGUI_BankPopup& popup, const QString& name) {
+    QLineEdit& field = popup.NameField();
+    QTest::mouseClick(&field, Qt::LeftButton);
+    field.setFocus();
+    QCoreApplication::processEvents();
+    field.selectAll();
+    QTest::keyClicks(&field, name);
+    QTest::keyClick(&field, Qt::Key_Return);
+  }
+  // Moves a control to a new position and answers its value once the audio thread has taken it.
+  static ControlValue Move(TMod_CPORT& port, float position) {
+    const ControlValue before = port.Value();
+    port.Post(kPostNow, ControlValue::FromFloat(position));
+    EXPECT_TRUE(Eventually([&] { return port.Value() != before; }));
+    return port.Value();
+  }
+  static std::string NameOf(const TModule& module, uint32_t n) {
+    const PRESET_SLOT* slot = module.presets->Slot(n);
+    return slot && slot->name ? *slot->name : std::string("<none>");
+  }
+
+  kd::CoreCallback core_callback;
+  kd::MasterCallback master{core_callback};
+  std::unique_ptr<TZNGUI_MainMenu> window_;
+  std::unique_ptr<TZarnow> core_;
+  fs::path folder_;
+  std::string path_;
+  bool confirmations_off_ = false;
+  bool saves_off_ = false;
+  bool auto_power_ = false;
+};
+
+TEST_F(PresetsPopups, PresetsAreStoredRenamedCopiedPastedClearedAndRecalledThenSavedAndLoaded) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  TModule& left = Module(11);
+  TModule& right = Module(12);
+  TMod_CPORT& pan = *left.controlPorts[0];
+  // The focused module's presets, in the popup shown from the View menu.
+  core_callback(kd::CCB_FOCUS_MODULE, left, nullptr);
+  window_->Items()["mit_VIEW_PRESETS"].trigger();
+  ASSERT_TRUE(Presets().isVisible());
+  EXPECT_EQ(Presets().windowTitle().toStdString(), "Presets : Left");
+  EXPECT_EQ(Presets().NameField().text().toStdString(), "  =[ NO PRESET ]=");
+
+  // Store C3 (bank C, then digit 3) at one pan position, and A0 at another.
+  const ControlValue stored = Move(pan, 0.25f);
+  Click(Presets(), true, 2);
+  ASSERT_TRUE(Choose(Presets(), false, 3, "mit_STORE_PRESET"));
+  EXPECT_EQ(NameOf(left, 23), "Preset C3");
+  EXPECT_EQ(Presets().CurrentNumber(), 23u);
+  EXPECT_TRUE(Presets().BankHasRecords(2));
+  EXPECT_EQ(Presets().NameField().text().toStdString(), "Preset C3");
+  Rename(Presets(), "Verse");
+  EXPECT_EQ(NameOf(left, 23), "Verse");
+
+  // Storing over it keeps its name.
+  ASSERT_TRUE(Choose(Presets(), false, 3, "mit_STORE_PRESET"));
+  EXPECT_EQ(NameOf(left, 23), "Verse");
+
+  // Copy pastes any number of times with " (copy)" once; cut pastes once.
+  ASSERT_TRUE(Choose(Presets(), false, 3, "mit_COPY_PRESET"));
+  ASSERT_TRUE(Choose(Presets(), false, 5, "mit_PASTE_PRESET"));
+  ASSERT_TRUE(Choose(Presets(), false, 6, "mit_PASTE_PRESET"));
+  EXPECT_EQ(NameOf(left, 25), "Verse (copy)");
+  EXPECT_EQ(NameOf(left, 26), "Verse (copy)");
+  ASSERT_TRUE(Choose(Presets(), false, 5, "mit_COPY_PRESET"));
+  ASSERT_TRUE(Choose(Presets(), false, 7, "mit_PASTE_PRESET"));
+  EXPECT_EQ(NameOf(left, 27), "Verse (copy)");
+  ASSERT_TRUE(Choose(Presets(), false, 6, "mit_CUT_PRESET"));
+  EXPECT_EQ(left.presets->Slot(26), nullptr);
+  ASSERT_TRUE(Choose(Presets(), false, 8, "mit_PASTE_PRESET"));
+  EXPECT_EQ(NameOf(left, 28), "Verse (copy)");
+  EXPECT_FALSE(Choose(Presets(), false, 9, "mit_PASTE_PRESET"));
+  // Clear, with audio running, empties the slot through the engine thread.
+  ASSERT_TRUE(Choose(Presets(), false, 7, "mit_CLEAR_PRESET"));
+  EXPECT_EQ(left.presets->Slot(27), nullptr);
+
+  // A click on another light recalls that preset in the audio thread.
+  Move(pan, 0.75f);
+  Click(Presets(), false, 5);
+  EXPECT_TRUE(Eventually([&] { return pan.Value() == stored && left.presets->Value().AsUInt() == 25; }));
+
+  // The other pan takes the copied bank; the gain, of another type, is offered no paste.
+  ASSERT_TRUE(Choose(Presets(), true, 2, "mit_COPY_BANK"));
+  core_callback(kd::CCB_FOCUS_MODULE, Module(10), nullptr);
+  EXPECT_EQ(Presets().windowTitle().toStdString(), "Presets : Warm");
+  EXPECT_FALSE(Choose(Presets(), true, 4, "mit_PASTE_BANK"));
+  core_callback(kd::CCB_FOCUS_MODULE, right, nullptr);
+  ASSERT_TRUE(Choose(Presets(), true, 4, "mit_PASTE_BANK"));
+  EXPECT_EQ(NameOf(right, 43), "Verse (copy)");
+  EXPECT_EQ(NameOf(right, 45), "Verse (copy)");
+  EXPECT_EQ(right.presets->Slot(47), nullptr);
+
+  // All of it is saved and loaded again.
+  ASSERT_EQ(window_->SaveDocument(), 0);
+  window_->CloseDocument();
+  EXPECT_EQ(Presets().Presets(), nullptr);
+  EXPECT_FALSE(Presets().ClipboardHoldsBank());
+  ASSERT_EQ(window_->LoadDocument(path_, false), 0);
+  TModule& loaded_left = Module(11);
+  EXPECT_EQ(NameOf(loaded_left, 23), "Verse");
+  EXPECT_EQ(NameOf(loaded_left, 25), "Verse (copy)");
+  EXPECT_EQ(NameOf(loaded_left, 28), "Verse (copy)");
+  EXPECT_EQ(loaded_left.presets->Slot(27), nullptr);
+  EXPECT_EQ(NameOf(Module(12), 43), "Verse (copy)");
+}
+
+TEST_F(PresetsPopups, SnapshotsAreStoredRenamedCopiedPastedClearedAndRecalledThenSavedAndLoaded) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  TMod_CPORT& pan = *Module(11).controlPorts[0];
+  TZN_MetaSequencer& meta = core_->MetaSequencer();
+  window_->Items()["mit_VIEW_SNAPSHOTS"].trigger();
+  ASSERT_TRUE(Snapshots().isVisible());
+  EXPECT_TRUE(Snapshots().IsBound());
+  EXPECT_EQ(Snapshots().windowTitle().toStdString(), "Scene Snapshots [ Ctrl+Alt+P ]");
+  EXPECT_EQ(Snapshots().NameField().text().toStdString(), "=[ NO SNAPSHOT ]=");
+
+  const ControlValue stored = Move(pan, 0.25f);
+  ASSERT_TRUE(Choose(Snapshots(), false, 7, "mit_STORE_SNAPSHOT"));
+  ASSERT_NE(meta.Snapshot(7), nullptr);
+  EXPECT_EQ(meta.Snapshot(7)->name, "Snapshot A7");
+  Rename(Snapshots(), "Intro");
+  EXPECT_EQ(meta.Snapshot(7)->name, "Intro");
+  ASSERT_TRUE(Choose(Snapshots(), false, 7, "mit_STORE_SNAPSHOT"));
+  EXPECT_EQ(meta.Snapshot(7)->name, "Intro");
+
+  ASSERT_TRUE(Choose(Snapshots(), false, 7, "mit_COPY_SNAPSHOT"));
+  ASSERT_TRUE(Choose(Snapshots(), false, 8, "mit_PASTE_SNAPSHOT"));
+  ASSERT_NE(meta.Snapshot(8), nullptr);
+  EXPECT_EQ(meta.Snapshot(8)->name, "Intro (copy)");
+  ASSERT_TRUE(Choose(Snapshots(), false, 8, "mit_CUT_SNAPSHOT"));
+  EXPECT_EQ(meta.SlotRecord(8), nullptr);
+  ASSERT_TRUE(Choose(Snapshots(), false, 9, "mit_PASTE_SNAPSHOT"));
+  EXPECT_EQ(meta.Snapshot(9)->name, "Intro (copy)");
+  EXPECT_FALSE(Choose(Snapshots(), false, 8, "mit_PASTE_SNAPSHOT"));
+  ASSERT_TRUE(Choose(Snapshots(), false, 9, "mit_CLEAR_SNAPSHOT"));
+  EXPECT_EQ(meta.SlotRecord(9), nullptr);
+
+  // Recalling the scene brings the pan back.
+  Move(pan, 0.75f);
+  Click(Snapshots(), false, 3);
+  Click(Snapshots(), false, 7);
+  EXPECT_TRUE(Eventually([&] { return pan.Value() == stored; }));
+
+  ASSERT_EQ(window_->SaveDocument(), 0);
+  window_->CloseDocument();
+  EXPECT_FALSE(Snapshots().IsBound());
+  ASSERT_EQ(window_->LoadDocument(path_, false), 0);
+  ASSERT_NE(core_->MetaSequencer().Snapshot(7), nullptr);
+  EXPECT_EQ(core_->MetaSequencer().Snapshot(7)->name, "Intro");
+  EXPECT_EQ(core_->MetaSequencer().SlotRecord(9), nullptr);
+}
+
+}  // namespace
+}  // namespace kd::test
