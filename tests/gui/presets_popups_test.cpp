@@ -18,10 +18,12 @@
 #include "core/zarnow.h"
 #include "engines/device/device_detection.h"
 #include "framework/module.h"
+#include "gui/dialogs/presets/presets_links_dialog.h"
 #include "gui/dialogs/presets/presets_popup.h"
 #include "gui/dialogs/presets/snapshots_popup.h"
 #include "gui/forms/form_style.h"
 #include "gui/main/main_window.h"
+#include "midi/event_sequencer.h"
 #include "midi/meta_sequencer.h"
 #include "support/gui/application.h"
 #include "support/gui/gallery.h"
@@ -81,6 +83,8 @@ class PresetsPopups : public testing::Test {
     core_ = std::make_unique<TZarnow>(master, core_callback);
     window_->SetCore(core_.get());
     window_->PreCreateDialogs();
+    // What the popups tell the user is kept here rather than shown: no box waits for an answer.
+    core_callback.Serve(kd::CCB_NOTIFY, [this](MESSAGE_BOX_PARAMS& box) { notices.push_back(box.Caption); });
     confirmations_off_ = Config().Get(config::GUI_DisableLoadConfirmations);
     saves_off_ = Config().Get(config::GUI_DisableSaveConfirmations);
     auto_power_ = Config().Get(config::CORE_AutoPowerOnLoad);
@@ -174,6 +178,7 @@ class PresetsPopups : public testing::Test {
   bool confirmations_off_ = false;
   bool saves_off_ = false;
   bool auto_power_ = false;
+  std::vector<std::string> notices;
 };
 
 TEST_F(PresetsPopups, PresetsAreStoredRenamedCopiedPastedClearedAndRecalledThenSavedAndLoaded) {
@@ -225,6 +230,7 @@ TEST_F(PresetsPopups, PresetsAreStoredRenamedCopiedPastedClearedAndRecalledThenS
   Move(pan, 0.75f);
   Click(Presets(), false, 5);
   EXPECT_TRUE(Eventually([&] { return pan.Value() == stored && left.presets->Value().AsUInt() == 25; }));
+  SaveToGallery(Presets(), "presets_popup");
 
   // The other pan takes the copied bank; the gain, of another type, is offered no paste.
   ASSERT_TRUE(Choose(Presets(), true, 2, "mit_COPY_BANK"));
@@ -249,6 +255,7 @@ TEST_F(PresetsPopups, PresetsAreStoredRenamedCopiedPastedClearedAndRecalledThenS
   EXPECT_EQ(NameOf(loaded_left, 28), "Verse (copy)");
   EXPECT_EQ(loaded_left.presets->Slot(27), nullptr);
   EXPECT_EQ(NameOf(Module(12), 43), "Verse (copy)");
+  EXPECT_THAT(notices, testing::IsEmpty());
 }
 
 TEST_F(PresetsPopups, SnapshotsAreStoredRenamedCopiedPastedClearedAndRecalledThenSavedAndLoaded) {
@@ -269,6 +276,7 @@ TEST_F(PresetsPopups, SnapshotsAreStoredRenamedCopiedPastedClearedAndRecalledThe
   EXPECT_EQ(meta.Snapshot(7)->name, "Intro");
   ASSERT_TRUE(Choose(Snapshots(), false, 7, "mit_STORE_SNAPSHOT"));
   EXPECT_EQ(meta.Snapshot(7)->name, "Intro");
+  SaveToGallery(Snapshots(), "snapshots_popup");
 
   ASSERT_TRUE(Choose(Snapshots(), false, 7, "mit_COPY_SNAPSHOT"));
   ASSERT_TRUE(Choose(Snapshots(), false, 8, "mit_PASTE_SNAPSHOT"));
@@ -295,6 +303,133 @@ TEST_F(PresetsPopups, SnapshotsAreStoredRenamedCopiedPastedClearedAndRecalledThe
   ASSERT_NE(core_->MetaSequencer().Snapshot(7), nullptr);
   EXPECT_EQ(core_->MetaSequencer().Snapshot(7)->name, "Intro");
   EXPECT_EQ(core_->MetaSequencer().SlotRecord(9), nullptr);
+  EXPECT_THAT(notices, testing::IsEmpty());
+}
+
+// The links editor on its own, its boxes answered by the test: in-place naming, the two refusals and the
+// remove question.
+TEST_F(PresetsPopups, TheLinksEditorNamesInPlaceRefusesControllersAndLinkedPortsAndAsksBeforeRemoving) {
+  ASSERT_EQ(window_->LoadDocument(path_, false), 0);
+  kd::CoreCallback boxes_core;
+  kd::MasterCallback boxes{boxes_core};
+  std::vector<std::string> captions;
+  int32_t answer = MBA_NO;
+  boxes_core.Serve(kd::CCB_MESSAGE_BOX, [&](MESSAGE_BOX_PARAMS& box) {
+    captions.push_back(box.Caption);
+    box.Answer = box.Flags & MBF_YES_NO ? answer : MBA_OK;
+  });
+  boxes_core.Serve(kd::CCB_FIND_MODULE_BY_PORT,
+                   [&](const TMod_CPORT& port) { return core_callback(kd::CCB_FIND_MODULE_BY_PORT, port); });
+  TModule& gain = Module(10);
+  gain.identity.kind = 6;  // a remote-control surface, as far as the editor can tell
+  TZN_PresetsLinks& links = core_->EventSequencer().PresetsLinks();
+  const size_t active = links.Active().size();
+
+  TZNGUI_PresetsLinks dialog(core_->EventSequencer(), boxes);
+  std::vector<TMod_PRESETS*> picks{Module(11).presets.get(), Module(12).presets.get(), Module(11).presets.get(),
+                                   gain.presets.get()};
+  dialog.pick_port = [&]() -> PickedEntry {
+    TMod_PRESETS* port = picks.front();
+    picks.erase(picks.begin());
+    return port;
+  };
+  const kd::forms::ModalResult result = RunModal(
+      dialog, {[&] {
+                 dialog.btn_NEW_LINK->click();
+                 // The new link's name is being typed: Return ends the edit, not the dialog.
+                 EXPECT_TRUE(dialog.IsRunningModal());
+                 TypeText(QStringLiteral("Strings"));
+                 TypeKey(Qt::Key_Return);
+               },
+               [&] {
+                 EXPECT_TRUE(dialog.IsRunningModal());
+                 ASSERT_NE(dialog.SelectedLink(), nullptr);
+                 EXPECT_EQ(dialog.SelectedLink()->name, "Strings");
+                 // An empty name keeps the old one.
+                 dialog.btn_RENAME_LINK->click();
+                 TypeKey(Qt::Key_A, QStringLiteral("a"));
+                 TypeKey(Qt::Key_Backspace);
+                 TypeKey(Qt::Key_Escape);
+               },
+               [&] {
+                 EXPECT_TRUE(dialog.IsRunningModal());
+                 EXPECT_EQ(dialog.SelectedLink()->name, "Strings");
+                 for (int i = 0; i < 4; ++i) dialog.btn_ADD_MEMBER->click();
+                 EXPECT_THAT(captions, testing::ElementsAre("Port already linked", "Not linkable"));
+                 ASSERT_EQ(dialog.list_LINK_MEMBERS->topLevelItemCount(), 2);
+                 EXPECT_EQ(dialog.list_LINK_MEMBERS->topLevelItem(0)->text(0).toStdString(), "Left");
+                 SaveToGallery(dialog, "presets_links_dialog");
+                 // "No" keeps the member, "Yes" removes it.
+                 dialog.list_LINK_MEMBERS->topLevelItem(1)->setSelected(true);
+                 dialog.btn_REMOVE_MEMBER->click();
+                 EXPECT_EQ(dialog.list_LINK_MEMBERS->topLevelItemCount(), 2);
+                 answer = MBA_YES;
+                 dialog.list_LINK_MEMBERS->topLevelItem(1)->setSelected(true);
+                 dialog.btn_REMOVE_MEMBER->click();
+                 EXPECT_EQ(dialog.list_LINK_MEMBERS->topLevelItemCount(), 1);
+                 EXPECT_EQ(captions.back(), "Confirmation");
+                 // Deleting the only link leaves nothing selected.
+                 dialog.btn_DELETE_LINK->click();
+                 EXPECT_EQ(dialog.list_LINKS->topLevelItemCount(), 0);
+                 EXPECT_FALSE(dialog.btn_RENAME_LINK->isEnabled());
+                 EXPECT_FALSE(dialog.btn_ADD_MEMBER->isEnabled());
+                 TypeKey(Qt::Key_Escape);
+               }});
+  EXPECT_EQ(result, kd::forms::kModalCancel);
+  links.DiscardPresetsLinksCopy();
+  EXPECT_EQ(links.Active().size(), active);
+}
+
+// From the Live menu: Cancel leaves the links as they were, Ok makes them active; linked presets then follow
+// each other, and the link is saved and loaded with the live file.
+TEST_F(PresetsPopups, LinkedPresetsFollowEachOtherAndTheLinkIsSavedAndLoaded) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  TModule& left = Module(11);
+  TModule& right = Module(12);
+  TZN_PresetsLinks& links = core_->EventSequencer().PresetsLinks();
+  for (TModule* module : {&left, &right}) {
+    ASSERT_EQ(core_callback(kd::CCB_STORE_PRESET, *module, 4u), 0);
+    ASSERT_EQ(core_callback(kd::CCB_STORE_PRESET, *module, 9u), 0);
+  }
+  auto edit = [&](bool ok) {
+    RunWhileModal([&] { window_->Items()["mit_LIVE_PRESETS_LINKS"].trigger(); },
+                  {[&] {
+                     auto* dialog = dynamic_cast<TZNGUI_PresetsLinks*>(ActiveModal());
+                     ASSERT_NE(dialog, nullptr);
+                     EXPECT_EQ(dialog->windowTitle().toStdString(), "Korvanda - Presets Links");
+                     std::vector<TMod_PRESETS*> picks{left.presets.get(), right.presets.get()};
+                     dialog->pick_port = [picks]() mutable -> PickedEntry {
+                       TMod_PRESETS* port = picks.front();
+                       picks.erase(picks.begin());
+                       return port;
+                     };
+                     dialog->btn_NEW_LINKClick();
+                     TypeKey(Qt::Key_Return);
+                     dialog->btn_ADD_MEMBERClick();
+                     dialog->btn_ADD_MEMBERClick();
+                     (ok ? dialog->btn_OK : dialog->btn_CANCEL)->click();
+                   }});
+  };
+  edit(false);
+  EXPECT_TRUE(links.Active().empty());
+  edit(true);
+  ASSERT_EQ(links.Active().size(), 1u);
+  EXPECT_EQ(links.Active().front()->name, "New presets link...");
+  EXPECT_EQ(links.Active().front()->members.size(), 2u);
+
+  // A preset chosen on one member is chosen on the other.
+  left.presets->Post(kPostNow, ControlValue::FromUInt(9));
+  EXPECT_TRUE(Eventually([&] { return right.presets->Value().AsUInt() == 9; }));
+  right.presets->Post(kPostNow, ControlValue::FromUInt(4));
+  EXPECT_TRUE(Eventually([&] { return left.presets->Value().AsUInt() == 4; }));
+
+  ASSERT_EQ(window_->SaveDocument(), 0);
+  window_->CloseDocument();
+  ASSERT_NO_FATAL_FAILURE(Open());
+  ASSERT_EQ(core_->EventSequencer().PresetsLinks().Active().size(), 1u);
+  EXPECT_EQ(core_->EventSequencer().PresetsLinks().Active().front()->members.size(), 2u);
+  Module(12).presets->Post(kPostNow, ControlValue::FromUInt(9));
+  EXPECT_TRUE(Eventually([&] { return Module(11).presets->Value().AsUInt() == 9; }));
 }
 
 }  // namespace
