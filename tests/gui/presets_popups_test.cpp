@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <unistd.h>
 
+#include <tinyxml.h>
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QLineEdit>
@@ -118,6 +120,9 @@ class PresetsPopups : public testing::Test {
   // Loads the live file and switches audio on.
   void Open() {
     ASSERT_EQ(window_->LoadDocument(path_, false), 0);
+    ASSERT_NO_FATAL_FAILURE(StartAudio());
+  }
+  void StartAudio() {
     window_->EnterEditMode();
     const POWER_RESULT result = window_->EnableAudio();
     ASSERT_EQ(result, PR_OK);
@@ -430,6 +435,156 @@ TEST_F(PresetsPopups, LinkedPresetsFollowEachOtherAndTheLinkIsSavedAndLoaded) {
   EXPECT_EQ(core_->EventSequencer().PresetsLinks().Active().front()->members.size(), 2u);
   Module(12).presets->Post(kPostNow, ControlValue::FromUInt(9));
   EXPECT_TRUE(Eventually([&] { return Module(11).presets->Value().AsUInt() == 9; }));
+}
+
+// A preset layout that differs while the type id is the same (a plug-in in another presets mode) is never
+// pasted into: its cells would be read as something else.
+TEST_F(PresetsPopups, PasteIsOfferedOnlyWhereTheLayoutIsTheSame) {
+  ASSERT_EQ(window_->LoadDocument(path_, false), 0);
+  TModule& left = Module(11);
+  TModule& right = Module(12);
+  std::unique_ptr<PRESET_SLOT> record = left.StorePreset(0, 3);
+  ASSERT_EQ(left.PlacePreset(record, 3), 0);
+  right.presets->SetPresetLayout(right.presets->presetLayout + "U");
+  Presets().SelectModule(left.presets.get());
+  Presets().CopyBank(0);
+  ASSERT_TRUE(Presets().ClipboardHoldsBank());
+  Presets().SelectModule(right.presets.get());
+  EXPECT_FALSE(Choose(Presets(), true, 0, "mit_PASTE_BANK"));
+  Presets().PasteBank(0);
+  EXPECT_EQ(right.presets->Slot(3), nullptr);
+  Presets().SelectModule(left.presets.get());
+  Presets().Copy(3);
+  ASSERT_TRUE(Presets().ClipboardHolds(presets::CLIP_SINGLE));
+  Presets().SelectModule(right.presets.get());
+  EXPECT_FALSE(Choose(Presets(), false, 5, "mit_PASTE_PRESET"));
+  Presets().Paste(5);
+  EXPECT_EQ(right.presets->Slot(5), nullptr);
+  // The module that made the copies goes: so does the clipboard.
+  core_->NotifyModuleEvent(kd::MODULE_DESTROYING, left);
+  EXPECT_FALSE(Presets().ClipboardHolds(presets::CLIP_SINGLE));
+  EXPECT_FALSE(Presets().ClipboardHoldsBank());
+  core_->NotifyModuleEvent(kd::MODULE_RENAMED, right);
+  EXPECT_EQ(Presets().windowTitle().toStdString(), "Presets : Right");
+  core_->NotifyModuleEvent(kd::MODULE_REMOVED, right);
+  EXPECT_EQ(Presets().Presets(), nullptr);
+}
+
+// Numbers from 100 on (mappings, files) show no bank; hovering then names nothing.
+TEST_F(PresetsPopups, NumbersAboveTheShownBanksShowNoBank) {
+  ASSERT_EQ(window_->LoadDocument(path_, false), 0);
+  TModule& left = Module(11);
+  left.presets->SetValue(ControlValue::FromUInt(105));
+  Presets().SelectModule(left.presets.get());
+  Presets().PowerOn();
+  EXPECT_EQ(Presets().CurrentNumber(), 105u);
+  EXPECT_EQ(Presets().DisplayedBank(), presets::kNone);
+  Presets().SetWindowVisible(true);
+  left.presets->SetValue(ControlValue::FromUInt(126));
+  Presets().OnRefreshTimer();
+  EXPECT_EQ(Presets().CurrentNumber(), 126u);
+  EXPECT_EQ(Presets().DisplayedBank(), presets::kNone);
+  QTest::mouseMove(&Presets(), Led(false, 4));
+  EXPECT_TRUE(Presets().NameField().text().isEmpty());
+  for (uint32_t b = 0; b < presets::kBanks; ++b) EXPECT_FALSE(Presets().LedLit(true, b));
+
+  TiXmlElement section(TZN_MetaSequencer::kSceneSnapshotsElement);
+  section.SetAttribute("asid", 120);
+  core_->MetaSequencer().LoadSceneSnapshotsXML(section);
+  Snapshots().RefreshBankState();
+  EXPECT_EQ(Snapshots().CurrentNumber(), 120u);
+  EXPECT_EQ(Snapshots().DisplayedBank(), presets::kNone);
+}
+
+// A deletion that cannot be carried out (no engine runs) is taken back: the record stays, and is recalled
+// rather than deleted when its number comes later.
+TEST_F(PresetsPopups, ADeletionThatTimesOutIsWithdrawn) {
+  ASSERT_EQ(window_->LoadDocument(path_, false), 0);
+  TModule& left = Module(11);
+  std::unique_ptr<PRESET_SLOT> record = left.StorePreset(0, 3);
+  ASSERT_EQ(left.PlacePreset(record, 3), 0);
+  std::unique_ptr<PRESET_SLOT> other = left.StorePreset(0, 4);
+  ASSERT_EQ(left.PlacePreset(other, 4), 0);
+  Presets().SelectModule(left.presets.get());
+  Presets().Copy(4);
+  Presets().Paste(3);
+  EXPECT_THAT(notices, testing::ElementsAre("Preset deletion time-out"));
+  ASSERT_NE(left.presets->Slot(3), nullptr);
+  EXPECT_EQ(left.presets->Slot(3)->kind.load() & PRESET_DELETION_REQUESTED, 0u);
+  EXPECT_EQ(*left.presets->Slot(3)->name, "Preset A3");
+
+  ASSERT_NO_FATAL_FAILURE(StartAudio());
+  left.presets->Post(kPostNow, ControlValue::FromUInt(3));
+  EXPECT_TRUE(Eventually([&] { return left.presets->Value().AsUInt() == 3; }));
+  EXPECT_NE(left.presets->Slot(3), nullptr);
+}
+
+TEST_F(PresetsPopups, ASnapshotDeletionThatTimesOutIsWithdrawn) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  TZN_MetaSequencer& meta = core_->MetaSequencer();
+  ASSERT_EQ(meta.StoreSnapshot(2, "Two"), 0);
+  ASSERT_EQ(meta.StoreSnapshot(3, "Three"), 0);
+  ASSERT_EQ(window_->DisableAudio(false), PR_OK);
+  Snapshots().RefreshBankState();
+  Snapshots().Copy(3);
+  Snapshots().Paste(2);
+  EXPECT_THAT(notices, testing::ElementsAre("Snapshot deletion time-out"));
+  ASSERT_NE(meta.Snapshot(2), nullptr);
+  EXPECT_EQ(meta.Snapshot(2)->name, "Two");
+}
+
+// A store that fails after the old record was deleted puts the old record back.
+TEST_F(PresetsPopups, AFailedStoreKeepsTheRecordItReplaces) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  TModule& left = Module(11);
+  ASSERT_EQ(core_callback(kd::CCB_STORE_PRESET, left, 3u), 0);
+  left.presets->Slot(3)->name = "Keep";
+  core_callback.Serve(kd::CCB_STORE_PRESET, [](TModule&, uint32_t) { return 1; });
+  Presets().SelectModule(left.presets.get());
+  Presets().Store(3);
+  ASSERT_NE(left.presets->Slot(3), nullptr);
+  EXPECT_EQ(*left.presets->Slot(3)->name, "Keep");
+  EXPECT_TRUE(Presets().BankHasRecords(0));
+}
+
+// Pinned at a point by a panel, the popup closes after its first recall.
+TEST_F(PresetsPopups, APinnedPopupClosesAfterItsRecall) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  TModule& left = Module(11);
+  ASSERT_EQ(core_callback(kd::CCB_STORE_PRESET, left, 2u), 0);
+  left.presets->SetValue(ControlValue::FromUInt(kNoPreset));
+  core_callback(kd::CCB_SHOW_PRESETS, left, SCREEN_POINT{300, 200});
+  ASSERT_TRUE(Presets().isVisible());
+  EXPECT_TRUE(Presets().Pinned());
+  EXPECT_EQ(Presets().windowTitle().toStdString(), "Presets : Left (pinned)");
+  // A pinned popup keeps its module when another is focused.
+  core_callback(kd::CCB_FOCUS_MODULE, Module(12), nullptr);
+  EXPECT_EQ(Presets().Module(), &left);
+  QTest::mouseMove(&Presets(), Led(true, 0));
+  EXPECT_EQ(Presets().NameField().text().toStdString(), "Bank A");
+  Click(Presets(), false, 2);
+  EXPECT_FALSE(Presets().isVisible());
+  EXPECT_FALSE(Presets().Pinned());
+  EXPECT_FALSE(window_->Items()["mit_VIEW_PRESETS"].isChecked());
+  EXPECT_TRUE(Eventually([&] { return left.presets->Value().AsUInt() == 2; }));
+}
+
+// A module that goes leaves the copied snapshots before it is freed.
+TEST_F(PresetsPopups, ADestroyedModuleLeavesTheCopiedSnapshots) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  TZN_MetaSequencer& meta = core_->MetaSequencer();
+  ASSERT_EQ(meta.StoreSnapshot(1, "One"), 0);
+  Snapshots().RefreshBankState();
+  Snapshots().Copy(1);
+  TModule& left = Module(11);
+  core_->NotifyModuleEvent(kd::MODULE_DESTROYING, left);
+  Snapshots().Paste(4);
+  const SCENE_SNAPSHOT* pasted = meta.Snapshot(4);
+  ASSERT_NE(pasted, nullptr);
+  EXPECT_EQ(pasted->name, "One (copy)");
+  for (const SNAPSHOT_ENTRY& entry : pasted->entries) {
+    if (entry.uid == 11) EXPECT_EQ(entry.preset, nullptr);
+  }
 }
 
 }  // namespace

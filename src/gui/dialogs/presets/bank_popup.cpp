@@ -52,7 +52,7 @@ std::string CopyName(const std::string& name) {
   return name.find("(copy)") == std::string::npos ? name + " (copy)" : name;
 }
 
-bool WaitWhilePending(const kd::MasterCallback& master, const std::function<bool()>& pending,
+void WaitWhilePending(const kd::MasterCallback& master, const std::function<bool()>& pending,
                       bool ask_engine_each_step) {
   const auto start = std::chrono::steady_clock::now();
   const auto timeout = std::chrono::milliseconds(kDeletionTimeoutMs);
@@ -62,7 +62,6 @@ bool WaitWhilePending(const kd::MasterCallback& master, const std::function<bool
     if (ask_engine_each_step) running = master(kd::CCB_IS_ENGINE_RUNNING);
     std::this_thread::sleep_for(std::chrono::milliseconds(kDeletionStepMs));
   }
-  return !pending();
 }
 
 TZNGUI_BankPopup::TZNGUI_BankPopup(const kd::CoreCallback& core, const kd::MasterCallback& master,

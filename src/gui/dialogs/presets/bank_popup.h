@@ -43,8 +43,8 @@ std::string SlotLabel(uint32_t number);
 // The copy rule: " (copy)" appended unless the name already says so.
 std::string CopyName(const std::string& name);
 // Waits in steps while the engine runs and `pending` holds, at most the deletion time-out, running a GUI
-// refresh tick at each step: false when `pending` still holds at the end.
-bool WaitWhilePending(const kd::MasterCallback& master, const std::function<bool()>& pending,
+// refresh tick at each step.
+void WaitWhilePending(const kd::MasterCallback& master, const std::function<bool()>& pending,
                       bool ask_engine_each_step);
 
 // Entries of a popup's clipboard: the bank copy, the single copy, and the record kept while a store runs.

@@ -29,9 +29,9 @@ int DeletePreset(const kd::CoreCallback& core, const kd::MasterCallback& master,
   if (!record) return 0;
   record->kind.fetch_or(PRESET_DELETION_REQUESTED, std::memory_order_acq_rel);
   presets->Post(kPostNow, ControlValue::FromUInt(n));
-  const bool emptied = WaitWhilePending(
-      master, [&] { return module.powered.load(std::memory_order_acquire) && presets->Slot(n); }, false);
-  if (!emptied) {
+  WaitWhilePending(master, [&] { return module.powered.load(std::memory_order_acquire) && presets->Slot(n); },
+                   false);
+  if (presets->Slot(n)) {
     // Withdrawn, unless the engine thread has just taken it: then it leaves the slot at once.
     if (presets->Slot(n) == record && record->ClaimDeletion()) {
       Tell(core, "The operation timed-out. Try again later.", "Preset deletion time-out");

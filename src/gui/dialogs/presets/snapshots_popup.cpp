@@ -71,7 +71,8 @@ void TZNGUI_SnapshotPopup::ClickRecall(uint32_t n, bool changed) {
 
 bool TZNGUI_SnapshotPopup::DeleteRecord(uint32_t n) {
   meta_.RequestSnapshotDeletion(n);
-  if (WaitWhilePending(master_, [&] { return bound_ && Held(n); }, true)) return true;
+  WaitWhilePending(master_, [&] { return bound_ && Held(n); }, true);
+  if (!Held(n)) return true;
   if (!meta_.WithdrawSnapshotDeletion(n)) {
     // The engine thread took the request just now: it empties the slot without waiting for anything.
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDeletionTimeoutMs);
