@@ -143,7 +143,8 @@ class TZarnow {
   std::unique_ptr<TZN_MetaSequencer> meta_sequencer_;    // made once its ports' requests are served
   TZN_MetaWaveEngine wave_engines_;
   // The work the GUI thread hands to the engine thread between two blocks (storing presets and scenes).
-  LazyRequestSlot lazy_requests_{[this] { return wave_engines_.Engine() && wave_engines_.Engine()->IsRunning(); }};
+  LazyRequestSlot lazy_requests_{
+      [this] { return wave_engines_.Engine() && wave_engines_.Engine()->IsRunning(); }};
   TZN_ACU acu_;
   TZN_DataVault vault_;
   std::unique_ptr<TZN_KBDMapper> kbd_mapper_;  // made once the module listeners are served

@@ -331,55 +331,55 @@ TEST_F(PresetsPopups, TheLinksEditorNamesInPlaceRefusesControllersAndLinkedPorts
   const size_t active = links.Active().size();
 
   TZNGUI_PresetsLinks dialog(core_->EventSequencer(), boxes);
-  std::vector<TMod_PRESETS*> picks{Module(11).presets.get(), Module(12).presets.get(), Module(11).presets.get(),
-                                   gain.presets.get()};
+  std::vector<TMod_PRESETS*> picks{Module(11).presets.get(), Module(12).presets.get(),
+                                   Module(11).presets.get(), gain.presets.get()};
   dialog.pick_port = [&]() -> PickedEntry {
     TMod_PRESETS* port = picks.front();
     picks.erase(picks.begin());
     return port;
   };
-  const kd::forms::ModalResult result = RunModal(
-      dialog, {[&] {
-                 dialog.btn_NEW_LINK->click();
-                 // The new link's name is being typed: Return ends the edit, not the dialog.
-                 EXPECT_TRUE(dialog.IsRunningModal());
-                 TypeText(QStringLiteral("Strings"));
-                 TypeKey(Qt::Key_Return);
-               },
-               [&] {
-                 EXPECT_TRUE(dialog.IsRunningModal());
-                 ASSERT_NE(dialog.SelectedLink(), nullptr);
-                 EXPECT_EQ(dialog.SelectedLink()->name, "Strings");
-                 // An empty name keeps the old one.
-                 dialog.btn_RENAME_LINK->click();
-                 TypeKey(Qt::Key_A, QStringLiteral("a"));
-                 TypeKey(Qt::Key_Backspace);
-                 TypeKey(Qt::Key_Escape);
-               },
-               [&] {
-                 EXPECT_TRUE(dialog.IsRunningModal());
-                 EXPECT_EQ(dialog.SelectedLink()->name, "Strings");
-                 for (int i = 0; i < 4; ++i) dialog.btn_ADD_MEMBER->click();
-                 EXPECT_THAT(captions, testing::ElementsAre("Port already linked", "Not linkable"));
-                 ASSERT_EQ(dialog.list_LINK_MEMBERS->topLevelItemCount(), 2);
-                 EXPECT_EQ(dialog.list_LINK_MEMBERS->topLevelItem(0)->text(0).toStdString(), "Left");
-                 SaveToGallery(dialog, "presets_links_dialog");
-                 // "No" keeps the member, "Yes" removes it.
-                 dialog.list_LINK_MEMBERS->topLevelItem(1)->setSelected(true);
-                 dialog.btn_REMOVE_MEMBER->click();
-                 EXPECT_EQ(dialog.list_LINK_MEMBERS->topLevelItemCount(), 2);
-                 answer = MBA_YES;
-                 dialog.list_LINK_MEMBERS->topLevelItem(1)->setSelected(true);
-                 dialog.btn_REMOVE_MEMBER->click();
-                 EXPECT_EQ(dialog.list_LINK_MEMBERS->topLevelItemCount(), 1);
-                 EXPECT_EQ(captions.back(), "Confirmation");
-                 // Deleting the only link leaves nothing selected.
-                 dialog.btn_DELETE_LINK->click();
-                 EXPECT_EQ(dialog.list_LINKS->topLevelItemCount(), 0);
-                 EXPECT_FALSE(dialog.btn_RENAME_LINK->isEnabled());
-                 EXPECT_FALSE(dialog.btn_ADD_MEMBER->isEnabled());
-                 TypeKey(Qt::Key_Escape);
-               }});
+  const kd::forms::ModalResult result =
+      RunModal(dialog, {[&] {
+                          dialog.btn_NEW_LINK->click();
+                          // The new link's name is being typed: Return ends the edit, not the dialog.
+                          EXPECT_TRUE(dialog.IsRunningModal());
+                          TypeText(QStringLiteral("Strings"));
+                          TypeKey(Qt::Key_Return);
+                        },
+                        [&] {
+                          EXPECT_TRUE(dialog.IsRunningModal());
+                          ASSERT_NE(dialog.SelectedLink(), nullptr);
+                          EXPECT_EQ(dialog.SelectedLink()->name, "Strings");
+                          // An empty name keeps the old one.
+                          dialog.btn_RENAME_LINK->click();
+                          TypeKey(Qt::Key_A, QStringLiteral("a"));
+                          TypeKey(Qt::Key_Backspace);
+                          TypeKey(Qt::Key_Escape);
+                        },
+                        [&] {
+                          EXPECT_TRUE(dialog.IsRunningModal());
+                          EXPECT_EQ(dialog.SelectedLink()->name, "Strings");
+                          for (int i = 0; i < 4; ++i) dialog.btn_ADD_MEMBER->click();
+                          EXPECT_THAT(captions, testing::ElementsAre("Port already linked", "Not linkable"));
+                          ASSERT_EQ(dialog.list_LINK_MEMBERS->topLevelItemCount(), 2);
+                          EXPECT_EQ(dialog.list_LINK_MEMBERS->topLevelItem(0)->text(0).toStdString(), "Left");
+                          SaveToGallery(dialog, "presets_links_dialog");
+                          // "No" keeps the member, "Yes" removes it.
+                          dialog.list_LINK_MEMBERS->topLevelItem(1)->setSelected(true);
+                          dialog.btn_REMOVE_MEMBER->click();
+                          EXPECT_EQ(dialog.list_LINK_MEMBERS->topLevelItemCount(), 2);
+                          answer = MBA_YES;
+                          dialog.list_LINK_MEMBERS->topLevelItem(1)->setSelected(true);
+                          dialog.btn_REMOVE_MEMBER->click();
+                          EXPECT_EQ(dialog.list_LINK_MEMBERS->topLevelItemCount(), 1);
+                          EXPECT_EQ(captions.back(), "Confirmation");
+                          // Deleting the only link leaves nothing selected.
+                          dialog.btn_DELETE_LINK->click();
+                          EXPECT_EQ(dialog.list_LINKS->topLevelItemCount(), 0);
+                          EXPECT_FALSE(dialog.btn_RENAME_LINK->isEnabled());
+                          EXPECT_FALSE(dialog.btn_ADD_MEMBER->isEnabled());
+                          TypeKey(Qt::Key_Escape);
+                        }});
   EXPECT_EQ(result, kd::forms::kModalCancel);
   links.DiscardPresetsLinksCopy();
   EXPECT_EQ(links.Active().size(), active);
@@ -397,23 +397,22 @@ TEST_F(PresetsPopups, LinkedPresetsFollowEachOtherAndTheLinkIsSavedAndLoaded) {
     ASSERT_EQ(core_callback(kd::CCB_STORE_PRESET, *module, 9u), 0);
   }
   auto edit = [&](bool ok) {
-    RunWhileModal([&] { window_->Items()["mit_LIVE_PRESETS_LINKS"].trigger(); },
-                  {[&] {
-                     auto* dialog = dynamic_cast<TZNGUI_PresetsLinks*>(ActiveModal());
-                     ASSERT_NE(dialog, nullptr);
-                     EXPECT_EQ(dialog->windowTitle().toStdString(), "Korvanda - Presets Links");
-                     std::vector<TMod_PRESETS*> picks{left.presets.get(), right.presets.get()};
-                     dialog->pick_port = [picks]() mutable -> PickedEntry {
-                       TMod_PRESETS* port = picks.front();
-                       picks.erase(picks.begin());
-                       return port;
-                     };
-                     dialog->btn_NEW_LINKClick();
-                     TypeKey(Qt::Key_Return);
-                     dialog->btn_ADD_MEMBERClick();
-                     dialog->btn_ADD_MEMBERClick();
-                     (ok ? dialog->btn_OK : dialog->btn_CANCEL)->click();
-                   }});
+    RunWhileModal([&] { window_->Items()["mit_LIVE_PRESETS_LINKS"].trigger(); }, {[&] {
+                    auto* dialog = dynamic_cast<TZNGUI_PresetsLinks*>(ActiveModal());
+                    ASSERT_NE(dialog, nullptr);
+                    EXPECT_EQ(dialog->windowTitle().toStdString(), "Korvanda - Presets Links");
+                    std::vector<TMod_PRESETS*> picks{left.presets.get(), right.presets.get()};
+                    dialog->pick_port = [picks]() mutable -> PickedEntry {
+                      TMod_PRESETS* port = picks.front();
+                      picks.erase(picks.begin());
+                      return port;
+                    };
+                    dialog->btn_NEW_LINKClick();
+                    TypeKey(Qt::Key_Return);
+                    dialog->btn_ADD_MEMBERClick();
+                    dialog->btn_ADD_MEMBERClick();
+                    (ok ? dialog->btn_OK : dialog->btn_CANCEL)->click();
+                  }});
   };
   edit(false);
   EXPECT_TRUE(links.Active().empty());

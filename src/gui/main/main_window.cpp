@@ -527,8 +527,9 @@ void TZNGUI_MainMenu::ServeRequests() {
   core_callback_.Serve(kd::CCB_MESSAGE_BOX, [this](MESSAGE_BOX_PARAMS& box) { ShowMessageBox(box); });
   core_callback_.Serve(kd::CCB_REMOVE_KEYBOARD_HOOK, [this] { RemoveKeyboardHook(); });
   core_callback_.Serve(kd::CCB_INSTALL_KEYBOARD_HOOK, [this] { InstallKeyboardHook(); });
-  kd::presets::ServePresetRequests(core_callback_, master_,
-                                   [this]() -> TZN_MetaSequencer* { return core_ ? &core_->MetaSequencer() : nullptr; });
+  kd::presets::ServePresetRequests(core_callback_, master_, [this]() -> TZN_MetaSequencer* {
+    return core_ ? &core_->MetaSequencer() : nullptr;
+  });
   InstallMidiEffectEditor(core_callback_, this);
   core_callback_.Serve(kd::CCB_QUICK_MIDI_MAP, [this](TMod_CPORT& port) {
     if (core_) RunQuickMidiMap(core_->MidiEngine(), core_callback_, port, this);

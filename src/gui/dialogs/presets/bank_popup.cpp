@@ -88,9 +88,10 @@ TZNGUI_BankPopup::TZNGUI_BankPopup(const kd::CoreCallback& core, const kd::Maste
   mono.setFixedPitch(true);
   ed_PNAME->setFont(mono);
   ed_PNAME->setTextMargins(0, 0, 0, 0);
-  ed_PNAME->setStyleSheet(QStringLiteral("QLineEdit { background: black; color: rgb(34, 200, 0); border: none;"
-                                         " padding: 0px; selection-background-color: rgb(34, 200, 0);"
-                                         " selection-color: black; }"));
+  ed_PNAME->setStyleSheet(
+      QStringLiteral("QLineEdit { background: black; color: rgb(34, 200, 0); border: none;"
+                     " padding: 0px; selection-background-color: rgb(34, 200, 0);"
+                     " selection-color: black; }"));
   ed_PNAME->installEventFilter(this);
 
   auto key = [&](const char* strip, const char* hint, bool next, QPoint at) {
@@ -142,12 +143,14 @@ void TZNGUI_BankPopup::BuildMenus(const char* kind, bool with_cancel) {
   item(*record_menu_, "mit_CUT_" + word, "Cut", [this] { Cut(record_tag_); });
   item(*record_menu_, "mit_PASTE_" + word, "Paste", [this] { Paste(record_tag_); });
   item(*record_menu_, "mit_CLEAR_" + word, "Clear", [this] { Clear(record_tag_); });
-  if (with_cancel) item(*record_menu_, "mit_CANCEL_" + word, "Cancel", [this] { Cancel(false); })->setEnabled(true);
+  if (with_cancel)
+    item(*record_menu_, "mit_CANCEL_" + word, "Cancel", [this] { Cancel(false); })->setEnabled(true);
   bank_menu_->setDefaultAction(item(*bank_menu_, "mit_COPY_BANK", "Copy", [this] { CopyBank(bank_tag_); }));
   item(*bank_menu_, "mit_CUT_BANK", "Cut", [this] { CutBank(bank_tag_); });
   item(*bank_menu_, "mit_PASTE_BANK", "Paste", [this] { PasteBank(bank_tag_); });
   item(*bank_menu_, "mit_CLEAR_BANK", "Clear", [this] { ClearBank(bank_tag_); });
-  if (with_cancel) item(*bank_menu_, "mit_CANCEL_BANK", "Cancel", [this] { Cancel(false); })->setEnabled(true);
+  if (with_cancel)
+    item(*bank_menu_, "mit_CANCEL_BANK", "Cancel", [this] { Cancel(false); })->setEnabled(true);
 }
 
 QAction& TZNGUI_BankPopup::Item(const char* name) const {
@@ -203,8 +206,7 @@ void TZNGUI_BankPopup::paintEvent(QPaintEvent*) {
       const QRectF source = LedLit(bank_row, column) ? QRectF(25, 1, 25, 17) : QRectF(0, 1, 24, 17);
       const qreal scale = strip.devicePixelRatio();
       const QRectF target(kLeft + kColumn * static_cast<int>(column), top + 2, kColumn, 16);
-      painter.drawPixmap(target, strip,
-                         QRectF(source.topLeft() * scale, source.size() * scale));
+      painter.drawPixmap(target, strip, QRectF(source.topLeft() * scale, source.size() * scale));
     }
   }
 }

@@ -106,10 +106,10 @@ class TZNGUI_BankPopup : public QWidget {
                    std::string none_text, bool with_cancel);
 
   // What the derived popup shows.
-  virtual bool Bound() const = 0;         // a port or the document's snapshots are shown
-  virtual TMod_CPORT* Port() const = 0;   // its value is the current number
-  virtual bool Held(uint32_t n) const = 0;   // slot n holds a record, pending deletion or not
-  virtual bool Shown(uint32_t n) const = 0;  // ... one not pending deletion
+  virtual bool Bound() const = 0;                         // a port or the document's snapshots are shown
+  virtual TMod_CPORT* Port() const = 0;                   // its value is the current number
+  virtual bool Held(uint32_t n) const = 0;                // slot n holds a record, pending deletion or not
+  virtual bool Shown(uint32_t n) const = 0;               // ... one not pending deletion
   virtual std::string DisplayName(uint32_t n) const = 0;  // the name field's text for it
   virtual std::optional<std::string> RecordName(uint32_t n) const = 0;
   virtual void Rename(uint32_t n, const std::string& name) = 0;

@@ -29,8 +29,8 @@ int DeletePreset(const kd::CoreCallback& core, const kd::MasterCallback& master,
   if (!record) return 0;
   record->kind.fetch_or(PRESET_DELETION_REQUESTED, std::memory_order_acq_rel);
   presets->Post(kPostNow, ControlValue::FromUInt(n));
-  WaitWhilePending(master, [&] { return module.powered.load(std::memory_order_acquire) && presets->Slot(n); },
-                   false);
+  WaitWhilePending(
+      master, [&] { return module.powered.load(std::memory_order_acquire) && presets->Slot(n); }, false);
   if (presets->Slot(n)) {
     // Withdrawn, unless the engine thread has just taken it: then it leaves the slot at once.
     if (presets->Slot(n) == record && record->ClaimDeletion()) {
@@ -52,13 +52,13 @@ void ServePresetRequests(kd::CoreCallback& core, const kd::MasterCallback& maste
   core.Serve(kd::CCB_STORE_PRESET, [&core, meta_sequencer](TModule& module, uint32_t n) -> int {
     TZN_MetaSequencer* meta = meta_sequencer();
     // Without an engine no block comes to store it: the request fails.
-    if (meta && meta->StoreModulePreset(module, n) == 0 && module.presets && module.presets->Slot(n)) return 0;
+    if (meta && meta->StoreModulePreset(module, n) == 0 && module.presets && module.presets->Slot(n))
+      return 0;
     Tell(core, "The preset could not be saved.", "Preset storing failed");
     return 1;
   });
-  core.Serve(kd::CCB_DELETE_PRESET, [&core, &master](TModule& module, uint32_t n) {
-    return DeletePreset(core, master, module, n);
-  });
+  core.Serve(kd::CCB_DELETE_PRESET,
+             [&core, &master](TModule& module, uint32_t n) { return DeletePreset(core, master, module, n); });
 }
 
 }  // namespace kd::presets

@@ -91,8 +91,8 @@ TZNGUI_PresetsLinks::TZNGUI_PresetsLinks(TZN_EventSequencer& sequencer, const kd
   btn_CANCEL = Button("Cancel", this, 285, 415);
   for (QPushButton* button : {btn_RENAME_LINK, btn_DELETE_LINK, btn_ADD_MEMBER, btn_REMOVE_MEMBER})
     button->setEnabled(false);
-  QWidget* order[] = {list_LINKS,     btn_NEW_LINK,      btn_RENAME_LINK, btn_DELETE_LINK,  btn_ADD_MEMBER,
-                      btn_REMOVE_MEMBER, btn_OK,         btn_CANCEL,      list_LINK_MEMBERS};
+  QWidget* order[] = {list_LINKS,        btn_NEW_LINK, btn_RENAME_LINK, btn_DELETE_LINK,  btn_ADD_MEMBER,
+                      btn_REMOVE_MEMBER, btn_OK,       btn_CANCEL,      list_LINK_MEMBERS};
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
   pick_port = [this] { return master_(kd::CCB_PICK_PRESETS_PORT); };
@@ -104,8 +104,10 @@ TZNGUI_PresetsLinks::TZNGUI_PresetsLinks(TZN_EventSequencer& sequencer, const kd
   connect(btn_OK, &QPushButton::clicked, this, [this] { EndModal(kd::forms::kModalOk); });
   connect(btn_CANCEL, &QPushButton::clicked, this, [this] { EndModal(kd::forms::kModalCancel); });
   connect(list_LINKS, &QTreeWidget::itemSelectionChanged, this, [this] { list_LINKSSelectItem(); });
-  connect(list_LINKS, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item) { list_LINKSEdited(item); });
-  connect(list_LINKS->itemDelegate(), &QAbstractItemDelegate::closeEditor, this, [this] { editing_ = false; });
+  connect(list_LINKS, &QTreeWidget::itemChanged, this,
+          [this](QTreeWidgetItem* item) { list_LINKSEdited(item); });
+  connect(list_LINKS->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
+          [this] { editing_ = false; });
   connect(list_LINK_MEMBERS, &QTreeWidget::itemSelectionChanged, this,
           [this] { btn_REMOVE_MEMBER->setEnabled(!list_LINK_MEMBERS->selectedItems().isEmpty()); });
   FillLinks();
@@ -204,7 +206,8 @@ void TZNGUI_PresetsLinks::list_LINKSEdited(QTreeWidgetItem* item) {
 }
 
 void TZNGUI_PresetsLinks::btn_DELETE_LINKClick() {
-  QTreeWidgetItem* item = list_LINKS->selectedItems().isEmpty() ? nullptr : list_LINKS->selectedItems().front();
+  QTreeWidgetItem* item =
+      list_LINKS->selectedItems().isEmpty() ? nullptr : list_LINKS->selectedItems().front();
   CPORT_LINK* link = LinkOf(item);
   if (!link) return;
   const int row = list_LINKS->indexOfTopLevelItem(item);
@@ -237,8 +240,8 @@ void TZNGUI_PresetsLinks::btn_ADD_MEMBERClick() {
   if (!module) return;
   if (std::find(std::begin(kControllerKinds), std::end(kControllerKinds), module->identity.kind) !=
       std::end(kControllerKinds)) {
-    Ask(MBF_OK | MBF_ICON_INFORMATION, "Controller modules (RavoZevuziz, automation, etc..) can not be linked.",
-        "Not linkable");
+    Ask(MBF_OK | MBF_ICON_INFORMATION,
+        "Controller modules (RavoZevuziz, automation, etc..) can not be linked.", "Not linkable");
     return;
   }
   for (const auto& other : copy_) {
@@ -256,8 +259,8 @@ void TZNGUI_PresetsLinks::btn_REMOVE_MEMBERClick() {
   const QList<QTreeWidgetItem*> selected = list_LINK_MEMBERS->selectedItems();
   if (!link || selected.isEmpty()) return;
   const auto* port = static_cast<const TMod_CPORT*>(selected.front()->data(0, Qt::UserRole).value<void*>());
-  if (Ask(MBF_YES_NO | MBF_ICON_QUESTION | MBF_DEFAULT_2, "Remove this port from the link?", "Confirmation") !=
-      MBA_YES)
+  if (Ask(MBF_YES_NO | MBF_ICON_QUESTION | MBF_DEFAULT_2, "Remove this port from the link?",
+          "Confirmation") != MBA_YES)
     return;
   std::erase_if(link->members, [port](const CPORT_LINK_MEMBER& member) { return member.port == port; });
   FillMembers();
@@ -275,7 +278,8 @@ int32_t TZNGUI_PresetsLinks::Ask(uint32_t flags, const char* text, const char* c
 
 bool TZNGUI_PresetsLinks::PreviewKey(QKeyEvent& key) {
   // While a name is typed in place, Return and Escape end the edit, not the dialog.
-  return editing_ && (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter || key.key() == Qt::Key_Escape);
+  return editing_ &&
+         (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter || key.key() == Qt::Key_Escape);
 }
 
 void TZNGUI_PresetsLinks::ReturnPressed() {

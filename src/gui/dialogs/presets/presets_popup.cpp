@@ -17,9 +17,8 @@ TZNGUI_PresetsPopup::TZNGUI_PresetsPopup(const kd::CoreCallback& core, const kd:
     : TZNGUI_BankPopup(core, master, "PRESET", "  =[ NO PRESET ]=", true) {
   SetCaption(kNoModuleCaption);
   ReleaseModule();
-  events_.emplace(core_, [this](kd::ModuleEvent event, TModule& module, uintptr_t) {
-    OnModuleEvent(event, module);
-  });
+  events_.emplace(
+      core_, [this](kd::ModuleEvent event, TModule& module, uintptr_t) { OnModuleEvent(event, module); });
   // At the left of the first monitor, half-way down; the floating-window records may move it later.
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect monitor = screen->geometry();
@@ -33,7 +32,9 @@ TZNGUI_PresetsPopup::~TZNGUI_PresetsPopup() {
   events_.reset();
 }
 
-void TZNGUI_PresetsPopup::SetCaption(const std::string& text) { setWindowTitle(QString::fromStdString(text)); }
+void TZNGUI_PresetsPopup::SetCaption(const std::string& text) {
+  setWindowTitle(QString::fromStdString(text));
+}
 
 TMod_CPORT* TZNGUI_PresetsPopup::Port() const { return port_; }
 
@@ -162,7 +163,8 @@ void TZNGUI_PresetsPopup::SelectModule(TMod_PRESETS* port, std::optional<SCREEN_
   BindButtons(port);
   SetRefreshActive(Powered());
   if (!isVisible() && at) {
-    const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect();
+    const QRect screen =
+        QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect();
     const int x = std::min(at->x, screen.width() - (width() + 20));
     const int y = std::min(at->y, screen.height() - (height() + 20));
     move(x - 20, y - 20);

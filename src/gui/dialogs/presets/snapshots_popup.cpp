@@ -22,7 +22,8 @@ TZNGUI_SnapshotPopup::TZNGUI_SnapshotPopup(TZN_MetaSequencer& meta, const kd::Co
   // At the right of the first monitor, half-way down: the presets popup opens at its left.
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect monitor = screen->geometry();
-    move(monitor.left() + monitor.width() - 70 - width(), monitor.top() + monitor.height() / 2 - height() / 2);
+    move(monitor.left() + monitor.width() - 70 - width(),
+         monitor.top() + monitor.height() / 2 - height() / 2);
   }
 }
 
@@ -51,7 +52,9 @@ void TZNGUI_SnapshotPopup::ReleaseDocument() {
   bound_ = false;
 }
 
-std::string TZNGUI_SnapshotPopup::DisplayName(uint32_t n) const { return RecordName(n).value_or(std::string()); }
+std::string TZNGUI_SnapshotPopup::DisplayName(uint32_t n) const {
+  return RecordName(n).value_or(std::string());
+}
 
 std::optional<std::string> TZNGUI_SnapshotPopup::RecordName(uint32_t n) const {
   const SCENE_SNAPSHOT* record = meta_.SlotRecord(n);
@@ -71,7 +74,8 @@ void TZNGUI_SnapshotPopup::ClickRecall(uint32_t n, bool changed) {
 
 bool TZNGUI_SnapshotPopup::DeleteRecord(uint32_t n) {
   meta_.RequestSnapshotDeletion(n);
-  WaitWhilePending(master_, [&] { return bound_ && Held(n); }, true);
+  WaitWhilePending(
+      master_, [&] { return bound_ && Held(n); }, true);
   if (!Held(n)) return true;
   if (!meta_.WithdrawSnapshotDeletion(n)) {
     // The engine thread took the request just now: it empties the slot without waiting for anything.
@@ -79,7 +83,8 @@ bool TZNGUI_SnapshotPopup::DeleteRecord(uint32_t n) {
     while (Held(n) && std::chrono::steady_clock::now() < until) std::this_thread::yield();
     if (!Held(n)) return true;
   }
-  Notify(MBF_OK | MBF_ICON_WARNING, "The operation timed-out. Try again later.", "Snapshot deletion time-out");
+  Notify(MBF_OK | MBF_ICON_WARNING, "The operation timed-out. Try again later.",
+         "Snapshot deletion time-out");
   return false;
 }
 

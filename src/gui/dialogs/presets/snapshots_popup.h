@@ -14,7 +14,8 @@
 
 class TZNGUI_SnapshotPopup final : public kd::presets::TZNGUI_BankPopup {
  public:
-  TZNGUI_SnapshotPopup(TZN_MetaSequencer& meta, const kd::CoreCallback& core, const kd::MasterCallback& master);
+  TZNGUI_SnapshotPopup(TZN_MetaSequencer& meta, const kd::CoreCallback& core,
+                       const kd::MasterCallback& master);
   ~TZNGUI_SnapshotPopup() override;
 
   // Binds the popup to the document's snapshots, unless it is bound already.
