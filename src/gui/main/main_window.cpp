@@ -41,7 +41,6 @@
 #include "gui/dialogs/midi/quick_midi_map_dialog.h"
 #include "gui/dialogs/picker/module_picker.h"
 #include "gui/dialogs/presets/preset_requests.h"
-#include "gui/dialogs/presets/presets_links_dialog.h"
 #include "gui/dialogs/presets/presets_popup.h"
 #include "gui/dialogs/presets/snapshots_popup.h"
 #include "gui/dialogs/settings/settings_cinematic.h"
@@ -61,8 +60,6 @@
 #include "gui/screens/screen_desk.h"
 #include "gui/screens/screen_manager.h"
 #include "gui/skin/colours.h"
-#include "midi/event_sequencer.h"
-#include "midi/meta_sequencer.h"
 #include "midi/sync/sync_input.h"
 #include "platform/folders.h"
 
@@ -526,7 +523,10 @@ void TZNGUI_MainMenu::ServePickRequests() {
 void TZNGUI_MainMenu::ServeRequests() {
   core_callback_.Serve(kd::CCB_MESSAGE_BOX, [this](MESSAGE_BOX_PARAMS& box) { ShowMessageBox(box); });
   core_callback_.Serve(kd::CCB_REMOVE_KEYBOARD_HOOK, [this] { RemoveKeyboardHook(); });
-  core_callback_.Serve(kd::CCB_INSTALL_KEYBOARD_HOOK, [this] { InstallKeyboardHook(); });
+  // A text field gives the keys back when it loses the focus: only where the screens' keys act at all.
+  core_callback_.Serve(kd::CCB_INSTALL_KEYBOARD_HOOK, [this] {
+    if (mode_ == GM_EDIT || mode_ == GM_EDIT_MENU) InstallKeyboardHook();
+  });
   kd::presets::ServePresetRequests(core_callback_, master_, [this]() -> TZN_MetaSequencer* {
     return core_ ? &core_->MetaSequencer() : nullptr;
   });
@@ -1038,52 +1038,6 @@ void TZNGUI_MainMenu::StoreWindowPlacement() {
 }
 
 // ---- The metronome ----
-
-void TZNGUI_MainMenu::CreatePresetPopups() {
-  if (!core_) return;
-  presets_popup_ = std::make_unique<TZNGUI_PresetsPopup>(core_callback_, master_);
-  presets_popup_->SetVisibilityCallback(
-      FW_PRESETS, [this](uint32_t id, bool visible) { OnFloatingWindowVisibilityChange(id, visible); });
-  kd::Config().StoreFloatingWindow(FW_PRESETS, presets_popup_.get(), &(*items_)["mit_VIEW_PRESETS"],
-                                   [this](bool visible) { presets_popup_->SetWindowVisible(visible); });
-  screen_desk_->Screens().RegisterFloatingWindow([this] { presets_popup_->OnRefreshTimer(); });
-  snapshots_popup_ = std::make_unique<TZNGUI_SnapshotPopup>(core_->MetaSequencer(), core_callback_, master_);
-  snapshots_popup_->SetVisibilityCallback(
-      FW_SNAPSHOTS, [this](uint32_t id, bool visible) { OnFloatingWindowVisibilityChange(id, visible); });
-  kd::Config().StoreFloatingWindow(FW_SNAPSHOTS, snapshots_popup_.get(), &(*items_)["mit_VIEW_SNAPSHOTS"],
-                                   [this](bool visible) {
-                                     // Shown for the first time since the document opened: its snapshots.
-                                     if (visible) snapshots_popup_->RefreshBankState();
-                                     snapshots_popup_->SetWindowVisible(visible);
-                                   });
-  screen_desk_->Screens().RegisterFloatingWindow([this] { snapshots_popup_->OnRefreshTimer(); });
-  core_callback_.Serve(kd::CCB_SHOW_PRESETS, [this](TModule& module, std::optional<SCREEN_POINT> at) {
-    if (presets_popup_) presets_popup_->SelectModule(module.presets.get(), at);
-  });
-}
-
-void TZNGUI_MainMenu::OnModuleFocused(TModule* module) {
-  if (!presets_popup_ || presets_popup_->Pinned()) return;
-  if (module) {
-    presets_popup_->SelectModule(module->presets.get());
-  } else {
-    presets_popup_->ReleaseModule();
-  }
-}
-
-void TZNGUI_MainMenu::PresetsLinksCinematic() {
-  if (!core_ || !core_->Document()) return;
-  const kd::forms::ModalModeScope scope(this);
-  TDELWIN::LogInfo("[GUI] PRESETS LINKS CINEMATIC");
-  TZN_PresetsLinks& links = core_->EventSequencer().PresetsLinks();
-  TZNGUI_PresetsLinks dialog(core_->EventSequencer(), master_);
-  kd::forms::CenterOnPointerScreen(dialog);
-  if (dialog.ShowModal() == kd::forms::kModalOk) {
-    links.CommitPresetsLinks();
-  } else {
-    links.DiscardPresetsLinksCopy();
-  }
-}
 
 void TZNGUI_MainMenu::CreateMetronomeWindow() {
   if (!core_) return;
