@@ -19,6 +19,7 @@
 #include "base/core_requests.h"
 #include "core/zarnow.h"
 #include "engines/device/device_detection.h"
+#include "engines/wave_engine.h"
 #include "framework/module.h"
 #include "gui/dialogs/presets/presets_links_dialog.h"
 #include "gui/dialogs/presets/presets_popup.h"
@@ -91,6 +92,9 @@ class PresetsPopups : public testing::Test {
     saves_off_ = Config().Get(config::GUI_DisableSaveConfirmations);
     auto_power_ = Config().Get(config::CORE_AutoPowerOnLoad);
     Config().Set(config::CORE_AutoPowerOnLoad, false);
+    // A loaded machine is no overloaded patch: audio stays on.
+    overload_protection_ = Config().Get(config::CPU_OverloadProtection);
+    Config().Set(config::CPU_OverloadProtection, false);
     // Without a sound server the devices are the silent, clock-paced one.
     DetectMMEDevices();
     TZN_ConfigObject& config = Config();
@@ -108,6 +112,7 @@ class PresetsPopups : public testing::Test {
     Config().Set(config::GUI_DisableLoadConfirmations, confirmations_off_);
     Config().Set(config::GUI_DisableSaveConfirmations, saves_off_);
     Config().Set(config::CORE_AutoPowerOnLoad, auto_power_);
+    Config().Set(config::CPU_OverloadProtection, overload_protection_);
     Config().Set(config::SMME_woDeviceID, ZN_NONE);
     Config().Set(config::SMME_wiDeviceID, ZN_NONE);
     window_->ReleaseDialogs();
@@ -163,11 +168,19 @@ class PresetsPopups : public testing::Test {
     QTest::keyClick(&field, Qt::Key_Return);
   }
   // Moves a control to a new position and answers its value once the audio thread has taken it.
-  static ControlValue Move(TMod_CPORT& port, float position) {
+  ControlValue Move(TMod_CPORT& port, float position) {
     const ControlValue before = port.Value();
     port.Post(kPostNow, ControlValue::FromFloat(position));
-    EXPECT_TRUE(Eventually([&] { return port.Value() != before; }));
+    EXPECT_TRUE(Eventually([&] { return port.Value() != before; })) << AudioState();
     return port.Value();
+  }
+  // What a failure says about the audio.
+  std::string AudioState() const {
+    TWaveEngine* engine = core_->Engine();
+    return std::string("engine ") + (engine ? (engine->IsRunning() ? "running" : "stopped") : "none") +
+           ", audio item " + (window_->Items()["mit_ENABLE_AUDIO"].isChecked() ? "on" : "off") +
+           ", connected " + (window_->DocumentConnected() ? "yes" : "no") + ", at sample " +
+           std::to_string(core_->Document() ? core_->Document()->token.sample_position : 0);
   }
   static std::string NameOf(const TModule& module, uint32_t n) {
     const PRESET_SLOT* slot = module.presets->Slot(n);
@@ -183,6 +196,7 @@ class PresetsPopups : public testing::Test {
   bool confirmations_off_ = false;
   bool saves_off_ = false;
   bool auto_power_ = false;
+  bool overload_protection_ = false;
   std::vector<std::string> notices;
 };
 
@@ -236,6 +250,12 @@ TEST_F(PresetsPopups, PresetsAreStoredRenamedCopiedPastedClearedAndRecalledThenS
   Click(Presets(), false, 5);
   EXPECT_TRUE(Eventually([&] { return pan.Value() == stored && left.presets->Value().AsUInt() == 25; }));
   SaveToGallery(Presets(), "presets_popup");
+  // A preset chosen elsewhere (a MIDI mapping, a link) shows once the hold after the user's click is over.
+  left.presets->Post(kPostNow, ControlValue::FromUInt(23));
+  EXPECT_TRUE(Eventually([&] {
+    Presets().OnRefreshTimer();
+    return Presets().CurrentNumber() == 23 && Presets().NameField().text() == QStringLiteral("Verse");
+  }));
 
   // The other pan takes the copied bank; the gain, of another type, is offered no paste.
   ASSERT_TRUE(Choose(Presets(), true, 2, "mit_COPY_BANK"));
@@ -275,7 +295,9 @@ TEST_F(PresetsPopups, SnapshotsAreStoredRenamedCopiedPastedClearedAndRecalledThe
 
   const ControlValue stored = Move(pan, 0.25f);
   ASSERT_TRUE(Choose(Snapshots(), false, 7, "mit_STORE_SNAPSHOT"));
-  ASSERT_NE(meta.Snapshot(7), nullptr);
+  ASSERT_NE(meta.Snapshot(7), nullptr) << AudioState() << " " << testing::PrintToString(notices);
+  const std::string before = AudioState();
+  ASSERT_TRUE(Eventually([&] { return AudioState() != before; })) << before;
   EXPECT_EQ(meta.Snapshot(7)->name, "Snapshot A7");
   Rename(Snapshots(), "Intro");
   EXPECT_EQ(meta.Snapshot(7)->name, "Intro");
