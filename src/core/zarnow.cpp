@@ -178,10 +178,10 @@ void TZarnow::DeleteVSTBlackList() { vst_scanner_.DeleteBlackList(); }
 void TZarnow::AfterBlock() {
   if (!document_) {
     event_sequencer_->FreeDeliveredEvents();
-    return;
-  }
-  if (meta_sequencer_->LazyProcess(document_->token) != 0)
+  } else if (meta_sequencer_->LazyProcess(document_->token) != 0) {
     TDELWIN::LogUXError("M-SEQ LAZY PROCESS ERROR", LOG_DSP);
+  }
+  lazy_requests_.RunPending();
 }
 
 void TZarnow::ServeRequests() {
@@ -209,6 +209,8 @@ void TZarnow::ServeRequests() {
   core_.Serve(kd::CCB_REMOVE_MODULE_LISTENER,
               [this](MODULE_EVENT_LISTENER& listener) { module_events_.Remove(listener); });
   master_.Serve(kd::MCB_AUDIO_BLOCK_DONE, [this] { AfterBlock(); });
+  master_.Serve(kd::MCB_ENQUEUE_LAZY_PROCESS,
+                [this](LAZY_REQUEST& request) { lazy_requests_.Enqueue(request); });
   // The scheduler's granularity: fine timer slack for the calling thread while audio runs.
   master_.Serve(kd::MCB_SET_SCHED_GRANULARITY, [](bool aggressive) {
     if (aggressive) kd::platform::SetTimerSlack(kd::platform::kFineTimerSlack);

@@ -27,6 +27,7 @@
 #include "midi/engine/midi_brain.h"
 #include "midi/event_sequencer.h"
 #include "midi/keyboard/kbd_mapper.h"
+#include "midi/lazy_request.h"
 #include "midi/meta_sequencer.h"
 
 class TModule;
@@ -141,6 +142,9 @@ class TZarnow {
   std::unique_ptr<TZN_EventSequencer> event_sequencer_;  // made once the scheduling requests are served
   std::unique_ptr<TZN_MetaSequencer> meta_sequencer_;    // made once its ports' requests are served
   TZN_MetaWaveEngine wave_engines_;
+  // The work the GUI thread hands to the engine thread between two blocks (storing presets and scenes).
+  LazyRequestSlot lazy_requests_{
+      [this] { return wave_engines_.Engine() && wave_engines_.Engine()->IsRunning(); }};
   TZN_ACU acu_;
   TZN_DataVault vault_;
   std::unique_ptr<TZN_KBDMapper> kbd_mapper_;  // made once the module listeners are served

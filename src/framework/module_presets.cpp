@@ -318,7 +318,8 @@ void TModule::ProcessPresetEvents(StreamPosition block_start) {
     const PRESET_SLOT* record = presets->Slot(number);
     if (!record) continue;
     if (record->kind.load(std::memory_order_acquire) & PRESET_DELETION_REQUESTED) {
-      presets->RetireSlot(number);
+      // A request the GUI thread withdrew meanwhile is neither carried out nor taken as a recall.
+      if (const_cast<PRESET_SLOT*>(record)->ClaimDeletion()) presets->RetireSlot(number);
       continue;
     }
     const PostTime time = block_start + static_cast<StreamPosition>(event->offset);

@@ -36,6 +36,15 @@ struct PRESET_SLOT {
   std::vector<SAMPLE_TICKET*> tickets;
   std::optional<std::string> name;
   std::atomic<uint32_t> kind{0};
+
+  // Takes the deletion request back: true for the one thread (the audio thread carrying it out, or the GUI
+  // thread giving up on it) that found it set and cleared it.
+  bool ClaimDeletion() {
+    return (kind.load(std::memory_order_acquire) & PRESET_DELETION_REQUESTED) &&
+           (kind.fetch_and(~uint32_t{PRESET_DELETION_REQUESTED}, std::memory_order_acq_rel) &
+            PRESET_DELETION_REQUESTED);
+  }
+
   uint32_t id;  // its slot number, or ZN_NONE
   PRESET_SLOT* retiredNext = nullptr;
 };

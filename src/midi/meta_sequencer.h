@@ -170,6 +170,12 @@ class TZN_MetaSequencer final : public PatchClockLink {
   int PlaceSnapshot(uint32_t slot, std::unique_ptr<SCENE_SNAPSHOT>& record);
   // The snapshot in the slot; null also for one that waits to be deleted.
   const SCENE_SNAPSHOT* Snapshot(uint32_t slot) const;
+  // The record in the slot whatever its state, for the GUI thread's names and deletion requests.
+  SCENE_SNAPSHOT* SlotRecord(uint32_t slot) const;
+  // Marks the snapshot for deletion and posts its number: the engine thread takes it out of its slot.
+  void RequestSnapshotDeletion(uint32_t slot);
+  // Takes a deletion request back that the engine thread has not carried out: true when withdrawn.
+  bool WithdrawSnapshotDeletion(uint32_t slot);
   // The slot selected, posted to "Scene Snapshots"; `current` when there is none to select.
   uint32_t SelectNextSnapshot(uint32_t current);
   uint32_t SelectPreviousSnapshot(uint32_t current);

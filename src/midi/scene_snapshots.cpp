@@ -60,6 +60,23 @@ const SCENE_SNAPSHOT* TZN_MetaSequencer::Snapshot(uint32_t slot) const {
                                                                                                 : nullptr;
 }
 
+SCENE_SNAPSHOT* TZN_MetaSequencer::SlotRecord(uint32_t slot) const {
+  return slot < kSnapshotSlots ? snapshots_[slot].load(std::memory_order_acquire) : nullptr;
+}
+
+void TZN_MetaSequencer::RequestSnapshotDeletion(uint32_t slot) {
+  SCENE_SNAPSHOT* record = SlotRecord(slot);
+  if (!record) return;
+  record->flags.fetch_or(SNAPSHOT_DELETE_REQUESTED, std::memory_order_acq_rel);
+  SceneSnapshotsPort().Post(kPostNow, ControlValue::FromUInt(slot));
+}
+
+bool TZN_MetaSequencer::WithdrawSnapshotDeletion(uint32_t slot) {
+  SCENE_SNAPSHOT* record = SlotRecord(slot);
+  return record && (record->flags.fetch_and(~uint32_t{SNAPSHOT_DELETE_REQUESTED}, std::memory_order_acq_rel) &
+                    SNAPSHOT_DELETE_REQUESTED);
+}
+
 std::unique_ptr<SCENE_SNAPSHOT> TZN_MetaSequencer::TakeSlot(uint32_t slot) {
   return std::unique_ptr<SCENE_SNAPSHOT>(snapshots_[slot].exchange(nullptr, std::memory_order_acq_rel));
 }
@@ -139,7 +156,12 @@ void TZN_MetaSequencer::ProcessSnapshotEvents(const AUDIO_TOKEN& token) {
     const SCENE_SNAPSHOT* snapshot =
         slot < kSnapshotSlots ? snapshots_[slot].load(std::memory_order_acquire) : nullptr;
     if (snapshot && (snapshot->flags.load(std::memory_order_acquire) & SNAPSHOT_DELETE_REQUESTED)) {
-      RetireSnapshot(slot);
+      // Only a request still standing: the GUI thread may have withdrawn it after waiting in vain.
+      auto& flags = const_cast<SCENE_SNAPSHOT*>(snapshot)->flags;
+      if (flags.fetch_and(~uint32_t{SNAPSHOT_DELETE_REQUESTED}, std::memory_order_acq_rel) &
+          SNAPSHOT_DELETE_REQUESTED) {
+        RetireSnapshot(slot);
+      }
     }
   }
   if (!last) return;

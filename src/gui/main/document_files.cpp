@@ -2,6 +2,9 @@
 // dialogs, the save question and the recent files, and the host through which the reader, the writer and
 // the closer reach the window. GUI thread only.
 #include "gui/main/document_files.h"
+
+#include "gui/dialogs/presets/presets_popup.h"
+#include "gui/dialogs/presets/snapshots_popup.h"
 #include "gui/main/liveset_commands.h"
 #include "gui/main/patch_menus.h"
 
@@ -132,6 +135,7 @@ void DocumentHost::FocusModule(TModule* module) {
   if (TZN_Document* document = window_.Core() ? window_.Core()->Document() : nullptr)
     document->focused = module;
   window_.FollowFocusInVirtualKeyboard(module);
+  window_.OnModuleFocused(module);
 }
 int DocumentHost::PreConnectDocument() {
   window_.Core()->CreateMatchingWaveEngine();
@@ -152,6 +156,12 @@ void DocumentHost::DetachFloatingWindows() {
   // Pending: the other floating windows bound to the document.
   if (TZNGUI_LiveConsole* console = window_.LiveConsole()) console->UnbindClock();
   window_.FollowFocusInVirtualKeyboard(nullptr);
+  // Their clipboards hold records of the document's modules: they go before any module does.
+  if (TZNGUI_PresetsPopup* presets = window_.PresetsPopup()) {
+    presets->ReleaseModule();
+    presets->ClearClipboard();
+  }
+  if (TZNGUI_SnapshotPopup* snapshots = window_.SnapshotsPopup()) snapshots->ReleaseDocument();
 }
 void DocumentHost::ClearPatchBay() { window_.PatchBay().ClearContent(); }
 void DocumentHost::ProcessPendingMessages() { QCoreApplication::processEvents(); }

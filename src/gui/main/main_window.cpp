@@ -43,6 +43,9 @@
 #include "gui/dialogs/midi/midi_mapper_window.h"
 #include "gui/dialogs/midi/quick_midi_map_dialog.h"
 #include "gui/dialogs/picker/module_picker.h"
+#include "gui/dialogs/presets/preset_requests.h"
+#include "gui/dialogs/presets/presets_popup.h"
+#include "gui/dialogs/presets/snapshots_popup.h"
 #include "gui/dialogs/settings/settings_cinematic.h"
 #include "gui/dialogs/splash.h"
 #include "gui/dialogs/virtual_keyboard/virtual_keyboard.h"
@@ -125,8 +128,6 @@ const ViewItem kViewItems[] = {
 // dispatch, the Live menu, the keyboard cinematic.
 const char* const kPendingItems[] = {
     "mit_VIEW_SCREENS",
-    "mit_VIEW_SNAPSHOTS",
-    "mit_VIEW_PRESETS",
     "mit_DISPATCH_AUTO",
     "mit_DISPATCH_MANUAL",
     "mit_DISPATCH_HIDE_ALL",
@@ -136,7 +137,6 @@ const char* const kPendingItems[] = {
     "mit_LIVE_INFO",
     "mit_LIVE_COMMENTS",
     "mit_LIVE_TIMECODE_FORMAT",
-    "mit_LIVE_PRESETS_LINKS",
     "mit_LIVE_SYNOPSIS",
     "mit_LIVE_MIDI",
 };
@@ -247,6 +247,7 @@ void TZNGUI_MainMenu::BindCommands() {
     on(view.item, [this, view] { OnViewItem(view.item, view.window_id); });
   }
   on("mit_LIVE_MONITOR_GROUPS", [this] { EditTapGroups(false); });
+  on("mit_LIVE_PRESETS_LINKS", [this] { PresetsLinksCinematic(); });
   on("mit_LIVE_RECORD_GROUPS", [this] { EditTapGroups(true); });
   on("mit_MODE_PATCH", [this] {
     if (!CheckedBeforeClick((*items_)["mit_MODE_PATCH"]) && core_ && core_->Document()) EnterPatchMode();
@@ -530,6 +531,14 @@ void TZNGUI_MainMenu::ServePickRequests() {
 
 void TZNGUI_MainMenu::ServeRequests() {
   core_callback_.Serve(kd::CCB_MESSAGE_BOX, [this](MESSAGE_BOX_PARAMS& box) { ShowMessageBox(box); });
+  core_callback_.Serve(kd::CCB_REMOVE_KEYBOARD_HOOK, [this] { RemoveKeyboardHook(); });
+  // A text field gives the keys back when it loses the focus: only where the screens' keys act at all.
+  core_callback_.Serve(kd::CCB_INSTALL_KEYBOARD_HOOK, [this] {
+    if (mode_ == GM_EDIT || mode_ == GM_EDIT_MENU) InstallKeyboardHook();
+  });
+  kd::presets::ServePresetRequests(core_callback_, master_, [this]() -> TZN_MetaSequencer* {
+    return core_ ? &core_->MetaSequencer() : nullptr;
+  });
   InstallMidiEffectEditor(core_callback_, this);
   core_callback_.Serve(kd::CCB_QUICK_MIDI_MAP, [this](TMod_CPORT& port) {
     if (core_) RunQuickMidiMap(core_->MidiEngine(), core_callback_, port, this);
@@ -665,9 +674,10 @@ void TZNGUI_MainMenu::PreCreateDialogs() {
     TDELWIN::LogInfo("[SAM] CREATING EXTENDED OPEN AUDIO DIALOG...");
     if (core_) InstallSampleDialogs(core_->Samples());
     TDELWIN::LogInfo("[OK] OPEN AUDIO DIALOG CREATED");
-    // Pending: the patch bay, the presets and snapshot popups, the MIDI and keyboard mappers and the hover
-    // menus, each registered here in that order, between the screen manager and the live console.
+    // Pending: the patch bay, the MIDI and keyboard mappers and the hover menus, each registered here in its
+    // order, between the screen manager and the live console.
     screen_desk_ = std::make_unique<TZNGUI_ScreenDesk>(*this, master_, core_callback_);
+    CreatePresetPopups();
     CreateVirtualKeyboard();
     CreateTapWindows();
     CreateMetronomeWindow();
@@ -723,6 +733,11 @@ void TZNGUI_MainMenu::ReleaseDialogs() {
         record.SetVisible = nullptr;
       }
     }
+    ForgetFloatingWindow(presets_popup_.get());
+    ForgetFloatingWindow(snapshots_popup_.get());
+    // Their clipboards hold records of the document's modules, which go with the core.
+    presets_popup_.reset();
+    snapshots_popup_.reset();
     ForgetFloatingWindow(live_console_.get());
     ForgetFloatingWindow(metronome_window_.get());
     ForgetFloatingWindow(midi_mapper_.get());

@@ -34,6 +34,8 @@ class TZNGUI_Metronome;
 class TZNGUI_MenuTrick;
 class TZNGUI_MenuTrickMLC;
 class TZNGUI_MIDIMapper;
+class TZNGUI_PresetsPopup;
+class TZNGUI_SnapshotPopup;
 class TZNGUI_LogWindow;
 class TZNGUI_ScreenDesk;
 class TZNGUI_VirtualKeyboard;
@@ -112,6 +114,12 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   TZNGUI_VirtualKeyboard* VirtualKeyboard() const { return virtual_keyboard_.get(); }
   // The virtual keyboard plays into the focused module's first note or MIDI input port (none: released).
   void FollowFocusInVirtualKeyboard(TModule* module);
+  TZNGUI_PresetsPopup* PresetsPopup() const { return presets_popup_.get(); }
+  TZNGUI_SnapshotPopup* SnapshotsPopup() const { return snapshots_popup_.get(); }
+  // The focused module changed (null: none): the presets popup follows it unless it is pinned.
+  void OnModuleFocused(TModule* module);
+  // The Live menu's presets links editor.
+  void PresetsLinksCinematic();
 
   // The floating-window registry.
   void RestoreFloatingWindows();
@@ -292,6 +300,7 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   void HideHoverMenu();
   void CreateMetronomeWindow();
   void CreateVirtualKeyboard();
+  void CreatePresetPopups();
   // The registry's record of a window that goes keeps its place and visibility, not the window.
   void ForgetFloatingWindow(const QWidget* window);
   void AfterLoad();
@@ -326,6 +335,8 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   std::unique_ptr<TZNGUI_Metronome> metronome_window_;
   std::unique_ptr<TZNGUI_MIDIMapper> midi_mapper_;
   std::unique_ptr<TZNGUI_VirtualKeyboard> virtual_keyboard_;
+  std::unique_ptr<TZNGUI_PresetsPopup> presets_popup_;
+  std::unique_ptr<TZNGUI_SnapshotPopup> snapshots_popup_;
   std::unique_ptr<QObject> transport_keys_;  // the space bar for the transport input
   std::unique_ptr<TZNGUI_AudioRecorder> recorder_window_;
   std::unique_ptr<TZNGUI_AudioMonitor> monitor_window_;

@@ -14,6 +14,8 @@
 #include "gui/console/live_console.h"
 #include "gui/dialogs/metronome/metronome_window.h"
 #include "gui/dialogs/monitor/monitor_window.h"
+#include "gui/dialogs/presets/presets_popup.h"
+#include "gui/dialogs/presets/snapshots_popup.h"
 #include "gui/dialogs/recorder/recorder_window.h"
 #include "gui/dialogs/virtual_keyboard/virtual_keyboard.h"
 #include "gui/main/main_window.h"
@@ -184,6 +186,8 @@ POWER_RESULT TZNGUI_MainMenu::EnableAudio() {
       if (recorder_window_) recorder_window_->PowerOn();
       if (metronome_window_) metronome_window_->PowerOn();
       if (virtual_keyboard_) virtual_keyboard_->PowerOn();
+      if (presets_popup_) presets_popup_->PowerOn();
+      if (snapshots_popup_) snapshots_popup_->PowerOn();
       if (live_console_) {
         live_console_->PowerOn();
         const TZN_SyncInput& sync = core_->SyncInput();
@@ -222,6 +226,8 @@ POWER_RESULT TZNGUI_MainMenu::DisableAudio(bool force) {
   if (virtual_keyboard_) virtual_keyboard_->PowerOff();
   if (recorder_window_) recorder_window_->PowerOff();
   if (monitor_window_) monitor_window_->PowerOff();
+  if (snapshots_popup_) snapshots_popup_->PowerOff();
+  if (presets_popup_) presets_popup_->PowerOff();
   // Pending: the floating windows powered off after the console, in their order.
   if (screen_desk_) screen_desk_->Screens().StopIndependentRefresh();
   core_->CpuWatch().ResetLoad();

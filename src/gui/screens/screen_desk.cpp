@@ -73,6 +73,7 @@ TZNGUI_ScreenDesk::TZNGUI_ScreenDesk(TZNGUI_MainMenu& window, kd::MasterCallback
     TZN_Document* document = Core() ? Core()->Document() : nullptr;
     if (!document) return;
     document->focused = &module;
+    window_.OnModuleFocused(&module);
     Core()->KBDMapper().SetFocusModule(&module);
     window_.FollowFocusInVirtualKeyboard(&module);
     screens_->HideDispatchSelector();
@@ -234,6 +235,7 @@ void TZNGUI_ScreenDesk::ReleaseFocusedModule() {
   screens_->HideDispatchSelector();
   if (TZN_Document* document = Core() ? Core()->Document() : nullptr) document->focused = nullptr;
   window_.FollowFocusInVirtualKeyboard(nullptr);
+  window_.OnModuleFocused(nullptr);
 }
 
 void TZNGUI_ScreenDesk::FocusModule(TModule& module) {
