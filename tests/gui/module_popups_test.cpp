@@ -1,0 +1,318 @@
+// The popups of module panels and controls in the main window: the 28 positions of the module popup with
+// their states, the MIDI receive items, the program banks and tap points, and every item run to its effect
+// on a live file whose audio runs; the control popup's bounds and quick mappings.
+#include <gmock/gmock.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <string>
+#include <vector>
+
+#include "base/config.h"
+#include "base/core_requests.h"
+#include "base/master_requests.h"
+#include "core/zarnow.h"
+#include "engines/device/device_detection.h"
+#include "framework/module.h"
+#include "framework/note_port.h"
+#include "gui/forms/form_style.h"
+#include "gui/main/main_window.h"
+#include "gui/main/module_popups.h"
+#include "gui/panels/panel.h"
+#include "gui/panels/panel_table.h"
+#include "midi/engine/midi_brain.h"
+#include "midi/keyboard/kbd_mapper.h"
+#include "midi/lazy_request.h"
+#include "midi/midi_effect_chain.h"
+#include "modules/masters/master.h"
+#include "modules/vst/vst_module.h"
+#include "support/gui/application.h"
+#include "support/gui/gallery.h"
+#include "support/gui/modal.h"
+#include "support/gui/patchbay_rig.h"
+#include "support/modules/vst_rig.h"
+#include "support/platform/server_rigs.h"
+
+namespace kd::test {
+namespace {
+
+namespace cfg = kd::config;
+
+constexpr uint32_t kInstrumentId = 0x4B440002;
+
+// A menu's items as "caption" lines, "-" for a line; hidden items are left out when asked.
+std::vector<std::string> Captions(const QMenu& menu, bool visible_only) {
+  std::vector<std::string> lines;
+  for (const QAction* action : menu.actions()) {
+    if (visible_only && !action->isVisible()) continue;
+    lines.push_back(action->isSeparator() ? "-" : action->text().toStdString());
+  }
+  return lines;
+}
+
+class ModulePopupsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    kd::forms::ApplyProgramStyle(TestApplication());
+    ::InstallPanelMakers();
+    window.SetCore(&core);
+    core.vst_instruments.Add(
+        {CATALOGUE_PLUGIN, TestPluginPath("instrument").string(), "instrument", "INSTRUMENT", kInstrumentId, 0});
+    window.PreCreateDialogs();
+    window.NewDocument();
+    master(MCB_CREATE_MASTER, "MASTMUSE", false);
+    const PLUGLIST_ELEM generator{CATALOGUE_INTERNAL, "", "Sin Test-Gen Mk1", "SINTESTGEN1", 0, 0};
+    tone = master(MCB_CREATE_MODULE, uint32_t{CATALOGUE_INTERNAL}, generator);
+    const PLUGLIST_ELEM& entry = core.vst_instruments.At(0);
+    plugin = dynamic_cast<TModule_VST*>(master(MCB_CREATE_MODULE, uint32_t{CATALOGUE_PLUGIN}, entry));
+    // The instrument plays into the master.
+    if (plugin) {
+      auto link = std::make_unique<PATCH_LINK>();
+      link->srcUid = 0;
+      link->srcPin = 0;
+      link->destUid = plugin->identity.uniqueId;
+      link->destPin = 0;
+      master(MCB_CREATE_LINK, std::move(link), true);
+    }
+    // Without a sound server the devices are the silent, clock-paced one.
+    DetectMMEDevices();
+    TZN_ConfigObject& config = Config();
+    if (!config.AudioDrivers(MME_OUTPUTS).empty())
+      config.Set(cfg::SMME_woDeviceID, config.AudioDrivers(MME_OUTPUTS).front().device_id);
+    if (!config.AudioDrivers(MME_INPUTS).empty())
+      config.Set(cfg::SMME_wiDeviceID, config.AudioDrivers(MME_INPUTS).front().device_id);
+  }
+  void TearDown() override {
+    if (core.Document()) window.CloseDocument();
+    window.ReleaseDialogs();
+    window.SetCore(nullptr);
+    Config().Set(cfg::SMME_woDeviceID, ZN_NONE);
+    Config().Set(cfg::SMME_wiDeviceID, ZN_NONE);
+  }
+  // The module's panel, made as the screens make it.
+  TMod_GUI& PanelOf(TModule& module) {
+    if (!module.panel) core_callback(CCB_CREATE_MODULE_GUI, &module, false);
+    auto* panel = dynamic_cast<TMod_GUI*>(module.panel.get());
+    EXPECT_NE(panel, nullptr) << module.identity.name;
+    return *panel;
+  }
+  QAction& Item(const std::string& name) { return window.Popups().Item(name); }
+  bool Running() { return core_callback(CCB_IS_ENGINE_RUNNING); }
+  // Waits for the audio thread to have done something, the GUI's events running meanwhile.
+  template <typename Condition>
+  static bool Eventually(Condition condition) {
+    return WaitFor([&] {
+      QCoreApplication::processEvents();
+      return condition();
+    });
+  }
+  void PowerOn() {
+    const POWER_RESULT result = window.PowerOn();
+    ASSERT_TRUE(Running()) << result;
+  }
+
+  QApplication& application{TestApplication()};
+  ScopedSetting<cfg::Kind::Bool> vst_support{cfg::CORE_VSTSupport, true};
+  ScopedSetting<cfg::Kind::Bool> no_questions{cfg::GUI_DisableSaveConfirmations, true};
+  ScopedSetting<cfg::Kind::UInt> internal_wrapper{cfg::GUI_DefaultWrapperInternal, 0u};
+  ScopedSetting<cfg::Kind::UInt> plugin_wrapper{cfg::GUI_DefaultWrapperVST, 1u};
+  CoreCallback core_callback;
+  MasterCallback master{core_callback};
+  TZNGUI_MainMenu window{master, core_callback};
+  TZarnow core{master, core_callback};
+  TModule* tone = nullptr;
+  TModule_VST* plugin = nullptr;
+};
+
+TEST_F(ModulePopupsTest, ModulePopupHasItsPositionsAndStatesWithAudioOff) {
+  ASSERT_TRUE(tone && plugin);
+  QMenu* menu = window.Popups().PrepareModulePopup(&PanelOf(*plugin));
+  ASSERT_NE(menu, nullptr);
+  EXPECT_THAT(Captions(*menu, false),
+              testing::ElementsAre(plugin->identity.name, "-", "Enable power", "-", "Patterns", "Presets",
+                                   "Initial state", "VST programs", "Config", "-", "Mute", "-", "Move", "Lock",
+                                   "Hide", "-", "Mappings...", "Quick keyboard map...", "Lock keyboard focus",
+                                   "-", "Send MIDI", "Receive MIDI", "MIDI effects", "Lock MIDI keyboard",
+                                   "MIDI panic", "-", "Monitor", "Record"));
+  // Not the master, no configuration: those items hide; everything that needs power is disabled.
+  EXPECT_FALSE(Item("mGUI_rc_popup_ENABLE_POWER").isVisible());
+  EXPECT_FALSE(Item("mGUI_rc_popup_CONFIG").isVisible());
+  EXPECT_FALSE(Item("mGUI_rc_popup_PATTERNS").isVisible());
+  for (const char* name : {"mGUI_rc_popup_PRESETS", "mGUI_rc_popup_INITIAL_STATE", "mGUI_rc_popup_VST_PROGRAMS",
+                           "mGUI_rc_popup_BYPASS", "mGUI_rc_popup_MIDI_PANIC", "mGUI_rc_popup_MONITOR",
+                           "mGUI_rc_popup_RECORD"}) {
+    EXPECT_TRUE(Item(name).isVisible()) << name;
+    EXPECT_FALSE(Item(name).isEnabled()) << name;
+  }
+  // The submenus were not rebuilt: the programs' submenu is still empty.
+  EXPECT_TRUE(window.Popups().Submenu("mGUI_rc_popup_VST_PROGRAMS").actions().isEmpty());
+  EXPECT_EQ(window.Popups().Submenu("mGUI_rc_popup_SINGLE_MIDI_RECEIVE").actions().size(), 128);
+  EXPECT_EQ(window.Popups().Submenu("mGUI_rc_popup_OMNI_MIDI_RECEIVE").actions().size(), 8);
+  EXPECT_EQ(Item("mGUI_rc_popup_SINGLE_MIDI_RECEIVE_17").text(), "Channel #2.2");
+  EXPECT_EQ(Item("mGUI_rc_popup_OMNI_MIDI_RECEIVE_2").text(), "Channel #3.1 to #3.16");
+
+  // A module without note ports or plug-in: the MIDI items and the programs hide.
+  window.Popups().PrepareModulePopup(&PanelOf(*tone));
+  for (const char* name : {"mGUI_rc_popup_RECEIVE_MIDI", "mGUI_rc_popup_MIDI_EFFECTS", "mGUI_rc_popup_LOCK_MIDI_KBD",
+                           "mGUI_rc_popup_MIDI_PANIC", "mGUI_rc_popup_SEND_MIDI", "mGUI_rc_popup_VST_PROGRAMS"})
+    EXPECT_FALSE(Item(name).isVisible()) << name;
+
+  // Performance mode hides the editing items and the line after them.
+  ASSERT_EQ(window.EnterPerformMode(), 0);
+  window.Popups().PrepareModulePopup(&PanelOf(*plugin));
+  for (const char* name : {"mGUI_rc_popup_MOVE", "mGUI_rc_popup_LOCK", "mGUI_rc_popup_HIDE", "mGUI_rc_popup_SEP5"})
+    EXPECT_FALSE(Item(name).isVisible()) << name;
+  window.ExitPerformMode(true);
+
+  // While the menu bar is disabled (a modal interaction) nothing is shown.
+  window.EnableGUI(false);
+  EXPECT_EQ(window.Popups().PrepareModulePopup(&PanelOf(*plugin)), nullptr);
+  window.EnableGUI(true);
+}
+
+// Each item of a plug-in's popup, run with audio on, to its effect.
+TEST_F(ModulePopupsTest, ModuleItemsActWhileAudioRuns) {
+  ASSERT_TRUE(tone && plugin);
+  PowerOn();
+  TMod_GUI& panel = PanelOf(*plugin);
+  const auto prepare = [&] { ASSERT_NE(window.Popups().PrepareModulePopup(&panel), nullptr); };
+  prepare();
+  for (const char* name : {"mGUI_rc_popup_PRESETS", "mGUI_rc_popup_INITIAL_STATE", "mGUI_rc_popup_VST_PROGRAMS",
+                           "mGUI_rc_popup_BYPASS", "mGUI_rc_popup_MIDI_PANIC", "mGUI_rc_popup_MONITOR",
+                           "mGUI_rc_popup_RECORD"})
+    EXPECT_TRUE(Item(name).isEnabled()) << name;
+
+  // Mute: the cut port follows the check, through the audio thread.
+  Item("mGUI_rc_popup_BYPASS").trigger();
+  EXPECT_TRUE(Eventually([&] { return core_callback(CCB_GET_CUT_STATE, *plugin).value_or(false); }));
+  prepare();
+  EXPECT_TRUE(Item("mGUI_rc_popup_BYPASS").isChecked());
+  Item("mGUI_rc_popup_BYPASS").trigger();
+  EXPECT_TRUE(Eventually([&] { return !core_callback(CCB_GET_CUT_STATE, *plugin).value_or(true); }));
+
+  // Initial state: the meta sequencer's between-blocks request brings a moved parameter back. The request
+  // runs here at once, between the blocks of the GUI thread's view.
+  int lazy_requests = 0;
+  master.Serve(MCB_ENQUEUE_LAZY_PROCESS, [&](LAZY_REQUEST& request) {
+    ++lazy_requests;
+    request.result = request.function();
+    request.status = LAZY_DONE;
+  });
+  TMod_CPORT& parameter = *plugin->controlPorts[1];
+  const ControlValue initial = parameter.Value();
+  const ControlValue moved = ControlValue::FromFloat(initial.AsFloat() > 0.5f ? 0.1f : 0.9f);
+  parameter.Post(kPostNow, moved);
+  ASSERT_TRUE(Eventually([&] { return parameter.Value() == moved; }));
+  Item("mGUI_rc_popup_INITIAL_STATE").trigger();
+  EXPECT_EQ(lazy_requests, 1);
+  EXPECT_TRUE(Eventually([&] { return parameter.Value() == initial; }));
+
+  // The programs, four of them, straight under the submenu; the current one checked.
+  prepare();
+  QMenu& programs = window.Popups().Submenu("mGUI_rc_popup_VST_PROGRAMS");
+  EXPECT_THAT(Captions(programs, true),
+              testing::ElementsAre(testing::StartsWith("1 - "), testing::StartsWith("2 - "),
+                                   testing::StartsWith("3 - "), testing::StartsWith("4 - "), "-", "Import...",
+                                   "Export program...", "Export bank...", "Refresh"));
+  EXPECT_TRUE(programs.actions()[0]->isChecked());
+  programs.actions()[2]->trigger();
+  EXPECT_TRUE(Eventually([&] { return plugin->CurrentProgram() == 2; }));
+  prepare();
+  EXPECT_TRUE(programs.actions()[2]->isChecked());
+
+  // Receive MIDI: the second device's omni is code 129; a channel item its number; None removes it.
+  TZN_MIDIBrain& midi = core.MidiEngine();
+  TMod_NPORT& notes = *plugin->notePorts.front();
+  Item("mGUI_rc_popup_OMNI_MIDI_RECEIVE_1").trigger();
+  EXPECT_EQ(midi.GetMappingDeviceChannel(notes), 129u);
+  prepare();
+  EXPECT_TRUE(Item("mGUI_rc_popup_RECEIVE_MIDI").isChecked());
+  EXPECT_TRUE(Item("mGUI_rc_popup_OMNI_MIDI_RECEIVE").isChecked());
+  EXPECT_TRUE(Item("mGUI_rc_popup_OMNI_MIDI_RECEIVE_1").isChecked());
+  EXPECT_FALSE(Item("mGUI_rc_popup_SINGLE_MIDI_RECEIVE").isChecked());
+  Item("mGUI_rc_popup_SINGLE_MIDI_RECEIVE_17").trigger();
+  EXPECT_EQ(midi.GetMappingDeviceChannel(notes), 17u);
+  EXPECT_EQ(midi.Mappings().size(), 1u);
+  Item("mGUI_rc_popup_NONE_MIDI_RECEIVE").trigger();
+  EXPECT_EQ(midi.FindMappingForPort(notes), nullptr);
+  Item("mGUI_rc_popup_NONE_MIDI_RECEIVE").trigger();  // nothing to remove
+  EXPECT_TRUE(midi.Mappings().empty());
+
+  // The keyboard focus and the MIDI keyboard lock, on and off again.
+  Item("mGUI_rc_popup_LOCK_KBD_FOCUS").trigger();
+  EXPECT_EQ(core.KBDMapper().GetFocusLock(), plugin);
+  Item("mGUI_rc_popup_LOCK_KBD_FOCUS").trigger();
+  EXPECT_EQ(core.KBDMapper().GetFocusLock(), nullptr);
+  EXPECT_EQ(core.KBDMapper().FocusModule(), plugin);
+  Item("mGUI_rc_popup_LOCK_MIDI_KBD").trigger();
+  EXPECT_EQ(midi.GetKeyboardLock(), plugin);
+  prepare();
+  EXPECT_TRUE(Item("mGUI_rc_popup_LOCK_MIDI_KBD").isChecked());
+  Item("mGUI_rc_popup_LOCK_MIDI_KBD").trigger();
+  EXPECT_EQ(midi.GetKeyboardLock(), nullptr);
+
+  // MIDI panic: note-offs reach the plug-in.
+  TestPlugin calls("instrument");
+  calls.Reset();
+  Item("mGUI_rc_popup_MIDI_PANIC").trigger();
+  EXPECT_TRUE(Eventually([&] {
+    for (const PluginCall& call : calls.Calls())
+      if (call.kind == CALL_MIDI && (call.code & 0xF0) == 0x80) return true;
+    return false;
+  }));
+
+  // The panel's lock, and its release from the screen.
+  Item("mGUI_rc_popup_LOCK").trigger();
+  EXPECT_TRUE(panel.Locked());
+  prepare();
+  EXPECT_TRUE(Item("mGUI_rc_popup_LOCK").isChecked());
+  Item("mGUI_rc_popup_LOCK").trigger();
+  EXPECT_FALSE(panel.Locked());
+
+  // Presets and the synopsis go to their owners with the module.
+  std::vector<const TModule*> presets, synopses;
+  core_callback.Serve(CCB_SHOW_PRESETS,
+                      [&](TModule& module, std::optional<SCREEN_POINT>) { presets.push_back(&module); });
+  window.Popups().synopsis = [&](TZN_ModuleList& list, TModule& module) {
+    EXPECT_EQ(list.Count(), 1u);
+    EXPECT_EQ(list.At(0).module, &module);
+    EXPECT_EQ(list.At(0).type, uint32_t{MODLIST_PLUGIN});
+    synopses.push_back(&module);
+  };
+  Item("mGUI_rc_popup_PRESETS").trigger();
+  Item("mGUI_rc_popup_MAPPINGS").trigger();
+  EXPECT_THAT(presets, testing::ElementsAre(plugin));
+  EXPECT_THAT(synopses, testing::ElementsAre(plugin));
+
+  // The module name: patch mode, the module's box selected.
+  window.EnterEditMode();
+  Item("mGUI_rc_popup_MODULE_NAME").trigger();
+  EXPECT_EQ(window.Mode(), GM_PATCH);
+  ASSERT_EQ(window.PatchBay().Selection().Boxes().size(), 1u);
+
+  window.PowerOff(true);
+  EXPECT_FALSE(Running());
+}
+
+TEST(ModulePopupTexts, LongNamesKeepTheirEndAndBanksRunPastZ) {
+  EXPECT_EQ(PopupModuleCaption(std::string(40, 'a')), std::string(40, 'a'));
+  EXPECT_EQ(PopupModuleCaption("x" + std::string(40, 'b')), "..." + std::string(40, 'b'));
+  struct Case {
+    uint32_t programs;
+    size_t banks;
+    std::string last_caption;
+    uint32_t last_first, last_count;
+  } cases[] = {{16, 1, "Bank A", 0, 16}, {17, 2, "Bank B", 16, 1}, {27 * 16, 27, "Bank +A", 26 * 16, 16},
+               {53 * 16 + 3, 54, "Bank ++B", 53 * 16, 3}};
+  for (const Case& c : cases) {
+    const std::vector<VST_PROGRAM_BANK> banks = VstProgramBanks(c.programs);
+    ASSERT_EQ(banks.size(), c.banks) << c.programs;
+    EXPECT_EQ(banks.back().caption, c.last_caption) << c.programs;
+    EXPECT_EQ(banks.back().first, c.last_first) << c.programs;
+    EXPECT_EQ(banks.back().count, c.last_count) << c.programs;
+  }
+}
+
+}  // namespace
+}  // namespace kd::test
