@@ -5,6 +5,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
 #include <QMenu>
 #include <string>
 #include <vector>
@@ -19,6 +26,9 @@
 #include "gui/forms/form_style.h"
 #include "gui/main/main_window.h"
 #include "gui/main/module_popups.h"
+#include "gui/dialogs/monitor/groups_dialog.h"
+#include "audio/monitor/preview_engine.h"
+#include "audio/recorder.h"
 #include "gui/panels/panel.h"
 #include "gui/panels/panel_table.h"
 #include "midi/engine/midi_brain.h"
@@ -49,6 +59,30 @@ std::vector<std::string> Captions(const QMenu& menu, bool visible_only) {
     lines.push_back(action->isSeparator() ? "-" : action->text().toStdString());
   }
   return lines;
+}
+
+// The texts of the modal window now shown.
+std::string ModalTexts() {
+  std::string texts;
+  if (QWidget* modal = ActiveModal()) {
+    for (const QPlainTextEdit* text : modal->findChildren<QPlainTextEdit*>())
+      texts += text->toPlainText().toStdString() + "|";
+  }
+  return texts;
+}
+
+// Acts on the next plain dialog of type T once it runs modally (the groups editor is no form).
+template <typename T>
+void OnDialog(std::function<void(T&)> act, int tries = 200) {
+  QTimer::singleShot(10, [act, tries] {
+    if (auto* dialog = dynamic_cast<T*>(QApplication::activeModalWidget())) {
+      act(*dialog);
+    } else if (tries > 0) {
+      OnDialog<T>(act, tries - 1);
+    } else {
+      ADD_FAILURE() << "no dialog came";
+    }
+  });
 }
 
 class ModulePopupsTest : public testing::Test {
@@ -293,6 +327,142 @@ TEST_F(ModulePopupsTest, ModuleItemsActWhileAudioRuns) {
 
   window.PowerOff(true);
   EXPECT_FALSE(Running());
+}
+
+// The plug-in's MIDI output, its tap points and its program files.
+TEST_F(ModulePopupsTest, InterlinksTapPointsAndProgramFiles) {
+  ASSERT_TRUE(tone && plugin);
+  auto* other = dynamic_cast<TModule_VST*>(
+      master(MCB_CREATE_MODULE, uint32_t{CATALOGUE_PLUGIN}, core.vst_instruments.At(0)));
+  auto* third = dynamic_cast<TModule_VST*>(
+      master(MCB_CREATE_MODULE, uint32_t{CATALOGUE_PLUGIN}, core.vst_instruments.At(0)));
+  ASSERT_TRUE(other && third && plugin->sendsMidi);
+  PowerOn();
+  TZN_MIDIBrain& midi = core.MidiEngine();
+  TModule* destination = nullptr;
+  window.Popups().pick = [&](const TZN_ModuleList&, uint32_t selectable, uint32_t) -> PickedEntry {
+    EXPECT_EQ(selectable, uint32_t{PICK_NOTE_PORTS});
+    if (!destination) return std::monostate{};
+    return destination->notePorts.front().get();
+  };
+  const auto send_to = [&](TModule& source, TModule* target) {
+    destination = target;
+    ASSERT_NE(window.Popups().PrepareModulePopup(&PanelOf(source)), nullptr);
+    Item("mGUI_rc_popup_SELECT_MIDI_SEND").trigger();
+  };
+
+  // The module itself is refused with a box; a cancelled pick changes nothing.
+  std::string box;
+  RunWhileModal([&] { send_to(*plugin, plugin); }, {[&] {
+                  box = ModalTexts();
+                  TypeKey(Qt::Key_Return);
+                }});
+  EXPECT_THAT(box, testing::HasSubstr("Direct feedback loops are not allowed."));
+  send_to(*plugin, nullptr);
+  EXPECT_EQ(midi.InterlinkCount(), 0u);
+
+  send_to(*plugin, other);
+  ASSERT_NE(midi.FindInterlinkBySource(*plugin), nullptr);
+  EXPECT_EQ(midi.FindInterlinkBySource(*plugin)->destination, other);
+  window.Popups().PrepareModulePopup(&PanelOf(*plugin));
+  EXPECT_TRUE(Item("mGUI_rc_popup_SEND_MIDI").isChecked());
+  EXPECT_TRUE(Item("mGUI_rc_popup_MIDI_SEND_TARGET").isVisible());
+  EXPECT_EQ(Item("mGUI_rc_popup_MIDI_SEND_TARGET").text().toStdString(), other->identity.name);
+  // The destination taken by another source moves to it: one source per destination.
+  send_to(*third, other);
+  EXPECT_EQ(midi.FindInterlinkBySource(*plugin), nullptr);
+  ASSERT_NE(midi.FindInterlinkByDest(*other), nullptr);
+  EXPECT_EQ(midi.FindInterlinkByDest(*other)->source, third);
+  window.Popups().PrepareModulePopup(&PanelOf(*third));
+  Item("mGUI_rc_popup_UNSELECT_MIDI_SEND").trigger();
+  EXPECT_EQ(midi.InterlinkCount(), 0u);
+
+  // Tap points: one item each with its kind, then the group command; a click makes it the single source,
+  // a click on the checked one stops monitoring.
+  window.Popups().PrepareModulePopup(&PanelOf(*plugin));
+  QMenu& taps = window.Popups().Submenu("mGUI_rc_popup_MONITOR");
+  std::vector<std::string> expected;
+  for (const auto& slot : plugin->hookSlots) expected.push_back(slot->name + " (APL)");
+  expected.push_back("-");
+  expected.push_back("Add to monitor group...");
+  EXPECT_EQ(Captions(taps, true), expected);
+  ASSERT_FALSE(plugin->hookSlots.empty());
+  MONITOR_HOOK_SLOT* first = plugin->hookSlots.front().get();
+  taps.actions()[0]->trigger();
+  EXPECT_TRUE(Eventually([&] { return core.Monitor().Sources().IsInCurrentGroup(first); }));
+  window.Popups().PrepareModulePopup(&PanelOf(*plugin));
+  EXPECT_TRUE(Item("mGUI_rc_popup_MONITOR").isChecked());
+  EXPECT_TRUE(window.Popups().Submenu("mGUI_rc_popup_MONITOR").actions()[0]->isChecked());
+  window.Popups().Submenu("mGUI_rc_popup_MONITOR").actions()[0]->trigger();
+  EXPECT_TRUE(Eventually([&] { return !core.Monitor().Sources().IsInCurrentGroup(first); }));
+  window.Popups().PrepareModulePopup(&PanelOf(*plugin));
+  window.Popups().Submenu("mGUI_rc_popup_RECORD").actions()[0]->trigger();
+  EXPECT_TRUE(Eventually([&] { return core.Recorder().Sources().IsInCurrentGroup(first); }));
+  EXPECT_THAT(Captions(window.Popups().Submenu("mGUI_rc_popup_RECORD"), true),
+              testing::IsSupersetOf({"-", "Add to record group..."}));
+
+  // Adding a tap point to a monitor group: the picker offers the module's tap points alone, the groups
+  // editor in add-slot mode takes it into the group chosen.
+  window.Popups().pick = [&](const TZN_ModuleList& list, uint32_t selectable, uint32_t listed) -> PickedEntry {
+    EXPECT_EQ(list.Count(), 1u);
+    EXPECT_EQ(list.At(0).module, plugin);
+    EXPECT_EQ(list.At(0).className, "tmp");
+    EXPECT_EQ(selectable, uint32_t{PICK_MONITOR_HOOK_SLOTS});
+    EXPECT_EQ(listed, uint32_t{PICK_MONITOR_HOOK_SLOTS});
+    return first;
+  };
+  kd::audio::HookGroupList groups;
+  groups.push_back(std::make_unique<kd::audio::HOOK_GROUP>(kd::audio::HOOK_GROUP{"Stage", {}}));
+  core.Monitor().Sources().ReplaceGroups(std::move(groups), [] { return false; }, [] {});
+  window.Popups().PrepareModulePopup(&PanelOf(*plugin));
+  QAction* add = window.Popups().Submenu("mGUI_rc_popup_MONITOR").actions().back();
+  OnDialog<TZNGUI_TapGroups>([](TZNGUI_TapGroups& editor) {
+    editor.GroupList().setCurrentRow(0);
+    editor.Button("btn_OK").click();
+  });
+  add->trigger();
+  ASSERT_EQ(core.Monitor().Sources().Groups().size(), 1u);
+  EXPECT_THAT(core.Monitor().Sources().Groups()[0]->slots, testing::ElementsAre(first));
+
+  // Program files: an export, and an import of a file that is none, which is said and changes nothing.
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "kd_popup_programs";
+  std::filesystem::create_directories(folder);
+  std::vector<FILE_QUESTION> questions;
+  std::string answer = (folder / "one.fxp").string();
+  window.Popups().ask_file = [&](const FILE_QUESTION& question) {
+    questions.push_back(question);
+    return answer;
+  };
+  window.Popups().PrepareModulePopup(&PanelOf(*plugin));
+  QMenu& programs = window.Popups().Submenu("mGUI_rc_popup_VST_PROGRAMS");
+  const auto action = [&](const char* caption) {
+    for (QAction* item : programs.actions())
+      if (item->text() == caption) return item;
+    return static_cast<QAction*>(nullptr);
+  };
+  action("Export program...")->trigger();
+  EXPECT_TRUE(std::filesystem::exists(folder / "one.fxp"));
+  answer = (folder / "bank.fxb").string();
+  action("Export bank...")->trigger();
+  EXPECT_TRUE(std::filesystem::exists(folder / "bank.fxb"));
+  std::ofstream(folder / "broken.FXB") << "not a bank";
+  answer = (folder / "broken.FXB").string();
+  box.clear();
+  RunWhileModal([&] { action("Import...")->trigger(); }, {[&] {
+                  box = ModalTexts();
+                  TypeKey(Qt::Key_Return);
+                }});
+  EXPECT_THAT(box, testing::HasSubstr("Import failed."));
+  answer = (folder / "one.fxp").string();
+  action("Import...")->trigger();  // a good program: no box
+  ASSERT_EQ(questions.size(), 4u);
+  EXPECT_TRUE(questions[0].save);
+  EXPECT_EQ(questions[0].extension, "fxp");
+  EXPECT_EQ(questions[1].extension, "fxb");
+  EXPECT_FALSE(questions[2].save);
+  EXPECT_EQ(questions[2].folder, TestPluginPath("instrument").parent_path().string());
+  std::filesystem::remove_all(folder);
+  window.PowerOff(true);
 }
 
 TEST(ModulePopupTexts, LongNamesKeepTheirEndAndBanksRunPastZ) {
