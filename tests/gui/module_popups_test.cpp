@@ -34,6 +34,11 @@
 #include "midi/engine/midi_brain.h"
 #include "midi/keyboard/kbd_mapper.h"
 #include "midi/lazy_request.h"
+#include "midi/engine/midi_mapping.h"
+#include "midi/keyboard/key_map.h"
+#include "base/module_events.h"
+#include "gui/widgets/widget.h"
+#include <cmath>
 #include "midi/midi_effect_chain.h"
 #include "modules/masters/master.h"
 #include "modules/vst/vst_module.h"
@@ -292,7 +297,7 @@ TEST_F(ModulePopupsTest, ModuleItemsActWhileAudioRuns) {
   Item("mGUI_rc_popup_MIDI_PANIC").trigger();
   EXPECT_TRUE(Eventually([&] {
     for (const PluginCall& call : calls.Calls())
-      if (call.kind == CALL_MIDI && (call.code & 0xF0) == 0x80) return true;
+      if (call.kind == CALL_MIDI && (static_cast<int>(call.a) & 0xF0) == 0x80) return true;
     return false;
   }));
 
@@ -462,6 +467,108 @@ TEST_F(ModulePopupsTest, InterlinksTapPointsAndProgramFiles) {
   EXPECT_FALSE(questions[2].save);
   EXPECT_EQ(questions[2].folder, TestPluginPath("instrument").parent_path().string());
   std::filesystem::remove_all(folder);
+  window.PowerOff(true);
+}
+
+// The control popup: the bound port's bounds from its value, and its quick mappings.
+TEST_F(ModulePopupsTest, ControlPopupSetsBoundsAndStartsQuickMappings) {
+  ASSERT_TRUE(tone);
+  // A widget of a panel: with audio off the bounds cannot be set.
+  TGUI_Compo* widget = nullptr;
+  for (const auto& candidate : PanelOf(*tone).Widgets())
+    if (candidate->BoundPort()) widget = candidate.get();
+  ASSERT_NE(widget, nullptr);
+  QMenu* menu = window.Popups().PrepareControlPopup(widget, nullptr);
+  ASSERT_NE(menu, nullptr);
+  EXPECT_THAT(Captions(*menu, false), testing::ElementsAre("Parameter info...", "Set as max value", "Set as min value",
+                                                           "-", "Quick MIDI map...", "Quick keyboard map..."));
+  EXPECT_FALSE(Item("GUIcompo_rc_popup_SETMAXBOUND").isEnabled());
+  // A port whose bounds are fixed offers neither item.
+  window.Popups().PrepareControlPopup(nullptr, plugin->notePorts.front().get());
+  EXPECT_FALSE(Item("GUIcompo_rc_popup_SETMAXBOUND").isVisible());
+  EXPECT_FALSE(Item("GUIcompo_rc_popup_SETMINBOUND").isVisible());
+  // No port bound: no menu.
+  TGUI_Compo* unbound = nullptr;
+  for (const auto& candidate : PanelOf(*tone).Widgets())
+    if (!candidate->BoundPort()) unbound = candidate.get();
+  if (unbound) EXPECT_EQ(window.Popups().PrepareControlPopup(unbound, nullptr), nullptr);
+
+  PowerOn();
+  // The value as it stands becomes a bound, in the port's curve: log10(9 x + 1) of the value's fraction.
+  struct Case {
+    TMod_CPORT::Conversion curve;
+    float expected;
+  } cases[] = {{DefaultValueToCurve, 0.25f}, {ValueToLogCurve, std::log10(9.0f * 0.25f + 1.0f)}};
+  for (const Case& c : cases) {
+    auto port = TMod_CPORT::ConstructReal(core_callback, CPT_REAL, TIMING_BLOCK, "Level", "", 0.25f, 0.0f, 1.0f,
+                                          UNIT_NONE, false);
+    port->valueToCurve = c.curve;
+    ASSERT_NE(window.Popups().PrepareControlPopup(nullptr, port.get()), nullptr);
+    EXPECT_TRUE(Item("GUIcompo_rc_popup_SETMAXBOUND").isEnabled());
+    Item("GUIcompo_rc_popup_SETMAXBOUND").trigger();
+    EXPECT_FLOAT_EQ(port->UserUpper().AsFloat(), c.expected);
+    EXPECT_FLOAT_EQ(port->UserLower().AsFloat(), 0.0f);
+    Item("GUIcompo_rc_popup_SETMINBOUND").trigger();
+    EXPECT_FLOAT_EQ(port->UserLower().AsFloat(), c.expected);
+  }
+
+  // The quick mappings go to their cinematics with the port; the keyboard's selects the port (type 2),
+  // and the item is checked once such a key mapping exists.
+  TMod_CPORT* port = widget->BoundPort();
+  std::vector<std::pair<const TMod_CPORT*, uint32_t>> key_maps;
+  std::vector<const TMod_CPORT*> midi_maps;
+  core_callback.Serve(CCB_QUICK_KBD_MAP_PORT,
+                      [&](TMod_CPORT& mapped, uint32_t type) { key_maps.emplace_back(&mapped, type); });
+  core_callback.Serve(CCB_QUICK_MIDI_MAP, [&](TMod_CPORT& mapped) { midi_maps.push_back(&mapped); });
+  window.Popups().PrepareControlPopup(widget, nullptr);
+  Item("GUIcompo_rc_popup_KBDMAP").trigger();
+  Item("GUIcompo_rc_popup_MIDIMAP").trigger();
+  EXPECT_THAT(key_maps, testing::ElementsAre(std::pair<const TMod_CPORT*, uint32_t>{port, KMT_SELECT_PORT}));
+  EXPECT_THAT(midi_maps, testing::ElementsAre(port));
+  auto mapping = std::make_unique<KEY_MAPPING>();
+  mapping->type = KMT_SELECT_PORT;
+  mapping->target = port;
+  mapping->module = tone;
+  ASSERT_EQ(core.KBDMapper().AssignMappingToKey(1, 3, mapping), 0);
+  ASSERT_EQ(core.MidiEngine().CreateMapping(tone, port, 0, MCM_LINEAR, MMK_CONTROL_CHANGE, 7), 0);
+  window.Popups().PrepareControlPopup(widget, nullptr);
+  EXPECT_TRUE(Item("GUIcompo_rc_popup_KBDMAP").isChecked());
+  EXPECT_TRUE(Item("GUIcompo_rc_popup_MIDIMAP").isChecked());
+
+  // "Parameter info...": the port's dialog, modal, and the module's listeners told afterwards.
+  std::vector<std::pair<ModuleEvent, uintptr_t>> events;
+  kd::ModuleEventSubscription listener(core_callback, [&](ModuleEvent event, TModule& module, uintptr_t extra) {
+    if (&module == tone) events.emplace_back(event, extra);
+  });
+  QString title;
+  RunWhileModal([&] { Item("GUIcompo_rc_popup_PARAMINFO").trigger(); }, {[&] {
+                  title = ActiveModal()->windowTitle();
+                  TypeKey(Qt::Key_Escape);
+                }});
+  EXPECT_EQ(title.toStdString(), tone->identity.name);
+  size_t index = 0;
+  while (tone->controlPorts[index].get() != port) ++index;
+  EXPECT_THAT(events, testing::ElementsAre(std::pair<ModuleEvent, uintptr_t>{MODULE_CHANGED, index}));
+  window.PowerOff(true);
+}
+
+// The Live menu's panics: every note port of the live file, every open output.
+TEST_F(ModulePopupsTest, LiveMenuPanicsReachNotePortsAndOpenOutputsOnly) {
+  ASSERT_TRUE(plugin);
+  PowerOn();
+  TestPlugin calls("instrument");
+  calls.Reset();
+  EXPECT_TRUE(window.Items()["mit_LIVE_NOTES_OFF_INT"].isEnabled());
+  window.Items()["mit_LIVE_NOTES_OFF_INT"].trigger();
+  EXPECT_TRUE(Eventually([&] {
+    for (const PluginCall& call : calls.Calls())
+      if (call.kind == CALL_MIDI && (static_cast<int>(call.a) & 0xF0) == 0x80) return true;
+    return false;
+  }));
+  // With the outputs closed the external panic sends nothing anywhere.
+  ASSERT_FALSE(core.MidiEngine().OutOpened());
+  window.Items()["mit_LIVE_NOTES_OFF_EXT"].trigger();
+  for (uint32_t sink = 0; sink < 8; ++sink) EXPECT_EQ(core.MidiEngine().Sink(sink)->events, nullptr) << sink;
   window.PowerOff(true);
 }
 
