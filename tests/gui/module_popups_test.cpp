@@ -572,6 +572,28 @@ TEST_F(ModulePopupsTest, LiveMenuPanicsReachNotePortsAndOpenOutputsOnly) {
   window.PowerOff(true);
 }
 
+// Pictures of both popups, with audio on so that the submenus are filled.
+TEST_F(ModulePopupsTest, Gallery) {
+  ASSERT_TRUE(plugin && tone);
+  PowerOn();
+  const auto picture = [](QMenu& menu, const char* name) {
+    menu.popup(QPoint(10, 10));
+    SaveToGallery(menu, name);
+    menu.hide();
+  };
+  QMenu* module_menu = window.Popups().PrepareModulePopup(&PanelOf(*plugin));
+  ASSERT_NE(module_menu, nullptr);
+  picture(*module_menu, "module_popup");
+  picture(window.Popups().Submenu("mGUI_rc_popup_VST_PROGRAMS"), "module_popup_programs");
+  picture(window.Popups().Submenu("mGUI_rc_popup_RECEIVE_MIDI"), "module_popup_receive_midi");
+  picture(window.Popups().Submenu("mGUI_rc_popup_OMNI_MIDI_RECEIVE"), "module_popup_omni");
+  picture(window.Popups().Submenu("mGUI_rc_popup_MONITOR"), "module_popup_monitor");
+  QMenu* control_menu = window.Popups().PrepareControlPopup(nullptr, plugin->controlPorts[1].get());
+  ASSERT_NE(control_menu, nullptr);
+  picture(*control_menu, "control_popup");
+  window.PowerOff(true);
+}
+
 TEST(ModulePopupTexts, LongNamesKeepTheirEndAndBanksRunPastZ) {
   EXPECT_EQ(PopupModuleCaption(std::string(40, 'a')), std::string(40, 'a'));
   EXPECT_EQ(PopupModuleCaption("x" + std::string(40, 'b')), "..." + std::string(40, 'b'));
