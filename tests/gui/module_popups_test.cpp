@@ -21,6 +21,7 @@
 #include "base/master_requests.h"
 #include "core/zarnow.h"
 #include "engines/device/device_detection.h"
+#include "engines/device/device_engine_row.h"
 #include "framework/module.h"
 #include "framework/note_port.h"
 #include "gui/forms/form_style.h"
@@ -121,6 +122,13 @@ class ModulePopupsTest : public testing::Test {
       config.Set(cfg::SMME_woDeviceID, config.AudioDrivers(MME_OUTPUTS).front().device_id);
     if (!config.AudioDrivers(MME_INPUTS).empty())
       config.Set(cfg::SMME_wiDeviceID, config.AudioDrivers(MME_INPUTS).front().device_id);
+    // Short blocks: what the audio thread does shows soon.
+    for (const auto preferred : {cfg::SMME_PrefNIMO, cfg::SMME_PrefMIMO}) {
+      if (const DeviceEngineRow* row = FindDeviceEngineRow(config.Get(preferred))) {
+        blocks_.emplace_back(row->bsize, config.Get(row->bsize));
+        config.Set(row->bsize, 512u);
+      }
+    }
   }
   void TearDown() override {
     if (core.Document()) window.CloseDocument();
@@ -128,6 +136,7 @@ class ModulePopupsTest : public testing::Test {
     window.SetCore(nullptr);
     Config().Set(cfg::SMME_woDeviceID, ZN_NONE);
     Config().Set(cfg::SMME_wiDeviceID, ZN_NONE);
+    for (const auto& [key, frames] : blocks_) Config().Set(key, frames);
   }
   // The module's panel, made as the screens make it.
   TMod_GUI& PanelOf(TModule& module) {
@@ -162,6 +171,7 @@ class ModulePopupsTest : public testing::Test {
   TZarnow core{master, core_callback};
   TModule* tone = nullptr;
   TModule_VST* plugin = nullptr;
+  std::vector<std::pair<cfg::Key<cfg::Kind::UInt>, uint32_t>> blocks_;
 };
 
 TEST_F(ModulePopupsTest, ModulePopupHasItsPositionsAndStatesWithAudioOff) {
@@ -324,13 +334,43 @@ TEST_F(ModulePopupsTest, ModuleItemsActWhileAudioRuns) {
   EXPECT_THAT(presets, testing::ElementsAre(plugin));
   EXPECT_THAT(synopses, testing::ElementsAre(plugin));
 
+  // A MIDI effect's item opens its dialog.
+  QString effect_title;
+  prepare();
+  RunWhileModal([&] { Item("mGUI_rc_popup_MIDIFX_RANGE").trigger(); }, {[&] {
+                  effect_title = ActiveModal()->windowTitle();
+                  TypeKey(Qt::Key_Escape);
+                }});
+  EXPECT_FALSE(effect_title.isEmpty());
+
+  // Hide and Move hand the panel to the screens.
+  std::vector<std::string> screen_requests;
+  core_callback.Serve(CCB_RELEASE_MODULE_GUI, [&](TMod_GUI& asked) {
+    EXPECT_EQ(&asked, &panel);
+    screen_requests.push_back("release");
+  });
+  core_callback.Serve(CCB_MOVE_MODULE_GUI, [&](TMod_GUI& asked) {
+    EXPECT_EQ(&asked, &panel);
+    screen_requests.push_back("move");
+  });
+  prepare();
+  Item("mGUI_rc_popup_HIDE").trigger();
+  Item("mGUI_rc_popup_MOVE").trigger();
+  EXPECT_THAT(screen_requests, testing::ElementsAre("release", "move"));
+
   // The module name: patch mode, the module's box selected.
   window.EnterEditMode();
   Item("mGUI_rc_popup_MODULE_NAME").trigger();
   EXPECT_EQ(window.Mode(), GM_PATCH);
   ASSERT_EQ(window.PatchBay().Selection().Boxes().size(), 1u);
 
-  window.PowerOff(true);
+  // The master's panel offers the power of the whole document, checked while it is on.
+  auto* master_panel = dynamic_cast<TMod_GUI*>(core.Document()->master->GetGUI());
+  ASSERT_NE(master_panel, nullptr);
+  ASSERT_NE(window.Popups().PrepareModulePopup(master_panel), nullptr);
+  EXPECT_TRUE(Item("mGUI_rc_popup_ENABLE_POWER").isVisible());
+  EXPECT_TRUE(Item("mGUI_rc_popup_ENABLE_POWER").isChecked());
+  Item("mGUI_rc_popup_ENABLE_POWER").trigger();
   EXPECT_FALSE(Running());
 }
 
@@ -570,6 +610,50 @@ TEST_F(ModulePopupsTest, LiveMenuPanicsReachNotePortsAndOpenOutputsOnly) {
   window.Items()["mit_LIVE_NOTES_OFF_EXT"].trigger();
   for (uint32_t sink = 0; sink < 8; ++sink) EXPECT_EQ(core.MidiEngine().Sink(sink)->events, nullptr) << sink;
   window.PowerOff(true);
+}
+
+// The keyboard's quick mapping from a control: refused while the mapper's window edits a mapping; the
+// keyboard hook is back as it was afterwards.
+TEST_F(ModulePopupsTest, QuickKeyboardMapWaitsForTheMapperAndPutsTheHookBack) {
+  ASSERT_TRUE(tone);
+  const std::filesystem::path map = std::filesystem::temp_directory_path() / "kd_popups_translation.map";
+  {
+    std::ofstream out(map);
+    for (int i = 0; i < 512; ++i) out << (i % 16) << ' ';
+  }
+  TZN_KBDMapper& keys = core.KBDMapper();
+  ASSERT_EQ(keys.LoadTranslationMap(map), 0);
+  std::filesystem::remove(map);
+  ASSERT_NE(keys.State(), uint32_t{KBDM_NOT_CALIBRATED});
+  TMod_CPORT* port = nullptr;
+  for (const auto& candidate : PanelOf(*tone).Widgets())
+    if (candidate->BoundPort()) port = candidate->BoundPort();
+  ASSERT_NE(port, nullptr);
+
+  keys.keysActive = false;  // a mapping is being edited in the mapper's window
+  std::string box;
+  window.Popups().PrepareControlPopup(nullptr, port);
+  RunWhileModal([&] { Item("GUIcompo_rc_popup_KBDMAP").trigger(); }, {[&] {
+                  box = ModalTexts();
+                  TypeKey(Qt::Key_Return);
+                }});
+  EXPECT_THAT(box, testing::HasSubstr("You are already editing a keyboard mapping."));
+
+  keys.keysActive = true;
+  for (const bool edit_mode : {false, true}) {
+    if (edit_mode) window.EnterEditMode();
+    const bool hooked = window.KeyboardHookInstalled();
+    EXPECT_EQ(hooked, edit_mode);
+    bool hooked_during = false;
+    window.Popups().PrepareControlPopup(nullptr, port);
+    RunWhileModal([&] { Item("GUIcompo_rc_popup_KBDMAP").trigger(); }, {[&] {
+                    hooked_during = window.KeyboardHookInstalled();
+                    TypeKey(Qt::Key_Escape);
+                  }});
+    EXPECT_TRUE(hooked_during) << edit_mode;
+    EXPECT_EQ(window.KeyboardHookInstalled(), hooked) << edit_mode;
+  }
+  window.EnterPatchMode();
 }
 
 // Pictures of both popups, with audio on so that the submenus are filled.
