@@ -188,6 +188,7 @@ TEST_F(ModulePopupsTest, ModulePopupHasItsPositionsAndStatesWithAudioOff) {
   EXPECT_FALSE(Item("mGUI_rc_popup_ENABLE_POWER").isVisible());
   EXPECT_FALSE(Item("mGUI_rc_popup_CONFIG").isVisible());
   EXPECT_FALSE(Item("mGUI_rc_popup_PATTERNS").isVisible());
+  EXPECT_FALSE(Item("mGUI_rc_popup_MAPPINGS").isEnabled());  // no synopsis to open
   for (const char* name : {"mGUI_rc_popup_PRESETS", "mGUI_rc_popup_INITIAL_STATE", "mGUI_rc_popup_VST_PROGRAMS",
                            "mGUI_rc_popup_BYPASS", "mGUI_rc_popup_MIDI_PANIC", "mGUI_rc_popup_MONITOR",
                            "mGUI_rc_popup_RECORD"}) {
@@ -329,6 +330,7 @@ TEST_F(ModulePopupsTest, ModuleItemsActWhileAudioRuns) {
     EXPECT_EQ(list.At(0).type, uint32_t{MODLIST_PLUGIN});
     synopses.push_back(&module);
   };
+  prepare();
   Item("mGUI_rc_popup_PRESETS").trigger();
   Item("mGUI_rc_popup_MAPPINGS").trigger();
   EXPECT_THAT(presets, testing::ElementsAre(plugin));

@@ -280,6 +280,7 @@ QMenu* ModulePopups::PrepareModulePopup(TMod_GUI* panel) {
   set("mGUI_rc_popup_LOCK", !performing, keep, panel->Locked());
   set("mGUI_rc_popup_HIDE", !performing, keep, keep);
   set("mGUI_rc_popup_SEP5", !performing, keep, keep);
+  set("mGUI_rc_popup_MAPPINGS", keep, static_cast<bool>(synopsis), keep);
   set("mGUI_rc_popup_QUICK_KBD_MAP", keep, keep, keys.FindModuleMapping(module, KMT_SELECT_MODULE) != nullptr);
   set("mGUI_rc_popup_LOCK_KBD_FOCUS", keep, keep, keys.GetFocusLock() == &module);
   const MIDI_INTERLINK* interlink = midi.FindInterlinkBySource(module);
