@@ -20,8 +20,6 @@
 #include "base/core_requests.h"
 #include "base/master_requests.h"
 #include "core/zarnow.h"
-#include "engines/device/device_detection.h"
-#include "engines/device/device_engine_row.h"
 #include "framework/module.h"
 #include "framework/note_port.h"
 #include "gui/forms/form_style.h"
@@ -47,6 +45,7 @@
 #include "support/gui/gallery.h"
 #include "support/gui/modal.h"
 #include "support/gui/patchbay_rig.h"
+#include "support/engines/silent_devices.h"
 #include "support/modules/vst_rig.h"
 #include "support/platform/server_rigs.h"
 
@@ -115,28 +114,11 @@ class ModulePopupsTest : public testing::Test {
       link->destPin = 0;
       master(MCB_CREATE_LINK, std::move(link), true);
     }
-    // Without a sound server the devices are the silent, clock-paced one.
-    DetectMMEDevices();
-    TZN_ConfigObject& config = Config();
-    if (!config.AudioDrivers(MME_OUTPUTS).empty())
-      config.Set(cfg::SMME_woDeviceID, config.AudioDrivers(MME_OUTPUTS).front().device_id);
-    if (!config.AudioDrivers(MME_INPUTS).empty())
-      config.Set(cfg::SMME_wiDeviceID, config.AudioDrivers(MME_INPUTS).front().device_id);
-    // Short blocks: what the audio thread does shows soon.
-    for (const auto preferred : {cfg::SMME_PrefNIMO, cfg::SMME_PrefMIMO}) {
-      if (const DeviceEngineRow* row = FindDeviceEngineRow(config.Get(preferred))) {
-        blocks_.emplace_back(row->bsize, config.Get(row->bsize));
-        config.Set(row->bsize, 512u);
-      }
-    }
   }
   void TearDown() override {
     if (core.Document()) window.CloseDocument();
     window.ReleaseDialogs();
     window.SetCore(nullptr);
-    Config().Set(cfg::SMME_woDeviceID, ZN_NONE);
-    Config().Set(cfg::SMME_wiDeviceID, ZN_NONE);
-    for (const auto& [key, frames] : blocks_) Config().Set(key, frames);
   }
   // The module's panel, made as the screens make it.
   TMod_GUI& PanelOf(TModule& module) {
@@ -171,7 +153,8 @@ class ModulePopupsTest : public testing::Test {
   TZarnow core{master, core_callback};
   TModule* tone = nullptr;
   TModule_VST* plugin = nullptr;
-  std::vector<std::pair<cfg::Key<cfg::Kind::UInt>, uint32_t>> blocks_;
+  // Without a sound server the devices are the silent, clock-paced one.
+  SilentDevices devices;
 };
 
 TEST_F(ModulePopupsTest, ModulePopupHasItsPositionsAndStatesWithAudioOff) {
@@ -533,7 +516,9 @@ TEST_F(ModulePopupsTest, ControlPopupSetsBoundsAndStartsQuickMappings) {
   TGUI_Compo* unbound = nullptr;
   for (const auto& candidate : PanelOf(*tone).Widgets())
     if (!candidate->BoundPort()) unbound = candidate.get();
-  if (unbound) EXPECT_EQ(window.Popups().PrepareControlPopup(unbound, nullptr), nullptr);
+  if (unbound) {
+    EXPECT_EQ(window.Popups().PrepareControlPopup(unbound, nullptr), nullptr);
+  }
 
   PowerOn();
   // The value as it stands becomes a bound, in the port's curve: log10(9 x + 1) of the value's fraction.

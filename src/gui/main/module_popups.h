@@ -106,6 +106,7 @@ class ModulePopups : public QObject {
   TModule* PanelModule() const;
   void RebuildPrograms(TModule_VST& vst);
   void RebuildTaps(TModule& module, bool record);
+  void ExportVSTCinematic(TModule_VST& module, bool bank);
   // The module-list picker as a cinematic.
   PickedEntry ModuleListPopupCinematic(const TZN_ModuleList& list, uint32_t selectable, uint32_t listed);
 

@@ -377,21 +377,22 @@ void ModulePopups::ImportVSTProgramsCinematic(TModule_VST& module) {
 }
 
 void ModulePopups::ExportVSTProgramCinematic(TModule_VST& module) {
-  const kd::forms::ModalModeScope scope(&window_);
-  TDELWIN::LogInfo("[GUI] EXPORT VST PROGRAM CINEMATIC");
-  FILE_QUESTION question{true, "Select or name patch file to export to...", "VST patchs files (.fxp) (*.fxp)",
-                         "fxp", kd::Config().Get(kd::config::CORE_UserDataDirPath)};
-  const std::string path = ask_file ? ask_file(question) : ChooseFile(&window_, question);
-  if (!path.empty() && module.ExportFXP(path) != 0)
-    window_.Ask(MBF_ICON_WARNING | MBF_OK, "Export failed.", "Program export error");
+  ExportVSTCinematic(module, false);
 }
 
-void ModulePopups::ExportVSTBankCinematic(TModule_VST& module) {
+void ModulePopups::ExportVSTBankCinematic(TModule_VST& module) { ExportVSTCinematic(module, true); }
+
+void ModulePopups::ExportVSTCinematic(TModule_VST& module, bool bank) {
   const kd::forms::ModalModeScope scope(&window_);
-  TDELWIN::LogInfo("[GUI] EXPORT VST PROGRAMS CINEMATIC");
-  FILE_QUESTION question{true, "Select or name bank file to export to...", "VST bank files (.fxb) (*.fxb)", "fxb",
-                         kd::Config().Get(kd::config::CORE_UserDataDirPath)};
+  TDELWIN::LogInfo(bank ? "[GUI] EXPORT VST PROGRAMS CINEMATIC" : "[GUI] EXPORT VST PROGRAM CINEMATIC");
+  FILE_QUESTION question;
+  question.save = true;
+  question.title = bank ? "Select or name bank file to export to..." : "Select or name patch file to export to...";
+  question.filter = bank ? "VST bank files (.fxb) (*.fxb)" : "VST patchs files (.fxp) (*.fxp)";
+  question.extension = bank ? "fxb" : "fxp";
+  question.folder = kd::Config().Get(kd::config::CORE_UserDataDirPath);
   const std::string path = ask_file ? ask_file(question) : ChooseFile(&window_, question);
-  if (!path.empty() && module.ExportFXB(path) != 0)
+  if (path.empty()) return;
+  if ((bank ? module.ExportFXB(path) : module.ExportFXP(path)) != 0)
     window_.Ask(MBF_ICON_WARNING | MBF_OK, "Export failed.", "Program export error");
 }
