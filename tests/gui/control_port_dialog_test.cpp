@@ -194,8 +194,8 @@ TEST_F(ControlPortDialogTest, StoppedEngineLeavesOnlyTheBounds) {
 }
 
 TEST_F(ControlPortDialogTest, SwitchAndIntegerPortsUseTheirOwnEditors) {
-  TMod_CPORT& toggle = Posting(TMod_CPORT::ConstructSwitch(host, CPT_SWITCH, TIMING_BLOCK, "Active", "", 0,
-                                                           UNIT_NONE, false));
+  TMod_CPORT& toggle =
+      Posting(TMod_CPORT::ConstructSwitch(host, CPT_SWITCH, TIMING_BLOCK, "Active", "", 0, UNIT_NONE, false));
   TZNGUI_CPORTDialog switch_dialog(toggle);
   EXPECT_EQ(switch_dialog.combo_BOOL->currentText(), "false");
   EXPECT_EQ(switch_dialog.ed_MIN->text(), "false");
@@ -210,10 +210,14 @@ TEST_F(ControlPortDialogTest, SwitchAndIntegerPortsUseTheirOwnEditors) {
   posted.clear();
 
   // An index shown from 1: OK without edits posts the value it had.
-  TMod_CPORT& index = Posting(TMod_CPORT::ConstructUInt(host, CPT_UNSIGNED, TIMING_BLOCK, "Program", "", 4, 0, 15,
-                                                        UNIT_NONE, false));
-  index.valueToDisplay = [](const TMod_CPORT&, ControlValue& word) { word = ControlValue::FromUInt(word.AsUInt() + 1); };
-  index.displayToValue = [](const TMod_CPORT&, ControlValue& word) { word = ControlValue::FromUInt(word.AsUInt() - 1); };
+  TMod_CPORT& index = Posting(
+      TMod_CPORT::ConstructUInt(host, CPT_UNSIGNED, TIMING_BLOCK, "Program", "", 4, 0, 15, UNIT_NONE, false));
+  index.valueToDisplay = [](const TMod_CPORT&, ControlValue& word) {
+    word = ControlValue::FromUInt(word.AsUInt() + 1);
+  };
+  index.displayToValue = [](const TMod_CPORT&, ControlValue& word) {
+    word = ControlValue::FromUInt(word.AsUInt() - 1);
+  };
   TZNGUI_CPORTDialog index_dialog(index);
   EXPECT_TRUE(index_dialog.ed_VALUE->isHidden());
   EXPECT_EQ(index_dialog.ed_IVALUE->text(), "5");
@@ -226,8 +230,8 @@ TEST_F(ControlPortDialogTest, SwitchAndIntegerPortsUseTheirOwnEditors) {
   posted.clear();
 
   // A signed port: typed bounds and value in its own numbers.
-  TMod_CPORT& offset = Posting(TMod_CPORT::ConstructUInt(host, CPT_SIGNED, TIMING_BLOCK, "Offset", "", 0, 0, 0,
-                                                         UNIT_SAMPLE, false));
+  TMod_CPORT& offset = Posting(
+      TMod_CPORT::ConstructUInt(host, CPT_SIGNED, TIMING_BLOCK, "Offset", "", 0, 0, 0, UNIT_SAMPLE, false));
   offset.flags = CPF_SIGNED;
   offset.lower = ControlValue::FromInt(-100);
   offset.upper = ControlValue::FromInt(100);

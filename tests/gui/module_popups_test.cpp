@@ -6,46 +6,46 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
-#include <QMenu>
 #include <string>
 #include <vector>
 
+#include <cmath>
+#include "audio/monitor/preview_engine.h"
+#include "audio/recorder.h"
 #include "base/config.h"
 #include "base/core_requests.h"
 #include "base/master_requests.h"
+#include "base/module_events.h"
 #include "core/zarnow.h"
 #include "framework/module.h"
 #include "framework/note_port.h"
+#include "gui/dialogs/monitor/groups_dialog.h"
 #include "gui/forms/form_style.h"
 #include "gui/main/main_window.h"
 #include "gui/main/module_popups.h"
-#include "gui/dialogs/monitor/groups_dialog.h"
-#include "audio/monitor/preview_engine.h"
-#include "audio/recorder.h"
 #include "gui/panels/panel.h"
 #include "gui/panels/panel_table.h"
-#include "midi/engine/midi_brain.h"
-#include "midi/keyboard/kbd_mapper.h"
-#include "midi/lazy_request.h"
-#include "midi/engine/midi_mapping.h"
-#include "midi/keyboard/key_map.h"
-#include "base/module_events.h"
 #include "gui/widgets/widget.h"
-#include <cmath>
+#include "midi/engine/midi_brain.h"
+#include "midi/engine/midi_mapping.h"
+#include "midi/keyboard/kbd_mapper.h"
+#include "midi/keyboard/key_map.h"
+#include "midi/lazy_request.h"
 #include "midi/midi_effect_chain.h"
 #include "modules/masters/master.h"
 #include "modules/vst/vst_module.h"
+#include "support/engines/silent_devices.h"
 #include "support/gui/application.h"
 #include "support/gui/gallery.h"
 #include "support/gui/modal.h"
 #include "support/gui/patchbay_rig.h"
-#include "support/engines/silent_devices.h"
 #include "support/modules/vst_rig.h"
 #include "support/platform/server_rigs.h"
 
@@ -96,8 +96,8 @@ class ModulePopupsTest : public testing::Test {
     kd::forms::ApplyProgramStyle(TestApplication());
     ::InstallPanelMakers();
     window.SetCore(&core);
-    core.vst_instruments.Add(
-        {CATALOGUE_PLUGIN, TestPluginPath("instrument").string(), "instrument", "INSTRUMENT", kInstrumentId, 0});
+    core.vst_instruments.Add({CATALOGUE_PLUGIN, TestPluginPath("instrument").string(), "instrument",
+                              "INSTRUMENT", kInstrumentId, 0});
     window.PreCreateDialogs();
     window.NewDocument();
     master(MCB_CREATE_MASTER, "MASTMUSE", false);
@@ -163,18 +163,18 @@ TEST_F(ModulePopupsTest, ModulePopupHasItsPositionsAndStatesWithAudioOff) {
   ASSERT_NE(menu, nullptr);
   EXPECT_THAT(Captions(*menu, false),
               testing::ElementsAre(plugin->identity.name, "-", "Enable power", "-", "Patterns", "Presets",
-                                   "Initial state", "VST programs", "Config", "-", "Mute", "-", "Move", "Lock",
-                                   "Hide", "-", "Mappings...", "Quick keyboard map...", "Lock keyboard focus",
-                                   "-", "Send MIDI", "Receive MIDI", "MIDI effects", "Lock MIDI keyboard",
-                                   "MIDI panic", "-", "Monitor", "Record"));
+                                   "Initial state", "VST programs", "Config", "-", "Mute", "-", "Move",
+                                   "Lock", "Hide", "-", "Mappings...", "Quick keyboard map...",
+                                   "Lock keyboard focus", "-", "Send MIDI", "Receive MIDI", "MIDI effects",
+                                   "Lock MIDI keyboard", "MIDI panic", "-", "Monitor", "Record"));
   // Not the master, no configuration: those items hide; everything that needs power is disabled.
   EXPECT_FALSE(Item("mGUI_rc_popup_ENABLE_POWER").isVisible());
   EXPECT_FALSE(Item("mGUI_rc_popup_CONFIG").isVisible());
   EXPECT_FALSE(Item("mGUI_rc_popup_PATTERNS").isVisible());
   EXPECT_FALSE(Item("mGUI_rc_popup_MAPPINGS").isEnabled());  // no synopsis to open
-  for (const char* name : {"mGUI_rc_popup_PRESETS", "mGUI_rc_popup_INITIAL_STATE", "mGUI_rc_popup_VST_PROGRAMS",
-                           "mGUI_rc_popup_BYPASS", "mGUI_rc_popup_MIDI_PANIC", "mGUI_rc_popup_MONITOR",
-                           "mGUI_rc_popup_RECORD"}) {
+  for (const char* name : {"mGUI_rc_popup_PRESETS", "mGUI_rc_popup_INITIAL_STATE",
+                           "mGUI_rc_popup_VST_PROGRAMS", "mGUI_rc_popup_BYPASS", "mGUI_rc_popup_MIDI_PANIC",
+                           "mGUI_rc_popup_MONITOR", "mGUI_rc_popup_RECORD"}) {
     EXPECT_TRUE(Item(name).isVisible()) << name;
     EXPECT_FALSE(Item(name).isEnabled()) << name;
   }
@@ -187,14 +187,16 @@ TEST_F(ModulePopupsTest, ModulePopupHasItsPositionsAndStatesWithAudioOff) {
 
   // A module without note ports or plug-in: the MIDI items and the programs hide.
   window.Popups().PrepareModulePopup(&PanelOf(*tone));
-  for (const char* name : {"mGUI_rc_popup_RECEIVE_MIDI", "mGUI_rc_popup_MIDI_EFFECTS", "mGUI_rc_popup_LOCK_MIDI_KBD",
-                           "mGUI_rc_popup_MIDI_PANIC", "mGUI_rc_popup_SEND_MIDI", "mGUI_rc_popup_VST_PROGRAMS"})
+  for (const char* name :
+       {"mGUI_rc_popup_RECEIVE_MIDI", "mGUI_rc_popup_MIDI_EFFECTS", "mGUI_rc_popup_LOCK_MIDI_KBD",
+        "mGUI_rc_popup_MIDI_PANIC", "mGUI_rc_popup_SEND_MIDI", "mGUI_rc_popup_VST_PROGRAMS"})
     EXPECT_FALSE(Item(name).isVisible()) << name;
 
   // Performance mode hides the editing items and the line after them.
   ASSERT_EQ(window.EnterPerformMode(), 0);
   window.Popups().PrepareModulePopup(&PanelOf(*plugin));
-  for (const char* name : {"mGUI_rc_popup_MOVE", "mGUI_rc_popup_LOCK", "mGUI_rc_popup_HIDE", "mGUI_rc_popup_SEP5"})
+  for (const char* name :
+       {"mGUI_rc_popup_MOVE", "mGUI_rc_popup_LOCK", "mGUI_rc_popup_HIDE", "mGUI_rc_popup_SEP5"})
     EXPECT_FALSE(Item(name).isVisible()) << name;
   window.ExitPerformMode(true);
 
@@ -211,9 +213,9 @@ TEST_F(ModulePopupsTest, ModuleItemsActWhileAudioRuns) {
   TMod_GUI& panel = PanelOf(*plugin);
   const auto prepare = [&] { ASSERT_NE(window.Popups().PrepareModulePopup(&panel), nullptr); };
   prepare();
-  for (const char* name : {"mGUI_rc_popup_PRESETS", "mGUI_rc_popup_INITIAL_STATE", "mGUI_rc_popup_VST_PROGRAMS",
-                           "mGUI_rc_popup_BYPASS", "mGUI_rc_popup_MIDI_PANIC", "mGUI_rc_popup_MONITOR",
-                           "mGUI_rc_popup_RECORD"})
+  for (const char* name :
+       {"mGUI_rc_popup_PRESETS", "mGUI_rc_popup_INITIAL_STATE", "mGUI_rc_popup_VST_PROGRAMS",
+        "mGUI_rc_popup_BYPASS", "mGUI_rc_popup_MIDI_PANIC", "mGUI_rc_popup_MONITOR", "mGUI_rc_popup_RECORD"})
     EXPECT_TRUE(Item(name).isEnabled()) << name;
 
   // Mute: the cut port follows the check, through the audio thread.
@@ -433,7 +435,8 @@ TEST_F(ModulePopupsTest, InterlinksTapPointsAndProgramFiles) {
 
   // Adding a tap point to a monitor group: the picker offers the module's tap points alone, the groups
   // editor in add-slot mode takes it into the group chosen.
-  window.Popups().pick = [&](const TZN_ModuleList& list, uint32_t selectable, uint32_t listed) -> PickedEntry {
+  window.Popups().pick = [&](const TZN_ModuleList& list, uint32_t selectable,
+                             uint32_t listed) -> PickedEntry {
     EXPECT_EQ(list.Count(), 1u);
     EXPECT_EQ(list.At(0).module, plugin);
     EXPECT_EQ(list.At(0).className, "tmp");
@@ -443,7 +446,8 @@ TEST_F(ModulePopupsTest, InterlinksTapPointsAndProgramFiles) {
   };
   kd::audio::HookGroupList groups;
   groups.push_back(std::make_unique<kd::audio::HOOK_GROUP>(kd::audio::HOOK_GROUP{"Stage", {}}));
-  core.Monitor().Sources().ReplaceGroups(std::move(groups), [] { return false; }, [] {});
+  core.Monitor().Sources().ReplaceGroups(
+      std::move(groups), [] { return false; }, [] {});
   window.Popups().PrepareModulePopup(&PanelOf(*plugin));
   QAction* add = window.Popups().Submenu("mGUI_rc_popup_MONITOR").actions().back();
   OnDialog<TZNGUI_TapGroups>([](TZNGUI_TapGroups& editor) {
@@ -505,8 +509,9 @@ TEST_F(ModulePopupsTest, ControlPopupSetsBoundsAndStartsQuickMappings) {
   ASSERT_NE(widget, nullptr);
   QMenu* menu = window.Popups().PrepareControlPopup(widget, nullptr);
   ASSERT_NE(menu, nullptr);
-  EXPECT_THAT(Captions(*menu, false), testing::ElementsAre("Parameter info...", "Set as max value", "Set as min value",
-                                                           "-", "Quick MIDI map...", "Quick keyboard map..."));
+  EXPECT_THAT(Captions(*menu, false),
+              testing::ElementsAre("Parameter info...", "Set as max value", "Set as min value", "-",
+                                   "Quick MIDI map...", "Quick keyboard map..."));
   EXPECT_FALSE(Item("GUIcompo_rc_popup_SETMAXBOUND").isEnabled());
   // A port whose bounds are fixed offers neither item.
   window.Popups().PrepareControlPopup(nullptr, plugin->notePorts.front().get());
@@ -527,8 +532,8 @@ TEST_F(ModulePopupsTest, ControlPopupSetsBoundsAndStartsQuickMappings) {
     float expected;
   } cases[] = {{DefaultValueToCurve, 0.25f}, {ValueToLogCurve, std::log10(9.0f * 0.25f + 1.0f)}};
   for (const Case& c : cases) {
-    auto port = TMod_CPORT::ConstructReal(core_callback, CPT_REAL, TIMING_BLOCK, "Level", "", 0.25f, 0.0f, 1.0f,
-                                          UNIT_NONE, false);
+    auto port = TMod_CPORT::ConstructReal(core_callback, CPT_REAL, TIMING_BLOCK, "Level", "", 0.25f, 0.0f,
+                                          1.0f, UNIT_NONE, false);
     port->valueToCurve = c.curve;
     ASSERT_NE(window.Popups().PrepareControlPopup(nullptr, port.get()), nullptr);
     EXPECT_TRUE(Item("GUIcompo_rc_popup_SETMAXBOUND").isEnabled());
@@ -564,9 +569,10 @@ TEST_F(ModulePopupsTest, ControlPopupSetsBoundsAndStartsQuickMappings) {
 
   // "Parameter info...": the port's dialog, modal, and the module's listeners told afterwards.
   std::vector<std::pair<ModuleEvent, uintptr_t>> events;
-  kd::ModuleEventSubscription listener(core_callback, [&](ModuleEvent event, TModule& module, uintptr_t extra) {
-    if (&module == tone) events.emplace_back(event, extra);
-  });
+  kd::ModuleEventSubscription listener(core_callback,
+                                       [&](ModuleEvent event, TModule& module, uintptr_t extra) {
+                                         if (&module == tone) events.emplace_back(event, extra);
+                                       });
   QString title;
   RunWhileModal([&] { Item("GUIcompo_rc_popup_PARAMINFO").trigger(); }, {[&] {
                   title = ActiveModal()->windowTitle();
@@ -673,7 +679,9 @@ TEST(ModulePopupTexts, LongNamesKeepTheirEndAndBanksRunPastZ) {
     size_t banks;
     std::string last_caption;
     uint32_t last_first, last_count;
-  } cases[] = {{16, 1, "Bank A", 0, 16}, {17, 2, "Bank B", 16, 1}, {27 * 16, 27, "Bank +A", 26 * 16, 16},
+  } cases[] = {{16, 1, "Bank A", 0, 16},
+               {17, 2, "Bank B", 16, 1},
+               {27 * 16, 27, "Bank +A", 26 * 16, 16},
                {53 * 16 + 3, 54, "Bank ++B", 53 * 16, 3}};
   for (const Case& c : cases) {
     const std::vector<VST_PROGRAM_BANK> banks = VstProgramBanks(c.programs);

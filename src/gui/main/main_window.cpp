@@ -218,8 +218,10 @@ TZNGUI_MainMenu::TZNGUI_MainMenu(kd::MasterCallback& master, kd::CoreCallback& c
   ServePatchRequests();
   patch_menus_ = std::make_unique<PatchMenus>(*this);
   popups_ = std::make_unique<ModulePopups>(*this);
-  connect(&(*items_)["mit_LIVE_NOTES_OFF_INT"], &QAction::triggered, this, [this] { popups_->InternalMIDIPanic(); });
-  connect(&(*items_)["mit_LIVE_NOTES_OFF_EXT"], &QAction::triggered, this, [this] { popups_->ExternalMIDIPanic(); });
+  connect(&(*items_)["mit_LIVE_NOTES_OFF_INT"], &QAction::triggered, this,
+          [this] { popups_->InternalMIDIPanic(); });
+  connect(&(*items_)["mit_LIVE_NOTES_OFF_EXT"], &QAction::triggered, this,
+          [this] { popups_->ExternalMIDIPanic(); });
 }
 
 TZNGUI_MainMenu::~TZNGUI_MainMenu() {
@@ -523,7 +525,8 @@ void TZNGUI_MainMenu::ServePickRequests() {
   core_callback_.Serve(kd::CCB_PICK_CLOCK, [pick] { return pick(PICK_INTERNAL_CLOCK, PICK_INTERNAL_CLOCK); });
   core_callback_.Serve(kd::CCB_PICK_HOOK_SLOT,
                        [pick] { return pick(PICK_MONITOR_HOOK_SLOTS, PICK_MONITOR_HOOK_SLOTS); });
-  core_callback_.Serve(kd::CCB_PICK_HOOK_LIST, [pick] { return pick(PICK_HOOK_LIST, PICK_MONITOR_HOOK_SLOTS); });
+  core_callback_.Serve(kd::CCB_PICK_HOOK_LIST,
+                       [pick] { return pick(PICK_HOOK_LIST, PICK_MONITOR_HOOK_SLOTS); });
 }
 
 void TZNGUI_MainMenu::ServeRequests() {
@@ -999,7 +1002,8 @@ void TZNGUI_MainMenu::UpdateCaption() {
     if (!title.empty()) caption += title + " - ";
     caption += document->file_path.empty() ? std::string("Untitled.kdl")
                                            : std::filesystem::path(document->file_path).filename().string();
-    if (livesets_ && livesets_->LiveSet()) caption += " (" + LiveSetFileName(livesets_->LiveSet()->path) + ")";
+    if (livesets_ && livesets_->LiveSet())
+      caption += " (" + LiveSetFileName(livesets_->LiveSet()->path) + ")";
   }
   setWindowTitle(QString::fromStdString(caption));
 }

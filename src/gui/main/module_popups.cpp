@@ -56,7 +56,8 @@ struct ModulePopups::ItemRow {
   void (*command)(ModulePopups& popups, QAction& item, bool checked);
 };
 
-#define KD_COMMAND(call) [](ModulePopups& p, QAction& item, bool checked) { (void)item, (void)checked, p.call; }
+#define KD_COMMAND(call) \
+  [](ModulePopups& p, QAction& item, bool checked) { (void)item, (void)checked, p.call; }
 
 const ModulePopups::ItemRow ModulePopups::kRows[] = {
     {"mGUI_rc_popup_MODULE_NAME", nullptr, "...", ROW_DEFAULT, KD_COMMAND(OnModuleName())},
@@ -83,7 +84,8 @@ const ModulePopups::ItemRow ModulePopups::kRows[] = {
     {"mGUI_rc_popup_SELECT_MIDI_SEND", "mGUI_rc_popup_SEND_MIDI", "Select module...", 0,
      KD_COMMAND(OnSelectMIDISend())},
     {"mGUI_rc_popup_MIDI_SEND_TARGET", "mGUI_rc_popup_SEND_MIDI", "...", ROW_CHECK, nullptr},
-    {"mGUI_rc_popup_UNSELECT_MIDI_SEND", "mGUI_rc_popup_SEND_MIDI", "None", 0, KD_COMMAND(OnUnselectMIDISend())},
+    {"mGUI_rc_popup_UNSELECT_MIDI_SEND", "mGUI_rc_popup_SEND_MIDI", "None", 0,
+     KD_COMMAND(OnUnselectMIDISend())},
     {"mGUI_rc_popup_RECEIVE_MIDI", nullptr, "Receive MIDI", ROW_SUBMENU | ROW_CHECK, nullptr},
     {"mGUI_rc_popup_SINGLE_MIDI_RECEIVE", "mGUI_rc_popup_RECEIVE_MIDI", "Single",
      ROW_SUBMENU | ROW_CHECK | ROW_SINGLE_ITEMS, nullptr},
@@ -108,7 +110,8 @@ const ModulePopups::ItemRow ModulePopups::kRows[] = {
     {"mGUI_rc_popup_RECORD", nullptr, "Record", ROW_SUBMENU | ROW_CHECK | ROW_DISABLED | ROW_PLACEHOLDER,
      nullptr},
 
-    {"GUIcompo_rc_popup_PARAMINFO", nullptr, "Parameter info...", ROW_CONTROL_POPUP, KD_COMMAND(OnParamInfo())},
+    {"GUIcompo_rc_popup_PARAMINFO", nullptr, "Parameter info...", ROW_CONTROL_POPUP,
+     KD_COMMAND(OnParamInfo())},
     {"GUIcompo_rc_popup_SETMAXBOUND", nullptr, "Set as max value", ROW_CONTROL_POPUP | ROW_DISABLED,
      KD_COMMAND(OnSetBound(true))},
     {"GUIcompo_rc_popup_SETMINBOUND", nullptr, "Set as min value", ROW_CONTROL_POPUP | ROW_DISABLED,
@@ -146,9 +149,8 @@ std::string PopupModuleCaption(const std::string& name) {
 
 ModulePopups::ModulePopups(TZNGUI_MainMenu& window) : window_(window) {
   kd::CoreCallback& core = window_.CoreCallback();
-  core.Serve(kd::CCB_SHOW_MODULE_POPUP, [this](TMod_GUI& panel, SCREEN_POINT at) {
-    ShowModuleGUIPopup(&panel, QPoint(at.x, at.y));
-  });
+  core.Serve(kd::CCB_SHOW_MODULE_POPUP,
+             [this](TMod_GUI& panel, SCREEN_POINT at) { ShowModuleGUIPopup(&panel, QPoint(at.x, at.y)); });
   core.Serve(kd::CCB_SHOW_CONTROL_POPUP, [this](TGUI_Compo& widget, SCREEN_POINT at) {
     ShowControlPopup(&widget, nullptr, QPoint(at.x, at.y));
   });
@@ -207,7 +209,8 @@ void ModulePopups::BuildItems(QMenu& menu, std::string_view prefix) {
         item->setObjectName(QString::fromStdString(name));
         items_[name] = item;
         connect(item, &QAction::triggered, this, [this, single, tag] {
-          if (TModule* module = PanelModule()) SetModuleMIDIReceive(*module, single ? tag : 128 + tag, !single);
+          if (TModule* module = PanelModule())
+            SetModuleMIDIReceive(*module, single ? tag : 128 + tag, !single);
         });
       }
     }
@@ -281,7 +284,8 @@ QMenu* ModulePopups::PrepareModulePopup(TMod_GUI* panel) {
   set("mGUI_rc_popup_HIDE", !performing, keep, keep);
   set("mGUI_rc_popup_SEP5", !performing, keep, keep);
   set("mGUI_rc_popup_MAPPINGS", keep, static_cast<bool>(synopsis), keep);
-  set("mGUI_rc_popup_QUICK_KBD_MAP", keep, keep, keys.FindModuleMapping(module, KMT_SELECT_MODULE) != nullptr);
+  set("mGUI_rc_popup_QUICK_KBD_MAP", keep, keep,
+      keys.FindModuleMapping(module, KMT_SELECT_MODULE) != nullptr);
   set("mGUI_rc_popup_LOCK_KBD_FOCUS", keep, keep, keys.GetFocusLock() == &module);
   const MIDI_INTERLINK* interlink = midi.FindInterlinkBySource(module);
   set("mGUI_rc_popup_SEND_MIDI", vst && vst->sendsMidi, keep, interlink != nullptr);
@@ -395,7 +399,8 @@ void ModulePopups::RebuildTaps(TModule& module, bool record) {
             [this, index, record](bool checked) { OnTapSource(index, !checked, record); });
   }
   menu.addSeparator();
-  connect(menu.addAction(record ? QStringLiteral("Add to record group...") : QStringLiteral("Add to monitor group...")),
+  connect(menu.addAction(record ? QStringLiteral("Add to record group...")
+                                : QStringLiteral("Add to monitor group...")),
           &QAction::triggered, this, [this, record] { OnAddToGroup(record); });
   if (record) {
     QAction* loop = menu.addAction(QStringLiteral("Export loop..."));
@@ -418,7 +423,8 @@ QMenu* ModulePopups::PrepareControlPopup(TGUI_Compo* widget, TMod_CPORT* port) {
   QAction& lower = Item("GUIcompo_rc_popup_SETMINBOUND");
   lower.setEnabled(active);
   lower.setVisible(!(port->flags & CPF_LOWER_FIXED));
-  Item("GUIcompo_rc_popup_KBDMAP").setChecked(core->KBDMapper().FindMapping(*port, KMT_SELECT_PORT) != nullptr);
+  Item("GUIcompo_rc_popup_KBDMAP")
+      .setChecked(core->KBDMapper().FindMapping(*port, KMT_SELECT_PORT) != nullptr);
   Item("GUIcompo_rc_popup_MIDIMAP").setChecked(core->MidiEngine().FindMappingForPort(*port) != nullptr);
   port_ = port;
   return control_menu_;

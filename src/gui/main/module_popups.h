@@ -107,6 +107,7 @@ class ModulePopups : public QObject {
   void RebuildPrograms(TModule_VST& vst);
   void RebuildTaps(TModule& module, bool record);
   void ExportVSTCinematic(TModule_VST& module, bool bank);
+  void AddToGroupCinematic(TModule& module, uint32_t kind, bool record);
   // The module-list picker as a cinematic.
   PickedEntry ModuleListPopupCinematic(const TZN_ModuleList& list, uint32_t selectable, uint32_t listed);
 

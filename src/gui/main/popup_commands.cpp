@@ -36,7 +36,8 @@ namespace {
 
 // The catalogue kind of a module: its element of the live file's module list, internal when it has none.
 uint32_t ListedKind(const TZN_Document* document, const TModule& module) {
-  const MODLIST_ELEM* element = document ? document->modules.FindElemByUID(module.identity.uniqueId) : nullptr;
+  const MODLIST_ELEM* element =
+      document ? document->modules.FindElemByUID(module.identity.uniqueId) : nullptr;
   return element ? element->type : MODLIST_INTERNAL;
 }
 
@@ -175,7 +176,8 @@ void ModulePopups::OnSelectMIDISend() {
   TModule* source = PanelModule();
   TZarnow* core = Core();
   if (!source || !core || !core->Document()) return;
-  const PickedEntry picked = ModuleListPopupCinematic(core->Document()->modules, PICK_NOTE_PORTS, PICK_NOTE_PORTS);
+  const PickedEntry picked =
+      ModuleListPopupCinematic(core->Document()->modules, PICK_NOTE_PORTS, PICK_NOTE_PORTS);
   const TMod_CPORT* port = PickedPort(picked);
   TModule* destination = port ? window_.CoreCallback()(kd::CCB_FIND_MODULE_BY_PORT, *port) : nullptr;
   if (!destination) return;
@@ -233,8 +235,8 @@ void ModulePopups::OnTapSource(size_t index, bool was_checked, bool record) {
 void ModulePopups::OnAddToGroup(bool record) {
   TModule* module = PanelModule();
   const TZN_Document* document = Core() ? Core()->Document() : nullptr;
-  const MODLIST_ELEM* element = module && document ? document->modules.FindElemByUID(module->identity.uniqueId)
-                                                   : nullptr;
+  const MODLIST_ELEM* element =
+      module && document ? document->modules.FindElemByUID(module->identity.uniqueId) : nullptr;
   if (!element) return;
   if (record) {
     AddToRecordGroupCinematic(*module, element->type);
@@ -342,21 +344,22 @@ PickedEntry ModulePopups::ModuleListPopupCinematic(const TZN_ModuleList& list, u
 }
 
 void ModulePopups::AddToMonitorGroupCinematic(TModule& module, uint32_t kind) {
-  const kd::forms::ModalModeScope scope(&window_);
-  TDELWIN::LogInfo("[GUI] ADD TO MONITOR GROUP CINEMATIC");
-  const TZN_ModuleList list = ListOfOne(module, kind);
-  if (MONITOR_HOOK_SLOT* slot =
-          Picked<MONITOR_HOOK_SLOT>(ModuleListPopupCinematic(list, PICK_MONITOR_HOOK_SLOTS, PICK_MONITOR_HOOK_SLOTS)))
-    window_.EditTapGroups(false, slot);
+  AddToGroupCinematic(module, kind, false);
 }
 
 void ModulePopups::AddToRecordGroupCinematic(TModule& module, uint32_t kind) {
+  AddToGroupCinematic(module, kind, true);
+}
+
+void ModulePopups::AddToGroupCinematic(TModule& module, uint32_t kind, bool record) {
   const kd::forms::ModalModeScope scope(&window_);
-  TDELWIN::LogInfo("[GUI] ADD TO RECORD GROUP CINEMATIC");
+  TDELWIN::LogInfo(record ? "[GUI] ADD TO RECORD GROUP CINEMATIC" : "[GUI] ADD TO MONITOR GROUP CINEMATIC");
+  // The picker lists the module's tap points alone; a cancelled pick opens no editor.
   const TZN_ModuleList list = ListOfOne(module, kind);
+  const uint32_t selectable = record ? PICK_HOOK_LIST : PICK_MONITOR_HOOK_SLOTS;
   if (MONITOR_HOOK_SLOT* slot =
-          Picked<MONITOR_HOOK_SLOT>(ModuleListPopupCinematic(list, PICK_HOOK_LIST, PICK_MONITOR_HOOK_SLOTS)))
-    window_.EditTapGroups(true, slot);
+          Picked<MONITOR_HOOK_SLOT>(ModuleListPopupCinematic(list, selectable, PICK_MONITOR_HOOK_SLOTS)))
+    window_.EditTapGroups(record, slot);
 }
 
 void ModulePopups::ImportVSTProgramsCinematic(TModule_VST& module) {
@@ -370,15 +373,14 @@ void ModulePopups::ImportVSTProgramsCinematic(TModule_VST& module) {
   const std::string path = ask_file ? ask_file(question) : ChooseFile(&window_, question);
   if (path.empty()) return;
   // Only the extension's last letter decides, whatever its case; the path keeps its own.
-  const char last = path.empty() ? '\0' : static_cast<char>(std::tolower(static_cast<unsigned char>(path.back())));
+  const char last =
+      path.empty() ? '\0' : static_cast<char>(std::tolower(static_cast<unsigned char>(path.back())));
   const int result = last == 'b' ? module.ImportFXB(path) : module.ImportFXP(path);
   if (result != 0) window_.Ask(MBF_ICON_WARNING | MBF_OK, "Import failed.", "Program import error");
   module.GetProgramName();
 }
 
-void ModulePopups::ExportVSTProgramCinematic(TModule_VST& module) {
-  ExportVSTCinematic(module, false);
-}
+void ModulePopups::ExportVSTProgramCinematic(TModule_VST& module) { ExportVSTCinematic(module, false); }
 
 void ModulePopups::ExportVSTBankCinematic(TModule_VST& module) { ExportVSTCinematic(module, true); }
 
@@ -387,7 +389,8 @@ void ModulePopups::ExportVSTCinematic(TModule_VST& module, bool bank) {
   TDELWIN::LogInfo(bank ? "[GUI] EXPORT VST PROGRAMS CINEMATIC" : "[GUI] EXPORT VST PROGRAM CINEMATIC");
   FILE_QUESTION question;
   question.save = true;
-  question.title = bank ? "Select or name bank file to export to..." : "Select or name patch file to export to...";
+  question.title =
+      bank ? "Select or name bank file to export to..." : "Select or name patch file to export to...";
   question.filter = bank ? "VST bank files (.fxb) (*.fxb)" : "VST patchs files (.fxp) (*.fxp)";
   question.extension = bank ? "fxb" : "fxp";
   question.folder = kd::Config().Get(kd::config::CORE_UserDataDirPath);

@@ -33,13 +33,20 @@ struct TypeName {
 };
 // Tested in this order: the kind flag first, then the type code; a port matches no row of a later kind.
 constexpr TypeName kTypeNames[] = {
-    {CPF_UNSIGNED, CPT_UNSIGNED, "u-integer"},       {CPF_UNSIGNED, CPT_SYSTEM_UNSIGNED, "u-integer"},
-    {CPF_UNSIGNED, CPT_PRESETS, "presets"},          {CPF_UNSIGNED, CPT_PATTERNS, "patterns"},
-    {CPF_UNSIGNED, CPT_TARGET, "target"},            {CPF_UNSIGNED, CPT_TIME_SIGNATURE, "time sig"},
-    {CPF_UNSIGNED, CPT_TRANSPORT, "transport"},      {CPF_UNSIGNED, CPT_NOTES, "notes"},
-    {CPF_UNSIGNED, CPT_MIDI, "MIDI"},                {CPF_SWITCH, CPT_SWITCH, "switch"},
-    {CPF_SWITCH, CPT_SYSTEM_SWITCH, "switch"},       {CPF_SWITCH, CPT_MUTE, "mute"},
-    {CPF_SWITCH, CPT_BYPASS, "bypass"},              {0, CPT_SIGNED, "integer"},
+    {CPF_UNSIGNED, CPT_UNSIGNED, "u-integer"},
+    {CPF_UNSIGNED, CPT_SYSTEM_UNSIGNED, "u-integer"},
+    {CPF_UNSIGNED, CPT_PRESETS, "presets"},
+    {CPF_UNSIGNED, CPT_PATTERNS, "patterns"},
+    {CPF_UNSIGNED, CPT_TARGET, "target"},
+    {CPF_UNSIGNED, CPT_TIME_SIGNATURE, "time sig"},
+    {CPF_UNSIGNED, CPT_TRANSPORT, "transport"},
+    {CPF_UNSIGNED, CPT_NOTES, "notes"},
+    {CPF_UNSIGNED, CPT_MIDI, "MIDI"},
+    {CPF_SWITCH, CPT_SWITCH, "switch"},
+    {CPF_SWITCH, CPT_SYSTEM_SWITCH, "switch"},
+    {CPF_SWITCH, CPT_MUTE, "mute"},
+    {CPF_SWITCH, CPT_BYPASS, "bypass"},
+    {0, CPT_SIGNED, "integer"},
     {0, CPT_SIGNED_ALT, "integer"},
 };
 
@@ -277,9 +284,8 @@ void TZNGUI_CPORTDialog::Fill() {
 
   if (real) {
     ed_VALUE->SetRange(user_lower, user_upper);
-    ed_VALUE->setText(SignificantText(std::clamp(value, std::min(user_lower, user_upper),
-                                                 std::max(user_lower, user_upper)),
-                                      7, 5));
+    ed_VALUE->setText(SignificantText(
+        std::clamp(value, std::min(user_lower, user_upper), std::max(user_lower, user_upper)), 7, 5));
     for (auto [editor, bound] : {std::pair{ed_MIN, user_lower}, std::pair{ed_MAX, user_upper}}) {
       editor->SetRange(full_lower, full_upper);
       editor->SetValue(RoundSignificant(bound, 7));
@@ -294,8 +300,10 @@ void TZNGUI_CPORTDialog::Fill() {
       editor->SetRange(whole(full_lower), whole(full_upper));
       editor->SetValue(whole(bound));
     }
-    lbl_MIN->setText(QStringLiteral("Min value  (") + QString::number(whole(full_lower)) + QStringLiteral(")"));
-    lbl_MAX->setText(QStringLiteral("Max value (") + QString::number(whole(full_upper)) + QStringLiteral(")"));
+    lbl_MIN->setText(QStringLiteral("Min value  (") + QString::number(whole(full_lower)) +
+                     QStringLiteral(")"));
+    lbl_MAX->setText(QStringLiteral("Max value (") + QString::number(whole(full_upper)) +
+                     QStringLiteral(")"));
   } else {
     combo_BOOL->setCurrentIndex(port_.Value().AsUInt() == 1 ? 0 : 1);
     ed_MIN->setText(QStringLiteral("false"));
@@ -366,7 +374,8 @@ void TZNGUI_CPORTDialog::btn_SETClick() {
     port_.Post(kPostNow, value);
     lbl_VALUE->setText(ValueText(shown));
   } else {
-    const ControlValue value = ControlValue::FromUInt(kind_ == Kind::Switch && combo_BOOL->currentIndex() == 0);
+    const ControlValue value =
+        ControlValue::FromUInt(kind_ == Kind::Switch && combo_BOOL->currentIndex() == 0);
     port_.Post(kPostNow, value);
     lbl_VALUE->setText(ValueText(value));
   }
