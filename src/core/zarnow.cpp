@@ -286,6 +286,22 @@ void TZarnow::ServeRequests() {
   core_.Serve(kd::CCB_FIND_MODULE_BY_PORT, [this](const TMod_CPORT& port) -> TModule* {
     return document_ ? document_->modules.FindModuleByPort(&port) : nullptr;
   });
+  // A module's cut port (mute or bypass): on while its value is not 0; set through its posting closure.
+  core_.Serve(kd::CCB_GET_CUT_STATE, [](TModule& module) -> std::optional<bool> {
+    if (!module.cutPort) return std::nullopt;
+    return module.cutPort->Value().AsUInt() != 0;
+  });
+  core_.Serve(kd::CCB_SET_CUT_STATE, [](TModule& module, bool cut) {
+    TMod_CPORT* port = module.cutPort;
+    if (!port) return 1;
+    ControlValue position = ControlValue::FromUInt(cut ? 1 : 0);
+    if (port->valueToCurve) port->valueToCurve(*port, position);
+    port->Post(kPostNow, position);
+    return 0;
+  });
+  core_.Serve(kd::CCB_CONFIGURE_MODULE, [](TModule& module) {
+    if (module.Configure() != 0) TDELWIN::LogUXError("MODULE CONFIGURATION ERROR");
+  });
   core_.Serve(kd::CCB_GET_CTRL_RATE_REFERENCE,
               [] { return kd::Config().Get(kd::config::SYNC_CtrlRateReference); });
   master_.Serve(kd::MCB_SAMPLE_CPU_LOAD, [this]() -> std::optional<uint32_t> {

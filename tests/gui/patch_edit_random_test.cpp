@@ -13,6 +13,7 @@
 #include "framework/module.h"
 #include "gui/patch_edit_rig.h"
 #include "modules/masters/master.h"
+#include "support/engines/silent_devices.h"
 #include "support/platform/server_rigs.h"
 
 namespace kd::test {
@@ -22,32 +23,13 @@ namespace {
 class Audio {
  public:
   explicit Audio(PatchEditRig& rig) : rig_(rig) {
-    // Without a sound server the devices are the silent, clock-paced one.
-    DetectMMEDevices();
-    TZN_ConfigObject& config = Config();
-    if (!config.AudioDrivers(MME_OUTPUTS).empty())
-      config.Set(config::SMME_woDeviceID, config.AudioDrivers(MME_OUTPUTS).front().device_id);
-    if (!config.AudioDrivers(MME_INPUTS).empty())
-      config.Set(config::SMME_wiDeviceID, config.AudioDrivers(MME_INPUTS).front().device_id);
-    // Short blocks, so that a restart takes little time.
-    for (const auto preferred : {config::SMME_PrefNIMO, config::SMME_PrefMIMO}) {
-      if (const DeviceEngineRow* row = FindDeviceEngineRow(config.Get(preferred))) {
-        blocks_.emplace_back(row->bsize, config.Get(row->bsize));
-        config.Set(row->bsize, 512u);
-      }
-    }
     rig.host.on_restart = [this] { Restart(); };
     rig.host.on_power_off = [this] {
       Stop();
       return 0;
     };
   }
-  ~Audio() {
-    Stop();
-    Config().Set(config::SMME_woDeviceID, ZN_NONE);
-    Config().Set(config::SMME_wiDeviceID, ZN_NONE);
-    for (const auto& [key, frames] : blocks_) Config().Set(key, frames);
-  }
+  ~Audio() { Stop(); }
 
   // False when the patch has nothing to play (no master, nothing linked to it), as for the user.
   bool Start() {
@@ -88,7 +70,8 @@ class Audio {
 
  private:
   PatchEditRig& rig_;
-  std::vector<std::pair<config::Key<config::Kind::UInt>, uint32_t>> blocks_;
+  // Without a sound server the devices are the silent, clock-paced one.
+  SilentDevices devices_;
 };
 
 // Edits at random, never taking out the backbone (a source and its link to the master), so that the patch

@@ -178,10 +178,11 @@ void TZNGUI_KeyFilter::QuickKeyMapCinematic(TMod_CPORT* port, TModule* module, u
     return;
   }
   if (mapper_window_) mapper_window_->ClearSelection();
+  // Taken before the modal mode removes the hook: a mapping started on the screens keeps it afterwards.
+  const bool hooked = window_.KeyboardHookInstalled();
   const GuiMode previous = window_.EnterAppModalMode(GM_MODAL);
   TDELWIN::LogInfo("[GUI] QUICK KBD MAP CINEMATIC");
   // Keys reach the mapper while the dialog runs, so that it can learn one.
-  const bool hooked = window_.KeyboardHookInstalled();
   window_.InstallKeyboardHook();
   try {
     std::unique_ptr<TZNGUI_QuickKBDmapDlg> dialog =

@@ -55,6 +55,7 @@
 #include "gui/main/hover_menu.h"
 #include "gui/main/key_filter.h"
 #include "gui/main/liveset_commands.h"
+#include "gui/main/module_popups.h"
 #include "gui/main/modules_tree.h"
 #include "gui/main/patch_bay_link.h"
 #include "gui/main/patch_menus.h"
@@ -138,7 +139,6 @@ const char* const kPendingItems[] = {
     "mit_LIVE_COMMENTS",
     "mit_LIVE_TIMECODE_FORMAT",
     "mit_LIVE_SYNOPSIS",
-    "mit_LIVE_MIDI",
 };
 
 // The configured monitor's rectangle on the desktop.
@@ -220,9 +220,15 @@ TZNGUI_MainMenu::TZNGUI_MainMenu(kd::MasterCallback& master, kd::CoreCallback& c
   ServePowerRequests();
   ServePatchRequests();
   patch_menus_ = std::make_unique<PatchMenus>(*this);
+  popups_ = std::make_unique<ModulePopups>(*this);
+  connect(&(*items_)["mit_LIVE_NOTES_OFF_INT"], &QAction::triggered, this,
+          [this] { popups_->InternalMIDIPanic(); });
+  connect(&(*items_)["mit_LIVE_NOTES_OFF_EXT"], &QAction::triggered, this,
+          [this] { popups_->ExternalMIDIPanic(); });
 }
 
 TZNGUI_MainMenu::~TZNGUI_MainMenu() {
+  popups_.reset();
   patch_menus_.reset();
   ReleasePatchEditing();
   patch_bay_frame_->Bay().SetHost(nullptr);
@@ -527,6 +533,10 @@ void TZNGUI_MainMenu::ServePickRequests() {
                        [pick] { return pick(PICK_PRESETS_PORT, PICK_PRESETS_PORT); });
   core_callback_.Serve(kd::CCB_PICK_NOTE_PORT, [pick] { return pick(PICK_NOTE_PORTS, PICK_NOTE_PORTS); });
   core_callback_.Serve(kd::CCB_PICK_CLOCK, [pick] { return pick(PICK_INTERNAL_CLOCK, PICK_INTERNAL_CLOCK); });
+  core_callback_.Serve(kd::CCB_PICK_HOOK_SLOT,
+                       [pick] { return pick(PICK_MONITOR_HOOK_SLOTS, PICK_MONITOR_HOOK_SLOTS); });
+  core_callback_.Serve(kd::CCB_PICK_HOOK_LIST,
+                       [pick] { return pick(PICK_HOOK_LIST, PICK_MONITOR_HOOK_SLOTS); });
 }
 
 void TZNGUI_MainMenu::ServeRequests() {
@@ -694,6 +704,8 @@ void TZNGUI_MainMenu::PreCreateDialogs() {
 
     HideDocumentMenus();
     patch_menus_->BuildMenus();
+    popups_->BuildModulePopupMenu();
+    popups_->BuildControlPopupMenu();
     modules_tree_->BuildModulesTree();
     ShowNavigationBars(false);
     // Items of features still unfinished in the product itself.
@@ -1131,13 +1143,13 @@ void TZNGUI_MainMenu::CreateTapWindows() {
                                    [this](bool visible) { recorder_window_->SetWindowVisible(visible); });
 }
 
-void TZNGUI_MainMenu::EditTapGroups(bool record) {
+void TZNGUI_MainMenu::EditTapGroups(bool record, MONITOR_HOOK_SLOT* slot) {
   if (!core_) return;
-  TDELWIN::LogInfo(record ? "[GUI] RECORD GROUPS CINEMATIC" : "[GUI] MONITOR GROUPS CINEMATIC");
+  if (!slot) TDELWIN::LogInfo(record ? "[GUI] RECORD GROUPS CINEMATIC" : "[GUI] MONITOR GROUPS CINEMATIC");
   kd::forms::ModalModeScope modal(this);
   kd::audio::HookSources& target = record ? core_->Recorder().Sources() : core_->Monitor().Sources();
-  TZNGUI_TapGroups dialog(record ? kRecordGroupsDialog : kMonitorGroupsDialog, target, core_callback_,
-                          nullptr, this);
+  TZNGUI_TapGroups dialog(record ? kRecordGroupsDialog : kMonitorGroupsDialog, target, core_callback_, slot,
+                          this);
   if (dialog.exec() != 1) return;
   dialog.CommitGroups();
   // The window no longer shows a group of the old list, and its menu lists the new one.

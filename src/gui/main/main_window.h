@@ -59,6 +59,7 @@ class DocumentHost;
 class LiveSetCommands;
 class MainPatchBayHost;
 class ModulesTree;
+class ModulePopups;
 class PatchMenus;
 class PatchBayFrame;
 class TZNGUI_PatchBayGL;
@@ -229,6 +230,11 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
 
   // The bay's menus and the modules tree beside it; the navigation bars under and right of the bay.
   PatchMenus& Menus() { return *patch_menus_; }
+  // The popups of module panels and of their controls.
+  ModulePopups& Popups() { return *popups_; }
+  // The monitor's or the recorder's groups, edited in a modal dialog; with a tap point, only the group
+  // that receives it is chosen.
+  void EditTapGroups(bool record, MONITOR_HOOK_SLOT* slot = nullptr);
   ModulesTree* ModulesTreePanel() const { return modules_tree_; }
   void ShowModulesTree(bool shown);
   void ShowNavigationBars(bool shown);
@@ -288,8 +294,6 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   void ServePickRequests();
   void ReleasePatchEditing();
   void CreateTapWindows();
-  // The monitor's or the recorder's groups, edited in a modal dialog.
-  void EditTapGroups(bool record);
   void CreateLiveConsole();
   // The floating windows served by the screens' refresh tick, in their order.
   void RegisterRefreshHandlers();
@@ -320,6 +324,7 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   PatchBayFrame* patch_bay_frame_ = nullptr;
   ModulesTree* modules_tree_ = nullptr;
   std::unique_ptr<PatchMenus> patch_menus_;
+  std::unique_ptr<ModulePopups> popups_;
   std::unique_ptr<MainPatchBayHost> patch_bay_host_;
   std::unique_ptr<PatchEditingHost> patch_host_;
   std::unique_ptr<PatchOperations> patch_operations_;

@@ -685,15 +685,22 @@ void TZN_MIDIBrain::SendNotesOff(uint32_t device, uint32_t channel, StreamPositi
   }
 }
 
-void TZN_MIDIBrain::SendChannelNotesOff(TMod_NPORT* port, uint32_t channel) {
+void TZN_MIDIBrain::SendChannelNotesOff(TMod_CPORT* port, uint32_t channel) {
   if (!port) return;
   for (uint32_t note = 0; note < 128; ++note)
     port->Post(kPostNow,
                kd::ControlValue::FromUInt(MidiShortMessage(0x80 | channel, note, kNoteOffVelocity)));
 }
 
-void TZN_MIDIBrain::SendAllNotesOff(TMod_NPORT* port) {
+void TZN_MIDIBrain::SendAllNotesOff(TMod_CPORT* port) {
   for (uint32_t channel = 0; channel < 16; ++channel) SendChannelNotesOff(port, channel);
+}
+
+void TZN_MIDIBrain::SendOutputNotesOff() const {
+  if (!OutOpened()) return;
+  for (uint32_t slot = 0; slot < kMidiDeviceCount && slot < kMidiSinkCount; ++slot) {
+    if (outputs_[slot]) SendAllNotesOff(sinks_[slot].get());
+  }
 }
 
 void TZN_MIDIBrain::ResetInputStates() {

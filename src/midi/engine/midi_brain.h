@@ -131,8 +131,10 @@ class TZN_MIDIBrain final : public EngineMidiLink {
   bool PreprocessInput(uint32_t device, uint32_t message, StreamPosition position);
   void DispatchMessage(uint32_t device, uint32_t message, StreamPosition position);
   void SendNotesOff(uint32_t device, uint32_t channel, StreamPosition position, MIDI_MAPPING* mapping);
-  static void SendChannelNotesOff(TMod_NPORT* port, uint32_t channel);
-  static void SendAllNotesOff(TMod_NPORT* port);
+  static void SendChannelNotesOff(TMod_CPORT* port, uint32_t channel);
+  static void SendAllNotesOff(TMod_CPORT* port);
+  // All notes off on every output slot that holds an open device; nothing while output is closed.
+  void SendOutputNotesOff() const;
   void ResetInputStates();
   const MIDI_INPUT_STATE& InputState(uint32_t device) const { return input_[device]; }
 
