@@ -134,7 +134,6 @@ const char* const kPendingItems[] = {
     "mit_LIVE_COMMENTS",
     "mit_LIVE_TIMECODE_FORMAT",
     "mit_LIVE_PRESETS_LINKS",
-    "mit_LIVE_SYNOPSIS",
     "mit_LIVE_MIDI",
 };
 
@@ -243,6 +242,9 @@ void TZNGUI_MainMenu::BindCommands() {
     on(view.item, [this, view] { OnViewItem(view.item, view.window_id); });
   }
   on("mit_LIVE_MONITOR_GROUPS", [this] { EditTapGroups(false); });
+  on("mit_LIVE_SYNOPSIS", [this] {
+    if (core_ && core_->Document()) SynopsisCinematic(core_->Document()->modules, nullptr);
+  });
   on("mit_LIVE_RECORD_GROUPS", [this] { EditTapGroups(true); });
   on("mit_MODE_PATCH", [this] {
     if (!CheckedBeforeClick((*items_)["mit_MODE_PATCH"]) && core_ && core_->Document()) EnterPatchMode();

@@ -23,6 +23,7 @@ class PatchBayEditor;
 class PatchEditingHost;
 class PatchOperations;
 class TModule;
+class TZN_ModuleList;
 class TZN_UserAction;
 struct ZN_SELECTION;
 class TZarnow;
@@ -159,6 +160,11 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   void SendErrorLogs();
   void LocateLogFiles();
   void CreditsCinematic();
+  // The live synopsis of a module list (the document's, with no module), or of one module.
+  void SynopsisCinematic(const TZN_ModuleList& modules, TModule* module);
+  void SynopsisCinematic(TModule& module);
+  // The module's first note port receives from a MIDI routing code (0x88: nothing); the MIDI engine's result.
+  int SetModuleMIDIReceive(TModule& module, uint32_t code, bool omni);
   void AboutCinematic();
   void StatusDump(bool brief);
   void SetStatusText(const QString& text);
