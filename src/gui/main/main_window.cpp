@@ -214,6 +214,7 @@ TZNGUI_MainMenu::TZNGUI_MainMenu(kd::MasterCallback& master, kd::CoreCallback& c
   livesets_ = std::make_unique<LiveSetCommands>(*this);
   ServeRequests();
   ServePowerRequests();
+  ServeMIDISwitches();
   ServePatchRequests();
   patch_menus_ = std::make_unique<PatchMenus>(*this);
 }
