@@ -1,138 +1,30 @@
 // The real program under a private X server and a private home: start, a second instance, a clean quit.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
 
-#include <chrono>
 #include <csignal>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "app/app_launcher.h"
 #include "base/base64.h"
 #include "support/base/log_reader.h"
-#include "support/gui/x_server.h"
-#include "support/platform/server_rigs.h"
-
-extern char** environ;
+#include "support/system/program_rig.h"
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 namespace {
 
-// Generous: the machine is shared, and a start that never comes fails the test rather than hanging it.
-constexpr auto kPatience = 90s;
-
-fs::path ProgramPath() { return fs::read_symlink("/proc/self/exe").parent_path() / "Korvanda"; }
-
-fs::path DataFolder() {
-  const char* home = std::getenv("HOME");
-  return fs::path(home ? home : "/tmp") / ".local/share/Ostrel/KD/data";
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-// One run of the program, its output in a file.
-class Program {
- public:
-  Program(const kd::test::XServer& server, const std::vector<std::string>& arguments, const fs::path& output)
-      : output_(output) {
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry; ++entry) {
-      if (std::strncmp(*entry, "DISPLAY=", 8) != 0 && std::strncmp(*entry, "QT_QPA_PLATFORM=", 16) != 0) {
-        environment.emplace_back(*entry);
-      }
-    }
-    environment.push_back("DISPLAY=" + server.Display());
-    std::vector<std::string> argv = {ProgramPath().string()};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char*> args, env;
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    for (std::string& e : environment) env.push_back(e.data());
-    env.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    // The program starts as from a desktop: no signal blocked or ignored.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    if (posix_spawn(&pid_, args[0], &actions, &attributes, args.data(), env.data()) != 0) pid_ = -1;
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Program() {
-    if (pid_ > 0 && !status_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-
-  pid_t Pid() const { return pid_; }
-  std::string Output() const { return ReadFile(output_); }
-
-  // Whether the program has ended (its exit code is then kept).
-  bool Ended() {
-    int status = 0;
-    if (!status_ && waitpid(pid_, &status, WNOHANG) == pid_) {
-      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    return status_.has_value();
-  }
-
-  // The exit code once the program has ended; nullopt when it is still running after the patience.
-  std::optional<int> Wait() {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (!Ended() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
-    return status_;
-  }
-
- private:
-  fs::path output_;
-  pid_t pid_ = -1;
-  std::optional<int> status_;
-};
-
-// Writes the configuration the program starts with. Unless a test is about plug-ins, the system's plug-in
-// folders are left unscanned: probing every plug-in there at a first start takes long on a loaded machine.
-void WriteConfiguration(const std::string& entries) {
-  const fs::path folder = DataFolder().parent_path() / "config";
-  fs::create_directories(folder);
-  std::ofstream(folder / "KD_config.xml")
-      << "<KD-config-document version=\"1\"><VST-AutoScanPlugins bool=\"0\"/>" << entries
-      << "</KD-config-document>\n";
-}
-
-bool WaitFor(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return false;
-}
+using kd::test::DataFolder;
+using kd::test::Program;
+using kd::test::ReadFile;
+using kd::test::Tape;
+using kd::test::WaitFor;
+using kd::test::WriteConfiguration;
 
 TEST(Program, StartsAloneAndQuitsWithCleanLogs) {
   kd::test::XServer server({.screen = {1280, 800}, .window_manager = true});
@@ -177,48 +69,6 @@ TEST(Program, StartsAloneAndQuitsWithCleanLogs) {
   fs::remove_all(folder);
 }
 
-// Records what reaches a sound server's source, with its own client, as 16-bit stereo at 44100 Hz.
-class Tape {
- public:
-  Tape(const kd::test::XServer& server, const fs::path& file) : file_(file) {
-    process_.Spawn({"parec", "-d", "c.monitor", "--raw", "--format=s16le", "--rate=44100", "--channels=2",
-                    "--file-format=raw", file.string()},
-                   {"DISPLAY=" + server.Display()});
-  }
-  // The frequency of the tone on each channel, measured over the longest stretch of sound taped so far;
-  // none until a stretch of half a second has come. A machine under load may drop a block now and then:
-  // that gap ends a stretch, it does not bend the pitch.
-  std::optional<std::pair<double, double>> Tone() const {
-    std::ifstream in(file_, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
-    std::vector<int16_t> taped(bytes.size() / 2);
-    std::memcpy(taped.data(), bytes.data(), taped.size() * 2);
-    const size_t frames = taped.size() / 2;
-    constexpr size_t kQuiet = 64;  // frames of silence that end a stretch
-    constexpr int kSound = 500;    // what is louder than a noise floor
-    size_t best_start = 0, best_length = 0, start = 0, quiet = 0;
-    for (size_t f = 0; f < frames; ++f) {
-      const bool sound = std::abs(taped[2 * f]) >= kSound || std::abs(taped[2 * f + 1]) >= kSound;
-      quiet = sound ? 0 : quiet + 1;
-      if (quiet > kQuiet) start = f + 1;
-      if (f + 1 - start > best_length) best_start = start, best_length = f + 1 - start;
-    }
-    if (best_length < 44100 / 2) return std::nullopt;
-    double crossings[2] = {0, 0};
-    for (size_t f = best_start + 1; f < best_start + best_length; ++f) {
-      for (size_t c = 0; c < 2; ++c) {
-        if ((taped[2 * (f - 1) + c] < 0) != (taped[2 * f + c] < 0)) crossings[c] += 0.5;  // two a period
-      }
-    }
-    const double seconds = static_cast<double>(best_length - 1) / 44100.0;
-    return std::make_pair(crossings[0] / seconds, crossings[1] / seconds);
-  }
-
- private:
-  fs::path file_;
-  kd::test::ServerProcess process_;
-};
-
 // The demo is opened and powered from the command line, its tone reaches the sound server, it is saved
 // with the keyboard shortcut and the program quits cleanly.
 TEST(Program, PlaysTheDemoSavesItAndQuits) {
@@ -229,7 +79,7 @@ TEST(Program, PlaysTheDemoSavesItAndQuits) {
   const fs::path folder = fs::temp_directory_path() / ("korvanda-demo-" + std::to_string(getpid()));
   fs::create_directories(folder);
   const fs::path demo = folder / "demo.kdl";
-  fs::copy_file(fs::path(__FILE__).parent_path().parent_path().parent_path() / "examples" / "demo.kdl", demo);
+  fs::copy_file(kd::test::ExamplesFolder() / "demo.kdl", demo);
   const fs::path log = DataFolder() / "error_log.xml";
   // The first devices the server lists, as the automatic configuration would choose them.
   WriteConfiguration("<SMME-woDeviceID id=\"0\"/><SMME-wiDeviceID id=\"0\"/>");
@@ -280,8 +130,7 @@ TEST(Program, OpensALiveSetAndPlaysItsFirstSong) {
   ASSERT_TRUE(server.Running());
   const fs::path folder = fs::temp_directory_path() / ("korvanda-liveset-" + std::to_string(getpid()));
   fs::create_directories(folder);
-  const fs::path demo =
-      fs::path(__FILE__).parent_path().parent_path().parent_path() / "examples" / "demo.kdl";
+  const fs::path demo = kd::test::ExamplesFolder() / "demo.kdl";
   std::string files;
   for (const char* song : {"one.kdl", "two.kdl", "three.kdl"}) {
     fs::copy_file(demo, folder / song);

@@ -1,0 +1,214 @@
+#include "support/system/program_rig.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string_view>
+#include <thread>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace kd::test {
+
+fs::path ProgramPath() { return fs::read_symlink("/proc/self/exe").parent_path() / "Korvanda"; }
+fs::path UpdaterPath() { return fs::read_symlink("/proc/self/exe").parent_path() / "OstrelUpdater"; }
+
+fs::path DataFolder() {
+  const char* home = std::getenv("HOME");
+  return fs::path(home ? home : "/tmp") / ".local/share/Ostrel/KD/data";
+}
+
+fs::path ConfigurationFile() { return DataFolder().parent_path() / "config" / "KD_config.xml"; }
+
+fs::path ExamplesFolder() { return fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path() / "examples"; }
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+bool WaitFor(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+void WriteConfiguration(const std::string& entries) {
+  fs::create_directories(ConfigurationFile().parent_path());
+  std::ofstream(ConfigurationFile()) << "<KD-config-document version=\"1\"><VST-AutoScanPlugins bool=\"0\"/>"
+                                     << entries << "</KD-config-document>\n";
+}
+
+// ---- Program ----
+
+Program::Program(const XServer& server, const std::vector<std::string>& arguments, const fs::path& output,
+                 const fs::path& program, const std::vector<std::string>& extra_environment)
+    : output_(output) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry; ++entry) {
+    if (std::strncmp(*entry, "DISPLAY=", 8) != 0 && std::strncmp(*entry, "QT_QPA_PLATFORM=", 16) != 0) {
+      environment.emplace_back(*entry);
+    }
+  }
+  environment.push_back("DISPLAY=" + server.Display());
+  environment.insert(environment.end(), extra_environment.begin(), extra_environment.end());
+  std::vector<std::string> argv = {program.string()};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::vector<char*> args, env;
+  for (std::string& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  for (std::string& e : environment) env.push_back(e.data());
+  env.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  // The program starts as from a desktop: no signal blocked or ignored.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  if (posix_spawn(&pid_, args[0], &actions, &attributes, args.data(), env.data()) != 0) pid_ = -1;
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+}
+
+Program::~Program() {
+  if (pid_ > 0 && !status_) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+}
+
+bool Program::Ended() {
+  int status = 0;
+  if (!status_ && pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) {
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  return status_.has_value();
+}
+
+std::optional<int> Program::Wait() {
+  WaitFor([this] { return Ended(); });
+  return status_;
+}
+
+// ---- WindowAnswerer ----
+
+std::vector<std::string> WindowAnswerer::Visible(const std::string& title) const {
+  std::vector<std::string> ids;
+  std::istringstream lines(server_.Output({"xdotool", "search", "--onlyvisible", "--name", title}));
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty()) ids.push_back(line);
+  }
+  return ids;
+}
+
+bool WindowAnswerer::Shown(const std::string& id) const {
+  std::istringstream lines(server_.Output({"xdotool", "search", "--onlyvisible", "--name", "."}));
+  for (std::string line; std::getline(lines, line);) {
+    if (line == id) return true;
+  }
+  return false;
+}
+
+pid_t WindowAnswerer::WindowPid(const std::string& id) const {
+  const std::string pid = server_.Output({"xdotool", "getwindowpid", id});
+  return static_cast<pid_t>(std::atoi(pid.c_str()));
+}
+
+std::string WindowAnswerer::WaitForWindow(const std::string& title, const std::function<bool()>& give_up) {
+  std::string found;
+  WaitFor([&] {
+    for (const std::string& id : Visible(title)) {
+      if (!answered_.count(id)) {
+        found = id;
+        return true;
+      }
+    }
+    return give_up && give_up();
+  });
+  return found;
+}
+
+bool WindowAnswerer::Answer(const std::string& title, const std::string& keys,
+                            const std::function<bool()>& give_up) {
+  const std::string id = WaitForWindow(title, give_up);
+  if (id.empty()) return false;
+  answered_.insert(id);
+  // The keys go only once the window has the focus; the window is shown, so the activation completes.
+  if (server_.Run({"xdotool", "windowactivate", "--sync", id}) != 0) return false;
+  if (!WaitFor([&] { return server_.Output({"xdotool", "getactivewindow"}) == id + "\n"; })) return false;
+  server_.Run({"xdotool", "key", "--clearmodifiers", keys});
+  return WaitFor([&] { return !Shown(id) || (give_up && give_up()); });
+}
+
+// ---- Tones ----
+
+std::optional<std::pair<double, double>> ToneOf(const std::vector<int16_t>& taped, double rate) {
+  const size_t frames = taped.size() / 2;
+  constexpr size_t kQuiet = 64;  // frames of silence that end a stretch
+  constexpr int kSound = 500;    // what is louder than a noise floor
+  size_t best_start = 0, best_length = 0, start = 0, quiet = 0;
+  for (size_t f = 0; f < frames; ++f) {
+    const bool sound = std::abs(taped[2 * f]) >= kSound || std::abs(taped[2 * f + 1]) >= kSound;
+    quiet = sound ? 0 : quiet + 1;
+    if (quiet > kQuiet) start = f + 1;
+    if (f + 1 - start > best_length) best_start = start, best_length = f + 1 - start;
+  }
+  if (static_cast<double>(best_length) < rate / 2) return std::nullopt;
+  double crossings[2] = {0, 0};
+  for (size_t f = best_start + 1; f < best_start + best_length; ++f) {
+    for (size_t c = 0; c < 2; ++c) {
+      if ((taped[2 * (f - 1) + c] < 0) != (taped[2 * f + c] < 0)) crossings[c] += 0.5;  // two a period
+    }
+  }
+  const double seconds = static_cast<double>(best_length - 1) / rate;
+  return std::make_pair(crossings[0] / seconds, crossings[1] / seconds);
+}
+
+namespace {
+
+std::vector<int16_t> Samples(const std::string& bytes, size_t from) {
+  std::vector<int16_t> samples(from < bytes.size() ? (bytes.size() - from) / 2 : 0);
+  if (!samples.empty()) std::memcpy(samples.data(), bytes.data() + from, samples.size() * 2);
+  return samples;
+}
+
+}  // namespace
+
+std::optional<std::pair<double, double>> ToneOfWave(const fs::path& file, double rate) {
+  const std::string bytes = ReadFile(file);
+  const size_t data = bytes.find("data");
+  if (data == std::string::npos) return std::nullopt;
+  return ToneOf(Samples(bytes, data + 8), rate);
+}
+
+Tape::Tape(const XServer& server, const fs::path& file) : file_(file) {
+  process_.Spawn({"parec", "-d", "c.monitor", "--raw", "--format=s16le", "--rate=44100", "--channels=2",
+                  "--file-format=raw", file.string()},
+                 {"DISPLAY=" + server.Display()});
+}
+
+std::optional<std::pair<double, double>> Tape::Tone() const { return ToneOf(Samples(ReadFile(file_), 0), 44100.0); }
+
+}  // namespace kd::test

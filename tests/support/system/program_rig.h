@@ -1,0 +1,105 @@
+// The real programs under a private X server and the test's private home: a run of a program with its
+// output in a file, the configuration it starts with, its windows answered by their titles, and what reaches
+// a sound server. Every wait is for a condition, bounded by a generous patience.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/gui/x_server.h"
+#include "support/platform/server_rigs.h"
+
+namespace kd::test {
+
+// Generous: the machine is shared, and a start that never comes fails the test rather than hanging it.
+inline constexpr std::chrono::seconds kPatience{90};
+
+// The programs of the build.
+std::filesystem::path ProgramPath();
+std::filesystem::path UpdaterPath();
+// The per-user data folder (the logs) and configuration file of the test's home.
+std::filesystem::path DataFolder();
+std::filesystem::path ConfigurationFile();
+std::filesystem::path ExamplesFolder();
+std::string ReadFile(const std::filesystem::path& path);
+
+// Polls the condition until it holds or the patience runs out.
+bool WaitFor(const std::function<bool()>& condition);
+
+// Writes the configuration the program starts with. Unless a test is about plug-ins, the system's plug-in
+// folders are left unscanned: probing every plug-in there at a first start takes long on a loaded machine.
+void WriteConfiguration(const std::string& entries);
+
+// One run of a program, its output in a file, started as from a desktop on the server's display.
+class Program {
+ public:
+  Program(const XServer& server, const std::vector<std::string>& arguments, const std::filesystem::path& output,
+          const std::filesystem::path& program = ProgramPath(), const std::vector<std::string>& environment = {});
+  ~Program();
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  pid_t Pid() const { return pid_; }
+  std::string Output() const { return ReadFile(output_); }
+  // Whether the program has ended (its exit code is then kept).
+  bool Ended();
+  // The exit code once the program has ended; nullopt when it is still running after the patience.
+  std::optional<int> Wait();
+
+ private:
+  std::filesystem::path output_;
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+// Answers windows by their titles, each showing once: it waits until a visible window of that title that it
+// has not answered yet is up and active, sends it the keys, and waits until that window has gone.
+class WindowAnswerer {
+ public:
+  explicit WindowAnswerer(const XServer& server) : server_(server) {}
+
+  // The id of a new visible window whose title matches (a regular expression, as xdotool reads it); empty
+  // when none came within the patience or `give_up` held first.
+  std::string WaitForWindow(const std::string& title, const std::function<bool()>& give_up = {});
+  // Waits for the window, activates it, sends the keys (xdotool's names, such as "Return") and waits until
+  // it is no longer shown. False when the window never came or never went.
+  bool Answer(const std::string& title, const std::string& keys, const std::function<bool()>& give_up = {});
+  // Whether a window with this id is still shown.
+  bool Shown(const std::string& id) const;
+  // The process that owns a window.
+  pid_t WindowPid(const std::string& id) const;
+
+ private:
+  std::vector<std::string> Visible(const std::string& title) const;
+
+  const XServer& server_;
+  std::set<std::string> answered_;
+};
+
+// The frequency of the tone on each channel of interleaved 16-bit stereo, measured over the longest stretch
+// of sound; none until a stretch of half a second has come. A machine under load may drop a block now and
+// then: that gap ends a stretch, it does not bend the pitch.
+std::optional<std::pair<double, double>> ToneOf(const std::vector<int16_t>& taped, double rate);
+// The tone of a 16-bit WAV file, as the JACK recorder writes it.
+std::optional<std::pair<double, double>> ToneOfWave(const std::filesystem::path& file, double rate);
+
+// Records what reaches a sound server's source, with its own client, as 16-bit stereo at 44100 Hz.
+class Tape {
+ public:
+  Tape(const XServer& server, const std::filesystem::path& file);
+  std::optional<std::pair<double, double>> Tone() const;
+
+ private:
+  std::filesystem::path file_;
+  ServerProcess process_;
+};
+
+}  // namespace kd::test
