@@ -116,7 +116,9 @@ class LiveSetShowOnJack : public testing::Test {
   }
 
   std::string Log() const {
-    return ReadFile(DataFolder() / "error_log.xml") + ReadFile(DataFolder() / "midi_log.xml") + program_->Output();
+    Program& program = const_cast<Program&>(*program_);
+    return ReadFile(DataFolder() / "error_log.xml") + ReadFile(DataFolder() / "midi_log.xml") + program.Output() +
+           (program.Ended() ? "\nended with " + std::to_string(program.Wait().value_or(-1)) : std::string());
   }
 
   // The song's name is in the main window's caption, beside the set's.
