@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -28,9 +29,12 @@ constexpr uint8_t kValidateCC = 21;  // "Live-set Validate" switches on 127
 // The keys of the set, at their calibrated cells of the first letter row: next, previous, validate.
 constexpr char kNextKey[] = "q", kPreviousKey[] = "w", kValidateKey[] = "e";
 
-// Resident memory may move by allocator pages and caches between two quiet moments; a leak of a live file
-// (its modules, panels and buffers) per switch would pass this margin many times over in 100 switches.
-constexpr long kResidentMarginKiB = 6 * 1024;
+// The program's own resident memory: its heap and stacks (RssAnon). The sound servers' shared segments
+// (RssShmem, about 100 MB of locked JACK memory while the MIDI client is open) come and go with the clients
+// that each power-on makes, and say nothing of the program. The heap may move by allocator pages and the
+// log window's lines between two quiet moments; a leaked live file (modules, panels, buffers) per switch
+// would pass this margin many times over in 100 switches.
+constexpr long kResidentMarginKiB = 4 * 1024;
 
 std::string LiveFile(const fs::path& path) {
   std::string encoded;
@@ -51,7 +55,7 @@ std::string MIDIMapping(uint32_t port, uint32_t converter, uint8_t controller) {
 long ResidentKiB(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+    if (line.rfind("RssAnon:", 0) == 0) return std::strtol(line.c_str() + 8, nullptr, 10);
   }
   return -1;
 }
@@ -121,13 +125,18 @@ class LiveSetShowOnJack : public testing::Test {
            (program.Ended() ? "\nended with " + std::to_string(program.Wait().value_or(-1)) : std::string());
   }
 
-  // The song's name is in the main window's caption, beside the set's.
+  // The song's file name is in the main window's caption, before the set's.
   bool Current(int song) const {
-    return server_.Run({"xdotool", "search", "--pid", std::to_string(program_->Pid()), "--name",
-                        std::string("^") + kSongs[song] + " \\(show.kds\\)$"}) == 0;
+    std::string file = kSongs[song];
+    file.replace(file.find('.'), 1, "\\.");
+    return server_.Run({"xdotool", "search", "--all", "--pid", std::to_string(program_->Pid()), "--name",
+                        " - " + file + " \\(show\\.kds\\)"}) == 0;
   }
+  // Asked once a poll: a search can fail while the program's windows change.
   bool Loaded(int song) const {
-    return WaitFor([&] { return Current(song) || const_cast<Program&>(*program_).Ended(); }) && Current(song);
+    bool loaded = false;
+    WaitFor([&] { return (loaded = Current(song)) || const_cast<Program&>(*program_).Ended(); });
+    return loaded;
   }
   // A fresh recording hears the tone: the song plays, powered.
   bool Sounding() {
@@ -141,7 +150,7 @@ class LiveSetShowOnJack : public testing::Test {
   void SendCC(uint8_t number, uint8_t value) { gear_.Send({{0xB0, number, value}}); }
   // Types a key into the program's window that has the keyboard (a screen, in edit mode).
   bool Type(const char* key) {
-    return server_.Run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program_->Pid()),
+    return server_.Run({"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(program_->Pid()),
                         "--name", ".", "windowactivate", "--sync", "%1", "key", key}) == 0;
   }
   PulseServerRig sound_;
@@ -233,6 +242,15 @@ TEST_F(LiveSetShowOnJack, AHundredSwitchesLeaveTheResidentMemoryFlat) {
   RecordProperty("resident_after_kib", static_cast<int>(after));
   EXPECT_LT(after - before, kResidentMarginKiB) << before << " KiB before, " << after << " KiB after";
   EXPECT_TRUE(Sounding()) << Log();
+
+  // Every switch loaded its song: the log, complete once the program has quit, tells each load.
+  kill(program_->Pid(), SIGTERM);
+  ASSERT_EQ(program_->Wait(), 0) << Log();
+  const std::optional<LogContents> contents = ReadLogFile(DataFolder() / "error_log.xml");
+  ASSERT_TRUE(contents);
+  EXPECT_EQ(std::count_if(contents->items.begin(), contents->items.end(),
+                          [](const LoggedItem& item) { return item.text == "[OK] LOADED DOCUMENT"; }),
+            1 + 15 + 100);
 }
 
 }  // namespace
