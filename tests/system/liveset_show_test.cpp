@@ -125,12 +125,13 @@ class LiveSetShowOnJack : public testing::Test {
            (program.Ended() ? "\nended with " + std::to_string(program.Wait().value_or(-1)) : std::string());
   }
 
-  // The song's file name is in the main window's caption, before the set's.
+  // The song's file name is in the main window's caption, before the set's. The titles are compared as
+  // plain text: xdotool's patterns are basic regular expressions, in which "\\(" opens a group.
   bool Current(int song) const {
-    std::string file = kSongs[song];
-    file.replace(file.find('.'), 1, "\\.");
-    return server_.Run({"xdotool", "search", "--all", "--pid", std::to_string(program_->Pid()), "--name",
-                        " - " + file + " \\(show\\.kds\\)"}) == 0;
+    const std::string caption = std::string(" - ") + kSongs[song] + " (show.kds)";
+    return server_.Run({"sh", "-c",
+                        "xdotool search --all --pid " + std::to_string(program_->Pid()) +
+                            " --name . getwindowname %@ 2>/dev/null | grep -qF '" + caption + "'"}) == 0;
   }
   // Asked once a poll: a search can fail while the program's windows change.
   bool Loaded(int song) const {
@@ -166,6 +167,19 @@ class LiveSetShowOnJack : public testing::Test {
 TEST_F(LiveSetShowOnJack, DirectSelectionByMIDIAndByKeyKeepsPowerAndMode) {
   ASSERT_NO_FATAL_FAILURE(Start(0));
 
+  // Keys step through the set: they act in edit mode only, so a key that works after a switch shows that
+  // the new song came up in edit mode too.
+  ASSERT_TRUE(Type(kNextKey));
+  ASSERT_TRUE(Loaded(1)) << Log();
+  EXPECT_TRUE(Sounding()) << Log();
+  ASSERT_TRUE(Type(kNextKey));
+  ASSERT_TRUE(Loaded(2)) << Log();
+  ASSERT_TRUE(Type(kPreviousKey));
+  ASSERT_TRUE(Loaded(1)) << Log();
+  ASSERT_TRUE(Type(kPreviousKey));
+  ASSERT_TRUE(Loaded(0)) << Log();
+  EXPECT_TRUE(Sounding()) << Log();
+
   // The controller's value is the song.
   SendCC(kSelectCC, 2);
   ASSERT_TRUE(Loaded(2)) << Log();
@@ -174,26 +188,15 @@ TEST_F(LiveSetShowOnJack, DirectSelectionByMIDIAndByKeyKeepsPowerAndMode) {
   ASSERT_TRUE(Loaded(1)) << Log();
   EXPECT_TRUE(Sounding()) << Log();
 
-  // Keys step through the set: they act in edit mode only, so a key that works after a switch shows that
-  // the new song came up in edit mode too.
-  ASSERT_TRUE(Type(kNextKey));
-  ASSERT_TRUE(Loaded(2)) << Log();
-  EXPECT_TRUE(Sounding()) << Log();
-  ASSERT_TRUE(Type(kPreviousKey));
-  ASSERT_TRUE(Loaded(1)) << Log();
-  ASSERT_TRUE(Type(kPreviousKey));
-  ASSERT_TRUE(Loaded(0)) << Log();
-  EXPECT_TRUE(Sounding()) << Log();
-
-  // The third song's file is gone: selecting it loads nothing, the first song plays on, and the set still
+  // The third song's file is gone: selecting it loads nothing, the second song plays on, and the set still
   // switches afterwards.
   fs::remove(folder_ / kSongs[2]);
   SendCC(kSelectCC, 2);
   EXPECT_TRUE(Sounding()) << Log();
-  EXPECT_TRUE(Current(0));
+  EXPECT_TRUE(Current(1));
   ASSERT_TRUE(WaitFor([&] {
-    SendCC(kSelectCC, 1);
-    return Current(1);
+    SendCC(kSelectCC, 0);
+    return Current(0);
   })) << Log();
   EXPECT_TRUE(Sounding()) << Log();
 
