@@ -242,7 +242,7 @@ TEST_F(LiveSetShowOnJack, AHundredSwitchesLeaveTheResidentMemoryFlat) {
     return SelectByMIDI(song);
   };
   // Warm-up: every song loaded a few times, so that caches and pools have their size.
-  for (int i = 0; i < 15; ++i) ASSERT_TRUE(next()) << i << Log();
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(next()) << i << Log();
   const long before = ResidentKiB(program_->Pid());
   for (int i = 0; i < 100; ++i) ASSERT_TRUE(next()) << i << Log();
   const long after = ResidentKiB(program_->Pid());
