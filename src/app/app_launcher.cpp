@@ -189,8 +189,9 @@ bool TZN_AppLauncher::Init(const CommandLine& command_line) {
            [&] {
              if (DetectMMEDevices() != 0) Log("MME DEVICE DETECTION FAILED");
              if (DetectDXDevices() != 0) Log("DX DEVICE DETECTION FAILED");
+             if (TZN_MIDIBrain::DetectDevices() != 0) Log("MIDI DEVICE DETECTION FAILED");
            }) &&
-      // Pending: the JACK and MIDI device detection.
+      // Pending: the JACK device detection.
       Step("COMMAND LINE...", "COMMAND LINE {$ALI10}", [&] { ApplyCommandLine(command_line); }) &&
       Step("CORE...", "CORE {$ALI11}",
            [&] {

@@ -19,6 +19,7 @@
 #include "core/cpu_watch.h"
 #include "core/data_vault.h"
 #include "core/document.h"
+#include "core/liveset/document_set.h"
 #include "core/master_hooks.h"
 #include "core/plugin_list.h"
 #include "core/plugin_scan.h"
@@ -59,6 +60,13 @@ class TZarnow {
   TZN_Document& NewDocument();
   void CloseDocument();
   TZN_Document* Document() const { return document_.get(); }
+  // The live-set whose live file is the document; none when the document is not part of one.
+  TZN_DocumentSet* LiveSet() const { return live_set_.get(); }
+  // Makes `set` the live-set (none closes it) and hands back the one it replaces.
+  std::unique_ptr<TZN_DocumentSet> ReplaceLiveSet(std::unique_ptr<TZN_DocumentSet> set) {
+    live_set_.swap(set);
+    return set;
+  }
 
   // Factories. A failure is logged and gives null.
   std::unique_ptr<TMaster> CreateMasterModule(std::string_view class_id);
@@ -159,6 +167,7 @@ class TZarnow {
   std::array<uint32_t, kGridChannels> output_moves_{};
   std::atomic<MONITOR_HOOK_SLOT*> monitor_request_{nullptr};
   std::unique_ptr<TZN_Document> document_;
+  std::unique_ptr<TZN_DocumentSet> live_set_;
 
   // Read by unconnected inputs and written by unconnected outputs of the master's engine ports.
   std::vector<float> silent_buffer_;

@@ -113,12 +113,26 @@ TEST(KeyboardKeyFilter, ShortcutsWorkWithTheMainWindowHiddenAndTextFieldsKeepThe
   QApplication::setActiveWindow(&stage);
   press();
   EXPECT_EQ(posted, 2);
+
+  // A key held while the hook goes (a live-set switch passes through patch mode) still ends on its release,
+  // and its next press plays again.
+  QKeyEvent held = XKey(QEvent::KeyPress, Qt::Key_Q, 0x10);
+  QApplication::sendEvent(stage.windowHandle(), &held);
+  EXPECT_EQ(posted, 3);
+  window.RemoveKeyboardHook();
+  QKeyEvent released = XKey(QEvent::KeyRelease, Qt::Key_Q, 0x10);
+  QApplication::sendEvent(stage.windowHandle(), &released);
+  EXPECT_EQ(posted, 4);
+  window.InstallKeyboardHook();
+  press();
+  EXPECT_EQ(posted, 6);
+
   auto* field = new QLineEdit(&stage);
   field->show();
   field->setFocus();
   ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; }, 5000));
   press();
-  EXPECT_EQ(posted, 2);
+  EXPECT_EQ(posted, 6);
   window.ReleaseDialogs();
   window.SetCore(nullptr);
   std::filesystem::remove(map);

@@ -225,8 +225,20 @@ bool TZNGUI_KeyFilter::eventFilter(QObject* watched, QEvent* event) {
   // at the window.
   if (!watched->isWindowType()) return false;
   const auto* key = static_cast<const QKeyEvent*>(event);
-  if (!window_.KeyboardHookInstalled() || window_.Mode() == GM_PATCH) return false;
+  if (!window_.KeyboardHookInstalled() || window_.Mode() == GM_PATCH) {
+    if (type == QEvent::KeyRelease) EndHeldKey(*key);
+    return false;
+  }
   return HandleKey(watched, *key);
+}
+
+void TZNGUI_KeyFilter::EndHeldKey(const QKeyEvent& key) {
+  const std::optional<KEY_EVENT> made = KeyEventOf(key);
+  if (!made || !made->Released) return;
+  const uint32_t scan = made->ScanCode;
+  if (scan == 0 || scan >= down_.size() || !down_[scan]) return;
+  down_[scan] = false;
+  if (TZarnow* core = window_.Core()) core->KBDMapper().ProcessKey(*made);
 }
 
 bool TZNGUI_KeyFilter::RunMenuShortcut(const QKeyEvent& key) {

@@ -43,6 +43,9 @@ class TZNGUI_KeyFilter : public QObject {
  private:
   // True when the key goes no further.
   bool HandleKey(QObject* watched, const QKeyEvent& key);
+  // The release of a key pressed while the hook was in, arriving after it went (a live-set switch passes
+  // through patch mode): it still ends the key, so that no note stays on and the next press is fresh.
+  void EndHeldKey(const QKeyEvent& key);
   bool RunMenuShortcut(const QKeyEvent& key);
 
   TZNGUI_MainMenu& window_;

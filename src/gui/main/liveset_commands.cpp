@@ -64,9 +64,20 @@ LiveSetCommands::LiveSetCommands(TZNGUI_MainMenu& window) : window_(window), swi
 
 LiveSetCommands::~LiveSetCommands() { switcher_.PublishLiveSet(nullptr); }
 
+TZN_DocumentSet* LiveSetCommands::Current() const {
+  return window_.Core() ? window_.Core()->LiveSet() : nullptr;
+}
+
 void LiveSetCommands::SetCurrent(std::unique_ptr<TZN_DocumentSet> set) {
-  switcher_.PublishLiveSet(set.get());
-  set_ = std::move(set);
+  TZarnow* core = window_.Core();
+  switcher_.PublishLiveSet(core ? set.get() : nullptr);
+  if (core) core->ReplaceLiveSet(std::move(set));
+}
+
+std::unique_ptr<TZN_DocumentSet> LiveSetCommands::TakeCurrent() {
+  switcher_.PublishLiveSet(nullptr);
+  TZarnow* core = window_.Core();
+  return core ? core->ReplaceLiveSet(nullptr) : nullptr;
 }
 
 // ---- The file ----
@@ -96,14 +107,13 @@ int LiveSetCommands::LoadDocumentSet(const std::string& path) {
     }
     if (read.set->AnyFileMissing()) {
       SetCurrent(std::move(read.set));
-      if (LivesetManagerCinematic(true, true) != 0 || !set_ || set_->live_files.empty()) {
+      if (LivesetManagerCinematic(true, true) != 0 || !Current() || Current()->live_files.empty()) {
         CloseDocumentSet();
         window_.SetStatusText(QStringLiteral("Error while loading document (unresolved file paths)"));
         TDELWIN::LogInfo("[ERROR] ABORTING LIVE-SET LOADING DUE TO UNRESOLVED PATHS");
         return 1;
       }
-      read.set = std::move(set_);
-      SetCurrent(nullptr);
+      read.set = TakeCurrent();
     }
     SetPort(SelectPort(), 0);
     SetPort(ValidatePort(), 0);
@@ -129,9 +139,9 @@ int LiveSetCommands::LoadDocumentSet(const std::string& path) {
 }
 
 int LiveSetCommands::SaveDocumentSet(const std::string& path) {
-  if (!set_) return 0;
+  if (!Current()) return 0;
   try {
-    if (WriteDocumentSet(*set_, path) != 0) {
+    if (WriteDocumentSet(*Current(), path) != 0) {
       TDELWIN::LogError("COULDN'T WRITE DOCUMENT SET");
       window_.SetStatusText(QStringLiteral("Error while saving document set"));
       return 1;
@@ -170,7 +180,7 @@ int LiveSetCommands::CreateLiveSetAroundDocument() {
     if (answer == MBA_YES) window_.SaveDocumentAs();
     if (document->file_path.empty()) return 1;
   }
-  if (set_) return 0;
+  if (Current()) return 0;
   const int32_t answer = window_.Ask(MBF_ICON_QUESTION | MBF_YES_NO | MBF_DEFAULT_1,
                                      "This document is not part of a live-set. Do you want to create a new "
                                      "live-set around it?\r\n\r\nIf you "
@@ -203,7 +213,7 @@ int LiveSetCommands::LivesetManagerCinematic(bool broken, bool keep_document) {
       return 1;
     }
   }
-  if (!set_) return 1;
+  if (!Current()) return 1;
   // In broken-references mode the stored mappings were never installed: saving keeps them.
   const bool mappings_installed = !broken;
   try {
@@ -213,7 +223,7 @@ int LiveSetCommands::LivesetManagerCinematic(bool broken, bool keep_document) {
       {
         const kd::forms::ModalModeScope modal(&window_);
         TDELWIN::LogInfo("[GUI] LIVE-SET MANAGER CINEMATIC");
-        TZNGUI_LivesetManager dialog(*set_);
+        TZNGUI_LivesetManager dialog(*Current());
         kd::forms::CenterOnPointerScreen(dialog);
         bool warn = broken;
         for (bool done = false; !done;) {
@@ -252,12 +262,12 @@ int LiveSetCommands::LivesetManagerCinematic(bool broken, bool keep_document) {
           }
           if (result == kd::forms::kModalOk || result == kd::forms::kModalRetry ||
               result == kLiveSetSwitchTo) {
-            const uint32_t previous_selection = set_->selection;
-            std::unique_ptr<TZN_DocumentSet> unedited = std::move(set_);
+            const uint32_t previous_selection = Current()->selection;
+            std::unique_ptr<TZN_DocumentSet> unedited = TakeCurrent();
             const SwitchLock lock(switcher_);
             SetCurrent(std::make_unique<TZN_DocumentSet>(dialog.Copy()));
             CaptureLivesetMappings(!mappings_installed);
-            if (SaveDocumentSet(set_->path) != 0) {
+            if (SaveDocumentSet(Current()->path) != 0) {
               window_.Ask(MBF_ICON_WARNING | MBF_OK, "The live-set could not be saved.",
                           "Live-set save error");
               // The unedited set stays; the dialog goes on with the same working copy.
@@ -268,7 +278,7 @@ int LiveSetCommands::LivesetManagerCinematic(bool broken, bool keep_document) {
               UninstallLivesetMappings();
               InstallLivesetMappings();
             }
-            if (set_->selection != previous_selection) SetPort(SelectPort(), set_->selection);
+            if (Current()->selection != previous_selection) SetPort(SelectPort(), Current()->selection);
             if (result == kLiveSetSwitchTo) switch_row = dialog.SelectedRow();
             done = true;
           } else if (result == kd::forms::kModalCancel) {
@@ -277,7 +287,7 @@ int LiveSetCommands::LivesetManagerCinematic(bool broken, bool keep_document) {
               InstallLivesetMappings();
             }
             // Missing files are told by the unedited set, which goes on being the one loaded.
-            broken = set_->AnyFileMissing();
+            broken = Current()->AnyFileMissing();
             done = true;
           }
         }
@@ -285,7 +295,7 @@ int LiveSetCommands::LivesetManagerCinematic(bool broken, bool keep_document) {
       // "Switch to" loads the song outside the modal mode, then shows the manager again.
       if (switch_row) {
         window_.Master()(kd::MCB_LIVESET_SWITCH_FILE, *switch_row);
-        restart = set_ != nullptr;
+        restart = Current() != nullptr;
       }
     }
     return broken ? 1 : 0;
@@ -375,16 +385,16 @@ void LiveSetCommands::EditLivesetMappings(TZN_DocumentSet& set) {
 
 int LiveSetCommands::InstallLivesetMappings() {
   TZarnow* core = window_.Core();
-  if (!set_ || !core) return 1;
+  if (!Current() || !core) return 1;
   try {
     int failures = 0;
     TZN_MIDIBrain& midi = core->MidiEngine();
     TZN_KBDMapper& keys = core->KBDMapper();
-    for (const auto& element : set_->midi_mappings) {
+    for (const auto& element : Current()->midi_mappings) {
       if (element) failures += midi.LoadMappingXML(*element, true);
     }
     // A live-set's keys live in the root map, whichever map is shown.
-    for (const auto& element : set_->key_mappings) {
+    for (const auto& element : Current()->key_mappings) {
       if (!element) continue;
       if (TZN_KBDMap* root = keys.RootMap()) {
         failures += keys.LoadKeyMappingXML(*element, *root);
@@ -407,7 +417,7 @@ int LiveSetCommands::InstallLivesetMappings() {
 
 int LiveSetCommands::UninstallLivesetMappings() {
   TZarnow* core = window_.Core();
-  if (!set_ || !core) return 1;
+  if (!Current() || !core) return 1;
   try {
     int failures = 0;
     TZN_MIDIBrain& midi = core->MidiEngine();
@@ -431,7 +441,7 @@ int LiveSetCommands::UninstallLivesetMappings() {
 
 int LiveSetCommands::CaptureLivesetMappings(bool keep_stored) {
   TZarnow* core = window_.Core();
-  if (!set_ || !core) return 1;
+  if (!Current() || !core) return 1;
   try {
     TZN_MIDIBrain& midi = core->MidiEngine();
     TZN_KBDMapper& keys = core->KBDMapper();
@@ -445,19 +455,19 @@ int LiveSetCommands::CaptureLivesetMappings(bool keep_stored) {
       if (m) keys_found.push_back(m);
     }
     if (!keep_stored || !midi_found.empty()) {
-      for (auto& slot : set_->midi_mappings) slot.reset();
+      for (auto& slot : Current()->midi_mappings) slot.reset();
       for (const MIDI_MAPPING* mapping : midi_found) {
-        if (auto element = midi.SaveMappingXML(*mapping)) set_->AddMIDIMapping(*element);
+        if (auto element = midi.SaveMappingXML(*mapping)) Current()->AddMIDIMapping(*element);
       }
     }
     if (!keep_stored || !keys_found.empty()) {
-      for (auto& slot : set_->key_mappings) slot.reset();
+      for (auto& slot : Current()->key_mappings) slot.reset();
       for (const KEY_MAPPING* mapping : keys_found) {
         const TZN_KBDMap* map = keys.FindMapOfMapping(*mapping);
         const kd::keys::KeyPosition key =
             map ? keys.FindKeyOfMapping(*map, *mapping) : kd::keys::KeyPosition{};
         if (auto element = keys.SaveKeyMappingXML(*mapping, key.column, key.row))
-          set_->AddKeyMapping(*element);
+          Current()->AddKeyMapping(*element);
       }
     }
     return 0;

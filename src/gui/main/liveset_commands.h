@@ -22,8 +22,8 @@ class LiveSetCommands : public LiveSetSwitchHost {
   explicit LiveSetCommands(TZNGUI_MainMenu& window);
   ~LiveSetCommands() override;
 
-  // The current live-set (null when none).
-  TZN_DocumentSet* LiveSet() override { return set_.get(); }
+  // The current live-set, which the core holds (null when none).
+  TZN_DocumentSet* LiveSet() override { return Current(); }
 
   // Reads the live-set, lets the manager repair missing files, loads its first live file: 0, or 1 (told).
   int LoadDocumentSet(const std::string& path);
@@ -60,7 +60,9 @@ class LiveSetCommands : public LiveSetSwitchHost {
   void PostPreselect(uint32_t entry) override;
   void PostSelect(uint32_t entry) override;
 
+  TZN_DocumentSet* Current() const;
   void SetCurrent(std::unique_ptr<TZN_DocumentSet> set);
+  std::unique_ptr<TZN_DocumentSet> TakeCurrent();
   TMod_CPORT* SelectPort() const;
   TMod_CPORT* ValidatePort() const;
   static void SetPort(TMod_CPORT* port, uint32_t value);
@@ -78,6 +80,5 @@ class LiveSetCommands : public LiveSetSwitchHost {
   void ReportReadFailure(uint32_t result);
 
   TZNGUI_MainMenu& window_;
-  std::unique_ptr<TZN_DocumentSet> set_;
   LiveSetSwitcher switcher_;
 };

@@ -138,7 +138,6 @@ const char* const kPendingItems[] = {
     "mit_LIVE_INFO",
     "mit_LIVE_COMMENTS",
     "mit_LIVE_TIMECODE_FORMAT",
-    "mit_LIVE_SYNOPSIS",
 };
 
 // The configured monitor's rectangle on the desktop.
@@ -218,9 +217,11 @@ TZNGUI_MainMenu::TZNGUI_MainMenu(kd::MasterCallback& master, kd::CoreCallback& c
   livesets_ = std::make_unique<LiveSetCommands>(*this);
   ServeRequests();
   ServePowerRequests();
+  ServeMIDISwitches();
   ServePatchRequests();
   patch_menus_ = std::make_unique<PatchMenus>(*this);
   popups_ = std::make_unique<ModulePopups>(*this);
+  popups_->synopsis = [this](TZN_ModuleList& list, TModule& module) { SynopsisCinematic(list, &module); };
   connect(&(*items_)["mit_LIVE_NOTES_OFF_INT"], &QAction::triggered, this,
           [this] { popups_->InternalMIDIPanic(); });
   connect(&(*items_)["mit_LIVE_NOTES_OFF_EXT"], &QAction::triggered, this,
@@ -254,6 +255,9 @@ void TZNGUI_MainMenu::BindCommands() {
   }
   on("mit_LIVE_MONITOR_GROUPS", [this] { EditTapGroups(false); });
   on("mit_LIVE_PRESETS_LINKS", [this] { PresetsLinksCinematic(); });
+  on("mit_LIVE_SYNOPSIS", [this] {
+    if (core_ && core_->Document()) SynopsisCinematic(core_->Document()->modules, nullptr);
+  });
   on("mit_LIVE_RECORD_GROUPS", [this] { EditTapGroups(true); });
   on("mit_MODE_PATCH", [this] {
     if (!CheckedBeforeClick((*items_)["mit_MODE_PATCH"]) && core_ && core_->Document()) EnterPatchMode();

@@ -24,6 +24,7 @@ class PatchBayEditor;
 class PatchEditingHost;
 class PatchOperations;
 class TModule;
+class TZN_ModuleList;
 class TZN_UserAction;
 struct ZN_SELECTION;
 class TZarnow;
@@ -176,6 +177,9 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   void SendErrorLogs();
   void LocateLogFiles();
   void CreditsCinematic();
+  // The live synopsis of a module list (the document's, with no module), or of one module.
+  void SynopsisCinematic(const TZN_ModuleList& modules, TModule* module);
+  void SynopsisCinematic(TModule& module);
   void AboutCinematic();
   void StatusDump(bool brief);
   void SetStatusText(const QString& text);
@@ -220,6 +224,11 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   void ReportPowerResult(POWER_RESULT result, bool offer_settings);
   POWER_RESULT PowerOn();
   POWER_RESULT PowerOff(bool force);
+  // MIDI input and output: silent suppresses the boxes; force skips a failed step.
+  POWER_RESULT OpenMIDIInput(bool silent);
+  POWER_RESULT OpenMIDIOutput(bool silent);
+  POWER_RESULT CloseMIDIInput(bool force);
+  POWER_RESULT CloseMIDIOutput(bool force);
   // A box outside performance mode; in it, the caption on the displays and the default answer.
   void Notify(MESSAGE_BOX_PARAMS& box);
   int32_t Notify(uint32_t flags, const std::string& text, const std::string& caption);
@@ -290,6 +299,15 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   void SetErrorLogVisible(bool visible);
   void BindFileCommands();
   void ServePowerRequests();
+  // The MIDI switches (gui/main/midi_switches.cpp); a switch is 0 routing, 1 filters, 2 control feedback.
+  void ServeMIDISwitches();
+  POWER_RESULT OpenMIDISide(bool output, bool silent);
+  POWER_RESULT CloseMIDISide(bool output, bool force);
+  POWER_RESULT EnableMIDISwitch(size_t index, bool silent);
+  POWER_RESULT DisableMIDISwitch(size_t index, bool force);
+  void EnableMIDIOnPower();
+  POWER_RESULT DisableMIDIOnPower(bool force);
+  void MIDIFailure(bool quiet, const char* text, const char* caption, const char* info);
   void ServePatchRequests();
   void ServePickRequests();
   void ReleasePatchEditing();

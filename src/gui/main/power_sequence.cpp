@@ -384,8 +384,11 @@ POWER_RESULT TZNGUI_MainMenu::PowerOn() {
       if (master_.Served(kd::MCB_GUI_REFRESH_TICK)) master_(kd::MCB_GUI_REFRESH_TICK);
       std::this_thread::sleep_for(kSettleStep);
     }
-    // Pending: MIDI input and output, routing, filters, feedback, and the control and synchro streams, in
-    // this order, silently, once the MIDI engine and the meta sequencer's switches exist.
+    // Silently, whatever they answer: what is not configured stays off, what fails is logged.
+    EnableMIDIOnPower();
+    TZN_SyncInput& sync = core_->SyncInput();  // the audio started: the core exists
+    if (sync.IsControlInputConfigured()) master_(kd::MCB_ENABLE_CONTROL_INPUT);
+    if (sync.IsSynchroInputConfigured()) master_(kd::MCB_ENABLE_SYNCHRO_INPUT);
     items_->SetChecked("mit_ENABLE_POWER", true);
     return PR_OK;
   });
@@ -393,8 +396,13 @@ POWER_RESULT TZNGUI_MainMenu::PowerOn() {
 
 POWER_RESULT TZNGUI_MainMenu::PowerOff(bool force) {
   return Guarded("PROBLEM WHILE DISABLING POWER", [this, force] {
-    // Pending: the synchro and control streams, MIDI feedback, filters, routing, MIDI input and output, in
-    // this order, before audio.
+    if (core_) {
+      if (const int sync = master_(kd::MCB_DISABLE_SYNCHRO_INPUT, force); !force && sync != 0)
+        return static_cast<POWER_RESULT>(sync);
+      if (const int control = master_(kd::MCB_DISABLE_CONTROL_INPUT, force); !force && control != 0)
+        return static_cast<POWER_RESULT>(control);
+      if (const POWER_RESULT midi = DisableMIDIOnPower(force); !force && midi != PR_OK) return midi;
+    }
     const POWER_RESULT audio = DisableAudio(force);
     if (!force && audio != PR_OK) return audio;
     items_->SetChecked("mit_ENABLE_POWER", false);

@@ -124,6 +124,7 @@ class TZN_MIDIBrain final : public EngineMidiLink {
   bool OutStarted() const { return flag(outStarted_); }
   bool Routing() const { return flag(routing_); }
   bool Filtering() const { return flag(filters_); }
+  bool Feedback() const { return flag(feedback_); }
 
   // Input path, on an input thread (and for the engine's own note-offs, the GUI thread).
   void ReceiveShort(uint32_t device, uint32_t message);

@@ -299,6 +299,12 @@ void TZNGUI_ModListDlg::Fill(const PICKER_SOURCE& source, uint32_t listed) {
 
 int TZNGUI_ModListDlg::PictureOf(const QTreeWidgetItem& item) { return item.data(0, kPictureRole).toInt(); }
 
+void TZNGUI_ModListDlg::SetPicture(QTreeWidgetItem& item, int picture) {
+  if (PictureOf(item) == picture) return;
+  item.setData(0, kPictureRole, picture);
+  item.setIcon(0, PictureIcon(picture));
+}
+
 PickedEntry TZNGUI_ModListDlg::EntryOf(const QTreeWidgetItem& item) const {
   const auto index = item.data(0, kEntryRole).toULongLong();
   return index < entries_.size() ? entries_[index] : PickedEntry{};

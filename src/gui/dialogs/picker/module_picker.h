@@ -72,6 +72,8 @@ class TZNGUI_ModListDlg final : public QDialog {
   void EmbedInto(QWidget& parent);
   // The picture of a node (its base picture and mapping mark included).
   static int PictureOf(const QTreeWidgetItem& item);
+  // Gives a node another picture (its mapping mark changed), icon included.
+  static void SetPicture(QTreeWidgetItem& item, int picture);
   // The object a node stands for.
   PickedEntry EntryOf(const QTreeWidgetItem& item) const;
 

@@ -1,0 +1,261 @@
+// A show with a live-set of three songs in the real program: MIDI gear on a private jackd and keys typed on
+// a private X server move through the songs, directly or by a validation, and each song starts powered and
+// in the mode of the one before; a song whose file is gone is skipped while the current one plays on; a long
+// run of switches leaves the resident memory where it was.
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "base/base64.h"
+#include "support/base/log_reader.h"
+#include "support/midi/jack_midi_gear.h"
+#include "support/system/program_rig.h"
+
+namespace fs = std::filesystem;
+
+namespace kd::test {
+namespace {
+
+constexpr const char* kSongs[] = {"one.kdl", "two.kdl", "three.kdl"};
+constexpr uint8_t kSelectCC = 20;    // "Live-set Select" takes the controller's value as the song
+constexpr uint8_t kValidateCC = 21;  // "Live-set Validate" switches on 127
+// The keys of the set, at their calibrated cells of the first letter row: next, previous, validate.
+constexpr char kNextKey[] = "q", kPreviousKey[] = "w", kValidateKey[] = "e";
+
+// The program's own resident memory: its heap and stacks (RssAnon). The sound servers' shared segments
+// (RssShmem, about 100 MB of locked JACK memory while the MIDI client is open) come and go with the clients
+// that each power-on makes, and say nothing of the program. The heap may move by allocator pages and the
+// log window's lines between two quiet moments; a leaked live file (modules, panels, buffers) per switch
+// would pass this margin many times over in 100 switches.
+constexpr long kResidentMarginKiB = 4 * 1024;
+
+std::string LiveFile(const fs::path& path) {
+  std::string encoded;
+  EXPECT_EQ(Base64EncodeText(path.string(), encoded), 0);
+  return "<live-file base64=\"" + encoded + "\"/>";
+}
+
+// The two global ports, and the converters of their mappings.
+constexpr uint32_t kSelectPort = 22, kValidatePort = 23;
+constexpr uint32_t kLinear = 0, kSwitch = 4;
+
+// A controller of the first input's first channel driving a global port.
+std::string MIDIMapping(uint32_t port, uint32_t converter, uint8_t controller) {
+  return "<MIDI-mapping uid=\"none\" cpid=\"" + std::to_string(port) + "\" chan=\"0\" type=\"" +
+         std::to_string(converter) + "\" source=\"1\" index=\"" + std::to_string(controller) + "\"/>";
+}
+
+long ResidentKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("RssAnon:", 0) == 0) return std::strtol(line.c_str() + 8, nullptr, 10);
+  }
+  return -1;
+}
+
+class LiveSetShowOnJack : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(sound_.Start());
+    ASSERT_TRUE(jack_.Start());
+    // Open before the program starts, so that its device scan finds the gear.
+    ASSERT_TRUE(gear_.Open());
+    ASSERT_TRUE(server_.Running());
+    folder_ = fs::temp_directory_path() / ("korvanda-show-" + std::to_string(getpid()));
+    fs::create_directories(folder_);
+    for (const char* song : kSongs) fs::copy_file(ExamplesFolder() / "demo.kdl", folder_ / song);
+    // The keys' cells: the key codes of Q, W and E at columns 3, 4 and 5 of row 1.
+    fs::create_directories(DataFolder());
+    std::ofstream keys(DataFolder() / "kbd_translation.map");
+    for (int n = 0; n < 512; ++n) {
+      const int code = n % 256;
+      const int column = code == 'Q' ? 3 : code == 'W' ? 4 : code == 'E' ? 5 : 0;
+      keys << (column == 0 ? 0 : n < 256 ? column : 1) << ' ';
+    }
+    WriteConfiguration(
+        "<SMME-woDeviceID id=\"0\"/><SMME-wiDeviceID id=\"0\"/><GUI-DisableSaveConfirmations bool=\"1\"/>"
+        "<MIDI-miDeviceMap><MIDI-device name=\"gear:out\" active_sense=\"0\" routing=\"none\" "
+        "feedback=\"none\"/></MIDI-miDeviceMap>");
+  }
+  void TearDown() override {
+    if (program_ && program_->Pid() > 0 && !program_->Ended()) {
+      kill(program_->Pid(), SIGTERM);
+      EXPECT_EQ(program_->Wait(), 0) << program_->Output();
+    }
+    program_.reset();
+    fs::remove_all(folder_);
+  }
+
+  // The set of the three songs in direct-select (mode 0) or free-select mode (1).
+  fs::path WriteSet(uint32_t mode) {
+    std::string files;
+    for (const char* song : kSongs) files += LiveFile(folder_ / song);
+    const std::string cc = MIDIMapping(kSelectPort, kLinear, kSelectCC) + MIDIMapping(kValidatePort, kSwitch, kValidateCC);
+    const fs::path set = folder_ / "show.kds";
+    std::ofstream(set) << "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><KDS-document version=\"1\"><live-files>"
+                       << files << "</live-files><mappings mode=\"" << mode << "\"><MIDI-mappings>" << cc
+                       << "</MIDI-mappings><keyboard-mappings>"
+                       << "<key-mapping x=\"3\" y=\"1\" type=\"9\" value=\"1\" cpid=\"22\"/>"
+                       << "<key-mapping x=\"4\" y=\"1\" type=\"10\" value=\"1\" cpid=\"22\"/>"
+                       << "<key-mapping x=\"5\" y=\"1\" type=\"14\" cpid=\"23\"/>"
+                       << "</keyboard-mappings></mappings></KDS-document>";
+    return set;
+  }
+
+  // Starts the program on the set, powered and in edit mode, and waits for the first song to sound.
+  void Start(uint32_t mode) {
+    const fs::path set = WriteSet(mode);
+    program_.emplace(server_, std::vector<std::string>{"-POWER", "-EDIT", set.string()}, folder_ / "program.txt");
+    ASSERT_GT(program_->Pid(), 0);
+    ASSERT_TRUE(Loaded(0)) << Log();
+    ASSERT_TRUE(Sounding()) << Log();
+    ASSERT_TRUE(WaitPatiently([&] { return gear_.OutConnected(); })) << Log();
+  }
+
+  std::string Log() const {
+    Program& program = const_cast<Program&>(*program_);
+    return ReadFile(DataFolder() / "error_log.xml") + ReadFile(DataFolder() / "midi_log.xml") + program.Output() +
+           (program.Ended() ? "\nended with " + std::to_string(program.Wait().value_or(-1)) : std::string());
+  }
+
+  // The song's file name is in the main window's caption, before the set's. The titles are compared as
+  // plain text: xdotool's patterns are basic regular expressions, in which "\\(" opens a group.
+  bool Current(int song) const {
+    const std::string caption = std::string(" - ") + kSongs[song] + " (show.kds)";
+    return server_.Run({"sh", "-c",
+                        "xdotool search --all --pid " + std::to_string(program_->Pid()) +
+                            " --name . getwindowname %@ 2>/dev/null | grep -qF '" + caption + "'"}) == 0;
+  }
+  // A search can also fail for a moment while a window comes or goes (a display's message): asked again.
+  bool Still(int song) const {
+    return WaitPatiently([&] { return Current(song); });
+  }
+  // Asked once a poll: a search can fail while the program's windows change.
+  bool Loaded(int song) const {
+    bool loaded = false;
+    WaitPatiently([&] { return (loaded = Current(song)) || const_cast<Program&>(*program_).Ended(); });
+    if (!loaded) server_.Run({"sh", "-c", "xdotool search --all --pid " + std::to_string(program_->Pid()) + " --name . getwindowname %@ > /tmp/syn_names.txt 2>&1"});
+    return loaded;
+  }
+  // A fresh recording hears the tone: the song plays, powered.
+  bool Sounding() {
+    tape_.reset();
+    tape_.emplace(server_, folder_ / ("tape" + std::to_string(++tapes_) + ".raw"));
+    std::optional<std::pair<double, double>> tone;
+    return WaitPatiently([&] { return (tone = tape_->Tone()).has_value() || program_->Ended(); }) && tone &&
+           std::abs(tone->first - 444.0) < 4.0;
+  }
+
+  void SendCC(uint8_t number, uint8_t value) { gear_.Send({{0xB0, number, value}}); }
+  // A selection by MIDI names the song: sent again until it is current (one that comes while a switch is
+  // still on its way is ignored, by design; the same value again changes nothing).
+  bool SelectByMIDI(int song) {
+    return WaitPatiently([&] {
+      SendCC(kSelectCC, static_cast<uint8_t>(song));
+      return Current(song) || program_->Ended();
+    }) && Current(song);
+  }
+  // The caption changes while the song is still loading; a switch has finished once the song has been
+  // heard for a while after it (the power-on that ends a switch waits for the engine to settle).
+  bool Settled(int song) { return Loaded(song) && Sounding() && Sounding(); }
+  // Types a key into the program's window that has the keyboard (a screen, in edit mode).
+  bool Type(const char* key) {
+    return server_.Run({"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(program_->Pid()),
+                        "--name", ".", "windowactivate", "--sync", "%1", "key", key}) == 0;
+  }
+  PulseServerRig sound_;
+  JackServerRig jack_;
+  JackMidiGear gear_;
+  XServer server_{{.screen = {1280, 800}, .window_manager = true}};
+  fs::path folder_;
+  std::optional<Program> program_;
+  std::optional<Tape> tape_;
+  int tapes_ = 0;
+};
+
+TEST_F(LiveSetShowOnJack, DirectSelectionByMIDIAndByKeyKeepsPowerAndMode) {
+  ASSERT_NO_FATAL_FAILURE(Start(0));
+
+  // Keys step through the set: they act in edit mode only, so a key that works after a switch shows that
+  // the new song came up in edit mode too.
+  ASSERT_TRUE(Type(kNextKey));
+  ASSERT_TRUE(Settled(1)) << Log();
+  ASSERT_TRUE(Type(kNextKey));
+  ASSERT_TRUE(Settled(2)) << Log();
+  ASSERT_TRUE(Type(kPreviousKey));
+  ASSERT_TRUE(Settled(1)) << Log();
+  ASSERT_TRUE(Type(kPreviousKey));
+  ASSERT_TRUE(Settled(0)) << Log();
+
+  // The controller's value is the song.
+  ASSERT_TRUE(SelectByMIDI(2)) << Log();
+  EXPECT_TRUE(Sounding()) << Log();
+  ASSERT_TRUE(SelectByMIDI(1)) << Log();
+  EXPECT_TRUE(Settled(1)) << Log();
+
+  // The third song's file is gone: selecting it loads nothing, the second song plays on, and the set still
+  // switches afterwards.
+  fs::remove(folder_ / kSongs[2]);
+  SendCC(kSelectCC, 2);
+  EXPECT_TRUE(Sounding()) << Log();
+  EXPECT_TRUE(Still(1));
+  ASSERT_TRUE(SelectByMIDI(0)) << Log();
+  EXPECT_TRUE(Sounding()) << Log();
+
+  const std::optional<LogContents> contents = ReadLogFile(DataFolder() / "error_log.xml");
+  ASSERT_TRUE(contents);
+  for (const LoggedItem& item : contents->items) EXPECT_NE(item.type, "ux-error") << item.text;
+}
+
+TEST_F(LiveSetShowOnJack, FreeSelectionWaitsForTheValidation) {
+  ASSERT_NO_FATAL_FAILURE(Start(1));
+
+  // Two steps forward only pre-select the third song: the first plays on without a break until the
+  // validation.
+  ASSERT_TRUE(Type(kNextKey));
+  ASSERT_TRUE(Type(kNextKey));
+  EXPECT_TRUE(Sounding()) << Log();
+  EXPECT_TRUE(Still(0));
+  ASSERT_TRUE(Type(kValidateKey));
+  ASSERT_TRUE(Settled(2)) << Log();
+
+  // The same by MIDI.
+  SendCC(kSelectCC, 0);
+  EXPECT_TRUE(Sounding()) << Log();
+  EXPECT_TRUE(Still(2));
+  SendCC(kValidateCC, 127);
+  ASSERT_TRUE(Loaded(0)) << Log();
+  EXPECT_TRUE(Sounding()) << Log();
+}
+
+TEST_F(LiveSetShowOnJack, AHundredSwitchesLeaveTheResidentMemoryFlat) {
+  ASSERT_NO_FATAL_FAILURE(Start(0));
+  int song = 0;
+  const auto next = [&] {
+    song = (song + 1) % 3;
+    return SelectByMIDI(song);
+  };
+  // Warm-up: every song loaded a few times, so that caches and pools have their size.
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(next()) << i << Log();
+  const long before = ResidentKiB(program_->Pid());
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(next()) << i << Log();
+  const long after = ResidentKiB(program_->Pid());
+  ASSERT_GT(before, 0);
+  RecordProperty("resident_before_kib", static_cast<int>(before));
+  RecordProperty("resident_after_kib", static_cast<int>(after));
+  EXPECT_LT(after - before, kResidentMarginKiB) << before << " KiB before, " << after << " KiB after";
+  EXPECT_TRUE(Sounding()) << Log();
+
+  // The show ends cleanly.
+  kill(program_->Pid(), SIGTERM);
+  EXPECT_EQ(program_->Wait(), 0) << Log();
+}
+
+}  // namespace
+}  // namespace kd::test
