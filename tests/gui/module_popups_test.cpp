@@ -171,7 +171,7 @@ TEST_F(ModulePopupsTest, ModulePopupHasItsPositionsAndStatesWithAudioOff) {
   EXPECT_FALSE(Item("mGUI_rc_popup_ENABLE_POWER").isVisible());
   EXPECT_FALSE(Item("mGUI_rc_popup_CONFIG").isVisible());
   EXPECT_FALSE(Item("mGUI_rc_popup_PATTERNS").isVisible());
-  EXPECT_FALSE(Item("mGUI_rc_popup_MAPPINGS").isEnabled());  // no synopsis to open
+  EXPECT_TRUE(Item("mGUI_rc_popup_MAPPINGS").isEnabled());  // the synopsis opens with or without audio
   for (const char* name : {"mGUI_rc_popup_PRESETS", "mGUI_rc_popup_INITIAL_STATE",
                            "mGUI_rc_popup_VST_PROGRAMS", "mGUI_rc_popup_BYPASS", "mGUI_rc_popup_MIDI_PANIC",
                            "mGUI_rc_popup_MONITOR", "mGUI_rc_popup_RECORD"}) {

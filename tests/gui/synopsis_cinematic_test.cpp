@@ -10,6 +10,7 @@
 #include "gui/dialogs/synopsis/live_synopsis.h"
 #include "gui/forms/form_style.h"
 #include "gui/main/main_window.h"
+#include "gui/main/module_popups.h"
 #include "midi/engine/midi_brain.h"
 #include "midi/engine/midi_mapping.h"
 #include "support/gui/application.h"
@@ -107,13 +108,13 @@ TEST_F(SynopsisCinematicTest, RouteChangesWhatTheModuleReceives) {
                 }});
   EXPECT_EQ(title, "Korvanda - Sampler mappings");
   EXPECT_EQ(Receive(), nullptr);
-  EXPECT_EQ(window_->SetModuleMIDIReceive(*sampler_, 16 + 3, false), 0);
+  EXPECT_EQ(window_->Popups().SetModuleMIDIReceive(*sampler_, 16 + 3, false), 0);
   ASSERT_NE(Receive(), nullptr);
   EXPECT_EQ(Receive()->code, 19u);
   EXPECT_EQ(Receive()->kind, uint32_t{MMK_CHANNEL_WIDE});
   // "None" for a module that receives nothing changes nothing.
-  EXPECT_EQ(window_->SetModuleMIDIReceive(*sampler_, kRoutingNone, false), 0);
-  EXPECT_EQ(window_->SetModuleMIDIReceive(*sampler_, kRoutingNone, false), 0);
+  EXPECT_EQ(window_->Popups().SetModuleMIDIReceive(*sampler_, kRoutingNone, false), 0);
+  EXPECT_EQ(window_->Popups().SetModuleMIDIReceive(*sampler_, kRoutingNone, false), 0);
   EXPECT_EQ(Receive(), nullptr);
 }
 
