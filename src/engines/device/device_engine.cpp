@@ -83,6 +83,7 @@ struct TDeviceEngine::Port {
   std::vector<std::byte> memory;  // a queue's buffers, back to back
   std::array<kd::sound::SoundBuffer, kMaxBlocks> buffers;
   std::atomic<uint64_t> returned{0};
+  uint32_t ahead = 0;  // wake-ups in a row at which the device was ahead of the slowest one
   uint64_t start_frames = 0;
 };
 
@@ -495,6 +496,7 @@ uint32_t TDeviceEngine::PreRoll() {
   for (int side : {kOut, kIn}) {
     for (auto& port : ports_[side]) {
       port->returned.store(0, std::memory_order_relaxed);
+      port->ahead = 0;
       const std::span<std::byte> bytes =
           port->queue ? std::span(port->memory) : port->ring->Ring(kDirections[side]);
       kd::sound::FillSilence(bytes.data(), bytes.size(), port->format.encoding);
@@ -660,13 +662,43 @@ TWaveEngine::Wait TDeviceEngine::WaitQueues(uint64_t block) {
   const auto limit = row_.polling ? std::chrono::nanoseconds(0)
                                   : std::chrono::nanoseconds(kWaitBlocks * 1'000'000'000LL * block_frames_ /
                                                              std::max<uint32_t>(1, output_sample_rate_));
+  bool ready = false;
   for (;;) {
     Rearm();
-    if (least(kOut) >= need && (ports_[kIn].empty() || least(kIn) >= need)) break;
+    ready = least(kOut) >= need && (ports_[kIn].empty() || least(kIn) >= need);
+    if (ready) break;
     waiting_for_.store(block + 1, std::memory_order_release);
     if (!Pause(limit, since)) break;
   }
+  if (ready) KeepQueuesInStep();
   return missed ? Wait::Missed : Wait::OnTime;
+}
+
+// Devices that started together give their buffers back together. After an x-run that only some of them
+// met (an output that ran dry while its input still had a buffer, say) the others would stay a block
+// ahead for good: an input x-run reported at every block and an engine that queues just as the device
+// needs the buffer. A device found ahead of the slowest at two wake-ups in a row (one is a device clock
+// that was held up and catches up) lets one block of its clock pass without a buffer, and all are in step
+// again.
+void TDeviceEngine::KeepQueuesInStep() {
+  if (ports_[kOut].size() + ports_[kIn].size() < 2) return;
+  uint64_t slowest = UINT64_MAX;
+  for (const auto& side : ports_) {
+    for (const auto& port : side) {
+      if (port->queue->Skipping()) return;
+      slowest = std::min(slowest, port->returned.load(std::memory_order_acquire));
+    }
+  }
+  for (const auto& side : ports_) {
+    for (const auto& port : side) {
+      const bool ahead = port->returned.load(std::memory_order_acquire) > slowest;
+      port->ahead = ahead ? port->ahead + 1 : 0;
+      if (port->ahead >= 2) {
+        port->ahead = 0;
+        port->queue->Skip();
+      }
+    }
+  }
 }
 
 TWaveEngine::Wait TDeviceEngine::WaitRings(uint64_t block) {
