@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,8 +16,12 @@
 #include "base/config.h"
 #include "base/master_requests.h"
 #include "dsp/acu/acu.h"
+#include "engines/asio/asio_detection.h"
+#include "engines/device/device_detection.h"
 #include "engines/device/device_engine.h"
+#include "engines/engine_catalogue.h"
 #include "platform/sound/pulse_backend.h"
+#include "support/engines/jack_peer.h"
 #include "support/platform/server_rigs.h"
 
 namespace {
@@ -117,6 +122,10 @@ class Host {
     master_.Serve(kd::MCB_AUDIO_BLOCK_DONE, [] {});
     master_.Serve(kd::MCB_NOTIFY_WE_FAIL, [this] { ++failures; });
     master_.Serve(kd::MCB_GUI_REFRESH_TICK, [] {});
+    master_.Serve(kd::MCB_NOTIFY_WE_RESET, [] {});
+    master_.Serve(kd::MCB_NOTIFY_GUI_REFRESH, [] {});
+    master_.Serve(kd::MCB_SET_THREAD_PRIORITIES, [](TunedThread) { return 0; });
+    master_.Serve(kd::MCB_RESTORE_THREAD_PRIORITIES, [](TunedThread) { return 0; });
     master_.Serve(kd::MCB_REPORT_INPUT_XRUN, [this] { ++input_xruns; });
     master_.Serve(kd::MCB_REPORT_OUTPUT_XRUN, [this] { ++output_xruns; });
     master_.Serve(kd::MCB_GET_INPUT_CONVERTER,
@@ -127,7 +136,14 @@ class Host {
   const kd::MasterCallback& Master() const { return master_; }
 
   // Opens and starts `engine` over stereo outputs (and inputs, for a duplex one) playing the signal.
-  void Start(TWaveEngine& engine, bool duplex, int stall_at = -1, double stall_blocks = 0) {
+  // The signal a patch plays: Sample by default.
+  using Signal = float (*)(uint64_t n, int c);
+  static float Sixteen(uint64_t n, int c) {
+    return static_cast<float>(Sample(n, static_cast<uint32_t>(c))) / 32768.0f;
+  }
+
+  void Start(TWaveEngine& engine, bool duplex, int stall_at = -1, double stall_blocks = 0,
+             Signal signal = &Sixteen) {
     ASSERT_TRUE(WaitFor([&] { return engine.IsAlive(); }));
     auto grid = std::make_unique<CONNECTION_GRID>();
     grid->output_flags[0] = grid->output_flags[1] = kGridUsed;
@@ -136,7 +152,7 @@ class Host {
     ASSERT_EQ(engine.OpenDevices(), WE_OK);
     ASSERT_EQ(engine.PrepareBuffers(), WE_OK);
     engine.SetToken(&token_);
-    engine.SetProcessing([this, &engine, stall_at, stall_blocks](AUDIO_TOKEN& t) {
+    engine.SetProcessing([this, &engine, stall_at, stall_blocks, signal](AUDIO_TOKEN& t) {
       // A block that takes longer than the queued blocks last, as under a sudden load.
       if (blocks++ == stall_at) {
         std::this_thread::sleep_for(
@@ -147,7 +163,7 @@ class Host {
       for (uint32_t k = 0; k < 2; ++k) {
         float* out = engine.OutputChannel(static_cast<int>(k));
         for (uint32_t s = 0; s < t.frame_size; ++s) {
-          out[s] = static_cast<float>(Sample(static_cast<uint64_t>(t.sample_position) + s, k)) / 32768.0f;
+          out[s] = signal(static_cast<uint64_t>(t.sample_position) + s, static_cast<int>(k));
         }
       }
       return 0;
@@ -252,6 +268,78 @@ TEST(DuplexOnPulse, OneLateBlockIsOneXRunAndTheRunRecovers) {
     EXPECT_EQ(host.failures, 0);
   }
   kd::Config().ResetToDefaults();
+}
+
+// Every family of engines, as the program builds them from the catalogue on the system's sound layer with
+// the default configuration, started for a few seconds on the real servers: blocks flow, the position of
+// what is heard moves on with them, and an outside client hears the signal.
+TEST(RealServers, EveryFamilyMovesBlocksAndTheHeardPosition) {
+  struct Row {
+    const char* name;
+    const char* family;
+    bool duplex;
+    bool jack;
+  };
+  const Row rows[] = {
+      {"Rudid-odavuv Ovirid OVI", "queued, two buffers", false, false},
+      {"Rudovura Zoraruviv IDU", "queued, several buffers", false, false},
+      {"Vavadur Erezad AZO (single)", "queued, one interleaved device", false, false},
+      {"Dade Deriv MME (multi)", "queued, a device a pair", false, false},
+      {"Riviv Ivud MME", "queued duplex", true, false},
+      {"Rovi Reradi VAZ", "queued, polling", false, false},
+      {"Varure Zezovu VEV", "queued duplex, polling", true, false},
+      {"Rireza VA", "ring, two blocks", false, false},
+      {"Darove VE", "ring duplex", true, false},
+      {"Vuzud UZ", "ring, polling", false, false},
+      {"Zeruz Azur ERAD", "callback", true, true},
+  };
+  kd::test::PulseServerRig pulse;
+  ASSERT_TRUE(pulse.Start());
+  kd::test::JackServerRig jack;
+  ASSERT_TRUE(jack.Start());
+  Host host;
+  ASSERT_EQ(DetectMMEDevices(), 0);
+  ASSERT_EQ(DetectDXDevices(), 0);
+  ASSERT_EQ(DetectASIODevices(host.Master()), 0);
+  kd::Config().Set(key::ASIO_wxDeviceName, std::string("JACK"));
+
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.name) + ": " + row.family);
+    host.blocks = 0;
+    std::optional<Recorder> recorder;
+    std::optional<kd::test::JackPeer> peer;
+    if (row.jack) {
+      peer.emplace(2);
+      ASSERT_TRUE(peer->Joined());
+    } else {
+      recorder.emplace("c.monitor");
+    }
+    WaveEnginePtr engine = FindEngineEntry(row.name)->make(host.Master());
+    ASSERT_TRUE(engine);
+    host.Start(*engine, row.duplex, -1, 0, row.jack ? &kd::test::PeerSample : &Host::Sixteen);
+    if (row.jack) {
+      ASSERT_TRUE(WaitFor([&] { return host.blocks > 0; }));
+      ASSERT_TRUE(peer->Hear("Korvanda:out_1", 0));
+    }
+    // Half a second heard, twice over, with blocks done in between.
+    const uint32_t rate = engine->GetOutputSampleRate(false);
+    for (int round = 0; round < 2; ++round) {
+      const int blocks = host.blocks;
+      const StreamPosition heard = engine->GetSamplePosition();
+      EXPECT_TRUE(WaitFor([&] { return engine->GetSamplePosition() >= heard + rate / 2; }))
+          << engine->GetSamplePosition() << " from " << heard;
+      EXPECT_TRUE(WaitFor([&] { return host.blocks > blocks; }));
+    }
+    if (row.jack) {
+      EXPECT_TRUE(WaitFor([&] { return peer->Heard(0, 0, 4 * engine->GetOutputBufferSize(false)); }));
+    } else {
+      EXPECT_TRUE(WaitFor([&] { return FindDropouts(recorder->Taped()).frames > rate / 2; }));
+    }
+    EXPECT_EQ(host.failures, 0);
+    host.Stop(*engine);
+  }
+  kd::Config().ResetToDefaults();
+  kd::Config().AudioDrivers(ASIO_DRIVERS).clear();
 }
 
 }  // namespace
