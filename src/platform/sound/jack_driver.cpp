@@ -37,6 +37,7 @@ SoundError JackDriver::Open(JackDriverListener* listener) {
   jack_status_t status;
   client_ = jack_client_open(kClientName, JackNoStartServer, &status);
   if (!client_) return SoundError::kAbsentDevice;
+  open_ = true;
   listener_ = listener;
   gone_ = false;
   rate_ = jack_get_sample_rate(client_);
@@ -57,8 +58,9 @@ void JackDriver::Close() {
   if (!IsOpen()) return;
   Stop();
   DisposeBuffers();
-  jack_client_close(client_);
+  if (client_) jack_client_close(client_);
   client_ = nullptr;
+  open_ = false;
   listener_ = nullptr;
   physical_inputs_.clear();
   physical_outputs_.clear();
@@ -73,6 +75,7 @@ std::uint32_t JackDriver::PhysicalLatency(bool input) const {
   const std::vector<std::string>& names = input ? physical_inputs_ : physical_outputs_;
   std::uint32_t most = 0;
   for (const std::string& name : names) {
+    if (!client_) break;
     if (jack_port_t* port = jack_port_by_name(client_, name.c_str())) {
       jack_latency_range_t range;
       jack_port_get_latency_range(port, input ? JackCaptureLatency : JackPlaybackLatency, &range);
@@ -119,9 +122,15 @@ SoundError JackDriver::CreateBuffers(std::span<const std::uint32_t> inputs,
 
 void JackDriver::DisposeBuffers() {
   if (active_) Stop();
+  // A gone server cannot be asked to deactivate: the client's own thread may still be in Process, and only
+  // closing the client waits for it to end.
+  if (Gone() && client_) {
+    jack_client_close(client_);
+    client_ = nullptr;
+  }
   for (std::vector<Channel>* channels : {&inputs_, &outputs_}) {
     for (Channel& channel : *channels) {
-      if (client_ && !Gone()) jack_port_unregister(client_, channel.port);
+      if (client_) jack_port_unregister(client_, channel.port);
     }
     channels->clear();
   }
@@ -164,7 +173,7 @@ SoundError JackDriver::Stop() {
   running_.store(false, std::memory_order_release);
   if (!active_) return SoundError::kOk;
   active_ = false;
-  if (!Gone()) jack_deactivate(client_);
+  if (!Gone() && client_) jack_deactivate(client_);
   return Gone() ? SoundError::kServerGone : SoundError::kOk;
 }
 
