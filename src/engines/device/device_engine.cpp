@@ -84,7 +84,7 @@ struct TDeviceEngine::Port {
   std::array<kd::sound::SoundBuffer, kMaxBlocks> buffers;
   std::atomic<uint64_t> returned{0};
   uint32_t ahead = 0;  // wake-ups in a row at which the device was ahead of the slowest one
-  uint64_t start_frames = 0;
+  std::atomic<uint64_t> start_frames{0};  // a ring's frame counter at the run's start
 };
 
 TDeviceEngine::TDeviceEngine(const kd::MasterCallback& master, const DeviceEngineRow& row,
@@ -476,7 +476,7 @@ std::byte* TDeviceEngine::BlockOf(Port& port, int side, uint64_t block) const {
 
 uint64_t TDeviceEngine::Played(const Port& port, int side) const {
   if (port.queue) return port.queue->Position();
-  return port.ring->Frames(kDirections[side]) - port.start_frames;
+  return port.ring->Frames(kDirections[side]) - port.start_frames.load(std::memory_order_acquire);
 }
 
 StreamPosition TDeviceEngine::GetSamplePosition() const {
@@ -532,7 +532,7 @@ uint32_t TDeviceEngine::StartDevices() {
   } else {
     for (int side : {kIn, kOut}) {
       for (auto& port : ports_[side]) {
-        port->start_frames = port->ring->Frames(kDirections[side]);
+        port->start_frames.store(port->ring->Frames(kDirections[side]), std::memory_order_release);
         ok &= port->ring->Start() == SoundError::kOk;
       }
     }
@@ -566,7 +566,11 @@ uint32_t TDeviceEngine::ProcessBlock() {
                         target + channel.slot * port->sample_bytes, port->plan.channels,
                         &dither_[channel.grid_channel]);
     }
-    if (port->queue) queued &= port->queue->Queue(buffer) == SoundError::kOk;
+    if (port->queue) {
+      queued &= port->queue->Queue(buffer) == SoundError::kOk;
+    } else {
+      port->ring->Commit(kDirections[kOut]);
+    }
   }
   for (auto& port : ports_[kIn]) {
     if (port->queue) queued &= port->queue->Queue(port->buffers[block % blocks_]) == SoundError::kOk;
@@ -600,11 +604,13 @@ void TDeviceEngine::OnFailure(SoundError) {
 }
 
 bool TDeviceEngine::StepDevices() {
-  bool ok = true;
+  // After a failure the engine thread stops the devices at once: none is stepped any more.
   for (int side : {kIn, kOut}) {
-    for (auto& port : ports_[side]) ok &= port->queue ? port->queue->Step() : port->ring->Step();
+    for (auto& port : ports_[side]) {
+      if (!(port->queue ? port->queue->Step() : port->ring->Step())) return false;
+    }
   }
-  return ok;
+  return true;
 }
 
 namespace {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/sound/port_buffers.h"
+
 namespace kd::sound {
 
 namespace {
@@ -122,12 +124,7 @@ SoundError JackDriver::CreateBuffers(std::span<const std::uint32_t> inputs,
 
 void JackDriver::DisposeBuffers() {
   if (active_) Stop();
-  // A gone server cannot be asked to deactivate: the client's own thread may still be in Process, and only
-  // closing the client waits for it to end.
-  if (Gone() && client_) {
-    jack_client_close(client_);
-    client_ = nullptr;
-  }
+  if (Gone()) ReleaseGoneClient();
   for (std::vector<Channel>* channels : {&inputs_, &outputs_}) {
     for (Channel& channel : *channels) {
       if (client_) jack_port_unregister(client_, channel.port);
@@ -173,8 +170,21 @@ SoundError JackDriver::Stop() {
   running_.store(false, std::memory_order_release);
   if (!active_) return SoundError::kOk;
   active_ = false;
-  if (!Gone() && client_) jack_deactivate(client_);
-  return Gone() ? SoundError::kServerGone : SoundError::kOk;
+  if (!Gone()) {
+    if (client_) jack_deactivate(client_);
+    return SoundError::kOk;
+  }
+  ReleaseGoneClient();
+  return SoundError::kServerGone;
+}
+
+// A gone server cannot be asked to deactivate: the client's own threads may still be in a callback, and
+// only closing the client waits for them to end. Afterwards no callback comes, and nothing it used is
+// touched again.
+void JackDriver::ReleaseGoneClient() {
+  if (!client_) return;
+  jack_client_close(client_);
+  client_ = nullptr;
 }
 
 int JackDriver::OnProcess(std::uint32_t frames, void* self) {
@@ -188,17 +198,21 @@ void JackDriver::Process(std::uint32_t frames) {
   if (fits) {
     for (Channel& channel : inputs_) {
       const auto* source = static_cast<const float*>(jack_port_get_buffer(channel.port, frames));
+      TakePortBuffer(source);
       std::memcpy(channel.halves.get() + half * period_, source, frames * sizeof(float));
+      HandOverPortBuffer(source);
     }
     listener_->OnBlock(half, position_, jack_get_time());
   }
   for (Channel& channel : outputs_) {
     auto* target = static_cast<float*>(jack_port_get_buffer(channel.port, frames));
+    TakePortBuffer(target);
     if (fits) {
       std::memcpy(target, channel.halves.get() + half * period_, frames * sizeof(float));
     } else {
       std::memset(target, 0, frames * sizeof(float));
     }
+    HandOverPortBuffer(target);
   }
   if (fits) {
     position_ += frames;

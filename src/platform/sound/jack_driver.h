@@ -85,6 +85,7 @@ class JackDriver {
     std::unique_ptr<float[]> halves;  // two periods back to back
   };
 
+  void ReleaseGoneClient();
   static int OnProcess(std::uint32_t frames, void* self);
   static void OnShutdown(void* self);
   static int OnXRun(void* self);
