@@ -222,10 +222,10 @@ TEST_F(DuplexOnPulse, OneLateBlockIsOneXRunAndTheRunRecovers) {
     EXPECT_LE(host.xruns_after_stall, 2 * static_cast<int>(row.bcount ? 4 : 2));
     const int later = host.output_xruns + host.input_xruns - host.xruns_after_stall;
     EXPECT_LE(later, 2);
-    // One gap for the late block, and one more only for an x-run that was reported.
+    // A gap for the late block, and none that was not reported as an output x-run.
     const Dropouts found = FindDropouts(recorder.Taped());
     EXPECT_GE(found.gaps.size(), 1u);
-    EXPECT_LE(found.gaps.size(), 1u + static_cast<size_t>(later));
+    EXPECT_LE(found.gaps.size(), static_cast<size_t>(host.output_xruns.load()));
     EXPECT_EQ(found.jumps, 0u);
     EXPECT_EQ(host.failures, 0);
   }
