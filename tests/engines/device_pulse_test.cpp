@@ -1,8 +1,6 @@
 // Device engines against a private pulseaudio: what an engine plays comes back from the null sink's monitor
 // to an outside client, and a duplex engine records it.
 #include <gmock/gmock.h>
-#include <pulse/error.h>
-#include <pulse/simple.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -16,6 +14,7 @@
 #include "engines/device/device_detection.h"
 #include "engines/device/device_engine.h"
 #include "platform/sound/pulse_backend.h"
+#include "support/platform/pulse_recorder.h"
 #include "support/platform/server_rigs.h"
 
 namespace {
@@ -29,63 +28,26 @@ constexpr int kSignalFrames = 4096;
 // A distinct, never silent 16-bit sample for frame n of channel c.
 int Sample(uint64_t n, uint32_t c) { return static_cast<int>((n * 7919 + c * 1543) % 20000) - 10000 + 1; }
 
-// Records a source as any other program on the server would, and finds the signal in what it got.
-class Recorder {
- public:
-  explicit Recorder(const char* source) {
-    pa_sample_spec sample_format{PA_SAMPLE_S16LE, 44100, 2};
-    int error = 0;
-    stream_ = pa_simple_new(nullptr, "recorder", PA_STREAM_RECORD, source, "recorder", &sample_format,
-                            nullptr, nullptr, &error);
-    if (!stream_) {
-      ADD_FAILURE() << "cannot record " << source << ": " << pa_strerror(error);
-      return;
-    }
-    taped_.reserve(44100 * 2 * 20);
-    thread_ = std::thread([this] {
-      std::vector<int16_t> chunk(512);
-      while (!stop_ && pa_simple_read(stream_, chunk.data(), chunk.size() * 2, nullptr) == 0) {
-        std::lock_guard lock(mutex_);
-        const size_t room = taped_.capacity() - taped_.size();
-        taped_.insert(taped_.end(), chunk.begin(),
-                      chunk.begin() + static_cast<long>(std::min(room, chunk.size())));
+// True when kSignalFrames consecutive frames of the signal, from any block start, lie in the tape (one step of
+// rounding allowed).
+bool Heard(const kd::test::PulseRecorder& recorder) {
+  const std::vector<int16_t> taped = recorder.Taped();
+  const size_t frames = taped.size() / 2;
+  for (size_t at = 0; at + kSignalFrames <= frames; ++at) {
+    // The frame at `at` is frame f of the signal, for some f; find f from the first sample's block.
+    for (uint64_t block = 0; block < 64; ++block) {
+      const uint64_t first = block * kBlock;
+      if (std::abs(taped[2 * at] - Sample(first, 0)) > 1) continue;
+      size_t n = 0;
+      while (n < kSignalFrames && std::abs(taped[2 * (at + n)] - Sample(first + n, 0)) <= 1 &&
+             std::abs(taped[2 * (at + n) + 1] - Sample(first + n, 1)) <= 1) {
+        ++n;
       }
-    });
-  }
-  ~Recorder() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    if (stream_) pa_simple_free(stream_);
-  }
-
-  // True when kSignalFrames consecutive frames of the signal, from any block start, lie in the tape (one step
-  // of rounding allowed).
-  bool Heard() const {
-    std::lock_guard lock(mutex_);
-    const size_t frames = taped_.size() / 2;
-    for (size_t at = 0; at + kSignalFrames <= frames; ++at) {
-      // The frame at `at` is frame f of the signal, for some f; find f from the first sample's block.
-      for (uint64_t block = 0; block < 64; ++block) {
-        const uint64_t first = block * kBlock;
-        if (std::abs(taped_[2 * at] - Sample(first, 0)) > 1) continue;
-        size_t n = 0;
-        while (n < kSignalFrames && std::abs(taped_[2 * (at + n)] - Sample(first + n, 0)) <= 1 &&
-               std::abs(taped_[2 * (at + n) + 1] - Sample(first + n, 1)) <= 1) {
-          ++n;
-        }
-        if (n == kSignalFrames) return true;
-      }
+      if (n == kSignalFrames) return true;
     }
-    return false;
   }
-
- private:
-  pa_simple* stream_ = nullptr;
-  mutable std::mutex mutex_;
-  std::vector<int16_t> taped_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
+  return false;
+}
 
 TEST(DevicePulse, EnginesOfBothPacersPlayAndRecordThroughTheServer) {
   kd::test::PulseServerRig server;
@@ -120,7 +82,7 @@ TEST(DevicePulse, EnginesOfBothPacersPlayAndRecordThroughTheServer) {
     config.Set(key::SMME_wiDeviceID, monitor);
     config.Set(key::SDX_wiDeviceName, monitor_name);
 
-    Recorder recorder("c.monitor");
+    kd::test::PulseRecorder recorder("c.monitor", 20);
     AUDIO_TOKEN token;
     std::atomic<bool> recorded{false};
     WaveEnginePtr engine = MakeWaveEngine<TDeviceEngine>(master, row, backend);
@@ -144,7 +106,7 @@ TEST(DevicePulse, EnginesOfBothPacersPlayAndRecordThroughTheServer) {
       return 0;
     });
     ASSERT_EQ(engine->Start(), WE_OK);
-    EXPECT_TRUE(WaitFor([&] { return recorder.Heard(); }));
+    EXPECT_TRUE(WaitFor([&] { return Heard(recorder); }));
     if (row.duplex) {
       EXPECT_TRUE(WaitFor([&] { return recorded.load(); }));
     }

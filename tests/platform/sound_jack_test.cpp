@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/sound/jack_driver.h"
+#include "platform/sound/port_buffers.h"
 #include "support/platform/server_rigs.h"
 
 namespace kd::sound {
@@ -68,7 +69,9 @@ class Listener {
           const std::size_t n = std::min<std::size_t>(frames, kCapacity - at);
           for (int c = 0; c < 2; ++c) {
             const auto* in = static_cast<const float*>(jack_port_get_buffer(listener->ports_[c], frames));
+            TakePortBuffer(in);
             std::copy_n(in, n, listener->samples_[c].begin() + static_cast<std::ptrdiff_t>(at));
+            HandOverPortBuffer(in);
           }
           listener->count_.store(at + n, std::memory_order_release);
           return 0;

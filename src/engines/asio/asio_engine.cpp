@@ -545,7 +545,7 @@ void TWaveEngine_ASIO::SampleRateDidChange(double rate) {
 void TWaveEngine_ASIO::OnMessage(DriverMessage message, std::uint32_t value) {
   switch (message) {
     case DriverMessage::kXRun:
-      AsioMessage(kAsioOverload);
+      server_xrun_.store(true, std::memory_order_release);
       break;
     case DriverMessage::kPeriodChanged:
       // The buffers no longer fit the server's blocks: the engine has to be set up again.
@@ -782,6 +782,7 @@ void TWaveEngine_ASIO::BufferSwitch(int half, uint64_t position, bool position_v
   const uint32_t frames = output_buffer_size_;
   try {
     AUDIO_TOKEN& token = *token_;
+    if (server_xrun_.exchange(false, std::memory_order_acq_rel)) AsioMessage(kAsioOverload);
     token.xrun_snapshot = token.xrun_count;
     const uint32_t now = NowMs();
     const uint32_t elapsed = now - last_callback_time_.exchange(now, std::memory_order_acq_rel);

@@ -195,6 +195,9 @@ class TWaveEngine_ASIO : public TWaveEngine, private kd::sound::JackDriverListen
   uint32_t last_half_ = 0;
   bool first_callback_done_ = false;
   std::atomic<bool> driver_gone_{false};
+  // An x-run the server told on its notification thread, reported with the next block on the block's own
+  // thread, which alone touches the token.
+  std::atomic<bool> server_xrun_{false};
 
   // An auto-reset event: the flag keeps the count from piling up while nobody waits.
   std::counting_semaphore<1 << 20> heartbeat_{0};

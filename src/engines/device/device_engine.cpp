@@ -83,7 +83,8 @@ struct TDeviceEngine::Port {
   std::vector<std::byte> memory;  // a queue's buffers, back to back
   std::array<kd::sound::SoundBuffer, kMaxBlocks> buffers;
   std::atomic<uint64_t> returned{0};
-  uint64_t start_frames = 0;
+  uint32_t ahead = 0;  // wake-ups in a row at which the device was ahead of the slowest one
+  std::atomic<uint64_t> start_frames{0};  // a ring's frame counter at the run's start
 };
 
 TDeviceEngine::TDeviceEngine(const kd::MasterCallback& master, const DeviceEngineRow& row,
@@ -475,7 +476,7 @@ std::byte* TDeviceEngine::BlockOf(Port& port, int side, uint64_t block) const {
 
 uint64_t TDeviceEngine::Played(const Port& port, int side) const {
   if (port.queue) return port.queue->Position();
-  return port.ring->Frames(kDirections[side]) - port.start_frames;
+  return port.ring->Frames(kDirections[side]) - port.start_frames.load(std::memory_order_acquire);
 }
 
 StreamPosition TDeviceEngine::GetSamplePosition() const {
@@ -495,6 +496,7 @@ uint32_t TDeviceEngine::PreRoll() {
   for (int side : {kOut, kIn}) {
     for (auto& port : ports_[side]) {
       port->returned.store(0, std::memory_order_relaxed);
+      port->ahead = 0;
       const std::span<std::byte> bytes =
           port->queue ? std::span(port->memory) : port->ring->Ring(kDirections[side]);
       kd::sound::FillSilence(bytes.data(), bytes.size(), port->format.encoding);
@@ -530,7 +532,7 @@ uint32_t TDeviceEngine::StartDevices() {
   } else {
     for (int side : {kIn, kOut}) {
       for (auto& port : ports_[side]) {
-        port->start_frames = port->ring->Frames(kDirections[side]);
+        port->start_frames.store(port->ring->Frames(kDirections[side]), std::memory_order_release);
         ok &= port->ring->Start() == SoundError::kOk;
       }
     }
@@ -564,7 +566,11 @@ uint32_t TDeviceEngine::ProcessBlock() {
                         target + channel.slot * port->sample_bytes, port->plan.channels,
                         &dither_[channel.grid_channel]);
     }
-    if (port->queue) queued &= port->queue->Queue(buffer) == SoundError::kOk;
+    if (port->queue) {
+      queued &= port->queue->Queue(buffer) == SoundError::kOk;
+    } else {
+      port->ring->Commit(kDirections[kOut]);
+    }
   }
   for (auto& port : ports_[kIn]) {
     if (port->queue) queued &= port->queue->Queue(port->buffers[block % blocks_]) == SoundError::kOk;
@@ -598,11 +604,13 @@ void TDeviceEngine::OnFailure(SoundError) {
 }
 
 bool TDeviceEngine::StepDevices() {
-  bool ok = true;
+  // After a failure the engine thread stops the devices at once: none is stepped any more.
   for (int side : {kIn, kOut}) {
-    for (auto& port : ports_[side]) ok &= port->queue ? port->queue->Step() : port->ring->Step();
+    for (auto& port : ports_[side]) {
+      if (!(port->queue ? port->queue->Step() : port->ring->Step())) return false;
+    }
   }
-  return ok;
+  return true;
 }
 
 namespace {
@@ -660,13 +668,43 @@ TWaveEngine::Wait TDeviceEngine::WaitQueues(uint64_t block) {
   const auto limit = row_.polling ? std::chrono::nanoseconds(0)
                                   : std::chrono::nanoseconds(kWaitBlocks * 1'000'000'000LL * block_frames_ /
                                                              std::max<uint32_t>(1, output_sample_rate_));
+  bool ready = false;
   for (;;) {
     Rearm();
-    if (least(kOut) >= need && (ports_[kIn].empty() || least(kIn) >= need)) break;
+    ready = least(kOut) >= need && (ports_[kIn].empty() || least(kIn) >= need);
+    if (ready) break;
     waiting_for_.store(block + 1, std::memory_order_release);
     if (!Pause(limit, since)) break;
   }
+  if (ready) KeepQueuesInStep();
   return missed ? Wait::Missed : Wait::OnTime;
+}
+
+// Devices that started together give their buffers back together. After an x-run that only some of them
+// met (an output that ran dry while its input still had a buffer, say) the others would stay a block
+// ahead for good: an input x-run reported at every block and an engine that queues just as the device
+// needs the buffer. A device found ahead of the slowest at two wake-ups in a row (one is a device clock
+// that was held up and catches up) lets one block of its clock pass without a buffer, and all are in step
+// again.
+void TDeviceEngine::KeepQueuesInStep() {
+  if (ports_[kOut].size() + ports_[kIn].size() < 2) return;
+  uint64_t slowest = UINT64_MAX;
+  for (const auto& side : ports_) {
+    for (const auto& port : side) {
+      if (port->queue->Skipping()) return;
+      slowest = std::min(slowest, port->returned.load(std::memory_order_acquire));
+    }
+  }
+  for (const auto& side : ports_) {
+    for (const auto& port : side) {
+      const bool ahead = port->returned.load(std::memory_order_acquire) > slowest;
+      port->ahead = ahead ? port->ahead + 1 : 0;
+      if (port->ahead >= 2) {
+        port->ahead = 0;
+        port->queue->Skip();
+      }
+    }
+  }
 }
 
 TWaveEngine::Wait TDeviceEngine::WaitRings(uint64_t block) {

@@ -111,6 +111,7 @@ class TDeviceEngine final : public TWaveEngine,
   std::byte* BlockOf(Port& port, int side, uint64_t block) const;
   uint64_t Played(const Port& port, int side) const;
   Wait WaitQueues(uint64_t block);
+  void KeepQueuesInStep();
   Wait WaitRings(uint64_t block);
   // Sleeps until woken or one poll step; false when the wait is to end (stop, failure, time-out).
   bool Pause(std::chrono::nanoseconds limit, std::chrono::steady_clock::time_point since);

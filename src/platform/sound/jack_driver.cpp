@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/sound/port_buffers.h"
+
 namespace kd::sound {
 
 namespace {
@@ -37,6 +39,7 @@ SoundError JackDriver::Open(JackDriverListener* listener) {
   jack_status_t status;
   client_ = jack_client_open(kClientName, JackNoStartServer, &status);
   if (!client_) return SoundError::kAbsentDevice;
+  open_ = true;
   listener_ = listener;
   gone_ = false;
   rate_ = jack_get_sample_rate(client_);
@@ -57,8 +60,9 @@ void JackDriver::Close() {
   if (!IsOpen()) return;
   Stop();
   DisposeBuffers();
-  jack_client_close(client_);
+  if (client_) jack_client_close(client_);
   client_ = nullptr;
+  open_ = false;
   listener_ = nullptr;
   physical_inputs_.clear();
   physical_outputs_.clear();
@@ -73,6 +77,7 @@ std::uint32_t JackDriver::PhysicalLatency(bool input) const {
   const std::vector<std::string>& names = input ? physical_inputs_ : physical_outputs_;
   std::uint32_t most = 0;
   for (const std::string& name : names) {
+    if (!client_) break;
     if (jack_port_t* port = jack_port_by_name(client_, name.c_str())) {
       jack_latency_range_t range;
       jack_port_get_latency_range(port, input ? JackCaptureLatency : JackPlaybackLatency, &range);
@@ -119,9 +124,10 @@ SoundError JackDriver::CreateBuffers(std::span<const std::uint32_t> inputs,
 
 void JackDriver::DisposeBuffers() {
   if (active_) Stop();
+  if (Gone()) ReleaseGoneClient();
   for (std::vector<Channel>* channels : {&inputs_, &outputs_}) {
     for (Channel& channel : *channels) {
-      if (client_ && !Gone()) jack_port_unregister(client_, channel.port);
+      if (client_) jack_port_unregister(client_, channel.port);
     }
     channels->clear();
   }
@@ -164,8 +170,21 @@ SoundError JackDriver::Stop() {
   running_.store(false, std::memory_order_release);
   if (!active_) return SoundError::kOk;
   active_ = false;
-  if (!Gone()) jack_deactivate(client_);
-  return Gone() ? SoundError::kServerGone : SoundError::kOk;
+  if (!Gone()) {
+    if (client_) jack_deactivate(client_);
+    return SoundError::kOk;
+  }
+  ReleaseGoneClient();
+  return SoundError::kServerGone;
+}
+
+// A gone server cannot be asked to deactivate: the client's own threads may still be in a callback, and
+// only closing the client waits for them to end. Afterwards no callback comes, and nothing it used is
+// touched again.
+void JackDriver::ReleaseGoneClient() {
+  if (!client_) return;
+  jack_client_close(client_);
+  client_ = nullptr;
 }
 
 int JackDriver::OnProcess(std::uint32_t frames, void* self) {
@@ -179,17 +198,21 @@ void JackDriver::Process(std::uint32_t frames) {
   if (fits) {
     for (Channel& channel : inputs_) {
       const auto* source = static_cast<const float*>(jack_port_get_buffer(channel.port, frames));
+      TakePortBuffer(source);
       std::memcpy(channel.halves.get() + half * period_, source, frames * sizeof(float));
+      HandOverPortBuffer(source);
     }
     listener_->OnBlock(half, position_, jack_get_time());
   }
   for (Channel& channel : outputs_) {
     auto* target = static_cast<float*>(jack_port_get_buffer(channel.port, frames));
+    TakePortBuffer(target);
     if (fits) {
       std::memcpy(target, channel.halves.get() + half * period_, frames * sizeof(float));
     } else {
       std::memset(target, 0, frames * sizeof(float));
     }
+    HandOverPortBuffer(target);
   }
   if (fits) {
     position_ += frames;

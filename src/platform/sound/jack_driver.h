@@ -52,7 +52,7 @@ class JackDriver {
   // Connects to the server. kAbsentDevice when none runs.
   SoundError Open(JackDriverListener* listener);
   void Close();
-  bool IsOpen() const { return client_ != nullptr; }
+  bool IsOpen() const { return open_; }
 
   // The server's fixed rate and block size, and its physical channels (at most kMaxChannels a side).
   std::uint32_t Rate() const { return rate_; }
@@ -85,6 +85,7 @@ class JackDriver {
     std::unique_ptr<float[]> halves;  // two periods back to back
   };
 
+  void ReleaseGoneClient();
   static int OnProcess(std::uint32_t frames, void* self);
   static void OnShutdown(void* self);
   static int OnXRun(void* self);
@@ -93,7 +94,8 @@ class JackDriver {
   void Process(std::uint32_t frames);
   std::uint32_t PhysicalLatency(bool input) const;
 
-  jack_client_t* client_ = nullptr;
+  jack_client_t* client_ = nullptr;  // null once a gone server's client has been let go
+  bool open_ = false;
   JackDriverListener* listener_ = nullptr;
   std::uint32_t rate_ = 0;
   std::uint32_t period_ = 0;

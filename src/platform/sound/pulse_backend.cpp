@@ -242,6 +242,7 @@ class PulseEndpoint final : public SoundEndpoint {
       fifo_.Clear();
       if (pa_operation* operation = pa_stream_flush(stream_, nullptr, nullptr)) pa_operation_unref(operation);
     }
+    Prime();
     if (pa_operation* operation = pa_stream_cork(stream_, 0, nullptr, nullptr)) pa_operation_unref(operation);
     running_.store(true, std::memory_order_release);
     return SoundError::kOk;
@@ -393,6 +394,17 @@ class PulseEndpoint final : public SoundEndpoint {
     auto* endpoint = static_cast<PulseEndpoint*>(self);
     endpoint->Pump();
     pa_context_rttime_restart(endpoint->connection_->Context(), event, pa_rtclock_now() + kPumpPeriodUs);
+  }
+
+  // The clock lock keeps the target backlog between the pacer and the server. Starting with it in place,
+  // silence that the pacer would otherwise have made up by drifting, keeps the pacer on the time line it
+  // started on: the play and capture sides of a duplex device, started together, stay a block apart at
+  // most by jitter instead of drifting apart by the difference of their targets. With the loop locked,
+  // while the pacer is stopped.
+  void Prime() {
+    const std::int64_t ahead = direction_ == Direction::kPlay ? target_frames_ - step_frames_ : target_frames_;
+    const std::int64_t missing = ahead - BacklogFrames();
+    if (missing > 0) WriteSilence(static_cast<std::size_t>(missing) * device_frame_bytes_);
   }
 
   void WriteSilence(std::size_t size) {

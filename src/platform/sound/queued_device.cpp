@@ -28,6 +28,7 @@ SoundError QueuedDevice::Open(Direction direction, std::uint32_t id, const Strea
   in_flight_frames_ = 0;
   position_ = 0;
   failed_ = false;
+  skip_ = false;
   if (backend_.ClockPaced()) {
     pacer_ = std::make_unique<BlockPacer>([this] { return Step(); },
                                           [this] {
@@ -106,6 +107,7 @@ SoundError QueuedDevice::Reset() {
   offset_ = in_flight_ = 0;
   in_flight_frames_ = 0;
   position_.store(0, std::memory_order_release);
+  skip_.store(false, std::memory_order_release);
   return failed_.load(std::memory_order_acquire) ? SoundError::kServerGone : SoundError::kOk;
 }
 
@@ -133,13 +135,22 @@ bool QueuedDevice::Step() {
   if (!running_.load(std::memory_order_acquire)) return true;
   const bool first = first_step_;
   first_step_ = false;
-  if (direction_ == Direction::kPlay) return PlayStep();
+  const bool skip = skip_.exchange(false, std::memory_order_acq_rel);
+  if (direction_ == Direction::kPlay) return PlayStep(!skip);
+  if (skip) {
+    const std::size_t got = endpoint_->Capture(scratch_.get(), block_frames_ * frame_bytes_);
+    position_.store(position_.load(std::memory_order_relaxed) + got / frame_bytes_, std::memory_order_release);
+    return true;
+  }
   return first || CaptureStep();
 }
 
+void QueuedDevice::Skip() { skip_.store(true, std::memory_order_release); }
+
 // The block sent at the last step has now played: its frames count and a finished buffer goes back. Then
-// the next block goes out, taken from the buffers in queue order, silence where they run short.
-bool QueuedDevice::PlayStep() {
+// the next block goes out, taken from the buffers in queue order (unless `take` is false), silence where
+// they run short.
+bool QueuedDevice::PlayStep(bool take) {
   if (in_flight_frames_ > 0) {
     position_.store(position_.load(std::memory_order_relaxed) + in_flight_frames_, std::memory_order_release);
     offset_ += in_flight_;
@@ -153,7 +164,7 @@ bool QueuedDevice::PlayStep() {
   std::size_t filled = 0;
   std::size_t at = offset_;
   for (std::uint64_t index = head_.load(std::memory_order_relaxed);
-       filled < step_bytes && index != tail_.load(std::memory_order_acquire); ++index) {
+       take && filled < step_bytes && index != tail_.load(std::memory_order_acquire); ++index) {
     const SoundBuffer& buffer = *queue_[index % kMaxQueued];
     const std::size_t n = std::min(step_bytes - filled, buffer.bytes.size() - at);
     std::memcpy(scratch_.get() + filled, buffer.bytes.data() + at, n);

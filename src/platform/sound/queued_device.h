@@ -66,6 +66,12 @@ class QueuedDevice {
   // Stops, hands every queued buffer back with its notice, and sets the position to 0.
   SoundError Reset();
 
+  // Lets the next block of the device's clock pass without a buffer: output plays silence and keeps its
+  // queue, input records into none. A device that has come out of step with the others of its engine falls
+  // back into step this way. Any thread; ignored while a skip is still pending.
+  void Skip();
+  bool Skipping() const { return skip_.load(std::memory_order_acquire); }
+
   // Frames played (recorded) since the last Reset; it stands still while paused.
   std::uint64_t Position() const { return position_.load(std::memory_order_acquire); }
   SoundError Status() const;
@@ -77,7 +83,7 @@ class QueuedDevice {
  private:
   SoundBuffer* Head() const;
   void PopHead();
-  bool PlayStep();
+  bool PlayStep(bool take);
   bool CaptureStep();
 
   SoundBackend& backend_;
@@ -99,6 +105,7 @@ class QueuedDevice {
   std::atomic<std::uint64_t> position_{0};
   std::atomic<bool> running_{false};
   std::atomic<bool> failed_{false};
+  std::atomic<bool> skip_{false};
   bool first_step_ = true;
 };
 

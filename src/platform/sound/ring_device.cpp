@@ -209,6 +209,7 @@ void RingDevice::Transfer(RingSide& side, bool to_device) {
   const std::size_t at = static_cast<std::size_t>(moved % side.ring_frames) * side.frame_bytes;
   const std::size_t first = std::min(step_bytes, side.ring_bytes - at);
   if (to_device) {
+    (void)side.committed.load(std::memory_order_acquire);
     std::memcpy(scratch_.get(), side.ring.get() + at, first);
     std::memcpy(scratch_.get() + first, side.ring.get(), step_bytes - first);
     side.endpoint->Play(scratch_.get(), step_bytes);

@@ -63,6 +63,12 @@ class RingDevice {
     return {Side(direction).ring.get(), Side(direction).ring_bytes};
   }
 
+  // The owner has written the blocks of the play ring that the cursor is to reach: they go to the device
+  // as written. Any thread that writes the ring, after writing.
+  void Commit(Direction direction) {
+    Side(direction).committed.fetch_add(1, std::memory_order_release);
+  }
+
   // Capture first, then play, started on one time line.
   SoundError Start();
   // Stops both at once and tells the stop positions; the cursors stay where they are.
@@ -91,6 +97,7 @@ class RingDevice {
     std::unique_ptr<std::byte[]> ring;
     std::vector<std::uint32_t> notifications;
     std::atomic<std::uint64_t> frames{0};
+    std::atomic<std::uint64_t> committed{0};  // counts the owner's writes; read before a block goes out
     std::atomic<std::uint64_t> base{0};  // frames at which the cursor was last at 0 by Rewind
   };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/sound/port_buffers.h"
 #include "support/platform/server_rigs.h"
 
 namespace kd::test {
@@ -39,9 +40,13 @@ int JackPeer::Process(std::uint32_t frames, void* self) {
   const std::size_t n = std::min<std::size_t>(frames, kCapacity - at);
   for (std::size_t c = 0; c < peer->inputs_.size(); ++c) {
     const auto* in = static_cast<const float*>(jack_port_get_buffer(peer->inputs_[c], frames));
+    sound::TakePortBuffer(in);
     std::copy_n(in, n, peer->samples_[c].begin() + static_cast<std::ptrdiff_t>(at));
+    sound::HandOverPortBuffer(in);
     auto* out = static_cast<float*>(jack_port_get_buffer(peer->outputs_[c], frames));
+    sound::TakePortBuffer(out);
     for (std::uint32_t i = 0; i < frames; ++i) out[i] = PeerSample(peer->played_ + i, static_cast<int>(c));
+    sound::HandOverPortBuffer(out);
   }
   peer->played_ += frames;
   peer->count_.store(at + n, std::memory_order_release);

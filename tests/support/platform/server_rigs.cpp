@@ -4,7 +4,7 @@
 #include <jack/jack.h>
 #include <pulse/simple.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,18 +58,39 @@ bool ServerProcess::Spawn(const std::vector<std::string>& argv, const std::vecto
   std::vector<char*> envp;
   for (const std::string& variable : variables) envp.push_back(const_cast<char*>(variable.c_str()));
   envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   // The server's complaints go to a log in the test's private home, where a failing test can be looked into.
   const std::string log = LogOf(argv[0]);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  const int result = posix_spawnp(&pid_, argv[0].c_str(), &actions, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (result != 0) {
+  // A test program that dies without its destructors (a sanitizer's abort, a crash) takes its servers
+  // with it: left behind, they would fill the machine's table of JACK servers for every later test.
+  const pid_t parent = getpid();
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(errno);
+    return false;
+  }
+  pid_ = fork();
+  if (pid_ == 0) {
+    // Only async-signal-safe calls from here on.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);
+    const int null = open("/dev/null", O_RDWR);
+    const int errors = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (null >= 0) dup2(null, STDIN_FILENO), dup2(null, STDOUT_FILENO);
+    if (errors >= 0) dup2(errors, STDERR_FILENO);
+    execvpe(args[0], args.data(), envp.data());
+    const int error = errno;
+    (void)!write(report[1], &error, sizeof error);
+    _exit(127);
+  }
+  close(report[1]);
+  int error = pid_ < 0 ? errno : 0;
+  if (pid_ > 0 && read(report[0], &error, sizeof error) == static_cast<ssize_t>(sizeof error)) {
+    waitpid(pid_, nullptr, 0);
+  }
+  close(report[0]);
+  if (pid_ < 0 || error != 0) {
     pid_ = -1;
-    ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(result);
+    ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(error);
     return false;
   }
   return true;
