@@ -247,6 +247,7 @@ std::string TZNGUI_MainMenu::SaveFileSetCinematic(bool current_generation_only,
 }
 
 int TZNGUI_MainMenu::OpenFile(const std::string& path) {
+  const BusyScope busy(*this);
   if (core_->Document() && CloseDocument() != 0) return 1;
   livesets_->CloseDocumentSet();
   if (mode_ != GM_PATCH) EnterPatchMode();
@@ -261,6 +262,7 @@ int TZNGUI_MainMenu::OpenFile(const std::string& path) {
 }
 
 int TZNGUI_MainMenu::LoadDocument(const std::string& path, bool add_to_recent_files) {
+  const BusyScope busy(*this);
   connected_ = false;
   const LIVEFILE_LOAD_RESULT result =
       TZN_LiveFileReader(*core_, master_, *document_host_).Load(path, add_to_recent_files);
@@ -300,6 +302,7 @@ void TZNGUI_MainMenu::AfterLoad() {
 
 int TZNGUI_MainMenu::CloseDocument() {
   if (!core_ || !core_->Document()) return 0;
+  const BusyScope busy(*this);
   if (kd::Config().Get(cfg::GUI_PatcherAnimations) && !PatchBay().ShowLogo() && PatchBay().isVisible()) {
     PatchBay().StartAnimation(ANIMATION_CLOSE);
   }
@@ -380,6 +383,7 @@ bool TZNGUI_MainMenu::AskToSaveBeforeClosing() {
 }
 
 void TZNGUI_MainMenu::NewDocument() {
+  const BusyScope busy(*this);
   if (core_->Document()) {
     if (mode_ != GM_PATCH) EnterPatchMode();
     CloseDocument();

@@ -439,8 +439,8 @@ void TZNGUI_MainMenu::FormCloseQuery(bool& can_close) {
 }
 
 void TZNGUI_MainMenu::closeEvent(QCloseEvent* event) {
-  if (mode_ == GM_MODAL || mode_ == GM_SETTINGS) {
-    // A dialog is running: closing now would pull the window from under it.
+  if (mode_ == GM_MODAL || mode_ == GM_SETTINGS || Busy()) {
+    // A dialog or a busy step is running: closing now would pull the window from under it.
     event->ignore();
     return;
   }
@@ -557,8 +557,10 @@ void TZNGUI_MainMenu::HandleMessage(const WindowMessage& message) {
     case MSG_LIVESET_PRESELECT:
       livesets_->OnPreselectMessage(static_cast<uint32_t>(message.first));
       break;
-    case MSG_LIVESET_SELECT:
+    case MSG_LIVESET_SELECT: {
+      const BusyScope busy(*this);
       livesets_->OnSelectMessage(static_cast<uint32_t>(message.first));
+    }
       break;
     case MSG_PATCH_FAIL:
       HandlePatchFailMessage();
@@ -692,6 +694,7 @@ void TZNGUI_MainMenu::PreCreateDialogs() {
     }
     items_->RefreshShortcuts();
     RestoreFloatingWindowPositions();
+    WatchSystemPower();
     SetStatusText(QStringLiteral("Ready"));
   } catch (const std::exception& error) {
     TDELWIN::LogUXError(std::string("PRE-CREATING MAIN DIALOGS: ") + error.what());
@@ -797,14 +800,9 @@ void TZNGUI_MainMenu::RestoreFloatingWindowPositions() {
 
 // ---- Modes ----
 
-bool TZNGUI_MainMenu::GUIEnabled() const { return (*items_)["mit_TOP_FILE"].isEnabled(); }
-
 void TZNGUI_MainMenu::EnableGUI(bool enable) {
-  if (GUIEnabled() != enable) {
-    for (QAction* top : items_->TopItems()) top->setEnabled(enable);
-    items_->RefreshShortcuts();
-  }
-  PatchBay().SetPopupsEnabled(enable);
+  gui_enabled_ = enable;
+  ApplyGUIEnabled();
 }
 
 GuiMode TZNGUI_MainMenu::EnterAppModalMode(GuiMode new_mode) {
@@ -1116,7 +1114,10 @@ void TZNGUI_MainMenu::ShowNavigationBars(bool shown) {
   for (QLabel* caption : patch_bay_frame_->findChildren<QLabel*>()) caption->setVisible(shown);
 }
 
-int TZNGUI_MainMenu::ScanVSTPlugins(bool show_notice) { return patch_menus_->ScanVSTPlugins(show_notice); }
+int TZNGUI_MainMenu::ScanVSTPlugins(bool show_notice) {
+  const BusyScope busy(*this);
+  return patch_menus_->ScanVSTPlugins(show_notice);
+}
 
 void TZNGUI_MainMenu::SwapSelectedBoxes() { bay_editor_->SwapSelection(); }
 // The modules leave their chains, what fed them joined to what they fed.
