@@ -254,7 +254,10 @@ int TZNGUI_MainMenu::OpenFile(const std::string& path) {
   const std::string extension = LowerExtension(path);
   if (extension == ".znl" || extension == ".kdl") {
     if (LoadDocument(path, true) != 0) return 1;
-    // Pending: the document's comments shown for tutorials and with "GUI-AutoShowCommentsOnLoad".
+    const TZN_Document* document = core_->Document();
+    if (document && (document->tutorial || kd::Config().Get(cfg::GUI_AutoShowCommentsOnLoad))) {
+      DocumentCommentsCinematic();
+    }
     return 0;
   }
   if (extension == ".zns" || extension == ".kds") return livesets_->LoadDocumentSet(path);

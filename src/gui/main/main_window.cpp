@@ -118,7 +118,7 @@ const ViewItem kViewItems[] = {
 
 // Items whose commands other parts of the main window provide; they stay disabled until they do.
 // Pending: the edit commands, the floating windows other than the error log, the patch bay's commands,
-// dispatch, the Live menu, the keyboard cinematic.
+// dispatch, the Live menu's synopsis, presets links and MIDI, the keyboard cinematic.
 const char* const kPendingItems[] = {
     "mit_VIEW_SCREENS",
     "mit_VIEW_SNAPSHOTS",
@@ -130,9 +130,6 @@ const char* const kPendingItems[] = {
     "mit_DISPATCH_HIDE_INACTIVE",
     "mit_DISPATCH_LOCK_ALL",
     "mit_DISPATCH_UNLOCK_ALL",
-    "mit_LIVE_INFO",
-    "mit_LIVE_COMMENTS",
-    "mit_LIVE_TIMECODE_FORMAT",
     "mit_LIVE_PRESETS_LINKS",
     "mit_LIVE_SYNOPSIS",
     "mit_LIVE_MIDI",
@@ -212,6 +209,7 @@ TZNGUI_MainMenu::TZNGUI_MainMenu(kd::MasterCallback& master, kd::CoreCallback& c
 
   BindCommands();
   BindFileCommands();
+  BindDocumentCommands();
   livesets_ = std::make_unique<LiveSetCommands>(*this);
   ServeRequests();
   ServePowerRequests();
@@ -957,6 +955,7 @@ void TZNGUI_MainMenu::ShowDocumentMenus() {
     (*items_)[item].setVisible(true);
   }
   items_->RefreshShortcuts();
+  UpdateTimecodeItems();
   UpdateCaption();
 }
 

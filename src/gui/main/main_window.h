@@ -18,6 +18,7 @@
 #include "gui/main/window_messages.h"
 #include "platform/system_power.h"
 
+class QAction;
 class QLabel;
 class QProgressBar;
 class QSocketNotifier;
@@ -175,6 +176,18 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   // The live-set: its file, its manager and the switches between its songs.
   LiveSetCommands& LiveSets() { return *livesets_; }
 
+  // The Live menu's commands on the live file: information, comments and its timecode.
+  void DocumentInfoCinematic();
+  // The comments after opening, when there are any.
+  void DocumentCommentsCinematic();
+  // The format item that chooses a timecode format, or null for the formats that have none.
+  QAction* GetTimecodeMenuItem(uint32_t format) const;
+  // The format items and "Set as default" checked as the live file says.
+  void UpdateTimecodeItems();
+  void ChooseTimecodeFormat(uint32_t format);
+  void SetTimecodeAsDefault();
+  void ChooseTimecodeOffset();
+
   // The menu commands that other parts run too.
   void SendErrorLogs();
   void LocateLogFiles();
@@ -285,6 +298,7 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   void FormCloseQuery(bool& can_close);
   void SetErrorLogVisible(bool visible);
   void BindFileCommands();
+  void BindDocumentCommands();
   void ServePowerRequests();
   void ServePatchRequests();
   void ServePickRequests();
