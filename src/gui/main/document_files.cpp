@@ -21,6 +21,7 @@
 #include "core/livefile/live_file_reader.h"
 #include "core/livefile/live_file_writer.h"
 #include "core/zarnow.h"
+#include "framework/clock/clock.h"
 #include "framework/module.h"
 #include "gui/console/live_console.h"
 #include "gui/dialogs/monitor/monitor_window.h"
@@ -31,6 +32,8 @@
 #include "gui/screens/panel_dispatch.h"
 #include "gui/screens/screen_desk.h"
 #include "gui/screens/screen_manager.h"
+#include "midi/keyboard/kbd_mapper.h"
+#include "modules/masters/master.h"
 
 namespace cfg = kd::config;
 
@@ -138,8 +141,6 @@ int DocumentHost::PreConnectDocument() {
 }
 void DocumentHost::DisconnectDocument() { window_.DisconnectDocument(false); }
 void DocumentHost::CloseDocument() { window_.CloseDocument(); }
-void DocumentHost::StopAutoSave() {}   // Pending: the auto-save timer
-void DocumentHost::StartAutoSave() {}  // Pending: the auto-save timer
 void DocumentHost::HideProgress() { window_.HideProgress(); }
 void DocumentHost::EnableGui(bool enabled) { window_.EnableGUI(enabled); }
 void DocumentHost::ReleaseFocusedModule() { FocusModule(nullptr); }
@@ -291,8 +292,7 @@ void TZNGUI_MainMenu::AfterLoad() {
   TZN_ConfigObject& config = kd::Config();
   if (config.Get(cfg::GUI_AutoEditModeOnLoad)) EnterEditMode();
   if (config.Get(cfg::CORE_AutoPerfModeOnLoad)) EnterPerformMode();
-  // Pending: "CORE-AutoStartClockOnLoad" sets the document clock's transport port once the clock module
-  // offers its set-value operation.
+  if (config.Get(cfg::CORE_AutoStartClockOnLoad)) StartDocumentClock();
   if (config.Get(cfg::CORE_AutoPowerOnLoad)) {
     QCoreApplication::processEvents();
     master_(kd::MCB_POWER_ON);
@@ -301,6 +301,15 @@ void TZNGUI_MainMenu::AfterLoad() {
   EnableGUI(true);
   SetStatusText(QStringLiteral("Ready"));
   TDELWIN::LogInfo("[OK] LOADED DOCUMENT");
+}
+
+// The document's clock (the one it names, else its master's own) set to play.
+void TZNGUI_MainMenu::StartDocumentClock() {
+  TZN_Document* document = core_->Document();
+  if (!document) return;
+  TMod_CLOCK* clock = document->clock;
+  if (!clock && document->master) clock = OwnClock(*document->master);
+  if (clock) clock->Port(CLOCK_TRANSPORT).Post(kPostNow, ControlValue::FromUInt(TRANSPORT_PLAY));
 }
 
 int TZNGUI_MainMenu::CloseDocument() {
@@ -394,13 +403,25 @@ void TZNGUI_MainMenu::NewDocument() {
   core_->NewDocument();
   connected_ = false;
   if (core_->Samples().CreateWorkspace() != 0) {
-    MESSAGE_BOX_PARAMS box;
-    box.Flags = MBF_OK | MBF_ICON_ERROR;
-    box.Text = "Sample Memory Allocation Error";
-    box.Caption = "Korvanda";
-    ShowMessageBox(box);
+    core_->CloseDocument();
+    Ask(MBF_OK | MBF_ICON_WARNING,
+        "There is not enough free physical memory or the actual configuration is too restrictive.\r\n\r\n"
+        "Try to change the settings in the \"Samples\" configuration tab.",
+        "Sample Memory Allocation Error");
+    TDELWIN::LogInfo("[ERROR] CAN'T ALLOCATE SAMPLE MEMORY");
+    SetStatusText(QStringLiteral("Error (insufficient memory or config settings too restrictive)"));
+    UpdateCaption();
+    return;
   }
-  // Pending: the keyboard mapper's reset, once it exists.
+  // A keyboard calibration in progress is abandoned: the keyboard is then not calibrated.
+  TZN_KBDMapper& keyboard = core_->KBDMapper();
+  if (keyboard.State() == KBDM_CALIBRATING) {
+    for (FLOATING_WINDOW& record : kd::Config().FloatingWindows()) {
+      if (record.WindowId == FW_KBD_MAPPER && record.SetVisible) record.SetVisible(false);
+    }
+    keyboard.WindowClosed();
+  }
+  keyboard.Reset();
   EnableGUI(false);
   ShowDocumentMenus();
   for (const char* item : {"mit_FILE_RELOAD", "mit_FILE_SAVE", "mit_FILE_SAVE_AS", "mit_FILE_CLOSE"}) {

@@ -36,8 +36,6 @@ class DocumentHost : public LiveFileHost, public DocumentCloseHost {
   void CloseDocument() override;
 
   // Closing.
-  void StopAutoSave() override;
-  void StartAutoSave() override;
   void HideProgress() override;
   void EnableGui(bool enabled) override;
   void ReleaseFocusedModule() override;

@@ -58,6 +58,7 @@
 #include "gui/screens/screen_manager.h"
 #include "gui/skin/colours.h"
 #include "midi/sync/sync_input.h"
+#include "modules/masters/master.h"
 #include "platform/folders.h"
 
 namespace cfg = kd::config;
@@ -120,18 +121,10 @@ const ViewItem kViewItems[] = {
 // Pending: the edit commands, the floating windows other than the error log, the patch bay's commands,
 // dispatch, the Live menu's synopsis, presets links and MIDI, the keyboard cinematic.
 const char* const kPendingItems[] = {
-    "mit_VIEW_SCREENS",
-    "mit_VIEW_SNAPSHOTS",
-    "mit_VIEW_VIRTUAL_KBD",
-    "mit_VIEW_PRESETS",
-    "mit_DISPATCH_AUTO",
-    "mit_DISPATCH_MANUAL",
-    "mit_DISPATCH_HIDE_ALL",
-    "mit_DISPATCH_HIDE_INACTIVE",
-    "mit_DISPATCH_LOCK_ALL",
-    "mit_DISPATCH_UNLOCK_ALL",
-    "mit_LIVE_PRESETS_LINKS",
-    "mit_LIVE_SYNOPSIS",
+    "mit_VIEW_SCREENS",        "mit_VIEW_SNAPSHOTS",         "mit_VIEW_VIRTUAL_KBD",
+    "mit_VIEW_PRESETS",        "mit_DISPATCH_AUTO",          "mit_DISPATCH_MANUAL",
+    "mit_DISPATCH_HIDE_ALL",   "mit_DISPATCH_HIDE_INACTIVE", "mit_DISPATCH_LOCK_ALL",
+    "mit_DISPATCH_UNLOCK_ALL", "mit_LIVE_PRESETS_LINKS",     "mit_LIVE_SYNOPSIS",
     "mit_LIVE_MIDI",
 };
 
@@ -538,6 +531,9 @@ void TZNGUI_MainMenu::ServeRequests() {
   });
   master_.Serve(kd::MCB_NOTIFY_MIDI_FAIL, [this](uint32_t device) { PostMessage(MSG_MIDI_FAIL, device); });
   master_.Serve(kd::MCB_NOTIFY_MIDI_XRUN, [this] { PostMessage(MSG_MIDI_XRUN); });
+  core_callback_.Serve(kd::CCB_NOTIFY_GUI_SELECTED, [this](TModule* module, TMod_GUI*) {
+    PostMessage(MSG_GUI_SELECTED, reinterpret_cast<uintptr_t>(module));
+  });
   master_.Serve(kd::MCB_NOTIFY_GUI_REFRESH, [this] { PostMessage(MSG_GUI_REFRESH); });
   master_.Serve(kd::MCB_SHOW_STATUS_TEXT, [this](std::string_view text) {
     SetStatusText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
@@ -558,8 +554,7 @@ void TZNGUI_MainMenu::HandleMessage(const WindowMessage& message) {
     case MSG_LIVESET_SELECT: {
       const BusyScope busy(*this);
       livesets_->OnSelectMessage(static_cast<uint32_t>(message.first));
-    }
-      break;
+    } break;
     case MSG_PATCH_FAIL:
       HandlePatchFailMessage();
       break;
@@ -571,8 +566,10 @@ void TZNGUI_MainMenu::HandleMessage(const WindowMessage& message) {
       TDELWIN::LogWarning("MIDI OUTPUT OVERLOAD");
       break;
     case MSG_MIDI_FAIL:
-      // Pending: the MIDI engine's worker replacement and the displays.
+      if (screen_desk_)
+        screen_desk_->Screens().ShowMessageOnAllMonitors("MIDI OUTPUT FAILED - TRYING TO RESTART");
       TDELWIN::LogUXError("MIDI OUTPUT THREAD FAILED");
+      if (core_) core_->MidiEngine().RespawnWorker();
       break;
     case MSG_WE_START:
       master_(kd::MCB_ENABLE_AUDIO, false);
@@ -592,8 +589,24 @@ void TZNGUI_MainMenu::HandleMessage(const WindowMessage& message) {
       if (screen_desk_) screen_desk_->HandleScreenSelectMessage();
       break;
     case MSG_WE_FAIL:
+      if (screen_desk_) screen_desk_->Screens().ShowMessageOnAllMonitors("DSP ERROR");
+      ReportPowerResult(PR_ENGINE_ERROR, true);
+      break;
+    case MSG_GUI_SELECTED: {
+      // The module may have gone since it was posted.
+      auto* module = reinterpret_cast<TModule*>(message.first);
+      TZN_Document* document = core_ ? core_->Document() : nullptr;
+      if (module && document && document->modules.Contains(module)) {
+        // The panel is not carried along: it may have gone too. The module's own, as it is now.
+        if (screen_desk_) {
+          screen_desk_->FocusModule(*module);
+        } else {
+          core_callback_(kd::CCB_FOCUS_MODULE, *module, nullptr);
+        }
+      }
+      break;
+    }
     default:
-      // Pending: the power report, the GUI refresh tick and the selection messages of their owners.
       break;
   }
 }
@@ -617,12 +630,23 @@ void TZNGUI_MainMenu::HandleWEResetMessage() {
 }
 
 void TZNGUI_MainMenu::HandlePatchFailMessage() {
-  // Pending: the master's record of the module that failed last, its power-off and the displays.
-  const std::string name = "Internal DSP chain";
-  if (core_ && core_->InPerformanceMode()) return;
-  Ask(MBF_ICON_ERROR | MBF_OK,
-      "The following module failed :\r\n\r\n" + name + "\r\n\r\nModule has been disabled.",
-      "Audio Processing Error");
+  TZN_Document* document = core_ ? core_->Document() : nullptr;
+  TMaster* master = document ? document->master : nullptr;
+  TModule* failed = master ? master->FailedModule() : nullptr;
+  // The record may name a module that has gone since.
+  if (failed && !document->modules.Contains(failed)) failed = nullptr;
+  const std::string name = failed ? failed->identity.name : "Internal DSP chain";
+  if (core_ && core_->InPerformanceMode()) {
+    if (screen_desk_) screen_desk_->Screens().ShowMessageOnAllMonitors("FAILURE: " + name);
+  } else {
+    Ask(MBF_ICON_ERROR | MBF_OK,
+        "The following module failed :\r\n\r\n" + name + "\r\n\r\nModule has been disabled.",
+        "Audio Processing Error");
+  }
+  // Audio goes on without it.
+  if (failed && failed != master && core_->Document() == document && document->modules.Contains(failed)) {
+    failed->PowerOff();
+  }
 }
 
 void TZNGUI_MainMenu::HandleCPUOverloadMessage() {
@@ -987,7 +1011,8 @@ void TZNGUI_MainMenu::UpdateCaption() {
     if (!title.empty()) caption += title + " - ";
     caption += document->file_path.empty() ? std::string("Untitled.kdl")
                                            : std::filesystem::path(document->file_path).filename().string();
-    if (livesets_ && livesets_->LiveSet()) caption += " (" + LiveSetFileName(livesets_->LiveSet()->path) + ")";
+    if (livesets_ && livesets_->LiveSet())
+      caption += " (" + LiveSetFileName(livesets_->LiveSet()->path) + ")";
   }
   setWindowTitle(QString::fromStdString(caption));
 }

@@ -316,6 +316,7 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   // The registry's record of a window that goes keeps its place and visibility, not the window.
   void ForgetFloatingWindow(const QWidget* window);
   void AfterLoad();
+  void StartDocumentClock();
   void ShowPatchBay(bool animate);
   int WriteDocument(const std::string& path);
 

@@ -164,7 +164,7 @@ POWER_RESULT TZNGUI_MainMenu::EnableAudio() {
       TDELWIN::LogInfo("[ERROR] COULD NOT ENABLE AUDIO");
       return PR_COMPONENT_FAILED;
     }
-    // Pending: the core's system tuning (priorities, scheduler, affinities).
+    core_->ApplySystemTuning();
     if (screen_desk_) {
       TZNGUI_MetaScrSelect& screens = screen_desk_->Screens();
       screens.SetCore(core_);
