@@ -2,17 +2,23 @@
 
 #include <QAction>
 #include <QApplication>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/config.h"
 #include "base/core_requests.h"
 #include "base/master_requests.h"
+#include "core/zarnow.h"
+#include "framework/module.h"
+#include "gui/dialogs/document_comments.h"
 #include "gui/forms/form_style.h"
 #include "gui/main/main_window.h"
 #include "gui/main/menu_items.h"
 #include "gui/patchbay/patch_bay.h"
 #include "support/gui/application.h"
+#include "support/gui/modal.h"
 
 namespace {
 
@@ -124,6 +130,83 @@ TEST_F(MainWindowShell, SuspendRestsTheBayAndPowersOffByForce) {
   EXPECT_TRUE(window.PatchBay().RenderingActive());
   window.LeaveAppModalMode(previous);
   window.hide();
+}
+
+// A live file with a master, three modules and comments.
+std::string LiveFileWithComments() {
+  return (std::filesystem::path(__FILE__).parent_path().parent_path() / "support" / "core" / "livefiles" /
+          "current.kdl")
+      .string();
+}
+
+class MainWindowWithCore : public MainWindowShell {
+ protected:
+  void SetUp() override {
+    MainWindowShell::SetUp();
+    window = std::make_unique<TZNGUI_MainMenu>(master, core_callback);
+    core = std::make_unique<TZarnow>(master, core_callback);
+    window->SetCore(core.get());
+    window->PreCreateDialogs();
+    kd::Config().Set(kd::config::GUI_DisableLoadConfirmations, true);
+    kd::Config().Set(kd::config::CORE_AutoPowerOnLoad, false);
+  }
+  void TearDown() override {
+    window->CloseDocument();
+    window->ReleaseDialogs();
+    window->SetCore(nullptr);
+    core.reset();
+    window.reset();
+    kd::Config().ResetToDefaults();
+  }
+
+  std::unique_ptr<TZNGUI_MainMenu> window;
+  std::unique_ptr<TZarnow> core;
+};
+
+TEST_F(MainWindowWithCore, CommentsFollowTheOpeningAndMessagesWaitForIt) {
+  CountRestarts();
+  kd::Config().Set(kd::config::GUI_AutoShowCommentsOnLoad, true);
+  bool comments = false;
+  bool busy = false;
+  kd::test::RunWhileModal([&] { EXPECT_EQ(window->OpenFile(LiveFileWithComments()), 0); }, {[&] {
+                            comments =
+                                dynamic_cast<TZNGUI_DocumentComments*>(kd::test::ActiveModal()) != nullptr;
+                            busy = window->Busy();
+                            // A reset asked for while the file opens waits until it is open.
+                            master(kd::MCB_NOTIFY_WE_RESET);
+                            kd::test::ActiveModal()->setFocus();
+                            kd::test::TypeKey(Qt::Key_Escape);
+                          }});
+  EXPECT_TRUE(comments);
+  EXPECT_TRUE(busy);
+  EXPECT_EQ(restarts, 0);
+  Process();
+  EXPECT_EQ(restarts, 1);
+
+  // Without the setting a live file that is not a tutorial opens without its comments.
+  kd::Config().Set(kd::config::GUI_AutoShowCommentsOnLoad, false);
+  EXPECT_EQ(window->OpenFile(LiveFileWithComments()), 0);
+  EXPECT_EQ(kd::test::ActiveModal(), nullptr);
+}
+
+TEST_F(MainWindowWithCore, ASelectionMessageOfAModuleThatWentIsDropped) {
+  kd::Config().Set(kd::config::GUI_AutoShowCommentsOnLoad, false);
+  ASSERT_EQ(window->OpenFile(LiveFileWithComments()), 0);
+  TZN_Document& document = *core->Document();
+  TModule* module = document.modules.FindModuleByUID(10);
+  ASSERT_NE(module, nullptr);
+  document.focused = nullptr;
+  // Posted from another thread, as a plug-in's editor does; an address that is no module of the document
+  // (one that went meanwhile) is never used.
+  int gone = 0;
+  std::thread([&] {
+    core_callback(kd::CCB_NOTIFY_GUI_SELECTED, reinterpret_cast<TModule*>(&gone), nullptr);
+  }).join();
+  Process();
+  EXPECT_EQ(document.focused, nullptr);
+  std::thread([&] { core_callback(kd::CCB_NOTIFY_GUI_SELECTED, module, nullptr); }).join();
+  Process();
+  EXPECT_EQ(document.focused, module);
 }
 
 }  // namespace
