@@ -15,7 +15,9 @@
 #include "gui/dialogs/metronome/metronome_window.h"
 #include "gui/dialogs/monitor/monitor_window.h"
 #include "gui/dialogs/recorder/recorder_window.h"
+#include "gui/dialogs/settings/settings_flags.h"
 #include "gui/main/main_window.h"
+#include "gui/main/patch_menus.h"
 #include "gui/patchbay/patch_bay.h"
 #include "gui/screens/screen_desk.h"
 #include "gui/screens/screen_manager.h"
@@ -43,6 +45,42 @@ POWER_RESULT Guarded(const char* what, const std::function<POWER_RESULT()>& step
   }
   return PR_FAILED;
 }
+
+// A switch whose request has no server yet is passed over.
+template <typename Request, typename... Args>
+int IfServed(kd::MasterCallback& master, Request request, Args... args) {
+  return master.Served(request) ? master(request, args...) : 0;
+}
+
+// The streams switched on after audio, in this order.
+const std::function<void(TZNGUI_MainMenu&)> kStreamsOn[] = {
+    [](TZNGUI_MainMenu& w) { IfServed(w.Master(), kd::MCB_OPEN_MIDI_INPUT, true); },
+    [](TZNGUI_MainMenu& w) { IfServed(w.Master(), kd::MCB_OPEN_MIDI_OUTPUT, true); },
+    [](TZNGUI_MainMenu& w) { IfServed(w.Master(), kd::MCB_ENABLE_MIDI_ROUTING); },
+    [](TZNGUI_MainMenu& w) { IfServed(w.Master(), kd::MCB_ENABLE_MIDI_FILTERS); },
+    [](TZNGUI_MainMenu& w) { IfServed(w.Master(), kd::MCB_ENABLE_MIDI_FEEDBACK); },
+    [](TZNGUI_MainMenu& w) {
+      if (w.Core()->SyncInput().IsControlInputConfigured())
+        IfServed(w.Master(), kd::MCB_ENABLE_CONTROL_INPUT);
+    },
+    [](TZNGUI_MainMenu& w) {
+      if (w.Core()->SyncInput().IsSynchroInputConfigured())
+        IfServed(w.Master(), kd::MCB_ENABLE_SYNCHRO_INPUT);
+    },
+};
+
+// The streams switched off before audio, in this order.
+const std::function<int(kd::MasterCallback&, bool)> kStreamsOff[] = {
+    [](kd::MasterCallback& m, bool f) { return IfServed(m, kd::MCB_DISABLE_SYNCHRO_INPUT, f); },
+    [](kd::MasterCallback& m, bool f) { return IfServed(m, kd::MCB_DISABLE_CONTROL_INPUT, f); },
+    [](kd::MasterCallback& m, bool f) { return IfServed(m, kd::MCB_DISABLE_SYNCHRO_OUTPUT, f); },
+    [](kd::MasterCallback& m, bool f) { return IfServed(m, kd::MCB_DISABLE_CONTROL_OUTPUT, f); },
+    [](kd::MasterCallback& m, bool f) { return IfServed(m, kd::MCB_DISABLE_MIDI_FEEDBACK, f); },
+    [](kd::MasterCallback& m, bool f) { return IfServed(m, kd::MCB_DISABLE_MIDI_FILTERS, f); },
+    [](kd::MasterCallback& m, bool f) { return IfServed(m, kd::MCB_DISABLE_MIDI_ROUTING, f); },
+    [](kd::MasterCallback& m, bool f) { return IfServed(m, kd::MCB_CLOSE_MIDI_INPUT, f); },
+    [](kd::MasterCallback& m, bool f) { return IfServed(m, kd::MCB_CLOSE_MIDI_OUTPUT, f); },
+};
 
 constexpr auto kSettleTime = std::chrono::milliseconds(500);
 constexpr auto kSettleStep = std::chrono::milliseconds(30);
@@ -173,18 +211,19 @@ POWER_RESULT TZNGUI_MainMenu::EnableAudio() {
     const uint32_t started = engine->Start();
     if (started == WE_OK || started == WE_ALREADY_RUNNING) {
       items_->SetChecked("mit_ENABLE_AUDIO", true);
-      PatchBay().RefreshActiveStates();
-      // Pending: the other floating windows lit in their order before the console.
+      // Pending: the presets and snapshot popups, the virtual keyboard and the MIDI mapping monitor, each in
+      // its place of this order.
       if (monitor_window_) monitor_window_->PowerOn();
       if (recorder_window_) recorder_window_->PowerOn();
-      if (metronome_window_) metronome_window_->PowerOn();
       if (live_console_) {
         live_console_->PowerOn();
         const TZN_SyncInput& sync = core_->SyncInput();
         live_console_->TransportBar().UpdateButtonStates(sync.UsesMIDIClockIn(), sync.UsesMTCIn(),
                                                          sync.UsesMIDIControlIn());
       }
-      // Pending: the patch-bay master popup's power item reads "Disable power".
+      if (metronome_window_) metronome_window_->PowerOn();
+      PatchBay().RefreshActiveStates();
+      patch_menus_->PopupItem("mit_PB_MASTER_ENABLE_POWER").setText(QStringLiteral("Disable power"));
       return PR_OK;
     }
     if (started == WE_THREAD_NOT_ALIVE && !retried) {
@@ -212,10 +251,11 @@ POWER_RESULT TZNGUI_MainMenu::DisableAudio(bool force) {
     return PR_FAILED;
   }
   if (live_console_) live_console_->PowerOff();
-  if (metronome_window_) metronome_window_->PowerOff();
-  if (recorder_window_) recorder_window_->PowerOff();
+  // Pending: the presets and snapshot popups, the virtual keyboard and the MIDI mapping monitor, each in its
+  // place of this order.
   if (monitor_window_) monitor_window_->PowerOff();
-  // Pending: the floating windows powered off after the console, in their order.
+  if (recorder_window_) recorder_window_->PowerOff();
+  if (metronome_window_) metronome_window_->PowerOff();
   if (screen_desk_) screen_desk_->Screens().StopIndependentRefresh();
   core_->CpuWatch().ResetLoad();
   TZN_Document* document = core_->Document();
@@ -233,7 +273,7 @@ POWER_RESULT TZNGUI_MainMenu::DisableAudio(bool force) {
   }
   items_->SetChecked("mit_ENABLE_AUDIO", false);
   PatchBay().RefreshActiveStates();
-  // Pending: the patch-bay master popup's power item reads "Enable power".
+  patch_menus_->PopupItem("mit_PB_MASTER_ENABLE_POWER").setText(QStringLiteral("Enable power"));
   return ignored ? PR_ERRORS_IGNORED : PR_OK;
 }
 
@@ -283,8 +323,10 @@ void TZNGUI_MainMenu::ReportPowerResult(POWER_RESULT result, bool offer_settings
     if (code == WE_INVALID_DEVICE || code == WE_INVALID_CHANNELS) result = PR_BAD_DEVICE_MAPPING;
     if (code == WE_MIDI_START) result = PR_MIDI_PROBLEM;
   }
-  // Pending: the settings cinematic at the sheet that can mend the problem, when offered.
-  (void)offer_settings;
+  // The settings at the sheet that can mend the problem, when offered.
+  const auto settings = [this, offer_settings](uint32_t sheet) {
+    if (offer_settings) ConfigCinematic(sheet);
+  };
   switch (result) {
     case PR_BAD_DEVICE_MAPPING:
       Ask(MBF_ICON_INFORMATION | MBF_OK,
@@ -295,6 +337,7 @@ void TZNGUI_MainMenu::ReportPowerResult(POWER_RESULT result, bool offer_settings
           "mapped, including the dedicated monitoring channels, if any.",
           "Audio Channel Mappings");
       TDELWIN::LogInfo("[ERROR] INCORRECT AUDIO DEVICE MAPPINGS");
+      settings(kd::settings::SHEET_AUDIO_DEVICES);
       return;
     case PR_MONITOR_PROBLEM:
       Ask(MBF_ICON_INFORMATION | MBF_OK,
@@ -302,6 +345,7 @@ void TZNGUI_MainMenu::ReportPowerResult(POWER_RESULT result, bool offer_settings
           "enough audio channels are available when using the monitor in dedicated mode.",
           "Audio Monitor Problem");
       TDELWIN::LogError("PROBLEM WITH THE AUDIO MONITOR");
+      settings(kd::settings::SHEET_MONITOR);
       return;
     case PR_MIDI_PROBLEM:
       Ask(MBF_ICON_WARNING | MBF_OK,
@@ -309,6 +353,7 @@ void TZNGUI_MainMenu::ReportPowerResult(POWER_RESULT result, bool offer_settings
           "again.",
           "MIDI Problem");
       TDELWIN::LogError("PROBLEM WITH THE MIDI BRAIN");
+      settings(kd::settings::SHEET_MIDI_DEVICES);
       return;
     case PR_NO_AUDIO_PATCH:
       Ask(MBF_ICON_INFORMATION | MBF_OK,
@@ -352,6 +397,10 @@ void TZNGUI_MainMenu::ReportPowerResult(POWER_RESULT result, bool offer_settings
   }
   TDELWIN::LogInfo("[ERROR] PROBLEM WITH THE WAVE ENGINE");
   PowerOff(false);
+  if (code == WE_INVALID_FORMAT && offer_settings && core_->Document()) {
+    core_->WaveEngines().DetermineEngineClass(core_->Document()->grid);
+    ConfigCinematic(kd::settings::SHEET_WAVE_ENGINES);
+  }
 }
 
 // ---- The power sequence ----
@@ -369,8 +418,9 @@ POWER_RESULT TZNGUI_MainMenu::PowerOn() {
       if (master_.Served(kd::MCB_GUI_REFRESH_TICK)) master_(kd::MCB_GUI_REFRESH_TICK);
       std::this_thread::sleep_for(kSettleStep);
     }
-    // Pending: MIDI input and output, routing, filters, feedback, and the control and synchro streams, in
-    // this order, silently, once the MIDI engine and the meta sequencer's switches exist.
+    // The streams that follow audio, silently and with their results ignored: what is not configured stays
+    // off without a word, what fails is logged by its component. The outputs are never configured.
+    for (const auto& enable : kStreamsOn) enable(*this);
     items_->SetChecked("mit_ENABLE_POWER", true);
     return PR_OK;
   });
@@ -378,8 +428,10 @@ POWER_RESULT TZNGUI_MainMenu::PowerOn() {
 
 POWER_RESULT TZNGUI_MainMenu::PowerOff(bool force) {
   return Guarded("PROBLEM WHILE DISABLING POWER", [this, force] {
-    // Pending: the synchro and control streams, MIDI feedback, filters, routing, MIDI input and output, in
-    // this order, before audio.
+    for (const auto& disable : kStreamsOff) {
+      const int result = disable(master_, force);
+      if (!force && result != PR_OK) return static_cast<POWER_RESULT>(result);
+    }
     const POWER_RESULT audio = DisableAudio(force);
     if (!force && audio != PR_OK) return audio;
     items_->SetChecked("mit_ENABLE_POWER", false);
