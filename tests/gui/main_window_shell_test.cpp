@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "gui/forms/form_style.h"
 #include "gui/main/main_window.h"
 #include "gui/main/menu_items.h"
+#include "gui/panels/wrappers/wrapper_types.h"
 #include "gui/patchbay/patch_bay.h"
 #include "support/gui/application.h"
 #include "support/gui/modal.h"
@@ -207,6 +209,22 @@ TEST_F(MainWindowWithCore, ASelectionMessageOfAModuleThatWentIsDropped) {
   std::thread([&] { core_callback(kd::CCB_NOTIFY_GUI_SELECTED, module, nullptr); }).join();
   Process();
   EXPECT_EQ(document.focused, module);
+}
+
+TEST_F(MainWindowWithCore, TheStoredWrapperIdNamesItsTypeBothWays) {
+  kd::Config().Set(kd::config::GUI_AutoShowCommentsOnLoad, false);
+  ASSERT_EQ(window->OpenFile(LiveFileWithComments()), 0);
+  // "6" is the red knob rack, the table's tenth type; the empty text chose none, which gives the same.
+  EXPECT_EQ(core->Document()->modules.FindModuleByUID(10)->guiWrapperType, kWrapperRedKnobRack);
+  EXPECT_EQ(core->Document()->modules.FindModuleByUID(11)->guiWrapperType, kWrapperRedKnobRack);
+  const std::string copy = (std::filesystem::path(std::getenv("HOME")) / "copy.kdl").string();
+  ASSERT_TRUE(window->SaveDocumentTo(copy));
+  std::ifstream file(copy);
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const size_t entry = text.find("<module uid=\"10\"");
+  ASSERT_NE(entry, std::string::npos) << text;
+  const std::string line = text.substr(entry, text.find("/>", entry) - entry);
+  EXPECT_NE(line.find("wrapper=\"6\""), std::string::npos) << line;
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "gui/dialogs/monitor/monitor_window.h"
 #include "gui/dialogs/recorder/recorder_window.h"
 #include "gui/main/main_window.h"
+#include "gui/panels/wrappers/wrapper_types.h"
 #include "gui/patchbay/editing/bay_editor.h"
 #include "gui/patchbay/patch_bay.h"
 #include "gui/screens/panel_dispatch.h"
@@ -102,13 +103,18 @@ std::optional<PATCH_POINT> DocumentHost::PatchObjectPosition(const TModule& modu
   return PATCH_POINT{static_cast<int32_t>(box->X), static_cast<int32_t>(box->Y)};
 }
 void DocumentHost::ChooseWrapper(TModule& module, std::string_view stored_id) {
-  // Pending: the wrappers' own suitability test; a module of no category shows its own panel.
+  // A placeholder shows its own blank panel; the file's text is written back as it was.
   if (module.identity.kind == MODULE_MISSING) {
-    module.guiWrapperType = 0;
+    module.guiWrapperType = kWrapperOwnPanel;
     return;
   }
-  const std::optional<uint32_t> id = kd::ParseUInt(stored_id);
-  module.guiWrapperType = id && !stored_id.empty() && *id <= 13 ? *id : ZN_NONE;
+  // The stored id names a type in the table; one that does not suit the module gives way to the red knob
+  // rack, and that to the blank mini wrapper.
+  const uint32_t stored = FindGUIWrapperById(stored_id);
+  ChooseGUIWrapper(module, stored == ZN_NONE ? kWrapperRedKnobRack : stored, kWrapperRedKnobRack);
+}
+std::string DocumentHost::WrapperId(const TModule& module) const {
+  return GUIWrapperId(module.guiWrapperType);
 }
 std::optional<MONITOR_GRID> DocumentHost::MonitorInUse(uint32_t monitor) const {
   TZNGUI_ScreenDesk* desk = window_.ScreenDesk();
@@ -149,7 +155,9 @@ void DocumentHost::WithdrawPanels() {
   if (TZNGUI_ScreenDesk* desk = window_.ScreenDesk()) desk->Dispatch().WithdrawPanels();
 }
 void DocumentHost::DetachFloatingWindows() {
-  // Pending: the other floating windows bound to the document.
+  // Pending: the presets and snapshot popups and the virtual keyboard let go of the document.
+  if (TZNGUI_AudioMonitor* monitor = window_.MonitorWindow()) monitor->ClearSource();
+  if (TZNGUI_AudioRecorder* recorder = window_.RecorderWindow()) recorder->ClearSource();
   if (TZNGUI_LiveConsole* console = window_.LiveConsole()) console->UnbindClock();
 }
 void DocumentHost::ClearPatchBay() { window_.PatchBay().ClearContent(); }
@@ -319,8 +327,6 @@ int TZNGUI_MainMenu::CloseDocument() {
     PatchBay().StartAnimation(ANIMATION_CLOSE);
   }
   TZN_DocumentCloser(*core_, *document_host_).Close();
-  if (monitor_window_) monitor_window_->ClearSource();
-  if (recorder_window_) recorder_window_->ClearSource();
   ShowNavigationBars(false);
   ShowModulesTree(false);
   ResetUndoRedoItems();
