@@ -247,6 +247,12 @@ TEST(Program, PlaysTheDemoSavesItAndQuits) {
 
   const auto saved_before = fs::last_write_time(demo);
   const std::string pid = std::to_string(program.Pid());
+  // The demo's comments are shown once it is open; Return on "Done" closes them.
+  ASSERT_TRUE(WaitFor([&] {
+    server.Run({"xdotool", "search", "--onlyvisible", "--pid", pid, "--name", "Korvanda - Comments",
+                "windowactivate", "--sync", "%1", "key", "Return"});
+    return server.Run({"xdotool", "search", "--onlyvisible", "--name", "Korvanda - Comments"}) != 0;
+  })) << ReadFile(log);
   ASSERT_TRUE(WaitFor([&] {
     server.Run({"xdotool", "search", "--onlyvisible", "--pid", pid, "--name", "Korvanda", "windowactivate",
                 "--sync", "%1", "key", "ctrl+s"});

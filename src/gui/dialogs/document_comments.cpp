@@ -42,7 +42,10 @@ TZNGUI_DocumentComments::~TZNGUI_DocumentComments() {
 }
 
 // The memo takes its own keys (Return starts a line); the form sees only those it leaves.
-void TZNGUI_DocumentComments::Shown() { Comments->removeEventFilter(this); }
+void TZNGUI_DocumentComments::Shown() {
+  Comments->removeEventFilter(this);
+  btn_OK->setFocus(Qt::OtherFocusReason);
+}
 
 bool TZNGUI_DocumentComments::PreviewKey(QKeyEvent& key) {
   // While the memo has the focus, Return and Escape are the memo's.
