@@ -227,4 +227,38 @@ TEST_F(MainWindowWithCore, TheStoredWrapperIdNamesItsTypeBothWays) {
   EXPECT_NE(line.find("wrapper=\"6\""), std::string::npos) << line;
 }
 
+TEST_F(MainWindowWithCore, PowerOffSwitchesTheStreamsInOrderBeforeAudio) {
+  std::vector<std::string> order;
+  int control_input_result = 0;
+  const auto record = [&](const char* name, int result = 0) {
+    return [&order, name, result](bool) {
+      order.push_back(name);
+      return result;
+    };
+  };
+  master.Serve(kd::MCB_DISABLE_SYNCHRO_INPUT, record("synchro in"));
+  master.Serve(kd::MCB_DISABLE_CONTROL_INPUT, [&](bool) {
+    order.push_back("control in");
+    return control_input_result;
+  });
+  master.Serve(kd::MCB_DISABLE_SYNCHRO_OUTPUT, record("synchro out"));
+  master.Serve(kd::MCB_DISABLE_CONTROL_OUTPUT, record("control out"));
+  master.Serve(kd::MCB_DISABLE_MIDI_FEEDBACK, record("feedback"));
+  master.Serve(kd::MCB_DISABLE_MIDI_FILTERS, record("filters"));
+  master.Serve(kd::MCB_DISABLE_MIDI_ROUTING, record("routing"));
+  master.Serve(kd::MCB_CLOSE_MIDI_INPUT, record("midi in"));
+  master.Serve(kd::MCB_CLOSE_MIDI_OUTPUT, record("midi out"));
+  EXPECT_EQ(window->PowerOff(true), PR_OK);
+  EXPECT_THAT(order, testing::ElementsAre("synchro in", "control in", "synchro out", "control out",
+                                          "feedback", "filters", "routing", "midi in", "midi out"));
+  // Without force the first failure ends the sequence; with force everything is tried.
+  order.clear();
+  control_input_result = PR_COMPONENT_FAILED;
+  EXPECT_EQ(window->PowerOff(false), PR_COMPONENT_FAILED);
+  EXPECT_THAT(order, testing::ElementsAre("synchro in", "control in"));
+  order.clear();
+  EXPECT_EQ(window->PowerOff(true), PR_OK);
+  EXPECT_EQ(order.size(), 9u);
+}
+
 }  // namespace
