@@ -189,9 +189,9 @@ bool TZN_AppLauncher::Init(const CommandLine& command_line) {
            [&] {
              if (DetectMMEDevices() != 0) Log("MME DEVICE DETECTION FAILED");
              if (DetectDXDevices() != 0) Log("DX DEVICE DETECTION FAILED");
+             if (DetectASIODevices(master_callback_) != 0) Log("ASIO DEVICE DETECTION FAILED");
              if (TZN_MIDIBrain::DetectDevices() != 0) Log("MIDI DEVICE DETECTION FAILED");
            }) &&
-      // Pending: the JACK device detection.
       Step("COMMAND LINE...", "COMMAND LINE {$ALI10}", [&] { ApplyCommandLine(command_line); }) &&
       Step("CORE...", "CORE {$ALI11}",
            [&] {
@@ -221,6 +221,7 @@ bool TZN_AppLauncher::Init(const CommandLine& command_line) {
   FreeSplashes();
   if (kd::Config().IsFirstLaunch()) FirstLaunchCinematic(*main_window_, *core_);
   main_window_->PostMessage(MSG_STARTUP_DONE);
+  if (prompt_for_file_) file_to_open_ = main_window_->OpenFileCinematic(true);
   if (!file_to_open_.empty()) {
     std::error_code error;
     if (std::filesystem::exists(file_to_open_, error)) {
@@ -275,8 +276,7 @@ void TZN_AppLauncher::ApplyCommandLine(const CommandLine& line) {
   if (line.power) config.SetRunOverride(cfg::CORE_AutoPowerOnLoad, true);
   for (const std::string& argument : line.ignored) Log("[WARNING] UNKNOWN ARGUMENT IGNORED: " + argument);
   file_to_open_ = line.file;
-  // Pending: -PROMPT asks for a file with the open dialog of the live-file commands.
-  if (line.prompt) Log("[SKIP] -PROMPT: NO OPEN DIALOG YET");
+  prompt_for_file_ = line.prompt && line.file.empty();
 }
 
 // ---- The loop ----
@@ -326,7 +326,6 @@ void TZN_AppLauncher::Exit() {
   if (!initialised_) return;
   initialised_ = false;
   Log("EXITING...");
-  // Pending: stopping the auto-save timer.
   // A document still open here (the window's close query normally closed it) is offered for saving first.
   if (core_ && core_->Document()) {
     if (!kd::Config().Get(cfg::GUI_DisableSaveConfirmations)) main_window_->ConfirmSaveDocument(false);
@@ -343,7 +342,7 @@ void TZN_AppLauncher::Exit() {
   } else {
     Log("[SKIP] CONFIGURATION NOT SAVED (RECOVERY CONSOLE)");
   }
-  if (kd::Config().RunTime().start_updater && !LaunchUpdater()) TDELWIN::LogError("COULD NOT LAUNCH UPDATER");
+  if (kd::Config().RunTime().start_updater) LaunchUpdater();
   main_window_->hide();
   application_.SetMainWindow(nullptr);
   main_window_.reset();

@@ -78,6 +78,7 @@ class TZN_AppLauncher {
   std::vector<std::unique_ptr<TZNGUI_Splash>> splashes_;
   std::optional<kd::platform::FloatingPointMode> floating_point_;
   std::string file_to_open_;
+  bool prompt_for_file_ = false;  // -PROMPT without a file: the open dialog asks once the window is up
   bool save_configuration_ = true;
   bool initialised_ = false;
 };

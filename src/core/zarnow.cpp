@@ -184,7 +184,20 @@ void TZarnow::AfterBlock() {
   lazy_requests_.RunPending();
 }
 
+void TZarnow::BindEngineClock() {
+  // The engine is the current one whenever it is read, so that a replaced engine is never reached.
+  event_sequencer_->BindClockReference([this]() -> StreamPosition {
+    const TWaveEngine* current = Engine();
+    return current ? current->GetSamplePosition() : 0;
+  });
+}
+
+void TZarnow::ApplySystemTuning() {
+  if (TWaveEngine* engine = Engine()) TZN_SystemTuning::PlaceEngine(*engine);
+}
+
 void TZarnow::ServeRequests() {
+  tuning_.Serve(master_, [this] { return Engine(); });
   core_.Serve(kd::CCB_REGISTER_CONTROL_PORT,
               [this](TMod_CPORT& port) { event_sequencer_->RegisterPort(port); });
   core_.Serve(kd::CCB_UNREGISTER_CONTROL_PORT,
@@ -565,7 +578,7 @@ int TZarnow::Connect() {
           master.Disconnect();
           return 2;
         }
-        // Pending: the engine's sample position becomes the event sequencer's clock reference.
+        BindEngineClock();
         hooks_.SetMaster(&master);
         TWaveEngine& engine = *Engine();
         const CONNECTION_GRID& grid = *engine.Grid();

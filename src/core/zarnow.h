@@ -23,6 +23,7 @@
 #include "core/master_hooks.h"
 #include "core/plugin_list.h"
 #include "core/plugin_scan.h"
+#include "core/system_tuning.h"
 #include "dsp/acu/acu.h"
 #include "engines/meta_wave_engine.h"
 #include "midi/engine/midi_brain.h"
@@ -83,6 +84,10 @@ class TZarnow {
   // Making the document live, in this order; each answers a CoreResult (or an engine error code for the
   // devices, through the engine's last error).
   int CreateMatchingWaveEngine();
+  // When audio is switched on: the engine thread's processors from the affinity model.
+  void ApplySystemTuning();
+  // The engine's sample position as the event sequencer's clock reference, as the settings choose it.
+  void BindEngineClock();
   int PreConnect();
   int Connect();
   void Disconnect();
@@ -144,7 +149,7 @@ class TZarnow {
   kd::CoreCallback& core_;
   bool performance_mode_ = false;
   TZN_VSTScanner vst_scanner_;
-  // Pending: the system tuning.
+  TZN_SystemTuning tuning_;
   TZN_CPUWatch cpu_watch_;
   kd::ModuleEventListeners module_events_;               // before everything that registers a listener
   std::unique_ptr<TZN_EventSequencer> event_sequencer_;  // made once the scheduling requests are served

@@ -309,3 +309,9 @@ int TZN_MetaWaveEngine::CheckChannelMapping(const CONNECTION_GRID& grid) const {
   }
   return 0;
 }
+
+void TZN_MetaWaveEngine::ForgetEngine() {
+  if (!engine_ || !engine_->IsRunning()) return;
+  TDELWIN::LogError("WAVE ENGINE STILL RUNNING AFTER A FAILURE: LEFT TO ITSELF");
+  (void)engine_.release();
+}

@@ -37,6 +37,9 @@ class TZN_MetaWaveEngine {
   void CreateMonitor() { monitor_ = std::make_unique<kd::audio::TZN_PreviewEngine>(core_); }
   kd::audio::TZN_PreviewEngine* Monitor() const { return monitor_.get(); }
   void DestroyEngine() { engine_.reset(); }
+  // After a failure that may have left the engine's thread running: the engine is let go without being
+  // stopped or destroyed (its thread is never killed), and logged. One that is not running is kept.
+  void ForgetEngine();
   uint32_t IOClass() const { return io_class_; }
   void ResetIOClass() { io_class_ = ZN_NONE; }
   bool EngineNotSelected() const { return not_selected_; }

@@ -143,6 +143,8 @@ class TWaveEngine {
     cpu_mask_ = cpu_mask;
     ideal_processor_ = ideal_processor;
   }
+  uint32_t CpuMask() const { return cpu_mask_; }
+  uint32_t IdealProcessor() const { return ideal_processor_; }
 
   const std::string& Name() const { return name_; }
   const std::string& Description() const { return description_; }

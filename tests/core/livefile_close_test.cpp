@@ -12,8 +12,6 @@ namespace {
 
 class CloseWindow : public DocumentCloseHost {
  public:
-  void StopAutoSave() override { auto_save = false; }
-  void StartAutoSave() override { auto_save = true; }
   void SetProgress(uint32_t position) override { progress.push_back(position); }
   void HideProgress() override { progress_shown = false; }
   void SetStatusText(std::string_view text) override { status = text; }
@@ -30,7 +28,6 @@ class CloseWindow : public DocumentCloseHost {
 
   int power_off_result = 0;
   bool throw_while_withdrawing = false;
-  bool auto_save = true;
   bool progress_shown = true;
   bool gui_enabled = true;
   int bay_cleared = 0;
@@ -56,7 +53,6 @@ TEST_F(DocumentClose, ACleanCloseReleasesEverythingAndSaysReady) {
   EXPECT_EQ(Close(), 0u);
   EXPECT_EQ(rig->Document(), nullptr);
   EXPECT_EQ(window.status, "Ready");
-  EXPECT_TRUE(window.auto_save);
   EXPECT_TRUE(window.gui_enabled);
   EXPECT_FALSE(window.progress_shown);
   EXPECT_EQ(window.menus_reset, 1);

@@ -55,6 +55,8 @@ class SettingsDialog : public testing::Test {
   void SetUp() override {
     kd::forms::ApplyProgramStyle(kd::test::TestApplication());
     kd::Config().ResetToDefaults();
+    // The fixture's comments would be shown after opening it.
+    kd::Config().Set(cfg::GUI_AutoShowCommentsOnLoad, false);
     core_callback.Serve(kd::CCB_MESSAGE_BOX,
                         [this](MESSAGE_BOX_PARAMS& box) { boxes.push_back(box.Caption); });
     core_callback.Serve(kd::CCB_GET_RESAMPLER_NAME, [](uint32_t type) {

@@ -12,8 +12,6 @@ class TZarnow;
 class DocumentCloseHost {
  public:
   virtual ~DocumentCloseHost() = default;
-  virtual void StopAutoSave() = 0;
-  virtual void StartAutoSave() = 0;
   virtual void SetProgress(uint32_t position) = 0;  // 0 to 100
   virtual void HideProgress() = 0;
   virtual void SetStatusText(std::string_view text) = 0;
@@ -43,6 +41,10 @@ class TZN_DocumentCloser {
     if (result != 0) ++errors_;
   }
   void UnloadAllModules(uint32_t base);
+  // The recorder finishes its takes (asking to wait longer when it takes long), then the disk thread drops
+  // its jobs and is given a while to go idle, the window's messages handled meanwhile.
+  void WaitForRecorderAndDisk();
+  static constexpr uint64_t kDiskIdleWaitMs = 30000;
 
   TZarnow& core_;
   DocumentCloseHost& host_;

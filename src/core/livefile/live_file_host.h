@@ -64,6 +64,9 @@ class LiveFileHost {
 
   // Gives the module its wrapper from the stored wrapper id ("0" to "13", empty for none chosen).
   virtual void ChooseWrapper(TModule& module, std::string_view stored_id) = 0;
+  // The id under which the file keeps the module's wrapper; the window's table knows it. Without one the
+  // type is written as it stands.
+  virtual std::string WrapperId(const TModule& module) const;
 
   // Screens and panels. A monitor that is not in use answers none.
   virtual std::optional<MONITOR_GRID> MonitorInUse(uint32_t monitor) const = 0;

@@ -33,10 +33,6 @@ std::string ChannelFlags(const std::array<char, kGridChannels>& flags) {
   return text;
 }
 
-std::string WrapperText(const TModule& module) {
-  return module.guiWrapperType == ZN_NONE ? std::string() : std::to_string(module.guiWrapperType);
-}
-
 void WriteFileInfo(TiXmlElement* root, const TZN_Document& document) {
   TiXmlElement* info = Add(root, "file-info");
   Gate::SetBase64Attr(Add(info, "title"), "base64", document.info.title);
@@ -70,7 +66,7 @@ void WriteModuleEntry(TiXmlElement* list, const TZN_Document& document, const MO
   Gate::SetUIntAttr(entry, "nports", id.notePortCount);
   // A placeholder gives back what the file said, so that the module finds its wrapper and its presets
   // layout again once it is installed.
-  Gate::SetStringAttr(entry, "wrapper", note && note->placeholder ? note->wrapper : WrapperText(module));
+  Gate::SetStringAttr(entry, "wrapper", note && note->placeholder ? note->wrapper : host.WrapperId(module));
   Gate::SetUIntAttr(entry, "version_hi", id.versionHigh);
   Gate::SetUIntAttr(entry, "version_lo", id.versionLow);
   Gate::SetUIntAttr(entry, "exec_weight", id.executionWeight);
@@ -234,4 +230,8 @@ int TZN_LiveFileWriter::Save(const std::filesystem::path& path) {
   TDELWIN::LogInfo("[OK] SAVED DOCUMENT");
   host_.SetStatusText("Ready");
   return 0;
+}
+
+std::string LiveFileHost::WrapperId(const TModule& module) const {
+  return module.guiWrapperType == ZN_NONE ? std::string() : std::to_string(module.guiWrapperType);
 }

@@ -24,16 +24,20 @@
 #include "core/livefile/live_file_reader.h"
 #include "core/livefile/live_file_writer.h"
 #include "core/zarnow.h"
+#include "framework/clock/clock.h"
 #include "framework/module.h"
 #include "gui/console/live_console.h"
 #include "gui/dialogs/monitor/monitor_window.h"
 #include "gui/dialogs/recorder/recorder_window.h"
 #include "gui/main/main_window.h"
+#include "gui/panels/wrappers/wrapper_types.h"
 #include "gui/patchbay/editing/bay_editor.h"
 #include "gui/patchbay/patch_bay.h"
 #include "gui/screens/panel_dispatch.h"
 #include "gui/screens/screen_desk.h"
 #include "gui/screens/screen_manager.h"
+#include "midi/keyboard/kbd_mapper.h"
+#include "modules/masters/master.h"
 
 namespace cfg = kd::config;
 
@@ -102,13 +106,18 @@ std::optional<PATCH_POINT> DocumentHost::PatchObjectPosition(const TModule& modu
   return PATCH_POINT{static_cast<int32_t>(box->X), static_cast<int32_t>(box->Y)};
 }
 void DocumentHost::ChooseWrapper(TModule& module, std::string_view stored_id) {
-  // Pending: the wrappers' own suitability test; a module of no category shows its own panel.
+  // A placeholder shows its own blank panel; the file's text is written back as it was.
   if (module.identity.kind == MODULE_MISSING) {
-    module.guiWrapperType = 0;
+    module.guiWrapperType = kWrapperOwnPanel;
     return;
   }
-  const std::optional<uint32_t> id = kd::ParseUInt(stored_id);
-  module.guiWrapperType = id && !stored_id.empty() && *id <= 13 ? *id : ZN_NONE;
+  // The stored id names a type in the table; one that does not suit the module gives way to the red knob
+  // rack, and that to the blank mini wrapper.
+  const uint32_t stored = FindGUIWrapperById(stored_id);
+  ChooseGUIWrapper(module, stored == ZN_NONE ? kWrapperRedKnobRack : stored, kWrapperRedKnobRack);
+}
+std::string DocumentHost::WrapperId(const TModule& module) const {
+  return GUIWrapperId(module.guiWrapperType);
 }
 std::optional<MONITOR_GRID> DocumentHost::MonitorInUse(uint32_t monitor) const {
   TZNGUI_ScreenDesk* desk = window_.ScreenDesk();
@@ -143,8 +152,6 @@ int DocumentHost::PreConnectDocument() {
 }
 void DocumentHost::DisconnectDocument() { window_.DisconnectDocument(false); }
 void DocumentHost::CloseDocument() { window_.CloseDocument(); }
-void DocumentHost::StopAutoSave() {}   // Pending: the auto-save timer
-void DocumentHost::StartAutoSave() {}  // Pending: the auto-save timer
 void DocumentHost::HideProgress() { window_.HideProgress(); }
 void DocumentHost::EnableGui(bool enabled) { window_.EnableGUI(enabled); }
 void DocumentHost::ReleaseFocusedModule() { FocusModule(nullptr); }
@@ -153,7 +160,9 @@ void DocumentHost::WithdrawPanels() {
   if (TZNGUI_ScreenDesk* desk = window_.ScreenDesk()) desk->Dispatch().WithdrawPanels();
 }
 void DocumentHost::DetachFloatingWindows() {
-  // Pending: the other floating windows bound to the document.
+  // Pending: the presets and snapshot popups and the virtual keyboard let go of the document.
+  if (TZNGUI_AudioMonitor* monitor = window_.MonitorWindow()) monitor->ClearSource();
+  if (TZNGUI_AudioRecorder* recorder = window_.RecorderWindow()) recorder->ClearSource();
   if (TZNGUI_LiveConsole* console = window_.LiveConsole()) console->UnbindClock();
   window_.FollowFocusInVirtualKeyboard(nullptr);
   // Their clipboards hold records of the document's modules: they go before any module does.
@@ -259,13 +268,18 @@ std::string TZNGUI_MainMenu::SaveFileSetCinematic(bool current_generation_only,
 }
 
 int TZNGUI_MainMenu::OpenFile(const std::string& path) {
+  const BusyScope busy(*this);
   if (core_->Document() && CloseDocument() != 0) return 1;
   livesets_->CloseDocumentSet();
   if (mode_ != GM_PATCH) EnterPatchMode();
   const std::string extension = LowerExtension(path);
   if (extension == ".znl" || extension == ".kdl") {
     if (LoadDocument(path, true) != 0) return 1;
-    // Pending: the document's comments shown for tutorials and with "GUI-AutoShowCommentsOnLoad".
+    const TZN_Document* document = core_->Document();
+    if (document && (document->tutorial ||
+                     (kd::Config().Get(cfg::GUI_AutoShowCommentsOnLoad) && !document->comments.empty()))) {
+      DocumentCommentsCinematic();
+    }
     return 0;
   }
   if (extension == ".zns" || extension == ".kds") return livesets_->LoadDocumentSet(path);
@@ -273,6 +287,7 @@ int TZNGUI_MainMenu::OpenFile(const std::string& path) {
 }
 
 int TZNGUI_MainMenu::LoadDocument(const std::string& path, bool add_to_recent_files) {
+  const BusyScope busy(*this);
   connected_ = false;
   const LIVEFILE_LOAD_RESULT result =
       TZN_LiveFileReader(*core_, master_, *document_host_).Load(path, add_to_recent_files);
@@ -298,8 +313,7 @@ void TZNGUI_MainMenu::AfterLoad() {
   TZN_ConfigObject& config = kd::Config();
   if (config.Get(cfg::GUI_AutoEditModeOnLoad)) EnterEditMode();
   if (config.Get(cfg::CORE_AutoPerfModeOnLoad)) EnterPerformMode();
-  // Pending: "CORE-AutoStartClockOnLoad" sets the document clock's transport port once the clock module
-  // offers its set-value operation.
+  if (config.Get(cfg::CORE_AutoStartClockOnLoad)) StartDocumentClock();
   if (config.Get(cfg::CORE_AutoPowerOnLoad)) {
     QCoreApplication::processEvents();
     master_(kd::MCB_POWER_ON);
@@ -310,14 +324,22 @@ void TZNGUI_MainMenu::AfterLoad() {
   TDELWIN::LogInfo("[OK] LOADED DOCUMENT");
 }
 
+// The document's clock (the one it names, else its master's own) set to play.
+void TZNGUI_MainMenu::StartDocumentClock() {
+  TZN_Document* document = core_->Document();
+  if (!document) return;
+  TMod_CLOCK* clock = document->clock;
+  if (!clock && document->master) clock = OwnClock(*document->master);
+  if (clock) clock->Port(CLOCK_TRANSPORT).Post(kPostNow, ControlValue::FromUInt(TRANSPORT_PLAY));
+}
+
 int TZNGUI_MainMenu::CloseDocument() {
   if (!core_ || !core_->Document()) return 0;
+  const BusyScope busy(*this);
   if (kd::Config().Get(cfg::GUI_PatcherAnimations) && !PatchBay().ShowLogo() && PatchBay().isVisible()) {
     PatchBay().StartAnimation(ANIMATION_CLOSE);
   }
   TZN_DocumentCloser(*core_, *document_host_).Close();
-  if (monitor_window_) monitor_window_->ClearSource();
-  if (recorder_window_) recorder_window_->ClearSource();
   ShowNavigationBars(false);
   ShowModulesTree(false);
   ResetUndoRedoItems();
@@ -392,6 +414,7 @@ bool TZNGUI_MainMenu::AskToSaveBeforeClosing() {
 }
 
 void TZNGUI_MainMenu::NewDocument() {
+  const BusyScope busy(*this);
   if (core_->Document()) {
     if (mode_ != GM_PATCH) EnterPatchMode();
     CloseDocument();
@@ -399,13 +422,25 @@ void TZNGUI_MainMenu::NewDocument() {
   core_->NewDocument();
   connected_ = false;
   if (core_->Samples().CreateWorkspace() != 0) {
-    MESSAGE_BOX_PARAMS box;
-    box.Flags = MBF_OK | MBF_ICON_ERROR;
-    box.Text = "Sample Memory Allocation Error";
-    box.Caption = "Korvanda";
-    ShowMessageBox(box);
+    core_->CloseDocument();
+    Ask(MBF_OK | MBF_ICON_WARNING,
+        "There is not enough free physical memory or the actual configuration is too restrictive.\r\n\r\n"
+        "Try to change the settings in the \"Samples\" configuration tab.",
+        "Sample Memory Allocation Error");
+    TDELWIN::LogInfo("[ERROR] CAN'T ALLOCATE SAMPLE MEMORY");
+    SetStatusText(QStringLiteral("Error (insufficient memory or config settings too restrictive)"));
+    UpdateCaption();
+    return;
   }
-  // Pending: the keyboard mapper's reset, once it exists.
+  // A keyboard calibration in progress is abandoned: the keyboard is then not calibrated.
+  TZN_KBDMapper& keyboard = core_->KBDMapper();
+  if (keyboard.State() == KBDM_CALIBRATING) {
+    for (FLOATING_WINDOW& record : kd::Config().FloatingWindows()) {
+      if (record.WindowId == FW_KBD_MAPPER && record.SetVisible) record.SetVisible(false);
+    }
+    keyboard.WindowClosed();
+  }
+  keyboard.Reset();
   EnableGUI(false);
   ShowDocumentMenus();
   for (const char* item : {"mit_FILE_RELOAD", "mit_FILE_SAVE", "mit_FILE_SAVE_AS", "mit_FILE_CLOSE"}) {

@@ -24,6 +24,7 @@ class DocumentHost : public LiveFileHost, public DocumentCloseHost {
   bool AddPatchObject(TModule& module, PATCH_POINT at) override;
   std::optional<PATCH_POINT> PatchObjectPosition(const TModule& module) const override;
   void ChooseWrapper(TModule& module, std::string_view stored_id) override;
+  std::string WrapperId(const TModule& module) const override;
   std::optional<MONITOR_GRID> MonitorInUse(uint32_t monitor) const override;
   void CreateScreen(uint32_t monitor, uint32_t screen) override;
   void SwitchToScreen(uint32_t monitor, uint32_t screen) override;
@@ -36,8 +37,6 @@ class DocumentHost : public LiveFileHost, public DocumentCloseHost {
   void CloseDocument() override;
 
   // Closing.
-  void StopAutoSave() override;
-  void StartAutoSave() override;
   void HideProgress() override;
   void EnableGui(bool enabled) override;
   void ReleaseFocusedModule() override;

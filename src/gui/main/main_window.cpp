@@ -66,6 +66,7 @@
 #include "gui/screens/screen_manager.h"
 #include "gui/skin/colours.h"
 #include "midi/sync/sync_input.h"
+#include "modules/masters/master.h"
 #include "platform/folders.h"
 
 namespace cfg = kd::config;
@@ -126,18 +127,10 @@ const ViewItem kViewItems[] = {
 
 // Items whose commands other parts of the main window provide; they stay disabled until they do.
 // Pending: the edit commands, the floating windows other than the error log, the patch bay's commands,
-// dispatch, the Live menu, the keyboard cinematic.
+// dispatch, the keyboard cinematic.
 const char* const kPendingItems[] = {
-    "mit_VIEW_SCREENS",
-    "mit_DISPATCH_AUTO",
-    "mit_DISPATCH_MANUAL",
-    "mit_DISPATCH_HIDE_ALL",
-    "mit_DISPATCH_HIDE_INACTIVE",
-    "mit_DISPATCH_LOCK_ALL",
-    "mit_DISPATCH_UNLOCK_ALL",
-    "mit_LIVE_INFO",
-    "mit_LIVE_COMMENTS",
-    "mit_LIVE_TIMECODE_FORMAT",
+    "mit_VIEW_SCREENS",      "mit_DISPATCH_AUTO",          "mit_DISPATCH_MANUAL",   "mit_DISPATCH_HIDE_ALL",
+    "mit_DISPATCH_HIDE_INACTIVE", "mit_DISPATCH_LOCK_ALL", "mit_DISPATCH_UNLOCK_ALL",
 };
 
 // The configured monitor's rectangle on the desktop.
@@ -214,6 +207,7 @@ TZNGUI_MainMenu::TZNGUI_MainMenu(kd::MasterCallback& master, kd::CoreCallback& c
 
   BindCommands();
   BindFileCommands();
+  BindDocumentCommands();
   livesets_ = std::make_unique<LiveSetCommands>(*this);
   ServeRequests();
   ServePowerRequests();
@@ -454,8 +448,8 @@ void TZNGUI_MainMenu::FormCloseQuery(bool& can_close) {
 }
 
 void TZNGUI_MainMenu::closeEvent(QCloseEvent* event) {
-  if (mode_ == GM_MODAL || mode_ == GM_SETTINGS) {
-    // A dialog is running: closing now would pull the window from under it.
+  if (mode_ == GM_MODAL || mode_ == GM_SETTINGS || Busy()) {
+    // A dialog or a busy step is running: closing now would pull the window from under it.
     event->ignore();
     return;
   }
@@ -572,6 +566,9 @@ void TZNGUI_MainMenu::ServeRequests() {
   });
   master_.Serve(kd::MCB_NOTIFY_MIDI_FAIL, [this](uint32_t device) { PostMessage(MSG_MIDI_FAIL, device); });
   master_.Serve(kd::MCB_NOTIFY_MIDI_XRUN, [this] { PostMessage(MSG_MIDI_XRUN); });
+  core_callback_.Serve(kd::CCB_NOTIFY_GUI_SELECTED, [this](TModule* module, TMod_GUI*) {
+    PostMessage(MSG_GUI_SELECTED, reinterpret_cast<uintptr_t>(module));
+  });
   master_.Serve(kd::MCB_NOTIFY_GUI_REFRESH, [this] { PostMessage(MSG_GUI_REFRESH); });
   master_.Serve(kd::MCB_SHOW_STATUS_TEXT, [this](std::string_view text) {
     SetStatusText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
@@ -589,9 +586,10 @@ void TZNGUI_MainMenu::HandleMessage(const WindowMessage& message) {
     case MSG_LIVESET_PRESELECT:
       livesets_->OnPreselectMessage(static_cast<uint32_t>(message.first));
       break;
-    case MSG_LIVESET_SELECT:
+    case MSG_LIVESET_SELECT: {
+      const BusyScope busy(*this);
       livesets_->OnSelectMessage(static_cast<uint32_t>(message.first));
-      break;
+    } break;
     case MSG_PATCH_FAIL:
       HandlePatchFailMessage();
       break;
@@ -603,8 +601,10 @@ void TZNGUI_MainMenu::HandleMessage(const WindowMessage& message) {
       TDELWIN::LogWarning("MIDI OUTPUT OVERLOAD");
       break;
     case MSG_MIDI_FAIL:
-      // Pending: the MIDI engine's worker replacement and the displays.
+      if (screen_desk_)
+        screen_desk_->Screens().ShowMessageOnAllMonitors("MIDI OUTPUT FAILED - TRYING TO RESTART");
       TDELWIN::LogUXError("MIDI OUTPUT THREAD FAILED");
+      if (core_) core_->MidiEngine().RespawnWorker();
       break;
     case MSG_WE_START:
       master_(kd::MCB_ENABLE_AUDIO, false);
@@ -624,8 +624,24 @@ void TZNGUI_MainMenu::HandleMessage(const WindowMessage& message) {
       if (screen_desk_) screen_desk_->HandleScreenSelectMessage();
       break;
     case MSG_WE_FAIL:
+      if (screen_desk_) screen_desk_->Screens().ShowMessageOnAllMonitors("DSP ERROR");
+      ReportPowerResult(PR_ENGINE_ERROR, true);
+      break;
+    case MSG_GUI_SELECTED: {
+      // The module may have gone since it was posted.
+      auto* module = reinterpret_cast<TModule*>(message.first);
+      TZN_Document* document = core_ ? core_->Document() : nullptr;
+      if (module && document && document->modules.Contains(module)) {
+        // The panel is not carried along: it may have gone too. The module's own, as it is now.
+        if (screen_desk_) {
+          screen_desk_->FocusModule(*module);
+        } else {
+          core_callback_(kd::CCB_FOCUS_MODULE, *module, nullptr);
+        }
+      }
+      break;
+    }
     default:
-      // Pending: the power report, the GUI refresh tick and the selection messages of their owners.
       break;
   }
 }
@@ -650,12 +666,23 @@ void TZNGUI_MainMenu::HandleWEResetMessage() {
 }
 
 void TZNGUI_MainMenu::HandlePatchFailMessage() {
-  // Pending: the master's record of the module that failed last, its power-off and the displays.
-  const std::string name = "Internal DSP chain";
-  if (core_ && core_->InPerformanceMode()) return;
-  Ask(MBF_ICON_ERROR | MBF_OK,
-      "The following module failed :\r\n\r\n" + name + "\r\n\r\nModule has been disabled.",
-      "Audio Processing Error");
+  TZN_Document* document = core_ ? core_->Document() : nullptr;
+  TMaster* master = document ? document->master : nullptr;
+  TModule* failed = master ? master->FailedModule() : nullptr;
+  // The record may name a module that has gone since.
+  if (failed && !document->modules.Contains(failed)) failed = nullptr;
+  const std::string name = failed ? failed->identity.name : "Internal DSP chain";
+  if (core_ && core_->InPerformanceMode()) {
+    if (screen_desk_) screen_desk_->Screens().ShowMessageOnAllMonitors("FAILURE: " + name);
+  } else {
+    Ask(MBF_ICON_ERROR | MBF_OK,
+        "The following module failed :\r\n\r\n" + name + "\r\n\r\nModule has been disabled.",
+        "Audio Processing Error");
+  }
+  // Audio goes on without it.
+  if (failed && failed != master && core_->Document() == document && document->modules.Contains(failed)) {
+    failed->PowerOff();
+  }
 }
 
 void TZNGUI_MainMenu::HandleCPUOverloadMessage() {
@@ -729,6 +756,7 @@ void TZNGUI_MainMenu::PreCreateDialogs() {
     }
     items_->RefreshShortcuts();
     RestoreFloatingWindowPositions();
+    WatchSystemPower();
     SetStatusText(QStringLiteral("Ready"));
   } catch (const std::exception& error) {
     TDELWIN::LogUXError(std::string("PRE-CREATING MAIN DIALOGS: ") + error.what());
@@ -842,14 +870,9 @@ void TZNGUI_MainMenu::RestoreFloatingWindowPositions() {
 
 // ---- Modes ----
 
-bool TZNGUI_MainMenu::GUIEnabled() const { return (*items_)["mit_TOP_FILE"].isEnabled(); }
-
 void TZNGUI_MainMenu::EnableGUI(bool enable) {
-  if (GUIEnabled() != enable) {
-    for (QAction* top : items_->TopItems()) top->setEnabled(enable);
-    items_->RefreshShortcuts();
-  }
-  PatchBay().SetPopupsEnabled(enable);
+  gui_enabled_ = enable;
+  ApplyGUIEnabled();
 }
 
 GuiMode TZNGUI_MainMenu::EnterAppModalMode(GuiMode new_mode) {
@@ -1014,6 +1037,7 @@ void TZNGUI_MainMenu::ShowDocumentMenus() {
     (*items_)[item].setVisible(true);
   }
   items_->RefreshShortcuts();
+  UpdateTimecodeItems();
   UpdateCaption();
 }
 
@@ -1217,7 +1241,10 @@ void TZNGUI_MainMenu::ShowNavigationBars(bool shown) {
   for (QLabel* caption : patch_bay_frame_->findChildren<QLabel*>()) caption->setVisible(shown);
 }
 
-int TZNGUI_MainMenu::ScanVSTPlugins(bool show_notice) { return patch_menus_->ScanVSTPlugins(show_notice); }
+int TZNGUI_MainMenu::ScanVSTPlugins(bool show_notice) {
+  const BusyScope busy(*this);
+  return patch_menus_->ScanVSTPlugins(show_notice);
+}
 
 void TZNGUI_MainMenu::SwapSelectedBoxes() { bay_editor_->SwapSelection(); }
 // The modules leave their chains, what fed them joined to what they fed.

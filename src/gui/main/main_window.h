@@ -17,9 +17,12 @@
 #include "gui/forms/form.h"
 #include "gui/main/menu_items.h"
 #include "gui/main/window_messages.h"
+#include "platform/system_power.h"
 
+class QAction;
 class QLabel;
 class QProgressBar;
+class QSocketNotifier;
 class PatchBayEditor;
 class PatchEditingHost;
 class PatchOperations;
@@ -132,8 +135,22 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
 
   // Modes.
   GuiMode Mode() const { return mode_; }
+  // The menus and the patch bay's popups on or off; while busy they stay off and take this state after.
   void EnableGUI(bool enable);
-  bool GUIEnabled() const;
+  bool GUIEnabled() const { return gui_enabled_; }
+  // A step that pumps messages (loading, closing, a scan, a live-set switch) holds the program still while
+  // it runs: the menu actions are off, closing the window is ignored and private messages wait. Nests.
+  class BusyScope {
+   public:
+    explicit BusyScope(TZNGUI_MainMenu& window);
+    ~BusyScope();
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+   private:
+    TZNGUI_MainMenu& window_;
+  };
+  bool Busy() const { return busy_depth_ > 0; }
   GuiMode EnterAppModalMode(GuiMode new_mode);
   void LeaveAppModalMode(GuiMode previous_mode);
   void Enter() override;  // around a cinematic: the modal mode, nested as the cinematics are
@@ -170,8 +187,24 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   bool PostMessage(WindowMessageId id, uintptr_t first = 0, uintptr_t second = 0) noexcept;
   WindowMessageQueue& Messages() { return *messages_; }
 
+  // The system's sleep, wake-up and low battery, read from its bus when it has one (after PreCreateDialogs).
+  void WatchSystemPower();
+  void HandlePowerMessage(kd::platform::SystemPowerEvent event);
+
   // The live-set: its file, its manager and the switches between its songs.
   LiveSetCommands& LiveSets() { return *livesets_; }
+
+  // The Live menu's commands on the live file: information, comments and its timecode.
+  void DocumentInfoCinematic();
+  // The comments after opening, when there are any.
+  void DocumentCommentsCinematic();
+  // The format item that chooses a timecode format, or null for the formats that have none.
+  QAction* GetTimecodeMenuItem(uint32_t format) const;
+  // The format items and "Set as default" checked as the live file says.
+  void UpdateTimecodeItems();
+  void ChooseTimecodeFormat(uint32_t format);
+  void SetTimecodeAsDefault();
+  void ChooseTimecodeOffset();
 
   // The menu commands that other parts run too.
   void SendErrorLogs();
@@ -298,6 +331,7 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   void FormCloseQuery(bool& can_close);
   void SetErrorLogVisible(bool visible);
   void BindFileCommands();
+  void BindDocumentCommands();
   void ServePowerRequests();
   // The MIDI switches (gui/main/midi_switches.cpp); a switch is 0 routing, 1 filters, 2 control feedback.
   void ServeMIDISwitches();
@@ -326,6 +360,7 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   // The registry's record of a window that goes keeps its place and visibility, not the window.
   void ForgetFloatingWindow(const QWidget* window);
   void AfterLoad();
+  void StartDocumentClock();
   void ShowPatchBay(bool animate);
   int WriteDocument(const std::string& path);
 
@@ -365,8 +400,13 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   std::unique_ptr<TZNGUI_AudioMonitor> monitor_window_;
   std::unique_ptr<TZNGUI_MenuTrickMLC> menu_strip_;
   std::unique_ptr<TZNGUI_MenuTrick> menu_window_;
+  std::unique_ptr<kd::platform::SystemPowerWatch> power_watch_;
+  QSocketNotifier* power_notifier_ = nullptr;  // a child of the window
 
   GuiMode mode_ = GM_PATCH;
+  bool gui_enabled_ = true;
+  uint32_t busy_depth_ = 0;
+  void ApplyGUIEnabled();
   std::vector<GuiMode> modal_stack_;  // what each running cinematic returns to
   bool keyboard_hook_ = false;
   bool mode_switching_ = false;

@@ -18,7 +18,9 @@
 #include "gui/dialogs/presets/snapshots_popup.h"
 #include "gui/dialogs/recorder/recorder_window.h"
 #include "gui/dialogs/virtual_keyboard/virtual_keyboard.h"
+#include "gui/dialogs/settings/settings_flags.h"
 #include "gui/main/main_window.h"
+#include "gui/main/patch_menus.h"
 #include "gui/patchbay/patch_bay.h"
 #include "gui/screens/screen_desk.h"
 #include "gui/screens/screen_manager.h"
@@ -46,6 +48,25 @@ POWER_RESULT Guarded(const char* what, const std::function<POWER_RESULT()>& step
   }
   return PR_FAILED;
 }
+
+// A switch whose request has no server yet is passed over.
+template <typename Request, typename... Args>
+int IfServed(kd::MasterCallback& master, Request request, Args... args) {
+  return master.Served(request) ? master(request, args...) : 0;
+}
+
+// The streams switched off before audio, in this order.
+const std::function<int(kd::MasterCallback&, bool)> kStreamsOff[] = {
+    [](kd::MasterCallback& m, bool f) { return IfServed(m, kd::MCB_DISABLE_SYNCHRO_INPUT, f); },
+    [](kd::MasterCallback& m, bool f) { return IfServed(m, kd::MCB_DISABLE_CONTROL_INPUT, f); },
+    [](kd::MasterCallback& m, bool f) { return IfServed(m, kd::MCB_DISABLE_SYNCHRO_OUTPUT, f); },
+    [](kd::MasterCallback& m, bool f) { return IfServed(m, kd::MCB_DISABLE_CONTROL_OUTPUT, f); },
+    [](kd::MasterCallback& m, bool f) { return IfServed(m, kd::MCB_DISABLE_MIDI_FEEDBACK, f); },
+    [](kd::MasterCallback& m, bool f) { return IfServed(m, kd::MCB_DISABLE_MIDI_FILTERS, f); },
+    [](kd::MasterCallback& m, bool f) { return IfServed(m, kd::MCB_DISABLE_MIDI_ROUTING, f); },
+    [](kd::MasterCallback& m, bool f) { return IfServed(m, kd::MCB_CLOSE_MIDI_INPUT, f); },
+    [](kd::MasterCallback& m, bool f) { return IfServed(m, kd::MCB_CLOSE_MIDI_OUTPUT, f); },
+};
 
 constexpr auto kSettleTime = std::chrono::milliseconds(500);
 constexpr auto kSettleStep = std::chrono::milliseconds(30);
@@ -167,7 +188,7 @@ POWER_RESULT TZNGUI_MainMenu::EnableAudio() {
       TDELWIN::LogInfo("[ERROR] COULD NOT ENABLE AUDIO");
       return PR_COMPONENT_FAILED;
     }
-    // Pending: the core's system tuning (priorities, scheduler, affinities).
+    core_->ApplySystemTuning();
     if (screen_desk_) {
       TZNGUI_MetaScrSelect& screens = screen_desk_->Screens();
       screens.SetCore(core_);
@@ -180,21 +201,20 @@ POWER_RESULT TZNGUI_MainMenu::EnableAudio() {
         const TModule* focused = document->focused;
         screen_desk_->Screens().SetDispatchSelectorActive(!focused || focused->powered.load());
       }
-      PatchBay().RefreshActiveStates();
-      // Pending: the other floating windows lit in their order before the console.
-      if (monitor_window_) monitor_window_->PowerOn();
-      if (recorder_window_) recorder_window_->PowerOn();
-      if (metronome_window_) metronome_window_->PowerOn();
-      if (virtual_keyboard_) virtual_keyboard_->PowerOn();
       if (presets_popup_) presets_popup_->PowerOn();
       if (snapshots_popup_) snapshots_popup_->PowerOn();
+      if (monitor_window_) monitor_window_->PowerOn();
+      if (virtual_keyboard_) virtual_keyboard_->PowerOn();
+      if (recorder_window_) recorder_window_->PowerOn();
       if (live_console_) {
         live_console_->PowerOn();
         const TZN_SyncInput& sync = core_->SyncInput();
         live_console_->TransportBar().UpdateButtonStates(sync.UsesMIDIClockIn(), sync.UsesMTCIn(),
                                                          sync.UsesMIDIControlIn());
       }
-      // Pending: the patch-bay master popup's power item reads "Disable power".
+      if (metronome_window_) metronome_window_->PowerOn();
+      PatchBay().RefreshActiveStates();
+      patch_menus_->PopupItem("mit_PB_MASTER_ENABLE_POWER").setText(QStringLiteral("Disable power"));
       return PR_OK;
     }
     if (started == WE_THREAD_NOT_ALIVE && !retried) {
@@ -222,13 +242,12 @@ POWER_RESULT TZNGUI_MainMenu::DisableAudio(bool force) {
     return PR_FAILED;
   }
   if (live_console_) live_console_->PowerOff();
-  if (metronome_window_) metronome_window_->PowerOff();
+  if (presets_popup_) presets_popup_->PowerOff();
+  if (snapshots_popup_) snapshots_popup_->PowerOff();
+  if (monitor_window_) monitor_window_->PowerOff();
   if (virtual_keyboard_) virtual_keyboard_->PowerOff();
   if (recorder_window_) recorder_window_->PowerOff();
-  if (monitor_window_) monitor_window_->PowerOff();
-  if (snapshots_popup_) snapshots_popup_->PowerOff();
-  if (presets_popup_) presets_popup_->PowerOff();
-  // Pending: the floating windows powered off after the console, in their order.
+  if (metronome_window_) metronome_window_->PowerOff();
   if (screen_desk_) screen_desk_->Screens().StopIndependentRefresh();
   core_->CpuWatch().ResetLoad();
   TZN_Document* document = core_->Document();
@@ -248,7 +267,7 @@ POWER_RESULT TZNGUI_MainMenu::DisableAudio(bool force) {
   // Without audio the focus frame shows its active look whatever the module's power.
   if (screen_desk_) screen_desk_->Screens().SetDispatchSelectorActive(true);
   PatchBay().RefreshActiveStates();
-  // Pending: the patch-bay master popup's power item reads "Enable power".
+  patch_menus_->PopupItem("mit_PB_MASTER_ENABLE_POWER").setText(QStringLiteral("Enable power"));
   return ignored ? PR_ERRORS_IGNORED : PR_OK;
 }
 
@@ -298,8 +317,10 @@ void TZNGUI_MainMenu::ReportPowerResult(POWER_RESULT result, bool offer_settings
     if (code == WE_INVALID_DEVICE || code == WE_INVALID_CHANNELS) result = PR_BAD_DEVICE_MAPPING;
     if (code == WE_MIDI_START) result = PR_MIDI_PROBLEM;
   }
-  // Pending: the settings cinematic at the sheet that can mend the problem, when offered.
-  (void)offer_settings;
+  // The settings at the sheet that can mend the problem, when offered.
+  const auto settings = [this, offer_settings](uint32_t sheet) {
+    if (offer_settings) ConfigCinematic(sheet);
+  };
   switch (result) {
     case PR_BAD_DEVICE_MAPPING:
       Ask(MBF_ICON_INFORMATION | MBF_OK,
@@ -310,6 +331,7 @@ void TZNGUI_MainMenu::ReportPowerResult(POWER_RESULT result, bool offer_settings
           "mapped, including the dedicated monitoring channels, if any.",
           "Audio Channel Mappings");
       TDELWIN::LogInfo("[ERROR] INCORRECT AUDIO DEVICE MAPPINGS");
+      settings(kd::settings::SHEET_AUDIO_DEVICES);
       return;
     case PR_MONITOR_PROBLEM:
       Ask(MBF_ICON_INFORMATION | MBF_OK,
@@ -317,6 +339,7 @@ void TZNGUI_MainMenu::ReportPowerResult(POWER_RESULT result, bool offer_settings
           "enough audio channels are available when using the monitor in dedicated mode.",
           "Audio Monitor Problem");
       TDELWIN::LogError("PROBLEM WITH THE AUDIO MONITOR");
+      settings(kd::settings::SHEET_MONITOR);
       return;
     case PR_MIDI_PROBLEM:
       Ask(MBF_ICON_WARNING | MBF_OK,
@@ -324,6 +347,7 @@ void TZNGUI_MainMenu::ReportPowerResult(POWER_RESULT result, bool offer_settings
           "again.",
           "MIDI Problem");
       TDELWIN::LogError("PROBLEM WITH THE MIDI BRAIN");
+      settings(kd::settings::SHEET_MIDI_DEVICES);
       return;
     case PR_NO_AUDIO_PATCH:
       Ask(MBF_ICON_INFORMATION | MBF_OK,
@@ -367,6 +391,10 @@ void TZNGUI_MainMenu::ReportPowerResult(POWER_RESULT result, bool offer_settings
   }
   TDELWIN::LogInfo("[ERROR] PROBLEM WITH THE WAVE ENGINE");
   PowerOff(false);
+  if (code == WE_INVALID_FORMAT && offer_settings && core_->Document()) {
+    core_->WaveEngines().DetermineEngineClass(core_->Document()->grid);
+    ConfigCinematic(kd::settings::SHEET_WAVE_ENGINES);
+  }
 }
 
 // ---- The power sequence ----
@@ -396,12 +424,9 @@ POWER_RESULT TZNGUI_MainMenu::PowerOn() {
 
 POWER_RESULT TZNGUI_MainMenu::PowerOff(bool force) {
   return Guarded("PROBLEM WHILE DISABLING POWER", [this, force] {
-    if (core_) {
-      if (const int sync = master_(kd::MCB_DISABLE_SYNCHRO_INPUT, force); !force && sync != 0)
-        return static_cast<POWER_RESULT>(sync);
-      if (const int control = master_(kd::MCB_DISABLE_CONTROL_INPUT, force); !force && control != 0)
-        return static_cast<POWER_RESULT>(control);
-      if (const POWER_RESULT midi = DisableMIDIOnPower(force); !force && midi != PR_OK) return midi;
+    for (const auto& disable : kStreamsOff) {
+      const int result = disable(master_, force);
+      if (!force && result != PR_OK) return static_cast<POWER_RESULT>(result);
     }
     const POWER_RESULT audio = DisableAudio(force);
     if (!force && audio != PR_OK) return audio;

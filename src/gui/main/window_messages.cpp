@@ -40,23 +40,30 @@ bool WindowMessageQueue::Post(const WindowMessage& message) noexcept {
 
 void WindowMessageQueue::SetHeld(bool held) {
   held_ = held;
-  if (!held) {
-    // What came in while held is delivered from the event loop, not from inside the caller.
-    const uint64_t one = 1;
-    while (write(event_fd_, &one, sizeof one) < 0 && errno == EINTR) {
-    }
+  if (!held) Wake();
+}
+
+void WindowMessageQueue::SetBusy(bool busy) {
+  busy_ = busy;
+  if (!busy) Wake();
+}
+
+// What came in while held is delivered from the event loop, not from inside the caller.
+void WindowMessageQueue::Wake() {
+  const uint64_t one = 1;
+  while (write(event_fd_, &one, sizeof one) < 0 && errno == EINTR) {
   }
 }
 
 void WindowMessageQueue::Deliver() {
   // A handler that runs a nested loop (a box) must not deliver the messages behind it out of order.
-  if (held_ || delivering_) return;
+  if (held_ || busy_ || delivering_) return;
   delivering_ = true;
   struct Reset {
     bool& flag;
     ~Reset() { flag = false; }
   } reset{delivering_};
-  while (!held_) {
+  while (!held_ && !busy_) {
     std::optional<WindowMessage> message = queue_.TryPop();
     if (!message) break;
     handler_(*message);

@@ -53,17 +53,22 @@ class WindowMessageQueue : public QObject {
   // Holds back delivery (a modal interaction or a busy step runs); the messages wait in order.
   void SetHeld(bool held);
   bool Held() const { return held_; }
+  // Holds back delivery while a busy step runs, whether or not a modal interaction holds it too.
+  void SetBusy(bool busy);
   // Delivers what is queued now (GUI thread).
   void Deliver();
 
   uint64_t DroppedCount() const noexcept { return dropped_.load(std::memory_order_relaxed); }
 
  private:
+  void Wake();
+
   std::function<void(const WindowMessage&)> handler_;
   kd::rt::MpscQueue<WindowMessage, kCapacity> queue_;
   int event_fd_ = -1;
   QSocketNotifier* notifier_ = nullptr;
   bool held_ = false;
+  bool busy_ = false;
   bool delivering_ = false;
   std::atomic<uint64_t> dropped_{0};
 };

@@ -115,6 +115,7 @@ class TZNGUI_PatchBayGL : public QWidget {
   // Painting.
   void Redraw(bool force);
   void SetRenderingActive(bool active);
+  bool RenderingActive() const { return rendering_active_; }
   void SetFrozen(bool frozen);
   bool Frozen() const { return frozen_; }
   void SetPopupsEnabled(bool enabled) { popups_enabled_ = enabled; }

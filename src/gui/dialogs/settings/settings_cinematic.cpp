@@ -27,6 +27,7 @@
 #include "gui/screens/screen_desk.h"
 #include "gui/screens/screen_manager.h"
 #include "midi/engine/midi_brain.h"
+#include "midi/metronome/metronome.h"
 
 namespace cfg = kd::config;
 using namespace kd::settings;
@@ -146,7 +147,7 @@ class ConfigCinematic {
     const bool metronome_changed = flags.modified_METRONOME;
 
     if (flags.modified_PRIORITIES) {
-      // Pending: the core's restoring of the scheduler granularity.
+      // A running engine restarts: its thread gives back its set-up and takes the new one as it starts.
       dialog_.ApplyPrioritiesSettings();
       if (engine_runs) flags.modified_AUDIO_DEVICES = true;
     }
@@ -158,22 +159,27 @@ class ConfigCinematic {
     if (flags.modified_SAMPLES) dialog_.ApplySamplesSettings();
     if (flags.modified_MIDI_DEVICES) {
       dialog_.ApplyMIDISettings();
-      // Pending: the MIDI engine's keyboard input channel taken from the configuration.
+      if (core) core->MidiEngine().SetKeyboardChannel(kd::Config().Get(cfg::MIDI_KeyboardINchannel));
       if (connected) RestartMIDIEngine();
     }
     if (flags.modified_MONITOR_VOLUME) {
       dialog_.ApplyMonitorSettings();
-      // Pending: the preview engine's "Monitor Volume" port set from "MON-Volume".
+      if (core)
+        core->Monitor().VolumePort().SetValue(ControlValue::FromFloat(kd::Config().Get(cfg::MON_Volume)));
       flags.modified_MONITOR_VOLUME = false;
     }
     if (flags.modified_METRONOME_VOLUME) {
       dialog_.ApplyMetronomeSettings();
-      // Pending: the metronome's "Metronome Volume" port set from "MTRO-Volume".
+      if (core) {
+        core->Metronome()
+            .Port(METRONOME_VOLUME)
+            .SetValue(ControlValue::FromFloat(kd::Config().Get(cfg::MTRO_Volume)));
+      }
       flags.modified_METRONOME_VOLUME = false;
     }
     if (metronome_changed) {
       dialog_.ApplyMetronomeSettings();
-      // Pending: the metronome reloading its settings.
+      if (core) core->Metronome().LoadSettings();
     }
     if (flags.modified_AUDIO_DEVICES || flags.modified_WAVE_ENGINES || monitor_changed) {
       if (flags.modified_AUDIO_DEVICES) dialog_.ApplyAudioDeviceSettings();
@@ -199,7 +205,10 @@ class ConfigCinematic {
     }
     if (flags.modified_SYNCHRO) {
       dialog_.ApplySynchroSettings();
-      // Pending: the event sequencer's check of its clock reference, and its binding to the engine.
+      if (core) {
+        core->EventSequencer().CheckClockReference(false);
+        if (connected) core->BindEngineClock();
+      }
       if (connected) RestartSynchro();
     }
     if (flags.modified_GENERAL) ApplyScreenSettings();

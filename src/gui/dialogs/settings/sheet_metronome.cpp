@@ -15,9 +15,11 @@
 
 #include "base/config.h"
 #include "base/core_requests.h"
+#include "core/zarnow.h"
 #include "gui/dialogs/settings/settings_dialog.h"
 #include "gui/dialogs/settings/settings_sheet.h"
 #include "gui/dialogs/settings/settings_sheets.h"
+#include "midi/metronome/metronome.h"
 #include "midi/musical_scale.h"
 
 namespace kd::settings {
@@ -198,9 +200,11 @@ class MetronomeSheet : public SettingsSheet {
     }
     SettingsSheet::Fill();
     SelectIndex(*combo_METRO_MODE, kd::Config().Get(cfg::MTRO_OperatingMode));
-    // Pending: the running metronome's "Metronome Volume" port as the volume shown; until the metronome
-    // exists, the stored default.
-    tb_METRO_VOLUME->setValue(static_cast<int>(std::trunc(kd::Config().Get(cfg::MTRO_Volume))));
+    // The running metronome's volume, else the stored one.
+    TZarnow* core = Dialog().Core();
+    const float volume = core ? core->Metronome().Port(METRONOME_VOLUME).Value().AsFloat()
+                              : static_cast<float>(kd::Config().Get(cfg::MTRO_Volume));
+    tb_METRO_VOLUME->setValue(static_cast<int>(std::trunc(volume)));
     (kd::Config().Get(cfg::MTRO_MonoAudioOutput) ? rb_METRO_SINGLE_CHAN : rb_METRO_ALL_CHANS)
         ->setChecked(true);
     rb_METRO_SINGLE_CHANClick();

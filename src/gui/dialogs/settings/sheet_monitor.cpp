@@ -12,7 +12,9 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "audio/monitor/preview_engine.h"
 #include "base/config.h"
+#include "core/zarnow.h"
 #include "gui/dialogs/settings/settings_dialog.h"
 #include "gui/dialogs/settings/settings_sheet.h"
 #include "gui/dialogs/settings/settings_sheets.h"
@@ -143,9 +145,11 @@ class MonitorSheet : public SettingsSheet {
     SelectStored(*combo_MONITOR_CHAN_SELECTION, cfg::MON_DedicatedBaseChan);
     SelectStored(*combo_MONITOR_MONO_MIXMODE, cfg::MON_DedicatedMonoMixMode);
     SelectStored(*combo_MONITOR_OVERLAY_TYPE, cfg::MON_OverlayType);
-    // Pending: the running monitor's "Monitor Volume" port as the volume shown; until the monitor exists, the
-    // stored default.
-    tb_MONITOR_VOLUME->setValue(static_cast<int>(std::trunc(kd::Config().Get(cfg::MON_Volume))));
+    // The running monitor's volume, else the stored one.
+    TZarnow* core = Dialog().Core();
+    const float volume = core ? core->Monitor().VolumePort().Value().AsFloat()
+                              : static_cast<float>(kd::Config().Get(cfg::MON_Volume));
+    tb_MONITOR_VOLUME->setValue(static_cast<int>(std::trunc(volume)));
     combo_MONITOR_MODEChange();
   }
 

@@ -1,0 +1,115 @@
+#include "core/system_tuning.h"
+
+#include <bit>
+
+#include "base/config.h"
+#include "base/log.h"
+#include "base/master_requests.h"
+#include "engines/wave_engine.h"
+
+namespace cfg = kd::config;
+namespace pf = kd::platform;
+
+ThreadPlacement PlacementForModel(uint32_t model, uint32_t processors) {
+  if (processors < 2 || processors > 32 || model == 0 || model > 2) return {};
+  const uint32_t last = processors - 1;
+  const uint32_t all = processors == 32 ? 0xFFFFFFFFu : (1u << processors) - 1;
+  if (model == 1) return {all & ~1u, last};
+  return {1u << last, last};
+}
+
+void TZN_SystemTuning::Serve(kd::MasterCallback& master, std::function<TWaveEngine*()> engine) {
+  master.Serve(kd::MCB_SET_THREAD_PRIORITIES,
+               [this, engine](TunedThread kind) { return SetThreadPriorities(kind, engine()); });
+  master.Serve(kd::MCB_RESTORE_THREAD_PRIORITIES, [this](TunedThread) { return RestoreThreadPriorities(); });
+  master.Serve(kd::MCB_SET_SCHED_GRANULARITY,
+               [this](bool aggressive) { return aggressive ? SetSchedGranularity() : 0; });
+  master.Serve(kd::MCB_RESTORE_SCHED_GRANULARITY, [this](bool) { return RestoreSchedGranularity(); });
+}
+
+void TZN_SystemTuning::PlaceEngine(TWaveEngine& engine) {
+  const uint32_t processors = static_cast<uint32_t>(std::popcount(pf::ProcessAffinityMask()));
+  const ThreadPlacement placement =
+      PlacementForModel(kd::Config().Get(cfg::CPU_ThreadAffinityModel), processors);
+  engine.SetThreadPlacement(placement.cpu_mask, placement.ideal_processor);
+}
+
+TZN_SystemTuning::Saved& TZN_SystemTuning::Record(const pf::ThreadId& thread) {
+  for (Saved& saved : saved_) {
+    if (saved.thread == thread) return saved;
+  }
+  saved_.push_back({thread, {}, 0, {}, false, false});
+  return saved_.back();
+}
+
+// A thread with nothing left to give back leaves the records: engine threads come and go.
+void TZN_SystemTuning::Forget(const pf::ThreadId& thread) {
+  std::erase_if(
+      saved_, [&](const Saved& saved) { return saved.thread == thread && !saved.tuned && !saved.slack_set; });
+}
+
+int TZN_SystemTuning::SetThreadPriorities(TunedThread kind, const TWaveEngine* engine) {
+  const TZN_ConfigObject& config = kd::Config();
+  const pf::ThreadId thread = pf::CurrentThread();
+  int thread_priority = config.Get(cfg::CORE_DSPthreadPriority);
+  if (kind == TunedThread::MidiOutput) thread_priority = config.Get(cfg::CORE_MIDIthreadPriority);
+  if (kind == TunedThread::DiskIo) thread_priority = config.Get(cfg::CORE_DIOthreadPriority);
+  const pf::Scheduling wanted = pf::SchedulingFor(config.Get(cfg::CORE_ProcessPriority), thread_priority);
+  const std::lock_guard lock(mutex_);
+  Saved& saved = Record(thread);
+  if (!saved.tuned) {
+    saved.scheduling = pf::CurrentScheduling(thread);
+    saved.affinity = pf::ThreadAffinity(thread);
+    saved.tuned = true;
+  }
+  int result = 0;
+  const pf::SchedulingReport report = pf::ApplyScheduling(thread, wanted);
+  if (!report.Complete()) {
+    TDELWIN::LogWarning("COULD NOT GIVE THE THREAD ITS CONFIGURED PRIORITY");
+    result = 1;
+  }
+  // The engine's thread runs on the processors its placement names, where they exist.
+  if (kind == TunedThread::Engine && engine && engine->CpuMask() != 0xFFFFFFFFu) {
+    const uint64_t mask = engine->CpuMask() & pf::ProcessAffinityMask();
+    if (mask == 0 || !pf::SetThreadAffinity(thread, mask)) {
+      TDELWIN::LogWarning("COULD NOT SET THE ENGINE THREAD'S PROCESSORS");
+      result = 1;
+    }
+  }
+  return result;
+}
+
+int TZN_SystemTuning::RestoreThreadPriorities() {
+  const pf::ThreadId thread = pf::CurrentThread();
+  const std::lock_guard lock(mutex_);
+  Saved& saved = Record(thread);
+  if (!saved.tuned) return 0;
+  saved.tuned = false;
+  pf::ApplyScheduling(thread, saved.scheduling);
+  if (saved.affinity != 0 && pf::ThreadAffinity(thread) != saved.affinity) {
+    pf::SetThreadAffinity(thread, saved.affinity);
+  }
+  Forget(thread);
+  return 0;
+}
+
+int TZN_SystemTuning::SetSchedGranularity() {
+  const pf::ThreadId thread = pf::CurrentThread();
+  const std::lock_guard lock(mutex_);
+  Saved& saved = Record(thread);
+  if (saved.slack_set) return 0;
+  saved.slack = pf::SetTimerSlack(pf::kFineTimerSlack);
+  saved.slack_set = true;
+  return 0;
+}
+
+int TZN_SystemTuning::RestoreSchedGranularity() {
+  const pf::ThreadId thread = pf::CurrentThread();
+  const std::lock_guard lock(mutex_);
+  Saved& saved = Record(thread);
+  if (!saved.slack_set) return 0;
+  pf::SetTimerSlack(saved.slack);
+  saved.slack_set = false;
+  Forget(thread);
+  return 0;
+}

@@ -1,0 +1,57 @@
+// How the program's threads are scheduled while audio runs: the engine, MIDI output and disk threads get the
+// configured priorities and, for the engine, the processors of the affinity model; the engine thread's
+// timed waits are tightened. Each thread asks for its set-up itself when its run starts and gives it back
+// when it ends (any thread, never inside a block); the engine's processors are chosen on the GUI thread
+// when audio is switched on.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "base/request_types.h"
+#include "base/requests.h"
+#include "platform/scheduling.h"
+#include "platform/thread.h"
+
+class TWaveEngine;
+
+// The engine thread's processors under an affinity model: 0 lets the system choose, 1 (balanced) keeps the
+// first processor for the GUI, 2 (strict) gives the engine the last processor alone. One processor: all.
+struct ThreadPlacement {
+  uint32_t cpu_mask = 0xFFFFFFFF;
+  uint32_t ideal_processor = 0;
+};
+ThreadPlacement PlacementForModel(uint32_t model, uint32_t processors);
+
+class TZN_SystemTuning {
+ public:
+  // Serves the set-up requests; `engine` answers the current engine (null when there is none).
+  void Serve(kd::MasterCallback& master, std::function<TWaveEngine*()> engine);
+  // When audio is switched on: the engine's processors from "CPU-ThreadAffinityModel".
+  static void PlaceEngine(TWaveEngine& engine);
+
+  // The calling thread's set-up, as the configuration asks for it; 0, or 1 when the system refused a part
+  // (reported in the log; the thread runs on as it can).
+  int SetThreadPriorities(TunedThread kind, const TWaveEngine* engine);
+  int RestoreThreadPriorities();
+  int SetSchedGranularity();
+  int RestoreSchedGranularity();
+
+ private:
+  struct Saved {
+    kd::platform::ThreadId thread;
+    kd::platform::Scheduling scheduling;
+    uint64_t affinity = 0;
+    std::chrono::nanoseconds slack{0};
+    bool tuned = false;
+    bool slack_set = false;
+  };
+  Saved& Record(const kd::platform::ThreadId& thread);
+  void Forget(const kd::platform::ThreadId& thread);
+
+  std::mutex mutex_;
+  std::vector<Saved> saved_;
+};

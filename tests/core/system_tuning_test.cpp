@@ -1,0 +1,68 @@
+#include "core/system_tuning.h"
+
+#include <gmock/gmock.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "base/config.h"
+#include "base/master_requests.h"
+
+namespace {
+
+namespace cfg = kd::config;
+namespace pf = kd::platform;
+
+TEST(SystemTuning, AffinityModelsPlaceTheEngineThread) {
+  struct Case {
+    uint32_t model, processors, mask, ideal;
+  };
+  const Case cases[] = {
+      {0, 8, 0xFFFFFFFFu, 0},  // the system chooses
+      {1, 8, 0xFEu, 7},        // balanced: all but the first, the GUI's
+      {2, 8, 0x80u, 7},        // strict: the last alone
+      {2, 1, 0xFFFFFFFFu, 0},  // one processor: nothing to choose
+      {1, 2, 0x2u, 1},        {1, 32, 0xFFFFFFFEu, 31},
+      {3, 8, 0xFFFFFFFFu, 0},  // an unknown model lets the system choose
+  };
+  for (const Case& c : cases) {
+    const ThreadPlacement placement = PlacementForModel(c.model, c.processors);
+    EXPECT_EQ(placement.cpu_mask, c.mask) << c.model << " " << c.processors;
+    EXPECT_EQ(placement.ideal_processor, c.ideal) << c.model << " " << c.processors;
+  }
+}
+
+TEST(SystemTuning, AThreadTakesItsSetUpAndGivesItBack) {
+  kd::Config().Set(cfg::CORE_ProcessPriority, pf::kNormalPriorityClass);
+  kd::Config().Set(cfg::CORE_DSPthreadPriority, pf::kThreadPriorityLowest);
+  const pf::Scheduling wanted = pf::SchedulingFor(pf::kNormalPriorityClass, pf::kThreadPriorityLowest);
+  kd::CoreCallback core;
+  kd::MasterCallback master{core};
+  TZN_SystemTuning tuning;
+  tuning.Serve(master, [] { return nullptr; });
+  // An engine thread of its own, so that the test's thread keeps its scheduling.
+  std::thread engine([&] {
+    const pf::ThreadId self = pf::CurrentThread();
+    const pf::Scheduling before = pf::CurrentScheduling(self);
+    const auto slack_before = pf::TimerSlack();
+    EXPECT_EQ(master(kd::MCB_SET_THREAD_PRIORITIES, TunedThread::Engine), 0);
+    EXPECT_EQ(pf::CurrentScheduling(self), wanted);
+    EXPECT_EQ(master(kd::MCB_SET_SCHED_GRANULARITY, true), 0);
+    EXPECT_EQ(pf::TimerSlack(), pf::kFineTimerSlack);
+    // A second request keeps the first record, so that the restore goes back to the start.
+    master(kd::MCB_SET_SCHED_GRANULARITY, true);
+    EXPECT_EQ(master(kd::MCB_RESTORE_SCHED_GRANULARITY, true), 0);
+    EXPECT_EQ(pf::TimerSlack(), slack_before);
+    EXPECT_EQ(master(kd::MCB_RESTORE_THREAD_PRIORITIES, TunedThread::Engine), 0);
+    // Lowering the nice value again needs the privilege to do so.
+    if (geteuid() == 0) {
+      EXPECT_EQ(pf::CurrentScheduling(self), before);
+    }
+    // Giving back what was never taken changes nothing.
+    EXPECT_EQ(master(kd::MCB_RESTORE_THREAD_PRIORITIES, TunedThread::Engine), 0);
+  });
+  engine.join();
+  kd::Config().ResetToDefaults();
+}
+
+}  // namespace

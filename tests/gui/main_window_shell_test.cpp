@@ -1,0 +1,264 @@
+#include <gmock/gmock.h>
+
+#include <QAction>
+#include <QApplication>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/config.h"
+#include "base/core_requests.h"
+#include "base/master_requests.h"
+#include "core/zarnow.h"
+#include "framework/module.h"
+#include "gui/dialogs/document_comments.h"
+#include "gui/forms/form_style.h"
+#include "gui/main/main_window.h"
+#include "gui/main/menu_items.h"
+#include "gui/panels/wrappers/wrapper_types.h"
+#include "gui/patchbay/patch_bay.h"
+#include "support/gui/application.h"
+#include "support/gui/modal.h"
+
+namespace {
+
+using kd::platform::SystemPowerEvent;
+
+class MainWindowShell : public testing::Test {
+ protected:
+  void SetUp() override { kd::forms::ApplyProgramStyle(kd::test::TestApplication()); }
+
+  // After the window, which serves the restart itself.
+  void CountRestarts() {
+    master.Serve(kd::MCB_RESTART_WAVE_ENGINE, [this](bool) {
+      ++restarts;
+      return true;
+    });
+  }
+
+  static void Process() {
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  }
+
+  kd::CoreCallback core_callback;
+  kd::MasterCallback master{core_callback};
+  int restarts = 0;
+};
+
+TEST_F(MainWindowShell, BusyStepsHoldTheActionsTheCloseAndTheMessages) {
+  TZNGUI_MainMenu window(master, core_callback);
+  window.PreCreateDialogs();
+  CountRestarts();
+  window.show();
+  QAction& minimize = window.Items()["mit_FILE_MINIMIZE"];
+  ASSERT_FALSE(minimize.shortcut().isEmpty());
+  {
+    const TZNGUI_MainMenu::BusyScope outer(window);
+    {
+      const TZNGUI_MainMenu::BusyScope inner(window);
+      EXPECT_TRUE(window.Busy());
+    }
+    // Still inside the outer step: nothing is released by the inner one's end.
+    EXPECT_TRUE(window.Busy());
+    master(kd::MCB_NOTIFY_WE_RESET);
+    Process();
+    EXPECT_EQ(restarts, 0);
+    EXPECT_TRUE(minimize.shortcut().isEmpty());
+    EXPECT_FALSE(window.Items()["mit_TOP_FILE"].isEnabled());
+    // The step's own enabling of the GUI waits for its end.
+    window.EnableGUI(true);
+    EXPECT_FALSE(window.Items()["mit_TOP_FILE"].isEnabled());
+    EXPECT_FALSE(window.close());
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(window.ExitRequested());
+  }
+  EXPECT_FALSE(window.Busy());
+  EXPECT_TRUE(window.Items()["mit_TOP_FILE"].isEnabled());
+  EXPECT_FALSE(minimize.shortcut().isEmpty());
+  Process();
+  EXPECT_EQ(restarts, 1);  // the deferred message, once
+  window.hide();
+}
+
+TEST_F(MainWindowShell, BusyStepAndModalBoxHoldTheQueueIndependently) {
+  std::vector<uintptr_t> seen;
+  WindowMessageQueue queue([&](const WindowMessage& m) { seen.push_back(m.first); });
+  queue.SetBusy(true);
+  queue.SetHeld(true);
+  queue.Post({MSG_GUI_REFRESH, 1, 0});
+  queue.SetHeld(false);  // a box inside the busy step closes
+  Process();
+  EXPECT_TRUE(seen.empty());
+  queue.SetBusy(false);
+  Process();
+  EXPECT_THAT(seen, testing::ElementsAre(1u));
+}
+
+TEST_F(MainWindowShell, SuspendRestsTheBayAndPowersOffByForce) {
+  TZNGUI_MainMenu window(master, core_callback);
+  window.PreCreateDialogs();
+  bool running = true;
+  std::vector<std::string> calls;
+  core_callback.Serve(kd::CCB_IS_ENGINE_RUNNING, [&] { return running; });
+  master.Serve(kd::MCB_POWER_OFF, [&](bool force) -> int {
+    calls.push_back(force ? "off forced" : "off");
+    running = false;
+    return 0;
+  });
+  master.Serve(kd::MCB_POWER_ON, [&]() -> int {
+    calls.push_back("on");
+    return 0;
+  });
+  window.EnterEditMode();
+  ASSERT_EQ(window.Mode(), GM_EDIT);
+  window.HandlePowerMessage(SystemPowerEvent::kSuspend);
+  EXPECT_EQ(window.Mode(), GM_PATCH);
+  EXPECT_FALSE(window.PatchBay().RenderingActive());
+  EXPECT_THAT(calls, testing::ElementsAre("off forced"));
+  // Waking brings the bay back and nothing else: power stays off.
+  window.HandlePowerMessage(SystemPowerEvent::kResume);
+  EXPECT_TRUE(window.PatchBay().RenderingActive());
+  EXPECT_THAT(calls, testing::ElementsAre("off forced"));
+
+  // With audio off a suspend switches nothing; a modal interaction keeps its mode.
+  const GuiMode previous = window.EnterAppModalMode(GM_MODAL);
+  window.HandlePowerMessage(SystemPowerEvent::kSuspend);
+  EXPECT_EQ(window.Mode(), GM_MODAL);
+  EXPECT_THAT(calls, testing::ElementsAre("off forced"));
+  // A low battery in any mode re-activates the bay.
+  window.HandlePowerMessage(SystemPowerEvent::kBatteryLow);
+  EXPECT_TRUE(window.PatchBay().RenderingActive());
+  window.LeaveAppModalMode(previous);
+  window.hide();
+}
+
+// A live file with a master, three modules and comments.
+std::string LiveFileWithComments() {
+  return (std::filesystem::path(__FILE__).parent_path().parent_path() / "support" / "core" / "livefiles" /
+          "current.kdl")
+      .string();
+}
+
+class MainWindowWithCore : public MainWindowShell {
+ protected:
+  void SetUp() override {
+    MainWindowShell::SetUp();
+    window = std::make_unique<TZNGUI_MainMenu>(master, core_callback);
+    core = std::make_unique<TZarnow>(master, core_callback);
+    window->SetCore(core.get());
+    window->PreCreateDialogs();
+    kd::Config().Set(kd::config::GUI_DisableLoadConfirmations, true);
+    kd::Config().Set(kd::config::CORE_AutoPowerOnLoad, false);
+  }
+  void TearDown() override {
+    window->CloseDocument();
+    window->ReleaseDialogs();
+    window->SetCore(nullptr);
+    core.reset();
+    window.reset();
+    kd::Config().ResetToDefaults();
+  }
+
+  std::unique_ptr<TZNGUI_MainMenu> window;
+  std::unique_ptr<TZarnow> core;
+};
+
+TEST_F(MainWindowWithCore, CommentsFollowTheOpeningAndMessagesWaitForIt) {
+  CountRestarts();
+  kd::Config().Set(kd::config::GUI_AutoShowCommentsOnLoad, true);
+  bool comments = false;
+  bool busy = false;
+  kd::test::RunWhileModal([&] { EXPECT_EQ(window->OpenFile(LiveFileWithComments()), 0); }, {[&] {
+                            comments =
+                                dynamic_cast<TZNGUI_DocumentComments*>(kd::test::ActiveModal()) != nullptr;
+                            busy = window->Busy();
+                            // A reset asked for while the file opens waits until it is open.
+                            master(kd::MCB_NOTIFY_WE_RESET);
+                            kd::test::ActiveModal()->setFocus();
+                            kd::test::TypeKey(Qt::Key_Escape);
+                          }});
+  EXPECT_TRUE(comments);
+  EXPECT_TRUE(busy);
+  EXPECT_EQ(restarts, 0);
+  Process();
+  EXPECT_EQ(restarts, 1);
+
+  // Without the setting a live file that is not a tutorial opens without its comments.
+  kd::Config().Set(kd::config::GUI_AutoShowCommentsOnLoad, false);
+  EXPECT_EQ(window->OpenFile(LiveFileWithComments()), 0);
+  EXPECT_EQ(kd::test::ActiveModal(), nullptr);
+}
+
+TEST_F(MainWindowWithCore, ASelectionMessageOfAModuleThatWentIsDropped) {
+  kd::Config().Set(kd::config::GUI_AutoShowCommentsOnLoad, false);
+  ASSERT_EQ(window->OpenFile(LiveFileWithComments()), 0);
+  TZN_Document& document = *core->Document();
+  TModule* module = document.modules.FindModuleByUID(10);
+  ASSERT_NE(module, nullptr);
+  document.focused = nullptr;
+  // Posted from another thread, as a plug-in's editor does; an address that is no module of the document
+  // (one that went meanwhile) is never used.
+  int gone = 0;
+  std::thread([&] {
+    core_callback(kd::CCB_NOTIFY_GUI_SELECTED, reinterpret_cast<TModule*>(&gone), nullptr);
+  }).join();
+  Process();
+  EXPECT_EQ(document.focused, nullptr);
+  std::thread([&] { core_callback(kd::CCB_NOTIFY_GUI_SELECTED, module, nullptr); }).join();
+  Process();
+  EXPECT_EQ(document.focused, module);
+}
+
+TEST_F(MainWindowWithCore, TheStoredWrapperIdNamesItsTypeBothWays) {
+  kd::Config().Set(kd::config::GUI_AutoShowCommentsOnLoad, false);
+  ASSERT_EQ(window->OpenFile(LiveFileWithComments()), 0);
+  // "6" is the red knob rack, the table's tenth type; the empty text chose none, which gives the same.
+  EXPECT_EQ(core->Document()->modules.FindModuleByUID(10)->guiWrapperType, kWrapperRedKnobRack);
+  EXPECT_EQ(core->Document()->modules.FindModuleByUID(11)->guiWrapperType, kWrapperRedKnobRack);
+  const std::string copy = (std::filesystem::path(std::getenv("HOME")) / "copy.kdl").string();
+  ASSERT_TRUE(window->SaveDocumentTo(copy));
+  std::ifstream file(copy);
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const size_t entry = text.find("<module uid=\"10\"");
+  ASSERT_NE(entry, std::string::npos) << text;
+  const std::string line = text.substr(entry, text.find("/>", entry) - entry);
+  EXPECT_NE(line.find("wrapper=\"6\""), std::string::npos) << line;
+}
+
+TEST_F(MainWindowWithCore, PowerOffSwitchesTheStreamsInOrderBeforeAudio) {
+  std::vector<std::string> order;
+  int control_input_result = 0;
+  const auto record = [&](const char* name, int result = 0) {
+    return [&order, name, result](bool) {
+      order.push_back(name);
+      return result;
+    };
+  };
+  master.Serve(kd::MCB_DISABLE_SYNCHRO_INPUT, record("synchro in"));
+  master.Serve(kd::MCB_DISABLE_CONTROL_INPUT, [&](bool) {
+    order.push_back("control in");
+    return control_input_result;
+  });
+  master.Serve(kd::MCB_DISABLE_SYNCHRO_OUTPUT, record("synchro out"));
+  master.Serve(kd::MCB_DISABLE_CONTROL_OUTPUT, record("control out"));
+  master.Serve(kd::MCB_DISABLE_MIDI_FEEDBACK, record("feedback"));
+  master.Serve(kd::MCB_DISABLE_MIDI_FILTERS, record("filters"));
+  master.Serve(kd::MCB_DISABLE_MIDI_ROUTING, record("routing"));
+  master.Serve(kd::MCB_CLOSE_MIDI_INPUT, record("midi in"));
+  master.Serve(kd::MCB_CLOSE_MIDI_OUTPUT, record("midi out"));
+  EXPECT_EQ(window->PowerOff(true), PR_OK);
+  EXPECT_THAT(order, testing::ElementsAre("synchro in", "control in", "synchro out", "control out",
+                                          "feedback", "filters", "routing", "midi in", "midi out"));
+  // Without force the first failure ends the sequence; with force everything is tried.
+  order.clear();
+  control_input_result = PR_COMPONENT_FAILED;
+  EXPECT_EQ(window->PowerOff(false), PR_COMPONENT_FAILED);
+  EXPECT_THAT(order, testing::ElementsAre("synchro in", "control in"));
+  order.clear();
+  EXPECT_EQ(window->PowerOff(true), PR_OK);
+  EXPECT_EQ(order.size(), 9u);
+}
+
+}  // namespace
