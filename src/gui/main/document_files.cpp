@@ -277,7 +277,7 @@ int TZNGUI_MainMenu::OpenFile(const std::string& path) {
     if (LoadDocument(path, true) != 0) return 1;
     const TZN_Document* document = core_->Document();
     if (document && (document->tutorial ||
-                     (kd::Config().Get(cfg::GUI_AutoShowCommentsOnLoad) && !document->comments.empty()))) {
+                     (kd::Config().Get(cfg::GUI_AutoShowCommentsOnLoad) && !document->info.comments.empty()))) {
       DocumentCommentsCinematic();
     }
     return 0;
