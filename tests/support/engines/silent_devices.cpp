@@ -8,6 +8,8 @@ namespace kd::test {
 SilentDevices::SilentDevices() {
   DetectMMEDevices();
   TZN_ConfigObject& config = Config();
+  overload_protection_ = config.Get(config::CPU_OverloadProtection);
+  config.Set(config::CPU_OverloadProtection, false);
   if (!config.AudioDrivers(MME_OUTPUTS).empty())
     config.Set(config::SMME_woDeviceID, config.AudioDrivers(MME_OUTPUTS).front().device_id);
   if (!config.AudioDrivers(MME_INPUTS).empty())
@@ -24,6 +26,7 @@ SilentDevices::~SilentDevices() {
   Config().Set(config::SMME_woDeviceID, ZN_NONE);
   Config().Set(config::SMME_wiDeviceID, ZN_NONE);
   for (const auto& [key, frames] : blocks_) Config().Set(key, frames);
+  Config().Set(config::CPU_OverloadProtection, overload_protection_);
 }
 
 }  // namespace kd::test

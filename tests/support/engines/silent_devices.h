@@ -1,6 +1,7 @@
 // The engines' devices for a test without a sound server: the silent, clock-paced one chosen for output and
-// input, with short blocks so that what the audio thread does shows soon and restarts take little time.
-// Everything is put back at destruction.
+// input, with short blocks so that what the audio thread does shows soon and restarts take little time. The
+// CPU overload protection is off: on a loaded test machine a descheduled engine thread reads as an overload,
+// and audio would go off under the test. Everything is put back at destruction.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,7 @@ class SilentDevices {
 
  private:
   std::vector<std::pair<config::Key<config::Kind::UInt>, uint32_t>> blocks_;
+  bool overload_protection_ = true;
 };
 
 }  // namespace kd::test
