@@ -37,7 +37,8 @@ std::string Format(const char* format, double value) {
 std::string Duration(double seconds) {
   if (seconds >= 1.0) return Format("%.3g s", seconds);
   if (seconds >= 1e-3) return Format("%.3g ms", seconds * 1e3);
-  return Format("%.3g us", seconds * 1e6);
+  if (seconds >= 1e-6) return Format("%.3g us", seconds * 1e6);
+  return Format("%.3g ns", seconds * 1e9);
 }
 
 }  // namespace
@@ -66,11 +67,15 @@ const std::vector<Figure>& Figures() {
       // Recording.
       {Kind::Counter, "a minute of 32 channels at 96 kHz recorded: blocks overrun",
        "BM_RecordAMinuteOf32ChannelsAt96kHz/iterations:1", {}, "overrun_blocks", 0.0},
+      {Kind::Counter, "a minute of 32 channels at 96 kHz recorded: memory growth after the first ten seconds, bytes",
+       "BM_RecordAMinuteOf32ChannelsAt96kHz/iterations:1", {}, "memory_drift_bytes", 1 << 20},
       // The patch bay.
       {Kind::Seconds, "patch bay frame of 200 boxes and 400 links", "PaintFrame/200", {}, {}, 0.016},
       {Kind::Ratio, "patch bay frame, 2000 boxes (200 in view) against 200", "PaintFrame/2000", "PaintFrame/200",
        {}, 2.0},
       // Screens.
+      {Kind::Ratio, "refresh tick of a full 1920 x 1080 screen, one control a panel moving, against repainting it",
+       "RefreshTickOfAFullScreen/1", "RepaintOfAFullScreen", {}, 0.2},
       {Kind::Ratio, "refresh tick of a full 1920 x 1080 screen, every control moving, against repainting it",
        "RefreshTickOfAFullScreen/0", "RepaintOfAFullScreen", {}, 0.2},
   };
@@ -103,8 +108,8 @@ std::vector<Line> Evaluate(const std::vector<Figure>& figures, const std::map<st
           const auto counter = measured.counters.find(std::string(figure.counter));
           if (counter == measured.counters.end()) continue;
           line.value = counter->second;
-          line.valueText = Format("%.3g", line.value);
-          line.targetText = Format("at most %g", figure.limit);
+          line.valueText = Format("%.10g", line.value);
+          line.targetText = Format("at most %.10g", figure.limit);
           break;
         }
       }

@@ -2,6 +2,8 @@
 // beside its target.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -12,6 +14,9 @@ namespace {
 
 class FigureReporter : public benchmark::ConsoleReporter {
  public:
+  // In colour on a terminal only, as the library's own report.
+  FigureReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
