@@ -56,12 +56,17 @@ std::unique_ptr<PatchRig> GainSeries(uint32_t count, uint32_t frames) {
   return rig;
 }
 
+// The series of the arguments (frames, gains), connected, its inputs at a steady level.
+std::unique_ptr<PatchRig> BuiltSeries(benchmark::State& state) {
+  auto rig = GainSeries(static_cast<uint32_t>(state.range(1)), static_cast<uint32_t>(state.range(0)));
+  if (rig->Build() != 0) state.SkipWithError("the patch did not build");
+  for (uint32_t c = 0; c < 2; ++c) std::fill(rig->EngineInput(c).begin(), rig->EngineInput(c).end(), 0.25f);
+  return rig;
+}
+
 void BM_PatchSeries(benchmark::State& state) {
   const auto frames = static_cast<uint32_t>(state.range(0));
-  auto rig = GainSeries(static_cast<uint32_t>(state.range(1)), frames);
-  if (rig->Build() != 0) state.SkipWithError("the patch did not build");
-  std::fill(rig->EngineInput(0).begin(), rig->EngineInput(0).end(), 0.25f);
-  std::fill(rig->EngineInput(1).begin(), rig->EngineInput(1).end(), 0.25f);
+  const auto rig = BuiltSeries(state);
   for (auto _ : state) benchmark::DoNotOptimize(rig->Step());
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(frames) * 2);
 }
@@ -82,10 +87,7 @@ void BM_Connect(benchmark::State& state) {
 // ("p999_of_half_period", 1 at half the period).
 void BM_BlockPercentile(benchmark::State& state) {
   const auto frames = static_cast<uint32_t>(state.range(0));
-  auto rig = GainSeries(static_cast<uint32_t>(state.range(1)), frames);
-  if (rig->Build() != 0) state.SkipWithError("the patch did not build");
-  std::fill(rig->EngineInput(0).begin(), rig->EngineInput(0).end(), 0.25f);
-  std::fill(rig->EngineInput(1).begin(), rig->EngineInput(1).end(), 0.25f);
+  const auto rig = BuiltSeries(state);
   std::vector<double> seconds;
   seconds.reserve(static_cast<size_t>(state.max_iterations));
   for (auto _ : state) {
