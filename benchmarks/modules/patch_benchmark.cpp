@@ -1,19 +1,19 @@
-// A patch of gains in series, at rest, against the bare loop it stands for; and how connecting and running
-// a block grow with the number of modules.
+// A patch of gains in series, at rest, against the bare loop it stands for; how connecting and running
+// a block grow with the number of modules; and the slowest blocks of a patch against their period.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <vector>
 
-#include "support/framework/test_gain.h"
+#include "modules/control/mixers/vida_mixers.h"
 #include "support/modules/patch_rig.h"
 
 namespace {
 
 using kd::test::PatchRig;
-using kd::test::TestGain;
 
 volatile float gRestingGain = 1.0f;
 
@@ -43,13 +43,12 @@ void BM_BareSeries(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(frames) * 2);
 }
 
-// Sound-card inputs 0 and 1 through `count` stereo gains at rest to outputs 0 and 1.
+// Sound-card inputs 0 and 1 through `count` gains at rest, two channels each, to outputs 0 and 1.
 std::unique_ptr<PatchRig> GainSeries(uint32_t count, uint32_t frames) {
   auto rig = std::make_unique<PatchRig>(kd::test::PatchRigOptions{.frames = frames});
   uint32_t feeder = 0;
   for (uint32_t n = 0; n < count; ++n) {
-    auto& gain = rig->Add<TestGain>(2u);
-    gain.controlPorts[0]->SetValue(kd::ControlValue::FromFloat(1.0f));
+    auto& gain = rig->Add<TModule_CAMOGAIN>();
     for (uint32_t c = 0; c < 2; ++c) rig->Link(feeder, c, PatchRig::Uid(gain), c);
     feeder = PatchRig::Uid(gain);
   }
@@ -57,12 +56,17 @@ std::unique_ptr<PatchRig> GainSeries(uint32_t count, uint32_t frames) {
   return rig;
 }
 
+// The series of the arguments (frames, gains), connected, its inputs at a steady level.
+std::unique_ptr<PatchRig> BuiltSeries(benchmark::State& state) {
+  auto rig = GainSeries(static_cast<uint32_t>(state.range(1)), static_cast<uint32_t>(state.range(0)));
+  if (rig->Build() != 0) state.SkipWithError("the patch did not build");
+  for (uint32_t c = 0; c < 2; ++c) std::fill(rig->EngineInput(c).begin(), rig->EngineInput(c).end(), 0.25f);
+  return rig;
+}
+
 void BM_PatchSeries(benchmark::State& state) {
   const auto frames = static_cast<uint32_t>(state.range(0));
-  auto rig = GainSeries(static_cast<uint32_t>(state.range(1)), frames);
-  if (rig->Build() != 0) state.SkipWithError("the patch did not build");
-  std::fill(rig->EngineInput(0).begin(), rig->EngineInput(0).end(), 0.25f);
-  std::fill(rig->EngineInput(1).begin(), rig->EngineInput(1).end(), 0.25f);
+  const auto rig = BuiltSeries(state);
   for (auto _ : state) benchmark::DoNotOptimize(rig->Step());
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(frames) * 2);
 }
@@ -79,9 +83,29 @@ void BM_Connect(benchmark::State& state) {
   }
 }
 
+// The blocks of a patch one by one: the 99.9th percentile of their times over half the block's period
+// ("p999_of_half_period", 1 at half the period).
+void BM_BlockPercentile(benchmark::State& state) {
+  const auto frames = static_cast<uint32_t>(state.range(0));
+  const auto rig = BuiltSeries(state);
+  std::vector<double> seconds;
+  seconds.reserve(static_cast<size_t>(state.max_iterations));
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(rig->Step());
+    seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(seconds.begin(), seconds.end());
+  const double p999 = seconds[std::min(seconds.size() - 1, seconds.size() * 999 / 1000)];
+  const double halfPeriod = 0.5 * frames / 48000.0;
+  state.counters["p999_of_half_period"] = p999 / halfPeriod;
+  state.counters["p999_us"] = p999 * 1e6;
+}
+
 BENCHMARK(BM_BareSeries)->Args({64, 200})->Args({512, 200});
 BENCHMARK(BM_PatchSeries)->Args({64, 200})->Args({512, 200});
 BENCHMARK(BM_PatchSeries)->Args({64, 100})->Args({64, 1000});
+BENCHMARK(BM_BlockPercentile)->Args({128, 100})->Iterations(100000);
 BENCHMARK(BM_Connect)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

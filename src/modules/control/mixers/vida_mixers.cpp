@@ -107,20 +107,24 @@ TModule_CAMOGAIN::TModule_CAMOGAIN(const kd::CoreCallback& host) : TProcessingMo
 }
 
 int TModule_CAMOGAIN::Process(const AUDIO_TOKEN& token) {
-  bool over = false;
-  bool played = false;
+  // An int for the flag keeps the loop free of branches, so that it runs on vectors. The product of two
+  // floats is exact in double, so the float product rounds the same.
+  uint32_t over = 0;
   ProcessChannels(
       token,
-      [&over, &played](float x, float gain) {
-        played = true;
-        const auto y = static_cast<float>(double{gain} * x);
-        over |= std::fabs(y) >= 1.0f;
+      [&over](float x, float gain) {
+        const float y = gain * x;
+        over |= static_cast<uint32_t>(std::fabs(y) >= 1.0f);
         return y;
       },
       ParameterEnvelope<TMB_EnvelopeSA_RCFilterFVEC2>(0));
-  const bool playedVolume[] = {played};
-  kd::mixers::FollowUnplayed(*this, playedVolume);
-  over_.Set(0, over);
+  // The volume played when some output was processed; one that did not follows its port without a ramp.
+  const bool played = token.frame_size > 0 && std::any_of(audioOutputs.begin(), audioOutputs.end(), Linked);
+  if (!played) {
+    const bool playedVolume[] = {false};
+    kd::mixers::FollowUnplayed(*this, playedVolume);
+  }
+  over_.Set(0, over != 0);
   return 0;
 }
 
