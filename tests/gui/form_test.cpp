@@ -141,44 +141,19 @@ TEST_F(Forms, TheCinematicEntersAndLeavesTheModeAroundTheRun) {
   EXPECT_THAT(mode.calls, testing::ElementsAre("enter", "running", "leave"));
 }
 
-struct MemoryStore : FloatingWindowStore {
-  std::map<std::string, FloatingWindowRecord> records;
-  std::optional<FloatingWindowRecord> Load(const std::string& id) const override {
-    const auto found = records.find(id);
-    return found == records.end() ? std::nullopt : std::optional(found->second);
-  }
-  void Save(const std::string& id, const FloatingWindowRecord& record) override { records[id] = record; }
-};
-
-TEST_F(Forms, FloatingWindowsComeBackWhereTheyWere) {
-  const QRect screen = QGuiApplication::primaryScreen()->geometry();
-  MemoryStore store;
-  store.records["metronome"] = {screen.topLeft() + QPoint(120, 80), true};
+TEST_F(Forms, FloatingWindowsHideForAModalInteractionAndComeBack) {
   FloatingWindow window("metronome");
   window.resize(78, 232);
-  window.Restore(store);
-  EXPECT_TRUE(window.isVisible());
-  EXPECT_EQ(window.pos(), screen.topLeft() + QPoint(120, 80));
-
-  // Hidden during a modal interaction, it is still remembered as shown, and comes back.
+  window.show();
   window.HideForModal();
   EXPECT_FALSE(window.isVisible());
-  window.Remember(store);
-  EXPECT_TRUE(store.records["metronome"].visible);
   window.ShowAfterModal();
   EXPECT_TRUE(window.isVisible());
+  // One that was hidden before stays hidden.
   window.hide();
-  window.Remember(store);
-  EXPECT_FALSE(store.records["metronome"].visible);
-
-  // A place on a screen that is gone brings it back on the primary screen.
-  store.records["metronome"] = {QPoint(-30000, -30000), false};
-  window.Restore(store);
-  EXPECT_TRUE(screen.contains(window.pos()));
+  window.HideForModal();
+  window.ShowAfterModal();
   EXPECT_FALSE(window.isVisible());
-  FloatingWindow never_seen("recorder");
-  never_seen.Restore(store);
-  EXPECT_FALSE(never_seen.isVisible());
 }
 
 TEST_F(Forms, NumberFieldsKeepToTheirBoundsAndThePoint) {

@@ -151,6 +151,13 @@ void CenterOnPointerScreen(QWidget& window) {
   }
 }
 
+namespace {
+AppModalMode* application_mode = nullptr;
+}  // namespace
+
+void SetApplicationModalMode(AppModalMode* mode) { application_mode = mode; }
+AppModalMode* ApplicationModalMode() { return application_mode; }
+
 ModalModeScope::ModalModeScope(AppModalMode* mode) : mode_(mode) {
   if (mode_) mode_->Enter();
 }

@@ -104,6 +104,11 @@ class ModalModeScope {
   AppModalMode* mode_;
 };
 
+// The program's own mode, for windows that cannot reach the main window (a widget's dialog); null when none
+// is set.
+void SetApplicationModalMode(AppModalMode* mode);
+AppModalMode* ApplicationModalMode();
+
 // The modal cinematic: enter the application-modal mode, centre the form on the pointer's screen, run it,
 // leave the mode (also when the form throws). Without a mode (null) it only centres and runs.
 ModalResult RunCinematic(Form& form, AppModalMode* mode);

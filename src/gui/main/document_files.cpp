@@ -160,7 +160,6 @@ void DocumentHost::WithdrawPanels() {
   if (TZNGUI_ScreenDesk* desk = window_.ScreenDesk()) desk->Dispatch().WithdrawPanels();
 }
 void DocumentHost::DetachFloatingWindows() {
-  // Pending: the presets and snapshot popups and the virtual keyboard let go of the document.
   if (TZNGUI_AudioMonitor* monitor = window_.MonitorWindow()) monitor->ClearSource();
   if (TZNGUI_AudioRecorder* recorder = window_.RecorderWindow()) recorder->ClearSource();
   if (TZNGUI_LiveConsole* console = window_.LiveConsole()) console->UnbindClock();

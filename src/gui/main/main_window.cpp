@@ -125,9 +125,7 @@ const ViewItem kViewItems[] = {
     {"mit_VIEW_LIVE_CONSOLE", FW_LIVE_CONSOLE},
 };
 
-// Items whose commands other parts of the main window provide; they stay disabled until they do.
-// Pending: the edit commands, the floating windows other than the error log, the patch bay's commands,
-// dispatch, the keyboard cinematic.
+// Items that the screens bind and enable once they exist; until then they stay disabled.
 const char* const kPendingItems[] = {
     "mit_VIEW_SCREENS",      "mit_DISPATCH_AUTO",          "mit_DISPATCH_MANUAL",   "mit_DISPATCH_HIDE_ALL",
     "mit_DISPATCH_HIDE_INACTIVE", "mit_DISPATCH_LOCK_ALL", "mit_DISPATCH_UNLOCK_ALL",
@@ -171,6 +169,7 @@ bool ModifierHeld() {
 
 TZNGUI_MainMenu::TZNGUI_MainMenu(kd::MasterCallback& master, kd::CoreCallback& core)
     : master_(master), core_callback_(core) {
+  kd::forms::SetApplicationModalMode(this);
   setWindowTitle(QString::fromUtf8(kProductName));
   items_ = std::make_unique<MenuItems>(*this, *menuBar());
   messages_ = std::make_unique<WindowMessageQueue>([this](const WindowMessage& m) { HandleMessage(m); });
@@ -223,6 +222,7 @@ TZNGUI_MainMenu::TZNGUI_MainMenu(kd::MasterCallback& master, kd::CoreCallback& c
 }
 
 TZNGUI_MainMenu::~TZNGUI_MainMenu() {
+  if (kd::forms::ApplicationModalMode() == this) kd::forms::SetApplicationModalMode(nullptr);
   popups_.reset();
   patch_menus_.reset();
   ReleasePatchEditing();
@@ -715,8 +715,7 @@ void TZNGUI_MainMenu::PreCreateDialogs() {
     TDELWIN::LogInfo("[SAM] CREATING EXTENDED OPEN AUDIO DIALOG...");
     if (core_) InstallSampleDialogs(core_->Samples());
     TDELWIN::LogInfo("[OK] OPEN AUDIO DIALOG CREATED");
-    // Pending: the patch bay, the MIDI and keyboard mappers and the hover menus, each registered here in its
-    // order, between the screen manager and the live console.
+    // The screens first: the floating windows below register with them.
     screen_desk_ = std::make_unique<TZNGUI_ScreenDesk>(*this, master_, core_callback_);
     CreatePresetPopups();
     CreateVirtualKeyboard();
@@ -1189,8 +1188,9 @@ void TZNGUI_MainMenu::EditTapGroups(bool record, MONITOR_HOOK_SLOT* slot) {
 
 void TZNGUI_MainMenu::RegisterRefreshHandlers() {
   TZNGUI_MetaScrSelect& screens = screen_desk_->Screens();
-  // Pending: the snapshots and presets popups, after the monitor.
   if (monitor_window_) screens.RegisterFloatingWindow([this] { monitor_window_->OnRefreshTimer(); });
+  if (snapshots_popup_) screens.RegisterFloatingWindow([this] { snapshots_popup_->OnRefreshTimer(); });
+  if (presets_popup_) screens.RegisterFloatingWindow([this] { presets_popup_->OnRefreshTimer(); });
   if (recorder_window_) screens.RegisterFloatingWindow([this] { recorder_window_->OnRefreshTimer(); });
   screens.RegisterFloatingWindow([this] { live_console_->TransportBar().OnRefreshTimer(); });
   if (metronome_window_) screens.RegisterFloatingWindow([this] { metronome_window_->OnRefreshTimer(); });

@@ -22,7 +22,6 @@ void TZNGUI_MainMenu::CreatePresetPopups() {
       FW_PRESETS, [this](uint32_t id, bool visible) { OnFloatingWindowVisibilityChange(id, visible); });
   kd::Config().StoreFloatingWindow(FW_PRESETS, presets_popup_.get(), &(*items_)["mit_VIEW_PRESETS"],
                                    [this](bool visible) { presets_popup_->SetWindowVisible(visible); });
-  screen_desk_->Screens().RegisterFloatingWindow([this] { presets_popup_->OnRefreshTimer(); });
   snapshots_popup_ = std::make_unique<TZNGUI_SnapshotPopup>(core_->MetaSequencer(), core_callback_, master_);
   snapshots_popup_->SetVisibilityCallback(
       FW_SNAPSHOTS, [this](uint32_t id, bool visible) { OnFloatingWindowVisibilityChange(id, visible); });
@@ -32,7 +31,6 @@ void TZNGUI_MainMenu::CreatePresetPopups() {
                                      if (visible) snapshots_popup_->RefreshBankState();
                                      snapshots_popup_->SetWindowVisible(visible);
                                    });
-  screen_desk_->Screens().RegisterFloatingWindow([this] { snapshots_popup_->OnRefreshTimer(); });
   core_callback_.Serve(kd::CCB_SHOW_PRESETS, [this](TModule& module, std::optional<SCREEN_POINT> at) {
     if (presets_popup_) presets_popup_->SelectModule(module.presets.get(), at);
   });

@@ -62,7 +62,7 @@ void TZNGUI_MainMenu::SynopsisCinematic(const TZN_ModuleList& modules, TModule* 
     TMod_CPORT* port = synopsis.CurrentPort();
     TModule* current = synopsis.CurrentModule();
     if (result == kSynopsisParamInfo) {
-      // Pending: the control-port information dialog of the current port.
+      if (port) popups_->ControlPortInfoCinematic(*port);
     } else if (result == kSynopsisKeyQuickMap) {
       if (port) {
         core_callback_(kd::CCB_QUICK_KBD_MAP_PORT, *port, uint32_t{KMT_SELECT_PORT});

@@ -233,8 +233,7 @@ void TGUI_GDragDigit::On_popup_CONFIG_Click() {
     const TMod_CPORT* port = BoundPort();
     TGUI_GDragDigit_DLG dialog(port ? port->name : std::string());
     dialog.Fill(lms, sds);
-    // Pending: the main window's application-modal mode, once a request hands it to widgets.
-    if (kd::forms::RunCinematic(dialog, nullptr) != kd::forms::kModalOk) return;
+    if (kd::forms::RunCinematic(dialog, kd::forms::ApplicationModalMode()) != kd::forms::kModalOk) return;
     lms = static_cast<float>(dialog.ed_DRAG_S->Value());
     sds = static_cast<float>(dialog.ed_SDRAG_S->Value());
   } catch (const std::exception& error) {
