@@ -9,7 +9,6 @@
 #include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
-#include <map>
 
 #include "base/types.h"
 #include "gui/forms/floating_window.h"
