@@ -12,6 +12,7 @@
 #include "base/core_requests.h"
 #include "base/master_requests.h"
 #include "core/zarnow.h"
+#include "midi/keyboard/kbd_mapper.h"
 #include "framework/module.h"
 #include "gui/dialogs/document_comments.h"
 #include "gui/forms/form_style.h"
@@ -209,6 +210,15 @@ TEST_F(MainWindowWithCore, ASelectionMessageOfAModuleThatWentIsDropped) {
   std::thread([&] { core_callback(kd::CCB_NOTIFY_GUI_SELECTED, module, nullptr); }).join();
   Process();
   EXPECT_EQ(document.focused, module);
+}
+
+TEST_F(MainWindowWithCore, TheFilesControlFocusReachesTheKeyboardMapper) {
+  kd::Config().Set(kd::config::GUI_AutoShowCommentsOnLoad, false);
+  ASSERT_EQ(window->OpenFile(LiveFileWithComments()), 0);
+  TModule* module = core->Document()->modules.FindModuleByUID(11);
+  ASSERT_NE(module, nullptr);
+  EXPECT_EQ(core->Document()->focused, module);
+  EXPECT_EQ(core->KBDMapper().FocusModule(), module);
 }
 
 TEST_F(MainWindowWithCore, TheStoredWrapperIdNamesItsTypeBothWays) {

@@ -141,6 +141,11 @@ std::optional<std::vector<MONITOR_LAYOUT>> DocumentHost::PanelLayout() const {
   return desk->Dispatch().PanelLayout();
 }
 void DocumentHost::FocusModule(TModule* module) {
+  // With the screens up the focus goes their way, so the keyboard mapper and the focus frame follow it too.
+  if (TZNGUI_ScreenDesk* desk = window_.ScreenDesk()) {
+    module ? desk->FocusModule(*module) : desk->ReleaseFocusedModule();
+    return;
+  }
   if (TZN_Document* document = window_.Core() ? window_.Core()->Document() : nullptr)
     document->focused = module;
   window_.FollowFocusInVirtualKeyboard(module);
