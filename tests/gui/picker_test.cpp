@@ -14,6 +14,7 @@
 #include "support/framework/host_rig.h"
 #include "support/gui/application.h"
 #include "support/gui/gallery.h"
+#include "support/gui/modal.h"
 
 namespace {
 
@@ -128,6 +129,30 @@ TEST(Picker, EnterTakesOnlyAnAcceptedNodeAndEscapeCancels) {
   QTest::keyClick(&other, Qt::Key_Escape);
   EXPECT_EQ(other.result(), QDialog::Rejected);
   kd::test::SaveToGallery(picker, "picker_control_ports");
+}
+
+TEST(Picker, TheOwnPortQuestionListsThatModuleAloneOpenedAndAModuleOutsideTheListGetsNothing) {
+  Patch patch;
+  PickedEntry picked;
+  kd::test::RunWhileModal([&] { picked = PickOwnPort(patch.source, patch.echo.get(), nullptr); },
+                          {[&] {
+                             auto* picker = dynamic_cast<TZNGUI_ModListDlg*>(kd::test::ActiveModal());
+                             ASSERT_NE(picker, nullptr);
+                             QTreeWidget& tree = picker->Tree();
+                             ASSERT_EQ(tree.topLevelItemCount(), 1);
+                             QTreeWidgetItem* echo = tree.topLevelItem(0);
+                             EXPECT_EQ(echo->text(0), "Echo");
+                             EXPECT_TRUE(echo->isExpanded());
+                             EXPECT_EQ(Texts(echo, tree), (QStringList{"Gain", "Bypass"}));
+                             tree.setCurrentItem(echo->child(0));
+                             picker->OkButton().click();
+                           }});
+  ASSERT_TRUE(std::holds_alternative<TMod_CPORT*>(picked));
+  EXPECT_EQ(std::get<TMod_CPORT*>(picked), patch.echo->controlPorts[0].get());
+
+  Picked stranger(patch.host.callback, "Stranger");
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(PickOwnPort(patch.source, &stranger, nullptr)));
+  stranger.Release();
 }
 
 TEST(Picker, OneModuleOpensExpandedAndTheEmbeddedFormIsTheBareTree) {

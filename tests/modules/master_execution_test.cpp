@@ -5,6 +5,7 @@
 #include <atomic>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "support/base/rt_guard.h"
 #include "support/modules/patch_rig.h"
@@ -84,7 +85,7 @@ TEST(MasterHooks, TicketsGiveTheStepPositions) {
   rig.Link(scale, 0, *rig.master, 0);
   std::atomic<uint32_t> calls{0};
   const HookRoutine hook{CountCalls, &calls};
-  EXPECT_EQ(rig.master->AddInputLinkEntry(&source, hook), nullptr);  // not connected yet
+  EXPECT_FALSE(rig.master->AddInputLinkEntry(&source, hook));  // not connected yet
   ASSERT_EQ(rig.Build(), 0u);
 
   // The chain: presets links, the master's input stage, the source, the scale.
@@ -94,8 +95,8 @@ TEST(MasterHooks, TicketsGiveTheStepPositions) {
   EXPECT_EQ(rig.master->AddOutputLinkEntry(&source, hook)->position, 4u);
   EXPECT_EQ(rig.master->AddInputLinkEntry(&scale, hook)->position, 5u);
   EXPECT_EQ(rig.master->AddOutputLinkEntry(&scale, hook)->position, 6u);
-  EXPECT_EQ(rig.master->AddInputLinkEntry(&idle, hook), nullptr);
-  EXPECT_EQ(rig.master->AddInputLinkEntry(nullptr, hook), nullptr);
+  EXPECT_FALSE(rig.master->AddInputLinkEntry(&idle, hook));
+  EXPECT_FALSE(rig.master->AddInputLinkEntry(nullptr, hook));
   rig.Step();
   EXPECT_EQ(calls.load(), 6u);
 
@@ -112,8 +113,8 @@ TEST(MasterHooks, AFailingHookIsReportedWithoutAModuleAndNotCalledAgain) {
   rig.Link(source, 0, *rig.master, 0);
   ASSERT_EQ(rig.Build(), 0u);
   std::atomic<uint32_t> chainCalls{0}, masterCalls{0};
-  ASSERT_NE(rig.master->AddOutputLinkEntry(&source, {FailOnce, &chainCalls}), nullptr);
-  ASSERT_NE(rig.master->AddInputLinkEntry(rig.master.get(), {FailOnce, &masterCalls}), nullptr);
+  ASSERT_TRUE(rig.master->AddOutputLinkEntry(&source, {FailOnce, &chainCalls}));
+  ASSERT_TRUE(rig.master->AddInputLinkEntry(rig.master.get(), {FailOnce, &masterCalls}));
   for (int block = 0; block < 3; ++block) EXPECT_EQ(rig.Step(), 0);
   EXPECT_EQ(chainCalls.load(), 1u);
   EXPECT_EQ(masterCalls.load(), 1u);
@@ -154,8 +155,8 @@ TEST(MasterHooks, AddedAndRemovedWhileBlocksRun) {
     TModule* target = targets[round % 3];
     auto in = rig.master->AddInputLinkEntry(target, {CountCalls, &calls});
     auto out = rig.master->AddOutputLinkEntry(target, {CountCalls, &calls});
-    ASSERT_NE(in, nullptr);
-    ASSERT_NE(out, nullptr);
+    ASSERT_TRUE(in);
+    ASSERT_TRUE(out);
     rig.master->RemoveLinkEntry(*in);
     rig.master->RemoveLinkEntry(*out);
   }
@@ -167,6 +168,66 @@ TEST(MasterHooks, AddedAndRemovedWhileBlocksRun) {
   audio.join();
   rig.master->RemoveLinkEntry(*in);
   rig.master->CollectRetiredHooks();
+}
+
+// What a selection change does on the audio thread: from inside a block, the hooks of one group go and
+// those of another come.
+struct Reselect {
+  TMaster* master = nullptr;
+  TModule* target = nullptr;
+  std::atomic<uint32_t>* calls = nullptr;
+  std::optional<HOOK_TICKET> in, out;
+  bool failed = false;
+};
+
+int SwapHooks(void* data, const AUDIO_TOKEN&) {
+  auto& r = *static_cast<Reselect*>(data);
+  if (r.in) r.master->RemoveLinkEntry(*r.in);
+  if (r.out) r.master->RemoveLinkEntry(*r.out);
+  r.in = r.master->AddInputLinkEntry(r.target, {CountCalls, r.calls});
+  r.out = r.master->AddOutputLinkEntry(r.target, {CountCalls, r.calls});
+  if (!r.in || !r.out) r.failed = true;
+  return 0;
+}
+
+TEST(MasterHooks, TheAudioThreadSwapsHooksWithinABlockWithoutAllocating) {
+  PatchRig rig;
+  auto& source = rig.Add<TestSource>(1);
+  auto& scale = rig.Add<TestScale>(0.5f);
+  rig.Link(source, 0, scale, 0);
+  rig.Link(scale, 0, *rig.master, 0);
+  ASSERT_EQ(rig.Build(), 0u);
+  std::atomic<uint32_t> calls{0};
+  Reselect reselect{rig.master.get(), &scale, &calls};
+  ASSERT_TRUE(rig.master->AddInputLinkEntry(rig.master.get(), {SwapHooks, &reselect}));
+  {
+    RtGuard guard;
+    // Far more swaps than the pool holds: retired steps come back to it once their block is over.
+    for (uint32_t block = 0; block < 3 * TMaster::kHookPoolSize; ++block) ASSERT_EQ(rig.Step(), 0);
+  }
+  EXPECT_FALSE(reselect.failed);
+  // Each block calls the pair it placed, both hooks being after the master's input stage.
+  EXPECT_EQ(calls.load(), 2 * 3 * TMaster::kHookPoolSize);
+}
+
+TEST(MasterHooks, AFullPoolRefusesAHookUntilOneIsRemoved) {
+  PatchRig rig;
+  auto& source = rig.Add<TestSource>(1);
+  rig.Link(source, 0, *rig.master, 0);
+  ASSERT_EQ(rig.Build(), 0u);
+  std::atomic<uint32_t> calls{0};
+  std::vector<HOOK_TICKET> tickets;
+  for (uint32_t i = 0; i < TMaster::kHookPoolSize; ++i) {
+    const auto ticket = rig.master->AddOutputLinkEntry(&source, {CountCalls, &calls});
+    ASSERT_TRUE(ticket);
+    tickets.push_back(*ticket);
+  }
+  EXPECT_FALSE(rig.master->AddInputLinkEntry(rig.master.get(), {CountCalls, &calls}));
+  rig.master->RemoveLinkEntry(tickets.back());
+  rig.master->RemoveLinkEntry(tickets.back());  // a second removal of the same ticket does nothing
+  EXPECT_TRUE(rig.master->AddInputLinkEntry(rig.master.get(), {CountCalls, &calls}));
+  rig.Step();
+  EXPECT_EQ(calls.load(), TMaster::kHookPoolSize);
 }
 
 TEST(MasterBuffers, EveryPortHasABufferAndTheSharedSilenceStaysSilent) {
