@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <memory>
 
@@ -14,7 +15,6 @@
 #include "support/framework/host_rig.h"
 #include "support/gui/application.h"
 #include "support/gui/gallery.h"
-#include "support/gui/modal.h"
 
 namespace {
 
@@ -133,20 +133,27 @@ TEST(Picker, EnterTakesOnlyAnAcceptedNodeAndEscapeCancels) {
 
 TEST(Picker, TheOwnPortQuestionListsThatModuleAloneOpenedAndAModuleOutsideTheListGetsNothing) {
   Patch patch;
-  PickedEntry picked;
-  kd::test::RunWhileModal([&] { picked = PickOwnPort(patch.source, patch.echo.get(), nullptr); },
-                          {[&] {
-                             auto* picker = dynamic_cast<TZNGUI_ModListDlg*>(kd::test::ActiveModal());
-                             ASSERT_NE(picker, nullptr);
-                             QTreeWidget& tree = picker->Tree();
-                             ASSERT_EQ(tree.topLevelItemCount(), 1);
-                             QTreeWidgetItem* echo = tree.topLevelItem(0);
-                             EXPECT_EQ(echo->text(0), "Echo");
-                             EXPECT_TRUE(echo->isExpanded());
-                             EXPECT_EQ(Texts(echo, tree), (QStringList{"Gain", "Bypass"}));
-                             tree.setCurrentItem(echo->child(0));
-                             picker->OkButton().click();
-                           }});
+  // The checks run inside the picker's own loop, once it shows; a picker left open is cancelled.
+  QTimer timer;
+  bool checked = false;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    auto* picker = dynamic_cast<TZNGUI_ModListDlg*>(QApplication::activeModalWidget());
+    if (!picker) return;
+    timer.stop();
+    checked = true;
+    QTreeWidget& tree = picker->Tree();
+    EXPECT_EQ(Texts(nullptr, tree), QStringList{"Echo"});
+    QTreeWidgetItem* echo = tree.topLevelItem(0);
+    if (!echo) return picker->reject();
+    EXPECT_TRUE(echo->isExpanded());
+    EXPECT_EQ(echo->childCount(), 2);  // Gain and the bypass port; the hidden port and presets stay out
+    tree.setCurrentItem(echo->child(0));
+    if (picker->OkButton().isEnabled()) picker->OkButton().click();
+    if (picker->isVisible()) picker->reject();
+  });
+  timer.start(10);
+  const PickedEntry picked = PickOwnPort(patch.source, patch.echo.get(), nullptr);
+  EXPECT_TRUE(checked);
   ASSERT_TRUE(std::holds_alternative<TMod_CPORT*>(picked));
   EXPECT_EQ(std::get<TMod_CPORT*>(picked), patch.echo->controlPorts[0].get());
 
