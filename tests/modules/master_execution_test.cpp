@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework/clock/clock.h"
 #include "support/base/rt_guard.h"
 #include "support/modules/patch_rig.h"
 #include "support/modules/test_modules.h"
@@ -228,6 +229,47 @@ TEST(MasterHooks, AFullPoolRefusesAHookUntilOneIsRemoved) {
   EXPECT_TRUE(rig.master->AddInputLinkEntry(rig.master.get(), {CountCalls, &calls}));
   rig.Step();
   EXPECT_EQ(calls.load(), TMaster::kHookPoolSize);
+}
+
+TEST(MasterClocks, FollowersReadTheirClocksRecordsAndOwnClocksAreSlavedToTheClockTheyFollow) {
+  PatchRig rig;
+  rig.core.Serve(CCB_GET_TIMECODE_FORMAT, [] { return TIMECODE_FORMAT{3, 0.0}; });
+  rig.core.Serve(CCB_REGISTER_CLOCK, [](TMod_CLOCK&) {});
+  rig.core.Serve(CCB_UNREGISTER_CLOCK, [](TMod_CLOCK&) {});
+  auto& owner = rig.Add<TestSource>(1);     // the document's clock module
+  auto& named = rig.Add<TestSource>(1);     // follows the other clock
+  auto& stray = rig.Add<TestSource>(1);     // follows a clock that is gone
+  auto& clocked = rig.Add<TestSource>(1);   // has a clock of its own that follows nothing
+  auto& other = rig.Add<TestSource>(1);     // carries the other clock
+  for (TestSource* module : {&owner, &named, &stray, &clocked, &other}) rig.Link(*module, 0, *rig.master, 0);
+  auto own_clock = [&](TModule& module, uint32_t id) -> TMod_CLOCK& {
+    module.clock = std::make_unique<TMod_CLOCK>(rig.core);
+    auto& clock = static_cast<TMod_CLOCK&>(*module.clock);
+    clock.clockId = id;
+    return clock;
+  };
+  TMod_CLOCK& document_clock = own_clock(owner, 10);
+  TMod_CLOCK& other_clock = own_clock(other, 11);
+  TMod_CLOCK& clocked_clock = own_clock(clocked, 12);
+  rig.masterCallback.Serve(MCB_GET_CLOCK_OWNER, [] { return std::optional<ModuleUid>(10); });
+  rig.masterCallback.Serve(MCB_FIND_CLOCK, [&](uint32_t id) -> TMod_CLOCK* {
+    for (TMod_CLOCK* clock : {&document_clock, &other_clock, &clocked_clock})
+      if (clock->clockId == id) return clock;
+    return nullptr;
+  });
+  named.identity.followsClock = stray.identity.followsClock = true;
+  named.followedClockId = 11;
+  stray.followedClockId = 99;
+  ASSERT_EQ(rig.Build(), 0u);
+
+  EXPECT_EQ(named.followedClock, &other_clock.Records());
+  EXPECT_EQ(named.followedClockId, 11u);
+  EXPECT_EQ(stray.followedClock, &document_clock.Records());  // the document's clock stands in
+  EXPECT_EQ(stray.followedClockId, 10u);
+  EXPECT_EQ(owner.followedClock, nullptr);  // follows nothing: never bound
+  EXPECT_EQ(clocked_clock.leaderClockId, 10u);
+  EXPECT_EQ(document_clock.leaderClockId, ZN_NONE);  // the document's clock leads
+  EXPECT_EQ(other_clock.leaderClockId, 10u);
 }
 
 TEST(MasterBuffers, EveryPortHasABufferAndTheSharedSilenceStaysSilent) {
