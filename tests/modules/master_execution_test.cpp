@@ -138,12 +138,22 @@ TEST(MasterHooks, ATicketFromAnEarlierPatchRemovesNothing) {
   EXPECT_EQ(calls.load(), 1u);
 }
 
-TEST(MasterHooks, AddedAndRemovedWhileBlocksRun) {
+// A source through a scale to the master, built.
+struct SourceScaleRig {
+  SourceScaleRig() {
+    rig.Link(source, 0, scale, 0);
+    rig.Link(scale, 0, *rig.master, 0);
+  }
   PatchRig rig;
-  auto& source = rig.Add<TestSource>(1);
-  auto& scale = rig.Add<TestScale>(0.5f);
-  rig.Link(source, 0, scale, 0);
-  rig.Link(scale, 0, *rig.master, 0);
+  TestSource& source = rig.Add<TestSource>(1);
+  TestScale& scale = rig.Add<TestScale>(0.5f);
+};
+
+TEST(MasterHooks, AddedAndRemovedWhileBlocksRun) {
+  SourceScaleRig chain;
+  PatchRig& rig = chain.rig;
+  TestSource& source = chain.source;
+  TestScale& scale = chain.scale;
   ASSERT_EQ(rig.Build(), 0u);
   std::atomic<uint32_t> calls{0};
   std::atomic<bool> done{false};
@@ -192,11 +202,9 @@ int SwapHooks(void* data, const AUDIO_TOKEN&) {
 }
 
 TEST(MasterHooks, TheAudioThreadSwapsHooksWithinABlockWithoutAllocating) {
-  PatchRig rig;
-  auto& source = rig.Add<TestSource>(1);
-  auto& scale = rig.Add<TestScale>(0.5f);
-  rig.Link(source, 0, scale, 0);
-  rig.Link(scale, 0, *rig.master, 0);
+  SourceScaleRig chain;
+  PatchRig& rig = chain.rig;
+  TestScale& scale = chain.scale;
   ASSERT_EQ(rig.Build(), 0u);
   std::atomic<uint32_t> calls{0};
   Reselect reselect{rig.master.get(), &scale, &calls};
