@@ -27,7 +27,7 @@
 #include "framework/presets_port.h"
 
 class TiXmlElement;
-struct CLOCK_SEGMENT;
+struct CLOCK_STATE;
 struct MIDI_INTERLINK;
 
 // Every port of a direction, as a hook slot's group.
@@ -188,7 +188,7 @@ class TModule {
   std::vector<std::unique_ptr<MONITOR_HOOK_SLOT>> hookSlots;
   std::unique_ptr<PRESET_SLOT> snapshot;
   uint32_t followedClockId = ZN_NONE;
-  const CLOCK_SEGMENT* followedClock = nullptr;
+  const CLOCK_STATE* followedClock = nullptr;  // the first record of the followed clock's block
   uint32_t guiWrapperType = ZN_NONE;
   std::atomic<MIDI_INTERLINK*> midiInterlink{nullptr};  // written by the MIDI engine
   std::atomic<bool> connected{false};

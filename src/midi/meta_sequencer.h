@@ -87,8 +87,7 @@ struct SCENE_SNAPSHOT {
   SCENE_SNAPSHOT* retiredNext = nullptr;  // while it waits for the GUI thread to free it
 };
 
-// What the meta sequencer uses of the current document.
-// Pending: the core's document provides this view.
+// What the meta sequencer uses of the current document (the core's document provides it).
 class MetaDocument {
  public:
   virtual ~MetaDocument() = default;
@@ -107,7 +106,6 @@ struct META_SYNC_STATUS {
 };
 
 // The per-block work of other services that the meta sequencer runs in its order; each may be left empty.
-// Pending: the recorder fills its own.
 struct META_BLOCK_SERVICES {
   std::function<META_SYNC_STATUS()> syncStatus;
   std::function<int(const AUDIO_TOKEN&)> syncRing;       // 0 for success

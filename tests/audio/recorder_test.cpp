@@ -15,6 +15,7 @@
 #include "base/core_requests.h"
 #include "base/sample_format.h"
 #include "dsp/acu/acu.h"
+#include "framework/clock/clock.h"
 #include "platform/clocks.h"
 
 namespace kd::audio {
@@ -187,6 +188,43 @@ TEST_F(Recorder, AnEnableAndACutAtOneFrameLeaveTheCutOut) {
   ASSERT_TRUE(WaitFor([&] { return Finished(); }));
   ASSERT_EQ(Takes().size(), 1u);
   ExpectRamp(Takes()[0], first, stop, 0, 2);
+}
+
+TEST_F(Recorder, FollowingTheClockAnArmedTakeStartsAndStopsWithTheTransport) {
+  core.Serve(CCB_GET_TIMECODE_FORMAT, [] { return TIMECODE_FORMAT{3, 0.0}; });
+  core.Serve(CCB_REGISTER_CLOCK, [](TMod_CLOCK&) {});
+  core.Serve(CCB_UNREGISTER_CLOCK, [](TMod_CLOCK&) {});
+  TMod_CLOCK clock(core);
+  ASSERT_EQ(clock.Connect(token), 0);
+  Config().Set(config::REC_FollowClockMode, true);
+  ASSERT_EQ(recorder.Connect(token, &clock), 0);
+  // The clock runs first in a block, with the transport's events, and the recorder reads its records.
+  auto clock_block = [&](std::optional<std::pair<uint32_t, ClockTransport>> transport) {
+    Delivery delivery;
+    clock.ClearEvents();
+    if (transport) delivery.Add(clock.Port(CLOCK_TRANSPORT), transport->first, ControlValue::FromUInt(transport->second));
+    clock.Process(token);
+    delivery.Clear();
+    Block();
+  };
+  Block({{&recorder.SelectionPort(), 0, 1}});
+  Block({{&recorder.EnablePort(), 0, 1}});
+  ASSERT_TRUE(WaitFor([&] { return recorder.AllTakeFilesOpen(); }));
+  for (int i = 0; i < 3; ++i) {
+    clock_block(std::nullopt);
+    EXPECT_EQ(recorder.Status(), RECORDER_ARMED);  // the stopped clock holds the take back
+  }
+  const uint64_t start = block_ * kFrames + 9;
+  clock_block({{9, TRANSPORT_PLAY}});
+  EXPECT_EQ(recorder.Status(), RECORDER_RECORDING);
+  clock_block(std::nullopt);
+  const uint64_t stop = block_ * kFrames + 21;
+  clock_block({{21, TRANSPORT_STOP}});
+  EXPECT_EQ(recorder.Status(), RECORDER_READY);
+  ASSERT_TRUE(WaitFor([&] { return Finished(); }));
+  ASSERT_EQ(Takes().size(), 1u);
+  ExpectRamp(Takes()[0], start, stop, 0, 2);
+  EXPECT_EQ(recorder.Disconnect(), 0);
 }
 
 TEST_F(Recorder, ModulesLeavingThePatchLeaveNoHookOrSlotBehind) {

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <memory>
 
@@ -128,6 +129,37 @@ TEST(Picker, EnterTakesOnlyAnAcceptedNodeAndEscapeCancels) {
   QTest::keyClick(&other, Qt::Key_Escape);
   EXPECT_EQ(other.result(), QDialog::Rejected);
   kd::test::SaveToGallery(picker, "picker_control_ports");
+}
+
+TEST(Picker, TheOwnPortQuestionListsThatModuleAloneOpenedAndAModuleOutsideTheListGetsNothing) {
+  Patch patch;
+  // The checks run inside the picker's own loop, once it shows; a picker left open is cancelled.
+  QTimer timer;
+  bool checked = false;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    auto* picker = dynamic_cast<TZNGUI_ModListDlg*>(QApplication::activeModalWidget());
+    if (!picker) return;
+    timer.stop();
+    checked = true;
+    QTreeWidget& tree = picker->Tree();
+    EXPECT_EQ(Texts(nullptr, tree), QStringList{"Echo"});
+    QTreeWidgetItem* echo = tree.topLevelItem(0);
+    if (!echo) return picker->reject();
+    EXPECT_TRUE(echo->isExpanded());
+    EXPECT_EQ(echo->childCount(), 2);  // Gain and the bypass port; the hidden port and presets stay out
+    tree.setCurrentItem(echo->child(0));
+    if (picker->OkButton().isEnabled()) picker->OkButton().click();
+    if (picker->isVisible()) picker->reject();
+  });
+  timer.start(10);
+  const PickedEntry picked = PickOwnPort(patch.source, patch.echo.get(), nullptr);
+  EXPECT_TRUE(checked);
+  ASSERT_TRUE(std::holds_alternative<TMod_CPORT*>(picked));
+  EXPECT_EQ(std::get<TMod_CPORT*>(picked), patch.echo->controlPorts[0].get());
+
+  Picked stranger(patch.host.callback, "Stranger");
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(PickOwnPort(patch.source, &stranger, nullptr)));
+  stranger.Release();
 }
 
 TEST(Picker, OneModuleOpensExpandedAndTheEmbeddedFormIsTheBareTree) {

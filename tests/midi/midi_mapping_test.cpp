@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/xml_gate.h"
+#include "framework/clock/clock.h"
 #include "framework/module.h"
 #include "framework/note_port.h"
 #include "support/midi/midi_engine_rig.h"
@@ -191,6 +192,48 @@ TEST(MidiMappings, SurviveSaveAndLoadButNotForModulesKeptForUndoOrOfTheLiveSet) 
   auto* no_index = TXMLGate::NewElement(&bad, "MIDI-mapping");
   no_index->SetAttribute("uid", "7");
   no_index->SetAttribute("cpid", "0");
+  EXPECT_EQ(engine.LoadMappingsXML(&bad), 2);
+}
+
+TEST(MidiMappings, APortOfAModulesOwnClockIsSavedAndFoundByItsPlaceInTheClock) {
+  MidiEngineRig rig;
+  rig.core.Serve(CCB_GET_TIMECODE_FORMAT, [] { return TIMECODE_FORMAT{3, 0.0}; });
+  rig.core.Serve(CCB_REGISTER_CLOCK, [](TMod_CLOCK&) {});
+  rig.core.Serve(CCB_UNREGISTER_CLOCK, [](TMod_CLOCK&) {});
+  FakeModule clocked(rig.core, 4);
+  clocked.controlPorts.push_back(rig.RealPort(0.0f, 1.0f));
+  clocked.clock = std::make_unique<TMod_CLOCK>(rig.core);
+  auto& clock = static_cast<TMod_CLOCK&>(*clocked.clock);
+  rig.modules = {{4, &clocked}};
+  auto& engine = *rig.engine;
+  ASSERT_EQ(engine.CreateMapping(&clocked, &clock.Port(CLOCK_TRANSPORT), 0x03, MCM_SWITCH, MMK_NOTE, 36), 0);
+
+  auto section = engine.SaveMappingsXML([](const TModule&) { return true; });
+  const TiXmlElement* saved = section->FirstChildElement("MIDI-mapping");
+  ASSERT_NE(saved, nullptr);
+  EXPECT_EQ(saved->Attribute("cpid"), nullptr);
+  EXPECT_EQ(saved->Attribute("npid"), nullptr);
+  ASSERT_NE(saved->Attribute("clkcpid"), nullptr);
+  EXPECT_EQ(std::string(saved->Attribute("clkcpid")), std::to_string(CLOCK_TRANSPORT));
+
+  engine.ClearMappings();
+  EXPECT_EQ(engine.LoadMappingsXML(section.get()), 0);
+  const MIDI_MAPPING* m = engine.FindMappingForPort(clock.Port(CLOCK_TRANSPORT));
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->module, &clocked);
+
+  // A place the clock lacks loads nothing, and neither does a module without a clock.
+  TiXmlElement bad("MIDI-mappings");
+  for (const char* place : {"5", "0"}) {
+    auto* element = TXMLGate::NewElement(&bad, "MIDI-mapping");
+    element->SetAttribute("uid", "4");
+    element->SetAttribute("clkcpid", place);
+    for (const char* a : {"chan", "type", "source", "index"}) element->SetAttribute(a, "0");
+  }
+  engine.ClearMappings();
+  EXPECT_EQ(engine.LoadMappingsXML(&bad), 1);
+  clocked.clock.reset();
+  engine.ClearMappings();
   EXPECT_EQ(engine.LoadMappingsXML(&bad), 2);
 }
 

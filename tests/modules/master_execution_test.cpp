@@ -5,7 +5,9 @@
 #include <atomic>
 #include <optional>
 #include <thread>
+#include <vector>
 
+#include "framework/clock/clock.h"
 #include "support/base/rt_guard.h"
 #include "support/modules/patch_rig.h"
 #include "support/modules/test_modules.h"
@@ -84,7 +86,7 @@ TEST(MasterHooks, TicketsGiveTheStepPositions) {
   rig.Link(scale, 0, *rig.master, 0);
   std::atomic<uint32_t> calls{0};
   const HookRoutine hook{CountCalls, &calls};
-  EXPECT_EQ(rig.master->AddInputLinkEntry(&source, hook), nullptr);  // not connected yet
+  EXPECT_FALSE(rig.master->AddInputLinkEntry(&source, hook));  // not connected yet
   ASSERT_EQ(rig.Build(), 0u);
 
   // The chain: presets links, the master's input stage, the source, the scale.
@@ -94,8 +96,8 @@ TEST(MasterHooks, TicketsGiveTheStepPositions) {
   EXPECT_EQ(rig.master->AddOutputLinkEntry(&source, hook)->position, 4u);
   EXPECT_EQ(rig.master->AddInputLinkEntry(&scale, hook)->position, 5u);
   EXPECT_EQ(rig.master->AddOutputLinkEntry(&scale, hook)->position, 6u);
-  EXPECT_EQ(rig.master->AddInputLinkEntry(&idle, hook), nullptr);
-  EXPECT_EQ(rig.master->AddInputLinkEntry(nullptr, hook), nullptr);
+  EXPECT_FALSE(rig.master->AddInputLinkEntry(&idle, hook));
+  EXPECT_FALSE(rig.master->AddInputLinkEntry(nullptr, hook));
   rig.Step();
   EXPECT_EQ(calls.load(), 6u);
 
@@ -112,8 +114,8 @@ TEST(MasterHooks, AFailingHookIsReportedWithoutAModuleAndNotCalledAgain) {
   rig.Link(source, 0, *rig.master, 0);
   ASSERT_EQ(rig.Build(), 0u);
   std::atomic<uint32_t> chainCalls{0}, masterCalls{0};
-  ASSERT_NE(rig.master->AddOutputLinkEntry(&source, {FailOnce, &chainCalls}), nullptr);
-  ASSERT_NE(rig.master->AddInputLinkEntry(rig.master.get(), {FailOnce, &masterCalls}), nullptr);
+  ASSERT_TRUE(rig.master->AddOutputLinkEntry(&source, {FailOnce, &chainCalls}));
+  ASSERT_TRUE(rig.master->AddInputLinkEntry(rig.master.get(), {FailOnce, &masterCalls}));
   for (int block = 0; block < 3; ++block) EXPECT_EQ(rig.Step(), 0);
   EXPECT_EQ(chainCalls.load(), 1u);
   EXPECT_EQ(masterCalls.load(), 1u);
@@ -136,12 +138,22 @@ TEST(MasterHooks, ATicketFromAnEarlierPatchRemovesNothing) {
   EXPECT_EQ(calls.load(), 1u);
 }
 
-TEST(MasterHooks, AddedAndRemovedWhileBlocksRun) {
+// A source through a scale to the master, built.
+struct SourceScaleRig {
+  SourceScaleRig() {
+    rig.Link(source, 0, scale, 0);
+    rig.Link(scale, 0, *rig.master, 0);
+  }
   PatchRig rig;
-  auto& source = rig.Add<TestSource>(1);
-  auto& scale = rig.Add<TestScale>(0.5f);
-  rig.Link(source, 0, scale, 0);
-  rig.Link(scale, 0, *rig.master, 0);
+  TestSource& source = rig.Add<TestSource>(1);
+  TestScale& scale = rig.Add<TestScale>(0.5f);
+};
+
+TEST(MasterHooks, AddedAndRemovedWhileBlocksRun) {
+  SourceScaleRig chain;
+  PatchRig& rig = chain.rig;
+  TestSource& source = chain.source;
+  TestScale& scale = chain.scale;
   ASSERT_EQ(rig.Build(), 0u);
   std::atomic<uint32_t> calls{0};
   std::atomic<bool> done{false};
@@ -154,8 +166,8 @@ TEST(MasterHooks, AddedAndRemovedWhileBlocksRun) {
     TModule* target = targets[round % 3];
     auto in = rig.master->AddInputLinkEntry(target, {CountCalls, &calls});
     auto out = rig.master->AddOutputLinkEntry(target, {CountCalls, &calls});
-    ASSERT_NE(in, nullptr);
-    ASSERT_NE(out, nullptr);
+    ASSERT_TRUE(in);
+    ASSERT_TRUE(out);
     rig.master->RemoveLinkEntry(*in);
     rig.master->RemoveLinkEntry(*out);
   }
@@ -167,6 +179,105 @@ TEST(MasterHooks, AddedAndRemovedWhileBlocksRun) {
   audio.join();
   rig.master->RemoveLinkEntry(*in);
   rig.master->CollectRetiredHooks();
+}
+
+// What a selection change does on the audio thread: from inside a block, the hooks of one group go and
+// those of another come.
+struct Reselect {
+  TMaster* master = nullptr;
+  TModule* target = nullptr;
+  std::atomic<uint32_t>* calls = nullptr;
+  std::optional<HOOK_TICKET> in, out;
+  bool failed = false;
+};
+
+int SwapHooks(void* data, const AUDIO_TOKEN&) {
+  auto& r = *static_cast<Reselect*>(data);
+  if (r.in) r.master->RemoveLinkEntry(*r.in);
+  if (r.out) r.master->RemoveLinkEntry(*r.out);
+  r.in = r.master->AddInputLinkEntry(r.target, {CountCalls, r.calls});
+  r.out = r.master->AddOutputLinkEntry(r.target, {CountCalls, r.calls});
+  if (!r.in || !r.out) r.failed = true;
+  return 0;
+}
+
+TEST(MasterHooks, TheAudioThreadSwapsHooksWithinABlockWithoutAllocating) {
+  SourceScaleRig chain;
+  PatchRig& rig = chain.rig;
+  TestScale& scale = chain.scale;
+  ASSERT_EQ(rig.Build(), 0u);
+  std::atomic<uint32_t> calls{0};
+  Reselect reselect{rig.master.get(), &scale, &calls};
+  ASSERT_TRUE(rig.master->AddInputLinkEntry(rig.master.get(), {SwapHooks, &reselect}));
+  {
+    RtGuard guard;
+    // Far more swaps than the pool holds: retired steps come back to it once their block is over.
+    for (uint32_t block = 0; block < 3 * TMaster::kHookPoolSize; ++block) ASSERT_EQ(rig.Step(), 0);
+  }
+  EXPECT_FALSE(reselect.failed);
+  // Each block calls the pair it placed, both hooks being after the master's input stage.
+  EXPECT_EQ(calls.load(), 2 * 3 * TMaster::kHookPoolSize);
+}
+
+TEST(MasterHooks, AFullPoolRefusesAHookUntilOneIsRemoved) {
+  PatchRig rig;
+  auto& source = rig.Add<TestSource>(1);
+  rig.Link(source, 0, *rig.master, 0);
+  ASSERT_EQ(rig.Build(), 0u);
+  std::atomic<uint32_t> calls{0};
+  std::vector<HOOK_TICKET> tickets;
+  for (uint32_t i = 0; i < TMaster::kHookPoolSize; ++i) {
+    const auto ticket = rig.master->AddOutputLinkEntry(&source, {CountCalls, &calls});
+    ASSERT_TRUE(ticket);
+    tickets.push_back(*ticket);
+  }
+  EXPECT_FALSE(rig.master->AddInputLinkEntry(rig.master.get(), {CountCalls, &calls}));
+  rig.master->RemoveLinkEntry(tickets.back());
+  rig.master->RemoveLinkEntry(tickets.back());  // a second removal of the same ticket does nothing
+  EXPECT_TRUE(rig.master->AddInputLinkEntry(rig.master.get(), {CountCalls, &calls}));
+  rig.Step();
+  EXPECT_EQ(calls.load(), TMaster::kHookPoolSize);
+}
+
+TEST(MasterClocks, FollowersReadTheirClocksRecordsAndOwnClocksAreSlavedToTheClockTheyFollow) {
+  PatchRig rig;
+  rig.core.Serve(CCB_GET_TIMECODE_FORMAT, [] { return TIMECODE_FORMAT{3, 0.0}; });
+  rig.core.Serve(CCB_REGISTER_CLOCK, [](TMod_CLOCK&) {});
+  rig.core.Serve(CCB_UNREGISTER_CLOCK, [](TMod_CLOCK&) {});
+  auto& owner = rig.Add<TestSource>(1);     // the document's clock module
+  auto& named = rig.Add<TestSource>(1);     // follows the other clock
+  auto& stray = rig.Add<TestSource>(1);     // follows a clock that is gone
+  auto& clocked = rig.Add<TestSource>(1);   // has a clock of its own that follows nothing
+  auto& other = rig.Add<TestSource>(1);     // carries the other clock
+  for (TestSource* module : {&owner, &named, &stray, &clocked, &other}) rig.Link(*module, 0, *rig.master, 0);
+  auto own_clock = [&](TModule& module, uint32_t id) -> TMod_CLOCK& {
+    module.clock = std::make_unique<TMod_CLOCK>(rig.core);
+    auto& clock = static_cast<TMod_CLOCK&>(*module.clock);
+    clock.clockId = id;
+    return clock;
+  };
+  TMod_CLOCK& document_clock = own_clock(owner, 10);
+  TMod_CLOCK& other_clock = own_clock(other, 11);
+  TMod_CLOCK& clocked_clock = own_clock(clocked, 12);
+  rig.masterCallback.Serve(MCB_GET_CLOCK_OWNER, [] { return std::optional<ModuleUid>(10); });
+  rig.masterCallback.Serve(MCB_FIND_CLOCK, [&](uint32_t id) -> TMod_CLOCK* {
+    for (TMod_CLOCK* clock : {&document_clock, &other_clock, &clocked_clock})
+      if (clock->clockId == id) return clock;
+    return nullptr;
+  });
+  named.identity.followsClock = stray.identity.followsClock = true;
+  named.followedClockId = 11;
+  stray.followedClockId = 99;
+  ASSERT_EQ(rig.Build(), 0u);
+
+  EXPECT_EQ(named.followedClock, &other_clock.Records());
+  EXPECT_EQ(named.followedClockId, 11u);
+  EXPECT_EQ(stray.followedClock, &document_clock.Records());  // the document's clock stands in
+  EXPECT_EQ(stray.followedClockId, 10u);
+  EXPECT_EQ(owner.followedClock, nullptr);  // follows nothing: never bound
+  EXPECT_EQ(clocked_clock.leaderClockId, 10u);
+  EXPECT_EQ(document_clock.leaderClockId, ZN_NONE);  // the document's clock leads
+  EXPECT_EQ(other_clock.leaderClockId, 10u);
 }
 
 TEST(MasterBuffers, EveryPortHasABufferAndTheSharedSilenceStaysSilent) {

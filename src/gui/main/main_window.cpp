@@ -25,6 +25,7 @@
 #include <QStatusBar>
 #include <QUrl>
 #include <filesystem>
+#include <optional>
 
 #include "base/config.h"
 #include "base/core_requests.h"
@@ -516,16 +517,27 @@ bool TZNGUI_MainMenu::PostMessage(WindowMessageId id, uintptr_t first, uintptr_t
 // The pickers of ports, presets ports, note ports and clocks: the document's modules with the global ports
 // and the marks of the ports that a mapping drives.
 void TZNGUI_MainMenu::ServePickRequests() {
-  const auto pick = [this](uint32_t selectable, uint32_t listed) -> PickedEntry {
+  const auto picker_source = [this]() -> std::optional<kd::picker::PICKER_SOURCE> {
     TZN_Document* document = core_ ? core_->Document() : nullptr;
-    if (!document) return {};
+    if (!document) return std::nullopt;
     kd::picker::PICKER_SOURCE source;
     source.modules = &document->modules;
     source.globalPort = [this](uint32_t index) { return core_callback_(kd::CCB_GET_GLOBAL_PORT, index); };
     source.keyboardMapped = [this](const TMod_CPORT& port) { return core_->KBDMapper().IsPortMapped(port); };
     source.midiMapped = [this](const TMod_CPORT& port) { return core_->MidiEngine().IsPortMapped(port); };
-    return kd::picker::PickModally(source, selectable, listed, this);
+    return source;
   };
+  const auto pick = [this, picker_source](uint32_t selectable, uint32_t listed) -> PickedEntry {
+    const auto source = picker_source();
+    return source ? kd::picker::PickModally(*source, selectable, listed, this) : PickedEntry{};
+  };
+  core_callback_.Serve(kd::CCB_PICK_OWN_PORT, [this, picker_source](TModule* only_module) -> PickedEntry {
+    const auto source = picker_source();
+    return source ? kd::picker::PickOwnPort(*source, only_module, this) : PickedEntry{};
+  });
+  core_callback_.Serve(kd::CCB_PICK_HOOK_SLOT,
+                       [pick] { return pick(PICK_MONITOR_HOOK_SLOTS, PICK_MONITOR_HOOK_SLOTS); });
+  core_callback_.Serve(kd::CCB_PICK_HOOK_LIST, [pick] { return pick(PICK_HOOK_LIST, PICK_MONITOR_HOOK_SLOTS); });
   core_callback_.Serve(kd::CCB_PICK_PORT, pick);
   core_callback_.Serve(kd::CCB_PICK_PRESETS_PORT,
                        [pick] { return pick(PICK_PRESETS_PORT, PICK_PRESETS_PORT); });

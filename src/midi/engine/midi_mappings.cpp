@@ -10,6 +10,7 @@
 #include "base/guard.h"
 #include "base/log.h"
 #include "base/xml_gate.h"
+#include "framework/clock/clock.h"
 #include "framework/control_port.h"
 #include "framework/module.h"
 #include "framework/note_port.h"
@@ -555,8 +556,9 @@ int TZN_MIDIBrain::LoadMappingXML(const TiXmlElement& element, bool live_set) {
             if (cpid >= module->controlPorts.size()) return 1;
             port = module->controlPorts[cpid].get();
           } else if (clkcpid != ZN_NONE) {
-            // Pending: the module clock's port table, which the clock does not offer yet.
-            return 1;
+            auto* clock = dynamic_cast<TMod_CLOCK*>(module->clock.get());
+            if (!clock || clkcpid >= kClockPortCount) return 1;
+            port = &clock->Port(clkcpid);
           } else if (npid != ZN_NONE) {
             if (npid >= module->notePorts.size()) return 1;
             port = module->notePorts[npid].get();
@@ -587,6 +589,8 @@ std::unique_ptr<TiXmlElement> TZN_MIDIBrain::SaveMappingXML(const MIDI_MAPPING& 
             TXMLGate::SetUIntAttr(element.get(), "cpid", *i);
           else if (auto n = find(module->notePorts))
             TXMLGate::SetUIntAttr(element.get(), "npid", *n);
+          else if (auto* clock = dynamic_cast<const TMod_CLOCK*>(module->clock.get()))
+            if (auto c = find(clock->Ports())) TXMLGate::SetUIntAttr(element.get(), "clkcpid", *c);
         } else if (mapping.port) {
           if (auto g = core_(kd::CCB_GET_GLOBAL_PORT_INDEX, *mapping.port))
             TXMLGate::SetUIntAttr(element.get(), "cpid", *g);

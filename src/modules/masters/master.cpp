@@ -21,7 +21,8 @@ TMaster::TMaster(const MASTER_CONSTRUCTION& record)
     : TModule(record.coreCallback),
       masterCallback(record.masterCallback),
       eventSequencer(record.eventSequencer),
-      metaSequencer(record.metaSequencer) {
+      metaSequencer(record.metaSequencer),
+      hookPool_(std::make_unique<EXEC_NODE[]>(kHookPoolSize)) {
   identity.kind = MODULE_MASTER;
   identity.ownPanelWidth = identity.panelWidth = 4;
   identity.ownPanelHeight = identity.panelHeight = 2;
@@ -33,7 +34,6 @@ TMaster::~TMaster() {
   FreeChain(inputHooks);
   FreeChain(execChain);
   FreeChain(outputHooks);
-  retired_.clear();
   inputPanel.reset();
   patchOutputPorts.clear();
   audioInputs.clear();
@@ -123,19 +123,56 @@ bool TMaster::Unlink(Chain& chain, EXEC_NODE* node, uint64_t serial) {
   return false;
 }
 
-void TMaster::Retire(EXEC_NODE* node) {
-  for (auto it = nodes_.begin(); it != nodes_.end(); ++it) {
-    if (it->get() == node) {
-      retired_.push_back({std::move(*it), blockEpoch_.load()});
-      nodes_.erase(it);
-      return;
-    }
+bool TMaster::IsHookNode(const EXEC_NODE* node) const {
+  return node >= hookPool_.get() && node < hookPool_.get() + kHookPoolSize;
+}
+
+EXEC_NODE* TMaster::ClaimHookNode(TModule* owner, HookRoutine hook) {
+  for (uint32_t i = 0; i < kHookPoolSize; ++i) {
+    EXEC_NODE& node = hookPool_[i];
+    uint32_t expected = EXEC_NODE::kFree;
+    if (!node.poolState.compare_exchange_strong(expected, EXEC_NODE::kClaimed, std::memory_order_acquire))
+      continue;
+    node.module = nullptr;
+    node.owner = owner;
+    node.hook = hook;
+    node.serial = hookSerial_.fetch_add(1, std::memory_order_relaxed) + 1;
+    node.active.store(true, std::memory_order_relaxed);
+    node.next.store(nullptr, std::memory_order_relaxed);
+    return &node;
   }
+  return nullptr;
+}
+
+void TMaster::ReleaseHookNode(EXEC_NODE* node) {
+  node->owner = nullptr;
+  node->hook = {};
+  node->serial = 0;
+  node->poolState.store(EXEC_NODE::kFree, std::memory_order_release);
+}
+
+void TMaster::Retire(EXEC_NODE* node) {
+  if (!IsHookNode(node)) return;
+  node->retiredEpoch = blockEpoch_.load();
+  node->poolState.store(EXEC_NODE::kRetired, std::memory_order_release);
+  retiredHooks_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 void TMaster::CollectRetiredHooks() {
+  if (retiredHooks_.load(std::memory_order_acquire) == 0) return;
   const uint64_t now = blockEpoch_.load();
-  std::erase_if(retired_, [now](const Retired& r) { return r.epoch % 2 == 0 || r.epoch != now; });
+  for (uint32_t i = 0; i < kHookPoolSize; ++i) {
+    EXEC_NODE& node = hookPool_[i];
+    if (node.poolState.load(std::memory_order_acquire) != EXEC_NODE::kRetired) continue;
+    // Unlinked outside a block, or a block boundary has passed since: no block can stand on it.
+    const uint64_t epoch = node.retiredEpoch;
+    if (epoch % 2 != 0 && epoch == now) continue;
+    uint32_t expected = EXEC_NODE::kRetired;
+    if (!node.poolState.compare_exchange_strong(expected, EXEC_NODE::kClaimed, std::memory_order_acquire))
+      continue;
+    retiredHooks_.fetch_sub(1, std::memory_order_acq_rel);
+    ReleaseHookNode(&node);
+  }
 }
 
 EXEC_NODE* TMaster::OwnStep(TModule* module, uint32_t* steps_before) const {
@@ -154,55 +191,47 @@ bool TMaster::InPatch(const TModule* module) const {
   return module == this || (docModules && docModules->Contains(module));
 }
 
-std::unique_ptr<HOOK_TICKET> TMaster::AddInputLinkEntry(TModule* module, HookRoutine hook) {
+std::optional<HOOK_TICKET> TMaster::AddInputLinkEntry(TModule* module, HookRoutine hook) {
   CollectRetiredHooks();
-  if (!module || !hook.routine || !InPatch(module)) return nullptr;
-  auto node = std::make_unique<EXEC_NODE>();
-  node->owner = module;
-  node->hook = hook;
-  node->serial = ++hookSerial_;
-  auto ticket = std::make_unique<HOOK_TICKET>();
-  ticket->handle = node.get();
-  ticket->serial = node->serial;
+  if (!module || !hook.routine || !InPatch(module)) return std::nullopt;
   if (module == this) {
-    ticket->position = 0;
-    LinkAfter(inputHooks, nullptr, node.get());
-  } else {
-    uint32_t before = 0;
-    EXEC_NODE* own = OwnStep(module, &before);
-    if (!own) return nullptr;
-    // Directly before the module's step: after the step that links to it.
-    EXEC_NODE* previous = nullptr;
-    for (EXEC_NODE* step = execChain.head.load(); step != own; step = step->next.load()) previous = step;
-    ticket->position = 2 * before + 1;
-    LinkAfter(execChain, previous, node.get());
+    EXEC_NODE* node = ClaimHookNode(module, hook);
+    if (!node) return std::nullopt;
+    LinkAfter(inputHooks, nullptr, node);
+    node->poolState.store(EXEC_NODE::kLinked, std::memory_order_release);
+    return HOOK_TICKET{0, node, node->serial};
   }
-  nodes_.push_back(std::move(node));
-  return ticket;
+  uint32_t before = 0;
+  EXEC_NODE* own = OwnStep(module, &before);
+  if (!own) return std::nullopt;
+  EXEC_NODE* node = ClaimHookNode(module, hook);
+  if (!node) return std::nullopt;
+  // Directly before the module's step: after the step that links to it.
+  EXEC_NODE* previous = nullptr;
+  for (EXEC_NODE* step = execChain.head.load(); step != own; step = step->next.load()) previous = step;
+  LinkAfter(execChain, previous, node);
+  node->poolState.store(EXEC_NODE::kLinked, std::memory_order_release);
+  return HOOK_TICKET{2 * before + 1, node, node->serial};
 }
 
-std::unique_ptr<HOOK_TICKET> TMaster::AddOutputLinkEntry(TModule* module, HookRoutine hook) {
+std::optional<HOOK_TICKET> TMaster::AddOutputLinkEntry(TModule* module, HookRoutine hook) {
   CollectRetiredHooks();
-  if (!module || !hook.routine || !InPatch(module)) return nullptr;
-  auto node = std::make_unique<EXEC_NODE>();
-  node->owner = module;
-  node->hook = hook;
-  node->serial = ++hookSerial_;
-  auto ticket = std::make_unique<HOOK_TICKET>();
-  ticket->handle = node.get();
-  ticket->serial = node->serial;
+  if (!module || !hook.routine || !InPatch(module)) return std::nullopt;
   if (module == this) {
-    ticket->position = ZN_NONE;
-    LinkAfter(outputHooks, nullptr, node.get());
-  } else {
-    uint32_t before = 0;
-    EXEC_NODE* own = OwnStep(module, &before);
-    if (!own || !module->connected) return nullptr;
-    ticket->position = 2 * before + 2;
-    LinkAfter(execChain, own, node.get());
+    EXEC_NODE* node = ClaimHookNode(module, hook);
+    if (!node) return std::nullopt;
+    LinkAfter(outputHooks, nullptr, node);
+    node->poolState.store(EXEC_NODE::kLinked, std::memory_order_release);
+    return HOOK_TICKET{ZN_NONE, node, node->serial};
   }
-  nodes_.push_back(std::move(node));
-  return ticket;
+  uint32_t before = 0;
+  EXEC_NODE* own = OwnStep(module, &before);
+  if (!own || !module->connected) return std::nullopt;
+  EXEC_NODE* node = ClaimHookNode(module, hook);
+  if (!node) return std::nullopt;
+  LinkAfter(execChain, own, node);
+  node->poolState.store(EXEC_NODE::kLinked, std::memory_order_release);
+  return HOOK_TICKET{2 * before + 2, node, node->serial};
 }
 
 void TMaster::RemoveLinkEntry(const HOOK_TICKET& ticket) {
@@ -240,12 +269,20 @@ void TMaster::RemoveOutputLinkEntry(TModule* module, HookRoutine hook) {
 }
 
 void TMaster::FreeChain(Chain& chain) {
+  // Only called with the engine stopped: nothing can stand on a step, retired ones included.
   std::unordered_set<const EXEC_NODE*> steps;
-  for (const EXEC_NODE* step = chain.head.load(); step; step = step->next.load()) steps.insert(step);
+  for (EXEC_NODE* step = chain.head.load(); step; step = step->next.load()) {
+    if (IsHookNode(step))
+      ReleaseHookNode(step);
+    else
+      steps.insert(step);
+  }
   chain.head.store(nullptr);
   std::erase_if(nodes_, [&](const auto& node) { return steps.contains(node.get()); });
-  // Only called with the engine stopped: nothing can stand on a retired step either.
-  retired_.clear();
+  for (uint32_t i = 0; i < kHookPoolSize; ++i) {
+    if (hookPool_[i].poolState.load() == EXEC_NODE::kRetired) ReleaseHookNode(&hookPool_[i]);
+  }
+  retiredHooks_.store(0);
 }
 
 std::vector<const EXEC_NODE*> TMaster::ExecutionSteps() const {

@@ -6,12 +6,15 @@
 // Building, connecting, binding, power, performance mode, XML state and the feedback test run on the GUI
 // thread while the engine does not run the patch. `RunBlock` and `ExecutePatch` run on the audio thread.
 // Hooks may be added and removed on the GUI thread while blocks run: a step is linked in by one atomic store
-// once it is complete, unlinked by one store, and freed only once no block can still be on it.
+// once it is complete, unlinked by one store, and freed only once no block can still be on it. Hook steps come
+// from a pool made with the master, so adding and removing them allocates nothing and may also be done by the
+// audio thread (the monitor and the recorder follow their selection there).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -48,6 +51,10 @@ struct EXEC_NODE {
   uint64_t serial = 0;             // tells a hook from a later one at the same address
   std::atomic<bool> active{true};  // cleared by the audio thread when the step fails
   std::atomic<EXEC_NODE*> next{nullptr};
+  // Pool state of a hook step: free, in a chain, or unlinked and waiting for the blocks to move on.
+  enum : uint32_t { kFree, kLinked, kRetired, kClaimed };
+  std::atomic<uint32_t> poolState{kFree};
+  uint64_t retiredEpoch = 0;
 };
 
 // What whoever adds a hook gets back. Position: 2k + 1 for an input hook and 2k + 2 for an output hook,
@@ -107,8 +114,9 @@ class TMaster : public TModule {
 
   // Hooks: before (input) or after (output) a module's step, or on the master's own engine ports. Null when
   // the module has no step (patch not connected, module inactive) or is not of this document.
-  std::unique_ptr<HOOK_TICKET> AddInputLinkEntry(TModule* module, HookRoutine hook);
-  std::unique_ptr<HOOK_TICKET> AddOutputLinkEntry(TModule* module, HookRoutine hook);
+  // Also nothing when every step of the hook pool is in use.
+  std::optional<HOOK_TICKET> AddInputLinkEntry(TModule* module, HookRoutine hook);
+  std::optional<HOOK_TICKET> AddOutputLinkEntry(TModule* module, HookRoutine hook);
   // Unlinks the ticket's hook; it is freed once no block can be on it. Nothing when it is gone already.
   void RemoveLinkEntry(const HOOK_TICKET& ticket);
   // The same, found by module and routine.
@@ -116,6 +124,8 @@ class TMaster : public TModule {
   void RemoveOutputLinkEntry(TModule* module, HookRoutine hook);
   // Frees the unlinked hooks that no block can reach any more; also done by every add and remove.
   void CollectRetiredHooks();
+  // Hook steps the master holds at most at once: the monitor's and the recorder's groups, with room to spare.
+  static constexpr uint32_t kHookPoolSize = 1024;
 
   // True when the links contain a loop; also true when the test itself failed.
   static bool DetectFeedback(const TZN_PatchList& links, const TZN_ModuleList& modules);
@@ -198,6 +208,10 @@ class TMaster : public TModule {
   static void LinkAfter(Chain& chain, EXEC_NODE* after, EXEC_NODE* node);
   bool Unlink(Chain& chain, EXEC_NODE* node, uint64_t serial);
   void Retire(EXEC_NODE* node);
+  // A free hook step of the pool, claimed for the caller; null when all are in use.
+  EXEC_NODE* ClaimHookNode(TModule* owner, HookRoutine hook);
+  void ReleaseHookNode(EXEC_NODE* node);
+  bool IsHookNode(const EXEC_NODE* node) const;
   EXEC_NODE* OwnStep(TModule* module, uint32_t* steps_before) const;
   bool InPatch(const TModule* module) const;
 
@@ -209,13 +223,10 @@ class TMaster : public TModule {
   std::unordered_map<uint32_t, MODLIST_ELEM*> patchElems_, docElems_;
   uint32_t maxUid_ = 9;  // the highest unique id of the working list
   Chain inputHooks, execChain, outputHooks;
-  std::vector<std::unique_ptr<EXEC_NODE>> nodes_;  // every linked node of the three chains
-  struct Retired {
-    std::unique_ptr<EXEC_NODE> node;
-    uint64_t epoch;
-  };
-  std::vector<Retired> retired_;
-  uint64_t hookSerial_ = 0;
+  std::vector<std::unique_ptr<EXEC_NODE>> nodes_;  // the module steps of the execution chain
+  std::unique_ptr<EXEC_NODE[]> hookPool_;          // every hook step, linked, retired or free
+  std::atomic<uint32_t> retiredHooks_{0};
+  std::atomic<uint64_t> hookSerial_{0};
   // Odd while the audio thread is inside a block; a retired step is freed once it has moved on.
   class InsideBlock {
    public:

@@ -7,6 +7,7 @@
 #include "base/config.h"
 #include "base/core_requests.h"
 #include "base/log.h"
+#include "framework/clock/clock.h"
 #include "framework/connectors/bus.h"
 #include "framework/connectors/retard.h"
 #include "midi/patch_links.h"
@@ -501,10 +502,17 @@ int TMaster::BindClocks() {
       return defaultClock;
     };
     auto bind = [&](TModule& module) {
-      if (!module.identity.followsClock) return;
-      // Pending: the module clock: the module reads the segment list of the clock found here, and a
-      // module's own clock is slaved the same way to the clock it follows.
-      if (!resolve(module.followedClockId)) module.followedClock = nullptr;
+      // A module that follows a clock reads the records of the clock found here, block by block.
+      if (module.identity.followsClock) {
+        const TMod_CLOCK* clock = resolve(module.followedClockId);
+        module.followedClock = clock ? &clock->Records() : nullptr;
+      }
+      // A module's own clock runs slaved to the clock it follows, found the same way; never to itself.
+      if (auto* own = dynamic_cast<TMod_CLOCK*>(module.clock.get())) {
+        uint32_t leader = own->leaderClockId;
+        const TMod_CLOCK* clock = resolve(leader);
+        own->leaderClockId = clock && clock != own ? leader : ZN_NONE;
+      }
     };
     bind(*this);
     if (patchModules) {

@@ -147,6 +147,21 @@ PickedEntry PickModally(const PICKER_SOURCE& source, uint32_t selectable, uint32
   return picker.Result();
 }
 
+PickedEntry PickOwnPort(const PICKER_SOURCE& source, TModule* only_module, QWidget* parent) {
+  if (!only_module || !source.modules) return PickModally(source, PICK_CONTROL_PORTS, PICK_CONTROL_PORTS, parent);
+  const MODLIST_ELEM* element = nullptr;
+  for (const auto& candidate : *source.modules) {
+    if (candidate->module == only_module) element = candidate.get();
+  }
+  if (!element) return std::monostate{};
+  // A list of its own that holds the module without owning it.
+  TZN_ModuleList alone;
+  alone.AddModule(only_module, element->type, element->className, element->classId);
+  PICKER_SOURCE own = source;
+  own.modules = &alone;
+  return PickModally(own, PICK_CONTROL_PORTS, PICK_CONTROL_PORTS, parent);
+}
+
 QIcon PictureIcon(int picture) {
   static std::array<QIcon, PICTURE_COUNT> icons;
   if (picture < 0 || picture >= PICTURE_COUNT) return {};

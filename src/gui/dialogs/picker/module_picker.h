@@ -18,6 +18,7 @@ class QPushButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class TMod_CPORT;
+class TModule;
 class TZN_ModuleList;
 
 namespace kd::picker {
@@ -50,6 +51,8 @@ enum Picture : int {
 // Shows a picker modally over `parent` and answers the chosen object, nothing when cancelled: what the
 // core's pick requests do.
 PickedEntry PickModally(const PICKER_SOURCE& source, uint32_t selectable, uint32_t listed, QWidget* parent);
+// A control port of `only_module` alone, its tree opened fully; of every module of the source without one.
+PickedEntry PickOwnPort(const PICKER_SOURCE& source, TModule* only_module, QWidget* parent);
 
 // "Please select a" and the kind's words.
 QString SelectionCaption(uint32_t selectable);

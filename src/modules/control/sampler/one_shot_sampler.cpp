@@ -130,6 +130,9 @@ TModule_OSMTS1::TModule_OSMTS1(const kd::CoreCallback& host) : TModule(host) {
 }
 
 TModule_OSMTS1::~TModule_OSMTS1() {
+  // The presets' and the snapshot's sample cells hold tickets too; a sampler freed without Release (as its
+  // owners do first) would keep their samples in memory for good.
+  if (presets || snapshot) Release();
   CollectReleased();
   if (SAMPLE_TICKET* pending = pending_.exchange(nullptr))
     hostCallback(kd::CCB_RELEASE_SAMPLE_TICKET, *pending);
