@@ -543,10 +543,6 @@ void TZNGUI_MainMenu::ServePickRequests() {
                        [pick] { return pick(PICK_PRESETS_PORT, PICK_PRESETS_PORT); });
   core_callback_.Serve(kd::CCB_PICK_NOTE_PORT, [pick] { return pick(PICK_NOTE_PORTS, PICK_NOTE_PORTS); });
   core_callback_.Serve(kd::CCB_PICK_CLOCK, [pick] { return pick(PICK_INTERNAL_CLOCK, PICK_INTERNAL_CLOCK); });
-  core_callback_.Serve(kd::CCB_PICK_HOOK_SLOT,
-                       [pick] { return pick(PICK_MONITOR_HOOK_SLOTS, PICK_MONITOR_HOOK_SLOTS); });
-  core_callback_.Serve(kd::CCB_PICK_HOOK_LIST,
-                       [pick] { return pick(PICK_HOOK_LIST, PICK_MONITOR_HOOK_SLOTS); });
 }
 
 void TZNGUI_MainMenu::ServeRequests() {

@@ -150,7 +150,9 @@ TZNGUI_TapGroups::TZNGUI_TapGroups(const TAP_GROUPS_DIALOG& kind, kd::audio::Hoo
   FillGroupList();
 
   pick_slot = [this]() -> MONITOR_HOOK_SLOT* {
-    const PickedEntry picked = core_(kd::CCB_PICK_HOOK_SLOT);
+    // The record groups take a record tap point, the monitor groups a monitor one.
+    const PickedEntry picked =
+        &kind_ == &kRecordGroupsDialog ? core_(kd::CCB_PICK_HOOK_LIST) : core_(kd::CCB_PICK_HOOK_SLOT);
     MONITOR_HOOK_SLOT* const* chosen = std::get_if<MONITOR_HOOK_SLOT*>(&picked);
     return chosen ? *chosen : nullptr;
   };

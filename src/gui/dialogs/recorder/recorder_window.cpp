@@ -205,7 +205,7 @@ void TZNGUI_AudioRecorder::ClearSource() {
 void TZNGUI_AudioRecorder::RebuildSourceMenu() {
   kd::tap_window::FillSourceMenu(
       source_menu_, recorder_.Sources().Groups(), recorder_.SelectionPort(), [this] {
-        const PickedEntry picked = core_(kd::CCB_PICK_HOOK_SLOT);
+        const PickedEntry picked = core_(kd::CCB_PICK_HOOK_LIST);  // a record tap point
         if (MONITOR_HOOK_SLOT* const* slot = std::get_if<MONITOR_HOOK_SLOT*>(&picked); slot && *slot)
           core_(kd::CCB_SOLO_RECORD_SOURCE, *slot);
       });
