@@ -20,7 +20,6 @@
 #include "base/master_requests.h"
 #include "core/document.h"
 #include "core/zarnow.h"
-#include "engines/device/device_detection.h"
 #include "framework/module.h"
 #include "gui/dialogs/picker/module_picker.h"
 #include "gui/forms/form_style.h"
@@ -265,12 +264,7 @@ TEST_F(ModulesTreeTest, APatchIsBuiltWithTheMouseThroughThePopupAndTheTree) {
 
   // Powered on from the menu, the noise reaches the master's first output; nothing lights the master's
   // inputs, which no link uses. Without a sound server the device is the silent, clock-paced one.
-  DetectMMEDevices();
-  const auto first_device = [](AudioDriverListId list) -> uint32_t {
-    return Config().AudioDrivers(list).empty() ? ZN_NONE : Config().AudioDrivers(list).front().device_id;
-  };
-  ScopedSetting output_device(cfg::SMME_woDeviceID, first_device(MME_OUTPUTS));
-  ScopedSetting input_device(cfg::SMME_wiDeviceID, first_device(MME_INPUTS));
+  const FirstAudioDevices devices;
   window.Items()["mit_ENABLE_POWER"].trigger();
   ASSERT_TRUE(WaitFor([&] { return core.Engine() && core.Engine()->IsRunning(); }));
   auto* stereo_master = dynamic_cast<TChannelMaster*>(core.Document()->master);
