@@ -1,5 +1,7 @@
 #include "framework/module.h"
 
+#include <tinyxml.h>
+
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -153,7 +155,17 @@ int TModule::Configure() { return 0; }
 
 ModulePanel* TModule::GetGUI() { return panel.get(); }
 
-void TModule::DestroyGUI() { panel.reset(); }
+void TModule::DestroyGUI() {
+  if (panel && panel.get() == ownPanel_) {
+    try {
+      if (std::unique_ptr<TiXmlElement> state = panel->SaveXMLState()) ownPanelState = std::move(state);
+    } catch (...) {
+      TDELWIN::LogUXError("MODULE KEEP PANEL STATE");
+    }
+  }
+  ownPanel_ = nullptr;
+  panel.reset();
+}
 
 ModulePanel* TModule::BuildPanel(std::string_view failureText) {
   if (panel) return panel.get();
@@ -161,6 +173,9 @@ ModulePanel* TModule::BuildPanel(std::string_view failureText) {
     const PanelMaker& maker = GetPanelMaker();
     if (!maker) throw std::runtime_error("no panels");
     panel = maker(*this);
+    ownPanel_ = panel.get();
+    if (panel && ownPanelState && panel->LoadXMLState(*ownPanelState) != 0)
+      TDELWIN::LogError("MODULE PANEL STATE NOT RESTORED");
     return panel.get();
   } catch (...) {
     panel.reset();

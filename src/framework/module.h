@@ -178,6 +178,9 @@ class TModule {
   const kd::CoreCallback& hostCallback;
   TMod_IDC identity;
   std::unique_ptr<ModulePanel> panel;
+  // The saved state of the module's own panel when it last went (a wrapper took its place, or the module
+  // left the patch): what only that panel holds comes back when it is built again.
+  std::unique_ptr<TiXmlElement> ownPanelState;
   std::unique_ptr<TMod_PRESETS> presets;
   TMod_CPORT* cutPort = nullptr;  // one of the control ports
   std::vector<std::unique_ptr<TMod_CPORT>> controlPorts;
@@ -206,5 +209,6 @@ class TModule {
   // Hands the block's cut-port events to its fade, once a block, and keeps the fade's state for the passes.
   void TakeCutEvents(const AUDIO_TOKEN& token);
 
-  std::optional<StreamPosition> cutEventsBlock_;  // the block whose cut events the fade has taken
+  std::optional<StreamPosition> cutEventsBlock_;
+  const ModulePanel* ownPanel_ = nullptr;  // the panel that BuildPanel made, while it lives  // the block whose cut events the fade has taken
 };

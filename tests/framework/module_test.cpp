@@ -417,3 +417,53 @@ TEST(CutFades, BypassAfterRenderingUsesTheFirstInputForExtraOutputs) {
 }
 
 }  // namespace
+
+namespace {
+
+// A panel that holds one text of its own, as a label's or a delay tool's does.
+class TextPanel final : public ModulePanel {
+ public:
+  void PowerOn() override {}
+  void PowerOff() override {}
+  void EnterPerformanceMode() override {}
+  void ExitPerformanceMode() override {}
+  int LoadXMLState(const TiXmlElement& element) override {
+    const char* saved = element.Attribute("text");
+    if (!saved) return 1;
+    text = saved;
+    return 0;
+  }
+  std::unique_ptr<TiXmlElement> SaveXMLState() override {
+    auto element = std::make_unique<TiXmlElement>("modgui-config");
+    element->SetAttribute("text", text);
+    return element;
+  }
+  void RefreshTick(uint64_t) override {}
+  std::string text = "new";
+};
+
+TEST(ModulePanels, TheOwnPanelsStateComesBackWhenItIsBuiltAgain) {
+  const PanelMaker previous = GetPanelMaker();
+  SetPanelMaker([](TModule&) { return std::make_unique<TextPanel>(); });
+  {
+    HostRig host;
+    kd::test::TestGain gain(host.callback);
+    static_cast<TextPanel&>(*gain.GetGUI()).text = "Encore";
+    gain.DestroyGUI();  // a wrapper takes its place
+    ASSERT_EQ(gain.panel, nullptr);
+    // A wrapper's panel going leaves the own panel's state alone.
+    gain.panel = std::make_unique<TextPanel>();
+    static_cast<TextPanel&>(*gain.panel).text = "wrapper";
+    gain.DestroyGUI();
+    EXPECT_EQ(static_cast<TextPanel&>(*gain.GetGUI()).text, "Encore");
+    static_cast<TextPanel&>(*gain.GetGUI()).text = "Coda";
+    gain.DestroyGUI();
+    EXPECT_EQ(static_cast<TextPanel&>(*gain.GetGUI()).text, "Coda") << "the last state is kept";
+
+    kd::test::TestGain fresh(host.callback);
+    EXPECT_EQ(static_cast<TextPanel&>(*fresh.GetGUI()).text, "new");
+  }
+  SetPanelMaker(previous);
+}
+
+}  // namespace

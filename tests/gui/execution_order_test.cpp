@@ -12,6 +12,7 @@
 #include "core/document.h"
 #include "framework/module.h"
 #include "gui/dialogs/execution_order_dialog.h"
+#include "gui/dialogs/picker/module_picker.h"
 #include "gui/forms/form_style.h"
 #include "gui/patch_edit_rig.h"
 #include "modules/masters/master.h"
@@ -79,6 +80,18 @@ TEST_F(ExecutionOrder, RingsListTheirModulesHeaviestFirstAndTheButtonsChangeWeig
   EXPECT_THAT(Texts(dialog.RingNode(5)), ElementsAre(noise->identity.name));
   // Equal weights keep list order.
   EXPECT_THAT(Texts(dialog.RingNode(6)), ElementsAre(first->identity.name, second->identity.name));
+  // The node pictures: 26 a ring, 8 the master under the clock's ring, 1 the master under its own, a
+  // module its list element's type + 1.
+  const auto picture = [](const QTreeWidgetItem* node) { return node->icon(0).cacheKey(); };
+  using kd::picker::PictureIcon;
+  for (int i = 0; i < dialog.tree->topLevelItemCount(); ++i)
+    EXPECT_EQ(picture(dialog.tree->topLevelItem(i)), PictureIcon(26).cacheKey()) << i;
+  if (master->clock) EXPECT_EQ(picture(dialog.RingNode(2)->child(0)), PictureIcon(8).cacheKey());
+  EXPECT_EQ(picture(dialog.RingNode(4)->child(0)), PictureIcon(1).cacheKey());
+  const QTreeWidgetItem* inverter = dialog.RingNode(6)->child(0);
+  EXPECT_EQ(picture(inverter),
+            PictureIcon(static_cast<int>(TZNGUI_PatchOrderDlg::ElementOf(inverter)->type) + 1).cacheKey());
+  EXPECT_NE(PictureIcon(26).cacheKey(), PictureIcon(25).cacheKey());
 
   // The second inverter, raised once, runs first; lowered again, it goes back behind the first.
   QTreeWidgetItem* ring = dialog.RingNode(6);

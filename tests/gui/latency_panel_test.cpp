@@ -211,7 +211,7 @@ TEST(LatencyPanel, InPartShowsReadyThenTheFullOrTheDifference) {
   EXPECT_STREQ(saved->FirstChildElement("settings")->Attribute("mode"), "0");
   in.DestroyGUI();
   auto& again = dynamic_cast<In&>(*in.GetGUI());
-  EXPECT_TRUE(again.FullMode());
+  EXPECT_FALSE(again.FullMode()) << "a panel made again comes back as the last one went";
   ASSERT_EQ(again.LoadXMLState(*saved), 0);
   EXPECT_FALSE(again.FullMode());
   // Unpowered, the reading waits as the label's pending text.

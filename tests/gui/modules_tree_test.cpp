@@ -21,15 +21,21 @@
 #include "core/document.h"
 #include "core/zarnow.h"
 #include "framework/module.h"
+#include "gui/dialogs/picker/module_picker.h"
 #include "gui/forms/form_style.h"
+#include "gui/panels/panel.h"
+#include "gui/panels/panel_table.h"
+#include "gui/widgets/knob.h"
 #include "gui/main/main_window.h"
 #include "gui/main/modules_tree.h"
 #include "gui/main/patch_menus.h"
 #include "gui/patchbay/patch_bay.h"
 #include "modules/masters/master.h"
+#include "modules/masters/multichannel_masters.h"
 #include "support/gui/application.h"
 #include "support/gui/gallery.h"
 #include "support/gui/patchbay_rig.h"
+#include "support/gui/widget_rig.h"
 
 namespace kd::test {
 namespace {
@@ -130,6 +136,12 @@ TEST_F(ModulesTreeTest, SearchKeepsMatchingFoldersWholeAndRestoresPrefixesFromIt
   tree->ed_LUM_SEARCH->clear();
   EXPECT_EQ(Outline(list), whole);
   EXPECT_TRUE(list.topLevelItem(0)->isExpanded());
+  // A leaf shows its catalogue kind's picture, also in a tree read back from a cache.
+  const auto picture = [&](const char* text) { return Find(list, QString::fromLatin1(text))->icon(0).cacheKey(); };
+  EXPECT_EQ(picture("Compressor"), kd::picker::PictureIcon(CATALOGUE_PLUGIN).cacheKey());
+  EXPECT_EQ(picture("Organ"), kd::picker::PictureIcon(CATALOGUE_PLUGIN).cacheKey());
+  EXPECT_EQ(picture("White Noise WNG1"), kd::picker::PictureIcon(CATALOGUE_INTERNAL).cacheKey());
+  EXPECT_EQ(picture("Stereo Multipurpose Master Module"), kd::picker::PictureIcon(CATALOGUE_MASTER).cacheKey());
 }
 
 TEST_F(ModulesTreeTest, DeleteEditsTheSearchWhileItHasTheFocus) {
@@ -146,12 +158,28 @@ TEST_F(ModulesTreeTest, DeleteEditsTheSearchWhileItHasTheFocus) {
   EXPECT_EQ(remove.shortcut(), QKeySequence(Qt::Key_Delete));
 }
 
+// In patch mode the bay sees the window's keys wherever the focus is: Space held pans.
+TEST_F(ModulesTreeTest, TheBaySeesTheWindowsKeysInPatchMode) {
+  window.NewDocument();
+  window.show();
+  QApplication::setActiveWindow(&window);
+  ASSERT_EQ(window.Mode(), GM_PATCH);
+  tree->ed_LUM_SEARCH->setFocus();
+  ASSERT_TRUE(WaitFor([&] { return tree->ed_LUM_SEARCH->hasFocus(); }));
+  TZNGUI_PatchBayGL& bay = window.PatchBay();
+  QTest::keyPress(window.windowHandle(), Qt::Key_Space);
+  EXPECT_EQ(bay.cursor().shape(), Qt::SizeAllCursor);
+  QTest::keyRelease(window.windowHandle(), Qt::Key_Space);
+  EXPECT_EQ(bay.cursor().shape(), Qt::ArrowCursor);
+}
+
 // The user builds a patch with the mouse: a master from the bay's popup, a generator by a double-click in
 // the tree, an effect dropped on the bay, a link drawn; then saves it and opens it again.
 TEST_F(ModulesTreeTest, APatchIsBuiltWithTheMouseThroughThePopupAndTheTree) {
   ScopedSetting unpowered(cfg::CORE_AutoPowerOnLoad, false);
   ScopedSetting patch_mode(cfg::GUI_AutoEditModeOnLoad, false);
   ScopedSetting no_perform(cfg::CORE_AutoPerfModeOnLoad, false);
+  InstallPanelMakers();  // as the program does at start-up
   window.resize(1200, 900);
   window.show();
   QApplication::processEvents();
@@ -233,7 +261,36 @@ TEST_F(ModulesTreeTest, APatchIsBuiltWithTheMouseThroughThePopupAndTheTree) {
   for (int i = 1; i <= 4; ++i) QTest::mouseMove(&bay, from + (to - from) * i / 4);
   QTest::mouseRelease(&bay, Qt::LeftButton, {}, to);
   ASSERT_EQ(core.Document()->links.Count(), 1u);
+
+  // Powered on from the menu, the noise reaches the master's first output; nothing lights the master's
+  // inputs, which no link uses. Without a sound server the device is the silent, clock-paced one.
+  const FirstAudioDevices devices;
+  window.Items()["mit_ENABLE_POWER"].trigger();
+  ASSERT_TRUE(WaitFor([&] { return core.Engine() && core.Engine()->IsRunning(); }));
+  auto* stereo_master = dynamic_cast<TChannelMaster*>(core.Document()->master);
+  ASSERT_NE(stereo_master, nullptr);
+  // The master's volume starts down; double clicks on its knob jump to the lower end, then to the upper.
+  auto* panel = dynamic_cast<TMod_GUI*>(stereo_master->panel.get());
+  ASSERT_NE(panel, nullptr);
+  TGUI_GPot* volume = nullptr;
+  for (const auto& widget : panel->Widgets()) {
+    auto* knob = dynamic_cast<TGUI_GPot*>(widget.get());
+    if (knob && knob->BoundPort() == &stereo_master->VolumePort(SIDE_OUTPUT, 0)) volume = knob;
+  }
+  ASSERT_NE(volume, nullptr);
+  Mouse(*volume).FullDoubleClick(volume->rect().center());
+  Mouse(*volume).FullDoubleClick(volume->rect().center());
+  ASSERT_TRUE(WaitFor([&] { return stereo_master->MeterLevel(SIDE_OUTPUT, 0) > -60.0f; }))
+      << stereo_master->MeterLevel(SIDE_OUTPUT, 0) << " at volume "
+      << stereo_master->VolumePort(SIDE_OUTPUT, 0).Value().AsFloat();
+  EXPECT_LE(stereo_master->MeterLevel(SIDE_OUTPUT, 1), -140.0f) << "nothing is linked to the second output";
+  EXPECT_TRUE(window.Items()["mit_ENABLE_POWER"].isChecked());
+  EXPECT_TRUE(bay.FindObjectOfModule(generator)->Active);
+  EXPECT_TRUE(bay.MasterOutputsObject()->Active);
+  EXPECT_FALSE(bay.MasterInputsObject()->Active);
   SaveToGallery(window, "modules_tree_patch");
+  window.Items()["mit_ENABLE_POWER"].trigger();
+  ASSERT_TRUE(WaitFor([&] { return !core.Engine() || !core.Engine()->IsRunning(); }));
 
   // Saved and opened again: the same master, modules and link.
   const std::filesystem::path path = std::filesystem::temp_directory_path() / "modules_tree_test.kdl";

@@ -6,7 +6,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QProgressBar>
+#include <QTest>
 #include <QTreeWidget>
 #include <filesystem>
 #include <string>
@@ -18,6 +20,7 @@
 #include "core/zarnow.h"
 #include "framework/module.h"
 #include "gui/forms/form_style.h"
+#include "gui/dialogs/execution_order_dialog.h"
 #include "gui/main/main_window.h"
 #include "gui/main/modules_tree.h"
 #include "gui/main/patch_menus.h"
@@ -26,6 +29,7 @@
 #include "support/gui/application.h"
 #include "support/gui/modal.h"
 #include "support/gui/patchbay_rig.h"
+#include "support/modules/vst_rig.h"
 
 namespace kd::test {
 namespace {
@@ -289,6 +293,95 @@ TEST_F(PatchMenusTest, AScanLeavesTheGuiAsItFoundItAndItsCountWrapsAroundTheBar)
   EXPECT_EQ(bar->value(), 100);
   window.HideProgress();
   std::filesystem::remove_all(folder);
+}
+
+// Records the value that a progress bar shows each time it paints.
+class PaintedValues final : public QObject {
+ public:
+  explicit PaintedValues(QProgressBar& bar) : bar_(bar) { bar.installEventFilter(this); }
+  std::vector<int> values;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) values.push_back(bar_.value());
+    return false;
+  }
+
+ private:
+  QProgressBar& bar_;
+};
+
+TEST_F(PatchMenusTest, TheBarShowsTheScansProgressWhileItRuns) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "patch_menus_progress";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  for (const char* form : {"recorder", "chunks", "latency", "instrument"})
+    std::filesystem::copy_file(TestPluginPath(form), folder / (std::string(form) + ".so"));
+  ScopedSetting effects(cfg::VST_FXpath, folder.string());
+  ScopedSetting instruments(cfg::VST_INSTpath, folder.string());
+  ScopedSetting again(cfg::VST_ClearWhiteList, true);
+  window.resize(900, 600);
+  window.show();
+  QProgressBar* bar = window.findChild<QProgressBar*>();
+  ASSERT_NE(bar, nullptr);
+  PaintedValues painted(*bar);
+  window.ScanVSTPlugins(false);
+  // The scan holds the GUI thread: what the bar showed meanwhile it painted at once.
+  EXPECT_THAT(painted.values, testing::IsSupersetOf({25, 50, 75})) << testing::PrintToString(painted.values);
+  EXPECT_TRUE(bar->isHidden());
+  EXPECT_FALSE(Menu("mit_PATCH_NEW_VST").actions().isEmpty());
+  window.hide();
+  std::filesystem::remove_all(folder);
+}
+
+// Two noises feed the master; the second, raised in the execution-order dialog, runs first once the dialog
+// has gone, even after Escape: the engine was restarted and the patch built again from the weights.
+TEST_F(PatchMenusTest, AWeightChangedInTheExecutionOrderRestartsThePatch) {
+  const FirstAudioDevices devices;
+  window.NewDocument();
+  TMaster* mixer = master(MCB_CREATE_MASTER, "MASTMUSE", false);
+  ASSERT_NE(mixer, nullptr);
+  std::vector<TModule*> noises;
+  for (uint32_t output = 0; output < 2; ++output) {
+    const PLUGLIST_ELEM* entry = core.sources.FindByClassName("WHITENOISE1");
+    ASSERT_NE(entry, nullptr);
+    noises.push_back(master(MCB_CREATE_MODULE, CATALOGUE_INTERNAL, *entry));
+    ASSERT_NE(noises.back(), nullptr);
+    auto link = std::make_unique<PATCH_LINK>();
+    link->srcUid = 0;  // the receiving master output
+    link->srcPin = output;
+    link->destUid = noises.back()->identity.uniqueId;
+    link->destPin = 0;
+    ASSERT_NE(master(MCB_CREATE_LINK, std::move(link), true), nullptr);
+  }
+  const auto order = [&] {
+    std::vector<const TModule*> modules;
+    for (const EXEC_NODE* step : mixer->ExecutionSteps()) {
+      if (step->module == noises[0] || step->module == noises[1]) modules.push_back(step->module);
+    }
+    return modules;
+  };
+  const auto running = [&] { return core.Engine() && core.Engine()->IsRunning(); };
+  window.Items()["mit_ENABLE_POWER"].trigger();
+  ASSERT_TRUE(QTest::qWaitFor(running, 5000));
+  ASSERT_THAT(order(), testing::ElementsAre(noises[0], noises[1]));
+
+  RunWhileModal([&] { window.Items()["mit_PATCH_EXEC_ORDER"].trigger(); },
+                {[&] {
+                   auto* dialog = dynamic_cast<TZNGUI_PatchOrderDlg*>(ActiveModal());
+                   ASSERT_NE(dialog, nullptr);
+                   QTreeWidgetItem* ring = dialog->RingNode(5);  // generators and instruments
+                   ASSERT_NE(ring, nullptr);
+                   ASSERT_EQ(ring->childCount(), 2);
+                   dialog->tree->setCurrentItem(ring->child(1));
+                   dialog->btn_INCREASE->click();
+                 },
+                 [] { TypeKey(Qt::Key_Escape); }});
+  EXPECT_EQ(noises[1]->identity.executionWeight, 1u);
+  EXPECT_THAT(order(), testing::ElementsAre(noises[1], noises[0]));
+  EXPECT_TRUE(QTest::qWaitFor(running, 5000));
+  window.Items()["mit_ENABLE_POWER"].trigger();
+  window.CloseDocument();
 }
 
 TEST_F(PatchMenusTest, RecentFilesAreNumberedAndKeepTheirAmpersands) {

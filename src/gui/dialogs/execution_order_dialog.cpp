@@ -11,6 +11,7 @@
 #include "base/core_requests.h"
 #include "framework/module.h"
 #include "framework/module_list.h"
+#include "gui/dialogs/picker/module_picker.h"
 #include "gui/forms/form_style.h"
 #include "modules/masters/master.h"
 
@@ -113,10 +114,10 @@ void TZNGUI_PatchOrderDlg::Fill(bool engine_running) {
     const QString master_name = QString::fromStdString(master_.identity.name);
     AddRing(QStringLiteral("Ring Level 1 - Sequencer and synchro input"), 1);
     QTreeWidgetItem* clock = AddRing(QStringLiteral("Ring Level 2 - Master clock"), 2);
-    if (master_.clock) clock->addChild(new QTreeWidgetItem(QStringList(master_name)));
+    if (master_.clock) AddMasterNode(clock, master_name, kd::picker::PICTURE_CLOCK);
     AddRingModules(AddRing(QStringLiteral("Ring Level 3 - Automation and RavoZevuziz"), 3), 3);
-    AddRing(QStringLiteral("Ring Level 4 - Master module"), kMasterRing)
-        ->addChild(new QTreeWidgetItem(QStringList(master_name)));
+    AddMasterNode(AddRing(QStringLiteral("Ring Level 4 - Master module"), kMasterRing), master_name,
+                  kd::picker::PICTURE_FIRST_MODULE);
     const uint32_t highest = master_.MaxRing() == ZN_NONE ? kMasterRing : master_.MaxRing();
     if (highest >= kSourceRing) {
       AddRingModules(AddRing(QStringLiteral("Ring Level 5 - Generators and instruments"), kSourceRing),
@@ -144,8 +145,15 @@ void TZNGUI_PatchOrderDlg::Fill(bool engine_running) {
   setWindowTitle(QString::fromLatin1(kCaption));
 }
 
+void TZNGUI_PatchOrderDlg::AddMasterNode(QTreeWidgetItem* ring, const QString& name, int picture) {
+  auto* node = new QTreeWidgetItem(QStringList(name));
+  node->setIcon(0, kd::picker::PictureIcon(picture));
+  ring->addChild(node);
+}
+
 QTreeWidgetItem* TZNGUI_PatchOrderDlg::AddRing(const QString& caption, uint32_t ring) {
   auto* node = new QTreeWidgetItem(QStringList(caption));
+  node->setIcon(0, kd::picker::PictureIcon(kd::picker::PICTURE_RING));
   node->setData(0, kRingRole, ring);
   tree->addTopLevelItem(node);
   return node;
@@ -164,6 +172,7 @@ void TZNGUI_PatchOrderDlg::AddRingModules(QTreeWidgetItem* parent, uint32_t ring
   });
   for (MODLIST_ELEM* element : members) {
     auto* node = new QTreeWidgetItem(QStringList(ModuleText(*element->module)));
+    node->setIcon(0, kd::picker::PictureIcon(kd::picker::PICTURE_FIRST_MODULE + static_cast<int>(element->type)));
     node->setData(0, kElementRole, QVariant::fromValue(static_cast<void*>(element)));
     parent->addChild(node);
   }

@@ -45,6 +45,7 @@ class TZNGUI_PatchOrderDlg : public kd::forms::Form {
  private:
   void Fill(bool engine_running);
   QTreeWidgetItem* AddRing(const QString& caption, uint32_t ring);
+  void AddMasterNode(QTreeWidgetItem* ring, const QString& name, int picture);
   void AddRingModules(QTreeWidgetItem* parent, uint32_t ring);
   void treeChange(QTreeWidgetItem* node);
   void ChangeWeight(bool increase);

@@ -18,6 +18,7 @@
 
 #include "base/config.h"
 #include "core/zarnow.h"
+#include "gui/dialogs/picker/module_picker.h"
 #include "gui/main/patch_menus.h"
 #include "platform/folders.h"
 
@@ -51,6 +52,20 @@ QPixmap SearchIcon(const QColor& ink) {
   painter.drawEllipse(QRectF(3, 3, 10, 10));
   painter.drawLine(QPointF(12, 12), QPointF(17, 17));
   return picture;
+}
+
+// A leaf's picture is its catalogue kind; a tree read back from a cache knows the kind from its branch.
+void SetLeafPictures(QTreeWidgetItem* node, int kind) {
+  if (node->childCount() == 0) {
+    node->setIcon(0, kd::picker::PictureIcon(kind));
+    return;
+  }
+  for (int i = 0; i < node->childCount(); ++i) SetLeafPictures(node->child(i), kind);
+}
+
+int BranchKind(const QString& caption) {
+  if (caption == BranchCaption(0, CATALOGUE_MASTER)) return CATALOGUE_MASTER;
+  return caption.startsWith(QLatin1String("VST ")) ? CATALOGUE_PLUGIN : CATALOGUE_INTERNAL;
 }
 
 QTreeWidgetItem* ChildWithText(QTreeWidgetItem* parent, const QString& text) {
@@ -197,6 +212,7 @@ void ModulesTree::BuildModulesTreeBranch(uint32_t category, uint32_t kind) {
     }
     auto* leaf = new QTreeWidgetItem(QStringList(QString::fromStdString(entry.pname)));
     leaf->setToolTip(0, leaf->text(0));
+    leaf->setIcon(0, kd::picker::PictureIcon(static_cast<int>(kind)));
     parent->addChild(leaf);
   }
 }
@@ -339,6 +355,10 @@ bool ModulesTree::LoadCache(uint32_t length) {
       parents.back()->addChild(node);
     }
     parents.push_back(node);
+  }
+  for (int i = 0; i < list_LUM->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* branch = list_LUM->topLevelItem(i);
+    for (int k = 0; k < branch->childCount(); ++k) SetLeafPictures(branch->child(k), BranchKind(branch->text(0)));
   }
   return true;
 }

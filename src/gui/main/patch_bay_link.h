@@ -2,13 +2,18 @@
 // window's requests, and the window's messages held while the bay animates. GUI thread only.
 #pragma once
 
+#include <QObject>
+#include <memory>
+
 #include "gui/patchbay/patch_bay_host.h"
 
 class TZNGUI_MainMenu;
 
 class MainPatchBayHost : public PatchBayHost {
  public:
-  explicit MainPatchBayHost(TZNGUI_MainMenu& window) : window_(window) {}
+  // Also previews the window's keys: in patch mode the bay sees them wherever the focus is.
+  explicit MainPatchBayHost(TZNGUI_MainMenu& window);
+  ~MainPatchBayHost() override;
 
   void CreateLinks(std::span<const PATCH_LINK> links, bool quiet) override;
   void BoxesMoved(std::span<const PATCH_BOX_MOVE> moves) override;
@@ -24,4 +29,5 @@ class MainPatchBayHost : public PatchBayHost {
 
  private:
   TZNGUI_MainMenu& window_;
+  std::unique_ptr<QObject> key_preview_;
 };

@@ -456,13 +456,9 @@ void TZNGUI_PatchBayGL::SetInsertPoint(int x, int y) {
 void TZNGUI_PatchBayGL::RefreshActiveStates() {
   for (auto& box : patch_objects_) box->SetActive(box->Module && box->Module->powered.load());
   if (master_inputs_ && master_outputs_) {
-    const TModule* master = master_outputs_->Module;
+    const auto* master = dynamic_cast<const TMaster*>(master_outputs_->Module);
     const bool powered = master && master->powered.load();
-    bool input_used = false;
-    if (master) {
-      for (const auto& port : master->audioOutputs) input_used = input_used || (port && port->connected);
-    }
-    master_inputs_->SetActive(powered && input_used);
+    master_inputs_->SetActive(powered && master->EngineInputsUsed());
     master_outputs_->SetActive(powered);
   }
   engine_running_ = master_callback_(kd::CCB_IS_ENGINE_RUNNING);

@@ -150,6 +150,8 @@ class TMaster : public TModule {
   std::vector<std::unique_ptr<TMod_APORT>>& inputPorts = audioOutputs;  // per sound-card input channel
   std::vector<std::unique_ptr<TMod_APORT>> patchOutputPorts;            // the patch's final signal
   std::unique_ptr<ModulePanel> inputPanel;
+  // Some link of the built patch takes its signal from a sound-card input channel.
+  bool EngineInputsUsed() const { return engineInputsUsed; }
 
  protected:
   // For concrete constructors.

@@ -5,9 +5,20 @@
 
 #include "base/core_requests.h"
 #include "base/master_requests.h"
+#include "engines/device/device_detection.h"
 #include "support/gui/application.h"
 
 namespace kd::test {
+
+FirstAudioDevices::FirstAudioDevices()
+    : output_(kd::config::SMME_woDeviceID, First(MME_OUTPUTS)),
+      input_(kd::config::SMME_wiDeviceID, First(MME_INPUTS)) {}
+
+uint32_t FirstAudioDevices::First(uint8_t list) {
+  DetectMMEDevices();
+  const auto& drivers = kd::Config().AudioDrivers(static_cast<AudioDriverListId>(list));
+  return drivers.empty() ? ZN_NONE : drivers.front().device_id;
+}
 
 namespace {
 

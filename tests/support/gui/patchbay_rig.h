@@ -31,6 +31,17 @@ class ScopedSetting {
   kd::config::Value<K> saved_;
 };
 
+// The first devices of the device engine for one test: without a sound server the silent, clock-paced ones,
+// so that a document powers on and its patch runs.
+class FirstAudioDevices {
+ public:
+  FirstAudioDevices();
+
+ private:
+  static uint32_t First(uint8_t list);
+  ScopedSetting<kd::config::Kind::Id> output_, input_;
+};
+
 // A module whose audio ports carry the given group numbers, one entry a port; `range` describes every group.
 class BoxModule : public TModule {
  public:

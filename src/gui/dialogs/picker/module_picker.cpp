@@ -107,6 +107,11 @@ QPixmap DrawPicture(int picture) {
     painter.drawEllipse(QRectF(2, 2, 12, 12));
     painter.drawLine(QPointF(8, 8), QPointF(8, 4));
     painter.drawLine(QPointF(8, 8), QPointF(11, 9));
+  } else if (picture == PICTURE_RING) {
+    painter.setPen(QPen(QColor(skin::kInk), 1.4));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+    painter.drawEllipse(QRectF(5, 5, 6, 6));
   } else if (picture == PICTURE_HOOK) {
     painter.setPen(QPen(QColor(skin::kInk), 1.6));
     QPainterPath hook;

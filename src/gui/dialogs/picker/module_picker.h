@@ -45,7 +45,8 @@ enum Picture : int {
   PICTURE_CUT = 17,
   PICTURE_NOTES = 21,
   PICTURE_HOOK = 25,
-  PICTURE_COUNT = 26,
+  PICTURE_RING = 26,  // a ring level of the execution order
+  PICTURE_COUNT = 27,
 };
 
 // Shows a picker modally over `parent` and answers the chosen object, nothing when cancelled: what the
