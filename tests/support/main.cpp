@@ -1,6 +1,10 @@
 // The entry of every test program: a private home, so that tests run side by side and never see the user's
 // files, display or sound servers.
 #include <gmock/gmock.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +13,28 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Tests run as an ordinary user's program does: without the right to real-time scheduling or to raise
+// priorities, also in the programs they start. Run as root, every test's engine thread and clock calibration
+// would take real-time priority on the first processor and starve the tests running beside it.
+void GiveUpPriorityRights() {
+  prctl(PR_CAPBSET_DROP, CAP_SYS_NICE, 0, 0, 0);
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (syscall(SYS_capget, &header, data) != 0) return;
+  const unsigned bit = 1u << (CAP_SYS_NICE % 32);
+  auto& word = data[CAP_SYS_NICE / 32];
+  word.effective &= ~bit;
+  word.permitted &= ~bit;
+  word.inheritable &= ~bit;
+  syscall(SYS_capset, &header, data);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  GiveUpPriorityRights();
   testing::InitGoogleMock(&argc, argv);
 
   std::string home = (fs::temp_directory_path() / "korvanda-XXXXXX").string();
