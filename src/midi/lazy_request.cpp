@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "base/log.h"
+
 bool LazyRequestSlot::WaitForFinish(const LAZY_REQUEST& request) {
   const auto deadline = kd::platform::MonotonicClock::now() + std::chrono::milliseconds(request.timeoutMs);
   for (;;) {
@@ -18,7 +20,8 @@ void LazyRequestSlot::Enqueue(LAZY_REQUEST& request) {
   if (held_ && !held_->finished.load(std::memory_order_acquire) &&
       slot_.load(std::memory_order_acquire) != held_.get()) {
     // The engine thread is still on the last one.
-    request.status.store(LAZY_REFUSED, std::memory_order_release);
+    request.status.store(LAZY_COLLISION, std::memory_order_release);
+    TDELWIN::LogUXError("LAZY PROCESS COLLISION");
     return;
   }
   if (held_) {
@@ -29,25 +32,35 @@ void LazyRequestSlot::Enqueue(LAZY_REQUEST& request) {
   }
   std::shared_ptr<LAZY_REQUEST> owned = request.weak_from_this().lock();
   if (!owned || !engineRunning_()) {
-    request.status.store(LAZY_NOT_DONE, std::memory_order_release);
+    request.status.store(LAZY_ABANDONED, std::memory_order_release);
+    TDELWIN::LogInfo("[OK] LAZY PROCESS IS OFFLINE");
     return;
   }
   held_ = std::move(owned);
   slot_.store(&request, std::memory_order_release);
+  TDELWIN::LogInfo("[ZNMM] LAZY PROCESS ENQUEUED...");
   if (WaitForFinish(request)) {
     held_.reset();
     request.taken.store(true, std::memory_order_release);
     request.status.store(LAZY_DONE, std::memory_order_release);
+    TDELWIN::LogInfo("[OK] LAZY PROCESS SUCCESS");
     return;
   }
   LAZY_REQUEST* expected = &request;
   if (slot_.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel)) {
+    // Never taken: the engine missed its blocks, or stopped meanwhile.
     held_.reset();
+    if (engineRunning_()) {
+      TDELWIN::LogError("LAZY PROCESS START TIME-OUT");
+    } else {
+      TDELWIN::LogInfo("[OK] LAZY PROCESS IS OFFLINE");
+    }
   } else {
     // The engine thread runs it now; `held_` keeps it until it has finished.
     request.taken.store(true, std::memory_order_release);
+    TDELWIN::LogError("LAZY PROCESS TIME-OUT");
   }
-  request.status.store(LAZY_NOT_DONE, std::memory_order_release);
+  request.status.store(LAZY_ABANDONED, std::memory_order_release);
 }
 
 void LazyRequestSlot::RunPending() noexcept {

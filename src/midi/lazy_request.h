@@ -17,8 +17,8 @@
 enum LazyRequestStatus : uint32_t {
   LAZY_PENDING = 0,
   LAZY_DONE = 1,
-  LAZY_REFUSED = 2,   // another request is pending
-  LAZY_NOT_DONE = 3,  // not carried out in time, or no engine runs
+  LAZY_COLLISION = 2,  // another request is pending
+  LAZY_ABANDONED = 3,  // not carried out in time, or no engine runs
 };
 
 struct LAZY_REQUEST : std::enable_shared_from_this<LAZY_REQUEST> {

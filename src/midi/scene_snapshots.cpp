@@ -26,7 +26,7 @@ uint32_t TZN_MetaSequencer::RunOnEngine(std::function<int()> work, uint32_t time
   auto request = LAZY_REQUEST::Make(std::move(work), timeout_ms);
   master_(kd::MCB_ENQUEUE_LAZY_PROCESS, *request);
   const uint32_t status = request->status.load(std::memory_order_acquire);
-  return status == LAZY_PENDING ? uint32_t{LAZY_NOT_DONE} : status;
+  return status == LAZY_PENDING ? uint32_t{LAZY_ABANDONED} : status;
 }
 
 TModule* TZN_MetaSequencer::FindModule(uint32_t uid) const {
@@ -296,7 +296,7 @@ int TZN_MetaSequencer::StoreModulePreset(TModule& module, uint32_t preset) {
               return 0;
             },
             kPresetTimeoutMs);
-        return status == LAZY_REFUSED || status == LAZY_NOT_DONE ? 1 : 0;
+        return status == LAZY_COLLISION || status == LAZY_ABANDONED ? 1 : 0;
       },
       1);
 }

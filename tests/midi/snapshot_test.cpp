@@ -242,7 +242,7 @@ TEST(LazyRequest, ARequestOutlivesAWaitThatTimedOut) {
         1);
     watched = request;
     slot.Enqueue(*request);
-    EXPECT_EQ(request->status.load(), LAZY_NOT_DONE);
+    EXPECT_EQ(request->status.load(), LAZY_ABANDONED);
     if (request->taken.load()) break;  // else the engine did not take it in time: it never runs it
     EXPECT_FALSE(request->finished.load());
   }
@@ -250,7 +250,7 @@ TEST(LazyRequest, ARequestOutlivesAWaitThatTimedOut) {
   EXPECT_FALSE(watched.expired());
   auto refused = LAZY_REQUEST::Make([] { return 0; }, 1000);
   slot.Enqueue(*refused);
-  EXPECT_EQ(refused->status.load(), LAZY_REFUSED);
+  EXPECT_EQ(refused->status.load(), LAZY_COLLISION);
 
   release.Open();
   auto next = LAZY_REQUEST::Make([] { return 3; }, 60000);
@@ -263,7 +263,7 @@ TEST(LazyRequest, ARequestOutlivesAWaitThatTimedOut) {
   running = false;
   auto stopped = LAZY_REQUEST::Make([] { return 0; }, 60000);
   slot.Enqueue(*stopped);
-  EXPECT_EQ(stopped->status.load(), LAZY_NOT_DONE);
+  EXPECT_EQ(stopped->status.load(), LAZY_ABANDONED);
   EXPECT_FALSE(stopped->taken.load());
   stop = true;
   engine.join();
