@@ -82,8 +82,19 @@ int NiceFloor() {
   return 20 - static_cast<int>(allowed);
 }
 
+
+uint64_t MaskOf(const cpu_set_t& set) {
+  uint64_t mask = 0;
+  for (int cpu = 0; cpu < 64; ++cpu) {
+    if (CPU_ISSET(cpu, &set)) mask |= uint64_t{1} << cpu;
+  }
+  return mask;
+}
+
+}  // namespace
+
+// The right to raise priorities, as the process really has it: a root process may run without it.
 bool HasSysNice() {
-  if (geteuid() == 0) return true;
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
@@ -95,16 +106,6 @@ bool HasSysNice() {
   }
   return false;
 }
-
-uint64_t MaskOf(const cpu_set_t& set) {
-  uint64_t mask = 0;
-  for (int cpu = 0; cpu < 64; ++cpu) {
-    if (CPU_ISSET(cpu, &set)) mask |= uint64_t{1} << cpu;
-  }
-  return mask;
-}
-
-}  // namespace
 
 int WindowsBasePriority(uint32_t priority_class, int thread_priority) noexcept {
   int class_base = 8;

@@ -88,6 +88,8 @@ Scheduling CurrentScheduling(const ThreadId& thread) noexcept;
 bool ProbeRealtimeScheduling() noexcept;
 // The highest real-time level allowed without privilege (RLIMIT_RTPRIO); 0 when none.
 int RealtimePriorityLimit() noexcept;
+// Whether the process may raise its threads' priorities beyond its limits (lower nice values, real time).
+bool HasSysNice();
 
 // Processor masks: bit n is processor n, the first 64 processors only.
 uint64_t ProcessAffinityMask() noexcept;

@@ -55,7 +55,7 @@ TEST(SystemTuning, AThreadTakesItsSetUpAndGivesItBack) {
     EXPECT_EQ(pf::TimerSlack(), slack_before);
     EXPECT_EQ(master(kd::MCB_RESTORE_THREAD_PRIORITIES, TunedThread::Engine), 0);
     // Lowering the nice value again needs the privilege to do so.
-    if (geteuid() == 0) {
+    if (pf::HasSysNice()) {
       EXPECT_EQ(pf::CurrentScheduling(self), before);
     }
     // Giving back what was never taken changes nothing.
