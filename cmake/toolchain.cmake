@@ -7,8 +7,10 @@ set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
 
 # A patch must sound the same on every machine, so the compiler may not fuse multiplications and additions.
 # -O2 alone vectorises only loops of a known length, and a block's length never is.
-add_compile_options(-Wall -Wextra -Wno-missing-field-initializers -ffp-contract=off -fvect-cost-model=dynamic
-                    -fPIC -pthread)
+add_compile_options(-Wall -Wextra -Wno-missing-field-initializers -ffp-contract=off -fPIC -pthread)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-fvect-cost-model=dynamic)
+endif()
 
 find_program(MOLD mold)
 if(MOLD)

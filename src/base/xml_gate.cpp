@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <system_error>
+#include <utility>
 
 #include "base/base64.h"
 #include "base/numeric.h"
@@ -140,7 +141,7 @@ int TXMLGate::LoadFile(const std::filesystem::path& given) {
   if (!file.read(text.data(), static_cast<std::streamsize>(size))) {
     return Refuse(path.string() + ": cannot read");
   }
-  if (ParseTerminated(text) != 0) {
+  if (ParseTerminated(std::move(text)) != 0) {
     last_error_ = path.string() + ": " + last_error_;
     return 1;
   }
@@ -149,10 +150,13 @@ int TXMLGate::LoadFile(const std::filesystem::path& given) {
 
 int TXMLGate::Parse(std::string_view text) { return ParseTerminated(std::string(text)); }
 
-int TXMLGate::ParseTerminated(const std::string& text) {
+int TXMLGate::ParseTerminated(std::string text) {
   std::string why;
   if (text.size() > limits_.max_bytes) return Refuse("document too large");
   if (!CheckShape(text, limits_, why)) return Refuse(why);
+  // The parser steps over a multi-byte character at once and can so jump the terminator of a text cut off
+  // inside one: a run of terminators longer than any character stops it within the buffer.
+  text.append(8, '\0');
   document_->Clear();
   document_->ClearError();
   document_->Parse(text.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);

@@ -103,7 +103,7 @@ class TXMLGate {
 
  private:
   int Refuse(std::string why);  // empties the document; answers 1
-  int ParseTerminated(const std::string& text);
+  int ParseTerminated(std::string text);
 
   XML_LIMITS limits_;
   std::unique_ptr<TiXmlDocument> document_;

@@ -328,7 +328,8 @@ int TModule_STEREOBALANCE::Process(const AUDIO_TOKEN& token) {
       const uint32_t first = i;
       kd::RunEnvelopes(
           end - first,
-          [&](uint32_t k, float l, float r) {
+          [&, inLeft = inLeft, inRight = inRight, outLeft = outLeft, outRight = outRight](uint32_t k, float l,
+                                                                                          float r) {
             outLeft[first + k] = static_cast<float>(double{l} * inLeft[first + k]);
             outRight[first + k] = static_cast<float>(double{r} * inRight[first + k]);
           },
