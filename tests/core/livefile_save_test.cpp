@@ -66,7 +66,7 @@ TEST_F(LiveFileSave, TheDemoLoads) {
   EXPECT_TRUE(rig->Document()->links.LinkExists(0, 0, 10, 0));
   EXPECT_TRUE(rig->Document()->links.LinkExists(0, 1, 10, 0));
   ASSERT_EQ(rig->layout.size(), 1u);
-  EXPECT_EQ(rig->layout[0].panels.size(), 2u);
+  EXPECT_EQ(rig->layout[0].panels.size(), 3u);  // the master's two and the tone generator's
 }
 
 }  // namespace

@@ -19,7 +19,14 @@
 #include "gui/main/main_window.h"
 #include "gui/main/menu_items.h"
 #include "gui/panels/wrappers/wrapper_types.h"
+#include "gui/panels/panel.h"
+#include "gui/panels/panel_table.h"
 #include "gui/patchbay/patch_bay.h"
+#include "gui/screens/screen_desk.h"
+#include "gui/screens/screen_manager.h"
+#include "gui/screens/screen_page.h"
+#include "gui/screens/screen_selector.h"
+#include "modules/masters/master.h"
 #include "support/gui/application.h"
 #include "support/gui/modal.h"
 
@@ -190,6 +197,50 @@ TEST_F(MainWindowWithCore, CommentsFollowTheOpeningAndMessagesWaitForIt) {
   kd::Config().Set(kd::config::GUI_AutoShowCommentsOnLoad, false);
   EXPECT_EQ(window->OpenFile(LiveFileWithComments()), 0);
   EXPECT_EQ(kd::test::ActiveModal(), nullptr);
+}
+
+// The screens know their monitor before the window builds them, as at start-up: one of 1280 by 800.
+class MainWindowOnMonitors : public MainWindowWithCore {
+ protected:
+  void SetUp() override {
+    saved_ = kd::Config().RunTime().monitors;
+    MonitorTable& table = kd::Config().RunTime().monitors;
+    table.count = 1;
+    table.monitors[0] = {1280, 800, 0};
+    InstallPanelMakers();
+    MainWindowWithCore::SetUp();
+  }
+  void TearDown() override {
+    MainWindowWithCore::TearDown();
+    kd::Config().RunTime().monitors = saved_;
+  }
+  MonitorTable saved_;
+};
+
+TEST_F(MainWindowOnMonitors, TheDemoShowsTheMastersPanelsAndTheGeneratorsOnItsFirstScreen) {
+  kd::Config().Set(kd::config::GUI_AutoShowCommentsOnLoad, false);
+  // As the program started with the demo and -EDIT does.
+  kd::Config().Set(kd::config::GUI_AutoEditModeOnLoad, true);
+  const std::string demo =
+      (std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "examples" / "demo.kdl")
+          .string();
+  ASSERT_EQ(window->OpenFile(demo), 0);
+  ASSERT_NE(window->ScreenDesk(), nullptr);
+  TZNGUI_ScrSelect* selector = window->ScreenDesk()->Screens().Selector(0);
+  ASSERT_NE(selector, nullptr);
+  TZNGUI_Screen* first = selector->Page(0);
+  ASSERT_NE(first, nullptr);
+  TMaster* master = core->Document()->master;
+  ASSERT_NE(master, nullptr);
+  std::vector<const ModulePanel*> shown;
+  for (const TMod_GUI* panel : first->Panels()) shown.push_back(panel);
+  // The master's own panel at the top left, its input panel below, the tone generator's panel under both.
+  EXPECT_THAT(shown, testing::UnorderedElementsAre(master->panel.get(), master->inputPanel.get(),
+                                                   core->Document()->modules.FindModuleByUID(10)->panel.get()));
+  const auto* output = dynamic_cast<const TMod_GUI*>(master->panel.get());
+  ASSERT_NE(output, nullptr);
+  EXPECT_EQ(output->grid_column, 0u);
+  EXPECT_EQ(output->grid_row, 0u);
 }
 
 TEST_F(MainWindowWithCore, ASelectionMessageOfAModuleThatWentIsDropped) {

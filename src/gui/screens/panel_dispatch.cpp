@@ -31,6 +31,13 @@ TMod_GUI* MasterPanelOf(TMaster& master, bool input) {
   return dynamic_cast<TMod_GUI*>(input ? master.GetInputGUI() : master.GetGUI());
 }
 
+// The master's two panels are its own and take no wrapper; any other module's panel is the one its wrapper
+// type gives.
+TMod_GUI* PanelOf(TModule& module, bool input) {
+  if (auto* master = dynamic_cast<TMaster*>(&module)) return MasterPanelOf(*master, input);
+  return input ? nullptr : CreateWrapperGUI(&module);
+}
+
 }  // namespace
 
 TZNGUI_PanelDispatch::TZNGUI_PanelDispatch(TZNGUI_MetaScrSelect& screens, PanelDispatchHost& host,
@@ -164,7 +171,7 @@ TMod_GUI* TZNGUI_PanelDispatch::PlaceDispatchedGUI() {
     TModule* module = document->modules.FindModuleByUID(selection);
     if (!module) return nullptr;
     created = !module->panel;
-    panel = CreateWrapperGUI(module);
+    panel = PanelOf(*module, false);
   }
   if (!panel) return nullptr;
   if (TZNGUI_Screen* was = PageOf(*panel); was && was != page) was->RemoveGUI(panel);
@@ -288,8 +295,7 @@ void TZNGUI_PanelDispatch::SwitchToScreen(uint32_t monitor, uint32_t screen) {
 }
 
 void TZNGUI_PanelDispatch::PlacePanel(TModule& module, bool input_panel, const GUI_PLACE& place) {
-  auto* master = dynamic_cast<TMaster*>(&module);
-  TMod_GUI* panel = input_panel && master ? MasterPanelOf(*master, true) : CreateWrapperGUI(&module);
+  TMod_GUI* panel = PanelOf(module, input_panel && dynamic_cast<TMaster*>(&module));
   if (!panel) return;
   if (PlaceGUI(*panel, place) == 0 && EngineRunning(host_.Core()) && module.powered.load()) panel->PowerOn();
 }
