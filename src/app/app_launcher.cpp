@@ -342,7 +342,7 @@ void TZN_AppLauncher::Exit() {
   } else {
     Log("[SKIP] CONFIGURATION NOT SAVED (RECOVERY CONSOLE)");
   }
-  if (kd::Config().RunTime().start_updater) LaunchUpdater();
+  if (kd::Config().RunTime().start_updater && !LaunchUpdater()) TDELWIN::LogError("COULD NOT LAUNCH UPDATER");
   main_window_->hide();
   application_.SetMainWindow(nullptr);
   main_window_.reset();
