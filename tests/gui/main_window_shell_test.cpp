@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "base/config.h"
@@ -241,6 +242,13 @@ TEST_F(MainWindowOnMonitors, TheDemoShowsTheMastersPanelsAndTheGeneratorsOnItsFi
   ASSERT_NE(output, nullptr);
   EXPECT_EQ(output->grid_column, 0u);
   EXPECT_EQ(output->grid_row, 0u);
+
+  // "Hide all GUIs" asks first: No keeps every panel, Yes takes them all off the screen.
+  for (const auto& [key, text, kept] : {std::tuple{Qt::Key_N, "n", size_t{3}}, std::tuple{Qt::Key_Y, "y", size_t{0}}}) {
+    kd::test::RunWhileModal([&] { window->Items()["mit_DISPATCH_HIDE_ALL"].trigger(); },
+                            {[&, key = key, text = text] { kd::test::TypeKey(key, QString::fromLatin1(text)); }});
+    EXPECT_EQ(first->Panels().size(), kept);
+  }
 }
 
 TEST_F(MainWindowWithCore, ASelectionMessageOfAModuleThatWentIsDropped) {

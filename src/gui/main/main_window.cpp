@@ -421,12 +421,20 @@ void TZNGUI_MainMenu::AboutCinematic() {
 int TZNGUI_MainMenu::ConfigCinematic(uint32_t sheet) { return RunConfigCinematic(*this, sheet); }
 
 void TZNGUI_MainMenu::StatusDump(bool brief) {
-  const std::optional<uint32_t> crc = ComputeFileCRC32("/proc/self/exe");
-  TDELWIN::LogInfo("[" + GetApplicationTitle() + " - STATUS DUMP]");
-  TDELWIN::LogInfoF(LOG_GENERAL, "PROGRAM CRC32: %08X", crc.value_or(0));
-  TDELWIN::LogInfoF(LOG_GENERAL, "GUI MODE: %u, PERFORMANCE MODE: %s", static_cast<unsigned>(mode_),
-                    core_ && core_->InPerformanceMode() ? "ON" : "OFF");
-  if (core_) core_->StatusDump(brief);
+  // The log window starts afresh; the log files keep every earlier entry.
+  if (log_window_) log_window_->Lines()->clear();
+  TDELWIN::LogInfo(brief ? "[SHORT SYSTEM STATUS DUMP]" : "[FULL SYSTEM STATUS DUMP]");
+  if (screen_desk_) screen_desk_->Screens().ShowMessageOnAllMonitors(brief ? "QUICK STATUS DUMP..." : "FULL STATUS DUMP...");
+  try {
+    TDELWIN::LogInfo("[" + GetApplicationTitle() + " - STATUS DUMP]");
+    TDELWIN::LogInfoF(LOG_GENERAL, "GUI MODE: %u, PERFORMANCE MODE: %s", static_cast<unsigned>(mode_),
+                      core_ && core_->InPerformanceMode() ? "ON" : "OFF");
+    if (core_) core_->StatusDump(brief);
+    const std::optional<uint32_t> crc = ComputeFileCRC32("/proc/self/exe");
+    TDELWIN::LogInfoF(LOG_GENERAL, "CRC: %08X", crc.value_or(0));
+  } catch (...) {
+    TDELWIN::LogUXError("STATUS DUMP FATAL ERROR");
+  }
 }
 
 void TZNGUI_MainMenu::SetStatusText(const QString& text) { status_text_->setText(text); }

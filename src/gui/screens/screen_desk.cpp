@@ -112,12 +112,21 @@ void TZNGUI_ScreenDesk::BindCommands() {
   };
   on("mit_DISPATCH_MANUAL", [this] { dispatch_->ManualGUIDispatch(); });
   on("mit_DISPATCH_AUTO", [this] { dispatch_->AutoDispatchGUIs(); });
-  on("mit_DISPATCH_HIDE_ALL", [this] { dispatch_->HideAllGUIs(); });
+  on("mit_DISPATCH_HIDE_ALL", [this] { HideAllAfterConfirmation(); });
   on("mit_DISPATCH_HIDE_INACTIVE", [this] { dispatch_->HideInactiveGUIs(); });
   on("mit_DISPATCH_LOCK_ALL", [this] { dispatch_->LockAllGUIs(); });
   on("mit_DISPATCH_UNLOCK_ALL", [this] { dispatch_->UnlockAllGUIs(); });
   items["mit_VIEW_SCREENS"].setEnabled(true);
   items.RefreshShortcuts();
+}
+
+void TZNGUI_ScreenDesk::HideAllAfterConfirmation() {
+  if (window_.Ask(MBF_YES_NO | MBF_ICON_QUESTION | MBF_DEFAULT_1,
+                  "All module GUIs on all screens / monitors will have to be redispatched.\r\n\r\nAre you sure "
+                  "you want to continue?",
+                  "Confirmation") == MBA_YES) {
+    dispatch_->HideAllGUIs();
+  }
 }
 
 void TZNGUI_ScreenDesk::OnScreenActivity(uint32_t code, QPoint global) {
@@ -135,7 +144,7 @@ void TZNGUI_ScreenDesk::OnScreenActivity(uint32_t code, QPoint global) {
       menu.addAction(QStringLiteral("&Manual GUI dispatch..."), [this] { dispatch_->ManualGUIDispatch(); });
       menu.addAction(QStringLiteral("&Automatic GUI dispatch"), [this] { dispatch_->AutoDispatchGUIs(); });
       menu.addSeparator();
-      menu.addAction(QStringLiteral("&Hide all GUIs"), [this] { dispatch_->HideAllGUIs(); });
+      menu.addAction(QStringLiteral("&Hide all GUIs"), [this] { HideAllAfterConfirmation(); });
       menu.addAction(QStringLiteral("Hide all &inactive GUIs"), [this] { dispatch_->HideInactiveGUIs(); });
       menu.addSeparator();
       menu.addAction(QStringLiteral("&Lock all GUIs"), [this] { dispatch_->LockAllGUIs(); });

@@ -46,6 +46,8 @@ class TZNGUI_ScreenDesk : public PanelDispatchHost {
   void EnterModal() override;
   void LeaveModalToEdit() override;
   void Inform(const std::string& text, const std::string& caption) override;
+  // "Hide all GUIs", once the user has agreed.
+  void HideAllAfterConfirmation();
 
  private:
   void BindCommands();
