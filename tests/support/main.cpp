@@ -17,7 +17,8 @@ namespace {
 
 // Tests run as an ordinary user's program does: without the right to real-time scheduling or to raise
 // priorities, also in the programs they start. Run as root, every test's engine thread and clock calibration
-// would take real-time priority on the first processor and starve the tests running beside it.
+// would take real-time priority on the first processor and starve the tests running beside it. Tests that
+// run their own jackd keep the right (KORVANDA_TEST_REALTIME), as a JACK user has it: they take turns.
 void GiveUpPriorityRights() {
   prctl(PR_CAPBSET_DROP, CAP_SYS_NICE, 0, 0, 0);
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
@@ -34,7 +35,7 @@ void GiveUpPriorityRights() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  GiveUpPriorityRights();
+  if (!std::getenv("KORVANDA_TEST_REALTIME")) GiveUpPriorityRights();
   testing::InitGoogleMock(&argc, argv);
 
   std::string home = (fs::temp_directory_path() / "korvanda-XXXXXX").string();
