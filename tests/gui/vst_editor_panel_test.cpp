@@ -10,6 +10,7 @@
 #include "base/config.h"
 #include "gui/dialogs/presets_mode_dialog.h"
 #include "gui/panels/vst/editor_window.h"
+#include "gui/panels/panel_table.h"
 #include "gui/panels/vst/vst_editor_panel.h"
 #include "gui/skin/skin.h"
 #include "gui/widgets/label.h"
@@ -192,6 +193,31 @@ TEST_F(VstEditorPanelTest, StoringKeepsTheOldPresetWhenTheNewOneFails) {
   for (uint32_t slot = 1; slot < 100; ++slot) module->StorePreset(STORE_INTO_SLOT, slot);
   panel.btn_STOREMouseUp(false);
   EXPECT_THAT(notices, testing::ElementsAre("No free preset slot left."));
+}
+
+TEST_F(VstEditorPanelTest, AHiddenPanelIsShownBeforeItsEditorCloses) {
+  InstallPanelMakers();
+  auto module = Module("recorder", 300, 120);
+  TestPlugin& plugin = *plugins_.back();
+  for (uint32_t type : {1u, 2u, 3u}) {
+    SCOPED_TRACE(type);
+    module->guiWrapperType = type;
+    auto* panel = dynamic_cast<TModule_VST_WGUI*>(module->GetGUI());
+    ASSERT_NE(panel, nullptr);
+    panel->hide();
+    module->editorOpen = true;  // as the panel leaves it once placed on a screen with a display
+    // The recorder asks for idle time while its editor closes; the answer shows whether it was shown.
+    std::vector<bool> shown_at_close;
+    host.callback.Serve(CCB_NOTIFY_GUI_SELECTED,
+                        [&](TModule*, TMod_GUI*) { shown_at_close.push_back(!panel->isHidden()); });
+    plugin.Reset();
+    module->DestroyGUI();
+    EXPECT_EQ(module->panel, nullptr);
+    EXPECT_FALSE(module->editorOpen);
+    EXPECT_FALSE(module->metering.load());
+    EXPECT_THAT(plugin.Opcodes(), testing::ElementsAre(vst::effEditClose));
+    EXPECT_THAT(shown_at_close, testing::ElementsAre(true));
+  }
 }
 
 TEST_F(VstEditorPanelTest, OnlyThePopupTakesTheKeyboardHookAway) {

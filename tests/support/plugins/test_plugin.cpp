@@ -147,6 +147,11 @@ intptr_t Dispatcher(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_
       }
       return 0;
     }
+    case vst::effEditClose:
+      // Asks for idle time as it goes, as editors that repaint on closing do: the host answers it only
+      // while the editor's panel is shown.
+      Ask(p, vst::audioMasterIdle);
+      return 0;
     case vst::effEditGetRect:
       *static_cast<vst::ERect**>(ptr) = &p.rect;
       return 1;
