@@ -141,19 +141,28 @@ TEST_F(VstEditorPanelTest, TheRefreshShowsProgramPresetLightsAndLevels) {
 TEST_F(VstEditorPanelTest, RenamingCutsTheNames) {
   auto module = Module("recorder", 600, 120);
   TModule_VST_WGUI panel(*module, 1);
-  host.callback.Serve(CCB_RENAME_DIALOG, [](ITEM_RENAME_PARAMS& rename) {
+  std::vector<std::string> asked;
+  host.callback.Serve(CCB_RENAME_DIALOG, [&](ITEM_RENAME_PARAMS& rename) {
+    asked.push_back(rename.kind + ":" + rename.name);
     rename.name = std::string(rename.kind == "program" ? 30 : 25, 'n');
     rename.changed = true;
   });
   panel.PowerOn();
-  panel.lbl_PROGRAMMouseDown();
+  // The display's two rows take the clicks that land on them (the panel is 788 wide: the display starts
+  // at 788 - 402 + 9).
+  QTest::mouseClick(&panel, Qt::LeftButton, {}, QPoint(395 - 1, 30));
+  EXPECT_TRUE(asked.empty());
+  QTest::mouseClick(&panel, Qt::LeftButton, {}, QPoint(395 + 100, 30));
+  EXPECT_THAT(asked, testing::ElementsAre("program:Init"));
   EXPECT_EQ(module->programNames[0], std::string(23, 'n'));
   char name[64] = {};
   module->Dispatch(vst::effGetProgramName, 0, 0, name);
   EXPECT_EQ(std::string(name), std::string(23, 'n'));
   module->StorePreset(STORE_INTO_SLOT, 3);
   module->presets->SetValue(ControlValue::FromUInt(3));
-  panel.lbl_PRESETMouseDown();
+  QTest::mouseClick(&panel, Qt::LeftButton, {}, QPoint(395 + 175, 15));
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_THAT(asked[1], testing::StartsWith("preset:"));
   EXPECT_EQ(module->presets->Slot(3)->name, std::string(18, 'n'));
 }
 
