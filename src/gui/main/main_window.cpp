@@ -211,7 +211,7 @@ TZNGUI_MainMenu::TZNGUI_MainMenu(kd::MasterCallback& master, kd::CoreCallback& c
   livesets_ = std::make_unique<LiveSetCommands>(*this);
   ServeRequests();
   ServePowerRequests();
-  ServeMIDISwitches();
+  ServeStreamSwitches();
   ServePatchRequests();
   patch_menus_ = std::make_unique<PatchMenus>(*this);
   popups_ = std::make_unique<ModulePopups>(*this);
@@ -582,6 +582,9 @@ void TZNGUI_MainMenu::ServeRequests() {
   });
   master_.Serve(kd::MCB_NOTIFY_MIDI_FAIL, [this](uint32_t device) { PostMessage(MSG_MIDI_FAIL, device); });
   master_.Serve(kd::MCB_NOTIFY_MIDI_XRUN, [this] { PostMessage(MSG_MIDI_XRUN); });
+  // The engine counts and logs its x-runs itself; the window has nothing to add.
+  master_.Serve(kd::MCB_REPORT_INPUT_XRUN, [] {});
+  master_.Serve(kd::MCB_REPORT_OUTPUT_XRUN, [] {});
   core_callback_.Serve(kd::CCB_NOTIFY_GUI_SELECTED, [this](TModule* module, TMod_GUI*) {
     PostMessage(MSG_GUI_SELECTED, reinterpret_cast<uintptr_t>(module));
   });
@@ -729,7 +732,11 @@ void TZNGUI_MainMenu::PreCreateDialogs() {
     kd::Config().StoreFloatingWindow(FW_ERROR_LOG, log_window_, &(*items_)["mit_VIEW_DELW"],
                                      [this](bool visible) { SetErrorLogVisible(visible); });
     TDELWIN::LogInfo("[SAM] CREATING EXTENDED OPEN AUDIO DIALOG...");
-    if (core_) InstallSampleDialogs(core_->Samples());
+    try {
+      if (core_) InstallSampleDialogs(core_->Samples());
+    } catch (...) {
+      throw std::runtime_error("Custom open audio dialog creation failed");
+    }
     TDELWIN::LogInfo("[OK] OPEN AUDIO DIALOG CREATED");
     // The screens first: the floating windows below register with them.
     screen_desk_ = std::make_unique<TZNGUI_ScreenDesk>(*this, master_, core_callback_);
