@@ -673,8 +673,10 @@ void TZarnow::StatusDump(bool brief) {
   if (document_) {
     const CONNECTION_GRID& grid = document_->grid;
     const auto used = [](const auto& flags) { return std::count(flags.begin(), flags.end(), kGridUsed); };
-    TDELWIN::LogInfoF(LOG_GENERAL, "OUTPUT CHANNELS  : %td (OFFSET %u)", used(grid.output_flags), grid.output_offset);
-    TDELWIN::LogInfoF(LOG_GENERAL, "INPUT CHANNELS   : %td (OFFSET %u)", used(grid.input_flags), grid.input_offset);
+    TDELWIN::LogInfoF(LOG_GENERAL, "OUTPUT CHANNELS  : %td (OFFSET %u)", used(grid.output_flags),
+                      grid.output_offset);
+    TDELWIN::LogInfoF(LOG_GENERAL, "INPUT CHANNELS   : %td (OFFSET %u)", used(grid.input_flags),
+                      grid.input_offset);
     TDELWIN::LogInfoF(LOG_GENERAL, "SAMPLE RATE      : %u", document_->token.sample_rate);
     TDELWIN::LogInfoF(LOG_GENERAL, "FRAME SIZE       : %u", document_->token.frame_size);
   }

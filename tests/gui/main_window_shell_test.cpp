@@ -14,21 +14,21 @@
 #include "base/core_requests.h"
 #include "base/master_requests.h"
 #include "core/zarnow.h"
-#include "midi/keyboard/kbd_mapper.h"
-#include "midi/sync/sync_input.h"
 #include "framework/module.h"
 #include "gui/dialogs/document_comments.h"
 #include "gui/forms/form_style.h"
 #include "gui/main/main_window.h"
 #include "gui/main/menu_items.h"
-#include "gui/panels/wrappers/wrapper_types.h"
 #include "gui/panels/panel.h"
 #include "gui/panels/panel_table.h"
+#include "gui/panels/wrappers/wrapper_types.h"
 #include "gui/patchbay/patch_bay.h"
 #include "gui/screens/screen_desk.h"
 #include "gui/screens/screen_manager.h"
 #include "gui/screens/screen_page.h"
 #include "gui/screens/screen_selector.h"
+#include "midi/keyboard/kbd_mapper.h"
+#include "midi/sync/sync_input.h"
 #include "modules/masters/master.h"
 #include "support/gui/application.h"
 #include "support/gui/modal.h"
@@ -238,17 +238,20 @@ TEST_F(MainWindowOnMonitors, TheDemoShowsTheMastersPanelsAndTheGeneratorsOnItsFi
   std::vector<const ModulePanel*> shown;
   for (const TMod_GUI* panel : first->Panels()) shown.push_back(panel);
   // The master's own panel at the top left, its input panel below, the tone generator's panel under both.
-  EXPECT_THAT(shown, testing::UnorderedElementsAre(master->panel.get(), master->inputPanel.get(),
-                                                   core->Document()->modules.FindModuleByUID(10)->panel.get()));
+  EXPECT_THAT(shown,
+              testing::UnorderedElementsAre(master->panel.get(), master->inputPanel.get(),
+                                            core->Document()->modules.FindModuleByUID(10)->panel.get()));
   const auto* output = dynamic_cast<const TMod_GUI*>(master->panel.get());
   ASSERT_NE(output, nullptr);
   EXPECT_EQ(output->grid_column, 0u);
   EXPECT_EQ(output->grid_row, 0u);
 
   // "Hide all GUIs" asks first: No keeps every panel, Yes takes them all off the screen.
-  for (const auto& [key, text, kept] : {std::tuple{Qt::Key_N, "n", size_t{3}}, std::tuple{Qt::Key_Y, "y", size_t{0}}}) {
-    kd::test::RunWhileModal([&] { window->Items()["mit_DISPATCH_HIDE_ALL"].trigger(); },
-                            {[&, key = key, text = text] { kd::test::TypeKey(key, QString::fromLatin1(text)); }});
+  for (const auto& [key, text, kept] :
+       {std::tuple{Qt::Key_N, "n", size_t{3}}, std::tuple{Qt::Key_Y, "y", size_t{0}}}) {
+    kd::test::RunWhileModal(
+        [&] { window->Items()["mit_DISPATCH_HIDE_ALL"].trigger(); },
+        {[&, key = key, text = text] { kd::test::TypeKey(key, QString::fromLatin1(text)); }});
     EXPECT_EQ(first->Panels().size(), kept);
   }
 }

@@ -515,7 +515,7 @@ void TZN_LiveFileReader::Pass::ReadControlFocus(const TiXmlElement* focus) {
 
 void TZN_LiveFileReader::Pass::ReportMissingSamples(const std::array<uint32_t, SPL_LOADING>& failed) {
   static constexpr const char* kReasons[SPL_LOADING] = {
-      " couldn't be found\r\n",      " couldn't be opened\r\n",           " were invalid\r\n",
+      " couldn't be found\r\n",       " couldn't be opened\r\n",           " were invalid\r\n",
       " for insufficient memory\r\n", " for locking settings not met\r\n", " for unexpected errors\r\n"};
   uint32_t total = 0;
   std::string lines;

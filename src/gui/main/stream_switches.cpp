@@ -49,21 +49,24 @@ constexpr STREAM_SWITCH kSwitches[] = {
      [](TZarnow& c) { return Midi(c).IsRoutingConfigured(); }, Always, Always,
      [](TZarnow& c) { return Midi(c).EnableRouting(); }, [](TZarnow& c) { return Midi(c).DisableRouting(); },
      false, PR_MIDI_PROBLEM, "Could not enable MIDI routing.", "MIDI routing",
-     "[ERROR] COULD NOT ENABLE MIDI ROUTING", "COULD NOT DISABLE MIDI ROUTING", "Could not disable MIDI routing.",
-     "MIDI routing disable", "PROBLEM WHILE ENABLING MIDI ROUTING", "PROBLEM WHILE DISABLING MIDI ROUTING"},
+     "[ERROR] COULD NOT ENABLE MIDI ROUTING", "COULD NOT DISABLE MIDI ROUTING",
+     "Could not disable MIDI routing.", "MIDI routing disable", "PROBLEM WHILE ENABLING MIDI ROUTING",
+     "PROBLEM WHILE DISABLING MIDI ROUTING"},
     {"mit_ENABLE_MIDI_FILTERS", [](TZarnow& c) { return Midi(c).Filtering(); },
      [](TZarnow& c) { return Midi(c).AreFiltersConfigured(); }, Always, Never,
      [](TZarnow& c) { return Midi(c).EnableFilters(); }, [](TZarnow& c) { return Midi(c).DisableFilters(); },
      false, PR_MIDI_PROBLEM, "Could not enable MIDI filters.", "MIDI filters enable",
-     "[ERROR] COULD NOT ENABLE MIDI FILTERS", "COULD NOT DISABLE MIDI FILTERS", "Could not disable MIDI filters.",
-     "MIDI filters disable", "PROBLEM WHILE ENABLING MIDI FILTERS", "PROBLEM WHILE DISABLING MIDI FILTERS"},
+     "[ERROR] COULD NOT ENABLE MIDI FILTERS", "COULD NOT DISABLE MIDI FILTERS",
+     "Could not disable MIDI filters.", "MIDI filters disable", "PROBLEM WHILE ENABLING MIDI FILTERS",
+     "PROBLEM WHILE DISABLING MIDI FILTERS"},
     {"mit_ENABLE_MIDI_FEEDBACK", [](TZarnow& c) { return Midi(c).Feedback(); },
      [](TZarnow& c) { return Midi(c).IsFeedbackConfigured(); }, Always, Always,
-     [](TZarnow& c) { return Midi(c).EnableFeedback(); }, [](TZarnow& c) { return Midi(c).DisableFeedback(); },
-     false, PR_MIDI_PROBLEM, "Could not enable MIDI control feedback.", "MIDI feedback enable",
+     [](TZarnow& c) { return Midi(c).EnableFeedback(); },
+     [](TZarnow& c) { return Midi(c).DisableFeedback(); }, false, PR_MIDI_PROBLEM,
+     "Could not enable MIDI control feedback.", "MIDI feedback enable",
      "[ERROR] COULD NOT ENABLE MIDI FEEDBACK", "COULD NOT DISABLE MIDI CONTROL FEEDBACK",
-     "Could not disable MIDI control feedback.", "MIDI feedback disable", "PROBLEM WHILE ENABLING MIDI FEEDBACK",
-     "PROBLEM WHILE DISABLING MIDI FEEDBACK"},
+     "Could not disable MIDI control feedback.", "MIDI feedback disable",
+     "PROBLEM WHILE ENABLING MIDI FEEDBACK", "PROBLEM WHILE DISABLING MIDI FEEDBACK"},
     {"mit_ENABLE_CONTROL_IN", [](TZarnow& c) { return Sync(c).ControlInputOn(); },
      [](TZarnow& c) { return Sync(c).IsControlInputConfigured(); },
      [](TZarnow&) { return TZN_SyncInput::ControlInputUsesMIDI(); }, Never,
@@ -163,7 +166,8 @@ POWER_RESULT TZNGUI_MainMenu::OpenMIDISide(bool output, bool silent) {
     }
     if (core_callback_(kd::CCB_IS_ENGINE_RUNNING) &&
         (output ? midi.StartMIDIOutput() : midi.StartMIDIInDevices()) != 0) {
-      SwitchFailure(silent, "Could not start the MIDI engine.", side.caption, "[ERROR] COULD NOT START MIDI ENGINE");
+      SwitchFailure(silent, "Could not start the MIDI engine.", side.caption,
+                    "[ERROR] COULD NOT START MIDI ENGINE");
       return PR_MIDI_PROBLEM;
     }
     items_->SetChecked(side.item, true);
@@ -260,7 +264,8 @@ POWER_RESULT TZNGUI_MainMenu::DisableSwitch(StreamSwitch which, bool force) {
     if (entry.disable(*core_) != 0) {
       TDELWIN::LogError(entry.disable_error);
       if (!force) {
-        if (!core_->InPerformanceMode()) Ask(MBF_ICON_WARNING | MBF_OK, entry.disable_box, entry.disable_caption);
+        if (!core_->InPerformanceMode())
+          Ask(MBF_ICON_WARNING | MBF_OK, entry.disable_box, entry.disable_caption);
         return entry.failure;
       }
       ignored = true;
