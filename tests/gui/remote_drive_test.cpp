@@ -208,9 +208,12 @@ class RemoteScene {
       return condition();
     });
   }
-  bool Start() {
-    if (!audio.Start()) return false;
-    return audio.Playing();
+  bool Start() { return audio.Start() && Playing(); }
+  // Blocks go through: the second LFO, which never loses its global target, moves its phase. (The stream
+  // position is the engine thread's alone.)
+  bool Playing() {
+    const double phase = Lfo(1).Phase();
+    return WaitFor([&] { return rig.zarnow.Engine() && Lfo(1).Phase() != phase; });
   }
 
   // Saves the document and opens the file again, as File > Save and File > Open do.
@@ -371,11 +374,11 @@ TEST(RemoteDrive, RemotesAndLfosDriveTheirTargetsKeepThemThroughAFileAndOutliveT
   ASSERT_NE(scene.Global(kLfoGlobal), nullptr);
   scene.Lfo(1).controlPorts[TModule_RBCLFO::PORT_TARGET]->SetValue(
       ControlValue::FromUInt(TargetWord(kd::remote::kGlobalModule, kLfoGlobal)));
-  ASSERT_TRUE(scene.Start());
   for (size_t nth = 0; nth < 2; ++nth) {
     Post(*scene.Lfo(nth).controlPorts[TModule_RBCLFO::PORT_RATE], 20.0f);
     Post(*scene.Lfo(nth).controlPorts[TModule_RBCLFO::PORT_RANGE], 100.0f);
   }
+  ASSERT_TRUE(scene.Start());
 
   // Every column assigned through its picker while the patch plays, and driving its target.
   {
@@ -427,12 +430,12 @@ TEST(RemoteDrive, RemotesAndLfosDriveTheirTargetsKeepThemThroughAFileAndOutliveT
   rig.master(MCB_DELETE_MODULE, mixer);
   ASSERT_EQ(scene.Find("CAMOMIXER4"), nullptr);
   if (!rig.host.running) ASSERT_TRUE(scene.Start());
-  ASSERT_TRUE(scene.audio.Playing());
+  ASSERT_TRUE(scene.Playing());
   for (const BINDING& binding : kBindings) {
     if (!Control(scene.Panel(binding.remote), binding.remote, binding.column)) continue;
     Work(scene.Panel(binding.remote), binding.remote, binding.column);
   }
-  EXPECT_TRUE(scene.audio.Playing());
+  EXPECT_TRUE(scene.Playing());
   EXPECT_TRUE(Swings(scene, *scene.Global(kLfoGlobal)));
   for (const BINDING& binding : kBindings) {
     SCOPED_TRACE(std::string(binding.remote) + " column " + std::to_string(binding.column));
@@ -459,7 +462,7 @@ TEST(RemoteDrive, RemotesAndLfosDriveTheirTargetsKeepThemThroughAFileAndOutliveT
   std::map<const BINDING*, uint32_t> stale;
   for (const BINDING& binding : kBindings) stale[&binding] = scene.AimedWord(binding, mixer);
   rig.Document().history.Clear();
-  EXPECT_TRUE(scene.audio.Playing());
+  EXPECT_TRUE(scene.Playing());
   for (const BINDING& binding : kBindings) {
     SCOPED_TRACE(std::string(binding.remote) + " column " + std::to_string(binding.column));
     const std::string_view remote = binding.remote;
@@ -483,7 +486,7 @@ TEST(RemoteDrive, RemotesAndLfosDriveTheirTargetsKeepThemThroughAFileAndOutliveT
     if (!Control(scene.Panel(binding.remote), binding.remote, binding.column)) continue;
     Work(scene.Panel(binding.remote), binding.remote, binding.column);
   }
-  EXPECT_TRUE(scene.audio.Playing());
+  EXPECT_TRUE(scene.Playing());
 }
 
 }  // namespace
