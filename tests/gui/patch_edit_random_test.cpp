@@ -9,70 +9,15 @@
 #include "core/document.h"
 #include "engines/device/device_detection.h"
 #include "engines/device/device_engine_row.h"
-#include "engines/wave_engine.h"
 #include "framework/module.h"
+#include "gui/patch_edit_audio.h"
 #include "gui/patch_edit_rig.h"
 #include "modules/masters/master.h"
-#include "support/engines/silent_devices.h"
-#include "support/platform/server_rigs.h"
 
 namespace kd::test {
 namespace {
 
-// Starts, restarts and stops the rig's engine as the power sequence does.
-class Audio {
- public:
-  explicit Audio(PatchEditRig& rig) : rig_(rig) {
-    rig.host.on_restart = [this] { Restart(); };
-    rig.host.on_power_off = [this] {
-      Stop();
-      return 0;
-    };
-  }
-  ~Audio() { Stop(); }
-
-  // False when the patch has nothing to play (no master, nothing linked to it), as for the user.
-  bool Start() {
-    TZarnow& core = rig_.zarnow;
-    if (!rig_.Document().master) return false;
-    if (const int pre = core.PreConnect(); pre != CORE_OK) {
-      if (pre != CORE_NOTHING_TO_RUN) ADD_FAILURE() << "pre-connect " << pre;
-      core.Disconnect();
-      return false;
-    }
-    if (core.Connect() != CORE_OK) return false;
-    if (rig_.Document().master->PowerOn() != 0) return false;
-    rig_.host.running = core.Engine()->Start() == WE_OK;
-    return rig_.host.running;
-  }
-  void Stop() {
-    TZarnow& core = rig_.zarnow;
-    if (!core.Engine()) return;
-    core.StopEngine();
-    if (rig_.Document().master) rig_.Document().master->PowerOff();
-    core.Disconnect();
-    rig_.host.running = false;
-  }
-  void Restart() {
-    if (!rig_.host.running) return;
-    Stop();
-    rig_.zarnow.WaveEngines().DestroyEngine();
-    Start();
-  }
-  bool Sound() const { return rig_.zarnow.Engine() && rig_.zarnow.Engine()->IsOk(); }
-  // Blocks go through: the engine runs and the stream moves on.
-  bool Playing() const {
-    TZarnow& core = rig_.zarnow;
-    const auto position = [&] { return core.Document() ? core.Document()->token.sample_position : 0; };
-    const auto start = position();
-    return WaitFor([&] { return core.Engine() && core.Engine()->IsRunning() && position() > start; });
-  }
-
- private:
-  PatchEditRig& rig_;
-  // Without a sound server the devices are the silent, clock-paced one.
-  SilentDevices devices_;
-};
+using Audio = PatchEditAudio;
 
 // Edits at random, never taking out the backbone (a source and its link to the master), so that the patch
 // keeps playing; a new master gets the backbone's link again.

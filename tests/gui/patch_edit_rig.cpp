@@ -54,6 +54,7 @@ void RecordingEditHost::ReleaseFocusedModule() {
 
 void RecordingEditHost::BroadcastModuleEvent(ModuleEvent event, TModule& module) {
   events.emplace_back(event, module.identity.uniqueId, module.identity.name);
+  if (on_event) on_event(event, module);
 }
 
 int RecordingEditHost::PowerOff() {

@@ -81,6 +81,7 @@ class RecordingEditHost : public PatchOperationsHost {
   int master_panel_shows = 0;
   // Listeners, as (event, unique id, name).
   std::vector<std::tuple<ModuleEvent, uint32_t, std::string>> events;
+  std::function<void(ModuleEvent, TModule&)> on_event;  // passes them on, as the window does to the core
   int focus_releases = 0;
   // The user.
   std::vector<MESSAGE_BOX_PARAMS> message_boxes;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "framework/control_port.h"
 #include "framework/module.h"
@@ -23,13 +24,16 @@ constexpr int kCaptionHeight = 10;
 constexpr int kPlateMargin = 5;  // captions keep clear of the accent on the plate's left edge
 
 // A light that names what it shows in a hint.
-class HintedLed final : public TGUI_GLed {
+// A widget with a hint of its own from its row.
+template <typename Widget>
+class Hinted final : public Widget {
  public:
-  HintedLed(std::string_view strip, const CoreCallback* host, std::string_view hint)
-      : TGUI_GLed(strip, host) {
+  template <typename... Arguments>
+  explicit Hinted(std::string_view hint, Arguments&&... arguments)
+      : Widget(std::forward<Arguments>(arguments)...) {
     if (hint.empty()) return;
-    SetHint(QString::fromUtf8(hint.data(), static_cast<qsizetype>(hint.size())));
-    SetHintShown(true);
+    this->SetHint(QString::fromUtf8(hint.data(), static_cast<qsizetype>(hint.size())));
+    this->SetHintShown(true);
   }
 };
 
@@ -71,12 +75,12 @@ std::unique_ptr<TGUI_Compo> MakeWidget(const CONTROL_WIDGET_ROW& row, const Core
     }
     case ControlWidget::Toggle:
     case ControlWidget::Momentary: {
-      auto key = std::make_unique<TGUI_GClickBtnLED>(row.strip, host, true, 2);
+      auto key = std::make_unique<Hinted<TGUI_GClickBtnLED>>(row.hint, row.strip, host, true, 2);
       key->toggle = row.kind == ControlWidget::Toggle;
       return key;
     }
     case ControlWidget::Led:
-      return std::make_unique<HintedLed>(row.strip, host, row.hint);
+      return std::make_unique<Hinted<TGUI_GLed>>(row.hint, row.strip, host);
     case ControlWidget::Fader: {
       auto fader = std::make_unique<TGUI_GFader>(row.strip, host, row.area, row.initial, row.travel_lower,
                                                  row.travel_upper, row.fixed);

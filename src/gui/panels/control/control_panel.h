@@ -71,7 +71,7 @@ struct CONTROL_WIDGET_ROW {
   uint32_t count = 0;
   int zone_width = 0;
   bool large = false;             // presets box: the side-arrow box
-  std::string_view hint = {};     // lights: the hint they show
+  std::string_view hint = {};     // lights and keys: the hint they show
   std::string_view caption = {};  // what the plate prints under it; empty: none
   QRect caption_box = {};         // empty: under the control
 };

@@ -199,10 +199,14 @@ REMOTE_PANEL_LAYOUT LfoLayout() {
        .strip = "BTNROW_E1_2POS_SELECTOR_20",
        .caption = "Mode"},
       PresetsBox({307, 10}, 0, PresetsPort()),
-      Key({30, 11}, "BTNROW_A20_EJECT_DS_20"),
+      {.kind = W::Momentary,
+       .port = NoPort(),
+       .at = {30, 11},
+       .strip = "BTNROW_A20_EJECT_DS_20",
+       .hint = "Assign..."},
   };
   layout.columns.push_back({.targetPort = TModule_RBCLFO::PORT_TARGET,
-                            .assignKey = 7,
+                            .assignKey = TModule_RBCLFO_GUI::kAssignKey,
                             .label = {60, 11},
                             .labelColour = kLfoInk,
                             .labelMinimumHeight = kTwoLines});

@@ -88,7 +88,7 @@ class TModule_RBCLFO_GUI final : public RemotePanel {
  public:
   explicit TModule_RBCLFO_GUI(TModule_RBCLFO& module);
 
-  static constexpr size_t kRateLight = 3, kOverLight = 4;
+  static constexpr size_t kRateLight = 3, kOverLight = 4, kAssignKey = 7;
 
  protected:
   void FetchReadings() override;

@@ -343,9 +343,12 @@ void TModule_RBCLFO::Step(const AUDIO_TOKEN& token, uint32_t frame, TMod_CPORT* 
   if (stamp == 0) stamp = 1;  // 0 would mean "now"
   if (target->IsSampleAccurate()) {
     target->Post(stamp, v);
-  } else if (target->setBlockValue) {
-    target->setBlockValue(*target, stamp, v);
+    return;
   }
+  // A block value reaches a target taken later in this block; one taken before it (a global port, a module
+  // earlier in the order) takes the posted value from the next block on.
+  if (target->setBlockValue) target->setBlockValue(*target, stamp, v);
+  target->Post(stamp, v);
 }
 
 int TModule_RBCLFO::Process(const AUDIO_TOKEN& token) {
