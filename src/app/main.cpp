@@ -45,8 +45,8 @@ int main(int argc, char** argv) {
   // so a Wayland desktop runs the program through XWayland. A platform named in the environment holds.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
   KorvandaApplication application(argc, argv);
+  // No display name: Qt would add it to every window's title, and the titles already name what they show.
   QApplication::setApplicationName(QStringLiteral("Korvanda"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Korvanda"));
 
   std::string lock_error;
   kd::platform::InstanceLock lock;

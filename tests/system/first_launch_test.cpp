@@ -62,6 +62,11 @@ void FirstLaunch(Sound sound, Walk walk) {
   const auto diagnosis = [&] { return program.Output() + ReadFile(log); };
   kd::test::WindowAnswerer windows(server);
 
+  // The window manager shows the form's own title, with nothing added.
+  const std::string welcome = windows.WaitForWindow("^Korvanda - First Launch$", ended);
+  ASSERT_FALSE(welcome.empty()) << diagnosis();
+  EXPECT_EQ(server.Output({"xprop", "-id", welcome, "_NET_WM_NAME"}),
+            "_NET_WM_NAME(UTF8_STRING) = \"Korvanda - First Launch\"\n");
   // "GO" takes the wizard, then medium performance (both the forms' defaults).
   ASSERT_TRUE(windows.Answer("^Korvanda - First Launch$", "Return", ended)) << diagnosis();
   ASSERT_TRUE(windows.Answer("^Korvanda - First Launch$", "Return", ended)) << diagnosis();
