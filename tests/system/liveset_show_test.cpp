@@ -212,9 +212,9 @@ TEST_F(LiveSetShowOnJack, DirectSelectionByMIDIAndByKeyKeepsPowerAndMode) {
   for (const LoggedItem& item : contents->items) EXPECT_NE(item.type, "ux-error") << item.text;
 }
 
-// Disabled: under a loaded test run the validated song is not reached about every other time, and the cause
-// is not found yet (run it with --gtest_also_run_disabled_tests).
-TEST_F(LiveSetShowOnJack, DISABLED_FreeSelectionWaitsForTheValidation) {
+// The two steps forward may come within one audio block of the engine (8192 frames, 186 ms, here): the
+// second steps on from the first even before the engine has delivered it.
+TEST_F(LiveSetShowOnJack, FreeSelectionWaitsForTheValidation) {
   ASSERT_NO_FATAL_FAILURE(Start(1));
 
   // Two steps forward only pre-select the third song: the first plays on without a break until the

@@ -170,14 +170,14 @@ void TZNGUI_KeyFilter::QuickKeyMapCinematic(TMod_CPORT* port, TModule* module, u
     ConfigureKeyboardCinematic();
     return;
   }
-  if (!mapper.keysActive && mapper.State() != KBDM_CALIBRATING) {
+  if (mapper_window_ && !mapper_window_->Ready()) {
     window_.Ask(
         MBF_OK | MBF_ICON_INFORMATION,
         "You are already editing a keyboard mapping. Please complete or cancel edition first then retry.",
         "Already editing");
     return;
   }
-  if (mapper_window_) mapper_window_->ClearSelection();
+  if (mapper_window_) mapper_window_->ShowSelectedKey();
   // Taken before the modal mode removes the hook: a mapping started on the screens keeps it afterwards.
   const bool hooked = window_.KeyboardHookInstalled();
   const GuiMode previous = window_.EnterAppModalMode(GM_MODAL);

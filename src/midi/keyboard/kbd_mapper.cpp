@@ -16,6 +16,7 @@
 #include "framework/presets_port.h"
 #include "midi/keyboard/virtual_keys.h"
 #include "midi/meta_sequencer.h"
+#include "platform/clocks.h"
 #include "platform/folders.h"
 #include "platform/safe_file.h"
 
@@ -27,6 +28,8 @@ namespace {
 
 constexpr uint32_t kSceneSnapshotsPort = 11;
 constexpr uint32_t kNoteVelocity = 64;
+// A step not delivered within this time is taken as lost: the next one starts from the port's value.
+constexpr uint64_t kStepDeliveryMs = 1000;
 
 std::string_view ModuleName(const TModule* module) {
   return module ? std::string_view(module->identity.name) : std::string_view("Korvanda");
@@ -283,10 +286,14 @@ void TZN_KBDMapper::RunAction(KEY_MAPPING& mapping, TMod_CPORT* target) {
       PostNow(port, Clamped(port, ControlValue::FromBits(mapping.value)));
       return;
     case KMT_INCREMENT_VALUE:
-    case KMT_DECREMENT_VALUE:
-      PostNow(port, Clamped(port, Stepped(port, CurrentPosition(port), ControlValue::FromBits(mapping.value),
-                                          mapping.type == KMT_INCREMENT_VALUE)));
+    case KMT_DECREMENT_VALUE: {
+      const ControlValue to =
+          Clamped(port, Stepped(port, StepOrigin(port, CurrentPosition(port)),
+                                ControlValue::FromBits(mapping.value), mapping.type == KMT_INCREMENT_VALUE));
+      NoteStep(port, to);
+      PostNow(port, to);
       return;
+    }
     case KMT_SET_PERCENT:
       PostPercent(port, mapping.value);
       return;
@@ -311,7 +318,19 @@ void TZN_KBDMapper::StepPercent(TMod_CPORT& port, uint32_t percent, bool up) {
   ControlValue step = SpanPart(port, percent);
   if (!port.IsReal() && step.AsUInt() == 0) step = ControlValue::FromUInt(1);
   if (port.IsSigned() && step.AsInt() < 0) step = ControlValue::FromInt(1);
-  PostNow(port, Clamped(port, Stepped(port, CurrentPosition(port), step, up)));
+  const ControlValue to = Clamped(port, Stepped(port, StepOrigin(port, CurrentPosition(port)), step, up));
+  NoteStep(port, to);
+  PostNow(port, to);
+}
+
+ControlValue TZN_KBDMapper::StepOrigin(const TMod_CPORT& port, ControlValue current) const {
+  const PostedStep& last = posted_step_;
+  if (last.port != &port || port.Value() != last.from) return current;
+  return kd::platform::TickMilliseconds() - last.atMs < kStepDeliveryMs ? last.to : current;
+}
+
+void TZN_KBDMapper::NoteStep(const TMod_CPORT& port, ControlValue to) {
+  posted_step_ = {&port, port.Value(), to, kd::platform::TickMilliseconds()};
 }
 
 void TZN_KBDMapper::SelectPresetNumber(TMod_CPORT& port, uint32_t digit) {
@@ -332,11 +351,14 @@ void TZN_KBDMapper::SelectPresetNumber(TMod_CPORT& port, uint32_t digit) {
 }
 
 void TZN_KBDMapper::StepPreset(TMod_CPORT& port, bool next) {
-  const uint32_t current = port.Value().AsUInt();
+  const uint32_t current = StepOrigin(port, port.Value()).AsUInt();
   if (&port == core_(kd::CCB_GET_GLOBAL_PORT, kSceneSnapshotsPort)) {
     const std::optional<uint32_t> slot =
         next ? master_(kd::MCB_NEXT_SNAPSHOT, current) : master_(kd::MCB_PREV_SNAPSHOT, current);
-    if (slot && *slot != current) ShowSnapshotStatus(*slot);
+    if (slot && *slot != current) {
+      NoteStep(port, ControlValue::FromUInt(*slot));
+      ShowSnapshotStatus(*slot);
+    }
     return;
   }
   auto* presets = dynamic_cast<TMod_PRESETS*>(&port);
@@ -344,6 +366,7 @@ void TZN_KBDMapper::StepPreset(TMod_CPORT& port, bool next) {
   const uint32_t slot =
       next ? presets->SelectNextPreset(current, true) : presets->SelectPreviousPreset(current, true);
   if (slot == current) return;
+  NoteStep(port, ControlValue::FromUInt(slot));
   if (const PRESET_SLOT* preset = presets->Slot(slot)) {
     ShowStatus(kd::Config().Get(config::MUD_ShowKBDMPreset),
                "PRESET: " + preset->name.value_or(PresetName(slot)));
@@ -485,6 +508,7 @@ void TZN_KBDMapper::Reset() {
   maps_.push_back(std::move(root));
   max_map_index_ = 1;
   down_counter_ = 0;
+  posted_step_ = {};
   locked_ = nullptr;
   ClearFocus();
   keysActive = true;
@@ -726,6 +750,7 @@ void TZN_KBDMapper::OnModuleEvent(kd::ModuleEvent event, TModule& module) {
       for (HeldNote& held : held_notes_) {
         if (owned_by(held.port)) held = {};
       }
+      posted_step_ = {};
       DropMappingsOf(module);
       return;
     case kd::MODULE_RENAMED:
