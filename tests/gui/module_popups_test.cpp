@@ -322,6 +322,22 @@ TEST_F(ModulePopupsTest, ModuleItemsActWhileAudioRuns) {
   EXPECT_THAT(presets, testing::ElementsAre(plugin));
   EXPECT_THAT(synopses, testing::ElementsAre(plugin));
 
+  // Config is offered by a panel whose module has a configuration (none of the catalogue's has one), and
+  // not in performance mode; it asks the core to configure the module.
+  std::vector<const TModule*> configured;
+  core_callback.Serve(CCB_CONFIGURE_MODULE, [&](TModule& module) { configured.push_back(&module); });
+  panel.SetOptions(panel.Options() | PO_CONFIGURE_ITEM);
+  prepare();
+  EXPECT_TRUE(Item("mGUI_rc_popup_CONFIG").isVisible());
+  EXPECT_TRUE(Item("mGUI_rc_popup_CONFIG").isEnabled());
+  Item("mGUI_rc_popup_CONFIG").trigger();
+  EXPECT_THAT(configured, testing::ElementsAre(plugin));
+  ASSERT_EQ(window.EnterPerformMode(), 0);
+  prepare();
+  EXPECT_FALSE(Item("mGUI_rc_popup_CONFIG").isVisible());
+  window.ExitPerformMode(true);
+  panel.SetOptions(panel.Options() & ~PO_CONFIGURE_ITEM);
+
   // A MIDI effect's item opens its dialog.
   QString effect_title;
   prepare();
