@@ -137,10 +137,11 @@ TEST_F(LiveSetCommandsTest, ARepairedSetLoadsItsSongWithTheMappingsItStored) {
   const bool auto_power = Config().Get(config::CORE_AutoPowerOnLoad);
   Config().Set(config::CORE_AutoPowerOnLoad, false);
   const std::string song = (folder_ / "song.kdl").string();
-  std::ofstream(song) << R"(<?xml version="1.0" encoding="UTF-8" ?><KDL-document version="1"><patch>)"
-                      << R"(<connections inputs="00000000000000000000000000000000" in_offset="0" )"
-                      << R"(outputs="00000000000000000000000000000000" out_offset="0" /><module-list><module type="MASTER" cname="MASTMUSE" /></module-list>)"
-                      << R"(<patch-links/><clock-links masterclk="none" /></patch></KDL-document>)";
+  std::ofstream(song)
+      << R"(<?xml version="1.0" encoding="UTF-8" ?><KDL-document version="1"><patch>)"
+      << R"(<connections inputs="00000000000000000000000000000000" in_offset="0" )"
+      << R"(outputs="00000000000000000000000000000000" out_offset="0" /><module-list><module type="MASTER" cname="MASTMUSE" /></module-list>)"
+      << R"(<patch-links/><clock-links masterclk="none" /></patch></KDL-document>)";
   const std::string path = WriteSet({(folder_ / "lost.kdl").string()});
   int result = -1;
   RunWhileModal([&] { result = window_->LiveSets().LoadDocumentSet(path); }, {[&] {

@@ -224,6 +224,8 @@ class TZN_KBDMapper {
   kd::ControlValue StepOrigin(const TMod_CPORT& port, kd::ControlValue current) const;
   void NoteStep(const TMod_CPORT& port, kd::ControlValue to);
   void ShowStatus(bool enabled, std::string_view text) const;
+  // The program's message box; its answer.
+  int Ask(uint32_t flags, std::string text, std::string caption) const;
   void ShowSnapshotStatus(uint32_t slot) const;
   void SetBank(int32_t bank);
   void ReleaseNote(uint32_t slot);
