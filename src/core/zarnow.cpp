@@ -314,8 +314,6 @@ void TZarnow::ServeRequests() {
     port->Post(kPostNow, position);
     return 0;
   });
-  // Asked by the audio thread before each module's step: plain register writes, no log.
-  core_.Serve(kd::CCB_MASK_FPU_EXCEPTIONS, [] { kd::platform::MaskFPUExceptions(); });
   core_.Serve(kd::CCB_CONFIGURE_MODULE, [](TModule& module) {
     if (module.Configure() != 0) TDELWIN::LogUXError("MODULE CONFIGURATION ERROR");
   });
