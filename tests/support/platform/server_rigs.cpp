@@ -19,12 +19,14 @@
 #include <iterator>
 #include <thread>
 
+#include "support/platform/slowdown.h"
+
 extern char** environ;
 
 namespace kd::test {
 
 bool WaitForCondition(bool (*probe)(void*), void* context, double seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds * kSlowdown);
   for (;;) {
     if (probe(context)) return true;
     if (std::chrono::steady_clock::now() > deadline) return false;
