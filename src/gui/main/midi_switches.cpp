@@ -133,7 +133,7 @@ POWER_RESULT TZNGUI_MainMenu::CloseMIDISide(bool output, bool force) {
     TZN_MIDIBrain& midi = core_->MidiEngine();
     if (output ? midi.OutOpened() : midi.InOpened()) items_->SetChecked(side.item, true);
     // Feedback, then filters (an input's only), then routing.
-    for (size_t index : {size_t{2}, size_t{1}, size_t{0}}) {
+    for (size_t index = std::size(kSwitches); index-- > 0;) {
       if (output && index == 1) continue;
       if (!(midi.*kSwitches[index].on)()) continue;
       const POWER_RESULT result = DisableMIDISwitch(index, force);
@@ -215,7 +215,7 @@ void TZNGUI_MainMenu::EnableMIDIOnPower() {
 }
 
 POWER_RESULT TZNGUI_MainMenu::DisableMIDIOnPower(bool force) {
-  for (size_t index : {size_t{2}, size_t{1}, size_t{0}}) {
+  for (size_t index = std::size(kSwitches); index-- > 0;) {
     const POWER_RESULT result = DisableMIDISwitch(index, force);
     if (!force && result != PR_OK) return result;
   }
