@@ -133,9 +133,10 @@ POWER_RESULT TZNGUI_MainMenu::CloseMIDISide(bool output, bool force) {
     TZN_MIDIBrain& midi = core_->MidiEngine();
     if (output ? midi.OutOpened() : midi.InOpened()) items_->SetChecked(side.item, true);
     // Feedback, then filters (an input's only), then routing.
-    for (size_t index = std::size(kSwitches); index-- > 0;) {
+    for (size_t index : {size_t{2}, size_t{1}, size_t{0}}) {
       if (output && index == 1) continue;
-      if (!(midi.*kSwitches[index].on)()) continue;
+      const MIDI_SWITCH& entry = kSwitches[index];
+      if (!(midi.*entry.on)()) continue;
       const POWER_RESULT result = DisableMIDISwitch(index, force);
       if (result != PR_OK && result != PR_ERRORS_IGNORED && !force) return result;
     }
@@ -215,7 +216,7 @@ void TZNGUI_MainMenu::EnableMIDIOnPower() {
 }
 
 POWER_RESULT TZNGUI_MainMenu::DisableMIDIOnPower(bool force) {
-  for (size_t index = std::size(kSwitches); index-- > 0;) {
+  for (size_t index : {size_t{2}, size_t{1}, size_t{0}}) {
     const POWER_RESULT result = DisableMIDISwitch(index, force);
     if (!force && result != PR_OK) return result;
   }
