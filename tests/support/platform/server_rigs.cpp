@@ -19,12 +19,14 @@
 #include <iterator>
 #include <thread>
 
+#include "support/platform/slowdown.h"
+
 extern char** environ;
 
 namespace kd::test {
 
 bool WaitForCondition(bool (*probe)(void*), void* context, double seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds * kSlowdown);
   for (;;) {
     if (probe(context)) return true;
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -162,8 +164,9 @@ bool JackServerRig::Lock() {
     ADD_FAILURE() << "cannot open the jackd lock: " << std::strerror(errno);
     return false;
   }
-  if (!WaitFor([this] { return flock(lock_, LOCK_EX | LOCK_NB) == 0; }, 240.0)) {
-    ADD_FAILURE() << "another test kept jackd for four minutes";
+  constexpr double kLockMinutes = 4;
+  if (!WaitFor([this] { return flock(lock_, LOCK_EX | LOCK_NB) == 0; }, kLockMinutes * 60)) {
+    ADD_FAILURE() << "another test kept jackd for " << kLockMinutes * kSlowdown << " minutes";
     return false;
   }
   return true;
