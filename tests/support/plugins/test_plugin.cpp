@@ -77,9 +77,11 @@ intptr_t Ask(Plugin& p, int32_t opcode, int32_t index = 0, intptr_t value = 0, v
   return p.host ? p.host(&p.effect, opcode, index, value, ptr, 0.0f) : 0;
 }
 
-// A real access violation, also in sanitizer builds, which would otherwise report it themselves.
-__attribute__((no_sanitize("undefined", "address"))) void Crash() {
-  volatile int* nowhere = nullptr;
+// A real access violation, also in sanitizer builds, which would otherwise report it themselves. The
+// address is read at run time: a store through a pointer the compiler knows to be null is undefined, and an
+// optimising build may then drop the whole path that leads to it.
+__attribute__((no_sanitize("undefined", "address", "thread"))) void Crash() {
+  volatile int* volatile nowhere = nullptr;
   *nowhere = 1;
 }
 
