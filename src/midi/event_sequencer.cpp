@@ -270,7 +270,7 @@ void TZN_EventSequencer::RebaseTimeStamps() {
 }
 
 void TZN_EventSequencer::NextBlock(const AUDIO_TOKEN& token, bool resync) {
-  serial_.fetch_add(1, std::memory_order_acq_rel);
+  serial_.fetch_add(1, std::memory_order_seq_cst);
   blockStart_.store(token.sample_position, std::memory_order_relaxed);
   frameSize_.store(token.frame_size, std::memory_order_relaxed);
   if (resync) clock_.Resync(token.sample_position, token.frame_size);
@@ -408,9 +408,19 @@ void TZN_EventSequencer::PostValueNow(TMod_CPORT& port, PostTime time, ControlVa
 }
 
 void TZN_EventSequencer::PostFrameValue(FA_TRACK& track, ControlValue value, bool this_block) {
-  // The block being prepared takes a value posted for it; any other waits for the next block.
-  const uint32_t serial = serial_.load(std::memory_order_acquire) + (this_block ? 0 : 1);
-  track.slots[serial & 1].store(kd::seq::SlotWord(serial, value), std::memory_order_release);
+  // The block being prepared takes a value posted for it; any other waits for the next block. A poster held
+  // up between reading the serial and writing the slot may find that block delivered already, which would
+  // then pass the value over for good: it writes again for the block now being prepared until no block
+  // began in between. Sequentially consistent on both sides: either this thread sees the new serial, or the
+  // block's delivery sees the value.
+  uint32_t serial = serial_.load(std::memory_order_seq_cst);
+  for (;;) {
+    const uint32_t mark = serial + (this_block ? 0 : 1);
+    track.slots[mark & 1].store(kd::seq::SlotWord(mark, value), std::memory_order_seq_cst);
+    const uint32_t now = serial_.load(std::memory_order_seq_cst);
+    if (now == serial) return;
+    serial = now;
+  }
 }
 
 void TZN_EventSequencer::PostMIDIValue(TMod_CPORT& port, PostTime time, ControlValue message) {
@@ -497,12 +507,12 @@ void TZN_EventSequencer::DeliverPortEvents(TMod_CPORT& port) {
 }
 
 void TZN_EventSequencer::DeliverFrameAccurate(FA_TRACK& track) noexcept {
-  const uint32_t serial = serial_.load(std::memory_order_acquire);
+  const uint32_t serial = serial_.load(std::memory_order_seq_cst);
   bool found = false;
   uint32_t newest = track.deliveredSerial;
   ControlValue value;
   for (auto& slot : track.slots) {
-    const uint64_t word = slot.load(std::memory_order_acquire);
+    const uint64_t word = slot.load(std::memory_order_seq_cst);
     const auto mark = static_cast<uint32_t>(word >> 32);
     if (kd::seq::After(mark, newest) && !kd::seq::After(mark, serial)) {
       newest = mark;
