@@ -532,6 +532,15 @@ void TZN_EventSequencer::DeliverFrameAccurate(FA_TRACK& track) noexcept {
 void TZN_EventSequencer::DeliverSampleAccurate(SA_TRACK& track, StreamPosition block_start, uint32_t frames,
                                                bool take_held) {
   TMod_CPORT& port = track.port;
+  // Most ports get nothing in most blocks: with nothing delivered last time, carried, held or posted, the
+  // queue stays where it is and the port's list stays empty. A post that lands just after this look is taken
+  // in the next block, as one that lands just after the queues are swapped.
+  if (!track.delivered && !track.carry && !(track.held.load(std::memory_order_relaxed) & kd::seq::kHeldMark) &&
+      !track.current.load(std::memory_order_relaxed)->head.load(std::memory_order_relaxed)) {
+    port.events = nullptr;
+    port.eventsTail = nullptr;
+    return;
+  }
   FreeDelivered(track);
 
   // Hand the other queue out, then take everything posted to the old one.
