@@ -12,12 +12,12 @@
 
 namespace {
 
-// Scales the input by a gain and tells whether a product reached full scale (magnitude 1.0 or more; a NaN
-// does not): the same products as one frame at a time, each rounded once to float. The comparisons' masks
-// are gathered with an or, which keeps the chain from step to step one instruction long. `in` and `out` are
-// the same buffer or do not overlap. Each form takes the frames it can and answers where it stopped.
+// Scale the input by a gain and tell whether a product reached full scale (magnitude 1.0 or more; a NaN
+// does not), with the same products as one frame at a time, each rounded once to float. `in` and `out` are
+// the same buffer or do not overlap. Each form takes the frames it can and answers how many it took.
 using ScaleStep = uint32_t (*)(const float* in, float* out, uint32_t frames, float gain, bool& over);
 
+// Frame by frame, which the compiler runs four frames a step.
 uint32_t ScaleFrames(const float* in, float* out, uint32_t frames, float gain, bool& over) {
   uint32_t reached = 0;
   for (uint32_t i = 0; i < frames; ++i) {
@@ -30,27 +30,8 @@ uint32_t ScaleFrames(const float* in, float* out, uint32_t frames, float gain, b
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// Eight frames a step.
-uint32_t ScaleBy8(const float* in, float* out, uint32_t frames, float gain, bool& over) {
-  const __m128 g = _mm_set1_ps(gain);
-  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-  const __m128 full = _mm_set1_ps(1.0f);
-  __m128 reached = _mm_setzero_ps();
-  uint32_t i = 0;
-  for (; i + 8 <= frames; i += 8) {
-    const __m128 a = _mm_mul_ps(_mm_loadu_ps(in + i), g);
-    const __m128 b = _mm_mul_ps(_mm_loadu_ps(in + i + 4), g);
-    _mm_storeu_ps(out + i, a);
-    _mm_storeu_ps(out + i + 4, b);
-    // Ordered comparisons: false for a NaN.
-    reached = _mm_or_ps(reached, _mm_or_ps(_mm_cmpge_ps(_mm_and_ps(a, magnitude), full),
-                                           _mm_cmpge_ps(_mm_and_ps(b, magnitude), full)));
-  }
-  over = over || _mm_movemask_ps(reached) != 0;
-  return i;
-}
-
-// Sixteen frames a step, where the processor has the wider vectors.
+// Sixteen frames a step, where the processor has the wider vectors. The comparisons' masks are gathered
+// with an or, which keeps the chain from step to step one instruction long.
 __attribute__((target("avx"))) uint32_t ScaleBy16(const float* in, float* out, uint32_t frames, float gain,
                                                   bool& over) {
   const __m256 g = _mm256_set1_ps(gain);
@@ -71,7 +52,7 @@ __attribute__((target("avx"))) uint32_t ScaleBy16(const float* in, float* out, u
   return i;
 }
 
-const ScaleStep kWidest = __builtin_cpu_supports("avx") ? ScaleBy16 : ScaleBy8;
+const ScaleStep kWidest = __builtin_cpu_supports("avx") ? ScaleBy16 : ScaleFrames;
 #endif
 
 bool ScaleBlock(const float* in, float* out, uint32_t frames, float gain) {
@@ -79,7 +60,6 @@ bool ScaleBlock(const float* in, float* out, uint32_t frames, float gain) {
   uint32_t done = 0;
 #if defined(__x86_64__) || defined(__i386__)
   done = kWidest(in, out, frames, gain, over);
-  done += ScaleBy8(in + done, out + done, frames - done, gain, over);
 #endif
   ScaleFrames(in + done, out + done, frames - done, gain, over);
   return over;
