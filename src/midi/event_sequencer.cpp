@@ -254,6 +254,7 @@ void TZN_EventSequencer::Start() {
   if (kd::Config().Get(kd::config::CORE_AggressiveSchedGranularity)) {
     master_(kd::MCB_SET_SCHED_GRANULARITY, true);
   }
+  stamped_.store(false, std::memory_order_release);
   running_.store(true, std::memory_order_release);
 }
 
@@ -267,6 +268,7 @@ void TZN_EventSequencer::RebaseTimeStamps() {
   if (!clock_.RebaseTimeStamps(blockStart_.load(std::memory_order_relaxed))) {
     TDELWIN::LogUXError("ZNSEQ UNEXPECTED PATH #1879422");
   }
+  stamped_.store(true, std::memory_order_release);
 }
 
 void TZN_EventSequencer::NextBlock(const AUDIO_TOKEN& token, bool resync) {
@@ -285,6 +287,15 @@ void TZN_EventSequencer::NextBlock(const AUDIO_TOKEN& token, bool resync) {
 // -------------------------------------------------------------------------------------------------
 
 StreamPosition TZN_EventSequencer::Now() const noexcept {
+  // While an engine starts, before its stamps are taken, the present is the block the run begins with: an
+  // interpolated position would lie as far ahead as the pause or the whole uptime, and a value posted for
+  // now would wait that long.
+  const uint32_t reference = clock_.BoundReference();
+  if ((reference == kd::seq::REF_TICK_COUNTER || reference == kd::seq::REF_PERFORMANCE_COUNTER ||
+       reference == kd::seq::REF_TSC) &&
+      !stamped_.load(std::memory_order_acquire)) {
+    return blockStart_.load(std::memory_order_relaxed) + latencyOffset_.load(std::memory_order_relaxed);
+  }
   return clock_.Position(blockStart_.load(std::memory_order_relaxed),
                          faMagic_.load(std::memory_order_relaxed)) +
          latencyOffset_.load(std::memory_order_relaxed);
