@@ -38,9 +38,10 @@ constexpr int kSplashMinimum = 4000;  // ms the splash screens stay up at least
 void Log(const std::string& text) { TDELWIN::LogInfo("[LAUNCHER] " + text); }
 
 // No configuration file was read: the user chooses the defaults, the automatic configuration or the wizard,
-// and for the last two how powerful the computer is; then the configuration is saved and the plug-ins are
-// scanned in their new folder.
-void FirstLaunchCinematic(TZNGUI_MainMenu& window, TZarnow& core) {
+// and for the last two how powerful the computer is; then the configuration is saved. True when the plug-in
+// folders want a scan: a configuration was chosen (it may have named a new folder), or the defaults scan at
+// every start.
+bool FirstLaunchCinematic(TZNGUI_MainMenu& window) {
   TDELWIN::LogInfo("FIRST LAUNCH CINEMATIC");
   TZNGUI_FirstLaunchDlg question(false);
   const kd::forms::ModalResult how = kd::forms::RunCinematic(question, nullptr);
@@ -58,8 +59,13 @@ void FirstLaunchCinematic(TZNGUI_MainMenu& window, TZarnow& core) {
       kd::first_launch::AutomaticConfiguration(&window, false, profile);
   }
   kd::Config().SaveConfig();
-  if (how != kd::first_launch::kSlotDefault && kd::Config().Get(kd::config::CORE_VSTSupport))
-    core.ScanVSTPlugins(nullptr);
+  return kd::Config().Get(kd::config::CORE_VSTSupport) &&
+         (how != kd::first_launch::kSlotDefault || kd::Config().Get(kd::config::VST_AutoScanPlugins));
+}
+
+// The plug-in folders are scanned at every start when the settings ask for it.
+bool PluginScanDue() {
+  return kd::Config().Get(kd::config::CORE_VSTSupport) && kd::Config().Get(kd::config::VST_AutoScanPlugins);
 }
 
 }  // namespace
@@ -200,10 +206,6 @@ bool TZN_AppLauncher::Init(const CommandLine& command_line) {
              core_ = std::make_unique<TZarnow>(master_callback_, core_callback_);
              main_window_->SetCore(core_.get());
              InstallPanelMakers();
-             // The plug-in catalogues are brought up to date with the folders before the menus are built.
-             if (kd::Config().Get(kd::config::CORE_VSTSupport) &&
-                 kd::Config().Get(kd::config::VST_AutoScanPlugins))
-               core_->ScanVSTPlugins(nullptr);
            }) &&
       Step("PRE-CREATING DIALOGS...", "PRE-CREATING DIALOGS {$ALI08}", [&] {
         main_window_->PreCreateDialogs();
@@ -218,8 +220,13 @@ bool TZN_AppLauncher::Init(const CommandLine& command_line) {
   main_window_->show();
   main_window_->EnableGUI(false);  // until start-up is complete
   Log("[OK] MAIN WINDOW DISPLAYED");
-  FreeSplashes();
-  if (kd::Config().IsFirstLaunch()) FirstLaunchCinematic(*main_window_, *core_);
+  if (kd::Config().IsFirstLaunch()) {
+    FreeSplashes();
+    if (FirstLaunchCinematic(*main_window_)) ScanPlugins();
+  } else {
+    if (PluginScanDue()) ScanPlugins();
+    FreeSplashes();
+  }
   main_window_->PostMessage(MSG_STARTUP_DONE);
   if (prompt_for_file_) file_to_open_ = main_window_->OpenFileCinematic(true);
   if (!file_to_open_.empty()) {
@@ -262,10 +269,25 @@ void TZN_AppLauncher::FreeSplashes() {
   // The splash screens stay up at least their own time unless a status phase kept them.
   QElapsedTimer waited;
   waited.start();
-  while (!TZNGUI_Splash::TimerElapsed() && waited.elapsed() < kSplashMinimum + 1000) {
+  while (!status_phase_ && !TZNGUI_Splash::TimerElapsed() && waited.elapsed() < kSplashMinimum + 1000) {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
   }
   splashes_.clear();
+}
+
+void TZN_AppLauncher::StatusPhase(const std::string& text) {
+  if (splashes_.empty()) return;
+  status_phase_ = true;
+  for (const auto& splash : splashes_) {
+    splash->SetStatusText(text);
+    splash->StopTimer();
+  }
+  QCoreApplication::processEvents();
+}
+
+void TZN_AppLauncher::ScanPlugins() {
+  StatusPhase("Scanning VST plugins...");
+  main_window_->ScanVSTPlugins(false);
 }
 
 void TZN_AppLauncher::ApplyCommandLine(const CommandLine& line) {

@@ -66,6 +66,11 @@ class TZN_AppLauncher {
   void DetectMonitors();
   void ShowSplashes();
   void FreeSplashes();
+  // Writes the text into every splash and keeps them up until start-up is done.
+  void StatusPhase(const std::string& text);
+  // Rescans the plug-in folders through the main window, which shows the scan's progress and rebuilds the
+  // plug-in menus; the splash screens say what is going on.
+  void ScanPlugins();
   void ApplyCommandLine(const CommandLine& command_line);
   bool RecoveryConsole(const std::string& what);
   void Exit();
@@ -78,6 +83,7 @@ class TZN_AppLauncher {
   std::vector<std::unique_ptr<TZNGUI_Splash>> splashes_;
   std::optional<kd::platform::FloatingPointMode> floating_point_;
   std::string file_to_open_;
+  bool status_phase_ = false;  // a status phase ran: the splash screens need not wait for their minimum
   bool prompt_for_file_ = false;  // -PROMPT without a file: the open dialog asks once the window is up
   bool save_configuration_ = true;
   bool initialised_ = false;

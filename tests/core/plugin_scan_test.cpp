@@ -131,6 +131,34 @@ TEST_F(PluginScanTest, AnEntryThatFaultsStaysBlackListedWithoutEndingTheScan) {
   EXPECT_THAT(Names(scanner.BlackList()), ::testing::ElementsAre("crasher"));
 }
 
+TEST_F(PluginScanTest, EveryPlugInOfTheSystemFolderIsFound) {
+  const fs::path system = "/usr/lib/vst";
+  std::vector<std::string> libraries;
+  std::error_code error;
+  if (fs::is_directory(system, error)) {
+    for (const auto& entry : fs::recursive_directory_iterator(system, error))
+      if (entry.is_regular_file() && entry.path().extension() == ".so") libraries.push_back(entry.path());
+  }
+  if (libraries.empty()) GTEST_SKIP() << "no plug-ins in " << system;
+  std::sort(libraries.begin(), libraries.end());
+  Config().Set(config::VST_FXpath, system.string());
+  Config().Set(config::VST_INSTpath, system.string());
+  TZN_VSTScanner scanner(root_ / "data");
+  ASSERT_EQ(scanner.Scan(nullptr), 0);
+  std::vector<std::string> found;
+  for (const VST_LIST_ENTRY& entry : scanner.Cached()) {
+    found.push_back(entry.path);
+    EXPECT_FALSE(entry.pname.empty()) << entry.path;
+  }
+  EXPECT_EQ(found, libraries);
+  EXPECT_TRUE(scanner.BlackList().empty());
+  // Every one is offered as an effect and, sharing the folder, as an instrument.
+  TZN_PluginList effects, instruments;
+  scanner.FillCatalogues(effects, instruments);
+  EXPECT_EQ(effects.Count(), libraries.size());
+  EXPECT_EQ(instruments.Count(), libraries.size());
+}
+
 TEST_F(PluginScanTest, DuplicatesAreLeftOut) {
   const bool saved_crc = Config().Get(config::VST_PerformCRC32Check);
   Copy("recorder", root_ / "effects" / "recorder.so");

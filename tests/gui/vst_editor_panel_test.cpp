@@ -10,6 +10,7 @@
 #include "base/config.h"
 #include "gui/dialogs/presets_mode_dialog.h"
 #include "gui/panels/vst/editor_window.h"
+#include "gui/panels/panel_table.h"
 #include "gui/panels/vst/vst_editor_panel.h"
 #include "gui/skin/skin.h"
 #include "gui/widgets/label.h"
@@ -140,19 +141,28 @@ TEST_F(VstEditorPanelTest, TheRefreshShowsProgramPresetLightsAndLevels) {
 TEST_F(VstEditorPanelTest, RenamingCutsTheNames) {
   auto module = Module("recorder", 600, 120);
   TModule_VST_WGUI panel(*module, 1);
-  host.callback.Serve(CCB_RENAME_DIALOG, [](ITEM_RENAME_PARAMS& rename) {
+  std::vector<std::string> asked;
+  host.callback.Serve(CCB_RENAME_DIALOG, [&](ITEM_RENAME_PARAMS& rename) {
+    asked.push_back(rename.kind + ":" + rename.name);
     rename.name = std::string(rename.kind == "program" ? 30 : 25, 'n');
     rename.changed = true;
   });
   panel.PowerOn();
-  panel.lbl_PROGRAMMouseDown();
+  // The display's two rows take the clicks that land on them (the panel is 788 wide: the display starts
+  // at 788 - 402 + 9).
+  QTest::mouseClick(&panel, Qt::LeftButton, {}, QPoint(395 - 1, 30));
+  EXPECT_TRUE(asked.empty());
+  QTest::mouseClick(&panel, Qt::LeftButton, {}, QPoint(395 + 100, 30));
+  EXPECT_THAT(asked, testing::ElementsAre("program:Init"));
   EXPECT_EQ(module->programNames[0], std::string(23, 'n'));
   char name[64] = {};
   module->Dispatch(vst::effGetProgramName, 0, 0, name);
   EXPECT_EQ(std::string(name), std::string(23, 'n'));
   module->StorePreset(STORE_INTO_SLOT, 3);
   module->presets->SetValue(ControlValue::FromUInt(3));
-  panel.lbl_PRESETMouseDown();
+  QTest::mouseClick(&panel, Qt::LeftButton, {}, QPoint(395 + 175, 15));
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_THAT(asked[1], testing::StartsWith("preset:"));
   EXPECT_EQ(module->presets->Slot(3)->name, std::string(18, 'n'));
 }
 
@@ -192,6 +202,31 @@ TEST_F(VstEditorPanelTest, StoringKeepsTheOldPresetWhenTheNewOneFails) {
   for (uint32_t slot = 1; slot < 100; ++slot) module->StorePreset(STORE_INTO_SLOT, slot);
   panel.btn_STOREMouseUp(false);
   EXPECT_THAT(notices, testing::ElementsAre("No free preset slot left."));
+}
+
+TEST_F(VstEditorPanelTest, AHiddenPanelIsShownBeforeItsEditorCloses) {
+  InstallPanelMakers();
+  auto module = Module("recorder", 300, 120);
+  TestPlugin& plugin = *plugins_.back();
+  for (uint32_t type : {1u, 2u, 3u}) {
+    SCOPED_TRACE(type);
+    module->guiWrapperType = type;
+    auto* panel = dynamic_cast<TModule_VST_WGUI*>(module->GetGUI());
+    ASSERT_NE(panel, nullptr);
+    panel->hide();
+    module->editorOpen = true;  // as the panel leaves it once placed on a screen with a display
+    // The recorder asks for idle time while its editor closes; the answer shows whether it was shown.
+    std::vector<bool> shown_at_close;
+    host.callback.Serve(CCB_NOTIFY_GUI_SELECTED,
+                        [&](TModule*, TMod_GUI*) { shown_at_close.push_back(!panel->isHidden()); });
+    plugin.Reset();
+    module->DestroyGUI();
+    EXPECT_EQ(module->panel, nullptr);
+    EXPECT_FALSE(module->editorOpen);
+    EXPECT_FALSE(module->metering.load());
+    EXPECT_THAT(plugin.Opcodes(), testing::ElementsAre(vst::effEditClose));
+    EXPECT_THAT(shown_at_close, testing::ElementsAre(true));
+  }
 }
 
 TEST_F(VstEditorPanelTest, OnlyThePopupTakesTheKeyboardHookAway) {

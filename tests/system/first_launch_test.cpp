@@ -103,6 +103,11 @@ void FirstLaunch(Sound sound, Walk walk) {
   ASSERT_TRUE(WaitPatiently([&] { return fs::exists(config) || ended(); })) << diagnosis();
   ASSERT_FALSE(ended()) << diagnosis();
   EXPECT_EQ(logged("WIZARD CONF COMPLETE"), walk == Walk::ALL_STEPS);
+  // The plug-ins are scanned in their new folder once the window is up, through the window's progress bar.
+  ASSERT_TRUE(WaitPatiently([&] { return logged("VST SCAN:") || ended(); })) << diagnosis();
+  const std::string started = ReadFile(log);
+  ASSERT_NE(started.find("[CORE] SCANNING VST MODULES..."), std::string::npos) << diagnosis();
+  EXPECT_LT(started.find("MAIN WINDOW DISPLAYED"), started.find("[CORE] SCANNING VST MODULES..."));
 
   const char* family = sound == Sound::JACK ? "2" : sound == Sound::PULSE ? "1" : "0";
   EXPECT_THAT(ReadFile(config),

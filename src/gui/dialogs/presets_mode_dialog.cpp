@@ -67,6 +67,8 @@ TZNGUI_PresetsModeSelectionDlg::TZNGUI_PresetsModeSelectionDlg(TModule_VST*)
   memo_DESC->setReadOnly(true);
   memo_DESC->setFocusPolicy(Qt::NoFocus);
   memo_DESC->setFixedHeight(91);
+  // The descriptions are fixed texts that the box holds whole: no scroll bar.
+  memo_DESC->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   QPalette face = memo_DESC->palette();
   face.setColor(QPalette::Base, palette().color(QPalette::Button));
   memo_DESC->setPalette(face);

@@ -29,7 +29,7 @@ constexpr MenuItemRow kRows[] = {
 
     {"mit_FILE_NEW", "mit_TOP_FILE", "&New...", "Ctrl+N", 0},
     {"mit_FILE_OPEN", "mit_TOP_FILE", "&Open...", "Ctrl+O", 0},
-    {"mit_FILE_RECENT", "mit_TOP_FILE", "Recent &files", "", S | D},
+    {"mit_FILE_RECENT", "mit_TOP_FILE", "O&pen recent", "", S | D},
     {"mit_FILE_RELOAD", "mit_TOP_FILE", "&Reload", "", D},
     {"mit_FILE_SEP1", "mit_TOP_FILE", "", "", L},
     {"mit_FILE_SAVE", "mit_TOP_FILE", "&Save", "Ctrl+S", D},

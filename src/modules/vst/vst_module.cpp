@@ -437,8 +437,10 @@ ModulePanel* TModule_VST::GetGUI() {
 
 void TModule_VST::DestroyGUI() {
   metering = false;
-  if (HasEditor() && panel && guiWrapperType >= 1 && guiWrapperType <= 3 && editorOpen)
-    Dispatch(vst::effEditClose);
+  if (HasEditor() && panel && guiWrapperType >= 1 && guiWrapperType <= 3) {
+    if (auto* editor_panel = dynamic_cast<VstEditorPanel*>(panel.get())) editor_panel->RevealForClosing();
+    if (editorOpen) Dispatch(vst::effEditClose);
+  }
   editorOpen = false;
   TModule::DestroyGUI();
 }

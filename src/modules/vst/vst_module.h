@@ -68,6 +68,15 @@ VstGlobals& Vst();
 intptr_t AudioMasterCallback(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                              float opt);
 
+// What the module needs of its editor panel beyond any panel's operations: an editor is closed only while
+// the window it draws into is shown, as editors expect of their host.
+class VstEditorPanel {
+ public:
+  virtual ~VstEditorPanel() = default;
+  // Shows the panel when it is hidden.
+  virtual void RevealForClosing() = 0;
+};
+
 class TModule_VST : public TModule {
  public:
   // Throws std::runtime_error with the refusal's text ("VST plugin lacks mandatory methods", ...) when the

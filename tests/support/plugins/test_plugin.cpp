@@ -77,12 +77,12 @@ intptr_t Ask(Plugin& p, int32_t opcode, int32_t index = 0, intptr_t value = 0, v
   return p.host ? p.host(&p.effect, opcode, index, value, ptr, 0.0f) : 0;
 }
 
-// A real access violation, also in sanitizer builds, which would otherwise report it themselves. The
-// address is read at run time: a store through a pointer the compiler knows to be null is undefined, and an
-// optimising build may then drop the whole path that leads to it.
-__attribute__((no_sanitize("undefined", "address", "thread"))) void Crash() {
-  volatile int* volatile nowhere = nullptr;
-  *nowhere = 1;
+// A real access violation in every build. The address is read from memory the compiler cannot see
+// through: a store through a known null pointer is undefined, and an optimiser may drop it or the whole
+// path that leads to it. No sanitizer checks the store first, since each would report it itself.
+__attribute__((noinline, no_sanitize("undefined", "address", "thread"))) void Crash() {
+  static volatile uintptr_t nowhere = 0;
+  *reinterpret_cast<volatile int*>(nowhere) = 1;
 }
 
 const char* CrashMode() {
@@ -147,6 +147,11 @@ intptr_t Dispatcher(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_
       }
       return 0;
     }
+    case vst::effEditClose:
+      // Asks for idle time as it goes, as editors that repaint on closing do: the host answers it only
+      // while the editor's panel is shown.
+      Ask(p, vst::audioMasterIdle);
+      return 0;
     case vst::effEditGetRect:
       *static_cast<vst::ERect**>(ptr) = &p.rect;
       return 1;

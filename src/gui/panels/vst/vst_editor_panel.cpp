@@ -282,6 +282,10 @@ void TModule_VST_WGUI::ApplyRegion() {
   TMod_GUI::ApplyRegion();
 }
 
+void TModule_VST_WGUI::RevealForClosing() {
+  if (isHidden()) show();
+}
+
 std::string TModule_VST_WGUI::PresetText() const {
   const TMod_PRESETS* presets = vst_.presets.get();
   if (!presets) return "-";

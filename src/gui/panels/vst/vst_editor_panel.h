@@ -12,6 +12,7 @@
 #include "gui/panels/panel.h"
 #include "gui/panels/panel_table.h"
 #include "gui/panels/vst/editor_window.h"
+#include "modules/vst/vst_module.h"
 
 class TModule_VST;
 class TGUI_GClickBtn;
@@ -23,7 +24,7 @@ class TGUI_GVumeter;
 class TGUI_PBox100;
 class TGUI_SpinDigit;
 
-class TModule_VST_WGUI final : public TMod_GUI {
+class TModule_VST_WGUI final : public TMod_GUI, public VstEditorPanel {
  public:
   // `type` 1, 2 or 3.
   TModule_VST_WGUI(TModule_VST& module, uint32_t type);
@@ -34,6 +35,7 @@ class TModule_VST_WGUI final : public TMod_GUI {
   void RefreshTick(uint64_t now_ms) override;
   void LoadRegion() override;
   void ApplyRegion() override;
+  void RevealForClosing() override;
 
   // The handlers of the header.
   void btn_OPTIONSMouseUp();
