@@ -42,6 +42,19 @@ inline bool IsParameter(const TModule& module, uint32_t k) {
   return module.controlPorts[k].get() != module.cutPort;
 }
 
+// A port's value at a fraction of its range; a switch is off below the middle and on from it.
+inline ControlValue ValueBetween(const TMod_CPORT& port, float fraction) {
+  return port.type == CPT_SWITCH ? ControlValue::FromUInt(fraction >= 0.5f ? 1 : 0)
+                                 : ControlValue::FromFloat(Between(port, fraction));
+}
+
+// Port `k` and its envelope at a fraction of its range, with no ramp.
+inline void SettleAt(TModule& module, uint32_t k, float fraction) {
+  TMod_CPORT& port = *module.controlPorts[k];
+  port.SetValue(ValueBetween(port, fraction));
+  if (port.envelope) port.envelope->SetValue(port.Value());
+}
+
 // Renders `frames` of signal(t) (the same on every input) in blocks of `block`, with every parameter moved
 // at frame 450 from 30 % to 70 % of its range; answers the outputs one after the other, and counts in
 // `failures` the blocks whose Process did not answer 0. A block allocates nothing, frees nothing and takes no
