@@ -39,14 +39,7 @@ constexpr ProcessingModuleDescription kCrossover = {
 enum LowPassPort : uint32_t { kFrequency, kGain };
 constexpr ParameterDescription kLowPassPorts[] = {
     kd::drive::Frequency("Frequency", "This is the filter cutoff frequency", 22000.0f, 10.0f, 22000.0f),
-    {.name = "Gain",
-     .description = "Volume control. Works as attenuator or gain depending on setting.",
-     .value = 0.0f,
-     .lower = -12.0f,
-     .upper = 12.0f,
-     .unit = UNIT_DECIBEL,
-     .detent = ParameterDetent{0.5f, 0.0083333328f, 10},
-     .envelope = kd::drive::TrimEnvelope},
+    kd::drive::RcGainParameter(),
 };
 constexpr ProcessingModuleDescription kLowPass = kd::drive::EightChannel(
     "RC Lowpass 24", "IIR low-pass filter, RC Simulation, order 1 x 4 (-24dB/octave)",
