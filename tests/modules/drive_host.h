@@ -4,10 +4,15 @@
 #pragma once
 
 #include <algorithm>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/core_requests.h"
 #include "framework/module.h"
+#include "modules/module_catalogue.h"
 #include "support/base/rt_guard.h"
 #include "support/dsp/table_host.h"
 #include "support/framework/block_rig.h"
@@ -21,6 +26,12 @@ class DriveHost {
     tables.callback.Serve(CCB_UNREGISTER_CONTROL_PORT, [](TMod_CPORT&) {});
   }
   const CoreCallback& callback() const { return tables.callback; }
+  // A module of the catalogue's class `id`; throws when the catalogue has no such class.
+  std::unique_ptr<TModule> Make(std::string_view id) const {
+    const MODULE_CLASS* row = FindModuleClass(id);
+    if (!row) throw std::invalid_argument("no module class " + std::string(id));
+    return row->make(callback(), row->variant);
+  }
 
   TableHost tables;
 };
