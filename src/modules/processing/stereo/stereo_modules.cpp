@@ -5,6 +5,7 @@
 #include <new>
 
 #include "modules/module_catalogue.h"
+#include "modules/processing/drive/drive_parameters.h"
 
 namespace kd::stereo {
 namespace {
@@ -118,16 +119,13 @@ constexpr ProcessingModuleDescription Stereo(std::string_view name, std::string_
                                              std::string_view bitmap, std::string_view presets,
                                              std::string_view failure,
                                              std::span<const ParameterDescription> ports) {
-  return {.name = name,
-          .description = description,
-          .smallBitmap = bitmap,
-          .presetsTypeId = presets,
-          .panelFailureText = failure,
-          .inputs = 2,
-          .outputs = 2,
-          .inPlace = false,
-          .bypass = false,
-          .parameters = ports};
+  ProcessingModuleDescription stereo =
+      kd::drive::EightChannel(name, description, bitmap, presets, failure, ports);
+  stereo.inputs = 2;
+  stereo.outputs = 2;
+  stereo.inPlace = false;
+  stereo.bypass = false;
+  return stereo;
 }
 
 // The panner smooths its two gains itself: its port has no envelope.
