@@ -12,8 +12,8 @@
 
 #include "base/log.h"
 #include "support/base/log_reader.h"
-#include "support/framework/block_rig.h"
 #include "support/framework/attribute_panel.h"
+#include "support/framework/block_rig.h"
 #include "support/framework/host_rig.h"
 #include "support/framework/test_gain.h"
 

@@ -19,7 +19,8 @@ void ExpectFiniteAtEitherEnd(const MODULE_CLASS& row, Signal&& signal) {
   for (const uint32_t rate : kSupportedSampleRates) {
     DriveHost host;
     const size_t ports = row.make(host.callback(), row.variant)->controlPorts.size();
-    std::vector<std::vector<float>> settings = {std::vector<float>(ports, 0.0f), std::vector<float>(ports, 1.0f)};
+    std::vector<std::vector<float>> settings = {std::vector<float>(ports, 0.0f),
+                                                std::vector<float>(ports, 1.0f)};
     for (uint32_t k = 0; k < ports; ++k) {
       for (const float end : {0.0f, 1.0f}) {
         settings.emplace_back(ports, 0.5f);

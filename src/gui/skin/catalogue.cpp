@@ -187,7 +187,6 @@ std::optional<Art> DescribeKeyboardLayout(string_view name) {
 
 }  // namespace
 
-
 std::string DefaultTitle(string_view name) {
   if (auto art = Describe(name); art && (art->kind == Kind::Plate || art->kind == Kind::Thumbnail))
     return art->word;

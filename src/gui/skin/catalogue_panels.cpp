@@ -1,5 +1,5 @@
-// The panels' part of the catalogue: the module each background, thumbnail and outline belongs to, its family,
-// its size in grid cells and its title.
+// The panels' part of the catalogue: the module each background, thumbnail and outline belongs to, its
+// family, its size in grid cells and its title.
 #include <array>
 
 #include "gui/skin/catalogue_names.h"

@@ -25,7 +25,7 @@ namespace {
 
 constexpr uint32_t kNotifyWarning = 0x41;  // OK button, warning icon
 constexpr uint32_t kNotifyError = 0x81;    // OK button, error icon
-constexpr uint32_t kSinkFlags = 0x572;  // unsigned, system, fixed bounds, every event kept, hidden
+constexpr uint32_t kSinkFlags = 0x572;     // unsigned, system, fixed bounds, every event kept, hidden
 
 void BrainLog(std::string_view text, int log = LOG_GENERAL) {
   std::string line = "[MBRAIN] ";

@@ -1,5 +1,6 @@
 // The MIDI brain's input path and the output's flush: messages taken from the drivers, their states kept,
-// learned and dispatched through the mapping chains; notes turned off; the sinks' events handed to the worker.
+// learned and dispatched through the mapping chains; notes turned off; the sinks' events handed to the
+// worker.
 #include <atomic>
 #include <optional>
 
