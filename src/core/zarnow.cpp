@@ -15,11 +15,11 @@
 #include "midi/metronome/metronome.h"
 #include "midi/midi_effects.h"
 #include "midi/sync/sync_input.h"
-#include "midi/sync/sync_switches.h"
 #include "modules/masters/master.h"
 #include "modules/masters/master_catalogue.h"
 #include "modules/module_catalogue.h"
 #include "modules/vst/vst_module.h"
+#include "platform/floating_point.h"
 #include "platform/folders.h"
 #include "platform/scheduling.h"
 
@@ -88,7 +88,6 @@ TZarnow::TZarnow(kd::MasterCallback& master, kd::CoreCallback& core)
     return dynamic_cast<const TModule_VST*>(&module) != nullptr;
   };
   midi_engine_ = std::make_unique<TZN_MIDIBrain>(master_, core_, *event_sequencer_, std::move(midi));
-  ServeSyncSwitches(master_, core_, *sync_input_, *midi_engine_);
   metronome_ = std::make_unique<TZN_Metronome>(
       master_, core_, [this](uint32_t device, uint32_t message, StreamPosition position) {
         midi_engine_->DispatchMessage(device, message, position);
@@ -198,6 +197,8 @@ void TZarnow::ApplySystemTuning() {
 
 void TZarnow::ServeRequests() {
   tuning_.Serve(master_, [this] { return Engine(); });
+  // Asked before every module step and by plug-ins, which may have unmasked them: on the audio thread too.
+  core_.Serve(kd::CCB_MASK_FPU_EXCEPTIONS, [] { kd::platform::MaskFPUExceptions(); });
   core_.Serve(kd::CCB_REGISTER_CONTROL_PORT,
               [this](TMod_CPORT& port) { event_sequencer_->RegisterPort(port); });
   core_.Serve(kd::CCB_UNREGISTER_CONTROL_PORT,
@@ -666,11 +667,29 @@ void TZarnow::StatusDump(bool brief) {
   TDELWIN::LogInfo("[CORE - STATUS DUMP]");
   TDELWIN::LogInfoF(LOG_GENERAL, "DOCUMENT         : %s", document_ ? "TRUE" : "FALSE");
   TDELWIN::LogInfoF(LOG_GENERAL, "PERFORMANCE MODE : %s", performance_mode_ ? "TRUE" : "FALSE");
+  TWaveEngine* engine = Engine();
+  TDELWIN::LogInfoF(LOG_GENERAL, "WAVE ENGINE      : %s", engine ? engine->Name().c_str() : "NONE");
+  if (engine) TDELWIN::LogInfoF(LOG_GENERAL, "ENGINE RUNNING   : %s", engine->IsRunning() ? "TRUE" : "FALSE");
   if (document_) {
+    const CONNECTION_GRID& grid = document_->grid;
+    const auto used = [](const auto& flags) { return std::count(flags.begin(), flags.end(), kGridUsed); };
+    TDELWIN::LogInfoF(LOG_GENERAL, "OUTPUT CHANNELS  : %td (OFFSET %u)", used(grid.output_flags),
+                      grid.output_offset);
+    TDELWIN::LogInfoF(LOG_GENERAL, "INPUT CHANNELS   : %td (OFFSET %u)", used(grid.input_flags),
+                      grid.input_offset);
+    TDELWIN::LogInfoF(LOG_GENERAL, "SAMPLE RATE      : %u", document_->token.sample_rate);
+    TDELWIN::LogInfoF(LOG_GENERAL, "FRAME SIZE       : %u", document_->token.frame_size);
+  }
+  if (engine) engine->StatusDump(brief);
+  if (brief) return;
+  if (document_) {
+    TDELWIN::LogInfoF(LOG_GENERAL, "FILE             : %s",
+                      document_->file_path.empty() ? "(UNTITLED)" : document_->file_path.c_str());
     TDELWIN::LogInfoF(LOG_GENERAL, "MODULES          : %zu", document_->modules.Count());
     TDELWIN::LogInfoF(LOG_GENERAL, "LINKS            : %zu", document_->links.Count());
+    TDELWIN::LogInfoF(LOG_GENERAL, "MASTER           : %s", document_->master ? "TRUE" : "FALSE");
   }
-  if (TWaveEngine* engine = Engine()) engine->StatusDump(brief);
+  TDELWIN::LogInfo("[EXTENDED INFORMATION]");
   acu_.StatusDump();
   event_sequencer_->StatusDump();
   kbd_mapper_->StatusDump();

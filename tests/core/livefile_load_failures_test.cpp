@@ -130,8 +130,33 @@ TEST_F(LiveFileLoadReports, WithoutLoadConfirmationsTheShortTextsGoToTheMonitors
   rig->monitor_texts.clear();
   ASSERT_TRUE(rig->Load(LiveFileFixture("missing.kdl")).Loaded());
   EXPECT_TRUE(rig->boxes.empty());
+  // Its samples lie nowhere on this machine.
   EXPECT_THAT(rig->monitor_texts,
-              testing::ElementsAre("There are missing modules", "There are module version mismatches"));
+              testing::ElementsAre("There are missing samples", "There are missing modules",
+                                   "There are module version mismatches"));
+}
+
+// Samples that could not be loaded are counted by their reason; the file loads all the same.
+TEST_F(LiveFileLoadReports, MissingSamplesAreCountedByTheirReason) {
+  const std::string samples = Changed("<KD-data-section>",
+                                      "<KD-data-section><samples>"
+                                      "<sample rights=\"0\" mode=\"1\" src=\"L25vd2hlcmUvYS53YXY=\" />"
+                                      "<sample rights=\"0\" mode=\"1\" src=\"L25vd2hlcmUvYi53YXY=\" />"
+                                      "<sample rights=\"2\" mode=\"1\" src=\"L25vd2hlcmUvYS53YXY=\" />"
+                                      "</samples>");
+  ASSERT_TRUE(rig->Load(Write("samples.kdl", samples)).Loaded());
+  ASSERT_EQ(rig->boxes.size(), 1u);
+  EXPECT_EQ(rig->boxes[0].Caption, "Missing Sample(s)");
+  EXPECT_EQ(
+      rig->boxes[0].Text,
+      "A total of 3 sample(s) couldn't be loaded.\r\n\r\n2 couldn't be found\r\n1 for unexpected errors\r\n");
+  EXPECT_EQ(rig->boxes[0].Flags, MBF_OK | MBF_ICON_INFORMATION);
+
+  rig->boxes.clear();
+  Config().Set(config::GUI_DisableLoadConfirmations, true);
+  ASSERT_TRUE(rig->Load(Write("samples.kdl", samples)).Loaded());
+  EXPECT_TRUE(rig->boxes.empty());
+  EXPECT_THAT(rig->monitor_texts, testing::ElementsAre("There are missing samples"));
 }
 
 TEST_F(LiveFileLoadReports, ASmallerMonitorAsksOnceForRedispatching) {

@@ -182,12 +182,16 @@ TEST_F(LiveFileRoundTrip, MissingModulesKeepTheirEntriesStatesAndPlaces) {
 
 TEST_F(LiveFileRoundTrip, TheMissingAndOlderModulesAreReported) {
   ASSERT_TRUE(rig->Load(LiveFileFixture("missing.kdl")).Loaded());
-  ASSERT_EQ(rig->boxes.size(), 2u);
-  EXPECT_EQ(rig->boxes[0].Caption, "Missing module(s)");
-  EXPECT_EQ(rig->boxes[0].Flags, MBF_OK | MBF_ICON_INFORMATION);
-  EXPECT_TRUE(rig->boxes[0].Text.ends_with("connected:\r\n\r\nOLDVERB\r\nSUPERSAW\r\nSTPAN\r\nTHING"));
-  EXPECT_EQ(rig->boxes[1].Caption, "Module version mismatch");
-  EXPECT_TRUE(rig->boxes[1].Text.ends_with("not guaranteed:\r\n\r\nASYMGAIN"));
+  // Its one sample asks for its loading mode, which a stored sample cannot do.
+  ASSERT_EQ(rig->boxes.size(), 3u);
+  EXPECT_EQ(rig->boxes[0].Caption, "Missing Sample(s)");
+  EXPECT_EQ(rig->boxes[0].Text,
+            "A total of 1 sample(s) couldn't be loaded.\r\n\r\n1 for unexpected errors\r\n");
+  EXPECT_EQ(rig->boxes[1].Caption, "Missing module(s)");
+  EXPECT_EQ(rig->boxes[1].Flags, MBF_OK | MBF_ICON_INFORMATION);
+  EXPECT_TRUE(rig->boxes[1].Text.ends_with("connected:\r\n\r\nOLDVERB\r\nSUPERSAW\r\nSTPAN\r\nTHING"));
+  EXPECT_EQ(rig->boxes[2].Caption, "Module version mismatch");
+  EXPECT_TRUE(rig->boxes[2].Text.ends_with("not guaranteed:\r\n\r\nASYMGAIN"));
   EXPECT_TRUE(Logged("[OK] Room HAS UID 10"));
   const std::string path = LiveFileFixture("missing.kdl").string();
   EXPECT_EQ(rig->Document()->file_path, path);

@@ -2,8 +2,15 @@
 
 #include <gmock/gmock.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
 #include "base/core_requests.h"
+#include "base/log.h"
 #include "base/master_requests.h"
+#include "support/base/log_reader.h"
 #include "support/modules/patch_rig.h"
 #include "support/modules/test_modules.h"
 
@@ -29,6 +36,30 @@ TEST_F(Core, TheCataloguesHoldTheMastersInOrderWithTheSpacer) {
   EXPECT_EQ(zarnow.masters.At(5).pname, "-");
   EXPECT_EQ(zarnow.FindPluginByClass(CATALOGUE_MASTER, "octoclkfree", 0), &zarnow.masters.At(8));
   EXPECT_EQ(zarnow.FindPluginByClass(2, "MASTMUSE", 0), nullptr);
+}
+
+// The short dump stops after the engine's figures; the full one goes on with the other objects' dumps.
+TEST_F(Core, TheFullStatusDumpAddsTheExtendedInformation) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("core-dump-" + std::to_string(::getpid()));
+  ASSERT_TRUE(TDELWIN::StartLogs(folder));
+  const auto dumped = [this](bool brief) {
+    zarnow.StatusDump(brief);
+    std::vector<std::string> texts;
+    if (const auto contents = kd::test::ReadLog(LOG_GENERAL))
+      for (const auto& item : contents->items) texts.push_back(item.text);
+    return texts;
+  };
+  const std::vector<std::string> brief = dumped(true);
+  EXPECT_THAT(brief, testing::Contains("[CORE - STATUS DUMP]"));
+  EXPECT_THAT(brief, testing::Contains("WAVE ENGINE : NONE"));
+  EXPECT_THAT(brief, testing::Not(testing::Contains("[EXTENDED INFORMATION]")));
+  const std::vector<std::string> full = dumped(false);
+  const auto extended = std::find(full.begin(), full.end(), "[EXTENDED INFORMATION]");
+  ASSERT_NE(extended, full.end());
+  EXPECT_NE(std::find(extended, full.end(), "[AUDIO CONVERSION UNIT - STATUS DUMP]"), full.end());
+  TDELWIN::StopLogs();
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(Core, UnknownClassesBuildNothing) {

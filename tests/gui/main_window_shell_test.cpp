@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QPlainTextEdit>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,20 +14,21 @@
 #include "base/core_requests.h"
 #include "base/master_requests.h"
 #include "core/zarnow.h"
-#include "midi/keyboard/kbd_mapper.h"
 #include "framework/module.h"
 #include "gui/dialogs/document_comments.h"
 #include "gui/forms/form_style.h"
 #include "gui/main/main_window.h"
 #include "gui/main/menu_items.h"
-#include "gui/panels/wrappers/wrapper_types.h"
 #include "gui/panels/panel.h"
 #include "gui/panels/panel_table.h"
+#include "gui/panels/wrappers/wrapper_types.h"
 #include "gui/patchbay/patch_bay.h"
 #include "gui/screens/screen_desk.h"
 #include "gui/screens/screen_manager.h"
 #include "gui/screens/screen_page.h"
 #include "gui/screens/screen_selector.h"
+#include "midi/keyboard/kbd_mapper.h"
+#include "midi/sync/sync_input.h"
 #include "modules/masters/master.h"
 #include "support/gui/application.h"
 #include "support/gui/modal.h"
@@ -236,17 +238,20 @@ TEST_F(MainWindowOnMonitors, TheDemoShowsTheMastersPanelsAndTheGeneratorsOnItsFi
   std::vector<const ModulePanel*> shown;
   for (const TMod_GUI* panel : first->Panels()) shown.push_back(panel);
   // The master's own panel at the top left, its input panel below, the tone generator's panel under both.
-  EXPECT_THAT(shown, testing::UnorderedElementsAre(master->panel.get(), master->inputPanel.get(),
-                                                   core->Document()->modules.FindModuleByUID(10)->panel.get()));
+  EXPECT_THAT(shown,
+              testing::UnorderedElementsAre(master->panel.get(), master->inputPanel.get(),
+                                            core->Document()->modules.FindModuleByUID(10)->panel.get()));
   const auto* output = dynamic_cast<const TMod_GUI*>(master->panel.get());
   ASSERT_NE(output, nullptr);
   EXPECT_EQ(output->grid_column, 0u);
   EXPECT_EQ(output->grid_row, 0u);
 
   // "Hide all GUIs" asks first: No keeps every panel, Yes takes them all off the screen.
-  for (const auto& [key, text, kept] : {std::tuple{Qt::Key_N, "n", size_t{3}}, std::tuple{Qt::Key_Y, "y", size_t{0}}}) {
-    kd::test::RunWhileModal([&] { window->Items()["mit_DISPATCH_HIDE_ALL"].trigger(); },
-                            {[&, key = key, text = text] { kd::test::TypeKey(key, QString::fromLatin1(text)); }});
+  for (const auto& [key, text, kept] :
+       {std::tuple{Qt::Key_N, "n", size_t{3}}, std::tuple{Qt::Key_Y, "y", size_t{0}}}) {
+    kd::test::RunWhileModal(
+        [&] { window->Items()["mit_DISPATCH_HIDE_ALL"].trigger(); },
+        {[&, key = key, text = text] { kd::test::TypeKey(key, QString::fromLatin1(text)); }});
     EXPECT_EQ(first->Panels().size(), kept);
   }
 }
@@ -328,6 +333,69 @@ TEST_F(MainWindowWithCore, PowerOffSwitchesTheStreamsInOrderBeforeAudio) {
   order.clear();
   EXPECT_EQ(window->PowerOff(true), PR_OK);
   EXPECT_EQ(order.size(), 9u);
+}
+
+// The transport and synchro switches go on only when configured, open what they need first and mirror their
+// state in the Enable menu; the outputs, which send nothing, never go on.
+TEST_F(MainWindowWithCore, TransportAndSynchroSwitchesFollowTheirConfiguration) {
+  kd::Config().Set(kd::config::GUI_AutoShowCommentsOnLoad, false);
+  ASSERT_EQ(window->OpenFile(LiveFileWithComments()), 0);
+  MenuItems& items = window->Items();
+  TZN_SyncInput& sync = core->SyncInput();
+  struct Case {
+    uint32_t control_protocol, clock_protocol;
+    bool control_on, synchro_on;
+  };
+  // No protocol; the space bar and MIDI clock; MIDI protocols with no MIDI input configured.
+  for (const Case& c : {Case{0, 0, false, false}, Case{1, 0, true, false}, Case{2, 1, false, false},
+                        Case{1, 2, true, false}}) {
+    SCOPED_TRACE(testing::Message() << c.control_protocol << "/" << c.clock_protocol);
+    kd::Config().Set(kd::config::SYNC_ControlInProtocol, c.control_protocol);
+    kd::Config().Set(kd::config::SYNC_ClockInProtocol, c.clock_protocol);
+    EXPECT_EQ(master(kd::MCB_ENABLE_CONTROL_INPUT), PR_OK);
+    EXPECT_EQ(master(kd::MCB_ENABLE_SYNCHRO_INPUT), PR_OK);
+    EXPECT_EQ(sync.ControlInputOn(), c.control_on);
+    EXPECT_EQ(items.Checked("mit_ENABLE_CONTROL_IN"), c.control_on);
+    EXPECT_EQ(sync.SynchroInputOn(), c.synchro_on);
+    EXPECT_EQ(items.Checked("mit_ENABLE_SYNCH_IN"), c.synchro_on);
+    EXPECT_EQ(master(kd::MCB_DISABLE_CONTROL_INPUT, false), PR_OK);
+    EXPECT_EQ(master(kd::MCB_DISABLE_SYNCHRO_INPUT, false), PR_OK);
+    EXPECT_FALSE(sync.ControlInputOn() || sync.SynchroInputOn());
+    EXPECT_FALSE(items.Checked("mit_ENABLE_CONTROL_IN") || items.Checked("mit_ENABLE_SYNCH_IN"));
+  }
+  for (const char* item : {"mit_ENABLE_CONTROL_OUT", "mit_ENABLE_SYNCH_OUT"}) items.SetChecked(item, true);
+  EXPECT_EQ(master(kd::MCB_ENABLE_CONTROL_OUTPUT), PR_OK);
+  EXPECT_EQ(master(kd::MCB_ENABLE_SYNCHRO_OUTPUT), PR_OK);
+  EXPECT_FALSE(sync.ControlOutputOn() || sync.SynchroOutputOn());
+  EXPECT_FALSE(items.Checked("mit_ENABLE_CONTROL_OUT") || items.Checked("mit_ENABLE_SYNCH_OUT"));
+}
+
+// The box on top and what its text says, answered with Return.
+struct ShownBox {
+  QString caption, text;
+};
+kd::test::ModalStep ReadAndConfirm(ShownBox& box) {
+  return [&box] {
+    QWidget* modal = kd::test::ActiveModal();
+    ASSERT_NE(modal, nullptr);
+    box.caption = modal->windowTitle();
+    for (const QPlainTextEdit* memo : modal->findChildren<QPlainTextEdit*>()) box.text += memo->toPlainText();
+    kd::test::TypeKey(Qt::Key_Return);
+  };
+}
+
+TEST_F(MainWindowWithCore, ANewLiveFileWithoutSampleMemoryTellsAndLeavesNoDocument) {
+  kd::Config().Set(kd::config::SAM_SamplePageSize, 0xFFFFFFFFu);  // 4 PiB pages: no block can be had
+  ShownBox box;
+  kd::test::RunWhileModal([&] { window->NewDocument(); }, {ReadAndConfirm(box)});
+  EXPECT_EQ(box.caption, "Sample Memory Allocation Error");
+  EXPECT_TRUE(box.text.contains("There is not enough free physical memory")) << box.text.toStdString();
+  EXPECT_EQ(window->StatusText(), "Error (insufficient memory or config settings too restrictive)");
+  EXPECT_EQ(core->Document(), nullptr);
+  // The program goes on: with the setting back, File > New makes a document.
+  kd::Config().Set(kd::config::SAM_SamplePageSize, 64u);
+  window->NewDocument();
+  EXPECT_NE(core->Document(), nullptr);
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include "base/master_requests.h"
 #include "base/request_types.h"
 #include "midi/engine/midi_brain.h"
-#include "midi/sync/sync_switches.h"
 #include "sync_rig.h"
 
 namespace {
@@ -263,46 +262,6 @@ TEST(SyncInput, TheFirstNoteStartsAStoppedClock) {
   rig.sync->ProcessFirstNote(5, 0x00, 0);
   rig.Block();
   EXPECT_FALSE(rig.State().Running());
-}
-
-}  // namespace
-
-namespace {
-
-TEST(SyncSwitches, AnInputGoesOnOnlyWhenConfiguredAndTellsWhenItCannot) {
-  kd::test::SyncRig rig;
-  kd::CoreCallback& core = rig.rig.seq.core;
-  kd::MasterCallback& master = rig.rig.seq.master;
-  std::vector<MESSAGE_BOX_PARAMS> told;
-  core.Serve(kd::CCB_NOTIFY, [&](MESSAGE_BOX_PARAMS& box) { told.push_back(box); });
-  TZN_MIDIBrain midi(master, core, *rig.rig.seq.sequencer);
-  ServeSyncSwitches(master, core, *rig.sync, midi);
-
-  kd::Config().Set(kd::config::SYNC_ClockInProtocol, 0u);
-  EXPECT_EQ(master(kd::MCB_ENABLE_SYNCHRO_INPUT), 1);
-  ASSERT_EQ(told.size(), 1u);
-  EXPECT_EQ(told[0].Text, "Could not enable synchro input.");
-  EXPECT_EQ(told[0].Caption, "Synchro input error");
-  EXPECT_FALSE(rig.sync->SynchroInputOn());
-
-  kd::Config().Set(kd::config::SYNC_ControlInProtocol, 0u);
-  EXPECT_EQ(master(kd::MCB_ENABLE_CONTROL_INPUT), 1);
-  ASSERT_EQ(told.size(), 2u);
-  EXPECT_EQ(told[1].Text, "Could not enable control input.");
-  EXPECT_EQ(told[1].Caption, "Control input error");
-
-  // The space bar needs no MIDI input; MIDI clock opens the configured inputs first (none here).
-  kd::Config().Set(kd::config::SYNC_ControlInProtocol, 1u);
-  EXPECT_EQ(master(kd::MCB_ENABLE_CONTROL_INPUT), 0);
-  EXPECT_TRUE(rig.sync->ControlInputOn());
-  kd::Config().Set(kd::config::SYNC_ClockInProtocol, 1u);
-  EXPECT_EQ(master(kd::MCB_ENABLE_SYNCHRO_INPUT), 0);
-  EXPECT_TRUE(rig.sync->UsesMIDIClockIn());
-  EXPECT_EQ(master(kd::MCB_DISABLE_SYNCHRO_INPUT, false), 0);
-  EXPECT_FALSE(rig.sync->SynchroInputOn());
-  EXPECT_EQ(master(kd::MCB_ENABLE_SYNCHRO_OUTPUT), 0);
-  EXPECT_TRUE(rig.sync->SynchroOutputOn());
-  EXPECT_EQ(told.size(), 2u);
 }
 
 }  // namespace

@@ -118,6 +118,12 @@ TEST(Program, PlaysTheDemoSavesItAndQuits) {
   const std::optional<kd::test::LogContents> contents = kd::test::ReadLogFile(log);
   ASSERT_TRUE(contents);
   for (const kd::test::LoggedItem& item : contents->items) EXPECT_NE(item.type, "ux-error") << item.text;
+  // While it played, every request found its server and no log lost an entry.
+  for (const char* name : {"error_log.xml", "dsp_log.xml"}) {
+    const std::string text = ReadFile(DataFolder() / name);
+    EXPECT_THAT(text, testing::Not(testing::HasSubstr("NOT SERVED"))) << name;
+    EXPECT_THAT(text, testing::Not(testing::HasSubstr("LOG QUEUE FULL"))) << name;
+  }
   fs::remove_all(folder);
 }
 

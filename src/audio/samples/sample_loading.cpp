@@ -376,7 +376,12 @@ void TZN_SampleManager::SaveSamples(TiXmlElement& parent) const {
   }
 }
 
-void TZN_SampleManager::LoadSamples(const TiXmlElement& section) {
+std::array<uint32_t, SPL_LOADING> TZN_SampleManager::LoadSamples(const TiXmlElement& section) {
+  std::array<uint32_t, SPL_LOADING> failed{};
+  const auto missing = [&](const SAMPLE_TICKET_REQUEST& request, int result) {
+    ++failed[static_cast<size_t>(std::clamp(result, 0, SPL_LOADING - 1))];
+    AddMissingFile(request);
+  };
   skipAll_ = !isConnected_;  // without an engine to load for, missing files are only recorded
   for (const TiXmlElement* sample = section.FirstChildElement("sample"); sample;
        sample = sample->NextSiblingElement("sample")) {
@@ -388,22 +393,23 @@ void TZN_SampleManager::LoadSamples(const TiXmlElement& section) {
     const int result = PreloadSample(request);
     if (result == SPL_LOADING) continue;
     if (result != SPL_NOT_FOUND || skipAll_) {
-      AddMissingFile(request);
+      missing(request, result);
       continue;
     }
     const std::string answer = FindMissingSample(request.filePath);
     if (answer == "SKIPALL") skipAll_ = true;
     if (answer == "SKIP" || answer == "SKIPALL") {
-      AddMissingFile(request);
+      missing(request, SPL_NOT_FOUND);
       continue;
     }
     SAMPLE_TICKET_REQUEST found = request;
     found.filePath = answer;
-    if (PreloadSample(found) == SPL_LOADING)
+    if (const int again = PreloadSample(found); again == SPL_LOADING)
       AddMovedFile(request.filePath, answer);
     else
-      AddMissingFile(request);
+      missing(request, again);
   }
+  return failed;
 }
 
 void TZN_SampleManager::AddMissingFile(const SAMPLE_TICKET_REQUEST& request) {

@@ -8,6 +8,8 @@
 // the containers and frees a container whose last ticket went while it loaded. One mutex guards the lists.
 #pragma once
 
+#include <array>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -120,8 +122,9 @@ class TZN_SampleManager {
   static uint64_t ComputeSampleMemorySize(const kd::audio::DIO_SAMPLE_FILE_INFO& info, uint32_t mode,
                                           uint32_t engineRate);
   void SaveSamples(TiXmlElement& parent) const;
-  // Reads a "samples" section: pre-loads each sample, asking for the missing ones.
-  void LoadSamples(const TiXmlElement& section);
+  // Reads a "samples" section: pre-loads each sample, asking for the missing ones. Answers how many could
+  // not be loaded, by the reason (`PreloadResult` 0 to 5).
+  std::array<uint32_t, SPL_LOADING> LoadSamples(const TiXmlElement& section);
 
   // Missing and moved files.
   void AddMissingFile(const SAMPLE_TICKET_REQUEST& request);

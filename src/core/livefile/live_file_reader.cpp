@@ -3,11 +3,13 @@
 #include <tinyxml.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <ctime>
 #include <set>
 #include <stdexcept>
 
+#include "audio/samples/sample_manager.h"
 #include "base/config.h"
 #include "base/log.h"
 #include "base/master_requests.h"
@@ -138,6 +140,7 @@ class TZN_LiveFileReader::Pass {
       : core_(reader.core_), master_(reader.master_), host_(reader.host_), document_(document) {}
 
   void ReadFileInfo(const TiXmlElement* root);
+  void ReportMissingSamples(const std::array<uint32_t, SPL_LOADING>& failed);
   void ReadPatch(const TiXmlElement* root);
   void ReadDataSection(const TiXmlElement* root);
   void Report();
@@ -360,7 +363,7 @@ void TZN_LiveFileReader::Pass::ReadDataSection(const TiXmlElement* root) {
   if (const TiXmlElement* samples = Gate::FirstChild(data, "samples")) {
     TZN_SampleManager& manager = core_.Samples();
     if (!manager.IsConnected()) manager.Connect(document_.token);
-    manager.LoadSamples(*samples);
+    ReportMissingSamples(manager.LoadSamples(*samples));
   }
   if (core_.Monitor().LoadXMLState(Gate::FirstChild(data, "monitor-groups")) != 0)
     TDELWIN::LogError("INVALID MONITOR GROUPS DATA IN FILE");
@@ -508,6 +511,25 @@ void TZN_LiveFileReader::Pass::ReadControlFocus(const TiXmlElement* focus) {
   uint32_t uid = ZN_NONE;
   if (Gate::GetUIntAttrOrNone(focus, "uid", uid) != 0 || uid == ZN_NONE) return;
   if (TModule* module = document_.modules.FindModuleByUID(uid)) host_.FocusModule(module);
+}
+
+void TZN_LiveFileReader::Pass::ReportMissingSamples(const std::array<uint32_t, SPL_LOADING>& failed) {
+  static constexpr const char* kReasons[SPL_LOADING] = {
+      " couldn't be found\r\n",       " couldn't be opened\r\n",           " were invalid\r\n",
+      " for insufficient memory\r\n", " for locking settings not met\r\n", " for unexpected errors\r\n"};
+  uint32_t total = 0;
+  std::string lines;
+  for (size_t reason = 0; reason < failed.size(); ++reason) {
+    if (failed[reason] == 0) continue;
+    total += failed[reason];
+    lines += std::to_string(failed[reason]) + kReasons[reason];
+  }
+  if (total == 0) return;
+  host_.FreezePatchBay(false);
+  ShowReport(host_, "There are missing samples",
+             "A total of " + std::to_string(total) + " sample(s) couldn't be loaded.\r\n\r\n" + lines,
+             "Missing Sample(s)", MBF_ICON_INFORMATION);
+  host_.FreezePatchBay(true);
 }
 
 void TZN_LiveFileReader::Pass::Report() {

@@ -1,11 +1,22 @@
 #include "gui/main/error_report.h"
 
+#include <QDesktopServices>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QStringList>
+#include <QUrl>
 #include <algorithm>
 
 #include "base/config.h"
+#include "base/crc32.h"
 #include "base/log.h"
+#include "core/zarnow.h"
+#include "gui/dialogs/log_window.h"
+#include "gui/dialogs/splash.h"
+#include "gui/main/main_window.h"
+#include "gui/screens/screen_desk.h"
+#include "gui/screens/screen_manager.h"
+#include "platform/folders.h"
 
 std::vector<std::filesystem::path> ErrorReportFiles() {
   std::vector<std::filesystem::path> files;
@@ -58,4 +69,63 @@ MailResult SendErrorLogsByMail(const std::optional<std::filesystem::path>& extra
   }
   TDELWIN::LogInfo("[OK] ERROR LOGS MAILED");
   return MailResult::Sent;
+}
+
+// The Help menu's report: the status dump written into the error log, and the logs mailed or shown.
+
+void TZNGUI_MainMenu::LocateLogFiles() {
+  try {
+    const std::filesystem::path root = kd::platform::UserFolder(kd::platform::UserFolderKind::Root, true);
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(root.string())));
+  } catch (const std::exception& error) {
+    TDELWIN::LogUXError(std::string("LOCATE LOG FILES: ") + error.what());
+  }
+}
+
+void TZNGUI_MainMenu::SendErrorLogs() {
+  if (Ask(MBF_ICON_QUESTION | MBF_YES_NO | MBF_DEFAULT_2,
+          "This will send error logs by mail to ostrel support.\r\n\r\nUse this function only if you "
+          "encountered "
+          "an error or if technical support asks you to do so explicitely.\r\n\r\nContinue?",
+          "Confirmation") != MBA_YES) {
+    return;
+  }
+  StatusDump(false);
+  TDELWIN::WriteAllLogFooters();
+  kd::Config().SaveConfig(true);
+  const MailResult result = SendErrorLogsByMail({});
+  if (result == MailResult::NoAddress) {
+    Ask(MBF_ICON_WARNING | MBF_OK,
+        "No support mail address is set.\r\n\r\nThe log files are shown so that you can send them by hand.",
+        "Mail error");
+    LocateLogFiles();
+    return;
+  }
+  if (result != MailResult::Sent) {
+    Ask(MBF_ICON_WARNING | MBF_OK,
+        "The mail has not been sent, there was a problem.\r\n\r\nCheck your mail client configuration.",
+        "Mail error");
+    LocateLogFiles();
+    // The logs keep their entries for sending by hand.
+    return;
+  }
+  for (int log = 0; log < kLogCount; ++log) TDELWIN::StartLog(log);
+}
+
+void TZNGUI_MainMenu::StatusDump(bool brief) {
+  // The log window starts afresh; the log files keep every earlier entry.
+  if (log_window_) log_window_->Lines()->clear();
+  TDELWIN::LogInfo(brief ? "[SHORT SYSTEM STATUS DUMP]" : "[FULL SYSTEM STATUS DUMP]");
+  if (screen_desk_)
+    screen_desk_->Screens().ShowMessageOnAllMonitors(brief ? "QUICK STATUS DUMP..." : "FULL STATUS DUMP...");
+  try {
+    TDELWIN::LogInfo("[" + GetApplicationTitle() + " - STATUS DUMP]");
+    TDELWIN::LogInfoF(LOG_GENERAL, "GUI MODE: %u, PERFORMANCE MODE: %s", static_cast<unsigned>(mode_),
+                      core_ && core_->InPerformanceMode() ? "ON" : "OFF");
+    if (core_) core_->StatusDump(brief);
+    const std::optional<uint32_t> crc = ComputeFileCRC32("/proc/self/exe");
+    TDELWIN::LogInfoF(LOG_GENERAL, "CRC: %08X", crc.value_or(0));
+  } catch (...) {
+    TDELWIN::LogUXError("STATUS DUMP FATAL ERROR");
+  }
 }

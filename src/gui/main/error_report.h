@@ -1,5 +1,6 @@
 // Mailing an error report: the four logs and the crash copy of the configuration, attached to a message to
-// the support address of the configuration, through the desktop's mail client (xdg-email). GUI thread.
+// the support address of the configuration, through the desktop's mail client (xdg-email). The main
+// window's status dump and its Help menu's mailing command live beside it. GUI thread.
 #pragma once
 
 #include <filesystem>

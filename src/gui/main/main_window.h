@@ -59,6 +59,18 @@ enum POWER_RESULT : int32_t {
   PR_NO_MASTER = 10,
 };
 
+// The switches beside audio and MIDI devices, in the order power on switches them.
+enum StreamSwitch : uint32_t {
+  SW_MIDI_ROUTING,
+  SW_MIDI_FILTERS,
+  SW_MIDI_FEEDBACK,
+  SW_CONTROL_INPUT,
+  SW_SYNCHRO_INPUT,
+  SW_CONTROL_OUTPUT,
+  SW_SYNCHRO_OUTPUT,
+  SW_COUNT,
+};
+
 class DocumentHost;
 class LiveSetCommands;
 class MainPatchBayHost;
@@ -262,6 +274,9 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   POWER_RESULT OpenMIDIOutput(bool silent);
   POWER_RESULT CloseMIDIInput(bool force);
   POWER_RESULT CloseMIDIOutput(bool force);
+  // The other switches: silent suppresses the boxes and info lines, force skips a failed step.
+  POWER_RESULT EnableSwitch(StreamSwitch which, bool silent);
+  POWER_RESULT DisableSwitch(StreamSwitch which, bool force);
   // A box outside performance mode; in it, the caption on the displays and the default answer.
   void Notify(MESSAGE_BOX_PARAMS& box);
   int32_t Notify(uint32_t flags, const std::string& text, const std::string& caption);
@@ -333,15 +348,16 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   void BindFileCommands();
   void BindDocumentCommands();
   void ServePowerRequests();
-  // The MIDI switches (gui/main/midi_switches.cpp); a switch is 0 routing, 1 filters, 2 control feedback.
-  void ServeMIDISwitches();
+  // The switches beside audio (gui/main/stream_switches.cpp).
+  void ServeStreamSwitches();
   POWER_RESULT OpenMIDISide(bool output, bool silent);
   POWER_RESULT CloseMIDISide(bool output, bool force);
-  POWER_RESULT EnableMIDISwitch(size_t index, bool silent);
-  POWER_RESULT DisableMIDISwitch(size_t index, bool force);
-  void EnableMIDIOnPower();
-  POWER_RESULT DisableMIDIOnPower(bool force);
-  void MIDIFailure(bool quiet, const char* text, const char* caption, const char* info);
+  // Power on switches them all silently, MIDI devices first.
+  void EnableStreamsOnPower();
+  // The box and info line of a failed enable, unless quiet or performing.
+  void SwitchFailure(bool quiet, const char* text, const char* caption, const char* info);
+  // The transport bar and the master's panel follow what the synchro input uses.
+  void UpdateSyncLocks();
   void ServePatchRequests();
   void ServePickRequests();
   void ReleasePatchEditing();

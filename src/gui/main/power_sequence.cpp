@@ -17,8 +17,8 @@
 #include "gui/dialogs/presets/presets_popup.h"
 #include "gui/dialogs/presets/snapshots_popup.h"
 #include "gui/dialogs/recorder/recorder_window.h"
-#include "gui/dialogs/virtual_keyboard/virtual_keyboard.h"
 #include "gui/dialogs/settings/settings_flags.h"
+#include "gui/dialogs/virtual_keyboard/virtual_keyboard.h"
 #include "gui/main/main_window.h"
 #include "gui/main/patch_menus.h"
 #include "gui/patchbay/patch_bay.h"
@@ -39,33 +39,20 @@ int32_t DefaultAnswer(uint32_t flags) {
 }
 
 POWER_RESULT Guarded(const char* what, const std::function<POWER_RESULT()>& step) {
-  try {
-    return step();
-  } catch (const std::exception& error) {
-    TDELWIN::LogUXError(std::string(what) + ": " + error.what());
-  } catch (...) {
-    TDELWIN::LogUXError(what);
-  }
-  return PR_FAILED;
+  return kd::GuardedStepOr(what, step, PR_FAILED);
 }
 
-// A switch whose request has no server yet is passed over.
-template <typename Request, typename... Args>
-int IfServed(kd::MasterCallback& master, Request request, Args... args) {
-  return master.Served(request) ? master(request, args...) : 0;
-}
-
-// The streams switched off before audio, in this order.
+// The streams switched off before audio, in this order; through the requests, which the window serves.
 const std::function<int(kd::MasterCallback&, bool)> kStreamsOff[] = {
-    [](kd::MasterCallback& m, bool f) { return IfServed(m, kd::MCB_DISABLE_SYNCHRO_INPUT, f); },
-    [](kd::MasterCallback& m, bool f) { return IfServed(m, kd::MCB_DISABLE_CONTROL_INPUT, f); },
-    [](kd::MasterCallback& m, bool f) { return IfServed(m, kd::MCB_DISABLE_SYNCHRO_OUTPUT, f); },
-    [](kd::MasterCallback& m, bool f) { return IfServed(m, kd::MCB_DISABLE_CONTROL_OUTPUT, f); },
-    [](kd::MasterCallback& m, bool f) { return IfServed(m, kd::MCB_DISABLE_MIDI_FEEDBACK, f); },
-    [](kd::MasterCallback& m, bool f) { return IfServed(m, kd::MCB_DISABLE_MIDI_FILTERS, f); },
-    [](kd::MasterCallback& m, bool f) { return IfServed(m, kd::MCB_DISABLE_MIDI_ROUTING, f); },
-    [](kd::MasterCallback& m, bool f) { return IfServed(m, kd::MCB_CLOSE_MIDI_INPUT, f); },
-    [](kd::MasterCallback& m, bool f) { return IfServed(m, kd::MCB_CLOSE_MIDI_OUTPUT, f); },
+    [](kd::MasterCallback& m, bool f) { return m(kd::MCB_DISABLE_SYNCHRO_INPUT, f); },
+    [](kd::MasterCallback& m, bool f) { return m(kd::MCB_DISABLE_CONTROL_INPUT, f); },
+    [](kd::MasterCallback& m, bool f) { return m(kd::MCB_DISABLE_SYNCHRO_OUTPUT, f); },
+    [](kd::MasterCallback& m, bool f) { return m(kd::MCB_DISABLE_CONTROL_OUTPUT, f); },
+    [](kd::MasterCallback& m, bool f) { return m(kd::MCB_DISABLE_MIDI_FEEDBACK, f); },
+    [](kd::MasterCallback& m, bool f) { return m(kd::MCB_DISABLE_MIDI_FILTERS, f); },
+    [](kd::MasterCallback& m, bool f) { return m(kd::MCB_DISABLE_MIDI_ROUTING, f); },
+    [](kd::MasterCallback& m, bool f) { return m(kd::MCB_CLOSE_MIDI_INPUT, f); },
+    [](kd::MasterCallback& m, bool f) { return m(kd::MCB_CLOSE_MIDI_OUTPUT, f); },
 };
 
 constexpr auto kSettleTime = std::chrono::milliseconds(500);
@@ -413,10 +400,7 @@ POWER_RESULT TZNGUI_MainMenu::PowerOn() {
       std::this_thread::sleep_for(kSettleStep);
     }
     // Silently, whatever they answer: what is not configured stays off, what fails is logged.
-    EnableMIDIOnPower();
-    TZN_SyncInput& sync = core_->SyncInput();  // the audio started: the core exists
-    if (sync.IsControlInputConfigured()) master_(kd::MCB_ENABLE_CONTROL_INPUT);
-    if (sync.IsSynchroInputConfigured()) master_(kd::MCB_ENABLE_SYNCHRO_INPUT);
+    EnableStreamsOnPower();
     items_->SetChecked("mit_ENABLE_POWER", true);
     return PR_OK;
   });

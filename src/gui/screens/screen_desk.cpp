@@ -51,7 +51,7 @@ TZNGUI_ScreenDesk::TZNGUI_ScreenDesk(TZNGUI_MainMenu& window, kd::MasterCallback
   });
   screens_->SetWakeClosure([this] { window_.PostMessage(MSG_SCREEN_SELECT); });
   screens_->SetDisplayChangeHandler([this] { HandleRezChange(); });
-  if (screens_->CreateMonitorObjects() != 0) throw std::runtime_error("no screens");
+  if (screens_->CreateMonitorObjects() != 0) throw std::runtime_error("Meta screen selector error");
   screens_->DisableScreenSelectors();
   screens_->InstallHotKeys([this] {
     return window_.KeyboardHookInstalled() && window_.Mode() != GM_PATCH && window_.Mode() != GM_MODAL;
