@@ -626,7 +626,9 @@ TEST(DeviceEngines, AGoneServerFailsTheRunAndTheEngineStopsAtOnce) {
   }
 }
 
-TEST(DeviceDetection, ListsTheDevicesOfBothFamilies) {
+using DeviceDetection = DeviceEngineLog;
+
+TEST_F(DeviceDetection, ListsTheDevicesOfBothFamilies) {
   SteppedBackend backend({2, 8, 2}, {2, 40});
   ASSERT_EQ(DetectMMEDevices(backend), 0);
   ASSERT_EQ(DetectDXDevices(backend), 0);
@@ -649,10 +651,18 @@ TEST(DeviceDetection, ListsTheDevicesOfBothFamilies) {
   const AudioDriverList& dx_in = config.AudioDrivers(DX_INPUTS);
   ASSERT_EQ(dx_in.size(), 1u);
   EXPECT_EQ(dx_in[0].input_channels, 32u);
-  // A second scan replaces the lists.
+  EXPECT_THAT(GeneralLog(),
+              testing::IsSupersetOf(
+                  {"[MME-WE] DETECTING MME AUDIO DEVICES...", "[OK] FOUND 3 MME WAVE-OUT DEVICE(S)",
+                   "[OK] FOUND 2 MME WAVE-IN DEVICE(S)", "[DSOUND-WE] DETECTING DIRECTX AUDIO DEVICES...",
+                   "[OK] FOUND 1 DX WAVE-IN DEVICE(S)", "[OK] FOUND 2 DX WAVE-OUT DEVICE(S)"}));
+  // A second scan replaces the lists; an empty list is not announced.
+  TDELWIN::StopLogs();
+  ASSERT_TRUE(TDELWIN::StartLogs());
   SteppedBackend smaller({2}, {2});
   ASSERT_EQ(DetectDXDevices(smaller), 0);
   EXPECT_TRUE(config.AudioDrivers(DX_OUTPUTS).empty());
+  for (const std::string& line : GeneralLog()) EXPECT_THAT(line, testing::Not(testing::HasSubstr("FOUND")));
   kd::Config().ResetToDefaults();
 }
 

@@ -323,7 +323,8 @@ ServerDevice FindServerDevice(kd::sound::Direction direction, const std::string&
 // the engine plays, each on its own device channel and unbroken; every duplex engine records what another
 // client plays. The engines of one layout shape play the same grid: a stereo pair to one sink; 32 channels
 // interleaved into one 32-channel sink (single device) or into 32 ports (the multi-channel callback engine);
-// two pairs to two sinks at once (multi device). Duplex engines record a pair from a third sink's monitor.
+// two pairs to two sinks at once (multi device). The duplex device engines record a pair from a third
+// sink's monitor, the callback engines a pair of JACK ports that another client feeds.
 TEST(RealServers, EveryEnginePlaysToAnOutsideClientAndEveryDuplexOneRecordsOne) {
   kd::test::PulseServerRig pulse({
       "module-null-sink sink_name=d norewinds=1 sink_properties=device.description=Second",
