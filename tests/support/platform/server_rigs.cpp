@@ -4,8 +4,8 @@
 #include <jack/jack.h>
 #include <pulse/simple.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -179,8 +179,10 @@ bool JackServerRig::Start() {
     ADD_FAILURE() << "JACK_DEFAULT_SERVER is not set";
     return false;
   }
-  if (!process_.Spawn({"jackd", "-n", name, "-d", "dummy", "-r", "48000", "-p", "128", "-C", "8", "-P", "8"},
-                      {"JACK_NO_AUDIO_RESERVATION=1"})) {
+  const std::string ports = std::to_string(channels_);
+  if (!process_.Spawn(
+          {"jackd", "-n", name, "-d", "dummy", "-r", "48000", "-p", "128", "-C", ports, "-P", ports},
+          {"JACK_NO_AUDIO_RESERVATION=1"})) {
     return false;
   }
   const bool ready = WaitFor([this] {
