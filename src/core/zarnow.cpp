@@ -20,6 +20,7 @@
 #include "modules/masters/master_catalogue.h"
 #include "modules/module_catalogue.h"
 #include "modules/vst/vst_module.h"
+#include "platform/floating_point.h"
 #include "platform/folders.h"
 #include "platform/scheduling.h"
 
@@ -198,6 +199,8 @@ void TZarnow::ApplySystemTuning() {
 
 void TZarnow::ServeRequests() {
   tuning_.Serve(master_, [this] { return Engine(); });
+  // Asked before every module step and by plug-ins, which may have unmasked them: on the audio thread too.
+  core_.Serve(kd::CCB_MASK_FPU_EXCEPTIONS, [] { kd::platform::MaskFPUExceptions(); });
   core_.Serve(kd::CCB_REGISTER_CONTROL_PORT,
               [this](TMod_CPORT& port) { event_sequencer_->RegisterPort(port); });
   core_.Serve(kd::CCB_UNREGISTER_CONTROL_PORT,
