@@ -1,7 +1,8 @@
 // The program started with the demo, splash screen off, on a private jackd and X server in a home of its
 // own, three times: the longest time from the start to the first block with sound at the program's output, as an outside JACK
 // client hears it, and the memory the program then holds (resident, and the anonymous part of it: heap and
-// stacks), less the sample workspace that it reserves at the start.
+// stacks). The sample workspace that it reserves at the start is counted only as far as it is resident: its
+// blocks take pages once samples load into them, and the demo loads none.
 #include <benchmark/benchmark.h>
 #include <jack/jack.h>
 #include <signal.h>
@@ -18,7 +19,6 @@
 #include <string>
 #include <thread>
 
-#include "base/config.h"
 #include "support/system/program_rig.h"
 
 namespace {
@@ -105,8 +105,6 @@ void BM_StartUpToTheDemoSounding(benchmark::State& state) {
   // The plug-in folders are left unscanned, as after the first start.
   kd::test::WriteConfiguration("<CORE-PrefDriverType uint=\"2\"/><ASIO-wxDeviceName string=\"JACK\"/><GUI-DisplaySplash bool=\"0\"/>"
                                "<GUI-DisableSaveConfirmations bool=\"1\"/>");
-  const uint64_t workspace_kib = uint64_t{kd::Config().Get(kd::config::SAM_SamplePageSize)} *
-                                 kd::Config().Get(kd::config::SAM_InitialPageCount) * 1024;
   double seconds = 0, resident = 0, anonymous = 0;
   for (auto _ : state) {
     Listener listener;
@@ -137,8 +135,7 @@ void BM_StartUpToTheDemoSounding(benchmark::State& state) {
   }
   state.counters["seconds_to_sound"] = seconds;
   state.counters["resident_mib"] = resident / 1024;
-  state.counters["resident_less_workspace_mib"] = (resident - static_cast<double>(workspace_kib)) / 1024;
-  state.counters["anonymous_less_workspace_mib"] = (anonymous - static_cast<double>(workspace_kib)) / 1024;
+  state.counters["anonymous_mib"] = anonymous / 1024;
 }
 BENCHMARK(BM_StartUpToTheDemoSounding)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
 
