@@ -1,8 +1,9 @@
 // The program started with the demo, splash screen off, on a private jackd and X server in a home of its
 // own, three times: the longest time from the start to the first block with sound at the program's output, as an outside JACK
-// client hears it, and the memory the program then holds (resident, and the anonymous part of it: heap and
-// stacks). The sample workspace that it reserves at the start is counted only as far as it is resident: its
-// blocks take pages once samples load into them, and the demo loads none.
+// client hears it, and the memory the program then holds: resident, less the sound server's shared segments
+// (RssShmem: JACK's locked memory, about 100 MB, is the server's, whoever maps it), and the anonymous part of
+// it (heap and stacks). The sample workspace that it reserves at the start is counted only as far as it is
+// resident: its blocks take pages once samples load into them, and the demo loads none.
 #include <benchmark/benchmark.h>
 #include <jack/jack.h>
 #include <signal.h>
@@ -105,7 +106,7 @@ void BM_StartUpToTheDemoSounding(benchmark::State& state) {
   // The plug-in folders are left unscanned, as after the first start.
   kd::test::WriteConfiguration("<CORE-PrefDriverType uint=\"2\"/><ASIO-wxDeviceName string=\"JACK\"/><GUI-DisplaySplash bool=\"0\"/>"
                                "<GUI-DisableSaveConfirmations bool=\"1\"/>");
-  double seconds = 0, resident = 0, anonymous = 0;
+  double seconds = 0, resident = 0, shared = 0, anonymous = 0;
   for (auto _ : state) {
     Listener listener;
     if (!listener.Open()) {
@@ -128,6 +129,7 @@ void BM_StartUpToTheDemoSounding(benchmark::State& state) {
     // The memory once the start is over and the demo plays.
     std::this_thread::sleep_for(std::chrono::seconds(2));
     resident = static_cast<double>(StatusKiB(program.Pid(), "VmRSS"));
+    shared = static_cast<double>(StatusKiB(program.Pid(), "RssShmem"));
     anonymous = static_cast<double>(StatusKiB(program.Pid(), "RssAnon"));
     kill(program.Pid(), SIGTERM);
     program.Wait();
@@ -135,6 +137,7 @@ void BM_StartUpToTheDemoSounding(benchmark::State& state) {
   }
   state.counters["seconds_to_sound"] = seconds;
   state.counters["resident_mib"] = resident / 1024;
+  state.counters["resident_own_mib"] = (resident - shared) / 1024;
   state.counters["anonymous_mib"] = anonymous / 1024;
 }
 BENCHMARK(BM_StartUpToTheDemoSounding)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
