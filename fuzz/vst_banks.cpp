@@ -84,27 +84,26 @@ float GetParameter(vst::AEffect* effect, int32_t index) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   Plugin plugin;
-  vst::AEffect& e = plugin.effect;
-  e.magic = vst::kEffectMagic;
-  e.dispatcher = Dispatcher;
-  e.process = Process;
-  e.processReplacing = Process;
-  e.setParameter = SetParameter;
-  e.getParameter = GetParameter;
-  e.numPrograms = kPrograms;
-  e.numParams = kParameters;
-  e.numInputs = 2;
-  e.numOutputs = 2;
-  e.flags = vst::effFlagsCanReplacing | ((data[0] & 2) ? vst::effFlagsProgramChunks : 0);
-  e.object = &plugin;
-  e.uniqueID = kPluginId;
-  e.version = 3;
+  plugin.effect = vst::AEffect{.magic = vst::kEffectMagic,
+                               .dispatcher = Dispatcher,
+                               .process = Process,
+                               .setParameter = SetParameter,
+                               .getParameter = GetParameter,
+                               .numPrograms = kPrograms,
+                               .numParams = kParameters,
+                               .numInputs = 2,
+                               .numOutputs = 2,
+                               .flags = vst::effFlagsCanReplacing | ((data[0] & 2) ? vst::effFlagsProgramChunks : 0),
+                               .object = &plugin,
+                               .uniqueID = kPluginId,
+                               .version = 3,
+                               .processReplacing = Process};
 
   kd::CoreCallback core;
   kd::MasterCallback master{core};
   const std::string path = WriteScratchFile(data + 1, size - 1, (data[0] & 1) ? ".fxb" : ".fxp");
   {
-    TModule_VST module(core, master, &e, "fuzz", VST_RATE_FRAME);
+    TModule_VST module(core, master, &plugin.effect, "fuzz", VST_RATE_FRAME);
     if (data[0] & 1) (void)module.ImportFXB(path);
     else (void)module.ImportFXP(path);
   }
