@@ -69,6 +69,11 @@ const std::vector<Figure>& Figures() {
        "BM_RecordAMinuteOf32ChannelsAt96kHz/iterations:1", {}, "overrun_blocks", 0.0},
       {Kind::Counter, "a minute of 32 channels at 96 kHz recorded: memory growth after the first ten seconds, bytes",
        "BM_RecordAMinuteOf32ChannelsAt96kHz/iterations:1", {}, "memory_drift_bytes", 1 << 20},
+      // Start-up.
+      {Kind::Counter, "start-up with the splash off: the demo sounds after, seconds",
+       "BM_StartUpToTheDemoSounding/iterations:3/real_time", {}, "seconds_to_sound", 3.0},
+      {Kind::Counter, "start-up: resident memory of the program with the demo playing, less the sound server's shared segments, MiB",
+       "BM_StartUpToTheDemoSounding/iterations:3/real_time", {}, "resident_own_mib", 150.0},
       // The patch bay.
       {Kind::Seconds, "patch bay frame of 200 boxes and 400 links", "PaintFrame/200", {}, {}, 0.016},
       {Kind::Ratio, "patch bay frame, 2000 boxes (200 in view) against 200", "PaintFrame/2000", "PaintFrame/200",

@@ -32,6 +32,13 @@ TAKE_FORMAT TakeFormat(const DIO_LAZY_WRITE_PARAMS& job) {
           static_cast<uint16_t>(OutputBytes(job) * 8)};
 }
 
+// A finished take file keeps its record but none of its memory: the records are many, and each one's ring
+// and conversion buffer take megabytes.
+void ReleaseBuffers(DIO_LAZY_WRITE_PARAMS& job) {
+  job.ring.reset();
+  std::vector<uint8_t>().swap(job.conversion);
+}
+
 }  // namespace
 
 std::string TakeFileName(const TAKE_NAME& name, uint32_t take) {
@@ -204,7 +211,7 @@ void TZN_DIOthread::Handle(const Request& request) {
       TDELWIN::LogInfo("[DIO] DROPING LAZY WRITE...", LOG_DIO);
       Discard(job, job.committed.load(std::memory_order_acquire));
       job.file.Remove();
-      job.ring.reset();
+      ReleaseBuffers(job);
       TDELWIN::LogInfo("[DIO] LAZY WRITE DROPPED", LOG_DIO);
       break;
     case DIO_LAZY_WRITE_END:
@@ -214,7 +221,7 @@ void TZN_DIOthread::Handle(const Request& request) {
         if (!job.file.Finish()) result = DIO_IO_FAILED;
       }
       Discard(job, job.committed.load(std::memory_order_acquire));
-      job.ring.reset();
+      ReleaseBuffers(job);
       TDELWIN::LogInfo("[DIO] LAZY WRITE COMPLETED", LOG_DIO);
       break;
     default:

@@ -63,7 +63,8 @@ int TZN_SystemTuning::SetThreadPriorities(TunedThread kind, const TWaveEngine* e
     saved.tuned = true;
   }
   int result = 0;
-  const pf::SchedulingReport report = pf::ApplyScheduling(thread, wanted);
+  const pf::SchedulingReport report =
+      pf::ApplyScheduling(thread, pf::SchedulingKeepingRealTime(pf::CurrentScheduling(thread), wanted));
   if (!report.Complete()) {
     TDELWIN::LogWarning("COULD NOT GIVE THE THREAD ITS CONFIGURED PRIORITY");
     result = 1;

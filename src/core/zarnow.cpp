@@ -1,6 +1,7 @@
 #include "core/zarnow.h"
 
 #include "modules/vst/vst_module.h"
+#include "platform/floating_point.h"
 #include "platform/folders.h"
 
 #include <algorithm>

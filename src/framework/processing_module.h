@@ -100,9 +100,13 @@ class TProcessingModule : public TModule {
  protected:
   // Runs `wet` for every frame of every connected output: wet(x, v...) or wet(channel, x, v...), x being the
   // sample of the input of the same index and v... the values of `envelopes` at that frame, and crossfades
-  // the result with the input while the bypass moves. Answers 0.
+  // the result with the input while the bypass moves. A `wet` that also offers wet.Block(in, out, frames,
+  // v...) has it run instead on a whole output while the bypass is open and every envelope rests, v... then
+  // being the envelopes' constant values; it must give what the frames would. Answers 0.
   template <typename Wet, typename... Envelopes>
   int ProcessChannels(const AUDIO_TOKEN& token, Wet&& wet, Envelopes&... envelopes);
+  // The outputs that the last ProcessChannels processed (none when it found the bypass closed).
+  uint32_t ProcessedOutputs() const { return processedOutputs_; }
 
   // Once a block while the bypass rests on, after the parameters followed their ports: where a module resets
   // what must start again from silence when the bypass is lifted.
@@ -122,6 +126,7 @@ class TProcessingModule : public TModule {
 
  private:
   std::string_view panelFailureText_;
+  uint32_t processedOutputs_ = 0;
 };
 
 namespace kd::frame {
@@ -160,6 +165,7 @@ void TProcessingModule::ForEachChannel(Pass&& pass) const {
 template <typename Wet, typename... Envelopes>
 int TProcessingModule::ProcessChannels(const AUDIO_TOKEN& token, Wet&& wet, Envelopes&... envelopes) {
   TakeParameterEvents();
+  processedOutputs_ = 0;
   const int cut = cutPort ? CheckBypass(token) : CUT_OPEN;
   if (cut == CUT_CLOSED) {
     FollowParameters();
@@ -178,6 +184,13 @@ int TProcessingModule::ProcessChannels(const AUDIO_TOKEN& token, Wet&& wet, Enve
     float* out = output->buffer;
     const TMod_APORT* input = n < audioInputs.size() ? audioInputs[n].get() : nullptr;
     const float* in = input && input->connected && input->buffer ? input->buffer : kd::frame::kSilence.data();
+    ++processedOutputs_;
+    if constexpr (requires { wet.Block(in, out, frames, envelopes.Current()...); }) {
+      if (cut == CUT_OPEN && !moving) {
+        wet.Block(in, out, frames, envelopes.Current()...);
+        continue;
+      }
+    }
     if (replay) RestoreParameters();
     replay = moving;
     if (cut == CUT_OPEN) {

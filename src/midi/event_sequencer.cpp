@@ -254,6 +254,7 @@ void TZN_EventSequencer::Start() {
   if (kd::Config().Get(kd::config::CORE_AggressiveSchedGranularity)) {
     master_(kd::MCB_SET_SCHED_GRANULARITY, true);
   }
+  stamped_.store(false, std::memory_order_release);
   running_.store(true, std::memory_order_release);
 }
 
@@ -267,10 +268,11 @@ void TZN_EventSequencer::RebaseTimeStamps() {
   if (!clock_.RebaseTimeStamps(blockStart_.load(std::memory_order_relaxed))) {
     TDELWIN::LogUXError("ZNSEQ UNEXPECTED PATH #1879422");
   }
+  stamped_.store(true, std::memory_order_release);
 }
 
 void TZN_EventSequencer::NextBlock(const AUDIO_TOKEN& token, bool resync) {
-  serial_.fetch_add(1, std::memory_order_acq_rel);
+  serial_.fetch_add(1, std::memory_order_seq_cst);
   blockStart_.store(token.sample_position, std::memory_order_relaxed);
   frameSize_.store(token.frame_size, std::memory_order_relaxed);
   if (resync) clock_.Resync(token.sample_position, token.frame_size);
@@ -285,6 +287,15 @@ void TZN_EventSequencer::NextBlock(const AUDIO_TOKEN& token, bool resync) {
 // -------------------------------------------------------------------------------------------------
 
 StreamPosition TZN_EventSequencer::Now() const noexcept {
+  // While an engine starts, before its stamps are taken, the present is the block the run begins with: an
+  // interpolated position would lie as far ahead as the pause or the whole uptime, and a value posted for
+  // now would wait that long.
+  const uint32_t reference = clock_.BoundReference();
+  if ((reference == kd::seq::REF_TICK_COUNTER || reference == kd::seq::REF_PERFORMANCE_COUNTER ||
+       reference == kd::seq::REF_TSC) &&
+      !stamped_.load(std::memory_order_acquire)) {
+    return blockStart_.load(std::memory_order_relaxed) + latencyOffset_.load(std::memory_order_relaxed);
+  }
   return clock_.Position(blockStart_.load(std::memory_order_relaxed),
                          faMagic_.load(std::memory_order_relaxed)) +
          latencyOffset_.load(std::memory_order_relaxed);
@@ -408,9 +419,19 @@ void TZN_EventSequencer::PostValueNow(TMod_CPORT& port, PostTime time, ControlVa
 }
 
 void TZN_EventSequencer::PostFrameValue(FA_TRACK& track, ControlValue value, bool this_block) {
-  // The block being prepared takes a value posted for it; any other waits for the next block.
-  const uint32_t serial = serial_.load(std::memory_order_acquire) + (this_block ? 0 : 1);
-  track.slots[serial & 1].store(kd::seq::SlotWord(serial, value), std::memory_order_release);
+  // The block being prepared takes a value posted for it; any other waits for the next block. A poster held
+  // up between reading the serial and writing the slot may find that block delivered already, which would
+  // then pass the value over for good: it writes again for the block now being prepared until no block
+  // began in between. Sequentially consistent on both sides: either this thread sees the new serial, or the
+  // block's delivery sees the value.
+  uint32_t serial = serial_.load(std::memory_order_seq_cst);
+  for (;;) {
+    const uint32_t mark = serial + (this_block ? 0 : 1);
+    track.slots[mark & 1].store(kd::seq::SlotWord(mark, value), std::memory_order_seq_cst);
+    const uint32_t now = serial_.load(std::memory_order_seq_cst);
+    if (now == serial) return;
+    serial = now;
+  }
 }
 
 void TZN_EventSequencer::PostMIDIValue(TMod_CPORT& port, PostTime time, ControlValue message) {
@@ -497,12 +518,12 @@ void TZN_EventSequencer::DeliverPortEvents(TMod_CPORT& port) {
 }
 
 void TZN_EventSequencer::DeliverFrameAccurate(FA_TRACK& track) noexcept {
-  const uint32_t serial = serial_.load(std::memory_order_acquire);
+  const uint32_t serial = serial_.load(std::memory_order_seq_cst);
   bool found = false;
   uint32_t newest = track.deliveredSerial;
   ControlValue value;
   for (auto& slot : track.slots) {
-    const uint64_t word = slot.load(std::memory_order_acquire);
+    const uint64_t word = slot.load(std::memory_order_seq_cst);
     const auto mark = static_cast<uint32_t>(word >> 32);
     if (kd::seq::After(mark, newest) && !kd::seq::After(mark, serial)) {
       newest = mark;
@@ -522,6 +543,15 @@ void TZN_EventSequencer::DeliverFrameAccurate(FA_TRACK& track) noexcept {
 void TZN_EventSequencer::DeliverSampleAccurate(SA_TRACK& track, StreamPosition block_start, uint32_t frames,
                                                bool take_held) {
   TMod_CPORT& port = track.port;
+  // Most ports get nothing in most blocks: with nothing delivered last time, carried, held or posted, the
+  // queue stays where it is and the port's list stays empty. A post that lands just after this look is taken
+  // in the next block, as one that lands just after the queues are swapped.
+  if (!track.delivered && !track.carry && !(track.held.load(std::memory_order_relaxed) & kd::seq::kHeldMark) &&
+      !track.current.load(std::memory_order_relaxed)->head.load(std::memory_order_relaxed)) {
+    port.events = nullptr;
+    port.eventsTail = nullptr;
+    return;
+  }
   FreeDelivered(track);
 
   // Hand the other queue out, then take everything posted to the old one.

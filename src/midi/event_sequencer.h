@@ -237,6 +237,9 @@ class TZN_EventSequencer final : public EngineSequencerLink, public PatchEventLi
   std::vector<Retired<kd::seq::FA_TRACK>> retiredFa_;
 
   std::atomic<bool> running_{false};
+  // This run's stamps are taken: from `Start` until `RebaseTimeStamps` an interpolating clock still maps the
+  // present to a past run, or to position 0 after a reset.
+  std::atomic<bool> stamped_{false};
   std::atomic<uint32_t> serial_{0};  // blocks begun; the frame slots' serials
   std::atomic<StreamPosition> blockStart_{0};
   std::atomic<uint32_t> frameSize_{0};

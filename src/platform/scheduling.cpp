@@ -129,6 +129,11 @@ Scheduling SchedulingFor(uint32_t priority_class, int thread_priority) noexcept 
   return SchedulingForBasePriority(WindowsBasePriority(priority_class, thread_priority));
 }
 
+Scheduling SchedulingKeepingRealTime(const Scheduling& current, const Scheduling& wanted) noexcept {
+  const bool realtime_now = current.policy != SchedulingPolicy::Normal;
+  return realtime_now && wanted.policy == SchedulingPolicy::Normal ? current : wanted;
+}
+
 std::optional<ThreadProfile> ThreadProfileFromName(std::string_view name) noexcept {
   for (const ProfileRow& row : kProfiles) {
     if (row.name == name) return row.profile;

@@ -53,6 +53,10 @@ int WindowsBasePriority(uint32_t priority_class, int thread_priority) noexcept;
 // base 8 being nice 0.
 Scheduling SchedulingForBasePriority(int base) noexcept;
 Scheduling SchedulingFor(uint32_t priority_class, int thread_priority) noexcept;
+// What a thread that runs under `current` is given when its configuration asks for `wanted`: a thread that a
+// sound server already runs in real time (the engine's thread is the server's callback thread on JACK) is
+// never taken out of it by a priority that maps to the normal policy; it keeps its own.
+Scheduling SchedulingKeepingRealTime(const Scheduling& current, const Scheduling& wanted) noexcept;
 
 // The multimedia task profiles that threads join.
 enum class ThreadProfile : uint8_t {

@@ -2,12 +2,10 @@
 #include <sndfile.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <numbers>
-#include <thread>
 #include <vector>
 
 #include <tinyxml.h>
@@ -16,21 +14,14 @@
 #include "base/core_requests.h"
 #include "base/sample_format.h"
 #include "dsp/acu/acu.h"
+#include "support/platform/server_rigs.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 constexpr double kTone = 441.0;
 
-template <typename Condition>
-bool WaitFor(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using kd::test::WaitFor;
 
 double Tone(double frame, uint32_t rate, uint32_t channel) {
   const double value = 0.5 * std::sin(2.0 * std::numbers::pi * kTone * frame / rate);

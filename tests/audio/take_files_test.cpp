@@ -176,6 +176,27 @@ TEST_F(TakeFiles, EndingATakeThatNeverRecordedDeletesItsFiles) {
   EXPECT_FALSE(fs::exists(recorder.Recording(0).write_job.path));
 }
 
+// A record stays in the table after its take; its buffers (megabytes each) must not, or every take of a
+// long show would keep its own.
+TEST_F(TakeFiles, AFinishedTakeFileKeepsNoBuffers) {
+  for (const bool recorded : {true, false}) {
+    SCOPED_TRACE(recorded ? "ended" : "dropped");
+    const uint32_t first = recorder.RecordingCount();
+    StartAndOpen(2);
+    ASSERT_GT(recorder.Recording(first).write_job.conversion.capacity(), 0u);
+    if (recorded) {
+      Deliver(0);
+      recorder.WriteChunks(token, 0, kFrames);
+    }
+    recorder.EndRecordings();
+    ASSERT_TRUE(WaitFor([&] { return AllFinished(); }));
+    for (auto* file : Files(first)) {
+      EXPECT_EQ(file->write_job.ring, nullptr);
+      EXPECT_EQ(file->write_job.conversion.capacity(), 0u);
+    }
+  }
+}
+
 TEST_F(TakeFiles, AnUnwritableFormatIsRefusedBeforeAnyFileExists) {
   Config().Set(config::REC_OutputBitdepth, static_cast<uint32_t>(SAMPLE_FORMAT::INT32));
   recorder.SetHookedChannelCount(2);

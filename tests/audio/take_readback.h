@@ -4,27 +4,17 @@
 
 #include <sndfile.h>
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <thread>
 #include <vector>
+
+#include "support/platform/server_rigs.h"
 
 namespace kd::test {
 
 // A ramp that moves by 8/128 a frame, exact in every take format, and differs per channel.
 inline float Ramp(uint64_t frame, uint32_t channel) {
   return static_cast<float>((static_cast<int>((frame + 5 * channel) % 24) - 12) * 8) / 128.0f;
-}
-
-template <typename Condition>
-bool WaitFor(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
 }
 
 struct ReadBack {

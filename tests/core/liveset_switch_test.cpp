@@ -46,7 +46,7 @@ struct RecordingHost : LiveSetSwitchHost {
     if (throw_on_load) throw std::runtime_error("load");
     return 0;
   }
-  void ApplyLiveSetMappings() override { calls.push_back("mappings"); }
+  void ApplyLivesetMappings() override { calls.push_back("mappings"); }
   void SetSelectionPorts(uint32_t entry) override { calls.push_back("ports " + std::to_string(entry)); }
   void ShowOnAllMonitors(const std::string& text) override { calls.push_back("show " + text); }
   void PostPreselect(uint32_t entry) override { posted_preselects.push_back(entry); }

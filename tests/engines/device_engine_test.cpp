@@ -11,11 +11,13 @@
 #include <thread>
 
 #include "base/config.h"
+#include "base/log.h"
 #include "base/master_requests.h"
 #include "dsp/acu/acu.h"
 #include "engines/device/device_detection.h"
 #include "engines/engine_catalogue.h"
 #include "engines/meta_wave_engine.h"
+#include "support/base/log_reader.h"
 #include "support/base/rt_guard.h"
 #include "support/platform/server_rigs.h"
 #include "support/platform/sound_stepped_backend.h"
@@ -410,23 +412,55 @@ TEST(DeviceEngines, AStereoEngineServesEachDeviceOfItsPairs) {
   }
 }
 
-TEST(DeviceEngines, OpeningErrorsGiveTheirCodesAndLeaveNothingOpen) {
+// The texts of the general log, in order.
+std::vector<std::string> GeneralLog() {
+  std::vector<std::string> texts;
+  if (const auto log = kd::test::ReadLog(LOG_GENERAL)) {
+    for (const kd::test::LoggedItem& item : log->items) texts.push_back(item.text);
+  }
+  return texts;
+}
+
+class DeviceEngineLog : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(TDELWIN::StartLogs()); }
+  void TearDown() override { TDELWIN::StopLogs(); }
+};
+
+TEST_F(DeviceEngineLog, OpeningErrorsGiveTheirCodesAndLinesAndLeaveNothingOpen) {
   struct Case {
     const char* what;
     DRIVER_TYPE api;
     const char* tag;
     std::function<void()> configure;
     uint32_t code;
+    std::vector<std::string> logged;
   };
   const Case cases[] = {
-      {"an absent device", DRIVER_MME, "CP", [] { kd::Config().Set(key::SMME_woDeviceID, 5u); },
-       WE_INVALID_DEVICE},
-      {"an unsupported rate", DRIVER_DX, "EDL", [] { kd::Config().Set(key::DX_EDLsrate, 12345u); },
-       WE_INVALID_FORMAT},
-      {"an unsupported format", DRIVER_MME, "LWP", [] { kd::Config().Set(key::MME_LWPbitdepth, 8u); },
-       WE_INVALID_FORMAT},
-      {"the second of two devices absent", DRIVER_MME, "FA",
-       [] { kd::Config().MMEDeviceIdMap(DEVICE_OUTPUT)[1] = 9; }, WE_INVALID_DEVICE},
+      {"an absent device",
+       DRIVER_MME,
+       "CP",
+       [] { kd::Config().Set(key::SMME_woDeviceID, 5u); },
+       WE_INVALID_DEVICE,
+       {"[ERROR] WINDOWS MME (#2)", "[ERROR] WINDOWS MME (INVALID DEVICE ID)"}},
+      {"an unsupported rate",
+       DRIVER_DX,
+       "EDL",
+       [] { kd::Config().Set(key::DX_EDLsrate, 12345u); },
+       WE_INVALID_FORMAT,
+       {"[ERROR] [DX-EDL] UNSUPPORTED AUDIO FORMAT"}},
+      {"an unsupported format",
+       DRIVER_MME,
+       "LWP",
+       [] { kd::Config().Set(key::MME_LWPbitdepth, 8u); },
+       WE_INVALID_FORMAT,
+       {"[ERROR] [MME-LWP] UNSUPPORTED AUDIO FORMAT"}},
+      {"the second of two devices absent",
+       DRIVER_MME,
+       "FA",
+       [] { kd::Config().MMEDeviceIdMap(DEVICE_OUTPUT)[1] = 9; },
+       WE_INVALID_DEVICE,
+       {"[ERROR] WINDOWS MME (#2)", "[ERROR] WINDOWS MME (INVALID DEVICE ID)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -434,6 +468,65 @@ TEST(DeviceEngines, OpeningErrorsGiveTheirCodesAndLeaveNothingOpen) {
     EXPECT_EQ(configured.Connect(), c.code);
     EXPECT_FALSE(configured.Engine().IsOpened());
     EXPECT_EQ(configured.Engine().OutputDeviceCount(), 0u);
+    const std::vector<std::string> log = GeneralLog();
+    for (const std::string& line : c.logged) EXPECT_THAT(log, testing::Contains(line));
+  }
+}
+
+// The engines over one interleaved device log as their own family does, the others as theirs.
+TEST_F(DeviceEngineLog, EachFamilyLogsItsOwnLinesFromOpenToClose) {
+  struct Case {
+    DRIVER_TYPE api;
+    const char* tag;
+    std::vector<std::string> logged;
+  };
+  const Case cases[] = {
+      {DRIVER_MME,
+       "LWP",
+       {"[MME-LWP] OPENING MME DEVICE...", "[OK] OPENED MME DEVICE", "[MME-WE] PREPARING AUDIO BUFFERS...",
+        "[OK] PREPARED MME AUDIO BUFFERS", "[MME-WE] RESETING AUDIO BUFFERS...",
+        "[OK] RESETED MME AUDIO BUFFERS", "[MME-WE] UNPREPARING AUDIO BUFFERS...",
+        "[OK] UNPREPARED MME AUDIO BUFFERS", "[MME-WE] CLOSING MME DEVICE(S)...",
+        "[OK] CLOSED MME DEVICE(S)"}},
+      {DRIVER_MME,
+       "CC",
+       {"[MME-CC] OPENING MME DEVICES...", "[OK] OPENED MME DEVICES", "[SMME-WE] PREPARING AUDIO BUFFERS...",
+        "[OK] PREPARED SMME AUDIO BUFFERS", "[SMME-WE] UNPREPARING AUDIO BUFFERS...",
+        "[OK] UNPREPARED MME AUDIO BUFFERS", "[SMME-WE] CLOSING MME DEVICE(S)...",
+        "[OK] CLOSED MME DEVICE(S)"}},
+      {DRIVER_DX,
+       "EDM",
+       {"[DSOUND-WE] OPENING DSOUND DEVICE(S)...", "[OK] OPENED DIRECT SOUND DEVICE(S)",
+        "[DSOUND-WE] PREPARING AUDIO BUFFERS...", "[OK] PREPARED DSOUND AUDIO BUFFERS",
+        "[DSOUND-WE] UNPREPARING AUDIO BUFFERS...", "[OK] UNPREPARED DIRECT SOUND BUFFERS",
+        "[DSOUND-WE] CLOSING DSOUND DEVICE(S)...", "[OK] CLOSED DSOUND DEVICE(S)"}},
+      {DRIVER_DX,
+       "EDC",
+       {"[DSOUND-WE] OPENING DSOUND DEVICE...", "[OK] OPENED DIRECT SOUND DEVICE",
+        "[DSOUND-WE] PREPARING AUDIO BUFFERS...", "[OK] PREPARED DSOUND AUDIO BUFFERS",
+        "[DSOUND-WE] CLOSING DSOUND DEVICE(S)...", "[OK] CLOSED DSOUND DEVICE(S)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    TDELWIN::StopLogs();
+    ASSERT_TRUE(TDELWIN::StartLogs());
+    {
+      Bench bench(RowOf(c.api, c.tag), 4);
+      ASSERT_EQ(bench.Connect(), WE_OK);
+      EXPECT_EQ(bench.Engine().Reset(), WE_OK);
+      EXPECT_EQ(bench.Engine().UnprepareBuffers(), WE_OK);
+      EXPECT_EQ(bench.Engine().CloseDevices(), WE_OK);
+    }
+    const std::vector<std::string> log = GeneralLog();
+    for (const std::string& line : c.logged) EXPECT_THAT(log, testing::Contains(line));
+    // The other family's lines are not there.
+    for (const char* other :
+         {"[SMME-WE] PREPARING AUDIO BUFFERS...", "[MME-WE] PREPARING AUDIO BUFFERS...",
+          "[DSOUND-WE] OPENING DSOUND DEVICE...", "[DSOUND-WE] OPENING DSOUND DEVICE(S)..."}) {
+      if (std::find(c.logged.begin(), c.logged.end(), other) == c.logged.end()) {
+        EXPECT_THAT(log, testing::Not(testing::Contains(std::string(other))));
+      }
+    }
   }
 }
 
@@ -533,7 +626,9 @@ TEST(DeviceEngines, AGoneServerFailsTheRunAndTheEngineStopsAtOnce) {
   }
 }
 
-TEST(DeviceDetection, ListsTheDevicesOfBothFamilies) {
+using DeviceDetection = DeviceEngineLog;
+
+TEST_F(DeviceDetection, ListsTheDevicesOfBothFamilies) {
   SteppedBackend backend({2, 8, 2}, {2, 40});
   ASSERT_EQ(DetectMMEDevices(backend), 0);
   ASSERT_EQ(DetectDXDevices(backend), 0);
@@ -556,10 +651,18 @@ TEST(DeviceDetection, ListsTheDevicesOfBothFamilies) {
   const AudioDriverList& dx_in = config.AudioDrivers(DX_INPUTS);
   ASSERT_EQ(dx_in.size(), 1u);
   EXPECT_EQ(dx_in[0].input_channels, 32u);
-  // A second scan replaces the lists.
+  EXPECT_THAT(GeneralLog(),
+              testing::IsSupersetOf(
+                  {"[MME-WE] DETECTING MME AUDIO DEVICES...", "[OK] FOUND 3 MME WAVE-OUT DEVICE(S)",
+                   "[OK] FOUND 2 MME WAVE-IN DEVICE(S)", "[DSOUND-WE] DETECTING DIRECTX AUDIO DEVICES...",
+                   "[OK] FOUND 1 DX WAVE-IN DEVICE(S)", "[OK] FOUND 2 DX WAVE-OUT DEVICE(S)"}));
+  // A second scan replaces the lists; an empty list is not announced.
+  TDELWIN::StopLogs();
+  ASSERT_TRUE(TDELWIN::StartLogs());
   SteppedBackend smaller({2}, {2});
   ASSERT_EQ(DetectDXDevices(smaller), 0);
   EXPECT_TRUE(config.AudioDrivers(DX_OUTPUTS).empty());
+  for (const std::string& line : GeneralLog()) EXPECT_THAT(line, testing::Not(testing::HasSubstr("FOUND")));
   kd::Config().ResetToDefaults();
 }
 

@@ -28,8 +28,8 @@ constexpr int kSignalFrames = 4096;
 // A distinct, never silent 16-bit sample for frame n of channel c.
 int Sample(uint64_t n, uint32_t c) { return static_cast<int>((n * 7919 + c * 1543) % 20000) - 10000 + 1; }
 
-// True when kSignalFrames consecutive frames of the signal, from any block start, lie in the tape (one step of
-// rounding allowed).
+// True when kSignalFrames consecutive frames of the signal, from any block start, lie in the tape (one step
+// of rounding allowed).
 bool Heard(const kd::test::PulseRecorder& recorder) {
   const std::vector<int16_t> taped = recorder.Taped();
   const size_t frames = taped.size() / 2;
@@ -117,7 +117,7 @@ TEST(DevicePulse, EnginesOfBothPacersPlayAndRecordThroughTheServer) {
   }
 }
 
-TEST(DevicePulse, AServerThatGoesFailsTheRunWithoutAHang) {
+TEST(DevicePulse, AServerThatGoesFailsTheRunWithoutAHangAndAudioComesBackWithIt) {
   kd::test::PulseServerRig server;
   ASSERT_TRUE(server.Start());
   kd::sound::PulseBackend backend(80'000);
@@ -132,36 +132,54 @@ TEST(DevicePulse, AServerThatGoesFailsTheRunWithoutAHang) {
                [](uint32_t format) { return TZN_ACU::SelectInputConverter(static_cast<int32_t>(format)); });
   master.Serve(kd::MCB_GET_OUTPUT_CONVERTER,
                [](uint32_t format) { return TZN_ACU::SelectOutputConverter(static_cast<int32_t>(format)); });
-  for (const char* name : {"Rudovura Zoraruviv IDU", "Voraziz ER"}) {
-    SCOPED_TRACE(name);
-    failures = 0;
-    const DeviceEngineRow& row = *FindDeviceEngineRow(name);
-    kd::Config().Set(row.bsize, row.api == DRIVER_MME ? kBlock : 4 * kBlock);
-    AUDIO_TOKEN token;
-    std::atomic<int> blocks{0};
+  // An engine of the row over the stereo outputs, started; blocks counts the blocks it has run.
+  std::atomic<int> blocks{0};
+  AUDIO_TOKEN token;
+  const auto start = [&](const DeviceEngineRow& row) {
     WaveEnginePtr engine = MakeWaveEngine<TDeviceEngine>(master, row, backend);
-    ASSERT_TRUE(WaitFor([&] { return engine->IsAlive(); }));
+    EXPECT_TRUE(WaitFor([&] { return engine->IsAlive(); }));
     auto grid = std::make_unique<CONNECTION_GRID>();
     grid->output_flags[0] = grid->output_flags[1] = kGridUsed;
     engine->SetConnectionGrid(std::move(grid));
-    ASSERT_EQ(engine->OpenDevices(), WE_OK);
-    ASSERT_EQ(engine->PrepareBuffers(), WE_OK);
+    EXPECT_EQ(engine->OpenDevices(), WE_OK);
+    EXPECT_EQ(engine->PrepareBuffers(), WE_OK);
     engine->SetToken(&token);
     engine->SetProcessing([&](AUDIO_TOKEN&) {
       ++blocks;
       return 0;
     });
-    ASSERT_EQ(engine->Start(), WE_OK);
-    ASSERT_TRUE(WaitFor([&] { return blocks > 20; }));
-    server.Kill();
-    EXPECT_TRUE(WaitFor([&] { return failures.load() == 1; }));
-    EXPECT_EQ(engine->LastError(), WE_HARDWARE);
-    EXPECT_TRUE(WaitFor([&] { return !engine->IsAlive(); }));
-    engine->Stop();
-    EXPECT_EQ(engine->UnprepareBuffers(), WE_OK);
-    EXPECT_EQ(engine->CloseDevices(), WE_OK);
-    kd::Config().ResetToDefaults();
+    blocks = 0;
+    EXPECT_EQ(engine->Start(), WE_OK);
+    return engine;
+  };
+  const auto stop = [](TWaveEngine& engine) {
+    engine.Stop();
+    EXPECT_EQ(engine.UnprepareBuffers(), WE_OK);
+    EXPECT_EQ(engine.CloseDevices(), WE_OK);
+  };
+  for (const char* name : {"Rudovura Zoraruviv IDU", "Voraziz ER"}) {
+    SCOPED_TRACE(name);
+    failures = 0;
+    const DeviceEngineRow& row = *FindDeviceEngineRow(name);
+    kd::Config().Set(row.bsize, row.api == DRIVER_MME ? kBlock : 4 * kBlock);
+    {
+      WaveEnginePtr engine = start(row);
+      ASSERT_TRUE(WaitFor([&] { return blocks > 20; }));
+      server.Kill();
+      EXPECT_TRUE(WaitFor([&] { return failures.load() == 1; }));
+      EXPECT_EQ(engine->LastError(), WE_HARDWARE);
+      EXPECT_TRUE(WaitFor([&] { return !engine->IsAlive(); }));
+      stop(*engine);
+    }
+    // Once the server is back, audio switches on again.
     ASSERT_TRUE(server.Start());
+    {
+      WaveEnginePtr engine = start(row);
+      EXPECT_TRUE(WaitFor([&] { return blocks > 20; }));
+      EXPECT_EQ(failures, 1);
+      stop(*engine);
+    }
+    kd::Config().ResetToDefaults();
   }
 }
 

@@ -12,6 +12,7 @@
 
 #include "base/log.h"
 #include "support/base/log_reader.h"
+#include "support/framework/attribute_panel.h"
 #include "support/framework/block_rig.h"
 #include "support/framework/host_rig.h"
 #include "support/framework/test_gain.h"
@@ -421,25 +422,9 @@ TEST(CutFades, BypassAfterRenderingUsesTheFirstInputForExtraOutputs) {
 namespace {
 
 // A panel that holds one text of its own, as a label's or a delay tool's does.
-class TextPanel final : public ModulePanel {
+class TextPanel final : public kd::test::AttributePanel {
  public:
-  void PowerOn() override {}
-  void PowerOff() override {}
-  void EnterPerformanceMode() override {}
-  void ExitPerformanceMode() override {}
-  int LoadXMLState(const TiXmlElement& element) override {
-    const char* saved = element.Attribute("text");
-    if (!saved) return 1;
-    text = saved;
-    return 0;
-  }
-  std::unique_ptr<TiXmlElement> SaveXMLState() override {
-    auto element = std::make_unique<TiXmlElement>("modgui-config");
-    element->SetAttribute("text", text);
-    return element;
-  }
-  void RefreshTick(uint64_t) override {}
-  std::string text = "new";
+  TextPanel() : AttributePanel("text", "new") {}
 };
 
 TEST(ModulePanels, TheOwnPanelsStateComesBackWhenItIsBuiltAgain) {
@@ -448,20 +433,20 @@ TEST(ModulePanels, TheOwnPanelsStateComesBackWhenItIsBuiltAgain) {
   {
     HostRig host;
     kd::test::TestGain gain(host.callback);
-    static_cast<TextPanel&>(*gain.GetGUI()).text = "Encore";
+    static_cast<TextPanel&>(*gain.GetGUI()).value = "Encore";
     gain.DestroyGUI();  // a wrapper takes its place
     ASSERT_EQ(gain.panel, nullptr);
     // A wrapper's panel going leaves the own panel's state alone.
     gain.panel = std::make_unique<TextPanel>();
-    static_cast<TextPanel&>(*gain.panel).text = "wrapper";
+    static_cast<TextPanel&>(*gain.panel).value = "wrapper";
     gain.DestroyGUI();
-    EXPECT_EQ(static_cast<TextPanel&>(*gain.GetGUI()).text, "Encore");
-    static_cast<TextPanel&>(*gain.GetGUI()).text = "Coda";
+    EXPECT_EQ(static_cast<TextPanel&>(*gain.GetGUI()).value, "Encore");
+    static_cast<TextPanel&>(*gain.GetGUI()).value = "Coda";
     gain.DestroyGUI();
-    EXPECT_EQ(static_cast<TextPanel&>(*gain.GetGUI()).text, "Coda") << "the last state is kept";
+    EXPECT_EQ(static_cast<TextPanel&>(*gain.GetGUI()).value, "Coda") << "the last state is kept";
 
     kd::test::TestGain fresh(host.callback);
-    EXPECT_EQ(static_cast<TextPanel&>(*fresh.GetGUI()).text, "new");
+    EXPECT_EQ(static_cast<TextPanel&>(*fresh.GetGUI()).value, "new");
   }
   SetPanelMaker(previous);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework/module.h"
+#include "support/framework/attribute_panel.h"
 #include "support/framework/host_rig.h"
 
 namespace {
@@ -249,26 +250,9 @@ TEST(Presets, UnserialiseCompletesShortRecordsAndRefusesBadNumbers) {
 }
 
 // A panel that keeps one attribute of its element.
-class SettingsPanel : public ModulePanel {
+class SettingsPanel : public kd::test::AttributePanel {
  public:
-  void PowerOn() override {}
-  void PowerOff() override {}
-  void EnterPerformanceMode() override {}
-  void ExitPerformanceMode() override {}
-  int LoadXMLState(const TiXmlElement& element) override {
-    const char* text = element.Attribute("colour");
-    if (!text) return 1;
-    colour = text;
-    return 0;
-  }
-  std::unique_ptr<TiXmlElement> SaveXMLState() override {
-    auto element = std::make_unique<TiXmlElement>("modgui-config");
-    element->SetAttribute("colour", colour);
-    return element;
-  }
-  void RefreshTick(uint64_t) override { ++refreshes; }
-  std::string colour;
-  int refreshes = 0;
+  SettingsPanel() : AttributePanel("colour") {}
 };
 
 class XmlStateTest : public testing::Test {
@@ -296,7 +280,7 @@ TEST_F(XmlStateTest, SavedStateLoadsBackWhole) {
   module.presets->userUpper = U(40);
   module.controlPorts[0]->SetValue(F(-3.5f));
   module.panel = std::make_unique<SettingsPanel>();
-  Panel(module)->colour = "teal";
+  Panel(module)->value = "teal";
 
   auto saved = module.SaveXMLState();
   ASSERT_NE(saved, nullptr);
@@ -316,8 +300,8 @@ TEST_F(XmlStateTest, SavedStateLoadsBackWhole) {
   Level loaded(host.callback);
   EXPECT_EQ(loaded.LoadXMLState(*saved), 0);
   EXPECT_EQ(created, 1);  // its panel was made hidden for its settings
-  EXPECT_EQ(Panel(loaded)->colour, "teal");
-  EXPECT_EQ(Panel(loaded)->refreshes, 1);
+  EXPECT_EQ(Panel(loaded)->value, "teal");
+  EXPECT_EQ(Panel(loaded)->ticks, 1);
   EXPECT_EQ(loaded.controlPorts[0]->UserLower(), F(-60));
   EXPECT_EQ(loaded.controlPorts[0]->UserUpper(), F(6));
   EXPECT_EQ(loaded.controlPorts[0]->Value(), F(-3.5f));

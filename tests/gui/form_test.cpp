@@ -5,9 +5,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
+#include <QStyleOptionMenuItem>
 #include <QVBoxLayout>
 
 #include "base/types.h"
@@ -26,7 +30,9 @@ class Forms : public testing::Test {
 };
 
 TEST_F(Forms, TheProgramStyleIsDarkFusionInDejaVu) {
-  EXPECT_EQ(QApplication::style()->name().toLower(), "fusion");
+  const auto* style = qobject_cast<const QProxyStyle*>(QApplication::style());
+  ASSERT_NE(style, nullptr);
+  EXPECT_EQ(style->baseStyle()->name().toLower(), "fusion");
   EXPECT_EQ(QApplication::font().family(), "DejaVu Sans Condensed");
   EXPECT_EQ(QApplication::font().pixelSize(), 11);
   const QPalette palette = QApplication::palette();
@@ -60,6 +66,29 @@ struct FieldForm : Form {
   QLineEdit* field;
   QPushButton* ok;
 };
+
+// A menu's separator line stands out from the menu's ground on the dark stage, as an item's text does.
+TEST_F(Forms, MenuSeparatorsAreVisibleOnTheDarkMenus) {
+  QMenu menu;
+  QStyleOptionMenuItem option;
+  option.initFrom(&menu);
+  option.menuItemType = QStyleOptionMenuItem::Separator;
+  option.rect = QRect(0, 0, 120, 9);
+  QImage picture(option.rect.size(), QImage::Format_RGB32);
+  picture.fill(Qt::magenta);
+  {
+    QPainter painter(&picture);
+    QApplication::style()->drawControl(QStyle::CE_MenuItem, &option, &painter, &menu);
+  }
+  int ground = 255, line = 0;
+  for (int y = 0; y < picture.height(); ++y) {
+    const int lightness = QColor(picture.pixel(60, y)).lightness();
+    ground = std::min(ground, lightness);
+    line = std::max(line, lightness);
+  }
+  EXPECT_EQ(QColor(picture.pixel(60, 0)), option.palette.color(QPalette::Window));
+  EXPECT_GE(line - ground, 40) << "line " << line << ", ground " << ground;
+}
 
 TEST_F(Forms, ReturnPressesTheDefaultButtonAndEscapeCancelsFromAnyControl) {
   FieldForm form;

@@ -1,6 +1,6 @@
 // The live-set from the main window: a set whose files are gone sends the user to the manager, whose Cancel
 // aborts the load even after entries were mended in the working copy; a repaired set is saved with the
-// mappings it stored, which were never installed.
+// mappings it stored, which were never installed, and plays its song with them.
 #include <gmock/gmock.h>
 #include <unistd.h>
 
@@ -15,6 +15,9 @@
 #include "gui/forms/form_style.h"
 #include "gui/main/liveset_commands.h"
 #include "gui/main/main_window.h"
+#include "midi/keyboard/kbd_mapper.h"
+#include "midi/keyboard/key_map.h"
+#include "support/engines/silent_devices.h"
 #include "support/gui/application.h"
 #include "support/gui/modal.h"
 
@@ -126,6 +129,44 @@ TEST_F(LiveSetCommandsTest, ARepairedSetKeepsTheMappingsItStored) {
   ASSERT_EQ(saved.set->KeyMappingCount(), 1u);
   EXPECT_STREQ(saved.set->key_mappings[0]->Attribute("type"), "10");
   EXPECT_STREQ(saved.set->key_mappings[0]->Attribute("cpid"), "22");
+}
+
+// The same repair with a song that loads: the set plays it, its stored key mapping installed.
+TEST_F(LiveSetCommandsTest, ARepairedSetLoadsItsSongWithTheMappingsItStored) {
+  const SilentDevices devices;
+  const bool auto_power = Config().Get(config::CORE_AutoPowerOnLoad);
+  Config().Set(config::CORE_AutoPowerOnLoad, false);
+  const std::string song = (folder_ / "song.kdl").string();
+  std::ofstream(song)
+      << R"(<?xml version="1.0" encoding="UTF-8" ?><KDL-document version="1"><patch>)"
+      << R"(<connections inputs="00000000000000000000000000000000" in_offset="0" )"
+      << R"(outputs="00000000000000000000000000000000" out_offset="0" /><module-list><module type="MASTER" cname="MASTMUSE" /></module-list>)"
+      << R"(<patch-links/><clock-links masterclk="none" /></patch></KDL-document>)";
+  const std::string path = WriteSet({(folder_ / "lost.kdl").string()});
+  int result = -1;
+  RunWhileModal([&] { result = window_->LiveSets().LoadDocumentSet(path); }, {[&] {
+                  Then({[&] {
+                    ASSERT_NE(Manager(), nullptr);
+                    Manager()->ReplaceLiveFile(song, 0);
+                    Manager()->btn_SAVE->click();
+                  }});
+                  TypeKey(Qt::Key_Return);
+                }});
+  Config().Set(config::CORE_AutoPowerOnLoad, auto_power);
+  ASSERT_EQ(result, 0) << window_->StatusText().toStdString();
+  ASSERT_NE(window_->LiveSets().LiveSet(), nullptr);
+  EXPECT_THAT(window_->LiveSets().LiveSet()->live_files, testing::ElementsAre(song));
+  TMod_CPORT* select = core_callback(CCB_GET_GLOBAL_PORT, 22u);
+  ASSERT_NE(select, nullptr);
+  const KEY_MAPPING* previous = core_->KBDMapper().FindMapping(*select, KMT_DECREMENT_VALUE);
+  ASSERT_NE(previous, nullptr);
+  EXPECT_EQ(core_->KBDMapper().FindKeyOfMapping(*core_->KBDMapper().RootMap(), *previous),
+            (kd::keys::KeyPosition{3, 1}));
+  const LIVESET_READ saved = ReadDocumentSet(path);
+  ASSERT_EQ(saved.result, LSR_OK);
+  ASSERT_EQ(saved.set->KeyMappingCount(), 1u);
+  EXPECT_STREQ(saved.set->key_mappings[0]->Attribute("type"), "10");
+  window_->CloseDocument();
 }
 
 }  // namespace

@@ -316,8 +316,9 @@ TEST_F(MainWindow, PerformModeLocksTheMenusAndQuitLeavesIt) {
 }
 
 TEST_F(MainWindow, ModeChangesAreAnnouncedOnTheTickerUnlessSwitchedOff) {
-  TZNGUI_MainMenu window(master, core_callback);
+  // The core outlives the window, whose audio monitor listens to the core's preview engine.
   TZarnow core(master, core_callback);
+  TZNGUI_MainMenu window(master, core_callback);
   window.SetCore(&core);
   window.PreCreateDialogs();
   ASSERT_NE(window.ScreenDesk(), nullptr);

@@ -26,6 +26,7 @@
 #include "core/zarnow.h"
 #include "framework/module.h"
 #include "framework/note_port.h"
+#include "gui/dialogs/keyboard/kbd_mapper_window.h"
 #include "gui/dialogs/monitor/groups_dialog.h"
 #include "gui/forms/form_style.h"
 #include "gui/main/main_window.h"
@@ -320,6 +321,22 @@ TEST_F(ModulePopupsTest, ModuleItemsActWhileAudioRuns) {
   Item("mGUI_rc_popup_MAPPINGS").trigger();
   EXPECT_THAT(presets, testing::ElementsAre(plugin));
   EXPECT_THAT(synopses, testing::ElementsAre(plugin));
+
+  // Config is offered by a panel whose module has a configuration (none of the catalogue's has one), and
+  // not in performance mode; it asks the core to configure the module.
+  std::vector<const TModule*> configured;
+  core_callback.Serve(CCB_CONFIGURE_MODULE, [&](TModule& module) { configured.push_back(&module); });
+  panel.SetOptions(panel.Options() | PO_CONFIGURE_ITEM);
+  prepare();
+  EXPECT_TRUE(Item("mGUI_rc_popup_CONFIG").isVisible());
+  EXPECT_TRUE(Item("mGUI_rc_popup_CONFIG").isEnabled());
+  Item("mGUI_rc_popup_CONFIG").trigger();
+  EXPECT_THAT(configured, testing::ElementsAre(plugin));
+  ASSERT_EQ(window.EnterPerformMode(), 0);
+  prepare();
+  EXPECT_FALSE(Item("mGUI_rc_popup_CONFIG").isVisible());
+  window.ExitPerformMode(true);
+  panel.SetOptions(panel.Options() & ~PO_CONFIGURE_ITEM);
 
   // A MIDI effect's item opens its dialog.
   QString effect_title;
@@ -623,7 +640,12 @@ TEST_F(ModulePopupsTest, QuickKeyboardMapWaitsForTheMapperAndPutsTheHookBack) {
     if (candidate->BoundPort()) port = candidate->BoundPort();
   ASSERT_NE(port, nullptr);
 
-  keys.keysActive = false;  // a mapping is being edited in the mapper's window
+  auto* mapper_window = dynamic_cast<TZNGUI_KBDMapper*>(keys.View());
+  ASSERT_NE(mapper_window, nullptr);
+  // A key selected in the mapper's window, and a mapping being made on it there.
+  mapper_window->SelectKey(TZNGUI_KBDMapper::KeyOrigin({3, 1}) + QPoint(4, 4));
+  ASSERT_EQ(mapper_window->SelectedKey(), (kd::keys::KeyPosition{3, 1}));
+  mapper_window->btn_NEWClick();
   std::string box;
   window.Popups().PrepareControlPopup(nullptr, port);
   RunWhileModal([&] { Item("GUIcompo_rc_popup_KBDMAP").trigger(); }, {[&] {
@@ -631,8 +653,23 @@ TEST_F(ModulePopupsTest, QuickKeyboardMapWaitsForTheMapperAndPutsTheHookBack) {
                   TypeKey(Qt::Key_Return);
                 }});
   EXPECT_THAT(box, testing::HasSubstr("You are already editing a keyboard mapping."));
+  mapper_window->btn_CANCELClick();
+  EXPECT_TRUE(mapper_window->Ready());
 
+  // Typing a sub-map's name takes the keys from the mapper but edits no mapping: the quick mapping runs,
+  // and the window's selected key stays selected.
+  mapper_window->SelectKey(TZNGUI_KBDMapper::KeyOrigin({3, 1}) + QPoint(4, 4));
+  keys.keysActive = false;
+  bool opened = false;
+  window.Popups().PrepareControlPopup(nullptr, port);
+  RunWhileModal([&] { Item("GUIcompo_rc_popup_KBDMAP").trigger(); }, {[&] {
+                  opened = ModalTexts().find("already editing") == std::string::npos;
+                  TypeKey(Qt::Key_Escape);
+                }});
+  EXPECT_TRUE(opened);
+  EXPECT_EQ(mapper_window->SelectedKey(), (kd::keys::KeyPosition{3, 1}));
   keys.keysActive = true;
+
   for (const bool edit_mode : {false, true}) {
     if (edit_mode) window.EnterEditMode();
     const bool hooked = window.KeyboardHookInstalled();

@@ -316,6 +316,14 @@ TEST_F(PresetsPopups, SnapshotsAreStoredRenamedCopiedPastedClearedAndRecalledThe
   EXPECT_FALSE(Choose(Snapshots(), false, 8, "mit_PASTE_SNAPSHOT"));
   ASSERT_TRUE(Choose(Snapshots(), false, 9, "mit_CLEAR_SNAPSHOT"));
   EXPECT_EQ(meta.SlotRecord(9), nullptr);
+  // A copy pasted into the next bank, kept through save and load below.
+  ASSERT_TRUE(Choose(Snapshots(), false, 7, "mit_COPY_SNAPSHOT"));
+  Click(Snapshots(), true, 1);
+  ASSERT_TRUE(Choose(Snapshots(), false, 2, "mit_PASTE_SNAPSHOT"));
+  ASSERT_NE(meta.Snapshot(12), nullptr);
+  const size_t entries = meta.Snapshot(7)->entries.size();
+  EXPECT_EQ(meta.Snapshot(12)->entries.size(), entries);
+  Click(Snapshots(), true, 0);
 
   // Recalling the scene brings the pan back.
   Move(pan, 0.75f);
@@ -330,6 +338,9 @@ TEST_F(PresetsPopups, SnapshotsAreStoredRenamedCopiedPastedClearedAndRecalledThe
   ASSERT_NE(core_->MetaSequencer().Snapshot(7), nullptr);
   EXPECT_EQ(core_->MetaSequencer().Snapshot(7)->name, "Intro");
   EXPECT_EQ(core_->MetaSequencer().SlotRecord(9), nullptr);
+  ASSERT_NE(core_->MetaSequencer().Snapshot(12), nullptr);
+  EXPECT_EQ(core_->MetaSequencer().Snapshot(12)->name, "Intro (copy)");
+  EXPECT_EQ(core_->MetaSequencer().Snapshot(12)->entries.size(), entries);
   EXPECT_THAT(notices, testing::IsEmpty());
 }
 

@@ -192,6 +192,29 @@ TEST(EventSequencer, ARunAcrossPosition2To32IsLikeAnyOther) {
   EXPECT_THAT(rig.Block({port.get()})[0], ElementsAre(At(8, 3)));              // 2^32 + 32
 }
 
+// An engine starts the sequencer before its pre-roll and takes the stamps after it. A value posted for now in
+// between lands at the run's first block plus the latency (64 x 2 frames), not where stamps of an earlier
+// run, or none, would put the present; once the stamps are taken, now is read from the clock again.
+TEST(EventSequencer, APostForNowWhileTheEngineStartsLandsAtTheRunsFirstBlock) {
+  config::ScopedRunOverride reference(Config(), config::SYNC_IntClkReference,
+                                     uint32_t{seq::REF_PERFORMANCE_COUNTER});
+  SequencerRig rig(64, 2, 6400);
+  auto port = rig.Port(true);
+  rig.sequencer->BindClockReference({});
+  rig.Run();
+  port->Post(kPostNow, ControlValue::FromFloat(3));
+  EXPECT_THAT(rig.Block({port.get()})[0], IsEmpty());
+  EXPECT_THAT(rig.Block({port.get()})[0], IsEmpty());
+  EXPECT_THAT(rig.Block({port.get()})[0], ElementsAre(At(0, 3)));
+
+  // The stamps map the start of the last block begun (6528) to the present.
+  rig.sequencer->TakeTimeStamps();
+  rig.sequencer->RebaseTimeStamps();
+  const StreamPosition now = rig.sequencer->Now();
+  EXPECT_GE(now, 6528 + 128);
+  EXPECT_LT(now, 6528 + 128 + 48000 * 60);
+}
+
 TEST(EventSequencer, AnEventPostedFromAnotherThreadActsAtItsSample) {
   SequencerRig rig(64, 2, 0);
   auto port = rig.Port(true);

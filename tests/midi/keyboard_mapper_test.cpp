@@ -260,6 +260,24 @@ TEST_F(KeyboardMapper, ValueActionsPostWithinTheUserBounds) {
   }
 }
 
+// The engine delivers a posted value only at its next block: a second press before then steps on from the
+// first press's value, and a value that arrives from elsewhere is where the next step starts.
+TEST_F(KeyboardMapper, StepsPostedWithinOneBlockAddUp) {
+  Calibrate();
+  Recorded r = UIntPort(0, 0, 10);
+  r.port->postValue = [&r](TMod_CPORT&, PostTime, ControlValue word) { r.posted.push_back(word.Bits()); };
+  Put({3, 0}, KMT_INCREMENT_VALUE, 1, r.port.get());
+  Put({4, 0}, KMT_DECREMENT_PERCENT, 10, r.port.get());
+  Tap({3, 0});
+  Tap({3, 0});
+  r.port->SetValue(ControlValue::FromUInt(2));  // the block delivers the newest value
+  Tap({3, 0});
+  r.port->SetValue(ControlValue::FromUInt(7));  // a controller moved the port
+  Tap({3, 0});
+  Tap({4, 0});
+  EXPECT_THAT(r.posted, ElementsAre(1u, 2u, 3u, 8u, 7u));
+}
+
 TEST_F(KeyboardMapper, RealPortsStepByTheFloatInTheValue) {
   Calibrate();
   Recorded r{TMod_CPORT::ConstructReal(host.callback, CPT_REAL, TIMING_BLOCK, "Gain", "", 0.5f, 0.0f, 2.0f,

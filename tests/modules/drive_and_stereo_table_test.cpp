@@ -12,6 +12,7 @@
 #include "drive_host.h"
 #include "modules/module_catalogue.h"
 #include "support/framework/block_rig.h"
+#include "table_checks.h"
 
 namespace {
 
@@ -123,38 +124,7 @@ TEST(DriveAndStereoTable, RecalledStateSoundsTheSame) {
 }
 
 TEST(DriveAndStereoTable, EveryControlAtEitherEndStaysFinite) {
-  for (const MODULE_CLASS* row : Classes()) {
-    for (const uint32_t rate : kSupportedSampleRates) {
-      DriveHost host;
-      const auto probe = row->make(host.callback(), row->variant);
-      // All at the bottom, all at the top, then each alone at either end.
-      std::vector<std::vector<float>> settings = {std::vector<float>(probe->controlPorts.size(), 0.0f),
-                                                  std::vector<float>(probe->controlPorts.size(), 1.0f)};
-      for (uint32_t k = 0; k < probe->controlPorts.size(); ++k) {
-        for (const float end : {0.0f, 1.0f}) {
-          settings.emplace_back(probe->controlPorts.size(), 0.5f);
-          settings.back()[k] = end;
-        }
-      }
-      for (const auto& setting : settings) {
-        const auto module = row->make(host.callback(), row->variant);
-        for (uint32_t k = 0; k < module->controlPorts.size(); ++k) {
-          if (IsParameter(*module, k)) Settle(*module, k, Between(*module->controlPorts[k], setting[k]));
-        }
-        BlockRig rig(*module, rate, 256);
-        for (uint32_t block = 0; block < 3; ++block) {
-          for (uint32_t n = 0; n < module->audioInputs.size(); ++n) {
-            for (uint32_t i = 0; i < 256; ++i) rig.Input(n)[i] = 2.0f * Signal(block * 256 + i);
-          }
-          rig.Step();
-          for (uint32_t n = 0; n < module->audioOutputs.size(); ++n) {
-            for (const float y : rig.Output(n))
-              ASSERT_TRUE(std::isfinite(y)) << row->class_id << " at " << rate;
-          }
-        }
-      }
-    }
-  }
+  for (const MODULE_CLASS* row : Classes()) kd::test::ExpectFiniteAtEitherEnd(*row, Signal);
 }
 
 }  // namespace

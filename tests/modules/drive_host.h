@@ -4,10 +4,15 @@
 #pragma once
 
 #include <algorithm>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/core_requests.h"
 #include "framework/module.h"
+#include "modules/module_catalogue.h"
 #include "support/base/rt_guard.h"
 #include "support/dsp/table_host.h"
 #include "support/framework/block_rig.h"
@@ -21,6 +26,12 @@ class DriveHost {
     tables.callback.Serve(CCB_UNREGISTER_CONTROL_PORT, [](TMod_CPORT&) {});
   }
   const CoreCallback& callback() const { return tables.callback; }
+  // A module of the catalogue's class `id`; throws when the catalogue has no such class.
+  std::unique_ptr<TModule> Make(std::string_view id) const {
+    const MODULE_CLASS* row = FindModuleClass(id);
+    if (!row) throw std::invalid_argument("no module class " + std::string(id));
+    return row->make(callback(), row->variant);
+  }
 
   TableHost tables;
 };
@@ -40,6 +51,19 @@ inline float Between(const TMod_CPORT& port, float fraction) {
 
 inline bool IsParameter(const TModule& module, uint32_t k) {
   return module.controlPorts[k].get() != module.cutPort;
+}
+
+// A port's value at a fraction of its range; a switch is off below the middle and on from it.
+inline ControlValue ValueBetween(const TMod_CPORT& port, float fraction) {
+  return port.type == CPT_SWITCH ? ControlValue::FromUInt(fraction >= 0.5f ? 1 : 0)
+                                 : ControlValue::FromFloat(Between(port, fraction));
+}
+
+// Port `k` and its envelope at a fraction of its range, with no ramp.
+inline void SettleAt(TModule& module, uint32_t k, float fraction) {
+  TMod_CPORT& port = *module.controlPorts[k];
+  port.SetValue(ValueBetween(port, fraction));
+  if (port.envelope) port.envelope->SetValue(port.Value());
 }
 
 // Renders `frames` of signal(t) (the same on every input) in blocks of `block`, with every parameter moved

@@ -18,12 +18,6 @@ using kd::test::BlockRig;
 using kd::test::DriveHost;
 using kd::test::Settle;
 
-std::unique_ptr<TModule> Make(const DriveHost& host, std::string_view id) {
-  const MODULE_CLASS* row = FindModuleClass(id);
-  EXPECT_NE(row, nullptr) << id;
-  return row->make(host.callback(), row->variant);
-}
-
 // The filters of the chain, in double precision from their formulas.
 struct LowPass {
   double c, g, x1 = 0.0, y1 = 0.0;
@@ -109,7 +103,7 @@ TEST(DriveModules, ChainsFollowTheirFormulas) {
   constexpr uint32_t kRate = 44100, kBlock = 256, kBlocks = 8;
   for (const DriveCase& c : kDriveCases) {
     DriveHost host;
-    const auto module = Make(host, c.id);
+    const auto module = host.Make(c.id);
     const uint32_t tone = c.squash ? 3 : 2;
     const float first = c.squash ? 30.0f : 70.0f, second = 80.0f;
     Settle(*module, 0, 3.0f);
@@ -202,7 +196,7 @@ TEST(DriveModules, WaveshapersAtTheirNamedSettings) {
   };
   for (const Case& c : cases) {
     DriveHost host;
-    const auto module = Make(host, c.id);
+    const auto module = host.Make(c.id);
     for (uint32_t k = 0; k < c.settings.size(); ++k) Settle(*module, k, c.settings[k]);
     const auto frames = static_cast<uint32_t>(c.input.size());
     BlockRig rig(*module, 44100, frames);

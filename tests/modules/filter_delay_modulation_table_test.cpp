@@ -35,12 +35,6 @@ constexpr const char* kClasses[] = {"DELAY",         "LONGDELAY",   "DUBDELAY", 
 // Modules whose outputs differ by design from the same input: the console pans each channel between its two.
 bool Panned(const std::string& id) { return id == "KONSOLE16"; }
 
-std::unique_ptr<TModule> Make(const DriveHost& host, const std::string& id) {
-  const MODULE_CLASS* row = FindModuleClass(id);
-  if (!row) return nullptr;
-  return row->make(host.callback(), row->variant);
-}
-
 bool IsParameter(const TModule& module, uint32_t port) {
   return module.controlPorts[port].get() != module.cutPort;
 }
@@ -92,7 +86,7 @@ float MaxDifference(const std::vector<std::vector<float>>& a, const std::vector<
 class EffectTable : public testing::TestWithParam<const char*> {
  protected:
   std::unique_ptr<TModule> Fresh() {
-    auto module = Make(host, GetParam());
+    auto module = host.Make(GetParam());
     EXPECT_NE(module, nullptr) << GetParam();
     return module;
   }

@@ -8,6 +8,7 @@
 
 #include "base/log.h"
 #include "support/base/log_reader.h"
+#include "support/framework/attribute_panel.h"
 #include "support/modules/patch_rig.h"
 #include "support/modules/test_modules.h"
 
@@ -91,24 +92,10 @@ TEST_F(LoggedTest, ADisconnectThatMeetsAFailureStillTakesEverythingDown) {
   EXPECT_TRUE(Has(Texts(LOG_GENERAL), "[ERROR] WHILE DISCONNECTING PATCH"));
 }
 
-class InputPanel : public ModulePanel {
+// The master's input panel keeps its level.
+class InputPanel : public kd::test::AttributePanel {
  public:
-  void PowerOn() override {}
-  void PowerOff() override {}
-  void EnterPerformanceMode() override {}
-  void ExitPerformanceMode() override {}
-  int LoadXMLState(const TiXmlElement& element) override {
-    loaded = element.Attribute("level") ? element.Attribute("level") : "";
-    return 0;
-  }
-  std::unique_ptr<TiXmlElement> SaveXMLState() override {
-    auto element = std::make_unique<TiXmlElement>("modgui-config");
-    element->SetAttribute("level", loaded);
-    return element;
-  }
-  void RefreshTick(uint64_t) override { ++ticks; }
-  std::string loaded;
-  int ticks = 0;
+  InputPanel() : AttributePanel("level", "", false) {}
 };
 
 TEST(MasterState, TheTwoHookSlotsTapTheSoundCardSides) {
@@ -138,7 +125,7 @@ TEST(MasterState, InputConfigMakesTheInputPanelAndComesBack) {
   element.InsertEndChild(input);
   ASSERT_EQ(rig.master->LoadXMLState(element), 0);
   ASSERT_NE(made, nullptr);
-  EXPECT_EQ(made->loaded, "-6");
+  EXPECT_EQ(made->value, "-6");
   EXPECT_EQ(made->ticks, 1);
   auto saved = rig.master->SaveXMLState();
   ASSERT_NE(saved, nullptr);

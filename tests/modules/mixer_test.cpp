@@ -77,19 +77,39 @@ TEST(VidaGain, StepRisesAlongTheRcCurveOnEveryChannelAndSnaps) {
 }
 
 TEST(VidaGain, OverLedLightsAtFullScaleOnly) {
-  DriveHost host;
-  auto module = Make(host, "CAMOGAIN1");
-  auto& gain = static_cast<TModule_CAMOGAIN&>(*module);
-  BlockRig rig(*module, 48000, 32);
+  // Blocks of 37 frames are taken sixteen at a time, then one at a time; of 45, eight at a time in between.
   const struct {
+    uint32_t frames, at;
     float peak;
     bool lit;
-  } cases[] = {{0.99999f, false}, {1.0f, true}, {-1.0f, true}, {0.5f, false}};
+  } cases[] = {{32, 17, 0.99999f, false},
+               {32, 17, 1.0f, true},
+               {32, 17, -1.0f, true},
+               {32, 17, 0.5f, false},
+               {37, 3, 1.0f, true},
+               {37, 35, -1.0f, true},
+               {37, 36, 0.99999f, false},
+               {45, 38, 1.0f, true},
+               {45, 44, 1.0f, true},
+               {45, 5, std::nanf(""), false},
+               {45, 40, std::nanf(""), false},
+               {45, 20, INFINITY, true},
+               {45, 43, -INFINITY, true}};
   for (const auto& c : cases) {
-    for (uint32_t n = 0; n < 8; ++n) Fill(rig.Input(n), 0.0f);
-    rig.Input(6)[17] = c.peak;
+    DriveHost host;
+    auto module = Make(host, "CAMOGAIN1");
+    auto& gain = static_cast<TModule_CAMOGAIN&>(*module);
+    BlockRig rig(*module, 48000, c.frames);
+    for (uint32_t n = 0; n < 8; ++n) Fill(rig.Input(n), 0.25f);
+    rig.Input(6)[c.at] = c.peak;
     rig.Step();
-    EXPECT_EQ(gain.OverLit(), c.lit) << c.peak;
+    EXPECT_EQ(gain.OverLit(), c.lit) << c.frames << " " << c.at << " " << c.peak;
+    // At 0 dB the factor is exactly 1: every frame, whichever step took it, is its input.
+    for (uint32_t i = 0; i < c.frames; ++i) {
+      if (i == c.at) continue;
+      ASSERT_EQ(rig.Output(6)[i], 0.25f) << c.frames << " " << i;
+      ASSERT_EQ(rig.Output(2)[i], 0.25f) << c.frames << " " << i;
+    }
   }
 }
 

@@ -13,13 +13,16 @@
 #include "modules/module_catalogue.h"
 #include "support/base/rt_guard.h"
 #include "support/framework/block_rig.h"
+#include "table_checks.h"
 
 namespace {
 
 using kd::ControlValue;
 using kd::test::BlockRig;
 using kd::test::DriveHost;
-using kd::test::Settle;
+using kd::test::IsParameter;
+using kd::test::SettleAt;
+using kd::test::ValueBetween;
 
 std::vector<const MODULE_CLASS*> Classes() {
   std::vector<const MODULE_CLASS*> rows;
@@ -33,23 +36,6 @@ float Signal(uint32_t t) {
   return static_cast<float>(0.8 * std::sin(0.031 * t) + 0.3 * std::sin(0.0071 * t) +
                             (t % 997 == 5 ? 0.4 : 0.0));
 }
-
-float Between(const TMod_CPORT& port, float fraction) {
-  if (port.type == CPT_SWITCH) return fraction >= 0.5f ? 1.0f : 0.0f;
-  const float low = port.curveLower.AsFloat(), high = port.curveUpper.AsFloat();
-  return low + fraction * (high - low);
-}
-ControlValue ValueBetween(const TMod_CPORT& port, float fraction) {
-  return port.type == CPT_SWITCH ? ControlValue::FromUInt(fraction >= 0.5f ? 1 : 0)
-                                 : ControlValue::FromFloat(Between(port, fraction));
-}
-void SettleAt(TModule& module, uint32_t k, float fraction) {
-  TMod_CPORT& port = *module.controlPorts[k];
-  port.SetValue(ValueBetween(port, fraction));
-  if (port.envelope) port.envelope->SetValue(port.Value());
-}
-
-bool IsParameter(const TModule& module, uint32_t k) { return module.controlPorts[k].get() != module.cutPort; }
 
 // Renders `frames` of the signal in blocks of `block`, every parameter moved at frame 450 from 30 % to 70 %
 // of its range; answers the outputs.
@@ -145,38 +131,7 @@ TEST(ShaperAndUtilityTable, BypassCrossfadesToTheInput) {
 }
 
 TEST(ShaperAndUtilityTable, EveryControlAtEitherEndStaysFinite) {
-  for (const MODULE_CLASS* row : Classes()) {
-    for (const uint32_t rate : kSupportedSampleRates) {
-      DriveHost host;
-      const auto probe = row->make(host.callback(), row->variant);
-      const size_t ports = probe->controlPorts.size();
-      std::vector<std::vector<float>> settings = {std::vector<float>(ports, 0.0f),
-                                                  std::vector<float>(ports, 1.0f)};
-      for (uint32_t k = 0; k < ports; ++k) {
-        for (const float end : {0.0f, 1.0f}) {
-          settings.emplace_back(ports, 0.5f);
-          settings.back()[k] = end;
-        }
-      }
-      for (const auto& setting : settings) {
-        const auto module = row->make(host.callback(), row->variant);
-        for (uint32_t k = 0; k < ports; ++k) {
-          if (IsParameter(*module, k)) SettleAt(*module, k, setting[k]);
-        }
-        BlockRig rig(*module, rate, 256);
-        for (uint32_t block = 0; block < 3; ++block) {
-          for (uint32_t n = 0; n < module->audioInputs.size(); ++n) {
-            for (uint32_t i = 0; i < 256; ++i) rig.Input(n)[i] = 2.0f * Signal(block * 256 + i);
-          }
-          rig.Step();
-          for (uint32_t n = 0; n < module->audioOutputs.size(); ++n) {
-            for (const float y : rig.Output(n))
-              ASSERT_TRUE(std::isfinite(y)) << row->class_id << " at " << rate;
-          }
-        }
-      }
-    }
-  }
+  for (const MODULE_CLASS* row : Classes()) kd::test::ExpectFiniteAtEitherEnd(*row, Signal);
 }
 
 }  // namespace

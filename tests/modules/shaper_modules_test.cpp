@@ -17,12 +17,6 @@ using kd::test::BlockRig;
 using kd::test::DriveHost;
 using kd::test::Settle;
 
-std::unique_ptr<TModule> Make(const DriveHost& host, std::string_view id) {
-  const MODULE_CLASS* row = FindModuleClass(id);
-  EXPECT_NE(row, nullptr) << id;
-  return row->make(host.callback(), row->variant);
-}
-
 void SetSwitch(TModule& module, uint32_t port, bool on) {
   TMod_CPORT& p = *module.controlPorts[port];
   p.SetValue(ControlValue::FromUInt(on ? 1 : 0));
@@ -43,7 +37,7 @@ TEST(ShaperModules, HardClipperLevelsAndAutoGain) {
   const double c = Gain(-6.0);
   for (const bool autoGain : {true, false}) {
     DriveHost host;
-    auto module = Make(host, "HARDCLIP");
+    auto module = host.Make("HARDCLIP");
     Settle(*module, 0, -6.0f);
     SetSwitch(*module, 1, autoGain);
     const auto y = OneBlock(*module, {0.9f, -0.9f, 0.25f, -0.1f});
@@ -58,7 +52,7 @@ TEST(ShaperModules, HardClipperLevelsAndAutoGain) {
   }
   // The asymmetric one cuts each side at its own level and divides by the larger.
   DriveHost host;
-  auto module = Make(host, "ASYMCLIP");
+  auto module = host.Make("ASYMCLIP");
   Settle(*module, 0, 0.0f);
   Settle(*module, 1, -12.0f);
   const auto y = OneBlock(*module, {0.9f, 1.5f, -0.9f, -0.1f});
@@ -71,7 +65,7 @@ TEST(ShaperModules, HardClipperLevelsAndAutoGain) {
 TEST(ShaperModules, SoftClipperDriveAndAutoGain) {
   for (const bool autoGain : {true, false}) {
     DriveHost host;
-    auto module = Make(host, "SOFTCLIP1");
+    auto module = host.Make("SOFTCLIP1");
     Settle(*module, 0, 100.0f);
     SetSwitch(*module, 1, autoGain);
     const auto y = OneBlock(*module, {0.05f, -0.05f});
@@ -83,7 +77,7 @@ TEST(ShaperModules, SoftClipperDriveAndAutoGain) {
 
 TEST(ShaperModules, AutoGainRampsOverAHundredAndEleventhOfASecond) {
   DriveHost host;
-  auto module = Make(host, "HARDCLIP");
+  auto module = host.Make("HARDCLIP");
   Settle(*module, 0, -6.0f);
   BlockRig rig(*module, 44100, 512);
   std::fill(rig.Input(0).begin(), rig.Input(0).end(), 0.9f);
@@ -111,7 +105,7 @@ TEST(ShaperModules, RectifiersAndOffset) {
   };
   for (const Case& c : cases) {
     DriveHost host;
-    auto module = Make(host, c.id);
+    auto module = host.Make(c.id);
     SetSwitch(*module, 0, c.polarity);
     const auto y = OneBlock(*module, {-0.5f, 0.3f, 0.0f});
     for (size_t i = 0; i < 3; ++i)
@@ -120,7 +114,7 @@ TEST(ShaperModules, RectifiersAndOffset) {
   }
   // The offset glides with 5 ms towards 0.5, then stays there exactly, unclipped.
   DriveHost host;
-  auto module = Make(host, "DCOFFSET");
+  auto module = host.Make("DCOFFSET");
   BlockRig rig(*module, 44100, 256);
   rig.Post(*module->controlPorts[0], 0, ControlValue::FromFloat(0.5f));
   std::fill(rig.Input(0).begin(), rig.Input(0).end(), 0.0f);
@@ -139,7 +133,7 @@ TEST(ShaperModules, PolynomialOrders) {
   // remove.
   for (uint32_t k = 1; k <= 8; ++k) {
     DriveHost host;
-    auto module = Make(host, "RADIDORIDU1");
+    auto module = host.Make("RADIDORIDU1");
     for (uint32_t j = 1; j <= 8; ++j) Settle(*module, j, j == k ? 100.0f : 0.0f);
     constexpr uint32_t kFrames = 8192;
     BlockRig rig(*module, 44100, kFrames);
@@ -161,7 +155,7 @@ TEST(ShaperModules, PolynomialOrders) {
   }
   // Mk2 doubles order 2: 1.5 x 0.02 x 100 = 3 for x = 1, which the blockers' first output passes.
   DriveHost host;
-  auto mk2 = Make(host, "RADIDORIDU2");
+  auto mk2 = host.Make("RADIDORIDU2");
   Settle(*mk2, 2, 100.0f);
   // The gain table's 0 dB lies within 0.2 % of 1.
   EXPECT_NEAR(OneBlock(*mk2, {1.0f})[0], 3.0, 1e-2);
@@ -186,7 +180,7 @@ TEST(ShaperModules, ParametricCurves) {
 TEST(ShaperModules, DuroVuvazeToneFilter) {
   // Amp 0 dB, defaults, Tone at 22000 Hz: the filter's first output is g x shape(x).
   DriveHost host;
-  auto module = Make(host, "DUROVUVAZE1");
+  auto module = host.Make("DUROVUVAZE1");
   Settle(*module, 1, 22000.0f);
   const double k = std::atan(std::numbers::pi * 22000.0 / 44100.0);
   const double p = (1.0 - k) / (1.0 + k), g = (1.0 - p) * 0.5;

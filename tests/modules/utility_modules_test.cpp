@@ -16,15 +16,9 @@ using kd::test::BlockRig;
 using kd::test::DriveHost;
 using kd::test::Settle;
 
-std::unique_ptr<TModule> Make(const DriveHost& host, std::string_view id) {
-  const MODULE_CLASS* row = FindModuleClass(id);
-  EXPECT_NE(row, nullptr) << id;
-  return row->make(host.callback(), row->variant);
-}
-
 TEST(UtilityModules, DcBlockerStepDecaysByItsPole) {
   DriveHost host;
-  auto module = Make(host, "DCBLOCKER");
+  auto module = host.Make("DCBLOCKER");
   BlockRig rig(*module, 48000, 64);
   rig.DisconnectInput(3);
   std::fill(rig.Output(3).begin(), rig.Output(3).end(), 0.7f);
@@ -38,7 +32,7 @@ TEST(UtilityModules, DcBlockerStepDecaysByItsPole) {
 
 TEST(UtilityModules, CrossoverBandsSumToAnAllPass) {
   DriveHost host;
-  auto module = Make(host, "CROSSOVER2LR3");
+  auto module = host.Make("CROSSOVER2LR3");
   Settle(*module, 0, 2000.0f);
   BlockRig rig(*module, 44100, 4096);
   for (uint32_t i = 0; i < 4096; ++i) rig.Input(0)[i] = i == 0 ? 1.0f : 0.0f;
@@ -60,7 +54,7 @@ TEST(UtilityModules, CrossoverBandsSumToAnAllPass) {
 
 TEST(UtilityModules, LowPassSettlesToTheGainAndHasItsCorner) {
   DriveHost host;
-  auto module = Make(host, "RC-LOWPASS24");
+  auto module = host.Make("RC-LOWPASS24");
   Settle(*module, 0, 1000.0f);
   BlockRig rig(*module, 44100, 4096);
   std::fill(rig.Input(0).begin(), rig.Input(0).end(), 0.5f);
@@ -68,7 +62,7 @@ TEST(UtilityModules, LowPassSettlesToTheGainAndHasItsCorner) {
   EXPECT_NEAR(rig.Output(0)[4095], 0.5, 1e-4);
   // One stage's impulse response, four times in cascade, from the formulas.
   DriveHost host2;
-  auto impulse = Make(host2, "RC-LOWPASS24");
+  auto impulse = host2.Make("RC-LOWPASS24");
   Settle(*impulse, 0, 1000.0f);
   BlockRig rig2(*impulse, 44100, 256);
   for (uint32_t i = 0; i < 256; ++i) rig2.Input(0)[i] = i == 0 ? 1.0f : 0.0f;
@@ -90,8 +84,8 @@ TEST(UtilityModules, LowPassSettlesToTheGainAndHasItsCorner) {
 
 TEST(UtilityModules, ConvertersRoundTrip) {
   DriveHost host;
-  auto encode = Make(host, "CONVERTLRMS");
-  auto decode = Make(host, "CONVERTMSLR");
+  auto encode = host.Make("CONVERTLRMS");
+  auto decode = host.Make("CONVERTMSLR");
   BlockRig e(*encode, 44100, 4), d(*decode, 44100, 4);
   e.Input(0) = {0.3f, -0.2f, 0.5f, 0.5f};
   e.Input(1) = {0.1f, 0.4f, 0.5f, -0.5f};
@@ -109,7 +103,7 @@ TEST(UtilityModules, ConvertersRoundTrip) {
 
 TEST(UtilityModules, BalanceFromItsEventsAndFromAMonoInput) {
   DriveHost host;
-  auto module = Make(host, "STBALANCE");
+  auto module = host.Make("STBALANCE");
   BlockRig rig(*module, 44100, 512);
   rig.DisconnectInput(0);
   module->Connect(rig.token);
@@ -125,7 +119,7 @@ TEST(UtilityModules, BalanceFromItsEventsAndFromAMonoInput) {
   EXPECT_EQ(right[511], 1.0f);
   // A balance loaded from a file, with no event, is heard from the start.
   DriveHost host2;
-  auto loaded = Make(host2, "STBALANCE");
+  auto loaded = host2.Make("STBALANCE");
   loaded->controlPorts[0]->SetValue(ControlValue::FromFloat(0.25f));
   BlockRig rig2(*loaded, 44100, 64);
   std::fill(rig2.Input(0).begin(), rig2.Input(0).end(), 1.0f);
@@ -139,7 +133,7 @@ TEST(UtilityModules, BalanceFromItsEventsAndFromAMonoInput) {
 TEST(UtilityModules, PingPongBounceCrossesSides) {
   for (const float bounce : {0.0f, 100.0f}) {
     DriveHost host;
-    auto module = Make(host, "PINGPONGDELAY");
+    auto module = host.Make("PINGPONGDELAY");
     Settle(*module, 0, 100.0f);  // wet only
     Settle(*module, 1, 10.0f);
     Settle(*module, 2, 10.0f);

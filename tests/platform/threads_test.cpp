@@ -95,6 +95,18 @@ TEST(Scheduling, WindowsBasePriorities) {
   }
 }
 
+// A thread the sound server already runs in real time (the engine's, on JACK) keeps it against a priority of
+// the normal policy, and takes any real-time level it is given.
+TEST(Scheduling, AServersRealTimeThreadIsNeverTakenOutOfRealTime) {
+  const Scheduling server{SchedulingPolicy::Fifo, 70, 0};
+  const Scheduling high = SchedulingFor(kHighPriorityClass, kThreadPriorityHighest);
+  const Scheduling realtime = SchedulingFor(kRealtimePriorityClass, kThreadPriorityTimeCritical);
+  EXPECT_EQ(high.policy, SchedulingPolicy::Normal);
+  EXPECT_EQ(SchedulingKeepingRealTime(server, high), server);
+  EXPECT_EQ(SchedulingKeepingRealTime(server, realtime), realtime);
+  EXPECT_EQ(SchedulingKeepingRealTime(Scheduling{}, high), high);
+}
+
 TEST(Scheduling, RealTimeOnlyFromTheRealTimeClassOrAProfile) {
   EXPECT_EQ(SchedulingFor(kHighPriorityClass, kThreadPriorityTimeCritical).policy, SchedulingPolicy::Normal);
   EXPECT_LT(SchedulingFor(kHighPriorityClass, kThreadPriorityTimeCritical).nice, 0);

@@ -96,22 +96,25 @@ class LiveSetShowOnJack : public testing::Test {
   fs::path WriteSet(uint32_t mode) {
     std::string files;
     for (const char* song : kSongs) files += LiveFile(folder_ / song);
-    const std::string cc = MIDIMapping(kSelectPort, kLinear, kSelectCC) + MIDIMapping(kValidatePort, kSwitch, kValidateCC);
+    const std::string cc =
+        MIDIMapping(kSelectPort, kLinear, kSelectCC) + MIDIMapping(kValidatePort, kSwitch, kValidateCC);
     const fs::path set = folder_ / "show.kds";
-    std::ofstream(set) << "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><KDS-document version=\"1\"><live-files>"
-                       << files << "</live-files><mappings mode=\"" << mode << "\"><MIDI-mappings>" << cc
-                       << "</MIDI-mappings><keyboard-mappings>"
-                       << "<key-mapping x=\"3\" y=\"1\" type=\"9\" value=\"1\" cpid=\"22\"/>"
-                       << "<key-mapping x=\"4\" y=\"1\" type=\"10\" value=\"1\" cpid=\"22\"/>"
-                       << "<key-mapping x=\"5\" y=\"1\" type=\"14\" cpid=\"23\"/>"
-                       << "</keyboard-mappings></mappings></KDS-document>";
+    std::ofstream(set)
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><KDS-document version=\"1\"><live-files>" << files
+        << "</live-files><mappings mode=\"" << mode << "\"><MIDI-mappings>" << cc
+        << "</MIDI-mappings><keyboard-mappings>"
+        << "<key-mapping x=\"3\" y=\"1\" type=\"9\" value=\"1\" cpid=\"22\"/>"
+        << "<key-mapping x=\"4\" y=\"1\" type=\"10\" value=\"1\" cpid=\"22\"/>"
+        << "<key-mapping x=\"5\" y=\"1\" type=\"14\" cpid=\"23\"/>"
+        << "</keyboard-mappings></mappings></KDS-document>";
     return set;
   }
 
   // Starts the program on the set, powered and in edit mode, and waits for the first song to sound.
   void Start(uint32_t mode) {
     const fs::path set = WriteSet(mode);
-    program_.emplace(server_, std::vector<std::string>{"-POWER", "-EDIT", set.string()}, folder_ / "program.txt");
+    program_.emplace(server_, std::vector<std::string>{"-POWER", "-EDIT", set.string()},
+                     folder_ / "program.txt");
     ASSERT_GT(program_->Pid(), 0);
     ASSERT_TRUE(Loaded(0)) << Log();
     ASSERT_TRUE(Sounding()) << Log();
@@ -120,7 +123,8 @@ class LiveSetShowOnJack : public testing::Test {
 
   std::string Log() const {
     Program& program = const_cast<Program&>(*program_);
-    return ReadFile(DataFolder() / "error_log.xml") + ReadFile(DataFolder() / "midi_log.xml") + program.Output() +
+    return ReadFile(DataFolder() / "error_log.xml") + ReadFile(DataFolder() / "midi_log.xml") +
+           program.Output() +
            (program.Ended() ? "\nended with " + std::to_string(program.Wait().value_or(-1)) : std::string());
   }
 
@@ -156,17 +160,19 @@ class LiveSetShowOnJack : public testing::Test {
   // still on its way is ignored, by design; the same value again changes nothing).
   bool SelectByMIDI(int song) {
     return WaitPatiently([&] {
-      SendCC(kSelectCC, static_cast<uint8_t>(song));
-      return Current(song) || program_->Ended();
-    }) && Current(song);
+             SendCC(kSelectCC, static_cast<uint8_t>(song));
+             return Current(song) || program_->Ended();
+           }) &&
+           Current(song);
   }
   // The caption changes while the song is still loading; a switch has finished once the song has been
   // heard for a while after it (the power-on that ends a switch waits for the engine to settle).
   bool Settled(int song) { return Loaded(song) && Sounding() && Sounding(); }
   // Types a key into the program's window that has the keyboard (a screen, in edit mode).
   bool Type(const char* key) {
-    return server_.Run({"xdotool", "search", "--all", "--onlyvisible", "--pid", std::to_string(program_->Pid()),
-                        "--name", ".", "windowactivate", "--sync", "%1", "key", key}) == 0;
+    return server_.Run({"xdotool", "search", "--all", "--onlyvisible", "--pid",
+                        std::to_string(program_->Pid()), "--name", ".", "windowactivate", "--sync", "%1",
+                        "key", key}) == 0;
   }
   PulseServerRig sound_;
   JackServerRig jack_;
@@ -212,9 +218,9 @@ TEST_F(LiveSetShowOnJack, DirectSelectionByMIDIAndByKeyKeepsPowerAndMode) {
   for (const LoggedItem& item : contents->items) EXPECT_NE(item.type, "ux-error") << item.text;
 }
 
-// Disabled: under a loaded test run the validated song is not reached about every other time, and the cause
-// is not found yet (run it with --gtest_also_run_disabled_tests).
-TEST_F(LiveSetShowOnJack, DISABLED_FreeSelectionWaitsForTheValidation) {
+// The two steps forward may come within one audio block of the engine (8192 frames, 186 ms, here): the
+// second steps on from the first even before the engine has delivered it.
+TEST_F(LiveSetShowOnJack, FreeSelectionWaitsForTheValidation) {
   ASSERT_NO_FATAL_FAILURE(Start(1));
 
   // Two steps forward only pre-select the third song: the first plays on without a break until the

@@ -103,7 +103,7 @@ void LiveSetSwitcher::Switch(uint32_t entry) {
     host_.CloseDocument();
     set->selection = entry;
     host_.SetSelectionPorts(entry);
-    if (host_.LoadDocument(path) == 0) host_.ApplyLiveSetMappings();
+    if (host_.LoadDocument(path) == 0) host_.ApplyLivesetMappings();
   } else {
     host_.SetSelectionPorts(entry);
   }

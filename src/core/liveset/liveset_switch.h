@@ -25,7 +25,7 @@ class LiveSetSwitchHost {
   virtual void CloseDocument() = 0;
   // 0 when the live file was loaded.
   virtual int LoadDocument(const std::string& path) = 0;
-  virtual void ApplyLiveSetMappings() = 0;
+  virtual void ApplyLivesetMappings() = 0;
   // "Live-set Select" := entry, "Live-set Validate" := 0.
   virtual void SetSelectionPorts(uint32_t entry) = 0;
   virtual void ShowOnAllMonitors(const std::string& text) = 0;

@@ -1,9 +1,6 @@
 #include "engines/asio/asio_engine.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstring>
-#include <thread>
 
 #include "base/config.h"
 #include "base/core_requests.h"
@@ -12,15 +9,11 @@
 #include "base/master_requests.h"
 #include "base/sample_format.h"
 #include "engines/asio/asio_detection.h"
-#include "engines/engine_settings_dialog.h"
-#include "midi/engine_links.h"
 
 namespace {
 
-using kd::sound::DriverMessage;
 using kd::sound::JackDriver;
 using kd::sound::SoundError;
-using namespace std::chrono_literals;
 
 constexpr int32_t kDriverAsioVersion = 2;
 constexpr int32_t kDriverVersion = 1;
@@ -51,25 +44,11 @@ const AsioEngineRow kMultiChannelRow{
     kd::config::ASIO_TCsrate,
 };
 
-// The engine whose buffers were prepared last: the driver's messages act on it.
-std::atomic<TWaveEngine_ASIO*> g_active_engine{nullptr};
 // Engines that have the driver loaded.
 std::atomic<int> g_driver_holders{0};
 
-// System milliseconds; never 0, which stands for "no block yet".
-uint32_t NowMs() {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now().time_since_epoch());
-  const auto value = static_cast<uint32_t>(ms.count());
-  return value ? value : 1;
-}
-
 // A channel that the driver activates although the patch does not use it.
 constexpr char kGridFill = 'F';
-
-constexpr uint32_t Code(SAMPLE_FORMAT format) { return static_cast<uint32_t>(format); }
-
-bool UsedOutput(char flag) { return flag == kGridUsed || flag == kGridMonitor; }
 
 }  // namespace
 
@@ -100,7 +79,7 @@ TWaveEngine_ASIO::TWaveEngine_ASIO(const kd::MasterCallback& master, const AsioE
 
 TWaveEngine_ASIO::~TWaveEngine_ASIO() {
   TWaveEngine_ASIO* self = this;
-  g_active_engine.compare_exchange_strong(self, nullptr);
+  active_engine_.compare_exchange_strong(self, nullptr);
   ReleaseDriver();
 }
 
@@ -363,7 +342,7 @@ uint32_t TWaveEngine_ASIO::PrepareBuffers() {
           driver_->DisposeBuffers();
           return code;
         }
-        g_active_engine.store(this, std::memory_order_release);
+        active_engine_.store(this, std::memory_order_release);
         prepared_ = true;
         TDELWIN::LogInfo("[OK] PREPARED ASIO AUDIO BUFFERS");
         return WE_OK;
@@ -380,7 +359,7 @@ uint32_t TWaveEngine_ASIO::UnprepareBuffers() {
         if (const uint32_t code = TWaveEngine::UnprepareBuffers(); code != WE_OK) return code;
         driver_->DisposeBuffers();
         TWaveEngine_ASIO* self = this;
-        g_active_engine.compare_exchange_strong(self, nullptr);
+        active_engine_.compare_exchange_strong(self, nullptr);
         TDELWIN::LogInfo("[OK] UNPREPARED ASIO AUDIO BUFFERS");
         prepared_ = false;
         return WE_OK;
@@ -439,396 +418,4 @@ uint32_t TWaveEngine_ASIO::GetADCLatency() const {
 uint32_t TWaveEngine_ASIO::GetDACLatency() const {
   const auto size = static_cast<int32_t>(output_buffer_size_);
   return output_latency_ >= size ? static_cast<uint32_t>(output_latency_ - size) : 0;
-}
-
-uint32_t TWaveEngine_ASIO::PendingOr(bool from_dialog, int what, uint32_t own) const {
-  if (!from_dialog || !config_dialog_) return own;
-  if (!config_dialog_->CustomConfiguration()) return 0;
-  return what == 0 ? config_dialog_->GetBufferSize() : config_dialog_->GetSampleRate();
-}
-
-uint32_t TWaveEngine_ASIO::DoConfig() {
-  return kd::GuardedStepOr(
-      std::string(row_.config_tag) + " DOCONFIG",
-      [this]() -> uint32_t {
-        if (!config_dialog_) {
-          std::unique_ptr<EngineSettingsDialog> dialog =
-              MakeEngineSettingsDialog(EngineDialogKind::Callback, *this);
-          if (!dialog) return WE_NOT_IMPLEMENTED;
-          dialog->AppendMode("single threaded / callback");
-          dialog->SetControlPanelAction([this] { ControlPanelClick(master_); });
-          config_dialog_ = std::move(dialog);
-          config_dialog_->SetCustomConfiguration(kd::Config().Get(row_.override_key));
-          config_dialog_->SetSampleRate(kd::Config().Get(row_.rate_key));
-          config_dialog_->SetBufferSize(kd::Config().Get(row_.size_key));
-        }
-        config_dialog_->ShowModal();
-        return WE_OK;
-      },
-      1u);
-}
-
-uint32_t TWaveEngine_ASIO::EndConfig(bool store) {
-  if (!config_dialog_) return WE_OK;
-  if (store) {
-    // A list left without a selection keeps what is stored, so that a custom configuration never has size 0.
-    if (const uint32_t size = config_dialog_->GetBufferSize(); size != 0)
-      kd::Config().Set(row_.size_key, size);
-    if (const uint32_t rate = config_dialog_->GetSampleRate(); rate != 0)
-      kd::Config().Set(row_.rate_key, rate);
-    kd::Config().Set(row_.override_key, config_dialog_->CustomConfiguration());
-  }
-  config_dialog_.reset();
-  return WE_OK;
-}
-
-float TWaveEngine_ASIO::GetInputLatencyMs(bool from_dialog) const {
-  const float rate = SampleRateToFloat(GetInputSampleRate(from_dialog));
-  return rate > 0.0f ? static_cast<float>(GetInputLatency(from_dialog)) / rate * 1000.0f : 0.0f;
-}
-
-float TWaveEngine_ASIO::GetOutputLatencyMs(bool from_dialog) const {
-  const float rate = SampleRateToFloat(GetOutputSampleRate(from_dialog));
-  return rate > 0.0f ? static_cast<float>(GetOutputLatency(from_dialog)) / rate * 1000.0f : 0.0f;
-}
-
-// ---- The driver's messages -----------------------------------------------------------------------------
-
-int32_t TWaveEngine_ASIO::AsioMessage(int32_t selector) {
-  TWaveEngine_ASIO* engine = g_active_engine.load(std::memory_order_acquire);
-  switch (selector) {
-    case kAsioSelectorSupported:
-      return 1;
-    case kAsioEngineVersion:
-      return 2;
-    case kAsioResetRequest:
-      TDELWIN::LogInfo("[ASIO-WE] RESET REQUEST RECEIVED", LOG_DSP);
-      if (engine) engine->master_(kd::MCB_NOTIFY_WE_RESET);
-      return 1;
-    case kAsioBufferSizeChange:
-      TDELWIN::LogInfo("[ASIO-WE] ASIO BUFFER SIZE CHANGE DETECTED", LOG_DSP);
-      TDELWIN::LogInfo("[ASIO-WE] CHANGE REJECTED, DRIVER SHOULD USE RESET INSTEAD", LOG_DSP);
-      return 0;
-    case kAsioResyncRequest:
-    case kAsioOverload:
-      TDELWIN::LogError(selector == kAsioOverload ? "[ASIO-WE] OVERLOAD NOTIFICATION RECEIVED"
-                                                  : "[ASIO-WE] RESYNC REQUEST RECEIVED",
-                        LOG_DSP);
-      if (engine) {
-        engine->ReportInputXRun();
-        engine->ReportOutputXRun();
-      }
-      return 1;
-    case kAsioLatenciesChanged:
-      TDELWIN::LogError("[ASIO-WE] LATENCIES CHANGED", LOG_DSP);
-      return 0;
-    case kAsioSupportsTimeInfo:
-      return 1;
-    default:
-      return 0;
-  }
-}
-
-void TWaveEngine_ASIO::SampleRateDidChange(double rate) {
-  TWaveEngine_ASIO* engine = g_active_engine.load(std::memory_order_acquire);
-  const double current = engine ? static_cast<double>(engine->output_sample_rate_) : 0.0;
-  if (rate == 0.0) {
-    TDELWIN::LogWarning("CLOCK SIGNAL LOST", LOG_DSP);
-  } else if (rate != current && std::fabs(rate - current) > 0.05 * current) {
-    TDELWIN::LogInfo("[ASIO-WE] SAMPLING RATE CHANGE DETECTED", LOG_DSP);
-    if (engine) engine->master_(kd::MCB_NOTIFY_WE_RESET);
-  } else {
-    TDELWIN::LogWarning("SAMPLING RATE STATUS LED", LOG_DSP);
-  }
-}
-
-void TWaveEngine_ASIO::OnMessage(DriverMessage message, std::uint32_t value) {
-  switch (message) {
-    case DriverMessage::kXRun:
-      server_xrun_.store(true, std::memory_order_release);
-      break;
-    case DriverMessage::kPeriodChanged:
-      // The buffers no longer fit the server's blocks: the engine has to be set up again.
-      AsioMessage(kAsioResetRequest);
-      break;
-    case DriverMessage::kRateChanged:
-      SampleRateDidChange(value);
-      break;
-    case DriverMessage::kShutdown:
-      TDELWIN::LogError("[ASIO-WE] THE JACK SERVER HAS GONE", LOG_DSP);
-      driver_gone_.store(true, std::memory_order_release);
-      Signal();
-      break;
-  }
-}
-
-const char* TWaveEngine_ASIO::GetASIOErrorText(int32_t result) {
-  switch (result) {
-    case ASE_NotPresent:
-      return "Hardware I/O is not present or available";
-    case ASE_HWMalfunction:
-      return "Hardware internal error";
-    case ASE_InvalidParameter:
-      return "Invalid input parameter";
-    case ASE_InvalidMode:
-      return "Hardware bad mode";
-    case ASE_SPNotAdvancing:
-      return "Sample position : hardware is not running";
-    case ASE_NoClock:
-      return "Sample clock or rate error";
-    case ASE_NoMemory:
-      return "Not enough memory";
-    case ASE_OK:
-    case ASE_SUCCESS:
-      return "Success";
-    default:
-      return "Unknown error !";
-  }
-}
-
-uint32_t TWaveEngine_ASIO::ASIOSampleTypeToFormat(int32_t type) {
-  switch (type) {
-    case ASIO_ST_INT16_LSB:
-      return Code(SAMPLE_FORMAT::INT16);
-    case ASIO_ST_INT24_LSB:
-      return Code(SAMPLE_FORMAT::INT24PACK);
-    case ASIO_ST_INT32_LSB:
-      return Code(SAMPLE_FORMAT::INT32);
-    case ASIO_ST_FLOAT32_LSB:
-      return Code(SAMPLE_FORMAT::FLOAT32);
-    case ASIO_ST_FLOAT64_LSB:
-      return Code(SAMPLE_FORMAT::FLOAT64);
-    case ASIO_ST_INT32_LSB24:
-      return Code(SAMPLE_FORMAT::INT24LSB);
-    default:  // 16, 18 and 20 bits in 32 would be read as 24: unsupported, as are the big-endian types
-      return 0;
-  }
-}
-
-// ---- The heartbeat -------------------------------------------------------------------------------------
-
-void TWaveEngine_ASIO::Signal() {
-  if (!heartbeat_signalled_.exchange(true, std::memory_order_acq_rel)) heartbeat_.release();
-}
-
-void TWaveEngine_ASIO::ResetHeartbeat() {
-  while (heartbeat_.try_acquire()) {
-  }
-  heartbeat_signalled_.store(false, std::memory_order_release);
-}
-
-bool TWaveEngine_ASIO::WaitHeartbeat(std::chrono::milliseconds limit) {
-  if (!heartbeat_.try_acquire_for(limit)) return false;
-  heartbeat_signalled_.store(false, std::memory_order_release);
-  return true;
-}
-
-// ---- The engine thread ---------------------------------------------------------------------------------
-
-uint32_t TWaveEngine_ASIO::StopDriver(int retries) {
-  for (int attempt = 0;; ++attempt) {
-    const SoundError error = driver_ ? driver_->Stop() : SoundError::kOk;
-    // A server that has gone has nothing left to stop.
-    if (error == SoundError::kOk || error == SoundError::kServerGone) return WE_OK;
-    if (attempt == retries) return WE_CANNOT_CLOSE;
-    TDELWIN::LogUXError("COULD NOT STOP ASIO DEVICE - DELAYING BEFORE RETRY", LOG_DSP);
-    std::this_thread::sleep_for(250ms);
-  }
-}
-
-void TWaveEngine_ASIO::Execute() {
-  SetAlive(true);
-  Log("THREAD CREATED");
-  while (IsOk() && !TerminationRequested()) {
-    SetRunning(false);
-    if (!WaitForRun()) break;
-    SetRunning(true);
-    if (sequencer_) sequencer_->Start();
-    if (const uint32_t code = token_ ? PreRollBuffers() : WE_NOT_PREPARED; code != WE_OK) {
-      ReportFailure(code);
-      break;
-    }
-    // The stop request stays as Start left it: a Stop made meanwhile ends this run.
-    last_callback_time_.store(0, std::memory_order_release);
-    first_callback_done_ = false;
-    ResetHeartbeat();
-    if (sequencer_) sequencer_->TakeTimeStamps();
-    if (driver_gone_.load(std::memory_order_acquire) || driver_->Start() != SoundError::kOk) {
-      ReportFailure(WE_DEVICE_BUSY);
-      break;
-    }
-    if (sequencer_) {
-      sequencer_->RefineTimeStamps();
-      sequencer_->RebaseTimeStamps();
-    }
-    if (midi_ && midi_->EngineStart() != 0) {
-      TDELWIN::LogError("COULD NOT START MIDI ENGINE", LOG_DSP);
-      ReportFailure(WE_MIDI_START);
-    }
-
-    const auto start = std::chrono::steady_clock::now();
-    while (last_callback_time_.load(std::memory_order_acquire) == 0 &&
-           std::chrono::steady_clock::now() - start < watch_.first_block && !StopRequested() &&
-           !driver_gone_.load(std::memory_order_acquire)) {
-      std::this_thread::sleep_for(10ms);
-    }
-    if (last_callback_time_.load(std::memory_order_acquire) != 0 && IsRunning()) {
-      Log("ENGINE STARTED");
-    } else if (!StopRequested()) {
-      TDELWIN::LogError("ENGINE FAILED TO START", LOG_DSP);
-      ReportFailure(WE_TIME_OUT);
-      RequestStop();
-    }
-
-    while (IsOk()) {
-      if (WaitHeartbeat(watch_.slice) && !driver_gone_.load(std::memory_order_acquire)) break;
-      const uint32_t since = NowMs() - last_callback_time_.load(std::memory_order_acquire);
-      if (driver_gone_.load(std::memory_order_acquire) || since > watch_.dead_driver.count()) {
-        TDELWIN::LogError("CALLBACK NOT CALLED ANYMORE, DRIVER PROBABLY DEAD", LOG_DSP);
-        RequestStop();
-        ReportFailure(WE_UNEXPECTED);
-        break;
-      }
-    }
-
-    StopDriver(10);
-    RefreshIfBound();
-    if (sequencer_) sequencer_->Stop();
-    token_->sample_position += output_buffer_size_;
-    if (midi_ && midi_->EngineStop() != 0) TDELWIN::LogError("COULD NOT STOP MIDI ENGINE", LOG_DSP);
-    Log("ENGINE PAUSED");
-    SetRunning(false);
-    EndRun();
-  }
-  Log("ENGINE THREAD EXIT");
-  if (IsRunning()) StopDriver(2);
-  if (sequencer_ && sequencer_->IsRunning()) sequencer_->Stop();
-  if (midi_) midi_->EngineStop();
-  SetRunning(false);
-  EndRun();
-  SetAlive(false);
-}
-
-uint32_t TWaveEngine_ASIO::PreRollBuffers() {
-  if (!prepared_) return WE_OK;
-  return kd::GuardedStepOr(
-      "WAVE ENGINE PRE-ROLL",
-      [this]() -> uint32_t {
-        Log("PRE-ROLLING BUFFERS...");
-        token_->xrun_count = token_->xrun_snapshot = OutputXRuns();
-        if (sequencer_) sequencer_->NextBlock(*token_, false);
-        if (const uint32_t code = ProcessHalf(0); code != WE_OK) {
-          TDELWIN::LogError("PRE-ROLLING BUFFERS", LOG_DSP);
-          return code;
-        }
-        NotifyBlockDone();
-        for (size_t e = 0; e < output_entries_.size(); ++e) {
-          std::copy_n(driver_->Buffer(false, e, 0), output_buffer_size_, driver_->Buffer(false, e, 1));
-        }
-        TDELWIN::LogInfo("[OK] BUFFERS PRE-ROLLED", LOG_DSP);
-        return WE_OK;
-      },
-      WE_UNEXPECTED, LOG_DSP);
-}
-
-// ---- The block, in the driver's callback ---------------------------------------------------------------
-
-uint32_t TWaveEngine_ASIO::ProcessBlock() { return ProcessHalf(static_cast<int>(last_half_)); }
-
-uint32_t TWaveEngine_ASIO::ProcessHalf(int half) {
-  const CONNECTION_GRID& g = *grid_;
-  const uint32_t in_frames = input_buffer_size_;
-  const uint32_t out_frames = output_buffer_size_;
-  const auto convert_in = [&](uint32_t channel) {
-    if (const float* source = Entry(true, channel, half); source && input_converter_) {
-      input_converter_(in_frames, source, 1, InputChannel(static_cast<int>(g.input_map[channel])), 1,
-                       nullptr);
-    }
-  };
-  const auto convert_out = [&](uint32_t channel) {
-    if (float* target = Entry(false, channel, half); target && output_converter_) {
-      output_converter_(out_frames, OutputChannel(static_cast<int>(g.output_map[channel])), 1, target, 1,
-                        &dither_[channel]);
-    }
-  };
-  if (row_.stereo) {
-    if (input_channel_count_ != 0 && input_left_ != ZN_NONE) convert_in(input_left_);
-    if (input_right_ != ZN_NONE) convert_in(input_right_);
-  } else {
-    for (uint32_t c = 0; c < static_cast<uint32_t>(kGridChannels); ++c) {
-      if (g.input_flags[c] == kGridUsed) convert_in(c);
-    }
-  }
-  if (const uint32_t code = RunPatch(); code != WE_OK) return code;
-  if (row_.stereo) {
-    if (output_left_ != ZN_NONE) convert_out(output_left_);
-    if (output_right_ != ZN_NONE) convert_out(output_right_);
-  } else {
-    for (uint32_t c = 0; c < static_cast<uint32_t>(kGridChannels); ++c) {
-      if (UsedOutput(g.output_flags[c])) convert_out(c);
-    }
-  }
-  return WE_OK;
-}
-
-void TWaveEngine_ASIO::OnBlock(int half, std::uint64_t position, std::uint64_t) {
-  if (TWaveEngine_ASIO* engine = g_active_engine.load(std::memory_order_acquire)) {
-    engine->BufferSwitch(half, position, true);
-  }
-}
-
-void TWaveEngine_ASIO::BufferSwitch(int half, uint64_t position, bool position_valid) {
-  if (!token_ || !prepared_) return;
-  const uint32_t frames = output_buffer_size_;
-  try {
-    AUDIO_TOKEN& token = *token_;
-    if (server_xrun_.exchange(false, std::memory_order_acq_rel)) AsioMessage(kAsioOverload);
-    token.xrun_snapshot = token.xrun_count;
-    const uint32_t now = NowMs();
-    const uint32_t elapsed = now - last_callback_time_.exchange(now, std::memory_order_acq_rel);
-    const uint32_t driver_position = position_valid ? static_cast<uint32_t>(position) : 0;
-    if (!first_callback_done_) {
-      position_offset_.store(static_cast<uint32_t>(token.sample_position - frames),
-                             std::memory_order_relaxed);
-      first_callback_done_ = true;
-      master_(kd::MCB_SET_THREAD_PRIORITIES, TunedThread::Engine);
-    } else if (static_cast<uint32_t>(half) == last_half_ || elapsed > 4 * FrameDuration() ||
-               last_driver_position_.load(std::memory_order_relaxed) + frames < driver_position) {
-      ReportInputXRun();
-      ReportOutputXRun();
-    }
-    if (driver_position == 0) position_offset_.fetch_add(frames, std::memory_order_relaxed);
-    last_driver_position_.store(driver_position, std::memory_order_relaxed);
-    last_half_ = static_cast<uint32_t>(half);
-    if (driver_->Rate() != output_sample_rate_) SampleRateDidChange(driver_->Rate());
-
-    if (IsOk() && !TerminationRequested()) {
-      token.sample_position += frames;
-      if (sequencer_) sequencer_->NextBlock(token, true);
-      if (const uint32_t code = ProcessHalf(half); code != WE_OK) {
-        master_(kd::MCB_RESTORE_THREAD_PRIORITIES, TunedThread::Engine);
-        ReportFailure(code);
-        Signal();
-      }
-      RefreshIfBound();
-      if (StopRequested()) {
-        master_(kd::MCB_RESTORE_THREAD_PRIORITIES, TunedThread::Engine);
-        Signal();
-      }
-    } else {
-      SilenceHalf(half);
-      master_(kd::MCB_RESTORE_THREAD_PRIORITIES, TunedThread::Engine);
-      Signal();
-    }
-    NotifyBlockDone();
-  } catch (...) {
-    TDELWIN::LogUXError("CALLBACK CRASHED, EXITING", LOG_DSP);
-    ReportFailure(WE_DSP_PROCESSING);
-    try {
-      SilenceHalf(half);
-    } catch (...) {
-    }
-    master_(kd::MCB_RESTORE_THREAD_PRIORITIES, TunedThread::Engine);
-    Signal();
-  }
 }

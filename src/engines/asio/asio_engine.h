@@ -170,6 +170,10 @@ class TWaveEngine_ASIO : public TWaveEngine, private kd::sound::JackDriverListen
   bool WaitHeartbeat(std::chrono::milliseconds limit);
   uint32_t StopDriver(int retries);
   void Log(const char* text) const;
+  static bool UsedOutput(char flag) { return flag == kGridUsed || flag == kGridMonitor; }
+
+  // The engine whose buffers were prepared last: the driver's messages act on it.
+  static inline std::atomic<TWaveEngine_ASIO*> active_engine_{nullptr};
 
   const AsioEngineRow& row_;
   std::unique_ptr<kd::sound::JackDriver> driver_;

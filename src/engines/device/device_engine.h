@@ -83,7 +83,25 @@ class TDeviceEngine final : public TWaveEngine,
   uint64_t WaitingFor() const { return waiting_for_.load(std::memory_order_acquire); }
 
  private:
-  struct Port;
+  static constexpr int kOut = 0;  // index of a side in the per-side arrays
+  static constexpr int kIn = 1;
+  static constexpr kd::sound::Direction kDirections[2] = {kd::sound::Direction::kPlay,
+                                                          kd::sound::Direction::kCapture};
+
+  // One opened device: a queue (MME) or a ring (DirectSound) and what the engine keeps for it.
+  struct Port {
+    DevicePlan plan;
+    kd::sound::StreamFormat format;
+    std::size_t sample_bytes = 0;
+    std::size_t block_bytes = 0;
+    std::unique_ptr<kd::sound::QueuedDevice> queue;
+    std::unique_ptr<kd::sound::RingDevice> ring;
+    std::vector<std::byte> memory;  // a queue's buffers, back to back
+    std::array<kd::sound::SoundBuffer, kMaxBlocks> buffers;
+    std::atomic<uint64_t> returned{0};
+    uint32_t ahead = 0;  // wake-ups in a row at which the device was ahead of the slowest one
+    std::atomic<uint64_t> start_frames{0};  // a ring's frame counter at the run's start
+  };
 
   uint32_t PreRollBuffers() override;
   uint32_t StartDevices() override;

@@ -239,7 +239,13 @@ void TZNGUI_TransportBarMLC::ConnectClock() {
                                                       {PAUSE, "Pause"},
                                                       {FFORWARD, "Fast forward"},
                                                       {END, "Go to end"}};
-  for (const auto& [role, hint] : hints) static_cast<PushButton*>(buttons_[role])->SetHintText(hint);
+  // The skew buttons repeat while held; the others are plain push buttons.
+  for (const auto& [role, hint] : hints) {
+    if (auto* held = dynamic_cast<RepeatButton*>(buttons_[role]))
+      held->SetHintText(hint);
+    else
+      static_cast<PushButton*>(buttons_[role])->SetHintText(hint);
+  }
   pot_SYNC_OFFSET->SetHintText(QStringLiteral("Synchro offset"));
 }
 

@@ -2,12 +2,42 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QStyleFactory>
+#include <QStyleOptionMenuItem>
 
 #include "gui/skin/colours.h"
 #include "gui/skin/fonts.h"
 
 namespace kd::forms {
+namespace {
+
+// Fusion with menu separators drawn in the plates' edge colour: its own line, a shade of the window, is
+// all but lost on the dark menus.
+class ProgramStyle : public QProxyStyle {
+ public:
+  ProgramStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override {
+    const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+    if (element != CE_MenuItem || !item || item->menuItemType != QStyleOptionMenuItem::Separator ||
+        !item->text.isEmpty()) {
+      QProxyStyle::drawControl(element, option, painter, widget);
+      return;
+    }
+    painter->save();
+    painter->fillRect(item->rect, item->palette.window());
+    const int margin = pixelMetric(PM_MenuHMargin, option, widget) + 4;
+    const int y = item->rect.center().y();
+    painter->setPen(QPen(item->palette.color(QPalette::Light), 1));
+    painter->drawLine(item->rect.left() + margin, y, item->rect.right() - margin, y);
+    painter->restore();
+  }
+};
+
+}  // namespace
 
 QPalette DarkPalette() {
   using namespace kd::skin;
@@ -46,7 +76,7 @@ QPalette DarkPalette() {
 }
 
 void ApplyProgramStyle(QApplication& application) {
-  application.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  application.setStyle(new ProgramStyle);
   application.setPalette(DarkPalette());
   application.setFont(kd::skin::PixelFont(kd::skin::kSansCondensed, 11));
 }

@@ -102,7 +102,7 @@ TZNGUI_KeyFilter::TZNGUI_KeyFilter(TZNGUI_MainMenu& window) : QObject(&window), 
   view.setEnabled(true);
   QAction& configure = items["mit_CONFIG_KBD"];
   configure.setEnabled(true);
-  connect(&configure, &QAction::triggered, this, [this] { ConfigureKeyboardCinematic(); });
+  connect(&configure, &QAction::triggered, this, [this] { KbdMapperConfigCinematic(); });
   // A focus key focuses its module program-wide; the mapper follows every focus change.
   window_.Master().Serve(kd::MCB_FOCUS_MODULE_GUI, [this](TModule* module) {
     TZarnow* core = window_.Core();
@@ -121,9 +121,9 @@ TZNGUI_KeyFilter::TZNGUI_KeyFilter(TZNGUI_MainMenu& window) : QObject(&window), 
   });
   kd::CoreCallback& callback = window_.CoreCallback();
   callback.Serve(kd::CCB_QUICK_KBD_MAP,
-                 [this](TModule& module) { QuickKeyMapCinematic(nullptr, &module, 0); });
+                 [this](TModule& module) { QuickKbdMapCinematic(nullptr, &module, 0); });
   callback.Serve(kd::CCB_QUICK_KBD_MAP_PORT,
-                 [this](TMod_CPORT& port, uint32_t type) { QuickKeyMapCinematic(&port, nullptr, type); });
+                 [this](TMod_CPORT& port, uint32_t type) { QuickKbdMapCinematic(&port, nullptr, type); });
 }
 
 TZNGUI_KeyFilter::~TZNGUI_KeyFilter() {
@@ -146,14 +146,14 @@ void TZNGUI_KeyFilter::ShowMapperWindow(bool visible) {
   if (!core) return;
   TZN_KBDMapper& mapper = core->KBDMapper();
   if (visible && mapper.State() == KBDM_NOT_CALIBRATED) {
-    ConfigureKeyboardCinematic();
+    KbdMapperConfigCinematic();
     return;
   }
   const bool shown = mapper.State() == KBDM_READY_SHOWN || mapper.State() == KBDM_CALIBRATING;
   if (visible != shown) mapper.ToggleGUI();
 }
 
-void TZNGUI_KeyFilter::ConfigureKeyboardCinematic() {
+void TZNGUI_KeyFilter::KbdMapperConfigCinematic() {
   TZarnow* core = window_.Core();
   if (!core) return;
   TDELWIN::LogInfo("[GUI] KBDM CONFIG CINEMATIC");
@@ -162,22 +162,22 @@ void TZNGUI_KeyFilter::ConfigureKeyboardCinematic() {
   window_.LeaveAppModalMode(previous);
 }
 
-void TZNGUI_KeyFilter::QuickKeyMapCinematic(TMod_CPORT* port, TModule* module, uint32_t type) {
+void TZNGUI_KeyFilter::QuickKbdMapCinematic(TMod_CPORT* port, TModule* module, uint32_t type) {
   TZarnow* core = window_.Core();
   if (!core || (!port && !module)) return;
   TZN_KBDMapper& mapper = core->KBDMapper();
   if (mapper.State() == KBDM_NOT_CALIBRATED) {
-    ConfigureKeyboardCinematic();
+    KbdMapperConfigCinematic();
     return;
   }
-  if (!mapper.keysActive && mapper.State() != KBDM_CALIBRATING) {
+  if (mapper_window_ && !mapper_window_->Ready()) {
     window_.Ask(
         MBF_OK | MBF_ICON_INFORMATION,
         "You are already editing a keyboard mapping. Please complete or cancel edition first then retry.",
         "Already editing");
     return;
   }
-  if (mapper_window_) mapper_window_->ClearSelection();
+  if (mapper_window_) mapper_window_->ShowSelectedKey();
   // Taken before the modal mode removes the hook: a mapping started on the screens keeps it afterwards.
   const bool hooked = window_.KeyboardHookInstalled();
   const GuiMode previous = window_.EnterAppModalMode(GM_MODAL);

@@ -30,9 +30,9 @@ class TZNGUI_KeyFilter : public QObject {
   // The View item: shows or hides the mapper's window, or offers the configuration first.
   void ShowMapperWindow(bool visible);
   // The configuration menu's cinematic.
-  void ConfigureKeyboardCinematic();
+  void KbdMapperConfigCinematic();
   // One key bound to a port (with the mapping type) or to a module.
-  void QuickKeyMapCinematic(TMod_CPORT* port, TModule* module, uint32_t type);
+  void QuickKbdMapCinematic(TMod_CPORT* port, TModule* module, uint32_t type);
 
   // The record of a Qt key event; none for an auto-repeat release.
   static std::optional<KEY_EVENT> KeyEventOf(const QKeyEvent& key);

@@ -54,7 +54,7 @@ class LiveSetCommands : public LiveSetSwitchHost {
   void EnableGUI(bool enabled) override;
   void CloseDocument() override;
   int LoadDocument(const std::string& path) override;
-  void ApplyLiveSetMappings() override { InstallLivesetMappings(); }
+  void ApplyLivesetMappings() override { InstallLivesetMappings(); }
   void SetSelectionPorts(uint32_t entry) override;
   void ShowOnAllMonitors(const std::string& text) override;
   void PostPreselect(uint32_t entry) override;

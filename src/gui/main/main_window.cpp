@@ -88,6 +88,10 @@ TZNGUI_MainMenu::TZNGUI_MainMenu(kd::MasterCallback& master, kd::CoreCallback& c
 }
 
 TZNGUI_MainMenu::~TZNGUI_MainMenu() {
+  // The key filter asks the window for its core as it goes: it may not wait for QObject's deletion of
+  // children, which comes when only a QWidget is left of the window.
+  delete key_filter_;
+  key_filter_ = nullptr;
   if (kd::forms::ApplicationModalMode() == this) kd::forms::SetApplicationModalMode(nullptr);
   popups_.reset();
   patch_menus_.reset();

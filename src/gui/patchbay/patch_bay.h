@@ -288,6 +288,7 @@ class TZNGUI_PatchBayGL : public QWidget {
   void ReleaseLink(bool multi);
   void SelectPinOwner(TZNGUI_PatchPinGL* pin);
   bool ModifierHeld() const;
+  static bool ExtendsSelection(Qt::KeyboardModifiers shift);
   void HidePointer(bool hidden);
   void WarpPointer(QPoint client);
   // The pointer's travel since the last event in world units, whole units taken and the rest kept.

@@ -271,7 +271,7 @@ void TZNGUI_Screen::FitToMonitor(bool force) {
 
 void TZNGUI_Screen::ComputeWallpaperTiles() {
   const QPixmap& picture = Shared().wallpaper;
-  const QSizeF tile = picture.isNull() ? QSizeF() : picture.deviceIndependentSize();
+  const QSizeF tile = picture.isNull() ? QSizeF(0, 0) : picture.deviceIndependentSize();
   const auto tw = static_cast<uint32_t>(tile.width()), th = static_cast<uint32_t>(tile.height());
   if (tw == 0 || th == 0) {  // nothing to tile
     tiles_across_ = tiles_down_ = 0;

@@ -2,7 +2,6 @@
 
 #include <tinyxml.h>
 
-#include <QCursor>
 #include <QPainter>
 #include <cmath>
 #include <stdexcept>
@@ -17,9 +16,8 @@ using kd::widgets::RoundHalfUp;
 
 TGUI_GFader::TGUI_GFader(std::string_view cap, const kd::CoreCallback* host, QRect area, float initial,
                          int travel_lower, int travel_upper, int fixed)
-    : TGUI_Compo(host),
+    : TGUI_TravelCompo(host, initial, kd::widgets::PointerWarp::Vertical),
       cap_(cap),
-      travel_(initial),
       cap_x_(fixed),
       travel_lower_(travel_lower),
       travel_upper_(travel_upper) {
@@ -48,17 +46,6 @@ void TGUI_GFader::SetHorizontal() {
   update();
 }
 
-void TGUI_GFader::SetDetent(float position, float tolerance, uint32_t hold_count) {
-  travel_.SetDetent(position, tolerance, hold_count);
-}
-
-void TGUI_GFader::BindPort(TMod_CPORT* port) {
-  TGUI_Compo::BindPort(port);
-  if (!port) return DeleteRefreshTimer();
-  CreateRefreshTimer();
-  if (port->flags & CPF_DETENT) SetDetent(port->detentPosition, port->detentTolerance, port->detentHoldCount);
-}
-
 QRect TGUI_GFader::CapRect() const {
   if (horizontal_) return QRect(QPoint(cap_x_, cap_y_), cap_size_);
   return QRect(QPoint(cap_x_, height() - cap_y_), cap_size_);
@@ -70,7 +57,7 @@ void TGUI_GFader::paintEvent(QPaintEvent*) {
   painter.drawPixmap(CapRect(), cap, QRect(QPoint(0, 0), cap.size()));
 }
 
-void TGUI_GFader::DrawCap() {
+void TGUI_GFader::ShowPosition() {
   const int coordinate = travel_lower_ + RoundHalfUp(static_cast<double>(TravelSpan()) * travel_.Position());
   int& moving = horizontal_ ? cap_x_ : cap_y_;
   if (coordinate == moving) return;
@@ -79,49 +66,15 @@ void TGUI_GFader::DrawCap() {
   update(before.united(CapRect()));
 }
 
-void TGUI_GFader::Refresh() {
-  TMod_CPORT* port = BoundPort();
-  if (!port || dragging_) return;
-  if (!travel_.Follow(*port)) return;
-  DrawCap();
-  if (Label()) Label()->SetCaption(kd::widgets::ValueText(*port));
-}
-
-void TGUI_GFader::ShowHint(const std::string& text) {
-  hint_.Show(QString::fromStdString(text), mapToGlobal(QPoint(width() + 6, 0)));
-}
-
-void TGUI_GFader::ApplyPosition(float old, float proposed) {
-  TMod_CPORT* port = BoundPort();
-  travel_.MoveTo(proposed, port);
-  if (travel_.Position() == old) return;
-  const std::string text = travel_.Post(port);
-  DrawCap();
-  ShowHint(text);
-  if (Label()) Label()->SetCaption(text);
-}
-
 void TGUI_GFader::Mouse_Down(const MOUSE_INPUT& input) {
-  if (dragging_) return;
-  TGUI_Compo::Mouse_Down(input);
-  if (input.button != Qt::LeftButton || Locked()) return;
-  if (HasRefreshTimer()) SuspendRefresh();
-  TMod_CPORT* port = BoundPort();
-
-  if (input.double_click && double_click_support_) {
-    const std::string text = travel_.JumpBetweenEnds(port);
-    DrawCap();
-    if (Label() && port) Label()->SetCaption(text);
-    return;
-  }
-
+  if (!PressStartsDrag(input)) return;
   dragging_ = true;
   reference_ = input.at;
   grab_ = input.at - CapRect().topLeft();
   warp_.Reset();
   const int shift = warp_.BringOnScreen(*this, input.global);
   (horizontal_ ? reference_.rx() : reference_.ry()) += shift;
-  ShowHint(port ? kd::widgets::ValueText(*port) : kd::widgets::PositionText(travel_.Position()));
+  ShowPressHint();
 
   if (direct_click_) {
     // The cap's centre comes under the pointer.
@@ -133,13 +86,12 @@ void TGUI_GFader::Mouse_Down(const MOUSE_INPUT& input) {
     ApplyPosition(travel_.Position(), static_cast<float>(position));
   }
 
-  setCursor(Qt::BlankCursor);
+  HidePointer();
   Ask(kd::CCB_HIDE_HINTS);
-  cursor_hidden_ = true;
 }
 
 void TGUI_GFader::Mouse_Move(const MOUSE_INPUT& input) {
-  if (!cursor_hidden_ || input.at == reference_) return;
+  if (!pointer_hidden_ || input.at == reference_) return;
   if (warp_.IsEcho(input.global)) return;
   if (HasRefreshTimer()) SuspendRefresh();
   const float old = travel_.Position();
@@ -164,35 +116,11 @@ void TGUI_GFader::Mouse_Move(const MOUSE_INPUT& input) {
   reference_ = at;
 }
 
-void TGUI_GFader::EndDrag() {
-  hint_.Hide();
-  if (cursor_hidden_) unsetCursor();
-  travel_.ResetDetentCounter();
-  warp_.Reset();
-  dragging_ = false;
-  cursor_hidden_ = false;
-}
-
-void TGUI_GFader::Mouse_Up(const MOUSE_INPUT& input) {
-  if (input.button != Qt::LeftButton) return;
-  if (dragging_) {
-    if (cursor_hidden_) {
-      // The pointer comes back on the cap, where it held it.
-      QPoint on_cap = CapRect().topLeft() + grab_;
-      if (direct_click_)
-        (horizontal_ ? on_cap.rx() : on_cap.ry()) =
-            horizontal_ ? CapRect().center().x() : CapRect().center().y();
-      QCursor::setPos(mapToGlobal(on_cap));
-    }
-    EndDrag();
-  }
-  Ask(kd::CCB_SHOW_HINTS);
-}
-
-void TGUI_GFader::CancelGesture() {
-  if (!dragging_) return;
-  EndDrag();
-  Ask(kd::CCB_SHOW_HINTS);
+QPoint TGUI_GFader::PointerReturn() const {
+  QPoint on_cap = CapRect().topLeft() + grab_;
+  if (direct_click_)
+    (horizontal_ ? on_cap.rx() : on_cap.ry()) = horizontal_ ? CapRect().center().x() : CapRect().center().y();
+  return on_cap;
 }
 
 int TGUI_GFader::LoadXMLState(const TiXmlElement& element) {

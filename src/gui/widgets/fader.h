@@ -10,17 +10,14 @@
 #include <string>
 #include <string_view>
 
-#include "gui/widgets/pointer_warp.h"
-#include "gui/widgets/travel.h"
-#include "gui/widgets/value_hint.h"
-#include "gui/widgets/widget.h"
+#include "gui/widgets/travel_compo.h"
 
 enum FaderMouseMode : uint32_t {
   FMM_DIRECT_CLICK = 0,
   FMM_REALISTIC_CAP = 1,
 };
 
-class TGUI_GFader : public TGUI_Compo {
+class TGUI_GFader : public TGUI_TravelCompo {
  public:
   // `area` is the fader's rectangle on the panel. The cap's coordinate runs from `travel_lower` (position 0)
   // to `travel_upper` (1): for a vertical fader the distance from the bottom edge to the cap's top edge, for
@@ -32,57 +29,39 @@ class TGUI_GFader : public TGUI_Compo {
 
   // Turns the fader on its side; called right after construction.
   void SetHorizontal();
-  void SetDetent(float position, float tolerance, uint32_t hold_count);
 
-  void BindPort(TMod_CPORT* port) override;
-  void Refresh() override;
   int LoadXMLState(const TiXmlElement& element) override;
   std::unique_ptr<TiXmlElement> SaveXMLState() override;
 
   void Mouse_Down(const MOUSE_INPUT& input) override;
   void Mouse_Move(const MOUSE_INPUT& input) override;
-  void Mouse_Up(const MOUSE_INPUT& input) override;
 
-  float Position() const { return travel_.Position(); }
-  int EndStop() const { return travel_.End(); }
   bool Horizontal() const { return horizontal_; }
-  bool Dragging() const { return dragging_; }
   bool DirectClick() const { return direct_click_; }
   // Where the cap is drawn, in the fader's pixels.
   QRect CapRect() const;
-  QString HintShown() const { return hint_.Shown() ? hint_.Text() : QString(); }
 
   float lms = 0.01f;   // position per pixel of drag
   float lds = 0.001f;  // position per move with a fine-step modifier
 
  protected:
   void paintEvent(QPaintEvent* event) override;
-  void CancelGesture() override;
-  bool GestureActive() const override { return dragging_; }
+  // Moves the cap to the position's coordinate, repainting where it was and where it is.
+  void ShowPosition() override;
+  QPoint HintPlace() const override { return QPoint(width() + 6, 0); }
+  // The pointer comes back on the cap, where it held it.
+  QPoint PointerReturn() const override;
 
  private:
-  // Moves the cap to the position's coordinate, repainting where it was and where it is.
-  void DrawCap();
-  // Clamps, posts and shows a new position; `old` is the one before the change.
-  void ApplyPosition(float old, float proposed);
-  void ShowHint(const std::string& text);
-  void EndDrag();
   int TravelSpan() const { return travel_upper_ - travel_lower_; }
 
   std::string cap_;
   QSize cap_size_;
-  kd::widgets::Travel travel_;
   int cap_x_, cap_y_;
   int travel_lower_, travel_upper_;
   uint32_t mouse_mode_ = FMM_REALISTIC_CAP;
   QPoint reference_;
   QPoint grab_;
-  bool cursor_hidden_ = false;
-  bool dragging_ = false;
-  bool double_click_support_ = true;
   bool direct_click_ = false;
-  bool shift_drag_support_ = true;
   bool horizontal_ = false;
-  kd::widgets::PointerWarp warp_{kd::widgets::PointerWarp::Vertical};
-  kd::widgets::ValueHint hint_;
 };

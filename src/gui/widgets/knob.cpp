@@ -23,7 +23,10 @@ constexpr int kDegreesPerFrame = 5;
 
 TGUI_GPot::TGUI_GPot(std::string_view strip, const kd::CoreCallback* host, float initial, int min_frame,
                      int max_frame)
-    : TGUI_Compo(host), strip_(strip), travel_(initial), min_frame_(min_frame), max_frame_(max_frame) {
+    : TGUI_TravelCompo(host, initial, kd::widgets::PointerWarp::Vertical),
+      strip_(strip),
+      min_frame_(min_frame),
+      max_frame_(max_frame) {
   mouse_mode_ = AskSetting(kd::CCB_GET_KNOBS_MOUSE_MODE, mouse_mode_);
   double_click_support_ = AskSetting(kd::CCB_GET_DOUBLE_CLICK_SUPPORT, double_click_support_);
   shift_drag_support_ = AskSetting(kd::CCB_GET_SHIFT_DRAG_SUPPORT, shift_drag_support_);
@@ -39,23 +42,12 @@ TGUI_GPot::TGUI_GPot(std::string_view strip, const kd::CoreCallback* host, float
 
 TGUI_GPot::~TGUI_GPot() = default;
 
-void TGUI_GPot::SetDetent(float position, float tolerance, uint32_t hold_count) {
-  travel_.SetDetent(position, tolerance, hold_count);
-}
-
 void TGUI_GPot::SetAccent(QColor accent) {
   accent_ = accent;
   update();
 }
 
-void TGUI_GPot::BindPort(TMod_CPORT* port) {
-  TGUI_Compo::BindPort(port);
-  if (!port) return DeleteRefreshTimer();
-  CreateRefreshTimer();
-  if (port->flags & CPF_DETENT) SetDetent(port->detentPosition, port->detentTolerance, port->detentHoldCount);
-}
-
-void TGUI_GPot::UpdateFrame() {
+void TGUI_GPot::ShowPosition() {
   const int frame =
       min_frame_ + RoundHalfUp(static_cast<double>(max_frame_ - min_frame_) * travel_.Position());
   if (frame == frame_) return;
@@ -70,14 +62,6 @@ void TGUI_GPot::paintEvent(QPaintEvent*) {
                       std::clamp(frame_, 0, kStripFrames - 1));
 }
 
-void TGUI_GPot::Refresh() {
-  TMod_CPORT* port = BoundPort();
-  if (!port || dragging_) return;
-  if (!travel_.Follow(*port)) return;
-  UpdateFrame();
-  if (Label()) Label()->SetCaption(kd::widgets::ValueText(*port));
-}
-
 double TGUI_GPot::PointerAngle(QPoint at) const {
   const double dx = at.x() - half_size_;
   const double dy = at.y() - half_size_;
@@ -86,31 +70,14 @@ double TGUI_GPot::PointerAngle(QPoint at) const {
   return at.x() < half_size_ ? angle + 90.0 : angle + 270.0;
 }
 
-void TGUI_GPot::ShowHint(const std::string& text) {
-  hint_.Show(QString::fromStdString(text), mapToGlobal(QPoint(width() + 10, half_size_ / 2)));
-}
-
 void TGUI_GPot::Mouse_Down(const MOUSE_INPUT& input) {
-  if (dragging_) return;
-  TGUI_Compo::Mouse_Down(input);
-  if (input.button != Qt::LeftButton || Locked()) return;
-  if (HasRefreshTimer()) SuspendRefresh();
-  TMod_CPORT* port = BoundPort();
-
-  if (input.double_click && double_click_support_) {
-    const std::string text = travel_.JumpBetweenEnds(port);
-    UpdateFrame();
-    if (Label() && port) Label()->SetCaption(text);
-    return;
-  }
-
+  if (!PressStartsDrag(input)) return;
   const QPoint centre(half_size_, half_size_);
   if (angular_) {
     if (input.at == centre) return;
     last_angle_ = PointerAngle(input.at);
   } else {
-    setCursor(Qt::BlankCursor);
-    pointer_hidden_ = true;
+    HidePointer();
   }
   Ask(kd::CCB_HIDE_HINTS);
   dragging_ = true;
@@ -119,14 +86,13 @@ void TGUI_GPot::Mouse_Down(const MOUSE_INPUT& input) {
     warp_.Reset();
     anchor_.ry() += warp_.BringOnScreen(*this, input.global);
   }
-  ShowHint(port ? kd::widgets::ValueText(*port) : kd::widgets::PositionText(travel_.Position()));
+  ShowPressHint();
 }
 
 void TGUI_GPot::Mouse_Move(const MOUSE_INPUT& input) {
   if (!dragging_ || input.at == anchor_) return;
   if (!angular_ && warp_.IsEcho(input.global)) return;
   if (HasRefreshTimer()) SuspendRefresh();
-  TMod_CPORT* port = BoundPort();
   const float old = travel_.Position();
   float position = old;
   QPoint at = input.at;
@@ -159,40 +125,8 @@ void TGUI_GPot::Mouse_Move(const MOUSE_INPUT& input) {
     if (!fine) position = travel_.Detent(old, position);
   }
 
-  travel_.MoveTo(position, port);
-  if (travel_.Position() != old) {
-    const std::string text = travel_.Post(port);
-    UpdateFrame();
-    ShowHint(text);
-    if (Label()) Label()->SetCaption(text);
-  }
+  ApplyPosition(old, position);
   anchor_ = at;
-}
-
-void TGUI_GPot::EndDrag() {
-  hint_.Hide();
-  if (pointer_hidden_) {
-    unsetCursor();
-    pointer_hidden_ = false;
-  }
-  travel_.ResetDetentCounter();
-  warp_.Reset();
-  dragging_ = false;
-}
-
-void TGUI_GPot::Mouse_Up(const MOUSE_INPUT& input) {
-  if (input.button != Qt::LeftButton) return;
-  if (dragging_) {
-    if (!angular_) QCursor::setPos(mapToGlobal(press_));
-    EndDrag();
-  }
-  Ask(kd::CCB_SHOW_HINTS);
-}
-
-void TGUI_GPot::CancelGesture() {
-  if (!dragging_) return;
-  EndDrag();
-  Ask(kd::CCB_SHOW_HINTS);
 }
 
 int TGUI_GPot::LoadXMLState(const TiXmlElement& element) {
@@ -212,7 +146,7 @@ void TGUI_GPotLED::PowerOn() {
 
 void TGUI_GPotLED::PowerOff() {
   SetPosition(0.0f);
-  UpdateFrame();
+  ShowPosition();
   powered_ = false;
   if (Label()) Label()->Unlight();
 }
@@ -225,7 +159,7 @@ void TGUI_GPotLED::BlinkTick(uint64_t now_ms) {
   if (!ToggleBlinkPhase(now_ms)) return;
   if (blink_phase_) {
     SetPosition(0.0f);
-    UpdateFrame();
+    ShowPosition();
   } else {
     Refresh();
   }

@@ -10,10 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "gui/widgets/pointer_warp.h"
-#include "gui/widgets/travel.h"
-#include "gui/widgets/value_hint.h"
-#include "gui/widgets/widget.h"
+#include "gui/widgets/travel_compo.h"
 
 enum KnobMouseMode : uint32_t {
   KMM_ANGULAR_ABSOLUTE = 0,
@@ -21,7 +18,7 @@ enum KnobMouseMode : uint32_t {
   KMM_LINEAR = 2,
 };
 
-class TGUI_GPot : public TGUI_Compo {
+class TGUI_GPot : public TGUI_TravelCompo {
  public:
   // Frames `min_frame` and `max_frame` of the strip show positions 0 and 1. Throws when the strip has no
   // artwork.
@@ -29,45 +26,35 @@ class TGUI_GPot : public TGUI_Compo {
             int max_frame);
   ~TGUI_GPot() override;
 
-  void SetDetent(float position, float tolerance, uint32_t hold_count);
   // The module family's colour on the knob's arc; invalid: the strip's own.
   void SetAccent(QColor accent);
-  void BindPort(TMod_CPORT* port) override;
-  void Refresh() override;
   int LoadXMLState(const TiXmlElement& element) override;
   std::unique_ptr<TiXmlElement> SaveXMLState() override;
 
   void Mouse_Down(const MOUSE_INPUT& input) override;
   void Mouse_Move(const MOUSE_INPUT& input) override;
-  void Mouse_Up(const MOUSE_INPUT& input) override;
 
-  float Position() const { return travel_.Position(); }
-  int EndStop() const { return travel_.End(); }
   int Frame() const { return frame_; }
   uint32_t MouseMode() const { return mouse_mode_; }
-  bool Dragging() const { return dragging_; }
-  QString HintShown() const { return hint_.Shown() ? hint_.Text() : QString(); }
 
   float lms = 0.01f;  // position per pixel of vertical travel, linear mode
   float lds = 0.03f;  // position per move with a fine-step modifier, linear mode
 
  protected:
   // Recomputes the frame for the position; repaints when it changed.
-  void UpdateFrame();
+  void ShowPosition() override;
+  QPoint HintPlace() const override { return QPoint(width() + 10, half_size_ / 2); }
+  // The linear mode puts the pointer back where it pressed.
+  QPoint PointerReturn() const override { return press_; }
   void SetPosition(float position) { travel_.MoveTo(position, nullptr); }
   void paintEvent(QPaintEvent* event) override;
-  void CancelGesture() override;
-  bool GestureActive() const override { return dragging_; }
 
  private:
   // The pointer's angle around the centre, degrees: 0 at the bottom, growing clockwise through the left.
   double PointerAngle(QPoint at) const;
-  void ShowHint(const std::string& text);
-  void EndDrag();
 
   std::string strip_;
   QColor accent_;
-  kd::widgets::Travel travel_;
   double last_angle_ = 180.0;
   int frame_ = 0;
   int frame_size_;
@@ -76,14 +63,8 @@ class TGUI_GPot : public TGUI_Compo {
   uint32_t mouse_mode_ = KMM_LINEAR;
   bool angular_ = false;
   bool relative_ = false;
-  bool double_click_support_ = true;
-  bool shift_drag_support_ = true;
   QPoint anchor_;
   QPoint press_;
-  bool dragging_ = false;
-  bool pointer_hidden_ = false;
-  kd::widgets::PointerWarp warp_{kd::widgets::PointerWarp::Vertical};
-  kd::widgets::ValueHint hint_;
 };
 
 // The knob with a ring of lights: blank while its module is off, and blinking between blank and lit.

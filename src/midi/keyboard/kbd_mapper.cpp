@@ -1,23 +1,11 @@
 #include "midi/keyboard/kbd_mapper.h"
 
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
-
 #include "base/config.h"
 #include "base/core_requests.h"
 #include "base/log.h"
-#include "base/master_requests.h"
 #include "framework/control_port.h"
 #include "framework/module.h"
-#include "framework/presets_port.h"
 #include "midi/keyboard/virtual_keys.h"
-#include "midi/meta_sequencer.h"
-#include "platform/folders.h"
-#include "platform/safe_file.h"
 
 using kd::ControlValue;
 using kd::keys::KeyPosition;
@@ -25,78 +13,11 @@ namespace config = kd::config;
 
 namespace {
 
-constexpr uint32_t kSceneSnapshotsPort = 11;
-constexpr uint32_t kNoteVelocity = 64;
-
 std::string_view ModuleName(const TModule* module) {
   return module ? std::string_view(module->identity.name) : std::string_view("Korvanda");
 }
 
-std::string BankText(int32_t bank) { return std::string("BANK: ") + static_cast<char>('A' + bank); }
-
-// The port's current value as a control position.
-ControlValue CurrentPosition(const TMod_CPORT& port) {
-  ControlValue word = port.Value();
-  if (port.valueToCurve) port.valueToCurve(port, word);
-  return word;
-}
-
-bool IsNotePort(const TMod_CPORT& port) { return port.type == CPT_NOTES || port.type == CPT_MIDI; }
-
-// word + step (or - step), unsigned results stopping at 0 and at the top of the range.
-ControlValue Stepped(const TMod_CPORT& port, ControlValue word, ControlValue step, bool up) {
-  if (port.IsReal()) {
-    const float s = step.AsFloat();
-    return ControlValue::FromFloat(up ? word.AsFloat() + s : word.AsFloat() - s);
-  }
-  if (port.IsSigned()) {
-    const int64_t v = int64_t{word.AsInt()} + (up ? 1 : -1) * int64_t{step.AsInt()};
-    return ControlValue::FromInt(static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)));
-  }
-  const uint64_t v = word.AsUInt(), s = step.AsUInt();
-  if (up) return ControlValue::FromUInt(static_cast<uint32_t>(std::min<uint64_t>(v + s, UINT32_MAX)));
-  return ControlValue::FromUInt(s >= v ? 0 : static_cast<uint32_t>(v - s));
-}
-
-// percent % of the user span, truncated toward zero for integer ports.
-ControlValue SpanPart(const TMod_CPORT& port, uint32_t percent) {
-  const ControlValue lower = port.UserLower(), upper = port.UserUpper();
-  if (port.IsReal()) {
-    return ControlValue::FromFloat((upper.AsFloat() - lower.AsFloat()) * static_cast<float>(percent) * 0.01f);
-  }
-  if (port.IsSigned()) {
-    const double span = static_cast<double>(int64_t{upper.AsInt()} - int64_t{lower.AsInt()});
-    return ControlValue::FromInt(static_cast<int32_t>(std::trunc(span * percent * 0.01)));
-  }
-  const double span = static_cast<double>(upper.AsUInt() - lower.AsUInt());
-  return ControlValue::FromUInt(static_cast<uint32_t>(std::trunc(span * percent * 0.01)));
-}
-
-ControlValue Clamped(const TMod_CPORT& port, ControlValue word) {
-  return port.Clamp(word, port.UserLower(), port.UserUpper());
-}
-
-void PostNow(TMod_CPORT& port, ControlValue word) { port.Post(kPostNow, word); }
-
-bool IgnoredByCalibration(uint32_t code) {
-  return (code >= 0x01 && code <= 0x04) || code == 0x08 || code == 0x09 || code == 0x0C || code == 0x0D ||
-         (code >= 0x10 && code <= 0x14) || code == 0x1B || (code >= 0x20 && code <= 0x2F) ||
-         (code >= 0x5B && code <= 0x5D) || (code >= 0x60 && code <= 0x87) || code == 0x90 || code == 0x91 ||
-         (code >= 0xA0 && code <= 0xA5) || code == 0xE5 || code >= 0xF7;
-}
-
-int AskUser(const kd::CoreCallback& core, uint32_t flags, std::string text, std::string caption) {
-  MESSAGE_BOX_PARAMS box;
-  box.Flags = flags;
-  box.Text = std::move(text);
-  box.Caption = std::move(caption);
-  core(kd::CCB_MESSAGE_BOX, box);
-  return box.Answer;
-}
-
 constexpr uint32_t kQuestionOkCancel = MBF_OK_CANCEL | MBF_ICON_QUESTION | MBF_DEFAULT_1;
-constexpr uint32_t kQuestionYesNo = MBF_YES_NO | MBF_ICON_QUESTION | MBF_DEFAULT_1;
-constexpr uint32_t kInformation = MBF_OK | MBF_ICON_INFORMATION | MBF_DEFAULT_1;
 
 }  // namespace
 
@@ -136,269 +57,6 @@ void TZN_KBDMapper::AttachView(KBDMapperView* view) {
   view_->SetFocusLabels("Module :", "Target :");
   if (current_) SetCurrentMap(current_);
 }
-
-// ---- Key processing ----
-
-int TZN_KBDMapper::ProcessKey(const KEY_EVENT& event) {
-  if (state_ == KBDM_CALIBRATING) {
-    if (event.VirtualKey == kd::keys::VK_ESCAPE) {
-      if (event.FreshPress()) CalibrationEscape();
-    } else {
-      CalibrateKey(event);
-    }
-    return 0;
-  }
-  if (!current_) return 1;
-  if (!keysActive) return 0;
-  if (event.VirtualKey == kd::keys::VK_ESCAPE) {
-    if (!event.FreshPress()) return 0;
-    if (current_ == root_) return 1;
-    // A loaded map that no sub-map key reaches has no parent: go to the root rather than to no map.
-    SetCurrentMap(current_->parent ? current_->parent : root_);
-    ShowStatus(kd::Config().Get(config::MUD_ShowKeyMapChanges), "SUBMAP: " + current_->name);
-    return 0;
-  }
-  const KeyPosition key = Translate(event.VirtualKey);
-  if (key.IsNone()) {
-    return event.VirtualKey == kd::keys::VK_SPACE ? 1 : ProcessKeyNumpad(event);
-  }
-  // A key the current layout does not show (the type changed after calibration) has no cell to follow.
-  const uint8_t cell = Cell(key);
-  if (cell == KCS_ABSENT || cell == KCS_LEARNING) return 1;
-  if (event.FreshPress() && IsPressedCell(cell)) return 0;
-  if (event.Released && !IsPressedCell(cell)) return 0;
-
-  if (event.Released) --down_counter_;
-  if (event.FreshPress()) ++down_counter_;
-  if (event.Released) ReleaseNote(key.Slot());
-
-  KEY_MAPPING* mapping = current_->At(key);
-  if (!mapping) {
-    if (learner_ && learn && event.FreshPress()) learner_->KeyLearned(key);
-  } else if (mapping->bound) {
-    if (learner_ && learn && event.FreshPress()) learner_->KeyAlreadyMapped(current_->name);
-    TMod_CPORT* target = mapping->target ? mapping->target : focus_port_;
-    if (event.FreshPress()) {
-      RunAction(*mapping, target);
-      if (mapping->type == KMT_SEND_NOTE) {
-        if (TMod_CPORT* port = NoteTarget(target); port && IsNotePort(*port)) {
-          held_notes_[key.Slot()] = {port, mapping->value & 0x7F};
-        }
-      }
-    }
-  }
-  // The action may have switched maps or replaced the key's mapping: the cell is read again.
-  if (event.FreshPress() || event.Released) {
-    const uint8_t now = Cell(key);
-    if (now != KCS_ABSENT && now != KCS_LEARNING) {
-      if (event.FreshPress() && !IsPressedCell(now)) SetCell(key, now + 1);
-      if (event.Released && IsPressedCell(now)) SetCell(key, now - 1);
-    }
-    if (Visible()) Redraw(key);
-  }
-  return 0;
-}
-
-void TZN_KBDMapper::ReleaseHeldKeys() {
-  for (uint32_t slot = 0; slot < kd::keys::kSlots; ++slot) {
-    ReleaseNote(slot);
-    const uint8_t cell = cells_[slot];
-    if (IsPressedCell(cell)) {
-      cells_[slot] = cell - 1;
-      if (Visible()) Redraw({slot % kd::keys::kColumns, slot / kd::keys::kColumns});
-    }
-  }
-  down_counter_ = 0;
-}
-
-void TZN_KBDMapper::ReleaseNote(uint32_t slot) {
-  HeldNote& held = held_notes_[slot];
-  if (!held.port) return;
-  PostNow(*held.port, ControlValue::FromUInt(0x80 | (held.note << 8) | (kNoteVelocity << 16)));
-  held = {};
-}
-
-TMod_CPORT* TZN_KBDMapper::PresetsTarget(TMod_CPORT* target) const {
-  if (target) return target;
-  return focus_module_ ? focus_module_->presets.get() : nullptr;
-}
-
-TMod_CPORT* TZN_KBDMapper::NoteTarget(TMod_CPORT* target) const {
-  if (target) return target;
-  if (!focus_module_ || focus_module_->notePorts.empty()) return nullptr;
-  return focus_module_->notePorts.front().get();
-}
-
-void TZN_KBDMapper::RunAction(KEY_MAPPING& mapping, TMod_CPORT* target) {
-  switch (mapping.type) {
-    case KMT_SUBMAP:
-      if (down_counter_ < 2 && mapping.submap) {
-        SetCurrentMap(mapping.submap);
-        ShowStatus(kd::Config().Get(config::MUD_ShowKeyMapChanges), "SUBMAP: " + current_->name);
-      }
-      return;
-    case KMT_SELECT_MODULE:
-      if (locked_) return;
-      master_(kd::MCB_FOCUS_MODULE_GUI, mapping.module);
-      if (mapping.module) {
-        ShowStatus(kd::Config().Get(config::MUD_ShowKBDFocusTarget),
-                   "TARGET: " + mapping.module->identity.name);
-      }
-      return;
-    case KMT_SELECT_PORT:
-      if (locked_) return;
-      master_(kd::MCB_FOCUS_MODULE_GUI, mapping.module);
-      if (!mapping.target) return;
-      focus_port_ = mapping.target;
-      target_label_ = "Target : " + mapping.target->name;
-      if (!focus_module_) module_label_ = "Module : Korvanda";
-      PushFocusLabels();
-      ShowStatus(kd::Config().Get(config::MUD_ShowKBDFocusTarget),
-                 "TARGET: " + mapping.target->name +
-                     (focus_module_ ? " (" + focus_module_->identity.name + ")" : std::string()));
-      return;
-    case KMT_SELECT_BANK:
-      SetBank(static_cast<int32_t>(std::min<uint32_t>(mapping.value, 9)));
-      return;
-    case KMT_SELECT_PRESET:
-      if (TMod_CPORT* port = PresetsTarget(target))
-        SelectPresetNumber(*port, std::min<uint32_t>(mapping.value, 9));
-      return;
-    case KMT_NEXT_PRESET:
-    case KMT_PREVIOUS_PRESET:
-      if (TMod_CPORT* port = PresetsTarget(target)) StepPreset(*port, mapping.type == KMT_NEXT_PRESET);
-      return;
-    case KMT_SEND_NOTE:
-      if (TMod_CPORT* port = NoteTarget(target); port && IsNotePort(*port)) {
-        PostNow(*port, ControlValue::FromUInt(0x90 | ((mapping.value & 0x7F) << 8) | (kNoteVelocity << 16)));
-      }
-      return;
-    default:
-      break;
-  }
-  if (!target) return;
-  TMod_CPORT& port = *target;
-  switch (mapping.type) {
-    case KMT_SET_VALUE:
-      PostNow(port, Clamped(port, ControlValue::FromBits(mapping.value)));
-      return;
-    case KMT_INCREMENT_VALUE:
-    case KMT_DECREMENT_VALUE:
-      PostNow(port, Clamped(port, Stepped(port, CurrentPosition(port), ControlValue::FromBits(mapping.value),
-                                          mapping.type == KMT_INCREMENT_VALUE)));
-      return;
-    case KMT_SET_PERCENT:
-      PostPercent(port, mapping.value);
-      return;
-    case KMT_INCREMENT_PERCENT:
-    case KMT_DECREMENT_PERCENT:
-      StepPercent(port, mapping.value, mapping.type == KMT_INCREMENT_PERCENT);
-      return;
-    case KMT_TOGGLE:
-      PostNow(port, mapping.value != 0 ? port.UserLower() : port.UserUpper());
-      mapping.value = mapping.value != 0 ? 0 : 1;
-      return;
-    default:
-      return;
-  }
-}
-
-void TZN_KBDMapper::PostPercent(TMod_CPORT& port, uint32_t percent) {
-  PostNow(port, Clamped(port, Stepped(port, port.UserLower(), SpanPart(port, percent), true)));
-}
-
-void TZN_KBDMapper::StepPercent(TMod_CPORT& port, uint32_t percent, bool up) {
-  ControlValue step = SpanPart(port, percent);
-  if (!port.IsReal() && step.AsUInt() == 0) step = ControlValue::FromUInt(1);
-  if (port.IsSigned() && step.AsInt() < 0) step = ControlValue::FromInt(1);
-  PostNow(port, Clamped(port, Stepped(port, CurrentPosition(port), step, up)));
-}
-
-void TZN_KBDMapper::SelectPresetNumber(TMod_CPORT& port, uint32_t digit) {
-  const uint32_t slot = static_cast<uint32_t>(bank_) * 10 + digit;
-  if (&port == core_(kd::CCB_GET_GLOBAL_PORT, kSceneSnapshotsPort)) {
-    PostNow(port, ControlValue::FromUInt(slot));
-    ShowSnapshotStatus(slot);
-    return;
-  }
-  if (port.type != CPT_PRESETS) return;
-  PostNow(port, ControlValue::FromUInt(slot));
-  if (const auto* presets = dynamic_cast<const TMod_PRESETS*>(&port)) {
-    if (const PRESET_SLOT* preset = presets->Slot(slot)) {
-      ShowStatus(kd::Config().Get(config::MUD_ShowKBDMPreset),
-                 "PRESET: " + preset->name.value_or(PresetName(slot)));
-    }
-  }
-}
-
-void TZN_KBDMapper::StepPreset(TMod_CPORT& port, bool next) {
-  const uint32_t current = port.Value().AsUInt();
-  if (&port == core_(kd::CCB_GET_GLOBAL_PORT, kSceneSnapshotsPort)) {
-    const std::optional<uint32_t> slot =
-        next ? master_(kd::MCB_NEXT_SNAPSHOT, current) : master_(kd::MCB_PREV_SNAPSHOT, current);
-    if (slot && *slot != current) ShowSnapshotStatus(*slot);
-    return;
-  }
-  auto* presets = dynamic_cast<TMod_PRESETS*>(&port);
-  if (!presets) return;
-  const uint32_t slot =
-      next ? presets->SelectNextPreset(current, true) : presets->SelectPreviousPreset(current, true);
-  if (slot == current) return;
-  if (const PRESET_SLOT* preset = presets->Slot(slot)) {
-    ShowStatus(kd::Config().Get(config::MUD_ShowKBDMPreset),
-               "PRESET: " + preset->name.value_or(PresetName(slot)));
-  }
-}
-
-void TZN_KBDMapper::ShowSnapshotStatus(uint32_t slot) const {
-  if (const SCENE_SNAPSHOT* snapshot = master_(kd::MCB_GET_SCENE_SNAPSHOT, slot)) {
-    ShowStatus(kd::Config().Get(config::MUD_ShowKBDMSnapshot), "SNAPSHOT: " + snapshot->name);
-  }
-}
-
-void TZN_KBDMapper::SetBank(int32_t bank) {
-  bank_ = std::clamp(bank, 0, 9);
-  ShowStatus(kd::Config().Get(config::MUD_ShowKBDMBank), BankText(bank_));
-}
-
-void TZN_KBDMapper::ShowStatus(bool enabled, std::string_view text) const {
-  if (enabled && state_ == KBDM_READY_HIDDEN) master_(kd::MCB_SHOW_STATUS_TEXT, text);
-}
-
-int TZN_KBDMapper::ProcessKeyNumpad(const KEY_EVENT& event) {
-  if (kd::Config().Get(config::KBDM_NumpadMode) != 1 || !event.FreshPress()) return 1;
-  const uint32_t code = event.VirtualKey;
-  TMod_CPORT* target = PresetsTarget(focus_port_);
-  const bool sequence_port = target && (target->type == CPT_PRESETS ||
-                                        target == core_(kd::CCB_GET_GLOBAL_PORT, kSceneSnapshotsPort));
-  if (code >= kd::keys::VK_NUMPAD0 && code <= kd::keys::VK_NUMPAD9) {
-    if (!target) return 1;
-    const uint32_t digit = code - kd::keys::VK_NUMPAD0;
-    if (sequence_port) {
-      SelectPresetNumber(*target, digit);
-    } else {
-      PostPercent(*target, digit == 9 ? 100 : 11 * digit);
-    }
-  } else if (code == kd::keys::VK_MULTIPLY) {
-    SetBank(bank_ + 1);
-  } else if (code == kd::keys::VK_DIVIDE) {
-    SetBank(bank_ - 1);
-  } else if (code == kd::keys::VK_ADD || code == kd::keys::VK_SUBTRACT) {
-    if (!target) return 1;
-    if (sequence_port) {
-      StepPreset(*target, code == kd::keys::VK_ADD);
-    } else {
-      StepPercent(*target, 10, code == kd::keys::VK_ADD);
-    }
-  } else if (code == kd::keys::VK_DECIMAL) {
-    if (focus_module_ && focus_module_->cutPort) {
-      TMod_CPORT& cut = *focus_module_->cutPort;
-      PostNow(cut, ControlValue::FromUInt(cut.Value().IsOn() ? 0 : 1));
-    }
-  }
-  return 1;
-}
-
 // ---- The window ----
 
 void TZN_KBDMapper::ToggleGUI() {
@@ -485,6 +143,7 @@ void TZN_KBDMapper::Reset() {
   maps_.push_back(std::move(root));
   max_map_index_ = 1;
   down_counter_ = 0;
+  posted_step_ = {};
   locked_ = nullptr;
   ClearFocus();
   keysActive = true;
@@ -618,9 +277,9 @@ int TZN_KBDMapper::DeleteMappingWithSubMap(const KEY_MAPPING& mapping) {
   if (!map) return 1;
   const KeyPosition key = FindKeyOfMapping(*map, mapping);
   if (OwnsSubMap(*map, mapping)) {
-    if (AskUser(core_, kQuestionOkCancel,
-                "There is a SubMap associated with this mapping and its content will be deleted. Continue?",
-                "SubMap deletion confirmation") == MBA_CANCEL) {
+    if (Ask(kQuestionOkCancel,
+            "There is a SubMap associated with this mapping and its content will be deleted. Continue?",
+            "SubMap deletion confirmation") == MBA_CANCEL) {
       return 1;
     }
     DeleteKeyMap(mapping.submap);
@@ -726,6 +385,7 @@ void TZN_KBDMapper::OnModuleEvent(kd::ModuleEvent event, TModule& module) {
       for (HeldNote& held : held_notes_) {
         if (owned_by(held.port)) held = {};
       }
+      posted_step_ = {};
       DropMappingsOf(module);
       return;
     case kd::MODULE_RENAMED:
@@ -759,185 +419,11 @@ void TZN_KBDMapper::StatusDump() const {
   TDELWIN::LogInfo("DOWN COUNTER     : " + std::to_string(down_counter_));
 }
 
-// ---- Configuration and calibration ----
-
-int TZN_KBDMapper::ConfigureKeyboard() {
-  if (busy_) return 1;
-  busy_ = true;
-  if (state_ == KBDM_NOT_CALIBRATED &&
-      AskUser(
-          core_, kQuestionYesNo,
-          "In order to use the Keyboard Mapper, you must first configure your Keyboard.\r\n\r\nDo you want "
-          "to configure it now ?",
-          "Keyboard Mapper configuration") == MBA_NO) {
-    busy_ = false;
-    return 2;
-  }
-  const KEYBOARD_CHOICE choice =
-      view_ ? view_->RunKeyboardDialog(state_ != KBDM_NOT_CALIBRATED) : KEYBOARD_CHOICE{};
-  if (choice.result != KDR_CANCEL) {
-    kd::Config().Set(config::KBDM_NumpadMode, choice.numpadMode);
-    kd::Config().Set(config::KBDM_KeyboardType, choice.keyboardType);
-    if (view_ && choice.keyboardType != view_->Layout()) {
-      view_->LoadLayout(choice.keyboardType);
-      RefreshKeys(view_->Layout());
-      if (current_) ShowMapOnCells(current_);
-      view_->RepaintKeys();
-    }
-  }
-  if (choice.result == KDR_CALIBRATE) {
-    state_ = KBDM_NOT_CALIBRATED;
-    StartCalibration();
-  }
-  busy_ = false;
-  return choice.result;
-}
-
-void TZN_KBDMapper::StartCalibration() {
-  if (state_ == KBDM_CALIBRATING) return;
-  AskUser(core_, kInformation,
-          "Press each key following the cursor on screen.\r\n\r\nPress 'ESC' once to cancel last "
-          "key.\r\n\r\nPress "
-          "'ESC' a second time to quit calibration.",
-          "Keyboard Mapper calibration");
-  const uint32_t layout = Layout();
-  cursor_ = {kd::keys::FirstPresentColumn(layout, 0), 0};
-  previous_cursor_ = cursor_;
-  esc_once_ = false;
-  ClearTranslationMap(true);
-  RefreshKeys(layout);
-  if (view_) {
-    view_->SetMapNameText("LEARNING");
-    view_->ClearSelection();
-  }
-  keysActive = false;
-  SetCell(cursor_, KCS_LEARNING);
-  state_ = KBDM_CALIBRATING;
-  if (view_) {
-    view_->RepaintKeys();
-    view_->ShowWindow();
-  }
-}
-
-void TZN_KBDMapper::CalibrationEscape() {
-  if (!esc_once_) {
-    SetCell(cursor_, KCS_BLANK);
-    Redraw(cursor_);
-    cursor_ = previous_cursor_;
-    SetCell(cursor_, KCS_LEARNING);
-    Redraw(cursor_);
-    if (last_calibrated_ < 256) columns_[last_calibrated_] = rows_[last_calibrated_] = 0;
-    esc_once_ = true;
-    return;
-  }
-  ClearTranslationMap(true);
-  if (view_) view_->HideWindow();
-  AbandonCalibration();
-}
-
-void TZN_KBDMapper::CalibrateKey(const KEY_EVENT& event) {
-  if (state_ != KBDM_CALIBRATING) return;
-  const uint32_t code = event.VirtualKey;
-  if (code >= 256 || code == 0 || IgnoredByCalibration(code)) return;
-  if (columns_[code] != 0 || rows_[code] != 0) return;
-  columns_[code] = static_cast<uint16_t>(cursor_.column);
-  rows_[code] = static_cast<uint16_t>(cursor_.row);
-  char code_text[32];
-  std::snprintf(code_text, sizeof code_text, "Scancode : 0x%02Xh", code);
-  if (view_) view_->SetKeyLabels("Key name : " + std::string(kd::keys::KeyNameOfVirtualKey(code)), code_text);
-  SetCell(cursor_, KCS_MAPPED);
-  Redraw(cursor_);
-  previous_cursor_ = cursor_;
-  ++cursor_.column;
-  last_calibrated_ = code;
-  esc_once_ = false;
-  const uint32_t layout = Layout();
-  if (!kd::keys::KeyPresent(layout, cursor_)) {
-    ++cursor_.row;
-    cursor_.column = kd::keys::FirstPresentColumn(layout, cursor_.row);
-    if (cursor_.row >= kd::keys::kSpaceRow) {
-      FinishCalibration();
-      return;
-    }
-  }
-  SetCell(cursor_, KCS_LEARNING);
-  Redraw(cursor_);
-}
-
-void TZN_KBDMapper::FinishCalibration() {
-  columns_[kd::keys::VK_SPACE] = kd::keys::kSpaceColumn;
-  rows_[kd::keys::VK_SPACE] = kd::keys::kSpaceRow;
-  AskUser(core_, MBF_OK | MBF_ICON_INFORMATION, "Calibration complete.", "");
-  state_ = KBDM_READY_SHOWN;
-  if (!root_) {
-    Reset();
-    return;
-  }
-  RefreshKeys(Layout());
-  keysActive = true;
-  SetCurrentMap(root_, true);
-  if (view_) view_->RepaintKeys();
-}
-
-KeyPosition TZN_KBDMapper::Translate(uint32_t code) const {
-  if (code >= 256) return {};
-  const KeyPosition key{columns_[code], rows_[code]};
-  return key.OnGrid() ? key : KeyPosition{};
-}
-
-void TZN_KBDMapper::ClearTranslationMap(bool delete_file) {
-  columns_.fill(0);
-  rows_.fill(0);
-  if (delete_file) {
-    std::error_code ignored;
-    std::filesystem::remove(TranslationFile({}), ignored);
-  }
-  state_ = KBDM_NOT_CALIBRATED;
-}
-
-std::filesystem::path TZN_KBDMapper::TranslationFile(const std::filesystem::path& path) const {
-  if (!path.empty()) return path;
-  if (!translation_file_.empty()) return translation_file_;
-  return kd::platform::UserFolder(kd::platform::UserFolderKind::Data, true) / "kbd_translation.map";
-}
-
-int TZN_KBDMapper::LoadTranslationMap(const std::filesystem::path& path) {
-  try {
-    const std::filesystem::path file = TranslationFile(path);
-    if (!std::filesystem::exists(file)) return 0;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return 1;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    size_t index = 0, at = 0;
-    while (index < 512 && at < text.size()) {
-      const size_t end = std::min(text.find(' ', at), text.size());
-      if (end > at) {
-        // A C decimal conversion: leading white space and a sign, digits up to the first other character.
-        const std::string token = text.substr(at, end - at);
-        const long number = std::strtol(token.c_str(), nullptr, 10);
-        (index < 256 ? columns_[index] : rows_[index - 256]) = static_cast<uint16_t>(number);
-        ++index;
-      }
-      at = end + 1;
-    }
-    state_ = KBDM_READY_HIDDEN;
-    return 0;
-  } catch (const std::exception&) {
-    TDELWIN::LogUXError("KBD MAPPER LOAD T-MAP");
-    return 1;
-  }
-}
-
-int TZN_KBDMapper::SaveTranslationMap(const std::filesystem::path& path) {
-  if (state_ == KBDM_NOT_CALIBRATED) return 0;
-  try {
-    std::string text;
-    text.reserve(512 * 3);
-    for (uint16_t entry : columns_) text += std::to_string(entry) + ' ';
-    for (uint16_t entry : rows_) text += std::to_string(entry) + ' ';
-    if (!kd::platform::ReplaceFile(TranslationFile(path), text)) TDELWIN::LogUXError("KBD MAPPER SAVE T-MAP");
-  } catch (const std::exception&) {
-    TDELWIN::LogUXError("KBD MAPPER SAVE T-MAP");
-  }
-  return 0;
+int TZN_KBDMapper::Ask(uint32_t flags, std::string text, std::string caption) const {
+  MESSAGE_BOX_PARAMS box;
+  box.Flags = flags;
+  box.Text = std::move(text);
+  box.Caption = std::move(caption);
+  core_(kd::CCB_MESSAGE_BOX, box);
+  return box.Answer;
 }

@@ -16,6 +16,7 @@
 
 #include "base/module_events.h"
 #include "base/requests.h"
+#include "dsp/blocks/control_event.h"
 #include "midi/keyboard/key_map.h"
 
 class TiXmlElement;
@@ -202,6 +203,13 @@ class TZN_KBDMapper {
     TMod_CPORT* port = nullptr;
     uint32_t note = 0;
   };
+  // The last step posted: the port, its value when the step was taken and the value the step posted.
+  struct PostedStep {
+    const TMod_CPORT* port = nullptr;
+    kd::ControlValue from;
+    kd::ControlValue to;
+    uint64_t atMs = 0;
+  };
 
   void RunAction(KEY_MAPPING& mapping, TMod_CPORT* target);
   TMod_CPORT* PresetsTarget(TMod_CPORT* target) const;
@@ -211,7 +219,13 @@ class TZN_KBDMapper {
   void StepPreset(TMod_CPORT& port, bool next);
   void StepPercent(TMod_CPORT& port, uint32_t percent, bool up);
   void PostPercent(TMod_CPORT& port, uint32_t percent);
+  // Where a step starts: the port's value, or the value the last step posted while the engine has not
+  // delivered it yet, so that two presses within one audio block step twice.
+  kd::ControlValue StepOrigin(const TMod_CPORT& port, kd::ControlValue current) const;
+  void NoteStep(const TMod_CPORT& port, kd::ControlValue to);
   void ShowStatus(bool enabled, std::string_view text) const;
+  // The program's message box; its answer.
+  int Ask(uint32_t flags, std::string text, std::string caption) const;
   void ShowSnapshotStatus(uint32_t slot) const;
   void SetBank(int32_t bank);
   void ReleaseNote(uint32_t slot);
@@ -253,6 +267,7 @@ class TZN_KBDMapper {
   uint32_t state_ = KBDM_NOT_CALIBRATED;
   std::array<uint8_t, kd::keys::kSlots> cells_{};
   std::array<HeldNote, kd::keys::kSlots> held_notes_{};
+  PostedStep posted_step_;
   KBDMapperView* view_ = nullptr;
   KeyLearner* learner_ = nullptr;
   std::filesystem::path translation_file_;

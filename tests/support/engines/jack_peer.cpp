@@ -87,4 +87,9 @@ bool JackPeer::Heard(int c, int channel, std::size_t frames) const {
   return false;
 }
 
+std::vector<float> JackPeer::Taped(int c) const {
+  const std::vector<float>& taped = samples_[static_cast<std::size_t>(c)];
+  return {taped.begin(), taped.begin() + static_cast<std::ptrdiff_t>(count_.load(std::memory_order_acquire))};
+}
+
 }  // namespace kd::test

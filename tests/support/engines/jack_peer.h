@@ -33,6 +33,8 @@ class JackPeer {
   // for some start n. A loaded machine may make the server skip a cycle now and then: any unbroken run
   // counts.
   bool Heard(int c, int channel, std::size_t frames) const;
+  // What has arrived on input c so far.
+  std::vector<float> Taped(int c) const;
 
  private:
   static int Process(std::uint32_t frames, void* self);

@@ -4,8 +4,8 @@
 #include <jack/jack.h>
 #include <pulse/simple.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,12 +19,14 @@
 #include <iterator>
 #include <thread>
 
+#include "support/platform/slowdown.h"
+
 extern char** environ;
 
 namespace kd::test {
 
 bool WaitForCondition(bool (*probe)(void*), void* context, double seconds) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds * kSlowdown);
   for (;;) {
     if (probe(context)) return true;
     if (std::chrono::steady_clock::now() > deadline) return false;
@@ -162,8 +164,9 @@ bool JackServerRig::Lock() {
     ADD_FAILURE() << "cannot open the jackd lock: " << std::strerror(errno);
     return false;
   }
-  if (!WaitFor([this] { return flock(lock_, LOCK_EX | LOCK_NB) == 0; }, 240.0)) {
-    ADD_FAILURE() << "another test kept jackd for four minutes";
+  constexpr double kLockMinutes = 4;
+  if (!WaitFor([this] { return flock(lock_, LOCK_EX | LOCK_NB) == 0; }, kLockMinutes * 60)) {
+    ADD_FAILURE() << "another test kept jackd for " << kLockMinutes * kSlowdown << " minutes";
     return false;
   }
   return true;
@@ -176,8 +179,10 @@ bool JackServerRig::Start() {
     ADD_FAILURE() << "JACK_DEFAULT_SERVER is not set";
     return false;
   }
-  if (!process_.Spawn({"jackd", "-n", name, "-d", "dummy", "-r", "48000", "-p", "128", "-C", "8", "-P", "8"},
-                      {"JACK_NO_AUDIO_RESERVATION=1"})) {
+  const std::string ports = std::to_string(channels_);
+  if (!process_.Spawn(
+          {"jackd", "-n", name, "-d", "dummy", "-r", "48000", "-p", "128", "-C", ports, "-P", ports},
+          {"JACK_NO_AUDIO_RESERVATION=1"})) {
     return false;
   }
   const bool ready = WaitFor([this] {

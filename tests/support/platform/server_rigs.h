@@ -48,7 +48,8 @@ class PulseServerRig {
 // holds a machine-wide lock from its first Start to its end, so that test programs run their jackd in turn.
 class JackServerRig {
  public:
-  JackServerRig() = default;
+  // The dummy driver's physical ports: `channels` a side.
+  explicit JackServerRig(int channels = 8) : channels_(channels) {}
   ~JackServerRig();
   JackServerRig(const JackServerRig&) = delete;
   JackServerRig& operator=(const JackServerRig&) = delete;
@@ -59,6 +60,7 @@ class JackServerRig {
 
  private:
   bool Lock();
+  int channels_;
   ServerProcess process_;
   int lock_ = -1;
 };

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/platform/slowdown.h"
 #include "support/gui/x_server.h"
 #include "support/platform/server_rigs.h"
 
@@ -21,7 +22,7 @@ namespace kd::test {
 
 // Generous: the machine is shared, and the clock calibration at start-up alone has taken 50 s under load.
 // A start that never comes still fails the test before its time limit ends it.
-inline constexpr std::chrono::seconds kPatience{180};
+inline constexpr std::chrono::seconds kPatience{180 * kSlowdown};
 
 // The programs of the build.
 std::filesystem::path ProgramPath();

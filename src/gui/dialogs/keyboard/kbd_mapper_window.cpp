@@ -342,7 +342,7 @@ bool TZNGUI_KBDMapper::eventFilter(QObject* watched, QEvent* event) {
   if (watched == ed_SUBMAPNAME) {
     if (event->type() == QEvent::FocusIn) mapper_.keysActive = false;
     if (event->type() == QEvent::FocusOut) {
-      mapper_.keysActive = true;
+      mapper_.keysActive = ready_;
       if (shown_ && mapper_.State() != KBDM_CALIBRATING) {
         shown_->name = ed_SUBMAPNAME->text().toUpper().left(8).toStdString();
       }
@@ -372,7 +372,21 @@ void TZNGUI_KBDMapper::ResetEditor() {
   ed_IVALUE->clear();
 }
 
+void TZNGUI_KBDMapper::BeginEditing() {
+  ready_ = false;
+  mapper_.keysActive = false;
+}
+
+// Keys reach the mapper again unless the map's name is being typed.
+void TZNGUI_KBDMapper::EndEditing() {
+  if (ready_) return;
+  ready_ = true;
+  mapper_.keysActive = !ed_SUBMAPNAME->hasFocus();
+}
+
 void TZNGUI_KBDMapper::ClearSelection() {
+  // An edit loses its key and its buttons with the selection.
+  EndEditing();
   lbl_KEY_NAME->setText("Key name :");
   lbl_SCANCODE->setText("Scancode :");
   for (QPushButton* button : {btn_NEW, btn_DELETE, btn_OK, btn_CANCEL}) button->setEnabled(false);
@@ -418,10 +432,10 @@ void TZNGUI_KBDMapper::ShowSelectedMapping() {
       ShowValueFor(mapping->type, mapping->target, mapping->value);
     }
   }
-  ShowKeyOfSelection();
+  ShowSelectedKey();
 }
 
-void TZNGUI_KBDMapper::ShowKeyOfSelection() {
+void TZNGUI_KBDMapper::ShowSelectedKey() {
   for (uint32_t code = 0; code < 256; ++code) {
     if (mapper_.Translate(code) != selected_) continue;
     char text[32];
@@ -469,7 +483,7 @@ void TZNGUI_KBDMapper::btn_NEWClick() {
   combo_MAP_TYPE->setFocus();
   btn_NEW->setEnabled(false);
   btn_CANCEL->setEnabled(true);
-  mapper_.keysActive = false;
+  BeginEditing();
 }
 
 void TZNGUI_KBDMapper::btn_EDITClick() {
@@ -481,7 +495,7 @@ void TZNGUI_KBDMapper::btn_EDITClick() {
   btn_CANCEL->setEnabled(true);
   btn_DELETE->setEnabled(false);
   btn_NEW->setEnabled(false);
-  mapper_.keysActive = false;
+  BeginEditing();
   edited_module_ = mapping->module;
   edited_port_ = mapping->target;
   const uint32_t type = mapping->type;
@@ -637,13 +651,11 @@ void TZNGUI_KBDMapper::btn_OKClick() {
   mapper_.SetKeyCell(key, shown_->At(key));
   ClearSelection();
   vkey_map->update();
-  mapper_.keysActive = true;
 }
 
 void TZNGUI_KBDMapper::btn_CANCELClick() {
   btn_OK->setEnabled(false);
   ClearSelection();
-  mapper_.keysActive = true;
 }
 
 void TZNGUI_KBDMapper::btn_SUBMAP_PARENTClick() {

@@ -64,6 +64,10 @@ class TZNGUI_KBDMapper : public kd::forms::Form, public KBDMapperView {
   TZN_KBDMap* ShownMap() const { return shown_; }
   kd::keys::KeyPosition SelectedKey() const { return selected_; }
   void SelectKey(QPoint point);  // a click on the picture
+  // False while a mapping is being edited here, from New or Edit until OK or Cancel.
+  bool Ready() const { return ready_; }
+  // The selected key's name and scan code, shown again.
+  void ShowSelectedKey();
 
   void btn_NEWClick();
   void btn_EDITClick();
@@ -117,7 +121,8 @@ class TZNGUI_KBDMapper : public kd::forms::Form, public KBDMapperView {
   void EnableValueFor(const TMod_CPORT* port);
   KEY_MAPPING* SelectedMapping() const;
   void DeleteSelected(bool from_button);
-  void ShowKeyOfSelection();
+  void BeginEditing();
+  void EndEditing();
 
   TZN_KBDMapper& mapper_;
   const kd::CoreCallback& core_;
@@ -126,6 +131,7 @@ class TZNGUI_KBDMapper : public kd::forms::Form, public KBDMapperView {
   TModule* edited_module_ = nullptr;
   TMod_CPORT* edited_port_ = nullptr;
   bool editing_existing_ = false;
+  bool ready_ = true;
   uint32_t layout_ = kd::keys::kLayoutCount;  // none yet
   std::function<void(uint32_t, bool)> owner_;
   uint32_t owner_id_ = ZN_NONE;

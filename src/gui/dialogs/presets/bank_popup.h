@@ -13,9 +13,11 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "base/module_events.h"
 #include "base/requests.h"
 #include "base/types.h"
 
@@ -195,6 +197,24 @@ class TZNGUI_BankPopup : public QWidget {
   bool rearm_ = false;
   bool refresh_active_ = false;
   bool powered_ = false;
+};
+
+// A bank popup whose clipboard holds detached records of one kind; the popup hands each one back to
+// whoever made it when it frees the entry.
+template <typename Record>
+class TZNGUI_RecordsPopup : public TZNGUI_BankPopup {
+ protected:
+  using TZNGUI_BankPopup::TZNGUI_BankPopup;
+
+  bool Held(ClipEntry entry) const final { return clip_[entry] != nullptr; }
+  void Free(ClipEntry entry) final {
+    if (std::unique_ptr<Record> record = std::move(clip_[entry])) FreeRecord(entry, std::move(record));
+  }
+  virtual void FreeRecord(ClipEntry entry, std::unique_ptr<Record> record) = 0;
+
+  std::array<std::unique_ptr<Record>, CLIP_ENTRIES> clip_;
+  // The module events the popup follows, for as long as it lives.
+  std::optional<kd::ModuleEventSubscription> events_;
 };
 
 }  // namespace kd::presets

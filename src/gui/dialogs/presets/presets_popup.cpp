@@ -14,7 +14,7 @@ constexpr const char* kNoModuleCaption = "Presets : click a module to select";
 }  // namespace
 
 TZNGUI_PresetsPopup::TZNGUI_PresetsPopup(const kd::CoreCallback& core, const kd::MasterCallback& master)
-    : TZNGUI_BankPopup(core, master, "PRESET", "  =[ NO PRESET ]=", true) {
+    : TZNGUI_RecordsPopup(core, master, "PRESET", "  =[ NO PRESET ]=", true) {
   SetCaption(kNoModuleCaption);
   ReleaseModule();
   events_.emplace(
@@ -111,9 +111,7 @@ bool TZNGUI_PresetsPopup::Place(ClipEntry entry, uint32_t n, bool move) {
   return false;
 }
 
-void TZNGUI_PresetsPopup::Free(ClipEntry entry) {
-  std::unique_ptr<PRESET_SLOT> record = std::move(clip_[entry]);
-  if (!record) return;
+void TZNGUI_PresetsPopup::FreeRecord(ClipEntry entry, std::unique_ptr<PRESET_SLOT> record) {
   // The records of the clipboard are the module's that made them; the kept one is the shown module's.
   TModule* owner = entry == CLIP_BACKUP ? module_ : clip_module_;
   if (owner) owner->DeletePreset(ZN_NONE, std::move(record));

@@ -4,19 +4,17 @@
 // and pastes into any module whose presets have the same type and layout. GUI thread only.
 #pragma once
 
-#include <array>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "base/module_events.h"
 #include "base/request_types.h"
 #include "framework/presets_port.h"
 #include "gui/dialogs/presets/bank_popup.h"
 
 class TModule;
 
-class TZNGUI_PresetsPopup final : public kd::presets::TZNGUI_BankPopup {
+class TZNGUI_PresetsPopup final : public kd::presets::TZNGUI_RecordsPopup<PRESET_SLOT> {
  public:
   TZNGUI_PresetsPopup(const kd::CoreCallback& core, const kd::MasterCallback& master);
   ~TZNGUI_PresetsPopup() override;
@@ -44,8 +42,7 @@ class TZNGUI_PresetsPopup final : public kd::presets::TZNGUI_BankPopup {
   bool StoreRecord(uint32_t n, const std::optional<std::string>& kept_name) override;
   bool Duplicate(uint32_t n, kd::presets::ClipEntry entry) override;
   bool Place(kd::presets::ClipEntry entry, uint32_t n, bool move) override;
-  bool Held(kd::presets::ClipEntry entry) const override { return clip_[entry] != nullptr; }
-  void Free(kd::presets::ClipEntry entry) override;
+  void FreeRecord(kd::presets::ClipEntry entry, std::unique_ptr<PRESET_SLOT> record) override;
   bool ClipboardFits() const override;
   uint32_t Step(bool next) override;
   void AfterCommand() override;
@@ -63,6 +60,4 @@ class TZNGUI_PresetsPopup final : public kd::presets::TZNGUI_BankPopup {
   std::string clip_layout_;
   std::string clip_full_layout_;
   TModule* clip_module_ = nullptr;
-  std::array<std::unique_ptr<PRESET_SLOT>, kd::presets::CLIP_ENTRIES> clip_;
-  std::optional<kd::ModuleEventSubscription> events_;
 };

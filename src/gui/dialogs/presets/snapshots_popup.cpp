@@ -13,7 +13,7 @@ using namespace kd::presets;
 
 TZNGUI_SnapshotPopup::TZNGUI_SnapshotPopup(TZN_MetaSequencer& meta, const kd::CoreCallback& core,
                                            const kd::MasterCallback& master)
-    : TZNGUI_BankPopup(core, master, "SNAPSHOT", "=[ NO SNAPSHOT ]=", false), meta_(meta) {
+    : TZNGUI_RecordsPopup(core, master, "SNAPSHOT", "=[ NO SNAPSHOT ]=", false), meta_(meta) {
   setWindowTitle(QStringLiteral("Scene Snapshots [ Ctrl+Alt+P ]"));
   ReleaseDocument();
   events_.emplace(core_, [this](kd::ModuleEvent event, TModule& module, uintptr_t) {
@@ -114,8 +114,8 @@ bool TZNGUI_SnapshotPopup::Place(ClipEntry entry, uint32_t n, bool move) {
   return false;
 }
 
-void TZNGUI_SnapshotPopup::Free(ClipEntry entry) {
-  if (clip_[entry]) meta_.FreeSnapshot(std::move(clip_[entry]));
+void TZNGUI_SnapshotPopup::FreeRecord(ClipEntry, std::unique_ptr<SCENE_SNAPSHOT> record) {
+  meta_.FreeSnapshot(std::move(record));
 }
 
 uint32_t TZNGUI_SnapshotPopup::Step(bool next) {

@@ -3,16 +3,14 @@
 // of them when the document closes; a module that is destroyed leaves the copied snapshots. GUI thread only.
 #pragma once
 
-#include <array>
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "base/module_events.h"
 #include "gui/dialogs/presets/bank_popup.h"
 #include "midi/meta_sequencer.h"
 
-class TZNGUI_SnapshotPopup final : public kd::presets::TZNGUI_BankPopup {
+class TZNGUI_SnapshotPopup final : public kd::presets::TZNGUI_RecordsPopup<SCENE_SNAPSHOT> {
  public:
   TZNGUI_SnapshotPopup(TZN_MetaSequencer& meta, const kd::CoreCallback& core,
                        const kd::MasterCallback& master);
@@ -40,14 +38,11 @@ class TZNGUI_SnapshotPopup final : public kd::presets::TZNGUI_BankPopup {
   bool StoreRecord(uint32_t n, const std::optional<std::string>& kept_name) override;
   bool Duplicate(uint32_t n, kd::presets::ClipEntry entry) override;
   bool Place(kd::presets::ClipEntry entry, uint32_t n, bool move) override;
-  bool Held(kd::presets::ClipEntry entry) const override { return clip_[entry] != nullptr; }
-  void Free(kd::presets::ClipEntry entry) override;
+  void FreeRecord(kd::presets::ClipEntry entry, std::unique_ptr<SCENE_SNAPSHOT> record) override;
   bool ClipboardFits() const override { return true; }
   uint32_t Step(bool next) override;
 
  private:
   TZN_MetaSequencer& meta_;
   bool bound_ = false;
-  std::array<std::unique_ptr<SCENE_SNAPSHOT>, kd::presets::CLIP_ENTRIES> clip_;
-  std::optional<kd::ModuleEventSubscription> events_;
 };

@@ -3,9 +3,82 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <string_view>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace {
+
+// Scale the input by a gain and tell whether a product reached full scale (magnitude 1.0 or more; a NaN
+// does not), with the same products as one frame at a time, each rounded once to float. `in` and `out` are
+// the same buffer or do not overlap. Each form takes the frames it can and answers how many it took.
+using ScaleStep = uint32_t (*)(const float* in, float* out, uint32_t frames, float gain, bool& over);
+
+// Frame by frame, which the compiler runs four frames a step.
+uint32_t ScaleFrames(const float* in, float* out, uint32_t frames, float gain, bool& over) {
+  uint32_t reached = 0;
+  for (uint32_t i = 0; i < frames; ++i) {
+    const float y = gain * in[i];
+    out[i] = y;
+    reached |= static_cast<uint32_t>(std::fabs(y) >= 1.0f);
+  }
+  over = over || reached != 0;
+  return frames;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Sixteen frames a step, where the processor has the wider vectors. The comparisons' masks are gathered
+// with an or, which keeps the chain from step to step one instruction long.
+__attribute__((target("avx"))) uint32_t ScaleBy16(const float* in, float* out, uint32_t frames, float gain,
+                                                  bool& over) {
+  const __m256 g = _mm256_set1_ps(gain);
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  const __m256 full = _mm256_set1_ps(1.0f);
+  __m256 reached = _mm256_setzero_ps();
+  uint32_t i = 0;
+  for (; i + 16 <= frames; i += 16) {
+    const __m256 a = _mm256_mul_ps(_mm256_loadu_ps(in + i), g);
+    const __m256 b = _mm256_mul_ps(_mm256_loadu_ps(in + i + 8), g);
+    _mm256_storeu_ps(out + i, a);
+    _mm256_storeu_ps(out + i + 8, b);
+    reached = _mm256_or_ps(reached, _mm256_or_ps(_mm256_cmp_ps(_mm256_and_ps(a, magnitude), full, _CMP_GE_OQ),
+                                                 _mm256_cmp_ps(_mm256_and_ps(b, magnitude), full, _CMP_GE_OQ)));
+  }
+  over = over || _mm256_movemask_ps(reached) != 0;
+  _mm256_zeroupper();
+  return i;
+}
+
+const ScaleStep kWidest = __builtin_cpu_supports("avx") ? ScaleBy16 : ScaleFrames;
+#endif
+
+bool ScaleBlock(const float* in, float* out, uint32_t frames, float gain) {
+  bool over = false;
+  uint32_t done = 0;
+#if defined(__x86_64__) || defined(__i386__)
+  done = kWidest(in, out, frames, gain, over);
+#endif
+  ScaleFrames(in + done, out + done, frames - done, gain, over);
+  return over;
+}
+
+// VidaGain's arithmetic: frame by frame while the volume moves, block by block while it rests.
+struct GainWet {
+  uint32_t& over;
+  float operator()(float x, float gain) const {
+    // An int for the flag keeps the loop free of branches. The product of two floats is exact in double,
+    // so the float product rounds the same.
+    const float y = gain * x;
+    over |= static_cast<uint32_t>(std::fabs(y) >= 1.0f);
+    return y;
+  }
+  void Block(const float* in, float* out, uint32_t frames, float gain) const {
+    over |= static_cast<uint32_t>(ScaleBlock(in, out, frames, gain));
+  }
+};
 
 using kd::mixers::GainParameter;
 using kd::mixers::Linked;
@@ -107,19 +180,10 @@ TModule_CAMOGAIN::TModule_CAMOGAIN(const kd::CoreCallback& host) : TProcessingMo
 }
 
 int TModule_CAMOGAIN::Process(const AUDIO_TOKEN& token) {
-  // An int for the flag keeps the loop free of branches, so that it runs on vectors. The product of two
-  // floats is exact in double, so the float product rounds the same.
   uint32_t over = 0;
-  ProcessChannels(
-      token,
-      [&over](float x, float gain) {
-        const float y = gain * x;
-        over |= static_cast<uint32_t>(std::fabs(y) >= 1.0f);
-        return y;
-      },
-      ParameterEnvelope<TMB_EnvelopeSA_RCFilterFVEC2>(0));
+  ProcessChannels(token, GainWet{over}, ParameterEnvelope<TMB_EnvelopeSA_RCFilterFVEC2>(0));
   // The volume played when some output was processed; one that did not follows its port without a ramp.
-  const bool played = token.frame_size > 0 && std::any_of(audioOutputs.begin(), audioOutputs.end(), Linked);
+  const bool played = token.frame_size > 0 && ProcessedOutputs() > 0;
   if (!played) {
     const bool playedVolume[] = {false};
     kd::mixers::FollowUnplayed(*this, playedVolume);

@@ -65,6 +65,18 @@ constexpr ParameterDescription AmpParameter(float range) {
           .envelope = TrimEnvelope};
 }
 
+// The RC filters' "Gain", -12 to +12 dB, smoothed as a factor.
+constexpr ParameterDescription RcGainParameter() {
+  return {.name = "Gain",
+          .description = "Volume control. Works as attenuator or gain depending on setting.",
+          .value = 0.0f,
+          .lower = -12.0f,
+          .upper = 12.0f,
+          .unit = UNIT_DECIBEL,
+          .detent = ParameterDetent{0.5f, 0.0083333328f, 10},
+          .envelope = TrimEnvelope};
+}
+
 // The description of an eight-channel effect with a bypass, processed in place.
 constexpr ProcessingModuleDescription EightChannel(std::string_view name, std::string_view description,
                                                    std::string_view bitmap, std::string_view presets,

@@ -9,14 +9,7 @@ enum Port : uint32_t { kFrequency, kGain };
 
 constexpr ParameterDescription kParameters[] = {
     kd::drive::Frequency("Frequency", "This is the filter cutoff frequency", 1.0f, 1.0f, 22000.0f),
-    {.name = "Gain",
-     .description = "Volume control. Works as attenuator or gain depending on setting.",
-     .value = 0.0f,
-     .lower = -12.0f,
-     .upper = 12.0f,
-     .unit = UNIT_DECIBEL,
-     .detent = ParameterDetent{0.5f, 0.0083333328f, 10},
-     .envelope = kd::drive::TrimEnvelope},  // the gain, smoothed as a factor
+    kd::drive::RcGainParameter(),
 };
 
 constexpr ProcessingModuleDescription kHighPass = kd::drive::EightChannel(

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "modules/module_catalogue.h"
+#include "modules/processing/drive/drive_parameters.h"
 
 namespace kd::stereo {
 namespace {
@@ -30,6 +31,72 @@ std::optional<StereoSource::Sides> StereoSource::Buffers(const TModule& module) 
   return Sides{InputBuffer(module, stereo ? 0 : mono), InputBuffer(module, stereo ? 1 : mono), left, right};
 }
 
+GainPairModule::GainPairModule(const CoreCallback& host, const ProcessingModuleDescription& description,
+                               float start, Law law)
+    : TProcessingModule(host, description), law_(law), left_(start, 0.0f, 1.0f), right_(start, 0.0f, 1.0f) {}
+
+void GainPairModule::Aim(float value, bool jump) {
+  const Gains gains = law_(value);
+  const CPORT_EVENT left{0, ControlValue::FromFloat(gains.left), nullptr};
+  const CPORT_EVENT right{0, ControlValue::FromFloat(gains.right), nullptr};
+  if (jump) {
+    left_.SetValue(left.value);
+    right_.SetValue(right.value);
+  } else {
+    left_.ProcessEvents(&left);
+    right_.ProcessEvents(&right);
+  }
+}
+
+int GainPairModule::Connect(const AUDIO_TOKEN& token) {
+  // The gains first, so that a failure leaves the module unconnected.
+  if (left_.Connect(token) != 0 || right_.Connect(token) != 0) return 1;
+  if (TModule::Connect(token) != 0) return 1;
+  // A value restored from a file arrives as no event: the gains start where the port stands.
+  Aim(controlPorts[0]->Value().AsFloat(), true);
+  source_.Detect(*this);
+  return 0;
+}
+
+int GainPairModule::Disconnect() {
+  left_.Disconnect();
+  right_.Disconnect();
+  return TModule::Disconnect();
+}
+
+int GainPairModule::Process(const AUDIO_TOKEN& token) {
+  const uint32_t frames = std::min(token.frame_size, frame::kMaxFrames);
+  const auto sides = source_.Buffers(*this);
+  if (!sides) return 0;
+  const auto [inLeft, inRight, outLeft, outRight] = *sides;
+  TMod_CPORT& port = *controlPorts[0];
+  uint32_t i = 0;
+  const CPORT_EVENT* event = port.events;
+  for (;;) {
+    // Late events may carry offsets past the block: they take effect at its end.
+    const uint32_t end = event ? std::min(event->offset, frames) : frames;
+    if (end > i) {
+      const uint32_t first = i;
+      RunEnvelopes(
+          end - first,
+          [&, inLeft = inLeft, inRight = inRight, outLeft = outLeft, outRight = outRight](uint32_t k, float l,
+                                                                                          float r) {
+            outLeft[first + k] = static_cast<float>(double{l} * inLeft[first + k]);
+            outRight[first + k] = static_cast<float>(double{r} * inRight[first + k]);
+          },
+          left_, right_);
+      i = end;
+    }
+    if (!event) break;
+    Aim(event->value.AsFloat(), false);
+    port.SetValue(event->value);
+    event = event->next;
+  }
+  left_.SnapToTarget();
+  right_.SnapToTarget();
+  return 0;
+}
+
 }  // namespace kd::stereo
 
 namespace {
@@ -52,16 +119,13 @@ constexpr ProcessingModuleDescription Stereo(std::string_view name, std::string_
                                              std::string_view bitmap, std::string_view presets,
                                              std::string_view failure,
                                              std::span<const ParameterDescription> ports) {
-  return {.name = name,
-          .description = description,
-          .smallBitmap = bitmap,
-          .presetsTypeId = presets,
-          .panelFailureText = failure,
-          .inputs = 2,
-          .outputs = 2,
-          .inPlace = false,
-          .bypass = false,
-          .parameters = ports};
+  ProcessingModuleDescription stereo =
+      kd::drive::EightChannel(name, description, bitmap, presets, failure, ports);
+  stereo.inputs = 2;
+  stereo.outputs = 2;
+  stereo.inPlace = false;
+  stereo.bypass = false;
+  return stereo;
 }
 
 // The panner smooths its two gains itself: its port has no envelope.
@@ -95,76 +159,11 @@ constexpr double kQuarterTurn = 1.5707963267948966;
 
 }  // namespace
 
-TModule_STEREOPAN::TModule_STEREOPAN(const kd::CoreCallback& host) : TProcessingModule(host, kStereoPan) {}
-
-void TModule_STEREOPAN::Aim(float pan, bool jump) {
-  const CPORT_EVENT left{0, ControlValue::FromFloat(static_cast<float>(std::cos(pan * kQuarterTurn))),
-                         nullptr};
-  const CPORT_EVENT right{0, ControlValue::FromFloat(static_cast<float>(std::sin(pan * kQuarterTurn))),
-                          nullptr};
-  if (jump) {
-    left_.SetValue(left.value);
-    right_.SetValue(right.value);
-  } else {
-    left_.ProcessEvents(&left);
-    right_.ProcessEvents(&right);
-  }
-}
-
-int TModule_STEREOPAN::Connect(const AUDIO_TOKEN& token) {
-  // The gains first, so that a failure leaves the module unconnected.
-  if (left_.Connect(token) != 0 || right_.Connect(token) != 0) return 1;
-  if (TModule::Connect(token) != 0) return 1;
-  // A pan restored from a file arrives as no event: the gains start where the port stands.
-  Aim(controlPorts[0]->Value().AsFloat(), true);
-  source_.Detect(*this);
-  return 0;
-}
-
-int TModule_STEREOPAN::Disconnect() {
-  left_.Disconnect();
-  right_.Disconnect();
-  return TModule::Disconnect();
-}
-
-int TModule_STEREOPAN::Process(const AUDIO_TOKEN& token) {
-  const uint32_t frames = std::min(token.frame_size, kd::frame::kMaxFrames);
-  const auto sides = source_.Buffers(*this);
-  if (!sides) return 0;
-  const auto [inLeft, inRight, outLeft, outRight] = *sides;
-  TMod_CPORT& pan = *controlPorts[0];
-  uint32_t i = 0;
-  const CPORT_EVENT* event = pan.events;
-  while (i < frames) {
-    // Late events may carry offsets past the block: they take effect at its end.
-    const uint32_t end = event ? std::min(event->offset, frames) : frames;
-    const uint32_t first = i;
-    if (end > i) {
-      kd::RunEnvelopes(
-          end - first,
-          [&, inLeft = inLeft, inRight = inRight, outLeft = outLeft, outRight = outRight](uint32_t k, float l,
-                                                                                          float r) {
-            outLeft[first + k] = static_cast<float>(double{l} * inLeft[first + k]);
-            outRight[first + k] = static_cast<float>(double{r} * inRight[first + k]);
-          },
-          left_, right_);
-      i = end;
-    }
-    if (!event) break;
-    const float value = event->value.AsFloat();
-    Aim(value, false);
-    pan.SetValue(event->value);
-    event = event->next;
-  }
-  // Events left after the last frame still set the targets.
-  for (; event; event = event->next) {
-    Aim(event->value.AsFloat(), false);
-    pan.SetValue(event->value);
-  }
-  left_.SnapToTarget();
-  right_.SnapToTarget();
-  return 0;
-}
+TModule_STEREOPAN::TModule_STEREOPAN(const kd::CoreCallback& host)
+    : GainPairModule(host, kStereoPan, 0.70793f, [](float pan) {
+        return Gains{.left = static_cast<float>(std::cos(pan * kQuarterTurn)),
+                     .right = static_cast<float>(std::sin(pan * kQuarterTurn))};
+      }) {}
 
 TModule_AVERAGER_NTO1::TModule_AVERAGER_NTO1(const kd::CoreCallback& host)
     : TProcessingModule(host, kAverager) {}

@@ -31,29 +31,47 @@ struct StereoSource {
   std::optional<Sides> Buffers(const TModule& module) const;
 };
 
-}  // namespace kd::stereo
-
-// Places a mono source, or re-places a stereo one, with a -3 dB centre. The Pan events change the two gain
-// targets at their own frames and the gains glide there in 5 ms; with a stereo source each side only ever
-// carries its own input.
-class TModule_STEREOPAN final : public TProcessingModule {
+// Two inputs to two outputs through a gain a side, both set by the value of control port 0 through the
+// module's law. The port's events change the two gain targets at their own frames, and the gains glide there
+// in 5 ms. Disconnect is the GUI thread's.
+class GainPairModule : public TProcessingModule {
  public:
-  explicit TModule_STEREOPAN(const kd::CoreCallback& host);
   int Connect(const AUDIO_TOKEN& token) override;
   int Disconnect() override;
   int Process(const AUDIO_TOKEN& token) override;
 
-  const kd::stereo::StereoSource& Source() const { return source_; }
+  const StereoSource& Source() const { return source_; }
   const TMB_EnvelopeFA_RCFilter& LeftGain() const { return left_; }
   const TMB_EnvelopeFA_RCFilter& RightGain() const { return right_; }
 
- private:
-  // The gain targets of a pan value.
-  void Aim(float pan, bool jump);
+ protected:
+  struct Gains {
+    float left;
+    float right;
+  };
+  // The two gains of a value of the port.
+  using Law = Gains (*)(float value);
 
-  TMB_EnvelopeFA_RCFilter left_{0.70793f, 0.0f, 1.0f};
-  TMB_EnvelopeFA_RCFilter right_{0.70793f, 0.0f, 1.0f};
-  kd::stereo::StereoSource source_;
+  // Both gains start at `start`.
+  GainPairModule(const CoreCallback& host, const ProcessingModuleDescription& description, float start,
+                 Law law);
+
+ private:
+  void Aim(float value, bool jump);
+
+  Law law_;
+  TMB_EnvelopeFA_RCFilter left_;
+  TMB_EnvelopeFA_RCFilter right_;
+  StereoSource source_;
+};
+
+}  // namespace kd::stereo
+
+// Places a mono source, or re-places a stereo one, with a -3 dB centre: sine and cosine gains. With a stereo
+// source each side only ever carries its own input.
+class TModule_STEREOPAN final : public kd::stereo::GainPairModule {
+ public:
+  explicit TModule_STEREOPAN(const kd::CoreCallback& host);
 };
 
 // The mean of the connected inputs, of up to eight; silence when none is connected.

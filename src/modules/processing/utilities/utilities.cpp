@@ -39,14 +39,7 @@ constexpr ProcessingModuleDescription kCrossover = {
 enum LowPassPort : uint32_t { kFrequency, kGain };
 constexpr ParameterDescription kLowPassPorts[] = {
     kd::drive::Frequency("Frequency", "This is the filter cutoff frequency", 22000.0f, 10.0f, 22000.0f),
-    {.name = "Gain",
-     .description = "Volume control. Works as attenuator or gain depending on setting.",
-     .value = 0.0f,
-     .lower = -12.0f,
-     .upper = 12.0f,
-     .unit = UNIT_DECIBEL,
-     .detent = ParameterDetent{0.5f, 0.0083333328f, 10},
-     .envelope = kd::drive::TrimEnvelope},
+    kd::drive::RcGainParameter(),
 };
 constexpr ProcessingModuleDescription kLowPass = kd::drive::EightChannel(
     "RC Lowpass 24", "IIR low-pass filter, RC Simulation, order 1 x 4 (-24dB/octave)",
@@ -282,66 +275,7 @@ template class TModule_CONVERT<false>;
 template class TModule_CONVERT<true>;
 
 TModule_STEREOBALANCE::TModule_STEREOBALANCE(const kd::CoreCallback& host)
-    : TProcessingModule(host, kBalance) {}
-
-void TModule_STEREOBALANCE::Aim(float balance, bool jump) {
-  const float left = balance >= 0.5f ? 1.0f - 2.0f * (balance - 0.5f) : 1.0f;
-  const float right = balance >= 0.5f ? 1.0f : 2.0f * balance;
-  const CPORT_EVENT l{0, ControlValue::FromFloat(left), nullptr};
-  const CPORT_EVENT r{0, ControlValue::FromFloat(right), nullptr};
-  if (jump) {
-    left_.SetValue(l.value);
-    right_.SetValue(r.value);
-  } else {
-    left_.ProcessEvents(&l);
-    right_.ProcessEvents(&r);
-  }
-}
-
-int TModule_STEREOBALANCE::Connect(const AUDIO_TOKEN& token) {
-  if (TModule::Connect(token) != 0) return 1;
-  if (left_.Connect(token) != 0 || right_.Connect(token) != 0) return 1;
-  // A balance restored from a file arrives as no event: the gains start where the port stands.
-  Aim(controlPorts[0]->Value().AsFloat(), true);
-  source_.Detect(*this);
-  return 0;
-}
-
-int TModule_STEREOBALANCE::Disconnect() {
-  left_.Disconnect();
-  right_.Disconnect();
-  return TModule::Disconnect();
-}
-
-int TModule_STEREOBALANCE::Process(const AUDIO_TOKEN& token) {
-  const uint32_t frames = std::min(token.frame_size, kd::frame::kMaxFrames);
-  const auto sides = source_.Buffers(*this);
-  if (!sides) return 0;
-  const auto [inLeft, inRight, outLeft, outRight] = *sides;
-  TMod_CPORT& balance = *controlPorts[0];
-  uint32_t i = 0;
-  const CPORT_EVENT* event = balance.events;
-  for (;;) {
-    // Late events may carry offsets past the block: they take effect at its end.
-    const uint32_t end = event ? std::min(event->offset, frames) : frames;
-    if (end > i) {
-      const uint32_t first = i;
-      kd::RunEnvelopes(
-          end - first,
-          [&, inLeft = inLeft, inRight = inRight, outLeft = outLeft, outRight = outRight](uint32_t k, float l,
-                                                                                          float r) {
-            outLeft[first + k] = static_cast<float>(double{l} * inLeft[first + k]);
-            outRight[first + k] = static_cast<float>(double{r} * inRight[first + k]);
-          },
-          left_, right_);
-      i = end;
-    }
-    if (!event) break;
-    Aim(event->value.AsFloat(), false);
-    balance.SetValue(event->value);
-    event = event->next;
-  }
-  left_.SnapToTarget();
-  right_.SnapToTarget();
-  return 0;
-}
+    : GainPairModule(host, kBalance, 1.0f, [](float balance) {
+        return Gains{.left = balance >= 0.5f ? 1.0f - 2.0f * (balance - 0.5f) : 1.0f,
+                     .right = balance >= 0.5f ? 1.0f : 2.0f * balance};
+      }) {}

@@ -81,21 +81,8 @@ extern template class TModule_CONVERT<false>;
 extern template class TModule_CONVERT<true>;
 
 // Attenuates one side linearly: at the centre both sides pass at unity, at either end the other side is
-// silent. Balance events change the gain targets at their own frames; each gain glides there in 5 ms. A
-// mono source (one input connected) feeds both sides.
-class TModule_STEREOBALANCE final : public TProcessingModule {
+// silent.
+class TModule_STEREOBALANCE final : public kd::stereo::GainPairModule {
  public:
   explicit TModule_STEREOBALANCE(const kd::CoreCallback& host);
-  int Connect(const AUDIO_TOKEN& token) override;
-  int Disconnect() override;
-  int Process(const AUDIO_TOKEN& token) override;
-
-  const kd::stereo::StereoSource& Source() const { return source_; }
-
- private:
-  void Aim(float balance, bool jump);
-
-  TMB_EnvelopeFA_RCFilter left_{1.0f, 0.0f, 1.0f};
-  TMB_EnvelopeFA_RCFilter right_{1.0f, 0.0f, 1.0f};
-  kd::stereo::StereoSource source_;
 };

@@ -1,0 +1,145 @@
+// The program started with the demo, splash screen off, on a private jackd and X server in a home of its
+// own, three times: the longest time from the start to the first block with sound at the program's output, as an outside JACK
+// client hears it, and the memory the program then holds: resident, less the sound server's shared segments
+// (RssShmem: JACK's locked memory, about 100 MB, is the server's, whoever maps it), and the anonymous part of
+// it (heap and stacks). The sample workspace that it reserves at the start is counted only as far as it is
+// resident: its blocks take pages once samples load into them, and the demo loads none.
+#include <benchmark/benchmark.h>
+#include <jack/jack.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "support/system/program_rig.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// The program's output heard from outside: the first block in which a sample is not silent.
+class Listener {
+ public:
+  Listener() {
+    jack_status_t status;
+    client_ = jack_client_open("listener", JackNoStartServer, &status);
+    if (!client_) return;
+    port_ = jack_port_register(client_, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    jack_set_process_callback(client_, &Listener::Process, this);
+    jack_activate(client_);
+  }
+  ~Listener() {
+    if (client_) jack_client_close(client_);
+  }
+  bool Open() const { return client_ && port_; }
+  // Connects to the program's first output as soon as it has one.
+  void Follow(const char* output) {
+    if (!connected_ && jack_connect(client_, output, jack_port_name(port_)) == 0) connected_ = true;
+  }
+  std::optional<Clock::time_point> Heard() const {
+    const int64_t at = heard_.load(std::memory_order_acquire);
+    if (at == 0) return std::nullopt;
+    return Clock::time_point(Clock::duration(at));
+  }
+
+ private:
+  static int Process(jack_nframes_t frames, void* self) {
+    auto& me = *static_cast<Listener*>(self);
+    if (me.heard_.load(std::memory_order_relaxed) != 0) return 0;
+    const auto* samples = static_cast<const float*>(jack_port_get_buffer(me.port_, frames));
+    for (jack_nframes_t i = 0; i < frames; ++i) {
+      if (std::fabs(samples[i]) > 1e-4f) {
+        me.heard_.store(Clock::now().time_since_epoch().count(), std::memory_order_release);
+        break;
+      }
+    }
+    return 0;
+  }
+
+  jack_client_t* client_ = nullptr;
+  jack_port_t* port_ = nullptr;
+  bool connected_ = false;
+  std::atomic<int64_t> heard_{0};
+};
+
+long StatusKiB(pid_t pid, const char* field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  const std::string prefix = std::string(field) + ":";
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(prefix, 0) == 0) return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
+  }
+  return -1;
+}
+
+// A home, a jackd and an X server of the run's own, as the tests have them.
+void PrivateHome() {
+  static std::string home;
+  if (!home.empty()) return;
+  home = (fs::temp_directory_path() / "korvanda-start-XXXXXX").string();
+  if (!mkdtemp(home.data())) return;
+  for (const char* name : {"HOME", "XDG_RUNTIME_DIR"}) setenv(name, home.c_str(), 1);
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "PULSE_SERVER",
+                           "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+    unsetenv(name);
+  }
+  setenv("JACK_DEFAULT_SERVER", fs::path(home).filename().c_str(), 1);
+}
+
+void BM_StartUpToTheDemoSounding(benchmark::State& state) {
+  PrivateHome();
+  kd::test::JackServerRig jack;
+  kd::test::XServer server({.screen = {1280, 800}, .window_manager = true});
+  if (!jack.Start() || !server.Running()) {
+    state.SkipWithError("no jackd or X server");
+    return;
+  }
+  // The plug-in folders are left unscanned, as after the first start.
+  kd::test::WriteConfiguration("<CORE-PrefDriverType uint=\"2\"/><ASIO-wxDeviceName string=\"JACK\"/><GUI-DisplaySplash bool=\"0\"/>"
+                               "<GUI-DisableSaveConfirmations bool=\"1\"/>");
+  double seconds = 0, resident = 0, shared = 0, anonymous = 0;
+  for (auto _ : state) {
+    Listener listener;
+    if (!listener.Open()) {
+      state.SkipWithError("no JACK client");
+      return;
+    }
+    const fs::path output = fs::temp_directory_path() / ("korvanda-start-" + std::to_string(getpid()) + ".txt");
+    const Clock::time_point start = Clock::now();
+    kd::test::Program program(server, {"-POWER", (kd::test::ExamplesFolder() / "demo.kdl").string()}, output);
+    std::optional<Clock::time_point> heard;
+    const bool sounded = kd::test::WaitPatiently([&] {
+      listener.Follow("Korvanda:out_1");
+      return (heard = listener.Heard()).has_value() || program.Ended();
+    });
+    if (!sounded || !heard) {
+      state.SkipWithError(("the demo never sounded:\n" + program.Output()).c_str());
+      return;
+    }
+    seconds = std::max(seconds, std::chrono::duration<double>(*heard - start).count());
+    // The memory once the start is over and the demo plays.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    resident = static_cast<double>(StatusKiB(program.Pid(), "VmRSS"));
+    shared = static_cast<double>(StatusKiB(program.Pid(), "RssShmem"));
+    anonymous = static_cast<double>(StatusKiB(program.Pid(), "RssAnon"));
+    kill(program.Pid(), SIGTERM);
+    program.Wait();
+    fs::remove(output);
+  }
+  state.counters["seconds_to_sound"] = seconds;
+  state.counters["resident_mib"] = resident / 1024;
+  state.counters["resident_own_mib"] = (resident - shared) / 1024;
+  state.counters["anonymous_mib"] = anonymous / 1024;
+}
+BENCHMARK(BM_StartUpToTheDemoSounding)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,335 @@
+// The block loop of the device engines: pre-roll, start, one block's transfer, the two pacers (queues and
+// rings) and stop. Runs on the engine thread, apart from the listeners, which run on the devices' threads.
+#include "engines/device/device_engine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "base/guard.h"
+#include "base/log.h"
+#include "midi/engine_links.h"
+
+namespace {
+
+using kd::sound::Direction;
+using kd::sound::SoundError;
+
+// A wait for the device that lasts this many blocks ends as if the device had signalled.
+constexpr int64_t kWaitBlocks = 100;
+constexpr std::chrono::nanoseconds kWaitSlice = std::chrono::milliseconds(5);
+
+}  // namespace
+
+uint32_t TDeviceEngine::PreRollBuffers() {
+  if (!prepared_ || !opened_) return WE_OK;
+  return kd::GuardedStepOr(
+      "WAVE ENGINE PRE-ROLL", [this] { return PreRoll(); }, WE_UNEXPECTED, LOG_DSP);
+}
+
+uint32_t TDeviceEngine::PreRoll() {
+  LogTagged("PRE-ROLLING BUFFERS...");
+  for (int side : {kOut, kIn}) {
+    for (auto& port : ports_[side]) {
+      port->returned.store(0, std::memory_order_relaxed);
+      port->ahead = 0;
+      const std::span<std::byte> bytes =
+          port->queue ? std::span(port->memory) : port->ring->Ring(kDirections[side]);
+      kd::sound::FillSilence(bytes.data(), bytes.size(), port->format.encoding);
+    }
+  }
+  next_ = 0;
+  position_base_.store(token_->sample_position, std::memory_order_release);
+  waiting_for_.store(0, std::memory_order_relaxed);
+  // Blocks 0 to N-2 are real blocks of the patch, written before the devices start.
+  for (uint32_t b = 0; b + 1 < blocks_; ++b) {
+    if (b > 0) token_->sample_position += block_frames_;
+    if (sequencer_) sequencer_->NextBlock(*token_, false);
+    if (const uint32_t code = ProcessBlock(); code != WE_OK) {
+      TDELWIN::LogError("PRE-ROLLING BUFFERS", LOG_DSP);
+      return code;
+    }
+    NotifyBlockDone();
+  }
+  if (row_.api == DRIVER_MME) {
+    TDELWIN::LogInfo("[OK] BUFFERS PRE-ROLLED", LOG_DSP);
+  } else {
+    LogTagged("BUFFERS PRE-ROLLED");
+  }
+  return WE_OK;
+}
+
+uint32_t TDeviceEngine::StartDevices() {
+  bool ok = true;
+  if (row_.api == DRIVER_MME) {
+    for (auto& port : ports_[kOut]) ok &= port->queue->Pause() == SoundError::kOk;
+    for (auto& port : ports_[kIn]) ok &= port->queue->Start() == SoundError::kOk;
+    for (auto& port : ports_[kOut]) ok &= port->queue->Restart() == SoundError::kOk;
+  } else {
+    for (int side : {kIn, kOut}) {
+      for (auto& port : ports_[side]) {
+        port->start_frames.store(port->ring->Frames(kDirections[side]), std::memory_order_release);
+        ok &= port->ring->Start() == SoundError::kOk;
+      }
+    }
+  }
+  return ok ? WE_OK : WE_UNEXPECTED;
+}
+
+uint32_t TDeviceEngine::ProcessBlock() {
+  const uint64_t block = next_;
+  const uint32_t frames = block_frames_;
+  if (input_converter_) {
+    for (auto& port : ports_[kIn]) {
+      // A buffer still with the device after a wait that timed out keeps its last block.
+      if (port->queue && port->buffers[block % blocks_].queued.load(std::memory_order_acquire)) continue;
+      const std::byte* source = BlockOf(*port, kIn, block);
+      for (const DeviceChannel& channel : port->plan.used) {
+        input_converter_(frames, source + channel.slot * port->sample_bytes, port->plan.channels,
+                         InputChannel(static_cast<int>(channel.engine_channel)), 1, nullptr);
+      }
+    }
+  }
+  if (const uint32_t code = RunPatch(); code != WE_OK) return code;
+  if (!output_converter_) return WE_INVALID_FORMAT;
+  bool queued = true;
+  for (auto& port : ports_[kOut]) {
+    kd::sound::SoundBuffer& buffer = port->buffers[block % blocks_];
+    if (port->queue && buffer.queued.load(std::memory_order_acquire)) continue;
+    std::byte* target = BlockOf(*port, kOut, block);
+    for (const DeviceChannel& channel : port->plan.used) {
+      output_converter_(frames, OutputChannel(static_cast<int>(channel.engine_channel)), 1,
+                        target + channel.slot * port->sample_bytes, port->plan.channels,
+                        &dither_[channel.grid_channel]);
+    }
+    if (port->queue) {
+      queued &= port->queue->Queue(buffer) == SoundError::kOk;
+    } else {
+      port->ring->Commit(kDirections[kOut]);
+    }
+  }
+  for (auto& port : ports_[kIn]) {
+    if (port->queue) queued &= port->queue->Queue(port->buffers[block % blocks_]) == SoundError::kOk;
+  }
+  next_ = block + 1;
+  return queued ? WE_OK : WE_HARDWARE;
+}
+
+// Takes the pending wake-ups and then lets the next one through: a device that moves after this is either
+// seen by the check that follows or wakes the sleep after it, never lost.
+void TDeviceEngine::Rearm() {
+  while (wake_.try_acquire()) {
+  }
+  signalled_.exchange(false, std::memory_order_acq_rel);
+}
+
+void TDeviceEngine::Wake() {
+  if (!signalled_.exchange(true, std::memory_order_acq_rel)) wake_.release();
+}
+
+void TDeviceEngine::OnBufferDone(kd::sound::SoundBuffer& buffer) {
+  reinterpret_cast<Port*>(buffer.user)->returned.fetch_add(1, std::memory_order_acq_rel);
+  Wake();
+}
+
+void TDeviceEngine::OnPosition(Direction, std::size_t) { Wake(); }
+
+void TDeviceEngine::OnFailure(SoundError) {
+  device_failed_.store(true, std::memory_order_release);
+  Wake();
+}
+
+bool TDeviceEngine::StepDevices() {
+  // After a failure the engine thread stops the devices at once: none is stepped any more.
+  for (int side : {kIn, kOut}) {
+    for (auto& port : ports_[side]) {
+      if (!(port->queue ? port->queue->Step() : port->ring->Step())) return false;
+    }
+  }
+  return true;
+}
+
+TWaveEngine::Wait TDeviceEngine::WaitForDevice() {
+  const uint64_t block = next_ - 1;
+  const Wait wait = row_.api == DRIVER_MME ? WaitQueues(block) : WaitRings(block);
+  waiting_for_.store(0, std::memory_order_release);
+  if (device_failed_.load(std::memory_order_acquire)) {
+    TDELWIN::LogErrorF(LOG_DSP, "%s DEVICE FAILURE", log_tag_.c_str());
+    ReportFailure(WE_HARDWARE);
+    return Wait::Failed;
+  }
+  return wait;
+}
+
+// Blocks until a device wakes the thread or a poll step has passed. Ends early on a stop request or a device
+// failure, and after `limit` (none when zero) since `since`.
+bool TDeviceEngine::Pause(std::chrono::nanoseconds limit, std::chrono::steady_clock::time_point since) {
+  if (StopRequested() || device_failed_.load(std::memory_order_acquire) || !IsOk()) return false;
+  const auto now = std::chrono::steady_clock::now();
+  if (limit.count() > 0 && now - since >= limit) return false;
+  if (row_.polling) {
+    std::this_thread::sleep_for(std::chrono::nanoseconds(row_.poll_step_ns));
+    return true;
+  }
+  // Slices, so that a stop request ends the wait at once.
+  const std::chrono::nanoseconds left = limit.count() > 0 ? limit - (now - since) : kWaitSlice;
+  (void)wake_.try_acquire_for(std::min(left, kWaitSlice));
+  return true;
+}
+
+TWaveEngine::Wait TDeviceEngine::WaitQueues(uint64_t block) {
+  const int64_t need = static_cast<int64_t>(block) - blocks_ + 2;  // buffers each device must have given back
+  const auto least = [&](int side) {
+    uint64_t count = UINT64_MAX;
+    for (const auto& port : ports_[side])
+      count = std::min(count, port->returned.load(std::memory_order_acquire));
+    return static_cast<int64_t>(count);
+  };
+  // Buffers back before the engine looks have waited: at N-2 of them (any, for two buffers or a poll) the
+  // engine is late.
+  bool missed = false;
+  const int64_t late_at = row_.polling ? 1 : std::max<int64_t>(1, static_cast<int64_t>(blocks_) - 2);
+  for (int side : {kOut, kIn}) {
+    if (ports_[side].empty()) continue;
+    if (least(side) - (need - 1) >= late_at) {
+      missed = true;
+      side == kOut ? ReportOutputXRun() : ReportInputXRun();
+    }
+  }
+  const auto since = std::chrono::steady_clock::now();
+  const auto limit = row_.polling ? std::chrono::nanoseconds(0)
+                                  : std::chrono::nanoseconds(kWaitBlocks * 1'000'000'000LL * block_frames_ /
+                                                             std::max<uint32_t>(1, output_sample_rate_));
+  bool ready = false;
+  for (;;) {
+    Rearm();
+    ready = least(kOut) >= need && (ports_[kIn].empty() || least(kIn) >= need);
+    if (ready) break;
+    waiting_for_.store(block + 1, std::memory_order_release);
+    if (!Pause(limit, since)) break;
+  }
+  if (ready) KeepQueuesInStep();
+  return missed ? Wait::Missed : Wait::OnTime;
+}
+
+// Devices that started together give their buffers back together. After an x-run that only some of them
+// met (an output that ran dry while its input still had a buffer, say) the others would stay a block
+// ahead for good: an input x-run reported at every block and an engine that queues just as the device
+// needs the buffer. A device found ahead of the slowest at two wake-ups in a row (one is a device clock
+// that was held up and catches up) lets one block of its clock pass without a buffer, and all are in step
+// again.
+void TDeviceEngine::KeepQueuesInStep() {
+  if (ports_[kOut].size() + ports_[kIn].size() < 2) return;
+  uint64_t slowest = UINT64_MAX;
+  for (const auto& side : ports_) {
+    for (const auto& port : side) {
+      if (port->queue->Skipping()) return;
+      slowest = std::min(slowest, port->returned.load(std::memory_order_acquire));
+    }
+  }
+  for (const auto& side : ports_) {
+    for (const auto& port : side) {
+      const bool ahead = port->returned.load(std::memory_order_acquire) > slowest;
+      port->ahead = ahead ? port->ahead + 1 : 0;
+      if (port->ahead >= 2) {
+        port->ahead = 0;
+        port->queue->Skip();
+      }
+    }
+  }
+}
+
+TWaveEngine::Wait TDeviceEngine::WaitRings(uint64_t block) {
+  const int64_t frames = block_frames_;
+  const int64_t n = blocks_;
+  const auto cursor = [&](int side) -> int64_t {
+    return ports_[side].empty() ? INT64_MAX : static_cast<int64_t>(Played(*ports_[side].back(), side));
+  };
+  const auto since = std::chrono::steady_clock::now();
+  // Polls give up after 100 frame durations' worth of steps; event waits end as if signalled after 100
+  // blocks.
+  const auto limit = row_.polling
+                         ? std::chrono::nanoseconds(int64_t{100} * frame_duration_ * row_.poll_step_ns)
+                         : std::chrono::nanoseconds(kWaitBlocks * 1'000'000'000LL * frames /
+                                                    std::max<uint32_t>(1, output_sample_rate_));
+  bool timed_out = false;
+  const auto wait_until = [&](int side, int64_t target) {
+    for (;;) {
+      Rearm();
+      if (cursor(side) >= target) return;
+      waiting_for_.store(block + 1, std::memory_order_release);
+      if (!Pause(limit, since)) {
+        timed_out = limit.count() > 0 && std::chrono::steady_clock::now() - since >= limit;
+        return;
+      }
+    }
+  };
+
+  const int64_t b = static_cast<int64_t>(block);
+  // The play cursor inside the block just written, or past it, is a lap: the ring went round under the
+  // engine. With two blocks any lateness is one.
+  const bool lapped = cursor(kOut) >= b * frames;
+  if (lapped) {
+    ReportOutputXRun();
+    if (row_.duplex) ReportInputXRun();
+    const int64_t at = cursor(kOut) / frames;
+    int64_t resume = at + 1;
+    // A two-block output ring that missed one boundary goes on from the next; the others wait for block 1
+    // and write block 0 again.
+    if (!(row_.half_lap_resume && cursor(kOut) < (b + 1) * frames)) {
+      while (resume % n != 1 % n) ++resume;
+    }
+    wait_until(kOut, resume * frames);
+    const int64_t next = resume - 1 + n;
+    // The token goes on by one block; the block it is written to now lies elsewhere on the ring.
+    position_base_.fetch_sub((next - b - 1) * frames, std::memory_order_acq_rel);
+    next_ = static_cast<uint64_t>(next);
+  } else {
+    const int64_t target = (b - n + 2) * frames;
+    if (!ports_[kIn].empty()) wait_until(kIn, target);
+    wait_until(kOut, target);
+  }
+  if (timed_out && row_.polling) {
+    TDELWIN::LogErrorF(LOG_DSP, "%s CURSOR POLL TIME OUT", log_tag_.c_str());
+    ReportFailure(WE_INVALID_FORMAT);
+    return Wait::Failed;
+  }
+  return lapped ? Wait::Missed : Wait::OnTime;
+}
+
+void TDeviceEngine::StopDevices() {
+  if (row_.api == DRIVER_MME) {
+    for (auto& port : ports_[kIn]) {
+      port->queue->Stop();
+      port->queue->Reset();
+    }
+    // What is queued plays out, unless the run failed; a device that its caller paces plays nothing alone.
+    if (IsOk() && backend_.ClockPaced()) {
+      const auto limit = std::chrono::steady_clock::now() +
+                         std::chrono::milliseconds(int64_t{frame_duration_} * (blocks_ + 2));
+      const auto drained = [&] {
+        for (auto& port : ports_[kOut]) {
+          for (uint32_t b = 0; b < blocks_; ++b) {
+            if (port->buffers[b].queued.load(std::memory_order_acquire)) return false;
+          }
+        }
+        return true;
+      };
+      while (!drained() && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+    for (auto& port : ports_[kOut]) {
+      port->queue->Reset();
+      port->queue->Pause();
+    }
+  } else {
+    for (int side : {kIn, kOut}) {
+      for (auto& port : ports_[side]) {
+        port->ring->Stop();
+        port->ring->Rewind(kDirections[side]);
+      }
+    }
+  }
+  RefreshIfBound();
+}

@@ -1,0 +1,309 @@
+// The stage soak: the real program on a private jackd at 128 frames, a patch of a hundred modules spread over
+// four screens, driven by MIDI gear for the whole run: a controller on a gain, scene snapshot recalls,
+// screen switches and recordings started and stopped. A library loaded into the program watches its audio
+// thread from outside: allocations, frees and locks while a process callback runs, and how long each
+// of the audio client's callbacks takes. It is long, so it is disabled in the ordinary runs; as JACK users
+// do, it keeps the right to real-time priority:
+//
+//   KORVANDA_TEST_REALTIME=1 KORVANDA_SOAK_MINUTES=20 build/bin/system_tests --gtest_also_run_disabled_tests \
+//       --gtest_filter='StageSoakOnJack.*'
+//
+// (twenty minutes when the variable is not set). The figures are printed at the end and kept as the test's
+// properties.
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "support/midi/jack_midi_gear.h"
+#include "support/system/program_rig.h"
+
+namespace fs = std::filesystem;
+
+namespace kd::test {
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr double kPeriodMicros = 128 / kRate * 1e6;
+constexpr int kGains = 99;  // with the tone, a hundred modules besides the master
+constexpr int kScreens = 4;
+
+// The controllers of the first channel, and the global ports they drive.
+constexpr uint8_t kGainCC = 7, kScreenCC = 20, kSnapshotCC = 21, kRecordCC = 22;
+constexpr uint32_t kScreenPort = 7, kSnapshotPort = 11, kRecordEnablePort = 20;
+constexpr uint32_t kLinear = 0, kSwitch = 4;
+
+// The program's own resident heap and stacks (RssAnon): a leak of a snapshot, a take or a screen's panels
+// at every recall, recording or switch passes this many times over in twenty minutes.
+constexpr long kResidentMarginKiB = 8 * 1024;
+
+std::string Mapping(const std::string& uid, uint32_t port, uint32_t converter, uint8_t controller) {
+  return "<MIDI-mapping uid=\"" + uid + "\" cpid=\"" + std::to_string(port) + "\" chan=\"0\" type=\"" +
+         std::to_string(converter) + "\" source=\"1\" index=\"" + std::to_string(controller) + "\"/>";
+}
+
+// The tone through a chain of gains to both master outputs; four screens of twenty panels; the last gain's
+// taps as the recorder's group; two snapshots that set every gain.
+std::string SoakPatch() {
+  std::ostringstream modules, links, panels, snapshots;
+  modules << "<module type=\"MASTER\" cname=\"MASTMUSE\" />"
+          << "<module uid=\"10\" type=\"INTERNAL\" cname=\"SINTESTGEN1\" uname=\"Tone\" cuid=\"0\" iports=\"0\" "
+             "oports=\"1\" cports=\"2\" nports=\"0\" wrapper=\"\" version_hi=\"0\" version_lo=\"0\" "
+             "exec_weight=\"0\" pmode=\"0\" x=\"20\" y=\"20\" />";
+  panels << "<module-gui uid=\"MO\" screen=\"0\" x=\"0\" y=\"0\" /><module-gui uid=\"MI\" screen=\"0\" x=\"6\" "
+            "y=\"0\" /><module-gui uid=\"10\" screen=\"0\" x=\"12\" y=\"0\" />";
+  for (int i = 0; i < kGains; ++i) {
+    const int uid = 11 + i;
+    modules << "<module uid=\"" << uid << "\" type=\"INTERNAL\" cname=\"CAMOGAIN1\" uname=\"Gain " << i + 1
+            << "\" cuid=\"0\" iports=\"1\" oports=\"1\" cports=\"1\" nports=\"0\" wrapper=\"\" version_hi=\"0\" "
+               "version_lo=\"0\" exec_weight=\"0\" pmode=\"0\" x=\""
+            << 20 + (i % 10) * 120 << "\" y=\"" << 100 + (i / 10) * 80 << "\" />";
+    links << "<patch-link src_uid=\"" << uid << "\" spin=\"0\" dest_uid=\"" << uid - 1 << "\" dpin=\"0\" />";
+    // Twenty panels a screen, in cells of six by three; the first screen starts after the master's.
+    const int slot = i + 3;
+    if (slot < kScreens * 20) {
+      panels << "<module-gui uid=\"" << uid << "\" screen=\"" << slot / 20 << "\" x=\"" << (slot % 4) * 6
+             << "\" y=\"" << (slot % 20) / 4 * 3 << "\" />";
+    }
+  }
+  const int last = 10 + kGains;
+  links << "<patch-link src_uid=\"0\" spin=\"0\" dest_uid=\"" << last << "\" dpin=\"0\" />"
+        << "<patch-link src_uid=\"0\" spin=\"1\" dest_uid=\"" << last << "\" dpin=\"0\" />";
+  const char* levels[] = {"0", "-1"};
+  for (int sid = 0; sid < 2; ++sid) {
+    snapshots << "<scene-snapshot name=\"Level " << sid << "\" sid=\"" << sid << "\" count=\"" << kGains << "\">";
+    for (int i = 0; i < kGains; ++i)
+      snapshots << "<preset uid=\"" << 11 + i << "\"><pdata value=\"" << levels[sid] << "\"/></preset>";
+    snapshots << "</scene-snapshot>";
+  }
+  const std::string mappings = Mapping("11", 0, kLinear, kGainCC) + Mapping("none", kScreenPort, kLinear, kScreenCC) +
+                               Mapping("none", kSnapshotPort, kLinear, kSnapshotCC) +
+                               Mapping("none", kRecordEnablePort, kSwitch, kRecordCC);
+  std::ostringstream file;
+  file << "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><KDL-document version=\"1\"><file-info><title base64=\"\" />"
+          "<author base64=\"\" /><creation date=\"2026-12-29\" /><comments base64=\"\" /></file-info><patch>"
+          "<connections inputs=\"00000000000000000000000000000000\" in_offset=\"0\" "
+          "outputs=\"11000000000000000000000000000000\" out_offset=\"0\" /><module-list>"
+       << modules.str() << "</module-list><patch-links>" << links.str()
+       << "</patch-links><clock-links masterclk=\"0\" /></patch><KD-data-section><timecode format=\"3\" "
+          "offset=\"3600000\" /><monitors count=\"1\"><monitor width=\"24\" height=\"16\" screens=\"11110000\" "
+          "active=\"0\">"
+       << panels.str() << "</monitor></monitors><record-groups gid=\"1\"><record-group name=\"Out\">"
+       << "<record-hook-slot uid=\"" << last << "\" rhs=\"0\"/><record-hook-slot uid=\"" << last
+       << "\" rhs=\"1\"/></record-group></record-groups><scene-snapshots asid=\"127\">" << snapshots.str()
+       << "</scene-snapshots><MIDI-mappings kbd-lock=\"none\">" << mappings
+       << "</MIDI-mappings><control-focus uid=\"none\" /></KD-data-section></KDL-document>\n";
+  return file.str();
+}
+
+// What the watch in the program reported last: the counts of every watched callback, and the blocks of the
+// audio client's.
+struct WatchReport {
+  uint64_t blocks = 0, allocations = 0, frees = 0, locks = 0;
+  std::map<uint32_t, uint64_t> histogram;  // microseconds to blocks
+};
+
+std::optional<WatchReport> ReadWatch(const fs::path& path) {
+  std::ifstream file(path);
+  if (!file) return std::nullopt;
+  WatchReport report;
+  for (std::string line; std::getline(file, line);) {
+    std::istringstream words(line);
+    std::string word, client;
+    words >> word;
+    if (word == "allocations") words >> report.allocations;
+    else if (word == "frees") words >> report.frees;
+    else if (word == "locks") words >> report.locks;
+    else if (word == "client" && (words >> client) && client == "Korvanda") {
+      // The program opens its audio client again at each power-on: the one that ran longest is the soak's.
+      uint64_t blocks = 0;
+      std::map<uint32_t, uint64_t> histogram;
+      words >> word >> blocks >> word;
+      while (words >> word) {
+        const size_t colon = word.find(':');
+        if (colon == std::string::npos) return std::nullopt;
+        histogram[std::stoul(word.substr(0, colon))] = std::stoull(word.substr(colon + 1));
+      }
+      if (blocks > report.blocks) {
+        report.blocks = blocks;
+        report.histogram = std::move(histogram);
+      }
+    }
+  }
+  if (report.blocks == 0) return std::nullopt;
+  return report;
+}
+
+// The blocks of the later report that the earlier one had not seen, as the smallest time that this share of
+// them stays within.
+uint32_t Percentile(const WatchReport& earlier, const WatchReport& later, double share) {
+  std::map<uint32_t, uint64_t> difference;
+  uint64_t total = 0;
+  for (const auto& [micros, blocks] : later.histogram) {
+    const auto before = earlier.histogram.find(micros);
+    const uint64_t added = blocks - (before == earlier.histogram.end() ? 0 : before->second);
+    if (added) difference[micros] = added;
+    total += added;
+  }
+  uint64_t seen = 0;
+  for (const auto& [micros, blocks] : difference) {
+    seen += blocks;
+    if (static_cast<double>(seen) >= share * static_cast<double>(total)) return micros;
+  }
+  return 0;
+}
+
+long ResidentKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("RssAnon:", 0) == 0) return std::strtol(line.c_str() + 8, nullptr, 10);
+  }
+  return -1;
+}
+
+size_t Recordings() {
+  size_t count = 0;
+  std::error_code error;
+  for (const auto& entry : fs::recursive_directory_iterator(DataFolder().parent_path() / "recordings", error))
+    count += entry.path().extension() == ".wav";
+  return count;
+}
+
+class StageSoakOnJack : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(jack_.Start());
+    ASSERT_TRUE(gear_.Open());
+    ASSERT_TRUE(server_.Running());
+    folder_ = fs::temp_directory_path() / ("korvanda-soak-" + std::to_string(getpid()));
+    fs::create_directories(folder_);
+    std::ofstream(folder_ / "soak.kdl") << SoakPatch();
+    WriteConfiguration(
+        "<CORE-PrefDriverType uint=\"2\"/><ASIO-wxDeviceName string=\"JACK\"/><GUI-DisplaySplash bool=\"0\"/>"
+        // As the first start configures a machine that grants real-time scheduling, for the stage.
+        "<CORE-ProcessPriority uint=\"256\"/><CORE-DSPthreadPriority int=\"2\"/>"
+        "<GUI-DisableSaveConfirmations bool=\"1\"/><GUI-DisableLoadConfirmations bool=\"1\"/>"
+        "<MIDI-miDeviceMap><MIDI-device name=\"gear:out\" active_sense=\"0\" routing=\"none\" "
+        "feedback=\"none\"/></MIDI-miDeviceMap>");
+  }
+  void TearDown() override {
+    if (program_ && program_->Pid() > 0 && !program_->Ended()) {
+      kill(program_->Pid(), SIGTERM);
+      program_->Wait();
+    }
+    program_.reset();
+    fs::remove_all(folder_);
+  }
+
+  std::string Log() {
+    return ReadFile(DataFolder() / "error_log.xml") + ReadFile(DataFolder() / "dsp_log.xml") + program_->Output();
+  }
+  void SendCC(uint8_t number, uint8_t value) { gear_.Send({{0xB0, number, value}}); }
+  // Whether the program's output carries the tone: a second taped from its ports by an outside client.
+  bool Sounding() {
+    const fs::path taped = folder_ / "taped.wav";
+    fs::remove(taped);
+    server_.Run({"jack_rec", "-f", taped.string(), "-d", "1", "-b", "16", "Korvanda:out_1", "Korvanda:out_2"});
+    const auto tone = ToneOfWave(taped, kRate);
+    return tone && std::abs(tone->first - 444.0) < 4.0;
+  }
+
+  JackServerRig jack_;
+  JackMidiGear gear_;
+  XServer server_{{.screen = {1280, 800}, .window_manager = true}};
+  fs::path folder_;
+  std::optional<Program> program_;
+};
+
+TEST_F(StageSoakOnJack, DISABLED_TwentyMinutesOnStage) {
+  const char* minutes_text = std::getenv("KORVANDA_SOAK_MINUTES");
+  const double minutes = minutes_text ? std::atof(minutes_text) : 20.0;
+  ASSERT_GT(minutes, 0.0);
+  const fs::path watch = folder_ / "watch.txt";
+  program_.emplace(server_, std::vector<std::string>{"-POWER", (folder_ / "soak.kdl").string()},
+                   folder_ / "program.txt", ProgramPath(),
+                   std::vector<std::string>{"LD_PRELOAD=" KORVANDA_AUDIO_WATCH_LIBRARY,
+                                            "KORVANDA_AUDIO_WATCH=" + watch.string()});
+  ASSERT_TRUE(WaitPatiently([&] { return Sounding() || program_->Ended(); })) << Log();
+  ASSERT_FALSE(program_->Ended()) << Log();
+  ASSERT_TRUE(WaitPatiently([&] { return gear_.OutConnected(); })) << Log();
+
+  // Settled: a recording made and the first switches done, so that pools and caches have their size.
+  using Clock = std::chrono::steady_clock;
+  int step = 0;
+  bool recording = false;
+  const auto play = [&](Clock::duration length) {
+    const auto end = Clock::now() + length;
+    while (Clock::now() < end && !program_->Ended()) {
+      SendCC(kGainCC, static_cast<uint8_t>(64 + (step % 64)));  // every 20 ms
+      if (step % 100 == 0) SendCC(kScreenCC, static_cast<uint8_t>((step / 100) % kScreens));  // every 2 s
+      if (step % 150 == 75) SendCC(kSnapshotCC, static_cast<uint8_t>((step / 150) % 2));    // every 3 s
+      if (step % 1500 == 0) {                                                               // every 30 s
+        SendCC(kRecordCC, recording ? 0 : 127);
+        recording = !recording;
+      }
+      ++step;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  };
+  play(std::chrono::seconds(70));
+  ASSERT_FALSE(program_->Ended()) << Log();
+  std::optional<WatchReport> start;
+  ASSERT_TRUE(WaitPatiently([&] { return (start = ReadWatch(watch)).has_value(); })) << Log();
+  const long resident_start = ResidentKiB(program_->Pid());
+  const size_t recordings_start = Recordings();
+
+  play(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(minutes * 60.0)));
+  ASSERT_FALSE(program_->Ended()) << Log();
+  // The watch writes once a second: its next report covers the whole run.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const long resident_end = ResidentKiB(program_->Pid());
+  const std::optional<WatchReport> end = ReadWatch(watch);
+  ASSERT_TRUE(end);
+  EXPECT_TRUE(Sounding()) << Log();
+
+  const double p50 = Percentile(*start, *end, 0.5), p99 = Percentile(*start, *end, 0.99);
+  const double p999 = Percentile(*start, *end, 0.999);
+  const double worst = Percentile(*start, *end, 1.0);
+  const uint64_t blocks = end->blocks - start->blocks;
+  std::printf(
+      "Stage soak, %.1f minutes on jackd at 128 frames (%.0f us a period):\n"
+      "  blocks %llu, recordings made %zu\n"
+      "  on the audio thread: allocations %llu, frees %llu, locks %llu (target 0)\n"
+      "  block time: median %.0f us, 99th percentile %.0f us, 99.9th %.0f us, longest %.0f us, against half the\n"
+      "  period %.0f us\n"
+      "  resident heap (RssAnon): %ld KiB at the start, %ld KiB at the end (margin %ld KiB)\n",
+      minutes, kPeriodMicros, static_cast<unsigned long long>(blocks), Recordings() - recordings_start,
+      static_cast<unsigned long long>(end->allocations - start->allocations),
+      static_cast<unsigned long long>(end->frees - start->frees),
+      static_cast<unsigned long long>(end->locks - start->locks), p50, p99, p999, worst, kPeriodMicros / 2, resident_start,
+      resident_end, kResidentMarginKiB);
+  RecordProperty("blocks", std::to_string(blocks));
+  RecordProperty("p999_us", std::to_string(p999));
+  RecordProperty("resident_start_kib", std::to_string(resident_start));
+  RecordProperty("resident_end_kib", std::to_string(resident_end));
+
+  // The run blocks as the server's clock does: a callback lost now and then to a loaded machine is no fault
+  // of ours, but most of them must have come.
+  EXPECT_GT(static_cast<double>(blocks), 0.9 * minutes * 60.0 * kRate / 128);
+  EXPECT_EQ(end->allocations, start->allocations);
+  EXPECT_EQ(end->frees, start->frees);
+  EXPECT_EQ(end->locks, start->locks);
+  EXPECT_LT(p999, kPeriodMicros / 2);
+  EXPECT_LT(resident_end - resident_start, kResidentMarginKiB);
+  // A take starts or ends every 30 s: a run of two minutes or more makes new ones.
+  if (minutes >= 2) EXPECT_GT(Recordings(), recordings_start);
+}
+
+}  // namespace
+}  // namespace kd::test
