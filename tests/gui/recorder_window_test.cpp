@@ -6,9 +6,12 @@
 #include <QApplication>
 #include <filesystem>
 
+#include "audio/hook_rig.h"
 #include "audio/recorder.h"
 #include "base/config.h"
+#include "base/core_requests.h"
 #include "base/sample_format.h"
+#include "dsp/acu/acu.h"
 #include "framework/control_port.h"
 #include "gui/dialogs/recorder/recorder_window.h"
 #include "gui/forms/form_style.h"
@@ -91,6 +94,35 @@ TEST_F(RecorderWindow, IsCompactWithoutASourceAndExpandsForOne) {
   EXPECT_EQ(items, QStringList({"None (disabled)", "Vocals", "Select single source..."}));
   window.PowerOff();
   EXPECT_FALSE(window.Expanded());
+}
+
+TEST_F(RecorderWindow, TheLevelMeterLightsForTheSourcesPeak) {
+  TZN_ACU acu{kd::Config()};
+  kd::MasterCallback master{core};
+  acu.Serve(core, master);
+  kd::test::HookRig host;
+  kd::test::TapModule tap{core, 1, 1, 32};
+  recorder.SetHookHost(&host);
+  kd::audio::HookGroupList groups;
+  groups.push_back(std::make_unique<kd::audio::HOOK_GROUP>(kd::audio::HOOK_GROUP{"Tap", {&tap.Slot()}}));
+  recorder.Sources().ReplaceGroups(std::move(groups), {}, {});
+  recorder.Sources().SetCurrent(recorder.Sources().Groups()[0].get());
+  const AUDIO_TOKEN token{.frame_size = 32, .sample_rate = 48000};
+  ASSERT_EQ(recorder.Connect(token, nullptr), 0);
+  // A block whose largest sample is at -24 dB: 22 - ceil(14 / 2) = 15 of the 32 LEDs.
+  std::fill(tap.buffers[0].begin(), tap.buffers[0].end(), std::pow(10.0f, -24.0f / 20.0f));
+  for (int block = 0; block < 2; ++block) {
+    ASSERT_EQ(host.RunHooks(token), 0);
+    ASSERT_EQ(recorder.LazyProcess(token), 0);
+  }
+  window.SetWindowVisible(true);
+  window.PowerOn();
+  window.OnRefreshTimer();
+  EXPECT_EQ(window.LevelMeter().LitCount(), 15u);
+  EXPECT_EQ(window.LevelMeter().DrawnCount(), 15u);
+  EXPECT_EQ(window.PeakDisplay().ShownCaption(), "-24.0");
+  window.PowerOff();
+  recorder.Disconnect();
 }
 
 TEST_F(RecorderWindow, OptionsFollowTheConfigurationAndKeepClipAndDitherTogether) {

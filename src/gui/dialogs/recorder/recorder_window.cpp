@@ -348,6 +348,7 @@ void TZNGUI_AudioRecorder::OnRefreshTimer() {
 
   if (status >= kd::audio::RECORDER_READY) {
     vum_LEVEL->SetLitCount(rw::MeterLeds(recorder_.DisplayedPeak()));
+    vum_LEVEL->Refresh();
     const float hold = recorder_.PeakHold();
     lbl_PEAK->SetFontColor(
         20.0 * std::log10(std::max(static_cast<double>(hold), 1e-8)) >= 0.0 ? kRedColour : kDisplayColour);
