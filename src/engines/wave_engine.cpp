@@ -290,7 +290,10 @@ void TWaveEngine::ReportFailure(uint32_t code) {
 
 void TWaveEngine::RequestGUIRefresh() { master_(kd::MCB_NOTIFY_GUI_REFRESH); }
 
-void TWaveEngine::NotifyBlockDone() { master_(kd::MCB_AUDIO_BLOCK_DONE); }
+void TWaveEngine::NotifyBlockDone() {
+  blocks_done_.fetch_add(1, std::memory_order_release);
+  master_(kd::MCB_AUDIO_BLOCK_DONE);
+}
 
 void TWaveEngine::StatusDump(bool brief) const {
   TDELWIN::LogInfo("[WAVE-ENGINE - STATUS DUMP]");

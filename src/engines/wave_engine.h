@@ -161,6 +161,8 @@ class TWaveEngine {
   uint32_t FrameDuration() const { return frame_duration_; }
   uint32_t InputXRuns() const { return input_xruns_.load(std::memory_order_relaxed); }
   uint32_t OutputXRuns() const { return output_xruns_.load(std::memory_order_relaxed); }
+  // Blocks processed since the engine was made, for any thread to see the stream move on.
+  uint64_t BlocksDone() const { return blocks_done_.load(std::memory_order_acquire); }
   const CONNECTION_GRID* Grid() const { return grid_.get(); }
   AUDIO_TOKEN* Token() const { return token_; }
   float* OutputChannel(int k) const { return output_channels_[k]; }
@@ -220,6 +222,7 @@ class TWaveEngine {
   uint32_t input_buffer_count_ = 0;
   std::atomic<uint32_t> input_xruns_{0};
   std::atomic<uint32_t> output_xruns_{0};
+  std::atomic<uint64_t> blocks_done_{0};
   uint32_t frame_duration_ = 0;
   uint32_t cpu_mask_ = 0xFFFFFFFF;
   uint32_t ideal_processor_ = 0;

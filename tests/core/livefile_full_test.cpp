@@ -2,6 +2,7 @@
 // the file filled. It loads without a missing module, plays, and saves back to the text it was loaded from.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <string>
 
 #include "core/document.h"
@@ -61,9 +62,11 @@ class FullLiveFile : public LiveFileTest {
     ASSERT_EQ(core.Connect(), CORE_OK);
     ASSERT_EQ(rig->Document()->master->PowerOn(), 0);
     ASSERT_EQ(core.Engine()->Start(), WE_OK);
-    const auto position = [&] { return rig->Document()->token.sample_position; };
-    const auto start = position();
-    EXPECT_TRUE(WaitFor([&] { return core.Engine()->IsRunning() && position() > start + 4096; }));
+    // Each block moves the stream on by its frames: enough blocks for 4096 frames went through.
+    const uint64_t start = core.Engine()->BlocksDone();
+    const uint64_t blocks = 4096 / std::max(core.Engine()->GetOutputBufferSize(false), 1u) + 1;
+    EXPECT_TRUE(
+        WaitFor([&] { return core.Engine()->IsRunning() && core.Engine()->BlocksDone() > start + blocks; }));
     core.StopEngine();
     rig->Document()->master->PowerOff();
     core.Disconnect();

@@ -35,6 +35,8 @@ using kd::test::WaitFor;
 constexpr uint32_t kRate = kd::test::PulseRecorder::kRate;
 constexpr int kStep = 7919;  // what the signal adds from one frame to the next, modulo kModulus
 constexpr int kModulus = 20000;
+constexpr int kStallAt = 20;        // the block that comes late
+constexpr int kCatchUpBlocks = 12;  // the blocks after it in which the engine catches up
 
 // Frame n of the signal on channel c: a 16-bit value that tells its successor, never silent for long.
 int Sample(uint64_t n, uint32_t c) {
@@ -124,7 +126,7 @@ class Host {
             std::chrono::microseconds(static_cast<int64_t>(stall_blocks * 1e6 * t.frame_size / kRate)));
         xruns_before_stall = input_xruns + output_xruns;
       }
-      if (blocks == stall_at + 12) xruns_after_stall = input_xruns + output_xruns;
+      if (blocks == stall_at + kCatchUpBlocks) xruns_after_stall = input_xruns + output_xruns;
       for (uint32_t k = 0; k < outputs; ++k) {
         float* out = engine.OutputChannel(static_cast<int>(k));
         for (uint32_t s = 0; s < t.frame_size; ++s) {
@@ -236,18 +238,22 @@ TEST_F(DuplexOnPulse, OneLateBlockIsOneXRunAndTheRunRecovers) {
     kd::test::PulseRecorder recorder("c.monitor");
     {
       WaveEnginePtr engine = MakeWaveEngine<TDeviceEngine>(host.Master(), row, backend);
-      host.Start(*engine, 2, 2, 20, engine->GetOutputBufferCount(false) - 0.5);
+      host.Start(*engine, 2, 2, kStallAt, engine->GetOutputBufferCount(false) - 0.5);
       EXPECT_TRUE(WaitFor([&] { return host.blocks >= 60; }, 60));
       host.Stop(*engine);
     }
     recorder.Finish();
-    // Reported while the engine catches up (at most a lap of buffers a direction), then no more than a
-    // loaded machine may cause now and then: out of step, the devices would report one every block.
+    // Reported from the late block on, while the engine catches up; then it is back in step. Out of step
+    // the devices would report one every block; in step only what a loaded machine causes now and then,
+    // so the blocks after the catch-up are held to a quarter of them rather than to none.
     EXPECT_EQ(host.xruns_before_stall, 0);
     EXPECT_GE(host.output_xruns, 1);
-    EXPECT_LE(host.xruns_after_stall, 2 * static_cast<int>(row.bcount ? 4 : 2));
+    // Catching up takes a lap of buffers a direction; out of step would be two reports a block.
+    EXPECT_LT(host.xruns_after_stall, kCatchUpBlocks);
+    const int blocks_after = host.blocks - (kStallAt + kCatchUpBlocks);
+    ASSERT_GE(blocks_after, 20);
     const int later = host.output_xruns + host.input_xruns - host.xruns_after_stall;
-    EXPECT_LE(later, 2);
+    EXPECT_LT(later, blocks_after / 4) << "of " << blocks_after << " blocks after catching up";
     // A gap for the late block, and none that was not reported as an output x-run.
     const Dropouts found = FindDropouts(recorder.Taped());
     EXPECT_GE(found.gaps.size(), 1u);

@@ -58,9 +58,9 @@ class PatchEditAudio {
   // Blocks go through: the engine runs and the stream moves on.
   bool Playing() const {
     TZarnow& core = rig_.zarnow;
-    const auto position = [&] { return core.Document() ? core.Document()->token.sample_position : 0; };
-    const auto start = position();
-    return WaitFor([&] { return core.Engine() && core.Engine()->IsRunning() && position() > start; });
+    const auto blocks = [&] { return core.Engine() ? core.Engine()->BlocksDone() : 0; };
+    const uint64_t start = blocks();
+    return WaitFor([&] { return core.Engine() && core.Engine()->IsRunning() && blocks() > start; });
   }
 
  private:

@@ -97,12 +97,17 @@ TEST_F(JackMidi, OutputPortSendsByteForByteInOrder) {
     std::erase(messages, Bytes{0xFE});
     return messages;
   };
+  // Sent in bursts of kBurst, each once the one before has arrived.
+  constexpr uint32_t kBurst = 16;
   std::vector<Bytes> sent;
   for (uint32_t i = 0; i < 200; ++i) {
     sent.push_back({uint8_t(0xB0 | (i % 16)), uint8_t(i % 128), uint8_t((i * 7) % 128)});
     ASSERT_TRUE(output.SendShort(*midi::PackShortMessage(sent.back())));
+    if ((i + 1) % kBurst == 0 || i + 1 == 200) {
+      ASSERT_TRUE(WaitFor([&] { return payload().size() >= sent.size(); }))
+          << payload().size() << " of " << sent.size() << " received";
+    }
   }
-  ASSERT_TRUE(WaitFor([&] { return payload().size() >= sent.size(); })) << payload().size() << " received";
   EXPECT_THAT(payload(), ElementsAreArray(sent));
   EXPECT_EQ(output.Open("nobody:in"), midi::MidiPortStatus::NotFound);
 }
