@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "base/sample_format.h"
 #include "drive_host.h"
 #include "modules/control/generators/generators.h"
 #include "modules/module_catalogue.h"
 #include "support/framework/block_rig.h"
+#include "table_checks.h"
 
 namespace {
 
@@ -116,37 +116,7 @@ TEST(MeterAndSourceTable, RecalledStateSoundsTheSame) {
 
 TEST(MeterAndSourceTable, EveryControlAtEitherEndStaysFinite) {
   for (const MODULE_CLASS* row : Rows()) {
-    if (!Renders(*row)) continue;
-    for (const uint32_t rate : kSupportedSampleRates) {
-      DriveHost host;
-      const auto probe = Make(host, *row);
-      const size_t count = probe->controlPorts.size();
-      std::vector<std::vector<float>> settings = {std::vector<float>(count, 0.0f),
-                                                  std::vector<float>(count, 1.0f)};
-      for (size_t k = 0; k < count; ++k) {
-        for (const float end : {0.0f, 1.0f}) {
-          settings.emplace_back(count, 0.5f);
-          settings.back()[k] = end;
-        }
-      }
-      for (const auto& setting : settings) {
-        const auto module = Make(host, *row);
-        for (uint32_t k = 0; k < count; ++k) {
-          if (IsParameter(*module, k)) Settle(*module, k, Between(*module->controlPorts[k], setting[k]));
-        }
-        BlockRig rig(*module, rate, 256);
-        for (uint32_t block = 0; block < 3; ++block) {
-          for (uint32_t n = 0; n < module->audioInputs.size(); ++n) {
-            for (uint32_t i = 0; i < 256; ++i) rig.Input(n)[i] = 2.0f * Signal(block * 256 + i);
-          }
-          rig.Step();
-          for (uint32_t n = 0; n < module->audioOutputs.size(); ++n) {
-            for (const float y : rig.Output(n))
-              ASSERT_TRUE(std::isfinite(y)) << row->class_id << " at " << rate;
-          }
-        }
-      }
-    }
+    if (Renders(*row)) kd::test::ExpectFiniteAtEitherEnd(*row, Signal);
   }
 }
 

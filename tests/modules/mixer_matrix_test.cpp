@@ -19,18 +19,12 @@ using kd::ControlValue;
 using kd::test::BlockRig;
 using kd::test::DriveHost;
 
-std::unique_ptr<TModule> Make(const DriveHost& host, const char* id) {
-  auto module = kd::test::MakeRow(host, id);
-  EXPECT_NE(module, nullptr) << id;
-  return module;
-}
-
 using kd::test::FeedGroups;
 using kd::test::Level;
 
 TEST(MatrixMixer, SquareDefaultIsTheDiagonalAtUnity) {
   DriveHost host;
-  const auto module = Make(host, "4X4MATRIX");
+  const auto module = host.Make("4X4MATRIX");
   BlockRig rig(*module, 44100, 64);
   FeedGroups(rig, *module);
   rig.Step();
@@ -41,7 +35,7 @@ TEST(MatrixMixer, SquareDefaultIsTheDiagonalAtUnity) {
 
 TEST(MatrixMixer, OpeningACrossGainGlidesIntoTheSum) {
   DriveHost host;
-  const auto module = Make(host, "4X4MATRIX");
+  const auto module = host.Make("4X4MATRIX");
   TMod_CPORT& port = *module->controlPorts[4 * 1 + 2];
   EXPECT_EQ(port.name, "2 to 3");
   EXPECT_EQ(port.description, "Route input 2 to output 3");
@@ -61,7 +55,7 @@ TEST(MatrixMixer, OpeningACrossGainGlidesIntoTheSum) {
 
 TEST(MatrixMixer, LineCopiesToEveryGroupAndSilencesAnUnlinkedChannel) {
   DriveHost host;
-  const auto module = Make(host, "1X4MATRIX");
+  const auto module = host.Make("1X4MATRIX");
   BlockRig rig(*module, 48000, 64);
   rig.DisconnectInput(3);
   for (uint32_t k = 0; k < 32; ++k) std::fill(rig.Output(k).begin(), rig.Output(k).end(), 9.0f);
@@ -77,7 +71,7 @@ TEST(MatrixMixer, LineCopiesToEveryGroupAndSilencesAnUnlinkedChannel) {
 
 TEST(MatrixMixer, UnfedOutputsAreSilentAndUnlinkedOnesUntouched) {
   DriveHost host;
-  const auto module = Make(host, "8X8MATRIX");
+  const auto module = host.Make("8X8MATRIX");
   BlockRig rig(*module, 44100, 64);
   rig.DisconnectInput(8 * 5 + 2);  // nothing feeds output group 6, channel 3
   rig.DisconnectOutput(8 * 1 + 4);
@@ -90,7 +84,7 @@ TEST(MatrixMixer, UnfedOutputsAreSilentAndUnlinkedOnesUntouched) {
 
 TEST(MatrixMixer, CrossGainMovedWhileUnlinkedHoldsOnceLinked) {
   DriveHost host;
-  const auto module = Make(host, "4X4MATRIX");
+  const auto module = host.Make("4X4MATRIX");
   {
     BlockRig rig(*module, 44100, 64);
     for (uint32_t k = 0; k < 32; ++k) rig.DisconnectOutput(k);

@@ -23,12 +23,6 @@ using kd::test::BlockRig;
 using kd::test::DriveHost;
 using kd::test::Settle;
 
-std::unique_ptr<TModule> Make(const DriveHost& host, const char* id) {
-  auto module = kd::test::MakeRow(host, id);
-  EXPECT_NE(module, nullptr) << id;
-  return module;
-}
-
 void Fill(std::vector<float>& buffer, float value) { std::fill(buffer.begin(), buffer.end(), value); }
 
 // The RC weight of the previous output: tau / (T + tau).
@@ -42,7 +36,7 @@ TEST(VidaGain, DecibelFactorsFollowTheTable) {
   } cases[] = {{0.0f, 1.0, 0.0}, {36.0f, 63.0957, 0.05}, {-20.0f, 0.1, 2e-3}, {-150.0f, 0.0, 0.0}};
   for (const auto& c : cases) {
     DriveHost host;
-    const auto module = Make(host, "CAMOGAIN1");
+    const auto module = host.Make("CAMOGAIN1");
     Settle(*module, 0, c.db);
     BlockRig rig(*module, 44100, 64);
     for (uint32_t n = 0; n < 8; ++n) Fill(rig.Input(n), 0.01f);
@@ -55,7 +49,7 @@ TEST(VidaGain, DecibelFactorsFollowTheTable) {
 
 TEST(VidaGain, StepRisesAlongTheRcCurveOnEveryChannelAndSnaps) {
   DriveHost host;
-  const auto module = Make(host, "CAMOGAIN1");
+  const auto module = host.Make("CAMOGAIN1");
   Settle(*module, 0, -150.0f);
   BlockRig rig(*module, 44100, 256);
   rig.ShareBuffer(5);  // in place
@@ -97,7 +91,7 @@ TEST(VidaGain, OverLedLightsAtFullScaleOnly) {
                {45, 43, -INFINITY, true}};
   for (const auto& c : cases) {
     DriveHost host;
-    auto module = Make(host, "CAMOGAIN1");
+    auto module = host.Make("CAMOGAIN1");
     auto& gain = static_cast<TModule_CAMOGAIN&>(*module);
     BlockRig rig(*module, 48000, c.frames);
     for (uint32_t n = 0; n < 8; ++n) Fill(rig.Input(n), 0.25f);
@@ -116,7 +110,7 @@ TEST(VidaGain, OverLedLightsAtFullScaleOnly) {
 TEST(VidaMute, SilencesSettledAndRampsOpenIn111thOfASecond) {
   for (const bool inPlace : {false, true}) {
     DriveHost host;
-    const auto module = Make(host, "CAMOMUTE1");
+    const auto module = host.Make("CAMOMUTE1");
     ASSERT_EQ(module->controlPorts.size(), 1u);
     EXPECT_EQ(module->controlPorts[0]->name, "Mute");
     BlockRig rig(*module, 44100, 512);
@@ -165,7 +159,7 @@ TEST(VidaMixer, FamilyShapes) {
 
 TEST(VidaMixer, DefaultsSumLinkedGroupsUnderMinusThreeDecibels) {
   DriveHost host;
-  const auto module = Make(host, "CAMOMIXER4");
+  const auto module = host.Make("CAMOMIXER4");
   BlockRig rig(*module, 44100, 128);
   rig.DisconnectInput(8 * 2 + 1);  // group 3 channel 2
   rig.DisconnectOutput(6);
@@ -184,7 +178,7 @@ TEST(VidaMixer, DefaultsSumLinkedGroupsUnderMinusThreeDecibels) {
 
 TEST(VidaMixer, OverLedsPerGroupAndMaster) {
   DriveHost host;
-  const auto module = Make(host, "CAMOMIXER4");
+  const auto module = host.Make("CAMOMIXER4");
   auto& mixer = static_cast<TModule_CAMOMIXER&>(*module);
   Settle(*module, 0, -20.0f);
   BlockRig rig(*module, 44100, 64);
@@ -203,7 +197,7 @@ TEST(VidaMixer, OverLedsPerGroupAndMaster) {
 
 TEST(VidaMixer, GainMovedWhileUnlinkedHoldsOnceLinked) {
   DriveHost host;
-  const auto module = Make(host, "CAMOMIXER4");
+  const auto module = host.Make("CAMOMIXER4");
   BlockRig rig(*module, 44100, 64);
   for (uint32_t c = 0; c < 8; ++c) rig.DisconnectOutput(c);
   rig.Post(*module->controlPorts[1], 3, ControlValue::FromFloat(-150.0f));
@@ -227,8 +221,8 @@ constexpr Fade kFades[] = {
 TEST(CrossFader, FadeLawAtRestoredPositions) {
   for (const Fade& fade : kFades) {
     DriveHost host;
-    const auto cross = Make(host, "CROSSFADER");
-    const auto split = Make(host, "FADERCROSS");
+    const auto cross = host.Make("CROSSFADER");
+    const auto split = host.Make("FADERCROSS");
     // As a loaded file leaves them: the port set, no event.
     cross->controlPorts[0]->SetValue(ControlValue::FromFloat(fade.position));
     split->controlPorts[0]->SetValue(ControlValue::FromFloat(fade.position));
@@ -250,7 +244,7 @@ TEST(CrossFader, FadeLawAtRestoredPositions) {
 
 TEST(CrossFader, JumpGlidesFromTheEventsFrameAndLastEventIsTheValue) {
   DriveHost host;
-  const auto module = Make(host, "CROSSFADER");
+  const auto module = host.Make("CROSSFADER");
   TMod_CPORT& position = *module->controlPorts[0];
   BlockRig rig(*module, 44100, 512);
   rig.Post(position, 0, ControlValue::FromFloat(0.0f));
@@ -271,7 +265,7 @@ TEST(CrossFader, JumpGlidesFromTheEventsFrameAndLastEventIsTheValue) {
 
 TEST(CrossFader, FaderCrossSilencesOutputsOfAnUnlinkedInput) {
   DriveHost host;
-  const auto module = Make(host, "FADERCROSS");
+  const auto module = host.Make("FADERCROSS");
   BlockRig rig(*module, 44100, 64);
   rig.DisconnectInput(3);
   rig.DisconnectOutput(1);  // only "Output 2" of channel 2 is linked
@@ -327,8 +321,8 @@ TEST(SummingModules, SameSamplesInAnyBlockSizeWithNoAllocation) {
   for (const char* id :
        {"CAMOMIXER4", "CAMOMIXER32", "CROSSFADER", "16X16MATRIX", "4X1ROUTER", "8X8ROUTER", "2TO1SWITCH"}) {
     DriveHost host;
-    const auto reference = Stream(*Make(host, id), 1024, 3072);
-    const auto cut = Stream(*Make(host, id), 37, 3072);
+    const auto reference = Stream(*host.Make(id), 1024, 3072);
+    const auto cut = Stream(*host.Make(id), 37, 3072);
     EXPECT_EQ(cut, reference) << id;
     bool sound = false;
     for (const auto& output : reference) sound = sound || output[3000] != 0.0f;

@@ -19,12 +19,6 @@ using kd::ControlValue;
 using kd::test::BlockRig;
 using kd::test::DriveHost;
 
-std::unique_ptr<TModule> Make(const DriveHost& host, const char* id) {
-  auto module = kd::test::MakeRow(host, id);
-  EXPECT_NE(module, nullptr) << id;
-  return module;
-}
-
 using kd::test::FeedGroups;
 using kd::test::Level;
 
@@ -35,7 +29,7 @@ TEST(MatrixRouter, DefaultsOfEachShape) {
   } cases[] = {{"1X4ROUTER", 5, 8, 32, 5}, {"8X1ROUTER", 9, 64, 8, 9}, {"4X4ROUTER", 17, 32, 32, 8}};
   for (const auto& c : cases) {
     DriveHost host;
-    const auto module = Make(host, c.id);
+    const auto module = host.Make(c.id);
     ASSERT_EQ(module->controlPorts.size(), c.ports) << c.id;
     EXPECT_EQ(module->audioInputs.size(), c.inputs) << c.id;
     EXPECT_EQ(module->audioOutputs.size(), c.outputs) << c.id;
@@ -58,7 +52,7 @@ TEST(MatrixRouter, DefaultsOfEachShape) {
     }
   }
   DriveHost host;
-  const auto square = Make(host, "4X4ROUTER");
+  const auto square = host.Make("4X4ROUTER");
   EXPECT_EQ(square->controlPorts[4 * 1 + 2]->name, "2 to 3");
   EXPECT_EQ(square->controlPorts[4 * 1 + 2]->description, "Route input 2 to output 3");
   EXPECT_TRUE(square->controlPorts[4 * 2 + 2]->Value().IsOn());
@@ -67,7 +61,7 @@ TEST(MatrixRouter, DefaultsOfEachShape) {
 
 TEST(MatrixRouter, RouteRampsOverTheTransitionTimeFromItsFrame) {
   DriveHost host;
-  const auto module = Make(host, "4X4ROUTER");
+  const auto module = host.Make("4X4ROUTER");
   BlockRig rig(*module, 44100, 512);
   rig.Post(*module->controlPorts[4 * 0 + 1], 40, ControlValue::FromUInt(1));  // input 1 to output 2
   FeedGroups(rig, *module);
@@ -85,7 +79,7 @@ TEST(MatrixRouter, RouteRampsOverTheTransitionTimeFromItsFrame) {
 
 TEST(MatrixRouter, NewTransitionTimeTakesEffectNextBlock) {
   DriveHost host;
-  const auto module = Make(host, "1X4ROUTER");
+  const auto module = host.Make("1X4ROUTER");
   TMod_CPORT& time = *module->controlPorts[4];
   BlockRig rig(*module, 48000, 256);
   rig.Post(time, 0, ControlValue::FromFloat(100.0f));
@@ -100,7 +94,7 @@ TEST(MatrixRouter, NewTransitionTimeTakesEffectNextBlock) {
 
 TEST(MatrixRouter, RouteSwitchedWhileUnlinkedHoldsOnceLinked) {
   DriveHost host;
-  const auto module = Make(host, "4X1ROUTER");
+  const auto module = host.Make("4X1ROUTER");
   {
     BlockRig rig(*module, 44100, 64);
     for (uint32_t k = 0; k < 8; ++k) rig.DisconnectOutput(k);
@@ -119,12 +113,12 @@ namespace {
 
 TEST(MatrixRouter, FullStateRecallSoundsAtOnce) {
   DriveHost host;
-  const auto stored = Make(host, "4X4ROUTER");
+  const auto stored = host.Make("4X4ROUTER");
   stored->controlPorts[4 * 0 + 1]->SetValue(ControlValue::FromUInt(1));
   stored->controlPorts[4 * 1 + 1]->SetValue(ControlValue::FromUInt(0));
   const auto record = stored->StorePreset(STORE_FULL_STATE, ZN_NONE);
   ASSERT_NE(record, nullptr);
-  const auto recalled = Make(host, "4X4ROUTER");
+  const auto recalled = host.Make("4X4ROUTER");
   ASSERT_EQ(recalled->RecallPreset(RECALL_FULL_STATE, *record, ZN_NONE, kPostNow), 0);
   BlockRig rig(*recalled, 44100, 64);
   FeedGroups(rig, *recalled);
@@ -143,7 +137,7 @@ TEST(MatrixRouter, PortsRegisterWithTheirTiming) {
   std::vector<std::pair<std::string, uint32_t>> registered;
   host.tables.callback.Serve(kd::CCB_REGISTER_CONTROL_PORT,
                              [&](TMod_CPORT& port) { registered.emplace_back(port.name, port.timing); });
-  const auto module = Make(host, "4X1ROUTER");
+  const auto module = host.Make("4X1ROUTER");
   const std::vector<std::pair<std::string, uint32_t>> expected = {{"1 to 1", TIMING_SAMPLE},
                                                                   {"2 to 1", TIMING_SAMPLE},
                                                                   {"3 to 1", TIMING_SAMPLE},

@@ -19,19 +19,13 @@ using kd::test::BlockRig;
 using kd::test::DriveHost;
 using kd::test::Settle;
 
-std::unique_ptr<TModule> Make(const DriveHost& host, const char* id) {
-  auto module = kd::test::MakeRow(host, id);
-  EXPECT_NE(module, nullptr) << id;
-  return module;
-}
-
 using kd::test::FeedGroups;
 using kd::test::Level;
 
 TEST(Switch, NewSwitchesSelectPathOne) {
   for (const char* id : {"4TO1SWITCH", "16TO1SWITCH"}) {
     DriveHost host;
-    const auto module = Make(host, id);
+    const auto module = host.Make(id);
     BlockRig rig(*module, 44100, 64);
     FeedGroups(rig, *module);
     rig.Step();
@@ -39,7 +33,7 @@ TEST(Switch, NewSwitchesSelectPathOne) {
   }
   for (const char* id : {"4WAYSWITCH", "8WAYSWITCH"}) {
     DriveHost host;
-    const auto module = Make(host, id);
+    const auto module = host.Make(id);
     BlockRig rig(*module, 44100, 64);
     FeedGroups(rig, *module);
     rig.Step();
@@ -50,7 +44,7 @@ TEST(Switch, NewSwitchesSelectPathOne) {
 
 TEST(Switch, CrossfadesInFiveMillisecondsFromTheEventsFrame) {
   DriveHost host;
-  const auto module = Make(host, "2TO1SWITCH");
+  const auto module = host.Make("2TO1SWITCH");
   TMod_CPORT& position = *module->controlPorts[0];
   BlockRig rig(*module, 44100, 512);
   rig.Post(position, 30, ControlValue::FromUInt(1));
@@ -73,7 +67,7 @@ TEST(Switch, CrossfadesInFiveMillisecondsFromTheEventsFrame) {
 
 TEST(Switch, PositionPastTheLastPathSilences) {
   DriveHost host;
-  const auto module = Make(host, "2WAYSWITCH");
+  const auto module = host.Make("2WAYSWITCH");
   BlockRig rig(*module, 48000, 512);
   rig.Post(*module->controlPorts[0], 0, ControlValue::FromUInt(2));
   FeedGroups(rig, *module);
@@ -84,7 +78,7 @@ TEST(Switch, PositionPastTheLastPathSilences) {
 
 TEST(Switch, LargeSwitchesGainEachPath) {
   DriveHost host;
-  const auto module = Make(host, "8TO1SWITCH");
+  const auto module = host.Make("8TO1SWITCH");
   ASSERT_EQ(module->controlPorts.size(), 9u);
   EXPECT_EQ(module->controlPorts[3]->name, "Gain 3");
   Settle(*module, 1, -150.0f);
@@ -99,7 +93,7 @@ TEST(Switch, LargeSwitchesGainEachPath) {
 
 TEST(Switch, RestoredPositionPlaysFromConnect) {
   DriveHost host;
-  const auto module = Make(host, "4TO1SWITCH");
+  const auto module = host.Make("4TO1SWITCH");
   module->controlPorts[0]->SetValue(ControlValue::FromUInt(2));  // as a loaded file leaves it
   BlockRig rig(*module, 44100, 64);
   FeedGroups(rig, *module);
@@ -118,7 +112,7 @@ TEST(Switch, FamilyShapes) {
                {"16WAYSWITCH", 17, 8, 128, 17, 4, 2, "All inputs"}};
   for (const auto& c : cases) {
     DriveHost host;
-    const auto module = Make(host, c.id);
+    const auto module = host.Make(c.id);
     EXPECT_EQ(module->controlPorts.size(), c.ports) << c.id;
     EXPECT_EQ(module->controlPorts[0]->name, "Position");
     EXPECT_EQ(module->presets->presetCount, c.ports) << c.id;
@@ -137,12 +131,12 @@ namespace {
 
 TEST(Switch, FullStateRecallSelectsAtOnce) {
   DriveHost host;
-  const auto stored = Make(host, "8WAYSWITCH");
+  const auto stored = host.Make("8WAYSWITCH");
   stored->controlPorts[0]->SetValue(ControlValue::FromUInt(5));
   Settle(*stored, 6, -150.0f);
   const auto record = stored->StorePreset(STORE_FULL_STATE, ZN_NONE);
   ASSERT_NE(record, nullptr);
-  const auto recalled = Make(host, "8WAYSWITCH");
+  const auto recalled = host.Make("8WAYSWITCH");
   ASSERT_EQ(recalled->RecallPreset(RECALL_FULL_STATE, *record, ZN_NONE, kPostNow), 0);
   EXPECT_EQ(recalled->controlPorts[0]->Value().AsUInt(), 5u);
   BlockRig rig(*recalled, 44100, 64);
