@@ -333,6 +333,14 @@ TZN_Document& TZarnow::NewDocument() {
   return *document_;
 }
 
+std::unique_ptr<TZN_DocumentSet> TZarnow::CreateBlankDocumentSet() {
+  try {
+    return std::make_unique<TZN_DocumentSet>();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
 void TZarnow::CloseDocument() {
   if (!document_) return;
   if (TWaveEngine* engine = Engine()) {

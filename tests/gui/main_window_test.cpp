@@ -336,8 +336,13 @@ TEST_F(MainWindow, ModeChangesAreAnnouncedOnTheTickerUnlessSwitchedOff) {
     EXPECT_EQ(shown(), announced ? "PATCH MODE" : "-");
     ASSERT_EQ(window.EnterPerformMode(), 0);
     EXPECT_EQ(shown(), announced ? "PERFORM MODE: ON" : "-");
+    // No document can be started on stage.
+    for (const char* item : {"mit_FILE_NEW", "mit_FILE_NEW_SET"})
+      EXPECT_FALSE(window.Items()[item].isEnabled());
     ASSERT_EQ(window.ExitPerformMode(false), 0);
     EXPECT_EQ(shown(), announced ? "PERFORM MODE: OFF" : "-");
+    for (const char* item : {"mit_FILE_NEW", "mit_FILE_NEW_SET"})
+      EXPECT_TRUE(window.Items()[item].isEnabled());
   }
   kd::Config().Set(kd::config::MUD_ShowAppModeChanges, true);
   window.SetCore(nullptr);
