@@ -22,6 +22,7 @@
 #include "gui/forms/form_style.h"
 #include "gui/main/main_window.h"
 #include "gui/main/menu_items.h"
+#include "gui/patchbay/patch_bay.h"
 #include "gui/screens/message_display.h"
 #include "gui/screens/screen_desk.h"
 #include "gui/screens/screen_manager.h"
@@ -380,6 +381,8 @@ TEST_F(MainWindow, Gallery) {
   window.resize(900, 300);
   window.show();
   kd::test::SaveToGallery(window, "main_window");
+  // With the tree and the navigation bars hidden, the bay is the whole client area.
+  EXPECT_EQ(window.PatchBay().size(), window.centralWidget()->size());
   window.Items().Submenu("mit_TOP_HELP")->popup({0, 0});
   kd::test::SaveToGallery(*window.Items().Submenu("mit_TOP_HELP"), "main_window_help_menu");
   window.Items().Submenu("mit_TOP_HELP")->hide();
