@@ -92,7 +92,9 @@ class TZarnow {
   void BindEngineClock();
   int PreConnect();
   int Connect();
-  void Disconnect();
+  // Goes through every step whatever fails: CORE_OK, the first failure (CORE_PATCH_ERROR, CORE_DEVICE_ERROR
+  // with the engine's last error set), or 1 when `ignore_errors` and something failed.
+  int Disconnect(bool ignore_errors = false);
   // Stops a running engine, and puts its buffers back to silence when it keeps its devices.
   uint32_t StopEngine();
 
