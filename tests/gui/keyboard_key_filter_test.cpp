@@ -73,14 +73,26 @@ TEST(KeyboardKeyFilter, AutoRepeatReadsAsRepeatsOfOnePressWithoutReleases) {
 
 namespace {
 
-TEST(KeyboardKeyFilter, ShortcutsWorkWithTheMainWindowHiddenAndTextFieldsKeepTheirKeys) {
-  kd::forms::ApplyProgramStyle(kd::test::TestApplication());
+// The main window with its core and dialogs.
+class KeyboardInWindow : public testing::Test {
+ protected:
+  void SetUp() override {
+    window.SetCore(&core);
+    window.PreCreateDialogs();
+  }
+  void TearDown() override {
+    window.ReleaseDialogs();
+    window.SetCore(nullptr);
+  }
+  // The application comes first: the window needs it.
+  bool styled_ = (kd::forms::ApplyProgramStyle(kd::test::TestApplication()), true);
   kd::CoreCallback core_callback;
   kd::MasterCallback master{core_callback};
-  TZNGUI_MainMenu window(master, core_callback);
-  TZarnow core(master, core_callback);
-  window.SetCore(&core);
-  window.PreCreateDialogs();
+  TZNGUI_MainMenu window{master, core_callback};
+  TZarnow core{master, core_callback};
+};
+
+TEST_F(KeyboardInWindow, ShortcutsWorkWithTheMainWindowHiddenAndTextFieldsKeepTheirKeys) {
   window.EnterEditMode();
   window.hide();
 
@@ -138,21 +150,12 @@ TEST(KeyboardKeyFilter, ShortcutsWorkWithTheMainWindowHiddenAndTextFieldsKeepThe
   ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; }, 5000));
   press();
   EXPECT_EQ(posted, 6);
-  window.ReleaseDialogs();
-  window.SetCore(nullptr);
   std::filesystem::remove(map);
 }
 
 // Calibrating from Config > Keyboard...: the keys pressed for it reach the mapper even from patch mode,
 // where the hook is otherwise off.
-TEST(KeyboardKeyFilter, StartingACalibrationInstallsTheHook) {
-  kd::forms::ApplyProgramStyle(kd::test::TestApplication());
-  kd::CoreCallback core_callback;
-  kd::MasterCallback master{core_callback};
-  TZNGUI_MainMenu window(master, core_callback);
-  TZarnow core(master, core_callback);
-  window.SetCore(&core);
-  window.PreCreateDialogs();
+TEST_F(KeyboardInWindow, StartingACalibrationInstallsTheHook) {
   ASSERT_NE(window.ScreenDesk(), nullptr);
   window.ScreenDesk()->FinishStartUp();
   ASSERT_FALSE(window.KeyboardHookInstalled());
@@ -173,8 +176,6 @@ TEST(KeyboardKeyFilter, StartingACalibrationInstallsTheHook) {
   EXPECT_TRUE(window.KeyboardHookInstalled());
   EXPECT_EQ(window.Mode(), GM_PATCH);
   core.KBDMapper().Reset();
-  window.ReleaseDialogs();
-  window.SetCore(nullptr);
 }
 
 }  // namespace
