@@ -334,6 +334,14 @@ TZN_Document& TZarnow::NewDocument() {
   return *document_;
 }
 
+std::unique_ptr<TZN_DocumentSet> TZarnow::CreateBlankDocumentSet() {
+  try {
+    return std::make_unique<TZN_DocumentSet>();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
 void TZarnow::CloseDocument() {
   if (!document_) return;
   if (TWaveEngine* engine = Engine()) {
@@ -611,18 +619,29 @@ int TZarnow::Connect() {
       2);
 }
 
-void TZarnow::Disconnect() {
-  if (!document_) return;
+int TZarnow::Disconnect(bool ignore_errors) {
+  if (!document_) return CORE_OK;
+  int result = CORE_OK;
   recorder_->Disconnect();
   metronome_->Disconnect();
   Monitor().Disconnect();
   Monitor().StoreVolume();
   meta_sequencer_->Disconnect();
-  if (document_->master) document_->master->Disconnect();
+  if (document_->master && document_->master->Disconnect() != 0) result = CORE_PATCH_ERROR;
   if (TWaveEngine* engine = Engine()) {
-    if (engine->UnprepareBuffers() != WE_OK) TDELWIN::LogError("COULD NOT UNPREPARE AUDIO BUFFERS");
-    if (engine->CloseDevices() != WE_OK) TDELWIN::LogError("COULD NOT CLOSE AUDIO DEVICES");
+    for (const auto& [step, text] :
+         {std::pair{&TWaveEngine::UnprepareBuffers, "COULD NOT UNPREPARE AUDIO BUFFERS"},
+          std::pair{&TWaveEngine::CloseDevices, "COULD NOT CLOSE AUDIO DEVICES"}}) {
+      if (const uint32_t code = (engine->*step)(); code != WE_OK) {
+        TDELWIN::LogError(text);
+        if (result == CORE_OK) {
+          engine->SetLastError(code);
+          result = CORE_DEVICE_ERROR;
+        }
+      }
+    }
   }
+  return result != CORE_OK && ignore_errors ? 1 : result;
 }
 
 uint32_t TZarnow::StopEngine() {

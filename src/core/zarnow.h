@@ -63,6 +63,8 @@ class TZarnow {
   TZN_Document* Document() const { return document_.get(); }
   // The live-set whose live file is the document; none when the document is not part of one.
   TZN_DocumentSet* LiveSet() const { return live_set_.get(); }
+  // A new empty live-set for the caller, who decides when it becomes the live-set; null when memory ran out.
+  static std::unique_ptr<TZN_DocumentSet> CreateBlankDocumentSet();
   // Makes `set` the live-set (none closes it) and hands back the one it replaces.
   std::unique_ptr<TZN_DocumentSet> ReplaceLiveSet(std::unique_ptr<TZN_DocumentSet> set) {
     live_set_.swap(set);
@@ -90,7 +92,9 @@ class TZarnow {
   void BindEngineClock();
   int PreConnect();
   int Connect();
-  void Disconnect();
+  // Goes through every step whatever fails: CORE_OK, the first failure (CORE_PATCH_ERROR, CORE_DEVICE_ERROR
+  // with the engine's last error set), or 1 when `ignore_errors` and something failed.
+  int Disconnect(bool ignore_errors = false);
   // Stops a running engine, and puts its buffers back to silence when it keeps its devices.
   uint32_t StopEngine();
 

@@ -81,6 +81,24 @@ TEST_F(Core, ThePatchStepsNeedADocumentAndAMaster) {
   EXPECT_EQ(zarnow.ExitPerformanceMode(false), 0);
 }
 
+// A master that cannot take its patch apart.
+class StuckMaster : public kd::test::RigMaster {
+ public:
+  using RigMaster::RigMaster;
+  int Disconnect() override { return 1; }
+};
+
+TEST_F(Core, DisconnectingReportsAPatchThatCouldNotBeTakenApartUnlessErrorsAreIgnored) {
+  EXPECT_EQ(zarnow.Disconnect(), CORE_OK);  // no document
+  TZN_Document& document = zarnow.NewDocument();
+  EXPECT_EQ(zarnow.Disconnect(), CORE_OK);  // no master, no engine
+  StuckMaster master_module({master, core}, 2, 2);
+  document.master = &master_module;
+  EXPECT_EQ(zarnow.Disconnect(), CORE_PATCH_ERROR);
+  EXPECT_EQ(zarnow.Disconnect(true), 1);
+  document.master = nullptr;
+}
+
 TEST_F(Core, DetachingAModuleTakesItsLinksAndItsEntryButLeavesTheModule) {
   TZN_Document& document = zarnow.NewDocument();
   TModule* kept = document.Adopt(std::make_unique<kd::test::TestScale>(core, 0.5f));

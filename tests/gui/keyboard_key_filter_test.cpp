@@ -56,26 +56,43 @@ TEST(KeyboardKeyFilter, AutoRepeatReadsAsRepeatsOfOnePressWithoutReleases) {
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "core/zarnow.h"
 #include "framework/note_port.h"
+#include "gui/dialogs/keyboard/keyboard_type_dialog.h"
 #include "gui/forms/form_style.h"
 #include "gui/main/main_window.h"
 #include "gui/main/menu_items.h"
+#include "gui/screens/screen_desk.h"
 #include "support/gui/application.h"
+#include "support/gui/modal.h"
 
 namespace {
 
-TEST(KeyboardKeyFilter, ShortcutsWorkWithTheMainWindowHiddenAndTextFieldsKeepTheirKeys) {
-  kd::forms::ApplyProgramStyle(kd::test::TestApplication());
+// The main window with its core and dialogs.
+class KeyboardInWindow : public testing::Test {
+ protected:
+  void SetUp() override {
+    window.SetCore(&core);
+    window.PreCreateDialogs();
+  }
+  void TearDown() override {
+    window.ReleaseDialogs();
+    window.SetCore(nullptr);
+  }
+  // The application comes first: the window needs it.
+  bool styled_ = (kd::forms::ApplyProgramStyle(kd::test::TestApplication()), true);
   kd::CoreCallback core_callback;
   kd::MasterCallback master{core_callback};
-  TZNGUI_MainMenu window(master, core_callback);
-  TZarnow core(master, core_callback);
-  window.SetCore(&core);
-  window.PreCreateDialogs();
+  TZNGUI_MainMenu window{master, core_callback};
+  TZarnow core{master, core_callback};
+};
+
+TEST_F(KeyboardInWindow, ShortcutsWorkWithTheMainWindowHiddenAndTextFieldsKeepTheirKeys) {
   window.EnterEditMode();
   window.hide();
 
@@ -133,9 +150,32 @@ TEST(KeyboardKeyFilter, ShortcutsWorkWithTheMainWindowHiddenAndTextFieldsKeepThe
   ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == field; }, 5000));
   press();
   EXPECT_EQ(posted, 6);
-  window.ReleaseDialogs();
-  window.SetCore(nullptr);
   std::filesystem::remove(map);
+}
+
+// Calibrating from Config > Keyboard...: the keys pressed for it reach the mapper even from patch mode,
+// where the hook is otherwise off.
+TEST_F(KeyboardInWindow, StartingACalibrationInstallsTheHook) {
+  ASSERT_NE(window.ScreenDesk(), nullptr);
+  window.ScreenDesk()->FinishStartUp();
+  ASSERT_FALSE(window.KeyboardHookInstalled());
+  QAction& configure = window.Items()["mit_CONFIG_KBD"];
+  ASSERT_TRUE(configure.isEnabled());
+  // "Do you want to configure it now?", the dialog, then how to calibrate: each answered once it is up.
+  std::function<void()> answer = [&answer] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal->windowTitle() == "Keyboard Mapper calibration")
+      return kd::test::TypeKey(Qt::Key_Return);
+    if (auto* dialog = dynamic_cast<TZNGUI_KBDMapperCfgDlg*>(modal)) dialog->btn_CALIBRATE->click();
+    if (modal && modal->windowTitle() == "Keyboard Mapper configuration") kd::test::TypeKey(Qt::Key_Y, "y");
+    QTimer::singleShot(10, answer);
+  };
+  QTimer::singleShot(10, answer);
+  configure.trigger();
+  EXPECT_EQ(core.KBDMapper().State(), KBDM_CALIBRATING);
+  EXPECT_TRUE(window.KeyboardHookInstalled());
+  EXPECT_EQ(window.Mode(), GM_PATCH);
+  core.KBDMapper().Reset();
 }
 
 }  // namespace

@@ -4,19 +4,26 @@
 #include <gmock/gmock.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QFileDialog>
+#include <QTimer>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "base/base64.h"
 #include "base/config.h"
+#include "base/log.h"
 #include "core/liveset/document_set_file.h"
 #include "core/zarnow.h"
 #include "gui/dialogs/liveset/liveset_manager.h"
 #include "gui/forms/form_style.h"
 #include "gui/main/liveset_commands.h"
 #include "gui/main/main_window.h"
+#include "gui/main/menu_items.h"
 #include "midi/keyboard/kbd_mapper.h"
 #include "midi/keyboard/key_map.h"
+#include "support/base/log_reader.h"
 #include "support/engines/silent_devices.h"
 #include "support/gui/application.h"
 #include "support/gui/modal.h"
@@ -30,6 +37,7 @@ class LiveSetCommandsTest : public testing::Test {
  protected:
   void SetUp() override {
     kd::forms::ApplyProgramStyle(TestApplication());
+    ASSERT_TRUE(TDELWIN::StartLogs());
     folder_ = fs::temp_directory_path() / ("liveset_commands_" + std::to_string(::getpid()));
     fs::create_directories(folder_);
     window_ = std::make_unique<TZNGUI_MainMenu>(master, core_callback);
@@ -46,6 +54,7 @@ class LiveSetCommandsTest : public testing::Test {
     core_.reset();
     window_.reset();
     fs::remove_all(folder_);
+    TDELWIN::StopLogs();
   }
   std::string WriteSet(const std::vector<std::string>& files) {
     std::string text = "<KDS-document version=\"1\"><live-files>";
@@ -64,6 +73,27 @@ class LiveSetCommandsTest : public testing::Test {
   // Steps for the next modal window of a cinematic, once the current one has closed.
   static void Then(std::vector<ModalStep> steps) {
     RunWhileModal([] {}, std::move(steps));
+  }
+  // Acts on the modal window titled `title` once it is shown. Closing a dialog pumps messages, so a step
+  // queued for the next window could otherwise run before it is up.
+  static void WhenShown(const QString& title, std::function<void(QWidget&)> act) {
+    QTimer::singleShot(10, [title, act] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!modal || modal->windowTitle() != title) return WhenShown(title, act);
+      act(*modal);
+    });
+  }
+  static void ChooseFileWhenShown(const std::string& path) {
+    WhenShown(QStringLiteral("Select Korvanda document to open..."), [path](QWidget& modal) {
+      auto& dialog = dynamic_cast<QFileDialog&>(modal);
+      dialog.selectFile(QString::fromStdString(path));
+      static_cast<QDialog&>(dialog).accept();
+    });
+  }
+  static bool Logged(const std::string& text) {
+    const auto log = ReadLog(LOG_GENERAL);
+    return log && std::any_of(log->items.begin(), log->items.end(),
+                              [&](const LoggedItem& item) { return item.text == text; });
   }
   static TZNGUI_LivesetManager* Manager() { return dynamic_cast<TZNGUI_LivesetManager*>(ActiveModal()); }
 
@@ -167,6 +197,55 @@ TEST_F(LiveSetCommandsTest, ARepairedSetLoadsItsSongWithTheMappingsItStored) {
   ASSERT_EQ(saved.set->KeyMappingCount(), 1u);
   EXPECT_STREQ(saved.set->key_mappings[0]->Attribute("type"), "10");
   window_->CloseDocument();
+}
+
+// File > New live-set: Yes makes a blank document, No opens a live file; either way the new live-set is
+// empty and becomes current together with the document, and a live-set chosen as its file is refused.
+TEST_F(LiveSetCommandsTest, NewLiveSetComesWithABlankDocumentOrAnOpenedLiveFile) {
+  const std::string live_file = (folder_ / "song.kdl").string();
+  std::ofstream(live_file) << R"(<KDL-document version="1"><patch><connections inputs="0" in_offset="0" )"
+                              R"(outputs="0" out_offset="0"/><module-list><module type="MASTER" )"
+                              R"(cname="MASTMUSE"/></module-list><patch-links/><clock-links )"
+                              R"(masterclk="none"/></patch></KDL-document>)";
+  const std::string other_set = WriteSet({live_file});
+  QAction& item = window_->Items()["mit_FILE_NEW_SET"];
+  ASSERT_TRUE(item.isEnabled());
+
+  RunWhileModal([&] { item.trigger(); }, {[] { TypeKey(Qt::Key_Return); }});  // Yes is the default
+  ASSERT_NE(core_->Document(), nullptr);
+  EXPECT_TRUE(core_->Document()->file_path.empty());
+  ASSERT_NE(window_->LiveSets().LiveSet(), nullptr);
+  EXPECT_EQ(window_->LiveSets().LiveSet()->Count(), 0u);
+  EXPECT_EQ(window_->LiveSets().LiveSet()->selection, ZN_NONE);
+  EXPECT_TRUE(window_->LiveSets().LiveSet()->path.empty());
+  EXPECT_TRUE(Logged("[OK] CREATED BLANK DOCUMENT SET"));
+
+  // No, then a live-set as the file: refused, and nothing is left open. (Closing pumps messages, so it is
+  // done before the command, which then has nothing to close.)
+  window_->CloseDocument();
+  window_->LiveSets().CloseDocumentSet();
+  RunWhileModal([&] { window_->LiveSets().NewDocumentSet(); }, {[&] {
+                  ChooseFileWhenShown(other_set);
+                  WhenShown(QStringLiteral("Must select a live file"),
+                            [](QWidget&) { TypeKey(Qt::Key_Return); });
+                  TypeKey(Qt::Key_N, QStringLiteral("n"));
+                }});
+  EXPECT_EQ(core_->Document(), nullptr);
+  EXPECT_EQ(window_->LiveSets().LiveSet(), nullptr);
+  EXPECT_TRUE(Logged("[ERROR] COULD NOT CREATE BLANK DOCUMENT SET"));
+
+  // No, then a live file: it is opened inside the new live-set (unpowered: the test has no devices).
+  const bool power_on_load = Config().Get(config::CORE_AutoPowerOnLoad);
+  Config().Set(config::CORE_AutoPowerOnLoad, false);
+  RunWhileModal([&] { window_->LiveSets().NewDocumentSet(); }, {[&] {
+                  ChooseFileWhenShown(live_file);
+                  TypeKey(Qt::Key_N, QStringLiteral("n"));
+                }});
+  Config().Set(config::CORE_AutoPowerOnLoad, power_on_load);
+  ASSERT_NE(core_->Document(), nullptr) << window_->StatusText().toStdString();
+  EXPECT_EQ(core_->Document()->file_path, live_file);
+  ASSERT_NE(window_->LiveSets().LiveSet(), nullptr);
+  EXPECT_EQ(window_->LiveSets().LiveSet()->Count(), 0u);
 }
 
 }  // namespace

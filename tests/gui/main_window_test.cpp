@@ -22,6 +22,7 @@
 #include "gui/forms/form_style.h"
 #include "gui/main/main_window.h"
 #include "gui/main/menu_items.h"
+#include "gui/patchbay/patch_bay.h"
 #include "gui/screens/message_display.h"
 #include "gui/screens/screen_desk.h"
 #include "gui/screens/screen_manager.h"
@@ -337,8 +338,13 @@ TEST_F(MainWindow, ModeChangesAreAnnouncedOnTheTickerUnlessSwitchedOff) {
     EXPECT_EQ(shown(), announced ? "PATCH MODE" : "-");
     ASSERT_EQ(window.EnterPerformMode(), 0);
     EXPECT_EQ(shown(), announced ? "PERFORM MODE: ON" : "-");
+    // No document can be started on stage.
+    for (const char* item : {"mit_FILE_NEW", "mit_FILE_NEW_SET"})
+      EXPECT_FALSE(window.Items()[item].isEnabled());
     ASSERT_EQ(window.ExitPerformMode(false), 0);
     EXPECT_EQ(shown(), announced ? "PERFORM MODE: OFF" : "-");
+    for (const char* item : {"mit_FILE_NEW", "mit_FILE_NEW_SET"})
+      EXPECT_TRUE(window.Items()[item].isEnabled());
   }
   kd::Config().Set(kd::config::MUD_ShowAppModeChanges, true);
   window.SetCore(nullptr);
@@ -376,6 +382,8 @@ TEST_F(MainWindow, Gallery) {
   window.resize(900, 300);
   window.show();
   kd::test::SaveToGallery(window, "main_window");
+  // With the tree and the navigation bars hidden, the bay is the whole client area.
+  EXPECT_EQ(window.PatchBay().size(), window.centralWidget()->size());
   window.Items().Submenu("mit_TOP_HELP")->popup({0, 0});
   kd::test::SaveToGallery(*window.Items().Submenu("mit_TOP_HELP"), "main_window_help_menu");
   window.Items().Submenu("mit_TOP_HELP")->hide();

@@ -238,6 +238,7 @@ void RunMessageBox(MESSAGE_BOX_PARAMS& request, kd::forms::AppModalMode* mode) {
     box.ShowModal();
     request.DontTellMeAgain = box.DontBotherChecked();
   } catch (const std::exception& error) {
-    TDELWIN::LogUXErrorF(LOG_GENERAL, "[GUI] MESSAGE BOX: %s", error.what());
+    TDELWIN::LogUXError("MESSAGE BOX FAILURE");
+    TDELWIN::LogInfo(std::string("[GUI] MESSAGE BOX: ") + error.what());
   }
 }

@@ -209,6 +209,9 @@ void TZNGUI_MainMenu::BindFileCommands() {
   on("mit_FILE_NEW", [this] {
     if (AskToSaveBeforeClosing()) NewDocument();
   });
+  on("mit_FILE_NEW_SET", [this] {
+    if (AskToSaveBeforeClosing()) livesets_->NewDocumentSet();
+  });
   on("mit_FILE_OPEN", [this] {
     if (!AskToSaveBeforeClosing()) return;
     if (const std::string path = OpenFileCinematic(true); !path.empty()) OpenFile(path);
@@ -280,8 +283,8 @@ int TZNGUI_MainMenu::OpenFile(const std::string& path) {
   if (extension == ".znl" || extension == ".kdl") {
     if (LoadDocument(path, true) != 0) return 1;
     const TZN_Document* document = core_->Document();
-    if (document && (document->tutorial ||
-                     (kd::Config().Get(cfg::GUI_AutoShowCommentsOnLoad) && !document->info.comments.empty()))) {
+    if (document && (document->tutorial || (kd::Config().Get(cfg::GUI_AutoShowCommentsOnLoad) &&
+                                            !document->info.comments.empty()))) {
       DocumentCommentsCinematic();
     }
     return 0;

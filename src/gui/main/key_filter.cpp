@@ -156,10 +156,15 @@ void TZNGUI_KeyFilter::ShowMapperWindow(bool visible) {
 void TZNGUI_KeyFilter::KbdMapperConfigCinematic() {
   TZarnow* core = window_.Core();
   if (!core) return;
-  TDELWIN::LogInfo("[GUI] KBDM CONFIG CINEMATIC");
   const GuiMode previous = window_.EnterAppModalMode(GM_MODAL);
-  core->KBDMapper().ConfigureKeyboard();
-  window_.LeaveAppModalMode(previous);
+  TDELWIN::LogInfo("[GUI] KBDM CONFIG CINEMATIC");
+  struct Leave {
+    TZNGUI_MainMenu& window;
+    GuiMode previous;
+    ~Leave() { window.LeaveAppModalMode(previous); }
+  } leave{window_, previous};
+  // The keys pressed for the calibration reach the mapper through the hook.
+  if (core->KBDMapper().ConfigureKeyboard() == KDR_CALIBRATE) window_.InstallKeyboardHook();
 }
 
 void TZNGUI_KeyFilter::QuickKbdMapCinematic(TMod_CPORT* port, TModule* module, uint32_t type) {

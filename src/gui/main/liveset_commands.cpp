@@ -165,6 +165,46 @@ int LiveSetCommands::CloseDocumentSet() {
   return 0;
 }
 
+int LiveSetCommands::NewDocumentSet() {
+  TZarnow* core = window_.Core();
+  if (!core) return 1;
+  if (core->Document()) {
+    if (window_.Mode() != GM_PATCH) window_.EnterPatchMode();
+    window_.CloseDocument();
+  }
+  CloseDocumentSet();
+  std::unique_ptr<TZN_DocumentSet> set = TZarnow::CreateBlankDocumentSet();
+  if (!set) {
+    window_.SetStatusText(QStringLiteral("Fatal error"));
+    TDELWIN::LogUXError("CAN'T CREATE BLANK DOCUMENT SET");
+    return 1;
+  }
+  const int32_t answer = window_.Ask(
+      MBF_YES_NO | MBF_ICON_QUESTION | MBF_DEFAULT_1,
+      "Do you want to create a blank document for this live-set?\r\n\r\nChose 'No' to select an existing "
+      "file to include instead.",
+      "Create new blank document?", MBA_NO);
+  if (answer == MBA_YES) {
+    window_.NewDocument();
+  } else if (const std::string file = window_.OpenFileCinematic(true); !file.empty()) {
+    if (file.back() == 's' || file.back() == 'S') {
+      window_.Ask(MBF_OK | MBF_ICON_INFORMATION,
+                  "A live-set can not contain another live-set, please select a live file instead.",
+                  "Must select a live file");
+    } else {
+      window_.OpenFile(file);
+    }
+  }
+  if (!core->Document()) {
+    TDELWIN::LogInfo("[ERROR] COULD NOT CREATE BLANK DOCUMENT SET");
+    return 1;
+  }
+  SetCurrent(std::move(set));
+  TDELWIN::LogInfo("[OK] CREATED BLANK DOCUMENT SET");
+  window_.UpdateCaption();
+  return 0;
+}
+
 // ---- The manager ----
 
 int LiveSetCommands::CreateLiveSetAroundDocument() {

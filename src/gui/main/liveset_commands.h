@@ -30,6 +30,9 @@ class LiveSetCommands : public LiveSetSwitchHost {
   // Writes the current live-set: 0 (also with none), or 1.
   int SaveDocumentSet(const std::string& path);
   int CloseDocumentSet();
+  // File > New live-set: closes the document and the live-set, then makes a blank live-set around a new
+  // blank document or an existing live file. 0 when the live-set is made, else 1.
+  int NewDocumentSet();
 
   // Returns 1 when the live-set is left with missing files or nothing could be edited, else 0.
   int LivesetManagerCinematic(bool broken, bool keep_document);

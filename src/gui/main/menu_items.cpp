@@ -28,6 +28,7 @@ constexpr MenuItemRow kRows[] = {
     {"mit_TOP_NEW_VERSION", "", "New version available!", "", MI_HIDDEN | MI_DEFAULT},
 
     {"mit_FILE_NEW", "mit_TOP_FILE", "&New...", "Ctrl+N", 0},
+    {"mit_FILE_NEW_SET", "mit_TOP_FILE", "New &live-set...", "", 0},
     {"mit_FILE_OPEN", "mit_TOP_FILE", "&Open...", "Ctrl+O", 0},
     {"mit_FILE_RECENT", "mit_TOP_FILE", "O&pen recent", "", S | D},
     {"mit_FILE_RELOAD", "mit_TOP_FILE", "&Reload", "", D},

@@ -150,12 +150,31 @@ POWER_RESULT TZNGUI_MainMenu::ConnectDocument() {
 }
 
 POWER_RESULT TZNGUI_MainMenu::DisconnectDocument(bool ignore_errors) {
-  (void)ignore_errors;  // the core's disconnect goes through every step and logs what fails
-  return Guarded("GUI DISCONNECT", [this] {
-    core_->Disconnect();
-    connected_ = false;
-    return PR_OK;
-  });
+  const int core = kd::GuardedStepOr(
+      "GUI DISCONNECT", [&] { return core_->Disconnect(ignore_errors); }, -1);
+  connected_ = false;
+  switch (core) {
+    case CORE_OK:
+      return PR_OK;
+    case 1:
+      return PR_ERRORS_IGNORED;
+    case CORE_PATCH_ERROR:
+      TDELWIN::LogError("PROBLEM WITHIN THE GRAPH");
+      return PR_COMPONENT_FAILED;
+    case CORE_DEVICE_ERROR:
+      if (TWaveEngine* engine = core_->Engine()) {
+        Notify(MBF_ICON_WARNING | MBF_OK,
+               "The wave engine returned the following error :\r\n\r\n" +
+                   GetWaveEngineErrorText(engine->LastError(), true),
+               "Wave engine error");
+      }
+      return PR_ENGINE_ERROR;
+    default:
+      TDELWIN::LogError("DOCUMENT NOT DISCONNECTED");
+      Notify(MBF_ICON_ERROR | MBF_OK, "An unexpected error occurred while disconnecting the document.",
+             "Unexpected disconnection error");
+      return PR_FAILED;
+  }
 }
 
 POWER_RESULT TZNGUI_MainMenu::EnableAudio() {

@@ -190,8 +190,8 @@ int TZNGUI_MainMenu::EnterPerformMode() {
   for (const char* item : {"mit_TOP_CONFIG", "mit_TOP_HELP", "mit_TOP_DISPATCH"})
     (*items_)[item].setVisible(false);
   for (const char* item :
-       {"mit_FILE_NEW", "mit_FILE_OPEN", "mit_FILE_RECENT", "mit_FILE_RELOAD", "mit_FILE_CLOSE",
-        "mit_FILE_TUTORIALS", "mit_PATCH_NEW_MODULE", "mit_EDIT_UNDO", "mit_EDIT_REDO"}) {
+       {"mit_FILE_NEW", "mit_FILE_NEW_SET", "mit_FILE_OPEN", "mit_FILE_RECENT", "mit_FILE_RELOAD",
+        "mit_FILE_CLOSE", "mit_FILE_TUTORIALS", "mit_PATCH_NEW_MODULE", "mit_EDIT_UNDO", "mit_EDIT_REDO"}) {
     (*items_)[item].setEnabled(false);
   }
   EnableUndoRedoItems(false);
@@ -213,7 +213,8 @@ int TZNGUI_MainMenu::ExitPerformMode(bool force) {
     (*items_)[item].setVisible(true);
   (*items_)["mit_TOP_DISPATCH"].setVisible(mode_ != GM_PATCH);
   for (const char* item : {"mit_FILE_TUTORIALS", "mit_PATCH_NEW_MODULE"}) (*items_)[item].setEnabled(true);
-  for (const char* item : {"mit_FILE_NEW", "mit_FILE_OPEN"}) (*items_)[item].setEnabled(true);
+  for (const char* item : {"mit_FILE_NEW", "mit_FILE_NEW_SET", "mit_FILE_OPEN"})
+    (*items_)[item].setEnabled(true);
   items_->SetEnabled("mit_FILE_RECENT", !kd::Config().RecentFiles().empty());
   const bool document = core_->Document() != nullptr;
   for (const char* item : {"mit_FILE_RELOAD", "mit_FILE_CLOSE"}) (*items_)[item].setEnabled(document);

@@ -450,6 +450,9 @@ PatchBayFrame::PatchBayFrame(QWidget* parent, const kd::MasterCallback& master_c
   bottom->addWidget(caption);
   bottom->addWidget(zoom_);
   grid->addLayout(bottom, 1, 0, 1, 2);
+  // The bay takes all the room the bars leave, also while they are hidden.
+  grid->setColumnStretch(0, 1);
+  grid->setRowStretch(0, 1);
   bay_->SetNavigationControls(horizontal_, vertical_, zoom_);
 }
 
