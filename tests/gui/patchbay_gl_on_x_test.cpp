@@ -10,6 +10,7 @@
 #include <QTest>
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "base/core_requests.h"
 #include "base/log.h"
@@ -102,9 +103,19 @@ TEST(PatchBayOnX, PaintsThroughOpenGLAndLogsTheDriversStringsAndTheContextsRelea
   EXPECT_EQ(kd::test::RunCurrentTestAsClient(server, kChildDisplay), 0);
 }
 
-TEST(PatchBayOnX, TheSurfaceIsSetUpOnceAndThePictureStillPaintsWithoutOpenGL) {
+TEST(PatchBaySurface, IsSetUpOnceTellsAnOldDriverAndStillPaintsWithoutOpenGL) {
   kd::test::BayRig rig;
+  std::vector<MESSAGE_BOX_PARAMS> boxes;
+  rig.core.Serve(kd::CCB_MESSAGE_BOX, [&boxes](MESSAGE_BOX_PARAMS& box) { boxes.push_back(box); });
   TZNGUI_PatchBayGL& bay = rig.Bay();
+  bay.OnSurfaceReady(true);  // what a canvas reports of a driver older than OpenGL 1.2
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].Caption, "OpenGL support error");
+  EXPECT_EQ(boxes[0].Flags, uint32_t{MBF_OK_CANCEL | MBF_ICON_INFORMATION});
+  EXPECT_THAT(boxes[0].Text,
+              testing::StartsWith("Your video card driver does not support OpenGL 1.2.\r\n\r\n"));
+  bay.OnSurfaceReady(false);
+  EXPECT_EQ(boxes.size(), 1u);
   EXPECT_EQ(bay.InitOpenGL(), 1);  // the frame set it up
   const uint64_t before = bay.PaintCount();
   bay.Redraw(true);
