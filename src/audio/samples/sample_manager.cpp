@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <new>
 #include <thread>
 
 #include "base/config.h"
@@ -255,6 +256,7 @@ int TZN_SampleManager::DestroyWorkspace() {
     // workspace only forgets them, and their last holder frees them.
     for (SAMPLE_TICKET* ticket : soldTickets_) ticket->sold = false;
     soldTickets_.clear();
+    TDELWIN::LogInfo("[SAM] DELETING SAMPLE RAM BLOCKS...");
     ramBlocks_.clear();
     missingContainer_.reset();
     TDELWIN::LogInfo(errors ? "[ERROR] WORSKPACE DESTROYED WITH ERRORS" : "[OK] SAMPLE WORSKPACE DESTROYED");
@@ -292,7 +294,13 @@ uint64_t TZN_SampleManager::SilentFrameCount() const {
 int TZN_SampleManager::Connect(const AUDIO_TOKEN& token) {
   try {
     std::lock_guard lock(lists_);
-    for (auto& buffer : nirvana_) buffer.assign(2 * size_t{token.frame_size}, 0.0f);
+    try {
+      for (auto& buffer : nirvana_) buffer.assign(2 * size_t{token.frame_size}, 0.0f);
+    } catch (const std::bad_alloc&) {
+      for (auto& buffer : nirvana_) std::vector<float>().swap(buffer);
+      TDELWIN::LogError("NOT ENOUGH MEMORY TO CREATE NIRVANA BUFFERS");
+      return 1;
+    }
     const bool rate_changed = engineRate_ != token.sample_rate;
     framesPerBlock_ = token.frame_size;
     engineRate_ = token.sample_rate;

@@ -12,10 +12,13 @@
 #include <cmath>
 
 #include "base/config.h"
+#include "base/core_requests.h"
 #include "base/log.h"
 #include "base/master_requests.h"
+#include "base/request_types.h"
 #include "framework/module.h"
 #include "gui/patchbay/patch_art.h"
+#include "gui/patchbay/patch_bay_gl.h"
 #include "gui/skin/skin.h"
 
 namespace {
@@ -61,6 +64,7 @@ TZNGUI_PatchBayGL::TZNGUI_PatchBayGL(QWidget* parent, const kd::MasterCallback& 
 }
 
 TZNGUI_PatchBayGL::~TZNGUI_PatchBayGL() {
+  ReleaseOpenGL();
   limiter_timer_.stop();
   animation_timer_.stop();
   selection_.Objects.clear();
@@ -107,6 +111,59 @@ void TZNGUI_PatchBayGL::SetNavigationControls(QScrollBar* horizontal, QScrollBar
   UpdateScrollBars();
 }
 
+// ---- Drawing surface ----
+
+int TZNGUI_PatchBayGL::InitOpenGL() {
+  if (surface_set_up_) return 1;
+  surface_set_up_ = true;
+  if (!PatchBayCanvasGL::ContextAvailable()) {
+    // No OpenGL here: the bay paints itself with the same routine.
+    ReportSurfaceSetUp();
+    return 0;
+  }
+  canvas_ = new PatchBayCanvasGL(*this);
+  canvas_->setGeometry(rect());
+  canvas_->show();
+  return 0;
+}
+
+int TZNGUI_PatchBayGL::ReleaseOpenGL() {
+  if (!canvas_) return 0;
+  delete canvas_;
+  canvas_ = nullptr;
+  return 0;
+}
+
+void TZNGUI_PatchBayGL::OnSurfaceReady(bool too_old) {
+  if (too_old) {
+    MESSAGE_BOX_PARAMS box;
+    box.Flags = MBF_OK_CANCEL | MBF_ICON_INFORMATION;
+    box.Caption = "OpenGL support error";
+    box.Text =
+        "Your video card driver does not support OpenGL 1.2.\r\n\r\nPlease update your driver or upgrade "
+        "your "
+        "video card, otherwise you may experience graphical glitches and inaccuracies. Expect performance to "
+        "be "
+        "very low.\r\n\r\nRefer to your video card manual or vendor website for instructions to update your "
+        "driver.";
+    master_callback_(kd::CCB_MESSAGE_BOX, box);
+  }
+  ReportSurfaceSetUp();
+}
+
+void TZNGUI_PatchBayGL::ReportSurfaceSetUp() {
+  // The bay's pictures and glyphs are drawn by code on demand; these mark the moment they can be drawn.
+  TDELWIN::LogInfo("[PATCHER] CORE TEXTURES LOADED");
+  TDELWIN::LogInfo("[PATCHER] FONTS CREATED");
+}
+
+void TZNGUI_PatchBayGL::PaintNow() {
+  if (canvas_)
+    canvas_->repaint();
+  else
+    repaint();
+}
+
 // ---- Painting policy ----
 
 void TZNGUI_PatchBayGL::Redraw(bool force) {
@@ -117,7 +174,7 @@ void TZNGUI_PatchBayGL::Redraw(bool force) {
   if (force || now - last_paint_time_ > 1000) {
     last_paint_time_ = now;
     paint_pending_ = false;
-    if (isVisible() && rendering_active_) repaint();
+    if (isVisible() && rendering_active_) PaintNow();
   }
 }
 
@@ -125,7 +182,7 @@ void TZNGUI_PatchBayGL::OnLimiterTick() {
   if (!paint_pending_ || frozen_) return;
   paint_pending_ = false;
   last_paint_time_ = redraw_request_time_;
-  if (isVisible() && rendering_active_) repaint();
+  if (isVisible() && rendering_active_) PaintNow();
 }
 
 void TZNGUI_PatchBayGL::SetRenderingActive(bool active) {
@@ -454,10 +511,12 @@ PatchBayFrame::PatchBayFrame(QWidget* parent, const kd::MasterCallback& master_c
   grid->setColumnStretch(0, 1);
   grid->setRowStretch(0, 1);
   bay_->SetNavigationControls(horizontal_, vertical_, zoom_);
+  bay_->InitOpenGL();
 }
 
 void TZNGUI_PatchBayGL::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  if (canvas_) canvas_->setGeometry(rect());
   if (height() == 0) return;
   LayoutZones();
   UpdateScrollBars();

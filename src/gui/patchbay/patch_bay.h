@@ -27,6 +27,7 @@
 #include "gui/patchbay/patch_bay_host.h"
 #include "gui/patchbay/patch_objects.h"
 
+class PatchBayCanvasGL;
 class QScrollBar;
 class QSlider;
 class TMaster;
@@ -111,6 +112,16 @@ class TZNGUI_PatchBayGL : public QWidget {
   PatchBayHost* Host() const { return host_; }
   // The two scroll bars and the zoom slider; the bay takes their signals.
   void SetNavigationControls(QScrollBar* horizontal, QScrollBar* vertical, QSlider* zoom);
+
+  // Sets up the drawing surface: an OpenGL canvas where a context can be had, the bay itself elsewhere.
+  // 0; 1 when called a second time. ReleaseOpenGL gives the canvas up (0 failed steps).
+  int InitOpenGL();
+  int ReleaseOpenGL();
+  bool UsesOpenGL() const { return canvas_ != nullptr; }
+  // The canvas's context is current and set up; `too_old` when the driver lacks OpenGL 1.2.
+  void OnSurfaceReady(bool too_old);
+  // Paints the picture onto a surface that shows the bay (the bay itself or its canvas).
+  void PaintOnto(QPainter& painter);
 
   // Painting.
   void Redraw(bool force);
@@ -298,6 +309,8 @@ class TZNGUI_PatchBayGL : public QWidget {
   void ShowPopup(PatchPopup which, TModule* module, PATCH_LINK* link);
   void OnLimiterTick();
   void OnAnimationTick();
+  void PaintNow();
+  void ReportSurfaceSetUp();
   void PaintFrame(QPainter& painter);
   void PaintZones(QPainter& painter);
   void PaintGrid(QPainter& painter, const QRectF& visible);
@@ -318,6 +331,8 @@ class TZNGUI_PatchBayGL : public QWidget {
 
   const kd::MasterCallback& master_callback_;
   PatchBayHost* host_ = nullptr;
+  PatchBayCanvasGL* canvas_ = nullptr;  // a child; none before InitOpenGL and where OpenGL is missing
+  bool surface_set_up_ = false;
   QScrollBar* horizontal_nav_ = nullptr;
   QScrollBar* vertical_nav_ = nullptr;
   QSlider* zoom_bar_ = nullptr;

@@ -126,7 +126,12 @@ QTransform BoxPlacement(const TZNGUI_PatchObjectGL& box, float dx, float dy) {
 }  // namespace
 
 void TZNGUI_PatchBayGL::paintEvent(QPaintEvent*) {
+  if (canvas_) return;  // the canvas covers the bay and paints the picture
   QPainter painter(this);
+  PaintOnto(painter);
+}
+
+void TZNGUI_PatchBayGL::PaintOnto(QPainter& painter) {
   PaintFrame(painter);
   ++paint_count_;
 }

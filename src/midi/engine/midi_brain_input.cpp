@@ -3,9 +3,11 @@
 // worker.
 #include <atomic>
 #include <optional>
+#include <string>
 
 #include "base/audio_token.h"
 #include "base/config.h"
+#include "base/log.h"
 #include "framework/control_port.h"
 #include "midi/engine/midi_brain.h"
 #include "midi/event_sequencer.h"
@@ -26,15 +28,27 @@ uint64_t PackLearned(const MIDI_LEARNED& l) {
 
 StreamPosition TZN_MIDIBrain::InputPosition() const { return events_.Now(); }
 
+// Both run on the port's own thread: what a mapping throws stops there, with the message logged, and the
+// port goes on delivering.
 void TZN_MIDIBrain::ReceiveShort(uint32_t device, uint32_t message) {
   if (!InOpened() || !InStarted() || device >= kMidiDeviceCount) return;
-  const StreamPosition position = InputPosition();
-  if (PreprocessInput(device, message, position)) DispatchMessage(device, message, position);
+  try {
+    const StreamPosition position = InputPosition();
+    if (PreprocessInput(device, message, position)) DispatchMessage(device, message, position);
+  } catch (...) {
+    TDELWIN::LogUXError("UNEXPECTED ERROR WHILE RECEIVING MIDI MESSAGE: " + std::to_string(message),
+                        LOG_MIDI);
+  }
 }
 
 void TZN_MIDIBrain::ReceiveSysex(uint32_t device, std::span<const uint8_t> data) {
   if (!InOpened() || !InStarted() || device >= kMidiDeviceCount) return;
-  if (services_.sync) services_.sync->ProcessControlSysex(device, data, InputPosition());
+  try {
+    if (services_.sync) services_.sync->ProcessControlSysex(device, data, InputPosition());
+  } catch (...) {
+    TDELWIN::LogUXError("UNEXPECTED ERROR WHILE RECEIVING MIDI MESSAGE: " + std::to_string(data.size()),
+                        LOG_MIDI);
+  }
 }
 
 bool TZN_MIDIBrain::PreprocessInput(uint32_t device, uint32_t message, StreamPosition position) {
