@@ -12,12 +12,20 @@ std::string LastError(const std::string& fallback) {
   return text ? text : fallback;
 }
 
+// Under the address sanitizer a closed library stays mapped, so that the leak checker can still name the
+// library whose own allocations were never freed (a plug-in's, say) instead of an unknown module.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kKeptForTheLeakChecker = RTLD_NODELETE;
+#else
+constexpr int kKeptForTheLeakChecker = 0;
+#endif
+
 }  // namespace
 
 SharedLibrary SharedLibrary::Open(const std::filesystem::path& path, std::string* error) {
   SharedLibrary library;
   dlerror();
-  library.handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  library.handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | kKeptForTheLeakChecker);
   if (!library.handle_ && error) *error = LastError(path.string() + ": cannot be loaded");
   return library;
 }
