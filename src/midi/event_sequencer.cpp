@@ -208,6 +208,7 @@ void TZN_EventSequencer::Connect(const AUDIO_TOKEN& token) {
 
 void TZN_EventSequencer::Disconnect() {
   sa_.ForEach([this](uint32_t, SA_TRACK& track) {
+    KeepLastPending(track);
     FlushTrack(track);
     FreeDelivered(track);
     track.port.events = nullptr;
@@ -217,6 +218,27 @@ void TZN_EventSequencer::Disconnect() {
   latencyOffset_.store(0, std::memory_order_relaxed);
   faMagic_.store(0, std::memory_order_relaxed);
   running_.store(false, std::memory_order_release);
+}
+
+void TZN_EventSequencer::KeepLastPending(SA_TRACK& track) {
+  // A value posted while running but not yet due (a knob turned just before a restart) is not lost with the
+  // run: the last one is applied at once and held for the next run's first block, as with audio off. Notes
+  // are events, not values, and go.
+  if (track.port.type == CPT_MIDI) return;
+  const SeqEvent* last = nullptr;
+  auto scan = [&](const SeqEvent* chain) {
+    for (; chain && chain != kd::seq::Closed(); chain = chain->link)
+      if (!last || chain->position > last->position) last = chain;
+  };
+  // Newest posts first: the queue producers post to, newest first, then the other one, then the carry.
+  const kd::seq::EventQueue* current = track.current.load(std::memory_order_acquire);
+  scan(current->head.load(std::memory_order_acquire));
+  for (const auto& queue : track.queues)
+    if (&queue != current) scan(queue.head.load(std::memory_order_acquire));
+  scan(track.carry);
+  if (!last) return;
+  Hold(track, last->event.value);
+  ApplyAtOnce(track.port, last->event.value);
 }
 
 void TZN_EventSequencer::FlushTrack(SA_TRACK& track) noexcept {

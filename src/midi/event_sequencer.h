@@ -214,6 +214,7 @@ class TZN_EventSequencer final : public EngineSequencerLink, public PatchEventLi
   void DeliverFrameAccurate(kd::seq::FA_TRACK& track) noexcept;
   void FreeChain(SeqEvent* chain) noexcept;  // linked through `link`
   void FreeDelivered(kd::seq::SA_TRACK& track) noexcept;
+  void KeepLastPending(kd::seq::SA_TRACK& track);  // before a flush at disconnection
   void FlushTrack(kd::seq::SA_TRACK& track) noexcept;
   // Deletes a track now when no engine may hold it, else once two blocks have begun.
   void RetireSa(std::unique_ptr<kd::seq::SA_TRACK> track);

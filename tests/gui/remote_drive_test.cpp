@@ -331,13 +331,20 @@ void WorkEverySurface(RemoteScene& scene, TModule& mixer) {
   bypass.Post(kPostNow, ControlValue::FromUInt(0));
 }
 
-// Waits until the LFO has moved its target through several values.
-bool Swings(RemoteScene& scene, const TMod_CPORT& port) {
+// Waits until the LFO has moved its target through several values; a failure tells how far it got and how the
+// second LFO stands.
+testing::AssertionResult Swings(RemoteScene& scene, const TMod_CPORT& port) {
   std::set<uint32_t> seen;
-  return scene.Until([&] {
-    seen.insert(port.Value().Bits());
-    return seen.size() >= 4;
-  });
+  if (scene.Until([&] {
+        seen.insert(port.Value().Bits());
+        return seen.size() >= 4;
+      }))
+    return testing::AssertionSuccess();
+  TModule_RBCLFO& lfo = scene.Lfo(1);
+  return testing::AssertionFailure() << seen.size() << " values seen; the second LFO bypassed "
+                                     << lfo.controlPorts[TModule_RBCLFO::PORT_BYPASS]->Value().IsOn()
+                                     << ", bound to the global port " << (lfo.BoundPort() == &port)
+                                     << ", engine running " << scene.rig.host.running;
 }
 
 // Checks that every column shows and drives the port its binding aims at in the patch as it is now.

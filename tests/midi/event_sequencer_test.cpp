@@ -179,6 +179,26 @@ TEST(EventSequencer, APortThatMissesBlocksLosesNothing) {
   EXPECT_EQ(rig.sequencer->LostEventCount(), 0u);
 }
 
+// Values posted while the engine runs but not yet due when it stops (a knob turned just before a restart):
+// the one for the latest position is the port's value at once and comes at the next run's first block.
+TEST(EventSequencer, AValueNotYetDueWhenTheRunEndsIsAppliedAndComesAtTheNextRunsStart) {
+  SequencerRig rig(64, 2, 6400);
+  auto port = rig.Port(true);
+  rig.Run();
+  port->Post(6400 + 64 * 5, ControlValue::FromFloat(1));
+  port->Post(6400 + 64 * 3, ControlValue::FromFloat(2));
+  EXPECT_THAT(rig.Block({port.get()})[0], IsEmpty());  // both carried
+  port->Post(6400 + 64 * 4, ControlValue::FromFloat(3));  // still queued
+  rig.sequencer->Stop();
+  rig.sequencer->Disconnect();
+  EXPECT_EQ(port->Value(), ControlValue::FromFloat(1));
+
+  rig.Run();
+  EXPECT_THAT(rig.Block({port.get()})[0], ElementsAre(At(0, 1)));
+  EXPECT_THAT(rig.Block({port.get()})[0], IsEmpty());
+  EXPECT_EQ(rig.sequencer->LostEventCount(), 0u);
+}
+
 TEST(EventSequencer, ARunAcrossPosition2To32IsLikeAnyOther) {
   constexpr StreamPosition k2To32 = StreamPosition{1} << 32;
   SequencerRig rig(64, 2, k2To32 - 96);
