@@ -164,7 +164,10 @@ TEST(Program, OpensALiveSetAndPlaysItsFirstSong) {
     return server.Run(
                {"xdotool", "search", "--onlyvisible", "--pid", pid, "--name", "one.kdl \\(show.kds\\)"}) == 0;
   })) << ReadFile(log);
-  EXPECT_THAT(ReadFile(log), testing::HasSubstr("[OK] LOADED DOCUMENT SET"));
+  // The log is written behind the program's work: its line may come after the song is heard.
+  EXPECT_TRUE(WaitPatiently(
+      [&] { return ReadFile(log).find("[OK] LOADED DOCUMENT SET") != std::string::npos; }))
+      << ReadFile(log);
 
   // Live > Live-set manager opens on the set; Escape cancels it and the song plays on.
   EXPECT_TRUE(WaitPatiently([&] {
