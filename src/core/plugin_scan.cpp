@@ -32,7 +32,7 @@ bool IsLibrary(const fs::path& path) {
   return extension == ".so";
 }
 
-std::vector<VST_LIST_ENTRY> ReadList(const fs::path& path, const char* root_name) {
+std::vector<VST_LIST_ENTRY> ReadList(const fs::path& path, const char* root_name, bool with_kind) {
   std::vector<VST_LIST_ENTRY> entries;
   std::error_code error;
   if (!fs::exists(path, error)) return entries;
@@ -50,6 +50,9 @@ std::vector<VST_LIST_ENTRY> ReadList(const fs::path& path, const char* root_name
     TXMLGate::GetUIntAttr(e, "cuid", entry.cuid);
     TXMLGate::GetUIntAttr(e, "crc32", entry.crc32);
     TXMLGate::GetStringAttr(e, "reason", entry.reason);
+    // A cache written before plug-ins were told apart lacks the kind: the next scan probes it again.
+    const bool kind_known = TXMLGate::GetBoolAttr(e, "instrument", entry.instrument) == 0;
+    if (with_kind && !kind_known) continue;
     if (!entry.path.empty()) entries.push_back(std::move(entry));
   }
   return entries;
@@ -66,18 +69,14 @@ bool WriteList(const fs::path& path, const char* root_name, const std::vector<VS
     TXMLGate::SetStringAttr(e, "path", entry.path);
     TXMLGate::SetUIntAttr(e, "cuid", entry.cuid);
     TXMLGate::SetUIntAttr(e, "crc32", entry.crc32);
-    if (with_reason) TXMLGate::SetStringAttr(e, "reason", entry.reason);
+    if (with_reason)
+      TXMLGate::SetStringAttr(e, "reason", entry.reason);
+    else
+      TXMLGate::SetBoolAttr(e, "instrument", entry.instrument);
   }
   std::error_code error;
   fs::create_directories(path.parent_path(), error);
   return gate.SaveFile(path) == 0;
-}
-
-bool Within(const fs::path& file, const fs::path& folder) {
-  if (folder.empty()) return false;
-  const std::string f = folder.lexically_normal().string();
-  const std::string p = file.lexically_normal().string();
-  return p.size() > f.size() && p.compare(0, f.size(), f) == 0 && (f.back() == '/' || p[f.size()] == '/');
 }
 
 std::vector<fs::path> LibrariesIn(const fs::path& folder) {
@@ -98,8 +97,8 @@ std::vector<fs::path> LibrariesIn(const fs::path& folder) {
 TZN_VSTScanner::TZN_VSTScanner(fs::path data_folder) : folder_(std::move(data_folder)) {}
 
 void TZN_VSTScanner::LoadLists() {
-  cached_ = ReadList(CachedListPath(), kCachedRoot);
-  black_ = ReadList(BlackListPath(), kBlackRoot);
+  cached_ = ReadList(CachedListPath(), kCachedRoot, true);
+  black_ = ReadList(BlackListPath(), kBlackRoot, false);
 }
 
 fs::path TZN_VSTScanner::EffectsFolder() { return fs::path(kd::Config().Get(kd::config::VST_FXpath)); }
@@ -158,6 +157,9 @@ TZN_VSTScanner::ProbeResult TZN_VSTScanner::Probe(const fs::path& path, VST_LIST
     if (effect->dispatcher(effect, vst::effGetEffectName, 0, 0, name.data(), 0.0f) == 0)
       effect->dispatcher(effect, vst::effGetProductString, 0, 0, name.data(), 0.0f);
     entry.cuid = static_cast<uint32_t>(effect->uniqueID);
+    entry.instrument = VST_PLUGIN_TRAITS::Read(*effect, [effect](int32_t opcode, void* ptr) {
+                         return effect->dispatcher(effect, opcode, 0, 0, ptr, 0.0f);
+                       }).Source();
     effect->dispatcher(effect, vst::effClose, 0, 0, nullptr, 0.0f);
   });
   kd::platform::MaskFPUExceptions();
@@ -251,14 +253,10 @@ int TZN_VSTScanner::Scan(const std::function<void(uint32_t percent)>& progress) 
 }
 
 void TZN_VSTScanner::FillCatalogues(TZN_PluginList& effects, TZN_PluginList& instruments) const {
-  const std::vector<fs::path> effect_folders = EffectsFolders();
-  const fs::path instrument_folder = InstrumentsFolder();
+  // Both folders may hold either kind: what the plug-in says of itself at the scan decides its list.
   for (const VST_LIST_ENTRY& entry : cached_) {
     const PLUGLIST_ELEM element{CATALOGUE_PLUGIN, entry.path, entry.pname, entry.cname, entry.cuid, 0};
-    const bool effect = std::any_of(effect_folders.begin(), effect_folders.end(),
-                                    [&](const fs::path& folder) { return Within(entry.path, folder); });
-    if (effect) effects.Add(element);
-    if (Within(entry.path, instrument_folder)) instruments.Add(element);
+    (entry.instrument ? instruments : effects).Add(element);
   }
 }
 

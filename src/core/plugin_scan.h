@@ -27,6 +27,7 @@ struct VST_LIST_ENTRY {
   std::string path;
   uint32_t cuid = 0;   // the plug-in's unique id
   uint32_t crc32 = 0;  // of the file, when the deeper duplicate check is on
+  bool instrument = false;  // a sound source: listed among the instruments
   std::string reason;  // black list only
 };
 

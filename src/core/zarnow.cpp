@@ -319,6 +319,12 @@ void TZarnow::ServeRequests() {
   });
   core_.Serve(kd::CCB_GET_CTRL_RATE_REFERENCE,
               [] { return kd::Config().Get(kd::config::SYNC_CtrlRateReference); });
+  // The mouse settings that knobs, faders and plug-in editors read when they are made.
+  core_.Serve(kd::CCB_GET_KNOBS_MOUSE_MODE, [] { return kd::Config().Get(kd::config::GUI_KnobsMouseMode); });
+  core_.Serve(kd::CCB_GET_FADERS_MOUSE_MODE, [] { return kd::Config().Get(kd::config::GUI_FadersMouseMode); });
+  core_.Serve(kd::CCB_GET_DOUBLE_CLICK_SUPPORT,
+              [] { return kd::Config().Get(kd::config::GUI_DoubleClickSupport); });
+  core_.Serve(kd::CCB_GET_SHIFT_DRAG_SUPPORT, [] { return kd::Config().Get(kd::config::GUI_ShiftDragSupport); });
   master_.Serve(kd::MCB_SAMPLE_CPU_LOAD, [this]() -> std::optional<uint32_t> {
     const uint32_t load = cpu_watch_.SampleLoad();
     if (load == ZN_NONE) return std::nullopt;

@@ -57,7 +57,8 @@ TEST_F(PluginScanTest, FindsEffectsAndInstrumentsAndPassesOverOtherFiles) {
   ScopedLogs logs;
   Copy("recorder", root_ / "effects" / "recorder.so");
   Copy("chunks", root_ / "effects" / "deeper" / "chunks.so");
-  Copy("instrument", root_ / "instruments" / "instrument.SO");
+  // Either folder may hold either kind: the instrument lies among the effects.
+  Copy("instrument", root_ / "effects" / "instrument.SO");
   std::ofstream(root_ / "effects" / "notes.so") << "not a library";
   std::ofstream(root_ / "effects" / "readme.txt") << "ignored";
   TZN_VSTScanner scanner(root_ / "data");
@@ -80,7 +81,7 @@ TEST_F(PluginScanTest, FindsEffectsAndInstrumentsAndPassesOverOtherFiles) {
   ASSERT_STREQ(list.RootElement()->Value(), "Cached-VST-list");
   const TiXmlElement* first = list.RootElement()->FirstChildElement();
   ASSERT_TRUE(first);
-  for (const char* attribute : {"pname", "cname", "path", "cuid", "crc32"})
+  for (const char* attribute : {"pname", "cname", "path", "cuid", "crc32", "instrument"})
     EXPECT_TRUE(first->Attribute(attribute));
   TZN_VSTScanner next(root_ / "data");
   next.LoadLists();
@@ -92,6 +93,20 @@ TEST_F(PluginScanTest, FindsEffectsAndInstrumentsAndPassesOverOtherFiles) {
   ASSERT_EQ(instruments.Count(), 1u);
   EXPECT_EQ(instruments.At(0).pname, "Test Instrument");
   EXPECT_EQ(instruments.At(0).kind, uint32_t{CATALOGUE_PLUGIN});
+
+  // A list written before the kind was kept: its entries are probed again, so none is misfiled.
+  ASSERT_TRUE(list.LoadFile((root_ / "data" / "cached_vst_plugins.list").string()));
+  for (TiXmlElement* e = list.RootElement()->FirstChildElement(); e; e = e->NextSiblingElement())
+    e->RemoveAttribute("instrument");
+  ASSERT_TRUE(list.SaveFile());
+  TZN_VSTScanner old(root_ / "data");
+  old.LoadLists();
+  EXPECT_TRUE(old.Cached().empty());
+  ASSERT_EQ(old.Scan(nullptr), 0);
+  TZN_PluginList old_effects, old_instruments;
+  old.FillCatalogues(old_effects, old_instruments);
+  EXPECT_EQ(old_effects.Count(), 2u);
+  EXPECT_EQ(old_instruments.Count(), 1u);
 }
 
 TEST_F(PluginScanTest, APlugInThatKillsTheScanIsPassedOverNextTime) {
@@ -152,11 +167,19 @@ TEST_F(PluginScanTest, EveryPlugInOfTheSystemFolderIsFound) {
   }
   EXPECT_EQ(found, libraries);
   EXPECT_TRUE(scanner.BlackList().empty());
-  // Every one is offered as an effect and, sharing the folder, as an instrument.
+  // Each one is offered once, the synthesizers among the instruments.
   TZN_PluginList effects, instruments;
   scanner.FillCatalogues(effects, instruments);
-  EXPECT_EQ(effects.Count(), libraries.size());
-  EXPECT_EQ(instruments.Count(), libraries.size());
+  EXPECT_EQ(effects.Count() + instruments.Count(), libraries.size());
+  std::vector<std::string> synths;
+  for (uint32_t i = 0; i < instruments.Count(); ++i) synths.push_back(fs::path(instruments.At(i).path).stem());
+  for (const char* synth : {"Kars-vst", "Nekobi-vst"}) {
+    if (fs::exists(system / (std::string(synth) + ".so"))) {
+      EXPECT_THAT(synths, ::testing::Contains(synth));
+    }
+  }
+  for (uint32_t i = 0; i < effects.Count(); ++i)
+    EXPECT_NE(fs::path(effects.At(i).path).stem(), "Kars-vst");
 }
 
 TEST_F(PluginScanTest, DuplicatesAreLeftOut) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "base/config.h"
 #include "base/core_requests.h"
 #include "base/log.h"
 #include "base/master_requests.h"
@@ -134,6 +135,28 @@ TEST_F(Core, ServesTheBuffersOfUnboundEnginePorts) {
   EXPECT_NE(silent, scratch);
   EXPECT_EQ(silent[0], 0.0f);
   EXPECT_FALSE(core(kd::CCB_IS_ENGINE_RUNNING));
+}
+
+TEST_F(Core, ServesTheMouseSettingsAsConfigured) {
+  namespace cfg = kd::config;
+  const uint32_t knobs = kd::Config().Get(cfg::GUI_KnobsMouseMode);
+  const uint32_t faders = kd::Config().Get(cfg::GUI_FadersMouseMode);
+  const bool double_click = kd::Config().Get(cfg::GUI_DoubleClickSupport);
+  const bool shift_drag = kd::Config().Get(cfg::GUI_ShiftDragSupport);
+  kd::Config().Set(cfg::GUI_KnobsMouseMode, 1u);
+  kd::Config().Set(cfg::GUI_FadersMouseMode, 0u);
+  kd::Config().Set(cfg::GUI_DoubleClickSupport, false);
+  kd::Config().Set(cfg::GUI_ShiftDragSupport, true);
+  EXPECT_EQ(core(kd::CCB_GET_KNOBS_MOUSE_MODE), 1u);
+  EXPECT_EQ(core(kd::CCB_GET_FADERS_MOUSE_MODE), 0u);
+  EXPECT_FALSE(core(kd::CCB_GET_DOUBLE_CLICK_SUPPORT));
+  EXPECT_TRUE(core(kd::CCB_GET_SHIFT_DRAG_SUPPORT));
+  kd::Config().Set(cfg::GUI_ShiftDragSupport, false);
+  EXPECT_FALSE(core(kd::CCB_GET_SHIFT_DRAG_SUPPORT));
+  kd::Config().Set(cfg::GUI_KnobsMouseMode, knobs);
+  kd::Config().Set(cfg::GUI_FadersMouseMode, faders);
+  kd::Config().Set(cfg::GUI_DoubleClickSupport, double_click);
+  kd::Config().Set(cfg::GUI_ShiftDragSupport, shift_drag);
 }
 
 }  // namespace

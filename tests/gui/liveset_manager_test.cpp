@@ -160,6 +160,17 @@ TEST(LiveSetMappingsDialog, TextsFollowTheInstalledMappings) {
   EXPECT_TRUE(blank.rb_DIRECT_SELECT->isChecked());
   EXPECT_FALSE(blank.btn_KBD_VALIDATE->isEnabled());
   EXPECT_FALSE(blank.btn_MIDI_VALIDATE->isEnabled());
+  // Every text shows whole beside its button.
+  for (const QLabel* label : {blank.lbl_KBD_NEXT, blank.lbl_KBD_PREV, blank.lbl_KBD_VALIDATE,
+                              blank.lbl_MIDI_SELECT, blank.lbl_MIDI_VALIDATE}) {
+    const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, label->width(), 1000),
+                                                           label->wordWrap() ? Qt::TextWordWrap : 0,
+                                                           label->text());
+    EXPECT_LE(needed.width(), label->width()) << label->text().toStdString();
+    EXPECT_LE(needed.height(), label->height()) << label->text().toStdString();
+    EXPECT_LE(label->geometry().right(), blank.btn_KBD_NEXT->geometry().left());
+  }
+  SaveToGallery(blank, "liveset_mappings_blank");
 
   UNIFIED_MAPPINGS_VIEW view;
   view.key_previous = "F2";

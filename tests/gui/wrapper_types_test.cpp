@@ -539,6 +539,8 @@ TEST_F(WrapperTypes, GalleryWrappers) {
   WrappedModule module(host.callback, 5, false, true);
   module.identity.name = "Tape Echo";
   module.controlPorts[1]->name = "Feedback";
+  module.controlPorts[2]->name = "Amplitude";
+  module.controlPorts[3]->name = "Frequency";
   for (bool powered : {false, true}) {
     for (uint32_t type : {7u, 8u, 9u}) {
       TModule_POTS_WRAPPER_GUI rack(module, host.callback, type);

@@ -96,14 +96,10 @@ TModule_VST::TModule_VST(const kd::CoreCallback& host, const kd::MasterCallback&
   lastBlockSize = 32;
   vstVersion = static_cast<uint32_t>(Dispatch(vst::effGetVstVersion));
 
-  const intptr_t category = Dispatch(vst::effGetPlugCategory);
-  const bool synth = effect_->flags & vst::effFlagsIsSynth;
-  const bool generator = category == vst::kPlugCategSynth || category == vst::kPlugCategGenerator;
-  auto can_do = [this](const char* what) {
-    return Dispatch(vst::effCanDo, 0, 0, const_cast<char*>(what)) == 1;
-  };
-  instrument = synth || generator || can_do("receiveVstMidiEvent");
-  sendsMidi = can_do("sendVstEvents") || can_do("sendVstMidiEvent");
+  const VST_PLUGIN_TRAITS traits = VST_PLUGIN_TRAITS::Read(
+      *effect_, [this](int32_t opcode, void* ptr) { return Dispatch(opcode, 0, 0, ptr); });
+  instrument = traits.Instrument();
+  sendsMidi = traits.sendsMidi;
   parameterCount_ = effect_->numParams > 0 ? static_cast<uint32_t>(effect_->numParams) : 0;
   programCount_ = effect_->numPrograms > 0 ? static_cast<uint32_t>(effect_->numPrograms) : 1;
   pluginId = effect_->uniqueID;
@@ -125,7 +121,7 @@ TModule_VST::TModule_VST(const kd::CoreCallback& host, const kd::MasterCallback&
   identity.hasOwnPanel = HasEditor();
 
   BuildAudioPorts();
-  if (synth || generator || sendsMidi) identity.kind = MODULE_SOURCE;
+  if (traits.Source()) identity.kind = MODULE_SOURCE;
   if (audioOutputs.empty()) identity.kind = MODULE_PLUGIN_LFO;
   identity.notePortCount = instrument ? 1 : 0;
   if (instrument) {
@@ -275,6 +271,18 @@ void TModule_VST::ResetTimeInfo() {
 void TModule_VST::MarkFaulted(const char* where) {
   if (!faulted_.exchange(true, std::memory_order_relaxed))
     TDELWIN::LogUXErrorF(LOG_DSP, "VST PLUGIN %s CRASHED IN %s", identity.name.c_str(), where);
+}
+
+VST_PLUGIN_TRAITS VST_PLUGIN_TRAITS::Read(const vst::AEffect& effect,
+                                          const std::function<intptr_t(int32_t opcode, void* ptr)>& dispatch) {
+  auto can_do = [&](const char* what) { return dispatch(vst::effCanDo, const_cast<char*>(what)) == 1; };
+  const intptr_t category = dispatch(vst::effGetPlugCategory, nullptr);
+  VST_PLUGIN_TRAITS traits;
+  traits.synth = (effect.flags & vst::effFlagsIsSynth) != 0;
+  traits.generator = category == vst::kPlugCategSynth || category == vst::kPlugCategGenerator;
+  traits.receivesMidi = can_do("receiveVstMidiEvent");
+  traits.sendsMidi = can_do("sendVstEvents") || can_do("sendVstMidiEvent");
+  return traits;
 }
 
 intptr_t TModule_VST::Dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,6 +23,23 @@
 #include "modules/vst/vst_abi.h"
 
 class TMod_CLOCK;
+
+// What a plug-in says of itself that decides its module kind: the synth flag, its category answer and the
+// MIDI it takes or gives. `dispatch` calls the plug-in's dispatcher with an opcode and a pointer argument.
+struct VST_PLUGIN_TRAITS {
+  bool synth = false;         // effFlagsIsSynth
+  bool generator = false;     // the category answer is synth or generator
+  bool receivesMidi = false;  // can do "receiveVstMidiEvent"
+  bool sendsMidi = false;     // can do "sendVstEvents" or "sendVstMidiEvent"
+
+  // A sound source: what the catalogue lists among the instruments.
+  bool Source() const { return synth || generator || sendsMidi; }
+  // Takes notes: the module gets a note port.
+  bool Instrument() const { return synth || generator || receivesMidi; }
+
+  static VST_PLUGIN_TRAITS Read(const vst::AEffect& effect,
+                                const std::function<intptr_t(int32_t opcode, void* ptr)>& dispatch);
+};
 
 // The fields of a clock record that a plug-in's time requests read: one segment a change of tempo,
 // transport or signature inside a block, in frame order. Each block the module copies them from the records

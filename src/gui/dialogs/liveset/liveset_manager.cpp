@@ -76,6 +76,8 @@ TZNGUI_LivesetManager::TZNGUI_LivesetManager(const TZN_DocumentSet& set)
   list_LIVE_FILES->setColumnWidth(0, 30);
   list_LIVE_FILES->setColumnWidth(1, 248);
   list_LIVE_FILES->setColumnWidth(2, 100);
+  // A long folder keeps both its start and its end; the whole of it is in the hint.
+  list_LIVE_FILES->setTextElideMode(Qt::ElideMiddle);
   list_LIVE_FILES->header()->setMinimumSectionSize(20);
   QFont mono(QStringLiteral("DejaVu Sans Mono"));
   mono.setPixelSize(11);
@@ -132,6 +134,8 @@ void TZNGUI_LivesetManager::RefreshList() {
     row->setText(0, QString::number(n + 1));
     row->setText(1, QString::fromStdString(name));
     row->setText(2, QStringLiteral("(") + QString::fromStdString(LiveSetFolder(path)) + QStringLiteral(")"));
+    row->setToolTip(1, QString::fromStdString(path));
+    row->setToolTip(2, QString::fromStdString(path));
   }
   list_LIVE_FILES->clearSelection();
   list_LIVE_FILESSelectItem();

@@ -42,7 +42,10 @@ QPushButton* QuickMap(QWidget* parent, int y, kd::forms::Form& form, kd::forms::
 
 QLabel* Caption(QWidget* parent, int y, const QString& text) {
   QLabel* label = kd::forms::PlainLabel(text, parent);
-  label->setGeometry(10, y, 295, 15);
+  // As tall as the button beside it, so a text longer than the width wraps onto a second line.
+  label->setGeometry(10, y - 7, 295, 26);
+  label->setWordWrap(true);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   return label;
 }
 
