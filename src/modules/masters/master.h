@@ -202,6 +202,8 @@ class TMaster : public TModule {
   bool FeedsExactlyOneLink(uint32_t receiver, uint32_t input) const;
   bool OutputInPlace(const TModule& module, uint32_t output) const;
   uint32_t ConnectorUid() const;
+  // Gives a bus or retard its unique id and numbered name, adds it to the patch and keeps it; returns the id.
+  uint32_t AddConnector(std::unique_ptr<TModule> connector, uint32_t number, const char* class_name);
   void GiveInactiveTreatment(TModule& module, const AUDIO_TOKEN& token);
   void DeliverEvents(TModule& module, const AUDIO_TOKEN& token);
   void RunHookChain(Chain& chain, const AUDIO_TOKEN& token);

@@ -159,13 +159,8 @@ int TMaster::AlignPathDelay(size_t link) {
 
 uint32_t TMaster::InsertRetard(uint32_t delay, uint32_t receiver, uint32_t input) {
   try {
-    auto retard = std::make_unique<TModule_RETARD>(hostCallback, delay);
-    ++retardCount;
-    const uint32_t uid = ConnectorUid();
-    retard->identity.uniqueId = uid;
-    retard->identity.name += std::to_string(retardCount);
-    AddPatchModule(*retard, MODLIST_INTERNAL, "AUDIORETARD", ZN_NONE);
-    connectors_.push_back(std::move(retard));
+    const uint32_t uid =
+        AddConnector(std::make_unique<TModule_RETARD>(hostCallback, delay), ++retardCount, "AUDIORETARD");
     if (const size_t n = patchIndex_.FirstInto(receiver, input); n != npos) Reroute(n, uid, 0);
     AppendPatchLink(receiver, input, uid, 0);
     return uid;

@@ -348,15 +348,19 @@ int TMaster::TraceWire(size_t link) {
   }
 }
 
+uint32_t TMaster::AddConnector(std::unique_ptr<TModule> connector, uint32_t number, const char* class_name) {
+  const uint32_t uid = ConnectorUid();
+  connector->identity.uniqueId = uid;
+  connector->identity.name += std::to_string(number);
+  AddPatchModule(*connector, MODLIST_INTERNAL, class_name, ZN_NONE);
+  connectors_.push_back(std::move(connector));
+  return uid;
+}
+
 uint32_t TMaster::InsertBus(uint32_t inputs, uint32_t receiver, uint32_t input) {
   try {
-    auto bus = std::make_unique<TModule_BUS>(hostCallback, inputs);
-    ++busCount;
-    const uint32_t uid = ConnectorUid();
-    bus->identity.uniqueId = uid;
-    bus->identity.name += std::to_string(busCount);
-    AddPatchModule(*bus, MODLIST_INTERNAL, "AUDIOBUS", ZN_NONE);
-    connectors_.push_back(std::move(bus));
+    const uint32_t uid =
+        AddConnector(std::make_unique<TModule_BUS>(hostCallback, inputs), ++busCount, "AUDIOBUS");
     const std::vector<size_t> arriving = patchIndex_.Into(receiver, input);
     uint32_t next = 0;
     for (const size_t n : arriving) Reroute(n, uid, next++);
