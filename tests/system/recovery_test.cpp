@@ -61,11 +61,12 @@ class Recovery : public testing::Test {
   }
   // Help > User manual (its mnemonic is also that of the update check: it is chosen, then confirmed), whose
   // opening fails: the console comes.
-  bool OpenTheManual(const Program& program) {
-    return WaitPatiently([&] {
+  bool OpenTheManual(Program& program) {
+    WaitPatiently([&] {
       if (!ConsoleShown()) Keys(program, {"alt+h", "u", "Return"});
-      return ConsoleShown();
+      return ConsoleShown() || program.Ended();
     });
+    return ConsoleShown();
   }
   // Keys to the console, which has the focus once activated.
   void ConsoleKeys(const std::vector<std::string>& keys) {
