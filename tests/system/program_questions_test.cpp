@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/base/log_reader.h"
 #include "support/system/program_rig.h"
@@ -39,11 +40,16 @@ fs::path SongFolder(const char* name) {
 // Where a text first stands in the general log.
 size_t Logged(const std::string& text) { return ReadFile(DataFolder() / "error_log.xml").find(text); }
 
-// The general log of a program that has ended: nothing the user was shown went wrong, and the exit was whole.
-void ExpectCleanLog() {
+// The general log of a program that has ended: nothing the user was shown went wrong but the error expected
+// (a part of its text, if any), and the exit was whole.
+void ExpectCleanLog(const std::string& expected_error = {}) {
   const std::optional<kd::test::LogContents> contents = kd::test::ReadLogFile(DataFolder() / "error_log.xml");
   ASSERT_TRUE(contents);
-  for (const kd::test::LoggedItem& item : contents->items) EXPECT_NE(item.type, "ux-error") << item.text;
+  for (const kd::test::LoggedItem& item : contents->items) {
+    if (item.type == "ux-error" &&
+        (expected_error.empty() || item.text.find(expected_error) == std::string::npos))
+      ADD_FAILURE() << item.text;
+  }
   ASSERT_FALSE(contents->items.empty());
   EXPECT_EQ(contents->items.back().text, "[LAUNCHER] [OK] EXIT COMPLETE");
 }
@@ -67,8 +73,9 @@ TEST(ProgramQuestions, PromptLoadsTheFileTypedInTheOpenDialogInTheModesAsked) {
 
   // The song loads, then the switches take effect: performance mode, and the screens in place of the main
   // window.
-  ASSERT_TRUE(WaitPatiently([&] { return Logged("[CORE] PERFORM MODE: ON") != std::string::npos || ended(); }))
-      << diagnosis();
+  ASSERT_TRUE(WaitPatiently([&] {
+    return Logged("[CORE] PERFORM MODE: ON") != std::string::npos || ended();
+  })) << diagnosis();
   EXPECT_LT(Logged("[LAUNCHER] OPENING " + song.string()), Logged("[CORE] PERFORM MODE: ON"));
   EXPECT_EQ(server.Run({"xdotool", "search", "--name", "^Korvanda - Test tone - song\\.kdl$"}), 0)
       << "the main window's caption names the song";
@@ -84,16 +91,31 @@ TEST(ProgramQuestions, PromptLoadsTheFileTypedInTheOpenDialogInTheModesAsked) {
 }
 
 TEST(ProgramQuestions, AnUnusableDisplayAsksToSaveTheSongBeforeTheProgramEnds) {
+  struct Answer {
+    const char* title;
+    const char* keys;
+  };
+  const Answer invalid{"^Invalid screen resolution$", "Return"};
+  const Answer yes{"^Save confirmation$", "Return"}, no{"^Save confirmation$", "n"};
   struct Case {
-    const char* answer;  // to the save question
+    const char* name;
+    bool unwritable;  // the song's folder is gone when it is saved
+    std::vector<Answer> answers;
     bool saved;
   };
-  for (const Case& c : {Case{"Return", true}, Case{"n", false}}) {
-    SCOPED_TRACE(c.answer);
+  // A save that fails leaves the song unsaved, so the question comes again (it has no Cancel: the program
+  // ends either way).
+  const Case cases[] = {{"yes", false, {invalid, yes}, true},
+                        {"no", false, {invalid, no}, false},
+                        {"failed save", true, {invalid, yes, {"^Unexpected error$", "Return"}, no}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     kd::test::XServer server({.screen = {1280, 800}, .window_manager = true});
     ASSERT_TRUE(server.Running());
     const fs::path folder = SongFolder("korvanda-display-");
-    const fs::path song = folder / "song.kdl";
+    const fs::path song = folder / "songs" / "song.kdl";
+    fs::create_directories(song.parent_path());
+    fs::rename(folder / "song.kdl", song);
     // An hour old: a save shows in its time.
     const fs::file_time_type before = fs::file_time_type::clock::now() - std::chrono::hours(1);
     fs::last_write_time(song, before);
@@ -107,20 +129,24 @@ TEST(ProgramQuestions, AnUnusableDisplayAsksToSaveTheSongBeforeTheProgramEnds) {
     ASSERT_TRUE(WaitPatiently([&] { return Logged("[GUI] READY") != std::string::npos || ended(); }))
         << diagnosis();
     ASSERT_FALSE(ended()) << diagnosis();
+    if (c.unwritable) fs::remove_all(song.parent_path());
 
     // The only monitor shrinks below the narrowest that the screens accept.
     server.Output({"xrandr", "--setmonitor", "M1", "640/640x480/480+0+0", "screen"});
     kd::test::WindowAnswerer windows(server);
-    ASSERT_TRUE(windows.Answer("^Invalid screen resolution$", "Return", ended)) << diagnosis();
-    ASSERT_TRUE(windows.Answer("^Save confirmation$", c.answer, ended)) << diagnosis();
+    for (const Answer& answer : c.answers)
+      ASSERT_TRUE(windows.Answer(answer.title, answer.keys, ended)) << answer.title << diagnosis();
     EXPECT_EQ(program.Wait(), 0) << diagnosis();
 
-    EXPECT_EQ(fs::last_write_time(song) != before, c.saved);
+    EXPECT_EQ(fs::exists(song) && fs::last_write_time(song) != before, c.saved);
     if (c.saved) {
       EXPECT_LT(Logged("[OK] SAVED DOCUMENT"), Logged("[GUI] CLOSING DOCUMENT..."));
     }
     EXPECT_NE(Logged("[OK] CLOSED DOCUMENT"), std::string::npos);
-    ExpectCleanLog();
+    if (c.unwritable) {
+      EXPECT_NE(Logged("SAVING DOCUMENT {$GUI055}"), std::string::npos);
+    }
+    ExpectCleanLog(c.unwritable ? "SAVING DOCUMENT {$GUI055}" : "");
     fs::remove_all(folder);
   }
 }
