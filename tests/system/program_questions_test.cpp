@@ -77,11 +77,13 @@ TEST(ProgramQuestions, PromptLoadsTheFileTypedInTheOpenDialogInTheModesAsked) {
     return Logged("[CORE] PERFORM MODE: ON") != std::string::npos || ended();
   })) << diagnosis();
   EXPECT_LT(Logged("[LAUNCHER] OPENING " + song.string()), Logged("[CORE] PERFORM MODE: ON"));
-  EXPECT_EQ(server.Run({"xdotool", "search", "--name", "^Korvanda - Test tone - song\\.kdl$"}), 0)
-      << "the main window's caption names the song";
+  // The window system gets the caption once the program has gone back to its loop.
   EXPECT_TRUE(WaitPatiently([&] {
-    return server.Run({"xdotool", "search", "--onlyvisible", "--name", "^Screen Container$"}) == 0 &&
-           server.Run({"xdotool", "search", "--onlyvisible", "--name", "song\\.kdl"}) != 0;
+    return !server.Output({"xdotool", "search", "--name", "^Korvanda - Test tone - song\\.kdl$"}).empty();
+  })) << "the main window's caption names the song";
+  EXPECT_TRUE(WaitPatiently([&] {
+    return !server.Output({"xdotool", "search", "--onlyvisible", "--name", "^Screen Container$"}).empty() &&
+           server.Output({"xdotool", "search", "--onlyvisible", "--name", "song\\.kdl"}).empty();
   })) << "edit mode shows the screens and hides the main window";
 
   kill(program.Pid(), SIGTERM);
