@@ -68,12 +68,10 @@ class Recovery : public testing::Test {
     });
     return ConsoleShown();
   }
-  // Keys to the console, which has the focus once activated.
-  void ConsoleKeys(const std::vector<std::string>& keys) {
-    std::vector<std::string> command = {"xdotool", "search",           "--onlyvisible", "--name", kConsole,
-                                        "windowactivate", "--sync", "%1", "key", "--clearmodifiers"};
-    command.insert(command.end(), keys.begin(), keys.end());
-    server.Run(command);
+  // A key to the console, which has the focus once activated.
+  void ConsoleKey(const std::string& key) {
+    server.Run({"xdotool", "search", "--onlyvisible", "--name", kConsole, "windowactivate", "--sync", "%1", "key",
+                "--clearmodifiers", key});
   }
 
   kd::test::PulseServerRig sound;
@@ -99,11 +97,11 @@ TEST_F(Recovery, AnErrorInACommandBringsTheConsoleWhoseCopyOpensAgainAndContinue
     })) << ReadFile(log);
     // Save, then Continue, by their keys.
     ASSERT_TRUE(WaitPatiently([&] {
-      if (!fs::exists(crash)) ConsoleKeys({"alt+s"});
+      if (!fs::exists(crash)) ConsoleKey("alt+s");
       return fs::exists(crash);
     })) << ReadFile(log);
     ASSERT_TRUE(WaitPatiently([&] {
-      if (ConsoleShown()) ConsoleKeys({"alt+c"});
+      if (ConsoleShown()) ConsoleKey("alt+c");
       return !ConsoleShown();
     }));
     EXPECT_TRUE(WaitPatiently(
@@ -123,7 +121,7 @@ TEST_F(Recovery, AnErrorInACommandBringsTheConsoleWhoseCopyOpensAgainAndContinue
     // Terminate: an ordered exit whose code tells that it did not end well.
     ASSERT_TRUE(OpenTheManual(program)) << ReadFile(log);
     ASSERT_TRUE(WaitPatiently([&] {
-      if (ConsoleShown()) ConsoleKeys({"alt+t"});
+      if (ConsoleShown()) ConsoleKey("alt+t");
       return program.Ended();
     }));
     EXPECT_EQ(program.Wait(), KorvandaApplication::kTerminatedExit) << program.Output() << ReadFile(log);
