@@ -222,21 +222,33 @@ void DrawKeyboardLayout(QPainter& painter, const Art& art) {
   for (uint32_t candidate = 0; candidate < kd::keys::kLayoutCount; ++candidate) {
     if (kd::keys::KeyboardLayoutOf(candidate)->picture == "KBDM_LAYOUT_" + art.word) type = candidate;
   }
+  // The small picture stands alone (the keyboard configuration's preview): light key caps on a dark well,
+  // so that the layout reads at a glance.
+  const bool alone = art.size.height() < 201;
   const double scale = art.size.height() / 201.0;
   painter.scale(scale, scale);
   const QSizeF size(art.size.width() / scale, 201);
-  painter.fillRect(QRectF(QPointF(0, 0), size), C(kPlateBottom));
+  painter.fillRect(QRectF(QPointF(0, 0), size), alone ? C(kWell) : C(kPlateBottom));
+  const auto key = [&](const QRectF& box) {
+    if (!alone) return DrawWell(painter, box, 4.0);
+    QLinearGradient face(box.topLeft(), box.bottomLeft());
+    face.setColorAt(0.0, C(kInk));
+    face.setColorAt(1.0, C(kDim));
+    painter.setPen(QPen(C(kPlateEdge), 2.0));
+    painter.setBrush(face);
+    painter.drawRoundedRect(box.adjusted(2, 2, -2, -2), 5.0, 5.0);
+  };
   constexpr double w = kd::keys::kKeyFaceSize;
   for (uint32_t row = 0; row < kd::keys::kSpaceRow; ++row) {
     for (uint32_t column = 0; column < kd::keys::kColumns; ++column) {
       if (!kd::keys::KeyPresent(type, {column, row})) continue;
       const kd::keys::PicturePoint at = kd::keys::KeyPictureOrigin({column, row});
-      DrawWell(painter, QRectF(at.x, at.y, w, w).adjusted(1, 1, -1, -1), 4.0);
+      key(QRectF(at.x, at.y, w, w).adjusted(1, 1, -1, -1));
     }
   }
   const kd::keys::PicturePoint space =
       kd::keys::KeyPictureOrigin({kd::keys::kSpaceColumn, kd::keys::kSpaceRow});
-  DrawWell(painter, QRectF(space.x + 1, space.y + 1, kd::keys::kSpaceBarWidth - 2, w - 2), 4.0);
+  key(QRectF(space.x + 1, space.y + 1, kd::keys::kSpaceBarWidth - 2, w - 2));
 }
 
 void DrawEnginePicture(QPainter& painter, const Art& art) {
@@ -409,13 +421,7 @@ void DrawPicture(QPainter& painter, const Art& art) {
     DrawWell(painter, QRectF(0, 72, 256, 24), 4);
     return;
   }
-  if (StartsWith(word, "choice:")) {
-    DrawPlateBody(painter, size, Accent(ModuleFamily::Masters));
-    painter.setPen(C(kInk));
-    FitText(painter, whole.adjusted(8, 0, -8, 0), Text(word.substr(7)), PixelFont(kSans, 16, true),
-            Qt::AlignCenter);
-    return;
-  }
+  if (StartsWith(word, "choice:")) return DrawChoicePicture(painter, art);
 }
 
 // The backgrounds of the windows that copy parts of their skin: each band stands alone, so that the window

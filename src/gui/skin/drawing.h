@@ -34,4 +34,7 @@ void DrawFaderSlot(QPainter& painter, const QRectF& travel);
 // The virtual keyboard's pictures ("kbd:" words).
 void DrawVirtualKeyboard(QPainter& painter, const Art& art);
 
+// The first-launch choices' pictures ("choice:" words).
+void DrawChoicePicture(QPainter& painter, const Art& art);
+
 }  // namespace kd::skin::drawing
