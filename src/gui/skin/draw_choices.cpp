@@ -1,6 +1,7 @@
-// The first-launch choices' pictures, 31 x 36: the automatic configuration (a cog with a lit light), the
-// step-based wizard (three steps, the first lit), the blank defaults (unset switches) and the three
-// performance levels (the program's knob turned full, half and low).
+// Small pictures of what a choice gives. The first-launch choices, 31 x 36: the automatic configuration (a
+// cog with a lit light), the step-based wizard (three steps, the first lit), the blank defaults (unset
+// switches) and the three performance levels (the program's knob turned full, half and low). The plug-in
+// editor in its rack frame, for the previews of the embedded wrappers.
 #include <QtMath>
 
 #include "gui/skin/drawing.h"
@@ -43,9 +44,9 @@ void DrawCog(QPainter& painter, QPointF c, QColor colour) {
 }
 
 // The knob of the panels: a dark cap, a pointer and the arc of its value in the accent.
-void DrawKnob(QPainter& painter, QPointF c, double fraction, QColor accent) {
-  constexpr double kRadius = 8.0, kArc = 11.5;
-  const QRectF arc(c.x() - kArc, c.y() - kArc, 2 * kArc, 2 * kArc);
+void DrawKnob(QPainter& painter, QPointF c, double fraction, QColor accent, double radius = 8.0) {
+  const double reach = radius * 1.45;
+  const QRectF arc(c.x() - reach, c.y() - reach, 2 * reach, 2 * reach);
   painter.setBrush(Qt::NoBrush);
   painter.setPen(QPen(C(kWell), 3.0, Qt::SolidLine, Qt::FlatCap));
   painter.drawArc(arc, -130 * 16, -280 * 16);
@@ -53,15 +54,39 @@ void DrawKnob(QPainter& painter, QPointF c, double fraction, QColor accent) {
   painter.drawArc(arc, -130 * 16, static_cast<int>(-280 * 16 * fraction));
   painter.setPen(QPen(C(kWell), 1.5));
   painter.setBrush(QColor(0x353b46));
-  painter.drawEllipse(c, kRadius, kRadius);
+  painter.drawEllipse(c, radius, radius);
   // 0 points down-left, 1 down-right, clockwise through the top.
   const double angle = qDegreesToRadians(230.0 - 280.0 * fraction);
-  const QPointF tip(c.x() + (kRadius - 1.5) * std::cos(angle), c.y() - (kRadius - 1.5) * std::sin(angle));
+  const QPointF tip(c.x() + (radius - 1.5) * std::cos(angle), c.y() - (radius - 1.5) * std::sin(angle));
   painter.setPen(QPen(C(kInk), 2.0, Qt::SolidLine, Qt::RoundCap));
   painter.drawLine(c, tip);
 }
 
 }  // namespace
+
+void DrawEmbeddedEditorPicture(QPainter& painter, const Art& art) {
+  // The previews show the bottom-left 120 x 52 pixels: the frame and the editor sit there.
+  painter.fillRect(QRectF(QPointF(0, 0), QSizeF(art.size)), Qt::transparent);
+  const QRectF frame(0.5, art.size.height() - 51.5, 119, 51);
+  const bool blue = art.word == "editor:blue";
+  painter.setPen(QPen(C(kPlateEdge), 1.0));
+  painter.setBrush(blue ? QColor(0x1d3357) : QColor(0x111418));
+  painter.drawRoundedRect(frame, 3, 3);
+  for (const double x : {frame.left() + 5.0, frame.right() - 5.0})
+    for (const double y : {frame.top() + 6.0, frame.bottom() - 6.0})
+      DrawLamp(painter, QPointF(x, y), 1.6, C(kDim), false);
+  const QRectF editor = frame.adjusted(11, 4, -11, -4);
+  QLinearGradient face(editor.topLeft(), editor.bottomLeft());
+  face.setColorAt(0.0, QColor(0x4a4f5c));
+  face.setColorAt(1.0, QColor(0x2c303a));
+  painter.setPen(QPen(QColor(0x07090c), 1.0));
+  painter.setBrush(face);
+  painter.drawRect(editor);
+  DrawWell(painter, QRectF(editor.left() + 5, editor.top() + 5, 34, 12), 1.5);
+  for (int i = 0; i < 4; ++i)
+    DrawKnob(painter, QPointF(editor.left() + 13 + i * 21, editor.bottom() - 12), 0.2 + 0.2 * i,
+             Accent(ModuleFamily::Effects), 5.0);
+}
 
 void DrawChoicePicture(QPainter& painter, const Art& art) {
   const QSizeF size = art.size;

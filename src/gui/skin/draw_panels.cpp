@@ -66,11 +66,7 @@ void DrawThumbnail(QPainter& painter, const Art& art, QColor accent) {
     }
     return;
   }
-  const double radius = band / 2 - 3;
-  const int knobs =
-      std::max(1, static_cast<int>((panel.width() - (panel.height() > kGridHeight ? 20 : 110)) / 48));
-  for (int i = 0; i < knobs; ++i) {
-    const QPointF c(20 + radius + i * 48, band_top + band / 2);
+  const auto knob = [&](QPointF c, double radius, int i) {
     painter.setPen(QPen(C(kWell), 4));
     painter.setBrush(QColor(0x353b46));
     painter.drawEllipse(c, radius, radius);
@@ -78,7 +74,33 @@ void DrawThumbnail(QPainter& painter, const Art& art, QColor accent) {
     painter.setBrush(Qt::NoBrush);
     const double r = radius + 3;
     painter.drawArc(QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r), -130 * 16, -(60 + (i * 50) % 220) * 16);
+  };
+  // The wrappers show what they hold: a rack full of knobs, a row of faders, or only the presets display.
+  if (art.word == "Knob-Rack") {
+    int i = 0;
+    for (double y = 30 + 17; y + 17 < panel.height(); y += 84)
+      for (double x = 52 + 17; x + 17 < panel.width() - 8; x += 49) knob(QPointF(x, y), 14, i++);
+    return;
   }
+  if (StartsWith(art.word, "Fader-Box")) {
+    for (double x = 14; x + 50 < panel.width(); x += 59) {
+      DrawWell(painter, QRectF(x, 33, 50, 22), 2.0);
+      const QRectF travel(x + 10, 64, 30, panel.height() - 84);
+      DrawFaderSlot(painter, travel);
+      painter.setPen(QPen(C(kWell), 2));
+      painter.setBrush(accent);
+      painter.drawRoundedRect(QRectF(travel.left() + 3, travel.center().y() - 6, 24, 12), 2, 2);
+    }
+    return;
+  }
+  if (art.word.empty() || StartsWith(art.word, "Blank")) {
+    if (panel.height() > kGridHeight) DrawWell(painter, QRectF(14, band_top, panel.width() - 28, band), 3.0);
+    return;
+  }
+  const double radius = band / 2 - 3;
+  const int knobs =
+      std::max(1, static_cast<int>((panel.width() - (panel.height() > kGridHeight ? 20 : 110)) / 48));
+  for (int i = 0; i < knobs; ++i) knob(QPointF(20 + radius + i * 48, band_top + band / 2), radius, i);
 }
 
 // The transfer curve of a shaper: input along x, output along y.
@@ -422,6 +444,7 @@ void DrawPicture(QPainter& painter, const Art& art) {
     return;
   }
   if (StartsWith(word, "choice:")) return DrawChoicePicture(painter, art);
+  if (StartsWith(word, "editor:")) return DrawEmbeddedEditorPicture(painter, art);
 }
 
 // The backgrounds of the windows that copy parts of their skin: each band stands alone, so that the window
