@@ -233,8 +233,9 @@ TEST_F(Skin, LitScreensSuitTheTextPrintedOnThem) {
 
 // The keyboard configuration's previews stand alone: light keys on a dark ground, both plentiful.
 TEST_F(Skin, KeyboardLayoutPreviewsShowLightKeysOnADarkGround) {
-  for (std::string_view name : {"KBDM_LAYOUT_LAPTOP_1_MINI", "KBDM_LAYOUT_STD_US_1_MINI", "KBDM_LAYOUT_STD_EUR_1_MINI",
-                                "KBDM_LAYOUT_ALT_1_MINI", "KBDM_LAYOUT_ALT_2_MINI"}) {
+  for (std::string_view name :
+       {"KBDM_LAYOUT_LAPTOP_1_MINI", "KBDM_LAYOUT_STD_US_1_MINI", "KBDM_LAYOUT_STD_EUR_1_MINI",
+        "KBDM_LAYOUT_ALT_1_MINI", "KBDM_LAYOUT_ALT_2_MINI"}) {
     SCOPED_TRACE(std::string(name));
     const QImage picture = Pixmap(name).toImage();
     int light = 0, dark = 0;

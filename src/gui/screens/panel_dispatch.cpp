@@ -215,7 +215,8 @@ void TZNGUI_PanelDispatch::ShowNewModuleGUI(TModule& module) {
     TZNGUI_ScrSelect* selector = screens_.Selector(m);
     TZNGUI_Screen* page = selector ? selector->CurrentPage() : nullptr;
     if (!page) continue;
-    if (const std::optional<GRID_CELL> cell = page->FindFreePlace(panel->WidthUnits(), panel->HeightUnits())) {
+    if (const std::optional<GRID_CELL> cell =
+            page->FindFreePlace(panel->WidthUnits(), panel->HeightUnits())) {
       if (PlaceGUI(*panel, GUI_PLACE{m, selector->Current(), cell->column, cell->row}) == 0 && power_on)
         panel->PowerOn();
       return;
