@@ -110,6 +110,17 @@ TEST_F(Forms, AFormMayHideAndShowItselfWhileItRuns) {
   EXPECT_EQ(result, ZN_NONE + 3u);  // results above 2^31 come back whole
 }
 
+// A running form keeps above the windows that stay on top, and goes back to its own flags afterwards.
+TEST_F(Forms, ARunningFormStaysOnTop) {
+  FieldForm form;
+  bool on_top = false;
+  EXPECT_EQ(test::RunModal(form, {[&] { on_top = form.windowFlags().testFlag(Qt::WindowStaysOnTopHint); },
+                                  [] { test::TypeKey(Qt::Key_Escape); }}),
+            kModalCancel);
+  EXPECT_TRUE(on_top);
+  EXPECT_FALSE(form.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+}
+
 TEST_F(Forms, AFormDestroyedWhileItRunsEndsItsRun) {
   auto* form = new FieldForm;
   EXPECT_EQ(test::RunModal(*form, {[&] { delete form; }}), kModalNone);

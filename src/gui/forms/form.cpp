@@ -26,6 +26,10 @@ ModalResult Form::ShowModal() {
   if (loop_) return kModalNone;
   result_ = kModalNone;
   setWindowModality(Qt::ApplicationModal);
+  // While it runs the form keeps above the windows that stay on top (the keyboard mapper's): a question
+  // hidden behind one could not be answered.
+  const bool on_top = windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+  setWindowFlag(Qt::WindowStaysOnTopHint, true);
   QEventLoop loop;
   loop_ = &loop;
   const QPointer<Form> alive(this);
@@ -40,6 +44,7 @@ ModalResult Form::ShowModal() {
   hide();
   closing_by_program_ = false;
   setWindowModality(Qt::NonModal);
+  setWindowFlag(Qt::WindowStaysOnTopHint, on_top);
   return result_;
 }
 
