@@ -226,8 +226,9 @@ TEST_F(LiveSetCommandsTest, ASwitchLogsTheLoadedSongOnce) {
   window_->CloseDocument();
 }
 
-// File > New live-set: Yes makes a blank document, No opens a live file; either way the new live-set is
-// empty and becomes current together with the document, and a live-set chosen as its file is refused.
+// File > New live-set: Yes makes a blank document and an empty live-set, No opens a live file that the new
+// live-set lists; either way the live-set becomes current together with the document, and a live-set chosen
+// as its file is refused.
 TEST_F(LiveSetCommandsTest, NewLiveSetComesWithABlankDocumentOrAnOpenedLiveFile) {
   const std::string live_file = (folder_ / "song.kdl").string();
   std::ofstream(live_file) << R"(<KDL-document version="1"><patch><connections inputs="0" in_offset="0" )"
@@ -272,7 +273,11 @@ TEST_F(LiveSetCommandsTest, NewLiveSetComesWithABlankDocumentOrAnOpenedLiveFile)
   ASSERT_NE(core_->Document(), nullptr) << window_->StatusText().toStdString();
   EXPECT_EQ(core_->Document()->file_path, live_file);
   ASSERT_NE(window_->LiveSets().LiveSet(), nullptr);
-  EXPECT_EQ(window_->LiveSets().LiveSet()->Count(), 0u);
+  EXPECT_THAT(window_->LiveSets().LiveSet()->live_files, testing::ElementsAre(live_file));
+  EXPECT_EQ(window_->LiveSets().LiveSet()->selection, 0u);
+  // So the set can be saved: one without a live file cannot.
+  EXPECT_EQ(window_->LiveSets().SaveDocumentSet((folder_ / "new.kds").string()), 0);
+  EXPECT_EQ(ReadDocumentSet((folder_ / "new.kds").string()).result, LSR_OK);
 }
 
 }  // namespace
