@@ -35,6 +35,11 @@ struct PIN_RANGE {
 };
 
 class TMod_APORT {
+  // First, so that a module that walks its ports reads one cache line a port.
+  bool connected_ = false;
+  float* buffer_ = nullptr;
+  inline static std::atomic<uint64_t> changes_{0};
+
  public:
   TMod_APORT(std::string_view name, uint32_t direction, uint32_t channel, uint32_t group,
              const PIN_RANGE* groupDescription, uint8_t option)
@@ -71,9 +76,4 @@ class TMod_APORT {
 
   // How many times any port's link or buffer was set.
   static uint64_t Changes() { return changes_.load(std::memory_order_acquire); }
-
- private:
-  bool connected_ = false;
-  float* buffer_ = nullptr;
-  inline static std::atomic<uint64_t> changes_{0};
 };
