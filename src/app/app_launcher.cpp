@@ -310,17 +310,22 @@ void TZN_AppLauncher::ApplyCommandLine(const CommandLine& line) {
 
 int TZN_AppLauncher::Run() {
   if (!initialised_) return 1;
+  int status = 0;
   for (;;) {
     // A close asked for before the loop runs (during the splash screens) is not lost.
     if (!main_window_->ExitRequested()) application_.exec();
     const std::optional<std::string> error = application_.TakeError();
     if (!error) break;
-    if (!RecoveryConsole(*error)) break;
+    if (!RecoveryConsole(*error)) {
+      // Ended by the user after an unexpected error: whoever started the program is told it did not go well.
+      status = KorvandaApplication::kTerminatedExit;
+      break;
+    }
     main_window_->ClearExitRequest();
     main_window_->show();
   }
   Exit();
-  return 0;
+  return status;
 }
 
 bool TZN_AppLauncher::RecoveryConsole(const std::string& what) {

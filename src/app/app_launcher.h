@@ -40,6 +40,8 @@ class KorvandaApplication : public QApplication {
   void SetMainWindow(TZNGUI_MainMenu* window) { main_window_ = window; }
 
   static constexpr int kErrorExit = 0x7E57;
+  // The program's exit code when the user ended it in the recovery console.
+  static constexpr int kTerminatedExit = 1;
 
  private:
   std::optional<std::string> error_;
