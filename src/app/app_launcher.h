@@ -65,7 +65,8 @@ class TZN_AppLauncher {
 
  private:
   bool Step(const char* text, const char* failure, const std::function<void()>& step);
-  void DetectMonitors();
+  // Whether a usable screen was found; when none is, the user is told.
+  bool DetectMonitors();
   void ShowSplashes();
   void FreeSplashes();
   // Writes the text into every splash and keeps them up until start-up is done.
