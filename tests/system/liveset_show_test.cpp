@@ -256,7 +256,11 @@ TEST_F(LiveSetShowOnJack, AHundredSwitchesLeaveTheResidentMemoryFlat) {
   ASSERT_GT(before, 0);
   RecordProperty("resident_before_kib", static_cast<int>(before));
   RecordProperty("resident_after_kib", static_cast<int>(after));
+#if !defined(__SANITIZE_ADDRESS__)
+  // The address sanitizer holds freed blocks back in its quarantine, so the resident size grows whatever the
+  // program frees; there its leak check at the end stands for this one.
   EXPECT_LT(after - before, kResidentMarginKiB) << before << " KiB before, " << after << " KiB after";
+#endif
   EXPECT_TRUE(Sounding()) << Log();
 
   // The show ends cleanly.
