@@ -13,7 +13,6 @@
 #include "gui/forms/form_style.h"
 #include "gui/main/main_window.h"
 #include "platform/folders.h"
-#include "platform/library.h"
 #include "platform/single_instance.h"
 
 namespace {
@@ -85,7 +84,5 @@ int main(int argc, char** argv) {
     if (launcher.Init(TZN_AppLauncher::ParseCommandLine(arguments))) status = launcher.Run();
   }
   TDELWIN::StopLogs();
-  // The display closes with the application, and the OpenGL driver with it.
-  kd::platform::KeepLoadedLibrariesMapped();
   return status;
 }
