@@ -152,35 +152,26 @@ void JackMidiOutput::Process(jack_nframes_t frames) {
 }
 
 bool JackMidiOutput::WaitForSteadyCycles(uint64_t cycles, double seconds) const {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   uint64_t xruns = xruns_.load(std::memory_order_acquire);
   uint64_t from = cycles_.load(std::memory_order_acquire);
-  while (std::chrono::steady_clock::now() <= deadline && !gone_.load(std::memory_order_acquire)) {
-    const uint64_t now_xruns = xruns_.load(std::memory_order_acquire);
-    const uint64_t now_cycles = cycles_.load(std::memory_order_acquire);
-    if (now_xruns != xruns) {
-      xruns = now_xruns;
-      from = now_cycles;
-    } else if (now_cycles - from >= cycles) {
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(500));
-  }
-  return false;
+  return WaitUntil(
+      [&] {
+        const uint64_t now_xruns = xruns_.load(std::memory_order_acquire);
+        const uint64_t now_cycles = cycles_.load(std::memory_order_acquire);
+        if (now_xruns == xruns) return now_cycles - from >= cycles || gone_.load(std::memory_order_acquire);
+        xruns = now_xruns;
+        from = now_cycles;
+        return false;
+      },
+      seconds);
 }
 
 void JackMidiOutput::WaitForDrain(double seconds) const {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  const auto gone = [this] { return gone_.load(std::memory_order_acquire); };
+  if (!WaitUntil([&] { return queue_.Fill() == 0 || gone(); }, seconds)) return;
   // The cycle that takes the last message writes it; the one after it has handed the buffer on.
-  while (std::chrono::steady_clock::now() <= deadline && !gone_.load(std::memory_order_acquire)) {
-    if (queue_.Fill() == 0) {
-      const uint64_t cycle = cycles_.load(std::memory_order_acquire);
-      WaitUntil([&] { return cycles_.load(std::memory_order_acquire) >= cycle + 2 || gone_.load(); },
-                seconds);
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(500));
-  }
+  const uint64_t cycle = cycles_.load(std::memory_order_acquire);
+  WaitUntil([&] { return cycles_.load(std::memory_order_acquire) >= cycle + 2 || gone(); }, seconds);
 }
 
 }  // namespace kd::midi
