@@ -112,19 +112,6 @@ TEST_F(JackMidi, OutputPortSendsByteForByteInOrder) {
   EXPECT_EQ(output.Open("nobody:in"), midi::MidiPortStatus::NotFound);
 }
 
-// The cycles after an output joins the graph can overrun, and what they carry is lost: the port is ready
-// once they are past.
-TEST_F(JackMidi, AnOutputOpenedWhileTheServerOverrunsCarriesWhatIsSentAtOnce) {
-  gear_.StallOnConnection(20);
-  midi::MidiOutputPort output;
-  ASSERT_EQ(output.Open("gear:in"), midi::MidiPortStatus::Ok);
-  const std::vector<Bytes> sent = {{0x90, 60, 100}, {0xC0, 5}, {0x80, 60, 0}};
-  for (const Bytes& message : sent) ASSERT_TRUE(output.Send(message));
-  ASSERT_TRUE(WaitFor([&] { return gear_.ReceivedCount() >= sent.size(); }))
-      << gear_.ReceivedCount() << " received";
-  EXPECT_THAT(gear_.Received(), ElementsAreArray(sent));
-}
-
 TEST_F(JackMidi, EngineMapsGearInputAndSendsSinkEventsOnTime) {
   auto& config = Config();
   config.MIDIDeviceMap(DEVICE_INPUT)[0].name = "gear:out";

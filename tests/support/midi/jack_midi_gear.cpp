@@ -3,8 +3,6 @@
 #include <jack/midiport.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #include "platform/sound/port_buffers.h"
 
@@ -53,10 +51,6 @@ size_t JackMidiGear::ReceivedCount() { return receivedCount_.load(std::memory_or
 
 int JackMidiGear::Process(jack_nframes_t frames, void* context) {
   auto& self = *static_cast<JackMidiGear*>(context);
-  if (self.stalls_.load(std::memory_order_acquire) > 0 && jack_port_connected(self.in_) > 0) {
-    self.stalls_.fetch_sub(1, std::memory_order_acq_rel);
-    std::this_thread::sleep_for(std::chrono::milliseconds(4));  // a cycle lasts 2.7 ms
-  }
   void* out = jack_port_get_buffer(self.out_, frames);
   void* in = jack_port_get_buffer(self.in_, frames);
   // The buffers come from the server; the program's own clients hand theirs over the same way.

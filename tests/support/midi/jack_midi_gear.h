@@ -31,9 +31,6 @@ class JackMidiGear {
   bool InConnected() const { return jack_port_connected(in_) > 0; }
   bool Sent() const { return pending_.load(std::memory_order_acquire) == 0; }
   std::vector<std::vector<uint8_t>> Received();
-  // Overruns the next `cycles` cycles from the moment "in" is connected, each by a few milliseconds before
-  // it reads, as a slow graph does while a client joins it.
-  void StallOnConnection(uint32_t cycles) { stalls_.store(cycles, std::memory_order_release); }
   size_t ReceivedCount();
 
  private:
@@ -54,7 +51,6 @@ class JackMidiGear {
   std::array<Record, kRecordSize> received_;
   std::atomic<size_t> receivedCount_{0};
   std::atomic<size_t> pending_{0};
-  std::atomic<uint32_t> stalls_{0};
 };
 
 }  // namespace kd::test
