@@ -202,7 +202,10 @@ TEST_F(StageSoakOnJack, DISABLED_TwentyMinutesOnStage) {
   };
   play(std::chrono::seconds(70));
   ASSERT_FALSE(program_->Ended()) << Log();
-  // What happened while the program settled is no concern: the watch keeps the first offences from here on.
+  // What happened while the program settled is no fault (it is printed for the curious): the watch keeps
+  // the first offences from here on.
+  std::optional<WatchReport> settled;
+  ASSERT_TRUE(WaitPatiently([&] { return (settled = ReadWatch(watch, "Korvanda")).has_value(); })) << Log();
   ArmWatch(watch);
   ASSERT_TRUE(WaitPatiently([&] { return WatchArmed(watch); })) << Log();
   std::optional<WatchReport> start;
@@ -235,6 +238,8 @@ TEST_F(StageSoakOnJack, DISABLED_TwentyMinutesOnStage) {
       static_cast<unsigned long long>(end->frees - start->frees),
       static_cast<unsigned long long>(end->locks - start->locks), p50, p99, p999, worst, kPeriodMicros / 2, resident_start,
       resident_end, kResidentMarginKiB);
+  for (const WatchOffence& offence : settled->offences)
+    std::printf("  while the program settled, %s", Described(offence, server_).c_str());
   RecordProperty("blocks", std::to_string(blocks));
   RecordProperty("p999_us", std::to_string(p999));
   RecordProperty("resident_start_kib", std::to_string(resident_start));
