@@ -33,14 +33,23 @@ TEST(SystemTuning, AffinityModelsPlaceTheEngineThread) {
   }
 }
 
-TEST(SystemTuning, AThreadTakesItsSetUpAndGivesItBack) {
-  kd::Config().Set(cfg::CORE_ProcessPriority, pf::kNormalPriorityClass);
-  kd::Config().Set(cfg::CORE_DSPthreadPriority, pf::kThreadPriorityLowest);
+// The tuning served on a callback of its own, with priorities that any thread may take and give back.
+class SystemTuningRequests : public testing::Test {
+ protected:
+  SystemTuningRequests() {
+    kd::Config().Set(cfg::CORE_ProcessPriority, pf::kNormalPriorityClass);
+    kd::Config().Set(cfg::CORE_DSPthreadPriority, pf::kThreadPriorityLowest);
+    tuning.Serve(master, [] { return nullptr; });
+  }
+  ~SystemTuningRequests() override { kd::Config().ResetToDefaults(); }
+
   const pf::Scheduling wanted = pf::SchedulingFor(pf::kNormalPriorityClass, pf::kThreadPriorityLowest);
   kd::CoreCallback core;
   kd::MasterCallback master{core};
   TZN_SystemTuning tuning;
-  tuning.Serve(master, [] { return nullptr; });
+};
+
+TEST_F(SystemTuningRequests, AThreadTakesItsSetUpAndGivesItBack) {
   // An engine thread of its own, so that the test's thread keeps its scheduling.
   std::thread engine([&] {
     const pf::ThreadId self = pf::CurrentThread();
@@ -63,19 +72,11 @@ TEST(SystemTuning, AThreadTakesItsSetUpAndGivesItBack) {
     EXPECT_EQ(master(kd::MCB_RESTORE_THREAD_PRIORITIES, TunedThread::Engine), 0);
   });
   engine.join();
-  kd::Config().ResetToDefaults();
 }
 
 // The records are a fixed table: threads that end without giving their set-up back (their server went away)
 // leave theirs to later threads, and threads tuned side by side each keep their own.
-TEST(SystemTuning, RecordsOfEndedThreadsServeLaterOnesAndThreadsSideBySideKeepTheirOwn) {
-  kd::Config().Set(cfg::CORE_ProcessPriority, pf::kNormalPriorityClass);
-  kd::Config().Set(cfg::CORE_DSPthreadPriority, pf::kThreadPriorityLowest);
-  const pf::Scheduling wanted = pf::SchedulingFor(pf::kNormalPriorityClass, pf::kThreadPriorityLowest);
-  kd::CoreCallback core;
-  kd::MasterCallback master{core};
-  TZN_SystemTuning tuning;
-  tuning.Serve(master, [] { return nullptr; });
+TEST_F(SystemTuningRequests, RecordsOfEndedThreadsServeLaterOnesAndThreadsSideBySideKeepTheirOwn) {
   for (int i = 0; i < 40; ++i) {
     std::thread([&] { EXPECT_EQ(master(kd::MCB_SET_THREAD_PRIORITIES, TunedThread::Engine), 0) << i; }).join();
   }
@@ -88,7 +89,6 @@ TEST(SystemTuning, RecordsOfEndedThreadsServeLaterOnesAndThreadsSideBySideKeepTh
     });
   }
   for (std::thread& thread : threads) thread.join();
-  kd::Config().ResetToDefaults();
 }
 
 }  // namespace
