@@ -9,7 +9,9 @@
 //       --gtest_filter='StageSoakOnJack.*'
 //
 // (twenty minutes when the variable is not set). The figures are printed at the end and kept as the test's
-// properties.
+// properties. What the first allocation, free or lock of the run was, and where, comes with the failure as
+// a symbolised stack (the release build has function names; a build with -g adds the lines); those of the
+// settling minute, which are no fault, are printed with the figures.
 #include <unistd.h>
 
 #include <gmock/gmock.h>
