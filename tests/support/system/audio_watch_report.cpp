@@ -123,7 +123,8 @@ std::string Described(const WatchOffence& offence, const XServer& server) {
   }
   std::ostringstream text;
   text << "first " << offence.kind << " (number " << offence.number << ") in the callback of client "
-       << offence.client << ", on thread " << offence.thread << " \"" << offence.threadName << "\":\n";
+       << offence.client << ", on thread " << offence.thread << " \"" << offence.threadName
+       << "\" (in a stripped library a name is only the nearest exported one):\n";
   int depth = 0;
   for (const WatchOffence::Frame& frame : offence.frames) {
     const std::string& place = places[frame.file][frame.offset];
