@@ -18,6 +18,7 @@
 #include "gui/dialogs/settings/settings_dialog.h"
 #include "gui/dialogs/settings/settings_sheets.h"
 #include "gui/dialogs/settings/ticker_events_dialog.h"
+#include "gui/forms/form.h"
 
 namespace kd::settings {
 
@@ -32,11 +33,12 @@ constexpr std::array<cfg::Key<cfg::Kind::Bool>, 7> kTickerKeys{
 
 std::optional<std::string> AskForBitmap() {
   QFileDialog dialog(nullptr, QStringLiteral("Select custom wallpaper image to open..."));
-  dialog.setNameFilter(QStringLiteral("Bitmaps (*.bmp)"));
+  dialog.setNameFilter(QStringLiteral("Bitmaps (.bmp) (*.bmp)"));
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setOption(QFileDialog::ReadOnly);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  if (kd::forms::ExecOnTop(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    return std::nullopt;
   return dialog.selectedFiles().front().toStdString();
 }
 
