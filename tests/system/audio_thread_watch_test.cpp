@@ -16,6 +16,13 @@ namespace fs = std::filesystem;
 namespace kd::test {
 namespace {
 
+// The line of the stack's innermost frame.
+std::string FirstFrame(const std::string& described) {
+  const size_t start = described.find("#0 ");
+  if (start == std::string::npos) return {};
+  return described.substr(start, described.find('\n', start) - start);
+}
+
 TEST(AudioThreadWatch, NamesWhereTheCallbackLockedAllocatedAndFreed) {
   JackServerRig jack;
   ASSERT_TRUE(jack.Start());
@@ -50,8 +57,10 @@ TEST(AudioThreadWatch, NamesWhereTheCallbackLockedAllocatedAndFreed) {
     EXPECT_EQ(offence->client, "watched");
     EXPECT_NE(offence->thread, client->Pid()) << "the callback runs on the server's thread, not the main one";
     const std::string described = Described(*offence, server);
-    // The stack starts where the program called, not inside the watch.
-    EXPECT_THAT(described, testing::HasSubstr("#0 (anonymous namespace)::MisbehaveOnce()")) << described;
+    // The stack starts where the program called, not inside the watch (an unoptimised build shows the
+    // standard library's inline frames first).
+    EXPECT_THAT(FirstFrame(described), testing::Not(testing::HasSubstr("audio_thread_watch"))) << described;
+    EXPECT_THAT(described, testing::HasSubstr("(anonymous namespace)::MisbehaveOnce() at")) << described;
   }
 
   // Armed again, it forgets the first and keeps the next: a lock of a later block, in another function.
@@ -60,7 +69,8 @@ TEST(AudioThreadWatch, NamesWhereTheCallbackLockedAllocatedAndFreed) {
   ASSERT_TRUE(reported("lock", locks)) << client->Output();
   ASSERT_FALSE(client->Ended()) << client->Output();
   const std::string described = Described(*report->Offence("lock"), server);
-  EXPECT_THAT(described, testing::HasSubstr("#0 (anonymous namespace)::LockAgain()")) << described;
+  EXPECT_THAT(described, testing::HasSubstr("(anonymous namespace)::LockAgain() at")) << described;
+  EXPECT_THAT(described, testing::Not(testing::HasSubstr("MisbehaveOnce"))) << described;
   EXPECT_FALSE(report->Offence("allocation")) << "nothing allocated after the first block that did";
 
   kill(client->Pid(), SIGTERM);
