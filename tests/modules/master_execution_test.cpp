@@ -177,8 +177,9 @@ TEST(MasterHooks, AddedAndRemovedWhileBlocksRun) {
   } joiner{done, audio};
   TModule* targets[] = {&source, &scale, rig.master.get()};
   for (int round = 0; round < 3000; ++round) {
-    // A removed hook is freed only once the block that may stand on it has ended: the pool holds a quarter
-    // of its size in rounds, so every so many the adds wait for a block end before they go on.
+    // A removed hook is freed only once the block that may stand on it has ended, and a round takes two
+    // steps: every quarter pool of rounds the adds wait for a block to end, so that a stalled audio thread
+    // cannot leave the pool full of removed hooks.
     if (round % (TMaster::kHookPoolSize / 4) == 0) {
       const uint64_t now = blocks.load();
       while (blocks.load() < now + 2) std::this_thread::yield();
