@@ -159,12 +159,33 @@ TEST(MasterHooks, AddedAndRemovedWhileBlocksRun) {
   ASSERT_EQ(rig.Build(), 0u);
   std::atomic<uint32_t> calls{0};
   std::atomic<bool> done{false};
+  std::atomic<uint64_t> blocks{0};
   std::thread audio([&] {
     RtGuard guard;
-    while (!done.load()) rig.Step();
+    while (!done.load()) {
+      rig.Step();
+      blocks.fetch_add(1);
+    }
   });
+  // The audio thread ends and is joined whatever the test's outcome.
+  struct Joiner {
+    std::atomic<bool>& done;
+    std::thread& thread;
+    void Stop() {
+      done = true;
+      if (thread.joinable()) thread.join();
+    }
+    ~Joiner() { Stop(); }
+  } joiner{done, audio};
   TModule* targets[] = {&source, &scale, rig.master.get()};
   for (int round = 0; round < 3000; ++round) {
+    // A removed hook is freed only once the block that may stand on it has ended, and a round takes two
+    // steps: every quarter pool of rounds the adds wait for a block to end, so that a stalled audio thread
+    // cannot leave the pool full of removed hooks.
+    if (round % (TMaster::kHookPoolSize / 4) == 0) {
+      const uint64_t now = blocks.load();
+      while (blocks.load() < now + 2) std::this_thread::yield();
+    }
     TModule* target = targets[round % 3];
     auto in = rig.master->AddInputLinkEntry(target, {CountCalls, &calls});
     auto out = rig.master->AddOutputLinkEntry(target, {CountCalls, &calls});
@@ -177,8 +198,7 @@ TEST(MasterHooks, AddedAndRemovedWhileBlocksRun) {
   auto in = rig.master->AddInputLinkEntry(&scale, {CountCalls, &calls});
   const uint32_t before = calls.load();
   while (calls.load() < before + 2) std::this_thread::yield();
-  done = true;
-  audio.join();
+  joiner.Stop();
   rig.master->RemoveLinkEntry(*in);
   rig.master->CollectRetiredHooks();
 }
