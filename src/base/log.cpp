@@ -153,6 +153,11 @@ class LogFile {
   }
   // The items of the batch that failed last.
   uint64_t BatchItems() const { return last_batch_items_; }
+  // Forgets the items added since the last batch, and their ids.
+  void DiscardBatch() {
+    next_id_ -= batch_items_;
+    batch_items_ = 0;
+  }
 
  private:
   // Writes the bytes and the footer after the last entry. When the disk refuses, the file is cut back to
@@ -326,8 +331,9 @@ class Logs {
     writer_id_.store(std::this_thread::get_id());
     for (;;) {
       const uint32_t seen = wake_.load(std::memory_order_acquire);
-      WriteQueued();
-      if (stopping_.load(std::memory_order_acquire)) break;
+      const bool last = stopping_.load(std::memory_order_acquire);
+      WriteQueued(last);
+      if (last) break;
       wake_.wait(seen, std::memory_order_acquire);
     }
     writer_running_.store(false);
@@ -335,7 +341,10 @@ class Logs {
     batches_.notify_all();
   }
 
-  void WriteQueued() {
+  // A notice of entries the disk refused goes with the next entries of its log, or with the last pass: a pass
+  // with nothing new for a log leaves its file as it stands, so that a file flushed and read or sent is not
+  // written under its reader while nothing is logged.
+  void WriteQueued(bool last) {
     uint64_t taken = 0;
     try {
       std::lock_guard files(files_);
@@ -351,11 +360,13 @@ class Logs {
       std::lock_guard listener(listener_mutex_);
       // Each entry leaves its cell before it is written, so that a slow disk or listener holds no cell.
       Entry entry;
+      std::array<bool, kLogCount> fresh{};
       while (queue_.TryPopWith([&](const Entry& cell) { CopyEntry(cell, entry); })) {
         ++taken;
         const std::string_view text(entry.text, entry.length);
         LogFile& file = files_open_[entry.log];
         if (file.IsOpen()) file.AddItem(batches_text_[entry.log], entry.type, text);
+        fresh[entry.log] = true;
         if (entry.log == LOG_GENERAL && listener_) Tell(entry.type, text);
       }
       for (int log = 0; log < kLogCount; ++log) {
@@ -367,6 +378,11 @@ class Logs {
           Notice(log, "LOG QUEUE FULL: %llu ENTRIES LOST", dropped - reported_dropped_[log]);
           reported_dropped_[log] = dropped;
           ++notices[log];
+          fresh[log] = true;
+        }
+        if (!fresh[log] && !last) {
+          file.DiscardBatch();
+          continue;
         }
         if (batches_text_[log].empty()) continue;
         if (file.WriteBatch(batches_text_[log])) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -209,25 +210,30 @@ TEST_F(Logs, DropAndCountLinesWhenTheQueueIsFullWithoutWaiting) {
   EXPECT_EQ(listener.Seen().size(), 1u + kCells);
 }
 
-TEST_F(Logs, StayWholeWhenTheDiskRefusesAndSayWhatWasLost) {
+// Logs "before", then five entries while a file-size limit just above the log's size stands for a full disk;
+// returns the general log as it reads while the limit holds.
+std::optional<kd::test::LogContents> LogOntoAFullDisk() {
   TDELWIN::LogInfo("before");
   TDELWIN::Flush();
-  {
-    // A file-size limit just above the log's size stands for a full disk.
-    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    rlimit full = old;
-    full.rlim_cur = fs::file_size(TDELWIN::LogPath(LOG_GENERAL)) + 100;
-    setrlimit(RLIMIT_FSIZE, &full);
-    for (int i = 0; i < 5; ++i) TDELWIN::LogInfo(std::string(400, 'x'));
-    TDELWIN::Flush();
-    const auto during = ReadLog(LOG_GENERAL);
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, previous);
-    ASSERT_TRUE(during) << "the log stays a whole document";
-    EXPECT_EQ(during->items.size(), 1u);
-  }
+  const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit full = old;
+  full.rlim_cur = fs::file_size(TDELWIN::LogPath(LOG_GENERAL)) + 100;
+  setrlimit(RLIMIT_FSIZE, &full);
+  for (int i = 0; i < 5; ++i) TDELWIN::LogInfo(std::string(400, 'x'));
+  TDELWIN::Flush();
+  auto during = ReadLog(LOG_GENERAL);
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, previous);
+  return during;
+}
+
+TEST_F(Logs, StayWholeWhenTheDiskRefusesAndSayWhatWasLost) {
+  const auto during = LogOntoAFullDisk();
+  ASSERT_TRUE(during) << "the log stays a whole document";
+  EXPECT_EQ(during->items.size(), 1u) << "nothing is written while nothing new is logged";
+
   TDELWIN::LogInfo("after");
   const auto items = ReadLog(LOG_GENERAL).value().items;
   ASSERT_EQ(items.size(), 3u);
@@ -235,6 +241,16 @@ TEST_F(Logs, StayWholeWhenTheDiskRefusesAndSayWhatWasLost) {
   EXPECT_EQ(items[1].text, "[WARNING] 5 ENTRIES COULD NOT BE WRITTEN");
   EXPECT_EQ(items[2].id, 3u);
   EXPECT_EQ(items[2].text, "after");
+}
+
+TEST_F(Logs, SayWhatWasLostWhenTheyStopWithNothingLoggedAfter) {
+  ASSERT_TRUE(LogOntoAFullDisk());
+  const fs::path path = TDELWIN::LogPath(LOG_GENERAL);
+  TDELWIN::StopLogs();
+  const auto items = kd::test::ReadLogFile(path).value().items;
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[1].id, 2u);
+  EXPECT_EQ(items[1].text, "[WARNING] 5 ENTRIES COULD NOT BE WRITTEN");
 }
 
 TEST_F(Logs, TellTheListenerOnlyTheGeneralLog) {
