@@ -26,6 +26,7 @@
 #include "gui/screens/monitors.h"
 #include "midi/engine/midi_brain.h"
 #include "platform/folders.h"
+#include "platform/library.h"
 #include "platform/processor_load.h"
 #include "platform/scheduling.h"
 #include "platform/system_info.h"
@@ -74,6 +75,9 @@ bool PluginScanDue() {
 // ---- The application object ----
 
 KorvandaApplication::KorvandaApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+// The display closes with the application, and the OpenGL driver with it.
+KorvandaApplication::~KorvandaApplication() { kd::platform::KeepLoadedLibrariesMapped(); }
 
 bool KorvandaApplication::notify(QObject* receiver, QEvent* event) {
   try {
