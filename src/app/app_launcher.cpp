@@ -226,11 +226,18 @@ bool TZN_AppLauncher::Init(const CommandLine& command_line) {
   main_window_->show();
   main_window_->EnableGUI(false);  // until start-up is complete
   Log("[OK] MAIN WINDOW DISPLAYED");
+  // The start-up update check runs here only, once per start, while the splash screens say so; an update it
+  // accepted closes the program once start-up is complete, so nothing else is asked on the way.
+  bool updating = false;
+  if (kd::Config().Get(cfg::CORE_AutomaticUpdateCheck)) {
+    StatusPhase("Checking for updates...");
+    updating = main_window_->UpdateCheckCinematic(true, true);
+  }
   if (kd::Config().IsFirstLaunch()) {
     FreeSplashes();
-    if (FirstLaunchCinematic(*main_window_)) ScanPlugins();
+    if (!updating && FirstLaunchCinematic(*main_window_)) ScanPlugins();
   } else {
-    if (PluginScanDue()) ScanPlugins();
+    if (!updating && PluginScanDue()) ScanPlugins();
     FreeSplashes();
   }
   main_window_->PostMessage(MSG_STARTUP_DONE);

@@ -10,8 +10,10 @@
 #include <QPainter>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QStyleOptionMenuItem>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -53,6 +55,30 @@ TEST_F(Forms, TheProgramStyleIsDarkFusionInDejaVu) {
   EXPECT_EQ(markup->textFormat(), Qt::PlainText);
   form.hide();
   EXPECT_EQ(LiteralAmpersands(QStringLiteral("Drums & Bass")), QStringLiteral("Drums && Bass"));
+}
+
+// An unchecked radio button is a hollow ring on the plate, a checked one holds a dot of the highlight: the
+// two read apart at a glance, and the unchecked one is no dark dot.
+TEST_F(Forms, RadioButtonsReadOnAndOffOnTheDarkPlates) {
+  const QPalette palette = QApplication::palette();
+  auto centre_of = [](bool checked) {
+    QRadioButton button(QStringLiteral("Channel"));
+    button.setChecked(checked);
+    button.resize(button.sizeHint());
+    const QImage picture = button.grab().toImage();
+    QStyleOptionButton option;
+    option.initFrom(&button);
+    const QRect indicator = button.style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, &button);
+    return QColor(picture.pixel(indicator.center()));
+  };
+  const QColor off = centre_of(false), on = centre_of(true);
+  EXPECT_GE(off.lightness(), palette.color(QPalette::Window).lightness()) << off.name().toStdString();
+  EXPECT_LE(std::abs(off.lightness() - palette.color(QPalette::Button).lightness()), 8) << off.name().toStdString();
+  const QColor highlight = palette.color(QPalette::Highlight);
+  EXPECT_LE(std::abs(on.red() - highlight.red()) + std::abs(on.green() - highlight.green()) +
+                std::abs(on.blue() - highlight.blue()),
+            24)
+      << on.name().toStdString() << " against " << highlight.name().toStdString();
 }
 
 // A form with a field and a default button, as most dialogs are.

@@ -545,6 +545,24 @@ TEST_F(SettingsDialog, ChangingTheDevicesWhilePlayingRestartsTheEngineOnThem) {
   DetectDXDevices();
 }
 
+// The dialog keeps its own height, 548, on every sheet and fits the narrowest screen the program runs on: a
+// tall sheet scrolls instead of pushing the Ok button off a 768-pixel screen.
+TEST_F(SettingsDialog, FitsTheSmallestScreenOnEverySheet) {
+  TZNGUI_ConfigMenu dialog(core_callback);
+  dialog.show();
+  for (uint32_t sheet = 0; sheet < kd::settings::kSheetCount; ++sheet) {
+    if (!dialog.IsAttached(sheet)) continue;
+    dialog.SetActiveSheet(sheet);
+    QApplication::processEvents();
+    EXPECT_LE(dialog.minimumSizeHint().height(), 548) << sheet;
+    EXPECT_EQ(dialog.height(), 548) << sheet;
+    EXPECT_LE(dialog.width(), 800) << sheet;
+    const QRect ok(dialog.btn_OK->mapTo(&dialog, QPoint(0, 0)), dialog.btn_OK->size());
+    EXPECT_TRUE(dialog.rect().contains(ok)) << sheet;
+  }
+  dialog.hide();
+}
+
 TEST_F(SettingsDialog, Gallery) {
   TZNGUI_ConfigMenu dialog(core_callback);
   dialog.show();

@@ -14,7 +14,9 @@ namespace kd::forms {
 namespace {
 
 // Fusion with menu separators drawn in the plates' edge colour: its own line, a shade of the window, is
-// all but lost on the dark menus.
+// all but lost on the dark menus. Radio buttons are drawn as a light ring, hollow when off and with a dot of
+// the highlight when on: Fusion fills the ring with the field colour, which on the dark plates is a black
+// dot that reads as on.
 class ProgramStyle : public QProxyStyle {
  public:
   ProgramStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
@@ -33,6 +35,33 @@ class ProgramStyle : public QProxyStyle {
     const int y = item->rect.center().y();
     painter->setPen(QPen(item->palette.color(QPalette::Light), 1));
     painter->drawLine(item->rect.left() + margin, y, item->rect.right() - margin, y);
+    painter->restore();
+  }
+
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+    if (element != PE_IndicatorRadioButton) {
+      QProxyStyle::drawPrimitive(element, option, painter, widget);
+      return;
+    }
+    const QPalette& palette = option->palette;
+    const bool enabled = option->state & State_Enabled;
+    const bool on = option->state & State_On;
+    const QRectF ring = QRectF(option->rect).adjusted(1.5, 1.5, -1.5, -1.5);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setBrush(palette.color(QPalette::Button));
+    QColor edge = palette.color(QPalette::Light);
+    if (option->state & (State_HasFocus | State_MouseOver)) edge = edge.lighter(125);
+    if (!enabled) edge = palette.color(QPalette::Midlight);
+    painter->setPen(QPen(edge, 1.2));
+    painter->drawEllipse(ring);
+    if (on) {
+      const qreal inset = ring.width() * 0.27;
+      painter->setPen(Qt::NoPen);
+      painter->setBrush(enabled ? palette.color(QPalette::Highlight) : palette.color(QPalette::Disabled, QPalette::Text));
+      painter->drawEllipse(ring.adjusted(inset, inset, -inset, -inset));
+    }
     painter->restore();
   }
 };

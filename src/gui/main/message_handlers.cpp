@@ -170,9 +170,9 @@ void TZNGUI_MainMenu::HandleMessage(const WindowMessage& message) {
 }
 
 void TZNGUI_MainMenu::HandleZNVMessage() {
-  // The start-up check runs here only, once per start; accepting its update closes the program (the GUI is
+  // The start-up check ran before, once per start; an update it accepted closes the program (the GUI is
   // enabled first, so that a cancelled close leaves it usable).
-  const bool restart = kd::Config().Get(cfg::CORE_AutomaticUpdateCheck) && UpdateCheckCinematic(true, true);
+  const bool restart = kd::Config().RunTime().start_updater;
   EnableGUI(true);
   menuBar()->setVisible(true);
   if (screen_desk_) screen_desk_->FinishStartUp();

@@ -4,6 +4,8 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -87,6 +89,24 @@ class TabStrip : public QWidget {
   std::vector<SheetId> ids_;
 };
 
+// A page's frame in the container: a sheet taller than the dialog scrolls, so that the dialog keeps its own
+// size on the smallest screens instead of growing to its tallest sheet. Its width is the sheet's own, the
+// vertical scroll bar's room included.
+class SheetScroll : public QScrollArea {
+ public:
+  explicit SheetScroll(QWidget* parent) : QScrollArea(parent) {
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setAutoFillBackground(false);
+  }
+  QSize minimumSizeHint() const override {
+    const int bar = verticalScrollBar()->sizeHint().width();
+    return {(widget() ? widget()->minimumSizeHint().width() : 0) + bar, 120};
+  }
+  QSize sizeHint() const override { return minimumSizeHint(); }
+};
+
 namespace {
 
 // A page without function of its own.
@@ -144,6 +164,7 @@ TZNGUI_ConfigMenu::TZNGUI_ConfigMenu(const kd::CoreCallback& core_callback, TZar
         row.make ? row.make(*this) : std::make_unique<BlankSheet>(*this, row.id);
     sheet->setObjectName(QString::fromUtf8(row.name));
     sheets_[row.id] = sheet.release();  // the page container owns the pages it holds; the destructor the rest
+    scrolls_[row.id] = new SheetScroll(Container);
   }
   AttachAll();
 
@@ -172,7 +193,10 @@ TZNGUI_ConfigMenu::~TZNGUI_ConfigMenu() {
 }
 
 void TZNGUI_ConfigMenu::AttachAll() {
-  for (SettingsSheet* sheet : sheets_) Container->addWidget(sheet);
+  for (size_t id = 0; id < kSheetCount; ++id) {
+    if (scrolls_[id]->widget() != sheets_[id]) scrolls_[id]->setWidget(sheets_[id]);
+    Container->addWidget(scrolls_[id]);
+  }
   std::array<const char*, kSheetCount> captions{};
   std::vector<kd::settings::SheetId> shown;
   for (const kd::settings::SheetRow& row : kd::settings::SheetTable()) captions[row.id] = row.caption;
@@ -183,9 +207,9 @@ void TZNGUI_ConfigMenu::AttachAll() {
 void TZNGUI_ConfigMenu::ShowSheet(uint32_t sheet) {
   // Ok stands where Apply was.
   btn_APPLY->hide();
-  for (SettingsSheet* page : sheets_) {
-    Container->removeWidget(page);
-    page->setParent(nullptr);
+  for (kd::settings::SheetScroll* scroll : scrolls_) {
+    Container->removeWidget(scroll);
+    if (QWidget* page = scroll->takeWidget()) page->setParent(nullptr);
   }
   std::array<const char*, kSheetCount> captions{};
   for (const kd::settings::SheetRow& row : kd::settings::SheetTable()) captions[row.id] = row.caption;
@@ -193,7 +217,8 @@ void TZNGUI_ConfigMenu::ShowSheet(uint32_t sheet) {
     tabs_->SetTabs({}, captions);
     return;
   }
-  Container->addWidget(sheets_[sheet]);
+  scrolls_[sheet]->setWidget(sheets_[sheet]);
+  Container->addWidget(scrolls_[sheet]);
   const kd::settings::SheetId only[] = {static_cast<kd::settings::SheetId>(sheet)};
   tabs_->SetTabs(only, captions);
   SetActiveSheet(sheet);
@@ -204,18 +229,20 @@ SettingsSheet* TZNGUI_ConfigMenu::Sheet(uint32_t sheet) const {
 }
 
 uint32_t TZNGUI_ConfigMenu::ActiveSheet() const {
-  const auto* page = dynamic_cast<const SettingsSheet*>(Container->currentWidget());
+  const auto* scroll = dynamic_cast<const QScrollArea*>(Container->currentWidget());
+  const auto* page = scroll ? dynamic_cast<const SettingsSheet*>(scroll->widget()) : nullptr;
   return page ? page->Id() : ZN_NONE;
 }
 
 void TZNGUI_ConfigMenu::SetActiveSheet(uint32_t sheet) {
   if (!IsAttached(sheet)) return;
-  Container->setCurrentWidget(sheets_[sheet]);
+  Container->setCurrentWidget(scrolls_[sheet]);
   tabs_->Select(sheet);
 }
 
 bool TZNGUI_ConfigMenu::IsAttached(uint32_t sheet) const {
-  return sheet < kSheetCount && Container->indexOf(sheets_[sheet]) >= 0;
+  return sheet < kSheetCount && Container->indexOf(scrolls_[sheet]) >= 0 &&
+         scrolls_[sheet]->widget() == sheets_[sheet];
 }
 
 void TZNGUI_ConfigMenu::EnableApplyAndCancel() {

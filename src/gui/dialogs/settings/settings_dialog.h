@@ -21,6 +21,7 @@ class TZarnow;
 
 namespace kd::settings {
 class SettingsSheet;
+class SheetScroll;
 class TabStrip;
 }  // namespace kd::settings
 
@@ -89,6 +90,7 @@ class TZNGUI_ConfigMenu : public kd::forms::Form {
   const kd::CoreCallback& core_callback_;
   TZarnow* core_;
   std::array<kd::settings::SettingsSheet*, kd::settings::kSheetCount> sheets_{};
+  std::array<kd::settings::SheetScroll*, kd::settings::kSheetCount> scrolls_{};
   kd::settings::TabStrip* tabs_;
   QStackedWidget* Container;
 };
