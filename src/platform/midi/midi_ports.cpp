@@ -1,10 +1,12 @@
 #include "platform/midi/midi_ports.h"
 
+#include <jack/jack.h>
 #include <rtmidi/RtMidi.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <map>
+#include <utility>
 
 namespace kd::midi {
 
@@ -33,6 +35,20 @@ void RecordError(RtMidiError::Type type, const std::string&, void* record) {
 // Once a port is open its errors show in what it delivers or refuses; none may throw on the system's thread.
 void IgnoreError(RtMidiError::Type, const std::string&, void*) {}
 
+// The names as they are listed: stable, a repeated one numbered from its second time on.
+class PortNamer {
+ public:
+  std::string Next(std::string_view system_name) {
+    std::string name = StablePortName(system_name);
+    const int n = ++seen_[name];
+    if (n > 1) name += " #" + std::to_string(n);
+    return name;
+  }
+
+ private:
+  std::map<std::string, int> seen_;
+};
+
 template <typename Port>
 std::vector<std::string> ListPorts() {
   std::vector<std::string> names;
@@ -40,30 +56,40 @@ std::vector<std::string> ListPorts() {
   try {
     Port port(SystemApi(), kClientName);
     port.setErrorCallback(&RecordError, &error);
-    std::map<std::string, int> seen;
+    PortNamer namer;
     const unsigned count = port.getPortCount();
-    for (unsigned i = 0; i < count; ++i) {
-      std::string name = StablePortName(port.getPortName(i));
-      const int n = ++seen[name];
-      if (n > 1) name += " #" + std::to_string(n);
-      names.push_back(std::move(name));
-    }
+    for (unsigned i = 0; i < count; ++i) names.push_back(namer.Next(port.getPortName(i)));
   } catch (const RtMidiError&) {
     names.clear();
   }
   return names;
 }
 
+// JACK's MIDI ports in the server's order, as the MIDI system lists them, the two sides through one client.
+MidiPortLists ListJackPorts() {
+  MidiPortLists lists;
+  jack_status_t status{};
+  jack_client_t* client = jack_client_open(kClientName, JackNoStartServer, &status);
+  if (!client) return lists;
+  // A port that sends is an input of ours, and one that receives an output.
+  for (auto [flags, names] : {std::pair{JackPortIsOutput, &lists.inputs}, std::pair{JackPortIsInput, &lists.outputs}}) {
+    if (const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_MIDI_TYPE, flags)) {
+      PortNamer namer;
+      for (const char** port = ports; *port; ++port) names->push_back(namer.Next(*port));
+      jack_free(ports);
+    }
+  }
+  jack_client_close(client);
+  return lists;
+}
+
 // The system's number of the port listed under `name`, as `ListPorts` numbers them.
 template <typename Port>
 std::optional<unsigned> FindPort(Port& port, std::string_view name) {
-  std::map<std::string, int> seen;
+  PortNamer namer;
   const unsigned count = port.getPortCount();
   for (unsigned i = 0; i < count; ++i) {
-    std::string listed = StablePortName(port.getPortName(i));
-    const int n = ++seen[listed];
-    if (n > 1) listed += " #" + std::to_string(n);
-    if (listed == name) return i;
+    if (namer.Next(port.getPortName(i)) == name) return i;
   }
   return std::nullopt;
 }
@@ -123,8 +149,10 @@ std::string StablePortName(std::string_view system_name) {
   return std::string(system_name.substr(0, end));
 }
 
-std::vector<std::string> ListInputPorts() { return ListPorts<RtMidiIn>(); }
-std::vector<std::string> ListOutputPorts() { return ListPorts<RtMidiOut>(); }
+MidiPortLists ListPorts() {
+  if (SystemApi() == RtMidi::UNIX_JACK) return ListJackPorts();
+  return {ListPorts<RtMidiIn>(), ListPorts<RtMidiOut>()};
+}
 
 MidiOutputPort::MidiOutputPort() = default;
 MidiOutputPort::~MidiOutputPort() { Close(); }
