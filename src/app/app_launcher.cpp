@@ -17,6 +17,7 @@
 #include "gui/dialogs/first_launch/first_launch_dialog.h"
 #include "gui/dialogs/recovery_console.h"
 #include "gui/dialogs/splash.h"
+#include "gui/forms/message_box.h"
 #include "gui/main/error_report.h"
 #include "gui/main/main_window.h"
 #include "gui/main/update_check.h"
@@ -150,6 +151,7 @@ bool TZN_AppLauncher::Init(const CommandLine& command_line) {
   TZN_ConfigObject& config = kd::Config();
   // The main window hides itself in the screen modes: the program ends by its exit flag only.
   QApplication::setQuitOnLastWindowClosed(false);
+  bool screens_usable = false;
   const bool done =
       Step("NUMBERS AND FLOATING POINT...", "NUMBERS AND FLOATING POINT {$ALI01}",
            [&] {
@@ -195,7 +197,7 @@ bool TZN_AppLauncher::Init(const CommandLine& command_line) {
                  : loaded == 3 ? "[OK] CONFIGURATION ERASED, DEFAULTS KEPT"
                                : "[MISSING] NO CONFIGURATION FILE, DEFAULTS KEPT");
            }) &&
-      Step("SCREENS...", "SCREENS {$ALI09}", [&] { DetectMonitors(); }) &&
+      Step("SCREENS...", "SCREENS {$ALI09}", [&] { screens_usable = DetectMonitors(); }) && screens_usable &&
       Step("SPLASH SCREENS...", "SPLASH SCREENS {$ALI06}", [&] { ShowSplashes(); }) &&
       Step("AUDIO DEVICES...", "AUDIO DEVICES {$ALI12}",
            [&] {
@@ -248,13 +250,16 @@ bool TZN_AppLauncher::Init(const CommandLine& command_line) {
   return true;
 }
 
-void TZN_AppLauncher::DetectMonitors() {
-  if (!kd::screens::DetectScreens()) {
-    throw std::runtime_error(
-        "Invalid screen resolution(s) detected.\n\n"
-        "Please, set your screen(s) to a resolution having\n"
-        "a width superior or equal to 800 pixels\n\nExample: [800x600]");
-  }
+bool TZN_AppLauncher::DetectMonitors() {
+  if (kd::screens::DetectScreens()) return true;
+  // Told before any window exists; the start-up ends when the box is closed.
+  MESSAGE_BOX_PARAMS box{MBA_OK, MBF_OK | MBF_ICON_ERROR,
+                         "Invalid screen resolution(s) detected.\r\n\r\n"
+                         "Please, set your screen(s) to a resolution having\r\n"
+                         "a width superior or equal to 800 pixels\r\n\r\nExample: [800x600]",
+                         "Screen Resolution Problem"};
+  RunMessageBox(box, nullptr);
+  return false;
 }
 
 void TZN_AppLauncher::ShowSplashes() {
@@ -312,17 +317,22 @@ void TZN_AppLauncher::ApplyCommandLine(const CommandLine& line) {
 
 int TZN_AppLauncher::Run() {
   if (!initialised_) return 1;
+  int status = 0;
   for (;;) {
     // A close asked for before the loop runs (during the splash screens) is not lost.
     if (!main_window_->ExitRequested()) application_.exec();
     const std::optional<std::string> error = application_.TakeError();
     if (!error) break;
-    if (!RecoveryConsole(*error)) break;
+    if (!RecoveryConsole(*error)) {
+      // Ended by the user after an unexpected error: whoever started the program is told it did not go well.
+      status = KorvandaApplication::kTerminatedExit;
+      break;
+    }
     main_window_->ClearExitRequest();
     main_window_->show();
   }
   Exit();
-  return 0;
+  return status;
 }
 
 bool TZN_AppLauncher::RecoveryConsole(const std::string& what) {

@@ -41,6 +41,8 @@ class KorvandaApplication : public QApplication {
   void SetMainWindow(TZNGUI_MainMenu* window) { main_window_ = window; }
 
   static constexpr int kErrorExit = 0x7E57;
+  // The program's exit code when the user ended it in the recovery console.
+  static constexpr int kTerminatedExit = 1;
 
  private:
   std::optional<std::string> error_;
@@ -65,7 +67,8 @@ class TZN_AppLauncher {
  private:
   // Logs the step's text, runs it and logs how long it took; a step that throws ends the start-up.
   bool Step(const char* text, const char* failure, const std::function<void()>& step);
-  void DetectMonitors();
+  // Whether a usable screen was found; when none is, the user is told.
+  bool DetectMonitors();
   void ShowSplashes();
   void FreeSplashes();
   // Writes the text into every splash and keeps them up until start-up is done.

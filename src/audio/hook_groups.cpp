@@ -56,7 +56,7 @@ void RefreshSlotBuffers(HookHost& host, MONITOR_HOOK_SLOT& slot, HOOK_LINK_ENTRY
     slot.channels.assign(slot.channelCount, nullptr);
     for (uint32_t k = 0; k < slot.channelCount && first + k < ports.size(); ++k) {
       const TMod_APORT* port = ports[first + k].get();
-      if (port && port->connected) slot.channels[k] = port->buffer;
+      if (port && port->Connected()) slot.channels[k] = port->Buffer();
     }
   }
   entry.used = 0;

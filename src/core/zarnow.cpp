@@ -421,7 +421,7 @@ int TZarnow::BindMasterModule() {
     const uint32_t packed = channel < kGridChannels ? grid->input_map[channel] : ZN_NONE;
     float* buffer =
         packed != ZN_NONE && packed < kGridChannels ? engine.InputChannel(static_cast<int>(packed)) : nullptr;
-    port->buffer = buffer && port->connected ? buffer : silent_buffer_.data();
+    port->SetBuffer(buffer && port->Connected() ? buffer : silent_buffer_.data());
   }
   for (uint32_t i = 0; i < master.outputPorts.size(); ++i) {
     TMod_APORT* port = master.outputPorts[i].get();
@@ -433,7 +433,7 @@ int TZarnow::BindMasterModule() {
     float* buffer = packed != ZN_NONE && packed < kGridChannels
                         ? engine.OutputChannel(static_cast<int>(packed))
                         : nullptr;
-    port->buffer = buffer ? buffer : scratch_buffer_.data();
+    port->SetBuffer(buffer ? buffer : scratch_buffer_.data());
   }
   if (master.LateBind() != 0) {
     TDELWIN::LogUXError("PROBLEM WHILE BINDING MASTER MODULE");

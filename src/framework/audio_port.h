@@ -1,8 +1,13 @@
 // An audio port: one mono channel into or out of a module. The patch builder links ports and hands each the
-// sample buffer of one block; it changes `connected` and `buffer` only while the patch is (re)built with
+// sample buffer of one block; it changes the link and the buffer only while the patch is (re)built with
 // audio stopped, and the audio thread reads them while the patch runs. The port never owns its buffer.
+//
+// Every change of a port's link or buffer goes through its two setters, which count it in
+// `TMod_APORT::Changes()`, as do a port's construction and destruction: whatever keeps a copy of ports' links
+// and buffers (a module's list of its linked channels) takes it again when the count has moved since.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -30,6 +35,11 @@ struct PIN_RANGE {
 };
 
 class TMod_APORT {
+  // First, so that a module that walks its ports reads one cache line a port.
+  bool connected_ = false;
+  float* buffer_ = nullptr;
+  inline static std::atomic<uint64_t> changes_{0};
+
  public:
   TMod_APORT(std::string_view name, uint32_t direction, uint32_t channel, uint32_t group,
              const PIN_RANGE* groupDescription, uint8_t option)
@@ -38,7 +48,13 @@ class TMod_APORT {
         channel(channel),
         group(group),
         groupDescription(groupDescription),
-        option(option) {}
+        option(option) {
+    changes_.fetch_add(1, std::memory_order_release);
+  }
+  // A port that comes or goes changes the module's channels as a new link would.
+  ~TMod_APORT() { changes_.fetch_add(1, std::memory_order_release); }
+  TMod_APORT(const TMod_APORT&) = delete;
+  TMod_APORT& operator=(const TMod_APORT&) = delete;
 
   std::string name;
   uint32_t direction;
@@ -46,6 +62,18 @@ class TMod_APORT {
   uint32_t group;    // number of the group among the module's groups of this direction
   const PIN_RANGE* groupDescription;
   uint8_t option;
-  bool connected = false;
-  float* buffer = nullptr;
+
+  bool Connected() const { return connected_; }
+  float* Buffer() const { return buffer_; }
+  void SetConnected(bool on) {
+    connected_ = on;
+    changes_.fetch_add(1, std::memory_order_release);
+  }
+  void SetBuffer(float* buffer) {
+    buffer_ = buffer;
+    changes_.fetch_add(1, std::memory_order_release);
+  }
+
+  // How many times any port's link or buffer was set.
+  static uint64_t Changes() { return changes_.load(std::memory_order_acquire); }
 };

@@ -109,7 +109,7 @@ class PortTableGrant {
   virtual ~PortTableGrant() = default;
 };
 
-class TMod_CPORT {
+class alignas(64) TMod_CPORT {
  public:
   // Converts a value word in place (value, display or control position, as the slot says).
   using Conversion = std::function<void(const TMod_CPORT& port, ControlValue& word)>;
@@ -176,8 +176,14 @@ class TMod_CPORT {
     if (postValue) postValue(*this, time, position);
   }
 
+  // What the audio thread reads and writes every block comes first, in the object's first cache line.
   // Value domain.
   std::atomic<ControlValue> value;
+  std::unique_ptr<TMB_Envelope> envelope;
+  // Owned by the event sequencer: the block's events.
+  CPORT_EVENT* events = nullptr;
+  CPORT_EVENT* eventsTail = nullptr;
+
   // Control range, user bounds (control positions), curve range (value domain), display range.
   ControlValue lower, upper;
   std::atomic<ControlValue> userLower, userUpper;
@@ -188,15 +194,12 @@ class TMod_CPORT {
   float detentTolerance = 0.0f;
   uint32_t detentHoldCount = 0;
   std::unique_ptr<PortTableGrant> tableGrant;
-  std::unique_ptr<TMB_Envelope> envelope;
   uint32_t type = CPT_REAL;
   uint32_t timing = TIMING_BLOCK;
   uint32_t unit = UNIT_NONE;
 
   // Owned by the event sequencer.
   TMod_CPORT* linkTarget = nullptr;
-  CPORT_EVENT* events = nullptr;
-  CPORT_EVENT* eventsTail = nullptr;
   uint32_t track = 0;
   int32_t eventDelay = 0;
 

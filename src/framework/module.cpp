@@ -8,6 +8,10 @@
 
 #include "base/log.h"
 
+namespace kd::frame {
+const std::array<float, kMaxFrames> kSilence{};
+}  // namespace kd::frame
+
 namespace {
 
 PanelMaker& ThePanelMaker() {
@@ -50,6 +54,26 @@ TModule::~TModule() {
 }
 
 int TModule::Process(const AUDIO_TOKEN&) { return 0; }
+
+void TModule::TakeLinkedChannels() const {
+  LinkedChannels list;
+  list.taken = TMod_APORT::Changes();
+  list.listed = true;
+  for (uint32_t n = 0; n < audioOutputs.size(); ++n) {
+    const TMod_APORT* output = audioOutputs[n].get();
+    if (!output || !output->Connected() || !output->Buffer()) continue;
+    if (list.count == LinkedChannels::kListed || n > UINT8_MAX) {
+      list.listed = false;
+      break;
+    }
+    const TMod_APORT* input = n < audioInputs.size() ? audioInputs[n].get() : nullptr;
+    list.index[list.count] = static_cast<uint8_t>(n);
+    list.channel[list.count++] = {
+        input && input->Connected() && input->Buffer() ? input->Buffer() : kd::frame::kSilence.data(),
+        output->Buffer()};
+  }
+  linked_ = list;
+}
 
 int TModule::Connect(const AUDIO_TOKEN& token) {
   try {

@@ -9,6 +9,7 @@
 // envelopes and the processing helpers.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -29,6 +30,12 @@
 class TiXmlElement;
 struct CLOCK_STATE;
 struct MIDI_INTERLINK;
+
+namespace kd::frame {
+// What an input that has no buffer reads: silence for the longest block.
+inline constexpr uint32_t kMaxFrames = 32768;
+extern const std::array<float, kMaxFrames> kSilence;
+}  // namespace kd::frame
 
 // Every port of a direction, as a hook slot's group.
 inline constexpr uint32_t kAllPorts = 0xDEADFACF;
@@ -72,7 +79,36 @@ enum PresetStoreFlag : uint32_t {
   STORE_FULL_STATE = 0x10,
 };
 
-class TModule {
+// A module's linked output and the input of its index, as the processing frame walks them.
+struct LINKED_CHANNEL {
+  const float* in;  // silence when that input is not linked
+  float* out;
+};
+
+// Aligned so that what every block reads of a module (the members declared first) takes two cache lines.
+class alignas(64) TModule {
+  // The module's linked outputs with their buffers, taken from the ports when the ports' change count moved
+  // since; up to `kListed` of them, or none and `listed` false, for the frame to walk the ports.
+  struct LinkedChannels {
+    static constexpr uint32_t kListed = 8;
+    uint64_t taken = ~uint64_t{0};  // the ports' change count it was taken at
+    uint8_t count = 0;
+    bool listed = false;
+    uint8_t index[kListed] = {};
+    LINKED_CHANNEL channel[kListed] = {};
+  };
+
+ public:
+  // What the audio thread reads of the module every block comes first.
+  std::unique_ptr<TMod_PRESETS> presets;
+  TMod_CPORT* cutPort = nullptr;  // one of the control ports
+  std::vector<std::unique_ptr<TMod_CPORT>> controlPorts;
+  std::vector<std::unique_ptr<TMod_NPORT>> notePorts;  // MIDI ports too
+
+ private:
+  mutable LinkedChannels linked_;
+  void TakeLinkedChannels() const;
+
  public:
   explicit TModule(const kd::CoreCallback& host);
   virtual ~TModule();
@@ -175,16 +211,17 @@ class TModule {
   // Each connected output gets the input of its index, or silence when that input is not connected.
   void PassThroughAudio(const AUDIO_TOKEN& token);
 
+  // Each linked output with a buffer, in index order: pass(n, in, out), `in` being input n, or silence when
+  // that input is not linked. Audio thread, inside Process (or with the patch stopped).
+  template <typename Pass>
+  void ForEachLinkedOutput(Pass&& pass) const;
+
   const kd::CoreCallback& hostCallback;
   TMod_IDC identity;
   std::unique_ptr<ModulePanel> panel;
   // The saved state of the module's own panel when it last went (a wrapper took its place, or the module
   // left the patch): what only that panel holds comes back when it is built again.
   std::unique_ptr<TiXmlElement> ownPanelState;
-  std::unique_ptr<TMod_PRESETS> presets;
-  TMod_CPORT* cutPort = nullptr;  // one of the control ports
-  std::vector<std::unique_ptr<TMod_CPORT>> controlPorts;
-  std::vector<std::unique_ptr<TMod_NPORT>> notePorts;  // MIDI ports too
   std::vector<std::unique_ptr<TMod_APORT>> audioInputs;
   std::vector<std::unique_ptr<TMod_APORT>> audioOutputs;
   std::unique_ptr<ModuleClock> clock;
@@ -209,6 +246,23 @@ class TModule {
   // Hands the block's cut-port events to its fade, once a block, and keeps the fade's state for the passes.
   void TakeCutEvents(const AUDIO_TOKEN& token);
 
-  std::optional<StreamPosition> cutEventsBlock_;
-  const ModulePanel* ownPanel_ = nullptr;  // the panel that BuildPanel made, while it lives  // the block whose cut events the fade has taken
+  std::optional<StreamPosition> cutEventsBlock_;  // the block whose cut events the fade has taken
+  const ModulePanel* ownPanel_ = nullptr;  // the panel that BuildPanel made, while it lives
 };
+
+template <typename Pass>
+void TModule::ForEachLinkedOutput(Pass&& pass) const {
+  if (linked_.taken != TMod_APORT::Changes()) TakeLinkedChannels();
+  if (linked_.listed) {
+    for (uint32_t k = 0; k < linked_.count; ++k)
+      pass(uint32_t{linked_.index[k]}, linked_.channel[k].in, linked_.channel[k].out);
+    return;
+  }
+  for (uint32_t n = 0; n < audioOutputs.size(); ++n) {
+    const TMod_APORT* output = audioOutputs[n].get();
+    if (!output || !output->Connected() || !output->Buffer()) continue;
+    const TMod_APORT* input = n < audioInputs.size() ? audioInputs[n].get() : nullptr;
+    pass(n, input && input->Connected() && input->Buffer() ? input->Buffer() : kd::frame::kSilence.data(),
+         output->Buffer());
+  }
+}

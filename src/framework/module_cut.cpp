@@ -19,7 +19,7 @@ TMB_EnvelopeSA_LinFixSpeedTrigger& CutEnvelope(const TMod_CPORT& port) {
 }
 
 float* Buffer(const std::unique_ptr<TMod_APORT>& port) {
-  return port && port->connected ? port->buffer : nullptr;
+  return port && port->Connected() ? port->Buffer() : nullptr;
 }
 
 }  // namespace
@@ -70,13 +70,11 @@ int TModule::CheckMute(const AUDIO_TOKEN& token) {
 void TModule::ApplyMuteFade(const AUDIO_TOKEN& token) {
   TMB_EnvelopeSA_LinFixSpeedTrigger& fade = CutEnvelope(*cutPort);
   if (cutEventsBlock_ != token.sample_position) TakeCutEvents(token);
-  for (const auto& output : audioOutputs) {
-    float* out = Buffer(output);
-    if (!out) continue;
+  ForEachLinkedOutput([&](uint32_t, const float*, float* out) {
     fade.RestoreState(cutPort->events);
     kd::RunEnvelopes(
         token.frame_size, [out](uint32_t i, float gain) { out[i] *= gain; }, fade);
-  }
+  });
 }
 
 void TModule::RunMuteFade(const AUDIO_TOKEN& token) {
@@ -119,29 +117,24 @@ void TModule::ApplyBypassFade(const AUDIO_TOKEN& token) {
 }
 
 void TModule::SanitizeOutputs(const AUDIO_TOKEN& token) {
-  for (const auto& output : audioOutputs) {
-    float* out = Buffer(output);
-    if (!out) continue;
+  ForEachLinkedOutput([&](uint32_t, const float*, float* out) {
     for (uint32_t i = 0; i < token.frame_size; ++i) {
       if ((std::bit_cast<uint32_t>(out[i]) & 0x7F800000u) == 0x7F800000u) out[i] = 0.0f;
     }
-  }
+  });
 }
 
 void TModule::ClearOutput(uint32_t output, uint32_t frames, uint32_t first) {
-  if (output >= audioOutputs.size() || !audioOutputs[output] || !audioOutputs[output]->buffer) return;
-  std::fill_n(audioOutputs[output]->buffer + first, frames, 0.0f);
+  if (output >= audioOutputs.size() || !audioOutputs[output] || !audioOutputs[output]->Buffer()) return;
+  std::fill_n(audioOutputs[output]->Buffer() + first, frames, 0.0f);
 }
 
 void TModule::PassThroughAudio(const AUDIO_TOKEN& token) {
-  for (uint32_t j = 0; j < audioOutputs.size(); ++j) {
-    float* out = Buffer(audioOutputs[j]);
-    if (!out) continue;
-    const float* in = j < audioInputs.size() ? Buffer(audioInputs[j]) : nullptr;
-    if (!in) {
+  ForEachLinkedOutput([&](uint32_t, const float* in, float* out) {
+    if (in == kd::frame::kSilence.data()) {
       std::fill_n(out, token.frame_size, 0.0f);
     } else if (in != out) {
       std::memcpy(out, in, token.frame_size * sizeof(float));
     }
-  }
+  });
 }

@@ -1,9 +1,5 @@
 #include "framework/processing_module.h"
 
-namespace kd::frame {
-const std::array<float, kMaxFrames> kSilence{};
-}  // namespace kd::frame
-
 namespace {
 
 void ApplyLaw(TMod_CPORT& port, ParameterLaw law) {

@@ -131,10 +131,6 @@ class TProcessingModule : public TModule {
 
 namespace kd::frame {
 
-// What an input that has no buffer reads.
-inline constexpr uint32_t kMaxFrames = 32768;
-extern const std::array<float, kMaxFrames> kSilence;
-
 template <typename Wet, typename... Values>
 inline float WetSample(Wet& wet, uint32_t channel, float x, Values... values) {
   if constexpr (std::is_invocable_r_v<float, Wet&, uint32_t, float, Values...>) {
@@ -153,13 +149,7 @@ inline void SnapToTarget(Envelope& envelope) {
 
 template <typename Pass>
 void TProcessingModule::ForEachChannel(Pass&& pass) const {
-  for (uint32_t n = 0; n < audioOutputs.size(); ++n) {
-    const auto& output = audioOutputs[n];
-    if (!output || !output->connected || !output->buffer) continue;
-    const TMod_APORT* input = n < audioInputs.size() ? audioInputs[n].get() : nullptr;
-    pass(n, input && input->connected && input->buffer ? input->buffer : kd::frame::kSilence.data(),
-         output->buffer);
-  }
+  ForEachLinkedOutput(pass);
 }
 
 template <typename Wet, typename... Envelopes>
@@ -178,17 +168,13 @@ int TProcessingModule::ProcessChannels(const AUDIO_TOKEN& token, Wet&& wet, Enve
   // Settled envelopes are not ticked, so a pass leaves them as the block found them.
   const bool moving = !(envelopes.IsSettled() && ...);
   bool replay = false;
-  for (uint32_t n = 0; n < audioOutputs.size(); ++n) {
-    const auto& output = audioOutputs[n];
-    if (!output || !output->connected || !output->buffer) continue;
-    float* out = output->buffer;
-    const TMod_APORT* input = n < audioInputs.size() ? audioInputs[n].get() : nullptr;
-    const float* in = input && input->connected && input->buffer ? input->buffer : kd::frame::kSilence.data();
-    ++processedOutputs_;
+  uint32_t processed = 0;
+  ForEachLinkedOutput([&](uint32_t n, const float* in, float* out) {
+    ++processed;
     if constexpr (requires { wet.Block(in, out, frames, envelopes.Current()...); }) {
       if (cut == CUT_OPEN && !moving) {
         wet.Block(in, out, frames, envelopes.Current()...);
-        continue;
+        return;
       }
     }
     if (replay) RestoreParameters();
@@ -208,7 +194,8 @@ int TProcessingModule::ProcessChannels(const AUDIO_TOKEN& token, Wet&& wet, Enve
           },
           *fade, envelopes...);
     }
-  }
+  });
+  processedOutputs_ = processed;
   (kd::frame::SnapToTarget(envelopes), ...);
   return 0;
 }

@@ -24,13 +24,13 @@ class TapModule : public TModule {
     AllocAudioOutputs(channels);
     for (uint32_t k = 0; k < channels; ++k) {
       audioOutputs[k] = std::make_unique<TMod_APORT>("Out", 1, k, 0, nullptr, 0);
-      audioOutputs[k]->connected = true;
-      audioOutputs[k]->buffer = buffers[k].data();
+      audioOutputs[k]->SetConnected(true);
+      audioOutputs[k]->SetBuffer(buffers[k].data());
     }
     AllocHookSlots(1);
     CreateHookSlot(HOOK_OUTPUTS, 0, kAllPorts);
   }
-  void Unplug(uint32_t k) { audioOutputs[k]->connected = false; }
+  void Unplug(uint32_t k) { audioOutputs[k]->SetConnected(false); }
   MONITOR_HOOK_SLOT& Slot() { return *hookSlots[0]; }
   std::vector<std::vector<float>> buffers;
 };

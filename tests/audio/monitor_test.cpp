@@ -208,7 +208,7 @@ TEST_F(Monitor, MonoSourcesAndMonoMixing) {
     Block();
     for (uint32_t k = 0; k < c.expected.size(); ++k) EXPECT_THAT(Out(k), Level(c.expected[k])) << k;
     EXPECT_EQ(monitor->Disconnect(), 0);
-    for (uint32_t k : c.unplugged) c.tap->audioOutputs[k]->connected = true;
+    for (uint32_t k : c.unplugged) c.tap->audioOutputs[k]->SetConnected(true);
   }
 }
 

@@ -74,8 +74,8 @@ TEST(ModuleBuilding, AudioPortGroupsAreNamedByTheirSize) {
   EXPECT_EQ(side.group, 2u);
   EXPECT_EQ(side.option, 7u);
   EXPECT_EQ(side.direction, PORT_INPUT);
-  EXPECT_FALSE(side.connected);
-  EXPECT_EQ(side.buffer, nullptr);
+  EXPECT_FALSE(side.Connected());
+  EXPECT_EQ(side.Buffer(), nullptr);
   EXPECT_EQ(module.audioOutputs[1]->groupDescription, &kBand);
   EXPECT_EQ(module.audioOutputs[1]->direction, PORT_OUTPUT);
 }
@@ -264,8 +264,8 @@ TEST(ProcessingHelpers, SanitizeTurnsNonFiniteSamplesToZero) {
                    -2.0f,
                    0.5f};
   rig.Output(1) = rig.Output(0);
-  module.audioOutputs[0]->buffer = rig.Output(0).data();
-  module.audioOutputs[1]->buffer = rig.Output(1).data();
+  module.audioOutputs[0]->SetBuffer(rig.Output(0).data());
+  module.audioOutputs[1]->SetBuffer(rig.Output(1).data());
   rig.DisconnectOutput(1);
   module.SanitizeOutputs(rig.token);
   EXPECT_THAT(rig.Output(0), ElementsAre(0.0f, 0.0f, 0.0f, tiny, -2.0f, 0.5f));
@@ -384,7 +384,7 @@ class AlwaysRendering : public TModule {
   }
   int Process(const AUDIO_TOKEN& token) override {
     for (const auto& output : audioOutputs) {
-      for (uint32_t i = 0; i < token.frame_size; ++i) output->buffer[i] = -audioInputs[0]->buffer[i];
+      for (uint32_t i = 0; i < token.frame_size; ++i) output->Buffer()[i] = -audioInputs[0]->Buffer()[i];
     }
     ApplyBypassFade(token);
     return 0;

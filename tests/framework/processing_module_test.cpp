@@ -156,6 +156,40 @@ TEST_F(ProcessingFrameTest, UnconnectedOutputsAreSkippedButValuesStayCurrent) {
   for (uint32_t n = 0; n < 8; ++n) EXPECT_EQ(rig.Output(n), std::vector<float>(64, 9.0f));
 }
 
+// Between two blocks an output leaves the patch, another gets a new buffer and an input goes; then the
+// output and the input come back. Each block plays through the ports as they stand, with up to eight linked outputs and
+// with more.
+TEST(ProcessingFrameLinks, EachBlockFollowsThePortsAsTheyStand) {
+  for (const uint32_t channels : {2u, 8u, 12u}) {
+    SCOPED_TRACE(channels);
+    HostRig host;
+    TestGain module(host.callback, channels);
+    BlockRig rig(module, 48000, 64);
+    for (uint32_t n = 0; n < channels; ++n) rig.Input(n).assign(64, 1.0f + static_cast<float>(n));
+    rig.Step();
+    for (uint32_t n = 0; n < channels; ++n)
+      EXPECT_EQ(rig.Output(n), std::vector<float>(64, 0.5f * (1.0f + static_cast<float>(n))));
+
+    const uint32_t last = channels - 1;
+    rig.DisconnectOutput(last);
+    rig.Output(last).assign(64, 9.0f);
+    std::vector<float> moved(64, 7.0f);
+    rig.Output(0).assign(64, 9.0f);
+    module.audioOutputs[0]->SetBuffer(moved.data());
+    rig.DisconnectInput(1);
+    rig.Step();
+    EXPECT_EQ(moved, std::vector<float>(64, 0.5f));
+    EXPECT_EQ(rig.Output(0), std::vector<float>(64, 9.0f)) << "the old buffer is no longer written";
+    EXPECT_EQ(rig.Output(last), std::vector<float>(64, 9.0f)) << "an output off the patch is left alone";
+    if (last != 1) EXPECT_EQ(rig.Output(1), std::vector<float>(64, 0.0f)) << "an unlinked input is silence";
+
+    module.audioOutputs[last]->SetConnected(true);
+    module.audioInputs[1]->SetConnected(true);
+    rig.Step();
+    EXPECT_EQ(rig.Output(last), std::vector<float>(64, 0.5f * (1.0f + static_cast<float>(last))));
+  }
+}
+
 TEST_F(ProcessingFrameTest, InPlaceBuffersAndMissingInputs) {
   rig.ShareBuffer(0);
   rig.DisconnectInput(1);

@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -111,6 +113,44 @@ TEST_F(MainWindow, CaptionNamesTheLiveFile) {
   window.UpdateCaption();
   EXPECT_EQ(window.windowTitle(), "Korvanda - Opening - show1.kdl");
   window.SetCore(nullptr);
+}
+
+// The manual opens the installed copy; without one, the address set for it, else its page on the web site.
+TEST_F(MainWindow, TheManualIsTheInstalledCopyElseItsPageOnTheWebSite) {
+  namespace cfg = kd::config;
+  TZN_ConfigObject& config = kd::Config();
+  const std::filesystem::path kept_folder = config.InstallFolder();
+  const std::string kept_site = config.Get(cfg::CORE_WebHomePage);
+  const std::string kept_page = config.Get(cfg::CORE_WebManualPage);
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "korvanda-manual-test";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder / "manual");
+  config.SetInstallFolder(folder);
+
+  struct Case {
+    const char* site;
+    const char* page;
+    std::string address;
+  };
+  const Case cases[] = {
+      {"https://example.org/", "", "https://example.org/manual/KD/1/en/index.html"},
+      {"https://example.org", "", "https://example.org/manual/KD/1/en/index.html"},
+      {"https://example.org/", "https://docs.example.org/kd", "https://docs.example.org/kd"},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.site + std::string(" | ") + c.page);
+    config.Set(cfg::CORE_WebHomePage, std::string(c.site));
+    config.Set(cfg::CORE_WebManualPage, std::string(c.page));
+    EXPECT_EQ(TZNGUI_MainMenu::UserManualAddress(), c.address);
+  }
+  std::ofstream(folder / "manual" / "index.html") << "<html></html>";
+  EXPECT_EQ(TZNGUI_MainMenu::UserManualAddress(), "file://" + (folder / "manual" / "index.html").string());
+
+  config.SetInstallFolder(kept_folder);
+  config.Set(cfg::CORE_WebHomePage, kept_site);
+  config.Set(cfg::CORE_WebManualPage, kept_page);
+  std::filesystem::remove_all(folder);
 }
 
 TEST_F(MainWindow, EnableItemsAskTheMasterOnlyWithALiveFile) {

@@ -43,6 +43,7 @@
 #include "modules/masters/master.h"
 #include "modules/vst/vst_module.h"
 #include "support/engines/silent_devices.h"
+#include "gui/plugin_window_rig.h"
 #include "support/gui/application.h"
 #include "support/gui/gallery.h"
 #include "support/gui/modal.h"
@@ -91,71 +92,19 @@ void OnDialog(std::function<void(T&)> act, int tries = 200) {
   });
 }
 
-class ModulePopupsTest : public testing::Test {
+class ModulePopupsTest : public PluginWindowTest {
  protected:
+  ModulePopupsTest() : PluginWindowTest("instrument", kInstrumentId, true) {}
   void SetUp() override {
-    kd::forms::ApplyProgramStyle(TestApplication());
-    ::InstallPanelMakers();
-    window.SetCore(&core);
-    core.vst_instruments.Add({CATALOGUE_PLUGIN, TestPluginPath("instrument").string(), "instrument",
-                              "INSTRUMENT", kInstrumentId, 0});
-    window.PreCreateDialogs();
-    window.NewDocument();
-    master(MCB_CREATE_MASTER, "MASTMUSE", false);
-    const PLUGLIST_ELEM generator{CATALOGUE_INTERNAL, "", "Sin Test-Gen Mk1", "SINTESTGEN1", 0, 0};
-    tone = master(MCB_CREATE_MODULE, uint32_t{CATALOGUE_INTERNAL}, generator);
-    const PLUGLIST_ELEM& entry = core.vst_instruments.At(0);
-    plugin = dynamic_cast<TModule_VST*>(master(MCB_CREATE_MODULE, uint32_t{CATALOGUE_PLUGIN}, entry));
+    PluginWindowTest::SetUp();
     // The instrument plays into the master.
-    if (plugin) {
-      auto link = std::make_unique<PATCH_LINK>();
-      link->srcUid = 0;
-      link->srcPin = 0;
-      link->destUid = plugin->identity.uniqueId;
-      link->destPin = 0;
-      master(MCB_CREATE_LINK, std::move(link), true);
-    }
-  }
-  void TearDown() override {
-    if (core.Document()) window.CloseDocument();
-    window.ReleaseDialogs();
-    window.SetCore(nullptr);
-  }
-  // The module's panel, made as the screens make it.
-  TMod_GUI& PanelOf(TModule& module) {
-    if (!module.panel) core_callback(CCB_CREATE_MODULE_GUI, &module, false);
-    auto* panel = dynamic_cast<TMod_GUI*>(module.panel.get());
-    EXPECT_NE(panel, nullptr) << module.identity.name;
-    return *panel;
+    if (plugin) Link(0, 0, plugin->identity.uniqueId, 0);
   }
   QAction& Item(const std::string& name) { return window.Popups().Item(name); }
-  bool Running() { return core_callback(CCB_IS_ENGINE_RUNNING); }
-  // Waits for the audio thread to have done something, the GUI's events running meanwhile.
-  template <typename Condition>
-  static bool Eventually(Condition condition) {
-    return WaitFor([&] {
-      QCoreApplication::processEvents();
-      return condition();
-    });
-  }
   void PowerOn() {
     const POWER_RESULT result = window.PowerOn();
     ASSERT_TRUE(Running()) << result;
   }
-
-  QApplication& application{TestApplication()};
-  ScopedSetting<cfg::Kind::Bool> vst_support{cfg::CORE_VSTSupport, true};
-  ScopedSetting<cfg::Kind::Bool> no_questions{cfg::GUI_DisableSaveConfirmations, true};
-  ScopedSetting<cfg::Kind::UInt> internal_wrapper{cfg::GUI_DefaultWrapperInternal, 0u};
-  ScopedSetting<cfg::Kind::UInt> plugin_wrapper{cfg::GUI_DefaultWrapperVST, 1u};
-  CoreCallback core_callback;
-  MasterCallback master{core_callback};
-  TZNGUI_MainMenu window{master, core_callback};
-  TZarnow core{master, core_callback};
-  TModule* tone = nullptr;
-  TModule_VST* plugin = nullptr;
-  // Without a sound server the devices are the silent, clock-paced one.
-  SilentDevices devices;
 };
 
 TEST_F(ModulePopupsTest, ModulePopupHasItsPositionsAndStatesWithAudioOff) {

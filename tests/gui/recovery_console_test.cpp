@@ -56,7 +56,7 @@ TEST_F(RecoveryConsole, WithoutALiveFileOnlyTerminateAndContinueMatter) {
   bool terminate = false;
   kd::test::RunModal(console, {[&] {
                        for (QPushButton* button : console.findChildren<QPushButton*>()) {
-                         if (button->text() == "Terminate") button->click();
+                         if (button->text() == "&Terminate") button->click();
                        }
                        terminate = true;
                      }});

@@ -310,9 +310,29 @@ void Post(TMod_CPORT& port, float value) {
   port.Post(kPostNow, position);
 }
 
+// Waits until the LFO has moved its target through several values; a failure tells how far it got and how the
+// second LFO stands.
+testing::AssertionResult Swings(RemoteScene& scene, const TMod_CPORT& port) {
+  std::set<uint32_t> seen;
+  if (scene.Until([&] {
+        seen.insert(port.Value().Bits());
+        return seen.size() >= 4;
+      }))
+    return testing::AssertionSuccess();
+  TModule_RBCLFO& lfo = scene.Lfo(1);
+  return testing::AssertionFailure() << seen.size() << " values seen; the second LFO bypassed "
+                                     << lfo.controlPorts[TModule_RBCLFO::PORT_BYPASS]->Value().IsOn()
+                                     << ", bound to the global port " << (lfo.BoundPort() == &port)
+                                     << ", engine running " << scene.rig.host.running;
+}
+
 // Works every surface column that has a control and waits until each target shows the value sent. The LFO
 // on the surfaces' global port is bypassed meanwhile.
 void WorkEverySurface(RemoteScene& scene, TModule& mixer) {
+  // First the mixer plays again, its first LFO moving it: what was posted to it while it was out of the patch
+  // (a preset stepped while it was deleted) comes in its first block, and must not land on the values sent
+  // here, which may be already at the end they ask for.
+  EXPECT_TRUE(Swings(scene, *mixer.controlPorts[4]));
   TMod_CPORT& bypass = *scene.Lfo(1).controlPorts[TModule_RBCLFO::PORT_BYPASS];
   bypass.Post(kPostNow, ControlValue::FromUInt(1));
   EXPECT_TRUE(scene.Until([&] { return bypass.Value().IsOn(); }));
@@ -329,22 +349,6 @@ void WorkEverySurface(RemoteScene& scene, TModule& mixer) {
         << "before " << port.Text(before) << ", now " << port.Text(port.Value());
   }
   bypass.Post(kPostNow, ControlValue::FromUInt(0));
-}
-
-// Waits until the LFO has moved its target through several values; a failure tells how far it got and how the
-// second LFO stands.
-testing::AssertionResult Swings(RemoteScene& scene, const TMod_CPORT& port) {
-  std::set<uint32_t> seen;
-  if (scene.Until([&] {
-        seen.insert(port.Value().Bits());
-        return seen.size() >= 4;
-      }))
-    return testing::AssertionSuccess();
-  TModule_RBCLFO& lfo = scene.Lfo(1);
-  return testing::AssertionFailure() << seen.size() << " values seen; the second LFO bypassed "
-                                     << lfo.controlPorts[TModule_RBCLFO::PORT_BYPASS]->Value().IsOn()
-                                     << ", bound to the global port " << (lfo.BoundPort() == &port)
-                                     << ", engine running " << scene.rig.host.running;
 }
 
 // Checks that every column shows and drives the port its binding aims at in the patch as it is now.

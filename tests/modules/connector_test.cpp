@@ -68,7 +68,7 @@ TEST(Connectors, DelayChannelsDelayPassOrClear) {
   HostRig host;
   TModule_DC_RETARD delay(host.callback);
   delay.SetDelay(2, true);
-  delay.audioInputs[2]->connected = false;  // unlinked input, linked output
+  delay.audioInputs[2]->SetConnected(false);  // unlinked input, linked output
   BlockRig rig(delay, 48000, 4);
   rig.DisconnectInput(2);
   rig.Input(0) = {1, 2, 3, 4};

@@ -150,7 +150,7 @@ TEST(DriveModules, BypassClearsTheFiltersAndAppliesCutOffs) {
   rig.DisconnectOutput(6);
   for (uint32_t n = 0; n < 8; ++n) rig.Input(n).assign(64, 0.5f);
   rig.Step();
-  module.audioOutputs[6]->connected = true;
+  module.audioOutputs[6]->SetConnected(true);
   rig.Step();  // channel 6 gains memories too
   rig.DisconnectOutput(6);
   EXPECT_NE(module.Channel(6).tone.output, 0.0);

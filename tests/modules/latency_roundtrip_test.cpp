@@ -69,16 +69,18 @@ TEST(LatencyRoundTrip, ThroughAJackLoopTheDifferenceIsTheLoopItself) {
   TModule_LATENCY_CALIBRATION_OUT out(host.callback);
   TModule_LATENCY_CALIBRATION_IN in(host.callback);
   std::vector<float> passed(32768);
-  in.audioInputs[0]->connected = in.audioOutputs[0]->connected = out.audioOutputs[0]->connected = true;
+  in.audioInputs[0]->SetConnected(true);
+  in.audioOutputs[0]->SetConnected(true);
+  out.audioOutputs[0]->SetConnected(true);
   ASSERT_EQ(in.Connect(token), 0);
   ASSERT_EQ(out.Connect(token), 0);
   ASSERT_EQ(engine.GetOutputBufferSize(false), kPeriod);
   ASSERT_EQ(in.EngineLatency(), engine.GetInputLatency(false) + engine.GetADCLatency() +
                                     engine.GetOutputLatency(false) + engine.GetDACLatency());
   engine.SetProcessing([&](AUDIO_TOKEN& t) {
-    out.audioOutputs[0]->buffer = engine.OutputChannel(0);
-    in.audioInputs[0]->buffer = engine.InputChannel(0);
-    in.audioOutputs[0]->buffer = passed.data();
+    out.audioOutputs[0]->SetBuffer(engine.OutputChannel(0));
+    in.audioInputs[0]->SetBuffer(engine.InputChannel(0));
+    in.audioOutputs[0]->SetBuffer(passed.data());
     out.Process(t);
     in.Process(t);
     return 0;

@@ -292,11 +292,11 @@ TEST(MasterBuffers, EveryPortHasABufferAndTheSharedSilenceStaysSilent) {
   rig.Link(mix, 0, *rig.master, 0);
   ASSERT_EQ(rig.Build(), 0u);
   for (const TModule* module : {static_cast<const TModule*>(&scale), static_cast<const TModule*>(&mix)}) {
-    for (const auto& port : module->audioInputs) EXPECT_NE(port->buffer, nullptr);
-    for (const auto& port : module->audioOutputs) EXPECT_NE(port->buffer, nullptr);
+    for (const auto& port : module->audioInputs) EXPECT_NE(port->Buffer(), nullptr);
+    for (const auto& port : module->audioOutputs) EXPECT_NE(port->Buffer(), nullptr);
   }
-  EXPECT_EQ(mix.audioInputs[1]->buffer, rig.SilentBuffer());
-  EXPECT_NE(scale.audioInputs[0]->buffer, rig.SilentBuffer());
+  EXPECT_EQ(mix.audioInputs[1]->Buffer(), rig.SilentBuffer());
+  EXPECT_NE(scale.audioInputs[0]->Buffer(), rig.SilentBuffer());
   for (int block = 0; block < 4; ++block) {
     ASSERT_EQ(rig.Step(), 0);
     for (uint32_t i = 0; i < 16; ++i) {

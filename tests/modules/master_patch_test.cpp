@@ -156,7 +156,7 @@ TEST(MasterPatch, PowerAndPerformanceModeReachEveryModule) {
   EXPECT_FALSE(source.powered);
   EXPECT_FALSE(rig.master->connected);
   EXPECT_EQ(rig.master->PatchModules(), nullptr);
-  EXPECT_EQ(source.audioOutputs[0]->buffer, nullptr);
+  EXPECT_EQ(source.audioOutputs[0]->Buffer(), nullptr);
 }
 
 }  // namespace

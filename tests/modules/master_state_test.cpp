@@ -87,7 +87,7 @@ TEST_F(LoggedTest, ADisconnectThatMeetsAFailureStillTakesEverythingDown) {
   ASSERT_EQ(rig.Build(), 0u);
   EXPECT_EQ(rig.master->Disconnect(), 1);
   EXPECT_EQ(rig.master->PatchModules(), nullptr);
-  EXPECT_EQ(stubborn.audioInputs[0]->buffer, nullptr);
+  EXPECT_EQ(stubborn.audioInputs[0]->Buffer(), nullptr);
   EXPECT_TRUE(rig.master->ExecutionSteps().empty());
   EXPECT_TRUE(Has(Texts(LOG_GENERAL), "[ERROR] WHILE DISCONNECTING PATCH"));
 }

@@ -271,7 +271,7 @@ TEST(MasterSignal, OneOutputOnBothSidesOfAPairIsBalancedOncePerSide) {
     rig.Link(PatchRig::Uid(scale), 0, 0, 1);
     Set(master.BalancePort(SIDE_OUTPUT, 0), ControlValue::FromFloat(0.25f));
     ASSERT_EQ(rig.Build(), 0u);
-    EXPECT_EQ(master.patchOutputPorts[0]->buffer, master.patchOutputPorts[1]->buffer) << id;
+    EXPECT_EQ(master.patchOutputPorts[0]->Buffer(), master.patchOutputPorts[1]->Buffer()) << id;
     for (int block = 0; block < 300; ++block) ASSERT_EQ(StepFed(rig, 0.8f), 0);
     EXPECT_NEAR(rig.EngineOutput(0)[63], 0.8, 1e-6) << id;
     EXPECT_NEAR(rig.EngineOutput(1)[63], 0.4, 1e-6) << id;

@@ -136,12 +136,12 @@ TEST(RmsMeter, SettlesAtTheSignalsRmsAndClimbsWithItsTimeConstant) {
 TEST(RmsMeter, ChannelsLinkedAfterConnectAreNotMetered) {
   DriveHost host;
   TModule_RMSMETER meter(host.callback());
-  meter.audioInputs[0]->connected = true;
+  meter.audioInputs[0]->SetConnected(true);
   BlockRig rig(meter, 44100, 256);
   rig.DisconnectInput(2);
   meter.Disconnect();
   meter.Connect(rig.token);  // seven channels counted
-  meter.audioInputs[2]->connected = true;
+  meter.audioInputs[2]->SetConnected(true);
   for (uint32_t c = 0; c < 8; ++c) Fill(rig, c, 0.5f);
   for (uint32_t block = 0; block < 400; ++block) ASSERT_EQ(rig.Step(), 0);
   EXPECT_NEAR(meter.LevelDb(), 20.0 * std::log10(0.5), 0.01);
@@ -185,7 +185,7 @@ TEST(PhaseMeter, AMissingInputShowsAHalfAndTheSmootherResumes) {
   rig.DisconnectInput(1);
   rig.Step();
   EXPECT_EQ(meter.Correlation(), 0.5f);
-  meter.audioInputs[1]->connected = true;
+  meter.audioInputs[1]->SetConnected(true);
   rig.Step();
   EXPECT_GE(meter.Correlation(), before);
 }

@@ -109,7 +109,7 @@ TEST(Modulators, AWiredCarrierReplacesTheSine) {
 // Wiring the carrier input changes nothing until the module is connected again.
 TEST(Modulators, TheCarrierIsChosenAtConnect) {
   ModulatorRun<TModule_RINGMODULATOR> run(0.0f, 1000.0f, false);
-  run.module.audioInputs[TModule_RINGMODULATOR::kCarrierInput]->connected = true;
+  run.module.audioInputs[TModule_RINGMODULATOR::kCarrierInput]->SetConnected(true);
   auto out = run.Run(
       256, [](uint64_t) { return 0.5f; }, [](uint64_t) { return 0.0f; });
   EXPECT_NEAR(out[12], Ring(0.5, InternalSine(12), 0.0), 1e-5);

@@ -95,7 +95,7 @@ TEST(Averager, MeanOfTheConnectedInputs) {
   EXPECT_EQ(rig.Output(0), std::vector<float>(16, 0.5f));
 
   for (uint32_t n = 0; n < 8; ++n) {
-    module.audioInputs[n]->connected = true;
+    module.audioInputs[n]->SetConnected(true);
     rig.Input(n).assign(16, 1.0f);
   }
   module.Connect(rig.token);

@@ -69,6 +69,29 @@ TEST(Program, StartsAloneAndQuitsWithCleanLogs) {
   fs::remove_all(folder);
 }
 
+// On a screen narrower than the program can use, the start says why in a box of its own and ends there.
+TEST(Program, ATooSmallScreenIsToldAndEndsTheStart) {
+  kd::test::XServer server({.screen = {640, 480}, .window_manager = true});
+  ASSERT_TRUE(server.Running());
+  const fs::path folder = fs::temp_directory_path() / ("korvanda-narrow-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  const fs::path log = DataFolder() / "error_log.xml";
+  fs::remove(log);
+  WriteConfiguration("");
+
+  Program program(server, {}, folder / "program.txt");
+  ASSERT_GT(program.Pid(), 0);
+  kd::test::WindowAnswerer windows(server);
+  ASSERT_TRUE(windows.Answer("^Screen Resolution Problem$", "Return", [&] { return program.Ended(); }))
+      << program.Output() << ReadFile(log);
+  EXPECT_EQ(program.Wait(), 1) << program.Output();
+  const std::string logged = ReadFile(log);
+  EXPECT_THAT(logged, testing::HasSubstr("SCREENS..."));
+  EXPECT_THAT(logged, testing::Not(testing::HasSubstr("[OK] VALID SCREEN RESOLUTION(S)")));
+  EXPECT_THAT(logged, testing::Not(testing::HasSubstr("[OK] MAIN WINDOW DISPLAYED")));
+  fs::remove_all(folder);
+}
+
 // The demo is opened and powered from the command line, its tone reaches the sound server, it is saved
 // with the keyboard shortcut and the program quits cleanly.
 TEST(Program, PlaysTheDemoSavesItAndQuits) {

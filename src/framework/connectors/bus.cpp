@@ -26,12 +26,12 @@ TModule_BUS::TModule_BUS(const kd::CoreCallback& host, uint32_t inputs) : TModul
 
 int TModule_BUS::Process(const AUDIO_TOKEN& token) {
   const uint32_t frames = token.frame_size;
-  float* out = audioOutputs[0]->buffer;
+  float* out = audioOutputs[0]->Buffer();
   if (!out || audioInputs.empty()) return 0;
-  const float* first = audioInputs[0]->buffer;
+  const float* first = audioInputs[0]->Buffer();
   if (first && first != out) std::copy(first, first + frames, out);
   for (size_t k = 1; k < audioInputs.size(); ++k) {
-    const float* in = audioInputs[k]->buffer;
+    const float* in = audioInputs[k]->Buffer();
     if (!in) continue;
     for (uint32_t i = 0; i < frames; ++i) out[i] += in[i];
   }

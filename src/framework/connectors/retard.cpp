@@ -27,8 +27,8 @@ TModule_RETARD::TModule_RETARD(const kd::CoreCallback& host, uint32_t delay)
 }
 
 int TModule_RETARD::Process(const AUDIO_TOKEN& token) {
-  const float* in = audioInputs[0]->buffer;
-  float* out = audioOutputs[0]->buffer;
+  const float* in = audioInputs[0]->Buffer();
+  float* out = audioOutputs[0]->Buffer();
   if (!in || !out) return 0;
   // Each input sample is read before the output sample at its place is written, so in-place is fine.
   for (uint32_t i = 0; i < token.frame_size; ++i) out[i] = line_.Tick(in[i]);
@@ -76,7 +76,7 @@ int TModule_DELAY8::Connect(const AUDIO_TOKEN& token) {
   if (kind_.reportsLatency) identity.latency = length_;
   if (length_ == 0) return 0;
   for (uint32_t c = 0; c < kChannels; ++c) {
-    if (audioInputs[c]->connected && audioOutputs[c]->connected) {
+    if (audioInputs[c]->Connected() && audioOutputs[c]->Connected()) {
       lines_[c] = std::make_unique<TMB_Retard>(length_);
     }
   }
@@ -94,12 +94,12 @@ int TModule_DELAY8::Process(const AUDIO_TOKEN& token) {
   for (uint32_t c = 0; c < kChannels; ++c) {
     const TMod_APORT& input = *audioInputs[c];
     const TMod_APORT& output = *audioOutputs[c];
-    float* out = output.buffer;
-    if (!output.connected || !out) continue;
-    const float* in = input.buffer;
+    float* out = output.Buffer();
+    if (!output.Connected() || !out) continue;
+    const float* in = input.Buffer();
     if (TMB_Retard* line = lines_[c].get()) {
       for (uint32_t i = 0; i < frames; ++i) out[i] = line->Tick(in[i]);
-    } else if (!input.connected || !in) {
+    } else if (!input.Connected() || !in) {
       // A linked output whose input is not linked carries silence, not what the buffer last held.
       std::fill(out, out + frames, 0.0f);
     } else if (in != out) {

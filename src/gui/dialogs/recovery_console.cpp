@@ -34,7 +34,7 @@ TDELWARN::TDELWARN(std::string what, Services services)
   auto* document_group = new QGroupBox(QStringLiteral("Live file"), this);
   const QString crash_name = QString::fromStdString(CrashFileName(services_.document_path));
   btn_SAVE =
-      new QPushButton(QStringLiteral("Save as ") + kd::forms::LiteralAmpersands(crash_name), document_group);
+      new QPushButton(QStringLiteral("&Save as ") + kd::forms::LiteralAmpersands(crash_name), document_group);
   btn_SAVE->setEnabled(services_.has_document && services_.save != nullptr);
   lbl_STATUS = kd::forms::PlainLabel(
       services_.has_document ? QString() : QStringLiteral("No live file is open."), document_group);
@@ -44,16 +44,16 @@ TDELWARN::TDELWARN(std::string what, Services services)
 
   auto* report_group = new QGroupBox(QStringLiteral("Configuration and report"), this);
   cb_KEEP_CONFIG =
-      new QCheckBox(QStringLiteral("Keep the current configuration (save it at exit)"), report_group);
+      new QCheckBox(QStringLiteral("&Keep the current configuration (save it at exit)"), report_group);
   cb_KEEP_CONFIG->setChecked(true);
-  btn_MAIL = new QPushButton(QStringLiteral("Mail an error report..."), report_group);
+  btn_MAIL = new QPushButton(QStringLiteral("&Mail an error report..."), report_group);
   btn_MAIL->setEnabled(services_.mail != nullptr);
   auto* report_layout = new QVBoxLayout(report_group);
   report_layout->addWidget(cb_KEEP_CONFIG);
   report_layout->addWidget(btn_MAIL, 0, Qt::AlignLeft);
 
-  btn_TERMINATE = new QPushButton(QStringLiteral("Terminate"), this);
-  btn_CONTINUE = new QPushButton(QStringLiteral("Continue"), this);
+  btn_TERMINATE = new QPushButton(QStringLiteral("&Terminate"), this);
+  btn_CONTINUE = new QPushButton(QStringLiteral("&Continue"), this);
   btn_CONTINUE->setDefault(true);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
@@ -95,5 +95,5 @@ void TDELWARN::SaveDocument() {
 
 void TDELWARN::MailReport() {
   const bool sent = services_.mail();
-  btn_MAIL->setText(sent ? QStringLiteral("Error report sent") : QStringLiteral("Mail an error report..."));
+  btn_MAIL->setText(sent ? QStringLiteral("Error report sent") : QStringLiteral("&Mail an error report..."));
 }

@@ -317,6 +317,9 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   // The update check: true when the user accepted an update, so that the program closes for the updater
   // (which the exit then starts). Silent: no dialog unless an update is found and accepted.
   bool UpdateCheckCinematic(bool check_now, bool silent);
+  // What the Help menu's manual opens: the installed copy, else the address set for it, else its page on
+  // the web site; empty when none is known.
+  static std::string UserManualAddress();
   kd::MasterCallback& Master() const { return master_; }
   kd::CoreCallback& CoreCallback() const { return core_callback_; }
   // The current live file is connected to the wave engine.

@@ -203,15 +203,18 @@ void TZNGUI_MainMenu::OpenWebPage(const std::string& address, const char* what) 
   }
 }
 
-void TZNGUI_MainMenu::OpenUserManual() {
+std::string TZNGUI_MainMenu::UserManualAddress() {
   const std::filesystem::path manual = kd::Config().InstallFolder() / "manual" / "index.html";
   std::error_code error;
-  if (std::filesystem::exists(manual, error)) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(manual.string())));
-  } else {
-    OpenWebPage(kd::Config().Get(cfg::CORE_WebManualPage), "user manual");
-  }
+  if (std::filesystem::exists(manual, error))
+    return QUrl::fromLocalFile(QString::fromStdString(manual.string())).toString().toStdString();
+  const std::string page = kd::Config().Get(cfg::CORE_WebManualPage);
+  const std::string site = kd::Config().Get(cfg::CORE_WebHomePage);
+  if (!page.empty() || site.empty()) return page;
+  return site + (site.back() == '/' ? "" : "/") + "manual/KD/1/en/index.html";
 }
+
+void TZNGUI_MainMenu::OpenUserManual() { OpenWebPage(UserManualAddress(), "user manual"); }
 
 void TZNGUI_MainMenu::RunModalForm(const char* log_line, kd::forms::Form& form, bool centre) {
   const kd::forms::ModalModeScope scope(this);

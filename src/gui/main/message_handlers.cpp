@@ -14,6 +14,7 @@
 #include "gui/dialogs/presets/preset_requests.h"
 #include "gui/main/liveset_commands.h"
 #include "gui/main/patch_menus.h"
+#include "gui/patchbay/patch_bay.h"
 #include "gui/screens/screen_desk.h"
 #include "gui/screens/screen_manager.h"
 #include "modules/masters/master.h"
@@ -204,6 +205,7 @@ void TZNGUI_MainMenu::HandlePatchFailMessage() {
   // Audio goes on without it.
   if (failed && failed != master && core_->Document() == document && document->modules.Contains(failed)) {
     failed->PowerOff();
+    PatchBay().RefreshActiveStates();
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "base/config.h"
 #include "base/core_requests.h"
+#include "base/guard.h"
 #include "framework/module.h"
 #include "gui/panels/wrappers/wrapper_types.h"
 #include "gui/patchbay/patch_bay.h"
@@ -35,24 +36,26 @@ int TZNGUI_PatchBayGL::CreateMasterObjects(TMaster* master) {
 
 void TZNGUI_PatchBayGL::DeleteMasterObjects() {
   if (!master_inputs_ && !master_outputs_) return;
-  for (auto* box : {master_inputs_.get(), master_outputs_.get()}) {
-    if (box) RemoveLinksOfObject(box);
-  }
-  if (selection_.Kind == SELECTION_MASTER) {
-    ClearSelection(false, false);
-    NotifySelection();
-  }
-  ForgetGestureOn(master_inputs_.get());
-  ForgetGestureOn(master_outputs_.get());
-  pictures_.erase(master_inputs_.get());
-  pictures_.erase(master_outputs_.get());
-  master_inputs_.reset();
-  master_outputs_.reset();
-  ReleaseSharedTexture(master_inputs_picture_);
-  ReleaseSharedTexture(master_outputs_picture_);
-  master_inputs_picture_.clear();
-  master_outputs_picture_.clear();
-  Redraw(true);
+  kd::GuardedAction("COULD NOT DELETE MASTER PATCH OBJECTS", [&] {
+    for (auto* box : {master_inputs_.get(), master_outputs_.get()}) {
+      if (box) RemoveLinksOfObject(box);
+    }
+    if (selection_.Kind == SELECTION_MASTER) {
+      ClearSelection(false, false);
+      NotifySelection();
+    }
+    ForgetGestureOn(master_inputs_.get());
+    ForgetGestureOn(master_outputs_.get());
+    pictures_.erase(master_inputs_.get());
+    pictures_.erase(master_outputs_.get());
+    master_inputs_.reset();
+    master_outputs_.reset();
+    ReleaseSharedTexture(master_inputs_picture_);
+    ReleaseSharedTexture(master_outputs_picture_);
+    master_inputs_picture_.clear();
+    master_outputs_picture_.clear();
+    Redraw(true);
+  });
 }
 
 void TZNGUI_PatchBayGL::ForgetGestureOn(const TZNGUI_PatchObjectGL* box) {
@@ -110,10 +113,13 @@ std::unique_ptr<TZNGUI_PatchObjectGL> TZNGUI_PatchBayGL::DetachPatchObject(TZNGU
 
 void TZNGUI_PatchBayGL::DeletePatchObject(std::unique_ptr<TZNGUI_PatchObjectGL> box) {
   if (!box) return;
-  const std::string picture_name = GetWrapperBitmapName(box->Module, false);
-  pictures_.erase(box.get());
-  box.reset();
-  ReleaseSharedTexture(picture_name);
+  // Undo actions delete their boxes from their destructors: nothing may leave this.
+  kd::GuardedAction("COULD NOT DELETE PATCH OBJECT", [&] {
+    const std::string picture_name = GetWrapperBitmapName(box->Module, false);
+    pictures_.erase(box.get());
+    box.reset();
+    ReleaseSharedTexture(picture_name);
+  });
 }
 
 void TZNGUI_PatchBayGL::ChangeObjectPicture(TZNGUI_PatchObjectGL* box, const std::string& old_name,
@@ -171,13 +177,15 @@ void TZNGUI_PatchBayGL::DeletePatchLink(TZNGUI_PatchLinkGL* link) {
   const auto found = std::find_if(patch_links_.begin(), patch_links_.end(),
                                   [link](const auto& held) { return held.get() == link; });
   if (found == patch_links_.end()) return;
-  std::erase(selection_.Objects, ZN_SELECTION::Object(link));
-  if (hit_.link == link) hit_ = PATCH_HIT{};
-  NotifySelection();
-  link->InputPin->ReleaseLink(link->InputSlot);
-  link->OutputPin->ReleaseLink(link->OutputSlot);
-  patch_links_.erase(found);
-  Redraw(false);
+  kd::GuardedAction("COULD NOT DELETE PATCH LINK", [&] {
+    std::erase(selection_.Objects, ZN_SELECTION::Object(link));
+    if (hit_.link == link) hit_ = PATCH_HIT{};
+    NotifySelection();
+    link->InputPin->ReleaseLink(link->InputSlot);
+    link->OutputPin->ReleaseLink(link->OutputSlot);
+    patch_links_.erase(found);
+    Redraw(false);
+  });
 }
 
 void TZNGUI_PatchBayGL::RemoveLinksOfObject(TZNGUI_PatchObjectGL* box) {

@@ -330,7 +330,7 @@ void TZNGUI_PatchObjectGL::SetActive(bool active) {
     for (auto& pin : *pins) {
       for (uint32_t k = 0; k < pin->VisibleSlots && k < pin->PortCount; ++k) {
         const auto& port = (*pin->Ports)[pin->FirstPort + k];
-        pin->SetSlotLit(k, active && port && port->connected);
+        pin->SetSlotLit(k, active && port && port->Connected());
       }
     }
   }

@@ -318,6 +318,46 @@ int TMaster::PostProcessClock(const AUDIO_TOKEN& token) {
 
 // Execution.
 
+namespace {
+
+// Brings what the modules a step or two on read into the cache while the running one works: the module and
+// the lines that the step two on names, then, for the next step, its first control port's envelope, found
+// through lines warmed a step before. Only hints, a few instructions a step.
+class ChainWarmer {
+ public:
+  explicit ChainWarmer(const EXEC_NODE* head) : far_(head) {
+    for (uint32_t k = 0; k < 2 && far_; ++k) {
+      WarmLines(*far_);
+      far_ = far_->next.load(std::memory_order_acquire);
+    }
+  }
+
+  // Before `step` runs.
+  void Step(const EXEC_NODE& step) {
+    if (far_) {
+      WarmLines(*far_);
+      far_ = far_->next.load(std::memory_order_acquire);
+    }
+    const EXEC_NODE* next = step.next.load(std::memory_order_acquire);
+    if (!next || !next->module || next->module->controlPorts.empty()) return;
+    const TMod_CPORT* port = next->module->controlPorts.front().get();
+    if (!port || !port->envelope) return;
+    const auto* envelope = reinterpret_cast<const char*>(port->envelope.get());
+    __builtin_prefetch(envelope);
+    __builtin_prefetch(envelope + 64);
+  }
+
+ private:
+  static void WarmLines(const EXEC_NODE& node) {
+    __builtin_prefetch(node.module);
+    for (const void* address : node.warm) __builtin_prefetch(address);
+  }
+
+  const EXEC_NODE* far_;
+};
+
+}  // namespace
+
 void TMaster::DeliverEvents(TModule& module, const AUDIO_TOKEN& token) {
   if (!eventSequencer) return;
   for (const auto& port : module.controlPorts) {
@@ -332,7 +372,7 @@ void TMaster::GiveInactiveTreatment(TModule& module, const AUDIO_TOKEN& token) {
   switch (module.identity.kind) {
     case MODULE_SOURCE:
       for (uint32_t n = 0; n < module.audioOutputs.size(); ++n) {
-        if (module.audioOutputs[n] && module.audioOutputs[n]->connected)
+        if (module.audioOutputs[n] && module.audioOutputs[n]->Connected())
           module.ClearOutput(n, token.frame_size, 0);
       }
       return;
@@ -352,8 +392,10 @@ int TMaster::ExecutePatch(const AUDIO_TOKEN& token) {
   const bool carryOn = kd::Config().Get(kd::config::CORE_ContinueWhenModulesFail);
   const InsideBlock inside(*this);
   int result = 0;
-  for (EXEC_NODE* step = execChain.head.load(std::memory_order_acquire); step;
-       step = step->next.load(std::memory_order_acquire)) {
+  EXEC_NODE* const head = execChain.head.load(std::memory_order_acquire);
+  ChainWarmer warmer(head);
+  for (EXEC_NODE* step = head; step; step = step->next.load(std::memory_order_acquire)) {
+    warmer.Step(*step);
     TModule* module = step->module;
     if (!module) {
       if (!step->active.load(std::memory_order_relaxed)) continue;
@@ -549,8 +591,8 @@ int TMaster::Disconnect() {
       for (auto* ports : {&module.audioInputs, &module.audioOutputs}) {
         for (const auto& port : *ports) {
           if (!port) continue;
-          port->connected = false;
-          port->buffer = nullptr;
+          port->SetConnected(false);
+          port->SetBuffer(nullptr);
         }
       }
     };
@@ -569,7 +611,7 @@ int TMaster::Disconnect() {
     }
     for (auto* ports : {&outputPorts, &inputPorts, &patchOutputPorts}) {
       for (const auto& port : *ports) {
-        if (port) port->buffer = nullptr;
+        if (port) port->SetBuffer(nullptr);
       }
     }
     if (FreePatchBuffers() != 0) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -43,19 +44,27 @@ struct HookRoutine {
   friend bool operator==(const HookRoutine&, const HookRoutine&) = default;
 };
 
-// One step of an execution chain: a module's processing, or a hook (no module).
-struct EXEC_NODE {
+// One step of an execution chain: a module's processing, or a hook (no module). The walk over module steps
+// reads the first of its two cache lines only.
+struct alignas(64) EXEC_NODE {
   TModule* module = nullptr;  // the module run by this step; null for a hook step
-  TModule* owner = nullptr;   // for a hook step: the module it was hooked on
-  HookRoutine hook;
-  uint64_t serial = 0;             // tells a hook from a later one at the same address
-  std::atomic<bool> active{true};  // cleared by the audio thread when the step fails
   std::atomic<EXEC_NODE*> next{nullptr};
+  std::atomic<bool> active{true};  // cleared by the audio thread when the step fails
+  // Lines that the step's module reads first every block besides the module's own first, brought into the
+  // cache while the steps before it run. Only a hint: an address that went stale since the chain was built,
+  // or none, costs nothing but the hint.
+  static constexpr uint32_t kWarmLines = 5;
+  const void* warm[kWarmLines] = {};
+
+  HookRoutine hook;
+  TModule* owner = nullptr;  // for a hook step: the module it was hooked on
+  uint64_t serial = 0;       // tells a hook from a later one at the same address
+  uint64_t retiredEpoch = 0;
   // Pool state of a hook step: free, in a chain, or unlinked and waiting for the blocks to move on.
   enum : uint32_t { kFree, kLinked, kRetired, kClaimed };
   std::atomic<uint32_t> poolState{kFree};
-  uint64_t retiredEpoch = 0;
 };
+static_assert(sizeof(EXEC_NODE) == 128 && offsetof(EXEC_NODE, hook) == 64);
 
 // What whoever adds a hook gets back. Position: 2k + 1 for an input hook and 2k + 2 for an output hook,
 // k being the module steps before the module's own; 0 for a hook on the master's inputs, ZN_NONE on its

@@ -68,31 +68,31 @@ int TMaster::OptimizeBuffers(uint32_t frames) {
     TModule& module = *element->module;
     const uint32_t uid = module.identity.uniqueId;
     for (const auto& input : module.audioInputs) {
-      if (input && !input->connected) input->buffer = silence;
+      if (input && !input->Connected()) input->SetBuffer(silence);
     }
     for (uint32_t j = 0; j < module.audioOutputs.size(); ++j) {
       TMod_APORT* output = module.audioOutputs[j].get();
       if (!output) continue;
-      if (!output->connected) {
-        output->buffer = scratch;
+      if (!output->Connected()) {
+        output->SetBuffer(scratch);
         continue;
       }
       if (OutputInPlace(module, j)) {
-        output->buffer = module.audioInputs[j]->buffer;
+        output->SetBuffer(module.audioInputs[j]->Buffer());
       } else {
-        output->buffer = block + size_t{slot++} * frames;
+        output->SetBuffer(block + size_t{slot++} * frames);
       }
       for (size_t k = 0; k < patchIndex_.CountOutOf(uid, j); ++k) {
         const size_t n = patchIndex_.OutOf(uid, j)[k];
         const PATCH_LINK& link = patchLinks->At(n);
         if (link.srcUid == 0) {
           if (link.srcPin >= patchOutputPorts.size()) continue;
-          patchOutputPorts[link.srcPin]->buffer = output->buffer;
-          patchOutputPorts[link.srcPin]->connected = true;
+          patchOutputPorts[link.srcPin]->SetBuffer(output->Buffer());
+          patchOutputPorts[link.srcPin]->SetConnected(true);
           TDELWIN::LogInfoF(LOG_GENERAL, "[MASTER] CONNECTED 0:%u-WO TO %u:%u-OUT", link.srcPin, uid, j);
         } else if (const MODLIST_ELEM* receiving = PatchElem(link.srcUid);
                    receiving && receiving->module && link.srcPin < receiving->module->audioInputs.size()) {
-          receiving->module->audioInputs[link.srcPin]->buffer = output->buffer;
+          receiving->module->audioInputs[link.srcPin]->SetBuffer(output->Buffer());
           TDELWIN::LogInfoF(LOG_GENERAL, "[MASTER] CONNECTED %u:%u-IN TO %u:%u-OUT", link.srcUid, link.srcPin,
                             uid, j);
         }
@@ -100,7 +100,7 @@ int TMaster::OptimizeBuffers(uint32_t frames) {
     }
   }
   for (const auto& port : patchOutputPorts) {
-    if (port && !port->connected) port->buffer = silence;
+    if (port && !port->Connected()) port->SetBuffer(silence);
   }
   return 0;
 }
@@ -115,16 +115,16 @@ int TMaster::LateBind() {
     float* own = ownScratch_ ? ownScratch_ + frames_ : nullptr;
     for (uint32_t i = 0; i < inputPorts.size(); ++i) {
       TMod_APORT* port = inputPorts[i].get();
-      if (!port || !port->connected) continue;
+      if (!port || !port->Connected()) continue;
       // An input without an engine channel gets silence of its own: in-place modules write into it.
-      if ((!port->buffer || port->buffer == silence || port->buffer == ownSilence_) && own) {
-        port->buffer = own + size_t{i} * frames_;
-        std::fill(port->buffer, port->buffer + frames_, 0.0f);
-        engineInputBuffers_.push_back(port->buffer);
+      if ((!port->Buffer() || port->Buffer() == silence || port->Buffer() == ownSilence_) && own) {
+        port->SetBuffer(own + size_t{i} * frames_);
+        std::fill(port->Buffer(), port->Buffer() + frames_, 0.0f);
+        engineInputBuffers_.push_back(port->Buffer());
       }
       if (!patchLinks) continue;
       for (size_t k = 0; k < patchIndex_.CountOutOf(0, i); ++k)
-        BindEngineChannels(0, i, patchIndex_.OutOf(0, i)[k], port->buffer);
+        BindEngineChannels(0, i, patchIndex_.OutOf(0, i)[k], port->Buffer());
     }
     if (!patchModules) return 0;
     // Whatever was left without a buffer (fed by a module that never runs) reads silence and writes scratch.
@@ -132,10 +132,10 @@ int TMaster::LateBind() {
     for (const auto& element : *patchModules) {
       if (!element->module) continue;
       for (const auto& input : element->module->audioInputs) {
-        if (input && !input->buffer) input->buffer = silence ? silence : ownSilence_;
+        if (input && !input->Buffer()) input->SetBuffer(silence ? silence : ownSilence_);
       }
       for (const auto& output : element->module->audioOutputs) {
-        if (output && !output->buffer) output->buffer = scratch ? scratch : ownScratch_;
+        if (output && !output->Buffer()) output->SetBuffer(scratch ? scratch : ownScratch_);
       }
     }
     for (const auto& element : *patchModules) {
@@ -152,7 +152,7 @@ void TMaster::BindEngineChannels(uint32_t feeder, uint32_t output, size_t link, 
   const PATCH_LINK& bound = patchLinks->At(link);
   if (bound.srcUid == 0) {
     if (bound.srcPin >= patchOutputPorts.size()) return;
-    patchOutputPorts[bound.srcPin]->buffer = buffer;
+    patchOutputPorts[bound.srcPin]->SetBuffer(buffer);
     TDELWIN::LogInfoF(LOG_GENERAL, "[MASTER] CONNECTED 0:%u-WO TO %u:%u-OUT", bound.srcPin, feeder, output);
     return;
   }
@@ -161,12 +161,12 @@ void TMaster::BindEngineChannels(uint32_t feeder, uint32_t output, size_t link, 
   TModule& receiver = *element->module;
   const uint32_t j = bound.srcPin;
   if (j >= receiver.audioInputs.size()) return;
-  receiver.audioInputs[j]->buffer = buffer;
+  receiver.audioInputs[j]->SetBuffer(buffer);
   TDELWIN::LogInfoF(LOG_GENERAL, "[MASTER] CONNECTED %u:%u-IN TO %u:%u-OUT", bound.srcUid, j, feeder, output);
   if (!receiver.identity.inPlace || j >= receiver.audioOutputs.size() ||
       !IsConnected(receiver.audioOutputs, j) || patchIndex_.CountOutOf(feeder, output) != 1)
     return;
-  receiver.audioOutputs[j]->buffer = buffer;
+  receiver.audioOutputs[j]->SetBuffer(buffer);
   for (size_t k = 0; k < patchIndex_.CountOutOf(bound.srcUid, j); ++k) {
     const size_t n = patchIndex_.OutOf(bound.srcUid, j)[k];
     BindEngineChannels(bound.srcUid, j, n, buffer);

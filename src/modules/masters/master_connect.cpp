@@ -58,7 +58,7 @@ int TMaster::Connect(const AUDIO_TOKEN& token) {
     if (eventSequencer) eventSequencer->Connect(token);
     if (ConnectPorts(token) != 0) return 1;
     engineInputsUsed = std::any_of(inputPorts.begin(), inputPorts.end(),
-                                   [](const auto& port) { return port && port->connected; });
+                                   [](const auto& port) { return port && port->Connected(); });
     failedModule.store(nullptr);
     connected = true;
     TDELWIN::LogInfo("[OK] AUDIO PATCH CONNECTED");

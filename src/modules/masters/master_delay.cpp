@@ -53,7 +53,7 @@ int TMaster::TracePatchDelay() {
       TModule* module = element.module;
       if (!module || module->identity.kind != MODULE_SOURCE) continue;
       if (std::any_of(module->audioInputs.begin(), module->audioInputs.end(),
-                      [](const auto& port) { return port && port->connected; }))
+                      [](const auto& port) { return port && port->Connected(); }))
         continue;
       element.mark = 1;
       const uint32_t uid = module->identity.uniqueId;

@@ -28,9 +28,20 @@ uint32_t HigherRing(uint32_t a, uint32_t b) {
 void ClearConnections(TModule& module) {
   for (auto* ports : {&module.audioInputs, &module.audioOutputs}) {
     for (const auto& port : *ports) {
-      if (port) port->connected = false;
+      if (port) port->SetConnected(false);
     }
   }
+}
+
+// The lines that a module's block reads first besides the module's own first: its second, the last of its
+// base, where its own state begins, its presets port, its list of control ports and the first of them.
+void NoteWarmLines(EXEC_NODE& node, const TModule& module) {
+  const auto* base = reinterpret_cast<const char*>(&module);
+  node.warm[0] = base + 64;
+  node.warm[1] = base + sizeof(TModule) - 64;
+  node.warm[2] = module.presets.get();
+  node.warm[3] = module.controlPorts.data();
+  node.warm[4] = module.controlPorts.empty() ? nullptr : module.controlPorts.front().get();
 }
 
 int PresetsLinksStep(void* sequencer, const AUDIO_TOKEN& token) {
@@ -98,7 +109,7 @@ uint32_t TMaster::PreConnect() {
       }
     }
     engineInputsUsed = std::any_of(inputPorts.begin(), inputPorts.end(),
-                                   [](const auto& port) { return port && port->connected; });
+                                   [](const auto& port) { return port && port->Connected(); });
     if (BuildExecutionOrder() != 0) {
       TDELWIN::LogError("ORDERED LIST CREATION");
       Disconnect();
@@ -138,7 +149,7 @@ int TMaster::TracePower(bool probe_only) {
     for (const auto& link : *docLinks) link->mark = 0;
     if (!probe_only) {
       for (const auto& port : patchOutputPorts) {
-        if (port) port->connected = false;
+        if (port) port->SetConnected(false);
       }
     }
 
@@ -259,7 +270,7 @@ uint32_t TMaster::TraceWires() {
       TModule* module = element.module;
       if (!module || module->identity.kind != MODULE_SOURCE || module->identity.selfPowered) continue;
       if (std::any_of(module->audioInputs.begin(), module->audioInputs.end(),
-                      [](const auto& port) { return port && port->connected; }))
+                      [](const auto& port) { return port && port->Connected(); }))
         continue;
       element.ringLevel = kSourceRing;
       element.mark = 1;
@@ -381,6 +392,7 @@ int TMaster::BuildExecutionOrder() {
     auto node = std::make_unique<EXEC_NODE>();
     node->module = module;
     node->hook = hook;
+    if (module) NoteWarmLines(*node, *module);
     LinkAfter(execChain, tail, node.get());
     tail = node.get();
     nodes_.push_back(std::move(node));

@@ -10,11 +10,11 @@
 namespace kd::masters {
 
 inline void SetConnected(std::vector<std::unique_ptr<TMod_APORT>>& ports, uint32_t index, bool on) {
-  if (index < ports.size() && ports[index]) ports[index]->connected = on;
+  if (index < ports.size() && ports[index]) ports[index]->SetConnected(on);
 }
 
 inline bool IsConnected(const std::vector<std::unique_ptr<TMod_APORT>>& ports, uint32_t index) {
-  return index < ports.size() && ports[index] && ports[index]->connected;
+  return index < ports.size() && ports[index] && ports[index]->Connected();
 }
 
 }  // namespace kd::masters

@@ -279,7 +279,7 @@ int TChannelMaster::Connect(const AUDIO_TOKEN& token) {
       static_cast<TMB_EnvelopeSA_LinFixLenghtTrigger&>(*MutePort(side, c)->envelope).SetLengthMs(kMuteRampMs);
     }
     const auto& ports = side == SIDE_INPUT ? inputPorts : outputPorts;
-    for (uint32_t c = 0; c < Channels(); ++c) sides_[side].linked[c] = ports[c] && ports[c]->connected;
+    for (uint32_t c = 0; c < Channels(); ++c) sides_[side].linked[c] = ports[c] && ports[c]->Connected();
   }
   // The output side's events come the patch delay late, in step with the audio that went through the patch;
   // the input side's act at once.
@@ -291,7 +291,7 @@ int TChannelMaster::Connect(const AUDIO_TOKEN& token) {
 
 bool TChannelMaster::Linked(MasterSide side, uint32_t channel) const {
   const auto usable = [channel](const std::vector<std::unique_ptr<TMod_APORT>>& ports) {
-    return channel < ports.size() && ports[channel] && ports[channel]->connected && ports[channel]->buffer;
+    return channel < ports.size() && ports[channel] && ports[channel]->Connected() && ports[channel]->Buffer();
   };
   return side == SIDE_INPUT ? usable(inputPorts) : usable(outputPorts) && usable(patchOutputPorts);
 }
@@ -366,8 +366,8 @@ void TChannelMaster::RunSide(MasterSide side, uint32_t frames, bool meter) {
 
   for (uint32_t c = 0; c < Channels(); ++c) {
     if (!Linked(side, c)) continue;
-    float* target = side == SIDE_INPUT ? inputPorts[c]->buffer : outputPorts[c]->buffer;
-    const float* source = side == SIDE_INPUT ? target : patchOutputPorts[c]->buffer;
+    float* target = side == SIDE_INPUT ? inputPorts[c]->Buffer() : outputPorts[c]->Buffer();
+    const float* source = side == SIDE_INPUT ? target : patchOutputPorts[c]->Buffer();
     float peak = kPeakFloor;
     ScaleChannel(side, c, source, target, frames, peak);
     if (meter) sides_[side].levels[c].store(20.0f * std::log10(peak), std::memory_order_relaxed);

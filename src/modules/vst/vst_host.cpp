@@ -63,7 +63,7 @@ intptr_t Answer(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t va
       if (!module) return 0;
       const auto& ports = value == 0 ? module->audioInputs : module->audioOutputs;
       if (index < 0 || static_cast<size_t>(index) >= ports.size()) return -1;
-      return ports[static_cast<size_t>(index)]->connected ? 0 : -1;
+      return ports[static_cast<size_t>(index)]->Connected() ? 0 : -1;
     }
     case vst::audioMasterWantMidi:
       return 1;

@@ -318,11 +318,11 @@ std::string TModule_VST::ProgramNameAt(uint32_t program) const {
 
 void TModule_VST::ConnectPins(bool on) {
   for (size_t i = 0; i < audioInputs.size(); ++i) {
-    if (audioInputs[i] && audioInputs[i]->connected)
+    if (audioInputs[i] && audioInputs[i]->Connected())
       Dispatch(vst::effConnectInput, static_cast<int32_t>(i), on ? 1 : 0);
   }
   for (size_t i = 0; i < audioOutputs.size(); ++i) {
-    if (audioOutputs[i] && audioOutputs[i]->connected)
+    if (audioOutputs[i] && audioOutputs[i]->Connected())
       Dispatch(vst::effConnectOutput, static_cast<int32_t>(i), on ? 1 : 0);
   }
 }
@@ -394,12 +394,12 @@ int TModule_VST::LateBind() {
     FollowClock(masterCallback(kd::MCB_FIND_CLOCK, followedClockId));
   if (followed_) segments_.resize(TMod_CLOCK::kRecordCapacity);
   for (size_t i = 0; i < outputPointers_.size(); ++i) {
-    const bool linked = i < audioOutputs.size() && audioOutputs[i]->connected && audioOutputs[i]->buffer;
-    outputPointers_[i] = linked ? audioOutputs[i]->buffer : discard_.data();
+    const bool linked = i < audioOutputs.size() && audioOutputs[i]->Connected() && audioOutputs[i]->Buffer();
+    outputPointers_[i] = linked ? audioOutputs[i]->Buffer() : discard_.data();
   }
   for (size_t i = 0; i < inputPointers_.size(); ++i) {
-    const bool linked = i < audioInputs.size() && audioInputs[i]->connected && audioInputs[i]->buffer;
-    inputPointers_[i] = linked ? audioInputs[i]->buffer : silence_.data();
+    const bool linked = i < audioInputs.size() && audioInputs[i]->Connected() && audioInputs[i]->Buffer();
+    inputPointers_[i] = linked ? audioInputs[i]->Buffer() : silence_.data();
   }
   inputCursors_.assign(inputPointers_.size(), nullptr);
   outputCursors_.assign(outputPointers_.size(), nullptr);

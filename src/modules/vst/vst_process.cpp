@@ -29,8 +29,8 @@ const CPORT_EVENT* LastEvent(const CPORT_EVENT* event) {
 float BlockPeak(const std::vector<std::unique_ptr<TMod_APORT>>& ports, uint32_t frames) {
   float peak = 0.0f;
   for (const auto& port : ports) {
-    if (!port || !port->connected || !port->buffer) continue;
-    for (uint32_t i = 0; i < frames; ++i) peak = std::max(peak, port->buffer[i]);
+    if (!port || !port->Connected() || !port->Buffer()) continue;
+    for (uint32_t i = 0; i < frames; ++i) peak = std::max(peak, port->Buffer()[i]);
   }
   return peak;
 }
@@ -91,7 +91,7 @@ bool TModule_VST::CallProcess(float** inputs, float** outputs, uint32_t frames) 
 
 void TModule_VST::ClearConnectedOutputs(uint32_t frames) {
   for (const auto& port : audioOutputs) {
-    if (port && port->connected && port->buffer) std::fill_n(port->buffer, frames, 0.0f);
+    if (port && port->Connected() && port->Buffer()) std::fill_n(port->Buffer(), frames, 0.0f);
   }
   std::fill_n(discard_.data(), std::min<size_t>(frames, discard_.size()), 0.0f);
 }
@@ -124,12 +124,12 @@ int TModule_VST::ProcessFrameAccurate(const AUDIO_TOKEN& token) {
 void TModule_VST::SetupCursors() {
   for (uint32_t p = 0; p < controlCursors_.size(); ++p) controlCursors_[p] = controlPorts[p]->events;
   for (size_t i = 0; i < inputCursors_.size(); ++i) {
-    const bool own = i < audioInputs.size() && audioInputs[i]->buffer;
-    inputCursors_[i] = own ? audioInputs[i]->buffer : silence_.data();
+    const bool own = i < audioInputs.size() && audioInputs[i]->Buffer();
+    inputCursors_[i] = own ? audioInputs[i]->Buffer() : silence_.data();
   }
   for (size_t i = 0; i < outputCursors_.size(); ++i) {
-    const bool own = i < audioOutputs.size() && audioOutputs[i]->buffer;
-    outputCursors_[i] = own ? audioOutputs[i]->buffer : discard_.data();
+    const bool own = i < audioOutputs.size() && audioOutputs[i]->Buffer();
+    outputCursors_[i] = own ? audioOutputs[i]->Buffer() : discard_.data();
   }
   presetCursor_ = presets ? presets->events : nullptr;
   midiCursor_ = notePorts.empty() ? nullptr : notePorts[0]->events;

@@ -12,12 +12,12 @@ BlockRig::BlockRig(TModule& module, uint32_t sample_rate, uint32_t frames) : mod
   inputs_.assign(module.audioInputs.size(), std::vector<float>(frames, 0.0f));
   outputs_.assign(module.audioOutputs.size(), std::vector<float>(frames, 0.0f));
   for (size_t n = 0; n < module.audioInputs.size(); ++n) {
-    module.audioInputs[n]->buffer = inputs_[n].data();
-    module.audioInputs[n]->connected = true;
+    module.audioInputs[n]->SetBuffer(inputs_[n].data());
+    module.audioInputs[n]->SetConnected(true);
   }
   for (size_t n = 0; n < module.audioOutputs.size(); ++n) {
-    module.audioOutputs[n]->buffer = outputs_[n].data();
-    module.audioOutputs[n]->connected = true;
+    module.audioOutputs[n]->SetBuffer(outputs_[n].data());
+    module.audioOutputs[n]->SetConnected(true);
   }
   module.Connect(token);
 }
@@ -27,10 +27,10 @@ BlockRig::~BlockRig() {
   module_.Disconnect();
 }
 
-void BlockRig::DisconnectOutput(uint32_t n) { module_.audioOutputs[n]->connected = false; }
-void BlockRig::DisconnectInput(uint32_t n) { module_.audioInputs[n]->connected = false; }
+void BlockRig::DisconnectOutput(uint32_t n) { module_.audioOutputs[n]->SetConnected(false); }
+void BlockRig::DisconnectInput(uint32_t n) { module_.audioInputs[n]->SetConnected(false); }
 
-void BlockRig::ShareBuffer(uint32_t n) { module_.audioOutputs[n]->buffer = module_.audioInputs[n]->buffer; }
+void BlockRig::ShareBuffer(uint32_t n) { module_.audioOutputs[n]->SetBuffer(module_.audioInputs[n]->Buffer()); }
 
 void BlockRig::Post(TMod_CPORT& port, uint32_t offset, ControlValue value) {
   pool_.push_back(CPORT_EVENT{offset, value, nullptr});

@@ -47,11 +47,11 @@ int RigMaster::RunBlock(const AUDIO_TOKEN& token) {
   for (size_t n = 0; n < outputPorts.size(); ++n) {
     TMod_APORT& out = *outputPorts[n];
     const TMod_APORT& patch = *patchOutputPorts[n];
-    if (!out.connected || !out.buffer || !patch.buffer) continue;
+    if (!out.Connected() || !out.Buffer() || !patch.Buffer()) continue;
     float peak = 0.0f;
     for (uint32_t i = 0; i < token.frame_size; ++i) {
-      out.buffer[i] = patch.buffer[i];
-      peak = std::max(peak, std::abs(patch.buffer[i]));
+      out.Buffer()[i] = patch.Buffer()[i];
+      peak = std::max(peak, std::abs(patch.Buffer()[i]));
     }
     peaks[n] = peak;
   }
@@ -120,6 +120,14 @@ void PatchRig::Adopt(std::unique_ptr<TModule> module) {
   owned_.push_back(std::move(module));
 }
 
+void PatchRig::RenewEngineBuffers() {
+  for (auto* buffers : {&engineInputs_, &engineOutputs_}) {
+    const size_t count = buffers->size();
+    renewedBuffers_.push_back(std::move(*buffers));
+    buffers->assign(count, std::vector<float>(options_.frames, 0.0f));
+  }
+}
+
 void PatchRig::Link(uint32_t feeder, uint32_t output, uint32_t receiver, uint32_t input) {
   links.CreateLink(receiver, input, feeder, output);
 }
@@ -131,11 +139,11 @@ uint32_t PatchRig::Build() {
   for (uint32_t n = 0; n < master->inputPorts.size(); ++n) {
     TMod_APORT& port = *master->inputPorts[n];
     const bool mapped = !(options_.unmappedInputs & (1u << n));
-    port.buffer = port.connected && mapped ? engineInputs_[n].data() : silence_.data();
+    port.SetBuffer(port.Connected() && mapped ? engineInputs_[n].data() : silence_.data());
   }
   for (uint32_t n = 0; n < master->outputPorts.size(); ++n) {
     TMod_APORT& port = *master->outputPorts[n];
-    port.buffer = port.connected ? engineOutputs_[n].data() : scratch_.data();
+    port.SetBuffer(port.Connected() ? engineOutputs_[n].data() : scratch_.data());
   }
   if (const int result = master->LateBind(); result != 0) return static_cast<uint32_t>(result);
   return static_cast<uint32_t>(master->PowerOn());
@@ -171,7 +179,8 @@ void PatchRig::Disconnect() {}
 
 void PatchRig::DeliverPortEvents(TMod_CPORT& port, const AUDIO_TOKEN& block) {
   if (posted_.empty()) {
-    port.events = port.eventsTail = nullptr;
+    // Nothing posted: a port that holds no events is left as it is, as the event sequencer leaves it.
+    if (port.events || port.eventsTail) port.events = port.eventsTail = nullptr;
     return;
   }
   const auto found = posted_.find(&port);

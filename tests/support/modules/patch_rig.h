@@ -90,6 +90,10 @@ class PatchRig : private PatchEventLink {
   // An event on the port at a frame offset of the next block.
   void Post(TMod_CPORT& port, uint32_t offset, ControlValue value);
 
+  // Gives every engine channel a new buffer, as an engine that prepares its buffers again on a restart; the
+  // next Build binds them. The old buffers stay allocated as long as the rig.
+  void RenewEngineBuffers();
+
   std::vector<float>& EngineInput(uint32_t n) { return engineInputs_[n]; }
   const std::vector<float>& EngineOutput(uint32_t n) const { return engineOutputs_[n]; }
   const float* SilentBuffer() const { return silence_.data(); }
@@ -120,6 +124,7 @@ class PatchRig : private PatchEventLink {
   bool savedContinue_, savedCompensation_;
   std::vector<std::unique_ptr<TModule>> owned_;
   std::vector<std::vector<float>> engineInputs_, engineOutputs_;
+  std::vector<std::vector<std::vector<float>>> renewedBuffers_;
   std::vector<float> silence_, scratch_;
   std::deque<CPORT_EVENT> events_;
   std::unordered_map<TMod_CPORT*, Posted> posted_;

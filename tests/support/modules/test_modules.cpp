@@ -38,7 +38,7 @@ TestSource::TestSource(const CoreCallback& host, uint32_t seed) : TModule(host),
 }
 
 int TestSource::Process(const AUDIO_TOKEN& token) {
-  float* out = audioOutputs[0]->buffer;
+  float* out = audioOutputs[0]->Buffer();
   for (uint32_t i = 0; i < token.frame_size; ++i) out[i] = SourceSample(seed_, t_ + i);
   t_ += token.frame_size;
   return 0;
@@ -54,8 +54,8 @@ TestScale::TestScale(const CoreCallback& host, float gain, uint32_t latency, boo
 }
 
 int TestScale::Process(const AUDIO_TOKEN& token) {
-  const float* in = audioInputs[0]->buffer;
-  float* out = audioOutputs[0]->buffer;
+  const float* in = audioInputs[0]->Buffer();
+  float* out = audioOutputs[0]->Buffer();
   for (uint32_t i = 0; i < token.frame_size; ++i) {
     out[i] = gain_ * (line_ ? line_->Tick(in[i]) : in[i]);
   }
@@ -69,9 +69,9 @@ TestMix::TestMix(const CoreCallback& host, float a, float b) : TModule(host), a_
 }
 
 int TestMix::Process(const AUDIO_TOKEN& token) {
-  const float* x0 = audioInputs[0]->buffer;
-  const float* x1 = audioInputs[1]->buffer;
-  float* out = audioOutputs[0]->buffer;
+  const float* x0 = audioInputs[0]->Buffer();
+  const float* x1 = audioInputs[1]->Buffer();
+  float* out = audioOutputs[0]->Buffer();
   for (uint32_t i = 0; i < token.frame_size; ++i) out[i] = a_ * x0[i] + b_ * x1[i];
   return 0;
 }
@@ -88,7 +88,7 @@ int TestFailing::Process(const AUDIO_TOKEN& token) {
     if (throwInstead) throw std::runtime_error("failing on purpose");
     return 1;
   }
-  std::copy(audioInputs[0]->buffer, audioInputs[0]->buffer + token.frame_size, audioOutputs[0]->buffer);
+  std::copy(audioInputs[0]->Buffer(), audioInputs[0]->Buffer() + token.frame_size, audioOutputs[0]->Buffer());
   return 0;
 }
 

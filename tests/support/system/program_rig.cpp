@@ -159,6 +159,11 @@ std::string WindowAnswerer::WaitForWindow(const std::string& title, const std::f
 
 bool WindowAnswerer::Answer(const std::string& title, const std::string& keys,
                             const std::function<bool()>& give_up) {
+  return Answer(title, {}, keys, give_up);
+}
+
+bool WindowAnswerer::Answer(const std::string& title, const std::string& text, const std::string& keys,
+                            const std::function<bool()>& give_up) {
   const std::string id = WaitForWindow(title, give_up);
   if (id.empty()) return false;
   answered_.insert(id);
@@ -166,6 +171,7 @@ bool WindowAnswerer::Answer(const std::string& title, const std::string& keys,
   if (server_.Run({"xdotool", "windowactivate", "--sync", id}) != 0) return false;
   if (!WaitPatiently([&] { return server_.Output({"xdotool", "getactivewindow"}) == id + "\n"; }))
     return false;
+  if (!text.empty()) server_.Run({"xdotool", "type", "--clearmodifiers", "--delay", "20", text});
   server_.Run({"xdotool", "key", "--clearmodifiers", keys});
   return WaitPatiently([&] { return !Shown(id) || (give_up && give_up()); });
 }

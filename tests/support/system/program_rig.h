@@ -75,6 +75,9 @@ class WindowAnswerer {
   // Waits for the window, activates it, sends the keys (xdotool's names, such as "Return") and waits until
   // it is no longer shown. False when the window never came or never went.
   bool Answer(const std::string& title, const std::string& keys, const std::function<bool()>& give_up = {});
+  // The same, typing the text into the window's focused field before the keys.
+  bool Answer(const std::string& title, const std::string& text, const std::string& keys,
+              const std::function<bool()>& give_up);
   // Whether a window with this id is still shown.
   bool Shown(const std::string& id) const;
   // The process that owns a window.

@@ -32,7 +32,7 @@ constexpr std::array<cfg::Key<cfg::Kind::Bool>, 7> kTickerKeys{
 
 std::optional<std::string> AskForBitmap() {
   QFileDialog dialog(nullptr, QStringLiteral("Select custom wallpaper image to open..."));
-  dialog.setNameFilter(QStringLiteral("Bitmaps (*.bmp)"));
+  dialog.setNameFilter(QStringLiteral("Bitmaps (.bmp) (*.bmp)"));
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setOption(QFileDialog::ReadOnly);

@@ -28,7 +28,7 @@ ControlValue BlockValue(const TMod_CPORT& port) {
   return last->value;
 }
 
-bool Linked(const TMod_APORT& port) { return port.connected && port.buffer; }
+bool Linked(const TMod_APORT& port) { return port.Connected() && port.Buffer(); }
 
 }  // namespace
 
@@ -145,7 +145,7 @@ int TModule_KONSOLE::Disconnect() {
 
 float* TModule_KONSOLE::Output(uint32_t side) const {
   const TMod_APORT& port = *audioOutputs[side];
-  return Linked(port) ? port.buffer : nullptr;
+  return Linked(port) ? port.Buffer() : nullptr;
 }
 
 int TModule_KONSOLE::Process(const AUDIO_TOKEN& token) {
@@ -252,7 +252,7 @@ void TModule_KONSOLE::GainStage(uint32_t c, uint32_t frames) {
   port.SetValue(gain.ProcessEvents(port.events));
   const auto input = [this, c](uint32_t side) {
     const TMod_APORT& in = *audioInputs[2 * c + side];
-    return Linked(in) ? in.buffer : kd::frame::kSilence.data();
+    return Linked(in) ? in.Buffer() : kd::frame::kSilence.data();
   };
   float* L = work_[0].data();
   if (stereoOutput_ && channel.stereoSource) {

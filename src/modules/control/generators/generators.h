@@ -52,7 +52,7 @@ class SourceModule : public TModule {
   // The block's events into every parameter envelope; the port values follow.
   void TakeParameterEvents();
   // The output buffer, or null when the output has none.
-  float* Output() const { return audioOutputs[0]->buffer; }
+  float* Output() const { return audioOutputs[0]->Buffer(); }
 
  private:
   std::string_view panelFailureText_;

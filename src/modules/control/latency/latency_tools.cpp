@@ -116,7 +116,7 @@ int TModule_LATENCY_CALIBRATION_OUT::Process(const AUDIO_TOKEN& token) {
   ROUNDTRIP_PING& ping = RoundTripPing();
   ping.position.store(token.sample_position, std::memory_order_relaxed);
   ping.sent.store(true, std::memory_order_release);
-  if (float* out = audioOutputs[0]->buffer) {
+  if (float* out = audioOutputs[0]->Buffer()) {
     const uint32_t pulse = std::min(frames, kPulseLength);
     std::fill(out, out + pulse, 1.0f);
     std::fill(out + pulse, out + frames, 0.0f);
@@ -160,7 +160,7 @@ int TModule_LATENCY_CALIBRATION_IN::Connect(const AUDIO_TOKEN& token) {
 
 int TModule_LATENCY_CALIBRATION_IN::Process(const AUDIO_TOKEN& token) {
   ROUNDTRIP_PING& ping = RoundTripPing();
-  const float* in = audioInputs[0]->buffer;
+  const float* in = audioInputs[0]->Buffer();
   if (in && ping.sent.load(std::memory_order_acquire)) {
     const StreamPosition sent_at = ping.position.load(std::memory_order_relaxed);
     for (uint32_t i = 0; i < token.frame_size; ++i) {

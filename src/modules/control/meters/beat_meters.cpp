@@ -97,8 +97,8 @@ int BeatFrontEnd::Connect(const AUDIO_TOKEN& token) {
     }
     channel.detector.SetSampleRate(static_cast<float>(rate));
   }
-  const bool left = audioInputs[0]->connected;
-  stereo_ = left && audioInputs[1]->connected;
+  const bool left = audioInputs[0]->Connected();
+  stereo_ = left && audioInputs[1]->Connected();
   monoInput_ = left ? 0 : 1;
   return 0;
 }

@@ -105,7 +105,7 @@ void kd::meters::BeatFrontEnd::Scan(const AUDIO_TOKEN& token, Beat&& beat, Quiet
   const uint32_t frames = std::min(token.frame_size, kd::frame::kMaxFrames);
   auto input = [&](uint32_t n) {
     const TMod_APORT& port = *audioInputs[n];
-    return port.connected && port.buffer ? port.buffer : kd::frame::kSilence.data();
+    return port.Connected() && port.Buffer() ? port.Buffer() : kd::frame::kSilence.data();
   };
   const float* a = input(stereo_ ? 0 : monoInput_);
   const float* b = input(1);

@@ -66,7 +66,7 @@ void ForEachMetered(const TModule& module, Meter&& meter) {
   for (uint32_t c = 0; c < module.audioInputs.size() && c < module.audioOutputs.size(); ++c) {
     const TMod_APORT& in = *module.audioInputs[c];
     const TMod_APORT& out = *module.audioOutputs[c];
-    if (in.connected && in.buffer && out.connected && out.buffer) meter(c, in.buffer);
+    if (in.Connected() && in.Buffer() && out.Connected() && out.Buffer()) meter(c, in.Buffer());
   }
 }
 
@@ -173,9 +173,9 @@ int TModule_PHASEMETER::Process(const AUDIO_TOKEN& token) {
   const TMod_APORT& left = *audioInputs[0];
   const TMod_APORT& right = *audioInputs[1];
   float shown = 0.5f;
-  if (left.connected && left.buffer && right.connected && right.buffer) {
+  if (left.Connected() && left.Buffer() && right.Connected() && right.Buffer()) {
     for (uint32_t i = 0; i < frames; ++i) {
-      const float l = left.buffer[i], r = right.buffer[i];
+      const float l = left.Buffer()[i], r = right.Buffer()[i];
       // The signs are compared rather than l r / |l r|, whose product underflows on quiet signals.
       double agreement = 0.5;
       if (std::fabs(l) > kSilent && std::fabs(r) > kSilent) agreement = (l > 0.0f) == (r > 0.0f) ? 1.0 : 0.0;

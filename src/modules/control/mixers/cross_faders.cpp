@@ -116,20 +116,20 @@ int TModule_CROSSFADE<Split>::Process(const AUDIO_TOKEN& token) {
     const float* b = kd::frame::kSilence.data();
     if constexpr (Split) {
       // Both outputs are written whether linked or not: an unlinked one has a buffer to discard into.
-      out1 = audioOutputs[c]->buffer;
-      out2 = audioOutputs[c + 8]->buffer;
+      out1 = audioOutputs[c]->Buffer();
+      out2 = audioOutputs[c + 8]->Buffer();
       if (!Linked(audioInputs[c])) {
         if (out1) std::fill_n(out1, frames, 0.0f);
         if (out2) std::fill_n(out2, frames, 0.0f);
         continue;
       }
-      a = audioInputs[c]->buffer;
+      a = audioInputs[c]->Buffer();
       if (!out1 && !out2) continue;
     } else {
       if (!Linked(audioOutputs[c])) continue;
-      out1 = audioOutputs[c]->buffer;
-      if (Linked(audioInputs[c])) a = audioInputs[c]->buffer;
-      if (Linked(audioInputs[c + 8])) b = audioInputs[c + 8]->buffer;
+      out1 = audioOutputs[c]->Buffer();
+      if (Linked(audioInputs[c])) a = audioInputs[c]->Buffer();
+      if (Linked(audioInputs[c + 8])) b = audioInputs[c + 8]->Buffer();
     }
     if (played) {
       left_.RestoreState(nullptr);

@@ -124,10 +124,10 @@ int TModule_MATRIX<Square>::Process(const AUDIO_TOKEN& token) {
       for (uint32_t j = 0; j < n; ++j) {
         const auto& output = audioOutputs[8 * j + c];
         if (!Linked(output)) continue;
-        std::fill_n(output->buffer, frames, 0.0f);
+        std::fill_n(output->Buffer(), frames, 0.0f);
         for (uint32_t i = 0; i < n; ++i) {
           const auto& input = audioInputs[8 * i + c];
-          if (Linked(input)) pass(n * i + j, input->buffer, output->buffer, true);
+          if (Linked(input)) pass(n * i + j, input->Buffer(), output->Buffer(), true);
         }
       }
     } else {
@@ -136,9 +136,9 @@ int TModule_MATRIX<Square>::Process(const AUDIO_TOKEN& token) {
         const auto& output = audioOutputs[8 * k + c];
         if (!Linked(output)) continue;
         if (fed) {
-          pass(k, audioInputs[c]->buffer, output->buffer, false);
+          pass(k, audioInputs[c]->Buffer(), output->Buffer(), false);
         } else {
-          std::fill_n(output->buffer, frames, 0.0f);
+          std::fill_n(output->Buffer(), frames, 0.0f);
         }
       }
     }

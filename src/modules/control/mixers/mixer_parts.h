@@ -98,7 +98,7 @@ void Regroup(TModule& module, std::span<const Group> inputs, std::span<const Gro
 
 // Whether a port has a buffer to read or write this block.
 inline bool Linked(const std::unique_ptr<TMod_APORT>& port) {
-  return port && port->connected && port->buffer;
+  return port && port->Connected() && port->Buffer();
 }
 
 // Gains whose envelope ran no pass this block (nothing linked: played[k] false for control port k) jump to

@@ -239,12 +239,12 @@ int TModule_CAMOMIXER::Process(const AUDIO_TOKEN& token) {
   auto& master = ParameterEnvelope<TMB_EnvelopeSA_RCFilterFVEC2>(0);
   for (uint32_t c = 0; c < 8; ++c) {
     if (!Linked(audioOutputs[c])) continue;
-    float* out = audioOutputs[c]->buffer;
+    float* out = audioOutputs[c]->Buffer();
     std::fill_n(out, frames, 0.0f);
     for (uint32_t g = 0; g < groups_; ++g) {
       const auto& input = audioInputs[8 * g + c];
       if (!Linked(input)) continue;
-      const float* in = input->buffer;
+      const float* in = input->Buffer();
       TMod_CPORT& port = *controlPorts[g + 1];
       auto& gain = ParameterEnvelope<TMB_EnvelopeSA_RCFilterFVEC2>(g + 1);
       gain.RestoreState(port.events);

@@ -143,7 +143,7 @@ int TModule_ROUTER<Shape>::Process(const AUDIO_TOKEN& token) {
     for (uint32_t j = 0; j < Destinations(); ++j) {
       const auto& output = audioOutputs[8 * j + c];
       if (!Linked(output)) continue;
-      float* out = output->buffer;
+      float* out = output->Buffer();
       std::fill_n(out, frames, 0.0f);
       for (uint32_t i = 0; i < Sources(); ++i) {
         const auto& input = audioInputs[8 * i + c];
@@ -154,7 +154,7 @@ int TModule_ROUTER<Shape>::Process(const AUDIO_TOKEN& token) {
         gain.RestoreState(port.events);
         played[k] = true;
         if (gain.IsSettled() && gain.Current() == 0.0f) continue;  // closed
-        const float* in = input->buffer;
+        const float* in = input->Buffer();
         kd::RunEnvelopes(
             frames, [&](uint32_t s, float g) { out[s] += g * in[s]; }, gain);
       }

@@ -205,12 +205,12 @@ int TModule_SWITCHES<ToOne, Large>::Process(const AUDIO_TOKEN& token) {
   for (uint32_t c = 0; c < 8; ++c) {
     if constexpr (ToOne) {
       if (!Linked(audioOutputs[c])) continue;
-      float* out = audioOutputs[c]->buffer;
+      float* out = audioOutputs[c]->Buffer();
       std::fill_n(out, frames, 0.0f);
       for (uint32_t k = 0; k < paths_; ++k) {
         const auto& input = audioInputs[8 * k + c];
         if (!Linked(input)) continue;
-        Pass(k, input->buffer, out, frames);
+        Pass(k, input->Buffer(), out, frames);
         played[k + 1] = true;
       }
     } else {
@@ -219,10 +219,10 @@ int TModule_SWITCHES<ToOne, Large>::Process(const AUDIO_TOKEN& token) {
         const auto& output = audioOutputs[8 * k + c];
         if (!Linked(output)) continue;
         if (fed) {
-          Pass(k, audioInputs[c]->buffer, output->buffer, frames);
+          Pass(k, audioInputs[c]->Buffer(), output->Buffer(), frames);
           played[k + 1] = true;
         } else {
-          std::fill_n(output->buffer, frames, 0.0f);
+          std::fill_n(output->Buffer(), frames, 0.0f);
         }
       }
     }

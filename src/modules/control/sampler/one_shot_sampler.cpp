@@ -358,8 +358,8 @@ void TModule_OSMTS1::RenderSegment(uint32_t from, uint32_t to, float* left, floa
 
 int TModule_OSMTS1::Process(const AUDIO_TOKEN& token) {
   const uint32_t n = std::min(token.frame_size, kd::frame::kMaxFrames);
-  float* left = audioOutputs[0]->buffer;
-  float* right = audioOutputs[1]->buffer;
+  float* left = audioOutputs[0]->Buffer();
+  float* right = audioOutputs[1]->Buffer();
 
   if (drop_current_.exchange(false, std::memory_order_acq_rel) && current_) {
     TakeOver(nullptr, false);

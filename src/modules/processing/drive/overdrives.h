@@ -146,7 +146,7 @@ class TDriveModule final : public TProcessingModule {
       channel.Follow(toneHz, kPreFilters ? lowHz : channel.lowPassAt,
                      kPreFilters ? highHz : channel.highPassAt);
       const auto& output = audioOutputs[n];
-      if (output && output->connected) channel.Clear();
+      if (output && output->Connected()) channel.Clear();
     }
   }
 

@@ -134,17 +134,17 @@ int TModule_CROSSOVER_LR3<Splits>::Process(const AUDIO_TOKEN& token) {
     std::array<float*, kBands> out;
     for (uint32_t band = 0; band < kBands; ++band) {
       const TMod_APORT& port = *audioOutputs[8 * band + n];
-      out[band] = port.buffer;
+      out[band] = port.Buffer();
     }
     const TMod_APORT& input = *audioInputs[n];
-    if (!input.connected || !input.buffer) {
+    if (!input.Connected() || !input.Buffer()) {
       // Nothing to split: the band outputs are silent rather than left with an old block.
       for (float* o : out) {
         if (o) std::fill_n(o, frames, 0.0f);
       }
       continue;
     }
-    const float* in = input.buffer;
+    const float* in = input.Buffer();
     CROSSOVER_COEFFS<Splits>& k = coeffs_[n];
     CROSSOVER_STATE<Splits>& c = state_[n];
     RestoreParameters();

@@ -77,7 +77,7 @@ int TModule_X_MODULATOR<Law>::Connect(const AUDIO_TOKEN& token) {
   if (TProcessingModule::Connect(token) != 0) return 1;
   ParameterEnvelope<TMB_EnvelopeSA_RCFilter>(kFrequency).SetTimeConstant(0.0025f);
   oscillator_.Reset(SampleRateToFloat(token.sample_rate), controlPorts[kFrequency]->Value().AsFloat());
-  const bool internal = !audioInputs[kCarrierInput]->connected;
+  const bool internal = !audioInputs[kCarrierInput]->Connected();
   internalCarrier_.store(internal, std::memory_order_relaxed);
   try {
     if (internal) {
@@ -133,8 +133,8 @@ int TModule_X_MODULATOR<Law>::Process(const AUDIO_TOKEN& token) {
     kd::RunEnvelopes(
         frames, [&](uint32_t i, float hertz) { buffer[i] = oscillator_.Tick(hertz); }, frequency);
     carrier = buffer;
-  } else if (const TMod_APORT& port = *audioInputs[kCarrierInput]; port.connected && port.buffer) {
-    carrier = port.buffer;
+  } else if (const TMod_APORT& port = *audioInputs[kCarrierInput]; port.Connected() && port.Buffer()) {
+    carrier = port.Buffer();
   }
 
   const double drive = shaper_.drive;

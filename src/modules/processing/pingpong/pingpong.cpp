@@ -65,7 +65,7 @@ constexpr ProcessingModuleDescription kPingPong = {
     .parameters = kPorts};
 
 const float* Buffer(const TMod_APORT& port) {
-  return port.connected && port.buffer ? port.buffer : kd::frame::kSilence.data();
+  return port.Connected() && port.Buffer() ? port.Buffer() : kd::frame::kSilence.data();
 }
 
 }  // namespace
@@ -93,8 +93,8 @@ int TModule_PINGPONGDELAY::Connect(const AUDIO_TOKEN& token) {
     side.highPass.SetCutoff(highPassAt_);
   }
   feedbackAt_ = -1.0f;
-  const bool left = audioInputs[0]->connected;
-  stereo_ = left && audioInputs[1]->connected;
+  const bool left = audioInputs[0]->Connected();
+  stereo_ = left && audioInputs[1]->Connected();
   if (!stereo_) mono_ = left ? 0 : 1;
   return 0;
 }
@@ -126,8 +126,8 @@ int TModule_PINGPONGDELAY::Process(const AUDIO_TOKEN& token) {
     TMod_CPORT& p = *controlPorts[port];
     p.SetValue(p.envelope->ProcessEvents(p.events));
   }
-  float* outLeft = audioOutputs[0]->buffer;
-  float* outRight = audioOutputs[1]->buffer;
+  float* outLeft = audioOutputs[0]->Buffer();
+  float* outRight = audioOutputs[1]->Buffer();
   if (!outLeft || !outRight) return 0;
   const uint32_t frames = std::min(token.frame_size, kd::frame::kMaxFrames);
   const float* inLeft = Buffer(*audioInputs[0]);

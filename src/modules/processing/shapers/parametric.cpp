@@ -82,6 +82,6 @@ void TModule_DUROVUVAZE1::Bypassed(const AUDIO_TOKEN&) {
   for (uint32_t n = 0; n < channels_.size(); ++n) {
     channels_[n].Follow(hertz);
     const auto& output = audioOutputs[n];
-    if (output && output->connected) channels_[n].tone.Clear();
+    if (output && output->Connected()) channels_[n].tone.Clear();
   }
 }

@@ -12,21 +12,21 @@ namespace {
 
 const float* InputBuffer(const TModule& module, uint32_t n) {
   const TMod_APORT* port = module.audioInputs[n].get();
-  return port && port->buffer ? port->buffer : frame::kSilence.data();
+  return port && port->Buffer() ? port->Buffer() : frame::kSilence.data();
 }
 
 }  // namespace
 
 void StereoSource::Detect(const TModule& module) {
-  const bool left = module.audioInputs[0]->connected;
-  const bool right = module.audioInputs[1]->connected;
+  const bool left = module.audioInputs[0]->Connected();
+  const bool right = module.audioInputs[1]->Connected();
   stereo = left && right;
   mono = left ? 0 : 1;
 }
 
 std::optional<StereoSource::Sides> StereoSource::Buffers(const TModule& module) const {
-  float* left = module.audioOutputs[0]->buffer;
-  float* right = module.audioOutputs[1]->buffer;
+  float* left = module.audioOutputs[0]->Buffer();
+  float* right = module.audioOutputs[1]->Buffer();
   if (!left || !right) return std::nullopt;
   return Sides{InputBuffer(module, stereo ? 0 : mono), InputBuffer(module, stereo ? 1 : mono), left, right};
 }
@@ -173,7 +173,7 @@ int TModule_AVERAGER_NTO1::Connect(const AUDIO_TOKEN& token) {
   uint32_t count = 0;
   first_ = ZN_NONE;
   for (uint32_t n = 0; n < audioInputs.size(); ++n) {
-    if (!audioInputs[n]->connected) continue;
+    if (!audioInputs[n]->Connected()) continue;
     if (count++ == 0) first_ = n;
   }
   scale_ = count > 0 ? 1.0 / count : 0.0;
@@ -182,19 +182,19 @@ int TModule_AVERAGER_NTO1::Connect(const AUDIO_TOKEN& token) {
 
 int TModule_AVERAGER_NTO1::Process(const AUDIO_TOKEN& token) {
   const uint32_t frames = std::min(token.frame_size, kd::frame::kMaxFrames);
-  float* out = audioOutputs[0]->buffer;
+  float* out = audioOutputs[0]->Buffer();
   if (!out) return 0;
   if (first_ == ZN_NONE) {
     std::fill_n(out, frames, 0.0f);
     return 0;
   }
-  const float* first = audioInputs[first_]->buffer;
+  const float* first = audioInputs[first_]->Buffer();
   if (!first) first = kd::frame::kSilence.data();
   if (first != out) std::copy_n(first, frames, out);
   for (uint32_t n = first_ + 1; n < audioInputs.size(); ++n) {
     const TMod_APORT& input = *audioInputs[n];
-    if (!input.connected || !input.buffer) continue;
-    for (uint32_t i = 0; i < frames; ++i) out[i] += input.buffer[i];
+    if (!input.Connected() || !input.Buffer()) continue;
+    for (uint32_t i = 0; i < frames; ++i) out[i] += input.Buffer()[i];
   }
   for (uint32_t i = 0; i < frames; ++i) out[i] = static_cast<float>(out[i] * scale_);
   return 0;

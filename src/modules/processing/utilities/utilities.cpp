@@ -81,12 +81,12 @@ constexpr ProcessingModuleDescription kBalance = {
 bool Live(const TModule& module, uint32_t n) {
   const TMod_APORT* in = module.audioInputs[n].get();
   const TMod_APORT* out = module.audioOutputs[n].get();
-  return in && in->connected && in->buffer && out && out->connected && out->buffer;
+  return in && in->Connected() && in->Buffer() && out && out->Connected() && out->Buffer();
 }
 
 // Silences a connected output that has nothing to carry, so that nothing downstream reworks an old block.
 void Silence(const TMod_APORT* output, uint32_t frames) {
-  if (output && output->connected && output->buffer) std::fill_n(output->buffer, frames, 0.0f);
+  if (output && output->Connected() && output->Buffer()) std::fill_n(output->Buffer(), frames, 0.0f);
 }
 
 }  // namespace
@@ -107,8 +107,8 @@ int TModule_DCBLOCKER::Process(const AUDIO_TOKEN& token) {
       Silence(audioOutputs[n].get(), frames);
       continue;
     }
-    const float* in = audioInputs[n]->buffer;
-    float* out = audioOutputs[n]->buffer;
+    const float* in = audioInputs[n]->Buffer();
+    float* out = audioOutputs[n]->Buffer();
     TMB_DCBlock& blocker = blockers_[n];
     for (uint32_t i = 0; i < frames; ++i) out[i] = blocker.Tick(in[i]);
   }
@@ -148,15 +148,15 @@ int TModule_CROSSOVER_2LR3::Process(const AUDIO_TOKEN& token) {
   const uint32_t frames = std::min(token.frame_size, kd::frame::kMaxFrames);
   auto& frequency = ParameterEnvelope<TMB_EnvelopeSA_LinFixSpeed>(0);
   for (uint32_t n = 0; n < 8; ++n) {
-    float* low = audioOutputs[n]->buffer;
-    float* high = audioOutputs[8 + n]->buffer;
+    float* low = audioOutputs[n]->Buffer();
+    float* high = audioOutputs[8 + n]->Buffer();
     const TMod_APORT& input = *audioInputs[n];
-    if (!input.connected || !input.buffer) {
+    if (!input.Connected() || !input.Buffer()) {
       Silence(audioOutputs[n].get(), frames);
       Silence(audioOutputs[8 + n].get(), frames);
       continue;
     }
-    const float* in = input.buffer;
+    const float* in = input.Buffer();
     Channel& c = channels_[n];
     RestoreParameters();
     kd::RunEnvelopes(
@@ -253,12 +253,12 @@ template <bool Decode>
 int TModule_CONVERT<Decode>::Process(const AUDIO_TOKEN& token) {
   const uint32_t frames = std::min(token.frame_size, kd::frame::kMaxFrames);
   const auto buffer = [](const TMod_APORT& port) -> const float* {
-    return port.connected && port.buffer ? port.buffer : kd::frame::kSilence.data();
+    return port.Connected() && port.Buffer() ? port.Buffer() : kd::frame::kSilence.data();
   };
   const float* a = buffer(*audioInputs[0]);
   const float* b = buffer(*audioInputs[1]);
-  float* first = audioOutputs[0]->buffer;
-  float* second = audioOutputs[1]->buffer;
+  float* first = audioOutputs[0]->Buffer();
+  float* second = audioOutputs[1]->Buffer();
   if (!first || !second) return 0;
   constexpr float kScale = Decode ? 0.5f : 1.0f;  // the halving sits on the decoding side only
   for (uint32_t i = 0; i < frames; ++i) {
