@@ -198,7 +198,6 @@ TEST_F(LiveFileRoundTrip, TheMissingAndOlderModulesAreReported) {
   EXPECT_EQ(Config().Get(config::CORE_LastOpenFileFolder), path.substr(0, path.rfind('/') + 1));
   ASSERT_FALSE(Config().RecentFiles().empty());
   EXPECT_EQ(Config().RecentFiles().front(), path);
-  EXPECT_TRUE(Logged("[OK] LOADED DOCUMENT"));
   EXPECT_EQ(rig->statuses.back(), "Ready");
   EXPECT_FALSE(rig->frozen);
   EXPECT_EQ(rig->progress.back(), 100u);

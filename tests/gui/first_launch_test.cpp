@@ -121,10 +121,27 @@ TEST_F(FirstLaunch, TheTwoQuestions) {
                                  }}),
               kSlotAuto);
   }
-  TZNGUI_FirstLaunchDlg gallery(false);
-  gallery.show();
-  kd::test::SaveToGallery(gallery, "first_launch");
-  gallery.hide();
+  for (const bool performance : {false, true}) {
+    TZNGUI_FirstLaunchDlg gallery(performance);
+    gallery.show();
+    kd::test::SaveToGallery(gallery, performance ? "first_launch_performance" : "first_launch");
+    gallery.hide();
+  }
+}
+
+// Each of the six choices shows a picture of its own, at the size of its place.
+TEST_F(FirstLaunch, EveryChoiceHasItsOwnPicture) {
+  std::vector<QImage> pictures;
+  for (const bool performance : {false, true}) {
+    TZNGUI_FirstLaunchDlg dialog(performance);
+    for (QLabel* image : dialog.images) {
+      const QPixmap picture = image->pixmap();
+      EXPECT_EQ(picture.deviceIndependentSize().toSize(), QSize(31, 36));
+      pictures.push_back(picture.toImage());
+    }
+  }
+  for (size_t a = 0; a < pictures.size(); ++a)
+    for (size_t b = a + 1; b < pictures.size(); ++b) EXPECT_NE(pictures[a], pictures[b]) << a << " " << b;
 }
 
 TEST_F(FirstLaunch, AutomaticConfigurationTakesTheFirstDevicesOfEachFamily) {

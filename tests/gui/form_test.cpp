@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,7 +13,9 @@
 #include <QScreen>
 #include <QStyle>
 #include <QStyleOptionMenuItem>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <functional>
 
 #include "base/types.h"
 #include "gui/forms/floating_window.h"
@@ -108,6 +111,30 @@ TEST_F(Forms, AFormMayHideAndShowItselfWhileItRuns) {
                                                    },
                                                    [&] { form.EndModal(ZN_NONE + 3); }});
   EXPECT_EQ(result, ZN_NONE + 3u);  // results above 2^31 come back whole
+}
+
+// A running form, and a Qt dialog run by ExecOnTop, keep above the windows that stay on top, and go back to
+// their own flags afterwards.
+TEST_F(Forms, ARunningFormOrDialogStaysOnTop) {
+  FieldForm form;
+  bool on_top = false;
+  EXPECT_EQ(test::RunModal(form, {[&] { on_top = form.windowFlags().testFlag(Qt::WindowStaysOnTopHint); },
+                                  [] { test::TypeKey(Qt::Key_Escape); }}),
+            kModalCancel);
+  EXPECT_TRUE(on_top);
+  EXPECT_FALSE(form.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+
+  QDialog dialog;
+  on_top = false;
+  std::function<void()> answer = [&] {
+    if (QApplication::activeModalWidget() != &dialog) return QTimer::singleShot(10, answer);
+    on_top = dialog.windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    dialog.accept();
+  };
+  QTimer::singleShot(0, answer);
+  EXPECT_EQ(ExecOnTop(dialog), QDialog::Accepted);
+  EXPECT_TRUE(on_top);
+  EXPECT_FALSE(dialog.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
 }
 
 TEST_F(Forms, AFormDestroyedWhileItRunsEndsItsRun) {

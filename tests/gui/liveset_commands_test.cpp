@@ -199,8 +199,36 @@ TEST_F(LiveSetCommandsTest, ARepairedSetLoadsItsSongWithTheMappingsItStored) {
   window_->CloseDocument();
 }
 
-// File > New live-set: Yes makes a blank document, No opens a live file; either way the new live-set is
-// empty and becomes current together with the document, and a live-set chosen as its file is refused.
+// A switch during the show loads the next song once, and says so once in the log.
+TEST_F(LiveSetCommandsTest, ASwitchLogsTheLoadedSongOnce) {
+  const SilentDevices devices;
+  const bool auto_power = Config().Get(config::CORE_AutoPowerOnLoad);
+  Config().Set(config::CORE_AutoPowerOnLoad, false);
+  std::vector<std::string> songs;
+  for (const char* name : {"first.kdl", "second.kdl"}) {
+    songs.push_back((folder_ / name).string());
+    std::ofstream(songs.back())
+        << R"(<?xml version="1.0" encoding="UTF-8" ?><KDL-document version="1"><patch>)"
+        << R"(<connections inputs="00000000000000000000000000000000" in_offset="0" )"
+        << R"(outputs="00000000000000000000000000000000" out_offset="0" /><module-list><module type="MASTER" cname="MASTMUSE" /></module-list>)"
+        << R"(<patch-links/><clock-links masterclk="none" /></patch></KDL-document>)";
+  }
+  ASSERT_EQ(window_->LiveSets().LoadDocumentSet(WriteSet(songs)), 0) << window_->StatusText().toStdString();
+  window_->LiveSets().OnSelectMessage(1);
+  Config().Set(config::CORE_AutoPowerOnLoad, auto_power);
+  ASSERT_NE(window_->LiveSets().LiveSet(), nullptr);
+  EXPECT_EQ(window_->LiveSets().LiveSet()->selection, 1u);
+  const auto log = ReadLog(LOG_GENERAL);
+  ASSERT_TRUE(log);
+  EXPECT_EQ(std::count_if(log->items.begin(), log->items.end(),
+                          [](const LoggedItem& item) { return item.text == "[OK] LOADED DOCUMENT"; }),
+            2);
+  window_->CloseDocument();
+}
+
+// File > New live-set: Yes makes a blank document and an empty live-set, No opens a live file that the new
+// live-set lists; either way the live-set becomes current together with the document, and a live-set chosen
+// as its file is refused.
 TEST_F(LiveSetCommandsTest, NewLiveSetComesWithABlankDocumentOrAnOpenedLiveFile) {
   const std::string live_file = (folder_ / "song.kdl").string();
   std::ofstream(live_file) << R"(<KDL-document version="1"><patch><connections inputs="0" in_offset="0" )"
@@ -245,7 +273,11 @@ TEST_F(LiveSetCommandsTest, NewLiveSetComesWithABlankDocumentOrAnOpenedLiveFile)
   ASSERT_NE(core_->Document(), nullptr) << window_->StatusText().toStdString();
   EXPECT_EQ(core_->Document()->file_path, live_file);
   ASSERT_NE(window_->LiveSets().LiveSet(), nullptr);
-  EXPECT_EQ(window_->LiveSets().LiveSet()->Count(), 0u);
+  EXPECT_THAT(window_->LiveSets().LiveSet()->live_files, testing::ElementsAre(live_file));
+  EXPECT_EQ(window_->LiveSets().LiveSet()->selection, 0u);
+  // So the set can be saved: one without a live file cannot.
+  EXPECT_EQ(window_->LiveSets().SaveDocumentSet((folder_ / "new.kds").string()), 0);
+  EXPECT_EQ(ReadDocumentSet((folder_ / "new.kds").string()).result, LSR_OK);
 }
 
 }  // namespace

@@ -112,6 +112,14 @@ TEST_F(MainWindow, CaptionNamesTheLiveFile) {
   document.file_path = "/shows/show1.kdl";
   window.UpdateCaption();
   EXPECT_EQ(window.windowTitle(), "Korvanda - Opening - show1.kdl");
+  // A live-set adds its file, or "Untitled.kds" until it is saved.
+  core.ReplaceLiveSet(TZarnow::CreateBlankDocumentSet());
+  window.UpdateCaption();
+  EXPECT_EQ(window.windowTitle(), "Korvanda - Opening - show1.kdl (Untitled.kds)");
+  core.LiveSet()->path = "/shows/tour.kds";
+  window.UpdateCaption();
+  EXPECT_EQ(window.windowTitle(), "Korvanda - Opening - show1.kdl (tour.kds)");
+  core.ReplaceLiveSet(nullptr);
   window.SetCore(nullptr);
 }
 

@@ -35,6 +35,7 @@ TEST_F(PatchEditModules, ANewModuleGetsAFreshIdAUniqueNameABoxAndAnUndoStep) {
   EXPECT_EQ(second->identity.name, first->identity.name + " (2)");
   EXPECT_EQ(rig.host.boxes.at(first).x + 25, rig.host.boxes.at(second).x) << "boxes at the insert points";
   EXPECT_EQ(rig.undo_caption, "Undo create module");
+  EXPECT_THAT(rig.host.new_panels, ElementsAre(first, second)) << "each shows its panel";
   EXPECT_EQ(rig.host.statuses.back(), "Ready");
   EXPECT_TRUE(rig.host.gui_enabled);
 
@@ -91,6 +92,7 @@ TEST_F(PatchEditModules, ACopiedModuleKeepsItsNameWrapperAndClockSource) {
   TModule* again = rig.master(MCB_CREATE_MODULE_FROM_DESCRIPTOR, copy);
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(again->identity.name, "Left flip (2)");
+  EXPECT_TRUE(rig.host.new_panels.empty()) << "a pasted module keeps to its box until dispatched";
 }
 
 TEST_F(PatchEditModules, DeletingTakesTheLinksAlongAsOneStepAndUndoPutsAllBack) {

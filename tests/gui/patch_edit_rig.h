@@ -63,6 +63,7 @@ class RecordingEditHost : public PatchOperationsHost {
     return presets_answer;
   }
   void RestartEngine() override;
+  void ShowNewPanel(TModule& module) override { new_panels.push_back(&module); }
 
   TZN_Document* document = nullptr;
 
@@ -79,6 +80,7 @@ class RecordingEditHost : public PatchOperationsHost {
   // Panels on screens.
   std::map<const TModule*, GUI_PLACE> panels;
   int master_panel_shows = 0;
+  std::vector<const TModule*> new_panels;  // the modules whose panels were asked for on creation
   // Listeners, as (event, unique id, name).
   std::vector<std::tuple<ModuleEvent, uint32_t, std::string>> events;
   std::function<void(ModuleEvent, TModule&)> on_event;  // passes them on, as the window does to the core

@@ -1,7 +1,9 @@
 // The main window's screens made again for new grid or selector settings: the document's panels leave the
 // screens, the master's come back, the user is told on every monitor and the registry knows the new selector
-// window.
+// window; a module just made shows its panel on the current screen.
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include "base/config.h"
 #include "base/master_requests.h"
@@ -27,28 +29,44 @@ TMod_GUI* PanelOf(const ModulePanel* panel) {
   return dynamic_cast<TMod_GUI*>(const_cast<ModulePanel*>(panel));
 }
 
-TEST(ScreenDesk, RebuiltMonitorObjectsSendThePanelsBackAndTheMastersOnScreen) {
-  kd::forms::ApplyProgramStyle(kd::test::TestApplication());
-  MonitorTable& table = kd::Config().RunTime().monitors;
-  table.count = 1;
-  table.monitors[0] = {800, 600, 0};
+// A window on one 800 x 600 monitor with a document of a master and a delay that has its own panel.
+class ScreenDesk : public testing::Test {
+ protected:
+  void SetUp() override {
+    kd::forms::ApplyProgramStyle(kd::test::TestApplication());
+    MonitorTable& table = kd::Config().RunTime().monitors;
+    table.count = 1;
+    table.monitors[0] = {800, 600, 0};
+    InstallPanelMakers();
+    window = std::make_unique<TZNGUI_MainMenu>(master, core_callback);
+    window->SetCore(&core);
+    window->PreCreateDialogs();
+    document = &core.NewDocument();
+    ASSERT_NE(master(kd::MCB_CREATE_MASTER, "MASTMUSE", false), nullptr);
+    module = document->Adopt(core.CreateInternalModule("DUBDELAY"));
+    ASSERT_NE(module, nullptr);
+    module->identity.uniqueId = document->NextModuleUid();
+    SetModuleGUIWrapper(module, kWrapperOwnPanel);
+    document->modules.AddModule(module, MODLIST_INTERNAL, "DUBDELAY", 0);
+  }
+  void TearDown() override {
+    window->CloseDocument();
+    window->ReleaseDialogs();
+    window->SetCore(nullptr);
+    window.reset();
+  }
+
   kd::CoreCallback core_callback;
   kd::MasterCallback master{core_callback};
-  InstallPanelMakers();
-  TZarnow core(master, core_callback);
-  TZNGUI_MainMenu window(master, core_callback);
-  window.SetCore(&core);
-  window.PreCreateDialogs();
-  TZNGUI_ScreenDesk& desk = *window.ScreenDesk();
-  TZNGUI_MetaScrSelect& screens = desk.Screens();
+  TZarnow core{master, core_callback};
+  std::unique_ptr<TZNGUI_MainMenu> window;  // made once the application exists
+  TZN_Document* document = nullptr;
+  TModule* module = nullptr;
+};
 
-  TZN_Document& document = core.NewDocument();
-  ASSERT_NE(master(kd::MCB_CREATE_MASTER, "MASTMUSE", false), nullptr);
-  TModule* module = document.Adopt(core.CreateInternalModule("DUBDELAY"));
-  ASSERT_NE(module, nullptr);
-  module->identity.uniqueId = document.NextModuleUid();
-  SetModuleGUIWrapper(module, kWrapperOwnPanel);
-  document.modules.AddModule(module, MODLIST_INTERNAL, "DUBDELAY", 0);
+TEST_F(ScreenDesk, RebuiltMonitorObjectsSendThePanelsBackAndTheMastersOnScreen) {
+  TZNGUI_ScreenDesk& desk = *window->ScreenDesk();
+  TZNGUI_MetaScrSelect& screens = desk.Screens();
   desk.Dispatch().ShowMasterGUIs();
   TMod_GUI* panel = CreateWrapperGUI(module);
   ASSERT_NE(panel, nullptr);
@@ -59,7 +77,7 @@ TEST(ScreenDesk, RebuiltMonitorObjectsSendThePanelsBackAndTheMastersOnScreen) {
   desk.RebuildMonitorObjects();
 
   EXPECT_TRUE(kd::screens::InGarage(*panel));
-  TMod_GUI* master_panel = PanelOf(document.master->panel.get());
+  TMod_GUI* master_panel = PanelOf(document->master->panel.get());
   ASSERT_NE(master_panel, nullptr);
   EXPECT_EQ(screens.GetGUIMonitor(master_panel), 0u);
   EXPECT_EQ(screens.Display(0)->Label().text(), QStringLiteral("MODULES MUST BE REDISPATCHED"));
@@ -69,10 +87,22 @@ TEST(ScreenDesk, RebuiltMonitorObjectsSendThePanelsBackAndTheMastersOnScreen) {
     if (record.WindowId == FW_SCREEN_SELECTORS) registered = record.Window == screens.Selector(0);
   }
   EXPECT_TRUE(registered) << "the registry still names the selector " << old_selector;
+}
 
-  window.CloseDocument();
-  window.ReleaseDialogs();
-  window.SetCore(nullptr);
+// A module just made shows its panel where the user looks: the current screen, while it has room.
+TEST_F(ScreenDesk, ANewModulesPanelGoesToTheCurrentScreen) {
+  TZNGUI_ScreenDesk& desk = *window->ScreenDesk();
+  TZNGUI_MetaScrSelect& screens = desk.Screens();
+  desk.Dispatch().ShowMasterGUIs();
+  screens.Selector(0)->CreateScreen(2);
+  screens.Selector(0)->SwitchToScreen(2);
+  desk.Dispatch().ShowNewModuleGUI(*module);
+  TMod_GUI* panel = PanelOf(module->panel.get());
+  ASSERT_NE(panel, nullptr);
+  const std::optional<GUI_PLACE> place = screens.GetGUIPlace(*panel);
+  ASSERT_TRUE(place.has_value());
+  EXPECT_EQ(place->monitor, 0u);
+  EXPECT_EQ(place->screen, 2u);
 }
 
 }  // namespace

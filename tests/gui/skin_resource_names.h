@@ -222,6 +222,7 @@ inline constexpr std::array kSkinResourceNames = std::to_array<std::string_view>
     "FADERCAP_V18LB_45",
     "FADERCAP_V18_45",
     "FIRST_LAUNCH_AUTO_BMP",
+    "FIRST_LAUNCH_DEFAULT1_BMP",
     "FIRST_LAUNCH_DEFAULT2_BMP",
     "FIRST_LAUNCH_DEFAULT3_BMP",
     "FIRST_LAUNCH_DEFAULT_BMP",

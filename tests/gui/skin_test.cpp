@@ -231,6 +231,27 @@ TEST_F(Skin, LitScreensSuitTheTextPrintedOnThem) {
   EXPECT_LT(lightness("LCD_NONLIT_18_ON"), 60);  // its captions are light blue
 }
 
+// The keyboard configuration's previews stand alone: light keys on a dark ground, both plentiful.
+TEST_F(Skin, KeyboardLayoutPreviewsShowLightKeysOnADarkGround) {
+  for (std::string_view name :
+       {"KBDM_LAYOUT_LAPTOP_1_MINI", "KBDM_LAYOUT_STD_US_1_MINI", "KBDM_LAYOUT_STD_EUR_1_MINI",
+        "KBDM_LAYOUT_ALT_1_MINI", "KBDM_LAYOUT_ALT_2_MINI"}) {
+    SCOPED_TRACE(std::string(name));
+    const QImage picture = Pixmap(name).toImage();
+    int light = 0, dark = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+      for (int x = 0; x < picture.width(); ++x) {
+        const int lightness = picture.pixelColor(x, y).lightness();
+        light += lightness > 150;
+        dark += lightness < 40;
+      }
+    }
+    const int all = picture.width() * picture.height();
+    EXPECT_GT(light, all / 4);
+    EXPECT_GT(dark, all / 10);
+  }
+}
+
 TEST_F(Skin, KnobFramesTurnWithTheFrameNumber) {
   // Frame k points 5k degrees clockwise from the bottom: frame 18 left, 36 up, 54 right.
   const int size = 27;

@@ -664,6 +664,6 @@ LIVEFILE_LOAD_RESULT TZN_LiveFileReader::Load(const std::filesystem::path& path,
   // The loader's master and links are no edits of the user's: nothing before this point can be undone.
   document.history.Clear();
   host_.SetStatusText("Ready");
-  TDELWIN::LogInfo("[OK] LOADED DOCUMENT");
+  // "[OK] LOADED DOCUMENT" is the window's to log, once its modes, clock and power follow the settings.
   return pass.result;
 }

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QDialog>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -13,6 +14,29 @@
 #include "gui/screens/monitors.h"
 
 namespace kd::forms {
+
+namespace {
+
+// While it runs, a modal window keeps above the windows that stay on top: a question hidden behind one could
+// not be answered. The window's own flag comes back once the run is over and the window hidden.
+class OnTopWhileModal {
+ public:
+  explicit OnTopWhileModal(QWidget& window)
+      : window_(&window), own_(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint)) {
+    window.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  }
+  ~OnTopWhileModal() {
+    if (window_ && !own_) window_->setWindowFlag(Qt::WindowStaysOnTopHint, false);
+  }
+  OnTopWhileModal(const OnTopWhileModal&) = delete;
+  OnTopWhileModal& operator=(const OnTopWhileModal&) = delete;
+
+ private:
+  QPointer<QWidget> window_;
+  bool own_;
+};
+
+}  // namespace
 
 Form::Form(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags) {
   setAttribute(Qt::WA_DeleteOnClose, false);
@@ -26,6 +50,7 @@ ModalResult Form::ShowModal() {
   if (loop_) return kModalNone;
   result_ = kModalNone;
   setWindowModality(Qt::ApplicationModal);
+  const OnTopWhileModal on_top(*this);
   QEventLoop loop;
   loop_ = &loop;
   const QPointer<Form> alive(this);
@@ -170,6 +195,11 @@ ModalResult RunCinematic(Form& form, AppModalMode* mode) {
   const ModalModeScope scope(mode);
   CenterOnPointerScreen(form);
   return form.ShowModal();
+}
+
+int ExecOnTop(QDialog& dialog) {
+  const OnTopWhileModal on_top(dialog);
+  return dialog.exec();
 }
 
 }  // namespace kd::forms

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <optional>
 
+class QDialog;
 class QEventLoop;
 class QKeyEvent;
 class QScreen;
@@ -112,5 +113,9 @@ AppModalMode* ApplicationModalMode();
 // The modal cinematic: enter the application-modal mode, centre the form on the pointer's screen, run it,
 // leave the mode (also when the form throws). Without a mode (null) it only centres and runs.
 ModalResult RunCinematic(Form& form, AppModalMode* mode);
+
+// Runs a Qt dialog (a file dialog, the module picker) as forms run: above the windows that stay on top (the
+// keyboard mapper's, the recorder's), where it can be answered. Returns the dialog's exec() result.
+int ExecOnTop(QDialog& dialog);
 
 }  // namespace kd::forms

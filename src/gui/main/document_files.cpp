@@ -5,6 +5,7 @@
 
 #include "gui/dialogs/presets/presets_popup.h"
 #include "gui/dialogs/presets/snapshots_popup.h"
+#include "gui/forms/form.h"
 #include "gui/main/liveset_commands.h"
 #include "gui/main/patch_menus.h"
 
@@ -72,7 +73,7 @@ std::string RunFileDialog(TZNGUI_MainMenu& window, bool save, const char* log_li
   dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   if (!extension.isEmpty()) dialog.setDefaultSuffix(extension);
   if (!proposed.empty()) dialog.selectFile(QString::fromStdString(proposed));
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  if (kd::forms::ExecOnTop(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   const std::string path = dialog.selectedFiles().first().toStdString();
   StoreFolder(path);
   return path;

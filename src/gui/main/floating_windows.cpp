@@ -24,6 +24,7 @@
 #include "gui/dialogs/recorder/recorder_window.h"
 #include "gui/dialogs/samples/sample_dialogs.h"
 #include "gui/dialogs/virtual_keyboard/virtual_keyboard.h"
+#include "gui/forms/form.h"
 #include "gui/main/hover_menu.h"
 #include "gui/main/key_filter.h"
 #include "gui/main/module_popups.h"
@@ -235,7 +236,7 @@ void TZNGUI_MainMenu::EditTapGroups(bool record, MONITOR_HOOK_SLOT* slot) {
   kd::audio::HookSources& target = record ? core_->Recorder().Sources() : core_->Monitor().Sources();
   TZNGUI_TapGroups dialog(record ? kRecordGroupsDialog : kMonitorGroupsDialog, target, core_callback_, slot,
                           this);
-  if (dialog.exec() != 1) return;
+  if (kd::forms::ExecOnTop(dialog) != 1) return;
   dialog.CommitGroups();
   // The window no longer shows a group of the old list, and its menu lists the new one.
   if (record && recorder_window_) recorder_window_->ClearSource();

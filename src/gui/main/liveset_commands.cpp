@@ -191,8 +191,10 @@ int LiveSetCommands::NewDocumentSet() {
       window_.Ask(MBF_OK | MBF_ICON_INFORMATION,
                   "A live-set can not contain another live-set, please select a live file instead.",
                   "Must select a live file");
-    } else {
-      window_.OpenFile(file);
+    } else if (window_.OpenFile(file) == 0 && core->Document()) {
+      // The box promises the chosen file is included: it is the set's first entry, and the one loaded.
+      set->Add(core->Document()->file_path);
+      set->selection = 0;
     }
   }
   if (!core->Document()) {

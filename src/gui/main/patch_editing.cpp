@@ -101,6 +101,9 @@ void PatchEditingHost::RestorePanel(TModule& module, const GUI_PLACE& place) {
     desk->Dispatch().PlacePanel(module, false, place);
   }
 }
+void PatchEditingHost::ShowNewPanel(TModule& module) {
+  if (TZNGUI_ScreenDesk* desk = window_.ScreenDesk()) desk->Dispatch().ShowNewModuleGUI(module);
+}
 void PatchEditingHost::ShowMasterPanels(TMaster&) { window_.document_host_->ShowMasterPanels(); }
 
 void PatchEditingHost::ReleaseFocusedModule() { window_.document_host_->ReleaseFocusedModule(); }

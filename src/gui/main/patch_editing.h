@@ -38,6 +38,7 @@ class PatchEditingHost final : public PatchOperationsHost {
   uint32_t AskWrapper(TModule& module, uint32_t type) override;
   uint32_t AskPresetsMode(TModule_VST& module) override;
   void RestartEngine() override;
+  void ShowNewPanel(TModule& module) override;
 
  private:
   TZNGUI_MainMenu& window_;

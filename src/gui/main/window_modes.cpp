@@ -266,8 +266,10 @@ void TZNGUI_MainMenu::UpdateCaption() {
     if (!title.empty()) caption += title + " - ";
     caption += document->file_path.empty() ? std::string("Untitled.kdl")
                                            : std::filesystem::path(document->file_path).filename().string();
-    if (livesets_ && livesets_->LiveSet())
-      caption += " (" + LiveSetFileName(livesets_->LiveSet()->path) + ")";
+    if (livesets_ && livesets_->LiveSet()) {
+      const std::string& path = livesets_->LiveSet()->path;
+      caption += " (" + (path.empty() ? std::string("Untitled.kds") : LiveSetFileName(path)) + ")";
+    }
   }
   setWindowTitle(QString::fromStdString(caption));
 }

@@ -206,6 +206,25 @@ void TZNGUI_PanelDispatch::PlaceGUIAutomatically(TMod_GUI* panel, bool power_on)
   if (power_on) panel->PowerOn();
 }
 
+void TZNGUI_PanelDispatch::ShowNewModuleGUI(TModule& module) {
+  if (module.identity.kind == 0 || module.panel) return;
+  TMod_GUI* panel = CreateWrapperGUI(&module);
+  if (!panel) return;
+  const bool power_on = EngineRunning(host_.Core()) && module.powered.load();
+  for (uint32_t m = 0; m < screens_.MonitorCount(); ++m) {
+    TZNGUI_ScrSelect* selector = screens_.Selector(m);
+    TZNGUI_Screen* page = selector ? selector->CurrentPage() : nullptr;
+    if (!page) continue;
+    if (const std::optional<GRID_CELL> cell =
+            page->FindFreePlace(panel->WidthUnits(), panel->HeightUnits())) {
+      if (PlaceGUI(*panel, GUI_PLACE{m, selector->Current(), cell->column, cell->row}) == 0 && power_on)
+        panel->PowerOn();
+      return;
+    }
+  }
+  PlaceGUIAutomatically(panel, power_on);
+}
+
 void TZNGUI_PanelDispatch::ShowMasterGUIs() {
   TZN_Document* document = host_.Core() ? host_.Core()->Document() : nullptr;
   if (!document || !document->master) return;

@@ -44,6 +44,9 @@ class TZNGUI_PanelDispatch {
   void AutoDispatchGUIs();
   void ShowMasterGUIs();
   void PlaceGUIAutomatically(TMod_GUI* panel, bool power_on);
+  // A module just made from the catalogue shows its panel at once: on the current screen of the first
+  // monitor with room, else at the first free place.
+  void ShowNewModuleGUI(TModule& module);
   void HideAllGUIs();
   // The number of panels released.
   uint32_t HideInactiveGUIs();

@@ -66,11 +66,7 @@ void DrawThumbnail(QPainter& painter, const Art& art, QColor accent) {
     }
     return;
   }
-  const double radius = band / 2 - 3;
-  const int knobs =
-      std::max(1, static_cast<int>((panel.width() - (panel.height() > kGridHeight ? 20 : 110)) / 48));
-  for (int i = 0; i < knobs; ++i) {
-    const QPointF c(20 + radius + i * 48, band_top + band / 2);
+  const auto knob = [&](QPointF c, double radius, int i) {
     painter.setPen(QPen(C(kWell), 4));
     painter.setBrush(QColor(0x353b46));
     painter.drawEllipse(c, radius, radius);
@@ -78,7 +74,33 @@ void DrawThumbnail(QPainter& painter, const Art& art, QColor accent) {
     painter.setBrush(Qt::NoBrush);
     const double r = radius + 3;
     painter.drawArc(QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r), -130 * 16, -(60 + (i * 50) % 220) * 16);
+  };
+  // The wrappers show what they hold: a rack full of knobs, a row of faders, or only the presets display.
+  if (art.word == "Knob-Rack") {
+    int i = 0;
+    for (double y = 30 + 17; y + 17 < panel.height(); y += 84)
+      for (double x = 52 + 17; x + 17 < panel.width() - 8; x += 49) knob(QPointF(x, y), 14, i++);
+    return;
   }
+  if (StartsWith(art.word, "Fader-Box")) {
+    for (double x = 14; x + 50 < panel.width(); x += 59) {
+      DrawWell(painter, QRectF(x, 33, 50, 22), 2.0);
+      const QRectF travel(x + 10, 64, 30, panel.height() - 84);
+      DrawFaderSlot(painter, travel);
+      painter.setPen(QPen(C(kWell), 2));
+      painter.setBrush(accent);
+      painter.drawRoundedRect(QRectF(travel.left() + 3, travel.center().y() - 6, 24, 12), 2, 2);
+    }
+    return;
+  }
+  if (art.word.empty() || StartsWith(art.word, "Blank")) {
+    if (panel.height() > kGridHeight) DrawWell(painter, QRectF(14, band_top, panel.width() - 28, band), 3.0);
+    return;
+  }
+  const double radius = band / 2 - 3;
+  const int knobs =
+      std::max(1, static_cast<int>((panel.width() - (panel.height() > kGridHeight ? 20 : 110)) / 48));
+  for (int i = 0; i < knobs; ++i) knob(QPointF(20 + radius + i * 48, band_top + band / 2), radius, i);
 }
 
 // The transfer curve of a shaper: input along x, output along y.
@@ -222,21 +244,33 @@ void DrawKeyboardLayout(QPainter& painter, const Art& art) {
   for (uint32_t candidate = 0; candidate < kd::keys::kLayoutCount; ++candidate) {
     if (kd::keys::KeyboardLayoutOf(candidate)->picture == "KBDM_LAYOUT_" + art.word) type = candidate;
   }
+  // The small picture stands alone (the keyboard configuration's preview): light key caps on a dark well,
+  // so that the layout reads at a glance.
+  const bool alone = art.size.height() < 201;
   const double scale = art.size.height() / 201.0;
   painter.scale(scale, scale);
   const QSizeF size(art.size.width() / scale, 201);
-  painter.fillRect(QRectF(QPointF(0, 0), size), C(kPlateBottom));
+  painter.fillRect(QRectF(QPointF(0, 0), size), alone ? C(kWell) : C(kPlateBottom));
+  const auto key = [&](const QRectF& box) {
+    if (!alone) return DrawWell(painter, box, 4.0);
+    QLinearGradient face(box.topLeft(), box.bottomLeft());
+    face.setColorAt(0.0, C(kInk));
+    face.setColorAt(1.0, C(kDim));
+    painter.setPen(QPen(C(kPlateEdge), 2.0));
+    painter.setBrush(face);
+    painter.drawRoundedRect(box.adjusted(2, 2, -2, -2), 5.0, 5.0);
+  };
   constexpr double w = kd::keys::kKeyFaceSize;
   for (uint32_t row = 0; row < kd::keys::kSpaceRow; ++row) {
     for (uint32_t column = 0; column < kd::keys::kColumns; ++column) {
       if (!kd::keys::KeyPresent(type, {column, row})) continue;
       const kd::keys::PicturePoint at = kd::keys::KeyPictureOrigin({column, row});
-      DrawWell(painter, QRectF(at.x, at.y, w, w).adjusted(1, 1, -1, -1), 4.0);
+      key(QRectF(at.x, at.y, w, w).adjusted(1, 1, -1, -1));
     }
   }
   const kd::keys::PicturePoint space =
       kd::keys::KeyPictureOrigin({kd::keys::kSpaceColumn, kd::keys::kSpaceRow});
-  DrawWell(painter, QRectF(space.x + 1, space.y + 1, kd::keys::kSpaceBarWidth - 2, w - 2), 4.0);
+  key(QRectF(space.x + 1, space.y + 1, kd::keys::kSpaceBarWidth - 2, w - 2));
 }
 
 void DrawEnginePicture(QPainter& painter, const Art& art) {
@@ -409,13 +443,8 @@ void DrawPicture(QPainter& painter, const Art& art) {
     DrawWell(painter, QRectF(0, 72, 256, 24), 4);
     return;
   }
-  if (StartsWith(word, "choice:")) {
-    DrawPlateBody(painter, size, Accent(ModuleFamily::Masters));
-    painter.setPen(C(kInk));
-    FitText(painter, whole.adjusted(8, 0, -8, 0), Text(word.substr(7)), PixelFont(kSans, 16, true),
-            Qt::AlignCenter);
-    return;
-  }
+  if (StartsWith(word, "choice:")) return DrawChoicePicture(painter, art);
+  if (StartsWith(word, "editor:")) return DrawEmbeddedEditorPicture(painter, art);
 }
 
 // The backgrounds of the windows that copy parts of their skin: each band stands alone, so that the window

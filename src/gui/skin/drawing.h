@@ -34,4 +34,9 @@ void DrawFaderSlot(QPainter& painter, const QRectF& travel);
 // The virtual keyboard's pictures ("kbd:" words).
 void DrawVirtualKeyboard(QPainter& painter, const Art& art);
 
+// The first-launch choices' pictures ("choice:" words).
+void DrawChoicePicture(QPainter& painter, const Art& art);
+// The plug-in editor in its rack frame ("editor:" words).
+void DrawEmbeddedEditorPicture(QPainter& painter, const Art& art);
+
 }  // namespace kd::skin::drawing

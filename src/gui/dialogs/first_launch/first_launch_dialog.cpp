@@ -26,8 +26,10 @@ constexpr SlotTexts kConfigurationSlots[] = {
     {"FIRST_LAUNCH_DEFAULT_BMP", "Start with default configuration",
      "[ Default blank settings compatible with any setup ]"},
 };
+// The top slot of the second question has a picture of its own: the defaults' would stand for "Maximum
+// performance" too.
 constexpr SlotTexts kPerformanceSlots[] = {
-    {"FIRST_LAUNCH_DEFAULT_BMP", "Maximum performance",
+    {"FIRST_LAUNCH_DEFAULT1_BMP", "Maximum performance",
      "[ Maximum performance and quality for fast machines ]"},
     {"FIRST_LAUNCH_DEFAULT2_BMP", "Medium performance",
      "[ Balanced performance options and optimal quality ]"},
@@ -74,9 +76,7 @@ TZNGUI_FirstLaunchDlg::TZNGUI_FirstLaunchDlg(bool performance_mode)
     const QString name = QString::fromUtf8(kSlotNames[i]);
     images[i] = new QLabel(this);
     images[i]->setObjectName(QStringLiteral("img_") + name);
-    images[i]->setPixmap(
-        kd::skin::Pixmap(slots[i].picture, devicePixelRatioF())
-            .scaled(QSize(31, 36) * devicePixelRatioF(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    images[i]->setPixmap(kd::skin::Pixmap(slots[i].picture, devicePixelRatioF()));
     images[i]->setGeometry(37, top, 31, 36);
     images[i]->setAlignment(Qt::AlignCenter);
     radios[i] = new QRadioButton(this);

@@ -13,6 +13,7 @@
 #include "framework/clock/clock.h"
 #include "framework/module.h"
 #include "framework/module_list.h"
+#include "gui/forms/form.h"
 #include "gui/skin/colours.h"
 #include "gui/skin/fonts.h"
 
@@ -148,12 +149,13 @@ QString SelectionCaption(uint32_t selectable) {
 
 PickedEntry PickModally(const PICKER_SOURCE& source, uint32_t selectable, uint32_t listed, QWidget* parent) {
   TZNGUI_ModListDlg picker(source, selectable, listed, parent);
-  if (picker.exec() != QDialog::Accepted) return std::monostate{};
+  if (kd::forms::ExecOnTop(picker) != QDialog::Accepted) return std::monostate{};
   return picker.Result();
 }
 
 PickedEntry PickOwnPort(const PICKER_SOURCE& source, TModule* only_module, QWidget* parent) {
-  if (!only_module || !source.modules) return PickModally(source, PICK_CONTROL_PORTS, PICK_CONTROL_PORTS, parent);
+  if (!only_module || !source.modules)
+    return PickModally(source, PICK_CONTROL_PORTS, PICK_CONTROL_PORTS, parent);
   const MODLIST_ELEM* element = nullptr;
   for (const auto& candidate : *source.modules) {
     if (candidate->module == only_module) element = candidate.get();

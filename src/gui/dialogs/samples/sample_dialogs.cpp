@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "audio/samples/sample_manager.h"
+#include "gui/forms/form.h"
 #include "gui/forms/form_style.h"
 
 namespace {
@@ -228,7 +229,7 @@ void InstallSampleDialogs(TZN_SampleManager& samples) {
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilters(SampleFileFilters(allFiles));
     if (!name.empty()) dialog.selectFile(QString::fromStdString(name));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    if (kd::forms::ExecOnTop(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     return dialog.selectedFiles().front().toStdString();
   };
   // One open-audio dialog for the whole run.

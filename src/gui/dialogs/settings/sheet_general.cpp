@@ -18,6 +18,7 @@
 #include "gui/dialogs/settings/settings_dialog.h"
 #include "gui/dialogs/settings/settings_sheets.h"
 #include "gui/dialogs/settings/ticker_events_dialog.h"
+#include "gui/forms/form.h"
 
 namespace kd::settings {
 
@@ -36,7 +37,8 @@ std::optional<std::string> AskForBitmap() {
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setOption(QFileDialog::ReadOnly);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  if (kd::forms::ExecOnTop(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    return std::nullopt;
   return dialog.selectedFiles().front().toStdString();
 }
 

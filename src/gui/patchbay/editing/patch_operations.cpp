@@ -303,6 +303,7 @@ TModule* PatchOperations::Create(const Creation& creation) {
         host_.RestartEngine();
       }
     }
+    if (creation.from_catalogue) host_.ShowNewPanel(*module);
     host_.SetStatusText("Ready");
     host_.EnableGui(true);
     return module;

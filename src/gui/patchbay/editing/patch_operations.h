@@ -54,6 +54,9 @@ class PatchOperationsHost : public PatchActionHost {
 
   // Stops, rebuilds and starts the running engine again, without a text on the displays.
   virtual void RestartEngine() = 0;
+
+  // Puts the panel of a module just made from the catalogue on the screens.
+  virtual void ShowNewPanel(TModule&) {}
 };
 
 class PatchOperations {
