@@ -102,13 +102,12 @@ constexpr std::array<TickRow, 4> kTickRows{{
     {62.0, 66.0, "TICK COUNTER DERIVED FROM SLOW RATE CMOS RTC", true, 3, 64.0},
 }};
 
-// The tick and the counter both come from the monotonic clock, so that fifty intervals classify the tick as
-// surely as more would; a coarse tick lowers the count, so that its measurement too ends within a third of a
-// second.
-constexpr uint32_t kTickSamples = 50;
+// Up to 250 intervals of the tick; a coarse tick lowers the count, by 10 for a 10 ms tick and by 16 for a
+// 15.6 ms one, so that its measurement still ends within a few seconds.
+constexpr uint32_t kTickSamples = 250;
 constexpr uint32_t kTickFailures = 250;
-constexpr uint32_t kCoarseTickLowering = 2;   // a 10 ms tick
-constexpr uint32_t kCoarserTickLowering = 3;  // a 15.6 ms tick
+constexpr uint32_t kCoarseTickLowering = 10;   // a 10 ms tick
+constexpr uint32_t kCoarserTickLowering = 16;  // a 15.6 ms tick
 
 void CalibrateTickCounter(ClockCalibration& result, Report& report) {
   report.Step(" STARTING TC CALIBRATION...");
@@ -203,10 +202,9 @@ void CalibrateTickCounter(ClockCalibration& result, Report& report) {
 // --- the time-stamp counter
 // ----------------------------------------------------------------------------------
 
-// Ten intervals of 20 ms: the 10 MHz counter resolves each to 5 ppm and their trimmed mean to about 2, well
-// inside what the per-block re-synchronisation follows, and the measurement takes a fifth of a second. An
-// interval that the counter finds longer than 125 ms was held up and is measured again.
-constexpr uint64_t kTscIntervalMs = 20;
+// Ten intervals of 100 ms, their mean trimmed of the smallest and the largest. An interval that the counter
+// finds longer than 125 ms was held up and is measured again.
+constexpr uint64_t kTscIntervalMs = 100;
 constexpr double kTscLongestInterval = 0.125;
 
 void CalibrateTSC(ClockCalibration& result, Report& report) {
