@@ -27,6 +27,7 @@
 #include "midi/engine/midi_brain.h"
 #include "platform/clock_calibration.h"
 #include "platform/folders.h"
+#include "platform/library.h"
 #include "platform/processor_load.h"
 #include "platform/scheduling.h"
 #include "platform/system_info.h"
@@ -75,6 +76,9 @@ bool PluginScanDue() {
 // ---- The application object ----
 
 KorvandaApplication::KorvandaApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+// The display closes with the application, and the OpenGL driver with it.
+KorvandaApplication::~KorvandaApplication() { kd::platform::KeepLoadedLibrariesMapped(); }
 
 bool KorvandaApplication::notify(QObject* receiver, QEvent* event) {
   try {

@@ -34,6 +34,7 @@ struct CommandLine {
 class KorvandaApplication : public QApplication {
  public:
   KorvandaApplication(int& argc, char** argv);
+  ~KorvandaApplication() override;
   bool notify(QObject* receiver, QEvent* event) override;
 
   // What the last error said, once; empty when none reached the loop.

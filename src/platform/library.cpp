@@ -1,8 +1,10 @@
 #include "platform/library.h"
 
 #include <dlfcn.h>
+#include <link.h>
 
 #include <utility>
+#include <vector>
 
 namespace kd::platform {
 namespace {
@@ -54,6 +56,23 @@ void* SharedLibrary::Symbol(const char* name, std::string* error) const {
   void* symbol = dlsym(handle_, name);
   if (!symbol && error) *error = LastError(std::string(name) + ": not found");
   return symbol;
+}
+
+void KeepLoadedLibrariesMapped() {
+  if constexpr (kKeptForTheLeakChecker != 0) {
+    // The names first: the loader is not to be entered again from inside its own walk.
+    std::vector<std::string> names;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* list) {
+          // The program's own entry has no name.
+          if (info->dlpi_name && *info->dlpi_name)
+            static_cast<std::vector<std::string>*>(list)->emplace_back(info->dlpi_name);
+          return 0;
+        },
+        &names);
+    // Opening a loaded library again with these flags only marks it.
+    for (const std::string& name : names) dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | kKeptForTheLeakChecker);
+  }
 }
 
 }  // namespace kd::platform

@@ -30,4 +30,10 @@ class SharedLibrary {
   void* handle_ = nullptr;
 };
 
+// Under the address sanitizer, keeps every library now loaded mapped to the end of the process, whoever
+// closes it later (the display's OpenGL driver goes when the display closes): what such a library holds
+// to the end is then still its own to the leak checker, or is named after it, never an unknown module.
+// Does nothing in other builds.
+void KeepLoadedLibrariesMapped();
+
 }  // namespace kd::platform

@@ -13,7 +13,6 @@ TEST_F(LiveFileSave, AFailedSaveLeavesTheOldFileAndTheDocument) {
   const std::filesystem::path path = Path("set.kdl");
   ASSERT_EQ(rig->Save(path), 0);
   const std::string before = ReadText(path);
-  EXPECT_TRUE(Logged("[OK] SAVED DOCUMENT"));
 
   // A module whose state cannot be written makes the whole save fail before the file is touched.
   rig->AddModule(std::make_unique<TestUnsavable>(rig->core), "UNSAVABLE");

@@ -35,8 +35,9 @@ using kd::test::WaitFor;
 constexpr uint32_t kRate = kd::test::PulseRecorder::kRate;
 constexpr int kStep = 7919;  // what the signal adds from one frame to the next, modulo kModulus
 constexpr int kModulus = 20000;
-constexpr int kStallAt = 20;        // the block that comes late
+constexpr int kStallAt = 20;        // the earliest block that comes late
 constexpr int kCatchUpBlocks = 12;  // the blocks after it in which the engine catches up
+constexpr int kSteadyBlocks = 16;   // blocks in a row without an x-run: the engine is in step
 
 // Frame n of the signal on channel c: a 16-bit value that tells its successor, never silent for long.
 int Sample(uint64_t n, uint32_t c) {
@@ -106,8 +107,8 @@ class Host {
   }
 
   // Opens and starts `engine` over the first `outputs` grid outputs and `inputs` grid inputs, playing
-  // `signal` and keeping what the first two inputs record. Block `stall_at` takes `stall_blocks` blocks'
-  // time.
+  // `signal` and keeping what the first two inputs record. The first block from `stall_at` on that follows
+  // kSteadyBlocks blocks without an x-run takes `stall_blocks` blocks' time.
   void Start(TWaveEngine& engine, uint32_t outputs, uint32_t inputs, int stall_at = -1,
              double stall_blocks = 0, Signal signal = &Sixteen) {
     ASSERT_TRUE(WaitFor([&] { return engine.IsAlive(); }));
@@ -120,13 +121,31 @@ class Host {
     engine.SetToken(&token_);
     recorded_frames_ = 0;
     engine.SetProcessing([this, &engine, outputs, inputs, stall_at, stall_blocks, signal](AUDIO_TOKEN& t) {
-      // A block that takes longer than the queued blocks last, as under a sudden load.
-      if (blocks++ == stall_at) {
+      const int block = blocks++;
+      const int xruns = input_xruns + output_xruns;
+      if (xruns != xruns_seen_) {
+        xruns_seen_ = xruns;
+        steady_blocks = 0;
+      } else {
+        ++steady_blocks;
+      }
+      // A block that takes longer than the queued blocks last, as under a sudden load; only once the
+      // engine is in step, so that what follows is the late block's doing and not the start's.
+      if (stall_at >= 0 && stalled_at < 0 && block >= stall_at && steady_blocks >= kSteadyBlocks) {
+        xruns_before_stall = xruns;
+        output_xruns_before_stall = output_xruns.load();
+        stalled_at = block;
         std::this_thread::sleep_for(
             std::chrono::microseconds(static_cast<int64_t>(stall_blocks * 1e6 * t.frame_size / kRate)));
-        xruns_before_stall = input_xruns + output_xruns;
       }
-      if (blocks == stall_at + kCatchUpBlocks) xruns_after_stall = input_xruns + output_xruns;
+      if (stalled_at >= 0 && block == stalled_at + kCatchUpBlocks) {
+        xruns_after_stall = xruns;
+        output_xruns_after_stall = output_xruns.load();
+      }
+      // In step again: the last kSteadyBlocks blocks, all after the catch-up, reported no x-run.
+      if (stalled_at >= 0 && block >= stalled_at + kCatchUpBlocks + kSteadyBlocks &&
+          steady_blocks >= kSteadyBlocks)
+        recovered = true;
       for (uint32_t k = 0; k < outputs; ++k) {
         float* out = engine.OutputChannel(static_cast<int>(k));
         for (uint32_t s = 0; s < t.frame_size; ++s) {
@@ -160,8 +179,14 @@ class Host {
   std::atomic<int> failures{0};
   std::atomic<int> input_xruns{0};
   std::atomic<int> output_xruns{0};
+  std::atomic<int> steady_blocks{0};  // the last blocks in a row that reported no x-run
+  std::atomic<int> stalled_at{-1};     // the late block
+  std::atomic<bool> recovered{false};  // in step again after it
+  // All x-runs, and the output's, when the late block came and kCatchUpBlocks blocks later.
   std::atomic<int> xruns_before_stall{-1};
+  std::atomic<int> output_xruns_before_stall{-1};
   std::atomic<int> xruns_after_stall{-1};
+  std::atomic<int> output_xruns_after_stall{-1};
 
  private:
   static constexpr size_t kRecordedFrames = 1 << 19;
@@ -171,6 +196,7 @@ class Host {
   std::array<std::vector<float>, 2> recorded_{std::vector<float>(kRecordedFrames),
                                               std::vector<float>(kRecordedFrames)};
   std::atomic<size_t> recorded_frames_{0};
+  int xruns_seen_ = 0;  // the engine thread's own
 };
 
 // The first capture device that records sink "c".
@@ -227,33 +253,30 @@ TEST_F(DuplexOnPulse, TheDefaultEnginePlaysForSecondsWithoutADropout) {
 }
 
 // After one block that comes later than the queued blocks last, the engine reports the x-run while it
-// catches up, loses that time as one gap and goes on in step: no further x-run in either direction, no
-// further gap.
+// catches up, loses that time as one gap and goes on in step. A loaded machine causes an x-run now and then
+// before and after; an engine out of step would report one every block and never be steady again.
 TEST_F(DuplexOnPulse, OneLateBlockIsOneXRunAndTheRunRecovers) {
   for (const char* name : {"Riviv Ivud MME", "Vuza Zeva RIR"}) {
     SCOPED_TRACE(name);
     const DeviceEngineRow& row = *FindDeviceEngineRow(name);
     kd::Config().Set(row.bsize, 4096u);
     Host host;
-    kd::test::PulseRecorder recorder("c.monitor");
+    kd::test::PulseRecorder recorder("c.monitor", 100);
     {
       WaveEnginePtr engine = MakeWaveEngine<TDeviceEngine>(host.Master(), row, backend);
       host.Start(*engine, 2, 2, kStallAt, engine->GetOutputBufferCount(false) - 0.5);
-      EXPECT_TRUE(WaitFor([&] { return host.blocks >= 60; }, 60));
+      // In step before the late block (the engine waits for that), caught up, and in step again.
+      EXPECT_TRUE(WaitFor([&] { return host.recovered.load(); }, 90))
+          << host.blocks << " blocks, " << host.input_xruns + host.output_xruns << " x-runs, late block "
+          << host.stalled_at;
       host.Stop(*engine);
     }
     recorder.Finish();
-    // Reported from the late block on, while the engine catches up; then it is back in step. Out of step
-    // the devices would report one every block; in step only what a loaded machine causes now and then,
-    // so the blocks after the catch-up are held to a quarter of them rather than to none.
-    EXPECT_EQ(host.xruns_before_stall, 0);
-    EXPECT_GE(host.output_xruns, 1);
-    // Catching up takes a lap of buffers a direction; out of step would be two reports a block.
-    EXPECT_LT(host.xruns_after_stall, kCatchUpBlocks);
-    const int blocks_after = host.blocks - (kStallAt + kCatchUpBlocks);
-    ASSERT_GE(blocks_after, 20);
-    const int later = host.output_xruns + host.input_xruns - host.xruns_after_stall;
-    EXPECT_LT(later, blocks_after / 4) << "of " << blocks_after << " blocks after catching up";
+    ASSERT_GE(host.stalled_at, kStallAt);
+    // The late block starves the output; catching up takes a lap of buffers a direction, where an engine
+    // out of step would report twice a block.
+    EXPECT_GE(host.output_xruns_after_stall - host.output_xruns_before_stall, 1);
+    EXPECT_LT(host.xruns_after_stall - host.xruns_before_stall, kCatchUpBlocks);
     // A gap for the late block, and none that was not reported as an output x-run.
     const Dropouts found = FindDropouts(recorder.Taped());
     EXPECT_GE(found.gaps.size(), 1u);

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "base/config.h"
 #include "base/core_requests.h"
+#include "base/log.h"
 #include "base/master_requests.h"
 #include "core/zarnow.h"
 #include "framework/module.h"
@@ -30,8 +32,10 @@
 #include "midi/keyboard/kbd_mapper.h"
 #include "midi/sync/sync_input.h"
 #include "modules/masters/master.h"
+#include "support/base/log_reader.h"
 #include "support/gui/application.h"
 #include "support/gui/modal.h"
+#include "support/modules/vst_rig.h"
 
 namespace {
 
@@ -299,6 +303,23 @@ TEST_F(MainWindowWithCore, TheStoredWrapperIdNamesItsTypeBothWays) {
   ASSERT_NE(entry, std::string::npos) << text;
   const std::string line = text.substr(entry, text.find("/>", entry) - entry);
   EXPECT_NE(line.find("wrapper=\"6\""), std::string::npos) << line;
+}
+
+// File > Save writes the live file and says so once in the log.
+TEST_F(MainWindowWithCore, ASaveIsLoggedOnce) {
+  kd::Config().Set(kd::config::GUI_AutoShowCommentsOnLoad, false);
+  ASSERT_EQ(window->OpenFile(LiveFileWithComments()), 0);
+  const std::filesystem::path path = std::filesystem::path(std::getenv("HOME")) / "saved-once.kdl";
+  core->Document()->file_path = path.string();
+  const kd::test::ScopedLogs logs;
+  ASSERT_EQ(window->SaveDocument(), 0);
+  EXPECT_TRUE(std::filesystem::exists(path));
+  const auto log = kd::test::ReadLog(LOG_GENERAL);
+  ASSERT_TRUE(log);
+  EXPECT_EQ(std::count_if(log->items.begin(), log->items.end(),
+                          [](const kd::test::LoggedItem& item) { return item.text == "[OK] SAVED DOCUMENT"; }),
+            1);
+  std::filesystem::remove(path);
 }
 
 TEST_F(MainWindowWithCore, PowerOffSwitchesTheStreamsInOrderBeforeAudio) {

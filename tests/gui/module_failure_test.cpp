@@ -12,6 +12,9 @@
 #include "gui/patchbay/patch_bay.h"
 #include "gui/patchbay/patch_objects.h"
 #include "gui/plugin_window_rig.h"
+#include "gui/screens/message_display.h"
+#include "gui/screens/screen_desk.h"
+#include "gui/screens/screen_manager.h"
 #include "support/gui/modal.h"
 
 namespace kd::test {
@@ -92,6 +95,43 @@ TEST_F(ModuleFailure, TheFailingModuleIsNamedAndSwitchedOffWhileTheRestPlaysOn) 
   EXPECT_TRUE(Running());
   EXPECT_TRUE(Playing());
   EXPECT_TRUE(window.Items().Checked("mit_ENABLE_AUDIO"));
+}
+
+// On stage no box stops the show: the displays name the module, and it is switched off all the same.
+TEST_F(ModuleFailure, InPerformanceModeTheDisplaysNameTheModuleInsteadOfABox) {
+  const ScopedSetting<cfg::Kind::Bool> go_on(cfg::CORE_ContinueWhenModulesFail, true);
+  window.PowerOn();
+  ASSERT_TRUE(Playing());
+  ASSERT_EQ(window.EnterPerformMode(), 0);
+  ASSERT_TRUE(core.InPerformanceMode());
+  ASSERT_NE(window.ScreenDesk(), nullptr);
+  TZNGUI_MUD* display = window.ScreenDesk()->Screens().Display(0);
+  ASSERT_NE(display, nullptr);
+  const auto shown = [&] { return display->Label().text().toStdString(); };
+
+  bool boxed = false;
+  QTimer watch;
+  watch.setInterval(10);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    QWidget* modal = ActiveModal();
+    if (!modal || !modal->isVisible()) return;
+    boxed = true;
+    TypeKey(Qt::Key_Return);
+  });
+  watch.start();
+  plugin->controlPorts[1]->Post(kPostNow, ControlValue::FromFloat(kFaultingGain));
+  EXPECT_TRUE(Eventually([&] { return shown() == "FAILURE: Test Effect"; })) << shown();
+  EXPECT_TRUE(Eventually([&] { return !plugin->powered; }));
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  watch.stop();
+  EXPECT_FALSE(boxed);
+  EXPECT_TRUE(plugin->Faulted());
+  EXPECT_FALSE(PanelPowered(*plugin));
+  EXPECT_FALSE(Lit(*plugin));
+  EXPECT_TRUE(master_module->powered && tone->powered && PanelPowered(*tone));
+  EXPECT_TRUE(Playing());
+  EXPECT_TRUE(core.InPerformanceMode());
+  ASSERT_EQ(window.ExitPerformMode(false), 0);
 }
 
 TEST_F(ModuleFailure, WithoutLeaveToFailTheModuleHaltsAudio) {

@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -168,6 +169,19 @@ class LiveSetShowOnJack : public testing::Test {
   // The caption changes while the song is still loading; a switch has finished once the song has been
   // heard for a while after it (the power-on that ends a switch waits for the engine to settle).
   bool Settled(int song) { return Loaded(song) && Sounding() && Sounding(); }
+  // A load opens the MIDI inputs and installs the set's mappings only after the song sounds: a controller
+  // sent once must wait for the load's last log line (written behind the work) and the gear's connection.
+  bool Listening(int loads) {
+    return WaitPatiently([&] {
+      const std::optional<LogContents> contents = ReadLogFile(DataFolder() / "error_log.xml");
+      if (!contents) return false;
+      const auto installed =
+          std::count_if(contents->items.begin(), contents->items.end(), [](const LoggedItem& item) {
+            return item.text == "[OK] UNIFIED LIVESET MAPPINGS INSTALLED SUCCESSFULLY";
+          });
+      return installed >= loads && gear_.OutConnected();
+    });
+  }
   // Types a key into the program's window that has the keyboard (a screen, in edit mode).
   bool Type(const char* key) {
     return server_.Run({"xdotool", "search", "--all", "--onlyvisible", "--pid",
@@ -232,7 +246,8 @@ TEST_F(LiveSetShowOnJack, FreeSelectionWaitsForTheValidation) {
   ASSERT_TRUE(Type(kValidateKey));
   ASSERT_TRUE(Settled(2)) << Log();
 
-  // The same by MIDI.
+  // The same by MIDI, once the second load listens.
+  ASSERT_TRUE(Listening(2)) << Log();
   SendCC(kSelectCC, 0);
   EXPECT_TRUE(Sounding()) << Log();
   EXPECT_TRUE(Still(2));
@@ -256,7 +271,11 @@ TEST_F(LiveSetShowOnJack, AHundredSwitchesLeaveTheResidentMemoryFlat) {
   ASSERT_GT(before, 0);
   RecordProperty("resident_before_kib", static_cast<int>(before));
   RecordProperty("resident_after_kib", static_cast<int>(after));
+#if !defined(__SANITIZE_ADDRESS__)
+  // The address sanitizer holds freed blocks back in its quarantine, so the resident size grows whatever the
+  // program frees; there its leak check at the end stands for this one.
   EXPECT_LT(after - before, kResidentMarginKiB) << before << " KiB before, " << after << " KiB after";
+#endif
   EXPECT_TRUE(Sounding()) << Log();
 
   // The show ends cleanly.

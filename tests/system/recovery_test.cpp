@@ -86,7 +86,7 @@ TEST_F(Recovery, AnErrorInACommandBringsTheConsoleWhoseCopyOpensAgainAndContinue
   std::string copy;
   {
     Program program(server, {"-POWER", show.string()}, folder / "program.txt", kd::test::ProgramPath(),
-                    {"LD_PRELOAD=" KORVANDA_DESKTOP_FAILURE_LIBRARY});
+                    kd::test::Preloading(KORVANDA_DESKTOP_FAILURE_LIBRARY));
     ASSERT_GT(program.Pid(), 0);
     ASSERT_TRUE(Plays(program, "before.raw")) << program.Output() << ReadFile(log);
 

@@ -227,7 +227,7 @@ int TZN_LiveFileWriter::Save(const std::filesystem::path& path) {
     ReportLiveFileFailure(host_, kSaveFailureReport);
     return 1;
   }
-  TDELWIN::LogInfo("[OK] SAVED DOCUMENT");
+  // "[OK] SAVED DOCUMENT" is the window's to log, once the document's path and the recent files follow.
   host_.SetStatusText("Ready");
   return 0;
 }

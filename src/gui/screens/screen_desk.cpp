@@ -171,6 +171,26 @@ void TZNGUI_ScreenDesk::HideScreens() {
 void TZNGUI_ScreenDesk::HandleScreenSelectMessage() { screens_->ConsumeScreenRequests(); }
 
 void TZNGUI_ScreenDesk::HandleRezChange() {
+  // The boxes below run the event loop, and the desktop's next change comes through it: it is handled
+  // once this one is done, or not at all when the program is ending.
+  if (rez_change_running_) {
+    rez_change_again_ = true;
+    return;
+  }
+  rez_change_running_ = true;
+  try {
+    do {
+      rez_change_again_ = false;
+      if (!RebuildForDisplayChange()) return;  // the program ends: no further change is handled
+    } while (rez_change_again_);
+  } catch (...) {
+    rez_change_running_ = false;
+    throw;
+  }
+  rez_change_running_ = false;
+}
+
+bool TZNGUI_ScreenDesk::RebuildForDisplayChange() {
   screens_->CancelGUIDispatch();
   GUIDispatchState = 0;
   ReleaseFocusedModule();
@@ -186,7 +206,7 @@ void TZNGUI_ScreenDesk::HandleRezChange() {
     window_.CloseDocument();
     window_.RequestExit();
     QCoreApplication::exit(0);
-    return;
+    return false;
   }
   // The first monitor's selector may be a new window.
   RegisterSelectorWindow();
@@ -197,6 +217,7 @@ void TZNGUI_ScreenDesk::HandleRezChange() {
                 "Screen resolution change");
   }
   RestartRefresh();
+  return true;
 }
 
 void TZNGUI_ScreenDesk::RestartRefresh() {

@@ -50,6 +50,8 @@ class TZNGUI_ScreenDesk : public PanelDispatchHost {
   void HideAllAfterConfirmation();
 
  private:
+  // One display change: false when the desktop is unusable and the program ends.
+  bool RebuildForDisplayChange();
   void BindCommands();
   void RegisterSelectorWindow();
   void OnScreenActivity(uint32_t code, QPoint global);
@@ -60,4 +62,6 @@ class TZNGUI_ScreenDesk : public PanelDispatchHost {
   std::unique_ptr<TZNGUI_MetaScrSelect> screens_;
   std::unique_ptr<TZNGUI_PanelDispatch> dispatch_;
   TZNGUI_GarageScreen* master_place_ = nullptr;  // a child of the window
+  bool rez_change_running_ = false;
+  bool rez_change_again_ = false;  // the desktop changed again while a change was being handled
 };

@@ -42,6 +42,12 @@ std::string ReadFile(const fs::path& path) {
   return text.str();
 }
 
+std::vector<std::string> Preloading(const std::string& library) {
+  std::string sanitizer = "ASAN_OPTIONS=";
+  if (const char* options = std::getenv("ASAN_OPTIONS")) sanitizer += std::string(options) + ":";
+  return {"LD_PRELOAD=" + library, sanitizer + "verify_asan_link_order=0"};
+}
+
 bool WaitPatiently(const std::function<bool()>& condition) {
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
   while (std::chrono::steady_clock::now() < deadline) {

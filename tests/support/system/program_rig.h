@@ -24,6 +24,10 @@ namespace kd::test {
 // A start that never comes still fails the test before its time limit ends it.
 inline constexpr std::chrono::seconds kPatience{180 * kSlowdown};
 
+// The environment entries that load a library of ours into a program before all others. The sanitizers'
+// runtime would have to come first; the library has none of its own, so its place is not checked.
+std::vector<std::string> Preloading(const std::string& library);
+
 // The programs of the build.
 std::filesystem::path ProgramPath();
 std::filesystem::path UpdaterPath();
