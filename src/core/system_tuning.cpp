@@ -1,6 +1,10 @@
 #include "core/system_tuning.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <bit>
+#include <cerrno>
 
 #include "base/config.h"
 #include "base/log.h"
@@ -34,18 +38,45 @@ void TZN_SystemTuning::PlaceEngine(TWaveEngine& engine) {
   engine.SetThreadPlacement(placement.cpu_mask, placement.ideal_processor);
 }
 
-TZN_SystemTuning::Saved& TZN_SystemTuning::Record(const pf::ThreadId& thread) {
-  for (Saved& saved : saved_) {
-    if (saved.thread == thread) return saved;
-  }
-  saved_.push_back({thread, {}, 0, {}, false, false});
-  return saved_.back();
+namespace {
+
+// Whether the thread of this process has ended (its record is then free to take).
+bool Ended(pid_t thread) {
+  return thread != 0 && syscall(SYS_tgkill, getpid(), thread, 0) != 0 && errno == ESRCH;
 }
 
-// A thread with nothing left to give back leaves the records: engine threads come and go.
-void TZN_SystemTuning::Forget(const pf::ThreadId& thread) {
-  std::erase_if(
-      saved_, [&](const Saved& saved) { return saved.thread == thread && !saved.tuned && !saved.slack_set; });
+}  // namespace
+
+TZN_SystemTuning::Saved* TZN_SystemTuning::Find(const pf::ThreadId& thread) {
+  for (Saved& saved : saved_) {
+    if (saved.owner.load(std::memory_order_acquire) == thread.tid) return &saved;
+  }
+  return nullptr;
+}
+
+TZN_SystemTuning::Saved* TZN_SystemTuning::Record(const pf::ThreadId& thread) {
+  if (Saved* saved = Find(thread)) return saved;
+  // A free record, else one whose thread ended without giving its set-up back (its server went away).
+  for (const bool reclaim : {false, true}) {
+    for (Saved& saved : saved_) {
+      pid_t owner = saved.owner.load(std::memory_order_acquire);
+      if (owner != 0 && !(reclaim && Ended(owner))) continue;
+      if (!saved.owner.compare_exchange_strong(owner, thread.tid, std::memory_order_acq_rel)) continue;
+      saved.scheduling = {};
+      saved.affinity = 0;
+      saved.slack = {};
+      saved.tuned = false;
+      saved.slack_set = false;
+      return &saved;
+    }
+  }
+  TDELWIN::LogWarning("NO ROOM TO RECORD ANOTHER THREAD'S SCHEDULING");
+  return nullptr;
+}
+
+// A thread with nothing left to give back leaves its record: engine threads come and go.
+void TZN_SystemTuning::Forget(Saved& saved) {
+  if (!saved.tuned && !saved.slack_set) saved.owner.store(0, std::memory_order_release);
 }
 
 int TZN_SystemTuning::SetThreadPriorities(TunedThread kind, const TWaveEngine* engine) {
@@ -55,8 +86,9 @@ int TZN_SystemTuning::SetThreadPriorities(TunedThread kind, const TWaveEngine* e
   if (kind == TunedThread::MidiOutput) thread_priority = config.Get(cfg::CORE_MIDIthreadPriority);
   if (kind == TunedThread::DiskIo) thread_priority = config.Get(cfg::CORE_DIOthreadPriority);
   const pf::Scheduling wanted = pf::SchedulingFor(config.Get(cfg::CORE_ProcessPriority), thread_priority);
-  const std::lock_guard lock(mutex_);
-  Saved& saved = Record(thread);
+  Saved* const record = Record(thread);
+  if (!record) return 1;
+  Saved& saved = *record;
   if (!saved.tuned) {
     saved.scheduling = pf::CurrentScheduling(thread);
     saved.affinity = pf::ThreadAffinity(thread);
@@ -82,22 +114,25 @@ int TZN_SystemTuning::SetThreadPriorities(TunedThread kind, const TWaveEngine* e
 
 int TZN_SystemTuning::RestoreThreadPriorities() {
   const pf::ThreadId thread = pf::CurrentThread();
-  const std::lock_guard lock(mutex_);
-  Saved& saved = Record(thread);
-  if (!saved.tuned) return 0;
-  saved.tuned = false;
-  pf::ApplyScheduling(thread, saved.scheduling);
-  if (saved.affinity != 0 && pf::ThreadAffinity(thread) != saved.affinity) {
-    pf::SetThreadAffinity(thread, saved.affinity);
+  Saved* const record = Find(thread);
+  if (!record) return 0;
+  Saved& saved = *record;
+  if (saved.tuned) {
+    saved.tuned = false;
+    pf::ApplyScheduling(thread, saved.scheduling);
+    if (saved.affinity != 0 && pf::ThreadAffinity(thread) != saved.affinity) {
+      pf::SetThreadAffinity(thread, saved.affinity);
+    }
   }
-  Forget(thread);
+  Forget(saved);
   return 0;
 }
 
 int TZN_SystemTuning::SetSchedGranularity() {
   const pf::ThreadId thread = pf::CurrentThread();
-  const std::lock_guard lock(mutex_);
-  Saved& saved = Record(thread);
+  Saved* const record = Record(thread);
+  if (!record) return 1;
+  Saved& saved = *record;
   if (saved.slack_set) return 0;
   saved.slack = pf::SetTimerSlack(pf::kFineTimerSlack);
   saved.slack_set = true;
@@ -106,11 +141,13 @@ int TZN_SystemTuning::SetSchedGranularity() {
 
 int TZN_SystemTuning::RestoreSchedGranularity() {
   const pf::ThreadId thread = pf::CurrentThread();
-  const std::lock_guard lock(mutex_);
-  Saved& saved = Record(thread);
-  if (!saved.slack_set) return 0;
-  pf::SetTimerSlack(saved.slack);
-  saved.slack_set = false;
-  Forget(thread);
+  Saved* const record = Find(thread);
+  if (!record) return 0;
+  Saved& saved = *record;
+  if (saved.slack_set) {
+    pf::SetTimerSlack(saved.slack);
+    saved.slack_set = false;
+  }
+  Forget(saved);
   return 0;
 }

@@ -1,15 +1,16 @@
 // How the program's threads are scheduled while audio runs: the engine, MIDI output and disk threads get the
 // configured priorities and, for the engine, the processors of the affinity model; the engine thread's
 // timed waits are tightened. Each thread asks for its set-up itself when its run starts and gives it back
-// when it ends (any thread, never inside a block); the engine's processors are chosen on the GUI thread
-// when audio is switched on.
+// when it ends (any thread; a sound server's callback thread asks in its first block, so asking and giving
+// back neither lock nor allocate); the engine's processors are chosen on the GUI thread when audio is
+// switched on.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <array>
+#include <atomic>
 #include <functional>
-#include <mutex>
-#include <vector>
 
 #include "base/request_types.h"
 #include "base/requests.h"
@@ -41,17 +42,23 @@ class TZN_SystemTuning {
   int RestoreSchedGranularity();
 
  private:
+  // One thread's record: claimed by the thread for itself and only ever read or written by it, so the
+  // table needs no lock. Threads that are tuned at once are few: the engine, the server's callback, MIDI
+  // output, the disk, a calibration.
   struct Saved {
-    kd::platform::ThreadId thread;
+    std::atomic<pid_t> owner{0};  // the kernel's thread id; 0 for a free record
     kd::platform::Scheduling scheduling;
     uint64_t affinity = 0;
     std::chrono::nanoseconds slack{0};
     bool tuned = false;
     bool slack_set = false;
   };
-  Saved& Record(const kd::platform::ThreadId& thread);
-  void Forget(const kd::platform::ThreadId& thread);
+  static constexpr size_t kRecords = 16;
 
-  std::mutex mutex_;
-  std::vector<Saved> saved_;
+  // The thread's record, if it has one; the one it takes, null when every record is taken.
+  Saved* Find(const kd::platform::ThreadId& thread);
+  Saved* Record(const kd::platform::ThreadId& thread);
+  static void Forget(Saved& saved);
+
+  std::array<Saved, kRecords> saved_;
 };

@@ -241,6 +241,8 @@ class alignas(64) TModule {
   ModulePanel* BuildPanel(std::string_view failureText);
 
  private:
+  // ProcessPresetEvents when the presets port holds events: recalls them in order.
+  void RecallPresetEvents(StreamPosition block_start);
   // Gives the cut port's fade the speed of a 9 ms ramp.
   void SetCutPortSpeed();
   // Hands the block's cut-port events to its fade, once a block, and keeps the fade's state for the passes.

@@ -311,7 +311,11 @@ std::unique_ptr<PRESET_SLOT> TModule::UnserializePreset(uint32_t flags, const Ti
 void TModule::RecallCustomPresetCell(const PRESET_SLOT&, uint32_t, PostTime) {}
 
 void TModule::ProcessPresetEvents(StreamPosition block_start) {
-  if (!presets) return;
+  // Most blocks bring no recall: leave before the work of one is set up.
+  if (presets && presets->events) RecallPresetEvents(block_start);
+}
+
+void TModule::RecallPresetEvents(StreamPosition block_start) {
   for (const CPORT_EVENT* event = presets->events; event; event = event->next) {
     const uint32_t number = event->value.AsUInt();
     if (number >= kPresetSlotCount) continue;  // no such slot

@@ -167,16 +167,22 @@ int TProcessingModule::ProcessChannels(const AUDIO_TOKEN& token, Wet&& wet, Enve
   auto* fade = cutPort ? static_cast<TMB_EnvelopeSA_LinFixSpeedTrigger*>(cutPort->envelope.get()) : nullptr;
   // Settled envelopes are not ticked, so a pass leaves them as the block found them.
   const bool moving = !(envelopes.IsSettled() && ...);
-  bool replay = false;
   uint32_t processed = 0;
+  // At rest with the bypass open every output runs as a whole, in a loop of its own that stays small.
+  if constexpr (requires(const float* in, float* out) { wet.Block(in, out, frames, envelopes.Current()...); }) {
+    if (cut == CUT_OPEN && !moving) {
+      ForEachLinkedOutput([&](uint32_t, const float* in, float* out) {
+        ++processed;
+        wet.Block(in, out, frames, envelopes.Current()...);
+      });
+      processedOutputs_ = processed;
+      (kd::frame::SnapToTarget(envelopes), ...);
+      return 0;
+    }
+  }
+  bool replay = false;
   ForEachLinkedOutput([&](uint32_t n, const float* in, float* out) {
     ++processed;
-    if constexpr (requires { wet.Block(in, out, frames, envelopes.Current()...); }) {
-      if (cut == CUT_OPEN && !moving) {
-        wet.Block(in, out, frames, envelopes.Current()...);
-        return;
-      }
-    }
     if (replay) RestoreParameters();
     replay = moving;
     if (cut == CUT_OPEN) {

@@ -14,6 +14,23 @@ bool FlushToZeroEnabled() noexcept;
 // Every floating-point exception is masked (the mode the program runs in).
 void MaskFPUExceptions() noexcept;
 
+// Whether every exception that MaskFPUExceptions masks still is: a read of the control registers, a few
+// cycles, so that a caller about to run code that may have unmasked some (a plug-in) need not mask again
+// when nothing changed.
+inline bool FPUExceptionsMasked() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  uint16_t control;
+  uint32_t vector_control;
+  __asm__ volatile("fnstcw %0" : "=m"(control));
+  __asm__ volatile("stmxcsr %0" : "=m"(vector_control));
+  return (control & 0x3F) == 0x3F && (vector_control & 0x1F80) == 0x1F80;
+#elif defined(__aarch64__)
+  return (__builtin_aarch64_get_fpcr64() & 0x9F00) == 0;
+#else
+  return false;
+#endif
+}
+
 // The whole mode, to be put back at exit.
 struct FloatingPointMode {
   uint64_t control = 0;

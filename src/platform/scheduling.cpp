@@ -1,6 +1,8 @@
 #include "platform/scheduling.h"
 
+#include <linux/capability.h>
 #include <sched.h>
+#include <sys/syscall.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -9,7 +11,6 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <fstream>
 #include <string>
 
 namespace kd::platform {
@@ -93,18 +94,14 @@ uint64_t MaskOf(const cpu_set_t& set) {
 
 }  // namespace
 
-// The right to raise priorities, as the process really has it: a root process may run without it.
+// The right to raise priorities, as the calling thread really has it: a root process may run without it.
+// Asked of the kernel directly, with no file read and no allocation, since a refused priority is retried
+// from inside an audio callback.
 bool HasSysNice() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("CapEff:", 0) == 0) {
-      const uint64_t capabilities = std::stoull(line.substr(7), nullptr, 16);
-      constexpr int kCapSysNice = 23;
-      return (capabilities >> kCapSysNice) & 1;
-    }
-  }
-  return false;
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (syscall(SYS_capget, &header, data) != 0) return false;
+  return (data[CAP_TO_INDEX(CAP_SYS_NICE)].effective & CAP_TO_MASK(CAP_SYS_NICE)) != 0;
 }
 
 int WindowsBasePriority(uint32_t priority_class, int thread_priority) noexcept {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <thread>
+#include <vector>
 
 #include "base/config.h"
 #include "base/master_requests.h"
@@ -32,14 +33,23 @@ TEST(SystemTuning, AffinityModelsPlaceTheEngineThread) {
   }
 }
 
-TEST(SystemTuning, AThreadTakesItsSetUpAndGivesItBack) {
-  kd::Config().Set(cfg::CORE_ProcessPriority, pf::kNormalPriorityClass);
-  kd::Config().Set(cfg::CORE_DSPthreadPriority, pf::kThreadPriorityLowest);
+// The tuning served on a callback of its own, with priorities that any thread may take and give back.
+class SystemTuningRequests : public testing::Test {
+ protected:
+  SystemTuningRequests() {
+    kd::Config().Set(cfg::CORE_ProcessPriority, pf::kNormalPriorityClass);
+    kd::Config().Set(cfg::CORE_DSPthreadPriority, pf::kThreadPriorityLowest);
+    tuning.Serve(master, [] { return nullptr; });
+  }
+  ~SystemTuningRequests() override { kd::Config().ResetToDefaults(); }
+
   const pf::Scheduling wanted = pf::SchedulingFor(pf::kNormalPriorityClass, pf::kThreadPriorityLowest);
   kd::CoreCallback core;
   kd::MasterCallback master{core};
   TZN_SystemTuning tuning;
-  tuning.Serve(master, [] { return nullptr; });
+};
+
+TEST_F(SystemTuningRequests, AThreadTakesItsSetUpAndGivesItBack) {
   // An engine thread of its own, so that the test's thread keeps its scheduling.
   std::thread engine([&] {
     const pf::ThreadId self = pf::CurrentThread();
@@ -62,7 +72,23 @@ TEST(SystemTuning, AThreadTakesItsSetUpAndGivesItBack) {
     EXPECT_EQ(master(kd::MCB_RESTORE_THREAD_PRIORITIES, TunedThread::Engine), 0);
   });
   engine.join();
-  kd::Config().ResetToDefaults();
+}
+
+// The records are a fixed table: threads that end without giving their set-up back (their server went away)
+// leave theirs to later threads, and threads tuned side by side each keep their own.
+TEST_F(SystemTuningRequests, RecordsOfEndedThreadsServeLaterOnesAndThreadsSideBySideKeepTheirOwn) {
+  for (int i = 0; i < 40; ++i) {
+    std::thread([&] { EXPECT_EQ(master(kd::MCB_SET_THREAD_PRIORITIES, TunedThread::Engine), 0) << i; }).join();
+  }
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&] {
+      EXPECT_EQ(master(kd::MCB_SET_THREAD_PRIORITIES, TunedThread::Engine), 0);
+      EXPECT_EQ(pf::CurrentScheduling(pf::CurrentThread()), wanted);
+      EXPECT_EQ(master(kd::MCB_RESTORE_THREAD_PRIORITIES, TunedThread::Engine), 0);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
 }
 
 }  // namespace

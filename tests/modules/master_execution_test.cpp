@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cfenv>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include "framework/clock/clock.h"
+#include "platform/floating_point.h"
 #include "support/base/rt_guard.h"
 #include "support/modules/patch_rig.h"
 #include "support/modules/test_modules.h"
@@ -157,12 +159,33 @@ TEST(MasterHooks, AddedAndRemovedWhileBlocksRun) {
   ASSERT_EQ(rig.Build(), 0u);
   std::atomic<uint32_t> calls{0};
   std::atomic<bool> done{false};
+  std::atomic<uint64_t> blocks{0};
   std::thread audio([&] {
     RtGuard guard;
-    while (!done.load()) rig.Step();
+    while (!done.load()) {
+      rig.Step();
+      blocks.fetch_add(1);
+    }
   });
+  // The audio thread ends and is joined whatever the test's outcome.
+  struct Joiner {
+    std::atomic<bool>& done;
+    std::thread& thread;
+    void Stop() {
+      done = true;
+      if (thread.joinable()) thread.join();
+    }
+    ~Joiner() { Stop(); }
+  } joiner{done, audio};
   TModule* targets[] = {&source, &scale, rig.master.get()};
   for (int round = 0; round < 3000; ++round) {
+    // A removed hook is freed only once the block that may stand on it has ended, and a round takes two
+    // steps: every quarter pool of rounds the adds wait for a block to end, so that a stalled audio thread
+    // cannot leave the pool full of removed hooks.
+    if (round % (TMaster::kHookPoolSize / 4) == 0) {
+      const uint64_t now = blocks.load();
+      while (blocks.load() < now + 2) std::this_thread::yield();
+    }
     TModule* target = targets[round % 3];
     auto in = rig.master->AddInputLinkEntry(target, {CountCalls, &calls});
     auto out = rig.master->AddOutputLinkEntry(target, {CountCalls, &calls});
@@ -175,8 +198,7 @@ TEST(MasterHooks, AddedAndRemovedWhileBlocksRun) {
   auto in = rig.master->AddInputLinkEntry(&scale, {CountCalls, &calls});
   const uint32_t before = calls.load();
   while (calls.load() < before + 2) std::this_thread::yield();
-  done = true;
-  audio.join();
+  joiner.Stop();
   rig.master->RemoveLinkEntry(*in);
   rig.master->CollectRetiredHooks();
 }
@@ -304,6 +326,48 @@ TEST(MasterBuffers, EveryPortHasABufferAndTheSharedSilenceStaysSilent) {
       ASSERT_EQ(rig.EngineOutput(1)[i], 0.0f);
       ASSERT_EQ(rig.EngineOutput(0)[i], SourceSample(7, block * 16 + i));
     }
+  }
+}
+
+// A scale that unmasks the division-by-zero exception when it runs, as a plug-in may, and notes whether
+// every exception was masked when it was called.
+class TestUnmasking : public TestScale {
+ public:
+  TestUnmasking(const CoreCallback& host, bool unmask) : TestScale(host, 1.0f), unmask_(unmask) {}
+  int Process(const AUDIO_TOKEN& token) override {
+    if (!platform::FPUExceptionsMasked()) ++unmaskedOnEntry;
+    if (unmask_) feenableexcept(FE_DIVBYZERO);
+    return TestScale::Process(token);
+  }
+  uint32_t unmaskedOnEntry = 0;
+
+ private:
+  bool unmask_;
+};
+
+TEST(MasterExecution, ExceptionsAreMaskedAgainBeforeTheModuleAfterOneThatUnmaskedThem) {
+  for (const bool unmask : {false, true}) {
+    SCOPED_TRACE(unmask ? "the first module unmasks" : "nothing unmasks");
+    PatchRig rig({.outputs = 1, .inputs = 1, .frames = 8});
+    uint32_t masks = 0;
+    rig.core.Serve(CCB_MASK_FPU_EXCEPTIONS, [&masks] {
+      ++masks;
+      platform::MaskFPUExceptions();
+    });
+    auto& first = rig.Add<TestUnmasking>(unmask);
+    auto& second = rig.Add<TestUnmasking>(false);
+    rig.Link(0, 0, PatchRig::Uid(first), 0);
+    rig.Link(first, 0, second, 0);
+    rig.Link(second, 0, *rig.master, 0);
+    ASSERT_EQ(rig.Build(), 0u);
+    platform::MaskFPUExceptions();
+    masks = 0;
+    for (int block = 0; block < 3; ++block) ASSERT_EQ(rig.Step(), 0);
+    EXPECT_EQ(second.unmaskedOnEntry, 0u);
+    EXPECT_EQ(first.unmaskedOnEntry, 0u);
+    EXPECT_EQ(masks, unmask ? 3u : 0u);
+    EXPECT_TRUE(platform::FPUExceptionsMasked());
+    platform::MaskFPUExceptions();
   }
 }
 

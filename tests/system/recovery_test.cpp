@@ -9,6 +9,7 @@
 #include <cmath>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -59,13 +60,20 @@ class Recovery : public testing::Test {
   bool ConsoleShown() {
     return server.Run({"xdotool", "search", "--onlyvisible", "--name", kConsole}) == 0;
   }
+  // Presses until `done`, pressing again only once the program has had its time to answer the last press:
+  // keys queued behind keys that it has not yet taken would reach whatever window the first ones bring.
+  static bool PressUntil(const std::function<void()>& press, const std::function<bool()>& done) {
+    return WaitPatiently([&] {
+      if (done()) return true;
+      press();
+      return kd::test::WaitFor(done, 30);
+    });
+  }
   // Help > User manual (its mnemonic is also that of the update check: it is chosen, then confirmed), whose
   // opening fails: the console comes.
   bool OpenTheManual(Program& program) {
-    WaitPatiently([&] {
-      if (!ConsoleShown()) Keys(program, {"alt+h", "u", "Return"});
-      return ConsoleShown() || program.Ended();
-    });
+    PressUntil([&] { Keys(program, {"alt+h", "u", "Return"}); },
+               [&] { return ConsoleShown() || program.Ended(); });
     return ConsoleShown();
   }
   // A key to the console, which has the focus once activated.
@@ -96,34 +104,24 @@ TEST_F(Recovery, AnErrorInACommandBringsTheConsoleWhoseCopyOpensAgainAndContinue
              std::string::npos;
     })) << ReadFile(log);
     // Save, then Continue, by their keys.
-    ASSERT_TRUE(WaitPatiently([&] {
-      if (!fs::exists(crash)) ConsoleKey("alt+s");
-      return fs::exists(crash);
-    })) << ReadFile(log);
-    ASSERT_TRUE(WaitPatiently([&] {
-      if (ConsoleShown()) ConsoleKey("alt+c");
-      return !ConsoleShown();
-    }));
+    ASSERT_TRUE(PressUntil([&] { ConsoleKey("alt+s"); }, [&] { return fs::exists(crash); })) << ReadFile(log);
+    ASSERT_TRUE(PressUntil([&] { ConsoleKey("alt+c"); }, [&] { return !ConsoleShown(); }));
     EXPECT_TRUE(WaitPatiently(
         [&] { return ReadFile(log).find("[LAUNCHER] RECOVERY: CONTINUE") != std::string::npos; }));
 
     // The program goes on: it plays, and File > Save writes the live file, as the crash copy has it.
     EXPECT_TRUE(Plays(program, "after.raw")) << ReadFile(log);
     const auto saved_before = fs::last_write_time(show);
-    ASSERT_TRUE(WaitPatiently([&] {
-      Keys(program, {"ctrl+s"});
-      return fs::last_write_time(show) != saved_before;
-    })) << ReadFile(log);
+    ASSERT_TRUE(PressUntil([&] { Keys(program, {"ctrl+s"}); },
+                           [&] { return fs::last_write_time(show) != saved_before; }))
+        << ReadFile(log);
     copy = ReadFile(crash);
     EXPECT_THAT(copy, testing::HasSubstr("cname=\"SINTESTGEN1\""));
     EXPECT_EQ(copy, ReadFile(show));
 
     // Terminate: an ordered exit whose code tells that it did not end well.
     ASSERT_TRUE(OpenTheManual(program)) << ReadFile(log);
-    ASSERT_TRUE(WaitPatiently([&] {
-      if (ConsoleShown()) ConsoleKey("alt+t");
-      return program.Ended();
-    }));
+    ASSERT_TRUE(PressUntil([&] { ConsoleKey("alt+t"); }, [&] { return program.Ended(); }));
     EXPECT_EQ(program.Wait(), KorvandaApplication::kTerminatedExit) << program.Output() << ReadFile(log);
     EXPECT_THAT(ReadFile(log), testing::HasSubstr("[LAUNCHER] RECOVERY: TERMINATE"));
     EXPECT_THAT(ReadFile(log), testing::HasSubstr("[LAUNCHER] [OK] EXIT COMPLETE"));
@@ -134,10 +132,9 @@ TEST_F(Recovery, AnErrorInACommandBringsTheConsoleWhoseCopyOpensAgainAndContinue
   ASSERT_GT(again.Pid(), 0);
   EXPECT_TRUE(Plays(again, "again.raw")) << again.Output() << ReadFile(log);
   const auto saved_before = fs::last_write_time(crash);
-  ASSERT_TRUE(WaitPatiently([&] {
-    Keys(again, {"ctrl+s"});
-    return fs::last_write_time(crash) != saved_before;
-  })) << ReadFile(log);
+  ASSERT_TRUE(PressUntil([&] { Keys(again, {"ctrl+s"}); },
+                         [&] { return fs::last_write_time(crash) != saved_before; }))
+      << ReadFile(log);
   EXPECT_EQ(ReadFile(crash), copy);
   kill(again.Pid(), SIGTERM);
   EXPECT_EQ(again.Wait(), 0) << again.Output();

@@ -3,13 +3,15 @@
 // screen switches and recordings started and stopped. A library loaded into the program watches its audio
 // thread from outside: allocations, frees and locks while a process callback runs, and how long each
 // of the audio client's callbacks takes. It is long, so it is disabled in the ordinary runs; as JACK users
-// do, it keeps the right to real-time priority:
+// do, it keeps the right to real-time priority. In one command line:
 //
-//   KORVANDA_TEST_REALTIME=1 KORVANDA_SOAK_MINUTES=20 build/bin/system_tests --gtest_also_run_disabled_tests \
+//   KORVANDA_TEST_REALTIME=1 KORVANDA_SOAK_MINUTES=20 build/bin/system_tests --gtest_also_run_disabled_tests
 //       --gtest_filter='StageSoakOnJack.*'
 //
 // (twenty minutes when the variable is not set). The figures are printed at the end and kept as the test's
-// properties.
+// properties. What the first allocation, free or lock of the run was, and where, comes with the failure as
+// a symbolised stack (the release build has function names; a build with -g adds the lines); those of the
+// settling minute, which are no fault, are printed with the figures.
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -26,6 +28,7 @@
 #include <thread>
 
 #include "support/midi/jack_midi_gear.h"
+#include "support/system/audio_watch_report.h"
 #include "support/system/program_rig.h"
 
 namespace fs = std::filesystem;
@@ -104,63 +107,6 @@ std::string SoakPatch() {
        << "</scene-snapshots><MIDI-mappings kbd-lock=\"none\">" << mappings
        << "</MIDI-mappings><control-focus uid=\"none\" /></KD-data-section></KDL-document>\n";
   return file.str();
-}
-
-// What the watch in the program reported last: the counts of every watched callback, and the blocks of the
-// audio client's.
-struct WatchReport {
-  uint64_t blocks = 0, allocations = 0, frees = 0, locks = 0;
-  std::map<uint32_t, uint64_t> histogram;  // microseconds to blocks
-};
-
-std::optional<WatchReport> ReadWatch(const fs::path& path) {
-  std::ifstream file(path);
-  if (!file) return std::nullopt;
-  WatchReport report;
-  for (std::string line; std::getline(file, line);) {
-    std::istringstream words(line);
-    std::string word, client;
-    words >> word;
-    if (word == "allocations") words >> report.allocations;
-    else if (word == "frees") words >> report.frees;
-    else if (word == "locks") words >> report.locks;
-    else if (word == "client" && (words >> client) && client == "Korvanda") {
-      // The program opens its audio client again at each power-on: the one that ran longest is the soak's.
-      uint64_t blocks = 0;
-      std::map<uint32_t, uint64_t> histogram;
-      words >> word >> blocks >> word;
-      while (words >> word) {
-        const size_t colon = word.find(':');
-        if (colon == std::string::npos) return std::nullopt;
-        histogram[std::stoul(word.substr(0, colon))] = std::stoull(word.substr(colon + 1));
-      }
-      if (blocks > report.blocks) {
-        report.blocks = blocks;
-        report.histogram = std::move(histogram);
-      }
-    }
-  }
-  if (report.blocks == 0) return std::nullopt;
-  return report;
-}
-
-// The blocks of the later report that the earlier one had not seen, as the smallest time that this share of
-// them stays within.
-uint32_t Percentile(const WatchReport& earlier, const WatchReport& later, double share) {
-  std::map<uint32_t, uint64_t> difference;
-  uint64_t total = 0;
-  for (const auto& [micros, blocks] : later.histogram) {
-    const auto before = earlier.histogram.find(micros);
-    const uint64_t added = blocks - (before == earlier.histogram.end() ? 0 : before->second);
-    if (added) difference[micros] = added;
-    total += added;
-  }
-  uint64_t seen = 0;
-  for (const auto& [micros, blocks] : difference) {
-    seen += blocks;
-    if (static_cast<double>(seen) >= share * static_cast<double>(total)) return micros;
-  }
-  return 0;
 }
 
 long ResidentKiB(pid_t pid) {
@@ -258,8 +204,14 @@ TEST_F(StageSoakOnJack, DISABLED_TwentyMinutesOnStage) {
   };
   play(std::chrono::seconds(70));
   ASSERT_FALSE(program_->Ended()) << Log();
+  // What happened while the program settled is no fault (it is printed for the curious): the watch keeps
+  // the first offences from here on.
+  std::optional<WatchReport> settled;
+  ASSERT_TRUE(WaitPatiently([&] { return (settled = ReadWatch(watch, "Korvanda")).has_value(); })) << Log();
+  ArmWatch(watch);
+  ASSERT_TRUE(WaitPatiently([&] { return WatchArmed(watch); })) << Log();
   std::optional<WatchReport> start;
-  ASSERT_TRUE(WaitPatiently([&] { return (start = ReadWatch(watch)).has_value(); })) << Log();
+  ASSERT_TRUE(WaitPatiently([&] { return (start = ReadWatch(watch, "Korvanda")).has_value(); })) << Log();
   const long resident_start = ResidentKiB(program_->Pid());
   const size_t recordings_start = Recordings();
 
@@ -268,7 +220,7 @@ TEST_F(StageSoakOnJack, DISABLED_TwentyMinutesOnStage) {
   // The watch writes once a second: its next report covers the whole run.
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   const long resident_end = ResidentKiB(program_->Pid());
-  const std::optional<WatchReport> end = ReadWatch(watch);
+  const std::optional<WatchReport> end = ReadWatch(watch, "Korvanda");
   ASSERT_TRUE(end);
   EXPECT_TRUE(Sounding()) << Log();
 
@@ -288,6 +240,8 @@ TEST_F(StageSoakOnJack, DISABLED_TwentyMinutesOnStage) {
       static_cast<unsigned long long>(end->frees - start->frees),
       static_cast<unsigned long long>(end->locks - start->locks), p50, p99, p999, worst, kPeriodMicros / 2, resident_start,
       resident_end, kResidentMarginKiB);
+  for (const WatchOffence& offence : settled->offences)
+    std::printf("  while the program settled, %s", Described(offence, server_).c_str());
   RecordProperty("blocks", std::to_string(blocks));
   RecordProperty("p999_us", std::to_string(p999));
   RecordProperty("resident_start_kib", std::to_string(resident_start));
@@ -296,13 +250,20 @@ TEST_F(StageSoakOnJack, DISABLED_TwentyMinutesOnStage) {
   // The run blocks as the server's clock does: a callback lost now and then to a loaded machine is no fault
   // of ours, but most of them must have come.
   EXPECT_GT(static_cast<double>(blocks), 0.9 * minutes * 60.0 * kRate / 128);
-  EXPECT_EQ(end->allocations, start->allocations);
-  EXPECT_EQ(end->frees, start->frees);
-  EXPECT_EQ(end->locks, start->locks);
+  // Where the first of each went wrong, symbolised now that the run is over.
+  const auto where = [&](const char* kind) {
+    const WatchOffence* offence = end->Offence(kind);
+    return offence ? Described(*offence, server_) : std::string("(the watch kept no stack)\n");
+  };
+  EXPECT_EQ(end->allocations, start->allocations) << where("allocation");
+  EXPECT_EQ(end->frees, start->frees) << where("free");
+  EXPECT_EQ(end->locks, start->locks) << where("lock");
   EXPECT_LT(p999, kPeriodMicros / 2);
   EXPECT_LT(resident_end - resident_start, kResidentMarginKiB);
   // A take starts or ends every 30 s: a run of two minutes or more makes new ones.
-  if (minutes >= 2) EXPECT_GT(Recordings(), recordings_start);
+  if (minutes >= 2) {
+    EXPECT_GT(Recordings(), recordings_start);
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "base/core_requests.h"
 #include "base/log.h"
 #include "midi/patch_links.h"
+#include "platform/floating_point.h"
 #include "modules/masters/master_log.h"
 
 namespace {}  // namespace
@@ -411,7 +412,9 @@ int TMaster::ExecutePatch(const AUDIO_TOKEN& token) {
       continue;
     }
 
-    hostCallback(kd::CCB_MASK_FPU_EXCEPTIONS);
+    // The module before may have unmasked floating-point exceptions (a plug-in may): the core masks them
+    // again, asked only when the control registers show that something changed.
+    if (!kd::platform::FPUExceptionsMasked()) hostCallback(kd::CCB_MASK_FPU_EXCEPTIONS);
     if (module->presets) {
       if (eventSequencer) eventSequencer->DeliverPortEvents(*module->presets, token);
       module->ProcessPresetEvents(token.sample_position);
