@@ -128,6 +128,7 @@ std::vector<std::string> Connections(const char* port) {
 }
 
 TEST(JackDriver, WithoutAServerThereIsNoDriver) {
+  EXPECT_FALSE(JackDriver::ServerAnswers());
   JackDriver driver;
   Source source(driver);
   EXPECT_EQ(driver.Open(&source), SoundError::kAbsentDevice);
@@ -136,6 +137,7 @@ TEST(JackDriver, WithoutAServerThereIsNoDriver) {
 TEST(JackDriver, PlaysIntoTheServerOnItsOwnRateAndPeriod) {
   JackServerRig server;
   ASSERT_TRUE(server.Start());
+  ASSERT_TRUE(JackDriver::ServerAnswers());
   JackDriver driver;
   Source source(driver);
   ASSERT_EQ(driver.Open(&source), SoundError::kOk);
