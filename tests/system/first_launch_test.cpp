@@ -132,8 +132,9 @@ void FirstLaunch(Sound sound, Walk walk) {
     const fs::path taped = folder / "jack.wav";
     std::optional<std::pair<double, double>> tone;
     ASSERT_TRUE(WaitPatiently([&] {
-      server.Run(
-          {"jack_rec", "-f", taped.string(), "-d", "1", "-b", "16", "Korvanda:out_1", "Korvanda:out_2"});
+      // A second of recording; a recorder that hangs on a stalled server is ended, and tried again.
+      server.Run({"jack_rec", "-f", taped.string(), "-d", "1", "-b", "16", "Korvanda:out_1", "Korvanda:out_2"},
+                 {}, std::chrono::seconds(20));
       return (tone = kd::test::ToneOfWave(taped, 48000.0)).has_value() || ended();
     })) << diagnosis();
     ASSERT_TRUE(tone) << diagnosis();

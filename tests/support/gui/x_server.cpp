@@ -10,10 +10,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
+#include <thread>
 
 extern char** environ;
 
@@ -68,6 +70,24 @@ int Wait(pid_t pid) {
     if (errno != EINTR) return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The same, killing the program once `limit` has passed.
+int WaitAtMost(pid_t pid, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  for (;;) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (done < 0 && errno != EINTR) return -1;
+    if (std::chrono::steady_clock::now() >= end) {
+      std::fprintf(stderr, "pid %d ran past its limit and was killed\n", static_cast<int>(pid));
+      kill(pid, SIGKILL);
+      Wait(pid);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 void Stop(pid_t& pid) {
@@ -188,10 +208,12 @@ XServer::~XServer() {
   Stop(server_);
 }
 
-int XServer::Run(const std::vector<std::string>& argv, const std::vector<std::string>& environment) const {
+int XServer::Run(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                 std::chrono::milliseconds limit) const {
   if (display_.empty()) return -1;
   const pid_t pid = Spawn(argv, Environment(display_, environment));
-  return pid > 0 ? Wait(pid) : -1;
+  if (pid <= 0) return -1;
+  return limit > std::chrono::milliseconds::zero() ? WaitAtMost(pid, limit) : Wait(pid);
 }
 
 int RunCurrentTestAsClient(const XServer& server, const char* variable) {

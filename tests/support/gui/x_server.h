@@ -8,6 +8,7 @@
 
 #include <QRect>
 #include <QSize>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,10 @@ class XServer {
   const std::string& Display() const { return display_; }
 
   // Runs a program with DISPLAY set to this server and waits for it; its exit status, or -1 when it could not
-  // run. What it writes goes to the test's output.
-  int Run(const std::vector<std::string>& argv, const std::vector<std::string>& environment = {}) const;
+  // run. What it writes goes to the test's output. With a limit, a program still running after `limit` is
+  // killed, and the result is -1.
+  int Run(const std::vector<std::string>& argv, const std::vector<std::string>& environment = {},
+          std::chrono::milliseconds limit = std::chrono::milliseconds::zero()) const;
   // The same, returning what the program wrote to its standard output.
   std::string Output(const std::vector<std::string>& argv) const;
 
