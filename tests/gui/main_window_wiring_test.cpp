@@ -56,8 +56,7 @@ TEST_F(MainWindowWiring, EveryRequestIsServed) {
   for (const int opcode : DeclaredOpcodes(kd::MCB_LIVESET_SELECT.kOpcode, {37, 38, 39, 40, 41, 42, 80})) {
     EXPECT_TRUE(master.Served(opcode)) << "master request " << opcode;
   }
-  for (const int opcode :
-       DeclaredOpcodes(kd::CCB_GET_MIDI_OUTPUT_SINK.kOpcode, {37, 48, 49})) {
+  for (const int opcode : DeclaredOpcodes(kd::CCB_GET_MIDI_OUTPUT_SINK.kOpcode, {37, 48, 49})) {
     EXPECT_TRUE(core_callback.Served(opcode)) << "core request " << opcode;
   }
 }
