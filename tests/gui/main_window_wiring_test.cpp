@@ -4,6 +4,9 @@
 #include <gmock/gmock.h>
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QHelpEvent>
+#include <QWidget>
 #include <memory>
 #include <set>
 #include <vector>
@@ -59,6 +62,33 @@ TEST_F(MainWindowWiring, EveryRequestIsServed) {
   for (const int opcode : DeclaredOpcodes(kd::CCB_GET_MIDI_OUTPUT_SINK.kOpcode, {37, 48, 49})) {
     EXPECT_TRUE(core_callback.Served(opcode)) << "core request " << opcode;
   }
+}
+
+// A widget that counts the hint requests it is given.
+class HintedWidget : public QWidget {
+ public:
+  int hints = 0;
+
+ protected:
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::ToolTip) ++hints;
+    return QWidget::event(event);
+  }
+};
+
+TEST_F(MainWindowWiring, NoHintShowsWhileAControlIsDragged) {
+  HintedWidget widget;
+  widget.setToolTip(QStringLiteral("Gain"));
+  const auto hover = [&] {
+    QHelpEvent event(QEvent::ToolTip, QPoint(1, 1), QPoint(1, 1));
+    QCoreApplication::sendEvent(&widget, &event);
+  };
+  core_callback(kd::CCB_HIDE_HINTS);
+  hover();
+  EXPECT_EQ(widget.hints, 0);
+  core_callback(kd::CCB_SHOW_HINTS);
+  hover();
+  EXPECT_EQ(widget.hints, 1);
 }
 
 TEST_F(MainWindowWiring, EveryMenuItemHasItsCommand) {
