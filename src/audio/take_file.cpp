@@ -12,7 +12,8 @@ constexpr uint64_t kNo32BitSize = 0xFFFFFFFFu;
 constexpr uint16_t kFormatPcm = 1;
 constexpr uint16_t kFormatExtensible = 0xFFFE;
 // The tail of the sub-format GUIDs {0000000x-0000-0010-8000-00AA00389B71}; the format tag leads them.
-constexpr uint8_t kSubFormatTail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+constexpr uint8_t kSubFormatTail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
+                                        0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 bool Extensible(const TAKE_FORMAT& format) { return format.tag == kFormatPcm && format.channels > 2; }
 

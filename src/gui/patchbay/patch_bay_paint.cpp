@@ -221,10 +221,11 @@ void TZNGUI_PatchBayGL::PaintZones(QPainter& painter, const QRectF& visible) {
   };
   const auto band = [&](const ART_QUAD& z, QColor colour) {
     const float c = std::min({10.0f, z.Width() / 2, z.Height() / 2});
-    fill(QPolygonF({QPointF(z.left + c, z.top), QPointF(z.right - c, z.top), QPointF(z.right, z.top - c),
-                    QPointF(z.right, z.bottom + c), QPointF(z.right - c, z.bottom), QPointF(z.left + c, z.bottom),
-                    QPointF(z.left, z.bottom + c), QPointF(z.left, z.top - c)}),
-         colour);
+    const QPolygonF shape({QPointF(z.left + c, z.top), QPointF(z.right - c, z.top),
+                           QPointF(z.right, z.top - c), QPointF(z.right, z.bottom + c),
+                           QPointF(z.right - c, z.bottom), QPointF(z.left + c, z.bottom),
+                           QPointF(z.left, z.bottom + c), QPointF(z.left, z.top - c)});
+    fill(shape, colour);
   };
   const auto label = [&](const ART_QUAD& z, const char* text) {
     const QPointF at(z.left + 15, (z.top + z.bottom) / 2 - 16);

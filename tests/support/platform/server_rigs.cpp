@@ -54,7 +54,7 @@ bool ServerProcess::Spawn(const std::vector<std::string>& argv, const std::vecto
   const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
   const int errors = open(LogOf(argv[0]).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   CHILD_START start{argv, EnvironmentWith(environment), {}, SIGTERM};
-  if (null >= 0) start.descriptors.insert(start.descriptors.end(), {{null, STDIN_FILENO}, {null, STDOUT_FILENO}});
+  if (null >= 0) start.descriptors = {{null, STDIN_FILENO}, {null, STDOUT_FILENO}};
   if (errors >= 0) start.descriptors.push_back({errors, STDERR_FILENO});
   // A test program that dies without its destructors (a sanitizer's abort, a crash, its time limit) takes
   // its servers with it: left behind, they would fill the machine's table of JACK servers for every later
