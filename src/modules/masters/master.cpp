@@ -5,9 +5,11 @@
 #include <tinyxml.h>
 
 #include <chrono>
+#include <cstddef>
 #include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "base/config.h"
 #include "base/core_requests.h"
@@ -147,23 +149,16 @@ class ChainWarmer {
  private:
   static void WarmLines(const EXEC_NODE& node) {
     __builtin_prefetch(node.module);
-    for (const void* address : node.warm) __builtin_prefetch(address);
+    // Written out: as a loop the compiler keeps, each hint costs several instructions more.
+    [&node]<size_t... k>(std::index_sequence<k...>) {
+      (__builtin_prefetch(node.warm[k]), ...);
+    }(std::make_index_sequence<EXEC_NODE::kWarmLines>{});
   }
 
   const EXEC_NODE* far_;
 };
 
 }  // namespace
-
-void TMaster::DeliverEvents(TModule& module, const AUDIO_TOKEN& token) {
-  if (!eventSequencer) return;
-  for (const auto& port : module.controlPorts) {
-    if (port) eventSequencer->DeliverPortEvents(*port, token);
-  }
-  for (const auto& port : module.notePorts) {
-    if (port) eventSequencer->DeliverPortEvents(*port, token);
-  }
-}
 
 void TMaster::GiveInactiveTreatment(TModule& module, const AUDIO_TOKEN& token) {
   switch (module.identity.kind) {
@@ -188,6 +183,7 @@ int TMaster::ExecutePatch(const AUDIO_TOKEN& token) {
 
   const bool carryOn = kd::Config().Get(kd::config::CORE_ContinueWhenModulesFail);
   const InsideBlock inside(*this);
+  PatchEventLink* const events = eventSequencer;
   int result = 0;
   EXEC_NODE* const head = execChain.head.load(std::memory_order_acquire);
   ChainWarmer warmer(head);
@@ -211,11 +207,19 @@ int TMaster::ExecutePatch(const AUDIO_TOKEN& token) {
     // The module before may have unmasked floating-point exceptions (a plug-in may): the core masks them
     // again, asked only when the control registers show that something changed.
     if (!kd::platform::FPUExceptionsMasked()) hostCallback(kd::CCB_MASK_FPU_EXCEPTIONS);
+    // The presets port first: a recall posts to the control ports for this block.
     if (module->presets) {
-      if (eventSequencer) eventSequencer->DeliverPortEvents(*module->presets, token);
+      if (events) events->DeliverPortEvents(*module->presets, token);
       module->ProcessPresetEvents(token.sample_position);
     }
-    DeliverEvents(*module, token);
+    if (events) {
+      for (const auto& port : module->controlPorts) {
+        if (port) events->DeliverPortEvents(*port, token);
+      }
+      for (const auto& port : module->notePorts) {
+        if (port) events->DeliverPortEvents(*port, token);
+      }
+    }
 
     bool failed = false;
     bool threw = false;
