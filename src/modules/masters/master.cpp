@@ -5,11 +5,9 @@
 #include <tinyxml.h>
 
 #include <chrono>
-#include <cstddef>
 #include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
-#include <utility>
 
 #include "base/config.h"
 #include "base/core_requests.h"
@@ -119,40 +117,43 @@ int TMaster::PostProcessClock(const AUDIO_TOKEN& token) {
 
 namespace {
 
-// Brings what the modules a step or two on read into the cache while the running one works: the module and
-// the lines that the step two on names, then, for the next step, its first control port's envelope, found
-// through lines warmed a step before. Only hints, a few instructions a step.
+// Brings what the modules a step or two on read into the cache while the running one works: the step three
+// on, the module and the lines that the step two on names, then, for the next step, its first control port's
+// envelope, found through lines warmed a step before. Only hints, a few instructions a step.
 class ChainWarmer {
  public:
   explicit ChainWarmer(const EXEC_NODE* head) : far_(head) {
-    for (uint32_t k = 0; k < 2 && far_; ++k) {
-      WarmLines(*far_);
-      far_ = far_->next.load(std::memory_order_acquire);
-    }
+    for (uint32_t k = 0; k < 2 && far_; ++k) Advance();
   }
 
   // Before `step` runs.
   void Step(const EXEC_NODE& step) {
-    if (far_) {
-      WarmLines(*far_);
-      far_ = far_->next.load(std::memory_order_acquire);
-    }
+    if (far_) Advance();
     const EXEC_NODE* next = step.next.load(std::memory_order_acquire);
     if (!next || !next->module || next->module->controlPorts.empty()) return;
     const TMod_CPORT* port = next->module->controlPorts.front().get();
     if (!port || !port->envelope) return;
+    // The envelope's first four lines: what a block reads of it lies at its start and behind its mapping.
     const auto* envelope = reinterpret_cast<const char*>(port->envelope.get());
     __builtin_prefetch(envelope);
     __builtin_prefetch(envelope + 64);
+    __builtin_prefetch(envelope + 128);
+    __builtin_prefetch(envelope + 192);
   }
 
  private:
   static void WarmLines(const EXEC_NODE& node) {
     __builtin_prefetch(node.module);
-    // Written out: as a loop the compiler keeps, each hint costs several instructions more.
-    [&node]<size_t... k>(std::index_sequence<k...>) {
-      (__builtin_prefetch(node.warm[k]), ...);
-    }(std::make_index_sequence<EXEC_NODE::kWarmLines>{});
+    // Unrolled: as a loop, each hint costs several instructions more.
+#pragma GCC unroll 8
+    for (const void* address : node.warm) __builtin_prefetch(address);
+  }
+
+  // Warms the lines of the step two on, and the step after it, which is read in the next step.
+  void Advance() {
+    WarmLines(*far_);
+    far_ = far_->next.load(std::memory_order_acquire);
+    __builtin_prefetch(far_);
   }
 
   const EXEC_NODE* far_;
