@@ -53,8 +53,8 @@ __attribute__((target("avx"))) bool ScaleVectors(const float* in, float* out, ui
     _mm256_storeu_ps(out + i + 8, b);
     _mm256_storeu_ps(out + i + 16, c);
     _mm256_storeu_ps(out + i + 24, d);
-    reached = _mm256_or_ps(reached, _mm256_or_ps(_mm256_or_ps(Reaches(a), Reaches(b)),
-                                                 _mm256_or_ps(Reaches(c), Reaches(d))));
+    reached = _mm256_or_ps(
+        reached, _mm256_or_ps(_mm256_or_ps(Reaches(a), Reaches(b)), _mm256_or_ps(Reaches(c), Reaches(d))));
   }
   for (; i + 8 <= count; i += 8) {
     const __m256 a = _mm256_mul_ps(_mm256_loadu_ps(in + i), g);
