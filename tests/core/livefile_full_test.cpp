@@ -1,6 +1,7 @@
-// The fullest live file there is: every module of the catalogue, chained to the master, with every section of
-// the file filled. It loads without a missing module, plays a signal to the master with no module giving
-// anything but finite samples, and saves back to the text it was loaded from.
+// The fullest live file there is: every module of the catalogue, chained to the master, and two plug-ins, one
+// sending its MIDI to the other, with every section of the file filled. It loads without a missing module,
+// plays a signal down the whole chain with no module giving anything but finite samples, carries a note from
+// the first plug-in to the second, and saves back to the text it was loaded from.
 #include <gmock/gmock.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "base/xml_gate.h"
@@ -16,10 +18,15 @@
 #include "core/zarnow.h"
 #include "engines/wave_engine.h"
 #include "framework/module.h"
+#include "midi/engine/midi_brain.h"
+#include "midi/engine/midi_mapping.h"
+#include "midi/event_sequencer.h"
 #include "modules/masters/master.h"
 #include "modules/module_catalogue.h"
+#include "modules/vst/vst_module.h"
 #include "support/core/live_file_rig.h"
 #include "support/engines/silent_devices.h"
+#include "support/modules/vst_rig.h"
 #include "support/platform/server_rigs.h"
 
 namespace kd::test {
@@ -76,10 +83,58 @@ void PutSection(TiXmlElement& data, const char* name, const std::string& text) {
   }
 }
 
+// The test instrument as a scan of its folder lists it: its file's name, its own name and its id ('KD' and
+// its form). It plays while a note is held and sends on the MIDI it receives.
+constexpr uint32_t kInstrumentId = 0x4B440002;
+// "Receive MIDI" of the first instrument: the second device, its third channel (device x 16 + channel).
+constexpr uint32_t kReceiveDevice = 1, kReceiveChannel = 2;
+
+// The modules that silence what they are given at their defaults, and the control that a user turns so that
+// the signal goes on down the chain.
+struct Setting {
+  std::string_view class_id, port;
+  float value;
+};
+constexpr Setting kSettings[] = {
+    {"RADIDORIDU2", "Order 1", 100.0f},  // every order weighs 0; the first up, as the other variant has it
+    {"KONSOLE16", "Ch1 Volume", 0.0f},   // the channel faders are down
+};
+
+// Sets a control of a module to a value as a user typing it does with audio off.
+void Turn(TModule& module, std::string_view name, float value) {
+  for (const auto& port : module.controlPorts) {
+    if (!port || port->name != name) continue;
+    ControlValue position = ControlValue::FromFloat(value);
+    port->valueToCurve(*port, position);
+    port->Post(kPostNow, position);
+    return;
+  }
+  ADD_FAILURE() << module.identity.name << " has no control " << name;
+}
+
 class FullLiveFile : public LiveFileTest {
  protected:
+  void SetUp() override {
+    LiveFileTest::SetUp();
+    rig->zarnow.vst_instruments.Add({CATALOGUE_PLUGIN, TestPluginPath("instrument").string(),
+                                     "Test Instrument", "instrument", kInstrumentId, 0});
+  }
+
+  // An instrument added as the patch editor adds a plug-in: its presets on its parameters.
+  TModule_VST* AddInstrument() {
+    std::unique_ptr<TModule> made = rig->zarnow.CreateModule(CATALOGUE_PLUGIN, "instrument", kInstrumentId);
+    auto* plugin = dynamic_cast<TModule_VST*>(made.get());
+    if (!plugin || plugin->SetupPresets(VST_PRESETS_PARAMETERS, VstPresetsSuffix(*plugin)) != 0) {
+      ADD_FAILURE() << "the test instrument is not made";
+      return nullptr;
+    }
+    rig->AddModule(std::move(made), "instrument", MODLIST_PLUGIN, kInstrumentId);
+    return plugin;
+  }
+
   // Starts from the fixture whose sections are all filled (file information, timecode, screens, snapshots,
-  // MIDI and keyboard mappings, focus) and adds one module of each class. Every source plays into the
+  // MIDI and keyboard mappings, focus) and adds one module of each class, and two instruments: the first
+  // receives on a MIDI channel and sends what it gets on to the second. Every source plays into the
   // master; the white noise also feeds one chain of every module that takes and gives audio, in catalogue
   // order, into the master; the modules that only take audio listen to the noise. The result, saved, is the
   // file under test.
@@ -99,6 +154,9 @@ class FullLiveFile : public LiveFileTest {
       TModule& placed = rig->AddModule(std::move(module), row.class_id);
       ++added;
       if (row.class_id == "WHITENOISE1") noise = &placed;
+      for (const Setting& setting : kSettings) {
+        if (row.class_id == setting.class_id) Turn(placed, setting.port, setting.value);
+      }
       const bool takes = !placed.audioInputs.empty(), gives = !placed.audioOutputs.empty();
       if (gives)
         (takes ? chain : sources).push_back(&placed);
@@ -110,8 +168,23 @@ class FullLiveFile : public LiveFileTest {
     auto link = [&](const TModule* from, uint32_t to) {
       document.links.CreateLink(to, 0, from->identity.uniqueId, 0);
     };
+    // Two instruments into the master: the first plays what it receives and sends it on to the second.
+    TModule_VST* lead = AddInstrument();
+    TModule_VST* layer = AddInstrument();
+    if (!lead || !layer) return {};
+    TZN_MIDIBrain& midi = rig->zarnow.MidiEngine();
+    EXPECT_EQ(midi.CreateMapping(lead, lead->notePorts.front().get(), kReceiveDevice * 16 + kReceiveChannel,
+                                 MCM_MIDI_PORT_CHANNEL, MMK_CHANNEL_WIDE, 1),
+              0);
+    EXPECT_EQ(midi.CreateInterlink(*lead, *layer), 0);
+    sender = lead->identity.uniqueId;
+    receiver = layer->identity.uniqueId;
+
     for (const TModule* source : sources) link(source, 0);
+    link(lead, 0);
+    link(layer, 0);
     chain_head = chain.front()->identity.uniqueId;
+    chain_end = chain.back()->identity.uniqueId;
     tones.clear();
     for (const TModule* source : sources) tones.push_back(source->identity.uniqueId);
     const TModule* feeder = noise;
@@ -169,8 +242,10 @@ class FullLiveFile : public LiveFileTest {
   }
 
   // Powers the document on the silent devices, with a watch behind every module that has audio outputs,
-  // and waits for blocks to go through. A module off every path to the master has no step: it is idle.
-  void Play(std::deque<OutputWatch>& watches, std::vector<std::string>& idle) {
+  // waits for blocks to go through and runs `meanwhile` before it stops. A module off every path to the
+  // master has no step: it is idle.
+  void Play(std::deque<OutputWatch>& watches, std::vector<std::string>& idle,
+            const std::function<void()>& meanwhile) {
     SilentDevices devices;
     TZarnow& core = rig->zarnow;
     TMaster* master = rig->Document()->master;
@@ -199,12 +274,16 @@ class FullLiveFile : public LiveFileTest {
     const uint64_t blocks = 4096 / std::max(core.Engine()->GetOutputBufferSize(false), 1u) + 1;
     EXPECT_TRUE(
         WaitFor([&] { return core.Engine()->IsRunning() && core.Engine()->BlocksDone() > start + blocks; }));
+    meanwhile();
     core.StopEngine();
     for (const HOOK_TICKET& ticket : tickets) master->RemoveLinkEntry(ticket);
     PowerDown();
   }
 
   ModuleUid chain_head = 0;      // the first module the noise feeds
+  ModuleUid chain_end = 0;       // the last one, which plays into the master
+  ModuleUid sender = 0;          // the instrument whose MIDI goes on through the interlink
+  ModuleUid receiver = 0;        // the instrument it goes to
   std::vector<ModuleUid> tones;  // the sources, played into the master
 
   // The patch connected, powered and running on the silent devices, and back.
@@ -240,12 +319,21 @@ TEST_F(FullLiveFile, EveryModuleAndSectionLoadsPlaysAndSavesTheSame) {
     for (const char* section : {"module-list", "patch-links"}) {
       EXPECT_NE(TXMLGate::FirstChild(patch, section)->FirstChildElement(), nullptr) << section;
     }
-    for (const char* section :
-         {"musical-scale", "samples", "monitors", "module-configs", "monitor-groups", "record-groups",
-          "scene-snapshots", "MIDI-mappings", "MIDI-effects", "keyboard-mappings", "presets-links"}) {
+    for (const char* section : {"musical-scale", "samples", "monitors", "module-configs", "monitor-groups",
+                                "record-groups", "scene-snapshots", "MIDI-mappings", "MIDI-effects",
+                                "MIDI-interlinks", "keyboard-mappings", "presets-links"}) {
       const TiXmlElement* element = data->FirstChildElement(section);
       EXPECT_TRUE(element && element->FirstChildElement()) << section << " is empty";
     }
+    // The first instrument sends to the second, as "Send MIDI" left it.
+    const TiXmlElement* interlinks = data->FirstChildElement("MIDI-interlinks");
+    ASSERT_NE(interlinks, nullptr);
+    const TiXmlElement* interlink = interlinks->FirstChildElement();
+    ASSERT_NE(interlink, nullptr);
+    EXPECT_EQ(interlink->ValueStr(), "MIDI-interlink");
+    EXPECT_EQ(TXMLGate::RawAttr(interlink, "src_uid"), std::to_string(sender));
+    EXPECT_EQ(TXMLGate::RawAttr(interlink, "dest_uid"), std::to_string(receiver));
+    EXPECT_EQ(interlink->NextSiblingElement(), nullptr);
     for (const char* section : {"timecode", "control-focus"}) {
       EXPECT_NE(data->FirstChildElement(section), nullptr) << section;
     }
@@ -255,25 +343,55 @@ TEST_F(FullLiveFile, EveryModuleAndSectionLoadsPlaysAndSavesTheSame) {
   ASSERT_TRUE(loaded.Loaded());
   EXPECT_THAT(loaded.missing_modules, testing::IsEmpty());
   EXPECT_THAT(loaded.version_mismatches, testing::IsEmpty());
-  // The fixture's own three modules and the master, besides the catalogue's.
-  EXPECT_EQ(rig->Document()->modules.Count(), added + 4);
+  // The fixture's own three modules, the master and the two instruments, besides the catalogue's.
+  EXPECT_EQ(rig->Document()->modules.Count(), added + 6);
+  TZN_MIDIBrain& midi = rig->zarnow.MidiEngine();
+  TModule* lead = rig->Document()->modules.FindModuleByUID(sender);
+  TModule* layer = rig->Document()->modules.FindModuleByUID(receiver);
+  ASSERT_TRUE(lead && layer);
+  ASSERT_EQ(midi.InterlinkCount(), 1u);
+  ASSERT_NE(midi.FindInterlinkBySource(*lead), nullptr);
+  EXPECT_EQ(midi.FindInterlinkBySource(*lead)->destination, layer);
 
   std::deque<OutputWatch> watches;
   std::vector<std::string> idle;
-  Play(watches, idle);
+  const auto watch_of = [&](ModuleUid uid) -> const OutputWatch* {
+    for (const OutputWatch& watch : watches)
+      if (watch.module->identity.uniqueId == uid) return &watch;
+    return nullptr;
+  };
+  Play(watches, idle, [&] {
+    const OutputWatch* first = watch_of(sender);
+    const OutputWatch* second = watch_of(receiver);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->peak, 0.0f);
+    EXPECT_EQ(second->peak, 0.0f);
+    // A note from the device the first instrument receives on, as the device's input delivers it: the
+    // first plays it, and the second only through the interlink.
+    const uint32_t note_on = (0x90 | kReceiveChannel) | (60 << 8) | (100 << 16);
+    const StreamPosition now = rig->zarnow.EventSequencer().Now();
+    ASSERT_TRUE(midi.PreprocessInput(kReceiveDevice, note_on, now));
+    midi.DispatchMessage(kReceiveDevice, note_on, now);
+    EXPECT_TRUE(WaitFor([&] { return first->peak > 0.0f && second->peak > 0.0f; }));
+    // While a note is held the instrument gives its first parameter, 0.5 at its defaults.
+    EXPECT_EQ(first->peak, 0.5f);
+    EXPECT_EQ(second->peak, 0.5f);
+  });
   // Only the fixture's second pan, which it leaves unlinked.
   EXPECT_THAT(idle, testing::ElementsAre("Pan (2)"));
-  float head = 0.0f, loudest_source = 0.0f;
+  float head = 0.0f, end = 0.0f, loudest_source = 0.0f;
   for (const OutputWatch& watch : watches) {
     EXPECT_FALSE(watch.not_finite) << watch.module->identity.name << " gave a sample that is not finite";
     const ModuleUid uid = watch.module->identity.uniqueId;
     if (uid == chain_head) head = watch.peak;
+    if (uid == chain_end) end = watch.peak;
     if (std::find(tones.begin(), tones.end(), uid) != tones.end())
       loudest_source = std::max(loudest_source, watch.peak.load());
   }
-  // The noise went into the chain and the sources into the master (a module at its defaults may silence
-  // what follows it in the chain: a shaper whose orders are all 0).
+  // The noise went through the whole chain, some fifty modules that each take a little off it, and the
+  // sources into the master.
   EXPECT_GT(head, 0.01f);
+  EXPECT_GT(end, 0.001f);
   EXPECT_GT(loudest_source, 0.01f);
 
   const std::filesystem::path saved = Path("saved_again.kdl");
