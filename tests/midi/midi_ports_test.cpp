@@ -70,9 +70,11 @@ TEST_F(JackMidi, InputPortDeliversWholeMessagesByteForByteInOrder) {
   Bytes long_sysex(513, 0x11);
   long_sysex.front() = 0xF0;
   long_sysex.back() = 0xF7;
-  const std::vector<Bytes> valid = {
-      {0x90, 60, 100}, {0xF0, 0x7E, 0x01, 0xF7}, {0xB3, 7, 127}, {0xC0, 5}, {0xF8}};
-  gear_.Send({valid[0], valid[1], {0x90, 0x80, 0x01}, valid[2], long_sysex, valid[3], valid[4]});
+  // A system exclusive message may come in pieces, with real-time bytes between them.
+  const std::vector<Bytes> valid = {{0x90, 60, 100}, {0xF0, 0x7E, 0x01, 0xF7}, {0xB3, 7, 127}, {0xC0, 5},
+                                    {0xF8},          {0xFE},                   {0xF0, 1, 2, 3, 0xF7}};
+  gear_.Send({valid[0], valid[1], {0x90, 0x80, 0x01}, valid[2], long_sysex, valid[3], valid[4], {0xF0, 1},
+              {0xFE}, {2}, {3, 0xF7}});
   ASSERT_TRUE(WaitFor([&] {
     std::lock_guard lock(mutex);
     return heard.size() >= valid.size() && input.RejectedCount() >= 2;
