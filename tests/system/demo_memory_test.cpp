@@ -28,7 +28,13 @@ namespace fs = std::filesystem;
 namespace kd::test {
 namespace {
 
-constexpr long kBoundKiB = 150 * 1000;  // 150 MB
+constexpr long kBoundKiB = 150'000'000 / 1024;  // 150 MB
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' shadow memory and quarantine are most of the figure in their builds: it is recorded only.
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 // An anonymous read-write mapping this large is one of the sample workspace's blocks (64 MiB each); no other
 // allocation of the demo comes near it.
 constexpr unsigned long long kWorkspaceBlockKiB = 64 * 1024;
@@ -145,6 +151,7 @@ TEST_F(DemoMemoryOnJack, OnThePlainCanvasTheDemoHoldsUnder150MB) {
   const Resident resident = Measure();
   ASSERT_GT(resident.total, 0);
   EXPECT_EQ(resident.rasteriser, 0);
+  if (kSanitized) GTEST_SKIP() << "measured in a sanitizer's build";
   EXPECT_LT(resident.Own(), kBoundKiB);
 }
 
@@ -153,6 +160,7 @@ TEST_F(DemoMemoryOnJack, OnOpenGLTheDemoHoldsUnder150MB) {
   ASSERT_TRUE(WaitPatiently([&] { return Logged("[PATCHER] OPENGL ENVIRONMENT SET"); })) << Log();
   const Resident resident = Measure();
   ASSERT_GT(resident.total, 0);
+  if (kSanitized) GTEST_SKIP() << "measured in a sanitizer's build";
   if (!Logged("OPENGL SOFTWARE RENDERER USED")) {
     EXPECT_LT(resident.Own(), kBoundKiB);
     return;
