@@ -2,7 +2,8 @@
 // under stable names without client numbers, made unique by a " #2", " #3" suffix, so that a configuration
 // can name a device. An input delivers only whole messages: short messages with 7-bit data bytes and system
 // exclusive messages of 1 to 512 bytes; anything else is dropped and counted. An input can route what it
-// receives straight to an output (MIDI thru).
+// receives straight to an output (MIDI thru). On JACK an output is a client of its own (jack_midi_output.h),
+// ready once its connection carries.
 //
 // Threads: listing, opening and closing on the GUI thread. The input callbacks run on the MIDI system's own
 // thread, one at a time per port. `Send` may be called from any thread.
@@ -23,6 +24,8 @@ class RtMidiIn;
 class RtMidiOut;
 
 namespace kd::midi {
+
+class JackMidiOutput;
 
 enum class MidiPortStatus : uint8_t {
   Ok = 0,
@@ -64,7 +67,8 @@ class MidiOutputPort {
   bool Send(std::span<const uint8_t> bytes);
 
  private:
-  std::unique_ptr<RtMidiOut> port_;
+  std::unique_ptr<RtMidiOut> port_;     // the sequencer's
+  std::unique_ptr<JackMidiOutput> jack_;  // JACK's
   std::mutex sending_;  // the system's output is written by the worker and by thru routing
   std::atomic<bool> open_{false};
   std::string name_;
