@@ -1,4 +1,5 @@
 #include "support/system/program_rig.h"
+#include "support/source_tree.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -32,7 +33,7 @@ fs::path DataFolder() {
 fs::path ConfigurationFile() { return DataFolder().parent_path() / "config" / "KD_config.xml"; }
 
 fs::path ExamplesFolder() {
-  return fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path() / "examples";
+  return kd::test::SourceTree() / "examples";
 }
 
 std::string ReadFile(const fs::path& path) {
