@@ -34,10 +34,6 @@ bool WaitUntil(Condition condition, double seconds) {
   return true;
 }
 
-}  // namespace
-
-namespace {
-
 std::vector<std::string> MidiInputsOf(jack_client_t* client) {
   std::vector<std::string> names;
   if (const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput)) {
