@@ -230,7 +230,8 @@ void TZNGUI_UpdateCheck::StartCheck() {
   if (!reply->isFinished()) wait.exec(QEventLoop::ExcludeUserInputEvents);
   // A loop that ended early (the program is quitting) leaves the request unanswered.
   if (!reply->isFinished()) reply->abort();
-  answer += reply->readAll();
+  // An aborted or timed-out request is closed, with nothing left to read.
+  if (reply->isOpen()) answer += reply->readAll();
   const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   const bool ok = reply->error() == QNetworkReply::NoError && !too_long && status >= 200 && status < 300;
   reply_ = nullptr;
