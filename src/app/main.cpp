@@ -13,6 +13,7 @@
 #include "gui/forms/message_box.h"
 #include "gui/main/main_window.h"
 #include "platform/folders.h"
+#include "platform/locked_memory.h"
 #include "platform/single_instance.h"
 
 namespace {
@@ -42,6 +43,10 @@ std::string CheckInstallation() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Drawn through a software OpenGL driver, the window copies its whole picture into a fresh buffer at every
+  // flush, and the patch bay's canvas remakes its framebuffers at every resize: a song switch allocates and
+  // frees some fifteen blocks of 3 to 4 MB. Out of the heap, they cannot pin it or stay resident once freed.
+  kd::platform::MapLargeBlocksApart(1024 * 1024);
   // The screens place windows on their monitors, keep them on top and shape them: X11 does, Wayland does not,
   // so a Wayland desktop runs the program through XWayland. A platform named in the environment holds.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");

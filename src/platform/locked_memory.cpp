@@ -86,4 +86,6 @@ MemoryLockLimit RaiseMemoryLockLimit(uint64_t bytes) noexcept {
 
 void TrimProcessMemory() noexcept { malloc_trim(0); }
 
+void MapLargeBlocksApart(size_t bytes) noexcept { mallopt(M_MMAP_THRESHOLD, static_cast<int>(bytes)); }
+
 }  // namespace kd::platform

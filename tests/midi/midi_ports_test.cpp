@@ -136,33 +136,43 @@ TEST_F(JackMidi, InputPortDeliversNoMessageTwiceWhenItsHandlerOutlastsCycles) {
   EXPECT_EQ(twice, 0) << once << " messages heard once, " << held.load() << " holds";
 }
 
-TEST_F(JackMidi, OutputPortSendsByteForByteInOrder) {
+// An open output carries from the first message on: the opening waits until the new connection runs
+// clean cycles, which a slow machine's first cycles are not.
+TEST_F(JackMidi, OutputPortSendsByteForByteInOrderFromTheFirstMessage) {
   midi::MidiOutputPort output;
   ASSERT_EQ(output.Open("gear:in"), midi::MidiPortStatus::Ok);
-  ASSERT_TRUE(WaitFor([&] { return gear_.InConnected(); }));
-  // Active sensing, one at a time, until the path carries: from then on every message must arrive.
-  ASSERT_TRUE(WaitFor([&] {
-    output.SendShort(0xFE);
-    return WaitFor([&] { return gear_.ReceivedCount() > 0; }, 0.5);
-  }));
-  auto payload = [&] {
-    std::vector<Bytes> messages = gear_.Received();
-    std::erase(messages, Bytes{0xFE});
-    return messages;
-  };
-  // Sent in bursts of kBurst, each once the one before has arrived.
+  EXPECT_TRUE(gear_.InConnected());
+  // Sent in bursts of kBurst, each once the one before has arrived; messages of three, two and one byte
+  // in turn.
   constexpr uint32_t kBurst = 16;
   std::vector<Bytes> sent;
   for (uint32_t i = 0; i < 200; ++i) {
-    sent.push_back({uint8_t(0xB0 | (i % 16)), uint8_t(i % 128), uint8_t((i * 7) % 128)});
-    ASSERT_TRUE(output.SendShort(*midi::PackShortMessage(sent.back())));
+    if (i % 3 == 1)
+      sent.push_back({uint8_t(0xC0 | (i % 16)), uint8_t((i * 5) % 128)});
+    else if (i % 3 == 2)
+      sent.push_back({0xF8});
+    else
+      sent.push_back({uint8_t(0xB0 | (i % 16)), uint8_t(i % 128), uint8_t((i * 7) % 128)});
+    ASSERT_TRUE(output.Send(sent.back()));
     if ((i + 1) % kBurst == 0 || i + 1 == 200) {
-      ASSERT_TRUE(WaitFor([&] { return payload().size() >= sent.size(); }))
-          << payload().size() << " of " << sent.size() << " received";
+      ASSERT_TRUE(WaitFor([&] { return gear_.ReceivedCount() >= sent.size(); }))
+          << gear_.ReceivedCount() << " of " << sent.size() << " received";
     }
   }
-  EXPECT_THAT(payload(), ElementsAreArray(sent));
+  EXPECT_THAT(gear_.Received(), ElementsAreArray(sent));
   EXPECT_EQ(output.Open("nobody:in"), midi::MidiPortStatus::NotFound);
+  EXPECT_FALSE(output.IsOpen());
+}
+
+TEST_F(JackMidi, OutputPortRefusesOnceTheServerIsGone) {
+  midi::MidiOutputPort output;
+  ASSERT_EQ(output.Open("gear:in"), midi::MidiPortStatus::Ok);
+  ASSERT_TRUE(output.SendShort(0x643C90));
+  server_.Kill();
+  // The client learns of it from the server's socket; from then on nothing is taken.
+  EXPECT_TRUE(WaitFor([&] { return !output.SendShort(0x643C90); }));
+  output.Close();
+  EXPECT_FALSE(output.IsOpen());
 }
 
 TEST_F(JackMidi, EngineMapsGearInputAndSendsSinkEventsOnTime) {

@@ -3,7 +3,8 @@
 // can name a device. An input delivers only whole messages: short messages with 7-bit data bytes and system
 // exclusive messages of 1 to 512 bytes; anything else is dropped and counted. An input can route what it
 // receives straight to an output (MIDI thru). On JACK an input is a client of our own, which hands on each
-// cycle's messages once even when the machine falls behind (jack_midi_input.h).
+// cycle's messages once even when the machine falls behind (jack_midi_input.h), and so is an output, ready
+// once its connection carries (jack_midi_output.h).
 //
 // Threads: listing, opening and closing on the GUI thread. The input callbacks run on the MIDI system's own
 // thread, one at a time per port. `Send` may be called from any thread.
@@ -26,6 +27,7 @@ class RtMidiOut;
 namespace kd::midi {
 
 class JackMidiInput;
+class JackMidiOutput;
 
 enum class MidiPortStatus : uint8_t {
   Ok = 0,
@@ -67,7 +69,8 @@ class MidiOutputPort {
   bool Send(std::span<const uint8_t> bytes);
 
  private:
-  std::unique_ptr<RtMidiOut> port_;
+  std::unique_ptr<RtMidiOut> port_;     // the sequencer's
+  std::unique_ptr<JackMidiOutput> jack_;  // JACK's
   std::mutex sending_;  // the system's output is written by the worker and by thru routing
   std::atomic<bool> open_{false};
   std::string name_;
