@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/sound/port_buffers.h"
+
 namespace kd::midi {
 
 namespace {
@@ -114,7 +116,9 @@ int JackMidiInput::Process(jack_nframes_t frames, void* context) {
   self.read_ = true;
   self.readCycle_ = cycle;
   if (stale) return 0;
-  const bool copied = self.Copy(jack_port_get_buffer(self.port_, frames));
+  void* const buffer = jack_port_get_buffer(self.port_, frames);
+  kd::sound::TakePortBuffer(buffer);
+  const bool copied = self.Copy(buffer);
   // Once the next cycle has begun, its sources may have rewritten the buffer under the copy.
   const bool whole = copied && jack_last_frame_time(self.client_) == cycle;
   for (size_t i = 0; whole && i < self.stagedEvents_; ++i) {
