@@ -50,4 +50,8 @@ MemoryLockLimit RaiseMemoryLockLimit(uint64_t bytes) noexcept;
 // Hands memory that the process freed back to the system.
 void TrimProcessMemory() noexcept;
 
+// Asks the system to back a region (aligned to, and a multiple of, 2 MiB) with large pages where it can,
+// so that reading across it takes few address translations. Only advice: nothing changes where it can't.
+void AdviseLargePages(void* region, size_t bytes) noexcept;
+
 }  // namespace kd::platform
