@@ -1,6 +1,5 @@
 // Korvanda: a modular audio environment for live performance.
 #include <QFontDatabase>
-#include <QMessageBox>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -11,17 +10,19 @@
 #include "base/log.h"
 #include "gui/dialogs/splash.h"
 #include "gui/forms/form_style.h"
+#include "gui/forms/message_box.h"
 #include "gui/main/main_window.h"
 #include "platform/folders.h"
 #include "platform/single_instance.h"
 
 namespace {
 
-// The system's box, for what comes before the main window: one button, then the program ends.
-void SystemBox(QMessageBox::Icon icon, const QString& text) {
-  std::fprintf(stderr, "Korvanda: %s\n", text.toUtf8().constData());
-  QMessageBox box(icon, QStringLiteral("Korvanda"), text, QMessageBox::Ok);
-  box.exec();
+// The program's box, for what comes before the main window: one button, then the program ends. The text also
+// goes to standard error, for a start from a terminal or a script.
+void StartBox(uint32_t icon, const std::string& text) {
+  std::fprintf(stderr, "Korvanda: %s\n", text.c_str());
+  MESSAGE_BOX_PARAMS box{MBA_OK, MBF_OK | icon, text, "Korvanda"};
+  RunMessageBox(box, nullptr);
 }
 
 // The installation: the per-user folders, the fonts and the logs (with their stylesheet). An empty answer
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
   KorvandaApplication application(argc, argv);
   // No display name: Qt would add it to every window's title, and the titles already name what they show.
   QApplication::setApplicationName(QStringLiteral("Korvanda"));
+  kd::forms::ApplyProgramStyle(application);
 
   std::string lock_error;
   kd::platform::InstanceLock lock;
@@ -58,22 +60,19 @@ int main(int argc, char** argv) {
   }
   if (!lock) {
     if (kd::platform::InstanceRunning(kd::platform::InstanceLockPath())) {
-      SystemBox(QMessageBox::Information, QStringLiteral("Already running"));
+      StartBox(MBF_ICON_INFORMATION, "Already running");
       return 0;
     }
-    SystemBox(QMessageBox::Critical,
-              QStringLiteral("Bad installation\n\n") + QString::fromStdString(lock_error));
+    StartBox(MBF_ICON_ERROR, "Bad installation\n\n" + lock_error);
     return 1;
   }
   const std::string missing = CheckInstallation();
   if (!missing.empty()) {
-    SystemBox(QMessageBox::Critical,
-              QStringLiteral("Bad installation\n\n") + QString::fromStdString(missing));
+    StartBox(MBF_ICON_ERROR, "Bad installation\n\n" + missing);
     return 1;
   }
 
   QApplication::setApplicationName(QString::fromStdString(GetApplicationTitle()));
-  kd::forms::ApplyProgramStyle(application);
   int status = 1;
   {
     TZN_AppLauncher launcher(application);

@@ -70,9 +70,11 @@ TEST_F(JackMidi, InputPortDeliversWholeMessagesByteForByteInOrder) {
   Bytes long_sysex(513, 0x11);
   long_sysex.front() = 0xF0;
   long_sysex.back() = 0xF7;
-  const std::vector<Bytes> valid = {
-      {0x90, 60, 100}, {0xF0, 0x7E, 0x01, 0xF7}, {0xB3, 7, 127}, {0xC0, 5}, {0xF8}};
-  gear_.Send({valid[0], valid[1], {0x90, 0x80, 0x01}, valid[2], long_sysex, valid[3], valid[4]});
+  // A system exclusive message may come in pieces, with real-time bytes between them.
+  const std::vector<Bytes> valid = {{0x90, 60, 100}, {0xF0, 0x7E, 0x01, 0xF7}, {0xB3, 7, 127}, {0xC0, 5},
+                                    {0xF8},          {0xFE},                   {0xF0, 1, 2, 3, 0xF7}};
+  gear_.Send({valid[0], valid[1], {0x90, 0x80, 0x01}, valid[2], long_sysex, valid[3], valid[4], {0xF0, 1},
+              {0xFE}, {2}, {3, 0xF7}});
   ASSERT_TRUE(WaitFor([&] {
     std::lock_guard lock(mutex);
     return heard.size() >= valid.size() && input.RejectedCount() >= 2;
@@ -81,6 +83,57 @@ TEST_F(JackMidi, InputPortDeliversWholeMessagesByteForByteInOrder) {
     std::lock_guard lock(mutex);
     EXPECT_THAT(heard, ElementsAreArray(valid));
   }
+}
+
+// A handler that now and then holds the port's thread for a few cycles, as a loaded machine does: the gear
+// goes on writing its buffer every cycle meanwhile. Each message is numbered, and none may come twice.
+TEST_F(JackMidi, InputPortDeliversNoMessageTwiceWhenItsHandlerOutlastsCycles) {
+  constexpr int kMessages = 40000;
+  constexpr int kEnd = kMessages;  // the number of the message that closes the run
+  auto numbered = [](int n) {
+    return Bytes{0xF0, 0x7D, uint8_t(n >> 14 & 0x7F), uint8_t(n >> 7 & 0x7F), uint8_t(n & 0x7F), 0xF7};
+  };
+  std::mutex mutex;
+  std::vector<int> heard_times(kEnd + 1, 0);
+  std::atomic<bool> ended{false};
+  std::atomic<int> held{0};
+  midi::MidiInputPort input;
+  ASSERT_EQ(input.Open(
+                "gear:out", [](uint32_t) {},
+                [&](std::span<const uint8_t> s) {
+                  if (s.size() != 6 || s[1] != 0x7D) return;
+                  const int n = s[2] << 14 | s[3] << 7 | s[4];
+                  {
+                    std::lock_guard lock(mutex);
+                    if (n <= kEnd) ++heard_times[static_cast<size_t>(n)];
+                  }
+                  if (n == kEnd) ended = true;
+                  // Now and then the thread is held for three periods of the server's clock.
+                  if (n % 100 == 50) {
+                    ++held;
+                    const jack_nframes_t from = gear_.FrameTime();
+                    WaitFor([&] { return gear_.FrameTime() - from >= 3 * 128; }, 5.0);
+                  }
+                }),
+            midi::MidiPortStatus::Ok);
+  ASSERT_TRUE(WaitFor([&] { return gear_.OutConnected(); }));
+  std::vector<Bytes> messages;
+  for (int n = 0; n < kMessages; ++n) messages.push_back(numbered(n));
+  gear_.Send(std::move(messages));
+  // What a held cycle loses is lost; the closing message goes again until it is heard.
+  ASSERT_TRUE(WaitFor([&] {
+    if (!ended && gear_.Sent()) gear_.Send({numbered(kEnd)});
+    return ended.load();
+  }));
+  input.Close();
+  int twice = 0, once = 0;
+  for (int n = 0; n < kMessages; ++n) {
+    if (heard_times[static_cast<size_t>(n)] > 1) ++twice;
+    if (heard_times[static_cast<size_t>(n)] == 1) ++once;
+  }
+  EXPECT_GT(held.load(), 0);
+  EXPECT_GT(once, 0);
+  EXPECT_EQ(twice, 0) << once << " messages heard once, " << held.load() << " holds";
 }
 
 TEST_F(JackMidi, OutputPortSendsByteForByteInOrder) {

@@ -6,6 +6,8 @@
 #include <cctype>
 #include <map>
 
+#include "platform/midi/jack_midi_input.h"
+
 namespace kd::midi {
 
 namespace {
@@ -193,6 +195,20 @@ MidiPortStatus MidiInputPort::Open(std::string_view name, ShortHandler on_short,
   if (!number) return MidiPortStatus::NotFound;
   onShort_ = std::move(on_short);
   onSysex_ = std::move(on_sysex);
+  // The port library reads a JACK cycle's buffer a message at a time around the handlers, so that a cycle
+  // which outlasts its period reads what the next one wrote, and hands on some messages twice.
+  if (port->getCurrentApi() == RtMidi::UNIX_JACK) {
+    const std::string source = port->getPortName(*number);
+    port.reset();
+    auto jack = std::make_unique<JackMidiInput>();
+    const MidiPortStatus status = jack->Open(kClientName, source, "in " + std::string(name),
+                                             [this](std::span<const uint8_t> bytes) { Receive(bytes); });
+    if (status != MidiPortStatus::Ok) return status;
+    jack_ = std::move(jack);
+    name_ = name;
+    ready_.store(true, std::memory_order_release);
+    return MidiPortStatus::Ok;
+  }
   port->ignoreTypes(false, false, false);
   port->setCallback([](double, std::vector<unsigned char>* bytes,
                        void* self) { static_cast<MidiInputPort*>(self)->Receive(*bytes); },
@@ -209,8 +225,10 @@ MidiPortStatus MidiInputPort::Open(std::string_view name, ShortHandler on_short,
 
 void MidiInputPort::Close() {
   ready_.store(false, std::memory_order_release);
-  if (!port_) return;
-  port_.reset();  // the system's thread is joined when its client closes, so no callback outlives this
+  if (!IsOpen()) return;
+  // The system's thread is joined when its client closes, so no callback outlives this.
+  port_.reset();
+  jack_.reset();
   thru_.store(nullptr, std::memory_order_release);
 }
 

@@ -49,6 +49,11 @@ size_t JackMidiGear::ReceivedCount() { return receivedCount_.load(std::memory_or
 
 int JackMidiGear::Process(jack_nframes_t frames, void* context) {
   auto& self = *static_cast<JackMidiGear*>(context);
+  // A second call in one cycle would rewrite what a reader may be reading, and record the input twice.
+  const jack_nframes_t cycle = jack_last_frame_time(self.client_);
+  if (self.ran_ && cycle == self.ranCycle_) return 0;
+  self.ran_ = true;
+  self.ranCycle_ = cycle;
   void* out = jack_port_get_buffer(self.out_, frames);
   jack_midi_clear_buffer(out);
   void* in = jack_port_get_buffer(self.in_, frames);
