@@ -55,4 +55,8 @@ void TrimProcessMemory() noexcept;
 // are carved out of the heap, where what is allocated meanwhile keeps them from going back.
 void MapLargeBlocksApart(size_t bytes) noexcept;
 
+// Asks the system to back a region (aligned to, and a multiple of, 2 MiB) with large pages where it can,
+// so that reading across it takes few address translations. Only advice: nothing changes where it can't.
+void AdviseLargePages(void* region, size_t bytes) noexcept;
+
 }  // namespace kd::platform
