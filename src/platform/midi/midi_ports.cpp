@@ -1,10 +1,12 @@
 #include "platform/midi/midi_ports.h"
 
+#include <jack/jack.h>
 #include <rtmidi/RtMidi.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <map>
+#include <utility>
 
 namespace kd::midi {
 
@@ -33,38 +35,64 @@ void RecordError(RtMidiError::Type type, const std::string&, void* record) {
 // Once a port is open its errors show in what it delivers or refuses; none may throw on the system's thread.
 void IgnoreError(RtMidiError::Type, const std::string&, void*) {}
 
+// The names ports are listed under: stable names, made unique by their place among equal ones.
+std::vector<std::string> ListedNames(const std::vector<std::string>& system_names) {
+  std::vector<std::string> names;
+  std::map<std::string, int> seen;
+  for (const std::string& system_name : system_names) {
+    std::string name = StablePortName(system_name);
+    const int n = ++seen[name];
+    if (n > 1) name += " #" + std::to_string(n);
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
+// JACK's MIDI ports in the server's order, as the MIDI system lists them, the two sides through one client.
+MidiPortLists ListJackPorts() {
+  MidiPortLists lists;
+  jack_status_t status{};
+  jack_client_t* client = jack_client_open(kClientName, JackNoStartServer, &status);
+  if (!client) return lists;
+  // A port that sends is an input of ours, and one that receives an output.
+  for (auto [flags, names] : {std::pair{JackPortIsOutput, &lists.inputs}, std::pair{JackPortIsInput, &lists.outputs}}) {
+    std::vector<std::string> system_names;
+    if (const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_MIDI_TYPE, flags)) {
+      for (const char** port = ports; *port; ++port) system_names.emplace_back(*port);
+      jack_free(ports);
+    }
+    *names = ListedNames(system_names);
+  }
+  jack_client_close(client);
+  return lists;
+}
+
+template <typename Port>
+std::vector<std::string> SystemNames(Port& port) {
+  std::vector<std::string> names;
+  const unsigned count = port.getPortCount();
+  for (unsigned i = 0; i < count; ++i) names.push_back(port.getPortName(i));
+  return names;
+}
+
 template <typename Port>
 std::vector<std::string> ListPorts() {
-  std::vector<std::string> names;
   ErrorRecord error;  // outlives the port, which may report while it closes
   try {
     Port port(SystemApi(), kClientName);
     port.setErrorCallback(&RecordError, &error);
-    std::map<std::string, int> seen;
-    const unsigned count = port.getPortCount();
-    for (unsigned i = 0; i < count; ++i) {
-      std::string name = StablePortName(port.getPortName(i));
-      const int n = ++seen[name];
-      if (n > 1) name += " #" + std::to_string(n);
-      names.push_back(std::move(name));
-    }
+    return ListedNames(SystemNames(port));
   } catch (const RtMidiError&) {
-    names.clear();
+    return {};
   }
-  return names;
 }
 
 // The system's number of the port listed under `name`, as `ListPorts` numbers them.
 template <typename Port>
 std::optional<unsigned> FindPort(Port& port, std::string_view name) {
-  std::map<std::string, int> seen;
-  const unsigned count = port.getPortCount();
-  for (unsigned i = 0; i < count; ++i) {
-    std::string listed = StablePortName(port.getPortName(i));
-    const int n = ++seen[listed];
-    if (n > 1) listed += " #" + std::to_string(n);
-    if (listed == name) return i;
-  }
+  const std::vector<std::string> listed = ListedNames(SystemNames(port));
+  for (unsigned i = 0; i < listed.size(); ++i)
+    if (listed[i] == name) return i;
   return std::nullopt;
 }
 
@@ -123,8 +151,10 @@ std::string StablePortName(std::string_view system_name) {
   return std::string(system_name.substr(0, end));
 }
 
-std::vector<std::string> ListInputPorts() { return ListPorts<RtMidiIn>(); }
-std::vector<std::string> ListOutputPorts() { return ListPorts<RtMidiOut>(); }
+MidiPortLists ListPorts() {
+  if (SystemApi() == RtMidi::UNIX_JACK) return ListJackPorts();
+  return {ListPorts<RtMidiIn>(), ListPorts<RtMidiOut>()};
+}
 
 MidiOutputPort::MidiOutputPort() = default;
 MidiOutputPort::~MidiOutputPort() { Close(); }
