@@ -73,7 +73,8 @@ class CalibrationPriority {
     SetTimerSlack(slack_);
     const ThreadId self = CurrentThread();
     ApplyScheduling(self, scheduling_);
-    SetThreadAffinity(self, ProcessAffinityMask() ? ProcessAffinityMask() : affinity_);
+    // The thread's own mask: the process's is read from the main thread, which may be this one.
+    SetThreadAffinity(self, affinity_ ? affinity_ : ProcessAffinityMask());
   }
   CalibrationPriority(const CalibrationPriority&) = delete;
   CalibrationPriority& operator=(const CalibrationPriority&) = delete;

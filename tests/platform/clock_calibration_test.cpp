@@ -3,9 +3,11 @@
 #include <gmock/gmock.h>
 #include <time.h>
 
+#include <bit>
 #include <cstdint>
 
 #include "platform/clocks.h"
+#include "platform/scheduling.h"
 
 namespace kd::platform {
 namespace {
@@ -68,6 +70,16 @@ TEST(ClockCalibration, FindsTheRatesOfTheTickTheCounterAndTheTimeStampCounter) {
   EXPECT_EQ(clocks.tscPresent, TimeStampCounterAvailable());
   if (!clocks.tscPresent) GTEST_SKIP() << "no time-stamp counter of a constant rate";
   EXPECT_NEAR(clocks.tscFrequency / TscRateByTheKernel(), 1.0, 1e-3);
+}
+
+// Measured on the main thread, as where no thread of its own can be started: the thread is pinned to one
+// processor while it measures and gets its own processors back afterwards.
+TEST(ClockCalibration, TheMeasuringThreadGetsItsProcessorsBack) {
+  const ThreadId self = CurrentThread();
+  const uint64_t before = ThreadAffinity(self);
+  if (std::popcount(before) < 2) GTEST_SKIP() << "a single processor: nothing to pin";
+  MeasureClocks();
+  EXPECT_EQ(ThreadAffinity(self), before);
 }
 
 }  // namespace
