@@ -25,6 +25,7 @@
 #include "gui/patchbay/patch_bay.h"
 #include "gui/screens/monitors.h"
 #include "midi/engine/midi_brain.h"
+#include "platform/clock_calibration.h"
 #include "platform/folders.h"
 #include "platform/library.h"
 #include "platform/processor_load.h"
@@ -135,8 +136,10 @@ TZN_AppLauncher::~TZN_AppLauncher() {
 
 bool TZN_AppLauncher::Step(const char* text, const char* failure, const std::function<void()>& step) {
   Log(text);
+  const qint64 begun = started_.elapsed();
   try {
     step();
+    Log("TOOK " + std::to_string(started_.elapsed() - begun) + " MS");
     return true;
   } catch (const std::exception& error) {
     TDELWIN::LogUXError(std::string(failure) + ": " + error.what());
@@ -148,6 +151,7 @@ bool TZN_AppLauncher::Step(const char* text, const char* failure, const std::fun
 }
 
 bool TZN_AppLauncher::Init(const CommandLine& command_line) {
+  started_.start();
   TZN_ConfigObject& config = kd::Config();
   // The main window hides itself in the screen modes: the program ends by its exit flag only.
   QApplication::setQuitOnLastWindowClosed(false);
@@ -185,6 +189,8 @@ bool TZN_AppLauncher::Init(const CommandLine& command_line) {
            [&] {
              config.RunTime().logical_processors = kd::platform::LogicalProcessorCount();
              config.RunTime().process_affinity_mask = kd::platform::ProcessAffinityMask();
+             // The clocks are measured beside the steps that follow; the core takes the results.
+             kd::platform::BeginClockCalibration();
              Log("PROCESSORS: " + std::to_string(kd::platform::LogicalProcessorCount()) + " x " +
                  kd::platform::ProcessorModel());
            }) &&
@@ -251,6 +257,7 @@ bool TZN_AppLauncher::Init(const CommandLine& command_line) {
       Log("[MISSING] " + file_to_open_);
     }
   }
+  Log("START-UP TOOK " + std::to_string(started_.elapsed()) + " MS");
   return true;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,6 +66,7 @@ class TZN_AppLauncher {
   TZNGUI_MainMenu* MainWindow() const { return main_window_.get(); }
 
  private:
+  // Logs the step's text, runs it and logs how long it took; a step that throws ends the start-up.
   bool Step(const char* text, const char* failure, const std::function<void()>& step);
   // Whether a usable screen was found; when none is, the user is told.
   bool DetectMonitors();
@@ -91,4 +93,5 @@ class TZN_AppLauncher {
   bool prompt_for_file_ = false;  // -PROMPT without a file: the open dialog asks once the window is up
   bool save_configuration_ = true;
   bool initialised_ = false;
+  QElapsedTimer started_;  // since the start-up began: the log tells how long each step took
 };

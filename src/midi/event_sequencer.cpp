@@ -88,7 +88,7 @@ using kd::seq::SA_TRACK;
 using kd::seq::SeqEvent;
 
 TZN_EventSequencer::TZN_EventSequencer(const kd::CoreCallback& core, const kd::MasterCallback& master)
-    : core_(core), master_(master), clock_(core, master), links_(*this, core) {
+    : core_(core), master_(master), clock_(core), links_(*this, core) {
   clock_.Calibrate();
   moduleEvents_.emplace(core_, [this](kd::ModuleEvent event, TModule& module, uintptr_t) {
     links_.OnModuleEvent(event, module);

@@ -1,38 +1,21 @@
 #include "midi/event_sequencer_clock.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <mutex>
 #include <string>
 
 #include "base/config.h"
 #include "base/core_requests.h"
-#include "base/guard.h"
 #include "base/log.h"
-#include "base/master_requests.h"
+#include "platform/clock_calibration.h"
 #include "platform/clocks.h"
-#include "platform/scheduling.h"
 
 namespace kd::seq {
 
 namespace {
 
 void Info(const std::string& text) { TDELWIN::LogInfo("[SEQ] " + text); }
-
-std::string Fixed(double value, int decimals) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
-}
-
-std::string General(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%g", value);
-  return text;
-}
 
 // The re-synchronisation of each clock: how fast its rate follows the estimate and how often it is estimated.
 struct ResyncRule {
@@ -54,256 +37,42 @@ int64_t Truncated(double value) { return static_cast<int64_t>(value); }
 // Counts of a clock for `position` samples.
 double CountsFor(double position, double rate, double frequency) { return position / rate * frequency; }
 
-// --- calibration
-// ---------------------------------------------------------------------------------------------
-
-// Raises the calibrating thread and pins it to one processor while it measures; silent when refused.
-class CalibrationPriority {
- public:
-  explicit CalibrationPriority(const MasterCallback& master) : master_(master) {
-    using namespace platform;
-    const ThreadId self = CurrentThread();
-    scheduling_ = CurrentScheduling(self);
-    affinity_ = ThreadAffinity(self);
-    ApplyScheduling(self, SchedulingFor(kRealtimePriorityClass, kThreadPriorityTimeCritical));
-    const uint64_t mask = ProcessAffinityMask();
-    if (mask) SetThreadAffinity(self, mask & (~mask + 1));
-    sched_yield();
-    master_(MCB_SET_SCHED_GRANULARITY, true);
-  }
-  ~CalibrationPriority() {
-    using namespace platform;
-    master_(MCB_RESTORE_SCHED_GRANULARITY, true);
-    const ThreadId self = CurrentThread();
-    ApplyScheduling(self, scheduling_);
-    SetThreadAffinity(self, ProcessAffinityMask() ? ProcessAffinityMask() : affinity_);
-  }
-  CalibrationPriority(const CalibrationPriority&) = delete;
-  CalibrationPriority& operator=(const CalibrationPriority&) = delete;
-
- private:
-  const MasterCallback& master_;
-  platform::Scheduling scheduling_;
-  uint64_t affinity_ = 0;
-};
-
-struct TickRow {
-  double low, high;
-  const char* text;
-  bool warning;
-  uint32_t source;
-  double frequency;
-};
-// The tick is derived from the monotonic clock, so a rate near 1 kHz is exactly 1 kHz here.
-constexpr std::array<TickRow, 4> kTickRows{{
-    {992.0, 1010.0, "TICK COUNTER DERIVED FROM 8254 PIT", false, 1, 1000.0},
-    {1020.0, 1028.0, "TICK COUNTER DERIVED FROM CMOS RTC", false, 3, 1024.0},
-    {96.0, 104.0, "TICK COUNTER DERIVED FROM SLOW RATE PIT", true, 1, 99.85620706183096},
-    {62.0, 66.0, "TICK COUNTER DERIVED FROM SLOW RATE CMOS RTC", true, 3, 64.0},
-}};
-
-void CalibrateTickCounter(ClockCalibration& result) {
-  using namespace platform;
-  Info(" STARTING TC CALIBRATION...");
-  result.tickSource = 0;
-  result.tickFrequency = 1000.0;
-  const uint64_t interrupt_ns = ClockInterruptNanoseconds();
-  const uint64_t increment = interrupt_ns / 100;  // in 100-ns units
-  if (interrupt_ns) {
-    Info("SYSTEM HEARTBEAT PERIOD " + std::to_string(increment * 100) + " NS");
-  } else {
-    TDELWIN::LogWarning("COULD NOT DETECT SYSTEM HEARTBEAT");
-  }
-  const double f = static_cast<double>(kCounterFrequency);
-  const uint64_t started = TickMilliseconds();
-  uint32_t wanted = 250;
-  uint32_t failures = 0;
-  std::vector<double> samples;
-  bool fresh = true;
-  while (samples.size() < wanted && failures <= 250) {
-    if (fresh) sched_yield();
-    fresh = true;
-    const uint64_t t0 = TickMilliseconds();
-    uint64_t t = TickMilliseconds();
-    if (t != t0) {
-      ++failures;
-      continue;
-    }
-    uint64_t a = 0;
-    do {
-      t = TickMilliseconds();
-      a = CounterTicks();
-    } while (t == t0);
-    const uint64_t t1 = t;
-    uint32_t reads = 0;
-    uint64_t b = 0;
-    do {
-      t = TickMilliseconds();
-      b = CounterTicks();
-      ++reads;
-    } while (t == t1);
-    const double dt = static_cast<double>(b - a) / f;
-    if (dt <= 0.0015 && reads > 1) {
-      samples.push_back(1.0 / dt);
-    } else if (dt >= 0.010 && dt <= 0.011) {
-      samples.push_back(1.0 / dt);
-      wanted -= 10;
-    } else if (dt >= 0.015 && dt <= 0.017) {
-      samples.push_back(1.0 / dt);
-      wanted -= 16;
-    } else {
-      ++failures;
-      fresh = false;
-    }
-  }
-  Info("CALIBRATION DURATION: " + std::to_string(TickMilliseconds() - started));
-  if (failures > 250 || samples.size() < std::max<uint32_t>(wanted, 3)) {
-    TDELWIN::LogWarning("TC CALIBRATION FAILED - DEFAULTING TO 1000 HZ");
-    return;
-  }
-  samples.resize(wanted);
-  double sum = 0.0;
-  for (double s : samples) sum += s;
-  const auto [smallest, largest] = std::minmax_element(samples.begin(), samples.end());
-  const double measured = (sum - *smallest - *largest) / (wanted - 2);
-
-  const TickRow* row = nullptr;
-  for (const TickRow& candidate : kTickRows) {
-    if (measured >= candidate.low && measured <= candidate.high) row = &candidate;
-  }
-  if (row) {
-    if (row->warning) {
-      TDELWIN::LogWarning(row->text);
-    } else {
-      Info(row->text);
-    }
-    result.tickSource = row->source;
-    result.tickFrequency = row->frequency;
-  } else if (increment == 156250) {
-    Info("TICK COUNTER DERIVED FROM CMOS RTC (HEURISTIC)");
-    result.tickSource = 3;
-    result.tickFrequency = 1024.0;
-  } else {
-    TDELWIN::LogWarning("TICK COUNTER DERIVED FROM AN UNKNOWN SOURCE");
-  }
-  TDELWIN::LogInfo("[OK] TC RUNNING AT " + Fixed(result.tickFrequency, 0) + " HZ");
-}
-
-void CalibrateTSC(ClockCalibration& result) {
-  using namespace platform;
-  if (!result.tscPresent) {
-    TDELWIN::LogWarning("PENTIUM TSC NOT AVAILABLE");
-    return;
-  }
-  Info("STARTING TSC CALIBRATION...");
-  const double f = static_cast<double>(kCounterFrequency);
-  struct Pair {
-    double tsc;
-    uint64_t counter;
-  };
-  auto paired = [] {
-    const uint64_t before = ReadTSCSerialized();
-    const uint64_t counter = CounterTicks();
-    const uint64_t after = ReadTSC();
-    return Pair{static_cast<double>(before) + static_cast<double>(after - before) / 2.0, counter};
-  };
-  std::array<double, 10> measures{};
-  for (double& measure : measures) {
-    bool done = false;
-    for (int attempt = 0; attempt < 10 && !done; ++attempt) {
-      const Pair first = paired();
-      const uint64_t until = TickMilliseconds() + 100;
-      while (TickMilliseconds() < until) SpinPause();
-      const Pair second = paired();
-      const double s = static_cast<double>(second.counter - first.counter) / f;
-      if (s > 0.0 && s < 0.125) {
-        measure = (second.tsc - first.tsc) / s;
-        done = true;
-      }
-    }
-    if (!done) {
-      result.tscPresent = false;
-      TDELWIN::LogWarning("TSC CALIBRATION FAILURE");
-      return;
-    }
-  }
-  double sum = 0.0;
-  for (double m : measures) sum += m;
-  const auto [smallest, largest] = std::minmax_element(measures.begin(), measures.end());
-  result.tscFrequency = (sum - *smallest - *largest) / 8.0;
-  TDELWIN::LogInfo("[OK] TSC RUNNING AT " + Fixed(result.tscFrequency, 0) + " HZ");
-}
-
-void CalibratePerformanceCounter(ClockCalibration& result) {
-  using namespace platform;
-  Info("STARTING HPC CALIBRATION...");
-  result.counterPresent = false;
-  Config().Set(config::SYNC_AssumeSafePerfCounter, true);
-  const double f = static_cast<double>(kCounterFrequency);
-  double latency = 0.0;
-  for (int run = 0; run < 2; ++run) {
-    const uint64_t start = CounterTicks();
-    for (int i = 0; i < 1000; ++i) (void)CounterTicks();
-    const double elapsed = static_cast<double>(CounterTicks() - start) / f * 1000.0;
-    latency = run == 0 ? elapsed : std::min(latency, elapsed);
-  }
-  Info("EXECUTION LATENCY " + Fixed(latency, 6));
-  const bool slow = latency > 0.1;
-  const double c = result.tscFrequency;
-  if (f == 32768.0 || f <= 8192.0) {
-    TDELWIN::LogWarning("PERFORMANCE COUNTER USING CMOS RTC (NOT A REAL HPC)");
-    TDELWIN::LogWarning("HPC NOT AVAILABLE");
-    return;
-  }
-  if (f >= 1193170.0 && f <= 1193190.0) {
-    Info(slow ? "HPC IS DERIVED FROM 8254 PIT" : "HPC IS DERIVED FROM PIT EMULATION");
-  } else if (f >= 3579530.0 && f <= 3579560.0) {
-    Info(slow ? "HPC IS DERIVED FROM ACPI PM TIMER" : "HPC IS DERIVED FROM PMT EMULATION");
-  } else if (f >= 7159080.0 && f <= 7159100.0) {
-    Info("HPC IS DERIVED FROM ACPI PM TIMER (DUAL SPEED)");
-  } else if (f >= 10000000.0 && f <= 500000000.0) {
-    Info(f == 14318180.0 || f == 25000000.0 ? "HPC IS DERIVED FROM HPET"
-                                            : "HPC IS DERIVED FROM HPET (HEURISTIC)");
-  } else if (f <= 6000000.0) {
-    Info(0.99 * c / 1024.0 < f && f < 1.01 * c / 1024.0
-             ? "PERFORMANCE COUNTER DERIVED FROM SYSTEM BUS"
-             : "PERFORMANCE COUNTER PROBABLY DERIVED FROM SYSTEM BUS");
-  } else if (f > 500000000.0) {
-    TDELWIN::LogWarning(0.99 * c < f && f < 1.01 * c
-                            ? "PERFORMANCE COUNTER DERIVED FROM TSC (NOT A DEDICATED HPC)"
-                            : "PERFORMANCE COUNTER PROBABLY DERIVED FROM TSC (NOT A DEDICATED HPC)");
-  } else {
-    TDELWIN::LogWarning("PERFORMANCE COUNTER DERIVED FROM AN UNKNOWN SOURCE");
-  }
-  result.counterSlow = slow;
-  result.counterFrequency = f;
-  result.counterPresent = true;
-  TDELWIN::LogInfo("[OK] HPC RUNNING AT " + General(f) + " HZ");
-}
-
 }  // namespace
 
-ClockCalibration CalibrateClocks(const MasterCallback& master) {
-  ClockCalibration result;
-  result.tscPresent = Config().RunTime().tsc_present.load() || platform::TimeStampCounterAvailable();
-  CalibrationPriority priority(master);
-  GuardedAction("TC CALIBRATION CRASH", [&] { CalibrateTickCounter(result); });
-  if (!GuardedAction("TSC CALIBRATION CRASH", [&] { CalibrateTSC(result); })) result.tscPresent = false;
-  GuardedAction("HPC CALIBRATION CRASH", [&] { CalibratePerformanceCounter(result); });
-  return result;
-}
-
-SequencerClock::SequencerClock(const CoreCallback& core, const MasterCallback& master)
-    : core_(core), master_(master) {
+SequencerClock::SequencerClock(const CoreCallback& core) : core_(core) {
   frequencies_[CLOCK_TICK].store(1000.0);
   present_[CLOCK_TICK].store(true);
 }
 
 void SequencerClock::Calibrate() {
-  // The clocks do not change within a run: the first sequencer measures them, later ones take the results.
-  static std::once_flag once;
-  static ClockCalibration calibration;
-  std::call_once(once, [this] { calibration = CalibrateClocks(master_); });
+  // The clocks do not change within a run: they are measured once (the launcher begins the measurement
+  // early), the first sequencer writes the measurement's report, and every one takes the results.
+  const platform::ClockCalibrationReport& measured = platform::ClockCalibrationResults();
+  static std::once_flag reported;
+  std::call_once(reported, [&] {
+    for (const platform::CalibrationLine& line : measured.lines) {
+      switch (line.kind) {
+        case platform::CalibrationLine::kStep:
+          Info(line.text);
+          break;
+        case platform::CalibrationLine::kResult:
+          TDELWIN::LogInfo(line.text);
+          break;
+        case platform::CalibrationLine::kWarning:
+          TDELWIN::LogWarning(line.text);
+          break;
+        case platform::CalibrationLine::kCrash:
+          TDELWIN::LogUXError(line.text);
+          break;
+        case platform::CalibrationLine::kReason:
+          TDELWIN::LogInfo("EXCEPTION: " + line.text);
+          break;
+      }
+    }
+    // The counter is taken as free of leaps until a chipset known for them is found, which never is here.
+    Config().Set(config::SYNC_AssumeSafePerfCounter, true);
+  });
+  const platform::ClockCalibration& calibration = measured.clocks;
 
   ConfigRunTimeValues& run = Config().RunTime();
   run.tsc_present.store(calibration.tscPresent);

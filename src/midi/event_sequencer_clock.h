@@ -35,22 +35,12 @@ enum ClockReference : uint32_t {
 enum ClockIndex : uint32_t { CLOCK_TICK = 0, CLOCK_COUNTER = 1, CLOCK_TSC = 2 };
 inline constexpr uint32_t kClockCount = 3;
 
-// What the calibration found; measured once a run.
-struct ClockCalibration {
-  double tickFrequency = 1000.0;
-  uint32_t tickSource = 0;  // 0 unknown, 1 timer chip, 3 real-time clock
-  double counterFrequency = 0.0;
-  bool counterPresent = false;
-  bool counterSlow = false;
-  double tscFrequency = 0.0;
-  bool tscPresent = false;
-};
-
 class SequencerClock {
  public:
-  SequencerClock(const CoreCallback& core, const MasterCallback& master);
+  explicit SequencerClock(const CoreCallback& core);
 
-  // Measures the clocks (the first time in a run, logging what it finds) and takes over the results.
+  // Takes over what the run's measurement of the clocks found, waiting for it when it is still running; the
+  // first sequencer of the run also logs it.
   void Calibrate();
   // Moves the configured reference to one that the machine has, telling the user unless quiet.
   void CheckClockReference(bool quiet);
@@ -95,7 +85,6 @@ class SequencerClock {
   void MoveStamps(F&& move) noexcept;
 
   const CoreCallback& core_;
-  const MasterCallback& master_;
 
   std::atomic<uint32_t> reference_{REF_UNBOUND};
   std::atomic<const std::function<StreamPosition()>*> engineClock_{nullptr};
@@ -114,8 +103,5 @@ class SequencerClock {
   uint32_t alignCountdown_ = 0;
   std::array<std::function<int64_t()>, kClockCount> testReaders_;
 };
-
-// The calibration's measurements; run once a run by `SequencerClock::Calibrate`.
-ClockCalibration CalibrateClocks(const MasterCallback& master);
 
 }  // namespace kd::seq

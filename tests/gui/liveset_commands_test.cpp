@@ -103,7 +103,11 @@ class LiveSetCommandsTest : public testing::Test {
   static void ChooseFileWhenShown(const std::string& path) {
     WhenShown(QStringLiteral("Select Korvanda document to open..."), [path](QWidget& modal) {
       auto& dialog = dynamic_cast<QFileDialog&>(modal);
+      // The dialog leaves its name field alone while the field has the keyboard, as it has once the dialog
+      // is active: the field gives the keyboard up first, so that the choice is not lost.
+      if (QWidget* field = dialog.focusWidget()) field->clearFocus();
       dialog.selectFile(QString::fromStdString(path));
+      EXPECT_EQ(dialog.selectedFiles(), QStringList{QString::fromStdString(path)});
       static_cast<QDialog&>(dialog).accept();
     });
   }

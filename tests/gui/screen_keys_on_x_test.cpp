@@ -55,6 +55,14 @@ bool ClickAt(QPoint point) {
                   QStringLiteral("click"), QStringLiteral("1")});
 }
 
+// The window that has the keyboard at the server, 0 when none can be told.
+WId KeyboardFocus() {
+  QProcess query;
+  query.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")});
+  if (!query.waitForFinished(kGuard) || query.exitCode() != 0) return 0;
+  return query.readAllStandardOutput().trimmed().toULongLong();
+}
+
 TMod_GUI* PanelOf(TModule& module) { return dynamic_cast<TMod_GUI*>(module.panel.get()); }
 
 // Answers every message box the program shows while it lives, remembering their captions.
@@ -202,7 +210,11 @@ void PlayOnFourMonitors() {
         },
         kGuard))
         << "round " << round;
-    // The click gave the screens the keyboard, without lifting them above the strip.
+    // The click gave the screens the keyboard, without lifting them above the strip. The screens ask the
+    // window manager for it on the press, just after the closing menu window let it go: the server tells
+    // when it has come (the toolkit's view trails the server's), and a key typed before then is lost.
+    const WId container = screens.Selector(0)->Container()->winId();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return KeyboardFocus() == container; }, kGuard)) << "round " << round;
     const uint32_t screen = round == 0 ? 1 : 5;
     ASSERT_TRUE(Key(round == 0 ? "F2" : "F6"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return screens.Selector(0)->Current() == screen; }, kGuard));

@@ -268,13 +268,16 @@ TEST(EventSequencer, NoEventIsLostWhenFourThreadsPostWhileBlocksRun) {
   }
   std::set<uint32_t> seen;
   uint32_t duplicates = 0;
-  // Blocks run until every producer has finished and two more blocks have emptied what they posted.
+  // Blocks run until every producer has finished and three blocks in a row have delivered nothing: a block
+  // takes at most one late event a frame, and the producers may post far faster than blocks run.
   for (int quiet = 0; quiet < 3;) {
-    if (done.load() == kThreads) ++quiet;
+    const bool finished = done.load() == kThreads;
     rig.BeginBlock();
-    for (const Delivered& event : rig.Deliver(*port)) duplicates += !seen.insert(event.bits).second;
+    const std::vector<Delivered> events = rig.Deliver(*port);
+    for (const Delivered& event : events) duplicates += !seen.insert(event.bits).second;
     rig.EndBlock();
     block_start.store(rig.token.sample_position);
+    quiet = finished && events.empty() ? quiet + 1 : 0;
   }
   for (auto& producer : producers) producer.join();
   EXPECT_EQ(duplicates, 0u);

@@ -48,8 +48,9 @@ class JackMidi : public ::testing::Test {
 };
 
 TEST_F(JackMidi, InputPortDeliversWholeMessagesByteForByteInOrder) {
-  EXPECT_THAT(midi::ListInputPorts(), Contains("gear:out"));
-  EXPECT_THAT(midi::ListOutputPorts(), Contains("gear:in"));
+  const midi::MidiPortLists ports = midi::ListPorts();
+  EXPECT_THAT(ports.inputs, Contains("gear:out"));
+  EXPECT_THAT(ports.outputs, Contains("gear:in"));
 
   std::mutex mutex;
   std::vector<Bytes> heard;

@@ -128,7 +128,6 @@ std::vector<std::string> Connections(const char* port) {
 }
 
 TEST(JackDriver, WithoutAServerThereIsNoDriver) {
-  EXPECT_FALSE(JackDriver::ServerAnswers());
   JackDriver driver;
   Source source(driver);
   EXPECT_EQ(driver.Open(&source), SoundError::kAbsentDevice);
@@ -137,7 +136,6 @@ TEST(JackDriver, WithoutAServerThereIsNoDriver) {
 TEST(JackDriver, PlaysIntoTheServerOnItsOwnRateAndPeriod) {
   JackServerRig server;
   ASSERT_TRUE(server.Start());
-  ASSERT_TRUE(JackDriver::ServerAnswers());
   JackDriver driver;
   Source source(driver);
   ASSERT_EQ(driver.Open(&source), SoundError::kOk);

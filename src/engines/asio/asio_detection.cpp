@@ -43,30 +43,30 @@ int DetectASIODevices(const kd::MasterCallback& master) {
           return 1;
         }
         AudioDriverList records;
-        if (JackDriver::ServerAnswers()) {
-          NoBlocks listener;
-          JackDriver driver;
-          if (driver.Open(&listener) != kd::sound::SoundError::kOk) {
-            TDELWIN::LogWarning("COULD NOT INIT DRIVER (0)");
-          } else if (driver.OutputCount() == 0) {
-            TDELWIN::LogWarning("COULD NOT GET I/O COUNT (0)");
-          } else {
-            ZN_AUDIO_DRIVER_INFO record;
-            record.name = JackDriver::kDriverName;
-            record.device_id = 0;
-            // The grid and the names hold 32 channels a side.
-            record.input_channels = std::min<uint32_t>(driver.InputCount(), kDriverChannelNameCount);
-            record.output_channels = std::min<uint32_t>(driver.OutputCount(), kDriverChannelNameCount);
-            for (uint32_t c = 0; c < record.input_channels; ++c) {
-              const std::string& name = driver.InputName(c);
-              record.input_channel_names[c] = name.empty() ? "Input #" + std::to_string(c + 1) : name;
-            }
-            for (uint32_t c = 0; c < record.output_channels; ++c) {
-              const std::string& name = driver.OutputName(c);
-              record.output_channel_names[c] = name.empty() ? "Output #" + std::to_string(c + 1) : name;
-            }
-            records.push_back(std::move(record));
+        // The driver is listed when a server answers: one client, which reads the server's figures.
+        NoBlocks listener;
+        JackDriver driver;
+        const kd::sound::SoundError opened = driver.Open(&listener);
+        if (opened != kd::sound::SoundError::kOk) {
+          if (opened != kd::sound::SoundError::kAbsentDevice) TDELWIN::LogWarning("COULD NOT INIT DRIVER (0)");
+        } else if (driver.OutputCount() == 0) {
+          TDELWIN::LogWarning("COULD NOT GET I/O COUNT (0)");
+        } else {
+          ZN_AUDIO_DRIVER_INFO record;
+          record.name = JackDriver::kDriverName;
+          record.device_id = 0;
+          // The grid and the names hold 32 channels a side.
+          record.input_channels = std::min<uint32_t>(driver.InputCount(), kDriverChannelNameCount);
+          record.output_channels = std::min<uint32_t>(driver.OutputCount(), kDriverChannelNameCount);
+          for (uint32_t c = 0; c < record.input_channels; ++c) {
+            const std::string& name = driver.InputName(c);
+            record.input_channel_names[c] = name.empty() ? "Input #" + std::to_string(c + 1) : name;
           }
+          for (uint32_t c = 0; c < record.output_channels; ++c) {
+            const std::string& name = driver.OutputName(c);
+            record.output_channel_names[c] = name.empty() ? "Output #" + std::to_string(c + 1) : name;
+          }
+          records.push_back(std::move(record));
         }
         kd::Config().AudioDrivers(ASIO_DRIVERS) = std::move(records);
         if (const size_t count = kd::Config().AudioDrivers(ASIO_DRIVERS).size()) {

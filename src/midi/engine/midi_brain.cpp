@@ -118,8 +118,9 @@ int TZN_MIDIBrain::DetectDevices() {
           if (!list.empty())
             TDELWIN::LogInfo("[OK] FOUND " + std::to_string(list.size()) + " MIDI-" + what + " DEVICES");
         };
-        fill(DEVICE_INPUT, kd::midi::ListInputPorts(), "IN");
-        fill(DEVICE_OUTPUT, kd::midi::ListOutputPorts(), "OUT");
+        kd::midi::MidiPortLists ports = kd::midi::ListPorts();
+        fill(DEVICE_INPUT, std::move(ports.inputs), "IN");
+        fill(DEVICE_OUTPUT, std::move(ports.outputs), "OUT");
         return 0;
       },
       1);

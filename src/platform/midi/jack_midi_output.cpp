@@ -45,15 +45,6 @@ std::vector<std::string> MidiInputsOf(jack_client_t* client) {
 
 }  // namespace
 
-std::vector<std::string> JackMidiTargets(const std::string& client_name) {
-  jack_status_t status;
-  jack_client_t* client = jack_client_open(client_name.c_str(), JackNoStartServer, &status);
-  if (!client) return {};
-  std::vector<std::string> names = MidiInputsOf(client);
-  jack_client_close(client);
-  return names;
-}
-
 JackMidiOutput::JackMidiOutput() : queue_(kQueueBytes), held_(new uint8_t[kMaxMessageBytes]) {}
 
 JackMidiOutput::~JackMidiOutput() { Close(); }

@@ -25,10 +25,6 @@
 
 namespace kd::midi {
 
-// The full names of the MIDI ports of the server that a message can be sent to, in the server's order;
-// asked as `client_name`.
-std::vector<std::string> JackMidiTargets(const std::string& client_name);
-
 class JackMidiOutput {
  public:
   enum class Status : uint8_t { Ok, NoServer, NotFound, Failed };

@@ -3,8 +3,11 @@
 #include <rtmidi/RtMidi.h>
 #include <unistd.h>
 
+#include <jack/jack.h>
+
 #include <cctype>
 #include <map>
+#include <utility>
 
 #include "platform/midi/jack_midi_input.h"
 #include "platform/midi/jack_midi_output.h"
@@ -47,6 +50,25 @@ std::vector<std::string> ListedNames(const std::vector<std::string>& system_name
     names.push_back(std::move(name));
   }
   return names;
+}
+
+// JACK's MIDI ports in the server's order, as the MIDI system lists them, the two sides through one client.
+MidiPortLists ListJackPorts() {
+  MidiPortLists lists;
+  jack_status_t status{};
+  jack_client_t* client = jack_client_open(kClientName, JackNoStartServer, &status);
+  if (!client) return lists;
+  // A port that sends is an input of ours, and one that receives an output.
+  for (auto [flags, names] : {std::pair{JackPortIsOutput, &lists.inputs}, std::pair{JackPortIsInput, &lists.outputs}}) {
+    std::vector<std::string> system_names;
+    if (const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_MIDI_TYPE, flags)) {
+      for (const char** port = ports; *port; ++port) system_names.emplace_back(*port);
+      jack_free(ports);
+    }
+    *names = ListedNames(system_names);
+  }
+  jack_client_close(client);
+  return lists;
 }
 
 template <typename Port>
@@ -132,11 +154,9 @@ std::string StablePortName(std::string_view system_name) {
   return std::string(system_name.substr(0, end));
 }
 
-std::vector<std::string> ListInputPorts() { return ListPorts<RtMidiIn>(); }
-std::vector<std::string> ListOutputPorts() {
-  // On JACK the output's own client lists what it can connect to.
-  if (SystemApi() == RtMidi::UNIX_JACK) return ListedNames(JackMidiTargets(kClientName));
-  return ListPorts<RtMidiOut>();
+MidiPortLists ListPorts() {
+  if (SystemApi() == RtMidi::UNIX_JACK) return ListJackPorts();
+  return {ListPorts<RtMidiIn>(), ListPorts<RtMidiOut>()};
 }
 
 MidiOutputPort::MidiOutputPort() = default;

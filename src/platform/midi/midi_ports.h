@@ -46,8 +46,10 @@ std::optional<uint32_t> PackShortMessage(std::span<const uint8_t> bytes);
 size_t ShortMessageLength(uint8_t status);
 
 // The unique names of the ports that can be opened, in the system's order.
-std::vector<std::string> ListInputPorts();
-std::vector<std::string> ListOutputPorts();
+struct MidiPortLists {
+  std::vector<std::string> inputs, outputs;
+};
+MidiPortLists ListPorts();
 
 // The name a port is listed under: the system's name without its client and port numbers.
 std::string StablePortName(std::string_view system_name);

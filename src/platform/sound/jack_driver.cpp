@@ -25,20 +25,12 @@ std::vector<std::string> PhysicalPorts(jack_client_t* client, unsigned long flag
 
 JackDriver::~JackDriver() { Close(); }
 
-bool JackDriver::ServerAnswers() {
-  jack_status_t status;
-  jack_client_t* client = jack_client_open(kClientName, JackNoStartServer, &status);
-  if (!client) return false;
-  jack_client_close(client);
-  return true;
-}
-
 SoundError JackDriver::Open(JackDriverListener* listener) {
   if (IsOpen()) return SoundError::kBusy;
   if (!listener) return SoundError::kInvalidArgument;
-  jack_status_t status;
+  jack_status_t status{};
   client_ = jack_client_open(kClientName, JackNoStartServer, &status);
-  if (!client_) return SoundError::kAbsentDevice;
+  if (!client_) return status & JackServerFailed ? SoundError::kAbsentDevice : SoundError::kBusy;
   open_ = true;
   listener_ = listener;
   gone_ = false;

@@ -46,10 +46,7 @@ class JackDriver {
   JackDriver(const JackDriver&) = delete;
   JackDriver& operator=(const JackDriver&) = delete;
 
-  // True when a server answers; used by detection, which lists the driver only then.
-  static bool ServerAnswers();
-
-  // Connects to the server. kAbsentDevice when none runs.
+  // Connects to the server. kAbsentDevice when none runs, kBusy when it refuses the client.
   SoundError Open(JackDriverListener* listener);
   void Close();
   bool IsOpen() const { return open_; }
