@@ -14,6 +14,8 @@
 #include <string_view>
 #include <thread>
 
+#include "support/platform/sanitizer_options.h"
+
 extern char** environ;
 
 namespace fs = std::filesystem;
@@ -43,9 +45,7 @@ std::string ReadFile(const fs::path& path) {
 }
 
 std::vector<std::string> Preloading(const std::string& library) {
-  std::string sanitizer = "ASAN_OPTIONS=";
-  if (const char* options = std::getenv("ASAN_OPTIONS")) sanitizer += std::string(options) + ":";
-  return {"LD_PRELOAD=" + library, sanitizer + "verify_asan_link_order=0"};
+  return {"LD_PRELOAD=" + library, AddressSanitizerOptions("verify_asan_link_order=0")};
 }
 
 bool WaitPatiently(const std::function<bool()>& condition) {
