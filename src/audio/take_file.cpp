@@ -4,48 +4,56 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-#include <limits>
 
 namespace kd::audio {
 namespace {
 
 constexpr uint64_t kNo32BitSize = 0xFFFFFFFFu;
+constexpr uint16_t kFormatPcm = 1;
+constexpr uint16_t kFormatExtensible = 0xFFFE;
+// The tail of the sub-format GUIDs {0000000x-0000-0010-8000-00AA00389B71}; the format tag leads them.
+constexpr uint8_t kSubFormatTail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
+                                        0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+bool Extensible(const TAKE_FORMAT& format) { return format.tag == kFormatPcm && format.channels > 2; }
 
 class HeaderWriter {
  public:
-  explicit HeaderWriter(std::array<uint8_t, kTakeHeaderBytes>& bytes) : bytes_(bytes) {}
-  void Tag(const char (&tag)[5]) {
-    std::memcpy(&bytes_[at_], tag, 4);
-    at_ += 4;
-  }
+  explicit HeaderWriter(std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+  void Tag(const char (&tag)[5]) { bytes_.insert(bytes_.end(), tag, tag + 4); }
+  void Bytes(const uint8_t* bytes, size_t count) { bytes_.insert(bytes_.end(), bytes, bytes + count); }
   void U16(uint16_t value) { Little(value, 2); }
   void U32(uint64_t value) { Little(value, 4); }
   void U64(uint64_t value) { Little(value, 8); }
-  void Zeros(size_t count) {
-    std::memset(&bytes_[at_], 0, count);
-    at_ += count;
-  }
-  size_t At() const { return at_; }
+  void Zeros(size_t count) { bytes_.insert(bytes_.end(), count, 0); }
 
  private:
   void Little(uint64_t value, size_t count) {
-    for (size_t i = 0; i < count; ++i) bytes_[at_++] = static_cast<uint8_t>(value >> (8 * i));
+    for (size_t i = 0; i < count; ++i) bytes_.push_back(static_cast<uint8_t>(value >> (8 * i)));
   }
-  std::array<uint8_t, kTakeHeaderBytes>& bytes_;
-  size_t at_ = 0;
+  std::vector<uint8_t>& bytes_;
 };
 
 }  // namespace
 
-std::array<uint8_t, kTakeHeaderBytes> BuildTakeHeader(const TAKE_FORMAT& format, uint64_t data_bytes,
-                                                      bool open_sizes) {
+size_t TakeFormatChunkBytes(const TAKE_FORMAT& format) {
+  if (Extensible(format)) return 40;
+  return format.tag == kFormatPcm ? 16 : 18;
+}
+
+size_t TakeHeaderBytes(const TAKE_FORMAT& format) {
+  return 12 + (8 + 28) + (8 + TakeFormatChunkBytes(format)) + 8;
+}
+
+std::vector<uint8_t> BuildTakeHeader(const TAKE_FORMAT& format, uint64_t data_bytes, bool open_sizes) {
+  const size_t header_bytes = TakeHeaderBytes(format);
   const uint64_t padded = data_bytes + (data_bytes & 1);
-  const uint64_t riff_bytes = kTakeHeaderBytes - 8 + padded;
+  const uint64_t riff_bytes = header_bytes - 8 + padded;
   const bool rf64 = !open_sizes && (riff_bytes > kNo32BitSize || data_bytes > kNo32BitSize);
   const uint16_t block_align = static_cast<uint16_t>(format.channels * (format.bits / 8));
 
-  std::array<uint8_t, kTakeHeaderBytes> bytes{};
+  std::vector<uint8_t> bytes;
+  bytes.reserve(header_bytes);
   HeaderWriter out(bytes);
   out.Tag(rf64 ? "RF64" : "RIFF");
   out.U32(open_sizes || rf64 ? kNo32BitSize : riff_bytes);
@@ -62,14 +70,24 @@ std::array<uint8_t, kTakeHeaderBytes> BuildTakeHeader(const TAKE_FORMAT& format,
     out.U32(28);
     out.Zeros(28);
   }
+  const bool extensible = Extensible(format);
   out.Tag("fmt ");
-  out.U32(16);
-  out.U16(format.tag);
+  out.U32(TakeFormatChunkBytes(format));
+  out.U16(extensible ? kFormatExtensible : format.tag);
   out.U16(format.channels);
   out.U32(format.sample_rate);
   out.U32(uint64_t{format.sample_rate} * block_align);
   out.U16(block_align);
   out.U16(format.bits);
+  if (extensible) {
+    out.U16(22);
+    out.U16(format.bits);  // valid bits
+    out.U32(0);            // channel mask: the channels are not speaker positions
+    out.U32(format.tag);
+    out.Bytes(kSubFormatTail, sizeof kSubFormatTail);
+  } else if (format.tag != kFormatPcm) {
+    out.U16(0);
+  }
   out.Tag("data");
   out.U32(open_sizes || rf64 ? kNo32BitSize : data_bytes);
   return bytes;
@@ -144,8 +162,9 @@ bool TakeFile::Append(const void* bytes, size_t count) {
 
 bool TakeFile::Truncate() {
   if (fd_ < 0) return false;
-  if (::ftruncate(fd_, kTakeHeaderBytes) != 0) return false;
-  if (::lseek(fd_, kTakeHeaderBytes, SEEK_SET) < 0) return false;
+  const auto header_bytes = static_cast<off_t>(TakeHeaderBytes(format_));
+  if (::ftruncate(fd_, header_bytes) != 0) return false;
+  if (::lseek(fd_, header_bytes, SEEK_SET) < 0) return false;
   data_bytes_ = 0;
   return true;
 }
@@ -157,7 +176,7 @@ bool TakeFile::Finish() {
   bool ok = true;
   if (frame_bytes && data_bytes_ % frame_bytes) {
     data_bytes_ -= data_bytes_ % frame_bytes;
-    ok = ::ftruncate(fd_, static_cast<off_t>(kTakeHeaderBytes + data_bytes_)) == 0 &&
+    ok = ::ftruncate(fd_, static_cast<off_t>(TakeHeaderBytes(format_) + data_bytes_)) == 0 &&
          ::lseek(fd_, 0, SEEK_END) >= 0;
   }
   if (ok && (data_bytes_ & 1)) {

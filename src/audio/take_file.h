@@ -3,13 +3,18 @@
 // finishing writes the real sizes, and turns the file into RF64 (the "JUNK" chunk becomes "ds64") when the
 // file or its data outgrows the 32-bit fields. A take file never replaces an existing file.
 //
+// The "fmt " chunk takes the form each encoding asks for: 16 bytes for integer PCM of one or two channels;
+// 18 for IEEE float, with an empty extension (cbSize 0); 40 for integer PCM of more channels, in the
+// extensible form (cbSize 22, all bits valid, no speaker positions, the PCM sub-format). Floats keep the
+// plain form at any channel count, as widely used readers expect them.
+//
 // Only the disk-I/O thread uses a take file.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <vector>
 
 namespace kd::audio {
 
@@ -21,13 +26,14 @@ struct TAKE_FORMAT {
   uint16_t bits = 16;  // 8 is unsigned, as WAVE stores it
 };
 
+// The bytes of the "fmt " chunk's body for this format.
+size_t TakeFormatChunkBytes(const TAKE_FORMAT& format);
 // The layout written at the start of a take file: RIFF header, JUNK (later ds64), fmt, data header.
-inline constexpr size_t kTakeHeaderBytes = 12 + (8 + 28) + (8 + 16) + 8;
+size_t TakeHeaderBytes(const TAKE_FORMAT& format);
 
 // The header of a file whose data chunk holds data_bytes bytes. open_sizes writes the placeholders of a
 // file that is still being written.
-std::array<uint8_t, kTakeHeaderBytes> BuildTakeHeader(const TAKE_FORMAT& format, uint64_t data_bytes,
-                                                      bool open_sizes);
+std::vector<uint8_t> BuildTakeHeader(const TAKE_FORMAT& format, uint64_t data_bytes, bool open_sizes);
 
 class TakeFile {
  public:

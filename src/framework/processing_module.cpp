@@ -95,14 +95,6 @@ TProcessingModule::TProcessingModule(const kd::CoreCallback& host,
 
 ModulePanel* TProcessingModule::GetGUI() { return BuildPanel(panelFailureText_); }
 
-void TProcessingModule::TakeParameterEvents() {
-  for (const auto& port : controlPorts) {
-    if (!port || port.get() == cutPort || !port->envelope) continue;
-    port->SetValue(port->envelope->ProcessEvents(port->events));
-    port->envelope->SaveState();
-  }
-}
-
 void TProcessingModule::RestoreParameters() {
   for (const auto& port : controlPorts) {
     if (port && port.get() != cutPort && port->envelope) port->envelope->RestoreState(port->events);

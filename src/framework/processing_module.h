@@ -125,6 +125,14 @@ class TProcessingModule : public TModule {
   void ForEachChannel(Pass&& pass) const;
 
  private:
+  // ProcessChannels at rest: wet.Block on every linked output with the envelopes' constant values.
+  template <typename Wet, typename... Values>
+  void RunWholeOutputs(Wet& wet, uint32_t frames, Values... values);
+  // ProcessChannels frame by frame, with the bypass's crossfade while it moves. Out of line, so that the
+  // resting form around it stays a few instructions.
+  template <typename Wet, typename... Envelopes>
+  [[gnu::noinline]] void RunFrames(int cut, uint32_t frames, Wet& wet, Envelopes&... envelopes);
+
   std::string_view panelFailureText_;
   uint32_t processedOutputs_ = 0;
 };
@@ -147,6 +155,13 @@ inline void SnapToTarget(Envelope& envelope) {
 
 }  // namespace kd::frame
 
+inline void TProcessingModule::TakeParameterEvents() {
+  for (const auto& port : controlPorts) {
+    TMB_Envelope* envelope = port ? port->envelope.get() : nullptr;
+    if (envelope && port.get() != cutPort) port->SetValue(envelope->TakeBlockEvents(port->events));
+  }
+}
+
 template <typename Pass>
 void TProcessingModule::ForEachChannel(Pass&& pass) const {
   ForEachLinkedOutput(pass);
@@ -155,31 +170,43 @@ void TProcessingModule::ForEachChannel(Pass&& pass) const {
 template <typename Wet, typename... Envelopes>
 int TProcessingModule::ProcessChannels(const AUDIO_TOKEN& token, Wet&& wet, Envelopes&... envelopes) {
   TakeParameterEvents();
-  processedOutputs_ = 0;
   const int cut = cutPort ? CheckBypass(token) : CUT_OPEN;
   if (cut == CUT_CLOSED) {
+    processedOutputs_ = 0;
     FollowParameters();
     Bypassed(token);
     return 0;
   }
   const uint32_t frames = std::min(token.frame_size, kd::frame::kMaxFrames);
+  // At rest with the bypass open every output runs as a whole. Settled envelopes sit exactly on their
+  // targets already, so the end of the block leaves them as they are.
+  if constexpr (requires(const float* in, float* out) { wet.Block(in, out, frames, envelopes.Current()...); }) {
+    if (cut == CUT_OPEN && (envelopes.IsSettled() && ...)) {
+      RunWholeOutputs(wet, frames, envelopes.Current()...);
+      return 0;
+    }
+  }
+  RunFrames(cut, frames, wet, envelopes...);
+  return 0;
+}
+
+template <typename Wet, typename... Values>
+void TProcessingModule::RunWholeOutputs(Wet& wet, uint32_t frames, Values... values) {
+  uint32_t processed = 0;
+  ForEachLinkedOutput([&](uint32_t, const float* in, float* out) {
+    ++processed;
+    wet.Block(in, out, frames, values...);
+  });
+  processedOutputs_ = processed;
+}
+
+template <typename Wet, typename... Envelopes>
+void TProcessingModule::RunFrames(int cut, uint32_t frames, Wet& wet, Envelopes&... envelopes) {
   // The bypass's crossfade gain: 0 processed, 1 bypassed.
   auto* fade = cutPort ? static_cast<TMB_EnvelopeSA_LinFixSpeedTrigger*>(cutPort->envelope.get()) : nullptr;
   // Settled envelopes are not ticked, so a pass leaves them as the block found them.
   const bool moving = !(envelopes.IsSettled() && ...);
   uint32_t processed = 0;
-  // At rest with the bypass open every output runs as a whole, in a loop of its own that stays small.
-  if constexpr (requires(const float* in, float* out) { wet.Block(in, out, frames, envelopes.Current()...); }) {
-    if (cut == CUT_OPEN && !moving) {
-      ForEachLinkedOutput([&](uint32_t, const float* in, float* out) {
-        ++processed;
-        wet.Block(in, out, frames, envelopes.Current()...);
-      });
-      processedOutputs_ = processed;
-      (kd::frame::SnapToTarget(envelopes), ...);
-      return 0;
-    }
-  }
   bool replay = false;
   ForEachLinkedOutput([&](uint32_t n, const float* in, float* out) {
     ++processed;
@@ -203,5 +230,4 @@ int TProcessingModule::ProcessChannels(const AUDIO_TOKEN& token, Wet&& wet, Enve
   });
   processedOutputs_ = processed;
   (kd::frame::SnapToTarget(envelopes), ...);
-  return 0;
 }

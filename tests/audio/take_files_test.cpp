@@ -128,7 +128,13 @@ TEST_F(TakeFiles, ARampIsInTheTakeFrameForFrameWithStartCutAndStopAtTheirFrames)
           for (uint32_t ch = 0; ch < channels; ++ch)
             ASSERT_NEAR(back.samples[(n - begin) * channels + ch], Ramp(n, per_channel ? f : ch), 1.5 / 128)
                 << "frame " << n << " channel " << ch;
-        EXPECT_EQ(std::system(("sox -V1 '" + path.string() + "' -n stat 2>/dev/null").c_str()), 0) << path;
+        // sox reads the file without a warning about its header.
+        const fs::path said = folder / "sox.txt";
+        const std::string sox = "sox -V2 '" + path.string() + "' -n stat 2>'" + said.string() + "'";
+        EXPECT_EQ(std::system(sox.c_str()), 0) << path;
+        std::ifstream lines(said);
+        for (std::string line; std::getline(lines, line);)
+          EXPECT_THAT(line, ::testing::Not(::testing::HasSubstr("WARN"))) << path;
       }
     }
   }
@@ -292,7 +298,8 @@ TEST(TakeHeader, TurnsToRf64PastFourGibibytes) {
 
   const auto small = BuildTakeHeader(format, 6000, false);
   EXPECT_EQ(tag(small, 0), "RIFF");
-  EXPECT_EQ(little(small, 4, 4), kTakeHeaderBytes - 8 + 6000);
+  EXPECT_EQ(small.size(), 80u);
+  EXPECT_EQ(little(small, 4, 4), 80u - 8 + 6000);
   EXPECT_EQ(tag(small, 12), "JUNK");
   EXPECT_EQ(tag(small, 48), "fmt ");
   EXPECT_EQ(little(small, 60, 4), 96000u);
@@ -306,7 +313,7 @@ TEST(TakeHeader, TurnsToRf64PastFourGibibytes) {
   EXPECT_EQ(little(big, 4, 4), 0xFFFFFFFFu);
   EXPECT_EQ(tag(big, 12), "ds64");
   EXPECT_EQ(little(big, 16, 4), 28u);
-  EXPECT_EQ(little(big, 20, 8), kTakeHeaderBytes - 8 + data);
+  EXPECT_EQ(little(big, 20, 8), 80u - 8 + data);
   EXPECT_EQ(little(big, 28, 8), data);
   EXPECT_EQ(little(big, 36, 8), data / 6);
   EXPECT_EQ(little(big, 76, 4), 0xFFFFFFFFu);
@@ -315,6 +322,51 @@ TEST(TakeHeader, TurnsToRf64PastFourGibibytes) {
   EXPECT_EQ(tag(open, 0), "RIFF");
   EXPECT_EQ(little(open, 4, 4), 0xFFFFFFFFu);
   EXPECT_EQ(little(open, 76, 4), 0xFFFFFFFFu);
+}
+
+TEST(TakeHeader, FormatChunkTakesTheFormItsEncodingAsks) {
+  struct Case {
+    TAKE_FORMAT format;
+    uint32_t chunk_bytes;
+    uint16_t tag;
+  };
+  // Integer PCM of one or two channels: the 16-byte form. IEEE float: the 18-byte form, cbSize 0.
+  // Integer PCM of more channels: WAVE_FORMAT_EXTENSIBLE, cbSize 22.
+  const Case cases[] = {{{1, 1, 48000, 16}, 16, 1},      {{1, 2, 44100, 8}, 16, 1},
+                        {{3, 1, 48000, 32}, 18, 3},      {{3, 2, 48000, 32}, 18, 3},
+                        {{3, 8, 48000, 32}, 18, 3},      {{1, 3, 48000, 24}, 40, 0xFFFE},
+                        {{1, 32, 96000, 16}, 40, 0xFFFE}};
+  const auto little = [](const auto& bytes, size_t at, size_t count) {
+    uint64_t value = 0;
+    for (size_t i = 0; i < count; ++i) value |= uint64_t{bytes[at + i]} << (8 * i);
+    return value;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("tag " + std::to_string(c.format.tag) + ", " + std::to_string(c.format.channels) +
+                 " channels, " + std::to_string(c.format.bits) + " bits");
+    const auto header = BuildTakeHeader(c.format, 6000, false);
+    ASSERT_EQ(header.size(), 12u + 36 + 8 + c.chunk_bytes + 8);
+    EXPECT_EQ(std::string(header.begin() + 48, header.begin() + 52), "fmt ");
+    EXPECT_EQ(little(header, 52, 4), c.chunk_bytes);
+    EXPECT_EQ(little(header, 56, 2), c.tag);
+    EXPECT_EQ(little(header, 58, 2), c.format.channels);
+    EXPECT_EQ(little(header, 68, 2), c.format.channels * c.format.bits / 8u);
+    if (c.chunk_bytes >= 18) {
+      EXPECT_EQ(little(header, 72, 2), c.chunk_bytes - 18);
+    }
+    if (c.chunk_bytes == 40) {
+      EXPECT_EQ(little(header, 74, 2), c.format.bits);  // all valid
+      EXPECT_EQ(little(header, 76, 4), 0u);             // no speaker positions
+      // KSDATAFORMAT_SUBTYPE_PCM, {00000001-0000-0010-8000-00AA00389B71}
+      const std::vector<uint8_t> pcm = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                        0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+      EXPECT_EQ(std::vector<uint8_t>(header.begin() + 80, header.begin() + 96), pcm);
+    }
+    const size_t data = 56 + c.chunk_bytes;
+    EXPECT_EQ(std::string(header.begin() + data, header.begin() + data + 4), "data");
+    EXPECT_EQ(little(header, data + 4, 4), 6000u);
+    EXPECT_EQ(little(header, 4, 4), header.size() - 8 + 6000);
+  }
 }
 
 }  // namespace

@@ -6,12 +6,13 @@
 #include <string>
 
 #include "base/xml_gate.h"
+#include "support/source_tree.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-fs::path FoundInputs() { return fs::path(__FILE__).parent_path().parent_path() / "support" / "base" / "fuzz_found"; }
+fs::path FoundInputs() { return kd::test::SourceTree() / "tests" / "support" / "base" / "fuzz_found"; }
 
 TEST(XmlGateFoundInputs, AreReadOrRefusedWhole) {
   struct Case {
@@ -25,7 +26,9 @@ TEST(XmlGateFoundInputs, AreReadOrRefusedWhole) {
     ASSERT_TRUE(fs::exists(FoundInputs() / c.file));
     TXMLGate gate;
     EXPECT_EQ(gate.LoadFile(FoundInputs() / c.file), c.answer) << gate.LastError();
-    if (c.answer != 0) EXPECT_FALSE(gate.LastError().empty());
+    if (c.answer != 0) {
+      EXPECT_FALSE(gate.LastError().empty());
+    }
   }
 }
 

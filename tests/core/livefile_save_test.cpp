@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 
 #include "support/core/live_file_rig.h"
+#include "support/source_tree.h"
 
 namespace kd::test {
 namespace {
@@ -52,7 +53,7 @@ TEST_F(LiveFileSave, ANewDocumentIsWrittenInTheCurrentGeneration) {
 
 TEST_F(LiveFileSave, TheDemoLoads) {
   const std::filesystem::path demo =
-      std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "examples" / "demo.kdl";
+      kd::test::SourceTree() / "examples" / "demo.kdl";
   const LIVEFILE_LOAD_RESULT result = rig->Load(demo);
   ASSERT_TRUE(result.Loaded());
   EXPECT_TRUE(result.missing_modules.empty());

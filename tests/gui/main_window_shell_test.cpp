@@ -36,6 +36,7 @@
 #include "support/gui/application.h"
 #include "support/gui/modal.h"
 #include "support/modules/vst_rig.h"
+#include "support/source_tree.h"
 
 namespace {
 
@@ -151,7 +152,7 @@ TEST_F(MainWindowShell, SuspendRestsTheBayAndPowersOffByForce) {
 
 // A live file with a master, three modules and comments.
 std::string LiveFileWithComments() {
-  return (std::filesystem::path(__FILE__).parent_path().parent_path() / "support" / "core" / "livefiles" /
+  return (kd::test::SourceTree() / "tests" / "support" / "core" / "livefiles" /
           "current.kdl")
       .string();
 }
@@ -229,7 +230,7 @@ TEST_F(MainWindowOnMonitors, TheDemoShowsTheMastersPanelsAndTheGeneratorsOnItsFi
   // As the program started with the demo and -EDIT does.
   kd::Config().Set(kd::config::GUI_AutoEditModeOnLoad, true);
   const std::string demo =
-      (std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "examples" / "demo.kdl")
+      (kd::test::SourceTree() / "examples" / "demo.kdl")
           .string();
   ASSERT_EQ(window->OpenFile(demo), 0);
   ASSERT_NE(window->ScreenDesk(), nullptr);

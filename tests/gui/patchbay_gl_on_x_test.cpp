@@ -10,8 +10,10 @@
 #include <QTest>
 #include <algorithm>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
+#include "base/config.h"
 #include "base/core_requests.h"
 #include "base/log.h"
 #include "base/request_types.h"
@@ -90,6 +92,21 @@ void PlayOnX() {
     // What the canvas shows is the bay's own picture.
     EXPECT_EQ(drawn.size(), bay.RenderFrame().size() * drawn.devicePixelRatio() / bay.devicePixelRatioF());
     kd::test::SaveToGallery(drawn, "patchbay_opengl");
+
+    // The opening of a file stretches the view a few hundred times across: what lies beyond the view is
+    // not drawn, and all that is in it is.
+    kd::test::ScopedSetting zones(kd::config::GUI_PatcherShowZones, true);
+    kd::test::ScopedSetting grid(kd::config::GUI_PatcherShowGrid, true);
+    static std::vector<std::string> warnings;
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&,
+                                                                const QString& text) {
+      warnings.push_back(text.toStdString());
+    });
+    const uint64_t unstretched = bay.PaintCount();
+    bay.StartAnimation(ANIMATION_OPEN);
+    qInstallMessageHandler(previous);
+    EXPECT_GT(bay.PaintCount(), unstretched + 5);
+    EXPECT_THAT(warnings, testing::Not(testing::Contains(testing::HasSubstr("Painter path"))));
     EXPECT_FALSE(Logged("info", "[PATCHER] OPENGL CONTEXT RELEASED"));
   }
   EXPECT_TRUE(Logged("info", "[PATCHER] OPENGL CONTEXT RELEASED"));

@@ -615,7 +615,9 @@ TEST_F(PresetsPopups, ADestroyedModuleLeavesTheCopiedSnapshots) {
   ASSERT_NE(pasted, nullptr);
   EXPECT_EQ(pasted->name, "One (copy)");
   for (const SNAPSHOT_ENTRY& entry : pasted->entries) {
-    if (entry.uid == 11) EXPECT_EQ(entry.preset, nullptr);
+    if (entry.uid == 11) {
+      EXPECT_EQ(entry.preset, nullptr);
+    }
   }
 }
 

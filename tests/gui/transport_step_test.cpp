@@ -7,6 +7,7 @@
 #include "base/master_requests.h"
 #include "framework/clock/clock.h"
 #include "gui/console/transport_step.h"
+#include "support/gui/application.h"
 #include "transport_rig.h"
 
 namespace {
@@ -107,6 +108,7 @@ TEST(TransportStep, SampleStepsAreTheOutputLatencyOr32) {
 }
 
 TEST(TransportStep, TheServerMovesTheClockInTheBarsModeUnlessTheRequestNamesOne) {
+  kd::test::TestApplication();  // the server reads the held keys from the application, as in the program
   kd::test::TransportRig rig;
   rig.host.callback.Serve(kd::CCB_GET_OUTPUT_LATENCY, []() -> std::optional<uint32_t> { return 512; });
   uint32_t bar_mode = LOCATION_SAMPLES;

@@ -17,6 +17,7 @@
 #include "support/gui/application.h"
 #include "support/gui/modal.h"
 #include "support/updater/https_server.h"
+#include "support/source_tree.h"
 
 namespace {
 
@@ -155,7 +156,7 @@ TEST(UpdaterVersion, TheShippedVersionIsReadAndAnUnreadableOneIsNone) {
   fs::remove(file);
   EXPECT_EQ(ReadUpdaterVersion(file), std::nullopt);
   // The updater that ships with the program is version 1.3.
-  EXPECT_EQ(ReadUpdaterVersion(fs::path(__FILE__).parent_path().parent_path().parent_path() / "resources" /
+  EXPECT_EQ(ReadUpdaterVersion(kd::test::SourceTree() / "resources" /
                                "updater" / "version.xml"),
             std::make_pair(1u, 3u));
 }

@@ -15,6 +15,7 @@
 #include "framework/module.h"
 #include "modules/module_catalogue.h"
 #include "support/framework/host_rig.h"
+#include "support/source_tree.h"
 
 namespace {
 
@@ -114,7 +115,7 @@ TEST(CataloguePage, TheManualsPageMatchesTheCatalogue) {
     GTEST_SKIP() << "written to " << target;
   }
   const std::filesystem::path source =
-      std::filesystem::path(__FILE__).parent_path() / ".." / ".." / "resources" / "manual" / "catalogue.html";
+      kd::test::SourceTree() / "resources" / "manual" / "catalogue.html";
   std::ifstream in(source, std::ios::binary);
   ASSERT_TRUE(in) << source;
   const std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

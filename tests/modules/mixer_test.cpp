@@ -71,7 +71,7 @@ TEST(VidaGain, StepRisesAlongTheRcCurveOnEveryChannelAndSnaps) {
 }
 
 TEST(VidaGain, OverLedLightsAtFullScaleOnly) {
-  // Blocks of 37 frames are taken sixteen at a time, then one at a time; of 45, eight at a time in between.
+  // Blocks of 37 frames are taken 32 at a time, then one at a time; of 45, eight at a time in between.
   const struct {
     uint32_t frames, at;
     float peak;

@@ -47,6 +47,12 @@ class TMB_Envelope {
   // SaveState after ProcessEvents; RestoreState, with the same list, before each further pass over the block.
   virtual void SaveState() = 0;
   virtual void RestoreState(const CPORT_EVENT* events) = 0;
+  // ProcessEvents then SaveState, as a block's first step takes them: one call for the two.
+  virtual kd::ControlValue TakeBlockEvents(const CPORT_EVENT* events) {
+    const kd::ControlValue value = ProcessEvents(events);
+    SaveState();
+    return value;
+  }
 
   kd::ControlValue Value() const { return value_; }
   bool Connected() const { return connected_; }

@@ -290,7 +290,7 @@ class SampleAccurate : public EnvelopeCore<Law, Mapping> {
   using Core = EnvelopeCore<Law, Mapping>;
 
  public:
-  kd::ControlValue ProcessEvents(const CPORT_EVENT* events) override {
+  kd::ControlValue ProcessEvents(const CPORT_EVENT* events) final {
     TakeLeftOver();
     this->changed_ = false;
     if (events == nullptr) return this->value_;
@@ -312,9 +312,17 @@ class SampleAccurate : public EnvelopeCore<Law, Mapping> {
     return Core::Disconnect();
   }
 
-  void SaveState() override {
+  void SaveState() final {
     this->saved_ = this->law_.state;
     saved_position_ = cursor_.Position();
+  }
+  kd::ControlValue TakeBlockEvents(const CPORT_EVENT* events) final {
+    // Most blocks bring nothing and find nothing left over: then only the change flag and the state to
+    // come back to are set, in a few instructions that call nothing and save no registers.
+    if (events != nullptr || !cursor_.Parked()) return TakeEventsAndSave(events);
+    this->changed_ = false;
+    SaveState();
+    return this->value_;
   }
   void RestoreState(const CPORT_EVENT* events) override {
     this->law_.state = this->saved_;
@@ -338,6 +346,11 @@ class SampleAccurate : public EnvelopeCore<Law, Mapping> {
   }
 
  private:
+  [[gnu::noinline]] kd::ControlValue TakeEventsAndSave(const CPORT_EVENT* events) {
+    const kd::ControlValue value = ProcessEvents(events);
+    SaveState();
+    return value;
+  }
   // Events that were not ticked in their block (no pass ran, or their offsets lay past its end) still count:
   // the last one becomes the target. The list itself is gone by now and is not read.
   void TakeLeftOver() {
@@ -357,7 +370,7 @@ class FrameAccurate : public EnvelopeCore<Law, Mapping> {
   using Core = EnvelopeCore<Law, Mapping>;
 
  public:
-  kd::ControlValue ProcessEvents(const CPORT_EVENT* events) override {
+  kd::ControlValue ProcessEvents(const CPORT_EVENT* events) final {
     this->changed_ = false;
     if (events == nullptr) return this->value_;
     const CPORT_EVENT* last = events;
@@ -370,7 +383,12 @@ class FrameAccurate : public EnvelopeCore<Law, Mapping> {
     return this->value_;
   }
 
-  void SaveState() override { this->saved_ = this->law_.state; }
+  void SaveState() final { this->saved_ = this->law_.state; }
+  kd::ControlValue TakeBlockEvents(const CPORT_EVENT* events) final {
+    const kd::ControlValue value = ProcessEvents(events);
+    SaveState();
+    return value;
+  }
   void RestoreState(const CPORT_EVENT* /*events*/) override { this->law_.state = this->saved_; }
 
   float Tick() { return this->law_.Tick(); }

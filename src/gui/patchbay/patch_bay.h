@@ -312,7 +312,7 @@ class TZNGUI_PatchBayGL : public QWidget {
   void PaintNow();
   void ReportSurfaceSetUp();
   void PaintFrame(QPainter& painter);
-  void PaintZones(QPainter& painter);
+  void PaintZones(QPainter& painter, const QRectF& visible);
   void PaintGrid(QPainter& painter, const QRectF& visible);
   void PaintLatencies(QPainter& painter, const QRectF& visible);
   void PaintLinks(QPainter& painter, const QRectF& visible);

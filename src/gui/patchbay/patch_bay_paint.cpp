@@ -5,7 +5,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include "base/config.h"
 #include "framework/module.h"
@@ -24,6 +27,31 @@ const BayTheme& CurrentTheme() {
 
 // A quad in box-local units (y upwards) as a rectangle of the box's picture (y downwards).
 QRectF Local(const ART_QUAD& quad) { return QRectF(quad.left, -quad.top, quad.Width(), quad.Height()); }
+
+// The part of a line inside the area, if any (Liang and Barsky's clipping). A line is drawn only as far as
+// the view: stretched by the opening of a file, a whole one would reach past what a painter fills.
+std::optional<QLineF> Clipped(const QLineF& line, const QRectF& area) {
+  double from = 0.0, to = 1.0;
+  const double dx = line.dx(), dy = line.dy();
+  const std::array<std::pair<double, double>, 4> edges = {{{-dx, line.x1() - area.left()},
+                                                            {dx, area.right() - line.x1()},
+                                                            {-dy, line.y1() - area.top()},
+                                                            {dy, area.bottom() - line.y1()}}};
+  for (const auto& [p, q] : edges) {
+    if (p == 0.0) {
+      if (q < 0.0) return std::nullopt;
+      continue;
+    }
+    const double t = q / p;
+    if (p < 0.0) {
+      from = std::max(from, t);
+    } else {
+      to = std::min(to, t);
+    }
+    if (from > to) return std::nullopt;
+  }
+  return QLineF(line.pointAt(from), line.pointAt(to));
+}
 
 QPen Dashed(QColor colour, double width) {
   QPen pen(colour, width);
@@ -161,7 +189,7 @@ void TZNGUI_PatchBayGL::PaintFrame(QPainter& painter) {
     const QTransform view = ViewTransform(true);
     const QRectF visible = VisibleWorld();
     painter.setTransform(view);
-    if (kd::Config().Get(kd::config::GUI_PatcherShowZones)) PaintZones(painter);
+    if (kd::Config().Get(kd::config::GUI_PatcherShowZones)) PaintZones(painter, visible);
     if (kd::Config().Get(kd::config::GUI_PatcherShowGrid)) PaintGrid(painter, visible);
     if (kd::Config().Get(kd::config::GUI_PatcherShowLatencies)) PaintLatencies(painter, visible);
     if (view_mode_ == VIEW_AUDIO) PaintLinks(painter, visible);
@@ -178,21 +206,33 @@ void TZNGUI_PatchBayGL::PaintFrame(QPainter& painter) {
   }
 }
 
-void TZNGUI_PatchBayGL::PaintZones(QPainter& painter) {
+void TZNGUI_PatchBayGL::PaintZones(QPainter& painter, const QRectF& visible) {
   const BayTheme& theme = CurrentTheme();
+  // Only the part in view is filled: opening a file stretches the view a few hundred times across, and a
+  // whole zone would then reach past what a painter fills (+/-32767 pixels). Every shape here is convex, and
+  // so is what it shares with the view.
+  const QPolygonF view(visible);
+  const auto fill = [&](const QPolygonF& shape, QColor colour) {
+    const QPolygonF shown = shape.intersected(view);
+    if (shown.size() < 3) return;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawConvexPolygon(shown);
+  };
   const auto band = [&](const ART_QUAD& z, QColor colour) {
     const float c = std::min({10.0f, z.Width() / 2, z.Height() / 2});
     const QPolygonF shape({QPointF(z.left + c, z.top), QPointF(z.right - c, z.top),
                            QPointF(z.right, z.top - c), QPointF(z.right, z.bottom + c),
                            QPointF(z.right - c, z.bottom), QPointF(z.left + c, z.bottom),
                            QPointF(z.left, z.bottom + c), QPointF(z.left, z.top - c)});
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(colour);
-    painter.drawPolygon(shape);
+    fill(shape, colour);
   };
   const auto label = [&](const ART_QUAD& z, const char* text) {
+    const QPointF at(z.left + 15, (z.top + z.bottom) / 2 - 16);
+    const QPointF size = kd::patchbay::MeasureText(text, 0);
+    if (!visible.intersects(QRectF(at, QSizeF(size.x(), size.y())))) return;
     painter.save();
-    painter.translate(z.left + 15, (z.top + z.bottom) / 2 - 16);
+    painter.translate(at);
     painter.scale(1, -1);
     kd::patchbay::DrawText(painter, QPointF(0, 0), text, 0, theme.dim);
     painter.restore();
@@ -211,18 +251,16 @@ void TZNGUI_PatchBayGL::PaintZones(QPainter& painter) {
   }
   if (view_mode_ != VIEW_CLOCK && !patch_objects_.empty()) {
     const ART_QUAD& z = module_zone_;
-    painter.setPen(Qt::NoPen);
-    painter.fillRect(QRectF(QPointF(z.left + 10, z.bottom + 10), QPointF(z.right - 10, z.top - 10)),
-                     theme.zone_fill);
+    const QRectF inner(QPointF(z.left + 10, z.bottom + 10), QPointF(z.right - 10, z.top - 10));
+    fill(QPolygonF(inner), theme.zone_fill);
     if (!kd::Config().Get(kd::config::GUI_PatcherAutoShrink)) {
       const QColor lit = theme.handle.lighter(150);
-      painter.setBrush(interaction_mode_ == IM_ZONE_TOP_LEFT ? lit : theme.handle);
-      painter.drawPolygon(QPolygonF({QPointF(z.left + 10, z.top - 10), QPointF(z.left + 10, z.top - 40),
-                                     QPointF(z.left + 40, z.top - 10)}));
-      painter.setBrush(interaction_mode_ == IM_ZONE_BOTTOM_RIGHT ? lit : theme.handle);
-      painter.drawPolygon(
-          QPolygonF({QPointF(z.right - 40, z.bottom + 10), QPointF(z.right - 10, z.bottom + 10),
-                     QPointF(z.right - 10, z.bottom + 40)}));
+      fill(QPolygonF({QPointF(z.left + 10, z.top - 10), QPointF(z.left + 10, z.top - 40),
+                      QPointF(z.left + 40, z.top - 10)}),
+           interaction_mode_ == IM_ZONE_TOP_LEFT ? lit : theme.handle);
+      fill(QPolygonF({QPointF(z.right - 40, z.bottom + 10), QPointF(z.right - 10, z.bottom + 10),
+                      QPointF(z.right - 10, z.bottom + 40)}),
+           interaction_mode_ == IM_ZONE_BOTTOM_RIGHT ? lit : theme.handle);
     }
   }
   if (view_mode_ == VIEW_AUDIO) {
@@ -247,13 +285,10 @@ void TZNGUI_PatchBayGL::PaintGrid(QPainter& painter, const QRectF& visible) {
   QPen pen(CurrentTheme().grid, 1);
   pen.setCosmetic(true);
   painter.setPen(pen);
+  // Each line runs across the view only, not across the whole area.
   std::vector<QLineF> lines;
-  const double x_from = patch_area_.left + 15;
-  const double x_to = patch_area_.right - 15;
-  const double y_from = audio_output_zone_.top + 15;
-  const double y_to = audio_input_zone_.bottom - 15;
-  for (double x = std::ceil(left / 100) * 100; x <= right; x += 100) lines.emplace_back(x, y_from, x, y_to);
-  for (double y = std::ceil(bottom / 100) * 100; y <= top; y += 100) lines.emplace_back(x_from, y, x_to, y);
+  for (double x = std::ceil(left / 100) * 100; x <= right; x += 100) lines.emplace_back(x, bottom, x, top);
+  for (double y = std::ceil(bottom / 100) * 100; y <= top; y += 100) lines.emplace_back(left, y, right, y);
   painter.drawLines(lines.data(), static_cast<int>(lines.size()));
 }
 
@@ -284,10 +319,11 @@ void TZNGUI_PatchBayGL::PaintLinks(QPainter& painter, const QRectF& visible) {
   std::vector<QLineF> normal;
   std::vector<QLineF> highlighted;
   normal.reserve(patch_links_.size());
+  const QRectF view = visible.adjusted(-2, -2, 2, 2);
   for (const auto& link : patch_links_) {
     const auto [a, b] = link->GetEndPoints();
-    if (!visible.intersects(QRectF(a, b).normalized().adjusted(-2, -2, 2, 2))) continue;
-    (link->Highlighted ? highlighted : normal).emplace_back(a, b);
+    if (const std::optional<QLineF> shown = Clipped(QLineF(a, b), view))
+      (link->Highlighted ? highlighted : normal).push_back(*shown);
   }
   painter.setRenderHint(QPainter::Antialiasing, true);
   QPen pen(CurrentTheme().link, std::max(1.0, 1.0 * zoom_));

@@ -117,53 +117,49 @@ int TMaster::PostProcessClock(const AUDIO_TOKEN& token) {
 
 namespace {
 
-// Brings what the modules a step or two on read into the cache while the running one works: the module and
-// the lines that the step two on names, then, for the next step, its first control port's envelope, found
-// through lines warmed a step before. Only hints, a few instructions a step.
+// Brings what the modules a step or two on read into the cache while the running one works: the step three
+// on, the module and the lines that the step two on names, then, for the next step, its first control port's
+// envelope, found through lines warmed a step before. Only hints, a few instructions a step.
 class ChainWarmer {
  public:
   explicit ChainWarmer(const EXEC_NODE* head) : far_(head) {
-    for (uint32_t k = 0; k < 2 && far_; ++k) {
-      WarmLines(*far_);
-      far_ = far_->next.load(std::memory_order_acquire);
-    }
+    for (uint32_t k = 0; k < 2 && far_; ++k) Advance();
   }
 
   // Before `step` runs.
   void Step(const EXEC_NODE& step) {
-    if (far_) {
-      WarmLines(*far_);
-      far_ = far_->next.load(std::memory_order_acquire);
-    }
+    if (far_) Advance();
     const EXEC_NODE* next = step.next.load(std::memory_order_acquire);
     if (!next || !next->module || next->module->controlPorts.empty()) return;
     const TMod_CPORT* port = next->module->controlPorts.front().get();
     if (!port || !port->envelope) return;
+    // The envelope's first four lines: what a block reads of it lies at its start and behind its mapping.
     const auto* envelope = reinterpret_cast<const char*>(port->envelope.get());
     __builtin_prefetch(envelope);
     __builtin_prefetch(envelope + 64);
+    __builtin_prefetch(envelope + 128);
+    __builtin_prefetch(envelope + 192);
   }
 
  private:
   static void WarmLines(const EXEC_NODE& node) {
     __builtin_prefetch(node.module);
+    // Unrolled: as a loop, each hint costs several instructions more.
+#pragma GCC unroll 8
     for (const void* address : node.warm) __builtin_prefetch(address);
+  }
+
+  // Warms the lines of the step two on, and the step after it, which is read in the next step.
+  void Advance() {
+    WarmLines(*far_);
+    far_ = far_->next.load(std::memory_order_acquire);
+    __builtin_prefetch(far_);
   }
 
   const EXEC_NODE* far_;
 };
 
 }  // namespace
-
-void TMaster::DeliverEvents(TModule& module, const AUDIO_TOKEN& token) {
-  if (!eventSequencer) return;
-  for (const auto& port : module.controlPorts) {
-    if (port) eventSequencer->DeliverPortEvents(*port, token);
-  }
-  for (const auto& port : module.notePorts) {
-    if (port) eventSequencer->DeliverPortEvents(*port, token);
-  }
-}
 
 void TMaster::GiveInactiveTreatment(TModule& module, const AUDIO_TOKEN& token) {
   switch (module.identity.kind) {
@@ -188,6 +184,7 @@ int TMaster::ExecutePatch(const AUDIO_TOKEN& token) {
 
   const bool carryOn = kd::Config().Get(kd::config::CORE_ContinueWhenModulesFail);
   const InsideBlock inside(*this);
+  PatchEventLink* const events = eventSequencer;
   int result = 0;
   EXEC_NODE* const head = execChain.head.load(std::memory_order_acquire);
   ChainWarmer warmer(head);
@@ -211,11 +208,19 @@ int TMaster::ExecutePatch(const AUDIO_TOKEN& token) {
     // The module before may have unmasked floating-point exceptions (a plug-in may): the core masks them
     // again, asked only when the control registers show that something changed.
     if (!kd::platform::FPUExceptionsMasked()) hostCallback(kd::CCB_MASK_FPU_EXCEPTIONS);
+    // The presets port first: a recall posts to the control ports for this block.
     if (module->presets) {
-      if (eventSequencer) eventSequencer->DeliverPortEvents(*module->presets, token);
+      if (events) events->DeliverPortEvents(*module->presets, token);
       module->ProcessPresetEvents(token.sample_position);
     }
-    DeliverEvents(*module, token);
+    if (events) {
+      for (const auto& port : module->controlPorts) {
+        if (port) events->DeliverPortEvents(*port, token);
+      }
+      for (const auto& port : module->notePorts) {
+        if (port) events->DeliverPortEvents(*port, token);
+      }
+    }
 
     bool failed = false;
     bool threw = false;

@@ -13,6 +13,7 @@
 #include "core/livefile/live_file_writer.h"
 #include "modules/masters/master.h"
 #include "support/base/log_reader.h"
+#include "support/source_tree.h"
 
 namespace kd::test {
 
@@ -178,7 +179,7 @@ std::string ReadText(const std::filesystem::path& path) {
 }
 
 std::filesystem::path LiveFileFixture(std::string_view name) {
-  return std::filesystem::path(__FILE__).parent_path() / "livefiles" / name;
+  return kd::test::SourceTree() / "tests" / "support" / "core" / "livefiles" / name;
 }
 
 }  // namespace kd::test

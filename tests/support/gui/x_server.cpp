@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,12 +13,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <string_view>
 #include <thread>
+#include <utility>
 
+#include "support/platform/child_process.h"
 #include "support/platform/sanitizer_options.h"
-
-extern char** environ;
 
 namespace kd::test {
 namespace {
@@ -37,33 +35,15 @@ bool Installed(const char* program) {
 
 // This process's environment with DISPLAY set and the extra "NAME=value" entries in place of their own.
 std::vector<std::string> Environment(const std::string& display, const std::vector<std::string>& extra) {
-  std::vector<std::string> replaced = extra;
-  replaced.push_back("DISPLAY=" + display);
-  auto overridden = [&](std::string_view entry) {
-    for (const std::string& own : replaced) {
-      const size_t name = own.find('=');
-      if (entry.substr(0, name + 1) == std::string_view(own).substr(0, name + 1)) return true;
-    }
-    return false;
-  };
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry; ++entry) {
-    if (!overridden(*entry)) environment.emplace_back(*entry);
-  }
-  environment.insert(environment.end(), replaced.begin(), replaced.end());
-  return environment;
+  std::vector<std::string> own = extra;
+  own.push_back("DISPLAY=" + display);
+  return EnvironmentWith(own);
 }
 
+// Servers and the window manager shut down on SIGTERM; a program run to its end has nothing to keep.
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
-            posix_spawn_file_actions_t* actions = nullptr) {
-  std::vector<char*> args, env;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  for (const std::string& entry : environment) env.push_back(const_cast<char*>(entry.c_str()));
-  env.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, args[0], actions, nullptr, args.data(), env.data()) != 0) return -1;
-  return pid;
+            std::vector<std::pair<int, int>> descriptors = {}, int death_signal = SIGKILL) {
+  return StartChild({argv, environment, std::move(descriptors), death_signal});
 }
 
 int Wait(pid_t pid) {
@@ -120,15 +100,11 @@ XServer::XServer(const Options& options) {
     return;
   }
   // The server writes its display number to the pipe once it accepts clients.
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 3);
   const std::string screen =
       std::to_string(options.screen.width()) + "x" + std::to_string(options.screen.height()) + "x24";
   server_ = Spawn({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset",
                    "+extension", "RANDR"},
-                  Environment("", {}), &actions);
-  posix_spawn_file_actions_destroy(&actions);
+                  Environment("", {}), {{pipe_ends[1], 3}}, SIGTERM);
   close(pipe_ends[1]);
   if (server_ <= 0) {
     close(pipe_ends[0]);
@@ -159,18 +135,18 @@ XServer::XServer(const Options& options) {
                                  std::to_string(m.height()) + "/" + std::to_string(m.height()) + "+" +
                                  std::to_string(m.x()) + "+" + std::to_string(m.y());
     // The first monitor takes the server's one output ("screen"), which removes the output's own monitor.
-    posix_spawn_file_actions_t quiet;  // xrandr reports what it did on its standard output
-    posix_spawn_file_actions_init(&quiet);
-    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);  // xrandr reports what it did there
+    std::vector<std::pair<int, int>> descriptors;
+    if (quiet >= 0) descriptors.push_back({quiet, 1});
     const pid_t xrandr =
         Spawn({"xrandr", "--setmonitor", "M" + std::to_string(i + 1), geometry, i == 0 ? "screen" : "none"},
-              Environment(display_, {}), &quiet);
-    posix_spawn_file_actions_destroy(&quiet);
+              Environment(display_, {}), descriptors);
+    if (quiet >= 0) close(quiet);
     const int status = xrandr > 0 ? Wait(xrandr) : -1;
     EXPECT_EQ(status, 0) << "xrandr could not make monitor " << i + 1;
   }
   if (options.window_manager) {
-    window_manager_ = Spawn({"openbox", "--sm-disable"}, Environment(display_, {}));
+    window_manager_ = Spawn({"openbox", "--sm-disable"}, Environment(display_, {}), {}, SIGTERM);
     if (window_manager_ <= 0) {
       ADD_FAILURE() << "openbox did not start";
       return;
@@ -190,11 +166,7 @@ XServer::XServer(const Options& options) {
 std::string XServer::Output(const std::vector<std::string>& argv) const {
   int pipe_ends[2];
   if (display_.empty() || pipe2(pipe_ends, O_CLOEXEC) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
-  const pid_t pid = Spawn(argv, Environment(display_, {}), &actions);
-  posix_spawn_file_actions_destroy(&actions);
+  const pid_t pid = Spawn(argv, Environment(display_, {}), {{pipe_ends[1], 1}});
   close(pipe_ends[1]);
   std::string output;
   char buffer[256];

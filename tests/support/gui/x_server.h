@@ -1,7 +1,8 @@
 // A private X server for the GUI tests that need a real one (pointer position, monitors, window placement):
 // Xvfb on a free display number that it picks itself (-displayfd), optionally split into monitors and with
-// openbox as its window manager. Stopped, with its window manager, by process id when the rig goes. A missing
-// program fails the test that asked for the server.
+// openbox as its window manager. Stopped, with its window manager, by process id when the rig goes, and with
+// the test program when that dies without its destructors. A missing program fails the test that asked for
+// the server.
 #pragma once
 
 #include <sys/types.h>

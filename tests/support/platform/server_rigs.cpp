@@ -5,7 +5,6 @@
 #include <pulse/simple.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,9 +18,8 @@
 #include <iterator>
 #include <thread>
 
+#include "support/platform/child_process.h"
 #include "support/platform/slowdown.h"
-
-extern char** environ;
 
 namespace kd::test {
 
@@ -52,46 +50,21 @@ std::string Tail(const std::string& program) {
 
 bool ServerProcess::Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
   Stop();
-  std::vector<std::string> variables = environment;
-  for (char** variable = environ; *variable; ++variable) variables.emplace_back(*variable);
-  std::vector<char*> args;
-  for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const std::string& variable : variables) envp.push_back(const_cast<char*>(variable.c_str()));
-  envp.push_back(nullptr);
   // The server's complaints go to a log in the test's private home, where a failing test can be looked into.
-  const std::string log = LogOf(argv[0]);
-  // A test program that dies without its destructors (a sanitizer's abort, a crash) takes its servers
-  // with it: left behind, they would fill the machine's table of JACK servers for every later test.
-  const pid_t parent = getpid();
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(errno);
-    return false;
+  const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  const int errors = open(LogOf(argv[0]).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  CHILD_START start{argv, EnvironmentWith(environment), {}, SIGTERM};
+  if (null >= 0) start.descriptors = {{null, STDIN_FILENO}, {null, STDOUT_FILENO}};
+  if (errors >= 0) start.descriptors.push_back({errors, STDERR_FILENO});
+  // A test program that dies without its destructors (a sanitizer's abort, a crash, its time limit) takes
+  // its servers with it: left behind, they would fill the machine's table of JACK servers for every later
+  // test.
+  pid_ = StartChild(start);
+  const int error = errno;
+  for (const int fd : {null, errors}) {
+    if (fd >= 0) close(fd);
   }
-  pid_ = fork();
-  if (pid_ == 0) {
-    // Only async-signal-safe calls from here on.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != parent) _exit(127);
-    const int null = open("/dev/null", O_RDWR);
-    const int errors = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (null >= 0) dup2(null, STDIN_FILENO), dup2(null, STDOUT_FILENO);
-    if (errors >= 0) dup2(errors, STDERR_FILENO);
-    execvpe(args[0], args.data(), envp.data());
-    const int error = errno;
-    (void)!write(report[1], &error, sizeof error);
-    _exit(127);
-  }
-  close(report[1]);
-  int error = pid_ < 0 ? errno : 0;
-  if (pid_ > 0 && read(report[0], &error, sizeof error) == static_cast<ssize_t>(sizeof error)) {
-    waitpid(pid_, nullptr, 0);
-  }
-  close(report[0]);
-  if (pid_ < 0 || error != 0) {
-    pid_ = -1;
+  if (pid_ < 0) {
     ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(error);
     return false;
   }

@@ -1,6 +1,7 @@
 // Private sound servers for a test: a pulseaudio with null sinks in the test's own XDG_RUNTIME_DIR, and a
 // jackd with the dummy driver under the test's JACK_DEFAULT_SERVER. Each starts in its constructor's Start,
-// is ready when Start returns true, and is stopped by its pid. A missing binary fails the test.
+// is ready when Start returns true, and is stopped by its pid, or goes with the test program when that dies
+// without its destructors. A missing binary fails the test.
 #pragma once
 
 #include <sys/types.h>

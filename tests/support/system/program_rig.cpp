@@ -1,22 +1,19 @@
 #include "support/system/program_rig.h"
+#include "support/source_tree.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <string_view>
 #include <thread>
 
+#include "support/platform/child_process.h"
 #include "support/platform/sanitizer_options.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -34,7 +31,7 @@ fs::path DataFolder() {
 fs::path ConfigurationFile() { return DataFolder().parent_path() / "config" / "KD_config.xml"; }
 
 fs::path ExamplesFolder() {
-  return fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path() / "examples";
+  return kd::test::SourceTree() / "examples";
 }
 
 std::string ReadFile(const fs::path& path) {
@@ -71,38 +68,15 @@ Program::Program(const XServer& server, const std::vector<std::string>& argument
   // The test's own environment, less the display and platform, and less what the extra entries replace.
   std::vector<std::string> environment = extra_environment;
   environment.push_back("DISPLAY=" + server.Display());
-  environment.push_back("QT_QPA_PLATFORM=");
-  for (char** entry = environ; *entry; ++entry) {
-    const std::string_view variable(*entry, std::strcspn(*entry, "="));
-    bool replaced = false;
-    for (const std::string& own : environment)
-      replaced = replaced || own.compare(0, variable.size() + 1, std::string(variable) + "=") == 0;
-    if (!replaced) environment.emplace_back(*entry);
-  }
-  environment.erase(std::find(environment.begin(), environment.end(), "QT_QPA_PLATFORM="));
+  environment.push_back("QT_QPA_PLATFORM");
   std::vector<std::string> argv = {program.string()};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
-  std::vector<char*> args, env;
-  for (std::string& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  for (std::string& e : environment) env.push_back(e.data());
-  env.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  // The program starts as from a desktop: no signal blocked or ignored.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  if (posix_spawn(&pid_, args[0], &actions, &attributes, args.data(), env.data()) != 0) pid_ = -1;
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
+  const int written = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // A program that outlives its test would keep its windows, sound and files; killed, it asks nothing.
+  CHILD_START start{argv, EnvironmentWith(environment), {}, SIGKILL};
+  if (written >= 0) start.descriptors = {{written, 1}, {written, 2}};
+  pid_ = StartChild(start);
+  if (written >= 0) close(written);
 }
 
 Program::~Program() {

@@ -44,7 +44,8 @@ bool WaitPatiently(const std::function<bool()>& condition);
 // folders are left unscanned: probing every plug-in there at a first start takes long on a loaded machine.
 void WriteConfiguration(const std::string& entries);
 
-// One run of a program, its output in a file, started as from a desktop on the server's display.
+// One run of a program, its output in a file, started as from a desktop on the server's display. It is
+// killed when the rig goes, or with the test program when that dies without its destructors.
 class Program {
  public:
   Program(const XServer& server, const std::vector<std::string>& arguments,

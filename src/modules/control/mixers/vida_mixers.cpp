@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -14,56 +15,65 @@ namespace {
 
 // Scale the input by a gain and tell whether a product reached full scale (magnitude 1.0 or more; a NaN
 // does not), with the same products as one frame at a time, each rounded once to float. `in` and `out` are
-// the same buffer or do not overlap. Each form takes the frames it can and answers how many it took.
-using ScaleStep = uint32_t (*)(const float* in, float* out, uint32_t frames, float gain, bool& over);
+// the same buffer or do not overlap.
+using ScaleStep = bool (*)(const float* in, float* out, uint32_t frames, float gain);
 
 // Frame by frame, which the compiler runs four frames a step.
-uint32_t ScaleFrames(const float* in, float* out, uint32_t frames, float gain, bool& over) {
+bool ScaleFrames(const float* in, float* out, uint32_t frames, float gain) {
   uint32_t reached = 0;
   for (uint32_t i = 0; i < frames; ++i) {
     const float y = gain * in[i];
     out[i] = y;
     reached |= static_cast<uint32_t>(std::fabs(y) >= 1.0f);
   }
-  over = over || reached != 0;
-  return frames;
+  return reached != 0;
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// Sixteen frames a step, where the processor has the wider vectors. The comparisons' masks are gathered
-// with an or, which keeps the chain from step to step one instruction long.
-__attribute__((target("avx"))) uint32_t ScaleBy16(const float* in, float* out, uint32_t frames, float gain,
-                                                  bool& over) {
-  const __m256 g = _mm256_set1_ps(gain);
+// Where the processor has the wider vectors: 32 frames a step, then eight, then the frames left over one by
+// one. The comparisons' masks are gathered with ors, which keeps the chain from step to step one instruction
+// long.
+// The lanes of y whose magnitude is 1.0 or more.
+__attribute__((target("avx"))) inline __m256 Reaches(__m256 y) {
   const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
-  const __m256 full = _mm256_set1_ps(1.0f);
+  return _mm256_cmp_ps(_mm256_and_ps(y, magnitude), _mm256_set1_ps(1.0f), _CMP_GE_OQ);
+}
+
+__attribute__((target("avx"))) bool ScaleVectors(const float* in, float* out, uint32_t frames, float gain) {
+  const __m256 g = _mm256_set1_ps(gain);
   __m256 reached = _mm256_setzero_ps();
-  uint32_t i = 0;
-  for (; i + 16 <= frames; i += 16) {
+  const size_t count = frames;
+  size_t i = 0;
+  for (; i + 32 <= count; i += 32) {
     const __m256 a = _mm256_mul_ps(_mm256_loadu_ps(in + i), g);
     const __m256 b = _mm256_mul_ps(_mm256_loadu_ps(in + i + 8), g);
+    const __m256 c = _mm256_mul_ps(_mm256_loadu_ps(in + i + 16), g);
+    const __m256 d = _mm256_mul_ps(_mm256_loadu_ps(in + i + 24), g);
     _mm256_storeu_ps(out + i, a);
     _mm256_storeu_ps(out + i + 8, b);
-    reached = _mm256_or_ps(reached, _mm256_or_ps(_mm256_cmp_ps(_mm256_and_ps(a, magnitude), full, _CMP_GE_OQ),
-                                                 _mm256_cmp_ps(_mm256_and_ps(b, magnitude), full, _CMP_GE_OQ)));
+    _mm256_storeu_ps(out + i + 16, c);
+    _mm256_storeu_ps(out + i + 24, d);
+    reached = _mm256_or_ps(
+        reached, _mm256_or_ps(_mm256_or_ps(Reaches(a), Reaches(b)), _mm256_or_ps(Reaches(c), Reaches(d))));
   }
-  over = over || _mm256_movemask_ps(reached) != 0;
-  _mm256_zeroupper();
-  return i;
-}
-
-const ScaleStep kWidest = __builtin_cpu_supports("avx") ? ScaleBy16 : ScaleFrames;
-#endif
-
-bool ScaleBlock(const float* in, float* out, uint32_t frames, float gain) {
-  bool over = false;
-  uint32_t done = 0;
-#if defined(__x86_64__) || defined(__i386__)
-  done = kWidest(in, out, frames, gain, over);
-#endif
-  ScaleFrames(in + done, out + done, frames - done, gain, over);
+  for (; i + 8 <= count; i += 8) {
+    const __m256 a = _mm256_mul_ps(_mm256_loadu_ps(in + i), g);
+    _mm256_storeu_ps(out + i, a);
+    reached = _mm256_or_ps(reached, Reaches(a));
+  }
+  bool over = _mm256_movemask_ps(reached) != 0;
+  for (; i < count; ++i) {
+    const float y = gain * in[i];
+    out[i] = y;
+    over = over || std::fabs(y) >= 1.0f;
+  }
   return over;
 }
+
+const ScaleStep ScaleBlock = __builtin_cpu_supports("avx") ? ScaleVectors : ScaleFrames;
+#else
+const ScaleStep ScaleBlock = ScaleFrames;
+#endif
 
 // VidaGain's arithmetic: frame by frame while the volume moves, block by block while it rests.
 struct GainWet {
