@@ -31,10 +31,11 @@ TEST(AudioThreadWatch, NamesWhereTheCallbackLockedAllocatedAndFreed) {
   const fs::path folder = fs::temp_directory_path() / ("korvanda-watch-" + std::to_string(getpid()));
   fs::create_directories(folder);
   const fs::path watch = folder / "watch.txt";
+  std::vector<std::string> environment = Preloading(KORVANDA_AUDIO_WATCH_LIBRARY);
+  environment.push_back("KORVANDA_AUDIO_WATCH=" + watch.string());
   std::optional<Program> client;
   client.emplace(server, std::vector<std::string>{}, folder / "client.txt", KORVANDA_WATCHED_CLIENT,
-                 std::vector<std::string>{"LD_PRELOAD=" KORVANDA_AUDIO_WATCH_LIBRARY,
-                                          "KORVANDA_AUDIO_WATCH=" + watch.string()});
+                 environment);
   std::optional<WatchReport> report;
   const auto reported = [&](const char* kind, uint64_t after) {
     return WaitPatiently([&] {

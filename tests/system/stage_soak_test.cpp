@@ -176,10 +176,10 @@ TEST_F(StageSoakOnJack, DISABLED_TwentyMinutesOnStage) {
   const double minutes = minutes_text ? std::atof(minutes_text) : 20.0;
   ASSERT_GT(minutes, 0.0);
   const fs::path watch = folder_ / "watch.txt";
+  std::vector<std::string> environment = Preloading(KORVANDA_AUDIO_WATCH_LIBRARY);
+  environment.push_back("KORVANDA_AUDIO_WATCH=" + watch.string());
   program_.emplace(server_, std::vector<std::string>{"-POWER", (folder_ / "soak.kdl").string()},
-                   folder_ / "program.txt", ProgramPath(),
-                   std::vector<std::string>{"LD_PRELOAD=" KORVANDA_AUDIO_WATCH_LIBRARY,
-                                            "KORVANDA_AUDIO_WATCH=" + watch.string()});
+                   folder_ / "program.txt", ProgramPath(), environment);
   ASSERT_TRUE(WaitPatiently([&] { return Sounding() || program_->Ended(); })) << Log();
   ASSERT_FALSE(program_->Ended()) << Log();
   ASSERT_TRUE(WaitPatiently([&] { return gear_.OutConnected(); })) << Log();

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "support/platform/child_process.h"
+#include "support/platform/sanitizer_options.h"
 
 namespace kd::test {
 namespace {
@@ -196,10 +197,7 @@ int RunCurrentTestAsClient(const XServer& server, const char* variable) {
   const std::string display = std::string(variable) + "=" + server.Display();
   // The client's X and D-Bus libraries keep caches to the end of the program, which the leak checker of a
   // sanitizer build would count; its own part is checked by the tests that run without a server.
-  std::string sanitizer = "ASAN_OPTIONS=";
-  if (const char* options = std::getenv("ASAN_OPTIONS")) sanitizer += std::string(options) + ":";
-  sanitizer += "detect_leaks=0";
-  return server.Run({self, filter}, {display, sanitizer});
+  return server.Run({self, filter}, {display, AddressSanitizerOptions("detect_leaks=0")});
 }
 
 }  // namespace kd::test

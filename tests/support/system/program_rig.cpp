@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "support/platform/child_process.h"
+#include "support/platform/sanitizer_options.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -41,9 +42,7 @@ std::string ReadFile(const fs::path& path) {
 }
 
 std::vector<std::string> Preloading(const std::string& library) {
-  std::string sanitizer = "ASAN_OPTIONS=";
-  if (const char* options = std::getenv("ASAN_OPTIONS")) sanitizer += std::string(options) + ":";
-  return {"LD_PRELOAD=" + library, sanitizer + "verify_asan_link_order=0"};
+  return {"LD_PRELOAD=" + library, AddressSanitizerOptions("verify_asan_link_order=0")};
 }
 
 bool WaitPatiently(const std::function<bool()>& condition) {
