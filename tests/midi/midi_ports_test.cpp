@@ -137,6 +137,33 @@ TEST_F(JackMidi, InputPortDeliversNoMessageTwiceWhenItsHandlerOutlastsCycles) {
   EXPECT_EQ(twice, 0) << once << " messages heard once, " << held.load() << " holds";
 }
 
+// A port closed while its handler runs lets the handler end: a handler stopped half-way would leave what
+// it had begun (a lock, a count, a queue's cell) for ever, and the show waits on it.
+TEST_F(JackMidi, ClosingAnInputLetsTheHandlerInsideItEnd) {
+  std::atomic<bool> inside{false}, closing{false}, ended{false};
+  midi::MidiInputPort input;
+  ASSERT_EQ(input.Open(
+                "gear:out",
+                [&](uint32_t) {
+                  if (inside.exchange(true)) return;
+                  WaitFor([&] { return closing.load(); });
+                  // Held on for a hundred of the server's periods once the close has begun.
+                  const jack_nframes_t from = gear_.FrameTime();
+                  WaitFor([&] { return gear_.FrameTime() - from >= 100 * 128; }, 5.0);
+                  ended = true;
+                },
+                [](std::span<const uint8_t>) {}),
+            midi::MidiPortStatus::Ok);
+  ASSERT_TRUE(WaitFor([&] { return gear_.OutConnected(); }));
+  ASSERT_TRUE(WaitFor([&] {
+    if (!inside && gear_.Sent()) gear_.Send({{0xB0, 20, 1}});
+    return inside.load();
+  }));
+  closing = true;
+  input.Close();
+  EXPECT_TRUE(ended);
+}
+
 // An open output carries from the first message on: the opening waits until the new connection runs
 // clean cycles, which a slow machine's first cycles are not.
 TEST_F(JackMidi, OutputPortSendsByteForByteInOrderFromTheFirstMessage) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/sound/port_buffers.h"
+#include "platform/sound/server_callback.h"
 
 namespace kd::midi {
 
@@ -105,27 +106,31 @@ void JackMidiInput::Deliver(std::span<const uint8_t> event) {
 }
 
 int JackMidiInput::Process(jack_nframes_t frames, void* context) {
-  auto& self = *static_cast<JackMidiInput*>(context);
-  const jack_nframes_t cycle = jack_last_frame_time(self.client_);
+  // The handlers run here, into the engine: the thread is never stopped in the middle of them.
+  return kd::sound::ServerCallback([&] { return static_cast<JackMidiInput*>(context)->Read(frames); });
+}
+
+int JackMidiInput::Read(jack_nframes_t frames) {
+  const jack_nframes_t cycle = jack_last_frame_time(client_);
   // A call after one that outlasted its cycle may be the wake-up of a cycle gone by, while the sources are
   // still writing the current one: it reads nothing, and the current cycle counts as read.
-  const bool stale = self.overran_;
-  self.overran_ = false;
+  const bool stale = overran_;
+  overran_ = false;
   // Woken twice in one cycle: the buffer is the one read already.
-  if (self.read_ && cycle == self.readCycle_) return 0;
-  self.read_ = true;
-  self.readCycle_ = cycle;
+  if (read_ && cycle == readCycle_) return 0;
+  read_ = true;
+  readCycle_ = cycle;
   if (stale) return 0;
-  void* const buffer = jack_port_get_buffer(self.port_, frames);
+  void* const buffer = jack_port_get_buffer(port_, frames);
   kd::sound::TakePortBuffer(buffer);
-  const bool copied = self.Copy(buffer);
+  const bool copied = Copy(buffer);
   // Once the next cycle has begun, its sources may have rewritten the buffer under the copy.
-  const bool whole = copied && jack_last_frame_time(self.client_) == cycle;
-  for (size_t i = 0; whole && i < self.stagedEvents_; ++i) {
-    const Event& event = self.events_[i];
-    self.Deliver({self.staged_.data() + event.offset, event.size});
+  const bool whole = copied && jack_last_frame_time(client_) == cycle;
+  for (size_t i = 0; whole && i < stagedEvents_; ++i) {
+    const Event& event = events_[i];
+    Deliver({staged_.data() + event.offset, event.size});
   }
-  self.overran_ = jack_last_frame_time(self.client_) != cycle;
+  overran_ = jack_last_frame_time(client_) != cycle;
   return 0;
 }
 

@@ -41,6 +41,7 @@ class JackMidiInput {
   };
 
   static int Process(jack_nframes_t frames, void* self);
+  int Read(jack_nframes_t frames);
   // Copies the buffer's events into the staging area; false when they did not all fit.
   bool Copy(void* buffer);
   void Deliver(std::span<const uint8_t> event);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/sound/port_buffers.h"
+#include "platform/sound/server_callback.h"
 
 namespace kd::midi {
 
@@ -73,7 +74,11 @@ JackMidiOutput::Status JackMidiOutput::Open(const std::string& client_name, cons
   jack_set_process_callback(client_, &JackMidiOutput::OnProcess, this);
   jack_set_xrun_callback(client_, &JackMidiOutput::OnXRun, this);
   jack_on_shutdown(
-      client_, [](void* self) { static_cast<JackMidiOutput*>(self)->gone_.store(true); }, this);
+      client_,
+      [](void* self) {
+        kd::sound::ServerCallback([self] { static_cast<JackMidiOutput*>(self)->gone_.store(true); });
+      },
+      this);
   if (!port_ || jack_activate(client_) != 0) {
     Close();
     return Status::Failed;
@@ -114,12 +119,13 @@ bool JackMidiOutput::Send(std::span<const uint8_t> bytes) {
 }
 
 int JackMidiOutput::OnProcess(jack_nframes_t frames, void* self) {
-  static_cast<JackMidiOutput*>(self)->Process(frames);
+  kd::sound::ServerCallback([&] { static_cast<JackMidiOutput*>(self)->Process(frames); });
   return 0;
 }
 
 int JackMidiOutput::OnXRun(void* self) {
-  static_cast<JackMidiOutput*>(self)->xruns_.fetch_add(1, std::memory_order_acq_rel);
+  kd::sound::ServerCallback(
+      [self] { static_cast<JackMidiOutput*>(self)->xruns_.fetch_add(1, std::memory_order_acq_rel); });
   return 0;
 }
 

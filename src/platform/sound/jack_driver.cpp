@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/sound/port_buffers.h"
+#include "platform/sound/server_callback.h"
 
 namespace kd::sound {
 
@@ -41,7 +42,8 @@ SoundError JackDriver::Open(JackDriverListener* listener) {
   physical_outputs_ = PhysicalPorts(client_, JackPortIsInput);
   jack_set_process_callback(client_, &JackDriver::OnProcess, this);
   jack_on_info_shutdown(
-      client_, [](jack_status_t, const char*, void* self) { OnShutdown(self); }, this);
+      client_, [](jack_status_t, const char*, void* self) { ServerCallback([self] { OnShutdown(self); }); },
+      this);
   jack_set_xrun_callback(client_, &JackDriver::OnXRun, this);
   jack_set_buffer_size_callback(client_, &JackDriver::OnBufferSize, this);
   jack_set_sample_rate_callback(client_, &JackDriver::OnRate, this);
@@ -180,7 +182,7 @@ void JackDriver::ReleaseGoneClient() {
 }
 
 int JackDriver::OnProcess(std::uint32_t frames, void* self) {
-  static_cast<JackDriver*>(self)->Process(frames);
+  ServerCallback([&] { static_cast<JackDriver*>(self)->Process(frames); });
   return 0;
 }
 
@@ -221,19 +223,25 @@ void JackDriver::OnShutdown(void* self) {
 
 int JackDriver::OnXRun(void* self) {
   auto* driver = static_cast<JackDriver*>(self);
-  if (driver->running_.load(std::memory_order_acquire)) driver->listener_->OnMessage(DriverMessage::kXRun, 0);
+  ServerCallback([driver] {
+    if (driver->running_.load(std::memory_order_acquire)) driver->listener_->OnMessage(DriverMessage::kXRun, 0);
+  });
   return 0;
 }
 
 int JackDriver::OnBufferSize(std::uint32_t frames, void* self) {
   auto* driver = static_cast<JackDriver*>(self);
-  if (frames != driver->period_) driver->listener_->OnMessage(DriverMessage::kPeriodChanged, frames);
+  ServerCallback([driver, frames] {
+    if (frames != driver->period_) driver->listener_->OnMessage(DriverMessage::kPeriodChanged, frames);
+  });
   return 0;
 }
 
 int JackDriver::OnRate(std::uint32_t rate, void* self) {
   auto* driver = static_cast<JackDriver*>(self);
-  if (rate != driver->rate_) driver->listener_->OnMessage(DriverMessage::kRateChanged, rate);
+  ServerCallback([driver, rate] {
+    if (rate != driver->rate_) driver->listener_->OnMessage(DriverMessage::kRateChanged, rate);
+  });
   return 0;
 }
 
