@@ -1,10 +1,11 @@
 // What the real program asks around a song: the file to open at start (-PROMPT), and whether to save the
-// song when a display change ends the program.
+// song when a display change or a request from outside ends the program.
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -151,6 +152,61 @@ TEST(ProgramQuestions, AnUnusableDisplayAsksToSaveTheSongBeforeTheProgramEnds) {
     ExpectCleanLog(c.unwritable ? "SAVING DOCUMENT {$GUI055}" : "");
     fs::remove_all(folder);
   }
+}
+
+// Asked to end from outside while a box waits for its answer, the program keeps the request: once the box
+// is answered it closes, with its own save question.
+TEST(ProgramQuestions, AnEndAskedForWhileABoxIsUpFollowsTheBox) {
+  kd::test::XServer server({.screen = {1280, 800}, .window_manager = true});
+  ASSERT_TRUE(server.Running());
+  const fs::path folder = SongFolder("korvanda-ended-");
+  const fs::path song = folder / "song.kdl";
+  const std::string content = ReadFile(song);
+  // No sound device is set up here: loading does not power on.
+  WriteConfiguration("<CORE-AutoPowerOnLoad bool=\"0\"/>");
+
+  Program program(server, {song.string()}, folder / "program.txt");
+  ASSERT_GT(program.Pid(), 0);
+  auto ended = [&] { return program.Ended(); };
+  auto diagnosis = [&] { return program.Output() + ReadFile(DataFolder() / "error_log.xml"); };
+  ASSERT_TRUE(WaitPatiently([&] { return Logged("[GUI] READY") != std::string::npos || ended(); }))
+      << diagnosis();
+  ASSERT_FALSE(ended()) << diagnosis();
+
+  // File > Open first asks whether to save the song.
+  const std::string question = "^Save confirmation$";
+  const std::string pid = std::to_string(program.Pid());
+  ASSERT_TRUE(WaitPatiently([&] {
+    if (!server.Output({"xdotool", "search", "--onlyvisible", "--name", question}).empty()) return true;
+    server.Run({"xdotool", "search", "--onlyvisible", "--pid", pid, "--name", "^Korvanda", "windowactivate",
+                "--sync", "%1", "key", "ctrl+o"});
+    return ended();
+  })) << diagnosis();
+  ASSERT_FALSE(ended()) << diagnosis();
+
+  kill(program.Pid(), SIGTERM);
+  // A close that does not wait asks its own question over the box.
+  auto questions = [&] {
+    const std::string ids = server.Output({"xdotool", "search", "--onlyvisible", "--name", question});
+    return std::count(ids.begin(), ids.end(), '\n');
+  };
+  ASSERT_TRUE(WaitPatiently([&] {
+    return Logged("[GUI] CLOSE REQUESTED, WAITING FOR THE RUNNING STEP") != std::string::npos ||
+           questions() > 1 || ended();
+  })) << diagnosis();
+  ASSERT_EQ(questions(), 1);
+  EXPECT_FALSE(ended()) << "the box is still up";
+  EXPECT_EQ(Logged("[GUI] CLOSING DOCUMENT..."), std::string::npos);
+
+  // Open is cancelled; then comes the close's own question.
+  kd::test::WindowAnswerer windows(server);
+  ASSERT_TRUE(windows.Answer(question, "c", ended)) << diagnosis();
+  ASSERT_TRUE(windows.Answer(question, "n", ended)) << diagnosis();
+  EXPECT_EQ(program.Wait(), 0) << diagnosis();
+  EXPECT_EQ(ReadFile(song), content);
+  EXPECT_NE(Logged("[OK] CLOSED DOCUMENT"), std::string::npos);
+  ExpectCleanLog();
+  fs::remove_all(folder);
 }
 
 }  // namespace
