@@ -7,7 +7,6 @@
 #include <QScreen>
 #include <QTest>
 #include <cstdlib>
-#include <filesystem>
 
 #include "base/config.h"
 #include "gui/console/hover_strip.h"
@@ -71,14 +70,7 @@ TEST(LiveConsoleOnX, DocksOnTheMonitorAskedForAndLeavesItsStripThere) {
   if (std::getenv(kChildDisplay)) return DockOnTheSecondMonitor();
   kd::test::XServer server({QSize(3200, 1080), {kLeft, kRight}, true});
   ASSERT_TRUE(server.Running());
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::string sanitizer = "ASAN_OPTIONS=";
-  if (const char* options = std::getenv("ASAN_OPTIONS")) sanitizer += std::string(options) + ":";
-  sanitizer += "detect_leaks=0";
-  std::vector<std::string> environment = {std::string(kChildDisplay) + "=" + server.Display(), sanitizer};
-  if (const char* gallery = std::getenv("KORVANDA_GALLERY"))
-    environment.push_back(std::string("KORVANDA_GALLERY=") + gallery);
-  EXPECT_EQ(server.Run({self, "--gtest_filter=LiveConsoleOnX.*"}, environment), 0);
+  EXPECT_EQ(kd::test::RunCurrentTestAsClient(server, kChildDisplay), 0);
 }
 
 }  // namespace

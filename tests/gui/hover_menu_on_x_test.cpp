@@ -12,7 +12,6 @@
 #include <QScreen>
 #include <QTest>
 #include <cstdlib>
-#include <filesystem>
 
 #include "base/config.h"
 #include "base/core_requests.h"
@@ -102,14 +101,7 @@ TEST(HoverMenuOnX, CarriesTheMenuBarInEditMode) {
   if (std::getenv(kChildDisplay)) return ActAsClient();
   kd::test::XServer server({kMonitor.size(), {}, true});
   ASSERT_TRUE(server.Running());
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::string sanitizer = "ASAN_OPTIONS=";
-  if (const char* options = std::getenv("ASAN_OPTIONS")) sanitizer += std::string(options) + ":";
-  sanitizer += "detect_leaks=0";
-  std::vector<std::string> environment = {std::string(kChildDisplay) + "=" + server.Display(), sanitizer};
-  if (const char* gallery = std::getenv("KORVANDA_GALLERY"))
-    environment.push_back(std::string("KORVANDA_GALLERY=") + gallery);
-  EXPECT_EQ(server.Run({self, "--gtest_filter=HoverMenuOnX.*"}, environment), 0);
+  EXPECT_EQ(kd::test::RunCurrentTestAsClient(server, kChildDisplay), 0);
 }
 
 }  // namespace

@@ -91,13 +91,7 @@ TEST(VstEditorsOnX, AThirdPartyEditorIsEmbeddedAndPopsUp) {
   if (!std::filesystem::exists(kEditorPlugin)) GTEST_SKIP() << "no " << kEditorPlugin;
   XServer server({QSize(1280, 1024), {}, true});
   ASSERT_TRUE(server.Running());
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::string sanitizer = "ASAN_OPTIONS=";
-  if (const char* options = std::getenv("ASAN_OPTIONS")) sanitizer += std::string(options) + ":";
-  sanitizer += "detect_leaks=0";
-  EXPECT_EQ(server.Run({self, "--gtest_filter=VstEditorsOnX.AThirdPartyEditorIsEmbeddedAndPopsUp"},
-                       {std::string(kChildDisplay) + "=" + server.Display(), sanitizer}),
-            0);
+  EXPECT_EQ(RunCurrentTestAsClient(server, kChildDisplay), 0);
 }
 
 }  // namespace
