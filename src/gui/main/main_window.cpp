@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QResizeEvent>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
@@ -131,6 +132,7 @@ bool TZNGUI_MainMenu::CloseBlocked() const {
 }
 
 void TZNGUI_MainMenu::RequestClose() {
+  if (exit_requested_) return;  // the ordered exit is under way
   if (!CloseBlocked()) {
     close();
     return;
@@ -147,7 +149,7 @@ void TZNGUI_MainMenu::RequestClose() {
       if (CloseBlocked()) return;
       close_retry_->stop();
       close_requested_ = false;
-      close();
+      if (!exit_requested_) close();
     });
   }
   close_retry_->start();
@@ -160,9 +162,11 @@ void TZNGUI_MainMenu::closeEvent(QCloseEvent* event) {
     return;
   }
   bool can_close = false;
-  closing_ = true;
-  FormCloseQuery(can_close);
-  closing_ = false;
+  {
+    // Also when the query throws: a later close must not find it still running.
+    const QScopedValueRollback<bool> closing(closing_, true);
+    FormCloseQuery(can_close);
+  }
   if (can_close) {
     // This close answers any request still waiting.
     close_requested_ = false;
