@@ -272,7 +272,8 @@ void TZNGUI_UpdateCheck::OnCheckSuccess(std::string_view answer) {
       AddLine("Information downloaded.");
       AddLine("");
       std::string current = "Current version\t: ";
-      current.append(kProgramVersion).append(" (build ").append(std::to_string(kRunningVersion.build)).append(")");
+      current.append(kProgramVersion).append(" (build ");
+      current.append(std::to_string(kRunningVersion.build)).append(")");
       AddLine(current);
       AddLine("Last version\t: " + path.last_version);
       AddLine("");
