@@ -81,8 +81,6 @@ const std::vector<Figure>& Figures() {
       // Screens.
       {Kind::Ratio, "refresh tick of a full 1920 x 1080 screen, one control a panel moving, against repainting it",
        "RefreshTickOfAFullScreen/1", "RepaintOfAFullScreen", {}, 0.2},
-      {Kind::Ratio, "refresh tick of a full 1920 x 1080 screen, every control moving, against repainting it",
-       "RefreshTickOfAFullScreen/0", "RepaintOfAFullScreen", {}, 0.2},
   };
   return figures;
 }

@@ -1,6 +1,5 @@
 // Korvanda: a modular audio environment for live performance.
 #include <QFontDatabase>
-#include <QMessageBox>
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -11,17 +10,20 @@
 #include "base/log.h"
 #include "gui/dialogs/splash.h"
 #include "gui/forms/form_style.h"
+#include "gui/forms/message_box.h"
 #include "gui/main/main_window.h"
 #include "platform/folders.h"
+#include "platform/locked_memory.h"
 #include "platform/single_instance.h"
 
 namespace {
 
-// The system's box, for what comes before the main window: one button, then the program ends.
-void SystemBox(QMessageBox::Icon icon, const QString& text) {
-  std::fprintf(stderr, "Korvanda: %s\n", text.toUtf8().constData());
-  QMessageBox box(icon, QStringLiteral("Korvanda"), text, QMessageBox::Ok);
-  box.exec();
+// The program's box, for what comes before the main window: one button, then the program ends. The text also
+// goes to standard error, for a start from a terminal or a script.
+void StartBox(uint32_t icon, const std::string& text) {
+  std::fprintf(stderr, "Korvanda: %s\n", text.c_str());
+  MESSAGE_BOX_PARAMS box{MBA_OK, MBF_OK | icon, text, "Korvanda"};
+  RunMessageBox(box, nullptr);
 }
 
 // The installation: the per-user folders, the fonts and the logs (with their stylesheet). An empty answer
@@ -41,12 +43,17 @@ std::string CheckInstallation() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Drawn through a software OpenGL driver, the window copies its whole picture into a fresh buffer at every
+  // flush, and the patch bay's canvas remakes its framebuffers at every resize: a song switch allocates and
+  // frees some fifteen blocks of 3 to 4 MB. Out of the heap, they cannot pin it or stay resident once freed.
+  kd::platform::MapLargeBlocksApart(1024 * 1024);
   // The screens place windows on their monitors, keep them on top and shape them: X11 does, Wayland does not,
   // so a Wayland desktop runs the program through XWayland. A platform named in the environment holds.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
   KorvandaApplication application(argc, argv);
   // No display name: Qt would add it to every window's title, and the titles already name what they show.
   QApplication::setApplicationName(QStringLiteral("Korvanda"));
+  kd::forms::ApplyProgramStyle(application);
 
   std::string lock_error;
   kd::platform::InstanceLock lock;
@@ -58,22 +65,19 @@ int main(int argc, char** argv) {
   }
   if (!lock) {
     if (kd::platform::InstanceRunning(kd::platform::InstanceLockPath())) {
-      SystemBox(QMessageBox::Information, QStringLiteral("Already running"));
+      StartBox(MBF_ICON_INFORMATION, "Already running");
       return 0;
     }
-    SystemBox(QMessageBox::Critical,
-              QStringLiteral("Bad installation\n\n") + QString::fromStdString(lock_error));
+    StartBox(MBF_ICON_ERROR, "Bad installation\n\n" + lock_error);
     return 1;
   }
   const std::string missing = CheckInstallation();
   if (!missing.empty()) {
-    SystemBox(QMessageBox::Critical,
-              QStringLiteral("Bad installation\n\n") + QString::fromStdString(missing));
+    StartBox(MBF_ICON_ERROR, "Bad installation\n\n" + missing);
     return 1;
   }
 
   QApplication::setApplicationName(QString::fromStdString(GetApplicationTitle()));
-  kd::forms::ApplyProgramStyle(application);
   int status = 1;
   {
     TZN_AppLauncher launcher(application);

@@ -207,11 +207,7 @@ class Logs {
       entry.type = type;
       entry.length = static_cast<uint16_t>(fill(entry.text));
     });
-    if (queued) {
-      queued_.fetch_add(1, std::memory_order_release);
-    } else {
-      dropped_[log].fetch_add(1, std::memory_order_relaxed);  // the writer reports it in the log
-    }
+    if (!queued) dropped_[log].fetch_add(1, std::memory_order_relaxed);  // the writer reports it in the log
     wake_.fetch_add(1, std::memory_order_release);
     wake_.notify_one();
   }
@@ -254,7 +250,10 @@ class Logs {
 
   void Flush() {
     if (std::this_thread::get_id() == writer_id_.load()) return;  // a listener would wait for itself
-    const uint64_t target = queued_.load(std::memory_order_acquire);
+    // The cells claimed so far, this thread's own entries among them. The writer takes cells in the order
+    // they were claimed, so a count of the cells it has taken says which entries are written, whatever
+    // other threads are pushing at the same moment.
+    const uint64_t target = queue_.ClaimedCount();
     for (;;) {
       const uint32_t batch = batches_.load(std::memory_order_acquire);
       if (written_.load(std::memory_order_acquire) >= target || !writer_running_.load()) return;
@@ -415,8 +414,7 @@ class Logs {
   std::array<std::atomic<bool>, kLogCount> open_{};
   std::atomic<uint32_t> wake_{0};     // raised by every entry; the writer sleeps on it
   std::atomic<uint32_t> batches_{0};  // raised after every batch; Flush sleeps on it
-  std::atomic<uint64_t> queued_{0};
-  std::atomic<uint64_t> written_{0};
+  std::atomic<uint64_t> written_{0};  // cells taken from the queue, once their batch is written
   std::atomic<bool> stopping_{false};
   std::atomic<bool> writer_running_{false};
   std::atomic<std::thread::id> writer_id_{};

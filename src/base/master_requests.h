@@ -135,7 +135,7 @@ inline constexpr MasterRequest<73, void(TMod_CPORT& port, uint32_t index)> MCB_S
 // The overall processor load in percent; none while the processors are not known.
 inline constexpr MasterRequest<65, std::optional<uint32_t>()> MCB_SAMPLE_CPU_LOAD;
 inline constexpr MasterRequest<66, MODLIST_ELEM*(const TModule& module)> MCB_GET_MODULE_ENTRY;
-inline constexpr MasterRequest<67, PLUGLIST_ELEM*(const MODLIST_ELEM& entry)> MCB_GET_CATALOGUE_ENTRY;
+inline constexpr MasterRequest<67, const PLUGLIST_ELEM*(const MODLIST_ELEM& entry)> MCB_GET_CATALOGUE_ENTRY;
 inline constexpr MasterRequest<68, TZN_Document*()> MCB_GET_DOCUMENT;  // any thread
 
 // Thread tuning, applied to and taken back from the calling thread (engine, MIDI and sequencer threads).

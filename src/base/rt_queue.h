@@ -126,6 +126,10 @@ class MpscQueue {
     return value;
   }
 
+  // Any thread: the cells claimed by pushes so far. The consumer takes cells in the order they were claimed,
+  // so once it has taken this many, every push that returned before the call has been taken.
+  size_t ClaimedCount() const noexcept { return tail_.load(std::memory_order_acquire); }
+
   static constexpr size_t capacity() { return Capacity; }
 
  private:

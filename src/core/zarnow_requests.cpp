@@ -81,6 +81,9 @@ void TZarnow::ServeRequests() {
     }
     return {document_->timecode_format, document_->timecode_offset};
   });
+  master_.Serve(kd::MCB_GET_CATALOGUE_ENTRY, [this](const MODLIST_ELEM& entry) {
+    return FindPluginByClass(entry.type, entry.className, entry.classId);
+  });
   master_.Serve(kd::MCB_FIND_CLOCK, [this](uint32_t id) { return meta_sequencer_->FindClockByID(id); });
   master_.Serve(kd::MCB_SET_GLOBAL_PORT,
                 [this](TMod_CPORT& port, uint32_t index) { meta_sequencer_->SetGlobalPort(index, port); });
@@ -118,6 +121,17 @@ void TZarnow::ServeRequests() {
   core_.Serve(kd::CCB_GET_PATCH_DELAY, [this]() -> std::optional<uint32_t> {
     if (!document_ || !document_->master) return std::nullopt;
     return document_->master->PatchDelay();
+  });
+  // Where a module runs in the built patch; a module placed after another in one block sees its output of
+  // the same block. May be asked on the audio thread: it reads the working list only.
+  core_.Serve(kd::CCB_GET_EXECUTION_SLOT, [this](ModuleUid uid) -> std::optional<kd::EXECUTION_SLOT> {
+    const TMaster* master = document_ ? document_->master : nullptr;
+    const TZN_ModuleList* patch = master ? master->PatchModules() : nullptr;
+    if (!patch) return std::nullopt;
+    if (uid == 0) return kd::EXECUTION_SLOT{kMasterRing, master->identity.executionWeight};
+    const MODLIST_ELEM* element = patch->FindElemByUID(uid);
+    if (!element || !element->module || element->execIndex == ZN_NONE) return std::nullopt;
+    return kd::EXECUTION_SLOT{element->ringLevel, element->execIndex};
   });
   core_.Serve(kd::CCB_GET_AUDIO_TOKEN,
               [this]() -> AUDIO_TOKEN* { return document_ ? &document_->token : nullptr; });

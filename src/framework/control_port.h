@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "base/core_requests.h"
+#include "base/hot_heap.h"
 #include "base/requests.h"
 #include "base/types.h"
 #include "dsp/blocks/envelope.h"
@@ -109,7 +110,7 @@ class PortTableGrant {
   virtual ~PortTableGrant() = default;
 };
 
-class alignas(64) TMod_CPORT {
+class alignas(64) TMod_CPORT : public kd::HotHeapObject {
  public:
   // Converts a value word in place (value, display or control position, as the slot says).
   using Conversion = std::function<void(const TMod_CPORT& port, ControlValue& word)>;

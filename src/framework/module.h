@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/audio_token.h"
+#include "base/hot_heap.h"
 #include "base/requests.h"
 #include "framework/audio_port.h"
 #include "framework/control_port.h"
@@ -86,7 +87,7 @@ struct LINKED_CHANNEL {
 };
 
 // Aligned so that what every block reads of a module (the members declared first) takes two cache lines.
-class alignas(64) TModule {
+class alignas(64) TModule : public kd::HotHeapObject {
   // The module's linked outputs with their buffers, taken from the ports when the ports' change count moved
   // since; up to `kListed` of them, or none and `listed` false, for the frame to walk the ports.
   struct LinkedChannels {

@@ -86,4 +86,15 @@ MemoryLockLimit RaiseMemoryLockLimit(uint64_t bytes) noexcept {
 
 void TrimProcessMemory() noexcept { malloc_trim(0); }
 
+void MapLargeBlocksApart(size_t bytes) noexcept { mallopt(M_MMAP_THRESHOLD, static_cast<int>(bytes)); }
+
+void AdviseLargePages(void* region, size_t bytes) noexcept {
+#ifdef MADV_HUGEPAGE
+  madvise(region, bytes, MADV_HUGEPAGE);
+#else
+  (void)region;
+  (void)bytes;
+#endif
+}
+
 }  // namespace kd::platform

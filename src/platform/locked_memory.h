@@ -50,4 +50,13 @@ MemoryLockLimit RaiseMemoryLockLimit(uint64_t bytes) noexcept;
 // Hands memory that the process freed back to the system.
 void TrimProcessMemory() noexcept;
 
+// Blocks of at least `bytes` get pages of their own, which go back to the system when the block is freed.
+// Without it the threshold follows the largest block freed so far, and blocks of megabytes that come and go
+// are carved out of the heap, where what is allocated meanwhile keeps them from going back.
+void MapLargeBlocksApart(size_t bytes) noexcept;
+
+// Asks the system to back a region (aligned to, and a multiple of, 2 MiB) with large pages where it can,
+// so that reading across it takes few address translations. Only advice: nothing changes where it can't.
+void AdviseLargePages(void* region, size_t bytes) noexcept;
+
 }  // namespace kd::platform

@@ -1,8 +1,11 @@
 #include "updater/beacon.h"
 
 #include <tinyxml.h>
+
 #include <charconv>
 #include <stdexcept>
+
+#include "base/xml_gate.h"
 
 uint32_t ParseDecimalUInt(std::string_view text) {
   uint64_t value = 0;
@@ -33,9 +36,10 @@ std::string Attribute(const TiXmlElement& element, const char* name) {
 }  // namespace
 
 std::optional<UPDATE_BEACON> ReadBeacon(const std::filesystem::path& path) {
-  TiXmlDocument document;
-  if (!document.LoadFile(path.string().c_str())) return std::nullopt;
-  const TiXmlElement* root = document.FirstChildElement();
+  // Through the gate, which bounds the document and keeps the parser inside it.
+  TXMLGate gate;
+  if (gate.LoadFile(path) != 0) return std::nullopt;
+  const TiXmlElement* root = gate.Root();
   if (!root) return std::nullopt;
   const TiXmlElement* source = root->FirstChildElement("Download-source");
   const TiXmlElement* notes = root->FirstChildElement("Release-notes");

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -153,6 +154,54 @@ TEST_F(Logs, FromFourThreadsAtOnceKeepRunningIdsAndEachThreadsOrder) {
     }
     // Should the writer have fallen behind, what it lost is counted.
     EXPECT_EQ(entries + TDELWIN::DroppedCount(log), static_cast<uint64_t>(kThreads * kEntries / kLogCount));
+  }
+}
+
+// Every thread logs an entry and flushes, over and over, so that other threads' entries are always on their
+// way into the queue: each flush must return only once its own entry has been written. The listener, told
+// of each entry as the writer takes it, notes the last entry of each thread.
+TEST_F(Logs, FlushReturnsOnlyOnceItsOwnEntryIsWrittenWhileOthersLog) {
+  struct Case {
+    int flushers;
+    int loggers;  // threads that only log, between flushes of their own now and then
+  };
+  constexpr int kRounds = 10000;
+  for (const Case c : {Case{2, 0}, Case{4, 0}, Case{8, 0}, Case{2, 6}}) {
+    SCOPED_TRACE(testing::Message() << c.flushers << " flushers, " << c.loggers << " loggers");
+    const int threads = c.flushers + c.loggers;
+    struct Recorder final : LogListener {
+      explicit Recorder(int threads) : last(static_cast<size_t>(threads)) {
+        for (auto& entry : last) entry.store(-1);
+      }
+      void OnLogEntry(LogType, std::string_view text) noexcept override {
+        int thread = -1, round = -1;
+        if (std::sscanf(std::string(text).c_str(), "thread %d round %d", &thread, &round) == 2)
+          last[static_cast<size_t>(thread)].store(round, std::memory_order_release);
+      }
+      std::vector<std::atomic<int>> last;
+    } recorder(threads);
+    TDELWIN::SetListener(&recorder);
+    std::atomic<int> ready = 0, early = 0;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+      workers.emplace_back([&, t] {
+        ready.fetch_add(1);
+        while (ready.load() < threads) {
+        }
+        const bool flusher = t < c.flushers;
+        for (int round = 0; round < kRounds; ++round) {
+          TDELWIN::LogInfoF(LOG_GENERAL, "thread %d round %d", t, round);
+          // The loggers flush too, now and then, so that the queue never overflows and drops an entry.
+          if (!flusher && round % 16 != 15) continue;
+          TDELWIN::Flush();
+          if (recorder.last[static_cast<size_t>(t)].load(std::memory_order_acquire) < round) ++early;
+        }
+      });
+    }
+    for (auto& worker : workers) worker.join();
+    TDELWIN::SetListener(nullptr);
+    EXPECT_EQ(TDELWIN::DroppedCount(LOG_GENERAL), 0u);
+    EXPECT_EQ(early.load(), 0) << "flushes returned before their own entry was written";
   }
 }
 

@@ -1,4 +1,6 @@
-// A save killed at any moment leaves the old file or the new one, never a mixture or a stump.
+// A save killed at any moment leaves the old file or the new one, never a mixture or a stump. The live file,
+// the live-set and the configuration are saved through the gate, the plug-in banks straight through the file
+// replacement beneath it, so this one writer stands for all of them.
 #include <gmock/gmock.h>
 #include <signal.h>
 #include <sys/wait.h>

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "gui/main/liveset_commands.h"
 #include "gui/main/main_window.h"
 #include "gui/main/menu_items.h"
+#include "gui/patchbay/patch_bay.h"
 #include "midi/keyboard/kbd_mapper.h"
 #include "midi/keyboard/key_map.h"
 #include "support/base/log_reader.h"
@@ -32,6 +34,21 @@ namespace kd::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Counts the events of one type that a widget receives while it lives.
+class EventCounter : public QObject {
+ public:
+  EventCounter(QObject& watched, QEvent::Type type) : type_(type) { watched.installEventFilter(this); }
+  int Count() const { return count_; }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == type_) ++count_;
+    return false;
+  }
+
+ private:
+  QEvent::Type type_;
+  int count_ = 0;
+};
 
 class LiveSetCommandsTest : public testing::Test {
  protected:
@@ -214,8 +231,15 @@ TEST_F(LiveSetCommandsTest, ASwitchLogsTheLoadedSongOnce) {
         << R"(<patch-links/><clock-links masterclk="none" /></patch></KDL-document>)";
   }
   ASSERT_EQ(window_->LiveSets().LoadDocumentSet(WriteSet(songs)), 0) << window_->StatusText().toStdString();
+  // The bay keeps its bars through the switch: its canvas keeps its size, and its framebuffers.
+  auto* frame = dynamic_cast<PatchBayFrame*>(window_->PatchBay().parentWidget());
+  ASSERT_NE(frame, nullptr);
+  ASSERT_FALSE(frame->HorizontalNav().isHidden());
+  EventCounter hides(frame->HorizontalNav(), QEvent::HideToParent);
   window_->LiveSets().OnSelectMessage(1);
   Config().Set(config::CORE_AutoPowerOnLoad, auto_power);
+  EXPECT_EQ(hides.Count(), 0);
+  EXPECT_FALSE(frame->HorizontalNav().isHidden());
   ASSERT_NE(window_->LiveSets().LiveSet(), nullptr);
   EXPECT_EQ(window_->LiveSets().LiveSet()->selection, 1u);
   const auto log = ReadLog(LOG_GENERAL);
@@ -224,6 +248,7 @@ TEST_F(LiveSetCommandsTest, ASwitchLogsTheLoadedSongOnce) {
                           [](const LoggedItem& item) { return item.text == "[OK] LOADED DOCUMENT"; }),
             2);
   window_->CloseDocument();
+  EXPECT_TRUE(frame->HorizontalNav().isHidden());
 }
 
 // File > New live-set: Yes makes a blank document and an empty live-set, No opens a live file that the new

@@ -70,9 +70,11 @@ TEST_F(JackMidi, InputPortDeliversWholeMessagesByteForByteInOrder) {
   Bytes long_sysex(513, 0x11);
   long_sysex.front() = 0xF0;
   long_sysex.back() = 0xF7;
-  const std::vector<Bytes> valid = {
-      {0x90, 60, 100}, {0xF0, 0x7E, 0x01, 0xF7}, {0xB3, 7, 127}, {0xC0, 5}, {0xF8}};
-  gear_.Send({valid[0], valid[1], {0x90, 0x80, 0x01}, valid[2], long_sysex, valid[3], valid[4]});
+  // A system exclusive message may come in pieces, with real-time bytes between them.
+  const std::vector<Bytes> valid = {{0x90, 60, 100}, {0xF0, 0x7E, 0x01, 0xF7}, {0xB3, 7, 127}, {0xC0, 5},
+                                    {0xF8},          {0xFE},                   {0xF0, 1, 2, 3, 0xF7}};
+  gear_.Send({valid[0], valid[1], {0x90, 0x80, 0x01}, valid[2], long_sysex, valid[3], valid[4], {0xF0, 1},
+              {0xFE}, {2}, {3, 0xF7}});
   ASSERT_TRUE(WaitFor([&] {
     std::lock_guard lock(mutex);
     return heard.size() >= valid.size() && input.RejectedCount() >= 2;
@@ -83,33 +85,94 @@ TEST_F(JackMidi, InputPortDeliversWholeMessagesByteForByteInOrder) {
   }
 }
 
-TEST_F(JackMidi, OutputPortSendsByteForByteInOrder) {
+// A handler that now and then holds the port's thread for a few cycles, as a loaded machine does: the gear
+// goes on writing its buffer every cycle meanwhile. Each message is numbered, and none may come twice.
+TEST_F(JackMidi, InputPortDeliversNoMessageTwiceWhenItsHandlerOutlastsCycles) {
+  constexpr int kMessages = 40000;
+  constexpr int kEnd = kMessages;  // the number of the message that closes the run
+  auto numbered = [](int n) {
+    return Bytes{0xF0, 0x7D, uint8_t(n >> 14 & 0x7F), uint8_t(n >> 7 & 0x7F), uint8_t(n & 0x7F), 0xF7};
+  };
+  std::mutex mutex;
+  std::vector<int> heard_times(kEnd + 1, 0);
+  std::atomic<bool> ended{false};
+  std::atomic<int> held{0};
+  midi::MidiInputPort input;
+  ASSERT_EQ(input.Open(
+                "gear:out", [](uint32_t) {},
+                [&](std::span<const uint8_t> s) {
+                  if (s.size() != 6 || s[1] != 0x7D) return;
+                  const int n = s[2] << 14 | s[3] << 7 | s[4];
+                  {
+                    std::lock_guard lock(mutex);
+                    if (n <= kEnd) ++heard_times[static_cast<size_t>(n)];
+                  }
+                  if (n == kEnd) ended = true;
+                  // Now and then the thread is held for three periods of the server's clock.
+                  if (n % 100 == 50) {
+                    ++held;
+                    const jack_nframes_t from = gear_.FrameTime();
+                    WaitFor([&] { return gear_.FrameTime() - from >= 3 * 128; }, 5.0);
+                  }
+                }),
+            midi::MidiPortStatus::Ok);
+  ASSERT_TRUE(WaitFor([&] { return gear_.OutConnected(); }));
+  std::vector<Bytes> messages;
+  for (int n = 0; n < kMessages; ++n) messages.push_back(numbered(n));
+  gear_.Send(std::move(messages));
+  // What a held cycle loses is lost; the closing message goes again until it is heard.
+  ASSERT_TRUE(WaitFor([&] {
+    if (!ended && gear_.Sent()) gear_.Send({numbered(kEnd)});
+    return ended.load();
+  }));
+  input.Close();
+  int twice = 0, once = 0;
+  for (int n = 0; n < kMessages; ++n) {
+    if (heard_times[static_cast<size_t>(n)] > 1) ++twice;
+    if (heard_times[static_cast<size_t>(n)] == 1) ++once;
+  }
+  EXPECT_GT(held.load(), 0);
+  EXPECT_GT(once, 0);
+  EXPECT_EQ(twice, 0) << once << " messages heard once, " << held.load() << " holds";
+}
+
+// An open output carries from the first message on: the opening waits until the new connection runs
+// clean cycles, which a slow machine's first cycles are not.
+TEST_F(JackMidi, OutputPortSendsByteForByteInOrderFromTheFirstMessage) {
   midi::MidiOutputPort output;
   ASSERT_EQ(output.Open("gear:in"), midi::MidiPortStatus::Ok);
-  ASSERT_TRUE(WaitFor([&] { return gear_.InConnected(); }));
-  // Active sensing, one at a time, until the path carries: from then on every message must arrive.
-  ASSERT_TRUE(WaitFor([&] {
-    output.SendShort(0xFE);
-    return WaitFor([&] { return gear_.ReceivedCount() > 0; }, 0.5);
-  }));
-  auto payload = [&] {
-    std::vector<Bytes> messages = gear_.Received();
-    std::erase(messages, Bytes{0xFE});
-    return messages;
-  };
-  // Sent in bursts of kBurst, each once the one before has arrived.
+  EXPECT_TRUE(gear_.InConnected());
+  // Sent in bursts of kBurst, each once the one before has arrived; messages of three, two and one byte
+  // in turn.
   constexpr uint32_t kBurst = 16;
   std::vector<Bytes> sent;
   for (uint32_t i = 0; i < 200; ++i) {
-    sent.push_back({uint8_t(0xB0 | (i % 16)), uint8_t(i % 128), uint8_t((i * 7) % 128)});
-    ASSERT_TRUE(output.SendShort(*midi::PackShortMessage(sent.back())));
+    if (i % 3 == 1)
+      sent.push_back({uint8_t(0xC0 | (i % 16)), uint8_t((i * 5) % 128)});
+    else if (i % 3 == 2)
+      sent.push_back({0xF8});
+    else
+      sent.push_back({uint8_t(0xB0 | (i % 16)), uint8_t(i % 128), uint8_t((i * 7) % 128)});
+    ASSERT_TRUE(output.Send(sent.back()));
     if ((i + 1) % kBurst == 0 || i + 1 == 200) {
-      ASSERT_TRUE(WaitFor([&] { return payload().size() >= sent.size(); }))
-          << payload().size() << " of " << sent.size() << " received";
+      ASSERT_TRUE(WaitFor([&] { return gear_.ReceivedCount() >= sent.size(); }))
+          << gear_.ReceivedCount() << " of " << sent.size() << " received";
     }
   }
-  EXPECT_THAT(payload(), ElementsAreArray(sent));
+  EXPECT_THAT(gear_.Received(), ElementsAreArray(sent));
   EXPECT_EQ(output.Open("nobody:in"), midi::MidiPortStatus::NotFound);
+  EXPECT_FALSE(output.IsOpen());
+}
+
+TEST_F(JackMidi, OutputPortRefusesOnceTheServerIsGone) {
+  midi::MidiOutputPort output;
+  ASSERT_EQ(output.Open("gear:in"), midi::MidiPortStatus::Ok);
+  ASSERT_TRUE(output.SendShort(0x643C90));
+  server_.Kill();
+  // The client learns of it from the server's socket; from then on nothing is taken.
+  EXPECT_TRUE(WaitFor([&] { return !output.SendShort(0x643C90); }));
+  output.Close();
+  EXPECT_FALSE(output.IsOpen());
 }
 
 TEST_F(JackMidi, EngineMapsGearInputAndSendsSinkEventsOnTime) {

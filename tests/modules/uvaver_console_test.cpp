@@ -475,6 +475,35 @@ TEST_F(Console, OneLinkedOutputMixesInMono) {
   }
 }
 
+// In a patch the master connects every module first and hands out the buffers afterwards: the links alone
+// set the modes.
+TEST_F(Console, ModesFollowTheLinksWhenTheBuffersComeAfterTheConnect) {
+  Set(0, console::kVolume, 0.0f);
+  auto rig = Rig({0, 1});
+  module->Disconnect();
+  std::vector<float*> buffers;
+  for (auto* ports : {&module->audioInputs, &module->audioOutputs}) {
+    for (const auto& port : *ports) {
+      buffers.push_back(port->Buffer());
+      port->SetBuffer(nullptr);
+    }
+  }
+  ASSERT_EQ(module->Connect(rig->token), 0);
+  size_t n = 0;
+  for (auto* ports : {&module->audioInputs, &module->audioOutputs}) {
+    for (const auto& port : *ports) port->SetBuffer(buffers[n++]);
+  }
+  EXPECT_TRUE(module->StereoOutput());
+  EXPECT_TRUE(module->ChannelActive(0));
+  EXPECT_TRUE(module->StereoSource(0));
+  Fill(rig->Input(0), 0.1f);
+  Fill(rig->Input(1), 0.3f);
+  rig->Step();
+  const double scale = kGain0dB * kFader0dB * kCentre * kFader0dB;
+  EXPECT_NEAR(rig->Output(0)[100], 0.1 * scale, 1e-6);
+  EXPECT_NEAR(rig->Output(1)[100], 0.3 * scale, 1e-6);
+}
+
 TEST_F(Console, ChannelsWithoutInputsFollowTheirControls) {
   auto rig = Rig({0, 1});
   // Channel 5 has no input: its fader and mute move while nothing plays them.

@@ -265,8 +265,12 @@ TEST_F(LiveSetShowOnJack, AHundredSwitchesLeaveTheResidentMemoryFlat) {
   };
   // Warm-up: every song loaded a few times, so that caches and pools have their size.
   for (int i = 0; i < 6; ++i) ASSERT_TRUE(next()) << i << Log();
+  // Measured once the song plays on its own: while a switch is on its way, the window's pictures hold
+  // blocks of megabytes for a moment.
+  ASSERT_TRUE(Settled(song)) << Log();
   const long before = ResidentKiB(program_->Pid());
   for (int i = 0; i < 100; ++i) ASSERT_TRUE(next()) << i << Log();
+  ASSERT_TRUE(Settled(song)) << Log();
   const long after = ResidentKiB(program_->Pid());
   ASSERT_GT(before, 0);
   RecordProperty("resident_before_kib", static_cast<int>(before));

@@ -42,13 +42,9 @@ TEST(Program, StartsAloneAndQuitsWithCleanLogs) {
   // A second start in the same home says so and ends with 0, leaving the first alone.
   Program second(server, {}, folder / "second.txt");
   ASSERT_GT(second.Pid(), 0);
-  const std::string pid = std::to_string(second.Pid());
-  // Its box is answered with Return, as a user would (the box may take a moment to come up).
-  ASSERT_TRUE(WaitPatiently([&] {
-    server.Run({"xdotool", "search", "--onlyvisible", "--pid", pid, "--name", ".", "windowactivate", "--sync",
-                "%1", "key", "Return"});
-    return second.Ended();
-  })) << second.Output();
+  // Its box is answered with Return, as a user would.
+  kd::test::WindowAnswerer windows(server, second.Pid());
+  ASSERT_TRUE(windows.Answer("^Korvanda$", "Return", [&] { return second.Ended(); })) << second.Output();
   EXPECT_EQ(second.Wait(), 0);
   EXPECT_THAT(second.Output(), testing::HasSubstr("Already running"));
 

@@ -13,6 +13,7 @@
 #include "base/config.h"
 #include "platform/folders.h"
 #include "platform/single_instance.h"
+#include "support/source_tree.h"
 #include "support/updater/https_server.h"
 #include "support/updater/publisher.h"
 #include "updater/beacon.h"
@@ -72,6 +73,8 @@ TEST(Beacon, OnlyWellFormedBeaconsAreRead) {
       {"crc too large", R"(<U><Download-source url="u" size="3" crc="4294967296"/><Release-notes/></U>)",
        false},
       {"not XML", "<U><Download-source", false},
+      {"two roots", R"(<U><Download-source url="u" size="3" crc="7"/><Release-notes text="x"/></U><V/>)",
+       false},
       {"empty", "", false},
   };
   const fs::path path = fs::temp_directory_path() / ("beacon-" + std::to_string(getpid()) + ".xml");
@@ -81,6 +84,13 @@ TEST(Beacon, OnlyWellFormedBeaconsAreRead) {
     EXPECT_EQ(ReadBeacon(path).has_value(), c.readable);
   }
   fs::remove(path);
+}
+
+// Kept from fuzzing: notes cut off in a run of multi-byte characters, where the parser once read past the
+// end of the file's bytes (the address sanitizer's build is where that shows).
+TEST(Beacon, ABeaconCutInACharacterIsRefusedWithinItsBytes) {
+  EXPECT_FALSE(
+      ReadBeacon(kd::test::SourceTree() / "tests/support/base/fuzz_found/beacon_cut_in_a_character.xml"));
 }
 
 TEST(Beacon, KeepsPackagesInOrderAndNotesWithTheirLineBreaks) {

@@ -19,12 +19,13 @@
 #include <cstdint>
 
 #include "base/audio_token.h"
+#include "base/hot_heap.h"
 #include "dsp/blocks/control_event.h"
 
 // What a control port and the module frame do with an envelope without knowing its class. Connect, Disconnect
 // and the setters of the classes run on the thread that connects the patch, never while the owner processes;
 // ProcessEvents, SetValue, SaveState and RestoreState run on the audio thread inside the owner's processing.
-class TMB_Envelope {
+class TMB_Envelope : public kd::HotHeapObject {
  public:
   TMB_Envelope() = default;
   TMB_Envelope(const TMB_Envelope&) = delete;

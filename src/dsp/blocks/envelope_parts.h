@@ -215,7 +215,16 @@ struct RealRange {
 
 // What every envelope class has: a law, a mapping from input words to targets, and the saved copy of the
 // law's running state; Connect, the jump of SetValue, and the setters that the law and the mapping offer.
-template <typename Law, typename Mapping>
+// The state of a derived form's blocks that the core keeps ahead of the mapping: none, or where a sample-accurate
+// envelope's list stands and the state to come back to.
+struct NoBlockState {};
+struct SampleCursor {
+  EventCursor cursor;
+  kd::ControlValue last;
+  uint64_t savedPosition = 0;
+};
+
+template <typename Law, typename Mapping, typename BlockState = NoBlockState>
 class EnvelopeCore : public TMB_Envelope {
  public:
   int Connect(const AUDIO_TOKEN& token) override {
@@ -279,15 +288,18 @@ class EnvelopeCore : public TMB_Envelope {
   template <typename... LawArguments>
   EnvelopeCore(Mapping mapping, LawArguments... law_arguments) : law_(law_arguments...), mapping_(mapping) {}
 
+  // What a resting block reads (the law, its saved state and the block state) lies at the object's start, in
+  // its first two cache lines; the mapping, read when a value arrives, after them.
   Law law_;
-  Mapping mapping_;
   typename Law::State saved_;
+  [[no_unique_address]] BlockState block_;
+  Mapping mapping_;
 };
 
 // Takes a port's input as one event list a block, read frame by frame.
 template <typename Law, typename Mapping>
-class SampleAccurate : public EnvelopeCore<Law, Mapping> {
-  using Core = EnvelopeCore<Law, Mapping>;
+class SampleAccurate : public EnvelopeCore<Law, Mapping, SampleCursor> {
+  using Core = EnvelopeCore<Law, Mapping, SampleCursor>;
 
  public:
   kd::ControlValue ProcessEvents(const CPORT_EVENT* events) final {
@@ -298,44 +310,44 @@ class SampleAccurate : public EnvelopeCore<Law, Mapping> {
       if (this->mapping_.Differs(event->value, this->value_, this->law_.Target())) this->changed_ = true;
       this->value_ = event->value;
     }
-    last_ = this->value_;
-    cursor_.Start(events);
+    this->block_.last = this->value_;
+    this->block_.cursor.Start(events);
     return this->value_;
   }
 
   void SetValue(kd::ControlValue value) override {
-    cursor_.Park();
+    this->block_.cursor.Park();
     Core::SetValue(value);
   }
   int Disconnect() override {
-    cursor_.Park();
+    this->block_.cursor.Park();
     return Core::Disconnect();
   }
 
   void SaveState() final {
     this->saved_ = this->law_.state;
-    saved_position_ = cursor_.Position();
+    this->block_.savedPosition = this->block_.cursor.Position();
   }
   kd::ControlValue TakeBlockEvents(const CPORT_EVENT* events) final {
     // Most blocks bring nothing and find nothing left over: then only the change flag and the state to
     // come back to are set, in a few instructions that call nothing and save no registers.
-    if (events != nullptr || !cursor_.Parked()) return TakeEventsAndSave(events);
+    if (events != nullptr || !this->block_.cursor.Parked()) return TakeEventsAndSave(events);
     this->changed_ = false;
     SaveState();
     return this->value_;
   }
   void RestoreState(const CPORT_EVENT* events) override {
     this->law_.state = this->saved_;
-    cursor_.Start(events, saved_position_);
+    this->block_.cursor.Start(events, this->block_.savedPosition);
   }
 
   // The value of the next frame.
   float Tick() {
-    if (const CPORT_EVENT* due = cursor_.Step()) this->law_.Aim(this->mapping_.Target(due->value));
+    if (const CPORT_EVENT* due = this->block_.cursor.Step()) this->law_.Aim(this->mapping_.Target(due->value));
     return this->law_.Tick();
   }
   // No event is left in the block and the value does not move: each Tick would answer Current().
-  bool IsSettled() const { return cursor_.Parked() && this->law_.AtRest(); }
+  bool IsSettled() const { return this->block_.cursor.Parked() && this->law_.AtRest(); }
 
  protected:
   template <typename... LawArguments>
@@ -354,14 +366,10 @@ class SampleAccurate : public EnvelopeCore<Law, Mapping> {
   // Events that were not ticked in their block (no pass ran, or their offsets lay past its end) still count:
   // the last one becomes the target. The list itself is gone by now and is not read.
   void TakeLeftOver() {
-    if (cursor_.Parked()) return;
-    cursor_.Park();
-    this->law_.Aim(this->mapping_.Target(last_));
+    if (this->block_.cursor.Parked()) return;
+    this->block_.cursor.Park();
+    this->law_.Aim(this->mapping_.Target(this->block_.last));
   }
-
-  EventCursor cursor_;
-  kd::ControlValue last_;
-  uint64_t saved_position_ = 0;
 };
 
 // Takes a port's input as one value a block, applied from the block's first frame.

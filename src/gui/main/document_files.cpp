@@ -341,15 +341,17 @@ void TZNGUI_MainMenu::StartDocumentClock() {
   if (clock) clock->Port(CLOCK_TRANSPORT).Post(kPostNow, ControlValue::FromUInt(TRANSPORT_PLAY));
 }
 
-int TZNGUI_MainMenu::CloseDocument() {
+int TZNGUI_MainMenu::CloseDocument(bool another_follows) {
   if (!core_ || !core_->Document()) return 0;
   const BusyScope busy(*this);
   if (kd::Config().Get(cfg::GUI_PatcherAnimations) && !PatchBay().ShowLogo() && PatchBay().isVisible()) {
     PatchBay().StartAnimation(ANIMATION_CLOSE);
   }
   TZN_DocumentCloser(*core_, *document_host_).Close();
-  ShowNavigationBars(false);
-  ShowModulesTree(false);
+  if (!another_follows) {
+    ShowNavigationBars(false);
+    ShowModulesTree(false);
+  }
   ResetUndoRedoItems();
   BayEdits().ClearClipboard();
   UpdateEditMenu();

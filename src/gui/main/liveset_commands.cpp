@@ -547,9 +547,17 @@ bool LiveSetCommands::EngineRuns() const { return window_.CoreCallback()(kd::CCB
 void LiveSetCommands::EnableGUI(bool enabled) { window_.EnableGUI(enabled); }
 void LiveSetCommands::CloseDocument() {
   if (window_.Mode() != GM_PATCH) window_.EnterPatchMode();
-  window_.CloseDocument();
+  window_.CloseDocument(true);
 }
-int LiveSetCommands::LoadDocument(const std::string& path) { return window_.LoadDocument(path, false); }
+int LiveSetCommands::LoadDocument(const std::string& path) {
+  const int result = window_.LoadDocument(path, false);
+  // The bay kept its bars and tree for this song: without it, they go as after any close.
+  if (!window_.Core() || !window_.Core()->Document()) {
+    window_.ShowNavigationBars(false);
+    window_.ShowModulesTree(false);
+  }
+  return result;
+}
 void LiveSetCommands::SetSelectionPorts(uint32_t entry) {
   SetPort(SelectPort(), entry);
   SetPort(ValidatePort(), 0);

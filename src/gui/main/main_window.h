@@ -256,7 +256,9 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   std::string SaveFileSetCinematic(bool current_generation_only, const std::string& proposed_name);
   // -1 when the user cancels (or the save that Yes asked for did not happen and Cancel was offered).
   int ConfirmSaveDocument(bool with_cancel);
-  int CloseDocument();
+  // `another_follows`: a live-set switch loads the next song at once, so the bay keeps its bars and tree
+  // (and its canvas its size) for it.
+  int CloseDocument(bool another_follows = false);
   int SaveDocument();
   int SaveDocumentAs();
   void NewDocument();

@@ -12,6 +12,7 @@
 #include "gui/dialogs/midi/quick_midi_map_dialog.h"
 #include "gui/dialogs/picker/module_picker.h"
 #include "gui/dialogs/presets/preset_requests.h"
+#include "gui/main/hint_switch.h"
 #include "gui/main/liveset_commands.h"
 #include "gui/main/patch_menus.h"
 #include "gui/patchbay/patch_bay.h"
@@ -60,6 +61,10 @@ void TZNGUI_MainMenu::ServePickRequests() {
 void TZNGUI_MainMenu::ServeRequests() {
   core_callback_.Serve(kd::CCB_MESSAGE_BOX, [this](MESSAGE_BOX_PARAMS& box) { ShowMessageBox(box); });
   core_callback_.Serve(kd::CCB_REMOVE_KEYBOARD_HOOK, [this] { RemoveKeyboardHook(); });
+  // A control's drag switches the hints off until it ends.
+  auto* hints = new HintSwitch(this);
+  core_callback_.Serve(kd::CCB_HIDE_HINTS, [hints] { hints->SetShown(false); });
+  core_callback_.Serve(kd::CCB_SHOW_HINTS, [hints] { hints->SetShown(true); });
   // A text field gives the keys back when it loses the focus: only where the screens' keys act at all.
   core_callback_.Serve(kd::CCB_INSTALL_KEYBOARD_HOOK, [this] {
     if (mode_ == GM_EDIT || mode_ == GM_EDIT_MENU) InstallKeyboardHook();
@@ -80,6 +85,8 @@ void TZNGUI_MainMenu::ServeRequests() {
   master_.Serve(kd::MCB_NOTIFY_WE_FAIL, [this] { PostMessage(MSG_WE_FAIL); });
   // A panel's request (a delay tool's SET): the engine is reset as after its own reset report.
   core_callback_.Serve(kd::CCB_REQUEST_ENGINE_RESET, [this] { master_(kd::MCB_NOTIFY_WE_RESET); });
+  // A plug-in that reports a new latency, from any thread: the same reset.
+  core_callback_.Serve(kd::CCB_REQUEST_ENGINE_RESET_2, [this] { master_(kd::MCB_NOTIFY_WE_RESET); });
   master_.Serve(kd::MCB_NOTIFY_MODULE_FAIL, [this] { PostMessage(MSG_PATCH_FAIL); });
   master_.Serve(kd::MCB_NOTIFY_CPU_OVERLOAD, [this] {
     if (!overload_pending_.exchange(true, std::memory_order_acq_rel)) PostMessage(MSG_CPU_OVERLOAD);

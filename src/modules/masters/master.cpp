@@ -117,13 +117,13 @@ int TMaster::PostProcessClock(const AUDIO_TOKEN& token) {
 
 namespace {
 
-// Brings what the modules a step or two on read into the cache while the running one works: the step three
-// on, the module and the lines that the step two on names, then, for the next step, its first control port's
-// envelope, found through lines warmed a step before. Only hints, a few instructions a step.
+// Brings what the modules a few steps on read into the cache while the running one works: the step four on,
+// the module and the lines that the step three on names, then, for the next step, its first control port's
+// envelope, found through lines warmed two steps before. Only hints, a few instructions a step.
 class ChainWarmer {
  public:
   explicit ChainWarmer(const EXEC_NODE* head) : far_(head) {
-    for (uint32_t k = 0; k < 2 && far_; ++k) Advance();
+    for (uint32_t k = 0; k < 3 && far_; ++k) Advance();
   }
 
   // Before `step` runs.
@@ -149,7 +149,7 @@ class ChainWarmer {
     for (const void* address : node.warm) __builtin_prefetch(address);
   }
 
-  // Warms the lines of the step two on, and the step after it, which is read in the next step.
+  // Warms the lines of the step three on, and the step after it, which is read in the next step.
   void Advance() {
     WarmLines(*far_);
     far_ = far_->next.load(std::memory_order_acquire);

@@ -6,6 +6,9 @@
 #include <cctype>
 #include <map>
 
+#include "platform/midi/jack_midi_input.h"
+#include "platform/midi/jack_midi_output.h"
+
 namespace kd::midi {
 
 namespace {
@@ -33,38 +36,44 @@ void RecordError(RtMidiError::Type type, const std::string&, void* record) {
 // Once a port is open its errors show in what it delivers or refuses; none may throw on the system's thread.
 void IgnoreError(RtMidiError::Type, const std::string&, void*) {}
 
-template <typename Port>
-std::vector<std::string> ListPorts() {
+// The names ports are listed under: stable names, made unique by their place among equal ones.
+std::vector<std::string> ListedNames(const std::vector<std::string>& system_names) {
   std::vector<std::string> names;
-  ErrorRecord error;  // outlives the port, which may report while it closes
-  try {
-    Port port(SystemApi(), kClientName);
-    port.setErrorCallback(&RecordError, &error);
-    std::map<std::string, int> seen;
-    const unsigned count = port.getPortCount();
-    for (unsigned i = 0; i < count; ++i) {
-      std::string name = StablePortName(port.getPortName(i));
-      const int n = ++seen[name];
-      if (n > 1) name += " #" + std::to_string(n);
-      names.push_back(std::move(name));
-    }
-  } catch (const RtMidiError&) {
-    names.clear();
+  std::map<std::string, int> seen;
+  for (const std::string& system_name : system_names) {
+    std::string name = StablePortName(system_name);
+    const int n = ++seen[name];
+    if (n > 1) name += " #" + std::to_string(n);
+    names.push_back(std::move(name));
   }
   return names;
 }
 
-// The system's number of the port listed under `name`, as `ListPorts` numbers them.
 template <typename Port>
-std::optional<unsigned> FindPort(Port& port, std::string_view name) {
-  std::map<std::string, int> seen;
+std::vector<std::string> SystemNames(Port& port) {
+  std::vector<std::string> names;
   const unsigned count = port.getPortCount();
-  for (unsigned i = 0; i < count; ++i) {
-    std::string listed = StablePortName(port.getPortName(i));
-    const int n = ++seen[listed];
-    if (n > 1) listed += " #" + std::to_string(n);
-    if (listed == name) return i;
+  for (unsigned i = 0; i < count; ++i) names.push_back(port.getPortName(i));
+  return names;
+}
+
+template <typename Port>
+std::vector<std::string> ListPorts() {
+  ErrorRecord error;  // outlives the port, which may report while it closes
+  try {
+    Port port(SystemApi(), kClientName);
+    port.setErrorCallback(&RecordError, &error);
+    return ListedNames(SystemNames(port));
+  } catch (const RtMidiError&) {
+    return {};
   }
+}
+
+// The place of the port listed under `name` among `system_names`.
+std::optional<unsigned> FindPort(const std::vector<std::string>& system_names, std::string_view name) {
+  const std::vector<std::string> listed = ListedNames(system_names);
+  for (unsigned i = 0; i < listed.size(); ++i)
+    if (listed[i] == name) return i;
   return std::nullopt;
 }
 
@@ -124,28 +133,50 @@ std::string StablePortName(std::string_view system_name) {
 }
 
 std::vector<std::string> ListInputPorts() { return ListPorts<RtMidiIn>(); }
-std::vector<std::string> ListOutputPorts() { return ListPorts<RtMidiOut>(); }
+std::vector<std::string> ListOutputPorts() {
+  // On JACK the output's own client lists what it can connect to.
+  if (SystemApi() == RtMidi::UNIX_JACK) return ListedNames(JackMidiTargets(kClientName));
+  return ListPorts<RtMidiOut>();
+}
 
 MidiOutputPort::MidiOutputPort() = default;
 MidiOutputPort::~MidiOutputPort() { Close(); }
 
 MidiPortStatus MidiOutputPort::Open(std::string_view name) {
   Close();
-  ErrorRecord error;
-  std::unique_ptr<RtMidiOut> port;
-  try {
-    port = std::make_unique<RtMidiOut>(SystemApi(), kClientName);
-  } catch (const RtMidiError&) {
-    return MidiPortStatus::NoSystem;
+  if (SystemApi() == RtMidi::UNIX_JACK) {
+    auto jack = std::make_unique<JackMidiOutput>();
+    const auto choose = [&](const std::vector<std::string>& targets) -> std::optional<size_t> {
+      return FindPort(targets, name);
+    };
+    switch (jack->Open(kClientName, "out " + std::string(name), choose)) {
+      case JackMidiOutput::Status::NoServer:
+        return MidiPortStatus::NoSystem;
+      case JackMidiOutput::Status::NotFound:
+        return MidiPortStatus::NotFound;
+      case JackMidiOutput::Status::Failed:
+        return MidiPortStatus::Busy;
+      case JackMidiOutput::Status::Ok:
+        break;
+    }
+    jack_ = std::move(jack);
+  } else {
+    ErrorRecord error;
+    std::unique_ptr<RtMidiOut> port;
+    try {
+      port = std::make_unique<RtMidiOut>(SystemApi(), kClientName);
+    } catch (const RtMidiError&) {
+      return MidiPortStatus::NoSystem;
+    }
+    port->setErrorCallback(&RecordError, &error);
+    const auto number = FindPort(SystemNames(*port), name);
+    if (!number) return MidiPortStatus::NotFound;
+    port->openPort(*number, "out " + std::string(name));
+    if (const auto status = StatusOf(error); status != MidiPortStatus::Ok || !port->isPortOpen())
+      return status == MidiPortStatus::Ok ? MidiPortStatus::Failed : status;
+    port->setErrorCallback(&IgnoreError, nullptr);
+    port_ = std::move(port);
   }
-  port->setErrorCallback(&RecordError, &error);
-  const auto number = FindPort(*port, name);
-  if (!number) return MidiPortStatus::NotFound;
-  port->openPort(*number, "out " + std::string(name));
-  if (const auto status = StatusOf(error); status != MidiPortStatus::Ok || !port->isPortOpen())
-    return status == MidiPortStatus::Ok ? MidiPortStatus::Failed : status;
-  port->setErrorCallback(&IgnoreError, nullptr);
-  port_ = std::move(port);
   name_ = name;
   open_.store(true, std::memory_order_release);
   return MidiPortStatus::Ok;
@@ -155,6 +186,7 @@ void MidiOutputPort::Close() {
   open_.store(false, std::memory_order_release);
   std::lock_guard lock(sending_);
   port_.reset();
+  jack_.reset();
 }
 
 bool MidiOutputPort::SendShort(uint32_t message) {
@@ -167,6 +199,7 @@ bool MidiOutputPort::SendShort(uint32_t message) {
 bool MidiOutputPort::Send(std::span<const uint8_t> bytes) {
   if (!IsOpen() || bytes.empty()) return false;
   std::lock_guard lock(sending_);
+  if (jack_) return jack_->Send(bytes);
   if (!port_) return false;
   try {
     port_->sendMessage(bytes.data(), bytes.size());
@@ -189,10 +222,24 @@ MidiPortStatus MidiInputPort::Open(std::string_view name, ShortHandler on_short,
     return MidiPortStatus::NoSystem;
   }
   port->setErrorCallback(&RecordError, &error);
-  const auto number = FindPort(*port, name);
+  const auto number = FindPort(SystemNames(*port), name);
   if (!number) return MidiPortStatus::NotFound;
   onShort_ = std::move(on_short);
   onSysex_ = std::move(on_sysex);
+  // The port library reads a JACK cycle's buffer a message at a time around the handlers, so that a cycle
+  // which outlasts its period reads what the next one wrote, and hands on some messages twice.
+  if (port->getCurrentApi() == RtMidi::UNIX_JACK) {
+    const std::string source = port->getPortName(*number);
+    port.reset();
+    auto jack = std::make_unique<JackMidiInput>();
+    const MidiPortStatus status = jack->Open(kClientName, source, "in " + std::string(name),
+                                             [this](std::span<const uint8_t> bytes) { Receive(bytes); });
+    if (status != MidiPortStatus::Ok) return status;
+    jack_ = std::move(jack);
+    name_ = name;
+    ready_.store(true, std::memory_order_release);
+    return MidiPortStatus::Ok;
+  }
   port->ignoreTypes(false, false, false);
   port->setCallback([](double, std::vector<unsigned char>* bytes,
                        void* self) { static_cast<MidiInputPort*>(self)->Receive(*bytes); },
@@ -209,8 +256,10 @@ MidiPortStatus MidiInputPort::Open(std::string_view name, ShortHandler on_short,
 
 void MidiInputPort::Close() {
   ready_.store(false, std::memory_order_release);
-  if (!port_) return;
-  port_.reset();  // the system's thread is joined when its client closes, so no callback outlives this
+  if (!IsOpen()) return;
+  // The system's thread is joined when its client closes, so no callback outlives this.
+  port_.reset();
+  jack_.reset();
   thru_.store(nullptr, std::memory_order_release);
 }
 

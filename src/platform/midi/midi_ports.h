@@ -2,7 +2,9 @@
 // under stable names without client numbers, made unique by a " #2", " #3" suffix, so that a configuration
 // can name a device. An input delivers only whole messages: short messages with 7-bit data bytes and system
 // exclusive messages of 1 to 512 bytes; anything else is dropped and counted. An input can route what it
-// receives straight to an output (MIDI thru).
+// receives straight to an output (MIDI thru). On JACK an input is a client of our own, which hands on each
+// cycle's messages once even when the machine falls behind (jack_midi_input.h), and so is an output, ready
+// once its connection carries (jack_midi_output.h).
 //
 // Threads: listing, opening and closing on the GUI thread. The input callbacks run on the MIDI system's own
 // thread, one at a time per port. `Send` may be called from any thread.
@@ -23,6 +25,9 @@ class RtMidiIn;
 class RtMidiOut;
 
 namespace kd::midi {
+
+class JackMidiInput;
+class JackMidiOutput;
 
 enum class MidiPortStatus : uint8_t {
   Ok = 0,
@@ -64,7 +69,8 @@ class MidiOutputPort {
   bool Send(std::span<const uint8_t> bytes);
 
  private:
-  std::unique_ptr<RtMidiOut> port_;
+  std::unique_ptr<RtMidiOut> port_;     // the sequencer's
+  std::unique_ptr<JackMidiOutput> jack_;  // JACK's
   std::mutex sending_;  // the system's output is written by the worker and by thru routing
   std::atomic<bool> open_{false};
   std::string name_;
@@ -83,7 +89,7 @@ class MidiInputPort {
   // The handlers run on the MIDI system's thread from the moment the port is open.
   MidiPortStatus Open(std::string_view name, ShortHandler on_short, SysexHandler on_sysex);
   void Close();
-  bool IsOpen() const { return port_ != nullptr; }
+  bool IsOpen() const { return port_ != nullptr || jack_ != nullptr; }
   const std::string& Name() const { return name_; }
 
   // Every whole message received is also sent to `target` (none stops it). The target must outlive the
@@ -97,7 +103,8 @@ class MidiInputPort {
   void Receive(std::span<const uint8_t> bytes);
 
  private:
-  std::unique_ptr<RtMidiIn> port_;
+  std::unique_ptr<RtMidiIn> port_;     // the sequencer's
+  std::unique_ptr<JackMidiInput> jack_;
   ShortHandler onShort_;
   SysexHandler onSysex_;
   // Set once the handlers are in place: the system's thread may call before the port reports itself open.

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 
-// libjack's ring buffer, which the MIDI layer's JACK output and input pass messages through, is lock-free
+#include "platform/sound/port_buffers.h"
+
+// libjack's ring buffer, which the MIDI layer's JACK input passes messages through, is lock-free
 // with its own memory barriers in a library that the thread sanitizer does not see into.
 extern "C" const char* __tsan_default_suppressions() {
   return "race:jack_ringbuffer_read\nrace:jack_ringbuffer_peek\nrace:jack_ringbuffer_write\n"
@@ -49,9 +51,17 @@ size_t JackMidiGear::ReceivedCount() { return receivedCount_.load(std::memory_or
 
 int JackMidiGear::Process(jack_nframes_t frames, void* context) {
   auto& self = *static_cast<JackMidiGear*>(context);
+  // A second call in one cycle would rewrite what a reader may be reading, and record the input twice.
+  const jack_nframes_t cycle = jack_last_frame_time(self.client_);
+  if (self.ran_ && cycle == self.ranCycle_) return 0;
+  self.ran_ = true;
+  self.ranCycle_ = cycle;
   void* out = jack_port_get_buffer(self.out_, frames);
-  jack_midi_clear_buffer(out);
   void* in = jack_port_get_buffer(self.in_, frames);
+  // The buffers come from the server; the program's own clients hand theirs over the same way.
+  sound::TakePortBuffer(out);
+  sound::TakePortBuffer(in);
+  jack_midi_clear_buffer(out);
   const uint32_t count = jack_midi_get_event_count(in);
   size_t stored = self.receivedCount_.load(std::memory_order_relaxed);
   for (uint32_t i = 0; i < count && stored < kRecordSize; ++i) {
@@ -62,8 +72,12 @@ int JackMidiGear::Process(jack_nframes_t frames, void* context) {
     std::copy_n(event.buffer, record.size, record.bytes.begin());
   }
   self.receivedCount_.store(stored, std::memory_order_release);
+  sound::HandOverPortBuffer(in);
   std::unique_lock lock(self.mutex_, std::try_to_lock);
-  if (!lock) return 0;
+  if (!lock) {
+    sound::HandOverPortBuffer(out);
+    return 0;
+  }
   // A cycle's buffer holds a limited number of bytes: what does not fit waits for the next cycle.
   jack_nframes_t frame = 0;
   size_t sent = 0;
@@ -73,6 +87,7 @@ int JackMidiGear::Process(jack_nframes_t frames, void* context) {
   }
   self.outgoing_.erase(self.outgoing_.begin(), self.outgoing_.begin() + static_cast<std::ptrdiff_t>(sent));
   self.pending_.fetch_sub(sent, std::memory_order_release);
+  sound::HandOverPortBuffer(out);
   return 0;
 }
 

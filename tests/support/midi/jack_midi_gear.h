@@ -32,6 +32,8 @@ class JackMidiGear {
   bool Sent() const { return pending_.load(std::memory_order_acquire) == 0; }
   std::vector<std::vector<uint8_t>> Received();
   size_t ReceivedCount();
+  // The server's clock, in frames: it runs on whether or not clients keep up.
+  jack_nframes_t FrameTime() const { return jack_frame_time(client_); }
 
  private:
   static int Process(jack_nframes_t frames, void* self);
@@ -51,6 +53,9 @@ class JackMidiGear {
   std::array<Record, kRecordSize> received_;
   std::atomic<size_t> receivedCount_{0};
   std::atomic<size_t> pending_{0};
+  // The cycle the process callback last ran in: a late call's wake-up may come again in the same cycle.
+  bool ran_ = false;
+  jack_nframes_t ranCycle_ = 0;
 };
 
 }  // namespace kd::test

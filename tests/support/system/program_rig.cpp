@@ -104,7 +104,10 @@ std::optional<int> Program::Wait() {
 
 std::vector<std::string> WindowAnswerer::Visible(const std::string& title) const {
   std::vector<std::string> ids;
-  std::istringstream lines(server_.Output({"xdotool", "search", "--onlyvisible", "--name", title}));
+  std::vector<std::string> search = {"xdotool", "search", "--onlyvisible", "--name", title};
+  // Both conditions: xdotool's search otherwise takes a window that meets either.
+  if (pid_ > 0) search.insert(search.begin() + 2, {"--all", "--pid", std::to_string(pid_)});
+  std::istringstream lines(server_.Output(search));
   for (std::string line; std::getline(lines, line);) {
     if (!line.empty()) ids.push_back(line);
   }

@@ -73,6 +73,8 @@ class Program {
 class WindowAnswerer {
  public:
   explicit WindowAnswerer(const XServer& server) : server_(server) {}
+  // Only the windows of one process.
+  WindowAnswerer(const XServer& server, pid_t pid) : server_(server), pid_(pid) {}
 
   // The id of a new visible window whose title matches (a regular expression, as xdotool reads it); empty
   // when none came within the patience or `give_up` held first.
@@ -92,6 +94,7 @@ class WindowAnswerer {
   std::vector<std::string> Visible(const std::string& title) const;
 
   const XServer& server_;
+  pid_t pid_ = 0;  // none: any process
   std::set<std::string> answered_;
 };
 

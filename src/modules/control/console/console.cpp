@@ -76,8 +76,9 @@ using namespace kd::console;
 
 int TModule_KONSOLE::Connect(const AUDIO_TOKEN& token) {
   if (TModule::Connect(token) != 0) return 1;
-  const bool left = Linked(*audioOutputs[0]);
-  const bool right = Linked(*audioOutputs[1]);
+  // The links decide the modes; the master hands out the buffers only after every module connected.
+  const bool left = audioOutputs[0]->Connected();
+  const bool right = audioOutputs[1]->Connected();
   stereoOutput_ = left && right;
   monoOutput_ = stereoOutput_ || left ? 0 : 1;
   const uint32_t sides = stereoOutput_ ? 2 : 1;
@@ -104,8 +105,8 @@ int TModule_KONSOLE::Connect(const AUDIO_TOKEN& token) {
   bool found = false;
   for (uint32_t c = 0; c < ChannelCount(); ++c) {
     Channel& channel = channels_[c];
-    const bool inLeft = Linked(*audioInputs[2 * c]);
-    const bool inRight = Linked(*audioInputs[2 * c + 1]);
+    const bool inLeft = audioInputs[2 * c]->Connected();
+    const bool inRight = audioInputs[2 * c + 1]->Connected();
     channel.active = inLeft || inRight;
     if (channel.active) {
       channel.stereoSource = inLeft && inRight;

@@ -1,0 +1,190 @@
+#include "platform/midi/jack_midi_output.h"
+
+#include <jack/midiport.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "platform/sound/port_buffers.h"
+
+namespace kd::midi {
+
+namespace {
+
+// Cycles in a row without an overrun after which a new connection is taken to carry, and how long `Open`
+// waits for them.
+constexpr uint64_t kSteadyCycles = 8;
+constexpr double kSteadySeconds = 2.0;
+// How long `Send` waits for room while the server takes the queue, and `Close` for the queue to leave.
+constexpr double kRoomSeconds = 1.0;
+constexpr double kDrainSeconds = 0.5;
+constexpr size_t kQueueBytes = 64 * 1024;
+constexpr size_t kHeaderBytes = 2;  // a message's length, low byte first
+
+template <typename Condition>
+bool WaitUntil(Condition condition, double seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  return true;
+}
+
+std::vector<std::string> MidiInputsOf(jack_client_t* client) {
+  std::vector<std::string> names;
+  if (const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput)) {
+    for (const char** port = ports; *port; ++port) names.emplace_back(*port);
+    jack_free(ports);
+  }
+  return names;
+}
+
+}  // namespace
+
+std::vector<std::string> JackMidiTargets(const std::string& client_name) {
+  jack_status_t status;
+  jack_client_t* client = jack_client_open(client_name.c_str(), JackNoStartServer, &status);
+  if (!client) return {};
+  std::vector<std::string> names = MidiInputsOf(client);
+  jack_client_close(client);
+  return names;
+}
+
+JackMidiOutput::JackMidiOutput() : queue_(kQueueBytes), held_(new uint8_t[kMaxMessageBytes]) {}
+
+JackMidiOutput::~JackMidiOutput() { Close(); }
+
+JackMidiOutput::Status JackMidiOutput::Open(const std::string& client_name, const std::string& port_name,
+                                            const TargetChooser& choose) {
+  Close();
+  jack_status_t status;
+  client_ = jack_client_open(client_name.c_str(), JackNoStartServer, &status);
+  if (!client_) return Status::NoServer;
+  // The client that sends lists the targets: one client a port, none opened only to look.
+  const std::vector<std::string> targets = MidiInputsOf(client_);
+  const std::optional<size_t> chosen = choose(targets);
+  if (!chosen || *chosen >= targets.size()) {
+    Close();
+    return Status::NotFound;
+  }
+  const std::string& target = targets[*chosen];
+  queue_.Clear();
+  heldSize_ = 0;
+  started_ = false;
+  cycles_.store(0, std::memory_order_relaxed);
+  xruns_.store(0, std::memory_order_relaxed);
+  gone_.store(false, std::memory_order_release);
+  port_ = jack_port_register(client_, port_name.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+  jack_set_process_callback(client_, &JackMidiOutput::OnProcess, this);
+  jack_set_xrun_callback(client_, &JackMidiOutput::OnXRun, this);
+  jack_on_shutdown(
+      client_, [](void* self) { static_cast<JackMidiOutput*>(self)->gone_.store(true); }, this);
+  if (!port_ || jack_activate(client_) != 0) {
+    Close();
+    return Status::Failed;
+  }
+  active_ = true;
+  const int connected = jack_connect(client_, jack_port_name(port_), target.c_str());
+  if (connected != 0 && connected != EEXIST) {
+    Close();
+    return Status::Failed;
+  }
+  // A server that keeps overrunning still gets the port: what it carries arrives once it keeps up.
+  WaitForSteadyCycles(kSteadyCycles, kSteadySeconds);
+  return Status::Ok;
+}
+
+void JackMidiOutput::Close() {
+  if (!client_) return;
+  if (active_) WaitForDrain(kDrainSeconds);
+  active_ = false;
+  jack_deactivate(client_);
+  jack_client_close(client_);
+  client_ = nullptr;
+  port_ = nullptr;
+}
+
+bool JackMidiOutput::Send(std::span<const uint8_t> bytes) {
+  if (!client_ || bytes.empty() || bytes.size() > kMaxMessageBytes) return false;
+  const size_t size = kHeaderBytes + bytes.size();
+  // Queued whole in one write, so that the process thread never sees a length without its bytes.
+  std::array<std::byte, kHeaderBytes + kMaxMessageBytes> record;
+  record[0] = std::byte(bytes.size() & 0xFF);
+  record[1] = std::byte(bytes.size() >> 8);
+  std::memcpy(record.data() + kHeaderBytes, bytes.data(), bytes.size());
+  const auto room = [&] { return queue_.Capacity() - queue_.Fill() >= size || gone_.load(); };
+  if (!room() && !WaitUntil(room, kRoomSeconds)) return false;
+  if (gone_.load(std::memory_order_acquire)) return false;
+  return queue_.Write(record.data(), size) == size;
+}
+
+int JackMidiOutput::OnProcess(jack_nframes_t frames, void* self) {
+  static_cast<JackMidiOutput*>(self)->Process(frames);
+  return 0;
+}
+
+int JackMidiOutput::OnXRun(void* self) {
+  static_cast<JackMidiOutput*>(self)->xruns_.fetch_add(1, std::memory_order_acq_rel);
+  return 0;
+}
+
+void JackMidiOutput::Process(jack_nframes_t frames) {
+  // A cycle that does not follow the one before was skipped: the server overran.
+  const jack_nframes_t frame = jack_last_frame_time(client_);
+  if (started_ && frame != lastFrame_ + frames) xruns_.fetch_add(1, std::memory_order_acq_rel);
+  started_ = true;
+  lastFrame_ = frame;
+
+  void* buffer = jack_port_get_buffer(port_, frames);
+  kd::sound::TakePortBuffer(buffer);
+  jack_midi_clear_buffer(buffer);
+  for (;;) {
+    if (heldSize_ == 0) {
+      if (queue_.Fill() < kHeaderBytes) break;
+      std::array<std::byte, kHeaderBytes> header;
+      queue_.Read(header.data(), kHeaderBytes);
+      heldSize_ = std::to_integer<uint32_t>(header[0]) | std::to_integer<uint32_t>(header[1]) << 8;
+      queue_.Read(reinterpret_cast<std::byte*>(held_.get()), heldSize_);
+    }
+    // What does not fit into this cycle's buffer leaves in the next; one that fits no buffer is dropped.
+    jack_midi_data_t* event = jack_midi_event_reserve(buffer, 0, heldSize_);
+    if (!event) {
+      if (jack_midi_get_event_count(buffer) > 0) break;
+      heldSize_ = 0;
+      continue;
+    }
+    std::memcpy(event, held_.get(), heldSize_);
+    heldSize_ = 0;
+  }
+  kd::sound::HandOverPortBuffer(buffer);
+  cycles_.fetch_add(1, std::memory_order_acq_rel);
+}
+
+bool JackMidiOutput::WaitForSteadyCycles(uint64_t cycles, double seconds) const {
+  uint64_t xruns = xruns_.load(std::memory_order_acquire);
+  uint64_t from = cycles_.load(std::memory_order_acquire);
+  return WaitUntil(
+      [&] {
+        const uint64_t now_xruns = xruns_.load(std::memory_order_acquire);
+        const uint64_t now_cycles = cycles_.load(std::memory_order_acquire);
+        if (now_xruns == xruns) return now_cycles - from >= cycles || gone_.load(std::memory_order_acquire);
+        xruns = now_xruns;
+        from = now_cycles;
+        return false;
+      },
+      seconds);
+}
+
+void JackMidiOutput::WaitForDrain(double seconds) const {
+  const auto gone = [this] { return gone_.load(std::memory_order_acquire); };
+  if (!WaitUntil([&] { return queue_.Fill() == 0 || gone(); }, seconds)) return;
+  // The cycle that takes the last message writes it; the one after it has handed the buffer on.
+  const uint64_t cycle = cycles_.load(std::memory_order_acquire);
+  WaitUntil([&] { return cycles_.load(std::memory_order_acquire) >= cycle + 2 || gone(); }, seconds);
+}
+
+}  // namespace kd::midi

@@ -1,0 +1,79 @@
+// A MIDI output on the JACK server: a client of its own with one MIDI port connected to the target. Messages
+// are queued by the sender and written into the port's buffer by the client's process thread, in order; one
+// that does not fit into a cycle's buffer waits for the next cycle.
+//
+// JACK drops what a cycle carries when the cycle overruns, and the cycles after a client joins the graph
+// are the slowest: `Open` returns once the connected port has run a few cycles without an overrun, so that
+// what is sent from then on reaches the other side.
+//
+// Threads: opening, closing and listing on one thread; `Send` from one thread at a time; the process and
+// overrun callbacks on the server's threads.
+#pragma once
+
+#include <jack/jack.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/sound/byte_fifo.h"
+
+namespace kd::midi {
+
+// The full names of the MIDI ports of the server that a message can be sent to, in the server's order;
+// asked as `client_name`.
+std::vector<std::string> JackMidiTargets(const std::string& client_name);
+
+class JackMidiOutput {
+ public:
+  enum class Status : uint8_t { Ok, NoServer, NotFound, Failed };
+  // Picks the target among the full names of the ports the client can send to, by its place.
+  using TargetChooser = std::function<std::optional<size_t>(const std::vector<std::string>& targets)>;
+
+  JackMidiOutput();
+  ~JackMidiOutput();
+  JackMidiOutput(const JackMidiOutput&) = delete;
+  JackMidiOutput& operator=(const JackMidiOutput&) = delete;
+
+  // Opens a client as `client_name`, registers the port `port_name` and connects it to the target that
+  // `choose` picks among the server's MIDI inputs, listed by the client itself.
+  Status Open(const std::string& client_name, const std::string& port_name, const TargetChooser& choose);
+  // Lets what is queued leave first, up to a few cycles.
+  void Close();
+
+  // Queues one whole message; false when it is larger than the queue, the client is gone or the queue stays
+  // full.
+  bool Send(std::span<const uint8_t> bytes);
+
+  // Largest message `Send` takes.
+  static constexpr size_t kMaxMessageBytes = 4096;
+
+ private:
+  static int OnProcess(jack_nframes_t frames, void* self);
+  static int OnXRun(void* self);
+  void Process(jack_nframes_t frames);
+  // Waits until the port has run `cycles` cycles in a row without an overrun, up to `seconds`.
+  bool WaitForSteadyCycles(uint64_t cycles, double seconds) const;
+  // Waits until the process thread has taken everything queued and written it out, up to `seconds`.
+  void WaitForDrain(double seconds) const;
+
+  jack_client_t* client_ = nullptr;
+  jack_port_t* port_ = nullptr;
+  bool active_ = false;
+  kd::sound::ByteFifo queue_;
+  // The process thread's message in hand: taken from the queue, not yet in a cycle's buffer.
+  std::unique_ptr<uint8_t[]> held_;
+  uint32_t heldSize_ = 0;
+  std::atomic<uint64_t> cycles_{0};
+  std::atomic<uint64_t> xruns_{0};
+  std::atomic<bool> gone_{false};
+  jack_nframes_t lastFrame_ = 0;  // process thread
+  bool started_ = false;          // process thread
+};
+
+}  // namespace kd::midi

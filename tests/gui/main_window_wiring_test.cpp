@@ -1,0 +1,102 @@
+// The program's window and core, put together as the launcher puts them: every request of both callbacks
+// has its server, so that no caller meets "NOT SERVED" in a running program, and every item of the menu bar
+// has its command.
+#include <gmock/gmock.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QHelpEvent>
+#include <QWidget>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "base/core_requests.h"
+#include "base/master_requests.h"
+#include "core/zarnow.h"
+#include "gui/forms/form_style.h"
+#include "gui/main/main_window.h"
+#include "gui/main/menu_items.h"
+#include "support/gui/application.h"
+
+namespace {
+
+// Every opcode from 0 up to the last, but those the callbacks' table leaves without a request.
+std::vector<int> DeclaredOpcodes(int last, const std::set<int>& without) {
+  std::vector<int> opcodes;
+  for (int opcode = 0; opcode <= last; ++opcode) {
+    if (!without.contains(opcode)) opcodes.push_back(opcode);
+  }
+  return opcodes;
+}
+
+class MainWindowWiring : public testing::Test {
+ protected:
+  void SetUp() override {
+    kd::forms::ApplyProgramStyle(kd::test::TestApplication());
+    window = std::make_unique<TZNGUI_MainMenu>(master, core_callback);
+    core = std::make_unique<TZarnow>(master, core_callback);
+    window->SetCore(core.get());
+    window->PreCreateDialogs();
+  }
+  void TearDown() override {
+    window->ReleaseDialogs();
+    window->SetCore(nullptr);
+    core.reset();
+    window.reset();
+  }
+
+  kd::CoreCallback core_callback;
+  kd::MasterCallback master{core_callback};
+  std::unique_ptr<TZNGUI_MainMenu> window;
+  std::unique_ptr<TZarnow> core;
+};
+
+TEST_F(MainWindowWiring, EveryRequestIsServed) {
+  // The same bounds as the request catalogue's own test.
+  // 37 to 42 ask for the monitor's and the recorder's hooks in words; the hooks are placed through the
+  // core's hook host instead, with typed routines, and nothing asks for them.
+  for (const int opcode : DeclaredOpcodes(kd::MCB_LIVESET_SELECT.kOpcode, {37, 38, 39, 40, 41, 42, 80})) {
+    EXPECT_TRUE(master.Served(opcode)) << "master request " << opcode;
+  }
+  for (const int opcode : DeclaredOpcodes(kd::CCB_GET_MIDI_OUTPUT_SINK.kOpcode, {37, 48, 49})) {
+    EXPECT_TRUE(core_callback.Served(opcode)) << "core request " << opcode;
+  }
+}
+
+// A widget that counts the hint requests it is given.
+class HintedWidget : public QWidget {
+ public:
+  int hints = 0;
+
+ protected:
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::ToolTip) ++hints;
+    return QWidget::event(event);
+  }
+};
+
+TEST_F(MainWindowWiring, NoHintShowsWhileAControlIsDragged) {
+  HintedWidget widget;
+  widget.setToolTip(QStringLiteral("Gain"));
+  const auto hover = [&] {
+    QHelpEvent event(QEvent::ToolTip, QPoint(1, 1), QPoint(1, 1));
+    QCoreApplication::sendEvent(&widget, &event);
+  };
+  core_callback(kd::CCB_HIDE_HINTS);
+  hover();
+  EXPECT_EQ(widget.hints, 0);
+  core_callback(kd::CCB_SHOW_HINTS);
+  hover();
+  EXPECT_EQ(widget.hints, 1);
+}
+
+TEST_F(MainWindowWiring, EveryMenuItemHasItsCommand) {
+  for (const MenuItemRow& row : MainMenuRows()) {
+    if (row.flags & (MI_SUBMENU | MI_SEPARATOR)) continue;
+    // Disconnecting is the one public way to learn whether the signal has a receiver.
+    EXPECT_TRUE(window->Items()[row.name].disconnect(SIGNAL(triggered(bool)))) << row.name;
+  }
+}
+
+}  // namespace
