@@ -101,7 +101,7 @@ class TDeviceEngine final : public TWaveEngine,
     std::atomic<uint64_t> returned{0};
     uint32_t ahead = 0;  // wake-ups in a row at which the device was ahead of the slowest one
     std::atomic<uint64_t> start_frames{0};  // a ring's frame counter at the run's start
-    uint64_t collisions_seen = 0;  // the ring's collisions that the engine has counted
+    uint64_t collisions_seen = 0;           // the ring's collisions that the engine has counted
   };
 
   uint32_t PreRollBuffers() override;

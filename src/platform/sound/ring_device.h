@@ -71,9 +71,7 @@ class RingDevice {
   // collision. One claim a side.
   bool Claim(Direction direction, std::uint64_t frames);
   // Ends the claim: what was written goes to the device as written.
-  void Release(Direction direction) {
-    Side(direction).claim.store(kNoClaim, std::memory_order_seq_cst);
-  }
+  void Release(Direction direction) { Side(direction).claim.store(kNoClaim, std::memory_order_seq_cst); }
   // Blocks that the cursor left alone because the owner still held them: a counter that only rises.
   std::uint64_t Collisions(Direction direction) const {
     return Side(direction).collisions.load(std::memory_order_acquire);
@@ -109,7 +107,7 @@ class RingDevice {
     std::unique_ptr<std::byte[]> ring;
     std::vector<std::uint32_t> notifications;
     std::atomic<std::uint64_t> frames{0};
-    std::atomic<std::uint64_t> claim{kNoClaim};  // Frames of the block the owner holds
+    std::atomic<std::uint64_t> claim{kNoClaim};   // Frames of the block the owner holds
     std::atomic<std::uint64_t> moving{kNoClaim};  // Frames of the block the cursor is moving
     std::atomic<std::uint64_t> collisions{0};
     std::atomic<std::uint64_t> base{0};  // frames at which the cursor was last at 0 by Rewind
