@@ -271,15 +271,22 @@ TEST(RingDevice, PlaysTheRingAsItStandsWhenTheCursorReachesEachBlock) {
   EXPECT_THAT(played, ElementsAreArray(expected));
 }
 
-// A cursor that comes to a block its owner still holds plays silence there (or keeps what it recorded
-// out of the ring) and counts it; a play block the cursor has reached can no longer be claimed.
-TEST(RingDevice, LeavesABlockItsOwnerHoldsAloneAndCountsIt) {
+// A duplex ring of two blocks of 64 frames: play on endpoint 0, capture on endpoint 1.
+class DuplexRing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(ring.Open(64, &notices), SoundError::kOk);
+    ASSERT_EQ(ring.Add(Direction::kPlay, 0, kStereo16, 2 * 64), SoundError::kOk);
+    ASSERT_EQ(ring.Add(Direction::kCapture, 0, kStereo16, 2 * 64), SoundError::kOk);
+  }
   SteppedBackend backend;
   Notices notices;
-  RingDevice ring(backend);
-  ASSERT_EQ(ring.Open(64, &notices), SoundError::kOk);
-  ASSERT_EQ(ring.Add(Direction::kPlay, 0, kStereo16, 2 * 64), SoundError::kOk);
-  ASSERT_EQ(ring.Add(Direction::kCapture, 0, kStereo16, 2 * 64), SoundError::kOk);
+  RingDevice ring{backend};
+};
+
+// A cursor that comes to a block its owner still holds plays silence there (or keeps what it recorded
+// out of the ring) and counts it; a play block the cursor has reached can no longer be claimed.
+TEST_F(DuplexRing, LeavesABlockItsOwnerHoldsAloneAndCountsIt) {
   backend.Endpoint(1).Feed(Ramp(1000, 6 * 64));
   ring.Start();
   ring.Step();  // play block 0 goes out
@@ -311,13 +318,7 @@ TEST(RingDevice, LeavesABlockItsOwnerHoldsAloneAndCountsIt) {
               ElementsAreArray(Ramp(1000 + 3 * 64, 64)));
 }
 
-TEST(RingDevice, DuplexCapturesBeforePlayOnOneTimeLine) {
-  SteppedBackend backend;
-  Notices notices;
-  RingDevice ring(backend);
-  ASSERT_EQ(ring.Open(64, &notices), SoundError::kOk);
-  ASSERT_EQ(ring.Add(Direction::kPlay, 0, kStereo16, 2 * 64), SoundError::kOk);
-  ASSERT_EQ(ring.Add(Direction::kCapture, 0, kStereo16, 2 * 64), SoundError::kOk);
+TEST_F(DuplexRing, CapturesBeforePlayOnOneTimeLine) {
   const std::uint32_t offsets[] = {0, 64};
   ring.SetNotifications(Direction::kPlay, offsets);
   ring.SetNotifications(Direction::kCapture, offsets);
