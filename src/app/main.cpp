@@ -81,11 +81,20 @@ int main(int argc, char** argv) {
   int status = 1;
   {
     TZN_AppLauncher launcher(application);
-    WatchTerminationSignals([&launcher] {
-      if (TZNGUI_MainMenu* window = launcher.MainWindow()) window->close();
+    // A request that comes before the main window exists is kept for it.
+    bool requested_early = false;
+    WatchTerminationSignals([&launcher, &requested_early] {
+      if (TZNGUI_MainMenu* window = launcher.MainWindow()) {
+        window->RequestClose();
+      } else {
+        requested_early = true;
+      }
     });
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    if (launcher.Init(TZN_AppLauncher::ParseCommandLine(arguments))) status = launcher.Run();
+    if (launcher.Init(TZN_AppLauncher::ParseCommandLine(arguments))) {
+      if (requested_early) launcher.MainWindow()->RequestClose();
+      status = launcher.Run();
+    }
   }
   TDELWIN::StopLogs();
   return status;

@@ -20,7 +20,9 @@ bool Extensible(const TAKE_FORMAT& format) { return format.tag == kFormatPcm && 
 class HeaderWriter {
  public:
   explicit HeaderWriter(std::vector<uint8_t>& bytes) : bytes_(bytes) {}
-  void Tag(const char (&tag)[5]) { bytes_.insert(bytes_.end(), tag, tag + 4); }
+  void Tag(const char (&tag)[5]) {
+    for (size_t i = 0; i < 4; ++i) bytes_.push_back(static_cast<uint8_t>(tag[i]));
+  }
   void Bytes(const uint8_t* bytes, size_t count) { bytes_.insert(bytes_.end(), bytes, bytes + count); }
   void U16(uint16_t value) { Little(value, 2); }
   void U32(uint64_t value) { Little(value, 4); }

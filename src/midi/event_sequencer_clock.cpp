@@ -167,9 +167,9 @@ int64_t SequencerClock::Read(ClockIndex clock) const noexcept {
 void SequencerClock::Publish(ClockIndex clock, int64_t stamp, double frequency) noexcept {
   const uint32_t s = sequence_.load(std::memory_order_relaxed);
   sequence_.store(s + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
-  stamps_[clock].store(stamp, std::memory_order_relaxed);
-  frequencies_[clock].store(frequency, std::memory_order_relaxed);
+  // Released: a reader that sees either new value also sees the odd count before it.
+  stamps_[clock].store(stamp, std::memory_order_release);
+  frequencies_[clock].store(frequency, std::memory_order_release);
   sequence_.store(s + 2, std::memory_order_release);
 }
 
@@ -180,9 +180,8 @@ void SequencerClock::Load(ClockIndex clock, int64_t& stamp, double& frequency) c
       platform::SpinPause();
       continue;
     }
-    stamp = stamps_[clock].load(std::memory_order_relaxed);
-    frequency = frequencies_[clock].load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
+    stamp = stamps_[clock].load(std::memory_order_acquire);
+    frequency = frequencies_[clock].load(std::memory_order_acquire);
     if (sequence_.load(std::memory_order_relaxed) == before) return;
   }
 }

@@ -94,7 +94,9 @@ TEST(XmlGateKilledSave, LeavesTheOldFileOrTheNew) {
       ASSERT_EQ(found, texts[current]) << "round " << round << ": neither the old file nor the new";
     }
     // A finished save is in place.
-    if (WIFEXITED(status)) ASSERT_EQ(current, next) << "round " << round;
+    if (WIFEXITED(status)) {
+      ASSERT_EQ(current, next) << "round " << round;
+    }
   }
   RecordProperty("finished", finished);
   RecordProperty("interrupted", interrupted);

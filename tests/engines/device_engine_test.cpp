@@ -393,6 +393,39 @@ TEST(DeviceEngines, LateBlocksAreCountedAndRecoveredFrom) {
   }
 }
 
+// Rings stepped without waiting for the engine, which is then late at almost every block and often writes
+// just as the cursor comes to the block. Each block that goes out is one whole block of the patch, an old
+// one again or silence, never parts of two; and the engine counts what it lost.
+TEST(DeviceEngines, ARingThatOutrunsTheEngineNeverPlaysAHalfWrittenBlock) {
+  for (const char* tag : {"EDL", "EXL"}) {
+    const DeviceEngineRow& row = RowOf(DRIVER_DX, tag);
+    SCOPED_TRACE(row.name);
+    Bench bench(row, 4);
+    bench.check_inputs = false;
+    ASSERT_EQ(bench.Connect(), WE_OK);
+    ASSERT_EQ(bench.Engine().Start(), WE_OK);
+    bench.Until(bench.Blocks() - 1);
+    for (int step = 0; step < 3000; ++step) ASSERT_TRUE(bench.Engine().StepDevices());
+    ASSERT_EQ(bench.Engine().Stop(), WE_OK);
+    EXPECT_GT(bench.Engine().OutputXRuns(), 0u);
+
+    const std::vector<float> played = bench.Played(0);
+    const uint32_t channels = bench.DeviceChannels();
+    const size_t blocks = played.size() / (static_cast<size_t>(kBlock) * channels);
+    int torn = 0;
+    for (size_t b = 0; b < blocks; ++b) {
+      const float* block = played.data() + b * kBlock * channels;
+      // Channel 0 carries its frame number: frame f plays f % 65536 / 65536 / 64.
+      const auto first = static_cast<uint64_t>(std::lround(block[0] * 64.0f * 65536.0f));
+      bool whole = first % kBlock == 0;
+      for (uint32_t f = 0; whole && f < kBlock; ++f) whole = block[f * channels] == Ramp(first + f, 0);
+      const bool silent = std::all_of(block, block + kBlock * channels, [](float x) { return x == 0.0f; });
+      if (!whole && !silent) ++torn;
+    }
+    EXPECT_EQ(torn, 0) << "of " << blocks << " blocks";
+  }
+}
+
 // Two channels in two pairs are two mono devices, each playing its own channel.
 TEST(DeviceEngines, AStereoEngineServesEachDeviceOfItsPairs) {
   Bench bench(RowOf(DRIVER_MME, "LWP"), 2);

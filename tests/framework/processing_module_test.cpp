@@ -181,7 +181,9 @@ TEST(ProcessingFrameLinks, EachBlockFollowsThePortsAsTheyStand) {
     EXPECT_EQ(moved, std::vector<float>(64, 0.5f));
     EXPECT_EQ(rig.Output(0), std::vector<float>(64, 9.0f)) << "the old buffer is no longer written";
     EXPECT_EQ(rig.Output(last), std::vector<float>(64, 9.0f)) << "an output off the patch is left alone";
-    if (last != 1) EXPECT_EQ(rig.Output(1), std::vector<float>(64, 0.0f)) << "an unlinked input is silence";
+    if (last != 1) {
+      EXPECT_EQ(rig.Output(1), std::vector<float>(64, 0.0f)) << "an unlinked input is silence";
+    }
 
     module.audioOutputs[last]->SetConnected(true);
     module.audioInputs[1]->SetConnected(true);

@@ -86,7 +86,9 @@ TEST_F(ExecutionOrder, RingsListTheirModulesHeaviestFirstAndTheButtonsChangeWeig
   using kd::picker::PictureIcon;
   for (int i = 0; i < dialog.tree->topLevelItemCount(); ++i)
     EXPECT_EQ(picture(dialog.tree->topLevelItem(i)), PictureIcon(26).cacheKey()) << i;
-  if (master->clock) EXPECT_EQ(picture(dialog.RingNode(2)->child(0)), PictureIcon(8).cacheKey());
+  if (master->clock) {
+    EXPECT_EQ(picture(dialog.RingNode(2)->child(0)), PictureIcon(8).cacheKey());
+  }
   EXPECT_EQ(picture(dialog.RingNode(4)->child(0)), PictureIcon(1).cacheKey());
   const QTreeWidgetItem* inverter = dialog.RingNode(6)->child(0);
   EXPECT_EQ(picture(inverter),

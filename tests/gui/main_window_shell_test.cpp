@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QTimer>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +37,7 @@
 #include "support/gui/application.h"
 #include "support/gui/modal.h"
 #include "support/modules/vst_rig.h"
+#include "support/platform/server_rigs.h"
 #include "support/source_tree.h"
 
 namespace {
@@ -96,6 +98,55 @@ TEST_F(MainWindowShell, BusyStepsHoldTheActionsTheCloseAndTheMessages) {
   Process();
   EXPECT_EQ(restarts, 1);  // the deferred message, once
   window.hide();
+}
+
+// Asked to close from outside while a busy step or a box runs, the window waits for it, then closes.
+TEST_F(MainWindowShell, ACloseFromOutsideWaitsForTheRunningStepThenFollows) {
+  auto closed = [](TZNGUI_MainMenu& window) {
+    const bool exited = kd::test::WaitFor([&] {
+      QCoreApplication::processEvents();
+      return window.ExitRequested();
+    });
+    // The close asked the application's loop to end; with none running, the request would end every later
+    // modal loop at once. A loop of our own takes it.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    return exited;
+  };
+  {
+    TZNGUI_MainMenu window(master, core_callback);
+    window.show();
+    {
+      const TZNGUI_MainMenu::BusyScope step(window);
+      window.RequestClose();
+      EXPECT_TRUE(window.CloseRequestWaiting());
+      Process();
+      EXPECT_TRUE(window.isVisible());
+      EXPECT_FALSE(window.ExitRequested());
+    }
+    EXPECT_TRUE(closed(window));
+    EXPECT_FALSE(window.isVisible());
+  }
+  {
+    TZNGUI_MainMenu window(master, core_callback);
+    window.show();
+    bool waiting = false;
+    bool still_open = false;
+    kd::test::RunWhileModal(
+        [&] { window.Ask(MBF_OK | MBF_ICON_INFORMATION, "Still here", "A box", MBA_OK); },
+        {[&] {
+           window.RequestClose();
+           waiting = window.CloseRequestWaiting();
+           Process();
+           still_open = window.isVisible() && !window.ExitRequested();
+           kd::test::ActiveModal()->setFocus();
+           kd::test::TypeKey(Qt::Key_Return);
+         }});
+    EXPECT_TRUE(waiting);
+    EXPECT_TRUE(still_open);
+    EXPECT_TRUE(closed(window));
+    EXPECT_FALSE(window.isVisible());
+  }
 }
 
 TEST_F(MainWindowShell, BusyStepAndModalBoxHoldTheQueueIndependently) {

@@ -82,8 +82,9 @@ TEST_F(PatchBayGallery, TwentyModulesInBothThemesAndLayouts) {
       EXPECT_EQ(bay.PatchObjects().size(), 20u);
       EXPECT_EQ(bay.PatchLinks().size(), rig.Document()->links.Count());
       ASSERT_NE(bay.MasterInputsObject(), nullptr);
-      std::string name = std::string("patchbay_twenty_") + (alternative ? "light" : "stage") +
-                         (horizontal ? "_horizontal" : "");
+      std::string name = "patchbay_twenty_";
+      name += alternative ? "light" : "stage";
+      if (horizontal) name += "_horizontal";
       kd::test::SaveToGallery(*frame, name);
       if (!horizontal) {
         // A closer look at the boxes, the selection and the names at full size.

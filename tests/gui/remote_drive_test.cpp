@@ -360,8 +360,9 @@ void ExpectBound(RemoteScene& scene, TModule& mixer) {
     const uint32_t word = scene.AimedWord(binding, mixer);
     EXPECT_TRUE(scene.Until([&] { return panel.Column(binding.column).ShownWord() == word; }));
     EXPECT_EQ(panel.Column(binding.column).ShownPort(), port);
-    if (Control(panel, binding.remote, binding.column))
+    if (Control(panel, binding.remote, binding.column)) {
       EXPECT_EQ(Driven(panel, binding.remote, binding.column), port);
+    }
   }
   EXPECT_EQ(scene.Lfo(0).BoundPort(), mixer.controlPorts[4].get());
   EXPECT_EQ(scene.Lfo(1).BoundPort(), scene.Global(kLfoGlobal));
@@ -440,7 +441,9 @@ TEST(RemoteDrive, RemotesAndLfosDriveTheirTargetsKeepThemThroughAFileAndOutliveT
   PatchEditRig& rig = scene.rig;
   rig.master(MCB_DELETE_MODULE, mixer);
   ASSERT_EQ(scene.Find("CAMOMIXER4"), nullptr);
-  if (!rig.host.running) ASSERT_TRUE(scene.Start());
+  if (!rig.host.running) {
+    ASSERT_TRUE(scene.Start());
+  }
   ASSERT_TRUE(scene.Playing());
   for (const BINDING& binding : kBindings) {
     if (!Control(scene.Panel(binding.remote), binding.remote, binding.column)) continue;
@@ -456,7 +459,9 @@ TEST(RemoteDrive, RemotesAndLfosDriveTheirTargetsKeepThemThroughAFileAndOutliveT
   // Undone, it is back with every binding.
   ASSERT_EQ(rig.Undo(), 0);
   ASSERT_EQ(scene.Find("CAMOMIXER4"), &mixer);
-  if (!rig.host.running) ASSERT_TRUE(scene.Start());
+  if (!rig.host.running) {
+    ASSERT_TRUE(scene.Start());
+  }
   ExpectBound(scene, mixer);
   WorkEverySurface(scene, mixer);
   EXPECT_TRUE(Swings(scene, *mixer.controlPorts[4]));
@@ -464,7 +469,9 @@ TEST(RemoteDrive, RemotesAndLfosDriveTheirTargetsKeepThemThroughAFileAndOutliveT
   // Deleted again and destroyed for good with its action: the columns on it let go, the pads' axes and the
   // LFO forget it, the rest keep their words; the global ports stay driven.
   rig.master(MCB_DELETE_MODULE, mixer);
-  if (!rig.host.running) ASSERT_TRUE(scene.Start());
+  if (!rig.host.running) {
+    ASSERT_TRUE(scene.Start());
+  }
   std::map<const BINDING*, TMod_CPORT*> globals;
   for (const BINDING& binding : kBindings) {
     if (binding.aim == Aim::Global || binding.aim == Aim::SourcePresets)
@@ -486,7 +493,9 @@ TEST(RemoteDrive, RemotesAndLfosDriveTheirTargetsKeepThemThroughAFileAndOutliveT
       continue;
     }
     EXPECT_EQ(panel.Column(binding.column).ShownPort(), nullptr);
-    if (Control(panel, remote, binding.column)) EXPECT_EQ(Driven(panel, remote, binding.column), nullptr);
+    if (Control(panel, remote, binding.column)) {
+      EXPECT_EQ(Driven(panel, remote, binding.column), nullptr);
+    }
     const bool forgets = remote.starts_with("RMC-XYPAD") || remote == "RBC-LFO";
     const uint32_t word = forgets ? kNoTarget : stale[&binding];
     EXPECT_TRUE(scene.Until([&] { return target.Value().AsUInt() == word; })) << target.Value().AsUInt();

@@ -63,8 +63,6 @@ WId KeyboardFocus() {
   return query.readAllStandardOutput().trimmed().toULongLong();
 }
 
-TMod_GUI* PanelOf(TModule& module) { return dynamic_cast<TMod_GUI*>(module.panel.get()); }
-
 // Answers every message box the program shows while it lives, remembering their captions.
 struct BoxAnswerer {
   BoxAnswerer() {
@@ -163,8 +161,9 @@ void PlayOnFourMonitors() {
     EXPECT_TRUE(QTest::qWaitFor([&] { return screens.Selector(c.monitor)->Current() == c.screen; }, kGuard))
         << c.modifiers << "+" << c.key;
     for (uint32_t m = 0; m < 4; ++m) {
-      if (m != c.monitor)
+      if (m != c.monitor) {
         EXPECT_EQ(screens.Selector(m)->Current(), before[m]) << c.modifiers << "+" << c.key << " on " << m;
+      }
     }
   }
 
@@ -236,7 +235,9 @@ void PlayOnFourMonitors() {
   EXPECT_TRUE(kMonitors[0].contains(window.LiveConsole()->geometry().center()));
   EXPECT_EQ(strip.geometry(), QRect(0, 0, 1024, TZNGUI_MenuTrickMLC::kHeight));
   for (const FLOATING_WINDOW& record : kd::Config().FloatingWindows()) {
-    if (record.WindowId == FW_SCREEN_SELECTORS) EXPECT_EQ(record.Window, screens.Selector(0));
+    if (record.WindowId == FW_SCREEN_SELECTORS) {
+      EXPECT_EQ(record.Window, screens.Selector(0));
+    }
   }
   // The panel goes back on a screen that is still there.
   dispatch.PlaceGUIAutomatically(panel, false);

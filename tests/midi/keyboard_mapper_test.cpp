@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "base/config.h"
@@ -197,7 +196,17 @@ TEST_F(KeyboardMapper, TheTranslationFileHolds512NumbersEachFollowedByASpace) {
   mapper.reset();
   std::stringstream text;
   text << std::ifstream(file).rdbuf();
-  EXPECT_TRUE(std::regex_match(text.str(), std::regex("([0-9]+ ){512}")));
+  // The entries of a text made only of numbers each followed by one space; -1 for any other text.
+  const auto entries = [](const std::string& content) {
+    int count = 0;
+    for (size_t at = 0; at < content.size(); ++count) {
+      const size_t end = content.find_first_not_of("0123456789", at);
+      if (end == at || end == std::string::npos || content[end] != ' ') return -1;
+      at = end + 1;
+    }
+    return count;
+  };
+  EXPECT_EQ(entries(text.str()), 512);
   // Code 0x41 ('A', the 11th code) sits at column 3 + 10 - ... of row 1: its two entries in the file.
   std::vector<uint32_t> numbers;
   for (uint32_t n; text >> n;) numbers.push_back(n);

@@ -254,7 +254,11 @@ TEST(LazyRequest, ARequestOutlivesAWaitThatTimedOut) {
 
   release.Open();
   auto next = LAZY_REQUEST::Make([] { return 3; }, 60000);
-  while (!watched.lock() || !watched.lock()->finished.load()) std::this_thread::yield();
+  auto finished = [&] {
+    const std::shared_ptr<LAZY_REQUEST> held = watched.lock();
+    return !held || held->finished.load();
+  };
+  while (!finished()) std::this_thread::yield();
   slot.Enqueue(*next);
   EXPECT_EQ(next->status.load(), LAZY_DONE);
   EXPECT_EQ(next->result.load(), 3);

@@ -135,6 +135,7 @@ TEST(MasterHooks, ATicketFromAnEarlierPatchRemovesNothing) {
   ASSERT_EQ(rig.TakeDown(), 0);  // the patch's hooks go with it
   ASSERT_EQ(rig.Build(), 0u);
   const auto fresh = rig.master->AddOutputLinkEntry(&source, {CountCalls, &calls});
+  ASSERT_TRUE(fresh);
   rig.master->RemoveLinkEntry(*stale);
   rig.Step();
   EXPECT_EQ(calls.load(), 1u);

@@ -271,13 +271,54 @@ TEST(RingDevice, PlaysTheRingAsItStandsWhenTheCursorReachesEachBlock) {
   EXPECT_THAT(played, ElementsAreArray(expected));
 }
 
-TEST(RingDevice, DuplexCapturesBeforePlayOnOneTimeLine) {
+// A duplex ring of two blocks of 64 frames: play on endpoint 0, capture on endpoint 1.
+class DuplexRing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(ring.Open(64, &notices), SoundError::kOk);
+    ASSERT_EQ(ring.Add(Direction::kPlay, 0, kStereo16, 2 * 64), SoundError::kOk);
+    ASSERT_EQ(ring.Add(Direction::kCapture, 0, kStereo16, 2 * 64), SoundError::kOk);
+  }
   SteppedBackend backend;
   Notices notices;
-  RingDevice ring(backend);
-  ASSERT_EQ(ring.Open(64, &notices), SoundError::kOk);
-  ASSERT_EQ(ring.Add(Direction::kPlay, 0, kStereo16, 2 * 64), SoundError::kOk);
-  ASSERT_EQ(ring.Add(Direction::kCapture, 0, kStereo16, 2 * 64), SoundError::kOk);
+  RingDevice ring{backend};
+};
+
+// A cursor that comes to a block its owner still holds plays silence there (or keeps what it recorded
+// out of the ring) and counts it; a play block the cursor has reached can no longer be claimed.
+TEST_F(DuplexRing, LeavesABlockItsOwnerHoldsAloneAndCountsIt) {
+  backend.Endpoint(1).Feed(Ramp(1000, 6 * 64));
+  ring.Start();
+  ring.Step();  // play block 0 goes out
+  const std::vector<std::byte> half = Ramp(0, 32);
+  ASSERT_TRUE(ring.Claim(Direction::kPlay, 128));
+  std::copy(half.begin(), half.end(), ring.Ring(Direction::kPlay).begin());  // half of the block at 128
+  ASSERT_TRUE(ring.Claim(Direction::kCapture, 64));
+  ring.Step();  // play 64; capture records frames 0..63 at 0
+  ring.Step();  // play 128 is held; capture's frames 64..127 are held
+  EXPECT_EQ(ring.Collisions(Direction::kPlay), 1u);
+  EXPECT_EQ(ring.Collisions(Direction::kCapture), 1u);
+  ring.Release(Direction::kPlay);
+  ring.Release(Direction::kCapture);
+  EXPECT_FALSE(ring.Claim(Direction::kPlay, 128));
+  ASSERT_TRUE(ring.Claim(Direction::kPlay, 256));
+  const std::vector<std::byte> whole = Ramp(0, 64);
+  std::copy(whole.begin(), whole.end(), ring.Ring(Direction::kPlay).begin());
+  ring.Release(Direction::kPlay);
+  ring.Step();
+  ring.Step();  // play 256: the whole block
+
+  std::vector<std::byte> expected(4 * 64 * 4, std::byte{0});
+  expected.insert(expected.end(), whole.begin(), whole.end());
+  EXPECT_THAT(backend.Endpoint(0).Played(), ElementsAreArray(expected));
+  // The capture ring's second block missed one lap and was recorded again on the next.
+  const std::span<std::byte> recorded = ring.Ring(Direction::kCapture);
+  EXPECT_EQ(ring.Collisions(Direction::kCapture), 1u);
+  EXPECT_THAT(std::vector<std::byte>(recorded.begin() + 64 * 4, recorded.end()),
+              ElementsAreArray(Ramp(1000 + 3 * 64, 64)));
+}
+
+TEST_F(DuplexRing, CapturesBeforePlayOnOneTimeLine) {
   const std::uint32_t offsets[] = {0, 64};
   ring.SetNotifications(Direction::kPlay, offsets);
   ring.SetNotifications(Direction::kCapture, offsets);

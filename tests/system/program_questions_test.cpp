@@ -1,10 +1,11 @@
 // What the real program asks around a song: the file to open at start (-PROMPT), and whether to save the
-// song when a display change ends the program.
+// song when a display change or a request from outside ends the program.
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -40,6 +41,17 @@ fs::path SongFolder(const char* name) {
 // Where a text first stands in the general log.
 size_t Logged(const std::string& text) { return ReadFile(DataFolder() / "error_log.xml").find(text); }
 
+// What the program printed and logged, to tell why a step failed.
+std::string Diagnosis(Program& program) {
+  return program.Output() + ReadFile(DataFolder() / "error_log.xml");
+}
+
+// Waits until the program is ready for the user; false when it ended first.
+bool WaitUntilReady(Program& program) {
+  return WaitPatiently([&] { return Logged("[GUI] READY") != std::string::npos || program.Ended(); }) &&
+         !program.Ended();
+}
+
 // The general log of a program that has ended: nothing the user was shown went wrong but the error expected
 // (a part of its text, if any), and the exit was whole.
 void ExpectCleanLog(const std::string& expected_error = {}) {
@@ -65,17 +77,16 @@ TEST(ProgramQuestions, PromptLoadsTheFileTypedInTheOpenDialogInTheModesAsked) {
   Program program(server, {"-EDIT", "-PROMPT", "-PERF"}, folder / "program.txt");
   ASSERT_GT(program.Pid(), 0);
   auto ended = [&] { return program.Ended(); };
-  auto diagnosis = [&] { return program.Output() + ReadFile(DataFolder() / "error_log.xml"); };
   kd::test::WindowAnswerer windows(server);
-  ASSERT_FALSE(windows.WaitForWindow(kOpenDialog, ended).empty()) << diagnosis();
+  ASSERT_FALSE(windows.WaitForWindow(kOpenDialog, ended).empty()) << Diagnosis(program);
   EXPECT_EQ(Logged("LOADING DOCUMENT"), std::string::npos) << "nothing loads while the dialog asks";
-  ASSERT_TRUE(windows.Answer(kOpenDialog, song.string(), "Return", ended)) << diagnosis();
+  ASSERT_TRUE(windows.Answer(kOpenDialog, song.string(), "Return", ended)) << Diagnosis(program);
 
   // The song loads, then the switches take effect: performance mode, and the screens in place of the main
   // window.
   ASSERT_TRUE(WaitPatiently([&] {
     return Logged("[CORE] PERFORM MODE: ON") != std::string::npos || ended();
-  })) << diagnosis();
+  })) << Diagnosis(program);
   EXPECT_LT(Logged("[LAUNCHER] OPENING " + song.string()), Logged("[CORE] PERFORM MODE: ON"));
   // The window system gets the caption once the program has gone back to its loop.
   EXPECT_TRUE(WaitPatiently([&] {
@@ -87,7 +98,7 @@ TEST(ProgramQuestions, PromptLoadsTheFileTypedInTheOpenDialogInTheModesAsked) {
   })) << "edit mode shows the screens and hides the main window";
 
   kill(program.Pid(), SIGTERM);
-  EXPECT_EQ(program.Wait(), 0) << diagnosis();
+  EXPECT_EQ(program.Wait(), 0) << Diagnosis(program);
   ExpectCleanLog();
   fs::remove_all(folder);
 }
@@ -127,18 +138,15 @@ TEST(ProgramQuestions, AnUnusableDisplayAsksToSaveTheSongBeforeTheProgramEnds) {
     Program program(server, {song.string()}, folder / "program.txt");
     ASSERT_GT(program.Pid(), 0);
     auto ended = [&] { return program.Ended(); };
-    auto diagnosis = [&] { return program.Output() + ReadFile(DataFolder() / "error_log.xml"); };
-    ASSERT_TRUE(WaitPatiently([&] { return Logged("[GUI] READY") != std::string::npos || ended(); }))
-        << diagnosis();
-    ASSERT_FALSE(ended()) << diagnosis();
+    ASSERT_TRUE(WaitUntilReady(program)) << Diagnosis(program);
     if (c.unwritable) fs::remove_all(song.parent_path());
 
     // The only monitor shrinks below the narrowest that the screens accept.
     server.Output({"xrandr", "--setmonitor", "M1", "640/640x480/480+0+0", "screen"});
     kd::test::WindowAnswerer windows(server);
     for (const Answer& answer : c.answers)
-      ASSERT_TRUE(windows.Answer(answer.title, answer.keys, ended)) << answer.title << diagnosis();
-    EXPECT_EQ(program.Wait(), 0) << diagnosis();
+      ASSERT_TRUE(windows.Answer(answer.title, answer.keys, ended)) << answer.title << Diagnosis(program);
+    EXPECT_EQ(program.Wait(), 0) << Diagnosis(program);
 
     EXPECT_EQ(fs::exists(song) && fs::last_write_time(song) != before, c.saved);
     if (c.saved) {
@@ -151,6 +159,58 @@ TEST(ProgramQuestions, AnUnusableDisplayAsksToSaveTheSongBeforeTheProgramEnds) {
     ExpectCleanLog(c.unwritable ? "SAVING DOCUMENT {$GUI055}" : "");
     fs::remove_all(folder);
   }
+}
+
+// Asked to end from outside while a box waits for its answer, the program keeps the request: once the box
+// is answered it closes, with its own save question.
+TEST(ProgramQuestions, AnEndAskedForWhileABoxIsUpFollowsTheBox) {
+  kd::test::XServer server({.screen = {1280, 800}, .window_manager = true});
+  ASSERT_TRUE(server.Running());
+  const fs::path folder = SongFolder("korvanda-ended-");
+  const fs::path song = folder / "song.kdl";
+  const std::string content = ReadFile(song);
+  // No sound device is set up here: loading does not power on.
+  WriteConfiguration("<CORE-AutoPowerOnLoad bool=\"0\"/>");
+
+  Program program(server, {song.string()}, folder / "program.txt");
+  ASSERT_GT(program.Pid(), 0);
+  auto ended = [&] { return program.Ended(); };
+  ASSERT_TRUE(WaitUntilReady(program)) << Diagnosis(program);
+
+  // File > Open first asks whether to save the song.
+  const std::string question = "^Save confirmation$";
+  const std::string pid = std::to_string(program.Pid());
+  ASSERT_TRUE(WaitPatiently([&] {
+    if (!server.Output({"xdotool", "search", "--onlyvisible", "--name", question}).empty()) return true;
+    server.Run({"xdotool", "search", "--onlyvisible", "--pid", pid, "--name", "^Korvanda", "windowactivate",
+                "--sync", "%1", "key", "ctrl+o"});
+    return ended();
+  })) << Diagnosis(program);
+  ASSERT_FALSE(ended()) << Diagnosis(program);
+
+  kill(program.Pid(), SIGTERM);
+  // A close that does not wait asks its own question over the box.
+  auto questions = [&] {
+    const std::string ids = server.Output({"xdotool", "search", "--onlyvisible", "--name", question});
+    return std::count(ids.begin(), ids.end(), '\n');
+  };
+  ASSERT_TRUE(WaitPatiently([&] {
+    return Logged("[GUI] CLOSE REQUESTED, WAITING FOR THE RUNNING STEP") != std::string::npos ||
+           questions() > 1 || ended();
+  })) << Diagnosis(program);
+  ASSERT_EQ(questions(), 1);
+  EXPECT_FALSE(ended()) << "the box is still up";
+  EXPECT_EQ(Logged("[GUI] CLOSING DOCUMENT..."), std::string::npos);
+
+  // Open is cancelled; then comes the close's own question.
+  kd::test::WindowAnswerer windows(server);
+  ASSERT_TRUE(windows.Answer(question, "c", ended)) << Diagnosis(program);
+  ASSERT_TRUE(windows.Answer(question, "n", ended)) << Diagnosis(program);
+  EXPECT_EQ(program.Wait(), 0) << Diagnosis(program);
+  EXPECT_EQ(ReadFile(song), content);
+  EXPECT_NE(Logged("[OK] CLOSED DOCUMENT"), std::string::npos);
+  ExpectCleanLog();
+  fs::remove_all(folder);
 }
 
 }  // namespace

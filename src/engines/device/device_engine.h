@@ -101,6 +101,7 @@ class TDeviceEngine final : public TWaveEngine,
     std::atomic<uint64_t> returned{0};
     uint32_t ahead = 0;  // wake-ups in a row at which the device was ahead of the slowest one
     std::atomic<uint64_t> start_frames{0};  // a ring's frame counter at the run's start
+    uint64_t collisions_seen = 0;           // the ring's collisions that the engine has counted
   };
 
   uint32_t PreRollBuffers() override;
@@ -128,6 +129,10 @@ class TDeviceEngine final : public TWaveEngine,
   uint32_t SingleDevice(int side) const;
   std::byte* BlockOf(Port& port, int side, uint64_t block) const;
   uint64_t Played(const Port& port, int side) const;
+  // A ring's frame counter at which its cursor reaches the place of `block`.
+  uint64_t RingFrames(const Port& port, uint64_t block) const {
+    return port.start_frames.load(std::memory_order_acquire) + block * block_frames_;
+  }
   Wait WaitQueues(uint64_t block);
   void KeepQueuesInStep();
   Wait WaitRings(uint64_t block);

@@ -33,6 +33,11 @@ uint32_t TDeviceEngine::PreRoll() {
     for (auto& port : ports_[side]) {
       port->returned.store(0, std::memory_order_relaxed);
       port->ahead = 0;
+      if (port->ring) {
+        // The blocks written before the start lie where the cursor starts from.
+        port->start_frames.store(port->ring->Frames(kDirections[side]), std::memory_order_release);
+        port->collisions_seen = port->ring->Collisions(kDirections[side]);
+      }
       const std::span<std::byte> bytes =
           port->queue ? std::span(port->memory) : port->ring->Ring(kDirections[side]);
       kd::sound::FillSilence(bytes.data(), bytes.size(), port->format.encoding);
@@ -83,11 +88,14 @@ uint32_t TDeviceEngine::ProcessBlock() {
     for (auto& port : ports_[kIn]) {
       // A buffer still with the device after a wait that timed out keeps its last block.
       if (port->queue && port->buffers[block % blocks_].queued.load(std::memory_order_acquire)) continue;
+      // A ring block the cursor is recording into already is lost: the inputs keep their last block.
+      if (port->ring && !port->ring->Claim(kDirections[kIn], RingFrames(*port, block))) continue;
       const std::byte* source = BlockOf(*port, kIn, block);
       for (const DeviceChannel& channel : port->plan.used) {
         input_converter_(frames, source + channel.slot * port->sample_bytes, port->plan.channels,
                          InputChannel(static_cast<int>(channel.engine_channel)), 1, nullptr);
       }
+      if (port->ring) port->ring->Release(kDirections[kIn]);
     }
   }
   if (const uint32_t code = RunPatch(); code != WE_OK) return code;
@@ -96,6 +104,8 @@ uint32_t TDeviceEngine::ProcessBlock() {
   for (auto& port : ports_[kOut]) {
     kd::sound::SoundBuffer& buffer = port->buffers[block % blocks_];
     if (port->queue && buffer.queued.load(std::memory_order_acquire)) continue;
+    // A ring block the cursor has reached is lost; the wait counts the lap.
+    if (port->ring && !port->ring->Claim(kDirections[kOut], RingFrames(*port, block))) continue;
     std::byte* target = BlockOf(*port, kOut, block);
     for (const DeviceChannel& channel : port->plan.used) {
       output_converter_(frames, OutputChannel(static_cast<int>(channel.engine_channel)), 1,
@@ -105,7 +115,7 @@ uint32_t TDeviceEngine::ProcessBlock() {
     if (port->queue) {
       queued &= port->queue->Queue(buffer) == SoundError::kOk;
     } else {
-      port->ring->Commit(kDirections[kOut]);
+      port->ring->Release(kDirections[kOut]);
     }
   }
   for (auto& port : ports_[kIn]) {
@@ -289,12 +299,25 @@ TWaveEngine::Wait TDeviceEngine::WaitRings(uint64_t block) {
     if (!ports_[kIn].empty()) wait_until(kIn, target);
     wait_until(kOut, target);
   }
+  // A cursor that found a block still held by the engine left it alone; that is a lost block too.
+  bool collided = false;
+  for (int side : {kOut, kIn}) {
+    for (auto& port : ports_[side]) {
+      const uint64_t collisions = port->ring->Collisions(kDirections[side]);
+      if (collisions == port->collisions_seen) continue;
+      port->collisions_seen = collisions;
+      if (lapped || collided) continue;
+      collided = true;
+      ReportOutputXRun();
+      if (row_.duplex) ReportInputXRun();
+    }
+  }
   if (timed_out && row_.polling) {
     TDELWIN::LogErrorF(LOG_DSP, "%s CURSOR POLL TIME OUT", log_tag_.c_str());
     ReportFailure(WE_INVALID_FORMAT);
     return Wait::Failed;
   }
-  return lapped ? Wait::Missed : Wait::OnTime;
+  return lapped || collided ? Wait::Missed : Wait::OnTime;
 }
 
 void TDeviceEngine::StopDevices() {

@@ -3,6 +3,7 @@
 #include <QMenu>
 #include <QPaintEvent>
 #include <QPainter>
+#include <algorithm>
 
 #include "base/core_requests.h"
 #include "base/master_requests.h"
@@ -43,7 +44,7 @@ constexpr Timing kSkewTimeTiming{50, 50, 10, 10};
 
 // Zeros in front of a number's text while it is shorter than `width`, at most two.
 std::string PadFront(std::string text, size_t width) {
-  for (int i = 0; i < 2 && text.size() < width; ++i) text.insert(0, "0");
+  if (text.size() < width) text.insert(size_t{0}, std::min<size_t>(width - text.size(), 2), '0');
   return text;
 }
 

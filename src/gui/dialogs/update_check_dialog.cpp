@@ -187,8 +187,10 @@ void TZNGUI_UpdateCheck::OnCheckSuccess(std::string_view answer) {
       }
       AddLine("Information downloaded.");
       AddLine("");
-      AddLine(std::string("Current version\t: ") + kProgramVersion + " (build " +
-              std::to_string(kRunningVersion.build) + ")");
+      std::string current = "Current version\t: ";
+      current.append(kProgramVersion).append(" (build ");
+      current.append(std::to_string(kRunningVersion.build)).append(")");
+      AddLine(current);
       AddLine("Last version\t: " + path.last_version);
       AddLine("");
       update_found_ = true;

@@ -1,12 +1,15 @@
 #include "gui/main/main_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QResizeEvent>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTimer>
 
 #include "core/zarnow.h"
 #include "gui/console/hover_strip.h"
@@ -123,15 +126,51 @@ void TZNGUI_MainMenu::FormCloseQuery(bool& can_close) {
   exit_requested_ = true;
 }
 
+bool TZNGUI_MainMenu::CloseBlocked() const {
+  return closing_ || mode_ == GM_MODAL || mode_ == GM_SETTINGS || Busy() ||
+         QApplication::activeModalWidget() != nullptr;
+}
+
+void TZNGUI_MainMenu::RequestClose() {
+  if (exit_requested_) return;  // the ordered exit is under way
+  if (!CloseBlocked()) {
+    close();
+    return;
+  }
+  if (close_requested_) return;
+  TDELWIN::LogInfo("[GUI] CLOSE REQUESTED, WAITING FOR THE RUNNING STEP");
+  close_requested_ = true;
+  if (!close_retry_) {
+    // The step may be any of the nested loops (a form, a file dialog, loading, closing): the request is
+    // looked at again from whichever runs until none does.
+    close_retry_ = new QTimer(this);
+    close_retry_->setInterval(100);
+    connect(close_retry_, &QTimer::timeout, this, [this] {
+      if (CloseBlocked()) return;
+      close_retry_->stop();
+      close_requested_ = false;
+      if (!exit_requested_) close();
+    });
+  }
+  close_retry_->start();
+}
+
 void TZNGUI_MainMenu::closeEvent(QCloseEvent* event) {
-  if (mode_ == GM_MODAL || mode_ == GM_SETTINGS || Busy()) {
+  if (mode_ == GM_MODAL || mode_ == GM_SETTINGS || Busy() || closing_) {
     // A dialog or a busy step is running: closing now would pull the window from under it.
     event->ignore();
     return;
   }
   bool can_close = false;
-  FormCloseQuery(can_close);
+  {
+    // Also when the query throws: a later close must not find it still running.
+    const QScopedValueRollback<bool> closing(closing_, true);
+    FormCloseQuery(can_close);
+  }
   if (can_close) {
+    // This close answers any request still waiting.
+    close_requested_ = false;
+    if (close_retry_) close_retry_->stop();
     event->accept();
     QCoreApplication::exit(0);
   } else {

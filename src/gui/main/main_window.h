@@ -23,6 +23,7 @@ class QAction;
 class QLabel;
 class QProgressBar;
 class QSocketNotifier;
+class QTimer;
 class PatchBayEditor;
 class PatchEditingHost;
 class PatchOperations;
@@ -235,6 +236,11 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   // The patch bay that fills the client area.
   TZNGUI_PatchBayGL& PatchBay() const;
   // Set by the close query and by the application's exception handler: the program's loop ends.
+  // A request to end the program from outside (a signal): the window closes as Quit closes it. While a
+  // dialog, a busy step or the close itself runs it cannot, so the request waits and is carried out as soon
+  // as they have ended, with the save question.
+  void RequestClose();
+  bool CloseRequestWaiting() const { return close_requested_; }
   bool ExitRequested() const { return exit_requested_; }
   void RequestExit() { exit_requested_ = true; }
   void ClearExitRequest() { exit_requested_ = false; }
@@ -349,6 +355,8 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   void OpenWebPage(const std::string& address, const char* what);
   void OpenUserManual();
   void FormCloseQuery(bool& can_close);
+  // A dialog, a busy step or the close query runs: closing now would pull the window from under it.
+  bool CloseBlocked() const;
   void SetErrorLogVisible(bool visible);
   void BindFileCommands();
   void BindDocumentCommands();
@@ -432,6 +440,9 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   bool keyboard_hook_ = false;
   bool mode_switching_ = false;
   bool exit_requested_ = false;
+  bool close_requested_ = false;  // from outside, waiting for the running step (RequestClose)
+  bool closing_ = false;          // the close query runs
+  QTimer* close_retry_ = nullptr;  // a child of the window
   bool connected_ = false;  // the current document is connected to the engine
   // Set by the poster, cleared by the handler: one message of each until it has been handled.
   std::atomic<bool> reset_pending_{false};

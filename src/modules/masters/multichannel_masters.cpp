@@ -35,7 +35,7 @@ std::string VolumeDescription(const MASTER_LAYOUT& layout, MasterSide side, uint
     // The pair masters speak of the output bit depth on both sides.
     text = "This is the global master " + std::string(SideWord(side)) + " volume";
     if (layout.groups > 1) text += " for channel " + Number(k);
-    text += std::string(kRangeText) + "output signal bitdepth)";
+    text.append(kRangeText).append("output signal bitdepth)");
   } else {
     text = "This is the master volume for " + std::string(SideWord(side)) + " channel " + Number(k) +
            std::string(kRangeText) + std::string(SideWord(side)) + " signal bitdepth)";

@@ -40,6 +40,8 @@ SoundError RingDevice::Add(Direction direction, std::uint32_t id, const StreamFo
   side.notifications.clear();
   side.frames = 0;
   side.base = 0;
+  side.claim = kNoClaim;
+  side.moving = kNoClaim;
   side.endpoint = std::move(endpoint);
   const std::size_t step_bytes = block_frames_ * side.frame_bytes;
   if (step_bytes > scratch_bytes_) {
@@ -147,6 +149,35 @@ SoundError RingDevice::Rewind(Direction direction) {
   return SoundError::kOk;
 }
 
+// The owner's claim and the block the cursor moves are each stored before the other is looked at, both in
+// one total order: of an owner that claims a block and a cursor that comes to its place, at least one sees
+// the other.
+bool RingDevice::Claim(Direction direction, std::uint64_t frames) {
+  RingSide& side = Side(direction);
+  side.claim.store(frames, std::memory_order_seq_cst);
+  // A stopped cursor moves nothing until the owner's own Start.
+  if (!running_.load(std::memory_order_seq_cst)) return true;
+  const std::uint64_t moving = side.moving.load(std::memory_order_seq_cst);
+  // A play block the cursor has reached has gone out already, as it stood.
+  const bool late = direction == Direction::kPlay && side.frames.load(std::memory_order_seq_cst) >= frames;
+  if (!late && (moving == kNoClaim || !SamePlace(side, moving, frames))) return true;
+  side.claim.store(kNoClaim, std::memory_order_seq_cst);
+  return false;
+}
+
+bool RingDevice::SamePlace(const RingSide& side, std::uint64_t a, std::uint64_t b) {
+  return (a >= b ? a - b : b - a) % side.ring_frames == 0;
+}
+
+// Marks the block at `frames` as moving; true when the owner holds its place, and the block is left alone.
+bool RingDevice::BeginMove(RingSide& side, std::uint64_t frames) {
+  side.moving.store(frames, std::memory_order_seq_cst);
+  const std::uint64_t claim = side.claim.load(std::memory_order_seq_cst);
+  if (claim == kNoClaim || !SamePlace(side, claim, frames)) return false;
+  side.collisions.fetch_add(1, std::memory_order_acq_rel);
+  return true;
+}
+
 RingCursor RingDevice::Cursor(Direction direction) const {
   const RingSide& side = Side(direction);
   if (!side.endpoint) return {};
@@ -189,7 +220,7 @@ void RingDevice::Move(Direction direction) {
   const std::uint64_t base = side.base.load(std::memory_order_relaxed);
   const std::uint64_t from = side.frames.load(std::memory_order_relaxed) - base;
   const std::uint64_t to = from + block_frames_;
-  side.frames.store(base + to, std::memory_order_release);
+  side.frames.store(base + to, std::memory_order_seq_cst);
   for (std::size_t index = 0; index < side.notifications.size(); ++index) {
     const std::uint32_t offset = side.notifications[index];
     if (offset == kStopOffset) continue;
@@ -208,10 +239,15 @@ void RingDevice::Transfer(RingSide& side, bool to_device) {
       side.frames.load(std::memory_order_relaxed) - side.base.load(std::memory_order_relaxed);
   const std::size_t at = static_cast<std::size_t>(moved % side.ring_frames) * side.frame_bytes;
   const std::size_t first = std::min(step_bytes, side.ring_bytes - at);
+  const bool claimed = BeginMove(side, side.frames.load(std::memory_order_relaxed));
   if (to_device) {
-    (void)side.committed.load(std::memory_order_acquire);
-    std::memcpy(scratch_.get(), side.ring.get() + at, first);
-    std::memcpy(scratch_.get() + first, side.ring.get(), step_bytes - first);
+    if (claimed) {
+      FillSilence(scratch_.get(), step_bytes, side.format.encoding);
+    } else {
+      std::memcpy(scratch_.get(), side.ring.get() + at, first);
+      std::memcpy(scratch_.get() + first, side.ring.get(), step_bytes - first);
+    }
+    side.moving.store(kNoClaim, std::memory_order_release);
     side.endpoint->Play(scratch_.get(), step_bytes);
   } else {
     // The cursor keeps its pace whatever the server does; a cushion of recorded frames absorbs its bursts.
@@ -225,8 +261,11 @@ void RingDevice::Transfer(RingSide& side, bool to_device) {
       if (got < step_bytes) primed_ = false;
     }
     FillSilence(scratch_.get() + got, step_bytes - got, side.format.encoding);
-    std::memcpy(side.ring.get() + at, scratch_.get(), first);
-    std::memcpy(side.ring.get(), scratch_.get() + first, step_bytes - first);
+    if (!claimed) {
+      std::memcpy(side.ring.get() + at, scratch_.get(), first);
+      std::memcpy(side.ring.get(), scratch_.get() + first, step_bytes - first);
+    }
+    side.moving.store(kNoClaim, std::memory_order_release);
   }
 }
 

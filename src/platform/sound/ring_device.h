@@ -63,10 +63,18 @@ class RingDevice {
     return {Side(direction).ring.get(), Side(direction).ring_bytes};
   }
 
-  // The owner has written the blocks of the play ring that the cursor is to reach: they go to the device
-  // as written. Any thread that writes the ring, after writing.
-  void Commit(Direction direction) {
-    Side(direction).committed.fetch_add(1, std::memory_order_release);
+  // The owner is about to write (play) or read (capture) the block of the ring that the cursor moves over
+  // when Frames reaches `frames` (or at once after a Start, for the cursor's own place). The owner's
+  // thread. False when the cursor is moving a block of that place, or, for play, has reached the block:
+  // the block is lost and the owner leaves it alone. While the claim holds, a cursor that comes to the
+  // block's place neither plays nor records it (it plays silence, drops what was recorded) and counts a
+  // collision. One claim a side.
+  bool Claim(Direction direction, std::uint64_t frames);
+  // Ends the claim: what was written goes to the device as written.
+  void Release(Direction direction) { Side(direction).claim.store(kNoClaim, std::memory_order_seq_cst); }
+  // Blocks that the cursor left alone because the owner still held them: a counter that only rises.
+  std::uint64_t Collisions(Direction direction) const {
+    return Side(direction).collisions.load(std::memory_order_acquire);
   }
 
   // Capture first, then play, started on one time line.
@@ -88,6 +96,8 @@ class RingDevice {
   bool Step();
 
  private:
+  static constexpr std::uint64_t kNoClaim = UINT64_MAX;
+
   struct RingSide {
     std::unique_ptr<SoundEndpoint> endpoint;
     StreamFormat format;
@@ -97,7 +107,9 @@ class RingDevice {
     std::unique_ptr<std::byte[]> ring;
     std::vector<std::uint32_t> notifications;
     std::atomic<std::uint64_t> frames{0};
-    std::atomic<std::uint64_t> committed{0};  // counts the owner's writes; read before a block goes out
+    std::atomic<std::uint64_t> claim{kNoClaim};   // Frames of the block the owner holds
+    std::atomic<std::uint64_t> moving{kNoClaim};  // Frames of the block the cursor is moving
+    std::atomic<std::uint64_t> collisions{0};
     std::atomic<std::uint64_t> base{0};  // frames at which the cursor was last at 0 by Rewind
   };
 
@@ -105,6 +117,8 @@ class RingDevice {
   const RingSide& Side(Direction direction) const { return sides_[static_cast<int>(direction)]; }
   void Move(Direction direction);
   void Transfer(RingSide& side, bool to_device);
+  static bool SamePlace(const RingSide& side, std::uint64_t a, std::uint64_t b);
+  bool BeginMove(RingSide& side, std::uint64_t frames);
 
   SoundBackend& backend_;
   RingDeviceListener* listener_ = nullptr;

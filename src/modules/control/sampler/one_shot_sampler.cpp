@@ -191,10 +191,11 @@ void TModule_OSMTS1::ShowCaption(SamplerCaption kind, uint32_t percent) {
 }
 
 void TModule_OSMTS1::ShowPath(const std::string& path) {
-  path_sequence_.fetch_add(1, std::memory_order_acq_rel);  // odd: being written
+  path_sequence_.fetch_add(1, std::memory_order_relaxed);  // odd: being written
+  // Each character is released: a reader that sees a new one sees the odd count before it.
   const size_t length = std::min(path.size(), path_.size() - 1);
-  for (size_t i = 0; i < length; ++i) path_[i].store(path[i], std::memory_order_relaxed);
-  path_[length].store('\0', std::memory_order_relaxed);
+  for (size_t i = 0; i < length; ++i) path_[i].store(path[i], std::memory_order_release);
+  path_[length].store('\0', std::memory_order_release);
   path_sequence_.fetch_add(1, std::memory_order_release);
 }
 
@@ -219,11 +220,10 @@ std::string TModule_OSMTS1::Caption() const {
     const uint32_t before = path_sequence_.load(std::memory_order_acquire);
     std::string text;
     for (const auto& c : path_) {
-      const char ch = c.load(std::memory_order_relaxed);
+      const char ch = c.load(std::memory_order_acquire);
       if (!ch) break;
       text += ch;
     }
-    std::atomic_thread_fence(std::memory_order_acquire);
     if (!(before & 1) && path_sequence_.load(std::memory_order_relaxed) == before) return text;
   }
 }
