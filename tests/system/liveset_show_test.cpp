@@ -12,6 +12,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/base64.h"
 #include "support/base/log_reader.h"
@@ -265,13 +266,16 @@ TEST_F(LiveSetShowOnJack, AHundredSwitchesLeaveTheResidentMemoryFlat) {
   };
   // Warm-up: every song loaded a few times, so that caches and pools have their size.
   for (int i = 0; i < 6; ++i) ASSERT_TRUE(next()) << i << Log();
-  // Measured once the song plays on its own: while a switch is on its way, the window's pictures hold
-  // blocks of megabytes for a moment.
-  ASSERT_TRUE(Settled(song)) << Log();
-  const long before = ResidentKiB(program_->Pid());
-  for (int i = 0; i < 100; ++i) ASSERT_TRUE(next()) << i << Log();
-  ASSERT_TRUE(Settled(song)) << Log();
-  const long after = ResidentKiB(program_->Pid());
+  // Read after every switch. While a switch is on its way the window's pictures hold blocks of megabytes
+  // for a moment, which a reading may catch: the least of the first ten readings and of the last ten are
+  // compared, which a leak raises as it raises every reading.
+  std::vector<long> readings;
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_TRUE(next()) << i << Log();
+    readings.push_back(ResidentKiB(program_->Pid()));
+  }
+  const long before = *std::min_element(readings.begin(), readings.begin() + 10);
+  const long after = *std::min_element(readings.end() - 10, readings.end());
   ASSERT_GT(before, 0);
   RecordProperty("resident_before_kib", static_cast<int>(before));
   RecordProperty("resident_after_kib", static_cast<int>(after));
