@@ -92,4 +92,17 @@ TEST(RigChildren, GoWithATestProgramKilledWithoutItsDestructors) {
   fs::remove(ready, ignored);
 }
 
+// jackd's table of servers holds eight, and a killed server stays in it: without the rig's tidying, the
+// ninth start below fails, and so would every later test's on the machine.
+TEST(JackRig, ServersKilledOneAfterAnotherLeaveRoomForTheNext) {
+  const std::string base = std::getenv("JACK_DEFAULT_SERVER");
+  kd::test::JackServerRig server(2);
+  for (int round = 0; round < 10; ++round) {
+    setenv("JACK_DEFAULT_SERVER", (base + "-k" + std::to_string(round)).c_str(), 1);
+    ASSERT_TRUE(server.Start()) << "round " << round;
+    server.Kill();
+  }
+  setenv("JACK_DEFAULT_SERVER", base.c_str(), 1);
+}
+
 }  // namespace

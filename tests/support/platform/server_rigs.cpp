@@ -5,12 +5,16 @@
 #include <pulse/simple.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/sem.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fcntl.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +48,51 @@ std::string Tail(const std::string& program) {
   std::ifstream file(LogOf(program));
   std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   return text.size() > 2000 ? text.substr(text.size() - 2000) : text;
+}
+
+// jackd keeps a table of eight servers in shared memory and takes a server out when it ends. One that is
+// killed stays in it, and is taken out only when a server of the same name starts: since every test program
+// names its own, eight killed servers fill the table and no jackd starts again on the machine ("Too many
+// servers already active"). Before it starts one, the rig takes out the servers whose process is gone, as
+// jackd does for its own name, under jackd's lock of the table. A table of another layout is left alone.
+void ForgetGoneJackServers() {
+  struct Entry {
+    pid_t pid;
+    char name[257];
+  };
+  struct Header {
+    uint32_t magic;
+    uint16_t protocol;
+    int32_t type;
+    uint32_t size;
+    uint32_t header_size;
+    uint32_t entry_size;
+    Entry servers[8];
+  };
+  constexpr uint32_t kMagic = 0x4a41434b;  // "JACK"
+  constexpr key_t kTableLock = 0x282929;
+  const int fd = open("/dev/shm/jack-shm-registry", O_RDWR | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat info {};
+  void* map = fstat(fd, &info) == 0 && static_cast<size_t>(info.st_size) >= sizeof(Header)
+                  ? mmap(nullptr, sizeof(Header), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0)
+                  : MAP_FAILED;
+  close(fd);
+  if (map == MAP_FAILED) return;
+  auto* table = static_cast<Header*>(map);
+  const int lock = semget(kTableLock, 1, 0);
+  sembuf take{0, -1, SEM_UNDO};
+  const bool locked = lock >= 0 && semop(lock, &take, 1) == 0;
+  if (locked && table->magic == kMagic && table->header_size == sizeof(Header)) {
+    for (Entry& server : table->servers) {
+      if (server.pid > 0 && kill(server.pid, 0) != 0 && errno == ESRCH) std::memset(&server, 0, sizeof server);
+    }
+  }
+  if (locked) {
+    sembuf give{0, 1, SEM_UNDO};
+    semop(lock, &give, 1);
+  }
+  munmap(map, sizeof(Header));
 }
 
 }  // namespace
@@ -152,6 +201,7 @@ bool JackServerRig::Start() {
     ADD_FAILURE() << "JACK_DEFAULT_SERVER is not set";
     return false;
   }
+  ForgetGoneJackServers();
   const std::string ports = std::to_string(channels_);
   if (!process_.Spawn(
           {"jackd", "-n", name, "-d", "dummy", "-r", "48000", "-p", "128", "-C", ports, "-P", ports},
