@@ -453,7 +453,7 @@ TEST_F(SettingsDialog, EngineListsFollowClassFamilyAndDeviceMode) {
   EXPECT_EQ(kd::Config().Get(cfg::MME_PrefSISO), "none");
 }
 
-TEST_F(SettingsDialog, ChangingTheEngineWhilePlayingRestartsItOnTheNewChoice) {
+TEST_F(SettingsDialog, WhilePlayingTheEnginesPictureIsFramedAndChangingTheEngineRestartsIt) {
   ASSERT_EQ(DetectMMEDevices(), 0);
   TZNGUI_MainMenu window(master, core_callback);
   TZarnow core(master, core_callback);
@@ -478,10 +478,28 @@ TEST_F(SettingsDialog, ChangingTheEngineWhilePlayingRestartsItOnTheNewChoice) {
   ASSERT_NE(core.Engine(), nullptr);
   EXPECT_EQ(core.Engine()->Name(), "Riviv Ivud MME");  // the duplex class's default
   ASSERT_TRUE(kd::test::WaitFor([&] { return core.Engine()->IsRunning(); }));
+  const QImage plain = kd::skin::Pixmap(EnginePictureName(core.Engine()->Name())).toImage();
+  const QColor lighter = EngineStatusFrameColour(0, 0, false, plain.pixelColor(0, 0));
 
   kd::test::RunWhileModal([&] { window.ConfigCinematic(SHEET_WAVE_ENGINES); }, {[&] {
                             QWidget* dialog = kd::test::ActiveModal();
                             ASSERT_NE(dialog, nullptr);
+                            // The running engine's picture is framed two pixels inside its edge; the other
+                            // classes' are not.
+                            auto* picture = Find<QLabel>(*dialog, "img_WE_SISO");
+                            auto shown = [picture] { return picture->pixmap().toImage(); };
+                            EXPECT_TRUE(QTest::qWaitFor([&] { return shown().pixelColor(0, 0) == lighter; }));
+                            const QImage framed = shown();
+                            EXPECT_EQ(framed.pixelColor(1, 1), lighter);
+                            EXPECT_EQ(framed.pixelColor(framed.width() - 2, framed.height() - 1), lighter);
+                            EXPECT_EQ(framed.pixelColor(2, 2), plain.pixelColor(2, 2));
+                            EXPECT_EQ(Find<QLabel>(*dialog, "lbl_WE_SISO_XORUNS")->text(), "Output XRuns: 0");
+                            const std::string niso =
+                                Find<QComboBox>(*dialog, "combo_WE_NISO_ENGINE")->currentText().toStdString();
+                            EXPECT_EQ(
+                                Find<QLabel>(*dialog, "img_WE_NISO")->pixmap().toImage().pixelColor(0, 0),
+                                kd::skin::Pixmap(EnginePictureName(niso)).toImage().pixelColor(0, 0));
+                            kd::test::SaveToGallery(*dialog, "settings_wave_engines_running");
                             Choose(Find<QComboBox>(*dialog, "combo_WE_SISO_ENGINE"), 1);
                             Find<QPushButton>(*dialog, "btn_OK")->click();
                           }});
@@ -507,57 +525,6 @@ TEST(EngineStatusFrame, RedForFailuresAndMoreThanTwoXRunsElseALighterCorner) {
                         Case{0, 3, false, red}, Case{0, 0, true, red}})
     EXPECT_EQ(EngineStatusFrameColour(c.input_xruns, c.output_xruns, c.failed, corner), c.frame)
         << c.input_xruns << " " << c.output_xruns << " " << c.failed;
-}
-
-TEST_F(SettingsDialog, TheRunningEnginesPictureCarriesItsStatusFrameAndItsXRuns) {
-  ASSERT_EQ(DetectMMEDevices(), 0);
-  TZNGUI_MainMenu window(master, core_callback);
-  TZarnow core(master, core_callback);
-  window.SetCore(&core);
-  window.PreCreateDialogs();
-  ASSERT_FALSE(kd::Config().AudioDrivers(MME_OUTPUTS).empty());
-  ASSERT_FALSE(kd::Config().AudioDrivers(MME_INPUTS).empty());
-  kd::Config().Set(cfg::SMME_woDeviceID, kd::Config().AudioDrivers(MME_OUTPUTS).front().device_id);
-  kd::Config().Set(cfg::SMME_wiDeviceID, kd::Config().AudioDrivers(MME_INPUTS).front().device_id);
-  QTimer answer;
-  QObject::connect(&answer, &QTimer::timeout, [] {
-    if (auto* box = dynamic_cast<TZNGUI_MessageBox*>(kd::test::ActiveModal())) box->Button(0)->click();
-  });
-  answer.start(10);
-  ASSERT_EQ(window.OpenFile(kd::test::LiveFileFixture("current.kdl").string()), 0);
-  ASSERT_NE(core.Engine(), nullptr);
-  ASSERT_EQ(core.Engine()->IOClass(), IO_SISO);
-  ASSERT_TRUE(kd::test::WaitFor([&] { return core.Engine()->IsRunning(); }));
-  const QImage plain = kd::skin::Pixmap(EnginePictureName(core.Engine()->Name())).toImage();
-  const QColor lighter = EngineStatusFrameColour(0, 0, false, plain.pixelColor(0, 0));
-
-  kd::test::RunWhileModal(
-      [&] { window.ConfigCinematic(SHEET_WAVE_ENGINES); }, {[&] {
-        QWidget* dialog = kd::test::ActiveModal();
-        ASSERT_NE(dialog, nullptr);
-        auto* picture = Find<QLabel>(*dialog, "img_WE_SISO");
-        auto shown = [picture] { return picture->pixmap().toImage(); };
-        // Two pixels inside the edge, the rest of the picture as it is.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return shown().pixelColor(0, 0) == lighter; }));
-        const QImage framed = shown();
-        EXPECT_EQ(framed.pixelColor(1, 1), lighter);
-        EXPECT_EQ(framed.pixelColor(framed.width() - 2, framed.height() - 1), lighter);
-        EXPECT_EQ(framed.pixelColor(2, 2), plain.pixelColor(2, 2));
-        EXPECT_EQ(Find<QLabel>(*dialog, "lbl_WE_SISO_XORUNS")->text(), "Output XRuns: 0");
-        // The other classes' pictures are not framed.
-        auto* other = Find<QLabel>(*dialog, "img_WE_NISO");
-        const QImage niso =
-            kd::skin::Pixmap(
-                EnginePictureName(
-                    Find<QComboBox>(*dialog, "combo_WE_NISO_ENGINE")->currentText().toStdString()))
-                .toImage();
-        EXPECT_EQ(other->pixmap().toImage().pixelColor(0, 0), niso.pixelColor(0, 0));
-        kd::test::SaveToGallery(*dialog, "settings_wave_engines_running");
-        Find<QPushButton>(*dialog, "btn_CANCEL")->click();
-      }});
-  window.CloseDocument();
-  window.ReleaseDialogs();
-  window.SetCore(nullptr);
 }
 
 TEST_F(SettingsDialog, ChangingTheDevicesWhilePlayingRestartsTheEngineOnThem) {
