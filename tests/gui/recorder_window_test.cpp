@@ -124,6 +124,7 @@ TEST_F(RecorderWindow, TheLevelMeterLightsForTheSourcesPeakAndAPressOnThePeakCle
   EXPECT_EQ(window.LevelMeter().LitCount(), 15u);
   EXPECT_EQ(window.LevelMeter().DrawnCount(), 15u);
   EXPECT_EQ(window.PeakDisplay().ShownCaption(), "-24.0");
+  kd::test::SaveToGallery(window, "recorder_window_level");
   EXPECT_GT(recorder.PeakHold(), 0.0f);
   QTest::mousePress(&window.PeakDisplay(), Qt::LeftButton, {}, {2, 2});
   EXPECT_EQ(recorder.PeakHold(), 0.0f);

@@ -328,14 +328,14 @@ TEST_F(SettingsDialog, StoredValuesTheListsCannotShowAreKept) {
 
 TEST_F(SettingsDialog, TheMonitorListsShowTheModesByTheirNames) {
   TZNGUI_ConfigMenu dialog(core_callback);
-  const std::pair<const char*, QStringList> lists[] = {
+  const std::pair<const char*, std::vector<std::string>> lists[] = {
       {"combo_MONITOR_MODE", {"Dedicated channel(s) monitor", "Dynamic overlay monitor"}},
       {"combo_MONITOR_MONO_MIXMODE", {"Use only first source channel", "Mix and scale all source channels"}},
       {"combo_MONITOR_OVERLAY_TYPE", {"Mix channels", "Talk-over "}}};
   for (const auto& [name, expected] : lists) {
     auto* combo = Find<QComboBox>(dialog, name);
-    QStringList items;
-    for (int i = 0; i < combo->count(); ++i) items << combo->itemText(i);
+    std::vector<std::string> items;
+    for (int i = 0; i < combo->count(); ++i) items.push_back(combo->itemText(i).toStdString());
     EXPECT_EQ(items, expected) << name;
   }
 }
