@@ -328,6 +328,20 @@ TEST_F(SettingsDialog, StoredValuesTheListsCannotShowAreKept) {
   EXPECT_EQ(kd::Config().Get(cfg::MON_OverlayType), 7u);
 }
 
+TEST_F(SettingsDialog, TheMonitorListsShowTheModesByTheirNames) {
+  TZNGUI_ConfigMenu dialog(core_callback);
+  const std::pair<const char*, std::vector<std::string>> lists[] = {
+      {"combo_MONITOR_MODE", {"Dedicated channel(s) monitor", "Dynamic overlay monitor"}},
+      {"combo_MONITOR_MONO_MIXMODE", {"Use only first source channel", "Mix and scale all source channels"}},
+      {"combo_MONITOR_OVERLAY_TYPE", {"Mix channels", "Talk-over "}}};
+  for (const auto& [name, expected] : lists) {
+    auto* combo = Find<QComboBox>(dialog, name);
+    std::vector<std::string> items;
+    for (int i = 0; i < combo->count(); ++i) items.push_back(combo->itemText(i).toStdString());
+    EXPECT_EQ(items, expected) << name;
+  }
+}
+
 TEST_F(SettingsDialog, SheetRulesFromTheirFormulas) {
   kd::Config().Set(cfg::MON_MonitorMode, 0u);
   kd::Config().Set(cfg::MON_DedicatedChanCount, 1u);
