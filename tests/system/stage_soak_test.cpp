@@ -120,7 +120,7 @@ long ResidentKiB(pid_t pid) {
 size_t Recordings() {
   size_t count = 0;
   std::error_code error;
-  for (const auto& entry : fs::recursive_directory_iterator(DataFolder().parent_path() / "recordings", error))
+  for (const auto& entry : fs::recursive_directory_iterator(RecordingsFolder(), error))
     count += entry.path().extension() == ".wav";
   return count;
 }
