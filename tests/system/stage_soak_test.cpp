@@ -222,7 +222,10 @@ TEST_F(StageSoakOnJack, DISABLED_TwentyMinutesOnStage) {
   const long resident_end = ResidentKiB(program_->Pid());
   const std::optional<WatchReport> end = ReadWatch(watch, "Korvanda");
   ASSERT_TRUE(end);
-  EXPECT_TRUE(Sounding()) << Log();
+  // The run ends on either snapshot, and the second lowers every gain of the chain, where the tape may no
+  // longer find the tone: the first brings it back, as the program must still do after twenty minutes.
+  SendCC(kSnapshotCC, 0);
+  EXPECT_TRUE(WaitPatiently([&] { return Sounding() || program_->Ended(); }) && !program_->Ended()) << Log();
 
   const double p50 = Percentile(*start, *end, 0.5), p99 = Percentile(*start, *end, 0.99);
   const double p999 = Percentile(*start, *end, 0.999);
