@@ -263,7 +263,7 @@ void TModule_VST::BlockEnding(const AUDIO_TOKEN& token) {
   if (kd::Config().Get(kd::config::VST_SanitizeOutput)) SanitizeOutputs(token);
   if (cutPort) {
     if (cutPort->type == CPT_MUTE) {
-      ApplyMuteFade(token);
+      RunMuteFade(token);
     } else {
       ApplyBypassFade(token);
     }
