@@ -160,6 +160,14 @@ TEST_F(KeyboardDialogs, EndingAnEditGivesTheKeyboardBackToTheKeys) {
     if (QWidget* focus = QApplication::focusWidget()) QTest::keyClick(focus, Qt::Key_Q);
     EXPECT_EQ(window->ed_SUBMAPNAME->text(), "MAIN") << ending.name;
   }
+  // Back on the root map the Parent button is disabled under the pointer.
+  TZN_KBDMap* below = mapper->AddKeyMap(KMK_PRESETS);
+  below->parent = mapper->RootMap();
+  mapper->SetCurrentMap(below);
+  QTest::mouseClick(window->btn_SUBMAP_PARENT, Qt::LeftButton);
+  ASSERT_EQ(mapper->CurrentMap(), mapper->RootMap());
+  EXPECT_FALSE(window->ed_SUBMAPNAME->hasFocus());
+  EXPECT_TRUE(mapper->keysActive);
   window->HideWindow();
 }
 

@@ -280,6 +280,7 @@ void TZNGUI_KBDMapper::LoadLayout(uint32_t type) {
   }
   layout_ = type;
   vkey_map->SetLayout(type);
+  KeepKeyboardOffTheName(btn_SUBMAP_PARENT);
   btn_SUBMAP_PARENT->setEnabled(false);
   adjustSize();
 }
@@ -288,6 +289,7 @@ void TZNGUI_KBDMapper::ShowMap(TZN_KBDMap* map) {
   shown_ = map;
   ed_SUBMAPNAME->setText(map ? QString::fromStdString(map->name) : QString());
   if (!map) return;
+  if (!map->parent) KeepKeyboardOffTheName(btn_SUBMAP_PARENT);
   btn_SUBMAP_PARENT->setEnabled(map->parent != nullptr);
   ClearSelection();
   if (isVisible()) RepaintKeys();
@@ -392,12 +394,15 @@ void TZNGUI_KBDMapper::EndEditing() {
   mapper_.keysActive = !ed_SUBMAPNAME->hasFocus();
 }
 
+// Disabling a focused button passes the keyboard on to the next field, the map's name, and the next key
+// pressed would rename the map instead of acting: the keyboard goes to the selection beforehand.
+void TZNGUI_KBDMapper::KeepKeyboardOffTheName(const QWidget* disabled) {
+  const QWidget* focus = QApplication::focusWidget();
+  if (focus && (focus == disabled || disabled->isAncestorOf(focus))) group_SELECTION->setFocus();
+}
+
 void TZNGUI_KBDMapper::ClearSelection() {
-  // The editor's buttons are about to be disabled: the keyboard would pass to the next field, the map's name,
-  // and the next key pressed would rename the map instead of acting.
-  if (const QWidget* focus = QApplication::focusWidget(); focus && group_MAPPING->isAncestorOf(focus)) {
-    group_SELECTION->setFocus();
-  }
+  KeepKeyboardOffTheName(group_MAPPING);
   // An edit loses its key and its buttons with the selection.
   EndEditing();
   lbl_KEY_NAME->setText("Key name :");
