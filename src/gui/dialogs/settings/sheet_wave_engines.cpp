@@ -16,8 +16,6 @@
 #include "base/sample_format.h"
 #include "base/types.h"
 #include "core/zarnow.h"
-#include "engines/asio/asio_engine.h"
-#include "engines/device/device_engine_row.h"
 #include "engines/engine_catalogue.h"
 #include "gui/dialogs/engines/engine_settings_form.h"
 #include "gui/dialogs/settings/settings_dialog.h"
@@ -59,13 +57,6 @@ bool Offers(const ENGINE_ENTRY& row, ENGINE_IO_CLASS io_class, uint32_t family, 
   if (row.io_class != io_class) return false;
   if (!ManyChannels(io_class)) return true;
   return row.device_mode == (device_mode == 1 ? DeviceMode::Multiple : DeviceMode::Single);
-}
-
-std::string EngineDescription(const std::string& name) {
-  if (const DeviceEngineRow* row = FindDeviceEngineRow(name)) return row->description;
-  for (const AsioEngineRow* row : {&AsioStereoRow(), &AsioMultiChannelRow()})
-    if (name == row->name) return row->description;
-  return {};
 }
 
 // A figure in whole milliseconds, or N/A for none.
@@ -388,7 +379,7 @@ void WaveEnginesSheet::Describe(ENGINE_IO_CLASS io_class) {
   Panel& panel = panels_[io_class];
   if (panel.engine->currentIndex() < 0) return;
   const std::string name = panel.engine->currentText().toStdString();
-  Dialog().Ask(MBF_OK | MBF_ICON_INFORMATION, EngineDescription(name), name);
+  Dialog().Ask(MBF_OK | MBF_ICON_INFORMATION, GetEngineDescription(name), name);
 }
 
 void WaveEnginesSheet::ShowXRuns() {
