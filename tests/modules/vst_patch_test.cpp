@@ -2,6 +2,7 @@
 // plays on, and the steady block allocates nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "base/log.h"
@@ -89,6 +90,34 @@ TEST(VstPatch, SteadyBlocksAllocateNothingInEveryMode) {
       if (block > 0) {
         EXPECT_EQ(counts, RtCounts{}) << "block " << block;
       }
+    }
+  }
+}
+
+TEST(VstPatch, AMutedInstrumentFadesOutIn9ms) {
+  HostRig host;
+  MasterCallback master{host.callback};
+  TestPlugin instrument("instrument");
+  auto plugin = instrument.MakeModule(host.callback, master);
+  ASSERT_EQ(plugin->SetupPresets(VST_PRESETS_PARAMETERS, "T"), 0);
+  ASSERT_EQ(plugin->cutPort->type, uint32_t{CPT_MUTE});
+  BlockRig rig(*plugin, 44100, 64);
+  plugin->LateBind();
+  // A held note makes the test instrument play its gain parameter as a constant.
+  const float level = plugin->GetParameter(0);
+  rig.Post(*plugin->notePorts[0], 0, ControlValue::FromUInt(0x90 | (60 << 8) | (100 << 16)));
+  ASSERT_EQ(rig.Step(), 0);
+  ASSERT_FLOAT_EQ(rig.Output(0)[63], level);
+  // Muted from frame 10 of the next block: the gain falls by 111 / 44100 a frame until it reaches 0.
+  rig.Post(*plugin->cutPort, 10, ControlValue::FromUInt(1));
+  const float step = 111.0f / 44100.0f;
+  for (uint32_t block = 0; block < 9; ++block) {
+    ASSERT_EQ(rig.Step(), 0);
+    for (uint32_t i = 0; i < 64; ++i) {
+      const uint32_t frame = block * 64 + i;
+      const float gain = frame < 10 ? 1.0f : std::max(0.0f, 1.0f - static_cast<float>(frame - 9) * step);
+      for (uint32_t c = 0; c < 2; ++c)
+        ASSERT_NEAR(rig.Output(c)[i], level * gain, 2e-5f) << "output " << c << " frame " << frame;
     }
   }
 }
