@@ -1,6 +1,6 @@
 // How the program's threads are scheduled while audio runs: the engine, MIDI output and disk threads get the
-// configured priorities and, for the engine, the processors of the affinity model; the engine thread's
-// timed waits are tightened. Each thread asks for its set-up itself when its run starts and gives it back
+// configured priorities and the real-time scheduling of their profiles and, for the engine, the processors
+// of the affinity model; the engine thread's timed waits are tightened. Each thread asks for its set-up itself when its run starts and gives it back
 // when it ends (any thread; a sound server's callback thread asks in its first block, so asking and giving
 // back neither lock nor allocate); the engine's processors are chosen on the GUI thread when audio is
 // switched on.
