@@ -438,6 +438,7 @@ TEST_F(MainWindow, TheModulesTreeKeepsTheWidthTheUserGaveIt) {
   };
   window.ShowModulesTree(true);
   EXPECT_EQ(tree_width(), 250);
+  kd::test::SaveToGallery(window, "main_window_modules_tree");
   // Hidden and shown again within a run, then kept for the next one.
   splitter.setSizes({310, 600});
   window.ShowModulesTree(false);
