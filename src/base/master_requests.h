@@ -70,19 +70,8 @@ inline constexpr MasterRequest<32, void(std::string_view text)> MCB_SHOW_STATUS_
 inline constexpr MasterRequest<33, SampleConverter(uint32_t sample_format)> MCB_GET_INPUT_CONVERTER;
 inline constexpr MasterRequest<34, SampleConverter(uint32_t sample_format)> MCB_GET_OUTPUT_CONVERTER;
 
-// The master's monitor and record hooks: a module's channel pair (first, second).
-inline constexpr MasterRequest<37, int(TModule& module, uint32_t first, uint32_t second)>
-    MCB_ADD_INPUT_LINK_ENTRY;
-inline constexpr MasterRequest<38, int(TModule& module, uint32_t first, uint32_t second)>
-    MCB_ADD_OUTPUT_LINK_ENTRY;
-inline constexpr MasterRequest<39, int(TModule& module, uint32_t first, uint32_t second)>
-    MCB_ADD_OUTPUT_LINK_ENTRY_2;
-inline constexpr MasterRequest<40, int(TModule& module, uint32_t first, uint32_t second)>
-    MCB_REMOVE_INPUT_LINK_ENTRY;
-inline constexpr MasterRequest<41, int(TModule& module, uint32_t first, uint32_t second)>
-    MCB_REMOVE_OUTPUT_LINK_ENTRY;
-inline constexpr MasterRequest<42, int(TModule& module, uint32_t first, uint32_t second)>
-    MCB_REMOVE_OUTPUT_LINK_ENTRY_2;
+// 37 to 42, the monitor's and recorder's hook entries, are not requests here: the two place their hooks
+// through the master's own typed routines (core/master_hooks.h), from the engine thread as well.
 
 // Menus of the main window.
 inline constexpr MasterRequest<43, void(uint32_t view)> MCB_UPDATE_PATCH_VIEW_CHECKS;

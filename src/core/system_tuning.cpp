@@ -95,11 +95,17 @@ int TZN_SystemTuning::SetThreadPriorities(TunedThread kind, const TWaveEngine* e
     saved.tuned = true;
   }
   int result = 0;
-  const pf::SchedulingReport report =
-      pf::ApplyScheduling(thread, pf::SchedulingKeepingRealTime(pf::CurrentScheduling(thread), wanted));
-  if (!report.Complete()) {
-    TDELWIN::LogWarning("COULD NOT GIVE THE THREAD ITS CONFIGURED PRIORITY");
-    result = 1;
+  // An ASIO engine's blocks run on the driver's thread, at the priority its server chose: that thread takes
+  // the configured one only when "ASIO-OverrideDriverPriority" says so.
+  const bool driver_thread = kind == TunedThread::Engine && engine && engine->DriverFamily() == DRIVER_ASIO;
+  if (!driver_thread || config.Get(cfg::ASIO_OverrideDriverPriority)) {
+    const pf::SchedulingReport report =
+        pf::ApplyScheduling(thread, pf::SchedulingKeepingRealTime(pf::CurrentScheduling(thread), wanted));
+    if (!report.Complete()) {
+      TDELWIN::LogWarning(driver_thread ? "COULD NOT SET ASIO DRIVER THREAD PRIORITY"
+                                        : "COULD NOT GIVE THE THREAD ITS CONFIGURED PRIORITY");
+      result = 1;
+    }
   }
   // The engine's thread runs on the processors its placement names, where they exist.
   if (kind == TunedThread::Engine && engine && engine->CpuMask() != 0xFFFFFFFFu) {

@@ -34,8 +34,9 @@ class TZN_SystemTuning {
   // When audio is switched on: the engine's processors from "CPU-ThreadAffinityModel".
   static void PlaceEngine(TWaveEngine& engine);
 
-  // The calling thread's set-up, as the configuration asks for it; 0, or 1 when the system refused a part
-  // (reported in the log; the thread runs on as it can).
+  // The calling thread's set-up, as the configuration asks for it (an ASIO driver's thread keeps its own
+  // priority unless "ASIO-OverrideDriverPriority" is on); 0, or 1 when the system refused a part (reported
+  // in the log; the thread runs on as it can).
   int SetThreadPriorities(TunedThread kind, const TWaveEngine* engine);
   int RestoreThreadPriorities();
   int SetSchedGranularity();

@@ -116,13 +116,9 @@ void TZarnow::CreateTapServices() {
   monitor.SetHookHost(&hooks_);
   meta_sequencer_->SetGlobalPort(GLOBAL_MONITOR_FIRST, monitor.VolumePort());
   meta_sequencer_->SetGlobalPort(GLOBAL_MONITOR_FIRST + 1, monitor.SelectionPort());
-  std::filesystem::path recordings;
-  try {
-    recordings = kd::platform::UserFolder(kd::platform::UserFolderKind::Root, true) / "recordings" / "";
-  } catch (const std::exception& error) {
-    TDELWIN::LogErrorF(LOG_GENERAL, "[CORE] NO FOLDER FOR THE RECORDINGS (%s)", error.what());
-  }
-  recorder_ = std::make_unique<kd::audio::TZN_AudioRecorder>(core_, disk_, recordings);
+  // Takes are the user's documents, beside those of the other programs.
+  recorder_ = std::make_unique<kd::audio::TZN_AudioRecorder>(
+      core_, disk_, kd::platform::UserDocumentsFolder() / "recordings" / "");
   recorder_->SetHookHost(&hooks_);
   TMod_CPORT* ports[] = {&recorder_->VolumePort(), &recorder_->SelectionPort(), &recorder_->EnablePort(),
                          &recorder_->CutPort()};

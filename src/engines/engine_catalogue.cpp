@@ -90,9 +90,62 @@ const ENGINE_ENTRY kEngines[] = {
      Buffering::Timer, Synchronisation::Timer, &Make<TWE_NO_AUDIO>},
 };
 
+constexpr const char* kParagraphBreak = "\r\n\r\n";
+
+constexpr const char* kDoubleBuffered =
+    "Double-buffered engines are the fastest engines offering the lowest possible latency at a very stable "
+    "and constant rate. However they support heavy loads or unexpected stress very badly, and audible "
+    "glitches are likely to be heard in case of X-run.";
+constexpr const char* kMultiBuffered =
+    "Multi-buffered engines allow to increase the FA control rate by lowering the frame size while keeping "
+    "the latency equal to equivalent double-buffered engines. They also resist unexpected stress better "
+    "because there are more buffers in the queue.\r\n\r\nHowever, their main drawback is that they can "
+    "introduce a lot of control jitter/warping with FA control ports, due to the fact that the distance "
+    "between the 'processing' and the 'play' positions is not constant.";
+constexpr const char* kPolling =
+    "Polling engines use an alternative method which is less efficient CPU-wise but can lead to better "
+    "performance under some particular setups (drivers + hardware config) The buffer count can be freely set "
+    "to accomodate double or muliple buffering schemes.";
+
+// By I/O class: NISO, SISO, NIMO, MIMO.
+constexpr const char* kClassParagraphs[] = {
+    "NISO engines are used when no input is needed and one or two output channels are needed (up to one "
+    "stereo pair)",
+    "SISO engines are used whenever one or two input channels are needed (up to one stereo pair) and one or "
+    "two output channels are needed (up to one stereo pair)",
+    "NIMO engines are used when no input is needed and more than two output channels are needed "
+    "(multi-channel output)",
+    "MIMO engines are used when multiple input and output channels are needed and either input or output "
+    "needs more than two channels"};
+
+constexpr const char* kAsioNote =
+    "Notes: as the ASIO architecture is always I/O synchronous, NISO/SISO engines and NIMO/MIMO engines are "
+    "the same (i.e. all ASIO engines support inputs whether they are used or not)";
+
+// The engine's own paragraph: the description its constructor gives it.
+const char* OwnParagraph(std::string_view name) {
+  if (const DeviceEngineRow* row = FindDeviceEngineRow(name)) return row->description;
+  for (const AsioEngineRow* row : {&AsioStereoRow(), &AsioMultiChannelRow()})
+    if (name == row->name) return row->description;
+  return nullptr;
+}
+
 }  // namespace
 
 std::span<const ENGINE_ENTRY> EngineCatalogue() { return kEngines; }
+
+std::string GetEngineDescription(std::string_view name) {
+  const ENGINE_ENTRY* entry = FindEngineEntry(name);
+  const char* own = OwnParagraph(name);
+  if (!entry || !own || entry->io_class > IO_MIMO) return {};
+  const char* buffering = entry->synchronisation == Synchronisation::Polling ? kPolling
+                          : entry->buffering == Buffering::Double            ? kDoubleBuffered
+                                                                             : kMultiBuffered;
+  std::string text = std::string(own) + kParagraphBreak + buffering + kParagraphBreak +
+                     kClassParagraphs[entry->io_class];
+  if (entry->driver_type == DRIVER_ASIO) text += std::string(kParagraphBreak) + kAsioNote;
+  return text;
+}
 
 const ENGINE_ENTRY* FindEngineEntry(std::string_view name) {
   for (const ENGINE_ENTRY& entry : kEngines) {

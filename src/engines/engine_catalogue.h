@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "engines/wave_engine.h"
@@ -30,3 +31,8 @@ std::span<const ENGINE_ENTRY> EngineCatalogue();
 
 // The row of a display name (exact comparison), or null.
 const ENGINE_ENTRY* FindEngineEntry(std::string_view name);
+
+// What the settings dialog tells of an engine: its own paragraph, then what its buffering, its I/O class
+// and, for ASIO, the driver model mean. Empty for a name without a paragraph (the no-audio engine, any
+// other text).
+std::string GetEngineDescription(std::string_view name);

@@ -42,7 +42,6 @@ class TZN_MetaWaveEngine {
   void ForgetEngine();
   uint32_t IOClass() const { return io_class_; }
   void ResetIOClass() { io_class_ = ZN_NONE; }
-  bool EngineNotSelected() const { return not_selected_; }
 
  private:
   WaveEnginePtr CreatePreferred(uint32_t driver, ENGINE_IO_CLASS io_class, const char* failure_text);

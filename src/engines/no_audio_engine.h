@@ -34,8 +34,6 @@ class TWE_NO_AUDIO final : public TWaveEngine {
   uint32_t GetInputSampleFormat(bool) const override { return kFormat; }
   uint32_t GetOutputSampleFormat(bool) const override { return kFormat; }
 
-  uint32_t CurrentFrame() const { return frame_index_; }
-
  private:
   static constexpr uint32_t kRate = 44100;
   static constexpr uint32_t kFormat = 2;  // INT16

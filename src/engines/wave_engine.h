@@ -144,7 +144,6 @@ class TWaveEngine {
     ideal_processor_ = ideal_processor;
   }
   uint32_t CpuMask() const { return cpu_mask_; }
-  uint32_t IdealProcessor() const { return ideal_processor_; }
 
   const std::string& Name() const { return name_; }
   const std::string& Description() const { return description_; }
@@ -198,7 +197,6 @@ class TWaveEngine {
   void SetAlive(bool alive) { alive_.store(alive, std::memory_order_release); }
   void SetRunning(bool running) { running_.store(running, std::memory_order_release); }
   void RequestStop() { stop_request_.store(true, std::memory_order_release); }
-  bool IsGUIBound() const { return gui_bound_.load(std::memory_order_relaxed); }
   void RefreshIfBound() {
     if (gui_bound_.load(std::memory_order_relaxed)) RequestGUIRefresh();
   }

@@ -240,6 +240,9 @@ class alignas(64) TModule : public kd::HotHeapObject {
   // Builds the panel through the GUI's panel maker; on failure logs `failureText` (the module's short name
   // and " GET GUI") as a user-visible error and answers null.
   ModulePanel* BuildPanel(std::string_view failureText);
+  // The panel's settings ("modgui-config") in a module's saved element, added when no panel wrote them. A
+  // module that keeps a setting of its own panel writes it here, so that a wrapper panel loses nothing.
+  static TiXmlElement& PanelSettings(TiXmlElement& element);
 
  private:
   // ProcessPresetEvents when the presets port holds events: recalls them in order.
@@ -250,7 +253,7 @@ class alignas(64) TModule : public kd::HotHeapObject {
   void TakeCutEvents(const AUDIO_TOKEN& token);
 
   std::optional<StreamPosition> cutEventsBlock_;  // the block whose cut events the fade has taken
-  const ModulePanel* ownPanel_ = nullptr;  // the panel that BuildPanel made, while it lives
+  const ModulePanel* ownPanel_ = nullptr;         // the panel that BuildPanel made, while it lives
 };
 
 template <typename Pass>

@@ -133,6 +133,11 @@ int TModule::LoadXMLState(const TiXmlElement& element) {
   }
 }
 
+TiXmlElement& TModule::PanelSettings(TiXmlElement& element) {
+  if (TiXmlElement* settings = element.FirstChildElement("modgui-config")) return *settings;
+  return *static_cast<TiXmlElement*>(element.InsertEndChild(TiXmlElement("modgui-config")));
+}
+
 std::unique_ptr<TiXmlElement> TModule::SaveXMLState() {
   auto element = std::make_unique<TiXmlElement>("module-config");
   TXMLGate::SetUIntAttr(element.get(), "uid", identity.uniqueId);

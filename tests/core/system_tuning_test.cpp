@@ -8,6 +8,7 @@
 
 #include "base/config.h"
 #include "base/master_requests.h"
+#include "engines/engine_catalogue.h"
 
 namespace {
 
@@ -89,6 +90,27 @@ TEST_F(SystemTuningRequests, RecordsOfEndedThreadsServeLaterOnesAndThreadsSideBy
     });
   }
   for (std::thread& thread : threads) thread.join();
+}
+
+// An ASIO engine's blocks run on its driver's thread, at the priority that the sound server gave it: the
+// configured priority replaces it only when the configuration says to override the driver's own.
+TEST_F(SystemTuningRequests, AnAsioDriversThreadTakesThePriorityOnlyWhenTheDriversIsOverridden) {
+  const WaveEnginePtr asio = FindEngineEntry("Zeruz Azur ERAD")->make(master);
+  kd::MasterCallback driver_master{core};
+  TZN_SystemTuning driver_tuning;
+  driver_tuning.Serve(driver_master, [&] { return asio.get(); });
+  for (const bool override_driver : {false, true}) {
+    kd::Config().Set(cfg::ASIO_OverrideDriverPriority, override_driver);
+    std::thread driver([&] {
+      const pf::ThreadId self = pf::CurrentThread();
+      const pf::Scheduling before = pf::CurrentScheduling(self);
+      ASSERT_NE(before, wanted);
+      EXPECT_EQ(driver_master(kd::MCB_SET_THREAD_PRIORITIES, TunedThread::Engine), 0);
+      EXPECT_EQ(pf::CurrentScheduling(self), override_driver ? wanted : before) << override_driver;
+      EXPECT_EQ(driver_master(kd::MCB_RESTORE_THREAD_PRIORITIES, TunedThread::Engine), 0);
+    });
+    driver.join();
+  }
 }
 
 }  // namespace

@@ -63,6 +63,14 @@ TEST_F(Core, TheFullStatusDumpAddsTheExtendedInformation) {
   std::filesystem::remove_all(folder);
 }
 
+// With no folder list of the desktop's, the documents folder is Documents in the home.
+TEST_F(Core, TakesGoToTheRecordingsFolderOfTheUsersDocuments) {
+  const std::filesystem::path expected =
+      std::filesystem::path(std::getenv("HOME")) / "Documents" / "Korvanda" / "recordings" / "";
+  EXPECT_EQ(zarnow.Recorder().RecordingsFolder(), expected);
+  EXPECT_TRUE(std::filesystem::is_directory(expected));
+}
+
 TEST_F(Core, UnknownClassesBuildNothing) {
   EXPECT_EQ(zarnow.CreateMasterModule("NOSUCHMASTER"), nullptr);
   EXPECT_EQ(zarnow.CreateMasterModule("_SPACER_"), nullptr);

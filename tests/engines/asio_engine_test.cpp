@@ -155,6 +155,55 @@ TEST_F(AsioEngines, DetectionListsTheServerWithItsChannelsAndNothingWithoutIt) {
   EXPECT_EQ(engine_->OpenDevices(), WE_UNEXPECTED);
 }
 
+// The driver's control panel: power goes off first, and each thing that keeps the panel from opening is told
+// in a box of its own.
+TEST_F(AsioEngines, TheControlPanelPowersOffFirstAndTellsWhatKeepsItShut) {
+  struct Case {
+    const char* what;
+    int power_off_result;
+    const char* device;
+    bool server_up;
+    const char* caption;
+    uint32_t flags;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"power stays on", 1, "JACK", true, "Disable power error", 0x41,
+       "Power must be disabled to display the ASIO control panel, but there was an error.\r\n\r\n"
+       "Please resolve the problem and try again."},
+      {"no device mapped", 0, "none", true, "Select an ASIO device first", 0x11,
+       "No ASIO device selected in mapping tab."},
+      {"another driver", 0, "Other ASIO", true, "Driver load error", 0x41, "Could not load the ASIO driver."},
+      {"the panel", 0, "JACK", true, "JACK control panel", 0x11, nullptr},
+      {"no server", 0, "JACK", false, "Driver init error", 0x41, "Could not initialize the ASIO driver."},
+  };
+  // The driver list of a detection with the server running, kept when the server goes.
+  AudioDriverList& drivers = kd::Config().AudioDrivers(ASIO_DRIVERS);
+  ASSERT_EQ(drivers.size(), 1u);
+  drivers.push_back(drivers.front());
+  drivers.back().name = "Other ASIO";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.server_up) server_.Stop();
+    served_.boxes.clear();
+    served_.power_offs = 0;
+    master_.Serve(kd::MCB_POWER_OFF, [this, &c](bool) { return ++served_.power_offs, c.power_off_result; });
+    kd::Config().Set(key::ASIO_wxDeviceName, std::string(c.device));
+    ControlPanelClick(master_);
+    EXPECT_EQ(served_.power_offs.load(), 1);
+    ASSERT_EQ(served_.boxes.size(), 1u);
+    EXPECT_EQ(served_.boxes[0].Caption, c.caption);
+    EXPECT_EQ(served_.boxes[0].Flags, c.flags);
+    if (c.text) {
+      EXPECT_EQ(served_.boxes[0].Text, c.text);
+    } else {
+      // The server's own figures: the rig runs 48000 Hz and 128-frame periods.
+      EXPECT_THAT(served_.boxes[0].Text, testing::HasSubstr("48000 Hz"));
+      EXPECT_THAT(served_.boxes[0].Text, testing::HasSubstr("128 frames"));
+    }
+  }
+}
+
 TEST_F(AsioEngines, BothEnginesPlayToAnotherProgramAndRecordFromIt) {
   struct Case {
     const char* name;

@@ -653,7 +653,7 @@ TEST(DeviceEngines, AGoneServerFailsTheRunAndTheEngineStopsAtOnce) {
     bench.Backend().Endpoint(0).Fail();
     EXPECT_FALSE(bench.Engine().StepDevices());
     ASSERT_TRUE(WaitFor([&] { return bench.failures.load() == 1; }));
-    EXPECT_EQ(bench.Engine().LastError(), WE_HARDWARE);
+    EXPECT_EQ(bench.Engine().LastError(), WE_UNEXPECTED);  // a device error while playing
     EXPECT_EQ(bench.Engine().Stop(), WE_NOT_RUNNING);
     EXPECT_FALSE(bench.Engine().IsRunning());
   }

@@ -167,7 +167,7 @@ TEST(DevicePulse, AServerThatGoesFailsTheRunWithoutAHangAndAudioComesBackWithIt)
       ASSERT_TRUE(WaitFor([&] { return blocks > 20; }));
       server.Kill();
       EXPECT_TRUE(WaitFor([&] { return failures.load() == 1; }));
-      EXPECT_EQ(engine->LastError(), WE_HARDWARE);
+      EXPECT_EQ(engine->LastError(), WE_UNEXPECTED);
       EXPECT_TRUE(WaitFor([&] { return !engine->IsAlive(); }));
       stop(*engine);
     }

@@ -6,6 +6,7 @@
 
 #include "base/config.h"
 #include "base/core_requests.h"
+#include "engines/engine_catalogue.h"
 
 namespace {
 
@@ -92,6 +93,77 @@ TEST_F(Registry, EnginesByNameMatchExactly) {
   EXPECT_EQ(registry.CreateEngineByName("zeruz azur erad"), nullptr);
   EXPECT_EQ(registry.CreateEngineByName("No-Audio Engine (NOA)"), nullptr);
   EXPECT_EQ(registry.CreateEngineByName("none"), nullptr);
+}
+
+// The settings dialog's description of an engine: its own paragraph, its buffering, its class and, for the
+// ASIO engines, the note on the driver model, each after an empty line.
+TEST(EngineCatalogue, DescriptionsTellTheEngineItsBufferingAndItsClass) {
+  const std::string gap = "\r\n\r\n";
+  const std::string double_buffered =
+      "Double-buffered engines are the fastest engines offering the lowest possible latency at a very stable "
+      "and constant rate. However they support heavy loads or unexpected stress very badly, and audible "
+      "glitches are likely to be heard in case of X-run.";
+  const std::string multi_buffered =
+      "Multi-buffered engines allow to increase the FA control rate by lowering the frame size while keeping "
+      "the latency equal to equivalent double-buffered engines. They also resist unexpected stress better "
+      "because there are more buffers in the queue." +
+      gap +
+      "However, their main drawback is that they can introduce a lot of control jitter/warping with FA "
+      "control ports, due to the fact that the distance between the 'processing' and the 'play' positions "
+      "is not constant.";
+  const std::string polling =
+      "Polling engines use an alternative method which is less efficient CPU-wise but can lead to better "
+      "performance under some particular setups (drivers + hardware config) The buffer count can be freely "
+      "set to accomodate double or muliple buffering schemes.";
+  const std::string niso =
+      "NISO engines are used when no input is needed and one or two output channels are needed (up to one "
+      "stereo pair)";
+  const std::string siso =
+      "SISO engines are used whenever one or two input channels are needed (up to one stereo pair) and one "
+      "or two output channels are needed (up to one stereo pair)";
+  const std::string nimo =
+      "NIMO engines are used when no input is needed and more than two output channels are needed "
+      "(multi-channel output)";
+  const std::string mimo =
+      "MIMO engines are used when multiple input and output channels are needed and either input or output "
+      "needs more than two channels";
+  const std::string asio_note =
+      "Notes: as the ASIO architecture is always I/O synchronous, NISO/SISO engines and NIMO/MIMO engines "
+      "are the same (i.e. all ASIO engines support inputs whether they are used or not)";
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"Voraziz ER",
+       "This is a flexible multi-buffered engine, which can be more resistant than the double-buffered one in "
+       "some cases." +
+           gap + multi_buffered + gap + niso},
+      {"Varure Zezovu VEV",
+       "This is a small double or multi-buffered hybrid-polling engine, which can be more or less performant "
+       "than the two others depending on the machine setup." +
+           gap + polling + gap + siso},
+      {"Vavadur Erezad AZO (single)",
+       "This is a fast double-buffered multi-channel (interleaved) engine, using a single device. It is a good "
+       "engine which is as efficient as a MME engine can be." +
+           gap + double_buffered + gap + nimo},
+      {"Zirovur UD (single)",
+       "This is a compact multi-buffered engine using single device mode. It's a good versatile engine if you "
+       "can't use ASIO, it will do fine in many situations. " +
+           gap + multi_buffered + gap + mimo},
+      {"Zeruz Azur ERAD",
+       "This is a super-fast, rock-solid, double-buffered engine. It should always be used if you have native "
+       "ASIO drivers, as it is the best of all available engines." +
+           gap + double_buffered + gap + siso + gap + asio_note},
+      {"Roder Adedudi ZUZA",
+       "This is a super-fast, rock-solid, double-buffered engine. It should always be used if you have native "
+       "ASIO drivers, as it is the best of all available multi-channel engines." +
+           gap + double_buffered + gap + mimo + gap + asio_note},
+      {"voraziz er", ""},
+      {"No-Audio Engine (NOA)", ""},
+      {"none", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(GetEngineDescription(c.name), c.text) << c.name;
 }
 
 }  // namespace

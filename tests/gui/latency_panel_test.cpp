@@ -1,5 +1,6 @@
 // The panels of the delay tools: the delay display with SET, MODE and their lights on the latency report and
-// the two delays, saved and loaded with the panel; PING on the round-trip out part; the in part's reading.
+// the two delays, saved and loaded with the panel; PING on the round-trip out part; the in part's reading,
+// and its FULL/DIFF choice, which the file keeps whichever panel shows the part.
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
@@ -14,6 +15,7 @@
 #include "framework/connectors/retard.h"
 #include "gui/panels/latency/latency_panels.h"
 #include "gui/panels/panel_table.h"
+#include "gui/panels/wrappers/wrapper_types.h"
 #include "gui/widgets/button.h"
 #include "gui/widgets/drag_digits.h"
 #include "gui/widgets/label.h"
@@ -217,6 +219,46 @@ TEST(LatencyPanel, InPartShowsReadyThenTheFullOrTheDifference) {
   // Unpowered, the reading waits as the label's pending text.
   again.RefreshTick(300);
   EXPECT_EQ(again.Status().PendingCaption(), std::to_string(in.Difference()));
+}
+
+// Shown by a wrapper, the in part still saves its FULL/DIFF choice; loaded again, its own panel shows it.
+TEST(LatencyPanel, InPartKeepsItsModeInTheFileWhileAWrapperShowsIt) {
+  using In = TModule_LATENCY_CALIBRATION_IN_GUI;
+  Host host;
+  TModule_LATENCY_CALIBRATION_IN in(host.callback);
+  auto& panel = dynamic_cast<In&>(*in.GetGUI());
+  panel.PowerOn();
+  Press(*panel.Widgets()[In::MODE_BUTTON]);
+  ASSERT_FALSE(panel.FullMode());
+  const auto settings = [](const TiXmlElement& state) -> const TiXmlElement* {
+    const TiXmlElement* gui = state.FirstChildElement("modgui-config");
+    return gui ? gui->FirstChildElement("settings") : nullptr;
+  };
+  const auto mode = [&settings](const TiXmlElement& state) -> std::string {
+    const char* text = settings(state) ? settings(state)->Attribute("mode") : nullptr;
+    return text ? text : "none";
+  };
+  const std::unique_ptr<TiXmlElement> with_own = in.SaveXMLState();
+  ASSERT_EQ(mode(*with_own), "0");
+  EXPECT_EQ(settings(*with_own)->NextSiblingElement("settings"), nullptr);  // written once
+
+  in.DestroyGUI();
+  SetModuleGUIWrapper(&in, kWrapperBlankMini);
+  ASSERT_NE(CreateWrapperGUI(&in), nullptr);
+  const std::unique_ptr<TiXmlElement> state = in.SaveXMLState();
+  EXPECT_EQ(mode(*state), "0");
+
+  TModule_LATENCY_CALIBRATION_IN loaded(host.callback);
+  SetModuleGUIWrapper(&loaded, kWrapperBlankMini);
+  ASSERT_NE(CreateWrapperGUI(&loaded), nullptr);
+  ASSERT_EQ(loaded.LoadXMLState(*state), 0);
+  loaded.DestroyGUI();
+  SetModuleGUIWrapper(&loaded, kWrapperOwnPanel);
+  auto& own = dynamic_cast<In&>(*loaded.GetGUI());
+  EXPECT_FALSE(own.FullMode());
+  own.PowerOn();
+  EXPECT_TRUE(Lit(own, In::DIFF_LED));
+  EXPECT_FALSE(Lit(own, In::FULL_LED));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QTextLayout>
 #include <string>
 
+#include "engines/engine_catalogue.h"
 #include "gui/forms/form_style.h"
 #include "gui/forms/message_box.h"
 #include "gui/skin/fonts.h"
@@ -289,6 +290,15 @@ TEST_F(MessageBox, GalleryMessageBoxes) {
     kd::test::SaveToGallery(box, row.name);
     box.hide();
   }
+  // The longest text the settings dialog shows in a box: an engine's description.
+  MESSAGE_BOX_PARAMS description;
+  description.Flags = MBF_OK | MBF_ICON_INFORMATION;
+  description.Text = GetEngineDescription("Vuza Zeva RIR");
+  description.Caption = "Vuza Zeva RIR";
+  TZNGUI_MessageBox box(description);
+  box.show();
+  kd::test::SaveToGallery(box, "message_box_engine_description");
+  box.hide();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The audio monitor's window on a running monitor: one level row per monitored channel, its size, its
 // source menu and caption.
 #include <gmock/gmock.h>
+#include <QTest>
 
 #include <QApplication>
 
@@ -8,6 +9,8 @@
 #include "audio/monitor/preview_engine.h"
 #include "base/config.h"
 #include "gui/dialogs/monitor/monitor_window.h"
+#include "gui/widgets/button.h"
+#include "gui/widgets/knob.h"
 #include "gui/dialogs/monitor/tap_window_parts.h"
 #include "gui/forms/form_style.h"
 #include "gui/widgets/label.h"
@@ -74,6 +77,20 @@ class MonitorWindow : public testing::Test {
   TZN_PreviewEngine monitor{tables.callback};
   TZNGUI_AudioMonitor window{monitor, tables.callback};
 };
+
+TEST_F(MonitorWindow, TheSourceButtonsRightPressOpensItsPortsPopupAndTheKnobTurnsFinely) {
+  TGUI_Compo* popped = nullptr;
+  tables.callback.Serve(kd::CCB_SHOW_CONTROL_POPUP, [&](TGUI_Compo& widget, SCREEN_POINT) { popped = &widget; });
+  window.SetWindowVisible(true);
+  window.PowerOn();
+  QTest::mousePress(&window.SourceButton(), Qt::RightButton, {}, {5, 5});
+  QTest::mouseRelease(&window.SourceButton(), Qt::RightButton, {}, {5, 5});
+  EXPECT_EQ(popped, &window.SourceButton());
+  EXPECT_FALSE(window.SourceMenu().isVisible());
+  EXPECT_FLOAT_EQ(window.VolumeKnob().lms, 0.005f);
+  EXPECT_FLOAT_EQ(window.VolumeKnob().lds, 0.0001f);
+  window.PowerOff();
+}
 
 TEST_F(MonitorWindow, ShowsOneLevelRowPerMonitoredChannel) {
   window.SetWindowVisible(true);

@@ -12,6 +12,7 @@
 #include "framework/module.h"
 #include "framework/module_list.h"
 #include "gui/dialogs/picker/module_picker.h"
+#include "gui/forms/form_style.h"
 #include "support/framework/host_rig.h"
 #include "support/gui/application.h"
 #include "support/gui/gallery.h"
@@ -115,6 +116,7 @@ TEST(Picker, AcceptsOnlyTheSelectableKindsAndAnswersTheirObjects) {
 }
 
 TEST(Picker, EnterTakesOnlyAnAcceptedNodeAndEscapeCancels) {
+  kd::forms::ApplyProgramStyle(kd::test::TestApplication());
   Patch patch;
   TZNGUI_ModListDlg picker(patch.source, PICK_CONTROL_PORTS, PICK_CONTROL_PORTS);
   picker.show();

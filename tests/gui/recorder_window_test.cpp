@@ -1,9 +1,10 @@
-// The recorder's window: its meter scale, time and peak texts, disk thresholds, compact and expanded layout
-// and its options menu.
+// The recorder's window: its meter scale, time and peak texts, disk thresholds, compact and expanded layout,
+// its options menu and what its buttons, knob and peak display do with the pointer.
 #include <gmock/gmock.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QTest>
 #include <filesystem>
 
 #include "audio/hook_rig.h"
@@ -15,6 +16,8 @@
 #include "framework/control_port.h"
 #include "gui/dialogs/recorder/recorder_window.h"
 #include "gui/forms/form_style.h"
+#include "gui/widgets/button.h"
+#include "gui/widgets/knob.h"
 #include "gui/widgets/label.h"
 #include "gui/widgets/led.h"
 #include "gui/widgets/meter.h"
@@ -96,7 +99,7 @@ TEST_F(RecorderWindow, IsCompactWithoutASourceAndExpandsForOne) {
   EXPECT_FALSE(window.Expanded());
 }
 
-TEST_F(RecorderWindow, TheLevelMeterLightsForTheSourcesPeak) {
+TEST_F(RecorderWindow, TheLevelMeterLightsForTheSourcesPeakAndAPressOnThePeakClearsItsHold) {
   TZN_ACU acu{kd::Config()};
   kd::MasterCallback master{core};
   acu.Serve(core, master);
@@ -121,8 +124,34 @@ TEST_F(RecorderWindow, TheLevelMeterLightsForTheSourcesPeak) {
   EXPECT_EQ(window.LevelMeter().LitCount(), 15u);
   EXPECT_EQ(window.LevelMeter().DrawnCount(), 15u);
   EXPECT_EQ(window.PeakDisplay().ShownCaption(), "-24.0");
+  kd::test::SaveToGallery(window, "recorder_window_level");
+  EXPECT_GT(recorder.PeakHold(), 0.0f);
+  QTest::mousePress(&window.PeakDisplay(), Qt::LeftButton, {}, {2, 2});
+  EXPECT_EQ(recorder.PeakHold(), 0.0f);
   window.PowerOff();
   recorder.Disconnect();
+}
+
+TEST_F(RecorderWindow, ButtonsAnswerThePointerAsTheirOwnAndTheKnobTurnsFinely) {
+  TGUI_Compo* popped = nullptr;
+  core.Serve(kd::CCB_SHOW_CONTROL_POPUP, [&](TGUI_Compo& widget, SCREEN_POINT) { popped = &widget; });
+  window.SetWindowVisible(true);
+  window.PowerOn();
+  // A right press on the source button opens the control popup of its port, not the source menu.
+  QTest::mousePress(&window.SourceButton(), Qt::RightButton, {}, {5, 5});
+  QTest::mouseRelease(&window.SourceButton(), Qt::RightButton, {}, {5, 5});
+  EXPECT_EQ(popped, &window.SourceButton());
+  EXPECT_FALSE(window.SourceMenu().isVisible());
+  // The options button opens its menu on the release and comes back up.
+  QTest::mouseClick(&window.OptionsButton(), Qt::LeftButton, {}, {5, 5});
+  EXPECT_TRUE(window.OptionsMenu().isVisible());
+  EXPECT_FALSE(window.OptionsButton().Pressed());
+  EXPECT_EQ(window.OptionsButton().Face(), 0);
+  window.OptionsMenu().close();
+  // The volume knob's full travel takes 240 pixels, its fine step 0.0001.
+  EXPECT_FLOAT_EQ(window.VolumeKnob().lms, 1.0f / 240.0f);
+  EXPECT_FLOAT_EQ(window.VolumeKnob().lds, 0.0001f);
+  window.PowerOff();
 }
 
 TEST_F(RecorderWindow, OptionsFollowTheConfigurationAndKeepClipAndDitherTogether) {

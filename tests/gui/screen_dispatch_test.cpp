@@ -12,6 +12,7 @@
 #include "base/types.h"
 #include "framework/module.h"
 #include "framework/module_list.h"
+#include "gui/forms/form_style.h"
 #include "gui/panels/panel.h"
 #include "gui/panels/panel_table.h"
 #include "gui/panels/wrappers/wrapper_types.h"
@@ -29,6 +30,7 @@ namespace {
 class DispatchScreen : public testing::Test {
  protected:
   void SetUp() override {
+    kd::forms::ApplyProgramStyle(kd::test::TestApplication());
     saved_ = kd::Config().RunTime().monitors;
     InstallPanelMakers();
     host.callback.Serve(kd::CCB_MESSAGE_BOX,

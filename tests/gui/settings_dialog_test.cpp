@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QStackedWidget>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <filesystem>
@@ -36,6 +37,7 @@
 #include "gui/forms/message_box.h"
 #include "gui/forms/number_fields.h"
 #include "gui/main/main_window.h"
+#include "gui/skin/skin.h"
 #include "support/core/live_file_rig.h"
 #include "support/gui/application.h"
 #include "support/gui/controls.h"
@@ -326,6 +328,20 @@ TEST_F(SettingsDialog, StoredValuesTheListsCannotShowAreKept) {
   EXPECT_EQ(kd::Config().Get(cfg::MON_OverlayType), 7u);
 }
 
+TEST_F(SettingsDialog, TheMonitorListsShowTheModesByTheirNames) {
+  TZNGUI_ConfigMenu dialog(core_callback);
+  const std::pair<const char*, std::vector<std::string>> lists[] = {
+      {"combo_MONITOR_MODE", {"Dedicated channel(s) monitor", "Dynamic overlay monitor"}},
+      {"combo_MONITOR_MONO_MIXMODE", {"Use only first source channel", "Mix and scale all source channels"}},
+      {"combo_MONITOR_OVERLAY_TYPE", {"Mix channels", "Talk-over "}}};
+  for (const auto& [name, expected] : lists) {
+    auto* combo = Find<QComboBox>(dialog, name);
+    std::vector<std::string> items;
+    for (int i = 0; i < combo->count(); ++i) items.push_back(combo->itemText(i).toStdString());
+    EXPECT_EQ(items, expected) << name;
+  }
+}
+
 TEST_F(SettingsDialog, SheetRulesFromTheirFormulas) {
   kd::Config().Set(cfg::MON_MonitorMode, 0u);
   kd::Config().Set(cfg::MON_DedicatedChanCount, 1u);
@@ -451,7 +467,7 @@ TEST_F(SettingsDialog, EngineListsFollowClassFamilyAndDeviceMode) {
   EXPECT_EQ(kd::Config().Get(cfg::MME_PrefSISO), "none");
 }
 
-TEST_F(SettingsDialog, ChangingTheEngineWhilePlayingRestartsItOnTheNewChoice) {
+TEST_F(SettingsDialog, WhilePlayingTheEnginesPictureIsFramedAndChangingTheEngineRestartsIt) {
   ASSERT_EQ(DetectMMEDevices(), 0);
   TZNGUI_MainMenu window(master, core_callback);
   TZarnow core(master, core_callback);
@@ -476,10 +492,28 @@ TEST_F(SettingsDialog, ChangingTheEngineWhilePlayingRestartsItOnTheNewChoice) {
   ASSERT_NE(core.Engine(), nullptr);
   EXPECT_EQ(core.Engine()->Name(), "Riviv Ivud MME");  // the duplex class's default
   ASSERT_TRUE(kd::test::WaitFor([&] { return core.Engine()->IsRunning(); }));
+  const QImage plain = kd::skin::Pixmap(EnginePictureName(core.Engine()->Name())).toImage();
+  const QColor lighter = EngineStatusFrameColour(0, 0, false, plain.pixelColor(0, 0));
 
   kd::test::RunWhileModal([&] { window.ConfigCinematic(SHEET_WAVE_ENGINES); }, {[&] {
                             QWidget* dialog = kd::test::ActiveModal();
                             ASSERT_NE(dialog, nullptr);
+                            // The running engine's picture is framed two pixels inside its edge; the other
+                            // classes' are not.
+                            auto* picture = Find<QLabel>(*dialog, "img_WE_SISO");
+                            auto shown = [picture] { return picture->pixmap().toImage(); };
+                            EXPECT_TRUE(QTest::qWaitFor([&] { return shown().pixelColor(0, 0) == lighter; }));
+                            const QImage framed = shown();
+                            EXPECT_EQ(framed.pixelColor(1, 1), lighter);
+                            EXPECT_EQ(framed.pixelColor(framed.width() - 2, framed.height() - 1), lighter);
+                            EXPECT_EQ(framed.pixelColor(2, 2), plain.pixelColor(2, 2));
+                            EXPECT_EQ(Find<QLabel>(*dialog, "lbl_WE_SISO_XORUNS")->text(), "Output XRuns: 0");
+                            const std::string niso =
+                                Find<QComboBox>(*dialog, "combo_WE_NISO_ENGINE")->currentText().toStdString();
+                            EXPECT_EQ(
+                                Find<QLabel>(*dialog, "img_WE_NISO")->pixmap().toImage().pixelColor(0, 0),
+                                kd::skin::Pixmap(EnginePictureName(niso)).toImage().pixelColor(0, 0));
+                            kd::test::SaveToGallery(*dialog, "settings_wave_engines_running");
                             Choose(Find<QComboBox>(*dialog, "combo_WE_SISO_ENGINE"), 1);
                             Find<QPushButton>(*dialog, "btn_OK")->click();
                           }});
@@ -492,6 +526,19 @@ TEST_F(SettingsDialog, ChangingTheEngineWhilePlayingRestartsItOnTheNewChoice) {
   // As at the program's exit: the window's dialogs and screens go while the core is still there.
   window.ReleaseDialogs();
   window.SetCore(nullptr);
+}
+
+TEST(EngineStatusFrame, RedForFailuresAndMoreThanTwoXRunsElseALighterCorner) {
+  const QColor corner(0x15, 0x18, 0x1e), red(255, 0, 0), lighter(0x1f, 0x22, 0x28);
+  struct Case {
+    uint32_t input_xruns, output_xruns;
+    bool failed;
+    QColor frame;
+  };
+  for (const Case& c : {Case{0, 0, false, lighter}, Case{2, 2, false, lighter}, Case{3, 0, false, red},
+                        Case{0, 3, false, red}, Case{0, 0, true, red}})
+    EXPECT_EQ(EngineStatusFrameColour(c.input_xruns, c.output_xruns, c.failed, corner), c.frame)
+        << c.input_xruns << " " << c.output_xruns << " " << c.failed;
 }
 
 TEST_F(SettingsDialog, ChangingTheDevicesWhilePlayingRestartsTheEngineOnThem) {

@@ -1,6 +1,7 @@
 // The console's panel: its widget list (the saved "idc") and the ports each widget follows, the lights and
 // meters that show the console's last block, the names that the rename dialog gives (first seven characters,
-// never in performance mode) with their Base64 state, and a picture for the gallery.
+// never in performance mode) with their Base64 state, which the file keeps whichever panel shows the console,
+// and a picture for the gallery.
 #include <gmock/gmock.h>
 #include <tinyxml.h>
 
@@ -14,6 +15,7 @@
 #include "base/xml_gate.h"
 #include "gui/panels/console/console_panel.h"
 #include "gui/panels/panel_table.h"
+#include "gui/panels/wrappers/wrapper_types.h"
 #include "gui/widgets/button.h"
 #include "gui/widgets/fader.h"
 #include "gui/widgets/knob.h"
@@ -224,6 +226,41 @@ TEST_F(ConsolePanel, LoadedNamesTakeTheElementsInOrder) {
   }
   EXPECT_EQ(panel->LoadXMLState(broken), 1);
   EXPECT_EQ(panel->NameLabel(0).ShownCaption(), "Orgn");
+}
+
+// Shown by a wrapper, the console still saves its names; loaded again, its own panel shows them.
+TEST_F(ConsolePanel, NamesTravelInTheFileWhileAWrapperShowsTheConsole) {
+  answer = "Kick";
+  panel->RenameChannel(0);
+  answer = "Bus";
+  panel->RenameChannel(ZN_NONE);
+  const auto names = [](const TiXmlElement& state) {
+    const TiXmlElement* settings = state.FirstChildElement("modgui-config");
+    return settings ? SavedNames(*settings) : std::vector<std::string>{};
+  };
+  EXPECT_EQ(names(*module->SaveXMLState()).size(), 17u);  // its own panel writes them once
+
+  module->DestroyGUI();
+  SetModuleGUIWrapper(module.get(), kWrapperRedKnobRack);
+  ASSERT_NE(CreateWrapperGUI(module.get()), nullptr);
+  const std::unique_ptr<TiXmlElement> state = module->SaveXMLState();
+  const std::vector<std::string> saved = names(*state);
+  ASSERT_EQ(saved.size(), 17u);
+  EXPECT_EQ(saved[0], Encoded("Kick"));
+  EXPECT_EQ(saved[1], "");
+  EXPECT_EQ(saved[console::kMasterLabel], Encoded("Bus"));
+
+  TModule_KONSOLE loaded(host.callback);
+  SetModuleGUIWrapper(&loaded, kWrapperRedKnobRack);
+  ASSERT_NE(CreateWrapperGUI(&loaded), nullptr);
+  ASSERT_EQ(loaded.LoadXMLState(*state), 0);
+  loaded.DestroyGUI();
+  SetModuleGUIWrapper(&loaded, kWrapperOwnPanel);
+  auto* own = dynamic_cast<TModule_KONSOLE_GUI*>(loaded.GetGUI());
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(own->NameLabel(0).ShownCaption(), "Kick");
+  EXPECT_EQ(own->NameLabel(console::kMasterLabel).ShownCaption(), "Bus");
+  loaded.Release();
 }
 
 TEST_F(ConsolePanel, GalleryPicture) {

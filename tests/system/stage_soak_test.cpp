@@ -120,7 +120,7 @@ long ResidentKiB(pid_t pid) {
 size_t Recordings() {
   size_t count = 0;
   std::error_code error;
-  for (const auto& entry : fs::recursive_directory_iterator(DataFolder().parent_path() / "recordings", error))
+  for (const auto& entry : fs::recursive_directory_iterator(RecordingsFolder(), error))
     count += entry.path().extension() == ".wav";
   return count;
 }
@@ -222,7 +222,10 @@ TEST_F(StageSoakOnJack, DISABLED_TwentyMinutesOnStage) {
   const long resident_end = ResidentKiB(program_->Pid());
   const std::optional<WatchReport> end = ReadWatch(watch, "Korvanda");
   ASSERT_TRUE(end);
-  EXPECT_TRUE(Sounding()) << Log();
+  // The run ends on either snapshot, and the second lowers every gain of the chain, where the tape may no
+  // longer find the tone: the first brings it back, as the program must still do after twenty minutes.
+  SendCC(kSnapshotCC, 0);
+  EXPECT_TRUE(WaitPatiently([&] { return Sounding() || program_->Ended(); }) && !program_->Ended()) << Log();
 
   const double p50 = Percentile(*start, *end, 0.5), p99 = Percentile(*start, *end, 0.99);
   const double p999 = Percentile(*start, *end, 0.999);

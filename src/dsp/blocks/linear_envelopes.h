@@ -21,8 +21,6 @@ class TMB_EnvelopeSA_LinFixSpeedTrigger
 class TMB_EnvelopeSA_LinCrossfadeTrigger final : public TMB_EnvelopeSA_LinFixSpeedTrigger {
  public:
   using TMB_EnvelopeSA_LinFixSpeedTrigger::TMB_EnvelopeSA_LinFixSpeedTrigger;
-
-  float CrossfadeGain() const { return Current(); }
 };
 
 // A real value ramped towards each new value at a fixed speed; a new value during a ramp redirects it from

@@ -38,8 +38,6 @@ class GainCurve {
     request_.type = type;
     request_.quality_code = quality_code;
   }
-  const WAVETABLE_REQUEST& Request() const { return request_; }
-  const ACU_TABLE* Table() const { return table_; }
   float Minimum() const { return minimum_; }
   float Maximum() const { return maximum_; }
 
@@ -85,7 +83,6 @@ class DecibelEnvelope : public Input {
   void SetTableRequest(int32_t type, int32_t quality_code) {
     this->mapping_.SetTableRequest(type, quality_code);
   }
-  const WAVETABLE_REQUEST& TableRequest() const { return this->mapping_.Request(); }
   // The table's gain for a level (clamped to the range); only while connected.
   float Map(float level) const { return this->mapping_.Map(level); }
 

@@ -122,7 +122,7 @@ uint32_t TDeviceEngine::ProcessBlock() {
     if (port->queue) queued &= port->queue->Queue(port->buffers[block % blocks_]) == SoundError::kOk;
   }
   next_ = block + 1;
-  return queued ? WE_OK : WE_HARDWARE;
+  return queued ? WE_OK : WE_UNEXPECTED;
 }
 
 // Takes the pending wake-ups and then lets the next one through: a device that moves after this is either
@@ -165,7 +165,7 @@ TWaveEngine::Wait TDeviceEngine::WaitForDevice() {
   waiting_for_.store(0, std::memory_order_release);
   if (device_failed_.load(std::memory_order_acquire)) {
     TDELWIN::LogErrorF(LOG_DSP, "%s DEVICE FAILURE", log_tag_.c_str());
-    ReportFailure(WE_HARDWARE);
+    ReportFailure(WE_UNEXPECTED);
     return Wait::Failed;
   }
   return wait;

@@ -134,10 +134,9 @@ int TModule_DELAY8::LoadXMLState(const TiXmlElement& element) {
 std::unique_ptr<TiXmlElement> TModule_DELAY8::SaveXMLState() {
   auto element = TModule::SaveXMLState();
   if (!element) return element;
-  TiXmlElement* gui = element->FirstChildElement("modgui-config");
-  if (!gui) gui = static_cast<TiXmlElement*>(element->InsertEndChild(TiXmlElement("modgui-config")));
-  TiXmlElement* settings = gui->FirstChildElement(kSettings);
-  if (!settings) settings = static_cast<TiXmlElement*>(gui->InsertEndChild(TiXmlElement(kSettings)));
+  TiXmlElement& gui = PanelSettings(*element);
+  TiXmlElement* settings = gui.FirstChildElement(kSettings);
+  if (!settings) settings = static_cast<TiXmlElement*>(gui.InsertEndChild(TiXmlElement(kSettings)));
   TXMLGate::SetUIntAttr(settings, "delay", amount_);
   TXMLGate::SetUIntAttr(settings, "mode", inSamples_ ? 1 : 0);
   return element;

@@ -28,6 +28,11 @@ fs::path DataFolder() {
   return fs::path(home ? home : "/tmp") / ".local/share/Ostrel/KD/data";
 }
 
+fs::path RecordingsFolder() {
+  const char* home = std::getenv("HOME");
+  return fs::path(home ? home : "/tmp") / "Documents" / "Korvanda" / "recordings";
+}
+
 fs::path ConfigurationFile() { return DataFolder().parent_path() / "config" / "KD_config.xml"; }
 
 fs::path ExamplesFolder() {

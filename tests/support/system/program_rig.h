@@ -33,6 +33,8 @@ std::filesystem::path ProgramPath();
 std::filesystem::path UpdaterPath();
 // The per-user data folder (the logs) and configuration file of the test's home.
 std::filesystem::path DataFolder();
+// Where the program writes its takes: the recordings folder in the home's documents.
+std::filesystem::path RecordingsFolder();
 std::filesystem::path ConfigurationFile();
 std::filesystem::path ExamplesFolder();
 std::string ReadFile(const std::filesystem::path& path);

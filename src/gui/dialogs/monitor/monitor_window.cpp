@@ -65,11 +65,14 @@ TZNGUI_AudioMonitor::TZNGUI_AudioMonitor(kd::audio::TZN_PreviewEngine& monitor, 
   btn_SELECT->BindPort(&monitor_.SelectionPort());
   btn_SELECT->SetOptions(CO_CONTROL_POPUP);
   btn_SELECT->SetMouseDownHandler([this](const MOUSE_INPUT& input) {
+    if (input.button == Qt::RightButton) return btn_SELECT->Mouse_Down(input);  // its control popup
     if (input.button == Qt::LeftButton && powered_)
       source_menu_.popup(btn_SELECT->mapToGlobal(QPoint(0, btn_SELECT->height() + 2)));
   });
   pot_VOLUME->BindPort(&monitor_.VolumePort());
   pot_VOLUME->SetOptions(CO_CONTROL_POPUP);
+  pot_VOLUME->lms = 0.005f;
+  pot_VOLUME->lds = 0.0001f;
 
   ResetPeaks();
   monitor_.SetLevelCallback([this](const AUDIO_TOKEN& token, uint32_t channel, const float* samples) {

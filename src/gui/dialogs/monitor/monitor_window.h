@@ -44,6 +44,8 @@ class TZNGUI_AudioMonitor : public QWidget {
   void ReadChannelLevel(uint32_t frames, uint32_t channel, const float* samples);
 
   QMenu& SourceMenu() { return source_menu_; }
+  TGUI_GClickBtnLED& SourceButton() { return *btn_SELECT; }
+  const TGUI_GPot& VolumeKnob() const { return *pot_VOLUME; }
   uint32_t ShownRows() const { return rows_shown_; }
   const TGUI_GVumeter& Row(uint32_t i) const { return *rows_[i]; }
   const TGUI_GLabelLED& SourceDisplay() const { return *lbl_SOURCE; }

@@ -105,20 +105,25 @@ TZNGUI_AudioRecorder::TZNGUI_AudioRecorder(const kd::CoreCallback& core,
       this, 10, 8);
   pot_VOLUME->BindPort(&volume);
   pot_VOLUME->SetOptions(CO_CONTROL_POPUP);
+  pot_VOLUME->lms = 1.0f / 240.0f;
+  pot_VOLUME->lds = 0.0001f;
 
   btn_SELECT->detached = true;
   btn_SELECT->BindPort(&recorder_.SelectionPort());
   btn_SELECT->setToolTip(QStringLiteral("Select record source"));
   btn_SELECT->SetOptions(CO_CONTROL_POPUP);
   btn_SELECT->SetMouseDownHandler([this](const MOUSE_INPUT& input) {
+    if (input.button == Qt::RightButton) return btn_SELECT->Mouse_Down(input);  // its control popup
     if (input.button == Qt::LeftButton && powered_) ShowMenuBelow(source_menu_, *btn_SELECT);
   });
   btn_OPTIONS->detached = true;
   btn_OPTIONS->setToolTip(QStringLiteral("Recording options"));
   btn_OPTIONS->SetMouseUpHandler([this](const MOUSE_INPUT& input) {
-    if (input.button != Qt::LeftButton) return;
-    PrepareOptionsMenu();
-    ShowMenuBelow(options_menu_, *btn_OPTIONS);
+    if (input.button == Qt::LeftButton) {
+      PrepareOptionsMenu();
+      ShowMenuBelow(options_menu_, *btn_OPTIONS);
+    }
+    btn_OPTIONS->Mouse_Up(input);  // the button comes back up
   });
   btn_RECORD->toggle = true;
   btn_RECORD->BindPort(&recorder_.EnablePort());
@@ -127,6 +132,7 @@ TZNGUI_AudioRecorder::TZNGUI_AudioRecorder(const kd::CoreCallback& core,
   btn_CUT->BindPort(&recorder_.CutPort());
   btn_CUT->SetOptions(CO_CONTROL_POPUP);
   lbl_PEAK->SetFontSize(6);
+  lbl_PEAK->installEventFilter(this);  // a press on the peak clears its hold
   lbl_STATUS->SetFontSize(20);
   led_OVERLOAD->setToolTip(QStringLiteral("Recording over-load"));
   led_DISK->setToolTip(QStringLiteral("Low disk space"));
@@ -154,10 +160,7 @@ void TZNGUI_AudioRecorder::SetVisibilityCallback(uint32_t window_id, VisibilityC
   visibility_ = std::move(callback);
 }
 
-void TZNGUI_AudioRecorder::SetWindowVisible(bool visible) {
-  setVisible(visible);
-  refresh_ = visible && powered_;
-}
+void TZNGUI_AudioRecorder::SetWindowVisible(bool visible) { setVisible(visible); }
 
 void TZNGUI_AudioRecorder::PowerOn() {
   for (TGUI_Compo* widget : std::initializer_list<TGUI_Compo*>{vum_LEVEL, btn_SELECT, btn_RECORD, btn_CUT,
@@ -167,7 +170,6 @@ void TZNGUI_AudioRecorder::PowerOn() {
   RebuildSourceMenu();
   last_disk_check_ = 0;
   powered_ = true;
-  SetWindowVisible(isVisible());
 }
 
 void TZNGUI_AudioRecorder::PowerOff() {
@@ -177,7 +179,6 @@ void TZNGUI_AudioRecorder::PowerOff() {
   for (TGUI_GLabelLED* label : {lbl_SOURCE, lbl_PEAK, lbl_STATUS}) label->Unlight();
   ClearSource();
   powered_ = false;
-  SetWindowVisible(isVisible());
   update();
 }
 
@@ -188,11 +189,9 @@ void TZNGUI_AudioRecorder::ShowSource() {
   lbl_SOURCE->SetCaption(name);
   UpdateLayout();
   update();
-  refresh_ = isVisible() && powered_;
 }
 
 void TZNGUI_AudioRecorder::ClearSource() {
-  refresh_ = false;
   shown_group_ = nullptr;
   RebuildSourceMenu();
   UpdateLayout();
@@ -303,10 +302,7 @@ void TZNGUI_AudioRecorder::ResetPeakHold() {
 }
 
 void TZNGUI_AudioRecorder::OnRefreshTimer() {
-  if (!isVisible() || !powered_) {
-    refresh_ = false;
-    return;
-  }
+  if (!isVisible() || !powered_) return;
   const uint64_t now = kd::platform::TickMilliseconds();
   if (recorder_.Sources().Current() != shown_group_) ShowSource();
   btn_SELECT->SetForcedFrame(true, shown_group_ ? 1 : 0);
@@ -402,6 +398,14 @@ void TZNGUI_AudioRecorder::closeEvent(QCloseEvent* event) {
 void TZNGUI_AudioRecorder::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (visibility_) visibility_(window_id_, true);
+}
+
+bool TZNGUI_AudioRecorder::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == lbl_PEAK && event->type() == QEvent::MouseButtonPress) {
+    ResetPeakHold();
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void TZNGUI_AudioRecorder::mousePressEvent(QMouseEvent* event) {

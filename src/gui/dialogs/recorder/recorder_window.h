@@ -65,9 +65,13 @@ class TZNGUI_AudioRecorder : public QWidget {
   const TGUI_GLabelLED& StatusDisplay() const { return *lbl_STATUS; }
   const TGUI_GLabelLED& SourceDisplay() const { return *lbl_SOURCE; }
   const TGUI_GLabelLED& PeakDisplay() const { return *lbl_PEAK; }
+  TGUI_GLabelLED& PeakDisplay() { return *lbl_PEAK; }
   const TGUI_GVumeter& LevelMeter() const { return *vum_LEVEL; }
   const TGUI_GLed& DiskLed() const { return *led_DISK; }
   const TGUI_GLed& OverloadLed() const { return *led_OVERLOAD; }
+  TGUI_GClickBtnLED& SourceButton() const { return *btn_SELECT; }
+  TGUI_GClickBtn& OptionsButton() const { return *btn_OPTIONS; }
+  TGUI_GPot& VolumeKnob() const { return *pot_VOLUME; }
   // The free bytes of the disk that takes go to; replaceable for tests.
   std::function<std::optional<uint64_t>()> free_space;
 
@@ -76,6 +80,7 @@ class TZNGUI_AudioRecorder : public QWidget {
   void closeEvent(QCloseEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void UpdateLayout();
@@ -88,7 +93,6 @@ class TZNGUI_AudioRecorder : public QWidget {
   VisibilityCallback visibility_;
   uint32_t window_id_ = 0xDEADFACE;
   const kd::audio::HOOK_GROUP* shown_group_ = nullptr;
-  bool refresh_ = false;
   bool powered_ = false;
   uint64_t last_disk_check_ = 0;
   QPixmap skin_;

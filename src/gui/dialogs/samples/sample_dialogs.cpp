@@ -152,7 +152,7 @@ TZNGUI_OpenAudioDlg::TZNGUI_OpenAudioDlg() {
   combo_FAVORITES = new QComboBox(this);
   cb_AUTO_PLAY = new QCheckBox(QStringLiteral("Auto Play"), this);
   btn_PLAY = new QPushButton(QStringLiteral("Play"), this);
-  // Favourites, auto play and play have no function yet.
+  // Favourites, auto play and play have no function.
   for (QWidget* idle : {static_cast<QWidget*>(combo_FAVORITES), static_cast<QWidget*>(cb_AUTO_PLAY),
                         static_cast<QWidget*>(btn_PLAY)})
     idle->setEnabled(false);

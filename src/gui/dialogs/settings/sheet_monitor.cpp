@@ -124,7 +124,7 @@ class MonitorSheet : public SettingsSheet {
     memo_MONITOR_OVERLAY->setFixedHeight(64);
     overlay_type_label_ = Label(QStringLiteral("Overlay type selection (mix-mode)"));
     combo_MONITOR_OVERLAY_TYPE =
-        Combo("combo_MONITOR_OVERLAY_TYPE", {QStringLiteral("Mix channels"), QStringLiteral("Talk over")});
+        Combo("combo_MONITOR_OVERLAY_TYPE", {QStringLiteral("Mix channels"), QStringLiteral("Talk-over ")});
     combo_MONITOR_OVERLAY_TYPE->setToolTip(
         QStringLiteral("Select how sound preview should overlay with document output"));
     MarkOnChange(combo_MONITOR_OVERLAY_TYPE);

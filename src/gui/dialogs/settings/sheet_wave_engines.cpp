@@ -4,8 +4,10 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 
 #include "base/config.h"
@@ -14,8 +16,6 @@
 #include "base/sample_format.h"
 #include "base/types.h"
 #include "core/zarnow.h"
-#include "engines/asio/asio_engine.h"
-#include "engines/device/device_engine_row.h"
 #include "engines/engine_catalogue.h"
 #include "gui/dialogs/engines/engine_settings_form.h"
 #include "gui/dialogs/settings/settings_dialog.h"
@@ -59,13 +59,6 @@ bool Offers(const ENGINE_ENTRY& row, ENGINE_IO_CLASS io_class, uint32_t family, 
   return row.device_mode == (device_mode == 1 ? DeviceMode::Multiple : DeviceMode::Single);
 }
 
-std::string EngineDescription(const std::string& name) {
-  if (const DeviceEngineRow* row = FindDeviceEngineRow(name)) return row->description;
-  for (const AsioEngineRow* row : {&AsioStereoRow(), &AsioMultiChannelRow()})
-    if (name == row->name) return row->description;
-  return {};
-}
-
 // A figure in whole milliseconds, or N/A for none.
 QString Milliseconds(const char* what, float ms) {
   if (ms == 0.0f) return QStringLiteral("%1: N/A").arg(QString::fromUtf8(what));
@@ -79,6 +72,12 @@ QStringList EngineNames(ENGINE_IO_CLASS io_class, uint32_t family, uint32_t devi
   for (const ENGINE_ENTRY& row : EngineCatalogue())
     if (Offers(row, io_class, family, device_mode)) names << QString::fromUtf8(row.name);
   return names;
+}
+
+QColor EngineStatusFrameColour(uint32_t input_xruns, uint32_t output_xruns, bool failed, QColor corner) {
+  if (failed || input_xruns > 2 || output_xruns > 2) return QColor(255, 0, 0);
+  auto lighter = [](int channel) { return std::min(channel + 0x0A, 255); };
+  return QColor(lighter(corner.red()), lighter(corner.green()), lighter(corner.blue()));
 }
 
 std::string EnginePictureName(const std::string& name) {
@@ -240,7 +239,10 @@ void WaveEnginesSheet::UpdateEngineDisplay(ENGINE_IO_CLASS io_class) {
   Panel& panel = panels_[io_class];
   const std::string selected =
       panel.engine->currentIndex() < 0 ? "" : panel.engine->currentText().toStdString();
-  panel.img->setPixmap(kd::skin::Pixmap(EnginePictureName(selected), devicePixelRatioF()));
+  panel.picture = kd::skin::Pixmap(EnginePictureName(selected), devicePixelRatioF());
+  panel.corner = panel.picture.isNull() ? QColor() : panel.picture.toImage().pixelColor(0, 0);
+  panel.img->setPixmap(panel.picture);
+  panel.frame.reset();
   const uint32_t family = static_cast<uint32_t>(std::max(panel.driver->currentIndex(), 0));
   PendingEngineNames[PendingIndex(io_class, family)] = selected.empty() ? "none" : selected;
 
@@ -303,6 +305,7 @@ void WaveEnginesSheet::UpdateEngineDisplay(ENGINE_IO_CLASS io_class) {
   const bool usable = !selected.empty() && (current == io_class || current == ZN_NONE);
   panel.configure->setEnabled(usable);
   panel.info->setEnabled(usable);
+  DrawEngineStatusFrame();
   Mark();
 }
 
@@ -376,7 +379,7 @@ void WaveEnginesSheet::Describe(ENGINE_IO_CLASS io_class) {
   Panel& panel = panels_[io_class];
   if (panel.engine->currentIndex() < 0) return;
   const std::string name = panel.engine->currentText().toStdString();
-  Dialog().Ask(MBF_OK | MBF_ICON_INFORMATION, EngineDescription(name), name);
+  Dialog().Ask(MBF_OK | MBF_ICON_INFORMATION, GetEngineDescription(name), name);
 }
 
 void WaveEnginesSheet::ShowXRuns() {
@@ -401,7 +404,7 @@ void WaveEnginesSheet::ShowXRuns() {
         panel.figures[2]->setText(QStringLiteral("Input XRuns: FAILED"));
         SetBold(panel.figures[2], true);
       }
-      return;
+      break;
     }
     panel.figures[3]->setText(QStringLiteral("Output XRuns: %1").arg(engine->OutputXRuns()));
     SetBold(panel.figures[3], engine->OutputXRuns() != 0);
@@ -411,7 +414,40 @@ void WaveEnginesSheet::ShowXRuns() {
                                        : QStringLiteral("Input XRuns: N/A"));
       SetBold(panel.figures[2], inputs && engine->InputXRuns() != 0);
     }
-    return;
+    break;
+  }
+  DrawEngineStatusFrame();
+}
+
+void WaveEnginesSheet::DrawEngineStatusFrame() {
+  const TWaveEngine* engine = CurrentEngine();
+  const uint32_t framed_class = engine ? static_cast<uint32_t>(engine->IOClass()) : ZN_NONE;
+  for (ENGINE_IO_CLASS io_class : kClasses) {
+    Panel& panel = panels_[io_class];
+    std::optional<QRgb> colour;
+    if (framed_class == static_cast<uint32_t>(io_class) && !panel.picture.isNull()) {
+      const bool failed = !engine->IsOk() || !engine->IsAlive();
+      colour =
+          EngineStatusFrameColour(engine->InputXRuns(), engine->OutputXRuns(), failed, panel.corner).rgb();
+    }
+    // The picture is set again only when its frame changes.
+    if (colour == panel.frame) continue;
+    panel.frame = colour;
+    if (!colour) {
+      panel.img->setPixmap(panel.picture);
+      continue;
+    }
+    QPixmap framed = panel.picture.copy();
+    const QSizeF size = framed.deviceIndependentSize();
+    const int width = static_cast<int>(size.width()), height = static_cast<int>(size.height());
+    QPainter painter(&framed);
+    const QColor ink = QColor::fromRgb(*colour);
+    painter.fillRect(0, 0, width, 2, ink);
+    painter.fillRect(0, height - 2, width, 2, ink);
+    painter.fillRect(0, 2, 2, height - 4, ink);
+    painter.fillRect(width - 2, 2, 2, height - 4, ink);
+    painter.end();
+    panel.img->setPixmap(framed);
   }
 }
 

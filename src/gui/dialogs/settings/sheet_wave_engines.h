@@ -4,7 +4,10 @@
 // sheet edits pending names and the driver family; applying writes them. GUI thread only.
 #pragma once
 
+#include <QColor>
+#include <QPixmap>
 #include <array>
+#include <optional>
 #include <string>
 
 #include "engines/wave_engine.h"
@@ -22,6 +25,9 @@ namespace kd::settings {
 QStringList EngineNames(ENGINE_IO_CLASS io_class, uint32_t family, uint32_t device_mode);
 // The picture resource of an engine name; "WE_NO_ENGINE_PIX" for a name that is no engine's.
 std::string EnginePictureName(const std::string& name);
+// The colour of the status frame around the running engine's picture: red when either side counted more
+// than two x-runs or the engine failed, else a shade lighter than the picture's top-left pixel.
+QColor EngineStatusFrameColour(uint32_t input_xruns, uint32_t output_xruns, bool failed, QColor corner);
 
 class WaveEnginesSheet : public SettingsSheet {
  public:
@@ -52,6 +58,10 @@ class WaveEnginesSheet : public SettingsSheet {
     QPushButton* configure;
     // Buffer count, buffer size, input and output x-runs; control rate, input, output and total latency.
     std::array<QLabel*, 8> figures;
+    // The selected engine's picture as loaded, its top-left pixel, and the status frame drawn over it.
+    QPixmap picture;
+    QColor corner;
+    std::optional<QRgb> frame;
   };
   const Panel& PanelOf(ENGINE_IO_CLASS io_class) const { return panels_[io_class]; }
   // The engine a class's Configure button made or took, if any.
@@ -76,6 +86,8 @@ class WaveEnginesSheet : public SettingsSheet {
   void Configure(ENGINE_IO_CLASS io_class);
   void Describe(ENGINE_IO_CLASS io_class);
   void ShowXRuns();
+  // Frames the picture of the running engine's class (two pixels inside its edge) and no other.
+  void DrawEngineStatusFrame();
 
   std::array<Panel, 4> panels_;
   std::array<Slot, 4> slots_;

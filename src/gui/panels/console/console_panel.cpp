@@ -7,12 +7,9 @@
 #include <QString>
 #include <functional>
 #include <optional>
-#include <stdexcept>
 
-#include "base/base64.h"
 #include "base/core_requests.h"
 #include "base/log.h"
-#include "base/xml_gate.h"
 #include "gui/panels/panel_table.h"
 #include "gui/widgets/button.h"
 #include "gui/widgets/fader.h"
@@ -303,42 +300,32 @@ void TModule_KONSOLE_GUI::bgnd_Mouse_Down(Qt::MouseButton, QPoint at) {
   }
 }
 
+void TModule_KONSOLE_GUI::KeepNames() {
+  for (uint32_t slot = 0; slot < kd::console::kLabelSlots; ++slot) {
+    if (labels_[slot]) console_.SetChannelLabel(slot, labels_[slot]->ShownCaption());
+  }
+}
+
 int TModule_KONSOLE_GUI::LoadXMLState(const TiXmlElement& element) {
   if (TMod_GUI::LoadXMLState(element) != 0) return 1;
-  try {
-    // The names in order, one element each: whatever an element is called, it takes the next name.
-    const TiXmlElement* child = TXMLGate::FirstChild(&element, "channel-label");
-    for (uint32_t slot = 0; slot < kd::console::kLabelSlots && child; ++slot) {
-      std::string name;
-      if (!TXMLGate::RawAttr(child, "base64").empty() && TXMLGate::GetBase64Attr(child, "base64", name) != 0)
-        throw std::runtime_error("not Base64");
-      if (labels_[slot]) ShowName(slot, name);
-      child = child->NextSiblingElement();
-    }
-    return 0;
-  } catch (const std::exception&) {
-    TDELWIN::LogUXError("KONSOLE GUI LOAD XML");
-    return 1;
+  // The slots that the settings do not name keep what they show.
+  KeepNames();
+  const int result = console_.LoadChannelLabels(element);
+  for (uint32_t slot = 0; slot < kd::console::kLabelSlots; ++slot) {
+    if (labels_[slot]) ShowName(slot, console_.ChannelLabel(slot));
   }
+  if (result == 0) return 0;
+  TDELWIN::LogUXError("KONSOLE GUI LOAD XML");
+  return 1;
 }
 
 std::unique_ptr<TiXmlElement> TModule_KONSOLE_GUI::SaveXMLState() {
   std::unique_ptr<TiXmlElement> element = TMod_GUI::SaveXMLState();
   if (!element) return nullptr;
-  try {
-    for (uint32_t slot = 0; slot < kd::console::kLabelSlots; ++slot) {
-      std::string encoded;
-      const std::string& name = labels_[slot] ? labels_[slot]->ShownCaption() : console_.ChannelLabel(slot);
-      if (Base64EncodeText(name, encoded) != 0) throw std::runtime_error("Base64");
-      auto label = std::make_unique<TiXmlElement>("channel-label");
-      TXMLGate::SetStringAttr(label.get(), "base64", encoded);
-      element->LinkEndChild(label.release());
-    }
-    return element;
-  } catch (const std::exception&) {
-    TDELWIN::LogUXError("KONSOLE GUI SAVE XML");
-    return nullptr;
-  }
+  KeepNames();
+  if (console_.SaveChannelLabels(*element) == 0) return element;
+  TDELWIN::LogUXError("KONSOLE GUI SAVE XML");
+  return nullptr;
 }
 
 namespace kd::panels {

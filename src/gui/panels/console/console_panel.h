@@ -59,6 +59,8 @@ class TModule_KONSOLE_GUI final : public TMod_GUI {
   void BuildMaster();
   // Shows a name and keeps it with the module.
   void ShowName(uint32_t slot, const std::string& name);
+  // Gives the module the names as they are shown.
+  void KeepNames();
 
   TModule_KONSOLE& console_;
   std::array<TGUI_GLabel*, kd::console::kLabelSlots> labels_{};

@@ -214,21 +214,22 @@ TModule_LATENCY_CALIBRATION_IN_GUI::TModule_LATENCY_CALIBRATION_IN_GUI(TModule_L
       [this](const MOUSE_INPUT& input) { btn_MODE_MouseDown(input); });
 }
 
+bool TModule_LATENCY_CALIBRATION_IN_GUI::FullMode() const { return in_.FullMode(); }
+
 void TModule_LATENCY_CALIBRATION_IN_GUI::ShowMode() {
-  SetLit(*Widgets()[FULL_LED], full_mode_);
-  SetLit(*Widgets()[DIFF_LED], !full_mode_);
+  SetLit(*Widgets()[FULL_LED], in_.FullMode());
+  SetLit(*Widgets()[DIFF_LED], !in_.FullMode());
 }
 
 void TModule_LATENCY_CALIBRATION_IN_GUI::btn_MODE_MouseDown(const MOUSE_INPUT& input) {
   if (!Acts(*this, input)) return;
   Widgets()[MODE_BUTTON]->Mouse_Down(input);
-  full_mode_ = !full_mode_;
+  in_.SetFullMode(!in_.FullMode());
   ShowMode();
 }
 
 void TModule_LATENCY_CALIBRATION_IN_GUI::PowerOn() {
-  SetLit(*Widgets()[FULL_LED], full_mode_);
-  SetLit(*Widgets()[DIFF_LED], !full_mode_);
+  ShowMode();
   ControlPanel::PowerOn();
   status_->Light();
 }
@@ -242,16 +243,19 @@ void TModule_LATENCY_CALIBRATION_IN_GUI::RefreshTick(uint64_t now_ms) {
   ControlPanel::RefreshTick(now_ms);
   std::string text = "Ready";
   if (in_.ResultReady())
-    text =
-        full_mode_ ? std::to_string(static_cast<int32_t>(in_.Elapsed())) : std::to_string(in_.Difference());
+    text = in_.FullMode() ? std::to_string(static_cast<int32_t>(in_.Elapsed()))
+                          : std::to_string(in_.Difference());
   status_->SetCaption(text);
 }
 
 int TModule_LATENCY_CALIBRATION_IN_GUI::LoadXMLState(const TiXmlElement& element) {
   if (ControlPanel::LoadXMLState(element) != 0) return 1;
   try {
-    if (const TiXmlElement* settings = element.FirstChildElement(kSettings))
-      TXMLGate::GetBoolAttr(settings, "mode", full_mode_);
+    if (const TiXmlElement* settings = element.FirstChildElement(kSettings)) {
+      bool full = in_.FullMode();
+      TXMLGate::GetBoolAttr(settings, "mode", full);
+      in_.SetFullMode(full);
+    }
     return 0;
   } catch (const std::exception&) {
     TDELWIN::LogUXError("LATENCY CALIBRATION IN LOAD XML");
@@ -261,7 +265,7 @@ int TModule_LATENCY_CALIBRATION_IN_GUI::LoadXMLState(const TiXmlElement& element
 
 std::unique_ptr<TiXmlElement> TModule_LATENCY_CALIBRATION_IN_GUI::SaveXMLState() {
   return SaveWithSettings(*this, "LATENCY CALIBRATION IN SAVE XML", [this](TiXmlElement& settings) {
-    TXMLGate::SetBoolAttr(&settings, "mode", full_mode_);
+    TXMLGate::SetBoolAttr(&settings, "mode", in_.FullMode());
   });
 }
 

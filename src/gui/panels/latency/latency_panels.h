@@ -65,7 +65,7 @@ class TModule_LATENCY_CALIBRATION_IN_GUI final : public kd::panels::ControlPanel
   int LoadXMLState(const TiXmlElement& element) override;
   std::unique_ptr<TiXmlElement> SaveXMLState() override;
 
-  bool FullMode() const { return full_mode_; }
+  bool FullMode() const;
   TGUI_GLabelLED& Status() const { return *status_; }
 
  private:
@@ -74,5 +74,4 @@ class TModule_LATENCY_CALIBRATION_IN_GUI final : public kd::panels::ControlPanel
 
   TModule_LATENCY_CALIBRATION_IN& in_;
   TGUI_GLabelLED* status_ = nullptr;
-  bool full_mode_ = true;
 };

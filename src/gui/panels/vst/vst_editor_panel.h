@@ -43,12 +43,9 @@ class TModule_VST_WGUI final : public TMod_GUI, public VstEditorPanel {
   void lbl_PRESETMouseDown();
   void lbl_PROGRAMMouseDown();
 
-  uint32_t WrapperType() const { return type_; }
   QRect EditorArea() const { return {editor_left_, editor_top_, editor_width_, editor_height_}; }
-  TModule_VST_WGUI_PANEL2* EditorWindow() const { return editor_window_.get(); }
   TGUI_GLabel* NameLabel() const { return name_label_; }
   TGUI_GLabelLED* PresetLabel() const { return preset_label_; }
-  TGUI_GLabelLED* ProgramLabel() const { return program_label_; }
   TGUI_GVumeter* InputMeter() const { return input_meter_; }
   TGUI_GVumeter* OutputMeter() const { return output_meter_; }
   TGUI_GLed* SentLed() const { return sent_led_; }

@@ -104,6 +104,15 @@ class TModule_KONSOLE final : public TModule {
   // The names the panel shows under the channels (slot 16: the master section); GUI thread.
   const std::string& ChannelLabel(uint32_t slot) const { return labels_.at(slot); }
   void SetChannelLabel(uint32_t slot, std::string text) { labels_.at(slot) = std::move(text); }
+  // The names in the panel's settings: one "channel-label" element a slot, its text in Base64. Loading gives
+  // the elements in order from the first "channel-label" to the slots, whatever each is called; 1 when a
+  // text is not Base64 (the slots before it keep what they took).
+  int SaveChannelLabels(TiXmlElement& settings) const;
+  int LoadChannelLabels(const TiXmlElement& settings);
+  // Every module's element, with the names in the panel's settings whichever panel shows the console: a
+  // wrapper panel knows nothing of them.
+  int LoadXMLState(const TiXmlElement& element) override;
+  std::unique_ptr<TiXmlElement> SaveXMLState() override;
 
  private:
   struct Channel {
@@ -128,9 +137,7 @@ class TModule_KONSOLE final : public TModule {
   Envelope& EnvelopeOf(uint32_t index) const {
     return static_cast<Envelope&>(*controlPorts[index]->envelope);
   }
-  TMod_CPORT& Port(uint32_t channel, kd::console::StripPort port) const {
-    return ChannelPort(channel, port);
-  }
+  TMod_CPORT& Port(uint32_t channel, kd::console::StripPort port) const { return ChannelPort(channel, port); }
 
   void BuildPorts();
   void TakeMonitoringRequests();

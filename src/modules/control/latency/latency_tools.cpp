@@ -1,16 +1,22 @@
 #include "modules/control/latency/latency_tools.h"
 
+#include <tinyxml.h>
+
 #include <algorithm>
 #include <stdexcept>
 #include <vector>
 
 #include "base/core_requests.h"
 #include "base/request_types.h"
+#include "base/xml_gate.h"
 #include "modules/module_catalogue.h"
 
 namespace {
 
 constexpr const char* kMaker = "Ostrel";
+// The in part's FULL/DIFF choice in the panel's settings.
+constexpr const char* kSettings = "settings";
+constexpr const char* kModeAttribute = "mode";
 
 // The calibration parts made and not yet destroyed, by class. A part that the user deleted lives on in its
 // undo action, so only those that the document still holds count as the one instance. GUI thread.
@@ -186,6 +192,27 @@ int TModule_LATENCY_CALIBRATION_IN::Process(const AUDIO_TOKEN& token) {
 }
 
 ModulePanel* TModule_LATENCY_CALIBRATION_IN::GetGUI() { return BuildPanel("LATENCY CALIBRATION IN GET GUI"); }
+
+int TModule_LATENCY_CALIBRATION_IN::LoadXMLState(const TiXmlElement& element) {
+  if (const TiXmlElement* gui = element.FirstChildElement("modgui-config")) {
+    if (const TiXmlElement* settings = gui->FirstChildElement(kSettings))
+      TXMLGate::GetBoolAttr(settings, kModeAttribute, full_mode_);
+  }
+  return TModule::LoadXMLState(element);
+}
+
+std::unique_ptr<TiXmlElement> TModule_LATENCY_CALIBRATION_IN::SaveXMLState() {
+  std::unique_ptr<TiXmlElement> element = TModule::SaveXMLState();
+  if (!element) return element;
+  TiXmlElement& gui = PanelSettings(*element);
+  // The module's own panel has written its settings already.
+  if (!gui.FirstChildElement(kSettings)) {
+    TiXmlElement settings(kSettings);
+    TXMLGate::SetBoolAttr(&settings, kModeAttribute, full_mode_);
+    gui.InsertEndChild(settings);
+  }
+  return element;
+}
 
 // ---- The latency report ----------------------------------------------------------------------------------
 

@@ -62,11 +62,20 @@ class TModule_LATENCY_CALIBRATION_IN final : public TModule {
   // The engine's input plus output latency as taken at the last connect.
   uint32_t EngineLatency() const { return engine_latency_; }
 
+  // Whether the panel shows the whole round trip (FULL) or its difference (DIFF). Kept here, and written to
+  // the panel's settings whichever panel shows the module, so that a wrapper panel does not lose it. GUI
+  // thread.
+  bool FullMode() const { return full_mode_; }
+  void SetFullMode(bool full) { full_mode_ = full; }
+  int LoadXMLState(const TiXmlElement& element) override;
+  std::unique_ptr<TiXmlElement> SaveXMLState() override;
+
  private:
   std::atomic<uint32_t> elapsed_{0};
   std::atomic<int32_t> difference_{0};
   std::atomic<bool> result_ready_{false};
   uint32_t engine_latency_ = 0;
+  bool full_mode_ = true;
 };
 
 // "Latency Report (PDC only)": the delay family's setting and panel, with no delay in the audio.

@@ -42,7 +42,6 @@ class TRemoteSurfaceModule : public TModule {
 
   const kd::remote::SURFACE_ROW& Row() const { return row_; }
   TMod_CPORT& Target(uint32_t index) { return *controlPorts.at(index); }
-  uint32_t TargetCount() const { return static_cast<uint32_t>(controlPorts.size()); }
 
  private:
   const kd::remote::SURFACE_ROW& row_;

@@ -19,8 +19,6 @@ class TModule_SWITCHES final : public TProcessingModule {
   int Process(const AUDIO_TOKEN& token) override;
 
   uint32_t PathCount() const { return paths_; }
-  // Path k's crossfade gain (k from 0).
-  float PathLevel(uint32_t k) const { return path_[k].ramp.Current(); }
 
  private:
   struct Path {

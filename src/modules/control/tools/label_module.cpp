@@ -56,13 +56,12 @@ int TModule_LABEL::LoadXMLState(const TiXmlElement& element) {
 std::unique_ptr<TiXmlElement> TModule_LABEL::SaveXMLState() {
   auto element = TModule::SaveXMLState();
   if (!element) return element;
-  TiXmlElement* panel = element->FirstChildElement(kPanelElement);
-  if (!panel) panel = static_cast<TiXmlElement*>(element->InsertEndChild(TiXmlElement(kPanelElement)));
+  TiXmlElement& panel = PanelSettings(*element);
   // The label's own panel writes the text itself; another panel knows nothing of it.
-  if (!panel->FirstChildElement(kCaptionElement)) {
+  if (!panel.FirstChildElement(kCaptionElement)) {
     TiXmlElement caption(kCaptionElement);
     TXMLGate::SetBase64Attr(&caption, kCaptionAttribute, text_);
-    panel->InsertEndChild(caption);
+    panel.InsertEndChild(caption);
   }
   return element;
 }

@@ -53,8 +53,6 @@ class TModule_DUROVUVAZE1 final : public TProcessingModule {
   int Connect(const AUDIO_TOKEN& token) override;
   int Process(const AUDIO_TOKEN& token) override;
 
-  const TMB_RCFilter_LP& ToneFilter(uint32_t n) const { return channels_[n].tone; }
-
  protected:
   void Bypassed(const AUDIO_TOKEN& token) override;
 

@@ -36,7 +36,6 @@ class TPolynomialShaper : public TProcessingModule {
   int Process(const AUDIO_TOKEN& token) override;
 
   uint32_t PanelVariant() const { return model_.panelVariant; }
-  double BlockerPole() const { return blockers_[0][0].R; }
 
  private:
   float Shape(float x, const std::array<float, 8>& weights) const;
