@@ -326,21 +326,10 @@ TEST_F(MainWindowOnMonitors, TheScreensPopupIsNotOfferedInPerformanceMode) {
     if (performing) {
       ASSERT_EQ(window->EnterPerformMode(), 0);
     }
-    bool looked = false;
-    bool popped = false;
-    // Runs inside the popup's own loop when there is one, else at the next turn of ours.
-    QTimer::singleShot(0, [&] {
-      if (QWidget* popup = QApplication::activePopupWidget()) {
-        popped = true;
-        popup->close();
-      }
-      looked = true;
-    });
     const QPoint at(20, 20);
     QMouseEvent press(QEvent::MouseButtonPress, at, page->mapToGlobal(at), Qt::RightButton, Qt::RightButton,
                       Qt::NoModifier);
-    QCoreApplication::sendEvent(page, &press);
-    while (!looked) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const bool popped = kd::test::PopsUpAMenu([&] { QCoreApplication::sendEvent(page, &press); });
     EXPECT_EQ(popped, !performing) << (performing ? "performing" : "editing");
   }
   ASSERT_EQ(window->ExitPerformMode(false), 0);

@@ -646,18 +646,9 @@ TEST_F(ModulePopupsTest, APanelThatTakesNoFocusAsksForNothing) {
     core.Document()->focused = nullptr;
     core_callback(CCB_FOCUS_MODULE, *tone, &panel);
     EXPECT_EQ(core.Document()->focused, focusable ? tone : nullptr);
-    bool looked = false;
-    bool popped = false;
-    // Runs inside the popup's own loop when there is one, else at the next turn of ours.
-    QTimer::singleShot(0, [&] {
-      if (QWidget* popup = QApplication::activePopupWidget()) {
-        popped = true;
-        popup->close();
-      }
-      looked = true;
+    const bool popped = PopsUpAMenu([&] {
+      core_callback(CCB_SHOW_MODULE_POPUP, panel, SCREEN_POINT{40, 40});
     });
-    core_callback(CCB_SHOW_MODULE_POPUP, panel, SCREEN_POINT{40, 40});
-    while (!looked) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     EXPECT_EQ(popped, focusable);
   }
 }
