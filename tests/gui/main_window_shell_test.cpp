@@ -20,6 +20,8 @@
 #include "core/zarnow.h"
 #include "framework/module.h"
 #include "gui/dialogs/document_comments.h"
+#include "gui/dialogs/settings/settings_cinematic.h"
+#include "gui/dialogs/settings/settings_dialog.h"
 #include "gui/forms/form_style.h"
 #include "gui/main/main_window.h"
 #include "gui/main/menu_items.h"
@@ -28,6 +30,7 @@
 #include "gui/panels/wrappers/wrapper_types.h"
 #include "gui/patchbay/patch_bay.h"
 #include "gui/screens/dispatch_screen.h"
+#include "gui/screens/message_display.h"
 #include "gui/screens/screen_desk.h"
 #include "gui/screens/screen_manager.h"
 #include "gui/screens/screen_page.h"
@@ -36,6 +39,7 @@
 #include "midi/sync/sync_input.h"
 #include "modules/masters/master.h"
 #include "support/base/log_reader.h"
+#include "support/engines/silent_devices.h"
 #include "support/gui/application.h"
 #include "support/gui/modal.h"
 #include "support/modules/vst_rig.h"
@@ -487,6 +491,40 @@ TEST_F(MainWindowWithCore, TransportAndSynchroSwitchesFollowTheirConfiguration) 
   EXPECT_FALSE(items.Checked("mit_ENABLE_CONTROL_OUT") || items.Checked("mit_ENABLE_SYNCH_OUT"));
 }
 
+// A live file playing on the silent device: its engine thread is waited for within the program's time limits.
+class MainWindowPowered : public MainWindowWithCore {
+ protected:
+  kd::test::SilentDevices devices;
+};
+
+// What the settings restart is told on the stage's displays, where a performer looks, not in the status line
+// of a main window that the screens hide.
+TEST_F(MainWindowPowered, SettingsRestartsAreAnnouncedOnTheDisplays) {
+  kd::Config().Set(kd::config::GUI_AutoShowCommentsOnLoad, false);
+  ASSERT_EQ(window->OpenFile((kd::test::SourceTree() / "examples" / "demo.kdl").string()), 0);
+  ASSERT_EQ(window->PowerOn(), PR_OK);
+  ASSERT_NE(window->ScreenDesk(), nullptr);
+  TZNGUI_MUD* display = window->ScreenDesk()->Screens().Display(0);
+  ASSERT_NE(display, nullptr);
+  struct Case {
+    bool kd::settings::SettingsFlags::*changed;
+    const char* shown;
+  };
+  for (const Case& c : {Case{&kd::settings::SettingsFlags::modified_AUDIO_DEVICES, "RE-STARTING WAVE ENGINE..."},
+                        Case{&kd::settings::SettingsFlags::modified_MIDI_DEVICES, "RE-STARTING MIDI ENGINE..."},
+                        Case{&kd::settings::SettingsFlags::modified_SYNCHRO, "SYNCHRO RESTART"}}) {
+    SCOPED_TRACE(c.shown);
+    display->ShowText("-");
+    window->SetStatusText(QStringLiteral("Ready"));
+    TZNGUI_ConfigMenu dialog(window->CoreCallback(), core.get());
+    dialog.flags.*c.changed = true;
+    ApplyConfigDialog(*window, dialog);
+    EXPECT_EQ(display->Label().text().toStdString(), c.shown);
+    EXPECT_EQ(window->StatusText(), "Ready");
+    EXPECT_TRUE(window->DocumentConnected());
+  }
+}
+
 // The box on top and what its text says, answered with Return.
 struct ShownBox {
   QString caption, text;
@@ -499,6 +537,28 @@ kd::test::ModalStep ReadAndConfirm(ShownBox& box) {
     for (const QPlainTextEdit* memo : modal->findChildren<QPlainTextEdit*>()) box.text += memo->toPlainText();
     kd::test::TypeKey(Qt::Key_Return);
   };
+}
+
+// A MIDI restart that cannot open a device says so once, when it is done, instead of a box at every step.
+TEST_F(MainWindowPowered, AFailedMIDIRestartIsToldOnce) {
+  kd::Config().Set(kd::config::GUI_AutoShowCommentsOnLoad, false);
+  ASSERT_EQ(window->OpenFile((kd::test::SourceTree() / "examples" / "demo.kdl").string()), 0);
+  ASSERT_EQ(window->PowerOn(), PR_OK);
+  // A device that detection listed but that is gone when it is opened.
+  const MIDIDriverList detected = kd::Config().MIDIDrivers(DEVICE_INPUT);
+  kd::Config().MIDIDrivers(DEVICE_INPUT) = {{"Unplugged keys", 0}};
+  kd::Config().MIDIDeviceMap(DEVICE_INPUT)[0].name = "Unplugged keys";
+  {
+    TZNGUI_ConfigMenu dialog(window->CoreCallback(), core.get());
+    dialog.flags.modified_MIDI_DEVICES = true;
+    ShownBox box;
+    kd::test::RunWhileModal([&] { ApplyConfigDialog(*window, dialog); }, {ReadAndConfirm(box)});
+    EXPECT_EQ(box.caption, "MIDI Engine Error");
+    EXPECT_TRUE(box.text.contains("There is a problem with the MIDI engine.")) << box.text.toStdString();
+  }
+  EXPECT_FALSE(window->Items().Checked("mit_ENABLE_MIDI_IN"));
+  kd::Config().MIDIDeviceMap(DEVICE_INPUT)[0].name = "none";
+  kd::Config().MIDIDrivers(DEVICE_INPUT) = detected;
 }
 
 TEST_F(MainWindowWithCore, ANewLiveFileWithoutSampleMemoryTellsAndLeavesNoDocument) {
