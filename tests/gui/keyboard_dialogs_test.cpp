@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include <QApplication>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -135,6 +136,54 @@ TEST_F(KeyboardDialogs, AMappingIsMadeOnTheSelectedKeyAndFixedOnesStayAsTheyAre)
   EXPECT_EQ(window->btn_NEW->text(), "Edit");
   EXPECT_FALSE(window->btn_NEW->isEnabled());
   EXPECT_FALSE(window->btn_DELETE->isEnabled());
+  window->HideWindow();
+}
+
+// Ending an edit with the mouse disables the button clicked: the keyboard must go back to the keys, not on to
+// the map's name, where the next key pressed would rename the map.
+TEST_F(KeyboardDialogs, EndingAnEditGivesTheKeyboardBackToTheKeys) {
+  window->ShowWindow();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  const struct {
+    const char* name;
+    QPushButton* TZNGUI_KBDMapper::*button;
+  } endings[] = {{"Ok", &TZNGUI_KBDMapper::btn_OK}, {"Cancel", &TZNGUI_KBDMapper::btn_CANCEL}};
+  for (const auto& ending : endings) {
+    Click({3, 2});
+    QTest::mouseClick(window->btn_NEW, Qt::LeftButton);
+    window->combo_MAP_TYPE->setCurrentIndex(KMT_SEND_NOTE);
+    window->combo_MAP_TYPEChange();
+    QTest::mouseClick(window.get()->*ending.button, Qt::LeftButton);
+    EXPECT_FALSE(window->ed_SUBMAPNAME->hasFocus()) << ending.name;
+    EXPECT_TRUE(mapper->keysActive) << ending.name;
+    if (QWidget* focus = QApplication::focusWidget()) QTest::keyClick(focus, Qt::Key_Q);
+    EXPECT_EQ(window->ed_SUBMAPNAME->text(), "MAIN") << ending.name;
+  }
+  // Back on the root map the Parent button is disabled under the pointer.
+  TZN_KBDMap* below = mapper->AddKeyMap(KMK_PRESETS);
+  below->parent = mapper->RootMap();
+  mapper->SetCurrentMap(below);
+  QTest::mouseClick(window->btn_SUBMAP_PARENT, Qt::LeftButton);
+  ASSERT_EQ(mapper->CurrentMap(), mapper->RootMap());
+  EXPECT_FALSE(window->ed_SUBMAPNAME->hasFocus());
+  EXPECT_TRUE(mapper->keysActive);
+  window->HideWindow();
+}
+
+// A hint that does not fit its field is read from its start, and whole in the field's hint.
+TEST_F(KeyboardDialogs, LongTargetTextsShowTheirStart) {
+  window->ShowWindow();
+  Click({3, 1});
+  window->btn_NEW->click();
+  window->combo_MAP_TYPE->setCurrentIndex(KMT_SEND_NOTE);
+  window->combo_MAP_TYPEChange();
+  const QString follow = "(leave blank to follow control focus)";
+  EXPECT_EQ(window->ed_CPORT->text(), follow);
+  EXPECT_EQ(window->ed_CPORT->cursorPosition(), 0);
+  EXPECT_EQ(window->ed_CPORT->toolTip(), follow);
+  window->btn_CANCEL->click();
+  EXPECT_TRUE(window->ed_CPORT->toolTip().isEmpty());
   window->HideWindow();
 }
 

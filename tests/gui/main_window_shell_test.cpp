@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <algorithm>
@@ -19,6 +20,8 @@
 #include "core/zarnow.h"
 #include "framework/module.h"
 #include "gui/dialogs/document_comments.h"
+#include "gui/dialogs/settings/settings_cinematic.h"
+#include "gui/dialogs/settings/settings_dialog.h"
 #include "gui/forms/form_style.h"
 #include "gui/main/main_window.h"
 #include "gui/main/menu_items.h"
@@ -26,6 +29,8 @@
 #include "gui/panels/panel_table.h"
 #include "gui/panels/wrappers/wrapper_types.h"
 #include "gui/patchbay/patch_bay.h"
+#include "gui/screens/dispatch_screen.h"
+#include "gui/screens/message_display.h"
 #include "gui/screens/screen_desk.h"
 #include "gui/screens/screen_manager.h"
 #include "gui/screens/screen_page.h"
@@ -34,6 +39,7 @@
 #include "midi/sync/sync_input.h"
 #include "modules/masters/master.h"
 #include "support/base/log_reader.h"
+#include "support/engines/silent_devices.h"
 #include "support/gui/application.h"
 #include "support/gui/modal.h"
 #include "support/modules/vst_rig.h"
@@ -312,6 +318,48 @@ TEST_F(MainWindowOnMonitors, TheDemoShowsTheMastersPanelsAndTheGeneratorsOnItsFi
   }
 }
 
+// The screens' popup moves, hides and unlocks panels, which performance mode forbids: there a right click on
+// a screen shows nothing.
+TEST_F(MainWindowOnMonitors, TheScreensPopupIsNotOfferedInPerformanceMode) {
+  kd::Config().Set(kd::config::GUI_AutoShowCommentsOnLoad, false);
+  ASSERT_EQ(window->OpenFile(LiveFileWithComments()), 0);
+  TZNGUI_Screen* page = window->ScreenDesk()->Screens().Selector(0)->Page(0);
+  ASSERT_NE(page, nullptr);
+  window->EnterEditMode();
+  for (const bool performing : {false, true}) {
+    if (performing) {
+      ASSERT_EQ(window->EnterPerformMode(), 0);
+    }
+    const QPoint at(20, 20);
+    QMouseEvent press(QEvent::MouseButtonPress, at, page->mapToGlobal(at), Qt::RightButton, Qt::RightButton,
+                      Qt::NoModifier);
+    const bool popped = kd::test::PopsUpAMenu([&] { QCoreApplication::sendEvent(page, &press); });
+    EXPECT_EQ(popped, !performing) << (performing ? "performing" : "editing");
+  }
+  ASSERT_EQ(window->ExitPerformMode(false), 0);
+  window->EnterPatchMode();
+  window->hide();
+}
+
+// The menu window, called down (Alt with a menu letter) while a panel is being moved, ends that move and its
+// state: the control popups, the Move item and the screens' popup are offered again.
+TEST_F(MainWindowOnMonitors, TheMenuWindowEndsARunningDispatch) {
+  kd::Config().Set(kd::config::GUI_AutoShowCommentsOnLoad, false);
+  ASSERT_EQ(window->OpenFile((kd::test::SourceTree() / "examples" / "demo.kdl").string()), 0);
+  window->EnterEditMode();
+  auto* panel = dynamic_cast<TMod_GUI*>(core->Document()->master->panel.get());
+  ASSERT_NE(panel, nullptr);
+  core_callback(kd::CCB_MOVE_MODULE_GUI, *panel);
+  ASSERT_EQ(GUIDispatchState, 2u);
+  ASSERT_TRUE(window->ScreenDesk()->Screens().DispatchRunning());
+  window->OpenMenuWindow(true);
+  EXPECT_EQ(window->Mode(), GM_EDIT_MENU);
+  EXPECT_FALSE(window->ScreenDesk()->Screens().DispatchRunning());
+  EXPECT_EQ(GUIDispatchState, 0u);
+  window->EnterPatchMode();
+  window->hide();
+}
+
 TEST_F(MainWindowWithCore, ASelectionMessageOfAModuleThatWentIsDropped) {
   kd::Config().Set(kd::config::GUI_AutoShowCommentsOnLoad, false);
   ASSERT_EQ(window->OpenFile(LiveFileWithComments()), 0);
@@ -443,6 +491,40 @@ TEST_F(MainWindowWithCore, TransportAndSynchroSwitchesFollowTheirConfiguration) 
   EXPECT_FALSE(items.Checked("mit_ENABLE_CONTROL_OUT") || items.Checked("mit_ENABLE_SYNCH_OUT"));
 }
 
+// A live file playing on the silent device: its engine thread is waited for within the program's time limits.
+class MainWindowPowered : public MainWindowWithCore {
+ protected:
+  kd::test::SilentDevices devices;
+};
+
+// What the settings restart is told on the stage's displays, where a performer looks, not in the status line
+// of a main window that the screens hide.
+TEST_F(MainWindowPowered, SettingsRestartsAreAnnouncedOnTheDisplays) {
+  kd::Config().Set(kd::config::GUI_AutoShowCommentsOnLoad, false);
+  ASSERT_EQ(window->OpenFile((kd::test::SourceTree() / "examples" / "demo.kdl").string()), 0);
+  ASSERT_EQ(window->PowerOn(), PR_OK);
+  ASSERT_NE(window->ScreenDesk(), nullptr);
+  TZNGUI_MUD* display = window->ScreenDesk()->Screens().Display(0);
+  ASSERT_NE(display, nullptr);
+  struct Case {
+    bool kd::settings::SettingsFlags::*changed;
+    const char* shown;
+  };
+  for (const Case& c : {Case{&kd::settings::SettingsFlags::modified_AUDIO_DEVICES, "RE-STARTING WAVE ENGINE..."},
+                        Case{&kd::settings::SettingsFlags::modified_MIDI_DEVICES, "RE-STARTING MIDI ENGINE..."},
+                        Case{&kd::settings::SettingsFlags::modified_SYNCHRO, "SYNCHRO RESTART"}}) {
+    SCOPED_TRACE(c.shown);
+    display->ShowText("-");
+    window->SetStatusText(QStringLiteral("Ready"));
+    TZNGUI_ConfigMenu dialog(window->CoreCallback(), core.get());
+    dialog.flags.*c.changed = true;
+    ApplyConfigDialog(*window, dialog);
+    EXPECT_EQ(display->Label().text().toStdString(), c.shown);
+    EXPECT_EQ(window->StatusText(), "Ready");
+    EXPECT_TRUE(window->DocumentConnected());
+  }
+}
+
 // The box on top and what its text says, answered with Return.
 struct ShownBox {
   QString caption, text;
@@ -455,6 +537,28 @@ kd::test::ModalStep ReadAndConfirm(ShownBox& box) {
     for (const QPlainTextEdit* memo : modal->findChildren<QPlainTextEdit*>()) box.text += memo->toPlainText();
     kd::test::TypeKey(Qt::Key_Return);
   };
+}
+
+// A MIDI restart that cannot open a device says so once, when it is done, instead of a box at every step.
+TEST_F(MainWindowPowered, AFailedMIDIRestartIsToldOnce) {
+  kd::Config().Set(kd::config::GUI_AutoShowCommentsOnLoad, false);
+  ASSERT_EQ(window->OpenFile((kd::test::SourceTree() / "examples" / "demo.kdl").string()), 0);
+  ASSERT_EQ(window->PowerOn(), PR_OK);
+  // A device that detection listed but that is gone when it is opened.
+  const MIDIDriverList detected = kd::Config().MIDIDrivers(DEVICE_INPUT);
+  kd::Config().MIDIDrivers(DEVICE_INPUT) = {{"Unplugged keys", 0}};
+  kd::Config().MIDIDeviceMap(DEVICE_INPUT)[0].name = "Unplugged keys";
+  {
+    TZNGUI_ConfigMenu dialog(window->CoreCallback(), core.get());
+    dialog.flags.modified_MIDI_DEVICES = true;
+    ShownBox box;
+    kd::test::RunWhileModal([&] { ApplyConfigDialog(*window, dialog); }, {ReadAndConfirm(box)});
+    EXPECT_EQ(box.caption, "MIDI Engine Error");
+    EXPECT_TRUE(box.text.contains("There is a problem with the MIDI engine.")) << box.text.toStdString();
+  }
+  EXPECT_FALSE(window->Items().Checked("mit_ENABLE_MIDI_IN"));
+  kd::Config().MIDIDeviceMap(DEVICE_INPUT)[0].name = "none";
+  kd::Config().MIDIDrivers(DEVICE_INPUT) = detected;
 }
 
 TEST_F(MainWindowWithCore, ANewLiveFileWithoutSampleMemoryTellsAndLeavesNoDocument) {

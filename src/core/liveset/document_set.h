@@ -45,7 +45,6 @@ class TZN_DocumentSet {
   std::array<std::unique_ptr<TiXmlElement>, kLiveSetKeySlots> key_mappings;
 
   uint32_t Count() const { return static_cast<uint32_t>(live_files.size()); }
-  bool HasSelection() const { return selection != ZN_NONE && selection < Count(); }
   // Entry n names no existing file (an empty entry counts as missing).
   bool FileMissing(uint32_t n) const;
   bool AnyFileMissing() const;

@@ -65,9 +65,7 @@ class TZNGUI_TransportBarMLC : public QWidget {
 
   TMod_CLOCK* Clock() const { return clock_; }
   bool Powered() const { return powered_; }
-  bool Refreshing() const { return refreshing_; }
   uint32_t LocationMode() const { return location_mode_; }
-  uint32_t TempoMode() const { return tempo_mode_; }
   const CLOCK_LOCATION& EndMark() const { return end_mark_; }
 
   // The menu commands, by the tag of their item.
@@ -100,7 +98,6 @@ class TZNGUI_TransportBarMLC : public QWidget {
   };
   TGUI_GClickBtn& Button(ButtonRole role) const { return *buttons_[role]; }
   TGUI_GPot& SyncOffsetKnob() const { return *pot_SYNC_OFFSET; }
-  TGUI_GLCD& TempoDisplay() const { return *lcd_TEMPO; }
   TGUI_GLCD& SignatureDisplay() const { return *lcd_TIMESIG; }
   TGUI_GLCD& SyncOffsetDisplay() const { return *lcd_SYNC_OFFSET; }
   TGUI_GLCD& LocationDisplay() const { return *lcd_LOCATION; }

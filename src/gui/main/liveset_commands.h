@@ -46,7 +46,6 @@ class LiveSetCommands : public LiveSetSwitchHost {
   // The private messages of the ports' reports.
   void OnPreselectMessage(uint32_t entry) { switcher_.ShowEntry(entry); }
   void OnSelectMessage(uint32_t entry) { switcher_.Switch(entry); }
-  LiveSetSwitcher& Switcher() { return switcher_; }
 
  private:
   // LiveSetSwitchHost.

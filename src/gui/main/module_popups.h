@@ -70,7 +70,6 @@ class ModulePopups : public QObject {
   QMenu* PrepareControlPopup(TGUI_Compo* widget, TMod_CPORT* port);
 
   QMenu& ModuleMenu() const { return *module_menu_; }
-  QMenu& ControlMenu() const { return *control_menu_; }
   // An item of either popup by name ("mGUI_rc_popup_BYPASS", "GUIcompo_rc_popup_MIDIMAP").
   QAction& Item(std::string_view name) const;
   QMenu& Submenu(std::string_view name) const;

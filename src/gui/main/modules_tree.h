@@ -67,7 +67,6 @@ class ModulesTree : public QWidget {
   QLineEdit* ed_LUM_SEARCH;
   QLabel* img_LUM_SEARCH_ICON;
   QTreeWidget* list_LUM;
-  const QString& SearchText() const { return search_text_; }
   uint32_t SearchDepth() const { return search_depth_; }
 
   // Called when the focus enters or leaves the search field (the window frees the Delete key meanwhile).

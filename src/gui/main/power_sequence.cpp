@@ -284,7 +284,8 @@ POWER_RESULT TZNGUI_MainMenu::RestartWaveEngine(bool quiet) {
     TWaveEngine* engine = core_->Engine();
     if (!engine) return PR_OK;
     const bool was_running = engine->IsRunning();
-    if (was_running && !quiet) SetStatusText(QStringLiteral("RE-STARTING WAVE ENGINE..."));
+    if (was_running && !quiet && screen_desk_)
+      screen_desk_->Screens().ShowMessageOnAllMonitors("RE-STARTING WAVE ENGINE...");
     if (engine->EndConfig(true) != WE_OK) {
       TDELWIN::LogUXError("COULD NOT SAVE WAVE ENGINE CONFIG");
       Notify(MBF_ICON_ERROR | MBF_OK, "Could not save engine config !", "Engine config save error");

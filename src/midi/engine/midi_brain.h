@@ -161,7 +161,6 @@ class TZN_MIDIBrain final : public EngineMidiLink {
   int ClearMappings();
   void SetModuleMappingsActive(const TModule& module, bool active);
   void DeleteModuleMappings(const TModule& module);
-  void DeleteLiveSetMappings();
   const std::vector<MIDI_MAPPING*>& Mappings() const { return mappings_; }
   // The head of a chain; null for an invalid kind, code or index, and for a device channel that has never
   // had a mapping. Any thread.
@@ -174,8 +173,6 @@ class TZN_MIDIBrain final : public EngineMidiLink {
   std::unique_ptr<TiXmlElement> SaveMappingXML(const MIDI_MAPPING& mapping) const;
   // The live file's section: the document's own mappings of modules that are in the patch.
   std::unique_ptr<TiXmlElement> SaveMappingsXML(const std::function<bool(const TModule&)>& in_document) const;
-  // The live-set's mappings.
-  void SaveLiveSetMappingsXML(TiXmlElement& parent) const;
 
   // Note ports, effects and interlinks, GUI thread.
   void RegisterNotePort(TMod_NPORT& port);

@@ -500,13 +500,6 @@ void TZN_MIDIBrain::DeleteModuleMappings(const TModule& module) {
   for (MIDI_MAPPING* m : doomed) DeleteMapping(m);
 }
 
-void TZN_MIDIBrain::DeleteLiveSetMappings() {
-  std::vector<MIDI_MAPPING*> doomed;
-  for (MIDI_MAPPING* m : mappings_)
-    if (m->fromLiveSet) doomed.push_back(m);
-  for (MIDI_MAPPING* m : doomed) DeleteMapping(m);
-}
-
 int TZN_MIDIBrain::LoadMappingsXML(const TiXmlElement* section, bool live_set) {
   if (!section) return 0;
   return kd::GuardedStepOr(
@@ -615,11 +608,4 @@ std::unique_ptr<TiXmlElement> TZN_MIDIBrain::SaveMappingsXML(
     if (auto element = SaveMappingXML(*m)) section->LinkEndChild(element.release());
   }
   return section;
-}
-
-void TZN_MIDIBrain::SaveLiveSetMappingsXML(TiXmlElement& parent) const {
-  for (const MIDI_MAPPING* m : mappings_) {
-    if (!m->fromLiveSet) continue;
-    if (auto element = SaveMappingXML(*m)) parent.LinkEndChild(element.release());
-  }
 }

@@ -1,5 +1,6 @@
 #include "gui/dialogs/keyboard/kbd_mapper_window.h"
 
+#include <QApplication>
 #include <QFocusEvent>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -52,6 +53,13 @@ QString Q(std::string_view text) {
 
 bool IsValueType(uint32_t type) {
   return type == KMT_SET_VALUE || type == KMT_INCREMENT_VALUE || type == KMT_DECREMENT_VALUE;
+}
+
+// A read-only field too narrow for its text shows the text's start, and the whole text in its hint.
+void ShowFieldText(QLineEdit* field, const QString& text) {
+  field->setText(text);
+  field->setCursorPosition(0);
+  field->setToolTip(text);
 }
 
 // The port's full range as the editor's limits.
@@ -272,6 +280,7 @@ void TZNGUI_KBDMapper::LoadLayout(uint32_t type) {
   }
   layout_ = type;
   vkey_map->SetLayout(type);
+  KeepKeyboardOffTheName(btn_SUBMAP_PARENT);
   btn_SUBMAP_PARENT->setEnabled(false);
   adjustSize();
 }
@@ -280,6 +289,7 @@ void TZNGUI_KBDMapper::ShowMap(TZN_KBDMap* map) {
   shown_ = map;
   ed_SUBMAPNAME->setText(map ? QString::fromStdString(map->name) : QString());
   if (!map) return;
+  if (!map->parent) KeepKeyboardOffTheName(btn_SUBMAP_PARENT);
   btn_SUBMAP_PARENT->setEnabled(map->parent != nullptr);
   ClearSelection();
   if (isVisible()) RepaintKeys();
@@ -360,8 +370,8 @@ KEY_MAPPING* TZNGUI_KBDMapper::SelectedMapping() const {
 void TZNGUI_KBDMapper::ResetEditor() {
   combo_SUBMAP_TYPE->setCurrentIndex(-1);
   combo_SUBMAP_TYPE->setEnabled(false);
-  ed_MODULE->clear();
-  ed_CPORT->clear();
+  ShowFieldText(ed_MODULE, {});
+  ShowFieldText(ed_CPORT, {});
   btn_SEL_CPORT->setEnabled(false);
   btn_SEL_MODULE->setEnabled(false);
   ed_FVALUE->show();
@@ -384,7 +394,15 @@ void TZNGUI_KBDMapper::EndEditing() {
   mapper_.keysActive = !ed_SUBMAPNAME->hasFocus();
 }
 
+// Disabling a focused button passes the keyboard on to the next field, the map's name, and the next key
+// pressed would rename the map instead of acting: the keyboard goes to the selection beforehand.
+void TZNGUI_KBDMapper::KeepKeyboardOffTheName(const QWidget* disabled) {
+  const QWidget* focus = QApplication::focusWidget();
+  if (focus && (focus == disabled || disabled->isAncestorOf(focus))) group_SELECTION->setFocus();
+}
+
 void TZNGUI_KBDMapper::ClearSelection() {
+  KeepKeyboardOffTheName(group_MAPPING);
   // An edit loses its key and its buttons with the selection.
   EndEditing();
   lbl_KEY_NAME->setText("Key name :");
@@ -427,8 +445,8 @@ void TZNGUI_KBDMapper::ShowSelectedMapping() {
     if (mapping->type == KMT_SUBMAP) {
       if (mapping->submap) combo_SUBMAP_TYPE->setCurrentIndex(static_cast<int>(mapping->submap->kind) - 1);
     } else {
-      if (mapping->module) ed_MODULE->setText(QString::fromStdString(mapping->module->identity.name));
-      if (mapping->target) ed_CPORT->setText(QString::fromStdString(mapping->target->name));
+      if (mapping->module) ShowFieldText(ed_MODULE, QString::fromStdString(mapping->module->identity.name));
+      if (mapping->target) ShowFieldText(ed_CPORT, QString::fromStdString(mapping->target->name));
       ShowValueFor(mapping->type, mapping->target, mapping->value);
     }
   }
@@ -533,7 +551,7 @@ void TZNGUI_KBDMapper::combo_MAP_TYPEChange() {
       break;
     case KMT_SELECT_MODULE:
       btn_SEL_MODULE->setEnabled(true);
-      ed_MODULE->setText("Please select a module...");
+      ShowFieldText(ed_MODULE, "Please select a module...");
       btn_OK->setEnabled(false);
       break;
     case KMT_SELECT_PORT:
@@ -541,7 +559,7 @@ void TZNGUI_KBDMapper::combo_MAP_TYPEChange() {
     case KMT_INCREMENT_VALUE:
     case KMT_DECREMENT_VALUE:
       btn_SEL_CPORT->setEnabled(true);
-      ed_CPORT->setText("Please select a port...");
+      ShowFieldText(ed_CPORT, "Please select a port...");
       btn_OK->setEnabled(false);
       break;
     case KMT_SELECT_BANK:
@@ -556,7 +574,7 @@ void TZNGUI_KBDMapper::combo_MAP_TYPEChange() {
     case KMT_SEND_NOTE:
       integer(0, 127, 64);
       btn_SEL_CPORT->setEnabled(true);
-      ed_CPORT->setText(follow);
+      ShowFieldText(ed_CPORT, follow);
       btn_OK->setEnabled(true);
       break;
     case KMT_SET_PERCENT:
@@ -564,12 +582,12 @@ void TZNGUI_KBDMapper::combo_MAP_TYPEChange() {
     case KMT_DECREMENT_PERCENT:
       integer(0, 100, 1);
       btn_SEL_CPORT->setEnabled(true);
-      ed_CPORT->setText(follow);
+      ShowFieldText(ed_CPORT, follow);
       btn_OK->setEnabled(true);
       break;
     default:
       btn_SEL_CPORT->setEnabled(true);
-      ed_CPORT->setText(follow);
+      ShowFieldText(ed_CPORT, follow);
       btn_OK->setEnabled(true);
       break;
   }
@@ -590,10 +608,10 @@ void TZNGUI_KBDMapper::btn_SEL_CPORTClick() {
   if (auto* const* note = std::get_if<TMod_NPORT*>(&picked)) port = *note;
   if (!port) return;
   edited_port_ = port;
-  ed_CPORT->setText(QString::fromStdString(port->name));
+  ShowFieldText(ed_CPORT, QString::fromStdString(port->name));
   btn_OK->setEnabled(true);
   edited_module_ = core_(kd::CCB_FIND_MODULE_BY_PORT, *port);
-  ed_MODULE->setText(edited_module_ ? QString::fromStdString(edited_module_->identity.name) : "Korvanda");
+  ShowFieldText(ed_MODULE, edited_module_ ? QString::fromStdString(edited_module_->identity.name) : "Korvanda");
   if (IsValueType(static_cast<uint32_t>(type))) EnableValueFor(port);
 }
 
@@ -602,7 +620,7 @@ void TZNGUI_KBDMapper::btn_SEL_MODULEClick() {
   auto* const* module = std::get_if<TModule*>(&picked);
   if (!module || !*module) return;
   edited_module_ = *module;
-  ed_MODULE->setText(QString::fromStdString(edited_module_->identity.name));
+  ShowFieldText(ed_MODULE, QString::fromStdString(edited_module_->identity.name));
   btn_OK->setEnabled(true);
 }
 

@@ -116,6 +116,7 @@ class TZNGUI_KBDMapper : public kd::forms::Form, public KBDMapperView {
 
  private:
   void ResetEditor();
+  void KeepKeyboardOffTheName(const QWidget* disabled);
   void ShowSelectedMapping();
   void ShowValueFor(uint32_t type, const TMod_CPORT* port, uint32_t value);
   void EnableValueFor(const TMod_CPORT* port);

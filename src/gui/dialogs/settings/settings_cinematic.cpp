@@ -7,6 +7,7 @@
 #include <QThread>
 #include <exception>
 #include <string>
+#include <string_view>
 
 #include "base/config.h"
 #include "base/log.h"
@@ -34,40 +35,40 @@ using namespace kd::settings;
 
 namespace {
 
-// One switch of the Enable menu that a restart turns off and on again.
+// One switch of the Enable menu that a MIDI restart turns off, with force, and on again silently: what fails
+// is counted and told once, at the end.
 struct Switch {
   const char* item;
-  int (*off)(kd::MasterCallback&);
-  int (*on)(kd::MasterCallback&);
+  POWER_RESULT (*off)(TZNGUI_MainMenu&);
+  POWER_RESULT (*on)(TZNGUI_MainMenu&);
   const char* off_error;
   const char* on_error;
 };
 
-// What a MIDI restart switches off, with force, and on again.
 const Switch kControlInput{"mit_ENABLE_CONTROL_IN",
-                           [](kd::MasterCallback& m) { return m(kd::MCB_DISABLE_CONTROL_INPUT, true); },
-                           [](kd::MasterCallback& m) { return m(kd::MCB_ENABLE_CONTROL_INPUT); },
+                           [](TZNGUI_MainMenu& w) { return w.DisableSwitch(SW_CONTROL_INPUT, true); },
+                           [](TZNGUI_MainMenu& w) { return w.EnableSwitch(SW_CONTROL_INPUT, true); },
                            "PROBLEM WHILE DISABLING TRANSPORT INPUT", "PROBLEM WHILE ENABLING CONTROL INPUT"};
 const Switch kSynchroInput{"mit_ENABLE_SYNCH_IN",
-                           [](kd::MasterCallback& m) { return m(kd::MCB_DISABLE_SYNCHRO_INPUT, true); },
-                           [](kd::MasterCallback& m) { return m(kd::MCB_ENABLE_SYNCHRO_INPUT); },
+                           [](TZNGUI_MainMenu& w) { return w.DisableSwitch(SW_SYNCHRO_INPUT, true); },
+                           [](TZNGUI_MainMenu& w) { return w.EnableSwitch(SW_SYNCHRO_INPUT, true); },
                            "PROBLEM WHILE DISABLING SYNCHRO INPUT", "PROBLEM WHILE ENABLING SYNCHRO INPUT"};
 const Switch kMIDISwitches[] = {
-    {"mit_ENABLE_MIDI_FEEDBACK", [](kd::MasterCallback& m) { return m(kd::MCB_DISABLE_MIDI_FEEDBACK, true); },
-     [](kd::MasterCallback& m) { return m(kd::MCB_ENABLE_MIDI_FEEDBACK); },
+    {"mit_ENABLE_MIDI_FEEDBACK", [](TZNGUI_MainMenu& w) { return w.DisableSwitch(SW_MIDI_FEEDBACK, true); },
+     [](TZNGUI_MainMenu& w) { return w.EnableSwitch(SW_MIDI_FEEDBACK, true); },
      "PROBLEM WHILE DISABLING MIDI CONTROL FEEDBACK", "PROBLEM WHILE ENABLING MIDI CONTROL FEEDBACK"},
-    {"mit_ENABLE_MIDI_FILTERS", [](kd::MasterCallback& m) { return m(kd::MCB_DISABLE_MIDI_FILTERS, true); },
-     [](kd::MasterCallback& m) { return m(kd::MCB_ENABLE_MIDI_FILTERS); },
+    {"mit_ENABLE_MIDI_FILTERS", [](TZNGUI_MainMenu& w) { return w.DisableSwitch(SW_MIDI_FILTERS, true); },
+     [](TZNGUI_MainMenu& w) { return w.EnableSwitch(SW_MIDI_FILTERS, true); },
      "PROBLEM WHILE DISABLING MIDI FILTERS", "PROBLEM WHILE ENABLING MIDI FILTERS"},
-    {"mit_ENABLE_MIDI_ROUTING", [](kd::MasterCallback& m) { return m(kd::MCB_DISABLE_MIDI_ROUTING, true); },
-     [](kd::MasterCallback& m) { return m(kd::MCB_ENABLE_MIDI_ROUTING); },
+    {"mit_ENABLE_MIDI_ROUTING", [](TZNGUI_MainMenu& w) { return w.DisableSwitch(SW_MIDI_ROUTING, true); },
+     [](TZNGUI_MainMenu& w) { return w.EnableSwitch(SW_MIDI_ROUTING, true); },
      "PROBLEM WHILE DISABLING MIDI ROUTING", "PROBLEM WHILE ENABLING MIDI ROUTING"},
-    {"mit_ENABLE_MIDI_IN", [](kd::MasterCallback& m) { return m(kd::MCB_CLOSE_MIDI_INPUT, true); },
-     [](kd::MasterCallback& m) { return m(kd::MCB_OPEN_MIDI_INPUT, true); },
-     "PROBLEM WHILE CLOSING MIDI INPUT", "PROBLEM WHILE OPENING MIDI INPUT"},
-    {"mit_ENABLE_MIDI_OUT", [](kd::MasterCallback& m) { return m(kd::MCB_CLOSE_MIDI_OUTPUT, true); },
-     [](kd::MasterCallback& m) { return m(kd::MCB_OPEN_MIDI_OUTPUT, true); },
-     "PROBLEM WHILE CLOSING MIDI OUTPUT", "PROBLEM WHILE OPENING MIDI OUTPUT"},
+    {"mit_ENABLE_MIDI_IN", [](TZNGUI_MainMenu& w) { return w.CloseMIDIInput(true); },
+     [](TZNGUI_MainMenu& w) { return w.OpenMIDIInput(true); }, "PROBLEM WHILE CLOSING MIDI INPUT",
+     "PROBLEM WHILE OPENING MIDI INPUT"},
+    {"mit_ENABLE_MIDI_OUT", [](TZNGUI_MainMenu& w) { return w.CloseMIDIOutput(true); },
+     [](TZNGUI_MainMenu& w) { return w.OpenMIDIOutput(true); }, "PROBLEM WHILE CLOSING MIDI OUTPUT",
+     "PROBLEM WHILE OPENING MIDI OUTPUT"},
 };
 
 // Inputs and outputs first, then what runs on them.
@@ -256,23 +257,26 @@ class ConfigCinematic {
 
   bool IsOn(const char* item) { return window_.Items()[item].isChecked(); }
 
+  void ShowOnAllMonitors(std::string_view text) {
+    if (TZNGUI_ScreenDesk* desk = window_.ScreenDesk()) desk->Screens().ShowMessageOnAllMonitors(text);
+  }
+
   void RestartMIDIEngine() {
-    kd::MasterCallback& master = window_.Master();
     // Transport protocols from 2 on and every clock protocol but "None" listen to MIDI.
     const bool control_in = IsOn(kControlInput.item) && kd::Config().Get(cfg::SYNC_ControlInProtocol) >= 2;
     const bool synchro_in = IsOn(kSynchroInput.item) && kd::Config().Get(cfg::SYNC_ClockInProtocol) != 0;
-    window_.SetStatusText(QStringLiteral("RE-STARTING MIDI ENGINE..."));
+    ShowOnAllMonitors("RE-STARTING MIDI ENGINE...");
     int problems = 0;
-    auto step = [&problems](int result, const char* error) {
-      if (result != 0) {
+    auto step = [&problems](POWER_RESULT result, const char* error) {
+      if (result != PR_OK) {
         TDELWIN::LogError(error);
         ++problems;
       }
     };
-    if (control_in) step(kControlInput.off(master), kControlInput.off_error);
-    if (synchro_in) step(kSynchroInput.off(master), kSynchroInput.off_error);
+    if (control_in) step(kControlInput.off(window_), kControlInput.off_error);
+    if (synchro_in) step(kSynchroInput.off(window_), kSynchroInput.off_error);
     for (const Switch& midi : kMIDISwitches)
-      if (IsOn(midi.item)) step(midi.off(master), midi.off_error);
+      if (IsOn(midi.item)) step(midi.off(window_), midi.off_error);
     if (problems != 0) {
       window_.Notify(MBF_ICON_INFORMATION | MBF_OK, "There was a problem with the previous MIDI settings.",
                      "MIDI Engine Error");
@@ -280,9 +284,9 @@ class ConfigCinematic {
     QThread::msleep(100);
     // Each acts only when the configuration asks for it.
     for (size_t index : kMIDIEnableOrder)
-      step(kMIDISwitches[index].on(master), kMIDISwitches[index].on_error);
-    if (synchro_in) step(kSynchroInput.on(master), kSynchroInput.on_error);
-    if (control_in) step(kControlInput.on(master), kControlInput.on_error);
+      step(kMIDISwitches[index].on(window_), kMIDISwitches[index].on_error);
+    if (synchro_in) step(kSynchroInput.on(window_), kSynchroInput.on_error);
+    if (control_in) step(kControlInput.on(window_), kControlInput.on_error);
     if (problems != 0) {
       window_.Notify(
           MBF_ICON_WARNING | MBF_OK,
@@ -293,7 +297,7 @@ class ConfigCinematic {
 
   void RestartSynchro() {
     kd::MasterCallback& master = window_.Master();
-    window_.SetStatusText(QStringLiteral("SYNCHRO RESTART"));
+    ShowOnAllMonitors("SYNCHRO RESTART");
     master(kd::MCB_DISABLE_CONTROL_INPUT, true);
     master(kd::MCB_DISABLE_CONTROL_OUTPUT, true);
     master(kd::MCB_DISABLE_SYNCHRO_INPUT, true);
