@@ -5,6 +5,9 @@
 
 #include <bit>
 #include <cerrno>
+#include <cstdint>
+#include <optional>
+#include <string_view>
 
 #include "base/config.h"
 #include "base/log.h"
@@ -23,6 +26,7 @@ ThreadPlacement PlacementForModel(uint32_t model, uint32_t processors) {
 }
 
 void TZN_SystemTuning::Serve(kd::MasterCallback& master, std::function<TWaveEngine*()> engine) {
+  ReadProfiles();
   master.Serve(kd::MCB_SET_THREAD_PRIORITIES,
                [this, engine](TunedThread kind) { return SetThreadPriorities(kind, engine()); });
   master.Serve(kd::MCB_RESTORE_THREAD_PRIORITIES, [this](TunedThread) { return RestoreThreadPriorities(); });
@@ -79,33 +83,103 @@ void TZN_SystemTuning::Forget(Saved& saved) {
   if (!saved.tuned && !saved.slack_set) saved.owner.store(0, std::memory_order_release);
 }
 
+void TZN_SystemTuning::ReadProfiles() {
+  const TZN_ConfigObject& config = kd::Config();
+  const auto read = [&](const kd::config::Key<kd::config::Kind::String>& key) {
+    return pf::ThreadProfileFromName(config.Get(key)).value_or(pf::ThreadProfile::ProAudio);
+  };
+  engine_profile_.store(read(cfg::CORE_MMCSSProfile), std::memory_order_relaxed);
+  midi_profile_.store(read(cfg::MIDI_MMCSSProfile), std::memory_order_relaxed);
+}
+
+namespace {
+
+// What a thread of a kind asks for: the configured priority and, when its switch is on, a profile.
+struct ThreadSetUp {
+  int thread_priority = 0;
+  std::optional<pf::ThreadProfile> profile;
+  bool boost = false;
+};
+
+}  // namespace
+
 int TZN_SystemTuning::SetThreadPriorities(TunedThread kind, const TWaveEngine* engine) {
   const TZN_ConfigObject& config = kd::Config();
   const pf::ThreadId thread = pf::CurrentThread();
-  int thread_priority = config.Get(cfg::CORE_DSPthreadPriority);
-  if (kind == TunedThread::MidiOutput) thread_priority = config.Get(cfg::CORE_MIDIthreadPriority);
-  if (kind == TunedThread::DiskIo) thread_priority = config.Get(cfg::CORE_DIOthreadPriority);
-  const pf::Scheduling wanted = pf::SchedulingFor(config.Get(cfg::CORE_ProcessPriority), thread_priority);
+  const uint32_t family = engine ? engine->DriverFamily() : UINT32_MAX;
+  ThreadSetUp setup{config.Get(cfg::CORE_DSPthreadPriority)};
+  const pf::ThreadProfile engine_profile = engine_profile_.load(std::memory_order_relaxed);
+  switch (kind) {
+    case TunedThread::MidiOutput:
+      setup.thread_priority = config.Get(cfg::CORE_MIDIthreadPriority);
+      if (config.Get(cfg::MIDI_EnableMMCSS)) setup.profile = midi_profile_.load(std::memory_order_relaxed);
+      setup.boost = config.Get(cfg::MIDI_BoostMMCSS);
+      break;
+    case TunedThread::DiskIo:
+      setup.thread_priority = config.Get(cfg::CORE_DIOthreadPriority);
+      setup.profile = pf::ThreadProfile::Capture;
+      break;
+    case TunedThread::Engine:
+    case TunedThread::Sequencer:
+      if ((family == DRIVER_MME && config.Get(cfg::MME_EnableMMCSS)) ||
+          (family == DRIVER_DX && config.Get(cfg::DX_EnableMMCSS)) ||
+          (family == DRIVER_ASIO && config.Get(cfg::ASIO_EnableMMCSS))) {
+        setup.profile = engine_profile;
+      }
+      break;
+  }
+
   Saved* const record = Record(thread);
   if (!record) return 1;
   Saved& saved = *record;
+  const pf::Scheduling current = pf::CurrentScheduling(thread);
   if (!saved.tuned) {
-    saved.scheduling = pf::CurrentScheduling(thread);
+    saved.scheduling = current;
     saved.affinity = pf::ThreadAffinity(thread);
     saved.tuned = true;
   }
-  int result = 0;
+
   // An ASIO engine's blocks run on the driver's thread, at the priority its server chose: that thread takes
-  // the configured one only when "ASIO-OverrideDriverPriority" says so.
-  const bool driver_thread = kind == TunedThread::Engine && engine && engine->DriverFamily() == DRIVER_ASIO;
-  if (!driver_thread || config.Get(cfg::ASIO_OverrideDriverPriority)) {
-    const pf::SchedulingReport report =
-        pf::ApplyScheduling(thread, pf::SchedulingKeepingRealTime(pf::CurrentScheduling(thread), wanted));
-    if (!report.Complete()) {
-      TDELWIN::LogWarning(driver_thread ? "COULD NOT SET ASIO DRIVER THREAD PRIORITY"
-                                        : "COULD NOT GIVE THE THREAD ITS CONFIGURED PRIORITY");
-      result = 1;
-    }
+  // the configured one only when "ASIO-OverrideDriverPriority" says so, and a real-time level of the
+  // server's already is what its profile stands for.
+  const bool driver_thread = kind == TunedThread::Engine && family == DRIVER_ASIO;
+  const bool override_driver = driver_thread && config.Get(cfg::ASIO_OverrideDriverPriority);
+  const bool realtime_now = current.policy != pf::SchedulingPolicy::Normal;
+  pf::Scheduling configured = current;
+  if (!driver_thread || override_driver) {
+    configured = pf::SchedulingKeepingRealTime(
+        current, pf::SchedulingFor(config.Get(cfg::CORE_ProcessPriority), setup.thread_priority));
+  }
+  const bool join = setup.profile && !(driver_thread && !override_driver && realtime_now);
+  const pf::Scheduling target =
+      join ? pf::StrongerScheduling(configured, pf::SchedulingForProfile(*setup.profile, setup.boost)) : configured;
+
+  int result = 0;
+  pf::SchedulingReport report;
+  if (target != current) report = pf::ApplyScheduling(thread, target);
+  // A profile's real-time level that the system refuses leaves the thread at its configured priority; one
+  // that its limit lowers still runs it in real time.
+  const std::string_view profile = setup.profile ? pf::ThreadProfileName(*setup.profile) : std::string_view{};
+  const bool profile_asked = target != configured;
+  if (profile_asked && report.refused) {
+    TDELWIN::LogWarningF(LOG_GENERAL, "REAL-TIME SCHEDULING REFUSED: THE THREAD RUNS WITHOUT ITS \"%.*s\" PROFILE",
+                         static_cast<int>(profile.size()), profile.data());
+    result = 1;
+    report = pf::ApplyScheduling(thread, configured);
+  } else if (profile_asked && report.limited) {
+    TDELWIN::LogWarningF(LOG_GENERAL, "THE THREAD'S \"%.*s\" PROFILE RUNS AT REAL-TIME LEVEL %d, THE SYSTEM'S LIMIT",
+                         static_cast<int>(profile.size()), profile.data(), report.applied.realtime_priority);
+    result = 1;
+    report = {};
+  }
+  if (!report.Complete()) {
+    TDELWIN::LogWarning(driver_thread ? "COULD NOT SET ASIO DRIVER THREAD PRIORITY"
+                                      : "COULD NOT GIVE THE THREAD ITS CONFIGURED PRIORITY");
+    result = 1;
+  }
+  if (driver_thread && setup.profile && pf::CurrentScheduling(thread).policy != pf::SchedulingPolicy::Normal) {
+    TDELWIN::LogInfoF(LOG_GENERAL, "[OK] ASIO MMCSS PROFILE SET - %u",
+                      tasks_.fetch_add(1, std::memory_order_relaxed) + 1);
   }
   // The engine's thread runs on the processors its placement names, where they exist.
   if (kind == TunedThread::Engine && engine && engine->CpuMask() != 0xFFFFFFFFu) {

@@ -1,6 +1,6 @@
 // How the program's threads are scheduled while audio runs: the engine, MIDI output and disk threads get the
-// configured priorities and, for the engine, the processors of the affinity model; the engine thread's
-// timed waits are tightened. Each thread asks for its set-up itself when its run starts and gives it back
+// configured priorities and the real-time scheduling of their profiles and, for the engine, the processors
+// of the affinity model; the engine thread's timed waits are tightened. Each thread asks for its set-up itself when its run starts and gives it back
 // when it ends (any thread; a sound server's callback thread asks in its first block, so asking and giving
 // back neither lock nor allocate); the engine's processors are chosen on the GUI thread when audio is
 // switched on.
@@ -34,9 +34,17 @@ class TZN_SystemTuning {
   // When audio is switched on: the engine's processors from "CPU-ThreadAffinityModel".
   static void PlaceEngine(TWaveEngine& engine);
 
-  // The calling thread's set-up, as the configuration asks for it (an ASIO driver's thread keeps its own
-  // priority unless "ASIO-OverrideDriverPriority" is on); 0, or 1 when the system refused a part (reported
-  // in the log; the thread runs on as it can).
+  // Reads the profiles that "CORE-MMCSSProfile" and "MIDI-MMCSSProfile" name (unknown names are "Pro
+  // Audio"). On the GUI thread, when the requests are served and whenever audio is switched on: a name is a
+  // string, which the threads asking for their set-up do not read.
+  void ReadProfiles();
+
+  // The calling thread's set-up, as the configuration asks for it: the priority of its kind, and the
+  // real-time scheduling of its profile when its switch is on (the engine's by its driver family, "MME-",
+  // "DX-" or "ASIO-EnableMMCSS"; MIDI output's by "MIDI-EnableMMCSS" and "MIDI-BoostMMCSS"); the stronger of
+  // the two wins. An ASIO driver's thread keeps its own priority unless "ASIO-OverrideDriverPriority" is
+  // on, and a real-time level that its server gave it stands for the profile. 0, or 1 when the system
+  // refused a part (reported in the log; the thread runs on as it can).
   int SetThreadPriorities(TunedThread kind, const TWaveEngine* engine);
   int RestoreThreadPriorities();
   int SetSchedGranularity();
@@ -62,4 +70,7 @@ class TZN_SystemTuning {
   static void Forget(Saved& saved);
 
   std::array<Saved, kRecords> saved_;
+  std::atomic<kd::platform::ThreadProfile> engine_profile_{kd::platform::ThreadProfile::ProAudio};
+  std::atomic<kd::platform::ThreadProfile> midi_profile_{kd::platform::ThreadProfile::ProAudio};
+  std::atomic<uint32_t> tasks_{0};  // the last task index given to a driver's thread that took its profile
 };

@@ -189,6 +189,7 @@ void TZarnow::BindEngineClock() {
 }
 
 void TZarnow::ApplySystemTuning() {
+  tuning_.ReadProfiles();
   if (TWaveEngine* engine = Engine()) TZN_SystemTuning::PlaceEngine(*engine);
 }
 

@@ -131,6 +131,14 @@ Scheduling SchedulingKeepingRealTime(const Scheduling& current, const Scheduling
   return realtime_now && wanted.policy == SchedulingPolicy::Normal ? current : wanted;
 }
 
+Scheduling StrongerScheduling(const Scheduling& a, const Scheduling& b) noexcept {
+  const bool a_realtime = a.policy != SchedulingPolicy::Normal;
+  const bool b_realtime = b.policy != SchedulingPolicy::Normal;
+  if (a_realtime != b_realtime) return a_realtime ? a : b;
+  if (a_realtime) return b.realtime_priority > a.realtime_priority ? b : a;
+  return b.nice < a.nice ? b : a;
+}
+
 std::optional<ThreadProfile> ThreadProfileFromName(std::string_view name) noexcept {
   for (const ProfileRow& row : kProfiles) {
     if (row.name == name) return row.profile;

@@ -58,6 +58,10 @@ Scheduling SchedulingFor(uint32_t priority_class, int thread_priority) noexcept;
 // never taken out of it by a priority that maps to the normal policy; it keeps its own.
 Scheduling SchedulingKeepingRealTime(const Scheduling& current, const Scheduling& wanted) noexcept;
 
+// The scheduling under which a thread runs first: real time before the normal policy, then the higher
+// real-time level or the lower nice value; `a` when they are even.
+Scheduling StrongerScheduling(const Scheduling& a, const Scheduling& b) noexcept;
+
 // The multimedia task profiles that threads join.
 enum class ThreadProfile : uint8_t {
   ProAudio,       // "Pro Audio": engine and MIDI threads

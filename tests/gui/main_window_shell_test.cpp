@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <algorithm>
@@ -28,6 +29,7 @@
 #include "gui/panels/panel_table.h"
 #include "gui/panels/wrappers/wrapper_types.h"
 #include "gui/patchbay/patch_bay.h"
+#include "gui/screens/dispatch_screen.h"
 #include "gui/screens/message_display.h"
 #include "gui/screens/screen_desk.h"
 #include "gui/screens/screen_manager.h"
@@ -314,6 +316,48 @@ TEST_F(MainWindowOnMonitors, TheDemoShowsTheMastersPanelsAndTheGeneratorsOnItsFi
         {[&, key = key, text = text] { kd::test::TypeKey(key, QString::fromLatin1(text)); }});
     EXPECT_EQ(first->Panels().size(), kept);
   }
+}
+
+// The screens' popup moves, hides and unlocks panels, which performance mode forbids: there a right click on
+// a screen shows nothing.
+TEST_F(MainWindowOnMonitors, TheScreensPopupIsNotOfferedInPerformanceMode) {
+  kd::Config().Set(kd::config::GUI_AutoShowCommentsOnLoad, false);
+  ASSERT_EQ(window->OpenFile(LiveFileWithComments()), 0);
+  TZNGUI_Screen* page = window->ScreenDesk()->Screens().Selector(0)->Page(0);
+  ASSERT_NE(page, nullptr);
+  window->EnterEditMode();
+  for (const bool performing : {false, true}) {
+    if (performing) {
+      ASSERT_EQ(window->EnterPerformMode(), 0);
+    }
+    const QPoint at(20, 20);
+    QMouseEvent press(QEvent::MouseButtonPress, at, page->mapToGlobal(at), Qt::RightButton, Qt::RightButton,
+                      Qt::NoModifier);
+    const bool popped = kd::test::PopsUpAMenu([&] { QCoreApplication::sendEvent(page, &press); });
+    EXPECT_EQ(popped, !performing) << (performing ? "performing" : "editing");
+  }
+  ASSERT_EQ(window->ExitPerformMode(false), 0);
+  window->EnterPatchMode();
+  window->hide();
+}
+
+// The menu window, called down (Alt with a menu letter) while a panel is being moved, ends that move and its
+// state: the control popups, the Move item and the screens' popup are offered again.
+TEST_F(MainWindowOnMonitors, TheMenuWindowEndsARunningDispatch) {
+  kd::Config().Set(kd::config::GUI_AutoShowCommentsOnLoad, false);
+  ASSERT_EQ(window->OpenFile((kd::test::SourceTree() / "examples" / "demo.kdl").string()), 0);
+  window->EnterEditMode();
+  auto* panel = dynamic_cast<TMod_GUI*>(core->Document()->master->panel.get());
+  ASSERT_NE(panel, nullptr);
+  core_callback(kd::CCB_MOVE_MODULE_GUI, *panel);
+  ASSERT_EQ(GUIDispatchState, 2u);
+  ASSERT_TRUE(window->ScreenDesk()->Screens().DispatchRunning());
+  window->OpenMenuWindow(true);
+  EXPECT_EQ(window->Mode(), GM_EDIT_MENU);
+  EXPECT_FALSE(window->ScreenDesk()->Screens().DispatchRunning());
+  EXPECT_EQ(GUIDispatchState, 0u);
+  window->EnterPatchMode();
+  window->hide();
 }
 
 TEST_F(MainWindowWithCore, ASelectionMessageOfAModuleThatWentIsDropped) {

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QSplitter>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
@@ -24,6 +25,7 @@
 #include "gui/forms/form_style.h"
 #include "gui/main/main_window.h"
 #include "gui/main/menu_items.h"
+#include "gui/main/modules_tree.h"
 #include "gui/patchbay/patch_bay.h"
 #include "gui/screens/message_display.h"
 #include "gui/screens/screen_desk.h"
@@ -421,6 +423,33 @@ TEST_F(MainWindow, StoredPlacementOffEveryMonitorFallsBackToTheFirst) {
   window.RestoreWindowPlacement();
   EXPECT_EQ(window.geometry(), inside);
   config.ResetToDefaults();
+}
+
+TEST_F(MainWindow, TheModulesTreeKeepsTheWidthTheUserGaveIt) {
+  kd::Config().Set(kd::config::GUI_ModulesTreeWidth, 250u);
+  TZNGUI_MainMenu window(master, core_callback);
+  window.PreCreateDialogs();
+  window.resize(1000, 700);
+  window.show();
+  auto& splitter = *static_cast<QSplitter*>(window.centralWidget());
+  const auto tree_width = [&] {
+    Process();
+    return window.ModulesTreePanel()->width();
+  };
+  window.ShowModulesTree(true);
+  EXPECT_EQ(tree_width(), 250);
+  kd::test::SaveToGallery(window, "main_window_modules_tree");
+  // Hidden and shown again within a run, then kept for the next one.
+  splitter.setSizes({310, 600});
+  window.ShowModulesTree(false);
+  EXPECT_EQ(kd::Config().Get(kd::config::GUI_ModulesTreeWidth), 310u);
+  window.ShowModulesTree(true);
+  EXPECT_EQ(tree_width(), 310);
+  splitter.setSizes({280, 600});
+  window.ReleaseDialogs();
+  EXPECT_EQ(kd::Config().Get(kd::config::GUI_ModulesTreeWidth), 280u);
+  window.hide();
+  kd::Config().Set(kd::config::GUI_ModulesTreeWidth, 200u);
 }
 
 TEST_F(MainWindow, Gallery) {

@@ -11,6 +11,7 @@
 #include <set>
 #include <vector>
 
+#include "base/config.h"
 #include "base/core_requests.h"
 #include "base/master_requests.h"
 #include "core/zarnow.h"
@@ -76,7 +77,7 @@ class HintedWidget : public QWidget {
   }
 };
 
-TEST_F(MainWindowWiring, NoHintShowsWhileAControlIsDragged) {
+TEST_F(MainWindowWiring, NoHintShowsWhileAControlIsDraggedOrWhileHintsAreOff) {
   HintedWidget widget;
   widget.setToolTip(QStringLiteral("Gain"));
   const auto hover = [&] {
@@ -89,6 +90,14 @@ TEST_F(MainWindowWiring, NoHintShowsWhileAControlIsDragged) {
   core_callback(kd::CCB_SHOW_HINTS);
   hover();
   EXPECT_EQ(widget.hints, 1);
+  // With the hints switched off by the user, the end of a drag brings none back.
+  kd::Config().Set(kd::config::GUI_DisplayHints, false);
+  core_callback(kd::CCB_SHOW_HINTS);
+  hover();
+  EXPECT_EQ(widget.hints, 1);
+  kd::Config().Set(kd::config::GUI_DisplayHints, true);
+  hover();
+  EXPECT_EQ(widget.hints, 2);
 }
 
 TEST_F(MainWindowWiring, EveryMenuItemHasItsCommand) {

@@ -635,6 +635,24 @@ TEST_F(ModulePopupsTest, QuickKeyboardMapWaitsForTheMapperAndPutsTheHookBack) {
   window.EnterPatchMode();
 }
 
+// A panel shown inside its wrapper's popup window takes no focus: presses on its widgets and labels, which
+// ask the window as any panel's do, neither focus its module nor open a module popup whose Move and Hide
+// would act on a panel that no screen holds.
+TEST_F(ModulePopupsTest, APanelThatTakesNoFocusAsksForNothing) {
+  ASSERT_TRUE(tone);
+  TMod_GUI& panel = PanelOf(*tone);
+  for (const bool focusable : {true, false}) {
+    panel.SetOptions(focusable ? panel.Options() & ~PO_NO_FOCUS : panel.Options() | PO_NO_FOCUS);
+    core.Document()->focused = nullptr;
+    core_callback(CCB_FOCUS_MODULE, *tone, &panel);
+    EXPECT_EQ(core.Document()->focused, focusable ? tone : nullptr);
+    const bool popped = PopsUpAMenu([&] {
+      core_callback(CCB_SHOW_MODULE_POPUP, panel, SCREEN_POINT{40, 40});
+    });
+    EXPECT_EQ(popped, focusable);
+  }
+}
+
 // Pictures of both popups, with audio on so that the submenus are filled.
 TEST_F(ModulePopupsTest, Gallery) {
   ASSERT_TRUE(plugin && tone);

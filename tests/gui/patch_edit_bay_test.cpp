@@ -262,6 +262,43 @@ TEST_F(PatchEditBay, TheEditMenuFollowsTheSelection) {
   EXPECT_EQ(items["mit_EDIT_REDO"].text().toStdString(), "Redo delete module");
 }
 
+// The screens never see the bay, so a selection made there must not stay within reach of the Edit menu's keys
+// after the bay is left; back in the bay, and after performance mode, the module commands are offered again.
+TEST_F(PatchEditBay, LeavingTheBayOrPerformanceModeDropsTheSelection) {
+  TModule* a = Add();
+  ASSERT_NE(a, nullptr);
+  MenuItems& items = window_->Items();
+  const auto commands_offered = [&] {
+    std::vector<std::string> offered;
+    for (const char* item :
+         {"mit_EDIT_COPY", "mit_EDIT_CUT", "mit_EDIT_PASTE", "mit_EDIT_DELETE", "mit_EDIT_SELECT_ALL"}) {
+      if (items[item].isEnabled()) offered.emplace_back(item);
+    }
+    return offered;
+  };
+  Select({a});
+  ASSERT_THAT(commands_offered(),
+              ElementsAre("mit_EDIT_COPY", "mit_EDIT_CUT", "mit_EDIT_DELETE", "mit_EDIT_SELECT_ALL"));
+
+  window_->EnterEditMode();
+  EXPECT_TRUE(Bay().Selection().Objects.empty());
+  EXPECT_THAT(commands_offered(), ElementsAre());
+  items["mit_EDIT_DELETE"].trigger();
+  EXPECT_EQ(Document().modules.FindModuleByUID(Uid(a)), a);
+
+  window_->EnterPatchMode();
+  EXPECT_TRUE(Bay().Selection().Objects.empty());
+  EXPECT_THAT(commands_offered(), ElementsAre("mit_EDIT_SELECT_ALL"));
+
+  Select({a});
+  ASSERT_EQ(window_->EnterPerformMode(), 0);
+  EXPECT_THAT(commands_offered(), ElementsAre());
+  ASSERT_EQ(window_->ExitPerformMode(false), 0);
+  EXPECT_TRUE(Bay().Selection().Objects.empty());
+  EXPECT_THAT(commands_offered(), ElementsAre("mit_EDIT_SELECT_ALL"));
+  window_->hide();
+}
+
 TEST_F(PatchEditBay, AChannelWindowShiftIsUndone) {
   uint32_t first = 6;
   master(MCB_SET_INPUT_CHANNEL_OFFSET, first, false);

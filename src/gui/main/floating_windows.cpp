@@ -111,6 +111,7 @@ void TZNGUI_MainMenu::ReleaseDialogs() {
     delete key_filter_;  // with the keyboard mapper's window, before the core goes
     key_filter_ = nullptr;
     StoreFloatingWindowPositions();
+    StoreModulesTreeWidth();
     screen_desk_.reset();
     for (FLOATING_WINDOW& record : kd::Config().FloatingWindows()) {
       if (record.Window == log_window_) {

@@ -4,6 +4,8 @@
 #include <QEvent>
 #include <QToolTip>
 
+#include "base/config.h"
+
 HintSwitch::HintSwitch(QObject* parent) : QObject(parent) {
   if (QCoreApplication* application = QCoreApplication::instance()) application->installEventFilter(this);
 }
@@ -18,6 +20,8 @@ void HintSwitch::SetShown(bool shown) {
 }
 
 bool HintSwitch::eventFilter(QObject* watched, QEvent* event) {
-  if (!shown_ && event->type() == QEvent::ToolTip) return true;
+  // The user's setting holds over the end of a drag, which turns the hints on again.
+  if (event->type() == QEvent::ToolTip && (!shown_ || !kd::Config().Get(kd::config::GUI_DisplayHints)))
+    return true;
   return QObject::eventFilter(watched, event);
 }

@@ -1,6 +1,6 @@
-// The application's hints (tool tips), switched off while a control is dragged so that none covers the
-// control under the pointer, and on again when the drag ends. It filters the application's events while it
-// lives. GUI thread only.
+// The application's hints (tool tips), shown while "GUI-DisplayHints" is on, and switched off while a
+// control is dragged so that none covers the control under the pointer, and on again when the drag ends. It
+// filters the application's events while it lives. GUI thread only.
 #pragma once
 
 #include <QObject>

@@ -10,7 +10,9 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
+#include <algorithm>
 
+#include "base/config.h"
 #include "core/zarnow.h"
 #include "gui/console/hover_strip.h"
 #include "gui/console/live_console.h"
@@ -220,7 +222,22 @@ int32_t TZNGUI_MainMenu::Ask(uint32_t flags, const std::string& text, const std:
   return params.Answer;
 }
 
-void TZNGUI_MainMenu::ShowModulesTree(bool shown) { modules_tree_->setVisible(shown); }
+void TZNGUI_MainMenu::ShowModulesTree(bool shown) {
+  // The tree keeps the width the user gave it, also from one run to the next.
+  if (!shown) StoreModulesTreeWidth();
+  const bool was_shown = !modules_tree_->isHidden();
+  modules_tree_->setVisible(shown);
+  if (!shown || was_shown) return;
+  auto* splitter = static_cast<QSplitter*>(centralWidget());
+  const int width = static_cast<int>(kd::Config().Get(kd::config::GUI_ModulesTreeWidth));
+  splitter->setSizes({width, std::max(1, splitter->width() - splitter->handleWidth() - width)});
+}
+
+void TZNGUI_MainMenu::StoreModulesTreeWidth() {
+  if (!modules_tree_->isHidden())
+    kd::Config().Set(kd::config::GUI_ModulesTreeWidth,
+                     static_cast<uint32_t>(std::max(1, modules_tree_->width())));
+}
 
 void TZNGUI_MainMenu::ShowNavigationBars(bool shown) {
   patch_bay_frame_->HorizontalNav().setVisible(shown);

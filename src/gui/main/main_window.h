@@ -302,6 +302,8 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   void EditTapGroups(bool record, MONITOR_HOOK_SLOT* slot = nullptr);
   ModulesTree* ModulesTreePanel() const { return modules_tree_; }
   void ShowModulesTree(bool shown);
+  // Remembers the shown tree's width under "GUI-ModulesTreeWidth".
+  void StoreModulesTreeWidth();
   void ShowNavigationBars(bool shown);
   int ScanVSTPlugins(bool show_notice);
   // The patch bay's swap and disconnection of the selected boxes.

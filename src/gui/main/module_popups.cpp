@@ -149,8 +149,11 @@ std::string PopupModuleCaption(const std::string& name) {
 
 ModulePopups::ModulePopups(TZNGUI_MainMenu& window) : window_(window) {
   kd::CoreCallback& core = window_.CoreCallback();
-  core.Serve(kd::CCB_SHOW_MODULE_POPUP,
-             [this](TMod_GUI& panel, SCREEN_POINT at) { ShowModuleGUIPopup(&panel, QPoint(at.x, at.y)); });
+  // A panel that takes no focus (one shown in its wrapper's popup window) has no popup of its own: its Move
+  // and Hide would act on a panel that no screen holds.
+  core.Serve(kd::CCB_SHOW_MODULE_POPUP, [this](TMod_GUI& panel, SCREEN_POINT at) {
+    if (!(panel.Options() & PO_NO_FOCUS)) ShowModuleGUIPopup(&panel, QPoint(at.x, at.y));
+  });
   core.Serve(kd::CCB_SHOW_CONTROL_POPUP, [this](TGUI_Compo& widget, SCREEN_POINT at) {
     ShowControlPopup(&widget, nullptr, QPoint(at.x, at.y));
   });

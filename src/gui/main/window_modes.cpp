@@ -14,6 +14,7 @@
 #include "gui/main/liveset_commands.h"
 #include "gui/main/patch_menus.h"
 #include "gui/patchbay/patch_bay.h"
+#include "gui/screens/dispatch_screen.h"
 #include "gui/screens/monitors.h"
 #include "gui/screens/screen_desk.h"
 #include "gui/screens/screen_manager.h"
@@ -144,8 +145,11 @@ void TZNGUI_MainMenu::EnterPatchMode() {
   menuBar()->setVisible(true);
   if (screen_desk_) screen_desk_->HideScreens();
   PatchBay().SetRenderingActive(true);
+  // Patch mode starts with nothing selected; the module commands (paste, select all) stay offered.
+  if (!core_ || !core_->InPerformanceMode()) PatchBay().ClearSelection(true, true);
   show();
   raise();
+  PatchBay().Redraw(true);
   mode_switching_ = false;
   mode_ = GM_PATCH;
 }
@@ -158,6 +162,10 @@ void TZNGUI_MainMenu::EnterEditMode() {
   (*items_)["mit_TOP_PATCH"].setVisible(false);
   (*items_)["mit_TOP_DISPATCH"].setVisible(true);
   EnableUndoRedoItems(false);
+  // The boxes selected in the bay must not stay within reach of Delete, Cut and Copy on the screens.
+  PatchBay().SetRenderingActive(false);
+  PatchBay().ClearSelection(false, true);
+  UpdateEditMenu();
   items_->SetShortcut("mit_MODE_PATCH", QKeySequence(Qt::Key_Tab));
   items_->SetShortcut("mit_MODE_EDIT", {});
   if (live_console_) live_console_->PlaceOnMonitor(live_console_->Monitor());
@@ -220,6 +228,8 @@ int TZNGUI_MainMenu::ExitPerformMode(bool force) {
   for (const char* item : {"mit_FILE_RELOAD", "mit_FILE_CLOSE"}) (*items_)[item].setEnabled(document);
   items_->SetChecked("mit_MODE_PERFORM", false);
   EnableUndoRedoItems(mode_ == GM_PATCH);
+  // The lock emptied the selection of every command; in the bay the module commands come back.
+  if (mode_ == GM_PATCH) PatchBay().ClearSelection(true, true);
   (*items_)["mit_FILE_QUIT"].setText(QStringLiteral("&Quit"));
   items_->RefreshShortcuts();
   PatchBay().Unlock();
@@ -343,7 +353,11 @@ void TZNGUI_MainMenu::OnHoverMenu(uint32_t code, uint32_t flag) {
 
 void TZNGUI_MainMenu::OpenMenuWindow(bool store_visibility) {
   HideFloatingWindows(store_visibility);
-  if (screen_desk_ && screen_desk_->Screens().DispatchRunning()) screen_desk_->Screens().CancelGUIDispatch();
+  // A dispatch ends here: its state too, or the control and screen popups would stay shut.
+  if (screen_desk_ && (screen_desk_->Screens().DispatchRunning() || GUIDispatchState != 0)) {
+    screen_desk_->Screens().CancelGUIDispatch();
+    GUIDispatchState = 0;
+  }
   if (menu_window_) {
     mode_switching_ = true;
     menu_strip_->hide();

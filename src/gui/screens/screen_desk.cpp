@@ -71,7 +71,7 @@ TZNGUI_ScreenDesk::TZNGUI_ScreenDesk(TZNGUI_MainMenu& window, kd::MasterCallback
   });
   core.Serve(kd::CCB_FOCUS_MODULE, [this](TModule& module, TMod_GUI* panel) {
     TZN_Document* document = Core() ? Core()->Document() : nullptr;
-    if (!document) return;
+    if (!document || (panel && (panel->Options() & PO_NO_FOCUS))) return;
     document->focused = &module;
     window_.OnModuleFocused(&module);
     Core()->KBDMapper().SetFocusModule(&module);
@@ -139,7 +139,8 @@ void TZNGUI_ScreenDesk::OnScreenActivity(uint32_t code, QPoint global) {
       if (core_.Served(kd::CCB_MOUSE_MOVED)) core_(kd::CCB_MOUSE_MOVED);
       break;
     case SA_RIGHT_CLICK: {
-      if (GUIDispatchState != 0 || !Core() || !Core()->Document()) return;
+      // In performance mode the panels stay where they are: no dispatch, hiding or unlocking.
+      if (GUIDispatchState != 0 || !Core() || !Core()->Document() || Core()->InPerformanceMode()) return;
       QMenu menu;
       menu.addAction(QStringLiteral("&Manual GUI dispatch..."), [this] { dispatch_->ManualGUIDispatch(); });
       menu.addAction(QStringLiteral("&Automatic GUI dispatch"), [this] { dispatch_->AutoDispatchGUIs(); });

@@ -47,6 +47,22 @@ QWidget* ActiveModal() {
   return nullptr;
 }
 
+bool PopsUpAMenu(const std::function<void()>& act) {
+  bool looked = false;
+  bool popped = false;
+  // Runs inside the menu's own loop when there is one, else at the next turn of ours.
+  QTimer::singleShot(0, [&] {
+    if (QWidget* popup = QApplication::activePopupWidget()) {
+      popped = true;
+      popup->close();
+    }
+    looked = true;
+  });
+  act();
+  while (!looked) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  return popped;
+}
+
 kd::forms::ModalResult RunModal(kd::forms::Form& form, std::vector<ModalStep> steps) {
   Queue(std::make_shared<Script>(Script{&form, std::move(steps)}), 0);
   return form.ShowModal();

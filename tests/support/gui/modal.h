@@ -24,5 +24,7 @@ void TypeKey(Qt::Key key, const QString& text = {});
 void TypeText(const QString& text);
 // The modal window now shown, if any.
 QWidget* ActiveModal();
+// Runs `act`, which may pop up a menu in a loop of its own; closes the menu and says whether one came.
+bool PopsUpAMenu(const std::function<void()>& act);
 
 }  // namespace kd::test
