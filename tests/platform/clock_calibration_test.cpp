@@ -59,7 +59,10 @@ TEST(ClockCalibration, FindsTheRatesOfTheTickTheCounterAndTheTimeStampCounter) {
   EXPECT_EQ(clocks.tickFrequency, 1000.0);
   EXPECT_TRUE(clocks.counterPresent);
   EXPECT_EQ(clocks.counterFrequency, static_cast<double>(kCounterFrequency));
+#if !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+  // A sanitizer intercepts the clock reads, which then take long enough to count as a slow counter.
   EXPECT_FALSE(clocks.counterSlow);
+#endif
   auto line = [](CalibrationLine::Kind kind, const char* text) {
     return AllOf(Field(&CalibrationLine::kind, kind), Field(&CalibrationLine::text, text));
   };
