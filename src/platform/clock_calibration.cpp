@@ -93,14 +93,15 @@ struct TickRow {
   const char* text;
   bool warning;
   uint32_t source;
-  double frequency;
 };
-// The tick is derived from the monotonic clock, so a rate near 1 kHz is exactly 1 kHz here.
+// The measured rate only names the tick's source. The tick is the monotonic clock's milliseconds, whose rate
+// is 1 kHz whatever is measured: on a busy machine late reads raise the measurement into the window of a
+// 1024 Hz clock, which must not become the rate that the sequencer's clock is reckoned by.
 constexpr std::array<TickRow, 4> kTickRows{{
-    {992.0, 1010.0, "TICK COUNTER DERIVED FROM 8254 PIT", false, 1, 1000.0},
-    {1020.0, 1028.0, "TICK COUNTER DERIVED FROM CMOS RTC", false, 3, 1024.0},
-    {96.0, 104.0, "TICK COUNTER DERIVED FROM SLOW RATE PIT", true, 1, 99.85620706183096},
-    {62.0, 66.0, "TICK COUNTER DERIVED FROM SLOW RATE CMOS RTC", true, 3, 64.0},
+    {992.0, 1010.0, "TICK COUNTER DERIVED FROM 8254 PIT", false, 1},
+    {1020.0, 1028.0, "TICK COUNTER DERIVED FROM CMOS RTC", false, 3},
+    {96.0, 104.0, "TICK COUNTER DERIVED FROM SLOW RATE PIT", true, 1},
+    {62.0, 66.0, "TICK COUNTER DERIVED FROM SLOW RATE CMOS RTC", true, 3},
 }};
 
 // Up to 250 intervals of the tick; a coarse tick lowers the count, by 10 for a 10 ms tick and by 16 for a
@@ -189,11 +190,9 @@ void CalibrateTickCounter(ClockCalibration& result, Report& report) {
       report.Step(row->text);
     }
     result.tickSource = row->source;
-    result.tickFrequency = row->frequency;
   } else if (increment == 156250) {
     report.Step("TICK COUNTER DERIVED FROM CMOS RTC (HEURISTIC)");
     result.tickSource = 3;
-    result.tickFrequency = 1024.0;
   } else {
     report.Warning("TICK COUNTER DERIVED FROM AN UNKNOWN SOURCE");
   }
