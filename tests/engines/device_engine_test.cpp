@@ -405,7 +405,10 @@ TEST(DeviceEngines, ARingThatOutrunsTheEngineNeverPlaysAHalfWrittenBlock) {
     ASSERT_EQ(bench.Connect(), WE_OK);
     ASSERT_EQ(bench.Engine().Start(), WE_OK);
     bench.Until(bench.Blocks() - 1);
-    for (int step = 0; step < 3000; ++step) ASSERT_TRUE(bench.Engine().StepDevices());
+    // The device is stepped faster than the engine can follow, until the engine has been outrun at least
+    // once: a machine with time to spare keeps up for a while.
+    for (int step = 0; step < 3000 || (bench.Engine().OutputXRuns() == 0 && step < 300000); ++step)
+      ASSERT_TRUE(bench.Engine().StepDevices());
     ASSERT_EQ(bench.Engine().Stop(), WE_OK);
     EXPECT_GT(bench.Engine().OutputXRuns(), 0u);
 
