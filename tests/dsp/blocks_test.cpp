@@ -26,6 +26,10 @@ TEST(FilterBlocksTest, RcLowPassesFollowTheirCoefficients) {
   const double rc = std::sqrt(3.0) / (2 * kPi * 1000.0);
   EXPECT_DOUBLE_EQ(smooth.a, smooth.period / (smooth.period + rc));
   EXPECT_DOUBLE_EQ(smooth.b, rc / (smooth.period + rc));
+  // y = a u + b y: from rest, a, then b a + a.
+  EXPECT_DOUBLE_EQ(smooth.Tick(1.0), smooth.a);
+  EXPECT_DOUBLE_EQ(smooth.Tick(1.0), smooth.b * smooth.a + smooth.a);
+  EXPECT_DOUBLE_EQ(smooth.Tick(0.0), smooth.b * (smooth.b * smooth.a + smooth.a));
   smooth.SetTimeConstant(-1.0);  // counts as 0: the output is the input
   EXPECT_EQ(smooth.a, 1.0);
   EXPECT_EQ(smooth.b, 0.0);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/core_requests.h"
@@ -368,6 +369,38 @@ TEST(EnvelopeTest, LengthTriggersEndExactlyOnTheirTargets) {
   EXPECT_EQ(ramp[2], 1.0f + step);
   EXPECT_GT(ramp[10], 0.0f);
   EXPECT_EQ(ramp[11], 0.0f);  // cut to the target on the 10th frame
+}
+
+TEST(EnvelopeTest, LengthInMillisecondsIsTheRatesFramesAMillisecondTimesTheTime) {
+  // (rate x 0.001, as a float) x ms: a master's 9 ms mute.
+  for (const auto& [rate, frames] : {std::pair{48000u, 432.0f}, std::pair{44100u, 396.9f}}) {
+    SCOPED_TRACE(rate);
+    TMB_EnvelopeSA_LinFixLenghtTrigger mute(0, 0.0f, 1.0f);
+    ASSERT_EQ(mute.Connect(TokenAt(rate)), 0);
+    mute.SetLengthMs(9.0f);
+    EXPECT_EQ(mute.Length(), frames);
+  }
+  TMB_EnvelopeSA_LinFixLenghtTrigger shortest(0, 0.0f, 1.0f);
+  ASSERT_EQ(shortest.Connect(TokenAt(48000)), 0);
+  shortest.SetLengthMs(0.01f);
+  EXPECT_EQ(shortest.Length(), 1.0f);
+}
+
+TEST(EnvelopeTest, BlockTriggerRampsFromTheBlocksFirstFrameAtItsSpeed) {
+  TMB_EnvelopeFA_LinFixSpeedTrigger gain(0, 0.0f, 1.0f);
+  ASSERT_EQ(gain.Connect(TokenAt(44100)), 0);
+  gain.SetSpeed(11100);
+  const float step = static_cast<float>(0.01 * 11100 * 1.0 / 44100);
+  EXPECT_EQ(gain.StepSize(), step);
+  CPORT_EVENT on{0, U(1)};
+  const std::vector<float> samples = Block(gain, &on, 512);
+  EXPECT_EQ(samples[0], 1.0f - step);
+  EXPECT_GT(samples[396], 0.0f);
+  EXPECT_EQ(samples[397], 0.0f);  // the 398th step
+  EXPECT_EQ(samples[511], 0.0f);
+  EXPECT_TRUE(gain.Changed());
+  EXPECT_THAT(Block(gain, &on, 4), testing::Each(0.0f));
+  EXPECT_FALSE(gain.Changed());
 }
 
 TEST(EnvelopeTest, RcSmoothingFollowsItsRecursionFromTheEventsFrame) {

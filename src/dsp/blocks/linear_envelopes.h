@@ -56,8 +56,10 @@ class TMB_EnvelopeSA_LinFixLenghtTrigger final
   TMB_EnvelopeSA_LinFixLenghtTrigger(int32_t initial_state, float on_level, float off_level)
       : SampleAccurate({on_level, off_level}, kd::ControlValue::FromInt(initial_state)) {}
 
-  // After Connect: the length in frames is the rate's frames a millisecond (as a float) times `ms`.
-  void SetLengthMs(float ms) { law_.SetLength(static_cast<float>(law_.Rate() * 0.001f) * ms); }
+  // After Connect: the length in frames is the rate's frames a millisecond (as a float) times `ms`. The
+  // thousandth is a double: in single precision it is a little more than 0.001, and 9 ms at 48000 Hz would
+  // not be 432 frames.
+  void SetLengthMs(float ms) { law_.SetLength(static_cast<float>(law_.Rate() * 0.001) * ms); }
 };
 
 // An on/off state, one a block, ramped between the two levels in a fixed number of frames from the block's
