@@ -104,6 +104,33 @@ TEST(Equalizer, TheShelvesReachTheirGainsAtTheEnds) {
   }
 }
 
+// Each section across the band, its gain alone set: the shelves' corners move with the gain (about 10 dB at
+// 80 Hz and 10240 Hz for 16 dB), the bell narrows as its gain grows. The figures are the responses of the
+// sections designed from the gains at 48000 Hz, worked out in double precision outside the program.
+TEST(Equalizer, EachSectionFollowsItsDesignAcrossTheBand) {
+  struct Case {
+    uint32_t band;
+    float gain;
+    double hertz;
+    double decibels;
+  };
+  const Case cases[] = {
+      {0, 16, 20, 15.1995},   {0, 16, 80, 9.9756},    {0, 16, 320, 2.3372},    {0, 6, 80, 4.6390},
+      {2, 16, 2560, 1.8245},  {2, 16, 10240, 9.9756}, {2, 16, 20000, 15.4071}, {2, -16, 10240, -9.9756},
+      {1, 16, 640, 6.8375},   {1, 16, 2560, 6.7828},  {1, 16, 5120, 2.0949},   {1, 6, 640, 3.5410},
+      {1, -16, 320, -2.2229},
+  };
+  for (const Case& c : cases) {
+    DriveHost host;
+    TModule_EQUALIZER3 eq(host.callback());
+    Settle(eq, c.band, c.gain);
+    const auto out = Stream(eq, 48000, 16384, Impulse);
+    const std::vector<double> h(out[0].begin(), out[0].end());
+    EXPECT_NEAR(Decibels(Response(h, c.hertz, 48000)), c.decibels, 1e-3)
+        << "band " << c.band << ", " << c.gain << " dB, " << c.hertz << " Hz";
+  }
+}
+
 // Two split points far apart: at one, both its parts are 3.01 dB down; an octave away the other part is
 // about 18 dB down.
 TEST(Crossover, ASplitHalvesThePowerAtItsFrequency) {
