@@ -265,22 +265,28 @@ std::vector<float> Block(Envelope& envelope, const CPORT_EVENT* events, uint32_t
   return samples;
 }
 
-TEST(EnvelopeTest, MuteRampsAtItsSpeedFromTheEventsFrameAndLandsOnZero) {
-  TMB_EnvelopeSA_LinFixSpeedTrigger mute(0, 0.0f, 1.0f);
-  ASSERT_EQ(mute.Connect(TokenAt(44100)), 0);
-  mute.SetSpeed(11100);
+// A mute at 44100 Hz and speed 11100 steps by 111 / 44100 a frame and lands exactly on 0 with its 398th
+// step: event by event from the event's frame, one state a block from the block's first frame.
+TEST(EnvelopeTest, MuteRampsAtItsSpeedAndLandsOnZero) {
   const float step = static_cast<float>(0.01 * 11100 * 1.0 / 44100);
-  EXPECT_EQ(mute.StepSize(), step);
-
-  CPORT_EVENT on{10, U(1)};
-  const std::vector<float> samples = Block(mute, &on, 512);
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(samples[i], 1.0f) << i;
-  EXPECT_EQ(samples[10], 1.0f - step);
-  EXPECT_GT(samples[406], 0.0f);
-  EXPECT_EQ(samples[407], 0.0f);  // the 398th step
-  for (size_t i = 407; i < samples.size(); ++i) EXPECT_EQ(samples[i], 0.0f) << i;
-  EXPECT_TRUE(mute.IsSettled());
-  EXPECT_EQ(mute.Value(), U(1));
+  auto ramp = [step](auto& mute, uint32_t start) {
+    ASSERT_EQ(mute.Connect(TokenAt(44100)), 0);
+    mute.SetSpeed(11100);
+    EXPECT_EQ(mute.StepSize(), step);
+    CPORT_EVENT on{10, U(1)};
+    const std::vector<float> samples = Block(mute, &on, 512);
+    for (uint32_t i = 0; i < start; ++i) EXPECT_EQ(samples[i], 1.0f) << i;
+    EXPECT_EQ(samples[start], 1.0f - step);
+    EXPECT_GT(samples[start + 396], 0.0f);
+    for (size_t i = start + 397; i < samples.size(); ++i) EXPECT_EQ(samples[i], 0.0f) << i;
+    EXPECT_TRUE(mute.IsSettled());
+    EXPECT_TRUE(mute.Changed());
+    EXPECT_EQ(mute.Value(), U(1));
+  };
+  TMB_EnvelopeSA_LinFixSpeedTrigger event_by_event(0, 0.0f, 1.0f);
+  ramp(event_by_event, 10);
+  TMB_EnvelopeFA_LinFixSpeedTrigger block_by_block(0, 0.0f, 1.0f);
+  ramp(block_by_block, 0);
 }
 
 TEST(EnvelopeTest, TriggerEventOfTheCurrentStateDoesNotMove) {
@@ -384,23 +390,6 @@ TEST(EnvelopeTest, LengthInMillisecondsIsTheRatesFramesAMillisecondTimesTheTime)
   ASSERT_EQ(shortest.Connect(TokenAt(48000)), 0);
   shortest.SetLengthMs(0.01f);
   EXPECT_EQ(shortest.Length(), 1.0f);
-}
-
-TEST(EnvelopeTest, BlockTriggerRampsFromTheBlocksFirstFrameAtItsSpeed) {
-  TMB_EnvelopeFA_LinFixSpeedTrigger gain(0, 0.0f, 1.0f);
-  ASSERT_EQ(gain.Connect(TokenAt(44100)), 0);
-  gain.SetSpeed(11100);
-  const float step = static_cast<float>(0.01 * 11100 * 1.0 / 44100);
-  EXPECT_EQ(gain.StepSize(), step);
-  CPORT_EVENT on{0, U(1)};
-  const std::vector<float> samples = Block(gain, &on, 512);
-  EXPECT_EQ(samples[0], 1.0f - step);
-  EXPECT_GT(samples[396], 0.0f);
-  EXPECT_EQ(samples[397], 0.0f);  // the 398th step
-  EXPECT_EQ(samples[511], 0.0f);
-  EXPECT_TRUE(gain.Changed());
-  EXPECT_THAT(Block(gain, &on, 4), testing::Each(0.0f));
-  EXPECT_FALSE(gain.Changed());
 }
 
 TEST(EnvelopeTest, RcSmoothingFollowsItsRecursionFromTheEventsFrame) {
