@@ -71,6 +71,48 @@ TEST_F(LoggedTest, TheBuildAndAFailureAreLogged) {
   EXPECT_TRUE(Has(Texts(LOG_DSP), "[ERROR] MODULE PROCESS ERROR (Test Failing)"));
 }
 
+TEST_F(LoggedTest, TheBufferLinesCountTheOwnAndTheSharedBuffers) {
+  // Source 1 -> in-place scale -> master 0, source 2 -> master 1: two outputs own a buffer and the scale
+  // writes over its input, 1 of 3 spared (33 %, truncated). With a mixer between the scale and the master,
+  // three own: 1 of 4 (25 %).
+  struct Case {
+    bool mixer;
+    uint32_t frames;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {false, 64, {"[OK] SPARED 1 BUFFER(S) BY SHARING", "[OK] TOTAL BUFFER SIZE REDUCTION: 33%",
+                   "[OK] 2 BUFFERS FOR THE PATCH", "[OK] FOR A FRAME SIZE OF 64 SAMPLES",
+                   "[OK] CREATED A BUFFER OF 128 SAMPLES"}},
+      {true, 256, {"[OK] SPARED 1 BUFFER(S) BY SHARING", "[OK] TOTAL BUFFER SIZE REDUCTION: 25%",
+                   "[OK] 3 BUFFERS FOR THE PATCH", "[OK] FOR A FRAME SIZE OF 256 SAMPLES",
+                   "[OK] CREATED A BUFFER OF 768 SAMPLES"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mixer ? "with the mixer" : "without");
+    const size_t before = Texts(LOG_GENERAL).size();
+    PatchRig rig({.frames = c.frames});
+    auto& first = rig.Add<TestSource>(1);
+    auto& second = rig.Add<TestSource>(2);
+    auto& scale = rig.Add<TestScale>(0.5f, 0, true);
+    rig.Link(first, 0, scale, 0);
+    if (c.mixer) {
+      auto& mix = rig.Add<TestMix>(1.0f, 1.0f);
+      rig.Link(scale, 0, mix, 0);
+      rig.Link(second, 0, mix, 1);
+      rig.Link(mix, 0, *rig.master, 0);
+    } else {
+      rig.Link(scale, 0, *rig.master, 0);
+      rig.Link(second, 0, *rig.master, 1);
+    }
+    ASSERT_EQ(rig.Build(), 0u);
+    EXPECT_EQ(scale.audioOutputs[0]->Buffer(), scale.audioInputs[0]->Buffer());
+    auto general = Texts(LOG_GENERAL);
+    general.erase(general.begin(), general.begin() + static_cast<std::ptrdiff_t>(before));
+    for (const std::string& line : c.lines) EXPECT_TRUE(Has(general, line)) << line;
+  }
+}
+
 class FailingDisconnect : public TestScale {
  public:
   using TestScale::TestScale;
