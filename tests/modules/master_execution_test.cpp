@@ -69,6 +69,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, MasterFailure,
                          testing::Values(FailCase{true, false}, FailCase{true, true}, FailCase{false, false},
                                          FailCase{false, true}));
 
+TEST(MasterInactive, AFailedSourceIsSilentAndAFailedProcessorPassesItsInputOn) {
+  for (const uint32_t kind : {uint32_t{MODULE_SOURCE}, uint32_t{MODULE_PROCESSOR}}) {
+    SCOPED_TRACE(kind);
+    PatchRig rig({.outputs = 1, .inputs = 1, .frames = 8, .continueWhenModulesFail = true});
+    auto& failing = rig.Add<TestFailing>();
+    failing.identity.kind = kind;
+    rig.Link(0, 0, PatchRig::Uid(failing), 0);
+    rig.Link(failing, 0, *rig.master, 0);
+    ASSERT_EQ(rig.Build(), 0u);
+    std::fill(rig.EngineInput(0).begin(), rig.EngineInput(0).end(), 0.75f);
+    failing.fail = true;
+    for (int block = 0; block < 2; ++block) {
+      ASSERT_EQ(rig.Step(), 0);
+      for (uint32_t i = 0; i < 8; ++i) ASSERT_EQ(rig.EngineOutput(0)[i], kind == MODULE_SOURCE ? 0.0f : 0.75f);
+    }
+    EXPECT_EQ(failing.calls.load(), 1u);
+  }
+}
+
 int CountCalls(void* data, const AUDIO_TOKEN&) {
   static_cast<std::atomic<uint32_t>*>(data)->fetch_add(1);
   return 0;
