@@ -7,8 +7,10 @@
 #include <filesystem>
 
 #include "base/log.h"
+#include "framework/clock/clock.h"
 #include "support/base/log_reader.h"
 #include "support/framework/attribute_panel.h"
+#include "support/framework/test_gain.h"
 #include "support/modules/patch_rig.h"
 #include "support/modules/test_modules.h"
 
@@ -132,6 +134,45 @@ TEST_F(LoggedTest, ADisconnectThatMeetsAFailureStillTakesEverythingDown) {
   EXPECT_EQ(stubborn.audioInputs[0]->Buffer(), nullptr);
   EXPECT_TRUE(rig.master->ExecutionSteps().empty());
   EXPECT_TRUE(Has(Texts(LOG_GENERAL), "[ERROR] WHILE DISCONNECTING PATCH"));
+}
+
+class FailingPowerOn : public TestScale {
+ public:
+  using TestScale::TestScale;
+  int PowerOn() override { return 1; }
+};
+
+TEST_F(LoggedTest, AModuleThatFailsToPowerOnLeavesThePatchUnpowered) {
+  PatchRig rig;
+  rig.core.Serve(CCB_GET_TIMECODE_FORMAT, [] { return TIMECODE_FORMAT{3, 0.0}; });
+  rig.master->clock = std::make_unique<TMod_CLOCK>(rig.core);
+  rig.master->controlPorts.push_back(
+      TMod_CPORT::ConstructReal(rig.core, CPT_REAL, TIMING_SAMPLE, "Level", "", 0, 0, 1, 0, false));
+  auto& gain = rig.Add<TestGain>(1u);
+  auto& stubborn = rig.Add<FailingPowerOn>(1.0f);
+  rig.Link(0, 0, PatchRig::Uid(gain), 0);
+  rig.Link(gain, 0, stubborn, 0);
+  rig.Link(stubborn, 0, *rig.master, 0);
+  EXPECT_EQ(rig.Build(), 1u);  // the power-on is the build's last step
+  auto unpowered = [](const TModule& module) {
+    EXPECT_FALSE(module.powered) << module.identity.name;
+    for (const auto& port : module.controlPorts) EXPECT_FALSE(port->powered) << port->name;
+  };
+  unpowered(gain);
+  unpowered(*rig.master);
+  for (const auto& port : static_cast<const TMod_CLOCK&>(*rig.master->clock).Ports())
+    EXPECT_FALSE(port->powered) << port->name;
+  const auto general = Texts(LOG_GENERAL);
+  EXPECT_TRUE(Has(general, "[ERROR] Test ScaleCOULD NOT BE POWERED ON"));
+  EXPECT_TRUE(Has(general, "[ERROR] MASTER COULD NOT POWER ON THE PATCH"));
+
+  // Powering off an unpowered master answers 0 and still clears its ports and its clock's.
+  rig.master->controlPorts[0]->powered = true;
+  for (const auto& port : static_cast<const TMod_CLOCK&>(*rig.master->clock).Ports()) port->powered = true;
+  EXPECT_EQ(rig.master->PowerOff(), 0);
+  unpowered(*rig.master);
+  for (const auto& port : static_cast<const TMod_CLOCK&>(*rig.master->clock).Ports())
+    EXPECT_FALSE(port->powered) << port->name;
 }
 
 // The master's input panel keeps its level.
