@@ -82,7 +82,8 @@ TEST(MasterInactive, AFailedSourceIsSilentAndAFailedProcessorPassesItsInputOn) {
     failing.fail = true;
     for (int block = 0; block < 2; ++block) {
       ASSERT_EQ(rig.Step(), 0);
-      for (uint32_t i = 0; i < 8; ++i) ASSERT_EQ(rig.EngineOutput(0)[i], kind == MODULE_SOURCE ? 0.0f : 0.75f);
+      for (uint32_t i = 0; i < 8; ++i)
+        ASSERT_EQ(rig.EngineOutput(0)[i], kind == MODULE_SOURCE ? 0.0f : 0.75f);
     }
     EXPECT_EQ(failing.calls.load(), 1u);
   }

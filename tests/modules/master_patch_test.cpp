@@ -136,9 +136,9 @@ TEST(MasterPatch, SelfPoweredModulesRunInTheRingsOfTheirKindAndTheLateRingLast) 
   auto& early = selfPowered(5, 7);
   ASSERT_EQ(rig.Build(), 0u);
 
-  EXPECT_EQ(StepNames(*rig.master), (std::vector<std::string>{"Test Source 5", "Test Source 3", "hook",
-                                                              "Rig Master", "Test Source 1", "Test Scale",
-                                                              "Test Source 2"}));
+  EXPECT_EQ(StepNames(*rig.master),
+            (std::vector<std::string>{"Test Source 5", "Test Source 3", "hook", "Rig Master", "Test Source 1",
+                                      "Test Scale", "Test Source 2"}));
   // Ring by ring, in list order within a ring; the label has its index though it has no step, and the
   // master's index is kept in its weight.
   auto index = [&](const TModule& module) {

@@ -83,12 +83,16 @@ TEST_F(LoggedTest, TheBufferLinesCountTheOwnAndTheSharedBuffers) {
     std::vector<std::string> lines;
   };
   const Case cases[] = {
-      {false, 64, {"[OK] SPARED 1 BUFFER(S) BY SHARING", "[OK] TOTAL BUFFER SIZE REDUCTION: 33%",
-                   "[OK] 2 BUFFERS FOR THE PATCH", "[OK] FOR A FRAME SIZE OF 64 SAMPLES",
-                   "[OK] CREATED A BUFFER OF 128 SAMPLES"}},
-      {true, 256, {"[OK] SPARED 1 BUFFER(S) BY SHARING", "[OK] TOTAL BUFFER SIZE REDUCTION: 25%",
-                   "[OK] 3 BUFFERS FOR THE PATCH", "[OK] FOR A FRAME SIZE OF 256 SAMPLES",
-                   "[OK] CREATED A BUFFER OF 768 SAMPLES"}},
+      {false,
+       64,
+       {"[OK] SPARED 1 BUFFER(S) BY SHARING", "[OK] TOTAL BUFFER SIZE REDUCTION: 33%",
+        "[OK] 2 BUFFERS FOR THE PATCH", "[OK] FOR A FRAME SIZE OF 64 SAMPLES",
+        "[OK] CREATED A BUFFER OF 128 SAMPLES"}},
+      {true,
+       256,
+       {"[OK] SPARED 1 BUFFER(S) BY SHARING", "[OK] TOTAL BUFFER SIZE REDUCTION: 25%",
+        "[OK] 3 BUFFERS FOR THE PATCH", "[OK] FOR A FRAME SIZE OF 256 SAMPLES",
+        "[OK] CREATED A BUFFER OF 768 SAMPLES"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mixer ? "with the mixer" : "without");
