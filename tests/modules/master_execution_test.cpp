@@ -69,6 +69,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, MasterFailure,
                          testing::Values(FailCase{true, false}, FailCase{true, true}, FailCase{false, false},
                                          FailCase{false, true}));
 
+TEST(MasterInactive, AFailedSourceIsSilentAndAFailedProcessorPassesItsInputOn) {
+  for (const uint32_t kind : {uint32_t{MODULE_SOURCE}, uint32_t{MODULE_PROCESSOR}}) {
+    SCOPED_TRACE(kind);
+    PatchRig rig({.outputs = 1, .inputs = 1, .frames = 8, .continueWhenModulesFail = true});
+    auto& failing = rig.Add<TestFailing>();
+    failing.identity.kind = kind;
+    rig.Link(0, 0, PatchRig::Uid(failing), 0);
+    rig.Link(failing, 0, *rig.master, 0);
+    ASSERT_EQ(rig.Build(), 0u);
+    std::fill(rig.EngineInput(0).begin(), rig.EngineInput(0).end(), 0.75f);
+    failing.fail = true;
+    for (int block = 0; block < 2; ++block) {
+      ASSERT_EQ(rig.Step(), 0);
+      for (uint32_t i = 0; i < 8; ++i)
+        ASSERT_EQ(rig.EngineOutput(0)[i], kind == MODULE_SOURCE ? 0.0f : 0.75f);
+    }
+    EXPECT_EQ(failing.calls.load(), 1u);
+  }
+}
+
 int CountCalls(void* data, const AUDIO_TOKEN&) {
   static_cast<std::atomic<uint32_t>*>(data)->fetch_add(1);
   return 0;
@@ -327,6 +347,52 @@ TEST(MasterBuffers, EveryPortHasABufferAndTheSharedSilenceStaysSilent) {
       ASSERT_EQ(rig.EngineOutput(1)[i], 0.0f);
       ASSERT_EQ(rig.EngineOutput(0)[i], SourceSample(7, block * 16 + i));
     }
+  }
+}
+
+TEST(MasterBuffers, EngineInputsAreHandedDownInPlaceChainsUpToAFork) {
+  // Sound-card input 0 -> in-place A -> in-place B -> master 0: all of them work in the engine's buffer,
+  // and the master's output stage reads it too.
+  {
+    PatchRig rig({.outputs = 1, .inputs = 1, .frames = 16});
+    auto& a = rig.Add<TestScale>(2.0f, 0, true);
+    auto& b = rig.Add<TestScale>(3.0f, 0, true);
+    rig.Link(0, 0, PatchRig::Uid(a), 0);
+    rig.Link(a, 0, b, 0);
+    rig.Link(b, 0, *rig.master, 0);
+    ASSERT_EQ(rig.Build(), 0u);
+    const float* engine = rig.EngineInput(0).data();
+    for (const TMod_APORT* port : {a.audioInputs[0].get(), a.audioOutputs[0].get(), b.audioInputs[0].get(),
+                                   b.audioOutputs[0].get(), rig.master->patchOutputPorts[0].get()})
+      EXPECT_EQ(port->Buffer(), engine) << port->name;
+    std::fill(rig.EngineInput(0).begin(), rig.EngineInput(0).end(), 0.5f);
+    ASSERT_EQ(rig.Step(), 0);
+    EXPECT_EQ(rig.EngineOutput(0)[7], 3.0f);
+  }
+  // Input 0 -> in-place A, whose output feeds in-place B and C: A and the inputs of B and C read the engine's
+  // buffer; B and C, which do not have their input to themselves, write buffers of their own.
+  {
+    PatchRig rig({.outputs = 2, .inputs = 1, .frames = 16});
+    auto& a = rig.Add<TestScale>(2.0f, 0, true);
+    auto& b = rig.Add<TestScale>(3.0f, 0, true);
+    auto& c = rig.Add<TestScale>(5.0f, 0, true);
+    rig.Link(0, 0, PatchRig::Uid(a), 0);
+    rig.Link(a, 0, b, 0);
+    rig.Link(a, 0, c, 0);
+    rig.Link(b, 0, *rig.master, 0);
+    rig.Link(c, 0, *rig.master, 1);
+    ASSERT_EQ(rig.Build(), 0u);
+    const float* engine = rig.EngineInput(0).data();
+    for (const TMod_APORT* port :
+         {a.audioInputs[0].get(), a.audioOutputs[0].get(), b.audioInputs[0].get(), c.audioInputs[0].get()})
+      EXPECT_EQ(port->Buffer(), engine) << port->name;
+    EXPECT_NE(b.audioOutputs[0]->Buffer(), engine);
+    EXPECT_NE(c.audioOutputs[0]->Buffer(), engine);
+    EXPECT_NE(b.audioOutputs[0]->Buffer(), c.audioOutputs[0]->Buffer());
+    std::fill(rig.EngineInput(0).begin(), rig.EngineInput(0).end(), 0.5f);
+    ASSERT_EQ(rig.Step(), 0);
+    EXPECT_EQ(rig.EngineOutput(0)[7], 3.0f);
+    EXPECT_EQ(rig.EngineOutput(1)[7], 5.0f);
   }
 }
 

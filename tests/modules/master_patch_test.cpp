@@ -116,6 +116,44 @@ TEST(MasterPatch, HeavierModulesOfARingRunFirstAndTheSelfPoweredOnlyOnce) {
             (std::vector<std::string>{"hook", "Rig Master", "Test Source 2", "Test Source 1"}));
 }
 
+TEST(MasterPatch, SelfPoweredModulesRunInTheRingsOfTheirKindAndTheLateRingLast) {
+  PatchRig rig;
+  auto& source = rig.Add<TestSource>(1);
+  auto& scale = rig.Add<TestScale>(1.0f);
+  rig.Link(source, 0, scale, 0);
+  rig.Link(scale, 0, *rig.master, 0);
+  // Self-powered, linked to nothing: kind 8 runs after every ring, kind 7 in ring 2, kinds 5 and 6 in ring 3.
+  auto selfPowered = [&](uint32_t seed, uint32_t kind) -> TestSource& {
+    auto& module = rig.Add<TestSource>(seed);
+    module.identity.kind = kind;
+    module.identity.selfPowered = true;
+    return module;
+  };
+  auto& gear = selfPowered(2, MODULE_EXTERNAL_GEAR);
+  auto& lfo = selfPowered(3, MODULE_PLUGIN_LFO);
+  auto& label = selfPowered(4, MODULE_REMOTE);
+  label.identity.neverExecuted = true;
+  auto& early = selfPowered(5, 7);
+  ASSERT_EQ(rig.Build(), 0u);
+
+  EXPECT_EQ(StepNames(*rig.master),
+            (std::vector<std::string>{"Test Source 5", "Test Source 3", "hook", "Rig Master", "Test Source 1",
+                                      "Test Scale", "Test Source 2"}));
+  // Ring by ring, in list order within a ring; the label has its index though it has no step, and the
+  // master's index is kept in its weight.
+  auto index = [&](const TModule& module) {
+    return rig.master->PatchModules()->FindElemByUID(PatchRig::Uid(module))->execIndex;
+  };
+  EXPECT_EQ(index(early), 0u);
+  EXPECT_EQ(index(lfo), 1u);
+  EXPECT_EQ(index(label), 2u);
+  EXPECT_EQ(rig.master->identity.executionWeight, 3u);
+  EXPECT_EQ(index(source), 4u);
+  EXPECT_EQ(index(scale), 5u);
+  EXPECT_EQ(index(gear), 6u);
+  EXPECT_EQ(rig.master->MaxRing(), 6u);
+}
+
 TEST(MasterPatch, FeedbackIsRefused) {
   struct Case {
     const char* name;

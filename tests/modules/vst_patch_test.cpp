@@ -57,6 +57,37 @@ TEST(VstPatch, AFaultingPlugInIsSwitchedOffWhileTheRestPlaysOn) {
   rig.TakeDown();
 }
 
+TEST(VstPatch, PresetsRecalledAsChunksComeAsLateAsTheAudioArrivingAtThePlugIn) {
+  // A plug-in that keeps its presets as chunks loads them when its presets port's event arrives, so that
+  // event is delayed as the plug-in's control events are: by the path delay at its input, 64 here. Recalled
+  // as parameters, a preset goes out through the control ports, which carry the delay already.
+  struct Case {
+    uint32_t mode;
+    int32_t presetsDelay;
+  };
+  for (const Case c : {Case{VST_PRESETS_PARAMETERS, 0}, Case{VST_PRESETS_PARTIAL_CHUNKS, 64},
+                       Case{VST_PRESETS_FULL_CHUNKS, 64}}) {
+    SCOPED_TRACE(c.mode);
+    PatchRig rig;
+    TestPlugin chunks("chunks");
+    auto module = chunks.MakeModule(rig.core, rig.masterCallback);
+    ASSERT_EQ(module->SetupPresets(c.mode, "T"), 0);
+    ASSERT_EQ(module->presetsMode, c.mode);
+    TModule_VST& plugin = *module;
+    rig.Adopt(std::move(module));
+    auto& source = rig.Add<TestSource>(1);
+    auto& slow = rig.Add<TestScale>(1.0f, 64);
+    rig.Link(source, 0, slow, 0);
+    rig.Link(slow, 0, plugin, 0);
+    rig.Link(plugin, 0, *rig.master, 0);
+    ASSERT_EQ(rig.Build(), 0u);
+    EXPECT_EQ(rig.master->PatchDelay(), 64u);
+    EXPECT_EQ(plugin.presets->eventDelay, c.presetsDelay);
+    for (const auto& port : plugin.controlPorts) EXPECT_EQ(port->eventDelay, 64) << port->name;
+    rig.TakeDown();
+  }
+}
+
 TEST(VstPatch, AnEntryThatFaultsMakesNoPlugIn) {
   TestPlugin crasher("crasher");
   setenv("KD_TEST_PLUGIN_CRASH", "entry", 1);

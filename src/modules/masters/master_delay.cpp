@@ -10,6 +10,7 @@
 #include "modules/masters/master.h"
 #include "modules/masters/master_log.h"
 #include "modules/masters/master_ports.h"
+#include "modules/vst/vst_module.h"
 
 namespace {
 
@@ -96,6 +97,11 @@ int TMaster::TracePatchDelay() {
       const auto compensation =
           static_cast<int32_t>(static_cast<int64_t>(element->pathDelay) - element->module->identity.latency);
       SetEventDelay(*element->module, compensation);
+      // A plug-in that loads its presets as chunks acts on the presets event itself; recalled as
+      // parameters, a preset goes out through the control ports, which are delayed already.
+      if (auto* plugin = dynamic_cast<TModule_VST*>(element->module);
+          plugin && plugin->presets && plugin->presetsMode != VST_PRESETS_PARAMETERS)
+        plugin->presets->eventDelay = compensation;
       element->module->identity.patchDelay = element->pathDelay;
     }
     for (const auto& port : controlPorts) {
