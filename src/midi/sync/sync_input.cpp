@@ -323,7 +323,8 @@ void TZN_SyncInput::ProcessTransportSysex(std::span<const uint8_t> data, StreamP
           break;
         case 0x44:  // locate: F0 7F id 06 44 06 01 hh mm ss ff sf F7
           if (length == 13 && data[5] == 0x06 && data[6] == 0x01) {
-            SetTimecodeLocate(milliseconds(7) + (data[10] + (data[11] & 0x7F) * 0.01) / rate * 1000.0, stamp);
+            SetTimecodeLocate(
+                milliseconds(7) + ((data[10] & 0x1F) + (data[11] & 0x7F) * 0.01) / rate * 1000.0, stamp);
           }
           break;
         default:
