@@ -175,6 +175,31 @@ TEST_F(ClockTest, ASignatureWaitsForTheBarLineWhileRunning) {
   EXPECT_DOUBLE_EQ(Position(LOCATION_BAR_PHASE).value, 0.5);
 }
 
+TEST_F(ClockTest, AHeldSignatureOutlivesALocateAndMeetsTheBarLineInWallFrames) {
+  Play();
+  Event(CLOCK_TIME_SIGNATURE, 0, U(PackSignature(3, 4)));
+  Block(64);
+  EXPECT_EQ(clock->State().timeSignature, PackSignature(4, 4));
+  // A fast-forward of the transport bar keeps tempo and signature; the held one still waits.
+  Locate(LOCATION_PPQN, 7.5, CLOCK_LOCATION::kKeepTransport);
+  Event(CLOCK_BIAS, 0, F(2.0f));
+  Block(44100);
+
+  const auto records = Records();
+  ASSERT_EQ(records.size(), 2u);
+  // Half a beat at 120 is 0.25 s of clock time, 0.125 s at double speed: frame 5512.5 of the block.
+  EXPECT_EQ(records[1]->recordOffset, 5512u);
+  EXPECT_EQ(records[1]->timeSignature, PackSignature(3, 4));
+  EXPECT_EQ(records[1]->positions[LOCATION_MUSICAL].bar, 2u);
+  EXPECT_DOUBLE_EQ(records[1]->positions[LOCATION_PPQN].value, 8.0);
+  EXPECT_DOUBLE_EQ(records[1]->positions[LOCATION_SAMPLES].value, 8.0 * 22050.0);
+  // 44100 frames at double speed are 2 s of clock time, 4 quarter notes: 3.5 of them in 3/4 after the line.
+  EXPECT_DOUBLE_EQ(Position(LOCATION_SAMPLES).value, 7.5 * 22050.0 + 88200.0);
+  EXPECT_DOUBLE_EQ(Position(LOCATION_PPQN).value, 11.5);
+  EXPECT_EQ(Position(LOCATION_MUSICAL).bar, 3u);
+  EXPECT_FLOAT_EQ(Position(LOCATION_MUSICAL).beat, 0.5f);
+  EXPECT_EQ(clock->Port(CLOCK_TIME_SIGNATURE).Value(), U(PackSignature(3, 4)));
+}
 TEST_F(ClockTest, OnlySignaturesThatCanBeCountedInAreTaken) {
   struct Case {
     uint32_t numerator, denominator;

@@ -65,8 +65,11 @@ std::vector<double> TickRates(double speed, int blocks) {
 TEST(SequencerClock, TheTickRateFollowsFromTheNinthBlockWithinTenPercent) {
   const std::vector<double> rates = TickRates(1.05, 12);
   for (int block = 0; block < 8; ++block) EXPECT_EQ(rates[block], 1.0) << "block " << block + 1;
-  EXPECT_GT(rates[8], 1.0);
-  EXPECT_LE(rates[8], 1.05 + 1e-9);
+  // From the ninth block on the rate moves two thirds of the way to each block's estimate, after the fourth
+  // to sixth blocks have aligned the stamp (worked out apart from the code, step by step).
+  const double expected[] = {1.0166666666666666, 1.027777777777778, 1.0292592592592593, 1.0339955106621774};
+  for (int block = 8; block < 12; ++block)
+    EXPECT_NEAR(rates[block], expected[block - 8], 1e-12) << "block " << block + 1;
 
   // Beyond 10 % the ninth block moves the stamp instead.
   EXPECT_EQ(TickRates(1.5, 9).back(), 1.0);

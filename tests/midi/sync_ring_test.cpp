@@ -105,6 +105,25 @@ TEST(SyncRing, FollowModeTracksATempoChangeAndKeepsItsOwnTransport) {
   EXPECT_TRUE(rig.State().Running());
 }
 
+TEST(SyncRing, ARestartInFollowModeTakesANewPhaseReference) {
+  SyncRig rig;
+  rig.Enable(1, 1, 1);
+  rig.Clock().Port(CLOCK_TRANSPORT).Post(PostTime(1), U(TRANSPORT_PLAY));
+  rig.Block(2);
+  RunMidiClock(rig, 120.0, 6.0, 0.0, 5);
+  EXPECT_NEAR(Tempo(rig), 120.0, 0.5);
+
+  // Ctrl+Space while playing: back to the start, and still playing. The clock keeps its own position
+  // against the source from there on, so the twelve quarter notes it gave up are no phase error.
+  rig.sync->HandleTransportKey(TRANSPORT_KEY{.ctrl = true});
+  rig.Block();
+  EXPECT_TRUE(rig.State().Running());
+  EXPECT_DOUBLE_EQ(rig.Samples(), rig.Frames());
+  RunMidiClock(rig, 120.0, 4.0, 0.0, 5);
+  EXPECT_NEAR(Tempo(rig), 120.0, 0.5);
+  EXPECT_NEAR(rig.State().positions[LOCATION_PPQN].value, 8.0, 0.25);
+}
+
 // Quarter frames of a 30 fps source from `start_ms`, running `speed` times real time, for `seconds`.
 void RunTimecode(SyncRig& rig, double start_ms, double speed, double seconds) {
   const double interval = kRate / (120.0 * speed);

@@ -109,6 +109,14 @@ double LocationToSamples(CLOCK_LOCATION& location) {
 }
 
 void PositionToText(const CLOCK_POSITION& position, std::string& text) {
+  // Before position zero (playing backward past it) a time reads as its distance from zero with a sign.
+  if ((position.mode == LOCATION_LINEAR || position.mode == LOCATION_TIMECODE) && position.value < 0.0) {
+    CLOCK_POSITION distance = position;
+    distance.value = -position.value;
+    PositionToText(distance, text);
+    text.insert(0, "-");
+    return;
+  }
   switch (position.mode) {
     case LOCATION_MUSICAL: {
       std::string beat = kd::FixedPointText(double{position.beat} + 1.0, 7, 3) + " b";

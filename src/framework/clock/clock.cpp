@@ -403,7 +403,7 @@ void TMod_CLOCK::Locate(CLOCK_LOCATION location, bool repeat) {
   state_.sampleRate = location.rate;
   state_.tempo = location.tempo;
   state_.timeSignature = location.timeSignature;
-  signaturePending_ = false;
+  // A signature held for the bar line still waits for it: a locate is no bar line.
   SetPositionsFromSamples(target);
   records_.front() = state_;
   records_.front().next = nullptr;

@@ -169,6 +169,7 @@ void TZN_SyncInput::ResetSyncState() {
   initialPhaseDifference_ = 0.0;
   syncProtocol_ = SYNC_NONE;
   controlProtocol_ = CONTROL_NONE;
+  restartQueued_ = false;
   lastSpacePress_ = 0;
   rememberedTransport_ = false;
   nominalTempo_ = 120.0f;
@@ -323,7 +324,8 @@ void TZN_SyncInput::ProcessTransportSysex(std::span<const uint8_t> data, StreamP
           break;
         case 0x44:  // locate: F0 7F id 06 44 06 01 hh mm ss ff sf F7
           if (length == 13 && data[5] == 0x06 && data[6] == 0x01) {
-            SetTimecodeLocate(milliseconds(7) + (data[10] + (data[11] & 0x7F) * 0.01) / rate * 1000.0, stamp);
+            SetTimecodeLocate(
+                milliseconds(7) + ((data[10] & 0x1F) + (data[11] & 0x7F) * 0.01) / rate * 1000.0, stamp);
           }
           break;
         default:
@@ -387,12 +389,8 @@ void TZN_SyncInput::HandleTransportKey(const TRANSPORT_KEY& key) {
   TMod_CLOCK* clock = MasterClock();
   if (!clock) return;
   if (key.ctrl || key.shift) {
-    // Restart: to the start and playing, at the next block.
-    CLOCK_LOCATION command;
-    command.mode = LOCATION_SAMPLES;
-    command.value = 0.0;
-    command.flags = kLocateFlags | CLOCK_LOCATION::kRunning;
-    clock->RequestLocate(command);
+    // Restart at the next block; the ring applies it, so that following a source starts anew from there.
+    restartQueued_.store(true, std::memory_order_release);
     return;
   }
   TMod_CPORT& transport = clock->Port(CLOCK_TRANSPORT);

@@ -228,6 +228,7 @@ class TZN_SyncInput final : public MidiSyncReceiver {
   uint32_t tapIndex_ = 0, tapsInSeries_ = 0;
 
   // GUI thread.
+  std::atomic<bool> restartQueued_{false};  // Ctrl+Space: taken by the engine thread at the next block
   uint32_t lastSpacePress_ = 0;
   bool rememberedTransport_ = false;
 };

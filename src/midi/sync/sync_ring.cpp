@@ -74,10 +74,15 @@ int TZN_SyncInput::ProcessSyncRing(const AUDIO_TOKEN& token) {
     }
   }
   if (Follow()) {
-    // The clock's own transport leads; the space bar's restart reaches the clock as a queued locate.
+    // The clock's own transport leads.
     const uint32_t transport = clock->Port(CLOCK_TRANSPORT).Value().AsUInt();
     SetSyncTransport(transport == TRANSPORT_STOP ? SYNC_STOP : SYNC_CONTINUE);
     if (transport == TRANSPORT_STOP) phaseCaptured_ = false;
+  }
+  if (restartQueued_.exchange(false, std::memory_order_acq_rel)) {
+    // The space bar's restart: to the start and playing. A followed source's phase is taken anew from it.
+    Apply(*clock, Command(LOCATION_SAMPLES, 0.0, kKeep | CLOCK_LOCATION::kRunning));
+    phaseCaptured_ = false;
   }
   WalkEvents(*clock, token);
   if (awaitedStart_ != kNoFrame) awaitedStart_ = 0;
