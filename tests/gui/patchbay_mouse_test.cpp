@@ -201,6 +201,28 @@ TEST_F(Selecting, SpaceDragPansOverBoxesAndMovesNothing) {
   EXPECT_TRUE(rig.host.requests.empty());
 }
 
+TEST_F(Selecting, APressPutsTheNextBoxThirtyPixelsUpAndLeftOfIt) {
+  TZNGUI_PatchBayGL& bay = rig.Bay();
+  for (const int slider : {100, 50}) {
+    rig.frame->ZoomBar().setValue(slider);
+    const QPoint at = rig.Pixel(QPointF(-400, -350));  // the empty bay
+    pointer.Press(at);
+    pointer.Release(at);
+    // The world point under the pixel (x - 30 zoom, y - 30 zoom), through scale, centre offset and pan.
+    const double z = bay.Zoom();
+    const double w = bay.width() & ~1;
+    const double h = bay.height() & ~1;
+    const double px = std::trunc(at.x() - 30 * z);
+    const double py = std::trunc(at.y() - 30 * z);
+    const double wx = (px - w / 2) / z - bay.CentreOffset().x() - bay.Pan().x();
+    const double wy = (h / 2 - py) / z - bay.CentreOffset().y() - bay.Pan().y();
+    const QPoint next = bay.NextInsertPoint();
+    EXPECT_EQ(next, QPoint(static_cast<int>(std::trunc(wx)), static_cast<int>(std::trunc(wy)))) << slider;
+    // Boxes added one after another cascade from there.
+    EXPECT_EQ(bay.NextInsertPoint(), next + QPoint(25, -20));
+  }
+}
+
 TEST_F(Selecting, WheelZoomsAboutThePointer) {
   rig.AddBox(8, {}, {}, -3000, 2000);
   rig.AddBox(9, {}, {}, 3000, -2000);
