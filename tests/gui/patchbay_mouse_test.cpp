@@ -223,6 +223,39 @@ TEST_F(Selecting, APressPutsTheNextBoxThirtyPixelsUpAndLeftOfIt) {
   }
 }
 
+TEST(SelectAll, TakesEveryBoxOrEveryLinkKeepsTheMasterAndLeavesNothingAsItIs) {
+  BayRig rig;
+  kd::test::PatchRig patch(kd::test::PatchRigOptions{2, 2});
+  TZNGUI_PatchBayGL& bay = rig.Bay();
+  ASSERT_EQ(bay.CreateMasterObjects(patch.master.get()), 0);
+  rig.AddBox(1, {0}, {0}, 0, 0);
+  rig.AddBox(2, {0}, {0}, 200, 0);
+  PATCH_LINK record{1, 2, 0, 0, 0};
+  ASSERT_EQ(bay.AddPatchLink(&record), 0);
+
+  bay.ClearSelection(false, false);
+  bay.SelectAll();
+  EXPECT_EQ(bay.Selection().Kind, SELECTION_NOTHING);
+  EXPECT_TRUE(bay.Selection().Objects.empty());
+
+  bay.SelectMaster();
+  bay.SelectAll();
+  EXPECT_EQ(bay.Selection().Kind, SELECTION_MASTER);
+  EXPECT_THAT(bay.Selection().Boxes(), ElementsAre(bay.MasterOutputsObject()));
+
+  bay.ClearSelection(true, false);
+  bay.AddToSelection(bay.PatchObjects().back().get());
+  bay.SelectAll();
+  EXPECT_THAT(bay.Selection().Boxes(),
+              ElementsAre(bay.PatchObjects()[0].get(), bay.PatchObjects()[1].get()));
+
+  bay.ClearSelection(false, false);
+  bay.SetSelectionKind(SELECTION_LINKS);
+  bay.SelectAll();
+  ASSERT_THAT(bay.Selection().Links(), ElementsAre(bay.PatchLinks().front().get()));
+  EXPECT_TRUE(bay.PatchLinks().front()->Highlighted);
+}
+
 TEST_F(Selecting, WheelZoomsAboutThePointer) {
   rig.AddBox(8, {}, {}, -3000, 2000);
   rig.AddBox(9, {}, {}, 3000, -2000);
