@@ -201,6 +201,21 @@ TEST_F(Selecting, SpaceDragPansOverBoxesAndMovesNothing) {
   EXPECT_TRUE(rig.host.requests.empty());
 }
 
+TEST_F(Selecting, SpacePanTakesWholeUnitsOfThePixelsOverTheZoomRoundedDown) {
+  rig.AddBox(8, {}, {}, -3000, 2000);
+  rig.AddBox(9, {}, {}, 3000, -2000);
+  TZNGUI_PatchBayGL& bay = rig.Bay();
+  rig.frame->ZoomBar().setValue(70);
+  bay.CentreViewOn(0, 0);
+  const QPointF pan = bay.Pan();
+  pointer.Key(Qt::Key_Space, true);
+  // Four events of one pixel right and one down: x += floor(1 / 0.7), y -= floor(1 / 0.7), each time.
+  const QPoint from(300, 300);
+  pointer.Drag(from, from + QPoint(4, 4));
+  pointer.Key(Qt::Key_Space, false);
+  EXPECT_EQ(bay.Pan(), pan + QPointF(4, -4));
+}
+
 TEST_F(Selecting, APressPutsTheNextBoxThirtyPixelsUpAndLeftOfIt) {
   TZNGUI_PatchBayGL& bay = rig.Bay();
   for (const int slider : {100, 50}) {
