@@ -112,6 +112,26 @@ TEST(BayView, HorizontalLayoutTurnsTheViewAndItsClicks) {
   bay.SetHorizontalLayout(false);
 }
 
+TEST(BayView, WorldPointsBecomePixelsCutAsTheViewCountsThem) {
+  BayRig rig;
+  TZNGUI_PatchBayGL& bay = rig.Bay();
+  rig.AddBox(1, {}, {}, -3000, 2000);
+  rig.AddBox(2, {}, {}, 3000, -2000);
+  rig.frame->ZoomBar().setValue(70);
+  bay.CentreViewOn(10, 20);
+  const double z = bay.Zoom();
+  const double w = bay.width() & ~1;
+  const double h = bay.height() & ~1;
+  for (const QPointF world : {QPointF(10.3, 20.3), QPointF(10.9, 19.6), QPointF(-35.25, 61.75)}) {
+    // Window coordinates count from the bottom-left corner; the pixel's row is the height less the cut.
+    const double window_x = (world.x() + bay.CentreOffset().x() + bay.Pan().x()) * z + w / 2;
+    const double window_y = (world.y() + bay.CentreOffset().y() + bay.Pan().y()) * z + h / 2;
+    const QPoint expected(static_cast<int>(std::trunc(window_x)),
+                          static_cast<int>(h) - static_cast<int>(std::trunc(window_y)));
+    EXPECT_EQ(bay.WorldToScreen(world, true), expected) << world.x() << ", " << world.y();
+  }
+}
+
 TEST(BayView, ScrollBarsFollowThePanAndMoveItBack) {
   BayRig rig;
   TZNGUI_PatchBayGL& bay = rig.Bay();
