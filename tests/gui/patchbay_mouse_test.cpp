@@ -261,8 +261,7 @@ TEST(SelectAll, TakesEveryBoxOrEveryLinkKeepsTheMasterAndLeavesNothingAsItIs) {
   bay.ClearSelection(true, false);
   bay.AddToSelection(bay.PatchObjects().back().get());
   bay.SelectAll();
-  EXPECT_THAT(bay.Selection().Boxes(),
-              ElementsAre(bay.PatchObjects()[0].get(), bay.PatchObjects()[1].get()));
+  EXPECT_THAT(bay.Selection().Boxes(), ElementsAre(bay.PatchObjects()[0].get(), bay.PatchObjects()[1].get()));
 
   bay.ClearSelection(false, false);
   bay.SetSelectionKind(SELECTION_LINKS);

@@ -247,10 +247,11 @@ QPoint TZNGUI_PatchBayGL::NextInsertPoint() {
 }
 
 void TZNGUI_PatchBayGL::SetInsertPoint(int x, int y) {
-  // The box's top-left corner goes 30 pixels at zoom 1 up and left of the clicked place, so that the click
-  // lands inside its header.
+  // The box's top-left corner goes 30 world units up and left of the clicked place, which then lies inside
+  // the box near that corner.
   QPointF world = insert_point_;
-  if (ScreenToWorld(std::trunc(x - 30 * zoom_), std::trunc(y - 30 * zoom_), true, world)) insert_point_ = world;
+  if (ScreenToWorld(std::trunc(x - 30 * zoom_), std::trunc(y - 30 * zoom_), true, world))
+    insert_point_ = world;
 }
 
 void TZNGUI_PatchBayGL::RefreshActiveStates() {
