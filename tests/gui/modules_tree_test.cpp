@@ -248,8 +248,9 @@ TEST_F(ModulesTreeTest, APatchIsBuiltWithTheMouseThroughThePopupAndTheTree) {
   TModule* effect = core.Document()->modules.At(core.Document()->modules.Count() - 1).module;
   const TZNGUI_PatchObjectGL* box = bay.FindObjectOfModule(effect);
   ASSERT_NE(box, nullptr);
-  EXPECT_NEAR(box->X, world.x() - 30 * bay.Zoom(), 1.5);
-  EXPECT_NEAR(box->Y, world.y() - 30 * bay.Zoom(), 1.5);
+  // Its top-left corner 30 pixels at zoom 1 up and left of the drop.
+  EXPECT_NEAR(box->X, world.x() - 30, 1.5);
+  EXPECT_NEAR(box->Y, world.y() + 30, 1.5);
 
   // The generator's output to the master's first device output.
   bay.CentreViewOn(0, 0);

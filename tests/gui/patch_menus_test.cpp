@@ -254,7 +254,8 @@ TEST_F(PatchMenusTest, RenamingSeveralModulesNumbersThemInOneUndoStep) {
   }
   TZNGUI_PatchBayGL& bay = window.PatchBay();
   const size_t steps = core.Document()->history.Size();
-  // Cancelled, empty or unchanged: nothing happens.
+  // Cancelled, empty or unchanged: nothing happens. Select all, as after a click on the empty bay.
+  bay.ClearSelection(true, true);
   bay.SelectAll();
   RunWhileModal([&] { window.Menus().RenameSelection(); }, {[] { TypeKey(Qt::Key_Escape); }});
   EXPECT_EQ(core.Document()->history.Size(), steps);

@@ -201,6 +201,75 @@ TEST_F(Selecting, SpaceDragPansOverBoxesAndMovesNothing) {
   EXPECT_TRUE(rig.host.requests.empty());
 }
 
+TEST_F(Selecting, SpacePanTakesWholeUnitsOfThePixelsOverTheZoomRoundedDown) {
+  rig.AddBox(8, {}, {}, -3000, 2000);
+  rig.AddBox(9, {}, {}, 3000, -2000);
+  TZNGUI_PatchBayGL& bay = rig.Bay();
+  rig.frame->ZoomBar().setValue(70);
+  bay.CentreViewOn(0, 0);
+  const QPointF pan = bay.Pan();
+  pointer.Key(Qt::Key_Space, true);
+  // Four events of one pixel right and one down: x += floor(1 / 0.7), y -= floor(1 / 0.7), each time.
+  const QPoint from(300, 300);
+  pointer.Drag(from, from + QPoint(4, 4));
+  pointer.Key(Qt::Key_Space, false);
+  EXPECT_EQ(bay.Pan(), pan + QPointF(4, -4));
+}
+
+TEST_F(Selecting, APressPutsTheNextBoxThirtyPixelsUpAndLeftOfIt) {
+  TZNGUI_PatchBayGL& bay = rig.Bay();
+  for (const int slider : {100, 50}) {
+    rig.frame->ZoomBar().setValue(slider);
+    const QPoint at = rig.Pixel(QPointF(-400, -350));  // the empty bay
+    pointer.Press(at);
+    pointer.Release(at);
+    // The world point under the pixel (x - 30 zoom, y - 30 zoom), through scale, centre offset and pan.
+    const double z = bay.Zoom();
+    const double w = bay.width() & ~1;
+    const double h = bay.height() & ~1;
+    const double px = std::trunc(at.x() - 30 * z);
+    const double py = std::trunc(at.y() - 30 * z);
+    const double wx = (px - w / 2) / z - bay.CentreOffset().x() - bay.Pan().x();
+    const double wy = (h / 2 - py) / z - bay.CentreOffset().y() - bay.Pan().y();
+    const QPoint next = bay.NextInsertPoint();
+    EXPECT_EQ(next, QPoint(static_cast<int>(std::trunc(wx)), static_cast<int>(std::trunc(wy)))) << slider;
+    // Boxes added one after another cascade from there.
+    EXPECT_EQ(bay.NextInsertPoint(), next + QPoint(25, -20));
+  }
+}
+
+TEST(SelectAll, TakesEveryBoxOrEveryLinkKeepsTheMasterAndLeavesNothingAsItIs) {
+  BayRig rig;
+  kd::test::PatchRig patch(kd::test::PatchRigOptions{2, 2});
+  TZNGUI_PatchBayGL& bay = rig.Bay();
+  ASSERT_EQ(bay.CreateMasterObjects(patch.master.get()), 0);
+  rig.AddBox(1, {0}, {0}, 0, 0);
+  rig.AddBox(2, {0}, {0}, 200, 0);
+  PATCH_LINK record{1, 2, 0, 0, 0};
+  ASSERT_EQ(bay.AddPatchLink(&record), 0);
+
+  bay.ClearSelection(false, false);
+  bay.SelectAll();
+  EXPECT_EQ(bay.Selection().Kind, SELECTION_NOTHING);
+  EXPECT_TRUE(bay.Selection().Objects.empty());
+
+  bay.SelectMaster();
+  bay.SelectAll();
+  EXPECT_EQ(bay.Selection().Kind, SELECTION_MASTER);
+  EXPECT_THAT(bay.Selection().Boxes(), ElementsAre(bay.MasterOutputsObject()));
+
+  bay.ClearSelection(true, false);
+  bay.AddToSelection(bay.PatchObjects().back().get());
+  bay.SelectAll();
+  EXPECT_THAT(bay.Selection().Boxes(), ElementsAre(bay.PatchObjects()[0].get(), bay.PatchObjects()[1].get()));
+
+  bay.ClearSelection(false, false);
+  bay.SetSelectionKind(SELECTION_LINKS);
+  bay.SelectAll();
+  ASSERT_THAT(bay.Selection().Links(), ElementsAre(bay.PatchLinks().front().get()));
+  EXPECT_TRUE(bay.PatchLinks().front()->Highlighted);
+}
+
 TEST_F(Selecting, WheelZoomsAboutThePointer) {
   rig.AddBox(8, {}, {}, -3000, 2000);
   rig.AddBox(9, {}, {}, 3000, -2000);

@@ -9,6 +9,7 @@
 #include "base/config.h"
 #include "gui/patchbay/patch_bay.h"
 #include "support/gui/patchbay_rig.h"
+#include "support/modules/patch_rig.h"
 
 namespace {
 
@@ -112,6 +113,50 @@ TEST(BayView, HorizontalLayoutTurnsTheViewAndItsClicks) {
   bay.SetHorizontalLayout(false);
 }
 
+TEST(BayView, MasterBoxesSitInTheMiddleOfBandsOfTheirHeightAndTheOffsetCentresTheArea) {
+  BayRig rig;
+  kd::test::PatchRig patch(kd::test::PatchRigOptions{4, 2});
+  TZNGUI_PatchBayGL& bay = rig.Bay();
+  rig.AddBox(1, {}, {}, -40, 30);
+  ASSERT_EQ(bay.CreateMasterObjects(patch.master.get()), 0);
+  bay.UpdateModuleZone(true);
+  const ART_QUAD& area = bay.PatchArea();
+  for (const auto& [box, zone] : {std::pair{bay.MasterInputsObject(), bay.AudioInputZone()},
+                                  std::pair{bay.MasterOutputsObject(), bay.AudioOutputZone()}}) {
+    EXPECT_EQ(zone.Height(), box->Height + 10);
+    EXPECT_EQ(box->X, std::floor((zone.left + zone.right) / 2 - box->Width / 2));
+    EXPECT_EQ(box->Y, std::floor((zone.top + zone.bottom) / 2 + box->Height / 2));
+  }
+  EXPECT_EQ(bay.AudioInputZone().top, area.top);
+  EXPECT_EQ(bay.AudioOutputZone().bottom, area.bottom);
+  EXPECT_EQ(bay.CentreOffset(),
+            QPointF(std::floor(-(area.left + area.right)), std::floor(-(area.top + area.bottom))));
+  // The world point at the control's centre is minus the sum of the offset and the pan.
+  QPointF centre;
+  ASSERT_TRUE(bay.ScreenToWorld((bay.width() & ~1) / 2.0, (bay.height() & ~1) / 2.0, true, centre));
+  EXPECT_EQ(centre, -(bay.CentreOffset() + bay.Pan()));
+}
+
+TEST(BayView, WorldPointsBecomePixelsCutAsTheViewCountsThem) {
+  BayRig rig;
+  TZNGUI_PatchBayGL& bay = rig.Bay();
+  rig.AddBox(1, {}, {}, -3000, 2000);
+  rig.AddBox(2, {}, {}, 3000, -2000);
+  rig.frame->ZoomBar().setValue(70);
+  bay.CentreViewOn(10, 20);
+  const double z = bay.Zoom();
+  const double w = bay.width() & ~1;
+  const double h = bay.height() & ~1;
+  for (const QPointF world : {QPointF(10.3, 20.3), QPointF(10.9, 19.6), QPointF(-35.25, 61.75)}) {
+    // Window coordinates count from the bottom-left corner; the pixel's row is the height less the cut.
+    const double window_x = (world.x() + bay.CentreOffset().x() + bay.Pan().x()) * z + w / 2;
+    const double window_y = (world.y() + bay.CentreOffset().y() + bay.Pan().y()) * z + h / 2;
+    const QPoint expected(static_cast<int>(std::trunc(window_x)),
+                          static_cast<int>(h) - static_cast<int>(std::trunc(window_y)));
+    EXPECT_EQ(bay.WorldToScreen(world, true), expected) << world.x() << ", " << world.y();
+  }
+}
+
 TEST(BayView, ScrollBarsFollowThePanAndMoveItBack) {
   BayRig rig;
   TZNGUI_PatchBayGL& bay = rig.Bay();
@@ -136,6 +181,20 @@ TEST(BayView, ScrollBarsFollowThePanAndMoveItBack) {
   // Further right in the world is further left on the bar, and higher up is further up.
   bay.SetPan(QPointF(-1500, 900));
   bay.UpdateScrollBars();
+  {
+    const double vw = (bay.width() & ~1) / bay.Zoom();
+    const double vh = (bay.height() & ~1) / bay.Zoom();
+    const double aw = area.right - area.left + 16;
+    const double ah = area.top - area.bottom + 16;
+    const double pw = std::trunc(vw / aw * 1000000);
+    const double ph = std::trunc(vh / ah * 1000000);
+    EXPECT_EQ(horizontal.value(),
+              static_cast<int>(
+                  std::trunc((1 - ((-1500 - (area.left - 8)) - vw / 2) / (aw - vw)) * (1000000 - pw))));
+    EXPECT_EQ(
+        vertical.value(),
+        static_cast<int>(std::trunc((((900 - (area.bottom - 8)) - vh / 2) / (ah - vh)) * (1000000 - ph))));
+  }
   const int left = horizontal.value();
   const int top = vertical.value();
   bay.SetPan(QPointF(1500, -900));

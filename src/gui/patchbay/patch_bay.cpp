@@ -355,16 +355,17 @@ void TZNGUI_PatchBayGL::SelectMaster() {
 }
 
 void TZNGUI_PatchBayGL::SelectAll() {
+  // The master stays selected alone, and nothing selected stays so.
   if (selection_.Kind == SELECTION_LINKS) {
     for (auto& link : patch_links_) {
       AddToSelection(link.get());
       link->SetHighlighted(true);
     }
-  } else {
+  } else if (selection_.Kind == SELECTION_MODULES) {
     ClearSelection(true, false);
     for (auto& box : patch_objects_) AddToSelection(box.get());
   }
-  NotifySelection();
+  if (selection_.Kind != SELECTION_NOTHING) NotifySelection();
   Redraw(true);
 }
 

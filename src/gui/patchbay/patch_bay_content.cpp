@@ -247,10 +247,11 @@ QPoint TZNGUI_PatchBayGL::NextInsertPoint() {
 }
 
 void TZNGUI_PatchBayGL::SetInsertPoint(int x, int y) {
+  // The box's top-left corner goes 30 world units up and left of the clicked place, which then lies inside
+  // the box near that corner.
   QPointF world = insert_point_;
-  if (ScreenToWorld(x, y, true, world)) {
-    insert_point_ = QPointF(std::trunc(world.x() - 30 * zoom_), std::trunc(world.y() - 30 * zoom_));
-  }
+  if (ScreenToWorld(std::trunc(x - 30 * zoom_), std::trunc(y - 30 * zoom_), true, world))
+    insert_point_ = world;
 }
 
 void TZNGUI_PatchBayGL::RefreshActiveStates() {

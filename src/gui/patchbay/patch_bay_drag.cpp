@@ -43,9 +43,10 @@ void TZNGUI_PatchBayGL::On_GlobalMouseMove(Qt::KeyboardModifiers shift, int x, i
     case IM_PAN: {
       QPointF anchor;
       if (!converted || !ScreenToWorld(drag_anchor_.x(), drag_anchor_.y(), true, anchor)) break;
-      // The patch follows the pointer.
+      // The patch follows the pointer, by the pixels' travel over the zoom rounded down as the screen counts
+      // them (rightwards and downwards), so that upwards the world's y is rounded up.
       const QPointF delta = world - anchor;
-      pan_ += QPointF(std::floor(delta.x()), std::floor(delta.y()));
+      pan_ += QPointF(std::floor(delta.x()), -std::floor(-delta.y()));
       drag_anchor_ = QPoint(x, y);
       ClampPan();
       UpdateScrollBars();

@@ -254,7 +254,9 @@ bool TZNGUI_PatchBayGL::ScreenToWorld(double x, double y, bool with_centre_offse
 
 QPoint TZNGUI_PatchBayGL::WorldToScreen(QPointF point, bool with_centre_offset) const {
   const QPointF mapped = ViewTransform(with_centre_offset).map(point);
-  return QPoint(static_cast<int>(std::trunc(mapped.x())), static_cast<int>(std::trunc(mapped.y())));
+  // Heights are cut as counted from the bottom edge, the way the view's y runs.
+  const int h = ClientH();
+  return QPoint(static_cast<int>(std::trunc(mapped.x())), h - static_cast<int>(std::trunc(h - mapped.y())));
 }
 
 QRectF TZNGUI_PatchBayGL::VisibleWorld() const {
