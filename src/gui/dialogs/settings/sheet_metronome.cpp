@@ -70,6 +70,11 @@ class MetronomeSheet : public SettingsSheet {
     info->setObjectName(QStringLiteral("memo_METRO_INFO"));
     info->setReadOnly(true);
     info->setFocusPolicy(Qt::NoFocus);
+    // Printed on the sheet's face, without a border.
+    info->setFrameShape(QFrame::NoFrame);
+    QPalette face = info->palette();
+    face.setColor(QPalette::Base, face.color(QPalette::Window));
+    info->setPalette(face);
     info->setPlainText(
         QStringLiteral("The metronome can operate in two different modes. In audio mode, the metronome \n"
                        "sound is mixed with document or monitor outputs. In MIDI mode, notes are sent \n"
