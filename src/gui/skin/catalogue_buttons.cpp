@@ -47,7 +47,7 @@ constexpr std::array kButtons{
     ButtonRow{"BTNROW_DOW_SQUARE_BLUE_20", 20, 20, 2, "SQUARE"},
     ButtonRow{"BTNROW_DOW_SQUARE_BLUE_41", 41, 41, 2, "SQUARE"},
     ButtonRow{"BTNROW_E1_2POS_SELECTOR_20", 30, 20, 2, "SELECTOR"},
-    ButtonRow{"BTNROW_LCD_LOAD_LBLUE_13", 36, 13, 2, "lcd:LOAD"},
+    ButtonRow{"BTNROW_LCD_LOAD_LBLUE_13", 25, 13, 2, "lcd:LOAD"},
     ButtonRow{"BTNROW_M8_CUT_41", 41, 41, 2, "CUT"},
     ButtonRow{"BTNROW_M8_REC_41", 41, 41, 2, "REC"},
     ButtonRow{"BTNROW_METRONOME_ENABLE_25", 60, 25, 2, "METRONOME"},
