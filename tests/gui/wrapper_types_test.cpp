@@ -468,6 +468,20 @@ TEST_F(PopupWrapper, VariantsAndTheirAutomaticMapping) {
   EXPECT_EQ(x8.MappedPort(4), 4u);
 }
 
+TEST_F(PopupWrapper, NoControlStandsOnAnother) {
+  // Each knob has its assign key beside it; neither reaches into the next column or off the plate.
+  WrappedModule module(host.callback, 8, true);
+  for (uint32_t type : {4u, 5u, 6u}) {
+    TModule_POPUP_WRAPPER_GUI popup(module, host.callback, type);
+    const auto& widgets = popup.Widgets();
+    for (size_t a = 0; a < widgets.size(); ++a) {
+      EXPECT_TRUE(popup.rect().contains(widgets[a]->geometry())) << type << " widget " << a;
+      for (size_t b = a + 1; b < widgets.size(); ++b)
+        EXPECT_FALSE(widgets[a]->geometry().intersects(widgets[b]->geometry())) << type << ": " << a << ", " << b;
+    }
+  }
+}
+
 TEST_F(PopupWrapper, AssignButtonsPickAPortForTheirKnob) {
   WrappedModule module(host.callback, 6, true);
   module.controlPorts[2]->name = "Depth of Modulation";

@@ -96,7 +96,7 @@ TModule_POPUP_WRAPPER_GUI::TModule_POPUP_WRAPPER_GUI(TModule& module, const kd::
   LoadBackground(v.background);
   SetUnits(v.width, v.height);
 
-  auto name = std::make_unique<TGUI_GLabel>(module.identity.name, &host, 0x121212, v.name_length);
+  auto name = std::make_unique<TGUI_GLabel>(module.identity.name, &host, kd::panels::kNameInk, v.name_length);
   name->SetBold(true);
   name->SetFontSize(9);
   name->SetOwner(this, &module);
