@@ -13,6 +13,7 @@
 #include "framework/control_port.h"
 #include "gui/panels/control/control_panels.h"
 #include "gui/panels/panel_table.h"
+#include "gui/skin/skin.h"
 #include "gui/widgets/button.h"
 #include "gui/widgets/drag_digits.h"
 #include "gui/widgets/fader.h"
@@ -394,6 +395,24 @@ TEST(SwitchPanels, SelectorAndPathGains) {
   Fixture small(Case("switch_4_to_1").make);
   EXPECT_EQ(small.Control().NameLabel()->MaxLength(), 42);
   EXPECT_EQ(small.Control().BoundPort(0)->name, "Position");
+}
+
+TEST(SwitchPanels, EachLitPositionFillsItsOwnZone) {
+  // The lit images lie side by side, one zone wide each: a wider one would be cut at the zone's edge.
+  const struct {
+    const char* name;
+    const char* strip;
+    int zone;
+  } cases[] = {{"switch_2_to_1", "BTN_SWITCH2_ON_BMP", 88},
+               {"switch_4_way", "BTN_SWITCH4_ON_BMP", 93},
+               {"switch_8_to_1", "BTN_SWITCH8_ON_BMP", 93},
+               {"switch_16_way", "BTN_SWITCH16_ON_BMP", 46}};
+  for (const auto& c : cases) {
+    Fixture f(Case(c.name).make);
+    const auto& selector = f.Control().At<TGUI_GSelector>(0);
+    EXPECT_EQ(selector.Zone(0).width(), c.zone) << c.name;
+    EXPECT_EQ(kd::skin::Pixmap(c.strip).width(), c.zone * static_cast<int>(selector.Count())) << c.name;
+  }
 }
 
 TEST(MeterPanels, ReadingsReachTheirMetersAtTheRefreshTick) {

@@ -41,9 +41,10 @@ class ControlPortDialogTest : public testing::Test {
     ports.push_back(std::move(port));
     return static_cast<Port&>(*ports.back());
   }
-  TMod_CPORT& Real(float value, float lower, float upper) {
-    return Posting(TMod_CPORT::ConstructReal(host, CPT_REAL, TIMING_BLOCK, "Main Volume", "The level.", value,
-                                             lower, upper, UNIT_DECIBEL, false));
+  TMod_CPORT& Real(float value, float lower, float upper, const char* name = "Main Volume",
+                   uint32_t unit = UNIT_DECIBEL) {
+    return Posting(TMod_CPORT::ConstructReal(host, CPT_REAL, TIMING_BLOCK, name, "The level.", value, lower,
+                                             upper, unit, false));
   }
   // What the user types replaces the field's text.
   static void Type(QLineEdit& editor, const QString& text) {
@@ -100,17 +101,16 @@ TEST_F(ControlPortDialogTest, TypeLineNamesEveryKindAndTiming) {
 
 TEST_F(ControlPortDialogTest, RealPortShowsDisplayUnitsAndOkWithoutEditsKeepsEveryWord) {
   // A logarithmic travel over 20..20000: the value and the bounds are shown in hertz.
-  TMod_CPORT& port = Real(1000.0f, 0.0f, 1.0f);
+  TMod_CPORT& port = Real(1000.0f, 0.0f, 1.0f, "Frequency", UNIT_HERTZ);
   port.curveLower = ControlValue::FromFloat(20.0f);
   port.curveUpper = ControlValue::FromFloat(20000.0f);
   port.valueToCurve = ValueToLogCurve;
   port.curveToValue = LogCurveToValue;
-  port.unit = UNIT_HERTZ;
   port.userLower = ControlValue::FromFloat(0.0004f);
   port.userUpper = ControlValue::FromFloat(0.9f);
   TZNGUI_CPORTDialog dialog(port);
   EXPECT_EQ(dialog.windowTitle(), "");  // no module owns it
-  EXPECT_EQ(dialog.lbl_PARAM_NAME->text(), "Main Volume");
+  EXPECT_EQ(dialog.lbl_PARAM_NAME->text(), "Frequency");
   EXPECT_FALSE(dialog.ed_VALUE->isHidden());
   EXPECT_TRUE(dialog.ed_IVALUE->isHidden());
   EXPECT_TRUE(dialog.combo_BOOL->isHidden());
@@ -120,7 +120,9 @@ TEST_F(ControlPortDialogTest, RealPortShowsDisplayUnitsAndOkWithoutEditsKeepsEve
   EXPECT_EQ(dialog.ed_MAX->text(), SignificantText(hertz(0.9f), 7, 3));
   EXPECT_EQ(dialog.lbl_MIN->text(), "Min value  (20.00)");
   EXPECT_EQ(dialog.lbl_MAX->text(), "Max value (20000.00)");
-  EXPECT_EQ(dialog.lbl_VALUE->text().toStdString(), "Current value: " + port.Text(port.Value()));
+  // The value's text and the unit line both follow the port's unit.
+  EXPECT_EQ(dialog.lbl_VALUE->text(), "Current value: 1000.00 Hz");
+  EXPECT_EQ(dialog.lbl_UNIT->text(), "Unit: Hertz");
   EXPECT_TRUE(dialog.btn_SET->isEnabled());
   dialog.show();
   SaveToGallery(dialog, "control_port_dialog_hertz");

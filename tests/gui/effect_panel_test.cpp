@@ -388,6 +388,9 @@ TEST(EffectPanels, NameLabelsFollowRenamesOfTheirOwnModuleOnly) {
     ASSERT_NE(label, nullptr) << c.name;
     EXPECT_EQ(label->ShownCaption(), f.module->identity.name) << c.name;
     EXPECT_TRUE(label->Lit()) << c.name;  // shown whether powered or not
+    // Legible on the dark plate: light ink, far from the plate's own lightness.
+    const QColor plate = QColor::fromRgba(kd::skin::kPlateTop);
+    EXPECT_GT(label->palette().color(QPalette::WindowText).lightness() - plate.lightness(), 120) << c.name;
     const std::string shown = label->ShownCaption();
     f.module->identity.name = "Warm lows for the choir";
     f.host.module_events.Notify(kd::MODULE_DESTROYING, *f.module);

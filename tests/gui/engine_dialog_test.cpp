@@ -21,6 +21,7 @@
 #include "engines/device/device_engine_row.h"
 #include "gui/dialogs/engines/engine_settings_form.h"
 #include "gui/dialogs/settings/settings_flags.h"
+#include "gui/forms/form_style.h"
 #include "gui/main/main_window.h"
 #include "support/gui/application.h"
 #include "support/gui/gallery.h"
@@ -31,7 +32,10 @@ namespace {
 namespace cfg = kd::config;
 
 struct Fixture {
-  Fixture() { InstallEngineSettingsDialogs(); }
+  Fixture() {
+    kd::forms::ApplyProgramStyle(application);
+    InstallEngineSettingsDialogs();
+  }
   // A device engine by display name, with its keys set first.
   WaveEnginePtr Device(const char* name, uint32_t rate, uint32_t size, uint32_t count, uint32_t format) {
     const DeviceEngineRow* row = FindDeviceEngineRow(name);
@@ -109,8 +113,6 @@ TEST(EngineDialog, LimitsByDeviceCountAndIOClass) {
       EXPECT_EQ(form.group_BUFFERS->title().toStdString(), c.buffers);
       EXPECT_FALSE(form.pic_ENGINE->pixmap().isNull());
     });
-    if (std::string(c.engine) == "Ruredov IR (multi)")
-      kd::test::SaveToGallery(f.Form(*engine), "engine_dialog_dx_2b");
     engine->EndConfig(false);
   }
 }
@@ -124,7 +126,6 @@ TEST(EngineDialog, FiguresOfThePendingChoices) {
     EXPECT_EQ(form.lbl_LATENCY->text(), "I/O: 12ms/23ms");
     EXPECT_EQ(form.lbl_CRATE->text(), "Control rate (FA/SA): 86/44100");
     EXPECT_EQ(form.lbl_XRUNS->text(), "X-Runs detected: 0");
-    kd::test::SaveToGallery(form, "engine_dialog_mme_mb");
     form.SetBufferSize(32768);
     EXPECT_EQ(form.lbl_CRATE->text(), "Control rate (FA/SA): 1/44100");
     form.SetSampleRate(22050);
@@ -149,6 +150,26 @@ TEST(EngineDialog, FiguresOfThePendingChoices) {
     EXPECT_EQ(form.lbl_LATENCY->text(), "Output : 85ms");
   });
   output->EndConfig(false);
+}
+
+// One picture of each kind of device engine's dialog, as first shown.
+TEST(EngineDialog, GalleryEveryDeviceKind) {
+  if (!kd::test::GalleryEnabled()) GTEST_SKIP() << "KORVANDA_GALLERY is not set";
+  Fixture f;
+  const struct {
+    const char* engine;
+    uint32_t count;
+    const char* picture;
+  } cases[] = {{"Dade Deriv MME (multi)", 2, "engine_dialog_mme_2b"},
+               {"Vuza Zeva RIR", 3, "engine_dialog_mme_mb"},
+               {"Varure Zezovu VEV", 2, "engine_dialog_mme_polling"},
+               {"Ruredov IR (multi)", 2, "engine_dialog_dx_2b"},
+               {"Vavuvo RO (multi)", 4, "engine_dialog_dx_mb"}};
+  for (const auto& c : cases) {
+    WaveEnginePtr engine = f.Device(c.engine, 44100, 4 * 512, c.count, 2);
+    f.Configure(*engine, [&c](EngineSettingsForm& form) { kd::test::SaveToGallery(form, c.picture); });
+    engine->EndConfig(false);
+  }
 }
 
 TEST(EngineDialog, ListsLeaveValuesTheyDoNotOffer) {

@@ -74,6 +74,9 @@ TEST_F(GearPanel, HasItsPlateAndThirteenListedWidgets) {
   for (const auto& widget : panel->Widgets()) EXPECT_TRUE(panel->rect().contains(widget->geometry()));
   for (uint32_t i = 0; i < 8; ++i) {
     EXPECT_TRUE(panel->rect().contains(panel->AssignButton(i).geometry())) << i;
+    // The assign key stands beside its knob, clear of it and of the next one.
+    for (uint32_t k = 0; k < 8; ++k)
+      EXPECT_FALSE(panel->AssignButton(i).geometry().intersects(panel->Knob(k).geometry())) << i << ", " << k;
     EXPECT_EQ(panel->ShortcutLabel(i).ShownCaption(), "<Assign>");
   }
 }

@@ -246,6 +246,9 @@ TEST(RemotePanels, DisplayNamesPortThenModuleAndPresetsRemoteShowsTheCurrentPres
   Document doc;
   Remote<TModule_RMCLCD1> display(doc);
   EXPECT_EQ(display.Caption(0), "Please,");
+  // The LOAD key stands left of the two lines of text, clear of both.
+  for (const TGUI_GLabel* line : {&display.panel->ColumnLabel(0), display.panel->ValueLabel(0)})
+    EXPECT_FALSE(display.panel->AssignTrigger(0)->geometry().intersects(line->geometry()));
   EXPECT_EQ(display.panel->ValueLabel(0)->ShownCaption(), "select a target");
   doc.choice = doc.driven->controlPorts[0].get();
   display.ClickAssign(0);

@@ -17,6 +17,7 @@
 #include "audio/samples/sample_manager.h"
 #include "base/core_requests.h"
 #include "gui/dialogs/samples/sample_dialogs.h"
+#include "gui/forms/form_style.h"
 #include "gui/panels/panel_table.h"
 #include "gui/panels/sampler/sampler_panel.h"
 #include "gui/widgets/button.h"
@@ -90,7 +91,7 @@ TEST(SamplerPanel, TheEjectKeyAsksForASampleOnlyWhenPoweredAndUnlocked) {
 }
 
 TEST(SampleDialogs, TheModeDialogShowsTheSizesAndLoadsInMemoryMode) {
-  kd::test::TestApplication();
+  kd::forms::ApplyProgramStyle(kd::test::TestApplication());
   const struct {
     uint64_t bytes;
     const char* text;
@@ -107,7 +108,7 @@ TEST(SampleDialogs, TheModeDialogShowsTheSizesAndLoadsInMemoryMode) {
 }
 
 TEST(SampleDialogs, TheMissingFileDialogAnswersByItsButtons) {
-  kd::test::TestApplication();
+  kd::forms::ApplyProgramStyle(kd::test::TestApplication());
   const std::string path(300, 'x');
   TZNGUI_SampleManagerFindDialog dialog("/samples/" + path + ".wav");
   EXPECT_FALSE(dialog.btn_AUTO_FIND->isEnabled());
@@ -120,7 +121,7 @@ TEST(SampleDialogs, TheMissingFileDialogAnswersByItsButtons) {
 }
 
 TEST(SampleDialogs, TheOpenDialogDescribesTheSelectedFile) {
-  kd::test::TestApplication();
+  kd::forms::ApplyProgramStyle(kd::test::TestApplication());
   const fs::path folder = fs::temp_directory_path() / ("open-audio-" + std::to_string(::getpid()));
   fs::create_directories(folder);
   const fs::path wav = folder / "TWO.WAV";

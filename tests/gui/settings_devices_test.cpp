@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -315,6 +316,11 @@ TEST_F(SettingsDevices, MetronomeNotesChannelsAndModes) {
   EXPECT_EQ(MetronomeNoteNames(CreateDefaultScale(440.0).get())[69], "A4");
 
   TZNGUI_ConfigMenu dialog(core_callback);
+  // The sheet's explanation is printed on the face, not in a well.
+  auto* info = Find<QPlainTextEdit>(dialog, "memo_METRO_INFO");
+  EXPECT_EQ(info->palette().color(QPalette::Base), dialog.palette().color(QPalette::Window));
+  EXPECT_EQ(info->frameShape(), QFrame::NoFrame);
+  EXPECT_TRUE(info->isReadOnly());
   auto* channel = Find<QComboBox>(dialog, "combo_METRO_MIDI_CHAN");
   EXPECT_EQ(channel->count(), 128);
   EXPECT_EQ(channel->currentText(), "Channel #1.10");

@@ -9,6 +9,7 @@
 
 #include "base/config.h"
 #include "gui/dialogs/presets_mode_dialog.h"
+#include "gui/forms/form_style.h"
 #include "gui/panels/vst/editor_window.h"
 #include "gui/panels/panel_table.h"
 #include "gui/panels/vst/vst_editor_panel.h"
@@ -254,6 +255,7 @@ TEST_F(VstEditorPanelTest, OnlyThePopupTakesTheKeyboardHookAway) {
 }
 
 TEST_F(VstEditorPanelTest, ThePresetsModeDialogStartsOnPartialChunks) {
+  kd::forms::ApplyProgramStyle(TestApplication());
   TZNGUI_PresetsModeSelectionDlg dialog;
   EXPECT_EQ(dialog.GetSelectedMode(), 1u);
   EXPECT_THAT(dialog.memo_DESC->toPlainText().toStdString(),

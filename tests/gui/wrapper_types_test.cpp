@@ -12,6 +12,7 @@
 #include "gui/panels/wrappers/knob_rack.h"
 #include "gui/panels/wrappers/popup_wrapper.h"
 #include "gui/panels/wrappers/wrapper_types.h"
+#include "gui/skin/skin.h"
 #include "gui/widgets/button.h"
 #include "gui/widgets/fader.h"
 #include "gui/widgets/knob.h"
@@ -378,6 +379,13 @@ TEST_F(FaderBox, MappingSurvivesSaveAndLoad) {
   for (uint32_t s = 0; s < 6; ++s) EXPECT_EQ(loaded.MappedPort(s), s == 1 ? 8u : s == 4 ? 0u : ZN_NONE) << s;
 }
 
+TEST_F(FaderBox, TheModulesNameIsLegibleOnThePlate) {
+  WrappedModule module(host.callback, 2, false);
+  TModule_FADERS_WRAPPER_GUI box(module, host.callback, 10);
+  const QColor plate = QColor::fromRgba(kd::skin::kPlateTop);
+  EXPECT_GT(box.NameLabel().palette().color(QPalette::WindowText).lightness() - plate.lightness(), 100);
+}
+
 TEST_F(FaderBox, ValueStripsRefreshOnlyWhilePowered) {
   WrappedModule module(host.callback, 2, false);
   TModule_FADERS_WRAPPER_GUI box(module, host.callback, 10);
@@ -466,6 +474,22 @@ TEST_F(PopupWrapper, VariantsAndTheirAutomaticMapping) {
   TModule_POPUP_WRAPPER_GUI x8(five, host.callback, 6);
   EXPECT_EQ(x8.size(), QSize(788, 84));
   EXPECT_EQ(x8.MappedPort(4), 4u);
+}
+
+TEST_F(PopupWrapper, NoControlStandsOnAnother) {
+  // Each knob has its assign key beside it; neither reaches into the next column or off the plate.
+  WrappedModule module(host.callback, 8, true);
+  for (uint32_t type : {4u, 5u, 6u}) {
+    TModule_POPUP_WRAPPER_GUI popup(module, host.callback, type);
+    const QColor plate = QColor::fromRgba(kd::skin::kPlateTop);
+    EXPECT_GT(popup.NameLabel().palette().color(QPalette::WindowText).lightness() - plate.lightness(), 100);
+    const auto& widgets = popup.Widgets();
+    for (size_t a = 0; a < widgets.size(); ++a) {
+      EXPECT_TRUE(popup.rect().contains(widgets[a]->geometry())) << type << " widget " << a;
+      for (size_t b = a + 1; b < widgets.size(); ++b)
+        EXPECT_FALSE(widgets[a]->geometry().intersects(widgets[b]->geometry())) << type << ": " << a << ", " << b;
+    }
+  }
 }
 
 TEST_F(PopupWrapper, AssignButtonsPickAPortForTheirKnob) {

@@ -47,6 +47,7 @@ TZNGUI_PresetsModeSelectionDlg::TZNGUI_PresetsModeSelectionDlg(TModule_VST*)
   white.setColor(QPalette::ButtonText, Qt::black);
   white.setColor(QPalette::Base, Qt::white);
   white.setColor(QPalette::Text, Qt::black);
+  white.setColor(QPalette::Button, Qt::white);  // the radio buttons' rings, as on any white form
   pan_BGND->setPalette(white);
   rb_MODE_1 = new QRadioButton(QString::fromUtf8(kModes[0].caption), pan_BGND);
   rb_MODE_2 = new QRadioButton(QString::fromUtf8(kModes[1].caption), pan_BGND);

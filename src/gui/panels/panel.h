@@ -36,6 +36,11 @@ enum PanelOption : uint32_t {
   PO_NO_FOCUS = 0x2,        // presses neither focus the module nor open the panel popup
 };
 
+namespace kd::panels {
+// The ink of the name labels on the dark plates, 0x00BBGGRR.
+inline constexpr uint32_t kNameInk = 0xEAE3DF;
+}  // namespace kd::panels
+
 class TMod_GUI : public QWidget, public ModulePanel {
  public:
   TMod_GUI(TModule& module, const kd::CoreCallback& host);

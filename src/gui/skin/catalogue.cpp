@@ -69,7 +69,7 @@ constexpr std::array kPieces{
     PieceRow{"ICON_MBQUESTION", Kind::MessageIcon, 32, 32, 1, "question"},
     PieceRow{"ICON_MBWARNING", Kind::MessageIcon, 32, 32, 1, "warning"},
     PieceRow{"ICON_MBERROR", Kind::MessageIcon, 32, 32, 1, "error"},
-    PieceRow{"BTN_SWITCH2_ON_BMP", Kind::SelectorStrip, 2 * 93, 26, 2, ""},
+    PieceRow{"BTN_SWITCH2_ON_BMP", Kind::SelectorStrip, 2 * 88, 26, 2, ""},
     PieceRow{"BTN_SWITCH4_ON_BMP", Kind::SelectorStrip, 4 * 93, 26, 4, ""},
     PieceRow{"BTN_SWITCH8_ON_BMP", Kind::SelectorStrip, 744, 26, 8, ""},
     PieceRow{"BTN_SWITCH16_ON_BMP", Kind::SelectorStrip, 16 * 46, 26, 16, ""},

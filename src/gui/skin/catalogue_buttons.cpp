@@ -47,7 +47,7 @@ constexpr std::array kButtons{
     ButtonRow{"BTNROW_DOW_SQUARE_BLUE_20", 20, 20, 2, "SQUARE"},
     ButtonRow{"BTNROW_DOW_SQUARE_BLUE_41", 41, 41, 2, "SQUARE"},
     ButtonRow{"BTNROW_E1_2POS_SELECTOR_20", 30, 20, 2, "SELECTOR"},
-    ButtonRow{"BTNROW_LCD_LOAD_LBLUE_13", 36, 13, 2, "lcd:LOAD"},
+    ButtonRow{"BTNROW_LCD_LOAD_LBLUE_13", 25, 13, 2, "lcd:LOAD"},
     ButtonRow{"BTNROW_M8_CUT_41", 41, 41, 2, "CUT"},
     ButtonRow{"BTNROW_M8_REC_41", 41, 41, 2, "REC"},
     ButtonRow{"BTNROW_METRONOME_ENABLE_25", 60, 25, 2, "METRONOME"},
@@ -73,7 +73,7 @@ constexpr std::array kButtons{
     ButtonRow{"BTNROW_MLC_VPUSH_PLUS_22", 20, 22, 3, "PLUS"},
     ButtonRow{"BTNROW_MOD_FULLRECTIFIER", 60, 30, 2, "FULLWAVE"},
     ButtonRow{"BTNROW_MOD_HALFRECTIFIER", 60, 30, 2, "HALFWAVE"},
-    ButtonRow{"BTNROW_POPUP_ASSIGN", 70, 18, 2, "lcd:ASSIGN"},
+    ButtonRow{"BTNROW_POPUP_ASSIGN", 22, 14, 2, "lcd:"},
     ButtonRow{"BTNROW_POPUP_COMPACT", 40, 16, 2, "lcd:EDIT"},
     ButtonRow{"BTNROW_POPUP_X4", 40, 16, 2, "lcd:EDIT"},
     ButtonRow{"BTNROW_POPUP_X8", 40, 16, 2, "lcd:EDIT"},
@@ -141,7 +141,7 @@ std::optional<Art> DescribeButton(string_view name, const std::vector<string_vie
       return std::nullopt;
     icon += words[3];
   }
-  if (StartsWith(name, "BTNROW_POPUP_ASSIGN") && name.size() > 19) icon += " " + std::string(name.substr(19));
+  if (StartsWith(name, "BTNROW_POPUP_ASSIGN") && name.size() > 19) icon += std::string(name.substr(19));
   art.word = icon;
   art.colour = ButtonLight(name, words, found->icon);
   return art;

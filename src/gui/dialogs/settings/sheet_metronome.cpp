@@ -70,12 +70,20 @@ class MetronomeSheet : public SettingsSheet {
     info->setObjectName(QStringLiteral("memo_METRO_INFO"));
     info->setReadOnly(true);
     info->setFocusPolicy(Qt::NoFocus);
+    // Printed on the sheet's face, without a border.
+    info->setFrameShape(QFrame::NoFrame);
+    QPalette face = info->palette();
+    face.setColor(QPalette::Base, face.color(QPalette::Window));
+    info->setPalette(face);
     info->setPlainText(
         QStringLiteral("The metronome can operate in two different modes. In audio mode, the metronome \n"
                        "sound is mixed with document or monitor outputs. In MIDI mode, notes are sent \n"
                        "internally such that any module patched to receive MIDI from the selected channel \n"
                        "can act as a metronome (for instance, any synth or beat-box) "));
-    info->setFixedHeight(70);
+    // The four lines are held whole, with no margin to spare, so that the sheet needs no scrolling.
+    info->document()->setDocumentMargin(1);
+    info->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    info->setFixedHeight(64);
     box->addWidget(info, 0, 0, 1, 4);
     combo_METRO_MODE =
         Combo("combo_METRO_MODE", {QStringLiteral("Audio metronome"),

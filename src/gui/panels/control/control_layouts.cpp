@@ -407,7 +407,8 @@ CONTROL_PANEL_LAYOUT RouterLayout(uint32_t n, bool n_to_n, bool n_to_one) {
   }
   layout.captions.push_back({{size.transition.x() + 37, size.transition.y() + 3, 18, 12}, "ms"});
   if (grid == 4) {
-    layout.title = n_to_n ? "4x4 Router" : n_to_one ? "4x1 Router" : "1x4 Router";
+    // Only the corner left of the transition time is free, and it holds the shape alone on one line.
+    layout.title = n_to_n ? "4x4" : n_to_one ? "4x1" : "1x4";
     layout.title_box = {6, 3, 43, 20};
   } else {
     layout.title_box = {10, 4, 212, 20};

@@ -76,9 +76,6 @@ struct CONTROL_WIDGET_ROW {
   QRect caption_box = {};         // empty: under the control
 };
 
-// The ink of the name labels on the dark plates, 0x00BBGGRR.
-inline constexpr uint32_t kNameInk = 0xEAE3DF;
-
 // A label with the module's name, following renames.
 struct NAME_LABEL {
   QPoint at;

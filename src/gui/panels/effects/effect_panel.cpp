@@ -18,7 +18,6 @@ namespace {
 
 constexpr int kCaptionMargin = 6;
 constexpr int kCaptionWidth = 40;  // wider than most controls, so that longer words fit
-constexpr uint32_t kNameLabelColour = 0x111111;
 
 // A light that names what it shows in a hint.
 class HintedLed final : public TGUI_GLed {
@@ -108,7 +107,7 @@ EffectPanel::EffectPanel(TModule& module, const EFFECT_PANEL_LAYOUT& layout)
     if (lcd_.isNull()) throw std::runtime_error("no artwork for " + std::string(layout_.lcd));
   }
   if (layout_.name_label) {
-    auto label = std::make_unique<TGUI_GLabel>(module.identity.name, host, kNameLabelColour,
+    auto label = std::make_unique<TGUI_GLabel>(module.identity.name, host, kNameInk,
                                                layout_.name_label_length);
     label->SetFontName(QStringLiteral("DejaVu Sans Mono"));
     label->SetFontSize(7);

@@ -71,12 +71,12 @@ TModule_EXTMIDIGEAR_GUI::TModule_EXTMIDIGEAR_GUI(TModule_EXTMIDIGEAR& module)
     label->SetCentered(true, 55);
     label->SetFontSize(7);
     label->SetOwner(this, &module);
-    labels_[i] = AddLabel(std::move(label), Shortcut({56, 27}, i), false);
+    labels_[i] = AddLabel(std::move(label), Shortcut({49, 29}, i), false);
     auto knob = std::make_unique<TGUI_GPotLED>("KNOBSTRIP_LED_BLUE6_30", host, 0.0f, 3, 64);
     knob->lms = 0.005f;
     knob->lds = 0.0001f;
-    knobs_[i] = AddWidget(std::move(knob), Shortcut({69, 36}, i));
-    assign_[i] = AddFreeButton("BTNROW_POPUP_ASSIGN" + std::to_string(i + 1), Shortcut({49, 63}, i));
+    knobs_[i] = AddWidget(std::move(knob), Shortcut({61, 40}, i));
+    assign_[i] = AddFreeButton("BTNROW_POPUP_ASSIGN" + std::to_string(i + 1), Shortcut({96, 57}, i));
     assign_[i]->SetMouseUpHandler([this, i](const MOUSE_INPUT& input) {
       assign_[i]->Mouse_Up(input);
       PickShortcutTarget(i);

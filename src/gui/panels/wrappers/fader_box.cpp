@@ -52,7 +52,7 @@ TModule_FADERS_WRAPPER_GUI::TModule_FADERS_WRAPPER_GUI(TModule& module, const kd
   SetRegionName(small ? "RGN_WRAP_FADERS_6" : "RGN_WRAP_FADERS_12");
   SetUnits(small ? 2 : 4, 6);
 
-  auto name = std::make_unique<TGUI_GLabel>(module.identity.name, &host, 0x62555E, 30);
+  auto name = std::make_unique<TGUI_GLabel>(module.identity.name, &host, kd::panels::kNameInk, 30);
   name->SetBold(true);
   name->SetOwner(this, &module);
   name_label_ = AddLabel(std::move(name), {24, 10}, true);

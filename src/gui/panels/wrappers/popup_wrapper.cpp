@@ -96,7 +96,7 @@ TModule_POPUP_WRAPPER_GUI::TModule_POPUP_WRAPPER_GUI(TModule& module, const kd::
   LoadBackground(v.background);
   SetUnits(v.width, v.height);
 
-  auto name = std::make_unique<TGUI_GLabel>(module.identity.name, &host, 0x121212, v.name_length);
+  auto name = std::make_unique<TGUI_GLabel>(module.identity.name, &host, kd::panels::kNameInk, v.name_length);
   name->SetBold(true);
   name->SetFontSize(9);
   name->SetOwner(this, &module);
@@ -118,6 +118,8 @@ TModule_POPUP_WRAPPER_GUI::TModule_POPUP_WRAPPER_GUI(TModule& module, const kd::
     auto label = std::make_unique<TGUI_GLabelLED>("<Assign>", &host, kCaptionColour, 8);
     label->SetCentered(true, 40);
     label->SetFontSize(7);
+    // Eight characters of the fixed-pitch face are wider than the column.
+    label->SetFontName(QStringLiteral("DejaVu Sans Condensed"));
     label->SetOwner(this, &module);
     knob_labels_[i] = AddLabel(std::move(label), Step(v.label, v.label_pitch, i), false);
     knobs_[i] = AddWidget(std::make_unique<TGUI_GPotLED>("KNOBSTRIP_LED_BLUE6_30", &host, 0.0f, 3, 64),
