@@ -148,6 +148,18 @@ inline float WetSample(Wet& wet, uint32_t channel, float x, Values... values) {
   }
 }
 
+// Whether input n and output n both have a connected buffer.
+inline bool Live(const TModule& module, uint32_t n) {
+  const TMod_APORT* in = module.audioInputs[n].get();
+  const TMod_APORT* out = module.audioOutputs[n].get();
+  return in && in->Connected() && in->Buffer() && out && out->Connected() && out->Buffer();
+}
+
+// Silences a connected output that has nothing to carry, so that nothing downstream reworks an old block.
+inline void Silence(const TMod_APORT* output, uint32_t frames) {
+  if (output && output->Connected() && output->Buffer()) std::fill_n(output->Buffer(), frames, 0.0f);
+}
+
 template <typename Envelope>
 inline void SnapToTarget(Envelope& envelope) {
   if constexpr (requires { envelope.SnapToTarget(); }) envelope.SnapToTarget();

@@ -50,41 +50,44 @@ struct DriveCase {
   bool squash = false;
 };
 
+// The drive factor: Drive x 0.01 in double precision, rounded once to single precision.
+float Factor(float percent) { return static_cast<float>(percent * 0.01); }
+
 double Mix(float h, float d, double s) {
   return static_cast<float>((1.0f - d) * h + d * static_cast<float>(s));
 }
 
 const DriveCase kDriveCases[] = {
-    {"ODRIVE1", [](float x, float d, float) { return Mix(x, d * 0.01f, std::tanh(2.0 * x)); }, false},
+    {"ODRIVE1", [](float x, float d, float) { return Mix(x, Factor(d), std::tanh(2.0 * x)); }, false},
     {"ODRIVE2",
      [](float h, float d, float) {
        const double k = 2.7411111, u = std::fabs(h);
-       return Mix(h, d * 0.01f, h == 0.0f ? 0.0 : u * std::tanh(k * h) * std::log(k / u));
+       return Mix(h, Factor(d), h == 0.0f ? 0.0 : u * std::tanh(k * h) * std::log(k / u));
      }},
     {"RIVIZIDAVU1",
      [](float h, float d, float) {
        const double u = std::min(1.0, std::fabs(double{h}));
-       return Mix(h, d * 0.01f, std::copysign(std::tanh(3.0 * u) * std::acos(u), h));
+       return Mix(h, Factor(d), std::copysign(std::tanh(3.0 * u) * std::acos(u), h));
      }},
     {"ZIZORURU1",
      [](float h, float d, float) {
-       const double n = d * 0.01f * 0.4 + 1.1, u = std::fabs(h);
-       return Mix(h, d * 0.01f,
+       const double n = Factor(d) * 0.4 + 1.1, u = std::fabs(h);
+       return Mix(h, Factor(d),
                   u == 0.0 ? 0.0 : std::copysign(std::sin(0.52 * u * u) / (std::pow(u, n) * 0.52), h));
      }},
     {"BLACKFUZZ1",
      [](float h, float d, float) {
        const double u = std::fabs(h);
-       return Mix(h, d * 0.01f, u == 0.0 ? 0.0 : std::copysign(std::pow(u, 1.38) / (1.46 * std::tanh(u)), h));
+       return Mix(h, Factor(d), u == 0.0 ? 0.0 : std::copysign(std::pow(u, 1.38) / (1.46 * std::tanh(u)), h));
      }},
     {"BLACKFUZZ2",
      [](float h, float d, float) {
        const double u = std::fabs(h);
-       return Mix(h, d * 0.01f, std::copysign(std::pow(u, 0.4) - 0.23 * u, h));
+       return Mix(h, Factor(d), std::copysign(std::pow(u, 0.4) - 0.23 * u, h));
      }},
     {"PINKFUZZ1",
      [](float h, float d, float) {
-       const double D = d * 0.01f, q = 0.686306 * (1.0 + 74.0 * D) * h;
+       const double D = Factor(d), q = 0.686306 * (1.0 + 74.0 * D) * h;
        const double k = std::exp(-0.75 * std::sqrt(std::fabs(q))), e = std::exp(q);
        return Mix(h, static_cast<float>(D),
                   (1.0 - 0.70707 * D) * e * (e - std::exp(-q * (1.0 + k))) / (e * e + 1.0));
@@ -138,6 +141,30 @@ TEST(DriveModules, ChainsFollowTheirFormulas) {
       }
     }
     EXPECT_LT(worst, 1e-4) << c.id;
+  }
+}
+
+// A steady input settles on the mix itself, the tone filter passing a constant at unity: (1 - D) x + D s of
+// the gained input x and its shaped s = 1 - 2 / (exp(4 x) + 1), to the last bit of single precision.
+TEST(DriveModules, ASteadyInputSettlesOnTheMix) {
+  const struct {
+    float drive, input;
+  } cases[] = {{10.0f, 0.25f}, {30.0f, 0.4f}, {30.0f, 0.75f}, {33.0f, 0.75f}, {0.0f, 0.6f}, {100.0f, 0.6f}};
+  for (const auto& c : cases) {
+    DriveHost host;
+    const auto module = host.Make("ODRIVE1");
+    Settle(*module, 1, c.drive);
+    Settle(*module, 2, 22000.0f);
+    BlockRig rig(*module, 44100, 64);
+    for (uint32_t n = 0; n < 8; ++n) rig.Input(n).assign(64, c.input);
+    for (int b = 0; b < 4; ++b) rig.Step();
+    const float gain =
+        static_cast<TMB_EnvelopeSA_RCFilterFVEC2&>(*module->controlPorts[0]->envelope).Current();
+    const float x = c.input * gain;
+    const auto s = static_cast<float>(1.0 - 2.0 / (std::exp(4.0 * double{x}) + 1.0));
+    const float d = Factor(c.drive);
+    const float m = (1.0f - d) * x + d * s;
+    EXPECT_EQ(rig.Output(5).back(), m) << c.drive << " % of " << c.input;
   }
 }
 

@@ -211,6 +211,25 @@ TEST(RcHighPass, TwoSectionsAfterTheGain) {
   }
 }
 
+// While its input is unplugged a channel gives silence and its sections hold: plugged in again, it goes on
+// from where it stopped, as a channel that never stopped went on from the same block.
+TEST(RcHighPass, AnUnpluggedInputHoldsItsSections) {
+  DriveHost host;
+  TModule_RCHIPASS12 filter(host.callback());
+  Settle(filter, 0, 200.0f);
+  BlockRig rig(filter, 44100, 64);
+  for (uint32_t n = 0; n < 8; ++n) std::fill(rig.Input(n).begin(), rig.Input(n).end(), 0.5f);
+  rig.Step();
+  rig.DisconnectInput(2);
+  std::fill(rig.Output(2).begin(), rig.Output(2).end(), 7.0f);
+  rig.Step();
+  EXPECT_THAT(rig.Output(2), testing::Each(0.0f));
+  const std::vector<float> secondBlock = rig.Output(3);
+  filter.audioInputs[2]->SetConnected(true);
+  rig.Step();
+  EXPECT_EQ(rig.Output(2), secondBlock);
+}
+
 double Quantized(float x, double bits) {
   const double steps = std::pow(2.0, bits - 1.0) - 1.0;
   return std::trunc(static_cast<double>(x) * steps) / steps;

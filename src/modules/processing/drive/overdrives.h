@@ -61,6 +61,9 @@ struct DriveChannel {
   }
 };
 
+// The drive factor 0..1 of a Drive in percent, formed in double precision and rounded once.
+inline float DriveFactor(float percent) { return static_cast<float>(percent * 0.01); }
+
 // A voice: (pre-filtered sample h, first control, second control) -> the sample for the tone filter.
 using DriveVoice = float (*)(float h, float first, float second);
 
@@ -113,14 +116,14 @@ class TDriveModule final : public TProcessingModule {
           [this](uint32_t n, float x, float gain, float a, float toneHz) {
             DriveChannel& channel = channels_[n];
             channel.Follow(toneHz, channel.lowPassAt, channel.highPassAt);
-            return channel.tone.Tick(Voice(x * gain, a * 0.01f, 0.0f));
+            return channel.tone.Tick(Voice(x * gain, DriveFactor(a), 0.0f));
           },
           amp, first, tone);
     } else if constexpr (kControls == 1) {
       return ProcessChannels(
           token,
           [this](uint32_t n, float x, float gain, float a, float toneHz, float high, float low) {
-            return Run(channels_[n], x * gain, a * 0.01f, 0.0f, toneHz, high, low);
+            return Run(channels_[n], x * gain, DriveFactor(a), 0.0f, toneHz, high, low);
           },
           amp, first, tone, Ramp(kHighPass), Ramp(kLowPass));
     } else {

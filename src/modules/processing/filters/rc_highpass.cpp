@@ -1,5 +1,7 @@
 #include "modules/processing/filters/rc_highpass.h"
 
+#include <algorithm>
+
 #include "base/sample_format.h"
 #include "modules/processing/drive/drive_parameters.h"
 
@@ -39,9 +41,15 @@ int TModule_RCHIPASS12::Connect(const AUDIO_TOKEN& token) {
 }
 
 int TModule_RCHIPASS12::Process(const AUDIO_TOKEN& token) {
+  const uint32_t frames = std::min(token.frame_size, kd::frame::kMaxFrames);
+  for (uint32_t n = 0; n < 8; ++n) {
+    live_[n] = kd::frame::Live(*this, n);
+    if (!live_[n]) kd::frame::Silence(audioOutputs[n].get(), frames);
+  }
   return ProcessChannels(
       token,
       [this](uint32_t n, float x, float hertz, float gain) {
+        if (!live_[n]) return 0.0f;
         Channel& c = channels_[n];
         if (hertz != c.hertz) Design(c, hertz);  // the exponential runs only while the frequency ramps
         const auto u = static_cast<float>(double{gain} * x);

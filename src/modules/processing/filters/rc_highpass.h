@@ -1,5 +1,6 @@
 // "RC Hipass 12": a gain stage and two identical RC high-pass sections in cascade, 12 dB an octave, for eight
-// channels. The sections' coefficient follows the Frequency control only while it ramps.
+// channels. The sections' coefficient follows the Frequency control only while it ramps. A channel whose input
+// is not connected holds its sections where they are and gives silence.
 #pragma once
 
 #include <array>
@@ -23,4 +24,5 @@ class TModule_RCHIPASS12 : public TProcessingModule {
   void Design(Channel& channel, float hertz) const;
 
   std::array<Channel, 8> channels_;
+  std::array<bool, 8> live_{};  // input and output both connected, this block
 };

@@ -9,6 +9,9 @@
 
 namespace {
 
+using kd::frame::Live;
+using kd::frame::Silence;
+
 // The pole of a DC blocker at 20 Hz: 1 - 2 pi 20 / rate.
 constexpr double kTwoPiTwenty = 125.66370614359172;
 
@@ -76,18 +79,6 @@ constexpr ProcessingModuleDescription kBalance = {
     .inPlace = false,
     .bypass = false,
     .parameters = kBalancePorts};
-
-// Whether input n and output n both have a connected buffer.
-bool Live(const TModule& module, uint32_t n) {
-  const TMod_APORT* in = module.audioInputs[n].get();
-  const TMod_APORT* out = module.audioOutputs[n].get();
-  return in && in->Connected() && in->Buffer() && out && out->Connected() && out->Buffer();
-}
-
-// Silences a connected output that has nothing to carry, so that nothing downstream reworks an old block.
-void Silence(const TMod_APORT* output, uint32_t frames) {
-  if (output && output->Connected() && output->Buffer()) std::fill_n(output->Buffer(), frames, 0.0f);
-}
 
 }  // namespace
 
