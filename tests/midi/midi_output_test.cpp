@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 
+#include "base/audio_token.h"
+#include "base/core_requests.h"
 #include "base/master_requests.h"
 #include "midi/engine/midi_worker.h"
 #include "support/midi/midi_engine_rig.h"
@@ -66,6 +68,31 @@ TEST(MidiOutputWorker, ReportsAnXrunWhenAFrameIsStillHeldAndDrainsOnPause) {
   EXPECT_FALSE(worker.IsRunning());
   // After the pause the ring is empty and in step again: the next frame is taken at once.
   EXPECT_TRUE(worker.Offer(0, &first));
+}
+
+TEST(MidiOutputWorker, EachStartTakesTheLatencyAndRateOfTheDocumentsAudioFormat) {
+  MidiEngineRig rig;
+  AUDIO_TOKEN format;
+  format.frame_size = 64;
+  format.frame_count = 3;
+  format.sample_rate = 96000;
+  rig.core.Serve(CCB_GET_AUDIO_TOKEN, [&]() -> AUDIO_TOKEN* { return &format; });
+  TZN_MIDIWorker& worker = *rig.engine->Worker();
+  struct Expected {
+    uint32_t frames, buffers, rate;
+    uint32_t latency;  // (buffers - 1) x frames
+  };
+  for (const Expected& e :
+       {Expected{64, 3, 96000, 128}, Expected{32, 4, 44100, 96}, Expected{256, 1, 48000, 0}}) {
+    format.frame_size = e.frames;
+    format.frame_count = e.buffers;
+    format.sample_rate = e.rate;
+    worker.Start();
+    ASSERT_TRUE(WaitFor([&] { return worker.IsRunning(); }));
+    EXPECT_EQ(worker.Latency(), e.latency);
+    EXPECT_EQ(worker.SampleRate(), e.rate);
+    ASSERT_EQ(worker.Stop(), 0);
+  }
 }
 
 TEST(MidiOutputEngine, StatusDumpAndOutputFlagsFollowTheCommands) {

@@ -77,6 +77,9 @@ class TZN_MIDIWorker {
   // Empties the ring; only while paused.
   void ResetQueues();
 
+  // The frames added to every due position and the rate that turns frames into time, taken at each start.
+  uint32_t Latency() const { return latency_.load(std::memory_order_acquire); }
+  double SampleRate() const { return sampleRate_.load(std::memory_order_acquire); }
   uint64_t XrunCount() const { return xruns_.load(std::memory_order_relaxed); }
   uint64_t SentCount() const { return sent_.load(std::memory_order_relaxed); }
 
@@ -103,8 +106,8 @@ class TZN_MIDIWorker {
   const kd::MasterCallback& master_;
   Environment environment_;
   MidiPacingRules rules_;
-  double sampleRate_ = 48000.0;
-  uint32_t latency_ = 0;
+  std::atomic<double> sampleRate_{48000.0};
+  std::atomic<uint32_t> latency_{0};
 
   std::array<Frame, kMidiWorkerFrames> ring_;
   std::atomic<uint32_t> writeFrame_{0};         // written by the audio thread
