@@ -71,7 +71,9 @@ TZN_MIDIBrain::~TZN_MIDIBrain() {
 
 void TZN_MIDIBrain::CreateWorker() {
   TZN_MIDIWorker::Environment environment;
-  for (uint32_t i = 0; i < kMidiSinkCount; ++i) environment.outputs[i] = outputs_[i].get();
+  environment.send = [this](uint32_t sink, uint32_t message) {
+    return sink < kMidiDeviceCount && outputs_[sink]->SendShort(message);
+  };
   environment.now = [this] { return events_.Now(); };
   // The document's audio format, read again at every start: the output leaves one buffer less late than
   // the input was stamped, at the document's rate.

@@ -6,7 +6,6 @@
 #include "base/log.h"
 #include "base/master_requests.h"
 #include "base/request_types.h"
-#include "platform/midi/midi_ports.h"
 
 using namespace kd;
 
@@ -85,8 +84,9 @@ bool TZN_MIDIWorker::Offer(uint32_t sink, const CPORT_EVENT* list) {
     return false;
   }
   uint32_t count = 0;
-  for (const CPORT_EVENT* e = list; e && count < kMidiFrameEvents; e = e->next)
-    cell.events[count++] = {e->offset, e->value.AsUInt()};
+  const CPORT_EVENT* e = list;
+  for (; e && count < kMidiFrameEvents; e = e->next) cell.events[count++] = {e->offset, e->value.AsUInt()};
+  if (e) xruns_.fetch_add(1, std::memory_order_relaxed);
   cell.count = count;
   cell.full.store(true, std::memory_order_release);
   writeFilled_ = true;
@@ -229,9 +229,8 @@ void TZN_MIDIWorker::SendFrame(uint32_t frame_index) {
     if (best == kMidiSinkCount) break;
     const OutEvent& event = taken_[best][cursor[best]++];
     Pace(block + event.offset + latency);
-    if (kd::midi::MidiOutputPort* out = environment_.outputs[best]) {
-      if (out->SendShort(event.message)) sent_.fetch_add(1, std::memory_order_relaxed);
-    }
+    if (environment_.send && environment_.send(best, event.message))
+      sent_.fetch_add(1, std::memory_order_relaxed);
   }
 }
 
