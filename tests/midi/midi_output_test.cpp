@@ -1,5 +1,12 @@
 #include <gmock/gmock.h>
 
+#include <atomic>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "base/audio_token.h"
+#include "base/core_requests.h"
 #include "base/master_requests.h"
 #include "midi/engine/midi_worker.h"
 #include "support/midi/midi_engine_rig.h"
@@ -66,6 +73,96 @@ TEST(MidiOutputWorker, ReportsAnXrunWhenAFrameIsStillHeldAndDrainsOnPause) {
   EXPECT_FALSE(worker.IsRunning());
   // After the pause the ring is empty and in step again: the next frame is taken at once.
   EXPECT_TRUE(worker.Offer(0, &first));
+}
+
+// Linked events of one sink's list, all at one offset.
+std::vector<CPORT_EVENT> EventList(const std::vector<uint32_t>& messages, uint32_t offset) {
+  std::vector<CPORT_EVENT> list(messages.size());
+  for (size_t i = 0; i < list.size(); ++i) {
+    list[i] = {offset, ControlValue::FromUInt(messages[i]), i + 1 < list.size() ? &list[i + 1] : nullptr};
+  }
+  return list;
+}
+
+TEST(MidiOutputWorker, SendsAFramesMessagesByOffsetAcrossSinksAndAWholePanic) {
+  MidiEngineRig rig;
+  std::atomic<int> reports{0};
+  rig.master.Serve(MCB_NOTIFY_MIDI_XRUN, [&] { ++reports; });
+  std::mutex mutex;
+  std::vector<std::pair<uint32_t, uint32_t>> sent;  // sink, message
+  TZN_MIDIWorker::Environment environment;
+  environment.now = [] { return StreamPosition{1} << 40; };  // everything is due
+  environment.send = [&](uint32_t sink, uint32_t message) {
+    std::lock_guard lock(mutex);
+    sent.emplace_back(sink, message);
+    return true;
+  };
+  TZN_MIDIWorker worker(rig.master, environment);
+
+  // Sink 0 at offsets 10 and 12, sink 1 at 5 and 10: by offset, and at 10 the lower sink first.
+  CPORT_EVENT a2{12, ControlValue::FromUInt(0xA2), nullptr};
+  CPORT_EVENT a1{10, ControlValue::FromUInt(0xA1), &a2};
+  CPORT_EVENT b2{10, ControlValue::FromUInt(0xB2), nullptr};
+  CPORT_EVENT b1{5, ControlValue::FromUInt(0xB1), &b2};
+  EXPECT_TRUE(worker.Offer(0, &a1));
+  EXPECT_TRUE(worker.Offer(1, &b1));
+  worker.Publish(0);
+
+  // A panic: a note-off (velocity 64) for every note of every channel, 2048 messages in one block.
+  std::vector<uint32_t> panic;
+  for (uint32_t channel = 0; channel < 16; ++channel) {
+    for (uint32_t note = 0; note < 128; ++note) panic.push_back((0x80 | channel) | note << 8 | 64u << 16);
+  }
+  std::vector<CPORT_EVENT> whole = EventList(panic, 0);
+  EXPECT_TRUE(worker.Offer(2, whole.data()));
+  worker.Publish(64);
+  EXPECT_EQ(worker.XrunCount(), 0u);
+  // One message more than that loses its last one, which is an x-run.
+  std::vector<uint32_t> longer = panic;
+  longer.push_back(0xFC);
+  std::vector<CPORT_EVENT> over = EventList(longer, 0);
+  EXPECT_TRUE(worker.Offer(3, over.data()));
+  worker.Publish(128);
+  EXPECT_EQ(worker.XrunCount(), 1u);
+
+  worker.Start();
+  const size_t total = 4 + 2 * panic.size();
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard lock(mutex);
+    return sent.size() == total;
+  }));
+  ASSERT_TRUE(WaitFor([&] { return reports.load() == 1; }));
+  EXPECT_EQ(worker.Stop(), 0);
+  std::vector<std::pair<uint32_t, uint32_t>> expected = {{1, 0xB1}, {0, 0xA1}, {1, 0xB2}, {0, 0xA2}};
+  for (uint32_t message : panic) expected.emplace_back(2, message);
+  for (uint32_t message : panic) expected.emplace_back(3, message);
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(sent, expected);
+}
+
+TEST(MidiOutputWorker, EachStartTakesTheLatencyAndRateOfTheDocumentsAudioFormat) {
+  MidiEngineRig rig;
+  AUDIO_TOKEN format;
+  format.frame_size = 64;
+  format.frame_count = 3;
+  format.sample_rate = 96000;
+  rig.core.Serve(CCB_GET_AUDIO_TOKEN, [&]() -> AUDIO_TOKEN* { return &format; });
+  TZN_MIDIWorker& worker = *rig.engine->Worker();
+  struct Expected {
+    uint32_t frames, buffers, rate;
+    uint32_t latency;  // (buffers - 1) x frames
+  };
+  for (const Expected& e :
+       {Expected{64, 3, 96000, 128}, Expected{32, 4, 44100, 96}, Expected{256, 1, 48000, 0}}) {
+    format.frame_size = e.frames;
+    format.frame_count = e.buffers;
+    format.sample_rate = e.rate;
+    worker.Start();
+    ASSERT_TRUE(WaitFor([&] { return worker.IsRunning(); }));
+    EXPECT_EQ(worker.Latency(), e.latency);
+    EXPECT_EQ(worker.SampleRate(), e.rate);
+    ASSERT_EQ(worker.Stop(), 0);
+  }
 }
 
 TEST(MidiOutputEngine, StatusDumpAndOutputFlagsFollowTheCommands) {

@@ -71,10 +71,20 @@ TZN_MIDIBrain::~TZN_MIDIBrain() {
 
 void TZN_MIDIBrain::CreateWorker() {
   TZN_MIDIWorker::Environment environment;
-  for (uint32_t i = 0; i < kMidiSinkCount; ++i) environment.outputs[i] = outputs_[i].get();
+  environment.send = [this](uint32_t sink, uint32_t message) {
+    return sink < kMidiDeviceCount && outputs_[sink]->SendShort(message);
+  };
   environment.now = [this] { return events_.Now(); };
-  environment.latency = services_.outputLatency;
-  environment.sampleRate = services_.sampleRate;
+  // The document's audio format, read again at every start: the output leaves one buffer less late than
+  // the input was stamped, at the document's rate.
+  environment.latency = [this]() -> uint32_t {
+    const AUDIO_TOKEN* token = core_(kd::CCB_GET_AUDIO_TOKEN);
+    return token && token->frame_count > 0 ? (token->frame_count - 1) * token->frame_size : 0;
+  };
+  environment.sampleRate = [this]() -> double {
+    const AUDIO_TOKEN* token = core_(kd::CCB_GET_AUDIO_TOKEN);
+    return token ? static_cast<double>(token->sample_rate) : 0.0;
+  };
   environment.rules = [] {
     MidiPacingRules rules;
     const double rate = kd::Config().RunTime().tick_frequency.load(std::memory_order_relaxed);

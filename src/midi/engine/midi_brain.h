@@ -69,16 +69,12 @@ struct MIDI_LEARNED {
 inline constexpr uint32_t kMidiDeviceCount = 8;
 
 // What the engine needs of the program around it; the core fills it.
-// What the engine needs of the program around it; the core fills it.
 struct MIDI_BRAIN_SERVICES {
   MidiSyncReceiver* sync = nullptr;
   // A new MIDI effect of a class id, or none.
   std::function<std::unique_ptr<TMod_MIDIFX>(std::string_view class_id)> createEffect;
   // True for a plug-in module, the only source of an interlink.
   std::function<bool(const TModule&)> isPluginModule;
-  // The frames of latency the output worker adds to every due position, and the sample rate.
-  std::function<uint32_t()> outputLatency;
-  std::function<double()> sampleRate;
 };
 
 class TZN_MIDIBrain final : public EngineMidiLink {

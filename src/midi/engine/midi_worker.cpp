@@ -6,7 +6,6 @@
 #include "base/log.h"
 #include "base/master_requests.h"
 #include "base/request_types.h"
-#include "platform/midi/midi_ports.h"
 
 using namespace kd;
 
@@ -85,8 +84,9 @@ bool TZN_MIDIWorker::Offer(uint32_t sink, const CPORT_EVENT* list) {
     return false;
   }
   uint32_t count = 0;
-  for (const CPORT_EVENT* e = list; e && count < kMidiFrameEvents; e = e->next)
-    cell.events[count++] = {e->offset, e->value.AsUInt()};
+  const CPORT_EVENT* e = list;
+  for (; e && count < kMidiFrameEvents; e = e->next) cell.events[count++] = {e->offset, e->value.AsUInt()};
+  if (e) xruns_.fetch_add(1, std::memory_order_relaxed);
   cell.count = count;
   cell.full.store(true, std::memory_order_release);
   writeFilled_ = true;
@@ -170,9 +170,9 @@ void TZN_MIDIWorker::RunOutput() {
   const bool tuned = master_.Served(MCB_SET_THREAD_PRIORITIES);
   if (tuned) master_(MCB_SET_THREAD_PRIORITIES, TunedThread::MidiOutput);
   rules_ = environment_.rules ? environment_.rules() : MidiPacingRules{};
-  sampleRate_ = environment_.sampleRate ? environment_.sampleRate() : 48000.0;
-  if (!(sampleRate_ > 0.0)) sampleRate_ = 48000.0;
-  latency_ = environment_.latency ? environment_.latency() : 0;
+  const double rate = environment_.sampleRate ? environment_.sampleRate() : 0.0;
+  sampleRate_.store(rate > 0.0 ? rate : 48000.0, std::memory_order_release);
+  latency_.store(environment_.latency ? environment_.latency() : 0, std::memory_order_release);
   const bool granular = rules_.aggressive && master_.Served(MCB_SET_SCHED_GRANULARITY);
   if (granular) master_(MCB_SET_SCHED_GRANULARITY, true);
   running_.store(true, std::memory_order_release);
@@ -209,6 +209,7 @@ bool TZN_MIDIWorker::WaitForFrame() {
 void TZN_MIDIWorker::SendFrame(uint32_t frame_index) {
   Frame& frame = ring_[frame_index];
   const StreamPosition block = frame.block.load(std::memory_order_acquire);
+  const uint32_t latency = latency_.load(std::memory_order_relaxed);
   for (uint32_t s = 0; s < kMidiSinkCount; ++s) {
     SinkFrame& cell = frame.sinks[s];
     takenCount_[s] = 0;
@@ -227,20 +228,20 @@ void TZN_MIDIWorker::SendFrame(uint32_t frame_index) {
     }
     if (best == kMidiSinkCount) break;
     const OutEvent& event = taken_[best][cursor[best]++];
-    Pace(block + event.offset + latency_);
-    if (kd::midi::MidiOutputPort* out = environment_.outputs[best]) {
-      if (out->SendShort(event.message)) sent_.fetch_add(1, std::memory_order_relaxed);
-    }
+    Pace(block + event.offset + latency);
+    if (environment_.send && environment_.send(best, event.message))
+      sent_.fetch_add(1, std::memory_order_relaxed);
   }
 }
 
 void TZN_MIDIWorker::Pace(StreamPosition due) {
   if (!environment_.now) return;
+  const double rate = sampleRate_.load(std::memory_order_relaxed);
   bool waited = false;
   for (;;) {
     const StreamPosition now = environment_.now();
     if (due < now || PauseRequested()) return;
-    const double d = static_cast<double>(due - now) / sampleRate_ * 1000.0;
+    const double d = static_cast<double>(due - now) / rate * 1000.0;
     if (d > kFarAheadMs) return;
     const MidiPacing step = ChooseMidiPacing(d, waited, rules_);
     if (step == MidiPacing::SendNow) return;

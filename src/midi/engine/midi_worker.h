@@ -20,13 +20,10 @@
 #include "base/types.h"
 #include "dsp/blocks/control_event.h"
 
-namespace kd::midi {
-class MidiOutputPort;
-}
-
 inline constexpr uint32_t kMidiSinkCount = 8;
 inline constexpr uint32_t kMidiWorkerFrames = 8;
-inline constexpr uint32_t kMidiFrameEvents = 512;  // messages a sink can hand over in one block
+// Messages a sink can hand over in one block: a whole panic, a note-off for each note of the 16 channels.
+inline constexpr uint32_t kMidiFrameEvents = 16 * 128;
 
 // How the worker waits for the next message, chosen by the remaining time.
 enum class MidiPacing : uint8_t { SendNow, Step1, Step2, Step3, Step4, Spin };
@@ -50,7 +47,7 @@ class TZN_MIDIWorker {
   };
   // What a run needs of the engine: where the output goes, the present position and the timing.
   struct Environment {
-    std::array<kd::midi::MidiOutputPort*, kMidiSinkCount> outputs{};
+    std::function<bool(uint32_t sink, uint32_t message)> send;  // on the sink's device; false when refused
     std::function<StreamPosition()> now;
     std::function<uint32_t()> latency;       // frames added to every due position
     std::function<double()> sampleRate;      // frames per second
@@ -63,7 +60,8 @@ class TZN_MIDIWorker {
   TZN_MIDIWorker& operator=(const TZN_MIDIWorker&) = delete;
 
   // Audio thread. Copies a sink's list into the frame being filled; false (an x-run, the events dropped)
-  // while the worker still holds that sink's previous list of the frame.
+  // while the worker still holds that sink's previous list of the frame. A list longer than a frame holds
+  // loses its end, which is an x-run too.
   bool Offer(uint32_t sink, const CPORT_EVENT* list);
   // Ends the frame when anything was offered into it, stamped with the block's position.
   void Publish(StreamPosition block_position);
@@ -77,6 +75,9 @@ class TZN_MIDIWorker {
   // Empties the ring; only while paused.
   void ResetQueues();
 
+  // The frames added to every due position and the rate that turns frames into time, taken at each start.
+  uint32_t Latency() const { return latency_.load(std::memory_order_acquire); }
+  double SampleRate() const { return sampleRate_.load(std::memory_order_acquire); }
   uint64_t XrunCount() const { return xruns_.load(std::memory_order_relaxed); }
   uint64_t SentCount() const { return sent_.load(std::memory_order_relaxed); }
 
@@ -103,8 +104,8 @@ class TZN_MIDIWorker {
   const kd::MasterCallback& master_;
   Environment environment_;
   MidiPacingRules rules_;
-  double sampleRate_ = 48000.0;
-  uint32_t latency_ = 0;
+  std::atomic<double> sampleRate_{48000.0};
+  std::atomic<uint32_t> latency_{0};
 
   std::array<Frame, kMidiWorkerFrames> ring_;
   std::atomic<uint32_t> writeFrame_{0};         // written by the audio thread
