@@ -169,6 +169,12 @@ class Bench {
     return row_.layout == DeviceLayoutKind::Multi ? static_cast<uint32_t>(2 * device + slot) : slot;
   }
   uint32_t DeviceChannels() const { return row_.layout == DeviceLayoutKind::Single ? 3 : 2; }
+  // The server under every output device runs dry once.
+  void OutputsRunDry() {
+    const size_t devices = row_.layout == DeviceLayoutKind::Multi ? 2 : 1;
+    for (size_t d = 0; d < devices; ++d)
+      backend_.Endpoint(EndpointOf(kd::sound::Direction::kPlay, d)).RunDry();
+  }
 
   std::atomic<int> failures{0};
   std::atomic<int> input_mismatches{0};
@@ -390,6 +396,30 @@ TEST(DeviceEngines, LateBlocksAreCountedAndRecoveredFrom) {
     ASSERT_GE(count, 2);
     EXPECT_EQ(bench.latencies[count - 1], latency);
     EXPECT_EQ(bench.latencies[count - 2], latency);
+  }
+}
+
+// The server under the outputs ran dry while the engine kept time: the listener heard a dropout, which is
+// one output x-run however many devices ran dry, and neither an input x-run nor a late wake-up.
+TEST(DeviceEngines, AServerThatRunsDryUnderTheOutputsIsOneOutputXRun) {
+  for (const DeviceEngineRow* row : {&RowOf(DRIVER_MME, "TP"), &RowOf(DRIVER_MME, "FA"),
+                                     &RowOf(DRIVER_DX, "RD"), &RowOf(DRIVER_DX, "TD")}) {
+    SCOPED_TRACE(row->name);
+    Bench bench(*row, 4);
+    const uint64_t n = bench.Blocks();
+    ASSERT_EQ(bench.Connect(), WE_OK);
+    bench.Run(2);
+    if (testing::Test::HasFatalFailure()) return;
+    bench.OutputsRunDry();
+    for (uint64_t b = 1; b <= 3; ++b) {
+      bench.Steps(1);
+      bench.Until(n + 1 + b);
+    }
+    ASSERT_EQ(bench.Engine().Stop(), WE_OK);
+    EXPECT_EQ(bench.Engine().OutputXRuns(), 1u);
+    EXPECT_EQ(bench.Engine().InputXRuns(), 0u);
+    EXPECT_EQ(bench.input_mismatches.load(), 0);
+    EXPECT_EQ(bench.failures.load(), 0);
   }
 }
 

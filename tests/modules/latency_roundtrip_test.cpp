@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "base/config.h"
@@ -86,14 +87,24 @@ TEST(LatencyRoundTrip, ThroughAJackLoopTheDifferenceIsTheLoopItself) {
     return 0;
   });
 
-  ASSERT_EQ(engine.Start(), WE_OK);
-  ASSERT_TRUE(WaitFor([&] { return engine.IsRunning(); }));
-  // The loop, once the engine's ports are active: its first output straight into its first input, instead
-  // of the silent capture.
   jack_status_t status;
   jack_client_t* loop = jack_client_open("loop", JackNoStartServer, &status);
   ASSERT_NE(loop, nullptr);
-  jack_disconnect(loop, "system:capture_1", "Korvanda:in_1");
+  ASSERT_EQ(engine.Start(), WE_OK);
+  // The engine runs before its client is active, and only an active client's ports connect: the loop waits
+  // until the engine has connected its first input to the capture port, which it does once active.
+  const auto captures = [loop] {
+    jack_port_t* in = jack_port_by_name(loop, "Korvanda:in_1");
+    const char** connections = in ? jack_port_get_all_connections(loop, in) : nullptr;
+    bool found = false;
+    for (const char** name = connections; name && *name; ++name)
+      found |= std::string(*name) == "system:capture_1";
+    jack_free(connections);
+    return found;
+  };
+  ASSERT_TRUE(WaitFor(captures));
+  // The loop: the engine's first output straight into its first input, instead of the silent capture.
+  ASSERT_EQ(jack_disconnect(loop, "system:capture_1", "Korvanda:in_1"), 0);
   ASSERT_EQ(jack_connect(loop, "Korvanda:out_1", "Korvanda:in_1"), 0);
   // A few cycles pass with the loop in place before the pulse goes out.
   const StreamPosition before = engine.GetSamplePosition();

@@ -399,6 +399,31 @@ TEST(PulseDevices, DoublesReachAFloatSinkAsTheirFloats) {
   EXPECT_TAPED(recorder, floats);
 }
 
+// A play stream whose feeder stops plays out what it was given and then runs dry: the server tells it, and
+// each time the stream runs dry again after a refill counts once more. A capture stream never runs dry.
+TEST(PulseDevices, APlayStreamThatRunsDryCountsEachUnderflow) {
+  PulseServerRig server;
+  ASSERT_TRUE(server.Start());
+  PulseBackend backend(kRoomyLatencyUs);
+  backend.Devices(Direction::kPlay);
+  backend.Devices(Direction::kCapture);
+  const StreamFormat format{44100, 2, SampleEncoding::kSigned16, 0};
+  std::unique_ptr<SoundEndpoint> play, capture;
+  ASSERT_EQ(backend.Open(Direction::kPlay, 1, format, 256, play), SoundError::kOk);
+  ASSERT_EQ(backend.Open(Direction::kCapture, 0, format, 256, capture), SoundError::kOk);
+  ASSERT_EQ(play->Start(), SoundError::kOk);
+  ASSERT_EQ(capture->Start(), SoundError::kOk);
+  EXPECT_EQ(play->Underflows(), 0u);
+  // A quarter of a second, more than the stream holds before it starts.
+  const std::vector<std::byte> signal = Signal(11025, 2, 5);
+  for (std::uint64_t dry = 1; dry <= 2; ++dry) {
+    ASSERT_EQ(play->Play(signal.data(), signal.size()), signal.size());
+    EXPECT_TRUE(WaitFor([&] { return play->Underflows() == dry; })) << play->Underflows() << " underflows";
+  }
+  play->Stop(true);
+  EXPECT_EQ(capture->Underflows(), 0u);
+}
+
 TEST(PulseDevices, OpeningErrorsAreAnswered) {
   PulseServerRig server;
   ASSERT_TRUE(server.Start());

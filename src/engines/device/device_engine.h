@@ -102,6 +102,7 @@ class TDeviceEngine final : public TWaveEngine,
     uint32_t ahead = 0;  // wake-ups in a row at which the device was ahead of the slowest one
     std::atomic<uint64_t> start_frames{0};  // a ring's frame counter at the run's start
     uint64_t collisions_seen = 0;           // the ring's collisions that the engine has counted
+    uint64_t underflows_seen = 0;           // the output's underflows that the engine has counted
   };
 
   uint32_t PreRollBuffers() override;
@@ -135,6 +136,8 @@ class TDeviceEngine final : public TWaveEngine,
   }
   Wait WaitQueues(uint64_t block);
   void KeepQueuesInStep();
+  static uint64_t Underflows(const Port& port);
+  void ReportUnderflows();
   Wait WaitRings(uint64_t block);
   // Sleeps until woken or one poll step; false when the wait is to end (stop, failure, time-out).
   bool Pause(std::chrono::nanoseconds limit, std::chrono::steady_clock::time_point since);

@@ -33,6 +33,7 @@ uint32_t TDeviceEngine::PreRoll() {
     for (auto& port : ports_[side]) {
       port->returned.store(0, std::memory_order_relaxed);
       port->ahead = 0;
+      port->underflows_seen = Underflows(*port);
       if (port->ring) {
         // The blocks written before the start lie where the cursor starts from.
         port->start_frames.store(port->ring->Frames(kDirections[side]), std::memory_order_release);
@@ -163,12 +164,31 @@ TWaveEngine::Wait TDeviceEngine::WaitForDevice() {
   const uint64_t block = next_ - 1;
   const Wait wait = row_.api == DRIVER_MME ? WaitQueues(block) : WaitRings(block);
   waiting_for_.store(0, std::memory_order_release);
+  ReportUnderflows();
   if (device_failed_.load(std::memory_order_acquire)) {
     TDELWIN::LogErrorF(LOG_DSP, "%s DEVICE FAILURE", log_tag_.c_str());
     ReportFailure(WE_UNEXPECTED);
     return Wait::Failed;
   }
   return wait;
+}
+
+uint64_t TDeviceEngine::Underflows(const Port& port) {
+  return port.queue ? port.queue->Underflows() : port.ring->Underflows();
+}
+
+// The server under an output that ran dry played silence of its own while the engine was in time: the
+// listener heard a dropout that no late block explains, and the engine counts it as an output x-run, one a
+// wait however many devices it met. The wake-ups were on time, so the wait's verdict stands.
+void TDeviceEngine::ReportUnderflows() {
+  bool dry = false;
+  for (auto& port : ports_[kOut]) {
+    const uint64_t underflows = Underflows(*port);
+    if (underflows == port->underflows_seen) continue;
+    port->underflows_seen = underflows;
+    dry = true;
+  }
+  if (dry) ReportOutputXRun();
 }
 
 // Blocks until a device wakes the thread or a poll step has passed. Ends early on a stop request or a device

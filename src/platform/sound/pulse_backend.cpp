@@ -174,6 +174,7 @@ class PulseEndpoint final : public SoundEndpoint {
     if (stream_) {
       pa_stream_set_state_callback(stream_, nullptr, nullptr);
       pa_stream_set_write_callback(stream_, nullptr, nullptr);
+      pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
       pa_stream_set_read_callback(stream_, nullptr, nullptr);
       pa_stream_disconnect(stream_);
       pa_stream_unref(stream_);
@@ -211,6 +212,7 @@ class PulseEndpoint final : public SoundEndpoint {
       pa_cvolume unity;
       pa_cvolume_set(&unity, sample_format.channels, PA_VOLUME_NORM);
       pa_stream_set_write_callback(stream_, &PulseEndpoint::OnWritable, this);
+      pa_stream_set_underflow_callback(stream_, &PulseEndpoint::OnUnderflow, this);
       result = pa_stream_connect_playback(stream_, device, &attr, flags, &unity, nullptr);
     } else {
       pa_stream_set_read_callback(stream_, &PulseEndpoint::OnReadable, this);
@@ -306,6 +308,8 @@ class PulseEndpoint final : public SoundEndpoint {
   }
   std::int64_t TargetBacklogFrames() const override { return target_frames_; }
 
+  std::uint64_t Underflows() const override { return underflows_.load(std::memory_order_acquire); }
+
   SoundError Status() const override {
     return failed_.load(std::memory_order_acquire) || !connection_->Alive() ? SoundError::kServerGone
                                                                             : SoundError::kOk;
@@ -373,6 +377,13 @@ class PulseEndpoint final : public SoundEndpoint {
     endpoint->connection_->Signal();
   }
   static void OnWritable(pa_stream*, std::size_t, void* self) { static_cast<PulseEndpoint*>(self)->Pump(); }
+  // The server found the stream empty while it played: the FIFO was not fed in time (a pacer or a loop
+  // thread held up by the machine's load). It plays silence until the stream has filled up again.
+  static void OnUnderflow(pa_stream*, void* self) {
+    auto* endpoint = static_cast<PulseEndpoint*>(self);
+    if (endpoint->running_.load(std::memory_order_acquire))
+      endpoint->underflows_.fetch_add(1, std::memory_order_acq_rel);
+  }
   static void OnReadable(pa_stream* stream, std::size_t, void* self) {
     auto* endpoint = static_cast<PulseEndpoint*>(self);
     const void* data = nullptr;
@@ -430,6 +441,7 @@ class PulseEndpoint final : public SoundEndpoint {
   std::atomic<std::int64_t> device_queued_{0};
   std::atomic<bool> failed_{false};
   std::atomic<bool> running_{false};
+  std::atomic<std::uint64_t> underflows_{0};
 };
 
 struct ServerDevice {

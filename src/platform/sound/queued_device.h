@@ -75,6 +75,8 @@ class QueuedDevice {
   // Frames played (recorded) since the last Reset; it stands still while paused.
   std::uint64_t Position() const { return position_.load(std::memory_order_acquire); }
   SoundError Status() const;
+  // Output: the times the server ran dry under the device; see SoundEndpoint::Underflows. Any thread.
+  std::uint64_t Underflows() const { return IsOpen() ? endpoint_->Underflows() : 0; }
 
   // One block of the device's work. The clock calls it; a test whose backend is not clock-paced calls it
   // itself. False after a failure.

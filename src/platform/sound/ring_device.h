@@ -91,6 +91,11 @@ class RingDevice {
     return Side(direction).frames.load(std::memory_order_acquire);
   }
   SoundError Status() const;
+  // The times the server ran dry under the play ring; see SoundEndpoint::Underflows. Any thread.
+  std::uint64_t Underflows() const {
+    const RingSide& play = Side(Direction::kPlay);
+    return play.endpoint ? play.endpoint->Underflows() : 0;
+  }
 
   // One block of the device's work; see QueuedDevice::Step.
   bool Step();

@@ -31,6 +31,7 @@ class SilentEndpoint final : public SoundEndpoint {
   std::int64_t BacklogFrames() const override { return 0; }
   std::int64_t TargetBacklogFrames() const override { return 0; }
   SoundError Status() const override { return SoundError::kOk; }
+  std::uint64_t Underflows() const override { return 0; }
 
  private:
   SampleEncoding encoding_;

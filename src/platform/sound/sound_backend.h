@@ -46,6 +46,9 @@ class SoundEndpoint {
   virtual std::int64_t TargetBacklogFrames() const = 0;
   // kOk while the device works, kServerGone once the server has gone.
   virtual SoundError Status() const = 0;
+  // Play: the times the device ran out of what it was given and played silence of its own, which the
+  // listener hears as a dropout. A counter that only rises; always 0 for capture.
+  virtual std::uint64_t Underflows() const = 0;
 };
 
 class SoundBackend {

@@ -25,11 +25,14 @@ class SteppedEndpoint final : public sound::SoundEndpoint {
   std::int64_t BacklogFrames() const override;
   std::int64_t TargetBacklogFrames() const override { return 0; }
   sound::SoundError Status() const override;
+  std::uint64_t Underflows() const override { return underflows_.load(std::memory_order_acquire); }
 
   // What reached the device so far, and what the device will record next (silence after that).
   std::vector<std::byte> Played() const;
   void Feed(const std::vector<std::byte>& bytes);
   void Fail();
+  // The server underneath ran dry once, as a loaded machine's does.
+  void RunDry() { underflows_.fetch_add(1, std::memory_order_acq_rel); }
   bool Started() const;
   const sound::StreamFormat& Format() const { return format_; }
 
@@ -41,6 +44,7 @@ class SteppedEndpoint final : public sound::SoundEndpoint {
   bool started_ = false;
   // Read without the lock: a device asks for its status on the audio thread.
   std::atomic<bool> failed_{false};
+  std::atomic<std::uint64_t> underflows_{0};
 };
 
 class SteppedBackend final : public sound::SoundBackend {
