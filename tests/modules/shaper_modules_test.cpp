@@ -1,6 +1,7 @@
 // The shapers' sound against values worked out from their formulas.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -52,16 +53,22 @@ TEST(ShaperModules, HardClipperLevelsAndAutoGain) {
     EXPECT_NEAR(y[2], 0.25 * g, 2e-3);
     EXPECT_NEAR(y[3], -0.1 * g, 2e-3);
   }
-  // The asymmetric one cuts each side at its own level and divides by the larger.
-  DriveHost host;
-  auto module = host.Make("ASYMCLIP");
-  Settle(*module, 0, 0.0f);
-  Settle(*module, 1, -12.0f);
-  const auto y = OneBlock(*module, {0.9f, 1.5f, -0.9f, -0.1f});
-  EXPECT_NEAR(y[0], 0.9, 1e-3);
-  EXPECT_NEAR(y[1], 1.0, 1e-3);
-  EXPECT_NEAR(y[2], -Gain(-12.0), 1e-3);
-  EXPECT_NEAR(y[3], -0.1, 1e-3);
+  // The asymmetric one cuts each side at its own level and, with Auto-Gain on, divides by the larger.
+  struct Asym {
+    float clip1, clip2;
+  };
+  for (const Asym& a : {Asym{0.0f, -12.0f}, Asym{-12.0f, -6.0f}, Asym{-6.0f, -12.0f}}) {
+    DriveHost host;
+    auto module = host.Make("ASYMCLIP");
+    Settle(*module, 0, a.clip1);
+    Settle(*module, 1, a.clip2);
+    const auto y = OneBlock(*module, {0.9f, 1.5f, -0.9f, -0.01f});
+    const double c1 = Gain(a.clip1), c2 = Gain(a.clip2), g = 1.0 / std::max(c1, c2);
+    EXPECT_NEAR(y[0], std::min(0.9, c1) * g, 2e-3) << a.clip1 << " " << a.clip2;
+    EXPECT_NEAR(y[1], c1 * g, 2e-3) << a.clip1 << " " << a.clip2;
+    EXPECT_NEAR(y[2], -c2 * g, 2e-3) << a.clip1 << " " << a.clip2;
+    EXPECT_NEAR(y[3], -0.01 * g, 2e-4) << a.clip1 << " " << a.clip2;
+  }
 }
 
 TEST(ShaperModules, SoftClipperDriveAndAutoGain) {
@@ -74,6 +81,18 @@ TEST(ShaperModules, SoftClipperDriveAndAutoGain) {
     const double expected = autoGain ? std::tanh(0.5) : std::tanh(0.5) / 10.0;
     EXPECT_NEAR(y[0], expected, 1e-5);
     EXPECT_NEAR(y[1], -expected, 1e-5);
+  }
+  // The drive k = 1 + 0.09 x Clip grows linearly: 5.5 at 50 %, 1 at 0 %, where Auto-Gain changes nothing.
+  for (const float clip : {50.0f, 0.0f}) {
+    for (const bool autoGain : {true, false}) {
+      DriveHost host;
+      auto module = host.Make("SOFTCLIP1");
+      Settle(*module, 0, clip);
+      SetSwitch(*module, 1, autoGain);
+      const double k = 1.0 + 0.09 * clip;
+      const double expected = std::tanh(k * 0.3) / (autoGain ? 1.0 : k);
+      EXPECT_NEAR(OneBlock(*module, {0.3f})[0], expected, 1e-6) << clip << " " << autoGain;
+    }
   }
 }
 
