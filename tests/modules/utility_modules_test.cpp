@@ -1,6 +1,7 @@
 // The utilities' and the ping-pong delay's sound against values worked out from their formulas.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -227,6 +228,35 @@ TEST(UtilityModules, PingPongRepeatsFollowFeedbackBounceAndWet) {
     // The second repeats, 882 frames on: on its own side and crossed over.
     EXPECT_NEAR(std::sqrt(energy(0, 782) / energy(0, 341)), (1.0 - bounce) * fb, 1e-4) << c.feedback;
     EXPECT_NEAR(std::sqrt(energy(1, 782) / energy(0, 341)), bounce * fb, 1e-4) << c.bounce;
+  }
+}
+
+// Linked, a move of either time control sets both sides' delays; unlinked, each control its own side.
+TEST(UtilityModules, PingPongLinkedTimesMoveBothSides) {
+  for (const bool linked : {true, false}) {
+    DriveHost host;
+    auto module = host.Make("PINGPONGDELAY");
+    Settle(*module, 0, 100.0f);  // wet only, one repeat
+    Settle(*module, 1, 10.0f);
+    Settle(*module, 2, 10.0f);
+    Settle(*module, 3, linked ? 1.0f : 0.0f);
+    constexpr uint32_t kBlock = 4096;
+    BlockRig rig(*module, 44100, kBlock);
+    std::fill(rig.Input(0).begin(), rig.Input(0).end(), 0.0f);
+    std::fill(rig.Input(1).begin(), rig.Input(1).end(), 0.0f);
+    rig.Post(*module->controlPorts[2], 0, ControlValue::FromFloat(20.0f));
+    for (uint32_t b = 0; b < 25; ++b) rig.Step();  // 2.3 s: twenty-three times the glide's 0.1 s
+    rig.Input(0)[0] = rig.Input(1)[0] = 1.0f;
+    rig.Step();
+    const auto peak = [&](uint32_t side) {
+      const auto& y = rig.Output(side);
+      return std::max_element(y.begin(), y.end(),
+                              [](float a, float b) { return std::fabs(a) < std::fabs(b); }) -
+             y.begin();
+    };
+    EXPECT_NEAR(peak(0), linked ? 882 : 441, 1) << linked;
+    EXPECT_NEAR(peak(1), 882, 1) << linked;
+    EXPECT_EQ(module->controlPorts[1]->Value().AsFloat(), linked ? 20.0f : 10.0f);
   }
 }
 
