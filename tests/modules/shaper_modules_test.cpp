@@ -281,4 +281,35 @@ TEST(ShaperModules, DuroVuvazeToneFilter) {
   EXPECT_NEAR(rig.Output(0)[1], g * (s1 + s0) + p * g * s0, 1e-6);
 }
 
+// Bypassed at rest the tone filters are cleared, so that lifting the bypass starts from silence, and a Tone
+// moved meanwhile reaches them.
+TEST(ShaperModules, BypassedDuroVuvazeClearsItsToneFilters) {
+  DriveHost host;
+  auto module = host.Make("DUROVUVAZE1");
+  Settle(*module, 1, 3000.0f);
+  BlockRig rig(*module, 44100, 128);
+  for (uint32_t n = 0; n < 8; ++n) rig.Input(n).assign(128, 0.5f);
+  rig.Step();
+  rig.Post(*module->cutPort, 0, ControlValue::FromUInt(1));
+  for (uint32_t b = 0; b < 10; ++b) rig.Step();
+  rig.Post(*module->controlPorts[1], 30, ControlValue::FromFloat(22000.0f));
+  rig.Step();
+  EXPECT_EQ(rig.Output(0), rig.Input(0));
+  // Silence in while the bypass lifts: a filter that kept its memory would ring out.
+  for (uint32_t n = 0; n < 8; ++n) rig.Input(n).assign(128, 0.0f);
+  rig.Post(*module->cutPort, 0, ControlValue::FromUInt(0));
+  for (uint32_t b = 0; b < 10; ++b) {
+    rig.Step();
+    for (const float y : rig.Output(0)) ASSERT_EQ(y, 0.0f) << b;
+  }
+  const float gain = static_cast<TMB_EnvelopeSA_RCFilterFVEC2&>(*module->controlPorts[0]->envelope).Current();
+  rig.Input(0)[0] = 0.5f;
+  rig.Step();
+  const double k = std::atan(std::numbers::pi * 22000.0 / 44100.0);
+  const double p = (1.0 - k) / (1.0 + k), g = (1.0 - p) * 0.5;
+  const double s0 = kd::shapers::VuvazeShape(gain * 0.5f, 0, 0, 0, 0, 0);
+  EXPECT_NEAR(rig.Output(0)[0], g * s0, 1e-6);
+  EXPECT_NEAR(rig.Output(0)[1], g * s0 + p * g * s0, 1e-6);
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "drive_host.h"
 #include "modules/module_catalogue.h"
+#include "modules/processing/utilities/utilities.h"
 #include "support/framework/block_rig.h"
 
 namespace {
@@ -257,6 +258,33 @@ TEST(UtilityModules, PingPongLinkedTimesMoveBothSides) {
     EXPECT_NEAR(peak(0), linked ? 882 : 441, 1) << linked;
     EXPECT_NEAR(peak(1), 882, 1) << linked;
     EXPECT_EQ(module->controlPorts[1]->Value().AsFloat(), linked ? 20.0f : 10.0f);
+  }
+}
+
+// Bypassed at rest the four stages keep their memories, and a cut-off moved meanwhile reaches all 32 stages
+// without a ramp.
+TEST(UtilityModules, BypassedLowPassFreezesItsStagesAndTakesTheNewCutOff) {
+  DriveHost host;
+  TModule_RCLOWPASS24 module(host.callback());
+  Settle(module, 0, 5000.0f);
+  BlockRig rig(module, 44100, 128);
+  for (uint32_t n = 0; n < 8; ++n) rig.Input(n).assign(128, 0.5f);
+  rig.Step();
+  rig.Post(*module.cutPort, 0, ControlValue::FromUInt(1));
+  for (uint32_t b = 0; b < 10; ++b) rig.Step();
+  const double before = module.Stage(3, 3).output;
+  EXPECT_GT(before, 0.4);
+  rig.Post(*module.controlPorts[0], 30, ControlValue::FromFloat(1000.0f));
+  for (uint32_t n = 0; n < 8; ++n) rig.Input(n).assign(128, -0.9f);
+  rig.Step();
+  EXPECT_EQ(rig.Output(3), rig.Input(3));
+  EXPECT_EQ(module.Stage(3, 3).output, before);
+  const double c = std::atan(std::numbers::pi * 1000.0 / 44100.0), a = (1.0 - c) / (1.0 + c);
+  for (uint32_t n = 0; n < 8; ++n) {
+    for (uint32_t stage = 0; stage < 4; ++stage) {
+      EXPECT_DOUBLE_EQ(module.Stage(n, stage).c, a) << n << " " << stage;
+      EXPECT_DOUBLE_EQ(module.Stage(n, stage).g, (1.0 - a) * 0.5) << n << " " << stage;
+    }
   }
 }
 
