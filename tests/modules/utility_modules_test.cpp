@@ -30,6 +30,14 @@ TEST(UtilityModules, DcBlockerStepDecaysByItsPole) {
   for (uint32_t i = 0; i < 64; ++i) EXPECT_NEAR(rig.Output(0)[i], std::pow(r, i), 1e-6) << i;
   // An output whose input is not connected is silenced.
   for (const float y : rig.Output(3)) EXPECT_EQ(y, 0.0f);
+  // Connected again at another rate, the pole moves to 20 Hz there and the decay goes on from where it was.
+  const double last = rig.Output(0)[63];
+  module->Disconnect();
+  rig.token.sample_rate = 96000;
+  ASSERT_EQ(module->Connect(rig.token), 0);
+  rig.Step();
+  const double r96 = 1.0 - 2.0 * std::numbers::pi * 20.0 / 96000.0;
+  for (uint32_t i = 0; i < 64; ++i) EXPECT_NEAR(rig.Output(0)[i], last * std::pow(r96, i + 1), 1e-6) << i;
 }
 
 TEST(UtilityModules, CrossoverBandsSumToAnAllPass) {
