@@ -75,6 +75,11 @@ const DriveCase kDriveCases[] = {
        return Mix(h, Factor(d),
                   u == 0.0 ? 0.0 : std::copysign(std::sin(0.52 * u * u) / (std::pow(u, n) * 0.52), h));
      }},
+    {"ZIZORURU2",
+     [](float h, float d, float) {
+       const double k = 2.184848286543548;
+       return Mix(h, Factor(d), h == 0.0f ? 0.0 : k * h * std::log10(std::fabs(k / std::tanh(double{h}))));
+     }},
     {"BLACKFUZZ1",
      [](float h, float d, float) {
        const double u = std::fabs(h);

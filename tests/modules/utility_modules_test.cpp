@@ -1,12 +1,14 @@
 // The utilities' and the ping-pong delay's sound against values worked out from their formulas.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
 
 #include "drive_host.h"
 #include "modules/module_catalogue.h"
+#include "modules/processing/utilities/utilities.h"
 #include "support/framework/block_rig.h"
 
 namespace {
@@ -28,6 +30,14 @@ TEST(UtilityModules, DcBlockerStepDecaysByItsPole) {
   for (uint32_t i = 0; i < 64; ++i) EXPECT_NEAR(rig.Output(0)[i], std::pow(r, i), 1e-6) << i;
   // An output whose input is not connected is silenced.
   for (const float y : rig.Output(3)) EXPECT_EQ(y, 0.0f);
+  // Connected again at another rate, the pole moves to 20 Hz there and the decay goes on from where it was.
+  const double last = rig.Output(0)[63];
+  module->Disconnect();
+  rig.token.sample_rate = 96000;
+  ASSERT_EQ(module->Connect(rig.token), 0);
+  rig.Step();
+  const double r96 = 1.0 - 2.0 * std::numbers::pi * 20.0 / 96000.0;
+  for (uint32_t i = 0; i < 64; ++i) EXPECT_NEAR(rig.Output(0)[i], last * std::pow(r96, i + 1), 1e-6) << i;
 }
 
 TEST(UtilityModules, CrossoverBandsSumToAnAllPass) {
@@ -50,6 +60,21 @@ TEST(UtilityModules, CrossoverBandsSumToAnAllPass) {
     dcLow += rig.Output(0)[i];
   }
   EXPECT_NEAR(dcLow, 1.0, 1e-3);  // the low band passes DC
+  // Low less high is the second-order all-pass of Q = 1 (alpha = sin(w0) / 2, w0 = 2 pi f / fs) of the
+  // input, from its textbook direct form.
+  const double w0 = 2.0 * std::numbers::pi * 2000.0 / 44100.0, alpha = std::sin(w0) / 2.0;
+  const double b0 = 1.0 - alpha, b1 = -2.0 * std::cos(w0), b2 = 1.0 + alpha;
+  const double a0 = 1.0 + alpha, a1 = -2.0 * std::cos(w0), a2 = 1.0 - alpha;
+  double u1 = 0.0, u2 = 0.0, v1 = 0.0, v2 = 0.0;
+  for (uint32_t i = 0; i < 4096; ++i) {
+    const double u = rig.Input(0)[i];
+    const double v = (b0 * u + b1 * u1 + b2 * u2 - a1 * v1 - a2 * v2) / a0;
+    u2 = u1;
+    u1 = u;
+    v2 = v1;
+    v1 = v;
+    ASSERT_NEAR(rig.Output(0)[i] - rig.Output(8)[i], v, 1e-6) << i;
+  }
 }
 
 TEST(UtilityModules, LowPassSettlesToTheGainAndHasItsCorner) {
@@ -162,6 +187,111 @@ TEST(UtilityModules, PingPongBounceCrossesSides) {
       // Every repeat crosses over; the left keeps only the interpolator's ringing of the first.
       EXPECT_LT(leftSecond, 0.05 * rightSecond);
       EXPECT_GT(rightSecond, 0.4);
+    }
+  }
+}
+
+// The loop's gains: of a repeat, the part (1 - Bounce) x fb returns on its own side and Bounce x fb crosses,
+// fb being 0.00995 x Feedback; Wet/Dry above 50 % lowers the dry signal by 2 (wet - 0.5), below it the
+// repeats by 2 wet. Measured as the energy of each repeat, which the all-pass reading keeps.
+TEST(UtilityModules, PingPongRepeatsFollowFeedbackBounceAndWet) {
+  struct Case {
+    float wet, feedback, bounce;
+  };
+  const Case cases[] = {{100.0f, 60.0f, 30.0f}, {75.0f, 100.0f, 0.0f}, {25.0f, 40.0f, 100.0f}};
+  for (const Case& c : cases) {
+    DriveHost host;
+    auto module = host.Make("PINGPONGDELAY");
+    Settle(*module, 0, c.wet);
+    Settle(*module, 1, 10.0f);
+    Settle(*module, 2, 10.0f);
+    Settle(*module, 6, c.feedback);
+    Settle(*module, 7, c.bounce);
+    BlockRig rig(*module, 44100, 2048);
+    for (uint32_t i = 0; i < 2048; ++i) rig.Input(0)[i] = i == 0 ? 1.0f : 0.0f;
+    std::fill(rig.Input(1).begin(), rig.Input(1).end(), 0.0f);
+    rig.Step();
+    const auto energy = [&](uint32_t side, uint32_t from) {
+      double e = 0.0;
+      for (uint32_t i = from; i < from + 200; ++i) e += double{rig.Output(side)[i]} * rig.Output(side)[i];
+      return e;
+    };
+    const double wet = c.wet / 100.0, fb = 0.00995 * c.feedback, bounce = c.bounce / 100.0;
+    const double dry = wet >= 0.5 ? 1.0 - 2.0 * (wet - 0.5) : 1.0;
+    const double repeats = wet >= 0.5 ? 1.0 : 2.0 * wet;
+    EXPECT_NEAR(rig.Output(0)[0], dry, 1e-6) << c.wet;
+    // The first repeat (441 frames on) on the impulse's side against the same impulse through a module
+    // with the repeats at full level.
+    DriveHost host2;
+    auto full = host2.Make("PINGPONGDELAY");
+    Settle(*full, 0, 100.0f);
+    Settle(*full, 1, 10.0f);
+    Settle(*full, 2, 10.0f);
+    BlockRig rig2(*full, 44100, 2048);
+    rig2.Input(0) = rig.Input(0);
+    std::fill(rig2.Input(1).begin(), rig2.Input(1).end(), 0.0f);
+    rig2.Step();
+    double first = 0.0;
+    for (uint32_t i = 341; i < 541; ++i) first += double{rig2.Output(0)[i]} * rig2.Output(0)[i];
+    EXPECT_NEAR(std::sqrt(energy(0, 341) / first), repeats, 1e-4) << c.wet;
+    // The second repeats, 882 frames on: on its own side and crossed over.
+    EXPECT_NEAR(std::sqrt(energy(0, 782) / energy(0, 341)), (1.0 - bounce) * fb, 1e-4) << c.feedback;
+    EXPECT_NEAR(std::sqrt(energy(1, 782) / energy(0, 341)), bounce * fb, 1e-4) << c.bounce;
+  }
+}
+
+// Linked, a move of either time control sets both sides' delays; unlinked, each control its own side.
+TEST(UtilityModules, PingPongLinkedTimesMoveBothSides) {
+  for (const bool linked : {true, false}) {
+    DriveHost host;
+    auto module = host.Make("PINGPONGDELAY");
+    Settle(*module, 0, 100.0f);  // wet only, one repeat
+    Settle(*module, 1, 10.0f);
+    Settle(*module, 2, 10.0f);
+    Settle(*module, 3, linked ? 1.0f : 0.0f);
+    constexpr uint32_t kBlock = 4096;
+    BlockRig rig(*module, 44100, kBlock);
+    std::fill(rig.Input(0).begin(), rig.Input(0).end(), 0.0f);
+    std::fill(rig.Input(1).begin(), rig.Input(1).end(), 0.0f);
+    rig.Post(*module->controlPorts[2], 0, ControlValue::FromFloat(20.0f));
+    for (uint32_t b = 0; b < 25; ++b) rig.Step();  // 2.3 s: twenty-three times the glide's 0.1 s
+    rig.Input(0)[0] = rig.Input(1)[0] = 1.0f;
+    rig.Step();
+    const auto peak = [&](uint32_t side) {
+      const auto& y = rig.Output(side);
+      return std::max_element(y.begin(), y.end(),
+                              [](float a, float b) { return std::fabs(a) < std::fabs(b); }) -
+             y.begin();
+    };
+    EXPECT_NEAR(peak(0), linked ? 882 : 441, 1) << linked;
+    EXPECT_NEAR(peak(1), 882, 1) << linked;
+    EXPECT_EQ(module->controlPorts[1]->Value().AsFloat(), linked ? 20.0f : 10.0f);
+  }
+}
+
+// Bypassed at rest the four stages keep their memories, and a cut-off moved meanwhile reaches all 32 stages
+// without a ramp.
+TEST(UtilityModules, BypassedLowPassFreezesItsStagesAndTakesTheNewCutOff) {
+  DriveHost host;
+  TModule_RCLOWPASS24 module(host.callback());
+  Settle(module, 0, 5000.0f);
+  BlockRig rig(module, 44100, 128);
+  for (uint32_t n = 0; n < 8; ++n) rig.Input(n).assign(128, 0.5f);
+  rig.Step();
+  rig.Post(*module.cutPort, 0, ControlValue::FromUInt(1));
+  for (uint32_t b = 0; b < 10; ++b) rig.Step();
+  const double before = module.Stage(3, 3).output;
+  EXPECT_GT(before, 0.4);
+  rig.Post(*module.controlPorts[0], 30, ControlValue::FromFloat(1000.0f));
+  for (uint32_t n = 0; n < 8; ++n) rig.Input(n).assign(128, -0.9f);
+  rig.Step();
+  EXPECT_EQ(rig.Output(3), rig.Input(3));
+  EXPECT_EQ(module.Stage(3, 3).output, before);
+  const double c = std::atan(std::numbers::pi * 1000.0 / 44100.0), a = (1.0 - c) / (1.0 + c);
+  for (uint32_t n = 0; n < 8; ++n) {
+    for (uint32_t stage = 0; stage < 4; ++stage) {
+      EXPECT_DOUBLE_EQ(module.Stage(n, stage).c, a) << n << " " << stage;
+      EXPECT_DOUBLE_EQ(module.Stage(n, stage).g, (1.0 - a) * 0.5) << n << " " << stage;
     }
   }
 }
