@@ -208,8 +208,8 @@ TEST_F(VstModuleTest, SampleAccurateModeSplitsAtEveryEvent) {
   rig->Post(module->ProgramPort(), 0, ControlValue::FromUInt(1));
   rig->Post(*module->controlPorts[3], 100, ControlValue::FromFloat(0.3f));
   ASSERT_EQ(rig->Step(), 0);
-  // The program first, so that the parameters land in it; then the parameters in their order.
-  EXPECT_THAT(Script(plugin.Calls()), ElementsAre("program 1", "set 0 0.20", "set 1 0.10", "size 100",
+  // The program first, so that the parameters land in it; then the parameters, the higher port first.
+  EXPECT_THAT(Script(plugin.Calls()), ElementsAre("program 1", "set 1 0.10", "set 0 0.20", "size 100",
                                                   "process 100", "set 2 0.30", "size 156", "process 156"));
   const auto processed = Only(plugin.Calls(), {CALL_PROCESS});
   ASSERT_EQ(processed.size(), 2u);
@@ -316,6 +316,51 @@ TEST_F(VstModuleTest, TimeFollowsTheClockSegments) {
   EXPECT_EQ(module->TempoAt(0), 1);
   module->clockSegments = nullptr;
   EXPECT_EQ(module->TempoAt(0), 1200000);
+}
+
+TEST_F(VstModuleTest, TimeInsideASegmentRunsAtTheClocksSpeedAndDirection) {
+  TestPlugin plugin("recorder");
+  auto module = Make(plugin);
+  const bool saved = Config().Get(config::VST_ClkAllowSrateSkew);
+  Config().Set(config::VST_ClkAllowSrateSkew, false);
+  VST_CLOCK_SEGMENT first, s;
+  s.startFrame = 64;
+  s.status = 0x1 | 0x2;  // running backwards
+  s.numerator = 3;
+  s.denominator = 4;
+  s.sampleRate = 48000.0;
+  s.bias = 1.5;
+  s.tempo = 100.0;
+  s.bar = 2;
+  s.timeMs = 2000.0;
+  s.smpteCode = 1;  // 25 frames a second
+  s.samplePosition = 96000.0;
+  s.quarterPosition = 3.25;
+  first.next = &s;
+  module->clockSegments = &first;
+  // 100 frames into the second segment: -150 samples at 1.5 times the speed backwards, -3.125 ms,
+  // -3.125 x 100 / 60000 quarters (the tempo without the bias).
+  module->FillTimeInfo(164);
+  const vst::VstTimeInfo& t = module->timeInfo;
+  EXPECT_DOUBLE_EQ(t.samplePos, 95850.0);
+  EXPECT_DOUBLE_EQ(t.nanoSeconds, 1996875000.0);
+  EXPECT_DOUBLE_EQ(t.ppqPos, 3.2447916666666665);
+  EXPECT_DOUBLE_EQ(t.tempo, 150.0);
+  EXPECT_DOUBLE_EQ(t.sampleRate, 48000.0);
+  EXPECT_DOUBLE_EQ(t.barStartPos, 6.0);  // bar 2 of 3/4
+  EXPECT_EQ(t.timeSigNumerator, 3);
+  EXPECT_EQ(t.timeSigDenominator, 4);
+  EXPECT_EQ(t.smpteOffset, 1993);  // 0.996875 s into the second x 80 x 25 = 1993.75
+  EXPECT_EQ(t.smpteFrameRate, 1);
+  EXPECT_EQ(t.flags, 0x6F00 | vst::kVstTransportPlaying);
+  EXPECT_EQ(module->TempoAt(164), 1000000);  // the tempo answer leaves the bias out
+  EXPECT_EQ(module->TempoAt(63), 1200000);   // the first segment's 120
+  // A stopped tempo is told as the single-precision 0.01.
+  s.tempo = 0.001;
+  module->FillTimeInfo(164);
+  EXPECT_EQ(t.tempo, 0.0099999997764825820922851562);
+  module->clockSegments = nullptr;
+  Config().Set(config::VST_ClkAllowSrateSkew, saved);
 }
 
 TEST_F(VstModuleTest, SplitBlocksSeeTheTimeOfTheirOwnStretch) {
