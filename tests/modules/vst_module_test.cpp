@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "base/config.h"
@@ -469,6 +470,79 @@ TEST_F(VstModuleTest, CutPlugInForwardsOnlyNoteOffs) {
   EXPECT_EQ(posted.size(), 3u);
   EXPECT_TRUE(source->eventsReceived.load());
   source->midiInterlink = nullptr;
+}
+
+TEST_F(VstModuleTest, MidiOutputIsTimedInTheBlockAndALinkBackwardsComesABlockLate) {
+  TestPlugin plugin("instrument");
+  auto source = Make(plugin);
+  auto target = Make(plugin);
+  source->identity.uniqueId = 7;
+  target->identity.uniqueId = 9;
+  std::map<ModuleUid, uint32_t> order;
+  host.callback.Serve(CCB_GET_EXECUTION_SLOT, [&](ModuleUid uid) -> std::optional<EXECUTION_SLOT> {
+    return EXECUTION_SLOT{0, order.at(uid)};
+  });
+  AUDIO_TOKEN token;
+  token.frame_size = 64;
+  host.callback.Serve(CCB_GET_AUDIO_TOKEN, [&]() -> AUDIO_TOKEN* { return &token; });
+  std::vector<StreamPosition> times;
+  target->notePorts[0]->postValue = [&](TMod_CPORT&, PostTime time, ControlValue) {
+    times.push_back(time.value_or(0));
+  };
+  vst::VstMidiEvent event{};
+  event.type = vst::kVstMidiType;
+  event.midiData[0] = 0x90;
+  event.midiData[1] = 60;
+  event.midiData[2] = 100;
+  struct {
+    int32_t numEvents;
+    intptr_t reserved;
+    vst::VstEvent* events[2];
+  } block{1, 0, {reinterpret_cast<vst::VstEvent*>(&event), nullptr}};
+  struct Case {
+    uint32_t target_index;  // the source runs at index 2
+    StreamPosition block_position;
+    uint32_t block_offset;
+    int32_t delta;
+    StreamPosition time;
+  };
+  for (const Case& c :
+       {Case{1, 1000, 32, 5, 1000 + 64 + 32 + 5}, Case{3, 1000, 32, 5, 1000 + 32 + 5}, Case{3, 0, 0, 0, 1}}) {
+    MIDI_INTERLINK link;  // a new connection: the order is looked up again
+    link.source = source.get();
+    link.destination = target.get();
+    source->midiInterlink = &link;
+    order = {{7, 2}, {9, c.target_index}};
+    token.sample_position = c.block_position;
+    source->blockOffset = c.block_offset;
+    event.deltaFrames = c.delta;
+    times.clear();
+    source->RouteMidiOutput(reinterpret_cast<vst::VstEvents*>(&block));
+    EXPECT_THAT(times, ElementsAre(c.time)) << c.target_index << " " << c.block_position;
+    source->midiInterlink = nullptr;
+  }
+}
+
+TEST_F(VstModuleTest, PeaksAreTheLargestSignedSampleOfTheConnectedPorts) {
+  TestPlugin plugin("recorder");  // two in, two out, output = input x 0.5
+  auto module = Make(plugin);
+  auto rig = Rig(*module, 64);
+  rig->DisconnectInput(1);
+  rig->DisconnectOutput(1);
+  module->LateBind();
+  module->metering = true;
+  std::fill(rig->Input(0).begin(), rig->Input(0).end(), -0.5f);
+  rig->Input(0)[10] = 0.3f;
+  std::fill(rig->Input(1).begin(), rig->Input(1).end(), 0.9f);
+  std::fill(rig->Output(1).begin(), rig->Output(1).end(), 0.8f);
+  ASSERT_EQ(rig->Step(), 0);
+  EXPECT_FLOAT_EQ(module->inputPeak.load(), 0.3f);
+  EXPECT_FLOAT_EQ(module->outputPeak.load(), 0.15f);
+  // Only negative samples: the peak stays at 0.
+  rig->Input(0)[10] = -0.1f;
+  ASSERT_EQ(rig->Step(), 0);
+  EXPECT_EQ(module->inputPeak.load(), 0.0f);
+  EXPECT_EQ(module->outputPeak.load(), 0.0f);
 }
 
 TEST_F(VstModuleTest, EditorSizesInGridUnits) {
