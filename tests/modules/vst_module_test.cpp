@@ -216,6 +216,8 @@ TEST_F(VstModuleTest, SampleAccurateModeSplitsAtEveryEvent) {
   ASSERT_EQ(processed.size(), 2u);
   EXPECT_EQ(processed[0].value, 100);  // audioMasterGetBlockSize inside each stretch
   EXPECT_EQ(processed[1].value, 156);
+  // Between blocks the length of the last stretch holds.
+  EXPECT_EQ(AudioMasterCallback(module->Effect(), vst::audioMasterGetBlockSize, 0, 0, nullptr, 0.0f), 156);
 }
 
 TEST_F(VstModuleTest, MidiGoesToTheSubBlockThatHoldsIt) {

@@ -243,7 +243,6 @@ int TModule_VST::ProcessSampleAccurate(const AUDIO_TOKEN& token) {
       ApplyControlEvent(source, *event);
     }
   }
-  subBlockLength.store(0, std::memory_order_relaxed);
   BlockEnding(token);
   return 0;
 }
