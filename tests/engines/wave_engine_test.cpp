@@ -210,6 +210,7 @@ class FormatEngine final : public TWaveEngine {
   uint32_t GetInputSampleFormat(bool) const override { return 2; }
   uint32_t GetOutputSampleFormat(bool) const override { return 3; }
   using TWaveEngine::ComputeFrameDuration;
+  DITHER_STATE& Dither(int channel) { return dither_[channel]; }
 
  private:
   uint32_t PreRollBuffers() override { return WE_OK; }
@@ -267,6 +268,45 @@ TEST(WaveEngineFormat, PreparedBuffersArePackedInChannelOrder) {
   EXPECT_EQ(engine.OutputChannel(1) - engine.OutputChannel(0), 64);
   EXPECT_EQ(engine.OutputChannel(2) - engine.OutputChannel(1), 64);
   EXPECT_EQ(engine.InputChannel(0), nullptr);
+}
+
+TEST(WaveEngineFormat, ResetClearsTheBuffersInPlaceAndReseedsEveryDitherState) {
+  // Generators a and b of output channels 0 to 31.
+  constexpr uint32_t kSeeds[32][2] = {
+      {267267, 421421}, {7777777, 33333},   {22222, 5555555},    {123456, 654321},  {404, 753159},
+      {111111, 303},    {545454, 13},       {50505, 44444},      {88888888, 55679}, {909909, 458957},
+      {69, 7777},       {1984, 2005},       {342718, 320794},    {33333, 6666666},  {75005, 35400},
+      {1515, 8768623},  {2345567, 4568978}, {12079879, 4578774}, {8907890, 424},    {707574, 8978904},
+      {50000, 256},     {4577842, 121304},  {8901466, 780450},   {213, 789797},     {6710879, 21348},
+      {267, 2},         {789456, 2135646},  {9812444, 9875551},  {456456, 789789},  {7891111, 7424},
+      {212407, 56},     {741236, 987412},
+  };
+  Rig rig;
+  FormatEngine engine(rig.master, 16, 44100);
+  auto grid = std::make_unique<CONNECTION_GRID>();
+  grid->output_flags[3] = kGridUsed;
+  grid->input_flags[7] = kGridUsed;
+  engine.SetConnectionGrid(std::move(grid));
+  ASSERT_EQ(engine.PrepareBuffers(), WE_OK);
+  float* output = engine.OutputChannel(0);
+  float* input = engine.InputChannel(0);
+  std::fill_n(output, 16, 0.5f);
+  std::fill_n(input, 16, -0.5f);
+  for (int i = 0; i < 32; ++i) {
+    EXPECT_EQ(engine.Dither(i).generator_a, kSeeds[i][0]) << "made, channel " << i;
+    engine.Dither(i) = DITHER_STATE{-7, 1, 2};
+  }
+  ASSERT_EQ(engine.Reset(), WE_OK);
+  EXPECT_EQ(engine.OutputChannel(0), output);
+  EXPECT_EQ(engine.InputChannel(0), input);
+  EXPECT_THAT(std::vector<float>(output, output + 16), testing::Each(0.0f));
+  EXPECT_THAT(std::vector<float>(input, input + 16), testing::Each(0.0f));
+  for (int i = 0; i < 32; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(engine.Dither(i).previous_sum, 0);
+    EXPECT_EQ(engine.Dither(i).generator_a, kSeeds[i][0]);
+    EXPECT_EQ(engine.Dither(i).generator_b, kSeeds[i][1]);
+  }
 }
 
 TEST(WaveEngineErrors, TextsAndHints) {

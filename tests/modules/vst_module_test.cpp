@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "base/config.h"
@@ -208,13 +209,15 @@ TEST_F(VstModuleTest, SampleAccurateModeSplitsAtEveryEvent) {
   rig->Post(module->ProgramPort(), 0, ControlValue::FromUInt(1));
   rig->Post(*module->controlPorts[3], 100, ControlValue::FromFloat(0.3f));
   ASSERT_EQ(rig->Step(), 0);
-  // The program first, so that the parameters land in it; then the parameters in their order.
-  EXPECT_THAT(Script(plugin.Calls()), ElementsAre("program 1", "set 0 0.20", "set 1 0.10", "size 100",
+  // The program first, so that the parameters land in it; then the parameters, the higher port first.
+  EXPECT_THAT(Script(plugin.Calls()), ElementsAre("program 1", "set 1 0.10", "set 0 0.20", "size 100",
                                                   "process 100", "set 2 0.30", "size 156", "process 156"));
   const auto processed = Only(plugin.Calls(), {CALL_PROCESS});
   ASSERT_EQ(processed.size(), 2u);
   EXPECT_EQ(processed[0].value, 100);  // audioMasterGetBlockSize inside each stretch
   EXPECT_EQ(processed[1].value, 156);
+  // Between blocks the length of the last stretch holds.
+  EXPECT_EQ(AudioMasterCallback(module->Effect(), vst::audioMasterGetBlockSize, 0, 0, nullptr, 0.0f), 156);
 }
 
 TEST_F(VstModuleTest, MidiGoesToTheSubBlockThatHoldsIt) {
@@ -316,6 +319,51 @@ TEST_F(VstModuleTest, TimeFollowsTheClockSegments) {
   EXPECT_EQ(module->TempoAt(0), 1);
   module->clockSegments = nullptr;
   EXPECT_EQ(module->TempoAt(0), 1200000);
+}
+
+TEST_F(VstModuleTest, TimeInsideASegmentRunsAtTheClocksSpeedAndDirection) {
+  TestPlugin plugin("recorder");
+  auto module = Make(plugin);
+  const bool saved = Config().Get(config::VST_ClkAllowSrateSkew);
+  Config().Set(config::VST_ClkAllowSrateSkew, false);
+  VST_CLOCK_SEGMENT first, s;
+  s.startFrame = 64;
+  s.status = 0x1 | 0x2;  // running backwards
+  s.numerator = 3;
+  s.denominator = 4;
+  s.sampleRate = 48000.0;
+  s.bias = 1.5;
+  s.tempo = 100.0;
+  s.bar = 2;
+  s.timeMs = 2000.0;
+  s.smpteCode = 1;  // 25 frames a second
+  s.samplePosition = 96000.0;
+  s.quarterPosition = 3.25;
+  first.next = &s;
+  module->clockSegments = &first;
+  // 100 frames into the second segment: -150 samples at 1.5 times the speed backwards, -3.125 ms,
+  // -3.125 x 100 / 60000 quarters (the tempo without the bias).
+  module->FillTimeInfo(164);
+  const vst::VstTimeInfo& t = module->timeInfo;
+  EXPECT_DOUBLE_EQ(t.samplePos, 95850.0);
+  EXPECT_DOUBLE_EQ(t.nanoSeconds, 1996875000.0);
+  EXPECT_DOUBLE_EQ(t.ppqPos, 3.2447916666666665);
+  EXPECT_DOUBLE_EQ(t.tempo, 150.0);
+  EXPECT_DOUBLE_EQ(t.sampleRate, 48000.0);
+  EXPECT_DOUBLE_EQ(t.barStartPos, 6.0);  // bar 2 of 3/4
+  EXPECT_EQ(t.timeSigNumerator, 3);
+  EXPECT_EQ(t.timeSigDenominator, 4);
+  EXPECT_EQ(t.smpteOffset, 1993);  // 0.996875 s into the second x 80 x 25 = 1993.75
+  EXPECT_EQ(t.smpteFrameRate, 1);
+  EXPECT_EQ(t.flags, 0x6F00 | vst::kVstTransportPlaying);
+  EXPECT_EQ(module->TempoAt(164), 1000000);  // the tempo answer leaves the bias out
+  EXPECT_EQ(module->TempoAt(63), 1200000);   // the first segment's 120
+  // A stopped tempo is told as the single-precision 0.01.
+  s.tempo = 0.001;
+  module->FillTimeInfo(164);
+  EXPECT_EQ(t.tempo, 0.0099999997764825820922851562);
+  module->clockSegments = nullptr;
+  Config().Set(config::VST_ClkAllowSrateSkew, saved);
 }
 
 TEST_F(VstModuleTest, SplitBlocksSeeTheTimeOfTheirOwnStretch) {
@@ -424,6 +472,79 @@ TEST_F(VstModuleTest, CutPlugInForwardsOnlyNoteOffs) {
   EXPECT_EQ(posted.size(), 3u);
   EXPECT_TRUE(source->eventsReceived.load());
   source->midiInterlink = nullptr;
+}
+
+TEST_F(VstModuleTest, MidiOutputIsTimedInTheBlockAndALinkBackwardsComesABlockLate) {
+  TestPlugin plugin("instrument");
+  auto source = Make(plugin);
+  auto target = Make(plugin);
+  source->identity.uniqueId = 7;
+  target->identity.uniqueId = 9;
+  std::map<ModuleUid, uint32_t> order;
+  host.callback.Serve(CCB_GET_EXECUTION_SLOT, [&](ModuleUid uid) -> std::optional<EXECUTION_SLOT> {
+    return EXECUTION_SLOT{0, order.at(uid)};
+  });
+  AUDIO_TOKEN token;
+  token.frame_size = 64;
+  host.callback.Serve(CCB_GET_AUDIO_TOKEN, [&]() -> AUDIO_TOKEN* { return &token; });
+  std::vector<StreamPosition> times;
+  target->notePorts[0]->postValue = [&](TMod_CPORT&, PostTime time, ControlValue) {
+    times.push_back(time.value_or(0));
+  };
+  vst::VstMidiEvent event{};
+  event.type = vst::kVstMidiType;
+  event.midiData[0] = 0x90;
+  event.midiData[1] = 60;
+  event.midiData[2] = 100;
+  struct {
+    int32_t numEvents;
+    intptr_t reserved;
+    vst::VstEvent* events[2];
+  } block{1, 0, {reinterpret_cast<vst::VstEvent*>(&event), nullptr}};
+  struct Case {
+    uint32_t target_index;  // the source runs at index 2
+    StreamPosition block_position;
+    uint32_t block_offset;
+    int32_t delta;
+    StreamPosition time;
+  };
+  for (const Case& c :
+       {Case{1, 1000, 32, 5, 1000 + 64 + 32 + 5}, Case{3, 1000, 32, 5, 1000 + 32 + 5}, Case{3, 0, 0, 0, 1}}) {
+    MIDI_INTERLINK link;  // a new connection: the order is looked up again
+    link.source = source.get();
+    link.destination = target.get();
+    source->midiInterlink = &link;
+    order = {{7, 2}, {9, c.target_index}};
+    token.sample_position = c.block_position;
+    source->blockOffset = c.block_offset;
+    event.deltaFrames = c.delta;
+    times.clear();
+    source->RouteMidiOutput(reinterpret_cast<vst::VstEvents*>(&block));
+    EXPECT_THAT(times, ElementsAre(c.time)) << c.target_index << " " << c.block_position;
+    source->midiInterlink = nullptr;
+  }
+}
+
+TEST_F(VstModuleTest, PeaksAreTheLargestSignedSampleOfTheConnectedPorts) {
+  TestPlugin plugin("recorder");  // two in, two out, output = input x 0.5
+  auto module = Make(plugin);
+  auto rig = Rig(*module, 64);
+  rig->DisconnectInput(1);
+  rig->DisconnectOutput(1);
+  module->LateBind();
+  module->metering = true;
+  std::fill(rig->Input(0).begin(), rig->Input(0).end(), -0.5f);
+  rig->Input(0)[10] = 0.3f;
+  std::fill(rig->Input(1).begin(), rig->Input(1).end(), 0.9f);
+  std::fill(rig->Output(1).begin(), rig->Output(1).end(), 0.8f);
+  ASSERT_EQ(rig->Step(), 0);
+  EXPECT_FLOAT_EQ(module->inputPeak.load(), 0.3f);
+  EXPECT_FLOAT_EQ(module->outputPeak.load(), 0.15f);
+  // Only negative samples: the peak stays at 0.
+  rig->Input(0)[10] = -0.1f;
+  ASSERT_EQ(rig->Step(), 0);
+  EXPECT_EQ(module->inputPeak.load(), 0.0f);
+  EXPECT_EQ(module->outputPeak.load(), 0.0f);
 }
 
 TEST_F(VstModuleTest, EditorSizesInGridUnits) {

@@ -8,6 +8,7 @@
 #include "base/config.h"
 #include "base/log.h"
 #include "base/sample_format.h"
+#include "dsp/timecode/timecode.h"
 #include "modules/vst/vst_editor_probe.h"
 #include "modules/vst/vst_module.h"
 
@@ -33,11 +34,6 @@ const VST_CLOCK_SEGMENT* SegmentAt(const VST_CLOCK_SEGMENT* first, uint32_t offs
   while (s && s->next && s->next->startFrame <= offset) s = s->next;
   return s;
 }
-
-// Nominal frames per second of the SMPTE codes 0 to 13.
-constexpr int kSmpteFps[] = {24, 25, 30, 30, 30, 30, 24, 24, 1, 1, 24, 25, 60, 60};
-
-bool IsPulledDown(int32_t code) { return code == 2 || code == 4 || code == 10 || code == 11 || code == 12; }
 
 intptr_t CopyText(void* ptr, const char* text) {
   if (ptr) std::strcpy(static_cast<char*>(ptr), text);
@@ -205,10 +201,10 @@ void TModule_VST::FillTimeInfo(uint32_t offset) {
   const double denominator = s->denominator != 0 ? s->denominator : 4;
   t.barStartPos = static_cast<double>(s->bar) * (s->numerator * 4.0 / denominator);
   double seconds = (s->timeMs + ms) * 0.001;
-  if (IsPulledDown(s->smpteCode)) seconds *= 0.999000999000999;
+  const auto code = static_cast<uint32_t>(s->smpteCode);  // the timecode formats count as the SMPTE codes
+  if (TimecodeIsPulledDown(code)) seconds *= 0.999000999000999;
   const double fraction = seconds - std::floor(seconds);
-  const int fps = s->smpteCode >= 0 && s->smpteCode < 14 ? kSmpteFps[s->smpteCode] : 0;
-  t.smpteOffset = static_cast<int32_t>(fraction * 80.0 * fps);
+  t.smpteOffset = static_cast<int32_t>(fraction * 80.0 * TimecodeNominalRate(code));
   t.smpteFrameRate = s->smpteCode;
   int32_t flags = vst::kVstNanosValid | vst::kVstPpqPosValid | vst::kVstTempoValid | vst::kVstBarsValid |
                   vst::kVstTimeSigValid | vst::kVstSmpteValid;

@@ -339,6 +339,7 @@ int TModule_VST::Connect(const AUDIO_TOKEN& token) {
     if (rate == VST_RATE_FRAME || rate == VST_RATE_SAMPLE) {
       Dispatch(vst::effSetBlockSize, 0, frames);
       lastBlockSize = frames;
+      subBlockLength.store(frames, std::memory_order_relaxed);
     } else {
       const uint32_t size = 32u << (rate - 1);
       if (frames <= size) {

@@ -189,7 +189,8 @@ class TModule_VST : public TModule {
   std::string libraryPath;    // the plug-in's file, set by its maker
   std::string libraryFolder;  // answered to audioMasterGetDirectory
 
-  // Within a block: frame offset of the stretch being processed, and its length.
+  // Within a block: frame offset of the stretch being processed. The length of the last stretch sent to the
+  // plug-in, which stays between blocks (0 before the first connection).
   std::atomic<uint32_t> blockOffset{0};
   std::atomic<uint32_t> subBlockLength{0};
   uint32_t lastBlockSize = 32;       // the last size sent with effSetBlockSize

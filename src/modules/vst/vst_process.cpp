@@ -199,15 +199,17 @@ int TModule_VST::ProcessSampleAccurate(const AUDIO_TOKEN& token) {
   while (offset < frames) {
     uint32_t next = frames;
     uint32_t source = kNone;
-    // Equal offsets: the program port first, so that a preset's parameters land in the program it selects;
-    // the parameters then keep their order.
-    for (uint32_t p = 0; p < controlCursors_.size(); ++p) {
-      const CPORT_EVENT* event = controlCursors_[p];
-      if (event && event->offset < next) {
+    // Equal offsets: the highest parameter port first, but the program port before any parameter, so that
+    // a preset's parameters land in the program it selects.
+    const auto earliest = [&](uint32_t port) {
+      const CPORT_EVENT* event = controlCursors_[port];
+      if (event && event->offset <= next) {
         next = std::max(event->offset, offset);
-        source = p;
+        source = port;
       }
-    }
+    };
+    for (uint32_t p = 1; p < controlCursors_.size(); ++p) earliest(p);
+    if (!controlCursors_.empty()) earliest(0);
     if (clock && clock->startFrame <= next) {
       next = std::max(clock->startFrame, offset);
       source = kClock;
@@ -241,7 +243,6 @@ int TModule_VST::ProcessSampleAccurate(const AUDIO_TOKEN& token) {
       ApplyControlEvent(source, *event);
     }
   }
-  subBlockLength.store(0, std::memory_order_relaxed);
   BlockEnding(token);
   return 0;
 }
