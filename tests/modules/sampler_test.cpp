@@ -158,6 +158,30 @@ TEST_F(Sampler, PitchAndTheRatesSetTheSpeed) {
   }
 }
 
+TEST_F(Sampler, AHeadOfMoreThanTenFramesAFrameReadsOnPastItsFirstSpan) {
+  // A sample kept in its file's format and read at the file's rate is converted span by span as it is
+  // read; at 500 % and twice the engine's rate the head moves 12 frames a frame, more than a span holds.
+  BlockRig rig(module, 48000, kBlock);
+  Config().Set(kd::config::SAM_SampleLoadingMethod, 3u);
+  LoadRamp(rig, 96000, "-kept");
+  SAMPLE_TICKET_REQUEST request{SAR_SHARED, SLM_REAL_AT_FILE_RATE, chosen};
+  auto owned = std::make_unique<PRESET_SLOT>(5, ZN_NONE);
+  owned->tickets[4] = samples.RequestTicket(request);
+  ASSERT_NE(owned->tickets[4], nullptr);
+  ASSERT_EQ(owned->tickets[4]->ticketMode, 5u);
+  ASSERT_EQ(module.LoadCustomPCell(RECALL_EVENTS, *owned, 4, kPostNow), 0);
+  ASSERT_TRUE(WaitFor([&] {
+    rig.Step();
+    return module.CaptionKind() == SamplerCaption::Ready && module.CurrentTicket()->ticketMode == 5;
+  }));
+  Settle(module, MTS_PITCH, 500.0f);
+  Play(rig);
+  const std::vector<float> out = Render(rig, 2);
+  for (uint32_t f = 1; f * 12 < kLength - 3; ++f) ASSERT_NEAR(out[f], Ramp(f * 12.0), kGainError) << f;
+  module.DeletePreset(ZN_NONE, std::move(owned));
+  module.CollectReleased();
+}
+
 TEST_F(Sampler, ALoopGoesBackToTheStartOffsetNotToTheFirstFrame) {
   BlockRig rig(module, 48000, kBlock);
   LoadRamp(rig, 48000);

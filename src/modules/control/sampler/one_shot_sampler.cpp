@@ -309,6 +309,7 @@ void TModule_OSMTS1::RenderSegment(uint32_t from, uint32_t to, float* left, floa
     const double wanted = std::floor(double(to - f) * step);
     int64_t count = std::clamp<int64_t>(static_cast<int64_t>(wanted) + 1, 1, length - read_first_);
     count = std::min<int64_t>(count, max_read);
+    read_count_ = count;
     left_read_ = static_cast<const float*>(current_->readFunction(current_->readObject, *current_, 0,
                                                                   static_cast<uint64_t>(read_first_),
                                                                   static_cast<uint32_t>(count), restart_));
@@ -335,6 +336,10 @@ void TModule_OSMTS1::RenderSegment(uint32_t from, uint32_t to, float* left, floa
         StopPlaying();
       }
     }
+    // A read holds at most ten blocks' worth of frames: a faster head reads on from where it stands once
+    // the interpolation would reach past the span's guard frames.
+    if (playing_ && left_read_ && static_cast<int64_t>(read_position_) - read_first_ > read_count_ + 1)
+      read(f);
     const auto g = static_cast<float>(gain.Tick());
     if (playing_ && left_read_ && right_read_) {
       const int64_t whole = static_cast<int64_t>(read_position_);

@@ -83,10 +83,11 @@ class TModule_OSMTS1 final : public TModule {
   uint32_t frames_per_block_ = 32;
   float speed_ = 1.0f;
   double start_offset_ = 0.0;
-  // The block's read spans and where they start.
+  // The block's read spans, where they start and how many frames they hold.
   const float* left_read_ = nullptr;
   const float* right_read_ = nullptr;
   int64_t read_first_ = 0;
+  int64_t read_count_ = 0;
 
   // Readouts.
   std::atomic<SamplerCaption> caption_{SamplerCaption::NoSample};
