@@ -284,10 +284,10 @@ TEST(BayView, SharedPicturesAreCountedByName) {
 // ambient 0.2 + the set's ambient + cosine x the set's diffuse), each channel at most 1.
 std::array<double, 3> ExpectedLight(bool alarm, double r) {
   const double facing = 287.5 / std::sqrt(r * r + 287.5 * 287.5);
-  const std::array<double, 3> ambient = alarm ? std::array<double, 3>{0.005, 0.0, 0.0}
-                                              : std::array<double, 3>{0.2, 0.2, 0.2};
-  const std::array<double, 3> diffuse = alarm ? std::array<double, 3>{1.0, 0.0, 0.0}
-                                              : std::array<double, 3>{0.7, 0.7, 0.8};
+  const std::array<double, 3> ambient =
+      alarm ? std::array<double, 3>{0.005, 0.0, 0.0} : std::array<double, 3>{0.2, 0.2, 0.2};
+  const std::array<double, 3> diffuse =
+      alarm ? std::array<double, 3>{1.0, 0.0, 0.0} : std::array<double, 3>{0.7, 0.7, 0.8};
   std::array<double, 3> light{};
   for (size_t i = 0; i < 3; ++i) light[i] = std::min(1.0, 0.2 + ambient[i] + facing * diffuse[i]);
   return light;
@@ -348,7 +348,8 @@ TEST(BayView, TheLightFallsOnTheBoxesFromTheCentreAndTheAlarmSetTurnsThemRed) {
         const std::array<int, 3> own_rgb{own.red(), own.green(), own.blue()};
         const std::array<int, 3> got_rgb{got.red(), got.green(), got.blue()};
         for (size_t i = 0; i < 3; ++i)
-          ASSERT_NEAR(got_rgb[i], own_rgb[i] * light[i], 3.0) << x << "," << y << " channel " << i << (is_alarm ? " alarm" : "");
+          ASSERT_NEAR(got_rgb[i], own_rgb[i] * light[i], 3.0)
+              << x << "," << y << " channel " << i << (is_alarm ? " alarm" : "");
       }
       ++checked;
     }

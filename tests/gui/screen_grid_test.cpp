@@ -193,7 +193,8 @@ TEST_F(ScreenGrid, APointIsOnAMonitorUpToBothOfItsFarEdgesAndACentreIsRoundedDow
       {QPoint(r.left() - 1, r.top()), ZN_NONE},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(kd::screens::MonitorIndexFromPoint(c.point, ZN_NONE), c.monitor) << c.point.x() << "," << c.point.y();
+    EXPECT_EQ(kd::screens::MonitorIndexFromPoint(c.point, ZN_NONE), c.monitor)
+        << c.point.x() << "," << c.point.y();
     EXPECT_EQ(kd::screens::IsPointOnMonitor(c.point), c.monitor != ZN_NONE);
   }
   // A form of 301 x 201 goes to left + width / 2 - 150, top + height / 2 - 100 (halves rounded down).

@@ -1,4 +1,4 @@
-// One frame of the bay: the logo, or the lock marks, zones, grid, latencies, links, selection frames, boxes
+// One frame of the bay: the logo, or the lock marks, zones, grid, latencies, links, selection frames, lit boxes
 // with their names and the feedback of the running gesture, in that order, under the view transform. A box
 // is drawn once into a picture that is kept until it changes; only what lies in view is painted.
 #include <QPaintEvent>
@@ -158,13 +158,6 @@ struct LIGHT_SET {
 };
 constexpr LIGHT_SET kNormalLight{{0.2, 0.2, 0.2}, {0.7, 0.7, 0.8}};
 constexpr LIGHT_SET kAlarmLight{{0.005, 0.0, 0.0}, {1.0, 0.0, 0.0}};
-
-std::array<double, 3> LightAt(const LIGHT_SET& set, double r) {
-  const double facing = kLampDistance / std::sqrt(r * r + kLampDistance * kLampDistance);
-  std::array<double, 3> light{};
-  for (size_t i = 0; i < 3; ++i) light[i] = std::min(1.0, kAmbientGlow + set.ambient[i] + facing * set.diffuse[i]);
-  return light;
-}
 
 // Where a piece of a box's picture lands in world units: its local (x, y downwards) at (X + x, Y - y).
 QTransform BoxPlacement(const TZNGUI_PatchObjectGL& box, float dx, float dy) {
@@ -483,12 +476,17 @@ void TZNGUI_PatchBayGL::DrawLitPicture(QPainter& painter, const QTransform& plac
   for (int y = 0; y < pixels.height(); ++y) {
     auto* row = reinterpret_cast<QRgb*>(light_scratch_.scanLine(y));
     const double dy = (y + 0.5) / dpr - centre_y;
+    const double depth = dy * dy + kLampDistance * kLampDistance;
     for (int x = 0; x < pixels.width(); ++x) {
       const QRgb pixel = row[x];
       if (qAlpha(pixel) == 0) continue;
-      const std::array<double, 3> light = LightAt(set, std::hypot((x + 0.5) / dpr - centre_x, dy));
-      row[x] = qRgba(static_cast<int>(qRed(pixel) * light[0] + 0.5), static_cast<int>(qGreen(pixel) * light[1] + 0.5),
-                     static_cast<int>(qBlue(pixel) * light[2] + 0.5), qAlpha(pixel));
+      const double dx = (x + 0.5) / dpr - centre_x;
+      const double facing = kLampDistance / std::sqrt(dx * dx + depth);
+      const auto lit = [&](int value, size_t channel) {
+        const double light = std::min(1.0, kAmbientGlow + set.ambient[channel] + facing * set.diffuse[channel]);
+        return static_cast<int>(value * light + 0.5);
+      };
+      row[x] = qRgba(lit(qRed(pixel), 0), lit(qGreen(pixel), 1), lit(qBlue(pixel), 2), qAlpha(pixel));
     }
   }
   painter.save();
