@@ -22,6 +22,7 @@ struct RecordingHost : LiveSetSwitchHost {
   TZN_DocumentSet* set = nullptr;
   bool blocked = false, patch = true, perform = false, engine = false, gui = true;
   bool throw_on_load = false;
+  int load_result = 0;
   std::vector<std::string> calls;
   std::vector<uint32_t> posted_selects, posted_preselects;
   struct LoadSettings {
@@ -44,7 +45,7 @@ struct RecordingHost : LiveSetSwitchHost {
             config.Get(cfg::CORE_AutoPowerOnLoad), config.Get(cfg::GUI_DisableLoadConfirmations)};
     calls.push_back("load " + LiveSetFileName(path));
     if (throw_on_load) throw std::runtime_error("load");
-    return 0;
+    return load_result;
   }
   void ApplyLivesetMappings() override { calls.push_back("mappings"); }
   void SetSelectionPorts(uint32_t entry) override { calls.push_back("ports " + std::to_string(entry)); }
@@ -192,6 +193,19 @@ TEST_F(LiveSetSwitch, AFailingLoadRestoresEverything) {
   host.throw_on_load = false;
   switcher.Select(2);
   EXPECT_THAT(host.posted_selects, testing::ElementsAre(1u, 2u));
+}
+
+// Closing the song took the live-set's own mappings with it: they come back even when the new song cannot
+// be read, so the next selection by MIDI or key still reaches the live-set.
+TEST_F(LiveSetSwitch, AnUnreadableSongStillGetsTheLiveSetsMappingsBack) {
+  host.load_result = 1;
+  switcher.Select(1);
+  switcher.Switch(1);
+  EXPECT_THAT(host.calls, testing::ElementsAre("disable", "close", "ports 1", "load two.kdl", "mappings",
+                                               "enable", "show two.kdl"));
+  EXPECT_EQ(set.selection, 1u);
+  EXPECT_FALSE(switcher.Pending());
+  ExpectSettingsAsBefore();
 }
 
 }  // namespace

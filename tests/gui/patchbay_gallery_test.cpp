@@ -97,4 +97,17 @@ TEST_F(PatchBayGallery, TwentyModulesInBothThemesAndLayouts) {
   }
 }
 
+TEST_F(PatchBayGallery, TheBoxesUnlitAndUnderTheAlarmLight) {
+  std::unique_ptr<PatchBayFrame> frame = Show(QSize(1400, 900));
+  TZNGUI_PatchBayGL& bay = frame->Bay();
+  {
+    ScopedSetting unlit(cfg::GUI_PatcherLighting, false);
+    kd::test::SaveToGallery(*frame, "patchbay_twenty_stage_unlit");
+  }
+  bay.SetLightColours(true);
+  EXPECT_TRUE(bay.AlarmLighting());
+  kd::test::SaveToGallery(*frame, "patchbay_twenty_stage_alarm");
+  bay.SetLightColours(false);
+}
+
 }  // namespace

@@ -279,24 +279,86 @@ TEST(BayView, SharedPicturesAreCountedByName) {
   EXPECT_EQ(bay.AcquireSharedTexture("NO_SUCH_PICTURE"), nullptr);
 }
 
-TEST(BayView, AlarmLightTurnsThePictureRedUnlessLightingIsOff) {
+// The lamp hangs 0.000023 / 0.00000008 = 287.5 pixels in front of the bay's centre; a point r pixels off
+// the centre faces it at a cosine of 287.5 / sqrt(r^2 + 287.5^2). Lit colour = own colour x (global
+// ambient 0.2 + the set's ambient + cosine x the set's diffuse), each channel at most 1.
+std::array<double, 3> ExpectedLight(bool alarm, double r) {
+  const double facing = 287.5 / std::sqrt(r * r + 287.5 * 287.5);
+  const std::array<double, 3> ambient =
+      alarm ? std::array<double, 3>{0.005, 0.0, 0.0} : std::array<double, 3>{0.2, 0.2, 0.2};
+  const std::array<double, 3> diffuse =
+      alarm ? std::array<double, 3>{1.0, 0.0, 0.0} : std::array<double, 3>{0.7, 0.7, 0.8};
+  std::array<double, 3> light{};
+  for (size_t i = 0; i < 3; ++i) light[i] = std::min(1.0, 0.2 + ambient[i] + facing * diffuse[i]);
+  return light;
+}
+
+TEST(BayView, TheLightFallsOnTheBoxesFromTheCentreAndTheAlarmSetTurnsThemRed) {
   BayRig rig;
   TZNGUI_PatchBayGL& bay = rig.Bay();
-  rig.AddBox(1, {0}, {0}, 0, 0);
-  const auto colour_at_centre = [&] {
-    return bay.RenderFrame().pixelColor(bay.width() / 2, bay.height() / 2);
+  bay.SetZoom(1.0f);
+  rig.AddBox(1, {0}, {0}, -60, 40);
+  rig.AddBox(2, {0}, {0}, 300, 200);
+  bay.CentreViewOn(0, 0);
+  const auto render = [&](bool lighting, bool alarm) {
+    ScopedSetting light(cfg::GUI_PatcherLighting, true);
+    bay.SetLightColours(alarm);
+    ScopedSetting wanted(cfg::GUI_PatcherLighting, lighting);
+    return bay.RenderFrame().convertToFormat(QImage::Format_RGB32);
   };
-  {
-    ScopedSetting off(cfg::GUI_PatcherLighting, false);
-    bay.SetLightColours(true);
-    EXPECT_FALSE(bay.AlarmLighting());
-  }
-  bay.SetLightColours(true);
-  const QColor alarm = colour_at_centre();
-  EXPECT_EQ(alarm.green(), 0);
-  EXPECT_EQ(alarm.blue(), 0);
+  const QImage unlit = render(false, false);
+  const QImage normal = render(true, false);
+  const QImage alarm = render(true, true);
   bay.SetLightColours(false);
-  EXPECT_GT(colour_at_centre().blue(), 0);
+  // Where a box's picture lets the zone below show through, the zone is not lit: only the pixels that
+  // stay the same without the zones are the box's alone.
+  const QImage bare = [&] {
+    ScopedSetting zones(cfg::GUI_PatcherShowZones, false);
+    return render(false, false);
+  }();
+
+  std::vector<QRect> boxes;
+  for (const auto& box : bay.PatchObjects()) {
+    boxes.push_back(QRect(rig.Pixel(QPointF(box->X, box->Y)),
+                          rig.Pixel(QPointF(box->X + box->Width, box->Y - box->Height)))
+                        .normalized());
+  }
+  const QPointF centre(bay.width() / 2, bay.height() / 2);
+  uint32_t checked = 0;
+  for (int y = 0; y < unlit.height(); ++y) {
+    for (int x = 0; x < unlit.width(); ++x) {
+      const bool on_box = std::any_of(boxes.begin(), boxes.end(), [&](const QRect& r) {
+        return r.adjusted(-1, -1, 1, 1).contains(x, y);
+      });
+      const bool inside_box = std::any_of(boxes.begin(), boxes.end(), [&](const QRect& r) {
+        return r.adjusted(6, 6, -6, -6).contains(x, y);
+      });
+      if (!on_box) {
+        // The ground, the zones, their labels and the names are not lit.
+        ASSERT_EQ(normal.pixel(x, y), unlit.pixel(x, y)) << x << "," << y;
+        ASSERT_EQ(alarm.pixel(x, y), unlit.pixel(x, y)) << x << "," << y;
+        continue;
+      }
+      if (!inside_box || bare.pixel(x, y) != unlit.pixel(x, y)) continue;
+      const double r = std::hypot(x + 0.5 - centre.x(), y + 0.5 - centre.y());
+      const QColor own = unlit.pixelColor(x, y);
+      for (const bool is_alarm : {false, true}) {
+        const QColor got = (is_alarm ? alarm : normal).pixelColor(x, y);
+        const std::array<double, 3> light = ExpectedLight(is_alarm, r);
+        const std::array<int, 3> own_rgb{own.red(), own.green(), own.blue()};
+        const std::array<int, 3> got_rgb{got.red(), got.green(), got.blue()};
+        for (size_t i = 0; i < 3; ++i)
+          ASSERT_NEAR(got_rgb[i], own_rgb[i] * light[i], 3.0)
+              << x << "," << y << " channel " << i << (is_alarm ? " alarm" : "");
+      }
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 2000u);
+  // With the lighting off there is no alarm light either.
+  ScopedSetting off(cfg::GUI_PatcherLighting, false);
+  bay.SetLightColours(true);
+  EXPECT_FALSE(bay.AlarmLighting());
 }
 
 TEST(BayView, ClearingEmptiesTheBayAndShowsTheLogo) {

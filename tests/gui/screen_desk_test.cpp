@@ -1,6 +1,6 @@
 // The main window's screens made again for new grid or selector settings: the document's panels leave the
 // screens, the master's come back, the user is told on every monitor and the registry knows the new selector
-// window; a module just made shows its panel on the current screen.
+// window; a module just made shows its panel on the current screen, a master made from the menu on its own.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -103,6 +103,20 @@ TEST_F(ScreenDesk, ANewModulesPanelGoesToTheCurrentScreen) {
   ASSERT_TRUE(place.has_value());
   EXPECT_EQ(place->monitor, 0u);
   EXPECT_EQ(place->screen, 2u);
+}
+
+TEST_F(ScreenDesk, AMasterMadeFromTheMenuShowsItsPanelsAndTheirScreen) {
+  TZNGUI_MetaScrSelect& screens = window->ScreenDesk()->Screens();
+  screens.Selector(0)->CreateScreen(2);
+  screens.Selector(0)->SwitchToScreen(2);
+  ASSERT_EQ(window->Mode(), GM_PATCH);
+  TMaster* swapped = master(kd::MCB_CREATE_MASTER, "MASTMUSE", true);
+  ASSERT_NE(swapped, nullptr);
+  TMod_GUI* panel = PanelOf(swapped->panel.get());
+  ASSERT_NE(panel, nullptr);
+  const std::optional<GUI_PLACE> place = screens.GetGUIPlace(*panel);
+  ASSERT_TRUE(place.has_value());
+  EXPECT_EQ(screens.Selector(place->monitor)->Current(), place->screen);
 }
 
 }  // namespace

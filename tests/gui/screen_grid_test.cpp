@@ -176,6 +176,35 @@ TEST_F(ScreenGrid, UsableMonitorsArePackedWithTheirDesktopIndex) {
   }
 }
 
+TEST_F(ScreenGrid, APointIsOnAMonitorUpToBothOfItsFarEdgesAndACentreIsRoundedDown) {
+  MonitorTable& table = kd::Config().RunTime().monitors;
+  const MonitorTable saved = table;
+  table.count = 1;
+  table.monitors[0] = {800, 600, 0};
+  const QRect r = kd::screens::DesktopMonitorRect(0);
+  struct Case {
+    QPoint point;
+    uint32_t monitor;
+  } cases[] = {
+      {r.topLeft(), 0},
+      {QPoint(r.left() + r.width(), r.top() + r.height()), 0},  // both edges inclusive
+      {QPoint(r.left() + r.width() + 1, r.top()), ZN_NONE},
+      {QPoint(r.left(), r.top() + r.height() + 1), ZN_NONE},
+      {QPoint(r.left() - 1, r.top()), ZN_NONE},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(kd::screens::MonitorIndexFromPoint(c.point, ZN_NONE), c.monitor)
+        << c.point.x() << "," << c.point.y();
+    EXPECT_EQ(kd::screens::IsPointOnMonitor(c.point), c.monitor != ZN_NONE);
+  }
+  // A form of 301 x 201 goes to left + width / 2 - 150, top + height / 2 - 100 (halves rounded down).
+  QWidget form;
+  form.resize(301, 201);
+  kd::screens::CenterFormOnMonitor(form, 0);
+  EXPECT_EQ(form.pos(), QPoint(r.left() + r.width() / 2 - 150, r.top() + r.height() / 2 - 100));
+  table = saved;
+}
+
 TEST_F(ScreenGrid, TheRefreshIntervalRoundsUp) {
   EXPECT_EQ(kd::screens::RefreshIntervalFor(60), 17);  // 16 x 60 = 960
   EXPECT_EQ(kd::screens::RefreshIntervalFor(50), 20);

@@ -103,7 +103,10 @@ void LiveSetSwitcher::Switch(uint32_t entry) {
     host_.CloseDocument();
     set->selection = entry;
     host_.SetSelectionPorts(entry);
-    if (host_.LoadDocument(path) == 0) host_.ApplyLivesetMappings();
+    // The closed song took the live-set's mappings along; they come back whether or not this one loads,
+    // or the next selection could not reach the live-set.
+    host_.LoadDocument(path);
+    host_.ApplyLivesetMappings();
   } else {
     host_.SetSelectionPorts(entry);
   }

@@ -104,7 +104,11 @@ void PatchEditingHost::RestorePanel(TModule& module, const GUI_PLACE& place) {
 void PatchEditingHost::ShowNewPanel(TModule& module) {
   if (TZNGUI_ScreenDesk* desk = window_.ScreenDesk()) desk->Dispatch().ShowNewModuleGUI(module);
 }
-void PatchEditingHost::ShowMasterPanels(TMaster&) { window_.document_host_->ShowMasterPanels(); }
+void PatchEditingHost::ShowMasterPanels(TMaster& master) {
+  window_.document_host_->ShowMasterPanels();
+  // The monitor that holds the new master's panel shows its screen, also while the bay is in front.
+  if (TZNGUI_ScreenDesk* desk = window_.ScreenDesk()) desk->Screens().SwitchToGUIScreen(master);
+}
 
 void PatchEditingHost::ReleaseFocusedModule() { window_.document_host_->ReleaseFocusedModule(); }
 void PatchEditingHost::BroadcastModuleEvent(kd::ModuleEvent event, TModule& module) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QPixmap>
 #include <QPointF>
 #include <QTimer>
@@ -321,6 +322,8 @@ class TZNGUI_PatchBayGL : public QWidget {
   void PaintFeedback(QPainter& painter);
   const QPixmap& BoxPicture(TZNGUI_PatchObjectGL& box);
   const QPixmap& CaptionPicture(TZNGUI_PatchObjectGL& box);
+  // Draws a box's picture under the light: its colours multiplied by the light that falls on each point.
+  void DrawLitPicture(QPainter& painter, const QTransform& placement, const QPixmap& picture, QSizeF extent);
   QRectF VisibleWorld() const;
   int ClientW() const;
   int ClientH() const;
@@ -382,6 +385,7 @@ class TZNGUI_PatchBayGL : public QWidget {
   bool popups_enabled_ = true;
   bool engine_running_ = false;
   bool alarm_ = false;
+  QImage light_scratch_;  // where a box is lit before it goes onto the frame
   bool horizontal_ = false;
   bool space_held_ = false;
   bool pointer_hidden_ = false;

@@ -1,4 +1,4 @@
-// One frame of the bay: the logo, or the lock marks, zones, grid, latencies, links, selection frames, boxes
+// One frame of the bay: the logo, or the lock marks, zones, grid, latencies, links, selection frames, lit boxes
 // with their names and the feedback of the running gesture, in that order, under the view transform. A box
 // is drawn once into a picture that is kept until it changes; only what lies in view is painted.
 #include <QPaintEvent>
@@ -146,6 +146,19 @@ void DrawBox(QPainter& painter, const BayTheme& theme, TZNGUI_PatchObjectGL& box
   painter.restore();
 }
 
+// The light over the boxes: one lamp on the screen's axis, 287.5 pixels in front of its centre, with a
+// normal and an alarm colour set, over a faint ambient glow of 0.2. A point r pixels from the centre faces
+// it at a cosine of d / sqrt(r * r + d * d); what it shows is its own colour times the ambient parts plus
+// that cosine times the lamp's diffuse colour, each channel at most 1.
+constexpr double kLampDistance = 287.5;
+constexpr double kAmbientGlow = 0.2;
+struct LIGHT_SET {
+  std::array<double, 3> ambient;
+  std::array<double, 3> diffuse;
+};
+constexpr LIGHT_SET kNormalLight{{0.2, 0.2, 0.2}, {0.7, 0.7, 0.8}};
+constexpr LIGHT_SET kAlarmLight{{0.005, 0.0, 0.0}, {1.0, 0.0, 0.0}};
+
 // Where a piece of a box's picture lands in world units: its local (x, y downwards) at (X + x, Y - y).
 QTransform BoxPlacement(const TZNGUI_PatchObjectGL& box, float dx, float dy) {
   return QTransform(1, 0, 0, -1, box.X + dx, box.Y + dy);
@@ -197,12 +210,6 @@ void TZNGUI_PatchBayGL::PaintFrame(QPainter& painter) {
     PaintBoxes(painter, visible);
     PaintFeedback(painter);
     painter.resetTransform();
-  }
-  if (alarm_ && kd::Config().Get(kd::config::GUI_PatcherLighting)) {
-    // The alarm light: only red survives.
-    painter.setCompositionMode(QPainter::CompositionMode_Multiply);
-    painter.fillRect(rect(), QColor(255, 0, 0));
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
   }
 }
 
@@ -413,11 +420,17 @@ void TZNGUI_PatchBayGL::PaintBoxes(QPainter& painter, const QRectF& visible) {
   painter.setRenderHint(QPainter::SmoothPixmapTransform, zoom_ < 0.999f || stretch_x_ != 1.0f);
   const bool names =
       kd::Config().Get(kd::config::GUI_PatcherShowModuleNames) && interaction_mode_ != IM_MOVE_BOXES;
+  // The boxes are lit; the names on their plates, like the zones and the text, are not.
+  const bool lit = kd::Config().Get(kd::config::GUI_PatcherLighting);
   const auto draw = [&](TZNGUI_PatchObjectGL& box, bool with_name) {
     if (!visible.intersects(box.ExtendedRect())) return;
     const QPixmap& picture = BoxPicture(box);
-    painter.setTransform(BoxPlacement(box, 0, 0) * view);
-    painter.drawPixmap(QRectF(0, 0, box.Width, box.Height), picture, QRectF(QPointF(0, 0), picture.size()));
+    if (lit) {
+      DrawLitPicture(painter, BoxPlacement(box, 0, 0) * view, picture, QSizeF(box.Width, box.Height));
+    } else {
+      painter.setTransform(BoxPlacement(box, 0, 0) * view);
+      painter.drawPixmap(QRectF(0, 0, box.Width, box.Height), picture, QRectF(QPointF(0, 0), picture.size()));
+    }
     if (!with_name) return;
     const QPixmap& caption = CaptionPicture(box);
     painter.setTransform(BoxPlacement(box, box.CaptionQuad.left, box.CaptionQuad.top) * view);
@@ -431,6 +444,55 @@ void TZNGUI_PatchBayGL::PaintBoxes(QPainter& painter, const QRectF& visible) {
   }
   for (auto& box : patch_objects_) draw(*box, names);
   painter.setTransform(view);
+}
+
+void TZNGUI_PatchBayGL::DrawLitPicture(QPainter& painter, const QTransform& placement, const QPixmap& picture,
+                                       QSizeF extent) {
+  const QRectF local(QPointF(0, 0), extent);
+  const QRect area = placement.mapRect(local).toAlignedRect() & rect();
+  if (area.isEmpty()) return;
+  const qreal dpr = std::max<qreal>(painter.device()->devicePixelRatioF(), 1.0);
+  const QSize pixels(static_cast<int>(std::ceil(area.width() * dpr)),
+                     static_cast<int>(std::ceil(area.height() * dpr)));
+  if (light_scratch_.width() < pixels.width() || light_scratch_.height() < pixels.height() ||
+      light_scratch_.devicePixelRatio() != dpr) {
+    light_scratch_ = QImage(pixels.expandedTo(light_scratch_.size()), QImage::Format_ARGB32_Premultiplied);
+    light_scratch_.setDevicePixelRatio(dpr);
+  }
+  const QRectF source(QPointF(0, 0), picture.size());
+  {
+    QPainter scratch(&light_scratch_);
+    scratch.setRenderHints(painter.renderHints());
+    scratch.setCompositionMode(QPainter::CompositionMode_Source);
+    scratch.fillRect(QRect(QPoint(0, 0), area.size()), Qt::transparent);
+    scratch.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    scratch.setTransform(placement * QTransform::fromTranslate(-area.x(), -area.y()));
+    scratch.drawPixmap(local, picture, source);
+  }
+  // Each pixel's colour times the light where it lies; its coverage stays.
+  const LIGHT_SET& set = alarm_ ? kAlarmLight : kNormalLight;
+  const double centre_x = std::floor(width() / 2.0) - area.x();
+  const double centre_y = std::floor(height() / 2.0) - area.y();
+  for (int y = 0; y < pixels.height(); ++y) {
+    auto* row = reinterpret_cast<QRgb*>(light_scratch_.scanLine(y));
+    const double dy = (y + 0.5) / dpr - centre_y;
+    const double depth = dy * dy + kLampDistance * kLampDistance;
+    for (int x = 0; x < pixels.width(); ++x) {
+      const QRgb pixel = row[x];
+      if (qAlpha(pixel) == 0) continue;
+      const double dx = (x + 0.5) / dpr - centre_x;
+      const double facing = kLampDistance / std::sqrt(dx * dx + depth);
+      const auto lit = [&](int value, size_t channel) {
+        const double light = std::min(1.0, kAmbientGlow + set.ambient[channel] + facing * set.diffuse[channel]);
+        return static_cast<int>(value * light + 0.5);
+      };
+      row[x] = qRgba(lit(qRed(pixel), 0), lit(qGreen(pixel), 1), lit(qBlue(pixel), 2), qAlpha(pixel));
+    }
+  }
+  painter.save();
+  painter.resetTransform();
+  painter.drawImage(QRectF(area), light_scratch_, QRectF(QPointF(0, 0), QSizeF(pixels)));
+  painter.restore();
 }
 
 void TZNGUI_PatchBayGL::PaintFeedback(QPainter& painter) {
