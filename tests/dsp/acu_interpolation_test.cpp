@@ -121,6 +121,14 @@ double Curve3(const ACU_TABLE& t, int64_t j) { return Y(t, j - 1) - 2 * Y(t, j) 
 double Curve5(const ACU_TABLE& t, int64_t j) {
   return (-Y(t, j - 2) + 16 * Y(t, j - 1) - 30 * Y(t, j) + 16 * Y(t, j + 1) - Y(t, j + 2)) / 12;
 }
+// The curvatures that the 6-point quintic Hermite form gives its span at x = 0, from y[i-2] .. y[i+3]; at
+// x = 1 the same weights apply in the mirrored order.
+constexpr double kHermiteCurve[] = {-1.0 / 4, 13.0 / 6, -25.0 / 6, 3.0, -11.0 / 12, 1.0 / 6};
+double HermiteCurve(const ACU_TABLE& t, int64_t i, bool at_end) {
+  double sum = 0;
+  for (int k = 0; k < 6; ++k) sum += kHermiteCurve[at_end ? 5 - k : k] * Y(t, i - 2 + k);
+  return sum;
+}
 
 // A check of one span of one interpolator type: the polynomial from the tables against the construction.
 using SpanCheck = std::function<void(const Span&, const ACU_TABLE&, int64_t i)>;
@@ -172,11 +180,14 @@ const std::vector<InterpolatorCase>& Interpolators() {
          EXPECT_NEAR(s(0, 1), Slope5(t, i), kTolerance);
          EXPECT_NEAR(s(1, 1), Slope5(t, i + 1), kTolerance);
        }},
+      // Quintic Hermite: the curvatures at both ends fix the two further coefficients.
       {kInterpolationHermite6_5, 5,
        [](const Span& s, const ACU_TABLE& t, int64_t i) {
          EXPECT_NEAR(s(1), Y(t, i + 1), kTolerance);
          EXPECT_NEAR(s(0, 1), Slope5(t, i), kTolerance);
          EXPECT_NEAR(s(1, 1), Slope5(t, i + 1), kTolerance);
+         EXPECT_NEAR(s(0, 2), HermiteCurve(t, i, false), 4 * kTolerance);
+         EXPECT_NEAR(s(1, 2), HermiteCurve(t, i, true), 4 * kTolerance);
        }},
       // Osculating: values, slopes and curvatures at both ends.
       {kInterpolationOsculating4, 4,

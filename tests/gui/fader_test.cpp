@@ -95,6 +95,16 @@ TEST_F(Fader, DirectClickPutsTheCapsCentreUnderThePointerAndIgnoresDoubleClicks)
   const float before = Value();
   mouse.FullDoubleClick({15, 100});
   EXPECT_NEAR(Value(), before, 1.0f / 131);  // no jump to an end
+
+  // A travel that starts above the cap's height (the fader box: a 23 x 45 cap from 48 to 135 in 140 pixels):
+  // 70 pixels above the bottom, the centre's coordinate is 70 + 22, 44 of 87 into the travel.
+  TGUI_GFader box("FADERCAP_V18_45", &host.callback, QRect(0, 0, 57, 140), 0.0f, 48, 135, 17);
+  box.BindPort(level->port.get());
+  Mouse box_mouse(box);
+  box_mouse.Press({28, 70});
+  EXPECT_NEAR(Value(), 44.0f / 87.0f, 1e-6);
+  EXPECT_EQ(box.CapRect().center().y(), 70);
+  box_mouse.Release({28, 70});
 }
 
 TEST_F(Fader, ADoubleClickAtTheLowerEndJumpsToTheUserUpperBound) {
