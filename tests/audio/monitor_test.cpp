@@ -239,6 +239,31 @@ TEST_F(Monitor, SwitchingSourcesWhileBlocksRun) {
   EXPECT_EQ(host.hooks.size(), 1u);
 }
 
+// The channels a selection fills are counted afresh for every source: what a wider source filled before
+// goes back to the patch, and the count connect starts from follows the mono setting of that moment.
+TEST_F(Monitor, ANarrowerSourceGivesTheOtherChannelsBackToThePatch) {
+  const float g = DbGain(-6.0f);
+  Make(1, 2, 0, -6.0f, 1);
+  AddGroup({&stereo.Slot()});
+  AddGroup({&mono.Slot()});
+  Config().Set(config::MON_ExpandMonoSources, false);
+  monitor->Sources().SetCurrent(monitor->Sources().Groups()[1].get());
+  ASSERT_EQ(Connect(GridWithOutputs({0, 1})), 0);
+  EXPECT_EQ(monitor->RealChannelPeak(), 1u);
+  Block(1, 0.3f);
+  Block(std::nullopt, 0.3f);
+  EXPECT_EQ(monitor->RealChannelPeak(), 2u);
+  EXPECT_NEAR(Out(1), 0.3f * (1 - g) - 0.5f * g, 3.5e-3);
+  Block(2, 0.3f);
+  Block(std::nullopt, 0.3f);
+  EXPECT_EQ(monitor->RealChannelPeak(), 1u);
+  EXPECT_NEAR(Out(0), 0.3f * (1 - g) + 0.125f * g, 3.5e-3);
+  EXPECT_FLOAT_EQ(Out(1), 0.3f);
+  Block(0, 0.3f);
+  EXPECT_EQ(monitor->RealChannelPeak(), 0u);
+  EXPECT_EQ(monitor->CurrentChannelPeak(), 0u);
+}
+
 TEST_F(Monitor, ASingleSourceTogglesTheSelectionAndSurvivesARemovedModule) {
   Make(1, 2, 0, 0.0f);
   ASSERT_EQ(Connect(GridWithOutputs({0, 1})), 0);

@@ -39,7 +39,8 @@ TZN_PreviewEngine::TZN_PreviewEngine(const CoreCallback& core)
           "This control selects the source monitor group. A value of zero means no source.", 0, 0,
           kMaxGroupNumber, UNIT_NONE, true)),
       sources_(core, *selection_, kMonitorGroupsXml, Hook, this,
-               [this](HOOK_LINK_ENTRY& entry) { Attached(entry); }),
+               [this](HOOK_LINK_ENTRY& entry) { Attached(entry); },
+               [this] { real_peak_ = current_peak_ = 0; }),
       listener_(core,
                 [this](ModuleEvent event, TModule& module, uintptr_t) { OnModuleEvent(event, module); }) {
   volume_->curveLower = volume_->displayLower = ControlValue::FromFloat(kVolumeFloor);
@@ -145,6 +146,7 @@ int TZN_PreviewEngine::Connect(const AUDIO_TOKEN& token, const CONNECTION_GRID& 
           mono_mix_buffer_.clear();
         sources_.SetRoutine(DedicatedMono() ? HookMonoMix : Hook);
         connected_ = true;
+        expand_mono_ = Config().Get(config::MON_ExpandMonoSources);
         real_peak_ = current_peak_ = 0;
         if (HOOK_GROUP* current = sources_.Current()) sources_.Attach(*current);
         return 0;
