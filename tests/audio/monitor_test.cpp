@@ -121,6 +121,7 @@ TEST_F(Monitor, ReservesItsChannelsAndShiftsThePatchAboveThem) {
       {0, 1, 0, 1, {1}, 0, "M01000"},  // channel 0 lies below the offset: the patch moves up
       {0, 3, 0, 0, std::vector<int>(30, 1), 1, ""},
       {0, 2, 31, 0, {0}, 1, ""},  // past the last channel with no collision
+      {0, 0, 2, 0, {0, 1}, 0, "110000"},  // no dedicated channel: nothing to reserve
       {1, 2, 2, 0, {0, 1, 2, 3}, 0, "111100"},
   };
   for (auto& c : cases) {
@@ -178,6 +179,9 @@ TEST_F(Monitor, TheThreeOutputModesGiveTheirLevelsOnTheirChannels) {
       EXPECT_FLOAT_EQ(Out(0), c.patch);
     }
     EXPECT_EQ(monitor->Disconnect(), 0);
+    EXPECT_EQ(monitor->ChannelCount(), 0u);  // until the next connection reads the settings again
+    monitor->LoadSettings();
+    EXPECT_EQ(monitor->ChannelCount(), 2u);
   }
 }
 

@@ -88,7 +88,7 @@ int TZN_PreviewEngine::ReserveOutputChannels(CONNECTION_GRID& grid,
   auto& flags = grid.output_flags;
   const uint32_t used = static_cast<uint32_t>(std::count(flags.begin(), flags.end(), kGridUsed));
   const uint64_t base = base_channel_, count = channel_count_;
-  if (count == 0 || used + count + grid.output_offset > kGridChannels || base + count > kGridChannels) {
+  if (used + count + grid.output_offset > kGridChannels || base + count > kGridChannels) {
     TDELWIN::LogWarning("NOT ENOUGH AUDIO OUTPUT CHANNELS AVAILABLE OR OUT OF RANGE");
     return 1;
   }
@@ -164,7 +164,7 @@ int TZN_PreviewEngine::Disconnect() {
         accumulators_.clear();
         accumulators_.shrink_to_fit();
         mono_mix_buffer_.clear();
-        if (mode_ == MONITOR_OVERLAY) channel_count_ = 0;
+        channel_count_ = 0;
         connected_ = false;
         return envelope_->Disconnect() != 0 ? 1 : 0;
       },
@@ -173,6 +173,7 @@ int TZN_PreviewEngine::Disconnect() {
 
 void TZN_PreviewEngine::Reset() {
   sources_.Reset();
+  channel_count_ = 0;
   real_peak_ = current_peak_ = 0;
 }
 
