@@ -185,6 +185,32 @@ TEST_F(Monitor, TheThreeOutputModesGiveTheirLevelsOnTheirChannels) {
   }
 }
 
+// A volume change glides from the block it arrives in by the one-pole step y = c1 x + c2 y
+// (c1 = T / (T + tau), tau = 4 ms), alike on every monitor channel.
+TEST_F(Monitor, AVolumeChangeGlidesAlikeOnEveryChannel) {
+  const double g = DbGain(-6.0f);
+  Make(0, 2, 2, -6.0f);
+  AddGroup({&stereo.Slot()});
+  ASSERT_EQ(Connect(GridWithOutputs({0, 1})), 0);
+  Block(1);
+  Block();
+  Delivery change;
+  change.Add(monitor->VolumePort(), 0, ControlValue::FromFloat(0.0f));
+  Block();
+  change.Clear();
+  const double c1 = 1.0 / 48000 / (1.0 / 48000 + 0.004), c2 = 1.0 - c1;
+  double y = g;
+  for (uint32_t i = 0; i < kFrames; ++i) {
+    y = c1 * 1.0 + c2 * y;
+    EXPECT_THAT(device_[2][i], Level(static_cast<float>(0.25 * y))) << i;
+    EXPECT_THAT(device_[3][i], Level(static_cast<float>(-0.5 * y))) << i;
+  }
+  // The next block goes on from where this one ended.
+  Block();
+  y = c1 * 1.0 + c2 * y;
+  EXPECT_THAT(device_[2][0], Level(static_cast<float>(0.25 * y)));
+}
+
 TEST_F(Monitor, MonoSourcesAndMonoMixing) {
   struct Case {
     const char* name;
