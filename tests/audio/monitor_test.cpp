@@ -120,7 +120,7 @@ TEST_F(Monitor, ReservesItsChannelsAndShiftsThePatchAboveThem) {
       {0, 2, 1, 0, {1, 2}, 0, "0MM110"},
       {0, 1, 0, 1, {1}, 0, "M01000"},  // channel 0 lies below the offset: the patch moves up
       {0, 3, 0, 0, std::vector<int>(30, 1), 1, ""},
-      {0, 2, 31, 0, {0}, 1, ""},  // past the last channel with no collision
+      {0, 2, 31, 0, {0}, 1, ""},          // past the last channel with no collision
       {0, 0, 2, 0, {0, 1}, 0, "110000"},  // no dedicated channel: nothing to reserve
       {1, 2, 2, 0, {0, 1, 2, 3}, 0, "111100"},
   };

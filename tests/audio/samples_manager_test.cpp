@@ -162,7 +162,8 @@ TEST_F(SampleManager, AFileRateTicketOnANativeSampleConvertsOnlyWhatIsNotFloat) 
     EXPECT_EQ(real->sampleFormat, static_cast<uint32_t>(SAMPLE_FORMAT::REAL));
     EXPECT_EQ(real->sampleRate, 44100u);
     EXPECT_EQ(real->readFunction == &TZN_SampleManager::ReadDirect, c.in_place);
-    const auto* read = static_cast<const float*>(real->readFunction(real->readObject, *real, 1, 300, 8, true));
+    const auto* read =
+        static_cast<const float*>(real->readFunction(real->readObject, *real, 1, 300, 8, true));
     ASSERT_NE(read, nullptr);
     EXPECT_NEAR(read[0], Tone(300, 44100, 1), 1.0 / 16384);
     if (c.in_place) EXPECT_EQ(read, native->readFunction(native->readObject, *native, 1, 300, 8, true));

@@ -38,9 +38,9 @@ TZN_PreviewEngine::TZN_PreviewEngine(const CoreCallback& core)
           core, CPT_SYSTEM_UNSIGNED, TIMING_BLOCK, "Monitor Group Selection",
           "This control selects the source monitor group. A value of zero means no source.", 0, 0,
           kMaxGroupNumber, UNIT_NONE, true)),
-      sources_(core, *selection_, kMonitorGroupsXml, Hook, this,
-               [this](HOOK_LINK_ENTRY& entry) { Attached(entry); },
-               [this] { real_peak_ = current_peak_ = 0; }),
+      sources_(
+          core, *selection_, kMonitorGroupsXml, Hook, this,
+          [this](HOOK_LINK_ENTRY& entry) { Attached(entry); }, [this] { real_peak_ = current_peak_ = 0; }),
       listener_(core,
                 [this](ModuleEvent event, TModule& module, uintptr_t) { OnModuleEvent(event, module); }) {
   volume_->curveLower = volume_->displayLower = ControlValue::FromFloat(kVolumeFloor);
