@@ -69,13 +69,15 @@ void RefreshSlotBuffers(HookHost& host, MONITOR_HOOK_SLOT& slot, HOOK_LINK_ENTRY
 }
 
 HookSources::HookSources(const CoreCallback& core, TMod_CPORT& selection, const GROUP_XML_NAMES& names,
-                         HookFunction routine, void* owner, std::function<void(HOOK_LINK_ENTRY&)> attached)
+                         HookFunction routine, void* owner, std::function<void(HOOK_LINK_ENTRY&)> attached,
+                         std::function<void()> cleared)
     : core_(core),
       selection_(selection),
       names_(names),
       routine_(routine),
       owner_(owner),
       attached_(std::move(attached)),
+      cleared_(std::move(cleared)),
       pool_(std::make_unique<HOOK_LINK_ENTRY[]>(kMaxHooks)) {
   for (auto& group : single_) group.name = kSingleSourceName;
 }
@@ -253,6 +255,7 @@ bool HookSources::FollowSelection() {
 
 void HookSources::Attach(HOOK_GROUP& group) {
   if (!host_) return;
+  if (cleared_) cleared_();
   for (MONITOR_HOOK_SLOT* slot : group.slots) {
     if (!slot || !slot->module || hook_count_ == kMaxHooks) continue;
     // A free entry of the pool: the hook list holds every one in use.
@@ -286,6 +289,7 @@ void HookSources::Detach() {
     order_[i] = nullptr;
   }
   hook_count_ = 0;
+  if (cleared_) cleared_();
 }
 
 }  // namespace kd::audio

@@ -83,9 +83,11 @@ class HookSources {
   static constexpr uint32_t kMaxHooks = 256;
 
   // `routine` is what every hook entry runs, with the entry as data; `attached` is told of every entry
-  // that joined the hook list, for the owner's channel counts.
+  // that joined the hook list, for the owner's channel counts, and `cleared` of every attach about to
+  // begin and every detach done, when those counts start again from nothing.
   HookSources(const CoreCallback& core, TMod_CPORT& selection, const GROUP_XML_NAMES& names,
-              HookFunction routine, void* owner, std::function<void(HOOK_LINK_ENTRY&)> attached);
+              HookFunction routine, void* owner, std::function<void(HOOK_LINK_ENTRY&)> attached,
+              std::function<void()> cleared = {});
   ~HookSources();
   HookSources(const HookSources&) = delete;
   HookSources& operator=(const HookSources&) = delete;
@@ -135,6 +137,7 @@ class HookSources {
   HookFunction routine_;
   void* owner_;
   std::function<void(HOOK_LINK_ENTRY&)> attached_;
+  std::function<void()> cleared_;
   HookHost* host_ = nullptr;
   HookGroupList groups_;
   HookGroupList retired_;  // a replaced list that the audio thread had not let go of in time

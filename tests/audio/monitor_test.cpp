@@ -120,7 +120,8 @@ TEST_F(Monitor, ReservesItsChannelsAndShiftsThePatchAboveThem) {
       {0, 2, 1, 0, {1, 2}, 0, "0MM110"},
       {0, 1, 0, 1, {1}, 0, "M01000"},  // channel 0 lies below the offset: the patch moves up
       {0, 3, 0, 0, std::vector<int>(30, 1), 1, ""},
-      {0, 2, 31, 0, {0}, 1, ""},  // past the last channel with no collision
+      {0, 2, 31, 0, {0}, 1, ""},          // past the last channel with no collision
+      {0, 0, 2, 0, {0, 1}, 0, "110000"},  // no dedicated channel: nothing to reserve
       {1, 2, 2, 0, {0, 1, 2, 3}, 0, "111100"},
   };
   for (auto& c : cases) {
@@ -178,7 +179,36 @@ TEST_F(Monitor, TheThreeOutputModesGiveTheirLevelsOnTheirChannels) {
       EXPECT_FLOAT_EQ(Out(0), c.patch);
     }
     EXPECT_EQ(monitor->Disconnect(), 0);
+    EXPECT_EQ(monitor->ChannelCount(), 0u);  // until the next connection reads the settings again
+    monitor->LoadSettings();
+    EXPECT_EQ(monitor->ChannelCount(), 2u);
   }
+}
+
+// A volume change glides from the block it arrives in by the one-pole step y = c1 x + c2 y
+// (c1 = T / (T + tau), tau = 4 ms), alike on every monitor channel.
+TEST_F(Monitor, AVolumeChangeGlidesAlikeOnEveryChannel) {
+  const double g = DbGain(-6.0f);
+  Make(0, 2, 2, -6.0f);
+  AddGroup({&stereo.Slot()});
+  ASSERT_EQ(Connect(GridWithOutputs({0, 1})), 0);
+  Block(1);
+  Block();
+  Delivery change;
+  change.Add(monitor->VolumePort(), 0, ControlValue::FromFloat(0.0f));
+  Block();
+  change.Clear();
+  const double c1 = 1.0 / 48000 / (1.0 / 48000 + 0.004), c2 = 1.0 - c1;
+  double y = g;
+  for (uint32_t i = 0; i < kFrames; ++i) {
+    y = c1 * 1.0 + c2 * y;
+    EXPECT_THAT(device_[2][i], Level(static_cast<float>(0.25 * y))) << i;
+    EXPECT_THAT(device_[3][i], Level(static_cast<float>(-0.5 * y))) << i;
+  }
+  // The next block goes on from where this one ended.
+  Block();
+  y = c1 * 1.0 + c2 * y;
+  EXPECT_THAT(device_[2][0], Level(static_cast<float>(0.25 * y)));
 }
 
 TEST_F(Monitor, MonoSourcesAndMonoMixing) {
@@ -237,6 +267,31 @@ TEST_F(Monitor, SwitchingSourcesWhileBlocksRun) {
   Block(1);
   Block(200);
   EXPECT_EQ(host.hooks.size(), 1u);
+}
+
+// The channels a selection fills are counted afresh for every source: what a wider source filled before
+// goes back to the patch, and the count connect starts from follows the mono setting of that moment.
+TEST_F(Monitor, ANarrowerSourceGivesTheOtherChannelsBackToThePatch) {
+  const float g = DbGain(-6.0f);
+  Make(1, 2, 0, -6.0f, 1);
+  AddGroup({&stereo.Slot()});
+  AddGroup({&mono.Slot()});
+  Config().Set(config::MON_ExpandMonoSources, false);
+  monitor->Sources().SetCurrent(monitor->Sources().Groups()[1].get());
+  ASSERT_EQ(Connect(GridWithOutputs({0, 1})), 0);
+  EXPECT_EQ(monitor->RealChannelPeak(), 1u);
+  Block(1, 0.3f);
+  Block(std::nullopt, 0.3f);
+  EXPECT_EQ(monitor->RealChannelPeak(), 2u);
+  EXPECT_NEAR(Out(1), 0.3f * (1 - g) - 0.5f * g, 3.5e-3);
+  Block(2, 0.3f);
+  Block(std::nullopt, 0.3f);
+  EXPECT_EQ(monitor->RealChannelPeak(), 1u);
+  EXPECT_NEAR(Out(0), 0.3f * (1 - g) + 0.125f * g, 3.5e-3);
+  EXPECT_FLOAT_EQ(Out(1), 0.3f);
+  Block(0, 0.3f);
+  EXPECT_EQ(monitor->RealChannelPeak(), 0u);
+  EXPECT_EQ(monitor->CurrentChannelPeak(), 0u);
 }
 
 TEST_F(Monitor, ASingleSourceTogglesTheSelectionAndSurvivesARemovedModule) {

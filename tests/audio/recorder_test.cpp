@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <thread>
 
@@ -176,6 +177,45 @@ TEST_F(Recorder, StatusFollowsEnableAndSelection) {
   Block({{&recorder.SelectionPort(), 0, 0}});
   EXPECT_EQ(recorder.Status(), RECORDER_NO_SOURCE);
   EXPECT_TRUE(host.hooks.empty());
+}
+
+// The record volume scales what is metered and written; a change glides by the one-pole step
+// y = c1 x + c2 y (c1 = T / (T + tau), tau = 1/120 s), sample by sample, alike on every channel.
+TEST_F(Recorder, TheVolumeScalesTheTakeAndAChangeGlidesAlikeOnEveryChannel) {
+  const double g = std::pow(10.0, -6.0 / 20.0);
+  Config().Set(config::REC_Volume, -6.0f);
+  recorder.LoadVolume();
+  ASSERT_EQ(recorder.Connect(token, nullptr), 0);
+  Block({{&recorder.SelectionPort(), 0, 1}});
+  Block();
+  EXPECT_NEAR(recorder.DisplayedPeak(), 0.75 * g, 3.5e-3 * 0.75 * g);
+  const uint64_t first = StartTake(0);
+  Block();
+  const uint64_t glide = (block_ + 1) * kFrames;  // the hooks of the block after the change glide
+  Delivery change;
+  change.Add(recorder.VolumePort(), 0, ControlValue::FromFloat(0.0f));
+  Block();
+  change.Clear();
+  for (int i = 0; i < 3; ++i) Block();
+  const uint64_t stop = block_ * kFrames;
+  Block({{&recorder.EnablePort(), 0, 0}});
+  ASSERT_TRUE(WaitFor([&] { return Finished(); }));
+  ASSERT_EQ(Takes().size(), 1u);
+
+  const test::ReadBack back = test::Read(Takes()[0]);
+  ASSERT_EQ(back.channels, 2);
+  ASSERT_EQ(back.samples.size(), (stop - first) * 2);
+  const double c1 = 1.0 / 48000 / (1.0 / 48000 + 1.0 / 120), c2 = 1.0 - c1;
+  double y = g;
+  for (uint64_t f = first; f < stop; ++f) {
+    if (f >= glide) y = c1 * 1.0 + c2 * y;
+    for (uint32_t c = 0; c < 2; ++c) {
+      const double expected = Ramp(f, c) * y;
+      ASSERT_NEAR(back.samples[(f - first) * 2 + c], expected, 3.5e-3 * std::fabs(expected) + 1e-6)
+          << "frame " << f << " channel " << c;
+    }
+  }
+  EXPECT_GT(y, g + 0.1);  // the take holds a good part of the glide
 }
 
 TEST_F(Recorder, AnEnableAndACutAtOneFrameLeaveTheCutOut) {

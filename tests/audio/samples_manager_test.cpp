@@ -140,6 +140,38 @@ TEST_F(SampleManager, NativeTicketsKeepTheFileFormatAndRate) {
   core(kd::CCB_RELEASE_SAMPLE_TICKET, *ticket);
 }
 
+// A REAL ticket at the file's rate on a sample stored as in the file: float samples are read where they
+// lie, other formats through the ticket's conversion buffers.
+TEST_F(SampleManager, AFileRateTicketOnANativeSampleConvertsOnlyWhatIsNotFloat) {
+  struct Case {
+    const char* name;
+    int format;
+    bool in_place;
+  } cases[] = {{"nf.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, true},
+               {"n16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = WriteTone(folder, c.name, c.format, 44100);
+    SAMPLE_TICKET* native = Load(path, SLM_NATIVE);
+    ASSERT_NE(native, nullptr);
+    ASSERT_TRUE(Ready(*native));
+    SAMPLE_TICKET* real = Load(path, SLM_REAL_AT_FILE_RATE);
+    ASSERT_NE(real, nullptr);
+    EXPECT_EQ(real->sampleContainer, native->sampleContainer);
+    EXPECT_EQ(real->ticketMode, 5u);
+    EXPECT_EQ(real->sampleFormat, static_cast<uint32_t>(SAMPLE_FORMAT::REAL));
+    EXPECT_EQ(real->sampleRate, 44100u);
+    EXPECT_EQ(real->readFunction == &TZN_SampleManager::ReadDirect, c.in_place);
+    const auto* read =
+        static_cast<const float*>(real->readFunction(real->readObject, *real, 1, 300, 8, true));
+    ASSERT_NE(read, nullptr);
+    EXPECT_NEAR(read[0], Tone(300, 44100, 1), 1.0 / 16384);
+    if (c.in_place) EXPECT_EQ(read, native->readFunction(native->readObject, *native, 1, 300, 8, true));
+    core(kd::CCB_RELEASE_SAMPLE_TICKET, *real);
+    core(kd::CCB_RELEASE_SAMPLE_TICKET, *native);
+  }
+}
+
 TEST_F(SampleManager, MemorySizesFollowTheModeTable) {
   kd::audio::DIO_SAMPLE_FILE_INFO info;
   info.channel_count = 2;

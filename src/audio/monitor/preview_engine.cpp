@@ -38,8 +38,9 @@ TZN_PreviewEngine::TZN_PreviewEngine(const CoreCallback& core)
           core, CPT_SYSTEM_UNSIGNED, TIMING_BLOCK, "Monitor Group Selection",
           "This control selects the source monitor group. A value of zero means no source.", 0, 0,
           kMaxGroupNumber, UNIT_NONE, true)),
-      sources_(core, *selection_, kMonitorGroupsXml, Hook, this,
-               [this](HOOK_LINK_ENTRY& entry) { Attached(entry); }),
+      sources_(
+          core, *selection_, kMonitorGroupsXml, Hook, this,
+          [this](HOOK_LINK_ENTRY& entry) { Attached(entry); }, [this] { real_peak_ = current_peak_ = 0; }),
       listener_(core,
                 [this](ModuleEvent event, TModule& module, uintptr_t) { OnModuleEvent(event, module); }) {
   volume_->curveLower = volume_->displayLower = ControlValue::FromFloat(kVolumeFloor);
@@ -87,7 +88,7 @@ int TZN_PreviewEngine::ReserveOutputChannels(CONNECTION_GRID& grid,
   auto& flags = grid.output_flags;
   const uint32_t used = static_cast<uint32_t>(std::count(flags.begin(), flags.end(), kGridUsed));
   const uint64_t base = base_channel_, count = channel_count_;
-  if (count == 0 || used + count + grid.output_offset > kGridChannels || base + count > kGridChannels) {
+  if (used + count + grid.output_offset > kGridChannels || base + count > kGridChannels) {
     TDELWIN::LogWarning("NOT ENOUGH AUDIO OUTPUT CHANNELS AVAILABLE OR OUT OF RANGE");
     return 1;
   }
@@ -145,6 +146,7 @@ int TZN_PreviewEngine::Connect(const AUDIO_TOKEN& token, const CONNECTION_GRID& 
           mono_mix_buffer_.clear();
         sources_.SetRoutine(DedicatedMono() ? HookMonoMix : Hook);
         connected_ = true;
+        expand_mono_ = Config().Get(config::MON_ExpandMonoSources);
         real_peak_ = current_peak_ = 0;
         if (HOOK_GROUP* current = sources_.Current()) sources_.Attach(*current);
         return 0;
@@ -162,7 +164,7 @@ int TZN_PreviewEngine::Disconnect() {
         accumulators_.clear();
         accumulators_.shrink_to_fit();
         mono_mix_buffer_.clear();
-        if (mode_ == MONITOR_OVERLAY) channel_count_ = 0;
+        channel_count_ = 0;
         connected_ = false;
         return envelope_->Disconnect() != 0 ? 1 : 0;
       },
@@ -171,6 +173,7 @@ int TZN_PreviewEngine::Disconnect() {
 
 void TZN_PreviewEngine::Reset() {
   sources_.Reset();
+  channel_count_ = 0;
   real_peak_ = current_peak_ = 0;
 }
 

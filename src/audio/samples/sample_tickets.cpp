@@ -178,7 +178,8 @@ std::unique_ptr<SAMPLE_TICKET> TZN_SampleManager::CreateTicket(
       if (!converter) return nullptr;
       container->toRealConverter = converter;
       ticket->conversionBuffers.resize(ticket->channelCount);
-      if (mode == 5) ticket->readFunction = &ReadConverted;
+      // Float samples already read as REAL where they lie.
+      if (mode == 5 && container->sampleFormat != kFloat32) ticket->readFunction = &ReadConverted;
     }
     if (mode == 2 || mode == 3) {
       // Length and positions of a ticket resampled while reading count frames at the engine rate.
