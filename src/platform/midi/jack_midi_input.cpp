@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "platform/sound/port_buffers.h"
 #include "platform/sound/server_callback.h"
@@ -31,8 +32,11 @@ MidiPortStatus JackMidiInput::Open(const std::string& client_name, const std::st
     return MidiPortStatus::Failed;
   }
   bufferBytes_ = jack_port_type_get_buffer_size(client_, JACK_DEFAULT_MIDI_TYPE);
-  staged_.assign(bufferBytes_, 0);
-  events_.assign(bufferBytes_ / sizeof(Event) + 1, Event{});
+  for (Copy* copy : {&staged_, &check_, &delivered_}) {
+    copy->bytes.assign(bufferBytes_, 0);
+    copy->events.assign(bufferBytes_ / sizeof(Event) + 1, Event{});
+    copy->count = copy->used = 0;
+  }
   sysex_.clear();
   sysex_.reserve(kGatherBytes);
   gathering_ = read_ = overran_ = false;
@@ -57,11 +61,16 @@ void JackMidiInput::Close() {
   handler_ = nullptr;
 }
 
-bool JackMidiInput::Copy(void* buffer) {
-  stagedEvents_ = 0;
+bool JackMidiInput::Copy::Matches(const Copy& other) const {
+  return count == other.count && used == other.used &&
+         std::equal(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(count), other.events.begin()) &&
+         std::equal(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(used), other.bytes.begin());
+}
+
+bool JackMidiInput::Take(void* buffer, Copy& copy) const {
+  copy.count = copy.used = 0;
   const uint8_t* const begin = static_cast<const uint8_t*>(buffer);
   const uint32_t count = jack_midi_get_event_count(buffer);
-  size_t used = 0;
   for (uint32_t i = 0; i < count; ++i) {
     jack_midi_event_t event;
     if (jack_midi_event_get(&event, buffer, i) != 0) return false;
@@ -70,10 +79,11 @@ bool JackMidiInput::Copy(void* buffer) {
     // taken (a short event's bytes lie in its header, within the buffer too).
     const uint8_t* const data = event.buffer;
     if (data < begin || data + event.size > begin + bufferBytes_) return false;
-    if (used + event.size > staged_.size() || stagedEvents_ == events_.size()) return false;
-    std::memcpy(staged_.data() + used, data, event.size);
-    events_[stagedEvents_++] = {static_cast<uint32_t>(used), static_cast<uint32_t>(event.size)};
-    used += event.size;
+    if (copy.used + event.size > copy.bytes.size() || copy.count == copy.events.size()) return false;
+    std::memcpy(copy.bytes.data() + copy.used, data, event.size);
+    copy.events[copy.count++] = {static_cast<uint32_t>(copy.used), static_cast<uint32_t>(event.size),
+                                 event.time};
+    copy.used += event.size;
   }
   return true;
 }
@@ -118,17 +128,26 @@ int JackMidiInput::Read(jack_nframes_t frames) {
   overran_ = false;
   // Woken twice in one cycle: the buffer is the one read already.
   if (read_ && cycle == readCycle_) return 0;
-  read_ = true;
-  readCycle_ = cycle;
-  if (stale) return 0;
+  if (stale) {
+    read_ = true;
+    readCycle_ = cycle;
+    return 0;
+  }
   void* const buffer = jack_port_get_buffer(port_, frames);
   kd::sound::TakePortBuffer(buffer);
-  const bool copied = Copy(buffer);
+  // Taken while the source writes it, or not yet written by the source: the cycle is read at the next
+  // wake-up, which the source's end brings.
+  if (!Take(buffer, staged_) || !Take(buffer, check_) || !staged_.Matches(check_)) return 0;
+  if (staged_.count > 0 && staged_.Matches(delivered_)) return 0;
+  read_ = true;
+  readCycle_ = cycle;
   // Once the next cycle has begun, its sources may have rewritten the buffer under the copy.
-  const bool whole = copied && jack_last_frame_time(client_) == cycle;
-  for (size_t i = 0; whole && i < stagedEvents_; ++i) {
-    const Event& event = events_[i];
-    Deliver({staged_.data() + event.offset, event.size});
+  if (jack_last_frame_time(client_) == cycle) {
+    for (size_t i = 0; i < staged_.count; ++i) {
+      const Event& event = staged_.events[i];
+      Deliver({staged_.bytes.data() + event.offset, event.size});
+    }
+    std::swap(staged_, delivered_);
   }
   overran_ = jack_last_frame_time(client_) != cycle;
   return 0;

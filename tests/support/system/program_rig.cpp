@@ -62,6 +62,7 @@ bool WaitPatiently(const std::function<bool()>& condition) {
 void WriteConfiguration(const std::string& entries) {
   fs::create_directories(ConfigurationFile().parent_path());
   std::ofstream(ConfigurationFile()) << "<KD-config-document version=\"1\"><VST-AutoScanPlugins bool=\"0\"/>"
+                                     << "<CPU-OverloadProtection bool=\"0\"/>"
                                      << entries << "</KD-config-document>\n";
 }
 

@@ -44,6 +44,8 @@ bool WaitPatiently(const std::function<bool()>& condition);
 
 // Writes the configuration the program starts with. Unless a test is about plug-ins, the system's plug-in
 // folders are left unscanned: probing every plug-in there at a first start takes long on a loaded machine.
+// The CPU overload protection is off: the tests run side by side, and their machine's processors are often
+// fully busy for longer than the five seconds after which the program would switch the show off for good.
 void WriteConfiguration(const std::string& entries);
 
 // One run of a program, its output in a file, started as from a desktop on the server's display. It is
