@@ -301,6 +301,26 @@ TEST_F(KeyboardMapper, RealPortsStepByTheFloatInTheValue) {
                                     std::bit_cast<uint32_t>(2.0f), std::bit_cast<uint32_t>(0.5f)));
 }
 
+// lower + (upper - lower) x percent x 0.01, rounded once to the port's float.
+TEST_F(KeyboardMapper, RealPercentsLandOnTheNearestFloatOfTheirShare) {
+  Calibrate();
+  Recorded r{TMod_CPORT::ConstructReal(host.callback, CPT_REAL, TIMING_BLOCK, "Mix", "", 0.0f, 0.0f, 1.0f,
+                                       UNIT_NONE, false),
+             {}};
+  Listen(r);
+  Put({3, 0}, KMT_SET_PERCENT, 10, r.port.get());
+  Put({4, 0}, KMT_INCREMENT_PERCENT, 30, r.port.get());
+  Put({5, 0}, KMT_DECREMENT_PERCENT, 20, r.port.get());
+  Tap({3, 0});
+  Tap({4, 0});
+  Tap({5, 0});
+  const float set = static_cast<float>(0.0 + 1.0 * 10 * 0.01);
+  const float up = static_cast<float>(double{set} + 1.0 * 30 * 0.01);
+  const float down = static_cast<float>(double{up} - 1.0 * 20 * 0.01);
+  EXPECT_THAT(r.posted, ElementsAre(std::bit_cast<uint32_t>(set), std::bit_cast<uint32_t>(up),
+                                    std::bit_cast<uint32_t>(down)));
+}
+
 TEST_F(KeyboardMapper, HeldKeysActOnceAndStrayEventsAreDropped) {
   Calibrate();
   Recorded port = UIntPort(0, 0, 100);

@@ -32,6 +32,9 @@ TEST(MidiMappingConverters, CurvesFollowTheirFormulasOnEveryArithmetic) {
   auto uint = rig.UIntPort(0, 100);
   auto sint = rig.IntPort(-50, 50);
   auto onoff = rig.SwitchPort();
+  // Spans whose whole steps a divided-first share misses by one: 381 x 85 / 127 = 255, 635 x 23 / 127 = 115.
+  auto steps381 = rig.UIntPort(0, 381);
+  auto steps635 = rig.IntPort(-318, 317);
   struct Case {
     const char* name;
     TMod_CPORT* port;
@@ -57,6 +60,9 @@ TEST(MidiMappingConverters, CurvesFollowTheirFormulasOnEveryArithmetic) {
       {"unsigned linear truncates", uint.get(), MCM_LINEAR, 64, U(50)},  // 100 x 64 / 127 = 50.39
       {"unsigned logarithmic clamps", uint.get(), MCM_LOGARITHMIC, 127, U(100)},
       {"signed linear", sint.get(), MCM_LINEAR, 127, I(50)},
+      {"unsigned linear meets a whole step", steps381.get(), MCM_LINEAR, 85, U(255)},
+      {"unsigned inverted meets a whole step", steps381.get(), MCM_INVERTED_LINEAR, 85, U(381 - 255)},
+      {"signed linear meets a whole step", steps635.get(), MCM_LINEAR, 23, I(-318 + 115)},
       {"signed inverted", sint.get(), MCM_INVERTED_LINEAR, 64, I(50 - 50)},  // 100 x 64 / 127 = 50.39 -> 50
       {"on/off linear above", onoff.get(), MCM_LINEAR, 64, U(1)},
       {"on/off linear below", onoff.get(), MCM_LINEAR, 63, U(0)},
@@ -100,6 +106,34 @@ TEST(MidiMappingConverters, StepsClimbToTheBoundAndTheJogWheelRearmsInTheMiddle)
   EXPECT_THAT(rig.recorder.Take(), IsEmpty());
   rig.Feed(0xB0, 22, 20);
   EXPECT_THAT(Bits(rig.recorder.Take()), ElementsAre(F(0.0f)));
+}
+
+TEST(MidiMappingConverters, AStepAfterAPauseStartsFromThePortAndRealPortsStepByTheirResolution) {
+  MidiEngineRig rig;
+  auto steps = rig.UIntPort(0, 10);
+  ASSERT_EQ(rig.engine->CreateMapping(nullptr, steps.get(), 0, MCM_INCREMENT, MMK_CONTROL_CHANGE, 30), 0);
+  for (int i = 0; i < 3; ++i) rig.Feed(0xB0, 30, 127);
+  steps->SetValue(ControlValue::FromUInt(7));  // a fader moved the port meanwhile
+  rig.Feed(0xB0, 30, 127);
+  MIDI_MAPPING* mapping = rig.engine->FindMappingForPort(*steps);
+  mapping->lastStep -= 1001;  // more than a second without a step
+  rig.Feed(0xB0, 30, 127);
+  EXPECT_THAT(Bits(rig.recorder.Take()), ElementsAre(U(1), U(2), U(3), U(4), U(8)));
+
+  // A real port steps by a 127th of its range for 7-bit kinds and a 16383rd for 14-bit ones; the jog
+  // wheel steps by a 127th for both.
+  auto seven = rig.RealPort(0.0f, 1.0f);
+  auto fourteen = rig.RealPort(0.0f, 1.0f);
+  auto jog = rig.RealPort(0.0f, 1.0f);
+  ASSERT_EQ(rig.engine->CreateMapping(nullptr, seven.get(), 0, MCM_INCREMENT, MMK_CONTROL_CHANGE, 31), 0);
+  ASSERT_EQ(rig.engine->CreateMapping(nullptr, fourteen.get(), 0, MCM_INCREMENT, MMK_PITCH_BEND, 0), 0);
+  ASSERT_EQ(rig.engine->CreateMapping(nullptr, jog.get(), 1, MCM_JOG_WHEEL, MMK_PITCH_BEND, 0), 0);
+  rig.Feed(0xB0, 31, 0);
+  rig.Feed(0xE0, 0x00, 0x40);
+  rig.Feed(0xE1, 0x00, 0x70);  // 14336: above the 14-bit middle zone
+  EXPECT_THAT(Bits(rig.recorder.Take()),
+              ElementsAre(F(static_cast<float>(1.0L / 127)), F(static_cast<float>(1.0L / 16383)),
+                          F(static_cast<float>(1.0L / 127))));
 }
 
 TEST(MidiMappings, CreateChangeAndDeleteKeepTheChainsAndTheList) {

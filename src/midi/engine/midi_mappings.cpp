@@ -32,29 +32,30 @@ PortArithmetic ArithmeticOf(const TMod_CPORT& port) {
   return PortArithmetic::OnOff;
 }
 
-// The curve's share of the range at v (0..1, the logarithm's top above 1), or none for a switch mode.
-std::optional<long double> CurveShare(uint32_t mode, uint32_t v, uint32_t range) {
-  const long double x = static_cast<long double>(v) / range;
+// The curve's part of the user span at v (the logarithm's top above the span), or none for a switch mode.
+// The span is multiplied before it is divided, so that an integer port meets every whole step exactly.
+std::optional<long double> CurveProduct(uint32_t mode, uint32_t v, uint32_t range, long double span) {
   switch (mode) {
     case MCM_LINEAR:
     case MCM_INVERTED_LINEAR:
-      return x;
+      return span * v / range;
     case MCM_EXPONENTIAL:
-      return (std::pow(10.0L, x) - 1.0L) / 9.0L;
+      return span * (std::pow(10.0L, static_cast<long double>(v) / range) - 1.0L) / 9.0L;
     case MCM_LOGARITHMIC:
-      return std::log10(1.0L + 10.0L * v / range);
+      return span * std::log10(1.0L + 10.0L * v / range);
     default:
       return std::nullopt;
   }
 }
 
 template <typename T>
-T FromShare(uint32_t mode, T lower, T upper, long double share) {
+std::optional<T> FromCurve(uint32_t mode, uint32_t v, uint32_t range, T lower, T upper) {
   const long double span = static_cast<long double>(upper) - static_cast<long double>(lower);
-  long double product = span * share;
-  if constexpr (!std::is_floating_point_v<T>) product = std::trunc(product);
-  long double result = mode == MCM_INVERTED_LINEAR ? static_cast<long double>(upper) - product
-                                                   : static_cast<long double>(lower) + product;
+  std::optional<long double> product = CurveProduct(mode, v, range, span);
+  if (!product) return std::nullopt;
+  if constexpr (!std::is_floating_point_v<T>) *product = std::trunc(*product);
+  long double result = mode == MCM_INVERTED_LINEAR ? static_cast<long double>(upper) - *product
+                                                   : static_cast<long double>(lower) + *product;
   // The logarithmic curve overshoots its top: never past the user's upper bound.
   result = std::clamp(result, std::min<long double>(lower, upper), std::max<long double>(lower, upper));
   return static_cast<T>(result);
@@ -63,20 +64,20 @@ T FromShare(uint32_t mode, T lower, T upper, long double share) {
 ControlValue CurveOf(uint32_t mode, uint32_t v, uint32_t range, const TMod_CPORT& port) {
   const bool high = v >= (range + 1) / 2;
   const ControlValue lo = port.UserLower(), hi = port.UserUpper();
-  const auto share = CurveShare(mode, v, range);
   const bool upper_side = (mode == MCM_INVERTED_SWITCH) ? !high : high;
   switch (ArithmeticOf(port)) {
     case PortArithmetic::Real:
-      if (!share) return upper_side ? hi : lo;
-      return ControlValue::FromFloat(FromShare<long double>(mode, lo.AsFloat(), hi.AsFloat(), *share));
+      if (auto x = FromCurve<long double>(mode, v, range, lo.AsFloat(), hi.AsFloat()))
+        return ControlValue::FromFloat(static_cast<float>(*x));
+      return upper_side ? hi : lo;
     case PortArithmetic::Signed:
-      if (!share) return upper_side ? hi : lo;
-      return ControlValue::FromInt(
-          static_cast<int32_t>(FromShare<int64_t>(mode, lo.AsInt(), hi.AsInt(), *share)));
+      if (auto x = FromCurve<int64_t>(mode, v, range, lo.AsInt(), hi.AsInt()))
+        return ControlValue::FromInt(static_cast<int32_t>(*x));
+      return upper_side ? hi : lo;
     case PortArithmetic::Unsigned:
-      if (!share) return upper_side ? hi : lo;
-      return ControlValue::FromUInt(
-          static_cast<uint32_t>(FromShare<int64_t>(mode, lo.AsUInt(), hi.AsUInt(), *share)));
+      if (auto x = FromCurve<int64_t>(mode, v, range, lo.AsUInt(), hi.AsUInt()))
+        return ControlValue::FromUInt(static_cast<uint32_t>(*x));
+      return upper_side ? hi : lo;
     case PortArithmetic::OnOff:
       break;
   }

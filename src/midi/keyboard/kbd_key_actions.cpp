@@ -54,12 +54,20 @@ ControlValue Stepped(const TMod_CPORT& port, ControlValue word, ControlValue ste
   return ControlValue::FromUInt(s >= v ? 0 : static_cast<uint32_t>(v - s));
 }
 
-// percent % of the user span, truncated toward zero for integer ports.
+// percent % of a real port's user span. Kept in double precision, so that the value it leads to is rounded
+// to the port's float once: 10 % of 0..1 is the float nearest 0.1.
+double RealSpanPart(const TMod_CPORT& port, uint32_t percent) {
+  return (double{port.UserUpper().AsFloat()} - double{port.UserLower().AsFloat()}) * percent * 0.01;
+}
+
+ControlValue RealMoved(ControlValue from, double part, bool up) {
+  const double from_value = from.AsFloat();
+  return ControlValue::FromFloat(static_cast<float>(up ? from_value + part : from_value - part));
+}
+
+// percent % of an integer port's user span, truncated toward zero.
 ControlValue SpanPart(const TMod_CPORT& port, uint32_t percent) {
   const ControlValue lower = port.UserLower(), upper = port.UserUpper();
-  if (port.IsReal()) {
-    return ControlValue::FromFloat((upper.AsFloat() - lower.AsFloat()) * static_cast<float>(percent) * 0.01f);
-  }
   if (port.IsSigned()) {
     const double span = static_cast<double>(int64_t{upper.AsInt()} - int64_t{lower.AsInt()});
     return ControlValue::FromInt(static_cast<int32_t>(std::trunc(span * percent * 0.01)));
@@ -247,14 +255,24 @@ void TZN_KBDMapper::RunAction(KEY_MAPPING& mapping, TMod_CPORT* target) {
 }
 
 void TZN_KBDMapper::PostPercent(TMod_CPORT& port, uint32_t percent) {
+  if (port.IsReal()) {
+    PostNow(port, Clamped(port, RealMoved(port.UserLower(), RealSpanPart(port, percent), true)));
+    return;
+  }
   PostNow(port, Clamped(port, Stepped(port, port.UserLower(), SpanPart(port, percent), true)));
 }
 
 void TZN_KBDMapper::StepPercent(TMod_CPORT& port, uint32_t percent, bool up) {
-  ControlValue step = SpanPart(port, percent);
-  if (!port.IsReal() && step.AsUInt() == 0) step = ControlValue::FromUInt(1);
-  if (port.IsSigned() && step.AsInt() < 0) step = ControlValue::FromInt(1);
-  const ControlValue to = Clamped(port, Stepped(port, StepOrigin(port, CurrentPosition(port)), step, up));
+  const ControlValue from = StepOrigin(port, CurrentPosition(port));
+  ControlValue to;
+  if (port.IsReal()) {
+    to = Clamped(port, RealMoved(from, RealSpanPart(port, percent), up));
+  } else {
+    ControlValue step = SpanPart(port, percent);
+    if (step.AsUInt() == 0) step = ControlValue::FromUInt(1);
+    if (port.IsSigned() && step.AsInt() < 0) step = ControlValue::FromInt(1);
+    to = Clamped(port, Stepped(port, from, step, up));
+  }
   NoteStep(port, to);
   PostNow(port, to);
 }
