@@ -112,11 +112,11 @@ void TZarnow::ServeRequests() {
   });
   core_.Serve(kd::CCB_GET_INPUT_LATENCY, [this]() -> std::optional<uint32_t> {
     if (!Engine()) return std::nullopt;
-    return Engine()->GetInputLatency(false) + Engine()->GetADCLatency();
+    return Engine()->GetTotalInputLatency();
   });
   core_.Serve(kd::CCB_GET_OUTPUT_LATENCY, [this]() -> std::optional<uint32_t> {
     if (!Engine()) return std::nullopt;
-    return Engine()->GetOutputLatency(false) + Engine()->GetDACLatency();
+    return Engine()->GetTotalOutputLatency();
   });
   core_.Serve(kd::CCB_GET_PATCH_DELAY, [this]() -> std::optional<uint32_t> {
     if (!document_ || !document_->master) return std::nullopt;

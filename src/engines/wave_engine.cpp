@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <string_view>
 
 #include "base/config.h"
@@ -24,6 +25,12 @@ constexpr std::array<std::array<uint32_t, 2>, kGridChannels> kDitherSeeds = {{
     {267, 2},         {789456, 2135646},  {9812444, 9875551},  {456456, 789789},  {7891111, 7424},
     {212407, 56},     {741236, 987412},
 }};
+
+// A converter latency with its fine adjustment, never below 0.
+uint32_t Adjusted(uint32_t latency, int32_t fine) {
+  const int64_t sum = static_cast<int64_t>(latency) + fine;
+  return sum < 0 ? 0 : static_cast<uint32_t>(std::min<int64_t>(sum, UINT32_MAX));
+}
 
 struct ErrorText {
   const char* text;
@@ -216,6 +223,14 @@ uint32_t TWaveEngine::Stop() {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
   }
   return failed ? WE_NOT_RUNNING : WE_OK;
+}
+
+uint32_t TWaveEngine::GetAdjustedADCLatency() const {
+  return Adjusted(GetADCLatency(), kd::Config().Get(kd::config::SYNC_FineADCLatency));
+}
+
+uint32_t TWaveEngine::GetAdjustedDACLatency() const {
+  return Adjusted(GetDACLatency(), kd::Config().Get(kd::config::SYNC_FineDACLatency));
 }
 
 void TWaveEngine::GetConverters() {

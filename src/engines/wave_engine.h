@@ -123,6 +123,13 @@ class TWaveEngine {
   virtual uint32_t GetOutputSampleFormat(bool from_dialog) const = 0;
   virtual uint32_t GetADCLatency() const { return 0; }
   virtual uint32_t GetDACLatency() const { return 0; }
+  // The converters' latencies moved by the user's fine adjustments ("SYNC-FineADCLatency",
+  // "SYNC-FineDACLatency"), never below 0; and the whole latency of each side that the program counts: the
+  // device's plus its converter's. Any thread.
+  uint32_t GetAdjustedADCLatency() const;
+  uint32_t GetAdjustedDACLatency() const;
+  uint32_t GetTotalInputLatency() const { return GetInputLatency(false) + GetAdjustedADCLatency(); }
+  uint32_t GetTotalOutputLatency() const { return GetOutputLatency(false) + GetAdjustedDACLatency(); }
   void GetConverters();
 
   // The audio format record and the reports.

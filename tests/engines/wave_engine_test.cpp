@@ -199,8 +199,10 @@ class FormatEngine final : public TWaveEngine {
   uint32_t EndConfig(bool) override { return WE_OK; }
   float GetInputLatencyMs(bool) const override { return 0; }
   float GetOutputLatencyMs(bool) const override { return 0; }
-  uint32_t GetInputLatency(bool) const override { return 0; }
-  uint32_t GetOutputLatency(bool) const override { return 0; }
+  uint32_t GetInputLatency(bool) const override { return input_latency; }
+  uint32_t GetOutputLatency(bool) const override { return output_latency; }
+  uint32_t GetADCLatency() const override { return adc_latency; }
+  uint32_t GetDACLatency() const override { return dac_latency; }
   uint32_t GetInputBufferSize(bool) const override { return input_buffer_size_; }
   uint32_t GetOutputBufferSize(bool) const override { return output_buffer_size_; }
   uint32_t GetInputBufferCount(bool) const override { return 2; }
@@ -211,6 +213,8 @@ class FormatEngine final : public TWaveEngine {
   uint32_t GetOutputSampleFormat(bool) const override { return 3; }
   using TWaveEngine::ComputeFrameDuration;
   DITHER_STATE& Dither(int channel) { return dither_[channel]; }
+
+  uint32_t input_latency = 0, output_latency = 0, adc_latency = 0, dac_latency = 0;
 
  private:
   uint32_t PreRollBuffers() override { return WE_OK; }
@@ -252,6 +256,32 @@ TEST(WaveEngineFormat, FrameDurationIsTruncatedAndAtLeastOneMillisecond) {
     engine.ComputeFrameDuration();
     EXPECT_EQ(engine.FrameDuration(), ms) << frames << " @ " << rate;
   }
+}
+
+// The totals the program counts: the device's latency plus the converter's, moved by the fine adjustment of
+// its side and never below 0.
+TEST(WaveEngineFormat, TotalLatenciesTakeTheFineAdjustments) {
+  namespace cfg = kd::config;
+  const int32_t adc = kd::Config().Get(cfg::SYNC_FineADCLatency);
+  const int32_t dac = kd::Config().Get(cfg::SYNC_FineDACLatency);
+  Rig rig;
+  FormatEngine engine(rig.master, 64, 44100);
+  engine.input_latency = 100;
+  engine.output_latency = 200;
+  engine.adc_latency = 20;
+  engine.dac_latency = 30;
+  const struct {
+    int32_t adc, dac;
+    uint32_t input, output;
+  } cases[] = {{0, 0, 120, 230}, {-5, 7, 115, 237}, {-50, -30, 100, 200}, {-19, -31, 101, 200}};
+  for (const auto& c : cases) {
+    kd::Config().Set(cfg::SYNC_FineADCLatency, c.adc);
+    kd::Config().Set(cfg::SYNC_FineDACLatency, c.dac);
+    EXPECT_EQ(engine.GetTotalInputLatency(), c.input) << c.adc;
+    EXPECT_EQ(engine.GetTotalOutputLatency(), c.output) << c.dac;
+  }
+  kd::Config().Set(cfg::SYNC_FineADCLatency, adc);
+  kd::Config().Set(cfg::SYNC_FineDACLatency, dac);
 }
 
 TEST(WaveEngineFormat, PreparedBuffersArePackedInChannelOrder) {

@@ -60,12 +60,10 @@ TEST(LatencyRoundTrip, ThroughAJackLoopTheDifferenceIsTheLoopItself) {
   engine.SetToken(&token);
 
   // The host's totals: the engine's latencies and what the driver adds.
-  host.callback.Serve(CCB_GET_INPUT_LATENCY, [&engine] {
-    return std::optional<uint32_t>(engine.GetInputLatency(false) + engine.GetADCLatency());
-  });
-  host.callback.Serve(CCB_GET_OUTPUT_LATENCY, [&engine] {
-    return std::optional<uint32_t>(engine.GetOutputLatency(false) + engine.GetDACLatency());
-  });
+  host.callback.Serve(CCB_GET_INPUT_LATENCY,
+                      [&engine] { return std::optional<uint32_t>(engine.GetTotalInputLatency()); });
+  host.callback.Serve(CCB_GET_OUTPUT_LATENCY,
+                      [&engine] { return std::optional<uint32_t>(engine.GetTotalOutputLatency()); });
   RoundTripPing().sent = false;
   TModule_LATENCY_CALIBRATION_OUT out(host.callback);
   TModule_LATENCY_CALIBRATION_IN in(host.callback);
@@ -76,8 +74,6 @@ TEST(LatencyRoundTrip, ThroughAJackLoopTheDifferenceIsTheLoopItself) {
   ASSERT_EQ(in.Connect(token), 0);
   ASSERT_EQ(out.Connect(token), 0);
   ASSERT_EQ(engine.GetOutputBufferSize(false), kPeriod);
-  ASSERT_EQ(in.EngineLatency(), engine.GetInputLatency(false) + engine.GetADCLatency() +
-                                    engine.GetOutputLatency(false) + engine.GetDACLatency());
   engine.SetProcessing([&](AUDIO_TOKEN& t) {
     out.audioOutputs[0]->SetBuffer(engine.OutputChannel(0));
     in.audioInputs[0]->SetBuffer(engine.InputChannel(0));
@@ -115,6 +111,7 @@ TEST(LatencyRoundTrip, ThroughAJackLoopTheDifferenceIsTheLoopItself) {
   jack_client_close(loop);
   // The pulse's own loop, to the sample; DIFF takes away what the engine and the driver report.
   EXPECT_EQ(in.Elapsed(), kPeriod);
+  EXPECT_EQ(in.EngineLatency(), engine.GetTotalInputLatency() + engine.GetTotalOutputLatency());
   EXPECT_EQ(in.Difference(), static_cast<int32_t>(kPeriod) - static_cast<int32_t>(in.EngineLatency()));
   EXPECT_EQ(engine.UnprepareBuffers(), WE_OK);
   EXPECT_EQ(engine.CloseDevices(), WE_OK);

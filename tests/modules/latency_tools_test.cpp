@@ -79,6 +79,22 @@ TEST(LatencyCalibration, MeasuresALoopToTheSampleWholeAndLessTheEngineLatency) {
   }
 }
 
+// The engine's latency is the one the host reports as the pulse returns: fine adjustments made since the
+// patch connected count.
+TEST(LatencyCalibration, TakesAwayTheEngineLatencyReportedAsThePulseReturns) {
+  RoundTrip trip(1000, 64, 128, 256);
+  ASSERT_EQ(trip.rig.Build(), 0);
+  for (int i = 0; i < 3; ++i) trip.Step();
+  trip.rig.core.Serve(CCB_GET_INPUT_LATENCY, [] { return std::optional<uint32_t>(100); });
+  trip.out->RequestPing();
+  for (int block = 0; block < 40 && !trip.in->ResultReady(); ++block) trip.Step();
+  ASSERT_TRUE(trip.in->ResultReady());
+  EXPECT_EQ(trip.in->Elapsed(), 1000u);
+  EXPECT_EQ(trip.in->Difference(), 1000 - (100 + 256));
+  EXPECT_EQ(trip.in->EngineLatency(), 356u);
+  ASSERT_EQ(trip.rig.TakeDown(), 0);
+}
+
 TEST(LatencyCalibration, InPartPassesItsInputOnAndTakesALoudInputAsThePulse) {
   HostRig host;
   RoundTripPing().sent = false;

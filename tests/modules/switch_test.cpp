@@ -3,6 +3,7 @@
 // the position shown from 1, and a position restored with no event.
 #include <gmock/gmock.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -89,6 +90,30 @@ TEST(Switch, LargeSwitchesGainEachPath) {
   Settle(*module, 1, 0.0f);
   rig.Step();
   EXPECT_EQ(rig.Output(2)[10], Level(0, 2));
+}
+
+// A path's gain glides with its 10 ms RC while another path is selected, so that selecting the path later
+// plays it at the gain reached: at 44.1 kHz the gain falls to (tau / (T + tau))^n after n frames.
+TEST(Switch, GainOfAnUnselectedPathGlidesMeanwhile) {
+  for (const bool toOne : {true, false}) {
+    const char* id = toOne ? "8TO1SWITCH" : "8WAYSWITCH";
+    DriveHost host;
+    const auto module = host.Make(id);
+    BlockRig rig(*module, 44100, 64);
+    FeedGroups(rig, *module);
+    rig.Post(*module->controlPorts[2], 0, ControlValue::FromFloat(-150.0f));  // Gain 2, path 2 unselected
+    for (int block = 0; block < 40; ++block) {
+      if (block == 10) rig.Post(*module->controlPorts[0], 0, ControlValue::FromUInt(1));
+      ASSERT_EQ(rig.Step(), 0);
+    }
+    const double tau = 0.01, b = tau / (1.0 / 44100 + tau);
+    const double gain = std::pow(b, 40 * 64);
+    for (uint32_t c = 0; c < 8; ++c) {
+      const uint32_t out = toOne ? c : 8 + c;
+      const double level = toOne ? Level(1, c) : Level(0, c);
+      EXPECT_NEAR(rig.Output(out)[63], level * gain, 1e-3 * level * gain) << id << " " << c;
+    }
+  }
 }
 
 TEST(Switch, RestoredPositionPlaysFromConnect) {

@@ -50,12 +50,6 @@ float Milliseconds(uint32_t samples, uint32_t rate) {
   return rate == 0 ? 0.0f : static_cast<float>(samples) / static_cast<float>(rate) * 1000.0f;
 }
 
-// A converter latency with its fine adjustment, never below 0.
-uint32_t Adjusted(uint32_t latency, int32_t fine) {
-  const int64_t sum = static_cast<int64_t>(latency) + fine;
-  return sum < 0 ? 0 : static_cast<uint32_t>(std::min<int64_t>(sum, UINT32_MAX));
-}
-
 QGroupBox* Group(QWidget* parent, const QString& caption, QRect place) {
   auto* group = new QGroupBox(caption, parent);
   group->setGeometry(place);
@@ -220,8 +214,8 @@ void TZNGUI_DocumentInfo::FillEngineFigures(const TWaveEngine& engine) {
                               ? FormatLine("Output : ", engine.GetOutputSampleFormat(false), rate)
                               : QStringLiteral("Output : N/A"));
 
-  const uint32_t adc = Adjusted(engine.GetADCLatency(), config.Get(cfg::SYNC_FineADCLatency));
-  const uint32_t dac = Adjusted(engine.GetDACLatency(), config.Get(cfg::SYNC_FineDACLatency));
+  const uint32_t adc = engine.GetAdjustedADCLatency();
+  const uint32_t dac = engine.GetAdjustedDACLatency();
   const float adc_ms = Milliseconds(adc, rate);
   const float dac_ms = Milliseconds(dac, rate);
   const float in_ms = engine.GetInputLatencyMs(false);

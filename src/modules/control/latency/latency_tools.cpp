@@ -155,15 +155,6 @@ TModule_LATENCY_CALIBRATION_IN::TModule_LATENCY_CALIBRATION_IN(const kd::CoreCal
 
 TModule_LATENCY_CALIBRATION_IN::~TModule_LATENCY_CALIBRATION_IN() { ReleaseInstance(*this, false); }
 
-int TModule_LATENCY_CALIBRATION_IN::Connect(const AUDIO_TOKEN& token) {
-  if (TModule::Connect(token) != 0) return 1;
-  // Without a running engine the host answers nothing: the engine then adds no latency.
-  const uint32_t input = hostCallback(kd::CCB_GET_INPUT_LATENCY).value_or(0);
-  const uint32_t output = hostCallback(kd::CCB_GET_OUTPUT_LATENCY).value_or(0);
-  engine_latency_ = input + output;
-  return 0;
-}
-
 int TModule_LATENCY_CALIBRATION_IN::Process(const AUDIO_TOKEN& token) {
   ROUNDTRIP_PING& ping = RoundTripPing();
   const float* in = audioInputs[0]->Buffer();
@@ -176,9 +167,13 @@ int TModule_LATENCY_CALIBRATION_IN::Process(const AUDIO_TOKEN& token) {
       int32_t difference = 0;
       // A pulse seen before the ping went out is no round trip: it reads as 0.
       if (at >= sent_at) {
+        // Asked as the pulse returns, so that fine adjustments made since the last connect count. Without an
+        // engine the host answers nothing: the engine then adds no latency.
+        const uint32_t latency = hostCallback(kd::CCB_GET_INPUT_LATENCY).value_or(0) +
+                                 hostCallback(kd::CCB_GET_OUTPUT_LATENCY).value_or(0);
+        engine_latency_.store(latency, std::memory_order_relaxed);
         elapsed = static_cast<uint32_t>(at - sent_at);
-        difference =
-            static_cast<int32_t>(static_cast<int64_t>(elapsed) - static_cast<int64_t>(engine_latency_));
+        difference = static_cast<int32_t>(static_cast<int64_t>(elapsed) - static_cast<int64_t>(latency));
       }
       elapsed_.store(elapsed, std::memory_order_relaxed);
       difference_.store(difference, std::memory_order_relaxed);

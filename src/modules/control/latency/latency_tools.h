@@ -50,8 +50,6 @@ class TModule_LATENCY_CALIBRATION_IN final : public TModule {
   explicit TModule_LATENCY_CALIBRATION_IN(const kd::CoreCallback& host);
   ~TModule_LATENCY_CALIBRATION_IN() override;
 
-  // Takes the engine's total latencies here, once, so that the audio thread never asks for them.
-  int Connect(const AUDIO_TOKEN& token) override;
   int Process(const AUDIO_TOKEN& token) override;
   ModulePanel* GetGUI() override;
 
@@ -59,8 +57,8 @@ class TModule_LATENCY_CALIBRATION_IN final : public TModule {
   bool ResultReady() const { return result_ready_.load(std::memory_order_acquire); }
   uint32_t Elapsed() const { return elapsed_.load(std::memory_order_relaxed); }
   int32_t Difference() const { return difference_.load(std::memory_order_relaxed); }
-  // The engine's input plus output latency as taken at the last connect.
-  uint32_t EngineLatency() const { return engine_latency_; }
+  // The engine's input plus output latency that the last measurement took away.
+  uint32_t EngineLatency() const { return engine_latency_.load(std::memory_order_relaxed); }
 
   // Whether the panel shows the whole round trip (FULL) or its difference (DIFF). Kept here, and written to
   // the panel's settings whichever panel shows the module, so that a wrapper panel does not lose it. GUI
@@ -74,7 +72,7 @@ class TModule_LATENCY_CALIBRATION_IN final : public TModule {
   std::atomic<uint32_t> elapsed_{0};
   std::atomic<int32_t> difference_{0};
   std::atomic<bool> result_ready_{false};
-  uint32_t engine_latency_ = 0;
+  std::atomic<uint32_t> engine_latency_{0};
   bool full_mode_ = true;
 };
 

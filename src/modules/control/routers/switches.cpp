@@ -147,16 +147,17 @@ void TModule_SWITCHES<ToOne, Large>::Pass(uint32_t k, const float* in, float* ou
   path.ramp.state = path.saved;
   path.on = path.savedOn;
   const CPORT_EVENT* event = controlPorts[0]->events;
-  if (!event && path.ramp.AtRest() && path.ramp.Current() == 0.0f) {
-    if (!ToOne) std::fill_n(out, frames, 0.0f);  // a silent path adds nothing
-    return;
-  }
-  PathGain level{path.ramp};
   TMB_EnvelopeSA_RCFilterFVEC2* gain = nullptr;
   if constexpr (Large) {
     gain = &ParameterEnvelope<TMB_EnvelopeSA_RCFilterFVEC2>(k + 1);
     gain->RestoreState(controlPorts[k + 1]->events);
   }
+  // A silent path adds nothing; its gain still glides, so that the path sounds at it once selected.
+  if (!event && path.ramp.AtRest() && path.ramp.Current() == 0.0f && (!gain || gain->IsSettled())) {
+    if (!ToOne) std::fill_n(out, frames, 0.0f);
+    return;
+  }
+  PathGain level{path.ramp};
   uint32_t i = 0;
   for (;;) {
     // Late events may carry offsets past the block: they take effect at its end.
