@@ -1,7 +1,11 @@
 #include <gmock/gmock.h>
 
+#include <array>
 #include <atomic>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -171,6 +175,31 @@ TEST(NodePool, GivesEachNodeToOneHolderAtATime) {
   for (ClockRecord* node; (node = shared.New());) all.push_back(node);
   EXPECT_EQ(all.size(), 8u) << "every node came back";
   for (ClockRecord* node : all) shared.Delete(node);
+}
+
+// This process's resident heap and stacks.
+long ResidentAnonymousKiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("RssAnon:", 0) == 0) return std::strtol(line.c_str() + 8, nullptr, 10);
+  }
+  return -1;
+}
+
+TEST(NodePool, HoldsResidentOnlyTheNodesThatWereTaken) {
+  struct Page {
+    std::array<std::byte, 4096> bytes;
+  };
+  constexpr uint32_t kNodes = 65536;  // 256 MiB of room
+  const long before = ResidentAnonymousKiB();
+  ASSERT_GT(before, 0);
+  NodePool<Page> pool(kNodes);
+  std::vector<Page*> taken;
+  for (int i = 0; i < 256; ++i) taken.push_back(pool.New());  // 1 MiB of them, written
+  for (Page* page : taken) page->bytes.fill(std::byte{1});
+  for (Page* page : taken) pool.Delete(page);
+  for (int round = 0; round < 1000; ++round) pool.Delete(pool.New());
+  EXPECT_LT(ResidentAnonymousKiB() - before, 16 * 1024) << "the room of the nodes never taken stays untouched";
 }
 
 // Counts its destructions, and those that ran on another thread than the collecting one.
