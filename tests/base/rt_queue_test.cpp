@@ -2,15 +2,13 @@
 
 #include <array>
 #include <atomic>
-#include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <string>
 #include <thread>
 #include <vector>
 
 #include "base/rt_pool.h"
 #include "base/rt_queue.h"
+#include "support/platform/resident_memory.h"
 
 namespace {
 
@@ -177,21 +175,12 @@ TEST(NodePool, GivesEachNodeToOneHolderAtATime) {
   for (ClockRecord* node : all) shared.Delete(node);
 }
 
-// This process's resident heap and stacks.
-long ResidentAnonymousKiB() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("RssAnon:", 0) == 0) return std::strtol(line.c_str() + 8, nullptr, 10);
-  }
-  return -1;
-}
-
 TEST(NodePool, HoldsResidentOnlyTheNodesThatWereTaken) {
   struct Page {
     std::array<std::byte, 4096> bytes;
   };
   constexpr uint32_t kNodes = 65536;  // 256 MiB of room
-  const long before = ResidentAnonymousKiB();
+  const long before = kd::test::ResidentAnonymousKiB();
   ASSERT_GT(before, 0);
   NodePool<Page> pool(kNodes);
   std::vector<Page*> taken;
@@ -199,7 +188,7 @@ TEST(NodePool, HoldsResidentOnlyTheNodesThatWereTaken) {
   for (Page* page : taken) page->bytes.fill(std::byte{1});
   for (Page* page : taken) pool.Delete(page);
   for (int round = 0; round < 1000; ++round) pool.Delete(pool.New());
-  EXPECT_LT(ResidentAnonymousKiB() - before, 16 * 1024) << "the room of the nodes never taken stays untouched";
+  EXPECT_LT(kd::test::ResidentAnonymousKiB() - before, 16 * 1024) << "the room of the nodes never taken stays untouched";
 }
 
 // Counts its destructions, and those that ran on another thread than the collecting one.
