@@ -1,7 +1,8 @@
 // Fixed pools for the real-time path: control events and clock records are taken from and given back to a
 // pool whose room was reserved at construction, so no thread allocates or frees while blocks run. Any thread
 // may take or give back a node, without locking or waiting; an empty pool answers null. The room of nodes
-// never taken is not written, so a large pool costs resident memory only for the most nodes ever held at once.
+// never taken is not written, so a large pool costs resident memory only for the most nodes ever held at
+// once.
 //
 // FreeLater carries objects that the audio thread no longer needs to a thread that may free them.
 #pragma once
@@ -112,7 +113,9 @@ class NodePool {
 
   // A node's link is written when the node is given back, before the head names it, and read by a taker
   // that may race another taker's give-back of the same node.
-  std::atomic_ref<uint32_t> Next(uint32_t index) const noexcept { return std::atomic_ref<uint32_t>(next_[index]); }
+  std::atomic_ref<uint32_t> Next(uint32_t index) const noexcept {
+    return std::atomic_ref<uint32_t>(next_[index]);
+  }
 
   const uint32_t capacity_;
   std::unique_ptr<Storage[]> storage_;

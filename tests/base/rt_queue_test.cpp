@@ -188,7 +188,8 @@ TEST(NodePool, HoldsResidentOnlyTheNodesThatWereTaken) {
   for (Page* page : taken) page->bytes.fill(std::byte{1});
   for (Page* page : taken) pool.Delete(page);
   for (int round = 0; round < 1000; ++round) pool.Delete(pool.New());
-  EXPECT_LT(kd::test::ResidentAnonymousKiB() - before, 16 * 1024) << "the room of the nodes never taken stays untouched";
+  EXPECT_LT(kd::test::ResidentAnonymousKiB() - before, 16 * 1024)
+      << "the room of the nodes never taken stays untouched";
 }
 
 // Counts its destructions, and those that ran on another thread than the collecting one.

@@ -28,8 +28,8 @@
 #include <thread>
 
 #include "support/midi/jack_midi_gear.h"
-#include "support/system/audio_watch_report.h"
 #include "support/platform/resident_memory.h"
+#include "support/system/audio_watch_report.h"
 #include "support/system/program_rig.h"
 
 namespace fs = std::filesystem;

@@ -41,7 +41,9 @@ template <typename T>
 class AtomicWord {
  public:
   T load(std::memory_order order = std::memory_order_seq_cst) const noexcept { return Ref().load(order); }
-  void store(T value, std::memory_order order = std::memory_order_seq_cst) noexcept { Ref().store(value, order); }
+  void store(T value, std::memory_order order = std::memory_order_seq_cst) noexcept {
+    Ref().store(value, order);
+  }
 
  private:
   std::atomic_ref<T> Ref() const noexcept { return std::atomic_ref<T>(const_cast<T&>(value_)); }
