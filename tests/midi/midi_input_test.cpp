@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "base/config.h"
+#include "platform/locked_memory.h"
 #include "support/midi/midi_engine_rig.h"
 #include "support/platform/resident_memory.h"
 
@@ -46,6 +47,7 @@ TEST(MidiInput, AssemblesFourteenBitControllersAndNrpnValues) {
 // The records of eight devices are half a megabyte each, nearly all of it NRPN values that few messages
 // ever set: a page that no message wrote stays untouched, through the engine's resets too.
 TEST(MidiInput, TheDevicesRecordsHoldResidentOnlyWhatMessagesWrote) {
+  kd::platform::MapLargeBlocksApart(1024 * 1024);  // as the program does first
   MidiEngineRig{};  // what a first engine makes once for the process (the clocks' measurement, the logs)
   const long before = ResidentAnonymousKiB();
   ASSERT_GT(before, 0);

@@ -73,8 +73,8 @@ struct MIDI_INPUT_STATE {
 static_assert(std::is_trivially_default_constructible_v<MIDI_INPUT_STATE> &&
               std::is_trivially_destructible_v<MIDI_INPUT_STATE>);
 
-// Records of `count` devices, every field 0. The C library hands a block this large out of fresh pages that
-// read zero without being written.
+// Records of `count` devices, every field 0. The program has the C library give a block this large pages of
+// its own (`MapLargeBlocksApart`), fresh ones that read zero without being written.
 struct FreeInputStates {
   void operator()(MIDI_INPUT_STATE* states) const noexcept { std::free(states); }
 };
