@@ -1,6 +1,8 @@
 // Fixed pools for the real-time path: control events and clock records are taken from and given back to a
-// pool that was filled at construction, so no thread allocates or frees while blocks run. Any thread may
-// take or give back a node, without locking or waiting; an empty pool answers null.
+// pool whose room was reserved at construction, so no thread allocates or frees while blocks run. Any thread
+// may take or give back a node, without locking or waiting; an empty pool answers null. The room of nodes
+// never taken is not written, so a large pool costs resident memory only for the most nodes ever held at
+// once.
 //
 // FreeLater carries objects that the audio thread no longer needs to a thread that may free them.
 #pragma once
@@ -21,10 +23,9 @@ class NodePool {
  public:
   explicit NodePool(uint32_t capacity)
       : capacity_(capacity),
-        storage_(std::make_unique<Storage[]>(capacity)),
-        next_(std::make_unique<std::atomic<uint32_t>[]>(capacity)) {
-    for (uint32_t i = 0; i < capacity; ++i) next_[i].store(i + 1 < capacity ? i + 1 : kEnd);
-    head_.store(Pack(capacity ? 0 : kEnd, 0));
+        storage_(std::make_unique_for_overwrite<Storage[]>(capacity)),
+        next_(std::make_unique_for_overwrite<uint32_t[]>(capacity)) {
+    head_.store(Pack(kEnd, 0));
   }
   NodePool(const NodePool&) = delete;
   NodePool& operator=(const NodePool&) = delete;
@@ -77,12 +78,13 @@ class NodePool {
   static uint32_t IndexOf(uint64_t head) { return static_cast<uint32_t>(head); }
   static uint32_t TagOf(uint64_t head) { return static_cast<uint32_t>(head >> 32); }
 
+  // Nodes given back first, while they are warm; then one never taken.
   uint32_t Pop() noexcept {
     uint64_t head = head_.load(std::memory_order_acquire);
     for (;;) {
       const uint32_t index = IndexOf(head);
-      if (index == kEnd) return kEnd;
-      const uint32_t next = next_[index].load(std::memory_order_relaxed);
+      if (index == kEnd) return PopFresh();
+      const uint32_t next = Next(index).load(std::memory_order_relaxed);
       if (head_.compare_exchange_weak(head, Pack(next, TagOf(head) + 1), std::memory_order_acquire,
                                       std::memory_order_acquire)) {
         return index;
@@ -90,10 +92,18 @@ class NodePool {
     }
   }
 
+  uint32_t PopFresh() noexcept {
+    uint32_t fresh = fresh_.load(std::memory_order_relaxed);
+    while (fresh < capacity_) {
+      if (fresh_.compare_exchange_weak(fresh, fresh + 1, std::memory_order_relaxed)) return fresh;
+    }
+    return kEnd;
+  }
+
   void Push(uint32_t index) noexcept {
     uint64_t head = head_.load(std::memory_order_relaxed);
     for (;;) {
-      next_[index].store(IndexOf(head), std::memory_order_relaxed);
+      Next(index).store(IndexOf(head), std::memory_order_relaxed);
       if (head_.compare_exchange_weak(head, Pack(index, TagOf(head) + 1), std::memory_order_release,
                                       std::memory_order_relaxed)) {
         return;
@@ -101,10 +111,17 @@ class NodePool {
     }
   }
 
+  // A node's link is written when the node is given back, before the head names it, and read by a taker
+  // that may race another taker's give-back of the same node.
+  std::atomic_ref<uint32_t> Next(uint32_t index) const noexcept {
+    return std::atomic_ref<uint32_t>(next_[index]);
+  }
+
   const uint32_t capacity_;
   std::unique_ptr<Storage[]> storage_;
-  std::unique_ptr<std::atomic<uint32_t>[]> next_;
+  std::unique_ptr<uint32_t[]> next_;
   alignas(kCacheLine) std::atomic<uint64_t> head_;
+  std::atomic<uint32_t> fresh_{0};  // the first node never taken
 };
 
 // Objects handed over by real-time threads and destroyed by the thread that collects them (the GUI thread,

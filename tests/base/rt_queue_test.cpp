@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -7,6 +8,7 @@
 
 #include "base/rt_pool.h"
 #include "base/rt_queue.h"
+#include "support/platform/resident_memory.h"
 
 namespace {
 
@@ -171,6 +173,23 @@ TEST(NodePool, GivesEachNodeToOneHolderAtATime) {
   for (ClockRecord* node; (node = shared.New());) all.push_back(node);
   EXPECT_EQ(all.size(), 8u) << "every node came back";
   for (ClockRecord* node : all) shared.Delete(node);
+}
+
+TEST(NodePool, HoldsResidentOnlyTheNodesThatWereTaken) {
+  struct Page {
+    std::array<std::byte, 4096> bytes;
+  };
+  constexpr uint32_t kNodes = 65536;  // 256 MiB of room
+  const long before = kd::test::ResidentAnonymousKiB();
+  ASSERT_GT(before, 0);
+  NodePool<Page> pool(kNodes);
+  std::vector<Page*> taken;
+  for (int i = 0; i < 256; ++i) taken.push_back(pool.New());  // 1 MiB of them, written
+  for (Page* page : taken) page->bytes.fill(std::byte{1});
+  for (Page* page : taken) pool.Delete(page);
+  for (int round = 0; round < 1000; ++round) pool.Delete(pool.New());
+  EXPECT_LT(kd::test::ResidentAnonymousKiB() - before, 16 * 1024)
+      << "the room of the nodes never taken stays untouched";
 }
 
 // Counts its destructions, and those that ran on another thread than the collecting one.

@@ -4,7 +4,9 @@
 #include <thread>
 
 #include "base/config.h"
+#include "platform/locked_memory.h"
 #include "support/midi/midi_engine_rig.h"
+#include "support/platform/resident_memory.h"
 
 namespace kd::test {
 namespace {
@@ -40,6 +42,25 @@ TEST(MidiInput, AssemblesFourteenBitControllersAndNrpnValues) {
 
   rig.Feed(0xE0, 0x01, 0x02);
   EXPECT_EQ(ch.pitchBend.load(), 2 * 128 + 1);
+}
+
+// The records of eight devices are half a megabyte each, nearly all of it NRPN values that few messages
+// ever set: a page that no message wrote stays untouched, through the engine's resets too.
+TEST(MidiInput, TheDevicesRecordsHoldResidentOnlyWhatMessagesWrote) {
+  kd::platform::MapLargeBlocksApart(1024 * 1024);  // as the program does first
+  MidiEngineRig{};  // what a first engine makes once for the process (the clocks' measurement, the logs)
+  const long before = ResidentAnonymousKiB();
+  ASSERT_GT(before, 0);
+  MidiEngineRig rig;
+  rig.Feed(0xB0, 99, 127);
+  rig.Feed(0xB0, 98, 127);
+  rig.Feed(0xB0, 6, 3);  // the last NRPN value of the first channel
+  rig.Feed(0x9F, 60, 100, 7);
+  EXPECT_EQ(rig.engine->InputState(0).channels[0].nrpnValues[16383].load(), 384);
+  rig.engine->Reset();
+  EXPECT_EQ(rig.engine->InputState(0).channels[0].nrpnValues[16383].load(), 0);
+  EXPECT_EQ(rig.engine->InputState(7).channels[15].velocities[60].load(), 0);
+  EXPECT_LT(ResidentAnonymousKiB() - before, 1024) << "the eight devices' records are 4.2 MiB";
 }
 
 TEST(MidiInput, DispatchReachesTheChainsOfItsKindNrpnAndFourteenBit) {

@@ -17,6 +17,7 @@
 #include "base/base64.h"
 #include "support/base/log_reader.h"
 #include "support/midi/jack_midi_gear.h"
+#include "support/platform/resident_memory.h"
 #include "support/system/program_rig.h"
 
 namespace fs = std::filesystem;
@@ -51,14 +52,6 @@ constexpr uint32_t kLinear = 0, kSwitch = 4;
 std::string MIDIMapping(uint32_t port, uint32_t converter, uint8_t controller) {
   return "<MIDI-mapping uid=\"none\" cpid=\"" + std::to_string(port) + "\" chan=\"0\" type=\"" +
          std::to_string(converter) + "\" source=\"1\" index=\"" + std::to_string(controller) + "\"/>";
-}
-
-long ResidentKiB(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("RssAnon:", 0) == 0) return std::strtol(line.c_str() + 8, nullptr, 10);
-  }
-  return -1;
 }
 
 class LiveSetShowOnJack : public testing::Test {
@@ -272,7 +265,7 @@ TEST_F(LiveSetShowOnJack, AHundredSwitchesLeaveTheResidentMemoryFlat) {
   std::vector<long> readings;
   for (int i = 0; i < 100; ++i) {
     ASSERT_TRUE(next()) << i << Log();
-    readings.push_back(ResidentKiB(program_->Pid()));
+    readings.push_back(ResidentAnonymousKiB(program_->Pid()));
   }
   const long before = *std::min_element(readings.begin(), readings.begin() + 10);
   const long after = *std::min_element(readings.end() - 10, readings.end());

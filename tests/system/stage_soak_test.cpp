@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "support/midi/jack_midi_gear.h"
+#include "support/platform/resident_memory.h"
 #include "support/system/audio_watch_report.h"
 #include "support/system/program_rig.h"
 
@@ -107,14 +108,6 @@ std::string SoakPatch() {
        << "</scene-snapshots><MIDI-mappings kbd-lock=\"none\">" << mappings
        << "</MIDI-mappings><control-focus uid=\"none\" /></KD-data-section></KDL-document>\n";
   return file.str();
-}
-
-long ResidentKiB(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("RssAnon:", 0) == 0) return std::strtol(line.c_str() + 8, nullptr, 10);
-  }
-  return -1;
 }
 
 size_t Recordings() {
@@ -212,14 +205,14 @@ TEST_F(StageSoakOnJack, DISABLED_TwentyMinutesOnStage) {
   ASSERT_TRUE(WaitPatiently([&] { return WatchArmed(watch); })) << Log();
   std::optional<WatchReport> start;
   ASSERT_TRUE(WaitPatiently([&] { return (start = ReadWatch(watch, "Korvanda")).has_value(); })) << Log();
-  const long resident_start = ResidentKiB(program_->Pid());
+  const long resident_start = ResidentAnonymousKiB(program_->Pid());
   const size_t recordings_start = Recordings();
 
   play(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(minutes * 60.0)));
   ASSERT_FALSE(program_->Ended()) << Log();
   // The watch writes once a second: its next report covers the whole run.
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  const long resident_end = ResidentKiB(program_->Pid());
+  const long resident_end = ResidentAnonymousKiB(program_->Pid());
   const std::optional<WatchReport> end = ReadWatch(watch, "Korvanda");
   ASSERT_TRUE(end);
   // The run ends on either snapshot, and the second lowers every gain of the chain, where the tape may no

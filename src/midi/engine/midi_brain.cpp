@@ -41,7 +41,7 @@ TZN_MIDIBrain::TZN_MIDIBrain(const kd::MasterCallback& master, const kd::CoreCal
       core_(core),
       events_(events),
       services_(std::move(services)),
-      input_(new MIDI_INPUT_STATE[kMidiDeviceCount]) {
+      input_(ZeroedInputStates(kMidiDeviceCount)) {
   routes_.fill(ZN_NONE);
   for (uint32_t n = 0; n < kMidiSinkCount; ++n) {
     sinks_[n] = TMod_CPORT::ConstructUInt(

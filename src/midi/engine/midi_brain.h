@@ -243,7 +243,7 @@ class TZN_MIDIBrain final : public EngineMidiLink {
   std::array<std::atomic<std::atomic<MIDI_MAPPING*>*>, kMidiDeviceCount * 16> channelSlots_{};
   std::vector<std::unique_ptr<std::atomic<MIDI_MAPPING*>[]>> slotBlocks_;
   mutable std::array<std::atomic<MIDI_MAPPING*>, kMidiDeviceCount * 2> deviceSlots_{};
-  std::unique_ptr<MIDI_INPUT_STATE[]> input_;
+  InputStates input_;
   std::array<uint32_t, kMidiDeviceCount> routes_;
   std::vector<MIDI_MAPPING*> mappings_;  // owning: every record that sits in a chain
   MIDI_MAPPING* retired_ = nullptr;      // owning, through `retiredNext`

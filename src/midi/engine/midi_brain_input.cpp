@@ -295,22 +295,26 @@ void TZN_MIDIBrain::SendOutputNotesOff() const {
 void TZN_MIDIBrain::ResetInputStates() {
   for (uint32_t d = 0; d < kMidiDeviceCount; ++d) {
     MIDI_INPUT_STATE& s = input_[d];
-    s.lastMessageTime.store(0);
-    s.lastActiveSensing.store(0);
+    // Only what holds a value is written: a page that reads zero stays one that no message wrote.
+    auto zero = [](auto& field) {
+      if (field.load(std::memory_order_relaxed) != 0) field.store(0, std::memory_order_relaxed);
+    };
+    auto zero_all = [&](auto& fields) {
+      for (auto& field : fields) zero(field);
+    };
+    zero(s.lastMessageTime);
+    zero(s.lastActiveSensing);
     for (MIDI_CHANNEL_STATE& c : s.channels) {
-      c.lastMessageTime.store(0);
-      auto zero = [](auto& fields) {
-        for (auto& f : fields) f.store(0, std::memory_order_relaxed);
-      };
-      zero(c.controllers);
-      zero(c.controllers14);
-      zero(c.nrpnValues);
-      zero(c.velocities);
-      zero(c.polyAftertouch);
-      c.channelPressure.store(0);
-      c.pitchBend.store(0);
-      c.program.store(0);
-      c.nrpnNumber.store(0);
+      zero(c.lastMessageTime);
+      zero_all(c.controllers);
+      zero_all(c.controllers14);
+      zero_all(c.nrpnValues);
+      zero_all(c.velocities);
+      zero_all(c.polyAftertouch);
+      zero(c.channelPressure);
+      zero(c.pitchBend);
+      zero(c.program);
+      zero(c.nrpnNumber);
     }
   }
 }
