@@ -11,9 +11,9 @@
 #include <tinyxml.h>
 #include "audio/samples/sample_manager.h"
 #include "base/config.h"
-#include "base/xml_gate.h"
 #include "base/core_requests.h"
 #include "base/sample_format.h"
+#include "base/xml_gate.h"
 #include "dsp/acu/acu.h"
 #include "support/platform/server_rigs.h"
 

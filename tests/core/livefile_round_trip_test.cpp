@@ -7,8 +7,8 @@
 #include "base/xml_gate.h"
 #include "core/livefile/live_file_reader.h"
 #include "framework/clock/clock.h"
-#include "modules/masters/master.h"
 #include "framework/module.h"
+#include "modules/masters/master.h"
 #include "support/core/live_file_rig.h"
 
 namespace kd::test {
@@ -134,10 +134,11 @@ TEST_F(LiveFileRoundTrip, EverySectionIsWrittenInItsPlace) {
   EXPECT_THAT(ChildNames(text, {"file-info"}), ElementsAre("title", "author", "creation", "comments"));
   EXPECT_THAT(ChildNames(text, {"patch"}),
               ElementsAre("connections", "module-list", "patch-links", "clock-links"));
-  EXPECT_THAT(ChildNames(text, {"KD-data-section"}),
-              ElementsAre("timecode", "musical-scale", "samples", "monitors", "module-configs",
-                          "scene-snapshots", "monitor-groups", "record-groups", "MIDI-mappings", "MIDI-effects",
-                          "MIDI-interlinks", "keyboard-mappings", "presets-links", "control-focus"));
+  EXPECT_THAT(
+      ChildNames(text, {"KD-data-section"}),
+      ElementsAre("timecode", "musical-scale", "samples", "monitors", "module-configs", "scene-snapshots",
+                  "monitor-groups", "record-groups", "MIDI-mappings", "MIDI-effects", "MIDI-interlinks",
+                  "keyboard-mappings", "presets-links", "control-focus"));
   EXPECT_EQ(Element(text, {"patch", "connections"}),
             "<connections inputs=\"11000000000000000000000000000000\" in_offset=\"0\" "
             "outputs=\"11000000000000000000000000000000\" out_offset=\"0\" />\n");
@@ -163,8 +164,9 @@ TEST_F(LiveFileRoundTrip, TheClockLinksNameTheDocumentClockAndEachClocksLeader) 
   // "none": no document clock from the file, and the master's clock follows none.
   const std::string plain = SavedTwice(LiveFileFixture("current.kdl"), ".kdl");
   EXPECT_EQ(rig->Document()->clock, nullptr);
-  EXPECT_EQ(Element(plain, {"patch", "clock-links"}),
-            "<clock-links masterclk=\"none\">\n    <clock-link uid=\"0\" masterclk=\"none\" />\n</clock-links>\n");
+  EXPECT_EQ(
+      Element(plain, {"patch", "clock-links"}),
+      "<clock-links masterclk=\"none\">\n    <clock-link uid=\"0\" masterclk=\"none\" />\n</clock-links>\n");
 }
 
 TEST_F(LiveFileRoundTrip, ALegacyFileIsWrittenBackUnderItsOwnNames) {
