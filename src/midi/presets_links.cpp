@@ -185,7 +185,6 @@ int TZN_PresetsLinks::LoadPresetsLinksXML(const TiXmlElement* section) {
 
 void TZN_PresetsLinks::SavePresetsLinksXML(TiXmlElement& root) const {
   const PresetsLinkList& active = Active();
-  if (active.empty()) return;
   TiXmlElement section("presets-links");
   for (const auto& link : active) {
     TiXmlElement element("presets-link");

@@ -13,6 +13,7 @@
 #include "base/config.h"
 #include "base/core_requests.h"
 #include "base/sample_format.h"
+#include "base/xml_gate.h"
 #include "dsp/acu/acu.h"
 #include "support/platform/server_rigs.h"
 
@@ -295,6 +296,19 @@ TEST_F(SampleManager, TheSamplesSectionComesBackAsItWasSaved) {
   ASSERT_NE(moved, nullptr);
   EXPECT_EQ(old.filePath, path.string());
   core(kd::CCB_RELEASE_SAMPLE_TICKET, *moved);
+}
+
+TEST_F(SampleManager, EveryElementAfterTheFirstSampleIsASampleEntry) {
+  TXMLGate gate;
+  ASSERT_EQ(gate.Parse("<samples><note/><sample src=\"L25vd2hlcmUvYS53YXY=\" mode=\"1\"/>"
+                       "<stored src=\"L25vd2hlcmUvYi53YXY=\" mode=\"1\"/><sample mode=\"1\"/></samples>"),
+            0);
+  ASSERT_EQ(samples.CreateWorkspace(), 0);
+  samples.SetDialogs({.findMissing = [](const std::string&) { return int{SDR_SKIP_FILE}; }});
+  // /nowhere/a.wav, /nowhere/b.wav and an empty path: none is found; the element before the run is not one.
+  const auto failed = samples.LoadSamples(*gate.Root());
+  EXPECT_EQ(failed[SPL_NOT_FOUND], 3u);
+  EXPECT_EQ(samples.MissingFileCount(), 3u);
 }
 
 }  // namespace

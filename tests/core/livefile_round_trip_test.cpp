@@ -5,7 +5,10 @@
 
 #include "base/config.h"
 #include "base/xml_gate.h"
+#include "core/livefile/live_file_reader.h"
+#include "framework/clock/clock.h"
 #include "framework/module.h"
+#include "modules/masters/master.h"
 #include "support/core/live_file_rig.h"
 
 namespace kd::test {
@@ -109,6 +112,61 @@ TEST_F(LiveFileRoundTrip, ACurrentFileComesBackWhole) {
     EXPECT_EQ(Element(text, {"KD-data-section", name}), Element(fixture, {"KD-data-section", name})) << name;
     EXPECT_FALSE(Element(text, {"KD-data-section", name}).empty()) << name;
   }
+}
+
+// The names of an element's children, in the file's order.
+std::vector<std::string> ChildNames(const std::string& text, std::initializer_list<const char*> names) {
+  TXMLGate gate;
+  if (gate.Parse(text) != 0) return {};
+  const TiXmlElement* element = gate.Root();
+  for (const char* name : names) element = TXMLGate::FirstChild(element, name);
+  std::vector<std::string> children;
+  for (const TiXmlElement* child = TXMLGate::FirstChild(element, nullptr); child;
+       child = TXMLGate::NextSibling(child, nullptr)) {
+    children.push_back(child->ValueStr());
+  }
+  return children;
+}
+
+TEST_F(LiveFileRoundTrip, EverySectionIsWrittenInItsPlace) {
+  const std::string text = SavedTwice(LiveFileFixture("current.kdl"), ".kdl");
+  EXPECT_THAT(ChildNames(text, {}), ElementsAre("file-info", "patch", "KD-data-section"));
+  EXPECT_THAT(ChildNames(text, {"file-info"}), ElementsAre("title", "author", "creation", "comments"));
+  EXPECT_THAT(ChildNames(text, {"patch"}),
+              ElementsAre("connections", "module-list", "patch-links", "clock-links"));
+  EXPECT_THAT(
+      ChildNames(text, {"KD-data-section"}),
+      ElementsAre("timecode", "musical-scale", "samples", "monitors", "module-configs", "scene-snapshots",
+                  "monitor-groups", "record-groups", "MIDI-mappings", "MIDI-effects", "MIDI-interlinks",
+                  "keyboard-mappings", "presets-links", "control-focus"));
+  EXPECT_EQ(Element(text, {"patch", "connections"}),
+            "<connections inputs=\"11000000000000000000000000000000\" in_offset=\"0\" "
+            "outputs=\"11000000000000000000000000000000\" out_offset=\"0\" />\n");
+  EXPECT_EQ(Element(text, {"KD-data-section", "timecode"}), "<timecode format=\"3\" offset=\"3600000\" />\n");
+}
+
+TEST_F(LiveFileRoundTrip, TheClockLinksNameTheDocumentClockAndEachClocksLeader) {
+  std::string fixture = ReadText(LiveFileFixture("current.kdl"));
+  const std::string none = "<clock-links masterclk=\"none\" />";
+  ASSERT_NE(fixture.find(none), std::string::npos);
+  // The master owns a clock: 0 names it as the document clock; its own entry names what drives it.
+  fixture.replace(fixture.find(none), none.size(),
+                  "<clock-links masterclk=\"0\"><clock-link uid=\"0\" masterclk=\"12\" /></clock-links>");
+  const std::string text = SavedTwice(Write("clocked.kdl", fixture), ".kdl");
+  const TZN_Document& document = *rig->Document();
+  ASSERT_NE(document.master, nullptr);
+  ASSERT_NE(document.clock, nullptr);
+  EXPECT_EQ(document.clock, OwnClock(*document.master));
+  EXPECT_EQ(document.clock->leaderClockId, 12u);
+  EXPECT_EQ(Element(text, {"patch", "clock-links"}),
+            "<clock-links masterclk=\"0\">\n    <clock-link uid=\"0\" masterclk=\"12\" />\n</clock-links>\n");
+
+  // "none": no document clock from the file, and the master's clock follows none.
+  const std::string plain = SavedTwice(LiveFileFixture("current.kdl"), ".kdl");
+  EXPECT_EQ(rig->Document()->clock, nullptr);
+  EXPECT_EQ(
+      Element(plain, {"patch", "clock-links"}),
+      "<clock-links masterclk=\"none\">\n    <clock-link uid=\"0\" masterclk=\"none\" />\n</clock-links>\n");
 }
 
 TEST_F(LiveFileRoundTrip, ALegacyFileIsWrittenBackUnderItsOwnNames) {

@@ -166,6 +166,42 @@ TEST_F(LiveSetFile, ASetWithoutMappingsWritesNoMappingGroupsAndAnEmptySetIsNotWr
   EXPECT_THAT(written, testing::HasSubstr("live-file base64=\"" + B64("/x/one.kdl") + "\""));
 }
 
+TEST_F(LiveSetFile, TheWrittenFileIsTheSetInItsPublishedForm) {
+  TZN_DocumentSet set;
+  set.native_format = 0;  // read from a former-generation file: written in the current one all the same
+  set.Add("/show/\xC3\xA9\xC3\xA9n.kdl");
+  set.Add("/show/two.kdl");
+  set.mode = LSM_FREE_SELECT;
+  TiXmlElement midi("MIDI-mapping");
+  midi.SetAttribute("cpid", "22");
+  ASSERT_TRUE(set.AddMIDIMapping(midi));
+  for (const char* type : {"9", "10"}) {
+    TiXmlElement key("key-mapping");
+    key.SetAttribute("type", type);
+    ASSERT_TRUE(set.AddKeyMapping(key));
+  }
+  ASSERT_EQ(WriteDocumentSet(set, Path("set.kds")), 0);
+  std::ifstream in(Path("set.kds"));
+  const std::string written((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(written,
+            "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
+            "<KDS-document version=\"1\">\n"
+            "    <live-files>\n"
+            "        <live-file base64=\"L3Nob3cvw6nDqW4ua2Rs\" />\n"
+            "        <live-file base64=\"L3Nob3cvdHdvLmtkbA==\" />\n"
+            "    </live-files>\n"
+            "    <mappings mode=\"1\">\n"
+            "        <MIDI-mappings>\n"
+            "            <MIDI-mapping cpid=\"22\" />\n"
+            "        </MIDI-mappings>\n"
+            "        <keyboard-mappings>\n"
+            "            <key-mapping type=\"9\" />\n"
+            "            <key-mapping type=\"10\" />\n"
+            "        </keyboard-mappings>\n"
+            "    </mappings>\n"
+            "</KDS-document>\n");
+}
+
 TEST(LiveSetEdits, TheCurrentIndexFollowsItsFile) {
   auto make = [](uint32_t selection) {
     TZN_DocumentSet set;

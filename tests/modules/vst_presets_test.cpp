@@ -5,6 +5,8 @@
 #include <tinyxml.h>
 
 #include <unistd.h>
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -275,6 +277,165 @@ TEST_F(VstPresetsTest, ExportedFilesHaveThePublishedLayout) {
   ASSERT_EQ(one.size(), 68u);
   EXPECT_EQ(BigEndian(one, 12), 1u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(&one[28])), std::string(27, 'x'));
+}
+
+// The published layouts, field by field: big-endian integers and floats, the magics as bytes.
+class PublishedLayout {
+ public:
+  void Magic(const char* magic) { bytes.insert(bytes.end(), magic, magic + 4); }
+  void U32(uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<uint8_t>(value >> shift));
+  }
+  void F32(float value) { U32(std::bit_cast<uint32_t>(value)); }
+  void Name(std::string_view name) {
+    bytes.insert(bytes.end(), name.begin(), name.end());
+    bytes.insert(bytes.end(), 28 - name.size(), 0);
+  }
+  void Zeros(size_t count) { bytes.insert(bytes.end(), count, 0); }
+  std::vector<uint8_t> bytes;
+};
+
+TEST_F(VstPresetsTest, EveryFieldOfBothParameterFormsIsWrittenAsPublished) {
+  TestPlugin plugin("recorder");  // id 0x4B440001, version 2, 4 programs of 3 parameters
+  auto module = Make(plugin, VST_PRESETS_PARAMETERS);
+  module->Dispatch(vst::effSetProgram, 0, 1);
+  module->SetParameter(1, 0.75f);
+  module->Dispatch(vst::effSetProgram, 0, 2);
+  module->SetParameter(2, 0.125f);
+  const auto bank = Temporary("fields.fxb");
+  ASSERT_EQ(module->ExportFXB(bank.string()), 0);
+
+  PublishedLayout expected;
+  expected.Magic("CcnK");
+  expected.U32(148 + 4 * (56 + 4 * 3));
+  expected.Magic("FxBk");
+  expected.U32(2);
+  expected.U32(0x4B440001);
+  expected.U32(2);
+  expected.U32(4);
+  expected.U32(2);  // the current program
+  expected.Zeros(124);
+  const char* const names[] = {"Init", "Bright", "Dark", "Program #3"};
+  for (int p = 0; p < 4; ++p) {
+    expected.Magic("CcnK");
+    expected.U32(48 + 4 * 3);
+    expected.Magic("FxCk");
+    expected.U32(2);
+    expected.U32(0x4B440001);
+    expected.U32(2);
+    expected.U32(3);
+    expected.Name(names[p]);
+    expected.F32(0.5f);
+    expected.F32(p == 1 ? 0.75f : 0.5f);
+    expected.F32(p == 2 ? 0.125f : 0.5f);
+  }
+  EXPECT_EQ(Read(bank), expected.bytes);
+  EXPECT_EQ(module->Dispatch(vst::effGetProgram), 2);
+
+  const auto program = Temporary("fields.fxp");
+  ASSERT_EQ(module->ExportFXP(program.string()), 0);
+  PublishedLayout one;
+  one.Magic("CcnK");
+  one.U32(48 + 4 * 3);
+  one.Magic("FxCk");
+  one.U32(1);
+  one.U32(0x4B440001);
+  one.U32(2);
+  one.U32(3);
+  one.Name("Dark");
+  for (float value : {0.5f, 0.5f, 0.125f}) one.F32(value);
+  EXPECT_EQ(Read(program), one.bytes);
+}
+
+TEST_F(VstPresetsTest, BothChunkFormsCarryTheChunkAfterItsSize) {
+  TestPlugin plugin("chunks");  // its chunks: a form letter and the values, 1 + 4 x 3 x 4 for the bank
+  auto module = Make(plugin, VST_PRESETS_PARAMETERS);
+  module->Dispatch(vst::effSetProgram, 0, 3);
+  struct Form {
+    const char* file;
+    bool bank;
+    size_t header;
+    const char* magic;
+    uint32_t version;
+    uint32_t chunk;
+    uint32_t byte_size;
+  };
+  for (const Form& form : {Form{"chunk.fxb", true, 156, "FBCh", 2, 1 + 4 * 3 * 4, 148 + 4 + 49},
+                           Form{"chunk.fxp", false, 56, "FPCh", 1, 1 + 3 * 4, 48 + 4 + 13}}) {
+    SCOPED_TRACE(form.file);
+    const auto path = Temporary(form.file);
+    ASSERT_EQ(form.bank ? module->ExportFXB(path.string()) : module->ExportFXP(path.string()), 0);
+    const auto bytes = Read(path);
+    ASSERT_EQ(bytes.size(), form.header + 4 + form.chunk);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "CcnK");
+    EXPECT_EQ(BigEndian(bytes, 4), form.byte_size);
+    EXPECT_EQ(std::string(bytes.begin() + 8, bytes.begin() + 12), form.magic);
+    EXPECT_EQ(BigEndian(bytes, 12), form.version);
+    EXPECT_EQ(BigEndian(bytes, 16), 0x4B440003u);
+    EXPECT_EQ(BigEndian(bytes, 20), 2u);
+    if (form.bank) {
+      EXPECT_EQ(BigEndian(bytes, 24), 4u);
+      EXPECT_EQ(BigEndian(bytes, 28), 3u);
+      EXPECT_TRUE(std::all_of(bytes.begin() + 32, bytes.begin() + 156, [](uint8_t b) { return b == 0; }));
+    } else {
+      EXPECT_EQ(BigEndian(bytes, 24), 3u);
+      EXPECT_STREQ(reinterpret_cast<const char*>(&bytes[28]), "Program #3");
+    }
+    EXPECT_EQ(BigEndian(bytes, form.header), form.chunk);
+    EXPECT_EQ(bytes[form.header + 4], form.bank ? 'B' : 'P');
+  }
+}
+
+TEST_F(VstPresetsTest, ABanksVersionDecidesWhichProgramIsCurrentAfterwards) {
+  struct Case {
+    const char* what;
+    uint32_t version;
+    uint32_t plugin_version;
+    int32_t current;
+    intptr_t program_after;
+  };
+  // The plug-in is on program 3 when the bank comes in.
+  const Case cases[] = {
+      {"version 2 selects its program", 2, 2, 1, 1},
+      {"version 1 keeps the plug-in's", 1, 2, 1, 3},
+      {"an older plug-in version is accepted", 2, 1, 0, 0},
+      {"a program the plug-in lacks is not selected", 2, 2, 9, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestPlugin plugin("recorder");
+    auto module = Make(plugin, VST_PRESETS_PARAMETERS);
+    const auto path = Temporary("current.fxb");
+    ASSERT_EQ(module->ExportFXB(path.string()), 0);
+    auto bytes = Read(path);
+    PutBigEndian(bytes, 12, c.version);
+    PutBigEndian(bytes, 20, c.plugin_version);
+    PutBigEndian(bytes, 28, static_cast<uint32_t>(c.current));
+    Write(path, bytes);
+    module->Dispatch(vst::effSetProgram, 0, 3);
+    ASSERT_EQ(module->ImportFXB(path.string()), 0);
+    EXPECT_EQ(module->Dispatch(vst::effGetProgram), c.program_after);
+  }
+
+  // A bank of the bare header with no program imports nothing and selects its current program.
+  TestPlugin plugin("recorder");
+  auto module = Make(plugin, VST_PRESETS_PARAMETERS);
+  PublishedLayout empty;
+  empty.Magic("CcnK");
+  empty.U32(148);
+  empty.Magic("FxBk");
+  empty.U32(2);
+  empty.U32(0x4B440001);
+  empty.U32(2);
+  empty.U32(0);
+  empty.U32(1);
+  empty.Zeros(124);
+  const auto path = Temporary("empty.fxb");
+  Write(path, empty.bytes);
+  module->Dispatch(vst::effSetProgram, 0, 2);
+  plugin.Reset();
+  ASSERT_EQ(module->ImportFXB(path.string()), 0);
+  EXPECT_THAT(Script(plugin), ElementsAre("program 1"));
 }
 
 TEST_F(VstPresetsTest, CutOffAndForgedFilesChangeNothing) {

@@ -384,7 +384,7 @@ std::array<uint32_t, SPL_LOADING> TZN_SampleManager::LoadSamples(const TiXmlElem
   };
   skipAll_ = !isConnected_;  // without an engine to load for, missing files are only recorded
   for (const TiXmlElement* sample = section.FirstChildElement("sample"); sample;
-       sample = sample->NextSiblingElement("sample")) {
+       sample = sample->NextSiblingElement()) {
     SAMPLE_TICKET_REQUEST request;
     TXMLGate::GetUIntAttr(sample, "rights", request.accessRights);
     TXMLGate::GetUIntAttr(sample, "mode", request.loadMode);
