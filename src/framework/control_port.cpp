@@ -2,6 +2,7 @@
 
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -99,17 +100,42 @@ std::string_view UnitDescriptionText(uint32_t unit) {
 }
 
 std::string FixedText(float value) {
-  // The value is first rounded to seven significant digits; up to seven digits before the point it is then
-  // shown with two decimals, beyond that in the exponent form.
+  // Rounded once, halves away from zero, to two decimals or to seven significant digits, whichever keeps
+  // fewer; a number that then has more than seven digits before the point takes the exponent form.
   std::array<char, 64> buffer;
-  auto [rounded_end, ignored] = std::to_chars(buffer.data(), buffer.data() + buffer.size(),
-                                              static_cast<double>(value), std::chars_format::scientific, 6);
-  double x = 0.0;
-  std::from_chars(buffer.data(), rounded_end, x, std::chars_format::scientific);
-  if (std::abs(x) >= 1e7) return std::string(buffer.data(), rounded_end);
-  auto [end, error] =
-      std::to_chars(buffer.data(), buffer.data() + buffer.size(), x, std::chars_format::fixed, 2);
-  return std::string(buffer.data(), end);
+  if (!std::isfinite(value)) {
+    auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    return std::string(buffer.data(), end);
+  }
+  // Eighteen significant digits of the value, "d.ddddddddddddddddde-xx", are where the rounding starts.
+  constexpr int kDigits = 18;
+  auto [scientific_end, ignored] = std::to_chars(buffer.data(), buffer.data() + buffer.size(),
+                                                 std::abs(static_cast<double>(value)),
+                                                 std::chars_format::scientific, kDigits - 1);
+  const char* mark = std::find(buffer.data(), scientific_end, 'e');
+  int exponent = 0;
+  std::from_chars(mark + (mark[1] == '+' ? 2 : 1), scientific_end, exponent);
+  std::array<int, kDigits> digits{};
+  for (int i = 0, k = 0; k < kDigits; ++i) {
+    if (buffer[i] != '.') digits[k++] = buffer[i] - '0';
+  }
+  const int decimals = std::min(2, 7 - (exponent + 1));
+  const int kept = exponent + 1 + decimals;  // digits down to the last decimal shown
+  uint64_t units = 0;                        // the rounded value in steps of 10^-decimals
+  for (int k = 0; k < kept && k < kDigits; ++k) units = units * 10 + digits[k];
+  if (kept >= 0 && kept < kDigits && digits[kept] >= 5) ++units;
+  if (exponent + 1 > 7 || (decimals == 0 && units >= 10'000'000)) {
+    auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(),
+                                      static_cast<double>(value), std::chars_format::scientific, 6);
+    return std::string(buffer.data(), end);
+  }
+  for (int k = decimals; k < 2; ++k) units *= 10;  // shown with two decimals in any case
+  std::string text = units != 0 && value < 0.0f ? "-" : "";
+  text += UnsignedText(static_cast<uint32_t>(units / 100));
+  text += '.';
+  text += static_cast<char>('0' + units / 10 % 10);
+  text += static_cast<char>('0' + units % 10);
+  return text;
 }
 
 TMod_CPORT::TMod_CPORT(const kd::CoreCallback& host, uint32_t type, uint32_t timing, std::string_view name,

@@ -333,6 +333,43 @@ TEST_F(XmlStateTest, UserBoundsOutOfRangeOrAddressedWrongly) {
   EXPECT_EQ(module.controlPorts[1]->UserUpper(), F(0.75f));
 }
 
+// User bounds are control positions; the file holds them as values in display units.
+TEST_F(XmlStateTest, UserBoundsTravelAsDisplayValues) {
+  Level module(host.callback);
+  TMod_CPORT& fader = *module.controlPorts[0];  // -150..0 dB on a fader's travel of 0..1
+  fader.lower = fader.userLower = F(0);
+  fader.upper = fader.userUpper = F(1);
+  fader.curveLower = fader.displayLower = F(-150);
+  fader.curveUpper = fader.displayUpper = F(0);
+  fader.valueToCurve = ValueToFaderCurve;
+  fader.curveToValue = FaderCurveToValue;
+  TMod_CPORT& pan = *module.controlPorts[1];  // 0..1, shown as -100..100 percent
+  pan.displayLower = F(-100);
+  pan.displayUpper = F(100);
+  pan.valueToDisplay = PanToPercent;
+  pan.displayToValue = PercentToPan;
+  fader.userLower = F(0.25f);  // the first quarter of travel is the lower half of the range: -75 dB
+  pan.userUpper = F(0.75f);    // 50 % right
+
+  auto saved = module.SaveXMLState();
+  const TiXmlElement* bounds = saved->FirstChildElement("cport-parameters")->FirstChildElement("user-bounds");
+  EXPECT_STREQ(bounds->Attribute("lower"), "-75");
+  EXPECT_STREQ(bounds->Attribute("upper"), "0");
+  bounds = bounds->NextSiblingElement("user-bounds");
+  EXPECT_STREQ(bounds->Attribute("lower"), "-100");
+  EXPECT_STREQ(bounds->Attribute("upper"), "50");
+
+  // -37.5 dB is three quarters of the range, at half the travel; 20 % left is 0.4.
+  EXPECT_EQ(module.LoadXMLState(*Parse(R"(<module-config uid="12"><cport-parameters>
+      <user-bounds cpid="0" lower="-150" upper="-37.5"/><user-bounds cpid="1" lower="-20" upper="250"/>
+    </cport-parameters></module-config>)")),
+            0);
+  EXPECT_FLOAT_EQ(fader.UserLower().AsFloat(), 0.0f);
+  EXPECT_FLOAT_EQ(fader.UserUpper().AsFloat(), 0.5f);
+  EXPECT_FLOAT_EQ(pan.UserLower().AsFloat(), 0.4f);
+  EXPECT_FLOAT_EQ(pan.UserUpper().AsFloat(), 1.0f);  // 250 % is clamped to the display range
+}
+
 TEST_F(XmlStateTest, RefusedSectionsStopTheLoad) {
   struct Case {
     const char* text;
