@@ -1,6 +1,8 @@
 // What the rigs start goes with the test program, also when the program dies without its destructors: at
 // its time limit, or in a crash.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -103,6 +105,49 @@ TEST(JackRig, ServersKilledOneAfterAnotherLeaveRoomForTheNext) {
     server.Kill();
   }
   setenv("JACK_DEFAULT_SERVER", base.c_str(), 1);
+}
+
+// A test that queued for another program's jackd says whose lock it waited for: the kernel's list of locks
+// names the holder, a lock on another file or none at all names nobody.
+TEST(RigLocks, TheHolderOfAFilesLockIsNamedByItsProcessAndCommandLine) {
+  const fs::path base = fs::temp_directory_path() / ("korvanda-rig-lock-" + std::to_string(getpid()));
+  const fs::path asked = base.string() + "-asked", other = base.string() + "-other";
+  std::ofstream(asked).put('\n');
+  std::ofstream(other).put('\n');
+  const int fd = open(asked.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(kd::test::FlockHolder(fd), "");
+
+  // Holders in another process: one of the other file, then one of this file.
+  int ready[2], go[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    flock(open(other.c_str(), O_RDONLY), LOCK_EX);
+    char step = 0;
+    if (write(ready[1], &step, 1) != 1) _exit(1);
+    if (read(go[0], &step, 1) != 1) _exit(1);
+    flock(open(asked.c_str(), O_RDONLY), LOCK_EX);
+    if (write(ready[1], &step, 1) != 1) _exit(1);
+    for (;;) pause();
+  }
+  char step = 0;
+  ASSERT_EQ(read(ready[0], &step, 1), 1);
+  EXPECT_EQ(kd::test::FlockHolder(fd), "") << "a lock of another file";
+  ASSERT_EQ(write(go[1], "L", 1), 1);
+  ASSERT_EQ(read(ready[0], &step, 1), 1);
+  const std::string named = kd::test::FlockHolder(fd);
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  EXPECT_THAT(named, testing::StartsWith(std::to_string(holder) + " "));
+  EXPECT_THAT(named, testing::HasSubstr("system_tests --gtest_filter=")) << "the arguments, between spaces";
+  EXPECT_EQ(kd::test::FlockHolder(fd), "") << "the holder has gone";
+  close(fd);
+  for (const int end : {ready[0], ready[1], go[0], go[1]}) close(end);
+  fs::remove(asked);
+  fs::remove(other);
 }
 
 }  // namespace

@@ -8,18 +8,22 @@
 #include <sys/mman.h>
 #include <sys/sem.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <thread>
 
 #include "support/platform/child_process.h"
@@ -187,11 +191,48 @@ bool JackServerRig::Lock() {
     return false;
   }
   constexpr double kLockMinutes = 4;
-  if (!WaitFor([this] { return flock(lock_, LOCK_EX | LOCK_NB) == 0; }, kLockMinutes * 60)) {
-    ADD_FAILURE() << "another test kept jackd for " << kLockMinutes * kSlowdown << " minutes";
+  const auto asked = std::chrono::steady_clock::now();
+  std::string holder;
+  const bool locked = WaitFor(
+      [&] {
+        if (flock(lock_, LOCK_EX | LOCK_NB) == 0) return true;
+        if (holder.empty()) holder = FlockHolder(lock_);
+        return false;
+      },
+      kLockMinutes * 60);
+  if (holder.empty()) holder = "another test program";
+  if (!locked) {
+    ADD_FAILURE() << "another test kept jackd for " << kLockMinutes * kSlowdown << " minutes, first " << holder;
     return false;
   }
+  // The test's time counts the wait: told in its output, a long test is seen to be one that queued behind
+  // another program's jackd, on a machine that runs more than one test run.
+  const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - asked;
+  if (waited.count() >= 1.0)
+    std::fprintf(stderr, "waited %.1f s for the jackd lock, first held by %s\n", waited.count(), holder.c_str());
   return true;
+}
+
+std::string FlockHolder(int fd) {
+  struct stat file {};
+  if (fstat(fd, &file) != 0) return {};
+  char place[64];
+  std::snprintf(place, sizeof place, "%02x:%02x:%llu", major(file.st_dev), minor(file.st_dev),
+                static_cast<unsigned long long>(file.st_ino));
+  // "1: FLOCK  ADVISORY  WRITE 5962 fe:00:10955498 0 EOF"; a waiter's line has "->" after the number.
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream words(line);
+    std::string number, kind, advisory, mode, pid, where;
+    if (!(words >> number >> kind) || kind != "FLOCK") continue;
+    if (!(words >> advisory >> mode >> pid >> where) || where != place) continue;
+    std::ifstream command("/proc/" + pid + "/cmdline", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(command)), std::istreambuf_iterator<char>());
+    while (!text.empty() && text.back() == '\0') text.pop_back();
+    std::replace(text.begin(), text.end(), '\0', ' ');
+    return pid + " " + text;
+  }
+  return {};
 }
 
 bool JackServerRig::Start() {

@@ -66,6 +66,10 @@ class JackServerRig {
   int lock_ = -1;
 };
 
+// Who holds the whole-file lock (flock) on the file open as `fd`, as the kernel lists it: "<pid> <command
+// line>"; empty when nobody does.
+std::string FlockHolder(int fd);
+
 // Waits until `condition` holds, up to `seconds`; polls it, so that the test never waits longer than needed.
 template <typename Condition>
 bool WaitFor(Condition condition, double seconds = 20.0);
