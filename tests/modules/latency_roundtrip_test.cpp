@@ -87,13 +87,16 @@ TEST(LatencyRoundTrip, ThroughAJackLoopTheDifferenceIsTheLoopItself) {
   });
 
   ASSERT_EQ(engine.Start(), WE_OK);
-  ASSERT_TRUE(WaitFor([&] { return engine.IsRunning(); }));
-  // The loop, once the engine's ports are active: its first output straight into its first input, instead
-  // of the silent capture.
+  // The loop, once the engine's ports are active and joined to the physical ones (the engine runs, and
+  // computes its first block, before its client is active): its first output straight into its first input,
+  // instead of the silent capture.
   jack_status_t status;
   jack_client_t* loop = jack_client_open("loop", JackNoStartServer, &status);
   ASSERT_NE(loop, nullptr);
-  jack_disconnect(loop, "system:capture_1", "Korvanda:in_1");
+  jack_port_t* engine_input = jack_port_by_name(loop, "Korvanda:in_1");
+  ASSERT_NE(engine_input, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return jack_port_connected_to(engine_input, "system:capture_1") != 0; }));
+  ASSERT_EQ(jack_disconnect(loop, "system:capture_1", "Korvanda:in_1"), 0);
   ASSERT_EQ(jack_connect(loop, "Korvanda:out_1", "Korvanda:in_1"), 0);
   // A few cycles pass with the loop in place before the pulse goes out.
   const StreamPosition before = engine.GetSamplePosition();
