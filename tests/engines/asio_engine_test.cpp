@@ -221,9 +221,10 @@ TEST_F(AsioEngines, BothEnginesPlayToAnotherProgramAndRecordFromIt) {
     EXPECT_EQ(engine.DeviceOutputChannels(), c.fill ? 4u : 2u);
     EXPECT_EQ(engine.GetOutputBufferSize(false), kPeriod);
     EXPECT_EQ(engine.GetOutputSampleRate(false), 48000u);
-    // The engine's ports join the server's graph once it runs.
+    // The engine's ports join the server's graph once it runs: the pre-roll computes the first block before
+    // the client is active, and the server's first call is the second block.
     ASSERT_EQ(engine.Start(), WE_OK);
-    ASSERT_TRUE(WaitFor([&] { return blocks_.load() > 0; }));
+    ASSERT_TRUE(WaitFor([&] { return blocks_.load() > 1; }));
     for (int k = 0; k < 2; ++k) {
       ASSERT_TRUE(peer.Hear("Korvanda:out_" + std::to_string(c.outputs[k] + 1), k));
     }

@@ -429,7 +429,9 @@ TEST(RealServers, EveryEnginePlaysToAnOutsideClientAndEveryDuplexOneRecordsOne) 
     host.Start(*engine, outputs, inputs, -1, 0, &TableSignal);
     if (testing::Test::HasFatalFailure()) return;
     if (peer) {
-      ASSERT_TRUE(WaitFor([&] { return host.blocks > 0; }));
+      // The first block is the pre-roll, before the engine's client is active; the ports take connections
+      // once the server calls for blocks.
+      ASSERT_TRUE(WaitFor([&] { return host.blocks > 1; }));
       for (uint32_t k = 0; k < outputs; ++k) {
         ASSERT_TRUE(peer->Hear("Korvanda:out_" + std::to_string(k + 1), static_cast<int>(k)));
       }

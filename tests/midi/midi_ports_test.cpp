@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "base/config.h"
+#include "platform/sound/jack_driver.h"
 #include "support/midi/jack_midi_gear.h"
 #include "support/midi/midi_engine_rig.h"
 #include "support/platform/server_rigs.h"
@@ -267,6 +268,28 @@ TEST_F(JackMidi, AVanishedDeviceGivesItsErrorAndAnAbsentOneIsSkipped) {
   EXPECT_EQ(rig.notifications.size(), 2u);
   config.MIDIDeviceMap(DEVICE_INPUT)[0].name = "none";
   config.MIDIDeviceMap(DEVICE_OUTPUT)[0].name = "none";
+}
+
+// Others connect to the audio ports by the program's name: MIDI ports opened before the audio client leave
+// it that name.
+TEST_F(JackMidi, MidiPortsOpenedFirstLeaveTheProgramsNameToTheAudioClient) {
+  struct NoBlocks final : sound::JackDriverListener {
+    void OnBlock(int, std::uint64_t, std::uint64_t) override {}
+    void OnMessage(sound::DriverMessage, std::uint32_t) override {}
+  } listener;
+  midi::MidiOutputPort output;
+  ASSERT_EQ(output.Open("gear:in"), midi::MidiPortStatus::Ok);
+  midi::MidiInputPort input;
+  ASSERT_EQ(input.Open("gear:out", [](uint32_t) {}, [](std::span<const uint8_t>) {}), midi::MidiPortStatus::Ok);
+  sound::JackDriver audio;
+  ASSERT_EQ(audio.Open(&listener), sound::SoundError::kOk);
+  const uint32_t first[] = {0};
+  ASSERT_EQ(audio.CreateBuffers({}, first), sound::SoundError::kOk);
+  jack_status_t status;
+  jack_client_t* look = jack_client_open("look", JackNoStartServer, &status);
+  ASSERT_NE(look, nullptr);
+  EXPECT_NE(jack_port_by_name(look, "Korvanda:out_1"), nullptr);
+  jack_client_close(look);
 }
 
 }  // namespace

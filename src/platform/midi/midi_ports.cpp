@@ -16,11 +16,14 @@ namespace kd::midi {
 
 namespace {
 
-constexpr const char* kClientName = "Korvanda";
-
 RtMidi::Api SystemApi() {
   return ::access("/dev/snd/seq", R_OK | W_OK) == 0 ? RtMidi::LINUX_ALSA : RtMidi::UNIX_JACK;
 }
+
+// The sequencer's client carries the program's name. On a JACK server that name is the audio client's, whose
+// ports others connect to by it: the MIDI clients there take one of their own, so that one opened first does
+// not leave the audio client renamed.
+const char* ClientName() { return SystemApi() == RtMidi::UNIX_JACK ? "Korvanda MIDI" : "Korvanda"; }
 
 // Errors reach the port's status rather than standard error or an exception thrown out of the system's
 // thread.
@@ -56,7 +59,7 @@ std::vector<std::string> ListedNames(const std::vector<std::string>& system_name
 MidiPortLists ListJackPorts() {
   MidiPortLists lists;
   jack_status_t status{};
-  jack_client_t* client = jack_client_open(kClientName, JackNoStartServer, &status);
+  jack_client_t* client = jack_client_open(ClientName(), JackNoStartServer, &status);
   if (!client) return lists;
   // A port that sends is an input of ours, and one that receives an output.
   for (auto [flags, names] : {std::pair{JackPortIsOutput, &lists.inputs}, std::pair{JackPortIsInput, &lists.outputs}}) {
@@ -83,7 +86,7 @@ template <typename Port>
 std::vector<std::string> ListPorts() {
   ErrorRecord error;  // outlives the port, which may report while it closes
   try {
-    Port port(SystemApi(), kClientName);
+    Port port(SystemApi(), ClientName());
     port.setErrorCallback(&RecordError, &error);
     return ListedNames(SystemNames(port));
   } catch (const RtMidiError&) {
@@ -169,7 +172,7 @@ MidiPortStatus MidiOutputPort::Open(std::string_view name) {
     const auto choose = [&](const std::vector<std::string>& targets) -> std::optional<size_t> {
       return FindPort(targets, name);
     };
-    switch (jack->Open(kClientName, "out " + std::string(name), choose)) {
+    switch (jack->Open(ClientName(), "out " + std::string(name), choose)) {
       case JackMidiOutput::Status::NoServer:
         return MidiPortStatus::NoSystem;
       case JackMidiOutput::Status::NotFound:
@@ -184,7 +187,7 @@ MidiPortStatus MidiOutputPort::Open(std::string_view name) {
     ErrorRecord error;
     std::unique_ptr<RtMidiOut> port;
     try {
-      port = std::make_unique<RtMidiOut>(SystemApi(), kClientName);
+      port = std::make_unique<RtMidiOut>(SystemApi(), ClientName());
     } catch (const RtMidiError&) {
       return MidiPortStatus::NoSystem;
     }
@@ -237,7 +240,7 @@ MidiPortStatus MidiInputPort::Open(std::string_view name, ShortHandler on_short,
   ErrorRecord error;
   std::unique_ptr<RtMidiIn> port;
   try {
-    port = std::make_unique<RtMidiIn>(SystemApi(), kClientName, 1024);
+    port = std::make_unique<RtMidiIn>(SystemApi(), ClientName(), 1024);
   } catch (const RtMidiError&) {
     return MidiPortStatus::NoSystem;
   }
@@ -252,7 +255,7 @@ MidiPortStatus MidiInputPort::Open(std::string_view name, ShortHandler on_short,
     const std::string source = port->getPortName(*number);
     port.reset();
     auto jack = std::make_unique<JackMidiInput>();
-    const MidiPortStatus status = jack->Open(kClientName, source, "in " + std::string(name),
+    const MidiPortStatus status = jack->Open(ClientName(), source, "in " + std::string(name),
                                              [this](std::span<const uint8_t> bytes) { Receive(bytes); });
     if (status != MidiPortStatus::Ok) return status;
     jack_ = std::move(jack);
