@@ -397,7 +397,7 @@ int TZarnow::PreConnect() {
           TDELWIN::LogError("PROBLEM WITH THE SAMPLE MANAGER");
           engine.UnprepareBuffers();
           engine.CloseDevices();
-          return CORE_DEVICE_ERROR;
+          return CORE_SAMPLES_ERROR;
         }
         return CORE_OK;
       },
@@ -446,7 +446,7 @@ int TZarnow::Connect() {
       "[CORE] CONNECT",
       [this]() -> int {
         TMaster& master = *document_->master;
-        if (master.Connect(document_->token) != 0) return 2;
+        if (master.Connect(document_->token) != 0) return static_cast<int>(CORE_PATCH_ERROR);
         if (meta_sequencer_->Connect(document_->token) != 0) {
           master.Disconnect();
           return 2;
@@ -470,7 +470,7 @@ int TZarnow::Connect() {
           monitor.Disconnect();
           meta_sequencer_->Disconnect();
           master.Disconnect();
-          return 2;
+          return static_cast<int>(CORE_MONITOR_ERROR);
         }
         metronome_->Connect(document_->token, document_->clock);
         if (recorder_->Connect(document_->token, document_->clock) != 0) {

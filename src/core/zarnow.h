@@ -15,6 +15,7 @@
 #include "audio/recorder.h"
 #include "audio/samples/sample_manager.h"
 #include "base/module_events.h"
+#include "base/master_requests.h"
 #include "base/requests.h"
 #include "core/cpu_watch.h"
 #include "core/data_vault.h"
@@ -42,10 +43,12 @@ enum CoreResult : int {
   CORE_OK = 0,
   CORE_NO_DOCUMENT = 1,
   CORE_NO_ENGINE = 2,
+  CORE_SAMPLES_ERROR = 3,
   CORE_NO_MASTER = 4,
   CORE_PATCH_ERROR = 5,
   CORE_BAD_MAPPING = 6,
   CORE_DEVICE_ERROR = 7,
+  CORE_MONITOR_ERROR = 8,
   CORE_NOTHING_TO_RUN = 9,
 };
 
@@ -161,7 +164,10 @@ class TZarnow {
   TZN_MetaWaveEngine wave_engines_;
   // The work the GUI thread hands to the engine thread between two blocks (storing presets and scenes).
   LazyRequestSlot lazy_requests_{
-      [this] { return wave_engines_.Engine() && wave_engines_.Engine()->IsRunning(); }};
+      [this] { return wave_engines_.Engine() && wave_engines_.Engine()->IsRunning(); },
+      [this] {
+        if (master_.Served(kd::MCB_GUI_REFRESH_TICK)) master_(kd::MCB_GUI_REFRESH_TICK);
+      }};
   TZN_ACU acu_;
   TZN_DataVault vault_;
   std::unique_ptr<TZN_KBDMapper> kbd_mapper_;  // made once the module listeners are served

@@ -4,8 +4,14 @@
 
 #include "base/log.h"
 
-bool LazyRequestSlot::WaitForFinish(const LAZY_REQUEST& request) {
-  const auto deadline = kd::platform::MonotonicClock::now() + std::chrono::milliseconds(request.timeoutMs);
+namespace {
+// How long one look at the request waits at most: the engine's running state is asked and the displays are
+// refreshed between two looks.
+constexpr std::chrono::milliseconds kWaitStep{30};
+}  // namespace
+
+bool LazyRequestSlot::WaitForFinish(const LAZY_REQUEST& request,
+                                    kd::platform::MonotonicClock::time_point deadline) {
   for (;;) {
     if (request.finished.load(std::memory_order_acquire)) return true;
     // A late opening for an earlier request may have left the gate open: close it, then look again, so
@@ -39,22 +45,32 @@ void LazyRequestSlot::Enqueue(LAZY_REQUEST& request) {
   held_ = std::move(owned);
   slot_.store(&request, std::memory_order_release);
   TDELWIN::LogInfo("[ZNMM] LAZY PROCESS ENQUEUED...");
-  if (WaitForFinish(request)) {
-    held_.reset();
-    request.taken.store(true, std::memory_order_release);
-    request.status.store(LAZY_DONE, std::memory_order_release);
-    TDELWIN::LogInfo("[OK] LAZY PROCESS SUCCESS");
-    return;
-  }
+  // The first look always happens, whatever the time-out; a stopped engine ends the wait at the next look.
+  const auto deadline = kd::platform::MonotonicClock::now() + std::chrono::milliseconds(request.timeoutMs);
+  bool running = true;
+  bool finished = false;
+  do {
+    running = engineRunning_();
+    if (!running) break;
+    if (tick_) tick_();
+    finished = WaitForFinish(request, kd::platform::MonotonicClock::now() + kWaitStep);
+  } while (!finished && kd::platform::MonotonicClock::now() <= deadline);
   LAZY_REQUEST* expected = &request;
-  if (slot_.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel)) {
+  if (!finished && slot_.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel)) {
     // Never taken: the engine missed its blocks, or stopped meanwhile.
     held_.reset();
-    if (engineRunning_()) {
+    if (running) {
       TDELWIN::LogError("LAZY PROCESS START TIME-OUT");
     } else {
       TDELWIN::LogInfo("[OK] LAZY PROCESS IS OFFLINE");
     }
+  } else if (finished || request.finished.load(std::memory_order_acquire)) {
+    // Done, also when the engine thread finished just after the last look.
+    held_.reset();
+    request.taken.store(true, std::memory_order_release);
+    request.status.store(LAZY_DONE, std::memory_order_release);
+    if (finished) TDELWIN::LogInfo("[OK] LAZY PROCESS SUCCESS");
+    return;
   } else {
     // The engine thread runs it now; `held_` keeps it until it has finished.
     request.taken.store(true, std::memory_order_release);

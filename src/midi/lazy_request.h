@@ -1,6 +1,7 @@
 // Work that the GUI thread has the engine thread do between two blocks: storing a scene snapshot or a
 // module's preset, returning a module to its initial state. The GUI thread hands a request over and waits
-// for it within the request's time-out; the engine thread runs it after a block.
+// for it within the request's time-out, keeping the displays refreshed; the engine thread runs it after a
+// block.
 //
 // A request is shared: the slot keeps it until the engine thread has finished with it, also when the GUI
 // thread gave up waiting, so nothing the engine thread still uses is freed under it. The engine thread never
@@ -41,8 +42,9 @@ struct LAZY_REQUEST : std::enable_shared_from_this<LAZY_REQUEST> {
 // The hand-over place that the main window serves the request with.
 class LazyRequestSlot {
  public:
-  explicit LazyRequestSlot(std::function<bool()> engine_running)
-      : engineRunning_(std::move(engine_running)) {}
+  // `tick` is the GUI's refresh, run between two looks at the request while the GUI thread waits.
+  explicit LazyRequestSlot(std::function<bool()> engine_running, std::function<void()> tick = nullptr)
+      : engineRunning_(std::move(engine_running)), tick_(std::move(tick)) {}
   LazyRequestSlot(const LazyRequestSlot&) = delete;
   LazyRequestSlot& operator=(const LazyRequestSlot&) = delete;
 
@@ -53,9 +55,10 @@ class LazyRequestSlot {
   void RunPending() noexcept;
 
  private:
-  bool WaitForFinish(const LAZY_REQUEST& request);
+  bool WaitForFinish(const LAZY_REQUEST& request, kd::platform::MonotonicClock::time_point deadline);
 
   std::function<bool()> engineRunning_;
+  std::function<void()> tick_;
   std::atomic<LAZY_REQUEST*> slot_{nullptr};
   // Opened by the engine thread after it has finished a request; the request may be gone by then.
   kd::platform::LatchingGate done_;

@@ -12,6 +12,7 @@
 #include "base/log.h"
 #include "base/master_requests.h"
 #include "support/base/log_reader.h"
+#include "support/engines/silent_devices.h"
 #include "support/modules/patch_rig.h"
 #include "support/modules/test_modules.h"
 
@@ -105,6 +106,26 @@ TEST_F(Core, DisconnectingReportsAPatchThatCouldNotBeTakenApartUnlessErrorsAreIg
   document.master = &master_module;
   EXPECT_EQ(zarnow.Disconnect(), CORE_PATCH_ERROR);
   EXPECT_EQ(zarnow.Disconnect(true), 1);
+  document.master = nullptr;
+}
+
+// A master whose patch cannot be connected.
+class UnconnectableMaster : public kd::test::RigMaster {
+ public:
+  using RigMaster::RigMaster;
+  int Connect(const AUDIO_TOKEN&) override { return 1; }
+};
+
+TEST_F(Core, APatchThatCannotBeConnectedIsAPatchError) {
+  kd::test::SilentDevices devices;
+  TZN_Document& document = zarnow.NewDocument();
+  UnconnectableMaster master_module({master, core}, 2, 2);
+  master_module.SetPatchLists(&document.modules, &document.links);
+  document.links.CreateLink(0, 0, 0, 0);  // the input straight to the output
+  document.master = &master_module;
+  ASSERT_EQ(zarnow.PreConnect(), CORE_OK);
+  EXPECT_EQ(zarnow.Connect(), CORE_PATCH_ERROR);
+  zarnow.Disconnect(true);
   document.master = nullptr;
 }
 

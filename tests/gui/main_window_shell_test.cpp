@@ -4,8 +4,10 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QSlider>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -523,6 +525,31 @@ TEST_F(MainWindowPowered, SettingsRestartsAreAnnouncedOnTheDisplays) {
     EXPECT_EQ(window->StatusText(), "Ready");
     EXPECT_TRUE(window->DocumentConnected());
   }
+}
+
+// The running monitor takes the volume of the settings without a restart, and keeps it block after block.
+TEST_F(MainWindowPowered, TheMonitorVolumeOfTheSettingsReachesTheRunningMonitor) {
+  kd::Config().Set(kd::config::GUI_AutoShowCommentsOnLoad, false);
+  ASSERT_EQ(window->OpenFile((kd::test::SourceTree() / "examples" / "demo.kdl").string()), 0);
+  ASSERT_EQ(window->PowerOn(), PR_OK);
+  const TWaveEngine* engine = core->Engine();
+  ASSERT_NE(engine, nullptr);
+  {
+    TZNGUI_ConfigMenu dialog(window->CoreCallback(), core.get());
+    auto* slider = dialog.findChild<QSlider*>(QStringLiteral("tb_MONITOR_VOLUME"));
+    ASSERT_NE(slider, nullptr);
+    slider->setValue(-30);
+    dialog.flags.modified_MONITOR_VOLUME = true;
+    ApplyConfigDialog(*window, dialog);
+  }
+  EXPECT_EQ(core->Engine(), engine) << "no restart";
+  const TMod_CPORT& volume = core->Monitor().VolumePort();
+  // The volume glides there.
+  EXPECT_TRUE(kd::test::WaitFor([&] { return std::abs(volume.Value().AsFloat() + 30.0f) < 0.01f; }));
+  // Later blocks keep it.
+  const StreamPosition reached = engine->GetSamplePosition();
+  ASSERT_TRUE(kd::test::WaitFor([&] { return engine->GetSamplePosition() > reached + 8 * engine->GetOutputBufferSize(false); }));
+  EXPECT_NEAR(volume.Value().AsFloat(), -30.0f, 0.01f);
 }
 
 // The box on top and what its text says, answered with Return.

@@ -273,4 +273,38 @@ TEST(LazyRequest, ARequestOutlivesAWaitThatTimedOut) {
   engine.join();
 }
 
+// The GUI thread looks at its request in steps, refreshing the displays before each look.
+TEST(LazyRequest, AnEngineThatStopsWhileTheRequestWaitsEndsTheWaitAtTheNextLook) {
+  std::atomic<bool> running{true};
+  int ticks = 0;
+  LazyRequestSlot slot([&] { return running.load(); }, [&] {
+    if (++ticks == 2) running = false;  // the engine stops between the second and the third look
+  });
+  bool ran = false;
+  auto request = LAZY_REQUEST::Make(
+      [&] {
+        ran = true;
+        return 0;
+      },
+      600000);
+  slot.Enqueue(*request);
+  EXPECT_EQ(request->status.load(), LAZY_ABANDONED);
+  EXPECT_EQ(ticks, 2);
+  EXPECT_FALSE(request->taken.load());
+  // Taken back: a block after the engine restarts finds the slot empty.
+  running = true;
+  slot.RunPending();
+  EXPECT_FALSE(ran);
+}
+
+TEST(LazyRequest, ATimeOutOfZeroStillGivesTheEngineOneLook) {
+  LazyRequestSlot* served = nullptr;
+  LazyRequestSlot slot([] { return true; }, [&] { served->RunPending(); });  // a block during the look
+  served = &slot;
+  auto request = LAZY_REQUEST::Make([] { return 5; }, 0);
+  slot.Enqueue(*request);
+  EXPECT_EQ(request->status.load(), LAZY_DONE);
+  EXPECT_EQ(request->result.load(), 5);
+}
+
 }  // namespace

@@ -108,6 +108,8 @@ POWER_RESULT TZNGUI_MainMenu::PreConnectDocument() {
     switch (core) {
       case CORE_OK:
         return PR_OK;
+      case CORE_SAMPLES_ERROR:
+        return PR_COMPONENT_FAILED;
       case CORE_PATCH_ERROR:
         return PR_PATCH_PROBLEM;
       case CORE_BAD_MAPPING:
@@ -135,6 +137,8 @@ POWER_RESULT TZNGUI_MainMenu::ConnectDocument() {
         return PR_OK;
       case CORE_PATCH_ERROR:
         return PR_PATCH_PROBLEM;
+      case CORE_MONITOR_ERROR:
+        return PR_MONITOR_PROBLEM;
       case CORE_NOTHING_TO_RUN:
         connected_ = true;
         return PR_NO_AUDIO_PATCH;

@@ -165,8 +165,15 @@ class ConfigCinematic {
     }
     if (flags.modified_MONITOR_VOLUME) {
       dialog_.ApplyMonitorSettings();
-      if (core)
-        core->Monitor().VolumePort().SetValue(ControlValue::FromFloat(kd::Config().Get(cfg::MON_Volume)));
+      if (core) {
+        // A running monitor takes its volume from its port's events block after block: it is posted.
+        TMod_CPORT& volume = core->Monitor().VolumePort();
+        const ControlValue value = ControlValue::FromFloat(kd::Config().Get(cfg::MON_Volume));
+        ControlValue position = value;
+        if (volume.valueToCurve) volume.valueToCurve(volume, position);
+        volume.Post(kPostNow, position);
+        if (!engine_runs) volume.SetValue(value);
+      }
       flags.modified_MONITOR_VOLUME = false;
     }
     if (flags.modified_METRONOME_VOLUME) {
