@@ -379,8 +379,9 @@ const DeviceEngineRow& RowOf(DRIVER_TYPE api, std::string_view tag) {
 // A block takes `late` device steps longer than its period. Queued devices: buffers back before the engine
 // looks count as an x-run from N-2 of them (from one with two buffers, or when polling), and the engine
 // catches up without waiting. Rings: the play cursor reaching the block just written is a lap (an x-run in
-// each direction); the engine waits for ring block 1 and writes block 0 again, or, as a two-block output
-// ring that missed one boundary, goes on from the next one. Either way the stated latency comes back.
+// each direction); the engine waits for ring block 1 and writes block 0 again (a two-block ring: for the
+// ring's start, and writes block 1), or, as a two-block output ring that missed one boundary, goes on from
+// the next one. Either way the stated latency comes back.
 TEST(DeviceEngines, LateBlocksAreCountedAndRecoveredFrom) {
   struct Case {
     DRIVER_TYPE api;
