@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <thread>
 
 #include "base/config.h"
@@ -17,6 +18,7 @@
 #include "engines/device/device_detection.h"
 #include "engines/engine_catalogue.h"
 #include "engines/meta_wave_engine.h"
+#include "midi/engine_links.h"
 #include "support/base/log_reader.h"
 #include "support/base/rt_guard.h"
 #include "support/platform/server_rigs.h"
@@ -82,6 +84,37 @@ void Configure(const DeviceEngineRow& row, uint32_t count, SteppedBackend& backe
   }
 }
 
+// What the engine told the sequencer at each block: where the block starts, whether the sequencer may
+// re-calibrate on it, and the x-runs counted by then. Written on the engine thread, read after the stop.
+class FlagSequencer final : public EngineSequencerLink {
+ public:
+  struct Call {
+    int64_t position;
+    bool recalibrate;
+    uint32_t output_xruns;
+    uint32_t input_xruns;
+  };
+  void Start() override { running_ = true; }
+  void Stop() override { running_ = false; }
+  bool IsRunning() const override { return running_; }
+  void TakeTimeStamps() override {}
+  void RefineTimeStamps() override {}
+  void RebaseTimeStamps() override {}
+  void NextBlock(const AUDIO_TOKEN& token, bool recalibrate) override {
+    const int at = count_.load(std::memory_order_relaxed);
+    if (at == static_cast<int>(calls_.size())) return;
+    calls_[at] = {token.sample_position, recalibrate, engine->OutputXRuns(), engine->InputXRuns()};
+    count_.store(at + 1, std::memory_order_release);
+  }
+  std::span<const Call> Calls() const { return {calls_.data(), static_cast<size_t>(count_.load())}; }
+  const TWaveEngine* engine = nullptr;
+
+ private:
+  std::atomic<bool> running_{false};
+  std::array<Call, 512> calls_{};
+  std::atomic<int> count_{0};
+};
+
 // The engine of one row on a stepped backend, with a patch that plays the ramp and checks what comes in.
 class Bench {
  public:
@@ -91,8 +124,8 @@ class Bench {
     master_.Serve(kd::MCB_AUDIO_BLOCK_DONE, [] {});
     master_.Serve(kd::MCB_NOTIFY_WE_FAIL, [this] { ++failures; });
     master_.Serve(kd::MCB_GUI_REFRESH_TICK, [] {});
-    master_.Serve(kd::MCB_REPORT_INPUT_XRUN, [] {});
-    master_.Serve(kd::MCB_REPORT_OUTPUT_XRUN, [] {});
+    master_.Serve(kd::MCB_REPORT_INPUT_XRUN, [this] { FirstReport('I'); });
+    master_.Serve(kd::MCB_REPORT_OUTPUT_XRUN, [this] { FirstReport('O'); });
     master_.Serve(kd::MCB_GET_INPUT_CONVERTER, [](uint32_t format) {
       return TZN_ACU::SelectInputConverter(static_cast<int32_t>(format));
     });
@@ -103,10 +136,12 @@ class Bench {
     if (tweak) tweak();
     handle_ = MakeWaveEngine<TDeviceEngine>(master_, row, backend_);
     engine_ = static_cast<TDeviceEngine*>(handle_.get());
+    sequencer_.engine = engine_;
   }
   ~Bench() { kd::Config().ResetToDefaults(); }
 
   TDeviceEngine& Engine() { return *engine_; }
+  std::span<const FlagSequencer::Call> SequencerCalls() const { return sequencer_.Calls(); }
   SteppedBackend& Backend() { return backend_; }
   uint32_t Blocks() const { return blocks_; }
 
@@ -128,6 +163,7 @@ class Bench {
     if (const uint32_t code = engine_->OpenDevices(); code != WE_OK) return code;
     if (const uint32_t code = engine_->PrepareBuffers(); code != WE_OK) return code;
     engine_->SetToken(&token_);
+    engine_->SetSequencer(&sequencer_);
     engine_->SetProcessing([this](AUDIO_TOKEN& t) { return Patch(t); });
     FeedInputs();
     return WE_OK;
@@ -151,6 +187,18 @@ class Bench {
       Steps(1);
       Until(blocks_ + b);
     }
+  }
+
+  // Runs two blocks on time, then holds block N + 2 in the patch while the devices take `late` more steps
+  // than its period, and lets it go.
+  void StallBlock(int late) {
+    stall_block = blocks_ + 2;
+    Run(2);
+    if (testing::Test::HasFatalFailure()) return;
+    Steps(1);
+    ASSERT_TRUE(WaitFor([&] { return stalled.load(); }));
+    Steps(late);
+    release = true;
   }
 
   // What output device d played, as floats.
@@ -177,6 +225,7 @@ class Bench {
   }
 
   std::atomic<int> failures{0};
+  std::atomic<char> first_report{0};  // 'I' or 'O': which x-run the engine reported first
   std::atomic<int> input_mismatches{0};
   std::atomic<int> input_blocks_checked{0};
   std::array<int64_t, 512> latencies{};
@@ -195,6 +244,11 @@ class Bench {
     const bool first = row_.api == DRIVER_MME ? !play : play;
     if (!row_.duplex) return device;
     return first ? device : devices + device;
+  }
+
+  void FirstReport(char which) {
+    char none = 0;
+    first_report.compare_exchange_strong(none, which);
   }
 
   void FeedInputs() {
@@ -260,8 +314,9 @@ class Bench {
   kd::MasterCallback master_;
   AUDIO_TOKEN token_;
   std::optional<kd::test::RtGuard> guard_;
-  WaveEnginePtr handle_;  // last: the engine goes before its devices' backend and the callbacks
+  FlagSequencer sequencer_;
   TDeviceEngine* engine_ = nullptr;
+  WaveEnginePtr handle_;  // last: the engine goes before its devices' backend and the callbacks
 };
 
 TEST(DeviceEngines, EveryEnginePlaysAndRecordsEveryBlockInOrderAtItsLatency) {
@@ -324,8 +379,9 @@ const DeviceEngineRow& RowOf(DRIVER_TYPE api, std::string_view tag) {
 // A block takes `late` device steps longer than its period. Queued devices: buffers back before the engine
 // looks count as an x-run from N-2 of them (from one with two buffers, or when polling), and the engine
 // catches up without waiting. Rings: the play cursor reaching the block just written is a lap (an x-run in
-// each direction); the engine waits for ring block 1 and writes block 0 again, or, as a two-block output
-// ring that missed one boundary, goes on from the next one. Either way the stated latency comes back.
+// each direction); the engine waits for ring block 1 and writes block 0 again (a two-block ring: for the
+// ring's start, and writes block 1), or, as a two-block output ring that missed one boundary, goes on from
+// the next one. Either way the stated latency comes back.
 TEST(DeviceEngines, LateBlocksAreCountedAndRecoveredFrom) {
   struct Case {
     DRIVER_TYPE api;
@@ -347,14 +403,9 @@ TEST(DeviceEngines, LateBlocksAreCountedAndRecoveredFrom) {
     bench.check_inputs = false;
     const int64_t n = bench.Blocks();
     const int64_t stall = n + 2;
-    bench.stall_block = stall;
     ASSERT_EQ(bench.Connect(), WE_OK);
-    bench.Run(2);
+    bench.StallBlock(c.late);
     if (testing::Test::HasFatalFailure()) return;
-    bench.Steps(1);
-    ASSERT_TRUE(WaitFor([&] { return bench.stalled.load(); }));
-    bench.Steps(c.late);
-    bench.release = true;
 
     uint32_t xruns = 0;
     int64_t waiting = stall + c.late;
@@ -370,8 +421,9 @@ TEST(DeviceEngines, LateBlocksAreCountedAndRecoveredFrom) {
       xruns = 1;
       const int64_t at = stall - n + 1 + c.late;
       int64_t resume = at + 1;
+      // Two-block rings resume on the ring's start, longer ones on block 1.
       if (!(row.half_lap_resume && c.late == n - 1)) {
-        while (resume % n != 1 % n) ++resume;
+        while (resume % n != (row.bcount ? 1 % n : 0)) ++resume;
       }
       bench.Until(static_cast<uint64_t>(stall));
       bench.Steps(static_cast<int>(resume - at - 1));
@@ -391,12 +443,87 @@ TEST(DeviceEngines, LateBlocksAreCountedAndRecoveredFrom) {
     } else {
       EXPECT_EQ(bench.Engine().InputXRuns(), row.duplex ? xruns : 0u);
     }
+    // A queued duplex engine looks at its inputs first, a ring reports the output first.
+    if (row.duplex && xruns > 0) EXPECT_EQ(bench.first_report.load(), row.api == DRIVER_MME ? 'I' : 'O');
     EXPECT_EQ(bench.failures.load(), 0);
     const int count = bench.latency_count.load();
     ASSERT_GE(count, 2);
     EXPECT_EQ(bench.latencies[count - 1], latency);
     EXPECT_EQ(bench.latencies[count - 2], latency);
   }
+}
+
+// A block late by less than an x-run is followed at once by the next, and the sequencer does not
+// re-calibrate its clock on it; the blocks in time before and after let it. The pre-roll's and the start's
+// blocks never do.
+TEST(DeviceEngines, ALateBlockIsNotRecalibratedOnEvenWithoutAnXRun) {
+  struct Case {
+    DRIVER_TYPE api;
+    const char* tag;
+  };
+  // Four blocks, late by one device step: a queue then has one buffer back, below N - 2; a ring's cursor is
+  // past the block it paces on but not in the block just written.
+  const Case cases[] = {{DRIVER_MME, "FP"}, {DRIVER_MME, "PL"}, {DRIVER_MME, "FB"},
+                        {DRIVER_DX, "EXL"}, {DRIVER_DX, "EXM"}, {DRIVER_DX, "PD"}};
+  for (const Case& c : cases) {
+    const DeviceEngineRow& row = RowOf(c.api, c.tag);
+    SCOPED_TRACE(row.name);
+    Bench bench(row, 4);
+    bench.check_inputs = false;
+    const int64_t n = bench.Blocks();
+    const int64_t stall = n + 2;
+    ASSERT_EQ(bench.Connect(), WE_OK);
+    bench.StallBlock(1);
+    if (testing::Test::HasFatalFailure()) return;
+    for (int64_t b = 1; b <= 3; ++b) {
+      bench.Until(static_cast<uint64_t>(stall + b));
+      bench.Steps(1);
+    }
+    bench.Until(static_cast<uint64_t>(stall + 4));
+    ASSERT_EQ(bench.Engine().Stop(), WE_OK);
+    EXPECT_EQ(bench.Engine().OutputXRuns(), 0u);
+    EXPECT_EQ(bench.Engine().InputXRuns(), 0u);
+
+    // The call after block b's wait starts block b + 1.
+    const auto calls = bench.SequencerCalls();
+    ASSERT_GE(calls.size(), static_cast<size_t>(stall + 4));
+    for (const FlagSequencer::Call& call : calls) {
+      const int64_t block = call.position / kBlock - 1;
+      const bool expected = block >= n - 1 && block != stall;
+      EXPECT_EQ(call.recalibrate, expected) << "after block " << block;
+    }
+  }
+}
+
+// A polling engine judges a block by its outputs alone: an input x-run without an output one leaves the
+// block in time for the sequencer. A queue that ran dry (late by N - 1) leaves the inputs a block ahead for a
+// while, which gives such blocks.
+TEST(DeviceEngines, APollingEngineRecalibratesAfterAnInputXRunAlone) {
+  Bench bench(RowOf(DRIVER_MME, "HP"), 4);
+  bench.check_inputs = false;
+  const int64_t n = bench.Blocks();
+  const int64_t stall = n + 2;
+  const int late = static_cast<int>(n - 1);
+  ASSERT_EQ(bench.Connect(), WE_OK);
+  bench.StallBlock(late);
+  if (testing::Test::HasFatalFailure()) return;
+  bench.Until(static_cast<uint64_t>(stall + late));
+  bench.Steps(1);  // the step that plays the silence of the dry queue gives no buffer back
+  for (int64_t b = 1; b <= 6; ++b) {
+    bench.Steps(1);
+    bench.Until(static_cast<uint64_t>(stall + late + b));
+  }
+  ASSERT_EQ(bench.Engine().Stop(), WE_OK);
+
+  const auto calls = bench.SequencerCalls();
+  int input_alone = 0;
+  for (size_t i = 1; i < calls.size(); ++i) {
+    if (calls[i].position / kBlock - 1 < n - 1) continue;
+    const bool output_xrun = calls[i].output_xruns != calls[i - 1].output_xruns;
+    input_alone += !output_xrun && calls[i].input_xruns != calls[i - 1].input_xruns;
+    EXPECT_EQ(calls[i].recalibrate, !output_xrun) << "call " << i;
+  }
+  EXPECT_GT(input_alone, 0);
 }
 
 // The server under the outputs ran dry while the engine kept time: the listener heard a dropout, which is

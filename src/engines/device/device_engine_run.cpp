@@ -215,16 +215,16 @@ TWaveEngine::Wait TDeviceEngine::WaitQueues(uint64_t block) {
       count = std::min(count, port->returned.load(std::memory_order_acquire));
     return static_cast<int64_t>(count);
   };
-  // Buffers back before the engine looks have waited: at N-2 of them (any, for two buffers or a poll) the
-  // engine is late.
-  bool missed = false;
+  // A buffer back before the engine looks means the block came late, and the sequencer does not
+  // re-calibrate its clock on it; at N-2 of them (any, for two buffers or a poll) it is an x-run. A poll
+  // judges the block by its outputs alone: an input x-run alone leaves it in time.
+  bool late = false;
   const int64_t late_at = row_.polling ? 1 : std::max<int64_t>(1, static_cast<int64_t>(blocks_) - 2);
-  for (int side : {kOut, kIn}) {
+  for (int side : {kIn, kOut}) {
     if (ports_[side].empty()) continue;
-    if (least(side) - (need - 1) >= late_at) {
-      missed = true;
-      side == kOut ? ReportOutputXRun() : ReportInputXRun();
-    }
+    const int64_t back = least(side) - (need - 1);
+    if (back >= 1 && !(row_.polling && side == kIn)) late = true;
+    if (back >= late_at) side == kOut ? ReportOutputXRun() : ReportInputXRun();
   }
   const auto since = std::chrono::steady_clock::now();
   const auto limit = row_.polling ? std::chrono::nanoseconds(0)
@@ -239,7 +239,7 @@ TWaveEngine::Wait TDeviceEngine::WaitQueues(uint64_t block) {
     if (!Pause(limit, since)) break;
   }
   if (ready) KeepQueuesInStep();
-  return missed ? Wait::Missed : Wait::OnTime;
+  return late ? Wait::Missed : Wait::OnTime;
 }
 
 // Devices that started together give their buffers back together. After an x-run that only some of them
@@ -299,15 +299,18 @@ TWaveEngine::Wait TDeviceEngine::WaitRings(uint64_t block) {
   // The play cursor inside the block just written, or past it, is a lap: the ring went round under the
   // engine. With two blocks any lateness is one.
   const bool lapped = cursor(kOut) >= b * frames;
+  bool late = lapped;
   if (lapped) {
     ReportOutputXRun();
     if (row_.duplex) ReportInputXRun();
     const int64_t at = cursor(kOut) / frames;
     int64_t resume = at + 1;
-    // A two-block output ring that missed one boundary goes on from the next; the others wait for block 1
+    // A two-block output ring that missed one boundary goes on from the next. Other two-block rings wait
+    // for the cursor's next pass over the ring's start and write block 1; longer rings wait for block 1
     // and write block 0 again.
     if (!(row_.half_lap_resume && cursor(kOut) < (b + 1) * frames)) {
-      while (resume % n != 1 % n) ++resume;
+      const int64_t phase = row_.MultiBuffered() ? 1 % n : 0;
+      while (resume % n != phase) ++resume;
     }
     wait_until(kOut, resume * frames);
     const int64_t next = resume - 1 + n;
@@ -316,6 +319,9 @@ TWaveEngine::Wait TDeviceEngine::WaitRings(uint64_t block) {
     next_ = static_cast<uint64_t>(next);
   } else {
     const int64_t target = (b - n + 2) * frames;
+    // The cursor that paces the loop there already: the block came late without a lap. The engine goes on
+    // at once, and the sequencer does not re-calibrate on it.
+    late = !row_.polling && cursor(ports_[kIn].empty() ? kOut : kIn) >= target;
     if (!ports_[kIn].empty()) wait_until(kIn, target);
     wait_until(kOut, target);
   }
@@ -337,7 +343,7 @@ TWaveEngine::Wait TDeviceEngine::WaitRings(uint64_t block) {
     ReportFailure(WE_INVALID_FORMAT);
     return Wait::Failed;
   }
-  return lapped || collided ? Wait::Missed : Wait::OnTime;
+  return late || collided ? Wait::Missed : Wait::OnTime;
 }
 
 void TDeviceEngine::StopDevices() {
