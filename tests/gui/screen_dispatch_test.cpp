@@ -164,6 +164,23 @@ TEST_F(DispatchScreen, AFullScreenAsksForAnotherAndTheArrowsWalkTheMonitors) {
   kd::screens::Park(full);
 }
 
+TEST_F(DispatchScreen, APanelOverSixRowsPreviewsOnTheTallBackgroundAndShowsOnlyItsName) {
+  Build(1);
+  Add("DUBDELAY", 3).identity.name = "A Tall One";
+  TModule& tall = *owned.back();
+  tall.identity.panelHeight = 7;
+  Add("ODRIVE1", 4).identity.name = "B Short One";
+  TZNGUI_DispatchScreen screen(*manager, list, host.callback);
+  ASSERT_EQ(screen.lst_HMODULES->currentItem()->text(), "A Tall One");
+  // The 248 x 200 background: the facts start at 200 + 11 and end at 299.
+  EXPECT_EQ(screen.lst_MINFO->geometry(), QRect(266, 211, 248, 88));
+  EXPECT_EQ(screen.lst_MINFO->toPlainText().toStdString(), "Name :\nA Tall One");
+
+  screen.lst_HMODULES->setCurrentRow(1);  // 248 x 100: at 111, with the description and the figures
+  EXPECT_EQ(screen.lst_MINFO->geometry(), QRect(266, 111, 248, 188));
+  EXPECT_THAT(screen.lst_MINFO->toPlainText().toStdString(), testing::HasSubstr("\nDescription :\n"));
+}
+
 TEST_F(DispatchScreen, NothingToListAnswersNone) {
   Build(1);
   TZNGUI_DispatchScreen screen(*manager, list, host.callback);

@@ -205,8 +205,9 @@ void TZNGUI_DispatchScreen::UpdatePreview(TModule* module, bool master_input) {
   const int height = preview_.isNull() ? 100 : static_cast<int>(preview_.deviceIndependentSize().height());
   img_PREVIEW->setGeometry(266, 11, 248, height);
   img_PREVIEW->setPixmap(preview_);
+  // The facts start right under the preview and end where the frame does.
   const int top = height + 11;
-  lst_MINFO->setGeometry(266, top + 1, 248, 299 - top - 1);
+  lst_MINFO->setGeometry(266, top, 248, 299 - top);
 }
 
 void TZNGUI_DispatchScreen::MoveToMonitor(uint32_t monitor) {
