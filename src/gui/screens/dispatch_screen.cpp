@@ -305,7 +305,9 @@ bool TZNGUI_DispatchScreen::eventFilter(QObject* watched, QEvent* event) {
       }
       return true;
     case QEvent::MouseButtonRelease:
-      if (dragging_) SlotDropped(drag_source_, slot());
+      // A drag let go beside the strip is dropped on no slot.
+      if (dragging_ && Selector->rect().contains(mouse->position().toPoint()))
+        SlotDropped(drag_source_, slot());
       dragging_ = false;
       drag_source_ = ZN_NONE;
       return true;
