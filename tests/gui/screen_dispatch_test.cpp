@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -19,6 +20,8 @@
 #include "gui/screens/dispatch_screen.h"
 #include "gui/screens/garage.h"
 #include "gui/screens/screen_manager.h"
+#include "gui/screens/screen_page.h"
+#include "gui/screens/screen_selector.h"
 #include "modules/masters/master_catalogue.h"
 #include "modules/module_catalogue.h"
 #include "support/framework/host_rig.h"
@@ -162,6 +165,54 @@ TEST_F(DispatchScreen, AFullScreenAsksForAnotherAndTheArrowsWalkTheMonitors) {
   }
   manager->Selector(0)->Page(0)->RemoveGUI(&full);
   kd::screens::Park(full);
+}
+
+TEST_F(DispatchScreen, APanelOverSixRowsPreviewsOnTheTallBackgroundAndShowsOnlyItsName) {
+  Build(1);
+  Add("DUBDELAY", 3).identity.name = "A Tall One";
+  TModule& tall = *owned.back();
+  tall.identity.panelHeight = 7;
+  Add("ODRIVE1", 4).identity.name = "B Short One";
+  TZNGUI_DispatchScreen screen(*manager, list, host.callback);
+  ASSERT_EQ(screen.lst_HMODULES->currentItem()->text(), "A Tall One");
+  // The 248 x 200 background: the facts start at 200 + 11 and end at 299.
+  EXPECT_EQ(screen.lst_MINFO->geometry(), QRect(266, 211, 248, 88));
+  EXPECT_EQ(screen.lst_MINFO->toPlainText().toStdString(), "Name :\nA Tall One");
+
+  screen.lst_HMODULES->setCurrentRow(1);  // 248 x 100: at 111, with the description and the figures
+  EXPECT_EQ(screen.lst_MINFO->geometry(), QRect(266, 111, 248, 188));
+  EXPECT_THAT(screen.lst_MINFO->toPlainText().toStdString(), testing::HasSubstr("\nDescription :\n"));
+}
+
+TEST_F(DispatchScreen, AScreenDraggedOnTheStripTradesPlacesOnlyWhereItIsLetGo) {
+  Build(1);
+  TZNGUI_ScrSelect& selector = *manager->Selector(0);
+  selector.SetStripEnabled(true);
+  selector.CreateScreen(2);
+  selector.SwitchToScreen(2);
+  TZNGUI_Screen* first = selector.Page(0);
+  TZNGUI_Screen* third = selector.Page(2);
+  TZNGUI_DispatchScreen screen(*manager, list, host.callback);
+  // Slot i covers the rows 39 i to 39 i + 38 of the 40-pixel-wide strip.
+  auto drag = [&](QPoint from, QPoint to) {
+    const QPoint offset(1000, 500);  // where the strip lies on the desktop
+    auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+      QMouseEvent event(type, QPointF(at), QPointF(at + offset), Qt::LeftButton, held, Qt::NoModifier);
+      QApplication::sendEvent(screen.Selector, &event);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    send(QEvent::MouseMove, from + QPoint(0, 12), Qt::LeftButton);  // past the 10 pixels
+    send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+  };
+  drag({20, 2 * 39 + 10}, {-30, 10});  // beside slot 0, over the list: no slot takes it
+  EXPECT_EQ(selector.Page(0), first);
+  EXPECT_EQ(selector.Page(2), third);
+  drag({20, 2 * 39 + 10}, {20, -4});  // above the strip
+  EXPECT_EQ(selector.Page(0), first);
+  drag({20, 2 * 39 + 10}, {20, 10});  // on slot 0: the two trade places and the dropped one shows
+  EXPECT_EQ(selector.Page(0), third);
+  EXPECT_EQ(selector.Page(2), first);
+  EXPECT_EQ(selector.Current(), 0u);
 }
 
 TEST_F(DispatchScreen, NothingToListAnswersNone) {

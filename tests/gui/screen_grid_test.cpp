@@ -212,6 +212,23 @@ TEST_F(ScreenGrid, TheRefreshIntervalRoundsUp) {
   EXPECT_EQ(kd::screens::RefreshIntervalFor(2000), 1);
 }
 
+TEST_F(ScreenGrid, OnlyAnEngineWithMoreWholeBlocksASecondThanTheDisplayLeavesTheRefreshToTheTimer) {
+  struct Case {
+    uint32_t rate, frames, display;
+    bool timer;
+  };
+  for (const Case& c : {Case{44100, 256, 60, true},     // 172 blocks a second
+                        Case{44100, 2048, 60, false},   // 21: the engine drives the refresh
+                        Case{44100, 0, 60, false},      // no block size
+                        Case{48000, 800, 60, false},    // 60: at the display rate, not above it
+                        Case{48000, 793, 60, false},    // 60.5 blocks: whole blocks count
+                        Case{48000, 786, 60, true},     // 61
+                        Case{96000, 64, 144, true}}) {  // 1500
+    EXPECT_EQ(kd::screens::BlocksOutpaceDisplay(c.rate, c.frames, c.display), c.timer)
+        << c.rate << " Hz, " << c.frames << " frames, " << c.display << " Hz display";
+  }
+}
+
 TEST_F(ScreenGrid, EveryWallpaperIsDrawnAndAnUnreadableFileFallsBackToTheSmallLightLogo) {
   std::set<std::string> names, resources;
   for (uint32_t type = 0; type < kd::screens::kWallpaperTypeCount; ++type) {

@@ -205,8 +205,9 @@ void TZNGUI_DispatchScreen::UpdatePreview(TModule* module, bool master_input) {
   const int height = preview_.isNull() ? 100 : static_cast<int>(preview_.deviceIndependentSize().height());
   img_PREVIEW->setGeometry(266, 11, 248, height);
   img_PREVIEW->setPixmap(preview_);
+  // The facts start right under the preview and end where the frame does.
   const int top = height + 11;
-  lst_MINFO->setGeometry(266, top + 1, 248, 299 - top - 1);
+  lst_MINFO->setGeometry(266, top, 248, 299 - top);
 }
 
 void TZNGUI_DispatchScreen::MoveToMonitor(uint32_t monitor) {
@@ -304,7 +305,9 @@ bool TZNGUI_DispatchScreen::eventFilter(QObject* watched, QEvent* event) {
       }
       return true;
     case QEvent::MouseButtonRelease:
-      if (dragging_) SlotDropped(drag_source_, slot());
+      // A drag let go beside the strip is dropped on no slot.
+      if (dragging_ && Selector->rect().contains(mouse->position().toPoint()))
+        SlotDropped(drag_source_, slot());
       dragging_ = false;
       drag_source_ = ZN_NONE;
       return true;

@@ -34,6 +34,10 @@ int RefreshIntervalFor(uint32_t rate) {
   if (interval * rate != 1000) ++interval;
   return static_cast<int>(interval);
 }
+
+bool BlocksOutpaceDisplay(uint32_t sample_rate, uint32_t block_frames, uint32_t display_rate) {
+  return block_frames != 0 && sample_rate / block_frames > display_rate;
+}
 }  // namespace kd::screens
 
 namespace {
@@ -518,10 +522,9 @@ bool TZNGUI_MetaScrSelect::ChooseRefreshMode() {
   if (independent) return true;
   const TWaveEngine* engine = core_ ? core_->Engine() : nullptr;
   if (!engine) return false;
-  const uint32_t block = engine->GetOutputBufferSize(false);
-  const auto sample_rate = engine->GetOutputSampleRate(false);
   const uint32_t display = run.display_refresh_rate.load();
-  if (block != 0 && sample_rate / block > display) {
+  if (kd::screens::BlocksOutpaceDisplay(engine->GetOutputSampleRate(false), engine->GetOutputBufferSize(false),
+                                        display)) {
     kd::Config().Set(cfg::GUI_ScrRefreshRate, display);
     return true;
   }

@@ -187,4 +187,7 @@ namespace kd::screens {
 // The refresh timer's interval for a rate: 1000 / rate, one more when that does not divide evenly; 1 ms for a
 // rate of 0.
 int RefreshIntervalFor(uint32_t rate);
+// Whether an engine's blocks come faster than the display shows frames: whole blocks a second (sample rate /
+// block frames, rounded down) above the display rate. An engine without a block size never does.
+bool BlocksOutpaceDisplay(uint32_t sample_rate, uint32_t block_frames, uint32_t display_rate);
 }  // namespace kd::screens
