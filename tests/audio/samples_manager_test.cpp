@@ -167,7 +167,9 @@ TEST_F(SampleManager, AFileRateTicketOnANativeSampleConvertsOnlyWhatIsNotFloat) 
         static_cast<const float*>(real->readFunction(real->readObject, *real, 1, 300, 8, true));
     ASSERT_NE(read, nullptr);
     EXPECT_NEAR(read[0], Tone(300, 44100, 1), 1.0 / 16384);
-    if (c.in_place) EXPECT_EQ(read, native->readFunction(native->readObject, *native, 1, 300, 8, true));
+    if (c.in_place) {
+      EXPECT_EQ(read, native->readFunction(native->readObject, *native, 1, 300, 8, true));
+    }
     core(kd::CCB_RELEASE_SAMPLE_TICKET, *real);
     core(kd::CCB_RELEASE_SAMPLE_TICKET, *native);
   }

@@ -444,7 +444,9 @@ TEST(DeviceEngines, LateBlocksAreCountedAndRecoveredFrom) {
       EXPECT_EQ(bench.Engine().InputXRuns(), row.duplex ? xruns : 0u);
     }
     // A queued duplex engine looks at its inputs first, a ring reports the output first.
-    if (row.duplex && xruns > 0) EXPECT_EQ(bench.first_report.load(), row.api == DRIVER_MME ? 'I' : 'O');
+    if (row.duplex && xruns > 0) {
+      EXPECT_EQ(bench.first_report.load(), row.api == DRIVER_MME ? 'I' : 'O');
+    }
     EXPECT_EQ(bench.failures.load(), 0);
     const int count = bench.latency_count.load();
     ASSERT_GE(count, 2);
