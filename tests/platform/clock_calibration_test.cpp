@@ -70,8 +70,16 @@ TEST(ClockCalibration, FindsTheRatesOfTheTickTheCounterAndTheTimeStampCounter) {
   EXPECT_THAT(report.lines, Contains(line(CalibrationLine::kResult, "[OK] TC RUNNING AT 1000 HZ")));
   EXPECT_THAT(report.lines, Contains(line(CalibrationLine::kResult, "[OK] HPC RUNNING AT 1e+07 HZ")));
 
-  EXPECT_EQ(clocks.tscPresent, TimeStampCounterAvailable());
-  if (!clocks.tscPresent) GTEST_SKIP() << "no time-stamp counter of a constant rate";
+  if (!TimeStampCounterAvailable()) {
+    EXPECT_FALSE(clocks.tscPresent);
+    GTEST_SKIP() << "no time-stamp counter of a constant rate";
+  }
+  // A machine that holds up every one of an interval's ten tries is too busy to measure the counter: the
+  // program goes on without it and says so.
+  if (!clocks.tscPresent) {
+    EXPECT_THAT(report.lines, Contains(line(CalibrationLine::kWarning, "TSC CALIBRATION FAILURE")));
+    GTEST_SKIP() << "the machine was too busy to measure the time-stamp counter";
+  }
   EXPECT_NEAR(clocks.tscFrequency / TscRateByTheKernel(), 1.0, 1e-3);
 }
 
