@@ -153,12 +153,14 @@ class LiveSetShowOnJack : public testing::Test {
   void SendCC(uint8_t number, uint8_t value) { gear_.Send({{0xB0, number, value}}); }
   // A selection by MIDI names the song: sent again until it is current (one that comes while a switch is
   // still on its way is ignored, by design; the same value again changes nothing).
+  // The answer is the poll's own: a second search could fail while the new song's windows come.
   bool SelectByMIDI(int song) {
-    return WaitPatiently([&] {
-             SendCC(kSelectCC, static_cast<uint8_t>(song));
-             return Current(song) || program_->Ended();
-           }) &&
-           Current(song);
+    bool current = false;
+    WaitPatiently([&] {
+      SendCC(kSelectCC, static_cast<uint8_t>(song));
+      return (current = Current(song)) || program_->Ended();
+    });
+    return current;
   }
   // The caption changes while the song is still loading; a switch has finished once the song has been
   // heard for a while after it (the power-on that ends a switch waits for the engine to settle).
