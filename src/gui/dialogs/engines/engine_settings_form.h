@@ -84,7 +84,7 @@ class EngineSettingsForm : public kd::forms::Form, public EngineSettingsDialog {
   std::function<void()> control_panel_;
 };
 
-// The names the engines' Parts give the five forms.
+// The five forms, under the names the engines know them by.
 class TZNGUI_WE_MME_MB_XXX_Dialog final : public EngineSettingsForm {
  public:
   explicit TZNGUI_WE_MME_MB_XXX_Dialog(TWaveEngine& engine)
