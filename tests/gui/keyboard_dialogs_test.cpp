@@ -1,9 +1,11 @@
 #include <gmock/gmock.h>
 
+#include <unistd.h>
 #include <QApplication>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "base/config.h"
 #include "base/core_requests.h"
@@ -28,7 +30,8 @@ class KeyboardDialogs : public ::testing::Test {
     forms::ApplyProgramStyle(TestApplication());
     Config().Set(config::KBDM_KeyboardType, 1u);
     Config().Set(config::KBDM_NumpadMode, 0u);
-    file = std::filesystem::path(::testing::TempDir()) / "keyboard_dialogs.map";
+    file = std::filesystem::path(::testing::TempDir()) /
+           ("keyboard_dialogs_" + std::to_string(getpid()) + ".map");
     // 'Q' at column 3 of row 1 and 'A' at column 3 of row 2: enough for the window to name keys.
     std::ofstream out(file);
     for (int n = 0; n < 512; ++n) {

@@ -52,6 +52,7 @@ TEST(KeyboardKeyFilter, AutoRepeatReadsAsRepeatsOfOnePressWithoutReleases) {
 
 // ---- The filter in the running window ----
 
+#include <unistd.h>
 #include <QApplication>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -60,6 +61,7 @@ TEST(KeyboardKeyFilter, AutoRepeatReadsAsRepeatsOfOnePressWithoutReleases) {
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
 
 #include "core/zarnow.h"
 #include "framework/note_port.h"
@@ -96,7 +98,8 @@ TEST_F(KeyboardInWindow, ShortcutsWorkWithTheMainWindowHiddenAndTextFieldsKeepTh
   window.EnterEditMode();
   window.hide();
 
-  const std::filesystem::path map = std::filesystem::path(::testing::TempDir()) / "key_filter.map";
+  const std::filesystem::path map =
+      std::filesystem::path(::testing::TempDir()) / ("key_filter_" + std::to_string(getpid()) + ".map");
   {
     std::ofstream file(map);
     for (int n = 0; n < 512; ++n) file << ((n % 256) == 0x51 ? (n < 256 ? 3 : 1) : 0) << ' ';

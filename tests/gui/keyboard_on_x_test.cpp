@@ -3,12 +3,14 @@
 // a client of a private server.
 #include <gmock/gmock.h>
 
+#include <unistd.h>
 #include <QApplication>
 #include <QProcess>
 #include <QTest>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "base/config.h"
 #include "core/zarnow.h"
@@ -50,7 +52,8 @@ void PlayAsClient() {
   window.PreCreateDialogs();
 
   // "Q" (the kernel's key 16) calibrated at column 3 of row 1, the space bar where it always is.
-  const std::filesystem::path map = std::filesystem::path(::testing::TempDir()) / "keys_on_x.map";
+  const std::filesystem::path map =
+      std::filesystem::path(::testing::TempDir()) / ("keys_on_x_" + std::to_string(getpid()) + ".map");
   {
     std::ofstream file(map);
     for (int n = 0; n < 512; ++n) {
