@@ -134,6 +134,53 @@ TEST(PseudoStereo, DelaysTheOppositeSide) {
   }
 }
 
+// While the position glides, every frame's delay follows it: the 5 ms RC of the position, the delay times of
+// both sides from it, and the all-pass read that writes before it reads, from their formulas.
+TEST(PseudoStereo, DelaysFollowAGlidingPositionFrameByFrame) {
+  DriveHost host;
+  TModule_PSEUDOSTEREO module(host.callback());
+  constexpr uint32_t kRate = 44100, kBlock = 64, kBlocks = 20;
+  BlockRig rig(module, kRate, kBlock);
+  // The side whose delay moves, with its history (zeros before the first frame) and last output.
+  struct Side {
+    std::vector<float> in;
+    float previous = 0.0f;
+    float Step(float input, float ms) {
+      in.push_back(input);
+      const auto offset = static_cast<float>(0.001 * ms * kRate + 1.0);
+      const auto n = static_cast<int64_t>(offset);
+      const float t = offset - static_cast<float>(n);
+      const float a = (1.0f - t) / (1.0f + t);
+      const auto at = [&](int64_t k) { return k >= 0 ? in[k] : 0.0f; };
+      const auto i = static_cast<int64_t>(in.size()) - 1;
+      return previous = a * at(i - n + 1) + at(i - n) - a * previous;
+    }
+  } left, right;
+  Glide position(0.5, kRate);
+  double target = 0.5;
+  rig.Post(*module.controlPorts[0], 20, ControlValue::FromFloat(0.2f));
+  rig.Post(*module.controlPorts[0], 40, ControlValue::FromFloat(0.9f));
+  for (uint32_t b = 0; b < kBlocks; ++b) {
+    for (uint32_t i = 0; i < kBlock; ++i) {
+      const uint32_t t = b * kBlock + i;
+      rig.Input(0)[i] = static_cast<float>(0.5 + std::sin(0.05 * t));
+      rig.Input(1)[i] = static_cast<float>(std::cos(0.031 * t) - 0.25);
+    }
+    rig.Step();
+    for (uint32_t i = 0; i < kBlock; ++i) {
+      const uint32_t t = b * kBlock + i;
+      if (t == 20) target = 0.2f;
+      if (t == 40) target = 0.9f;
+      const auto p = static_cast<float>(position.Step(target));
+      const float leftMs = p < 0.5f ? 0.0f : (p - 0.5f) * 2.0f * 32.0f;
+      const float rightMs = p < 0.5f ? (1.0f - 2.0f * p) * 32.0f : 0.0f;
+      ASSERT_NEAR(rig.Output(0)[i], left.Step(rig.Input(0)[i], leftMs), 1e-4) << t;
+      ASSERT_NEAR(rig.Output(1)[i], right.Step(rig.Input(1)[i], rightMs), 1e-4) << t;
+    }
+  }
+  EXPECT_EQ(module.controlPorts[0]->Value(), ControlValue::FromFloat(0.9f));
+}
+
 TEST(PseudoStereo, MonoSourceFeedsBothSides) {
   DriveHost host;
   TModule_PSEUDOSTEREO module(host.callback());
