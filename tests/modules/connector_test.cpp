@@ -44,9 +44,19 @@ TEST(Connectors, DelayLengthsInMillisecondsHalvesUp) {
     uint32_t length;
   };
   const Case cases[] = {
-      {false, 10, false, 48000, 480}, {false, 1, false, 44100, 44},  {true, 10, false, 44100, 441},
-      {true, 5, false, 44100, 221},   {true, 10, false, 48000, 480}, {true, 300, true, 96000, 300},
+      {false, 10, false, 48000, 480},
+      {false, 1, false, 44100, 44},
+      {true, 10, false, 44100, 441},
+      {true, 5, false, 44100, 221},
+      {true, 10, false, 48000, 480},
+      {true, 300, true, 96000, 300},
       {false, 0, false, 48000, 0},
+      // Long delays: 16.004 s at 44100 Hz is 705776.4 samples, 8.002 s at 88200 Hz the same; a half still
+      // goes up, 1.025 s at 44100 Hz being 45202.5.
+      {false, 16004, false, 44100, 705776},
+      {true, 16004, false, 44100, 705776},
+      {true, 8002, false, 88200, 705776},
+      {true, 1025, false, 44100, 45203},
   };
   HostRig host;
   for (const Case& c : cases) {

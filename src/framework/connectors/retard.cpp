@@ -64,9 +64,11 @@ void TModule_DELAY8::SetDelay(uint32_t amount, bool in_samples) {
 
 uint32_t TModule_DELAY8::LengthAt(uint32_t sample_rate) const {
   if (inSamples_) return amount_;
-  const float rate = SampleRateToFloat(sample_rate);
-  const float amount = static_cast<float>(amount_);
-  const float length = kind_.rateFirst ? rate * (amount * 0.001f) : amount * 0.001f * rate;
+  // The seconds stay in double precision and only the product is rounded to single: a second rounding would
+  // put long delays a sample off.
+  const double rate = SampleRateToFloat(sample_rate);
+  const double seconds = amount_ * 0.001;
+  const auto length = static_cast<float>(rate * seconds);
   return static_cast<uint32_t>(std::max(0, RoundToInt(length)));
 }
 
@@ -150,7 +152,6 @@ const DELAY8_KIND kNonCompensated{
     "MOD_NDCRETARD_SMALL_BMP",
     "NDC RETARD GET GUI",
     false,
-    true,
 };
 
 const DELAY8_KIND kCompensated{
@@ -160,7 +161,6 @@ const DELAY8_KIND kCompensated{
     "MOD_DCRETARD_SMALL_BMP",
     "DC RETARD GET GUI",
     true,
-    false,
 };
 
 }  // namespace

@@ -40,7 +40,6 @@ struct DELAY8_KIND {
   std::string_view smallBitmap;
   std::string_view failureText;  // logged when the panel cannot be built
   bool reportsLatency;
-  bool rateFirst;  // the length as rate x (amount x 0.001) rather than amount x 0.001 x rate
 };
 
 class TModule_DELAY8 : public TModule {

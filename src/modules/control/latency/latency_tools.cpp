@@ -71,7 +71,6 @@ const DELAY8_KIND kLatencyReport{
     "MOD_LATENCY_REPORT_SMALL_BMP",
     "LATENCY REPORT GET GUI",
     true,
-    false,
 };
 
 constexpr std::string_view kUtilities = "\\Special / Utilities\\";
