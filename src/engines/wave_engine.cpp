@@ -473,6 +473,6 @@ void TWaveEngine::RunOnce() {
   if (midi_ && midi_->EngineStop() != 0) {
     TDELWIN::LogErrorF(LOG_DSP, "%s COULD NOT STOP MIDI ENGINE", log_tag_.c_str());
   }
-  LogDsp("ENGINE PAUSED");
+  if (IsOk() || SaysPausedAfterFailure()) LogDsp("ENGINE PAUSED");
   running_.store(false, std::memory_order_release);
 }

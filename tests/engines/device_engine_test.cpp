@@ -234,6 +234,7 @@ class Bench {
   std::atomic<bool> stalled{false};
   std::atomic<bool> release{false};
   bool check_inputs = true;
+  int64_t fail_block = -1;  // the block at which the patch fails
   int64_t guard_from = -1, guard_to = -1;
 
  private:
@@ -268,6 +269,7 @@ class Bench {
 
   int Patch(AUDIO_TOKEN& t) {
     const auto block = static_cast<int64_t>(t.sample_position / kBlock);
+    if (block == fail_block) return 1;
     if (block == guard_from) guard_.emplace();
     if (block == guard_to) guard_.reset();
     if (block == stall_block.load()) {
@@ -725,6 +727,46 @@ TEST_F(DeviceEngineLog, EachFamilyLogsItsOwnLinesFromOpenToClose) {
   }
 }
 
+// A patch that fails in the block loop ends the run and the thread with failure 17. The MME engines then
+// leave at once, without the pause line; the DirectSound engines still say they paused.
+TEST_F(DeviceEngineLog, AFailedBlockEndsTheThreadAndOnlyDirectSoundSaysItPaused) {
+  struct Case {
+    DRIVER_TYPE api;
+    const char* tag;
+    const char* paused;  // null: not logged
+  };
+  const Case cases[] = {{DRIVER_MME, "FA", nullptr},
+                        {DRIVER_MME, "RF", nullptr},
+                        {DRIVER_MME, "TP", nullptr},
+                        {DRIVER_DX, "HO", "[DX-HO] ENGINE PAUSED"},
+                        {DRIVER_DX, "SD", "[DX-SD] ENGINE PAUSED"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    TDELWIN::StopLogs();
+    ASSERT_TRUE(TDELWIN::StartLogs());
+    Bench bench(RowOf(c.api, c.tag), 4);
+    ASSERT_EQ(bench.Connect(), WE_OK);
+    bench.fail_block = bench.Blocks() - 1;  // the first block after the pre-roll
+    ASSERT_EQ(bench.Engine().Start(), WE_OK);
+    ASSERT_TRUE(WaitFor([&] { return !bench.Engine().IsAlive(); }));
+    EXPECT_EQ(bench.failures.load(), 1);
+    EXPECT_EQ(bench.Engine().LastError(), WE_DSP_PROCESSING);
+    TDELWIN::StopLogs();
+    std::vector<std::string> log;
+    if (const auto read = kd::test::ReadLog(LOG_DSP)) {
+      for (const kd::test::LoggedItem& item : read->items) log.push_back(item.text);
+    }
+    const std::string tag = std::string(c.api == DRIVER_MME ? "[MME-" : "[DX-") + c.tag + "]";
+    EXPECT_THAT(log, testing::Contains(tag + " ENGINE STARTED"));
+    EXPECT_THAT(log, testing::Contains(tag + " ENGINE THREAD EXIT"));
+    if (c.paused) {
+      EXPECT_THAT(log, testing::Contains(std::string(c.paused)));
+    } else {
+      EXPECT_THAT(log, testing::Not(testing::Contains(tag + " ENGINE PAUSED")));
+    }
+  }
+}
+
 TEST(DeviceEngines, AnEngineNeedsItsOutputsAndADuplexOneItsInputs) {
   Bench bench(RowOf(DRIVER_DX, "RD"), 4);
   ASSERT_TRUE(WaitFor([&] { return bench.Engine().IsAlive(); }));
@@ -762,6 +804,39 @@ TEST(DeviceEngines, StoredCountsAndSizesKeepToTheirRanges) {
     EXPECT_EQ(engine->GetOutputBufferCount(false), c.blocks);
     EXPECT_EQ(engine->GetOutputBufferSize(false), c.frames);
     EXPECT_EQ(engine->GetOutputLatency(false), (c.blocks - 1) * c.frames);
+    kd::Config().ResetToDefaults();
+  }
+}
+
+// An engine that records nothing has no input side: its input accessors all answer 0. A duplex engine's
+// inputs run at the rate, format, size and count of its outputs.
+TEST(DeviceEngines, AnOutputEngineHasNoInputSide) {
+  kd::CoreCallback core;
+  kd::MasterCallback master(core);
+  SteppedBackend backend;
+  for (const DeviceEngineRow* row : AllRows()) {
+    SCOPED_TRACE(row->name);
+    kd::Config().Set(row->srate, 48000u);
+    kd::Config().Set(row->bitdepth, kFloat32);
+    WaveEnginePtr engine = MakeWaveEngine<TDeviceEngine>(master, *row, backend);
+    for (bool pending : {false, true}) {
+      const TWaveEngine& e = *engine;
+      EXPECT_EQ(e.GetOutputSampleRate(pending), 48000u);
+      EXPECT_EQ(e.GetOutputSampleFormat(pending), kFloat32);
+      if (row->duplex) {
+        EXPECT_EQ(e.GetInputSampleRate(pending), 48000u);
+        EXPECT_EQ(e.GetInputSampleFormat(pending), kFloat32);
+        EXPECT_EQ(e.GetInputBufferSize(pending), e.GetOutputBufferSize(pending));
+        EXPECT_EQ(e.GetInputBufferCount(pending), e.GetOutputBufferCount(pending));
+      } else {
+        EXPECT_EQ(e.GetInputSampleRate(pending), 0u);
+        EXPECT_EQ(e.GetInputSampleFormat(pending), 0u);
+        EXPECT_EQ(e.GetInputBufferSize(pending), 0u);
+        EXPECT_EQ(e.GetInputBufferCount(pending), 0u);
+        EXPECT_EQ(e.GetInputLatency(pending), 0u);
+        EXPECT_EQ(e.GetInputLatencyMs(pending), 0.0f);
+      }
+    }
     kd::Config().ResetToDefaults();
   }
 }

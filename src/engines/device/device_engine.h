@@ -61,12 +61,15 @@ class TDeviceEngine final : public TWaveEngine,
     return row_.duplex ? Blocks(from_dialog) : 0;
   }
   uint32_t GetOutputBufferCount(bool from_dialog) const override { return Blocks(from_dialog); }
-  uint32_t GetInputSampleRate(bool from_dialog) const override;
-  uint32_t GetOutputSampleRate(bool from_dialog) const override { return GetInputSampleRate(from_dialog); }
-  uint32_t GetInputSampleFormat(bool from_dialog) const override;
-  uint32_t GetOutputSampleFormat(bool from_dialog) const override {
-    return GetInputSampleFormat(from_dialog);
+  // An engine that records nothing answers 0 for its input side; a duplex one's inputs follow its outputs.
+  uint32_t GetInputSampleRate(bool from_dialog) const override {
+    return row_.duplex ? GetOutputSampleRate(from_dialog) : 0;
   }
+  uint32_t GetOutputSampleRate(bool from_dialog) const override;
+  uint32_t GetInputSampleFormat(bool from_dialog) const override {
+    return row_.duplex ? GetOutputSampleFormat(from_dialog) : 0;
+  }
+  uint32_t GetOutputSampleFormat(bool from_dialog) const override;
   // The text the dialog's "Mode : " line ends with.
   const char* ModeText() const;
 
@@ -110,6 +113,8 @@ class TDeviceEngine final : public TWaveEngine,
   uint32_t ProcessBlock() override;
   Wait WaitForDevice() override;
   void StopDevices() override;
+  // An MME run that failed goes to the thread's exit without the pause line.
+  bool SaysPausedAfterFailure() const override { return row_.api != DRIVER_MME; }
 
   void OnBufferDone(kd::sound::SoundBuffer& buffer) override;
   void OnPosition(kd::sound::Direction direction, std::size_t index) override;
