@@ -767,6 +767,26 @@ TEST_F(DeviceEngineLog, AFailedBlockEndsTheThreadAndOnlyDirectSoundSaysItPaused)
   }
 }
 
+// An MME engine whose devices are not open has nothing to unprepare, reset or close: it answers 0 and
+// logs nothing.
+TEST_F(DeviceEngineLog, AnMMEEngineThatIsNotOpenTouchesNothing) {
+  for (const char* tag : {"FA", "CC"}) {
+    SCOPED_TRACE(tag);
+    TDELWIN::StopLogs();
+    ASSERT_TRUE(TDELWIN::StartLogs());
+    Bench bench(RowOf(DRIVER_MME, tag), 4);
+    ASSERT_TRUE(WaitFor([&] { return bench.Engine().IsAlive(); }));
+    EXPECT_EQ(bench.Engine().UnprepareBuffers(), WE_OK);
+    EXPECT_EQ(bench.Engine().Reset(), WE_OK);
+    EXPECT_EQ(bench.Engine().CloseDevices(), WE_OK);
+    TDELWIN::StopLogs();
+    for (const std::string& line : GeneralLog()) {
+      EXPECT_THAT(line, testing::Not(testing::AnyOf(testing::HasSubstr("PREPAR"), testing::HasSubstr("RESET"),
+                                                    testing::HasSubstr("CLOS"))));
+    }
+  }
+}
+
 TEST(DeviceEngines, AnEngineNeedsItsOutputsAndADuplexOneItsInputs) {
   Bench bench(RowOf(DRIVER_DX, "RD"), 4);
   ASSERT_TRUE(WaitFor([&] { return bench.Engine().IsAlive(); }));

@@ -308,6 +308,8 @@ void TDeviceEngine::ClosePorts() {
 }
 
 uint32_t TDeviceEngine::CloseDevices() {
+  // An MME engine closes only what it opened; a DirectSound one lets go of its objects whatever its state.
+  if (row_.api == DRIVER_MME && !opened_) return WE_OK;
   const FamilyTexts& texts = TextsOf(row_);
   return kd::GuardedStepOr(
       texts.close_guard,
@@ -350,12 +352,16 @@ uint32_t TDeviceEngine::PrepareBuffers() {
 }
 
 uint32_t TDeviceEngine::UnprepareBuffers() {
+  const bool mme = row_.api == DRIVER_MME;
+  if (mme && !opened_) return WE_OK;
   const FamilyTexts& texts = TextsOf(row_);
   return kd::GuardedStepOr(
       texts.unprepare_guard,
       [&]() -> uint32_t {
+        // MME says what it does before it stops a running engine, DirectSound once it has stopped.
+        if (mme) TDELWIN::LogInfo(texts.unpreparing);
         if (const uint32_t code = TWaveEngine::UnprepareBuffers(); code != WE_OK) return code;
-        TDELWIN::LogInfo(texts.unpreparing);
+        if (!mme) TDELWIN::LogInfo(texts.unpreparing);
         for (auto& side : ports_) {
           for (auto& port : side) {
             if (!port->queue) continue;
@@ -377,8 +383,8 @@ uint32_t TDeviceEngine::Reset() {
   return kd::GuardedStepOr(
       texts.reset_guard,
       [&]() -> uint32_t {
-        if (const uint32_t code = TWaveEngine::Reset(); code != WE_OK) return code;
         LogIf(texts.resetting);
+        if (const uint32_t code = TWaveEngine::Reset(); code != WE_OK) return code;
         for (int side : {kOut, kIn}) {
           for (auto& port : ports_[side]) {
             if (port->queue) {
