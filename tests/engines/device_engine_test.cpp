@@ -828,6 +828,31 @@ TEST(DeviceEngines, StoredCountsAndSizesKeepToTheirRanges) {
   }
 }
 
+// A device that gives nothing back holds each wait for 100 frame durations, the frame duration being the
+// block's length in whole milliseconds and at least 1: 100 ms for blocks of 32 frames at 192000 Hz (a
+// sixth of a millisecond each). The wait then ends as if the device had signalled, and the next block runs.
+TEST(DeviceEngines, AStalledDeviceHoldsEachWaitForAHundredWholeMillisecondFrames) {
+  for (auto [api, tag] : {std::pair{DRIVER_MME, "FA"}, std::pair{DRIVER_MME, "RF"},
+                          std::pair{DRIVER_DX, "HO"}, std::pair{DRIVER_DX, "SD"}}) {
+    SCOPED_TRACE(tag);
+    const DeviceEngineRow& row = RowOf(api, tag);
+    Bench bench(row, 4, [&row] {
+      kd::Config().Set(row.bsize, row.api == DRIVER_MME ? 32u : 32u * BlocksOf(row, 4));
+      kd::Config().Set(row.srate, 192000u);
+    });
+    ASSERT_EQ(bench.Connect(), WE_OK);
+    ASSERT_EQ(bench.Engine().GetOutputBufferSize(false), 32u);
+    bench.Engine().SetProcessing([](AUDIO_TOKEN&) { return 0; });
+    const uint32_t n = bench.Blocks();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(bench.Engine().Start(), WE_OK);
+    // The first block after the pre-roll waits in vain; the one after it is the next to wait.
+    ASSERT_TRUE(WaitFor([&] { return bench.Engine().WaitingFor() == n + 1; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    EXPECT_EQ(bench.Engine().Stop(), WE_OK);
+  }
+}
+
 // An engine that records nothing has no input side: its input accessors all answer 0. A duplex engine's
 // inputs run at the rate, format, size and count of its outputs.
 TEST(DeviceEngines, AnOutputEngineHasNoInputSide) {

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <semaphore>
 #include <vector>
@@ -139,6 +140,8 @@ class TDeviceEngine final : public TWaveEngine,
   uint64_t RingFrames(const Port& port, uint64_t block) const {
     return port.start_frames.load(std::memory_order_acquire) + block * block_frames_;
   }
+  // How long a wait for a device that does not signal lasts.
+  std::chrono::nanoseconds WaitLimit() const;
   Wait WaitQueues(uint64_t block);
   void KeepQueuesInStep();
   static uint64_t Underflows(const Port& port);

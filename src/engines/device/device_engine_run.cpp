@@ -15,7 +15,7 @@ namespace {
 using kd::sound::Direction;
 using kd::sound::SoundError;
 
-// A wait for the device that lasts this many blocks ends as if the device had signalled.
+// A wait for the device that lasts this many frame durations ends as if the device had signalled.
 constexpr int64_t kWaitBlocks = 100;
 constexpr std::chrono::nanoseconds kWaitSlice = std::chrono::milliseconds(5);
 
@@ -126,6 +126,11 @@ uint32_t TDeviceEngine::ProcessBlock() {
   return queued ? WE_OK : WE_UNEXPECTED;
 }
 
+// The frame duration is the block's length in whole milliseconds, at least 1.
+std::chrono::nanoseconds TDeviceEngine::WaitLimit() const {
+  return std::chrono::milliseconds(kWaitBlocks * frame_duration_);
+}
+
 // Takes the pending wake-ups and then lets the next one through: a device that moves after this is either
 // seen by the check that follows or wakes the sleep after it, never lost.
 void TDeviceEngine::Rearm() {
@@ -227,9 +232,7 @@ TWaveEngine::Wait TDeviceEngine::WaitQueues(uint64_t block) {
     if (back >= late_at) side == kOut ? ReportOutputXRun() : ReportInputXRun();
   }
   const auto since = std::chrono::steady_clock::now();
-  const auto limit = row_.polling ? std::chrono::nanoseconds(0)
-                                  : std::chrono::nanoseconds(kWaitBlocks * 1'000'000'000LL * block_frames_ /
-                                                             std::max<uint32_t>(1, output_sample_rate_));
+  const auto limit = row_.polling ? std::chrono::nanoseconds(0) : WaitLimit();
   bool ready = false;
   for (;;) {
     Rearm();
@@ -277,11 +280,10 @@ TWaveEngine::Wait TDeviceEngine::WaitRings(uint64_t block) {
   };
   const auto since = std::chrono::steady_clock::now();
   // Polls give up after 100 frame durations' worth of steps; event waits end as if signalled after 100
-  // blocks.
+  // frame durations.
   const auto limit = row_.polling
                          ? std::chrono::nanoseconds(int64_t{100} * frame_duration_ * row_.poll_step_ns)
-                         : std::chrono::nanoseconds(kWaitBlocks * 1'000'000'000LL * frames /
-                                                    std::max<uint32_t>(1, output_sample_rate_));
+                         : WaitLimit();
   bool timed_out = false;
   const auto wait_until = [&](int side, int64_t target) {
     for (;;) {
