@@ -767,6 +767,24 @@ TEST_F(DeviceEngineLog, AFailedBlockEndsTheThreadAndOnlyDirectSoundSaysItPaused)
   }
 }
 
+// A DirectSound engine prepares once: a second PrepareBuffers finds it prepared, answers 0 and leaves the
+// buffers the engine runs on as they are.
+TEST_F(DeviceEngineLog, ADirectSoundEnginePreparesOnce) {
+  for (const char* tag : {"HO", "SD"}) {
+    SCOPED_TRACE(tag);
+    TDELWIN::StopLogs();
+    ASSERT_TRUE(TDELWIN::StartLogs());
+    Bench bench(RowOf(DRIVER_DX, tag), 4);
+    ASSERT_EQ(bench.Connect(), WE_OK);
+    const float* channel = bench.Engine().OutputChannel(0);
+    EXPECT_EQ(bench.Engine().PrepareBuffers(), WE_OK);
+    EXPECT_EQ(bench.Engine().OutputChannel(0), channel);
+    TDELWIN::StopLogs();
+    const std::vector<std::string> log = GeneralLog();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "[DSOUND-WE] PREPARING AUDIO BUFFERS..."), 1);
+  }
+}
+
 // An MME engine whose devices are not open has nothing to unprepare, reset or close: it answers 0 and
 // logs nothing.
 TEST_F(DeviceEngineLog, AnMMEEngineThatIsNotOpenTouchesNothing) {

@@ -325,7 +325,8 @@ uint32_t TDeviceEngine::CloseDevices() {
 }
 
 uint32_t TDeviceEngine::PrepareBuffers() {
-  if (!opened_) return WE_OK;
+  // A DirectSound engine prepares once, so that its buffers never change under a running engine.
+  if (!opened_ || (row_.api == DRIVER_DX && prepared_)) return WE_OK;
   const FamilyTexts& texts = TextsOf(row_);
   return kd::GuardedStepOr(
       texts.prepare_guard,
