@@ -871,6 +871,42 @@ TEST(DeviceEngines, AStalledDeviceHoldsEachWaitForAHundredWholeMillisecondFrames
   }
 }
 
+// What the keys' defaults make of each engine: frames a block, blocks, latencies and the frame duration at
+// 44100 Hz (whole milliseconds of one block).
+TEST(DeviceEngines, TheDefaultsGiveEachEngineItsBlocksAndLatencies) {
+  struct Case {
+    DRIVER_TYPE api;
+    const char* tag;
+    uint32_t frames, blocks, output_latency, input_latency, frame_duration;
+  };
+  const Case cases[] = {
+      {DRIVER_MME, "TP", 8192, 2, 8192, 8192, 185}, {DRIVER_MME, "CC", 8192, 2, 8192, 8192, 185},
+      {DRIVER_MME, "FA", 8192, 2, 8192, 0, 185},    {DRIVER_MME, "RF", 4096, 4, 12288, 0, 92},
+      {DRIVER_DX, "HO", 4096, 2, 4096, 4096, 92},   {DRIVER_DX, "SD", 1024, 4, 3072, 1024, 23},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    const DeviceEngineRow& row = RowOf(c.api, c.tag);
+    SteppedBackend backend({8, 2}, {8, 2});
+    kd::CoreCallback core;
+    kd::MasterCallback master(core);
+    WaveEnginePtr engine = MakeWaveEngine<TDeviceEngine>(master, row, backend);
+    EXPECT_EQ(engine->GetOutputBufferSize(false), c.frames);
+    EXPECT_EQ(engine->GetOutputBufferCount(false), c.blocks);
+    EXPECT_EQ(engine->GetOutputLatency(false), c.output_latency);
+    EXPECT_EQ(engine->GetInputLatency(false), c.input_latency);
+    EXPECT_FLOAT_EQ(engine->GetOutputLatencyMs(false), static_cast<float>(c.output_latency) / 44.1f);
+    ASSERT_TRUE(WaitFor([&] { return engine->IsAlive(); }));
+    auto grid = std::make_unique<CONNECTION_GRID>();
+    grid->output_flags[0] = grid->output_flags[1] = kGridUsed;
+    if (row.duplex) grid->input_flags[0] = kGridUsed;
+    engine->SetConnectionGrid(std::move(grid));
+    ASSERT_EQ(engine->OpenDevices(), WE_OK);
+    ASSERT_EQ(engine->PrepareBuffers(), WE_OK);
+    EXPECT_EQ(engine->FrameDuration(), c.frame_duration);
+  }
+}
+
 // An engine that records nothing has no input side: its input accessors all answer 0. A duplex engine's
 // inputs run at the rate, format, size and count of its outputs.
 TEST(DeviceEngines, AnOutputEngineHasNoInputSide) {
