@@ -727,40 +727,58 @@ TEST_F(DeviceEngineLog, EachFamilyLogsItsOwnLinesFromOpenToClose) {
   }
 }
 
-// A patch that fails in the block loop ends the run and the thread with failure 17. The MME engines then
-// leave at once, without the pause line; the DirectSound engines still say they paused.
-TEST_F(DeviceEngineLog, AFailedBlockEndsTheThreadAndOnlyDirectSoundSaysItPaused) {
+// A MIDI engine that will not start.
+class RefusingMidi final : public EngineMidiLink {
+ public:
+  int EngineStart() override { return 1; }
+  int EngineStop() override { return 0; }
+};
+
+// A failure ends the run and the thread. A patch that fails in the block loop (17): the MME engines leave
+// at once, without the pause line, the DirectSound engines still say they paused. A MIDI engine that does
+// not start (23): no engine says it paused, as its blocks never ran.
+TEST_F(DeviceEngineLog, AFailedRunEndsTheThreadAndSaysItPausedOnlyWhereItsFamilyDoes) {
   struct Case {
     DRIVER_TYPE api;
     const char* tag;
-    const char* paused;  // null: not logged
+    bool midi;  // the MIDI engine fails to start, else the patch fails
+    bool paused;
   };
-  const Case cases[] = {{DRIVER_MME, "FA", nullptr},
-                        {DRIVER_MME, "RF", nullptr},
-                        {DRIVER_MME, "TP", nullptr},
-                        {DRIVER_DX, "HO", "[DX-HO] ENGINE PAUSED"},
-                        {DRIVER_DX, "SD", "[DX-SD] ENGINE PAUSED"}};
+  const Case cases[] = {{DRIVER_MME, "FA", false, false}, {DRIVER_MME, "RF", false, false},
+                        {DRIVER_MME, "TP", false, false}, {DRIVER_DX, "HO", false, true},
+                        {DRIVER_DX, "SD", false, true},   {DRIVER_MME, "CC", true, false},
+                        {DRIVER_DX, "HO", true, false},   {DRIVER_DX, "SD", true, false}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.tag);
+    SCOPED_TRACE(std::string(c.tag) + (c.midi ? " MIDI" : " patch"));
     TDELWIN::StopLogs();
     ASSERT_TRUE(TDELWIN::StartLogs());
     Bench bench(RowOf(c.api, c.tag), 4);
     ASSERT_EQ(bench.Connect(), WE_OK);
-    bench.fail_block = bench.Blocks() - 1;  // the first block after the pre-roll
+    RefusingMidi midi;
+    if (c.midi) {
+      bench.Engine().SetMidiEngine(&midi);
+    } else {
+      bench.fail_block = bench.Blocks() - 1;  // the first block after the pre-roll
+    }
     ASSERT_EQ(bench.Engine().Start(), WE_OK);
     ASSERT_TRUE(WaitFor([&] { return !bench.Engine().IsAlive(); }));
     EXPECT_EQ(bench.failures.load(), 1);
-    EXPECT_EQ(bench.Engine().LastError(), WE_DSP_PROCESSING);
+    EXPECT_EQ(bench.Engine().LastError(), c.midi ? WE_MIDI_START : WE_DSP_PROCESSING);
     TDELWIN::StopLogs();
     std::vector<std::string> log;
     if (const auto read = kd::test::ReadLog(LOG_DSP)) {
       for (const kd::test::LoggedItem& item : read->items) log.push_back(item.text);
     }
     const std::string tag = std::string(c.api == DRIVER_MME ? "[MME-" : "[DX-") + c.tag + "]";
-    EXPECT_THAT(log, testing::Contains(tag + " ENGINE STARTED"));
     EXPECT_THAT(log, testing::Contains(tag + " ENGINE THREAD EXIT"));
+    if (c.midi) {
+      EXPECT_THAT(log, testing::Contains(testing::HasSubstr("COULD NOT START MIDI ENGINE")));
+      EXPECT_THAT(log, testing::Not(testing::Contains(tag + " ENGINE STARTED")));
+    } else {
+      EXPECT_THAT(log, testing::Contains(tag + " ENGINE STARTED"));
+    }
     if (c.paused) {
-      EXPECT_THAT(log, testing::Contains(std::string(c.paused)));
+      EXPECT_THAT(log, testing::Contains(tag + " ENGINE PAUSED"));
     } else {
       EXPECT_THAT(log, testing::Not(testing::Contains(tag + " ENGINE PAUSED")));
     }
