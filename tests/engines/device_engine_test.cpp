@@ -889,6 +889,51 @@ TEST(DeviceEngines, AStalledDeviceHoldsEachWaitForAHundredWholeMillisecondFrames
   }
 }
 
+// A queue that comes back after a stall of several waits is followed at once: each buffer it gives back
+// brings the next block, the engine keeps it fed with the patch's blocks, and the stated latency holds again
+// (the blocks computed during the stall never reached it). A ring needs nothing of the kind: its cursor
+// catches up with the blocks written meanwhile.
+TEST(DeviceEngines, AQueueBackFromAStallIsFedAtOnceAtItsLatency) {
+  constexpr uint32_t kFrames = 32;
+  constexpr float kLevel = 0.5f;
+  for (const char* tag : {"FA", "RF", "TP", "CC"}) {
+    SCOPED_TRACE(tag);
+    const DeviceEngineRow& row = RowOf(DRIVER_MME, tag);
+    Bench bench(row, 4, [&row] {
+      kd::Config().Set(row.bsize, row.api == DRIVER_MME ? kFrames : kFrames * BlocksOf(row, 4));
+      kd::Config().Set(row.srate, 192000u);
+    });
+    ASSERT_EQ(bench.Connect(), WE_OK);
+    TDeviceEngine& engine = bench.Engine();
+    std::atomic<int64_t> latency{-1};
+    engine.SetProcessing([&](AUDIO_TOKEN& token) {
+      for (int k = 0; k < kGridChannels && engine.OutputChannel(k); ++k) {
+        std::fill_n(engine.OutputChannel(k), kFrames, kLevel);
+      }
+      latency = token.sample_position - engine.GetSamplePosition();
+      return 0;
+    });
+    const uint32_t n = bench.Blocks();
+    ASSERT_EQ(engine.Start(), WE_OK);
+    // Three waits in vain.
+    ASSERT_TRUE(WaitFor([&] { return engine.WaitingFor() == n + 3; }));
+    const int steps = static_cast<int>(4 * n + 8);
+    for (int i = 0; i < steps; ++i) {
+      const uint64_t before = engine.WaitingFor();
+      ASSERT_TRUE(engine.StepDevices());
+      ASSERT_TRUE(WaitFor([&] { return engine.WaitingFor() > before; })) << "step " << i;
+    }
+    EXPECT_EQ(latency.load(), static_cast<int64_t>((n - 1) * kFrames));
+    ASSERT_EQ(engine.Stop(), WE_OK);
+    // The last 2N steps played the patch's blocks on every channel, without a gap.
+    const std::vector<float> played = bench.Played(0);
+    const size_t tail = static_cast<size_t>(2 * n) * kFrames * bench.DeviceChannels();
+    ASSERT_GE(played.size(), tail);
+    EXPECT_EQ(std::count(played.end() - static_cast<std::ptrdiff_t>(tail), played.end(), kLevel),
+              static_cast<std::ptrdiff_t>(tail));
+  }
+}
+
 // What the keys' defaults make of each engine: frames a block, blocks, latencies and the frame duration at
 // 44100 Hz (whole milliseconds of one block).
 TEST(DeviceEngines, TheDefaultsGiveEachEngineItsBlocksAndLatencies) {

@@ -418,6 +418,9 @@ uint64_t TDeviceEngine::Played(const Port& port, int side) const {
 
 StreamPosition TDeviceEngine::GetSamplePosition() const {
   if (ports_[kOut].empty()) return token_ ? token_->sample_position : 0;
+  // A block the queue never had is not played: what it plays next lies that much further on.
+  const Port& port = *ports_[kOut].front();
+  const uint64_t missed = port.skipped.load(std::memory_order_acquire) * block_frames_;
   return position_base_.load(std::memory_order_acquire) +
-         static_cast<StreamPosition>(Played(*ports_[kOut].front(), kOut));
+         static_cast<StreamPosition>(Played(port, kOut) + missed);
 }

@@ -103,6 +103,8 @@ class TDeviceEngine final : public TWaveEngine,
     std::vector<std::byte> memory;  // a queue's buffers, back to back
     std::array<kd::sound::SoundBuffer, kMaxBlocks> buffers;
     std::atomic<uint64_t> returned{0};
+    // Blocks whose buffer was still with the device after a wait that timed out: the device never had them.
+    std::atomic<uint64_t> skipped{0};
     uint32_t ahead = 0;  // wake-ups in a row at which the device was ahead of the slowest one
     std::atomic<uint64_t> start_frames{0};  // a ring's frame counter at the run's start
     uint64_t collisions_seen = 0;           // the ring's collisions that the engine has counted
@@ -142,6 +144,10 @@ class TDeviceEngine final : public TWaveEngine,
   }
   // How long a wait for a device that does not signal lasts.
   std::chrono::nanoseconds WaitLimit() const;
+  // The blocks a queue is done with: its buffers back, and the blocks it never had.
+  static uint64_t Handled(const Port& port) {
+    return port.returned.load(std::memory_order_acquire) + port.skipped.load(std::memory_order_acquire);
+  }
   Wait WaitQueues(uint64_t block);
   void KeepQueuesInStep();
   static uint64_t Underflows(const Port& port);
