@@ -609,19 +609,25 @@ TEST(DeviceEngines, AStereoEngineServesEachDeviceOfItsPairs) {
   }
 }
 
-// The texts of the general log, in order.
-std::vector<std::string> GeneralLog() {
+// The texts of a log, in order.
+std::vector<std::string> LogTexts(int which) {
   std::vector<std::string> texts;
-  if (const auto log = kd::test::ReadLog(LOG_GENERAL)) {
+  if (const auto log = kd::test::ReadLog(which)) {
     for (const kd::test::LoggedItem& item : log->items) texts.push_back(item.text);
   }
   return texts;
 }
+std::vector<std::string> GeneralLog() { return LogTexts(LOG_GENERAL); }
 
 class DeviceEngineLog : public testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(TDELWIN::StartLogs()); }
   void TearDown() override { TDELWIN::StopLogs(); }
+  // Empty logs for the next case.
+  static void RestartLogs() {
+    TDELWIN::StopLogs();
+    ASSERT_TRUE(TDELWIN::StartLogs());
+  }
 };
 
 TEST_F(DeviceEngineLog, OpeningErrorsGiveTheirCodesAndLinesAndLeaveNothingOpen) {
@@ -750,8 +756,7 @@ TEST_F(DeviceEngineLog, AFailedRunEndsTheThreadAndSaysItPausedOnlyWhereItsFamily
                         {DRIVER_DX, "HO", true, false},   {DRIVER_DX, "SD", true, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.tag) + (c.midi ? " MIDI" : " patch"));
-    TDELWIN::StopLogs();
-    ASSERT_TRUE(TDELWIN::StartLogs());
+    RestartLogs();
     Bench bench(RowOf(c.api, c.tag), 4);
     ASSERT_EQ(bench.Connect(), WE_OK);
     RefusingMidi midi;
@@ -765,10 +770,7 @@ TEST_F(DeviceEngineLog, AFailedRunEndsTheThreadAndSaysItPausedOnlyWhereItsFamily
     EXPECT_EQ(bench.failures.load(), 1);
     EXPECT_EQ(bench.Engine().LastError(), c.midi ? WE_MIDI_START : WE_DSP_PROCESSING);
     TDELWIN::StopLogs();
-    std::vector<std::string> log;
-    if (const auto read = kd::test::ReadLog(LOG_DSP)) {
-      for (const kd::test::LoggedItem& item : read->items) log.push_back(item.text);
-    }
+    const std::vector<std::string> log = LogTexts(LOG_DSP);
     const std::string tag = std::string(c.api == DRIVER_MME ? "[MME-" : "[DX-") + c.tag + "]";
     EXPECT_THAT(log, testing::Contains(tag + " ENGINE THREAD EXIT"));
     if (c.midi) {
@@ -790,8 +792,7 @@ TEST_F(DeviceEngineLog, AFailedRunEndsTheThreadAndSaysItPausedOnlyWhereItsFamily
 TEST_F(DeviceEngineLog, ADirectSoundEnginePreparesOnce) {
   for (const char* tag : {"HO", "SD"}) {
     SCOPED_TRACE(tag);
-    TDELWIN::StopLogs();
-    ASSERT_TRUE(TDELWIN::StartLogs());
+    RestartLogs();
     Bench bench(RowOf(DRIVER_DX, tag), 4);
     ASSERT_EQ(bench.Connect(), WE_OK);
     const float* channel = bench.Engine().OutputChannel(0);
@@ -808,8 +809,7 @@ TEST_F(DeviceEngineLog, ADirectSoundEnginePreparesOnce) {
 TEST_F(DeviceEngineLog, AnMMEEngineThatIsNotOpenTouchesNothing) {
   for (const char* tag : {"FA", "CC"}) {
     SCOPED_TRACE(tag);
-    TDELWIN::StopLogs();
-    ASSERT_TRUE(TDELWIN::StartLogs());
+    RestartLogs();
     Bench bench(RowOf(DRIVER_MME, tag), 4);
     ASSERT_TRUE(WaitFor([&] { return bench.Engine().IsAlive(); }));
     EXPECT_EQ(bench.Engine().UnprepareBuffers(), WE_OK);
