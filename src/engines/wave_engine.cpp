@@ -439,6 +439,8 @@ void TWaveEngine::RunOnce() {
     sequencer_->RefineTimeStamps();
     sequencer_->RebaseTimeStamps();
   }
+  // A run whose blocks never started (its devices or its MIDI engine failed) ends without the pause line.
+  bool blocks_started = false;
   if (started != WE_OK) {
     ReportFailure(started);
   } else {
@@ -449,6 +451,7 @@ void TWaveEngine::RunOnce() {
       ReportFailure(WE_MIDI_START);
     } else {
       LogDsp("ENGINE STARTED");
+      blocks_started = true;
     }
   }
 
@@ -473,6 +476,6 @@ void TWaveEngine::RunOnce() {
   if (midi_ && midi_->EngineStop() != 0) {
     TDELWIN::LogErrorF(LOG_DSP, "%s COULD NOT STOP MIDI ENGINE", log_tag_.c_str());
   }
-  LogDsp("ENGINE PAUSED");
+  if (IsOk() || (blocks_started && SaysPausedAfterFailure())) LogDsp("ENGINE PAUSED");
   running_.store(false, std::memory_order_release);
 }

@@ -188,6 +188,8 @@ class TWaveEngine {
   virtual Wait WaitForDevice() = 0;
   // Stops the devices when the engine pauses.
   virtual void StopDevices() {}
+  // False for an engine whose failed run ends the thread without saying that it paused.
+  virtual bool SaysPausedAfterFailure() const { return true; }
 
   // Runs the processing closure and then the monitor closure; the engine error code of the block.
   uint32_t RunPatch();

@@ -234,6 +234,7 @@ class Bench {
   std::atomic<bool> stalled{false};
   std::atomic<bool> release{false};
   bool check_inputs = true;
+  int64_t fail_block = -1;  // the block at which the patch fails
   int64_t guard_from = -1, guard_to = -1;
 
  private:
@@ -268,6 +269,7 @@ class Bench {
 
   int Patch(AUDIO_TOKEN& t) {
     const auto block = static_cast<int64_t>(t.sample_position / kBlock);
+    if (block == fail_block) return 1;
     if (block == guard_from) guard_.emplace();
     if (block == guard_to) guard_.reset();
     if (block == stall_block.load()) {
@@ -607,19 +609,25 @@ TEST(DeviceEngines, AStereoEngineServesEachDeviceOfItsPairs) {
   }
 }
 
-// The texts of the general log, in order.
-std::vector<std::string> GeneralLog() {
+// The texts of a log, in order.
+std::vector<std::string> LogTexts(int which) {
   std::vector<std::string> texts;
-  if (const auto log = kd::test::ReadLog(LOG_GENERAL)) {
+  if (const auto log = kd::test::ReadLog(which)) {
     for (const kd::test::LoggedItem& item : log->items) texts.push_back(item.text);
   }
   return texts;
 }
+std::vector<std::string> GeneralLog() { return LogTexts(LOG_GENERAL); }
 
 class DeviceEngineLog : public testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(TDELWIN::StartLogs()); }
   void TearDown() override { TDELWIN::StopLogs(); }
+  // Empty logs for the next case.
+  static void RestartLogs() {
+    TDELWIN::StopLogs();
+    ASSERT_TRUE(TDELWIN::StartLogs());
+  }
 };
 
 TEST_F(DeviceEngineLog, OpeningErrorsGiveTheirCodesAndLinesAndLeaveNothingOpen) {
@@ -725,6 +733,96 @@ TEST_F(DeviceEngineLog, EachFamilyLogsItsOwnLinesFromOpenToClose) {
   }
 }
 
+// A MIDI engine that will not start.
+class RefusingMidi final : public EngineMidiLink {
+ public:
+  int EngineStart() override { return 1; }
+  int EngineStop() override { return 0; }
+};
+
+// A failure ends the run and the thread. A patch that fails in the block loop (17): the MME engines leave
+// at once, without the pause line, the DirectSound engines still say they paused. A MIDI engine that does
+// not start (23): no engine says it paused, as its blocks never ran.
+TEST_F(DeviceEngineLog, AFailedRunEndsTheThreadAndSaysItPausedOnlyWhereItsFamilyDoes) {
+  struct Case {
+    DRIVER_TYPE api;
+    const char* tag;
+    bool midi;  // the MIDI engine fails to start, else the patch fails
+    bool paused;
+  };
+  const Case cases[] = {{DRIVER_MME, "FA", false, false}, {DRIVER_MME, "RF", false, false},
+                        {DRIVER_MME, "TP", false, false}, {DRIVER_DX, "HO", false, true},
+                        {DRIVER_DX, "SD", false, true},   {DRIVER_MME, "CC", true, false},
+                        {DRIVER_DX, "HO", true, false},   {DRIVER_DX, "SD", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tag) + (c.midi ? " MIDI" : " patch"));
+    RestartLogs();
+    Bench bench(RowOf(c.api, c.tag), 4);
+    ASSERT_EQ(bench.Connect(), WE_OK);
+    RefusingMidi midi;
+    if (c.midi) {
+      bench.Engine().SetMidiEngine(&midi);
+    } else {
+      bench.fail_block = bench.Blocks() - 1;  // the first block after the pre-roll
+    }
+    ASSERT_EQ(bench.Engine().Start(), WE_OK);
+    ASSERT_TRUE(WaitFor([&] { return !bench.Engine().IsAlive(); }));
+    EXPECT_EQ(bench.failures.load(), 1);
+    EXPECT_EQ(bench.Engine().LastError(), c.midi ? WE_MIDI_START : WE_DSP_PROCESSING);
+    TDELWIN::StopLogs();
+    const std::vector<std::string> log = LogTexts(LOG_DSP);
+    const std::string tag = std::string(c.api == DRIVER_MME ? "[MME-" : "[DX-") + c.tag + "]";
+    EXPECT_THAT(log, testing::Contains(tag + " ENGINE THREAD EXIT"));
+    if (c.midi) {
+      EXPECT_THAT(log, testing::Contains(testing::HasSubstr("COULD NOT START MIDI ENGINE")));
+      EXPECT_THAT(log, testing::Not(testing::Contains(tag + " ENGINE STARTED")));
+    } else {
+      EXPECT_THAT(log, testing::Contains(tag + " ENGINE STARTED"));
+    }
+    if (c.paused) {
+      EXPECT_THAT(log, testing::Contains(tag + " ENGINE PAUSED"));
+    } else {
+      EXPECT_THAT(log, testing::Not(testing::Contains(tag + " ENGINE PAUSED")));
+    }
+  }
+}
+
+// A DirectSound engine prepares once: a second PrepareBuffers finds it prepared, answers 0 and leaves the
+// buffers the engine runs on as they are.
+TEST_F(DeviceEngineLog, ADirectSoundEnginePreparesOnce) {
+  for (const char* tag : {"HO", "SD"}) {
+    SCOPED_TRACE(tag);
+    RestartLogs();
+    Bench bench(RowOf(DRIVER_DX, tag), 4);
+    ASSERT_EQ(bench.Connect(), WE_OK);
+    const float* channel = bench.Engine().OutputChannel(0);
+    EXPECT_EQ(bench.Engine().PrepareBuffers(), WE_OK);
+    EXPECT_EQ(bench.Engine().OutputChannel(0), channel);
+    TDELWIN::StopLogs();
+    const std::vector<std::string> log = GeneralLog();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "[DSOUND-WE] PREPARING AUDIO BUFFERS..."), 1);
+  }
+}
+
+// An MME engine whose devices are not open has nothing to unprepare, reset or close: it answers 0 and
+// logs nothing.
+TEST_F(DeviceEngineLog, AnMMEEngineThatIsNotOpenTouchesNothing) {
+  for (const char* tag : {"FA", "CC"}) {
+    SCOPED_TRACE(tag);
+    RestartLogs();
+    Bench bench(RowOf(DRIVER_MME, tag), 4);
+    ASSERT_TRUE(WaitFor([&] { return bench.Engine().IsAlive(); }));
+    EXPECT_EQ(bench.Engine().UnprepareBuffers(), WE_OK);
+    EXPECT_EQ(bench.Engine().Reset(), WE_OK);
+    EXPECT_EQ(bench.Engine().CloseDevices(), WE_OK);
+    TDELWIN::StopLogs();
+    for (const std::string& line : GeneralLog()) {
+      EXPECT_THAT(line, testing::Not(testing::AnyOf(testing::HasSubstr("PREPAR"), testing::HasSubstr("RESET"),
+                                                    testing::HasSubstr("CLOS"))));
+    }
+  }
+}
+
 TEST(DeviceEngines, AnEngineNeedsItsOutputsAndADuplexOneItsInputs) {
   Bench bench(RowOf(DRIVER_DX, "RD"), 4);
   ASSERT_TRUE(WaitFor([&] { return bench.Engine().IsAlive(); }));
@@ -762,6 +860,145 @@ TEST(DeviceEngines, StoredCountsAndSizesKeepToTheirRanges) {
     EXPECT_EQ(engine->GetOutputBufferCount(false), c.blocks);
     EXPECT_EQ(engine->GetOutputBufferSize(false), c.frames);
     EXPECT_EQ(engine->GetOutputLatency(false), (c.blocks - 1) * c.frames);
+    kd::Config().ResetToDefaults();
+  }
+}
+
+// A device that gives nothing back holds each wait for 100 frame durations, the frame duration being the
+// block's length in whole milliseconds and at least 1: 100 ms for blocks of 32 frames at 192000 Hz (a
+// sixth of a millisecond each). The wait then ends as if the device had signalled, and the next block runs.
+TEST(DeviceEngines, AStalledDeviceHoldsEachWaitForAHundredWholeMillisecondFrames) {
+  for (auto [api, tag] : {std::pair{DRIVER_MME, "FA"}, std::pair{DRIVER_MME, "RF"},
+                          std::pair{DRIVER_DX, "HO"}, std::pair{DRIVER_DX, "SD"}}) {
+    SCOPED_TRACE(tag);
+    const DeviceEngineRow& row = RowOf(api, tag);
+    Bench bench(row, 4, [&row] {
+      kd::Config().Set(row.bsize, row.api == DRIVER_MME ? 32u : 32u * BlocksOf(row, 4));
+      kd::Config().Set(row.srate, 192000u);
+    });
+    ASSERT_EQ(bench.Connect(), WE_OK);
+    ASSERT_EQ(bench.Engine().GetOutputBufferSize(false), 32u);
+    bench.Engine().SetProcessing([](AUDIO_TOKEN&) { return 0; });
+    const uint32_t n = bench.Blocks();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(bench.Engine().Start(), WE_OK);
+    // The first block after the pre-roll waits in vain; the one after it is the next to wait.
+    ASSERT_TRUE(WaitFor([&] { return bench.Engine().WaitingFor() == n + 1; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    EXPECT_EQ(bench.Engine().Stop(), WE_OK);
+  }
+}
+
+// A queue that comes back after a stall of several waits is followed at once: each buffer it gives back
+// brings the next block, the engine keeps it fed with the patch's blocks, and the stated latency holds again
+// (the blocks computed during the stall never reached it). A ring needs nothing of the kind: its cursor
+// catches up with the blocks written meanwhile.
+TEST(DeviceEngines, AQueueBackFromAStallIsFedAtOnceAtItsLatency) {
+  constexpr uint32_t kFrames = 32;
+  constexpr float kLevel = 0.5f;
+  for (const char* tag : {"FA", "RF", "TP", "CC"}) {
+    SCOPED_TRACE(tag);
+    const DeviceEngineRow& row = RowOf(DRIVER_MME, tag);
+    Bench bench(row, 4, [&row] {
+      kd::Config().Set(row.bsize, row.api == DRIVER_MME ? kFrames : kFrames * BlocksOf(row, 4));
+      kd::Config().Set(row.srate, 192000u);
+    });
+    ASSERT_EQ(bench.Connect(), WE_OK);
+    TDeviceEngine& engine = bench.Engine();
+    std::atomic<int64_t> latency{-1};
+    engine.SetProcessing([&](AUDIO_TOKEN& token) {
+      for (int k = 0; k < kGridChannels && engine.OutputChannel(k); ++k) {
+        std::fill_n(engine.OutputChannel(k), kFrames, kLevel);
+      }
+      latency = token.sample_position - engine.GetSamplePosition();
+      return 0;
+    });
+    const uint32_t n = bench.Blocks();
+    ASSERT_EQ(engine.Start(), WE_OK);
+    // Three waits in vain.
+    ASSERT_TRUE(WaitFor([&] { return engine.WaitingFor() == n + 3; }));
+    const int steps = static_cast<int>(4 * n + 8);
+    for (int i = 0; i < steps; ++i) {
+      const uint64_t before = engine.WaitingFor();
+      ASSERT_TRUE(engine.StepDevices());
+      ASSERT_TRUE(WaitFor([&] { return engine.WaitingFor() > before; })) << "step " << i;
+    }
+    EXPECT_EQ(latency.load(), static_cast<int64_t>((n - 1) * kFrames));
+    ASSERT_EQ(engine.Stop(), WE_OK);
+    // The last 2N steps played the patch's blocks on every channel, without a gap.
+    const std::vector<float> played = bench.Played(0);
+    const size_t tail = static_cast<size_t>(2 * n) * kFrames * bench.DeviceChannels();
+    ASSERT_GE(played.size(), tail);
+    EXPECT_EQ(std::count(played.end() - static_cast<std::ptrdiff_t>(tail), played.end(), kLevel),
+              static_cast<std::ptrdiff_t>(tail));
+  }
+}
+
+// What the keys' defaults make of each engine: frames a block, blocks, latencies and the frame duration at
+// 44100 Hz (whole milliseconds of one block).
+TEST(DeviceEngines, TheDefaultsGiveEachEngineItsBlocksAndLatencies) {
+  struct Case {
+    DRIVER_TYPE api;
+    const char* tag;
+    uint32_t frames, blocks, output_latency, input_latency, frame_duration;
+  };
+  const Case cases[] = {
+      {DRIVER_MME, "TP", 8192, 2, 8192, 8192, 185}, {DRIVER_MME, "CC", 8192, 2, 8192, 8192, 185},
+      {DRIVER_MME, "FA", 8192, 2, 8192, 0, 185},    {DRIVER_MME, "RF", 4096, 4, 12288, 0, 92},
+      {DRIVER_DX, "HO", 4096, 2, 4096, 4096, 92},   {DRIVER_DX, "SD", 1024, 4, 3072, 1024, 23},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    const DeviceEngineRow& row = RowOf(c.api, c.tag);
+    SteppedBackend backend({8, 2}, {8, 2});
+    kd::CoreCallback core;
+    kd::MasterCallback master(core);
+    WaveEnginePtr engine = MakeWaveEngine<TDeviceEngine>(master, row, backend);
+    EXPECT_EQ(engine->GetOutputBufferSize(false), c.frames);
+    EXPECT_EQ(engine->GetOutputBufferCount(false), c.blocks);
+    EXPECT_EQ(engine->GetOutputLatency(false), c.output_latency);
+    EXPECT_EQ(engine->GetInputLatency(false), c.input_latency);
+    EXPECT_FLOAT_EQ(engine->GetOutputLatencyMs(false), static_cast<float>(c.output_latency) / 44.1f);
+    ASSERT_TRUE(WaitFor([&] { return engine->IsAlive(); }));
+    auto grid = std::make_unique<CONNECTION_GRID>();
+    grid->output_flags[0] = grid->output_flags[1] = kGridUsed;
+    if (row.duplex) grid->input_flags[0] = kGridUsed;
+    engine->SetConnectionGrid(std::move(grid));
+    ASSERT_EQ(engine->OpenDevices(), WE_OK);
+    ASSERT_EQ(engine->PrepareBuffers(), WE_OK);
+    EXPECT_EQ(engine->FrameDuration(), c.frame_duration);
+  }
+}
+
+// An engine that records nothing has no input side: its input accessors all answer 0. A duplex engine's
+// inputs run at the rate, format, size and count of its outputs.
+TEST(DeviceEngines, AnOutputEngineHasNoInputSide) {
+  kd::CoreCallback core;
+  kd::MasterCallback master(core);
+  SteppedBackend backend;
+  for (const DeviceEngineRow* row : AllRows()) {
+    SCOPED_TRACE(row->name);
+    kd::Config().Set(row->srate, 48000u);
+    kd::Config().Set(row->bitdepth, kFloat32);
+    WaveEnginePtr engine = MakeWaveEngine<TDeviceEngine>(master, *row, backend);
+    for (bool pending : {false, true}) {
+      const TWaveEngine& e = *engine;
+      EXPECT_EQ(e.GetOutputSampleRate(pending), 48000u);
+      EXPECT_EQ(e.GetOutputSampleFormat(pending), kFloat32);
+      if (row->duplex) {
+        EXPECT_EQ(e.GetInputSampleRate(pending), 48000u);
+        EXPECT_EQ(e.GetInputSampleFormat(pending), kFloat32);
+        EXPECT_EQ(e.GetInputBufferSize(pending), e.GetOutputBufferSize(pending));
+        EXPECT_EQ(e.GetInputBufferCount(pending), e.GetOutputBufferCount(pending));
+      } else {
+        EXPECT_EQ(e.GetInputSampleRate(pending), 0u);
+        EXPECT_EQ(e.GetInputSampleFormat(pending), 0u);
+        EXPECT_EQ(e.GetInputBufferSize(pending), 0u);
+        EXPECT_EQ(e.GetInputBufferCount(pending), 0u);
+        EXPECT_EQ(e.GetInputLatency(pending), 0u);
+        EXPECT_EQ(e.GetInputLatencyMs(pending), 0.0f);
+      }
+    }
     kd::Config().ResetToDefaults();
   }
 }

@@ -121,12 +121,12 @@ uint32_t TDeviceEngine::Frames(bool from_dialog) const {
   return from_dialog && config_dialog_ ? config_dialog_->GetBufferSize() : block_frames_;
 }
 
-uint32_t TDeviceEngine::GetInputSampleRate(bool from_dialog) const {
-  return from_dialog && config_dialog_ ? config_dialog_->GetSampleRate() : input_sample_rate_;
+uint32_t TDeviceEngine::GetOutputSampleRate(bool from_dialog) const {
+  return from_dialog && config_dialog_ ? config_dialog_->GetSampleRate() : output_sample_rate_;
 }
 
-uint32_t TDeviceEngine::GetInputSampleFormat(bool from_dialog) const {
-  return from_dialog && config_dialog_ ? config_dialog_->GetSampleFormat() : input_sample_format_;
+uint32_t TDeviceEngine::GetOutputSampleFormat(bool from_dialog) const {
+  return from_dialog && config_dialog_ ? config_dialog_->GetSampleFormat() : output_sample_format_;
 }
 
 void TDeviceEngine::LogTagged(const char* text) const {
@@ -308,6 +308,8 @@ void TDeviceEngine::ClosePorts() {
 }
 
 uint32_t TDeviceEngine::CloseDevices() {
+  // An MME engine closes only what it opened; a DirectSound one lets go of its objects whatever its state.
+  if (row_.api == DRIVER_MME && !opened_) return WE_OK;
   const FamilyTexts& texts = TextsOf(row_);
   return kd::GuardedStepOr(
       texts.close_guard,
@@ -323,7 +325,8 @@ uint32_t TDeviceEngine::CloseDevices() {
 }
 
 uint32_t TDeviceEngine::PrepareBuffers() {
-  if (!opened_) return WE_OK;
+  // A DirectSound engine prepares once, so that its buffers never change under a running engine.
+  if (!opened_ || (row_.api == DRIVER_DX && prepared_)) return WE_OK;
   const FamilyTexts& texts = TextsOf(row_);
   return kd::GuardedStepOr(
       texts.prepare_guard,
@@ -350,12 +353,16 @@ uint32_t TDeviceEngine::PrepareBuffers() {
 }
 
 uint32_t TDeviceEngine::UnprepareBuffers() {
+  const bool mme = row_.api == DRIVER_MME;
+  if (mme && !opened_) return WE_OK;
   const FamilyTexts& texts = TextsOf(row_);
   return kd::GuardedStepOr(
       texts.unprepare_guard,
       [&]() -> uint32_t {
+        // MME says what it does before it stops a running engine, DirectSound once it has stopped.
+        if (mme) TDELWIN::LogInfo(texts.unpreparing);
         if (const uint32_t code = TWaveEngine::UnprepareBuffers(); code != WE_OK) return code;
-        TDELWIN::LogInfo(texts.unpreparing);
+        if (!mme) TDELWIN::LogInfo(texts.unpreparing);
         for (auto& side : ports_) {
           for (auto& port : side) {
             if (!port->queue) continue;
@@ -377,8 +384,8 @@ uint32_t TDeviceEngine::Reset() {
   return kd::GuardedStepOr(
       texts.reset_guard,
       [&]() -> uint32_t {
-        if (const uint32_t code = TWaveEngine::Reset(); code != WE_OK) return code;
         LogIf(texts.resetting);
+        if (const uint32_t code = TWaveEngine::Reset(); code != WE_OK) return code;
         for (int side : {kOut, kIn}) {
           for (auto& port : ports_[side]) {
             if (port->queue) {
@@ -411,6 +418,9 @@ uint64_t TDeviceEngine::Played(const Port& port, int side) const {
 
 StreamPosition TDeviceEngine::GetSamplePosition() const {
   if (ports_[kOut].empty()) return token_ ? token_->sample_position : 0;
+  // A block the queue never had is not played: what it plays next lies that much further on.
+  const Port& port = *ports_[kOut].front();
+  const uint64_t missed = port.skipped.load(std::memory_order_acquire) * block_frames_;
   return position_base_.load(std::memory_order_acquire) +
-         static_cast<StreamPosition>(Played(*ports_[kOut].front(), kOut));
+         static_cast<StreamPosition>(Played(port, kOut) + missed);
 }

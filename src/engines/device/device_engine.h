@@ -10,6 +10,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <semaphore>
 #include <vector>
@@ -61,12 +62,15 @@ class TDeviceEngine final : public TWaveEngine,
     return row_.duplex ? Blocks(from_dialog) : 0;
   }
   uint32_t GetOutputBufferCount(bool from_dialog) const override { return Blocks(from_dialog); }
-  uint32_t GetInputSampleRate(bool from_dialog) const override;
-  uint32_t GetOutputSampleRate(bool from_dialog) const override { return GetInputSampleRate(from_dialog); }
-  uint32_t GetInputSampleFormat(bool from_dialog) const override;
-  uint32_t GetOutputSampleFormat(bool from_dialog) const override {
-    return GetInputSampleFormat(from_dialog);
+  // An engine that records nothing answers 0 for its input side; a duplex one's inputs follow its outputs.
+  uint32_t GetInputSampleRate(bool from_dialog) const override {
+    return row_.duplex ? GetOutputSampleRate(from_dialog) : 0;
   }
+  uint32_t GetOutputSampleRate(bool from_dialog) const override;
+  uint32_t GetInputSampleFormat(bool from_dialog) const override {
+    return row_.duplex ? GetOutputSampleFormat(from_dialog) : 0;
+  }
+  uint32_t GetOutputSampleFormat(bool from_dialog) const override;
   // The text the dialog's "Mode : " line ends with.
   const char* ModeText() const;
 
@@ -99,6 +103,8 @@ class TDeviceEngine final : public TWaveEngine,
     std::vector<std::byte> memory;  // a queue's buffers, back to back
     std::array<kd::sound::SoundBuffer, kMaxBlocks> buffers;
     std::atomic<uint64_t> returned{0};
+    // Blocks whose buffer was still with the device after a wait that timed out: the device never had them.
+    std::atomic<uint64_t> skipped{0};
     uint32_t ahead = 0;  // wake-ups in a row at which the device was ahead of the slowest one
     std::atomic<uint64_t> start_frames{0};  // a ring's frame counter at the run's start
     uint64_t collisions_seen = 0;           // the ring's collisions that the engine has counted
@@ -110,6 +116,8 @@ class TDeviceEngine final : public TWaveEngine,
   uint32_t ProcessBlock() override;
   Wait WaitForDevice() override;
   void StopDevices() override;
+  // An MME run that failed goes to the thread's exit without the pause line.
+  bool SaysPausedAfterFailure() const override { return row_.api != DRIVER_MME; }
 
   void OnBufferDone(kd::sound::SoundBuffer& buffer) override;
   void OnPosition(kd::sound::Direction direction, std::size_t index) override;
@@ -133,6 +141,12 @@ class TDeviceEngine final : public TWaveEngine,
   // A ring's frame counter at which its cursor reaches the place of `block`.
   uint64_t RingFrames(const Port& port, uint64_t block) const {
     return port.start_frames.load(std::memory_order_acquire) + block * block_frames_;
+  }
+  // How long a wait for a device that does not signal lasts.
+  std::chrono::nanoseconds WaitLimit() const;
+  // The blocks a queue is done with: its buffers back, and the blocks it never had.
+  static uint64_t Handled(const Port& port) {
+    return port.returned.load(std::memory_order_acquire) + port.skipped.load(std::memory_order_acquire);
   }
   Wait WaitQueues(uint64_t block);
   void KeepQueuesInStep();

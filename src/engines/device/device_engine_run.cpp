@@ -15,7 +15,7 @@ namespace {
 using kd::sound::Direction;
 using kd::sound::SoundError;
 
-// A wait for the device that lasts this many blocks ends as if the device had signalled.
+// A wait for the device that lasts this many frame durations ends as if the device had signalled.
 constexpr int64_t kWaitBlocks = 100;
 constexpr std::chrono::nanoseconds kWaitSlice = std::chrono::milliseconds(5);
 
@@ -32,6 +32,7 @@ uint32_t TDeviceEngine::PreRoll() {
   for (int side : {kOut, kIn}) {
     for (auto& port : ports_[side]) {
       port->returned.store(0, std::memory_order_relaxed);
+      port->skipped.store(0, std::memory_order_relaxed);
       port->ahead = 0;
       port->underflows_seen = Underflows(*port);
       if (port->ring) {
@@ -104,7 +105,10 @@ uint32_t TDeviceEngine::ProcessBlock() {
   bool queued = true;
   for (auto& port : ports_[kOut]) {
     kd::sound::SoundBuffer& buffer = port->buffers[block % blocks_];
-    if (port->queue && buffer.queued.load(std::memory_order_acquire)) continue;
+    if (port->queue && buffer.queued.load(std::memory_order_acquire)) {
+      port->skipped.fetch_add(1, std::memory_order_acq_rel);
+      continue;
+    }
     // A ring block the cursor has reached is lost; the wait counts the lap.
     if (port->ring && !port->ring->Claim(kDirections[kOut], RingFrames(*port, block))) continue;
     std::byte* target = BlockOf(*port, kOut, block);
@@ -120,10 +124,21 @@ uint32_t TDeviceEngine::ProcessBlock() {
     }
   }
   for (auto& port : ports_[kIn]) {
-    if (port->queue) queued &= port->queue->Queue(port->buffers[block % blocks_]) == SoundError::kOk;
+    if (!port->queue) continue;
+    kd::sound::SoundBuffer& buffer = port->buffers[block % blocks_];
+    if (buffer.queued.load(std::memory_order_acquire)) {
+      port->skipped.fetch_add(1, std::memory_order_acq_rel);
+    } else {
+      queued &= port->queue->Queue(buffer) == SoundError::kOk;
+    }
   }
   next_ = block + 1;
   return queued ? WE_OK : WE_UNEXPECTED;
+}
+
+// The frame duration is the block's length in whole milliseconds, at least 1.
+std::chrono::nanoseconds TDeviceEngine::WaitLimit() const {
+  return std::chrono::milliseconds(kWaitBlocks * frame_duration_);
 }
 
 // Takes the pending wake-ups and then lets the next one through: a device that moves after this is either
@@ -208,11 +223,11 @@ bool TDeviceEngine::Pause(std::chrono::nanoseconds limit, std::chrono::steady_cl
 }
 
 TWaveEngine::Wait TDeviceEngine::WaitQueues(uint64_t block) {
-  const int64_t need = static_cast<int64_t>(block) - blocks_ + 2;  // buffers each device must have given back
+  // Blocks each device must be done with: its buffers back, or never handed to it.
+  const int64_t need = static_cast<int64_t>(block) - blocks_ + 2;
   const auto least = [&](int side) {
     uint64_t count = UINT64_MAX;
-    for (const auto& port : ports_[side])
-      count = std::min(count, port->returned.load(std::memory_order_acquire));
+    for (const auto& port : ports_[side]) count = std::min(count, Handled(*port));
     return static_cast<int64_t>(count);
   };
   // A buffer back before the engine looks means the block came late, and the sequencer does not
@@ -227,9 +242,7 @@ TWaveEngine::Wait TDeviceEngine::WaitQueues(uint64_t block) {
     if (back >= late_at) side == kOut ? ReportOutputXRun() : ReportInputXRun();
   }
   const auto since = std::chrono::steady_clock::now();
-  const auto limit = row_.polling ? std::chrono::nanoseconds(0)
-                                  : std::chrono::nanoseconds(kWaitBlocks * 1'000'000'000LL * block_frames_ /
-                                                             std::max<uint32_t>(1, output_sample_rate_));
+  const auto limit = row_.polling ? std::chrono::nanoseconds(0) : WaitLimit();
   bool ready = false;
   for (;;) {
     Rearm();
@@ -254,12 +267,12 @@ void TDeviceEngine::KeepQueuesInStep() {
   for (const auto& side : ports_) {
     for (const auto& port : side) {
       if (port->queue->Skipping()) return;
-      slowest = std::min(slowest, port->returned.load(std::memory_order_acquire));
+      slowest = std::min(slowest, Handled(*port));
     }
   }
   for (const auto& side : ports_) {
     for (const auto& port : side) {
-      const bool ahead = port->returned.load(std::memory_order_acquire) > slowest;
+      const bool ahead = Handled(*port) > slowest;
       port->ahead = ahead ? port->ahead + 1 : 0;
       if (port->ahead >= 2) {
         port->ahead = 0;
@@ -277,11 +290,10 @@ TWaveEngine::Wait TDeviceEngine::WaitRings(uint64_t block) {
   };
   const auto since = std::chrono::steady_clock::now();
   // Polls give up after 100 frame durations' worth of steps; event waits end as if signalled after 100
-  // blocks.
+  // frame durations.
   const auto limit = row_.polling
                          ? std::chrono::nanoseconds(int64_t{100} * frame_duration_ * row_.poll_step_ns)
-                         : std::chrono::nanoseconds(kWaitBlocks * 1'000'000'000LL * frames /
-                                                    std::max<uint32_t>(1, output_sample_rate_));
+                         : WaitLimit();
   bool timed_out = false;
   const auto wait_until = [&](int side, int64_t target) {
     for (;;) {
