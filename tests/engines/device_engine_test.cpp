@@ -861,4 +861,41 @@ TEST_F(DeviceDetection, ListsTheDevicesOfBothFamilies) {
   kd::Config().ResetToDefaults();
 }
 
+// Without a sound server the listing holds the silent device alone: it is no stand-in for a primary device
+// but the one device there is, and both families list it so that a patch can still be mapped and run.
+class SilentListing final : public kd::sound::SoundBackend {
+ public:
+  std::vector<kd::sound::DeviceInfo> Devices(kd::sound::Direction) override {
+    kd::sound::DeviceInfo silent;
+    silent.name = kd::sound::kSilentDeviceName;
+    silent.guid = kd::sound::GuidOfName(silent.name);
+    return {silent};
+  }
+  kd::sound::SoundError Open(kd::sound::Direction, uint32_t, const kd::sound::StreamFormat& format, uint32_t,
+                             std::unique_ptr<kd::sound::SoundEndpoint>& endpoint) override {
+    endpoint = kd::sound::MakeSilentEndpoint(format);
+    return kd::sound::SoundError::kOk;
+  }
+  bool ClockPaced() const override { return true; }
+};
+
+TEST_F(DeviceDetection, WithoutAServerBothFamiliesListTheSilentDevice) {
+  SilentListing backend;
+  ASSERT_EQ(DetectMMEDevices(backend), 0);
+  ASSERT_EQ(DetectDXDevices(backend), 0);
+  const TZN_ConfigObject& config = kd::Config();
+  for (const AudioDriverList* list : {&config.AudioDrivers(MME_OUTPUTS), &config.AudioDrivers(DX_OUTPUTS),
+                                      &config.AudioDrivers(MME_INPUTS), &config.AudioDrivers(DX_INPUTS)}) {
+    ASSERT_EQ(list->size(), 1u);
+    EXPECT_EQ(list->front().name, kd::sound::kSilentDeviceName);
+    EXPECT_EQ(list->front().device_id, 0u);
+  }
+  EXPECT_EQ(config.AudioDrivers(DX_OUTPUTS).front().output_channels, 32u);
+  EXPECT_EQ(config.AudioDrivers(DX_INPUTS).front().input_channels, 2u);
+  EXPECT_EQ(config.AudioDrivers(DX_OUTPUTS).front().guid, kd::sound::GuidOfName(kd::sound::kSilentDeviceName));
+  EXPECT_THAT(GeneralLog(), testing::IsSupersetOf({"[OK] FOUND 1 DX WAVE-IN DEVICE(S)",
+                                                   "[OK] FOUND 1 DX WAVE-OUT DEVICE(S)"}));
+  kd::Config().ResetToDefaults();
+}
+
 }  // namespace
