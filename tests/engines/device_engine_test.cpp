@@ -766,6 +766,45 @@ TEST(DeviceEngines, StoredCountsAndSizesKeepToTheirRanges) {
   }
 }
 
+// A device that stops signalling is waited for 100 frame durations, the frame duration being whole
+// milliseconds and at least 1: with 32-frame blocks at 44100 Hz, 100 ms a block (not 100 x 0.73 ms).
+TEST(DeviceEngines, ADeviceThatStopsSignallingIsWaitedForAHundredFrameDurations) {
+  for (const DeviceEngineRow* row : {&RowOf(DRIVER_MME, "FP"), &RowOf(DRIVER_DX, "EXL")}) {
+    SCOPED_TRACE(row->name);
+    const uint32_t blocks = 3;
+    kd::Config().Set(*row->bcount, blocks);
+    kd::Config().Set(row->bsize, row->api == DRIVER_MME ? 32u : 32u * blocks);
+    SteppedBackend backend;
+    kd::CoreCallback core;
+    kd::MasterCallback master(core);
+    master.Serve(kd::MCB_AUDIO_BLOCK_DONE, [] {});
+    master.Serve(kd::MCB_GUI_REFRESH_TICK, [] {});
+    master.Serve(kd::MCB_GET_OUTPUT_CONVERTER, [](uint32_t format) {
+      return TZN_ACU::SelectOutputConverter(static_cast<int32_t>(format));
+    });
+    WaveEnginePtr handle = MakeWaveEngine<TDeviceEngine>(master, *row, backend);
+    auto& engine = static_cast<TDeviceEngine&>(*handle);
+    ASSERT_TRUE(WaitFor([&] { return engine.IsAlive(); }));
+    auto grid = std::make_unique<CONNECTION_GRID>();
+    grid->output_flags[0] = grid->output_flags[1] = kGridUsed;
+    engine.SetConnectionGrid(std::move(grid));
+    ASSERT_EQ(engine.OpenDevices(), WE_OK);
+    ASSERT_EQ(engine.PrepareBuffers(), WE_OK);
+    EXPECT_EQ(engine.FrameDuration(), 1u);
+    AUDIO_TOKEN token;
+    engine.SetToken(&token);
+
+    // The devices are never stepped: each wait, from the one for block N - 1 on, ends at its time-out.
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(engine.Start(), WE_OK);
+    constexpr uint64_t kWaits = 5;
+    ASSERT_TRUE(WaitFor([&] { return engine.WaitingFor() >= blocks + kWaits; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, kWaits * std::chrono::milliseconds(100));
+    EXPECT_EQ(engine.Stop(), WE_OK);
+    kd::Config().ResetToDefaults();
+  }
+}
+
 TEST(DeviceEngines, TheCatalogueMakesEachDeviceEngineFromItsRow) {
   kd::CoreCallback core;
   kd::MasterCallback master(core);
@@ -892,9 +931,10 @@ TEST_F(DeviceDetection, WithoutAServerBothFamiliesListTheSilentDevice) {
   }
   EXPECT_EQ(config.AudioDrivers(DX_OUTPUTS).front().output_channels, 32u);
   EXPECT_EQ(config.AudioDrivers(DX_INPUTS).front().input_channels, 2u);
-  EXPECT_EQ(config.AudioDrivers(DX_OUTPUTS).front().guid, kd::sound::GuidOfName(kd::sound::kSilentDeviceName));
-  EXPECT_THAT(GeneralLog(), testing::IsSupersetOf({"[OK] FOUND 1 DX WAVE-IN DEVICE(S)",
-                                                   "[OK] FOUND 1 DX WAVE-OUT DEVICE(S)"}));
+  EXPECT_EQ(config.AudioDrivers(DX_OUTPUTS).front().guid,
+            kd::sound::GuidOfName(kd::sound::kSilentDeviceName));
+  EXPECT_THAT(GeneralLog(), testing::IsSupersetOf(
+                                {"[OK] FOUND 1 DX WAVE-IN DEVICE(S)", "[OK] FOUND 1 DX WAVE-OUT DEVICE(S)"}));
   kd::Config().ResetToDefaults();
 }
 

@@ -139,6 +139,8 @@ class TDeviceEngine final : public TWaveEngine,
   static uint64_t Underflows(const Port& port);
   void ReportUnderflows();
   Wait WaitRings(uint64_t block);
+  // How long a wait for a device that does not signal lasts before it ends as if it had.
+  std::chrono::milliseconds WaitLimit() const;
   // Sleeps until woken or one poll step; false when the wait is to end (stop, failure, time-out).
   bool Pause(std::chrono::nanoseconds limit, std::chrono::steady_clock::time_point since);
   void LogTagged(const char* text) const;

@@ -15,11 +15,16 @@ namespace {
 using kd::sound::Direction;
 using kd::sound::SoundError;
 
-// A wait for the device that lasts this many blocks ends as if the device had signalled.
-constexpr int64_t kWaitBlocks = 100;
+// A wait for the device that lasts this many frame durations ends as if the device had signalled.
+constexpr int64_t kWaitFrameDurations = 100;
 constexpr std::chrono::nanoseconds kWaitSlice = std::chrono::milliseconds(5);
 
 }  // namespace
+
+// The frame duration is whole milliseconds, at least 1: a block shorter than that is waited for as long.
+std::chrono::milliseconds TDeviceEngine::WaitLimit() const {
+  return std::chrono::milliseconds(kWaitFrameDurations * std::max<uint32_t>(1, frame_duration_));
+}
 
 uint32_t TDeviceEngine::PreRollBuffers() {
   if (!prepared_ || !opened_) return WE_OK;
@@ -227,9 +232,7 @@ TWaveEngine::Wait TDeviceEngine::WaitQueues(uint64_t block) {
     if (back >= late_at) side == kOut ? ReportOutputXRun() : ReportInputXRun();
   }
   const auto since = std::chrono::steady_clock::now();
-  const auto limit = row_.polling ? std::chrono::nanoseconds(0)
-                                  : std::chrono::nanoseconds(kWaitBlocks * 1'000'000'000LL * block_frames_ /
-                                                             std::max<uint32_t>(1, output_sample_rate_));
+  const auto limit = row_.polling ? std::chrono::nanoseconds(0) : WaitLimit();
   bool ready = false;
   for (;;) {
     Rearm();
@@ -276,12 +279,10 @@ TWaveEngine::Wait TDeviceEngine::WaitRings(uint64_t block) {
     return ports_[side].empty() ? INT64_MAX : static_cast<int64_t>(Played(*ports_[side].back(), side));
   };
   const auto since = std::chrono::steady_clock::now();
-  // Polls give up after 100 frame durations' worth of steps; event waits end as if signalled after 100
-  // blocks.
+  // Polls give up after 100 frame durations' worth of steps; event waits end as if signalled.
   const auto limit = row_.polling
                          ? std::chrono::nanoseconds(int64_t{100} * frame_duration_ * row_.poll_step_ns)
-                         : std::chrono::nanoseconds(kWaitBlocks * 1'000'000'000LL * frames /
-                                                    std::max<uint32_t>(1, output_sample_rate_));
+                         : std::chrono::nanoseconds(WaitLimit());
   bool timed_out = false;
   const auto wait_until = [&](int side, int64_t target) {
     for (;;) {
