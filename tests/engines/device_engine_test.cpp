@@ -805,6 +805,31 @@ TEST(DeviceEngines, ADeviceThatStopsSignallingIsWaitedForAHundredFrameDurations)
   }
 }
 
+// An engine without inputs answers 0 for every input figure; a duplex engine's inputs are its outputs'.
+TEST(DeviceEngines, OnlyDuplexEnginesAnswerForTheirInputs) {
+  for (const DeviceEngineRow* row : AllRows()) {
+    SCOPED_TRACE(row->name);
+    kd::Config().Set(row->srate, 48000u);
+    kd::Config().Set(row->bitdepth, kFloat32);
+    SteppedBackend backend;
+    kd::CoreCallback core;
+    kd::MasterCallback master(core);
+    WaveEnginePtr engine = MakeWaveEngine<TDeviceEngine>(master, *row, backend);
+    EXPECT_EQ(engine->GetOutputSampleRate(false), 48000u);
+    EXPECT_EQ(engine->GetOutputSampleFormat(false), kFloat32);
+    const uint32_t duplex = row->duplex ? 1 : 0;
+    EXPECT_EQ(engine->GetInputSampleRate(false), duplex * 48000u);
+    EXPECT_EQ(engine->GetInputSampleFormat(false), duplex * kFloat32);
+    EXPECT_EQ(engine->GetInputBufferSize(false), duplex * engine->GetOutputBufferSize(false));
+    EXPECT_EQ(engine->GetInputBufferCount(false), duplex * engine->GetOutputBufferCount(false));
+    EXPECT_EQ(engine->GetInputLatency(false), duplex * engine->GetOutputBufferSize(false));
+    EXPECT_EQ(
+        engine->GetInputLatencyMs(false),
+        row->duplex ? static_cast<float>(engine->GetOutputBufferSize(false)) / 48000.0f * 1000.0f : 0.0f);
+    kd::Config().ResetToDefaults();
+  }
+}
+
 TEST(DeviceEngines, TheCatalogueMakesEachDeviceEngineFromItsRow) {
   kd::CoreCallback core;
   kd::MasterCallback master(core);

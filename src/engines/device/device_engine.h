@@ -61,12 +61,15 @@ class TDeviceEngine final : public TWaveEngine,
     return row_.duplex ? Blocks(from_dialog) : 0;
   }
   uint32_t GetOutputBufferCount(bool from_dialog) const override { return Blocks(from_dialog); }
-  uint32_t GetInputSampleRate(bool from_dialog) const override;
-  uint32_t GetOutputSampleRate(bool from_dialog) const override { return GetInputSampleRate(from_dialog); }
-  uint32_t GetInputSampleFormat(bool from_dialog) const override;
-  uint32_t GetOutputSampleFormat(bool from_dialog) const override {
-    return GetInputSampleFormat(from_dialog);
+  // An engine without inputs answers 0 for their rate and format.
+  uint32_t GetInputSampleRate(bool from_dialog) const override {
+    return row_.duplex ? GetOutputSampleRate(from_dialog) : 0;
   }
+  uint32_t GetOutputSampleRate(bool from_dialog) const override;
+  uint32_t GetInputSampleFormat(bool from_dialog) const override {
+    return row_.duplex ? GetOutputSampleFormat(from_dialog) : 0;
+  }
+  uint32_t GetOutputSampleFormat(bool from_dialog) const override;
   // The text the dialog's "Mode : " line ends with.
   const char* ModeText() const;
 
