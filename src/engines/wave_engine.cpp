@@ -445,7 +445,7 @@ void TWaveEngine::RunOnce() {
     token_->sample_position += frames;
     if (sequencer_) sequencer_->NextBlock(*token_, false);
     if (midi_ && midi_->EngineStart() != 0) {
-      TDELWIN::LogErrorF(LOG_DSP, "%s COULD NOT START MIDI ENGINE", log_tag_.c_str());
+      TDELWIN::LogError("COULD NOT START MIDI ENGINE", LOG_DSP);
       ReportFailure(WE_MIDI_START);
     } else {
       LogDsp("ENGINE STARTED");
@@ -471,7 +471,7 @@ void TWaveEngine::RunOnce() {
   // Every pause moves the position on by one more block, as the devices' clocks do.
   token_->sample_position += frames;
   if (midi_ && midi_->EngineStop() != 0) {
-    TDELWIN::LogErrorF(LOG_DSP, "%s COULD NOT STOP MIDI ENGINE", log_tag_.c_str());
+    TDELWIN::LogError("COULD NOT STOP MIDI ENGINE", LOG_DSP);
   }
   LogDsp("ENGINE PAUSED");
   running_.store(false, std::memory_order_release);

@@ -204,6 +204,7 @@ TEST_F(NoAudioEngine, AFailingPatchEndsTheEngineForGood) {
 }
 
 TEST_F(NoAudioEngine, MidiThatCannotStartFailsTheEngine) {
+  ASSERT_TRUE(TDELWIN::StartLogs());
   Rig rig;
   AUDIO_TOKEN token;
   RecordingSequencer sequencer;
@@ -213,6 +214,14 @@ TEST_F(NoAudioEngine, MidiThatCannotStartFailsTheEngine) {
   ASSERT_EQ(engine->Start(), WE_OK);
   ASSERT_TRUE(WaitFor([&] { return !engine->IsAlive(); }));
   EXPECT_EQ(engine->LastError(), WE_MIDI_START);
+  const auto log = kd::test::ReadLog(LOG_DSP);
+  TDELWIN::StopLogs();
+  ASSERT_TRUE(log.has_value());
+  std::vector<std::string> errors;
+  for (const kd::test::LoggedItem& item : log->items) {
+    if (item.type == "error") errors.push_back(item.text);
+  }
+  EXPECT_THAT(errors, testing::Contains("[ERROR] COULD NOT START MIDI ENGINE"));
 }
 
 TEST_F(NoAudioEngine, StartStopAndDestructionNeverHang) {
