@@ -367,12 +367,16 @@ void TWaveEngine::StatusDump(bool brief) const {
 }
 
 uint32_t TWaveEngine::RunPatch() {
+  const auto thrown = [this] {
+    if (patch_failure_text_) TDELWIN::LogUXError(patch_failure_text_, LOG_DSP);
+    return WE_UNEXPECTED;
+  };
   if (processing_) {
     int result;
     try {
       result = processing_(*token_);
     } catch (...) {
-      return WE_UNEXPECTED;
+      return thrown();
     }
     if (result != 0) return WE_DSP_PROCESSING;
   }
@@ -380,7 +384,7 @@ uint32_t TWaveEngine::RunPatch() {
     try {
       if (monitor_(*token_) != 0) return WE_UNEXPECTED;
     } catch (...) {
-      return WE_UNEXPECTED;
+      return thrown();
     }
   }
   return WE_OK;

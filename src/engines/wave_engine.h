@@ -189,7 +189,8 @@ class TWaveEngine {
   // Stops the devices when the engine pauses.
   virtual void StopDevices() {}
 
-  // Runs the processing closure and then the monitor closure; the engine error code of the block.
+  // Runs the processing closure and then the monitor closure; the engine error code of the block. A closure
+  // that throws is logged with `patch_failure_text_`, when there is one, as a user-visible error.
   uint32_t RunPatch();
   // Sets the frame duration from the output buffer size and rate.
   void ComputeFrameDuration();
@@ -244,6 +245,7 @@ class TWaveEngine {
   std::string name_ = "Undefined Wave Engine";
   std::string description_;
   std::string log_tag_ = "[ENGINE]";  // the thread body's lines begin with it
+  const char* patch_failure_text_ = "WAVE ENGINE SUB PROCESS";
 
   bool opened_ = false;
   bool prepared_ = false;

@@ -668,6 +668,47 @@ TEST_F(DeviceEngineLog, OpeningErrorsGiveTheirCodesAndLinesAndLeaveNothingOpen) 
   }
 }
 
+// A patch that throws fails the block with code 2 and says so as a user-visible error; in the pre-roll the
+// pre-roll's own error follows.
+TEST_F(DeviceEngineLog, APatchThatThrowsIsAUserVisibleErrorOfTheBlock) {
+  for (const DeviceEngineRow* row : {&RowOf(DRIVER_MME, "TP"), &RowOf(DRIVER_DX, "RD")}) {
+    SCOPED_TRACE(row->name);
+    SteppedBackend backend;
+    kd::CoreCallback core;
+    kd::MasterCallback master(core);
+    std::atomic<int> failures{0};
+    master.Serve(kd::MCB_NOTIFY_WE_FAIL, [&] { ++failures; });
+    master.Serve(kd::MCB_GUI_REFRESH_TICK, [] {});
+    master.Serve(kd::MCB_GET_INPUT_CONVERTER,
+                 [](uint32_t format) { return TZN_ACU::SelectInputConverter(static_cast<int32_t>(format)); });
+    master.Serve(kd::MCB_GET_OUTPUT_CONVERTER, [](uint32_t format) {
+      return TZN_ACU::SelectOutputConverter(static_cast<int32_t>(format));
+    });
+    WaveEnginePtr engine = MakeWaveEngine<TDeviceEngine>(master, *row, backend);
+    ASSERT_TRUE(WaitFor([&] { return engine->IsAlive(); }));
+    auto grid = std::make_unique<CONNECTION_GRID>();
+    grid->output_flags[0] = grid->input_flags[0] = kGridUsed;
+    engine->SetConnectionGrid(std::move(grid));
+    ASSERT_EQ(engine->OpenDevices(), WE_OK);
+    ASSERT_EQ(engine->PrepareBuffers(), WE_OK);
+    AUDIO_TOKEN token;
+    engine->SetToken(&token);
+    engine->SetProcessing([](AUDIO_TOKEN&) -> int { throw std::runtime_error("broken"); });
+    ASSERT_EQ(engine->Start(), WE_OK);
+    ASSERT_TRUE(WaitFor([&] { return failures.load() == 1; }));
+    EXPECT_EQ(engine->LastError(), WE_UNEXPECTED);
+    const auto log = kd::test::ReadLog(LOG_DSP);
+    ASSERT_TRUE(log.has_value());
+    std::vector<std::string> errors;
+    for (const kd::test::LoggedItem& item : log->items) {
+      if (item.type == "error" || item.type == "ux-error") errors.push_back(item.text);
+    }
+    EXPECT_THAT(errors,
+                testing::IsSupersetOf({"[UX-ERROR] WAVE ENGINE SUB PROCESS", "[ERROR] PRE-ROLLING BUFFERS"}));
+    engine->Stop();
+  }
+}
+
 // The engines over one interleaved device log as their own family does, the others as theirs.
 TEST_F(DeviceEngineLog, EachFamilyLogsItsOwnLinesFromOpenToClose) {
   struct Case {
