@@ -668,34 +668,51 @@ TEST_F(DeviceEngineLog, OpeningErrorsGiveTheirCodesAndLinesAndLeaveNothingOpen) 
   }
 }
 
-// A patch that throws fails the block with code 2 and says so as a user-visible error; in the pre-roll the
-// pre-roll's own error follows.
-TEST_F(DeviceEngineLog, APatchThatThrowsIsAUserVisibleErrorOfTheBlock) {
-  for (const DeviceEngineRow* row : {&RowOf(DRIVER_MME, "TP"), &RowOf(DRIVER_DX, "RD")}) {
-    SCOPED_TRACE(row->name);
-    SteppedBackend backend;
-    kd::CoreCallback core;
-    kd::MasterCallback master(core);
-    std::atomic<int> failures{0};
-    master.Serve(kd::MCB_NOTIFY_WE_FAIL, [&] { ++failures; });
+// The engine of one row on a stepped backend that nobody steps, made ready as the core's pre-connect would,
+// over outputs 0 and 1 and, for a duplex engine, input 0; no patch is bound.
+struct LoneEngine {
+  explicit LoneEngine(const DeviceEngineRow& row) : master(core) {
+    master.Serve(kd::MCB_AUDIO_BLOCK_DONE, [] {});
+    master.Serve(kd::MCB_NOTIFY_WE_FAIL, [this] { ++failures; });
     master.Serve(kd::MCB_GUI_REFRESH_TICK, [] {});
     master.Serve(kd::MCB_GET_INPUT_CONVERTER,
                  [](uint32_t format) { return TZN_ACU::SelectInputConverter(static_cast<int32_t>(format)); });
     master.Serve(kd::MCB_GET_OUTPUT_CONVERTER, [](uint32_t format) {
       return TZN_ACU::SelectOutputConverter(static_cast<int32_t>(format));
     });
-    WaveEnginePtr engine = MakeWaveEngine<TDeviceEngine>(master, *row, backend);
-    ASSERT_TRUE(WaitFor([&] { return engine->IsAlive(); }));
+    handle = MakeWaveEngine<TDeviceEngine>(master, row, backend);
+  }
+  TDeviceEngine& Engine() { return static_cast<TDeviceEngine&>(*handle); }
+  uint32_t Connect() {
+    if (!WaitFor([&] { return handle->IsAlive(); })) return WE_THREAD_NOT_ALIVE;
     auto grid = std::make_unique<CONNECTION_GRID>();
-    grid->output_flags[0] = grid->input_flags[0] = kGridUsed;
-    engine->SetConnectionGrid(std::move(grid));
-    ASSERT_EQ(engine->OpenDevices(), WE_OK);
-    ASSERT_EQ(engine->PrepareBuffers(), WE_OK);
-    AUDIO_TOKEN token;
-    engine->SetToken(&token);
+    grid->output_flags[0] = grid->output_flags[1] = grid->input_flags[0] = kGridUsed;
+    handle->SetConnectionGrid(std::move(grid));
+    if (const uint32_t code = handle->OpenDevices(); code != WE_OK) return code;
+    if (const uint32_t code = handle->PrepareBuffers(); code != WE_OK) return code;
+    handle->SetToken(&token);
+    return WE_OK;
+  }
+
+  SteppedBackend backend;
+  kd::CoreCallback core;
+  kd::MasterCallback master;
+  std::atomic<int> failures{0};
+  AUDIO_TOKEN token;
+  WaveEnginePtr handle;  // last: the engine goes before its backend and the callbacks
+};
+
+// A patch that throws fails the block with code 2 and says so as a user-visible error; in the pre-roll the
+// pre-roll's own error follows.
+TEST_F(DeviceEngineLog, APatchThatThrowsIsAUserVisibleErrorOfTheBlock) {
+  for (const DeviceEngineRow* row : {&RowOf(DRIVER_MME, "TP"), &RowOf(DRIVER_DX, "RD")}) {
+    SCOPED_TRACE(row->name);
+    LoneEngine lone(*row);
+    ASSERT_EQ(lone.Connect(), WE_OK);
+    TDeviceEngine* engine = &lone.Engine();
     engine->SetProcessing([](AUDIO_TOKEN&) -> int { throw std::runtime_error("broken"); });
     ASSERT_EQ(engine->Start(), WE_OK);
-    ASSERT_TRUE(WaitFor([&] { return failures.load() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return lone.failures.load() == 1; }));
     EXPECT_EQ(engine->LastError(), WE_UNEXPECTED);
     const auto log = kd::test::ReadLog(LOG_DSP);
     ASSERT_TRUE(log.has_value());
@@ -815,25 +832,10 @@ TEST(DeviceEngines, ADeviceThatStopsSignallingIsWaitedForAHundredFrameDurations)
     const uint32_t blocks = 3;
     kd::Config().Set(*row->bcount, blocks);
     kd::Config().Set(row->bsize, row->api == DRIVER_MME ? 32u : 32u * blocks);
-    SteppedBackend backend;
-    kd::CoreCallback core;
-    kd::MasterCallback master(core);
-    master.Serve(kd::MCB_AUDIO_BLOCK_DONE, [] {});
-    master.Serve(kd::MCB_GUI_REFRESH_TICK, [] {});
-    master.Serve(kd::MCB_GET_OUTPUT_CONVERTER, [](uint32_t format) {
-      return TZN_ACU::SelectOutputConverter(static_cast<int32_t>(format));
-    });
-    WaveEnginePtr handle = MakeWaveEngine<TDeviceEngine>(master, *row, backend);
-    auto& engine = static_cast<TDeviceEngine&>(*handle);
-    ASSERT_TRUE(WaitFor([&] { return engine.IsAlive(); }));
-    auto grid = std::make_unique<CONNECTION_GRID>();
-    grid->output_flags[0] = grid->output_flags[1] = kGridUsed;
-    engine.SetConnectionGrid(std::move(grid));
-    ASSERT_EQ(engine.OpenDevices(), WE_OK);
-    ASSERT_EQ(engine.PrepareBuffers(), WE_OK);
+    LoneEngine lone(*row);
+    ASSERT_EQ(lone.Connect(), WE_OK);
+    TDeviceEngine& engine = lone.Engine();
     EXPECT_EQ(engine.FrameDuration(), 1u);
-    AUDIO_TOKEN token;
-    engine.SetToken(&token);
 
     // The devices are never stepped: each wait, from the one for block N - 1 on, ends at its time-out.
     const auto start = std::chrono::steady_clock::now();
