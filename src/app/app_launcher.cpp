@@ -206,7 +206,7 @@ bool TZN_AppLauncher::Init(const CommandLine& command_line) {
       Step("AUDIO DEVICES...", "AUDIO DEVICES {$ALI12}",
            [&] {
              if (DetectMMEDevices() != 0) Log("MME DEVICE DETECTION FAILED");
-             if (DetectDXDevices() != 0) Log("DX DEVICE DETECTION FAILED");
+             if (DetectDXDevices() != 0) TDELWIN::LogUXError("DX DEVICE DETECTION FAILED");
              if (DetectASIODevices(master_callback_) != 0) Log("ASIO DEVICE DETECTION FAILED");
              if (TZN_MIDIBrain::DetectDevices() != 0) Log("MIDI DEVICE DETECTION FAILED");
            }) &&

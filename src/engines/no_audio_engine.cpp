@@ -16,6 +16,7 @@ TWE_NO_AUDIO::TWE_NO_AUDIO(const kd::MasterCallback& master) : TWaveEngine(maste
   name_ = "No-Audio Engine (NOA)";
   description_ = "This engine is used when no audio I/O is required.";
   log_tag_ = "[NOA]";
+  patch_failure_text_ = nullptr;  // the sub-process words it itself
   output_buffer_size_ = std::clamp(kd::Config().Get(kd::config::NOA_fsize), kMinFrames, kMaxFrames);
   output_sample_rate_ = kRate;
   output_sample_format_ = kFormat;

@@ -367,12 +367,16 @@ void TWaveEngine::StatusDump(bool brief) const {
 }
 
 uint32_t TWaveEngine::RunPatch() {
+  const auto thrown = [this] {
+    if (patch_failure_text_) TDELWIN::LogUXError(patch_failure_text_, LOG_DSP);
+    return WE_UNEXPECTED;
+  };
   if (processing_) {
     int result;
     try {
       result = processing_(*token_);
     } catch (...) {
-      return WE_UNEXPECTED;
+      return thrown();
     }
     if (result != 0) return WE_DSP_PROCESSING;
   }
@@ -380,7 +384,7 @@ uint32_t TWaveEngine::RunPatch() {
     try {
       if (monitor_(*token_) != 0) return WE_UNEXPECTED;
     } catch (...) {
-      return WE_UNEXPECTED;
+      return thrown();
     }
   }
   return WE_OK;
@@ -447,7 +451,7 @@ void TWaveEngine::RunOnce() {
     token_->sample_position += frames;
     if (sequencer_) sequencer_->NextBlock(*token_, false);
     if (midi_ && midi_->EngineStart() != 0) {
-      TDELWIN::LogErrorF(LOG_DSP, "%s COULD NOT START MIDI ENGINE", log_tag_.c_str());
+      TDELWIN::LogError("COULD NOT START MIDI ENGINE", LOG_DSP);
       ReportFailure(WE_MIDI_START);
     } else {
       LogDsp("ENGINE STARTED");
@@ -474,7 +478,7 @@ void TWaveEngine::RunOnce() {
   // Every pause moves the position on by one more block, as the devices' clocks do.
   token_->sample_position += frames;
   if (midi_ && midi_->EngineStop() != 0) {
-    TDELWIN::LogErrorF(LOG_DSP, "%s COULD NOT STOP MIDI ENGINE", log_tag_.c_str());
+    TDELWIN::LogError("COULD NOT STOP MIDI ENGINE", LOG_DSP);
   }
   if (IsOk() || (blocks_started && SaysPausedAfterFailure())) LogDsp("ENGINE PAUSED");
   running_.store(false, std::memory_order_release);

@@ -191,7 +191,8 @@ class TWaveEngine {
   // False for an engine whose failed run ends the thread without saying that it paused.
   virtual bool SaysPausedAfterFailure() const { return true; }
 
-  // Runs the processing closure and then the monitor closure; the engine error code of the block.
+  // Runs the processing closure and then the monitor closure; the engine error code of the block. A closure
+  // that throws is logged with `patch_failure_text_`, when there is one, as a user-visible error.
   uint32_t RunPatch();
   // Sets the frame duration from the output buffer size and rate.
   void ComputeFrameDuration();
@@ -246,6 +247,7 @@ class TWaveEngine {
   std::string name_ = "Undefined Wave Engine";
   std::string description_;
   std::string log_tag_ = "[ENGINE]";  // the thread body's lines begin with it
+  const char* patch_failure_text_ = "WAVE ENGINE SUB PROCESS";
 
   bool opened_ = false;
   bool prepared_ = false;

@@ -313,4 +313,87 @@ TEST_F(SampleManager, EveryElementAfterTheFirstSampleIsASampleEntry) {
   EXPECT_EQ(samples.MissingFileCount(), 3u);
 }
 
+// What the missing-file dialog's answer does to the files of one live file: a skip asks again at the next
+// file, "Skip all" and a dialog closed or broken ask no more until the next live file; the keyboard hook is
+// back after every dialog.
+TEST_F(SampleManager, EachAnswerOfTheMissingFileDialogRecordsTheFileAndSaysWhetherToAskAgain) {
+  int removed = 0, installed = 0;
+  core.Serve(kd::CCB_REMOVE_KEYBOARD_HOOK, [&] { ++removed; });
+  core.Serve(kd::CCB_INSTALL_KEYBOARD_HOOK, [&] { ++installed; });
+  TXMLGate gate;
+  ASSERT_EQ(gate.Parse("<samples><sample src=\"L25vd2hlcmUvYS53YXY=\" mode=\"1\"/>"
+                       "<sample src=\"L25vd2hlcmUvYi53YXY=\" mode=\"1\"/>"
+                       "<sample src=\"L25vd2hlcmUvYy53YXY=\" mode=\"1\"/></samples>"),
+            0);
+  constexpr int kBroken = -1;
+  struct Case {
+    int answer;
+    int dialogs;  // asked for the three missing files of one live file
+  };
+  const Case cases[] = {
+      {SDR_AUTO_FIND, 3}, {SDR_MANUAL_FIND, 3}, {SDR_SKIP_FILE, 3}, {SDR_SKIP_ALL, 1}, {0, 1}, {kBroken, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    int asked = 0, opened = 0;
+    samples.SetDialogs({.findMissing =
+                            [&](const std::string&) {
+                              ++asked;
+                              if (c.answer == kBroken) throw std::runtime_error("no dialog");
+                              return c.answer;
+                            },
+                        .openFile = [&](const std::string&, const std::string&, const std::string&,
+                                        bool) { return ++opened, std::string(); }});
+    for (int file = 1; file <= 2; ++file) {
+      ASSERT_EQ(samples.CreateWorkspace(), 0);
+      const auto failed = samples.LoadSamples(*gate.Root());
+      EXPECT_EQ(failed[SPL_NOT_FOUND], 3u);
+      EXPECT_EQ(samples.MissingFileCount(), 3u);
+      EXPECT_EQ(samples.MovedFileCount(), 0u);
+      EXPECT_EQ(asked, file * c.dialogs);
+    }
+    // "Manual find" cancelled skips the file.
+    EXPECT_EQ(opened, c.answer == SDR_MANUAL_FIND ? 6 : 0);
+    EXPECT_EQ(installed, removed);
+  }
+}
+
+// The length line shows seven significant digits in three decimals: a file of over 10000 seconds loses its
+// last decimals to the significant digits. Seconds are frames / rate, rounded by hand. The files are 8-bit
+// mono WAV headers over sparse data.
+TEST_F(SampleManager, TheLengthLineKeepsSevenSignificantDigits) {
+  struct Case {
+    uint32_t rate;
+    uint32_t frames;
+    const char* length;
+  };
+  const Case cases[] = {{44100, 544445900, "Lenght : 12345.710 seconds"},   // 12345.712018...
+                        {44100, 44087925, "Lenght : 999.726 seconds"},      // 999.726190...
+                        {48000, 480016000, "Lenght : 10000.330 seconds"}};  // 10000.3333...
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    const fs::path path = folder / ("long" + std::to_string(c.frames) + ".wav");
+    const auto word = [](std::string& out, uint32_t value, int bytes) {
+      for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    };
+    std::string header = "RIFF";
+    word(header, 36 + c.frames, 4);
+    header += "WAVEfmt ";
+    word(header, 16, 4);
+    word(header, 1, 2);  // PCM
+    word(header, 1, 2);  // mono
+    word(header, c.rate, 4);
+    word(header, c.rate, 4);  // bytes a second
+    word(header, 1, 2);       // block alignment
+    word(header, 8, 2);       // bits
+    header += "data";
+    word(header, c.frames, 4);
+    std::ofstream(path, std::ios::binary) << header;
+    fs::resize_file(path, header.size() + c.frames);
+    kd::audio::DIO_SAMPLE_FILE_INFO read;
+    const SAMPLE_FILE_INFO_LINES lines = DescribeSampleFile(path.string(), read);
+    EXPECT_TRUE(lines.readable);
+    EXPECT_EQ(lines.length, c.length);
+    fs::remove(path);
+  }
+}
 }  // namespace

@@ -676,6 +676,64 @@ TEST_F(DeviceEngineLog, OpeningErrorsGiveTheirCodesAndLinesAndLeaveNothingOpen) 
   }
 }
 
+// The engine of one row on a stepped backend that nobody steps, made ready as the core's pre-connect would,
+// over outputs 0 and 1 and, for a duplex engine, input 0; no patch is bound.
+struct LoneEngine {
+  explicit LoneEngine(const DeviceEngineRow& row) : master(core) {
+    master.Serve(kd::MCB_AUDIO_BLOCK_DONE, [] {});
+    master.Serve(kd::MCB_NOTIFY_WE_FAIL, [this] { ++failures; });
+    master.Serve(kd::MCB_GUI_REFRESH_TICK, [] {});
+    master.Serve(kd::MCB_GET_INPUT_CONVERTER,
+                 [](uint32_t format) { return TZN_ACU::SelectInputConverter(static_cast<int32_t>(format)); });
+    master.Serve(kd::MCB_GET_OUTPUT_CONVERTER, [](uint32_t format) {
+      return TZN_ACU::SelectOutputConverter(static_cast<int32_t>(format));
+    });
+    handle = MakeWaveEngine<TDeviceEngine>(master, row, backend);
+  }
+  TDeviceEngine& Engine() { return static_cast<TDeviceEngine&>(*handle); }
+  uint32_t Connect() {
+    if (!WaitFor([&] { return handle->IsAlive(); })) return WE_THREAD_NOT_ALIVE;
+    auto grid = std::make_unique<CONNECTION_GRID>();
+    grid->output_flags[0] = grid->output_flags[1] = grid->input_flags[0] = kGridUsed;
+    handle->SetConnectionGrid(std::move(grid));
+    if (const uint32_t code = handle->OpenDevices(); code != WE_OK) return code;
+    if (const uint32_t code = handle->PrepareBuffers(); code != WE_OK) return code;
+    handle->SetToken(&token);
+    return WE_OK;
+  }
+
+  SteppedBackend backend;
+  kd::CoreCallback core;
+  kd::MasterCallback master;
+  std::atomic<int> failures{0};
+  AUDIO_TOKEN token;
+  WaveEnginePtr handle;  // last: the engine goes before its backend and the callbacks
+};
+
+// A patch that throws fails the block with code 2 and says so as a user-visible error; in the pre-roll the
+// pre-roll's own error follows.
+TEST_F(DeviceEngineLog, APatchThatThrowsIsAUserVisibleErrorOfTheBlock) {
+  for (const DeviceEngineRow* row : {&RowOf(DRIVER_MME, "TP"), &RowOf(DRIVER_DX, "RD")}) {
+    SCOPED_TRACE(row->name);
+    LoneEngine lone(*row);
+    ASSERT_EQ(lone.Connect(), WE_OK);
+    TDeviceEngine* engine = &lone.Engine();
+    engine->SetProcessing([](AUDIO_TOKEN&) -> int { throw std::runtime_error("broken"); });
+    ASSERT_EQ(engine->Start(), WE_OK);
+    ASSERT_TRUE(WaitFor([&] { return lone.failures.load() == 1; }));
+    EXPECT_EQ(engine->LastError(), WE_UNEXPECTED);
+    const auto log = kd::test::ReadLog(LOG_DSP);
+    ASSERT_TRUE(log.has_value());
+    std::vector<std::string> errors;
+    for (const kd::test::LoggedItem& item : log->items) {
+      if (item.type == "error" || item.type == "ux-error") errors.push_back(item.text);
+    }
+    EXPECT_THAT(errors,
+                testing::IsSupersetOf({"[UX-ERROR] WAVE ENGINE SUB PROCESS", "[ERROR] PRE-ROLLING BUFFERS"}));
+    engine->Stop();
+  }
+}
+
 // The engines over one interleaved device log as their own family does, the others as theirs.
 TEST_F(DeviceEngineLog, EachFamilyLogsItsOwnLinesFromOpenToClose) {
   struct Case {
@@ -1095,6 +1153,44 @@ TEST_F(DeviceDetection, ListsTheDevicesOfBothFamilies) {
   ASSERT_EQ(DetectDXDevices(smaller), 0);
   EXPECT_TRUE(config.AudioDrivers(DX_OUTPUTS).empty());
   for (const std::string& line : GeneralLog()) EXPECT_THAT(line, testing::Not(testing::HasSubstr("FOUND")));
+  kd::Config().ResetToDefaults();
+}
+
+// Without a sound server the listing holds the silent device alone: it is no stand-in for a primary device
+// but the one device there is, and both families list it so that a patch can still be mapped and run.
+class SilentListing final : public kd::sound::SoundBackend {
+ public:
+  std::vector<kd::sound::DeviceInfo> Devices(kd::sound::Direction) override {
+    kd::sound::DeviceInfo silent;
+    silent.name = kd::sound::kSilentDeviceName;
+    silent.guid = kd::sound::GuidOfName(silent.name);
+    return {silent};
+  }
+  kd::sound::SoundError Open(kd::sound::Direction, uint32_t, const kd::sound::StreamFormat& format, uint32_t,
+                             std::unique_ptr<kd::sound::SoundEndpoint>& endpoint) override {
+    endpoint = kd::sound::MakeSilentEndpoint(format);
+    return kd::sound::SoundError::kOk;
+  }
+  bool ClockPaced() const override { return true; }
+};
+
+TEST_F(DeviceDetection, WithoutAServerBothFamiliesListTheSilentDevice) {
+  SilentListing backend;
+  ASSERT_EQ(DetectMMEDevices(backend), 0);
+  ASSERT_EQ(DetectDXDevices(backend), 0);
+  const TZN_ConfigObject& config = kd::Config();
+  for (const AudioDriverList* list : {&config.AudioDrivers(MME_OUTPUTS), &config.AudioDrivers(DX_OUTPUTS),
+                                      &config.AudioDrivers(MME_INPUTS), &config.AudioDrivers(DX_INPUTS)}) {
+    ASSERT_EQ(list->size(), 1u);
+    EXPECT_EQ(list->front().name, kd::sound::kSilentDeviceName);
+    EXPECT_EQ(list->front().device_id, 0u);
+  }
+  EXPECT_EQ(config.AudioDrivers(DX_OUTPUTS).front().output_channels, 32u);
+  EXPECT_EQ(config.AudioDrivers(DX_INPUTS).front().input_channels, 2u);
+  EXPECT_EQ(config.AudioDrivers(DX_OUTPUTS).front().guid,
+            kd::sound::GuidOfName(kd::sound::kSilentDeviceName));
+  EXPECT_THAT(GeneralLog(), testing::IsSupersetOf(
+                                {"[OK] FOUND 1 DX WAVE-IN DEVICE(S)", "[OK] FOUND 1 DX WAVE-OUT DEVICE(S)"}));
   kd::Config().ResetToDefaults();
 }
 

@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "base/config.h"
+#include "base/log.h"
 #include "base/master_requests.h"
 #include "engines/engine_catalogue.h"
 #include "engines/no_audio_engine.h"
 #include "midi/engine_links.h"
+#include "support/base/log_reader.h"
 
 namespace {
 
@@ -37,14 +39,16 @@ class RecordingSequencer final : public EngineSequencerLink {
   void TakeTimeStamps() override {}
   void RefineTimeStamps() override {}
   void RebaseTimeStamps() override {}
-  void NextBlock(const AUDIO_TOKEN& token, bool) override {
+  void NextBlock(const AUDIO_TOKEN& token, bool recalibrate) override {
     positions.push_back(token.sample_position);
+    recalibrations.push_back(recalibrate);
     ++blocks;
   }
 
   std::atomic<bool> running{false};
   std::atomic<int> blocks{0};
   std::vector<StreamPosition> positions;  // engine thread only, read after the run
+  std::vector<bool> recalibrations;
 };
 
 class MidiLink final : public EngineMidiLink {
@@ -112,6 +116,48 @@ TEST_F(NoAudioEngine, RunsThePatchOnceABlockWithOneSequencerStepEach) {
   EXPECT_FALSE(sequencer.running);
   // The last block ran at 32 x (calls - 1); the pause moves the position on by one more block.
   EXPECT_EQ(token.sample_position, 32 * static_cast<StreamPosition>(calls.load()));
+  // The pre-roll's step and the start's do not re-calibrate the sequencer's clock; every later one does.
+  ASSERT_GE(sequencer.recalibrations.size(), 3u);
+  for (size_t i = 0; i < sequencer.recalibrations.size(); ++i)
+    EXPECT_EQ(sequencer.recalibrations[i], i >= 2) << i;
+}
+
+// The pre-rolled block is frame 0; the blocks of the run then alternate, from frame 1. While running, the
+// engine's position is the token's less one block.
+TEST_F(NoAudioEngine, ThePreRolledBlockIsFrameZeroAndTheRunAlternatesFromOne) {
+  ASSERT_TRUE(TDELWIN::StartLogs());
+  Rig rig;
+  AUDIO_TOKEN token;
+  RecordingSequencer sequencer;
+  MidiLink midi;
+  WaveEnginePtr engine = ReadyEngine(rig, token, sequencer, midi);
+  std::atomic<int> calls{0};
+  std::atomic<int> wrong_positions{0};
+  engine->SetProcessing([&](AUDIO_TOKEN& t) {
+    if (engine->GetSamplePosition() != t.sample_position - 32) ++wrong_positions;
+    ++calls;
+    return 0;
+  });
+  ASSERT_EQ(engine->Start(), WE_OK);
+  ASSERT_TRUE(WaitFor([&] { return calls >= 5; }));
+  ASSERT_EQ(engine->Stop(), WE_OK);
+  EXPECT_EQ(wrong_positions.load(), 0);
+
+  std::vector<std::string> lines;
+  const auto log = kd::test::ReadLog(LOG_DSP);
+  ASSERT_TRUE(log.has_value());
+  for (const kd::test::LoggedItem& item : log->items) {
+    if (item.text.rfind("[NOA]", 0) == 0 || item.text == "[OK] BUFFERS PRE-ROLLED")
+      lines.push_back(item.text);
+  }
+  TDELWIN::StopLogs();
+  ASSERT_GE(lines.size(), 8u);
+  const std::vector<std::string> first(lines.begin(), lines.begin() + 8);
+  EXPECT_THAT(first, testing::ElementsAre("[NOA] THREAD CREATED", "[NOA] PRE-ROLLING BUFFERS...",
+                                          "[OK] BUFFERS PRE-ROLLED", "[NOA] ENGINE STARTED",
+                                          "[NOA] CURRENT FRAME :1", "[NOA] CURRENT FRAME :0",
+                                          "[NOA] CURRENT FRAME :1", "[NOA] CURRENT FRAME :0"));
+  EXPECT_EQ(lines.back(), "[NOA] ENGINE PAUSED");
 }
 
 TEST_F(NoAudioEngine, StartAndStopAnswerTheirCodes) {
@@ -158,6 +204,7 @@ TEST_F(NoAudioEngine, AFailingPatchEndsTheEngineForGood) {
 }
 
 TEST_F(NoAudioEngine, MidiThatCannotStartFailsTheEngine) {
+  ASSERT_TRUE(TDELWIN::StartLogs());
   Rig rig;
   AUDIO_TOKEN token;
   RecordingSequencer sequencer;
@@ -167,6 +214,14 @@ TEST_F(NoAudioEngine, MidiThatCannotStartFailsTheEngine) {
   ASSERT_EQ(engine->Start(), WE_OK);
   ASSERT_TRUE(WaitFor([&] { return !engine->IsAlive(); }));
   EXPECT_EQ(engine->LastError(), WE_MIDI_START);
+  const auto log = kd::test::ReadLog(LOG_DSP);
+  TDELWIN::StopLogs();
+  ASSERT_TRUE(log.has_value());
+  std::vector<std::string> errors;
+  for (const kd::test::LoggedItem& item : log->items) {
+    if (item.type == "error") errors.push_back(item.text);
+  }
+  EXPECT_THAT(errors, testing::Contains("[ERROR] COULD NOT START MIDI ENGINE"));
 }
 
 TEST_F(NoAudioEngine, StartStopAndDestructionNeverHang) {

@@ -26,6 +26,7 @@
 #include "gui/forms/form_style.h"
 #include "gui/forms/message_box.h"
 #include "gui/main/main_window.h"
+#include "platform/sound/sound_backend.h"
 #include "support/base/audio_device_records.h"
 #include "support/gui/application.h"
 #include "support/gui/gallery.h"
@@ -182,12 +183,19 @@ TEST_F(FirstLaunch, AutomaticConfigurationTakesTheFirstDevicesOfEachFamily) {
     EXPECT_EQ(kd::Config().Get(cfg::ASIO_wxDeviceName), "JACK");
     EXPECT_EQ(kd::Config().Get(cfg::MON_MonitorMode), outputs_count >= 4 ? 0u : 1u);
   }
-  // With no server at all the family stays.
-  ClearLists();
-  kd::Config().ResetToDefaults();
-  kd::Config().Set(cfg::CORE_PrefDriverType, 0u);
-  AutomaticConfiguration(nullptr, true, PERF_MEDIUM);
-  EXPECT_EQ(kd::Config().Get(cfg::CORE_PrefDriverType), 0u);
+  // With no server at all the family stays, whether the lists are empty or hold the silent device alone.
+  for (const bool silent : {false, true}) {
+    ClearLists();
+    kd::Config().ResetToDefaults();
+    if (silent) {
+      for (AudioDriverListId list : {MME_OUTPUTS, MME_INPUTS, DX_OUTPUTS, DX_INPUTS})
+        kd::Config().AudioDrivers(list) = {AudioDevice(kd::sound::kSilentDeviceName, 0, 2, 2)};
+    }
+    AutomaticConfiguration(nullptr, true, PERF_MEDIUM);
+    EXPECT_EQ(kd::Config().Get(cfg::CORE_PrefDriverType), 0u) << silent;
+    EXPECT_EQ(kd::Config().Get(cfg::SDX_woDeviceName), "none") << silent;
+    EXPECT_EQ(kd::Config().Get(cfg::SDX_wiDeviceName), "none") << silent;
+  }
 }
 
 TEST_F(FirstLaunch, PerformanceProfiles) {

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -57,6 +58,18 @@ void ReverseBytes(std::byte* sample, uint32_t bytes) {
 std::string FolderOf(const std::string& path) {
   const size_t cut = path.find_last_of("/\\:");
   return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+// Seconds in three decimals of at most seven significant digits: from 10000 s on, the significant digits
+// round first and the decimals they leave out read 0.
+std::string SecondsText(double seconds) {
+  char text[64];
+  if (seconds >= 10000.0) {
+    std::snprintf(text, sizeof text, "%.6e", seconds);
+    seconds = std::strtod(text, nullptr);
+  }
+  std::snprintf(text, sizeof text, "%.3f", seconds);
+  return text;
 }
 
 }  // namespace
@@ -504,9 +517,7 @@ SAMPLE_FILE_INFO_LINES DescribeSampleFile(const std::string& path, DIO_SAMPLE_FI
     lines.fileType = type;
     lines.format = "Format : " + std::string(GetAudioEncodingName(info.encoding)) + " @ " +
                    SampleRateToString(info.sample_rate);
-    char seconds[64];
-    std::snprintf(seconds, sizeof seconds, "%.3f", double(info.frame_count) / info.sample_rate);
-    lines.length = "Lenght : " + std::string(seconds) + " seconds";
+    lines.length = "Lenght : " + SecondsText(double(info.frame_count) / info.sample_rate) + " seconds";
     lines.fileSize = "File size : " + SampleSizeText(std::filesystem::file_size(path, error));
     lines.channels = "Channels : " + std::to_string(info.channel_count);
     return lines;

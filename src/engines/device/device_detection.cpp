@@ -59,7 +59,9 @@ int DetectDXDevices(kd::sound::SoundBackend& backend) {
                                                     std::tuple{Direction::kPlay, DX_OUTPUTS, "WAVE-OUT"}}) {
           AudioDriverList records;
           for (const kd::sound::DeviceInfo& device : backend.Devices(direction)) {
-            if (device.id == 0) continue;  // the default device stands first, as the primary one
+            // The default device stands first, as the primary one; the silent device, alone without a
+            // server, is a device of its own.
+            if (device.id == 0 && device.name != kd::sound::kSilentDeviceName) continue;
             records.push_back(RecordOf(device, direction, static_cast<uint32_t>(records.size()),
                                        direction == Direction::kPlay ? kd::sound::kMaxChannels : 0));
           }

@@ -9,5 +9,6 @@
 // 0, or 1 when the scan failed.
 int DetectMMEDevices(kd::sound::SoundBackend& backend = kd::sound::SystemSoundBackend());
 // DirectSound: the devices after the default one (which stands for the system's primary device), numbered
-// from 0, with their GUIDs; outputs count 32 channels, inputs their own. 0, or 1 when the scan failed.
+// from 0, with their GUIDs; outputs count 32 channels, inputs their own. Without a server, the silent device.
+// 0, or 1 when the scan failed.
 int DetectDXDevices(kd::sound::SoundBackend& backend = kd::sound::SystemSoundBackend());

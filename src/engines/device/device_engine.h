@@ -142,8 +142,6 @@ class TDeviceEngine final : public TWaveEngine,
   uint64_t RingFrames(const Port& port, uint64_t block) const {
     return port.start_frames.load(std::memory_order_acquire) + block * block_frames_;
   }
-  // How long a wait for a device that does not signal lasts.
-  std::chrono::nanoseconds WaitLimit() const;
   // The blocks a queue is done with: its buffers back, and the blocks it never had.
   static uint64_t Handled(const Port& port) {
     return port.returned.load(std::memory_order_acquire) + port.skipped.load(std::memory_order_acquire);
@@ -153,6 +151,8 @@ class TDeviceEngine final : public TWaveEngine,
   static uint64_t Underflows(const Port& port);
   void ReportUnderflows();
   Wait WaitRings(uint64_t block);
+  // How long a wait for a device that does not signal lasts before it ends as if it had.
+  std::chrono::milliseconds WaitLimit() const;
   // Sleeps until woken or one poll step; false when the wait is to end (stop, failure, time-out).
   bool Pause(std::chrono::nanoseconds limit, std::chrono::steady_clock::time_point since);
   void LogTagged(const char* text) const;

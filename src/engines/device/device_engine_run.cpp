@@ -16,10 +16,15 @@ using kd::sound::Direction;
 using kd::sound::SoundError;
 
 // A wait for the device that lasts this many frame durations ends as if the device had signalled.
-constexpr int64_t kWaitBlocks = 100;
+constexpr int64_t kWaitFrameDurations = 100;
 constexpr std::chrono::nanoseconds kWaitSlice = std::chrono::milliseconds(5);
 
 }  // namespace
+
+// The frame duration is whole milliseconds, at least 1: a block shorter than that is waited for as long.
+std::chrono::milliseconds TDeviceEngine::WaitLimit() const {
+  return std::chrono::milliseconds(kWaitFrameDurations * std::max<uint32_t>(1, frame_duration_));
+}
 
 uint32_t TDeviceEngine::PreRollBuffers() {
   if (!prepared_ || !opened_) return WE_OK;
@@ -134,11 +139,6 @@ uint32_t TDeviceEngine::ProcessBlock() {
   }
   next_ = block + 1;
   return queued ? WE_OK : WE_UNEXPECTED;
-}
-
-// The frame duration is the block's length in whole milliseconds, at least 1.
-std::chrono::nanoseconds TDeviceEngine::WaitLimit() const {
-  return std::chrono::milliseconds(kWaitBlocks * frame_duration_);
 }
 
 // Takes the pending wake-ups and then lets the next one through: a device that moves after this is either

@@ -55,6 +55,7 @@ void TZNGUI_MainMenu::PreCreateDialogs() {
     try {
       if (core_) InstallSampleDialogs(core_->Samples());
     } catch (...) {
+      TDELWIN::LogUXError("COULD NOT CREATE OPEN AUDIO DIALOG");
       throw std::runtime_error("Custom open audio dialog creation failed");
     }
     TDELWIN::LogInfo("[OK] OPEN AUDIO DIALOG CREATED");

@@ -17,6 +17,7 @@
 #include "gui/main/main_window.h"
 #include "gui/screens/screen_desk.h"
 #include "gui/screens/screen_manager.h"
+#include "platform/sound/sound_backend.h"
 
 namespace kd::first_launch {
 
@@ -57,16 +58,18 @@ void Configure(bool quiet, int32_t profile, TZNGUI_MainMenu* window) {
 
   const AudioDriverList& jack = config.AudioDrivers(ASIO_DRIVERS);
   const AudioDriverList& dx_out = config.AudioDrivers(DX_OUTPUTS);
+  // The silent device that stands in for a missing sound server is no sound card to choose.
+  const bool dx_card = !dx_out.empty() && dx_out.front().name != kd::sound::kSilentDeviceName;
   if (!jack.empty())
     config.Set(cfg::CORE_PrefDriverType, 2u);
-  else if (!dx_out.empty())
+  else if (dx_card)
     config.Set(cfg::CORE_PrefDriverType, 1u);
   if (!jack.empty()) {
     config.Set(cfg::ASIO_wxDeviceName, jack.front().name);
     if (config.Get(cfg::CORE_PrefDriverType) == 2 && jack.front().output_channels >= 4)
       config.Set(cfg::MON_MonitorMode, 0u);
   }
-  if (!dx_out.empty()) {
+  if (dx_card) {
     config.Set(cfg::SDX_woDeviceName, dx_out.front().name);
     if (const AudioDriverList& in = config.AudioDrivers(DX_INPUTS); !in.empty())
       config.Set(cfg::SDX_wiDeviceName, in.front().name);
