@@ -464,9 +464,10 @@ TEST(DeviceEngines, ALateBlockIsNotRecalibratedOnEvenWithoutAnXRun) {
     const char* tag;
   };
   // Four blocks, late by one device step: a queue then has one buffer back, below N - 2; a ring's cursor is
-  // past the block it paces on but not in the block just written.
-  const Case cases[] = {{DRIVER_MME, "FP"}, {DRIVER_MME, "PL"}, {DRIVER_MME, "FB"},
-                        {DRIVER_DX, "EXL"}, {DRIVER_DX, "EXM"}, {DRIVER_DX, "PD"}};
+  // past the block it paces on but not in the block just written, whether the engine sleeps on notifications
+  // or polls the play cursor.
+  const Case cases[] = {{DRIVER_MME, "FP"}, {DRIVER_MME, "PL"}, {DRIVER_MME, "FB"}, {DRIVER_DX, "EXL"},
+                        {DRIVER_DX, "EXM"}, {DRIVER_DX, "PD"},  {DRIVER_DX, "HD"},  {DRIVER_DX, "BP"}};
   for (const Case& c : cases) {
     const DeviceEngineRow& row = RowOf(c.api, c.tag);
     SCOPED_TRACE(row.name);
