@@ -189,8 +189,9 @@ class TWaveEngine {
   // Stops the devices when the engine pauses.
   virtual void StopDevices() {}
 
-  // Runs the processing closure and then the monitor closure; the engine error code of the block.
-  uint32_t RunPatch();
+  // Runs the processing closure and then the monitor closure; the engine error code of the block. An
+  // exception thrown by either is logged as the user-visible error `exception_text`, when one is given.
+  uint32_t RunPatch(const char* exception_text = nullptr);
   // Sets the frame duration from the output buffer size and rate.
   void ComputeFrameDuration();
   // Waits for the engine thread's start signal; false when the thread is to end.

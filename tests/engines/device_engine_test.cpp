@@ -608,14 +608,15 @@ TEST(DeviceEngines, AStereoEngineServesEachDeviceOfItsPairs) {
   }
 }
 
-// The texts of the general log, in order.
-std::vector<std::string> GeneralLog() {
+// The texts of a log, in order.
+std::vector<std::string> LogTexts(int log) {
   std::vector<std::string> texts;
-  if (const auto log = kd::test::ReadLog(LOG_GENERAL)) {
-    for (const kd::test::LoggedItem& item : log->items) texts.push_back(item.text);
+  if (const auto contents = kd::test::ReadLog(log)) {
+    for (const kd::test::LoggedItem& item : contents->items) texts.push_back(item.text);
   }
   return texts;
 }
+std::vector<std::string> GeneralLog() { return LogTexts(LOG_GENERAL); }
 
 class DeviceEngineLog : public testing::Test {
  protected:
@@ -726,6 +727,38 @@ TEST_F(DeviceEngineLog, EachFamilyLogsItsOwnLinesFromOpenToClose) {
   }
 }
 
+// A patch that throws ends the block with the engine's own error and code 2, whether the block is one of the
+// pre-roll or of the loop.
+TEST_F(DeviceEngineLog, APatchThatThrowsEndsTheRunWithCodeTwo) {
+  for (const char* tag : {"EXL", "BP"}) {
+    for (const int64_t throwing : {0, 6}) {
+      SCOPED_TRACE(std::string(tag) + ", block " + std::to_string(throwing));
+      TDELWIN::StopLogs();
+      ASSERT_TRUE(TDELWIN::StartLogs());
+      Bench bench(RowOf(DRIVER_DX, tag), 4);
+      ASSERT_EQ(bench.Connect(), WE_OK);
+      bench.Engine().SetProcessing([throwing](AUDIO_TOKEN& token) -> int {
+        if (static_cast<int64_t>(token.sample_position / kBlock) == throwing)
+          throw std::runtime_error("patch");
+        return 0;
+      });
+      if (throwing == 0) {
+        ASSERT_EQ(bench.Engine().Start(), WE_OK);
+      } else {
+        bench.Run(2);
+        if (testing::Test::HasFatalFailure()) return;
+        bench.Steps(1);
+      }
+      ASSERT_TRUE(WaitFor([&] { return bench.failures.load() == 1; }));
+      EXPECT_EQ(bench.Engine().LastError(), WE_UNEXPECTED);
+      bench.Engine().Stop();
+      ASSERT_TRUE(WaitFor([&] {
+        return testing::Value(LogTexts(LOG_DSP), testing::Contains("[UX-ERROR] WAVE ENGINE SUB PROCESS"));
+      }));
+    }
+  }
+}
+
 TEST(DeviceEngines, AnEngineNeedsItsOutputsAndADuplexOneItsInputs) {
   Bench bench(RowOf(DRIVER_DX, "RD"), 4);
   ASSERT_TRUE(WaitFor([&] { return bench.Engine().IsAlive(); }));
@@ -763,6 +796,49 @@ TEST(DeviceEngines, StoredCountsAndSizesKeepToTheirRanges) {
     EXPECT_EQ(engine->GetOutputBufferCount(false), c.blocks);
     EXPECT_EQ(engine->GetOutputBufferSize(false), c.frames);
     EXPECT_EQ(engine->GetOutputLatency(false), (c.blocks - 1) * c.frames);
+    kd::Config().ResetToDefaults();
+  }
+}
+
+// The accessors of the four stereo DirectSound engines: the ring's blocks on the output side, and on the
+// input side the same figures (one block of latency) for the duplex engine, nothing for the others.
+TEST(DeviceEngines, TheStereoDirectSoundEnginesAnswerTheirOwnFigures) {
+  struct Case {
+    const char* tag;
+    uint32_t ring, count;
+    uint32_t frames, blocks, latency;  // B, N and (N - 1) x B
+    bool inputs;
+  };
+  const Case cases[] = {
+      {"EDL", 8192, 0, 4096, 2, 4096, false},
+      {"EXL", 4096, 4, 1024, 4, 3072, false},
+      {"HD", 4096, 2, 2048, 2, 2048, false},
+      {"BP", 4096, 4, 1024, 4, 3072, true},
+  };
+  for (const Case& c : cases) {
+    const DeviceEngineRow& row = RowOf(DRIVER_DX, c.tag);
+    SCOPED_TRACE(row.name);
+    kd::Config().Set(row.bsize, c.ring);
+    if (row.bcount) kd::Config().Set(*row.bcount, c.count);
+    kd::Config().Set(row.srate, 48000u);
+    kd::Config().Set(row.bitdepth, kFloat32);
+    SteppedBackend backend;
+    kd::CoreCallback core;
+    kd::MasterCallback master(core);
+    WaveEnginePtr engine = MakeWaveEngine<TDeviceEngine>(master, row, backend);
+    EXPECT_EQ(engine->GetOutputBufferSize(false), c.frames);
+    EXPECT_EQ(engine->GetOutputBufferCount(false), c.blocks);
+    EXPECT_EQ(engine->GetOutputLatency(false), c.latency);
+    EXPECT_EQ(engine->GetOutputSampleRate(false), 48000u);
+    EXPECT_EQ(engine->GetOutputSampleFormat(false), kFloat32);
+    EXPECT_FLOAT_EQ(engine->GetOutputLatencyMs(false), static_cast<float>(c.latency / 48000.0 * 1000.0));
+    const uint32_t in = c.inputs ? 1 : 0;
+    EXPECT_EQ(engine->GetInputBufferSize(false), in * c.frames);
+    EXPECT_EQ(engine->GetInputBufferCount(false), in * c.blocks);
+    EXPECT_EQ(engine->GetInputLatency(false), in * c.frames);
+    EXPECT_EQ(engine->GetInputSampleRate(false), in * 48000u);
+    EXPECT_EQ(engine->GetInputSampleFormat(false), in * kFloat32);
+    EXPECT_FLOAT_EQ(engine->GetInputLatencyMs(false), static_cast<float>(in * c.frames / 48000.0 * 1000.0));
     kd::Config().ResetToDefaults();
   }
 }

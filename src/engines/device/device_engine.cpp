@@ -121,12 +121,12 @@ uint32_t TDeviceEngine::Frames(bool from_dialog) const {
   return from_dialog && config_dialog_ ? config_dialog_->GetBufferSize() : block_frames_;
 }
 
-uint32_t TDeviceEngine::GetInputSampleRate(bool from_dialog) const {
-  return from_dialog && config_dialog_ ? config_dialog_->GetSampleRate() : input_sample_rate_;
+uint32_t TDeviceEngine::Rate(bool from_dialog) const {
+  return from_dialog && config_dialog_ ? config_dialog_->GetSampleRate() : output_sample_rate_;
 }
 
-uint32_t TDeviceEngine::GetInputSampleFormat(bool from_dialog) const {
-  return from_dialog && config_dialog_ ? config_dialog_->GetSampleFormat() : input_sample_format_;
+uint32_t TDeviceEngine::Format(bool from_dialog) const {
+  return from_dialog && config_dialog_ ? config_dialog_->GetSampleFormat() : output_sample_format_;
 }
 
 void TDeviceEngine::LogTagged(const char* text) const {

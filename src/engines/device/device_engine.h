@@ -61,12 +61,15 @@ class TDeviceEngine final : public TWaveEngine,
     return row_.duplex ? Blocks(from_dialog) : 0;
   }
   uint32_t GetOutputBufferCount(bool from_dialog) const override { return Blocks(from_dialog); }
-  uint32_t GetInputSampleRate(bool from_dialog) const override;
-  uint32_t GetOutputSampleRate(bool from_dialog) const override { return GetInputSampleRate(from_dialog); }
-  uint32_t GetInputSampleFormat(bool from_dialog) const override;
-  uint32_t GetOutputSampleFormat(bool from_dialog) const override {
-    return GetInputSampleFormat(from_dialog);
+  // Both directions share one rate and format; a DirectSound engine without inputs answers 0 for them.
+  uint32_t GetInputSampleRate(bool from_dialog) const override {
+    return InputAnswered() ? Rate(from_dialog) : 0;
   }
+  uint32_t GetOutputSampleRate(bool from_dialog) const override { return Rate(from_dialog); }
+  uint32_t GetInputSampleFormat(bool from_dialog) const override {
+    return InputAnswered() ? Format(from_dialog) : 0;
+  }
+  uint32_t GetOutputSampleFormat(bool from_dialog) const override { return Format(from_dialog); }
   // The text the dialog's "Mode : " line ends with.
   const char* ModeText() const;
 
@@ -117,9 +120,13 @@ class TDeviceEngine final : public TWaveEngine,
   void Wake();
   void Rearm();
 
-  // Buffers (blocks) and frames a block, from the engine or from the open dialog's pending choices.
+  // Buffers (blocks) and frames a block, rate and format, from the engine or from the open dialog's pending
+  // choices.
   uint32_t Blocks(bool from_dialog) const;
   uint32_t Frames(bool from_dialog) const;
+  uint32_t Rate(bool from_dialog) const;
+  uint32_t Format(bool from_dialog) const;
+  bool InputAnswered() const { return row_.duplex || row_.api == DRIVER_MME; }
 
   uint32_t PreRoll();
   uint32_t OpenPorts();

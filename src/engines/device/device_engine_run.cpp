@@ -99,7 +99,7 @@ uint32_t TDeviceEngine::ProcessBlock() {
       if (port->ring) port->ring->Release(kDirections[kIn]);
     }
   }
-  if (const uint32_t code = RunPatch(); code != WE_OK) return code;
+  if (const uint32_t code = RunPatch("WAVE ENGINE SUB PROCESS"); code != WE_OK) return code;
   if (!output_converter_) return WE_INVALID_FORMAT;
   bool queued = true;
   for (auto& port : ports_[kOut]) {
