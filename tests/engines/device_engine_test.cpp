@@ -391,10 +391,10 @@ TEST(DeviceEngines, LateBlocksAreCountedAndRecoveredFrom) {
   const Case cases[] = {
       {DRIVER_MME, "LWP", 1}, {DRIVER_MME, "FP", 1}, {DRIVER_MME, "FP", 2}, {DRIVER_MME, "AP", 1},
       {DRIVER_MME, "AP", 2},  {DRIVER_MME, "TP", 1}, {DRIVER_MME, "PL", 3}, {DRIVER_MME, "HP", 1},
-      {DRIVER_MME, "FA", 1},  {DRIVER_MME, "WB", 2}, {DRIVER_DX, "EDL", 1}, {DRIVER_DX, "EXL", 2},
-      {DRIVER_DX, "EXL", 3},  {DRIVER_DX, "EXL", 5}, {DRIVER_DX, "HD", 3},  {DRIVER_DX, "RD", 1},
-      {DRIVER_DX, "MD", 3},   {DRIVER_DX, "TD", 1},  {DRIVER_DX, "EDC", 1}, {DRIVER_DX, "EDM", 2},
-      {DRIVER_DX, "HO", 1},   {DRIVER_DX, "SD", 2},
+      {DRIVER_MME, "FA", 1},  {DRIVER_MME, "WB", 2}, {DRIVER_DX, "EDL", 1}, {DRIVER_DX, "EDL", 2},
+      {DRIVER_DX, "BP", 3},   {DRIVER_DX, "EXL", 2}, {DRIVER_DX, "EXL", 3}, {DRIVER_DX, "EXL", 5},
+      {DRIVER_DX, "HD", 3},   {DRIVER_DX, "RD", 1},  {DRIVER_DX, "MD", 3},  {DRIVER_DX, "TD", 1},
+      {DRIVER_DX, "EDC", 1},  {DRIVER_DX, "EDM", 2}, {DRIVER_DX, "HO", 1},  {DRIVER_DX, "SD", 2},
   };
   for (const Case& c : cases) {
     const DeviceEngineRow& row = RowOf(c.api, c.tag);
@@ -880,6 +880,33 @@ TEST(DeviceEngines, TheRegistryBuildsThePreferredEngineOfEachFamily) {
     registry.DestroyEngine();
   }
   kd::Config().ResetToDefaults();
+}
+
+// A play cursor that stands still: a polling engine gives up after its poll limit with "Invalid audio
+// format"; an engine on notifications waits 100 frame durations and carries on as if the period had come.
+TEST(DeviceEngines, ACursorThatStandsStillEndsAPollButNotAWait) {
+  for (const char* tag : {"HD", "BP", "EXL"}) {
+    const DeviceEngineRow& row = RowOf(DRIVER_DX, tag);
+    SCOPED_TRACE(row.name);
+    // 4096 frames at 192000 Hz: a frame duration of 21 ms.
+    Bench bench(row, 4, [&] { kd::Config().Set(row.srate, 192000u); });
+    bench.check_inputs = false;
+    ASSERT_EQ(bench.Connect(), WE_OK);
+    EXPECT_EQ(bench.Engine().FrameDuration(), 21u);
+    const uint64_t n = bench.Blocks();
+    ASSERT_EQ(bench.Engine().Start(), WE_OK);
+    if (row.polling) {
+      ASSERT_TRUE(WaitFor([&] { return bench.failures.load() == 1; }));
+      EXPECT_EQ(bench.Engine().LastError(), WE_INVALID_FORMAT);
+      EXPECT_EQ(bench.Engine().Stop(), WE_NOT_RUNNING);
+    } else {
+      bench.Until(n - 1);
+      bench.Until(n);
+      EXPECT_EQ(bench.failures.load(), 0);
+      EXPECT_EQ(bench.Engine().OutputXRuns(), 0u);
+      EXPECT_EQ(bench.Engine().Stop(), WE_OK);
+    }
+  }
 }
 
 TEST(DeviceEngines, AGoneServerFailsTheRunAndTheEngineStopsAtOnce) {

@@ -277,11 +277,10 @@ TWaveEngine::Wait TDeviceEngine::WaitRings(uint64_t block) {
   };
   const auto since = std::chrono::steady_clock::now();
   // Polls give up after 100 frame durations' worth of steps; event waits end as if signalled after 100
-  // blocks.
+  // frame durations (whole milliseconds, at least one).
   const auto limit = row_.polling
                          ? std::chrono::nanoseconds(int64_t{100} * frame_duration_ * row_.poll_step_ns)
-                         : std::chrono::nanoseconds(kWaitBlocks * 1'000'000'000LL * frames /
-                                                    std::max<uint32_t>(1, output_sample_rate_));
+                         : std::chrono::nanoseconds(std::chrono::milliseconds(kWaitBlocks * frame_duration_));
   bool timed_out = false;
   const auto wait_until = [&](int side, int64_t target) {
     for (;;) {
