@@ -770,6 +770,16 @@ TEST(DeviceEngines, AnEngineNeedsItsOutputsAndADuplexOneItsInputs) {
   EXPECT_EQ(bench.Engine().OpenDevices(), WE_UNEXPECTED);
 }
 
+// An engine of a row made from the configuration as it stands, on a stepped backend of its own.
+struct LoneEngine {
+  explicit LoneEngine(const DeviceEngineRow& row)
+      : master(core), engine(MakeWaveEngine<TDeviceEngine>(master, row, backend)) {}
+  SteppedBackend backend;
+  kd::CoreCallback core;
+  kd::MasterCallback master;
+  WaveEnginePtr engine;  // last: it goes before its backend and callbacks
+};
+
 TEST(DeviceEngines, StoredCountsAndSizesKeepToTheirRanges) {
   struct Case {
     DRIVER_TYPE api;
@@ -789,10 +799,8 @@ TEST(DeviceEngines, StoredCountsAndSizesKeepToTheirRanges) {
     SCOPED_TRACE(std::string(row.name) + " " + std::to_string(c.count) + " x " + std::to_string(c.size));
     if (row.bcount) kd::Config().Set(*row.bcount, c.count);
     kd::Config().Set(row.bsize, c.size);
-    SteppedBackend backend;
-    kd::CoreCallback core;
-    kd::MasterCallback master(core);
-    WaveEnginePtr engine = MakeWaveEngine<TDeviceEngine>(master, row, backend);
+    const LoneEngine lone(row);
+    const WaveEnginePtr& engine = lone.engine;
     EXPECT_EQ(engine->GetOutputBufferCount(false), c.blocks);
     EXPECT_EQ(engine->GetOutputBufferSize(false), c.frames);
     EXPECT_EQ(engine->GetOutputLatency(false), (c.blocks - 1) * c.frames);
@@ -822,10 +830,8 @@ TEST(DeviceEngines, TheStereoDirectSoundEnginesAnswerTheirOwnFigures) {
     if (row.bcount) kd::Config().Set(*row.bcount, c.count);
     kd::Config().Set(row.srate, 48000u);
     kd::Config().Set(row.bitdepth, kFloat32);
-    SteppedBackend backend;
-    kd::CoreCallback core;
-    kd::MasterCallback master(core);
-    WaveEnginePtr engine = MakeWaveEngine<TDeviceEngine>(master, row, backend);
+    const LoneEngine lone(row);
+    const WaveEnginePtr& engine = lone.engine;
     EXPECT_EQ(engine->GetOutputBufferSize(false), c.frames);
     EXPECT_EQ(engine->GetOutputBufferCount(false), c.blocks);
     EXPECT_EQ(engine->GetOutputLatency(false), c.latency);
