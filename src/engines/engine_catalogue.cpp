@@ -90,6 +90,17 @@ const ENGINE_ENTRY kEngines[] = {
      Buffering::Timer, Synchronisation::Timer, &Make<TWE_NO_AUDIO>},
 };
 
+constexpr ENGINE_PICTURE_ONLY kPictureOnly[] = {
+    {"Fast Line ASIO", IO_SISO,
+     "This is a super-fast multi-buffered engine, offering more flexibility and resiliance under extreme "
+     "conditions, at the cost of additionnal latency. It is also less likely to take down the driver with it "
+     "in case of hard crash, due to its double-threaded conception."},
+    {"Heavy Charger ASIO", IO_MIMO,
+     "This is a super-fast multi-buffered engine, offering more flexibility and resiliance under extreme "
+     "conditions, at the cost of additionnal latency. It is also less likely to take down the driver with it "
+     "in case of hard crash, due to its double-threaded conception."},
+};
+
 constexpr const char* kParagraphBreak = "\r\n\r\n";
 
 constexpr const char* kDoubleBuffered =
@@ -135,20 +146,31 @@ const char* OwnParagraph(std::string_view name) {
 std::span<const ENGINE_ENTRY> EngineCatalogue() { return kEngines; }
 
 std::string GetEngineDescription(std::string_view name) {
+  if (const ENGINE_PICTURE_ONLY* extra = FindPictureOnlyEntry(name)) {
+    return std::string(extra->description) + kParagraphBreak + kMultiBuffered + kParagraphBreak +
+           kClassParagraphs[extra->io_class] + kParagraphBreak + kAsioNote;
+  }
   const ENGINE_ENTRY* entry = FindEngineEntry(name);
   const char* own = OwnParagraph(name);
   if (!entry || !own || entry->io_class > IO_MIMO) return {};
   const char* buffering = entry->synchronisation == Synchronisation::Polling ? kPolling
                           : entry->buffering == Buffering::Double            ? kDoubleBuffered
                                                                              : kMultiBuffered;
-  std::string text = std::string(own) + kParagraphBreak + buffering + kParagraphBreak +
-                     kClassParagraphs[entry->io_class];
+  std::string text =
+      std::string(own) + kParagraphBreak + buffering + kParagraphBreak + kClassParagraphs[entry->io_class];
   if (entry->driver_type == DRIVER_ASIO) text += std::string(kParagraphBreak) + kAsioNote;
   return text;
 }
 
 const ENGINE_ENTRY* FindEngineEntry(std::string_view name) {
   for (const ENGINE_ENTRY& entry : kEngines) {
+    if (name == entry.name) return &entry;
+  }
+  return nullptr;
+}
+
+const ENGINE_PICTURE_ONLY* FindPictureOnlyEntry(std::string_view name) {
+  for (const ENGINE_PICTURE_ONLY& entry : kPictureOnly) {
     if (name == entry.name) return &entry;
   }
   return nullptr;

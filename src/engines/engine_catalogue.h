@@ -32,6 +32,15 @@ std::span<const ENGINE_ENTRY> EngineCatalogue();
 // The row of a display name (exact comparison), or null.
 const ENGINE_ENTRY* FindEngineEntry(std::string_view name);
 
+// The two multi-buffered ASIO names of the catalogue that have a picture and a description but no engine: no
+// list offers them and no engine of that name can be made.
+struct ENGINE_PICTURE_ONLY {
+  const char* name;
+  ENGINE_IO_CLASS io_class;
+  const char* description;
+};
+const ENGINE_PICTURE_ONLY* FindPictureOnlyEntry(std::string_view name);
+
 // What the settings dialog tells of an engine: its own paragraph, then what its buffering, its I/O class
 // and, for ASIO, the driver model mean. Empty for a name without a paragraph (the no-audio engine, any
 // other text).

@@ -393,10 +393,10 @@ TEST(DeviceEngines, LateBlocksAreCountedAndRecoveredFrom) {
   const Case cases[] = {
       {DRIVER_MME, "LWP", 1}, {DRIVER_MME, "FP", 1}, {DRIVER_MME, "FP", 2}, {DRIVER_MME, "AP", 1},
       {DRIVER_MME, "AP", 2},  {DRIVER_MME, "TP", 1}, {DRIVER_MME, "PL", 3}, {DRIVER_MME, "HP", 1},
-      {DRIVER_MME, "FA", 1},  {DRIVER_MME, "WB", 2}, {DRIVER_DX, "EDL", 1}, {DRIVER_DX, "EXL", 2},
-      {DRIVER_DX, "EXL", 3},  {DRIVER_DX, "EXL", 5}, {DRIVER_DX, "HD", 3},  {DRIVER_DX, "RD", 1},
-      {DRIVER_DX, "MD", 3},   {DRIVER_DX, "TD", 1},  {DRIVER_DX, "EDC", 1}, {DRIVER_DX, "EDM", 2},
-      {DRIVER_DX, "HO", 1},   {DRIVER_DX, "SD", 2},
+      {DRIVER_MME, "FA", 1},  {DRIVER_MME, "WB", 2}, {DRIVER_DX, "EDL", 1}, {DRIVER_DX, "EDL", 2},
+      {DRIVER_DX, "BP", 3},   {DRIVER_DX, "EXL", 2}, {DRIVER_DX, "EXL", 3}, {DRIVER_DX, "EXL", 5},
+      {DRIVER_DX, "HD", 3},   {DRIVER_DX, "RD", 1},  {DRIVER_DX, "MD", 3},  {DRIVER_DX, "TD", 1},
+      {DRIVER_DX, "EDC", 1},  {DRIVER_DX, "EDM", 2}, {DRIVER_DX, "HO", 1},  {DRIVER_DX, "SD", 2},
   };
   for (const Case& c : cases) {
     const DeviceEngineRow& row = RowOf(c.api, c.tag);
@@ -466,9 +466,10 @@ TEST(DeviceEngines, ALateBlockIsNotRecalibratedOnEvenWithoutAnXRun) {
     const char* tag;
   };
   // Four blocks, late by one device step: a queue then has one buffer back, below N - 2; a ring's cursor is
-  // past the block it paces on but not in the block just written.
-  const Case cases[] = {{DRIVER_MME, "FP"}, {DRIVER_MME, "PL"}, {DRIVER_MME, "FB"},
-                        {DRIVER_DX, "EXL"}, {DRIVER_DX, "EXM"}, {DRIVER_DX, "PD"}};
+  // past the block it paces on but not in the block just written, whether the engine sleeps on notifications
+  // or polls the play cursor.
+  const Case cases[] = {{DRIVER_MME, "FP"}, {DRIVER_MME, "PL"}, {DRIVER_MME, "FB"}, {DRIVER_DX, "EXL"},
+                        {DRIVER_DX, "EXM"}, {DRIVER_DX, "PD"},  {DRIVER_DX, "HD"},  {DRIVER_DX, "BP"}};
   for (const Case& c : cases) {
     const DeviceEngineRow& row = RowOf(c.api, c.tag);
     SCOPED_TRACE(row.name);
@@ -881,6 +882,38 @@ TEST_F(DeviceEngineLog, AnMMEEngineThatIsNotOpenTouchesNothing) {
   }
 }
 
+// A patch that throws ends the block with the engine's own error and code 2, whether the block is one of the
+// pre-roll or of the loop.
+TEST_F(DeviceEngineLog, APatchThatThrowsEndsTheRunWithCodeTwo) {
+  for (const char* tag : {"EXL", "BP"}) {
+    for (const int64_t throwing : {0, 6}) {
+      SCOPED_TRACE(std::string(tag) + ", block " + std::to_string(throwing));
+      TDELWIN::StopLogs();
+      ASSERT_TRUE(TDELWIN::StartLogs());
+      Bench bench(RowOf(DRIVER_DX, tag), 4);
+      ASSERT_EQ(bench.Connect(), WE_OK);
+      bench.Engine().SetProcessing([throwing](AUDIO_TOKEN& token) -> int {
+        if (static_cast<int64_t>(token.sample_position / kBlock) == throwing)
+          throw std::runtime_error("patch");
+        return 0;
+      });
+      if (throwing == 0) {
+        ASSERT_EQ(bench.Engine().Start(), WE_OK);
+      } else {
+        bench.Run(2);
+        if (testing::Test::HasFatalFailure()) return;
+        bench.Steps(1);
+      }
+      ASSERT_TRUE(WaitFor([&] { return bench.failures.load() == 1; }));
+      EXPECT_EQ(bench.Engine().LastError(), WE_UNEXPECTED);
+      bench.Engine().Stop();
+      ASSERT_TRUE(WaitFor([&] {
+        return testing::Value(LogTexts(LOG_DSP), testing::Contains("[UX-ERROR] WAVE ENGINE SUB PROCESS"));
+      }));
+    }
+  }
+}
+
 TEST(DeviceEngines, AnEngineNeedsItsOutputsAndADuplexOneItsInputs) {
   Bench bench(RowOf(DRIVER_DX, "RD"), 4);
   ASSERT_TRUE(WaitFor([&] { return bench.Engine().IsAlive(); }));
@@ -911,10 +944,8 @@ TEST(DeviceEngines, StoredCountsAndSizesKeepToTheirRanges) {
     SCOPED_TRACE(std::string(row.name) + " " + std::to_string(c.count) + " x " + std::to_string(c.size));
     if (row.bcount) kd::Config().Set(*row.bcount, c.count);
     kd::Config().Set(row.bsize, c.size);
-    SteppedBackend backend;
-    kd::CoreCallback core;
-    kd::MasterCallback master(core);
-    WaveEnginePtr engine = MakeWaveEngine<TDeviceEngine>(master, row, backend);
+    const LoneEngine lone(row);
+    const WaveEnginePtr& engine = lone.handle;
     EXPECT_EQ(engine->GetOutputBufferCount(false), c.blocks);
     EXPECT_EQ(engine->GetOutputBufferSize(false), c.frames);
     EXPECT_EQ(engine->GetOutputLatency(false), (c.blocks - 1) * c.frames);
@@ -1061,6 +1092,47 @@ TEST(DeviceEngines, AnOutputEngineHasNoInputSide) {
   }
 }
 
+// The accessors of the four stereo DirectSound engines: the ring's blocks on the output side, and on the
+// input side the same figures (one block of latency) for the duplex engine, nothing for the others.
+TEST(DeviceEngines, TheStereoDirectSoundEnginesAnswerTheirOwnFigures) {
+  struct Case {
+    const char* tag;
+    uint32_t ring, count;
+    uint32_t frames, blocks, latency;  // B, N and (N - 1) x B
+    bool inputs;
+  };
+  const Case cases[] = {
+      {"EDL", 8192, 0, 4096, 2, 4096, false},
+      {"EXL", 4096, 4, 1024, 4, 3072, false},
+      {"HD", 4096, 2, 2048, 2, 2048, false},
+      {"BP", 4096, 4, 1024, 4, 3072, true},
+  };
+  for (const Case& c : cases) {
+    const DeviceEngineRow& row = RowOf(DRIVER_DX, c.tag);
+    SCOPED_TRACE(row.name);
+    kd::Config().Set(row.bsize, c.ring);
+    if (row.bcount) kd::Config().Set(*row.bcount, c.count);
+    kd::Config().Set(row.srate, 48000u);
+    kd::Config().Set(row.bitdepth, kFloat32);
+    const LoneEngine lone(row);
+    const WaveEnginePtr& engine = lone.handle;
+    EXPECT_EQ(engine->GetOutputBufferSize(false), c.frames);
+    EXPECT_EQ(engine->GetOutputBufferCount(false), c.blocks);
+    EXPECT_EQ(engine->GetOutputLatency(false), c.latency);
+    EXPECT_EQ(engine->GetOutputSampleRate(false), 48000u);
+    EXPECT_EQ(engine->GetOutputSampleFormat(false), kFloat32);
+    EXPECT_FLOAT_EQ(engine->GetOutputLatencyMs(false), static_cast<float>(c.latency / 48000.0 * 1000.0));
+    const uint32_t in = c.inputs ? 1 : 0;
+    EXPECT_EQ(engine->GetInputBufferSize(false), in * c.frames);
+    EXPECT_EQ(engine->GetInputBufferCount(false), in * c.blocks);
+    EXPECT_EQ(engine->GetInputLatency(false), in * c.frames);
+    EXPECT_EQ(engine->GetInputSampleRate(false), in * 48000u);
+    EXPECT_EQ(engine->GetInputSampleFormat(false), in * kFloat32);
+    EXPECT_FLOAT_EQ(engine->GetInputLatencyMs(false), static_cast<float>(in * c.frames / 48000.0 * 1000.0));
+    kd::Config().ResetToDefaults();
+  }
+}
+
 TEST(DeviceEngines, TheCatalogueMakesEachDeviceEngineFromItsRow) {
   kd::CoreCallback core;
   kd::MasterCallback master(core);
@@ -1098,6 +1170,33 @@ TEST(DeviceEngines, TheRegistryBuildsThePreferredEngineOfEachFamily) {
     registry.DestroyEngine();
   }
   kd::Config().ResetToDefaults();
+}
+
+// A play cursor that stands still: a polling engine gives up after its poll limit with "Invalid audio
+// format"; an engine on notifications waits 100 frame durations and carries on as if the period had come.
+TEST(DeviceEngines, ACursorThatStandsStillEndsAPollButNotAWait) {
+  for (const char* tag : {"HD", "BP", "EXL"}) {
+    const DeviceEngineRow& row = RowOf(DRIVER_DX, tag);
+    SCOPED_TRACE(row.name);
+    // 4096 frames at 192000 Hz: a frame duration of 21 ms.
+    Bench bench(row, 4, [&] { kd::Config().Set(row.srate, 192000u); });
+    bench.check_inputs = false;
+    ASSERT_EQ(bench.Connect(), WE_OK);
+    EXPECT_EQ(bench.Engine().FrameDuration(), 21u);
+    const uint64_t n = bench.Blocks();
+    ASSERT_EQ(bench.Engine().Start(), WE_OK);
+    if (row.polling) {
+      ASSERT_TRUE(WaitFor([&] { return bench.failures.load() == 1; }));
+      EXPECT_EQ(bench.Engine().LastError(), WE_INVALID_FORMAT);
+      EXPECT_EQ(bench.Engine().Stop(), WE_NOT_RUNNING);
+    } else {
+      bench.Until(n - 1);
+      bench.Until(n);
+      EXPECT_EQ(bench.failures.load(), 0);
+      EXPECT_EQ(bench.Engine().OutputXRuns(), 0u);
+      EXPECT_EQ(bench.Engine().Stop(), WE_OK);
+    }
+  }
 }
 
 TEST(DeviceEngines, AGoneServerFailsTheRunAndTheEngineStopsAtOnce) {

@@ -2,6 +2,8 @@
 
 #include <gmock/gmock.h>
 
+#include <array>
+#include <functional>
 #include <initializer_list>
 
 #include "base/config.h"
@@ -95,6 +97,93 @@ TEST_F(Registry, EnginesByNameMatchExactly) {
   EXPECT_EQ(registry.CreateEngineByName("none"), nullptr);
 }
 
+// The checks before an engine is bound: one device that carries every used channel up to the highest (its
+// inputs only for the classes with inputs), or, with several devices, a mapping for every used pair.
+TEST_F(Registry, TheMappingChecksAskForDevicesThatCarryTheUsedChannels) {
+  TZN_ConfigObject& config = kd::Config();
+  std::array<AudioDriverList, 4> kept{config.AudioDrivers(MME_OUTPUTS), config.AudioDrivers(MME_INPUTS),
+                                      config.AudioDrivers(DX_OUTPUTS), config.AudioDrivers(DX_INPUTS)};
+  ZN_AUDIO_DRIVER_INFO out{"Out", 0, 2, 1, {}, {}, {}};
+  ZN_AUDIO_DRIVER_INFO in{"In", 2, 0, 1, {}, {}, {}};
+  config.AudioDrivers(MME_OUTPUTS) = {out};
+  config.AudioDrivers(MME_INPUTS) = {in};
+  config.AudioDrivers(DX_OUTPUTS) = {out};
+  config.AudioDrivers(DX_INPUTS) = {in};
+  EXPECT_EQ(registry.CheckDeviceMapping(Grid({}, {0, 1})), 1);  // no engine yet
+  EXPECT_EQ(registry.CheckChannelMapping(Grid({}, {0, 1})), 1);
+
+  struct Case {
+    const char* what;
+    DRIVER_TYPE driver;
+    uint32_t device_mode;
+    CONNECTION_GRID grid;
+    std::function<void()> configure;
+    int device_check, channel_check;
+  };
+  const auto none = [] {};
+  const auto mme_devices = [&] {
+    config.Set(key::SMME_woDeviceID, 1u);
+    config.Set(key::SMME_wiDeviceID, 1u);
+  };
+  const auto dx_devices = [&] {
+    config.Set(key::SDX_woDeviceName, std::string("Out"));
+    config.Set(key::SDX_wiDeviceName, std::string("In"));
+  };
+  const Case cases[] = {
+      {"MME stereo out", DRIVER_MME, 0, Grid({}, {0, 1}), mme_devices, 0, 0},
+      {"MME no output device", DRIVER_MME, 0, Grid({}, {0, 1}), none, 1, 1},
+      {"MME unknown output device", DRIVER_MME, 0, Grid({}, {0, 1}),
+       [&] { config.Set(key::SMME_woDeviceID, 7u); }, 1, 1},
+      {"MME outputs up to 3 on 2 channels", DRIVER_MME, 0, Grid({}, {0, 3}), mme_devices, 1, 1},
+      {"MME outputs only: inputs unchecked", DRIVER_MME, 0, Grid({}, {0, 1}),
+       [&] { config.Set(key::SMME_woDeviceID, 1u); }, 0, 0},
+      {"MME duplex without input device", DRIVER_MME, 0, Grid({0, 1}, {0, 1}),
+       [&] { config.Set(key::SMME_woDeviceID, 1u); }, 1, 1},
+      {"MME duplex", DRIVER_MME, 0, Grid({0, 1}, {0, 1}), mme_devices, 0, 0},
+      {"MME input 2 on 2 channels", DRIVER_MME, 0, Grid({0, 2}, {0, 1}), mme_devices, 1, 1},
+      {"DirectSound duplex", DRIVER_DX, 0, Grid({0, 1}, {0, 1}), dx_devices, 0, 0},
+      {"DirectSound unknown input", DRIVER_DX, 0, Grid({0, 1}, {0, 1}),
+       [&] {
+         dx_devices();
+         config.Set(key::SDX_wiDeviceName, std::string("Missing"));
+       },
+       1, 1},
+      {"MME pair 2 unmapped", DRIVER_MME, 1, Grid({}, {5}), none, 1, 1},
+      {"MME pair 2 mapped to any id", DRIVER_MME, 1, Grid({}, {5}),
+       [&] { config.MMEDeviceIdMap(DEVICE_OUTPUT)[2] = 9; }, 1, 0},
+      {"MME input pair unmapped", DRIVER_MME, 1, Grid({0, 1}, {0, 1}),
+       [&] { config.MMEDeviceIdMap(DEVICE_OUTPUT)[0] = 0; }, 1, 1},
+      {"DirectSound pair 1 mapped by name", DRIVER_DX, 1, Grid({}, {2, 3}),
+       [&] { config.DXDeviceNameMap(DEVICE_OUTPUT)[1] = "Anything"; }, 1, 0},
+      {"DirectSound pair 0 named none", DRIVER_DX, 1, Grid({}, {0, 1}), none, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    registry.DestroyEngine();
+    config.ResetToDefaults();
+    config.Set(key::CORE_PrefDriverType, static_cast<uint32_t>(c.driver));
+    config.Set(c.driver == DRIVER_MME ? key::MME_PrefWEST : key::DX_PrefWEST, c.device_mode);
+    c.configure();
+    ASSERT_EQ(registry.CreateMatchingWaveEngine(c.grid), TZN_MetaWaveEngine::kCreated);
+    EXPECT_EQ(registry.CheckDeviceMapping(c.grid), c.device_check);
+    EXPECT_EQ(registry.CheckChannelMapping(c.grid), c.channel_check);
+  }
+  registry.DestroyEngine();
+  config.AudioDrivers(MME_OUTPUTS) = kept[0];
+  config.AudioDrivers(MME_INPUTS) = kept[1];
+  config.AudioDrivers(DX_OUTPUTS) = kept[2];
+  config.AudioDrivers(DX_INPUTS) = kept[3];
+}
+
+// A name made by hand is the caller's: the registry keeps no engine of it.
+TEST_F(Registry, AnEngineByNameBelongsToTheCaller) {
+  WaveEnginePtr engine = registry.CreateEngineByName("Zidev ED");
+  ASSERT_NE(engine, nullptr);
+  EXPECT_EQ(engine->Name(), "Zidev ED");
+  EXPECT_EQ(engine->IOClass(), IO_SISO);
+  EXPECT_EQ(registry.Engine(), nullptr);
+}
+
 // The settings dialog's description of an engine: its own paragraph, its buffering, its class and, for the
 // ASIO engines, the note on the driver model, each after an empty line.
 TEST(EngineCatalogue, DescriptionsTellTheEngineItsBufferingAndItsClass) {
@@ -136,7 +225,8 @@ TEST(EngineCatalogue, DescriptionsTellTheEngineItsBufferingAndItsClass) {
   };
   const Case cases[] = {
       {"Voraziz ER",
-       "This is a flexible multi-buffered engine, which can be more resistant than the double-buffered one in "
+       "This is a flexible multi-buffered engine, which can be more resistant than the double-buffered one "
+       "in "
        "some cases." +
            gap + multi_buffered + gap + niso},
       {"Varure Zezovu VEV",
@@ -144,21 +234,37 @@ TEST(EngineCatalogue, DescriptionsTellTheEngineItsBufferingAndItsClass) {
        "than the two others depending on the machine setup." +
            gap + polling + gap + siso},
       {"Vavadur Erezad AZO (single)",
-       "This is a fast double-buffered multi-channel (interleaved) engine, using a single device. It is a good "
+       "This is a fast double-buffered multi-channel (interleaved) engine, using a single device. It is a "
+       "good "
        "engine which is as efficient as a MME engine can be." +
            gap + double_buffered + gap + nimo},
       {"Zirovur UD (single)",
-       "This is a compact multi-buffered engine using single device mode. It's a good versatile engine if you "
+       "This is a compact multi-buffered engine using single device mode. It's a good versatile engine if "
+       "you "
        "can't use ASIO, it will do fine in many situations. " +
            gap + multi_buffered + gap + mimo},
       {"Zeruz Azur ERAD",
-       "This is a super-fast, rock-solid, double-buffered engine. It should always be used if you have native "
+       "This is a super-fast, rock-solid, double-buffered engine. It should always be used if you have "
+       "native "
        "ASIO drivers, as it is the best of all available engines." +
            gap + double_buffered + gap + siso + gap + asio_note},
       {"Roder Adedudi ZUZA",
-       "This is a super-fast, rock-solid, double-buffered engine. It should always be used if you have native "
+       "This is a super-fast, rock-solid, double-buffered engine. It should always be used if you have "
+       "native "
        "ASIO drivers, as it is the best of all available multi-channel engines." +
            gap + double_buffered + gap + mimo + gap + asio_note},
+      {"Heavy Charger ASIO",
+       "This is a super-fast multi-buffered engine, offering more flexibility and resiliance under extreme "
+       "conditions, at the cost of additionnal latency. It is also less likely to take down the driver with "
+       "it "
+       "in case of hard crash, due to its double-threaded conception." +
+           gap + multi_buffered + gap + mimo + gap + asio_note},
+      {"Fast Line ASIO",
+       "This is a super-fast multi-buffered engine, offering more flexibility and resiliance under extreme "
+       "conditions, at the cost of additionnal latency. It is also less likely to take down the driver with "
+       "it "
+       "in case of hard crash, due to its double-threaded conception." +
+           gap + multi_buffered + gap + siso + gap + asio_note},
       {"voraziz er", ""},
       {"No-Audio Engine (NOA)", ""},
       {"none", ""},

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -401,6 +402,101 @@ TEST(WaveEngineErrors, TextsAndHints) {
   EXPECT_EQ(GetWaveEngineErrorText(24, true), "Unknown error");
   EXPECT_EQ(GetWaveEngineErrorText(17, true), "DSP processing error");
   EXPECT_EQ(GetWaveEngineErrorText(0, true), "Success");
+  kd::Config().Set(kd::config::CORE_SupportMailAddress, std::string("help@example.org"));
+  EXPECT_EQ(GetWaveEngineErrorText(18, true),
+            "Incompatible device\r\n\r\nSolution: please send a bug report to help@example.org , and switch "
+            "temporarily to another driver type, until we are able to fix the problem.");
+  EXPECT_EQ(GetWaveEngineErrorText(18, false), "Incompatible device");
+  kd::Config().ResetToDefaults();
+}
+
+// What an engine tells the logs: the format record it binds, its x-runs and its state.
+TEST(WaveEngineReports, TheTokenTheXRunsAndTheStatusAreLoggedLineByLine) {
+  ASSERT_TRUE(TDELWIN::StartLogs());
+  Rig rig;
+  std::atomic<int> input_reports{0}, output_reports{0};
+  rig.master.Serve(kd::MCB_REPORT_INPUT_XRUN, [&] { ++input_reports; });
+  rig.master.Serve(kd::MCB_REPORT_OUTPUT_XRUN, [&] { ++output_reports; });
+  // The items' texts as written, blanks and all (none of them needs escaping).
+  const auto texts = [](int log) {
+    TDELWIN::Flush();
+    std::ifstream file(TDELWIN::LogPath(log));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(file, line);) {
+      const size_t begin = line.find("\">");
+      const size_t end = line.rfind("</logItem>");
+      if (line.starts_with("<logItem ") && begin != std::string::npos && end != std::string::npos)
+        lines.push_back(line.substr(begin + 2, end - begin - 2));
+    }
+    return lines;
+  };
+  FormatEngine engine(rig.master, 512, 44100);
+  auto grid = std::make_unique<CONNECTION_GRID>();
+  grid->output_flags[0] = grid->output_flags[1] = kGridUsed;
+  grid->output_flags[5] = kGridMonitor;
+  grid->output_map[0] = 0;
+  grid->output_map[1] = 1;
+  grid->input_flags[3] = kGridUsed;
+  grid->input_map[3] = 0;
+  grid->output_offset = 4;
+  engine.SetConnectionGrid(std::move(grid));
+
+  AUDIO_TOKEN token;
+  engine.SetToken(&token);
+  // 512 frames at 44100 Hz: block rate 86, doubled 16 times to 1376 >= 800, period 32.
+  EXPECT_THAT(texts(LOG_GENERAL),
+              testing::ElementsAre("[ENGINE] TOKEN FRAME SIZE: 512", "[ENGINE] TOKEN FRAME COUNT: 2",
+                                   "[ENGINE] TOKEN SRATE: 44100 Hz", "[ENGINE] TOKEN X-SAMPLING RATIO: 1",
+                                   "[ENGINE] TOKEN NOISE FLOOR: 144", "[ENGINE] TOKEN FA CONTROL RATE: 86",
+                                   "[ENGINE] REFERENCE RBC CONTROL RATE: 800",
+                                   "[ENGINE] EFFECTIVE RBC CONTROL PERIOD: 32",
+                                   "[ENGINE] EFFECTIVE RBC CONTROL RATE: 1376"));
+
+  engine.ReportOutputXRun();
+  engine.ReportOutputXRun();
+  engine.ReportInputXRun();
+  EXPECT_EQ(token.xrun_count, 2u);
+  EXPECT_EQ(token.xrun_snapshot, 0u);
+  EXPECT_EQ(output_reports.load(), 2);
+  EXPECT_EQ(input_reports.load(), 1);
+  EXPECT_THAT(texts(LOG_DSP), testing::ElementsAre("[ENGINE] XO-RUN DETECTED", "[ENGINE] XO-RUN DETECTED",
+                                                   "[ENGINE] XI-RUN DETECTED"));
+
+  TDELWIN::StopLogs();
+  ASSERT_TRUE(TDELWIN::StartLogs());
+  engine.StatusDump(true);
+  const std::vector<std::string> brief{"[WAVE-ENGINE - STATUS DUMP]",
+                                       "NAME      : Undefined Wave Engine",
+                                       "ALIVE     : FALSE",
+                                       "PREPARED  : FALSE",
+                                       "OPENED    : FALSE",
+                                       "RUNNING   : FALSE",
+                                       "IS OK     : TRUE"};
+  EXPECT_EQ(texts(LOG_GENERAL), brief);
+
+  TDELWIN::StopLogs();
+  ASSERT_TRUE(TDELWIN::StartLogs());
+  engine.StatusDump(false);
+  std::string unmapped;
+  for (int c = 0; c < 32; ++c) unmapped += "3735943886 ";
+  std::vector<std::string> full = brief;
+  for (const char* line :
+       {"LASTERROR : 0", "GUI BOUND : FALSE", "INPUT GRID       : 00010000000000000000000000000000"})
+    full.emplace_back(line);
+  full.push_back("INPUT MAP        : " + unmapped.substr(0, 3 * 11) + "0 " + unmapped.substr(4 * 11));
+  for (const char* line :
+       {"INPUT OFFSET     : 0", "INPUT SRATE      : 0", "INPUT BITDEPTH   : INVALID", "INPUT BCOUNT     : 0",
+        "INPUT BSIZE      : 32", "INPUT XRUNS      : 1", "INPUT LATENCY    : 0", "ADC LATENCY      : 0",
+        "OUTPUT GRID      : 11000000000000000000000000000000"})
+    full.emplace_back(line);
+  full.push_back("OUTPUT MAP       : 0 1 " + unmapped.substr(2 * 11));
+  for (const char* line : {"OUTPUT OFFSET    : 4", "OUTPUT SRATE     : 44100", "OUTPUT BITDEPTH  : INVALID",
+                           "OUTPUT BCOUNT    : 0", "OUTPUT BSIZE     : 512", "OUTPUT XRUNS     : 2",
+                           "OUTPUT LATENCY   : 0", "DAC LATENCY      : 0", "IDEAL CPU        : 0",
+                           "CPU MASK         : 4294967295", "FRAME DURATION   : 0"})
+    full.emplace_back(line);
+  EXPECT_EQ(texts(LOG_GENERAL), full);
+  TDELWIN::StopLogs();
 }
 
 TEST(EngineCatalogue, HasEveryEngineOnceByExactName) {

@@ -201,16 +201,29 @@ TEST(EngineDialog, ListsLeaveValuesTheyDoNotOffer) {
 
 TEST(EngineDialog, PollingEnginesOfferTwoBuffers) {
   Fixture f;
-  for (uint32_t count : {2u, 32u}) {
-    WaveEnginePtr engine = f.Device("Varure Zezovu VEV", 44100, 512, count, 2);
-    f.Configure(*engine, [count](EngineSettingsForm& form) {
-      EXPECT_EQ(form.lbl_MODE->text(), "Mode : single threaded / polling");
-      EXPECT_EQ(form.combo_BCOUNT->itemText(0), "2");
-      EXPECT_EQ(form.combo_BCOUNT->count(), 31);
-      EXPECT_EQ(form.GetBufferCount(), count);
-    });
-    engine->EndConfig(false);
+  for (const char* name : {"Varure Zezovu VEV", "Vuzud UZ", "Zidev ED"}) {
+    SCOPED_TRACE(name);
+    const bool dx = FindDeviceEngineRow(name)->api == DRIVER_DX;
+    for (uint32_t count : {2u, 32u}) {
+      WaveEnginePtr engine = f.Device(name, 44100, dx ? 512 * count : 512, count, 2);
+      f.Configure(*engine, [count](EngineSettingsForm& form) {
+        EXPECT_EQ(form.lbl_MODE->text(), "Mode : single threaded / polling");
+        EXPECT_EQ(form.combo_BCOUNT->itemText(0), "2");
+        EXPECT_EQ(form.combo_BCOUNT->itemText(30), "32");
+        EXPECT_EQ(form.combo_BCOUNT->count(), 31);
+        EXPECT_EQ(form.GetBufferCount(), count);
+        EXPECT_EQ(form.GetBufferSize(), 512u);
+      });
+      engine->EndConfig(false);
+    }
   }
+  // Choosing two buffers stores the count and, for DirectSound, a ring of two blocks.
+  const DeviceEngineRow& row = *FindDeviceEngineRow("Vuzud UZ");
+  WaveEnginePtr engine = f.Device("Vuzud UZ", 44100, 4096, 4, 2);
+  f.Configure(*engine, [](EngineSettingsForm& form) { form.combo_BCOUNT->setCurrentIndex(0); });
+  engine->EndConfig(true);
+  EXPECT_EQ(kd::Config().Get(*row.bcount), 2u);
+  EXPECT_EQ(kd::Config().Get(row.bsize), 2u * 1024u);
 }
 
 TEST(EngineDialog, ChoicesStayPendingUntilStored) {

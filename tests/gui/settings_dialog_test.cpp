@@ -442,10 +442,53 @@ TEST_F(SettingsDialog, EngineListsFollowClassFamilyAndDeviceMode) {
   EXPECT_THAT(EngineNames(IO_MIMO, DRIVER_DX, 1), ElementsAre("Ruredov IR (multi)", "Zirovur UD (multi)"));
   EXPECT_THAT(EngineNames(IO_NISO, DRIVER_ASIO, 0), ElementsAre("Zeruz Azur ERAD"));
   EXPECT_THAT(EngineNames(IO_NIMO, DRIVER_ASIO, 1), ElementsAre("Roder Adedudi ZUZA"));
-  EXPECT_EQ(EnginePictureName("Rovi Reradi VAZ"), "BMP_WE_NISO_MME_3");
-  EXPECT_EQ(EnginePictureName("Zirovur UD (single)"), "BMP_WE_MIMO_SDX_2");
-  EXPECT_EQ(EnginePictureName("Zeruz Azur ERAD"), "BMP_WE_SISO_ASIO_1");
-  EXPECT_EQ(EnginePictureName("none"), "WE_NO_ENGINE_PIX");
+  // The no-audio class and an unknown family have no list.
+  EXPECT_TRUE(EngineNames(IO_NONE, DRIVER_ASIO, 0).isEmpty());
+  EXPECT_TRUE(EngineNames(IO_NONE, DRIVER_MME, 1).isEmpty());
+  EXPECT_TRUE(EngineNames(IO_NISO, 3, 0).isEmpty());
+
+  // Every picture of the catalogue, the two ASIO names without an engine included.
+  const std::pair<const char*, const char*> pictures[] = {
+      {"Rudid-odavuv Ovirid OVI", "BMP_WE_NISO_MME_1"},
+      {"Rudovura Zoraruviv IDU", "BMP_WE_NISO_MME_2"},
+      {"Rovi Reradi VAZ", "BMP_WE_NISO_MME_3"},
+      {"Riviv Ivud MME", "BMP_WE_SISO_MME_1"},
+      {"Vuza Zeva RIR", "BMP_WE_SISO_MME_2"},
+      {"Varure Zezovu VEV", "BMP_WE_SISO_MME_3"},
+      {"Dade Deriv MME (multi)", "BMP_WE_NIMO_MME_1"},
+      {"Vovezozu Rodevud IRO (multi)", "BMP_WE_NIMO_MME_2"},
+      {"Vavadur Erezad AZO (single)", "BMP_WE_NIMO_SMME_1"},
+      {"Zevez Uzur EDU (single)", "BMP_WE_NIMO_SMME_2"},
+      {"Roru Zorav UVO (multi)", "BMP_WE_MIMO_MME_1"},
+      {"Vir Ovividu DUZ (multi)", "BMP_WE_MIMO_MME_2"},
+      {"Rudoziv Orozevo DAV (single)", "BMP_WE_MIMO_SMME_1"},
+      {"Rudo Riridiv ERI (single)", "BMP_WE_MIMO_SMME_2"},
+      {"Rireza VA", "BMP_WE_NISO_DX_1"},
+      {"Voraziz ER", "BMP_WE_NISO_DX_2"},
+      {"Vuzud UZ", "BMP_WE_NISO_DX_3"},
+      {"Darove VE", "BMP_WE_SISO_DX_1"},
+      {"Razored AR", "BMP_WE_SISO_DX_2"},
+      {"Zidev ED", "BMP_WE_SISO_DX_3"},
+      {"Vodo VE (multi)", "BMP_WE_NIMO_DX_1"},
+      {"Vavuvo RO (multi)", "BMP_WE_NIMO_DX_2"},
+      {"Vodo VE (single)", "BMP_WE_NIMO_SDX_1"},
+      {"Vavuvo RO (single)", "BMP_WE_NIMO_SDX_2"},
+      {"Ruredov IR (multi)", "BMP_WE_MIMO_DX_1"},
+      {"Zirovur UD (multi)", "BMP_WE_MIMO_DX_2"},
+      {"Ruredov IR (single)", "BMP_WE_MIMO_SDX_1"},
+      {"Zirovur UD (single)", "BMP_WE_MIMO_SDX_2"},
+      {"Zeruz Azur ERAD", "BMP_WE_SISO_ASIO_1"},
+      {"Fast Line ASIO", "BMP_WE_SISO_ASIO_2"},
+      {"Roder Adedudi ZUZA", "BMP_WE_MIMO_ASIO_1"},
+      {"Heavy Charger ASIO", "BMP_WE_MIMO_ASIO_2"},
+      {"No-Audio Engine (NOA)", "WE_NO_ENGINE_PIX"},
+      {"none", "WE_NO_ENGINE_PIX"},
+      {"rireza va", "WE_NO_ENGINE_PIX"},
+  };
+  for (const auto& [name, picture] : pictures) {
+    EXPECT_EQ(EnginePictureName(name), picture) << name;
+    EXPECT_FALSE(kd::skin::Pixmap(picture).isNull()) << picture;
+  }
 
   // A change of family moves the four classes, each to its pending name for that family.
   TZNGUI_ConfigMenu dialog(core_callback);

@@ -332,8 +332,8 @@ TWaveEngine::Wait TDeviceEngine::WaitRings(uint64_t block) {
   } else {
     const int64_t target = (b - n + 2) * frames;
     // The cursor that paces the loop there already: the block came late without a lap. The engine goes on
-    // at once, and the sequencer does not re-calibrate on it.
-    late = !row_.polling && cursor(ports_[kIn].empty() ? kOut : kIn) >= target;
+    // at once, and the sequencer does not re-calibrate on it. A poll reads the play cursor alone.
+    late = cursor(ports_[kIn].empty() || row_.polling ? kOut : kIn) >= target;
     if (!ports_[kIn].empty()) wait_until(kIn, target);
     wait_until(kOut, target);
   }

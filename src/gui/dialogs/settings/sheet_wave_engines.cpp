@@ -69,6 +69,7 @@ QString Milliseconds(const char* what, float ms) {
 
 QStringList EngineNames(ENGINE_IO_CLASS io_class, uint32_t family, uint32_t device_mode) {
   QStringList names;
+  if (io_class > IO_MIMO || family > DRIVER_ASIO) return names;
   for (const ENGINE_ENTRY& row : EngineCatalogue())
     if (Offers(row, io_class, family, device_mode)) names << QString::fromUtf8(row.name);
   return names;
@@ -81,6 +82,11 @@ QColor EngineStatusFrameColour(uint32_t input_xruns, uint32_t output_xruns, bool
 }
 
 std::string EnginePictureName(const std::string& name) {
+  // A name without an engine follows the engines of its ASIO group.
+  if (const ENGINE_PICTURE_ONLY* extra = FindPictureOnlyEntry(name)) {
+    const auto number = EngineNames(extra->io_class, DRIVER_ASIO, 0).size() + 1;
+    return "BMP_WE_" + std::string(kClassWords[extra->io_class]) + "_ASIO_" + std::to_string(number);
+  }
   const ENGINE_ENTRY* entry = FindEngineEntry(name);
   if (!entry || entry->io_class > IO_MIMO || entry->driver_type > DRIVER_ASIO) return "WE_NO_ENGINE_PIX";
   static constexpr const char* kFamilies[] = {"MME", "DX", "ASIO"};
