@@ -70,10 +70,15 @@ TEST(ServerLossOnJack, AServerThatStopsServingIsToldAndThePowerKeyBringsTheSound
   ASSERT_FALSE(ended()) << diagnosis();
 
   // The power key in the main window makes a new engine on the same server.
-  const std::string window = server.Output({"xdotool", "search", "--onlyvisible", "--pid",
-                                            std::to_string(program.Pid()), "--name", "^Korvanda - "});
-  ASSERT_FALSE(window.empty()) << diagnosis();
-  const std::string id = window.substr(0, window.find('\n'));
+  std::string id;
+  ASSERT_TRUE(WaitPatiently([&] {
+    const std::string found =
+        server.Output({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program.Pid()), "--name",
+                       "^Korvanda - Test tone - demo\\.kdl$"});
+    id = found.substr(0, found.find('\n'));
+    return !id.empty() || ended();
+  }));
+  ASSERT_FALSE(id.empty()) << diagnosis();
   ASSERT_EQ(server.Run({"xdotool", "windowactivate", "--sync", id}), 0);
   ASSERT_EQ(server.Run({"xdotool", "key", "--clearmodifiers", "F12"}), 0);
   EXPECT_TRUE(WaitPatiently([&] { return sounding() || ended(); })) << diagnosis();
