@@ -366,13 +366,17 @@ void TWaveEngine::StatusDump(bool brief) const {
   TDELWIN::LogInfoF(LOG_GENERAL, "FRAME DURATION   : %u", frame_duration_);
 }
 
-uint32_t TWaveEngine::RunPatch() {
+uint32_t TWaveEngine::RunPatch(std::string_view exception_text) {
+  const auto thrown = [exception_text] {
+    if (!exception_text.empty()) TDELWIN::LogUXError(exception_text, LOG_DSP);
+    return WE_UNEXPECTED;
+  };
   if (processing_) {
     int result;
     try {
       result = processing_(*token_);
     } catch (...) {
-      return WE_UNEXPECTED;
+      return thrown();
     }
     if (result != 0) return WE_DSP_PROCESSING;
   }
@@ -380,7 +384,7 @@ uint32_t TWaveEngine::RunPatch() {
     try {
       if (monitor_(*token_) != 0) return WE_UNEXPECTED;
     } catch (...) {
-      return WE_UNEXPECTED;
+      return thrown();
     }
   }
   return WE_OK;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <semaphore>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -189,8 +190,9 @@ class TWaveEngine {
   // Stops the devices when the engine pauses.
   virtual void StopDevices() {}
 
-  // Runs the processing closure and then the monitor closure; the engine error code of the block.
-  uint32_t RunPatch();
+  // Runs the processing closure and then the monitor closure; the engine error code of the block. An engine
+  // that words an exception in them gives its text, logged as a user-visible error.
+  uint32_t RunPatch(std::string_view exception_text = {});
   // Sets the frame duration from the output buffer size and rate.
   void ComputeFrameDuration();
   // Waits for the engine thread's start signal; false when the thread is to end.

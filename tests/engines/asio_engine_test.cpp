@@ -6,20 +6,24 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "base/config.h"
 #include "base/core_requests.h"
+#include "base/log.h"
 #include "base/master_requests.h"
 #include "dsp/acu/acu.h"
 #include "engines/asio/asio_detection.h"
 #include "engines/asio/asio_engine.h"
 #include "engines/engine_catalogue.h"
+#include "support/base/log_reader.h"
 #include "support/engines/jack_peer.h"
 #include "support/platform/server_rigs.h"
 
@@ -318,6 +322,23 @@ TEST_F(AsioEngines, BlocksOutOfStepCountOneInputAndOneOutputXRun) {
   const StreamPosition before = engine.GetSamplePosition();
   engine.BufferSwitch(half, 0, false);
   EXPECT_EQ(engine.GetSamplePosition(), before + kLong);
+}
+
+// A patch that throws in the driver's callback: the block fails with its own line, and the run with it.
+TEST_F(AsioEngines, AnExceptionInThePatchFailsTheBlockWithItsLine) {
+  ASSERT_TRUE(TDELWIN::StartLogs());
+  TWaveEngine_ASIO& engine = Prepare("Zeruz Azur ERAD", {0, 1});
+  engine.SetProcessing([](AUDIO_TOKEN&) -> int { throw std::runtime_error("a module gave up"); });
+  engine.BufferSwitch(0, 0, true);
+  EXPECT_EQ(served_.failures.load(), 1);
+  EXPECT_EQ(engine.LastError(), WE_UNEXPECTED);
+  EXPECT_FALSE(engine.IsOk());
+  const auto log = kd::test::ReadLog(LOG_DSP);
+  ASSERT_TRUE(log);
+  EXPECT_TRUE(std::any_of(log->items.begin(), log->items.end(), [](const kd::test::LoggedItem& item) {
+    return item.type == "ux-error" && item.text.find("WAVE ENGINE SUB PROCESS") != std::string::npos;
+  }));
+  TDELWIN::StopLogs();
 }
 
 TEST_F(AsioEngines, NoFirstBlockFailsTheStartAndStalledBlocksFailTheRun) {

@@ -178,7 +178,7 @@ uint32_t TWaveEngine_ASIO::ProcessHalf(int half) {
       if (g.input_flags[c] == kGridUsed) convert_in(c);
     }
   }
-  if (const uint32_t code = RunPatch(); code != WE_OK) return code;
+  if (const uint32_t code = RunPatch("WAVE ENGINE SUB PROCESS"); code != WE_OK) return code;
   if (row_.stereo) {
     if (output_left_ != ZN_NONE) convert_out(output_left_);
     if (output_right_ != ZN_NONE) convert_out(output_right_);
