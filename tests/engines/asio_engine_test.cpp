@@ -3,18 +3,27 @@
 // serves.
 #include <gmock/gmock.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
+#include <filesystem>
+#include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "base/config.h"
 #include "base/core_requests.h"
+#include "base/log.h"
 #include "base/master_requests.h"
 #include "dsp/acu/acu.h"
 #include "engines/asio/asio_detection.h"
 #include "engines/asio/asio_engine.h"
 #include "engines/engine_catalogue.h"
+#include "support/base/log_reader.h"
 #include "support/engines/jack_peer.h"
 #include "support/platform/server_rigs.h"
 
@@ -36,6 +45,19 @@ struct Served {
   std::atomic<int> power_offs{0};
   std::vector<MESSAGE_BOX_PARAMS> boxes;
 };
+
+// The process's open sockets, by descriptor.
+std::set<int> OpenSockets() {
+  std::set<int> sockets;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    int fd = -1;
+    const std::string name = entry.path().filename().string();
+    std::from_chars(name.data(), name.data() + name.size(), fd);
+    struct stat status {};
+    if (fd >= 0 && fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode)) sockets.insert(fd);
+  }
+  return sockets;
+}
 
 class AsioEngines : public ::testing::Test {
  protected:
@@ -302,6 +324,23 @@ TEST_F(AsioEngines, BlocksOutOfStepCountOneInputAndOneOutputXRun) {
   EXPECT_EQ(engine.GetSamplePosition(), before + kLong);
 }
 
+// A patch that throws in the driver's callback: the block fails with its own line, and the run with it.
+TEST_F(AsioEngines, AnExceptionInThePatchFailsTheBlockWithItsLine) {
+  ASSERT_TRUE(TDELWIN::StartLogs());
+  TWaveEngine_ASIO& engine = Prepare("Zeruz Azur ERAD", {0, 1});
+  engine.SetProcessing([](AUDIO_TOKEN&) -> int { throw std::runtime_error("a module gave up"); });
+  engine.BufferSwitch(0, 0, true);
+  EXPECT_EQ(served_.failures.load(), 1);
+  EXPECT_EQ(engine.LastError(), WE_UNEXPECTED);
+  EXPECT_FALSE(engine.IsOk());
+  const auto log = kd::test::ReadLog(LOG_DSP);
+  ASSERT_TRUE(log);
+  EXPECT_TRUE(std::any_of(log->items.begin(), log->items.end(), [](const kd::test::LoggedItem& item) {
+    return item.type == "ux-error" && item.text.find("WAVE ENGINE SUB PROCESS") != std::string::npos;
+  }));
+  TDELWIN::StopLogs();
+}
+
 TEST_F(AsioEngines, NoFirstBlockFailsTheStartAndStalledBlocksFailTheRun) {
   JackPeer peer(1);
   ASSERT_TRUE(peer.Joined());
@@ -339,6 +378,54 @@ TEST_F(AsioEngines, KillingTheServerFailsTheRunAndAudioComesBackWithIt) {
   ASSERT_EQ(again.Start(), WE_OK);
   EXPECT_TRUE(WaitFor([&] { return blocks_.load() > 10; }));
   EXPECT_EQ(again.Stop(), WE_OK);
+}
+
+// The server stays up and drops the engine's client, as it does with a client whose connection to it breaks:
+// the run fails as the server's end does, and a new engine plays on the same server.
+TEST_F(AsioEngines, AClientThatTheServerDropsFailsTheRunAndANewEnginePlaysOnTheSameServer) {
+  const std::set<int> before = OpenSockets();
+  TWaveEngine_ASIO& engine = Prepare("Zeruz Azur ERAD", {0, 1});
+  ASSERT_EQ(engine.Start(), WE_OK);
+  ASSERT_TRUE(WaitFor([&] { return blocks_.load() > 10; }));
+  int dropped = 0;
+  for (int fd : OpenSockets()) {
+    if (!before.contains(fd) && shutdown(fd, SHUT_RDWR) == 0) ++dropped;
+  }
+  ASSERT_GT(dropped, 0);
+  ExpectFailedAndReleased(engine, WE_UNEXPECTED);
+  engine_.reset();
+  ASSERT_EQ(kill(server_.Pid(), 0), 0);
+
+  TWaveEngine_ASIO& again = Prepare("Zeruz Azur ERAD", {0, 1});
+  ASSERT_EQ(again.Start(), WE_OK);
+  EXPECT_TRUE(WaitFor([&] { return blocks_.load() > 10; }));
+  EXPECT_EQ(again.Stop(), WE_OK);
+  EXPECT_EQ(again.LastError(), WE_OK);
+}
+
+// A grid made for a larger card: the rig's server has eight channels a side.
+TEST_F(AsioEngines, AGridThatUsesChannelsTheServerLacksIsRefused) {
+  struct Case {
+    const char* what;
+    bool fill;
+    int output;
+    int input;  // -1: none
+  };
+  for (const Case& c : {Case{"an output", false, 9, -1}, Case{"an input", false, 0, 8},
+                        Case{"an output with fill channels", true, 9, -1}}) {
+    SCOPED_TRACE(c.what);
+    kd::Config().Set(key::ASIO_OpenFillChans, c.fill);
+    engine_ = FindEngineEntry("Roder Adedudi ZUZA")->make(master_);
+    auto grid = std::make_unique<CONNECTION_GRID>();
+    grid->output_flags[c.output] = kGridUsed;
+    if (c.input >= 0) grid->input_flags[c.input] = kGridUsed;
+    engine_->SetConnectionGrid(std::move(grid));
+    ASSERT_EQ(engine_->OpenDevices(), WE_OK);
+    EXPECT_EQ(engine_->PrepareBuffers(), WE_INVALID_CHANNELS);
+    EXPECT_EQ(engine_->CloseDevices(), WE_OK);
+    EXPECT_FALSE(TWaveEngine_ASIO::DriverHeld());
+    engine_.reset();
+  }
 }
 
 TEST_F(AsioEngines, ACustomRateOtherThanTheServersIsRefusedAndACustomSizeFallsBack) {

@@ -319,14 +319,23 @@ uint32_t TWaveEngine_ASIO::PrepareBuffers() {
             return WE_BUFFER_PREPARATION;
           }
         }
-        // Every channel of the server carries 32-bit floats.
+        // Every channel of the server carries 32-bit floats. A used channel that the server does not have
+        // (a grid made for a larger card) has no description to read.
         for (uint32_t c = 0; c < static_cast<uint32_t>(kGridChannels); ++c) {
           if (grid_->input_flags[c] != kGridUsed) continue;
+          if (c >= driver_->InputCount()) {
+            driver_->DisposeBuffers();
+            return WE_INVALID_CHANNELS;
+          }
           TDELWIN::LogInfoF(LOG_GENERAL, "[ASIO-WE] OPENING INPUT GROUP 0 : %s",
                             driver_->InputName(c).c_str());
         }
         for (uint32_t c = 0; c < static_cast<uint32_t>(kGridChannels); ++c) {
           if (!UsedOutput(grid_->output_flags[c])) continue;
+          if (c >= driver_->OutputCount()) {
+            driver_->DisposeBuffers();
+            return WE_INVALID_CHANNELS;
+          }
           TDELWIN::LogInfoF(LOG_GENERAL, "[ASIO-WE] OPENING OUTPUT GROUP 0 : %s",
                             driver_->OutputName(c).c_str());
         }
