@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -174,6 +176,25 @@ TEST_F(KeyboardDialogs, EndingAnEditGivesTheKeyboardBackToTheKeys) {
   window->HideWindow();
 }
 
+// The window is placed once, when it is made: hiding and showing it again, or the place restored from the
+// configuration, leave it where it was.
+TEST_F(KeyboardDialogs, TheWindowIsPlacedOnceAndKeepsItsPlace) {
+  const QRect monitor = QGuiApplication::primaryScreen()->geometry();
+  {
+    const TZNGUI_KBDMapper fresh(*mapper, host.callback);
+    EXPECT_EQ(fresh.pos(), QPoint(monitor.left() + monitor.width() / 2 - fresh.width() / 2,
+                                  monitor.top() + monitor.height() / 4 - fresh.height() / 3));
+  }
+  const QPoint restored = window->pos() + QPoint(37, 23);
+  window->move(restored);
+  window->ShowWindow();
+  EXPECT_EQ(window->pos(), restored);
+  window->HideWindow();
+  window->ShowWindow();
+  EXPECT_EQ(window->pos(), restored);
+  window->HideWindow();
+}
+
 // A hint that does not fit its field is read from its start, and whole in the field's hint.
 TEST_F(KeyboardDialogs, LongTargetTextsShowTheirStart) {
   window->ShowWindow();
@@ -240,6 +261,9 @@ TEST_F(KeyboardDialogs, QuickMappingLearnsAFreeKeyAndMovesAnExistingMapping) {
   EXPECT_EQ(again.lbl_SUBMAPNAME->text(), "MAIN");
   EXPECT_TRUE(again.btn_OK->isEnabled());
   again.cb_AUTO_LEARN->click();
+  EXPECT_EQ(again.lbl_KEYNAME->text(), "please press a key...");
+  EXPECT_TRUE(again.lbl_SUBMAPNAME->text().isEmpty());
+  EXPECT_FALSE(again.btn_OK->isEnabled());
   mapper->ProcessKey({.VirtualKey = 0x51});  // taken: shown, and played
   EXPECT_EQ(again.lbl_KEYNAME->text(), "key already mapped");
   EXPECT_FALSE(again.btn_OK->isEnabled());

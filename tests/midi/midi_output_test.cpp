@@ -1,14 +1,22 @@
 #include <gmock/gmock.h>
 
+#include <tinyxml.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "base/audio_token.h"
 #include "base/core_requests.h"
+#include "base/log.h"
 #include "base/master_requests.h"
 #include "midi/engine/midi_worker.h"
+#include "support/base/log_reader.h"
 #include "support/midi/midi_engine_rig.h"
 #include "support/platform/server_rigs.h"
 
@@ -177,6 +185,29 @@ TEST(MidiOutputEngine, StatusDumpAndOutputFlagsFollowTheCommands) {
   EXPECT_EQ(engine.Sink(7)->name, "MIDI Output Sink 8");
   EXPECT_EQ(engine.Sink(8), nullptr);
   EXPECT_EQ(engine.Sink(3)->flags, 0x572u);
+
+  const auto folder = std::filesystem::temp_directory_path() / ("midi_dump_" + std::to_string(getpid()));
+  ASSERT_TRUE(TDELWIN::StartLogs(folder));
+  const auto port = rig.UIntPort(0, 127);
+  for (uint32_t controller : {7u, 8u, 9u})
+    ASSERT_EQ(engine.CreateMapping(nullptr, port.get(), 0, MCM_LINEAR, MMK_CONTROL_CHANGE, controller), 0);
+  engine.StatusDump();
+  engine.ClearMappings();
+  // The spacing inside the labels is part of the text.
+  TiXmlBase::SetCondenseWhiteSpace(false);
+  const auto log = ReadLog(LOG_GENERAL);
+  TiXmlBase::SetCondenseWhiteSpace(true);
+  TDELWIN::StopLogs();
+  std::filesystem::remove_all(folder);
+  ASSERT_TRUE(log);
+  std::vector<std::string> lines;
+  for (const auto& item : log->items)
+    if (item.type == "info") lines.push_back(item.text);
+  const auto dump = std::find(lines.begin(), lines.end(), "[MIDI-ENGINE - STATUS DUMP]");
+  ASSERT_NE(dump, lines.end());
+  EXPECT_THAT(std::vector<std::string>(dump + 1, lines.end()),
+              testing::ElementsAre("OPENED (I)  : FALSE", "OPENED (O)  : FALSE", "STARTED (I) : FALSE",
+                                   "STARTED (O) : FALSE", "LEARNING    : FALSE", "MAPPINGS    : 3"));
 }
 
 }  // namespace

@@ -73,10 +73,20 @@ TEST_F(JackMidi, InputPortDeliversWholeMessagesByteForByteInOrder) {
   long_sysex.front() = 0xF0;
   long_sysex.back() = 0xF7;
   // A system exclusive message may come in pieces, with real-time bytes between them.
-  const std::vector<Bytes> valid = {{0x90, 60, 100}, {0xF0, 0x7E, 0x01, 0xF7}, {0xB3, 7, 127}, {0xC0, 5},
-                                    {0xF8},          {0xFE},                   {0xF0, 1, 2, 3, 0xF7}};
-  gear_.Send({valid[0], valid[1], {0x90, 0x80, 0x01}, valid[2], long_sysex, valid[3], valid[4], {0xF0, 1},
-              {0xFE}, {2}, {3, 0xF7}});
+  const std::vector<Bytes> valid = {
+      {0x90, 60, 100}, {0xF0, 0x7E, 0x01, 0xF7}, {0xB3, 7, 127}, {0xC0, 5}, {0xF8},
+      {0xFE},          {0xF0, 1, 2, 3, 0xF7}};
+  gear_.Send({valid[0],
+              valid[1],
+              {0x90, 0x80, 0x01},
+              valid[2],
+              long_sysex,
+              valid[3],
+              valid[4],
+              {0xF0, 1},
+              {0xFE},
+              {2},
+              {3, 0xF7}});
   ASSERT_TRUE(WaitFor([&] {
     std::lock_guard lock(mutex);
     return heard.size() >= valid.size() && input.RejectedCount() >= 2;
@@ -242,7 +252,15 @@ TEST_F(JackMidi, EngineMapsGearInputAndSendsSinkEventsOnTime) {
   EXPECT_THAT(gear_.Received(), ElementsAreArray(expected));
 
   EXPECT_EQ(engine.StopMIDIOutput(), 0);
+  // Closing resets the device: a note-off for every note of every channel, then the sustain pedal up.
   EXPECT_EQ(engine.Reset(), 0);
+  std::vector<Bytes> reset = expected;
+  for (uint8_t channel = 0; channel < 16; ++channel) {
+    for (uint8_t note = 0; note < 128; ++note) reset.push_back({uint8_t(0x80 | channel), note, 64});
+    reset.push_back({uint8_t(0xB0 | channel), 64, 0});
+  }
+  ASSERT_TRUE(WaitFor([&] { return gear_.ReceivedCount() >= reset.size(); })) << gear_.ReceivedCount();
+  EXPECT_THAT(gear_.Received(), ElementsAreArray(reset));
   config.MIDIDeviceMap(DEVICE_INPUT)[0].name = "none";
   config.MIDIDeviceMap(DEVICE_OUTPUT)[0].name = "none";
 }
@@ -280,7 +298,9 @@ TEST_F(JackMidi, MidiPortsOpenedFirstLeaveTheProgramsNameToTheAudioClient) {
   midi::MidiOutputPort output;
   ASSERT_EQ(output.Open("gear:in"), midi::MidiPortStatus::Ok);
   midi::MidiInputPort input;
-  ASSERT_EQ(input.Open("gear:out", [](uint32_t) {}, [](std::span<const uint8_t>) {}), midi::MidiPortStatus::Ok);
+  ASSERT_EQ(input.Open(
+                "gear:out", [](uint32_t) {}, [](std::span<const uint8_t>) {}),
+            midi::MidiPortStatus::Ok);
   sound::JackDriver audio;
   ASSERT_EQ(audio.Open(&listener), sound::SoundError::kOk);
   const uint32_t first[] = {0};

@@ -4,6 +4,8 @@
 #include <tinyxml.h>
 
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "base/xml_gate.h"
@@ -114,6 +116,73 @@ TEST(MidiSections, EachFailingSectionCountsOnceAndAnAbsentOneIsNoFailure) {
   EXPECT_EQ(LoadMidiSectionsXML(*f.engine, *parsed.RootElement()), 2);
   EXPECT_TRUE(f.engine->Mappings().empty());
   EXPECT_EQ(f.engine->InterlinkCount(), 0u);
+}
+
+TEST(MidiInterlinks, OneLinkEachWayFromAPluginAndAModuleGoneTakesBothOfItsLinks) {
+  SectionsFixture f;
+  auto& engine = *f.engine;
+  ASSERT_EQ(engine.CreateInterlink(f.M(1), f.M(3)), 0);
+  const struct {
+    uint32_t source, destination;
+    const char* why;
+  } refused[] = {
+      {1, 4, "the source has a link already"},
+      {3, 3, "a module linked to itself"},
+      {2, 4, "a source that is no plug-in"},
+  };
+  for (const auto& r : refused)
+    EXPECT_EQ(engine.CreateInterlink(f.M(r.source), f.M(r.destination)), 1) << r.why;
+  ASSERT_EQ(engine.CreateInterlink(f.M(3), f.M(4)), 0);
+  EXPECT_EQ(engine.CreateInterlink(f.M(3), f.M(4)), 1);  // the destination has a link already
+  EXPECT_EQ(f.M(1).midiInterlink.load(), engine.FindInterlinkBySource(f.M(1)));
+
+  // Module 3 is the destination of one link and the source of the other: both go, and the notes held
+  // through them are let go, a note-off (velocity 64) for every note of every channel.
+  PostRecorder into3, into4;
+  into3.Attach(*f.M(3).notePorts[0]);
+  into4.Attach(*f.M(4).notePorts[0]);
+  engine.OnModuleEvent(MODULE_DESTROYING, f.M(3));
+  EXPECT_EQ(engine.InterlinkCount(), 0u);
+  EXPECT_EQ(f.M(1).midiInterlink.load(), nullptr);
+  EXPECT_EQ(f.M(3).midiInterlink.load(), nullptr);
+  const std::vector<RecordedPost> offs = into4.Take();
+  ASSERT_EQ(offs.size(), 16u * 128u);
+  EXPECT_EQ(offs.front().bits, 0x80u | (0u << 8) | (64u << 16));
+  EXPECT_EQ(offs.back().bits, 0x8Fu | (127u << 8) | (64u << 16));
+  EXPECT_EQ(into3.Count(), 16u * 128u);
+}
+
+TEST(MidiKeyboardFocus, TheKeyboardsChannelIsDeviceTimesSixteenPlusChannel) {
+  SectionsFixture f;
+  auto& engine = *f.engine;
+  engine.SetKeyboardChannel(35);
+  EXPECT_EQ(std::pair(engine.KeyboardDevice(), engine.KeyboardChannel()), std::pair(2u, 3u));
+
+  TMod_NPORT* notes2 = f.M(2).notePorts[0].get();
+  engine.SetKeyboardFocus(&f.M(2), notes2);
+  const MIDI_MAPPING* focus = engine.FocusMapping();
+  ASSERT_NE(focus, nullptr);
+  EXPECT_EQ(std::tuple(focus->code, focus->kind, focus->mode, focus->index),
+            std::tuple(35u, uint32_t{MMK_CHANNEL_WIDE}, uint32_t{MCM_NOTE_PORT_CHANNEL_INERT}, 0u));
+  EXPECT_TRUE(engine.Mappings().empty());  // in no chain and not listed
+
+  // A module that the keyboard's channel reaches already gets no focus mapping.
+  TMod_NPORT* notes4 = f.M(4).notePorts[0].get();
+  ASSERT_EQ(engine.CreateMapping(&f.M(4), notes4, 35, MCM_NOTE_PORT_CHANNEL_INERT, MMK_CHANNEL_WIDE, 0), 0);
+  engine.SetKeyboardFocus(&f.M(4), notes4);
+  EXPECT_EQ(engine.FocusPort(), notes4);
+  EXPECT_EQ(engine.FocusMapping(), nullptr);
+
+  // Removing the module the focus is locked on releases the focus and the lock.
+  engine.SetKeyboardFocus(&f.M(2), notes2);
+  engine.SetKeyboardLock(&f.M(2));
+  engine.OnModuleEvent(MODULE_REMOVED, f.M(2));
+  EXPECT_EQ(engine.FocusPort(), nullptr);
+  EXPECT_EQ(engine.FocusMapping(), nullptr);
+  EXPECT_EQ(engine.GetKeyboardLock(), nullptr);
+
+  engine.SetKeyboardChannel(128);
+  EXPECT_EQ(std::pair(engine.KeyboardDevice(), engine.KeyboardChannel()), std::pair(ZN_NONE, ZN_NONE));
 }
 
 }  // namespace

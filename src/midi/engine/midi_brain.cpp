@@ -317,7 +317,12 @@ int TZN_MIDIBrain::CloseMIDIOutDevices() {
         if (!OutOpened()) return 0;
         BrainLog("CLOSING MIDI-OUT DEVICE(S)...");
         for (auto& input : inputs_) input->SetThru(nullptr);
-        for (auto& output : outputs_) output->Close();
+        for (auto& output : outputs_) {
+          if (!output->IsOpen()) continue;
+          // A device closed with notes on would hold them: it is reset first.
+          output->Reset();
+          output->Close();
+        }
         outOpened_.store(false, std::memory_order_release);
         TDELWIN::LogInfo("[OK] MIDI-OUT DEVICE(S) CLOSED");
         return 0;

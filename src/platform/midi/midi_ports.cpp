@@ -62,7 +62,8 @@ MidiPortLists ListJackPorts() {
   jack_client_t* client = jack_client_open(ClientName(), JackNoStartServer, &status);
   if (!client) return lists;
   // A port that sends is an input of ours, and one that receives an output.
-  for (auto [flags, names] : {std::pair{JackPortIsOutput, &lists.inputs}, std::pair{JackPortIsInput, &lists.outputs}}) {
+  for (auto [flags, names] :
+       {std::pair{JackPortIsOutput, &lists.inputs}, std::pair{JackPortIsInput, &lists.outputs}}) {
     std::vector<std::string> system_names;
     if (const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_MIDI_TYPE, flags)) {
       for (const char** port = ports; *port; ++port) system_names.emplace_back(*port);
@@ -230,6 +231,20 @@ bool MidiOutputPort::Send(std::span<const uint8_t> bytes) {
     return false;
   }
   return true;
+}
+
+bool MidiOutputPort::Reset() {
+  constexpr uint8_t kNoteOff = 0x80, kControlChange = 0xB0, kSustain = 64, kReleaseVelocity = 64;
+  bool sent = true;
+  for (uint8_t channel = 0; channel < 16 && sent; ++channel) {
+    for (uint8_t note = 0; note < 128 && sent; ++note) {
+      const uint8_t off[3] = {uint8_t(kNoteOff | channel), note, kReleaseVelocity};
+      sent = Send(off);
+    }
+    const uint8_t pedal_up[3] = {uint8_t(kControlChange | channel), kSustain, 0};
+    sent = sent && Send(pedal_up);
+  }
+  return sent;
 }
 
 MidiInputPort::MidiInputPort() = default;

@@ -69,11 +69,14 @@ class MidiOutputPort {
   // Sends a packed short message, or raw bytes of one whole message; false when closed or refused.
   bool SendShort(uint32_t message);
   bool Send(std::span<const uint8_t> bytes);
+  // Lets go of whatever the device still plays, as a device reset does: a note-off for every note of every
+  // channel, then the channel's sustain pedal up. False when closed or refused.
+  bool Reset();
 
  private:
-  std::unique_ptr<RtMidiOut> port_;     // the sequencer's
+  std::unique_ptr<RtMidiOut> port_;       // the sequencer's
   std::unique_ptr<JackMidiOutput> jack_;  // JACK's
-  std::mutex sending_;  // the system's output is written by the worker and by thru routing
+  std::mutex sending_;                    // the system's output is written by the worker and by thru routing
   std::atomic<bool> open_{false};
   std::string name_;
 };
@@ -105,7 +108,7 @@ class MidiInputPort {
   void Receive(std::span<const uint8_t> bytes);
 
  private:
-  std::unique_ptr<RtMidiIn> port_;     // the sequencer's
+  std::unique_ptr<RtMidiIn> port_;  // the sequencer's
   std::unique_ptr<JackMidiInput> jack_;
   ShortHandler onShort_;
   SysexHandler onSysex_;

@@ -262,6 +262,15 @@ TZNGUI_KBDMapper::TZNGUI_KBDMapper(TZN_KBDMapper& mapper, const kd::CoreCallback
 
   ClearSelection();
   btn_SUBMAP_PARENT->setEnabled(false);
+
+  // Placed once, on the first monitor, centred across and a quarter down: shown again, it stays where the
+  // user or the restored configuration put it.
+  adjustSize();
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect monitor = screen->geometry();
+    move(monitor.left() + monitor.width() / 2 - width() / 2,
+         monitor.top() + monitor.height() / 4 - height() / 3);
+  }
 }
 
 // Its owner detaches it from the mapper while both exist.
@@ -312,13 +321,6 @@ void TZNGUI_KBDMapper::SetKeyLabels(std::string_view name, std::string_view code
 }
 
 void TZNGUI_KBDMapper::ShowWindow() {
-  if (!isVisible()) {
-    // The first monitor: centred across, a quarter down.
-    const QRect monitor = QGuiApplication::primaryScreen()->geometry();
-    adjustSize();
-    move(monitor.left() + monitor.width() / 2 - width() / 2,
-         monitor.top() + monitor.height() / 4 - height() / 3);
-  }
   show();
   raise();
   activateWindow();
@@ -611,7 +613,8 @@ void TZNGUI_KBDMapper::btn_SEL_CPORTClick() {
   ShowFieldText(ed_CPORT, QString::fromStdString(port->name));
   btn_OK->setEnabled(true);
   edited_module_ = core_(kd::CCB_FIND_MODULE_BY_PORT, *port);
-  ShowFieldText(ed_MODULE, edited_module_ ? QString::fromStdString(edited_module_->identity.name) : "Korvanda");
+  ShowFieldText(ed_MODULE,
+                edited_module_ ? QString::fromStdString(edited_module_->identity.name) : "Korvanda");
   if (IsValueType(static_cast<uint32_t>(type))) EnableValueFor(port);
 }
 

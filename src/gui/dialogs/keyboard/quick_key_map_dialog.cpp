@@ -131,7 +131,7 @@ void TZNGUI_QuickKBDmapDlg::ShowExisting() {
 void TZNGUI_QuickKBDmapDlg::cb_AUTO_LEARNClick() {
   mapper_.learn = cb_AUTO_LEARN->isChecked();
   if (cb_AUTO_LEARN->isChecked()) {
-    lbl_KEYNAME->setText("please press a key....");
+    lbl_KEYNAME->setText("please press a key...");
     lbl_SUBMAPNAME->clear();
     btn_OK->setEnabled(false);
   } else if (existing_) {
