@@ -253,6 +253,19 @@ TEST_F(PatchEditModules, AWrapperChangeAndItsReturnCancelOut) {
   EXPECT_EQ(a->guiWrapperType, 5u);
   rig.master(MCB_CHANGE_GUI_WRAPPER, *a, first);
   EXPECT_EQ(rig.HistorySize(), history) << "back to the first type: both steps leave";
+
+  // The panel on a screen goes with the old wrapper; Undo makes it again where it sat, Redo takes it off.
+  rig.host.panels[a] = GUI_PLACE{0, 3, 2, 1};
+  rig.master(MCB_CHANGE_GUI_WRAPPER, *a, 4u);
+  EXPECT_FALSE(rig.host.panels.contains(a));
+  ASSERT_EQ(rig.Undo(), 0);
+  EXPECT_EQ(a->guiWrapperType, first);
+  ASSERT_TRUE(rig.host.panels.contains(a));
+  EXPECT_EQ(rig.host.panels[a].screen, 3u);
+  EXPECT_EQ(rig.host.panels[a].cell_x, 2u);
+  ASSERT_EQ(rig.Redo(), 0);
+  EXPECT_EQ(a->guiWrapperType, 4u);
+  EXPECT_FALSE(rig.host.panels.contains(a));
 }
 
 }  // namespace
