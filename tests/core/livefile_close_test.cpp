@@ -56,8 +56,11 @@ TEST_F(DocumentClose, ACleanCloseReleasesEverythingAndSaysReady) {
   EXPECT_TRUE(window.gui_enabled);
   EXPECT_FALSE(window.progress_shown);
   EXPECT_EQ(window.menus_reset, 1);
-  EXPECT_EQ(window.progress.back(), 100u);
   EXPECT_TRUE(std::is_sorted(window.progress.begin(), window.progress.end()));
+  // Every stage shows its tenth, the unloading of the modules filling the one between 40 and 50.
+  EXPECT_THAT(window.progress, testing::IsSupersetOf({0u, 10u, 20u, 30u, 40u, 50u, 60u, 70u, 80u, 90u, 100u}))
+      << testing::PrintToString(window.progress);
+  EXPECT_EQ(window.progress.back(), 100u);
   EXPECT_TRUE(Logged("[OK] CLOSED DOCUMENT"));
 }
 

@@ -307,6 +307,21 @@ TEST_F(LiveSetCommandsTest, NewLiveSetComesWithABlankDocumentOrAnOpenedLiveFile)
   // So the set can be saved: one without a live file cannot.
   EXPECT_EQ(window_->LiveSets().SaveDocumentSet((folder_ / "new.kds").string()), 0);
   EXPECT_EQ(ReadDocumentSet((folder_ / "new.kds").string()).result, LSR_OK);
+
+  // Reload keeps the live-set; File > New closes it with the document.
+  const bool save_questions_off = Config().Get(config::GUI_DisableSaveConfirmations);
+  Config().Set(config::GUI_DisableSaveConfirmations, true);
+  Config().Set(config::CORE_AutoPowerOnLoad, false);
+  window_->Items()["mit_FILE_RELOAD"].trigger();
+  ASSERT_NE(core_->Document(), nullptr);
+  EXPECT_EQ(core_->Document()->file_path, live_file);
+  EXPECT_NE(window_->LiveSets().LiveSet(), nullptr);
+  window_->Items()["mit_FILE_NEW"].trigger();
+  Config().Set(config::CORE_AutoPowerOnLoad, power_on_load);
+  Config().Set(config::GUI_DisableSaveConfirmations, save_questions_off);
+  ASSERT_NE(core_->Document(), nullptr);
+  EXPECT_TRUE(core_->Document()->file_path.empty());
+  EXPECT_EQ(window_->LiveSets().LiveSet(), nullptr);
 }
 
 }  // namespace

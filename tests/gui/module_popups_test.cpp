@@ -33,6 +33,7 @@
 #include "gui/main/module_popups.h"
 #include "gui/panels/panel.h"
 #include "gui/panels/panel_table.h"
+#include "gui/plugin_window_rig.h"
 #include "gui/widgets/widget.h"
 #include "midi/engine/midi_brain.h"
 #include "midi/engine/midi_mapping.h"
@@ -43,7 +44,6 @@
 #include "modules/masters/master.h"
 #include "modules/vst/vst_module.h"
 #include "support/engines/silent_devices.h"
-#include "gui/plugin_window_rig.h"
 #include "support/gui/application.h"
 #include "support/gui/gallery.h"
 #include "support/gui/modal.h"
@@ -651,6 +651,34 @@ TEST_F(ModulePopupsTest, APanelThatTakesNoFocusAsksForNothing) {
     });
     EXPECT_EQ(popped, focusable);
   }
+}
+
+// The MIDI keyboard plays into the focused module's first note port, and stays on the module it is locked
+// on whatever else takes the focus; a focus released goes with the keyboard mapper's and, unlocked, the
+// MIDI keyboard's, so that nothing plays into a module taken out of the patch.
+TEST_F(ModulePopupsTest, TheMidiKeyboardFollowsTheFocusUnlessLockedOnAnotherModule) {
+  ASSERT_TRUE(plugin && tone);
+  ASSERT_FALSE(plugin->notePorts.empty());
+  TZN_MIDIBrain& midi = core.MidiEngine();
+  TMod_NPORT* keys = plugin->notePorts.front().get();
+  core_callback(CCB_FOCUS_MODULE, *plugin, nullptr);
+  EXPECT_EQ(midi.FocusPort(), keys);
+  EXPECT_EQ(core.KBDMapper().FocusModule(), plugin);
+
+  midi.SetKeyboardLock(plugin);
+  core_callback(CCB_FOCUS_MODULE, *tone, nullptr);
+  EXPECT_EQ(core.Document()->focused, tone);
+  EXPECT_EQ(core.KBDMapper().FocusModule(), tone);
+  EXPECT_EQ(midi.FocusPort(), keys);
+  master(MCB_DELETE_MODULE, *tone);  // the focused module: its focus is released
+  EXPECT_EQ(core.Document()->focused, nullptr);
+  EXPECT_EQ(core.KBDMapper().FocusModule(), nullptr);
+  EXPECT_EQ(midi.FocusPort(), keys) << "locked, it stays";
+
+  midi.SetKeyboardLock(nullptr);
+  core_callback(CCB_FOCUS_MODULE, *plugin, nullptr);
+  master(MCB_DELETE_MODULE, *plugin);
+  EXPECT_EQ(midi.FocusPort(), nullptr);
 }
 
 // Pictures of both popups, with audio on so that the submenus are filled.

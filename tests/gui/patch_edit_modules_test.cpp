@@ -9,6 +9,8 @@
 #include "framework/module.h"
 #include "gui/patch_edit_rig.h"
 #include "modules/masters/master.h"
+#include "modules/vst/vst_module.h"
+#include "support/modules/vst_rig.h"
 
 namespace kd::test {
 namespace {
@@ -75,6 +77,60 @@ TEST_F(PatchEditModules, AFailedCreationLeavesNothingBehindAndIsTold) {
   EXPECT_EQ(rig.operations.CreateModule(CATALOGUE_INTERNAL, unknown), nullptr);
   Config().Set(config::GUI_DisableLoadConfirmations, false);
   EXPECT_THAT(rig.host.monitor_texts, ElementsAre("Module creation error"));
+}
+
+// A plug-in from the catalogue takes the configured presets mode; the dialog comes only for a plug-in with
+// chunks, when the setting asks or Ctrl or Shift is held, and only once. A copy keeps its own mode unasked.
+TEST_F(PatchEditModules, APlugInsPresetsModeIsAskedOnlyWhenItHasChunksToChooseFrom) {
+  const uint32_t saved = Config().Get(config::VST_DefPresetMode);
+  struct Case {
+    const char* form;
+    uint32_t id;
+    uint32_t configured;
+    bool modifier;
+    uint32_t answer;
+    int questions;
+    uint32_t mode;
+  };
+  for (const Case& c : {Case{"recorder", 0x4B440001, 3, true, 2, 0, VST_PRESETS_PARAMETERS},
+                        Case{"chunks", 0x4B440003, 2, false, 1, 0, VST_PRESETS_FULL_CHUNKS},
+                        Case{"chunks", 0x4B440003, 3, false, 1, 1, VST_PRESETS_PARTIAL_CHUNKS},
+                        Case{"chunks", 0x4B440003, 0, true, 2, 1, VST_PRESETS_FULL_CHUNKS}}) {
+    SCOPED_TRACE(testing::Message() << c.form << " configured " << c.configured << " modifier "
+                                    << c.modifier);
+    if (!rig.zarnow.FindPluginByClass(CATALOGUE_PLUGIN, c.form, c.id))
+      rig.zarnow.vst_effects.Add(
+          {CATALOGUE_PLUGIN, TestPluginPath(c.form).string(), c.form, c.form, c.id, 0});
+    const PLUGLIST_ELEM* entry = rig.zarnow.FindPluginByClass(CATALOGUE_PLUGIN, c.form, c.id);
+    ASSERT_NE(entry, nullptr);
+    Config().Set(config::VST_DefPresetMode, c.configured);
+    rig.host.modifier = c.modifier;
+    rig.host.presets_answer = c.answer;
+    rig.host.presets_questions = 0;
+    auto* made =
+        dynamic_cast<TModule_VST*>(rig.master(MCB_CREATE_MODULE, uint32_t{CATALOGUE_PLUGIN}, *entry));
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(rig.host.presets_questions, c.questions);
+    EXPECT_EQ(made->presetsMode, c.mode);
+    ASSERT_NE(made->presets, nullptr);
+    EXPECT_EQ(made->presets->typeId, "VST_PTYPE_" + std::to_string(c.id)) << "as a live file gives it";
+  }
+  rig.host.modifier = false;
+
+  MODULE_DESCRIPTOR copy;
+  copy.class_name = "chunks";
+  copy.extra = 0x4B440003;
+  copy.module_name = "Pasted";
+  copy.type = CATALOGUE_PLUGIN;
+  copy.presets_mode = VST_PRESETS_FULL_CHUNKS;
+  copy.wrapper_type = 0;
+  Config().Set(config::VST_DefPresetMode, 3);
+  rig.host.presets_questions = 0;
+  auto* pasted = dynamic_cast<TModule_VST*>(rig.master(MCB_CREATE_MODULE_FROM_DESCRIPTOR, copy));
+  ASSERT_NE(pasted, nullptr);
+  EXPECT_EQ(rig.host.presets_questions, 0);
+  EXPECT_EQ(pasted->presetsMode, VST_PRESETS_FULL_CHUNKS);
+  Config().Set(config::VST_DefPresetMode, saved);
 }
 
 TEST_F(PatchEditModules, ACopiedModuleKeepsItsNameWrapperAndClockSource) {
@@ -197,6 +253,19 @@ TEST_F(PatchEditModules, AWrapperChangeAndItsReturnCancelOut) {
   EXPECT_EQ(a->guiWrapperType, 5u);
   rig.master(MCB_CHANGE_GUI_WRAPPER, *a, first);
   EXPECT_EQ(rig.HistorySize(), history) << "back to the first type: both steps leave";
+
+  // The panel on a screen goes with the old wrapper; Undo makes it again where it sat, Redo takes it off.
+  rig.host.panels[a] = GUI_PLACE{0, 3, 2, 1};
+  rig.master(MCB_CHANGE_GUI_WRAPPER, *a, 4u);
+  EXPECT_FALSE(rig.host.panels.contains(a));
+  ASSERT_EQ(rig.Undo(), 0);
+  EXPECT_EQ(a->guiWrapperType, first);
+  ASSERT_TRUE(rig.host.panels.contains(a));
+  EXPECT_EQ(rig.host.panels[a].screen, 3u);
+  EXPECT_EQ(rig.host.panels[a].cell_x, 2u);
+  ASSERT_EQ(rig.Redo(), 0);
+  EXPECT_EQ(a->guiWrapperType, 4u);
+  EXPECT_FALSE(rig.host.panels.contains(a));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "gui/screens/panel_dispatch.h"
 #include "gui/screens/screen_desk.h"
 #include "gui/screens/screen_manager.h"
+#include "midi/keyboard/kbd_mapper.h"
 #include "modules/masters/master.h"
 #include "support/gui/application.h"
 
@@ -103,6 +104,32 @@ TEST_F(ScreenDesk, ANewModulesPanelGoesToTheCurrentScreen) {
   ASSERT_TRUE(place.has_value());
   EXPECT_EQ(place->monitor, 0u);
   EXPECT_EQ(place->screen, 2u);
+}
+
+// A focus key focuses the module with its panel: the frame goes round the panel, whose screen comes to the
+// front when the setting asks for it; a focus key without module releases the focus everywhere.
+TEST_F(ScreenDesk, AFocusKeyFramesThePanelAndFollowsItToItsScreenWhenAsked) {
+  TZNGUI_MetaScrSelect& screens = window->ScreenDesk()->Screens();
+  window->ScreenDesk()->Dispatch().ShowMasterGUIs();
+  screens.Selector(0)->CreateScreen(2);
+  screens.Selector(0)->SwitchToScreen(2);
+  window->ScreenDesk()->Dispatch().ShowNewModuleGUI(*module);
+  TMod_GUI* panel = PanelOf(module->panel.get());
+  ASSERT_NE(panel, nullptr);
+  const bool follow = kd::Config().Get(kd::config::GUI_ScrFollowControlFocus);
+  for (const bool on : {false, true}) {
+    kd::Config().Set(kd::config::GUI_ScrFollowControlFocus, on);
+    screens.Selector(0)->SwitchToScreen(0);
+    master(kd::MCB_FOCUS_MODULE_GUI, module);
+    EXPECT_EQ(document->focused, module);
+    EXPECT_EQ(screens.FramedPanel(), panel);
+    EXPECT_EQ(screens.Selector(0)->Current(), on ? 2u : 0u) << on;
+    master(kd::MCB_FOCUS_MODULE_GUI, static_cast<TModule*>(nullptr));
+    EXPECT_EQ(document->focused, nullptr);
+    EXPECT_EQ(screens.FramedPanel(), nullptr);
+    EXPECT_EQ(core.KBDMapper().FocusModule(), nullptr);
+  }
+  kd::Config().Set(kd::config::GUI_ScrFollowControlFocus, follow);
 }
 
 TEST_F(ScreenDesk, AMasterMadeFromTheMenuShowsItsPanelsAndTheirScreen) {

@@ -10,8 +10,8 @@
 #include "base/config.h"
 #include "gui/dialogs/presets_mode_dialog.h"
 #include "gui/forms/form_style.h"
-#include "gui/panels/vst/editor_window.h"
 #include "gui/panels/panel_table.h"
+#include "gui/panels/vst/editor_window.h"
 #include "gui/panels/vst/vst_editor_panel.h"
 #include "gui/skin/skin.h"
 #include "gui/widgets/label.h"
@@ -268,23 +268,6 @@ TEST_F(VstEditorPanelTest, ThePresetsModeDialogStartsOnPartialChunks) {
   dialog.rb_MODE_1->click();
   EXPECT_EQ(dialog.GetSelectedMode(), 0u);
   SaveToGallery(dialog, "presets_mode_dialog");
-}
-
-TEST_F(VstEditorPanelTest, NewPlugInsAskOnlyWhenTheyHaveChunks) {
-  const uint32_t saved = Config().Get(config::VST_DefPresetMode);
-  Config().Set(config::VST_DefPresetMode, 3);
-  TestPlugin plain("recorder");
-  auto module = plain.MakeModule(host.callback, master);
-  EXPECT_EQ(SetupNewPluginPresets(*module, true), 0);  // no dialog: nothing runs modally here
-  EXPECT_EQ(module->presetsMode, VST_PRESETS_PARAMETERS);
-
-  TestPlugin chunks("chunks");
-  auto chunked = chunks.MakeModule(host.callback, master);
-  Config().Set(config::VST_DefPresetMode, 0);
-  RunWhileModal([&] { EXPECT_EQ(SetupNewPluginPresets(*chunked, true), 0); },
-                {[] { TypeKey(Qt::Key_Return); }});
-  EXPECT_EQ(chunked->presetsMode, VST_PRESETS_PARTIAL_CHUNKS);
-  Config().Set(config::VST_DefPresetMode, saved);
 }
 
 }  // namespace

@@ -86,6 +86,7 @@ uint32_t TZN_DocumentCloser::Close() {
         host_.SetProgress(70);
         Count(core_.Samples().Disconnect());
         Count(core_.Samples().DestroyWorkspace());
+        host_.SetProgress(80);
         if (kd::audio::TZN_PreviewEngine* monitor = core_.WaveEngines().Monitor()) monitor->Reset();
         core_.Recorder().Reset();
         core_.Metronome().Reset();

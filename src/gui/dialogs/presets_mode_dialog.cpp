@@ -4,7 +4,6 @@
 
 #include <array>
 
-#include "base/config.h"
 #include "gui/forms/form_style.h"
 #include "modules/vst/vst_module.h"
 
@@ -131,17 +130,3 @@ void TZNGUI_PresetsModeSelectionDlg::ReturnPressed() { EndModal(kd::forms::kModa
 
 // Offering no cancel, the dialog closes as a confirmation.
 void TZNGUI_PresetsModeSelectionDlg::CloseRequested() { EndModal(kd::forms::kModalOk); }
-
-int SetupNewPluginPresets(TModule_VST& module, bool ask) {
-  uint32_t mode = kd::Config().Get(kd::config::VST_DefPresetMode);
-  if (ask) mode = 3;
-  const std::string suffix = VstPresetsSuffix(module);
-  if (!module.HasProgramChunks(1) && !module.HasProgramChunks(2)) return module.SetupPresets(0, suffix);
-  if (mode == 3) {
-    TZNGUI_PresetsModeSelectionDlg dialog(&module);
-    kd::forms::CenterOnPointerScreen(dialog);
-    dialog.ShowModal();
-    mode = dialog.GetSelectedMode();
-  }
-  return module.SetupPresets(mode, suffix);
-}

@@ -44,9 +44,3 @@ class TZNGUI_PresetsModeSelectionDlg : public kd::forms::Form {
  private:
   void Describe(uint32_t mode);
 };
-
-// Sets up the presets of a plug-in module just made, as the configured default says ("VST-DefPresetMode";
-// 3 asks), or asking when `ask` is set (Ctrl or Shift held at the creation). Plug-ins without chunks get
-// parameter-value presets without a question. 0, or non-zero when the module refused ("Module creation
-// failed" is then the caller's).
-int SetupNewPluginPresets(TModule_VST& module, bool ask);

@@ -207,8 +207,15 @@ void TZNGUI_MainMenu::BindFileCommands() {
   auto on = [this, &items](const char* name, auto&& command) {
     connect(&items[name], &QAction::triggered, this, std::forward<decltype(command)>(command));
   };
+  // A new document stands alone: the live-set closes with the document it held.
   on("mit_FILE_NEW", [this] {
-    if (AskToSaveBeforeClosing()) NewDocument();
+    if (!AskToSaveBeforeClosing()) return;
+    if (core_->Document()) {
+      if (mode_ != GM_PATCH) EnterPatchMode();
+      CloseDocument();
+    }
+    livesets_->CloseDocumentSet();
+    NewDocument();
   });
   on("mit_FILE_NEW_SET", [this] {
     if (AskToSaveBeforeClosing()) livesets_->NewDocumentSet();

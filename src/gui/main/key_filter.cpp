@@ -107,8 +107,14 @@ TZNGUI_KeyFilter::TZNGUI_KeyFilter(TZNGUI_MainMenu& window) : QObject(&window), 
   window_.Master().Serve(kd::MCB_FOCUS_MODULE_GUI, [this](TModule* module) {
     TZarnow* core = window_.Core();
     if (!core) return;
-    if (module) {
+    TZNGUI_ScreenDesk* desk = window_.ScreenDesk();
+    if (module && desk) {
+      desk->FocusModule(*module);
+      if (kd::Config().Get(kd::config::GUI_ScrFollowControlFocus)) desk->Screens().SwitchToGUIScreen(*module);
+    } else if (module) {
       window_.CoreCallback()(kd::CCB_FOCUS_MODULE, *module, nullptr);
+    } else if (desk) {
+      desk->ReleaseFocusedModule();
     } else if (TZN_Document* document = core->Document()) {
       document->focused = nullptr;
       window_.FollowFocusInVirtualKeyboard(nullptr);

@@ -17,6 +17,8 @@
 #include "gui/screens/dispatch_screen.h"
 #include "gui/screens/garage.h"
 #include "gui/screens/screen_manager.h"
+#include "midi/engine/midi_brain.h"
+#include "midi/keyboard/kbd_mapper.h"
 
 namespace {
 
@@ -72,13 +74,19 @@ TZNGUI_ScreenDesk::TZNGUI_ScreenDesk(TZNGUI_MainMenu& window, kd::MasterCallback
   core.Serve(kd::CCB_FOCUS_MODULE, [this](TModule& module, TMod_GUI* panel) {
     TZN_Document* document = Core() ? Core()->Document() : nullptr;
     if (!document || (panel && (panel->Options() & PO_NO_FOCUS))) return;
-    document->focused = &module;
-    window_.OnModuleFocused(&module);
-    Core()->KBDMapper().SetFocusModule(&module);
-    window_.FollowFocusInVirtualKeyboard(&module);
     screens_->HideDispatchSelector();
     const bool audio = Core()->Engine() && Core()->Engine()->IsRunning();
     if (panel) screens_->ShowFocusFrame(panel, audio);
+    window_.OnModuleFocused(&module);
+    // Focusing the focused module again only refreshes the frame and the presets popup.
+    if (document->focused == &module) return;
+    document->focused = &module;
+    window_.FollowFocusInVirtualKeyboard(&module);
+    Core()->KBDMapper().SetFocusModule(&module);
+    // The MIDI keyboard plays into the focused module unless it is locked on another one.
+    TZN_MIDIBrain& midi = Core()->MidiEngine();
+    if (midi.GetKeyboardLock() && midi.GetKeyboardLock() != &module) return;
+    midi.SetKeyboardFocus(&module, module.notePorts.empty() ? nullptr : module.notePorts.front().get());
   });
 
   RegisterSelectorWindow();
@@ -121,10 +129,11 @@ void TZNGUI_ScreenDesk::BindCommands() {
 }
 
 void TZNGUI_ScreenDesk::HideAllAfterConfirmation() {
-  if (window_.Ask(MBF_YES_NO | MBF_ICON_QUESTION | MBF_DEFAULT_1,
-                  "All module GUIs on all screens / monitors will have to be redispatched.\r\n\r\nAre you sure "
-                  "you want to continue?",
-                  "Confirmation") == MBA_YES) {
+  if (window_.Ask(
+          MBF_YES_NO | MBF_ICON_QUESTION | MBF_DEFAULT_1,
+          "All module GUIs on all screens / monitors will have to be redispatched.\r\n\r\nAre you sure "
+          "you want to continue?",
+          "Confirmation") == MBA_YES) {
     dispatch_->HideAllGUIs();
   }
 }
@@ -264,9 +273,14 @@ bool TZNGUI_ScreenDesk::InPatchMode() const { return window_.Mode() == GM_PATCH;
 
 void TZNGUI_ScreenDesk::ReleaseFocusedModule() {
   screens_->HideDispatchSelector();
-  if (TZN_Document* document = Core() ? Core()->Document() : nullptr) document->focused = nullptr;
-  window_.FollowFocusInVirtualKeyboard(nullptr);
+  TZN_Document* document = Core() ? Core()->Document() : nullptr;
+  if (!document) return;
   window_.OnModuleFocused(nullptr);
+  window_.FollowFocusInVirtualKeyboard(nullptr);
+  Core()->KBDMapper().ClearFocus();
+  TZN_MIDIBrain& midi = Core()->MidiEngine();
+  if (!midi.GetKeyboardLock()) midi.SetKeyboardFocus(nullptr, nullptr);
+  document->focused = nullptr;
 }
 
 void TZNGUI_ScreenDesk::FocusModule(TModule& module) {

@@ -13,7 +13,6 @@
 #include "core/zarnow.h"
 #include "framework/clock/clock.h"
 #include "framework/module.h"
-#include "gui/dialogs/presets_mode_dialog.h"
 #include "gui/panels/wrappers/wrapper_types.h"
 #include "modules/masters/master.h"
 #include "modules/vst/vst_module.h"
@@ -244,23 +243,22 @@ TModule* PatchOperations::Create(const Creation& creation) {
     std::unique_ptr<TModule> made = core_->CreateModule(creation.type, creation.class_name, creation.extra);
     if (!made) throw std::runtime_error("Module creation failed");
     module = document->Adopt(std::move(made));
-    // A plug-in's presets mode: the configured one, or the dialog that Ctrl or Shift forces.
-    if (auto* plugin_module = dynamic_cast<TModule_VST*>(module);
-        plugin_module && SetupNewPluginPresets(*plugin_module, modifier) != 0)
-      throw std::runtime_error("Module creation failed");
 
+    // A plug-in's presets mode: a copy keeps its own; from the catalogue the configured one, or the dialog
+    // that the setting or Ctrl or Shift asks for, when the plug-in has chunks to choose from. The presets
+    // type is the one a live file gives the same plug-in, so that presets pass between the two.
     const bool plugin = creation.type == CATALOGUE_PLUGIN;
     if (auto* vst = plugin ? dynamic_cast<TModule_VST*>(module) : nullptr) {
+      const std::string presets_type = VstPresetsSuffix(*vst);
       if (!creation.from_catalogue) {
-        vst->SetupPresets(creation.presets_mode, creation.class_name);
+        vst->SetupPresets(creation.presets_mode, presets_type);
       } else if (vst->HasProgramChunks(VST_PRESETS_PARTIAL_CHUNKS) ||
                  vst->HasProgramChunks(VST_PRESETS_FULL_CHUNKS)) {
         uint32_t mode = modifier ? kAskPresetsMode : kd::Config().Get(cfg::VST_DefPresetMode);
         if (mode == kAskPresetsMode) mode = host_.AskPresetsMode(*vst);
-        if (vst->SetupPresets(mode, creation.class_name) != 0)
-          throw std::runtime_error("Module creation failed");
+        if (vst->SetupPresets(mode, presets_type) != 0) throw std::runtime_error("Module creation failed");
       } else {
-        vst->SetupPresets(VST_PRESETS_PARAMETERS, creation.class_name);
+        vst->SetupPresets(VST_PRESETS_PARAMETERS, presets_type);
       }
     }
     if (creation.from_catalogue) {
