@@ -265,7 +265,15 @@ TEST_F(LiveSetShowOnJack, AHundredSwitchesLeaveTheResidentMemoryFlat) {
   // for a moment, which a reading may catch: the least of the first ten readings and of the last ten are
   // compared, which a leak raises as it raises every reading.
   std::vector<long> readings;
-  for (int i = 0; i < 100; ++i) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The address sanitizer holds freed blocks back in its quarantine, so the resident size grows whatever the
+  // program frees; there its leak check at the end stands for this one, and two dozen switches, each song
+  // loaded eight times over, give it every path a switch takes.
+  constexpr int kSwitches = 24;
+#else
+  constexpr int kSwitches = 100;
+#endif
+  for (int i = 0; i < kSwitches; ++i) {
     ASSERT_TRUE(next()) << i << Log();
     readings.push_back(ResidentAnonymousKiB(program_->Pid()));
   }
@@ -275,8 +283,6 @@ TEST_F(LiveSetShowOnJack, AHundredSwitchesLeaveTheResidentMemoryFlat) {
   RecordProperty("resident_before_kib", static_cast<int>(before));
   RecordProperty("resident_after_kib", static_cast<int>(after));
 #if !defined(__SANITIZE_ADDRESS__)
-  // The address sanitizer holds freed blocks back in its quarantine, so the resident size grows whatever the
-  // program frees; there its leak check at the end stands for this one.
   EXPECT_LT(after - before, kResidentMarginKiB) << before << " KiB before, " << after << " KiB after";
 #endif
   EXPECT_TRUE(Sounding()) << Log();
