@@ -69,6 +69,14 @@ size_t Utf8PrefixLength(std::string_view bytes, size_t limit) noexcept {
   return end;
 }
 
+std::string Utf8Left(std::string_view text, size_t characters) {
+  size_t end = 0;
+  for (size_t started = 0; end < text.size(); ++end) {
+    if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80 && started++ == characters) break;
+  }
+  return std::string(text.substr(0, end));
+}
+
 bool EqualIgnoringCase(std::string_view a, std::string_view b) noexcept {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {

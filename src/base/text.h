@@ -19,6 +19,10 @@ std::string TextFromStorage(std::string_view bytes);
 // The length of the longest prefix of at most `limit` bytes that does not cut a UTF-8 sequence in two.
 size_t Utf8PrefixLength(std::string_view bytes, size_t limit) noexcept;
 
+// The first `characters` characters of a UTF-8 text (the whole text when it is shorter): names that a
+// program cuts to a length stay valid UTF-8.
+std::string Utf8Left(std::string_view text, size_t characters);
+
 // Equal when compared ASCII letter by letter without case: class ids, extensions.
 bool EqualIgnoringCase(std::string_view a, std::string_view b) noexcept;
 

@@ -108,6 +108,11 @@ TEST(Text, Utf8IsKeptAndAnythingElseIsReadAsLatin1) {
   EXPECT_EQ(kd::Utf8PrefixLength("ab\xc3\xa9", 3), 2u);
   EXPECT_EQ(kd::Utf8PrefixLength("ab\xc3\xa9", 4), 4u);
   EXPECT_EQ(kd::Utf8PrefixLength("ab\xe2\x82\xac", 4), 2u);
+  // Characters, not bytes: e acute and the euro sign count one each.
+  EXPECT_EQ(kd::Utf8Left("\xc3\xa9t\xe2\x82\xac", 2), "\xc3\xa9t");
+  EXPECT_EQ(kd::Utf8Left("\xc3\xa9t\xe2\x82\xac", 3), "\xc3\xa9t\xe2\x82\xac");
+  EXPECT_EQ(kd::Utf8Left("abc", 9), "abc");
+  EXPECT_EQ(kd::Utf8Left("abc", 0), "");
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include "gui/panels/panel_table.h"
 #include "gui/panels/vst/editor_window.h"
 #include "gui/panels/vst/vst_editor_panel.h"
+#include "gui/panels/wrappers/fader_box.h"
+#include "gui/panels/wrappers/knob_rack.h"
 #include "gui/skin/skin.h"
 #include "gui/widgets/label.h"
 #include "gui/widgets/led.h"
@@ -77,6 +79,30 @@ TEST_F(VstEditorPanelTest, TheWidthDecidesWhatTheHeaderHolds) {
   EXPECT_EQ(panel.InputMeter(), nullptr);
   ASSERT_NE(panel.OutputMeter(), nullptr);
   EXPECT_EQ(panel.OutputMeter()->pos(), QPoint(37, 14));
+}
+
+// The fader box and the knob rack show a parameter's value as the plug-in's display text alone, without its
+// label; the program port, and a parameter the plug-in writes no text for, show the port's own text.
+TEST_F(VstEditorPanelTest, WrappersShowThePlugInsDisplayTextWithoutItsLabel) {
+  auto module = Module("recorder", 0, 0);
+  module->SetParameter(0, 0.25f);  // the test plug-in displays parameter 0 as twice its value, label "dB"
+  module->controlPorts[2]->SetValue(ControlValue::FromFloat(0.375f));
+  const std::string program = module->ProgramPort().Text(module->ProgramPort().Value()).substr(0, 10);
+
+  TModule_FADERS_WRAPPER_GUI box(*module, host.callback, 10);
+  box.PowerOn();
+  box.RefreshTick(1);
+  EXPECT_EQ(box.ValueLabel(0).text().toStdString(), program);
+  EXPECT_EQ(box.ValueLabel(1).text().toStdString(), "0.50");
+  EXPECT_EQ(box.ValueLabel(2).text().toStdString(), "37.50 %");
+  SaveToGallery(box, "wrapper_fader_box_plugin");
+
+  TModule_POTS_WRAPPER_GUI rack(*module, host.callback, 7);
+  rack.PowerOn();
+  rack.RefreshTick(1);
+  ASSERT_NE(rack.ValueLabel(1), nullptr);
+  EXPECT_EQ(rack.ValueLabel(1)->text().toStdString(), "0.50");
+  EXPECT_EQ(rack.ValueLabel(1)->toolTip().toStdString(), "0.50");
 }
 
 TEST_F(VstEditorPanelTest, TheThinFrameCentresTheEditor) {
@@ -165,6 +191,19 @@ TEST_F(VstEditorPanelTest, RenamingCutsTheNames) {
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_THAT(asked[1], testing::StartsWith("preset:"));
   EXPECT_EQ(module->presets->Slot(3)->name, std::string(18, 'n'));
+
+  // Names of two-byte letters: the preset keeps 18 of them, the plug-in's program at most 23 bytes; neither
+  // is left with half a letter.
+  std::string e_acute;
+  for (int i = 0; i < 30; ++i) e_acute += "\xc3\xa9";
+  host.callback.Serve(CCB_RENAME_DIALOG, [&](ITEM_RENAME_PARAMS& rename) {
+    rename.name = e_acute;
+    rename.changed = true;
+  });
+  QTest::mouseClick(&panel, Qt::LeftButton, {}, QPoint(395 + 175, 15));
+  EXPECT_EQ(module->presets->Slot(3)->name, e_acute.substr(0, 36));
+  QTest::mouseClick(&panel, Qt::LeftButton, {}, QPoint(395 + 100, 30));
+  EXPECT_EQ(module->programNames[0], e_acute.substr(0, 22));
 }
 
 TEST_F(VstEditorPanelTest, StoringKeepsTheOldPresetWhenTheNewOneFails) {

@@ -73,6 +73,7 @@ class VstModuleTest : public ::testing::Test {
 TEST_F(VstModuleTest, ConstructionOpensThePluginAndBuildsItsPorts) {
   TestPlugin plugin("recorder");
   plugin.Reset();
+  host.callback.Serve(CCB_GET_KNOBS_MOUSE_MODE, [] { return uint32_t{2}; });
   auto module = Make(plugin);
   const auto opcodes = plugin.Opcodes();
   ASSERT_GE(opcodes.size(), 6u);
@@ -88,6 +89,17 @@ TEST_F(VstModuleTest, ConstructionOpensThePluginAndBuildsItsPorts) {
     }
   }
   EXPECT_TRUE(asked);
+
+  // The editor is told the configured knob mode before it is measured, with or without a screen to measure
+  // on.
+  bool knob_mode = false;
+  for (const PluginCall& call : plugin.Calls()) {
+    if (call.kind == CALL_DISPATCH && call.code == vst::effSetEditKnobMode) {
+      EXPECT_EQ(call.value, 2);
+      knob_mode = true;
+    }
+  }
+  EXPECT_TRUE(knob_mode);
 
   EXPECT_EQ(module->identity.name, "Test Effect");
   EXPECT_EQ(module->identity.maker, "Korvanda tests");

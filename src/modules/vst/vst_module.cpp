@@ -227,11 +227,9 @@ void TModule_VST::BuildControlPorts() {
 void TModule_VST::MeasureEditor() {
   if (!HasEditor()) return;
   const auto& probe = VstEditorProbe();
+  Dispatch(vst::effSetEditKnobMode, 0, hostCallback(kd::CCB_GET_KNOBS_MOUSE_MODE));
   std::optional<vst::ERect> rect;
-  if (probe) {
-    Dispatch(vst::effSetEditKnobMode, 0, hostCallback(kd::CCB_GET_KNOBS_MOUSE_MODE));
-    rect = probe(*this);
-  }
+  if (probe) rect = probe(*this);
   const int32_t width = rect ? rect->right - rect->left : 0;
   const int32_t height = rect ? rect->bottom - rect->top : 0;
   if (width > 0 && height > 0) {
@@ -273,8 +271,8 @@ void TModule_VST::MarkFaulted(const char* where) {
     TDELWIN::LogUXErrorF(LOG_DSP, "VST PLUGIN %s CRASHED IN %s", identity.name.c_str(), where);
 }
 
-VST_PLUGIN_TRAITS VST_PLUGIN_TRAITS::Read(const vst::AEffect& effect,
-                                          const std::function<intptr_t(int32_t opcode, void* ptr)>& dispatch) {
+VST_PLUGIN_TRAITS VST_PLUGIN_TRAITS::Read(
+    const vst::AEffect& effect, const std::function<intptr_t(int32_t opcode, void* ptr)>& dispatch) {
   auto can_do = [&](const char* what) { return dispatch(vst::effCanDo, const_cast<char*>(what)) == 1; };
   const intptr_t category = dispatch(vst::effGetPlugCategory, nullptr);
   VST_PLUGIN_TRAITS traits;
@@ -457,17 +455,15 @@ void TModule_VST::DestroyGUI() {
 std::string PortValueText(TModule& module, const TMod_CPORT& port) {
   auto* plugin = dynamic_cast<TModule_VST*>(&module);
   if (!plugin) return port.Text(port.Value());
+  // Only the parameter ports have a plug-in text; the program and cut ports show their own.
   for (uint32_t i = 1; i <= plugin->ParameterCount(); ++i) {
     if (plugin->controlPorts[i].get() != &port) continue;
-    std::array<char, kTextBuffer> display{}, label{};
+    std::array<char, 512> display{};
     plugin->Dispatch(vst::effGetParamDisplay, static_cast<int32_t>(i - 1), 0, display.data());
-    plugin->Dispatch(vst::effGetParamLabel, static_cast<int32_t>(i - 1), 0, label.data());
-    display.back() = label.back() = 0;
-    std::string text = display.data();
-    while (!text.empty() && text.front() == ' ') text.erase(text.begin());
-    if (text.empty()) return port.Text(port.Value());
-    if (label[0] != 0) text += std::string(" ") + label.data();
-    return text;
+    display.back() = 0;
+    // A plug-in that writes no text for a parameter leaves the port's own.
+    if (display[0] == 0) return port.Text(port.Value());
+    return display.data();
   }
   return port.Text(port.Value());
 }

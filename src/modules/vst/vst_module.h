@@ -242,8 +242,8 @@ class TModule_VST : public TModule {
   std::vector<VST_CLOCK_SEGMENT> segments_;  // as many as a clock's block can hold
 };
 
-// The text a wrapper shows for a port's value: for a plug-in's parameter the plug-in's own display and
-// label ("-6.0 dB"), for any other port its own text. GUI thread.
+// The text a wrapper shows for a port's value: for a plug-in's parameter the plug-in's own display text
+// ("-6.0"), for any other port its own text. GUI thread.
 std::string PortValueText(TModule& module, const TMod_CPORT& port);
 
 // The suffix of a plug-in module's presets type: its plug-in's unique id, so that presets links and pasted

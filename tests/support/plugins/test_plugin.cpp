@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -119,6 +120,13 @@ intptr_t Dispatcher(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_
       std::strcpy(static_cast<char*>(ptr), names[index % kParams]);
       return 0;
     }
+    case vst::effGetParamDisplay:
+      // Parameter 0 shows its gain with a label of its own; the others leave their texts to the host.
+      if (index == 0) std::snprintf(static_cast<char*>(ptr), 8, "%.2f", p.params[p.program][0] * 2.0f);
+      return 0;
+    case vst::effGetParamLabel:
+      if (index == 0) std::strcpy(static_cast<char*>(ptr), "dB");
+      return 0;
     case vst::effGetChunk: {
       if (kForm != kChunks) return 0;
       // Bank: every program's values; program: the current one's. A name byte marks the form.

@@ -10,6 +10,7 @@
 #include "base/core_requests.h"
 #include "base/log.h"
 #include "base/request_types.h"
+#include "base/text.h"
 #include "gui/panels/panel_table.h"
 #include "gui/skin/skin.h"
 #include "gui/widgets/button.h"
@@ -308,7 +309,7 @@ void TModule_VST_WGUI::RefreshTick(uint64_t now_ms) {
       if (text != shown_preset_) {
         shown_preset_ = text;
         preset_label_->SetHintText(text);
-        preset_label_->SetCaption(text.substr(0, kDisplayLength));
+        preset_label_->SetCaption(kd::Utf8Left(text, kDisplayLength));
       }
     }
     if (program_label_) {
@@ -316,7 +317,7 @@ void TModule_VST_WGUI::RefreshTick(uint64_t now_ms) {
       if (text != shown_program_) {
         shown_program_ = text;
         program_label_->SetHintText(text);
-        program_label_->SetCaption(text.substr(0, kDisplayLength));
+        program_label_->SetCaption(kd::Utf8Left(text, kDisplayLength));
       }
     }
     if (sent_led_) sent_led_->SetRequestedLit(vst_.eventsSent.load(std::memory_order_relaxed));
@@ -377,7 +378,7 @@ void TModule_VST_WGUI::lbl_PRESETMouseDown() {
   if (!slot) return;
   ITEM_RENAME_PARAMS rename{"preset", slot->name.value_or(""), false};
   Host()(kd::CCB_RENAME_DIALOG, rename);
-  if (rename.changed) slot->name = rename.name.substr(0, kPresetNameLength);
+  if (rename.changed) slot->name = kd::Utf8Left(rename.name, kPresetNameLength);
 }
 
 void TModule_VST_WGUI::lbl_PROGRAMMouseDown() {
@@ -388,7 +389,8 @@ void TModule_VST_WGUI::lbl_PROGRAMMouseDown() {
   ITEM_RENAME_PARAMS rename{"program", ProgramNameOf(vst_, n), false};
   Host()(kd::CCB_RENAME_DIALOG, rename);
   if (!rename.changed) return;
-  std::string name = rename.name.substr(0, kProgramNameLength);
+  // The plug-in keeps the name in a buffer of its own: 23 bytes and the zero, no sequence cut in two.
+  std::string name = rename.name.substr(0, kd::Utf8PrefixLength(rename.name, kProgramNameLength));
   vst_.programNames[n] = name;
   vst_.Dispatch(vst::effSetProgramName, 0, 0, name.data());
 }

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <functional>
 
+#include "base/text.h"
 #include "framework/control_port.h"
 #include "framework/module.h"
 #include "gui/panels/wrappers/blank_wrappers.h"
@@ -35,7 +36,7 @@ class AssignStrip final : public TGUI_GLabelLED {
   std::function<void()> pressed_;
 };
 
-std::string Head(const std::string& text, size_t length) { return text.substr(0, length); }
+std::string Head(const std::string& text, size_t length) { return kd::Utf8Left(text, length); }
 
 std::string ValueText(TModule& module, const TMod_CPORT& port) { return PortValueText(module, port); }
 
@@ -137,4 +138,3 @@ void TModule_FADERS_WRAPPER_GUI::RefreshTick(uint64_t now_ms) {
     if (MappedPort(s) != ZN_NONE) ShowValue(s);
   }
 }
-

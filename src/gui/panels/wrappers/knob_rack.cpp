@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "base/log.h"
+#include "base/text.h"
 #include "framework/control_port.h"
 #include "framework/module.h"
 #include "gui/panels/wrappers/blank_wrappers.h"
@@ -52,7 +53,7 @@ constexpr std::array<ColourSet, 3> kColours = {{
 constexpr int kKnobsPerRow = 13;
 
 std::string Upper(std::string_view text, size_t length) {
-  std::string upper(text.substr(0, length));
+  std::string upper = kd::Utf8Left(text, length);
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return upper;
 }
@@ -182,4 +183,3 @@ void TModule_POTS_WRAPPER_GUI::RefreshTick(uint64_t now_ms) {
     TDELWIN::LogUXError("POTS WRAPPER ACTUALIZE CRASH");
   }
 }
-

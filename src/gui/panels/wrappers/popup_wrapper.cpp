@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <algorithm>
 
+#include "base/text.h"
 #include "framework/control_port.h"
 #include "framework/module.h"
 #include "framework/presets_port.h"
@@ -153,7 +154,7 @@ TModule_POPUP_WRAPPER_GUI::~TModule_POPUP_WRAPPER_GUI() { ClosePopup(); }
 void TModule_POPUP_WRAPPER_GUI::MapControl(uint32_t slot, uint32_t port) {
   if (!Map().Bind(slot, port)) return;
   const std::string& name = Module().controlPorts[port]->name;
-  knob_labels_[slot]->QueueCaption(name.substr(0, 8));
+  knob_labels_[slot]->QueueCaption(kd::Utf8Left(name, 8));
   knob_labels_[slot]->SetHintText(name);
   knob_labels_[slot]->FlushCaption();
 }
