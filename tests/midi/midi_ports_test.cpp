@@ -138,6 +138,44 @@ TEST_F(JackMidi, InputPortDeliversNoMessageTwiceWhenItsHandlerOutlastsCycles) {
   EXPECT_EQ(twice, 0) << once << " messages heard once, " << held.load() << " holds";
 }
 
+// Single controller messages, each sent once the one before it was heard, while the handler now and then
+// holds on for a few of the server's periods: a message that comes meanwhile, or in the cycle after, is
+// still heard, once and in its place (a controller that switches a song is sent once).
+TEST_F(JackMidi, InputPortLosesNoSingleMessageWhileItsHandlerOutlastsCycles) {
+  constexpr int kMessages = 120;
+  std::mutex mutex;
+  std::vector<int> heard;
+  midi::MidiInputPort input;
+  ASSERT_EQ(input.Open(
+                "gear:out",
+                [&](uint32_t m) {
+                  const int n = int(m >> 8 & 0x7F) << 7 | int(m >> 16 & 0x7F);
+                  {
+                    std::lock_guard lock(mutex);
+                    heard.push_back(n);
+                  }
+                  if (n % 4 == 1) {
+                    const jack_nframes_t from = gear_.FrameTime();
+                    WaitFor([&] { return gear_.FrameTime() - from >= 3 * 128; }, 5.0);
+                  }
+                },
+                [](std::span<const uint8_t>) {}),
+            midi::MidiPortStatus::Ok);
+  ASSERT_TRUE(WaitFor([&] { return gear_.OutConnected(); }));
+  const auto count = [&] {
+    std::lock_guard lock(mutex);
+    return heard.size();
+  };
+  for (int n = 0; n < kMessages; ++n) {
+    gear_.Send({{0xB0, uint8_t(n >> 7 & 0x7F), uint8_t(n & 0x7F)}});
+    if (!WaitFor([&] { return count() > size_t(n); }, 5.0)) break;
+  }
+  input.Close();
+  std::vector<int> expected(kMessages);
+  for (int n = 0; n < kMessages; ++n) expected[size_t(n)] = n;
+  EXPECT_EQ(heard, expected);
+}
+
 // A port closed while its handler runs lets the handler end: a handler stopped half-way would leave what
 // it had begun (a lock, a count, a queue's cell) for ever, and the show waits on it.
 TEST_F(JackMidi, ClosingAnInputLetsTheHandlerInsideItEnd) {

@@ -4,9 +4,12 @@
 #include <jack/midiport.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <system_error>
 #include <utility>
 
+#include "platform/scheduling.h"
 #include "platform/sound/port_buffers.h"
 #include "platform/sound/server_callback.h"
 
@@ -17,6 +20,13 @@ namespace {
 // The bytes of a message split over events that a system exclusive gathers: one more than the longest the
 // layer takes, so that a longer one is still seen as too long.
 constexpr size_t kGatherBytes = kMaxSysexBytes + 1;
+
+constexpr size_t kHeaderBytes = 8;  // a cycle's header in the queue
+constexpr size_t kSizeBytes = sizeof(uint32_t);
+// What the queue holds while the reader thread is held up: thousands of messages, far beyond what a cable
+// carries in a second, and at least a few of the largest cycles.
+constexpr size_t kQueueBytes = size_t{1} << 18;
+constexpr int kQueuedCycles = 4;
 
 }  // namespace
 
@@ -32,15 +42,29 @@ MidiPortStatus JackMidiInput::Open(const std::string& client_name, const std::st
     return MidiPortStatus::Failed;
   }
   bufferBytes_ = jack_port_type_get_buffer_size(client_, JACK_DEFAULT_MIDI_TYPE);
-  for (Copy* copy : {&staged_, &check_, &delivered_}) {
-    copy->bytes.assign(bufferBytes_, 0);
-    copy->events.assign(bufferBytes_ / sizeof(Event) + 1, Event{});
+  // An event takes more of the port's buffer than its size and bytes take here.
+  const size_t room = kHeaderBytes + bufferBytes_;
+  for (Copy* copy : {&staged_, &check_, &read_}) {
+    copy->bytes.assign(room, 0);
     copy->count = copy->used = 0;
   }
+  cycle_.assign(room, 0);
+  queue_ = std::make_unique<sound::ByteFifo>(std::max(kQueueBytes, kQueuedCycles * room));
+  queued_.Reset();
   sysex_.clear();
   sysex_.reserve(kGatherBytes);
-  gathering_ = read_ = overran_ = false;
+  gathering_ = wasRead_ = false;
+  unreported_ = 0;
+  lost_.store(0, std::memory_order_relaxed);
   handler_ = std::move(handler);
+  try {
+    reader_ =
+        std::make_unique<platform::Thread>("kd-jack-midi-in", [this](std::stop_token stop) { Run(stop); });
+  } catch (const std::system_error&) {
+    Close();
+    return MidiPortStatus::Failed;
+  }
+  reader_->Start();
   if (jack_set_process_callback(client_, &JackMidiInput::Process, this) != 0 || jack_activate(client_) != 0) {
     Close();
     return MidiPortStatus::Failed;
@@ -55,16 +79,23 @@ MidiPortStatus JackMidiInput::Open(const std::string& client_name, const std::st
 void JackMidiInput::Close() {
   if (!client_) return;
   jack_deactivate(client_);  // no process call runs once this returns
+  if (reader_) {
+    reader_->RequestStop();
+    queued_.Set();
+    reader_->Join();  // a handler running ends first
+    reader_.reset();
+  }
   jack_client_close(client_);
   client_ = nullptr;
   port_ = nullptr;
   handler_ = nullptr;
+  queue_.reset();
 }
 
-bool JackMidiInput::Copy::Matches(const Copy& other) const {
+bool JackMidiInput::Copy::operator==(const Copy& other) const {
+  const auto events = bytes.begin() + kHeaderBytes;
   return count == other.count && used == other.used &&
-         std::equal(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(count), other.events.begin()) &&
-         std::equal(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(used), other.bytes.begin());
+         std::equal(events, events + static_cast<std::ptrdiff_t>(used), other.bytes.begin() + kHeaderBytes);
 }
 
 bool JackMidiInput::Take(void* buffer, Copy& copy) const {
@@ -79,13 +110,73 @@ bool JackMidiInput::Take(void* buffer, Copy& copy) const {
     // taken (a short event's bytes lie in its header, within the buffer too).
     const uint8_t* const data = event.buffer;
     if (data < begin || data + event.size > begin + bufferBytes_) return false;
-    if (copy.used + event.size > copy.bytes.size() || copy.count == copy.events.size()) return false;
-    std::memcpy(copy.bytes.data() + copy.used, data, event.size);
-    copy.events[copy.count++] = {static_cast<uint32_t>(copy.used), static_cast<uint32_t>(event.size),
-                                 event.time};
-    copy.used += event.size;
+    if (kHeaderBytes + copy.used + kSizeBytes + event.size > copy.bytes.size()) return false;
+    uint8_t* const at = copy.bytes.data() + kHeaderBytes + copy.used;
+    const auto size = static_cast<uint32_t>(event.size);
+    std::memcpy(at, &size, kSizeBytes);
+    std::memcpy(at + kSizeBytes, data, event.size);
+    copy.used += kSizeBytes + event.size;
+    ++copy.count;
   }
   return true;
+}
+
+void JackMidiInput::Queue(Copy& copy) {
+  const size_t bytes = kHeaderBytes + copy.used;
+  if (queue_->Capacity() - queue_->Fill() < bytes) {
+    unreported_ += static_cast<uint32_t>(copy.count);
+    lost_.fetch_add(copy.count, std::memory_order_relaxed);
+    return;
+  }
+  // The header and the events go in one write, so that the reader finds a cycle whole or not at all.
+  const CycleHeader header{static_cast<uint32_t>(copy.used), unreported_};
+  std::memcpy(copy.bytes.data(), &header, kHeaderBytes);
+  unreported_ = 0;
+  queue_->Write(reinterpret_cast<const std::byte*>(copy.bytes.data()), bytes);
+  queued_.Set();
+}
+
+int JackMidiInput::Process(jack_nframes_t frames, void* context) {
+  return kd::sound::ServerCallback([&] { return static_cast<JackMidiInput*>(context)->Read(frames); });
+}
+
+int JackMidiInput::Read(jack_nframes_t frames) {
+  const jack_nframes_t cycle = jack_last_frame_time(client_);
+  void* const buffer = jack_port_get_buffer(port_, frames);
+  kd::sound::TakePortBuffer(buffer);
+  // Taken while the source writes it: the source's end brings the wake-up that reads it.
+  if (!Take(buffer, staged_) || !Take(buffer, check_) || !(staged_ == check_)) return 0;
+  // Woken twice in one cycle, and the buffer is the one read already.
+  if (wasRead_ && cycle == readCycle_ && staged_ == read_) return 0;
+  wasRead_ = true;
+  readCycle_ = cycle;
+  if (staged_.count > 0) Queue(staged_);
+  std::swap(staged_, read_);
+  return 0;
+}
+
+void JackMidiInput::Run(std::stop_token stop) {
+  platform::ApplyScheduling(platform::CurrentThread(),
+                            platform::SchedulingForProfile(platform::ThreadProfile::ProAudio));
+  while (!stop.stop_requested()) {
+    CycleHeader header;
+    while (!stop.stop_requested() && queue_->Fill() >= kHeaderBytes) {
+      queue_->Read(reinterpret_cast<std::byte*>(&header), kHeaderBytes);
+      queue_->Read(reinterpret_cast<std::byte*>(cycle_.data()), header.bytes);
+      // Events were dropped before these: a system exclusive message gathering lacks its middle.
+      if (header.lost > 0 && gathering_) {
+        gathering_ = false;
+        handler_(sysex_);
+      }
+      for (size_t at = 0; at + kSizeBytes <= header.bytes;) {
+        uint32_t size = 0;
+        std::memcpy(&size, cycle_.data() + at, kSizeBytes);
+        Deliver({cycle_.data() + at + kSizeBytes, size});
+        at += kSizeBytes + size;
+      }
+    }
+    queued_.Wait();
+  }
 }
 
 void JackMidiInput::Deliver(std::span<const uint8_t> event) {
@@ -113,44 +204,6 @@ void JackMidiInput::Deliver(std::span<const uint8_t> event) {
     return;
   }
   handler_(event);
-}
-
-int JackMidiInput::Process(jack_nframes_t frames, void* context) {
-  // The handlers run here, into the engine: the thread is never stopped in the middle of them.
-  return kd::sound::ServerCallback([&] { return static_cast<JackMidiInput*>(context)->Read(frames); });
-}
-
-int JackMidiInput::Read(jack_nframes_t frames) {
-  const jack_nframes_t cycle = jack_last_frame_time(client_);
-  // A call after one that outlasted its cycle may be the wake-up of a cycle gone by, while the sources are
-  // still writing the current one: it reads nothing, and the current cycle counts as read.
-  const bool stale = overran_;
-  overran_ = false;
-  // Woken twice in one cycle: the buffer is the one read already.
-  if (read_ && cycle == readCycle_) return 0;
-  if (stale) {
-    read_ = true;
-    readCycle_ = cycle;
-    return 0;
-  }
-  void* const buffer = jack_port_get_buffer(port_, frames);
-  kd::sound::TakePortBuffer(buffer);
-  // Taken while the source writes it, or not yet written by the source: the cycle is read at the next
-  // wake-up, which the source's end brings.
-  if (!Take(buffer, staged_) || !Take(buffer, check_) || !staged_.Matches(check_)) return 0;
-  if (staged_.count > 0 && staged_.Matches(delivered_)) return 0;
-  read_ = true;
-  readCycle_ = cycle;
-  // Once the next cycle has begun, its sources may have rewritten the buffer under the copy.
-  if (jack_last_frame_time(client_) == cycle) {
-    for (size_t i = 0; i < staged_.count; ++i) {
-      const Event& event = staged_.events[i];
-      Deliver({staged_.bytes.data() + event.offset, event.size});
-    }
-    std::swap(staged_, delivered_);
-  }
-  overran_ = jack_last_frame_time(client_) != cycle;
-  return 0;
 }
 
 }  // namespace kd::midi

@@ -1,29 +1,33 @@
-// A MIDI input on JACK: a client of its own with one input port, connected to a source port. Each cycle's
-// events are copied out of the port's buffer and handed on from the copy. A buffer the client has read
-// already, or one that the next cycle may have rewritten while it was read, gives nothing: a machine too
-// slow for a cycle loses that cycle's messages, and never hands one on twice.
+// A MIDI input on JACK: a client of its own with one input port, connected to a source port. The process
+// callback only copies each cycle's events into a lock-free queue and wakes the input's own reader thread,
+// which gathers system exclusive messages and runs the handler: a slow handler holds up none of the cycles,
+// and whatever a cycle carried is handed on once, in order. What finds the queue full is dropped and counted.
 //
-// The port's buffer is its source's own. The server wakes the client once the source has written it, but a
-// wake-up that the machine delivers late, or one left from a cycle gone by, comes while the source is still
-// to write the buffer or in the middle of it. So the buffer is copied twice: copies that differ were taken
-// while it was being written, and a copy equal to the one handed on last is the buffer its source has not
-// rewritten yet. Either way nothing is handed on and the cycle stays unread: the source wakes the client
-// again once it has written. (A source that writes the very same events at the very same frames two cycles
-// running has its second cycle taken for the first, and lost.)
+// The port's buffer is its source's own. The server wakes the client once the source has written it; only
+// a wake-up that the machine delivers a whole period late comes while the source writes the next cycle's
+// buffer, or before it has. So the buffer is copied twice, and copies that differ, taken while it was being
+// written, give nothing: the source's own wake-up follows. A second wake-up in one cycle that finds the
+// buffer as it was read is the same buffer, and gives nothing either. (A cycle that the process thread
+// misses altogether is lost, as in any JACK client that falls behind.)
 //
-// Threads: opening and closing on the GUI thread; the handler runs on the client's process thread, one
-// message at a time, from the moment the port is open until `Close` returns.
+// Threads: opening and closing on the GUI thread; the handler runs on the input's reader thread, one message
+// at a time, from the moment the port is open until `Close` returns.
 #pragma once
 
 #include <jack/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "platform/midi/midi_ports.h"
+#include "platform/sound/byte_fifo.h"
+#include "platform/thread.h"
+#include "platform/waits.h"
 
 namespace kd::midi {
 
@@ -42,27 +46,30 @@ class JackMidiInput {
                       Handler handler);
   void Close();
 
+  // Events dropped because the queue to the reader thread was full; any thread.
+  uint64_t LostCount() const { return lost_.load(std::memory_order_relaxed); }
+
  private:
-  struct Event {
-    uint32_t offset;
-    uint32_t size;
-    uint32_t time;
-    bool operator==(const Event&) const = default;
+  // A cycle's events as the queue carries them: a `CycleHeader`, then for each event its size (32 bits)
+  // and its bytes.
+  struct CycleHeader {
+    uint32_t bytes = 0;  // what follows the header
+    uint32_t lost = 0;   // events dropped just before this cycle's
   };
-  // A copy of a cycle's events: their bytes one after the other, and where each lies.
+  // A cycle's events, copied out after room for the header.
   struct Copy {
     std::vector<uint8_t> bytes;
-    std::vector<Event> events;
     size_t count = 0;
-    size_t used = 0;
-    // The same events, frame for frame and byte for byte.
-    bool Matches(const Copy& other) const;
+    size_t used = 0;  // the bytes after the header
+    bool operator==(const Copy& other) const;
   };
 
   static int Process(jack_nframes_t frames, void* self);
   int Read(jack_nframes_t frames);
-  // Copies the buffer's events into `copy`; false when they did not all fit.
+  // Copies the buffer's events into `copy`; false when they did not all fit or were being rewritten.
   bool Take(void* buffer, Copy& copy) const;
+  void Queue(Copy& copy);
+  void Run(std::stop_token stop);
   void Deliver(std::span<const uint8_t> event);
 
   jack_client_t* client_ = nullptr;
@@ -70,13 +77,22 @@ class JackMidiInput {
   Handler handler_;
   size_t bufferBytes_ = 0;
 
-  // The process thread's own: the two copies of the buffer, and the one handed on last.
-  Copy staged_, check_, delivered_;
-  std::vector<uint8_t> sysex_;  // a system exclusive message split over several events, as it gathers
-  bool gathering_ = false;
-  bool read_ = false;           // a cycle's buffer has been read, the one that began at `readCycle_`
+  // The process thread's own: two copies of the buffer, and the one read last.
+  Copy staged_, check_, read_;
+  bool wasRead_ = false;  // a cycle's buffer has been read, the one that began at `readCycle_`
   jack_nframes_t readCycle_ = 0;
-  bool overran_ = false;        // the last call ended in a later cycle than it began
+  uint32_t unreported_ = 0;  // events dropped since the last cycle that found room
+
+  std::unique_ptr<sound::ByteFifo> queue_;
+  platform::AutoResetEvent queued_;
+  std::atomic<uint64_t> lost_{0};
+
+  // The reader thread's own: a cycle taken from the queue, and a system exclusive message split over
+  // several events, as it gathers.
+  std::vector<uint8_t> cycle_;
+  std::vector<uint8_t> sysex_;
+  bool gathering_ = false;
+  std::unique_ptr<platform::Thread> reader_;
 };
 
 }  // namespace kd::midi

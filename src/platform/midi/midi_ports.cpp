@@ -62,7 +62,8 @@ MidiPortLists ListJackPorts() {
   jack_client_t* client = jack_client_open(ClientName(), JackNoStartServer, &status);
   if (!client) return lists;
   // A port that sends is an input of ours, and one that receives an output.
-  for (auto [flags, names] : {std::pair{JackPortIsOutput, &lists.inputs}, std::pair{JackPortIsInput, &lists.outputs}}) {
+  for (auto [flags, names] :
+       {std::pair{JackPortIsOutput, &lists.inputs}, std::pair{JackPortIsInput, &lists.outputs}}) {
     std::vector<std::string> system_names;
     if (const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_MIDI_TYPE, flags)) {
       for (const char** port = ports; *port; ++port) system_names.emplace_back(*port);
@@ -284,6 +285,10 @@ void MidiInputPort::Close() {
   port_.reset();
   jack_.reset();
   thru_.store(nullptr, std::memory_order_release);
+}
+
+uint64_t MidiInputPort::RejectedCount() const {
+  return rejected_.load(std::memory_order_relaxed) + (jack_ ? jack_->LostCount() : 0);
 }
 
 void MidiInputPort::Receive(std::span<const uint8_t> bytes) {

@@ -3,8 +3,8 @@
 // can name a device. An input delivers only whole messages: short messages with 7-bit data bytes and system
 // exclusive messages of 1 to 512 bytes; anything else is dropped and counted. An input can route what it
 // receives straight to an output (MIDI thru). On JACK an input is a client of our own, which hands on each
-// cycle's messages once even when the machine falls behind (jack_midi_input.h), and so is an output, ready
-// once its connection carries (jack_midi_output.h).
+// cycle's messages once, from a thread of its own, however long the handlers take (jack_midi_input.h); so
+// is an output, ready once its connection carries (jack_midi_output.h).
 //
 // Threads: listing, opening and closing on the GUI thread. The input callbacks run on the MIDI system's own
 // thread, one at a time per port. `Send` may be called from any thread.
@@ -71,9 +71,9 @@ class MidiOutputPort {
   bool Send(std::span<const uint8_t> bytes);
 
  private:
-  std::unique_ptr<RtMidiOut> port_;     // the sequencer's
+  std::unique_ptr<RtMidiOut> port_;       // the sequencer's
   std::unique_ptr<JackMidiOutput> jack_;  // JACK's
-  std::mutex sending_;  // the system's output is written by the worker and by thru routing
+  std::mutex sending_;                    // the system's output is written by the worker and by thru routing
   std::atomic<bool> open_{false};
   std::string name_;
 };
@@ -98,14 +98,15 @@ class MidiInputPort {
   // routing or be removed first.
   void SetThru(MidiOutputPort* target) { thru_.store(target, std::memory_order_release); }
 
-  // Messages dropped because they were incomplete, had 8-bit data or oversized system exclusive.
-  uint64_t RejectedCount() const { return rejected_.load(std::memory_order_relaxed); }
+  // Messages dropped because they were incomplete, had 8-bit data or oversized system exclusive, and, on
+  // JACK, events dropped because they came faster than the handlers took them.
+  uint64_t RejectedCount() const;
 
   // The system's callback: validates and hands on one message.
   void Receive(std::span<const uint8_t> bytes);
 
  private:
-  std::unique_ptr<RtMidiIn> port_;     // the sequencer's
+  std::unique_ptr<RtMidiIn> port_;  // the sequencer's
   std::unique_ptr<JackMidiInput> jack_;
   ShortHandler onShort_;
   SysexHandler onSysex_;
