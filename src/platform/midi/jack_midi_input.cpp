@@ -31,7 +31,7 @@ constexpr int kQueuedCycles = 4;
 }  // namespace
 
 MidiPortStatus JackMidiInput::Open(const std::string& client_name, const std::string& source,
-                                   const std::string& port, Handler handler) {
+                                   const std::string& port, Handler handler, std::atomic<uint64_t>& dropped) {
   Close();
   jack_status_t status;
   client_ = jack_client_open(client_name.c_str(), JackNoStartServer, &status);
@@ -54,8 +54,8 @@ MidiPortStatus JackMidiInput::Open(const std::string& client_name, const std::st
   sysex_.clear();
   sysex_.reserve(kGatherBytes);
   gathering_ = wasRead_ = false;
-  unreported_ = 0;
-  lost_.store(0, std::memory_order_relaxed);
+  gap_ = false;
+  dropped_ = &dropped;
   handler_ = std::move(handler);
   try {
     reader_ =
@@ -124,14 +124,14 @@ bool JackMidiInput::Take(void* buffer, Copy& copy) const {
 void JackMidiInput::Queue(Copy& copy) {
   const size_t bytes = kHeaderBytes + copy.used;
   if (queue_->Capacity() - queue_->Fill() < bytes) {
-    unreported_ += static_cast<uint32_t>(copy.count);
-    lost_.fetch_add(copy.count, std::memory_order_relaxed);
+    gap_ = true;
+    dropped_->fetch_add(copy.count, std::memory_order_relaxed);
     return;
   }
   // The header and the events go in one write, so that the reader finds a cycle whole or not at all.
-  const CycleHeader header{static_cast<uint32_t>(copy.used), unreported_};
+  const CycleHeader header{static_cast<uint32_t>(copy.used), gap_ ? 1u : 0u};
   std::memcpy(copy.bytes.data(), &header, kHeaderBytes);
-  unreported_ = 0;
+  gap_ = false;
   queue_->Write(reinterpret_cast<const std::byte*>(copy.bytes.data()), bytes);
   queued_.Set();
 }
@@ -146,8 +146,10 @@ int JackMidiInput::Read(jack_nframes_t frames) {
   kd::sound::TakePortBuffer(buffer);
   // Taken while the source writes it: the source's end brings the wake-up that reads it.
   if (!Take(buffer, staged_) || !Take(buffer, check_) || !(staged_ == check_)) return 0;
-  // Woken twice in one cycle, and the buffer is the one read already.
-  if (wasRead_ && cycle == readCycle_ && staged_ == read_) return 0;
+  // Woken before the source has rewritten the buffer: the source's own wake-up follows.
+  if (staged_.count > 0 && staged_ == read_) return 0;
+  // A cycle between this one and the last read went unread: what it carried is missing.
+  if (wasRead_ && cycle != readCycle_ && cycle != readCycle_ + frames) gap_ = true;
   wasRead_ = true;
   readCycle_ = cycle;
   if (staged_.count > 0) Queue(staged_);
@@ -163,8 +165,8 @@ void JackMidiInput::Run(std::stop_token stop) {
     while (!stop.stop_requested() && queue_->Fill() >= kHeaderBytes) {
       queue_->Read(reinterpret_cast<std::byte*>(&header), kHeaderBytes);
       queue_->Read(reinterpret_cast<std::byte*>(cycle_.data()), header.bytes);
-      // Events were dropped before these: a system exclusive message gathering lacks its middle.
-      if (header.lost > 0 && gathering_) {
+      // Events are missing before these: a system exclusive message gathering lacks its middle.
+      if (header.gap != 0 && gathering_) {
         gathering_ = false;
         handler_(sysex_);
       }

@@ -1,17 +1,20 @@
 // A MIDI input on JACK: a client of its own with one input port, connected to a source port. The process
 // callback only copies each cycle's events into a lock-free queue and wakes the input's own reader thread,
-// which gathers system exclusive messages and runs the handler: a slow handler holds up none of the cycles,
-// and whatever a cycle carried is handed on once, in order. What finds the queue full is dropped and counted.
+// which gathers system exclusive messages and runs the handler: however long the handler takes, no cycle
+// waits for it. What finds the queue full is dropped and counted, and a system exclusive message that loses
+// its middle so, or to a cycle that went unread, is handed on broken.
 //
-// The port's buffer is its source's own. The server wakes the client once the source has written it; only
-// a wake-up that the machine delivers a whole period late comes while the source writes the next cycle's
-// buffer, or before it has. So the buffer is copied twice, and copies that differ, taken while it was being
-// written, give nothing: the source's own wake-up follows. A second wake-up in one cycle that finds the
-// buffer as it was read is the same buffer, and gives nothing either. (A cycle that the process thread
-// misses altogether is lost, as in any JACK client that falls behind.)
+// The port's buffer is its source's own. The server wakes the client once the source has written it, but a
+// wake-up that the machine delivers late, or one that the server gives while any client of the graph is
+// behind, comes while the source is still to write the buffer or in the middle of it. So the buffer is
+// copied twice: copies that differ were taken while it was being written, and a copy equal to the one read
+// last is the buffer its source has not rewritten yet. Either way nothing is queued and the cycle stays
+// unread: the source wakes the client again once it has written. (A source that writes the very same events
+// at the very same frames two cycles running has its second cycle taken for the first, and lost.)
 //
-// Threads: opening and closing on the GUI thread; the handler runs on the input's reader thread, one message
-// at a time, from the moment the port is open until `Close` returns.
+// Threads: opening and closing on the GUI thread; the process callback on the client's process thread; the
+// handler on the input's reader thread, one message at a time, from the moment the port is open until
+// `Close` returns.
 #pragma once
 
 #include <jack/types.h>
@@ -41,20 +44,18 @@ class JackMidiInput {
   JackMidiInput(const JackMidiInput&) = delete;
   JackMidiInput& operator=(const JackMidiInput&) = delete;
 
-  // `source` is the JACK name of the output port to listen to ("gear:out"), `port` the name of ours.
+  // `source` is the JACK name of the output port to listen to ("gear:out"), `port` the name of ours. Events
+  // that find the queue to the reader thread full are counted in `dropped`, which outlives the input.
   MidiPortStatus Open(const std::string& client_name, const std::string& source, const std::string& port,
-                      Handler handler);
+                      Handler handler, std::atomic<uint64_t>& dropped);
   void Close();
-
-  // Events dropped because the queue to the reader thread was full; any thread.
-  uint64_t LostCount() const { return lost_.load(std::memory_order_relaxed); }
 
  private:
   // A cycle's events as the queue carries them: a `CycleHeader`, then for each event its size (32 bits)
   // and its bytes.
   struct CycleHeader {
     uint32_t bytes = 0;  // what follows the header
-    uint32_t lost = 0;   // events dropped just before this cycle's
+    uint32_t gap = 0;    // 1: events may be missing just before this cycle's
   };
   // A cycle's events, copied out after room for the header.
   struct Copy {
@@ -81,11 +82,12 @@ class JackMidiInput {
   Copy staged_, check_, read_;
   bool wasRead_ = false;  // a cycle's buffer has been read, the one that began at `readCycle_`
   jack_nframes_t readCycle_ = 0;
-  uint32_t unreported_ = 0;  // events dropped since the last cycle that found room
+  // Events were dropped, or a cycle went unread, since the last cycle queued.
+  bool gap_ = false;
 
   std::unique_ptr<sound::ByteFifo> queue_;
   platform::AutoResetEvent queued_;
-  std::atomic<uint64_t> lost_{0};
+  std::atomic<uint64_t>* dropped_ = nullptr;
 
   // The reader thread's own: a cycle taken from the queue, and a system exclusive message split over
   // several events, as it gathers.

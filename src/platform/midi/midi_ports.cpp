@@ -256,8 +256,9 @@ MidiPortStatus MidiInputPort::Open(std::string_view name, ShortHandler on_short,
     const std::string source = port->getPortName(*number);
     port.reset();
     auto jack = std::make_unique<JackMidiInput>();
-    const MidiPortStatus status = jack->Open(ClientName(), source, "in " + std::string(name),
-                                             [this](std::span<const uint8_t> bytes) { Receive(bytes); });
+    const MidiPortStatus status = jack->Open(
+        ClientName(), source, "in " + std::string(name),
+        [this](std::span<const uint8_t> bytes) { Receive(bytes); }, rejected_);
     if (status != MidiPortStatus::Ok) return status;
     jack_ = std::move(jack);
     name_ = name;
@@ -285,10 +286,6 @@ void MidiInputPort::Close() {
   port_.reset();
   jack_.reset();
   thru_.store(nullptr, std::memory_order_release);
-}
-
-uint64_t MidiInputPort::RejectedCount() const {
-  return rejected_.load(std::memory_order_relaxed) + (jack_ ? jack_->LostCount() : 0);
 }
 
 void MidiInputPort::Receive(std::span<const uint8_t> bytes) {

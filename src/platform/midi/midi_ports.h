@@ -100,7 +100,7 @@ class MidiInputPort {
 
   // Messages dropped because they were incomplete, had 8-bit data or oversized system exclusive, and, on
   // JACK, events dropped because they came faster than the handlers took them.
-  uint64_t RejectedCount() const;
+  uint64_t RejectedCount() const { return rejected_.load(std::memory_order_relaxed); }
 
   // The system's callback: validates and hands on one message.
   void Receive(std::span<const uint8_t> bytes);
