@@ -22,7 +22,7 @@ namespace {
 constexpr size_t kGatherBytes = kMaxSysexBytes + 1;
 
 constexpr size_t kHeaderBytes = 8;  // a cycle's header in the queue
-constexpr size_t kSizeBytes = sizeof(uint32_t);
+constexpr size_t kEventBytes = 8;   // an event's size and frame, before its bytes
 // What the queue holds while the reader thread is held up: thousands of messages, far beyond what a cable
 // carries in a second, and at least a few of the largest cycles.
 constexpr size_t kQueueBytes = size_t{1} << 18;
@@ -42,12 +42,13 @@ MidiPortStatus JackMidiInput::Open(const std::string& client_name, const std::st
     return MidiPortStatus::Failed;
   }
   bufferBytes_ = jack_port_type_get_buffer_size(client_, JACK_DEFAULT_MIDI_TYPE);
-  // An event takes more of the port's buffer than its size and bytes take here.
-  const size_t room = kHeaderBytes + bufferBytes_;
+  // An event takes at least as much of the port's buffer as its size, frame and bytes take here.
   for (Copy* copy : {&staged_, &check_, &read_}) {
-    copy->bytes.assign(room, 0);
+    copy->bytes.assign(bufferBytes_, 0);
     copy->count = copy->used = 0;
   }
+  const size_t room = kHeaderBytes + bufferBytes_;
+  outgoing_.assign(room, 0);
   cycle_.assign(room, 0);
   queue_ = std::make_unique<sound::ByteFifo>(std::max(kQueueBytes, kQueuedCycles * room));
   queued_.Reset();
@@ -93,9 +94,13 @@ void JackMidiInput::Close() {
 }
 
 bool JackMidiInput::Copy::operator==(const Copy& other) const {
-  const auto events = bytes.begin() + kHeaderBytes;
-  return count == other.count && used == other.used &&
-         std::equal(events, events + static_cast<std::ptrdiff_t>(used), other.bytes.begin() + kHeaderBytes);
+  return count == other.count && used == other.used && BeginsWith(other);
+}
+
+bool JackMidiInput::Copy::BeginsWith(const Copy& other) const {
+  return used >= other.used &&
+         std::equal(other.bytes.begin(), other.bytes.begin() + static_cast<std::ptrdiff_t>(other.used),
+                    bytes.begin());
 }
 
 bool JackMidiInput::Take(void* buffer, Copy& copy) const {
@@ -110,29 +115,31 @@ bool JackMidiInput::Take(void* buffer, Copy& copy) const {
     // taken (a short event's bytes lie in its header, within the buffer too).
     const uint8_t* const data = event.buffer;
     if (data < begin || data + event.size > begin + bufferBytes_) return false;
-    if (kHeaderBytes + copy.used + kSizeBytes + event.size > copy.bytes.size()) return false;
-    uint8_t* const at = copy.bytes.data() + kHeaderBytes + copy.used;
-    const auto size = static_cast<uint32_t>(event.size);
-    std::memcpy(at, &size, kSizeBytes);
-    std::memcpy(at + kSizeBytes, data, event.size);
-    copy.used += kSizeBytes + event.size;
+    if (copy.used + kEventBytes + event.size > copy.bytes.size()) return false;
+    uint8_t* const at = copy.bytes.data() + copy.used;
+    const uint32_t head[2] = {static_cast<uint32_t>(event.size), event.time};
+    std::memcpy(at, head, kEventBytes);
+    std::memcpy(at + kEventBytes, data, event.size);
+    copy.used += kEventBytes + event.size;
     ++copy.count;
   }
   return true;
 }
 
-void JackMidiInput::Queue(Copy& copy) {
-  const size_t bytes = kHeaderBytes + copy.used;
+void JackMidiInput::Queue(const Copy& copy, size_t from, size_t count) {
+  const size_t events = copy.used - from;
+  const size_t bytes = kHeaderBytes + events;
   if (queue_->Capacity() - queue_->Fill() < bytes) {
     gap_ = true;
-    dropped_->fetch_add(copy.count, std::memory_order_relaxed);
+    dropped_->fetch_add(count, std::memory_order_relaxed);
     return;
   }
   // The header and the events go in one write, so that the reader finds a cycle whole or not at all.
-  const CycleHeader header{static_cast<uint32_t>(copy.used), gap_ ? 1u : 0u};
-  std::memcpy(copy.bytes.data(), &header, kHeaderBytes);
+  const CycleHeader header{static_cast<uint32_t>(events), gap_ ? 1u : 0u};
+  std::memcpy(outgoing_.data(), &header, kHeaderBytes);
+  std::memcpy(outgoing_.data() + kHeaderBytes, copy.bytes.data() + from, events);
   gap_ = false;
-  queue_->Write(reinterpret_cast<const std::byte*>(copy.bytes.data()), bytes);
+  queue_->Write(reinterpret_cast<const std::byte*>(outgoing_.data()), bytes);
   queued_.Set();
 }
 
@@ -146,13 +153,18 @@ int JackMidiInput::Read(jack_nframes_t frames) {
   kd::sound::TakePortBuffer(buffer);
   // Taken while the source writes it: the source's end brings the wake-up that reads it.
   if (!Take(buffer, staged_) || !Take(buffer, check_) || !(staged_ == check_)) return 0;
-  // Woken before the source has rewritten the buffer: the source's own wake-up follows.
-  if (staged_.count > 0 && staged_ == read_) return 0;
+  // What begins with the events read last is the buffer its source has not rewritten yet, or the rest of
+  // one read while the source wrote it: only the events after those are new.
+  const bool again = read_.count > 0 && staged_.BeginsWith(read_);
+  const size_t from = again ? read_.used : 0;
+  const size_t already = again ? read_.count : 0;
+  // Nothing new: the source's own wake-up follows.
+  if (staged_.count > 0 && staged_.count == already) return 0;
   // A cycle between this one and the last read went unread: what it carried is missing.
   if (wasRead_ && cycle != readCycle_ && cycle != readCycle_ + frames) gap_ = true;
   wasRead_ = true;
   readCycle_ = cycle;
-  if (staged_.count > 0) Queue(staged_);
+  if (staged_.count > already) Queue(staged_, from, staged_.count - already);
   std::swap(staged_, read_);
   return 0;
 }
@@ -170,11 +182,11 @@ void JackMidiInput::Run(std::stop_token stop) {
         gathering_ = false;
         handler_(sysex_);
       }
-      for (size_t at = 0; at + kSizeBytes <= header.bytes;) {
+      for (size_t at = 0; at + kEventBytes <= header.bytes;) {
         uint32_t size = 0;
-        std::memcpy(&size, cycle_.data() + at, kSizeBytes);
-        Deliver({cycle_.data() + at + kSizeBytes, size});
-        at += kSizeBytes + size;
+        std::memcpy(&size, cycle_.data() + at, sizeof size);
+        Deliver({cycle_.data() + at + kEventBytes, size});
+        at += kEventBytes + size;
       }
     }
     queued_.Wait();

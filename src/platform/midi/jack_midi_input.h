@@ -7,10 +7,12 @@
 // The port's buffer is its source's own. The server wakes the client once the source has written it, but a
 // wake-up that the machine delivers late, or one that the server gives while any client of the graph is
 // behind, comes while the source is still to write the buffer or in the middle of it. So the buffer is
-// copied twice: copies that differ were taken while it was being written, and a copy equal to the one read
-// last is the buffer its source has not rewritten yet. Either way nothing is queued and the cycle stays
-// unread: the source wakes the client again once it has written. (A source that writes the very same events
-// at the very same frames two cycles running has its second cycle taken for the first, and lost.)
+// copied twice: copies that differ were taken while it was being written, and give nothing. A copy that
+// begins with the events read last is the buffer its source has not rewritten yet, or the rest of one read
+// while its source wrote it: only the events that follow them are new, and a copy with none leaves the
+// cycle unread, as differing copies do, for the wake-up that the source's end brings. (A source that begins
+// a cycle with the very same events, at the very same frames, as the whole of its cycle before has those
+// taken for the ones before, and lost.)
 //
 // Threads: opening and closing on the GUI thread; the process callback on the client's process thread; the
 // handler on the input's reader thread, one message at a time, from the moment the port is open until
@@ -51,25 +53,28 @@ class JackMidiInput {
   void Close();
 
  private:
-  // A cycle's events as the queue carries them: a `CycleHeader`, then for each event its size (32 bits)
-  // and its bytes.
+  // A cycle's events as the queue carries them: a `CycleHeader`, then for each event its size and its frame
+  // (32 bits each) and its bytes.
   struct CycleHeader {
     uint32_t bytes = 0;  // what follows the header
     uint32_t gap = 0;    // 1: events may be missing just before this cycle's
   };
-  // A cycle's events, copied out after room for the header.
+  // A cycle's events, each as the queue carries it.
   struct Copy {
     std::vector<uint8_t> bytes;
     size_t count = 0;
-    size_t used = 0;  // the bytes after the header
+    size_t used = 0;
     bool operator==(const Copy& other) const;
+    // The same events as `other`, frame for frame and byte for byte, come first.
+    bool BeginsWith(const Copy& other) const;
   };
 
   static int Process(jack_nframes_t frames, void* self);
   int Read(jack_nframes_t frames);
   // Copies the buffer's events into `copy`; false when they did not all fit or were being rewritten.
   bool Take(void* buffer, Copy& copy) const;
-  void Queue(Copy& copy);
+  // Queues the events of `copy` from the byte `from` on, `count` of them.
+  void Queue(const Copy& copy, size_t from, size_t count);
   void Run(std::stop_token stop);
   void Deliver(std::span<const uint8_t> event);
 
@@ -85,6 +90,7 @@ class JackMidiInput {
   // Events were dropped, or a cycle went unread, since the last cycle queued.
   bool gap_ = false;
 
+  std::vector<uint8_t> outgoing_;  // a cycle as it goes into the queue
   std::unique_ptr<sound::ByteFifo> queue_;
   platform::AutoResetEvent queued_;
   std::atomic<uint64_t>* dropped_ = nullptr;
