@@ -148,6 +148,100 @@ TEST_F(JackMidi, InputPortDeliversNoMessageTwiceWhenItsHandlerOutlastsCycles) {
   EXPECT_EQ(twice, 0) << once << " messages heard once, " << held.load() << " holds";
 }
 
+// Single controller messages, each sent once the one before it was heard, while the handler now and then
+// holds on for a few of the server's periods: a message that comes meanwhile, or in the cycle after, is
+// still heard, once and in its place (a controller that switches a song is sent once). A busy machine may
+// make the client miss a cycle now and then, so a message not heard in time goes again; a handler that
+// held up the cycles would need that for every message sent while it held on.
+TEST_F(JackMidi, InputPortLosesNoSingleMessageWhileItsHandlerOutlastsCycles) {
+  constexpr int kMessages = 120;
+  std::mutex mutex;
+  std::vector<int> heard;
+  midi::MidiInputPort input;
+  ASSERT_EQ(input.Open(
+                "gear:out",
+                [&](uint32_t m) {
+                  const int n = int(m >> 8 & 0x7F) << 7 | int(m >> 16 & 0x7F);
+                  {
+                    std::lock_guard lock(mutex);
+                    heard.push_back(n);
+                  }
+                  if (n % 4 == 1) {
+                    const jack_nframes_t from = gear_.FrameTime();
+                    WaitFor([&] { return gear_.FrameTime() - from >= 3 * 128; }, 5.0);
+                  }
+                },
+                [](std::span<const uint8_t>) {}),
+            midi::MidiPortStatus::Ok);
+  ASSERT_TRUE(WaitFor([&] { return gear_.OutConnected(); }));
+  const auto count = [&] {
+    std::lock_guard lock(mutex);
+    return heard.size();
+  };
+  int sent_again = 0;
+  for (int n = 0; n < kMessages; ++n) {
+    bool heard_n = false;
+    for (int tries = 0; tries < 3 && !heard_n; ++tries) {
+      if (tries > 0) ++sent_again;
+      gear_.Send({{0xB0, uint8_t(n >> 7 & 0x7F), uint8_t(n & 0x7F)}});
+      heard_n = WaitFor([&] { return count() > size_t(n); }, 2.0);
+    }
+    if (!heard_n) break;
+  }
+  input.Close();
+  std::vector<int> expected(kMessages);
+  for (int n = 0; n < kMessages; ++n) expected[size_t(n)] = n;
+  EXPECT_EQ(heard, expected);
+  EXPECT_LE(sent_again, kMessages / 20);
+}
+
+// A flood that comes while the handler is held up fills the input's queue: what finds no room is dropped
+// and counted, and what is handed on comes in order, none twice.
+TEST_F(JackMidi, InputPortCountsWhatAFullQueueDrops) {
+  constexpr int kMessages = 16000;  // numbers of 14 bits
+  constexpr int kEnd = kMessages;   // the number of the message that closes the run
+  auto numbered = [](int n) {
+    // Long enough that the flood is more than the queue holds.
+    Bytes message(24, uint8_t(n & 0x7F));
+    message[0] = 0xF0;
+    message[1] = 0x7D;
+    message[2] = uint8_t(n >> 7 & 0x7F);
+    message.back() = 0xF7;
+    return message;
+  };
+  std::mutex mutex;
+  std::vector<int> heard;
+  std::atomic<bool> ended{false}, held{false};
+  midi::MidiInputPort input;
+  ASSERT_EQ(input.Open(
+                "gear:out", [](uint32_t) {},
+                [&](std::span<const uint8_t> s) {
+                  if (s.size() != 24 || s[1] != 0x7D) return;
+                  const int n = s[2] << 7 | s[3];
+                  if (n == kEnd) ended = true;
+                  {
+                    std::lock_guard lock(mutex);
+                    if (n < kEnd) heard.push_back(n);
+                  }
+                  // The first message heard holds the thread until the whole flood has left the gear.
+                  if (!held.exchange(true)) WaitFor([&] { return gear_.Sent(); });
+                }),
+            midi::MidiPortStatus::Ok);
+  ASSERT_TRUE(WaitFor([&] { return gear_.OutConnected(); }));
+  std::vector<Bytes> flood;
+  for (int n = 0; n < kMessages; ++n) flood.push_back(numbered(n));
+  gear_.Send(std::move(flood));
+  ASSERT_TRUE(WaitFor([&] {
+    if (!ended && gear_.Sent()) gear_.Send({numbered(kEnd)});
+    return ended.load();
+  }));
+  input.Close();
+  std::lock_guard lock(mutex);
+  EXPECT_GT(input.RejectedCount(), 0u);
+  EXPECT_LT(heard.size(), size_t(kMessages));
+  EXPECT_TRUE(std::adjacent_find(heard.begin(), heard.end(), std::greater_equal<int>()) == heard.end());
+}
+
 // A port closed while its handler runs lets the handler end: a handler stopped half-way would leave what
 // it had begun (a lock, a count, a queue's cell) for ever, and the show waits on it.
 TEST_F(JackMidi, ClosingAnInputLetsTheHandlerInsideItEnd) {

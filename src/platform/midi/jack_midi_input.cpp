@@ -4,9 +4,12 @@
 #include <jack/midiport.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <system_error>
 #include <utility>
 
+#include "platform/scheduling.h"
 #include "platform/sound/port_buffers.h"
 #include "platform/sound/server_callback.h"
 
@@ -18,10 +21,17 @@ namespace {
 // layer takes, so that a longer one is still seen as too long.
 constexpr size_t kGatherBytes = kMaxSysexBytes + 1;
 
+constexpr size_t kHeaderBytes = 8;  // a cycle's header in the queue
+constexpr size_t kEventBytes = 8;   // an event's size and frame, before its bytes
+// What the queue holds while the reader thread is held up: thousands of messages, far beyond what a cable
+// carries in a second, and at least a few of the largest cycles.
+constexpr size_t kQueueBytes = size_t{1} << 18;
+constexpr int kQueuedCycles = 4;
+
 }  // namespace
 
 MidiPortStatus JackMidiInput::Open(const std::string& client_name, const std::string& source,
-                                   const std::string& port, Handler handler) {
+                                   const std::string& port, Handler handler, std::atomic<uint64_t>& dropped) {
   Close();
   jack_status_t status;
   client_ = jack_client_open(client_name.c_str(), JackNoStartServer, &status);
@@ -32,15 +42,30 @@ MidiPortStatus JackMidiInput::Open(const std::string& client_name, const std::st
     return MidiPortStatus::Failed;
   }
   bufferBytes_ = jack_port_type_get_buffer_size(client_, JACK_DEFAULT_MIDI_TYPE);
-  for (Copy* copy : {&staged_, &check_, &delivered_}) {
+  // An event takes at least as much of the port's buffer as its size, frame and bytes take here.
+  for (Copy* copy : {&staged_, &check_, &read_}) {
     copy->bytes.assign(bufferBytes_, 0);
-    copy->events.assign(bufferBytes_ / sizeof(Event) + 1, Event{});
     copy->count = copy->used = 0;
   }
+  const size_t room = kHeaderBytes + bufferBytes_;
+  outgoing_.assign(room, 0);
+  cycle_.assign(room, 0);
+  queue_ = std::make_unique<sound::ByteFifo>(std::max(kQueueBytes, kQueuedCycles * room));
+  queued_.Reset();
   sysex_.clear();
   sysex_.reserve(kGatherBytes);
-  gathering_ = read_ = overran_ = false;
+  gathering_ = wasRead_ = false;
+  gap_ = false;
+  dropped_ = &dropped;
   handler_ = std::move(handler);
+  try {
+    reader_ =
+        std::make_unique<platform::Thread>("kd-jack-midi-in", [this](std::stop_token stop) { Run(stop); });
+  } catch (const std::system_error&) {
+    Close();
+    return MidiPortStatus::Failed;
+  }
+  reader_->Start();
   if (jack_set_process_callback(client_, &JackMidiInput::Process, this) != 0 || jack_activate(client_) != 0) {
     Close();
     return MidiPortStatus::Failed;
@@ -55,16 +80,27 @@ MidiPortStatus JackMidiInput::Open(const std::string& client_name, const std::st
 void JackMidiInput::Close() {
   if (!client_) return;
   jack_deactivate(client_);  // no process call runs once this returns
+  if (reader_) {
+    reader_->RequestStop();
+    queued_.Set();
+    reader_->Join();  // a handler running ends first
+    reader_.reset();
+  }
   jack_client_close(client_);
   client_ = nullptr;
   port_ = nullptr;
   handler_ = nullptr;
+  queue_.reset();
 }
 
-bool JackMidiInput::Copy::Matches(const Copy& other) const {
-  return count == other.count && used == other.used &&
-         std::equal(events.begin(), events.begin() + static_cast<std::ptrdiff_t>(count), other.events.begin()) &&
-         std::equal(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(used), other.bytes.begin());
+bool JackMidiInput::Copy::operator==(const Copy& other) const {
+  return count == other.count && used == other.used && BeginsWith(other);
+}
+
+bool JackMidiInput::Copy::BeginsWith(const Copy& other) const {
+  return used >= other.used &&
+         std::equal(other.bytes.begin(), other.bytes.begin() + static_cast<std::ptrdiff_t>(other.used),
+                    bytes.begin());
 }
 
 bool JackMidiInput::Take(void* buffer, Copy& copy) const {
@@ -79,13 +115,82 @@ bool JackMidiInput::Take(void* buffer, Copy& copy) const {
     // taken (a short event's bytes lie in its header, within the buffer too).
     const uint8_t* const data = event.buffer;
     if (data < begin || data + event.size > begin + bufferBytes_) return false;
-    if (copy.used + event.size > copy.bytes.size() || copy.count == copy.events.size()) return false;
-    std::memcpy(copy.bytes.data() + copy.used, data, event.size);
-    copy.events[copy.count++] = {static_cast<uint32_t>(copy.used), static_cast<uint32_t>(event.size),
-                                 event.time};
-    copy.used += event.size;
+    if (copy.used + kEventBytes + event.size > copy.bytes.size()) return false;
+    uint8_t* const at = copy.bytes.data() + copy.used;
+    const uint32_t head[2] = {static_cast<uint32_t>(event.size), event.time};
+    std::memcpy(at, head, kEventBytes);
+    std::memcpy(at + kEventBytes, data, event.size);
+    copy.used += kEventBytes + event.size;
+    ++copy.count;
   }
   return true;
+}
+
+void JackMidiInput::Queue(const Copy& copy, size_t from, size_t count) {
+  const size_t events = copy.used - from;
+  const size_t bytes = kHeaderBytes + events;
+  if (queue_->Capacity() - queue_->Fill() < bytes) {
+    gap_ = true;
+    dropped_->fetch_add(count, std::memory_order_relaxed);
+    return;
+  }
+  // The header and the events go in one write, so that the reader finds a cycle whole or not at all.
+  const CycleHeader header{static_cast<uint32_t>(events), gap_ ? 1u : 0u};
+  std::memcpy(outgoing_.data(), &header, kHeaderBytes);
+  std::memcpy(outgoing_.data() + kHeaderBytes, copy.bytes.data() + from, events);
+  gap_ = false;
+  queue_->Write(reinterpret_cast<const std::byte*>(outgoing_.data()), bytes);
+  queued_.Set();
+}
+
+int JackMidiInput::Process(jack_nframes_t frames, void* context) {
+  return kd::sound::ServerCallback([&] { return static_cast<JackMidiInput*>(context)->Read(frames); });
+}
+
+int JackMidiInput::Read(jack_nframes_t frames) {
+  const jack_nframes_t cycle = jack_last_frame_time(client_);
+  void* const buffer = jack_port_get_buffer(port_, frames);
+  kd::sound::TakePortBuffer(buffer);
+  // Taken while the source writes it: the source's end brings the wake-up that reads it.
+  if (!Take(buffer, staged_) || !Take(buffer, check_) || !(staged_ == check_)) return 0;
+  // What begins with the events read last is the buffer its source has not rewritten yet, or the rest of
+  // one read while the source wrote it: only the events after those are new.
+  const bool again = read_.count > 0 && staged_.BeginsWith(read_);
+  const size_t from = again ? read_.used : 0;
+  const size_t already = again ? read_.count : 0;
+  // Nothing new: the source's own wake-up follows.
+  if (staged_.count > 0 && staged_.count == already) return 0;
+  // A cycle between this one and the last read went unread: what it carried is missing.
+  if (wasRead_ && cycle != readCycle_ && cycle != readCycle_ + frames) gap_ = true;
+  wasRead_ = true;
+  readCycle_ = cycle;
+  if (staged_.count > already) Queue(staged_, from, staged_.count - already);
+  std::swap(staged_, read_);
+  return 0;
+}
+
+void JackMidiInput::Run(std::stop_token stop) {
+  platform::ApplyScheduling(platform::CurrentThread(),
+                            platform::SchedulingForProfile(platform::ThreadProfile::ProAudio));
+  while (!stop.stop_requested()) {
+    CycleHeader header;
+    while (!stop.stop_requested() && queue_->Fill() >= kHeaderBytes) {
+      queue_->Read(reinterpret_cast<std::byte*>(&header), kHeaderBytes);
+      queue_->Read(reinterpret_cast<std::byte*>(cycle_.data()), header.bytes);
+      // Events are missing before these: a system exclusive message gathering lacks its middle.
+      if (header.gap != 0 && gathering_) {
+        gathering_ = false;
+        handler_(sysex_);
+      }
+      for (size_t at = 0; at + kEventBytes <= header.bytes;) {
+        uint32_t size = 0;
+        std::memcpy(&size, cycle_.data() + at, sizeof size);
+        Deliver({cycle_.data() + at + kEventBytes, size});
+        at += kEventBytes + size;
+      }
+    }
+    queued_.Wait();
+  }
 }
 
 void JackMidiInput::Deliver(std::span<const uint8_t> event) {
@@ -113,44 +218,6 @@ void JackMidiInput::Deliver(std::span<const uint8_t> event) {
     return;
   }
   handler_(event);
-}
-
-int JackMidiInput::Process(jack_nframes_t frames, void* context) {
-  // The handlers run here, into the engine: the thread is never stopped in the middle of them.
-  return kd::sound::ServerCallback([&] { return static_cast<JackMidiInput*>(context)->Read(frames); });
-}
-
-int JackMidiInput::Read(jack_nframes_t frames) {
-  const jack_nframes_t cycle = jack_last_frame_time(client_);
-  // A call after one that outlasted its cycle may be the wake-up of a cycle gone by, while the sources are
-  // still writing the current one: it reads nothing, and the current cycle counts as read.
-  const bool stale = overran_;
-  overran_ = false;
-  // Woken twice in one cycle: the buffer is the one read already.
-  if (read_ && cycle == readCycle_) return 0;
-  if (stale) {
-    read_ = true;
-    readCycle_ = cycle;
-    return 0;
-  }
-  void* const buffer = jack_port_get_buffer(port_, frames);
-  kd::sound::TakePortBuffer(buffer);
-  // Taken while the source writes it, or not yet written by the source: the cycle is read at the next
-  // wake-up, which the source's end brings.
-  if (!Take(buffer, staged_) || !Take(buffer, check_) || !staged_.Matches(check_)) return 0;
-  if (staged_.count > 0 && staged_.Matches(delivered_)) return 0;
-  read_ = true;
-  readCycle_ = cycle;
-  // Once the next cycle has begun, its sources may have rewritten the buffer under the copy.
-  if (jack_last_frame_time(client_) == cycle) {
-    for (size_t i = 0; i < staged_.count; ++i) {
-      const Event& event = staged_.events[i];
-      Deliver({staged_.bytes.data() + event.offset, event.size});
-    }
-    std::swap(staged_, delivered_);
-  }
-  overran_ = jack_last_frame_time(client_) != cycle;
-  return 0;
 }
 
 }  // namespace kd::midi

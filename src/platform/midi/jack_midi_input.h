@@ -1,29 +1,38 @@
-// A MIDI input on JACK: a client of its own with one input port, connected to a source port. Each cycle's
-// events are copied out of the port's buffer and handed on from the copy. A buffer the client has read
-// already, or one that the next cycle may have rewritten while it was read, gives nothing: a machine too
-// slow for a cycle loses that cycle's messages, and never hands one on twice.
+// A MIDI input on JACK: a client of its own with one input port, connected to a source port. The process
+// callback only copies each cycle's events into a lock-free queue and wakes the input's own reader thread,
+// which gathers system exclusive messages and runs the handler: however long the handler takes, no cycle
+// waits for it. What finds the queue full is dropped and counted, and a system exclusive message that loses
+// its middle so, or to a cycle that went unread, is handed on broken.
 //
 // The port's buffer is its source's own. The server wakes the client once the source has written it, but a
-// wake-up that the machine delivers late, or one left from a cycle gone by, comes while the source is still
-// to write the buffer or in the middle of it. So the buffer is copied twice: copies that differ were taken
-// while it was being written, and a copy equal to the one handed on last is the buffer its source has not
-// rewritten yet. Either way nothing is handed on and the cycle stays unread: the source wakes the client
-// again once it has written. (A source that writes the very same events at the very same frames two cycles
-// running has its second cycle taken for the first, and lost.)
+// wake-up that the machine delivers late, or one that the server gives while any client of the graph is
+// behind, comes while the source is still to write the buffer or in the middle of it. So the buffer is
+// copied twice: copies that differ were taken while it was being written, and give nothing. A copy that
+// begins with the events read last is the buffer its source has not rewritten yet, or the rest of one read
+// while its source wrote it: only the events that follow them are new, and a copy with none leaves the
+// cycle unread, as differing copies do, for the wake-up that the source's end brings. (A source that begins
+// a cycle with the very same events, at the very same frames, as the whole of its cycle before has those
+// taken for the ones before, and lost.)
 //
-// Threads: opening and closing on the GUI thread; the handler runs on the client's process thread, one
-// message at a time, from the moment the port is open until `Close` returns.
+// Threads: opening and closing on the GUI thread; the process callback on the client's process thread; the
+// handler on the input's reader thread, one message at a time, from the moment the port is open until
+// `Close` returns.
 #pragma once
 
 #include <jack/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "platform/midi/midi_ports.h"
+#include "platform/sound/byte_fifo.h"
+#include "platform/thread.h"
+#include "platform/waits.h"
 
 namespace kd::midi {
 
@@ -37,32 +46,36 @@ class JackMidiInput {
   JackMidiInput(const JackMidiInput&) = delete;
   JackMidiInput& operator=(const JackMidiInput&) = delete;
 
-  // `source` is the JACK name of the output port to listen to ("gear:out"), `port` the name of ours.
+  // `source` is the JACK name of the output port to listen to ("gear:out"), `port` the name of ours. Events
+  // that find the queue to the reader thread full are counted in `dropped`, which outlives the input.
   MidiPortStatus Open(const std::string& client_name, const std::string& source, const std::string& port,
-                      Handler handler);
+                      Handler handler, std::atomic<uint64_t>& dropped);
   void Close();
 
  private:
-  struct Event {
-    uint32_t offset;
-    uint32_t size;
-    uint32_t time;
-    bool operator==(const Event&) const = default;
+  // A cycle's events as the queue carries them: a `CycleHeader`, then for each event its size and its frame
+  // (32 bits each) and its bytes.
+  struct CycleHeader {
+    uint32_t bytes = 0;  // what follows the header
+    uint32_t gap = 0;    // 1: events may be missing just before this cycle's
   };
-  // A copy of a cycle's events: their bytes one after the other, and where each lies.
+  // A cycle's events, each as the queue carries it.
   struct Copy {
     std::vector<uint8_t> bytes;
-    std::vector<Event> events;
     size_t count = 0;
     size_t used = 0;
-    // The same events, frame for frame and byte for byte.
-    bool Matches(const Copy& other) const;
+    bool operator==(const Copy& other) const;
+    // The same events as `other`, frame for frame and byte for byte, come first.
+    bool BeginsWith(const Copy& other) const;
   };
 
   static int Process(jack_nframes_t frames, void* self);
   int Read(jack_nframes_t frames);
-  // Copies the buffer's events into `copy`; false when they did not all fit.
+  // Copies the buffer's events into `copy`; false when they did not all fit or were being rewritten.
   bool Take(void* buffer, Copy& copy) const;
+  // Queues the events of `copy` from the byte `from` on, `count` of them.
+  void Queue(const Copy& copy, size_t from, size_t count);
+  void Run(std::stop_token stop);
   void Deliver(std::span<const uint8_t> event);
 
   jack_client_t* client_ = nullptr;
@@ -70,13 +83,24 @@ class JackMidiInput {
   Handler handler_;
   size_t bufferBytes_ = 0;
 
-  // The process thread's own: the two copies of the buffer, and the one handed on last.
-  Copy staged_, check_, delivered_;
-  std::vector<uint8_t> sysex_;  // a system exclusive message split over several events, as it gathers
-  bool gathering_ = false;
-  bool read_ = false;           // a cycle's buffer has been read, the one that began at `readCycle_`
+  // The process thread's own: two copies of the buffer, and the one read last.
+  Copy staged_, check_, read_;
+  bool wasRead_ = false;  // a cycle's buffer has been read, the one that began at `readCycle_`
   jack_nframes_t readCycle_ = 0;
-  bool overran_ = false;        // the last call ended in a later cycle than it began
+  // Events were dropped, or a cycle went unread, since the last cycle queued.
+  bool gap_ = false;
+
+  std::vector<uint8_t> outgoing_;  // a cycle as it goes into the queue
+  std::unique_ptr<sound::ByteFifo> queue_;
+  platform::AutoResetEvent queued_;
+  std::atomic<uint64_t>* dropped_ = nullptr;
+
+  // The reader thread's own: a cycle taken from the queue, and a system exclusive message split over
+  // several events, as it gathers.
+  std::vector<uint8_t> cycle_;
+  std::vector<uint8_t> sysex_;
+  bool gathering_ = false;
+  std::unique_ptr<platform::Thread> reader_;
 };
 
 }  // namespace kd::midi

@@ -270,8 +270,9 @@ MidiPortStatus MidiInputPort::Open(std::string_view name, ShortHandler on_short,
     const std::string source = port->getPortName(*number);
     port.reset();
     auto jack = std::make_unique<JackMidiInput>();
-    const MidiPortStatus status = jack->Open(ClientName(), source, "in " + std::string(name),
-                                             [this](std::span<const uint8_t> bytes) { Receive(bytes); });
+    const MidiPortStatus status = jack->Open(
+        ClientName(), source, "in " + std::string(name),
+        [this](std::span<const uint8_t> bytes) { Receive(bytes); }, rejected_);
     if (status != MidiPortStatus::Ok) return status;
     jack_ = std::move(jack);
     name_ = name;

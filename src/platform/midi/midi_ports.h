@@ -3,8 +3,8 @@
 // can name a device. An input delivers only whole messages: short messages with 7-bit data bytes and system
 // exclusive messages of 1 to 512 bytes; anything else is dropped and counted. An input can route what it
 // receives straight to an output (MIDI thru). On JACK an input is a client of our own, which hands on each
-// cycle's messages once even when the machine falls behind (jack_midi_input.h), and so is an output, ready
-// once its connection carries (jack_midi_output.h).
+// cycle's messages once, from a thread of its own, however long the handlers take (jack_midi_input.h); so
+// is an output, ready once its connection carries (jack_midi_output.h).
 //
 // Threads: listing, opening and closing on the GUI thread. The input callbacks run on the MIDI system's own
 // thread, one at a time per port. `Send` may be called from any thread.
@@ -101,7 +101,8 @@ class MidiInputPort {
   // routing or be removed first.
   void SetThru(MidiOutputPort* target) { thru_.store(target, std::memory_order_release); }
 
-  // Messages dropped because they were incomplete, had 8-bit data or oversized system exclusive.
+  // Messages dropped because they were incomplete, had 8-bit data or oversized system exclusive, and, on
+  // JACK, events dropped because they came faster than the handlers took them.
   uint64_t RejectedCount() const { return rejected_.load(std::memory_order_relaxed); }
 
   // The system's callback: validates and hands on one message.

@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <vector>
 
@@ -42,7 +43,9 @@ class JackMidiGear {
   jack_port_t* out_ = nullptr;
   jack_port_t* in_ = nullptr;
   std::mutex mutex_;  // the test's queue; the process callback only tries it
-  std::vector<std::vector<uint8_t>> outgoing_;
+  // Taken from the front a cycle's worth at a time: a queue of thousands moved up every cycle made the gear
+  // itself fall behind the server under the sanitizers.
+  std::deque<std::vector<uint8_t>> outgoing_;
   // What came in, written by the process callback alone and published by the count: nothing is lost to a
   // busy lock.
   static constexpr size_t kRecordSize = 4096;
