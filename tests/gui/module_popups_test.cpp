@@ -33,6 +33,7 @@
 #include "gui/main/module_popups.h"
 #include "gui/panels/panel.h"
 #include "gui/panels/panel_table.h"
+#include "gui/plugin_window_rig.h"
 #include "gui/widgets/widget.h"
 #include "midi/engine/midi_brain.h"
 #include "midi/engine/midi_mapping.h"
@@ -43,7 +44,6 @@
 #include "modules/masters/master.h"
 #include "modules/vst/vst_module.h"
 #include "support/engines/silent_devices.h"
-#include "gui/plugin_window_rig.h"
 #include "support/gui/application.h"
 #include "support/gui/gallery.h"
 #include "support/gui/modal.h"
@@ -463,6 +463,41 @@ TEST_F(ModulePopupsTest, InterlinksTapPointsAndProgramFiles) {
   EXPECT_EQ(questions[2].folder, TestPluginPath("instrument").parent_path().string());
   std::filesystem::remove_all(folder);
   window.PowerOff(true);
+}
+
+// The popup's items outlive the module it was opened on (a live-set switch may close the document while
+// the menu is open): clicked then, they do nothing.
+TEST_F(ModulePopupsTest, ItemsOfAModuleThatHasGoneDoNothing) {
+  ASSERT_TRUE(plugin);
+  PowerOn();
+  ASSERT_NE(window.Popups().PrepareModulePopup(&PanelOf(*plugin)), nullptr);
+  std::vector<QAction*> items = {&Item("mGUI_rc_popup_NONE_MIDI_RECEIVE"),
+                                 &Item("mGUI_rc_popup_SINGLE_MIDI_RECEIVE_3"),
+                                 &Item("mGUI_rc_popup_MIDIFX_FILTER")};
+  for (QAction* item : window.Popups().Submenu("mGUI_rc_popup_VST_PROGRAMS").actions()) {
+    if (!item->isSeparator() && !item->menu()) items.push_back(item);
+  }
+  ASSERT_GE(items.size(), 3u + 1u + 4u);  // a program at least, and the four transfers
+  int asked = 0;
+  window.Popups().ask_file = [&](const FILE_QUESTION&) {
+    ++asked;
+    return std::string();
+  };
+  window.CloseDocument();
+  ASSERT_EQ(core.Document(), nullptr);
+  // Nothing may ask anything either: a window that comes is counted and closed.
+  int windows = 0;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      ++windows;
+      modal->close();
+    }
+  });
+  watch.start(20);
+  for (QAction* item : items) item->trigger();
+  EXPECT_EQ(windows, 0);
+  EXPECT_EQ(asked, 0);
 }
 
 // The control popup: the bound port's bounds from its value, and its quick mappings.

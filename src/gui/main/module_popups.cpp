@@ -92,7 +92,7 @@ const ModulePopups::ItemRow ModulePopups::kRows[] = {
     {"mGUI_rc_popup_OMNI_MIDI_RECEIVE", "mGUI_rc_popup_RECEIVE_MIDI", "Omni",
      ROW_SUBMENU | ROW_CHECK | ROW_OMNI_ITEMS, nullptr},
     {"mGUI_rc_popup_NONE_MIDI_RECEIVE", "mGUI_rc_popup_RECEIVE_MIDI", "None", 0,
-     KD_COMMAND(SetModuleMIDIReceive(*p.PanelModule(), kMidiNoDeviceChannel, false))},
+     KD_COMMAND(OnNoMIDIReceive())},
     {"mGUI_rc_popup_MIDI_EFFECTS", nullptr, "MIDI effects", ROW_SUBMENU | ROW_CHECK, nullptr},
     {"mGUI_rc_popup_MIDIFX_FILTER", "mGUI_rc_popup_MIDI_EFFECTS", "Message filter", ROW_CHECK,
      KD_COMMAND(OnMIDIEffect(0))},
@@ -170,6 +170,11 @@ ModulePopups::~ModulePopups() {
 TZarnow* ModulePopups::Core() const { return window_.Core(); }
 
 TModule* ModulePopups::PanelModule() const { return panel_ ? &panel_->Module() : nullptr; }
+
+// The panel goes with its module: without it, the plug-in and the effects the items hold have gone too.
+TModule_VST* ModulePopups::LiveVst() const {
+  return vst_ && PanelModule() == static_cast<TModule*>(vst_) ? vst_ : nullptr;
+}
 
 void ModulePopups::BuildItems(QMenu& menu, std::string_view prefix) {
   for (const ItemRow& row : kRows) {
@@ -372,11 +377,11 @@ void ModulePopups::RebuildPrograms(TModule_VST& vst) {
   for (const auto& transfer : transfers) {
     connect(menu.addAction(QString::fromLatin1(transfer.caption)), &QAction::triggered, this,
             [this, run = transfer.transfer] {
-              if (vst_) (this->*run)(*vst_);
+              if (TModule_VST* vst = LiveVst()) (this->*run)(*vst);
             });
   }
   connect(menu.addAction(QStringLiteral("Refresh")), &QAction::triggered, this, [this] {
-    if (vst_) vst_->GetProgramName();
+    if (TModule_VST* vst = LiveVst()) vst->GetProgramName();
   });
 }
 

@@ -103,6 +103,7 @@ class ModulePopups : public QObject {
   void BuildItems(QMenu& menu, std::string_view prefix);
   TZarnow* Core() const;
   TModule* PanelModule() const;
+  TModule_VST* LiveVst() const;
   void RebuildPrograms(TModule_VST& vst);
   void RebuildTaps(TModule& module, bool record);
   void ExportVSTCinematic(TModule_VST& module, bool bank);
@@ -127,6 +128,7 @@ class ModulePopups : public QObject {
   void OnSelectMIDISend();
   void OnUnselectMIDISend();
   void OnMIDIEffect(size_t index);
+  void OnNoMIDIReceive();
   void OnLockMIDIKbd();
   void OnMIDIPanic();
   void OnTapSource(size_t index, bool was_checked, bool record);
