@@ -478,6 +478,18 @@ TEST_F(ModulePopupsTest, ItemsOfAModuleThatHasGoneDoNothing) {
     if (!item->isSeparator() && !item->menu()) items.push_back(item);
   }
   ASSERT_GE(items.size(), 3u + 1u + 4u);  // a program at least, and the four transfers
+  for (QAction* item : window.Popups().Submenu("mGUI_rc_popup_MONITOR").actions()) {
+    if (!item->isSeparator()) items.push_back(item);
+  }
+  // The control popup too, on one of the instrument's controls.
+  TGUI_Compo* widget = nullptr;
+  for (const auto& candidate : PanelOf(*plugin).Widgets())
+    if (candidate->BoundPort()) widget = candidate.get();
+  ASSERT_NE(widget, nullptr);
+  ASSERT_NE(window.Popups().PrepareControlPopup(widget, nullptr), nullptr);
+  for (const char* name : {"GUIcompo_rc_popup_PARAMINFO", "GUIcompo_rc_popup_SETMAXBOUND",
+                           "GUIcompo_rc_popup_MIDIMAP", "GUIcompo_rc_popup_KBDMAP"})
+    items.push_back(&Item(name));
   int asked = 0;
   window.Popups().ask_file = [&](const FILE_QUESTION&) {
     ++asked;

@@ -438,6 +438,15 @@ QMenu* ModulePopups::PrepareControlPopup(TGUI_Compo* widget, TMod_CPORT* port) {
   return control_menu_;
 }
 
+void ModulePopups::ForgetDocument() {
+  panel_ = nullptr;
+  vst_ = nullptr;
+  port_ = nullptr;
+  effects_.fill(nullptr);
+  monitor_taps_.clear();
+  record_taps_.clear();
+}
+
 void ModulePopups::ShowControlPopup(TGUI_Compo* widget, TMod_CPORT* port, QPoint at) {
   if (QMenu* menu = PrepareControlPopup(widget, port)) menu->exec(at);
 }

@@ -68,6 +68,8 @@ class ModulePopups : public QObject {
   // What the showing sets up, without opening the menu; null when nothing would be shown.
   QMenu* PrepareModulePopup(TMod_GUI* panel);
   QMenu* PrepareControlPopup(TGUI_Compo* widget, TMod_CPORT* port);
+  // The document has gone, and with it what the items were opened on: a popup still open acts on nothing.
+  void ForgetDocument();
 
   QMenu& ModuleMenu() const { return *module_menu_; }
   // An item of either popup by name ("mGUI_rc_popup_BYPASS", "GUIcompo_rc_popup_MIDIMAP").
