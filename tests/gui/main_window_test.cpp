@@ -408,6 +408,7 @@ TEST_F(MainWindow, ModeChangesAreAnnouncedOnTheTickerUnlessSwitchedOff) {
       EXPECT_TRUE(window.Items()[item].isEnabled());
   }
   kd::Config().Set(kd::config::MUD_ShowAppModeChanges, true);
+  window.ReleaseDialogs();
   window.SetCore(nullptr);
 }
 
