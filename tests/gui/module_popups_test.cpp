@@ -150,10 +150,22 @@ TEST_F(ModulePopupsTest, ModulePopupHasItsPositionsAndStatesWithAudioOff) {
     EXPECT_FALSE(Item(name).isVisible()) << name;
   window.ExitPerformMode(true);
 
-  // While the menu bar is disabled (a modal interaction) nothing is shown.
+  // While the menu bar is disabled (a modal interaction, or a step such as loading that holds the program
+  // still) nothing is shown, neither for a panel nor for a control.
+  TGUI_Compo* widget = nullptr;
+  for (const auto& candidate : PanelOf(*plugin).Widgets())
+    if (candidate->BoundPort()) widget = candidate.get();
+  ASSERT_NE(widget, nullptr);
   window.EnableGUI(false);
   EXPECT_EQ(window.Popups().PrepareModulePopup(&PanelOf(*plugin)), nullptr);
+  EXPECT_EQ(window.Popups().PrepareControlPopup(widget, nullptr), nullptr);
   window.EnableGUI(true);
+  {
+    const TZNGUI_MainMenu::BusyScope busy(window);
+    EXPECT_EQ(window.Popups().PrepareModulePopup(&PanelOf(*plugin)), nullptr);
+    EXPECT_EQ(window.Popups().PrepareControlPopup(widget, nullptr), nullptr);
+  }
+  EXPECT_NE(window.Popups().PrepareModulePopup(&PanelOf(*plugin)), nullptr);
 }
 
 // Each item of a plug-in's popup, run with audio on, to its effect.

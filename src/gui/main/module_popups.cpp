@@ -169,6 +169,9 @@ ModulePopups::~ModulePopups() {
 
 TZarnow* ModulePopups::Core() const { return window_.Core(); }
 
+// The menu bar is off during a modal interaction and while a step such as loading holds the program still.
+bool ModulePopups::MenuBarEnabled() const { return window_.GUIEnabled() && !window_.Busy(); }
+
 TModule* ModulePopups::PanelModule() const { return panel_ ? &panel_->Module() : nullptr; }
 
 // The panel goes with its module: without it, the plug-in and the effects the items hold have gone too.
@@ -246,7 +249,7 @@ QMenu& ModulePopups::Submenu(std::string_view name) const { return *menus_.find(
 
 QMenu* ModulePopups::PrepareModulePopup(TMod_GUI* panel) {
   TZarnow* core = Core();
-  if (!panel || !module_menu_ || !core || !window_.GUIEnabled()) return nullptr;
+  if (!panel || !module_menu_ || !core || !MenuBarEnabled()) return nullptr;
   kd::CoreCallback& host = window_.CoreCallback();
   TModule& module = panel->Module();
   TModule_VST* vst = dynamic_cast<TModule_VST*>(&module);
@@ -420,7 +423,7 @@ void ModulePopups::RebuildTaps(TModule& module, bool record) {
 
 QMenu* ModulePopups::PrepareControlPopup(TGUI_Compo* widget, TMod_CPORT* port) {
   TZarnow* core = Core();
-  if (!control_menu_ || !core || !window_.GUIEnabled() || GUIDispatchState != 0) return nullptr;
+  if (!control_menu_ || !core || !MenuBarEnabled() || GUIDispatchState != 0) return nullptr;
   bool active = window_.CoreCallback()(kd::CCB_IS_ENGINE_RUNNING);
   if (!port && widget) port = widget->BoundPort();
   if (!port) return nullptr;

@@ -104,6 +104,7 @@ class ModulePopups : public QObject {
 
   void BuildItems(QMenu& menu, std::string_view prefix);
   TZarnow* Core() const;
+  bool MenuBarEnabled() const;
   TModule* PanelModule() const;
   TModule_VST* LiveVst() const;
   void RebuildPrograms(TModule_VST& vst);
