@@ -178,6 +178,16 @@ TEST_F(KeyboardInWindow, StartingACalibrationInstallsTheHook) {
   EXPECT_EQ(core.KBDMapper().State(), KBDM_CALIBRATING);
   EXPECT_TRUE(window.KeyboardHookInstalled());
   EXPECT_EQ(window.Mode(), GM_PATCH);
+  // Escape once takes the last key back, twice leaves the calibration: the keys reach the mapper.
+  QWidget stage;
+  stage.show();
+  for (int i = 0; i < 2; ++i) {
+    QKeyEvent down = XKey(QEvent::KeyPress, Qt::Key_Escape, 0x01);
+    QApplication::sendEvent(stage.windowHandle(), &down);
+    QKeyEvent up = XKey(QEvent::KeyRelease, Qt::Key_Escape, 0x01);
+    QApplication::sendEvent(stage.windowHandle(), &up);
+  }
+  EXPECT_EQ(core.KBDMapper().State(), KBDM_NOT_CALIBRATED);
   core.KBDMapper().Reset();
 }
 

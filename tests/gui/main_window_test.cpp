@@ -259,6 +259,17 @@ TEST_F(MainWindow, PostedMessagesArriveInOrderAndDuplicatesWait) {
   master(kd::MCB_NOTIFY_WE_RESET);
   Process();
   EXPECT_EQ(restarts.load(), 2);
+  // The settings dialog restarts the engine itself: a reset asked for while it is open restarts nothing,
+  // neither then nor after it closed, and the next one is handled again.
+  const GuiMode before_settings = window.EnterAppModalMode(GM_SETTINGS);
+  master(kd::MCB_NOTIFY_WE_RESET);
+  Process();
+  window.LeaveAppModalMode(before_settings);
+  Process();
+  EXPECT_EQ(restarts.load(), 2);
+  master(kd::MCB_NOTIFY_WE_RESET);
+  Process();
+  EXPECT_EQ(restarts.load(), 3);
 
   // Messages from other threads are delivered on the GUI thread, each thread's in its order.
   std::vector<std::pair<uintptr_t, uintptr_t>> seen;
@@ -397,6 +408,7 @@ TEST_F(MainWindow, ModeChangesAreAnnouncedOnTheTickerUnlessSwitchedOff) {
       EXPECT_TRUE(window.Items()[item].isEnabled());
   }
   kd::Config().Set(kd::config::MUD_ShowAppModeChanges, true);
+  window.ReleaseDialogs();
   window.SetCore(nullptr);
 }
 

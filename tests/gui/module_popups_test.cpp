@@ -150,10 +150,22 @@ TEST_F(ModulePopupsTest, ModulePopupHasItsPositionsAndStatesWithAudioOff) {
     EXPECT_FALSE(Item(name).isVisible()) << name;
   window.ExitPerformMode(true);
 
-  // While the menu bar is disabled (a modal interaction) nothing is shown.
+  // While the menu bar is disabled (a modal interaction, or a step such as loading that holds the program
+  // still) nothing is shown, neither for a panel nor for a control.
+  TGUI_Compo* widget = nullptr;
+  for (const auto& candidate : PanelOf(*plugin).Widgets())
+    if (candidate->BoundPort()) widget = candidate.get();
+  ASSERT_NE(widget, nullptr);
   window.EnableGUI(false);
   EXPECT_EQ(window.Popups().PrepareModulePopup(&PanelOf(*plugin)), nullptr);
+  EXPECT_EQ(window.Popups().PrepareControlPopup(widget, nullptr), nullptr);
   window.EnableGUI(true);
+  {
+    const TZNGUI_MainMenu::BusyScope busy(window);
+    EXPECT_EQ(window.Popups().PrepareModulePopup(&PanelOf(*plugin)), nullptr);
+    EXPECT_EQ(window.Popups().PrepareControlPopup(widget, nullptr), nullptr);
+  }
+  EXPECT_NE(window.Popups().PrepareModulePopup(&PanelOf(*plugin)), nullptr);
 }
 
 // Each item of a plug-in's popup, run with audio on, to its effect.
@@ -463,6 +475,53 @@ TEST_F(ModulePopupsTest, InterlinksTapPointsAndProgramFiles) {
   EXPECT_EQ(questions[2].folder, TestPluginPath("instrument").parent_path().string());
   std::filesystem::remove_all(folder);
   window.PowerOff(true);
+}
+
+// The popup's items outlive the module it was opened on (a live-set switch may close the document while
+// the menu is open): clicked then, they do nothing.
+TEST_F(ModulePopupsTest, ItemsOfAModuleThatHasGoneDoNothing) {
+  ASSERT_TRUE(plugin);
+  PowerOn();
+  ASSERT_NE(window.Popups().PrepareModulePopup(&PanelOf(*plugin)), nullptr);
+  std::vector<QAction*> items = {&Item("mGUI_rc_popup_NONE_MIDI_RECEIVE"),
+                                 &Item("mGUI_rc_popup_SINGLE_MIDI_RECEIVE_3"),
+                                 &Item("mGUI_rc_popup_MIDIFX_FILTER")};
+  for (QAction* item : window.Popups().Submenu("mGUI_rc_popup_VST_PROGRAMS").actions()) {
+    if (!item->isSeparator() && !item->menu()) items.push_back(item);
+  }
+  ASSERT_GE(items.size(), 3u + 1u + 4u);  // a program at least, and the four transfers
+  for (QAction* item : window.Popups().Submenu("mGUI_rc_popup_MONITOR").actions()) {
+    if (!item->isSeparator()) items.push_back(item);
+  }
+  // The control popup too, on one of the instrument's controls.
+  TGUI_Compo* widget = nullptr;
+  for (const auto& candidate : PanelOf(*plugin).Widgets())
+    if (candidate->BoundPort()) widget = candidate.get();
+  ASSERT_NE(widget, nullptr);
+  ASSERT_NE(window.Popups().PrepareControlPopup(widget, nullptr), nullptr);
+  for (const char* name : {"GUIcompo_rc_popup_PARAMINFO", "GUIcompo_rc_popup_SETMAXBOUND",
+                           "GUIcompo_rc_popup_MIDIMAP", "GUIcompo_rc_popup_KBDMAP"})
+    items.push_back(&Item(name));
+  int asked = 0;
+  window.Popups().ask_file = [&](const FILE_QUESTION&) {
+    ++asked;
+    return std::string();
+  };
+  window.CloseDocument();
+  ASSERT_EQ(core.Document(), nullptr);
+  // Nothing may ask anything either: a window that comes is counted and closed.
+  int windows = 0;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      ++windows;
+      modal->close();
+    }
+  });
+  watch.start(20);
+  for (QAction* item : items) item->trigger();
+  EXPECT_EQ(windows, 0);
+  EXPECT_EQ(asked, 0);
 }
 
 // The control popup: the bound port's bounds from its value, and its quick mappings.

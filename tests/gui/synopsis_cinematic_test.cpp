@@ -74,10 +74,12 @@ class SynopsisCinematicTest : public testing::Test {
 };
 
 TEST_F(SynopsisCinematicTest, RouteChangesWhatTheModuleReceives) {
-  QString shown_mode, shown_source, title;
-  RunWhileModal([&] { window_->Items()["mit_LIVE_SYNOPSIS"].trigger(); },
-                {[&] {
+  QString shown_mode, shown_source, title, status;
+  // The status line tells what runs, and says again what it said before once the synopsis is done.
+  window_->SetStatusText(QStringLiteral("Saved."));
+  RunWhileModal([&] { window_->Items()["mit_LIVE_SYNOPSIS"].trigger(); }, {[&] {
                   title = Synopsis()->windowTitle();
+                  status = window_->StatusText();
                   // The next showing, after the routing was applied.
                   RunWhileModal([] {}, {[&] {
                                   shown_mode = Synopsis()->combo_MIDI_RECEIVE_MODE->currentText();
@@ -87,6 +89,8 @@ TEST_F(SynopsisCinematicTest, RouteChangesWhatTheModuleReceives) {
                   Route(2, 2);
                 }});
   EXPECT_EQ(title, "Korvanda - Live Synopsis");
+  EXPECT_EQ(status, "Displaying synopsis...");
+  EXPECT_EQ(window_->StatusText(), "Saved.");
   const MIDI_MAPPING* receive = Receive();
   ASSERT_NE(receive, nullptr);
   EXPECT_EQ(receive->code, 0x82u);
@@ -97,8 +101,7 @@ TEST_F(SynopsisCinematicTest, RouteChangesWhatTheModuleReceives) {
   EXPECT_EQ(window_->Mode(), GM_PATCH);
 
   // One channel, then none: the receive mapping changes, then goes.
-  RunWhileModal([&] { window_->SynopsisCinematic(*sampler_); },
-                {[&] {
+  RunWhileModal([&] { window_->SynopsisCinematic(*sampler_); }, {[&] {
                   title = Synopsis()->windowTitle();
                   RunWhileModal([] {}, {[] {
                                   RunWhileModal([] {}, {[] { Synopsis()->btn_DONE->click(); }});

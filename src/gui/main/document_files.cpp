@@ -7,6 +7,7 @@
 #include "gui/dialogs/presets/snapshots_popup.h"
 #include "gui/forms/form.h"
 #include "gui/main/liveset_commands.h"
+#include "gui/main/module_popups.h"
 #include "gui/main/patch_menus.h"
 
 #include <QAction>
@@ -355,6 +356,7 @@ int TZNGUI_MainMenu::CloseDocument(bool another_follows) {
     PatchBay().StartAnimation(ANIMATION_CLOSE);
   }
   TZN_DocumentCloser(*core_, *document_host_).Close();
+  if (popups_) popups_->ForgetDocument();
   if (!another_follows) {
     ShowNavigationBars(false);
     ShowModulesTree(false);

@@ -236,7 +236,10 @@ bool TZNGUI_KeyFilter::eventFilter(QObject* watched, QEvent* event) {
   // at the window.
   if (!watched->isWindowType()) return false;
   const auto* key = static_cast<const QKeyEvent*>(event);
-  if (!window_.KeyboardHookInstalled() || window_.Mode() == GM_PATCH) {
+  // In patch mode the hook is only back for a calibration started there: its keys go to the mapper.
+  TZarnow* core = window_.Core();
+  const bool calibrating = core && core->KBDMapper().State() == KBDM_CALIBRATING;
+  if (!window_.KeyboardHookInstalled() || (window_.Mode() == GM_PATCH && !calibrating)) {
     if (type == QEvent::KeyRelease) EndHeldKey(*key);
     return false;
   }

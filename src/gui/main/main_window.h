@@ -351,7 +351,7 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   void HandleZNVMessage();
   void HandlePatchFailMessage();
   void HandleCPUOverloadMessage();
-  void HandleWEResetMessage();
+  void HandleWEResetMessage(bool during_settings);
   void OnEnableItem(size_t row);
   void OnViewItem(const char* item, uint32_t window_id);
   void OpenWebPage(const std::string& address, const char* what);
@@ -442,11 +442,13 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   bool keyboard_hook_ = false;
   bool mode_switching_ = false;
   bool exit_requested_ = false;
-  bool close_requested_ = false;  // from outside, waiting for the running step (RequestClose)
-  bool closing_ = false;          // the close query runs
+  bool close_requested_ = false;   // from outside, waiting for the running step (RequestClose)
+  bool closing_ = false;           // the close query runs
   QTimer* close_retry_ = nullptr;  // a child of the window
-  bool connected_ = false;  // the current document is connected to the engine
+  bool connected_ = false;         // the current document is connected to the engine
   // Set by the poster, cleared by the handler: one message of each until it has been handled.
   std::atomic<bool> reset_pending_{false};
   std::atomic<bool> overload_pending_{false};
+  // The settings dialog is open: it restarts the engine itself, so a reset asked for meanwhile is not kept.
+  std::atomic<bool> settings_open_{false};
 };

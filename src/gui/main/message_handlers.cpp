@@ -80,7 +80,8 @@ void TZNGUI_MainMenu::ServeRequests() {
   master_.Serve(kd::MCB_NOTIFY_WE_START, [this] { PostMessage(MSG_WE_START); });
   master_.Serve(kd::MCB_NOTIFY_WE_STOP, [this] { PostMessage(MSG_WE_STOP); });
   master_.Serve(kd::MCB_NOTIFY_WE_RESET, [this] {
-    if (!reset_pending_.exchange(true, std::memory_order_acq_rel)) PostMessage(MSG_WE_RESET);
+    if (!reset_pending_.exchange(true, std::memory_order_acq_rel))
+      PostMessage(MSG_WE_RESET, settings_open_.load(std::memory_order_acquire) ? 1 : 0);
   });
   master_.Serve(kd::MCB_NOTIFY_WE_FAIL, [this] { PostMessage(MSG_WE_FAIL); });
   // A panel's request (a delay tool's SET): the engine is reset as after its own reset report.
@@ -111,7 +112,8 @@ void TZNGUI_MainMenu::HandleMessage(const WindowMessage& message) {
       HandleZNVMessage();
       break;
     case MSG_WE_RESET:
-      HandleWEResetMessage();
+      // Held while the dialog runs, so the mode is the one when it was asked for.
+      HandleWEResetMessage(message.first != 0);
       break;
     case MSG_LIVESET_PRESELECT:
       livesets_->OnPreselectMessage(static_cast<uint32_t>(message.first));
@@ -188,8 +190,8 @@ void TZNGUI_MainMenu::HandleZNVMessage() {
   if (restart) close();
 }
 
-void TZNGUI_MainMenu::HandleWEResetMessage() {
-  if (mode_ != GM_SETTINGS) {
+void TZNGUI_MainMenu::HandleWEResetMessage(bool during_settings) {
+  if (!during_settings && mode_ != GM_SETTINGS) {
     if (!master_(kd::MCB_RESTART_WAVE_ENGINE, false)) TDELWIN::LogError("WAVE ENGINE DEFERRED RESET FAILED");
   }
   reset_pending_.store(false, std::memory_order_release);

@@ -92,7 +92,7 @@ const ModulePopups::ItemRow ModulePopups::kRows[] = {
     {"mGUI_rc_popup_OMNI_MIDI_RECEIVE", "mGUI_rc_popup_RECEIVE_MIDI", "Omni",
      ROW_SUBMENU | ROW_CHECK | ROW_OMNI_ITEMS, nullptr},
     {"mGUI_rc_popup_NONE_MIDI_RECEIVE", "mGUI_rc_popup_RECEIVE_MIDI", "None", 0,
-     KD_COMMAND(SetModuleMIDIReceive(*p.PanelModule(), kMidiNoDeviceChannel, false))},
+     KD_COMMAND(OnNoMIDIReceive())},
     {"mGUI_rc_popup_MIDI_EFFECTS", nullptr, "MIDI effects", ROW_SUBMENU | ROW_CHECK, nullptr},
     {"mGUI_rc_popup_MIDIFX_FILTER", "mGUI_rc_popup_MIDI_EFFECTS", "Message filter", ROW_CHECK,
      KD_COMMAND(OnMIDIEffect(0))},
@@ -169,7 +169,15 @@ ModulePopups::~ModulePopups() {
 
 TZarnow* ModulePopups::Core() const { return window_.Core(); }
 
+// The menu bar is off during a modal interaction and while a step such as loading holds the program still.
+bool ModulePopups::MenuBarEnabled() const { return window_.GUIEnabled() && !window_.Busy(); }
+
 TModule* ModulePopups::PanelModule() const { return panel_ ? &panel_->Module() : nullptr; }
+
+// The panel goes with its module: without it, the plug-in and the effects the items hold have gone too.
+TModule_VST* ModulePopups::LiveVst() const {
+  return vst_ && PanelModule() == static_cast<TModule*>(vst_) ? vst_ : nullptr;
+}
 
 void ModulePopups::BuildItems(QMenu& menu, std::string_view prefix) {
   for (const ItemRow& row : kRows) {
@@ -241,7 +249,7 @@ QMenu& ModulePopups::Submenu(std::string_view name) const { return *menus_.find(
 
 QMenu* ModulePopups::PrepareModulePopup(TMod_GUI* panel) {
   TZarnow* core = Core();
-  if (!panel || !module_menu_ || !core || !window_.GUIEnabled()) return nullptr;
+  if (!panel || !module_menu_ || !core || !MenuBarEnabled()) return nullptr;
   kd::CoreCallback& host = window_.CoreCallback();
   TModule& module = panel->Module();
   TModule_VST* vst = dynamic_cast<TModule_VST*>(&module);
@@ -372,11 +380,11 @@ void ModulePopups::RebuildPrograms(TModule_VST& vst) {
   for (const auto& transfer : transfers) {
     connect(menu.addAction(QString::fromLatin1(transfer.caption)), &QAction::triggered, this,
             [this, run = transfer.transfer] {
-              if (vst_) (this->*run)(*vst_);
+              if (TModule_VST* vst = LiveVst()) (this->*run)(*vst);
             });
   }
   connect(menu.addAction(QStringLiteral("Refresh")), &QAction::triggered, this, [this] {
-    if (vst_) vst_->GetProgramName();
+    if (TModule_VST* vst = LiveVst()) vst->GetProgramName();
   });
 }
 
@@ -415,7 +423,7 @@ void ModulePopups::RebuildTaps(TModule& module, bool record) {
 
 QMenu* ModulePopups::PrepareControlPopup(TGUI_Compo* widget, TMod_CPORT* port) {
   TZarnow* core = Core();
-  if (!control_menu_ || !core || !window_.GUIEnabled() || GUIDispatchState != 0) return nullptr;
+  if (!control_menu_ || !core || !MenuBarEnabled() || GUIDispatchState != 0) return nullptr;
   bool active = window_.CoreCallback()(kd::CCB_IS_ENGINE_RUNNING);
   if (!port && widget) port = widget->BoundPort();
   if (!port) return nullptr;
@@ -431,6 +439,15 @@ QMenu* ModulePopups::PrepareControlPopup(TGUI_Compo* widget, TMod_CPORT* port) {
   Item("GUIcompo_rc_popup_MIDIMAP").setChecked(core->MidiEngine().FindMappingForPort(*port) != nullptr);
   port_ = port;
   return control_menu_;
+}
+
+void ModulePopups::ForgetDocument() {
+  panel_ = nullptr;
+  vst_ = nullptr;
+  port_ = nullptr;
+  effects_.fill(nullptr);
+  monitor_taps_.clear();
+  record_taps_.clear();
 }
 
 void ModulePopups::ShowControlPopup(TGUI_Compo* widget, TMod_CPORT* port, QPoint at) {

@@ -68,6 +68,8 @@ class ModulePopups : public QObject {
   // What the showing sets up, without opening the menu; null when nothing would be shown.
   QMenu* PrepareModulePopup(TMod_GUI* panel);
   QMenu* PrepareControlPopup(TGUI_Compo* widget, TMod_CPORT* port);
+  // The document has gone, and with it what the items were opened on: a popup still open acts on nothing.
+  void ForgetDocument();
 
   QMenu& ModuleMenu() const { return *module_menu_; }
   // An item of either popup by name ("mGUI_rc_popup_BYPASS", "GUIcompo_rc_popup_MIDIMAP").
@@ -102,7 +104,9 @@ class ModulePopups : public QObject {
 
   void BuildItems(QMenu& menu, std::string_view prefix);
   TZarnow* Core() const;
+  bool MenuBarEnabled() const;
   TModule* PanelModule() const;
+  TModule_VST* LiveVst() const;
   void RebuildPrograms(TModule_VST& vst);
   void RebuildTaps(TModule& module, bool record);
   void ExportVSTCinematic(TModule_VST& module, bool bank);
@@ -127,6 +131,7 @@ class ModulePopups : public QObject {
   void OnSelectMIDISend();
   void OnUnselectMIDISend();
   void OnMIDIEffect(size_t index);
+  void OnNoMIDIReceive();
   void OnLockMIDIKbd();
   void OnMIDIPanic();
   void OnTapSource(size_t index, bool was_checked, bool record);

@@ -121,7 +121,8 @@ void ModulePopups::OnInitialState() {
 
 void ModulePopups::OnVstProgram(uint32_t number) {
   // The items count programs from 1; the program port's value counts from 0.
-  if (vst_ && number > 0) PostValue(vst_->ProgramPort(), ControlValue::FromUInt(number - 1));
+  if (TModule_VST* vst = LiveVst(); vst && number > 0)
+    PostValue(vst->ProgramPort(), ControlValue::FromUInt(number - 1));
 }
 
 void ModulePopups::OnConfig() {
@@ -201,7 +202,11 @@ void ModulePopups::OnUnselectMIDISend() {
 
 void ModulePopups::OnMIDIEffect(size_t index) {
   // The effect's own dialog runs as a cinematic of its own.
-  if (index < effects_.size() && effects_[index]) effects_[index]->Configure();
+  if (PanelModule() && index < effects_.size() && effects_[index]) effects_[index]->Configure();
+}
+
+void ModulePopups::OnNoMIDIReceive() {
+  if (TModule* module = PanelModule()) SetModuleMIDIReceive(*module, kMidiNoDeviceChannel, false);
 }
 
 void ModulePopups::OnLockMIDIKbd() {

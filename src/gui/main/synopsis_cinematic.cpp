@@ -11,8 +11,8 @@
 #include "framework/note_port.h"
 #include "gui/dialogs/synopsis/live_synopsis.h"
 #include "gui/main/document_files.h"
-#include "gui/main/module_popups.h"
 #include "gui/main/main_window.h"
+#include "gui/main/module_popups.h"
 #include "midi/engine/midi_brain.h"
 #include "midi/engine/midi_mapping.h"
 #include "midi/keyboard/kbd_mapper.h"
@@ -41,7 +41,9 @@ SYNOPSIS_LOOKUPS CoreLookups(TZarnow& core, kd::CoreCallback& callback) {
     if (!mapping) return std::nullopt;
     return SYNOPSIS_LOOKUPS::MIDI{TZN_MIDIBrain::GetMessageName(*mapping), mapping->code};
   };
-  lookups.routing = [&core](const TMod_CPORT& port) { return core.MidiEngine().GetMappingDeviceChannel(port); };
+  lookups.routing = [&core](const TMod_CPORT& port) {
+    return core.MidiEngine().GetMappingDeviceChannel(port);
+  };
   lookups.moduleOfPort = [&callback](const TMod_CPORT& port) {
     return callback(kd::CCB_FIND_MODULE_BY_PORT, port);
   };
@@ -54,6 +56,7 @@ void TZNGUI_MainMenu::SynopsisCinematic(const TZN_ModuleList& modules, TModule* 
   if (!core_) return;
   const kd::forms::ModalModeScope scope(this);
   TDELWIN::LogInfo("[GUI] SYNOPSIS CINEMATIC");
+  const QString status = StatusText();
   SetStatusText(QStringLiteral("Displaying synopsis..."));
   TZNGUI_LiveSynopsis synopsis(modules, module, CoreLookups(*core_, core_callback_));
   kd::forms::CenterOnPointerScreen(synopsis);
@@ -74,15 +77,15 @@ void TZNGUI_MainMenu::SynopsisCinematic(const TZN_ModuleList& modules, TModule* 
     } else if (result == kSynopsisRoute) {
       const int mode = synopsis.combo_MIDI_RECEIVE_MODE->currentIndex();
       if (current)
-        popups_->SetModuleMIDIReceive(*current,
-                             SynopsisRoutingCode(mode, synopsis.combo_MIDI_RECEIVE_SOURCE->currentIndex()),
-                             mode == 2);
+        popups_->SetModuleMIDIReceive(
+            *current, SynopsisRoutingCode(mode, synopsis.combo_MIDI_RECEIVE_SOURCE->currentIndex()),
+            mode == 2);
     } else {
       break;
     }
     synopsis.ShowItemDetails();
   }
-  SetStatusText(QStringLiteral("Ready"));
+  SetStatusText(status);
 }
 
 void TZNGUI_MainMenu::SynopsisCinematic(TModule& module) {
