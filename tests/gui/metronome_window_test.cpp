@@ -62,6 +62,9 @@ struct MetronomeWindow : testing::Test {
 
 TEST_F(MetronomeWindow, BeatNumberAndLightsFollowTheBarPosition) {
   EXPECT_EQ(window.size(), QSize(78, 232));
+  // A tool window the user can drag by its bar and close there.
+  EXPECT_FALSE(window.windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_TRUE(window.windowFlags() & Qt::WindowCloseButtonHint);
   metronome.Connect(token, &clock);
   window.PowerOn();
   ASSERT_TRUE(window.Active());

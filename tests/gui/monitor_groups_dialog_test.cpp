@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 #include <QTreeWidget>
 
 #include "audio/hook_rig.h"
@@ -113,6 +114,25 @@ TEST_F(GroupsDialog, AddSlotModeRefusesAGroupThatHoldsTheSlot) {
   EXPECT_EQ(dialog.result(), 1);
   dialog.CommitGroups();
   EXPECT_EQ(sources.Groups()[1]->slots, std::vector<MONITOR_HOOK_SLOT*>{&synth.Slot()});
+}
+
+// Enter acts as "Ok" and Escape as "Cancel", each only while that button is enabled.
+TEST_F(GroupsDialog, EnterConfirmsAndEscapeCancelsWhileTheirButtonsAreEnabled) {
+  kd::audio::HookGroupList groups;
+  groups.push_back(std::make_unique<HOOK_GROUP>(HOOK_GROUP{"Beats", {}}));
+  sources.ReplaceGroups(std::move(groups), {}, {});
+  {
+    TZNGUI_TapGroups dialog(kMonitorGroupsDialog, sources, core);
+    dialog.setResult(-1);
+    QTest::keyClick(&dialog, Qt::Key_Return);  // "Ok" is disabled until a group is selected
+    EXPECT_EQ(dialog.result(), -1);
+    dialog.GroupList().item(0)->setSelected(true);
+    QTest::keyClick(&dialog, Qt::Key_Return);
+    EXPECT_EQ(dialog.result(), 1);
+  }
+  TZNGUI_TapGroups dialog(kMonitorGroupsDialog, sources, core);
+  QTest::keyClick(&dialog, Qt::Key_Escape);
+  EXPECT_EQ(dialog.result(), 2);
 }
 
 }  // namespace

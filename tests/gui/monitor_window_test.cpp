@@ -89,6 +89,13 @@ TEST_F(MonitorWindow, TheSourceButtonsRightPressOpensItsPortsPopupAndTheKnobTurn
   EXPECT_FALSE(window.SourceMenu().isVisible());
   EXPECT_FLOAT_EQ(window.VolumeKnob().lms, 0.005f);
   EXPECT_FLOAT_EQ(window.VolumeKnob().lds, 0.0001f);
+  // The knob sweeps frames 8 to 63 of its strip: +12 dB on frame 63, the lowest volume on frame 8.
+  TMod_CPORT& volume = monitor.VolumePort();
+  for (auto [value, frame] : {std::pair{volume.curveUpper, 63}, std::pair{volume.curveLower, 8}}) {
+    volume.SetValue(value);
+    window.OnRefreshTimer();
+    EXPECT_EQ(window.VolumeKnob().Frame(), frame);
+  }
   window.PowerOff();
 }
 

@@ -151,6 +151,13 @@ TEST_F(RecorderWindow, ButtonsAnswerThePointerAsTheirOwnAndTheKnobTurnsFinely) {
   // The volume knob's full travel takes 240 pixels, its fine step 0.0001.
   EXPECT_FLOAT_EQ(window.VolumeKnob().lms, 1.0f / 240.0f);
   EXPECT_FLOAT_EQ(window.VolumeKnob().lds, 0.0001f);
+  // It sweeps frames 7 to 63 of its strip: -12 dB on frame 7, +12 dB on frame 63.
+  TMod_CPORT& volume = recorder.VolumePort();
+  for (auto [value, frame] : {std::pair{volume.upper, 63}, std::pair{volume.lower, 7}}) {
+    volume.SetValue(value);
+    window.OnRefreshTimer();
+    EXPECT_EQ(window.VolumeKnob().Frame(), frame);
+  }
   window.PowerOff();
 }
 
@@ -188,6 +195,14 @@ TEST_F(RecorderWindow, OptionsFollowTheConfigurationAndKeepClipAndDitherTogether
   EXPECT_FALSE(item("Dither").isEnabled());
   EXPECT_FALSE(item("Dither").isChecked());
   EXPECT_EQ(item("Clip").isChecked(), kd::Config().Get(cfg::REC_ClipFloatOutput));
+  // With float output "Clip" leaves the integer clipping alone, and a clear one still clears "Dither".
+  kd::Config().Set(cfg::REC_DitherIntOutput, true);
+  kd::Config().Set(cfg::REC_ClipIntOutput, false);
+  window.PrepareOptionsMenu();
+  item("Clip").trigger();
+  EXPECT_EQ(kd::Config().Get(cfg::REC_ClipFloatOutput), item("Clip").isChecked());
+  EXPECT_FALSE(kd::Config().Get(cfg::REC_ClipIntOutput));
+  EXPECT_FALSE(kd::Config().Get(cfg::REC_DitherIntOutput));
   item("One file per channel").trigger();
   EXPECT_TRUE(kd::Config().Get(cfg::REC_OneFilePerChannel));
 }

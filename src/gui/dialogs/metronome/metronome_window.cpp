@@ -39,12 +39,11 @@ class BeatNumber final : public TGUI_GDragDigit {
 }  // namespace
 
 TZNGUI_Metronome::TZNGUI_Metronome(const kd::CoreCallback& core, TZN_Metronome& metronome)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+    : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowCloseButtonHint),
       core_(core),
       metronome_(metronome) {
   setFixedSize(kSize);
   setFont(QFont(QStringLiteral("DejaVu Sans Condensed"), 8));
-  setWindowTitle(QStringLiteral("Metronome"));
   const kd::CoreCallback* host = &core_;
   auto key = [&](const char* strip, bool transparent, uint32_t port, QPoint at) {
     auto button = std::make_unique<TGUI_GClickBtnLED>(strip, host, true, 2);

@@ -349,6 +349,20 @@ void TZNGUI_TapGroups::Confirm() {
   done(1);
 }
 
+void TZNGUI_TapGroups::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (btn_OK->isEnabled()) Confirm();
+      return;
+    case Qt::Key_Escape:
+      if (btn_CANCEL->isEnabled()) done(2);
+      return;
+    default:
+      QDialog::keyPressEvent(event);
+  }
+}
+
 void TZNGUI_TapGroups::CommitGroups() {
   target_.ReplaceGroups(
       std::move(working_), [this] { return core_(kd::CCB_IS_ENGINE_RUNNING); },

@@ -101,7 +101,7 @@ TZNGUI_AudioRecorder::TZNGUI_AudioRecorder(const kd::CoreCallback& core,
   TMod_CPORT& volume = recorder_.VolumePort();
   const float lower = volume.lower.AsFloat(), upper = volume.upper.AsFloat();
   pot_VOLUME = Place(
-      new TGUI_GPot("KNOBSTRIP_104_24", &core, (volume.Value().AsFloat() - lower) / (upper - lower), 63, 7),
+      new TGUI_GPot("KNOBSTRIP_104_24", &core, (volume.Value().AsFloat() - lower) / (upper - lower), 7, 63),
       this, 10, 8);
   pot_VOLUME->BindPort(&volume);
   pot_VOLUME->SetOptions(CO_CONTROL_POPUP);
@@ -232,8 +232,8 @@ void TZNGUI_AudioRecorder::BuildOptionsMenu() {
       kd::Config().Set(cfg::REC_ClipFloatOutput, on);
     } else {
       kd::Config().Set(cfg::REC_ClipIntOutput, on);
-      if (!on) kd::Config().Set(cfg::REC_DitherIntOutput, false);
     }
+    if (!kd::Config().Get(cfg::REC_ClipIntOutput)) kd::Config().Set(cfg::REC_DitherIntOutput, false);
   });
   mit_DITHER = options_menu_.addAction(QStringLiteral("Dither"), this, [this] {
     const bool on = mit_DITHER->isChecked();
