@@ -9,10 +9,10 @@
 #include "audio/monitor/preview_engine.h"
 #include "base/config.h"
 #include "gui/dialogs/monitor/monitor_window.h"
-#include "gui/widgets/button.h"
-#include "gui/widgets/knob.h"
 #include "gui/dialogs/monitor/tap_window_parts.h"
 #include "gui/forms/form_style.h"
+#include "gui/widgets/button.h"
+#include "gui/widgets/knob.h"
 #include "gui/widgets/label.h"
 #include "gui/widgets/meter.h"
 #include "support/dsp/table_host.h"
@@ -80,7 +80,8 @@ class MonitorWindow : public testing::Test {
 
 TEST_F(MonitorWindow, TheSourceButtonsRightPressOpensItsPortsPopupAndTheKnobTurnsFinely) {
   TGUI_Compo* popped = nullptr;
-  tables.callback.Serve(kd::CCB_SHOW_CONTROL_POPUP, [&](TGUI_Compo& widget, SCREEN_POINT) { popped = &widget; });
+  tables.callback.Serve(kd::CCB_SHOW_CONTROL_POPUP,
+                        [&](TGUI_Compo& widget, SCREEN_POINT) { popped = &widget; });
   window.SetWindowVisible(true);
   window.PowerOn();
   QTest::mousePress(&window.SourceButton(), Qt::RightButton, {}, {5, 5});
