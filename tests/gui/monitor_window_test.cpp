@@ -8,6 +8,7 @@
 #include "audio/hook_rig.h"
 #include "audio/monitor/preview_engine.h"
 #include "base/config.h"
+#include "base/module_events.h"
 #include "gui/dialogs/monitor/monitor_window.h"
 #include "gui/dialogs/monitor/tap_window_parts.h"
 #include "gui/forms/form_style.h"
@@ -65,6 +66,12 @@ class MonitorWindow : public testing::Test {
 
   bool styled_ = (kd::forms::ApplyProgramStyle(kd::test::TestApplication()), true);
   kd::test::TableHost tables;
+  kd::ModuleEventListeners module_events;
+  bool listening_ = (tables.callback.Serve(kd::CCB_ADD_MODULE_LISTENER,
+                                           [this](MODULE_EVENT_LISTENER& l) { module_events.Add(l); }),
+                     tables.callback.Serve(kd::CCB_REMOVE_MODULE_LISTENER,
+                                           [this](MODULE_EVENT_LISTENER& l) { module_events.Remove(l); }),
+                     true);
   kd::test::HookRig host;
   kd::test::TapModule stereo{tables.callback, 1, 2, kFrames};
   AUDIO_TOKEN token{.frame_size = kFrames, .sample_rate = 48000};
@@ -130,6 +137,11 @@ TEST_F(MonitorWindow, ShowsOneLevelRowPerMonitoredChannel) {
   Block(kd::audio::kSingleSourceA);
   window.OnRefreshTimer();
   EXPECT_EQ(window.windowTitle(), "Audio Monitor : All outputs - Tap 1");
+  stereo.identity.name = "Piano";
+  module_events.Notify(kd::MODULE_RENAMED, stereo);
+  EXPECT_EQ(window.windowTitle(), "Audio Monitor : All outputs - Piano");
+  window.OnRefreshTimer();
+  EXPECT_EQ(window.SourceDisplay().ShownCaption(), "... outputs - Piano");  // held to 18 characters
 
   window.ClearSource();
   EXPECT_EQ(window.size(), QSize(258, 30));
