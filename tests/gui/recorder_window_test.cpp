@@ -148,6 +148,9 @@ TEST_F(RecorderWindow, ButtonsAnswerThePointerAsTheirOwnAndTheKnobTurnsFinely) {
   EXPECT_FALSE(window.OptionsButton().Pressed());
   EXPECT_EQ(window.OptionsButton().Face(), 0);
   window.OptionsMenu().close();
+  QTest::mouseClick(&window.OptionsButton(), Qt::RightButton, {}, {5, 5});  // any button opens it
+  EXPECT_TRUE(window.OptionsMenu().isVisible());
+  window.OptionsMenu().close();
   // The volume knob's full travel takes 240 pixels, its fine step 0.0001.
   EXPECT_FLOAT_EQ(window.VolumeKnob().lms, 1.0f / 240.0f);
   EXPECT_FLOAT_EQ(window.VolumeKnob().lds, 0.0001f);

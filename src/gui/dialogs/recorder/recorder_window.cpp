@@ -119,10 +119,8 @@ TZNGUI_AudioRecorder::TZNGUI_AudioRecorder(const kd::CoreCallback& core,
   btn_OPTIONS->detached = true;
   btn_OPTIONS->setToolTip(QStringLiteral("Recording options"));
   btn_OPTIONS->SetMouseUpHandler([this](const MOUSE_INPUT& input) {
-    if (input.button == Qt::LeftButton) {
-      PrepareOptionsMenu();
-      ShowMenuBelow(options_menu_, *btn_OPTIONS);
-    }
+    PrepareOptionsMenu();
+    ShowMenuBelow(options_menu_, *btn_OPTIONS);
     btn_OPTIONS->Mouse_Up(input);  // the button comes back up
   });
   btn_RECORD->toggle = true;
