@@ -116,6 +116,22 @@ TEST_F(GroupsDialog, AddSlotModeRefusesAGroupThatHoldsTheSlot) {
   EXPECT_EQ(sources.Groups()[1]->slots, std::vector<MONITOR_HOOK_SLOT*>{&synth.Slot()});
 }
 
+TEST_F(GroupsDialog, TabRunsFromTheGroupsThroughTheButtonsToTheSlots) {
+  TZNGUI_TapGroups dialog(kMonitorGroupsDialog, sources, core);
+  std::vector<std::string> order;
+  QWidget* widget = &dialog.GroupList();
+  do {
+    if (widget->focusPolicy() & Qt::TabFocus)
+      order.push_back(widget == &dialog.GroupList()  ? "groups"
+                      : widget == &dialog.SlotList() ? "slots"
+                                                     : widget->objectName().toStdString());
+    widget = widget->nextInFocusChain();
+  } while (widget != &dialog.GroupList() && order.size() < 20);
+  EXPECT_EQ(order, (std::vector<std::string>{"groups", "btn_NEW_GROUP", "btn_RENAME_GROUP", "btn_COPY_GROUP",
+                                             "btn_DELETE_GROUP", "btn_ADD_MHS", "btn_REMOVE_MHS", "btn_OK",
+                                             "btn_CANCEL", "slots"}));
+}
+
 // Enter acts as "Ok" and Escape as "Cancel", each only while that button is enabled.
 TEST_F(GroupsDialog, EnterConfirmsAndEscapeCancelsWhileTheirButtonsAreEnabled) {
   kd::audio::HookGroupList groups;
