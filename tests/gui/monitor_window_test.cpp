@@ -95,6 +95,10 @@ TEST_F(MonitorWindow, TheSourceButtonsRightPressOpensItsPortsPopupAndTheKnobTurn
   QTest::mouseRelease(&window.SourceButton(), Qt::RightButton, {}, {5, 5});
   EXPECT_EQ(popped, &window.SourceButton());
   EXPECT_FALSE(window.SourceMenu().isVisible());
+  TMod_CPORT* offered = nullptr;
+  tables.callback.Serve(kd::CCB_SHOW_PORT_POPUP, [&](TMod_CPORT& port, SCREEN_POINT) { offered = &port; });
+  QTest::mousePress(&window, Qt::RightButton, {}, {120, 10});  // on the window itself
+  EXPECT_EQ(offered, &monitor.SelectionPort());
   EXPECT_FLOAT_EQ(window.VolumeKnob().lms, 0.005f);
   EXPECT_FLOAT_EQ(window.VolumeKnob().lds, 0.0001f);
   // The knob sweeps frames 8 to 63 of its strip: +12 dB on frame 63, the lowest volume on frame 8.

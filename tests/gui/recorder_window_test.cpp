@@ -142,6 +142,16 @@ TEST_F(RecorderWindow, ButtonsAnswerThePointerAsTheirOwnAndTheKnobTurnsFinely) {
   QTest::mouseRelease(&window.SourceButton(), Qt::RightButton, {}, {5, 5});
   EXPECT_EQ(popped, &window.SourceButton());
   EXPECT_FALSE(window.SourceMenu().isVisible());
+  // A right press on the window offers the selection port's popup, but not over the expanded upper part.
+  std::vector<TMod_CPORT*> offered;
+  core.Serve(kd::CCB_SHOW_PORT_POPUP, [&](TMod_CPORT& port, SCREEN_POINT) { offered.push_back(&port); });
+  QTest::mousePress(&window, Qt::RightButton, {}, {150, 15});  // compact: the whole window
+  recorder.Sources().SetCurrent(recorder.Sources().Groups()[0].get());
+  window.OnRefreshTimer();
+  ASSERT_TRUE(window.Expanded());
+  QTest::mousePress(&window, Qt::RightButton, {}, {150, 80});   // above row 81: nothing
+  QTest::mousePress(&window, Qt::RightButton, {}, {150, 100});  // the bottom strip
+  EXPECT_EQ(offered, (std::vector<TMod_CPORT*>{&recorder.SelectionPort(), &recorder.SelectionPort()}));
   // The options button opens its menu on the release and comes back up.
   QTest::mouseClick(&window.OptionsButton(), Qt::LeftButton, {}, {5, 5});
   EXPECT_TRUE(window.OptionsMenu().isVisible());
