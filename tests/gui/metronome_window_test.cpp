@@ -62,6 +62,9 @@ struct MetronomeWindow : testing::Test {
 
 TEST_F(MetronomeWindow, BeatNumberAndLightsFollowTheBarPosition) {
   EXPECT_EQ(window.size(), QSize(78, 232));
+  // A tool window the user can drag by its bar and close there.
+  EXPECT_FALSE(window.windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_TRUE(window.windowFlags() & Qt::WindowCloseButtonHint);
   metronome.Connect(token, &clock);
   window.PowerOn();
   ASSERT_TRUE(window.Active());
@@ -121,6 +124,10 @@ TEST_F(MetronomeWindow, TheSwitchesAndTheKnobAreTheMetronomesPorts) {
   EXPECT_EQ(window.SoundSwitch(CLICK_BEAT).BoundPort(), &metronome.Port(METRONOME_BEAT_ENABLE));
   EXPECT_EQ(window.SoundSwitch(CLICK_SUB).BoundPort(), &metronome.Port(METRONOME_SUB_ENABLE));
   EXPECT_EQ(window.EnableSwitch().HintText(), "Metronome Enable");
+  // The knob sweeps frames 8 to 63 and starts where its port stands: 50 of 0..100 is 8 + round(27.5).
+  metronome.Port(METRONOME_VOLUME).SetValue(ControlValue::FromFloat(50.0f));
+  TZNGUI_Metronome half(host.callback, metronome);
+  EXPECT_EQ(half.VolumeKnob().Frame(), 36);
 
   QTest::mouseClick(&window.EnableSwitch(), Qt::LeftButton, {}, QPoint(5, 5));
   EXPECT_TRUE(metronome.Port(METRONOME_ENABLE).Value().IsOn());

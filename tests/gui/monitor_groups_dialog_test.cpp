@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 #include <QTreeWidget>
 
 #include "audio/hook_rig.h"
@@ -113,6 +115,71 @@ TEST_F(GroupsDialog, AddSlotModeRefusesAGroupThatHoldsTheSlot) {
   EXPECT_EQ(dialog.result(), 1);
   dialog.CommitGroups();
   EXPECT_EQ(sources.Groups()[1]->slots, std::vector<MONITOR_HOOK_SLOT*>{&synth.Slot()});
+}
+
+TEST_F(GroupsDialog, RenamesInPlaceKeepsANameForAnEmptyTextAndDeletingTheLastGroupLeavesOkOn) {
+  TZNGUI_TapGroups dialog(kMonitorGroupsDialog, sources, core);
+  dialog.show();
+  dialog.setResult(-1);
+  const auto edit = [&](const char* text) {
+    QLineEdit* editor = nullptr;
+    for (QLineEdit* open : dialog.GroupList().findChildren<QLineEdit*>())
+      if (open->isVisible()) editor = open;
+    ASSERT_NE(editor, nullptr);
+    editor->setText(QString::fromLatin1(text));
+    QTest::keyClick(editor, Qt::Key_Return);  // ends the edit, not the dialog
+    QApplication::processEvents();            // the view takes the text after the key
+  };
+  dialog.Button("btn_NEW_GROUP").click();  // a new group starts in editing
+  edit("");
+  EXPECT_EQ(dialog.WorkingCopy()[0]->name, "New monitor group...");
+  EXPECT_EQ(RowTexts(dialog.GroupList()), std::vector<std::string>{"New monitor group..."});
+  dialog.Button("btn_RENAME_GROUP").click();
+  edit("Pads");
+  EXPECT_EQ(dialog.WorkingCopy()[0]->name, "Pads");
+  EXPECT_EQ(dialog.result(), -1);
+
+  dialog.Button("btn_DELETE_GROUP").click();
+  EXPECT_TRUE(dialog.GroupList().selectedItems().isEmpty());
+  for (const char* name : {"btn_RENAME_GROUP", "btn_COPY_GROUP", "btn_DELETE_GROUP", "btn_ADD_MHS"})
+    EXPECT_FALSE(dialog.Button(name).isEnabled()) << name;
+  EXPECT_TRUE(dialog.Button("btn_OK").isEnabled());
+  dialog.hide();
+}
+
+TEST_F(GroupsDialog, TabRunsFromTheGroupsThroughTheButtonsToTheSlots) {
+  TZNGUI_TapGroups dialog(kMonitorGroupsDialog, sources, core);
+  std::vector<std::string> order;
+  QWidget* widget = &dialog.GroupList();
+  do {
+    if (widget->focusPolicy() & Qt::TabFocus)
+      order.push_back(widget == &dialog.GroupList()  ? "groups"
+                      : widget == &dialog.SlotList() ? "slots"
+                                                     : widget->objectName().toStdString());
+    widget = widget->nextInFocusChain();
+  } while (widget != &dialog.GroupList() && order.size() < 20);
+  EXPECT_EQ(order, (std::vector<std::string>{"groups", "btn_NEW_GROUP", "btn_RENAME_GROUP", "btn_COPY_GROUP",
+                                             "btn_DELETE_GROUP", "btn_ADD_MHS", "btn_REMOVE_MHS", "btn_OK",
+                                             "btn_CANCEL", "slots"}));
+}
+
+// Enter acts as "Ok" and Escape as "Cancel", each only while that button is enabled.
+TEST_F(GroupsDialog, EnterConfirmsAndEscapeCancelsWhileTheirButtonsAreEnabled) {
+  kd::audio::HookGroupList groups;
+  groups.push_back(std::make_unique<HOOK_GROUP>(HOOK_GROUP{"Beats", {}}));
+  sources.ReplaceGroups(std::move(groups), {}, {});
+  {
+    TZNGUI_TapGroups dialog(kMonitorGroupsDialog, sources, core);
+    dialog.setResult(-1);
+    QTest::keyClick(&dialog, Qt::Key_Return);  // "Ok" is disabled until a group is selected
+    EXPECT_EQ(dialog.result(), -1);
+    dialog.GroupList().item(0)->setSelected(true);
+    QTest::keyClick(&dialog, Qt::Key_Return);
+    EXPECT_EQ(dialog.result(), 1);
+  }
+  TZNGUI_TapGroups dialog(kMonitorGroupsDialog, sources, core);
+  QTest::keyClick(&dialog, Qt::Key_Escape);
+  EXPECT_EQ(dialog.result(), 2);
 }
 
 }  // namespace

@@ -8,11 +8,12 @@
 #include "audio/hook_rig.h"
 #include "audio/monitor/preview_engine.h"
 #include "base/config.h"
+#include "base/module_events.h"
 #include "gui/dialogs/monitor/monitor_window.h"
-#include "gui/widgets/button.h"
-#include "gui/widgets/knob.h"
 #include "gui/dialogs/monitor/tap_window_parts.h"
 #include "gui/forms/form_style.h"
+#include "gui/widgets/button.h"
+#include "gui/widgets/knob.h"
 #include "gui/widgets/label.h"
 #include "gui/widgets/meter.h"
 #include "support/dsp/table_host.h"
@@ -65,6 +66,12 @@ class MonitorWindow : public testing::Test {
 
   bool styled_ = (kd::forms::ApplyProgramStyle(kd::test::TestApplication()), true);
   kd::test::TableHost tables;
+  kd::ModuleEventListeners module_events;
+  bool listening_ = (tables.callback.Serve(kd::CCB_ADD_MODULE_LISTENER,
+                                           [this](MODULE_EVENT_LISTENER& l) { module_events.Add(l); }),
+                     tables.callback.Serve(kd::CCB_REMOVE_MODULE_LISTENER,
+                                           [this](MODULE_EVENT_LISTENER& l) { module_events.Remove(l); }),
+                     true);
   kd::test::HookRig host;
   kd::test::TapModule stereo{tables.callback, 1, 2, kFrames};
   AUDIO_TOKEN token{.frame_size = kFrames, .sample_rate = 48000};
@@ -80,15 +87,27 @@ class MonitorWindow : public testing::Test {
 
 TEST_F(MonitorWindow, TheSourceButtonsRightPressOpensItsPortsPopupAndTheKnobTurnsFinely) {
   TGUI_Compo* popped = nullptr;
-  tables.callback.Serve(kd::CCB_SHOW_CONTROL_POPUP, [&](TGUI_Compo& widget, SCREEN_POINT) { popped = &widget; });
+  tables.callback.Serve(kd::CCB_SHOW_CONTROL_POPUP,
+                        [&](TGUI_Compo& widget, SCREEN_POINT) { popped = &widget; });
   window.SetWindowVisible(true);
   window.PowerOn();
   QTest::mousePress(&window.SourceButton(), Qt::RightButton, {}, {5, 5});
   QTest::mouseRelease(&window.SourceButton(), Qt::RightButton, {}, {5, 5});
   EXPECT_EQ(popped, &window.SourceButton());
   EXPECT_FALSE(window.SourceMenu().isVisible());
+  TMod_CPORT* offered = nullptr;
+  tables.callback.Serve(kd::CCB_SHOW_PORT_POPUP, [&](TMod_CPORT& port, SCREEN_POINT) { offered = &port; });
+  QTest::mousePress(&window, Qt::RightButton, {}, {120, 10});  // on the window itself
+  EXPECT_EQ(offered, &monitor.SelectionPort());
   EXPECT_FLOAT_EQ(window.VolumeKnob().lms, 0.005f);
   EXPECT_FLOAT_EQ(window.VolumeKnob().lds, 0.0001f);
+  // The knob sweeps frames 8 to 63 of its strip: +12 dB on frame 63, the lowest volume on frame 8.
+  TMod_CPORT& volume = monitor.VolumePort();
+  for (auto [value, frame] : {std::pair{volume.curveUpper, 63}, std::pair{volume.curveLower, 8}}) {
+    volume.SetValue(value);
+    window.OnRefreshTimer();
+    EXPECT_EQ(window.VolumeKnob().Frame(), frame);
+  }
   window.PowerOff();
 }
 
@@ -122,6 +141,11 @@ TEST_F(MonitorWindow, ShowsOneLevelRowPerMonitoredChannel) {
   Block(kd::audio::kSingleSourceA);
   window.OnRefreshTimer();
   EXPECT_EQ(window.windowTitle(), "Audio Monitor : All outputs - Tap 1");
+  stereo.identity.name = "Piano";
+  module_events.Notify(kd::MODULE_RENAMED, stereo);
+  EXPECT_EQ(window.windowTitle(), "Audio Monitor : All outputs - Piano");
+  window.OnRefreshTimer();
+  EXPECT_EQ(window.SourceDisplay().ShownCaption(), "... outputs - Piano");  // held to 18 characters
 
   window.ClearSource();
   EXPECT_EQ(window.size(), QSize(258, 30));

@@ -142,15 +142,35 @@ TEST_F(RecorderWindow, ButtonsAnswerThePointerAsTheirOwnAndTheKnobTurnsFinely) {
   QTest::mouseRelease(&window.SourceButton(), Qt::RightButton, {}, {5, 5});
   EXPECT_EQ(popped, &window.SourceButton());
   EXPECT_FALSE(window.SourceMenu().isVisible());
+  // A right press on the window offers the selection port's popup, but not over the expanded upper part.
+  std::vector<TMod_CPORT*> offered;
+  core.Serve(kd::CCB_SHOW_PORT_POPUP, [&](TMod_CPORT& port, SCREEN_POINT) { offered.push_back(&port); });
+  QTest::mousePress(&window, Qt::RightButton, {}, {150, 15});  // compact: the whole window
+  recorder.Sources().SetCurrent(recorder.Sources().Groups()[0].get());
+  window.OnRefreshTimer();
+  ASSERT_TRUE(window.Expanded());
+  QTest::mousePress(&window, Qt::RightButton, {}, {150, 80});   // above row 81: nothing
+  QTest::mousePress(&window, Qt::RightButton, {}, {150, 100});  // the bottom strip
+  EXPECT_EQ(offered, (std::vector<TMod_CPORT*>{&recorder.SelectionPort(), &recorder.SelectionPort()}));
   // The options button opens its menu on the release and comes back up.
   QTest::mouseClick(&window.OptionsButton(), Qt::LeftButton, {}, {5, 5});
   EXPECT_TRUE(window.OptionsMenu().isVisible());
   EXPECT_FALSE(window.OptionsButton().Pressed());
   EXPECT_EQ(window.OptionsButton().Face(), 0);
   window.OptionsMenu().close();
+  QTest::mouseClick(&window.OptionsButton(), Qt::RightButton, {}, {5, 5});  // any button opens it
+  EXPECT_TRUE(window.OptionsMenu().isVisible());
+  window.OptionsMenu().close();
   // The volume knob's full travel takes 240 pixels, its fine step 0.0001.
   EXPECT_FLOAT_EQ(window.VolumeKnob().lms, 1.0f / 240.0f);
   EXPECT_FLOAT_EQ(window.VolumeKnob().lds, 0.0001f);
+  // It sweeps frames 7 to 63 of its strip: -12 dB on frame 7, +12 dB on frame 63.
+  TMod_CPORT& volume = recorder.VolumePort();
+  for (auto [value, frame] : {std::pair{volume.upper, 63}, std::pair{volume.lower, 7}}) {
+    volume.SetValue(value);
+    window.OnRefreshTimer();
+    EXPECT_EQ(window.VolumeKnob().Frame(), frame);
+  }
   window.PowerOff();
 }
 
@@ -188,6 +208,14 @@ TEST_F(RecorderWindow, OptionsFollowTheConfigurationAndKeepClipAndDitherTogether
   EXPECT_FALSE(item("Dither").isEnabled());
   EXPECT_FALSE(item("Dither").isChecked());
   EXPECT_EQ(item("Clip").isChecked(), kd::Config().Get(cfg::REC_ClipFloatOutput));
+  // With float output "Clip" leaves the integer clipping alone, and a clear one still clears "Dither".
+  kd::Config().Set(cfg::REC_DitherIntOutput, true);
+  kd::Config().Set(cfg::REC_ClipIntOutput, false);
+  window.PrepareOptionsMenu();
+  item("Clip").trigger();
+  EXPECT_EQ(kd::Config().Get(cfg::REC_ClipFloatOutput), item("Clip").isChecked());
+  EXPECT_FALSE(kd::Config().Get(cfg::REC_ClipIntOutput));
+  EXPECT_FALSE(kd::Config().Get(cfg::REC_DitherIntOutput));
   item("One file per channel").trigger();
   EXPECT_TRUE(kd::Config().Get(cfg::REC_OneFilePerChannel));
 }

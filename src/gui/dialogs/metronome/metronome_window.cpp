@@ -39,12 +39,11 @@ class BeatNumber final : public TGUI_GDragDigit {
 }  // namespace
 
 TZNGUI_Metronome::TZNGUI_Metronome(const kd::CoreCallback& core, TZN_Metronome& metronome)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+    : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowCloseButtonHint),
       core_(core),
       metronome_(metronome) {
   setFixedSize(kSize);
   setFont(QFont(QStringLiteral("DejaVu Sans Condensed"), 8));
-  setWindowTitle(QStringLiteral("Metronome"));
   const kd::CoreCallback* host = &core_;
   auto key = [&](const char* strip, bool transparent, uint32_t port, QPoint at) {
     auto button = std::make_unique<TGUI_GClickBtnLED>(strip, host, true, 2);
@@ -60,6 +59,7 @@ TZNGUI_Metronome::TZNGUI_Metronome(const kd::CoreCallback& core, TZN_Metronome& 
   knob->lds = 0.0001f;
   volume_ = Add(std::move(knob), {45, 1});
   volume_->BindPort(&metronome_.Port(METRONOME_VOLUME));
+  volume_->Refresh();  // it starts where its port stands
   for (uint32_t k = 0; k < kEighthLeds; ++k)
     eighths_[k] = Add(std::make_unique<TGUI_GLed>(kLedStrip, host), {27, 27 + 23 * static_cast<int>(k)});
   on_beat_ = Add(std::make_unique<TGUI_GLed>(kLedStrip, host), {55, 188});

@@ -130,7 +130,10 @@ TZNGUI_TapGroups::TZNGUI_TapGroups(const TAP_GROUPS_DIALOG& kind, kd::audio::Hoo
   layout->addLayout(headings);
   layout->addWidget(list_GROUP_CONTENTS, 2);
   layout->addLayout(row({btn_ADD_MHS, btn_REMOVE_MHS, btn_OK, btn_CANCEL}));
-  setTabOrder(list_GROUPS, btn_NEW_GROUP);
+  const std::initializer_list<QWidget*> tab_order{
+      list_GROUPS, btn_NEW_GROUP,  btn_RENAME_GROUP, btn_COPY_GROUP, btn_DELETE_GROUP,
+      btn_ADD_MHS, btn_REMOVE_MHS, btn_OK,           btn_CANCEL,     list_GROUP_CONTENTS};
+  for (auto it = tab_order.begin(); it + 1 != tab_order.end(); ++it) setTabOrder(*it, *(it + 1));
 
   for (QPushButton* button :
        {btn_RENAME_GROUP, btn_COPY_GROUP, btn_DELETE_GROUP, btn_ADD_MHS, btn_REMOVE_MHS, btn_OK})
@@ -347,6 +350,20 @@ void TZNGUI_TapGroups::Confirm() {
     group->slots.push_back(slot_);
   }
   done(1);
+}
+
+void TZNGUI_TapGroups::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (btn_OK->isEnabled()) Confirm();
+      return;
+    case Qt::Key_Escape:
+      if (btn_CANCEL->isEnabled()) done(2);
+      return;
+    default:
+      QDialog::keyPressEvent(event);
+  }
 }
 
 void TZNGUI_TapGroups::CommitGroups() {

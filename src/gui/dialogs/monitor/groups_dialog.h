@@ -46,6 +46,10 @@ class TZNGUI_TapGroups : public QDialog {
   // What "Add..." asks the picker for; replaceable for tests.
   std::function<MONITOR_HOOK_SLOT*()> pick_slot;
 
+ protected:
+  // Enter acts as "Ok" and Escape as "Cancel", each only while that button is enabled.
+  void keyPressEvent(QKeyEvent* event) override;
+
  private:
   void FillGroupList();
   void FillSlotList();

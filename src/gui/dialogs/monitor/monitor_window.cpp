@@ -46,7 +46,7 @@ TZNGUI_AudioMonitor::TZNGUI_AudioMonitor(kd::audio::TZN_PreviewEngine& monitor, 
       core_(core),
       btn_SELECT(new TGUI_GClickBtnLED("BTNROW_A20_EJECT_DS_20", &core, false, 2)),
       lbl_SOURCE(new TGUI_GLabelLED("", &core, kLabelColour, 18)),
-      pot_VOLUME(new TGUI_GPot("KNOBSTRIP_104_24", &core, KnobPosition(monitor.VolumePort()), 63, 8)),
+      pot_VOLUME(new TGUI_GPot("KNOBSTRIP_104_24", &core, KnobPosition(monitor.VolumePort()), 8, 63)),
       listener_(core,
                 [this](kd::ModuleEvent event, TModule& module, uintptr_t) { OnModuleEvent(event, module); }) {
   setWindowTitle(kNoSource);

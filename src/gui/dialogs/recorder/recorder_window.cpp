@@ -101,7 +101,7 @@ TZNGUI_AudioRecorder::TZNGUI_AudioRecorder(const kd::CoreCallback& core,
   TMod_CPORT& volume = recorder_.VolumePort();
   const float lower = volume.lower.AsFloat(), upper = volume.upper.AsFloat();
   pot_VOLUME = Place(
-      new TGUI_GPot("KNOBSTRIP_104_24", &core, (volume.Value().AsFloat() - lower) / (upper - lower), 63, 7),
+      new TGUI_GPot("KNOBSTRIP_104_24", &core, (volume.Value().AsFloat() - lower) / (upper - lower), 7, 63),
       this, 10, 8);
   pot_VOLUME->BindPort(&volume);
   pot_VOLUME->SetOptions(CO_CONTROL_POPUP);
@@ -119,10 +119,8 @@ TZNGUI_AudioRecorder::TZNGUI_AudioRecorder(const kd::CoreCallback& core,
   btn_OPTIONS->detached = true;
   btn_OPTIONS->setToolTip(QStringLiteral("Recording options"));
   btn_OPTIONS->SetMouseUpHandler([this](const MOUSE_INPUT& input) {
-    if (input.button == Qt::LeftButton) {
-      PrepareOptionsMenu();
-      ShowMenuBelow(options_menu_, *btn_OPTIONS);
-    }
+    PrepareOptionsMenu();
+    ShowMenuBelow(options_menu_, *btn_OPTIONS);
     btn_OPTIONS->Mouse_Up(input);  // the button comes back up
   });
   btn_RECORD->toggle = true;
@@ -232,8 +230,8 @@ void TZNGUI_AudioRecorder::BuildOptionsMenu() {
       kd::Config().Set(cfg::REC_ClipFloatOutput, on);
     } else {
       kd::Config().Set(cfg::REC_ClipIntOutput, on);
-      if (!on) kd::Config().Set(cfg::REC_DitherIntOutput, false);
     }
+    if (!kd::Config().Get(cfg::REC_ClipIntOutput)) kd::Config().Set(cfg::REC_DitherIntOutput, false);
   });
   mit_DITHER = options_menu_.addAction(QStringLiteral("Dither"), this, [this] {
     const bool on = mit_DITHER->isChecked();
