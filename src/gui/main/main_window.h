@@ -388,8 +388,11 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   void CreateMetronomeWindow();
   void CreateVirtualKeyboard();
   void CreatePresetPopups();
-  // The registry's record of a window that goes keeps its place and visibility, not the window.
-  void ForgetFloatingWindow(const QWidget* window);
+  // Every record of the registry keeps its place and visibility, not the window, its View item or its
+  // show/hide operation; the log window stays registered for the logs while `keep_log_window`.
+  void ForgetFloatingWindows(bool keep_log_window);
+  // Withdraws from both callbacks the servers that the owner installed (the window, or one of its parts).
+  void WithdrawServedBy(const void* owner);
   void AfterLoad();
   void StartDocumentClock();
   void ShowPatchBay(bool animate);
@@ -442,10 +445,10 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   bool keyboard_hook_ = false;
   bool mode_switching_ = false;
   bool exit_requested_ = false;
-  bool close_requested_ = false;  // from outside, waiting for the running step (RequestClose)
-  bool closing_ = false;          // the close query runs
+  bool close_requested_ = false;   // from outside, waiting for the running step (RequestClose)
+  bool closing_ = false;           // the close query runs
   QTimer* close_retry_ = nullptr;  // a child of the window
-  bool connected_ = false;  // the current document is connected to the engine
+  bool connected_ = false;         // the current document is connected to the engine
   // Set by the poster, cleared by the handler: one message of each until it has been handled.
   std::atomic<bool> reset_pending_{false};
   std::atomic<bool> overload_pending_{false};

@@ -35,6 +35,8 @@ void Guarded(const char* what, F&& command) {
 TZNGUI_ScreenDesk::TZNGUI_ScreenDesk(TZNGUI_MainMenu& window, kd::MasterCallback& master,
                                      kd::CoreCallback& core)
     : window_(window), master_(master), core_(core) {
+  const kd::MasterCallback::ServedBy serving_master(master_, this);
+  const kd::CoreCallback::ServedBy serving_core(core_, this);
   kd::screens::Garage();
   master_place_ = new TZNGUI_GarageScreen(&window);
   master_place_->resize(480, 150);
@@ -87,11 +89,10 @@ TZNGUI_ScreenDesk::TZNGUI_ScreenDesk(TZNGUI_MainMenu& window, kd::MasterCallback
 }
 
 TZNGUI_ScreenDesk::~TZNGUI_ScreenDesk() {
+  master_.WithdrawServedBy(this);
+  core_.WithdrawServedBy(this);
   for (FLOATING_WINDOW& record : kd::Config().FloatingWindows()) {
-    if (record.WindowId != FW_SCREEN_SELECTORS) continue;
-    record.Window = nullptr;
-    record.ViewItem = nullptr;
-    record.SetVisible = nullptr;
+    if (record.WindowId == FW_SCREEN_SELECTORS) record.Forget();
   }
   dispatch_.reset();
   screens_.reset();
@@ -121,10 +122,11 @@ void TZNGUI_ScreenDesk::BindCommands() {
 }
 
 void TZNGUI_ScreenDesk::HideAllAfterConfirmation() {
-  if (window_.Ask(MBF_YES_NO | MBF_ICON_QUESTION | MBF_DEFAULT_1,
-                  "All module GUIs on all screens / monitors will have to be redispatched.\r\n\r\nAre you sure "
-                  "you want to continue?",
-                  "Confirmation") == MBA_YES) {
+  if (window_.Ask(
+          MBF_YES_NO | MBF_ICON_QUESTION | MBF_DEFAULT_1,
+          "All module GUIs on all screens / monitors will have to be redispatched.\r\n\r\nAre you sure "
+          "you want to continue?",
+          "Confirmation") == MBA_YES) {
     dispatch_->HideAllGUIs();
   }
 }
