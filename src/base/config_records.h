@@ -70,6 +70,13 @@ struct FLOATING_WINDOW {
   int32_t X = static_cast<int32_t>(ZN_NONE);  // ZN_NONE until first stored
   int32_t Y = static_cast<int32_t>(ZN_NONE);
   bool Visible = false;
+
+  // The window goes: the record keeps its place and visibility only.
+  void Forget() {
+    Window = nullptr;
+    ViewItem = nullptr;
+    SetVisible = nullptr;
+  }
 };
 
 // One monitor the program uses: its size and the index of the system's monitor.

@@ -80,7 +80,30 @@ class RequestCallback {
   template <int Opcode, typename R, typename... Args, typename F>
   void Serve(Request<Family, Opcode, R(Args...)>, F&& server) {
     static_assert(Opcode >= 0 && Opcode < Family::kSlots, "opcode outside the callback's table");
-    slots_[Opcode] = std::make_unique<Slot<R, Args...>>(std::forward<F>(server));
+    slots_[Opcode] = std::make_unique<Slot<R, Args...>>(owner_, std::forward<F>(server));
+  }
+
+  // While one is open, the servers installed belong to its owner, which withdraws those still installed when
+  // it goes (WithdrawServedBy): a server must not outlive what it calls. Scopes nest.
+  class ServedBy {
+   public:
+    ServedBy(RequestCallback& callback, const void* owner) : callback_(callback), previous_(callback.owner_) {
+      callback.owner_ = owner;
+    }
+    ~ServedBy() { callback_.owner_ = previous_; }
+    ServedBy(const ServedBy&) = delete;
+    ServedBy& operator=(const ServedBy&) = delete;
+
+   private:
+    RequestCallback& callback_;
+    const void* previous_;
+  };
+
+  // Withdraws the servers of the owner that nobody has replaced since.
+  void WithdrawServedBy(const void* owner) {
+    for (std::unique_ptr<SlotBase>& slot : slots_) {
+      if (slot && slot->owner == owner) slot.reset();
+    }
   }
 
   template <int Opcode, typename R, typename... Args>
@@ -120,19 +143,21 @@ class RequestCallback {
 
  private:
   struct SlotBase {
-    explicit SlotBase(const void* tag) : signature(tag) {}
+    SlotBase(const void* tag, const void* by) : signature(tag), owner(by) {}
     virtual ~SlotBase() = default;
     const void* signature;  // unique to the server's signature
+    const void* owner;      // null when served outside any owner's scope
   };
   template <typename R, typename... Args>
   struct Slot final : SlotBase {
     static constexpr char kSignature = 0;
     template <typename F>
-    explicit Slot(F&& f) : SlotBase(&kSignature), function(std::forward<F>(f)) {}
+    Slot(const void* by, F&& f) : SlotBase(&kSignature, by), function(std::forward<F>(f)) {}
     std::function<R(Args...)> function;
   };
 
   std::array<std::unique_ptr<SlotBase>, Family::kSlots> slots_;
+  const void* owner_ = nullptr;  // of the servers installed now
 };
 
 using CoreCallback = RequestCallback<CoreFamily>;

@@ -17,6 +17,8 @@ inline constexpr kd::CoreRequest<44, void(Port&)> REGISTER_PORT;
 inline constexpr kd::CoreRequest<52, Port*(uint32_t)> FIND_PORT;
 inline constexpr kd::CoreRequest<60, int(int, int)> ADD;
 inline constexpr kd::MasterRequest<3, bool()> SWITCH;
+inline constexpr kd::CoreRequest<61, bool()> SWITCH_CORE;
+inline constexpr kd::CoreRequest<62, int(int, int)> MULTIPLY;
 
 TEST(Requests, ServedRequestsReachTheirServer) {
   kd::CoreCallback core;
@@ -57,6 +59,34 @@ TEST(Requests, AServerOfAnotherSignatureIsNeverCalled) {
   });
   EXPECT_EQ(core(kAsked, 5L), 1);
   EXPECT_FALSE(called);
+}
+
+// An owner withdraws what it served and nobody replaced since; servers of others, and of no owner, stay.
+TEST(Requests, AnOwnerWithdrawsOnlyTheServersItStillHolds) {
+  kd::CoreCallback core;
+  int window = 0;
+  int panel = 0;
+  core.Serve(ADD, [](int a, int b) { return a + b; });
+  {
+    const kd::CoreCallback::ServedBy serving(core, &window);
+    core.Serve(FIND_PORT, [](uint32_t) { return static_cast<Port*>(nullptr); });
+    core.Serve(REGISTER_PORT, [](Port&) {});
+    {
+      const kd::CoreCallback::ServedBy nested(core, &panel);
+      core.Serve(SWITCH_CORE, [] { return true; });
+    }
+    core.Serve(MULTIPLY, [](int a, int b) { return a * b; });  // the outer owner's again
+  }
+  core.Serve(REGISTER_PORT, [](Port& p) { ++p.registered; });  // replaced, by no owner
+  core.WithdrawServedBy(&window);
+  EXPECT_FALSE(core.Served(FIND_PORT));
+  EXPECT_FALSE(core.Served(MULTIPLY));
+  EXPECT_TRUE(core.Served(REGISTER_PORT));
+  EXPECT_TRUE(core.Served(SWITCH_CORE));
+  EXPECT_EQ(core(ADD, 2, 3), 5);
+  core.WithdrawServedBy(&panel);
+  EXPECT_FALSE(core.Served(SWITCH_CORE));
+  EXPECT_TRUE(core.Served(ADD));
 }
 
 TEST(Requests, TheMasterCallbackReachesTheCoreServices) {

@@ -115,10 +115,7 @@ TEST_F(MainWindowShell, ACloseFromOutsideWaitsForTheRunningStepThenFollows) {
       QCoreApplication::processEvents();
       return window.ExitRequested();
     });
-    // The close asked the application's loop to end; with none running, the request would end every later
-    // modal loop at once. A loop of our own takes it.
-    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
-    QCoreApplication::exec();
+    kd::test::TakeApplicationExit();
     return exited;
   };
   {
@@ -140,16 +137,15 @@ TEST_F(MainWindowShell, ACloseFromOutsideWaitsForTheRunningStepThenFollows) {
     window.show();
     bool waiting = false;
     bool still_open = false;
-    kd::test::RunWhileModal(
-        [&] { window.Ask(MBF_OK | MBF_ICON_INFORMATION, "Still here", "A box", MBA_OK); },
-        {[&] {
-           window.RequestClose();
-           waiting = window.CloseRequestWaiting();
-           Process();
-           still_open = window.isVisible() && !window.ExitRequested();
-           kd::test::ActiveModal()->setFocus();
-           kd::test::TypeKey(Qt::Key_Return);
-         }});
+    kd::test::RunWhileModal([&] { window.Ask(MBF_OK | MBF_ICON_INFORMATION, "Still here", "A box", MBA_OK); },
+                            {[&] {
+                              window.RequestClose();
+                              waiting = window.CloseRequestWaiting();
+                              Process();
+                              still_open = window.isVisible() && !window.ExitRequested();
+                              kd::test::ActiveModal()->setFocus();
+                              kd::test::TypeKey(Qt::Key_Return);
+                            }});
     EXPECT_TRUE(waiting);
     EXPECT_TRUE(still_open);
     EXPECT_TRUE(closed(window));
@@ -211,9 +207,7 @@ TEST_F(MainWindowShell, SuspendRestsTheBayAndPowersOffByForce) {
 
 // A live file with a master, three modules and comments.
 std::string LiveFileWithComments() {
-  return (kd::test::SourceTree() / "tests" / "support" / "core" / "livefiles" /
-          "current.kdl")
-      .string();
+  return (kd::test::SourceTree() / "tests" / "support" / "core" / "livefiles" / "current.kdl").string();
 }
 
 class MainWindowWithCore : public MainWindowShell {
@@ -288,9 +282,7 @@ TEST_F(MainWindowOnMonitors, TheDemoShowsTheMastersPanelsAndTheGeneratorsOnItsFi
   kd::Config().Set(kd::config::GUI_AutoShowCommentsOnLoad, false);
   // As the program started with the demo and -EDIT does.
   kd::Config().Set(kd::config::GUI_AutoEditModeOnLoad, true);
-  const std::string demo =
-      (kd::test::SourceTree() / "examples" / "demo.kdl")
-          .string();
+  const std::string demo = (kd::test::SourceTree() / "examples" / "demo.kdl").string();
   ASSERT_EQ(window->OpenFile(demo), 0);
   ASSERT_NE(window->ScreenDesk(), nullptr);
   TZNGUI_ScrSelect* selector = window->ScreenDesk()->Screens().Selector(0);
@@ -418,9 +410,10 @@ TEST_F(MainWindowWithCore, ASaveIsLoggedOnce) {
   EXPECT_TRUE(std::filesystem::exists(path));
   const auto log = kd::test::ReadLog(LOG_GENERAL);
   ASSERT_TRUE(log);
-  EXPECT_EQ(std::count_if(log->items.begin(), log->items.end(),
-                          [](const kd::test::LoggedItem& item) { return item.text == "[OK] SAVED DOCUMENT"; }),
-            1);
+  EXPECT_EQ(
+      std::count_if(log->items.begin(), log->items.end(),
+                    [](const kd::test::LoggedItem& item) { return item.text == "[OK] SAVED DOCUMENT"; }),
+      1);
   std::filesystem::remove(path);
 }
 
@@ -512,9 +505,10 @@ TEST_F(MainWindowPowered, SettingsRestartsAreAnnouncedOnTheDisplays) {
     bool kd::settings::SettingsFlags::*changed;
     const char* shown;
   };
-  for (const Case& c : {Case{&kd::settings::SettingsFlags::modified_AUDIO_DEVICES, "RE-STARTING WAVE ENGINE..."},
-                        Case{&kd::settings::SettingsFlags::modified_MIDI_DEVICES, "RE-STARTING MIDI ENGINE..."},
-                        Case{&kd::settings::SettingsFlags::modified_SYNCHRO, "SYNCHRO RESTART"}}) {
+  for (const Case& c :
+       {Case{&kd::settings::SettingsFlags::modified_AUDIO_DEVICES, "RE-STARTING WAVE ENGINE..."},
+        Case{&kd::settings::SettingsFlags::modified_MIDI_DEVICES, "RE-STARTING MIDI ENGINE..."},
+        Case{&kd::settings::SettingsFlags::modified_SYNCHRO, "SYNCHRO RESTART"}}) {
     SCOPED_TRACE(c.shown);
     display->ShowText("-");
     window->SetStatusText(QStringLiteral("Ready"));
@@ -548,7 +542,8 @@ TEST_F(MainWindowPowered, TheMonitorVolumeOfTheSettingsReachesTheRunningMonitor)
   EXPECT_TRUE(kd::test::WaitFor([&] { return std::abs(volume.Value().AsFloat() + 30.0f) < 0.01f; }));
   // Later blocks keep it.
   const StreamPosition reached = engine->GetSamplePosition();
-  ASSERT_TRUE(kd::test::WaitFor([&] { return engine->GetSamplePosition() > reached + 8 * engine->GetOutputBufferSize(false); }));
+  ASSERT_TRUE(kd::test::WaitFor(
+      [&] { return engine->GetSamplePosition() > reached + 8 * engine->GetOutputBufferSize(false); }));
   EXPECT_NEAR(volume.Value().AsFloat(), -30.0f, 0.01f);
 }
 

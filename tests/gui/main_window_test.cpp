@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/config.h"
@@ -30,6 +31,7 @@
 #include "gui/screens/message_display.h"
 #include "gui/screens/screen_desk.h"
 #include "gui/screens/screen_manager.h"
+#include "midi/midi_effects.h"
 #include "support/gui/application.h"
 #include "support/gui/gallery.h"
 #include "support/gui/modal.h"
@@ -325,6 +327,60 @@ TEST_F(MainWindow, FloatingWindowsComeBackAsTheyWere) {
   window.HideFloatingWindows(false);
 }
 
+// A window that goes without releasing its dialogs (a failed start) leaves none of them registered: the next
+// window's registry would otherwise show, hide and place windows that are gone.
+TEST_F(MainWindow, AGoneWindowLeavesNoneOfItsFloatingWindowsRegistered) {
+  TZarnow core(master, core_callback);
+  // What the two callbacks serve: the core's servers, then the window's too.
+  const auto served = [this] {
+    std::set<std::pair<char, int>> opcodes;
+    for (int opcode = 0; opcode < kd::CoreFamily::kSlots; ++opcode) {
+      if (core_callback.Served(opcode)) opcodes.emplace('C', opcode);
+    }
+    for (int opcode = 0; opcode < kd::MasterFamily::kSlots; ++opcode) {
+      if (master.Served(opcode)) opcodes.emplace('M', opcode);
+    }
+    return opcodes;
+  };
+  const std::set<std::pair<char, int>> before = served();
+  {
+    TZNGUI_MainMenu window(master, core_callback);
+    window.SetCore(&core);
+    window.PreCreateDialogs();
+    std::set<uint32_t> registered;
+    for (const FLOATING_WINDOW& record : kd::Config().FloatingWindows()) {
+      if (record.Window && record.ViewItem && record.SetVisible) registered.insert(record.WindowId);
+    }
+    EXPECT_THAT(registered,
+                testing::UnorderedElementsAre(FW_ERROR_LOG, FW_SCREEN_SELECTORS, FW_KBD_MAPPER, FW_PRESETS,
+                                              FW_RECORDER, FW_MIDI_MAPPER, FW_SNAPSHOTS, FW_AUDIO_MONITOR,
+                                              FW_VIRTUAL_KEYBOARD, FW_METRONOME, FW_LIVE_CONSOLE));
+  }
+  for (const FLOATING_WINDOW& record : kd::Config().FloatingWindows()) {
+    EXPECT_EQ(record.Window, nullptr) << record.WindowId;
+    EXPECT_EQ(record.ViewItem, nullptr) << record.WindowId;
+    EXPECT_FALSE(record.SetVisible) << record.WindowId;
+  }
+  // None of the requests that it or its parts served calls into them any more.
+  for (const auto& opcode : served()) {
+    EXPECT_TRUE(before.count(opcode)) << opcode.first << opcode.second << " is still served";
+  }
+  // Its editor of MIDI effects went with it: configuring one opens nothing.
+  bool opened = false;
+  bool looked = false;
+  QTimer::singleShot(0, [&] {
+    if (QWidget* modal = kd::test::ActiveModal()) {
+      opened = true;
+      modal->close();
+    }
+    looked = true;
+  });
+  TMod_MIDIFX_NOTESRANGE effect;
+  effect.Configure();
+  while (!looked) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  EXPECT_FALSE(opened);
+}
+
 TEST_F(MainWindow, CinematicsComeBackToTheModeTheyLeft) {
   TZNGUI_MainMenu window(master, core_callback);
   window.PreCreateDialogs();
@@ -369,10 +425,7 @@ TEST_F(MainWindow, PerformModeLocksTheMenusAndQuitLeavesIt) {
   EXPECT_TRUE(items["mit_TOP_HELP"].isVisible());
   items["mit_FILE_QUIT"].trigger();
   EXPECT_TRUE(window.ExitRequested());
-  // The close asked the application's loop to end; with none running, the request would end every later
-  // test's modal loop at once. A loop of our own takes it.
-  QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
-  QCoreApplication::exec();
+  kd::test::TakeApplicationExit();
   window.SetCore(nullptr);
   kd::Config().Set(kd::config::GUI_DisableSaveConfirmations, false);
 }

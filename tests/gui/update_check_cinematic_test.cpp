@@ -16,8 +16,8 @@
 #include "gui/main/update_check.h"
 #include "support/gui/application.h"
 #include "support/gui/modal.h"
-#include "support/updater/https_server.h"
 #include "support/source_tree.h"
+#include "support/updater/https_server.h"
 
 namespace {
 
@@ -133,6 +133,7 @@ TEST_F(UpdateCheckCinematic, AcceptingFromTheHelpMenuSetsTheFlagAndClosesTheWind
   EXPECT_THAT(seen, testing::ElementsAre("New version", "Restart pending"));
   EXPECT_TRUE(kd::Config().RunTime().start_updater);
   EXPECT_FALSE(window.isVisible());
+  kd::test::TakeApplicationExit();
 }
 
 TEST(UpdaterVersion, TheShippedVersionIsReadAndAnUnreadableOneIsNone) {
@@ -156,8 +157,7 @@ TEST(UpdaterVersion, TheShippedVersionIsReadAndAnUnreadableOneIsNone) {
   fs::remove(file);
   EXPECT_EQ(ReadUpdaterVersion(file), std::nullopt);
   // The updater that ships with the program is version 1.3.
-  EXPECT_EQ(ReadUpdaterVersion(kd::test::SourceTree() / "resources" /
-                               "updater" / "version.xml"),
+  EXPECT_EQ(ReadUpdaterVersion(kd::test::SourceTree() / "resources" / "updater" / "version.xml"),
             std::make_pair(1u, 3u));
 }
 

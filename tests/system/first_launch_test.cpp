@@ -48,7 +48,7 @@ void FirstLaunch(Sound sound, Walk walk) {
   fs::create_directories(folder / "vst");
   const fs::path demo = folder / "demo.kdl";
   fs::copy_file(kd::test::ExamplesFolder() / "demo.kdl", demo, fs::copy_options::overwrite_existing);
-  ASSERT_FALSE(fs::exists(kd::test::ConfigurationFile()));
+  kd::test::EmptyUserFolder();
   const fs::path log = DataFolder() / "error_log.xml";
   auto logged = [&](const char* text) { return ReadFile(log).find(text) != std::string::npos; };
 
@@ -133,8 +133,9 @@ void FirstLaunch(Sound sound, Walk walk) {
     std::optional<std::pair<double, double>> tone;
     ASSERT_TRUE(WaitPatiently([&] {
       // A second of recording; a recorder that hangs on a stalled server is ended, and tried again.
-      server.Run({"jack_rec", "-f", taped.string(), "-d", "1", "-b", "16", "Korvanda:out_1", "Korvanda:out_2"},
-                 {}, std::chrono::seconds(20));
+      server.Run(
+          {"jack_rec", "-f", taped.string(), "-d", "1", "-b", "16", "Korvanda:out_1", "Korvanda:out_2"}, {},
+          std::chrono::seconds(20));
       return (tone = kd::test::ToneOfWave(taped, 48000.0)).has_value() || ended();
     })) << diagnosis();
     ASSERT_TRUE(tone) << diagnosis();

@@ -54,6 +54,7 @@ class Update : public testing::Test {
     ASSERT_TRUE(server_.Running());
     certificates_ = folder_ / "certificates.pem";
     std::ofstream(certificates_) << server_.CertificatePem().toStdString();
+    kd::test::EmptyUserFolder();
     kd::test::WriteConfiguration("<CORE-UpdateHost string=\"127.0.0.1:" + std::to_string(server_.Port()) +
                                  "\"/><CORE-UpdatePublicKey string=\"" + publisher_.PublicKey() + "\"/>");
   }

@@ -41,6 +41,8 @@ void TZNGUI_MainMenu::SetErrorLogVisible(bool visible) {
 
 void TZNGUI_MainMenu::PreCreateDialogs() {
   TDELWIN::LogInfo("[GUI] PRE-CREATING DIALOGS");
+  const kd::MasterCallback::ServedBy serving_master(master_, this);
+  const kd::CoreCallback::ServedBy serving_core(core_callback_, this);
   try {
     log_window_ = new TZNGUI_LogWindow(this);
     TDELWIN::SetWindowCallback(FW_ERROR_LOG, [this](uint32_t id, bool visible) {
@@ -114,25 +116,12 @@ void TZNGUI_MainMenu::ReleaseDialogs() {
     StoreFloatingWindowPositions();
     StoreModulesTreeWidth();
     screen_desk_.reset();
-    for (FLOATING_WINDOW& record : kd::Config().FloatingWindows()) {
-      if (record.Window == log_window_) {
-        // The log window outlives the registry's use of it: the logs keep listening until the end.
-        record.ViewItem = nullptr;
-        record.SetVisible = nullptr;
-      }
-    }
-    ForgetFloatingWindow(presets_popup_.get());
-    ForgetFloatingWindow(snapshots_popup_.get());
+    ForgetFloatingWindows(true);
     // Their clipboards hold records of the document's modules, which go with the core.
     presets_popup_.reset();
     snapshots_popup_.reset();
-    ForgetFloatingWindow(live_console_.get());
-    ForgetFloatingWindow(metronome_window_.get());
-    ForgetFloatingWindow(midi_mapper_.get());
-    ForgetFloatingWindow(monitor_window_.get());
-    ForgetFloatingWindow(recorder_window_.get());
-    ForgetFloatingWindow(virtual_keyboard_.get());
     SetMidiEffectEditor(nullptr);
+    if (live_console_) WithdrawServedBy(live_console_.get());
     live_console_.reset();
     midi_mapper_.reset();
     // The metronome window and the space bar's filter reach into the core, which goes after the dialogs.
@@ -148,13 +137,15 @@ void TZNGUI_MainMenu::ReleaseDialogs() {
   }
 }
 
-void TZNGUI_MainMenu::ForgetFloatingWindow(const QWidget* window) {
-  if (!window) return;
+void TZNGUI_MainMenu::ForgetFloatingWindows(bool keep_log_window) {
   for (FLOATING_WINDOW& record : kd::Config().FloatingWindows()) {
-    if (record.Window != window) continue;
-    record.Window = nullptr;
-    record.ViewItem = nullptr;
-    record.SetVisible = nullptr;
+    if (keep_log_window && log_window_ && record.Window == log_window_) {
+      // The log window outlives the registry's use of it: the logs keep listening until the end.
+      record.ViewItem = nullptr;
+      record.SetVisible = nullptr;
+    } else {
+      record.Forget();
+    }
   }
 }
 
@@ -264,8 +255,13 @@ void TZNGUI_MainMenu::CreateLiveConsole() {
                                        [this](bool visible) { live_console_->SetWindowVisible(visible); });
   record.Visible = live_console_->Pinned();
   items_->SetChecked("mit_VIEW_TRANSPORT", live_console_->Pinned());
-  kd::console::ServeConsoleRequests(master_, core_callback_, this, live_console_->TransportBar(),
-                                    [this]() { return core_ ? core_->Document() : nullptr; });
+  {
+    // They go with the console's transport bar.
+    const kd::MasterCallback::ServedBy serving_master(master_, live_console_.get());
+    const kd::CoreCallback::ServedBy serving_core(core_callback_, live_console_.get());
+    kd::console::ServeConsoleRequests(master_, core_callback_, this, live_console_->TransportBar(),
+                                      [this]() { return core_ ? core_->Document() : nullptr; });
+  }
   core_callback_.Serve(kd::CCB_MOUSE_MOVED, [this] {
     if (live_console_) live_console_->NoteScreenMouseActivity();
     // The pointer is back on the screens: the open menu closes one delay later, and a show request of the

@@ -80,6 +80,8 @@ bool TriggerMatching(const QList<QAction*>& actions, const QKeySequence& sequenc
 }  // namespace
 
 TZNGUI_KeyFilter::TZNGUI_KeyFilter(TZNGUI_MainMenu& window) : QObject(&window), window_(window) {
+  const kd::MasterCallback::ServedBy serving_master(window_.Master(), this);
+  const kd::CoreCallback::ServedBy serving_core(window_.CoreCallback(), this);
   AskTheServerForDetectableAutoRepeat();
   qApp->installEventFilter(this);
   TZarnow* core = window_.Core();
@@ -134,16 +136,14 @@ TZNGUI_KeyFilter::TZNGUI_KeyFilter(TZNGUI_MainMenu& window) : QObject(&window), 
 
 TZNGUI_KeyFilter::~TZNGUI_KeyFilter() {
   qApp->removeEventFilter(this);
+  window_.Master().WithdrawServedBy(this);
+  window_.CoreCallback().WithdrawServedBy(this);
   if (TZarnow* core = window_.Core();
       core && mapper_window_ && core->KBDMapper().View() == mapper_window_.get()) {
     core->KBDMapper().AttachView(nullptr);
   }
   for (FLOATING_WINDOW& record : kd::Config().FloatingWindows()) {
-    if (mapper_window_ && record.Window == mapper_window_.get()) {
-      record.Window = nullptr;
-      record.ViewItem = nullptr;
-      record.SetVisible = nullptr;
-    }
+    if (mapper_window_ && record.Window == mapper_window_.get()) record.Forget();
   }
 }
 

@@ -37,9 +37,12 @@
 #include "gui/patchbay/editing/bay_editor.h"
 #include "gui/patchbay/patch_bay.h"
 #include "gui/screens/screen_desk.h"
+#include "midi/midi_effects.h"
 
 TZNGUI_MainMenu::TZNGUI_MainMenu(kd::MasterCallback& master, kd::CoreCallback& core)
     : master_(master), core_callback_(core) {
+  const kd::MasterCallback::ServedBy serving_master(master_, this);
+  const kd::CoreCallback::ServedBy serving_core(core_callback_, this);
   kd::forms::SetApplicationModalMode(this);
   setWindowTitle(QString::fromUtf8(kProductName));
   items_ = std::make_unique<MenuItems>(*this, *menuBar());
@@ -93,6 +96,12 @@ TZNGUI_MainMenu::TZNGUI_MainMenu(kd::MasterCallback& master, kd::CoreCallback& c
 }
 
 TZNGUI_MainMenu::~TZNGUI_MainMenu() {
+  // Also when the dialogs were never released (a failed start): nothing of the window stays registered
+  // beyond it.
+  ForgetFloatingWindows(false);
+  SetMidiEffectEditor(nullptr);
+  if (live_console_) WithdrawServedBy(live_console_.get());
+  WithdrawServedBy(this);
   // The key filter asks the window for its core as it goes: it may not wait for QObject's deletion of
   // children, which comes when only a QWidget is left of the window.
   delete key_filter_;
@@ -103,9 +112,12 @@ TZNGUI_MainMenu::~TZNGUI_MainMenu() {
   ReleasePatchEditing();
   patch_bay_frame_->Bay().SetHost(nullptr);
   RemoveKeyboardHook();
-  ForgetFloatingWindow(metronome_window_.get());
-  ForgetFloatingWindow(virtual_keyboard_.get());
   if (log_window_) TDELWIN::SetWindowCallback(FW_ERROR_LOG, {});
+}
+
+void TZNGUI_MainMenu::WithdrawServedBy(const void* owner) {
+  master_.WithdrawServedBy(owner);
+  core_callback_.WithdrawServedBy(owner);
 }
 
 TZNGUI_PatchBayGL& TZNGUI_MainMenu::PatchBay() const { return patch_bay_frame_->Bay(); }

@@ -388,8 +388,11 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   void CreateMetronomeWindow();
   void CreateVirtualKeyboard();
   void CreatePresetPopups();
-  // The registry's record of a window that goes keeps its place and visibility, not the window.
-  void ForgetFloatingWindow(const QWidget* window);
+  // Every record of the registry keeps its place and visibility, not the window, its View item or its
+  // show/hide operation; the log window stays registered for the logs while `keep_log_window`.
+  void ForgetFloatingWindows(bool keep_log_window);
+  // Withdraws from both callbacks the servers that the owner installed (the window, or one of its parts).
+  void WithdrawServedBy(const void* owner);
   void AfterLoad();
   void StartDocumentClock();
   void ShowPatchBay(bool animate);

@@ -37,6 +37,8 @@ void Guarded(const char* what, F&& command) {
 TZNGUI_ScreenDesk::TZNGUI_ScreenDesk(TZNGUI_MainMenu& window, kd::MasterCallback& master,
                                      kd::CoreCallback& core)
     : window_(window), master_(master), core_(core) {
+  const kd::MasterCallback::ServedBy serving_master(master_, this);
+  const kd::CoreCallback::ServedBy serving_core(core_, this);
   kd::screens::Garage();
   master_place_ = new TZNGUI_GarageScreen(&window);
   master_place_->resize(480, 150);
@@ -95,11 +97,10 @@ TZNGUI_ScreenDesk::TZNGUI_ScreenDesk(TZNGUI_MainMenu& window, kd::MasterCallback
 }
 
 TZNGUI_ScreenDesk::~TZNGUI_ScreenDesk() {
+  master_.WithdrawServedBy(this);
+  core_.WithdrawServedBy(this);
   for (FLOATING_WINDOW& record : kd::Config().FloatingWindows()) {
-    if (record.WindowId != FW_SCREEN_SELECTORS) continue;
-    record.Window = nullptr;
-    record.ViewItem = nullptr;
-    record.SetVisible = nullptr;
+    if (record.WindowId == FW_SCREEN_SELECTORS) record.Forget();
   }
   dispatch_.reset();
   screens_.reset();

@@ -1,6 +1,7 @@
 #include "support/gui/application.h"
 
 #include <QApplication>
+#include <QTimer>
 
 namespace kd::test {
 
@@ -15,6 +16,11 @@ QApplication& TestApplication() {
     return new QApplication(argc, argv);
   }();
   return *application;
+}
+
+void TakeApplicationExit() {
+  QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+  QCoreApplication::exec();
 }
 
 }  // namespace kd::test

@@ -8,4 +8,8 @@ namespace kd::test {
 
 QApplication& TestApplication();
 
+// A window's close asks the application's loop to end. With none running, the request stays and ends every
+// later loop at once, a later test's modal forms and network waits among them: a loop of our own takes it.
+void TakeApplicationExit();
+
 }  // namespace kd::test

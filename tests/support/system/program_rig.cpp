@@ -35,9 +35,9 @@ fs::path RecordingsFolder() {
 
 fs::path ConfigurationFile() { return DataFolder().parent_path() / "config" / "KD_config.xml"; }
 
-fs::path ExamplesFolder() {
-  return kd::test::SourceTree() / "examples";
-}
+void EmptyUserFolder() { fs::remove_all(DataFolder().parent_path()); }
+
+fs::path ExamplesFolder() { return kd::test::SourceTree() / "examples"; }
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -62,8 +62,8 @@ bool WaitPatiently(const std::function<bool()>& condition) {
 void WriteConfiguration(const std::string& entries) {
   fs::create_directories(ConfigurationFile().parent_path());
   std::ofstream(ConfigurationFile()) << "<KD-config-document version=\"1\"><VST-AutoScanPlugins bool=\"0\"/>"
-                                     << "<CPU-OverloadProtection bool=\"0\"/>"
-                                     << entries << "</KD-config-document>\n";
+                                     << "<CPU-OverloadProtection bool=\"0\"/>" << entries
+                                     << "</KD-config-document>\n";
 }
 
 // ---- Program ----

@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "support/platform/slowdown.h"
 #include "support/gui/x_server.h"
 #include "support/platform/server_rigs.h"
+#include "support/platform/slowdown.h"
 
 namespace kd::test {
 
@@ -36,6 +36,9 @@ std::filesystem::path DataFolder();
 // Where the program writes its takes: the recordings folder in the home's documents.
 std::filesystem::path RecordingsFolder();
 std::filesystem::path ConfigurationFile();
+// Empties the home's per-user folder (configuration, logs, lists, the copied updater): the tests of one
+// program share the home, and each starts as from a fresh one.
+void EmptyUserFolder();
 std::filesystem::path ExamplesFolder();
 std::string ReadFile(const std::filesystem::path& path);
 
