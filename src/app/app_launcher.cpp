@@ -225,6 +225,12 @@ bool TZN_AppLauncher::Init(const CommandLine& command_line) {
       });
   if (!done) {
     FreeSplashes();
+    // As at the exit: the window lets go of the core before the core goes, and goes itself before the
+    // launcher's other members.
+    if (main_window_) main_window_->SetCore(nullptr);
+    core_.reset();
+    application_.SetMainWindow(nullptr);
+    main_window_.reset();
     return false;
   }
   initialised_ = true;
