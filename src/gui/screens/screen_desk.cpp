@@ -59,10 +59,10 @@ TZNGUI_ScreenDesk::TZNGUI_ScreenDesk(TZNGUI_MainMenu& window, kd::MasterCallback
   dispatch_ = std::make_unique<TZNGUI_PanelDispatch>(*screens_, *this, core);
   dispatch_->ServeRequests();
 
-  // After every block: the core's own work, then the ports' requests.
+  // After every block: the ports' requests, then the core's own work and the request between two blocks.
   master.Serve(kd::MCB_AUDIO_BLOCK_DONE, [this] {
-    if (TZarnow* zarnow = window_.Core()) zarnow->AfterBlock();
     screens_->PollScreenSelectPorts();
+    if (TZarnow* zarnow = window_.Core()) zarnow->AfterBlock();
   });
   master.Serve(kd::MCB_GUI_REFRESH_TICK, [this] { screens_->DSPBoundRefreshTick(); });
   master.Serve(kd::MCB_SHOW_STATUS_TEXT, [this](std::string_view text) {
@@ -121,10 +121,11 @@ void TZNGUI_ScreenDesk::BindCommands() {
 }
 
 void TZNGUI_ScreenDesk::HideAllAfterConfirmation() {
-  if (window_.Ask(MBF_YES_NO | MBF_ICON_QUESTION | MBF_DEFAULT_1,
-                  "All module GUIs on all screens / monitors will have to be redispatched.\r\n\r\nAre you sure "
-                  "you want to continue?",
-                  "Confirmation") == MBA_YES) {
+  if (window_.Ask(
+          MBF_YES_NO | MBF_ICON_QUESTION | MBF_DEFAULT_1,
+          "All module GUIs on all screens / monitors will have to be redispatched.\r\n\r\nAre you sure "
+          "you want to continue?",
+          "Confirmation") == MBA_YES) {
     dispatch_->HideAllGUIs();
   }
 }
