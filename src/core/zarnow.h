@@ -14,8 +14,8 @@
 #include "audio/dio_thread.h"
 #include "audio/recorder.h"
 #include "audio/samples/sample_manager.h"
-#include "base/module_events.h"
 #include "base/master_requests.h"
+#include "base/module_events.h"
 #include "base/requests.h"
 #include "core/cpu_watch.h"
 #include "core/data_vault.h"
@@ -124,9 +124,9 @@ class TZarnow {
   // GUI thread, at its refresh tick: the tap point a module chose for the monitor from the audio thread.
   void TakeMonitorRequest();
 
-  // After every block, on the engine thread: frees the block's delivered events and runs the meta
-  // sequencer's once-a-block work. The core serves MCB_AUDIO_BLOCK_DONE with it; a window that serves that
-  // request itself (for its between-blocks slot) calls this first.
+  // After every block, on the engine thread: frees the block's delivered events, runs the meta sequencer's
+  // once-a-block work and then the request waiting between two blocks. The core serves MCB_AUDIO_BLOCK_DONE
+  // with it; a window that serves that request itself (to poll its own ports first) calls this last.
   void AfterBlock();
 
   // Plug-ins: the scan of the configured folders (the catalogues are refilled after it), the number of

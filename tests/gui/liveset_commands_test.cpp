@@ -4,10 +4,13 @@
 #include <gmock/gmock.h>
 #include <unistd.h>
 
+#include <tinyxml.h>
 #include <QApplication>
 #include <QFileDialog>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTimer>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -117,6 +120,27 @@ class LiveSetCommandsTest : public testing::Test {
                               [&](const LoggedItem& item) { return item.text == text; });
   }
   static TZNGUI_LivesetManager* Manager() { return dynamic_cast<TZNGUI_LivesetManager*>(ActiveModal()); }
+  // A live file of a master alone, in the test's folder.
+  std::string WriteSong(const char* name) {
+    const std::string song = (folder_ / name).string();
+    std::ofstream(song)
+        << R"(<?xml version="1.0" encoding="UTF-8" ?><KDL-document version="1"><patch>)"
+        << R"(<connections inputs="00000000000000000000000000000000" in_offset="0" )"
+        << R"(outputs="00000000000000000000000000000000" out_offset="0" /><module-list><module type="MASTER" cname="MASTMUSE" /></module-list>)"
+        << R"(<patch-links/><clock-links masterclk="none" /></patch></KDL-document>)";
+    return song;
+  }
+  TMod_CPORT& SelectPort() { return *core_callback(CCB_GET_GLOBAL_PORT, 22u); }
+  // Acts on the next manager that runs, once the one given has gone.
+  static void WhenAnotherManager(const TZNGUI_LivesetManager* previous, std::function<void()> act) {
+    const QPointer<const TZNGUI_LivesetManager> gone(previous);
+    QTimer::singleShot(10, [gone, previous, act] {
+      TZNGUI_LivesetManager* manager = Manager();
+      if (!manager || (gone && manager == previous) || !manager->IsRunningModal())
+        return WhenAnotherManager(gone ? previous : nullptr, act);
+      act();
+    });
+  }
 
   kd::CoreCallback core_callback;
   kd::MasterCallback master{core_callback};
@@ -187,12 +211,7 @@ TEST_F(LiveSetCommandsTest, ARepairedSetLoadsItsSongWithTheMappingsItStored) {
   const SilentDevices devices;
   const bool auto_power = Config().Get(config::CORE_AutoPowerOnLoad);
   Config().Set(config::CORE_AutoPowerOnLoad, false);
-  const std::string song = (folder_ / "song.kdl").string();
-  std::ofstream(song)
-      << R"(<?xml version="1.0" encoding="UTF-8" ?><KDL-document version="1"><patch>)"
-      << R"(<connections inputs="00000000000000000000000000000000" in_offset="0" )"
-      << R"(outputs="00000000000000000000000000000000" out_offset="0" /><module-list><module type="MASTER" cname="MASTMUSE" /></module-list>)"
-      << R"(<patch-links/><clock-links masterclk="none" /></patch></KDL-document>)";
+  const std::string song = WriteSong("song.kdl");
   const std::string path = WriteSet({(folder_ / "lost.kdl").string()});
   int result = -1;
   RunWhileModal([&] { result = window_->LiveSets().LoadDocumentSet(path); }, {[&] {
@@ -225,15 +244,7 @@ TEST_F(LiveSetCommandsTest, ASwitchLogsTheLoadedSongOnce) {
   const SilentDevices devices;
   const bool auto_power = Config().Get(config::CORE_AutoPowerOnLoad);
   Config().Set(config::CORE_AutoPowerOnLoad, false);
-  std::vector<std::string> songs;
-  for (const char* name : {"first.kdl", "second.kdl"}) {
-    songs.push_back((folder_ / name).string());
-    std::ofstream(songs.back())
-        << R"(<?xml version="1.0" encoding="UTF-8" ?><KDL-document version="1"><patch>)"
-        << R"(<connections inputs="00000000000000000000000000000000" in_offset="0" )"
-        << R"(outputs="00000000000000000000000000000000" out_offset="0" /><module-list><module type="MASTER" cname="MASTMUSE" /></module-list>)"
-        << R"(<patch-links/><clock-links masterclk="none" /></patch></KDL-document>)";
-  }
+  const std::vector<std::string> songs{WriteSong("first.kdl"), WriteSong("second.kdl")};
   ASSERT_EQ(window_->LiveSets().LoadDocumentSet(WriteSet(songs)), 0) << window_->StatusText().toStdString();
   // The bay keeps its bars through the switch: its canvas keeps its size, and its framebuffers.
   auto* frame = dynamic_cast<PatchBayFrame*>(window_->PatchBay().parentWidget());
@@ -322,6 +333,131 @@ TEST_F(LiveSetCommandsTest, NewLiveSetComesWithABlankDocumentOrAnOpenedLiveFile)
   ASSERT_NE(core_->Document(), nullptr);
   EXPECT_TRUE(core_->Document()->file_path.empty());
   EXPECT_EQ(window_->LiveSets().LiveSet(), nullptr);
+}
+
+// Live > Live-set manager: a live file never saved is saved first, and "No" ends the command there; a saved
+// one outside a live-set gets a live-set around it, written at once, and the manager opens on it.
+TEST_F(LiveSetCommandsTest, TheManagerMakesALiveSetAroundASavedLiveFile) {
+  const SilentDevices devices;
+  const bool auto_power = Config().Get(config::CORE_AutoPowerOnLoad);
+  Config().Set(config::CORE_AutoPowerOnLoad, false);
+  QAction& item = window_->Items()["mit_LIVE_LIVESET"];
+  window_->NewDocument();
+  RunWhileModal([&] { item.trigger(); }, {[] {
+                  ASSERT_NE(ActiveModal(), nullptr);
+                  EXPECT_EQ(ActiveModal()->windowTitle().toStdString(), "Save document?");
+                  TypeKey(Qt::Key_N, QStringLiteral("n"));
+                }});
+  EXPECT_EQ(window_->LiveSets().LiveSet(), nullptr);
+  window_->CloseDocument();
+
+  const std::string song = WriteSong("song.kdl");
+  ASSERT_EQ(window_->OpenFile(song), 0) << window_->StatusText().toStdString();
+  const std::string set_path = (folder_ / "around.kds").string();
+  std::vector<std::string> rows;
+  RunWhileModal([&] { item.trigger(); }, {[&] {
+                  ASSERT_NE(ActiveModal(), nullptr);
+                  EXPECT_EQ(ActiveModal()->windowTitle().toStdString(), "Create new live-set for document?");
+                  WhenShown(QStringLiteral("Save Korvanda live-set as..."), [&](QWidget& modal) {
+                    auto& dialog = dynamic_cast<QFileDialog&>(modal);
+                    if (QWidget* field = dialog.focusWidget()) field->clearFocus();
+                    dialog.selectFile(QString::fromStdString(set_path));
+                    static_cast<QDialog&>(dialog).accept();
+                  });
+                  WhenShown(QStringLiteral("Live-set Manager - around.kds"), [&](QWidget&) {
+                    for (int n = 0; n < Manager()->list_LIVE_FILES->topLevelItemCount(); ++n)
+                      rows.push_back(Manager()->list_LIVE_FILES->topLevelItem(n)->text(1).toStdString());
+                    TypeKey(Qt::Key_Escape);
+                  });
+                  TypeKey(Qt::Key_Return);  // Yes is the default
+                }});
+  Config().Set(config::CORE_AutoPowerOnLoad, auto_power);
+  EXPECT_THAT(rows, testing::ElementsAre("(*) song.kdl"));
+  EXPECT_TRUE(Logged("[OK] CREATED BLANK DOCUMENT SET"));
+  const LIVESET_READ saved = ReadDocumentSet(set_path);
+  ASSERT_EQ(saved.result, LSR_OK);
+  EXPECT_THAT(saved.set->live_files, testing::ElementsAre(song));
+  ASSERT_NE(window_->LiveSets().LiveSet(), nullptr);
+  EXPECT_EQ(window_->LiveSets().LiveSet()->path, set_path);
+  window_->CloseDocument();
+}
+
+// Moving the loaded song down and saving gives "Live-set Select" the song's new index; "Switch to" saves,
+// loads the chosen song and brings the manager back on it.
+TEST_F(LiveSetCommandsTest, TheManagerSavesTheNewOrderAndSwitchesToTheChosenSong) {
+  const SilentDevices devices;
+  const bool auto_power = Config().Get(config::CORE_AutoPowerOnLoad);
+  Config().Set(config::CORE_AutoPowerOnLoad, false);
+  const std::vector<std::string> songs{WriteSong("first.kdl"), WriteSong("second.kdl")};
+  const std::string path = WriteSet(songs);
+  ASSERT_EQ(window_->LiveSets().LoadDocumentSet(path), 0) << window_->StatusText().toStdString();
+  const auto select_row = [](int n) {
+    Manager()->list_LIVE_FILES->setCurrentItem(Manager()->list_LIVE_FILES->topLevelItem(n));
+  };
+  int result = -1;
+  RunWhileModal([&] { result = window_->LiveSets().LivesetManagerCinematic(false, false); }, {[&] {
+                  ASSERT_NE(Manager(), nullptr);
+                  select_row(0);
+                  Manager()->btn_DOWN->click();
+                  EXPECT_EQ(Manager()->list_LIVE_FILES->topLevelItem(1)->text(1).toStdString(),
+                            "(*) first.kdl");
+                  Manager()->btn_SAVE->click();
+                }});
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(SelectPort().Value().AsUInt(), 1u);
+  ASSERT_EQ(ReadDocumentSet(path).result, LSR_OK);
+  EXPECT_THAT(ReadDocumentSet(path).set->live_files, testing::ElementsAre(songs[1], songs[0]));
+
+  std::string shown_again;
+  RunWhileModal([&] { result = window_->LiveSets().LivesetManagerCinematic(false, false); }, {[&] {
+                  ASSERT_NE(Manager(), nullptr);
+                  select_row(0);
+                  ASSERT_TRUE(Manager()->btn_SWITCH->isEnabled());
+                  WhenAnotherManager(Manager(), [&] {
+                    shown_again = Manager()->list_LIVE_FILES->topLevelItem(0)->text(1).toStdString();
+                    TypeKey(Qt::Key_Escape);
+                  });
+                  Manager()->btn_SWITCH->click();
+                }});
+  Config().Set(config::CORE_AutoPowerOnLoad, auto_power);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(shown_again, "(*) second.kdl");
+  ASSERT_NE(core_->Document(), nullptr);
+  EXPECT_EQ(core_->Document()->file_path, songs[1]);
+  ASSERT_NE(window_->LiveSets().LiveSet(), nullptr);
+  EXPECT_EQ(window_->LiveSets().LiveSet()->selection, 0u);
+  window_->CloseDocument();
+}
+
+// Cancel drops what was mapped while the manager was open, and puts back the mappings the live-set stores.
+TEST_F(LiveSetCommandsTest, CancellingTheManagerPutsBackTheStoredMappings) {
+  const SilentDevices devices;
+  const bool auto_power = Config().Get(config::CORE_AutoPowerOnLoad);
+  Config().Set(config::CORE_AutoPowerOnLoad, false);
+  ASSERT_EQ(window_->LiveSets().LoadDocumentSet(WriteSet({WriteSong("song.kdl")})), 0)
+      << window_->StatusText().toStdString();
+  TZN_KBDMapper& keys = core_->KBDMapper();
+  ASSERT_NE(keys.FindMapping(SelectPort(), KMT_DECREMENT_VALUE), nullptr);
+  RunWhileModal([&] { window_->LiveSets().LivesetManagerCinematic(false, false); }, {[&] {
+                  ASSERT_NE(Manager(), nullptr);
+                  // What a quick mapping does: the live mappings change at once.
+                  ASSERT_EQ(
+                      keys.DeleteMappingWithSubMap(*keys.FindMapping(SelectPort(), KMT_DECREMENT_VALUE)), 0);
+                  TiXmlElement next("key-mapping");
+                  next.SetAttribute("x", 5);
+                  next.SetAttribute("y", 2);
+                  next.SetAttribute("type", 9);
+                  next.SetAttribute("cpid", 22);
+                  ASSERT_EQ(keys.LoadKeyMappingXML(next, *keys.RootMap()), 0);
+                  ASSERT_NE(keys.FindMapping(SelectPort(), KMT_INCREMENT_VALUE), nullptr);
+                  TypeKey(Qt::Key_Escape);
+                }});
+  Config().Set(config::CORE_AutoPowerOnLoad, auto_power);
+  EXPECT_EQ(keys.FindMapping(SelectPort(), KMT_INCREMENT_VALUE), nullptr);
+  const KEY_MAPPING* previous = keys.FindMapping(SelectPort(), KMT_DECREMENT_VALUE);
+  ASSERT_NE(previous, nullptr);
+  EXPECT_EQ(keys.FindKeyOfMapping(*keys.RootMap(), *previous), (kd::keys::KeyPosition{3, 1}));
+  window_->CloseDocument();
 }
 
 }  // namespace

@@ -163,9 +163,8 @@ TEST(LiveSetMappingsDialog, TextsFollowTheInstalledMappings) {
   // Every text shows whole beside its button.
   for (const QLabel* label : {blank.lbl_KBD_NEXT, blank.lbl_KBD_PREV, blank.lbl_KBD_VALIDATE,
                               blank.lbl_MIDI_SELECT, blank.lbl_MIDI_VALIDATE}) {
-    const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, label->width(), 1000),
-                                                           label->wordWrap() ? Qt::TextWordWrap : 0,
-                                                           label->text());
+    const QRect needed = label->fontMetrics().boundingRect(
+        QRect(0, 0, label->width(), 1000), label->wordWrap() ? Qt::TextWordWrap : 0, label->text());
     EXPECT_LE(needed.width(), label->width()) << label->text().toStdString();
     EXPECT_LE(needed.height(), label->height()) << label->text().toStdString();
     EXPECT_LE(label->geometry().right(), blank.btn_KBD_NEXT->geometry().left());
@@ -184,9 +183,9 @@ TEST(LiveSetMappingsDialog, TextsFollowTheInstalledMappings) {
   EXPECT_EQ(dialog.lbl_KBD_VALIDATE->text().toStdString(),
             "Validate pre-selection is mapped to the \"Enter\" key.");
   EXPECT_EQ(dialog.lbl_MIDI_SELECT->text().toStdString(),
-            "Live-set Select is mapped to CC#7 on channel #1.10.");
+            "Live-set Select is mapped to CC#7 on channel #1.10");
   EXPECT_EQ(dialog.lbl_MIDI_VALIDATE->text().toStdString(),
-            "Live-set Validate is mapped to Note#60 on channel #3.1.");
+            "Live-set Validate is mapped to Note#60 on channel #3.1");
   EXPECT_TRUE(dialog.rb_FREE_SELECT->isChecked());
   EXPECT_TRUE(dialog.btn_KBD_VALIDATE->isEnabled());
   SaveToGallery(dialog, "liveset_mappings");

@@ -27,6 +27,7 @@
 #include "gui/main/main_window.h"
 #include "gui/main/menu_items.h"
 #include "gui/main/modules_tree.h"
+#include "gui/main/patch_menus.h"
 #include "gui/patchbay/patch_bay.h"
 #include "gui/screens/message_display.h"
 #include "gui/screens/screen_desk.h"
@@ -379,6 +380,35 @@ TEST_F(MainWindow, AGoneWindowLeavesNoneOfItsFloatingWindowsRegistered) {
   effect.Configure();
   while (!looked) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   EXPECT_FALSE(opened);
+}
+
+// The screen selectors are open at every start, whatever the last run left; the items of the features that
+// are not there are neither seen nor reachable, also once the bay's popup shows its editing items again.
+TEST_F(MainWindow, PreCreationOpensTheScreenSelectorsAndHidesWhatIsNotThere) {
+  kd::Config().StoreFloatingWindow(FW_SCREEN_SELECTORS, nullptr, nullptr, nullptr).Visible = false;
+  TZNGUI_MainMenu window(master, core_callback);
+  window.PreCreateDialogs();
+  const FLOATING_WINDOW* selectors = nullptr;
+  for (const FLOATING_WINDOW& record : kd::Config().FloatingWindows()) {
+    if (record.WindowId == FW_SCREEN_SELECTORS) selectors = &record;
+  }
+  ASSERT_NE(selectors, nullptr);
+  EXPECT_TRUE(selectors->Visible);
+
+  for (const char* item :
+       {"mit_VIEW_FREERIDE", "mit_VIEW_META_SEQ", "mit_VIEW_PATTERNS", "mit_VIEW_LIVE_CONSOLE",
+        "mit_VIEW_SHOW_IN_MLC", "mit_ENABLE_CONTROL_OUT", "mit_ENABLE_SYNCH_OUT", "mit_PATCH_MODE",
+        "mit_VIEW_MLC_FREERIDE", "mit_VIEW_CPU_WATCH"}) {
+    EXPECT_FALSE(window.Items()[item].isVisible()) << item;
+    EXPECT_FALSE(window.Items()[item].isEnabled()) << item;
+  }
+  window.Menus().ShowPatchBayEditItems(false);
+  window.Menus().ShowPatchBayEditItems(true);
+  EXPECT_FALSE(window.Menus().PopupItem("mit_PB_MODE").isVisible());
+  EXPECT_FALSE(window.Menus().PopupItem("mit_PB_MODE").isEnabled());
+  EXPECT_FALSE(window.Menus().PopupItem("mit_PB_SEP3").isVisible());
+  EXPECT_TRUE(window.Menus().PopupItem("mit_PB_PASTE").isVisible());
+  window.HideFloatingWindows(false);
 }
 
 TEST_F(MainWindow, CinematicsComeBackToTheModeTheyLeft) {

@@ -2,6 +2,7 @@
 // places, released once at exit. GUI thread.
 #include "gui/main/main_window.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCursor>
 #include <QPushButton>
@@ -95,11 +96,19 @@ void TZNGUI_MainMenu::PreCreateDialogs() {
     for (const char* separator : {"mit_VIEW_SEP2", "mit_VIEW_SEP3", "mit_PATCH_SEP"}) {
       (*items_)[separator].setVisible(false);
     }
+    QAction& bay_mode = patch_menus_->PopupItem("mit_PB_MODE");
+    bay_mode.setVisible(false);
+    bay_mode.setEnabled(false);
+    patch_menus_->PopupItem("mit_PB_SEP3").setVisible(false);
     std::error_code error;
     if (!std::filesystem::exists(kd::Config().InstallFolder() / "manual" / "index.html", error)) {
       (*items_)["mit_HELP_MANUAL"].setText(QStringLiteral("&User manual (www)"));
     }
     items_->RefreshShortcuts();
+    // The screen selectors are open at every start, whatever the last run left.
+    for (FLOATING_WINDOW& record : kd::Config().FloatingWindows()) {
+      if (record.WindowId == FW_SCREEN_SELECTORS) record.Visible = true;
+    }
     RestoreFloatingWindowPositions();
     WatchSystemPower();
     SetStatusText(QStringLiteral("Ready"));

@@ -231,7 +231,12 @@ int LiveSetCommands::CreateLiveSetAroundDocument() {
   if (answer != MBA_YES) return 1;
   const std::string path = window_.SaveFileSetCinematic(true, {});
   if (path.empty()) return 1;
-  auto set = std::make_unique<TZN_DocumentSet>();
+  std::unique_ptr<TZN_DocumentSet> set = TZarnow::CreateBlankDocumentSet();
+  if (!set) {
+    window_.SetStatusText(QStringLiteral("Fatal error"));
+    TDELWIN::LogUXError("CAN'T CREATE BLANK DOCUMENT SET");
+    return 1;
+  }
   set->Add(document->file_path);
   set->path = path;
   set->selection = 0;

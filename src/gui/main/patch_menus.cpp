@@ -503,7 +503,7 @@ void PatchMenus::ShowPatchBayEditItems(bool editing) {
   popup_items_.at("mit_PB_UNLOCK")->setVisible(!editing);
   for (const char* name :
        {"mit_PB_SEP1", "mit_PB_NEW_MASTER", "mit_PB_NEW_RBC", "mit_PB_NEW_INST", "mit_PB_NEW_FX",
-        "mit_PB_NEW_VSTI", "mit_PB_NEW_VST", "mit_PB_SEP2", "mit_PB_PASTE", "mit_PB_SEP3", "mit_PB_MODE"}) {
+        "mit_PB_NEW_VSTI", "mit_PB_NEW_VST", "mit_PB_SEP2", "mit_PB_PASTE"}) {
     popup_items_.at(name)->setVisible(editing);
   }
 }

@@ -63,10 +63,10 @@ TZNGUI_ScreenDesk::TZNGUI_ScreenDesk(TZNGUI_MainMenu& window, kd::MasterCallback
   dispatch_ = std::make_unique<TZNGUI_PanelDispatch>(*screens_, *this, core);
   dispatch_->ServeRequests();
 
-  // After every block: the core's own work, then the ports' requests.
+  // After every block: the ports' requests, then the core's own work and the request between two blocks.
   master.Serve(kd::MCB_AUDIO_BLOCK_DONE, [this] {
-    if (TZarnow* zarnow = window_.Core()) zarnow->AfterBlock();
     screens_->PollScreenSelectPorts();
+    if (TZarnow* zarnow = window_.Core()) zarnow->AfterBlock();
   });
   master.Serve(kd::MCB_GUI_REFRESH_TICK, [this] { screens_->DSPBoundRefreshTick(); });
   master.Serve(kd::MCB_SHOW_STATUS_TEXT, [this](std::string_view text) {

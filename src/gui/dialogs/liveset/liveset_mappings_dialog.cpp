@@ -62,7 +62,7 @@ QGroupBox* Group(const char* title, QWidget* parent, int x, int y, int width, in
 
 std::string MIDIMappingText(const char* start, const UNIFIED_MAPPINGS_VIEW::MIDI& mapping) {
   return std::string(start) + mapping.message + " on channel #" + std::to_string(mapping.chan / 16 + 1) +
-         "." + std::to_string(mapping.chan % 16 + 1) + ".";
+         "." + std::to_string(mapping.chan % 16 + 1);
 }
 
 TZNGUI_LivesetMappingsDlg::TZNGUI_LivesetMappingsDlg(TZN_DocumentSet& set,

@@ -70,5 +70,5 @@ class TZNGUI_LivesetMappingsDlg : public kd::forms::Form {
   TZN_DocumentSet& set_;
 };
 
-// "... on channel #1.10.": the input (chan / 16 + 1) and the MIDI channel (chan mod 16 + 1).
+// "... on channel #1.10": the input (chan / 16 + 1) and the MIDI channel (chan mod 16 + 1).
 std::string MIDIMappingText(const char* start, const UNIFIED_MAPPINGS_VIEW::MIDI& mapping);
