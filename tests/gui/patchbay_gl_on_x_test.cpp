@@ -23,6 +23,7 @@
 #include "support/gui/gallery.h"
 #include "support/gui/patchbay_rig.h"
 #include "support/gui/x_server.h"
+#include "support/platform/resident_memory.h"
 
 namespace {
 
@@ -98,10 +99,10 @@ void PlayOnX() {
     kd::test::ScopedSetting zones(kd::config::GUI_PatcherShowZones, true);
     kd::test::ScopedSetting grid(kd::config::GUI_PatcherShowGrid, true);
     static std::vector<std::string> warnings;
-    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&,
-                                                                const QString& text) {
-      warnings.push_back(text.toStdString());
-    });
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+          warnings.push_back(text.toStdString());
+        });
     const uint64_t unstretched = bay.PaintCount();
     bay.StartAnimation(ANIMATION_OPEN);
     qInstallMessageHandler(previous);
@@ -115,6 +116,53 @@ void PlayOnX() {
 
 TEST(PatchBayOnX, PaintsThroughOpenGLAndLogsTheDriversStringsAndTheContextsRelease) {
   if (std::getenv(kChildDisplay)) return PlayOnX();
+  kd::test::XServer server({});
+  ASSERT_TRUE(server.Running());
+  EXPECT_EQ(kd::test::RunCurrentTestAsClient(server, kChildDisplay), 0);
+}
+
+// Each box is lit on its own and handed to the frame as an image, which the OpenGL canvas uploads whole as a
+// texture; a software rasteriser keeps the textures in the process's heap. The opening stretches the boxes
+// across the view: lit afterwards, a hundred boxes in view still hand over only their own pixels.
+void LightAfterTheOpeningOnX() {
+  qputenv("QT_QPA_PLATFORM", "xcb");
+  qputenv("DISPLAY", qgetenv(kChildDisplay));
+  kd::test::TestApplication();
+  ASSERT_TRUE(TDELWIN::StartLogs());
+  kd::test::ScopedSetting light(kd::config::GUI_PatcherLighting, true);
+  kd::test::BayRig rig({1600, 900});
+  TZNGUI_PatchBayGL& bay = rig.Bay();
+  ASSERT_TRUE(bay.UsesOpenGL());
+  ASSERT_TRUE(QTest::qWaitFor([] { return Logged("info", "[PATCHER] FONTS CREATED"); }, kGuard));
+  bay.SetShowLogo(false);
+  for (uint32_t i = 0; i < 100; ++i)
+    rig.AddBox(10 + i, {0}, {0}, -750 + static_cast<float>(i % 10) * 150,
+               420 - static_cast<float>(i / 10) * 85);
+  bay.CentreViewOn(0, 0);
+  const auto paint = [&bay](int frames) {
+    for (int i = 0; i < frames; ++i) {
+      const uint64_t before = bay.PaintCount();
+      bay.Redraw(true);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return bay.PaintCount() > before; }, kGuard));
+    }
+  };
+  ASSERT_NO_FATAL_FAILURE(paint(5));
+  ASSERT_EQ(bay.PatchObjects().size(), 100u);
+  for (const auto& box : bay.PatchObjects()) {
+    const QRect on_screen(rig.Pixel(QPointF(box->X, box->Y)),
+                          rig.Pixel(QPointF(box->X + box->Width, box->Y - box->Height)));
+    ASSERT_TRUE(bay.rect().contains(on_screen.normalized())) << box->X << "," << box->Y;
+  }
+  const long before = kd::test::ResidentAnonymousKiB();
+  bay.StartAnimation(ANIMATION_OPEN);
+  ASSERT_NO_FATAL_FAILURE(paint(20));
+  // The boxes' own pixels are 2 MiB; at the view's width they would be 35 MiB a frame.
+  EXPECT_LT(kd::test::ResidentAnonymousKiB() - before, 10 * 1024);
+  TDELWIN::StopLogs();
+}
+
+TEST(PatchBayOnX, BoxesLitAfterTheOpeningHoldOnlyTheirOwnPixels) {
+  if (std::getenv(kChildDisplay)) return LightAfterTheOpeningOnX();
   kd::test::XServer server({});
   ASSERT_TRUE(server.Running());
   EXPECT_EQ(kd::test::RunCurrentTestAsClient(server, kChildDisplay), 0);

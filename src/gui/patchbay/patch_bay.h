@@ -7,7 +7,6 @@
 #pragma once
 
 #include <QElapsedTimer>
-#include <QImage>
 #include <QPixmap>
 #include <QPointF>
 #include <QTimer>
@@ -385,7 +384,6 @@ class TZNGUI_PatchBayGL : public QWidget {
   bool popups_enabled_ = true;
   bool engine_running_ = false;
   bool alarm_ = false;
-  QImage light_scratch_;  // where a box is lit before it goes onto the frame
   bool horizontal_ = false;
   bool space_held_ = false;
   bool pointer_hidden_ = false;

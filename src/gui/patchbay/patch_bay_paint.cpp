@@ -1,6 +1,6 @@
-// One frame of the bay: the logo, or the lock marks, zones, grid, latencies, links, selection frames, lit boxes
-// with their names and the feedback of the running gesture, in that order, under the view transform. A box
-// is drawn once into a picture that is kept until it changes; only what lies in view is painted.
+// One frame of the bay: the logo, or the lock marks, zones, grid, latencies, links, selection frames, lit
+// boxes with their names and the feedback of the running gesture, in that order, under the view transform. A
+// box is drawn once into a picture that is kept until it changes; only what lies in view is painted.
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -34,9 +34,9 @@ std::optional<QLineF> Clipped(const QLineF& line, const QRectF& area) {
   double from = 0.0, to = 1.0;
   const double dx = line.dx(), dy = line.dy();
   const std::array<std::pair<double, double>, 4> edges = {{{-dx, line.x1() - area.left()},
-                                                            {dx, area.right() - line.x1()},
-                                                            {-dy, line.y1() - area.top()},
-                                                            {dy, area.bottom() - line.y1()}}};
+                                                           {dx, area.right() - line.x1()},
+                                                           {-dy, line.y1() - area.top()},
+                                                           {dy, area.bottom() - line.y1()}}};
   for (const auto& [p, q] : edges) {
     if (p == 0.0) {
       if (q < 0.0) return std::nullopt;
@@ -454,27 +454,24 @@ void TZNGUI_PatchBayGL::DrawLitPicture(QPainter& painter, const QTransform& plac
   const qreal dpr = std::max<qreal>(painter.device()->devicePixelRatioF(), 1.0);
   const QSize pixels(static_cast<int>(std::ceil(area.width() * dpr)),
                      static_cast<int>(std::ceil(area.height() * dpr)));
-  if (light_scratch_.width() < pixels.width() || light_scratch_.height() < pixels.height() ||
-      light_scratch_.devicePixelRatio() != dpr) {
-    light_scratch_ = QImage(pixels.expandedTo(light_scratch_.size()), QImage::Format_ARGB32_Premultiplied);
-    light_scratch_.setDevicePixelRatio(dpr);
-  }
-  const QRectF source(QPointF(0, 0), picture.size());
+  // The box is lit in an image of its own size on the screen: the OpenGL canvas uploads every image it is
+  // given whole, as a texture that lives until the frame is done, and a scratch image shared by the boxes
+  // keeps the size of the largest box it held (the opening stretches every box across the view).
+  QImage lit(pixels, QImage::Format_ARGB32_Premultiplied);
+  lit.setDevicePixelRatio(dpr);
+  lit.fill(Qt::transparent);
   {
-    QPainter scratch(&light_scratch_);
+    QPainter scratch(&lit);
     scratch.setRenderHints(painter.renderHints());
-    scratch.setCompositionMode(QPainter::CompositionMode_Source);
-    scratch.fillRect(QRect(QPoint(0, 0), area.size()), Qt::transparent);
-    scratch.setCompositionMode(QPainter::CompositionMode_SourceOver);
     scratch.setTransform(placement * QTransform::fromTranslate(-area.x(), -area.y()));
-    scratch.drawPixmap(local, picture, source);
+    scratch.drawPixmap(local, picture, QRectF(QPointF(0, 0), picture.size()));
   }
   // Each pixel's colour times the light where it lies; its coverage stays.
   const LIGHT_SET& set = alarm_ ? kAlarmLight : kNormalLight;
   const double centre_x = std::floor(width() / 2.0) - area.x();
   const double centre_y = std::floor(height() / 2.0) - area.y();
   for (int y = 0; y < pixels.height(); ++y) {
-    auto* row = reinterpret_cast<QRgb*>(light_scratch_.scanLine(y));
+    auto* row = reinterpret_cast<QRgb*>(lit.scanLine(y));
     const double dy = (y + 0.5) / dpr - centre_y;
     const double depth = dy * dy + kLampDistance * kLampDistance;
     for (int x = 0; x < pixels.width(); ++x) {
@@ -482,16 +479,17 @@ void TZNGUI_PatchBayGL::DrawLitPicture(QPainter& painter, const QTransform& plac
       if (qAlpha(pixel) == 0) continue;
       const double dx = (x + 0.5) / dpr - centre_x;
       const double facing = kLampDistance / std::sqrt(dx * dx + depth);
-      const auto lit = [&](int value, size_t channel) {
-        const double light = std::min(1.0, kAmbientGlow + set.ambient[channel] + facing * set.diffuse[channel]);
+      const auto shade = [&](int value, size_t channel) {
+        const double light =
+            std::min(1.0, kAmbientGlow + set.ambient[channel] + facing * set.diffuse[channel]);
         return static_cast<int>(value * light + 0.5);
       };
-      row[x] = qRgba(lit(qRed(pixel), 0), lit(qGreen(pixel), 1), lit(qBlue(pixel), 2), qAlpha(pixel));
+      row[x] = qRgba(shade(qRed(pixel), 0), shade(qGreen(pixel), 1), shade(qBlue(pixel), 2), qAlpha(pixel));
     }
   }
   painter.save();
   painter.resetTransform();
-  painter.drawImage(QRectF(area), light_scratch_, QRectF(QPointF(0, 0), QSizeF(pixels)));
+  painter.drawImage(QRectF(area), lit);
   painter.restore();
 }
 
