@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -385,6 +386,27 @@ TEST_F(SettingsDialog, SheetRulesFromTheirFormulas) {
   EXPECT_FALSE(Find<QCheckBox>(dialog, "cb_GEN_AUTO_START_CLOCK")->isEnabled());
   EXPECT_FALSE(Find<QCheckBox>(dialog, "cb_GEN_FILENAME_VERSIONING")->isEnabled());
   EXPECT_FALSE(Find<QComboBox>(dialog, "combo_GEN_AUTOSAVE")->isEnabled());
+}
+
+TEST_F(SettingsDialog, AMonitorCountSettledOnLeavingItsFieldStillFitsTheOutputs) {
+  // Dedicated mode, 2 channels from channel 3 (base 2).
+  kd::Config().Set(cfg::MON_MonitorMode, 0u);
+  TZNGUI_ConfigMenu dialog(core_callback);
+  auto* count = Find<kd::forms::IntField>(dialog, "ed_MONITOR_ALLOCATED_CHANS");
+  auto* channels = Find<QComboBox>(dialog, "combo_MONITOR_CHAN_SELECTION");
+  ASSERT_EQ(channels->count(), 31);
+  // A count beyond 1..31 changes nothing while it is typed; leaving the field settles it at 31.
+  count->setText("40");
+  count->textEdited("40");
+  EXPECT_EQ(channels->count(), 31);
+  QFocusEvent leave(QEvent::FocusOut);
+  QApplication::sendEvent(count, &leave);
+  ASSERT_EQ(count->text(), "31");
+  EXPECT_EQ(channels->count(), 2);
+  EXPECT_EQ(channels->currentText(), "Channels 2 to 32");
+  dialog.ApplyMonitorSettings();
+  EXPECT_EQ(kd::Config().Get(cfg::MON_DedicatedChanCount), 31u);
+  EXPECT_EQ(kd::Config().Get(cfg::MON_DedicatedBaseChan), 1u);
 }
 
 TEST_F(SettingsDialog, VSTFolderRefusesTheRootAndClearCacheOutlivesCancel) {
