@@ -488,6 +488,25 @@ TEST_F(SettingsDialog, AMonitorCountSettledOnLeavingItsFieldStillFitsTheOutputs)
   EXPECT_EQ(kd::Config().Get(cfg::MON_DedicatedBaseChan), 1u);
 }
 
+TEST_F(SettingsDialog, ReturnInANumberFieldStoresTheNumberAsLeavingTheFieldSettlesIt) {
+  kd::Config().Set(cfg::GUI_PrevConfigTab, static_cast<uint32_t>(SHEET_SAMPLES));
+  TZNGUI_ConfigMenu dialog(core_callback);
+  auto* blocks = Find<kd::forms::IntField>(dialog, "ed_SAMPLES_NUM_MEM_BLOCKS");
+  const kd::forms::ModalResult result = kd::test::RunModal(
+      dialog, {[&] {
+                 blocks->setFocus();
+                 blocks->selectAll();
+               },
+               [] { kd::test::TypeText("5000"); }, [] { kd::test::TypeKey(Qt::Key_Return); }});
+  EXPECT_EQ(result, kd::forms::kModalOk);
+  EXPECT_TRUE(dialog.flags.modified_SAMPLES);
+  EXPECT_TRUE(dialog.flags.reload_required);
+  // The field holds 0 to 1024: what it shows is what is stored.
+  EXPECT_EQ(blocks->text(), "1024");
+  dialog.ApplySamplesSettings();
+  EXPECT_EQ(kd::Config().Get(cfg::SAM_InitialPageCount), 1024u);
+}
+
 TEST_F(SettingsDialog, VSTFolderRefusesTheRootAndClearCacheOutlivesCancel) {
   TZNGUI_ConfigMenu dialog(core_callback);
   auto& vst = dialog.SheetAs<VSTSheet>(SHEET_VST);
