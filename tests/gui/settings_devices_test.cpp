@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QToolButton>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,18 @@ TEST_F(SettingsDevices, GridLabelsShowMonitorChannelsAndUsedChannels) {
   EXPECT_THAT(Column(sheet.grid_AD_INPUT_DEVICES, 1, 5),
               ElementsAre("Silent", "Silent", "", "", " <-- this channel should be mapped -->"));
   EXPECT_EQ(sheet.grid_AD_OUTPUT_DEVICES->Text(0, 0), "  Chan #01");
+  // Opened on another sheet, the grid given before the showing is read when the user turns to the devices.
+  kd::Config().Set(cfg::GUI_PrevConfigTab, static_cast<uint32_t>(SHEET_VST));
+  TZNGUI_ConfigMenu other(core_callback);
+  auto& later = other.SheetAs<AudioDevicesSheet>(SHEET_AUDIO_DEVICES);
+  later.SetConnectionGrid(&grid);
+  other.show();
+  ASSERT_EQ(other.ActiveSheet(), SHEET_VST);
+  Find<QToolButton>(other, "tab_1")->click();
+  ASSERT_EQ(other.ActiveSheet(), SHEET_AUDIO_DEVICES);
+  EXPECT_EQ(later.grid_AD_INPUT_DEVICES->Text(4, 1), " <-- this channel should be mapped -->");
+  EXPECT_FALSE(other.flags.modified_AUDIO_DEVICES);
+  other.hide();
 }
 
 TEST_F(SettingsDevices, FamilyModesAndFillChannels) {

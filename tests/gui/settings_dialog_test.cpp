@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -385,6 +386,125 @@ TEST_F(SettingsDialog, SheetRulesFromTheirFormulas) {
   EXPECT_FALSE(Find<QCheckBox>(dialog, "cb_GEN_AUTO_START_CLOCK")->isEnabled());
   EXPECT_FALSE(Find<QCheckBox>(dialog, "cb_GEN_FILENAME_VERSIONING")->isEnabled());
   EXPECT_FALSE(Find<QComboBox>(dialog, "combo_GEN_AUTOSAVE")->isEnabled());
+}
+
+TEST_F(SettingsDialog, AdvancedSamplesAndVSTRulesOnApply) {
+  ConfigRunTimeValues& facts = kd::Config().RunTime();
+  const uint32_t processors = facts.logical_processors.load();
+  const bool granted = facts.realtime_class_granted.load();
+  auto choose = [](QComboBox* combo, int index) {
+    combo->setCurrentIndex(index);
+    combo->activated(index);
+  };
+  struct Machine {
+    uint32_t processors;
+    bool realtime;
+    const char* realtime_item;
+    bool affinity_enabled, turbo_enabled;
+    uint32_t stored_affinity;
+    bool stored_turbo;
+  };
+  for (const Machine m : {Machine{1, false, "Realtime (must run as admin)", false, false, 0, false},
+                          Machine{4, true, "Realtime", true, true, 1, true}}) {
+    SCOPED_TRACE(m.processors);
+    kd::Config().ResetToDefaults();
+    kd::Config().Set(cfg::CORE_ProcessPriority, 0x100u);
+    kd::Config().Set(cfg::GUI_IndependantRefresh, false);
+    facts.logical_processors.store(m.processors);
+    facts.realtime_class_granted.store(m.realtime);
+    TZNGUI_ConfigMenu dialog(core_callback);
+    auto* priority = Find<QComboBox>(dialog, "combo_PROCESS_PRIORITY");
+    EXPECT_EQ(priority->currentIndex(), 3);
+    EXPECT_EQ(priority->currentText(), m.realtime_item);
+    auto* affinity = Find<QComboBox>(dialog, "combo_THREAD_AFFINITIES");
+    EXPECT_EQ(affinity->isEnabled(), m.affinity_enabled);
+    auto* turbo = Find<QCheckBox>(dialog, "cb_MIDI_TURBO_MODE");
+    EXPECT_EQ(turbo->isEnabled(), m.turbo_enabled);
+    EXPECT_EQ(turbo->isChecked(), m.stored_turbo);
+    // "Optimal" whatever the stored rate; "1 Hz" turns the independent refresh on at 1 Hz.
+    auto* rate = Find<QComboBox>(dialog, "combo_GUI_REFRESH_RATE");
+    EXPECT_EQ(rate->currentText(), "Optimal");
+    choose(rate, 0);
+    EXPECT_TRUE(dialog.flags.modified_PRIORITIES);
+    dialog.ApplyPrioritiesSettings();
+    EXPECT_FALSE(dialog.flags.modified_PRIORITIES);
+    EXPECT_EQ(kd::Config().Get(cfg::CORE_ProcessPriority), 0x100u);
+    EXPECT_EQ(kd::Config().Get(cfg::CPU_ThreadAffinityModel), m.stored_affinity);
+    EXPECT_EQ(kd::Config().Get(cfg::MIDI_TurboOutputMode), m.stored_turbo);
+    EXPECT_TRUE(kd::Config().Get(cfg::GUI_IndependantRefresh));
+    EXPECT_EQ(kd::Config().Get(cfg::GUI_ScrRefreshRate), 1u);
+  }
+  facts.logical_processors.store(processors);
+  facts.realtime_class_granted.store(granted);
+
+  kd::Config().ResetToDefaults();
+  TZNGUI_ConfigMenu dialog(core_callback);
+  // Samples: the lock caption names the block size; force-lock governs the large-samples box.
+  auto* large = Find<QCheckBox>(dialog, "cb_SAMPLES_LARGE_FILES_NOLOCK");
+  EXPECT_EQ(large->text(), "Do not try to lock samples larger than 64 MBytes (large samples)");
+  choose(Find<QComboBox>(dialog, "combo_SAMPLES_MEM_BSIZE"), 9);
+  EXPECT_EQ(large->text(), "Do not try to lock samples larger than 512 MBytes (large samples)");
+  EXPECT_TRUE(dialog.flags.reload_required);
+  EXPECT_FALSE(large->isEnabled());
+  auto* force = Find<QCheckBox>(dialog, "cb_SAMPLES_FORCE_LOCK");
+  force->click();
+  EXPECT_TRUE(large->isEnabled());
+  large->click();
+  force->click();
+  EXPECT_FALSE(large->isEnabled());
+  EXPECT_FALSE(large->isChecked());
+  choose(Find<QComboBox>(dialog, "combo_SAMPLES_DIO_WRITE_CHUNKSIZE"), 15);
+  dialog.ApplySamplesSettings();
+  EXPECT_EQ(kd::Config().Get(cfg::SAM_SamplePageSize), 512u);
+  EXPECT_FALSE(kd::Config().Get(cfg::SAM_LargeFilesNotLocked));
+  EXPECT_FALSE(kd::Config().Get(cfg::SAM_ForceMemoryLock));
+  EXPECT_EQ(kd::Config().Get(cfg::DIO_WriteChunkSize), 33554432u);
+  // VST: the presets mode alone asks for no full scan.
+  choose(Find<QComboBox>(dialog, "combo_VST_PMODE"), 3);
+  EXPECT_TRUE(dialog.flags.modified_VST);
+  dialog.ApplyVSTSettings();
+  EXPECT_EQ(kd::Config().Get(cfg::VST_DefPresetMode), 3u);
+  EXPECT_FALSE(kd::Config().Get(cfg::VST_ClearWhiteList));
+}
+
+TEST_F(SettingsDialog, AMonitorCountSettledOnLeavingItsFieldStillFitsTheOutputs) {
+  // Dedicated mode, 2 channels from channel 3 (base 2).
+  kd::Config().Set(cfg::MON_MonitorMode, 0u);
+  TZNGUI_ConfigMenu dialog(core_callback);
+  auto* count = Find<kd::forms::IntField>(dialog, "ed_MONITOR_ALLOCATED_CHANS");
+  auto* channels = Find<QComboBox>(dialog, "combo_MONITOR_CHAN_SELECTION");
+  ASSERT_EQ(channels->count(), 31);
+  // A count beyond 1..31 changes nothing while it is typed; leaving the field settles it at 31.
+  count->setText("40");
+  count->textEdited("40");
+  EXPECT_EQ(channels->count(), 31);
+  QFocusEvent leave(QEvent::FocusOut);
+  QApplication::sendEvent(count, &leave);
+  ASSERT_EQ(count->text(), "31");
+  EXPECT_EQ(channels->count(), 2);
+  EXPECT_EQ(channels->currentText(), "Channels 2 to 32");
+  dialog.ApplyMonitorSettings();
+  EXPECT_EQ(kd::Config().Get(cfg::MON_DedicatedChanCount), 31u);
+  EXPECT_EQ(kd::Config().Get(cfg::MON_DedicatedBaseChan), 1u);
+}
+
+TEST_F(SettingsDialog, ReturnInANumberFieldStoresTheNumberAsLeavingTheFieldSettlesIt) {
+  kd::Config().Set(cfg::GUI_PrevConfigTab, static_cast<uint32_t>(SHEET_SAMPLES));
+  TZNGUI_ConfigMenu dialog(core_callback);
+  auto* blocks = Find<kd::forms::IntField>(dialog, "ed_SAMPLES_NUM_MEM_BLOCKS");
+  const kd::forms::ModalResult result = kd::test::RunModal(
+      dialog, {[&] {
+                 blocks->setFocus();
+                 blocks->selectAll();
+               },
+               [] { kd::test::TypeText("5000"); }, [] { kd::test::TypeKey(Qt::Key_Return); }});
+  EXPECT_EQ(result, kd::forms::kModalOk);
+  EXPECT_TRUE(dialog.flags.modified_SAMPLES);
+  EXPECT_TRUE(dialog.flags.reload_required);
+  // The field holds 0 to 1024: what it shows is what is stored.
+  EXPECT_EQ(blocks->text(), "1024");
+  dialog.ApplySamplesSettings();
+  EXPECT_EQ(kd::Config().Get(cfg::SAM_InitialPageCount), 1024u);
 }
 
 TEST_F(SettingsDialog, VSTFolderRefusesTheRootAndClearCacheOutlivesCancel) {

@@ -130,7 +130,11 @@ TZNGUI_ConfigMenu::TZNGUI_ConfigMenu(const kd::CoreCallback& core_callback, TZar
   setObjectName(QStringLiteral("ZNGUI_ConfigMenu"));
   setWindowTitle(QString::fromUtf8(kProductName) + QStringLiteral(" - Configuration"));
 
-  tabs_ = new TabStrip(this, [this](SheetId id) { SetActiveSheet(id); });
+  // A sheet turned to is brought up to date as when the dialog is shown on it.
+  tabs_ = new TabStrip(this, [this](SheetId id) {
+    SetActiveSheet(id);
+    Shown();
+  });
   Container = new QStackedWidget(this);
   Container->setObjectName(QStringLiteral("Container"));
   Container->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);

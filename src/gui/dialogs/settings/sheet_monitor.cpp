@@ -82,7 +82,8 @@ class MonitorSheet : public SettingsSheet {
     ed_MONITOR_ALLOCATED_CHANS->setObjectName(QStringLiteral("ed_MONITOR_ALLOCATED_CHANS"));
     ed_MONITOR_ALLOCATED_CHANS->setFixedWidth(48);
     ed_MONITOR_ALLOCATED_CHANS->setToolTip(QStringLiteral("Multi-channel monitoring is possible"));
-    connect(ed_MONITOR_ALLOCATED_CHANS, &QLineEdit::textEdited, this,
+    // Also when leaving the field settles a number typed beyond the bounds: the list must fit the count.
+    connect(ed_MONITOR_ALLOCATED_CHANS, &QLineEdit::textChanged, this,
             [this] { ed_MONITOR_ALLOCATED_CHANSChange(); });
     combo_MONITOR_CHAN_SELECTION = Combo("combo_MONITOR_CHAN_SELECTION", {});
     combo_MONITOR_CHAN_SELECTION->setMaxVisibleItems(16);
