@@ -181,4 +181,22 @@ TEST_F(KeyboardInWindow, StartingACalibrationInstallsTheHook) {
   core.KBDMapper().Reset();
 }
 
+// Shown from the View menu before the keyboard is configured, the mapper asks for the configuration
+// instead; declined, its window stays hidden and so does the item's mark.
+TEST_F(KeyboardInWindow, TheViewItemFollowsTheMappersWindowWhenTheConfigurationIsDeclined) {
+  window.EnterEditMode();
+  ASSERT_EQ(core.KBDMapper().State(), KBDM_NOT_CALIBRATED);
+  QAction& view = window.Items()["mit_VIEW_KBDM"];
+  ASSERT_FALSE(view.isChecked());
+  QString asked;
+  kd::test::RunWhileModal([&] { view.trigger(); }, {[&] {
+                            asked = kd::test::ActiveModal()->windowTitle();
+                            kd::test::TypeKey(Qt::Key_N, "n");
+                          }});
+  EXPECT_EQ(asked, "Keyboard Mapper configuration");
+  EXPECT_EQ(core.KBDMapper().State(), KBDM_NOT_CALIBRATED);
+  EXPECT_FALSE(view.isChecked());
+  window.EnterPatchMode();
+}
+
 }  // namespace
