@@ -458,7 +458,10 @@ TEST_F(MainWindowWithCore, TheStoredWrapperIdNamesItsTypeBothWays) {
 TEST_F(MainWindowWithCore, TheStatusDumpClearsOnlyTheLogWindowAndEndsWithTheProgramsCRC) {
   const kd::test::ScopedLogs logs;
   TDELWIN::LogInfo("BEFORE THE DUMP");
-  Process();
+  // The log window takes its lines from the logs' queue.
+  for (int i = 0; i < 500 && !window->LogWindow()->Lines()->toPlainText().contains("BEFORE THE DUMP"); ++i)
+    QTest::qWait(10);
+  ASSERT_TRUE(window->LogWindow()->Lines()->toPlainText().contains("BEFORE THE DUMP"));
   window->StatusDump(false);
   Process();
   const QString shown = window->LogWindow()->Lines()->toPlainText();
