@@ -327,35 +327,27 @@ TEST_F(MainWindowOnMonitors, TheDemoShowsTheMastersPanelsAndTheGeneratorsOnItsFi
 }
 
 // The screens' popup moves, hides and unlocks panels, which performance mode forbids: there a right click on
-// a screen shows nothing.
-TEST_F(MainWindowOnMonitors, TheScreensPopupIsNotOfferedInPerformanceMode) {
+// a screen shows nothing. Its default item leads back to the patch bay.
+TEST_F(MainWindowOnMonitors, TheScreensPopupIsNotOfferedInPerformanceModeAndLeadsBackToPatchMode) {
   kd::Config().Set(kd::config::GUI_AutoShowCommentsOnLoad, false);
   ASSERT_EQ(window->OpenFile(LiveFileWithComments()), 0);
   TZNGUI_Screen* page = window->ScreenDesk()->Screens().Selector(0)->Page(0);
   ASSERT_NE(page, nullptr);
+  const auto right_click = [page] {
+    const QPoint at(20, 20);
+    QMouseEvent press(QEvent::MouseButtonPress, at, page->mapToGlobal(at), Qt::RightButton, Qt::RightButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(page, &press);
+  };
   window->EnterEditMode();
   for (const bool performing : {false, true}) {
     if (performing) {
       ASSERT_EQ(window->EnterPerformMode(), 0);
     }
-    const QPoint at(20, 20);
-    QMouseEvent press(QEvent::MouseButtonPress, at, page->mapToGlobal(at), Qt::RightButton, Qt::RightButton,
-                      Qt::NoModifier);
-    const bool popped = kd::test::PopsUpAMenu([&] { QCoreApplication::sendEvent(page, &press); });
+    const bool popped = kd::test::PopsUpAMenu(right_click);
     EXPECT_EQ(popped, !performing) << (performing ? "performing" : "editing");
   }
   ASSERT_EQ(window->ExitPerformMode(false), 0);
-  window->EnterPatchMode();
-  window->hide();
-}
-
-// The screens' popup leads back to the patch bay through its default item.
-TEST_F(MainWindowOnMonitors, TheScreensPopupsDefaultItemEntersPatchMode) {
-  kd::Config().Set(kd::config::GUI_AutoShowCommentsOnLoad, false);
-  ASSERT_EQ(window->OpenFile(LiveFileWithComments()), 0);
-  TZNGUI_Screen* page = window->ScreenDesk()->Screens().Selector(0)->Page(0);
-  ASSERT_NE(page, nullptr);
-  window->EnterEditMode();
   ASSERT_EQ(window->Mode(), GM_EDIT);
   QString chosen;
   QTimer::singleShot(0, [&] {
@@ -370,12 +362,10 @@ TEST_F(MainWindowOnMonitors, TheScreensPopupsDefaultItemEntersPatchMode) {
     popup->setActiveAction(item);
     QTest::keyClick(popup, Qt::Key_Return);
   });
-  const QPoint at(20, 20);
-  QMouseEvent press(QEvent::MouseButtonPress, at, page->mapToGlobal(at), Qt::RightButton, Qt::RightButton,
-                    Qt::NoModifier);
-  QCoreApplication::sendEvent(page, &press);
+  right_click();
   EXPECT_EQ(chosen, "Patch mode");
   EXPECT_EQ(window->Mode(), GM_PATCH);
+  window->hide();
 }
 
 // File > Close from the screens' menu window: with the live file gone, the patch bay is shown again.
