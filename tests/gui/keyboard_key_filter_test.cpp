@@ -53,6 +53,7 @@ TEST(KeyboardKeyFilter, AutoRepeatReadsAsRepeatsOfOnePressWithoutReleases) {
 // ---- The filter in the running window ----
 
 #include <unistd.h>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -61,8 +62,10 @@ TEST(KeyboardKeyFilter, AutoRepeatReadsAsRepeatsOfOnePressWithoutReleases) {
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "base/config.h"
 #include "core/zarnow.h"
 #include "framework/note_port.h"
 #include "gui/dialogs/keyboard/keyboard_type_dialog.h"
@@ -165,7 +168,10 @@ TEST_F(KeyboardInWindow, StartingACalibrationInstallsTheHook) {
   QAction& configure = window.Items()["mit_CONFIG_KBD"];
   ASSERT_TRUE(configure.isEnabled());
   // "Do you want to configure it now?", the dialog, then how to calibrate: each answered once it is up.
-  std::function<void()> answer = [&answer] {
+  // Once the command is done the answers stop: a later test's boxes are not theirs to answer.
+  auto answering = std::make_shared<bool>(true);
+  std::function<void()> answer = [&answer, answering] {
+    if (!*answering) return;
     QWidget* modal = QApplication::activeModalWidget();
     if (modal && modal->windowTitle() == "Keyboard Mapper calibration")
       return kd::test::TypeKey(Qt::Key_Return);
@@ -175,6 +181,7 @@ TEST_F(KeyboardInWindow, StartingACalibrationInstallsTheHook) {
   };
   QTimer::singleShot(10, answer);
   configure.trigger();
+  *answering = false;
   EXPECT_EQ(core.KBDMapper().State(), KBDM_CALIBRATING);
   EXPECT_TRUE(window.KeyboardHookInstalled());
   EXPECT_EQ(window.Mode(), GM_PATCH);
@@ -189,6 +196,31 @@ TEST_F(KeyboardInWindow, StartingACalibrationInstallsTheHook) {
   }
   EXPECT_EQ(core.KBDMapper().State(), KBDM_NOT_CALIBRATED);
   core.KBDMapper().Reset();
+}
+
+// Shown from the View menu before the keyboard is configured, the mapper asks for the configuration
+// instead; declined, its window stays hidden and so does the item's mark.
+TEST_F(KeyboardInWindow, TheViewItemFollowsTheMappersWindowWhenTheConfigurationIsDeclined) {
+  // The mapper's window was hidden when edit mode was last left, so that entering it shows nothing.
+  for (FLOATING_WINDOW& record : kd::Config().FloatingWindows()) {
+    if (record.WindowId == FW_KBD_MAPPER) record.Visible = false;
+  }
+  window.EnterEditMode();
+  ASSERT_EQ(core.KBDMapper().State(), KBDM_NOT_CALIBRATED);
+  QAction& view = window.Items()["mit_VIEW_KBDM"];
+  ASSERT_FALSE(view.isChecked());
+  QString asked;
+  kd::test::RunWhileModal([&] { view.trigger(); }, {[&] {
+                            QWidget* box = kd::test::ActiveModal();
+                            asked = box->windowTitle();
+                            for (QAbstractButton* button : box->findChildren<QAbstractButton*>()) {
+                              if (button->text().remove('&') == "No") button->click();
+                            }
+                          }});
+  EXPECT_EQ(asked, "Keyboard Mapper configuration");
+  EXPECT_EQ(core.KBDMapper().State(), KBDM_NOT_CALIBRATED);
+  EXPECT_FALSE(view.isChecked());
+  window.EnterPatchMode();
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QSlider>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -15,13 +17,17 @@
 #include <tuple>
 #include <vector>
 
+#include <zlib.h>
+
 #include "base/config.h"
 #include "base/core_requests.h"
 #include "base/log.h"
 #include "base/master_requests.h"
+#include "base/program_version.h"
 #include "core/zarnow.h"
 #include "framework/module.h"
 #include "gui/dialogs/document_comments.h"
+#include "gui/dialogs/log_window.h"
 #include "gui/dialogs/settings/settings_cinematic.h"
 #include "gui/dialogs/settings/settings_dialog.h"
 #include "gui/forms/form_style.h"
@@ -313,26 +319,56 @@ TEST_F(MainWindowOnMonitors, TheDemoShowsTheMastersPanelsAndTheGeneratorsOnItsFi
 }
 
 // The screens' popup moves, hides and unlocks panels, which performance mode forbids: there a right click on
-// a screen shows nothing.
-TEST_F(MainWindowOnMonitors, TheScreensPopupIsNotOfferedInPerformanceMode) {
+// a screen shows nothing. Its default item leads back to the patch bay.
+TEST_F(MainWindowOnMonitors, TheScreensPopupIsNotOfferedInPerformanceModeAndLeadsBackToPatchMode) {
   kd::Config().Set(kd::config::GUI_AutoShowCommentsOnLoad, false);
   ASSERT_EQ(window->OpenFile(LiveFileWithComments()), 0);
   TZNGUI_Screen* page = window->ScreenDesk()->Screens().Selector(0)->Page(0);
   ASSERT_NE(page, nullptr);
+  const auto right_click = [page] {
+    const QPoint at(20, 20);
+    QMouseEvent press(QEvent::MouseButtonPress, at, page->mapToGlobal(at), Qt::RightButton, Qt::RightButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(page, &press);
+  };
   window->EnterEditMode();
   for (const bool performing : {false, true}) {
     if (performing) {
       ASSERT_EQ(window->EnterPerformMode(), 0);
     }
-    const QPoint at(20, 20);
-    QMouseEvent press(QEvent::MouseButtonPress, at, page->mapToGlobal(at), Qt::RightButton, Qt::RightButton,
-                      Qt::NoModifier);
-    const bool popped = kd::test::PopsUpAMenu([&] { QCoreApplication::sendEvent(page, &press); });
+    const bool popped = kd::test::PopsUpAMenu(right_click);
     EXPECT_EQ(popped, !performing) << (performing ? "performing" : "editing");
   }
   ASSERT_EQ(window->ExitPerformMode(false), 0);
-  window->EnterPatchMode();
+  ASSERT_EQ(window->Mode(), GM_EDIT);
+  QString chosen;
+  QTimer::singleShot(0, [&] {
+    auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!popup) return;
+    QAction* item = popup->defaultAction();
+    if (!item) {
+      popup->close();
+      return;
+    }
+    chosen = item->text();
+    popup->setActiveAction(item);
+    QTest::keyClick(popup, Qt::Key_Return);
+  });
+  right_click();
+  EXPECT_EQ(chosen, "Patch mode");
+  EXPECT_EQ(window->Mode(), GM_PATCH);
   window->hide();
+}
+
+// File > Close from the screens' menu window: with the live file gone, the patch bay is shown again.
+TEST_F(MainWindowWithCore, ClosingFromTheScreensReturnsToThePatchBay) {
+  kd::Config().Set(kd::config::GUI_DisableSaveConfirmations, true);
+  window->NewDocument();
+  window->EnterEditMode();
+  ASSERT_EQ(window->Mode(), GM_EDIT);
+  window->Items()["mit_FILE_CLOSE"].trigger();
+  EXPECT_EQ(core->Document(), nullptr);
+  EXPECT_EQ(window->Mode(), GM_PATCH);
 }
 
 // The menu window, called down (Alt with a menu letter) while a panel is being moved, ends that move and its
@@ -397,6 +433,45 @@ TEST_F(MainWindowWithCore, TheStoredWrapperIdNamesItsTypeBothWays) {
   ASSERT_NE(entry, std::string::npos) << text;
   const std::string line = text.substr(entry, text.find("/>", entry) - entry);
   EXPECT_NE(line.find("wrapper=\"6\""), std::string::npos) << line;
+}
+
+// The status dump starts the log window afresh and keeps the log files whole; its last line is the standard
+// CRC-32 of the program file.
+TEST_F(MainWindowWithCore, TheStatusDumpClearsOnlyTheLogWindowAndEndsWithTheProgramsCRC) {
+  const kd::test::ScopedLogs logs;
+  TDELWIN::LogInfo("BEFORE THE DUMP");
+  // The log window takes its lines from the logs' queue.
+  for (int i = 0; i < 500 && !window->LogWindow()->Lines()->toPlainText().contains("BEFORE THE DUMP"); ++i)
+    QTest::qWait(10);
+  ASSERT_TRUE(window->LogWindow()->Lines()->toPlainText().contains("BEFORE THE DUMP"));
+  window->StatusDump(false);
+  Process();
+  const QString shown = window->LogWindow()->Lines()->toPlainText();
+  EXPECT_FALSE(shown.contains("BEFORE THE DUMP")) << shown.toStdString();
+  EXPECT_TRUE(shown.contains("[FULL SYSTEM STATUS DUMP]")) << shown.toStdString();
+
+  std::ifstream program("/proc/self/exe", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(program)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(bytes.empty());
+  const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()),
+                          static_cast<uInt>(bytes.size()));
+  char expected[16];
+  std::snprintf(expected, sizeof expected, "CRC: %08lX", crc);
+
+  const auto log = kd::test::ReadLog(LOG_GENERAL);
+  ASSERT_TRUE(log);
+  std::vector<std::string> texts;
+  for (const kd::test::LoggedItem& item : log->items) texts.push_back(item.text);
+  const auto at = [&](const std::string& text) {
+    return std::find(texts.begin(), texts.end(), text) - texts.begin();
+  };
+  const auto before = at("BEFORE THE DUMP");
+  const auto header = at("[FULL SYSTEM STATUS DUMP]");
+  const auto title = at(std::string("[Korvanda v") + kProgramVersion + " - STATUS DUMP]");
+  ASSERT_LT(title, static_cast<std::ptrdiff_t>(texts.size()));
+  EXPECT_LT(before, header);
+  EXPECT_EQ(header + 1, title);
+  EXPECT_EQ(texts.back(), expected);
 }
 
 // File > Save writes the live file and says so once in the log.

@@ -9,6 +9,7 @@
 #include <QSplitter>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -192,7 +193,19 @@ TEST_F(MainWindow, EnableItemsAskTheMasterOnlyWithALiveFile) {
   audio.setChecked(true);
   audio.trigger();  // a checked item switches off, without force while no modifier is held
   EXPECT_TRUE(audio.isChecked());
-  EXPECT_THAT(calls, testing::ElementsAre("on", "off"));
+  // Held down when the item is chosen, Shift or Control forces the switch-off.
+  window.show();
+  QWindow* handle = window.windowHandle();
+  ASSERT_NE(handle, nullptr);
+  for (const auto& [key, modifier] :
+       {std::pair{Qt::Key_Shift, Qt::ShiftModifier}, std::pair{Qt::Key_Control, Qt::ControlModifier}}) {
+    QTest::keyPress(handle, key, modifier);
+    audio.trigger();
+    QTest::keyRelease(handle, key, Qt::NoModifier);
+  }
+  audio.trigger();
+  window.hide();
+  EXPECT_THAT(calls, testing::ElementsAre("on", "off", "off forced", "off forced", "off"));
   window.SetCore(nullptr);
 }
 

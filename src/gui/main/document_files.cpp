@@ -230,6 +230,8 @@ void TZNGUI_MainMenu::BindFileCommands() {
   on("mit_FILE_SAVE_AS", [this] { SaveDocumentAs(); });
   on("mit_FILE_CLOSE", [this] {
     if (!AskToSaveBeforeClosing()) return;
+    // Closed from the screens' menu window: without a live file only the patch bay is left to show.
+    if (core_ && core_->Document() && mode_ != GM_PATCH) EnterPatchMode();
     CloseDocument();
     livesets_->CloseDocumentSet();
   });

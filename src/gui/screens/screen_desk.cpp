@@ -160,6 +160,9 @@ void TZNGUI_ScreenDesk::OnScreenActivity(uint32_t code, QPoint global) {
       menu.addSeparator();
       menu.addAction(QStringLiteral("&Lock all GUIs"), [this] { dispatch_->LockAllGUIs(); });
       menu.addAction(QStringLiteral("&Unlock all GUis"), [this] { dispatch_->UnlockAllGUIs(); });
+      menu.addSeparator();
+      menu.setDefaultAction(
+          menu.addAction(QStringLiteral("Patch mode"), [this] { window_.EnterPatchMode(); }));
       Guarded("[GUI] SCREENS POPUP", [&] { menu.exec(global); });
       break;
     }
