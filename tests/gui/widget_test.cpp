@@ -180,6 +180,33 @@ TEST(Label, CaptionsGivenWhileUnlitWaitForTheNextLight) {
   EXPECT_EQ(label.text(), "Now");
 }
 
+TEST(Label, ACaptionNotYetShownOutlivesUnlightingAndBlinking) {
+  kd::test::TestApplication();
+  TGUI_GLabel label("0.0 dB", nullptr, 0, 0);
+  label.Light();
+  label.QueueCaption("-6.0 dB");  // a value queued for the next light
+  label.Unlight();
+  label.Light();
+  EXPECT_EQ(label.text().toStdString(), "-6.0 dB");
+
+  label.Unlight();
+  label.SetCaption("-12.0 dB");
+  label.Unlight();  // a second power-off while dark
+  label.Light();
+  EXPECT_EQ(label.text().toStdString(), "-12.0 dB");
+
+  label.QueueCaption("-15.0 dB");
+  label.SetCaption("-16.0 dB");  // lit: shown at once, and newer than what waited
+  label.FlushCaption();
+  EXPECT_EQ(label.text().toStdString(), "-16.0 dB");
+
+  label.StartBlink(1000);
+  label.QueueCaption("-18.0 dB");
+  label.BlinkTick(5000);  // dark phase
+  label.BlinkTick(5500);
+  EXPECT_EQ(label.text().toStdString(), "-18.0 dB");
+}
+
 TEST(Label, AnLedLabelKeepsItsPendingCaptionHiddenWhileUnlit) {
   kd::test::TestApplication();
   TGUI_GLabelLED label("Over", nullptr, 0, 0);
