@@ -101,6 +101,18 @@ TEST_F(WidgetBase, PortRefreshWaitsOneFullTimerPeriodAfterTheLastTouch) {
   EXPECT_EQ(widget.refreshes, 2);
 }
 
+TEST_F(WidgetBase, AWidgetUnboundWhileItsRefreshWaitsFollowsThePortItIsBoundToNext) {
+  std::unique_ptr<kd::test::PostedPort> gain = kd::test::RealPort(host.callback, "Gain", 0.5f, 0, 1);
+  std::unique_ptr<kd::test::PostedPort> pan = kd::test::RealPort(host.callback, "Pan", 0.5f, 0, 1);
+  widget.BindPort(gain->port.get());
+  widget.SuspendRefresh();  // the last drag step, then the control is mapped elsewhere at once
+  widget.BindPort(nullptr);
+  widget.BindPort(pan->port.get());
+  EXPECT_FALSE(widget.RefreshSuspended());
+  widget.Tick(1000);
+  EXPECT_EQ(widget.refreshes, 1);
+}
+
 TEST_F(WidgetBase, TheTickRefreshesBoundOrAlwaysRefreshedWidgetsAndBlinksBlinkingOnes) {
   widget.Tick(10);
   EXPECT_EQ(widget.refreshes, 0);  // no port, no option
