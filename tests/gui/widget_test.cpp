@@ -101,6 +101,18 @@ TEST_F(WidgetBase, PortRefreshWaitsOneFullTimerPeriodAfterTheLastTouch) {
   EXPECT_EQ(widget.refreshes, 2);
 }
 
+TEST_F(WidgetBase, AWidgetUnboundWhileItsRefreshWaitsFollowsThePortItIsBoundToNext) {
+  std::unique_ptr<kd::test::PostedPort> gain = kd::test::RealPort(host.callback, "Gain", 0.5f, 0, 1);
+  std::unique_ptr<kd::test::PostedPort> pan = kd::test::RealPort(host.callback, "Pan", 0.5f, 0, 1);
+  widget.BindPort(gain->port.get());
+  widget.SuspendRefresh();  // the last drag step, then the control is mapped elsewhere at once
+  widget.BindPort(nullptr);
+  widget.BindPort(pan->port.get());
+  EXPECT_FALSE(widget.RefreshSuspended());
+  widget.Tick(1000);
+  EXPECT_EQ(widget.refreshes, 1);
+}
+
 TEST_F(WidgetBase, TheTickRefreshesBoundOrAlwaysRefreshedWidgetsAndBlinksBlinkingOnes) {
   widget.Tick(10);
   EXPECT_EQ(widget.refreshes, 0);  // no port, no option
@@ -178,6 +190,33 @@ TEST(Label, CaptionsGivenWhileUnlitWaitForTheNextLight) {
   label.QueueCaption("");
   label.FlushCaption();  // an empty pending caption never blanks the text
   EXPECT_EQ(label.text(), "Now");
+}
+
+TEST(Label, ACaptionNotYetShownOutlivesUnlightingAndBlinking) {
+  kd::test::TestApplication();
+  TGUI_GLabel label("0.0 dB", nullptr, 0, 0);
+  label.Light();
+  label.QueueCaption("-6.0 dB");  // a value queued for the next light
+  label.Unlight();
+  label.Light();
+  EXPECT_EQ(label.text().toStdString(), "-6.0 dB");
+
+  label.Unlight();
+  label.SetCaption("-12.0 dB");
+  label.Unlight();  // a second power-off while dark
+  label.Light();
+  EXPECT_EQ(label.text().toStdString(), "-12.0 dB");
+
+  label.QueueCaption("-15.0 dB");
+  label.SetCaption("-16.0 dB");  // lit: shown at once, and newer than what waited
+  label.FlushCaption();
+  EXPECT_EQ(label.text().toStdString(), "-16.0 dB");
+
+  label.StartBlink(1000);
+  label.QueueCaption("-18.0 dB");
+  label.BlinkTick(5000);  // dark phase
+  label.BlinkTick(5500);
+  EXPECT_EQ(label.text().toStdString(), "-18.0 dB");
 }
 
 TEST(Label, AnLedLabelKeepsItsPendingCaptionHiddenWhileUnlit) {

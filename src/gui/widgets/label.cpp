@@ -62,8 +62,13 @@ void TGUI_GLabel::Light() {
 
 void TGUI_GLabel::Unlight() {
   Show({});
-  pending_ = shown_;
+  KeepShownCaption();
   lit_ = false;
+}
+
+void TGUI_GLabel::KeepShownCaption() {
+  // A caption given but not shown yet is newer than the one on screen: it is what comes back.
+  if (pending_.empty()) pending_ = shown_;
 }
 
 void TGUI_GLabel::FlushCaption() {
@@ -83,7 +88,7 @@ void TGUI_GLabel::BlinkTick(uint64_t now_ms) {
   blink_phase_ = !blink_phase_;
   if (blink_phase_) {
     Show({});
-    pending_ = shown_;
+    KeepShownCaption();
   } else {
     FlushCaption();
   }
@@ -92,6 +97,8 @@ void TGUI_GLabel::BlinkTick(uint64_t now_ms) {
 void TGUI_GLabel::SetCaption(std::string_view text) {
   std::string caption = Shortened(text);
   if (lit_) {
+    // Newer than any caption still waiting, which would otherwise replace it at the next flush.
+    pending_.clear();
     shown_ = std::move(caption);
     Show(shown_);
   } else {

@@ -72,6 +72,8 @@ class TGUI_GLabel : public QLabel {
 
  private:
   void Mouse_Down(QMouseEvent* event, bool double_click);
+  // What the next flush shows after the text is blanked: the caption waiting, else the one that was shown.
+  void KeepShownCaption();
 
   std::string pending_;
   std::string shown_;

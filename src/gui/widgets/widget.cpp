@@ -80,7 +80,12 @@ void TGUI_Compo::CreateRefreshTimer() {
   QObject::connect(refresh_timer_.get(), &QTimer::timeout, this, [this] { On_RefreshEnableTimer_Tick(); });
 }
 
-void TGUI_Compo::DeleteRefreshTimer() { refresh_timer_.reset(); }
+void TGUI_Compo::DeleteRefreshTimer() {
+  refresh_timer_.reset();
+  // Nothing would end a pause without its timer: the next port is followed from the start.
+  touched_ = false;
+  refresh_suspended_ = false;
+}
 
 void TGUI_Compo::SuspendRefresh() {
   refresh_suspended_ = true;
