@@ -361,6 +361,15 @@ TEST(EffectPanels, WidgetListsArePlacedTunedAndBoundAsTheirRows) {
   }
 }
 
+TEST(EffectPanels, SoftClipFaderSpansItsAreaAndStartsMidTravel) {
+  // The area (20, 9) to (163, 40), right and bottom edges outside; the cap starts at 8 + 0.5 * (116 - 8),
+  // one pixel down.
+  Fixture f(Case("soft_clip_mk2"));
+  auto& fader = dynamic_cast<TGUI_GFader&>(*f.panel->Widgets()[0]);
+  EXPECT_EQ(fader.geometry(), QRect(QPoint(20, 9), QSize(143, 31)));
+  EXPECT_EQ(fader.CapRect().topLeft(), QPoint(62, 1));
+}
+
 TEST(EffectPanels, OverdriveVariantsChooseThePadColour) {
   kd::test::TestApplication();
   const std::pair<uint32_t, const char*> pads[] = {
