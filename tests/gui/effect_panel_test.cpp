@@ -426,10 +426,28 @@ TEST(LcdEffectPanels, KnobsFollowTheirPortsAtTheRefreshTick) {
   }
 }
 
+TEST(LcdEffectPanels, EachShowsItsOwnPlateAndPicture) {
+  const std::pair<const char*, const char*> skins[] = {{"asymmetrical_gain", "ASYMGAIN"},
+                                                       {"asymmetrical_clip", "ASYMCLIP"},
+                                                       {"asymmetrical_saturation", "ASYMSAT"},
+                                                       {"bit_quantization", "BITQUANTIZE"},
+                                                       {"dc_offset", "DCOFFSET"},
+                                                       {"hard_clip", "HARDCLIP"},
+                                                       {"infinite_limiter", "INFLIMITER"},
+                                                       {"soft_clip_mk1", "SOFTCLIP1"}};
+  for (const auto& [name, skin] : skins) {
+    Fixture f(Case(name));
+    EXPECT_EQ(f.panel->BackgroundName(), std::string("MOD_") + skin + "_BACK_BMP") << name;
+    EXPECT_EQ(f.panel->Layout().lcd, std::string("LCD_MOD_") + skin + "_BMP") << name;
+    EXPECT_EQ(f.panel->NameLabel(), nullptr) << name;
+  }
+}
+
 TEST(LcdEffectPanels, ThePictureShowsOnlyWhilePowered) {
   for (const PanelCase& c : kLcdPanels) {
     Fixture f(c);
-    const QRect lcd(kd::panels::kLcdAt, kd::skin::ResourceSize(f.panel->Layout().lcd));
+    const QRect lcd(QPoint(94, 4), QSize(57, 34));
+    EXPECT_EQ(kd::skin::ResourceSize(f.panel->Layout().lcd), lcd.size()) << c.name;
     const QImage dark = Shot(*f.panel);
     f.panel->PowerOn();
     const QImage lit = Shot(*f.panel);
