@@ -93,7 +93,11 @@ TEST(LatencyPanel, OnePanelForTheReportAndBothDelays) {
     EXPECT_EQ(panel.size(), QSize(197, 42));
     EXPECT_EQ(panel.BackgroundName(), c.background);
     EXPECT_EQ(panel.RegionName(), "SIMPLE_FRAME");
-    EXPECT_EQ(panel.Display().pos(), QPoint(23, 14));
+    // The saved "idc" order: display, SET, MODE, SMP, MS.
+    const QPoint places[] = {{23, 14}, {111, 15}, {138, 15}, {159, 25}, {159, 12}};
+    ASSERT_EQ(panel.Widgets().size(), 5u);
+    for (size_t idc = 0; idc < 5; ++idc) EXPECT_EQ(panel.Widgets()[idc]->pos(), places[idc]) << idc;
+    EXPECT_EQ(panel.Display().Positions(), 5u);
     EXPECT_EQ(panel.Display().Maximum(), 50000.0f);
     panel.PowerOn();
     EXPECT_EQ(Glyphs(panel.Display()), (std::vector<uint32_t>{1, 1, 1, 1, 1}));  // five zeros
@@ -184,6 +188,11 @@ TEST(LatencyPanel, InPartShowsReadyThenTheFullOrTheDifference) {
   TModule_LATENCY_CALIBRATION_IN in(host.callback);
   auto& panel = dynamic_cast<In&>(*in.GetGUI());
   EXPECT_EQ(panel.BackgroundName(), "MOD_ROUNDTRIP_IN_BACK_BMP");
+  const QPoint places[] = {{138, 15}, {159, 12}, {159, 25}};  // MODE, FULL, DIFF
+  ASSERT_EQ(panel.Widgets().size(), 3u);
+  for (size_t idc = 0; idc < 3; ++idc) EXPECT_EQ(panel.Widgets()[idc]->pos(), places[idc]) << idc;
+  EXPECT_EQ(panel.Status().pos(), QPoint(24, 15));
+  EXPECT_EQ(panel.Status().font().family(), "DejaVu Sans Condensed");
   panel.PowerOn();
   panel.RefreshTick(0);
   EXPECT_EQ(panel.Status().ShownCaption(), "Ready");
@@ -206,7 +215,7 @@ TEST(LatencyPanel, InPartShowsReadyThenTheFullOrTheDifference) {
   EXPECT_FALSE(panel.FullMode());
   EXPECT_TRUE(Lit(panel, In::DIFF_LED));
   panel.RefreshTick(200);
-  EXPECT_EQ(panel.Status().ShownCaption(), std::to_string(in.Difference()));
+  EXPECT_EQ(panel.Status().ShownCaption(), "300");
 
   std::unique_ptr<TiXmlElement> saved = panel.SaveXMLState();
   ASSERT_TRUE(saved && saved->FirstChildElement("settings"));
