@@ -339,6 +339,21 @@ TEST(ControlPanels, WidgetsSitAndTuneAsTheirRows) {
   }
 }
 
+TEST(ControlPanels, KnobsStartOnTheFrameOfTheirInitialPosition) {
+  // first + (last - first) * initial, halves up.
+  const struct {
+    const char* name;
+    size_t idc;
+    int frame;
+  } cases[] = {{"vida_gain", 0, 42},       {"pink_noise", 0, 45}, {"switch_8_way", 1, 64},
+               {"switch_16_to_1", 16, 64}, {"bpm_meter", 1, 8},   {"bpm_meter", 2, 63},
+               {"beat_meter", 3, 36}};
+  for (const auto& c : cases) {
+    Fixture f(Case(c.name).make);
+    EXPECT_EQ(f.Control().At<TGUI_GPot>(c.idc).Frame(), c.frame) << c.name << " " << c.idc;
+  }
+}
+
 TEST(ControlPanels, NameLabelsSitAndShortenAsTheirPanelsSay) {
   const struct {
     const char* name;

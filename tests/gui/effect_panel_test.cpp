@@ -326,6 +326,7 @@ TEST(EffectPanels, WidgetListsArePlacedTunedAndBoundAsTheirRows) {
       if (port == "Bypass") {
         EXPECT_EQ(f.panel->BoundPort(idc), f.module->cutPort) << where;
       }
+      if (e.kind != K::Led) EXPECT_EQ(widget.Options(), uint32_t{CO_CONTROL_POPUP}) << where;
       switch (e.kind) {
         case K::Knob: {
           auto* knob = dynamic_cast<TGUI_GPot*>(&widget);
@@ -358,6 +359,34 @@ TEST(EffectPanels, WidgetListsArePlacedTunedAndBoundAsTheirRows) {
           break;
       }
     }
+  }
+}
+
+TEST(EffectPanels, KnobsStartOnTheFrameOfTheirInitialPosition) {
+  // first + (last - first) * initial, halves up: the strips' travels are 8..64, 10..61 and 8..63.
+  const struct {
+    const char* name;
+    size_t idc;
+    int frame;
+  } cases[] = {{"hard_clip", 0, 64},
+               {"asymmetrical_saturation", 1, 8},
+               {"dc_offset", 0, 36},
+               {"infinite_limiter", 0, 35},
+               {"overdrive_mk2", 2, 49},
+               {"durovuvaze", 6, 8},
+               {"3_band_crossover", 0, 47},
+               {"3_band_crossover", 1, 39},
+               {"2_band_crossover", 0, 18},
+               {"rc_lowpass_24", 0, 61},
+               {"rc_lowpass_24", 1, 36},
+               {"rc_hipass_12", 0, 10},
+               {"delay", 0, 36},
+               {"delay", 1, 36},
+               {"ping_pong_delay", 5, 63}};
+  for (const auto& c : cases) {
+    Fixture f(Case(c.name));
+    EXPECT_EQ(dynamic_cast<TGUI_GPot&>(*f.panel->Widgets()[c.idc]).Frame(), c.frame)
+        << c.name << " " << c.idc;
   }
 }
 
