@@ -326,7 +326,9 @@ TEST(EffectPanels, WidgetListsArePlacedTunedAndBoundAsTheirRows) {
       if (port == "Bypass") {
         EXPECT_EQ(f.panel->BoundPort(idc), f.module->cutPort) << where;
       }
-      if (e.kind != K::Led) EXPECT_EQ(widget.Options(), uint32_t{CO_CONTROL_POPUP}) << where;
+      if (e.kind != K::Led) {
+        EXPECT_EQ(widget.Options(), uint32_t{CO_CONTROL_POPUP}) << where;
+      }
       switch (e.kind) {
         case K::Knob: {
           auto* knob = dynamic_cast<TGUI_GPot*>(&widget);
