@@ -657,6 +657,8 @@ TEST(BpmMeterPanel, TempoShowsOnlyWhilePowered) {
     EXPECT_FLOAT_EQ(panel.At<TGUI_GPot>(1 + k).Position(), starts[k]);
     EXPECT_EQ(panel.BoundPort(1 + k)->name, ports[k]);
   }
+  EXPECT_EQ(panel.TempoLabel().pos(), QPoint(38, 18));
+  EXPECT_EQ(panel.TempoLabel().font().pixelSize(), 16);  // 12 points at 96 dots an inch
   panel.RefreshTick(100);
   EXPECT_EQ(panel.TempoLabel().text(), "");
   f.PowerOn();

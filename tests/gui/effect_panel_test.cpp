@@ -443,6 +443,13 @@ TEST(EffectPanels, NameLabelsFollowRenamesOfTheirOwnModuleOnly) {
   }
   Fixture lcd(Case("hard_clip"));
   EXPECT_EQ(lcd.panel->NameLabel(), nullptr);
+  for (const auto& [name, at] :
+       {std::pair{"rc_lowpass_24", QPoint(18, 2)}, {"rc_hipass_12", QPoint(96, 2)}}) {
+    Fixture f(Case(name));
+    EXPECT_EQ(f.panel->NameLabel()->pos(), at) << name;
+    EXPECT_EQ(f.panel->NameLabel()->MaxLength(), 14) << name;
+    EXPECT_TRUE(f.panel->NameLabel()->font().bold()) << name;
+  }
 }
 
 TEST(LcdEffectPanels, KnobsFollowTheirPortsAtTheRefreshTick) {
