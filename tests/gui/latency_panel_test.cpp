@@ -156,13 +156,17 @@ TEST(LatencyPanel, SettingsSavedAndLoadedWithThePanelHeldToItsMaximum) {
   EXPECT_STREQ(written->Attribute("delay"), "250");
   EXPECT_STREQ(written->Attribute("mode"), "1");
 
+  // Milliseconds: 5 ms at 44100 Hz is 220.5 samples, a half rounded up.
+  ASSERT_EQ(panel.LoadXMLState(SavedState("5", "0")), 0);
+  EXPECT_EQ(LatencyAt(module, 44100), 221u);
+
   // A file's amount beyond what the display shows is held to it; a malformed one leaves the amount.
   ASSERT_EQ(panel.LoadXMLState(SavedState("4294967295", nullptr)), 0);
   EXPECT_EQ(module.DelayAmount(), 50000u);
   EXPECT_EQ(panel.Display().Value(), 50000.0f);
   ASSERT_EQ(panel.LoadXMLState(SavedState("12x", nullptr)), 0);
   EXPECT_EQ(module.DelayAmount(), 50000u);
-  EXPECT_TRUE(module.DelayInSamples());
+  EXPECT_FALSE(module.DelayInSamples());
 }
 
 TEST(LatencyPanel, PingAsksForOnePulse) {
