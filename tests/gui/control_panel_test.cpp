@@ -198,6 +198,185 @@ TEST(ControlPanels, EveryModuleGetsItsFrameAndWidgetList) {
   }
 }
 
+// One widget of a panel as its row gives it: place, port ("" for none, "cut" for the mute port), initial
+// position, drag sensitivities and options; faders also their area's size and the cap's first place.
+struct Row {
+  enum Kind { Knob, Toggle, Momentary, Fader, Led, Digits, Meter, Selector } kind;
+  QPoint at;
+  const char* port;
+  uint32_t options = CO_CONTROL_POPUP;
+  float initial = 0, lms = 0, lds = 0;
+  QSize size = {};
+  QPoint cap = {};
+  uint32_t count = 0;  // digits, lights or positions
+};
+struct RowsCase {
+  const char* name;
+  std::vector<Row> rows;
+};
+
+Row FaderRow(QPoint at, const char* port, QSize size, QPoint cap) {
+  return {.kind = Row::Fader,
+          .at = at,
+          .port = port,
+          .initial = 0.5f,
+          .lms = 0.005f,
+          .lds = 0.0005f,
+          .size = size,
+          .cap = cap};
+}
+// The tempo detectors' knobs, idc 1 to 3.
+std::vector<Row> DetectorKnobs(Row display) {
+  return {
+      display,
+      {.kind = Row::Knob, .at = {45, 52}, .port = "Hi-Pass", .initial = 0, .lms = 0.002f, .lds = 0.0002f},
+      {.kind = Row::Knob, .at = {89, 52}, .port = "Low-Pass", .initial = 1, .lms = 0.002f, .lds = 0.0002f},
+      {.kind = Row::Knob,
+       .at = {133, 52},
+       .port = "Sensitivity",
+       .initial = 0.5f,
+       .lms = 0.002f,
+       .lds = 0.0002f}};
+}
+
+TEST(ControlPanels, WidgetsSitAndTuneAsTheirRows) {
+  // Caps start at lower + 0.5 * (upper - lower), truncated, at the fixed coordinate.
+  const Row cross = FaderRow({7, 18}, "Position", {182, 48}, {83, 7});
+  const RowsCase cases[] = {
+      {"cross_fader", {cross}},
+      {"fader_cross", {cross}},
+      {"pseudo_stereo", {FaderRow({33, 15}, "Position", {130, 25}, {62, 1})}},
+      {"stereo_balance", {FaderRow({33, 15}, "Balance", {130, 25}, {62, 1})}},
+      {"stereo_pan", {FaderRow({33, 15}, "Pan", {130, 25}, {62, 1})}},
+      {"vida_gain",
+       {{.kind = Row::Knob,
+         .at = {32, 13},
+         .port = "Volume",
+         .initial = 0.612903178f,
+         .lms = 0.005f,
+         .lds = 0.00005f},
+        {.kind = Row::Led, .at = {62, 4}, .port = "", .options = CO_ALWAYS_REFRESH}}},
+      {"pink_noise",
+       {{.kind = Row::Knob,
+         .at = {19, 13},
+         .port = "Amplitude",
+         .initial = 0.68f,
+         .lms = 0.005f,
+         .lds = 0.00005f},
+        {.kind = Row::Toggle, .at = {172, 14}, .port = "cut"}}},
+      {"stress_tool",
+       {{.kind = Row::Toggle, .at = {116, 15}, .port = "Constant Mode"},
+        {.kind = Row::Momentary, .at = {149, 15}, .port = "Burst Mode"},
+        {.kind = Row::Digits, .at = {25, 12}, .port = "Stress Amount", .lds = 0.01f, .count = 3}}},
+      {"switch_2_way", {{.kind = Row::Selector, .at = {11, 14}, .port = "Position", .count = 2}}},
+      {"switch_4_to_1", {{.kind = Row::Selector, .at = {11, 14}, .port = "Position", .count = 4}}},
+      {"bpm_meter",
+       DetectorKnobs({.kind = Row::Led, .at = {147, 23}, .port = "", .options = CO_ALWAYS_REFRESH})},
+      {"beat_meter", DetectorKnobs({.kind = Row::Meter,
+                                    .at = {41, 24},
+                                    .port = "",
+                                    .options = CO_CONTROL_POPUP | CO_ALWAYS_REFRESH,
+                                    .count = 13})},
+  };
+  for (const RowsCase& c : cases) {
+    Fixture f(Case(c.name).make);
+    auto& panel = f.Control();
+    ASSERT_EQ(panel.Widgets().size(), c.rows.size()) << c.name;
+    for (size_t idc = 0; idc < c.rows.size(); ++idc) {
+      const Row& e = c.rows[idc];
+      TGUI_Compo& widget = *panel.Widgets()[idc];
+      const std::string where = std::string(c.name) + " idc " + std::to_string(idc);
+      EXPECT_EQ(widget.pos(), e.at) << where;
+      EXPECT_EQ(widget.Options(), e.options) << where;
+      const std::string port = e.port;
+      if (port.empty()) {
+        EXPECT_EQ(panel.BoundPort(idc), nullptr) << where;
+      } else if (port == "cut") {
+        EXPECT_EQ(panel.BoundPort(idc), f.module->cutPort) << where;
+      } else {
+        ASSERT_NE(panel.BoundPort(idc), nullptr) << where;
+        EXPECT_EQ(panel.BoundPort(idc)->name, port) << where;
+      }
+      switch (e.kind) {
+        case Row::Knob: {
+          auto& knob = dynamic_cast<TGUI_GPot&>(widget);
+          EXPECT_FLOAT_EQ(knob.Position(), e.initial) << where;
+          EXPECT_FLOAT_EQ(knob.lms, e.lms) << where;
+          EXPECT_FLOAT_EQ(knob.lds, e.lds) << where;
+          break;
+        }
+        case Row::Toggle:
+        case Row::Momentary:
+          EXPECT_EQ(dynamic_cast<TGUI_GClickBtnLED&>(widget).toggle, e.kind == Row::Toggle) << where;
+          break;
+        case Row::Fader: {
+          auto& fader = dynamic_cast<TGUI_GFader&>(widget);
+          EXPECT_TRUE(fader.Horizontal()) << where;
+          EXPECT_EQ(fader.size(), e.size) << where;
+          EXPECT_EQ(fader.CapRect().topLeft(), e.cap) << where;
+          EXPECT_FLOAT_EQ(fader.Position(), e.initial) << where;
+          EXPECT_FLOAT_EQ(fader.lms, e.lms) << where;
+          EXPECT_FLOAT_EQ(fader.lds, e.lds) << where;
+          break;
+        }
+        case Row::Led:
+          EXPECT_NE(dynamic_cast<TGUI_GLed*>(&widget), nullptr) << where;
+          break;
+        case Row::Digits: {
+          auto& digits = dynamic_cast<TGUI_GDragDigit&>(widget);
+          EXPECT_EQ(digits.Positions(), e.count) << where;
+          EXPECT_FLOAT_EQ(digits.sds, e.lds) << where;
+          break;
+        }
+        case Row::Meter:
+          EXPECT_EQ(dynamic_cast<TGUI_GVumeter&>(widget).LedCount(), e.count) << where;
+          break;
+        case Row::Selector:
+          EXPECT_EQ(dynamic_cast<TGUI_GSelector&>(widget).Count(), e.count) << where;
+          break;
+      }
+    }
+  }
+}
+
+TEST(ControlPanels, KnobsStartOnTheFrameOfTheirInitialPosition) {
+  // first + (last - first) * initial, halves up.
+  const struct {
+    const char* name;
+    size_t idc;
+    int frame;
+  } cases[] = {{"vida_gain", 0, 42},       {"pink_noise", 0, 45}, {"switch_8_way", 1, 64},
+               {"switch_16_to_1", 16, 64}, {"bpm_meter", 1, 8},   {"bpm_meter", 2, 63},
+               {"beat_meter", 3, 36}};
+  for (const auto& c : cases) {
+    Fixture f(Case(c.name).make);
+    EXPECT_EQ(f.Control().At<TGUI_GPot>(c.idc).Frame(), c.frame) << c.name << " " << c.idc;
+  }
+}
+
+TEST(ControlPanels, NameLabelsSitAndShortenAsTheirPanelsSay) {
+  const struct {
+    const char* name;
+    QPoint at;
+    int max_length;
+    bool bold;
+  } cases[] = {{"switch_2_way", {15, 3}, 22, true},   {"switch_4_way", {15, 3}, 42, true},
+               {"cross_fader", {12, 7}, 22, true},    {"pseudo_stereo", {35, 4}, 22, true},
+               {"stereo_balance", {35, 4}, 22, true}, {"stereo_pan", {35, 4}, 22, true},
+               {"vida_gain", {74, 4}, 18, false},     {"bpm_meter", {35, 4}, 23, true},
+               {"beat_meter", {35, 4}, 23, true}};
+  for (const auto& c : cases) {
+    Fixture f(Case(c.name).make);
+    TGUI_GLabel* label = f.Control().NameLabel();
+    ASSERT_NE(label, nullptr) << c.name;
+    EXPECT_EQ(label->pos(), c.at) << c.name;
+    EXPECT_EQ(label->MaxLength(), c.max_length) << c.name;
+    EXPECT_EQ(label->font().bold(), c.bold) << c.name;
+    EXPECT_TRUE(label->Lit()) << c.name;
+  }
+  EXPECT_EQ(Fixture(Case("switch_8_way").make).Control().NameLabel(), nullptr);
+}
+
 TEST(VidaMixerPanel, ChannelsSitInColumnsAndBindTheirGains) {
   Fixture four(Case("vida_mixer_4").make);
   auto& panel = four.As<TModule_CAMOMIXER_GUI>();
@@ -478,6 +657,8 @@ TEST(BpmMeterPanel, TempoShowsOnlyWhilePowered) {
     EXPECT_FLOAT_EQ(panel.At<TGUI_GPot>(1 + k).Position(), starts[k]);
     EXPECT_EQ(panel.BoundPort(1 + k)->name, ports[k]);
   }
+  EXPECT_EQ(panel.TempoLabel().pos(), QPoint(38, 18));
+  EXPECT_EQ(panel.TempoLabel().font().pixelSize(), 16);  // 12 points at 96 dots an inch
   panel.RefreshTick(100);
   EXPECT_EQ(panel.TempoLabel().text(), "");
   f.PowerOn();

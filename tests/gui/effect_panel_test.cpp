@@ -326,6 +326,9 @@ TEST(EffectPanels, WidgetListsArePlacedTunedAndBoundAsTheirRows) {
       if (port == "Bypass") {
         EXPECT_EQ(f.panel->BoundPort(idc), f.module->cutPort) << where;
       }
+      if (e.kind != K::Led) {
+        EXPECT_EQ(widget.Options(), uint32_t{CO_CONTROL_POPUP}) << where;
+      }
       switch (e.kind) {
         case K::Knob: {
           auto* knob = dynamic_cast<TGUI_GPot*>(&widget);
@@ -359,6 +362,43 @@ TEST(EffectPanels, WidgetListsArePlacedTunedAndBoundAsTheirRows) {
       }
     }
   }
+}
+
+TEST(EffectPanels, KnobsStartOnTheFrameOfTheirInitialPosition) {
+  // first + (last - first) * initial, halves up: the strips' travels are 8..64, 10..61 and 8..63.
+  const struct {
+    const char* name;
+    size_t idc;
+    int frame;
+  } cases[] = {{"hard_clip", 0, 64},
+               {"asymmetrical_saturation", 1, 8},
+               {"dc_offset", 0, 36},
+               {"infinite_limiter", 0, 35},
+               {"overdrive_mk2", 2, 49},
+               {"durovuvaze", 6, 8},
+               {"3_band_crossover", 0, 47},
+               {"3_band_crossover", 1, 39},
+               {"2_band_crossover", 0, 18},
+               {"rc_lowpass_24", 0, 61},
+               {"rc_lowpass_24", 1, 36},
+               {"rc_hipass_12", 0, 10},
+               {"delay", 0, 36},
+               {"delay", 1, 36},
+               {"ping_pong_delay", 5, 63}};
+  for (const auto& c : cases) {
+    Fixture f(Case(c.name));
+    EXPECT_EQ(dynamic_cast<TGUI_GPot&>(*f.panel->Widgets()[c.idc]).Frame(), c.frame)
+        << c.name << " " << c.idc;
+  }
+}
+
+TEST(EffectPanels, SoftClipFaderSpansItsAreaAndStartsMidTravel) {
+  // The area (20, 9) to (163, 40), right and bottom edges outside; the cap starts at 8 + 0.5 * (116 - 8),
+  // one pixel down.
+  Fixture f(Case("soft_clip_mk2"));
+  auto& fader = dynamic_cast<TGUI_GFader&>(*f.panel->Widgets()[0]);
+  EXPECT_EQ(fader.geometry(), QRect(QPoint(20, 9), QSize(143, 31)));
+  EXPECT_EQ(fader.CapRect().topLeft(), QPoint(62, 1));
 }
 
 TEST(EffectPanels, OverdriveVariantsChooseThePadColour) {
@@ -403,6 +443,13 @@ TEST(EffectPanels, NameLabelsFollowRenamesOfTheirOwnModuleOnly) {
   }
   Fixture lcd(Case("hard_clip"));
   EXPECT_EQ(lcd.panel->NameLabel(), nullptr);
+  for (const auto& [name, at] :
+       {std::pair{"rc_lowpass_24", QPoint(18, 2)}, {"rc_hipass_12", QPoint(96, 2)}}) {
+    Fixture f(Case(name));
+    EXPECT_EQ(f.panel->NameLabel()->pos(), at) << name;
+    EXPECT_EQ(f.panel->NameLabel()->MaxLength(), 14) << name;
+    EXPECT_TRUE(f.panel->NameLabel()->font().bold()) << name;
+  }
 }
 
 TEST(LcdEffectPanels, KnobsFollowTheirPortsAtTheRefreshTick) {
@@ -417,10 +464,28 @@ TEST(LcdEffectPanels, KnobsFollowTheirPortsAtTheRefreshTick) {
   }
 }
 
+TEST(LcdEffectPanels, EachShowsItsOwnPlateAndPicture) {
+  const std::pair<const char*, const char*> skins[] = {{"asymmetrical_gain", "ASYMGAIN"},
+                                                       {"asymmetrical_clip", "ASYMCLIP"},
+                                                       {"asymmetrical_saturation", "ASYMSAT"},
+                                                       {"bit_quantization", "BITQUANTIZE"},
+                                                       {"dc_offset", "DCOFFSET"},
+                                                       {"hard_clip", "HARDCLIP"},
+                                                       {"infinite_limiter", "INFLIMITER"},
+                                                       {"soft_clip_mk1", "SOFTCLIP1"}};
+  for (const auto& [name, skin] : skins) {
+    Fixture f(Case(name));
+    EXPECT_EQ(f.panel->BackgroundName(), std::string("MOD_") + skin + "_BACK_BMP") << name;
+    EXPECT_EQ(f.panel->Layout().lcd, std::string("LCD_MOD_") + skin + "_BMP") << name;
+    EXPECT_EQ(f.panel->NameLabel(), nullptr) << name;
+  }
+}
+
 TEST(LcdEffectPanels, ThePictureShowsOnlyWhilePowered) {
   for (const PanelCase& c : kLcdPanels) {
     Fixture f(c);
-    const QRect lcd(kd::panels::kLcdAt, kd::skin::ResourceSize(f.panel->Layout().lcd));
+    const QRect lcd(QPoint(94, 4), QSize(57, 34));
+    EXPECT_EQ(kd::skin::ResourceSize(f.panel->Layout().lcd), lcd.size()) << c.name;
     const QImage dark = Shot(*f.panel);
     f.panel->PowerOn();
     const QImage lit = Shot(*f.panel);

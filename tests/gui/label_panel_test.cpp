@@ -67,7 +67,10 @@ TEST(LabelPanel, ThreeWidthsShowTheNewTextWhole) {
     EXPECT_EQ(panel.EditBox().maxLength(), c.longest) << c.size;
     EXPECT_EQ(f.Shown(), "(Click to edit)") << c.size;
     EXPECT_FALSE(panel.Editing()) << c.size;
-    EXPECT_TRUE(panel.rect().contains(panel.TextLabel().geometry())) << c.size;
+    // Inset 8 pixels at the sides and 9 at the top and bottom; the edit box covers the text.
+    const QRect text(8, 9, c.pixels.width() - 16, c.pixels.height() - 18);
+    EXPECT_EQ(panel.TextLabel().geometry(), text) << c.size;
+    EXPECT_EQ(panel.EditBox().geometry(), text) << c.size;
     kd::test::SaveToGallery(panel, "label_" + std::to_string(c.size) + "x1");
   }
 }

@@ -93,7 +93,11 @@ TEST(LatencyPanel, OnePanelForTheReportAndBothDelays) {
     EXPECT_EQ(panel.size(), QSize(197, 42));
     EXPECT_EQ(panel.BackgroundName(), c.background);
     EXPECT_EQ(panel.RegionName(), "SIMPLE_FRAME");
-    EXPECT_EQ(panel.Display().pos(), QPoint(23, 14));
+    // The saved "idc" order: display, SET, MODE, SMP, MS.
+    const QPoint places[] = {{23, 14}, {111, 15}, {138, 15}, {159, 25}, {159, 12}};
+    ASSERT_EQ(panel.Widgets().size(), 5u);
+    for (size_t idc = 0; idc < 5; ++idc) EXPECT_EQ(panel.Widgets()[idc]->pos(), places[idc]) << idc;
+    EXPECT_EQ(panel.Display().Positions(), 5u);
     EXPECT_EQ(panel.Display().Maximum(), 50000.0f);
     panel.PowerOn();
     EXPECT_EQ(Glyphs(panel.Display()), (std::vector<uint32_t>{1, 1, 1, 1, 1}));  // five zeros
@@ -152,13 +156,17 @@ TEST(LatencyPanel, SettingsSavedAndLoadedWithThePanelHeldToItsMaximum) {
   EXPECT_STREQ(written->Attribute("delay"), "250");
   EXPECT_STREQ(written->Attribute("mode"), "1");
 
+  // Milliseconds: 5 ms at 44100 Hz is 220.5 samples, a half rounded up.
+  ASSERT_EQ(panel.LoadXMLState(SavedState("5", "0")), 0);
+  EXPECT_EQ(LatencyAt(module, 44100), 221u);
+
   // A file's amount beyond what the display shows is held to it; a malformed one leaves the amount.
   ASSERT_EQ(panel.LoadXMLState(SavedState("4294967295", nullptr)), 0);
   EXPECT_EQ(module.DelayAmount(), 50000u);
   EXPECT_EQ(panel.Display().Value(), 50000.0f);
   ASSERT_EQ(panel.LoadXMLState(SavedState("12x", nullptr)), 0);
   EXPECT_EQ(module.DelayAmount(), 50000u);
-  EXPECT_TRUE(module.DelayInSamples());
+  EXPECT_FALSE(module.DelayInSamples());
 }
 
 TEST(LatencyPanel, PingAsksForOnePulse) {
@@ -184,6 +192,11 @@ TEST(LatencyPanel, InPartShowsReadyThenTheFullOrTheDifference) {
   TModule_LATENCY_CALIBRATION_IN in(host.callback);
   auto& panel = dynamic_cast<In&>(*in.GetGUI());
   EXPECT_EQ(panel.BackgroundName(), "MOD_ROUNDTRIP_IN_BACK_BMP");
+  const QPoint places[] = {{138, 15}, {159, 12}, {159, 25}};  // MODE, FULL, DIFF
+  ASSERT_EQ(panel.Widgets().size(), 3u);
+  for (size_t idc = 0; idc < 3; ++idc) EXPECT_EQ(panel.Widgets()[idc]->pos(), places[idc]) << idc;
+  EXPECT_EQ(panel.Status().pos(), QPoint(24, 15));
+  EXPECT_EQ(panel.Status().font().family(), "DejaVu Sans Condensed");
   panel.PowerOn();
   panel.RefreshTick(0);
   EXPECT_EQ(panel.Status().ShownCaption(), "Ready");
@@ -206,7 +219,7 @@ TEST(LatencyPanel, InPartShowsReadyThenTheFullOrTheDifference) {
   EXPECT_FALSE(panel.FullMode());
   EXPECT_TRUE(Lit(panel, In::DIFF_LED));
   panel.RefreshTick(200);
-  EXPECT_EQ(panel.Status().ShownCaption(), std::to_string(in.Difference()));
+  EXPECT_EQ(panel.Status().ShownCaption(), "300");
 
   std::unique_ptr<TiXmlElement> saved = panel.SaveXMLState();
   ASSERT_TRUE(saved && saved->FirstChildElement("settings"));

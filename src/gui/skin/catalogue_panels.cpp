@@ -241,7 +241,7 @@ std::optional<Art> DescribePanelPiece(string_view name, const std::vector<string
     art.word += " Input";
   }
   if (small) art.size = QSize(panel->columns * kThumbnailWidth, panel->rows * kThumbnailHeight);
-  if (display) art.size = QSize(64, 30);
+  if (display) art.size = QSize(57, 34);
   art.alternate = EndsWith(name, "_ALT");
   return art;
 }

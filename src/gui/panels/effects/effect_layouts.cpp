@@ -249,7 +249,7 @@ const EFFECT_PANEL_LAYOUT& SoftClip2Layout() {
                                                     .caption = "Softness",
                                                     .strip = "FADERCAP_HFADER_23",
                                                     .caption_box = {20, 30, 143, 10},
-                                                    .area = {20, 9, 144, 32},
+                                                    .area = {20, 9, 143, 31},
                                                     .travel_lower = 8,
                                                     .travel_upper = 116,
                                                     .fixed = 1},
