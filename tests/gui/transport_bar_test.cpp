@@ -191,6 +191,12 @@ TEST_F(TransportBar, PlayAndPauseDoNotSendTheSameTransportTwice) {
   bar.PowerOn();
   Click(bar.Button(Bar::PAUSE));
   EXPECT_EQ(TransportPosts().back(), TRANSPORT_STOP);
+  // Started from elsewhere (a key, a controller, a loaded document): the pause still stops it.
+  rig.clock->Port(CLOCK_TRANSPORT).SetValue(kd::ControlValue::FromUInt(TRANSPORT_PLAY));
+  const size_t before = TransportPosts().size();
+  Click(bar.Button(Bar::PAUSE));
+  ASSERT_EQ(TransportPosts().size(), before + 1);
+  EXPECT_EQ(TransportPosts().back(), TRANSPORT_STOP);
 }
 
 TEST_F(TransportBar, TheEndMarkKeepsTheFurthestBarAndGoToEndLocatesThereWhilePlaying) {
