@@ -123,8 +123,12 @@ TEST_F(TransportBar, LocationAndSignatureShowTheClockAndAWaitingSignatureBlinks)
   PositionToText(rig.clock->BlockStart().positions[LOCATION_SAMPLES], expected);
   EXPECT_EQ(bar.LocationLabel().ShownCaption(), expected);
 
-  // Asked for while playing: the port holds 3/4, the clock keeps 4/4 until the next bar line.
-  rig.clock->Port(CLOCK_TIME_SIGNATURE).SetValue(U(PackSignature(3, 4)));
+  // Asked for while playing: the clock keeps 4/4 until the next bar line and the label blinks 3/4.
+  rig.BlockWith(CLOCK_TIME_SIGNATURE, U(PackSignature(3, 4)));
+  ASSERT_EQ(rig.clock->BlockStart().timeSignature, PackSignature(4, 4));
+  bar.OnRefreshTimer();
+  EXPECT_TRUE(bar.SignatureLabel().Blinking());
+  rig.Block();  // a block without news keeps it waiting
   bar.OnRefreshTimer();
   EXPECT_TRUE(bar.SignatureLabel().Blinking());
   at.timeSignature = PackSignature(3, 4);
