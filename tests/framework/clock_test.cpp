@@ -180,6 +180,9 @@ TEST_F(ClockTest, AHeldSignatureOutlivesALocateAndMeetsTheBarLineInWallFrames) {
   Event(CLOCK_TIME_SIGNATURE, 0, U(PackSignature(3, 4)));
   Block(64);
   EXPECT_EQ(clock->State().timeSignature, PackSignature(4, 4));
+  // The port shows the one asked for while it waits: the transport bar blinks it against the clock's.
+  EXPECT_EQ(clock->Port(CLOCK_TIME_SIGNATURE).Value(), U(PackSignature(3, 4)));
+  EXPECT_EQ(clock->BlockStart().timeSignature, PackSignature(4, 4));
   // A fast-forward of the transport bar keeps tempo and signature; the held one still waits.
   Locate(LOCATION_PPQN, 7.5, CLOCK_LOCATION::kKeepTransport);
   Event(CLOCK_BIAS, 0, F(2.0f));

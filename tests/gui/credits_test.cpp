@@ -9,6 +9,7 @@
 #include "gui/dialogs/credits.h"
 #include "gui/dialogs/splash.h"
 #include "gui/forms/form_style.h"
+#include "gui/screens/monitors.h"
 #include "support/gui/application.h"
 #include "support/gui/gallery.h"
 #include "support/gui/modal.h"
@@ -80,6 +81,18 @@ TEST_F(Credits, AboutBoxIsTallerThanThePictureAndClosesOnAClick) {
   splash.show();
   kd::test::SaveToGallery(splash, "splash");
   EXPECT_EQ(GetApplicationTitle(), "Korvanda v1.1");
+}
+
+TEST_F(Credits, EachSplashIsCentredOnItsOwnDesktopMonitor) {
+  // The desktop's monitors count from the primary one, whatever order the display lists them in.
+  for (uint32_t index = 0; index < kd::screens::DesktopMonitorCount(); ++index) {
+    TZNGUI_Splash splash(static_cast<int>(index), false);
+    splash.show();
+    const QRect monitor = kd::screens::DesktopMonitorRect(index);
+    EXPECT_EQ(splash.pos(), QPoint(monitor.left() + monitor.width() / 2 - splash.width() / 2,
+                                   monitor.top() + monitor.height() / 2 - splash.height() / 2))
+        << index;
+  }
 }
 
 }  // namespace

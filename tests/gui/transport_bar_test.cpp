@@ -123,8 +123,12 @@ TEST_F(TransportBar, LocationAndSignatureShowTheClockAndAWaitingSignatureBlinks)
   PositionToText(rig.clock->BlockStart().positions[LOCATION_SAMPLES], expected);
   EXPECT_EQ(bar.LocationLabel().ShownCaption(), expected);
 
-  // Asked for while playing: the port holds 3/4, the clock keeps 4/4 until the next bar line.
-  rig.clock->Port(CLOCK_TIME_SIGNATURE).SetValue(U(PackSignature(3, 4)));
+  // Asked for while playing: the clock keeps 4/4 until the next bar line and the label blinks 3/4.
+  rig.BlockWith(CLOCK_TIME_SIGNATURE, U(PackSignature(3, 4)));
+  ASSERT_EQ(rig.clock->BlockStart().timeSignature, PackSignature(4, 4));
+  bar.OnRefreshTimer();
+  EXPECT_TRUE(bar.SignatureLabel().Blinking());
+  rig.Block();  // a block without news keeps it waiting
   bar.OnRefreshTimer();
   EXPECT_TRUE(bar.SignatureLabel().Blinking());
   at.timeSignature = PackSignature(3, 4);
@@ -190,6 +194,12 @@ TEST_F(TransportBar, PlayAndPauseDoNotSendTheSameTransportTwice) {
   bar.PowerOff();
   bar.PowerOn();
   Click(bar.Button(Bar::PAUSE));
+  EXPECT_EQ(TransportPosts().back(), TRANSPORT_STOP);
+  // Started from elsewhere (a key, a controller, a loaded document): the pause still stops it.
+  rig.clock->Port(CLOCK_TRANSPORT).SetValue(kd::ControlValue::FromUInt(TRANSPORT_PLAY));
+  const size_t before = TransportPosts().size();
+  Click(bar.Button(Bar::PAUSE));
+  ASSERT_EQ(TransportPosts().size(), before + 1);
   EXPECT_EQ(TransportPosts().back(), TRANSPORT_STOP);
 }
 

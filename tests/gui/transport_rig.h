@@ -71,6 +71,14 @@ struct TransportRig {
     clock->Process(token);
   }
 
+  // One block in which the engine hands the clock a value on one of its ports at the block's start.
+  void BlockWith(uint32_t port, ControlValue value) {
+    CPORT_EVENT event{0, value, nullptr};
+    clock->Port(port).events = &event;
+    Block();
+    clock->Port(port).events = nullptr;
+  }
+
   struct Post {
     uint32_t port;
     ControlValue value;

@@ -221,7 +221,9 @@ int TMod_CLOCK::Process(const AUDIO_TOKEN& token) {
   ports_[CLOCK_TRANSPORT]->SetValue(
       ControlValue::FromUInt(state_.status & (CLK_RUNNING | CLK_BACKWARD) ? TRANSPORT_PLAY : TRANSPORT_STOP));
   ports_[CLOCK_TEMPO]->SetValue(ControlValue::FromFloat(static_cast<float>(state_.tempo)));
-  ports_[CLOCK_TIME_SIGNATURE]->SetValue(ControlValue::FromUInt(state_.timeSignature));
+  // A signature that waits for the bar line stays in the port until the clock takes it.
+  ports_[CLOCK_TIME_SIGNATURE]->SetValue(
+      ControlValue::FromUInt(signaturePending_ ? pendingSignature_ : state_.timeSignature));
   ports_[CLOCK_CYCLE_ENABLE]->SetValue(ControlValue::FromUInt(state_.status & CLK_CYCLE ? 1 : 0));
   ports_[CLOCK_BIAS]->SetValue(ControlValue::FromFloat(static_cast<float>(state_.bias)));
   Publish();

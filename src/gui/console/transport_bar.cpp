@@ -427,8 +427,10 @@ void TZNGUI_TransportBarMLC::TransportPressed(const MOUSE_INPUT& input, TGUI_GCl
   const uint32_t value = button.on_value.AsUInt();
   const bool sends =
       input.button == Qt::LeftButton && !button.Locked() && !button.Forced() && button.BoundPort();
+  // A repeat is refused only while the transport still is where the last press put it: once a key, a
+  // controller or a loaded document moved it, the press goes through.
   if (sends && refuse_repeats_ && (&button == buttons_[PLAY] || &button == buttons_[PAUSE]) &&
-      last_transport_ == value) {
+      last_transport_ == value && button.BoundPort()->Value().AsUInt() == value) {
     return;
   }
   button.Mouse_Down(input);

@@ -1,13 +1,13 @@
 #include "gui/dialogs/splash.h"
 
-#include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScreen>
 #include <QTimer>
+#include <algorithm>
 
 #include "gui/forms/form_style.h"
+#include "gui/screens/monitors.h"
 #include "gui/skin/colours.h"
 #include "gui/skin/fonts.h"
 #include "gui/skin/skin.h"
@@ -84,10 +84,8 @@ void TZNGUI_Splash::SetStatusText(const std::string& text) {
 void TZNGUI_Splash::StopTimer() { Timer->stop(); }
 
 void TZNGUI_Splash::Shown() {
-  const QList<QScreen*> screens = QGuiApplication::screens();
-  QScreen* screen =
-      monitor_ >= 0 && monitor_ < screens.size() ? screens[monitor_] : QGuiApplication::primaryScreen();
-  if (screen) kd::forms::CenterOnMonitor(*this, screen->geometry());
+  kd::forms::CenterOnMonitor(*this,
+                             kd::screens::DesktopMonitorRect(static_cast<uint32_t>(std::max(monitor_, 0))));
 }
 
 void TZNGUI_Splash::paintEvent(QPaintEvent*) {
