@@ -302,6 +302,20 @@ TEST(MasterPanels, ExternalSyncLocksTheTempoAndTransportGroups) {
   }
   EXPECT_TRUE(panel.panel.Widgets()[5]->Locked());  // the faders keep the panel's own lock
 
+  // On MIDI clock alone the stereo panel's tempo keys ignore the mouse while Stop still works.
+  Fixture<TMaster_STMUSE_GUI> stereo(2, true);
+  stereo.panel.PowerOn();
+  stereo.panel.SetSyncLocks(true, false, false);
+  Mouse up(stereo.At<TGUI_GClickBtn>(6));
+  up.Press({5, 5});
+  up.Release({5, 5});
+  EXPECT_THAT(stereo.rig.tempo->posts, IsEmpty());
+  stereo.rig.transport->port->SetValue(U(1));
+  Mouse stop(stereo.At<TGUI_GClickBtn>(8));
+  stop.Press({5, 5});
+  stop.Release({5, 5});
+  EXPECT_THAT(stereo.rig.transport->posts, ElementsAre(U(0)));
+
   // A panel without a clock has nothing to lock.
   Fixture<TMaster_16CLKFREE_GUI> clock_free(16, false);
   clock_free.panel.SetSyncLocks(true, true, true);
