@@ -120,6 +120,43 @@ TEST(MasterPanels, ListPlacesAreTheStoredIdc) {
   EXPECT_EQ(stereo.panel.Widgets()[13]->BoundPort(), stereo.rig.tempo->port.get());
 }
 
+// The options word of every list entry: 1 lets a right click open the control popup, 2 refreshes on every
+// tick. Lights, the power switch, the tempo keys, the presets box and the all-channel keys have none.
+TEST(MasterPanels, EveryWidgetHasItsOptions) {
+  kd::test::TestApplication();
+  const auto strips = [](size_t first, size_t count, std::vector<uint32_t> strip) {
+    std::vector<uint32_t> words(first, 0u);
+    for (size_t i = 0; i < count; ++i) words.insert(words.end(), strip.begin(), strip.end());
+    return words;
+  };
+  const auto then = [](std::vector<uint32_t> words, std::vector<uint32_t> tail) {
+    words.insert(words.end(), tail.begin(), tail.end());
+    return words;
+  };
+  const struct {
+    size_t panel;  // in kPanels
+    std::vector<uint32_t> options;
+  } cases[] = {
+      {0, {0, 0, 0, 1, 1, 0, 0, 1, 1, 1, 0, 3, 3, 1}},
+      {1, {0, 0, 2, 2, 2, 2, 2, 2, 2, 2, 0, 1, 1, 0, 3, 3}},
+      {2, {0, 1, 1, 1, 1, 0, 0, 1, 1, 1, 0, 3, 3, 3, 3, 1}},
+      {4, then(strips(3, 8, {3, 1, 1}), {1, 1, 1, 1, 1, 1})},
+      {6, then(strips(3, 8, {3, 3, 1, 1, 1, 1}), {1, 1, 1, 1, 1, 1})},
+      {8, then(strips(3, 32, {3, 1, 1}), {0, 0, 0, 1, 1, 1, 1, 1, 1})},
+      {9, then(strips(3, 32, {3, 1, 1}), {0, 0, 0})},
+      {10, {0, 0, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 3, 3}},
+      {16, then(strips(0, 32, {3, 1, 1}), {0, 0, 0})},
+  };
+  for (const auto& c : cases) {
+    const PanelCase& made = kPanels[c.panel];
+    MasterPanelRig rig(made.channels, made.pairs);
+    std::unique_ptr<TMod_GUI> panel = made.make(rig.Source());
+    std::vector<uint32_t> options;
+    for (const auto& widget : panel->Widgets()) options.push_back(widget->Options());
+    EXPECT_EQ(options, c.options) << made.name;
+  }
+}
+
 TEST(MasterPanels, KnobAndFaderSettingsSurviveSaveAndLoadByIdc) {
   Fixture<TMaster_STMUSE_GUI> saved(2, true);
   EXPECT_FLOAT_EQ(saved.At<TGUI_GPot>(3).lms, 0.005f);
@@ -264,6 +301,20 @@ TEST(MasterPanels, ExternalSyncLocksTheTempoAndTransportGroups) {
       EXPECT_EQ(panel.panel.Widgets()[idc]->Locked(), c.transport_locked) << idc;
   }
   EXPECT_TRUE(panel.panel.Widgets()[5]->Locked());  // the faders keep the panel's own lock
+
+  // On MIDI clock alone the stereo panel's tempo keys ignore the mouse while Stop still works.
+  Fixture<TMaster_STMUSE_GUI> stereo(2, true);
+  stereo.panel.PowerOn();
+  stereo.panel.SetSyncLocks(true, false, false);
+  Mouse up(stereo.At<TGUI_GClickBtn>(6));
+  up.Press({5, 5});
+  up.Release({5, 5});
+  EXPECT_THAT(stereo.rig.tempo->posts, IsEmpty());
+  stereo.rig.transport->port->SetValue(U(1));
+  Mouse stop(stereo.At<TGUI_GClickBtn>(8));
+  stop.Press({5, 5});
+  stop.Release({5, 5});
+  EXPECT_THAT(stereo.rig.transport->posts, ElementsAre(U(0)));
 
   // A panel without a clock has nothing to lock.
   Fixture<TMaster_16CLKFREE_GUI> clock_free(16, false);

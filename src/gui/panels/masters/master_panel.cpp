@@ -123,6 +123,7 @@ uint32_t OptionsOf(const MASTER_WIDGET_ROW& row) {
     case MasterRole::MaxAll:
     case MasterRole::MinAll:
     case MasterRole::MuteAll:
+    case MasterRole::Presets:  // the box offers its own presets popup
       return 0;
     case MasterRole::RunningLight:
       return CO_ALWAYS_REFRESH;
