@@ -42,10 +42,10 @@ UPDATE_PATH WalkUpdatePath(std::string_view answer, UPDATE_VERSION running) {
   try {
     const TiXmlElement* current = nullptr;
     for (const TiXmlElement* version = first; version && !current; version = version->NextSiblingElement()) {
-      if (Number(*version, "hi") == running.hi && Number(*version, "lo") == running.lo &&
-          Number(*version, "build") == running.build) {
-        current = version;
-      }
+      // All three are read before they are compared: a bad number anywhere on the way spoils the answer.
+      const int32_t hi = Number(*version, "hi"), lo = Number(*version, "lo"),
+                    build = Number(*version, "build");
+      if (hi == running.hi && lo == running.lo && build == running.build) current = version;
     }
     if (!current) return path;
     const TiXmlElement* next = current->FirstChildElement("Next-update");

@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
@@ -67,6 +68,9 @@ class FirstLaunch : public testing::Test {
     fs::remove_all(folder_);
     ClearLists();
     kd::Config().RunTime().realtime_class_granted = false;
+    kd::Config().RunTime().tsc_present = false;
+    kd::Config().RunTime().tsc_invariant = false;
+    kd::Config().RunTime().perf_counter_present = false;
     kd::Config().ResetToDefaults();
   }
   static void ClearLists() {
@@ -198,6 +202,23 @@ TEST_F(FirstLaunch, AutomaticConfigurationTakesTheFirstDevicesOfEachFamily) {
   }
 }
 
+TEST_F(FirstLaunch, TheClockReferenceFollowsTheDetectedCounters) {
+  struct Case {
+    bool tsc, invariant, performance;
+    uint32_t reference;
+  };
+  for (const Case c : {Case{true, true, true, 3}, Case{true, false, true, 2}, Case{false, false, true, 2},
+                       Case{true, false, false, 3}, Case{false, false, false, 1}}) {
+    SCOPED_TRACE(testing::Message() << c.tsc << c.invariant << c.performance);
+    kd::Config().ResetToDefaults();
+    kd::Config().RunTime().tsc_present = c.tsc;
+    kd::Config().RunTime().tsc_invariant = c.invariant;
+    kd::Config().RunTime().perf_counter_present = c.performance;
+    AutomaticConfiguration(nullptr, true, PERF_MEDIUM);
+    EXPECT_EQ(kd::Config().Get(cfg::SYNC_IntClkReference), c.reference);
+  }
+}
+
 TEST_F(FirstLaunch, PerformanceProfiles) {
   struct Case {
     int32_t profile;
@@ -247,6 +268,7 @@ class WizardScript {
     timer_.start(5);
   }
   std::vector<std::string> seen;
+  std::vector<std::string> texts;  // of the boxes, in order
   bool Finished() const { return next_ == answers_.size(); }
 
  private:
@@ -256,10 +278,11 @@ class WizardScript {
     if (answered_ && (answered_ != modal || !answered_->isVisible())) answered_ = nullptr;
     if (!modal || !modal->isVisible() || modal == answered_ || next_ == answers_.size()) return;
     std::string shown;
-    if (auto* box = dynamic_cast<TZNGUI_MessageBox*>(modal))
+    if (auto* box = dynamic_cast<TZNGUI_MessageBox*>(modal)) {
       shown = box->windowTitle().toStdString();
-    else if (dynamic_cast<TZNGUI_ConfigMenu*>(modal))
-      shown = "settings";
+      texts.push_back(box->TextMemo()->toPlainText().toStdString());
+    } else if (auto* settings = dynamic_cast<TZNGUI_ConfigMenu*>(modal))
+      shown = "settings " + std::to_string(settings->ActiveSheet());
     else
       return;
     const auto& [caption, button] = answers_[next_++];
@@ -297,12 +320,12 @@ TEST_F(FirstLaunch, WizardStepsAndItsExitQuestion) {
     WizardScript script({{"Step 1: audio devices", "Cancel"},
                          {"Confirmation", "No"},
                          {"Step 1: audio devices", "Ok"},
-                         {"settings", "Ok"},
+                         {"settings 1", "Ok"},
                          {"Step 2: MIDI devices", "Ok"},
-                         {"settings", "Cancel"},
+                         {"settings 4", "Cancel"},
                          {"Confirmation", "No"},
                          {"Step 2: MIDI devices", "Ok"},
-                         {"settings", "Ok"},
+                         {"settings 4", "Ok"},
                          {"Step 3: VST path", "No"},  // the browser is cancelled
                          {"Confirmation", "No"},
                          {"Step 3: VST path", "No"},  // the root is refused
@@ -323,13 +346,57 @@ TEST_F(FirstLaunch, WizardStepsAndItsExitQuestion) {
   kd::Config().AudioDrivers(ASIO_DRIVERS).clear();
   kd::Config().Set(cfg::GUI_PrevConfigTab, 1u);
   WizardScript leave({{"Step 1: audio devices", "Ok"},
-                      {"settings", "Ok"},
+                      {"settings 1", "Ok"},
                       {"Step 2: MIDI devices", "Cancel"},
                       {"Confirmation", "Yes"}});
   WizardConfiguration(window, PERF_LOW, choose);
   EXPECT_TRUE(leave.Finished());
   EXPECT_EQ(leave.seen.size(), 4u);
   EXPECT_EQ(kd::Config().Get(cfg::GUI_ScrRefreshRate), 30u);
+}
+
+TEST_F(FirstLaunch, WizardCancelsAndRepeatsTheFolderAndMonitoringSteps) {
+  kd::CoreCallback core_callback;
+  kd::MasterCallback master{core_callback};
+  TZNGUI_MainMenu window(master, core_callback);
+  kd::Config().AudioDrivers(ASIO_DRIVERS) = {AudioDevice("JACK", 0, 8, 8)};
+  std::vector<std::string> folders{"/opt/first", "/opt/second"};
+  size_t asked = 0;
+  FolderChooser choose = [&](const QString&) -> std::optional<std::string> {
+    if (asked == folders.size()) return std::nullopt;
+    return folders[asked++];
+  };
+  WizardScript script({{"Step 1: audio devices", "Ok"},
+                       {"settings 1", "Ok"},
+                       {"Step 2: MIDI devices", "Ok"},
+                       {"settings 4", "Ok"},
+                       {"Step 3: VST path", "Cancel"},
+                       {"Confirmation", "No"},
+                       {"Step 3: VST path", "No"},
+                       {"Step 3: confirmation", "No"},  // the step again, with the new folder
+                       {"Step 3: VST path", "No"},
+                       {"Step 3: confirmation", "Yes"},
+                       {"Step 4: audio monitoring", "Cancel"},
+                       {"Confirmation", "No"},
+                       {"Step 4: audio monitoring", "Yes"},
+                       {"settings 3", "Cancel"},
+                       {"Confirmation", "No"},
+                       {"Step 4: audio monitoring", "Yes"},
+                       {"settings 3", "Ok"},
+                       {"Configuration complete!", "Ok"}});
+  WizardConfiguration(window, PERF_MEDIUM, choose);
+  EXPECT_TRUE(script.Finished());
+  EXPECT_EQ(kd::Config().Get(cfg::VST_FXpath), "/opt/second");
+  EXPECT_EQ(kd::Config().Get(cfg::MON_MonitorMode), 0u);
+  const std::string step3 =
+      "Now select the directory where your VST plug-ins are installed.\n\nClick 'yes' if the following "
+      "directory is correct or click 'no' to select another directory:\n\n";
+  ASSERT_EQ(script.texts.size(), 14u);
+  EXPECT_EQ(script.texts[2], step3 + (folder_ / "plugins").string());
+  EXPECT_EQ(script.texts[5], "Please confirm that this path is correct:\n\n/opt/first");
+  EXPECT_EQ(script.texts[6], step3 + "/opt/first");
+  EXPECT_EQ(script.texts[3],
+            "Do you want to exit this wizard?\n\nSelect 'No' to restart from where you left.");
 }
 
 }  // namespace

@@ -242,10 +242,16 @@ TEST_F(MessageBox, DontTellMeAgainIsShownOnRequestAndReported) {
 }
 
 TEST_F(MessageBox, TheMainWindowsModeHoldsWhileTheBoxRuns) {
+  // The mode is entered before the box is made and left once it is gone.
   struct Mode : kd::forms::AppModalMode {
     std::vector<std::string> calls;
-    void Enter() override { calls.push_back("enter"); }
-    void Leave() override { calls.push_back("leave"); }
+    static bool BoxExists() {
+      for (QWidget* widget : QApplication::topLevelWidgets())
+        if (dynamic_cast<TZNGUI_MessageBox*>(widget)) return true;
+      return false;
+    }
+    void Enter() override { calls.push_back(BoxExists() ? "enter with a box" : "enter"); }
+    void Leave() override { calls.push_back(BoxExists() ? "leave with a box" : "leave"); }
   } mode;
   MESSAGE_BOX_PARAMS request;
   request.Flags = MBF_OK;

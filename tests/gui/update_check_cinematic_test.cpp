@@ -103,7 +103,8 @@ void AnswerBoxes(std::vector<std::pair<std::string, Qt::Key>> answers, std::vect
     if (!box || *next >= answers.size() || box->windowTitle().toStdString() != answers[*next].first) return;
     seen.push_back(answers[*next].first);
     const Qt::Key key = answers[(*next)++].second;
-    kd::test::TypeKey(key, key == Qt::Key_Return ? QString() : QString(QChar(key).toLower()));
+    // Letters type their character; Return and Escape none.
+    kd::test::TypeKey(key, key > 0xffff ? QString() : QString(QChar(key).toLower()));
     if (*next == answers.size()) poll->deleteLater();
   });
   poll->start();
@@ -120,6 +121,33 @@ TEST_F(UpdateCheckCinematic, ADeclinedStartUpUpdateShowsTheNewVersionItem) {
   EXPECT_FALSE(restart);
   EXPECT_TRUE(window.Items()["mit_TOP_NEW_VERSION"].isVisible());
   EXPECT_FALSE(kd::Config().RunTime().start_updater);
+}
+
+TEST_F(UpdateCheckCinematic, TheNewVersionItemChecksAgainAtOnceAndStaysForTheRun) {
+  UpdateServer update;
+  ASSERT_TRUE(update.started);
+  const QString request = QStringLiteral("/updates/usd.php?pid=KD1&pvl=1&pvb=1&uid=&iid=");
+  TZNGUI_MainMenu window(master, core_callback);
+  std::vector<std::string> seen;
+  AnswerBoxes({{"New version", Qt::Key_N}}, seen);
+  ASSERT_FALSE(window.UpdateCheckCinematic(true, true));
+  ASSERT_TRUE(window.Items()["mit_TOP_NEW_VERSION"].isVisible());
+
+  // The item asks the server before the dialog shows, and the dialog then shows the declined update.
+  seen.clear();
+  AnswerBoxes({{"New version", Qt::Key_N}, {"Application Updates", Qt::Key_Escape}}, seen);
+  window.Items()["mit_TOP_NEW_VERSION"].trigger();
+  EXPECT_THAT(seen, testing::ElementsAre("New version", "Application Updates"));
+  EXPECT_EQ(update.server.Requests(request), 2);
+  EXPECT_FALSE(kd::Config().RunTime().start_updater);
+
+  // A dialog that finds nothing (opened without a check) leaves the item shown.
+  seen.clear();
+  AnswerBoxes({{"Application Updates", Qt::Key_Escape}}, seen);
+  window.Items()["mit_CONFIG_UPDATES"].trigger();
+  EXPECT_THAT(seen, testing::ElementsAre("Application Updates"));
+  EXPECT_EQ(update.server.Requests(request), 2);
+  EXPECT_TRUE(window.Items()["mit_TOP_NEW_VERSION"].isVisible());
 }
 
 TEST_F(UpdateCheckCinematic, AcceptingFromTheHelpMenuSetsTheFlagAndClosesTheWindow) {

@@ -7,6 +7,7 @@
 #include <QTcpSocket>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "base/config.h"
@@ -148,6 +149,75 @@ TEST_F(UpdateCheckDialog, AServerThatNeverAnswersIsAConnectionErrorOnceTheTransf
   EXPECT_FALSE(dialog.UpdateFound());
   EXPECT_FALSE(fs::exists(Beacon()));
   EXPECT_TRUE(dialog.btn_CHECK->isEnabled());
+}
+
+// Each answer of a trusted server, through a check from the button: the memo's lines, the boxes, and which
+// buttons are left enabled.
+TEST_F(UpdateCheckDialog, EachAnswerLeavesItsMemoLinesBoxesAndButtons) {
+  HttpsServer server;
+  ASSERT_TRUE(server.Start());
+  const QString request = QStringLiteral("/updates/usd.php?pid=KD1&pvl=1&pvb=1&uid=&iid=");
+  const std::string host = "127.0.0.1:" + std::to_string(server.Port());
+  kd::Config().Set(cfg::CORE_UpdateHost, host);
+  // The request's line and the empty line below it.
+  const std::string asked = "Ready.\nRetrieving update information from " + host + "...\n";
+  const std::string running = "<Version hi=\"1\" lo=\"1\" build=\"1\"><Release-notes text=\"\"/>";
+  const std::string next = "<Next-update hi=\"1\" lo=\"2\" build=\"3\"/>";
+  const struct {
+    const char* what;
+    std::optional<std::string> body;  // none: the server knows no such address (404)
+    std::string memo;                 // after the request's lines
+    std::vector<std::string> boxes;
+    bool check_enabled, found;
+  } cases[] = {
+      {"no such address",
+       std::nullopt,
+       "Could not connect to update server, please check your internet connection and/or firewall and try "
+       "again.",
+       {"Connection error"},
+       true,
+       false},
+      {"an HTML page",
+       "<html><body>Moved</body></html>",
+       "Special releases can't be updated.",
+       {},
+       false,
+       false},
+      {"up to date", "<usd>" + running + "</Version></usd>", "", {"No new version"}, false, false},
+      {"a path that does not end",
+       "<usd>" + running + next +
+           "</Version><Version hi=\"1\" lo=\"2\" build=\"4\"><Release-notes/></Version></usd>",
+       "An unexpected error occured, please retry and if problem persists contact technical support.",
+       {},
+       true,
+       false},
+      {"an update",
+       "<usd>" + running + next +
+           "</Version><Version hi=\"1\" lo=\"2\" build=\"3\" tag=\" beta\"><Release-notes "
+           "text=\"Faster&#13;&#10;loading\"/><Download-source url=\"https://h/p\" size=\"1\" "
+           "crc=\"0\"/></Version></usd>",
+       "Information downloaded.\n\nCurrent version\t: 1.1 (build 1)\nLast version\t: 1.2 beta (build "
+       "3)\n\nFaster\nloading\n\n",
+       {"New version"},
+       true,
+       true},
+  };
+  const QSslConfiguration system = Trust(server);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    boxes.clear();
+    server.Serve(c.body ? request : QStringLiteral("/elsewhere"),
+                 {QByteArray::fromStdString(c.body.value_or(""))});
+    TZNGUI_UpdateCheck dialog(false, false, core);
+    dialog.btn_CHECK->click();
+    EXPECT_EQ(Memo(dialog), c.memo.empty() ? asked : asked + "\n" + c.memo);
+    EXPECT_EQ(boxes, c.boxes);
+    EXPECT_EQ(dialog.btn_CHECK->isEnabled(), c.check_enabled);
+    EXPECT_TRUE(dialog.btn_DONE->isEnabled());
+    EXPECT_EQ(dialog.UpdateFound(), c.found);
+    EXPECT_EQ(fs::exists(Beacon()), c.found);
+  }
+  QSslConfiguration::setDefaultConfiguration(system);
 }
 
 TEST_F(UpdateCheckDialog, AnUpdateFoundWritesTheBeaconAndAsksToInstall) {

@@ -129,6 +129,14 @@ TEST(UpdatePath, AnswersThatLeadNowhere) {
       {"a number that is not one", Answer(Version("hi=\"x\" lo=\"1\" build=\"1\"", next)),
        UpdatePathOutcome::Error},
       {"an absent number", Answer(Version("hi=\"1\" lo=\"1\"", next)), UpdatePathOutcome::Error},
+      // Every version up to the running one is read whole, not only as far as its first differing number.
+      {"a bad number in an earlier version",
+       Answer(Version("hi=\"2\" lo=\"x\" build=\"1\"", "") + Version("hi=\"1\" lo=\"1\" build=\"1\"", "")),
+       UpdatePathOutcome::Error},
+      {"an earlier element of another name",
+       Answer(Version("hi=\"1\" lo=\"0\" build=\"9\"", "") + "<Comment/>" +
+              Version("hi=\"1\" lo=\"1\" build=\"1\"", "")),
+       UpdatePathOutcome::Error},
       {"a target written differently",
        Answer(Version("hi=\"1\" lo=\"1\" build=\"1\"", next) +
               Version("hi=\"1\" lo=\"02\" build=\"3\"", step)),

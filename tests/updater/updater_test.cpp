@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QSslConfiguration>
 #include <QTest>
+#include <QTimer>
 
 #include <filesystem>
 #include <fstream>
@@ -171,6 +172,9 @@ class UpdaterRun : public testing::Test {
     install_folder_ = kd::platform::HomeFolder() / "install";
     fs::create_directories(install_folder_ / "bin");
     log_ = kd::platform::HomeFolder() / "installers.log";
+    // The tests of one run share the home: each starts without an earlier test's beacon, packages or log.
+    fs::remove(log_);
+    for (const fs::directory_entry& entry : fs::directory_iterator(updater_folder_)) fs::remove_all(entry);
     WriteFile(install_folder_ / "bin" / "Korvanda", "#!/bin/sh\necho started >> '" + log_.string() + "'\n");
     WriteFile(InstallDirRecordPath(), install_folder_.string() + "\n");
     ASSERT_TRUE(server_.Start());
@@ -321,12 +325,19 @@ TEST_F(UpdaterRun, AStalledServerTimesOut) {
   EXPECT_EQ(status_, "could not download update package.");
 }
 
-TEST_F(UpdaterRun, AFailingPackageStopsTheUpdate) {
-  WriteBeacon({{"exit 3"}, {"exit 0"}});
-  EXPECT_EQ(Run(), TOSTGUI_Updater::State::Finished);
-  EXPECT_EQ(status_, "could not install package.");
-  EXPECT_THAT(boxes_, testing::ElementsAre("Install failed"));
-  EXPECT_EQ(Installed(), "package 0 /S\n");
+TEST_F(UpdaterRun, AFailingOrHangingPackageStopsTheUpdate) {
+  TOSTGUI_Updater::Limits limits;
+  limits.install_ms = 1000;
+  for (const char* script : {"exit 3", "sleep 5"}) {
+    SCOPED_TRACE(script);
+    boxes_.clear();
+    fs::remove(log_);
+    WriteBeacon({{script}, {"exit 0"}});
+    EXPECT_EQ(Run(limits), TOSTGUI_Updater::State::Finished);
+    EXPECT_EQ(status_, "could not install package.");
+    EXPECT_THAT(boxes_, testing::ElementsAre("Install failed"));
+    EXPECT_EQ(Installed(), "package 0 /S\n");
+  }
 }
 
 TEST_F(UpdaterRun, AMalformedBeaconIsAnUnexpectedError) {
@@ -342,6 +353,19 @@ TEST_F(UpdaterRun, NoBeaconMeansNothingToInstall) {
   EXPECT_EQ(status_, "nothing to install.");
   EXPECT_EQ(progress_, 100);
   EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(UpdaterRun, KorvandaEndingDuringTheWaitLetsTheUpdateGoOn) {
+  WriteBeacon({{"exit 0"}});
+  kd::platform::InstanceLock korvanda = kd::platform::InstanceLock::Acquire(kd::platform::InstanceLockPath());
+  ASSERT_TRUE(korvanda);
+  QTimer::singleShot(300, [&] { korvanda = kd::platform::InstanceLock(); });
+  TOSTGUI_Updater::Limits limits;
+  limits.probes = 1000;
+  EXPECT_EQ(Run(limits), TOSTGUI_Updater::State::Closed);
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(server_.Requests("/package0"), 1);
+  EXPECT_THAT(Installed(), testing::StartsWith("package 0 /S\n"));
 }
 
 TEST_F(UpdaterRun, KorvandaThatDoesNotEndTimesOutTheWait) {

@@ -232,8 +232,9 @@ bool TZNGUI_MessageBox::PreviewKey(QKeyEvent& key) {
 
 void RunMessageBox(MESSAGE_BOX_PARAMS& request, kd::forms::AppModalMode* mode) {
   try {
-    TZNGUI_MessageBox box(request);
+    // The mode outlives the box: entered before the box is made, left once it is destroyed.
     const kd::forms::ModalModeScope scope(mode);
+    TZNGUI_MessageBox box(request);
     kd::forms::CenterOnPointerScreen(box);
     box.ShowModal();
     request.DontTellMeAgain = box.DontBotherChecked();
