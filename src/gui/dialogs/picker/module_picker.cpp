@@ -150,6 +150,7 @@ QString SelectionCaption(uint32_t selectable) {
 
 PickedEntry PickModally(const PICKER_SOURCE& source, uint32_t selectable, uint32_t listed, QWidget* parent) {
   TZNGUI_ModListDlg picker(source, selectable, listed, parent);
+  kd::forms::CenterOnPointerScreen(picker);
   if (kd::forms::ExecOnTop(picker) != QDialog::Accepted) return std::monostate{};
   return picker.Result();
 }
