@@ -121,6 +121,34 @@ TEST_F(ExecutionOrder, RingsListTheirModulesHeaviestFirstAndTheButtonsChangeWeig
   SaveToGallery(dialog, "execution_order_dialog");
 }
 
+// MIDI output modules are shown as the ring after the highest and keep their place there when weighed;
+// connectors are listed but cannot be weighed.
+TEST_F(ExecutionOrder, TheMidiOutputRingFollowsTheHighestAndConnectorsKeepTheirWeight) {
+  for (const auto& element : *master->PatchModules()) {
+    if (element->module == second) element->ringLevel = kLateRing;
+  }
+  first->identity.kind = MODULE_CONNECTOR;
+  first->identity.executionWeight = 2;
+  TZNGUI_PatchOrderDlg dialog(*master, requests);
+  const int rings = dialog.tree->topLevelItemCount();
+  ASSERT_GE(rings, 1);
+  EXPECT_EQ(dialog.tree->topLevelItem(rings - 1)->text(0).toStdString(),
+            "Ring Level " + std::to_string(master->MaxRing() + 1) + " - MIDI output");
+  EXPECT_THAT(Texts(dialog.RingNode(6)), ElementsAre("(+2) " + first->identity.name));
+
+  dialog.tree->setCurrentItem(dialog.RingNode(6)->child(0));
+  EXPECT_FALSE(dialog.btn_INCREASE->isEnabled());
+  EXPECT_FALSE(dialog.btn_DECREASE->isEnabled());
+
+  QTreeWidgetItem* midi = dialog.RingNode(kLateRing);
+  ASSERT_NE(midi, nullptr);
+  dialog.tree->setCurrentItem(midi->child(0));
+  QTest::mouseClick(dialog.btn_INCREASE, Qt::LeftButton);
+  EXPECT_EQ(second->identity.executionWeight, 1u);
+  EXPECT_THAT(Texts(dialog.RingNode(kLateRing)), ElementsAre("(+1) " + second->identity.name));
+  EXPECT_TRUE(dialog.Modified());
+}
+
 TEST_F(ExecutionOrder, WithoutAudioOnlyEnableAudioIsOffered) {
   engine_running = false;
   TZNGUI_PatchOrderDlg dialog(*master, requests);

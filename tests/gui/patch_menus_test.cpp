@@ -9,18 +9,22 @@
 #include <QPaintEvent>
 #include <QProgressBar>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "base/config.h"
+#include "base/core_requests.h"
 #include "base/master_requests.h"
 #include "core/document.h"
 #include "core/zarnow.h"
 #include "framework/module.h"
-#include "gui/forms/form_style.h"
 #include "gui/dialogs/execution_order_dialog.h"
+#include "gui/dialogs/picker/module_picker.h"
+#include "gui/forms/form_style.h"
 #include "gui/main/main_window.h"
 #include "gui/main/modules_tree.h"
 #include "gui/main/patch_menus.h"
@@ -382,6 +386,40 @@ TEST_F(PatchMenusTest, AWeightChangedInTheExecutionOrderRestartsThePatch) {
   EXPECT_THAT(order(), testing::ElementsAre(noises[1], noises[0]));
   EXPECT_TRUE(QTest::qWaitFor(running, 5000));
   window.Items()["mit_ENABLE_POWER"].trigger();
+  window.CloseDocument();
+}
+
+// A picker that a module or panel asks for runs inside the window's modal interaction, like every other
+// modal question: the GUI is off, and posted messages wait, until it is answered.
+TEST_F(PatchMenusTest, PickersAskedForThroughTheCoreRunInTheModalInteraction) {
+  window.NewDocument();
+  ASSERT_TRUE(window.GUIEnabled());
+  const std::vector<std::pair<const char*, std::function<void()>>> requests = {
+      {"presets port", [&] { core_callback(CCB_PICK_PRESETS_PORT); }},
+      {"any port", [&] { core_callback(CCB_PICK_PORT, 0xC6u, 0xC6u); }},
+      {"own port", [&] { core_callback(CCB_PICK_OWN_PORT, static_cast<TModule*>(nullptr)); }},
+      {"clock", [&] { core_callback(CCB_PICK_CLOCK); }},
+  };
+  for (const auto& [what, request] : requests) {
+    SCOPED_TRACE(what);
+    bool picker = false;
+    bool gui_during = true;
+    // The checks run inside the picker's own loop, once it shows.
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      auto* dialog = dynamic_cast<TZNGUI_ModListDlg*>(QApplication::activeModalWidget());
+      if (!dialog) return;
+      timer.stop();
+      picker = true;
+      gui_during = window.GUIEnabled();
+      dialog->reject();
+    });
+    timer.start(10);
+    request();
+    EXPECT_TRUE(picker);
+    EXPECT_FALSE(gui_during);
+    EXPECT_TRUE(window.GUIEnabled());
+  }
   window.CloseDocument();
 }
 

@@ -91,6 +91,21 @@ TEST(Picker, ListsTheKindsAskedForSortedWithoutHiddenPortsOrEmptyModules) {
   EXPECT_EQ(modules.windowTitle(), "Please select a module...");
 }
 
+// Alphabetical order, as users read it: a name's letter case does not put it after every capitalised one.
+TEST(Picker, SortsModulesAndGlobalPortsAlphabeticallyWhateverTheirCase) {
+  Patch patch;
+  patch.echo->identity.name = "echo";
+  auto swing =
+      TMod_CPORT::ConstructReal(patch.host.callback, CPT_REAL, TIMING_SAMPLE, "swing", "", 0, 0, 1, 0, true);
+  patch.source.globalPort = [&](uint32_t index) {
+    return index == 3 ? patch.global.get() : index == 5 ? swing.get() : nullptr;
+  };
+  TZNGUI_ModListDlg picker(patch.source, kPickModule, PICK_PRESETS_PORT | PICK_GLOBAL_PORTS);
+  const QTreeWidget& tree = picker.Tree();
+  EXPECT_EQ(Texts(nullptr, tree), (QStringList{"Korvanda", "Bare", "echo", "Reverb"}));
+  EXPECT_EQ(Texts(tree.topLevelItem(0), tree), (QStringList{"swing", "Tempo"}));
+}
+
 TEST(Picker, AcceptsOnlyTheSelectableKindsAndAnswersTheirObjects) {
   Patch patch;
   TZNGUI_ModListDlg picker(patch.source, PICK_PRESETS_PORT, 0x86);

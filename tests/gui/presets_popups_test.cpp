@@ -418,6 +418,31 @@ TEST_F(PresetsPopups, TheLinksEditorNamesInPlaceRefusesControllersAndLinkedPorts
   EXPECT_EQ(links.Active().size(), active);
 }
 
+// The links are listed alphabetically whatever the letter case of their names; deleting the first selects the
+// new first.
+TEST_F(PresetsPopups, TheLinksEditorListsLinksAlphabeticallyAndDeletingTheFirstSelectsTheNext) {
+  ASSERT_EQ(window_->LoadDocument(path_, false), 0);
+  TZN_PresetsLinks& links = core_->EventSequencer().PresetsLinks();
+  PresetsLinkList& edit = links.GetPresetsLinksCopy();
+  for (const char* name : {"drums", "Brass", "Strings", "alto"}) {
+    edit.push_back(links.NewPresetsLink());
+    edit.back()->name = name;
+  }
+  links.CommitPresetsLinks();
+
+  TZNGUI_PresetsLinks dialog(core_->EventSequencer(), window_->Master());
+  QStringList names;
+  for (int i = 0; i < dialog.list_LINKS->topLevelItemCount(); ++i)
+    names << dialog.list_LINKS->topLevelItem(i)->text(0);
+  EXPECT_EQ(names, (QStringList{"alto", "Brass", "drums", "Strings"}));
+  dialog.list_LINKS->topLevelItem(0)->setSelected(true);
+  dialog.btn_DELETE_LINK->click();
+  ASSERT_NE(dialog.SelectedLink(), nullptr);
+  EXPECT_EQ(dialog.SelectedLink()->name, "Brass");
+  EXPECT_TRUE(dialog.btn_RENAME_LINK->isEnabled());
+  links.DiscardPresetsLinksCopy();
+}
+
 // From the Live menu: Cancel leaves the links as they were, Ok makes them active; linked presets then follow
 // each other, and the link is saved and loaded with the live file.
 TEST_F(PresetsPopups, LinkedPresetsFollowEachOtherAndTheLinkIsSavedAndLoaded) {

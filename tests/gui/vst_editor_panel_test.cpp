@@ -309,5 +309,34 @@ TEST_F(VstEditorPanelTest, ThePresetsModeDialogStartsOnPartialChunks) {
   SaveToGallery(dialog, "presets_mode_dialog");
 }
 
+// Offering no cancel, the dialog ignores Escape, and Return or the close box confirm the mode shown.
+TEST_F(VstEditorPanelTest, ThePresetsModeDialogConfirmsOnReturnAndOnEveryClose) {
+  kd::forms::ApplyProgramStyle(TestApplication());
+  struct Row {
+    const char* what;
+    std::vector<ModalStep> steps;
+    uint32_t mode;
+  };
+  TZNGUI_PresetsModeSelectionDlg* shown = nullptr;
+  const Row rows[] = {
+      {"Return at once", {[] { TypeKey(Qt::Key_Return); }}, 1},
+      {"Full chunks, Escape, then Return",
+       {[&] { shown->rb_MODE_3->click(); }, [] { TypeKey(Qt::Key_Escape); },
+        [&] {
+          EXPECT_TRUE(shown->IsRunningModal());
+          TypeKey(Qt::Key_Return);
+        }},
+       2},
+      {"the close box", {[&] { shown->close(); }}, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TZNGUI_PresetsModeSelectionDlg dialog;
+    shown = &dialog;
+    EXPECT_EQ(RunModal(dialog, row.steps), kd::forms::kModalOk);
+    EXPECT_EQ(dialog.GetSelectedMode(), row.mode);
+  }
+}
+
 }  // namespace
 }  // namespace kd::test

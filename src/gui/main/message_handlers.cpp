@@ -39,13 +39,21 @@ void TZNGUI_MainMenu::ServePickRequests() {
     source.midiMapped = [this](const TMod_CPORT& port) { return core_->MidiEngine().IsPortMapped(port); };
     return source;
   };
+  // The question is a modal interaction: the GUI off and posted messages held, so that no module the tree
+  // shows goes away while it is open.
   const auto pick = [this, picker_source](uint32_t selectable, uint32_t listed) -> PickedEntry {
     const auto source = picker_source();
-    return source ? kd::picker::PickModally(*source, selectable, listed, this) : PickedEntry{};
+    if (!source) return PickedEntry{};
+    const kd::forms::ModalModeScope scope(this);
+    TDELWIN::LogInfo("[GUI] MODULE LIST POPUP CINEMATIC");
+    return kd::picker::PickModally(*source, selectable, listed, this);
   };
   core_callback_.Serve(kd::CCB_PICK_OWN_PORT, [this, picker_source](TModule* only_module) -> PickedEntry {
     const auto source = picker_source();
-    return source ? kd::picker::PickOwnPort(*source, only_module, this) : PickedEntry{};
+    if (!source) return PickedEntry{};
+    const kd::forms::ModalModeScope scope(this);
+    TDELWIN::LogInfo("[GUI] MODULE LIST POPUP CINEMATIC");
+    return kd::picker::PickOwnPort(*source, only_module, this);
   });
   core_callback_.Serve(kd::CCB_PICK_HOOK_SLOT,
                        [pick] { return pick(PICK_MONITOR_HOOK_SLOTS, PICK_MONITOR_HOOK_SLOTS); });

@@ -13,6 +13,7 @@
 #include "framework/clock/clock.h"
 #include "framework/module.h"
 #include "framework/module_list.h"
+#include "gui/forms/alphabetical_item.h"
 #include "gui/forms/form.h"
 #include "gui/skin/colours.h"
 #include "gui/skin/fonts.h"
@@ -149,6 +150,7 @@ QString SelectionCaption(uint32_t selectable) {
 
 PickedEntry PickModally(const PICKER_SOURCE& source, uint32_t selectable, uint32_t listed, QWidget* parent) {
   TZNGUI_ModListDlg picker(source, selectable, listed, parent);
+  kd::forms::CenterOnPointerScreen(picker);
   if (kd::forms::ExecOnTop(picker) != QDialog::Accepted) return std::monostate{};
   return picker.Result();
 }
@@ -227,7 +229,7 @@ TZNGUI_ModListDlg::TZNGUI_ModListDlg(const PICKER_SOURCE& source, uint32_t selec
 
 QTreeWidgetItem* TZNGUI_ModListDlg::AddNode(QTreeWidgetItem* parent, const QString& text, int picture,
                                             PickedEntry entry) {
-  auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem;
+  auto* item = parent ? new kd::forms::AlphabeticalItem(parent) : new kd::forms::AlphabeticalItem;
   item->setText(0, text);
   item->setIcon(0, PictureIcon(picture));
   item->setData(0, kPictureRole, picture);
@@ -256,7 +258,7 @@ void TZNGUI_ModListDlg::Fill(const PICKER_SOURCE& source, uint32_t listed) {
     }
   }
   std::stable_sort(roots.begin(), roots.end(),
-                   [](QTreeWidgetItem* a, QTreeWidgetItem* b) { return a->text(0) < b->text(0); });
+                   [](QTreeWidgetItem* a, QTreeWidgetItem* b) { return *a < *b; });
   for (QTreeWidgetItem* root : roots) {
     TModule& module = *std::get<TModule*>(entries_[root->data(0, kEntryRole).toULongLong()]);
     auto* clock = dynamic_cast<TMod_CLOCK*>(module.clock.get());

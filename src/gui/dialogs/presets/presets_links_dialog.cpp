@@ -9,6 +9,7 @@
 #include "framework/module.h"
 #include "gui/console/dialog_parts.h"
 #include "gui/dialogs/liveset/help_memo.h"
+#include "gui/forms/alphabetical_item.h"
 #include "gui/forms/form_style.h"
 #include "midi/event_sequencer.h"
 
@@ -126,7 +127,7 @@ void TZNGUI_PresetsLinks::FillLinks() {
   filling_ = true;
   list_LINKS->clear();
   for (const auto& link : copy_) {
-    auto* item = new QTreeWidgetItem(list_LINKS);
+    auto* item = new kd::forms::AlphabeticalItem(list_LINKS);
     item->setText(0, QString::fromStdString(link->name));
     item->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<void*>(link.get())));
   }
@@ -144,7 +145,7 @@ void TZNGUI_PresetsLinks::FillMembers() {
     // A member whose module is no longer in the document is not listed.
     TModule* module = master_(kd::CCB_FIND_MODULE_BY_PORT, *member.port);
     if (!module) continue;
-    auto* item = new QTreeWidgetItem(list_LINK_MEMBERS);
+    auto* item = new kd::forms::AlphabeticalItem(list_LINK_MEMBERS);
     item->setText(0, QString::fromStdString(module->identity.name));
     item->setData(0, Qt::UserRole, QVariant::fromValue(static_cast<void*>(member.port)));
   }
