@@ -156,8 +156,13 @@ void LightAfterTheOpeningOnX() {
   const long before = kd::test::ResidentAnonymousKiB();
   bay.StartAnimation(ANIMATION_OPEN);
   ASSERT_NO_FATAL_FAILURE(paint(20));
-  // The boxes' own pixels are 2 MiB; at the view's width they would be 35 MiB a frame.
+  // The boxes' own pixels are 2 MiB; at the view's width they would be 35 MiB a frame. The address
+  // sanitizer holds freed blocks back in its quarantine, so there the resident size grows whatever is freed.
+#if !defined(__SANITIZE_ADDRESS__)
   EXPECT_LT(kd::test::ResidentAnonymousKiB() - before, 10 * 1024);
+#else
+  static_cast<void>(before);
+#endif
   TDELWIN::StopLogs();
 }
 
