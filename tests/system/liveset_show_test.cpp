@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -141,15 +142,22 @@ class LiveSetShowOnJack : public testing::Test {
     WaitPatiently([&] { return (loaded = Current(song)) || const_cast<Program&>(*program_).Ended(); });
     return loaded;
   }
-  // A fresh recording hears the tone: the song plays, powered.
-  bool Sounding() {
+  // A fresh recording hears the tone: the song plays, powered. The step, if any, is taken on every poll.
+  bool Sounding(const std::function<void()>& step = {}) {
     tape_.reset();
     tape_.emplace(server_, folder_ / ("tape" + std::to_string(++tapes_) + ".raw"));
     std::optional<std::pair<double, double>> tone;
-    return WaitPatiently([&] { return (tone = tape_->Tone()).has_value() || program_->Ended(); }) && tone &&
-           std::abs(tone->first - 444.0) < 4.0;
+    return WaitPatiently([&] {
+             if (step) step();
+             return (tone = tape_->Tone()).has_value() || program_->Ended();
+           }) &&
+           tone && std::abs(tone->first - 444.0) < 4.0;
   }
 
+  // The gear writes a message into one cycle of the sound server, and the program's client reads it in that
+  // cycle or never: on a loaded machine the client, without real-time rights here, misses some of its 2.7 ms
+  // turns, and a message sent once is lost now and then. A message whose effect a test waits for is sent
+  // again on every poll until the effect shows.
   void SendCC(uint8_t number, uint8_t value) { gear_.Send({{0xB0, number, value}}); }
   // A selection by MIDI names the song: sent again until it is current (one that comes while a switch is
   // still on its way is ignored, by design; the same value again changes nothing).
@@ -158,6 +166,16 @@ class LiveSetShowOnJack : public testing::Test {
     bool current = false;
     WaitPatiently([&] {
       SendCC(kSelectCC, static_cast<uint8_t>(song));
+      return (current = Current(song)) || program_->Ended();
+    });
+    return current;
+  }
+  // In free-select mode, the selection and its validation, sent again until the song is current. A
+  // validation of the song that plays loads nothing, and one during the switch is ignored.
+  bool ValidateByMIDI(int song) {
+    bool current = false;
+    WaitPatiently([&] {
+      gear_.Send({{0xB0, kSelectCC, static_cast<uint8_t>(song)}, {0xB0, kValidateCC, 127}});
       return (current = Current(song)) || program_->Ended();
     });
     return current;
@@ -242,13 +260,12 @@ TEST_F(LiveSetShowOnJack, FreeSelectionWaitsForTheValidation) {
   ASSERT_TRUE(Type(kValidateKey));
   ASSERT_TRUE(Settled(2)) << Log();
 
-  // The same by MIDI, once the second load listens.
+  // The same by MIDI, once the second load listens: the selection, sent all the while the third song is
+  // heard, only pre-selects.
   ASSERT_TRUE(Listening(2)) << Log();
-  SendCC(kSelectCC, 0);
-  EXPECT_TRUE(Sounding()) << Log();
+  EXPECT_TRUE(Sounding([&] { SendCC(kSelectCC, 0); })) << Log();
   EXPECT_TRUE(Still(2));
-  SendCC(kValidateCC, 127);
-  ASSERT_TRUE(Loaded(0)) << Log();
+  ASSERT_TRUE(ValidateByMIDI(0)) << Log();
   EXPECT_TRUE(Sounding()) << Log();
 }
 
