@@ -159,32 +159,32 @@ class LiveSetShowOnJack : public testing::Test {
   // turns, and a message sent once is lost now and then. A message whose effect a test waits for is sent
   // again on every poll until the effect shows.
   void SendCC(uint8_t number, uint8_t value) { gear_.Send({{0xB0, number, value}}); }
-  // A selection by MIDI names the song: sent again until it is current (one that comes while a switch is
-  // still on its way is ignored, by design; the same value again changes nothing).
-  // The answer is the poll's own: a second search could fail while the new song's windows come.
-  bool SelectByMIDI(int song) {
+  // The messages, sent again until the song is current. The answer is the poll's own: a second search could
+  // fail while the new song's windows come.
+  bool SendUntilCurrent(int song, const std::vector<std::vector<uint8_t>>& messages) {
     bool current = false;
     WaitPatiently([&] {
-      SendCC(kSelectCC, static_cast<uint8_t>(song));
+      gear_.Send(messages);
       return (current = Current(song)) || program_->Ended();
     });
     return current;
   }
-  // In free-select mode, the selection and its validation, sent again until the song is current. A
-  // validation of the song that plays loads nothing, and one during the switch is ignored.
+  // A selection by MIDI names the song (one that comes while a switch is still on its way is ignored, by
+  // design; the same value again changes nothing).
+  bool SelectByMIDI(int song) {
+    return SendUntilCurrent(song, {{0xB0, kSelectCC, static_cast<uint8_t>(song)}});
+  }
+  // In free-select mode, the selection and its validation: a validation of the song that plays loads
+  // nothing, and one during the switch is ignored.
   bool ValidateByMIDI(int song) {
-    bool current = false;
-    WaitPatiently([&] {
-      gear_.Send({{0xB0, kSelectCC, static_cast<uint8_t>(song)}, {0xB0, kValidateCC, 127}});
-      return (current = Current(song)) || program_->Ended();
-    });
-    return current;
+    return SendUntilCurrent(song, {{0xB0, kSelectCC, static_cast<uint8_t>(song)}, {0xB0, kValidateCC, 127}});
   }
   // The caption changes while the song is still loading; a switch has finished once the song has been
   // heard for a while after it (the power-on that ends a switch waits for the engine to settle).
   bool Settled(int song) { return Loaded(song) && Sounding() && Sounding(); }
   // A load opens the MIDI inputs and installs the set's mappings only after the song sounds: a controller
-  // sent once must wait for the load's last log line (written behind the work) and the gear's connection.
+  // sent earlier reaches no mapping. Its last log line (written behind the work) and the gear's connection
+  // tell that the load is listening.
   bool Listening(int loads) {
     return WaitPatiently([&] {
       const std::optional<LogContents> contents = ReadLogFile(DataFolder() / "error_log.xml");
