@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -141,32 +142,49 @@ class LiveSetShowOnJack : public testing::Test {
     WaitPatiently([&] { return (loaded = Current(song)) || const_cast<Program&>(*program_).Ended(); });
     return loaded;
   }
-  // A fresh recording hears the tone: the song plays, powered.
-  bool Sounding() {
+  // A fresh recording hears the tone: the song plays, powered. The step, if any, is taken on every poll.
+  bool Sounding(const std::function<void()>& step = {}) {
     tape_.reset();
     tape_.emplace(server_, folder_ / ("tape" + std::to_string(++tapes_) + ".raw"));
     std::optional<std::pair<double, double>> tone;
-    return WaitPatiently([&] { return (tone = tape_->Tone()).has_value() || program_->Ended(); }) && tone &&
-           std::abs(tone->first - 444.0) < 4.0;
+    return WaitPatiently([&] {
+             if (step) step();
+             return (tone = tape_->Tone()).has_value() || program_->Ended();
+           }) &&
+           tone && std::abs(tone->first - 444.0) < 4.0;
   }
 
+  // The gear writes a message into one cycle of the sound server, and the program's client reads it in that
+  // cycle or never: on a loaded machine the client, without real-time rights here, misses some of its 2.7 ms
+  // turns, and a message sent once is lost now and then. A message whose effect a test waits for is sent
+  // again on every poll until the effect shows.
   void SendCC(uint8_t number, uint8_t value) { gear_.Send({{0xB0, number, value}}); }
-  // A selection by MIDI names the song: sent again until it is current (one that comes while a switch is
-  // still on its way is ignored, by design; the same value again changes nothing).
-  // The answer is the poll's own: a second search could fail while the new song's windows come.
-  bool SelectByMIDI(int song) {
+  // The messages, sent again until the song is current. The answer is the poll's own: a second search could
+  // fail while the new song's windows come.
+  bool SendUntilCurrent(int song, const std::vector<std::vector<uint8_t>>& messages) {
     bool current = false;
     WaitPatiently([&] {
-      SendCC(kSelectCC, static_cast<uint8_t>(song));
+      gear_.Send(messages);
       return (current = Current(song)) || program_->Ended();
     });
     return current;
+  }
+  // A selection by MIDI names the song (one that comes while a switch is still on its way is ignored, by
+  // design; the same value again changes nothing).
+  bool SelectByMIDI(int song) {
+    return SendUntilCurrent(song, {{0xB0, kSelectCC, static_cast<uint8_t>(song)}});
+  }
+  // In free-select mode, the selection and its validation: a validation of the song that plays loads
+  // nothing, and one during the switch is ignored.
+  bool ValidateByMIDI(int song) {
+    return SendUntilCurrent(song, {{0xB0, kSelectCC, static_cast<uint8_t>(song)}, {0xB0, kValidateCC, 127}});
   }
   // The caption changes while the song is still loading; a switch has finished once the song has been
   // heard for a while after it (the power-on that ends a switch waits for the engine to settle).
   bool Settled(int song) { return Loaded(song) && Sounding() && Sounding(); }
   // A load opens the MIDI inputs and installs the set's mappings only after the song sounds: a controller
-  // sent once must wait for the load's last log line (written behind the work) and the gear's connection.
+  // sent earlier reaches no mapping. Its last log line (written behind the work) and the gear's connection
+  // tell that the load is listening.
   bool Listening(int loads) {
     return WaitPatiently([&] {
       const std::optional<LogContents> contents = ReadLogFile(DataFolder() / "error_log.xml");
@@ -242,13 +260,12 @@ TEST_F(LiveSetShowOnJack, FreeSelectionWaitsForTheValidation) {
   ASSERT_TRUE(Type(kValidateKey));
   ASSERT_TRUE(Settled(2)) << Log();
 
-  // The same by MIDI, once the second load listens.
+  // The same by MIDI, once the second load listens: the selection, sent all the while the third song is
+  // heard, only pre-selects.
   ASSERT_TRUE(Listening(2)) << Log();
-  SendCC(kSelectCC, 0);
-  EXPECT_TRUE(Sounding()) << Log();
+  EXPECT_TRUE(Sounding([&] { SendCC(kSelectCC, 0); })) << Log();
   EXPECT_TRUE(Still(2));
-  SendCC(kValidateCC, 127);
-  ASSERT_TRUE(Loaded(0)) << Log();
+  ASSERT_TRUE(ValidateByMIDI(0)) << Log();
   EXPECT_TRUE(Sounding()) << Log();
 }
 
