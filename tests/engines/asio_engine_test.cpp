@@ -4,7 +4,6 @@
 #include <gmock/gmock.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -46,15 +45,18 @@ struct Served {
   std::vector<MESSAGE_BOX_PARAMS> boxes;
 };
 
-// The process's open sockets, by descriptor.
+// The process's open sockets, by descriptor. They are told by the links of /proc, not by asking the
+// descriptors themselves: the client library's threads open and close theirs meanwhile, and a look at one of
+// them would race its close.
 std::set<int> OpenSockets() {
   std::set<int> sockets;
   for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
     int fd = -1;
     const std::string name = entry.path().filename().string();
     std::from_chars(name.data(), name.data() + name.size(), fd);
-    struct stat status {};
-    if (fd >= 0 && fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode)) sockets.insert(fd);
+    std::error_code gone;
+    const std::string target = std::filesystem::read_symlink(entry.path(), gone).string();
+    if (fd >= 0 && !gone && target.starts_with("socket:")) sockets.insert(fd);
   }
   return sockets;
 }

@@ -49,9 +49,14 @@ TEST(MidiInput, AssemblesFourteenBitControllersAndNrpnValues) {
 TEST(MidiInput, TheDevicesRecordsHoldResidentOnlyWhatMessagesWrote) {
   kd::platform::MapLargeBlocksApart(1024 * 1024);  // as the program does first
   MidiEngineRig{};  // what a first engine makes once for the process (the clocks' measurement, the logs)
-  const long before = ResidentAnonymousKiB();
+  long before = ResidentAnonymousKiB();
   ASSERT_GT(before, 0);
   MidiEngineRig rig;
+#if defined(__SANITIZE_THREAD__)
+  // The thread sanitizer's allocator clears a zeroed block by writing all of it, and its shadow with it:
+  // there the records are resident from the start, and only what the messages and the resets add counts.
+  before = ResidentAnonymousKiB();
+#endif
   rig.Feed(0xB0, 99, 127);
   rig.Feed(0xB0, 98, 127);
   rig.Feed(0xB0, 6, 3);  // the last NRPN value of the first channel

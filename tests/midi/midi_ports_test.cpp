@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <set>
 
 #include "base/config.h"
 #include "platform/sound/jack_driver.h"
@@ -346,15 +347,28 @@ TEST_F(JackMidi, EngineMapsGearInputAndSendsSinkEventsOnTime) {
   EXPECT_THAT(gear_.Received(), ElementsAreArray(expected));
 
   EXPECT_EQ(engine.StopMIDIOutput(), 0);
-  // Closing resets the device: a note-off for every note of every channel, then the sustain pedal up.
-  EXPECT_EQ(engine.Reset(), 0);
-  std::vector<Bytes> reset = expected;
+  // Closing resets the device: a note-off for every note of every channel, then the sustain pedal up. A
+  // reset that an overrun drops on its way goes again, so that the device ends with a whole one.
+  std::vector<Bytes> reset;
   for (uint8_t channel = 0; channel < 16; ++channel) {
     for (uint8_t note = 0; note < 128; ++note) reset.push_back({uint8_t(0x80 | channel), note, 64});
     reset.push_back({uint8_t(0xB0 | channel), 64, 0});
   }
-  ASSERT_TRUE(WaitFor([&] { return gear_.ReceivedCount() >= reset.size(); })) << gear_.ReceivedCount();
-  EXPECT_THAT(gear_.Received(), ElementsAreArray(reset));
+  gear_.MissNextInput();
+  EXPECT_EQ(engine.Reset(), 0);
+  const auto ends_with_reset = [&] {
+    const std::vector<Bytes> received = gear_.Received();
+    return received.size() >= expected.size() + reset.size() &&
+           std::equal(reset.begin(), reset.end(), received.end() - std::ssize(reset));
+  };
+  ASSERT_TRUE(WaitFor(ends_with_reset)) << gear_.ReceivedCount();
+  const std::vector<Bytes> received = gear_.Received();
+  EXPECT_THAT(std::vector(received.begin(), received.begin() + std::ssize(expected)),
+              ElementsAreArray(expected));
+  // Before the whole reset, only what is left of those that met an overrun.
+  const std::set<Bytes> reset_messages(reset.begin(), reset.end());
+  for (auto m = received.begin() + std::ssize(expected); m != received.end() - std::ssize(reset); ++m)
+    EXPECT_TRUE(reset_messages.contains(*m)) << testing::PrintToString(*m);
   config.MIDIDeviceMap(DEVICE_INPUT)[0].name = "none";
   config.MIDIDeviceMap(DEVICE_OUTPUT)[0].name = "none";
 }

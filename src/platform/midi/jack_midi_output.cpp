@@ -22,6 +22,9 @@ constexpr double kSteadySeconds = 2.0;
 // How long `Send` waits for room while the server takes the queue, and `Close` for the queue to leave.
 constexpr double kRoomSeconds = 1.0;
 constexpr double kDrainSeconds = 0.5;
+// Cycles run after the last message was taken: the one that takes it writes it, the next hands the buffer
+// on, and by the ones after the server has told of an overrun that dropped it.
+constexpr uint64_t kSettleCycles = 8;
 constexpr size_t kQueueBytes = 64 * 1024;
 constexpr size_t kHeaderBytes = 2;  // a message's length, low byte first
 
@@ -96,7 +99,7 @@ JackMidiOutput::Status JackMidiOutput::Open(const std::string& client_name, cons
 
 void JackMidiOutput::Close() {
   if (!client_) return;
-  if (active_) WaitForDrain(kDrainSeconds);
+  if (active_) Drain();
   active_ = false;
   jack_deactivate(client_);
   jack_client_close(client_);
@@ -176,12 +179,14 @@ bool JackMidiOutput::WaitForSteadyCycles(uint64_t cycles, double seconds) const 
       seconds);
 }
 
-void JackMidiOutput::WaitForDrain(double seconds) const {
+bool JackMidiOutput::Drain() const {
+  if (!active_) return false;
   const auto gone = [this] { return gone_.load(std::memory_order_acquire); };
-  if (!WaitUntil([&] { return queue_.Fill() == 0 || gone(); }, seconds)) return;
-  // The cycle that takes the last message writes it; the one after it has handed the buffer on.
+  if (!WaitUntil([&] { return queue_.Fill() == 0 || gone(); }, kDrainSeconds) || gone()) return false;
   const uint64_t cycle = cycles_.load(std::memory_order_acquire);
-  WaitUntil([&] { return cycles_.load(std::memory_order_acquire) >= cycle + 2 || gone(); }, seconds);
+  WaitUntil([&] { return cycles_.load(std::memory_order_acquire) >= cycle + kSettleCycles || gone(); },
+            kDrainSeconds);
+  return !gone();
 }
 
 }  // namespace kd::midi

@@ -41,6 +41,12 @@ class JackMidiOutput {
   Status Open(const std::string& client_name, const std::string& port_name, const TargetChooser& choose);
   // Lets what is queued leave first, up to a few cycles.
   void Close();
+  // Waits until what is queued has left and a few cycles have run after it, so that an overrun that dropped
+  // it has been told; false when it did not leave in time.
+  bool Drain() const;
+  // Overruns since `Open`, told by the server or seen as cycles the port missed: what such a cycle carried
+  // may not have reached the other side.
+  uint64_t Overruns() const { return xruns_.load(std::memory_order_acquire); }
 
   // Queues one whole message; false when it is larger than the queue, the client is gone or the queue stays
   // full.
@@ -55,8 +61,6 @@ class JackMidiOutput {
   void Process(jack_nframes_t frames);
   // Waits until the port has run `cycles` cycles in a row without an overrun, up to `seconds`.
   bool WaitForSteadyCycles(uint64_t cycles, double seconds) const;
-  // Waits until the process thread has taken everything queued and written it out, up to `seconds`.
-  void WaitForDrain(double seconds) const;
 
   jack_client_t* client_ = nullptr;
   jack_port_t* port_ = nullptr;

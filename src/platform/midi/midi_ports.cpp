@@ -235,16 +235,27 @@ bool MidiOutputPort::Send(std::span<const uint8_t> bytes) {
 
 bool MidiOutputPort::Reset() {
   constexpr uint8_t kNoteOff = 0x80, kControlChange = 0xB0, kSustain = 64, kReleaseVelocity = 64;
-  bool sent = true;
-  for (uint8_t channel = 0; channel < 16 && sent; ++channel) {
-    for (uint8_t note = 0; note < 128 && sent; ++note) {
-      const uint8_t off[3] = {uint8_t(kNoteOff | channel), note, kReleaseVelocity};
-      sent = Send(off);
+  const auto send_all = [&] {
+    bool sent = true;
+    for (uint8_t channel = 0; channel < 16 && sent; ++channel) {
+      for (uint8_t note = 0; note < 128 && sent; ++note) {
+        const uint8_t off[3] = {uint8_t(kNoteOff | channel), note, kReleaseVelocity};
+        sent = Send(off);
+      }
+      const uint8_t pedal_up[3] = {uint8_t(kControlChange | channel), kSustain, 0};
+      sent = sent && Send(pedal_up);
     }
-    const uint8_t pedal_up[3] = {uint8_t(kControlChange | channel), kSustain, 0};
-    sent = sent && Send(pedal_up);
+    return sent;
+  };
+  // A JACK cycle that the server overran may have dropped what it carried, and a reset lost at closing
+  // leaves the device's notes sounding. Note-offs and pedal-ups do no harm twice: a reset that met an
+  // overrun on its way out is sent again, a few times at most. (Opening and closing run on one thread.)
+  constexpr int kAttempts = 3;
+  for (int attempt = 1;; ++attempt) {
+    const uint64_t overruns = jack_ ? jack_->Overruns() : 0;
+    if (!send_all()) return false;
+    if (!jack_ || attempt == kAttempts || !jack_->Drain() || jack_->Overruns() == overruns) return true;
   }
-  return sent;
 }
 
 MidiInputPort::MidiInputPort() = default;

@@ -3,6 +3,8 @@
 #include <jack/midiport.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "platform/sound/port_buffers.h"
 
@@ -62,7 +64,14 @@ int JackMidiGear::Process(jack_nframes_t frames, void* context) {
   sound::TakePortBuffer(out);
   sound::TakePortBuffer(in);
   jack_midi_clear_buffer(out);
-  const uint32_t count = jack_midi_get_event_count(in);
+  uint32_t count = jack_midi_get_event_count(in);
+  if (count > 0 && self.missNext_.exchange(false, std::memory_order_acq_rel)) {
+    count = 0;
+    // Three periods on the server's clock, which runs on while the gear keeps its cycle.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (jack_frame_time(self.client_) - cycle < 3 * frames && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   size_t stored = self.receivedCount_.load(std::memory_order_relaxed);
   for (uint32_t i = 0; i < count && stored < kRecordSize; ++i) {
     jack_midi_event_t event;

@@ -31,6 +31,9 @@ class JackMidiGear {
   bool OutConnected() const { return jack_port_connected(out_) > 0; }
   bool InConnected() const { return jack_port_connected(in_) > 0; }
   bool Sent() const { return pending_.load(std::memory_order_acquire) == 0; }
+  // The next cycle that brings messages is lost, as one that the server overran: the gear records nothing
+  // of it and runs past the cycle's end.
+  void MissNextInput() { missNext_.store(true, std::memory_order_release); }
   std::vector<std::vector<uint8_t>> Received();
   size_t ReceivedCount();
   // The server's clock, in frames: it runs on whether or not clients keep up.
@@ -48,7 +51,7 @@ class JackMidiGear {
   std::deque<std::vector<uint8_t>> outgoing_;
   // What came in, written by the process callback alone and published by the count: nothing is lost to a
   // busy lock.
-  static constexpr size_t kRecordSize = 4096;
+  static constexpr size_t kRecordSize = 8192;
   struct Record {
     std::array<uint8_t, 3> bytes{};
     uint8_t size = 0;
@@ -56,6 +59,7 @@ class JackMidiGear {
   std::array<Record, kRecordSize> received_;
   std::atomic<size_t> receivedCount_{0};
   std::atomic<size_t> pending_{0};
+  std::atomic<bool> missNext_{false};
   // The cycle the process callback last ran in: a late call's wake-up may come again in the same cycle.
   bool ran_ = false;
   jack_nframes_t ranCycle_ = 0;
