@@ -139,7 +139,11 @@ TEST_F(MessageBox, ButtonsIconAndCheckBoxAreLaidOutByTheFlags) {
   for (const Row& row :
        {Row{MBF_OK, {159}, {"Ok"}}, Row{MBF_OK_CANCEL, {122, 202}, {"Ok", "Cancel"}},
         Row{MBF_YES_NO, {122, 202}, {"Yes", "No"}},
-        Row{MBF_YES_NO_CANCEL, {159, 239, 319}, {"Yes", "No", "Cancel"}}, Row{0, {159}, {"Yes"}}}) {
+        Row{MBF_YES_NO_CANCEL, {159, 239, 319}, {"Yes", "No", "Cancel"}}, Row{0, {159}, {"Yes"}},
+        // The first set the flags hold decides the buttons and whether the pair moves to the centre.
+        Row{MBF_OK | MBF_OK_CANCEL, {159}, {"Ok"}},
+        Row{MBF_YES_NO | MBF_YES_NO_CANCEL, {122, 202}, {"Yes", "No"}},
+        Row{MBF_OK_CANCEL | MBF_YES_NO_CANCEL, {122, 202}, {"Ok", "Cancel"}}}) {
     SCOPED_TRACE(row.flags);
     MESSAGE_BOX_PARAMS request;
     request.Flags = row.flags;

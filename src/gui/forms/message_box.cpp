@@ -97,7 +97,8 @@ TZNGUI_MessageBox::TZNGUI_MessageBox(MESSAGE_BOX_PARAMS& request)
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
   Text->setPlainText(text);
 
-  // Buttons: the first button set the flags hold.
+  // Buttons: the first button set the flags hold; a pair moves left by half a button, to the centre.
+  bool pair = false;
   if (Has(flags, MBF_OK)) {
     btn_1->setText(QStringLiteral("Ok"));
     results_[0] = MBA_OK;
@@ -109,15 +110,17 @@ TZNGUI_MessageBox::TZNGUI_MessageBox(MESSAGE_BOX_PARAMS& request)
     btn_2->setText(QStringLiteral("Cancel"));
     results_[1] = MBA_CANCEL;
     default_index_ = 1;
+    pair = true;
   } else if (Has(flags, MBF_YES_NO)) {
     btn_2->show();
     default_index_ = 1;
+    pair = true;
   } else if (Has(flags, MBF_YES_NO_CANCEL)) {
     btn_2->show();
     btn_3->show();
     default_index_ = 2;
   }
-  if (Has(flags, MBF_OK_CANCEL) || (!Has(flags, MBF_OK) && Has(flags, MBF_YES_NO))) {
+  if (pair) {
     for (QPushButton* button : {btn_1, btn_2}) button->move(button->x() - button->width() / 2, button->y());
   }
   if (Has(flags, MBF_DEFAULT_1)) {
