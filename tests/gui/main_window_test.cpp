@@ -260,6 +260,54 @@ TEST_F(MainWindow, CoreRequestShowsTheBox) {
   EXPECT_FALSE(box.DontTellMeAgain);  // shown, not ticked
 }
 
+// On stage a notice shows no box: it takes the answer of the box's default button, from the flags alone.
+TEST_F(MainWindow, InPerformModeANoticeTakesTheDefaultButtonsAnswer) {
+  TZNGUI_MainMenu window(master, core_callback);
+  window.PreCreateDialogs();
+  TZarnow core(master, core_callback);
+  window.SetCore(&core);
+  core.NewDocument();
+  window.ShowDocumentMenus();
+  ASSERT_EQ(window.EnterPerformMode(), 0);
+  ASSERT_TRUE(core.InPerformanceMode());
+  bool boxed = false;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (!kd::test::ActiveModal()) return;
+    boxed = true;
+    TypeKey(Qt::Key_Escape);
+  });
+  watch.start(10);
+  struct Case {
+    uint32_t flags;
+    int32_t answer;
+  };
+  const Case cases[] = {
+      {MBF_YES_NO, MBA_NO},
+      {MBF_YES_NO | MBF_DEFAULT_1, MBA_YES},
+      {MBF_YES_NO | MBF_DEFAULT_2 | MBF_ICON_WARNING, MBA_NO},
+      {MBF_YES_NO_CANCEL, MBA_CANCEL},
+      {MBF_YES_NO_CANCEL | MBF_DEFAULT_2, MBA_NO},
+      {MBF_OK_CANCEL, MBA_CANCEL},
+      {MBF_OK_CANCEL | MBF_DEFAULT_1, MBA_OK},
+      {MBF_OK | MBF_YES_NO, MBA_OK},  // the first set the flags hold
+      {0, MBA_OK},
+  };
+  for (const Case& c : cases) {
+    MESSAGE_BOX_PARAMS box;
+    box.Answer = -7;
+    box.Flags = c.flags;
+    box.Text = "The operation timed out. Retry?";
+    box.Caption = "Wave engine stop time-out";
+    core_callback(kd::CCB_NOTIFY, box);
+    EXPECT_EQ(box.Answer, c.answer) << c.flags;
+  }
+  watch.stop();
+  EXPECT_FALSE(boxed);
+  ASSERT_EQ(window.ExitPerformMode(false), 0);
+  window.SetCore(nullptr);
+}
+
 TEST_F(MainWindow, PostedMessagesArriveInOrderAndDuplicatesWait) {
   TZNGUI_MainMenu window(master, core_callback);
   std::atomic<int> restarts{0};
