@@ -26,6 +26,8 @@
 #include "support/gui/application.h"
 #include "support/gui/gallery.h"
 #include "support/gui/modal.h"
+#include "support/modules/patch_rig.h"
+#include "support/modules/test_modules.h"
 
 namespace {
 
@@ -122,6 +124,30 @@ TEST_F(DocumentDialogs, TheEngineFiguresMakeTheLatencyChain) {
   EXPECT_EQ(odd.lbl_IN_LATENCY->text(), "Input latency: N/A");
   EXPECT_EQ(odd.lbl_CONTROL_RATE->text(), "Control rate (FA/SA) : 0/0 Hz");
   EXPECT_EQ(odd.lbl_FORMAT_INT->text(), "Internal : float32 @ 44100 Hz");
+}
+
+TEST_F(DocumentDialogs, ThePatchLatencyIsWhatTheMasterTraced) {
+  // A module of 64 samples' latency on the way to the first output: the master's trace finds 64.
+  kd::test::PatchRig rig;
+  auto& source = rig.Add<kd::test::TestSource>(1);
+  auto& slow = rig.Add<kd::test::TestScale>(1.0f, 64);
+  rig.Link(source, 0, slow, 0);
+  rig.Link(slow, 0, *rig.master, 0);
+  ASSERT_EQ(rig.Build(), 0u);
+  ASSERT_EQ(rig.master->PatchDelay(), 64u);
+  document.master = rig.master.get();
+  FigureEngine engine(master);
+  engine.out = 0;  // no output latency: the line still shows its numbers
+  engine.out_ms = 0.0f;
+  TZNGUI_DocumentInfo dialog(document, &engine);
+  document.master = nullptr;
+  EXPECT_EQ(dialog.lbl_FORMAT_OUT->text(), "Output : int24pack @ 44100 Hz");
+  // 64 / 44100 x 1000 = 1.451 ms.
+  EXPECT_EQ(dialog.lbl_PATCH_LATENCY->text(), "Patch latency : 1.45 ms (64 samples)");
+  EXPECT_EQ(dialog.lbl_OUT_LATENCY->text(), "Output latency : 0.00 ms (0 samples)");
+  // 0 + 11.61 + 1.451 + 0 + 0 ms; 0 + 512 + 64 + 0 + 0 samples.
+  EXPECT_EQ(dialog.lbl_TOTAL_LATENCY->text(), "Total latency : 13.06 ms (576 samples)");
+  EXPECT_TRUE(dialog.btn_ENABLE_AUDIO->isEnabled());  // a master, and the engine does not run
 }
 
 TEST_F(DocumentDialogs, ALongPathIsShortenedFromItsFolders) {

@@ -6,7 +6,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPushButton>
 #include <algorithm>
 #include <exception>
@@ -20,6 +19,7 @@
 #include "gui/dialogs/splash.h"
 #include "gui/forms/form_style.h"
 #include "gui/skin/fonts.h"
+#include "modules/masters/master.h"
 
 namespace cfg = kd::config;
 
@@ -42,8 +42,9 @@ uint32_t CountUsed(const std::array<char, kGridChannels>& flags) {
 }
 
 QString LatencyLine(const char* name, float ms, uint32_t samples) {
-  return QString::fromUtf8(name) + QStringLiteral(" latency : ") + QLocale::system().toString(ms, 'f', 2) +
-         QStringLiteral(" ms (") + Number(samples) + QStringLiteral(" samples)");
+  return QString::fromUtf8(name) + QStringLiteral(" latency : ") +
+         QString::number(static_cast<double>(ms), 'f', 2) + QStringLiteral(" ms (") + Number(samples) +
+         QStringLiteral(" samples)");
 }
 
 float Milliseconds(uint32_t samples, uint32_t rate) {
@@ -222,8 +223,8 @@ void TZNGUI_DocumentInfo::FillEngineFigures(const TWaveEngine& engine) {
   const float out_ms = engine.GetOutputLatencyMs(false);
   const uint32_t in = engine.GetInputLatency(false);
   const uint32_t out = engine.GetOutputLatency(false);
-  // The patch itself adds no latency: no module reports one.
-  const uint32_t patch = 0;
+  // What the master's delay trace found along the patch's longest path.
+  const uint32_t patch = document_.master ? document_.master->PatchDelay() : 0;
   const float patch_ms = Milliseconds(patch, rate);
 
   const uint32_t valid_rate = ValidateUnsignedSampleRate(rate);
