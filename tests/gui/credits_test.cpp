@@ -37,6 +37,17 @@ TEST_F(Credits, FramesTheTextWithTheProgramsOwnLabels) {
   EXPECT_LT(credits, legal);
   EXPECT_LT(legal, thanks);
   EXPECT_TRUE(text.contains("KD uses the light-weight TinyXML library for all its XML operations. "));
+  // The program names the drivers of other makers ("MME", "DirectSound", "ASIO"): their notices stand.
+  for (const char* notice :
+       {"ASIO, the ASIO logo, VST and the VST logo are registered trademarks of Steinberg Soft- und Hardware "
+        "GmbH.\n",
+        "OpenGL is a registered trademark of Silicon Graphics, Inc.\n",
+        "Windows 2000, Windows XP, Windows Vista, Windows 7 and DirectX are registered trademarks of "
+        "Microsoft "
+        "Corporation.\n",
+        "All other trademarks mentioned in this application or its documentation are the property of their "
+        "respective owners.\n"})
+    EXPECT_TRUE(text.contains(QString::fromUtf8(notice))) << notice;
   EXPECT_TRUE(text.endsWith("                  ...and of course you!\n"));
   EXPECT_TRUE(dialog.TextMemo()->isReadOnly());
   dialog.show();

@@ -44,6 +44,8 @@ const char* TZNGUI_CreditsDialog::CreditsText() {
          "Hardware "
          "GmbH.\n"
          "OpenGL is a registered trademark of Silicon Graphics, Inc.\n"
+         "Windows 2000, Windows XP, Windows Vista, Windows 7 and DirectX are registered trademarks of "
+         "Microsoft Corporation.\n"
          "Linux is a registered trademark of Linus Torvalds.\n"
          "Korvanda and Ostrel are trademarks of Ostrel. Korvanda is (c) Ostrel, all rights reserved.\n"
          "All other trademarks mentioned in this application or its documentation are the property of their "
