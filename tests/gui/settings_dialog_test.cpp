@@ -691,6 +691,64 @@ TEST_F(SettingsDialog, WhilePlayingTheEnginesPictureIsFramedAndChangingTheEngine
   window.SetCore(nullptr);
 }
 
+// The x-run monitor, on the running engine's class: its counts, bold when not 0; the frame red past two
+// x-runs a side; a failed engine reads FAILED and marks the sheet, so that Ok restarts it.
+TEST_F(SettingsDialog, TheXRunMonitorShowsTheRunningEnginesCountsAndItsFailure) {
+  ASSERT_EQ(DetectMMEDevices(), 0);
+  TZarnow core(master, core_callback);
+  CONNECTION_GRID grid;
+  grid.input_flags[0] = kGridUsed;
+  grid.output_flags[0] = grid.output_flags[1] = kGridUsed;
+  ASSERT_EQ(core.WaveEngines().CreateMatchingWaveEngine(grid), 0);
+  TWaveEngine* engine = core.Engine();
+  ASSERT_NE(engine, nullptr);
+  ASSERT_EQ(engine->IOClass(), IO_SISO);
+  ASSERT_FALSE(engine->IsRunning());  // made, never started: no x-run but those reported here
+
+  TZNGUI_ConfigMenu dialog(core_callback, &core);
+  dialog.SetActiveSheet(SHEET_WAVE_ENGINES);
+  dialog.show();
+  ASSERT_EQ(Find<QComboBox>(dialog, "combo_WE_SISO_ENGINE")->currentText().toStdString(), engine->Name());
+  auto* in = Find<QLabel>(dialog, "lbl_WE_SISO_XIRUNS");
+  auto* out = Find<QLabel>(dialog, "lbl_WE_SISO_XORUNS");
+  auto* niso_out = Find<QLabel>(dialog, "lbl_WE_NISO_XORUNS");
+  const QString niso_text = niso_out->text();
+  auto* picture = Find<QLabel>(dialog, "img_WE_SISO");
+  auto corner = [picture] { return picture->pixmap().toImage().pixelColor(0, 0); };
+  // The frame's colour: the picture's corner plus 0x0A on each channel.
+  const QColor plain = kd::skin::Pixmap(EnginePictureName(engine->Name())).toImage().pixelColor(0, 0);
+  const QColor lighter(std::min(plain.red() + 10, 255), std::min(plain.green() + 10, 255),
+                       std::min(plain.blue() + 10, 255));
+  const QColor red(255, 0, 0);
+  auto shows = [](QLabel* label, const char* text, bool bold) {
+    return label->text() == QString::fromUtf8(text) && label->font().bold() == bold;
+  };
+
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    return shows(in, "Input XRuns: 0", false) && shows(out, "Output XRuns: 0", false) && corner() == lighter;
+  }));
+  for (int i = 0; i < 2; ++i) {
+    engine->ReportInputXRun();
+    engine->ReportOutputXRun();
+  }
+  // Exactly two a side: bold counts, and still the lighter frame.
+  EXPECT_TRUE(QTest::qWaitFor([&] {
+    return shows(in, "Input XRuns: 2", true) && shows(out, "Output XRuns: 2", true) && corner() == lighter;
+  }));
+  engine->ReportOutputXRun();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return shows(out, "Output XRuns: 3", true) && corner() == red; }));
+  EXPECT_EQ(picture->pixmap().toImage().pixelColor(1, 1), red);
+  EXPECT_EQ(niso_out->text(), niso_text);  // another class's labels keep their texts
+  EXPECT_FALSE(dialog.flags.modified_WAVE_ENGINES);
+
+  engine->ReportFailure(1);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return shows(in, "Input XRuns: FAILED", true) && shows(out, "Output XRuns: FAILED", true); }));
+  EXPECT_TRUE(dialog.flags.modified_WAVE_ENGINES);
+  EXPECT_EQ(corner(), red);
+  dialog.hide();
+}
+
 TEST(EngineStatusFrame, RedForFailuresAndMoreThanTwoXRunsElseALighterCorner) {
   const QColor corner(0x15, 0x18, 0x1e), red(255, 0, 0), lighter(0x1f, 0x22, 0x28);
   struct Case {
