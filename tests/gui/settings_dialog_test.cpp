@@ -505,6 +505,10 @@ TEST_F(SettingsDialog, ReturnInANumberFieldStoresTheNumberAsLeavingTheFieldSettl
   EXPECT_EQ(blocks->text(), "1024");
   dialog.ApplySamplesSettings();
   EXPECT_EQ(kd::Config().Get(cfg::SAM_InitialPageCount), 1024u);
+  // Escape, in a field too, closes the dialog with "cancel".
+  EXPECT_EQ(kd::test::RunModal(dialog, {[&] { blocks->setFocus(); }, [] { kd::test::TypeText("7"); },
+                                        [] { kd::test::TypeKey(Qt::Key_Escape); }}),
+            kd::forms::kModalCancel);
 }
 
 TEST_F(SettingsDialog, VSTFolderRefusesTheRootAndClearCacheOutlivesCancel) {
