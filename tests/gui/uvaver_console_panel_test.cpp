@@ -104,6 +104,14 @@ TEST_F(ConsolePanel, WidgetsSitWhereTheirRowsSayAndFollowTheirPorts) {
   EXPECT_TRUE(dynamic_cast<TGUI_GFader&>(*panel->Widgets()[8]).Horizontal());
   EXPECT_EQ(panel->Widgets()[191]->size(), QSize(32, 174));
   EXPECT_EQ(panel->Widgets()[192]->BoundPort(), module->presets.get());
+  // The lights refresh without a port and offer no popup; the presets box takes no options at all.
+  for (uint32_t k = 0; k < 12; ++k) {
+    const uint32_t expected = k == 9 || k == 10 ? uint32_t{CO_ALWAYS_REFRESH} : uint32_t{CO_CONTROL_POPUP};
+    EXPECT_EQ(panel->Widgets()[12 * 15 + k]->Options(), expected) << k;
+  }
+  const uint32_t master[] = {0, CO_CONTROL_POPUP, CO_CONTROL_POPUP, CO_CONTROL_POPUP | CO_ALWAYS_REFRESH,
+                             CO_CONTROL_POPUP | CO_ALWAYS_REFRESH};
+  for (uint32_t m = 0; m < 5; ++m) EXPECT_EQ(panel->Widgets()[192 + m]->Options(), master[m]) << 192 + m;
   EXPECT_EQ(panel->Widgets()[193]->BoundPort()->name, "Master Volume");
   EXPECT_EQ(panel->Widgets()[194]->BoundPort()->name, "Master AFL");
   EXPECT_EQ(panel->Widgets()[196]->pos(), QPoint(750, 19));
