@@ -201,7 +201,7 @@ TEST(ControlPanels, EveryModuleGetsItsFrameAndWidgetList) {
 // One widget of a panel as its row gives it: place, port ("" for none, "cut" for the mute port), initial
 // position, drag sensitivities and options; faders also their area's size and the cap's first place.
 struct Row {
-  enum Kind { Knob, Toggle, Momentary, Fader, Led, Digits, Meter, Selector } kind;
+  enum Kind { Knob, Toggle, Momentary, Fader, Led, Digits, Meter, Segments, Selector } kind;
   QPoint at;
   const char* port;
   uint32_t options = CO_CONTROL_POPUP;
@@ -239,10 +239,73 @@ std::vector<Row> DetectorKnobs(Row display) {
        .lds = 0.0002f}};
 }
 
+// The sine generators' rows; the frequency knob starts where its variant says.
+std::vector<Row> SineRows(float frequency) {
+  return {{.kind = Row::Knob,
+           .at = {109, 10},
+           .port = "Amplitude",
+           .initial = 0.68f,
+           .lms = 0.005f,
+           .lds = 0.00005f},
+          {.kind = Row::Knob,
+           .at = {154, 10},
+           .port = "Frequency",
+           .initial = frequency,
+           .lms = 0.005f,
+           .lds = 0.00001f},
+          {.kind = Row::Toggle, .at = {9, 15}, .port = "cut"}};
+}
+// The presence meter's signal lights, then its clip lights, 14 pixels apart.
+std::vector<Row> PresenceRows() {
+  std::vector<Row> rows;
+  for (int top : {16, 27}) {
+    for (int i = 0; i < 8; ++i)
+      rows.push_back({.kind = Row::Led, .at = {53 + 14 * i, top}, .port = "", .options = CO_ALWAYS_REFRESH});
+  }
+  return rows;
+}
+
 TEST(ControlPanels, WidgetsSitAndTuneAsTheirRows) {
   // Caps start at lower + 0.5 * (upper - lower), truncated, at the fixed coordinate.
   const Row cross = FaderRow({7, 18}, "Position", {182, 48}, {83, 7});
   const RowsCase cases[] = {
+      {"vida_mute", {{.kind = Row::Toggle, .at = {19, 4}, .port = "cut"}}},
+      {"brown_noise",
+       {{.kind = Row::Knob,
+         .at = {19, 13},
+         .port = "Amplitude",
+         .initial = 0.68f,
+         .lms = 0.005f,
+         .lds = 0.00005f},
+        {.kind = Row::Toggle, .at = {172, 14}, .port = "cut"}}},
+      {"white_noise",
+       {{.kind = Row::Knob,
+         .at = {13, 9},
+         .port = "Amplitude",
+         .initial = 0.68f,
+         .lms = 0.005f,
+         .lds = 0.00005f},
+        {.kind = Row::Toggle, .at = {168, 6}, .port = "cut"}}},
+      {"sine_mk1", SineRows(0.0199546f)},
+      {"sine_mk2", SineRows(0.0723323f)},
+      {"peak_meter",
+       {{.kind = Row::Meter,
+         .at = {36, 24},
+         .port = "",
+         .options = CO_CONTROL_POPUP | CO_ALWAYS_REFRESH,
+         .count = 14}}},
+      {"rms_meter",
+       {{.kind = Row::Meter,
+         .at = {36, 24},
+         .port = "",
+         .options = CO_CONTROL_POPUP | CO_ALWAYS_REFRESH,
+         .count = 14}}},
+      {"phase_meter",
+       {{.kind = Row::Segments,
+         .at = {41, 24},
+         .port = "",
+         .options = CO_CONTROL_POPUP | CO_ALWAYS_REFRESH}}},
+      {"presence_meter", PresenceRows()},
       {"cross_fader", {cross}},
       {"fader_cross", {cross}},
       {"pseudo_stereo", {FaderRow({33, 15}, "Position", {130, 25}, {62, 1})}},
@@ -331,6 +394,9 @@ TEST(ControlPanels, WidgetsSitAndTuneAsTheirRows) {
         case Row::Meter:
           EXPECT_EQ(dynamic_cast<TGUI_GVumeter&>(widget).LedCount(), e.count) << where;
           break;
+        case Row::Segments:
+          EXPECT_NE(dynamic_cast<TGUI_GSmeter*>(&widget), nullptr) << where;
+          break;
         case Row::Selector:
           EXPECT_EQ(dynamic_cast<TGUI_GSelector&>(widget).Count(), e.count) << where;
           break;
@@ -364,7 +430,9 @@ TEST(ControlPanels, NameLabelsSitAndShortenAsTheirPanelsSay) {
                {"cross_fader", {12, 7}, 22, true},    {"pseudo_stereo", {35, 4}, 22, true},
                {"stereo_balance", {35, 4}, 22, true}, {"stereo_pan", {35, 4}, 22, true},
                {"vida_gain", {74, 4}, 18, false},     {"bpm_meter", {35, 4}, 23, true},
-               {"beat_meter", {35, 4}, 23, true}};
+               {"beat_meter", {35, 4}, 23, true},     {"vida_mute", {70, 4}, 18, false},
+               {"phase_meter", {35, 4}, 23, true},    {"peak_meter", {35, 4}, 22, true},
+               {"rms_meter", {35, 4}, 22, true}};
   for (const auto& c : cases) {
     Fixture f(Case(c.name).make);
     TGUI_GLabel* label = f.Control().NameLabel();
