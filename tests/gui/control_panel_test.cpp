@@ -571,6 +571,13 @@ TEST(RouterPanels, GridsBindTheirRoutesInRowOrder) {
   EXPECT_EQ(&router.PresetsBox(), router.Widgets()[65].get());
   EXPECT_EQ(router.BoundPort(65), eight.module->presets.get());
   EXPECT_TRUE(router.GridButton(2, 5).toggle);
+  EXPECT_EQ(router.GridButton(2, 5).Options(), uint32_t{CO_CONTROL_POPUP});
+  EXPECT_EQ(router.GridButton(2, 5).pos(), QPoint(35 + 5 * 42, 36 + 2 * 41));
+  EXPECT_EQ(router.TransitionTimeDisplay().Positions(), 3u);
+  EXPECT_EQ(router.TransitionTimeDisplay().Options(), uint32_t{CO_CONTROL_POPUP});
+  EXPECT_EQ(router.TransitionTimeDisplay().pos(), QPoint(226, 8));
+  EXPECT_EQ(router.PresetsBox().Options(), 0u);
+  EXPECT_EQ(router.PresetsBox().pos(), QPoint(307, 7));
 
   // The 16 x 16 grid takes the small keys at 21 x 20; its displays keep the 8-channel places.
   Fixture sixteen(Case("router_16x16").make);
@@ -615,6 +622,16 @@ TEST(MatrixPanels, KnobGridsAndTheirPitch) {
   EXPECT_EQ(square.BoundPort(3 * 16 + 5), sixteen.module->controlPorts[3 * 16 + 5].get());
   EXPECT_EQ(&square.PresetsBox(), square.Widgets()[256].get());
   EXPECT_FLOAT_EQ(square.GridKnob(0, 1).Position(), 0.0f);
+  EXPECT_EQ(square.GridKnob(0, 1).Frame(), 4);  // frames 4..65
+  EXPECT_FLOAT_EQ(square.GridKnob(0, 1).lms, 0.005f);
+  EXPECT_FLOAT_EQ(square.GridKnob(0, 1).lds, 0.00005f);
+  EXPECT_EQ(square.GridKnob(0, 1).Options(), uint32_t{CO_CONTROL_POPUP});
+  EXPECT_EQ(square.PresetsBox().Options(), 0u);
+  EXPECT_EQ(square.PresetsBox().pos(), QPoint(307, 7));
+  Fixture four(Case("matrix_mixer_4x4").make);
+  auto& small = four.As<TModule_MATRIX_GUI>();
+  EXPECT_EQ(small.GridKnob(3, 2).pos(), QPoint(17 + 2 * 41, 38 + 3 * 40));
+  EXPECT_EQ(small.PresetsBox().pos(), QPoint(123, 6));
 
   Fixture row(Case("matrix_mixer_1x16").make);
   auto& one = row.As<TModule_MATRIX_GUI>();
