@@ -265,46 +265,26 @@ std::vector<Row> PresenceRows() {
   return rows;
 }
 
+// The noise generators' level knob.
+Row NoiseLevel(QPoint at) {
+  return {.kind = Row::Knob, .at = at, .port = "Amplitude", .initial = 0.68f, .lms = 0.005f, .lds = 0.00005f};
+}
+
 TEST(ControlPanels, WidgetsSitAndTuneAsTheirRows) {
   // Caps start at lower + 0.5 * (upper - lower), truncated, at the fixed coordinate.
   const Row cross = FaderRow({7, 18}, "Position", {182, 48}, {83, 7});
+  constexpr uint32_t kMeterOptions = CO_CONTROL_POPUP | CO_ALWAYS_REFRESH;
+  const Row level_bar = {
+      .kind = Row::Meter, .at = {36, 24}, .port = "", .options = kMeterOptions, .count = 14};
   const RowsCase cases[] = {
       {"vida_mute", {{.kind = Row::Toggle, .at = {19, 4}, .port = "cut"}}},
-      {"brown_noise",
-       {{.kind = Row::Knob,
-         .at = {19, 13},
-         .port = "Amplitude",
-         .initial = 0.68f,
-         .lms = 0.005f,
-         .lds = 0.00005f},
-        {.kind = Row::Toggle, .at = {172, 14}, .port = "cut"}}},
-      {"white_noise",
-       {{.kind = Row::Knob,
-         .at = {13, 9},
-         .port = "Amplitude",
-         .initial = 0.68f,
-         .lms = 0.005f,
-         .lds = 0.00005f},
-        {.kind = Row::Toggle, .at = {168, 6}, .port = "cut"}}},
+      {"brown_noise", {NoiseLevel({19, 13}), {.kind = Row::Toggle, .at = {172, 14}, .port = "cut"}}},
+      {"white_noise", {NoiseLevel({13, 9}), {.kind = Row::Toggle, .at = {168, 6}, .port = "cut"}}},
       {"sine_mk1", SineRows(0.0199546f)},
       {"sine_mk2", SineRows(0.0723323f)},
-      {"peak_meter",
-       {{.kind = Row::Meter,
-         .at = {36, 24},
-         .port = "",
-         .options = CO_CONTROL_POPUP | CO_ALWAYS_REFRESH,
-         .count = 14}}},
-      {"rms_meter",
-       {{.kind = Row::Meter,
-         .at = {36, 24},
-         .port = "",
-         .options = CO_CONTROL_POPUP | CO_ALWAYS_REFRESH,
-         .count = 14}}},
-      {"phase_meter",
-       {{.kind = Row::Segments,
-         .at = {41, 24},
-         .port = "",
-         .options = CO_CONTROL_POPUP | CO_ALWAYS_REFRESH}}},
+      {"peak_meter", {level_bar}},
+      {"rms_meter", {level_bar}},
+      {"phase_meter", {{.kind = Row::Segments, .at = {41, 24}, .port = "", .options = kMeterOptions}}},
       {"presence_meter", PresenceRows()},
       {"cross_fader", {cross}},
       {"fader_cross", {cross}},
