@@ -201,7 +201,7 @@ TEST(ControlPanels, EveryModuleGetsItsFrameAndWidgetList) {
 // One widget of a panel as its row gives it: place, port ("" for none, "cut" for the mute port), initial
 // position, drag sensitivities and options; faders also their area's size and the cap's first place.
 struct Row {
-  enum Kind { Knob, Toggle, Momentary, Fader, Led, Digits, Meter, Selector } kind;
+  enum Kind { Knob, Toggle, Momentary, Fader, Led, Digits, Meter, Segments, Selector } kind;
   QPoint at;
   const char* port;
   uint32_t options = CO_CONTROL_POPUP;
@@ -239,10 +239,53 @@ std::vector<Row> DetectorKnobs(Row display) {
        .lds = 0.0002f}};
 }
 
+// The sine generators' rows; the frequency knob starts where its variant says.
+std::vector<Row> SineRows(float frequency) {
+  return {{.kind = Row::Knob,
+           .at = {109, 10},
+           .port = "Amplitude",
+           .initial = 0.68f,
+           .lms = 0.005f,
+           .lds = 0.00005f},
+          {.kind = Row::Knob,
+           .at = {154, 10},
+           .port = "Frequency",
+           .initial = frequency,
+           .lms = 0.005f,
+           .lds = 0.00001f},
+          {.kind = Row::Toggle, .at = {9, 15}, .port = "cut"}};
+}
+// The presence meter's signal lights, then its clip lights, 14 pixels apart.
+std::vector<Row> PresenceRows() {
+  std::vector<Row> rows;
+  for (int top : {16, 27}) {
+    for (int i = 0; i < 8; ++i)
+      rows.push_back({.kind = Row::Led, .at = {53 + 14 * i, top}, .port = "", .options = CO_ALWAYS_REFRESH});
+  }
+  return rows;
+}
+
+// The noise generators' level knob.
+Row NoiseLevel(QPoint at) {
+  return {.kind = Row::Knob, .at = at, .port = "Amplitude", .initial = 0.68f, .lms = 0.005f, .lds = 0.00005f};
+}
+
 TEST(ControlPanels, WidgetsSitAndTuneAsTheirRows) {
   // Caps start at lower + 0.5 * (upper - lower), truncated, at the fixed coordinate.
   const Row cross = FaderRow({7, 18}, "Position", {182, 48}, {83, 7});
+  constexpr uint32_t kMeterOptions = CO_CONTROL_POPUP | CO_ALWAYS_REFRESH;
+  const Row level_bar = {
+      .kind = Row::Meter, .at = {36, 24}, .port = "", .options = kMeterOptions, .count = 14};
   const RowsCase cases[] = {
+      {"vida_mute", {{.kind = Row::Toggle, .at = {19, 4}, .port = "cut"}}},
+      {"brown_noise", {NoiseLevel({19, 13}), {.kind = Row::Toggle, .at = {172, 14}, .port = "cut"}}},
+      {"white_noise", {NoiseLevel({13, 9}), {.kind = Row::Toggle, .at = {168, 6}, .port = "cut"}}},
+      {"sine_mk1", SineRows(0.0199546f)},
+      {"sine_mk2", SineRows(0.0723323f)},
+      {"peak_meter", {level_bar}},
+      {"rms_meter", {level_bar}},
+      {"phase_meter", {{.kind = Row::Segments, .at = {41, 24}, .port = "", .options = kMeterOptions}}},
+      {"presence_meter", PresenceRows()},
       {"cross_fader", {cross}},
       {"fader_cross", {cross}},
       {"pseudo_stereo", {FaderRow({33, 15}, "Position", {130, 25}, {62, 1})}},
@@ -331,6 +374,9 @@ TEST(ControlPanels, WidgetsSitAndTuneAsTheirRows) {
         case Row::Meter:
           EXPECT_EQ(dynamic_cast<TGUI_GVumeter&>(widget).LedCount(), e.count) << where;
           break;
+        case Row::Segments:
+          EXPECT_NE(dynamic_cast<TGUI_GSmeter*>(&widget), nullptr) << where;
+          break;
         case Row::Selector:
           EXPECT_EQ(dynamic_cast<TGUI_GSelector&>(widget).Count(), e.count) << where;
           break;
@@ -364,7 +410,9 @@ TEST(ControlPanels, NameLabelsSitAndShortenAsTheirPanelsSay) {
                {"cross_fader", {12, 7}, 22, true},    {"pseudo_stereo", {35, 4}, 22, true},
                {"stereo_balance", {35, 4}, 22, true}, {"stereo_pan", {35, 4}, 22, true},
                {"vida_gain", {74, 4}, 18, false},     {"bpm_meter", {35, 4}, 23, true},
-               {"beat_meter", {35, 4}, 23, true}};
+               {"beat_meter", {35, 4}, 23, true},     {"vida_mute", {70, 4}, 18, false},
+               {"phase_meter", {35, 4}, 23, true},    {"peak_meter", {35, 4}, 22, true},
+               {"rms_meter", {35, 4}, 22, true}};
   for (const auto& c : cases) {
     Fixture f(Case(c.name).make);
     TGUI_GLabel* label = f.Control().NameLabel();
@@ -503,6 +551,13 @@ TEST(RouterPanels, GridsBindTheirRoutesInRowOrder) {
   EXPECT_EQ(&router.PresetsBox(), router.Widgets()[65].get());
   EXPECT_EQ(router.BoundPort(65), eight.module->presets.get());
   EXPECT_TRUE(router.GridButton(2, 5).toggle);
+  EXPECT_EQ(router.GridButton(2, 5).Options(), uint32_t{CO_CONTROL_POPUP});
+  EXPECT_EQ(router.GridButton(2, 5).pos(), QPoint(35 + 5 * 42, 36 + 2 * 41));
+  EXPECT_EQ(router.TransitionTimeDisplay().Positions(), 3u);
+  EXPECT_EQ(router.TransitionTimeDisplay().Options(), uint32_t{CO_CONTROL_POPUP});
+  EXPECT_EQ(router.TransitionTimeDisplay().pos(), QPoint(226, 8));
+  EXPECT_EQ(router.PresetsBox().Options(), 0u);
+  EXPECT_EQ(router.PresetsBox().pos(), QPoint(307, 7));
 
   // The 16 x 16 grid takes the small keys at 21 x 20; its displays keep the 8-channel places.
   Fixture sixteen(Case("router_16x16").make);
@@ -547,6 +602,16 @@ TEST(MatrixPanels, KnobGridsAndTheirPitch) {
   EXPECT_EQ(square.BoundPort(3 * 16 + 5), sixteen.module->controlPorts[3 * 16 + 5].get());
   EXPECT_EQ(&square.PresetsBox(), square.Widgets()[256].get());
   EXPECT_FLOAT_EQ(square.GridKnob(0, 1).Position(), 0.0f);
+  EXPECT_EQ(square.GridKnob(0, 1).Frame(), 4);  // frames 4..65
+  EXPECT_FLOAT_EQ(square.GridKnob(0, 1).lms, 0.005f);
+  EXPECT_FLOAT_EQ(square.GridKnob(0, 1).lds, 0.00005f);
+  EXPECT_EQ(square.GridKnob(0, 1).Options(), uint32_t{CO_CONTROL_POPUP});
+  EXPECT_EQ(square.PresetsBox().Options(), 0u);
+  EXPECT_EQ(square.PresetsBox().pos(), QPoint(307, 7));
+  Fixture four(Case("matrix_mixer_4x4").make);
+  auto& small = four.As<TModule_MATRIX_GUI>();
+  EXPECT_EQ(small.GridKnob(3, 2).pos(), QPoint(17 + 2 * 41, 38 + 3 * 40));
+  EXPECT_EQ(small.PresetsBox().pos(), QPoint(123, 6));
 
   Fixture row(Case("matrix_mixer_1x16").make);
   auto& one = row.As<TModule_MATRIX_GUI>();

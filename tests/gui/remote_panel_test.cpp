@@ -294,6 +294,92 @@ TEST(RemotePanels, PadAxesBindTheirTargetsAndLetGoOfADestroyedOne) {
   EXPECT_EQ(pad.Caption(1), "< Assign >");
 }
 
+// The Mk1 pad: the LCDs and labels name each axis's target, the words the picker's choices store, and codes
+// that name nothing yet.
+TEST(RemotePanels, PadAxesNameTheirTargetsAndRetryWordsThatNameNothing) {
+  Document doc;
+  TMod_CPORT& decay = *doc.driven->controlPorts[0];
+  decay.name = "Decay Time Left";
+  std::unique_ptr<TMod_CPORT> global = TMod_CPORT::ConstructReal(doc.host, CPT_REAL, TIMING_SAMPLE,
+                                                                 "Global 5", "", 0.5f, 0, 1, UNIT_NONE, true);
+  doc.host.Serve(kd::CCB_GET_GLOBAL_PORT_INDEX, [&](const TMod_CPORT& port) -> std::optional<uint32_t> {
+    if (&port == global.get()) return 5u;
+    return {};
+  });
+  doc.host.Serve(kd::CCB_GET_GLOBAL_PORT,
+                 [&](uint32_t index) -> TMod_CPORT* { return index == 5 ? global.get() : nullptr; });
+  Remote<TModule_RMCXYPAD1> pad(doc);
+  auto& xy = dynamic_cast<TGUI_GXYPad&>(*pad.panel->Widgets()[0]);
+  const auto lcd_hint = [&](size_t axis) { return pad.panel->AssignTrigger(axis)->HintText().toStdString(); };
+  const auto label_hint = [&](size_t axis) { return pad.panel->ColumnLabel(axis).toolTip().toStdString(); };
+
+  pad.Tick();
+  for (size_t axis = 0; axis < 2; ++axis) {
+    EXPECT_EQ(pad.Caption(axis), "< Assign >");
+    EXPECT_EQ(label_hint(axis), "< Assign >");
+    EXPECT_EQ(lcd_hint(axis), "< Assign >");
+  }
+  EXPECT_EQ(xy.BoundPort(), nullptr);
+  EXPECT_EQ(xy.PortY(), nullptr);
+
+  // Unpowered, locked or with the right button: no picker.
+  doc.choice = &decay;
+  pad.ClickAssign(0, Qt::RightButton);
+  pad.panel->Lock();
+  pad.ClickAssign(0);
+  pad.panel->Unlock();
+  pad.panel->PowerOff();
+  pad.ClickAssign(0);
+  EXPECT_EQ(doc.picks, 0);
+  pad.panel->PowerOn();
+
+  // A name longer than ten characters: its first ten on the label, all of it in both hints.
+  QTest::mouseClick(&pad.panel->ColumnLabel(0), Qt::LeftButton, {}, {2, 2});  // the name acts as its LCD
+  EXPECT_EQ(doc.picks, 1);
+  EXPECT_EQ(pad.module->controlPorts[0]->Value().AsUInt(), 0x00090000u);
+  pad.Tick();
+  EXPECT_EQ(xy.BoundPort(), &decay);
+  EXPECT_EQ(pad.Caption(0), "Decay Time");
+  EXPECT_EQ(label_hint(0), "Decay Time Left");
+  EXPECT_EQ(lcd_hint(0), "Decay Time Left");
+  EXPECT_EQ(pad.Caption(1), "< Assign >");
+
+  // The presets port stores (id x 65536) + 0xFFFF; global port 5 stores 0xFFFF in the module part.
+  doc.choice = doc.driven->presets.get();
+  pad.ClickAssign(1);
+  EXPECT_EQ(pad.module->controlPorts[1]->Value().AsUInt(), 0x0009FFFFu);
+  doc.choice = global.get();
+  pad.ClickAssign(1);
+  EXPECT_EQ(pad.module->controlPorts[1]->Value().AsUInt(), 0xFFFF0005u);
+  pad.Tick();
+  EXPECT_EQ(xy.PortY(), global.get());
+  EXPECT_EQ(lcd_hint(1), "Global 5");
+
+  // A word naming a module that is not there keeps the axis as it was, and is tried again at each tick.
+  pad.module->controlPorts[0]->SetValue(ControlValue::FromUInt(0x004D0000u));
+  pad.Tick();
+  pad.Tick();
+  EXPECT_EQ(xy.BoundPort(), &decay);
+  EXPECT_EQ(pad.Caption(0), "Decay Time");
+  Driven later(doc.host, "Later");
+  later.identity.uniqueId = 77;
+  later.controlPorts[0]->name = "Cutoff";
+  doc.modules[77] = &later;
+  pad.Tick();
+  EXPECT_EQ(xy.BoundPort(), later.controlPorts[0].get());
+  EXPECT_EQ(pad.Caption(0), "Cutoff");
+  EXPECT_EQ(lcd_hint(0), "Cutoff");
+
+  // Its module about to go: the axis lets go and its Target port goes back to none; the other stays.
+  doc.events.Notify(kd::MODULE_DESTROYING, later);
+  doc.modules.erase(77);
+  EXPECT_EQ(pad.module->controlPorts[0]->Value().AsUInt(), kNoTarget);
+  EXPECT_EQ(xy.BoundPort(), nullptr);
+  EXPECT_EQ(lcd_hint(0), "< Assign >");
+  EXPECT_EQ(xy.PortY(), global.get());
+  later.Release();
+}
+
 TEST(RemotePanels, GalleryPictures) {
   if (!kd::test::GalleryEnabled()) GTEST_SKIP() << "KORVANDA_GALLERY is not set";
   Document doc;

@@ -90,6 +90,74 @@ TEST(SamplerPanel, TheEjectKeyAsksForASampleOnlyWhenPoweredAndUnlocked) {
   EXPECT_EQ(f.requests, 1);
 }
 
+TEST(SamplerPanel, WidgetsSitAndTuneAsTheirRows) {
+  Fixture f;
+  TModule_OSMTS1_GUI& panel = f.Panel();
+  const struct {
+    QPoint at;
+    uint32_t options;
+    float initial, lms, lds;  // knobs only
+    int frame;                // 7 + 57 x initial, halves up
+  } rows[] = {{{33, 12}, 0},
+              {{63, 48}, CO_CONTROL_POPUP},
+              {{93, 48}, CO_CONTROL_POPUP},
+              {{123, 48}, CO_CONTROL_POPUP},
+              {{167, 48}, CO_CONTROL_POPUP, 0.7037f, 0.005f, 0.00005f, 47},
+              {{218, 48}, CO_CONTROL_POPUP, 0.0999991f, 0.005f, 0.00001f, 13},
+              {{270, 48}, CO_CONTROL_POPUP, 0.0f, 0.01f, 0.00001f, 7}};
+  ASSERT_EQ(panel.Widgets().size(), std::size(rows));
+  for (size_t idc = 0; idc < std::size(rows); ++idc) {
+    const TGUI_Compo& widget = *panel.Widgets()[idc];
+    EXPECT_EQ(widget.pos(), rows[idc].at) << idc;
+    EXPECT_EQ(widget.Options(), rows[idc].options) << idc;
+    if (idc < 4) continue;
+    const auto& knob = dynamic_cast<const TGUI_GPot&>(widget);
+    EXPECT_FLOAT_EQ(knob.Position(), rows[idc].initial) << idc;
+    EXPECT_FLOAT_EQ(knob.lms, rows[idc].lms) << idc;
+    EXPECT_FLOAT_EQ(knob.lds, rows[idc].lds) << idc;
+    EXPECT_EQ(knob.Frame(), rows[idc].frame) << idc;
+    EXPECT_EQ(knob.BoundPort(), f.module->controlPorts[idc - 4].get()) << idc;
+  }
+  EXPECT_EQ(panel.Widgets()[0]->BoundPort(), f.module->presets.get());
+  EXPECT_EQ(panel.Widgets()[3]->BoundPort(), f.module->controlPorts[MTS_LOOP].get());
+  EXPECT_TRUE(dynamic_cast<TGUI_GClickBtnLED&>(*panel.Widgets()[3]).toggle);
+  EXPECT_EQ(panel.Widgets()[3]->HintText(), "Loop");
+  EXPECT_EQ(panel.EjectKey().pos(), QPoint(36, 49));
+  EXPECT_EQ(panel.EjectKey().Options(), uint32_t{CO_CONTROL_POPUP});
+  EXPECT_EQ(panel.EjectKey().HintText(), "Load sample...");
+  EXPECT_EQ(panel.StatusLine().pos(), QPoint(88, 17));
+  EXPECT_EQ(panel.StatusLine().MaxLength(), 30);
+}
+
+// Play sends 1 and stop 0 at their press, whatever the port holds; each is lit while the port holds its own.
+TEST(SamplerPanel, PlayAndStopSendTheirValuesAndLightByThePort) {
+  Fixture f;
+  TModule_OSMTS1_GUI& panel = f.Panel();
+  TMod_CPORT& status = *f.module->controlPorts[MTS_PLAY_STATUS];
+  std::vector<uint32_t> sent;
+  status.postValue = [&sent](TMod_CPORT&, PostTime, kd::ControlValue value) {
+    sent.push_back(value.AsUInt());
+  };
+  f.module->powered = true;
+  panel.PowerOn();
+  const auto press = [](TGUI_Compo& key) {
+    QTest::mousePress(&key, Qt::LeftButton, {}, {5, 5});
+    QTest::mouseRelease(&key, Qt::LeftButton, {}, {5, 5});
+  };
+  status.SetValue(kd::ControlValue::FromUInt(1));
+  panel.RefreshTick(10);
+  EXPECT_EQ(panel.PlayKey().Face(), 1);
+  EXPECT_EQ(panel.StopKey().Face(), 0);
+  press(panel.PlayKey());
+  press(panel.StopKey());
+  press(panel.StopKey());
+  EXPECT_EQ(sent, (std::vector<uint32_t>{1, 0, 0}));
+  status.SetValue(kd::ControlValue::FromUInt(0));
+  panel.RefreshTick(20);
+  EXPECT_EQ(panel.PlayKey().Face(), 0);
+  EXPECT_EQ(panel.StopKey().Face(), 1);
+}
+
 TEST(SampleDialogs, TheModeDialogShowsTheSizesAndLoadsInMemoryMode) {
   kd::forms::ApplyProgramStyle(kd::test::TestApplication());
   const struct {

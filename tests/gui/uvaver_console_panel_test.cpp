@@ -102,8 +102,37 @@ TEST_F(ConsolePanel, WidgetsSitWhereTheirRowsSayAndFollowTheirPorts) {
     EXPECT_EQ(panel->NameLabel(channel).pos(), QPoint(x + 1, 406));
   }
   EXPECT_TRUE(dynamic_cast<TGUI_GFader&>(*panel->Widgets()[8]).Horizontal());
+  // Until the first refresh: knobs at the middle of frames 8..64, the pan at the middle of its 0..22 travel,
+  // the volume closed.
+  const float knob_lms[] = {0.0025f, 0.005f, 0.005f, 0.005f};
+  for (uint32_t k = 0; k < 4; ++k) {
+    const auto& knob = dynamic_cast<const TGUI_GPot&>(*panel->Widgets()[12 * 15 + k]);
+    EXPECT_FLOAT_EQ(knob.Position(), 0.5f) << k;
+    EXPECT_EQ(knob.Frame(), 36) << k;
+    EXPECT_FLOAT_EQ(knob.lms, knob_lms[k]) << k;
+    EXPECT_FLOAT_EQ(knob.lds, 0.00005f) << k;
+  }
+  const auto& pan = dynamic_cast<const TGUI_GFader&>(*panel->Widgets()[12 * 15 + 8]);
+  EXPECT_EQ(pan.geometry(), QRect(QPoint(623, 190), QPoint(662, 201)));
+  EXPECT_EQ(pan.CapRect().topLeft(), QPoint(11, 0));
+  EXPECT_FLOAT_EQ(pan.lms, 0.005f);
+  for (const size_t idc : {size_t{12 * 15 + 11}, size_t{193}}) {
+    const auto& volume = dynamic_cast<const TGUI_GFader&>(*panel->Widgets()[idc]);
+    EXPECT_FALSE(volume.Horizontal()) << idc;
+    EXPECT_FLOAT_EQ(volume.Position(), 0.0f) << idc;
+    EXPECT_FLOAT_EQ(volume.lms, 0.005f) << idc;
+    EXPECT_EQ(volume.CapRect().left(), 6) << idc;
+  }
   EXPECT_EQ(panel->Widgets()[191]->size(), QSize(32, 174));
   EXPECT_EQ(panel->Widgets()[192]->BoundPort(), module->presets.get());
+  // The lights refresh without a port and offer no popup; the presets box takes no options at all.
+  for (uint32_t k = 0; k < 12; ++k) {
+    const uint32_t expected = k == 9 || k == 10 ? uint32_t{CO_ALWAYS_REFRESH} : uint32_t{CO_CONTROL_POPUP};
+    EXPECT_EQ(panel->Widgets()[12 * 15 + k]->Options(), expected) << k;
+  }
+  const uint32_t master[] = {0, CO_CONTROL_POPUP, CO_CONTROL_POPUP, CO_CONTROL_POPUP | CO_ALWAYS_REFRESH,
+                             CO_CONTROL_POPUP | CO_ALWAYS_REFRESH};
+  for (uint32_t m = 0; m < 5; ++m) EXPECT_EQ(panel->Widgets()[192 + m]->Options(), master[m]) << 192 + m;
   EXPECT_EQ(panel->Widgets()[193]->BoundPort()->name, "Master Volume");
   EXPECT_EQ(panel->Widgets()[194]->BoundPort()->name, "Master AFL");
   EXPECT_EQ(panel->Widgets()[196]->pos(), QPoint(750, 19));

@@ -181,6 +181,12 @@ TEST_F(WrapperTypes, BlankWrapperNameFollowsRenamesAndShowsNoPresets) {
   EXPECT_EQ(panel.NameLabel().ShownCaption(), "Wrapped Module");
   EXPECT_TRUE(panel.PresetsBox().NoPresets());
   ASSERT_EQ(panel.Widgets().size(), 1u);
+  EXPECT_EQ(panel.size(), QSize(394, 84));
+  EXPECT_EQ(panel.RegionName(), "RGN_WRAP_BLANK");
+  EXPECT_EQ(panel.PresetsBox().pos(), QPoint(314, 32));
+  EXPECT_EQ(panel.PresetsBox().Options(), 0u);  // a right click opens the panel's popup
+  EXPECT_EQ(panel.NameLabel().pos(), QPoint(37, 4));
+  EXPECT_EQ(panel.NameLabel().MaxLength(), 66);
   module.identity.name = "Renamed";
   WrappedModule other(host.callback, 2, false);
   host.module_events.Notify(kd::MODULE_RENAMED, other);
@@ -487,7 +493,8 @@ TEST_F(PopupWrapper, NoControlStandsOnAnother) {
     for (size_t a = 0; a < widgets.size(); ++a) {
       EXPECT_TRUE(popup.rect().contains(widgets[a]->geometry())) << type << " widget " << a;
       for (size_t b = a + 1; b < widgets.size(); ++b)
-        EXPECT_FALSE(widgets[a]->geometry().intersects(widgets[b]->geometry())) << type << ": " << a << ", " << b;
+        EXPECT_FALSE(widgets[a]->geometry().intersects(widgets[b]->geometry()))
+            << type << ": " << a << ", " << b;
     }
   }
 }

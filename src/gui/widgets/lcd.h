@@ -20,6 +20,9 @@ class TGUI_GLCD : public TGUI_Compo {
   void LinkLabel(TGUI_GLabel* label) override;
 
   bool FaceLit() const { return face_lit_; }
+  // The screen's own hint, for the parts of it that its label leaves uncovered.
+  using TGUI_Compo::SetHint;
+  using TGUI_Compo::SetHintShown;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

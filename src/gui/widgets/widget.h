@@ -86,6 +86,11 @@ class TGUI_Compo : public QWidget {
   void SetMouseDownHandler(MouseHandler handler) { down_handler_ = std::move(handler); }
   void SetMouseMoveHandler(MouseHandler handler) { move_handler_ = std::move(handler); }
   void SetMouseUpHandler(MouseHandler handler) { up_handler_ = std::move(handler); }
+  // What a press, move or release runs: the replacement when there is one, else the widget's own handler. A
+  // linked label hands on its own presses through these.
+  void DispatchMouseDown(const MOUSE_INPUT& input);
+  void DispatchMouseMove(const MOUSE_INPUT& input);
+  void DispatchMouseUp(const MOUSE_INPUT& input);
 
   // The press protocol: focus the owner's module; a right press with the popup option opens the control
   // popup of the port, or the panel's popup when unbound. Widgets call it first from their own handler.

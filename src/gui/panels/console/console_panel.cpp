@@ -225,7 +225,7 @@ void TModule_KONSOLE_GUI::BuildStrip(uint32_t channel) {
 void TModule_KONSOLE_GUI::BuildMaster() {
   const kd::CoreCallback* host = &Host();
   auto presets = std::make_unique<TGUI_PBox100>(SPIN_GREEN, host, false);
-  TGUI_PBox100* box = AddWidget(std::move(presets), QPoint(673, 385));
+  TGUI_PBox100* box = AddWidget(std::move(presets), QPoint(673, 385), 0);
   if (console_.presets) box->BindPort(console_.presets.get());
 
   PlateTexts().slots.push_back({kd::panels::FaderArea(732)});

@@ -284,7 +284,7 @@ RemotePanel::RemotePanel(TModule& module, REMOTE_PANEL_LAYOUT layout)
   for (size_t n = 0; n < layout_columns_.size(); ++n) {
     const REMOTE_COLUMN& column = layout_columns_[n];
     if (column.targetPort >= module.controlPorts.size()) throw std::runtime_error("no such target port");
-    TGUI_Compo* lcd = nullptr;
+    TGUI_GLCD* lcd = nullptr;
     if (column.lcd) lcd = AddWidget(std::make_unique<TGUI_GLCD>(column.lcdStrip, host), *column.lcd);
     auto label = std::make_unique<TGUI_GLabelLED>(layout.style->none, host, column.labelColour, 0);
     label->SetFontName(QStringLiteral("DejaVu Sans Condensed"));
@@ -306,8 +306,9 @@ RemotePanel::RemotePanel(TModule& module, REMOTE_PANEL_LAYOUT layout)
     TGUI_Compo* control = column.control ? Widgets().at(*column.control).get() : nullptr;
     targets_.push_back(std::make_unique<RemoteTarget>(*this, *module.controlPorts[column.targetPort],
                                                       *layout.style, BinderOf(control, column.yAxis), *added,
-                                                      value));
-    TGUI_Compo* trigger = column.assignKey ? Widgets().at(*column.assignKey).get() : lcd;
+                                                      value, lcd));
+    TGUI_Compo* trigger =
+        column.assignKey ? Widgets().at(*column.assignKey).get() : static_cast<TGUI_Compo*>(lcd);
     triggers_.push_back(trigger);
     if (trigger) {
       trigger->SetMouseUpHandler([this, n, trigger](const MOUSE_INPUT& input) {

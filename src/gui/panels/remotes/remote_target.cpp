@@ -7,6 +7,7 @@
 #include "framework/module.h"
 #include "gui/panels/panel.h"
 #include "gui/widgets/label.h"
+#include "gui/widgets/lcd.h"
 #include "gui/widgets/widget.h"
 #include "modules/control/remotes/target_word.h"
 #include "modules/vst/vst_module.h"
@@ -72,13 +73,14 @@ TARGET_TEXTS TargetTextsOf(TargetTexts texts, const TModule* module, const TMod_
 }
 
 RemoteTarget::RemoteTarget(TMod_GUI& panel, TMod_CPORT& target_port, const TARGET_STYLE& style, Binder bind,
-                           TGUI_GLabel& label, TGUI_GLabel* value_label)
+                           TGUI_GLabel& label, TGUI_GLabel* value_label, TGUI_GLCD* lcd)
     : panel_(panel),
       target_port_(target_port),
       style_(style),
       bind_(std::move(bind)),
       label_(label),
-      value_label_(value_label) {
+      value_label_(value_label),
+      lcd_(lcd) {
   Clear();
 }
 
@@ -142,7 +144,7 @@ void RemoteTarget::Show(uint32_t word) {
   if (bind_) bind_(resolved.port);
   const TARGET_TEXTS texts = TargetTextsOf(style_.texts, resolved.module, *resolved.port);
   label_.QueueCaption(texts.caption);
-  label_.SetHintText(texts.hint);
+  SetHint(texts.hint);
   label_.FlushCaption();
   shown_ = word;
 }
@@ -152,7 +154,7 @@ void RemoteTarget::Clear() {
   label_.SetCaption(style_.none);
   // The faders show the port's value under it instead of a hint.
   const bool valued = style_.texts == TargetTexts::PortOnly && style_.value != ValueLine::None;
-  label_.SetHintText(valued ? std::string_view() : style_.none);
+  SetHint(valued ? std::string_view() : style_.none);
   if (value_label_) {
     value_label_->SetCaption(style_.noneValue);
     value_label_->SetHintText(style_.noneValue);
@@ -160,6 +162,13 @@ void RemoteTarget::Clear() {
   shown_port_ = nullptr;
   shown_ = kNoTarget;
   target_module_ = nullptr;
+}
+
+void RemoteTarget::SetHint(std::string_view hint) {
+  label_.SetHintText(hint);
+  if (!lcd_) return;
+  lcd_->SetHint(QString::fromUtf8(hint.data(), static_cast<qsizetype>(hint.size())));
+  lcd_->SetHintShown(!hint.empty());
 }
 
 void RemoteTarget::OnModuleEvent(ModuleEvent event, TModule& module) {

@@ -14,6 +14,7 @@
 
 class TGUI_Compo;
 class TGUI_GLabel;
+class TGUI_GLCD;
 class TMod_CPORT;
 class TMod_GUI;
 class TModule;
@@ -66,9 +67,10 @@ class RemoteTarget {
   // Binds (or with null unbinds) the column's control to the target port.
   using Binder = std::function<void(TMod_CPORT* port)>;
 
-  // `label` shows the caption and the hint, `value_label` (may be null) the second line.
+  // `label` shows the caption and the hint, `value_label` (may be null) the second line; `lcd` (may be
+  // null), the screen under the label, repeats the label's hint.
   RemoteTarget(TMod_GUI& panel, TMod_CPORT& target_port, const TARGET_STYLE& style, Binder bind,
-               TGUI_GLabel& label, TGUI_GLabel* value_label = nullptr);
+               TGUI_GLabel& label, TGUI_GLabel* value_label = nullptr, TGUI_GLCD* lcd = nullptr);
 
   // The picker, then the chosen port's word posted to the Target port. `before_post` sees the word first.
   void Assign(const std::function<void(uint32_t word)>& before_post = {});
@@ -89,12 +91,15 @@ class RemoteTarget {
   TMod_CPORT& TargetPort() const { return target_port_; }
 
  private:
+  void SetHint(std::string_view hint);
+
   TMod_GUI& panel_;
   TMod_CPORT& target_port_;
   const TARGET_STYLE& style_;
   Binder bind_;
   TGUI_GLabel& label_;
   TGUI_GLabel* value_label_;
+  TGUI_GLCD* lcd_;
   TModule* target_module_ = nullptr;
   TMod_CPORT* shown_port_ = nullptr;
   uint32_t shown_ = 0xFFFFFFFF;

@@ -21,7 +21,7 @@ TModule_BLANK_WRAPPER_GUI::TModule_BLANK_WRAPPER_GUI(TModule& module, const kd::
   label->SetOwner(this, &module);
   name_label_ = AddLabel(std::move(label), {37, 4}, true);
   FollowModuleName(*name_label_);
-  presets_box_ = AddWidget(std::make_unique<TGUI_PBox100>(SPIN_LBLUE, &host, false), {314, 32});
+  presets_box_ = AddWidget(std::make_unique<TGUI_PBox100>(SPIN_LBLUE, &host, false), {314, 32}, 0);
   if (module.presets)
     presets_box_->BindPort(module.presets.get());
   else
@@ -29,7 +29,6 @@ TModule_BLANK_WRAPPER_GUI::TModule_BLANK_WRAPPER_GUI(TModule& module, const kd::
 }
 
 TModule_BLANK_WRAPPER_GUI::~TModule_BLANK_WRAPPER_GUI() = default;
-
 
 TModule_BLANK_WRAPPER2_GUI::TModule_BLANK_WRAPPER2_GUI(TModule& module, const kd::CoreCallback& host)
     : TMod_GUI(module, host) {
@@ -52,7 +51,6 @@ void TModule_BLANK_WRAPPER2_GUI::PowerOff() {
   TMod_GUI::PowerOff();
   name_label_->Unlight();
 }
-
 
 namespace kd::panels {
 
