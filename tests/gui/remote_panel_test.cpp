@@ -14,6 +14,7 @@
 #include "gui/panels/panel_table.h"
 #include "gui/panels/remotes/remote_panels.h"
 #include "gui/widgets/label.h"
+#include "gui/widgets/lcd.h"
 #include "gui/widgets/led.h"
 #include "gui/widgets/xy_pad.h"
 #include "modules/control/remotes/automation_lfo.h"
@@ -69,6 +70,8 @@ struct Document {
     });
     host.Serve(kd::CCB_GET_GLOBAL_PORT_INDEX,
                [](const TMod_CPORT&) -> std::optional<uint32_t> { return {}; });
+    host.Serve(kd::CCB_SHOW_MODULE_POPUP, [this](TMod_GUI&, SCREEN_POINT) { ++popups; });
+    host.Serve(kd::CCB_FOCUS_MODULE, [](TModule&, TMod_GUI*) {});
     host.Serve(kd::CCB_PICK_PORT, [this](uint32_t selectable, uint32_t listed) -> PickedEntry {
       ++picks;
       masks = {selectable, listed};
@@ -91,8 +94,18 @@ struct Document {
   std::unique_ptr<Driven> driven;
   TMod_CPORT* choice = nullptr;
   int picks = 0;
+  int popups = 0;
   std::pair<uint32_t, uint32_t> masks;
 };
+
+// The LCD under a column's names: the widget whose companion label they are.
+const TGUI_Compo* LcdOf(const RemotePanel& panel, size_t column) {
+  for (const auto& widget : panel.Widgets()) {
+    if (dynamic_cast<const TGUI_GLCD*>(widget.get()) && widget->Label() == &panel.ColumnLabel(column))
+      return widget.get();
+  }
+  return nullptr;
+}
 
 template <typename Module>
 struct Remote {
@@ -240,6 +253,50 @@ TEST(RemotePanels, FadersAssignFromTheZoneAboveThemAndShowTheTargetsValue) {
   EXPECT_EQ(faders.panel->ValueLabel(0)->ShownCaption(), decay.Text(decay.Value()).substr(0, 10));
   EXPECT_EQ(faders.panel->ValueLabel(1)->ShownCaption(), "");
   EXPECT_EQ(faders.Caption(1), "< Assign >");
+}
+
+TEST(RemotePanels, FaderNamesAssignOnTheirOwnPressWithoutThePanelsPopup) {
+  Document doc;
+  Remote<TModule_RMCFADER2> faders(doc);
+  doc.choice = doc.driven->controlPorts[0].get();
+  const QPoint name = faders.panel->ColumnLabel(1).geometry().center();
+  QTest::mouseClick(faders.panel, Qt::RightButton, {}, name);
+  EXPECT_EQ(doc.popups, 0);
+  EXPECT_EQ(doc.picks, 0);
+  // The rest of the zone is the plate's: a right press there opens the panel's popup.
+  QTest::mouseClick(faders.panel, Qt::RightButton, {}, {110, 11});
+  EXPECT_EQ(doc.popups, 1);
+  EXPECT_EQ(doc.picks, 0);
+  QTest::mouseClick(faders.panel, Qt::LeftButton, {}, name);
+  EXPECT_EQ(doc.picks, 1);
+  EXPECT_EQ(faders.module->controlPorts[1]->Value().AsUInt(), TargetWord(9, 0));
+}
+
+TEST(RemotePanels, LcdsRepeatTheTargetInTheirHintsAndTheirTextAssignsAsTheyDo) {
+  Document doc;
+  doc.choice = doc.driven->controlPorts[0].get();
+  Remote<TModule_RMCKNOB4> knobs(doc);
+  knobs.ClickAssign(2);
+  knobs.Tick();
+  ASSERT_NE(LcdOf(*knobs.panel, 2), nullptr);
+  EXPECT_EQ(LcdOf(*knobs.panel, 2)->HintText().toStdString(), "Reverb Hall Deluxe 2000 : Decay Time");
+  EXPECT_EQ(LcdOf(*knobs.panel, 0)->HintText().toStdString(), "Please select\r\na target");
+  doc.events.Notify(kd::MODULE_DESTROYING, *doc.driven);
+  EXPECT_EQ(LcdOf(*knobs.panel, 2)->HintText().toStdString(), "Please select\r\na target");
+
+  Remote<TModule_RMCXYPAD2> pad(doc);
+  ASSERT_NE(LcdOf(*pad.panel, 1), nullptr);
+  EXPECT_EQ(LcdOf(*pad.panel, 1)->HintText().toStdString(), "< Assign >");
+  // A release over the "< Assign >" text over the LCD assigns as a release over the LCD does.
+  QTest::mouseClick(&pad.panel->ColumnLabel(1), Qt::LeftButton, {}, {2, 2});
+  EXPECT_EQ(doc.picks, 2);
+  pad.Tick();
+  EXPECT_EQ(pad.module->controlPorts[1]->Value().AsUInt(), TargetWord(9, 0));
+  EXPECT_EQ(pad.Caption(1), "Decay Time");
+  EXPECT_EQ(LcdOf(*pad.panel, 1)->HintText().toStdString(), "Decay Time");
+  EXPECT_EQ(LcdOf(*pad.panel, 0)->HintText().toStdString(), "< Assign >");
+  QTest::mouseClick(&pad.panel->ColumnLabel(0), Qt::RightButton, {}, {2, 2});
+  EXPECT_EQ(doc.picks, 2);
 }
 
 TEST(RemotePanels, DisplayNamesPortThenModuleAndPresetsRemoteShowsTheCurrentPresetOrADash) {

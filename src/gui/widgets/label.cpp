@@ -151,7 +151,8 @@ void TGUI_GLabel::SetHintText(std::string_view text) {
 
 void TGUI_GLabel::Mouse_Down(QMouseEvent* event, bool double_click) {
   event->accept();
-  if (mouse_target_) return mouse_target_->Mouse_Down(InputFor(*event, double_click, *this, *mouse_target_));
+  if (mouse_target_)
+    return mouse_target_->DeliverMouseDown(InputFor(*event, double_click, *this, *mouse_target_));
   if (!owner_panel_ || !owner_module_ || !host_) return;
   (*host_)(kd::CCB_FOCUS_MODULE, *owner_module_, owner_panel_);
   if (event->button() == Qt::RightButton) {
@@ -166,10 +167,10 @@ void TGUI_GLabel::mouseDoubleClickEvent(QMouseEvent* event) { Mouse_Down(event, 
 
 void TGUI_GLabel::mouseMoveEvent(QMouseEvent* event) {
   event->accept();
-  if (mouse_target_) mouse_target_->Mouse_Move(InputFor(*event, false, *this, *mouse_target_));
+  if (mouse_target_) mouse_target_->DeliverMouseMove(InputFor(*event, false, *this, *mouse_target_));
 }
 
 void TGUI_GLabel::mouseReleaseEvent(QMouseEvent* event) {
   event->accept();
-  if (mouse_target_) mouse_target_->Mouse_Up(InputFor(*event, false, *this, *mouse_target_));
+  if (mouse_target_) mouse_target_->DeliverMouseUp(InputFor(*event, false, *this, *mouse_target_));
 }

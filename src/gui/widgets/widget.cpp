@@ -158,11 +158,28 @@ void TGUI_Compo::Press(QMouseEvent* event, bool double_click) {
   event->accept();
   // A gesture whose button is no longer held lost its release to a modal loop.
   if (GestureActive() && !(event->buttons() & ~event->button())) CancelGesture();
-  const MOUSE_INPUT input = kd::widgets::MouseInputOf(*event, double_click, event->position().toPoint());
+  DeliverMouseDown(kd::widgets::MouseInputOf(*event, double_click, event->position().toPoint()));
+}
+
+void TGUI_Compo::DeliverMouseDown(const MOUSE_INPUT& input) {
   if (down_handler_)
     down_handler_(input);
   else
     Mouse_Down(input);
+}
+
+void TGUI_Compo::DeliverMouseMove(const MOUSE_INPUT& input) {
+  if (move_handler_)
+    move_handler_(input);
+  else
+    Mouse_Move(input);
+}
+
+void TGUI_Compo::DeliverMouseUp(const MOUSE_INPUT& input) {
+  if (up_handler_)
+    up_handler_(input);
+  else
+    Mouse_Up(input);
 }
 
 void TGUI_Compo::mousePressEvent(QMouseEvent* event) { Press(event, false); }
@@ -171,20 +188,12 @@ void TGUI_Compo::mouseDoubleClickEvent(QMouseEvent* event) { Press(event, true);
 
 void TGUI_Compo::mouseMoveEvent(QMouseEvent* event) {
   event->accept();
-  const MOUSE_INPUT input = kd::widgets::MouseInputOf(*event, false, event->position().toPoint());
-  if (move_handler_)
-    move_handler_(input);
-  else
-    Mouse_Move(input);
+  DeliverMouseMove(kd::widgets::MouseInputOf(*event, false, event->position().toPoint()));
 }
 
 void TGUI_Compo::mouseReleaseEvent(QMouseEvent* event) {
   event->accept();
-  const MOUSE_INPUT input = kd::widgets::MouseInputOf(*event, false, event->position().toPoint());
-  if (up_handler_)
-    up_handler_(input);
-  else
-    Mouse_Up(input);
+  DeliverMouseUp(kd::widgets::MouseInputOf(*event, false, event->position().toPoint()));
 }
 
 void TGUI_Compo::wheelEvent(QWheelEvent* event) { event->ignore(); }

@@ -92,6 +92,11 @@ class TGUI_Compo : public QWidget {
   virtual void Mouse_Down(const MOUSE_INPUT& input);
   virtual void Mouse_Move(const MOUSE_INPUT&) {}
   virtual void Mouse_Up(const MOUSE_INPUT&) {}
+  // What a press, move or release of the widget runs: the panel's replacement when it set one, else the
+  // widget's own handler. A companion label delivers the presses on its text here.
+  void DeliverMouseDown(const MOUSE_INPUT& input);
+  void DeliverMouseMove(const MOUSE_INPUT& input);
+  void DeliverMouseUp(const MOUSE_INPUT& input);
 
   TMod_CPORT* BoundPort() const { return port_; }
   TGUI_GLabel* Label() const { return label_; }

@@ -234,6 +234,15 @@ REMOTE_PANEL_LAYOUT LayoutOf(Surface surface) {
   throw std::logic_error("unknown surface");
 }
 
+// The LCD under a column's names; its hint repeats theirs.
+class TargetLcd final : public TGUI_GLCD {
+ public:
+  TargetLcd(std::string_view strip, const CoreCallback* host) : TGUI_GLCD(strip, host) { SetHintShown(true); }
+  void ShowHint(std::string_view hint) {
+    SetHint(QString::fromUtf8(hint.data(), static_cast<qsizetype>(hint.size())));
+  }
+};
+
 std::unique_ptr<TMod_GUI> MakeSurfacePanel(TModule& module) {
   auto& surface = static_cast<TRemoteSurfaceModule&>(module);
   return std::make_unique<RemotePanel>(module, LayoutOf(surface.Row().surface));
@@ -267,6 +276,11 @@ RemoteTarget::Binder BinderOf(TGUI_Compo* control, bool y_axis) {
   return [control](TMod_CPORT* port) { control->BindPort(port); };
 }
 
+RemoteTarget::Hinter HinterOf(TargetLcd* lcd) {
+  if (!lcd) return {};
+  return [lcd](std::string_view hint) { lcd->ShowHint(hint); };
+}
+
 }  // namespace
 
 RemotePanel::RemotePanel(TModule& module, REMOTE_PANEL_LAYOUT layout)
@@ -284,8 +298,8 @@ RemotePanel::RemotePanel(TModule& module, REMOTE_PANEL_LAYOUT layout)
   for (size_t n = 0; n < layout_columns_.size(); ++n) {
     const REMOTE_COLUMN& column = layout_columns_[n];
     if (column.targetPort >= module.controlPorts.size()) throw std::runtime_error("no such target port");
-    TGUI_Compo* lcd = nullptr;
-    if (column.lcd) lcd = AddWidget(std::make_unique<TGUI_GLCD>(column.lcdStrip, host), *column.lcd);
+    TargetLcd* lcd = nullptr;
+    if (column.lcd) lcd = AddWidget(std::make_unique<TargetLcd>(column.lcdStrip, host), *column.lcd);
     auto label = std::make_unique<TGUI_GLabelLED>(layout.style->none, host, column.labelColour, 0);
     label->SetFontName(QStringLiteral("DejaVu Sans Condensed"));
     label->SetFontSize(column.labelPoints);
@@ -306,8 +320,9 @@ RemotePanel::RemotePanel(TModule& module, REMOTE_PANEL_LAYOUT layout)
     TGUI_Compo* control = column.control ? Widgets().at(*column.control).get() : nullptr;
     targets_.push_back(std::make_unique<RemoteTarget>(*this, *module.controlPorts[column.targetPort],
                                                       *layout.style, BinderOf(control, column.yAxis), *added,
-                                                      value));
-    TGUI_Compo* trigger = column.assignKey ? Widgets().at(*column.assignKey).get() : lcd;
+                                                      value, HinterOf(lcd)));
+    TGUI_Compo* trigger =
+        column.assignKey ? Widgets().at(*column.assignKey).get() : static_cast<TGUI_Compo*>(lcd);
     triggers_.push_back(trigger);
     if (trigger) {
       trigger->SetMouseUpHandler([this, n, trigger](const MOUSE_INPUT& input) {
@@ -330,9 +345,16 @@ void RemotePanel::AssignColumn(size_t n) {
 }
 
 void RemotePanel::On_Background_Mouse_Down(Qt::MouseButton button, QPoint global) {
+  const QPoint at = mapFromGlobal(global);
+  // A press on the names of an assigning zone is theirs: a left one assigns, and none focuses the module or
+  // opens the panel's popup.
+  for (size_t n = 0; n < layout_columns_.size(); ++n) {
+    if (!layout_columns_[n].assignZone || !labels_[n]->geometry().contains(at)) continue;
+    if (Powered() && !Locked() && button == Qt::LeftButton) AssignColumn(n);
+    return;
+  }
   ControlPanel::On_Background_Mouse_Down(button, global);
   if (!Powered() || Locked() || button != Qt::LeftButton) return;
-  const QPoint at = mapFromGlobal(global);
   for (size_t n = 0; n < layout_columns_.size(); ++n) {
     if (layout_columns_[n].assignZone && layout_columns_[n].assignZone->contains(at)) return AssignColumn(n);
   }

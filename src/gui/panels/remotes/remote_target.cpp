@@ -72,11 +72,12 @@ TARGET_TEXTS TargetTextsOf(TargetTexts texts, const TModule* module, const TMod_
 }
 
 RemoteTarget::RemoteTarget(TMod_GUI& panel, TMod_CPORT& target_port, const TARGET_STYLE& style, Binder bind,
-                           TGUI_GLabel& label, TGUI_GLabel* value_label)
+                           TGUI_GLabel& label, TGUI_GLabel* value_label, Hinter hint)
     : panel_(panel),
       target_port_(target_port),
       style_(style),
       bind_(std::move(bind)),
+      hint_(std::move(hint)),
       label_(label),
       value_label_(value_label) {
   Clear();
@@ -142,7 +143,7 @@ void RemoteTarget::Show(uint32_t word) {
   if (bind_) bind_(resolved.port);
   const TARGET_TEXTS texts = TargetTextsOf(style_.texts, resolved.module, *resolved.port);
   label_.QueueCaption(texts.caption);
-  label_.SetHintText(texts.hint);
+  SetHint(texts.hint);
   label_.FlushCaption();
   shown_ = word;
 }
@@ -152,7 +153,7 @@ void RemoteTarget::Clear() {
   label_.SetCaption(style_.none);
   // The faders show the port's value under it instead of a hint.
   const bool valued = style_.texts == TargetTexts::PortOnly && style_.value != ValueLine::None;
-  label_.SetHintText(valued ? std::string_view() : style_.none);
+  SetHint(valued ? std::string_view() : style_.none);
   if (value_label_) {
     value_label_->SetCaption(style_.noneValue);
     value_label_->SetHintText(style_.noneValue);
@@ -160,6 +161,11 @@ void RemoteTarget::Clear() {
   shown_port_ = nullptr;
   shown_ = kNoTarget;
   target_module_ = nullptr;
+}
+
+void RemoteTarget::SetHint(std::string_view hint) {
+  label_.SetHintText(hint);
+  if (hint_) hint_(hint);
 }
 
 void RemoteTarget::OnModuleEvent(ModuleEvent event, TModule& module) {

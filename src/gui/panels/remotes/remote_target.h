@@ -65,10 +65,12 @@ class RemoteTarget {
  public:
   // Binds (or with null unbinds) the column's control to the target port.
   using Binder = std::function<void(TMod_CPORT* port)>;
+  // Repeats the names' hint on another widget of the column (the LCD under them).
+  using Hinter = std::function<void(std::string_view hint)>;
 
   // `label` shows the caption and the hint, `value_label` (may be null) the second line.
   RemoteTarget(TMod_GUI& panel, TMod_CPORT& target_port, const TARGET_STYLE& style, Binder bind,
-               TGUI_GLabel& label, TGUI_GLabel* value_label = nullptr);
+               TGUI_GLabel& label, TGUI_GLabel* value_label = nullptr, Hinter hint = {});
 
   // The picker, then the chosen port's word posted to the Target port. `before_post` sees the word first.
   void Assign(const std::function<void(uint32_t word)>& before_post = {});
@@ -92,7 +94,10 @@ class RemoteTarget {
   TMod_GUI& panel_;
   TMod_CPORT& target_port_;
   const TARGET_STYLE& style_;
+  void SetHint(std::string_view hint);
+
   Binder bind_;
+  Hinter hint_;
   TGUI_GLabel& label_;
   TGUI_GLabel* value_label_;
   TModule* target_module_ = nullptr;
