@@ -166,6 +166,8 @@ TEST_F(GearPanel, ThePresetLineActivityAndAllNotesOff) {
   module.identity.name = "Hardware synthesizer on the left rack";
   host.module_events.Notify(kd::MODULE_RENAMED, module);
   EXPECT_EQ(panel->TitleLabel().ShownCaption(), "...synthesizer on the left rack");
+  // The plate prints "DEVICE" from x = 262 on.
+  EXPECT_LT(panel->TitleLabel().geometry().right(), 262);
 
   Port(GEAR_SHORTCUT_FIRST + 0).SetValue(ControlValue::FromUInt(GEAR_CONTROLLER_FIRST + 7));
   Port(GEAR_SHORTCUT_FIRST + 1).SetValue(ControlValue::FromUInt(GEAR_PITCH_BEND));
