@@ -68,8 +68,12 @@ struct Document {
       }
       return nullptr;
     });
-    host.Serve(kd::CCB_GET_GLOBAL_PORT_INDEX,
-               [](const TMod_CPORT&) -> std::optional<uint32_t> { return {}; });
+    host.Serve(kd::CCB_GET_GLOBAL_PORT_INDEX, [this](const TMod_CPORT& port) -> std::optional<uint32_t> {
+      if (&port == global.get()) return 3;
+      return {};
+    });
+    host.Serve(kd::CCB_GET_GLOBAL_PORT,
+               [this](uint32_t index) -> TMod_CPORT* { return index == 3 ? global.get() : nullptr; });
     host.Serve(kd::CCB_SHOW_MODULE_POPUP, [this](TMod_GUI&, SCREEN_POINT) { ++popups; });
     host.Serve(kd::CCB_FOCUS_MODULE, [](TModule&, TMod_GUI*) {});
     host.Serve(kd::CCB_PICK_PORT, [this](uint32_t selectable, uint32_t listed) -> PickedEntry {
@@ -78,6 +82,8 @@ struct Document {
       if (!choice) return std::monostate{};
       return choice;
     });
+    global = TMod_CPORT::ConstructReal(host, CPT_REAL, TIMING_SAMPLE, "Global Ctrl 4", "", 0, 0, 1, UNIT_NONE,
+                                       true);
     driven = std::make_unique<Driven>(host, "Reverb Hall Deluxe 2000");
     driven->identity.uniqueId = 9;
     modules[9] = driven.get();
@@ -91,6 +97,7 @@ struct Document {
   kd::CoreCallback host;
   kd::ModuleEventListeners events;
   std::map<ModuleUid, TModule*> modules;
+  std::unique_ptr<TMod_CPORT> global;  // global control port 3 of the meta sequencer
   std::unique_ptr<Driven> driven;
   TMod_CPORT* choice = nullptr;
   int picks = 0;
@@ -192,6 +199,49 @@ TEST(RemotePanels, AssignPicksWritesTheWordAndTheTickBindsAndNamesTheTarget) {
   doc.choice = nullptr;
   knobs.ClickAssign(0);
   EXPECT_EQ(knobs.module->controlPorts[0]->Value().AsUInt(), TargetWord(9, 0xFFFF));
+}
+
+TEST(RemotePanels, WordsNameAControlPortThePresetsPortOrAGlobalPortAndNothingElse) {
+  Document doc;
+  Remote<TModule_RMCKNOB1> knob(doc);
+  TMod_CPORT& target = *knob.module->controlPorts[0];
+  struct Case {
+    uint32_t word;
+    const TMod_CPORT* bound;  // null: the word names nothing, the column keeps its port
+    const char* caption;
+  };
+  const Case cases[] = {
+      {TargetWord(9, 0), doc.driven->controlPorts[0].get(), "Reverb Hall Delux\r\nDecay Time"},
+      {TargetWord(9, 1), nullptr, nullptr},  // past the module's control ports
+      {TargetWord(9, 0xFFFF), doc.driven->presets.get(), "Reverb Hall Delux\r\nPresets"},
+      {TargetWord(10, 0), nullptr, nullptr},  // no such module
+      {TargetWord(0xFFFF, 3), doc.global.get(), "Korvanda\r\nGlobal Ctrl 4"},
+      {TargetWord(0xFFFF, 24), nullptr, nullptr},
+  };
+  const TMod_CPORT* last = nullptr;
+  std::string last_caption = "Please select\r\na target";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    target.SetValue(ControlValue::FromUInt(c.word));
+    knob.Tick();
+    if (c.bound) {
+      last = c.bound;
+      last_caption = c.caption;
+    }
+    EXPECT_EQ(knob.panel->Widgets()[0]->BoundPort(), last);
+    EXPECT_EQ(knob.Caption(0), last_caption);
+  }
+  EXPECT_EQ(knob.panel->Column(0).TargetModule(), nullptr);  // a global port has no module
+
+  // The faders' picker offers the global ports: the word has 0xFFFF above the port's index.
+  Remote<TModule_RMCFADER2> faders(doc);
+  doc.choice = doc.global.get();
+  faders.panel->AssignColumn(1);
+  EXPECT_EQ(faders.module->controlPorts[1]->Value().AsUInt(), 0xFFFF0003u);
+  faders.Tick();
+  EXPECT_EQ(faders.Caption(1), "Global Ctr");
+  EXPECT_EQ(faders.panel->ColumnLabel(1).toolTip().toStdString(), "Global Ctrl 4");
+  EXPECT_EQ(faders.panel->Widgets()[1]->BoundPort(), doc.global.get());
 }
 
 TEST(RemotePanels, FollowsWordsFromElsewhereKeepsTheLastTargetOnUnknownOnesAndLetsGoOnDestruction) {
