@@ -364,6 +364,15 @@ TEST(RemotePanels, DisplayNamesPortThenModuleAndPresetsRemoteShowsTheCurrentPres
   EXPECT_EQ(display.panel->ColumnLabel(0).toolTip().toStdString(), "Decay Time - Reverb Hall Deluxe 2000");
 
   Remote<TModule_RMCPRESETS1> remote(doc);
+  // Their LOAD keys show only while the module is on.
+  for (RemotePanel* panel : {display.panel, remote.panel}) {
+    TGUI_Compo& load = *panel->AssignTrigger(0);
+    EXPECT_TRUE(load.isVisibleTo(panel));
+    panel->PowerOff();
+    EXPECT_FALSE(load.isVisibleTo(panel));
+    panel->PowerOn();
+    EXPECT_TRUE(load.isVisibleTo(panel));
+  }
   doc.choice = doc.driven->presets.get();
   remote.ClickAssign(0);
   EXPECT_EQ(doc.masks, std::make_pair(uint32_t{4}, uint32_t{4}));

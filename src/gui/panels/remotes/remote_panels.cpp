@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "gui/panels/panel_table.h"
+#include "gui/widgets/button.h"
 #include "gui/widgets/fader.h"
 #include "gui/widgets/label.h"
 #include "gui/widgets/lcd.h"
@@ -115,11 +116,11 @@ REMOTE_PANEL_LAYOUT DisplayLayout(bool presets) {
   panel.width = presets ? 2 : 1;
   panel.height = 1;
   panel.title_box = presets ? QRect(200, 32, 112, 9) : QRect(42, 33, 150, 8);
-  panel.rows.push_back(Key({15, 15}, kLoadKey));
   if (presets) panel.rows.push_back(PresetsBox({321, 13}, 1, NoPort()));
+  layout.extras.push_back({.kind = REMOTE_EXTRA::LcdKey, .area = QRect(15, 15, 0, 0)});
   layout.columns.push_back({.targetPort = 0,
-                            .control = presets ? std::optional<size_t>(1) : std::nullopt,
-                            .assignKey = 0,
+                            .control = presets ? std::optional<size_t>(0) : std::nullopt,
+                            .assignKey = panel.rows.size(),
                             .label = {42, 8},
                             .labelColour = kDisplayInk,
                             .labelPoints = 8,
@@ -255,6 +256,7 @@ std::unique_ptr<TMod_GUI> MakeLfoPanel(TModule& module) {
 std::unique_ptr<TGUI_Compo> MakeExtra(const REMOTE_EXTRA& extra, const CoreCallback* host) {
   if (extra.kind == REMOTE_EXTRA::XYPad)
     return std::make_unique<TGUI_GXYPad>("XYPAD_CURSOR_R_15", host, extra.area, extra.marginX, extra.marginY);
+  if (extra.kind == REMOTE_EXTRA::LcdKey) return std::make_unique<TGUI_GClickBtnLCD>(kLoadKey, host, true, 2);
   return std::make_unique<TGUI_GFader>("FADERCAP_V18LB_45", host, extra.area, 0.0f, extra.lower, extra.upper,
                                        extra.fixed);
 }
@@ -291,7 +293,7 @@ RemotePanel::RemotePanel(TModule& module, REMOTE_PANEL_LAYOUT layout)
     // The plate shows the pad's well and the faders' slots.
     if (extra.kind == REMOTE_EXTRA::XYPad) {
       PlateTexts().wells.push_back(extra.area);
-    } else {
+    } else if (extra.kind == REMOTE_EXTRA::VerticalFader) {
       PlateTexts().slots.push_back({extra.area});
     }
   }
