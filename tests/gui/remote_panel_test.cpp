@@ -384,11 +384,34 @@ TEST(RemotePanels, DisplayNamesPortThenModuleAndPresetsRemoteShowsTheCurrentPres
   auto stored = doc.driven->StorePreset(STORE_INTO_SLOT, 0);
   remote.Tick();
   EXPECT_EQ(remote.panel->ValueLabel(0)->ShownCaption(), "Preset A0");
+  // A preset whose deletion is asked for is gone at once.
+  doc.driven->presets->Slot(0)->kind.fetch_or(PRESET_DELETION_REQUESTED);
+  remote.Tick();
+  EXPECT_EQ(remote.panel->ValueLabel(0)->ShownCaption(), "-");
 
   // An id naming a module without presets, or none, is no target.
   remote.module->controlPorts[0]->SetValue(ControlValue::FromUInt(1234));
   remote.Tick();
   EXPECT_EQ(remote.Caption(0), "Please,");
+  EXPECT_EQ(remote.panel->ValueLabel(0)->ShownCaption(), "select a target");
+
+  // The id is the module's whole id, not the half a packed word has room for.
+  Driven late(doc.host, "Late Arrival");
+  late.identity.uniqueId = 0x10009;
+  doc.modules[0x10009] = &late;
+  doc.choice = late.presets.get();
+  remote.ClickAssign(0);
+  EXPECT_EQ(remote.module->controlPorts[0]->Value().AsUInt(), 0x10009u);
+  remote.Tick();
+  EXPECT_EQ(remote.Caption(0), "Late Arrival");
+  // Its destruction shows none; the Target port keeps the id.
+  doc.events.Notify(kd::MODULE_DESTROYING, late);
+  doc.modules.erase(0x10009);
+  EXPECT_EQ(remote.Caption(0), "Please,");
+  remote.Tick();
+  EXPECT_EQ(remote.Caption(0), "Please,");
+  EXPECT_EQ(remote.module->controlPorts[0]->Value().AsUInt(), 0x10009u);
+  late.Release();
 }
 
 TEST(RemotePanels, PadAxesBindTheirTargetsAndLetGoOfADestroyedOne) {
