@@ -114,6 +114,13 @@ const TGUI_Compo* LcdOf(const RemotePanel& panel, size_t column) {
   return nullptr;
 }
 
+// A click where the pointer is: on the child under it, as the window system delivers it.
+void ClickAt(QWidget& panel, Qt::MouseButton button, QPoint at) {
+  QWidget* under = panel.childAt(at);
+  QWidget& target = under ? *under : panel;
+  QTest::mouseClick(&target, button, {}, target.mapFrom(&panel, at));
+}
+
 template <typename Module>
 struct Remote {
   explicit Remote(Document& doc) : module(std::make_unique<Module>(doc.host)) {
@@ -288,10 +295,10 @@ TEST(RemotePanels, FadersAssignFromTheZoneAboveThemAndShowTheTargetsValue) {
   Remote<TModule_RMCFADER2> faders(doc);
   doc.choice = doc.driven->controlPorts[0].get();
   EXPECT_EQ(faders.panel->AssignTrigger(0), nullptr);
-  QTest::mouseClick(faders.panel, Qt::LeftButton, {}, {100, 20});  // between the zones
-  QTest::mouseClick(faders.panel, Qt::LeftButton, {}, {120, 40});  // below them
+  ClickAt(*faders.panel, Qt::LeftButton, {100, 20});  // between the zones
+  ClickAt(*faders.panel, Qt::LeftButton, {120, 40});  // below them
   EXPECT_EQ(doc.picks, 0);
-  QTest::mouseClick(faders.panel, Qt::LeftButton, {}, {40, 20});
+  ClickAt(*faders.panel, Qt::LeftButton, {40, 20});
   EXPECT_EQ(doc.picks, 1);
   EXPECT_EQ(doc.masks, std::make_pair(uint32_t{0x86}, uint32_t{0x86}));
   faders.Tick();
@@ -310,16 +317,21 @@ TEST(RemotePanels, FaderNamesAssignOnTheirOwnPressWithoutThePanelsPopup) {
   Remote<TModule_RMCFADER2> faders(doc);
   doc.choice = doc.driven->controlPorts[0].get();
   const QPoint name = faders.panel->ColumnLabel(1).geometry().center();
-  QTest::mouseClick(faders.panel, Qt::RightButton, {}, name);
+  ClickAt(*faders.panel, Qt::RightButton, name);
   EXPECT_EQ(doc.popups, 0);
   EXPECT_EQ(doc.picks, 0);
   // The rest of the zone is the plate's: a right press there opens the panel's popup.
-  QTest::mouseClick(faders.panel, Qt::RightButton, {}, {110, 11});
+  ClickAt(*faders.panel, Qt::RightButton, {110, 11});
   EXPECT_EQ(doc.popups, 1);
   EXPECT_EQ(doc.picks, 0);
-  QTest::mouseClick(faders.panel, Qt::LeftButton, {}, name);
+  ClickAt(*faders.panel, Qt::LeftButton, name);
   EXPECT_EQ(doc.picks, 1);
   EXPECT_EQ(faders.module->controlPorts[1]->Value().AsUInt(), TargetWord(9, 0));
+  // The pointer over the name finds its hint, the whole port name.
+  faders.Tick();
+  QWidget* under = faders.panel->childAt(name);
+  ASSERT_NE(under, nullptr);
+  EXPECT_EQ(under->toolTip().toStdString(), "Decay Time");
 }
 
 TEST(RemotePanels, LcdsRepeatTheTargetInTheirHintsAndTheirTextAssignsAsTheyDo) {

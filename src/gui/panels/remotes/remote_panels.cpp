@@ -1,5 +1,7 @@
 #include "gui/panels/remotes/remote_panels.h"
 
+#include <QMouseEvent>
+#include <functional>
 #include <stdexcept>
 
 #include "gui/panels/panel_table.h"
@@ -235,6 +237,27 @@ REMOTE_PANEL_LAYOUT LayoutOf(Surface surface) {
   throw std::logic_error("unknown surface");
 }
 
+// The names over an assigning zone of the plate: a press on them is theirs alone (a left one assigns), and
+// none asks for the module's focus or the panel's popup.
+class ZoneLabel final : public TGUI_GLabelLED {
+ public:
+  ZoneLabel(std::string_view caption, const CoreCallback* host, uint32_t colour, std::function<void()> assign)
+      : TGUI_GLabelLED(caption, host, colour, 0), assign_(std::move(assign)) {}
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override { Press(*event); }
+  void mouseDoubleClickEvent(QMouseEvent* event) override { Press(*event); }
+  void mouseMoveEvent(QMouseEvent* event) override { event->accept(); }
+  void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
+
+ private:
+  void Press(QMouseEvent& event) {
+    event.accept();
+    if (event.button() == Qt::LeftButton) assign_();
+  }
+  std::function<void()> assign_;
+};
+
 // The LCD under a column's names; its hint repeats theirs.
 class TargetLcd final : public TGUI_GLCD {
  public:
@@ -302,12 +325,17 @@ RemotePanel::RemotePanel(TModule& module, REMOTE_PANEL_LAYOUT layout)
     if (column.targetPort >= module.controlPorts.size()) throw std::runtime_error("no such target port");
     TargetLcd* lcd = nullptr;
     if (column.lcd) lcd = AddWidget(std::make_unique<TargetLcd>(column.lcdStrip, host), *column.lcd);
-    auto label = std::make_unique<TGUI_GLabelLED>(layout.style->none, host, column.labelColour, 0);
+    std::unique_ptr<TGUI_GLabelLED> label;
+    if (column.assignZone) {
+      label = std::make_unique<ZoneLabel>(layout.style->none, host, column.labelColour, [this, n] {
+        if (Powered() && !Locked()) AssignColumn(n);
+      });
+    } else {
+      label = std::make_unique<TGUI_GLabelLED>(layout.style->none, host, column.labelColour, 0);
+    }
     label->SetFontName(QStringLiteral("DejaVu Sans Condensed"));
     label->SetFontSize(column.labelPoints);
     label->setMinimumHeight(column.labelMinimumHeight);
-    // Presses on names in an assigning zone are presses on the plate.
-    if (column.assignZone) label->setAttribute(Qt::WA_TransparentForMouseEvents);
     TGUI_GLabel* added = AddLabel(std::move(label), column.label, false);
     if (lcd) lcd->LinkLabel(added);
     labels_.push_back(added);
@@ -347,16 +375,9 @@ void RemotePanel::AssignColumn(size_t n) {
 }
 
 void RemotePanel::On_Background_Mouse_Down(Qt::MouseButton button, QPoint global) {
-  const QPoint at = mapFromGlobal(global);
-  // A press on the names of an assigning zone is theirs: a left one assigns, and none focuses the module or
-  // opens the panel's popup.
-  for (size_t n = 0; n < layout_columns_.size(); ++n) {
-    if (!layout_columns_[n].assignZone || !labels_[n]->geometry().contains(at)) continue;
-    if (Powered() && !Locked() && button == Qt::LeftButton) AssignColumn(n);
-    return;
-  }
   ControlPanel::On_Background_Mouse_Down(button, global);
   if (!Powered() || Locked() || button != Qt::LeftButton) return;
+  const QPoint at = mapFromGlobal(global);
   for (size_t n = 0; n < layout_columns_.size(); ++n) {
     if (layout_columns_[n].assignZone && layout_columns_[n].assignZone->contains(at)) return AssignColumn(n);
   }
