@@ -130,11 +130,16 @@ TEST_F(GearPanel, ThePresetLineActivityAndAllNotesOff) {
   module.presets->slots[2].load()->name = "A very long preset name";
   module.presets->SetValue(ControlValue::FromUInt(2));
   panel->RefreshTick(0);
-  EXPECT_EQ(panel->PresetLabel().ShownCaption(), panel->PresetLabel().Shortened("A very long preset name"));
+  // Longer than the label's 16 characters: "..." and its last 14.
+  EXPECT_EQ(panel->PresetLabel().ShownCaption(), "...ng preset name");
+  module.presets->slots[2].load()->name = "Strings";
   module.presets->slots[2].load()->kind.fetch_or(PRESET_MARKED);
   panel->RefreshTick(0);
-  EXPECT_EQ(panel->PresetLabel().ShownCaption(),
-            panel->PresetLabel().Shortened("(*) A very long preset name"));
+  EXPECT_EQ(panel->PresetLabel().ShownCaption(), "(*) Strings");
+  module.presets->slots[2].load()->kind.fetch_or(PRESET_DELETION_REQUESTED);
+  panel->RefreshTick(0);
+  EXPECT_EQ(panel->PresetLabel().ShownCaption(), "-");
+  module.presets->slots[2].load()->kind.fetch_and(~uint32_t{PRESET_DELETION_REQUESTED});
   module.presets->SetValue(ControlValue::FromUInt(kNoPreset));
   panel->RefreshTick(0);
   EXPECT_EQ(panel->PresetLabel().ShownCaption(), "-");
@@ -148,6 +153,21 @@ TEST_F(GearPanel, ThePresetLineActivityAndAllNotesOff) {
   Click(panel->AllNotesOffButton());
   ASSERT_EQ(posted.size(), 128u);
   EXPECT_EQ(posted[60], 0x80u | (60u << 8) | (64u << 16));
+  // On the module's channel (port value 9: MIDI channel 10).
+  posted.clear();
+  Port(GEAR_CHANNEL).SetValue(ControlValue::FromUInt(9));
+  Click(panel->AllNotesOffButton());
+  ASSERT_EQ(posted.size(), 128u);
+  EXPECT_EQ(posted[0], 0x89u | (64u << 16));
+  EXPECT_EQ(posted[127], 0x89u | (127u << 8) | (64u << 16));
+  Port(GEAR_CHANNEL).SetValue(ControlValue::FromUInt(0));
+
+  // A rename of the module shows in the title, cut to its 30 characters; one of another module does not.
+  module.identity.name = "Hardware synthesizer on the left rack";
+  host.module_events.Notify(kd::MODULE_RENAMED, module);
+  EXPECT_EQ(panel->TitleLabel().ShownCaption(), "...synthesizer on the left rack");
+  // The plate prints "DEVICE" from x = 262 on.
+  EXPECT_LT(panel->TitleLabel().geometry().right(), 262);
 
   Port(GEAR_SHORTCUT_FIRST + 0).SetValue(ControlValue::FromUInt(GEAR_CONTROLLER_FIRST + 7));
   Port(GEAR_SHORTCUT_FIRST + 1).SetValue(ControlValue::FromUInt(GEAR_PITCH_BEND));

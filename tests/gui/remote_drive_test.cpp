@@ -4,6 +4,7 @@
 // says, and the audio thread off freed memory.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <QApplication>
 #include <filesystem>
 #include <map>
@@ -11,7 +12,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "base/config.h"
@@ -98,13 +98,13 @@ struct BINDING {
   uint32_t index;  // control port of the mixer, or global port
 };
 constexpr BINDING kBindings[] = {
-    {"RMC-KNOB1", 0, Aim::Control, 1},   {"RMC-KNOB4", 0, Aim::Control, 2},
-    {"RMC-KNOB4", 1, Aim::SourcePresets, 0},   {"RMC-FADER2", 0, Aim::Control, 3},
-    {"RMC-FADER2", 1, Aim::Global, 0},   {"RMC-SWITCH1", 0, Aim::Control, 0},
-    {"RMC-SWITCH4", 3, Aim::Control, 0}, {"RMC-XYPAD1", 0, Aim::Control, 1},
-    {"RMC-XYPAD1", 1, Aim::Control, 2},  {"RMC-XYPAD2", 0, Aim::Global, 0},
-    {"RMC-XYPAD2", 1, Aim::Control, 3},  {"RMC-LCD1", 0, Aim::Control, 1},
-    {"RMC-PRESETS1", 0, Aim::Presets, 0}, {"RBC-LFO", 0, Aim::Control, 4},
+    {"RMC-KNOB1", 0, Aim::Control, 1},       {"RMC-KNOB4", 0, Aim::Control, 2},
+    {"RMC-KNOB4", 1, Aim::SourcePresets, 0}, {"RMC-FADER2", 0, Aim::Control, 3},
+    {"RMC-FADER2", 1, Aim::Global, 0},       {"RMC-SWITCH1", 0, Aim::Control, 0},
+    {"RMC-SWITCH4", 3, Aim::Control, 0},     {"RMC-XYPAD1", 0, Aim::Control, 1},
+    {"RMC-XYPAD1", 1, Aim::Control, 2},      {"RMC-XYPAD2", 0, Aim::Global, 0},
+    {"RMC-XYPAD2", 1, Aim::Control, 3},      {"RMC-LCD1", 0, Aim::Control, 1},
+    {"RMC-PRESETS1", 0, Aim::Presets, 0},    {"RBC-LFO", 0, Aim::Control, 4},
 };
 // A second LFO drives a global port (the monitor's volume, which the fader and a pad drive too), a word that
 // reaches it from a file: its picker lists no global ports.
@@ -246,7 +246,7 @@ TGUI_Compo* Control(RemotePanel& panel, std::string_view remote, size_t column) 
   const auto& widgets = panel.Widgets();
   if (remote == "RMC-XYPAD1") return widgets.at(0).get();
   if (remote == "RMC-XYPAD2") return widgets.at(1).get();
-  if (remote == "RMC-PRESETS1") return widgets.at(1).get();
+  if (remote == "RMC-PRESETS1") return widgets.at(0).get();
   if (remote == "RMC-LCD1" || remote == "RBC-LFO") return nullptr;
   return widgets.at(column).get();
 }
@@ -376,7 +376,6 @@ void ExpectDisplayFollows(RemoteScene& scene, const TMod_CPORT& port) {
     return !shown.empty() && port.Text(port.Value()).starts_with(shown);
   })) << display.ValueLabel(0)->ShownCaption();
 }
-
 
 TEST(RemoteDrive, RemotesAndLfosDriveTheirTargetsKeepThemThroughAFileAndOutliveTheirDestruction) {
   RemoteScene scene;

@@ -14,6 +14,7 @@
 #include "gui/panels/panel_table.h"
 #include "gui/panels/remotes/remote_panels.h"
 #include "gui/widgets/label.h"
+#include "gui/widgets/lcd.h"
 #include "gui/widgets/led.h"
 #include "gui/widgets/xy_pad.h"
 #include "modules/control/remotes/automation_lfo.h"
@@ -67,14 +68,22 @@ struct Document {
       }
       return nullptr;
     });
-    host.Serve(kd::CCB_GET_GLOBAL_PORT_INDEX,
-               [](const TMod_CPORT&) -> std::optional<uint32_t> { return {}; });
+    host.Serve(kd::CCB_GET_GLOBAL_PORT_INDEX, [this](const TMod_CPORT& port) -> std::optional<uint32_t> {
+      if (&port == global.get()) return 3;
+      return {};
+    });
+    host.Serve(kd::CCB_GET_GLOBAL_PORT,
+               [this](uint32_t index) -> TMod_CPORT* { return index == 3 ? global.get() : nullptr; });
+    host.Serve(kd::CCB_SHOW_MODULE_POPUP, [this](TMod_GUI&, SCREEN_POINT) { ++popups; });
+    host.Serve(kd::CCB_FOCUS_MODULE, [](TModule&, TMod_GUI*) {});
     host.Serve(kd::CCB_PICK_PORT, [this](uint32_t selectable, uint32_t listed) -> PickedEntry {
       ++picks;
       masks = {selectable, listed};
       if (!choice) return std::monostate{};
       return choice;
     });
+    global = TMod_CPORT::ConstructReal(host, CPT_REAL, TIMING_SAMPLE, "Global Ctrl 4", "", 0, 0, 1, UNIT_NONE,
+                                       true);
     driven = std::make_unique<Driven>(host, "Reverb Hall Deluxe 2000");
     driven->identity.uniqueId = 9;
     modules[9] = driven.get();
@@ -88,11 +97,29 @@ struct Document {
   kd::CoreCallback host;
   kd::ModuleEventListeners events;
   std::map<ModuleUid, TModule*> modules;
+  std::unique_ptr<TMod_CPORT> global;  // global control port 3 of the meta sequencer
   std::unique_ptr<Driven> driven;
   TMod_CPORT* choice = nullptr;
   int picks = 0;
+  int popups = 0;
   std::pair<uint32_t, uint32_t> masks;
 };
+
+// The LCD under a column's names: the widget whose companion label they are.
+const TGUI_Compo* LcdOf(const RemotePanel& panel, size_t column) {
+  for (const auto& widget : panel.Widgets()) {
+    if (dynamic_cast<const TGUI_GLCD*>(widget.get()) && widget->Label() == &panel.ColumnLabel(column))
+      return widget.get();
+  }
+  return nullptr;
+}
+
+// A click where the pointer is: on the child under it, as the window system delivers it.
+void ClickAt(QWidget& panel, Qt::MouseButton button, QPoint at) {
+  QWidget* under = panel.childAt(at);
+  QWidget& target = under ? *under : panel;
+  QTest::mouseClick(&target, button, {}, target.mapFrom(&panel, at));
+}
 
 template <typename Module>
 struct Remote {
@@ -181,6 +208,49 @@ TEST(RemotePanels, AssignPicksWritesTheWordAndTheTickBindsAndNamesTheTarget) {
   EXPECT_EQ(knobs.module->controlPorts[0]->Value().AsUInt(), TargetWord(9, 0xFFFF));
 }
 
+TEST(RemotePanels, WordsNameAControlPortThePresetsPortOrAGlobalPortAndNothingElse) {
+  Document doc;
+  Remote<TModule_RMCKNOB1> knob(doc);
+  TMod_CPORT& target = *knob.module->controlPorts[0];
+  struct Case {
+    uint32_t word;
+    const TMod_CPORT* bound;  // null: the word names nothing, the column keeps its port
+    const char* caption;
+  };
+  const Case cases[] = {
+      {TargetWord(9, 0), doc.driven->controlPorts[0].get(), "Reverb Hall Delux\r\nDecay Time"},
+      {TargetWord(9, 1), nullptr, nullptr},  // past the module's control ports
+      {TargetWord(9, 0xFFFF), doc.driven->presets.get(), "Reverb Hall Delux\r\nPresets"},
+      {TargetWord(10, 0), nullptr, nullptr},  // no such module
+      {TargetWord(0xFFFF, 3), doc.global.get(), "Korvanda\r\nGlobal Ctrl 4"},
+      {TargetWord(0xFFFF, 24), nullptr, nullptr},
+  };
+  const TMod_CPORT* last = nullptr;
+  std::string last_caption = "Please select\r\na target";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.word);
+    target.SetValue(ControlValue::FromUInt(c.word));
+    knob.Tick();
+    if (c.bound) {
+      last = c.bound;
+      last_caption = c.caption;
+    }
+    EXPECT_EQ(knob.panel->Widgets()[0]->BoundPort(), last);
+    EXPECT_EQ(knob.Caption(0), last_caption);
+  }
+  EXPECT_EQ(knob.panel->Column(0).TargetModule(), nullptr);  // a global port has no module
+
+  // The faders' picker offers the global ports: the word has 0xFFFF above the port's index.
+  Remote<TModule_RMCFADER2> faders(doc);
+  doc.choice = doc.global.get();
+  faders.panel->AssignColumn(1);
+  EXPECT_EQ(faders.module->controlPorts[1]->Value().AsUInt(), 0xFFFF0003u);
+  faders.Tick();
+  EXPECT_EQ(faders.Caption(1), "Global Ctr");
+  EXPECT_EQ(faders.panel->ColumnLabel(1).toolTip().toStdString(), "Global Ctrl 4");
+  EXPECT_EQ(faders.panel->Widgets()[1]->BoundPort(), doc.global.get());
+}
+
 TEST(RemotePanels, FollowsWordsFromElsewhereKeepsTheLastTargetOnUnknownOnesAndLetsGoOnDestruction) {
   Document doc;
   Remote<TModule_RMCSWITCH1> remote(doc);
@@ -225,10 +295,10 @@ TEST(RemotePanels, FadersAssignFromTheZoneAboveThemAndShowTheTargetsValue) {
   Remote<TModule_RMCFADER2> faders(doc);
   doc.choice = doc.driven->controlPorts[0].get();
   EXPECT_EQ(faders.panel->AssignTrigger(0), nullptr);
-  QTest::mouseClick(faders.panel, Qt::LeftButton, {}, {100, 20});  // between the zones
-  QTest::mouseClick(faders.panel, Qt::LeftButton, {}, {120, 40});  // below them
+  ClickAt(*faders.panel, Qt::LeftButton, {100, 20});  // between the zones
+  ClickAt(*faders.panel, Qt::LeftButton, {120, 40});  // below them
   EXPECT_EQ(doc.picks, 0);
-  QTest::mouseClick(faders.panel, Qt::LeftButton, {}, {40, 20});
+  ClickAt(*faders.panel, Qt::LeftButton, {40, 20});
   EXPECT_EQ(doc.picks, 1);
   EXPECT_EQ(doc.masks, std::make_pair(uint32_t{0x86}, uint32_t{0x86}));
   faders.Tick();
@@ -240,6 +310,55 @@ TEST(RemotePanels, FadersAssignFromTheZoneAboveThemAndShowTheTargetsValue) {
   EXPECT_EQ(faders.panel->ValueLabel(0)->ShownCaption(), decay.Text(decay.Value()).substr(0, 10));
   EXPECT_EQ(faders.panel->ValueLabel(1)->ShownCaption(), "");
   EXPECT_EQ(faders.Caption(1), "< Assign >");
+}
+
+TEST(RemotePanels, FaderNamesAssignOnTheirOwnPressWithoutThePanelsPopup) {
+  Document doc;
+  Remote<TModule_RMCFADER2> faders(doc);
+  doc.choice = doc.driven->controlPorts[0].get();
+  const QPoint name = faders.panel->ColumnLabel(1).geometry().center();
+  ClickAt(*faders.panel, Qt::RightButton, name);
+  EXPECT_EQ(doc.popups, 0);
+  EXPECT_EQ(doc.picks, 0);
+  // The rest of the zone is the plate's: a right press there opens the panel's popup.
+  ClickAt(*faders.panel, Qt::RightButton, {110, 11});
+  EXPECT_EQ(doc.popups, 1);
+  EXPECT_EQ(doc.picks, 0);
+  ClickAt(*faders.panel, Qt::LeftButton, name);
+  EXPECT_EQ(doc.picks, 1);
+  EXPECT_EQ(faders.module->controlPorts[1]->Value().AsUInt(), TargetWord(9, 0));
+  // The pointer over the name finds its hint, the whole port name.
+  faders.Tick();
+  QWidget* under = faders.panel->childAt(name);
+  ASSERT_NE(under, nullptr);
+  EXPECT_EQ(under->toolTip().toStdString(), "Decay Time");
+}
+
+TEST(RemotePanels, LcdsRepeatTheTargetInTheirHintsAndTheirTextAssignsAsTheyDo) {
+  Document doc;
+  doc.choice = doc.driven->controlPorts[0].get();
+  Remote<TModule_RMCKNOB4> knobs(doc);
+  knobs.ClickAssign(2);
+  knobs.Tick();
+  ASSERT_NE(LcdOf(*knobs.panel, 2), nullptr);
+  EXPECT_EQ(LcdOf(*knobs.panel, 2)->HintText().toStdString(), "Reverb Hall Deluxe 2000 : Decay Time");
+  EXPECT_EQ(LcdOf(*knobs.panel, 0)->HintText().toStdString(), "Please select\r\na target");
+  doc.events.Notify(kd::MODULE_DESTROYING, *doc.driven);
+  EXPECT_EQ(LcdOf(*knobs.panel, 2)->HintText().toStdString(), "Please select\r\na target");
+
+  Remote<TModule_RMCXYPAD2> pad(doc);
+  ASSERT_NE(LcdOf(*pad.panel, 1), nullptr);
+  EXPECT_EQ(LcdOf(*pad.panel, 1)->HintText().toStdString(), "< Assign >");
+  // A release over the "< Assign >" text over the LCD assigns as a release over the LCD does.
+  QTest::mouseClick(&pad.panel->ColumnLabel(1), Qt::LeftButton, {}, {2, 2});
+  EXPECT_EQ(doc.picks, 2);
+  pad.Tick();
+  EXPECT_EQ(pad.module->controlPorts[1]->Value().AsUInt(), TargetWord(9, 0));
+  EXPECT_EQ(pad.Caption(1), "Decay Time");
+  EXPECT_EQ(LcdOf(*pad.panel, 1)->HintText().toStdString(), "Decay Time");
+  EXPECT_EQ(LcdOf(*pad.panel, 0)->HintText().toStdString(), "< Assign >");
+  QTest::mouseClick(&pad.panel->ColumnLabel(0), Qt::RightButton, {}, {2, 2});
+  EXPECT_EQ(doc.picks, 2);
 }
 
 TEST(RemotePanels, DisplayNamesPortThenModuleAndPresetsRemoteShowsTheCurrentPresetOrADash) {
@@ -257,6 +376,15 @@ TEST(RemotePanels, DisplayNamesPortThenModuleAndPresetsRemoteShowsTheCurrentPres
   EXPECT_EQ(display.panel->ColumnLabel(0).toolTip().toStdString(), "Decay Time - Reverb Hall Deluxe 2000");
 
   Remote<TModule_RMCPRESETS1> remote(doc);
+  // Their LOAD keys show only while the module is on.
+  for (RemotePanel* panel : {display.panel, remote.panel}) {
+    TGUI_Compo& load = *panel->AssignTrigger(0);
+    EXPECT_TRUE(load.isVisibleTo(panel));
+    panel->PowerOff();
+    EXPECT_FALSE(load.isVisibleTo(panel));
+    panel->PowerOn();
+    EXPECT_TRUE(load.isVisibleTo(panel));
+  }
   doc.choice = doc.driven->presets.get();
   remote.ClickAssign(0);
   EXPECT_EQ(doc.masks, std::make_pair(uint32_t{4}, uint32_t{4}));
@@ -268,11 +396,34 @@ TEST(RemotePanels, DisplayNamesPortThenModuleAndPresetsRemoteShowsTheCurrentPres
   auto stored = doc.driven->StorePreset(STORE_INTO_SLOT, 0);
   remote.Tick();
   EXPECT_EQ(remote.panel->ValueLabel(0)->ShownCaption(), "Preset A0");
+  // A preset whose deletion is asked for is gone at once.
+  doc.driven->presets->Slot(0)->kind.fetch_or(PRESET_DELETION_REQUESTED);
+  remote.Tick();
+  EXPECT_EQ(remote.panel->ValueLabel(0)->ShownCaption(), "-");
 
   // An id naming a module without presets, or none, is no target.
   remote.module->controlPorts[0]->SetValue(ControlValue::FromUInt(1234));
   remote.Tick();
   EXPECT_EQ(remote.Caption(0), "Please,");
+  EXPECT_EQ(remote.panel->ValueLabel(0)->ShownCaption(), "select a target");
+
+  // The id is the module's whole id, not the half a packed word has room for.
+  Driven late(doc.host, "Late Arrival");
+  late.identity.uniqueId = 0x10009;
+  doc.modules[0x10009] = &late;
+  doc.choice = late.presets.get();
+  remote.ClickAssign(0);
+  EXPECT_EQ(remote.module->controlPorts[0]->Value().AsUInt(), 0x10009u);
+  remote.Tick();
+  EXPECT_EQ(remote.Caption(0), "Late Arrival");
+  // Its destruction shows none; the Target port keeps the id.
+  doc.events.Notify(kd::MODULE_DESTROYING, late);
+  doc.modules.erase(0x10009);
+  EXPECT_EQ(remote.Caption(0), "Please,");
+  remote.Tick();
+  EXPECT_EQ(remote.Caption(0), "Please,");
+  EXPECT_EQ(remote.module->controlPorts[0]->Value().AsUInt(), 0x10009u);
+  late.Release();
 }
 
 TEST(RemotePanels, PadAxesBindTheirTargetsAndLetGoOfADestroyedOne) {

@@ -44,6 +44,8 @@ TModule_EXTMIDIGEAR_GUI::TModule_EXTMIDIGEAR_GUI(TModule_EXTMIDIGEAR& module)
 
   auto title = std::make_unique<TGUI_GLabel>(module.identity.name, host, kd::panels::kNameInk, 30);
   title->SetBold(true);
+  // A name of the whole 30 characters keeps clear of the device's caption.
+  title->SetFontName(QStringLiteral("DejaVu Sans Condensed"));
   title->SetFontSize(9);
   title->SetOwner(this, &module);
   title_ = AddLabel(std::move(title), {50, 8}, true);

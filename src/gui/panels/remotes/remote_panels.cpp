@@ -1,8 +1,11 @@
 #include "gui/panels/remotes/remote_panels.h"
 
+#include <QMouseEvent>
+#include <functional>
 #include <stdexcept>
 
 #include "gui/panels/panel_table.h"
+#include "gui/widgets/button.h"
 #include "gui/widgets/fader.h"
 #include "gui/widgets/label.h"
 #include "gui/widgets/lcd.h"
@@ -115,11 +118,11 @@ REMOTE_PANEL_LAYOUT DisplayLayout(bool presets) {
   panel.width = presets ? 2 : 1;
   panel.height = 1;
   panel.title_box = presets ? QRect(200, 32, 112, 9) : QRect(42, 33, 150, 8);
-  panel.rows.push_back(Key({15, 15}, kLoadKey));
   if (presets) panel.rows.push_back(PresetsBox({321, 13}, 1, NoPort()));
+  layout.extras.push_back({.kind = REMOTE_EXTRA::LcdKey, .area = QRect(15, 15, 0, 0)});
   layout.columns.push_back({.targetPort = 0,
-                            .control = presets ? std::optional<size_t>(1) : std::nullopt,
-                            .assignKey = 0,
+                            .control = presets ? std::optional<size_t>(0) : std::nullopt,
+                            .assignKey = panel.rows.size(),
                             .label = {42, 8},
                             .labelColour = kDisplayInk,
                             .labelPoints = 8,
@@ -234,6 +237,27 @@ REMOTE_PANEL_LAYOUT LayoutOf(Surface surface) {
   throw std::logic_error("unknown surface");
 }
 
+// The names over an assigning zone of the plate: a press on them is theirs alone (a left one assigns), and
+// none asks for the module's focus or the panel's popup.
+class ZoneLabel final : public TGUI_GLabelLED {
+ public:
+  ZoneLabel(std::string_view caption, const CoreCallback* host, uint32_t colour, std::function<void()> assign)
+      : TGUI_GLabelLED(caption, host, colour, 0), assign_(std::move(assign)) {}
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override { Press(*event); }
+  void mouseDoubleClickEvent(QMouseEvent* event) override { Press(*event); }
+  void mouseMoveEvent(QMouseEvent* event) override { event->accept(); }
+  void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
+
+ private:
+  void Press(QMouseEvent& event) {
+    event.accept();
+    if (event.button() == Qt::LeftButton) assign_();
+  }
+  std::function<void()> assign_;
+};
+
 std::unique_ptr<TMod_GUI> MakeSurfacePanel(TModule& module) {
   auto& surface = static_cast<TRemoteSurfaceModule&>(module);
   return std::make_unique<RemotePanel>(module, LayoutOf(surface.Row().surface));
@@ -246,6 +270,7 @@ std::unique_ptr<TMod_GUI> MakeLfoPanel(TModule& module) {
 std::unique_ptr<TGUI_Compo> MakeExtra(const REMOTE_EXTRA& extra, const CoreCallback* host) {
   if (extra.kind == REMOTE_EXTRA::XYPad)
     return std::make_unique<TGUI_GXYPad>("XYPAD_CURSOR_R_15", host, extra.area, extra.marginX, extra.marginY);
+  if (extra.kind == REMOTE_EXTRA::LcdKey) return std::make_unique<TGUI_GClickBtnLCD>(kLoadKey, host, true, 2);
   return std::make_unique<TGUI_GFader>("FADERCAP_V18LB_45", host, extra.area, 0.0f, extra.lower, extra.upper,
                                        extra.fixed);
 }
@@ -277,7 +302,7 @@ RemotePanel::RemotePanel(TModule& module, REMOTE_PANEL_LAYOUT layout)
     // The plate shows the pad's well and the faders' slots.
     if (extra.kind == REMOTE_EXTRA::XYPad) {
       PlateTexts().wells.push_back(extra.area);
-    } else {
+    } else if (extra.kind == REMOTE_EXTRA::VerticalFader) {
       PlateTexts().slots.push_back({extra.area});
     }
   }
@@ -286,12 +311,17 @@ RemotePanel::RemotePanel(TModule& module, REMOTE_PANEL_LAYOUT layout)
     if (column.targetPort >= module.controlPorts.size()) throw std::runtime_error("no such target port");
     TGUI_GLCD* lcd = nullptr;
     if (column.lcd) lcd = AddWidget(std::make_unique<TGUI_GLCD>(column.lcdStrip, host), *column.lcd);
-    auto label = std::make_unique<TGUI_GLabelLED>(layout.style->none, host, column.labelColour, 0);
+    std::unique_ptr<TGUI_GLabelLED> label;
+    if (column.assignZone) {
+      label = std::make_unique<ZoneLabel>(layout.style->none, host, column.labelColour, [this, n] {
+        if (Powered() && !Locked()) AssignColumn(n);
+      });
+    } else {
+      label = std::make_unique<TGUI_GLabelLED>(layout.style->none, host, column.labelColour, 0);
+    }
     label->SetFontName(QStringLiteral("DejaVu Sans Condensed"));
     label->SetFontSize(column.labelPoints);
     label->setMinimumHeight(column.labelMinimumHeight);
-    // Presses on names in an assigning zone are presses on the plate.
-    if (column.assignZone) label->setAttribute(Qt::WA_TransparentForMouseEvents);
     TGUI_GLabel* added = AddLabel(std::move(label), column.label, false);
     if (lcd) lcd->LinkLabel(added);
     labels_.push_back(added);

@@ -18,11 +18,12 @@ class TGUI_GLabel;
 
 namespace kd::panels {
 
-// Controls that the control rows do not make: the faders' vertical travel and the XY pad.
+// Controls that the control rows do not make: the faders' vertical travel, the XY pad, and the LOAD keys
+// that show only while their module is on.
 struct REMOTE_EXTRA {
-  enum Kind : uint8_t { VerticalFader, XYPad };
+  enum Kind : uint8_t { VerticalFader, XYPad, LcdKey };
   Kind kind;
-  QRect area;                    // its rectangle on the panel
+  QRect area;                    // its rectangle on the panel (a key: its place)
   int lower = 0, upper = 0;      // faders: the cap's travel
   int fixed = 0;                 // faders: the cap's coordinate across
   int marginX = 0, marginY = 0;  // the pad's cursor margins

@@ -91,9 +91,16 @@ void RemoteTarget::Assign(const std::function<void(uint32_t word)>& before_post)
   if (const auto* control = std::get_if<TMod_CPORT*>(&picked)) port = *control;
   if (const auto* presets = std::get_if<TMod_PRESETS*>(&picked)) port = *presets;
   if (!port) return;
-  uint32_t word = remote::WordOfPort(host, *port);
-  if (word == kNoTarget) return;
-  if (style_.texts == TargetTexts::ModuleOnly) word = remote::TargetModuleOf(word);
+  uint32_t word = kNoTarget;
+  if (style_.texts == TargetTexts::ModuleOnly) {
+    // The module's whole id: a packed word has room for only its lower half.
+    const TModule* owner = host(CCB_FIND_MODULE_BY_PORT, *port);
+    if (!owner) return;
+    word = owner->identity.uniqueId;
+  } else {
+    word = remote::WordOfPort(host, *port);
+    if (word == kNoTarget) return;
+  }
   if (before_post) before_post(word);
   target_port_.Post(kPostNow, ControlValue::FromUInt(word));
 }
