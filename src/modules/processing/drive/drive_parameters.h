@@ -29,6 +29,19 @@ inline std::unique_ptr<TMB_Envelope> LevelEnvelope(const TMod_CPORT& port) {
   return envelope;
 }
 
+// A level of -150 dB (silence) to 0 dB on the fader's travel.
+constexpr ParameterDescription LevelParameter(std::string_view name, std::string_view description,
+                                              float value) {
+  return {.name = name,
+          .description = description,
+          .value = value,
+          .lower = -150.0f,
+          .upper = 0.0f,
+          .unit = UNIT_DECIBEL,
+          .law = ParameterLaw::Fader,
+          .envelope = LevelEnvelope};
+}
+
 // A percentage smoothed by the 5 ms RC.
 constexpr ParameterDescription Percent(std::string_view name, std::string_view description, float value) {
   return {.name = name,
