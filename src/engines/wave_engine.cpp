@@ -91,9 +91,10 @@ std::string GetWaveEngineErrorText(uint32_t code, bool with_solution) {
   if (!with_solution || !entry.solution) return text;
   text += "\r\n\r\n";
   if (code == WE_INCOMPATIBLE_DEVICE) {
-    text += "Solution: please send a bug report to ";
-    text += kd::Config().Get(kd::config::CORE_SupportMailAddress);
-    text += " , and switch temporarily to another driver type, until we are able to fix the problem.";
+    const std::string address = kd::Config().Get(kd::config::CORE_SupportMailAddress);
+    text += address.empty() ? "Solution: please send a bug report"
+                            : "Solution: please send a bug report to " + address + " ";
+    text += ", and switch temporarily to another driver type, until we are able to fix the problem.";
   } else {
     text += entry.solution;
   }

@@ -115,26 +115,22 @@ int TModule::DisconnectPorts() {
   return 0;
 }
 
-namespace {
-
-void SetPowered(TModule& module, bool on) {
-  for (const auto& port : module.controlPorts) {
+void TModule::SetPortsPowered(bool on) {
+  for (const auto& port : controlPorts) {
     if (port) port->powered = on;
   }
-  for (const auto& port : module.notePorts) {
+  for (const auto& port : notePorts) {
     if (port) port->powered = on;
   }
-  if (module.presets) module.presets->powered = on;
-  if (module.clock) on ? module.clock->PowerOn() : module.clock->PowerOff();
-  module.powered = on;
+  if (presets) presets->powered = on;
+  if (clock) on ? clock->PowerOn() : clock->PowerOff();
 }
-
-}  // namespace
 
 int TModule::PowerOn() {
   try {
     if (panel) panel->PowerOn();
-    SetPowered(*this, true);
+    SetPortsPowered(true);
+    powered = true;
     return 0;
   } catch (...) {
     return 1;
@@ -144,7 +140,8 @@ int TModule::PowerOn() {
 int TModule::PowerOff() {
   try {
     if (panel) panel->PowerOff();
-    SetPowered(*this, false);
+    SetPortsPowered(false);
+    powered = false;
     return 0;
   } catch (...) {
     return 1;

@@ -240,6 +240,8 @@ class alignas(64) TModule : public kd::HotHeapObject {
   // Builds the panel through the GUI's panel maker; on failure logs `failureText` (the module's short name
   // and " GET GUI") as a user-visible error and answers null.
   ModulePanel* BuildPanel(std::string_view failureText);
+  // The ports', the presets port's and the clock's power, without the module's own flag.
+  void SetPortsPowered(bool on);
   // The panel's settings ("modgui-config") in a module's saved element, added when no panel wrote them. A
   // module that keeps a setting of its own panel writes it here, so that a wrapper panel loses nothing.
   static TiXmlElement& PanelSettings(TiXmlElement& element);

@@ -407,7 +407,12 @@ TEST(WaveEngineErrors, TextsAndHints) {
             "Incompatible device\r\n\r\nSolution: please send a bug report to help@example.org , and switch "
             "temporarily to another driver type, until we are able to fix the problem.");
   EXPECT_EQ(GetWaveEngineErrorText(18, false), "Incompatible device");
+  // Without a support address the request names nobody.
   kd::Config().ResetToDefaults();
+  EXPECT_EQ(
+      GetWaveEngineErrorText(18, true),
+      "Incompatible device\r\n\r\nSolution: please send a bug report, and switch temporarily to another "
+      "driver type, until we are able to fix the problem.");
 }
 
 // What an engine tells the logs: the format record it binds, its x-runs and its state.

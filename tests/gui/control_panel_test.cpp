@@ -706,9 +706,11 @@ TEST(MeterPanels, ReadingsReachTheirMetersAtTheRefreshTick) {
 }
 
 TEST(BpmMeterPanel, TempoTextIsZeroPaddedWithTwoDecimals) {
-  const std::pair<float, const char*> cases[] = {{0.0f, "000.00 BPM"},    {5.0f, "005.00 BPM"},
-                                                 {95.5f, "095.50 BPM"},   {120.0f, "120.00 BPM"},
-                                                 {999.99f, "999.99 BPM"}, {42.125f, "042.12 BPM"}};
+  // The program's fixed-point text: halves away from zero, and seven significant digits at most.
+  const std::pair<float, const char*> cases[] = {
+      {0.0f, "000.00 BPM"},   {5.0f, "005.00 BPM"},    {95.5f, "095.50 BPM"},
+      {120.0f, "120.00 BPM"}, {999.99f, "999.99 BPM"}, {42.125f, "042.13 BPM"},
+      {0.375f, "000.38 BPM"}, {0.125f, "000.13 BPM"},  {123456.789f, "123456.80 BPM"}};
   for (const auto& [bpm, text] : cases) EXPECT_EQ(kd::panels::TempoText(bpm), text) << bpm;
 }
 

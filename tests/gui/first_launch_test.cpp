@@ -289,6 +289,12 @@ class WizardScript {
     seen.push_back(shown);
     answered_ = modal;
     if (shown != caption) ADD_FAILURE() << "expected " << caption << ", shown " << shown;
+    if (button.empty()) {
+      // The box goes without any button pressed, as one that fails does.
+      QTimer::singleShot(0, modal,
+                         [modal] { static_cast<kd::forms::Form*>(modal)->EndModal(kd::forms::kModalOk); });
+      return;
+    }
     for (QPushButton* candidate : modal->findChildren<QPushButton*>()) {
       if (candidate->isVisible() && candidate->text() == QString::fromStdString(button)) {
         QTimer::singleShot(0, candidate, &QPushButton::click);
@@ -353,6 +359,22 @@ TEST_F(FirstLaunch, WizardStepsAndItsExitQuestion) {
   EXPECT_TRUE(leave.Finished());
   EXPECT_EQ(leave.seen.size(), 4u);
   EXPECT_EQ(kd::Config().Get(cfg::GUI_ScrRefreshRate), 30u);
+}
+
+// An exit question that ends without an answer (a box that fails does) ends the wizard: were it taken as
+// "No", a box failing every time would repeat the step for ever.
+TEST_F(FirstLaunch, AnUnansweredExitQuestionEndsTheWizard) {
+  kd::CoreCallback core_callback;
+  kd::MasterCallback master{core_callback};
+  TZNGUI_MainMenu window(master, core_callback);
+  FolderChooser choose = [](const QString&) { return std::nullopt; };
+  // The last two answers are reached only when the step is repeated.
+  WizardScript script({{"Step 1: audio devices", "Cancel"},
+                       {"Confirmation", ""},
+                       {"Step 1: audio devices", "Cancel"},
+                       {"Confirmation", "Yes"}});
+  WizardConfiguration(window, PERF_MEDIUM, choose);
+  EXPECT_THAT(script.seen, testing::ElementsAre("Step 1: audio devices", "Confirmation"));
 }
 
 TEST_F(FirstLaunch, WizardCancelsAndRepeatsTheFolderAndMonitoringSteps) {

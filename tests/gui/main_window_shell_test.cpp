@@ -658,6 +658,27 @@ TEST_F(MainWindowPowered, AFailedMIDIRestartIsToldOnce) {
   kd::Config().MIDIDrivers(DEVICE_INPUT) = detected;
 }
 
+// A failed engine asks for a bug report, to the support address when one is set; without one the request
+// ends there instead of naming nobody.
+TEST_F(MainWindowPowered, AFailedEngineAsksForABugReportToTheSupportAddressWhenOneIsSet) {
+  kd::Config().Set(kd::config::GUI_AutoShowCommentsOnLoad, false);
+  ASSERT_EQ(window->OpenFile((kd::test::SourceTree() / "examples" / "demo.kdl").string()), 0);
+  for (const auto& [address, request] :
+       {std::pair<std::string, std::string>{"", "Please send a bug report."},
+        {"help@example.org", "Please send a bug report to: help@example.org"}}) {
+    SCOPED_TRACE(address);
+    kd::Config().Set(kd::config::CORE_SupportMailAddress, address);
+    ASSERT_EQ(window->PowerOn(), PR_OK);
+    core->Engine()->SetLastError(WE_UNEXPECTED);
+    ShownBox box;
+    kd::test::RunWhileModal([&] { window->ReportPowerResult(PR_ENGINE_ERROR, false); },
+                            {ReadAndConfirm(box)});
+    EXPECT_EQ(box.caption, "Bad news...");
+    EXPECT_EQ(box.text.toStdString(), "The WaveEngine failed.\n\n" + request);
+    EXPECT_FALSE(window->Items().Checked("mit_ENABLE_AUDIO"));
+  }
+}
+
 TEST_F(MainWindowWithCore, ANewLiveFileWithoutSampleMemoryTellsAndLeavesNoDocument) {
   kd::Config().Set(kd::config::SAM_SamplePageSize, 0xFFFFFFFFu);  // 4 PiB pages: no block can be had
   ShownBox box;

@@ -112,8 +112,8 @@ TEST_F(RecorderWindow, TheLevelMeterLightsForTheSourcesPeakAndAPressOnThePeakCle
   recorder.Sources().SetCurrent(recorder.Sources().Groups()[0].get());
   const AUDIO_TOKEN token{.frame_size = 32, .sample_rate = 48000};
   ASSERT_EQ(recorder.Connect(token, nullptr), 0);
-  // A block whose largest sample is at -24 dB: 22 - ceil(14 / 2) = 15 of the 32 LEDs.
-  std::fill(tap.buffers[0].begin(), tap.buffers[0].end(), std::pow(10.0f, -24.0f / 20.0f));
+  // A block whose largest sample is at -23.5 dB: 22 - ceil(13.5 / 2) = 15 of the 32 LEDs.
+  std::fill(tap.buffers[0].begin(), tap.buffers[0].end(), std::pow(10.0f, -23.5f / 20.0f));
   for (int block = 0; block < 2; ++block) {
     ASSERT_EQ(host.RunHooks(token), 0);
     ASSERT_EQ(recorder.LazyProcess(token), 0);
@@ -123,7 +123,7 @@ TEST_F(RecorderWindow, TheLevelMeterLightsForTheSourcesPeakAndAPressOnThePeakCle
   window.OnRefreshTimer();
   EXPECT_EQ(window.LevelMeter().LitCount(), 15u);
   EXPECT_EQ(window.LevelMeter().DrawnCount(), 15u);
-  EXPECT_EQ(window.PeakDisplay().ShownCaption(), "-24.0");
+  EXPECT_EQ(window.PeakDisplay().ShownCaption(), "-23.5");
   kd::test::SaveToGallery(window, "recorder_window_level");
   EXPECT_GT(recorder.PeakHold(), 0.0f);
   QTest::mousePress(&window.PeakDisplay(), Qt::LeftButton, {}, {2, 2});

@@ -179,9 +179,6 @@ class LiveSetShowOnJack : public testing::Test {
   bool ValidateByMIDI(int song) {
     return SendUntilCurrent(song, {{0xB0, kSelectCC, static_cast<uint8_t>(song)}, {0xB0, kValidateCC, 127}});
   }
-  // The caption changes while the song is still loading; a switch has finished once the song has been
-  // heard for a while after it (the power-on that ends a switch waits for the engine to settle).
-  bool Settled(int song) { return Loaded(song) && Sounding() && Sounding(); }
   // A load opens the MIDI inputs and installs the set's mappings only after the song sounds: a controller
   // sent earlier reaches no mapping. Its last log line (written behind the work) and the gear's connection
   // tell that the load is listening.
@@ -196,6 +193,10 @@ class LiveSetShowOnJack : public testing::Test {
       return installed >= loads && gear_.OutConnected();
     });
   }
+  // The caption changes while the song is still loading, and keys typed before the switch has installed the
+  // set's mappings again are not heard: the switch has finished once that load (the set's own counts as the
+  // first) listens, and the song sounds.
+  bool Settled(int song, int loads) { return Loaded(song) && Listening(loads) && Sounding(); }
   // Types a key into the program's window that has the keyboard (a screen, in edit mode).
   bool Type(const char* key) {
     return server_.Run({"xdotool", "search", "--all", "--onlyvisible", "--pid",
@@ -218,19 +219,19 @@ TEST_F(LiveSetShowOnJack, DirectSelectionByMIDIAndByKeyKeepsPowerAndMode) {
   // Keys step through the set: they act in edit mode only, so a key that works after a switch shows that
   // the new song came up in edit mode too.
   ASSERT_TRUE(Type(kNextKey));
-  ASSERT_TRUE(Settled(1)) << Log();
+  ASSERT_TRUE(Settled(1, 2)) << Log();
   ASSERT_TRUE(Type(kNextKey));
-  ASSERT_TRUE(Settled(2)) << Log();
+  ASSERT_TRUE(Settled(2, 3)) << Log();
   ASSERT_TRUE(Type(kPreviousKey));
-  ASSERT_TRUE(Settled(1)) << Log();
+  ASSERT_TRUE(Settled(1, 4)) << Log();
   ASSERT_TRUE(Type(kPreviousKey));
-  ASSERT_TRUE(Settled(0)) << Log();
+  ASSERT_TRUE(Settled(0, 5)) << Log();
 
   // The controller's value is the song.
   ASSERT_TRUE(SelectByMIDI(2)) << Log();
   EXPECT_TRUE(Sounding()) << Log();
   ASSERT_TRUE(SelectByMIDI(1)) << Log();
-  EXPECT_TRUE(Settled(1)) << Log();
+  EXPECT_TRUE(Settled(1, 7)) << Log();
 
   // The third song's file is gone: selecting it loads nothing, the second song plays on, and the set still
   // switches afterwards.
@@ -258,11 +259,9 @@ TEST_F(LiveSetShowOnJack, FreeSelectionWaitsForTheValidation) {
   EXPECT_TRUE(Sounding()) << Log();
   EXPECT_TRUE(Still(0));
   ASSERT_TRUE(Type(kValidateKey));
-  ASSERT_TRUE(Settled(2)) << Log();
-
   // The same by MIDI, once the second load listens: the selection, sent all the while the third song is
   // heard, only pre-selects.
-  ASSERT_TRUE(Listening(2)) << Log();
+  ASSERT_TRUE(Settled(2, 2)) << Log();
   EXPECT_TRUE(Sounding([&] { SendCC(kSelectCC, 0); })) << Log();
   EXPECT_TRUE(Still(2));
   ASSERT_TRUE(ValidateByMIDI(0)) << Log();

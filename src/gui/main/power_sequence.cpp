@@ -377,9 +377,11 @@ void TZNGUI_MainMenu::ReportPowerResult(POWER_RESULT result, bool offer_settings
       return;
   }
   if (code == WE_UNEXPECTED || code == WE_THREAD_NOT_ALIVE) {
+    // Without a support address the request ends there rather than naming nobody.
+    const std::string address = kd::Config().Get(kd::config::CORE_SupportMailAddress);
     Ask(MBF_ICON_ERROR | MBF_OK,
-        "The WaveEngine failed.\r\n\r\nPlease send a bug report to: " +
-            kd::Config().Get(kd::config::CORE_SupportMailAddress),
+        "The WaveEngine failed.\r\n\r\n" + (address.empty() ? std::string("Please send a bug report.")
+                                                            : "Please send a bug report to: " + address),
         "Bad news...");
   } else if (code == WE_DSP_PROCESSING) {
     const TMaster* master = core_->Document() ? core_->Document()->master : nullptr;

@@ -13,8 +13,8 @@
 #include "base/core_requests.h"
 #include "base/log.h"
 #include "midi/patch_links.h"
-#include "platform/floating_point.h"
 #include "modules/masters/master_log.h"
+#include "platform/floating_point.h"
 
 namespace {}  // namespace
 
@@ -255,21 +255,6 @@ int TMaster::ExecutePatch(const AUDIO_TOKEN& token) {
 
 // Power and performance mode.
 
-namespace {
-
-void SetOwnPortsPowered(TModule& module, bool on) {
-  for (const auto& port : module.controlPorts) {
-    if (port) port->powered = on;
-  }
-  for (const auto& port : module.notePorts) {
-    if (port) port->powered = on;
-  }
-  if (module.presets) module.presets->powered = on;
-  if (module.clock) on ? module.clock->PowerOn() : module.clock->PowerOff();
-}
-
-}  // namespace
-
 int TMaster::PowerOn() {
   try {
     if (!connected) {
@@ -287,7 +272,7 @@ int TMaster::PowerOn() {
       PowerOff();
       return 1;
     }
-    SetOwnPortsPowered(*this, true);
+    SetPortsPowered(true);
     if (panel) panel->PowerOn();
     if (engineInputsUsed && inputPanel) inputPanel->PowerOn();
     TDELWIN::LogInfo("[OK] MASTER POWERED");
@@ -313,7 +298,7 @@ int TMaster::PowerOff() {
       if (panel) panel->PowerOff();
       if (inputPanel) inputPanel->PowerOff();
     }
-    SetOwnPortsPowered(*this, false);
+    SetPortsPowered(false);
     powered = false;
     return failures;
   } catch (...) {

@@ -159,13 +159,14 @@ class Wizard {
  private:
   enum Outcome { DONE, LEAVE_ASKED };
 
-  // Runs a step until it is done, or until the user confirms leaving the wizard.
+  // Runs a step until it is done, or until the user confirms leaving the wizard. A question that goes
+  // unanswered (a box that fails) leaves it too: a box failing every time would repeat the step for ever.
   template <typename F>
   bool Step(F step) {
     while (step() == LEAVE_ASKED) {
       if (window_.Ask(MBF_YES_NO | MBF_ICON_QUESTION | MBF_DEFAULT_1,
                       "Do you want to exit this wizard?\r\n\r\nSelect 'No' to restart from where you left.",
-                      "Confirmation", MBA_NO) == MBA_YES)
+                      "Confirmation", MBA_YES) != MBA_NO)
         return false;
     }
     return true;

@@ -2,9 +2,9 @@
 // which module gets which panel.
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <string>
 
+#include "framework/control_port.h"
 #include "gui/panels/control/control_panels.h"
 #include "gui/panels/control/label_panel.h"
 #include "gui/panels/panel_table.h"
@@ -571,9 +571,7 @@ CONTROL_PANEL_LAYOUT MissingModuleLayout() {
 }
 
 std::string TempoText(float bpm) {
-  char digits[32];
-  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, bpm, std::chars_format::fixed, 2);
-  std::string text = error == std::errc() ? std::string(digits, end) : std::string("0.00");
+  std::string text = FixedText(bpm);
   for (int pad = 0; pad < 2 && text.size() < 6; ++pad) text.insert(text.begin(), '0');
   return text + " BPM";
 }

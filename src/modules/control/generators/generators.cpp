@@ -15,14 +15,7 @@ constexpr float kGlideTimeConstant = 0.0025f;
 
 // -24 dB on the fader travel, smoothed on the gain event by event.
 constexpr ParameterDescription Amplitude(std::string_view description) {
-  return {.name = "Amplitude",
-          .description = description,
-          .value = -24.0f,
-          .lower = -150.0f,
-          .upper = 0.0f,
-          .unit = UNIT_DECIBEL,
-          .law = ParameterLaw::Fader,
-          .envelope = kd::drive::LevelEnvelope};
+  return kd::drive::LevelParameter("Amplitude", description, -24.0f);
 }
 
 std::unique_ptr<TMB_Envelope> BlockLevelEnvelope(const TMod_CPORT& port) {

@@ -7,6 +7,7 @@
 
 #include "dsp/blocks/rc_envelopes.h"
 #include "modules/control/mixers/mixer_parts.h"
+#include "modules/processing/drive/drive_parameters.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ struct MatrixPorts {
     }
     for (uint32_t k = 0; k < count; ++k) {
       const bool open = !square || k / groups == k % groups;
-      parameters.push_back(kd::mixers::LevelParameter(names[k], descriptions[k], open ? 0.0f : -150.0f));
+      parameters.push_back(kd::drive::LevelParameter(names[k], descriptions[k], open ? 0.0f : -150.0f));
     }
     description = {.name = variant.name,
                    .description = variant.description,

@@ -20,10 +20,6 @@ std::unique_ptr<TMB_Envelope> Gain12Envelope(const TMod_CPORT& port) {
   return GainEnvelope(port, 12.0f, acu::kTypeLogTo12dB);
 }
 
-std::unique_ptr<TMB_Envelope> LevelEnvelope(const TMod_CPORT& port) {
-  return GainEnvelope(port, 0.0f, acu::kTypeLogTo0dB);
-}
-
 const FamilyVariant& VariantOf(std::span<const FamilyVariant> variants, uint32_t size) {
   for (const FamilyVariant& variant : variants) {
     if (variant.size == size) return variant;

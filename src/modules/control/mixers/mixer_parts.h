@@ -34,20 +34,6 @@ constexpr ParameterDescription GainParameter(std::string_view name, std::string_
           .envelope = upper > 12.0f ? Gain36Envelope : Gain12Envelope};
 }
 
-// A level of -150 dB (silence) to 0 dB on the fader travel, read from the -150..0 dB table.
-std::unique_ptr<TMB_Envelope> LevelEnvelope(const TMod_CPORT& port);
-constexpr ParameterDescription LevelParameter(std::string_view name, std::string_view description,
-                                              float value) {
-  return {.name = name,
-          .description = description,
-          .value = value,
-          .lower = -150.0f,
-          .upper = 0.0f,
-          .unit = UNIT_DECIBEL,
-          .law = ParameterLaw::Fader,
-          .envelope = LevelEnvelope};
-}
-
 // The texts and panel size of one size of a module family.
 struct FamilyVariant {
   uint32_t size;

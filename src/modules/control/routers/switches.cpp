@@ -6,6 +6,7 @@
 
 #include "dsp/blocks/rc_envelopes.h"
 #include "modules/control/mixers/mixer_parts.h"
+#include "modules/processing/drive/drive_parameters.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ struct SwitchPorts {
     if (large) {
       for (uint32_t k = 1; k <= variant.size; ++k) names.push_back("Gain " + std::to_string(k));
       for (const std::string& name : names) {
-        parameters.push_back(kd::mixers::LevelParameter(name, "This is the generator output volume", 0.0f));
+        parameters.push_back(kd::drive::LevelParameter(name, "This is the generator output volume", 0.0f));
       }
     }
     description = {.name = variant.name,

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "dsp/acu/acu_tables.h"
+#include "dsp/blocks/linear_envelopes.h"
 #include "dsp/blocks/rc_envelopes.h"
 #include "framework/processing_module.h"
 
@@ -27,6 +28,24 @@ inline std::unique_ptr<TMB_Envelope> LevelEnvelope(const TMod_CPORT& port) {
                                                                  -150.0f, 0.0f);
   envelope->SetTableRequest(acu::kTypeLogTo0dB, acu::kQualityAutomatic);
   return envelope;
+}
+
+// A switch whose weight moves between 0 and 1 at a fixed speed, from the port's state.
+inline std::unique_ptr<TMB_Envelope> SwitchEnvelope(const TMod_CPORT& port) {
+  return std::make_unique<TMB_EnvelopeFA_LinFixSpeedTrigger>(port.Value().IsOn() ? 1 : 0, 0.0f, 1.0f);
+}
+
+// A level of -150 dB (silence) to 0 dB on the fader's travel.
+constexpr ParameterDescription LevelParameter(std::string_view name, std::string_view description,
+                                              float value) {
+  return {.name = name,
+          .description = description,
+          .value = value,
+          .lower = -150.0f,
+          .upper = 0.0f,
+          .unit = UNIT_DECIBEL,
+          .law = ParameterLaw::Fader,
+          .envelope = LevelEnvelope};
 }
 
 // A percentage smoothed by the 5 ms RC.

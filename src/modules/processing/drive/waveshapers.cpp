@@ -6,33 +6,22 @@
 namespace {
 
 using kd::drive::EightChannel;
-using kd::drive::LevelEnvelope;
+using kd::drive::LevelParameter;
 using kd::drive::Percent;
 
-// A level of -150 dB (silence) to 0 dB on the fader's travel.
-constexpr ParameterDescription Level(std::string_view name, std::string_view description, float value) {
-  return {.name = name,
-          .description = description,
-          .value = value,
-          .lower = -150.0f,
-          .upper = 0.0f,
-          .unit = UNIT_DECIBEL,
-          .law = ParameterLaw::Fader,
-          .envelope = LevelEnvelope};
-}
 constexpr ParameterDescription Centred(ParameterDescription parameter) {
   parameter.detent = kd::drive::kMiddleDetent;
   return parameter;
 }
 
 constexpr ParameterDescription kAmplitude[] = {
-    Level("Amplitude", "Maximum signal amplitude after inversion.", -40.0f)};
+    LevelParameter("Amplitude", "Maximum signal amplitude after inversion.", -40.0f)};
 constexpr ParameterDescription kMix[] = {Centred(
     Percent("Wet/dry mix",
             "Amount of processed signal vs unprocessed signal. At 100% no original signal is left.", 50.0f))};
 constexpr ParameterDescription kGains[] = {
-    Level("Gain 1", "Gain applied to the positive signal side.", 0.0f),
-    Level("Gain 2", "Gain applied to the negative signal side.", 0.0f),
+    LevelParameter("Gain 1", "Gain applied to the positive signal side.", 0.0f),
+    LevelParameter("Gain 2", "Gain applied to the negative signal side.", 0.0f),
 };
 constexpr ParameterDescription kSaturations[] = {
     Percent("Sat 1", "Amount of saturation applied to positive part of the signal.", 0.0f),

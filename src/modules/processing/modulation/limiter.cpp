@@ -6,15 +6,7 @@ namespace {
 
 // The amplitude through the decibel taper of -150 to 0 dB, whose lowest point is silence.
 constexpr ParameterDescription kLimiterParameters[] = {
-    {.name = "Amplitude",
-     .description = "Maximum signal amplitude after inversion.",
-     .value = -40.0f,
-     .lower = -150.0f,
-     .upper = 0.0f,
-     .unit = UNIT_DECIBEL,
-     .law = ParameterLaw::Fader,
-     .envelope = kd::drive::LevelEnvelope},
-};
+    kd::drive::LevelParameter("Amplitude", "Maximum signal amplitude after inversion.", -40.0f)};
 
 constexpr ProcessingModuleDescription kLimiter = kd::drive::EightChannel(
     "Infinite Limiter",

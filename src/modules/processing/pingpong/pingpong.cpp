@@ -41,9 +41,7 @@ constexpr ParameterDescription kPorts[] = {
      .lower = 0.0f,
      .upper = 1.0f,
      .isSwitch = true,
-     .envelope = [](const TMod_CPORT& port) -> std::unique_ptr<TMB_Envelope> {
-       return std::make_unique<TMB_EnvelopeFA_LinFixSpeedTrigger>(port.Value().IsOn() ? 1 : 0, 0.0f, 1.0f);
-     }},
+     .envelope = kd::drive::SwitchEnvelope},
     // Its default lies below its range, as stored live files expect.
     Frequency("Hi-Pass", "High-pass pre-filter cut-off frequency.", 0.0001f, 1.0f, 15000.0f),
     Frequency("Low-Pass", "Low-pass pre-filter cut-off frequency.", 22000.0f, 50.0f, 22000.0f),

@@ -29,16 +29,13 @@ constexpr ParameterDescription ClipLevel(std::string_view name, std::string_view
 }
 
 // On at first; its envelope gives the weight 0 while on and 1 while off.
-constexpr ParameterDescription kAutoGain = {
-    .name = "Auto-Gain",
-    .description = kAutoGainText,
-    .value = 1.0f,
-    .lower = 0.0f,
-    .upper = 1.0f,
-    .isSwitch = true,
-    .envelope = [](const TMod_CPORT& port) -> std::unique_ptr<TMB_Envelope> {
-      return std::make_unique<TMB_EnvelopeFA_LinFixSpeedTrigger>(port.Value().IsOn() ? 1 : 0, 0.0f, 1.0f);
-    }};
+constexpr ParameterDescription kAutoGain = {.name = "Auto-Gain",
+                                            .description = kAutoGainText,
+                                            .value = 1.0f,
+                                            .lower = 0.0f,
+                                            .upper = 1.0f,
+                                            .isSwitch = true,
+                                            .envelope = kd::drive::SwitchEnvelope};
 
 constexpr ParameterDescription kAsymPorts[] = {
     ClipLevel("Clip 1", "Volume at which positive signal clipping occurs."),
