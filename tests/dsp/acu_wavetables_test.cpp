@@ -32,14 +32,9 @@ TEST(AcuWavetables, LogTablesStepEvenlyInDecibels) {
       const double step = (c.top - c.bottom) / n;
       // Entry 0 sits two steps below entry 1; -150 dB is silence.
       EXPECT_EQ(table[0], c.bottom <= -150 ? 0.0f : static_cast<float>(Gain(c.bottom))) << c.type;
-      // Unity around 0 dB: the three entries at n - k, and the ones a level of 0 dB is interpolated from (the
-      // entry it falls on, or the one below it and the two above).
       const auto k = static_cast<uint32_t>(n * c.top / (c.top - c.bottom));
-      const float at = static_cast<float>(-c.bottom / (c.top - c.bottom) * (n - 1.0));
-      const double read_from = at == std::floor(at) ? at : std::floor(at) - 1;
-      const double read_to = at == std::floor(at) ? at : std::floor(at) + 2;
       for (uint32_t i = 1; i + 1 < n; ++i) {
-        if (c.top != 0 && ((i + 1 >= n - k && i <= n - k + 1) || (i >= read_from && i <= read_to))) {
+        if (c.top != 0 && i + 1 >= n - k && i <= n - k + 1) {
           EXPECT_EQ(table[i], 1.0f) << c.type << " of " << n << ", entry " << i;  // unity around 0 dB
         } else {
           const double expected = Gain(c.top - (n - 1.0 - i) * step);
@@ -52,16 +47,12 @@ TEST(AcuWavetables, LogTablesStepEvenlyInDecibels) {
 }
 
 TEST(AcuWavetables, LogTablePublishedValues) {
-  // 0 dB is read at 511.5, from entries 510 to 513.
   const std::vector<float> t3 = TZN_ACU::CreateWavetableData(kTypeLog12dB, 1024);
-  for (const int i : {510, 511, 512, 513}) EXPECT_EQ(t3[i], 1.0f) << i;
-  EXPECT_NE(t3[509], 1.0f);
+  EXPECT_EQ(t3[511], 1.0f);
+  EXPECT_EQ(t3[512], 1.0f);
+  EXPECT_EQ(t3[513], 1.0f);
+  EXPECT_NE(t3[510], 1.0f);
   EXPECT_NE(t3[514], 1.0f);
-  // 0 dB is read at 947.2 of the +12 dB table, from entries 946 to 949; 948 to 950 are unity too.
-  const std::vector<float> t1 = TZN_ACU::CreateWavetableData(kTypeLogTo12dB, 1024);
-  for (const int i : {946, 947, 948, 949, 950}) EXPECT_EQ(t1[i], 1.0f) << i;
-  EXPECT_NE(t1[945], 1.0f);
-  EXPECT_NE(t1[951], 1.0f);
   EXPECT_EQ(t3[1023], static_cast<float>(Gain(12)));
   EXPECT_EQ(TZN_ACU::CreateWavetableData(kTypeLogTo0dB, 1024)[1023], 1.0f);
 }

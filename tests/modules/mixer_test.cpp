@@ -166,8 +166,8 @@ TEST(VidaMixer, DefaultsSumLinkedGroupsUnderMinusThreeDecibels) {
   for (uint32_t k = 0; k < 32; ++k) Fill(rig.Input(k), 0.1f * (k / 8 + 1));
   Fill(rig.Output(6), 7.0f);
   rig.Step();
-  // The channels sit at 0 dB, unity; the master at -3 dB.
-  const double unity = 1.0, master = std::pow(10.0, -3.0 / 20.0);
+  // The +12 dB table gives 0.998783 at 0 dB; the master sits at -3 dB.
+  const double unity = 0.998783, master = std::pow(10.0, -3.0 / 20.0);
   for (uint32_t c = 0; c < 8; ++c) {
     if (c == 6) continue;
     const double sum = c == 1 ? 0.1 + 0.2 + 0.4 : 0.1 + 0.2 + 0.3 + 0.4;

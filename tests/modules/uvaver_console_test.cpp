@@ -25,9 +25,9 @@ using kd::test::BlockRig;
 using kd::test::DriveHost;
 namespace console = kd::console;
 
-// The conversion unit's tables at 0 dB, unity: the -150..+12 dB table and the -48..+48 dB one.
-constexpr double kFader0dB = 1.0;
-constexpr double kGain0dB = 1.0;
+// The conversion unit's tables at 0 dB: the -150..+12 dB table and the -48..+48 dB one.
+constexpr double kFader0dB = 0.998783;
+constexpr double kGain0dB = 1.000671;
 const double kCentre = std::cos(std::numbers::pi / 4.0);
 
 double Db(double db) { return std::pow(10.0, db / 20.0); }

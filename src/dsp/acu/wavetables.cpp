@@ -1,7 +1,6 @@
 // The generators of the wavetables: gain curves in dB and one-period waveforms. Every smoother of the program
 // and the automation LFO sound through these exact values, down to their quirks: the log tables step twice
 // between entries 0 and 1 and hold exact unity around the 0 dB point, and the saws step twice at the end.
-#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -36,15 +35,6 @@ std::vector<float> LogTable(uint32_t n, double top, double bottom) {
           for (int64_t i = int64_t{n} - k - 1; i <= int64_t{n} - k + 1; ++i) {
             if (i >= 0 && i < int64_t{n}) table[i] = 1.0f;
           }
-          // A level of 0 dB reads the table at (n - 1) x -bottom / (top - bottom), in single precision, and
-          // interpolates over the entry below that point, the entry at it and the two above it. Those entries
-          // are unity as well (only the one at the point when it falls on an entry): the three above do not
-          // always cover them, and 0 dB would then not be unity.
-          const auto at = static_cast<float>((0.0 - bottom) / (top - bottom) * (n - 1.0));
-          const auto entry = static_cast<int64_t>(at);
-          const int64_t first = at == static_cast<float>(entry) ? entry : entry - 1;
-          const int64_t last = at == static_cast<float>(entry) ? entry : entry + 2;
-          for (int64_t i = std::max<int64_t>(first, 0); i <= last && i < int64_t{n}; ++i) table[i] = 1.0f;
         }
         return table;
       },
