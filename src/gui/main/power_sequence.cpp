@@ -19,6 +19,7 @@
 #include "gui/dialogs/recorder/recorder_window.h"
 #include "gui/dialogs/settings/settings_flags.h"
 #include "gui/dialogs/virtual_keyboard/virtual_keyboard.h"
+#include "gui/forms/message_box.h"
 #include "gui/main/main_window.h"
 #include "gui/main/patch_menus.h"
 #include "gui/patchbay/patch_bay.h"
@@ -28,15 +29,6 @@
 #include "modules/masters/master.h"
 
 namespace {
-
-// The answer a box gives by itself: its default button.
-int32_t DefaultAnswer(uint32_t flags) {
-  const bool second = flags & MBF_DEFAULT_2;
-  if (flags & MBF_YES_NO) return second ? MBA_NO : MBA_YES;
-  if (flags & MBF_YES_NO_CANCEL) return flags & MBF_DEFAULT_3 ? MBA_CANCEL : second ? MBA_NO : MBA_YES;
-  if (flags & MBF_OK_CANCEL) return second ? MBA_CANCEL : MBA_OK;
-  return MBA_OK;
-}
 
 POWER_RESULT Guarded(const char* what, const std::function<POWER_RESULT()>& step) {
   return kd::GuardedStepOr(what, step, PR_FAILED);
@@ -84,7 +76,7 @@ void TZNGUI_MainMenu::Notify(MESSAGE_BOX_PARAMS& box) {
   if (core_ && core_->InPerformanceMode()) {
     SetStatusText(QString::fromStdString(box.Caption));
     if (screen_desk_) screen_desk_->Screens().ShowMessageOnAllMonitors(box.Caption);
-    box.Answer = DefaultAnswer(box.Flags);
+    box.Answer = GetMessageBoxDefaultResult(box.Flags);  // the box's default button
     return;
   }
   ShowMessageBox(box);
