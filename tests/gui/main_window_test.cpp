@@ -23,8 +23,11 @@
 #include "base/core_requests.h"
 #include "base/master_requests.h"
 #include "core/zarnow.h"
+#include "gui/console/hover_strip.h"
+#include "gui/console/live_console.h"
 #include "gui/dialogs/log_window.h"
 #include "gui/forms/form_style.h"
+#include "gui/main/hover_menu.h"
 #include "gui/main/main_window.h"
 #include "gui/main/menu_items.h"
 #include "gui/main/modules_tree.h"
@@ -421,6 +424,48 @@ TEST_F(MainWindow, PreCreationOpensTheScreenSelectorsAndHidesWhatIsNotThere) {
   EXPECT_FALSE(window.Menus().PopupItem("mit_PB_MODE").isEnabled());
   EXPECT_FALSE(window.Menus().PopupItem("mit_PB_SEP3").isVisible());
   EXPECT_TRUE(window.Menus().PopupItem("mit_PB_PASTE").isVisible());
+  window.HideFloatingWindows(false);
+}
+
+// The pointer moving over the screens: in edit mode a pending show request of the menu strip is dropped,
+// outside the edit modes the hover menu's timers are left alone; an unpinned console counts down to hiding,
+// and while it hides the pending show request of its strip is dropped.
+TEST_F(MainWindow, APointerOnTheScreensDropsThePendingShowRequestsOfTheHoverWindows) {
+  TZNGUI_MainMenu window(master, core_callback);
+  window.PreCreateDialogs();
+  QTimer& strip = window.MenuStrip()->MouseOverTimer();
+  QTimer& menu = window.MenuWindow()->MouseOverTimer();
+  for (const GuiMode mode : {GM_PATCH, GM_MODAL, GM_SETTINGS}) {
+    const GuiMode previous = mode == GM_PATCH ? GM_PATCH : window.EnterAppModalMode(mode);
+    strip.start();
+    core_callback(kd::CCB_MOUSE_MOVED);
+    EXPECT_TRUE(strip.isActive()) << mode;
+    EXPECT_FALSE(menu.isActive()) << mode;
+    strip.stop();
+    if (mode != GM_PATCH) window.LeaveAppModalMode(previous);
+  }
+  window.EnterEditMode();
+  ASSERT_EQ(window.Mode(), GM_EDIT);
+  strip.start();
+  core_callback(kd::CCB_MOUSE_MOVED);
+  EXPECT_FALSE(strip.isActive());
+  window.EnterPatchMode();
+
+  TZNGUI_LiveConsole& console = *window.LiveConsole();
+  console.SetPinned(false);
+  console.SwapWithStrip(0);
+  ASSERT_TRUE(console.HoverStrip().isVisible());
+  console.HoverStrip().MouseOverTimer().start();
+  core_callback(kd::CCB_MOUSE_MOVED);
+  EXPECT_FALSE(console.HoverStrip().MouseOverTimer().isActive());
+  EXPECT_FALSE(console.MouseOverTimer().isActive());
+  console.SwapWithStrip(1);
+  core_callback(kd::CCB_MOUSE_MOVED);
+  EXPECT_TRUE(console.MouseOverTimer().isActive());
+  console.MouseOverTimer().stop();
+  console.SetPinned(true);
+  core_callback(kd::CCB_MOUSE_MOVED);
+  EXPECT_FALSE(console.MouseOverTimer().isActive());
   window.HideFloatingWindows(false);
 }
 
