@@ -38,7 +38,9 @@
 #include "gui/panels/wrappers/wrapper_types.h"
 #include "gui/patchbay/patch_bay.h"
 #include "gui/screens/dispatch_screen.h"
+#include "gui/screens/garage.h"
 #include "gui/screens/message_display.h"
+#include "gui/screens/outline.h"
 #include "gui/screens/screen_desk.h"
 #include "gui/screens/screen_manager.h"
 #include "gui/screens/screen_page.h"
@@ -360,6 +362,49 @@ TEST_F(MainWindowOnMonitors, TheScreensPopupIsNotOfferedInPerformanceModeAndLead
   window->hide();
 }
 
+// On stage a notification shows no box: it answers the box's default button, which is the last one unless a
+// default flag names another, and puts its caption on the displays.
+TEST_F(MainWindowWithCore, InPerformanceModeANotificationAnswersTheDefaultButtonUnasked) {
+  kd::Config().Set(kd::config::GUI_AutoShowCommentsOnLoad, false);
+  ASSERT_EQ(window->OpenFile(LiveFileWithComments()), 0);
+  ASSERT_EQ(window->EnterPerformMode(), 0);
+  const struct {
+    uint32_t flags;
+    int32_t answer;
+  } cases[] = {
+      {MBF_OK | MBF_ICON_WARNING, MBA_OK},
+      {MBF_OK_CANCEL, MBA_CANCEL},
+      {MBF_OK_CANCEL | MBF_DEFAULT_1, MBA_OK},
+      {MBF_YES_NO, MBA_NO},
+      {MBF_YES_NO | MBF_DEFAULT_1, MBA_YES},
+      {MBF_YES_NO | MBF_ICON_WARNING | MBF_DEFAULT_2, MBA_NO},
+      {MBF_YES_NO_CANCEL, MBA_CANCEL},
+      {MBF_YES_NO_CANCEL | MBF_DEFAULT_1, MBA_YES},
+      {MBF_YES_NO_CANCEL | MBF_DEFAULT_2, MBA_NO},
+      {MBF_ICON_INFORMATION, MBA_OK},
+  };
+  for (const auto& one : cases) {
+    bool boxed = false;
+    QTimer::singleShot(0, [&] {
+      if (auto* form = dynamic_cast<kd::forms::Form*>(kd::test::ActiveModal())) {
+        boxed = true;
+        form->EndModal(0);
+      }
+    });
+    MESSAGE_BOX_PARAMS box;
+    box.Answer = -1;
+    box.Flags = one.flags;
+    box.Text = "Text";
+    box.Caption = "CAPTION " + std::to_string(one.flags);
+    core_callback(kd::CCB_NOTIFY, box);
+    Process();
+    EXPECT_EQ(box.Answer, one.answer) << "flags " << one.flags;
+    EXPECT_FALSE(boxed) << "flags " << one.flags;
+    EXPECT_EQ(window->StatusText().toStdString(), box.Caption);
+  }
+  ASSERT_EQ(window->ExitPerformMode(false), 0);
+}
+
 // File > Close from the screens' menu window: with the live file gone, the patch bay is shown again.
 TEST_F(MainWindowWithCore, ClosingFromTheScreensReturnsToThePatchBay) {
   kd::Config().Set(kd::config::GUI_DisableSaveConfirmations, true);
@@ -386,6 +431,78 @@ TEST_F(MainWindowOnMonitors, TheMenuWindowEndsARunningDispatch) {
   EXPECT_EQ(window->Mode(), GM_EDIT_MENU);
   EXPECT_FALSE(window->ScreenDesk()->Screens().DispatchRunning());
   EXPECT_EQ(GUIDispatchState, 0u);
+  window->EnterPatchMode();
+  window->hide();
+}
+
+// A panel's Move begun under the open menu window closes it, and takes the module's focus with the panel; a
+// second Move while the first runs leaves its panel where it is. Hide releases the focus too.
+TEST_F(MainWindowOnMonitors, AMoveReleasesTheFocusClosesTheMenuWindowAndWaitsForTheRunningOne) {
+  kd::Config().Set(kd::config::GUI_AutoShowCommentsOnLoad, false);
+  ASSERT_EQ(window->OpenFile((kd::test::SourceTree() / "examples" / "demo.kdl").string()), 0);
+  window->EnterEditMode();
+  TZN_Document& document = *core->Document();
+  TModule* generator = document.modules.FindModuleByUID(10);
+  ASSERT_NE(generator, nullptr);
+  auto* moved = dynamic_cast<TMod_GUI*>(generator->panel.get());
+  auto* output = dynamic_cast<TMod_GUI*>(document.master->panel.get());
+  ASSERT_NE(moved, nullptr);
+  ASSERT_NE(output, nullptr);
+  TZNGUI_Screen* page = window->ScreenDesk()->Screens().Selector(0)->Page(0);
+  ASSERT_EQ(moved->parentWidget(), page);
+  ASSERT_EQ(output->parentWidget(), page);
+
+  core_callback(kd::CCB_FOCUS_MODULE, *generator, moved);
+  ASSERT_EQ(document.focused, generator);
+  window->OpenMenuWindow(true);
+  ASSERT_EQ(window->Mode(), GM_EDIT_MENU);
+  core_callback(kd::CCB_MOVE_MODULE_GUI, *moved);
+  EXPECT_EQ(GUIDispatchState, 2u);
+  EXPECT_TRUE(window->ScreenDesk()->Screens().DispatchRunning());
+  EXPECT_EQ(window->ScreenDesk()->Screens().DispatchOutline().Tag(), 10u);
+  EXPECT_EQ(window->Mode(), GM_EDIT);
+  EXPECT_NE(moved->parentWidget(), page);
+  EXPECT_EQ(document.focused, nullptr);
+
+  core_callback(kd::CCB_MOVE_MODULE_GUI, *output);
+  EXPECT_EQ(output->parentWidget(), page);
+  EXPECT_FALSE(output->isHidden());
+  EXPECT_EQ(window->ScreenDesk()->Screens().DispatchOutline().Tag(), 10u);
+  window->ScreenDesk()->Screens().CancelGUIDispatch();
+  GUIDispatchState = 0;
+
+  core_callback(kd::CCB_FOCUS_MODULE, *document.master, output);
+  ASSERT_EQ(document.focused, document.master);
+  core_callback(kd::CCB_RELEASE_MODULE_GUI, *output);
+  EXPECT_NE(output->parentWidget(), page);
+  EXPECT_EQ(document.focused, nullptr);
+  window->EnterPatchMode();
+  window->hide();
+}
+
+// A panel placed on a screen that does not exist yet gets it; on a monitor beyond the configured ones it goes
+// back to the garage.
+TEST_F(MainWindowOnMonitors, PlacingAPanelMakesItsScreenOrSendsItToTheGarage) {
+  kd::Config().Set(kd::config::GUI_AutoShowCommentsOnLoad, false);
+  ASSERT_EQ(window->OpenFile((kd::test::SourceTree() / "examples" / "demo.kdl").string()), 0);
+  window->EnterEditMode();
+  TModule* generator = core->Document()->modules.FindModuleByUID(10);
+  ASSERT_NE(generator, nullptr);
+  auto* panel = dynamic_cast<TMod_GUI*>(generator->panel.get());
+  ASSERT_NE(panel, nullptr);
+  TZNGUI_ScrSelect& selector = *window->ScreenDesk()->Screens().Selector(0);
+  ASSERT_EQ(selector.Page(3), nullptr);
+  EXPECT_EQ(core_callback(kd::CCB_PLACE_GUI, *panel, GUI_PLACE{0, 3, 2, 1}), 0);
+  ASSERT_NE(selector.Page(3), nullptr);
+  EXPECT_EQ(panel->parentWidget(), selector.Page(3));
+  EXPECT_EQ(panel->grid_column, 2u);
+  EXPECT_EQ(panel->grid_row, 1u);
+  core_callback(kd::CCB_FOCUS_MODULE, *generator, panel);
+  EXPECT_NE(core_callback(kd::CCB_PLACE_GUI, *panel, GUI_PLACE{1, 0, 0, 0}), 0);
+  EXPECT_EQ(panel->parentWidget(), &kd::screens::Garage());
+  EXPECT_TRUE(panel->isHidden());
+  EXPECT_TRUE(selector.Page(3)->Panels().empty());
+  EXPECT_EQ(core->Document()->focused, nullptr);
   window->EnterPatchMode();
   window->hide();
 }

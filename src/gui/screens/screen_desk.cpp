@@ -298,6 +298,10 @@ void TZNGUI_ScreenDesk::LeaveModalToEdit() {
   if (window_.Mode() == GM_MODAL) window_.LeaveAppModalMode(GM_EDIT);
 }
 
+void TZNGUI_ScreenDesk::CloseMenuWindow() {
+  if (window_.Mode() == GM_EDIT_MENU) window_.CloseMenuWindow();
+}
+
 void TZNGUI_ScreenDesk::Inform(const std::string& text, const std::string& caption) {
   window_.Ask(MBF_OK | MBF_ICON_INFORMATION, text, caption);
 }

@@ -45,6 +45,7 @@ class TZNGUI_ScreenDesk : public PanelDispatchHost {
   void FocusModule(TModule& module) override;
   void EnterModal() override;
   void LeaveModalToEdit() override;
+  void CloseMenuWindow() override;
   void Inform(const std::string& text, const std::string& caption) override;
   // "Hide all GUIs", once the user has agreed.
   void HideAllAfterConfirmation();
