@@ -35,6 +35,7 @@
 #include "gui/main/menu_items.h"
 #include "gui/panels/panel.h"
 #include "gui/panels/panel_table.h"
+#include "gui/panels/vst/vst_editor_panel.h"
 #include "gui/panels/wrappers/wrapper_types.h"
 #include "gui/patchbay/patch_bay.h"
 #include "gui/screens/dispatch_screen.h"
@@ -505,6 +506,25 @@ TEST_F(MainWindowOnMonitors, PlacingAPanelMakesItsScreenOrSendsItToTheGarage) {
   EXPECT_EQ(core->Document()->focused, nullptr);
   window->EnterPatchMode();
   window->hide();
+}
+
+// A plug-in's editor closes when its panel leaves the screen, and opens again when it is placed.
+TEST_F(MainWindowOnMonitors, HidingAPluginPanelClosesItsEditor) {
+  kd::test::TestPlugin plugin("recorder");
+  std::unique_ptr<TModule_VST> module = plugin.MakeModule(core_callback, master);
+  module->editorWidth = 300;
+  module->editorHeight = 120;
+  module->guiWrapperType = 1;
+  auto* panel = dynamic_cast<TModule_VST_WGUI*>(module->GetGUI());
+  ASSERT_NE(panel, nullptr);
+  ASSERT_EQ(core_callback(kd::CCB_PLACE_GUI, *panel, GUI_PLACE{0, 2, 0, 0}), 0);
+  module->editorOpen = true;  // as the panel leaves it on a screen that can embed editors
+  plugin.Reset();
+  core_callback(kd::CCB_RELEASE_MODULE_GUI, *panel);
+  EXPECT_THAT(plugin.Opcodes(), testing::ElementsAre(vst::effEditClose));
+  EXPECT_FALSE(module->editorOpen);
+  EXPECT_TRUE(kd::screens::InGarage(*panel));
+  module->DestroyGUI();
 }
 
 TEST_F(MainWindowWithCore, ASelectionMessageOfAModuleThatWentIsDropped) {

@@ -12,6 +12,7 @@
 #include "engines/wave_engine.h"
 #include "framework/module.h"
 #include "gui/panels/panel.h"
+#include "gui/panels/vst/vst_editor_panel.h"
 #include "gui/panels/wrappers/wrapper_types.h"
 #include "gui/screens/dispatch_screen.h"
 #include "gui/screens/garage.h"
@@ -96,6 +97,8 @@ void TZNGUI_PanelDispatch::ReleaseModuleGUI(TMod_GUI& panel) {
   // A hidden panel takes its module's focus with it.
   TZN_Document* document = host_.Core() ? host_.Core()->Document() : nullptr;
   if (document && document->focused == &panel.Module()) host_.ReleaseFocusedModule();
+  // Before it hides: an editor closes only while the window it draws into is shown.
+  if (auto* plugin = dynamic_cast<TModule_VST_WGUI*>(&panel)) plugin->CloseEditor();
   ReleaseGUI(panel);
 }
 
