@@ -317,6 +317,26 @@ TEST_F(MainWindow, PostedMessagesArriveInOrderAndDuplicatesWait) {
   EXPECT_EQ(seen.size(), 1u);
 }
 
+// A reset notification that found the queue full was dropped, not posted: the next one posts again.
+TEST_F(MainWindow, AResetDroppedByAFullQueueDoesNotBlockTheNextOne) {
+  TZNGUI_MainMenu window(master, core_callback);
+  int restarts = 0;
+  master.Serve(kd::MCB_RESTART_WAVE_ENGINE, [&](bool) {
+    ++restarts;
+    return true;
+  });
+  window.Messages().SetHeld(true);
+  while (window.PostMessage(MSG_MIDI_XRUN)) {
+  }
+  master(kd::MCB_NOTIFY_WE_RESET);
+  window.Messages().SetHeld(false);
+  Process();
+  EXPECT_EQ(restarts, 0);
+  master(kd::MCB_NOTIFY_WE_RESET);
+  Process();
+  EXPECT_EQ(restarts, 1);
+}
+
 TEST_F(MainWindow, FloatingWindowsComeBackAsTheyWere) {
   TZNGUI_MainMenu window(master, core_callback);
   window.PreCreateDialogs();

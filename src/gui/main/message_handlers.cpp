@@ -87,9 +87,11 @@ void TZNGUI_MainMenu::ServeRequests() {
   ServePickRequests();
   master_.Serve(kd::MCB_NOTIFY_WE_START, [this] { PostMessage(MSG_WE_START); });
   master_.Serve(kd::MCB_NOTIFY_WE_STOP, [this] { PostMessage(MSG_WE_STOP); });
+  // A message the full queue dropped is not pending: the next notification posts again.
   master_.Serve(kd::MCB_NOTIFY_WE_RESET, [this] {
-    if (!reset_pending_.exchange(true, std::memory_order_acq_rel))
-      PostMessage(MSG_WE_RESET, settings_open_.load(std::memory_order_acquire) ? 1 : 0);
+    if (!reset_pending_.exchange(true, std::memory_order_acq_rel) &&
+        !PostMessage(MSG_WE_RESET, settings_open_.load(std::memory_order_acquire) ? 1 : 0))
+      reset_pending_.store(false, std::memory_order_release);
   });
   master_.Serve(kd::MCB_NOTIFY_WE_FAIL, [this] { PostMessage(MSG_WE_FAIL); });
   // A panel's request (a delay tool's SET): the engine is reset as after its own reset report.
@@ -98,7 +100,8 @@ void TZNGUI_MainMenu::ServeRequests() {
   core_callback_.Serve(kd::CCB_REQUEST_ENGINE_RESET_2, [this] { master_(kd::MCB_NOTIFY_WE_RESET); });
   master_.Serve(kd::MCB_NOTIFY_MODULE_FAIL, [this] { PostMessage(MSG_PATCH_FAIL); });
   master_.Serve(kd::MCB_NOTIFY_CPU_OVERLOAD, [this] {
-    if (!overload_pending_.exchange(true, std::memory_order_acq_rel)) PostMessage(MSG_CPU_OVERLOAD);
+    if (!overload_pending_.exchange(true, std::memory_order_acq_rel) && !PostMessage(MSG_CPU_OVERLOAD))
+      overload_pending_.store(false, std::memory_order_release);
   });
   master_.Serve(kd::MCB_NOTIFY_MIDI_FAIL, [this](uint32_t device) { PostMessage(MSG_MIDI_FAIL, device); });
   master_.Serve(kd::MCB_NOTIFY_MIDI_XRUN, [this] { PostMessage(MSG_MIDI_XRUN); });
