@@ -481,6 +481,30 @@ TEST_F(MainWindowOnMonitors, AMoveReleasesTheFocusClosesTheMenuWindowAndWaitsFor
   window->hide();
 }
 
+// A moved panel dropped on a screen takes the focus with the frame around it, the master's input panel too.
+TEST_F(MainWindowOnMonitors, ADroppedPanelIsFocusedWithItsFrame) {
+  kd::Config().Set(kd::config::GUI_AutoShowCommentsOnLoad, false);
+  ASSERT_EQ(window->OpenFile((kd::test::SourceTree() / "examples" / "demo.kdl").string()), 0);
+  window->EnterEditMode();
+  TMaster& master_module = *core->Document()->master;
+  auto* input = dynamic_cast<TMod_GUI*>(master_module.inputPanel.get());
+  ASSERT_NE(input, nullptr);
+  TZNGUI_Screen* page = window->ScreenDesk()->Screens().Selector(0)->Page(0);
+  ASSERT_EQ(input->parentWidget(), page);
+  const QPoint at = input->pos() + QPoint(5, 5);
+  core_callback(kd::CCB_MOVE_MODULE_GUI, *input);
+  ASSERT_EQ(GUIDispatchState, 2u);
+  QTest::mouseMove(page, at);
+  QTest::mouseClick(page, Qt::LeftButton, {}, at);
+  EXPECT_EQ(GUIDispatchState, 0u);
+  EXPECT_FALSE(window->ScreenDesk()->Screens().DispatchRunning());
+  EXPECT_EQ(input->parentWidget(), page);
+  EXPECT_EQ(core->Document()->focused, &master_module);
+  EXPECT_EQ(window->ScreenDesk()->Screens().FramedPanel(), input);
+  window->EnterPatchMode();
+  window->hide();
+}
+
 // A panel placed on a screen that does not exist yet gets it; on a monitor beyond the configured ones it goes
 // back to the garage.
 TEST_F(MainWindowOnMonitors, PlacingAPanelMakesItsScreenOrSendsItToTheGarage) {

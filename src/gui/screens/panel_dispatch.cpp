@@ -217,7 +217,7 @@ void TZNGUI_PanelDispatch::OnDrop() {
   screens_.CancelGUIDispatch();
   if (GUIDispatchState == 2 || GUIDispatchState == 3) {
     GUIDispatchState = 0;
-    if (panel) host_.FocusModule(panel->Module());
+    if (panel) host_.FocusPanel(*panel);
     return;
   }
   if (GUIDispatchState == 1) ManualGUIDispatch();

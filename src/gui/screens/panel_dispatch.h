@@ -25,7 +25,8 @@ class PanelDispatchHost {
   virtual TZarnow* Core() const = 0;
   virtual bool InPatchMode() const = 0;
   virtual void ReleaseFocusedModule() = 0;
-  virtual void FocusModule(TModule& module) = 0;
+  // Focuses the panel's module, the focus frame around that panel.
+  virtual void FocusPanel(TMod_GUI& panel) = 0;
   // The modal state around the dispatch screen, and the GUI back in edit mode at rest afterwards.
   virtual void EnterModal() = 0;
   virtual void LeaveModalToEdit() = 0;

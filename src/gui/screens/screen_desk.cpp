@@ -292,6 +292,9 @@ void TZNGUI_ScreenDesk::FocusModule(TModule& module) {
   core_(kd::CCB_FOCUS_MODULE, module, panel);
 }
 
+// The panel may be the master's input panel, which is not the module's own.
+void TZNGUI_ScreenDesk::FocusPanel(TMod_GUI& panel) { core_(kd::CCB_FOCUS_MODULE, panel.Module(), &panel); }
+
 void TZNGUI_ScreenDesk::EnterModal() { window_.EnterAppModalMode(GM_MODAL); }
 
 void TZNGUI_ScreenDesk::LeaveModalToEdit() {
