@@ -19,6 +19,7 @@
 
 #include <zlib.h>
 
+#include "audio/monitor/preview_engine.h"
 #include "base/config.h"
 #include "base/core_requests.h"
 #include "base/log.h"
@@ -549,6 +550,30 @@ TEST_F(MainWindowOnMonitors, HidingAPluginPanelClosesItsEditor) {
   EXPECT_FALSE(module->editorOpen);
   EXPECT_TRUE(kd::screens::InGarage(*panel));
   module->DestroyGUI();
+}
+
+// A console's listen key chooses the monitor's single source from the audio thread; the window takes it
+// whatever drives the refresh, and only while the tap point's module is there.
+TEST_F(MainWindowWithCore, AMonitorSourceChosenOnTheAudioThreadIsTakenByTheWindow) {
+  kd::Config().Set(kd::config::GUI_AutoShowCommentsOnLoad, false);
+  ASSERT_EQ(window->OpenFile(LiveFileWithComments()), 0);
+  MONITOR_HOOK_SLOT* slot = nullptr;
+  for (const auto& element : core->Document()->modules) {
+    if (element->module && !element->module->hookSlots.empty())
+      slot = element->module->hookSlots.front().get();
+  }
+  ASSERT_NE(slot, nullptr);
+  const kd::audio::HookSources& sources = core->Monitor().Sources();
+  const auto chosen = [&sources] { return sources.SingleSource(sources.SingleSourceIndex()).slots; };
+  std::thread([&] { core_callback(kd::CCB_NOTIFY_MHS_SELECTED, slot); }).join();
+  Process();
+  EXPECT_THAT(chosen(), testing::ElementsAre(slot));
+  // A tap point that belongs to no module of the live file is not taken.
+  const uint32_t index = sources.SingleSourceIndex();
+  auto stray = std::make_unique<MONITOR_HOOK_SLOT>();
+  std::thread([&] { core_callback(kd::CCB_NOTIFY_MHS_SELECTED, stray.get()); }).join();
+  Process();
+  EXPECT_EQ(sources.SingleSourceIndex(), index);
 }
 
 TEST_F(MainWindowWithCore, ASelectionMessageOfAModuleThatWentIsDropped) {
