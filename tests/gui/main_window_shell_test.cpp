@@ -285,6 +285,17 @@ class MainWindowOnMonitors : public MainWindowWithCore {
     MainWindowWithCore::TearDown();
     kd::Config().RunTime().monitors = saved_;
   }
+  // The demo open on the screens, and the panel of one of its modules.
+  void OpenDemoForEditing() {
+    kd::Config().Set(kd::config::GUI_AutoShowCommentsOnLoad, false);
+    ASSERT_EQ(window->OpenFile((kd::test::SourceTree() / "examples" / "demo.kdl").string()), 0);
+    window->EnterEditMode();
+  }
+  TMod_GUI* PanelOf(ModuleUid uid) const {
+    TModule* module = core->Document()->modules.FindModuleByUID(uid);
+    return module ? dynamic_cast<TMod_GUI*>(module->panel.get()) : nullptr;
+  }
+  TZNGUI_Screen* FirstPage() const { return window->ScreenDesk()->Screens().Selector(0)->Page(0); }
   MonitorTable saved_;
 };
 
@@ -421,9 +432,7 @@ TEST_F(MainWindowWithCore, ClosingFromTheScreensReturnsToThePatchBay) {
 // The menu window, called down (Alt with a menu letter) while a panel is being moved, ends that move and its
 // state: the control popups, the Move item and the screens' popup are offered again.
 TEST_F(MainWindowOnMonitors, TheMenuWindowEndsARunningDispatch) {
-  kd::Config().Set(kd::config::GUI_AutoShowCommentsOnLoad, false);
-  ASSERT_EQ(window->OpenFile((kd::test::SourceTree() / "examples" / "demo.kdl").string()), 0);
-  window->EnterEditMode();
+  ASSERT_NO_FATAL_FAILURE(OpenDemoForEditing());
   auto* panel = dynamic_cast<TMod_GUI*>(core->Document()->master->panel.get());
   ASSERT_NE(panel, nullptr);
   core_callback(kd::CCB_MOVE_MODULE_GUI, *panel);
@@ -440,17 +449,14 @@ TEST_F(MainWindowOnMonitors, TheMenuWindowEndsARunningDispatch) {
 // A panel's Move begun under the open menu window closes it, and takes the module's focus with the panel; a
 // second Move while the first runs leaves its panel where it is. Hide releases the focus too.
 TEST_F(MainWindowOnMonitors, AMoveReleasesTheFocusClosesTheMenuWindowAndWaitsForTheRunningOne) {
-  kd::Config().Set(kd::config::GUI_AutoShowCommentsOnLoad, false);
-  ASSERT_EQ(window->OpenFile((kd::test::SourceTree() / "examples" / "demo.kdl").string()), 0);
-  window->EnterEditMode();
+  ASSERT_NO_FATAL_FAILURE(OpenDemoForEditing());
   TZN_Document& document = *core->Document();
-  TModule* generator = document.modules.FindModuleByUID(10);
-  ASSERT_NE(generator, nullptr);
-  auto* moved = dynamic_cast<TMod_GUI*>(generator->panel.get());
-  auto* output = dynamic_cast<TMod_GUI*>(document.master->panel.get());
+  TMod_GUI* moved = PanelOf(10);
+  TMod_GUI* output = PanelOf(0);
   ASSERT_NE(moved, nullptr);
   ASSERT_NE(output, nullptr);
-  TZNGUI_Screen* page = window->ScreenDesk()->Screens().Selector(0)->Page(0);
+  TModule* generator = &moved->Module();
+  TZNGUI_Screen* page = FirstPage();
   ASSERT_EQ(moved->parentWidget(), page);
   ASSERT_EQ(output->parentWidget(), page);
 
@@ -484,13 +490,11 @@ TEST_F(MainWindowOnMonitors, AMoveReleasesTheFocusClosesTheMenuWindowAndWaitsFor
 
 // A moved panel dropped on a screen takes the focus with the frame around it, the master's input panel too.
 TEST_F(MainWindowOnMonitors, ADroppedPanelIsFocusedWithItsFrame) {
-  kd::Config().Set(kd::config::GUI_AutoShowCommentsOnLoad, false);
-  ASSERT_EQ(window->OpenFile((kd::test::SourceTree() / "examples" / "demo.kdl").string()), 0);
-  window->EnterEditMode();
+  ASSERT_NO_FATAL_FAILURE(OpenDemoForEditing());
   TMaster& master_module = *core->Document()->master;
   auto* input = dynamic_cast<TMod_GUI*>(master_module.inputPanel.get());
   ASSERT_NE(input, nullptr);
-  TZNGUI_Screen* page = window->ScreenDesk()->Screens().Selector(0)->Page(0);
+  TZNGUI_Screen* page = FirstPage();
   ASSERT_EQ(input->parentWidget(), page);
   const QPoint at = input->pos() + QPoint(5, 5);
   core_callback(kd::CCB_MOVE_MODULE_GUI, *input);
@@ -509,13 +513,10 @@ TEST_F(MainWindowOnMonitors, ADroppedPanelIsFocusedWithItsFrame) {
 // A panel placed on a screen that does not exist yet gets it; on a monitor beyond the configured ones it goes
 // back to the garage.
 TEST_F(MainWindowOnMonitors, PlacingAPanelMakesItsScreenOrSendsItToTheGarage) {
-  kd::Config().Set(kd::config::GUI_AutoShowCommentsOnLoad, false);
-  ASSERT_EQ(window->OpenFile((kd::test::SourceTree() / "examples" / "demo.kdl").string()), 0);
-  window->EnterEditMode();
-  TModule* generator = core->Document()->modules.FindModuleByUID(10);
-  ASSERT_NE(generator, nullptr);
-  auto* panel = dynamic_cast<TMod_GUI*>(generator->panel.get());
+  ASSERT_NO_FATAL_FAILURE(OpenDemoForEditing());
+  TMod_GUI* panel = PanelOf(10);
   ASSERT_NE(panel, nullptr);
+  TModule* generator = &panel->Module();
   TZNGUI_ScrSelect& selector = *window->ScreenDesk()->Screens().Selector(0);
   ASSERT_EQ(selector.Page(3), nullptr);
   EXPECT_EQ(core_callback(kd::CCB_PLACE_GUI, *panel, GUI_PLACE{0, 3, 2, 1}), 0);

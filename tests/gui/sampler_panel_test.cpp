@@ -122,19 +122,25 @@ TEST(SampleDialogs, TheMissingFileDialogAnswersByItsButtons) {
   EXPECT_EQ(kd::test::RunModal(dialog, {[&] { dialog.btn_SKIP_ALL->click(); }}), uint32_t{SDR_SKIP_ALL});
 }
 
+// A 16-bit WAV file of silence.
+void WriteSilentWav(const fs::path& path, int rate, int channels, sf_count_t frames) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = channels;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr);
+  const std::vector<short> silence(static_cast<size_t>(frames * channels), 0);
+  sf_writef_short(file, silence.data(), frames);
+  sf_close(file);
+}
+
 TEST(SampleDialogs, TheOpenDialogDescribesTheSelectedFile) {
   kd::forms::ApplyProgramStyle(kd::test::TestApplication());
   const fs::path folder = fs::temp_directory_path() / ("open-audio-" + std::to_string(::getpid()));
   fs::create_directories(folder);
   const fs::path wav = folder / "TWO.WAV";
-  SF_INFO info{};
-  info.samplerate = 44100;
-  info.channels = 2;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* file = sf_open(wav.c_str(), SFM_WRITE, &info);
-  std::vector<short> silence(88200 * 2, 0);
-  sf_writef_short(file, silence.data(), 88200);
-  sf_close(file);
+  ASSERT_NO_FATAL_FAILURE(WriteSilentWav(wav, 44100, 2, 88200));
   std::ofstream(folder / "bytes.wav") << std::string(1025, 'z');
 
   TZNGUI_OpenAudioDlg dialog;
@@ -200,15 +206,7 @@ TEST(SampleDialogs, TheOpenDialogFiltersByExtensionAndStartsEachRunAfresh) {
 
   // A readable file chosen in the last run leaves nothing behind.
   const fs::path readable = folder / "d.Wav";
-  SF_INFO format{};
-  format.samplerate = 48000;
-  format.channels = 1;
-  format.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* file = sf_open(readable.c_str(), SFM_WRITE, &format);
-  ASSERT_NE(file, nullptr);
-  const std::vector<short> frames(480, 0);
-  sf_writef_short(file, frames.data(), 480);
-  sf_close(file);
+  ASSERT_NO_FATAL_FAILURE(WriteSilentWav(readable, 48000, 1, 480));
   dialog.ShowFileInfo(QString::fromStdString(readable.string()));
   ASSERT_NE(dialog.OpenButton(), nullptr);
   ASSERT_TRUE(dialog.OpenButton()->isEnabled());
