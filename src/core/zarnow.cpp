@@ -126,11 +126,6 @@ void TZarnow::CreateTapServices() {
     meta_sequencer_->SetGlobalPort(GLOBAL_RECORDER_FIRST + i, *ports[i]);
 }
 
-void TZarnow::TakeMonitorRequest() {
-  if (MONITOR_HOOK_SLOT* slot = monitor_request_.exchange(nullptr, std::memory_order_acq_rel))
-    Monitor().SelectSingleSource(slot);
-}
-
 TZarnow::~TZarnow() {
   CloseDocument();
   wave_engines_.DestroyEngine();
@@ -192,7 +187,6 @@ void TZarnow::ApplySystemTuning() {
   tuning_.ReadProfiles();
   if (TWaveEngine* engine = Engine()) TZN_SystemTuning::PlaceEngine(*engine);
 }
-
 
 TZN_Document& TZarnow::NewDocument() {
   CloseDocument();

@@ -121,9 +121,6 @@ class TZarnow {
   TZN_Metronome& Metronome() { return *metronome_; }
   kd::audio::TZN_PreviewEngine& Monitor() { return *wave_engines_.Monitor(); }
   kd::audio::TZN_AudioRecorder& Recorder() { return *recorder_; }
-  // GUI thread, at its refresh tick: the tap point a module chose for the monitor from the audio thread.
-  void TakeMonitorRequest();
-
   // After every block, on the engine thread: frees the block's delivered events, runs the meta sequencer's
   // once-a-block work and then the request waiting between two blocks. The core serves MCB_AUDIO_BLOCK_DONE
   // with it; a window that serves that request itself (to poll its own ports first) calls this last.
@@ -180,7 +177,6 @@ class TZarnow {
   MasterHooks hooks_;
   // Where the dedicated monitor moved each grid output channel of the patch.
   std::array<uint32_t, kGridChannels> output_moves_{};
-  std::atomic<MONITOR_HOOK_SLOT*> monitor_request_{nullptr};
   std::unique_ptr<TZN_Document> document_;
   std::unique_ptr<TZN_DocumentSet> live_set_;
 

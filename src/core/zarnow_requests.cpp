@@ -102,9 +102,6 @@ void TZarnow::ServeRequests() {
               [this](MONITOR_HOOK_SLOT* slot) { Monitor().SelectSingleSource(slot); });
   core_.Serve(kd::CCB_SOLO_RECORD_SOURCE,
               [this](MONITOR_HOOK_SLOT* slot) { recorder_->SelectSingleSource(slot); });
-  // Any thread, the audio thread included: the GUI thread takes the choice at its next refresh.
-  core_.Serve(kd::CCB_NOTIFY_MHS_SELECTED,
-              [this](MONITOR_HOOK_SLOT* slot) { monitor_request_.store(slot, std::memory_order_release); });
   core_.Serve(kd::CCB_IS_ENGINE_RUNNING, [this] { return Engine() && Engine()->IsRunning(); });
   core_.Serve(kd::CCB_GET_SAMPLE_POSITION, [this]() -> std::optional<StreamPosition> {
     if (!Engine() || !Engine()->IsRunning()) return std::nullopt;
@@ -161,10 +158,12 @@ void TZarnow::ServeRequests() {
               [] { return kd::Config().Get(kd::config::SYNC_CtrlRateReference); });
   // The mouse settings that knobs, faders and plug-in editors read when they are made.
   core_.Serve(kd::CCB_GET_KNOBS_MOUSE_MODE, [] { return kd::Config().Get(kd::config::GUI_KnobsMouseMode); });
-  core_.Serve(kd::CCB_GET_FADERS_MOUSE_MODE, [] { return kd::Config().Get(kd::config::GUI_FadersMouseMode); });
+  core_.Serve(kd::CCB_GET_FADERS_MOUSE_MODE,
+              [] { return kd::Config().Get(kd::config::GUI_FadersMouseMode); });
   core_.Serve(kd::CCB_GET_DOUBLE_CLICK_SUPPORT,
               [] { return kd::Config().Get(kd::config::GUI_DoubleClickSupport); });
-  core_.Serve(kd::CCB_GET_SHIFT_DRAG_SUPPORT, [] { return kd::Config().Get(kd::config::GUI_ShiftDragSupport); });
+  core_.Serve(kd::CCB_GET_SHIFT_DRAG_SUPPORT,
+              [] { return kd::Config().Get(kd::config::GUI_ShiftDragSupport); });
   master_.Serve(kd::MCB_SAMPLE_CPU_LOAD, [this]() -> std::optional<uint32_t> {
     const uint32_t load = cpu_watch_.SampleLoad();
     if (load == ZN_NONE) return std::nullopt;

@@ -19,6 +19,7 @@
 
 #include <zlib.h>
 
+#include "audio/monitor/preview_engine.h"
 #include "base/config.h"
 #include "base/core_requests.h"
 #include "base/log.h"
@@ -35,10 +36,13 @@
 #include "gui/main/menu_items.h"
 #include "gui/panels/panel.h"
 #include "gui/panels/panel_table.h"
+#include "gui/panels/vst/vst_editor_panel.h"
 #include "gui/panels/wrappers/wrapper_types.h"
 #include "gui/patchbay/patch_bay.h"
 #include "gui/screens/dispatch_screen.h"
+#include "gui/screens/garage.h"
 #include "gui/screens/message_display.h"
+#include "gui/screens/outline.h"
 #include "gui/screens/screen_desk.h"
 #include "gui/screens/screen_manager.h"
 #include "gui/screens/screen_page.h"
@@ -281,6 +285,17 @@ class MainWindowOnMonitors : public MainWindowWithCore {
     MainWindowWithCore::TearDown();
     kd::Config().RunTime().monitors = saved_;
   }
+  // The demo open on the screens, and the panel of one of its modules.
+  void OpenDemoForEditing() {
+    kd::Config().Set(kd::config::GUI_AutoShowCommentsOnLoad, false);
+    ASSERT_EQ(window->OpenFile((kd::test::SourceTree() / "examples" / "demo.kdl").string()), 0);
+    window->EnterEditMode();
+  }
+  TMod_GUI* PanelOf(ModuleUid uid) const {
+    TModule* module = core->Document()->modules.FindModuleByUID(uid);
+    return module ? dynamic_cast<TMod_GUI*>(module->panel.get()) : nullptr;
+  }
+  TZNGUI_Screen* FirstPage() const { return window->ScreenDesk()->Screens().Selector(0)->Page(0); }
   MonitorTable saved_;
 };
 
@@ -360,6 +375,51 @@ TEST_F(MainWindowOnMonitors, TheScreensPopupIsNotOfferedInPerformanceModeAndLead
   window->hide();
 }
 
+// On stage a notification shows no box: it answers the box's default button, which is the last one unless a
+// default flag names another, and puts its caption on the displays.
+TEST_F(MainWindowWithCore, InPerformanceModeANotificationAnswersTheDefaultButtonUnasked) {
+  kd::Config().Set(kd::config::GUI_AutoShowCommentsOnLoad, false);
+  ASSERT_EQ(window->OpenFile(LiveFileWithComments()), 0);
+  ASSERT_EQ(window->EnterPerformMode(), 0);
+  const struct {
+    uint32_t flags;
+    int32_t answer;
+  } cases[] = {
+      {MBF_OK | MBF_ICON_WARNING, MBA_OK},
+      {MBF_OK_CANCEL, MBA_CANCEL},
+      {MBF_OK_CANCEL | MBF_DEFAULT_1, MBA_OK},
+      {MBF_YES_NO, MBA_NO},
+      {MBF_YES_NO | MBF_DEFAULT_1, MBA_YES},
+      {MBF_YES_NO | MBF_ICON_WARNING | MBF_DEFAULT_2, MBA_NO},
+      {MBF_YES_NO_CANCEL, MBA_CANCEL},
+      {MBF_YES_NO_CANCEL | MBF_DEFAULT_1, MBA_YES},
+      {MBF_YES_NO_CANCEL | MBF_DEFAULT_2, MBA_NO},
+      {MBF_ICON_INFORMATION, MBA_OK},
+      {MBF_OK | MBF_YES_NO, MBA_OK},  // the first set the flags hold
+      {0, MBA_OK},
+  };
+  for (const auto& one : cases) {
+    bool boxed = false;
+    QTimer::singleShot(0, [&] {
+      if (auto* form = dynamic_cast<kd::forms::Form*>(kd::test::ActiveModal())) {
+        boxed = true;
+        form->EndModal(0);
+      }
+    });
+    MESSAGE_BOX_PARAMS box;
+    box.Answer = -1;
+    box.Flags = one.flags;
+    box.Text = "Text";
+    box.Caption = "CAPTION " + std::to_string(one.flags);
+    core_callback(kd::CCB_NOTIFY, box);
+    Process();
+    EXPECT_EQ(box.Answer, one.answer) << "flags " << one.flags;
+    EXPECT_FALSE(boxed) << "flags " << one.flags;
+    EXPECT_EQ(window->StatusText().toStdString(), box.Caption);
+  }
+  ASSERT_EQ(window->ExitPerformMode(false), 0);
+}
+
 // File > Close from the screens' menu window: with the live file gone, the patch bay is shown again.
 TEST_F(MainWindowWithCore, ClosingFromTheScreensReturnsToThePatchBay) {
   kd::Config().Set(kd::config::GUI_DisableSaveConfirmations, true);
@@ -374,9 +434,7 @@ TEST_F(MainWindowWithCore, ClosingFromTheScreensReturnsToThePatchBay) {
 // The menu window, called down (Alt with a menu letter) while a panel is being moved, ends that move and its
 // state: the control popups, the Move item and the screens' popup are offered again.
 TEST_F(MainWindowOnMonitors, TheMenuWindowEndsARunningDispatch) {
-  kd::Config().Set(kd::config::GUI_AutoShowCommentsOnLoad, false);
-  ASSERT_EQ(window->OpenFile((kd::test::SourceTree() / "examples" / "demo.kdl").string()), 0);
-  window->EnterEditMode();
+  ASSERT_NO_FATAL_FAILURE(OpenDemoForEditing());
   auto* panel = dynamic_cast<TMod_GUI*>(core->Document()->master->panel.get());
   ASSERT_NE(panel, nullptr);
   core_callback(kd::CCB_MOVE_MODULE_GUI, *panel);
@@ -388,6 +446,137 @@ TEST_F(MainWindowOnMonitors, TheMenuWindowEndsARunningDispatch) {
   EXPECT_EQ(GUIDispatchState, 0u);
   window->EnterPatchMode();
   window->hide();
+}
+
+// A panel's Move begun under the open menu window closes it, and takes the module's focus with the panel; a
+// second Move while the first runs leaves its panel where it is. Hide releases the focus too.
+TEST_F(MainWindowOnMonitors, AMoveReleasesTheFocusClosesTheMenuWindowAndWaitsForTheRunningOne) {
+  ASSERT_NO_FATAL_FAILURE(OpenDemoForEditing());
+  TZN_Document& document = *core->Document();
+  TMod_GUI* moved = PanelOf(10);
+  TMod_GUI* output = PanelOf(0);
+  ASSERT_NE(moved, nullptr);
+  ASSERT_NE(output, nullptr);
+  TModule* generator = &moved->Module();
+  TZNGUI_Screen* page = FirstPage();
+  ASSERT_EQ(moved->parentWidget(), page);
+  ASSERT_EQ(output->parentWidget(), page);
+
+  core_callback(kd::CCB_FOCUS_MODULE, *generator, moved);
+  ASSERT_EQ(document.focused, generator);
+  window->OpenMenuWindow(true);
+  ASSERT_EQ(window->Mode(), GM_EDIT_MENU);
+  core_callback(kd::CCB_MOVE_MODULE_GUI, *moved);
+  EXPECT_EQ(GUIDispatchState, 2u);
+  EXPECT_TRUE(window->ScreenDesk()->Screens().DispatchRunning());
+  EXPECT_EQ(window->ScreenDesk()->Screens().DispatchOutline().Tag(), 10u);
+  EXPECT_EQ(window->Mode(), GM_EDIT);
+  EXPECT_NE(moved->parentWidget(), page);
+  EXPECT_EQ(document.focused, nullptr);
+
+  core_callback(kd::CCB_MOVE_MODULE_GUI, *output);
+  EXPECT_EQ(output->parentWidget(), page);
+  EXPECT_FALSE(output->isHidden());
+  EXPECT_EQ(window->ScreenDesk()->Screens().DispatchOutline().Tag(), 10u);
+  window->ScreenDesk()->Screens().CancelGUIDispatch();
+  GUIDispatchState = 0;
+
+  core_callback(kd::CCB_FOCUS_MODULE, *document.master, output);
+  ASSERT_EQ(document.focused, document.master);
+  core_callback(kd::CCB_RELEASE_MODULE_GUI, *output);
+  EXPECT_NE(output->parentWidget(), page);
+  EXPECT_EQ(document.focused, nullptr);
+  window->EnterPatchMode();
+  window->hide();
+}
+
+// A moved panel dropped on a screen takes the focus with the frame around it, the master's input panel too.
+TEST_F(MainWindowOnMonitors, ADroppedPanelIsFocusedWithItsFrame) {
+  ASSERT_NO_FATAL_FAILURE(OpenDemoForEditing());
+  TMaster& master_module = *core->Document()->master;
+  auto* input = dynamic_cast<TMod_GUI*>(master_module.inputPanel.get());
+  ASSERT_NE(input, nullptr);
+  TZNGUI_Screen* page = FirstPage();
+  ASSERT_EQ(input->parentWidget(), page);
+  const QPoint at = input->pos() + QPoint(5, 5);
+  core_callback(kd::CCB_MOVE_MODULE_GUI, *input);
+  ASSERT_EQ(GUIDispatchState, 2u);
+  QTest::mouseMove(page, at);
+  QTest::mouseClick(page, Qt::LeftButton, {}, at);
+  EXPECT_EQ(GUIDispatchState, 0u);
+  EXPECT_FALSE(window->ScreenDesk()->Screens().DispatchRunning());
+  EXPECT_EQ(input->parentWidget(), page);
+  EXPECT_EQ(core->Document()->focused, &master_module);
+  EXPECT_EQ(window->ScreenDesk()->Screens().FramedPanel(), input);
+  window->EnterPatchMode();
+  window->hide();
+}
+
+// A panel placed on a screen that does not exist yet gets it; on a monitor beyond the configured ones it goes
+// back to the garage.
+TEST_F(MainWindowOnMonitors, PlacingAPanelMakesItsScreenOrSendsItToTheGarage) {
+  ASSERT_NO_FATAL_FAILURE(OpenDemoForEditing());
+  TMod_GUI* panel = PanelOf(10);
+  ASSERT_NE(panel, nullptr);
+  TModule* generator = &panel->Module();
+  TZNGUI_ScrSelect& selector = *window->ScreenDesk()->Screens().Selector(0);
+  ASSERT_EQ(selector.Page(3), nullptr);
+  EXPECT_EQ(core_callback(kd::CCB_PLACE_GUI, *panel, GUI_PLACE{0, 3, 2, 1}), 0);
+  ASSERT_NE(selector.Page(3), nullptr);
+  EXPECT_EQ(panel->parentWidget(), selector.Page(3));
+  EXPECT_EQ(panel->grid_column, 2u);
+  EXPECT_EQ(panel->grid_row, 1u);
+  core_callback(kd::CCB_FOCUS_MODULE, *generator, panel);
+  EXPECT_NE(core_callback(kd::CCB_PLACE_GUI, *panel, GUI_PLACE{1, 0, 0, 0}), 0);
+  EXPECT_EQ(panel->parentWidget(), &kd::screens::Garage());
+  EXPECT_TRUE(panel->isHidden());
+  EXPECT_TRUE(selector.Page(3)->Panels().empty());
+  EXPECT_EQ(core->Document()->focused, nullptr);
+  window->EnterPatchMode();
+  window->hide();
+}
+
+// A plug-in's editor closes when its panel leaves the screen, and opens again when it is placed.
+TEST_F(MainWindowOnMonitors, HidingAPluginPanelClosesItsEditor) {
+  kd::test::TestPlugin plugin("recorder");
+  std::unique_ptr<TModule_VST> module = plugin.MakeModule(core_callback, master);
+  module->editorWidth = 300;
+  module->editorHeight = 120;
+  module->guiWrapperType = 1;
+  auto* panel = dynamic_cast<TModule_VST_WGUI*>(module->GetGUI());
+  ASSERT_NE(panel, nullptr);
+  ASSERT_EQ(core_callback(kd::CCB_PLACE_GUI, *panel, GUI_PLACE{0, 2, 0, 0}), 0);
+  module->editorOpen = true;  // as the panel leaves it on a screen that can embed editors
+  plugin.Reset();
+  core_callback(kd::CCB_RELEASE_MODULE_GUI, *panel);
+  EXPECT_THAT(plugin.Opcodes(), testing::ElementsAre(vst::effEditClose));
+  EXPECT_FALSE(module->editorOpen);
+  EXPECT_TRUE(kd::screens::InGarage(*panel));
+  module->DestroyGUI();
+}
+
+// A console's listen key chooses the monitor's single source from the audio thread; the window takes it
+// whatever drives the refresh, and only while the tap point's module is there.
+TEST_F(MainWindowWithCore, AMonitorSourceChosenOnTheAudioThreadIsTakenByTheWindow) {
+  kd::Config().Set(kd::config::GUI_AutoShowCommentsOnLoad, false);
+  ASSERT_EQ(window->OpenFile(LiveFileWithComments()), 0);
+  MONITOR_HOOK_SLOT* slot = nullptr;
+  for (const auto& element : core->Document()->modules) {
+    if (element->module && !element->module->hookSlots.empty())
+      slot = element->module->hookSlots.front().get();
+  }
+  ASSERT_NE(slot, nullptr);
+  const kd::audio::HookSources& sources = core->Monitor().Sources();
+  const auto chosen = [&sources] { return sources.SingleSource(sources.SingleSourceIndex()).slots; };
+  std::thread([&] { core_callback(kd::CCB_NOTIFY_MHS_SELECTED, slot); }).join();
+  Process();
+  EXPECT_THAT(chosen(), testing::ElementsAre(slot));
+  // A tap point that belongs to no module of the live file is not taken.
+  const uint32_t index = sources.SingleSourceIndex();
+  auto stray = std::make_unique<MONITOR_HOOK_SLOT>();
+  std::thread([&] { core_callback(kd::CCB_NOTIFY_MHS_SELECTED, stray.get()); }).join();
+  Process();
+  EXPECT_EQ(sources.SingleSourceIndex(), index);
 }
 
 TEST_F(MainWindowWithCore, ASelectionMessageOfAModuleThatWentIsDropped) {

@@ -23,8 +23,11 @@
 #include "base/core_requests.h"
 #include "base/master_requests.h"
 #include "core/zarnow.h"
+#include "gui/console/hover_strip.h"
+#include "gui/console/live_console.h"
 #include "gui/dialogs/log_window.h"
 #include "gui/forms/form_style.h"
+#include "gui/main/hover_menu.h"
 #include "gui/main/main_window.h"
 #include "gui/main/menu_items.h"
 #include "gui/main/modules_tree.h"
@@ -260,54 +263,6 @@ TEST_F(MainWindow, CoreRequestShowsTheBox) {
   EXPECT_FALSE(box.DontTellMeAgain);  // shown, not ticked
 }
 
-// On stage a notice shows no box: it takes the answer of the box's default button, from the flags alone.
-TEST_F(MainWindow, InPerformModeANoticeTakesTheDefaultButtonsAnswer) {
-  TZNGUI_MainMenu window(master, core_callback);
-  window.PreCreateDialogs();
-  TZarnow core(master, core_callback);
-  window.SetCore(&core);
-  core.NewDocument();
-  window.ShowDocumentMenus();
-  ASSERT_EQ(window.EnterPerformMode(), 0);
-  ASSERT_TRUE(core.InPerformanceMode());
-  bool boxed = false;
-  QTimer watch;
-  QObject::connect(&watch, &QTimer::timeout, [&] {
-    if (!kd::test::ActiveModal()) return;
-    boxed = true;
-    TypeKey(Qt::Key_Escape);
-  });
-  watch.start(10);
-  struct Case {
-    uint32_t flags;
-    int32_t answer;
-  };
-  const Case cases[] = {
-      {MBF_YES_NO, MBA_NO},
-      {MBF_YES_NO | MBF_DEFAULT_1, MBA_YES},
-      {MBF_YES_NO | MBF_DEFAULT_2 | MBF_ICON_WARNING, MBA_NO},
-      {MBF_YES_NO_CANCEL, MBA_CANCEL},
-      {MBF_YES_NO_CANCEL | MBF_DEFAULT_2, MBA_NO},
-      {MBF_OK_CANCEL, MBA_CANCEL},
-      {MBF_OK_CANCEL | MBF_DEFAULT_1, MBA_OK},
-      {MBF_OK | MBF_YES_NO, MBA_OK},  // the first set the flags hold
-      {0, MBA_OK},
-  };
-  for (const Case& c : cases) {
-    MESSAGE_BOX_PARAMS box;
-    box.Answer = -7;
-    box.Flags = c.flags;
-    box.Text = "The operation timed out. Retry?";
-    box.Caption = "Wave engine stop time-out";
-    core_callback(kd::CCB_NOTIFY, box);
-    EXPECT_EQ(box.Answer, c.answer) << c.flags;
-  }
-  watch.stop();
-  EXPECT_FALSE(boxed);
-  ASSERT_EQ(window.ExitPerformMode(false), 0);
-  window.SetCore(nullptr);
-}
-
 TEST_F(MainWindow, PostedMessagesArriveInOrderAndDuplicatesWait) {
   TZNGUI_MainMenu window(master, core_callback);
   std::atomic<int> restarts{0};
@@ -360,6 +315,26 @@ TEST_F(MainWindow, PostedMessagesArriveInOrderAndDuplicatesWait) {
   queue.SetHeld(false);
   Process();
   EXPECT_EQ(seen.size(), 1u);
+}
+
+// A reset notification that found the queue full was dropped, not posted: the next one posts again.
+TEST_F(MainWindow, AResetDroppedByAFullQueueDoesNotBlockTheNextOne) {
+  TZNGUI_MainMenu window(master, core_callback);
+  int restarts = 0;
+  master.Serve(kd::MCB_RESTART_WAVE_ENGINE, [&](bool) {
+    ++restarts;
+    return true;
+  });
+  window.Messages().SetHeld(true);
+  while (window.PostMessage(MSG_MIDI_XRUN)) {
+  }
+  master(kd::MCB_NOTIFY_WE_RESET);
+  window.Messages().SetHeld(false);
+  Process();
+  EXPECT_EQ(restarts, 0);
+  master(kd::MCB_NOTIFY_WE_RESET);
+  Process();
+  EXPECT_EQ(restarts, 1);
 }
 
 TEST_F(MainWindow, FloatingWindowsComeBackAsTheyWere) {
@@ -469,6 +444,48 @@ TEST_F(MainWindow, PreCreationOpensTheScreenSelectorsAndHidesWhatIsNotThere) {
   EXPECT_FALSE(window.Menus().PopupItem("mit_PB_MODE").isEnabled());
   EXPECT_FALSE(window.Menus().PopupItem("mit_PB_SEP3").isVisible());
   EXPECT_TRUE(window.Menus().PopupItem("mit_PB_PASTE").isVisible());
+  window.HideFloatingWindows(false);
+}
+
+// The pointer moving over the screens: in edit mode a pending show request of the menu strip is dropped,
+// outside the edit modes the hover menu's timers are left alone; an unpinned console counts down to hiding,
+// and while it hides the pending show request of its strip is dropped.
+TEST_F(MainWindow, APointerOnTheScreensDropsThePendingShowRequestsOfTheHoverWindows) {
+  TZNGUI_MainMenu window(master, core_callback);
+  window.PreCreateDialogs();
+  QTimer& strip = window.MenuStrip()->MouseOverTimer();
+  QTimer& menu = window.MenuWindow()->MouseOverTimer();
+  for (const GuiMode mode : {GM_PATCH, GM_MODAL, GM_SETTINGS}) {
+    const GuiMode previous = mode == GM_PATCH ? GM_PATCH : window.EnterAppModalMode(mode);
+    strip.start();
+    core_callback(kd::CCB_MOUSE_MOVED);
+    EXPECT_TRUE(strip.isActive()) << mode;
+    EXPECT_FALSE(menu.isActive()) << mode;
+    strip.stop();
+    if (mode != GM_PATCH) window.LeaveAppModalMode(previous);
+  }
+  window.EnterEditMode();
+  ASSERT_EQ(window.Mode(), GM_EDIT);
+  strip.start();
+  core_callback(kd::CCB_MOUSE_MOVED);
+  EXPECT_FALSE(strip.isActive());
+  window.EnterPatchMode();
+
+  TZNGUI_LiveConsole& console = *window.LiveConsole();
+  console.SetPinned(false);
+  console.SwapWithStrip(0);
+  ASSERT_TRUE(console.HoverStrip().isVisible());
+  console.HoverStrip().MouseOverTimer().start();
+  core_callback(kd::CCB_MOUSE_MOVED);
+  EXPECT_FALSE(console.HoverStrip().MouseOverTimer().isActive());
+  EXPECT_FALSE(console.MouseOverTimer().isActive());
+  console.SwapWithStrip(1);
+  core_callback(kd::CCB_MOUSE_MOVED);
+  EXPECT_TRUE(console.MouseOverTimer().isActive());
+  console.MouseOverTimer().stop();
+  console.SetPinned(true);
+  core_callback(kd::CCB_MOUSE_MOVED);
+  EXPECT_FALSE(console.MouseOverTimer().isActive());
   window.HideFloatingWindows(false);
 }
 

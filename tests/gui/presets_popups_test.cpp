@@ -26,6 +26,7 @@
 #include "gui/dialogs/presets/snapshots_popup.h"
 #include "gui/forms/form_style.h"
 #include "gui/main/main_window.h"
+#include "gui/widgets/button.h"
 #include "midi/event_sequencer.h"
 #include "midi/meta_sequencer.h"
 #include "support/gui/application.h"
@@ -624,6 +625,74 @@ TEST_F(PresetsPopups, APinnedPopupClosesAfterItsRecall) {
   EXPECT_FALSE(Presets().Pinned());
   EXPECT_FALSE(window_->Items()["mit_VIEW_PRESETS"].isChecked());
   EXPECT_TRUE(Eventually([&] { return left.presets->Value().AsUInt() == 2; }));
+}
+
+// The snapshot menus offer what the running engine and the clipboard allow; a bank clear waits for each of
+// its snapshots; Previous and Next step to the nearest stored snapshot.
+TEST_F(PresetsPopups, TheSnapshotMenusFollowTheEngineAndABankClearTakesEachSnapshot) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  TZN_MetaSequencer& meta = core_->MetaSequencer();
+  for (const uint32_t n : {3u, 5u, 10u, 12u, 19u})
+    ASSERT_EQ(meta.StoreSnapshot(n, "S" + std::to_string(n)), 0);
+  window_->Items()["mit_VIEW_SNAPSHOTS"].trigger();
+  TZNGUI_SnapshotPopup& popup = Snapshots();
+  ASSERT_TRUE(popup.IsBound());
+  // The enabled items of the menu that a right click opens.
+  const auto offered = [&](bool bank_row, uint32_t column) {
+    std::vector<std::string> names;
+    popup.open_menu = [&](QMenu& menu, QPoint) {
+      for (QAction* action : menu.actions())
+        if (action->isEnabled()) names.push_back(action->text().toStdString());
+    };
+    QTest::mouseClick(&popup, Qt::RightButton, {}, Led(bank_row, column));
+    popup.open_menu = nullptr;
+    return names;
+  };
+  using testing::ElementsAre;
+  Click(popup, true, 1);
+  EXPECT_THAT(offered(false, 0), ElementsAre("Recall", "Store", "Copy", "Cut", "Clear"));
+  EXPECT_THAT(offered(false, 1), ElementsAre("Store"));
+  EXPECT_THAT(offered(true, 1), ElementsAre("Copy", "Cut", "Clear"));
+  ASSERT_TRUE(Choose(popup, false, 0, "mit_COPY_SNAPSHOT"));
+  EXPECT_THAT(offered(false, 1), ElementsAre("Store", "Paste"));
+  ASSERT_TRUE(Choose(popup, true, 1, "mit_COPY_BANK"));
+  EXPECT_THAT(offered(true, 2), ElementsAre("Paste"));
+
+  ASSERT_TRUE(Choose(popup, true, 1, "mit_CLEAR_BANK"));
+  for (const uint32_t n : {10u, 12u, 19u}) EXPECT_EQ(meta.SlotRecord(n), nullptr) << n;
+  EXPECT_FALSE(popup.BankHasRecords(1));
+  EXPECT_TRUE(popup.LedEmpty(true, 1));
+
+  Click(popup, true, 0);
+  ASSERT_TRUE(Choose(popup, false, 3, "mit_COPY_SNAPSHOT"));
+  Click(popup, false, 5);
+  EXPECT_EQ(popup.CurrentNumber(), 5u);
+  EXPECT_TRUE(Eventually([&] { return meta.SceneSnapshotsPort().Value().AsUInt() == 5; }));
+  QTest::mouseClick(&popup.PreviousButton(), Qt::LeftButton);
+  EXPECT_EQ(popup.CurrentNumber(), 3u);
+  EXPECT_TRUE(Eventually([&] { return meta.SceneSnapshotsPort().Value().AsUInt() == 3; }));
+  QTest::mouseClick(&popup.PreviousButton(), Qt::LeftButton);
+  EXPECT_EQ(popup.CurrentNumber(), 3u);  // none below
+  QTest::mouseClick(&popup.NextButton(), Qt::LeftButton);
+  EXPECT_EQ(popup.CurrentNumber(), 5u);
+
+  // Engine stopped: only a held clipboard is offered, and a click only moves the selection.
+  ASSERT_EQ(window_->DisableAudio(false), PR_OK);
+  EXPECT_THAT(offered(false, 3), ElementsAre("Paste"));
+  EXPECT_THAT(offered(true, 0), ElementsAre());
+  Click(popup, false, 4);
+  EXPECT_EQ(popup.CurrentNumber(), 4u);
+  EXPECT_EQ(popup.DisplayedBank(), 0u);
+
+  // The document gone: nothing is shown, the clipboard is empty and the keys do nothing.
+  window_->CloseDocument();
+  EXPECT_FALSE(popup.IsBound());
+  EXPECT_FALSE(popup.ClipboardHolds(presets::CLIP_SINGLE));
+  EXPECT_FALSE(popup.ClipboardHoldsBank());
+  EXPECT_EQ(popup.CurrentNumber(), presets::kNone);
+  QTest::mouseClick(&popup.NextButton(), Qt::LeftButton);
+  EXPECT_EQ(popup.CurrentNumber(), presets::kNone);
+  EXPECT_THAT(notices, testing::IsEmpty());
 }
 
 // A module that goes leaves the copied snapshots before it is freed.

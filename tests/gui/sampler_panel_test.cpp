@@ -8,7 +8,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileSystemModel>
 #include <QTest>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -188,19 +190,25 @@ TEST(SampleDialogs, TheMissingFileDialogAnswersByItsButtons) {
   EXPECT_EQ(kd::test::RunModal(dialog, {[&] { dialog.btn_SKIP_ALL->click(); }}), uint32_t{SDR_SKIP_ALL});
 }
 
+// A 16-bit WAV file of silence.
+void WriteSilentWav(const fs::path& path, int rate, int channels, sf_count_t frames) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = channels;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr);
+  const std::vector<short> silence(static_cast<size_t>(frames * channels), 0);
+  sf_writef_short(file, silence.data(), frames);
+  sf_close(file);
+}
+
 TEST(SampleDialogs, TheOpenDialogDescribesTheSelectedFile) {
   kd::forms::ApplyProgramStyle(kd::test::TestApplication());
   const fs::path folder = fs::temp_directory_path() / ("open-audio-" + std::to_string(::getpid()));
   fs::create_directories(folder);
   const fs::path wav = folder / "TWO.WAV";
-  SF_INFO info{};
-  info.samplerate = 44100;
-  info.channels = 2;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* file = sf_open(wav.c_str(), SFM_WRITE, &info);
-  std::vector<short> silence(88200 * 2, 0);
-  sf_writef_short(file, silence.data(), 88200);
-  sf_close(file);
+  ASSERT_NO_FATAL_FAILURE(WriteSilentWav(wav, 44100, 2, 88200));
   std::ofstream(folder / "bytes.wav") << std::string(1025, 'z');
 
   TZNGUI_OpenAudioDlg dialog;
@@ -222,6 +230,65 @@ TEST(SampleDialogs, TheOpenDialogDescribesTheSelectedFile) {
   dialog.ShowFileInfo(QString::fromStdString(wav.string()));
   dialog.resize(640, 480);
   kd::test::SaveToGallery(dialog, "open_audio_dialog");
+  fs::remove_all(folder);
+}
+
+// The supported-files entry lists every supported extension whatever its case, the others only their own;
+// each run starts on it with the panel's own texts and "Open" off, and Cancel answers no file.
+TEST(SampleDialogs, TheOpenDialogFiltersByExtensionAndStartsEachRunAfresh) {
+  kd::forms::ApplyProgramStyle(kd::test::TestApplication());
+  const fs::path folder = fs::temp_directory_path() / ("open-filter-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  for (const char* name : {"a.WAVE", "b.aifc", "c.AIF", "d.Wav", "e.ogg", "f.txt"})
+    std::ofstream(folder / name) << "x";
+
+  TZNGUI_OpenAudioDlg dialog;
+  auto* model = dialog.findChild<QFileSystemModel*>();
+  ASSERT_NE(model, nullptr);
+  // The names the list offers under the filter chosen, once the model has them; the last ones seen else.
+  const auto listed = [&](const QString& filter, const QStringList& expected) {
+    dialog.selectNameFilter(filter);
+    const QModelIndex parent = model->index(QString::fromStdString(folder.string()));
+    QStringList names;
+    static_cast<void>(QTest::qWaitFor(
+        [&] {
+          names.clear();
+          for (int row = 0; row < model->rowCount(parent); ++row)
+            names << model->index(row, 0, parent).data().toString();
+          names.sort();
+          return names == expected;
+        },
+        20000));
+    return names.join(QLatin1Char(' ')).toStdString();
+  };
+  dialog.setDirectory(QString::fromStdString(folder.string()));
+  const QStringList filters = dialog.nameFilters();
+  ASSERT_EQ(filters.size(), 7);
+  for (const auto& [filter, expected] :
+       {std::pair{0, QStringList{"a.WAVE", "b.aifc", "c.AIF", "d.Wav", "e.ogg"}},
+        std::pair{1, QStringList{"a.WAVE", "d.Wav"}}, std::pair{2, QStringList{"b.aifc", "c.AIF"}},
+        std::pair{4, QStringList{"e.ogg"}}}) {
+    EXPECT_EQ(listed(filters[filter], expected), expected.join(QLatin1Char(' ')).toStdString())
+        << filters[filter].toStdString();
+  }
+
+  // A readable file chosen in the last run leaves nothing behind.
+  const fs::path readable = folder / "d.Wav";
+  ASSERT_NO_FATAL_FAILURE(WriteSilentWav(readable, 48000, 1, 480));
+  dialog.ShowFileInfo(QString::fromStdString(readable.string()));
+  ASSERT_NE(dialog.OpenButton(), nullptr);
+  ASSERT_TRUE(dialog.OpenButton()->isEnabled());
+  dialog.selectNameFilter(filters[4]);
+  QTimer::singleShot(0, &dialog, [&] {
+    EXPECT_EQ(dialog.selectedNameFilter(), filters[0]);
+    EXPECT_EQ(dialog.lbl_TYPE->text(), "File type :");
+    EXPECT_EQ(dialog.lbl_CHANNELS->text(), "Channels :");
+    EXPECT_FALSE(dialog.OpenButton()->isEnabled());
+    EXPECT_FALSE(dialog.cb_AUTO_PLAY->isEnabled());
+    EXPECT_FALSE(dialog.combo_FAVORITES->isEnabled());
+    dialog.reject();
+  });
+  EXPECT_EQ(dialog.Run(folder.string()), "");
   fs::remove_all(folder);
 }
 

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 
 #include <QApplication>
+#include <stdexcept>
+#include <utility>
 
 #include "base/config.h"
 #include "base/types.h"
@@ -260,6 +262,26 @@ TEST_F(ScreenManager, TheRefreshTicksTheShownPagesThenTheHandlersInOrder) {
   }
   manager->DSPBoundRefreshTick();
   EXPECT_THAT(calls, testing::ElementsAre(1, 2));
+}
+
+// A tick asked for while one runs (a wait loop inside a handler) does nothing; a handler that fails ends
+// only its own tick.
+TEST_F(ScreenManager, ARefreshTickNeverNestsAndOneThatFailedLeavesTheNextRunning) {
+  Build({{1920, 1080}});
+  int runs = 0;
+  bool fail = true;
+  manager->RegisterFloatingWindow([&] {
+    ++runs;
+    manager->DSPBoundRefreshTick();
+    if (std::exchange(fail, false)) throw std::runtime_error("refresh");
+  });
+  EXPECT_THROW(manager->DSPBoundRefreshTick(), std::runtime_error);
+  EXPECT_EQ(runs, 1);
+  const uint64_t now = kd::screens::NowMs();
+  while (kd::screens::NowMs() <= now) {
+  }
+  manager->DSPBoundRefreshTick();
+  EXPECT_EQ(runs, 2);
 }
 
 TEST_F(ScreenManager, TheRefreshModeFollowsTheSettingWithoutAnEngine) {

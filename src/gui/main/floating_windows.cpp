@@ -272,16 +272,22 @@ void TZNGUI_MainMenu::CreateLiveConsole() {
                                       [this]() { return core_ ? core_->Document() : nullptr; });
   }
   core_callback_.Serve(kd::CCB_MOUSE_MOVED, [this] {
-    if (live_console_) live_console_->NoteScreenMouseActivity();
     // The pointer is back on the screens: the open menu closes one delay later, and a show request of the
-    // strip that has not run out yet is dropped.
-    if (!menu_window_) return;
-    if (mode_ == GM_EDIT_MENU) {
+    // strip that has not run out yet is dropped. Outside the two edit modes the hover menu is not in use.
+    if (menu_window_ && mode_ == GM_EDIT_MENU) {
       // The screen under the menu window reports the pointer too while the window maps over it.
-      if (menu_window_->geometry().contains(QCursor::pos())) return;
-      if (!menu_window_->MouseOverTimer().isActive()) menu_window_->MouseOverTimer().start();
-    } else {
+      if (!menu_window_->geometry().contains(QCursor::pos()) && !menu_window_->MouseOverTimer().isActive())
+        menu_window_->MouseOverTimer().start();
+    } else if (menu_strip_ && mode_ == GM_EDIT) {
       menu_strip_->MouseOverTimer().stop();
+    }
+    // The same for the live console: shown unpinned, it hides one delay later; hidden, the show request
+    // of its strip is dropped.
+    if (!live_console_) return;
+    if (live_console_->isVisible() && !live_console_->Pinned()) {
+      live_console_->NoteScreenMouseActivity();
+    } else if (live_console_->HoverStrip().isVisible()) {
+      live_console_->HoverStrip().MouseOverTimer().stop();
     }
   });
   // The console follows its monitor when the monitors change.

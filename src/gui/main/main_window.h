@@ -350,6 +350,7 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   void HandleMessage(const WindowMessage& message);
   void HandleZNVMessage();
   void HandlePatchFailMessage();
+  void HandleMHSSelectedMessage();
   void HandleCPUOverloadMessage();
   void HandleWEResetMessage(bool during_settings);
   void OnEnableItem(size_t row);
@@ -452,6 +453,8 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   // Set by the poster, cleared by the handler: one message of each until it has been handled.
   std::atomic<bool> reset_pending_{false};
   std::atomic<bool> overload_pending_{false};
+  // The monitor source a module chose on the audio thread, until the GUI thread takes it.
+  std::atomic<MONITOR_HOOK_SLOT*> monitor_request_{nullptr};
   // The settings dialog is open: it restarts the engine itself, so a reset asked for meanwhile is not kept.
   std::atomic<bool> settings_open_{false};
 };

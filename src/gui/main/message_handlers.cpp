@@ -87,9 +87,11 @@ void TZNGUI_MainMenu::ServeRequests() {
   ServePickRequests();
   master_.Serve(kd::MCB_NOTIFY_WE_START, [this] { PostMessage(MSG_WE_START); });
   master_.Serve(kd::MCB_NOTIFY_WE_STOP, [this] { PostMessage(MSG_WE_STOP); });
+  // A message the full queue dropped is not pending: the next notification posts again.
   master_.Serve(kd::MCB_NOTIFY_WE_RESET, [this] {
-    if (!reset_pending_.exchange(true, std::memory_order_acq_rel))
-      PostMessage(MSG_WE_RESET, settings_open_.load(std::memory_order_acquire) ? 1 : 0);
+    if (!reset_pending_.exchange(true, std::memory_order_acq_rel) &&
+        !PostMessage(MSG_WE_RESET, settings_open_.load(std::memory_order_acquire) ? 1 : 0))
+      reset_pending_.store(false, std::memory_order_release);
   });
   master_.Serve(kd::MCB_NOTIFY_WE_FAIL, [this] { PostMessage(MSG_WE_FAIL); });
   // A panel's request (a delay tool's SET): the engine is reset as after its own reset report.
@@ -98,7 +100,8 @@ void TZNGUI_MainMenu::ServeRequests() {
   core_callback_.Serve(kd::CCB_REQUEST_ENGINE_RESET_2, [this] { master_(kd::MCB_NOTIFY_WE_RESET); });
   master_.Serve(kd::MCB_NOTIFY_MODULE_FAIL, [this] { PostMessage(MSG_PATCH_FAIL); });
   master_.Serve(kd::MCB_NOTIFY_CPU_OVERLOAD, [this] {
-    if (!overload_pending_.exchange(true, std::memory_order_acq_rel)) PostMessage(MSG_CPU_OVERLOAD);
+    if (!overload_pending_.exchange(true, std::memory_order_acq_rel) && !PostMessage(MSG_CPU_OVERLOAD))
+      overload_pending_.store(false, std::memory_order_release);
   });
   master_.Serve(kd::MCB_NOTIFY_MIDI_FAIL, [this](uint32_t device) { PostMessage(MSG_MIDI_FAIL, device); });
   master_.Serve(kd::MCB_NOTIFY_MIDI_XRUN, [this] { PostMessage(MSG_MIDI_XRUN); });
@@ -109,6 +112,12 @@ void TZNGUI_MainMenu::ServeRequests() {
     PostMessage(MSG_GUI_SELECTED, reinterpret_cast<uintptr_t>(module));
   });
   master_.Serve(kd::MCB_NOTIFY_GUI_REFRESH, [this] { PostMessage(MSG_GUI_REFRESH); });
+  // A module's choice of monitor source, made on the audio thread (a console's listen keys): the latest one
+  // waits for the GUI thread, which one message wakes.
+  core_callback_.Serve(kd::CCB_NOTIFY_MHS_SELECTED, [this](MONITOR_HOOK_SLOT* slot) {
+    if (!slot || monitor_request_.exchange(slot, std::memory_order_acq_rel)) return;
+    if (!PostMessage(MSG_MHS_SELECTED)) monitor_request_.compare_exchange_strong(slot, nullptr);
+  });
   master_.Serve(kd::MCB_SHOW_STATUS_TEXT, [this](std::string_view text) {
     SetStatusText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
   });
@@ -153,9 +162,10 @@ void TZNGUI_MainMenu::HandleMessage(const WindowMessage& message) {
       master_(kd::MCB_DISABLE_AUDIO, false);
       break;
     case MSG_GUI_REFRESH:
-      // A module's choice of monitor source made on the audio thread (a console's listen keys).
-      if (core_) core_->TakeMonitorRequest();
       master_(kd::MCB_GUI_REFRESH_TICK);
+      break;
+    case MSG_MHS_SELECTED:
+      HandleMHSSelectedMessage();
       break;
     case MSG_MODULE_CREATE:
       patch_menus_->CreatePostedModule(message.first, message.second);
@@ -203,6 +213,22 @@ void TZNGUI_MainMenu::HandleWEResetMessage(bool during_settings) {
     if (!master_(kd::MCB_RESTART_WAVE_ENGINE, false)) TDELWIN::LogError("WAVE ENGINE DEFERRED RESET FAILED");
   }
   reset_pending_.store(false, std::memory_order_release);
+}
+
+void TZNGUI_MainMenu::HandleMHSSelectedMessage() {
+  MONITOR_HOOK_SLOT* slot = monitor_request_.exchange(nullptr, std::memory_order_acq_rel);
+  TZN_Document* document = core_ ? core_->Document() : nullptr;
+  if (!slot || !document) return;
+  // The module that asked may have gone since: only a tap point of the document's modules is taken.
+  for (const auto& element : document->modules) {
+    if (!element->module) continue;
+    for (const auto& owned : element->module->hookSlots) {
+      if (owned.get() == slot) {
+        core_callback_(kd::CCB_SOLO_MONITOR_SOURCE, slot);
+        return;
+      }
+    }
+  }
 }
 
 void TZNGUI_MainMenu::HandlePatchFailMessage() {

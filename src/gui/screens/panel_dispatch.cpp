@@ -12,6 +12,7 @@
 #include "engines/wave_engine.h"
 #include "framework/module.h"
 #include "gui/panels/panel.h"
+#include "gui/panels/vst/vst_editor_panel.h"
 #include "gui/panels/wrappers/wrapper_types.h"
 #include "gui/screens/dispatch_screen.h"
 #include "gui/screens/garage.h"
@@ -57,20 +58,48 @@ void TZNGUI_PanelDispatch::ServeRequests() {
     }
     if (panel && !PageOf(*panel)) kd::screens::Park(*panel);
   });
-  core_.Serve(kd::CCB_RELEASE_MODULE_GUI, [this](TMod_GUI& panel) { ReleaseGUI(panel); });
+  core_.Serve(kd::CCB_RELEASE_MODULE_GUI, [this](TMod_GUI& panel) { ReleaseModuleGUI(panel); });
   core_.Serve(kd::CCB_MOVE_MODULE_GUI, [this](TMod_GUI& panel) {
+    // One panel at a time: while a dispatch runs, the panel stays where it is.
+    if (GUIDispatchState != 0) return;
     const std::optional<GUI_PLACE> place = screens_.GetGUIPlace(panel);
     const uint32_t monitor = place ? place->monitor : 0;
     const QPoint at = panel.pos();
     const auto* master = dynamic_cast<const TMaster*>(&panel.Module());
     const bool input = master && master->inputPanel.get() == static_cast<ModulePanel*>(&panel);
-    ReleaseGUI(panel);
+    ReleaseModuleGUI(panel);
     GUIDispatchState = 2;
     screens_.StartGUIDispatch(monitor, panel.Module(), input ? 1 : panel.Module().identity.uniqueId, at);
+    host_.CloseMenuWindow();
   });
   core_.Serve(kd::CCB_GET_GUI_SCREEN, [this](TMod_GUI& panel) { return screens_.GetGUIPlace(panel); });
-  core_.Serve(kd::CCB_PLACE_GUI, [this](TMod_GUI& panel, GUI_PLACE place) { return PlaceGUI(panel, place); });
+  // A panel that cannot be placed goes back to the garage, as its Hide command sends it.
+  core_.Serve(kd::CCB_PLACE_GUI, [this](TMod_GUI& panel, GUI_PLACE place) {
+    int placed = 1;
+    try {
+      // A screen of the monitor that does not exist yet is made for it.
+      TZNGUI_ScrSelect* selector =
+          place.monitor < screens_.MonitorCount() ? screens_.Selector(place.monitor) : nullptr;
+      if (selector && place.screen < kScreenCount && !selector->Page(place.screen))
+        CreateScreen(place.monitor, place.screen);
+      if (selector) placed = PlaceGUI(panel, place);
+    } catch (...) {
+      ReleaseModuleGUI(panel);
+      throw;  // the callback's guard logs it and answers the failure
+    }
+    if (placed != 0) ReleaseModuleGUI(panel);
+    return placed;
+  });
   core_.Serve(kd::CCB_GET_GARAGE_HANDLE, [] { return static_cast<uint64_t>(kd::screens::Garage().winId()); });
+}
+
+void TZNGUI_PanelDispatch::ReleaseModuleGUI(TMod_GUI& panel) {
+  // A hidden panel takes its module's focus with it.
+  TZN_Document* document = host_.Core() ? host_.Core()->Document() : nullptr;
+  if (document && document->focused == &panel.Module()) host_.ReleaseFocusedModule();
+  // Before it hides: an editor closes only while the window it draws into is shown.
+  if (auto* plugin = dynamic_cast<TModule_VST_WGUI*>(&panel)) plugin->CloseEditor();
+  ReleaseGUI(panel);
 }
 
 void TZNGUI_PanelDispatch::ReleaseGUI(TMod_GUI& panel) {
@@ -188,7 +217,7 @@ void TZNGUI_PanelDispatch::OnDrop() {
   screens_.CancelGUIDispatch();
   if (GUIDispatchState == 2 || GUIDispatchState == 3) {
     GUIDispatchState = 0;
-    if (panel) host_.FocusModule(panel->Module());
+    if (panel) host_.FocusPanel(*panel);
     return;
   }
   if (GUIDispatchState == 1) ManualGUIDispatch();

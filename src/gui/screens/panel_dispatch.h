@@ -25,10 +25,13 @@ class PanelDispatchHost {
   virtual TZarnow* Core() const = 0;
   virtual bool InPatchMode() const = 0;
   virtual void ReleaseFocusedModule() = 0;
-  virtual void FocusModule(TModule& module) = 0;
+  // Focuses the panel's module, the focus frame around that panel.
+  virtual void FocusPanel(TMod_GUI& panel) = 0;
   // The modal state around the dispatch screen, and the GUI back in edit mode at rest afterwards.
   virtual void EnterModal() = 0;
   virtual void LeaveModalToEdit() = 0;
+  // The hover menu window closes when it is open (a panel's move has begun under it).
+  virtual void CloseMenuWindow() = 0;
   virtual void Inform(const std::string& text, const std::string& caption) = 0;
 };
 
@@ -56,6 +59,8 @@ class TZNGUI_PanelDispatch {
   void OnDrop();
   // The panel back to the garage, off its page (and out of the focus frame).
   void ReleaseGUI(TMod_GUI& panel);
+  // The same asked for by a panel's command: the module's focus goes too.
+  void ReleaseModuleGUI(TMod_GUI& panel);
   // Places a panel on a monitor's screen at a cell; 0 when placed.
   int PlaceGUI(TMod_GUI& panel, const GUI_PLACE& place);
 

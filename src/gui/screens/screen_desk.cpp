@@ -292,10 +292,17 @@ void TZNGUI_ScreenDesk::FocusModule(TModule& module) {
   core_(kd::CCB_FOCUS_MODULE, module, panel);
 }
 
+// The panel may be the master's input panel, which is not the module's own.
+void TZNGUI_ScreenDesk::FocusPanel(TMod_GUI& panel) { core_(kd::CCB_FOCUS_MODULE, panel.Module(), &panel); }
+
 void TZNGUI_ScreenDesk::EnterModal() { window_.EnterAppModalMode(GM_MODAL); }
 
 void TZNGUI_ScreenDesk::LeaveModalToEdit() {
   if (window_.Mode() == GM_MODAL) window_.LeaveAppModalMode(GM_EDIT);
+}
+
+void TZNGUI_ScreenDesk::CloseMenuWindow() {
+  if (window_.Mode() == GM_EDIT_MENU) window_.CloseMenuWindow();
 }
 
 void TZNGUI_ScreenDesk::Inform(const std::string& text, const std::string& caption) {

@@ -38,13 +38,17 @@ class TZNGUI_ScreenDesk : public PanelDispatchHost {
   // The start-up is complete: the master place shrinks to its one-pixel line and takes its shape again.
   void FinishStartUp();
 
+  // Focuses a module, the focus frame around its own panel.
+  void FocusModule(TModule& module);
+
   // PanelDispatchHost.
   TZarnow* Core() const override;
   bool InPatchMode() const override;
   void ReleaseFocusedModule() override;
-  void FocusModule(TModule& module) override;
+  void FocusPanel(TMod_GUI& panel) override;
   void EnterModal() override;
   void LeaveModalToEdit() override;
+  void CloseMenuWindow() override;
   void Inform(const std::string& text, const std::string& caption) override;
   // "Hide all GUIs", once the user has agreed.
   void HideAllAfterConfirmation();

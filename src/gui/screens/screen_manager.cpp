@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QWindow>
 #include <algorithm>
@@ -489,7 +490,8 @@ bool TZNGUI_MetaScrSelect::eventFilter(QObject* watched, QEvent* event) {
   if (type == QEvent::MouseButtonPress && watched->isWindowType()) {
     for (const auto& selector : selectors_) {
       QWidget* container = selector ? selector->Container() : nullptr;
-      if (container && container->windowHandle() == static_cast<QWindow*>(watched)) container->activateWindow();
+      if (container && container->windowHandle() == static_cast<QWindow*>(watched))
+        container->activateWindow();
     }
     return QObject::eventFilter(watched, event);
   }
@@ -523,8 +525,8 @@ bool TZNGUI_MetaScrSelect::ChooseRefreshMode() {
   const TWaveEngine* engine = core_ ? core_->Engine() : nullptr;
   if (!engine) return false;
   const uint32_t display = run.display_refresh_rate.load();
-  if (kd::screens::BlocksOutpaceDisplay(engine->GetOutputSampleRate(false), engine->GetOutputBufferSize(false),
-                                        display)) {
+  if (kd::screens::BlocksOutpaceDisplay(engine->GetOutputSampleRate(false),
+                                        engine->GetOutputBufferSize(false), display)) {
     kd::Config().Set(cfg::GUI_ScrRefreshRate, display);
     return true;
   }
@@ -554,13 +556,13 @@ void TZNGUI_MetaScrSelect::RefreshTick(bool from_timer) {
   if (busy_ || (from_timer && !refresh_timer_.isActive())) return;
   const uint64_t now = kd::screens::NowMs();
   if (last_tick_ >= now) return;
-  busy_ = true;
+  // Cleared also when a handler throws: a tick that failed must not stop every later one.
+  const QScopedValueRollback<bool> busy(busy_, true);
   for (uint32_t m = 0; m < monitor_count_; ++m) {
     if (TZNGUI_Screen* page = CurrentPage(m)) page->RefreshTick(now);
   }
   for (const auto& handler : handlers_) handler();
   last_tick_ = now;
-  busy_ = false;
 }
 
 // ---- The "Screen Select" ports ----

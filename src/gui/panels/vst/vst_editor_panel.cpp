@@ -283,6 +283,14 @@ void TModule_VST_WGUI::ApplyRegion() {
   TMod_GUI::ApplyRegion();
 }
 
+void TModule_VST_WGUI::CloseEditor() {
+  editor_.reset();
+  if (vst_.editorOpen) {
+    vst_.Dispatch(vst::effEditClose);
+    vst_.editorOpen = false;
+  }
+}
+
 void TModule_VST_WGUI::RevealForClosing() {
   if (isHidden()) show();
 }

@@ -36,6 +36,8 @@ class TModule_VST_WGUI final : public TMod_GUI, public VstEditorPanel {
   void LoadRegion() override;
   void ApplyRegion() override;
   void RevealForClosing() override;
+  // The panel leaves its screen: the plug-in's editor closes until the panel is placed again.
+  void CloseEditor();
 
   // The handlers of the header.
   void btn_OPTIONSMouseUp();
