@@ -196,6 +196,42 @@ TEST_F(JackMidi, InputPortLosesNoSingleMessageWhileItsHandlerOutlastsCycles) {
   EXPECT_LE(sent_again, kMessages / 20);
 }
 
+// A source that falls behind sends a note's off and on at frame 0 of one cycle, and again in the cycle after:
+// the same events at the same frames, which its input, woken only when each held cycle ends, reads some
+// periods apart. Both pairs are the player's and are heard. The queued call that follows each held cycle
+// wakes the input a second time to the very same buffer, which hands nothing on again.
+TEST_F(JackMidi, InputPortTellsALaterCycleOfTheSameEventsFromTheBufferReadAgain) {
+  constexpr int kRounds = 10;
+  const Bytes off{0x80, 60, 64}, on{0x90, 60, 100}, end{0xB0, 20, 1};
+  std::mutex mutex;
+  std::vector<Bytes> heard;
+  midi::MidiInputPort input;
+  ASSERT_EQ(input.Open(
+                "gear:out",
+                [&](uint32_t m) {
+                  std::lock_guard lock(mutex);
+                  heard.push_back(Bytes{uint8_t(m), uint8_t(m >> 8), uint8_t(m >> 16)});
+                },
+                [](std::span<const uint8_t>) {}),
+            midi::MidiPortStatus::Ok);
+  ASSERT_TRUE(WaitFor([&] { return gear_.OutConnected(); }));
+  gear_.SendHeld(std::vector<std::vector<Bytes>>(2 * kRounds, {off, on}), 3);
+  ASSERT_TRUE(WaitFor([&] { return gear_.Sent(); }));
+  // A busy machine may make the input miss a cycle: the closing message goes again until it is heard.
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard lock(mutex);
+    if (!heard.empty() && heard.back() == end) return true;
+    if (gear_.Sent()) gear_.Send({end});
+    return false;
+  }));
+  input.Close();
+  std::lock_guard lock(mutex);
+  std::erase(heard, end);
+  std::vector<Bytes> expected;
+  for (int n = 0; n < 2 * kRounds; ++n) expected.insert(expected.end(), {off, on});
+  EXPECT_EQ(heard, expected) << heard.size() << " messages heard";
+}
+
 // A flood that comes while the handler is held up fills the input's queue: what finds no room is dropped
 // and counted, and what is handed on comes in order, none twice.
 TEST_F(JackMidi, InputPortCountsWhatAFullQueueDrops) {
