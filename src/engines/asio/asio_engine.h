@@ -198,6 +198,7 @@ class TWaveEngine_ASIO : public TWaveEngine, private kd::sound::JackDriverListen
   std::atomic<uint32_t> last_callback_time_{0};
   uint32_t last_half_ = 0;
   bool first_callback_done_ = false;
+  bool late_before_ = false;  // the block before was found late
   std::atomic<bool> driver_gone_{false};
   // An x-run the server told on its notification thread, reported with the next block on the block's own
   // thread, which alone touches the token.
