@@ -174,6 +174,8 @@ class TWaveEngine_ASIO : public TWaveEngine, private kd::sound::JackDriverListen
 
   // The engine whose buffers were prepared last: the driver's messages act on it.
   static inline std::atomic<TWaveEngine_ASIO*> active_engine_{nullptr};
+  // The server's overload notices, one a late block, are logged at most once a second.
+  static inline RepeatedLogLine overload_line_;
 
   const AsioEngineRow& row_;
   std::unique_ptr<kd::sound::JackDriver> driver_;
