@@ -2,10 +2,13 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 
 #include "base/config.h"
+#include "base/log.h"
 #include "platform/sound/jack_driver.h"
+#include "support/base/log_reader.h"
 #include "support/midi/jack_midi_gear.h"
 #include "support/midi/midi_engine_rig.h"
 #include "support/platform/server_rigs.h"
@@ -414,6 +417,41 @@ TEST_F(JackMidi, EngineMapsGearInputAndSendsSinkEventsOnTime) {
 #endif
   config.MIDIDeviceMap(DEVICE_INPUT)[0].name = "none";
   config.MIDIDeviceMap(DEVICE_OUTPUT)[0].name = "none";
+}
+
+// What an input drops is told in the log, with the device: at most once a second, and what is left untold
+// when the input closes. A message with an 8-bit data byte is dropped as one that finds the queue full.
+TEST_F(JackMidi, WhatAnInputDropsIsLoggedWithItsDevice) {
+  const auto folder = std::filesystem::temp_directory_path() / ("midi_drops_" + std::to_string(getpid()));
+  ASSERT_TRUE(TDELWIN::StartLogs(folder));
+  auto& config = Config();
+  config.MIDIDeviceMap(DEVICE_INPUT)[0].name = "gear:out";
+  MidiEngineRig rig;
+  auto& engine = *rig.engine;
+  ASSERT_EQ(TZN_MIDIBrain::DetectDevices(), 0);
+  ASSERT_EQ(engine.OpenMIDIInDevices(false), 0);
+  ASSERT_EQ(engine.StartMIDIInDevices(), 0);
+  auto level = rig.RealPort(0.0f, 1.0f);
+  ASSERT_EQ(engine.CreateMapping(nullptr, level.get(), 2, MCM_LINEAR, MMK_CONTROL_CHANGE, 7), 0);
+  ASSERT_TRUE(WaitFor([&] { return gear_.OutConnected(); }));
+  const Bytes broken{0x92, 0x80, 1};
+  // Each drop comes before a message that is heard; the second is told within the second or at the close.
+  for (uint8_t value : {127, 0}) {
+    gear_.Send({broken, {0xB2, 7, value}});
+    ASSERT_TRUE(WaitFor([&] { return rig.recorder.Count() > (value == 0 ? 1u : 0u); }));
+  }
+  EXPECT_EQ(engine.CloseMIDIInDevices(), 0);
+  const auto log = ReadLog(LOG_GENERAL);
+  TDELWIN::StopLogs();
+  std::filesystem::remove_all(folder);
+  config.MIDIDeviceMap(DEVICE_INPUT)[0].name = "none";
+  ASSERT_TRUE(log);
+  std::vector<std::string> warnings;
+  for (const auto& item : log->items)
+    if (item.type == "warning" && item.text.starts_with("[WARNING] MIDI INPUT"))
+      warnings.push_back(item.text);
+  EXPECT_THAT(warnings, ElementsAre("[WARNING] MIDI INPUT DROPPED MESSAGES: 1 (gear:out)",
+                                    "[WARNING] MIDI INPUT DROPPED MESSAGES: 1 (gear:out)"));
 }
 
 TEST_F(JackMidi, AVanishedDeviceGivesItsErrorAndAnAbsentOneIsSkipped) {
