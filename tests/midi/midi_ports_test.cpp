@@ -42,6 +42,33 @@ TEST(MidiPorts, PackOnlyWholeShortMessagesWithSevenBitData) {
   EXPECT_EQ(midi::StablePortName("gear:out"), "gear:out");
 }
 
+// What an input hands on, whole messages as bytes, recorded from the input's thread.
+class Heard {
+ public:
+  midi::MidiInputPort::ShortHandler Short() {
+    return [this](uint32_t m) {
+      Bytes bytes{uint8_t(m), uint8_t(m >> 8), uint8_t(m >> 16)};
+      bytes.resize(midi::ShortMessageLength(uint8_t(m)));
+      Add(std::move(bytes));
+    };
+  }
+  midi::MidiInputPort::SysexHandler Sysex() {
+    return [this](std::span<const uint8_t> s) { Add(Bytes(s.begin(), s.end())); };
+  }
+  std::vector<Bytes> Messages() {
+    std::lock_guard lock(mutex_);
+    return messages_;
+  }
+
+ private:
+  void Add(Bytes bytes) {
+    std::lock_guard lock(mutex_);
+    messages_.push_back(std::move(bytes));
+  }
+  std::mutex mutex_;
+  std::vector<Bytes> messages_;
+};
+
 class JackMidi : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -57,21 +84,9 @@ TEST_F(JackMidi, InputPortDeliversWholeMessagesByteForByteInOrder) {
   EXPECT_THAT(ports.inputs, Contains("gear:out"));
   EXPECT_THAT(ports.outputs, Contains("gear:in"));
 
-  std::mutex mutex;
-  std::vector<Bytes> heard;
+  Heard heard;
   midi::MidiInputPort input;
-  ASSERT_EQ(input.Open(
-                "gear:out",
-                [&](uint32_t m) {
-                  std::lock_guard lock(mutex);
-                  heard.push_back(Bytes{uint8_t(m), uint8_t(m >> 8), uint8_t(m >> 16)});
-                  heard.back().resize(midi::ShortMessageLength(uint8_t(m)));
-                },
-                [&](std::span<const uint8_t> s) {
-                  std::lock_guard lock(mutex);
-                  heard.emplace_back(s.begin(), s.end());
-                }),
-            midi::MidiPortStatus::Ok);
+  ASSERT_EQ(input.Open("gear:out", heard.Short(), heard.Sysex()), midi::MidiPortStatus::Ok);
   ASSERT_TRUE(WaitFor([&] { return gear_.OutConnected(); }));
   Bytes long_sysex(513, 0x11);
   long_sysex.front() = 0xF0;
@@ -91,14 +106,8 @@ TEST_F(JackMidi, InputPortDeliversWholeMessagesByteForByteInOrder) {
               {0xFE},
               {2},
               {3, 0xF7}});
-  ASSERT_TRUE(WaitFor([&] {
-    std::lock_guard lock(mutex);
-    return heard.size() >= valid.size() && input.RejectedCount() >= 2;
-  }));
-  {
-    std::lock_guard lock(mutex);
-    EXPECT_THAT(heard, ElementsAreArray(valid));
-  }
+  ASSERT_TRUE(WaitFor([&] { return heard.Messages().size() >= valid.size() && input.RejectedCount() >= 2; }));
+  EXPECT_THAT(heard.Messages(), ElementsAreArray(valid));
 }
 
 // A handler that now and then holds the port's thread for a few cycles, as a loaded machine does: the gear
@@ -206,33 +215,25 @@ TEST_F(JackMidi, InputPortLosesNoSingleMessageWhileItsHandlerOutlastsCycles) {
 TEST_F(JackMidi, InputPortTellsALaterCycleOfTheSameEventsFromTheBufferReadAgain) {
   constexpr int kRounds = 10;
   const Bytes off{0x80, 60, 64}, on{0x90, 60, 100}, end{0xB0, 20, 1};
-  std::mutex mutex;
-  std::vector<Bytes> heard;
+  Heard heard;
   midi::MidiInputPort input;
-  ASSERT_EQ(input.Open(
-                "gear:out",
-                [&](uint32_t m) {
-                  std::lock_guard lock(mutex);
-                  heard.push_back(Bytes{uint8_t(m), uint8_t(m >> 8), uint8_t(m >> 16)});
-                },
-                [](std::span<const uint8_t>) {}),
-            midi::MidiPortStatus::Ok);
+  ASSERT_EQ(input.Open("gear:out", heard.Short(), heard.Sysex()), midi::MidiPortStatus::Ok);
   ASSERT_TRUE(WaitFor([&] { return gear_.OutConnected(); }));
   gear_.SendHeld(std::vector<std::vector<Bytes>>(2 * kRounds, {off, on}), 3);
   ASSERT_TRUE(WaitFor([&] { return gear_.Sent(); }));
   // A busy machine may make the input miss a cycle: the closing message goes again until it is heard.
   ASSERT_TRUE(WaitFor([&] {
-    std::lock_guard lock(mutex);
-    if (!heard.empty() && heard.back() == end) return true;
+    const std::vector<Bytes> messages = heard.Messages();
+    if (!messages.empty() && messages.back() == end) return true;
     if (gear_.Sent()) gear_.Send({end});
     return false;
   }));
   input.Close();
-  std::lock_guard lock(mutex);
-  std::erase(heard, end);
+  std::vector<Bytes> messages = heard.Messages();
+  std::erase(messages, end);
   std::vector<Bytes> expected;
   for (int n = 0; n < 2 * kRounds; ++n) expected.insert(expected.end(), {off, on});
-  EXPECT_EQ(heard, expected) << heard.size() << " messages heard";
+  EXPECT_EQ(messages, expected) << messages.size() << " messages heard";
 }
 
 // A flood that comes while the handler is held up fills the input's queue: what finds no room is dropped
