@@ -64,6 +64,9 @@ const std::vector<Figure>& Figures() {
       {Kind::Ratio, "*: decaying tail against loud signal", "*/tail", "*/loud", {}, 1.2},
       {Kind::Ratio, "16 x 16 matrix, diagonal at rest against every gain open", "Matrix16/diagonal_at_rest",
        "Matrix16/every_gain_open", {}, 0.25},
+      // MIDI.
+      {Kind::Seconds, "a panic's 2048 events delivered to a MIDI output sink, within a tenth of a 128-frame block at 48 kHz",
+       "BM_PanicDelivery", {}, {}, 0.000267},
       // Recording.
       {Kind::Counter, "a minute of 32 channels at 96 kHz recorded: blocks overrun",
        "BM_RecordAMinuteOf32ChannelsAt96kHz/iterations:1", {}, "overrun_blocks", 0.0},

@@ -16,6 +16,7 @@
 #include "base/log_stylesheet.h"
 #include "base/rt_queue.h"
 #include "base/text.h"
+#include "platform/clocks.h"
 #include "platform/folders.h"
 
 namespace {
@@ -504,6 +505,12 @@ void TDELWIN::StopLogs() { TheLogs().Stop(); }
 void TDELWIN::StartLog(int log) { TheLogs().Restart(log); }
 void TDELWIN::WriteAllLogFooters() { TheLogs().Sync(); }
 void TDELWIN::Flush() { TheLogs().Flush(); }
+bool RepeatedLogLine::Due() noexcept {
+  const uint64_t now = kd::platform::TickMilliseconds();
+  uint64_t next = next_.load(std::memory_order_relaxed);
+  return now >= next && next_.compare_exchange_strong(next, now + 1000, std::memory_order_relaxed);
+}
+
 bool TDELWIN::IsOpen(int log) noexcept { return TheLogs().Accepts(log); }
 std::filesystem::path TDELWIN::LogPath(int log) { return TheLogs().PathOf(log); }
 void TDELWIN::SetListener(LogListener* listener) { TheLogs().SetListener(listener); }

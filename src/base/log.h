@@ -7,6 +7,7 @@
 // Starting, stopping and restarting the logs, and the listener, belong to the GUI thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -79,4 +80,16 @@ class TDELWIN {
   // (true) or is closed (false). The log window reports that through ReportWindowVisible.
   static void SetWindowCallback(uint32_t id, std::function<void(uint32_t id, bool visible)> callback);
   static void ReportWindowVisible(bool visible);
+};
+
+// A line that something may repeat many times a second, such as an x-run's: written at most once a second,
+// so that a run of them cannot fill the disk; what the line tells of is counted where the program shows it.
+// Any thread, the audio thread included.
+class RepeatedLogLine {
+ public:
+  // Whether this repeat is to be written: the first, and then the first one a second after the last written.
+  bool Due() noexcept;
+
+ private:
+  std::atomic<uint64_t> next_{0};  // monotonic milliseconds from which the next one is written
 };

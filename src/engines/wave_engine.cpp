@@ -286,14 +286,14 @@ void TWaveEngine::SetToken(AUDIO_TOKEN* token) {
 
 void TWaveEngine::ReportInputXRun() {
   input_xruns_.fetch_add(1, std::memory_order_relaxed);
-  TDELWIN::LogInfo("[ENGINE] XI-RUN DETECTED", LOG_DSP);
+  if (input_xrun_line_.Due()) TDELWIN::LogInfo("[ENGINE] XI-RUN DETECTED", LOG_DSP);
   master_(kd::MCB_REPORT_INPUT_XRUN);
 }
 
 void TWaveEngine::ReportOutputXRun() {
   output_xruns_.fetch_add(1, std::memory_order_relaxed);
   if (token_) ++token_->xrun_count;
-  TDELWIN::LogInfo("[ENGINE] XO-RUN DETECTED", LOG_DSP);
+  if (output_xrun_line_.Due()) TDELWIN::LogInfo("[ENGINE] XO-RUN DETECTED", LOG_DSP);
   master_(kd::MCB_REPORT_OUTPUT_XRUN);
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/audio_token.h"
+#include "base/log.h"
 #include "base/requests.h"
 #include "dsp/acu/converter_types.h"
 
@@ -132,7 +133,8 @@ class TWaveEngine {
   uint32_t GetTotalOutputLatency() const { return GetOutputLatency(false) + GetAdjustedDACLatency(); }
   void GetConverters();
 
-  // The audio format record and the reports.
+  // The audio format record and the reports. An x-run is counted and reported every time; its log line is
+  // written at most once a second.
   void SetToken(AUDIO_TOKEN* token);
   void ReportInputXRun();
   void ReportOutputXRun();
@@ -230,6 +232,7 @@ class TWaveEngine {
   uint32_t input_buffer_count_ = 0;
   std::atomic<uint32_t> input_xruns_{0};
   std::atomic<uint32_t> output_xruns_{0};
+  RepeatedLogLine input_xrun_line_, output_xrun_line_;
   std::atomic<uint64_t> blocks_done_{0};
   uint32_t frame_duration_ = 0;
   uint32_t cpu_mask_ = 0xFFFFFFFF;

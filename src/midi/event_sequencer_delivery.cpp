@@ -1,5 +1,6 @@
 // Delivering the tracks' events to their ports for the block under way, and freeing what was delivered.
 // Engine thread.
+#include <array>
 #include <atomic>
 
 #include "midi/event_sequencer.h"
@@ -13,6 +14,40 @@ namespace {
 bool After(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) > 0; }
 
 SeqEvent* EventOf(CPORT_EVENT* event) { return reinterpret_cast<SeqEvent*>(event); }
+
+// Merges two lists in position order; of equal positions, those of `first` come first.
+SeqEvent* Merge(SeqEvent* first, SeqEvent* second) {
+  SeqEvent* head = nullptr;
+  SeqEvent** tail = &head;
+  while (first && second) {
+    SeqEvent*& next = second->position < first->position ? second : first;
+    *tail = next;
+    tail = &next->link;
+    next = next->link;
+  }
+  *tail = first ? first : second;
+  return head;
+}
+
+// Sorts a list by position, equal positions in their order in the list, in n log n steps whatever the order:
+// a panic's 2048 events, posted in order, cost an insertion sort two million steps on the audio thread.
+SeqEvent* SortByPosition(SeqEvent* list) {
+  std::array<SeqEvent*, 64> runs{};  // runs[k]: 2^k nodes in order, all from before those of runs[k - 1]
+  while (list) {
+    SeqEvent* run = list;
+    list = list->link;
+    run->link = nullptr;
+    size_t k = 0;
+    for (; k + 1 < runs.size() && runs[k]; ++k) {
+      run = Merge(runs[k], run);
+      runs[k] = nullptr;
+    }
+    runs[k] = Merge(runs[k], run);
+  }
+  SeqEvent* sorted = nullptr;
+  for (SeqEvent* run : runs) sorted = Merge(run, sorted);
+  return sorted;
+}
 
 }  // namespace
 
@@ -68,7 +103,8 @@ void TZN_EventSequencer::DeliverSampleAccurate(SA_TRACK& track, StreamPosition b
   // Most ports get nothing in most blocks: with nothing delivered last time, carried, held or posted, the
   // queue stays where it is and the port's list stays empty. A post that lands just after this look is taken
   // in the next block, as one that lands just after the queues are swapped.
-  if (!track.delivered && !track.carry && !(track.held.load(std::memory_order_relaxed) & kd::seq::kHeldMark) &&
+  if (!track.delivered && !track.carry &&
+      !(track.held.load(std::memory_order_relaxed) & kd::seq::kHeldMark) &&
       !track.current.load(std::memory_order_relaxed)->head.load(std::memory_order_relaxed)) {
     port.events = nullptr;
     port.eventsTail = nullptr;
@@ -119,16 +155,8 @@ void TZN_EventSequencer::DeliverSampleAccurate(SA_TRACK& track, StreamPosition b
     list = posted;
   }
 
-  // Stable insertion sort by position: equal positions keep their posting order.
-  SeqEvent* sorted = nullptr;
-  while (list) {
-    SeqEvent* node = list;
-    list = list->link;
-    SeqEvent** at = &sorted;
-    while (*at && (*at)->position <= node->position) at = &(*at)->link;
-    node->link = *at;
-    *at = node;
-  }
+  // By position; equal positions keep their posting order.
+  SeqEvent* sorted = kd::seq::SortByPosition(list);
   // Unless the port keeps every event, the last value posted for a position wins.
   if (!(port.flags & CPF_KEEP_SIMULTANEOUS)) {
     for (SeqEvent* node = sorted; node && node->link;) {

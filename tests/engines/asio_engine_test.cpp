@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <charconv>
 #include <cmath>
@@ -324,6 +325,26 @@ TEST_F(AsioEngines, BlocksOutOfStepCountOneInputAndOneOutputXRun) {
   const StreamPosition before = engine.GetSamplePosition();
   engine.BufferSwitch(half, 0, false);
   EXPECT_EQ(engine.GetSamplePosition(), before + kLong);
+}
+
+// One block that outlasts ten periods: the server tells the x-run, and the engine's own watch sees the late
+// callback. It is one x-run, counted once.
+TEST_F(AsioEngines, ALateBlockThatTheServerAlsoToldIsCountedOnce) {
+  constexpr int kLate = 100, kBlocks = 200;
+  TWaveEngine_ASIO& engine = Prepare("Zeruz Azur ERAD", {0, 1});
+  std::array<std::atomic<uint32_t>, kBlocks> counts{};  // the output x-runs as each block finds them
+  engine.SetProcessing([this, &engine, &counts](AUDIO_TOKEN&) {
+    const int block = blocks_++;
+    if (block < kBlocks) counts[static_cast<size_t>(block)] = engine.OutputXRuns();
+    if (block == kLate) std::this_thread::sleep_for(std::chrono::milliseconds(10 * kPeriod / 48));
+    return 0;
+  });
+  ASSERT_EQ(engine.Start(), WE_OK);
+  ASSERT_TRUE(WaitFor([&] { return blocks_.load() > kBlocks; }));
+  EXPECT_EQ(engine.Stop(), WE_OK);
+  // The few blocks after the late one: the server's word may come with the block after the watch's.
+  EXPECT_EQ(counts[kLate + 4] - counts[kLate], 1u);
+  EXPECT_EQ(engine.InputXRuns(), engine.OutputXRuns());
 }
 
 // A patch that throws in the driver's callback: the block fails with its own line, and the run with it.

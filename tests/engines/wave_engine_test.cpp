@@ -464,8 +464,9 @@ TEST(WaveEngineReports, TheTokenTheXRunsAndTheStatusAreLoggedLineByLine) {
   EXPECT_EQ(token.xrun_snapshot, 0u);
   EXPECT_EQ(output_reports.load(), 2);
   EXPECT_EQ(input_reports.load(), 1);
-  EXPECT_THAT(texts(LOG_DSP), testing::ElementsAre("[ENGINE] XO-RUN DETECTED", "[ENGINE] XO-RUN DETECTED",
-                                                   "[ENGINE] XI-RUN DETECTED"));
+  // Each x-run is counted and reported; within a second, only the first of each kind is logged, so that a
+  // run of x-runs cannot fill the disk.
+  EXPECT_THAT(texts(LOG_DSP), testing::ElementsAre("[ENGINE] XO-RUN DETECTED", "[ENGINE] XI-RUN DETECTED"));
 
   TDELWIN::StopLogs();
   ASSERT_TRUE(TDELWIN::StartLogs());

@@ -39,6 +39,11 @@ TEST(EventSequencer, DeliversEachBlockSortedMergedWithLateAndCarriedEvents) {
       {"same position: last value wins", false, {{42, 1}, {42, 2}}, {At(2, 2)}, {}},
       {"same position on a port that keeps every event", true, {{42, 1}, {42, 2}}, {At(2, 1), At(2, 2)}, {}},
       {"posting order is sorted", false, {{43, 2}, {41, 1}}, {At(1, 1), At(3, 2)}, {}},
+      {"sorted, equal positions in posting order",
+       true,
+       {{43, 1}, {41, 2}, {43, 3}, {42, 4}, {41, 5}, {43, 6}, {40, 7}},
+       {At(0, 7), At(1, 2), At(1, 5), At(2, 4), At(3, 1), At(3, 3), At(3, 6)},
+       {}},
       {"late events take 0, 1, 2 by position",
        false,
        {{30, 3}, {10, 1}, {20, 2}},
@@ -187,7 +192,7 @@ TEST(EventSequencer, AValueNotYetDueWhenTheRunEndsIsAppliedAndComesAtTheNextRuns
   rig.Run();
   port->Post(6400 + 64 * 5, ControlValue::FromFloat(1));
   port->Post(6400 + 64 * 3, ControlValue::FromFloat(2));
-  EXPECT_THAT(rig.Block({port.get()})[0], IsEmpty());  // both carried
+  EXPECT_THAT(rig.Block({port.get()})[0], IsEmpty());     // both carried
   port->Post(6400 + 64 * 4, ControlValue::FromFloat(3));  // still queued
   rig.sequencer->Stop();
   rig.sequencer->Disconnect();
@@ -217,7 +222,7 @@ TEST(EventSequencer, ARunAcrossPosition2To32IsLikeAnyOther) {
 // run, or none, would put the present; once the stamps are taken, now is read from the clock again.
 TEST(EventSequencer, APostForNowWhileTheEngineStartsLandsAtTheRunsFirstBlock) {
   config::ScopedRunOverride reference(Config(), config::SYNC_IntClkReference,
-                                     uint32_t{seq::REF_PERFORMANCE_COUNTER});
+                                      uint32_t{seq::REF_PERFORMANCE_COUNTER});
   SequencerRig rig(64, 2, 6400);
   auto port = rig.Port(true);
   rig.sequencer->BindClockReference({});

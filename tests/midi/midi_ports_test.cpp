@@ -2,10 +2,13 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
 
 #include "base/config.h"
+#include "base/log.h"
 #include "platform/sound/jack_driver.h"
+#include "support/base/log_reader.h"
 #include "support/midi/jack_midi_gear.h"
 #include "support/midi/midi_engine_rig.h"
 #include "support/platform/server_rigs.h"
@@ -39,6 +42,33 @@ TEST(MidiPorts, PackOnlyWholeShortMessagesWithSevenBitData) {
   EXPECT_EQ(midi::StablePortName("gear:out"), "gear:out");
 }
 
+// What an input hands on, whole messages as bytes, recorded from the input's thread.
+class Heard {
+ public:
+  midi::MidiInputPort::ShortHandler Short() {
+    return [this](uint32_t m) {
+      Bytes bytes{uint8_t(m), uint8_t(m >> 8), uint8_t(m >> 16)};
+      bytes.resize(midi::ShortMessageLength(uint8_t(m)));
+      Add(std::move(bytes));
+    };
+  }
+  midi::MidiInputPort::SysexHandler Sysex() {
+    return [this](std::span<const uint8_t> s) { Add(Bytes(s.begin(), s.end())); };
+  }
+  std::vector<Bytes> Messages() {
+    std::lock_guard lock(mutex_);
+    return messages_;
+  }
+
+ private:
+  void Add(Bytes bytes) {
+    std::lock_guard lock(mutex_);
+    messages_.push_back(std::move(bytes));
+  }
+  std::mutex mutex_;
+  std::vector<Bytes> messages_;
+};
+
 class JackMidi : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -54,21 +84,9 @@ TEST_F(JackMidi, InputPortDeliversWholeMessagesByteForByteInOrder) {
   EXPECT_THAT(ports.inputs, Contains("gear:out"));
   EXPECT_THAT(ports.outputs, Contains("gear:in"));
 
-  std::mutex mutex;
-  std::vector<Bytes> heard;
+  Heard heard;
   midi::MidiInputPort input;
-  ASSERT_EQ(input.Open(
-                "gear:out",
-                [&](uint32_t m) {
-                  std::lock_guard lock(mutex);
-                  heard.push_back(Bytes{uint8_t(m), uint8_t(m >> 8), uint8_t(m >> 16)});
-                  heard.back().resize(midi::ShortMessageLength(uint8_t(m)));
-                },
-                [&](std::span<const uint8_t> s) {
-                  std::lock_guard lock(mutex);
-                  heard.emplace_back(s.begin(), s.end());
-                }),
-            midi::MidiPortStatus::Ok);
+  ASSERT_EQ(input.Open("gear:out", heard.Short(), heard.Sysex()), midi::MidiPortStatus::Ok);
   ASSERT_TRUE(WaitFor([&] { return gear_.OutConnected(); }));
   Bytes long_sysex(513, 0x11);
   long_sysex.front() = 0xF0;
@@ -88,14 +106,8 @@ TEST_F(JackMidi, InputPortDeliversWholeMessagesByteForByteInOrder) {
               {0xFE},
               {2},
               {3, 0xF7}});
-  ASSERT_TRUE(WaitFor([&] {
-    std::lock_guard lock(mutex);
-    return heard.size() >= valid.size() && input.RejectedCount() >= 2;
-  }));
-  {
-    std::lock_guard lock(mutex);
-    EXPECT_THAT(heard, ElementsAreArray(valid));
-  }
+  ASSERT_TRUE(WaitFor([&] { return heard.Messages().size() >= valid.size() && input.RejectedCount() >= 2; }));
+  EXPECT_THAT(heard.Messages(), ElementsAreArray(valid));
 }
 
 // A handler that now and then holds the port's thread for a few cycles, as a loaded machine does: the gear
@@ -194,6 +206,34 @@ TEST_F(JackMidi, InputPortLosesNoSingleMessageWhileItsHandlerOutlastsCycles) {
   for (int n = 0; n < kMessages; ++n) expected[size_t(n)] = n;
   EXPECT_EQ(heard, expected);
   EXPECT_LE(sent_again, kMessages / 20);
+}
+
+// A source that falls behind sends a note's off and on at frame 0 of one cycle, and again in the cycle after:
+// the same events at the same frames, which its input, woken only when each held cycle ends, reads some
+// periods apart. Both pairs are the player's and are heard. The queued call that follows each held cycle
+// wakes the input a second time to the very same buffer, which hands nothing on again.
+TEST_F(JackMidi, InputPortTellsALaterCycleOfTheSameEventsFromTheBufferReadAgain) {
+  constexpr int kRounds = 10;
+  const Bytes off{0x80, 60, 64}, on{0x90, 60, 100}, end{0xB0, 20, 1};
+  Heard heard;
+  midi::MidiInputPort input;
+  ASSERT_EQ(input.Open("gear:out", heard.Short(), heard.Sysex()), midi::MidiPortStatus::Ok);
+  ASSERT_TRUE(WaitFor([&] { return gear_.OutConnected(); }));
+  gear_.SendHeld(std::vector<std::vector<Bytes>>(2 * kRounds, {off, on}), 3);
+  ASSERT_TRUE(WaitFor([&] { return gear_.Sent(); }));
+  // A busy machine may make the input miss a cycle: the closing message goes again until it is heard.
+  ASSERT_TRUE(WaitFor([&] {
+    const std::vector<Bytes> messages = heard.Messages();
+    if (!messages.empty() && messages.back() == end) return true;
+    if (gear_.Sent()) gear_.Send({end});
+    return false;
+  }));
+  input.Close();
+  std::vector<Bytes> messages = heard.Messages();
+  std::erase(messages, end);
+  std::vector<Bytes> expected;
+  for (int n = 0; n < 2 * kRounds; ++n) expected.insert(expected.end(), {off, on});
+  EXPECT_EQ(messages, expected) << messages.size() << " messages heard";
 }
 
 // A flood that comes while the handler is held up fills the input's queue: what finds no room is dropped
@@ -378,6 +418,41 @@ TEST_F(JackMidi, EngineMapsGearInputAndSendsSinkEventsOnTime) {
 #endif
   config.MIDIDeviceMap(DEVICE_INPUT)[0].name = "none";
   config.MIDIDeviceMap(DEVICE_OUTPUT)[0].name = "none";
+}
+
+// What an input drops is told in the log, with the device: at most once a second, and what is left untold
+// when the input closes. A message with an 8-bit data byte is dropped as one that finds the queue full.
+TEST_F(JackMidi, WhatAnInputDropsIsLoggedWithItsDevice) {
+  const auto folder = std::filesystem::temp_directory_path() / ("midi_drops_" + std::to_string(getpid()));
+  ASSERT_TRUE(TDELWIN::StartLogs(folder));
+  auto& config = Config();
+  config.MIDIDeviceMap(DEVICE_INPUT)[0].name = "gear:out";
+  MidiEngineRig rig;
+  auto& engine = *rig.engine;
+  ASSERT_EQ(TZN_MIDIBrain::DetectDevices(), 0);
+  ASSERT_EQ(engine.OpenMIDIInDevices(false), 0);
+  ASSERT_EQ(engine.StartMIDIInDevices(), 0);
+  auto level = rig.RealPort(0.0f, 1.0f);
+  ASSERT_EQ(engine.CreateMapping(nullptr, level.get(), 2, MCM_LINEAR, MMK_CONTROL_CHANGE, 7), 0);
+  ASSERT_TRUE(WaitFor([&] { return gear_.OutConnected(); }));
+  const Bytes broken{0x92, 0x80, 1};
+  // Each drop comes before a message that is heard; the second is told within the second or at the close.
+  for (uint8_t value : {127, 0}) {
+    gear_.Send({broken, {0xB2, 7, value}});
+    ASSERT_TRUE(WaitFor([&] { return rig.recorder.Count() > (value == 0 ? 1u : 0u); }));
+  }
+  EXPECT_EQ(engine.CloseMIDIInDevices(), 0);
+  const auto log = ReadLog(LOG_GENERAL);
+  TDELWIN::StopLogs();
+  std::filesystem::remove_all(folder);
+  config.MIDIDeviceMap(DEVICE_INPUT)[0].name = "none";
+  ASSERT_TRUE(log);
+  std::vector<std::string> warnings;
+  for (const auto& item : log->items)
+    if (item.type == "warning" && item.text.starts_with("[WARNING] MIDI INPUT"))
+      warnings.push_back(item.text);
+  EXPECT_THAT(warnings, ElementsAre("[WARNING] MIDI INPUT DROPPED MESSAGES: 1 (gear:out)",
+                                    "[WARNING] MIDI INPUT DROPPED MESSAGES: 1 (gear:out)"));
 }
 
 TEST_F(JackMidi, AVanishedDeviceGivesItsErrorAndAnAbsentOneIsSkipped) {

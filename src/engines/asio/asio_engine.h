@@ -174,6 +174,8 @@ class TWaveEngine_ASIO : public TWaveEngine, private kd::sound::JackDriverListen
 
   // The engine whose buffers were prepared last: the driver's messages act on it.
   static inline std::atomic<TWaveEngine_ASIO*> active_engine_{nullptr};
+  // The server's overload notices, one a late block, are logged at most once a second.
+  static inline RepeatedLogLine overload_line_;
 
   const AsioEngineRow& row_;
   std::unique_ptr<kd::sound::JackDriver> driver_;
@@ -198,6 +200,7 @@ class TWaveEngine_ASIO : public TWaveEngine, private kd::sound::JackDriverListen
   std::atomic<uint32_t> last_callback_time_{0};
   uint32_t last_half_ = 0;
   bool first_callback_done_ = false;
+  bool late_before_ = false;  // the block before was found late
   std::atomic<bool> driver_gone_{false};
   // An x-run the server told on its notification thread, reported with the next block on the block's own
   // thread, which alone touches the token.

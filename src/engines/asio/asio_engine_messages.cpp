@@ -35,9 +35,10 @@ int32_t TWaveEngine_ASIO::AsioMessage(int32_t selector) {
       return 0;
     case kAsioResyncRequest:
     case kAsioOverload:
-      TDELWIN::LogError(selector == kAsioOverload ? "[ASIO-WE] OVERLOAD NOTIFICATION RECEIVED"
-                                                  : "[ASIO-WE] RESYNC REQUEST RECEIVED",
-                        LOG_DSP);
+      if (selector == kAsioResyncRequest)
+        TDELWIN::LogError("[ASIO-WE] RESYNC REQUEST RECEIVED", LOG_DSP);
+      else if (overload_line_.Due())
+        TDELWIN::LogError("[ASIO-WE] OVERLOAD NOTIFICATION RECEIVED", LOG_DSP);
       if (engine) {
         engine->ReportInputXRun();
         engine->ReportOutputXRun();

@@ -70,6 +70,7 @@ void TWaveEngine_ASIO::Execute() {
     // The stop request stays as Start left it: a Stop made meanwhile ends this run.
     last_callback_time_.store(0, std::memory_order_release);
     first_callback_done_ = false;
+    late_before_ = false;
     ResetHeartbeat();
     if (sequencer_) sequencer_->TakeTimeStamps();
     if (driver_gone_.load(std::memory_order_acquire) || driver_->Start() != SoundError::kOk) {
@@ -201,18 +202,24 @@ void TWaveEngine_ASIO::BufferSwitch(int half, uint64_t position, bool position_v
   const uint32_t frames = output_buffer_size_;
   try {
     AUDIO_TOKEN& token = *token_;
-    if (server_xrun_.exchange(false, std::memory_order_acq_rel)) AsioMessage(kAsioOverload);
-    token.xrun_snapshot = token.xrun_count;
     const uint32_t now = NowMs();
     const uint32_t elapsed = now - last_callback_time_.exchange(now, std::memory_order_acq_rel);
     const uint32_t driver_position = position_valid ? static_cast<uint32_t>(position) : 0;
+    const bool late = first_callback_done_ &&
+                      (static_cast<uint32_t>(half) == last_half_ || elapsed > 4 * FrameDuration() ||
+                       last_driver_position_.load(std::memory_order_relaxed) + frames < driver_position);
+    // The server tells of a late block of ours too, with the block that finds it late or with the one after:
+    // it is one x-run, and the server's word reports it.
+    const bool told = server_xrun_.exchange(false, std::memory_order_acq_rel) && !late_before_;
+    late_before_ = late;
+    if (told) AsioMessage(kAsioOverload);
+    token.xrun_snapshot = token.xrun_count;
     if (!first_callback_done_) {
       position_offset_.store(static_cast<uint32_t>(token.sample_position - frames),
                              std::memory_order_relaxed);
       first_callback_done_ = true;
       master_(kd::MCB_SET_THREAD_PRIORITIES, TunedThread::Engine);
-    } else if (static_cast<uint32_t>(half) == last_half_ || elapsed > 4 * FrameDuration() ||
-               last_driver_position_.load(std::memory_order_relaxed) + frames < driver_position) {
+    } else if (late && !told) {
       ReportInputXRun();
       ReportOutputXRun();
     }

@@ -245,7 +245,9 @@ int TZN_MIDIBrain::CloseMIDIInDevices() {
         ResetMIDIInDevices();
         for (uint32_t i = 0; i < kMidiDeviceCount; ++i) {
           inputs_[i]->SetThru(nullptr);
+          const bool open = inputs_[i]->IsOpen();
           inputs_[i]->Close();  // joins the port's thread: no callback outlives it
+          if (open) TellDropped(i, true);
         }
         inOpened_.store(false, std::memory_order_release);
         TDELWIN::LogInfo("[OK] MIDI-IN DEVICE(S) CLOSED");

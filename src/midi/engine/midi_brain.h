@@ -24,6 +24,7 @@
 
 #include "base/config_midi_filter.h"
 #include "base/config_records.h"
+#include "base/log.h"
 #include "base/requests.h"
 #include "midi/engine/midi_input_state.h"
 #include "midi/engine/midi_mapping.h"
@@ -127,6 +128,9 @@ class TZN_MIDIBrain final : public EngineMidiLink {
   void ReceiveSysex(uint32_t device, std::span<const uint8_t> data);
   bool PreprocessInput(uint32_t device, uint32_t message, StreamPosition position);
   void DispatchMessage(uint32_t device, uint32_t message, StreamPosition position);
+  // Logs what the device's port dropped since the last such line: at most once a second a device, and
+  // whatever is left untold when `closing`.
+  void TellDropped(uint32_t device, bool closing);
   void SendNotesOff(uint32_t device, uint32_t channel, StreamPosition position, MIDI_MAPPING* mapping);
   static void SendChannelNotesOff(TMod_CPORT* port, uint32_t channel);
   static void SendAllNotesOff(TMod_CPORT* port);
@@ -258,6 +262,8 @@ class TZN_MIDIBrain final : public EngineMidiLink {
   TModule* keyboardLock_ = nullptr;
 
   std::array<std::unique_ptr<kd::midi::MidiInputPort>, kMidiDeviceCount> inputs_;
+  std::array<std::atomic<uint64_t>, kMidiDeviceCount> droppedTold_{};  // of each port's dropped count
+  std::array<RepeatedLogLine, kMidiDeviceCount> droppedLines_;
   std::array<std::unique_ptr<kd::midi::MidiOutputPort>, kMidiDeviceCount> outputs_;
   std::array<std::unique_ptr<TMod_CPORT>, kMidiSinkCount> sinks_;
   std::unique_ptr<TZN_MIDIWorker> ownedWorker_;

@@ -33,6 +33,7 @@ StreamPosition TZN_MIDIBrain::InputPosition() const { return events_.Now(); }
 void TZN_MIDIBrain::ReceiveShort(uint32_t device, uint32_t message) {
   if (!InOpened() || !InStarted() || device >= kMidiDeviceCount) return;
   try {
+    TellDropped(device, false);
     const StreamPosition position = InputPosition();
     if (PreprocessInput(device, message, position)) DispatchMessage(device, message, position);
   } catch (...) {
@@ -44,11 +45,21 @@ void TZN_MIDIBrain::ReceiveShort(uint32_t device, uint32_t message) {
 void TZN_MIDIBrain::ReceiveSysex(uint32_t device, std::span<const uint8_t> data) {
   if (!InOpened() || !InStarted() || device >= kMidiDeviceCount) return;
   try {
+    TellDropped(device, false);
     if (services_.sync) services_.sync->ProcessControlSysex(device, data, InputPosition());
   } catch (...) {
     TDELWIN::LogUXError("UNEXPECTED ERROR WHILE RECEIVING MIDI MESSAGE: " + std::to_string(data.size()),
                         LOG_MIDI);
   }
+}
+
+void TZN_MIDIBrain::TellDropped(uint32_t device, bool closing) {
+  const uint64_t dropped = inputs_[device]->RejectedCount();
+  uint64_t told = droppedTold_[device].load(std::memory_order_relaxed);
+  if (dropped == told || (!closing && !droppedLines_[device].Due())) return;
+  if (!droppedTold_[device].compare_exchange_strong(told, dropped, std::memory_order_relaxed)) return;
+  TDELWIN::LogWarning("MIDI INPUT DROPPED MESSAGES: " + std::to_string(dropped - told) + " (" +
+                      inputs_[device]->Name() + ")");
 }
 
 bool TZN_MIDIBrain::PreprocessInput(uint32_t device, uint32_t message, StreamPosition position) {

@@ -153,9 +153,12 @@ int JackMidiInput::Read(jack_nframes_t frames) {
   kd::sound::TakePortBuffer(buffer);
   // Taken while the source writes it: the source's end brings the wake-up that reads it.
   if (!Take(buffer, staged_) || !Take(buffer, check_) || !(staged_ == check_)) return 0;
-  // What begins with the events read last is the buffer its source has not rewritten yet, or the rest of
-  // one read while the source wrote it: only the events after those are new.
-  const bool again = read_.count > 0 && staged_.BeginsWith(read_);
+  // What begins with the events read last, in their cycle or the two after, is the buffer its source has
+  // not rewritten yet, or the rest of one read while the source wrote it: only the events after those are
+  // new. A wake-up that comes while the source is behind comes at the latest at the start of the cycle after
+  // the one it fell behind in; from then on, what the source wrote is new, whatever it holds.
+  const bool recent = wasRead_ && cycle - readCycle_ <= 2 * frames;
+  const bool again = recent && read_.count > 0 && staged_.BeginsWith(read_);
   const size_t from = again ? read_.used : 0;
   const size_t already = again ? read_.count : 0;
   // Nothing new: the source's own wake-up follows.

@@ -8,11 +8,13 @@
 // wake-up that the machine delivers late, or one that the server gives while any client of the graph is
 // behind, comes while the source is still to write the buffer or in the middle of it. So the buffer is
 // copied twice: copies that differ were taken while it was being written, and give nothing. A copy that
-// begins with the events read last is the buffer its source has not rewritten yet, or the rest of one read
-// while its source wrote it: only the events that follow them are new, and a copy with none leaves the
-// cycle unread, as differing copies do, for the wake-up that the source's end brings. (A source that begins
-// a cycle with the very same events, at the very same frames, as the whole of its cycle before has those
-// taken for the ones before, and lost.)
+// begins with the events read last, in the server's cycle they were read in or the two after, is the buffer
+// its source has not rewritten yet, or the rest of one read while its source wrote it: only the events that
+// follow them are new, and a copy with none leaves the cycle unread, as differing copies do, for the
+// wake-up that the source's end brings. Later, the source has rewritten its buffer, and the same events are
+// new ones. (A source that begins a cycle within those two with the very same events, at the very same
+// frames, as the whole of the cycle read before has those taken for the ones before, and lost; one that
+// wrote its buffer before it fell behind for longer, while the reader was woken to it, has them read twice.)
 //
 // Threads: opening and closing on the GUI thread; the process callback on the client's process thread; the
 // handler on the input's reader thread, one message at a time, from the moment the port is open until

@@ -18,6 +18,19 @@ extern "C" const char* __tsan_default_suppressions() {
 
 namespace kd::test {
 
+namespace {
+
+// Holds the calling process callback until `clock`, the server's, which runs on meanwhile, is `frames`
+// past `from`: at most a second.
+using ServerClock = jack_nframes_t (*)(const jack_client_t*);
+void Hold(jack_client_t* client, ServerClock clock, jack_nframes_t from, jack_nframes_t frames) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (clock(client) - from < frames && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+}  // namespace
+
 bool JackMidiGear::Open() {
   jack_status_t status;
   client_ = jack_client_open("gear", JackNoStartServer, &status);
@@ -41,6 +54,13 @@ void JackMidiGear::Send(std::vector<std::vector<uint8_t>> messages) {
   for (auto& m : messages) outgoing_.push_back(std::move(m));
 }
 
+void JackMidiGear::SendHeld(std::vector<std::vector<std::vector<uint8_t>>> cycles, int hold_periods) {
+  std::lock_guard lock(mutex_);
+  for (const auto& cycle : cycles) pending_.fetch_add(cycle.size(), std::memory_order_release);
+  holdPeriods_ = hold_periods;
+  for (auto& cycle : cycles) held_.push_back(std::move(cycle));
+}
+
 std::vector<std::vector<uint8_t>> JackMidiGear::Received() {
   std::vector<std::vector<uint8_t>> messages;
   const size_t count = receivedCount_.load(std::memory_order_acquire);
@@ -51,13 +71,43 @@ std::vector<std::vector<uint8_t>> JackMidiGear::Received() {
 
 size_t JackMidiGear::ReceivedCount() { return receivedCount_.load(std::memory_order_acquire); }
 
+bool JackMidiGear::RunHeld(jack_nframes_t cycle, jack_nframes_t frames) {
+  std::unique_lock lock(mutex_, std::try_to_lock);
+  if (!lock || !outgoing_.empty() || held_.empty()) return false;
+  const std::vector<std::vector<uint8_t>> group = std::move(held_.front());
+  held_.pop_front();
+  const jack_nframes_t hold = static_cast<jack_nframes_t>(holdPeriods_) * frames;
+  lock.unlock();
+  // Until the server has begun as many cycles: a server that runs behind the clock catches up on the
+  // clock's time at once.
+  Hold(client_, &jack_last_frame_time, cycle, hold);
+  void* out = jack_port_get_buffer(out_, frames);
+  sound::TakePortBuffer(out);
+  jack_midi_clear_buffer(out);
+  for (const auto& m : group) jack_midi_event_write(out, 0, m.data(), m.size());
+  pending_.fetch_sub(group.size(), std::memory_order_release);
+  sound::HandOverPortBuffer(out);
+  // The call that the server queued meanwhile comes in the cycle reached, and must not rewrite the buffer.
+  ranCycle_ = jack_last_frame_time(client_);
+  heldLast_ = true;
+  return true;
+}
+
 int JackMidiGear::Process(jack_nframes_t frames, void* context) {
   auto& self = *static_cast<JackMidiGear*>(context);
   // A second call in one cycle would rewrite what a reader may be reading, and record the input twice.
   const jack_nframes_t cycle = jack_last_frame_time(self.client_);
-  if (self.ran_ && cycle == self.ranCycle_) return 0;
+  if (self.ran_ && cycle == self.ranCycle_) {
+    if (self.heldLast_) {
+      self.heldLast_ = false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return 0;
+  }
+  self.heldLast_ = false;
   self.ran_ = true;
   self.ranCycle_ = cycle;
+  if (self.RunHeld(cycle, frames)) return 0;
   void* out = jack_port_get_buffer(self.out_, frames);
   void* in = jack_port_get_buffer(self.in_, frames);
   // The buffers come from the server; the program's own clients hand theirs over the same way.
@@ -67,10 +117,7 @@ int JackMidiGear::Process(jack_nframes_t frames, void* context) {
   uint32_t count = jack_midi_get_event_count(in);
   if (count > 0 && self.missNext_.exchange(false, std::memory_order_acq_rel)) {
     count = 0;
-    // Three periods on the server's clock, which runs on while the gear keeps its cycle.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    while (jack_frame_time(self.client_) - cycle < 3 * frames && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Hold(self.client_, &jack_frame_time, cycle, 3 * frames);
   }
   size_t stored = self.receivedCount_.load(std::memory_order_relaxed);
   for (uint32_t i = 0; i < count && stored < kRecordSize; ++i) {

@@ -31,6 +31,13 @@ class JackMidiGear {
   bool OutConnected() const { return jack_port_connected(out_) > 0; }
   bool InConnected() const { return jack_port_connected(in_) > 0; }
   bool Sent() const { return pending_.load(std::memory_order_acquire) == 0; }
+  // Once what Send queued has left, each group of messages leaves at frame 0 of a cycle of its own that the
+  // gear holds, before it touches its buffers, for `hold_periods` of the server's periods, as a source that
+  // falls behind does (the input records nothing of it). Its reader is woken only when the cycle returns.
+  // The call that the server's cycles queued for the gear meanwhile comes at once, in the cycle reached: it
+  // rewrites nothing, but waits a moment before it returns, so that the reader, woken by the held cycle,
+  // has read the buffer when this return wakes it again, to the very same buffer.
+  void SendHeld(std::vector<std::vector<std::vector<uint8_t>>> cycles, int hold_periods);
   // The next cycle that brings messages is lost, as one that the server overran: the gear records nothing
   // of it and runs past the cycle's end.
   void MissNextInput() { missNext_.store(true, std::memory_order_release); }
@@ -41,6 +48,8 @@ class JackMidiGear {
 
  private:
   static int Process(jack_nframes_t frames, void* self);
+  // Runs a held cycle when one is due; false when none is.
+  bool RunHeld(jack_nframes_t cycle, jack_nframes_t frames);
 
   jack_client_t* client_ = nullptr;
   jack_port_t* out_ = nullptr;
@@ -49,6 +58,8 @@ class JackMidiGear {
   // Taken from the front a cycle's worth at a time: a queue of thousands moved up every cycle made the gear
   // itself fall behind the server under the sanitizers.
   std::deque<std::vector<uint8_t>> outgoing_;
+  std::deque<std::vector<std::vector<uint8_t>>> held_;
+  int holdPeriods_ = 0;
   // What came in, written by the process callback alone and published by the count: nothing is lost to a
   // busy lock.
   static constexpr size_t kRecordSize = 8192;
@@ -63,6 +74,7 @@ class JackMidiGear {
   // The cycle the process callback last ran in: a late call's wake-up may come again in the same cycle.
   bool ran_ = false;
   jack_nframes_t ranCycle_ = 0;
+  bool heldLast_ = false;  // the last call held on: a second call in its cycle waits before returning
 };
 
 }  // namespace kd::test
