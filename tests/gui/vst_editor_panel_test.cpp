@@ -165,6 +165,33 @@ TEST_F(VstEditorPanelTest, TheRefreshShowsProgramPresetLightsAndLevels) {
   EXPECT_EQ(panel.OutputMeter()->LitCount(), 0u);
 }
 
+// The header's widgets in the order their saved states are numbered by, and what a right press on each
+// offers: the controls and meters the control popup, the presets box its presets; the lights take no options
+// word.
+TEST_F(VstEditorPanelTest, TheHeadersWidgetsOfferTheirPopupsInTheirSavedOrder) {
+  auto module = Module("recorder", 600, 120);
+  TModule_VST_WGUI panel(*module, 1);
+  const auto& widgets = panel.Widgets();
+  ASSERT_GE(widgets.size(), 7u);
+  EXPECT_EQ(widgets[0]->BoundPort(), module->cutPort);
+  EXPECT_EQ(widgets[1].get(), panel.InputMeter());
+  EXPECT_EQ(widgets[2].get(), panel.OutputMeter());
+  EXPECT_EQ(widgets[3]->BoundPort(), module->presets.get());
+  EXPECT_EQ(widgets[4].get(), panel.SentLed());
+  EXPECT_EQ(widgets[5].get(), panel.ReceivedLed());
+  EXPECT_EQ(widgets[6]->BoundPort(), &module->ProgramPort());
+  const uint32_t popup = CO_CONTROL_POPUP, always = CO_ALWAYS_REFRESH;
+  const uint32_t options[] = {popup, popup | always, popup | always, 0, always, always, popup};
+  for (size_t i = 0; i < std::size(options); ++i) EXPECT_EQ(widgets[i]->Options(), options[i]) << i;
+  panel.PowerOn();
+  host.requests.clear();
+  Mouse(*panel.Widgets()[4]).Press({2, 2}, Qt::RightButton);
+  Mouse(*panel.Widgets()[4]).Release({2, 2}, Qt::RightButton);
+  ASSERT_EQ(host.requests.size(), 2u);  // a light opens the panel's popup whatever its options
+  EXPECT_EQ(host.requests[0], "focus");
+  EXPECT_THAT(host.requests[1], testing::StartsWith("module-popup"));
+}
+
 TEST_F(VstEditorPanelTest, RenamingCutsTheNames) {
   auto module = Module("recorder", 600, 120);
   TModule_VST_WGUI panel(*module, 1);

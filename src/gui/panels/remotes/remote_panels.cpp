@@ -9,7 +9,6 @@
 #include "gui/widgets/fader.h"
 #include "gui/widgets/label.h"
 #include "gui/widgets/lcd.h"
-#include "gui/widgets/lcd_list.h"
 #include "gui/widgets/led.h"
 #include "gui/widgets/preset_box.h"
 #include "gui/widgets/xy_pad.h"
@@ -196,6 +195,11 @@ REMOTE_PANEL_LAYOUT LfoLayout() {
       knob(TModule_RBCLFO::PORT_CENTER, 221, 0.5f, 0.005f, "Center"),
       light(152, "Rate"),
       light(184, "Over-range"),
+      {.kind = W::DropDown,
+       .port = PortAt(TModule_RBCLFO::PORT_WAVEFORM),
+       .at = {246, 10},
+       .strip = "SELECTROW_WAVEFORMS_18",
+       .count = 5},
       {.kind = W::Toggle,
        .port = PortAt(TModule_RBCLFO::PORT_MODE),
        .at = {277, 9},
@@ -392,11 +396,7 @@ void RemotePanel::RefreshTick(uint64_t now_ms) {
 }
 
 TModule_RBCLFO_GUI::TModule_RBCLFO_GUI(TModule_RBCLFO& module)
-    : RemotePanel(module, LfoLayout()), lfo_(module) {
-  auto waveforms = std::make_unique<TGUI_GDropDownLCD>("SELECTROW_WAVEFORMS_18", &Host(), 5, 0);
-  TGUI_GDropDownLCD* added = AddWidget(std::move(waveforms), {246, 10});
-  added->BindPort(module.controlPorts[TModule_RBCLFO::PORT_WAVEFORM].get());
-}
+    : RemotePanel(module, LfoLayout()), lfo_(module) {}
 
 void TModule_RBCLFO_GUI::FetchReadings() {
   At<TGUI_GLed>(kRateLight).SetRequestedLit(lfo_.RateLit());

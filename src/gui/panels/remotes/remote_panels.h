@@ -89,7 +89,7 @@ class TModule_RBCLFO_GUI final : public RemotePanel {
  public:
   explicit TModule_RBCLFO_GUI(TModule_RBCLFO& module);
 
-  static constexpr size_t kRateLight = 3, kOverLight = 4, kAssignKey = 7;
+  static constexpr size_t kRateLight = 3, kOverLight = 4, kAssignKey = 8;
 
  protected:
   void FetchReadings() override;

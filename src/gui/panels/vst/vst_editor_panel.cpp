@@ -141,17 +141,17 @@ void TModule_VST_WGUI::BuildFullHeader() {
     }
   }
   const int pgm_left = lcd ? wd - 486 : wd - 294;
-  presets_box_ =
-      AddWidget(std::make_unique<TGUI_PBox100>(blue ? SPIN_LBLUE : SPIN_GREEN, host, false), {wd - 204, 16});
+  presets_box_ = AddWidget(std::make_unique<TGUI_PBox100>(blue ? SPIN_LBLUE : SPIN_GREEN, host, false),
+                           {wd - 204, 16}, 0);
   if (m.presets) {
     presets_box_->BindPort(m.presets.get());
   } else {
     presets_box_->SetNoPresets(true);
   }
   sent_led_ = AddWidget(std::make_unique<TGUI_GLed>(blue ? "LEDSTRIP_B8B_10" : "LEDSTRIP_B8G_10", host),
-                        {wd - 95, 19}, CO_CONTROL_POPUP | CO_ALWAYS_REFRESH);
+                        {wd - 95, 19}, CO_ALWAYS_REFRESH);
   received_led_ = AddWidget(std::make_unique<TGUI_GLed>(blue ? "LEDSTRIP_B8B_10" : "LEDSTRIP_B8G_10", host),
-                            {wd - 82, 19}, CO_CONTROL_POPUP | CO_ALWAYS_REFRESH);
+                            {wd - 82, 19}, CO_ALWAYS_REFRESH);
   program_spinner_ = AddWidget(
       std::make_unique<TGUI_SpinDigit>(blue ? SPIN_LBLUE : SPIN_GREEN, host, 3, false), {pgm_left + 6, 16});
   program_spinner_->BindPort(&m.ProgramPort());
