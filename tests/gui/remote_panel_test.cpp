@@ -373,6 +373,8 @@ TEST(RemotePanels, LcdsRepeatTheTargetInTheirHintsAndTheirTextAssignsAsTheyDo) {
   EXPECT_EQ(pad.Caption(1), "Decay Time");
   EXPECT_EQ(LcdOf(*pad.panel, 1)->HintText().toStdString(), "Decay Time");
   EXPECT_EQ(LcdOf(*pad.panel, 0)->HintText().toStdString(), "< Assign >");
+  // The pad names the free axis in its own hint.
+  EXPECT_EQ(pad.panel->Widgets()[1]->HintText().toStdString(), "not assigned : Decay Time");
   QTest::mouseClick(&pad.panel->ColumnLabel(0), Qt::RightButton, {}, {2, 2});
   EXPECT_EQ(doc.picks, 2);
 }
