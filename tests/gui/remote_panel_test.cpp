@@ -373,8 +373,14 @@ TEST(RemotePanels, LcdsRepeatTheTargetInTheirHintsAndTheirTextAssignsAsTheyDo) {
   EXPECT_EQ(pad.Caption(1), "Decay Time");
   EXPECT_EQ(LcdOf(*pad.panel, 1)->HintText().toStdString(), "Decay Time");
   EXPECT_EQ(LcdOf(*pad.panel, 0)->HintText().toStdString(), "< Assign >");
-  // The pad names the free axis in its own hint.
-  EXPECT_EQ(pad.panel->Widgets()[1]->HintText().toStdString(), "not assigned : Decay Time");
+  // The pad heads the widget list, the presets box follows; the pad names the free axis in its own hint.
+  const auto& widgets = pad.panel->Widgets();
+  ASSERT_NE(dynamic_cast<const TGUI_GXYPad*>(widgets[0].get()), nullptr);
+  EXPECT_EQ(widgets[0]->Options(), uint32_t{CO_CONTROL_POPUP});
+  EXPECT_EQ(widgets[1]->BoundPort(), pad.module->presets.get());
+  EXPECT_EQ(widgets[1]->pos(), QPoint(307, 7));
+  EXPECT_EQ(widgets[1]->Options(), 0u);
+  EXPECT_EQ(widgets[0]->HintText().toStdString(), "not assigned : Decay Time");
   QTest::mouseClick(&pad.panel->ColumnLabel(0), Qt::RightButton, {}, {2, 2});
   EXPECT_EQ(doc.picks, 2);
 }
