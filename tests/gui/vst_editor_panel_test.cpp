@@ -192,6 +192,34 @@ TEST_F(VstEditorPanelTest, TheHeadersWidgetsOfferTheirPopupsInTheirSavedOrder) {
   EXPECT_THAT(host.requests[1], testing::StartsWith("module-popup"));
 }
 
+// A right click on the options key opens the panel's popup once: the full header's key offers it on the
+// press, the thin frame's key (which takes no options word) on the release, under the key as a left click
+// does.
+TEST_F(VstEditorPanelTest, ARightClickOnTheOptionsKeyOpensThePanelsPopupOnce) {
+  auto module = Module("recorder", 600, 120);
+  for (uint32_t type : {1u, 3u}) {
+    SCOPED_TRACE(type);
+    TModule_VST_WGUI panel(*module, type);
+    panel.PowerOn();
+    TGUI_Compo& key = *panel.Widgets().back();
+    EXPECT_EQ(key.toolTip(), QStringLiteral("Options..."));
+    EXPECT_EQ(key.Options(), type == 3 ? 0u : uint32_t{CO_CONTROL_POPUP});
+    const auto popup_at = [](QPoint at) {
+      return "module-popup " + std::to_string(at.x()) + "," + std::to_string(at.y());
+    };
+    const QPoint corner = key.mapToGlobal(QPoint(0, key.height()));
+    host.requests.clear();
+    Mouse(key).Press({3, 3}, Qt::RightButton);
+    Mouse(key).Release({3, 3}, Qt::RightButton);
+    EXPECT_THAT(host.requests,
+                testing::ElementsAre("focus", popup_at(type == 3 ? corner : key.mapToGlobal(QPoint(3, 3)))));
+    host.requests.clear();
+    Mouse(key).Press({3, 3});
+    Mouse(key).Release({3, 3});
+    EXPECT_THAT(host.requests, testing::ElementsAre("focus", popup_at(corner)));
+  }
+}
+
 TEST_F(VstEditorPanelTest, RenamingCutsTheNames) {
   auto module = Module("recorder", 600, 120);
   TModule_VST_WGUI panel(*module, 1);
