@@ -245,7 +245,7 @@ class RemoteScene {
 TGUI_Compo* Control(RemotePanel& panel, std::string_view remote, size_t column) {
   const auto& widgets = panel.Widgets();
   if (remote == "RMC-XYPAD1") return widgets.at(0).get();
-  if (remote == "RMC-XYPAD2") return widgets.at(1).get();
+  if (remote == "RMC-XYPAD2") return widgets.at(0).get();
   if (remote == "RMC-PRESETS1") return widgets.at(0).get();
   if (remote == "RMC-LCD1" || remote == "RBC-LFO") return nullptr;
   return widgets.at(column).get();

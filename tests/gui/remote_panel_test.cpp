@@ -15,6 +15,7 @@
 #include "gui/panels/remotes/remote_panels.h"
 #include "gui/widgets/label.h"
 #include "gui/widgets/lcd.h"
+#include "gui/widgets/lcd_list.h"
 #include "gui/widgets/led.h"
 #include "gui/widgets/xy_pad.h"
 #include "modules/control/remotes/automation_lfo.h"
@@ -277,6 +278,21 @@ TEST(RemotePanels, FollowsWordsFromElsewhereKeepsTheLastTargetOnUnknownOnesAndLe
 TEST(RemotePanels, LfoPanelNamesItsTargetBindsNothingAndResetsTargetOnDestruction) {
   Document doc;
   Remote<TModule_RBCLFO> lfo(doc);
+  // The saved state numbers the widgets: knobs, lights, waveform, mode, presets box; the key comes last.
+  // The lights and the presets box offer no control popup.
+  const auto& widgets = lfo.panel->Widgets();
+  ASSERT_EQ(widgets.size(), 9u);
+  const auto port = [&](size_t n) { return lfo.module->controlPorts[n].get(); };
+  const TMod_CPORT* bound[] = {
+      port(2), port(3), port(4), nullptr, nullptr, port(5), port(6), lfo.module->presets.get(), nullptr};
+  const uint32_t popup = CO_CONTROL_POPUP, always = CO_ALWAYS_REFRESH;
+  const uint32_t options[] = {popup, popup, popup, always, always, popup, popup, 0, popup};
+  for (size_t i = 0; i < widgets.size(); ++i) {
+    EXPECT_EQ(widgets[i]->BoundPort(), bound[i]) << i;
+    EXPECT_EQ(widgets[i]->Options(), options[i]) << i;
+  }
+  EXPECT_NE(dynamic_cast<const TGUI_GDropDownLCD*>(widgets[5].get()), nullptr);
+  EXPECT_EQ(lfo.panel->AssignTrigger(0), widgets[8].get());
   doc.choice = doc.driven->controlPorts[0].get();
   lfo.ClickAssign(0);
   lfo.panel->RefreshTick(0);
@@ -357,6 +373,14 @@ TEST(RemotePanels, LcdsRepeatTheTargetInTheirHintsAndTheirTextAssignsAsTheyDo) {
   EXPECT_EQ(pad.Caption(1), "Decay Time");
   EXPECT_EQ(LcdOf(*pad.panel, 1)->HintText().toStdString(), "Decay Time");
   EXPECT_EQ(LcdOf(*pad.panel, 0)->HintText().toStdString(), "< Assign >");
+  // The pad heads the widget list, the presets box follows; the pad names the free axis in its own hint.
+  const auto& widgets = pad.panel->Widgets();
+  ASSERT_NE(dynamic_cast<const TGUI_GXYPad*>(widgets[0].get()), nullptr);
+  EXPECT_EQ(widgets[0]->Options(), uint32_t{CO_CONTROL_POPUP});
+  EXPECT_EQ(widgets[1]->BoundPort(), pad.module->presets.get());
+  EXPECT_EQ(widgets[1]->pos(), QPoint(307, 7));
+  EXPECT_EQ(widgets[1]->Options(), 0u);
+  EXPECT_EQ(widgets[0]->HintText().toStdString(), "not assigned : Decay Time");
   QTest::mouseClick(&pad.panel->ColumnLabel(0), Qt::RightButton, {}, {2, 2});
   EXPECT_EQ(doc.picks, 2);
 }

@@ -165,6 +165,61 @@ TEST_F(VstEditorPanelTest, TheRefreshShowsProgramPresetLightsAndLevels) {
   EXPECT_EQ(panel.OutputMeter()->LitCount(), 0u);
 }
 
+// The header's widgets in the order their saved states are numbered by, and what a right press on each
+// offers: the controls and meters the control popup, the presets box its presets; the lights take no options
+// word.
+TEST_F(VstEditorPanelTest, TheHeadersWidgetsOfferTheirPopupsInTheirSavedOrder) {
+  auto module = Module("recorder", 600, 120);
+  TModule_VST_WGUI panel(*module, 1);
+  const auto& widgets = panel.Widgets();
+  ASSERT_GE(widgets.size(), 7u);
+  EXPECT_EQ(widgets[0]->BoundPort(), module->cutPort);
+  EXPECT_EQ(widgets[1].get(), panel.InputMeter());
+  EXPECT_EQ(widgets[2].get(), panel.OutputMeter());
+  EXPECT_EQ(widgets[3]->BoundPort(), module->presets.get());
+  EXPECT_EQ(widgets[4].get(), panel.SentLed());
+  EXPECT_EQ(widgets[5].get(), panel.ReceivedLed());
+  EXPECT_EQ(widgets[6]->BoundPort(), &module->ProgramPort());
+  const uint32_t popup = CO_CONTROL_POPUP, always = CO_ALWAYS_REFRESH;
+  const uint32_t options[] = {popup, popup | always, popup | always, 0, always, always, popup};
+  for (size_t i = 0; i < std::size(options); ++i) EXPECT_EQ(widgets[i]->Options(), options[i]) << i;
+  panel.PowerOn();
+  host.requests.clear();
+  Mouse(*panel.Widgets()[4]).Press({2, 2}, Qt::RightButton);
+  Mouse(*panel.Widgets()[4]).Release({2, 2}, Qt::RightButton);
+  ASSERT_EQ(host.requests.size(), 2u);  // a light opens the panel's popup whatever its options
+  EXPECT_EQ(host.requests[0], "focus");
+  EXPECT_THAT(host.requests[1], testing::StartsWith("module-popup"));
+}
+
+// A right click on the options key opens the panel's popup once: the full header's key offers it on the
+// press, the thin frame's key (which takes no options word) on the release, under the key as a left click
+// does.
+TEST_F(VstEditorPanelTest, ARightClickOnTheOptionsKeyOpensThePanelsPopupOnce) {
+  auto module = Module("recorder", 600, 120);
+  for (uint32_t type : {1u, 3u}) {
+    SCOPED_TRACE(type);
+    TModule_VST_WGUI panel(*module, type);
+    panel.PowerOn();
+    TGUI_Compo& key = *panel.Widgets().back();
+    EXPECT_EQ(key.toolTip(), QStringLiteral("Options..."));
+    EXPECT_EQ(key.Options(), type == 3 ? 0u : uint32_t{CO_CONTROL_POPUP});
+    const auto popup_at = [](QPoint at) {
+      return "module-popup " + std::to_string(at.x()) + "," + std::to_string(at.y());
+    };
+    const QPoint corner = key.mapToGlobal(QPoint(0, key.height()));
+    host.requests.clear();
+    Mouse(key).Press({3, 3}, Qt::RightButton);
+    Mouse(key).Release({3, 3}, Qt::RightButton);
+    EXPECT_THAT(host.requests,
+                testing::ElementsAre("focus", popup_at(type == 3 ? corner : key.mapToGlobal(QPoint(3, 3)))));
+    host.requests.clear();
+    Mouse(key).Press({3, 3});
+    Mouse(key).Release({3, 3});
+    EXPECT_THAT(host.requests, testing::ElementsAre("focus", popup_at(corner)));
+  }
+}
+
 TEST_F(VstEditorPanelTest, RenamingCutsTheNames) {
   auto module = Module("recorder", 600, 120);
   TModule_VST_WGUI panel(*module, 1);

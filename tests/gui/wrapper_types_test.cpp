@@ -565,6 +565,35 @@ TEST_F(PopupWrapper, PresetLineOfTheX4) {
   EXPECT_EQ(x4.PresetName()->text().toStdString(), "(*) Warm Pad");
 }
 
+// Which widgets offer the control popup on a right press: every control does, the presets box (which opens
+// its own presets popup) and a knob without a port do not. The index is the widget's place in the saved
+// state.
+TEST_F(WrapperTypes, OnlyTheControlsOfTheWrappersOfferTheControlPopup) {
+  WrappedModule six(host.callback, 6, false);
+  WrappedModule three(host.callback, 3, false);
+  TModule_FADERS_WRAPPER_GUI box(six, host.callback, 10);
+  TModule_POTS_WRAPPER_GUI rack(six, host.callback, 8);
+  TModule_POPUP_WRAPPER_GUI popup(three, host.callback, 5);
+  struct Case {
+    const char* name;
+    const TMod_GUI& panel;
+    std::vector<uint32_t> options;
+  };
+  const uint32_t p = CO_CONTROL_POPUP;
+  const Case cases[] = {
+      {"fader box", box, {0, p, p, p, p, p, p}},  // presets box, six faders
+      {"knob rack",
+       rack,
+       {0, p, p, p, p, p, p, 0, 0, 0, 0, 0, 0, 0}},      // presets box, six knobs, seven without port
+      {"popup", popup, {0, p, p, p, p, p, p, p, p, p}},  // presets box, POPUP, four knob-ASSIGN pairs
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(c.panel.Widgets().size(), c.options.size());
+    for (size_t i = 0; i < c.options.size(); ++i)
+      EXPECT_EQ(c.panel.Widgets()[i]->Options(), c.options[i]) << c.name << " " << i;
+  }
+}
+
 TEST_F(WrapperTypes, GalleryWrappers) {
   if (!kd::test::GalleryEnabled()) GTEST_SKIP() << "KORVANDA_GALLERY is not set";
   WrappedModule module(host.callback, 5, false, true);

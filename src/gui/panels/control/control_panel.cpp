@@ -12,6 +12,7 @@
 #include "gui/widgets/fader.h"
 #include "gui/widgets/knob.h"
 #include "gui/widgets/label.h"
+#include "gui/widgets/lcd_list.h"
 #include "gui/widgets/led.h"
 #include "gui/widgets/meter.h"
 #include "gui/widgets/preset_box.h"
@@ -91,6 +92,8 @@ std::unique_ptr<TGUI_Compo> MakeWidget(const CONTROL_WIDGET_ROW& row, const Core
     }
     case ControlWidget::Selector:
       return std::make_unique<TGUI_GSelector>(row.strip, host, row.area, row.count, 0, row.zone_width, 0);
+    case ControlWidget::DropDown:
+      return std::make_unique<TGUI_GDropDownLCD>(row.strip, host, row.count, 0);
     case ControlWidget::DragDigits: {
       // Glyph 0 is the blank, digits start at glyph 1.
       auto digits = std::make_unique<TGUI_GDragDigit>(row.strip, host, 12, 1, 0, row.count, 0, 0, 0);

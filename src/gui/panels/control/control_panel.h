@@ -33,6 +33,7 @@ enum class ControlWidget : uint8_t {
   Led,           // a light the panel drives from a reading; bound to no port
   Fader,         // horizontal
   Selector,      // a row of zones of which one is lit
+  DropDown,      // an LCD showing one of `count` pictures, which lists them all when pressed
   DragDigits,    // a seven-segment number turned by dragging
   PresetsBox,    // the module's current preset, with its arrows
   LedBar,        // a bar of lights of which the first n are lit, driven by the panel
@@ -67,7 +68,8 @@ struct CONTROL_WIDGET_ROW {
   // Faders: their rectangle, the cap's travel and its coordinate across it. Selectors: their rectangle.
   QRect area = {};
   int travel_lower = 0, travel_upper = 0, fixed = 0;
-  // Selectors: positions and zone width. Meters: lights. Drag digits: integer digits. Presets box: colour.
+  // Selectors: positions and zone width. Drop-downs: pictures. Meters: lights. Drag digits: integer digits.
+  // Presets box: colour.
   uint32_t count = 0;
   int zone_width = 0;
   bool large = false;             // presets box: the side-arrow box

@@ -9,7 +9,6 @@
 #include "gui/widgets/fader.h"
 #include "gui/widgets/label.h"
 #include "gui/widgets/lcd.h"
-#include "gui/widgets/lcd_list.h"
 #include "gui/widgets/led.h"
 #include "gui/widgets/preset_box.h"
 #include "gui/widgets/xy_pad.h"
@@ -140,11 +139,12 @@ REMOTE_PANEL_LAYOUT PadLayout(bool mk2) {
   panel.width = mk2 ? 2 : 1;
   panel.height = mk2 ? 9 : 5;
   panel.title_box = mk2 ? QRect(8, 8, 104, 20) : QRect(8, 203, 181, 7);
-  if (mk2) panel.rows.push_back(PresetsBox({307, 7}, 2, PresetsPort()));
   layout.extras.push_back({.kind = REMOTE_EXTRA::XYPad,
                            .area = mk2 ? QRect(23, 37, 347, 305) : QRect(11, 29, 174, 174),
                            .marginX = mk2 ? 28 : 9,
                            .marginY = mk2 ? 7 : 9});
+  if (mk2)
+    layout.extras.push_back({.kind = REMOTE_EXTRA::PresetsBox, .area = QRect(307, 7, 0, 0), .colour = 2});
   const size_t pad = panel.rows.size();
   for (uint32_t axis = 0; axis < 2; ++axis) {
     const QPoint lcd =
@@ -196,6 +196,11 @@ REMOTE_PANEL_LAYOUT LfoLayout() {
       knob(TModule_RBCLFO::PORT_CENTER, 221, 0.5f, 0.005f, "Center"),
       light(152, "Rate"),
       light(184, "Over-range"),
+      {.kind = W::DropDown,
+       .port = PortAt(TModule_RBCLFO::PORT_WAVEFORM),
+       .at = {246, 10},
+       .strip = "SELECTROW_WAVEFORMS_18",
+       .count = 5},
       {.kind = W::Toggle,
        .port = PortAt(TModule_RBCLFO::PORT_MODE),
        .at = {277, 9},
@@ -271,6 +276,7 @@ std::unique_ptr<TGUI_Compo> MakeExtra(const REMOTE_EXTRA& extra, const CoreCallb
   if (extra.kind == REMOTE_EXTRA::XYPad)
     return std::make_unique<TGUI_GXYPad>("XYPAD_CURSOR_R_15", host, extra.area, extra.marginX, extra.marginY);
   if (extra.kind == REMOTE_EXTRA::LcdKey) return std::make_unique<TGUI_GClickBtnLCD>(kLoadKey, host, true, 2);
+  if (extra.kind == REMOTE_EXTRA::PresetsBox) return std::make_unique<TGUI_PBox100>(extra.colour, host, true);
   return std::make_unique<TGUI_GFader>("FADERCAP_V18LB_45", host, extra.area, 0.0f, extra.lower, extra.upper,
                                        extra.fixed);
 }
@@ -298,6 +304,15 @@ RemotePanel::RemotePanel(TModule& module, REMOTE_PANEL_LAYOUT layout)
     : ControlPanel(module, std::move(layout.panel)), layout_columns_(std::move(layout.columns)) {
   const CoreCallback* host = &Host();
   for (const REMOTE_EXTRA& extra : layout.extras) {
+    if (extra.kind == REMOTE_EXTRA::PresetsBox) {
+      // The box offers its presets, not the control popup.
+      auto* box = static_cast<TGUI_PBox100*>(AddWidget(MakeExtra(extra, host), extra.area.topLeft(), 0));
+      if (module.presets)
+        box->BindPort(module.presets.get());
+      else
+        box->SetNoPresets(true);
+      continue;
+    }
     AddWidget(MakeExtra(extra, host), extra.area.topLeft());
     // The plate shows the pad's well and the faders' slots.
     if (extra.kind == REMOTE_EXTRA::XYPad) {
@@ -392,11 +407,7 @@ void RemotePanel::RefreshTick(uint64_t now_ms) {
 }
 
 TModule_RBCLFO_GUI::TModule_RBCLFO_GUI(TModule_RBCLFO& module)
-    : RemotePanel(module, LfoLayout()), lfo_(module) {
-  auto waveforms = std::make_unique<TGUI_GDropDownLCD>("SELECTROW_WAVEFORMS_18", &Host(), 5, 0);
-  TGUI_GDropDownLCD* added = AddWidget(std::move(waveforms), {246, 10});
-  added->BindPort(module.controlPorts[TModule_RBCLFO::PORT_WAVEFORM].get());
-}
+    : RemotePanel(module, LfoLayout()), lfo_(module) {}
 
 void TModule_RBCLFO_GUI::FetchReadings() {
   At<TGUI_GLed>(kRateLight).SetRequestedLit(lfo_.RateLit());

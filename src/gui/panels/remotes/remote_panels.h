@@ -18,15 +18,16 @@ class TGUI_GLabel;
 
 namespace kd::panels {
 
-// Controls that the control rows do not make: the faders' vertical travel, the XY pad, and the LOAD keys
-// that show only while their module is on.
+// Controls that the control rows do not make: the faders' vertical travel, the XY pad, the LOAD keys
+// that show only while their module is on, and a presets box that follows them in the widget list.
 struct REMOTE_EXTRA {
-  enum Kind : uint8_t { VerticalFader, XYPad, LcdKey };
+  enum Kind : uint8_t { VerticalFader, XYPad, LcdKey, PresetsBox };
   Kind kind;
   QRect area;                    // its rectangle on the panel (a key: its place)
   int lower = 0, upper = 0;      // faders: the cap's travel
   int fixed = 0;                 // faders: the cap's coordinate across
   int marginX = 0, marginY = 0;  // the pad's cursor margins
+  uint32_t colour = 0;           // the presets box's digits
 };
 
 // A column: what assigns it, where its names and value stand, what it binds.
@@ -89,7 +90,7 @@ class TModule_RBCLFO_GUI final : public RemotePanel {
  public:
   explicit TModule_RBCLFO_GUI(TModule_RBCLFO& module);
 
-  static constexpr size_t kRateLight = 3, kOverLight = 4, kAssignKey = 7;
+  static constexpr size_t kRateLight = 3, kOverLight = 4, kAssignKey = 8;
 
  protected:
   void FetchReadings() override;

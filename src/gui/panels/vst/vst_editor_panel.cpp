@@ -141,17 +141,17 @@ void TModule_VST_WGUI::BuildFullHeader() {
     }
   }
   const int pgm_left = lcd ? wd - 486 : wd - 294;
-  presets_box_ =
-      AddWidget(std::make_unique<TGUI_PBox100>(blue ? SPIN_LBLUE : SPIN_GREEN, host, false), {wd - 204, 16});
+  presets_box_ = AddWidget(std::make_unique<TGUI_PBox100>(blue ? SPIN_LBLUE : SPIN_GREEN, host, false),
+                           {wd - 204, 16}, 0);
   if (m.presets) {
     presets_box_->BindPort(m.presets.get());
   } else {
     presets_box_->SetNoPresets(true);
   }
   sent_led_ = AddWidget(std::make_unique<TGUI_GLed>(blue ? "LEDSTRIP_B8B_10" : "LEDSTRIP_B8G_10", host),
-                        {wd - 95, 19}, CO_CONTROL_POPUP | CO_ALWAYS_REFRESH);
+                        {wd - 95, 19}, CO_ALWAYS_REFRESH);
   received_led_ = AddWidget(std::make_unique<TGUI_GLed>(blue ? "LEDSTRIP_B8B_10" : "LEDSTRIP_B8G_10", host),
-                            {wd - 82, 19}, CO_CONTROL_POPUP | CO_ALWAYS_REFRESH);
+                            {wd - 82, 19}, CO_ALWAYS_REFRESH);
   program_spinner_ = AddWidget(
       std::make_unique<TGUI_SpinDigit>(blue ? SPIN_LBLUE : SPIN_GREEN, host, 3, false), {pgm_left + 6, 16});
   program_spinner_->BindPort(&m.ProgramPort());
@@ -163,12 +163,16 @@ void TModule_VST_WGUI::BuildFullHeader() {
     if (input.button == Qt::LeftButton)
       btn_STOREMouseUp(input.modifiers & (Qt::ControlModifier | Qt::ShiftModifier));
   });
-  options_button_ =
-      AddWidget(std::make_unique<TGUI_GClickBtn>("BTNROW_D20_PLUS_19", host, false, 2), {wd - 60, 15});
+  AddOptionsButton("BTNROW_D20_PLUS_19", {wd - 60, 15}, CO_CONTROL_POPUP);
+}
+
+void TModule_VST_WGUI::AddOptionsButton(std::string_view strip, QPoint at, uint32_t options) {
+  options_button_ = AddWidget(std::make_unique<TGUI_GClickBtn>(strip, &Host(), false, 2), at, options);
   options_button_->detached = true;
   options_button_->setToolTip(QStringLiteral("Options..."));
-  options_button_->SetMouseUpHandler([this](const MOUSE_INPUT& input) {
-    if (input.button == Qt::LeftButton) btn_OPTIONSMouseUp();
+  // A key that offers the popup on its right press leaves the release of that press alone.
+  options_button_->SetMouseUpHandler([this, options](const MOUSE_INPUT& input) {
+    if (input.button == Qt::LeftButton || !(options & CO_CONTROL_POPUP)) btn_OPTIONSMouseUp();
   });
 }
 
@@ -176,13 +180,7 @@ void TModule_VST_WGUI::BuildThinHeader() {
   const kd::CoreCallback* host = &Host();
   const int left =
       frame_left_ + frame_width_ - 20 + ((static_cast<int>(WidthUnits()) * kCellWidth - editor_width_) % 2);
-  options_button_ = AddWidget(std::make_unique<TGUI_GClickBtn>("BTNROW_WRAPTHIN_OPT_15", host, false, 2),
-                              {left, frame_top_ + 4});
-  options_button_->detached = true;
-  options_button_->setToolTip(QStringLiteral("Options..."));
-  options_button_->SetMouseUpHandler([this](const MOUSE_INPUT& input) {
-    if (input.button == Qt::LeftButton) btn_OPTIONSMouseUp();
-  });
+  AddOptionsButton("BTNROW_WRAPTHIN_OPT_15", {left, frame_top_ + 4}, 0);
   auto name = std::make_unique<TGUI_GLabel>(vst_.identity.name, host, 0xF2ECEC, 30);
   name->SetFontName("DejaVu Sans Condensed");
   name->SetFontSize(8);

@@ -62,6 +62,8 @@ class TModule_VST_WGUI final : public TMod_GUI, public VstEditorPanel {
  private:
   void BuildFullHeader();
   void BuildThinHeader();
+  // The key that opens the panel's popup under itself when released.
+  void AddOptionsButton(std::string_view strip, QPoint at, uint32_t options);
   void PaintFrame(QPainter& painter) const;
   std::string PresetText() const;
   std::string ProgramText() const;

@@ -58,7 +58,7 @@ TModule_FADERS_WRAPPER_GUI::TModule_FADERS_WRAPPER_GUI(TModule& module, const kd
   name->SetOwner(this, &module);
   name_label_ = AddLabel(std::move(name), {24, 10}, true);
   FollowModuleName(*name_label_);
-  presets_box_ = AddWidget(std::make_unique<TGUI_PBox100>(SPIN_RED, &host, true), {small ? 307 : 701, 7});
+  presets_box_ = AddWidget(std::make_unique<TGUI_PBox100>(SPIN_RED, &host, true), {small ? 307 : 701, 7}, 0);
   if (module.presets)
     presets_box_->BindPort(module.presets.get());
   else

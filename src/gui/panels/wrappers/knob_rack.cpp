@@ -106,7 +106,7 @@ TModule_POTS_WRAPPER_GUI::TModule_POTS_WRAPPER_GUI(TModule& module, const kd::Co
   title_ = AddLabel(std::move(title), {52, 4}, true);
   FollowModuleName(*title_);
   presets_box_ =
-      AddWidget(std::make_unique<TGUI_PBox100>(colours.presets_colour, &host, false), size.presets);
+      AddWidget(std::make_unique<TGUI_PBox100>(colours.presets_colour, &host, false), size.presets, 0);
   if (module.presets)
     presets_box_->BindPort(module.presets.get());
   else

@@ -103,7 +103,7 @@ TModule_POPUP_WRAPPER_GUI::TModule_POPUP_WRAPPER_GUI(TModule& module, const kd::
   name->SetOwner(this, &module);
   name_label_ = AddLabel(std::move(name), v.name, true);
   FollowModuleName(*name_label_);
-  presets_box_ = AddWidget(std::make_unique<TGUI_PBox100>(SPIN_LBLUE, &host, true), v.presets);
+  presets_box_ = AddWidget(std::make_unique<TGUI_PBox100>(SPIN_LBLUE, &host, true), v.presets, 0);
   if (module.presets)
     presets_box_->BindPort(module.presets.get());
   else
