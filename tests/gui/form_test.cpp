@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +20,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "base/types.h"
 #include "gui/forms/floating_window.h"
@@ -73,7 +77,8 @@ TEST_F(Forms, RadioButtonsReadOnAndOffOnTheDarkPlates) {
   };
   const QColor off = centre_of(false), on = centre_of(true);
   EXPECT_GE(off.lightness(), palette.color(QPalette::Window).lightness()) << off.name().toStdString();
-  EXPECT_LE(std::abs(off.lightness() - palette.color(QPalette::Button).lightness()), 8) << off.name().toStdString();
+  EXPECT_LE(std::abs(off.lightness() - palette.color(QPalette::Button).lightness()), 8)
+      << off.name().toStdString();
   const QColor highlight = palette.color(QPalette::Highlight);
   EXPECT_LE(std::abs(on.red() - highlight.red()) + std::abs(on.green() - highlight.green()) +
                 std::abs(on.blue() - highlight.blue()),
@@ -161,6 +166,37 @@ TEST_F(Forms, ARunningFormOrDialogStaysOnTop) {
   EXPECT_EQ(ExecOnTop(dialog), QDialog::Accepted);
   EXPECT_TRUE(on_top);
   EXPECT_FALSE(dialog.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+}
+
+// The folder question shows above the windows that stay on top (the settings dialog that asks it), under its
+// caption; it gives the folder chosen, and nothing when cancelled.
+TEST_F(Forms, TheFolderQuestionStaysOnTopAndGivesTheChosenFolder) {
+  const QString folder = QDir::tempPath();
+  for (const bool choose : {true, false}) {
+    SCOPED_TRACE(choose ? "chosen" : "cancelled");
+    bool on_top = false;
+    QString caption;
+    std::function<void()> answer = [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (!dialog) return QTimer::singleShot(10, answer);
+      on_top = dialog->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+      caption = dialog->windowTitle();
+      if (!choose) return dialog->reject();
+      dialog->setDirectory(folder);
+      dialog->selectFile(folder);
+      QMetaObject::invokeMethod(dialog, "accept");
+    };
+    QTimer::singleShot(0, answer);
+    const std::optional<std::string> chosen = AskForFolder(QStringLiteral("Select a folder..."));
+    EXPECT_TRUE(on_top);
+    EXPECT_EQ(caption, "Select a folder...");
+    if (choose) {
+      ASSERT_TRUE(chosen.has_value());
+      EXPECT_EQ(QDir(QString::fromStdString(*chosen)).canonicalPath(), QDir(folder).canonicalPath());
+    } else {
+      EXPECT_FALSE(chosen.has_value());
+    }
+  }
 }
 
 TEST_F(Forms, AFormDestroyedWhileItRunsEndsItsRun) {

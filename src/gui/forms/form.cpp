@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QDialog>
 #include <QEventLoop>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -200,6 +201,14 @@ ModalResult RunCinematic(Form& form, AppModalMode* mode) {
 int ExecOnTop(QDialog& dialog) {
   const OnTopWhileModal on_top(dialog);
   return dialog.exec();
+}
+
+std::optional<std::string> AskForFolder(const QString& caption) {
+  QFileDialog dialog(nullptr, caption);
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+  if (ExecOnTop(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return dialog.selectedFiles().front().toStdString();
 }
 
 }  // namespace kd::forms

@@ -17,6 +17,7 @@
 #include <QWidget>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 class QDialog;
 class QEventLoop;
@@ -117,5 +118,9 @@ ModalResult RunCinematic(Form& form, AppModalMode* mode);
 // Runs a Qt dialog (a file dialog, the module picker) as forms run: above the windows that stay on top (the
 // keyboard mapper's, the recorder's), where it can be answered. Returns the dialog's exec() result.
 int ExecOnTop(QDialog& dialog);
+
+// Asks for a folder in a dialog run by ExecOnTop, so that it shows above the settings dialog that asks for
+// it. Nothing when the user cancels.
+std::optional<std::string> AskForFolder(const QString& caption);
 
 }  // namespace kd::forms

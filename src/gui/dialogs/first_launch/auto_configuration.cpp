@@ -1,6 +1,5 @@
 #include "gui/dialogs/first_launch/auto_configuration.h"
 
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QScreen>
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include "base/types.h"
 #include "gui/dialogs/settings/settings_flags.h"
 #include "gui/dialogs/splash.h"
+#include "gui/forms/form.h"
 #include "gui/main/main_window.h"
 #include "gui/screens/screen_desk.h"
 #include "gui/screens/screen_manager.h"
@@ -270,13 +270,7 @@ void AutomaticConfiguration(TZNGUI_MainMenu* window, bool quiet, int32_t profile
   }
 }
 
-FolderChooser SystemFolderChooser() {
-  return [](const QString& title) -> std::optional<std::string> {
-    const QString folder = QFileDialog::getExistingDirectory(nullptr, title);
-    if (folder.isEmpty()) return std::nullopt;
-    return folder.toStdString();
-  };
-}
+FolderChooser SystemFolderChooser() { return kd::forms::AskForFolder; }
 
 void WizardConfiguration(TZNGUI_MainMenu& window, int32_t profile, const FolderChooser& choose_folder) {
   AutomaticConfiguration(&window, true, profile);

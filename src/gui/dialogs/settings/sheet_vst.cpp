@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -16,6 +15,7 @@
 #include "base/types.h"
 #include "gui/dialogs/settings/settings_dialog.h"
 #include "gui/dialogs/settings/settings_sheets.h"
+#include "gui/forms/form.h"
 
 namespace kd::settings {
 
@@ -25,17 +25,10 @@ namespace {
 
 constexpr int kFrameAccurateItem = 10;
 
-std::optional<std::string> AskForFolder(const QString& caption) {
-  const QString folder = QFileDialog::getExistingDirectory(
-      nullptr, caption, QString(), QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
-  if (folder.isEmpty()) return std::nullopt;
-  return folder.toStdString();
-}
-
 }  // namespace
 
 VSTSheet::VSTSheet(TZNGUI_ConfigMenu& dialog)
-    : SettingsSheet(dialog, SHEET_VST), choose_folder(AskForFolder) {
+    : SettingsSheet(dialog, SHEET_VST), choose_folder(kd::forms::AskForFolder) {
   content_ = new QWidget(this);
   auto* content = new QVBoxLayout(content_);
   content->setContentsMargins(0, 0, 0, 0);
