@@ -6,7 +6,7 @@
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
-#include <QOpenGLWidget>
+#include <QOpenGLWindow>
 #include <QTest>
 #include <algorithm>
 #include <cstdlib>
@@ -87,7 +87,7 @@ void PlayOnX() {
     rig.AddBox(1, {0, 0}, {0}, -200, 150);
     rig.AddBox(2, {0}, {0, 0}, 60, 40, 2, 1);
     bay.SetShowLogo(false);
-    auto* canvas = bay.findChild<QOpenGLWidget*>();
+    QOpenGLWindow* canvas = bay.Canvas();
     ASSERT_NE(canvas, nullptr);
     const QImage drawn = canvas->grabFramebuffer();
     // What the canvas shows is the bay's own picture.

@@ -49,7 +49,14 @@ int main(int argc, char** argv) {
     unsetenv(name);
   }
   setenv("JACK_DEFAULT_SERVER", fs::path(home).filename().c_str(), 1);
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // The widgets are drawn offscreen, where the patch bay has no OpenGL; on a display of the caller's
+  // (KORVANDA_TEST_DISPLAY, such as a private Xvfb) they run as the program does on X, the bay on OpenGL.
+  if (const char* display = std::getenv("KORVANDA_TEST_DISPLAY")) {
+    setenv("DISPLAY", display, 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+  } else {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  }
 
   const int result = RUN_ALL_TESTS();
   std::error_code ignored;

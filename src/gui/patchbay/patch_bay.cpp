@@ -122,14 +122,16 @@ int TZNGUI_PatchBayGL::InitOpenGL() {
     return 0;
   }
   canvas_ = new PatchBayCanvasGL(*this);
-  canvas_->setGeometry(rect());
-  canvas_->show();
+  canvas_->Holder().setGeometry(rect());
+  canvas_->Holder().show();
   return 0;
 }
 
+QOpenGLWindow* TZNGUI_PatchBayGL::Canvas() const { return canvas_; }
+
 int TZNGUI_PatchBayGL::ReleaseOpenGL() {
   if (!canvas_) return 0;
-  delete canvas_;
+  delete &canvas_->Holder();
   canvas_ = nullptr;
   return 0;
 }
@@ -159,7 +161,7 @@ void TZNGUI_PatchBayGL::ReportSurfaceSetUp() {
 
 void TZNGUI_PatchBayGL::PaintNow() {
   if (canvas_)
-    canvas_->repaint();
+    canvas_->PaintNow();
   else
     repaint();
 }
@@ -517,7 +519,7 @@ PatchBayFrame::PatchBayFrame(QWidget* parent, const kd::MasterCallback& master_c
 
 void TZNGUI_PatchBayGL::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  if (canvas_) canvas_->setGeometry(rect());
+  if (canvas_) canvas_->Holder().setGeometry(rect());
   if (height() == 0) return;
   LayoutZones();
   UpdateScrollBars();

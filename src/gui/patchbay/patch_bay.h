@@ -28,6 +28,7 @@
 #include "gui/patchbay/patch_objects.h"
 
 class PatchBayCanvasGL;
+class QOpenGLWindow;
 class QScrollBar;
 class QSlider;
 class TMaster;
@@ -118,6 +119,8 @@ class TZNGUI_PatchBayGL : public QWidget {
   int InitOpenGL();
   int ReleaseOpenGL();
   bool UsesOpenGL() const { return canvas_ != nullptr; }
+  // The OpenGL canvas's window; null where the bay paints itself.
+  QOpenGLWindow* Canvas() const;
   // The canvas's context is current and set up; `too_old` when the driver lacks OpenGL 1.2.
   void OnSurfaceReady(bool too_old);
   // Paints the picture onto a surface that shows the bay (the bay itself or its canvas).
@@ -333,7 +336,7 @@ class TZNGUI_PatchBayGL : public QWidget {
 
   const kd::MasterCallback& master_callback_;
   PatchBayHost* host_ = nullptr;
-  PatchBayCanvasGL* canvas_ = nullptr;  // a child; none before InitOpenGL and where OpenGL is missing
+  PatchBayCanvasGL* canvas_ = nullptr;  // held by a child; none before InitOpenGL and where OpenGL is missing
   bool surface_set_up_ = false;
   QScrollBar* horizontal_nav_ = nullptr;
   QScrollBar* vertical_nav_ = nullptr;

@@ -1,10 +1,13 @@
 #include "gui/patchbay/patch_bay_gl.h"
 
+#include <QCoreApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QSurfaceFormat>
+#include <QWidget>
 #include <array>
 #include <string_view>
 
@@ -34,13 +37,17 @@ bool IsSoftwareRenderer(const std::string& renderer) {
 
 }  // namespace kd::patchbay
 
-PatchBayCanvasGL::PatchBayCanvasGL(TZNGUI_PatchBayGL& bay) : QOpenGLWidget(&bay), bay_(bay) {
-  setAttribute(Qt::WA_TransparentForMouseEvents);
-  setFocusPolicy(Qt::NoFocus);
+PatchBayCanvasGL::PatchBayCanvasGL(TZNGUI_PatchBayGL& bay) : bay_(bay) {
+  // The server passes the pointer through the window to the bay's own; the holder lets Qt's delivery of
+  // the pointer, the wheel and drops through to the bay, and takes no focus from it.
+  setFlags(flags() | Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus);
   QSurfaceFormat surface = QSurfaceFormat::defaultFormat();
   surface.setDepthBufferSize(16);
   surface.setSwapInterval(kd::Config().Get(kd::config::GUI_PatcherForceVSync) ? 1 : 0);
   setFormat(surface);
+  holder_ = QWidget::createWindowContainer(this, &bay);
+  holder_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  holder_->setFocusPolicy(Qt::NoFocus);
 }
 
 PatchBayCanvasGL::~PatchBayCanvasGL() {
@@ -53,6 +60,13 @@ bool PatchBayCanvasGL::ContextAvailable() {
   surface.create();
   QOpenGLContext probe;
   return surface.isValid() && probe.create() && probe.makeCurrent(&surface);
+}
+
+void PatchBayCanvasGL::PaintNow() {
+  if (!isExposed()) return;  // painted when it is shown again
+  // The request a platform makes of a window to paint: it paints the whole and schedules nothing more.
+  QPaintEvent now(QRect(QPoint(), size()));
+  QCoreApplication::sendEvent(this, &now);
 }
 
 void PatchBayCanvasGL::initializeGL() {
