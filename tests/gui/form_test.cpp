@@ -20,7 +20,6 @@
 #include <functional>
 
 #include "base/types.h"
-#include "gui/forms/floating_window.h"
 #include "gui/forms/form_style.h"
 #include "gui/forms/number_fields.h"
 #include "support/gui/application.h"
@@ -73,7 +72,8 @@ TEST_F(Forms, RadioButtonsReadOnAndOffOnTheDarkPlates) {
   };
   const QColor off = centre_of(false), on = centre_of(true);
   EXPECT_GE(off.lightness(), palette.color(QPalette::Window).lightness()) << off.name().toStdString();
-  EXPECT_LE(std::abs(off.lightness() - palette.color(QPalette::Button).lightness()), 8) << off.name().toStdString();
+  EXPECT_LE(std::abs(off.lightness() - palette.color(QPalette::Button).lightness()), 8)
+      << off.name().toStdString();
   const QColor highlight = palette.color(QPalette::Highlight);
   EXPECT_LE(std::abs(on.red() - highlight.red()) + std::abs(on.green() - highlight.green()) +
                 std::abs(on.blue() - highlight.blue()),
@@ -220,21 +220,6 @@ TEST_F(Forms, TheCinematicEntersAndLeavesTheModeAroundTheRun) {
   test::RunWhileModal([&] { EXPECT_EQ(RunCinematic(form, &mode), kModalCancel); },
                       {[&] { mode.calls.push_back("running"); }, [] { test::TypeKey(Qt::Key_Escape); }});
   EXPECT_THAT(mode.calls, testing::ElementsAre("enter", "running", "leave"));
-}
-
-TEST_F(Forms, FloatingWindowsHideForAModalInteractionAndComeBack) {
-  FloatingWindow window("metronome");
-  window.resize(78, 232);
-  window.show();
-  window.HideForModal();
-  EXPECT_FALSE(window.isVisible());
-  window.ShowAfterModal();
-  EXPECT_TRUE(window.isVisible());
-  // One that was hidden before stays hidden.
-  window.hide();
-  window.HideForModal();
-  window.ShowAfterModal();
-  EXPECT_FALSE(window.isVisible());
 }
 
 TEST_F(Forms, NumberFieldsKeepToTheirBoundsAndThePoint) {

@@ -258,10 +258,6 @@ void TZNGUI_MetaScrSelect::ShowScreenSelectors(bool shown) {
   }
 }
 
-bool TZNGUI_MetaScrSelect::ScreenSelectorsShown() const {
-  return selectors_[0] && selectors_[0]->isVisible();
-}
-
 void TZNGUI_MetaScrSelect::ReloadWallpapers() {
   TZNGUI_Screen::InitSharedResources(activity_, outline_.get(), frame_.get());
   for (auto& selector : selectors_) {
@@ -489,7 +485,8 @@ bool TZNGUI_MetaScrSelect::eventFilter(QObject* watched, QEvent* event) {
   if (type == QEvent::MouseButtonPress && watched->isWindowType()) {
     for (const auto& selector : selectors_) {
       QWidget* container = selector ? selector->Container() : nullptr;
-      if (container && container->windowHandle() == static_cast<QWindow*>(watched)) container->activateWindow();
+      if (container && container->windowHandle() == static_cast<QWindow*>(watched))
+        container->activateWindow();
     }
     return QObject::eventFilter(watched, event);
   }
@@ -523,8 +520,8 @@ bool TZNGUI_MetaScrSelect::ChooseRefreshMode() {
   const TWaveEngine* engine = core_ ? core_->Engine() : nullptr;
   if (!engine) return false;
   const uint32_t display = run.display_refresh_rate.load();
-  if (kd::screens::BlocksOutpaceDisplay(engine->GetOutputSampleRate(false), engine->GetOutputBufferSize(false),
-                                        display)) {
+  if (kd::screens::BlocksOutpaceDisplay(engine->GetOutputSampleRate(false),
+                                        engine->GetOutputBufferSize(false), display)) {
     kd::Config().Set(cfg::GUI_ScrRefreshRate, display);
     return true;
   }
