@@ -1,6 +1,6 @@
 // What the processors are and how busy they are: their number and model, and the load of the whole system
-// from /proc/stat. A meter belongs to the thread
-// that samples it; the rest may be asked from any thread but the audio thread.
+// from /proc/stat. A meter belongs to the thread that samples it; the rest may be asked from any thread but
+// the audio thread.
 #pragma once
 
 #include <cstdint>
