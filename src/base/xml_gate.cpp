@@ -328,10 +328,3 @@ std::string_view TXMLGate::RawAttr(const TiXmlElement* element, const char* name
   const char* text = Attribute(element, name);
   return text ? std::string_view(text) : std::string_view();
 }
-
-namespace kd {
-TXMLGate& XmlGate() {
-  static TXMLGate gate;
-  return gate;
-}
-}  // namespace kd

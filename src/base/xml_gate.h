@@ -109,8 +109,3 @@ class TXMLGate {
   std::unique_ptr<TiXmlDocument> document_;
   std::string last_error_;
 };
-
-namespace kd {
-// The program-wide gate (GUI thread).
-TXMLGate& XmlGate();
-}  // namespace kd

@@ -109,9 +109,9 @@ std::string FixedText(float value) {
   }
   // Eighteen significant digits of the value, "d.ddddddddddddddddde-xx", are where the rounding starts.
   constexpr int kDigits = 18;
-  auto [scientific_end, ignored] = std::to_chars(buffer.data(), buffer.data() + buffer.size(),
-                                                 std::abs(static_cast<double>(value)),
-                                                 std::chars_format::scientific, kDigits - 1);
+  auto [scientific_end, ignored] =
+      std::to_chars(buffer.data(), buffer.data() + buffer.size(), std::abs(static_cast<double>(value)),
+                    std::chars_format::scientific, kDigits - 1);
   const char* mark = std::find(buffer.data(), scientific_end, 'e');
   int exponent = 0;
   std::from_chars(mark + (mark[1] == '+' ? 2 : 1), scientific_end, exponent);
@@ -466,7 +466,7 @@ void TimeSignatureToText(const TMod_CPORT&, std::string& text, ControlValue valu
   text = UnsignedText(value.AsUInt() & 0xFFFF) + "/" + UnsignedText(value.AsUInt() >> 16);
 }
 
-void EmptyValueText(const TMod_CPORT&, std::string& text, uint32_t) { text.clear(); }
+void EmptyValueText(const TMod_CPORT&, std::string& text, ControlValue) { text.clear(); }
 
 void TMod_CPORT::SerializeValue(TiXmlElement& element, ControlValue word) const {
   valueToDisplay(*this, word);

@@ -143,8 +143,6 @@ bool SequencerClock::Present(ClockIndex clock) const noexcept {
   return present_[clock].load(std::memory_order_relaxed);
 }
 
-int64_t SequencerClock::Stamp(ClockIndex clock) const noexcept { return Loaded(clock).first; }
-
 std::pair<int64_t, double> SequencerClock::Loaded(ClockIndex clock) const noexcept {
   std::pair<int64_t, double> loaded;
   Load(clock, loaded.first, loaded.second);

@@ -66,8 +66,6 @@ class SequencerClock {
   // Document reset: stamps and readings back to 0, rates kept, nothing bound.
   void Clear() noexcept;
 
-  // For tests and the status dump: a clock's stamp as the readers see it.
-  int64_t Stamp(ClockIndex clock) const noexcept;
   uint32_t AlignmentCountdown() const noexcept { return alignCountdown_; }
   uint32_t EstimationCountdown() const noexcept { return estimateCountdown_; }
   // For tests of the re-synchronisation: the clock reading the hooks use in place of the real one.

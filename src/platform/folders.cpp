@@ -99,29 +99,11 @@ std::string StoredFileName(std::string_view stored) {
   return std::string(separator == std::string_view::npos ? stored : stored.substr(separator + 1));
 }
 
-fs::path FindStoredFile(std::string_view stored, std::span<const fs::path> folders) {
-  std::error_code error;
-  if (!stored.empty() && fs::exists(fs::path(stored), error)) return fs::path(stored);
-  const std::string name = StoredFileName(stored);
-  if (name.empty()) return {};
-  for (const fs::path& folder : folders) {
-    fs::path candidate = folder / name;
-    if (fs::exists(candidate, error)) return candidate;
-  }
-  return {};
-}
-
 bool HasExtension(const fs::path& path, std::string_view extension) noexcept {
   const std::string name = path.filename().string();
   if (extension.empty() || name.size() <= extension.size()) return false;
   return std::equal(extension.begin(), extension.end(), name.end() - static_cast<long>(extension.size()),
                     [](char a, char b) { return Lower(a) == Lower(b); });
-}
-
-std::string LowerCaseExtension(const fs::path& path) {
-  std::string extension = path.extension().string();
-  std::transform(extension.begin(), extension.end(), extension.begin(), Lower);
-  return extension;
 }
 
 }  // namespace kd::platform

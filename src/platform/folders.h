@@ -4,7 +4,6 @@
 #pragma once
 
 #include <filesystem>
-#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -37,12 +36,8 @@ std::filesystem::path UserDocumentsFolder();
 
 // A stored path's file name for when the path itself does not exist: what follows its last '/', '\' or ':'.
 std::string StoredFileName(std::string_view stored);
-// The stored path when it exists, else the first of the folders that holds a file of its file name; empty
-// when neither.
-std::filesystem::path FindStoredFile(std::string_view stored, std::span<const std::filesystem::path> folders);
 
 // Extension tests and filters ignore case; the paths keep theirs. The extension is given with its dot.
 bool HasExtension(const std::filesystem::path& path, std::string_view extension) noexcept;
-std::string LowerCaseExtension(const std::filesystem::path& path);
 
 }  // namespace kd::platform

@@ -84,8 +84,6 @@ MemoryLockLimit RaiseMemoryLockLimit(uint64_t bytes) noexcept {
   return QueryMemoryLockLimit();
 }
 
-void TrimProcessMemory() noexcept { malloc_trim(0); }
-
 void MapLargeBlocksApart(size_t bytes) noexcept { mallopt(M_MMAP_THRESHOLD, static_cast<int>(bytes)); }
 
 void AdviseLargePages(void* region, size_t bytes) noexcept {

@@ -47,9 +47,6 @@ MemoryLockLimit QueryMemoryLockLimit() noexcept;
 // Returns the limit now in force; it is never lowered.
 MemoryLockLimit RaiseMemoryLockLimit(uint64_t bytes) noexcept;
 
-// Hands memory that the process freed back to the system.
-void TrimProcessMemory() noexcept;
-
 // Blocks of at least `bytes` get pages of their own, which go back to the system when the block is freed.
 // Without it the threshold follows the largest block freed so far, and blocks of megabytes that come and go
 // are carved out of the heap, where what is allocated meanwhile keeps them from going back.

@@ -1,23 +1,14 @@
 #include "platform/processor_load.h"
 
 #include <sched.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <fstream>
 
-#include "platform/clocks.h"
-
 namespace kd::platform {
 namespace {
-
-uint64_t ProcessCpuNanoseconds() noexcept {
-  timespec used{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
-  return static_cast<uint64_t>(used.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(used.tv_nsec);
-}
 
 uint32_t Percent(uint64_t part, uint64_t whole) {
   if (whole == 0) return 0;
@@ -81,19 +72,6 @@ std::optional<uint32_t> SystemLoadMeter::Sample() {
   if (!now || now->total < previous_.total || now->busy < previous_.busy) return std::nullopt;
   const uint32_t load = Percent(now->busy - previous_.busy, now->total - previous_.total);
   previous_ = *now;
-  return load;
-}
-
-ProcessLoadMeter::ProcessLoadMeter() noexcept
-    : previous_cpu_ns_(ProcessCpuNanoseconds()), previous_wall_ns_(MonotonicNanoseconds()) {}
-
-uint32_t ProcessLoadMeter::Sample() noexcept {
-  const uint64_t cpu = ProcessCpuNanoseconds();
-  const uint64_t wall = MonotonicNanoseconds();
-  const uint64_t capacity = (wall - previous_wall_ns_) * LogicalProcessorCount();
-  const uint32_t load = Percent(cpu - previous_cpu_ns_, capacity);
-  previous_cpu_ns_ = cpu;
-  previous_wall_ns_ = wall;
   return load;
 }
 

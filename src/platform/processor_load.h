@@ -1,6 +1,6 @@
-// What the processors are and how busy they are: their number and model, the load of the whole system
-// from /proc/stat and the load of this process from its own processor time. A meter belongs to the thread
-// that samples it; the rest may be asked from any thread but the audio thread.
+// What the processors are and how busy they are: their number and model, and the load of the whole system
+// from /proc/stat. A meter belongs to the thread that samples it; the rest may be asked from any thread but
+// the audio thread.
 #pragma once
 
 #include <cstdint>
@@ -32,18 +32,6 @@ class SystemLoadMeter {
 
  private:
   SystemTimes previous_;
-};
-
-// The share of all processors that this process used since the previous sample (or since the meter was
-// made), in percent (0..100).
-class ProcessLoadMeter {
- public:
-  ProcessLoadMeter() noexcept;
-  uint32_t Sample() noexcept;
-
- private:
-  uint64_t previous_cpu_ns_;
-  uint64_t previous_wall_ns_;
 };
 
 }  // namespace kd::platform

@@ -182,6 +182,23 @@ TEST_F(LiveSetSwitch, AMissingSongIsAnnouncedAndTheCurrentOnePlaysOn) {
   EXPECT_EQ(LiveSetSwitcher::EntryText(set.live_files[1]), "Missing: two.kdl");
 }
 
+// The switch's settings hold for its load only: what the user saved, and a value given on the command line,
+// are what they were before it.
+TEST_F(LiveSetSwitch, TheSwitchLeavesTheSavedSettingsAndTheCommandLinesValues) {
+  TZN_ConfigObject& config = kd::Config();
+  config.SetRunOverride(cfg::CORE_AutoPowerOnLoad, true);  // power on load, from the command line
+  host.engine = false;
+  switcher.Switch(1);
+  EXPECT_FALSE(host.seen.power);
+  EXPECT_TRUE(host.seen.no_confirmations);
+  EXPECT_EQ(config.RunOverride(cfg::CORE_AutoPowerOnLoad), true);
+  EXPECT_TRUE(config.Get(cfg::CORE_AutoPowerOnLoad));
+  EXPECT_FALSE(config.GetSaved(cfg::CORE_AutoPowerOnLoad));
+  EXPECT_FALSE(config.GetSaved(cfg::GUI_DisableLoadConfirmations));
+  EXPECT_TRUE(config.GetSaved(cfg::GUI_AutoEditModeOnLoad));
+  config.ClearRunOverride(cfg::CORE_AutoPowerOnLoad.id);
+}
+
 TEST_F(LiveSetSwitch, AFailingLoadRestoresEverything) {
   host.throw_on_load = true;
   switcher.Select(1);

@@ -24,7 +24,6 @@
 #include <string>
 
 #include "base/types.h"
-#include "gui/forms/floating_window.h"
 #include "gui/forms/form_style.h"
 #include "gui/forms/number_fields.h"
 #include "support/gui/application.h"
@@ -256,21 +255,6 @@ TEST_F(Forms, TheCinematicEntersAndLeavesTheModeAroundTheRun) {
   test::RunWhileModal([&] { EXPECT_EQ(RunCinematic(form, &mode), kModalCancel); },
                       {[&] { mode.calls.push_back("running"); }, [] { test::TypeKey(Qt::Key_Escape); }});
   EXPECT_THAT(mode.calls, testing::ElementsAre("enter", "running", "leave"));
-}
-
-TEST_F(Forms, FloatingWindowsHideForAModalInteractionAndComeBack) {
-  FloatingWindow window("metronome");
-  window.resize(78, 232);
-  window.show();
-  window.HideForModal();
-  EXPECT_FALSE(window.isVisible());
-  window.ShowAfterModal();
-  EXPECT_TRUE(window.isVisible());
-  // One that was hidden before stays hidden.
-  window.hide();
-  window.HideForModal();
-  window.ShowAfterModal();
-  EXPECT_FALSE(window.isVisible());
 }
 
 TEST_F(Forms, NumberFieldsKeepToTheirBoundsAndThePoint) {

@@ -132,21 +132,6 @@ TEST(Folders, AStoredPathsFileNameFollowsItsLastSeparator) {
   for (const auto& [stored, name] : cases) EXPECT_EQ(StoredFileName(stored), name) << stored;
 }
 
-TEST(Folders, AStoredFileThatIsNotWhereItWasIsLookedForByName) {
-  Scratch scratch;
-  fs::create_directories(*scratch / "first");
-  fs::create_directories(*scratch / "second");
-  Write(*scratch / "second" / "Kick.wav", "");
-  Write(*scratch / "first" / "here.wav", "");
-  const fs::path folders[] = {*scratch / "first", *scratch / "second"};
-
-  EXPECT_EQ(FindStoredFile("C:\\Samples\\Kick.wav", folders), *scratch / "second" / "Kick.wav");
-  const fs::path existing = *scratch / "first" / "here.wav";
-  EXPECT_EQ(FindStoredFile(existing.string(), folders), existing);
-  EXPECT_EQ(FindStoredFile("C:\\Samples\\kick.WAV", folders), fs::path());  // paths keep their case
-  EXPECT_EQ(FindStoredFile("C:\\Samples\\", folders), fs::path());
-}
-
 TEST(Folders, ExtensionsMatchWhateverTheirCase) {
   struct Case {
     const char* path;
@@ -159,8 +144,6 @@ TEST(Folders, ExtensionsMatchWhateverTheirCase) {
       {"dir.kdl/file", ".kdl", false}, {"old.ZNL", ".znl", true},
   };
   for (const Case& c : cases) EXPECT_EQ(HasExtension(c.path, c.extension), c.matches) << c.path;
-  EXPECT_EQ(LowerCaseExtension("/Sets/Tour.KDS"), ".kds");
-  EXPECT_EQ(LowerCaseExtension("/Sets/Tour"), "");
 }
 
 std::vector<fs::path> Entries(const fs::path& folder) {

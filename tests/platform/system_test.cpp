@@ -117,26 +117,5 @@ TEST(ProcessorLoad, SamplesAreShares) {
   EXPECT_FALSE(ProcessorModel().empty());
 }
 
-uint64_t ProcessCpu() {
-  timespec used{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
-  return static_cast<uint64_t>(used.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(used.tv_nsec);
-}
-
-TEST(ProcessorLoad, TheProcessesOwnLoadFollowsItsWork) {
-  ProcessLoadMeter meter;
-  const uint64_t cpu_start = ProcessCpu();
-  const uint64_t wall_start = MonotonicNanoseconds();
-  // Busy until this process has used at least 2 % of the machine since the meter was made.
-  const uint64_t give_up = wall_start + 20'000'000'000u;
-  while (MonotonicNanoseconds() < give_up &&
-         (ProcessCpu() - cpu_start) * 100 <
-             2 * (MonotonicNanoseconds() - wall_start) * LogicalProcessorCount()) {
-    SpinPause();
-  }
-  EXPECT_GE(meter.Sample(), 1u);
-  EXPECT_LE(meter.Sample(), 100u);
-}
-
 }  // namespace
 }  // namespace kd::platform

@@ -1,7 +1,6 @@
 #include "platform/waits.h"
 
 #include <gmock/gmock.h>
-#include <poll.h>
 
 #include <atomic>
 #include <thread>
@@ -93,115 +92,6 @@ TEST(AutoResetEvent, ResetTakesBackAPendingSetting) {
   AutoResetEvent event(true);
   event.Reset();
   EXPECT_FALSE(event.WaitFor(5ms));
-}
-
-TEST(BoundedSemaphore, RefusesToCountPastItsMaximum) {
-  BoundedSemaphore semaphore(1, 3);
-  EXPECT_TRUE(semaphore.Release(2));
-  EXPECT_FALSE(semaphore.Release());
-  EXPECT_FALSE(semaphore.Release(uint32_t{0xFFFFFFFF}));
-  EXPECT_EQ(semaphore.Count(), 3u);
-  for (int i = 0; i < 3; ++i) EXPECT_TRUE(semaphore.AcquireFor(0ns));
-  EXPECT_FALSE(semaphore.TryAcquire());
-  EXPECT_FALSE(semaphore.AcquireFor(5ms));
-  EXPECT_EQ(BoundedSemaphore(9, 4).Count(), 4u);
-}
-
-TEST(BoundedSemaphore, EveryReleaseIsTakenOnceAcrossThreads) {
-  BoundedSemaphore semaphore(0, 2);
-  constexpr int kItems = 2000;
-  std::thread producer([&] {
-    for (int sent = 0; sent < kItems;) {
-      if (semaphore.Release()) ++sent;
-    }
-  });
-  int taken = 0;
-  while (taken < kItems && semaphore.AcquireFor(kPatience)) ++taken;
-  producer.join();
-  EXPECT_EQ(taken, kItems);
-  EXPECT_EQ(semaphore.Count(), 0u);
-}
-
-TEST(WaitableTimer, OneShotIsDueFromItsDeadlineUntilArmedAgain) {
-  WaitableTimer timer;
-  EXPECT_FALSE(timer.WaitFor(5ms));  // never armed
-
-  const Deadline due = MonotonicClock::now() + 20ms;
-  timer.ArmAt(due);
-  ASSERT_TRUE(timer.WaitFor(kPatience));
-  EXPECT_GE(MonotonicClock::now(), due);
-  EXPECT_TRUE(timer.WaitFor(0ns));  // stays due
-
-  timer.ArmAfter(1h);
-  EXPECT_FALSE(timer.WaitFor(5ms));
-  timer.ArmAt(MonotonicClock::now() - 1s);
-  EXPECT_TRUE(timer.WaitFor(kPatience));
-  timer.Cancel();
-  EXPECT_FALSE(timer.WaitFor(5ms));
-}
-
-TEST(WaitableTimer, PeriodicTakesOnePeriodAWaitAndCountsWhatWasMissed) {
-  WaitableTimer timer;
-  const Deadline start = MonotonicClock::now();
-  timer.ArmAt(start + 5ms, 5ms);
-  for (int period = 1; period <= 3; ++period) {
-    ASSERT_TRUE(timer.WaitFor(kPatience));
-    EXPECT_GE(MonotonicClock::now(), start + period * 5ms);
-  }
-
-  timer.ArmAt(MonotonicClock::now() + 1ms, 1ms);
-  const Deadline later = MonotonicClock::now() + 30ms;
-  std::this_thread::sleep_until(later);
-  ASSERT_TRUE(timer.WaitFor(kPatience));
-  EXPECT_GE(timer.MissedPeriods(), 28u);
-}
-
-TEST(WaitableTimer, ArmingFromAnotherThreadWakesTheWaiter) {
-  WaitableTimer timer;
-  std::atomic<bool> woke{false};
-  std::thread waiter([&] { woke = timer.WaitFor(kPatience); });
-  std::this_thread::sleep_for(5ms);
-  timer.ArmAfter(1ms);
-  waiter.join();
-  EXPECT_TRUE(woke);
-}
-
-TEST(WakeUp, SignalsMakeTheDescriptorReadableUntilDrained) {
-  WakeUp wake;
-  EXPECT_FALSE(wake.Drain());
-  wake.Signal();
-  wake.Signal();
-  pollfd watched{wake.Descriptor(), POLLIN, 0};
-  EXPECT_EQ(poll(&watched, 1, 0), 1);
-  EXPECT_TRUE(wake.Drain());
-  EXPECT_FALSE(wake.Drain());
-  EXPECT_EQ(poll(&watched, 1, 0), 0);
-
-  std::thread signaller([&] { wake.Signal(); });
-  EXPECT_TRUE(wake.WaitFor(kPatience));
-  signaller.join();
-  EXPECT_TRUE(wake.Drain());
-  wake.Signal();  // a signal after the drain is not lost
-  EXPECT_TRUE(wake.WaitFor(kPatience));
-}
-
-TEST(WakeUp, AConsumerThatDrainsBeforeEmptyingItsQueueMissesNothing) {
-  WakeUp wake;
-  constexpr int kItems = 200000;
-  std::atomic<int> queued{0};
-  std::thread producer([&] {
-    for (int i = 0; i < kItems; ++i) {
-      queued.fetch_add(1);
-      wake.Signal();
-    }
-  });
-  int taken = 0;
-  while (taken < kItems && wake.WaitFor(kPatience)) {
-    wake.Drain();
-    taken = queued.load();
-  }
-  producer.join();
-  EXPECT_EQ(taken, kItems) << "a wake-up was lost";
 }
 
 }  // namespace

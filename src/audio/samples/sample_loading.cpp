@@ -34,9 +34,6 @@ namespace {
 
 constexpr uint32_t kReal = static_cast<uint32_t>(SAMPLE_FORMAT::REAL);
 
-const char* const kFilter =
-    "All Supported Files|*.WAV;*.WAVE;*.AIFF;*.AIFC;*.AIF;*.AU;*.SND;*.OGG;*.RAW;*.SDIF";
-
 void ReverseBytes(std::byte* sample, uint32_t bytes) {
   switch (bytes) {
     case 2:

@@ -287,10 +287,6 @@ int TZN_SampleManager::CreateMissingFileData(uint64_t frames) noexcept {
   }
 }
 
-uint64_t TZN_SampleManager::SilentFrameCount() const {
-  return silentData_.size() > 6 ? silentData_.size() - 6 : 0;
-}
-
 int TZN_SampleManager::Connect(const AUDIO_TOKEN& token) {
   try {
     std::lock_guard lock(lists_);

@@ -147,7 +147,6 @@ class TZN_SampleManager {
   uint32_t FramesPerBlock() const { return framesPerBlock_; }
   uint32_t EngineRate() const { return engineRate_; }
   const kd::audio::DIO_SAMPLE_FILE_INFO& LastFileInfo() const { return lastFileInfo_; }
-  uint64_t SilentFrameCount() const;
 
  private:
   struct Placement {

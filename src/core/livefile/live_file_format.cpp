@@ -90,5 +90,3 @@ const LIVEFILE_FAILURE_REPORT& FailureReport(LoadFailure failure) {
                    [failure](const LIVEFILE_FAILURE_REPORT& r) { return r.failure == failure; });
   return found == std::end(kFailures) ? kNoFailure : *found;
 }
-
-std::span<const LIVEFILE_FAILURE_REPORT> FailureReports() { return kFailures; }

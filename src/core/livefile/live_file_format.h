@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string_view>
 
 #include "base/log.h"
@@ -62,7 +61,6 @@ struct LIVEFILE_FAILURE_REPORT {
 };
 
 const LIVEFILE_FAILURE_REPORT& FailureReport(LoadFailure failure);
-std::span<const LIVEFILE_FAILURE_REPORT> FailureReports();
 
 // A failed save: the same parts.
 extern const LIVEFILE_FAILURE_REPORT kSaveFailureReport;

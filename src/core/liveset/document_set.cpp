@@ -65,11 +65,6 @@ bool TZN_DocumentSet::AddMIDIMapping(const TiXmlElement& element) {
 }
 bool TZN_DocumentSet::AddKeyMapping(const TiXmlElement& element) { return AddToSlots(key_mappings, element); }
 
-void TZN_DocumentSet::ClearMappings() {
-  for (auto& slot : midi_mappings) slot.reset();
-  for (auto& slot : key_mappings) slot.reset();
-}
-
 uint32_t TZN_DocumentSet::MIDIMappingCount() const { return FilledSlots(midi_mappings); }
 uint32_t TZN_DocumentSet::KeyMappingCount() const { return FilledSlots(key_mappings); }
 

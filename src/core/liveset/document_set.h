@@ -52,7 +52,6 @@ class TZN_DocumentSet {
   // Stores a copy of the element into the first free slot; false when all are taken.
   bool AddMIDIMapping(const TiXmlElement& element);
   bool AddKeyMapping(const TiXmlElement& element);
-  void ClearMappings();
   uint32_t MIDIMappingCount() const;
   uint32_t KeyMappingCount() const;
 

@@ -16,31 +16,18 @@ bool FileExists(const std::string& path) {
   return std::filesystem::is_regular_file(path, error);
 }
 
-// The four settings a switch overrides, put back when it goes out of scope, on every way out.
+// The four settings a switch overrides, for this run only: what the user saved and what the command line
+// gave are in force again when it goes out of scope, on every way out.
 class LoadSettingsOverride {
  public:
   LoadSettingsOverride(bool edit_mode, bool perform_mode, bool power)
-      : edit_mode_(Config().Get(cfg::GUI_AutoEditModeOnLoad)),
-        perform_mode_(Config().Get(cfg::CORE_AutoPerfModeOnLoad)),
-        power_(Config().Get(cfg::CORE_AutoPowerOnLoad)),
-        no_confirmations_(Config().Get(cfg::GUI_DisableLoadConfirmations)) {
-    Config().Set(cfg::GUI_AutoEditModeOnLoad, edit_mode);
-    Config().Set(cfg::CORE_AutoPerfModeOnLoad, perform_mode);
-    Config().Set(cfg::CORE_AutoPowerOnLoad, power);
-    Config().Set(cfg::GUI_DisableLoadConfirmations, true);
-  }
-  ~LoadSettingsOverride() {
-    Config().Set(cfg::GUI_AutoEditModeOnLoad, edit_mode_);
-    Config().Set(cfg::CORE_AutoPerfModeOnLoad, perform_mode_);
-    Config().Set(cfg::CORE_AutoPowerOnLoad, power_);
-    Config().Set(cfg::GUI_DisableLoadConfirmations, no_confirmations_);
-  }
-  LoadSettingsOverride(const LoadSettingsOverride&) = delete;
-  LoadSettingsOverride& operator=(const LoadSettingsOverride&) = delete;
+      : edit_mode_(kd::Config(), cfg::GUI_AutoEditModeOnLoad, edit_mode),
+        perform_mode_(kd::Config(), cfg::CORE_AutoPerfModeOnLoad, perform_mode),
+        power_(kd::Config(), cfg::CORE_AutoPowerOnLoad, power),
+        no_confirmations_(kd::Config(), cfg::GUI_DisableLoadConfirmations, true) {}
 
  private:
-  static TZN_ConfigObject& Config() { return kd::Config(); }
-  bool edit_mode_, perform_mode_, power_, no_confirmations_;
+  cfg::ScopedRunOverride<cfg::Kind::Bool> edit_mode_, perform_mode_, power_, no_confirmations_;
 };
 
 }  // namespace

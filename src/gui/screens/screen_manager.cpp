@@ -80,13 +80,12 @@ TZNGUI_MetaScrSelect::TZNGUI_MetaScrSelect(ScreenActivityClosure activity, const
         UNIT_NONE, false);
     port->displayLower = ControlValue::FromUInt(1);
     port->displayUpper = ControlValue::FromUInt(8);
-    port->valueToDisplay = [](const TMod_CPORT&, ControlValue& word) {
-      word = ControlValue::FromUInt(word.AsUInt() + 1);
-    };
+    port->valueToDisplay = IndexToDisplayNumber;
+    // Screen 1 at the least: a display number of 0 does not wrap round to the last index.
     port->displayToValue = [](const TMod_CPORT&, ControlValue& word) {
       word = ControlValue::FromUInt(word.AsUInt() > 0 ? word.AsUInt() - 1 : 0);
     };
-    port->valueToText = [](const TMod_CPORT&, std::string& text, ControlValue) { text.clear(); };
+    port->valueToText = EmptyValueText;
     port->flags |= CPF_LOWER_FIXED | CPF_UPPER_FIXED;
     port->powered.store(true, std::memory_order_release);
     ports_[n] = std::move(port);
@@ -257,10 +256,6 @@ void TZNGUI_MetaScrSelect::ShowScreenSelectors(bool shown) {
     selector->setVisible(shown);
     if (shown) selector->raise();
   }
-}
-
-bool TZNGUI_MetaScrSelect::ScreenSelectorsShown() const {
-  return selectors_[0] && selectors_[0]->isVisible();
 }
 
 void TZNGUI_MetaScrSelect::ReloadWallpapers() {

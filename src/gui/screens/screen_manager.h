@@ -72,7 +72,6 @@ class TZNGUI_MetaScrSelect : public QObject {
   bool RebuildAfterDisplayChange(bool& panels_lost);
   void ResetScreenSelectors();
   void ShowScreenSelectors(bool shown);
-  bool ScreenSelectorsShown() const;
   void ReloadWallpapers();
   void EnableScreenSelectors();
   void DisableScreenSelectors();

@@ -171,8 +171,6 @@ void TZNGUI_ScrSelect::SetCloseNotification(std::function<void()> notification) 
 
 bool TZNGUI_ScrSelect::Dragging() { return Drag().dragging; }
 
-QSize TZNGUI_ScrSelect::CellSize() const { return position_ == SP_FLOATING ? kToolbarCell : kSideCell; }
-
 QRect TZNGUI_ScrSelect::StripRect() const {
   if (position_ == SP_FLOATING) return {5, 5, 320, 40};
   return {position_ == SP_LEFT ? 3 : 13, 2, kSideCell.width(), kSideCell.height() * 8};

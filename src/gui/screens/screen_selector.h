@@ -105,7 +105,6 @@ class TZNGUI_ScrSelect : public QWidget {
   void MoveScreenToMonitor(TZNGUI_ScrSelect& source, uint32_t d, uint32_t t);
   void PutPage(uint32_t slot, TZNGUI_Screen* page);
   QRect StripRect() const;
-  QSize CellSize() const;
   void SetPortValue(uint32_t n);
 
   const kd::CoreCallback& core_;

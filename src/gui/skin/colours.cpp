@@ -6,20 +6,17 @@
 namespace kd::skin {
 namespace {
 
-struct FamilyRow {
-  QRgb accent;
-  const char* legend;
+// The accent of each family, in the order of ModuleFamily.
+constexpr std::array<QRgb, kModuleFamilyCount> kFamilies{
+    0xffff8a4c,  // drive, shapers
+    0xffb794ff,  // effects
+    0xff4cc9f0,  // filters, stereo
+    0xffe6c65c,  // mix, route, wrappers
+    0xff4ade80,  // meters
+    0xff5eead4,  // sources
+    0xffff7ab6,  // remote
+    0xffdfe3ea,  // masters, tools
 };
-constexpr std::array<FamilyRow, kModuleFamilyCount> kFamilies{{
-    {0xffff8a4c, "drive, shapers"},
-    {0xffb794ff, "effects"},
-    {0xff4cc9f0, "filters, stereo"},
-    {0xffe6c65c, "mix, route, wrappers"},
-    {0xff4ade80, "meters"},
-    {0xff5eead4, "sources"},
-    {0xffff7ab6, "remote"},
-    {0xffdfe3ea, "masters, tools"},
-}};
 
 struct NamedRow {
   std::string_view word;
@@ -44,9 +41,7 @@ constexpr std::array<NamedRow, 13> kNamed{{
 
 }  // namespace
 
-QColor Accent(ModuleFamily family) { return QColor::fromRgba(kFamilies[static_cast<size_t>(family)].accent); }
-
-const char* FamilyLegend(ModuleFamily family) { return kFamilies[static_cast<size_t>(family)].legend; }
+QColor Accent(ModuleFamily family) { return QColor::fromRgba(kFamilies[static_cast<size_t>(family)]); }
 
 std::optional<QColor> NamedColour(std::string_view word) {
   for (const NamedRow& row : kNamed) {

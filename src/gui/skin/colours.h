@@ -24,8 +24,6 @@ enum class ModuleFamily : uint8_t { Drive, Effects, Filters, Mixing, Meters, Sou
 inline constexpr int kModuleFamilyCount = 8;
 
 QColor Accent(ModuleFamily family);
-// The family's legend text ("drive, shapers", ...), for the gallery sheet.
-const char* FamilyLegend(ModuleFamily family);
 
 // The colour a word in a resource name stands for ("RED", "LBLUE", "GREEN", ...); none for other words.
 std::optional<QColor> NamedColour(std::string_view word);

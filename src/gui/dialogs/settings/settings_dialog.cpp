@@ -73,13 +73,6 @@ class TabStrip : public QWidget {
   void Select(uint32_t id) {
     for (size_t i = 0; i < tabs_.size(); ++i) tabs_[i]->setChecked(ids_[i] == id);
   }
-  // The checked tab's sheet, ZN_NONE when none is checked.
-  uint32_t Selected() const {
-    for (size_t i = 0; i < tabs_.size(); ++i)
-      if (tabs_[i]->isChecked()) return ids_[i];
-    return ZN_NONE;
-  }
-  std::vector<SheetId> Tabs() const { return ids_; }
 
  private:
   std::function<void(SheetId)> chosen_;

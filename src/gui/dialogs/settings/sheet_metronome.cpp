@@ -28,7 +28,6 @@ namespace cfg = kd::config;
 
 namespace {
 
-constexpr int kMIDIChannels = 128;  // 8 device slots of 16 channels
 constexpr int kAudioChannels = 32;
 
 struct NoteRow {

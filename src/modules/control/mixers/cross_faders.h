@@ -20,8 +20,6 @@ class TModule_CROSSFADE final : public TProcessingModule {
 
   // The panel's variant: the Fader-Cross face.
   bool PanelVariant() const { return Split; }
-  float LeftGain() const { return left_.Current(); }
-  float RightGain() const { return right_.Current(); }
 
  private:
   // Gives the gains the targets of a position: gliding there, or at once.

@@ -101,7 +101,6 @@ class TModule_RBCLFO final : public TModule {
   uint32_t boundWord_ = 0xFFFFFFFF;
   uint32_t waveform_ = 0, mode_ = 0;
   bool bypass_ = false;
-  bool resync_ = false;
   bool over_ = false;
   float rateNow_ = 0.0f, rangeNow_ = 50.0f, centerNow_ = 50.0f;
   double phaseNow_ = 0.0;
