@@ -112,6 +112,10 @@ TEST_F(SystemTuningRequests, AnAsioDriversThreadTakesThePriorityOnlyWhenTheDrive
   TZN_SystemTuning driver_tuning;
   driver_tuning.Serve(driver_master, [&] { return asio.get(); });
   kd::Config().Set(cfg::ASIO_EnableMMCSS, false);
+  // The idle priority, the nicest there is: one that differs from the server's whatever niceness the test
+  // was started under, and that a thread may take without privilege.
+  kd::Config().Set(cfg::CORE_DSPthreadPriority, pf::kThreadPriorityIdle);
+  const pf::Scheduling wanted = pf::SchedulingFor(pf::kNormalPriorityClass, pf::kThreadPriorityIdle);
   for (const bool override_driver : {false, true}) {
     kd::Config().Set(cfg::ASIO_OverrideDriverPriority, override_driver);
     std::thread driver([&] {
