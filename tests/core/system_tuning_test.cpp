@@ -10,9 +10,9 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <optional>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,7 +91,9 @@ TEST_F(SystemTuningRequests, AThreadTakesItsSetUpAndGivesItBack) {
 // leave theirs to later threads, and threads tuned side by side each keep their own.
 TEST_F(SystemTuningRequests, RecordsOfEndedThreadsServeLaterOnesAndThreadsSideBySideKeepTheirOwn) {
   for (int i = 0; i < 40; ++i) {
-    std::thread([&] { EXPECT_EQ(master(kd::MCB_SET_THREAD_PRIORITIES, TunedThread::Engine), 0) << i; }).join();
+    std::thread([&] {
+      EXPECT_EQ(master(kd::MCB_SET_THREAD_PRIORITIES, TunedThread::Engine), 0) << i;
+    }).join();
   }
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i) {
@@ -112,14 +114,21 @@ TEST_F(SystemTuningRequests, AnAsioDriversThreadTakesThePriorityOnlyWhenTheDrive
   TZN_SystemTuning driver_tuning;
   driver_tuning.Serve(driver_master, [&] { return asio.get(); });
   kd::Config().Set(cfg::ASIO_EnableMMCSS, false);
+  // The driver's thread must start from another scheduling than the configured one; the tests may already
+  // run at that (under `nice -n 5`), and then the lowest that any thread may take is configured instead.
+  pf::Scheduling configured = wanted;
+  if (pf::CurrentScheduling(pf::CurrentThread()) == configured) {
+    kd::Config().Set(cfg::CORE_DSPthreadPriority, pf::kThreadPriorityIdle);
+    configured = pf::SchedulingFor(pf::kNormalPriorityClass, pf::kThreadPriorityIdle);
+  }
   for (const bool override_driver : {false, true}) {
     kd::Config().Set(cfg::ASIO_OverrideDriverPriority, override_driver);
     std::thread driver([&] {
       const pf::ThreadId self = pf::CurrentThread();
       const pf::Scheduling before = pf::CurrentScheduling(self);
-      ASSERT_NE(before, wanted);
+      ASSERT_NE(before, configured);
       EXPECT_EQ(driver_master(kd::MCB_SET_THREAD_PRIORITIES, TunedThread::Engine), 0);
-      EXPECT_EQ(pf::CurrentScheduling(self), override_driver ? wanted : before) << override_driver;
+      EXPECT_EQ(pf::CurrentScheduling(self), override_driver ? configured : before) << override_driver;
       EXPECT_EQ(driver_master(kd::MCB_RESTORE_THREAD_PRIORITIES, TunedThread::Engine), 0);
     });
     driver.join();
@@ -312,7 +321,8 @@ TEST_F(SystemTuningRealTime, ARefusedProfileLeavesTheThreadAtItsConfiguredPriori
     EXPECT_EQ(master(kd::MCB_RESTORE_THREAD_PRIORITIES, TunedThread::Engine), 0);
   }).join();
   setrlimit(RLIMIT_RTPRIO, &saved);
-  EXPECT_TRUE(log.Saw("[WARNING] REAL-TIME SCHEDULING REFUSED: THE THREAD RUNS WITHOUT ITS \"Pro Audio\" PROFILE"));
+  EXPECT_TRUE(
+      log.Saw("[WARNING] REAL-TIME SCHEDULING REFUSED: THE THREAD RUNS WITHOUT ITS \"Pro Audio\" PROFILE"));
 }
 
 }  // namespace
