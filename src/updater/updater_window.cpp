@@ -30,6 +30,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+int installers_left_running = 0;
+
 const QString kDownloadFailed =
     QStringLiteral("Download failed, please try to download\nthe update directly from website.");
 
@@ -123,6 +125,8 @@ TOSTGUI_Updater::TOSTGUI_Updater(const Limits& limits, QWidget* parent)
 
 TOSTGUI_Updater::~TOSTGUI_Updater() { StopTransfers(); }
 
+int TOSTGUI_Updater::InstallersLeftRunning() { return installers_left_running; }
+
 void TOSTGUI_Updater::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (state_ == State::Delay && !TaskDelayTimer.isActive()) TaskDelayTimer.start();
@@ -147,8 +151,16 @@ void TOSTGUI_Updater::StopTransfers() {
   }
   if (installer_) {
     installer_->disconnect(this);
-    // A running installer is left to finish on its own; killing it midway would leave a half update.
-    installer_.release()->setParent(nullptr);
+    // A running installer is left to finish on its own; killing it midway would leave a half update. Its
+    // process object goes once the installer has ended, or with the program, which must not end it.
+    QProcess* left = installer_.release();
+    if (left->state() == QProcess::NotRunning) {
+      left->deleteLater();
+    } else {
+      ++installers_left_running;
+      connect(left, &QObject::destroyed, [] { --installers_left_running; });
+      connect(left, &QProcess::finished, left, &QObject::deleteLater);
+    }
   }
   package_file_.reset();
 }

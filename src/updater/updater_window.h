@@ -55,6 +55,8 @@ class TOSTGUI_Updater : public QWidget {
   // Whether a status text fits its place without being cut.
   bool StatusFits(const QString& text) const;
   int Progress() const { return ProgressBar->value(); }
+  // Installers that a stopped task left to finish on their own and that still run.
+  static int InstallersLeftRunning();
   // Where a failure box would have gone; tests read it instead of answering a modal box.
   void SetBoxSink(std::function<void(const QString& caption, const QString& text)> sink) {
     box_sink_ = std::move(sink);

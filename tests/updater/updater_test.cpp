@@ -328,7 +328,7 @@ TEST_F(UpdaterRun, AStalledServerTimesOut) {
 TEST_F(UpdaterRun, AFailingOrHangingPackageStopsTheUpdate) {
   TOSTGUI_Updater::Limits limits;
   limits.install_ms = 1000;
-  for (const char* script : {"exit 3", "sleep 5"}) {
+  for (const char* script : {"exit 3", "sleep 3"}) {
     SCOPED_TRACE(script);
     boxes_.clear();
     fs::remove(log_);
@@ -338,6 +338,8 @@ TEST_F(UpdaterRun, AFailingOrHangingPackageStopsTheUpdate) {
     EXPECT_THAT(boxes_, testing::ElementsAre("Install failed"));
     EXPECT_EQ(Installed(), "package 0 /S\n");
   }
+  // The hanging one was left running, and is let go of once it ends.
+  EXPECT_TRUE(QTest::qWaitFor([] { return TOSTGUI_Updater::InstallersLeftRunning() == 0; }, 30000));
 }
 
 TEST_F(UpdaterRun, AMalformedBeaconIsAnUnexpectedError) {
