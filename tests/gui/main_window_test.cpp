@@ -2,15 +2,18 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QSplitter>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -27,6 +30,7 @@
 #include "gui/console/live_console.h"
 #include "gui/dialogs/log_window.h"
 #include "gui/forms/form_style.h"
+#include "gui/forms/message_box.h"
 #include "gui/main/hover_menu.h"
 #include "gui/main/main_window.h"
 #include "gui/main/menu_items.h"
@@ -167,6 +171,51 @@ TEST_F(MainWindow, TheManualIsTheInstalledCopyElseItsPageOnTheWebSite) {
   config.SetInstallFolder(kept_folder);
   config.Set(cfg::CORE_WebHomePage, kept_site);
   config.Set(cfg::CORE_WebManualPage, kept_page);
+  std::filesystem::remove_all(folder);
+}
+
+TEST_F(MainWindow, AWebPageThatNothingOpensIsReported) {
+  // The desktop's opener is a stand-in that finds no browser (its exit code 3).
+  namespace cfg = kd::config;
+  TZN_ConfigObject& config = kd::Config();
+  const std::string kept_site = config.Get(cfg::CORE_WebHomePage);
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "korvanda-opener-test";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "xdg-open") << "#!/bin/sh\nexit 3\n";
+  std::filesystem::permissions(folder / "xdg-open", std::filesystem::perms::owner_all);
+  const std::string kept_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", folder.c_str(), 1);
+  config.Set(cfg::CORE_WebHomePage, std::string("https://example.org/"));
+
+  TZNGUI_MainMenu window(master, core_callback);
+  // The box comes once the opener has ended; it is read and answered from inside its own loop.
+  QString title;
+  QString text;
+  bool answered = false;
+  QTimer look;
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    QWidget* box = kd::test::ActiveModal();
+    if (!box || answered) return;
+    title = box->windowTitle();
+    if (auto* message = dynamic_cast<TZNGUI_MessageBox*>(box)) text = message->TextMemo()->toPlainText();
+    answered = true;
+    TypeKey(Qt::Key_Return);
+  });
+  look.start(20);
+  window.Items()["mit_HELP_WEB"].trigger();
+  QElapsedTimer waited;
+  waited.start();
+  while (!answered && waited.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  look.stop();
+  ASSERT_TRUE(answered) << "no box told of the failure";
+  EXPECT_EQ(title, QStringLiteral("Web page"));
+  EXPECT_THAT(text.toStdString(), testing::HasSubstr("The web site could not be opened"));
+  EXPECT_THAT(text.toStdString(), testing::HasSubstr("https://example.org/"));
+  Process();
+
+  setenv("PATH", kept_path.c_str(), 1);
+  config.Set(cfg::CORE_WebHomePage, kept_site);
   std::filesystem::remove_all(folder);
 }
 

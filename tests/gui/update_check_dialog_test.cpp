@@ -1,5 +1,5 @@
-// The update check dialog: no request without a host, a server that does not speak HTTPS, an update found,
-// accepted or declined, silent or not, and a beacon that cannot be written.
+// The update check dialog: no request without a usable host, a server that does not speak HTTPS, an update
+// found, accepted or declined, silent or not, and a beacon that cannot be written.
 #include <gmock/gmock.h>
 
 #include <QSslConfiguration>
@@ -78,15 +78,28 @@ TEST_F(UpdateCheckDialog, OpenedWithoutCheckingIsReady) {
   EXPECT_TRUE(boxes.empty());
 }
 
-TEST_F(UpdateCheckDialog, WithoutAHostNoRequestIsMadeAndTheCheckFails) {
-  for (const bool silent : {false, true}) {
-    boxes.clear();
-    TZNGUI_UpdateCheck dialog(true, silent, core);
-    EXPECT_THAT(Memo(dialog), testing::HasSubstr("Could not connect to update server"));
-    EXPECT_EQ(boxes, silent ? std::vector<std::string>{} : std::vector<std::string>{"Connection error"});
-    EXPECT_FALSE(dialog.UpdateFound());
-    EXPECT_TRUE(dialog.btn_CHECK->isEnabled());
-    EXPECT_TRUE(dialog.btn_DONE->isEnabled());
+TEST_F(UpdateCheckDialog, WithoutAUsableHostNoRequestIsMadeAndTheDialogSaysWhy) {
+  // No server was asked, so nothing speaks of connecting to one.
+  const struct {
+    const char* host;
+    const char* line;
+  } cases[] = {
+      {"", "No update server is set: name one in the setting \"CORE-UpdateHost\" of the configuration file."},
+      {"user@host",
+       "The update server \"user@host\" set in \"CORE-UpdateHost\" is not a host name with an "
+       "optional port."},
+  };
+  for (const auto& host : cases) {
+    for (const bool silent : {false, true}) {
+      boxes.clear();
+      kd::Config().Set(cfg::CORE_UpdateHost, host.host);
+      TZNGUI_UpdateCheck dialog(true, silent, core);
+      EXPECT_EQ(Memo(dialog), host.line) << host.host;
+      EXPECT_EQ(boxes, silent ? std::vector<std::string>{} : std::vector<std::string>{"No update server"});
+      EXPECT_FALSE(dialog.UpdateFound());
+      EXPECT_TRUE(dialog.btn_CHECK->isEnabled());
+      EXPECT_TRUE(dialog.btn_DONE->isEnabled());
+    }
   }
 }
 

@@ -106,14 +106,15 @@ void TZNGUI_UpdateCheck::StartCheck() {
   btn_DONE->setEnabled(false);
   TDELWIN::LogInfo("[GUI] CHECKING FOR UPDATES...");
   const std::string host = kd::Config().Get(kd::config::CORE_UpdateHost);
-  AddLine("Retrieving update information from " + host + "...");
-  AddLine("");
   const std::string address = UpdateRequestAddress(host);
-  // Without a usable host no request leaves the machine.
+  // Without a usable host no request leaves the machine, and the dialog says so rather than blame a
+  // connection.
   if (address.empty()) {
-    OnCheckFailure();
+    OnNoUsableHost(host);
     return;
   }
+  AddLine("Retrieving update information from " + host + "...");
+  AddLine("");
   QNetworkRequest request(QUrl(QString::fromStdString(address)));
   request.setTransferTimeout(kTransferTimeoutMs);
   // Authorities named by SSL_CERT_FILE are trusted beside the system's.
@@ -207,6 +208,22 @@ void TZNGUI_UpdateCheck::OnCheckSuccess(std::string_view answer) {
   AddLine(kUnexpectedError);
   TDELWIN::LogUXError("CHECKING UPDATES FAILED");
   btn_CHECK->setEnabled(true);
+}
+
+void TZNGUI_UpdateCheck::OnNoUsableHost(const std::string& host) {
+  btn_DONE->setEnabled(true);
+  btn_CHECK->setEnabled(true);
+  TDELWIN::LogInfo("[ERROR] NO USABLE UPDATE SERVER SET");
+  if (host.empty()) {
+    AddLine(
+        "No update server is set: name one in the setting \"CORE-UpdateHost\" of the configuration file.");
+    if (!silent_) Box(MBF_OK | MBF_ICON_INFORMATION, "No update server is set.", "No update server");
+  } else {
+    AddLine("The update server \"" + host +
+            "\" set in \"CORE-UpdateHost\" is not a host name with an optional port.");
+    if (!silent_)
+      Box(MBF_OK | MBF_ICON_WARNING, "The update server setting is not usable.", "No update server");
+  }
 }
 
 void TZNGUI_UpdateCheck::OnCheckFailure() {

@@ -42,6 +42,8 @@ class TZNGUI_UpdateCheck : public kd::forms::Form {
   void StartCheck();
   void OnCheckSuccess(std::string_view answer);
   void OnCheckFailure();
+  // The host setting is empty or not a host with an optional port: no request was made.
+  void OnNoUsableHost(const std::string& host);
 
   QPushButton* btn_CHECK;
   QPlainTextEdit* Memo;

@@ -1,6 +1,5 @@
 #include "gui/main/error_report.h"
 
-#include <QDesktopServices>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QStringList>
@@ -13,6 +12,7 @@
 #include "core/zarnow.h"
 #include "gui/dialogs/log_window.h"
 #include "gui/dialogs/splash.h"
+#include "gui/forms/desktop_open.h"
 #include "gui/main/main_window.h"
 #include "gui/screens/screen_desk.h"
 #include "gui/screens/screen_manager.h"
@@ -76,7 +76,14 @@ MailResult SendErrorLogsByMail(const std::optional<std::filesystem::path>& extra
 void TZNGUI_MainMenu::LocateLogFiles() {
   try {
     const std::filesystem::path root = kd::platform::UserFolder(kd::platform::UserFolderKind::Root, true);
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(root.string())));
+    const std::string folder = root.string();
+    kd::forms::OpenWithDesktop(QUrl::fromLocalFile(QString::fromStdString(folder)), this, [this, folder] {
+      TDELWIN::LogError("COULD NOT OPEN LOG FOLDER: " + folder);
+      Ask(MBF_ICON_WARNING | MBF_OK,
+          "The log folder could not be opened:\r\n\r\n" + folder +
+              "\r\n\r\nNo program on this computer opens folders (is a file manager installed?).",
+          "Log files");
+    });
   } catch (const std::exception& error) {
     TDELWIN::LogUXError(std::string("LOCATE LOG FILES: ") + error.what());
   }

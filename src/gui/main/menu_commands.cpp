@@ -2,7 +2,6 @@
 // the Help menu. GUI thread.
 #include "gui/main/main_window.h"
 
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QUrl>
 
@@ -15,6 +14,7 @@
 #include "gui/dialogs/credits.h"
 #include "gui/dialogs/settings/settings_cinematic.h"
 #include "gui/dialogs/splash.h"
+#include "gui/forms/desktop_open.h"
 
 namespace cfg = kd::config;
 
@@ -198,9 +198,14 @@ void TZNGUI_MainMenu::OpenWebPage(const std::string& address, const char* what) 
         "Web page");
     return;
   }
-  if (!QDesktopServices::openUrl(QUrl(QString::fromStdString(address)))) {
+  const std::string name = what;
+  kd::forms::OpenWithDesktop(QUrl(QString::fromStdString(address)), this, [this, address, name] {
     TDELWIN::LogError("COULD NOT OPEN WEB PAGE: " + address);
-  }
+    Ask(MBF_ICON_WARNING | MBF_OK,
+        "The " + name + " could not be opened:\r\n\r\n" + address +
+            "\r\n\r\nNo program on this computer opens it (is a web browser installed?).",
+        "Web page");
+  });
 }
 
 std::string TZNGUI_MainMenu::UserManualAddress() {

@@ -16,6 +16,7 @@
 #include "framework/module.h"
 #include "gui/dialogs/splash.h"
 #include "gui/forms/form_style.h"
+#include "gui/forms/window_caption.h"
 #include "midi/engine/midi_brain.h"
 #include "midi/musical_scale.h"
 
@@ -190,6 +191,7 @@ TZNGUI_QuickMIDImapDlg::TZNGUI_QuickMIDImapDlg(TZN_MIDIBrain& engine, const kd::
   auto* grid = new QGridLayout;
   grid->setHorizontalSpacing(10);
   grid->setVerticalSpacing(4);
+  grid->setColumnStretch(1, 1);  // the lists take any width the caption adds
   const std::pair<QLabel*, QWidget*> rows[] = {{lbl_MAPPING_TYPE, combo_MAPPING_TYPE},
                                                {lbl_CTRL_TYPE, combo_CTRL_TYPE},
                                                {lbl_MIDI_CHANNEL, combo_MIDI_CHANNEL},
@@ -242,7 +244,9 @@ TZNGUI_QuickMIDImapDlg::TZNGUI_QuickMIDImapDlg(TZN_MIDIBrain& engine, const kd::
   cb_AUTO_LEARN->setEnabled(can_learn);
   cb_AUTO_LEARN->setChecked(can_learn && !existing_);
   SetLearning(cb_AUTO_LEARN->isChecked());
-  setFixedSize(sizeHint());
+  // Wide enough for the whole caption in the title bar.
+  const QSize hint = sizeHint();
+  setFixedSize(std::max(hint.width(), kd::forms::CaptionWidth(*this)), hint.height());
 }
 
 TZNGUI_QuickMIDImapDlg::~TZNGUI_QuickMIDImapDlg() {

@@ -1,7 +1,6 @@
 #include "gui/dialogs/recorder/recorder_window.h"
 
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -13,9 +12,11 @@
 
 #include "base/config.h"
 #include "base/core_requests.h"
+#include "base/log.h"
 #include "base/sample_format.h"
 #include "framework/control_port.h"
 #include "gui/dialogs/monitor/tap_window_parts.h"
+#include "gui/forms/desktop_open.h"
 #include "gui/skin/skin.h"
 #include "gui/widgets/button.h"
 #include "gui/widgets/knob.h"
@@ -249,8 +250,16 @@ void TZNGUI_AudioRecorder::BuildOptionsMenu() {
   });
   options_menu_.addSeparator();
   mit_OPEN_FOLDER = options_menu_.addAction(QStringLiteral("Open recordings folder..."), this, [this] {
-    QDesktopServices::openUrl(
-        QUrl::fromLocalFile(QString::fromStdString(recorder_.RecordingsFolder().string())));
+    const std::string folder = recorder_.RecordingsFolder().string();
+    kd::forms::OpenWithDesktop(QUrl::fromLocalFile(QString::fromStdString(folder)), this, [this, folder] {
+      TDELWIN::LogError("COULD NOT OPEN RECORDINGS FOLDER: " + folder);
+      MESSAGE_BOX_PARAMS box{MBA_OK, MBF_OK | MBF_ICON_WARNING,
+                             "The recordings folder could not be opened:\r\n\r\n" + folder +
+                                 "\r\n\r\nNo program on this computer opens folders (is a file manager "
+                                 "installed?).",
+                             "Audio Recorder"};
+      core_(kd::CCB_MESSAGE_BOX, box);
+    });
   });
   for (QAction* item : {mit_CLIP, mit_DITHER, mit_ONEFILE, mit_MANYFILES, mit_FOLLOW_CLOCK})
     item->setCheckable(true);
