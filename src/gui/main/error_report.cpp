@@ -9,6 +9,7 @@
 
 #include "base/config.h"
 #include "base/crc32.h"
+#include "base/guard.h"
 #include "base/log.h"
 #include "core/zarnow.h"
 #include "gui/dialogs/log_window.h"
@@ -78,7 +79,7 @@ void TZNGUI_MainMenu::LocateLogFiles() {
     const std::filesystem::path root = kd::platform::UserFolder(kd::platform::UserFolderKind::Root, true);
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(root.string())));
   } catch (const std::exception& error) {
-    TDELWIN::LogUXError(std::string("LOCATE LOG FILES: ") + error.what());
+    kd::LogFailure("LOCATE LOG FILES", error);
   }
 }
 
