@@ -8,3 +8,11 @@ void ReportFailure(std::string_view failure_text, const char* reason, int log) n
 }
 
 }  // namespace kd::guard_detail
+
+namespace kd {
+
+void LogFailure(std::string_view failure_text, const std::exception& error, int log) noexcept {
+  guard_detail::ReportFailure(failure_text, error.what(), log);
+}
+
+}  // namespace kd

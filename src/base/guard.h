@@ -21,6 +21,10 @@ namespace guard_detail {
 void ReportFailure(std::string_view failure_text, const char* reason, int log) noexcept;
 }  // namespace guard_detail
 
+// For a guard of its own (one that must also undo or tell something): logs the caught failure as the guarded
+// step does, the failure's text as the user-visible error and then what the exception said.
+void LogFailure(std::string_view failure_text, const std::exception& error, int log = LOG_GENERAL) noexcept;
+
 // Runs the step; when it throws, logs the failure and answers `failure`.
 template <typename F, typename R = std::invoke_result_t<F&>>
 requires(!std::is_void_v<R>) R GuardedStepOr(std::string_view failure_text, F&& step,

@@ -1,5 +1,7 @@
 #include "base/numeric.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -103,5 +105,50 @@ NumberText FormatFloat(float value) noexcept { return FormatShortest(value); }
 NumberText FormatDouble(double value) noexcept { return FormatShortest(value); }
 NumberText FormatUInt(uint32_t value) noexcept { return Format(value); }
 NumberText FormatInt(int32_t value) noexcept { return Format(value); }
+
+std::string FixedPointText(double value, int precision, int decimals) {
+  if (std::isnan(value)) return "NAN";
+  if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
+  constexpr int kDigits = 18;  // where the one rounding starts: "d.ddddddddddddddddde-xx"
+  precision = std::clamp(precision, 1, kDigits);
+  decimals = std::max(decimals, 0);
+  std::array<char, 64> buffer;
+  const auto exponent_form = [&] {
+    const auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                   std::chars_format::scientific, precision - 1);
+    std::replace(buffer.data(), end.ptr, 'e', 'E');
+    return std::string(buffer.data(), end.ptr);
+  };
+  const auto scientific = std::to_chars(buffer.data(), buffer.data() + buffer.size(), std::fabs(value),
+                                        std::chars_format::scientific, kDigits - 1);
+  const char* mark = std::find(buffer.data(), scientific.ptr, 'e');
+  int exponent = 0;
+  std::from_chars(mark + (mark[1] == '+' ? 2 : 1), scientific.ptr, exponent);
+  if (exponent + 1 > precision) return exponent_form();
+  std::array<int, kDigits> digits{};
+  for (int i = 0, k = 0; k < kDigits; ++i) {
+    if (buffer[i] != '.') digits[k++] = buffer[i] - '0';
+  }
+  const int kept_decimals = std::min(decimals, precision - (exponent + 1));
+  const int kept = exponent + 1 + kept_decimals;  // digits down to the last decimal kept, at most 18
+  uint64_t units = 0;                             // the rounded value in steps of 10^-kept_decimals
+  for (int k = 0; k < kept; ++k) units = units * 10 + static_cast<uint64_t>(digits[k]);
+  if (kept >= 0 && kept < kDigits && digits[kept] >= 5) ++units;
+  uint64_t scale = 1;
+  for (int k = 0; k < kept_decimals; ++k) scale *= 10;
+  uint64_t limit = 1;
+  for (int k = 0; k < precision; ++k) limit *= 10;
+  if (units / scale >= limit) return exponent_form();  // rounded up past the precision: 9999999.5
+  std::string text = units != 0 && value < 0 ? "-" : "";
+  text += Format(units / scale).view();
+  if (decimals == 0) return text;
+  text += '.';
+  if (kept_decimals > 0) {
+    const kd::NumberText fraction = Format(units % scale);
+    text.append(static_cast<size_t>(kept_decimals) - fraction.length, '0') += fraction.view();
+  }
+  text.append(static_cast<size_t>(decimals - kept_decimals), '0');
+  return text;
+}
 
 }  // namespace kd

@@ -1,9 +1,11 @@
-// Small numeric helpers shared by every layer: rounding as the stored formats expect it, and the strict
-// number parsers behind the XML gate. Any thread; none allocates.
+// Small numeric helpers shared by every layer: rounding as the stored formats expect it, the strict number
+// parsers behind the XML gate and the fixed-point text of the displays. Any thread; only the fixed-point text
+// allocates.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 // The nearest integer, halves rounded up: (nearest-even(x) + nearest-even(x + 1)) >> 1, so 2.5 gives 3 and
@@ -37,5 +39,12 @@ NumberText FormatFloat(float value) noexcept;
 NumberText FormatDouble(double value) noexcept;
 NumberText FormatUInt(uint32_t value) noexcept;
 NumberText FormatInt(int32_t value) noexcept;
+
+// A number in fixed-point notation with '.': rounded once, halves away from zero, to `decimals` decimals or
+// to `precision` significant digits, whichever keeps fewer, then written with `decimals` decimals (120.00,
+// 1234568.00 at precision 7). A number whose integer part then has more than `precision` digits takes the
+// exponent form with `precision` significant digits (1.234568E+07); "NAN", "INF" and "-INF" stand for the
+// values that are no numbers. Precision counts up to 18 digits.
+std::string FixedPointText(double value, int precision, int decimals);
 
 }  // namespace kd

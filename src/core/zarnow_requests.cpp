@@ -102,17 +102,18 @@ void TZarnow::ServeRequests() {
               [this](MONITOR_HOOK_SLOT* slot) { Monitor().SelectSingleSource(slot); });
   core_.Serve(kd::CCB_SOLO_RECORD_SOURCE,
               [this](MONITOR_HOOK_SLOT* slot) { recorder_->SelectSingleSource(slot); });
-  core_.Serve(kd::CCB_IS_ENGINE_RUNNING, [this] { return Engine() && Engine()->IsRunning(); });
+  core_.Serve(kd::CCB_IS_ENGINE_RUNNING, [this] { return Engine() && Engine()->IsActive(); });
   core_.Serve(kd::CCB_GET_SAMPLE_POSITION, [this]() -> std::optional<StreamPosition> {
     if (!Engine() || !Engine()->IsRunning()) return std::nullopt;
     return Engine()->GetSamplePosition();
   });
+  // Without an opened engine there is no latency to tell: the asker keeps what it had.
   core_.Serve(kd::CCB_GET_INPUT_LATENCY, [this]() -> std::optional<uint32_t> {
-    if (!Engine()) return std::nullopt;
+    if (!document_ || !Engine() || !Engine()->IsOpened()) return std::nullopt;
     return Engine()->GetTotalInputLatency();
   });
   core_.Serve(kd::CCB_GET_OUTPUT_LATENCY, [this]() -> std::optional<uint32_t> {
-    if (!Engine()) return std::nullopt;
+    if (!document_ || !Engine() || !Engine()->IsOpened()) return std::nullopt;
     return Engine()->GetTotalOutputLatency();
   });
   core_.Serve(kd::CCB_GET_PATCH_DELAY, [this]() -> std::optional<uint32_t> {

@@ -164,6 +164,8 @@ class TWaveEngine {
   bool IsPrepared() const { return prepared_; }
   bool IsRunning() const { return running_.load(std::memory_order_acquire); }
   bool IsOk() const { return is_ok_.load(std::memory_order_acquire); }
+  // Running, healthy and not asked to stop: what the rest of the program calls an engine that runs.
+  bool IsActive() const { return IsRunning() && IsOk() && !StopRequested(); }
   uint32_t LastError() const { return last_error_.load(std::memory_order_relaxed); }
   void SetLastError(uint32_t code) { last_error_.store(code, std::memory_order_relaxed); }
   uint32_t FrameDuration() const { return frame_duration_; }

@@ -99,45 +99,6 @@ std::string_view UnitDescriptionText(uint32_t unit) {
   return unit < kUnits.size() ? kUnits[unit].description : kUnits[UNIT_NONE].description;
 }
 
-std::string FixedText(float value) {
-  // Rounded once, halves away from zero, to two decimals or to seven significant digits, whichever keeps
-  // fewer; a number that then has more than seven digits before the point takes the exponent form.
-  std::array<char, 64> buffer;
-  if (!std::isfinite(value)) {
-    auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
-    return std::string(buffer.data(), end);
-  }
-  // Eighteen significant digits of the value, "d.ddddddddddddddddde-xx", are where the rounding starts.
-  constexpr int kDigits = 18;
-  auto [scientific_end, ignored] =
-      std::to_chars(buffer.data(), buffer.data() + buffer.size(), std::abs(static_cast<double>(value)),
-                    std::chars_format::scientific, kDigits - 1);
-  const char* mark = std::find(buffer.data(), scientific_end, 'e');
-  int exponent = 0;
-  std::from_chars(mark + (mark[1] == '+' ? 2 : 1), scientific_end, exponent);
-  std::array<int, kDigits> digits{};
-  for (int i = 0, k = 0; k < kDigits; ++i) {
-    if (buffer[i] != '.') digits[k++] = buffer[i] - '0';
-  }
-  const int decimals = std::min(2, 7 - (exponent + 1));
-  const int kept = exponent + 1 + decimals;  // digits down to the last decimal shown
-  uint64_t units = 0;                        // the rounded value in steps of 10^-decimals
-  for (int k = 0; k < kept && k < kDigits; ++k) units = units * 10 + digits[k];
-  if (kept >= 0 && kept < kDigits && digits[kept] >= 5) ++units;
-  if (exponent + 1 > 7 || (decimals == 0 && units >= 10'000'000)) {
-    auto [end, error] = std::to_chars(buffer.data(), buffer.data() + buffer.size(),
-                                      static_cast<double>(value), std::chars_format::scientific, 6);
-    return std::string(buffer.data(), end);
-  }
-  for (int k = decimals; k < 2; ++k) units *= 10;  // shown with two decimals in any case
-  std::string text = units != 0 && value < 0.0f ? "-" : "";
-  text += UnsignedText(static_cast<uint32_t>(units / 100));
-  text += '.';
-  text += static_cast<char>('0' + units / 10 % 10);
-  text += static_cast<char>('0' + units % 10);
-  return text;
-}
-
 TMod_CPORT::TMod_CPORT(const kd::CoreCallback& host, uint32_t type, uint32_t timing, std::string_view name,
                        std::string_view description, ControlValue value, ControlValue lower,
                        ControlValue upper, uint32_t flags, uint32_t unit)
@@ -334,7 +295,7 @@ void DefaultValueToText(const TMod_CPORT& port, std::string& text, ControlValue 
   switch (port.type) {
     case CPT_REAL:
     case CPT_SYSTEM_REAL:
-      text = FixedText(display.AsFloat());
+      text = kd::FixedPointText(display.AsFloat(), 7, 2);
       break;
     case CPT_UNSIGNED:
     case CPT_PRESETS:
@@ -420,7 +381,7 @@ void PanValueToText(const TMod_CPORT&, std::string& text, ControlValue value) {
     return;
   }
   const float p = (v - 0.5f) * 200.0f;
-  text = FixedText(std::abs(p)) + (p > 0.0f ? "% right" : "% left");
+  text = kd::FixedPointText(std::abs(p), 7, 2) + (p > 0.0f ? "% right" : "% left");
 }
 
 void PanToPercent(const TMod_CPORT&, ControlValue& word) {

@@ -271,6 +271,3 @@ T Parsed(std::optional<T> number) {
   if (!number) throw std::invalid_argument("Invalid conversion");
   return *number;
 }
-
-// The fixed-point text of a real value with two decimals, as the standard texts show it.
-std::string FixedText(float value);

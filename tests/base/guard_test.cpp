@@ -48,6 +48,17 @@ TEST_F(Guards, TurnAnExceptionIntoTheStepsFailureAndLogItsText) {
   EXPECT_THAT(Logged(LOG_DSP), ElementsAre("[UX-ERROR] LIST", "EXCEPTION: std::bad_alloc"));
 }
 
+TEST_F(Guards, OfTheirOwnLogAFailureAsTheGuardedStepDoes) {
+  try {
+    throw std::runtime_error("no comments");
+  } catch (const std::exception& error) {
+    kd::LogFailure("GUI SHOW DOCUMENT COMMENTS", error);
+    kd::LogFailure("GUI DELETE DIALOGS", std::runtime_error(""), LOG_DSP);
+  }
+  EXPECT_THAT(Logged(), ElementsAre("[UX-ERROR] GUI SHOW DOCUMENT COMMENTS", "EXCEPTION: no comments"));
+  EXPECT_THAT(Logged(LOG_DSP), ElementsAre("[UX-ERROR] GUI DELETE DIALOGS"));
+}
+
 TEST_F(Guards, OfTheCallbacksNameTheirOpcode) {
   static constexpr kd::MasterRequest<47, int()> kCreateLink;
   static constexpr kd::CoreRequest<52, int()> kFindModule;

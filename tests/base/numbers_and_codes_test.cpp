@@ -82,6 +82,54 @@ TEST(Rounding, HalvesGoUpAndTruncationGoesTowardZero) {
   }
 }
 
+TEST(FixedPointText, RoundsHalvesAwayFromZeroToTheDecimalsOrThePrecision) {
+  struct Case {
+    double value;
+    int precision;
+    int decimals;
+    const char* text;
+  };
+  const Case cases[] = {
+      // Exact binary halves go away from zero, not to the even neighbour.
+      {0.125, 7, 2, "0.13"},
+      {-1.125, 7, 2, "-1.13"},
+      {2.5, 7, 0, "3"},
+      {0.03125, 7, 4, "0.0313"},
+      {0.375, 7, 2, "0.38"},
+      // The value as stored is rounded once: a float's 2.675 lies below the half.
+      {2.675f, 7, 2, "2.67"},
+      {0.005f, 7, 2, "0.00"},
+      {0.995f, 7, 2, "1.00"},
+      {999999.94f, 7, 2, "999999.90"},
+      {123456.789f, 7, 2, "123456.80"},
+      // Seven significant digits at most; the decimals are written in any case.
+      {1234567.891, 7, 2, "1234568.00"},
+      {9999999.0, 7, 2, "9999999.00"},
+      {12.3456789, 7, 3, "12.346"},
+      {0.000123456789, 7, 10, "0.0001234568"},
+      {95.5, 7, 2, "95.50"},
+      {120.0, 7, 2, "120.00"},
+      // A sign only where a digit is not zero.
+      {-0.001, 7, 2, "0.00"},
+      {-0.0, 7, 1, "0.0"},
+      {0.0, 7, 0, "0"},
+      // Eighteen digits for sample positions.
+      {123456789.0, 18, 1, "123456789.0"},
+      {4503599627370497.0, 18, 3, "4503599627370497.000"},
+      // Past the precision, before or after the rounding: the exponent form.
+      {12345678.0, 7, 2, "1.234568E+07"},
+      {-12345678.0, 7, 2, "-1.234568E+07"},
+      {9999999.5, 7, 2, "1.000000E+07"},
+      {std::numeric_limits<double>::quiet_NaN(), 7, 2, "NAN"},
+      {std::numeric_limits<double>::infinity(), 7, 2, "INF"},
+      {-std::numeric_limits<double>::infinity(), 7, 2, "-INF"},
+  };
+  for (const auto& [value, precision, decimals, text] : cases) {
+    EXPECT_EQ(kd::FixedPointText(value, precision, decimals), text)
+        << value << " " << precision << " " << decimals;
+  }
+}
+
 TEST(StrToUInt, TakesDigitsOnly) {
   EXPECT_EQ(StrToUInt(""), 0u);
   EXPECT_EQ(StrToUInt("0042"), 42u);

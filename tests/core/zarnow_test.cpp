@@ -109,6 +109,26 @@ TEST_F(Core, DisconnectingReportsAPatchThatCouldNotBeTakenApartUnlessErrorsAreIg
   document.master = nullptr;
 }
 
+TEST_F(Core, TheLatenciesAreToldOnlyByAnOpenedEngine) {
+  kd::test::SilentDevices devices;
+  TZN_Document& document = zarnow.NewDocument();
+  kd::test::RigMaster master_module({master, core}, 2, 2);
+  master_module.SetPatchLists(&document.modules, &document.links);
+  document.links.CreateLink(0, 0, 0, 0);
+  document.master = &master_module;
+  zarnow.CreateMatchingWaveEngine();
+  ASSERT_NE(zarnow.Engine(), nullptr);
+  ASSERT_FALSE(zarnow.Engine()->IsOpened());
+  EXPECT_EQ(core(kd::CCB_GET_INPUT_LATENCY), std::nullopt);
+  EXPECT_EQ(core(kd::CCB_GET_OUTPUT_LATENCY), std::nullopt);
+  ASSERT_EQ(zarnow.PreConnect(), CORE_OK);
+  ASSERT_TRUE(zarnow.Engine()->IsOpened());
+  EXPECT_NE(core(kd::CCB_GET_INPUT_LATENCY), std::nullopt);
+  EXPECT_NE(core(kd::CCB_GET_OUTPUT_LATENCY), std::nullopt);
+  zarnow.Disconnect(true);
+  document.master = nullptr;
+}
+
 // A master whose patch cannot be connected.
 class UnconnectableMaster : public kd::test::RigMaster {
  public:

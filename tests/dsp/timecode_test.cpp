@@ -206,11 +206,4 @@ TEST(TimecodeTest, TextsRoundTripThroughTheDialog) {
   EXPECT_DOUBLE_EQ(back.value, location.value);
 }
 
-TEST(TimecodeTest, FixedPointTextSwitchesToExponentBeyondItsPrecision) {
-  EXPECT_EQ(kd::FixedPointText(1.0, 7, 3), "1.000");
-  EXPECT_EQ(kd::FixedPointText(-2.5, 7, 2), "-2.50");
-  EXPECT_EQ(kd::FixedPointText(1234567.0, 7, 2), "1234567.00");
-  EXPECT_EQ(kd::FixedPointText(12345678.0, 7, 2), "1.234568E+07");
-}
-
 }  // namespace

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -176,6 +177,50 @@ TEST_F(NoAudioEngine, StartAndStopAnswerTheirCodes) {
   EXPECT_EQ(engine->Start(), WE_ALREADY_RUNNING);
   EXPECT_EQ(engine->Stop(), WE_OK);
   EXPECT_EQ(engine->Stop(), WE_NOT_RUNNING);
+}
+
+// What the rest of the program asks of a running engine: its run flag stays up until the thread has left
+// the run, but a failed engine or one that is being stopped no longer counts as running.
+TEST_F(NoAudioEngine, IsActiveOnlyWhileRunningHealthyAndNotAskedToStop) {
+  Rig rig;
+  AUDIO_TOKEN token;
+  RecordingSequencer sequencer;
+  MidiLink midi;
+  WaveEnginePtr engine = ReadyEngine(rig, token, sequencer, midi);
+  std::binary_semaphore in_block{0}, go_on{0};
+  std::atomic<bool> held{false};
+  engine->SetProcessing([&](AUDIO_TOKEN&) {
+    if (!held.exchange(true)) {
+      in_block.release();
+      go_on.acquire();
+    }
+    return 0;
+  });
+  std::atomic<bool> checked{false}, running_while_stopping{false}, active_while_stopping{true};
+  rig.master.Serve(kd::MCB_GUI_REFRESH_TICK, [&] {
+    if (checked.exchange(true)) return;
+    running_while_stopping = engine->IsRunning();
+    active_while_stopping = engine->IsActive();
+    go_on.release();
+  });
+  ASSERT_EQ(engine->Start(), WE_OK);
+  in_block.acquire();
+  EXPECT_TRUE(engine->IsActive());
+  EXPECT_EQ(engine->Stop(), WE_OK);  // ticks while the held block keeps the run going
+  EXPECT_TRUE(running_while_stopping.load());
+  EXPECT_FALSE(active_while_stopping.load());
+  EXPECT_FALSE(engine->IsActive());
+
+  std::atomic<bool> running_at_failure{false}, active_at_failure{true};
+  rig.master.Serve(kd::MCB_NOTIFY_WE_FAIL, [&] {
+    running_at_failure = engine->IsRunning();
+    active_at_failure = engine->IsActive();
+  });
+  engine->SetProcessing([](AUDIO_TOKEN&) { return 1; });
+  ASSERT_EQ(engine->Start(), WE_OK);
+  ASSERT_TRUE(WaitFor([&] { return !engine->IsAlive(); }));
+  EXPECT_TRUE(running_at_failure.load());
+  EXPECT_FALSE(active_at_failure.load());
 }
 
 TEST_F(NoAudioEngine, AFailingPatchEndsTheEngineForGood) {

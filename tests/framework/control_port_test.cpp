@@ -129,17 +129,6 @@ TEST_F(ControlPortTest, StandardTexts) {
   EXPECT_EQ(decibel->Text(F(-150.0f)), "-inf dB");
   EXPECT_EQ(decibel->Text(F(-149.99f)), "-149.99 dB");
   EXPECT_EQ(decibel->Text(F(3.14159f)), "3.14 dB");
-  // One rounding of the float's own value, halves away from zero, to two decimals or seven significant
-  // digits, whichever keeps fewer.
-  const std::pair<float, const char*> fixed[] = {
-      {0.125f, "0.13"},        {0.375f, "0.38"},        {-1.125f, "-1.13"},   {2.675f, "2.67"},
-      {0.005f, "0.00"},        {0.995f, "1.00"},        {-0.001f, "0.00"},    {0.0f, "0.00"},
-      {123456.789f, "123456.80"}, {1234567.875f, "1234568.00"}, {999999.94f, "999999.90"},
-      {9999999.0f, "9999999.00"},
-  };
-  for (const auto& [value, text] : fixed) EXPECT_EQ(FixedText(value), text) << value;
-  EXPECT_THAT(FixedText(12345678.0f), testing::HasSubstr("e+"));  // past seven digits: the exponent form
-  EXPECT_THAT(FixedText(10000000.0f), testing::HasSubstr("e+"));
 
   auto toggle = TMod_CPORT::ConstructSwitch(host.callback, CPT_SWITCH, 0, "On", "", 0, UNIT_NONE, false);
   EXPECT_EQ(toggle->Text(U(1)), "true");

@@ -165,8 +165,13 @@ TEST(SampleDialogs, TheModeDialogShowsTheSizesAndLoadsInMemoryMode) {
   const struct {
     uint64_t bytes;
     const char* text;
-  } sizes[] = {{0, "0.00 bytes"},           {1024, "1024.00 bytes"},  {1025, "1.00 Kbytes"},
-               {1048576, "1024.00 Kbytes"}, {1572864, "1.50 Mbytes"}, {4294967295u, "4096.00 Mbytes"}};
+  } sizes[] = {{0, "0.00 bytes"},
+               {1024, "1024.00 bytes"},
+               {1025, "1.00 Kbytes"},
+               {1152, "1.13 Kbytes"},
+               {1048576, "1024.00 Kbytes"},
+               {1572864, "1.50 Mbytes"},
+               {4294967295u, "4096.00 Mbytes"}};
   for (const auto& size : sizes) EXPECT_EQ(ModeSizeText(size.bytes).toStdString(), size.text);
   TZNGUI_SampleManagerModeSelDialog dialog(1572864, 100, 200);
   EXPECT_EQ(dialog.rb_MEM_MODE->text().toStdString(), "Memory resampling mode - size in RAM : 1.50 Mbytes");

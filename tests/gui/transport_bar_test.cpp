@@ -103,6 +103,15 @@ TEST_F(TransportBar, TheTempoDisplayReadsInEachOfItsFourModes) {
   }
   EXPECT_TRUE(bar.TempoPopup().actions()[3]->isChecked());
   EXPECT_FALSE(bar.TempoPopup().actions()[0]->isChecked());
+
+  // Halves of the last decimal go up, as on every other fixed-point display.
+  rig.clock->Port(CLOCK_BIAS).SetValue(F(1.03125f));
+  bar.OnRefreshTimer();
+  EXPECT_EQ(bar.TempoLabel().ShownCaption(), "1.0313");
+  rig.clock->Port(CLOCK_TEMPO).SetValue(F(95.125f));
+  bar.SetTempoMode(0);
+  bar.OnRefreshTimer();
+  EXPECT_EQ(bar.TempoLabel().ShownCaption(), "095.13");
 }
 
 TEST_F(TransportBar, LocationAndSignatureShowTheClockAndAWaitingSignatureBlinks) {

@@ -15,6 +15,7 @@
 #include "base/config.h"
 #include "base/core_requests.h"
 #include "base/log.h"
+#include "base/numeric.h"
 #include "base/request_types.h"
 #include "base/sample_format.h"
 #include "base/xml_gate.h"
@@ -55,18 +56,6 @@ void ReverseBytes(std::byte* sample, uint32_t bytes) {
 std::string FolderOf(const std::string& path) {
   const size_t cut = path.find_last_of("/\\:");
   return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
-}
-
-// Seconds in three decimals of at most seven significant digits: from 10000 s on, the significant digits
-// round first and the decimals they leave out read 0.
-std::string SecondsText(double seconds) {
-  char text[64];
-  if (seconds >= 10000.0) {
-    std::snprintf(text, sizeof text, "%.6e", seconds);
-    seconds = std::strtod(text, nullptr);
-  }
-  std::snprintf(text, sizeof text, "%.3f", seconds);
-  return text;
 }
 
 }  // namespace
@@ -495,9 +484,7 @@ std::string SampleSizeText(uint64_t bytes) {
       unit = " Mbytes";
     }
   }
-  char text[48];
-  std::snprintf(text, sizeof text, "%.2f%s", static_cast<double>(value), unit);
-  return text;
+  return kd::FixedPointText(value, 7, 2) + unit;
 }
 
 SAMPLE_FILE_INFO_LINES DescribeSampleFile(const std::string& path, DIO_SAMPLE_FILE_INFO& info) {
@@ -514,7 +501,8 @@ SAMPLE_FILE_INFO_LINES DescribeSampleFile(const std::string& path, DIO_SAMPLE_FI
     lines.fileType = type;
     lines.format = "Format : " + std::string(GetAudioEncodingName(info.encoding)) + " @ " +
                    SampleRateToString(info.sample_rate);
-    lines.length = "Lenght : " + SecondsText(double(info.frame_count) / info.sample_rate) + " seconds";
+    lines.length =
+        "Lenght : " + kd::FixedPointText(double(info.frame_count) / info.sample_rate, 7, 3) + " seconds";
     lines.fileSize = "File size : " + SampleSizeText(std::filesystem::file_size(path, error));
     lines.channels = "Channels : " + std::to_string(info.channel_count);
     return lines;

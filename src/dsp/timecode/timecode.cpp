@@ -222,19 +222,3 @@ int TextToPosition(std::string_view text, CLOCK_LOCATION& location) {
       return 1;
   }
 }
-
-namespace kd {
-
-std::string FixedPointText(double value, int precision, int decimals) {
-  if (std::isnan(value)) return "NAN";
-  if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
-  char buffer[400];
-  if (std::fabs(value) >= std::pow(10.0, precision)) {
-    std::snprintf(buffer, sizeof buffer, "%.*E", precision - 1, value);
-  } else {
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-  }
-  return buffer;
-}
-
-}  // namespace kd

@@ -72,11 +72,3 @@ void PositionToText(const CLOCK_POSITION& position, std::string& text);
 // 0 on success; 1, with the location unchanged, for another length, a mode without a text or a field that is
 // not a number.
 int TextToPosition(std::string_view text, CLOCK_LOCATION& location);
-
-namespace kd {
-
-// A number in fixed-point notation with `decimals` decimals and '.', or in exponent notation when its
-// integer part has more than `precision` digits.
-std::string FixedPointText(double value, int precision, int decimals);
-
-}  // namespace kd

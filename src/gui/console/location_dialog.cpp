@@ -10,6 +10,7 @@
 #include <QStyle>
 #include <exception>
 
+#include "base/guard.h"
 #include "base/log.h"
 #include "base/types.h"
 #include "gui/console/dialog_parts.h"
@@ -210,7 +211,7 @@ bool LocationPopupCinematic(CLOCK_LOCATION& location, bool lock_mode, kd::forms:
     kd::forms::CenterOnPointerScreen(dialog);
     return dialog.ShowModal() == kd::forms::kModalOk && dialog.GetLocation(location);
   } catch (const std::exception& error) {
-    TDELWIN::LogUXErrorF(LOG_GENERAL, "[GUI] LOCATION POPUP CINEMATIC: %s", error.what());
+    kd::LogFailure("[GUI] LOCATION POPUP CINEMATIC", error);
   }
   return false;
 }

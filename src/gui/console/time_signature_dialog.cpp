@@ -7,6 +7,7 @@
 #include <array>
 #include <exception>
 
+#include "base/guard.h"
 #include "base/log.h"
 #include "framework/clock/clock.h"
 #include "gui/console/dialog_parts.h"
@@ -82,6 +83,6 @@ void TimeSignaturePopupCinematic(TIME_SIGNATURE& signature, kd::forms::AppModalM
     kd::forms::CenterOnPointerScreen(dialog);
     if (dialog.ShowModal() == kd::forms::kModalOk) signature.packed = dialog.GetTimeSignature();
   } catch (const std::exception& error) {
-    TDELWIN::LogUXErrorF(LOG_GENERAL, "[GUI] TIMESIG POPUP CINEMATIC: %s", error.what());
+    kd::LogFailure("[GUI] TIMESIG POPUP CINEMATIC", error);
   }
 }

@@ -7,6 +7,7 @@
 
 #include "base/core_requests.h"
 #include "base/master_requests.h"
+#include "base/numeric.h"
 #include "framework/clock/clock.h"
 #include "gui/console/time_signature_dialog.h"
 #include "gui/skin/fonts.h"

@@ -11,6 +11,7 @@
 #include <exception>
 
 #include "base/config.h"
+#include "base/guard.h"
 #include "base/log.h"
 #include "base/sample_format.h"
 #include "core/document.h"
@@ -267,6 +268,6 @@ void TZNGUI_DocumentInfo::ShowComments() {
     show();
   } catch (const std::exception& error) {
     show();
-    TDELWIN::LogUXError(std::string("GUI SHOW DOCUMENT COMMENTS: ") + error.what());
+    kd::LogFailure("GUI SHOW DOCUMENT COMMENTS", error);
   }
 }

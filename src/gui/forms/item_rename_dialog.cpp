@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <exception>
 
+#include "base/guard.h"
 #include "base/log.h"
 #include "gui/skin/fonts.h"
 
@@ -70,6 +71,6 @@ void ItemRenameCinematic(ITEM_RENAME_PARAMS& request, kd::forms::AppModalMode* m
       }
     }
   } catch (const std::exception& error) {
-    TDELWIN::LogUXErrorF(LOG_GENERAL, "[GUI] ITEM RENAME CINEMATIC: %s", error.what());
+    kd::LogFailure("[GUI] ITEM RENAME CINEMATIC", error);
   }
 }

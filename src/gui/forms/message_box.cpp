@@ -8,6 +8,7 @@
 #include <QTextLayout>
 #include <exception>
 
+#include "base/guard.h"
 #include "base/log.h"
 #include "gui/forms/form_style.h"
 #include "gui/skin/fonts.h"
@@ -242,7 +243,6 @@ void RunMessageBox(MESSAGE_BOX_PARAMS& request, kd::forms::AppModalMode* mode) {
     box.ShowModal();
     request.DontTellMeAgain = box.DontBotherChecked();
   } catch (const std::exception& error) {
-    TDELWIN::LogUXError("MESSAGE BOX FAILURE");
-    TDELWIN::LogInfo(std::string("[GUI] MESSAGE BOX: ") + error.what());
+    kd::LogFailure("MESSAGE BOX FAILURE", error);
   }
 }

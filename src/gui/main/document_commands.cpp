@@ -5,6 +5,7 @@
 
 #include "base/config.h"
 #include "base/core_requests.h"
+#include "base/guard.h"
 #include "base/log.h"
 #include "base/master_requests.h"
 #include "core/zarnow.h"
@@ -126,7 +127,7 @@ void TZNGUI_MainMenu::DocumentInfoCinematic() {
         UpdateCaption();
       }
     } catch (const std::exception& error) {
-      TDELWIN::LogUXError(std::string("DOCUMENT INFO DIALOG CINEMATIC: ") + error.what());
+      kd::LogFailure("DOCUMENT INFO DIALOG CINEMATIC", error);
     }
     // The live file may have gone with a failed power-on's report.
     document = core_->Document();

@@ -8,6 +8,7 @@
 
 #include "base/config.h"
 #include "base/crc32.h"
+#include "base/guard.h"
 #include "base/log.h"
 #include "core/zarnow.h"
 #include "gui/dialogs/log_window.h"
@@ -85,7 +86,7 @@ void TZNGUI_MainMenu::LocateLogFiles() {
           "Log files");
     });
   } catch (const std::exception& error) {
-    TDELWIN::LogUXError(std::string("LOCATE LOG FILES: ") + error.what());
+    kd::LogFailure("LOCATE LOG FILES", error);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "base/config.h"
+#include "base/guard.h"
 #include "core/zarnow.h"
 #include "gui/console/console_requests.h"
 #include "gui/console/hover_strip.h"
@@ -113,7 +114,7 @@ void TZNGUI_MainMenu::PreCreateDialogs() {
     WatchSystemPower();
     SetStatusText(QStringLiteral("Ready"));
   } catch (const std::exception& error) {
-    TDELWIN::LogUXError(std::string("PRE-CREATING MAIN DIALOGS: ") + error.what());
+    kd::LogFailure("PRE-CREATING MAIN DIALOGS", error);
     throw std::runtime_error("Dialog pre-creation unexpected error");
   }
 }
@@ -142,7 +143,7 @@ void TZNGUI_MainMenu::ReleaseDialogs() {
     // It writes its octaves back into the configuration, and follows the core's module events.
     virtual_keyboard_.reset();
   } catch (const std::exception& error) {
-    TDELWIN::LogUXError(std::string("GUI DELETE DIALOGS: ") + error.what());
+    kd::LogFailure("GUI DELETE DIALOGS", error);
   }
 }
 

@@ -14,6 +14,7 @@
 
 #include "base/config.h"
 #include "base/core_requests.h"
+#include "base/guard.h"
 #include "base/log.h"
 #include "base/master_requests.h"
 #include "core/zarnow.h"
@@ -202,7 +203,7 @@ void TZNGUI_KeyFilter::QuickKbdMapCinematic(TMod_CPORT* port, TModule* module, u
     kd::forms::CenterOnPointerScreen(*dialog);
     dialog->ShowModal();
   } catch (const std::exception& error) {
-    TDELWIN::LogUXError(std::string("QUICK KBD MAP: ") + error.what());
+    kd::LogFailure("QUICK KBD MAP", error);
   }
   window_.LeaveAppModalMode(previous);
   if (!hooked) window_.RemoveKeyboardHook();

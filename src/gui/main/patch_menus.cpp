@@ -9,6 +9,7 @@
 
 #include "base/config.h"
 #include "base/core_requests.h"
+#include "base/guard.h"
 #include "base/log.h"
 #include "base/master_requests.h"
 #include "core/patch_actions.h"
@@ -610,7 +611,7 @@ void PatchMenus::SelectGUIWrapper(TModule* module) {
     dialog.CommitDefault();
     window_.Master()(kd::MCB_CHANGE_GUI_WRAPPER, *module, dialog.GetSelectedWrapper());
   } catch (const std::exception& error) {
-    TDELWIN::LogUXError(std::string("GUI WRAPPER SELECTION: ") + error.what());
+    kd::LogFailure("GUI WRAPPER SELECTION", error);
   }
 }
 
@@ -670,7 +671,7 @@ void PatchMenus::ExecutionOrderCinematic() {
       // Weights are in force even after Escape: the patch is built again from them.
       if (dialog.Modified()) window_.RestartWaveEngine(false);
     } catch (const std::exception& error) {
-      TDELWIN::LogUXError(std::string("EXEC ORDER DIALOG CINEMATIC: ") + error.what());
+      kd::LogFailure("EXEC ORDER DIALOG CINEMATIC", error);
     }
   } while (reopen);
 }

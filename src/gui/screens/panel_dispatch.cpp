@@ -5,6 +5,7 @@
 
 #include "base/config.h"
 #include "base/core_requests.h"
+#include "base/guard.h"
 #include "base/log.h"
 #include "base/types.h"
 #include "core/document.h"
@@ -178,7 +179,7 @@ void TZNGUI_PanelDispatch::ManualGUIDispatch() {
     }
     host_.LeaveModalToEdit();
   } catch (const std::exception& error) {
-    TDELWIN::LogUXError(std::string("[GUI] DISPATCH: ") + error.what());
+    kd::LogFailure("[GUI] DISPATCH", error);
     host_.LeaveModalToEdit();
     throw std::runtime_error("GUI dispatch unexpected error");
   }

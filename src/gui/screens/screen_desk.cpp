@@ -6,6 +6,7 @@
 
 #include "base/config.h"
 #include "base/core_requests.h"
+#include "base/guard.h"
 #include "base/log.h"
 #include "base/master_requests.h"
 #include "core/document.h"
@@ -19,20 +20,6 @@
 #include "gui/screens/screen_manager.h"
 #include "midi/engine/midi_brain.h"
 #include "midi/keyboard/kbd_mapper.h"
-
-namespace {
-
-// Runs a command of the dispatch menu; a failure is logged and reported by the guard of the command.
-template <typename F>
-void Guarded(const char* what, F&& command) {
-  try {
-    command();
-  } catch (const std::exception& error) {
-    TDELWIN::LogUXError(std::string(what) + ": " + error.what());
-  }
-}
-
-}  // namespace
 
 TZNGUI_ScreenDesk::TZNGUI_ScreenDesk(TZNGUI_MainMenu& window, kd::MasterCallback& master,
                                      kd::CoreCallback& core)
@@ -117,7 +104,8 @@ void TZNGUI_ScreenDesk::BindCommands() {
   auto on = [&](const char* name, std::function<void()> command) {
     QAction& action = items[name];
     action.setEnabled(true);
-    QObject::connect(&action, &QAction::triggered, &window_, [name, command] { Guarded(name, command); });
+    QObject::connect(&action, &QAction::triggered, &window_,
+                     [name, command] { kd::GuardedAction(name, command); });
   };
   on("mit_DISPATCH_MANUAL", [this] { dispatch_->ManualGUIDispatch(); });
   on("mit_DISPATCH_AUTO", [this] { dispatch_->AutoDispatchGUIs(); });
@@ -142,7 +130,7 @@ void TZNGUI_ScreenDesk::HideAllAfterConfirmation() {
 void TZNGUI_ScreenDesk::OnScreenActivity(uint32_t code, QPoint global) {
   switch (code) {
     case SA_DROP:
-      Guarded("[GUI] DISPATCH", [this] { dispatch_->OnDrop(); });
+      kd::GuardedAction("[GUI] DISPATCH", [this] { dispatch_->OnDrop(); });
       break;
     case SA_MOUSE_MOVED:
       // The auto-hiding windows (the live console) stay away while the pointer moves over the screens.
@@ -163,7 +151,7 @@ void TZNGUI_ScreenDesk::OnScreenActivity(uint32_t code, QPoint global) {
       menu.addSeparator();
       menu.setDefaultAction(
           menu.addAction(QStringLiteral("Patch mode"), [this] { window_.EnterPatchMode(); }));
-      Guarded("[GUI] SCREENS POPUP", [&] { menu.exec(global); });
+      kd::GuardedAction("[GUI] SCREENS POPUP", [&] { menu.exec(global); });
       break;
     }
     default:

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "base/core_requests.h"
+#include "base/guard.h"
 #include "base/log.h"
 #include "base/types.h"
 #include "framework/control_port.h"
@@ -237,6 +238,6 @@ void TGUI_GDragDigit::On_popup_CONFIG_Click() {
     lms = static_cast<float>(dialog.ed_DRAG_S->Value());
     sds = static_cast<float>(dialog.ed_SDRAG_S->Value());
   } catch (const std::exception& error) {
-    TDELWIN::LogUXErrorF(LOG_GENERAL, "GUI GDRAGDIGIT CONFIG: %s", error.what());
+    kd::LogFailure("GUI GDRAGDIGIT CONFIG", error);
   }
 }

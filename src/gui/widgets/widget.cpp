@@ -8,6 +8,7 @@
 
 #include "base/core_requests.h"
 #include "base/log.h"
+#include "base/numeric.h"
 #include "base/xml_gate.h"
 #include "framework/control_port.h"
 #include "gui/widgets/label.h"
@@ -241,6 +242,6 @@ std::string CurveText(const TMod_CPORT& port, ControlValue word) {
   return port.Text(word);
 }
 
-std::string PositionText(float position) { return FixedText(position); }
+std::string PositionText(float position) { return kd::FixedPointText(position, 7, 2); }
 
 }  // namespace kd::widgets

@@ -10,6 +10,7 @@
 #include "base/config.h"
 #include "base/log.h"
 #include "base/master_requests.h"
+#include "base/numeric.h"
 #include "base/sample_format.h"
 #include "framework/clock/clock.h"
 #include "midi/engine/midi_brain.h"
@@ -51,9 +52,7 @@ class VstProgramPort : public TMod_CPORT {
 };
 
 void PercentText(const TMod_CPORT&, std::string& text, ControlValue value) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.2f %%", static_cast<double>(value.AsFloat()) * 100.0);
-  text = buffer;
+  text = kd::FixedPointText(static_cast<double>(value.AsFloat()) * 100.0, 7, 2) + " %";
 }
 void ToPercent(const TMod_CPORT&, ControlValue& word) {
   word = ControlValue::FromFloat(word.AsFloat() * 100.0f);

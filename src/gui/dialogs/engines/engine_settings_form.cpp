@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/numeric.h"
 #include "base/sample_format.h"
 #include "engines/wave_engine.h"
 #include "gui/dialogs/settings/sheet_wave_engines.h"
@@ -73,7 +74,7 @@ uint32_t SelectedNumber(const QComboBox* combo) {
   return combo && combo->currentIndex() >= 0 ? combo->currentText().toUInt() : 0;
 }
 
-QString Milliseconds(float ms) { return QString::number(static_cast<double>(ms), 'f', 0); }
+QString Milliseconds(float ms) { return QString::fromStdString(kd::FixedPointText(ms, 7, 0)); }
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/config.h"
+#include "base/guard.h"
 #include "base/log.h"
 #include "base/master_requests.h"
 #include "base/types.h"
@@ -371,7 +372,7 @@ int RunConfigCinematic(TZNGUI_MainMenu& window, uint32_t sheet) {
     }
     result = static_cast<int>(cinematic.Result());
   } catch (const std::exception& error) {
-    TDELWIN::LogUXError(std::string("FATAL ERROR - GUI CONFIG: ") + error.what());
+    kd::LogFailure("FATAL ERROR - GUI CONFIG", error);
     window.Notify(MBF_ICON_ERROR | MBF_OK, "Severe error. Please send a bug report.", "Unexpected error");
     window.SetStatusText(QStringLiteral("Fatal error"));
     TDELWIN::LogInfo("[GUI] END CONFIG CINEMATIC");

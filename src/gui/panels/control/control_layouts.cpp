@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "base/numeric.h"
 #include "framework/control_port.h"
 #include "gui/panels/control/control_panels.h"
 #include "gui/panels/control/label_panel.h"
@@ -571,7 +572,7 @@ CONTROL_PANEL_LAYOUT MissingModuleLayout() {
 }
 
 std::string TempoText(float bpm) {
-  std::string text = FixedText(bpm);
+  std::string text = kd::FixedPointText(bpm, 7, 2);
   for (int pad = 0; pad < 2 && text.size() < 6; ++pad) text.insert(text.begin(), '0');
   return text + " BPM";
 }
