@@ -59,15 +59,6 @@ inline constexpr uint32_t kSnapshotSlots = 128;
 inline constexpr uint32_t kNoSnapshot = 127;       // the "Scene Snapshots" value without a current snapshot
 inline constexpr uint32_t kWalkedSnapshots = 100;  // next and previous walk the ten banks 0-99
 
-// What happens to a module, as the core reports it.
-enum ModuleEvent : uint32_t {
-  MODULE_REMOVED = 0,    // taken out of the patch and kept for undo
-  MODULE_RESTORED = 1,   // back in the patch
-  MODULE_DESTROYED = 2,  // finally deleted
-  MODULE_RENAMED = 3,
-  MODULE_PORT_DIALOG = 4,
-};
-
 // The state of one module in a scene: its unique id (ZN_NONE when empty) and its detached preset.
 struct SNAPSHOT_ENTRY {
   uint32_t uid = ZN_NONE;
@@ -158,8 +149,6 @@ class TZN_MetaSequencer final : public PatchClockLink {
 
   // Scene snapshots, GUI thread. 0, or 1 when refused or failed.
   int StoreSnapshot(uint32_t slot, std::string_view name);
-  // Empties the slot: at once while no engine runs, else at the next block start.
-  int DeleteSnapshot(uint32_t slot);
   // Frees a record that is in no slot.
   void FreeSnapshot(std::unique_ptr<SCENE_SNAPSHOT> record);
   void DeleteAllSnapshots();

@@ -9,6 +9,7 @@
 #include "base/core_requests.h"
 #include "base/guard.h"
 #include "base/log.h"
+#include "base/module_events.h"
 #include "base/xml_gate.h"
 #include "framework/module.h"
 #include "framework/presets_port.h"
@@ -204,7 +205,7 @@ void TZN_PresetsLinks::SavePresetsLinksXML(TiXmlElement& root) const {
 }
 
 void TZN_PresetsLinks::OnModuleEvent(uint32_t event, TModule& module) {
-  if (event != kModuleDestroyed || Active().empty()) return;
+  if (event != kd::MODULE_DESTROYING || Active().empty()) return;
   auto owned = [&](const TMod_CPORT* port) {
     if (!port) return false;
     if (port == module.presets.get()) return true;

@@ -62,9 +62,8 @@ class TZN_PresetsLinks {
   // Appends the section to the document's root; members whose module is not in the document are left out.
   void SavePresetsLinksXML(TiXmlElement& root) const;
 
-  // The main window's module events; 2: the module object is about to be destroyed.
+  // The main window's module events: a module about to be destroyed leaves every link.
   void OnModuleEvent(uint32_t event, TModule& module);
-  static constexpr uint32_t kModuleDestroyed = 2;
 
   // Document reset: every link and its port go.
   void Clear();

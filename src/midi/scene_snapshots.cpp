@@ -208,20 +208,6 @@ void TZN_MetaSequencer::FreeSnapshot(std::unique_ptr<SCENE_SNAPSHOT> record) {
   }
 }
 
-int TZN_MetaSequencer::DeleteSnapshot(uint32_t slot) {
-  if (slot >= kNoSnapshot) return 1;
-  SCENE_SNAPSHOT* record = snapshots_[slot].load(std::memory_order_acquire);
-  if (!record) return 0;
-  if (events_.IsRunning()) {
-    // The engine thread may be recalling it: it takes the record out at its next block start.
-    record->flags.fetch_or(SNAPSHOT_DELETE_REQUESTED, std::memory_order_acq_rel);
-    SceneSnapshotsPort().Post(kPostNow, ControlValue::FromUInt(slot));
-    return 0;
-  }
-  FreeSnapshot(TakeSlot(slot));
-  return 0;
-}
-
 void TZN_MetaSequencer::DeleteAllSnapshots() {
   for (uint32_t slot = 0; slot < kNoSnapshot; ++slot) {
     if (snapshots_[slot].load(std::memory_order_acquire)) FreeSnapshot(TakeSlot(slot));
@@ -313,7 +299,8 @@ void TZN_MetaSequencer::ResetToInitialState(TModule& module) {
 
 void TZN_MetaSequencer::OnModuleEvent(uint32_t event, TModule& module) {
   // A module kept for undo keeps its scenes; the master module is never kept.
-  if (event != MODULE_DESTROYED && !(event == MODULE_REMOVED && module.identity.uniqueId == 0)) return;
+  if (event != kd::MODULE_DESTROYING && !(event == kd::MODULE_REMOVED && module.identity.uniqueId == 0))
+    return;
   const uint32_t uid = module.identity.uniqueId;
   for (auto& slot : snapshots_) {
     SCENE_SNAPSHOT* record = slot.load(std::memory_order_acquire);

@@ -264,6 +264,11 @@ class LiveMenu : public DocumentDialogs {
 };
 
 TEST_F(LiveMenu, TimecodeItemsFollowTheLiveFileAndItsDefault) {
+  // The items in menu order, each named after the format it chooses.
+  QStringList captions;
+  for (int n = 1; n <= 10; ++n) captions << Window().Items()["mit_LIVE_TC_" + std::to_string(n)].text();
+  EXPECT_EQ(captions, QStringList({"23.976 fps", "24 fps", "24.975 fps", "25 fps", "29.97 fps", "29.97 drop",
+                                   "30 fps", "30 drop (non std)", "59.94 fps", "60 fps"}));
   // A new live file takes the defaults (30 fps, one hour): its item and "Set as default" are checked.
   EXPECT_TRUE(Checked("mit_LIVE_TC_7"));
   EXPECT_TRUE(Checked("mit_LIVE_TC_DEFAULT"));

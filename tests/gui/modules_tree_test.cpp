@@ -23,13 +23,13 @@
 #include "framework/module.h"
 #include "gui/dialogs/picker/module_picker.h"
 #include "gui/forms/form_style.h"
-#include "gui/panels/panel.h"
-#include "gui/panels/panel_table.h"
-#include "gui/widgets/knob.h"
 #include "gui/main/main_window.h"
 #include "gui/main/modules_tree.h"
 #include "gui/main/patch_menus.h"
+#include "gui/panels/panel.h"
+#include "gui/panels/panel_table.h"
 #include "gui/patchbay/patch_bay.h"
+#include "gui/widgets/knob.h"
 #include "modules/masters/master.h"
 #include "modules/masters/multichannel_masters.h"
 #include "support/gui/application.h"
@@ -137,11 +137,14 @@ TEST_F(ModulesTreeTest, SearchKeepsMatchingFoldersWholeAndRestoresPrefixesFromIt
   EXPECT_EQ(Outline(list), whole);
   EXPECT_TRUE(list.topLevelItem(0)->isExpanded());
   // A leaf shows its catalogue kind's picture, also in a tree read back from a cache.
-  const auto picture = [&](const char* text) { return Find(list, QString::fromLatin1(text))->icon(0).cacheKey(); };
+  const auto picture = [&](const char* text) {
+    return Find(list, QString::fromLatin1(text))->icon(0).cacheKey();
+  };
   EXPECT_EQ(picture("Compressor"), kd::picker::PictureIcon(CATALOGUE_PLUGIN).cacheKey());
   EXPECT_EQ(picture("Organ"), kd::picker::PictureIcon(CATALOGUE_PLUGIN).cacheKey());
   EXPECT_EQ(picture("White Noise WNG1"), kd::picker::PictureIcon(CATALOGUE_INTERNAL).cacheKey());
-  EXPECT_EQ(picture("Stereo Multipurpose Master Module"), kd::picker::PictureIcon(CATALOGUE_MASTER).cacheKey());
+  EXPECT_EQ(picture("Stereo Multipurpose Master Module"),
+            kd::picker::PictureIcon(CATALOGUE_MASTER).cacheKey());
 }
 
 TEST_F(ModulesTreeTest, DeleteEditsTheSearchWhileItHasTheFocus) {
@@ -197,10 +200,7 @@ TEST_F(ModulesTreeTest, APatchIsBuiltWithTheMouseThroughThePopupAndTheTree) {
   Click(popup, Qt::LeftButton, popup.actionGeometry(&masters).center());
   QMenu& master_menu = *masters.menu();
   ASSERT_TRUE(WaitFor([&] { return master_menu.isVisible(); }));
-  QAction* stereo = nullptr;
-  for (QAction* action : master_menu.actions()) {
-    if (EntryOfAction(action) && EntryOfAction(action)->cname == "MASTMUSE") stereo = action;
-  }
+  QAction* stereo = MasterMenuItem(master_menu, core, "MASTMUSE");
   ASSERT_NE(stereo, nullptr);
   Click(master_menu, Qt::LeftButton, master_menu.actionGeometry(stereo).center());
   ASSERT_TRUE(WaitFor([&] { return core.Document()->master != nullptr; }));

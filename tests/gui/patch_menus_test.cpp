@@ -122,11 +122,6 @@ TEST_F(PatchMenusTest, PluginMenusFileFoldersAndNumberGroupsOfLargeFolders) {
                 testing::ElementsAre("Small/", "  A", "  B", "Big/", "  C", "  D", "  Rock && Roll", "Top",
                                      "Beside"));
   }
-  // A leaf carries its entry.
-  QAction* top = Menu("mit_PATCH_NEW_VST").actions()[2];
-  ASSERT_NE(EntryOfAction(top), nullptr);
-  EXPECT_EQ(EntryOfAction(top)->pname, "Top");
-
   // The tree keeps "Big" and "big" apart and never groups.
   window.ModulesTreePanel()->BuildModulesTree();
   QTreeWidget& tree = *window.ModulesTreePanel()->list_LUM;
@@ -165,10 +160,7 @@ TEST_F(PatchMenusTest, ChoosingTheMasterInUseAsksFirst) {
   window.NewDocument();
   TMaster* first = master(MCB_CREATE_MASTER, "MASTMUSE", false);
   ASSERT_NE(first, nullptr);
-  QAction* same = nullptr;
-  for (QAction* action : Menu("mit_PATCH_NEW_MASTER").actions()) {
-    if (EntryOfAction(action) && EntryOfAction(action)->cname == "MASTMUSE") same = action;
-  }
+  QAction* same = MasterMenuItem(Menu("mit_PATCH_NEW_MASTER"), core, "MASTMUSE");
   ASSERT_NE(same, nullptr);
   // Return takes the default answer, No: nothing changes.
   RunWhileModal([&] { same->trigger(); }, {[] { TypeKey(Qt::Key_Return); }});

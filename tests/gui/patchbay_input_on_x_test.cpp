@@ -34,6 +34,7 @@
 namespace {
 
 namespace cfg = kd::config;
+using kd::test::MasterMenuItem;
 using kd::test::ScopedSetting;
 
 constexpr const char* kChildDisplay = "KORVANDA_TEST_X_DISPLAY";
@@ -135,10 +136,7 @@ void DriveOnX() {
   ASSERT_TRUE(ClickAt(popup.mapToGlobal(popup.actionGeometry(&masters).center()), 1));
   QMenu& master_menu = *masters.menu();
   ASSERT_TRUE(QTest::qWaitFor([&] { return master_menu.isVisible(); }, kGuard));
-  QAction* stereo = nullptr;
-  for (QAction* action : master_menu.actions()) {
-    if (EntryOfAction(action) && EntryOfAction(action)->cname == "MASTMUSE") stereo = action;
-  }
+  QAction* stereo = MasterMenuItem(master_menu, core, "MASTMUSE");
   ASSERT_NE(stereo, nullptr);
   ASSERT_TRUE(ClickAt(master_menu.mapToGlobal(master_menu.actionGeometry(stereo).center()), 1));
   ASSERT_TRUE(QTest::qWaitFor([&] { return core.Document()->master != nullptr; }, kGuard));

@@ -101,7 +101,9 @@ TEST_F(SynopsisCinematicTest, RouteChangesWhatTheModuleReceives) {
   EXPECT_EQ(window_->Mode(), GM_PATCH);
 
   // One channel, then none: the receive mapping changes, then goes.
-  RunWhileModal([&] { window_->SynopsisCinematic(*sampler_); }, {[&] {
+  TZN_ModuleList one;
+  one.AddModule(sampler_.get(), MODLIST_INTERNAL, "SAMPLER", ZN_NONE);
+  RunWhileModal([&] { window_->SynopsisCinematic(one, sampler_.get()); }, {[&] {
                   title = Synopsis()->windowTitle();
                   RunWhileModal([] {}, {[] {
                                   RunWhileModal([] {}, {[] { Synopsis()->btn_DONE->click(); }});

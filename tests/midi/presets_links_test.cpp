@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "base/module_events.h"
 #include "base/xml_gate.h"
 #include "framework/presets_port.h"
 #include "support/framework/test_gain.h"
@@ -147,7 +148,7 @@ TEST(PresetsLinks, DestroyingAModuleRemovesItFromEveryLinkAndKeepsEmptyLinks) {
   modules.Link("Verse", {0, 1});
   modules.Link("Solo", {1});
   TZN_PresetsLinks& links = rig.sequencer->PresetsLinks();
-  links.OnModuleEvent(TZN_PresetsLinks::kModuleDestroyed, *modules.modules[1]);
+  links.OnModuleEvent(kd::MODULE_DESTROYING, *modules.modules[1]);
   ASSERT_EQ(links.Active().size(), 2u);
   EXPECT_THAT(links.Active()[0]->members, ElementsAre(modules.Member(0)));
   EXPECT_THAT(links.Active()[1]->members, IsEmpty());

@@ -73,8 +73,6 @@ TEST_F(SnapshotTest, WithoutARunningEngineNothingIsStored) {
   EXPECT_EQ(rig.meta->Snapshot(5), nullptr);
   rig.StartEngine();
   EXPECT_EQ(rig.meta->StoreSnapshot(127, "none"), 1);
-  EXPECT_EQ(rig.meta->DeleteSnapshot(127), 1);
-  EXPECT_EQ(rig.meta->DeleteSnapshot(6), 0);  // an empty slot
 
   // A store that fails keeps the scene that was there.
   Store(5, {0.3f}, "kept");
@@ -89,7 +87,7 @@ TEST_F(SnapshotTest, ADeletionWhileTheEngineRunsIsCarriedOutAtTheNextBlock) {
   Store(7, {0.5f});
   Store(8, {0.6f});
   const int released = rig.Module(0).released;
-  ASSERT_EQ(rig.meta->DeleteSnapshot(7), 0);
+  rig.meta->RequestSnapshotDeletion(7);
   EXPECT_EQ(rig.meta->Snapshot(7), nullptr);  // hidden at once
   // The engine thread is given the slot number and takes the record out; the GUI thread frees it.
   while (rig.Module(0).released == released) {
@@ -147,13 +145,13 @@ TEST_F(SnapshotTest, ADestroyedModuleLeavesEveryScene) {
   Store(2, {0.3f, 0.4f});
   rig.StopEngine();
   const int released = rig.Module(1).released;
-  rig.meta->OnModuleEvent(MODULE_REMOVED, rig.Module(1));  // kept for undo: it keeps its scenes
+  rig.meta->OnModuleEvent(kd::MODULE_REMOVED, rig.Module(1));  // kept for undo: it keeps its scenes
   EXPECT_EQ(rig.meta->Snapshot(1)->entries[1].uid, 10u);
-  rig.meta->OnModuleEvent(MODULE_DESTROYED, rig.Module(1));
+  rig.meta->OnModuleEvent(kd::MODULE_DESTROYING, rig.Module(1));
   EXPECT_EQ(rig.meta->Snapshot(1)->entries[1].uid, ZN_NONE);
   EXPECT_EQ(rig.meta->Snapshot(2)->entries[1].preset, nullptr);
   EXPECT_EQ(rig.Module(1).released, released + 2);
-  rig.meta->OnModuleEvent(MODULE_REMOVED, rig.Module(0));  // the master is never kept
+  rig.meta->OnModuleEvent(kd::MODULE_REMOVED, rig.Module(0));  // the master is never kept
   EXPECT_EQ(rig.meta->Snapshot(1)->entries[0].preset, nullptr);
 }
 

@@ -44,6 +44,8 @@ void TZNGUI_MainMenu::BindDocumentCommands() {
       ::DocumentCommentsCinematic(*document, this);
   });
   for (const TimecodeItem& row : kTimecodeItems) {
+    const std::string_view caption = TimecodeCaption(row.format);
+    items[row.item].setText(QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())));
     connect(&items[row.item], &QAction::triggered, this, [this, row] { ChooseTimecodeFormat(row.format); });
   }
   connect(&items["mit_LIVE_TC_DEFAULT"], &QAction::triggered, this, [this] { SetTimecodeAsDefault(); });

@@ -225,7 +225,6 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   void CreditsCinematic();
   // The live synopsis of a module list (the document's, with no module), or of one module.
   void SynopsisCinematic(const TZN_ModuleList& modules, TModule* module);
-  void SynopsisCinematic(TModule& module);
   void AboutCinematic();
   void StatusDump(bool brief);
   void SetStatusText(const QString& text);

@@ -265,11 +265,6 @@ void ModulesTree::CreateByName(const QString& name) {
   }
 }
 
-bool ModulesTree::DragAcceptable() const {
-  const QList<QTreeWidgetItem*> selected = list_LUM->selectedItems();
-  return !selected.isEmpty() && selected.front()->childCount() == 0;
-}
-
 void ModulesTree::AcceptDropsOn(QWidget& target, std::function<void(QPoint)> place_at) {
   if (drop_target_) drop_target_->removeEventFilter(this);
   drop_target_ = &target;
@@ -358,7 +353,8 @@ bool ModulesTree::LoadCache(uint32_t length) {
   }
   for (int i = 0; i < list_LUM->topLevelItemCount(); ++i) {
     QTreeWidgetItem* branch = list_LUM->topLevelItem(i);
-    for (int k = 0; k < branch->childCount(); ++k) SetLeafPictures(branch->child(k), BranchKind(branch->text(0)));
+    for (int k = 0; k < branch->childCount(); ++k)
+      SetLeafPictures(branch->child(k), BranchKind(branch->text(0)));
   }
   return true;
 }

@@ -48,8 +48,6 @@ class ModulesTree : public QWidget {
   // Accepts drops of the tree's leaves on `target`, which then places the module at the drop point through
   // `place_at` (client pixels of the target) and creates it.
   void AcceptDropsOn(QWidget& target, std::function<void(QPoint)> place_at);
-  // Whether the tree offers something to drop: a selected leaf.
-  bool DragAcceptable() const;
   // Creates the module of a leaf's name.
   void CreateByName(const QString& name);
 

@@ -206,10 +206,6 @@ std::vector<std::string> EntryFolders(const PLUGLIST_ELEM& entry) {
   return folders;
 }
 
-const PLUGLIST_ELEM* EntryOfAction(const QAction* action) {
-  return action ? static_cast<const PLUGLIST_ELEM*>(action->data().value<const void*>()) : nullptr;
-}
-
 QString MenuCaption(std::string_view text) {
   QString caption = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
   caption.replace(QLatin1Char('&'), QStringLiteral("&&"));
@@ -280,7 +276,6 @@ void PatchMenus::BuildNewModuleMenu(QMenu& menu, uint32_t category, uint32_t kin
       return;
     }
     QAction* leaf = parent.addAction(MenuCaption(entry.pname));
-    leaf->setData(QVariant::fromValue(static_cast<const void*>(&entry)));
     connect(leaf, &QAction::triggered, this, [this, kind, &entry] {
       if (kind == CATALOGUE_MASTER) {
         CreateMaster(entry);

@@ -39,8 +39,6 @@ const TZN_PluginList* SelectCatalogue(const TZarnow& core, uint32_t category, ui
 // The folders an entry is filed under: the category path of a built-in module, or the folders of a plug-in
 // library below the instruments or effects folder it lies in (none outside them).
 std::vector<std::string> EntryFolders(const PLUGLIST_ELEM& entry);
-// The catalogue entry that a leaf action carries, or null.
-const PLUGLIST_ELEM* EntryOfAction(const QAction* action);
 // A caption as a menu shows it: "&" doubled, so that names keep their ampersands.
 QString MenuCaption(std::string_view text);
 

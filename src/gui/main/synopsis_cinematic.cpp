@@ -87,9 +87,3 @@ void TZNGUI_MainMenu::SynopsisCinematic(const TZN_ModuleList& modules, TModule* 
   }
   SetStatusText(status);
 }
-
-void TZNGUI_MainMenu::SynopsisCinematic(TModule& module) {
-  TZN_ModuleList one;
-  one.AddModule(&module, MODLIST_INTERNAL, "tmp", ZN_NONE);
-  SynopsisCinematic(one, &module);
-}

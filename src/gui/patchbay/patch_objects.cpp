@@ -435,15 +435,6 @@ TZNGUI_PatchPinGL* TZNGUI_PatchObjectGL::PinOfPort(uint32_t port_index, uint32_t
   return pins.empty() ? nullptr : pins.back().get();
 }
 
-void TZNGUI_PatchObjectGL::ReleaseLink(uint32_t port_index, uint32_t direction) {
-  for (auto& pin : PinsOf(direction)) {
-    if (port_index >= pin->FirstPort && port_index < pin->FirstPort + pin->PortCount) {
-      pin->ReleaseLink(port_index - pin->FirstPort);
-      return;
-    }
-  }
-}
-
 // ---- Master boxes ----
 
 TZNGUI_MasterPatchObjectGL::TZNGUI_MasterPatchObjectGL(TMaster* master, uint32_t side,

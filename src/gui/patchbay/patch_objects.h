@@ -151,7 +151,6 @@ class TZNGUI_PatchObjectGL {
   void AddPinSlot(TZNGUI_PatchPinGL& pin);
   void RemovePinSlot(TZNGUI_PatchPinGL& pin);
   void ClearLinkCounts();
-  void ReleaseLink(uint32_t port_index, uint32_t direction);
   // The pin of that direction whose ports include the port; the last one when none does; null without pins.
   TZNGUI_PatchPinGL* PinOfPort(uint32_t port_index, uint32_t direction);
   std::vector<std::unique_ptr<TZNGUI_PatchPinGL>>& PinsOf(uint32_t direction) {

@@ -91,14 +91,6 @@ QRect MonitorRect(uint32_t monitor) {
   return DesktopMonitorRect(monitor < table.count ? table.monitors[monitor].desktop_index : 0);
 }
 
-bool MonitorHasResolution(uint32_t monitor, uint32_t columns, uint32_t rows) {
-  const MonitorTable& table = Monitors();
-  if (monitor >= table.count) return false;
-  const MONITOR_INFO& info = table.monitors[monitor];
-  return ComputeGridColumns(info.width, kd::Config().Get(cfg::GUI_MaximizedScreenGrid)) >= columns &&
-         ComputeGridRows(info.height) >= rows;
-}
-
 uint32_t MonitorIndexFromPoint(QPoint point, uint32_t fallback) {
   const MonitorTable& table = Monitors();
   for (uint32_t i = 0; i < table.count; ++i) {

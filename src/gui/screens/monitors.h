@@ -52,8 +52,6 @@ bool DetectScreens();
 const MonitorTable& Monitors();
 // The configured monitor's rectangle on the desktop (the first desktop monitor for a number out of range).
 QRect MonitorRect(uint32_t monitor);
-// Whether the configured monitor's grid has at least that many columns and rows.
-bool MonitorHasResolution(uint32_t monitor, uint32_t columns, uint32_t rows);
 // The lowest monitor number whose rectangle holds the point, both edges included; `fallback` when none.
 uint32_t MonitorIndexFromPoint(QPoint point, uint32_t fallback);
 uint32_t GetMonitorAtCursor();

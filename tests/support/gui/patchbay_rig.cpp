@@ -1,14 +1,28 @@
 #include "support/gui/patchbay_rig.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QTest>
 
 #include "base/core_requests.h"
 #include "base/master_requests.h"
+#include "core/zarnow.h"
 #include "engines/device/device_detection.h"
+#include "gui/main/patch_menus.h"
 #include "support/gui/application.h"
 
 namespace kd::test {
+
+QAction* MasterMenuItem(const QMenu& menu, const TZarnow& core, std::string_view cname) {
+  for (const PLUGLIST_ELEM& entry : core.masters) {
+    if (entry.cname != cname) continue;
+    for (QAction* action : menu.actions()) {
+      if (action->text() == MenuCaption(entry.pname)) return action;
+    }
+  }
+  return nullptr;
+}
 
 FirstAudioDevices::FirstAudioDevices()
     : output_(kd::config::SMME_woDeviceID, First(MME_OUTPUTS)),

@@ -6,6 +6,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/config.h"
@@ -14,7 +15,14 @@
 #include "framework/module.h"
 #include "gui/patchbay/patch_bay.h"
 
+class QAction;
+class QMenu;
+class TZarnow;
+
 namespace kd::test {
+
+// The item of a "new master" menu that creates the master of that class name; null when there is none.
+QAction* MasterMenuItem(const QMenu& menu, const TZarnow& core, std::string_view cname);
 
 // A setting changed for one test and put back after it.
 template <kd::config::Kind K>
