@@ -10,9 +10,9 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <optional>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,7 +91,9 @@ TEST_F(SystemTuningRequests, AThreadTakesItsSetUpAndGivesItBack) {
 // leave theirs to later threads, and threads tuned side by side each keep their own.
 TEST_F(SystemTuningRequests, RecordsOfEndedThreadsServeLaterOnesAndThreadsSideBySideKeepTheirOwn) {
   for (int i = 0; i < 40; ++i) {
-    std::thread([&] { EXPECT_EQ(master(kd::MCB_SET_THREAD_PRIORITIES, TunedThread::Engine), 0) << i; }).join();
+    std::thread([&] {
+      EXPECT_EQ(master(kd::MCB_SET_THREAD_PRIORITIES, TunedThread::Engine), 0) << i;
+    }).join();
   }
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i) {
@@ -316,7 +318,8 @@ TEST_F(SystemTuningRealTime, ARefusedProfileLeavesTheThreadAtItsConfiguredPriori
     EXPECT_EQ(master(kd::MCB_RESTORE_THREAD_PRIORITIES, TunedThread::Engine), 0);
   }).join();
   setrlimit(RLIMIT_RTPRIO, &saved);
-  EXPECT_TRUE(log.Saw("[WARNING] REAL-TIME SCHEDULING REFUSED: THE THREAD RUNS WITHOUT ITS \"Pro Audio\" PROFILE"));
+  EXPECT_TRUE(
+      log.Saw("[WARNING] REAL-TIME SCHEDULING REFUSED: THE THREAD RUNS WITHOUT ITS \"Pro Audio\" PROFILE"));
 }
 
 }  // namespace

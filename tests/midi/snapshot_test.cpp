@@ -275,9 +275,11 @@ TEST(LazyRequest, ARequestOutlivesAWaitThatTimedOut) {
 TEST(LazyRequest, AnEngineThatStopsWhileTheRequestWaitsEndsTheWaitAtTheNextLook) {
   std::atomic<bool> running{true};
   int ticks = 0;
-  LazyRequestSlot slot([&] { return running.load(); }, [&] {
-    if (++ticks == 2) running = false;  // the engine stops between the second and the third look
-  });
+  LazyRequestSlot slot([&] { return running.load(); },
+                       [&] {
+                         if (++ticks == 2)
+                           running = false;  // the engine stops between the second and the third look
+                       });
   bool ran = false;
   auto request = LAZY_REQUEST::Make(
       [&] {
