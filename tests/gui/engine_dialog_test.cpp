@@ -362,4 +362,90 @@ TEST(EngineDialog, ReachedFromTheWaveEnginesSheetAndStoredWithIt) {
   kd::Config().ResetToDefaults();
 }
 
+// With a document that plays only outputs, the settings offer the output-only rows: the row of the class the
+// document needs has each output-only device engine's own dialog behind its Configure button (the duplex rows
+// stay greyed), and applying the settings stores what was chosen in it.
+TEST(EngineDialog, EachOutputOnlyEngineIsConfiguredFromTheRowOfItsClass) {
+  Fixture f;
+  f.core.Serve(kd::CCB_MESSAGE_BOX, [](MESSAGE_BOX_PARAMS&) {});
+  TZNGUI_MainMenu window(f.master, f.core);
+  TZarnow core(f.master, f.core);
+  window.SetCore(&core);
+  window.PreCreateDialogs();
+  int configured = 0;
+  for (auto family : {MMEEngineRows(), DXEngineRows()}) {
+    for (const DeviceEngineRow& row : family) {
+      if (row.duplex) continue;
+      SCOPED_TRACE(row.name);
+      kd::Config().ResetToDefaults();
+      const bool mme = row.api == DRIVER_MME;
+      const bool multi = row.layout == DeviceLayoutKind::Multi;
+      const bool many = row.io_class == IO_NIMO;
+      kd::Config().Set(cfg::CORE_PrefDriverType, static_cast<uint32_t>(row.api));
+      kd::Config().Set(mme ? cfg::MME_PrefWEST : cfg::DX_PrefWEST, multi ? 1u : 0u);
+      const cfg::Key<cfg::Kind::String> preference = !many   ? (mme ? cfg::MME_PrefNISO : cfg::DX_PrefNISO)
+                                                     : multi ? (mme ? cfg::MME_PrefNIMO : cfg::DX_PrefNIMO)
+                                                             : (mme ? cfg::SMME_PrefNIMO : cfg::SDX_PrefNIMO);
+      kd::Config().Set(preference, std::string(row.name));
+      // Two or four outputs, no input.
+      CONNECTION_GRID grid;
+      for (int c = 0; c < (many ? 4 : 2); ++c) grid.output_flags[c] = kGridUsed;
+      core.WaveEngines().DetermineEngineClass(grid);
+      ASSERT_EQ(core.WaveEngines().IOClass(), static_cast<uint32_t>(row.io_class));
+      const QString word = many ? QStringLiteral("NIMO") : QStringLiteral("NISO");
+      const uint32_t chosen = kd::Config().Get(row.bsize) == 1024 ? 512 : 1024;
+      std::string engine_name;
+      QTimer answer;
+      QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* form = dynamic_cast<EngineSettingsForm*>(kd::test::ActiveModal());
+        if (!form || !form->IsRunningModal()) return;
+        answer.stop();
+        engine_name = form->lbl_NAME->text().toStdString();
+        form->SetBufferSize(chosen);
+        kd::test::TypeKey(Qt::Key_Return);
+      });
+      kd::test::RunWhileModal(
+          [&] { window.ConfigCinematic(kd::settings::SHEET_WAVE_ENGINES); },
+          {[&] {
+             QWidget* dialog = kd::test::ActiveModal();
+             ASSERT_NE(dialog, nullptr);
+             auto* engine = dialog->findChild<QComboBox*>(QStringLiteral("combo_WE_%1_ENGINE").arg(word));
+             ASSERT_NE(engine, nullptr);
+             EXPECT_EQ(engine->currentText().toStdString(), row.name);
+             for (const char* duplex : {"SISO", "MIMO"}) {
+               auto* other =
+                   dialog->findChild<QPushButton*>(QStringLiteral("btn_WE_%1_CONFIGURE").arg(duplex));
+               ASSERT_NE(other, nullptr);
+               EXPECT_FALSE(other->isEnabled()) << duplex;
+             }
+             auto* configure =
+                 dialog->findChild<QPushButton*>(QStringLiteral("btn_WE_%1_CONFIGURE").arg(word));
+             ASSERT_NE(configure, nullptr);
+             ASSERT_TRUE(configure->isEnabled());
+             answer.start(10);
+             configure->click();
+             EXPECT_FALSE(engine_name.empty());
+             auto* size = dialog->findChild<QLabel*>(QStringLiteral("lbl_WE_%1_BUFFER_SIZE").arg(word));
+             ASSERT_NE(size, nullptr);
+             EXPECT_EQ(size->text(), QStringLiteral("Buffer size (samples): %1").arg(chosen));
+           },
+           [&] {
+             QWidget* dialog = kd::test::ActiveModal();
+             ASSERT_NE(dialog, nullptr);
+             dialog->findChild<QPushButton*>("btn_OK")->click();
+           }});
+      if (testing::Test::HasFatalFailure()) break;
+      // A DirectSound key holds the whole ring: the block the dialog shows times the block count.
+      const uint32_t blocks = row.bcount ? kd::Config().Get(*row.bcount) : 2;
+      EXPECT_EQ(kd::Config().Get(row.bsize), mme ? chosen : blocks * chosen) << blocks;
+      EXPECT_EQ(kd::Config().Get(preference), row.name);
+      ++configured;
+    }
+  }
+  EXPECT_EQ(configured, 14);
+  window.ReleaseDialogs();
+  window.SetCore(nullptr);
+  kd::Config().ResetToDefaults();
+}
+
 }  // namespace
