@@ -568,7 +568,7 @@ void TZarnow::StatusDump(bool brief) {
   TDELWIN::LogInfoF(LOG_GENERAL, "WAVE ENGINE      : %s", engine ? engine->Name().c_str() : "NONE");
   if (engine) TDELWIN::LogInfoF(LOG_GENERAL, "ENGINE RUNNING   : %s", engine->IsRunning() ? "TRUE" : "FALSE");
   if (document_) {
-    const CONNECTION_GRID& grid = document_->grid;
+    const CONNECTION_GRID grid = EngineGrid();  // the channels the patch uses
     const auto used = [](const auto& flags) { return std::count(flags.begin(), flags.end(), kGridUsed); };
     TDELWIN::LogInfoF(LOG_GENERAL, "OUTPUT CHANNELS  : %td (OFFSET %u)", used(grid.output_flags),
                       grid.output_offset);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -80,6 +81,21 @@ struct EngineClassOnJack : testing::Test {
     return tone && std::abs(tone->first - 444.0) < 4.0 && std::abs(tone->second - 444.0) < 4.0;
   }
   std::string Ports() { return server.Output({"jack_lsp"}); }
+  // Starts the program powering `document` and waits for the tone on the engine's ports `first` and
+  // `second`; by then the engine has counted two outputs and no input.
+  void PowerUntilSounding(const fs::path& document, int first, int second,
+                          std::unique_ptr<kd::test::Program>& program) {
+    program = std::make_unique<kd::test::Program>(
+        server, std::vector<std::string>{"-POWER", document.string()}, folder / "program.txt");
+    ASSERT_GT(program->Pid(), 0);
+    const auto ended = [&] { return program->Ended(); };
+    ASSERT_TRUE(WaitPatiently([&] { return Sounds(first, second) || ended(); }))
+        << program->Output() << Logs();
+    ASSERT_FALSE(ended()) << program->Output() << Logs();
+    const std::string logged = Logs();
+    EXPECT_THAT(logged, testing::HasSubstr("[ENGINE] PHYSICAL: 0 INPUT(S) + 2 OUTPUT(S)"));
+    EXPECT_THAT(logged, testing::Not(testing::ContainsRegex("PHYSICAL: [1-9][0-9]* INPUT")));
+  }
 
   kd::test::JackServerRig jack;
   kd::test::XServer server{{.screen = {1280, 800}, .window_manager = true}};
@@ -92,28 +108,22 @@ TEST_F(EngineClassOnJack, AStereoOutputDocumentOpensOnlyOutputsAndSavesItsOwnCha
   Configure();
   const fs::path document = folder / "stereo.kdl";
   WriteToneDocument(document, "MASTMUSE", {0, 1}, "11000000000000000000000000000000");
-  kd::test::Program program(server, {"-POWER", document.string()}, folder / "program.txt");
-  ASSERT_GT(program.Pid(), 0);
-  const auto ended = [&] { return program.Ended(); };
-  ASSERT_TRUE(WaitPatiently([&] { return Sounds(1, 2) || ended(); })) << program.Output() << Logs();
-  ASSERT_FALSE(ended()) << program.Output() << Logs();
-  const std::string logged = Logs();
-  EXPECT_THAT(logged, testing::HasSubstr("[ENGINE] PHYSICAL: 0 INPUT(S) + 2 OUTPUT(S)"));
-  EXPECT_THAT(logged, testing::Not(testing::ContainsRegex("PHYSICAL: [1-9][0-9]* INPUT")));
+  std::unique_ptr<kd::test::Program> program;
+  ASSERT_NO_FATAL_FAILURE(PowerUntilSounding(document, 1, 2, program));
   EXPECT_THAT(Ports(), testing::Not(testing::HasSubstr("Korvanda:in_")));
 
   const auto saved_before = fs::last_write_time(document);
-  const std::string pid = std::to_string(program.Pid());
+  const std::string pid = std::to_string(program->Pid());
   ASSERT_TRUE(WaitPatiently([&] {
     server.Run({"xdotool", "search", "--onlyvisible", "--pid", pid, "--name", "Korvanda", "windowactivate",
                 "--sync", "%1", "key", "ctrl+s"});
-    return fs::last_write_time(document) != saved_before || ended();
+    return fs::last_write_time(document) != saved_before || program->Ended();
   })) << Logs();
   EXPECT_THAT(ReadFile(document),
               testing::HasSubstr("<connections inputs=\"00000000000000000000000000000000\" in_offset=\"0\" "
                                  "outputs=\"11000000000000000000000000000000\" out_offset=\"0\" />"));
-  kill(program.Pid(), SIGTERM);
-  EXPECT_EQ(program.Wait(), 0) << program.Output();
+  kill(program->Pid(), SIGTERM);
+  EXPECT_EQ(program->Wait(), 0) << program->Output();
 }
 
 // An octo master with only its outputs 3 and 4 linked, and a file that names no channel: two outputs, the
@@ -126,19 +136,14 @@ TEST_F(EngineClassOnJack, AnOctoMasterOnTwoOutputsGetsTheEngineItsChannelsNeed) 
     fs::remove(DataFolder() / "error_log.xml");
     fs::remove(DataFolder() / "dsp_log.xml");
     Configure(fill ? "<ASIO-OpenFillChans bool=\"1\"/>" : "");
-    kd::test::Program program(server, {"-POWER", document.string()}, folder / "program.txt");
-    ASSERT_GT(program.Pid(), 0);
-    const auto ended = [&] { return program.Ended(); };
-    ASSERT_TRUE(WaitPatiently([&] { return Sounds(3, 4) || ended(); })) << program.Output() << Logs();
-    ASSERT_FALSE(ended()) << program.Output() << Logs();
+    std::unique_ptr<kd::test::Program> program;
+    ASSERT_NO_FATAL_FAILURE(PowerUntilSounding(document, 3, 4, program));
     const std::string logged = Logs();
-    EXPECT_THAT(logged, testing::HasSubstr("[ENGINE] PHYSICAL: 0 INPUT(S) + 2 OUTPUT(S)"));
-    EXPECT_THAT(logged, testing::Not(testing::ContainsRegex("PHYSICAL: [1-9][0-9]* INPUT")));
     EXPECT_THAT(logged, testing::HasSubstr(fill ? "[ASIO-TC] ENGINE STARTED" : "[ASIO-TL] ENGINE STARTED"));
     EXPECT_THAT(logged, testing::Not(testing::HasSubstr(fill ? "[ASIO-TL]" : "[ASIO-TC]")));
     EXPECT_THAT(logged, testing::Not(testing::HasSubstr("INCORRECT AUDIO CHANNEL MAPPING")));
-    kill(program.Pid(), SIGTERM);
-    EXPECT_EQ(program.Wait(), 0) << program.Output();
+    kill(program->Pid(), SIGTERM);
+    EXPECT_EQ(program->Wait(), 0) << program->Output();
   }
 }
 
@@ -258,7 +263,7 @@ class EngineClassOnPulse : public testing::Test {
     EXPECT_THAT(logged, testing::HasSubstr("[ENGINE] PHYSICAL: 0 INPUT(S) + " +
                                            std::to_string(engine.outputs) + " OUTPUT(S)"));
     EXPECT_THAT(logged, testing::HasSubstr(std::string(engine.tag) + " ENGINE STARTED"));
-    EXPECT_THAT(logged, testing::Not(testing::HasSubstr("XO-RUN DETECTED")));
+    EXPECT_THAT(ReadFile(DataFolder() / "dsp_log.xml"), testing::Not(testing::HasSubstr("XO-RUN DETECTED")));
     EXPECT_THAT(logged, testing::Not(testing::HasSubstr("INCORRECT AUDIO CHANNEL MAPPING")));
     EXPECT_THAT(logged, testing::Not(testing::HasSubstr("ux-error")));
     kill(program.Pid(), SIGTERM);
