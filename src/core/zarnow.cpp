@@ -320,20 +320,35 @@ int TZarnow::CreateMatchingWaveEngine() {
   if (!document_) return 1;
   if (!document_->master) return 4;
   TDELWIN::LogInfo("[CORE] CREATING MATCHING WAVE ENGINE...");
-  return wave_engines_.CreateMatchingWaveEngine(document_->grid);
+  return wave_engines_.CreateMatchingWaveEngine(EngineGrid());
 }
 
-// Marks the channels the master uses, finds the engine class, makes the engine again when the class changed,
-// hands the engine its copy of the grid and checks the devices against it.
+CONNECTION_GRID TZarnow::EngineGrid() const {
+  if (!document_) return CONNECTION_GRID{};
+  CONNECTION_GRID grid = document_->grid;
+  const TMaster* master = document_->master;
+  if (!master) return grid;
+  // A sound-card output is used when a link feeds the master's port for it, an input when the master's
+  // port for it feeds a link. The master's own trace sets its ports later, at its pre-connect.
+  const uint32_t uid = master->identity.uniqueId;
+  for (const auto& link : document_->links) {
+    if (link->srcUid == uid && link->srcPin < master->outputPorts.size() &&
+        grid.output_offset + link->srcPin < kGridChannels) {
+      grid.output_flags[grid.output_offset + link->srcPin] = kGridUsed;
+    }
+    if (link->destUid == uid && link->destPin < master->inputPorts.size() &&
+        grid.input_offset + link->destPin < kGridChannels) {
+      grid.input_flags[grid.input_offset + link->destPin] = kGridUsed;
+    }
+  }
+  return grid;
+}
+
+// Marks the channels the master uses on the engine's copy of the grid, finds the engine class, makes the
+// engine again when the class changed, hands the engine the copy and checks the devices against it. The
+// document's own grid stays as its file has it.
 int TZarnow::SetEngineConnectionGrid() {
-  CONNECTION_GRID& grid = document_->grid;
-  const TMaster& master = *document_->master;
-  for (uint32_t i = 0; i < master.outputPorts.size() && grid.output_offset + i < kGridChannels; ++i) {
-    grid.output_flags[grid.output_offset + i] = kGridUsed;
-  }
-  for (uint32_t i = 0; i < master.inputPorts.size() && grid.input_offset + i < kGridChannels; ++i) {
-    grid.input_flags[grid.input_offset + i] = kGridUsed;
-  }
+  const CONNECTION_GRID grid = EngineGrid();
   const uint32_t previous = wave_engines_.IOClass();
   wave_engines_.DetermineEngineClass(grid);
   if (wave_engines_.IOClass() != previous || !wave_engines_.Engine()) {
@@ -553,7 +568,7 @@ void TZarnow::StatusDump(bool brief) {
   TDELWIN::LogInfoF(LOG_GENERAL, "WAVE ENGINE      : %s", engine ? engine->Name().c_str() : "NONE");
   if (engine) TDELWIN::LogInfoF(LOG_GENERAL, "ENGINE RUNNING   : %s", engine->IsRunning() ? "TRUE" : "FALSE");
   if (document_) {
-    const CONNECTION_GRID& grid = document_->grid;
+    const CONNECTION_GRID grid = EngineGrid();  // the channels the patch uses
     const auto used = [](const auto& flags) { return std::count(flags.begin(), flags.end(), kGridUsed); };
     TDELWIN::LogInfoF(LOG_GENERAL, "OUTPUT CHANNELS  : %td (OFFSET %u)", used(grid.output_flags),
                       grid.output_offset);

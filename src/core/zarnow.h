@@ -89,6 +89,8 @@ class TZarnow {
   // Making the document live, in this order; each answers a CoreResult (or an engine error code for the
   // devices, through the engine's last error).
   int CreateMatchingWaveEngine();
+  // The document's grid with the channels that the master's links use marked: what the engine is given.
+  CONNECTION_GRID EngineGrid() const;
   // When audio is switched on: the engine thread's processors from the affinity model.
   void ApplySystemTuning();
   // The engine's sample position as the event sequencer's clock reference, as the settings choose it.

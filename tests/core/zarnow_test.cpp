@@ -129,6 +129,34 @@ TEST_F(Core, TheLatenciesAreToldOnlyByAnOpenedEngine) {
   document.master = nullptr;
 }
 
+// The engine gets the channels that the master's links use, on its own copy: the document's grid keeps what
+// its file says, and a channel the file marks stays used.
+TEST_F(Core, TheEngineGetsTheChannelsTheLinksUseOnItsOwnCopy) {
+  kd::test::SilentDevices devices;
+  TZN_Document& document = zarnow.NewDocument();
+  kd::test::RigMaster master_module({master, core}, 2, 2);
+  master_module.SetPatchLists(&document.modules, &document.links);
+  document.links.CreateLink(0, 0, 0, 1);  // the master's second input straight to its first output
+  document.master = &master_module;
+  document.grid.output_offset = 1;
+  document.grid.output_flags[0] = kGridUsed;
+  const CONNECTION_GRID file = document.grid;
+
+  const CONNECTION_GRID engine_grid = zarnow.EngineGrid();
+  for (int c = 0; c < kGridChannels; ++c) {
+    EXPECT_EQ(engine_grid.output_flags[c], c <= 1 ? kGridUsed : kGridFree) << c;
+    EXPECT_EQ(engine_grid.input_flags[c], c == 1 ? kGridUsed : kGridFree) << c;
+  }
+  ASSERT_EQ(zarnow.PreConnect(), CORE_OK);
+  ASSERT_NE(zarnow.Engine()->Grid(), nullptr);
+  EXPECT_EQ(zarnow.Engine()->Grid()->output_flags, engine_grid.output_flags);
+  EXPECT_EQ(zarnow.Engine()->Grid()->input_flags, engine_grid.input_flags);
+  EXPECT_EQ(document.grid.output_flags, file.output_flags);
+  EXPECT_EQ(document.grid.input_flags, file.input_flags);
+  zarnow.Disconnect(true);
+  document.master = nullptr;
+}
+
 // A master whose patch cannot be connected.
 class UnconnectableMaster : public kd::test::RigMaster {
  public:

@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,7 @@ class FigureEngine final : public TWaveEngine {
   explicit FigureEngine(const kd::MasterCallback& master) : TWaveEngine(master) {}
   uint32_t OpenDevices() override { return WE_OK; }
   uint32_t CloseDevices() override { return WE_OK; }
-  void SetConnectionGrid(std::unique_ptr<CONNECTION_GRID>) override {}
+  void SetConnectionGrid(std::unique_ptr<CONNECTION_GRID> grid) override { grid_ = std::move(grid); }
   StreamPosition GetSamplePosition() const override { return 0; }
   uint32_t DoConfig() override { return WE_OK; }
   uint32_t EndConfig(bool) override { return WE_OK; }
@@ -116,6 +117,15 @@ TEST_F(DocumentDialogs, TheEngineFiguresMakeTheLatencyChain) {
   EXPECT_EQ(dialog.lbl_DAC_LATENCY->text(), "DAC latency: N/A");
   // 1.451 + 11.61 + 0 + 5.80 + 0 ms; 64 + 512 + 0 + 256 + 0 samples.
   EXPECT_EQ(dialog.lbl_TOTAL_LATENCY->text(), "Total latency : 18.86 ms (832 samples)");
+
+  // An engine that has been given its grid counts the channels on it, the monitor's aside.
+  auto grid = std::make_unique<CONNECTION_GRID>();
+  grid->output_flags[2] = grid->output_flags[3] = grid->output_flags[4] = kGridUsed;
+  grid->output_flags[0] = grid->output_flags[1] = kGridMonitor;
+  engine.SetConnectionGrid(std::move(grid));
+  TZNGUI_DocumentInfo powered(document, &engine);
+  EXPECT_EQ(powered.lbl_INPUTS->text(), "Inputs : 0");
+  EXPECT_EQ(powered.lbl_OUTPUTS->text(), "Outputs : 3+2");
 
   // An engine without input latency and with an unsupported rate.
   engine.in = 0;

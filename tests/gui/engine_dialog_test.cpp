@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 #include <string>
 
 #include "base/config.h"
@@ -311,54 +312,129 @@ TEST(EngineDialog, CallbackEngineDriverOrCustomConfiguration) {
   kd::Config().Set(cfg::ASIO_TLconfOverride, false);
 }
 
+// The main window with a core, its settings reachable: ConfigureRow opens the settings on the "Wave Engines"
+// sheet, lets `look` see the sheet, presses the Configure button of a class's row, sets the buffer size in
+// the engine's own dialog and closes it with Enter, checks the row's figure and closes the settings with OK.
+// It answers the name that the engine's dialog showed.
+struct SettingsHost {
+  explicit SettingsHost(Fixture& f)
+      : served((f.core.Serve(kd::CCB_MESSAGE_BOX, [](MESSAGE_BOX_PARAMS&) {}), true)),
+        window(f.master, f.core),
+        core(f.master, f.core) {
+    window.SetCore(&core);
+    window.PreCreateDialogs();
+  }
+  ~SettingsHost() {
+    window.ReleaseDialogs();
+    window.SetCore(nullptr);
+  }
+
+  std::string ConfigureRow(const QString& word, uint32_t frames,
+                           const std::function<void(QWidget&)>& look = {}) {
+    std::string engine_name;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      auto* form = dynamic_cast<EngineSettingsForm*>(kd::test::ActiveModal());
+      if (!form || !form->IsRunningModal()) return;
+      answer.stop();
+      engine_name = form->lbl_NAME->text().toStdString();
+      form->SetBufferSize(frames);
+      kd::test::TypeKey(Qt::Key_Return);
+    });
+    kd::test::RunWhileModal(
+        [&] { window.ConfigCinematic(kd::settings::SHEET_WAVE_ENGINES); },
+        {[&] {
+           QWidget* dialog = kd::test::ActiveModal();
+           ASSERT_NE(dialog, nullptr);
+           if (look) look(*dialog);
+           auto* configure = dialog->findChild<QPushButton*>(QStringLiteral("btn_WE_%1_CONFIGURE").arg(word));
+           ASSERT_NE(configure, nullptr);
+           ASSERT_TRUE(configure->isEnabled());
+           answer.start(10);
+           configure->click();
+           EXPECT_FALSE(engine_name.empty());
+           auto* size = dialog->findChild<QLabel*>(QStringLiteral("lbl_WE_%1_BUFFER_SIZE").arg(word));
+           ASSERT_NE(size, nullptr);
+           EXPECT_EQ(size->text(), QStringLiteral("Buffer size (samples): %1").arg(frames));
+         },
+         [&] {
+           QWidget* dialog = kd::test::ActiveModal();
+           ASSERT_NE(dialog, nullptr);
+           dialog->findChild<QPushButton*>("btn_OK")->click();
+         }});
+    return engine_name;
+  }
+
+  bool served;
+  TZNGUI_MainMenu window;
+  TZarnow core;
+};
+
 // From the settings' "Wave Engines" sheet: Configure opens the engine's own dialog, the sheet's figures show
 // its pending choices, and applying the settings stores them.
 TEST(EngineDialog, ReachedFromTheWaveEnginesSheetAndStoredWithIt) {
   kd::Config().ResetToDefaults();
   Fixture f;
-  f.core.Serve(kd::CCB_MESSAGE_BOX, [](MESSAGE_BOX_PARAMS&) {});
-  TZNGUI_MainMenu window(f.master, f.core);
-  TZarnow core(f.master, f.core);
-  window.SetCore(&core);
-  window.PreCreateDialogs();
-  std::string engine_name;
-  // Acts on the engine's dialog once it runs.
-  QTimer answer;
-  QObject::connect(&answer, &QTimer::timeout, [&answer, &engine_name] {
-    auto* form = dynamic_cast<EngineSettingsForm*>(kd::test::ActiveModal());
-    if (!form || !form->IsRunningModal()) return;
-    answer.stop();
-    engine_name = form->lbl_NAME->text().toStdString();
-    form->SetBufferSize(1024);
-    kd::test::TypeKey(Qt::Key_Return);
-  });
-  kd::test::RunWhileModal([&] { window.ConfigCinematic(kd::settings::SHEET_WAVE_ENGINES); },
-                          {[&] {
-                             QWidget* dialog = kd::test::ActiveModal();
-                             ASSERT_NE(dialog, nullptr);
-                             auto* configure = dialog->findChild<QPushButton*>("btn_WE_NISO_CONFIGURE");
-                             ASSERT_NE(configure, nullptr);
-                             ASSERT_TRUE(configure->isEnabled());
-                             answer.start(10);
-                             configure->click();
-                             EXPECT_FALSE(engine_name.empty());
-                             auto* size = dialog->findChild<QLabel*>("lbl_WE_NISO_BUFFER_SIZE");
-                             ASSERT_NE(size, nullptr);
-                             EXPECT_EQ(size->text(), "Buffer size (samples): 1024");
-                           },
-                           [&] {
-                             QWidget* dialog = kd::test::ActiveModal();
-                             ASSERT_NE(dialog, nullptr);
-                             dialog->findChild<QPushButton*>("btn_OK")->click();
-                           }});
-  const std::string stored = kd::Config().Get(cfg::MME_PrefNISO);
-  const DeviceEngineRow* row = FindDeviceEngineRow(stored);
-  ASSERT_NE(row, nullptr) << stored;
-  EXPECT_EQ(EngineSettingsForm::ShortName(EngineDialogKind::MmeDoubleBuffered, stored).toStdString(),
-            engine_name);
-  EXPECT_EQ(kd::Config().Get(row->bsize), row->api == DRIVER_MME ? 1024u : 2048u);
-  window.ReleaseDialogs();
-  window.SetCore(nullptr);
+  {
+    SettingsHost host(f);
+    const std::string engine_name = host.ConfigureRow(QStringLiteral("NISO"), 1024);
+    const std::string stored = kd::Config().Get(cfg::MME_PrefNISO);
+    const DeviceEngineRow* row = FindDeviceEngineRow(stored);
+    ASSERT_NE(row, nullptr) << stored;
+    EXPECT_EQ(EngineSettingsForm::ShortName(EngineDialogKind::MmeDoubleBuffered, stored).toStdString(),
+              engine_name);
+    EXPECT_EQ(kd::Config().Get(row->bsize), row->api == DRIVER_MME ? 1024u : 2048u);
+  }
+  kd::Config().ResetToDefaults();
+}
+
+// With a document that plays only outputs, the settings offer the output-only rows: the row of the class the
+// document needs has each output-only device engine's own dialog behind its Configure button (the duplex rows
+// stay greyed), and applying the settings stores what was chosen in it.
+TEST(EngineDialog, EachOutputOnlyEngineIsConfiguredFromTheRowOfItsClass) {
+  Fixture f;
+  SettingsHost host(f);
+  int configured = 0;
+  for (auto family : {MMEEngineRows(), DXEngineRows()}) {
+    for (const DeviceEngineRow& row : family) {
+      if (row.duplex) continue;
+      SCOPED_TRACE(row.name);
+      kd::Config().ResetToDefaults();
+      const bool mme = row.api == DRIVER_MME;
+      const bool multi = row.layout == DeviceLayoutKind::Multi;
+      const bool many = row.io_class == IO_NIMO;
+      kd::Config().Set(cfg::CORE_PrefDriverType, static_cast<uint32_t>(row.api));
+      kd::Config().Set(mme ? cfg::MME_PrefWEST : cfg::DX_PrefWEST, multi ? 1u : 0u);
+      const cfg::Key<cfg::Kind::String> preference = !many   ? (mme ? cfg::MME_PrefNISO : cfg::DX_PrefNISO)
+                                                     : multi ? (mme ? cfg::MME_PrefNIMO : cfg::DX_PrefNIMO)
+                                                             : (mme ? cfg::SMME_PrefNIMO : cfg::SDX_PrefNIMO);
+      kd::Config().Set(preference, std::string(row.name));
+      // Two or four outputs, no input.
+      CONNECTION_GRID grid;
+      for (int c = 0; c < (many ? 4 : 2); ++c) grid.output_flags[c] = kGridUsed;
+      host.core.WaveEngines().DetermineEngineClass(grid);
+      ASSERT_EQ(host.core.WaveEngines().IOClass(), static_cast<uint32_t>(row.io_class));
+      const QString word = many ? QStringLiteral("NIMO") : QStringLiteral("NISO");
+      const uint32_t chosen = kd::Config().Get(row.bsize) == 1024 ? 512 : 1024;
+      host.ConfigureRow(word, chosen, [&](QWidget& dialog) {
+        auto* engine = dialog.findChild<QComboBox*>(QStringLiteral("combo_WE_%1_ENGINE").arg(word));
+        ASSERT_NE(engine, nullptr);
+        EXPECT_EQ(engine->currentText().toStdString(), row.name);
+        for (const char* duplex : {"SISO", "MIMO"}) {
+          auto* other = dialog.findChild<QPushButton*>(QStringLiteral("btn_WE_%1_CONFIGURE").arg(duplex));
+          ASSERT_NE(other, nullptr);
+          EXPECT_FALSE(other->isEnabled()) << duplex;
+        }
+      });
+      if (testing::Test::HasFatalFailure()) break;
+      // A DirectSound key holds the whole ring: the block the dialog shows times the block count.
+      const uint32_t blocks = row.bcount ? kd::Config().Get(*row.bcount) : 2;
+      EXPECT_EQ(kd::Config().Get(row.bsize), mme ? chosen : blocks * chosen) << blocks;
+      EXPECT_EQ(kd::Config().Get(preference), row.name);
+      ++configured;
+    }
+  }
+  EXPECT_EQ(configured, 14);
   kd::Config().ResetToDefaults();
 }
 

@@ -204,8 +204,10 @@ void TZNGUI_DocumentInfo::FillEngineFigures(const TWaveEngine& engine) {
   const uint32_t rate = engine.GetOutputSampleRate(false);
   const uint32_t frames = engine.GetOutputBufferSize(false);
 
-  lbl_INPUTS->setText(QStringLiteral("Inputs : ") + Number(CountUsed(document_.grid.input_flags)));
-  QString outputs = QStringLiteral("Outputs : ") + Number(CountUsed(document_.grid.output_flags));
+  // The engine's copy of the grid holds the channels that the patch's links use.
+  const CONNECTION_GRID& grid = engine.Grid() ? *engine.Grid() : document_.grid;
+  lbl_INPUTS->setText(QStringLiteral("Inputs : ") + Number(CountUsed(grid.input_flags)));
+  QString outputs = QStringLiteral("Outputs : ") + Number(CountUsed(grid.output_flags));
   if (config.Get(cfg::MON_MonitorMode) == 0) {
     outputs += QStringLiteral("+") + Number(config.Get(cfg::MON_DedicatedChanCount));
   }

@@ -398,7 +398,7 @@ void TZNGUI_MainMenu::ReportPowerResult(POWER_RESULT result, bool offer_settings
   TDELWIN::LogInfo("[ERROR] PROBLEM WITH THE WAVE ENGINE");
   PowerOff(false);
   if (code == WE_INVALID_FORMAT && offer_settings && core_->Document()) {
-    core_->WaveEngines().DetermineEngineClass(core_->Document()->grid);
+    core_->WaveEngines().DetermineEngineClass(core_->EngineGrid());
     ConfigCinematic(kd::settings::SHEET_WAVE_ENGINES);
   }
 }

@@ -167,7 +167,10 @@ bool WindowAnswerer::Answer(const std::string& title, const std::string& text, c
 
 // ---- Tones ----
 
-std::optional<std::pair<double, double>> ToneOf(const std::vector<int16_t>& taped, double rate) {
+namespace {
+
+// The longest stretch of sound, as its first frame and its length in frames.
+std::pair<size_t, size_t> LongestSound(const std::vector<int16_t>& taped) {
   const size_t frames = taped.size() / 2;
   constexpr size_t kQuiet = 64;  // frames of silence that end a stretch
   constexpr int kSound = 500;    // what is louder than a noise floor
@@ -178,6 +181,13 @@ std::optional<std::pair<double, double>> ToneOf(const std::vector<int16_t>& tape
     if (quiet > kQuiet) start = f + 1;
     if (f + 1 - start > best_length) best_start = start, best_length = f + 1 - start;
   }
+  return {best_start, best_length};
+}
+
+}  // namespace
+
+std::optional<std::pair<double, double>> ToneOf(const std::vector<int16_t>& taped, double rate) {
+  const auto [best_start, best_length] = LongestSound(taped);
   if (static_cast<double>(best_length) < rate / 2) return std::nullopt;
   double crossings[2] = {0, 0};
   for (size_t f = best_start + 1; f < best_start + best_length; ++f) {
@@ -206,14 +216,18 @@ std::optional<std::pair<double, double>> ToneOfWave(const fs::path& file, double
   return ToneOf(Samples(bytes, data + 8), rate);
 }
 
-Tape::Tape(const XServer& server, const fs::path& file) : file_(file) {
-  process_.Spawn({"parec", "-d", "c.monitor", "--raw", "--format=s16le", "--rate=44100", "--channels=2",
+Tape::Tape(const XServer& server, const fs::path& file, const std::string& source) : file_(file) {
+  process_.Spawn({"parec", "-d", source, "--raw", "--format=s16le", "--rate=44100", "--channels=2",
                   "--file-format=raw", file.string()},
                  {"DISPLAY=" + server.Display()});
 }
 
 std::optional<std::pair<double, double>> Tape::Tone() const {
   return ToneOf(Samples(ReadFile(file_), 0), 44100.0);
+}
+
+double Tape::LongestSoundSeconds() const {
+  return static_cast<double>(LongestSound(Samples(ReadFile(file_), 0)).second) / 44100.0;
 }
 
 }  // namespace kd::test

@@ -112,11 +112,14 @@ std::optional<std::pair<double, double>> ToneOf(const std::vector<int16_t>& tape
 // The tone of a 16-bit WAV file, as the JACK recorder writes it.
 std::optional<std::pair<double, double>> ToneOfWave(const std::filesystem::path& file, double rate);
 
-// Records what reaches a sound server's source, with its own client, as 16-bit stereo at 44100 Hz.
+// Records what reaches a sound server's source, with its own client, as 16-bit stereo at 44100 Hz (a wider
+// sink's monitor is mixed down to two channels by the server).
 class Tape {
  public:
-  Tape(const XServer& server, const std::filesystem::path& file);
+  Tape(const XServer& server, const std::filesystem::path& file, const std::string& source = "c.monitor");
   std::optional<std::pair<double, double>> Tone() const;
+  // The length of the longest stretch of sound taped so far: a dropout ends a stretch.
+  double LongestSoundSeconds() const;
 
  private:
   std::filesystem::path file_;

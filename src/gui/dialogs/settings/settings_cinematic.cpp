@@ -84,7 +84,11 @@ class ConfigCinematic {
   // One showing: true when the dialog is to be shown again.
   bool Show() {
     const CONNECTION_GRID* grid = Engine() ? Engine()->Grid() : nullptr;
-    if (!grid && window_.Core() && window_.Core()->Document()) grid = &window_.Core()->Document()->grid;
+    // Without an engine the hints show what the document's links would have it use.
+    if (!grid && window_.Core() && window_.Core()->Document()) {
+      document_grid_ = window_.Core()->EngineGrid();
+      grid = &document_grid_;
+    }
     dialog_.SheetAs<AudioDevicesSheet>(SHEET_AUDIO_DEVICES).SetConnectionGrid(grid);
     result_ = dialog_.ShowModal();
     bool again = false;
@@ -346,6 +350,7 @@ class ConfigCinematic {
   TZNGUI_MainMenu& window_;
   TZNGUI_ConfigMenu& dialog_;
   kd::forms::ModalResult result_ = kd::forms::kModalNone;
+  CONNECTION_GRID document_grid_;
 };
 
 }  // namespace

@@ -1,0 +1,298 @@
+// The engine that the real program picks for a document follows the sound-card channels that its links use,
+// not the master's size: output-only documents get output-only engines, a document that uses no channel
+// gets the no-audio engine, and powering a document leaves the channels its file names as they were.
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/platform/server_rigs.h"
+#include "support/system/program_rig.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using kd::test::DataFolder;
+using kd::test::ReadFile;
+using kd::test::WaitPatiently;
+
+constexpr char kNoChannels[] = "00000000000000000000000000000000";
+
+// A live file as a user's program would write it: the master, a tone generator and the links that feed the
+// master's sound-card outputs `outputs` (0-based) from the tone.
+void WriteToneDocument(const fs::path& file, const std::string& master, const std::vector<int>& outputs,
+                       const std::string& connections_outputs = kNoChannels) {
+  std::ofstream out(file);
+  out << "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<KDL-document version=\"1\"><file-info>"
+         "<title base64=\"VGVzdCB0b25l\" /><author base64=\"\" /><creation date=\"2026-12-30\" />"
+         "<comments base64=\"\" /></file-info><patch><connections inputs=\""
+      << kNoChannels << "\" in_offset=\"0\" outputs=\"" << connections_outputs
+      << "\" out_offset=\"0\" /><module-list><module type=\"MASTER\" cname=\"" << master
+      << "\" /><module uid=\"10\" type=\"INTERNAL\" cname=\"SINTESTGEN1\" uname=\"Tone\" cuid=\"0\" "
+         "iports=\"0\" oports=\"1\" cports=\"2\" nports=\"0\" wrapper=\"\" version_hi=\"0\" version_lo=\"0\" "
+         "exec_weight=\"0\" pmode=\"0\" x=\"120\" y=\"60\" /></module-list><patch-links>";
+  for (int output : outputs) {
+    out << "<patch-link src_uid=\"0\" spin=\"" << output << "\" dest_uid=\"10\" dpin=\"0\" />";
+  }
+  out << "</patch-links><clock-links masterclk=\"0\" /></patch><KD-data-section>"
+         "<timecode format=\"3\" offset=\"3600000\" /><monitors count=\"1\"><monitor width=\"6\" "
+         "height=\"12\" screens=\"10000000\" active=\"0\"><module-gui uid=\"MO\" screen=\"0\" x=\"0\" "
+         "y=\"0\" />"
+         "<module-gui uid=\"MI\" screen=\"0\" x=\"0\" y=\"3\" /><module-gui uid=\"10\" screen=\"0\" x=\"0\" "
+         "y=\"6\" /></monitor></monitors><control-focus uid=\"none\" /></KD-data-section></KDL-document>\n";
+}
+
+// The program on a private JACK dummy server with one document powered from the command line.
+struct EngineClassOnJack : testing::Test {
+  void SetUp() override {
+    ASSERT_TRUE(jack.Start());
+    ASSERT_TRUE(server.Running());
+    fs::create_directories(folder);
+    fs::remove(DataFolder() / "error_log.xml");
+    fs::remove(DataFolder() / "dsp_log.xml");
+  }
+  void TearDown() override { fs::remove_all(folder); }
+
+  void Configure(const std::string& extra = "") {
+    kd::test::WriteConfiguration(
+        "<CORE-PrefDriverType uint=\"2\"/><ASIO-wxDeviceName string=\"JACK\"/><GUI-DisplaySplash bool=\"0\"/>"
+        "<GUI-DisableSaveConfirmations bool=\"1\"/><GUI-DisableLoadConfirmations bool=\"1\"/>" +
+        extra);
+  }
+  std::string Logs() const {
+    return ReadFile(DataFolder() / "error_log.xml") + ReadFile(DataFolder() / "dsp_log.xml");
+  }
+  // The 444 Hz tone on the engine's ports `first` and `second` (1-based), as another client records them.
+  bool Sounds(int first, int second) {
+    const fs::path taped = folder / "taped.wav";
+    fs::remove(taped);
+    server.Run({"jack_rec", "-f", taped.string(), "-d", "1", "-b", "16",
+                "Korvanda:out_" + std::to_string(first), "Korvanda:out_" + std::to_string(second)},
+               {}, std::chrono::seconds(20));
+    const auto tone = kd::test::ToneOfWave(taped, 48000.0);
+    return tone && std::abs(tone->first - 444.0) < 4.0 && std::abs(tone->second - 444.0) < 4.0;
+  }
+  std::string Ports() { return server.Output({"jack_lsp"}); }
+  // Starts the program powering `document` and waits for the tone on the engine's ports `first` and
+  // `second`; by then the engine has counted two outputs and no input.
+  void PowerUntilSounding(const fs::path& document, int first, int second,
+                          std::unique_ptr<kd::test::Program>& program) {
+    program = std::make_unique<kd::test::Program>(
+        server, std::vector<std::string>{"-POWER", document.string()}, folder / "program.txt");
+    ASSERT_GT(program->Pid(), 0);
+    const auto ended = [&] { return program->Ended(); };
+    ASSERT_TRUE(WaitPatiently([&] { return Sounds(first, second) || ended(); }))
+        << program->Output() << Logs();
+    ASSERT_FALSE(ended()) << program->Output() << Logs();
+    const std::string logged = Logs();
+    EXPECT_THAT(logged, testing::HasSubstr("[ENGINE] PHYSICAL: 0 INPUT(S) + 2 OUTPUT(S)"));
+    EXPECT_THAT(logged, testing::Not(testing::ContainsRegex("PHYSICAL: [1-9][0-9]* INPUT")));
+  }
+
+  kd::test::JackServerRig jack;
+  kd::test::XServer server{{.screen = {1280, 800}, .window_manager = true}};
+  fs::path folder = fs::temp_directory_path() / ("korvanda-class-" + std::to_string(getpid()));
+};
+
+// A stereo master fed on both outputs and nothing from its inputs: the engine counts two outputs and no
+// input, opens no input port, and the saved file keeps its own channels.
+TEST_F(EngineClassOnJack, AStereoOutputDocumentOpensOnlyOutputsAndSavesItsOwnChannels) {
+  Configure();
+  const fs::path document = folder / "stereo.kdl";
+  WriteToneDocument(document, "MASTMUSE", {0, 1}, "11000000000000000000000000000000");
+  std::unique_ptr<kd::test::Program> program;
+  ASSERT_NO_FATAL_FAILURE(PowerUntilSounding(document, 1, 2, program));
+  EXPECT_THAT(Ports(), testing::Not(testing::HasSubstr("Korvanda:in_")));
+
+  const auto saved_before = fs::last_write_time(document);
+  const std::string pid = std::to_string(program->Pid());
+  ASSERT_TRUE(WaitPatiently([&] {
+    server.Run({"xdotool", "search", "--onlyvisible", "--pid", pid, "--name", "Korvanda", "windowactivate",
+                "--sync", "%1", "key", "ctrl+s"});
+    return fs::last_write_time(document) != saved_before || program->Ended();
+  })) << Logs();
+  EXPECT_THAT(ReadFile(document),
+              testing::HasSubstr("<connections inputs=\"00000000000000000000000000000000\" in_offset=\"0\" "
+                                 "outputs=\"11000000000000000000000000000000\" out_offset=\"0\" />"));
+  kill(program->Pid(), SIGTERM);
+  EXPECT_EQ(program->Wait(), 0) << program->Output();
+}
+
+// An octo master with only its outputs 3 and 4 linked, and a file that names no channel: two outputs, the
+// stereo engine, and the tone on the driver's outputs 3 and 4; with the fill flag on, the multichannel one.
+TEST_F(EngineClassOnJack, AnOctoMasterOnTwoOutputsGetsTheEngineItsChannelsNeed) {
+  const fs::path document = folder / "octo.kdl";
+  WriteToneDocument(document, "OCTOMUSE", {2, 3});
+  for (const bool fill : {false, true}) {
+    SCOPED_TRACE(fill ? "fill" : "no fill");
+    fs::remove(DataFolder() / "error_log.xml");
+    fs::remove(DataFolder() / "dsp_log.xml");
+    Configure(fill ? "<ASIO-OpenFillChans bool=\"1\"/>" : "");
+    std::unique_ptr<kd::test::Program> program;
+    ASSERT_NO_FATAL_FAILURE(PowerUntilSounding(document, 3, 4, program));
+    const std::string logged = Logs();
+    EXPECT_THAT(logged, testing::HasSubstr(fill ? "[ASIO-TC] ENGINE STARTED" : "[ASIO-TL] ENGINE STARTED"));
+    EXPECT_THAT(logged, testing::Not(testing::HasSubstr(fill ? "[ASIO-TL]" : "[ASIO-TC]")));
+    EXPECT_THAT(logged, testing::Not(testing::HasSubstr("INCORRECT AUDIO CHANNEL MAPPING")));
+    kill(program->Pid(), SIGTERM);
+    EXPECT_EQ(program->Wait(), 0) << program->Output();
+  }
+}
+
+// A document whose links reach no sound-card channel: the no-audio engine is made and opens nothing on the
+// server, and power stops at the patch with nothing to run, as the user is told.
+TEST_F(EngineClassOnJack, ADocumentThatUsesNoChannelGetsTheNoAudioEngine) {
+  Configure();
+  const fs::path document = folder / "silent.kdl";
+  WriteToneDocument(document, "OCTOMUSE", {});
+  kd::test::Program program(server, {"-POWER", document.string()}, folder / "program.txt");
+  ASSERT_GT(program.Pid(), 0);
+  const auto ended = [&] { return program.Ended(); };
+  kd::test::WindowAnswerer windows(server, program.Pid());
+  ASSERT_TRUE(windows.Answer("^No-audio patch$", "Return", ended)) << program.Output() << Logs();
+  const std::string logged = Logs();
+  EXPECT_THAT(logged, testing::HasSubstr("[NOA] THREAD CREATED"));
+  EXPECT_THAT(logged, testing::HasSubstr("NO-AUDIO PATCH"));
+  EXPECT_THAT(logged, testing::Not(testing::HasSubstr("[ENGINE] PHYSICAL")));
+  EXPECT_THAT(logged, testing::Not(testing::ContainsRegex("\\[ASIO-T[LC]\\]")));
+  EXPECT_THAT(Ports(), testing::Not(testing::HasSubstr("Korvanda:")));
+  kill(program.Pid(), SIGTERM);
+  EXPECT_EQ(program.Wait(), 0) << program.Output();
+}
+
+// The output-only device engines of both families on a private PulseAudio with null sinks, each preferred
+// for the class that its document needs: a stereo document for the stereo engines, a four-output one for
+// the multichannel engines, on one four-channel sink (single device) or on two stereo sinks (one device a
+// pair). No input device is configured.
+struct OutputEngine {
+  const char* name;
+  const char* tag;         // of its log lines
+  const char* preference;  // the configuration key that prefers it
+  int outputs;             // 2 or 4
+  bool multi;              // one device a pair
+};
+
+constexpr OutputEngine kMMEOutputEngines[] = {
+    {"Rudid-odavuv Ovirid OVI", "[MME-LWP]", "MME-PrefNISO", 2, false},
+    {"Rudovura Zoraruviv IDU", "[MME-FP]", "MME-PrefNISO", 2, false},
+    {"Rovi Reradi VAZ", "[MME-AP]", "MME-PrefNISO", 2, false},
+    {"Vavadur Erezad AZO (single)", "[MME-CP]", "SMME-PrefNIMO", 4, false},
+    {"Zevez Uzur EDU (single)", "[MME-RF]", "SMME-PrefNIMO", 4, false},
+    {"Dade Deriv MME (multi)", "[MME-FA]", "MME-PrefNIMO", 4, true},
+    {"Vovezozu Rodevud IRO (multi)", "[MME-FB]", "MME-PrefNIMO", 4, true},
+};
+constexpr OutputEngine kDXOutputEngines[] = {
+    {"Rireza VA", "[DX-EDL]", "DX-PrefNISO", 2, false},
+    {"Voraziz ER", "[DX-EXL]", "DX-PrefNISO", 2, false},
+    {"Vuzud UZ", "[DX-HD]", "DX-PrefNISO", 2, false},
+    {"Vodo VE (single)", "[DX-EDC]", "SDX-PrefNIMO", 4, false},
+    {"Vavuvo RO (single)", "[DX-EXC]", "SDX-PrefNIMO", 4, false},
+    {"Vodo VE (multi)", "[DX-EDM]", "DX-PrefNIMO", 4, true},
+    {"Vavuvo RO (multi)", "[DX-EXM]", "DX-PrefNIMO", 4, true},
+};
+
+class EngineClassOnPulse : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(sound.Start());
+    ASSERT_TRUE(server.Running());
+    fs::create_directories(folder);
+  }
+  void TearDown() override { fs::remove_all(folder); }
+
+  // The device lists put the server's default first, then the sinks by their descriptions: "Null Output"
+  // (the stereo sink c), "Quad", "Second".
+  void PlaysWhole(bool mme, const OutputEngine& engine) {
+    SCOPED_TRACE(engine.name);
+    fs::remove(DataFolder() / "error_log.xml");
+    fs::remove(DataFolder() / "dsp_log.xml");
+    const fs::path document = folder / "outputs.kdl";
+    if (engine.outputs == 2) {
+      WriteToneDocument(document, "MASTMUSE", {0, 1});
+    } else {
+      WriteToneDocument(document, "QUADMUSE", {0, 1, 2, 3});
+    }
+    std::string devices;
+    if (mme) {
+      devices = "<CORE-PrefDriverType uint=\"0\"/><MME-PrefWEST uint=\"" + std::to_string(engine.multi) +
+                "\"/><SMME-woDeviceID id=\"" + (engine.outputs == 2 ? "1" : "2") +
+                "\"/><SMME-wiDeviceID id=\"none\"/><MME-woDeviceIDMap><MME-device id=\"1\"/>"
+                "<MME-device id=\"3\"/></MME-woDeviceIDMap>";
+    } else {
+      devices = "<CORE-PrefDriverType uint=\"1\"/><DX-PrefWEST uint=\"" + std::to_string(engine.multi) +
+                "\"/><SDX-woDeviceName string=\"" + (engine.outputs == 2 ? "Null Output" : "Quad") +
+                "\"/><SDX-wiDeviceName string=\"none\"/><DX-woDeviceNameMap><DX-device string=\"Null "
+                "Output\"/><DX-device string=\"Second\"/></DX-woDeviceNameMap>";
+    }
+    kd::test::WriteConfiguration(devices + "<" + engine.preference + " string=\"" + engine.name +
+                                 "\"/><GUI-DisplaySplash bool=\"0\"/><GUI-DisableSaveConfirmations "
+                                 "bool=\"1\"/><GUI-DisableLoadConfirmations bool=\"1\"/>");
+    const bool single_wide = engine.outputs == 4 && !engine.multi;
+    kd::test::Tape tape(server, folder / "tape.raw", single_wide ? "q.monitor" : "c.monitor");
+    std::optional<kd::test::Tape> second;
+    if (engine.multi) second.emplace(server, folder / "second.raw", "d.monitor");
+    kd::test::Program program(server, {"-POWER", document.string()}, folder / "program.txt");
+    ASSERT_GT(program.Pid(), 0);
+    const auto ended = [&] { return program.Ended(); };
+    const auto logs = [&] {
+      return ReadFile(DataFolder() / "error_log.xml") + ReadFile(DataFolder() / "dsp_log.xml");
+    };
+    // Twenty seconds of the tone without a break, on every device that the engine plays.
+    ASSERT_TRUE(WaitPatiently([&] {
+      return (tape.LongestSoundSeconds() >= 20.0 && (!second || second->LongestSoundSeconds() >= 20.0)) ||
+             ended();
+    })) << program.Output()
+        << logs() << tape.LongestSoundSeconds();
+    ASSERT_FALSE(ended()) << program.Output() << logs();
+    for (const kd::test::Tape* taped : {&tape, second ? &*second : nullptr}) {
+      if (!taped) continue;
+      const auto tone = taped->Tone();
+      ASSERT_TRUE(tone);
+      EXPECT_NEAR(tone->first, 444.0, 4.0);
+      EXPECT_NEAR(tone->second, 444.0, 4.0);
+    }
+    const std::string logged = logs();
+    EXPECT_THAT(logged, testing::HasSubstr("[ENGINE] PHYSICAL: 0 INPUT(S) + " +
+                                           std::to_string(engine.outputs) + " OUTPUT(S)"));
+    EXPECT_THAT(logged, testing::HasSubstr(std::string(engine.tag) + " ENGINE STARTED"));
+    EXPECT_THAT(ReadFile(DataFolder() / "dsp_log.xml"), testing::Not(testing::HasSubstr("XO-RUN DETECTED")));
+    EXPECT_THAT(logged, testing::Not(testing::HasSubstr("INCORRECT AUDIO CHANNEL MAPPING")));
+    EXPECT_THAT(logged, testing::Not(testing::HasSubstr("ux-error")));
+    kill(program.Pid(), SIGTERM);
+    EXPECT_EQ(program.Wait(), 0) << program.Output();
+    const std::string stopped = logs();
+    EXPECT_THAT(stopped, testing::HasSubstr(std::string(engine.tag) + " ENGINE THREAD EXIT"));
+    EXPECT_THAT(stopped, testing::Not(testing::HasSubstr("ux-error")));
+  }
+
+  kd::test::PulseServerRig sound{{
+      "module-null-sink sink_name=q channels=4 norewinds=1 sink_properties=device.description=Quad",
+      "module-null-sink sink_name=d norewinds=1 sink_properties=device.description=Second",
+  }};
+  kd::test::XServer server{{.screen = {1280, 800}, .window_manager = true}};
+  fs::path folder = fs::temp_directory_path() / ("korvanda-outputs-" + std::to_string(getpid()));
+};
+
+TEST_F(EngineClassOnPulse, EveryOutputOnlyMMEEnginePlaysAnOutputDocumentWhole) {
+  for (const OutputEngine& engine : kMMEOutputEngines) {
+    PlaysWhole(true, engine);
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST_F(EngineClassOnPulse, EveryOutputOnlyDirectSoundEnginePlaysAnOutputDocumentWhole) {
+  for (const OutputEngine& engine : kDXOutputEngines) {
+    PlaysWhole(false, engine);
+    if (HasFatalFailure()) return;
+  }
+}
+
+}  // namespace
