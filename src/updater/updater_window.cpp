@@ -36,6 +36,9 @@ int installers_left_running = 0;
 const QString kDownloadFailed =
     QStringLiteral("Download failed, please try to download\nthe update directly from website.");
 
+const QString kAnotherUpdater = QStringLiteral(
+    "Another updater is already installing the update.\nThis one ends and leaves the update to it.");
+
 // The maker's mark, drawn: a ring crossed by one period of a wave.
 QPixmap Logo() {
   QPixmap pixmap(100, 100);
@@ -196,8 +199,29 @@ void TOSTGUI_Updater::Fail(const QString& status, const QString& caption, const 
   box.exec();
 }
 
+// Two updaters in one home would write the same package files: the later one says so and ends. When the
+// lock cannot be had for another reason (a folder that cannot be made), the updater goes on without it.
+bool TOSTGUI_Updater::TakeUpdaterLock() {
+  const fs::path lock = UpdaterLockPath();
+  std::error_code error;
+  fs::create_directories(lock.parent_path(), error);
+  updater_lock_ = kd::platform::InstanceLock::Acquire(lock);
+  if (updater_lock_ || !kd::platform::InstanceRunning(lock)) return true;
+  Finish(QStringLiteral("another updater is running."));
+  if (box_sink_) {
+    box_sink_(windowTitle(), kAnotherUpdater);
+  } else {
+    QMessageBox box(QMessageBox::Information, windowTitle(), kAnotherUpdater, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+  }
+  close();
+  return false;
+}
+
 void TOSTGUI_Updater::RunTask() {
   if (state_ != State::Delay) return;
+  if (!TakeUpdaterLock()) return;
   std::error_code error;
   if (!fs::exists(GetBeaconPath(), error)) {
     ProgressBar->setValue(100);

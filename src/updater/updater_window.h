@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/single_instance.h"
 #include "updater/beacon.h"
 
 class QFile;
@@ -76,6 +77,7 @@ class TOSTGUI_Updater : public QWidget {
   enum class Icon { Warning, Error };
 
   void RunTask();
+  bool TakeUpdaterLock();
   void ProbeApplication();
   void StartDownloads();
   void DownloadPackage();
@@ -109,6 +111,7 @@ class TOSTGUI_Updater : public QWidget {
   Cut cut_ = Cut::None;
   int install_elapsed_ms_ = 0;
   std::string public_key_;
+  kd::platform::InstanceLock updater_lock_;  // one updater a home writes the package files
 
   QPushButton* img_LOGO;
   QLabel* lbl_STATUS;

@@ -44,6 +44,14 @@ bool ProcessGone(pid_t pid) {
   return close == std::string::npos || stat.compare(close + 1, 3, " Z ") == 0;
 }
 
+// The title that the window manager shows for a window.
+std::string ShownTitle(const kd::test::XServer& server, const std::string& window) {
+  const std::string line = server.Output({"xprop", "-id", window, "_NET_WM_NAME"});
+  const size_t open = line.find('"');
+  const size_t close = line.rfind('"');
+  return open == std::string::npos || close <= open ? line : line.substr(open + 1, close - open - 1);
+}
+
 class Update : public testing::Test {
  protected:
   void SetUp() override {
@@ -189,7 +197,12 @@ TEST_F(Update, APackageThatDoesNotVerifyStopsTheUpdateBeforeAnythingRuns) {
   const std::string updater_window = windows.WaitForWindow("^Ostrel Updater v1.3$");
   ASSERT_FALSE(updater_window.empty());
   const pid_t updater = windows.WindowPid(updater_window);
+  // The window manager shows the updater's own captions, with nothing added.
+  EXPECT_EQ(ShownTitle(server, updater_window), "Ostrel Updater v1.3");
   // Both packages are fetched before any runs; the second's signature fails, so neither runs.
+  const std::string box = windows.WaitForWindow("^Download failed$", [&] { return ProcessGone(updater); });
+  ASSERT_FALSE(box.empty());
+  EXPECT_EQ(ShownTitle(server, box), "Download failed");
   ASSERT_TRUE(windows.Answer("^Download failed$", "Return", [&] { return ProcessGone(updater); }));
   EXPECT_EQ(server_.Requests(QStringLiteral("/package1.run")), 1);
   EXPECT_FALSE(fs::exists(installers_));

@@ -144,7 +144,8 @@ TEST(UpdaterWindow, EveryStatusFitsItsPlace) {
   for (const char* text :
        {"waiting for application termination...", "downloading package... (10/10) - 100%",
         "could not download update package.", "incorrect package size or CRC", "incorrect package signature",
-        "could not install package.", "installing package(s)...", "synchronization complete."}) {
+        "could not install package.", "installing package(s)...", "synchronization complete.",
+        "another updater is running."}) {
     EXPECT_TRUE(window.StatusFits(QString::fromLatin1(text))) << text;
   }
 }
@@ -390,6 +391,32 @@ TEST_F(UpdaterRun, ABodyWithoutEndIsCutAtItsAnnouncedSizeAndNothingReadsOn) {
   RecordProperty("sent_bytes", std::to_string(delivery.sent));
   RecordProperty("processor_seconds_in_a_second", std::to_string(spent));
   EXPECT_EQ(Installed(), "");
+}
+
+TEST_F(UpdaterRun, ASecondUpdaterInTheSameHomeSaysSoAndEnds) {
+  WriteBeacon({{"exit 0"}});
+  server_.Serve(QStringLiteral("/package0"), {{}, true});
+  TOSTGUI_Updater::Limits limits;
+  limits.task_delay_ms = 0;
+  limits.probe_interval_ms = 20;
+  TOSTGUI_Updater first(limits);
+  first.SetBoxSink(
+      [this](const QString& caption, const QString&) { boxes_.push_back(caption.toStdString()); });
+  first.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server_.Requests(QStringLiteral("/package0")) == 1; }, 20000));
+
+  TOSTGUI_Updater second(limits);
+  int second_closed = 0;
+  second.SetBoxSink(
+      [this](const QString& caption, const QString&) { boxes_.push_back(caption.toStdString()); });
+  second.SetClosedAction([&] { ++second_closed; });
+  second.show();
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return second.CurrentState() == TOSTGUI_Updater::State::Closed; }, 20000));
+  EXPECT_EQ(second_closed, 1);
+  EXPECT_THAT(boxes_, testing::ElementsAre("Ostrel Updater v1.3"));
+  EXPECT_EQ(first.CurrentState(), TOSTGUI_Updater::State::Downloading);
+  EXPECT_EQ(server_.Requests(QStringLiteral("/package0")), 1);
 }
 
 TEST_F(UpdaterRun, AFailingOrHangingPackageStopsTheUpdate) {
