@@ -204,6 +204,15 @@ TEST_F(UpdateCheckDialog, EachAnswerLeavesItsMemoLinesBoxesAndButtons) {
        {},
        true,
        false},
+      {"an older version announced as the next",
+       "<usd>" + running +
+           "<Next-update hi=\"1\" lo=\"0\" build=\"9\"/></Version><Version hi=\"1\" lo=\"0\" build=\"9\">"
+           "<Release-notes text=\"Old\"/><Download-source url=\"https://h/p\" size=\"1\" crc=\"0\"/>"
+           "</Version></usd>",
+       "An unexpected error occured, please retry and if problem persists contact technical support.",
+       {},
+       true,
+       false},
       {"an update",
        "<usd>" + running + next +
            "</Version><Version hi=\"1\" lo=\"2\" build=\"3\" tag=\" beta\"><Release-notes "
