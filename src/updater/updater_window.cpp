@@ -36,6 +36,7 @@ int installers_left_running = 0;
 const QString kDownloadFailed =
     QStringLiteral("Download failed, please try to download\nthe update directly from website.");
 
+const QString kAlreadyRunning = QStringLiteral("Already running");
 const QString kAnotherUpdater = QStringLiteral(
     "Another updater is already installing the update.\nThis one ends and leaves the update to it.");
 
@@ -209,9 +210,9 @@ bool TOSTGUI_Updater::TakeUpdaterLock() {
   if (updater_lock_ || !kd::platform::InstanceRunning(lock)) return true;
   Finish(QStringLiteral("another updater is running."));
   if (box_sink_) {
-    box_sink_(windowTitle(), kAnotherUpdater);
+    box_sink_(kAlreadyRunning, kAnotherUpdater);
   } else {
-    QMessageBox box(QMessageBox::Information, windowTitle(), kAnotherUpdater, QMessageBox::Ok, this);
+    QMessageBox box(QMessageBox::Information, kAlreadyRunning, kAnotherUpdater, QMessageBox::Ok, this);
     box.setTextFormat(Qt::PlainText);
     box.exec();
   }

@@ -414,7 +414,7 @@ TEST_F(UpdaterRun, ASecondUpdaterInTheSameHomeSaysSoAndEnds) {
   EXPECT_TRUE(
       QTest::qWaitFor([&] { return second.CurrentState() == TOSTGUI_Updater::State::Closed; }, 20000));
   EXPECT_EQ(second_closed, 1);
-  EXPECT_THAT(boxes_, testing::ElementsAre("Ostrel Updater v1.3"));
+  EXPECT_THAT(boxes_, testing::ElementsAre("Already running"));
   EXPECT_EQ(first.CurrentState(), TOSTGUI_Updater::State::Downloading);
   EXPECT_EQ(server_.Requests(QStringLiteral("/package0")), 1);
 }

@@ -159,3 +159,9 @@ int HttpsServerThread::Requests(const QString& path) {
   OnServerThread([&] { count = server_->Requests(path); });
   return count;
 }
+
+HttpsServer::Delivery HttpsServerThread::Delivered(const QString& path) {
+  HttpsServer::Delivery delivery;
+  OnServerThread([&] { delivery = server_->Delivered(path); });
+  return delivery;
+}

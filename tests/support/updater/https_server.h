@@ -77,6 +77,7 @@ class HttpsServerThread {
   const QByteArray& CertificatePem() const { return certificate_; }
   void Serve(const QString& path, HttpsServer::Route route);
   int Requests(const QString& path);
+  HttpsServer::Delivery Delivered(const QString& path);
 
  private:
   void OnServerThread(const std::function<void()>& work);
