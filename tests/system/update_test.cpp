@@ -121,6 +121,15 @@ class Update : public testing::Test {
     return asked ? std::move(korvanda) : nullptr;
   }
   static fs::path Log() { return kd::test::DataFolder() / "error_log.xml"; }
+  // A beacon of one package of 92 bytes, as the update check leaves it, served as the route says.
+  void AnnounceOnePackage(const QString& path, const HttpsServer::Route& route) {
+    server_.Serve(path, route);
+    const fs::path updater_folder = kd::test::DataFolder().parent_path() / "updater";
+    fs::create_directories(updater_folder);
+    std::ofstream(updater_folder / "beacon.xml")
+        << "<Update-information product=\"KD\"><Download-source url=\"" << server_.Url(path).toStdString()
+        << "\" size=\"92\" crc=\"1\"/><Release-notes text=\"\"/></Update-information>";
+  }
 
   std::vector<std::string> Environment() const { return {"SSL_CERT_FILE=" + certificates_.string()}; }
 
@@ -237,12 +246,7 @@ TEST_F(Update, AnEndlessPackageIsCutAtItsSizeAndTheUpdaterThenRests) {
   kd::test::XServer server({.screen = {1280, 800}, .window_manager = true});
   ASSERT_TRUE(server.Running());
   const QString path = QStringLiteral("/endless.run");
-  server_.Serve(path, {"#!/bin/sh\n", false, {}, true});
-  const fs::path updater_folder = kd::test::DataFolder().parent_path() / "updater";
-  fs::create_directories(updater_folder);
-  std::ofstream(updater_folder / "beacon.xml")
-      << "<Update-information product=\"KD\"><Download-source url=\"" << server_.Url(path).toStdString()
-      << "\" size=\"92\" crc=\"1\" signature=\"\"/><Release-notes text=\"\"/></Update-information>";
+  AnnounceOnePackage(path, {"#!/bin/sh\n", false, {}, true});
   kd::test::Program updater(server, {}, folder_ / "updater.txt", kd::test::UpdaterPath(), Environment());
   ASSERT_GT(updater.Pid(), 0);
   kd::test::WindowAnswerer windows(server, updater.Pid());
@@ -275,12 +279,7 @@ TEST_F(Update, ASecondUpdaterInOneHomeSaysSoAndEnds) {
   kd::test::XServer server({.screen = {1280, 800}, .window_manager = true});
   ASSERT_TRUE(server.Running());
   const QString path = QStringLiteral("/stalled.run");
-  server_.Serve(path, {{}, true});
-  const fs::path updater_folder = kd::test::DataFolder().parent_path() / "updater";
-  fs::create_directories(updater_folder);
-  std::ofstream(updater_folder / "beacon.xml")
-      << "<Update-information product=\"KD\"><Download-source url=\"" << server_.Url(path).toStdString()
-      << "\" size=\"92\" crc=\"1\"/><Release-notes text=\"\"/></Update-information>";
+  AnnounceOnePackage(path, {{}, true});
   kd::test::Program first(server, {}, folder_ / "first.txt", kd::test::UpdaterPath(), Environment());
   ASSERT_GT(first.Pid(), 0);
   ASSERT_TRUE(WaitPatiently([&] { return server_.Requests(path) == 1 || first.Ended(); }));
