@@ -222,13 +222,13 @@ bool TOSTGUI_Updater::TakeUpdaterLock() {
 
 void TOSTGUI_Updater::RunTask() {
   if (state_ != State::Delay) return;
-  if (!TakeUpdaterLock()) return;
   std::error_code error;
   if (!fs::exists(GetBeaconPath(), error)) {
     ProgressBar->setValue(100);
     Finish(QStringLiteral("nothing to install."));
     return;
   }
+  if (!TakeUpdaterLock()) return;
   state_ = State::Waiting;
   SetStatus(QStringLiteral("waiting for application termination..."));
   probes_done_ = 0;
