@@ -26,6 +26,7 @@
 #include "gui/screens/monitors.h"
 #include "midi/engine/midi_brain.h"
 #include "platform/clock_calibration.h"
+#include "platform/clocks.h"
 #include "platform/folders.h"
 #include "platform/library.h"
 #include "platform/processor_load.h"
@@ -189,6 +190,7 @@ bool TZN_AppLauncher::Init(const CommandLine& command_line) {
            [&] {
              config.RunTime().logical_processors = kd::platform::LogicalProcessorCount();
              config.RunTime().process_affinity_mask = kd::platform::ProcessAffinityMask();
+             config.RunTime().tsc_invariant = kd::platform::ReadTimeStampCounterFlags().invariant;
              // The clocks are measured beside the steps that follow; the core takes the results.
              kd::platform::BeginClockCalibration();
              Log("PROCESSORS: " + std::to_string(kd::platform::LogicalProcessorCount()) + " x " +

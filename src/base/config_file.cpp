@@ -146,6 +146,11 @@ void Unreadable(std::string_view entry, size_t slot = SIZE_MAX) {
   TDELWIN::LogWarning(text);
 }
 
+// A failed read of an attribute counts only when the attribute is there.
+int Unread(const TiXmlElement* element, const char* name, int failed) {
+  return failed != 0 && element->Attribute(name) != nullptr ? 1 : 0;
+}
+
 // The children of that name, in document order, at most the given count.
 std::vector<const TiXmlElement*> Children(const TiXmlElement* parent, const char* name, size_t count) {
   std::vector<const TiXmlElement*> children;
@@ -260,14 +265,17 @@ void TZN_ConfigObject::ReadDocument(const TiXmlElement& root) {
     const TiXmlElement* midi = TXMLGate::FirstChild(&root, kMIDIMapNames[side]);
     for (size_t slot = 0; const TiXmlElement* device : Children(midi, "MIDI-device", kMIDIDeviceSlotCount)) {
       MIDI_DEVICE_SLOT& record = midi_devices_[side][slot];
-      int failures = TXMLGate::GetStringAttrDef(device, "name", record.name, "none");
-      failures += TXMLGate::GetBoolAttr(device, "active_sense", record.active_sense);
+      // An attribute that an older file lacks keeps its default quietly; only one that is there and cannot
+      // be read is reported.
+      int failures = Unread(device, "name", TXMLGate::GetStringAttrDef(device, "name", record.name, "none"));
+      failures +=
+          Unread(device, "active_sense", TXMLGate::GetBoolAttr(device, "active_sense", record.active_sense));
       if (side == DEVICE_INPUT) {
         const auto routing = ReadId(device, "routing");
         const auto feedback = ReadId(device, "feedback");
         record.routing = routing.value_or(ZN_NONE);
         record.feedback = feedback.value_or(ZN_NONE);
-        failures += !routing + !feedback;
+        failures += Unread(device, "routing", !routing) + Unread(device, "feedback", !feedback);
       }
       if (failures > 0) Unreadable(kMIDIMapNames[side], slot);
       ++slot;
@@ -275,10 +283,11 @@ void TZN_ConfigObject::ReadDocument(const TiXmlElement& root) {
   }
 
   if (const TiXmlElement* filters = TXMLGate::FirstChild(&root, "MIDI-InputFilters")) {
-    int failures = 0;
-    const auto read = [&](const TiXmlElement* element, size_t index) {
+    // Each record stands alone: one that cannot be read is named, the others are read and kept.
+    const auto read = [&](const TiXmlElement* element, size_t index, size_t slot = SIZE_MAX) {
       MIDI_FILTER filter = MIDIFilter(index);
-      failures += LoadMIDIFilterXML(element, filter);
+      const int absent = !element->Attribute("active") + !element->Attribute("filters");
+      if (LoadMIDIFilterXML(element, filter) > absent) Unreadable(element->Value(), slot);
       SetMIDIFilter(index, filter);
     };
     if (const TiXmlElement* global = TXMLGate::FirstChild(filters, "MIDI-GlobalInputFilter")) {
@@ -290,15 +299,15 @@ void TZN_ConfigObject::ReadDocument(const TiXmlElement& root) {
     const TiXmlElement* devices = TXMLGate::FirstChild(filters, "MIDI-DeviceInputFilters");
     for (size_t d = 0;
          const TiXmlElement* e : Children(devices, "MIDI-DeviceInputFilter", kMIDIDeviceSlotCount)) {
-      read(e, MIDIDeviceFilterIndex(d++));
+      read(e, MIDIDeviceFilterIndex(d), d);
+      ++d;
     }
     const TiXmlElement* channels = TXMLGate::FirstChild(filters, "MIDI-ChannelInputFilters");
     const size_t channel_count = kMIDIDeviceSlotCount * kMIDIChannelCount;
     for (size_t c = 0; const TiXmlElement* e : Children(channels, "MIDI-ChannelInputFilter", channel_count)) {
-      read(e, MIDIChannelFilterIndex(c / kMIDIChannelCount, c % kMIDIChannelCount));
+      read(e, MIDIChannelFilterIndex(c / kMIDIChannelCount, c % kMIDIChannelCount), c);
       ++c;
     }
-    if (failures > 0) Unreadable("MIDI-InputFilters");
   }
 
   const TiXmlElement* recent = TXMLGate::FirstChild(&root, "CORE-MRUF");

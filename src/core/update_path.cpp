@@ -1,5 +1,6 @@
 #include "core/update_path.h"
 
+#include <array>
 #include <optional>
 
 #include "base/numeric.h"
@@ -54,6 +55,9 @@ UPDATE_PATH WalkUpdatePath(std::string_view answer, UPDATE_VERSION running) {
       return path;
     }
     VersionTexts target = TextsOf(*next);
+    // Each step of the path must lead to a later version; a chain back to an older or the same one is a
+    // malformed answer, never an update.
+    std::array<int32_t, 3> reached{running.hi, running.lo, running.build};
     TXMLGate beacon;
     TiXmlElement* beacon_root = beacon.CreateDocument("Update-information");
     beacon_root->SetAttribute("product", kUpdateProduct);
@@ -66,6 +70,10 @@ UPDATE_PATH WalkUpdatePath(std::string_view answer, UPDATE_VERSION running) {
       if (!version_notes) throw BadAnswer{};
       notes = Text(*version_notes, "text") + "\r\n\r\n" + notes;
       if (TextsOf(*version) != target) continue;
+      const std::array<int32_t, 3> step{Number(*version, "hi"), Number(*version, "lo"),
+                                        Number(*version, "build")};
+      if (step <= reached) throw BadAnswer{};
+      reached = step;
       const TiXmlElement* source = version->FirstChildElement("Download-source");
       if (!source) throw BadAnswer{};
       beacon_root->InsertEndChild(*source);

@@ -40,28 +40,43 @@ int64_t WallSeconds() noexcept {
   return now.tv_sec;
 }
 
-bool TimeStampCounterAvailable() noexcept {
-#if defined(__x86_64__) || defined(__i386__)
-  // "constant_tsc" and "nonstop_tsc": the counter keeps its rate through frequency changes and idle states.
-  static const bool available = [] {
-    std::ifstream cpuinfo("/proc/cpuinfo");
-    std::string line;
-    while (std::getline(cpuinfo, line)) {
-      if (line.rfind("flags", 0) != 0) continue;
-      std::istringstream words(line);
-      bool constant = false, nonstop = false;
-      for (std::string word; words >> word;) {
-        constant |= word == "constant_tsc";
-        nonstop |= word == "nonstop_tsc";
-      }
-      return constant && nonstop;
+TimeStampCounterFlags TimeStampCounterFlagsIn(std::string_view cpuinfo) {
+  std::istringstream lines{std::string(cpuinfo)};
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("flags", 0) != 0) continue;
+    std::istringstream words(line);
+    bool present = false, constant = false, nonstop = false;
+    for (std::string word; words >> word;) {
+      present |= word == "tsc";
+      constant |= word == "constant_tsc";
+      nonstop |= word == "nonstop_tsc";
     }
-    return false;
+    return {present, present && constant && nonstop};
+  }
+  return {};
+}
+
+TimeStampCounterFlags ReadTimeStampCounterFlags(const std::filesystem::path& cpuinfo) {
+#if defined(__x86_64__) || defined(__i386__)
+  std::ifstream file(cpuinfo);
+  std::stringstream text;
+  text << file.rdbuf();
+  return TimeStampCounterFlagsIn(text.str());
+#else
+  (void)cpuinfo;
+  return {};
+#endif
+}
+
+bool TimeStampCounterAvailable() noexcept {
+  static const bool available = [] {
+    try {
+      return ReadTimeStampCounterFlags().invariant;
+    } catch (const std::exception&) {
+      return false;
+    }
   }();
   return available;
-#else
-  return false;
-#endif
 }
 
 }  // namespace kd::platform

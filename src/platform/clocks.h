@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <string_view>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <x86intrin.h>
@@ -34,6 +36,17 @@ CalendarTime LocalTime() noexcept;
 CalendarTime LocalTimeAt(int64_t seconds) noexcept;
 // Seconds since the epoch on the real-time clock; any thread, the audio thread included.
 int64_t WallSeconds() noexcept;
+
+// What the processor's flags say of its time-stamp counter: whether it has one ("tsc"), and whether it keeps
+// its rate through frequency changes and idle states ("constant_tsc" and "nonstop_tsc").
+struct TimeStampCounterFlags {
+  bool present = false;
+  bool invariant = false;
+};
+// From the text of /proc/cpuinfo (the first "flags" line counts).
+TimeStampCounterFlags TimeStampCounterFlagsIn(std::string_view cpuinfo);
+// From the file, where the system keeps it; none on a processor family without the counter.
+TimeStampCounterFlags ReadTimeStampCounterFlags(const std::filesystem::path& cpuinfo = "/proc/cpuinfo");
 
 // Whether the processor has a time-stamp counter that runs at a constant rate.
 bool TimeStampCounterAvailable() noexcept;

@@ -5,8 +5,8 @@
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
+  // No display name: Qt would add it to every window's title, and the titles are the updater's own.
   QApplication::setApplicationName(QStringLiteral("Ostrel Updater"));
-  QApplication::setApplicationDisplayName(QStringLiteral("Ostrel Updater"));
   TOSTGUI_Updater window;
   window.SetClosedAction([] { QCoreApplication::quit(); });
   window.show();

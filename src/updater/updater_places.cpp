@@ -24,6 +24,8 @@ fs::path GetPackagePath(uint32_t index) {
   return GetUpdaterBaseFolder() / "updater" / ("updater" + std::to_string(index) + ".exe");
 }
 
+fs::path UpdaterLockPath() { return GetUpdaterBaseFolder() / "updater" / "OstrelUpdater.lock"; }
+
 fs::path InstallDirRecordPath() { return GetUpdaterBaseFolder() / "InstallDir"; }
 
 fs::path RecordedInstallDir() {

@@ -10,6 +10,8 @@ std::filesystem::path GetUpdaterBaseFolder();
 std::filesystem::path GetBeaconPath();
 // "updater" + n + ".exe" in the updater folder.
 std::filesystem::path GetPackagePath(uint32_t index);
+// The lock that the running updater holds in the updater folder.
+std::filesystem::path UpdaterLockPath();
 // The file in the per-user folder that holds Korvanda's installation folder.
 std::filesystem::path InstallDirRecordPath();
 // The installation folder Korvanda recorded; empty when none or when it is not an absolute path.

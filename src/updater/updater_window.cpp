@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <system_error>
+#include <utility>
 
 #include "base/config.h"
 #include "platform/certificates.h"
@@ -34,6 +35,10 @@ int installers_left_running = 0;
 
 const QString kDownloadFailed =
     QStringLiteral("Download failed, please try to download\nthe update directly from website.");
+
+const QString kAlreadyRunning = QStringLiteral("Already running");
+const QString kAnotherUpdater = QStringLiteral(
+    "Another updater is already installing the update.\nThis one ends and leaves the update to it.");
 
 // The maker's mark, drawn: a ring crossed by one period of a wave.
 QPixmap Logo() {
@@ -113,6 +118,8 @@ TOSTGUI_Updater::TOSTGUI_Updater(const Limits& limits, QWidget* parent)
   connect(&ProgressTimer, &QTimer::timeout, this, &TOSTGUI_Updater::ProgressTimerTimer);
   ProbeTimer.setInterval(limits_.probe_interval_ms);
   connect(&ProbeTimer, &QTimer::timeout, this, &TOSTGUI_Updater::ProbeApplication);
+  DownloadLimitTimer.setSingleShot(true);
+  connect(&DownloadLimitTimer, &QTimer::timeout, this, [this] { CutDownload(Cut::Failed); });
   InstallTimer.setInterval(500);
   connect(&InstallTimer, &QTimer::timeout, this, &TOSTGUI_Updater::OnInstallerTick);
   // The redirect policy refuses anything but https; see DownloadPackage.
@@ -144,6 +151,7 @@ void TOSTGUI_Updater::StopTransfers() {
   ProgressTimer.stop();
   ProbeTimer.stop();
   InstallTimer.stop();
+  DownloadLimitTimer.stop();
   if (reply_) {
     reply_->disconnect(this);
     reply_->abort();
@@ -192,6 +200,26 @@ void TOSTGUI_Updater::Fail(const QString& status, const QString& caption, const 
   box.exec();
 }
 
+// Two updaters in one home would write the same package files: the later one says so and ends. When the
+// lock cannot be had for another reason (a folder that cannot be made), the updater goes on without it.
+bool TOSTGUI_Updater::TakeUpdaterLock() {
+  const fs::path lock = UpdaterLockPath();
+  std::error_code error;
+  fs::create_directories(lock.parent_path(), error);
+  updater_lock_ = kd::platform::InstanceLock::Acquire(lock);
+  if (updater_lock_ || !kd::platform::InstanceRunning(lock)) return true;
+  Finish(QStringLiteral("another updater is running."));
+  if (box_sink_) {
+    box_sink_(kAlreadyRunning, kAnotherUpdater);
+  } else {
+    QMessageBox box(QMessageBox::Information, kAlreadyRunning, kAnotherUpdater, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+  }
+  close();
+  return false;
+}
+
 void TOSTGUI_Updater::RunTask() {
   if (state_ != State::Delay) return;
   std::error_code error;
@@ -200,6 +228,7 @@ void TOSTGUI_Updater::RunTask() {
     Finish(QStringLiteral("nothing to install."));
     return;
   }
+  if (!TakeUpdaterLock()) return;
   state_ = State::Waiting;
   SetStatus(QStringLiteral("waiting for application termination..."));
   probes_done_ = 0;
@@ -271,6 +300,8 @@ void TOSTGUI_Updater::DownloadPackage() {
     request.setSslConfiguration(ssl);
   }
   reply_ = network_.get(request);
+  // The network thread reads no further ahead than this; the rest waits in the connection.
+  reply_->setReadBufferSize(64 * 1024);
   connect(reply_, &QNetworkReply::redirected, reply_, [reply = reply_.data()](const QUrl& target) {
     if (target.scheme() == QLatin1String("https")) {
       Q_EMIT reply->redirectAllowed();
@@ -279,18 +310,34 @@ void TOSTGUI_Updater::DownloadPackage() {
     }
   });
   connect(reply_, &QNetworkReply::readyRead, this, &TOSTGUI_Updater::OnDownloadData);
-  connect(reply_, &QNetworkReply::finished, this, &TOSTGUI_Updater::OnDownloadFinished);
+  // Queued: a reply emits "finished" from inside its abort, before the network thread has been told to stop,
+  // and what follows the download (a box, the next download) must not run inside that.
+  connect(reply_, &QNetworkReply::finished, this, &TOSTGUI_Updater::OnDownloadFinished, Qt::QueuedConnection);
+  DownloadLimitTimer.start(limits_.download_ms);
   ProgressTimer.start();
 }
 
 void TOSTGUI_Updater::OnDownloadData() {
-  if (!reply_ || !package_file_) return;
-  const QByteArray data = reply_->readAll();
+  if (!reply_ || !package_file_ || cut_ != Cut::None) return;
+  const int64_t size = beacon_.packages[current_package_].size;
+  const QByteArray data = reply_->read(std::max<int64_t>(0, size - received_) + 1);
   received_ += data.size();
-  // More than announced can never verify: stop at once rather than fill the disk.
-  if (received_ > beacon_.packages[current_package_].size || package_file_->write(data) != data.size()) {
+  // More than announced can never verify: the download ends the moment it passes its size.
+  if (received_ > size) {
+    CutDownload(Cut::Overlong);
+    return;
+  }
+  if (package_file_->write(data) != data.size()) CutDownload(Cut::Failed);
+}
+
+void TOSTGUI_Updater::CutDownload(Cut cut) {
+  cut_ = cut;
+  DownloadLimitTimer.stop();
+  if (reply_) {
+    reply_->disconnect(this);
     reply_->abort();
   }
+  QMetaObject::invokeMethod(this, &TOSTGUI_Updater::OnDownloadFinished, Qt::QueuedConnection);
 }
 
 void TOSTGUI_Updater::ProgressTimerTimer() {
@@ -305,19 +352,30 @@ void TOSTGUI_Updater::ProgressTimerTimer() {
 }
 
 void TOSTGUI_Updater::OnDownloadFinished() {
+  if (state_ != State::Downloading) return;
   ProgressTimer.stop();
+  DownloadLimitTimer.stop();
   QNetworkReply* reply = reply_;
   reply_ = nullptr;
-  if (!reply) return;
-  reply->deleteLater();
-  if (reply->error() != QNetworkReply::NoError && received_ <= beacon_.packages[current_package_].size) {
-    package_file_.reset();
-    Fail(QStringLiteral("could not download update package."), QStringLiteral("Download failed"),
-         kDownloadFailed, Icon::Warning);
-    return;
+  if (reply) {
+    reply->disconnect(this);
+    reply->deleteLater();
   }
-  OnDownloadData();
-  const bool written = package_file_ && package_file_->flush();
+  if (cut_ == Cut::None) {
+    // Only a whole answer of the package itself counts: not a redirect left over when the server sent the
+    // client round in circles, nor an error page.
+    const bool delivered = reply && reply->error() == QNetworkReply::NoError &&
+                           reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() / 100 == 2 &&
+                           !reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid();
+    if (delivered) {
+      OnRemainingData(*reply);
+    } else {
+      cut_ = Cut::Failed;
+    }
+  }
+  // An overlong body is written up to its size and fails the verification.
+  const bool written =
+      std::exchange(cut_, Cut::None) != Cut::Failed && package_file_ && package_file_->flush();
   package_file_.reset();
   if (!written) {
     Fail(QStringLiteral("could not download update package."), QStringLiteral("Download failed"),
@@ -325,6 +383,21 @@ void TOSTGUI_Updater::OnDownloadFinished() {
     return;
   }
   VerifyPackage();
+}
+
+// What is left in a finished reply, written as OnDownloadData writes it; it marks an overlong or unwritable
+// rest in cut_.
+void TOSTGUI_Updater::OnRemainingData(QNetworkReply& reply) {
+  const int64_t size = beacon_.packages[current_package_].size;
+  while (reply.bytesAvailable() > 0 && cut_ == Cut::None) {
+    const QByteArray data = reply.read(std::max<int64_t>(0, size - received_) + 1);
+    received_ += data.size();
+    if (received_ > size) {
+      cut_ = Cut::Overlong;
+    } else if (!package_file_ || package_file_->write(data) != data.size()) {
+      cut_ = Cut::Failed;
+    }
+  }
 }
 
 void TOSTGUI_Updater::VerifyPackage() {

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/single_instance.h"
 #include "updater/beacon.h"
 
 class QFile;
@@ -31,7 +32,8 @@ class TOSTGUI_Updater : public QWidget {
     int probe_interval_ms = 500;
     int probes = 60;  // 30 s for Korvanda to end
     int install_ms = 60000;
-    int transfer_timeout_ms = 30000;
+    int transfer_timeout_ms = 30000;   // silence that ends a download
+    int download_ms = 15 * 60 * 1000;  // the longest one package may take, however it trickles in
   };
 
   enum class State {
@@ -75,10 +77,16 @@ class TOSTGUI_Updater : public QWidget {
   enum class Icon { Warning, Error };
 
   void RunTask();
+  bool TakeUpdaterLock();
   void ProbeApplication();
   void StartDownloads();
   void DownloadPackage();
+  // Why a download was stopped before its reply ended.
+  enum class Cut { None, Overlong, Failed };
+
   void OnDownloadData();
+  void OnRemainingData(QNetworkReply& reply);
+  void CutDownload(Cut cut);
   void OnDownloadFinished();
   void ProgressTimerTimer();
   void VerifyPackage();
@@ -100,8 +108,10 @@ class TOSTGUI_Updater : public QWidget {
   uint32_t current_package_ = 0;
   int probes_done_ = 0;
   int64_t received_ = 0;
+  Cut cut_ = Cut::None;
   int install_elapsed_ms_ = 0;
   std::string public_key_;
+  kd::platform::InstanceLock updater_lock_;  // one updater a home writes the package files
 
   QPushButton* img_LOGO;
   QLabel* lbl_STATUS;
@@ -112,6 +122,7 @@ class TOSTGUI_Updater : public QWidget {
   QTimer ProgressTimer;
   QTimer ProbeTimer;
   QTimer InstallTimer;
+  QTimer DownloadLimitTimer;
   QNetworkAccessManager network_;
   QPointer<QNetworkReply> reply_;
   std::unique_ptr<QFile> package_file_;

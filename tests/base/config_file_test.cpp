@@ -320,6 +320,40 @@ TEST(ConfigFile, AnUnreadableEntryKeepsItsDefaultAndTheRestIsRead) {
   }
 }
 
+// Records that were read are kept without a word, also when an older file lacks one of their attributes;
+// only what is there and cannot be read is named.
+TEST(ConfigFile, WarnsOnlyForTheRecordsThatWereNotRead) {
+  const fs::path folder = kd::test::TestFolder();
+  kd::test::ScopedLogs logs(folder / "logs");
+  auto config = MakeConfig(folder);
+  kd::test::WriteText(config->ConfigFilePath(), R"(<KD-config-document version="1">
+  <MIDI-moDeviceMap><MIDI-device name="Synth"/><MIDI-device name="Lights" active_sense="maybe"/></MIDI-moDeviceMap>
+  <MIDI-miDeviceMap><MIDI-device name="Keys" active_sense="1"/></MIDI-miDeviceMap>
+  <MIDI-InputFilters>
+    <MIDI-GlobalInputFilter active="1" filters="00010001"/>
+    <MIDI-DeviceInputFilters>
+      <MIDI-DeviceInputFilter filters="1"/>
+      <MIDI-DeviceInputFilter active="often" filters="01"/>
+    </MIDI-DeviceInputFilters>
+  </MIDI-InputFilters>
+</KD-config-document>
+)");
+  logs.TakeGeneral();
+  ASSERT_EQ(config->LoadConfig(), 0);
+  std::vector<std::string> warnings;
+  for (const std::string& line : logs.TakeGeneral()) {
+    if (line.find("UNREADABLE") != std::string::npos) warnings.push_back(line);
+  }
+  EXPECT_THAT(warnings,
+              testing::ElementsAre(
+                  "[WARNING] CONFIGURATION ENTRY UNREADABLE, DEFAULT KEPT: MIDI-moDeviceMap 1",
+                  "[WARNING] CONFIGURATION ENTRY UNREADABLE, DEFAULT KEPT: MIDI-DeviceInputFilter 1"));
+  EXPECT_EQ(config->MIDIDeviceMap(DEVICE_OUTPUT)[0].name, "Synth");
+  EXPECT_EQ(config->MIDIDeviceMap(DEVICE_INPUT)[0].name, "Keys");
+  EXPECT_TRUE(config->MIDIFilter(kMIDIFilterGlobal).active);
+  EXPECT_TRUE(config->MIDIFilter(MIDIDeviceFilterIndex(0)).filters[0]);
+}
+
 TEST(ConfigFile, EraseConfigOnTheDesktopDeletesTheFileAndKeepsTheDefaults) {
   const fs::path folder = kd::test::TestFolder();
   const fs::path marker = fs::path(std::getenv("HOME")) / "Desktop" / "erase.config";

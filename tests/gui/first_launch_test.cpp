@@ -157,7 +157,9 @@ TEST_F(FirstLaunch, AutomaticConfigurationTakesTheFirstDevicesOfEachFamily) {
   kd::Config().AudioDrivers(MME_INPUTS) = {AudioDevice("Default", 6, 2, 0)};
   kd::Config().MIDIDrivers(DEVICE_OUTPUT) = {
       {"Midi Through:Midi Through Port-0", 0}, {"Korvanda:out_1", 1}, {"Synth", 2}, {"Lights", 3}};
-  for (int i = 0; i < 10; ++i)
+  // The inputs are the first eight detected, the output side's skipped ports among them.
+  kd::Config().MIDIDrivers(DEVICE_INPUT) = {{"Midi Through:Midi Through Port-0", 0}, {"Korvanda:in_1", 1}};
+  for (int i = 0; i < 8; ++i)
     kd::Config().MIDIDrivers(DEVICE_INPUT).push_back({"Keys " + std::to_string(i), 0});
   kd::Config().MIDIDeviceMap(DEVICE_OUTPUT)[5].name = "Kept";
   kd::Config().RunTime().perf_counter_present = true;
@@ -174,7 +176,10 @@ TEST_F(FirstLaunch, AutomaticConfigurationTakesTheFirstDevicesOfEachFamily) {
   EXPECT_EQ(outputs[1].name, "Lights");
   EXPECT_EQ(outputs[2].name, "none");
   EXPECT_EQ(outputs[5].name, "Kept");
-  EXPECT_EQ(kd::Config().MIDIDeviceMap(DEVICE_INPUT)[7].name, "Keys 7");
+  const auto& inputs = kd::Config().MIDIDeviceMap(DEVICE_INPUT);
+  EXPECT_EQ(inputs[0].name, "Midi Through:Midi Through Port-0");
+  EXPECT_EQ(inputs[1].name, "Korvanda:in_1");
+  EXPECT_EQ(inputs[7].name, "Keys 5");
   EXPECT_EQ(kd::Config().Get(cfg::VST_FXpath), (folder_ / "plugins").string());
 
   // JACK wins over the sound server; a driver of 8 outputs gets dedicated monitor channels, one of 2 not.

@@ -148,20 +148,28 @@ TEST_F(UpdateCheckDialog, AsksTheTrustedServerOverHttpsAndRefusesAnUntrustedOne)
   EXPECT_EQ(server.Requests(request), 1);
 }
 
-TEST_F(UpdateCheckDialog, AServerThatNeverAnswersIsAConnectionErrorOnceTheTransferTimesOut) {
+// Silence, and a trickle that keeps the line alive but would take far longer than the check may: both end
+// once the check's time is up.
+TEST_F(UpdateCheckDialog, AServerThatNeverAnswersOrTricklesIsAConnectionErrorOnceTheTimeIsUp) {
   HttpsServer server;
   ASSERT_TRUE(server.Start());
   const QString request = QStringLiteral("/updates/usd.php?pid=KD1&pvl=1&pvb=1&uid=&iid=");
-  server.Serve(request, {{}, true});
   kd::Config().Set(cfg::CORE_UpdateHost, "127.0.0.1:" + std::to_string(server.Port()));
   const QSslConfiguration system = Trust(server);
-  TZNGUI_UpdateCheck dialog(true, false, core);
+  const HttpsServer::Route routes[] = {{{}, true}, {QByteArray(100, ' '), false, {}, false, 1000}};
+  for (const HttpsServer::Route& route : routes) {
+    SCOPED_TRACE(route.stall ? "silent" : "trickling");
+    boxes.clear();
+    server.Serve(request, route);
+    const int asked = server.Requests(request);
+    TZNGUI_UpdateCheck dialog(true, false, core);
+    EXPECT_EQ(server.Requests(request), asked + 1);
+    EXPECT_EQ(boxes, std::vector<std::string>{"Connection error"});
+    EXPECT_FALSE(dialog.UpdateFound());
+    EXPECT_FALSE(fs::exists(Beacon()));
+    EXPECT_TRUE(dialog.btn_CHECK->isEnabled());
+  }
   QSslConfiguration::setDefaultConfiguration(system);
-  EXPECT_EQ(server.Requests(request), 1);
-  EXPECT_EQ(boxes, std::vector<std::string>{"Connection error"});
-  EXPECT_FALSE(dialog.UpdateFound());
-  EXPECT_FALSE(fs::exists(Beacon()));
-  EXPECT_TRUE(dialog.btn_CHECK->isEnabled());
 }
 
 // Each answer of a trusted server, through a check from the button: the memo's lines, the boxes, and which
@@ -200,6 +208,15 @@ TEST_F(UpdateCheckDialog, EachAnswerLeavesItsMemoLinesBoxesAndButtons) {
       {"a path that does not end",
        "<usd>" + running + next +
            "</Version><Version hi=\"1\" lo=\"2\" build=\"4\"><Release-notes/></Version></usd>",
+       "An unexpected error occured, please retry and if problem persists contact technical support.",
+       {},
+       true,
+       false},
+      {"an older version announced as the next",
+       "<usd>" + running +
+           "<Next-update hi=\"1\" lo=\"0\" build=\"9\"/></Version><Version hi=\"1\" lo=\"0\" build=\"9\">"
+           "<Release-notes text=\"Old\"/><Download-source url=\"https://h/p\" size=\"1\" crc=\"0\"/>"
+           "</Version></usd>",
        "An unexpected error occured, please retry and if problem persists contact technical support.",
        {},
        true,

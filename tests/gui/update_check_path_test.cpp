@@ -148,6 +148,21 @@ TEST(UpdatePath, AnswersThatLeadNowhere) {
               Version("hi=\"1\" lo=\"2\" build=\"3\"",
                       "<Download-source url=\"https://h/x\" size=\"1\" crc=\"0\"/>")),
        UpdatePathOutcome::Error},
+      // The chain must climb: to an older version, to the running one again, or down after a step up.
+      {"a next update that is older",
+       Answer(Version("hi=\"1\" lo=\"1\" build=\"1\"", "<Next-update hi=\"1\" lo=\"0\" build=\"7\"/>") +
+              Version("hi=\"1\" lo=\"0\" build=\"7\"", step)),
+       UpdatePathOutcome::Error},
+      {"a next update that is the running version",
+       Answer(Version("hi=\"1\" lo=\"1\" build=\"1\"", "<Next-update hi=\"1\" lo=\"1\" build=\"1\"/>") +
+              Version("hi=\"1\" lo=\"1\" build=\"1\"", step)),
+       UpdatePathOutcome::Error},
+      {"a chain that goes up, then down",
+       Answer(
+           Version("hi=\"1\" lo=\"1\" build=\"1\"", next) +
+           Version("hi=\"1\" lo=\"2\" build=\"3\"", step + "<Next-update hi=\"1\" lo=\"2\" build=\"2\"/>") +
+           Version("hi=\"1\" lo=\"2\" build=\"2\"", step)),
+       UpdatePathOutcome::Error},
       {"a step without a package",
        Answer(Version("hi=\"1\" lo=\"1\" build=\"1\"", next) +
               Version("hi=\"1\" lo=\"2\" build=\"3\"", "<Release-notes text=\"n\"/>")),

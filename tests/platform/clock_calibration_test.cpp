@@ -95,3 +95,32 @@ TEST(ClockCalibration, TheMeasuringThreadGetsItsProcessorsBack) {
 
 }  // namespace
 }  // namespace kd::platform
+
+namespace {
+
+// The flags lines as the system writes them: a processor whose counter keeps its rate, one whose counter
+// changes with the clock, and one without a counter.
+TEST(TimeStampCounterFlags, InvarianceNeedsBothFlagsOfTheCounter) {
+  struct Case {
+    const char* what;
+    const char* cpuinfo;
+    bool present, invariant;
+  };
+  const Case cases[] = {
+      {"invariant",
+       "processor\t: 0\nflags\t\t: fpu tsc msr constant_tsc rep_good nopl nonstop_tsc cpuid\nbogomips\t: 1\n",
+       true, true},
+      {"not through idle states", "flags\t\t: fpu tsc msr constant_tsc rep_good\n", true, false},
+      {"not through frequency changes", "flags\t\t: fpu tsc nonstop_tsc\n", true, false},
+      {"no counter", "flags\t\t: fpu msr\n", false, false},
+      {"no flags line", "processor\t: 0\n", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const kd::platform::TimeStampCounterFlags flags = kd::platform::TimeStampCounterFlagsIn(c.cpuinfo);
+    EXPECT_EQ(flags.present, c.present);
+    EXPECT_EQ(flags.invariant, c.invariant);
+  }
+}
+
+}  // namespace

@@ -122,6 +122,17 @@ void FirstLaunch(Sound sound, Walk walk) {
   if (walk == Walk::ALL_STEPS) {
     EXPECT_THAT(ReadFile(config), testing::HasSubstr("<MON-MonitorMode uint=\"0\""));
   }
+  // The clock reference is the time-stamp counter where the processor's flags call it invariant and it could
+  // be measured, else the performance counter.
+  const std::string cpuinfo = ReadFile("/proc/cpuinfo");
+  const bool invariant =
+      cpuinfo.find(" constant_tsc") != std::string::npos && cpuinfo.find(" nonstop_tsc") != std::string::npos;
+  const std::string reference = invariant && logged("TSC RUNNING AT") ? "3" : "2";
+  const std::string saved = ReadFile(config);
+  const size_t entry = saved.find("<SYNC-IntClkReference ");
+  ASSERT_NE(entry, std::string::npos);
+  EXPECT_EQ(saved.substr(entry, saved.find('>', entry) - entry),
+            "<SYNC-IntClkReference uint=\"" + reference + "\" /");
 
   if (sound == Sound::PULSE) {
     std::optional<std::pair<double, double>> tone;

@@ -65,6 +65,39 @@ TEST(Program, StartsAloneAndQuitsWithCleanLogs) {
   fs::remove_all(folder);
 }
 
+// A configuration written before the MIDI records had all their attributes is read without a word about
+// them; a value that is there and cannot be read is the one warning.
+TEST(Program, WarnsOnlyForConfigurationRecordsItCouldNotRead) {
+  kd::test::XServer server({.screen = {1280, 800}, .window_manager = true});
+  ASSERT_TRUE(server.Running());
+  const fs::path folder = fs::temp_directory_path() / ("korvanda-records-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  kd::test::EmptyUserFolder();
+  const fs::path log = DataFolder() / "error_log.xml";
+  WriteConfiguration(
+      "<MIDI-moDeviceMap><MIDI-device name=\"Synth\"/><MIDI-device name=\"Lights\" "
+      "active_sense=\"maybe\"/></MIDI-moDeviceMap>"
+      "<MIDI-miDeviceMap><MIDI-device name=\"Keys\" active_sense=\"1\"/></MIDI-miDeviceMap>"
+      "<MIDI-InputFilters><MIDI-GlobalInputFilter active=\"1\" filters=\"00010001\"/>"
+      "<MIDI-DeviceInputFilters><MIDI-DeviceInputFilter filters=\"1\"/></MIDI-DeviceInputFilters>"
+      "</MIDI-InputFilters>");
+  Program program(server, {}, folder / "program.txt");
+  ASSERT_GT(program.Pid(), 0);
+  ASSERT_TRUE(WaitPatiently([&] { return ReadFile(log).find("[GUI] READY") != std::string::npos; }))
+      << program.Output();
+  kill(program.Pid(), SIGTERM);
+  EXPECT_EQ(program.Wait(), 0) << program.Output();
+  const std::optional<kd::test::LogContents> contents = kd::test::ReadLogFile(log);
+  ASSERT_TRUE(contents);
+  std::vector<std::string> unreadable;
+  for (const kd::test::LoggedItem& item : contents->items) {
+    if (item.text.find("UNREADABLE") != std::string::npos) unreadable.push_back(item.text);
+  }
+  EXPECT_THAT(unreadable, testing::ElementsAre(testing::EndsWith(
+                              "CONFIGURATION ENTRY UNREADABLE, DEFAULT KEPT: MIDI-moDeviceMap 1")));
+  fs::remove_all(folder);
+}
+
 // On a screen narrower than the program can use, the start says why in a box of its own and ends there.
 TEST(Program, ATooSmallScreenIsToldAndEndsTheStart) {
   kd::test::XServer server({.screen = {640, 480}, .window_manager = true});
@@ -184,9 +217,9 @@ TEST(Program, OpensALiveSetAndPlaysItsFirstSong) {
                {"xdotool", "search", "--onlyvisible", "--pid", pid, "--name", "one.kdl \\(show.kds\\)"}) == 0;
   })) << ReadFile(log);
   // The log is written behind the program's work: its line may come after the song is heard.
-  EXPECT_TRUE(WaitPatiently(
-      [&] { return ReadFile(log).find("[OK] LOADED DOCUMENT SET") != std::string::npos; }))
-      << ReadFile(log);
+  EXPECT_TRUE(WaitPatiently([&] {
+    return ReadFile(log).find("[OK] LOADED DOCUMENT SET") != std::string::npos;
+  })) << ReadFile(log);
 
   // Live > Live-set manager opens on the set; Escape cancels it and the song plays on.
   EXPECT_TRUE(WaitPatiently([&] {

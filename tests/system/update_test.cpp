@@ -13,7 +13,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/system/program_rig.h"
@@ -42,6 +44,14 @@ bool ProcessGone(pid_t pid) {
   const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
   const size_t close = stat.rfind(')');
   return close == std::string::npos || stat.compare(close + 1, 3, " Z ") == 0;
+}
+
+// The title that the window manager shows for a window.
+std::string ShownTitle(const kd::test::XServer& server, const std::string& window) {
+  const std::string line = server.Output({"xprop", "-id", window, "_NET_WM_NAME"});
+  const size_t open = line.find('"');
+  const size_t close = line.rfind('"');
+  return open == std::string::npos || close <= open ? line : line.substr(open + 1, close - open - 1);
 }
 
 class Update : public testing::Test {
@@ -111,6 +121,15 @@ class Update : public testing::Test {
     return asked ? std::move(korvanda) : nullptr;
   }
   static fs::path Log() { return kd::test::DataFolder() / "error_log.xml"; }
+  // A beacon of one package of 92 bytes, as the update check leaves it, served as the route says.
+  void AnnounceOnePackage(const QString& path, const HttpsServer::Route& route) {
+    server_.Serve(path, route);
+    const fs::path updater_folder = kd::test::DataFolder().parent_path() / "updater";
+    fs::create_directories(updater_folder);
+    std::ofstream(updater_folder / "beacon.xml")
+        << "<Update-information product=\"KD\"><Download-source url=\"" << server_.Url(path).toStdString()
+        << "\" size=\"92\" crc=\"1\"/><Release-notes text=\"\"/></Update-information>";
+  }
 
   std::vector<std::string> Environment() const { return {"SSL_CERT_FILE=" + certificates_.string()}; }
 
@@ -189,7 +208,12 @@ TEST_F(Update, APackageThatDoesNotVerifyStopsTheUpdateBeforeAnythingRuns) {
   const std::string updater_window = windows.WaitForWindow("^Ostrel Updater v1.3$");
   ASSERT_FALSE(updater_window.empty());
   const pid_t updater = windows.WindowPid(updater_window);
+  // The window manager shows the updater's own captions, with nothing added.
+  EXPECT_EQ(ShownTitle(server, updater_window), "Ostrel Updater v1.3");
   // Both packages are fetched before any runs; the second's signature fails, so neither runs.
+  const std::string box = windows.WaitForWindow("^Download failed$", [&] { return ProcessGone(updater); });
+  ASSERT_FALSE(box.empty());
+  EXPECT_EQ(ShownTitle(server, box), "Download failed");
   ASSERT_TRUE(windows.Answer("^Download failed$", "Return", [&] { return ProcessGone(updater); }));
   EXPECT_EQ(server_.Requests(QStringLiteral("/package1.run")), 1);
   EXPECT_FALSE(fs::exists(installers_));
@@ -198,6 +222,79 @@ TEST_F(Update, APackageThatDoesNotVerifyStopsTheUpdateBeforeAnythingRuns) {
   EXPECT_TRUE(WaitPatiently([&] { return ProcessGone(updater); }));
   EXPECT_EQ(server_.Requests(kRequest), 1);
   EXPECT_FALSE(fs::exists(installers_));
+}
+
+// The processor time a process has used so far, in clock ticks.
+long ProcessorTicks(pid_t pid) {
+  const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  long user = 0, system = 0;
+  // After the name: state is field 3; utime and stime are fields 14 and 15.
+  for (int n = 3; n <= 15 && fields >> field; ++n) {
+    if (n == 14) user = std::stol(field);
+    if (n == 15) system = std::stol(field);
+  }
+  return user + system;
+}
+
+// A server that announces 92 bytes and never ends the body: the updater closes the connection as soon as
+// the size is passed, and uses no processor afterwards, while its failure box is up and after it.
+TEST_F(Update, AnEndlessPackageIsCutAtItsSizeAndTheUpdaterThenRests) {
+  kd::test::XServer server({.screen = {1280, 800}, .window_manager = true});
+  ASSERT_TRUE(server.Running());
+  const QString path = QStringLiteral("/endless.run");
+  AnnounceOnePackage(path, {"#!/bin/sh\n", false, {}, true});
+  kd::test::Program updater(server, {}, folder_ / "updater.txt", kd::test::UpdaterPath(), Environment());
+  ASSERT_GT(updater.Pid(), 0);
+  kd::test::WindowAnswerer windows(server, updater.Pid());
+  const auto ended = [&] { return updater.Ended(); };
+
+  const std::string box = windows.WaitForWindow("^Download failed$", ended);
+  ASSERT_FALSE(box.empty()) << updater.Output();
+  ASSERT_TRUE(WaitPatiently([&] { return server_.Delivered(path).closed; }));
+  // What went out is at most what the server sends in a second.
+  const HttpsServer::Delivery delivery = server_.Delivered(path);
+  EXPECT_LE(delivery.sent, HttpsServer::kEndlessPiece * 1000 / HttpsServer::kEndlessTickMs);
+  const long ticks_per_second = sysconf(_SC_CLK_TCK);
+  const auto rests = [&] {
+    const long before = ProcessorTicks(updater.Pid());
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const long spent = ProcessorTicks(updater.Pid()) - before;
+    RecordProperty("processor_ticks_in_a_second", std::to_string(spent));
+    return spent < ticks_per_second / 5;
+  };
+  EXPECT_TRUE(rests());
+  ASSERT_TRUE(windows.Answer("^Download failed$", "Return", ended));
+  EXPECT_EQ(server_.Requests(path), 1);
+  EXPECT_TRUE(rests());
+  ASSERT_TRUE(windows.Answer("^Ostrel Updater v1.3$", "alt+F4", ended));
+  EXPECT_EQ(updater.Wait(), 0) << updater.Output();
+}
+
+// A second updater started in the same home while one installs says so and ends; the first goes on.
+TEST_F(Update, ASecondUpdaterInOneHomeSaysSoAndEnds) {
+  kd::test::XServer server({.screen = {1280, 800}, .window_manager = true});
+  ASSERT_TRUE(server.Running());
+  const QString path = QStringLiteral("/stalled.run");
+  AnnounceOnePackage(path, {{}, true});
+  kd::test::Program first(server, {}, folder_ / "first.txt", kd::test::UpdaterPath(), Environment());
+  ASSERT_GT(first.Pid(), 0);
+  ASSERT_TRUE(WaitPatiently([&] { return server_.Requests(path) == 1 || first.Ended(); }));
+  kd::test::Program second(server, {}, folder_ / "second.txt", kd::test::UpdaterPath(), Environment());
+  ASSERT_GT(second.Pid(), 0);
+  kd::test::WindowAnswerer second_windows(server, second.Pid());
+  // Its box comes over its window; answered, the program ends.
+  ASSERT_TRUE(second_windows.Answer("^Already running$", "Return", [&] { return second.Ended(); }))
+      << second.Output();
+  EXPECT_EQ(second.Wait(), 0) << second.Output();
+  EXPECT_FALSE(first.Ended());
+  EXPECT_EQ(server_.Requests(path), 1);
+  kd::test::WindowAnswerer first_windows(server, first.Pid());
+  ASSERT_TRUE(first_windows.Answer("^Ostrel Updater v1.3$", "alt+F4", [&] { return first.Ended(); }));
+  EXPECT_EQ(first.Wait(), 0) << first.Output();
 }
 
 TEST_F(Update, AnInstallationWithoutTheUpdaterVersionSaysSoAndStartsNothing) {

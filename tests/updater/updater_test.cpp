@@ -7,6 +7,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/resource.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -142,7 +144,8 @@ TEST(UpdaterWindow, EveryStatusFitsItsPlace) {
   for (const char* text :
        {"waiting for application termination...", "downloading package... (10/10) - 100%",
         "could not download update package.", "incorrect package size or CRC", "incorrect package signature",
-        "could not install package.", "installing package(s)...", "synchronization complete."}) {
+        "could not install package.", "installing package(s)...", "synchronization complete.",
+        "another updater is running."}) {
     EXPECT_TRUE(window.StatusFits(QString::fromLatin1(text))) << text;
   }
 }
@@ -220,14 +223,17 @@ class UpdaterRun : public testing::Test {
     ASSERT_TRUE(beacon.SaveFile((updater_folder_ / "beacon.xml").string()));
   }
 
-  // Runs the updater until its task ends; the boxes it would show are collected.
-  TOSTGUI_Updater::State Run(TOSTGUI_Updater::Limits limits = {}) {
+  // Runs the updater until its task ends; the boxes it would show are collected. `ended` runs then, while
+  // the window is still open.
+  TOSTGUI_Updater::State Run(TOSTGUI_Updater::Limits limits = {}, const std::function<void()>& after = {}) {
     limits.task_delay_ms = 0;
     limits.probe_interval_ms = 20;
     if (limits.transfer_timeout_ms == 30000) limits.transfer_timeout_ms = 2000;
     TOSTGUI_Updater window(limits);
-    window.SetBoxSink(
-        [this](const QString& caption, const QString&) { boxes_.push_back(caption.toStdString()); });
+    window.SetBoxSink([this](const QString& caption, const QString&) {
+      boxes_.push_back(caption.toStdString());
+      if (while_box_) while_box_();
+    });
     window.SetReleaseNotesSink([this](const QString& text) { notes_ = text.toStdString(); });
     window.SetClosedAction([this] { ++closed_; });
     window.show();
@@ -240,6 +246,7 @@ class UpdaterRun : public testing::Test {
     EXPECT_TRUE(ended);
     status_ = window.StatusText().toStdString();
     progress_ = window.Progress();
+    if (after) after();
     return window.CurrentState();
   }
 
@@ -250,6 +257,8 @@ class UpdaterRun : public testing::Test {
   QSslConfiguration trusted_;
   fs::path updater_folder_, install_folder_, log_;
   std::vector<std::string> boxes_;
+  // Runs while a box is up, in its place: a modal box runs the event loop until it is answered.
+  std::function<void()> while_box_;
   std::string notes_, status_;
   int progress_ = 0;
   int closed_ = 0;
@@ -316,6 +325,29 @@ TEST_F(UpdaterRun, ARedirectToPlainHttpIsRefused) {
   EXPECT_EQ(status_, "could not download update package.");
 }
 
+TEST_F(UpdaterRun, ARedirectLoopIsAFailedDownload) {
+  WriteBeacon({{"exit 0"}});
+  server_.Serve(QStringLiteral("/package0"), {{}, false, server_.Url(QStringLiteral("/package0")).toUtf8()});
+  EXPECT_EQ(Run(), TOSTGUI_Updater::State::Finished);
+  EXPECT_EQ(status_, "could not download update package.");
+  EXPECT_THAT(boxes_, testing::ElementsAre("Download failed"));
+  EXPECT_GT(server_.Requests(QStringLiteral("/package0")), 1);
+}
+
+// A server that keeps the line alive with a byte now and then, too slow ever to deliver, is given up once
+// the download's own time runs out.
+TEST_F(UpdaterRun, ATricklingServerRunsOutOfTime) {
+  WriteBeacon({{"exit 0"}});
+  server_.Serve(QStringLiteral("/package0"), {QByteArray(200, 'x'), false, {}, false, 100});
+  TOSTGUI_Updater::Limits limits;
+  limits.download_ms = 1500;
+  EXPECT_EQ(Run(limits), TOSTGUI_Updater::State::Finished);
+  EXPECT_EQ(status_, "could not download update package.");
+  EXPECT_THAT(boxes_, testing::ElementsAre("Download failed"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return server_.Delivered(QStringLiteral("/package0")).closed; }, 20000));
+  EXPECT_LT(server_.Delivered(QStringLiteral("/package0")).sent, 200);
+}
+
 TEST_F(UpdaterRun, AStalledServerTimesOut) {
   WriteBeacon({{"exit 0"}});
   server_.Serve(QStringLiteral("/package0"), {{}, true});
@@ -323,6 +355,68 @@ TEST_F(UpdaterRun, AStalledServerTimesOut) {
   limits.transfer_timeout_ms = 500;
   EXPECT_EQ(Run(limits), TOSTGUI_Updater::State::Finished);
   EXPECT_EQ(status_, "could not download update package.");
+}
+
+// The processor time this process has used, user and system, in seconds.
+double ProcessorSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+TEST_F(UpdaterRun, ABodyWithoutEndIsCutAtItsAnnouncedSizeAndNothingReadsOn) {
+  WriteBeacon({{"exit 0"}});
+  server_.Serve(QStringLiteral("/package0"), {"endless", false, {}, true});
+  double spent = -1;
+  HttpsServer::Delivery delivery;
+  // While the failure box is up, and after it with the window still open, nothing more is read: the
+  // connection is closed, and the processor stays idle.
+  const auto watch = [&] {
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return server_.Delivered(QStringLiteral("/package0")).closed; }, 20000));
+    delivery = server_.Delivered(QStringLiteral("/package0"));
+    const double before = ProcessorSeconds();
+    QTest::qWait(1000);
+    spent = std::max(spent, ProcessorSeconds() - before);
+  };
+  while_box_ = watch;
+  EXPECT_EQ(Run({}, watch), TOSTGUI_Updater::State::Finished);
+  EXPECT_EQ(status_, "incorrect package size or CRC");
+  EXPECT_THAT(boxes_, testing::ElementsAre("Download failed"));
+  EXPECT_TRUE(delivery.closed);
+  // What went out before the close is at most what one second of the server allows.
+  EXPECT_LE(delivery.sent, HttpsServer::kEndlessPiece * 1000 / HttpsServer::kEndlessTickMs);
+  EXPECT_LT(spent, 0.2);
+  RecordProperty("sent_bytes", std::to_string(delivery.sent));
+  RecordProperty("processor_seconds_in_a_second", std::to_string(spent));
+  EXPECT_EQ(Installed(), "");
+}
+
+TEST_F(UpdaterRun, ASecondUpdaterInTheSameHomeSaysSoAndEnds) {
+  WriteBeacon({{"exit 0"}});
+  server_.Serve(QStringLiteral("/package0"), {{}, true});
+  TOSTGUI_Updater::Limits limits;
+  limits.task_delay_ms = 0;
+  limits.probe_interval_ms = 20;
+  TOSTGUI_Updater first(limits);
+  first.SetBoxSink(
+      [this](const QString& caption, const QString&) { boxes_.push_back(caption.toStdString()); });
+  first.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return server_.Requests(QStringLiteral("/package0")) == 1; }, 20000));
+
+  TOSTGUI_Updater second(limits);
+  int second_closed = 0;
+  second.SetBoxSink(
+      [this](const QString& caption, const QString&) { boxes_.push_back(caption.toStdString()); });
+  second.SetClosedAction([&] { ++second_closed; });
+  second.show();
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return second.CurrentState() == TOSTGUI_Updater::State::Closed; }, 20000));
+  EXPECT_EQ(second_closed, 1);
+  EXPECT_THAT(boxes_, testing::ElementsAre("Already running"));
+  EXPECT_EQ(first.CurrentState(), TOSTGUI_Updater::State::Downloading);
+  EXPECT_EQ(server_.Requests(QStringLiteral("/package0")), 1);
 }
 
 TEST_F(UpdaterRun, AFailingOrHangingPackageStopsTheUpdate) {

@@ -7,6 +7,7 @@
 #include <QNetworkRequest>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <optional>
@@ -142,6 +143,11 @@ void TZNGUI_UpdateCheck::StartCheck() {
       reply->abort();
     }
   });
+  // The transfer time-out above counts silence only; a server that trickles its answer is cut off here.
+  QTimer whole_transfer;
+  whole_transfer.setSingleShot(true);
+  connect(&whole_transfer, &QTimer::timeout, reply, &QNetworkReply::abort);
+  whole_transfer.start(kTransferTimeoutMs);
   QEventLoop wait;
   connect(reply, &QNetworkReply::finished, &wait, &QEventLoop::quit);
   if (!reply->isFinished()) wait.exec(QEventLoop::ExcludeUserInputEvents);

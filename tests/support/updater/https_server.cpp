@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QSemaphore>
 #include <QSslSocket>
+#include <QTimer>
 
 HttpsServer::HttpsServer() = default;
 
@@ -66,11 +67,52 @@ void HttpsServer::OnConnection() {
         socket->disconnectFromHost();
         return;
       }
+      if (found->endless || found->trickle_ms > 0) {
+        Feed(socket, path, *found);
+        return;
+      }
       socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
                     QByteArray::number(found->body.size()) + "\r\nConnection: close\r\n\r\n" + found->body);
       socket->disconnectFromHost();
     });
   }
+}
+
+void HttpsServer::Feed(QSslSocket* socket, const QString& path, const Route& route) {
+  delivered_[path] = {};
+  socket->write(route.endless
+                    ? QByteArray("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                                 "Connection: close\r\n\r\n")
+                    : "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                          QByteArray::number(route.body.size()) + "\r\nConnection: close\r\n\r\n");
+  auto* timer = new QTimer(socket);
+  QByteArray piece;
+  if (route.endless) {
+    while (piece.size() < kEndlessPiece) piece += route.body.isEmpty() ? QByteArray("x") : route.body;
+    piece.truncate(kEndlessPiece);
+  }
+  connect(socket, &QSslSocket::disconnected, this, [this, path] { delivered_[path].closed = true; });
+  connect(timer, &QTimer::timeout, socket,
+          [this, socket, timer, path, piece, body = route.body, endless = route.endless] {
+            Delivery& delivery = delivered_[path];
+            if (socket->state() != QAbstractSocket::ConnectedState) {
+              timer->stop();
+              return;
+            }
+            if (endless) {
+              // Only what the client takes: nothing piles up while it does not read.
+              if (socket->encryptedBytesToWrite() > 0 || socket->bytesToWrite() > 0) return;
+              socket->write(piece);
+              delivery.sent += piece.size();
+            } else if (delivery.sent < body.size()) {
+              socket->write(body.mid(delivery.sent, 1));
+              ++delivery.sent;
+            } else {
+              timer->stop();
+              socket->disconnectFromHost();
+            }
+          });
+  timer->start(route.endless ? kEndlessTickMs : route.trickle_ms);
 }
 
 // ---- HttpsServerThread ----
@@ -116,4 +158,10 @@ int HttpsServerThread::Requests(const QString& path) {
   int count = 0;
   OnServerThread([&] { count = server_->Requests(path); });
   return count;
+}
+
+HttpsServer::Delivery HttpsServerThread::Delivered(const QString& path) {
+  HttpsServer::Delivery delivery;
+  OnServerThread([&] { delivery = server_->Delivered(path); });
+  return delivery;
 }

@@ -1,6 +1,6 @@
 // A small HTTPS server on the loopback address for the updater's tests: it serves fixed bodies by path, can
-// stall or redirect, and presents a certificate made for the test, which a client trusts only when told to.
-// Runs on the test's GUI thread, inside its event loop.
+// stall, redirect, trickle a body or send one without end, and presents a certificate made for the test,
+// which a client trusts only when told to. Runs on the test's GUI thread, inside its event loop.
 #pragma once
 
 #include <QByteArray>
@@ -9,6 +9,7 @@
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QSslServer>
+#include <QSslSocket>
 #include <QString>
 #include <QTemporaryDir>
 #include <QThread>
@@ -18,8 +19,17 @@ class HttpsServer : public QObject {
  public:
   struct Route {
     QByteArray body;
-    bool stall = false;   // accept the request and never answer
-    QByteArray redirect;  // answer 302 to this address
+    bool stall = false;    // accept the request and never answer
+    QByteArray redirect;   // answer 302 to this address
+    bool endless = false;  // answer 200 without a length and repeat the body for as long as the client reads
+    int trickle_ms = 0;    // send the body one byte at a time, this far apart
+  };
+
+  // What went out on the latest connection of a path: the body bytes handed to the connection, and whether
+  // the client has closed it.
+  struct Delivery {
+    qint64 sent = 0;
+    bool closed = false;
   };
 
   HttpsServer();
@@ -31,9 +41,16 @@ class HttpsServer : public QObject {
   const QSslCertificate& Certificate() const { return certificate_; }
   void Serve(const QString& path, Route route) { routes_[path] = std::move(route); }
   int Requests(const QString& path) const { return requests_.value(path); }
+  Delivery Delivered(const QString& path) const { return delivered_.value(path); }
+
+  // An endless body goes out in pieces of this size, at most one each tick, and only once the previous
+  // piece has left: at most kEndlessPiece * 1000 / kEndlessTickMs bytes a second.
+  static constexpr qint64 kEndlessPiece = 64 * 1024;
+  static constexpr int kEndlessTickMs = 10;
 
  private:
   void OnConnection();
+  void Feed(QSslSocket* socket, const QString& path, const Route& route);
 
   QTemporaryDir folder_;
   QSslServer server_;
@@ -41,6 +58,7 @@ class HttpsServer : public QObject {
   QSslKey key_;
   QMap<QString, Route> routes_;
   QMap<QString, int> requests_;
+  QMap<QString, Delivery> delivered_;
 };
 
 // The same server on a thread of its own, for tests that wait on other programs rather than on an event
@@ -59,6 +77,7 @@ class HttpsServerThread {
   const QByteArray& CertificatePem() const { return certificate_; }
   void Serve(const QString& path, HttpsServer::Route route);
   int Requests(const QString& path);
+  HttpsServer::Delivery Delivered(const QString& path);
 
  private:
   void OnServerThread(const std::function<void()>& work);

@@ -31,12 +31,13 @@ constexpr int32_t kThreadHighest = 2;
 constexpr int32_t kThreadTimeCritical = 15;
 constexpr uint32_t kMinimumRefreshRate = 30;
 
+// Outputs leave out the ports that would loop back; inputs are taken as detected.
 void StoreMIDIDevices(DeviceDirection side) {
   auto& slots = kd::Config().MIDIDeviceMap(side);
   size_t slot = 0;
   for (const ZN_MIDI_DRIVER_INFO& device : kd::Config().MIDIDrivers(side)) {
     if (slot == slots.size()) break;
-    if (IsSkippedMIDIPort(device.name)) continue;
+    if (side == DEVICE_OUTPUT && IsSkippedMIDIPort(device.name)) continue;
     slots[slot++].name = device.name;
   }
 }
