@@ -67,6 +67,15 @@ bool FirstLaunchCinematic(TZNGUI_MainMenu& window) {
          (how != kd::first_launch::kSlotDefault || kd::Config().Get(kd::config::VST_AutoScanPlugins));
 }
 
+// Said once, at the start that found the configuration file unreadable and moved it aside.
+void TellUnreadableSettings(TZNGUI_MainMenu& window, const std::filesystem::path& kept) {
+  window.Ask(MBF_OK | MBF_ICON_WARNING,
+             "The settings file could not be read: the default settings are in use.\r\n\r\n"
+             "The unreadable file was kept as\r\n" +
+                 kept.string(),
+             "Settings unreadable");
+}
+
 // The plug-in folders are scanned at every start when the settings ask for it.
 bool PluginScanDue() {
   return kd::Config().Get(kd::config::CORE_VSTSupport) && kd::Config().Get(kd::config::VST_AutoScanPlugins);
@@ -246,6 +255,10 @@ bool TZN_AppLauncher::Init(const CommandLine& command_line) {
   if (kd::Config().Get(cfg::CORE_AutomaticUpdateCheck)) {
     StatusPhase("Checking for updates...");
     updating = main_window_->UpdateCheckCinematic(true, true);
+  }
+  if (const std::filesystem::path kept = kd::Config().UnreadableFileKept(); !kept.empty()) {
+    FreeSplashes();
+    TellUnreadableSettings(*main_window_, kept);
   }
   if (kd::Config().IsFirstLaunch()) {
     FreeSplashes();

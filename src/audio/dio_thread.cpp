@@ -34,6 +34,15 @@ TAKE_FORMAT TakeFormat(const DIO_LAZY_WRITE_PARAMS& job) {
 
 // A finished take file keeps its record but none of its memory: the records are many, and each one's ring
 // and conversion buffer take megabytes.
+// A take file that fails is said once in the general log, as an error the log window comes up for: the
+// recorder's window only shows that the take ended.
+void TellFailure(DIO_LAZY_WRITE_PARAMS& job, const char* what, int error) {
+  if (job.failure_told) return;
+  job.failure_told = true;
+  TDELWIN::LogUXErrorF(LOG_GENERAL, "RECORDER: %s THE TAKE FILE %s: %s", what, job.path.c_str(),
+                       std::strerror(error));
+}
+
 void ReleaseBuffers(DIO_LAZY_WRITE_PARAMS& job) {
   job.ring.reset();
   std::vector<uint8_t>().swap(job.conversion);
@@ -280,9 +289,11 @@ void TZN_DIOthread::Begin(DIO_LAZY_WRITE_PARAMS& job) {
     while (next <= take && !numbering->next_free.compare_exchange_weak(next, take + 1)) {
     }
   }
+  job.failure_told = false;
   if (error != 0) {
     TDELWIN::LogWarningF(LOG_DIO, "COULD NOT OPEN THE FILE FOR WRITING (%s: %s)", job.path.c_str(),
                          std::strerror(error));
+    TellFailure(job, "COULD NOT OPEN", error);
     return report(DIO_IO_FAILED);
   }
 
@@ -340,7 +351,9 @@ uint32_t TZN_DIOthread::WriteUpTo(DIO_LAZY_WRITE_PARAMS& job, uint64_t mark) {
     job.converter(samples, job.ring.get() + ring_at / sizeof(float), 1, job.conversion.data(), 1,
                   job.converter_state);
     if (!job.file.Append(job.conversion.data(), size_t{samples} * OutputBytes(job))) {
-      TDELWIN::LogErrorF(LOG_DIO, "COULD NOT WRITE TO %s: %s", job.path.c_str(), std::strerror(errno));
+      const int error = errno;
+      TDELWIN::LogErrorF(LOG_DIO, "COULD NOT WRITE TO %s: %s", job.path.c_str(), std::strerror(error));
+      TellFailure(job, "COULD NOT WRITE", error);
       job.consumed.store(mark, std::memory_order_release);
       return DIO_IO_FAILED;
     }

@@ -114,6 +114,7 @@ struct DIO_LAZY_WRITE_PARAMS {
   std::vector<uint8_t> conversion;
   DIO_SKIP_RANGE skip;  // the range taken from `skips` and not yet passed
   bool has_skip = false;
+  bool failure_told = false;  // the user was told that the file failed
 
   uint64_t WritePosition() const { return ring_size ? committed.load() % ring_size : 0; }
   uint64_t ReadPosition() const { return ring_size ? consumed.load() % ring_size : 0; }

@@ -230,7 +230,8 @@ class TZN_ConfigObject {
   void ResetToDefaults();
 
   // Reads the configuration file. 0: read, and the first-launch flag is cleared; 1: there is none; 2: it
-  // cannot be read. Whatever cannot be read keeps its default, with a log line.
+  // cannot be read. Whatever cannot be read keeps its default, with a log line. A file that cannot be read
+  // at all is first moved aside, so that the next save does not overwrite what the user may still mend.
   int LoadConfig();
   int LoadConfigFrom(const std::filesystem::path& file);
   // The start-up's step: with a file "erase.config" on the desktop the configuration file is deleted and the
@@ -243,6 +244,8 @@ class TZN_ConfigObject {
 
   // Set by the constructor, cleared by a successful load: the first-launch dialog is due.
   bool IsFirstLaunch() const { return first_launch_; }
+  // Where the last LoadConfig kept a configuration file that it could not read; empty when it kept none.
+  const std::filesystem::path& UnreadableFileKept() const { return unreadable_kept_; }
 
   // Folders. The user folder holds "config/", "data/" and "updater/".
   const std::filesystem::path& InstallFolder() const { return install_folder_; }
@@ -319,6 +322,7 @@ class TZN_ConfigObject {
   std::filesystem::path install_folder_;
   std::filesystem::path user_folder_;
   bool first_launch_ = true;
+  std::filesystem::path unreadable_kept_;
 };
 
 namespace kd::config {

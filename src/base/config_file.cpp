@@ -3,6 +3,7 @@
 #include <tinyxml.h>
 
 #include <algorithm>
+#include <ctime>
 #include <system_error>
 
 #include "base/config.h"
@@ -161,6 +162,30 @@ std::vector<const TiXmlElement*> Children(const TiXmlElement* parent, const char
   return children;
 }
 
+// Moves an unreadable configuration file aside under a name that says so, with the time, never over another
+// file. The new name, or empty when it could not be moved (the log says why).
+fs::path KeepUnreadable(const fs::path& file) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  const std::string stem = file.stem().string() + ".unreadable-" + stamp;
+  std::error_code error;
+  for (int n = 1; n < 100; ++n) {
+    const fs::path kept =
+        file.parent_path() / (stem + (n > 1 ? "-" + std::to_string(n) : "") + file.extension().string());
+    if (fs::exists(kept, error) || error) continue;
+    fs::rename(file, kept, error);
+    if (error) break;
+    TDELWIN::LogInfo("[CONFIG] THE UNREADABLE CONFIGURATION FILE IS KEPT AS " + kept.string());
+    return kept;
+  }
+  TDELWIN::LogError("COULD NOT KEEP THE UNREADABLE CONFIGURATION FILE (" + file.string() +
+                    (error ? ": " + error.message() : "") + ")");
+  return {};
+}
+
 }  // namespace
 
 int TZN_ConfigObject::LoadConfig() {
@@ -169,7 +194,11 @@ int TZN_ConfigObject::LoadConfig() {
     TDELWIN::LogError("NO USER FOLDER: CONFIGURATION NOT LOADED, DEFAULTS KEPT");
     return 2;
   }
-  return LoadConfigFrom(ConfigFilePath());
+  unreadable_kept_.clear();
+  const fs::path file = ConfigFilePath();
+  const int loaded = LoadConfigFrom(file);
+  if (loaded == 2) unreadable_kept_ = KeepUnreadable(file);
+  return loaded;
 }
 
 int TZN_ConfigObject::LoadConfigAtStartUp() {

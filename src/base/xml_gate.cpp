@@ -193,12 +193,14 @@ std::string TXMLGate::ToText() const {
 
 int TXMLGate::SaveFile(const std::filesystem::path& given) {
   const std::filesystem::path path = given.empty() ? std::filesystem::path(document_->ValueStr()) : given;
+  last_error_code_ = 0;
   if (path.empty()) {
     last_error_ = "no file name";
     return 1;
   }
   if (const auto written = kd::platform::ReplaceFile(path, ToText()); !written) {
     last_error_ = written.error;
+    last_error_code_ = written.error_code;
     return 1;
   }
   last_error_.clear();

@@ -54,6 +54,8 @@ class TXMLGate {
   TiXmlElement* Root();
   TiXmlElement* Root(std::string_view name);
   const std::string& LastError() const { return last_error_; }
+  // The system's errno of the last failed save (ENOSPC: the disk is full); 0 otherwise.
+  int LastErrorCode() const { return last_error_code_; }
 
   // Attribute readers: 0 when read; 1 when the element or attribute is missing or the text is not of the
   // kind, the value then untouched. The ...Def forms store the default when they answer 1.
@@ -108,4 +110,5 @@ class TXMLGate {
   XML_LIMITS limits_;
   std::unique_ptr<TiXmlDocument> document_;
   std::string last_error_;
+  int last_error_code_ = 0;
 };

@@ -14,10 +14,13 @@
 #include "audio/take_readback.h"
 #include "base/config.h"
 #include "base/core_requests.h"
+#include "base/log.h"
 #include "base/sample_format.h"
 #include "dsp/acu/acu.h"
 #include "framework/clock/clock.h"
 #include "platform/clocks.h"
+#include "support/base/log_reader.h"
+#include "support/platform/full_disk.h"
 
 namespace kd::audio {
 namespace {
@@ -142,6 +145,42 @@ TEST_F(Recorder, ARecordedRampHasItsCutAndStopAtTheirFrames) {
   }
 }
 
+TEST_F(Recorder, AFullDiskEndsTheTakeWithTheIoErrorAndTellsTheUser) {
+  ASSERT_TRUE(TDELWIN::StartLogs(folder / "logs"));
+  Config().Set(config::REC_OutputBitdepth, static_cast<uint32_t>(SAMPLE_FORMAT::INT16));
+  ASSERT_EQ(recorder.Connect(token, nullptr), 0);
+  Block({{&recorder.SelectionPort(), 0, 1}});
+  StartTake(0);
+  const fs::path take = recorder.Recording(recorder.RecordingCount() - 1).write_job.path;
+  {
+    // Room for the header and about a twelfth of a second.
+    test::FullDisk full(folder, 4096 + 8000);
+    ASSERT_TRUE(WaitFor([&] {
+      Block();
+      return recorder.Status() == RECORDER_READY;
+    }));
+    EXPECT_TRUE(recorder.IOErrorIndicator());
+    ASSERT_TRUE(WaitFor([&] { return Finished(); }));
+  }
+  // What was written stays readable.
+  const test::ReadBack back = test::Read(take);
+  EXPECT_GT(back.frames, 1000);
+  // One line in the general log that the log window brings up, with the file and the disk's reason.
+  TDELWIN::Flush();
+  std::vector<std::string> told;
+  if (const auto general = test::ReadLog(LOG_GENERAL))
+    for (const test::LoggedItem& item : general->items)
+      if (item.type == "ux-error") told.push_back(item.text);
+  TDELWIN::StopLogs();
+  EXPECT_THAT(told,
+              ::testing::ElementsAre(::testing::AllOf(::testing::HasSubstr(take.string()),
+                                                      ::testing::HasSubstr("No space left on device"))));
+  // The next take starts afresh.
+  Block({{&recorder.EnablePort(), 0, 1}});
+  EXPECT_FALSE(recorder.IOErrorIndicator());
+  EXPECT_EQ(recorder.Disconnect(), 0);
+}
+
 TEST_F(Recorder, StatusFollowsEnableAndSelection) {
   ASSERT_EQ(recorder.Connect(token, nullptr), 0);
   EXPECT_EQ(recorder.Status(), RECORDER_NO_SOURCE);
@@ -242,7 +281,8 @@ TEST_F(Recorder, FollowingTheClockAnArmedTakeStartsAndStopsWithTheTransport) {
   auto clock_block = [&](std::optional<std::pair<uint32_t, ClockTransport>> transport) {
     Delivery delivery;
     clock.ClearEvents();
-    if (transport) delivery.Add(clock.Port(CLOCK_TRANSPORT), transport->first, ControlValue::FromUInt(transport->second));
+    if (transport)
+      delivery.Add(clock.Port(CLOCK_TRANSPORT), transport->first, ControlValue::FromUInt(transport->second));
     clock.Process(token);
     delivery.Clear();
     Block();

@@ -274,6 +274,42 @@ TEST(ConfigFile, AnUnreadableFileGivesDefaultsAndKeepsTheFirstLaunch) {
   }
 }
 
+TEST(ConfigFile, AnUnreadableFileIsKeptAsideBeforeAnySaveCanOverwriteIt) {
+  const fs::path folder = kd::test::TestFolder();
+  kd::test::ScopedLogs logs(folder / "logs");
+  auto config = MakeConfig(folder);
+  ChangeEverything(*config);
+  ASSERT_EQ(config->SaveConfig(), 0);
+  const fs::path file = config->ConfigFilePath();
+  std::string damaged = kd::test::ReadText(file);
+  damaged[damaged.find('=', damaged.size() / 2)] = ' ';  // one byte: an attribute without its '='
+
+  std::vector<fs::path> kept;
+  for (int load = 0; load < 2; ++load) {
+    SCOPED_TRACE(load);
+    kd::test::WriteText(file, damaged);
+    logs.TakeGeneral();
+    EXPECT_EQ(config->LoadConfig(), 2);
+    EXPECT_TRUE(config->IsFirstLaunch());
+    const fs::path copy = config->UnreadableFileKept();
+    ASSERT_FALSE(copy.empty());
+    EXPECT_EQ(copy.parent_path(), file.parent_path());
+    EXPECT_THAT(copy.filename().string(), testing::StartsWith("KD_config.unreadable-"));
+    EXPECT_EQ(copy.extension(), ".xml");
+    EXPECT_EQ(kd::test::ReadText(copy), damaged);
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_THAT(logs.TakeGeneral(), testing::Contains(testing::HasSubstr("KEPT AS " + copy.string())));
+    // The settings in force are the defaults; saving them leaves the user's file where it was kept.
+    ASSERT_EQ(config->SaveConfig(), 0);
+    EXPECT_EQ(kd::test::ReadText(copy), damaged);
+    kept.push_back(copy);
+  }
+  EXPECT_NE(kept[0], kept[1]) << "a second damaged file keeps the first one kept";
+  EXPECT_EQ(config->LoadConfig(), 0);
+  EXPECT_TRUE(config->UnreadableFileKept().empty());
+  EXPECT_EQ(config->LoadConfig(), 0) << "the defaults saved over the damaged file read back";
+}
+
 TEST(ConfigFile, AnUnreadableEntryKeepsItsDefaultAndTheRestIsRead) {
   const char* kEntries[] = {
       R"(<CORE-PrefDriverType uint="two"/>)",

@@ -1,6 +1,7 @@
-// A save killed at any moment leaves the old file or the new one, never a mixture or a stump. The live file,
-// the live-set and the configuration are saved through the gate, the plug-in banks straight through the file
-// replacement beneath it, so this one writer stands for all of them.
+// A save killed at any moment leaves the old file or the new one, never a mixture or a stump, and what it
+// left beside the file goes with the next save. The live file, the live-set and the configuration are saved
+// through the gate, the plug-in banks straight through the file replacement beneath it, so this one writer
+// stands for all of them.
 #include <gmock/gmock.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -33,6 +34,13 @@ std::string BuildDocument(TXMLGate& gate, uint32_t generation) {
   return gate.ToText();
 }
 
+// The files in the folder besides the file itself.
+int FilesBeside(const fs::path& folder, const fs::path& path) {
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) count += entry.path() != path;
+  return count;
+}
+
 std::string ReadBack(const fs::path& path) {
   TXMLGate gate;
   if (gate.LoadFile(path) != 0) return "unreadable: " + gate.LastError();
@@ -59,7 +67,7 @@ TEST(XmlGateKilledSave, LeavesTheOldFileOrTheNew) {
 
   std::mt19937 random(20261229);
   uint32_t current = 0;
-  int finished = 0, interrupted = 0;
+  int finished = 0, interrupted = 0, left_beside = 0;
   for (int round = 0; round < 100; ++round) {
     const uint32_t next = 1 - current;
     int ready[2];
@@ -97,9 +105,16 @@ TEST(XmlGateKilledSave, LeavesTheOldFileOrTheNew) {
     if (WIFEXITED(status)) {
       ASSERT_EQ(current, next) << "round " << round;
     }
+    // At most the one file of the save just killed stays beside: the earlier ones went with this save.
+    const int beside = FilesBeside(folder, path);
+    ASSERT_LE(beside, 1) << "round " << round;
+    left_beside += beside;
   }
+  ASSERT_EQ(gate.SaveFile(path), 0) << gate.LastError();
+  EXPECT_EQ(FilesBeside(folder, path), 0) << "the next save removes what a killed one left";
   RecordProperty("finished", finished);
   RecordProperty("interrupted", interrupted);
+  RecordProperty("left_beside", left_beside);
   std::error_code ignored;
   fs::remove_all(folder, ignored);
 }

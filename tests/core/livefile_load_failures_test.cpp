@@ -2,7 +2,10 @@
 // line, and a program left without a document that opens the next file as usual.
 #include <gmock/gmock.h>
 
+#include <optional>
+
 #include "base/config.h"
+#include "support/base/log_reader.h"
 #include "support/core/live_file_rig.h"
 
 namespace kd::test {
@@ -51,23 +54,38 @@ struct FailureCase {
 
 class LiveFileLoadFailure : public LiveFileTest, public testing::WithParamInterface<FailureCase> {};
 
-TEST_P(LiveFileLoadFailure, IsReportedAndLeavesNoDocument) {
+// The general log's entry that starts with the text; none when there is none.
+std::optional<LoggedItem> LoggedStartingWith(const std::string& start) {
+  if (const auto contents = ReadLog(LOG_GENERAL)) {
+    for (const LoggedItem& item : contents->items)
+      if (item.text.starts_with(start)) return item;
+  }
+  return std::nullopt;
+}
+
+TEST_P(LiveFileLoadFailure, IsReportedWithTheFileAndLeavesNoDocument) {
   const FailureCase& given = GetParam();
   const LIVEFILE_FAILURE_REPORT& report = FailureReport(given.failure);
-  const LIVEFILE_LOAD_RESULT result = rig->Load(Write("broken.kdl", given.text));
+  const std::filesystem::path file = Write("broken.kdl", given.text);
+  const LIVEFILE_LOAD_RESULT result = rig->Load(file);
   EXPECT_EQ(result.failure, given.failure);
   EXPECT_EQ(rig->Document(), nullptr);
   EXPECT_FALSE(rig->frozen);
   ASSERT_EQ(rig->boxes.size(), 1u);
   EXPECT_EQ(rig->boxes[0].Caption, report.caption);
-  EXPECT_EQ(rig->boxes[0].Text, report.box_text);
+  // The report's text, then the file and what was wrong with it where the reader knows.
+  EXPECT_THAT(rig->boxes[0].Text,
+              testing::StartsWith(std::string(report.box_text) + "\r\n\r\n" + file.string()));
   EXPECT_EQ(rig->boxes[0].Flags, MBF_OK | report.icon);
   ASSERT_FALSE(rig->statuses.empty());
   EXPECT_EQ(rig->statuses.back(), report.status);
-  const std::string logged = report.log_type == LogType::UXError
-                                 ? "[UX-ERROR] " + std::string(report.log_text)
-                                 : std::string(report.log_text);
-  EXPECT_TRUE(Logged(logged)) << logged;
+  // Logged as what it is, an error the log window shows, with the file.
+  const bool user_visible = report.log_type == LogType::UXError;
+  const std::string logged =
+      (user_visible ? "[UX-ERROR] " : "[ERROR] ") + std::string(report.log_text) + " (" + file.string();
+  const std::optional<LoggedItem> item = LoggedStartingWith(logged);
+  ASSERT_TRUE(item) << logged;
+  EXPECT_EQ(item->type, user_visible ? "ux-error" : "error");
   EXPECT_FALSE(Logged("[OK] LOADED DOCUMENT"));
 
   // The program goes on: the next file opens.
@@ -108,6 +126,32 @@ const FailureCase kCases[] = {
      LoadFailure::Unexpected},
 };
 
+// The reader's own words for what it refused.
+TEST_F(LiveFileTest, ARefusedFileSaysWhyBelowTheReportsText) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* reason;
+  };
+  const Case kReasons[] = {
+      {"NotXml", "<KDL-document version=\"1\"><patch>", "Error reading"},
+      {"OtherRoot", Changed({{"KDL-document", "KDS-document"}}, true),
+       "the root element is \"KDS-document\""},
+      {"VersionTwo", Changed("version=\"1\"", "version=\"2\""), "version 2"},
+  };
+  for (const Case& c : kReasons) {
+    SCOPED_TRACE(c.name);
+    rig->boxes.clear();
+    const std::filesystem::path file = Write(std::string(c.name) + ".kdl", c.text);
+    rig->Load(file);
+    ASSERT_EQ(rig->boxes.size(), 1u);
+    const std::string& text = rig->boxes[0].Text;
+    const std::string below = text.substr(text.find(file.string()));
+    EXPECT_THAT(below, testing::HasSubstr(c.reason));
+    EXPECT_EQ(below.find(file.string(), 1), std::string::npos) << "the path stands once: " << below;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, LiveFileLoadFailure, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
@@ -125,7 +169,7 @@ TEST_F(LiveFileLoadReports, WithoutLoadConfirmationsTheShortTextsGoToTheMonitors
   Config().Set(config::GUI_DisableLoadConfirmations, true);
   rig->Load(Write("broken.kdl", Changed("version=\"1\"", "version=\"7\"")));
   EXPECT_TRUE(rig->boxes.empty());
-  EXPECT_THAT(rig->monitor_texts, testing::ElementsAre("File version problem"));
+  EXPECT_THAT(rig->monitor_texts, testing::ElementsAre("File version problem: broken.kdl"));
 
   rig->monitor_texts.clear();
   ASSERT_TRUE(rig->Load(LiveFileFixture("missing.kdl")).Loaded());

@@ -1,7 +1,10 @@
 // Saving: a failed save says so and leaves the old file and the document as they were; the demo loads.
 #include <gmock/gmock.h>
 
+#include <algorithm>
+
 #include "support/core/live_file_rig.h"
+#include "support/platform/full_disk.h"
 #include "support/source_tree.h"
 
 namespace kd::test {
@@ -24,11 +27,13 @@ TEST_F(LiveFileSave, AFailedSaveLeavesTheOldFileAndTheDocument) {
   EXPECT_EQ(rig->Document()->modules.Count(), modules);
   EXPECT_EQ(rig->Document()->file_path, LiveFileFixture("current.kdl").string());
   ASSERT_EQ(rig->boxes.size(), 1u);
-  EXPECT_EQ(rig->boxes[0].Text, "Couldn't save the document, an unexpected error occured.");
+  // The cause stands below the report, the file first.
+  EXPECT_EQ(rig->boxes[0].Text, "Couldn't save the document, an unexpected error occured.\r\n\r\n" +
+                                    path.string() + "\r\nstate lost");
   EXPECT_EQ(rig->boxes[0].Caption, "Unexpected error");
   EXPECT_EQ(rig->boxes[0].Flags, MBF_OK | MBF_ICON_ERROR);
   EXPECT_EQ(rig->statuses.back(), "Error while saving document (unexpected error)");
-  EXPECT_TRUE(Logged("[UX-ERROR] SAVING DOCUMENT {$GUI055}"));
+  EXPECT_TRUE(Logged("[UX-ERROR] SAVING DOCUMENT {$GUI055} (" + path.string() + ": state lost)"));
 
   // A place that cannot be written to fails the same way, and leaves nothing behind.
   const std::filesystem::path nowhere = Path("set.kdl") / "inside-a-file.kdl";
@@ -36,6 +41,30 @@ TEST_F(LiveFileSave, AFailedSaveLeavesTheOldFileAndTheDocument) {
   EXPECT_EQ(rig->Save(nowhere), 1);
   EXPECT_EQ(rig->boxes.size(), 1u);
   EXPECT_EQ(ReadText(path), before);
+}
+
+TEST_F(LiveFileSave, AFullDiskSaysTheDiskIsFull) {
+  ASSERT_TRUE(rig->Load(LiveFileFixture("current.kdl")).Loaded());
+  const std::filesystem::path path = Path("set.kdl");
+  ASSERT_EQ(rig->Save(path), 0);
+  const std::string before = ReadText(path);
+  rig->boxes.clear();
+  {
+    FullDisk full(path.parent_path());
+    EXPECT_EQ(rig->Save(path), 1);
+  }
+  EXPECT_EQ(ReadText(path), before);
+  ASSERT_EQ(rig->boxes.size(), 1u);
+  EXPECT_EQ(rig->boxes[0].Caption, "Disk full");
+  EXPECT_THAT(
+      rig->boxes[0].Text,
+      testing::StartsWith("Couldn't save the document, the disk is full.\r\n\r\n" + path.string() + "\r\n"));
+  EXPECT_THAT(rig->boxes[0].Text, testing::HasSubstr("No space left on device"));
+  EXPECT_EQ(rig->statuses.back(), "Error while saving document (disk full)");
+  const std::vector<std::string> logged = LogTexts();
+  EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [](const std::string& text) {
+    return text.starts_with("[UX-ERROR] SAVING DOCUMENT: DISK FULL {$GUI055} (");
+  }));
 }
 
 TEST_F(LiveFileSave, ANewDocumentIsWrittenInTheCurrentGeneration) {
@@ -52,8 +81,7 @@ TEST_F(LiveFileSave, ANewDocumentIsWrittenInTheCurrentGeneration) {
 }
 
 TEST_F(LiveFileSave, TheDemoLoads) {
-  const std::filesystem::path demo =
-      kd::test::SourceTree() / "examples" / "demo.kdl";
+  const std::filesystem::path demo = kd::test::SourceTree() / "examples" / "demo.kdl";
   const LIVEFILE_LOAD_RESULT result = rig->Load(demo);
   ASSERT_TRUE(result.Loaded());
   EXPECT_TRUE(result.missing_modules.empty());

@@ -172,6 +172,20 @@ TEST_F(LiveSetCommandsTest, CancellingTheRepairAbortsTheLoadEvenAfterMendingTheC
   EXPECT_EQ(window_->StatusText().toStdString(), "Error while loading document (unresolved file paths)");
 }
 
+TEST_F(LiveSetCommandsTest, ARefusedLiveSetIsLoggedAsAnErrorNamingTheFile) {
+  const std::string path = (folder_ / "broken.kds").string();
+  std::ofstream(path) << "<KDS-document version=\"1\"><live-files>";
+  EXPECT_EQ(window_->LiveSets().LoadDocumentSet(path), 1);
+  EXPECT_EQ(window_->StatusText().toStdString(), "Error while loading document (can't load file)");
+  const auto log = ReadLog(LOG_GENERAL);
+  ASSERT_TRUE(log);
+  const auto entry = std::find_if(log->items.begin(), log->items.end(), [&](const LoggedItem& item) {
+    return item.text == "[ERROR] COULDN'T LOAD FILE (" + path + ")";
+  });
+  ASSERT_NE(entry, log->items.end());
+  EXPECT_EQ(entry->type, "error");
+}
+
 TEST_F(LiveSetCommandsTest, ARepairedSetKeepsTheMappingsItStored) {
   const std::string mended = (folder_ / "found.kdl").string();
   std::ofstream(mended) << "not a live file";

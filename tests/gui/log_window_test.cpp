@@ -5,6 +5,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextFragment>
+#include <QTextLayout>
 #include <string>
 
 #include "base/log.h"
@@ -70,6 +71,31 @@ TEST_F(LogWindow, UserVisibleErrorComesUpInRed) {
   EXPECT_THAT(told,
               testing::ElementsAre(std::pair<uint32_t, bool>{0, true}, std::pair<uint32_t, bool>{0, false}));
   TDELWIN::SetWindowCallback(0, {});
+}
+
+TEST_F(LogWindow, ComesUpShowingTheErrorLineThoughMoreLinesFollow) {
+  TZNGUI_LogWindow window;
+  for (int i = 0; i < 120; ++i) TDELWIN::LogInfoF(LOG_GENERAL, "BEFORE %d", i);
+  TDELWIN::LogUXError("SAVING DOCUMENT {$GUI055}");
+  for (int i = 0; i < 60; ++i) TDELWIN::LogInfoF(LOG_GENERAL, "AFTER %d", i);
+  Settle(window, "AFTER 59");
+  ASSERT_TRUE(window.isVisible());
+  QCoreApplication::processEvents();
+  QPlainTextEdit& lines = *window.Lines();
+  const QTextBlock error = lines.document()->findBlockByNumber(120);
+  ASSERT_EQ(error.text(), "[UX-ERROR] SAVING DOCUMENT {$GUI055}");
+  const QRect where = lines.cursorRect(QTextCursor(error));
+  EXPECT_TRUE(lines.viewport()->rect().contains(where)) << where.y() << " in " << lines.viewport()->height();
+
+  // A long line wraps: its end is inside the window.
+  const std::string cause(300, 'x');
+  TDELWIN::LogInfo("[GUI] " + cause + " END");
+  Settle(window, "END");
+  const QTextBlock last = lines.document()->lastBlock();
+  EXPECT_GT(last.layout()->lineCount(), 1);
+  EXPECT_LE(last.layout()->boundingRect().width(), lines.viewport()->width());
+  kd::test::SaveToGallery(window, "log_window_error");
+  window.close();
 }
 
 }  // namespace

@@ -285,6 +285,16 @@ TEST_F(MessageBox, GalleryMessageBoxes) {
                "Restart engine", false},
            Row{"message_box_error", MBF_OK | MBF_ICON_ERROR, "The live file could not be read: R&D Set.kdl",
                "Open live file", false},
+           Row{"message_box_settings_unreadable", MBF_OK | MBF_ICON_WARNING,
+               "The settings file could not be read: the default settings are in use.\r\n\r\nThe unreadable "
+               "file was kept as\r\n/home/performer/.local/share/Ostrel/KD/config/"
+               "KD_config.unreadable-20261230-104849.xml",
+               "Settings unreadable", false},
+           Row{"message_box_disk_full", MBF_OK | MBF_ICON_ERROR,
+               "Couldn't save the document, the disk is full.\r\n\r\n/media/performer/USB stick/Shows/Winter "
+               "tour/R&D Set.kdl\r\nwriting /media/performer/USB stick/Shows/Winter tour/R&D Set.kdl: No "
+               "space left on device",
+               "Disk full", false},
            Row{"message_box_updater_problem", MBF_OK | MBF_ICON_WARNING,
                "The updater could not be launched,\r\nyou will need to install the new version\r\nby running "
                "the full installer.\r\n\r\nCheck user manual for more info.",

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include "platform/folders.h"
 #include "platform/safe_file.h"
 #include "platform/single_instance.h"
+#include "support/platform/full_disk.h"
 #include "support/platform/unprivileged_child.h"
 
 namespace kd::platform {
@@ -215,6 +217,52 @@ TEST(ReplaceFile, AWriteThatFailsHalfWayLeavesTheOldFileWhole) {
     return !result && result.error.find("writing") != std::string::npos ? 0 : 1;
   });
   EXPECT_EQ(status, 0);
+  EXPECT_EQ(Read(target), "the old show");
+  EXPECT_THAT(Entries(*scratch), ::testing::ElementsAre(target));
+}
+
+TEST(ReplaceFile, RemovesWhatAKilledSaveLeftBesideTheFileAndNothingElse) {
+  Scratch scratch;
+  const fs::path target = *scratch / "live.kdl";
+  Write(target, "the old show");
+  const fs::path abandoned[] = {*scratch / ".live.kdl.a1B2c3", *scratch / ".live.kdl.ZZZZZZ"};
+  for (const fs::path& path : abandoned) Write(path, "half a show");
+  // A save at work in another program holds the lock on its file.
+  const fs::path at_work = *scratch / ".live.kdl.Wr1t3s";
+  Write(at_work, "a show being written");
+  const int held = open(at_work.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  const fs::path others[] = {*scratch / ".other.kdl.a1B2c3", *scratch / ".live.kdl.a1B2",
+                             *scratch / "live.kdl.a1B2c3", *scratch / ".live.kdl.a1-2c3",
+                             *scratch / ".live.kdl.a1B2c3.bak"};
+  for (const fs::path& path : others) Write(path, "not ours to remove");
+  fs::create_directory(*scratch / ".live.kdl.f0lder");
+
+  ASSERT_TRUE(ReplaceFile(target, "the new show"));
+  EXPECT_EQ(Read(target), "the new show");
+  for (const fs::path& path : abandoned) EXPECT_FALSE(fs::exists(path)) << path;
+  EXPECT_TRUE(fs::exists(at_work));
+  for (const fs::path& path : others) EXPECT_TRUE(fs::exists(path)) << path;
+  EXPECT_TRUE(fs::is_directory(*scratch / ".live.kdl.f0lder"));
+  close(held);
+
+  // Once its writer is gone, the next save takes that one too.
+  ASSERT_TRUE(ReplaceFile(target, "the next show"));
+  EXPECT_FALSE(fs::exists(at_work));
+}
+
+TEST(ReplaceFile, AFullDiskIsReportedWithItsCode) {
+  Scratch scratch;
+  const fs::path target = *scratch / "live.kdl";
+  Write(target, "the old show");
+  const FileWriteResult result = [&] {
+    test::FullDisk full(*scratch);
+    return ReplaceFile(target, "the new show");
+  }();
+  EXPECT_FALSE(result);
+  EXPECT_EQ(result.error_code, ENOSPC);
+  EXPECT_THAT(result.error, HasSubstr("No space left on device"));
   EXPECT_EQ(Read(target), "the old show");
   EXPECT_THAT(Entries(*scratch), ::testing::ElementsAre(target));
 }

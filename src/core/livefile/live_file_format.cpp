@@ -23,23 +23,22 @@ constexpr LIVEFILE_FAILURE_REPORT kFailures[] = {
     {LoadFailure::NoXmlDocument, "", "", "", 0, LogType::UXError, "CAN'T CREATE NEW DOMTREE",
      "Fatal error while loading document (insufficient memory)"},
     {LoadFailure::FileNotParsed, "File load error", "Could not load the specified file.", "Load error",
-     MBF_ICON_ERROR, LogType::Info, "[ERROR] COULDN'T LOAD FILE",
-     "Error while loading document (can't load file)"},
+     MBF_ICON_ERROR, LogType::Error, "COULDN'T LOAD FILE", "Error while loading document (can't load file)"},
     {LoadFailure::WrongRoot, "Incorrect file type", "The file is not a valid document.",
-     "Incorrect file type", MBF_ICON_ERROR, LogType::Info, "[ERROR] NOT A VALID FILE",
+     "Incorrect file type", MBF_ICON_ERROR, LogType::Error, "NOT A VALID FILE",
      "Error while loading document (not a valid file)"},
     {LoadFailure::WrongVersion, "File version problem", "Unsupported document version.",
-     "File version problem", MBF_ICON_ERROR, LogType::Info, "[ERROR] NOT A VERSION 1 FILE",
+     "File version problem", MBF_ICON_ERROR, LogType::Error, "NOT A VERSION 1 FILE",
      "Error while loading document (unsupported file version)"},
     {LoadFailure::NoSampleMemory, "Sample memory alloc error",
      "There is not enough free physical memory or the actual configuration is too restrictive.\r\n\r\nTry to "
      "change the settings in the \"Samples\" configuration tab.",
-     "Sample memory alloc error", MBF_ICON_ERROR, LogType::Info, "[ERROR] CAN'T ALLOCATE SAMPLE MEMORY",
+     "Sample memory alloc error", MBF_ICON_ERROR, LogType::Error, "CAN'T ALLOCATE SAMPLE MEMORY",
      "Error (insufficient memory or config settings too restrictive)"},
     {LoadFailure::CorruptedContent, "Corrupted file",
      "The file is perhaps corrupted. Try to edit it manually and see if you can fix it using another valid "
      "document as an example.",
-     "Corrupted file ?", MBF_ICON_WARNING, LogType::Info, "[ERROR] CORRUPTED FILE",
+     "Corrupted file ?", MBF_ICON_WARNING, LogType::Error, "CORRUPTED FILE",
      "Error while loading document (corrupted file)"},
     {LoadFailure::Unexpected, "File load unexpected error",
      "Couldn't load the document, an unexpected error occured.", "Unexpected error", MBF_ICON_ERROR,
@@ -58,6 +57,15 @@ const LIVEFILE_FAILURE_REPORT kSaveFailureReport{LoadFailure::Unexpected,
                                                  LogType::UXError,
                                                  "SAVING DOCUMENT {$GUI055}",
                                                  "Error while saving document (unexpected error)"};
+
+const LIVEFILE_FAILURE_REPORT kDiskFullSaveReport{LoadFailure::Unexpected,
+                                                  "Disk full: file not saved",
+                                                  "Couldn't save the document, the disk is full.",
+                                                  "Disk full",
+                                                  MBF_ICON_ERROR,
+                                                  LogType::UXError,
+                                                  "SAVING DOCUMENT: DISK FULL {$GUI055}",
+                                                  "Error while saving document (disk full)"};
 
 const LIVEFILE_GENERATION* GenerationOfRoot(std::string_view root) {
   for (const LIVEFILE_GENERATION& record : kLiveFileGenerations) {

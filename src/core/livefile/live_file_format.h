@@ -62,8 +62,9 @@ struct LIVEFILE_FAILURE_REPORT {
 
 const LIVEFILE_FAILURE_REPORT& FailureReport(LoadFailure failure);
 
-// A failed save: the same parts.
+// A failed save: the same parts; a save refused by a full disk says so.
 extern const LIVEFILE_FAILURE_REPORT kSaveFailureReport;
+extern const LIVEFILE_FAILURE_REPORT kDiskFullSaveReport;
 
 // Limits above which a module entry's port counts are taken for a damaged file rather than a module.
 inline constexpr uint32_t kMaxAudioPortsPerEntry = 256;

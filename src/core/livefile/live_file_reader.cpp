@@ -125,10 +125,19 @@ std::string JoinedList(const std::vector<std::string>& names) {
 
 }  // namespace
 
-void ReportLiveFileFailure(LiveFileHost& host, const LIVEFILE_FAILURE_REPORT& report) {
-  TDELWIN::Log(report.log_type, report.log_text, LOG_GENERAL);
+void ReportLiveFileFailure(LiveFileHost& host, const LIVEFILE_FAILURE_REPORT& report,
+                           const std::filesystem::path& file, std::string_view reason) {
+  // A reason that starts with the file's path (as the gate words it) names it once.
+  const std::string path = file.string();
+  if (!path.empty() && reason.starts_with(path + ": ")) reason.remove_prefix(path.size() + 2);
+  std::string named = path;
+  if (!reason.empty()) named += ": " + std::string(reason);
+  TDELWIN::Log(report.log_type, std::string(report.log_text) + " (" + named + ")", LOG_GENERAL);
   if (!report.box_text.empty()) {
-    ShowReport(host, report.short_text, std::string(report.box_text), report.caption, report.icon);
+    std::string text = std::string(report.box_text) + "\r\n\r\n" + path;
+    if (!reason.empty()) text += "\r\n" + std::string(reason);
+    ShowReport(host, std::string(report.short_text) + ": " + file.filename().string(), std::move(text),
+               report.caption, report.icon);
   }
   host.SetStatusText(report.status);
 }
@@ -578,9 +587,9 @@ LIVEFILE_LOAD_RESULT TZN_LiveFileReader::Load(const std::filesystem::path& path,
   TDELWIN::LogInfo("-TRACE04-");
 
   LIVEFILE_LOAD_RESULT early;
-  const auto fail_early = [&](LoadFailure failure) {
+  const auto fail_early = [&](LoadFailure failure, std::string_view reason = {}) {
     core_.CloseDocument();
-    ReportLiveFileFailure(host_, FailureReport(failure));
+    ReportLiveFileFailure(host_, FailureReport(failure), path, reason);
     early.failure = failure;
     return early;
   };
@@ -603,19 +612,19 @@ LIVEFILE_LOAD_RESULT TZN_LiveFileReader::Load(const std::filesystem::path& path,
   TXMLGate gate;
   if (gate.NewDocument(path.string()) != 0) return fail_early(LoadFailure::NoXmlDocument);
   host_.SetProgress(5);
-  if (gate.LoadFile(path) != 0) {
-    TDELWIN::LogInfoF(LOG_GENERAL, "[GUI] %s", gate.LastError().c_str());
-    return fail_early(LoadFailure::FileNotParsed);
-  }
+  if (gate.LoadFile(path) != 0) return fail_early(LoadFailure::FileNotParsed, gate.LastError());
   host_.SetProgress(10);
   const TiXmlElement* root = gate.Root();
   const LIVEFILE_GENERATION* generation = root ? GenerationOfRoot(root->ValueStr()) : nullptr;
-  if (!generation) return fail_early(LoadFailure::WrongRoot);
+  if (!generation) {
+    return fail_early(LoadFailure::WrongRoot,
+                      root ? "the root element is \"" + root->ValueStr() + "\"" : "there is no root element");
+  }
   document.generation = generation->generation;
   // A missing version, or one not made of digits, is version 1.
   uint32_t version = 1;
   Gate::GetUIntAttrDef(root, "version", version, 1);
-  if (version != 1) return fail_early(LoadFailure::WrongVersion);
+  if (version != 1) return fail_early(LoadFailure::WrongVersion, "version " + std::to_string(version));
   document.format_version = version;
   host_.SetProgress(15);
   if (core_.Samples().CreateWorkspace() != 0) return fail_early(LoadFailure::NoSampleMemory);
@@ -623,6 +632,7 @@ LIVEFILE_LOAD_RESULT TZN_LiveFileReader::Load(const std::filesystem::path& path,
 
   Pass pass(*this, document);
   LoadFailure failure = LoadFailure::None;
+  std::string why;
   bool frozen = false;
   try {
     pass.ReadFileInfo(root);
@@ -642,8 +652,8 @@ LIVEFILE_LOAD_RESULT TZN_LiveFileReader::Load(const std::filesystem::path& path,
   } catch (const LoadStop& stop) {
     failure = stop.failure;
   } catch (const std::exception& error) {
-    TDELWIN::LogInfoF(LOG_GENERAL, "[GUI] %s", error.what());
     failure = LoadFailure::Unexpected;
+    why = error.what();
   } catch (...) {
     failure = LoadFailure::Unexpected;
   }
@@ -651,7 +661,7 @@ LIVEFILE_LOAD_RESULT TZN_LiveFileReader::Load(const std::filesystem::path& path,
     gate.FreeDocument();
     if (frozen) host_.FreezePatchBay(false);
     host_.CloseDocument();
-    ReportLiveFileFailure(host_, FailureReport(failure));
+    ReportLiveFileFailure(host_, FailureReport(failure), path, why);
     pass.result.failure = failure;
     return pass.result;
   }

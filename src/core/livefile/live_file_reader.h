@@ -59,5 +59,7 @@ class TZN_LiveFileReader {
 TMod_CLOCK* OwnClock(TModule& module);
 
 // Tells the user of a failure: the log line, then the box (or its short text on every monitor when load
-// confirmations are off), then the status line.
-void ReportLiveFileFailure(LiveFileHost& host, const LIVEFILE_FAILURE_REPORT& report);
+// confirmations are off), then the status line. Each names the file and, where one is known, the reason
+// below the report's own text (a parser's or the system's words).
+void ReportLiveFileFailure(LiveFileHost& host, const LIVEFILE_FAILURE_REPORT& report,
+                           const std::filesystem::path& file, std::string_view reason = {});

@@ -1,5 +1,7 @@
 #include "core/livefile/live_file_writer.h"
 
+#include <cerrno>
+
 #include <tinyxml.h>
 
 #include "base/log.h"
@@ -209,11 +211,15 @@ void TZN_LiveFileWriter::Build(TXMLGate& gate, TZN_Document& document) {
 
 int TZN_LiveFileWriter::Save(const std::filesystem::path& path) {
   std::string why;
+  bool disk_full = false;
   try {
     TXMLGate gate;
     if (TZN_Document* document = core_.Document()) {
       Build(gate, *document);
-      if (gate.SaveFile(path) != 0) why = gate.LastError();
+      if (gate.SaveFile(path) != 0) {
+        why = gate.LastError();
+        disk_full = gate.LastErrorCode() == ENOSPC || gate.LastErrorCode() == EDQUOT;
+      }
     } else {
       why = "no document";
     }
@@ -223,8 +229,7 @@ int TZN_LiveFileWriter::Save(const std::filesystem::path& path) {
     why = "unknown exception";
   }
   if (!why.empty()) {
-    TDELWIN::LogInfoF(LOG_GENERAL, "[GUI] %s: %s", path.string().c_str(), why.c_str());
-    ReportLiveFileFailure(host_, kSaveFailureReport);
+    ReportLiveFileFailure(host_, disk_full ? kDiskFullSaveReport : kSaveFailureReport, path, why);
     return 1;
   }
   // "[OK] SAVED DOCUMENT" is the window's to log, once the document's path and the recent files follow.

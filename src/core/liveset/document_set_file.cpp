@@ -14,14 +14,13 @@ constexpr const char* kLegacyRoot = "ZNS-document";
 
 constexpr std::array<LIVESET_FAILURE_REPORT, 5> kFailureReports{{
     {"Could not load the specified file.", "Load error", "File load error",
-     "Error while loading document (can't load file)", "[ERROR] COULDN'T LOAD FILE", false},
+     "Error while loading document (can't load file)", "COULDN'T LOAD FILE", false},
     {"The file is not a valid document.", "Incorrect file type", "Incorrect file type",
-     "Error while loading document (not a valid file)", "[ERROR] NOT A VALID LIVE-SET FILE", false},
+     "Error while loading document (not a valid file)", "NOT A VALID LIVE-SET FILE", false},
     {"Unsupported document version.", "File version problem", "File version problem",
-     "Error while loading document (unsupported file version)", "[ERROR] NOT A VERSION 1 FILE", false},
+     "Error while loading document (unsupported file version)", "NOT A VERSION 1 FILE", false},
     {"The file seems to be corrupted, try to edit it with a text editor.", "Corrupted file problem",
-     "Corrupted file", "Error while loading document (corrupted file)", "[ERROR] CORRUPTED LIVE-SET FILE",
-     false},
+     "Corrupted file", "Error while loading document (corrupted file)", "CORRUPTED LIVE-SET FILE", false},
     {"Couldn't load the document, an unexpected error occured.", "Unexpected error",
      "File load unexpected error", "Error while loading document set (unexpected error)",
      "LOADING DOCUMENT SET {$GUI054S}", true},

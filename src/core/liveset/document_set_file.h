@@ -26,7 +26,7 @@ struct LIVESET_FAILURE_REPORT {
   const char* notice;
   const char* status;
   const char* log_entry;
-  bool user_visible_error;  // the log entry is an error the user sees, not an information entry
+  bool user_visible_error;  // the log entry is an error the user sees, not a plain error
 };
 // The report of a failure (LSR_LOAD_FAILURE .. LSR_UNEXPECTED).
 const LIVESET_FAILURE_REPORT& LiveSetFailureReport(LIVESET_READ_RESULT result);

@@ -23,7 +23,8 @@ TZNGUI_LogWindow::TZNGUI_LogWindow(QWidget* parent) : QWidget(parent, Qt::Tool) 
 
   memo_LOG = new QPlainTextEdit(this);
   memo_LOG->setReadOnly(true);
-  memo_LOG->setLineWrapMode(QPlainTextEdit::NoWrap);
+  memo_LOG->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  memo_LOG->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   memo_LOG->setMaximumBlockCount(kMaximumLines);
   memo_LOG->setFont(kd::skin::PixelFont(kd::skin::kMono, 11));
 
@@ -31,6 +32,9 @@ TZNGUI_LogWindow::TZNGUI_LogWindow(QWidget* parent) : QWidget(parent, Qt::Tool) 
   btn_MAIL->setEnabled(false);  // until the main window binds it
   btn_CLOSE = new QPushButton(QStringLiteral("Close"), this);
   connect(btn_CLOSE, &QPushButton::clicked, this, &QWidget::close);
+  // The user's own scrolling takes the view back.
+  connect(memo_LOG->verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
+          [this] { error_line_ = QTextCursor(); });
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
@@ -65,11 +69,28 @@ void TZNGUI_LogWindow::Append(LogType type, const QString& line) {
   cursor.movePosition(QTextCursor::End);
   if (!memo_LOG->document()->isEmpty()) cursor.insertBlock();
   cursor.insertText(line, format);
-  if (at_bottom) bar->setValue(bar->maximum());
   if (type == LogType::UXError && !isVisible()) {
+    error_line_ = cursor;
+    error_line_.movePosition(QTextCursor::StartOfBlock);
+    error_text_ = line;
     SetShown(true);
     TDELWIN::ReportWindowVisible(true);
   }
+  if (!error_line_.isNull()) {
+    ShowErrorLine();
+  } else if (at_bottom) {
+    bar->setValue(bar->maximum());
+  }
+}
+
+void TZNGUI_LogWindow::ShowErrorLine() {
+  // Gone with the oldest lines: nothing left to hold.
+  if (error_line_.block().text() != error_text_) {
+    error_line_ = QTextCursor();
+    return;
+  }
+  memo_LOG->setTextCursor(error_line_);
+  memo_LOG->ensureCursorVisible();
 }
 
 void TZNGUI_LogWindow::SetShown(bool shown) {
@@ -83,5 +104,6 @@ void TZNGUI_LogWindow::SetShown(bool shown) {
 
 void TZNGUI_LogWindow::closeEvent(QCloseEvent* event) {
   event->accept();
+  error_line_ = QTextCursor();
   TDELWIN::ReportWindowVisible(false);
 }

@@ -1,9 +1,11 @@
 // The log window: the general log's entries as they are written, the latest at the bottom, at most 200
-// lines. A user-visible error is written in red and brings the window up. Its mail button sends the logs
-// (the main window binds it). The window listens to the logs from its construction to its destruction.
-// GUI thread, except OnLogEntry (the logs' thread).
+// lines, long ones wrapped. A user-visible error is written in red and brings the window up, showing that
+// line: the lines that follow it do not scroll it away until the user scrolls or closes the window. Its
+// mail button sends the logs (the main window binds it). The window listens to the logs from its
+// construction to its destruction. GUI thread, except OnLogEntry (the logs' thread).
 #pragma once
 
+#include <QTextCursor>
 #include <QWidget>
 #include <string_view>
 
@@ -33,7 +35,10 @@ class TZNGUI_LogWindow : public QWidget, public LogListener {
 
  private:
   void Append(LogType type, const QString& line);
+  void ShowErrorLine();
 
   QPlainTextEdit* memo_LOG;
+  QTextCursor error_line_;  // the line the window came up for, while it holds the view
+  QString error_text_;
   QPushButton* btn_CLOSE;
 };

@@ -82,18 +82,20 @@ std::unique_ptr<TZN_DocumentSet> LiveSetCommands::TakeCurrent() {
 
 // ---- The file ----
 
-void LiveSetCommands::ReportReadFailure(uint32_t result) {
+void LiveSetCommands::ReportReadFailure(uint32_t result, const std::string& path) {
   const LIVESET_FAILURE_REPORT& report = LiveSetFailureReport(static_cast<LIVESET_READ_RESULT>(result));
   if (kd::Config().Get(cfg::GUI_DisableLoadConfirmations)) {
-    ShowOnAllMonitors(report.notice);
+    ShowOnAllMonitors(std::string(report.notice) + ": " + std::filesystem::path(path).filename().string());
   } else {
-    window_.Ask(MBF_ICON_ERROR | MBF_OK, report.box_text, report.box_caption);
+    window_.Ask(MBF_ICON_ERROR | MBF_OK, std::string(report.box_text) + "\r\n\r\n" + path,
+                report.box_caption);
   }
   window_.SetStatusText(QString::fromUtf8(report.status));
+  const std::string entry = std::string(report.log_entry) + " (" + path + ")";
   if (report.user_visible_error) {
-    TDELWIN::LogUXError(report.log_entry);
+    TDELWIN::LogUXError(entry);
   } else {
-    TDELWIN::LogInfo(report.log_entry);
+    TDELWIN::LogError(entry);
   }
 }
 
@@ -102,7 +104,7 @@ int LiveSetCommands::LoadDocumentSet(const std::string& path) {
   try {
     LIVESET_READ read = ReadDocumentSet(path);
     if (read.result != LSR_OK) {
-      ReportReadFailure(read.result);
+      ReportReadFailure(read.result, path);
       return 1;
     }
     if (read.set->AnyFileMissing()) {
@@ -132,7 +134,7 @@ int LiveSetCommands::LoadDocumentSet(const std::string& path) {
     TDELWIN::LogInfo("[OK] LOADED DOCUMENT SET");
     return 0;
   } catch (const std::exception&) {
-    ReportReadFailure(LSR_UNEXPECTED);
+    ReportReadFailure(LSR_UNEXPECTED, path);
     CloseDocumentSet();
     return 1;
   }

@@ -79,7 +79,7 @@ class LiveSetCommands : public LiveSetSwitchHost {
   FOUND_MAPPINGS FindUnifiedMappings() const;
   UNIFIED_MAPPINGS_VIEW MappingsView() const;
   int CreateLiveSetAroundDocument();
-  void ReportReadFailure(uint32_t result);
+  void ReportReadFailure(uint32_t result, const std::string& path);
 
   TZNGUI_MainMenu& window_;
   LiveSetSwitcher switcher_;

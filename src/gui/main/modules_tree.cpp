@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
-#include <QSaveFile>
 #include <QTextStream>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -21,6 +20,7 @@
 #include "gui/dialogs/picker/module_picker.h"
 #include "gui/main/patch_menus.h"
 #include "platform/folders.h"
+#include "platform/safe_file.h"
 
 namespace cfg = kd::config;
 
@@ -313,12 +313,11 @@ std::filesystem::path ModulesTree::CacheFile(uint32_t length) {
 
 bool ModulesTree::SaveCache(uint32_t length) const {
   try {
-    QSaveFile file(QString::fromStdString(CacheFile(length).string()));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) return false;
-    QTextStream out(&file);
+    QString text;
+    QTextStream out(&text);
     for (int i = 0; i < list_LUM->topLevelItemCount(); ++i) WriteNode(out, list_LUM->topLevelItem(i), 0);
     out.flush();
-    return file.commit();
+    return static_cast<bool>(kd::platform::ReplaceFile(CacheFile(length), text.toStdString()));
   } catch (const std::exception&) {
     return false;
   }
