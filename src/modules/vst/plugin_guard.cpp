@@ -1,7 +1,9 @@
 #include "modules/vst/plugin_guard.h"
 
+#include <pthread.h>
 #include <setjmp.h>
 #include <signal.h>
+#include <ucontext.h>
 #include <xmmintrin.h>
 
 #include <array>
@@ -19,6 +21,7 @@ constexpr size_t kAltStackBytes = 64 * 1024;
 struct GuardFrame {
   sigjmp_buf jump;
   GuardFrame* outer;
+  sigset_t interrupted;  // the thread's mask when the signal came
 };
 
 thread_local GuardFrame* tls_frame = nullptr;
@@ -51,7 +54,12 @@ void ChainToPrevious(int signal, siginfo_t* info, void* context) {
 }
 
 void OnSignal(int signal, siginfo_t* info, void* context) {
-  if (GuardFrame* frame = tls_frame) siglongjmp(frame->jump, signal);
+  if (GuardFrame* frame = tls_frame) {
+    // Only the kernel's part of the mask is in the frame it built; the rest of glibc's set stays empty.
+    sigemptyset(&frame->interrupted);
+    std::memcpy(&frame->interrupted, &static_cast<const ucontext_t*>(context)->uc_sigmask, sizeof(uint64_t));
+    siglongjmp(frame->jump, signal);
+  }
   ChainToPrevious(signal, info, context);
 }
 
@@ -110,8 +118,9 @@ GuardResult RunGuarded(void (*call)(void* context), void* context) noexcept {
   GuardFrame frame;
   frame.outer = tls_frame;
   GuardResult result = GuardResult::kReturned;
-  // The mask is saved so that the signal, blocked while its handler ran, is unblocked again here.
-  if (sigsetjmp(frame.jump, 1) == 0) {
+  // The mask is not saved here: that would be a system call for every call into a plug-in. A fault puts
+  // back the mask that the signal interrupted instead, as a return from the handler would have.
+  if (sigsetjmp(frame.jump, 0) == 0) {
     tls_frame = &frame;
     try {
       call(context);
@@ -119,6 +128,7 @@ GuardResult RunGuarded(void (*call)(void* context), void* context) noexcept {
       result = GuardResult::kThrew;
     }
   } else {
+    pthread_sigmask(SIG_SETMASK, &frame.interrupted, nullptr);
     result = GuardResult::kFaulted;
   }
   tls_frame = frame.outer;
