@@ -1,7 +1,8 @@
 // Small plug-ins of our own for the host's tests, built from this one file in five forms by the define
 // KD_TEST_PLUGIN: 1 an effect that records every call, 2 an instrument that echoes its MIDI, 3 an effect that
-// keeps its state as chunks, 4 an effect with a latency it can change, 5 one that crashes. Each records what
-// the host did in a table that the tests read through `kd_test_calls`.
+// keeps its state as chunks, 4 an effect with a latency it can change, 5 one that crashes (where, the
+// variable KD_TEST_PLUGIN_CRASH says). Each records what the host did in a table that the tests read through
+// `kd_test_calls`.
 //
 // Audio: each output is its input times parameter 0 (the instrument: parameter 0 while a note is held).
 #include <signal.h>
@@ -31,7 +32,8 @@ extern "C" {
 
 // One thing the host did.
 struct KdTestCall {
-  int32_t kind;  // 0 dispatcher, 1 setParameter, 2 process, 3 MIDI event, 4 time read in process
+  int32_t
+      kind;  // 0 dispatcher, 1 setParameter, 2 process, 3 MIDI event, 4 time read in process, 5 getParameter
   int32_t code;  // opcode, parameter index, frame count or deltaFrames
   int64_t value;
   float opt;
@@ -91,10 +93,16 @@ const char* CrashMode() {
   return mode ? mode : "process";
 }
 
+// The crasher faults in the call that `mode` names once its gain (parameter 0) is at 0.75 or above.
+void CrashIn(const Plugin& p, const char* mode) {
+  if (kForm == kCrasher && p.params[p.program][0] >= 0.75f && !std::strcmp(CrashMode(), mode)) Crash();
+}
+
 intptr_t Dispatcher(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                     float opt) {
   Plugin& p = Of(effect);
   Record({0, opcode, static_cast<int64_t>(value), opt, static_cast<double>(index), 0, 0, 0});
+  if (opcode == vst::effEditIdle) CrashIn(p, "idle");
   switch (opcode) {
     case vst::effOpen:
       // Asked at once, as many plug-ins do: what block size holds before the first block.
@@ -224,12 +232,14 @@ void SetParameter(vst::AEffect* effect, int32_t index, float value) {
 
 float GetParameter(vst::AEffect* effect, int32_t index) {
   Plugin& p = Of(effect);
+  Record({5, index, 0, 0, 0, 0, 0, 0});
+  CrashIn(p, "getparameter");
   return index >= 0 && index < kParams ? p.params[p.program][index] : 0.0f;
 }
 
 void ProcessReplacing(vst::AEffect* effect, float** inputs, float** outputs, int32_t frames) {
   Plugin& p = Of(effect);
-  if (kForm == kCrasher && p.params[p.program][0] >= 0.75f && !std::strcmp(CrashMode(), "process")) Crash();
+  CrashIn(p, "process");
   const auto* time = reinterpret_cast<const vst::VstTimeInfo*>(Ask(p, vst::audioMasterGetTime));
   if (time)
     Record({4, frames, static_cast<int64_t>(time->samplePos), static_cast<float>(time->sampleRate),
