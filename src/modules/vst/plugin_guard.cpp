@@ -24,12 +24,16 @@ struct GuardFrame {
   sigset_t interrupted;  // the thread's mask when the signal came
 };
 
-thread_local GuardFrame* tls_frame = nullptr;
-thread_local bool tls_stack_ready = false;
-alignas(16) thread_local char tls_alt_stack[kAltStackBytes];
+// The program's own thread-local words, reached without a call into the dynamic linker.
+#define KD_GUARD_TLS thread_local __attribute__((tls_model("initial-exec")))
+KD_GUARD_TLS GuardFrame* tls_frame = nullptr;
+KD_GUARD_TLS bool tls_stack_ready = false;
+alignas(16) KD_GUARD_TLS char tls_alt_stack[kAltStackBytes];
+#undef KD_GUARD_TLS
 
 std::array<struct sigaction, kGuardedSignals.size()> previous_actions{};
 std::once_flag install_once;
+std::atomic<bool> installed{false};
 
 void ChainToPrevious(int signal, siginfo_t* info, void* context) {
   for (size_t i = 0; i < kGuardedSignals.size(); ++i) {
@@ -99,15 +103,27 @@ FpState SaveFp() noexcept {
   return state;
 }
 
+// Writing a control word costs more than the rest of the guard, and most plug-ins leave them alone: each is
+// put back only when the plug-in changed it. The sticky exception flags say nothing while exceptions are
+// masked; x87 flags are cleared when set, since one the plug-in unmasked would fire at the next x87 step.
 void RestoreFp(const FpState& state) noexcept {
-  __asm__ volatile("fnclex");
-  __asm__ volatile("fldcw %0" : : "m"(state.x87));
-  _mm_setcsr(state.mxcsr & ~0x3Fu);  // drop the sticky exception bits the plug-in raised
+  uint16_t status = 0;
+  __asm__ volatile("fnstsw %0" : "=m"(status));
+  if (status & 0xBF) __asm__ volatile("fnclex");
+  uint16_t x87 = 0;
+  __asm__ volatile("fnstcw %0" : "=m"(x87));
+  if (x87 != state.x87) __asm__ volatile("fldcw %0" : : "m"(state.x87));
+  constexpr uint32_t kFlags = 0x3F;
+  if ((_mm_getcsr() & ~kFlags) != (state.mxcsr & ~kFlags)) _mm_setcsr(state.mxcsr & ~kFlags);
 }
 
 }  // namespace
 
-void InstallPluginSignalGuard() noexcept { std::call_once(install_once, InstallHandlers); }
+void InstallPluginSignalGuard() noexcept {
+  if (installed.load(std::memory_order_acquire)) return;
+  std::call_once(install_once, InstallHandlers);
+  installed.store(true, std::memory_order_release);
+}
 
 namespace guard_detail {
 

@@ -167,7 +167,8 @@ intptr_t TModule_VST::AnswerBlockSize() {
   if (rate == VST_RATE_FRAME) {
     const AUDIO_TOKEN* token = hostCallback(kd::CCB_GET_AUDIO_TOKEN);
     if (!token) return lastBlockSize;
-    Dispatch(vst::effSetBlockSize, 0, token->frame_size);
+    // The plug-in is told of a size only once, not at every question.
+    if (lastBlockSize != token->frame_size) Dispatch(vst::effSetBlockSize, 0, token->frame_size);
     lastBlockSize = token->frame_size;
     return token->frame_size;
   }

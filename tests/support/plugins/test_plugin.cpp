@@ -4,7 +4,9 @@
 // variable KD_TEST_PLUGIN_CRASH says). Each records what the host did in a table that the tests read through
 // `kd_test_calls`.
 //
-// Audio: each output is its input times parameter 0 (the instrument: parameter 0 while a note is held).
+// Audio: each output is its input times parameter 0 (the instrument: parameter 0 while a note is held). With
+// KD_TEST_PLUGIN_LOAD set to a number of stages when it is made, the output then runs through that many
+// one-pole filters a sample, the work of a heavy effect.
 #include <signal.h>
 
 #include <cstdint>
@@ -65,6 +67,7 @@ struct Plugin {
   bool note = false;
   std::vector<uint8_t> chunk;
   vst::ERect rect{0, 0, 120, 300};
+  std::vector<float> load[2];  // the filters' states, one a stage
   // Events sent back to the host by the instrument.
   vst::VstMidiEvent out_records[8]{};
   struct {
@@ -252,6 +255,15 @@ void ProcessReplacing(vst::AEffect* effect, float** inputs, float** outputs, int
       outputs[c][i] = in * gain;
     }
   }
+  for (int32_t c = 0; c < p.effect.numOutputs && c < 2; ++c) {
+    std::vector<float>& states = p.load[c];
+    if (states.empty()) continue;
+    for (int32_t i = 0; i < frames; ++i) {
+      float x = outputs[c][i];
+      for (float& state : states) x = state += 0.25f * (x - state);
+      outputs[c][i] = x;
+    }
+  }
 }
 
 void ProcessAccumulating(vst::AEffect* effect, float** inputs, float** outputs, int32_t frames) {
@@ -298,6 +310,9 @@ vst::AEffect* VSTPluginMain(vst::HostCallback host) {
   e.object = p;
   e.uniqueID = 0x4B440000 + kForm;  // 'KD' and the form
   e.version = 2;
+  if (const char* stages = std::getenv("KD_TEST_PLUGIN_LOAD")) {
+    for (auto& states : p->load) states.assign(static_cast<size_t>(std::atoi(stages)), 0.0f);
+  }
   for (int program = 0; program < kPrograms; ++program) {
     for (int i = 0; i < kParams; ++i) p->params[program][i] = 0.5f;
     if (program < 3) std::strcpy(p->names[program], program == 0 ? "Init" : program == 1 ? "Bright" : "Dark");
