@@ -1,8 +1,10 @@
 // The signal guard of calls into plug-ins: faults inside it come back as results, one after another on the
-// same thread, and leave the thread's signal mask as they found it.
+// same thread, and leave the thread's signal mask as they found it; the floating-point control words a
+// plug-in changes are put back.
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <xmmintrin.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -72,6 +74,35 @@ TEST(PluginGuardDeathTest, AFaultPassedOnByAPlugInsOwnHandlerIsCaughtAsOften) {
         FaultAgainAndAgain();
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+uint16_t X87Control() {
+  uint16_t control = 0;
+  __asm__ volatile("fnstcw %0" : "=m"(control));
+  return control;
+}
+
+// Rounds toward zero in both units, and unmasks the x87 division by zero.
+void ChangeControlWords() {
+  _mm_setcsr(_mm_getcsr() | 0x6000);
+  const uint16_t control = static_cast<uint16_t>((X87Control() | 0x0C00) & ~0x0004);
+  __asm__ volatile("fldcw %0" : : "m"(control));
+}
+
+TEST(PluginGuard, ControlWordsAPlugInChangesAreBackAfterItsCall) {
+  constexpr uint32_t kFlags = 0x3F;
+  const uint32_t vector_control = _mm_getcsr() & ~kFlags;
+  const uint16_t control = X87Control();
+  EXPECT_EQ(vst::GuardedPluginCall([] { ChangeControlWords(); }), vst::GuardResult::kReturned);
+  EXPECT_EQ(_mm_getcsr() & ~kFlags, vector_control);
+  EXPECT_EQ(X87Control(), control);
+  EXPECT_EQ(vst::GuardedPluginCall([] {
+              ChangeControlWords();
+              throw std::runtime_error("plug-in");
+            }),
+            vst::GuardResult::kThrew);
+  EXPECT_EQ(_mm_getcsr() & ~kFlags, vector_control);
+  EXPECT_EQ(X87Control(), control);
 }
 
 }  // namespace

@@ -105,14 +105,15 @@ FpState SaveFp() noexcept {
 
 // Writing a control word costs more than the rest of the guard, and most plug-ins leave them alone: each is
 // put back only when the plug-in changed it. The sticky exception flags say nothing while exceptions are
-// masked; x87 flags are cleared when set, since one the plug-in unmasked would fire at the next x87 step.
+// masked. An x87 exception can be left pending only under a control word the plug-in changed, and is
+// cleared with it, lest it fire at our next x87 step.
 void RestoreFp(const FpState& state) noexcept {
-  uint16_t status = 0;
-  __asm__ volatile("fnstsw %0" : "=m"(status));
-  if (status & 0xBF) __asm__ volatile("fnclex");
   uint16_t x87 = 0;
   __asm__ volatile("fnstcw %0" : "=m"(x87));
-  if (x87 != state.x87) __asm__ volatile("fldcw %0" : : "m"(state.x87));
+  if (x87 != state.x87) {
+    __asm__ volatile("fnclex");
+    __asm__ volatile("fldcw %0" : : "m"(state.x87));
+  }
   constexpr uint32_t kFlags = 0x3F;
   if ((_mm_getcsr() & ~kFlags) != (state.mxcsr & ~kFlags)) _mm_setcsr(state.mxcsr & ~kFlags);
 }
