@@ -232,6 +232,30 @@ TEST_F(VstModuleTest, ABlockReadsBackWhatChangedAndTheRestOnceADisplayRefresh) {
   Config().Set(config::GUI_ScrRefreshRate, display_rate);
 }
 
+TEST_F(VstModuleTest, WhatIsStoredOfAParameterIsWhatThePlugInHoldsNow) {
+  TestPlugin plugin("recorder");
+  auto module = Make(plugin);
+  auto rig = Rig(*module, 64);
+  ASSERT_EQ(rig->Step(), 0);
+  vst::AEffect* effect = module->Effect();
+  effect->setParameter(effect, 1, 0.875f);  // unreported, and no block since
+  // Cells in port order: the program, the three parameters, the cut.
+  auto state = module->StorePreset(STORE_FULL_STATE, ZN_NONE);
+  ASSERT_NE(state, nullptr);
+  EXPECT_FLOAT_EQ(state->cells[2].AsFloat(), 0.875f);
+  EXPECT_FLOAT_EQ(state->cells[1].AsFloat(), 0.5f);
+  module->DeletePreset(ZN_NONE, std::move(state));
+  EXPECT_EQ(module->StorePreset(STORE_INTO_SLOT, 5), nullptr);
+  ASSERT_NE(module->presets->Slot(5), nullptr);
+  EXPECT_FLOAT_EQ(module->presets->Slot(5)->cells[2].AsFloat(), 0.875f);
+  effect->setParameter(effect, 1, 0.25f);
+  module->StorePreset(STORE_INTO_SLOT, 5);  // a stored slot is never overwritten
+  EXPECT_FLOAT_EQ(module->presets->Slot(5)->cells[2].AsFloat(), 0.875f);
+  // The ports follow at the next block.
+  ASSERT_EQ(rig->Step(), 0);
+  EXPECT_FLOAT_EQ(module->controlPorts[2]->Value().AsFloat(), 0.25f);
+}
+
 TEST_F(VstModuleTest, FixedRateAppliesTheLastEventAfterItsSubBlock) {
   TestPlugin plugin("recorder");
   auto module = Make(plugin, 2);  // sub-blocks of 64

@@ -136,6 +136,9 @@ class TModule_VST : public TModule {
   int SerializeCustomPCell(uint32_t flags, const PRESET_SLOT& record, uint32_t position,
                            TiXmlElement& pdata) override;
   void ProcessPresetEvents(StreamPosition block_start) override;
+  // The parameters' cells are read from the plug-in itself: what it changed without telling reaches the
+  // ports only at its turn in the block's read-back.
+  std::unique_ptr<PRESET_SLOT> StorePreset(uint32_t flags, uint32_t slot) override;
 
   ModulePanel* GetGUI() override;
   void DestroyGUI() override;
