@@ -60,6 +60,15 @@ const std::vector<Figure>& Figures() {
       {Kind::Ratio, "connecting, 1000 modules against 100", "BM_Connect/1000", "BM_Connect/100", {}, 20.0},
       {Kind::Counter, "100-module patch at 128 frames: 99.9th percentile block over half its period",
        "BM_BlockPercentile/128/100/iterations:100000", {}, "p999_of_half_period", 1.0},
+      // Plug-ins.
+      {Kind::Ratio, "light plug-in * in series in a patch against called bare", "PluginInPatch/light/*",
+       "PluginBare/light/*", {}, 1.5},
+      {Kind::Ratio, "heavy plug-in * in series in a patch against called bare", "PluginInPatch/heavy/*",
+       "PluginBare/heavy/*", {}, 1.1},
+      {Kind::Counter, "plug-ins * in series in a patch: system calls a block", "PluginInPatch/*", {},
+       "syscalls_a_block", 0.0},
+      {Kind::Counter, "a guarded call into a plug-in: system calls", "BM_PluginCallGuarded", {}, "syscalls_a_call",
+       0.0},
       // Modules.
       {Kind::Ratio, "*: decaying tail against loud signal", "*/tail", "*/loud", {}, 1.2},
       {Kind::Ratio, "16 x 16 matrix, diagonal at rest against every gain open", "Matrix16/diagonal_at_rest",

@@ -104,6 +104,7 @@ void TModule::ApplyBypassFade(const AUDIO_TOKEN& token) {
     const uint32_t source = j < audioInputs.size() ? j : 0;
     const float* dry = source < audioInputs.size() ? Buffer(audioInputs[source]) : nullptr;
     fade.RestoreState(cutPort->events);
+    if (fade.IsSettled() && fade.Current() == 0.0f) continue;  // at rest and not bypassed: nothing to mix
     // At the ends of the fade one side alone is taken, so that a non-finite sample on the silent side stays
     // out of the result.
     kd::RunEnvelopes(

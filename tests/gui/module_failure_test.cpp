@@ -5,6 +5,7 @@
 
 #include <QPlainTextEdit>
 #include <QTimer>
+#include <cstdlib>
 #include <string>
 
 #include "base/log.h"
@@ -95,6 +96,24 @@ TEST_F(ModuleFailure, TheFailingModuleIsNamedAndSwitchedOffWhileTheRestPlaysOn) 
   EXPECT_TRUE(Running());
   EXPECT_TRUE(Playing());
   EXPECT_TRUE(window.Items().Checked("mit_ENABLE_AUDIO"));
+}
+
+// A plug-in that faults when the host reads its gain back, after the block that set it, fails alike.
+TEST_F(ModuleFailure, AFaultInAParameterReadIsCaughtAsOneInProcessing) {
+  const ScopedSetting<cfg::Kind::Bool> go_on(cfg::CORE_ContinueWhenModulesFail, true);
+  const ScopedLogs logs;
+  setenv("KD_TEST_PLUGIN_CRASH", "getparameter", 1);
+  window.PowerOn();
+  ASSERT_TRUE(Playing());
+  Fault();
+  unsetenv("KD_TEST_PLUGIN_CRASH");
+  EXPECT_EQ(caption, "Audio Processing Error");
+  EXPECT_TRUE(logs.Has(LOG_DSP, "VST PLUGIN Test Effect CRASHED IN GETPARAMETER"));
+  EXPECT_TRUE(plugin->Faulted());
+  EXPECT_FALSE(plugin->powered);
+  EXPECT_FALSE(PanelPowered(*plugin));
+  EXPECT_TRUE(master_module->powered && tone->powered);
+  EXPECT_TRUE(Playing());
 }
 
 // On stage no box stops the show: the displays name the module, and it is switched off all the same.

@@ -179,6 +179,83 @@ TEST_F(VstModuleTest, FrameAccurateModeSendsOnlyChanges) {
   EXPECT_FLOAT_EQ(module->controlPorts[2]->Value().AsFloat(), 0.25f);
 }
 
+TEST_F(VstModuleTest, ABlockReadsBackWhatChangedAndTheRestOnceADisplayRefresh) {
+  // 60 refreshes a second at 48000 Hz are 800 frames, 12 blocks of 64: the program and the three
+  // parameters take one read a block, each read once in four blocks.
+  const uint32_t display_rate = Config().Get(config::GUI_ScrRefreshRate);
+  Config().Set(config::GUI_ScrRefreshRate, 60u);
+  TestPlugin plugin("recorder");
+  auto module = Make(plugin);
+  auto rig = Rig(*module, 64);
+  vst::AEffect* effect = module->Effect();
+  ASSERT_EQ(rig->Step(), 0);  // the first block after connecting reads everything
+  const auto reads = [&] {
+    std::map<int32_t, int> read;  // -1 the program, else the parameter index
+    for (const PluginCall& call : plugin.Calls()) {
+      if (call.kind == CALL_GET_PARAMETER) ++read[call.code];
+      if (call.kind == CALL_DISPATCH && call.code == vst::effGetProgram) ++read[-1];
+    }
+    return read;
+  };
+  plugin.Reset();
+  for (int block = 0; block < 4; ++block) ASSERT_EQ(rig->Step(), 0);
+  EXPECT_THAT(reads(), ElementsAre(std::pair(-1, 1), std::pair(0, 1), std::pair(1, 1), std::pair(2, 1)));
+
+  // What the plug-in changes without telling shows within that time; what it reports, after the next block.
+  effect->setParameter(effect, 2, 0.875f);
+  for (int block = 0; block < 4; ++block) ASSERT_EQ(rig->Step(), 0);
+  EXPECT_FLOAT_EQ(module->controlPorts[3]->Value().AsFloat(), 0.875f);
+  for (int block = 0; block < 2; ++block) ASSERT_EQ(rig->Step(), 0);  // the cursor away from parameter 0
+  effect->setParameter(effect, 0, 0.625f);
+  AudioMasterCallback(effect, vst::audioMasterAutomate, 0, 0, nullptr, 0.625f);
+  ASSERT_EQ(rig->Step(), 0);
+  EXPECT_FLOAT_EQ(module->controlPorts[1]->Value().AsFloat(), 0.625f);
+
+  // A parameter the host sets is read back in its block; a new program reads back every parameter.
+  effect->dispatcher(effect, vst::effSetProgram, 0, 2, nullptr, 0.0f);
+  for (int32_t i = 0; i < 3; ++i) effect->setParameter(effect, i, 0.125f * static_cast<float>(i + 1));
+  effect->dispatcher(effect, vst::effSetProgram, 0, 0, nullptr, 0.0f);
+  for (int block = 0; block < 4; ++block) ASSERT_EQ(rig->Step(), 0);
+  plugin.Reset();
+  rig->Post(*module->controlPorts[2], 0, ControlValue::FromFloat(0.25f));
+  ASSERT_EQ(rig->Step(), 0);
+  // The parameter set, and the block's one read in turn.
+  int read = 0;
+  for (const auto& [what, count] : reads()) read += count;
+  EXPECT_GE(reads()[1], 1);
+  EXPECT_EQ(read, 2);
+  rig->Post(module->ProgramPort(), 0, ControlValue::FromUInt(2));
+  ASSERT_EQ(rig->Step(), 0);
+  EXPECT_EQ(module->CurrentProgram(), 2u);
+  for (uint32_t i = 1; i <= 3; ++i)
+    EXPECT_FLOAT_EQ(module->controlPorts[i]->Value().AsFloat(), 0.125f * static_cast<float>(i)) << i;
+  Config().Set(config::GUI_ScrRefreshRate, display_rate);
+}
+
+TEST_F(VstModuleTest, WhatIsStoredOfAParameterIsWhatThePlugInHoldsNow) {
+  TestPlugin plugin("recorder");
+  auto module = Make(plugin);
+  auto rig = Rig(*module, 64);
+  ASSERT_EQ(rig->Step(), 0);
+  vst::AEffect* effect = module->Effect();
+  effect->setParameter(effect, 1, 0.875f);  // unreported, and no block since
+  // Cells in port order: the program, the three parameters, the cut.
+  auto state = module->StorePreset(STORE_FULL_STATE, ZN_NONE);
+  ASSERT_NE(state, nullptr);
+  EXPECT_FLOAT_EQ(state->cells[2].AsFloat(), 0.875f);
+  EXPECT_FLOAT_EQ(state->cells[1].AsFloat(), 0.5f);
+  module->DeletePreset(ZN_NONE, std::move(state));
+  EXPECT_EQ(module->StorePreset(STORE_INTO_SLOT, 5), nullptr);
+  ASSERT_NE(module->presets->Slot(5), nullptr);
+  EXPECT_FLOAT_EQ(module->presets->Slot(5)->cells[2].AsFloat(), 0.875f);
+  effect->setParameter(effect, 1, 0.25f);
+  module->StorePreset(STORE_INTO_SLOT, 5);  // a stored slot is never overwritten
+  EXPECT_FLOAT_EQ(module->presets->Slot(5)->cells[2].AsFloat(), 0.875f);
+  // The ports follow at the next block.
+  ASSERT_EQ(rig->Step(), 0);
+  EXPECT_FLOAT_EQ(module->controlPorts[2]->Value().AsFloat(), 0.25f);
+}
+
 TEST_F(VstModuleTest, FixedRateAppliesTheLastEventAfterItsSubBlock) {
   TestPlugin plugin("recorder");
   auto module = Make(plugin, 2);  // sub-blocks of 64

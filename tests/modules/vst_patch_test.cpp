@@ -25,36 +25,55 @@ TModule_VST& AddPlugin(PatchRig& rig, TestPlugin& plugin, uint32_t rate = VST_RA
 }
 
 TEST(VstPatch, AFaultingPlugInIsSwitchedOffWhileTheRestPlaysOn) {
-  ScopedLogs logs;
-  PatchRig rig;
-  TestPlugin crasher("crasher");
-  TModule_VST& plugin = AddPlugin(rig, crasher);
-  auto& scale = rig.Add<TestScale>(0.5f, 0, false);
-  rig.Link(0, 0, PatchRig::Uid(plugin), 0);
-  rig.Link(PatchRig::Uid(plugin), 0, 0, 0);
-  rig.Link(0, 1, PatchRig::Uid(scale), 0);
-  rig.Link(PatchRig::Uid(scale), 0, 0, 1);
-  ASSERT_EQ(rig.Build(), 0u);
-  std::fill(rig.EngineInput(0).begin(), rig.EngineInput(0).end(), 1.0f);
-  std::fill(rig.EngineInput(1).begin(), rig.EngineInput(1).end(), 1.0f);
-  ASSERT_EQ(rig.Step(), 0);
-  EXPECT_FLOAT_EQ(rig.EngineOutput(0)[10], 0.5f);
-
-  plugin.SetParameter(0, 0.8f);  // the test plug-in's fault
-  ASSERT_EQ(rig.Step(), 0);
-  EXPECT_TRUE(plugin.Faulted());
-  EXPECT_GE(rig.FailureNotices(), 1u);
-  for (int block = 0; block < 3; ++block) {
+  // Where the test plug-in faults once its gain is turned up: in its processing, when the host reads the
+  // gain back, and in its editor's idle call, which the editor's panel makes on the GUI thread.
+  struct Case {
+    const char* mode;
+    const char* logged;
+    bool fromEditor;
+  };
+  for (const Case c :
+       {Case{"process", "CRASHED IN PROCESS", false}, Case{"getparameter", "CRASHED IN GETPARAMETER", false},
+        Case{"idle", "CRASHED IN DISPATCHER", true}}) {
+    SCOPED_TRACE(c.mode);
+    setenv("KD_TEST_PLUGIN_CRASH", c.mode, 1);
+    ScopedLogs logs;
+    PatchRig rig;
+    TestPlugin crasher("crasher");
+    TModule_VST& plugin = AddPlugin(rig, crasher);
+    auto& scale = rig.Add<TestScale>(0.5f, 0, false);
+    rig.Link(0, 0, PatchRig::Uid(plugin), 0);
+    rig.Link(PatchRig::Uid(plugin), 0, 0, 0);
+    rig.Link(0, 1, PatchRig::Uid(scale), 0);
+    rig.Link(PatchRig::Uid(scale), 0, 0, 1);
+    ASSERT_EQ(rig.Build(), 0u);
+    std::fill(rig.EngineInput(0).begin(), rig.EngineInput(0).end(), 1.0f);
+    std::fill(rig.EngineInput(1).begin(), rig.EngineInput(1).end(), 1.0f);
     ASSERT_EQ(rig.Step(), 0);
-    EXPECT_FLOAT_EQ(rig.EngineOutput(1)[10], 0.5f);
+    EXPECT_FLOAT_EQ(rig.EngineOutput(0)[10], 0.5f);
+
+    rig.Post(*plugin.controlPorts[1], 0, ControlValue::FromFloat(0.8f));  // the test plug-in's fault
+    if (c.fromEditor) {
+      ASSERT_EQ(rig.Step(), 0);
+      EXPECT_FALSE(plugin.Faulted());
+      plugin.Dispatch(vst::effEditIdle);
+    }
+    ASSERT_EQ(rig.Step(), 0);
+    EXPECT_TRUE(plugin.Faulted());
+    EXPECT_GE(rig.FailureNotices(), 1u);
+    for (int block = 0; block < 3; ++block) {
+      ASSERT_EQ(rig.Step(), 0);
+      EXPECT_FLOAT_EQ(rig.EngineOutput(1)[10], 0.5f);
+    }
+    EXPECT_TRUE(logs.Has(LOG_DSP, "MODULE PROCESS ERROR (Test Effect)"));
+    EXPECT_TRUE(logs.Has(LOG_DSP, std::string("VST PLUGIN Test Effect ") + c.logged));
+    // Nothing more goes to it, not even from the GUI thread.
+    crasher.Reset();
+    EXPECT_EQ(plugin.Dispatch(vst::effGetProgram), 0);
+    EXPECT_TRUE(crasher.Calls().empty());
+    rig.TakeDown();
+    unsetenv("KD_TEST_PLUGIN_CRASH");
   }
-  EXPECT_TRUE(logs.Has(LOG_DSP, "MODULE PROCESS ERROR (Test Effect)"));
-  EXPECT_TRUE(logs.Has(LOG_DSP, "VST PLUGIN Test Effect CRASHED IN PROCESS"));
-  // Nothing more goes to it, not even from the GUI thread.
-  crasher.Reset();
-  EXPECT_EQ(plugin.Dispatch(vst::effGetProgram), 0);
-  EXPECT_TRUE(crasher.Calls().empty());
-  rig.TakeDown();
 }
 
 TEST(VstPatch, PresetsRecalledAsChunksComeAsLateAsTheAudioArrivingAtThePlugIn) {

@@ -1,7 +1,9 @@
 #include "modules/vst/plugin_guard.h"
 
+#include <pthread.h>
 #include <setjmp.h>
 #include <signal.h>
+#include <ucontext.h>
 #include <xmmintrin.h>
 
 #include <array>
@@ -19,14 +21,19 @@ constexpr size_t kAltStackBytes = 64 * 1024;
 struct GuardFrame {
   sigjmp_buf jump;
   GuardFrame* outer;
+  sigset_t interrupted;  // the thread's mask when the signal came
 };
 
-thread_local GuardFrame* tls_frame = nullptr;
-thread_local bool tls_stack_ready = false;
-alignas(16) thread_local char tls_alt_stack[kAltStackBytes];
+// The program's own thread-local words, reached without a call into the dynamic linker.
+#define KD_GUARD_TLS thread_local __attribute__((tls_model("initial-exec")))
+KD_GUARD_TLS GuardFrame* tls_frame = nullptr;
+KD_GUARD_TLS bool tls_stack_ready = false;
+alignas(16) KD_GUARD_TLS char tls_alt_stack[kAltStackBytes];
+#undef KD_GUARD_TLS
 
 std::array<struct sigaction, kGuardedSignals.size()> previous_actions{};
 std::once_flag install_once;
+std::atomic<bool> installed{false};
 
 void ChainToPrevious(int signal, siginfo_t* info, void* context) {
   for (size_t i = 0; i < kGuardedSignals.size(); ++i) {
@@ -51,7 +58,12 @@ void ChainToPrevious(int signal, siginfo_t* info, void* context) {
 }
 
 void OnSignal(int signal, siginfo_t* info, void* context) {
-  if (GuardFrame* frame = tls_frame) siglongjmp(frame->jump, signal);
+  if (GuardFrame* frame = tls_frame) {
+    // Only the kernel's part of the mask is in the frame it built; the rest of glibc's set stays empty.
+    sigemptyset(&frame->interrupted);
+    std::memcpy(&frame->interrupted, &static_cast<const ucontext_t*>(context)->uc_sigmask, sizeof(uint64_t));
+    siglongjmp(frame->jump, signal);
+  }
   ChainToPrevious(signal, info, context);
 }
 
@@ -91,15 +103,28 @@ FpState SaveFp() noexcept {
   return state;
 }
 
+// Writing a control word costs more than the rest of the guard, and most plug-ins leave them alone: each is
+// put back only when the plug-in changed it. The sticky exception flags say nothing while exceptions are
+// masked. An x87 exception can be left pending only under a control word the plug-in changed, and is
+// cleared with it, lest it fire at our next x87 step.
 void RestoreFp(const FpState& state) noexcept {
-  __asm__ volatile("fnclex");
-  __asm__ volatile("fldcw %0" : : "m"(state.x87));
-  _mm_setcsr(state.mxcsr & ~0x3Fu);  // drop the sticky exception bits the plug-in raised
+  uint16_t x87 = 0;
+  __asm__ volatile("fnstcw %0" : "=m"(x87));
+  if (x87 != state.x87) {
+    __asm__ volatile("fnclex");
+    __asm__ volatile("fldcw %0" : : "m"(state.x87));
+  }
+  constexpr uint32_t kFlags = 0x3F;
+  if ((_mm_getcsr() & ~kFlags) != (state.mxcsr & ~kFlags)) _mm_setcsr(state.mxcsr & ~kFlags);
 }
 
 }  // namespace
 
-void InstallPluginSignalGuard() noexcept { std::call_once(install_once, InstallHandlers); }
+void InstallPluginSignalGuard() noexcept {
+  if (installed.load(std::memory_order_acquire)) return;
+  std::call_once(install_once, InstallHandlers);
+  installed.store(true, std::memory_order_release);
+}
 
 namespace guard_detail {
 
@@ -110,8 +135,9 @@ GuardResult RunGuarded(void (*call)(void* context), void* context) noexcept {
   GuardFrame frame;
   frame.outer = tls_frame;
   GuardResult result = GuardResult::kReturned;
-  // The mask is saved so that the signal, blocked while its handler ran, is unblocked again here.
-  if (sigsetjmp(frame.jump, 1) == 0) {
+  // The mask is not saved here: that would be a system call for every call into a plug-in. A fault puts
+  // back the mask that the signal interrupted instead, as a return from the handler would have.
+  if (sigsetjmp(frame.jump, 0) == 0) {
     tls_frame = &frame;
     try {
       call(context);
@@ -119,6 +145,7 @@ GuardResult RunGuarded(void (*call)(void* context), void* context) noexcept {
       result = GuardResult::kThrew;
     }
   } else {
+    pthread_sigmask(SIG_SETMASK, &frame.interrupted, nullptr);
     result = GuardResult::kFaulted;
   }
   tls_frame = frame.outer;

@@ -44,6 +44,8 @@ intptr_t Answer(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t va
   TModule_VST* module = ModuleOf(effect);
   switch (opcode) {
     case vst::audioMasterAutomate:
+      if (module) module->RequestReadBack();
+      [[fallthrough]];
     case vst::audioMasterBeginEdit:
       if (module) module->hostCallback(kd::CCB_NOTIFY_GUI_SELECTED, module, nullptr);
       return 1;
@@ -138,6 +140,7 @@ intptr_t Answer(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t va
         module->libraryFolder = std::filesystem::path(*path).parent_path().string();
       return reinterpret_cast<intptr_t>(module->libraryFolder.c_str());
     case vst::audioMasterUpdateDisplay:
+      if (module) module->RequestReadBack();
       return 1;
     default:
       return 0;
@@ -164,7 +167,8 @@ intptr_t TModule_VST::AnswerBlockSize() {
   if (rate == VST_RATE_FRAME) {
     const AUDIO_TOKEN* token = hostCallback(kd::CCB_GET_AUDIO_TOKEN);
     if (!token) return lastBlockSize;
-    Dispatch(vst::effSetBlockSize, 0, token->frame_size);
+    // The plug-in is told of a size only once, not at every question.
+    if (lastBlockSize != token->frame_size) Dispatch(vst::effSetBlockSize, 0, token->frame_size);
     lastBlockSize = token->frame_size;
     return token->frame_size;
   }

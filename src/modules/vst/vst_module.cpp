@@ -1,6 +1,7 @@
 // The plug-in module's life: construction from the effect, the guarded calls, connection, power and panel.
 #include "modules/vst/vst_module.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -287,6 +288,8 @@ intptr_t TModule_VST::Dispatch(int32_t opcode, int32_t index, intptr_t value, vo
   intptr_t answer = 0;
   const vst::GuardResult result =
       vst::GuardedPluginCall([&] { answer = effect_->dispatcher(effect_, opcode, index, value, ptr, opt); });
+  // A new program or chunk changes the parameters: the ports follow at the next block's end.
+  if (opcode == vst::effSetProgram || opcode == vst::effSetChunk) RequestReadBack();
   if (result == vst::GuardResult::kReturned) return answer;
   TDELWIN::LogError("VST DISPATCHER CALL FAILED", LOG_DSP);
   if (result == vst::GuardResult::kFaulted) MarkFaulted("DISPATCHER");
@@ -294,6 +297,11 @@ intptr_t TModule_VST::Dispatch(int32_t opcode, int32_t index, intptr_t value, vo
 }
 
 void TModule_VST::SetParameter(int32_t index, float value) {
+  CallSetParameter(index, value);
+  RequestReadBack();
+}
+
+void TModule_VST::CallSetParameter(int32_t index, float value) {
   if (Faulted()) return;
   if (vst::GuardedPluginCall([&] { effect_->setParameter(effect_, index, value); }) ==
       vst::GuardResult::kFaulted)
@@ -329,6 +337,16 @@ int TModule_VST::Connect(const AUDIO_TOKEN& token) {
     if (TModule::Connect(token) != 0) return 1;
     silence_.assign(token.frame_size, 0.0f);
     discard_.assign(token.frame_size, 0.0f);
+    setInBlock_.clear();
+    setInBlock_.reserve(controlPorts.size());
+    setMark_.assign(controlPorts.size(), 0);
+    // The program and every parameter in turn once a display refresh, spread over its blocks.
+    const uint32_t display_rate = std::max<uint32_t>(1, kd::Config().Get(kd::config::GUI_ScrRefreshRate));
+    const uint64_t refresh_frames = std::max<uint64_t>(1, token.sample_rate / display_rate);
+    const uint64_t blocks = std::max<uint64_t>(1, refresh_frames / std::max<uint32_t>(1, token.frame_size));
+    refreshSlice_ = static_cast<uint32_t>((parameterCount_ + 1 + blocks - 1) / blocks);
+    refreshCursor_ = 0;
+    RequestReadBack();
     ConnectPins(true);
     Dispatch(vst::effSetSampleRate, 0, token.sample_rate, nullptr, SampleRateToFloat(token.sample_rate));
     const uint32_t rate = Vst().controlRate;

@@ -106,9 +106,12 @@ class TModule_VST : public TModule {
   // The guarded dispatcher call: 0 when the call faults ("VST DISPATCHER CALL FAILED").
   intptr_t Dispatch(int32_t opcode, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
                     float opt = 0.0f);
-  // Guarded parameter calls.
+  // Guarded parameter calls; the ports follow a parameter set here at the next block's end.
   void SetParameter(int32_t index, float value);
   float GetParameter(int32_t index);
+  // Asks for the program and every parameter to be read back into the ports at the end of the next block:
+  // the plug-in reported a change, or took a new program, chunk or bank. Any thread.
+  void RequestReadBack() { readBackAll_.store(true, std::memory_order_release); }
 
   int Process(const AUDIO_TOKEN& token) override;
   int Connect(const AUDIO_TOKEN& token) override;
@@ -133,6 +136,9 @@ class TModule_VST : public TModule {
   int SerializeCustomPCell(uint32_t flags, const PRESET_SLOT& record, uint32_t position,
                            TiXmlElement& pdata) override;
   void ProcessPresetEvents(StreamPosition block_start) override;
+  // The parameters' cells are read from the plug-in itself: what it changed without telling reaches the
+  // ports only at its turn in the block's read-back.
+  std::unique_ptr<PRESET_SLOT> StorePreset(uint32_t flags, uint32_t slot) override;
 
   ModulePanel* GetGUI() override;
   void DestroyGUI() override;
@@ -212,6 +218,12 @@ class TModule_VST : public TModule {
   int ProcessSampleAccurate(const AUDIO_TOKEN& token);
   int ProcessFixedRate(const AUDIO_TOKEN& token);
   void BlockEnding(const AUDIO_TOKEN& token);
+  // Sets a parameter from the block's events; its value is read back at the block's end.
+  void SetParameterInBlock(uint32_t port, float value);
+  void CallSetParameter(int32_t index, float value);
+  void ReadBack(bool frame_accurate);
+  void ReadProgram(bool frame_accurate);
+  void ReadParameter(uint32_t port, bool frame_accurate);
   bool CallProcess(float** inputs, float** outputs, uint32_t frames);
   void ClearConnectedOutputs(uint32_t frames);
   void SetupCursors();
@@ -238,6 +250,14 @@ class TModule_VST : public TModule {
   std::vector<uint8_t> midiBlock_;
   std::vector<vst::VstMidiEvent> midiRecords_;
   std::vector<float> silence_, discard_;  // for ports the patch left unconnected
+  // What the block's end reads back of the plug-in: everything when asked, the parameters set in the block,
+  // and a slice of the program and parameters in turn, so that what the plug-in changes without telling is
+  // in the ports once every display refresh.
+  std::atomic<bool> readBackAll_{true};
+  std::vector<uint32_t> setInBlock_;  // control-port numbers, each once
+  std::vector<uint8_t> setMark_;      // by control-port number
+  uint32_t refreshSlice_ = 1;
+  uint32_t refreshCursor_ = 0;  // 0 the program, then the parameter ports
   const TMod_CLOCK* followed_ = nullptr;
   std::vector<VST_CLOCK_SEGMENT> segments_;  // as many as a clock's block can hold
 };

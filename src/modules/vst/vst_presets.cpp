@@ -125,6 +125,30 @@ int TModule_VST::StoreCustomPCell(uint32_t flags, PRESET_SLOT& record, uint32_t 
   }
 }
 
+std::unique_ptr<PRESET_SLOT> TModule_VST::StorePreset(uint32_t flags, uint32_t slot) {
+  constexpr char kPortCell = 'A';  // a layout's letter for a control port's cell, in port order
+  if (!presets) return nullptr;
+  const bool into_slot = flags & STORE_INTO_SLOT;
+  if (into_slot && (slot >= kPresetSlotCount || presets->Slot(slot))) return nullptr;  // never overwrite
+  std::unique_ptr<PRESET_SLOT> record = TModule::StorePreset(flags & ~uint32_t{STORE_INTO_SLOT}, slot);
+  if (!record) return nullptr;
+  const std::string& layout = (flags & STORE_FULL_STATE) ? presets->fullStateLayout : presets->presetLayout;
+  uint32_t port = 0;
+  for (size_t i = 0; i < layout.size() && i < record->cells.size(); ++i) {
+    if (layout[i] != kPortCell) continue;
+    if (port >= 1 && port <= parameterCount_ && !Faulted()) {
+      const TMod_CPORT& cport = *controlPorts[port];
+      const ControlValue value = ControlValue::FromFloat(GetParameter(static_cast<int32_t>(port - 1)));
+      if (!Faulted()) record->cells[i] = Converted(cport, value, cport.valueToCurve);  // else the port's
+    }
+    ++port;
+  }
+  RequestReadBack();
+  if (!into_slot) return record;
+  if (PlacePreset(record, slot) != 0) DeletePreset(ZN_NONE, std::move(record));
+  return nullptr;
+}
+
 int TModule_VST::LoadCustomPCell(uint32_t flags, const PRESET_SLOT& record, uint32_t position,
                                  PostTime time) {
   if (!(flags & RECALL_EVENTS)) return 0;

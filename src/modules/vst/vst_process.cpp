@@ -104,16 +104,18 @@ int TModule_VST::ProcessFrameAccurate(const AUDIO_TOKEN& token) {
   }
   eventsReceived.store(false, std::memory_order_relaxed);
   blockOffset.store(0, std::memory_order_relaxed);
+  // The ports hold what the plug-in was last read to have: only a value that differs from it may be a
+  // change, and only then is the plug-in asked.
   if (const CPORT_EVENT* event = LastEvent(ProgramPort().events)) {
     const uint32_t wanted = event->value.AsUInt();
-    if (wanted < programCount_ && static_cast<uint32_t>(Dispatch(vst::effGetProgram)) != wanted)
+    if (wanted < programCount_ && !(event->value == ProgramPort().Value()) &&
+        static_cast<uint32_t>(Dispatch(vst::effGetProgram)) != wanted)
       Dispatch(vst::effSetProgram, 0, wanted);
   }
   for (uint32_t i = 1; i <= parameterCount_; ++i) {
     TMod_CPORT& port = *controlPorts[i];
     const CPORT_EVENT* event = LastEvent(port.events);
-    if (event && !(event->value == port.Value()))
-      SetParameter(static_cast<int32_t>(i - 1), event->value.AsFloat());
+    if (event && !(event->value == port.Value())) SetParameterInBlock(i, event->value.AsFloat());
   }
   if (!replacing || kd::Config().Get(kd::config::VST_AlwaysClearBuffers)) ClearConnectedOutputs(frames);
   if (!CallProcess(inputPointers_.data(), outputPointers_.data(), frames)) return 1;
@@ -144,7 +146,15 @@ void TModule_VST::ApplyControlEvent(uint32_t port, const CPORT_EVENT& event) {
   if (port == 0) {
     if (event.value.AsUInt() < programCount_) Dispatch(vst::effSetProgram, 0, event.value.AsUInt());
   } else {
-    SetParameter(static_cast<int32_t>(port - 1), event.value.AsFloat());
+    SetParameterInBlock(port, event.value.AsFloat());
+  }
+}
+
+void TModule_VST::SetParameterInBlock(uint32_t port, float value) {
+  CallSetParameter(static_cast<int32_t>(port - 1), value);
+  if (port < setMark_.size() && !setMark_[port]) {
+    setMark_[port] = 1;
+    setInBlock_.push_back(port);  // within the capacity reserved at connection
   }
 }
 
@@ -249,18 +259,7 @@ int TModule_VST::ProcessSampleAccurate(const AUDIO_TOKEN& token) {
 
 void TModule_VST::BlockEnding(const AUDIO_TOKEN& token) {
   const uint32_t frames = token.frame_size;
-  const bool frame_accurate = Vst().controlRate.load(std::memory_order_relaxed) == VST_RATE_FRAME;
-  const auto program = static_cast<uint32_t>(Dispatch(vst::effGetProgram));
-  if (program < programCount_) ProgramPort().SetValue(ControlValue::FromUInt(program));
-  for (uint32_t i = 1; i <= parameterCount_; ++i) {
-    TMod_CPORT& port = *controlPorts[i];
-    const ControlValue value = ControlValue::FromFloat(GetParameter(static_cast<int32_t>(i - 1)));
-    port.SetValue(value);
-    // The frame-accurate cell follows the plug-in, so that the next block sends only real changes.
-    if (frame_accurate) {
-      if (CPORT_EVENT* cell = const_cast<CPORT_EVENT*>(LastEvent(port.events))) cell->value = value;
-    }
-  }
+  ReadBack(Vst().controlRate.load(std::memory_order_relaxed) == VST_RATE_FRAME);
   if (kd::Config().Get(kd::config::VST_SanitizeOutput)) SanitizeOutputs(token);
   if (cutPort) {
     if (cutPort->type == CPT_MUTE) {
@@ -272,6 +271,47 @@ void TModule_VST::BlockEnding(const AUDIO_TOKEN& token) {
   if (metering.load(std::memory_order_relaxed)) {
     inputPeak.store(BlockPeak(audioInputs, frames), std::memory_order_relaxed);
     outputPeak.store(BlockPeak(audioOutputs, frames), std::memory_order_relaxed);
+  }
+}
+
+void TModule_VST::ReadBack(bool frame_accurate) {
+  if (readBackAll_.load(std::memory_order_relaxed) &&
+      readBackAll_.exchange(false, std::memory_order_acq_rel)) {
+    ReadProgram(frame_accurate);
+    for (uint32_t i = 1; i <= parameterCount_; ++i) ReadParameter(i, frame_accurate);
+  } else {
+    // A plug-in may round what it is given.
+    for (const uint32_t port : setInBlock_) ReadParameter(port, frame_accurate);
+    for (uint32_t n = 0; n < refreshSlice_; ++n) {
+      if (refreshCursor_ == 0) {
+        ReadProgram(frame_accurate);
+      } else {
+        ReadParameter(refreshCursor_, frame_accurate);
+      }
+      refreshCursor_ = refreshCursor_ >= parameterCount_ ? 0 : refreshCursor_ + 1;
+    }
+  }
+  for (const uint32_t port : setInBlock_) setMark_[port] = 0;
+  setInBlock_.clear();
+}
+
+// The frame-accurate cell follows the plug-in, so that the next block sends only real changes.
+void TModule_VST::ReadProgram(bool frame_accurate) {
+  const auto program = static_cast<uint32_t>(Dispatch(vst::effGetProgram));
+  if (program >= programCount_) return;
+  const ControlValue value = ControlValue::FromUInt(program);
+  ProgramPort().SetValue(value);
+  if (frame_accurate) {
+    if (CPORT_EVENT* cell = const_cast<CPORT_EVENT*>(LastEvent(ProgramPort().events))) cell->value = value;
+  }
+}
+
+void TModule_VST::ReadParameter(uint32_t index, bool frame_accurate) {
+  TMod_CPORT& port = *controlPorts[index];
+  const ControlValue value = ControlValue::FromFloat(GetParameter(static_cast<int32_t>(index - 1)));
+  port.SetValue(value);
+  if (frame_accurate) {
+    if (CPORT_EVENT* cell = const_cast<CPORT_EVENT*>(LastEvent(port.events))) cell->value = value;
   }
 }
 

@@ -15,7 +15,8 @@ namespace kd::test {
 
 // What a test plug-in recorded (its own layout, see tests/support/plugins/test_plugin.cpp).
 struct PluginCall {
-  int32_t kind;  // 0 dispatcher, 1 setParameter, 2 process, 3 MIDI event, 4 time read in process
+  int32_t
+      kind;  // 0 dispatcher, 1 setParameter, 2 process, 3 MIDI event, 4 time read in process, 5 getParameter
   int32_t code;
   int64_t value;
   float opt;
@@ -27,7 +28,8 @@ enum PluginCallKind : int32_t {
   CALL_SET_PARAMETER = 1,
   CALL_PROCESS = 2,
   CALL_MIDI = 3,
-  CALL_TIME = 4
+  CALL_TIME = 4,
+  CALL_GET_PARAMETER = 5
 };
 
 // "recorder", "instrument", "chunks", "latency", "crasher".

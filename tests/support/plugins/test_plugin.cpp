@@ -1,9 +1,12 @@
 // Small plug-ins of our own for the host's tests, built from this one file in five forms by the define
 // KD_TEST_PLUGIN: 1 an effect that records every call, 2 an instrument that echoes its MIDI, 3 an effect that
-// keeps its state as chunks, 4 an effect with a latency it can change, 5 one that crashes. Each records what
-// the host did in a table that the tests read through `kd_test_calls`.
+// keeps its state as chunks, 4 an effect with a latency it can change, 5 one that crashes (where, the
+// variable KD_TEST_PLUGIN_CRASH says). Each records what the host did in a table that the tests read through
+// `kd_test_calls`.
 //
-// Audio: each output is its input times parameter 0 (the instrument: parameter 0 while a note is held).
+// Audio: each output is its input times parameter 0 (the instrument: parameter 0 while a note is held). With
+// KD_TEST_PLUGIN_LOAD set to a number of stages when it is made, the output then runs through that many
+// one-pole filters a sample, the work of a heavy effect.
 #include <signal.h>
 
 #include <cstdint>
@@ -31,7 +34,8 @@ extern "C" {
 
 // One thing the host did.
 struct KdTestCall {
-  int32_t kind;  // 0 dispatcher, 1 setParameter, 2 process, 3 MIDI event, 4 time read in process
+  int32_t
+      kind;  // 0 dispatcher, 1 setParameter, 2 process, 3 MIDI event, 4 time read in process, 5 getParameter
   int32_t code;  // opcode, parameter index, frame count or deltaFrames
   int64_t value;
   float opt;
@@ -63,6 +67,7 @@ struct Plugin {
   bool note = false;
   std::vector<uint8_t> chunk;
   vst::ERect rect{0, 0, 120, 300};
+  std::vector<float> load[2];  // the filters' states, one a stage
   // Events sent back to the host by the instrument.
   vst::VstMidiEvent out_records[8]{};
   struct {
@@ -91,10 +96,16 @@ const char* CrashMode() {
   return mode ? mode : "process";
 }
 
+// The crasher faults in the call that `mode` names once its gain (parameter 0) is at 0.75 or above.
+void CrashIn(const Plugin& p, const char* mode) {
+  if (kForm == kCrasher && p.params[p.program][0] >= 0.75f && !std::strcmp(CrashMode(), mode)) Crash();
+}
+
 intptr_t Dispatcher(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                     float opt) {
   Plugin& p = Of(effect);
   Record({0, opcode, static_cast<int64_t>(value), opt, static_cast<double>(index), 0, 0, 0});
+  if (opcode == vst::effEditIdle) CrashIn(p, "idle");
   switch (opcode) {
     case vst::effOpen:
       // Asked at once, as many plug-ins do: what block size holds before the first block.
@@ -224,12 +235,14 @@ void SetParameter(vst::AEffect* effect, int32_t index, float value) {
 
 float GetParameter(vst::AEffect* effect, int32_t index) {
   Plugin& p = Of(effect);
+  Record({5, index, 0, 0, 0, 0, 0, 0});
+  CrashIn(p, "getparameter");
   return index >= 0 && index < kParams ? p.params[p.program][index] : 0.0f;
 }
 
 void ProcessReplacing(vst::AEffect* effect, float** inputs, float** outputs, int32_t frames) {
   Plugin& p = Of(effect);
-  if (kForm == kCrasher && p.params[p.program][0] >= 0.75f && !std::strcmp(CrashMode(), "process")) Crash();
+  CrashIn(p, "process");
   const auto* time = reinterpret_cast<const vst::VstTimeInfo*>(Ask(p, vst::audioMasterGetTime));
   if (time)
     Record({4, frames, static_cast<int64_t>(time->samplePos), static_cast<float>(time->sampleRate),
@@ -240,6 +253,15 @@ void ProcessReplacing(vst::AEffect* effect, float** inputs, float** outputs, int
     for (int32_t i = 0; i < frames; ++i) {
       const float in = c < p.effect.numInputs ? inputs[c][i] : (p.note ? 1.0f : 0.0f);
       outputs[c][i] = in * gain;
+    }
+  }
+  for (int32_t c = 0; c < p.effect.numOutputs && c < 2; ++c) {
+    std::vector<float>& states = p.load[c];
+    if (states.empty()) continue;
+    for (int32_t i = 0; i < frames; ++i) {
+      float x = outputs[c][i];
+      for (float& state : states) x = state += 0.25f * (x - state);
+      outputs[c][i] = x;
     }
   }
 }
@@ -288,6 +310,9 @@ vst::AEffect* VSTPluginMain(vst::HostCallback host) {
   e.object = p;
   e.uniqueID = 0x4B440000 + kForm;  // 'KD' and the form
   e.version = 2;
+  if (const char* stages = std::getenv("KD_TEST_PLUGIN_LOAD")) {
+    for (auto& states : p->load) states.assign(static_cast<size_t>(std::atoi(stages)), 0.0f);
+  }
   for (int program = 0; program < kPrograms; ++program) {
     for (int i = 0; i < kParams; ++i) p->params[program][i] = 0.5f;
     if (program < 3) std::strcpy(p->names[program], program == 0 ? "Init" : program == 1 ? "Bright" : "Dark");
