@@ -18,6 +18,7 @@
 
 #include "base/config.h"
 #include "base/master_requests.h"
+#include "base/xml_gate.h"
 #include "core/document.h"
 #include "core/zarnow.h"
 #include "framework/module.h"
@@ -296,6 +297,27 @@ TEST_F(ModulesTreeTest, APatchIsBuiltWithTheMouseThroughThePopupAndTheTree) {
   // Saved and opened again: the same master, modules and link.
   const std::filesystem::path path = std::filesystem::temp_directory_path() / "modules_tree_test.kdl";
   ASSERT_TRUE(window.SaveDocumentTo(path.string()));
+  // A new document's first save already holds the twelve-tone scale at 440 Hz, as a reloaded one does.
+  {
+    TXMLGate gate;
+    ASSERT_EQ(gate.LoadFile(path), 0);
+    const TiXmlElement* scale =
+        TXMLGate::FirstChild(TXMLGate::FirstChild(gate.Root(), "KD-data-section"), "musical-scale");
+    ASSERT_NE(scale, nullptr) << "no scale in the first save";
+    for (const auto& [name, value] : {std::pair{"root", "3"}, std::pair{"notes", "12"},
+                                      std::pair{"total", "128"}, std::pair{"root4", "60"}})
+      EXPECT_STREQ(scale->Attribute(name), value) << name;
+    EXPECT_DOUBLE_EQ(std::stod(scale->Attribute("a4")), 440.0);
+    EXPECT_STREQ(TXMLGate::FirstChild(scale, "musical-mode")->Attribute("mask"), "111111111111");
+    std::vector<std::string> names;
+    for (const TiXmlElement* note = TXMLGate::FirstChild(TXMLGate::FirstChild(scale, "notes"), "note"); note;
+         note = TXMLGate::NextSibling(note, "note"))
+      names.emplace_back(note->Attribute("name"));
+    ASSERT_EQ(names.size(), 128u);
+    EXPECT_EQ(names[0], "C-1");
+    EXPECT_EQ(names[69], "A4");
+    EXPECT_EQ(names[127], "G9");
+  }
   ASSERT_EQ(window.OpenFile(path.string()), 0);
   const TZN_Document& reopened = *core.Document();
   ASSERT_NE(reopened.master, nullptr);

@@ -29,6 +29,7 @@
 #include "framework/clock/clock.h"
 #include "framework/module.h"
 #include "gui/console/live_console.h"
+#include "midi/meta_sequencer.h"
 #include "gui/dialogs/monitor/monitor_window.h"
 #include "gui/dialogs/recorder/recorder_window.h"
 #include "gui/main/main_window.h"
@@ -440,8 +441,11 @@ void TZNGUI_MainMenu::NewDocument() {
     if (mode_ != GM_PATCH) EnterPatchMode();
     CloseDocument();
   }
-  core_->NewDocument();
+  TZN_Document& document = core_->NewDocument();
   connected_ = false;
+  // The new document gets the default scale, as a loaded one without a scale does.
+  if (core_->MetaSequencer().CreateWorkspace(document) != 0)
+    TDELWIN::LogUXError("COULD NOT CREATE METASEQ WORKSPACE {$CORE012A}");
   if (core_->Samples().CreateWorkspace() != 0) {
     core_->CloseDocument();
     Ask(MBF_OK | MBF_ICON_WARNING,
