@@ -29,7 +29,6 @@
 #include "framework/clock/clock.h"
 #include "framework/module.h"
 #include "gui/console/live_console.h"
-#include "midi/meta_sequencer.h"
 #include "gui/dialogs/monitor/monitor_window.h"
 #include "gui/dialogs/recorder/recorder_window.h"
 #include "gui/main/main_window.h"
@@ -40,6 +39,7 @@
 #include "gui/screens/screen_desk.h"
 #include "gui/screens/screen_manager.h"
 #include "midi/keyboard/kbd_mapper.h"
+#include "midi/meta_sequencer.h"
 #include "modules/masters/master.h"
 
 namespace cfg = kd::config;
