@@ -90,6 +90,7 @@ class ModulesTreeTest : public testing::Test {
 
   QApplication& application{TestApplication()};
   ScopedSetting<cfg::Kind::Bool> vst_support{cfg::CORE_VSTSupport, true};
+  ScopedSetting<cfg::Kind::Bool> no_scan{cfg::VST_AutoScanPlugins, false};
   ScopedSetting<cfg::Kind::String> effects{cfg::VST_FXpath, std::string("/vst")};
   ScopedSetting<cfg::Kind::UInt> wrapper{cfg::GUI_DefaultWrapperInternal, 0u};
   ScopedSetting<cfg::Kind::Bool> no_questions{cfg::GUI_DisableSaveConfirmations, true};
@@ -146,6 +147,27 @@ TEST_F(ModulesTreeTest, SearchKeepsMatchingFoldersWholeAndRestoresPrefixesFromIt
   EXPECT_EQ(picture("White Noise WNG1"), kd::picker::PictureIcon(CATALOGUE_INTERNAL).cacheKey());
   EXPECT_EQ(picture("Stereo Multipurpose Master Module"),
             kd::picker::PictureIcon(CATALOGUE_MASTER).cacheKey());
+}
+
+// The plug-in branches come with the tree only while VST support is on and the plug-ins are not scanned at
+// every start (a scan builds them itself).
+TEST_F(ModulesTreeTest, ThePluginBranchesComeWithSupportWithoutAutomaticScanning) {
+  const struct {
+    bool support, scan, branches;
+  } cases[] = {{true, false, true}, {true, true, false}, {false, false, false}, {false, true, false}};
+  for (const auto& c : cases) {
+    ScopedSetting support(cfg::CORE_VSTSupport, c.support);
+    ScopedSetting scan(cfg::VST_AutoScanPlugins, c.scan);
+    tree->list_LUM->clear();
+    tree->BuildModulesTree();
+    std::vector<std::string> branches;
+    for (int i = 0; i < tree->list_LUM->topLevelItemCount(); ++i)
+      branches.push_back(tree->list_LUM->topLevelItem(i)->text(0).toStdString());
+    const std::vector<std::string> internal{"KD masters", "KD controllers", "KD generators", "KD processors"};
+    std::vector<std::string> expected = internal;
+    if (c.branches) expected.insert(expected.end(), {"VST instruments", "VST effects"});
+    EXPECT_EQ(branches, expected) << "support " << c.support << ", scan " << c.scan;
+  }
 }
 
 TEST_F(ModulesTreeTest, DeleteEditsTheSearchWhileItHasTheFocus) {
