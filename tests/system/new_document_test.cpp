@@ -68,18 +68,29 @@ TEST(NewDocument, TheFirstSaveHoldsTheDefaultScale) {
     KeysToMainWindow(server, program, "ctrl+n");
     return Logged("[OK] CREATED BLANK DOCUMENT") || ended();
   })) << Diagnosis(program);
-  // Patch > New module > KD master > its first entry.
-  ASSERT_TRUE(KeysToMainWindow(server, program, "alt+p"));
-  server.Run({"xdotool", "key", "--clearmodifiers", "--delay", "400", "n", "m", "Return"});
-
+  // Patch > New module > KD master > its first entry, then File > Save: the first save asks for the name.
+  // Keys that reach the window while it is still busy are lost: the steps go again until the saved file
+  // holds the master.
   kd::test::WindowAnswerer windows(server, program.Pid());
   const std::string dialog = "^Save Korvanda document as\\.\\.\\.$";
   ASSERT_TRUE(WaitPatiently([&] {
-    KeysToMainWindow(server, program, "ctrl+s");
-    return !windows.WaitForWindow(dialog, [] { return true; }).empty() || ended();
+    KeysToMainWindow(server, program, "Escape");
+    KeysToMainWindow(server, program, "alt+p");
+    server.Run({"xdotool", "key", "--clearmodifiers", "--delay", "400", "n", "m", "Return"});
+    if (!fs::exists(saved)) {
+      KeysToMainWindow(server, program, "ctrl+s");
+      if (windows.WaitForWindow(dialog, [&] { return ended(); }).empty()) return ended();
+      windows.Answer(dialog, saved.string(), "Return", ended);
+    } else {
+      const auto before = fs::last_write_time(saved);
+      WaitPatiently([&] {
+        KeysToMainWindow(server, program, "ctrl+s");
+        return fs::last_write_time(saved) != before || ended();
+      });
+    }
+    return ReadFile(saved).find("type=\"MASTER\"") != std::string::npos || ended();
   })) << Diagnosis(program);
-  ASSERT_TRUE(windows.Answer(dialog, saved.string(), "Return", ended)) << Diagnosis(program);
-  ASSERT_TRUE(WaitPatiently([&] { return fs::exists(saved) || ended(); })) << Diagnosis(program);
+  ASSERT_FALSE(ended()) << Diagnosis(program);
 
   TiXmlDocument file;
   ASSERT_TRUE(WaitPatiently([&] { return file.LoadFile(saved.string().c_str()); }));
