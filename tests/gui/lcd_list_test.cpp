@@ -4,7 +4,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QImage>
+#include <cmath>
+#include <numbers>
 
+#include "gui/skin/skin.h"
 #include "gui/widgets/lcd_list.h"
 #include "support/framework/host_rig.h"
 #include "support/gui/application.h"
@@ -39,11 +43,11 @@ class LcdList : public testing::Test {
 
 TEST_F(LcdList, TheMenuListsThePortsValuesAndAPickIsPosted) {
   waveform->port->valueToText = [](const TMod_CPORT&, std::string& text, kd::ControlValue value) {
-    text = std::array{"Sine", "Triangle", "Saw", "Square", "Random"}[value.AsUInt()];
+    text = std::array{"Sinus", "Triangle", "Square", "Up (Saw)", "Down (Saw)"}[value.AsUInt()];
   };
   auto list = Make();
   EXPECT_EQ(list->size(), QSize(26, 18));
-  EXPECT_THAT(Items(*list), ElementsAre("Sine", "Triangle", "Saw", "Square", "Random"));
+  EXPECT_THAT(Items(*list), ElementsAre("Sinus", "Triangle", "Square", "Up (Saw)", "Down (Saw)"));
   list->Menu().actions()[2]->trigger();
   EXPECT_THAT(waveform->posts, ElementsAre(U(2)));
   EXPECT_EQ(list->Selected(), 0u);  // the picture follows the port at the next refresh
@@ -60,6 +64,38 @@ TEST_F(LcdList, TheMenuListsThePortsValuesAndAPickIsPosted) {
   other.PowerOn();
   other.Refresh();
   EXPECT_EQ(other.Selected(), 2u);
+}
+
+// The automation LFO's strip: picture k is the wave of the Waveform port's value k, sampled where the line
+// crosses four columns of its well (a quarter of a period apart, away from the square's edges).
+TEST_F(LcdList, TheWaveformPicturesFollowTheLfoPortsOrder) {
+  const QImage strip = kd::skin::Pixmap(kStrip).toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(strip.size(), QSize(5 * 26, 18));
+  using Wave = double (*)(double);
+  const std::pair<const char*, Wave> kWaves[] = {
+      {"Sinus", [](double t) { return std::sin(2 * std::numbers::pi * t); }},
+      {"Triangle", [](double t) { return t < 0.25   ? 4 * t
+                                         : t < 0.75 ? 2 - 4 * t
+                                                    : 4 * t - 4; }},
+      {"Square", [](double t) { return t < 0.5 ? 1.0 : -1.0; }},
+      {"Up (Saw)", [](double t) { return -1 + 2 * t; }},
+      {"Down (Saw)", [](double t) { return 1 - 2 * t; }},
+  };
+  // The well's inside: 20 x 12 pixels, 3 in from the picture's edges; +1 at its top row, -1 at its bottom.
+  for (int k = 0; k < 5; ++k) {
+    for (const double t : {0.125, 0.375, 0.625, 0.875}) {
+      const int x = 26 * k + 3 + static_cast<int>(t * 20);
+      double weight = 0, sum = 0;
+      for (int y = 1; y < 17; ++y) {
+        const double light = QColor(strip.pixel(x, y)).lightnessF();
+        if (light < 0.25) continue;
+        weight += light;
+        sum += light * (y + 0.5);
+      }
+      ASSERT_GT(weight, 0) << kWaves[k].first << " at " << t;
+      EXPECT_NEAR((9.0 - sum / weight) / 6.0, kWaves[k].second(t), 0.15) << kWaves[k].first << " at " << t;
+    }
+  }
 }
 
 TEST_F(LcdList, ThePopupChecksTheShownChoiceNotTheLastPick) {

@@ -477,6 +477,89 @@ TEST_F(ModulePopupsTest, InterlinksTapPointsAndProgramFiles) {
   window.PowerOff(true);
 }
 
+// A bank imported through the popup while the patch plays: the plug-in stays on the bank's program (a
+// version-2 bank names it), with that program's values, and the program port, the panel's text and the saved
+// state say the same, however many blocks the audio thread runs afterwards. A program file keeps the
+// plug-in's program and brings its values into it.
+TEST_F(ModulePopupsTest, AnImportedBankStaysOnItsProgramWhileThePatchPlays) {
+  ASSERT_TRUE(plugin);
+  PowerOn();
+  TMod_CPORT& program = plugin->ProgramPort();
+  const auto blocks = [&](int count) {
+    const StreamPosition from = plugin->blockPosition;
+    return Eventually([&] { return plugin->blockPosition > from + 64 * count; });
+  };
+  const auto choose = [&](uint32_t index) {
+    program.Post(kPostNow, kd::ControlValue::FromUInt(index + 1));  // the curve counts from 1
+    return Eventually([&] { return plugin->Dispatch(vst::effGetProgram) == static_cast<intptr_t>(index); });
+  };
+  const auto set_first = [&](float value) {
+    plugin->controlPorts[1]->Post(kPostNow, kd::ControlValue::FromFloat(value));
+    return Eventually([&] { return plugin->GetParameter(0) == value; });
+  };
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "kd_popup_bank";
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path bank = folder / "bank.fxb", patch = folder / "patch.fxp";
+  std::string answer;
+  window.Popups().ask_file = [&](const FILE_QUESTION&) { return answer; };
+  const auto transfer = [&](const char* caption) {
+    window.Popups().PrepareModulePopup(&PanelOf(*plugin));
+    for (QAction* item : window.Popups().Submenu("mGUI_rc_popup_VST_PROGRAMS").actions())
+      if (item->text() == caption) item->trigger();
+  };
+  // The bank saved on program 3 ("Dark", index 2), with values of its own there; a program file of them.
+  ASSERT_TRUE(choose(2));
+  ASSERT_TRUE(set_first(0.25f));
+  answer = bank.string();
+  transfer("Export bank...");
+  answer = patch.string();
+  transfer("Export program...");
+  ASSERT_TRUE(std::filesystem::exists(bank) && std::filesystem::exists(patch));
+  std::vector<char> bytes;
+  {
+    std::ifstream in(bank, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  ASSERT_GE(bytes.size(), 32u);
+  bytes[15] = 2;  // format version 2: its current program (bytes 28 to 31, big-endian) counts
+  bytes[31] = 2;
+  std::ofstream(bank, std::ios::binary | std::ios::trunc)
+      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+
+  const auto agree = [&](uint32_t index, float first) {
+    ASSERT_TRUE(blocks(20));
+    EXPECT_EQ(plugin->Dispatch(vst::effGetProgram), static_cast<intptr_t>(index));
+    EXPECT_EQ(program.Value().AsUInt(), index);
+    EXPECT_EQ(program.Text(program.Value()), std::to_string(index + 1) + " " + plugin->ProgramNameAt(index));
+    EXPECT_FLOAT_EQ(plugin->GetParameter(0), first);
+    EXPECT_FLOAT_EQ(plugin->controlPorts[1]->Value().AsFloat(), first);
+    const std::string saved = (folder / "saved.kdl").string();
+    ASSERT_TRUE(window.SaveDocumentTo(saved));
+    std::ifstream file(saved);
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string config = "<module-config uid=\"" + std::to_string(plugin->identity.uniqueId) + "\">";
+    const size_t at = text.find("<pdata", text.find("<full-state", text.find(config)));
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.substr(at, text.find("/>", at) - at),
+              "<pdata value=\"" + std::to_string(index + 1) + "\" ")
+        << "the program, shown from 1";
+  };
+  // On program 2 ("Bright", index 1) with other values, the bank comes in.
+  ASSERT_TRUE(choose(1));
+  ASSERT_TRUE(set_first(0.75f));
+  answer = bank.string();
+  transfer("Import...");
+  agree(2, 0.25f);
+  // On program 2 again, the program file brings its values into it.
+  ASSERT_TRUE(choose(1));
+  ASSERT_TRUE(blocks(5));
+  answer = patch.string();
+  transfer("Import...");
+  agree(1, 0.25f);
+  std::filesystem::remove_all(folder);
+  window.PowerOff(true);
+}
+
 // The popup's items outlive the module it was opened on (a live-set switch may close the document while
 // the menu is open): clicked then, they do nothing.
 TEST_F(ModulePopupsTest, ItemsOfAModuleThatHasGoneDoNothing) {

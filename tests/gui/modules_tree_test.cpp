@@ -18,6 +18,7 @@
 
 #include "base/config.h"
 #include "base/master_requests.h"
+#include "base/xml_gate.h"
 #include "core/document.h"
 #include "core/zarnow.h"
 #include "framework/module.h"
@@ -89,6 +90,7 @@ class ModulesTreeTest : public testing::Test {
 
   QApplication& application{TestApplication()};
   ScopedSetting<cfg::Kind::Bool> vst_support{cfg::CORE_VSTSupport, true};
+  ScopedSetting<cfg::Kind::Bool> no_scan{cfg::VST_AutoScanPlugins, false};
   ScopedSetting<cfg::Kind::String> effects{cfg::VST_FXpath, std::string("/vst")};
   ScopedSetting<cfg::Kind::UInt> wrapper{cfg::GUI_DefaultWrapperInternal, 0u};
   ScopedSetting<cfg::Kind::Bool> no_questions{cfg::GUI_DisableSaveConfirmations, true};
@@ -145,6 +147,27 @@ TEST_F(ModulesTreeTest, SearchKeepsMatchingFoldersWholeAndRestoresPrefixesFromIt
   EXPECT_EQ(picture("White Noise WNG1"), kd::picker::PictureIcon(CATALOGUE_INTERNAL).cacheKey());
   EXPECT_EQ(picture("Stereo Multipurpose Master Module"),
             kd::picker::PictureIcon(CATALOGUE_MASTER).cacheKey());
+}
+
+// The plug-in branches come with the tree only while VST support is on and the plug-ins are not scanned at
+// every start (a scan builds them itself).
+TEST_F(ModulesTreeTest, ThePluginBranchesComeWithSupportWithoutAutomaticScanning) {
+  const struct {
+    bool support, scan, branches;
+  } cases[] = {{true, false, true}, {true, true, false}, {false, false, false}, {false, true, false}};
+  for (const auto& c : cases) {
+    ScopedSetting support(cfg::CORE_VSTSupport, c.support);
+    ScopedSetting scan(cfg::VST_AutoScanPlugins, c.scan);
+    tree->list_LUM->clear();
+    tree->BuildModulesTree();
+    std::vector<std::string> branches;
+    for (int i = 0; i < tree->list_LUM->topLevelItemCount(); ++i)
+      branches.push_back(tree->list_LUM->topLevelItem(i)->text(0).toStdString());
+    const std::vector<std::string> internal{"KD masters", "KD controllers", "KD generators", "KD processors"};
+    std::vector<std::string> expected = internal;
+    if (c.branches) expected.insert(expected.end(), {"VST instruments", "VST effects"});
+    EXPECT_EQ(branches, expected) << "support " << c.support << ", scan " << c.scan;
+  }
 }
 
 TEST_F(ModulesTreeTest, DeleteEditsTheSearchWhileItHasTheFocus) {
@@ -296,6 +319,27 @@ TEST_F(ModulesTreeTest, APatchIsBuiltWithTheMouseThroughThePopupAndTheTree) {
   // Saved and opened again: the same master, modules and link.
   const std::filesystem::path path = std::filesystem::temp_directory_path() / "modules_tree_test.kdl";
   ASSERT_TRUE(window.SaveDocumentTo(path.string()));
+  // A new document's first save already holds the twelve-tone scale at 440 Hz, as a reloaded one does.
+  {
+    TXMLGate gate;
+    ASSERT_EQ(gate.LoadFile(path), 0);
+    const TiXmlElement* scale =
+        TXMLGate::FirstChild(TXMLGate::FirstChild(gate.Root(), "KD-data-section"), "musical-scale");
+    ASSERT_NE(scale, nullptr) << "no scale in the first save";
+    for (const auto& [name, value] : {std::pair{"root", "3"}, std::pair{"notes", "12"},
+                                      std::pair{"total", "128"}, std::pair{"root4", "60"}})
+      EXPECT_STREQ(scale->Attribute(name), value) << name;
+    EXPECT_DOUBLE_EQ(std::stod(scale->Attribute("a4")), 440.0);
+    EXPECT_STREQ(TXMLGate::FirstChild(scale, "musical-mode")->Attribute("mask"), "111111111111");
+    std::vector<std::string> names;
+    for (const TiXmlElement* note = TXMLGate::FirstChild(TXMLGate::FirstChild(scale, "notes"), "note"); note;
+         note = TXMLGate::NextSibling(note, "note"))
+      names.emplace_back(note->Attribute("name"));
+    ASSERT_EQ(names.size(), 128u);
+    EXPECT_EQ(names[0], "C-1");
+    EXPECT_EQ(names[69], "A4");
+    EXPECT_EQ(names[127], "G9");
+  }
   ASSERT_EQ(window.OpenFile(path.string()), 0);
   const TZN_Document& reopened = *core.Document();
   ASSERT_NE(reopened.master, nullptr);

@@ -123,7 +123,7 @@ TEST_F(PatchMenusTest, PluginMenusFileFoldersAndNumberGroupsOfLargeFolders) {
                                      "Beside"));
   }
   // The tree keeps "Big" and "big" apart and never groups.
-  window.ModulesTreePanel()->BuildModulesTree();
+  window.ModulesTreePanel()->BuildPluginBranches();
   QTreeWidget& tree = *window.ModulesTreePanel()->list_LUM;
   QTreeWidgetItem* branch = nullptr;
   for (int i = 0; i < tree.topLevelItemCount(); ++i) {

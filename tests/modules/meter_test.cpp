@@ -11,6 +11,7 @@
 #include "modules/control/meters/beat_meters.h"
 #include "modules/control/meters/level_meters.h"
 #include "support/framework/block_rig.h"
+#include "support/modules/patch_rig.h"
 
 namespace {
 
@@ -145,6 +146,32 @@ TEST(RmsMeter, ChannelsLinkedAfterConnectAreNotMetered) {
   for (uint32_t c = 0; c < 8; ++c) Fill(rig, c, 0.5f);
   for (uint32_t block = 0; block < 400; ++block) ASSERT_EQ(rig.Step(), 0);
   EXPECT_NEAR(meter.LevelDb(), 20.0 * std::log10(0.5), 0.01);
+}
+
+// In a patch the master hands out the buffers only after every module has connected: the meter counts its
+// linked channels all the same, and the signal passing through it lights the bar.
+TEST(RmsMeter, MetersWhatPassesThroughItInAPatch) {
+  kd::test::PatchRig rig({.frames = 441, .sampleRate = 44100});
+  auto& meter = rig.Add<TModule_RMSMETER>();
+  rig.Link(0, 0, kd::test::PatchRig::Uid(meter), 0);
+  rig.Link(kd::test::PatchRig::Uid(meter), 0, 0, 0);
+  ASSERT_EQ(rig.Build(), 0u);
+  const auto play = [&](auto&& wave, uint32_t blocks) {
+    for (uint32_t block = 0; block < blocks; ++block) {
+      for (uint32_t i = 0; i < 441; ++i) rig.EngineInput(0)[i] = wave(block * 441 + i);
+      ASSERT_EQ(rig.Step(), 0);
+    }
+  };
+  // Full scale, 0 dB: eleven LEDs.
+  play([](uint32_t n) { return (n / 21) % 2 ? 1.0f : -1.0f; }, 1000);
+  EXPECT_EQ(meter.LitCount(), 11u);
+  EXPECT_EQ(rig.EngineOutput(0)[20], 1.0f) << "the audio passes";
+  // A full-scale sine, 10 log10(1/2) = -3.01 dB: nine.
+  play([](uint32_t n) { return static_cast<float>(std::sin(2.0 * std::numbers::pi * 100.0 * n / 44100)); },
+       300);
+  EXPECT_NEAR(meter.LevelDb(), -3.0103, 0.01);
+  EXPECT_EQ(meter.LitCount(), 9u);
+  EXPECT_EQ(rig.TakeDown(), 0);
 }
 
 TEST(PhaseMeter, SameSignsReadOneOppositeZeroSilenceAHalf) {

@@ -12,6 +12,7 @@
 #include "framework/presets_port.h"
 #include "modules/module_catalogue.h"
 #include "support/framework/block_rig.h"
+#include "support/midi/sequencer_rig.h"
 
 namespace {
 
@@ -167,6 +168,28 @@ TEST(MidiGear, ChannelDeviceAndOffsetSteerWhereAndWhenMessagesLeave) {
   EXPECT_EQ(gear.host.posted[0].size() + gear.host.posted[1].size(), 2u);
   EXPECT_FALSE(gear.module.Activity());
   EXPECT_EQ(gear.module.OutputSink(), nullptr);
+}
+
+// Registered with the event sequencer, as every module in a document is, a new gear takes its first block on
+// the first device and channel (shown as 1): the sequencer's block value is the port's default.
+TEST(MidiGear, ANewGearSendsToTheFirstDeviceOnTheFirstChannel) {
+  kd::test::SequencerRig sequencer;
+  GearHost sinks;
+  sequencer.core.Serve(kd::CCB_GET_MIDI_OUTPUT_SINK, [&](uint32_t device) {
+    return device < sinks.sinks.size() ? sinks.sinks[device].get() : nullptr;
+  });
+  TModule_EXTMIDIGEAR gear(sequencer.core);
+  sequencer.Run();
+  sequencer.BeginBlock();
+  for (const auto& port : gear.controlPorts) sequencer.Deliver(*port);
+  sequencer.Deliver(*gear.notePorts[0]);
+  ASSERT_EQ(gear.Process(sequencer.token), 0);
+  sequencer.EndBlock();
+  for (const uint32_t index : {GEAR_PROGRAM, GEAR_DEVICE, GEAR_CHANNEL}) {
+    EXPECT_EQ(gear.controlPorts[index]->Value().AsUInt(), 0u) << gear.controlPorts[index]->name;
+    EXPECT_EQ(gear.controlPorts[index]->Text(gear.controlPorts[index]->Value()), "1");
+  }
+  EXPECT_EQ(gear.OutputSink(), sinks.sinks[0].get());
 }
 
 TEST(MidiGear, PresetsKeepTheShortcutTargetsValues) {

@@ -16,6 +16,7 @@
 
 #include "support/framework/block_rig.h"
 #include "support/framework/host_rig.h"
+#include "support/midi/sequencer_rig.h"
 #include "support/modules/vst_rig.h"
 
 namespace kd::test {
@@ -436,6 +437,55 @@ TEST_F(VstPresetsTest, ABanksVersionDecidesWhichProgramIsCurrentAfterwards) {
   plugin.Reset();
   ASSERT_EQ(module->ImportFXB(path.string()), 0);
   EXPECT_THAT(Script(plugin), ElementsAre("program 1"));
+}
+
+// With the event sequencer in between, as in a running patch: after an import the plug-in stays on the
+// program the file gave it (a version-2 bank's, or its own for a program file), and the program port agrees,
+// so that the next blocks do not send the old program again.
+TEST_F(VstPresetsTest, AfterAnImportTheNextBlocksKeepTheFilesProgram) {
+  const struct {
+    const char* what;
+    bool bank;
+    uint32_t version;
+    uint32_t after;
+  } cases[] = {
+      {"a version-2 bank", true, 2, 2}, {"a version-1 bank", true, 1, 1}, {"a program file", false, 1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SequencerRig sequencer(64);
+    TestPlugin plugin("recorder");
+    auto module = plugin.MakeModule(sequencer.core, sequencer.master, VST_RATE_FRAME);
+    ASSERT_EQ(module->SetupPresets(VST_PRESETS_PARAMETERS, "TEST"), 0);
+    const auto path = Temporary(c.bank ? "program.fxb" : "program.fxp");
+    module->Dispatch(vst::effSetProgram, 0, 2);
+    ASSERT_EQ(c.bank ? module->ExportFXB(path.string()) : module->ExportFXP(path.string()), 0);
+    auto bytes = Read(path);
+    if (c.bank) PutBigEndian(bytes, 12, c.version);
+    Write(path, bytes);
+    // On program 1, chosen through the port (in the curve domain, shown from 1) as a panel does.
+    BlockRig connection(*module, 48000, 64);
+    module->LateBind();
+    sequencer.Run();
+    module->ProgramPort().Post(kPostNow, ControlValue::FromUInt(2));
+    const auto block = [&] {
+      sequencer.BeginBlock();
+      for (const auto& port : module->controlPorts) sequencer.Deliver(*port);
+      ASSERT_EQ(module->Process(sequencer.token), 0);
+      sequencer.EndBlock();
+    };
+    block();
+    ASSERT_EQ(module->CurrentProgram(), 1u);
+    ASSERT_EQ(c.bank ? module->ImportFXB(path.string()) : module->ImportFXP(path.string()), 0);
+    module->GetProgramName();
+    for (int i = 0; i < 3; ++i) block();
+    EXPECT_EQ(module->Dispatch(vst::effGetProgram), static_cast<intptr_t>(c.after));
+    EXPECT_EQ(module->CurrentProgram(), c.after);
+    EXPECT_EQ(module->ProgramPort().Text(module->ProgramPort().Value()),
+              std::to_string(c.after + 1) + " " + module->ProgramNameAt(c.after));
+    for (uint32_t i = 1; i < module->controlPorts.size() - 1; ++i)
+      EXPECT_EQ(module->controlPorts[i]->Value().AsFloat(), module->GetParameter(static_cast<int32_t>(i - 1)))
+          << i;
+  }
 }
 
 TEST_F(VstPresetsTest, CutOffAndForgedFilesChangeNothing) {

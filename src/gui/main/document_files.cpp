@@ -39,6 +39,7 @@
 #include "gui/screens/screen_desk.h"
 #include "gui/screens/screen_manager.h"
 #include "midi/keyboard/kbd_mapper.h"
+#include "midi/meta_sequencer.h"
 #include "modules/masters/master.h"
 
 namespace cfg = kd::config;
@@ -440,8 +441,11 @@ void TZNGUI_MainMenu::NewDocument() {
     if (mode_ != GM_PATCH) EnterPatchMode();
     CloseDocument();
   }
-  core_->NewDocument();
+  TZN_Document& document = core_->NewDocument();
   connected_ = false;
+  // The new document gets the default scale, as a loaded one without a scale does.
+  if (core_->MetaSequencer().CreateWorkspace(document) != 0)
+    TDELWIN::LogUXError("COULD NOT CREATE METASEQ WORKSPACE {$CORE012A}");
   if (core_->Samples().CreateWorkspace() != 0) {
     core_->CloseDocument();
     Ask(MBF_OK | MBF_ICON_WARNING,

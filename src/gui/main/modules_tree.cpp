@@ -167,7 +167,8 @@ void ModulesTree::BuildModulesTree() {
   BuildModulesTreeBranch(CATEGORY_REMOTE, CATALOGUE_INTERNAL);
   BuildModulesTreeBranch(CATEGORY_SOURCE, CATALOGUE_INTERNAL);
   BuildModulesTreeBranch(CATEGORY_PROCESSOR, CATALOGUE_INTERNAL);
-  if (kd::Config().Get(cfg::CORE_VSTSupport)) {
+  // With automatic scanning on, the start-up scan builds the plug-in branches itself.
+  if (kd::Config().Get(cfg::CORE_VSTSupport) && !kd::Config().Get(cfg::VST_AutoScanPlugins)) {
     BuildModulesTreeBranch(CATEGORY_SOURCE, CATALOGUE_PLUGIN);
     BuildModulesTreeBranch(CATEGORY_PROCESSOR, CATALOGUE_PLUGIN);
   }

@@ -244,7 +244,10 @@ QMenu& PatchMenus::MenuOf(std::string_view item) const {
 
 void PatchMenus::BuildMenus() {
   for (const NewModuleMenu& menu : kNewModuleMenus) {
-    if (menu.kind == CATALOGUE_PLUGIN && !kd::Config().Get(cfg::CORE_VSTSupport)) continue;
+    // With automatic scanning on, the start-up scan builds the plug-in menus itself.
+    if (menu.kind == CATALOGUE_PLUGIN &&
+        (!kd::Config().Get(cfg::CORE_VSTSupport) || kd::Config().Get(cfg::VST_AutoScanPlugins)))
+      continue;
     for (const char* item : {menu.patch_item, menu.popup_item})
       BuildNewModuleMenu(MenuOf(item), menu.category, menu.kind);
   }

@@ -405,14 +405,13 @@ void DrawPresetFace(QPainter& painter, const Art& art) {
 }
 
 void DrawWaveforms(QPainter& painter, const Art& art) {
-  // Sine, triangle, saw, square and random steps, in the automation LFO's order.
+  // Sine, triangle, square, rising saw and falling saw: the automation LFO's waveforms in its port's order.
   const double w = art.size.width() / static_cast<double>(art.frames), h = art.size.height();
   for (int k = 0; k < art.frames; ++k) {
     const QRectF cell(k * w, 0, w, h);
     DrawWell(painter, cell.adjusted(0.5, 0.5, -0.5, -0.5), 2.0);
     const QRectF inner = cell.adjusted(3, 3, -3, -3);
     QPainterPath path;
-    constexpr std::array<double, 9> kSteps{0.2, -0.6, 0.9, -0.1, 0.5, -0.9, 0.3, 0.7, -0.4};
     for (int i = 0; i <= 40; ++i) {
       const double t = i / 40.0;
       double y = 0;
@@ -424,19 +423,19 @@ void DrawWaveforms(QPainter& painter, const Art& art) {
           y = t < 0.25 ? 4 * t : t < 0.75 ? 2 - 4 * t : 4 * t - 4;
           break;
         case 2:
-          y = 1 - 2 * t;
-          break;
-        case 3:
           y = t < 0.5 ? 1 : -1;
           break;
+        case 3:
+          y = -1 + 2 * t;
+          break;
         default:
-          y = kSteps[std::min<size_t>(8, static_cast<size_t>(t * 8))];
+          y = 1 - 2 * t;
           break;
       }
       const QPointF p(inner.left() + t * inner.width(), inner.center().y() - y * inner.height() / 2);
       if (i == 0) {
         path.moveTo(p);
-      } else if (k >= 3) {  // steps go straight up and down
+      } else if (k == 2) {  // the square goes straight up and down
         path.lineTo(QPointF(p.x(), path.currentPosition().y()));
         path.lineTo(p);
       } else {

@@ -119,6 +119,7 @@ int TModule_VST::ImportFXB(const std::string& path) {
       const int32_t current = r.I32(28);
       if (version >= 2 && current >= 0 && static_cast<uint32_t>(current) < programCount_)
         Dispatch(vst::effSetProgram, 0, current);
+      PublishPluginState();
       return 0;
     }
     if (!r.Magic(8, "FxBk")) return 1;
@@ -147,6 +148,7 @@ int TModule_VST::ImportFXB(const std::string& path) {
         SetParameter(i, r.F32(record + kProgramHeader + 4 * static_cast<size_t>(i)));
     }
     Dispatch(vst::effSetProgram, 0, restore);
+    PublishPluginState();
     return 0;
   } catch (...) {
     TDELWIN::LogUXError("VST IMPORT FXB CRASH");
@@ -167,6 +169,7 @@ int TModule_VST::ImportFXP(const std::string& path) {
       if (size == 0 || !r.Has(kProgramHeader + 4, size)) return 1;
       Dispatch(vst::effSetChunk, 1, size, const_cast<uint8_t*>(r.At(kProgramHeader + 4)));
       Dispatch(vst::effSetProgramName, 0, 0, name.data());
+      PublishPluginState();
       return 0;
     }
     if (!r.Magic(8, "FxCk")) return 1;
@@ -175,6 +178,7 @@ int TModule_VST::ImportFXP(const std::string& path) {
     const int32_t k = std::min(params, effect_->numParams);
     for (int32_t i = 0; i < k; ++i) SetParameter(i, r.F32(kProgramHeader + 4 * static_cast<size_t>(i)));
     Dispatch(vst::effSetProgramName, 0, 0, name.data());
+    PublishPluginState();
     return 0;
   } catch (...) {
     TDELWIN::LogUXError("VST IMPORT FXP CRASH");

@@ -212,6 +212,9 @@ class TModule_VST : public TModule {
   void TakeClockSegments();
   // Marks the plug-in faulted and logs it once.
   void MarkFaulted(const char* where);
+  // GUI thread: the ports, and the event sequencer's block values, take the plug-in's current program and
+  // parameters, so that the next blocks do not send older ones back.
+  void PublishPluginState();
 
   // Processing (audio thread).
   int ProcessFrameAccurate(const AUDIO_TOKEN& token);

@@ -279,11 +279,24 @@ void TModule_VST::ProcessPresetEvents(StreamPosition block_start) {
   }
 }
 
+void TModule_VST::PublishPluginState() {
+  const bool frame_accurate = Vst().controlRate.load() == VST_RATE_FRAME;
+  auto publish = [frame_accurate](TMod_CPORT& port, ControlValue value) {
+    port.SetValue(value);
+    const ControlValue position = Converted(port, value, port.valueToCurve);
+    port.Post(PostTime(0), position);
+    if (frame_accurate && port.setBlockValue) port.setBlockValue(port, PostTime(0), position);
+  };
+  const auto program = static_cast<uint32_t>(Dispatch(vst::effGetProgram));
+  if (program < programCount_) publish(ProgramPort(), ControlValue::FromUInt(program));
+  for (uint32_t i = 1; i <= parameterCount_; ++i)
+    publish(*controlPorts[i], ControlValue::FromFloat(GetParameter(static_cast<int32_t>(i - 1))));
+}
+
 int TModule_VST::LoadXMLState(const TiXmlElement& element) {
   try {
     if (TModule::LoadXMLState(element) != 0) return 1;
     GetProgramName();
-    const bool frame_accurate = Vst().controlRate.load() == VST_RATE_FRAME;
     if (!HasChunks()) {
       const uint32_t program = CurrentProgram();
       if (program < programCount_) Dispatch(vst::effSetProgram, 0, program);
@@ -296,16 +309,7 @@ int TModule_VST::LoadXMLState(const TiXmlElement& element) {
       }
       return 0;
     }
-    auto publish = [frame_accurate](TMod_CPORT& port, ControlValue value) {
-      port.SetValue(value);
-      const ControlValue position = Converted(port, value, port.valueToCurve);
-      port.Post(PostTime(0), position);
-      if (frame_accurate && port.setBlockValue) port.setBlockValue(port, PostTime(0), position);
-    };
-    const auto program = static_cast<uint32_t>(Dispatch(vst::effGetProgram));
-    if (program < programCount_) publish(ProgramPort(), ControlValue::FromUInt(program));
-    for (uint32_t i = 1; i <= parameterCount_; ++i)
-      publish(*controlPorts[i], ControlValue::FromFloat(GetParameter(static_cast<int32_t>(i - 1))));
+    PublishPluginState();
     return 0;
   } catch (...) {
     TDELWIN::LogError("MODULE LOAD XML STATE");

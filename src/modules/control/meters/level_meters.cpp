@@ -93,8 +93,10 @@ TModule_RMSMETER::TModule_RMSMETER(const kd::CoreCallback& host) : TProcessingMo
 
 int TModule_RMSMETER::Connect(const AUDIO_TOKEN& token) {
   if (TModule::Connect(token) != 0) return 1;
+  // The master assigns the buffers only after every module's Connect: the links alone say what is metered.
   uint32_t active = 0;
-  ForEachMetered(*this, [&](uint32_t, const float*) { ++active; });
+  for (uint32_t c = 0; c < audioInputs.size() && c < audioOutputs.size(); ++c)
+    if (audioInputs[c]->Connected() && audioOutputs[c]->Connected()) ++active;
   const double rate = SampleRateToReal(token.sample_rate);
   window_ = token.frame_size / rate >= 0.025 ? token.frame_size : static_cast<uint32_t>(0.025 * rate);
   window_ = std::max<uint32_t>(window_, 1);

@@ -70,8 +70,9 @@ enum : uint32_t {
 // An index port that shows and maps as 1 .. count while holding 0 .. count - 1.
 std::unique_ptr<TMod_CPORT> IndexPort(const kd::CoreCallback& host, std::string_view name,
                                       std::string_view description, uint32_t timing, uint32_t count) {
+  // Registered with its default 0: the event sequencer takes a block-rate port's first value at registration.
   auto port =
-      TMod_CPORT::ConstructUInt(host, CPT_UNSIGNED, timing, name, description, 1, 1, count, UNIT_NONE, true);
+      TMod_CPORT::ConstructUInt(host, CPT_UNSIGNED, timing, name, description, 0, 1, count, UNIT_NONE, true);
   MakeIndexPort(*port, count);
   return port;
 }
