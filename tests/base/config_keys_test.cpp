@@ -66,7 +66,7 @@ const std::pair<const char*, Expected> kDefaults[] = {
     {"GUI-LiveConsolePinned", true},
     {"GUI-DisableLoadConfirmations", false},
     {"GUI-DisableSaveConfirmations", false},
-    {"GUI-ModulesTreeWidth", 200u},
+    {"GUI-ModulesTreeWidth", 300u},
     {"GUI-VirtualKBDBaseOctave", 4u},
     {"GUI-VirtualKBDOctaveRange", 2u},
     {"GUI-ScreenWallPaperType", 4u},

@@ -1,7 +1,7 @@
 // The engines' own settings dialogs: what they say of their engine, the lists and their edge values, the
 // figures the pending choices give, Enter as OK, and the engines filling them from their keys, answering
 // from them while they are open and storing them on request.
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -25,6 +25,7 @@
 #include "gui/forms/form_style.h"
 #include "gui/main/main_window.h"
 #include "support/gui/application.h"
+#include "support/gui/cut_texts.h"
 #include "support/gui/gallery.h"
 #include "support/gui/modal.h"
 
@@ -155,7 +156,6 @@ TEST(EngineDialog, FiguresOfThePendingChoices) {
 
 // One picture of each kind of device engine's dialog, as first shown.
 TEST(EngineDialog, GalleryEveryDeviceKind) {
-  if (!kd::test::GalleryEnabled()) GTEST_SKIP() << "KORVANDA_GALLERY is not set";
   Fixture f;
   const struct {
     const char* engine;
@@ -165,10 +165,15 @@ TEST(EngineDialog, GalleryEveryDeviceKind) {
                {"Vuza Zeva RIR", 3, "engine_dialog_mme_mb"},
                {"Varure Zezovu VEV", 2, "engine_dialog_mme_polling"},
                {"Ruredov IR (multi)", 2, "engine_dialog_dx_2b"},
-               {"Vavuvo RO (multi)", 4, "engine_dialog_dx_mb"}};
+               {"Vavuvo RO (multi)", 4, "engine_dialog_dx_mb"},
+               {"Rudovura Zoraruviv IDU", 3, "engine_dialog_mme_long_name"}};
   for (const auto& c : cases) {
     WaveEnginePtr engine = f.Device(c.engine, 44100, 4 * 512, c.count, 2);
-    f.Configure(*engine, [&c](EngineSettingsForm& form) { kd::test::SaveToGallery(form, c.picture); });
+    f.Configure(*engine, [&c](EngineSettingsForm& form) {
+      // Every text whole, the engine's name beside its picture included.
+      EXPECT_THAT(kd::test::CutTexts(form), testing::IsEmpty()) << c.engine;
+      kd::test::SaveToGallery(form, c.picture);
+    });
     engine->EndConfig(false);
   }
 }

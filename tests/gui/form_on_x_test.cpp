@@ -3,9 +3,11 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QFileDialog>
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <cstdlib>
 #include <filesystem>
 
@@ -94,6 +96,38 @@ void CloseThroughTheWindowManager() {
 TEST(FormsOnX, TheWindowManagersCloseActsAsEscape) {
   if (std::getenv(kChildDisplay)) return CloseThroughTheWindowManager();
   test::XServer server({QSize(1280, 1024), {}, true});
+  ASSERT_TRUE(server.Running());
+  EXPECT_EQ(test::RunCurrentTestAsClient(server, kChildDisplay), 0);
+}
+
+// A file dialog opens centred over the window that owns it, whatever the window manager would choose for
+// a window that asks for no place.
+void OpenAFileDialog() {
+  qputenv("QT_QPA_PLATFORM", "xcb");
+  qputenv("DISPLAY", qgetenv(kChildDisplay));
+  test::TestApplication();
+  constexpr int kGuard = 20000;  // a hang guard only: each wait ends as soon as its condition holds
+  QWidget owner;
+  owner.setGeometry(500, 300, 900, 600);
+  owner.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner, kGuard));
+  QFileDialog dialog(&owner, QStringLiteral("Save as..."));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  QPoint centre;
+  QTimer::singleShot(0, &dialog, [&] {
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&dialog, kGuard));
+    centre = dialog.geometry().center();
+    dialog.reject();
+  });
+  EXPECT_EQ(ExecOnTop(dialog), QDialog::Rejected);
+  const QPoint wanted = owner.frameGeometry().center();
+  // Within the difference of the two windows' frames.
+  EXPECT_LE((centre - wanted).manhattanLength(), 40) << centre.x() << "," << centre.y();
+}
+
+TEST(FormsOnX, AFileDialogOpensOverItsOwner) {
+  if (std::getenv(kChildDisplay)) return OpenAFileDialog();
+  test::XServer server({QSize(1920, 1080), {}, true});
   ASSERT_TRUE(server.Running());
   EXPECT_EQ(test::RunCurrentTestAsClient(server, kChildDisplay), 0);
 }

@@ -72,6 +72,10 @@ void ActAsClient() {
   EXPECT_EQ(menu.height(), menu.Bar().sizeHint().height());
   EXPECT_TRUE(menu.Bar().actions().contains(&window.Items()["mit_TOP_HELP"]));
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu, kGuard));
+  // The menu bar wears the stage's dark plates, as the patch bay's bar does: no white face.
+  const QImage face = menu.grab().toImage();
+  const QColor empty = face.pixelColor(face.width() - 10, face.height() / 2);
+  EXPECT_LT(qGray(empty.rgb()), 80) << empty.name().toStdString();
   if (kd::test::GalleryEnabled()) {
     QTest::qWait(200);  // a picture for a person: the server draws what the window painted
     kd::test::SaveToGallery(QGuiApplication::primaryScreen()->grabWindow(0, 0, 0, 640, 120),

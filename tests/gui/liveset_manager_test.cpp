@@ -6,12 +6,15 @@
 #include <QTest>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "core/liveset/document_set.h"
 #include "gui/dialogs/liveset/liveset_manager.h"
 #include "gui/dialogs/liveset/liveset_mappings_dialog.h"
 #include "gui/forms/form_style.h"
 #include "support/gui/application.h"
+#include "support/gui/cut_texts.h"
 #include "support/gui/gallery.h"
 #include "support/gui/modal.h"
 
@@ -68,6 +71,11 @@ TEST_F(LiveSetManager, RowsCarryTheMarksAndEveryEntryHasItsRow) {
   EXPECT_EQ(Column(dialog, 2)[4], "()");
   EXPECT_THAT(Buttons(dialog), testing::Each(false));
   dialog.resize(dialog.size());
+  // Every caption whole; a long folder is shortened in its column on purpose, its hint holding it whole.
+  std::vector<std::string> cut_captions;
+  for (const std::string& cut : kd::test::CutTexts(dialog))
+    if (cut.rfind("QTreeWidget", 0) != 0) cut_captions.push_back(cut);
+  EXPECT_THAT(cut_captions, testing::IsEmpty());
   SaveToGallery(dialog, "liveset_manager");
 }
 

@@ -2,7 +2,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -647,6 +649,30 @@ TEST_F(MainWindow, StoredPlacementOffEveryMonitorFallsBackToTheFirst) {
   config.ResetToDefaults();
 }
 
+// The save dialog opens in the folder the last file came from; with none yet, in the user's home rather
+// than wherever the program was started from.
+TEST_F(MainWindow, TheSaveDialogOpensInTheLastFolderOrAtHome) {
+  TZNGUI_MainMenu window(master, core_callback);
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "save-folder";
+  std::filesystem::create_directories(folder);
+  for (const auto& [stored, expected] :
+       {std::pair{std::string(), QDir::homePath()},
+        std::pair{folder.string() + "/", QString::fromStdString(folder.string())}}) {
+    kd::Config().Set(kd::config::CORE_LastOpenFileFolder, stored);
+    QString opened_in;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      opened_in = QDir(dialog->directory()).absolutePath();
+      dialog->reject();
+    });
+    EXPECT_EQ(window.SaveFileCinematic(true, "song.kdl"), "");
+    EXPECT_EQ(opened_in, QDir(expected).absolutePath()) << stored;
+  }
+  kd::Config().Set(kd::config::CORE_LastOpenFileFolder, std::string());
+  std::filesystem::remove_all(folder);
+}
+
 TEST_F(MainWindow, TheModulesTreeKeepsTheWidthTheUserGaveIt) {
   kd::Config().Set(kd::config::GUI_ModulesTreeWidth, 250u);
   TZNGUI_MainMenu window(master, core_callback);
@@ -671,7 +697,7 @@ TEST_F(MainWindow, TheModulesTreeKeepsTheWidthTheUserGaveIt) {
   window.ReleaseDialogs();
   EXPECT_EQ(kd::Config().Get(kd::config::GUI_ModulesTreeWidth), 280u);
   window.hide();
-  kd::Config().Set(kd::config::GUI_ModulesTreeWidth, 200u);
+  kd::Config().Set(kd::config::GUI_ModulesTreeWidth, 300u);
 }
 
 TEST_F(MainWindow, Gallery) {

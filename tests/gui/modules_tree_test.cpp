@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QTest>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -34,6 +35,7 @@
 #include "modules/masters/master.h"
 #include "modules/masters/multichannel_masters.h"
 #include "support/gui/application.h"
+#include "support/gui/cut_texts.h"
 #include "support/gui/gallery.h"
 #include "support/gui/patchbay_rig.h"
 #include "support/gui/widget_rig.h"
@@ -168,6 +170,23 @@ TEST_F(ModulesTreeTest, ThePluginBranchesComeWithSupportWithoutAutomaticScanning
     if (c.branches) expected.insert(expected.end(), {"VST instruments", "VST effects"});
     EXPECT_EQ(branches, expected) << "support " << c.support << ", scan " << c.scan;
   }
+}
+
+// At the width it first has, the tree shows every master's name whole; a name cut at a narrower width the
+// user chose is whole in its hint.
+TEST_F(ModulesTreeTest, TheMastersNamesShowWholeAtTheFirstWidth) {
+  window.resize(1200, 900);
+  window.show();
+  window.Items()["mit_FILE_NEW"].trigger();
+  ASSERT_TRUE(WaitFor([&] { return tree->isVisible(); }));
+  tree->list_LUM->expandAll();
+  QApplication::processEvents();
+  std::vector<std::string> cut_masters;
+  for (const std::string& cut : kd::test::CutTexts(*tree))
+    if (cut.find("Master Module") != std::string::npos) cut_masters.push_back(cut);
+  EXPECT_THAT(cut_masters, testing::IsEmpty());
+  SaveToGallery(*tree, "modules_tree");
+  for (QTreeWidgetItemIterator it(tree->list_LUM); *it; ++it) EXPECT_EQ((*it)->toolTip(0), (*it)->text(0));
 }
 
 TEST_F(ModulesTreeTest, DeleteEditsTheSearchWhileItHasTheFocus) {

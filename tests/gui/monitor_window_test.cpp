@@ -117,6 +117,8 @@ TEST_F(MonitorWindow, ShowsOneLevelRowPerMonitoredChannel) {
   window.OnRefreshTimer();
   EXPECT_EQ(window.size(), QSize(258, 30));
   EXPECT_EQ(window.windowTitle(), "Audio Monitor : no source selected");
+  // The narrow window's title bar cuts its caption: the tool tip says it whole.
+  EXPECT_EQ(window.toolTip(), "Audio Monitor : no source selected");
   kd::test::SaveToGallery(window, "monitor_window_no_source");
 
   QStringList items;
@@ -126,6 +128,7 @@ TEST_F(MonitorWindow, ShowsOneLevelRowPerMonitoredChannel) {
   Block(1);
   window.OnRefreshTimer();  // the new source: two rows, at rest
   EXPECT_EQ(window.windowTitle(), "Audio Monitor : Keys");
+  EXPECT_EQ(window.toolTip(), "Audio Monitor : Keys");
   EXPECT_EQ(window.ShownRows(), 2u);
   EXPECT_EQ(window.size(), QSize(258, 88));
   EXPECT_EQ(window.Row(0).LitCount(), 1u);

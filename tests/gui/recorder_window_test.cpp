@@ -79,12 +79,15 @@ TEST_F(RecorderWindow, IsCompactWithoutASourceAndExpandsForOne) {
   EXPECT_TRUE(window.DiskLed().Blinking());
   EXPECT_EQ(window.size(), QSize(306, 30));
   EXPECT_EQ(window.windowTitle(), "Audio Recorder : no source selected");
+  // The narrow window's title bar cuts its caption: the tool tip says it whole.
+  EXPECT_EQ(window.toolTip(), "Audio Recorder : no source selected");
   kd::test::SaveToGallery(window, "recorder_window_compact");
 
   recorder.Sources().SetCurrent(recorder.Sources().Groups()[0].get());
   window.OnRefreshTimer();
   EXPECT_EQ(window.size(), QSize(306, 111));
   EXPECT_EQ(window.windowTitle(), "Audio Recorder : Vocals");
+  EXPECT_EQ(window.toolTip(), "Audio Recorder : Vocals");
   EXPECT_EQ(window.SourceDisplay().ShownCaption(), "Vocals");
   // Without a connected patch the recorder has no channels: level and peak stay dark.
   EXPECT_EQ(window.PeakDisplay().ShownCaption(), "");

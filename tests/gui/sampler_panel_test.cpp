@@ -2,13 +2,16 @@
 // while powered, the eject key asking for a sample only when powered and unlocked, Play and Stop sending
 // their values; the loading-mode and missing-file questions with their answers; the open dialog's filters
 // and its information panel.
-#include <gtest/gtest.h>
+#include <gmock/gmock.h>
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QDir>
 #include <QFileSystemModel>
+#include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
@@ -27,6 +30,7 @@
 #include "gui/widgets/label.h"
 #include "modules/control/sampler/one_shot_sampler.h"
 #include "support/gui/application.h"
+#include "support/gui/cut_texts.h"
 #include "support/gui/gallery.h"
 #include "support/gui/modal.h"
 
@@ -233,8 +237,16 @@ TEST(SampleDialogs, TheOpenDialogDescribesTheSelectedFile) {
   EXPECT_FALSE(dialog.OpenButton()->isEnabled());
   dialog.setDirectory(QString::fromStdString(folder.string()));
   dialog.ShowFileInfo(QString::fromStdString(wav.string()));
-  dialog.resize(640, 480);
+  // At its first size, with the folder listed, every text is whole: the list's sizes and types too.
+  dialog.show();
+  auto* model = dialog.findChild<QFileSystemModel*>();
+  ASSERT_NE(model, nullptr);
+  const QModelIndex listed = model->index(QString::fromStdString(folder.string()));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return model->rowCount(listed) == 2; }, 20000));
+  QApplication::processEvents();
+  EXPECT_THAT(kd::test::CutTexts(dialog), testing::IsEmpty());
   kd::test::SaveToGallery(dialog, "open_audio_dialog");
+  dialog.hide();
   fs::remove_all(folder);
 }
 
@@ -294,6 +306,51 @@ TEST(SampleDialogs, TheOpenDialogFiltersByExtensionAndStartsEachRunAfresh) {
     dialog.reject();
   });
   EXPECT_EQ(dialog.Run(folder.string()), "");
+  fs::remove_all(folder);
+}
+
+// Typing a name with Return takes the file; the completion list that the typing opened goes with the dialog
+// instead of staying on screen over whatever comes next.
+TEST(SampleDialogs, NoCompletionListOutlivesTheOpenDialog) {
+  kd::forms::ApplyProgramStyle(kd::test::TestApplication());
+  const fs::path folder = fs::temp_directory_path() / ("open-typed-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  const fs::path wav = folder / "TWO.WAV";
+  ASSERT_NO_FATAL_FAILURE(WriteSilentWav(wav, 44100, 2, 441));
+  ASSERT_NO_FATAL_FAILURE(WriteSilentWav(folder / "TWIN.WAV", 44100, 2, 441));
+
+  constexpr int kGuard = 20000;  // a hang guard only: each wait ends as soon as its condition holds
+  TZNGUI_OpenAudioDlg dialog;
+  auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  ASSERT_NE(name, nullptr);
+  ASSERT_NE(name->completer(), nullptr);
+  QWidget* list = name->completer()->popup();
+  // The user's hands, inside the dialog's own loop; whatever goes wrong, the dialog is ended.
+  QTimer::singleShot(0, &dialog, [&] {
+    name->setFocus();
+    // The list opens once the folder's names are known; typing again asks anew.
+    const bool opened = QTest::qWaitFor(
+        [&] {
+          name->clear();
+          QTest::keyClicks(name, QStringLiteral("TW"));
+          return list->isVisible();
+        },
+        kGuard);
+    EXPECT_TRUE(opened) << "typing opened no completion list";
+    QTest::keyClicks(name, QStringLiteral("O.WAV"));
+    const bool readable = QTest::qWaitFor([&] { return dialog.OpenButton()->isEnabled(); }, kGuard);
+    EXPECT_TRUE(readable) << "the typed file was not taken as readable";
+    if (!opened || !readable) return dialog.reject();
+    QTest::keyClick(name, Qt::Key_Return);
+    if (dialog.isVisible()) {
+      ADD_FAILURE() << "Return did not take the typed file";
+      dialog.reject();
+    }
+  });
+  const std::string chosen = dialog.Run(folder.string());
+  EXPECT_EQ(fs::path(chosen), wav);
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_FALSE(list->isVisible());
   fs::remove_all(folder);
 }
 

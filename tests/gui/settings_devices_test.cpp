@@ -31,6 +31,7 @@
 #include "support/base/audio_device_records.h"
 #include "support/gui/application.h"
 #include "support/gui/controls.h"
+#include "support/gui/cut_texts.h"
 #include "support/gui/gallery.h"
 #include "support/gui/modal.h"
 
@@ -419,13 +420,16 @@ TEST_F(SettingsDevices, Gallery) {
   for (uint32_t sheet : {SHEET_AUDIO_DEVICES, SHEET_MIDI_DEVICES, SHEET_SYNCHRO, SHEET_METRONOME}) {
     dialog.SetActiveSheet(sheet);
     QApplication::processEvents();
-    for (QWidget* child : dialog.Sheet(sheet)->findChildren<QWidget*>()) {
-      if (!child->isVisible() || !(qobject_cast<QLabel*>(child) || qobject_cast<QAbstractButton*>(child)))
-        continue;
-      EXPECT_GE(child->width(), child->minimumSizeHint().width()) << child->objectName().toStdString();
-    }
+    EXPECT_THAT(kd::test::CutTexts(*dialog.Sheet(sheet)), testing::IsEmpty())
+        << dialog.Sheet(sheet)->objectName().toStdString();
     kd::test::SaveToGallery(dialog, "settings_" + dialog.Sheet(sheet)->objectName().toStdString());
   }
+  // Several devices: the grids show channel pairs.
+  dialog.SetActiveSheet(SHEET_AUDIO_DEVICES);
+  Find<QRadioButton>(dialog, "rb_AD_MULTIPLE_MODE")->click();
+  QApplication::processEvents();
+  EXPECT_THAT(kd::test::CutTexts(*dialog.Sheet(SHEET_AUDIO_DEVICES)), testing::IsEmpty());
+  kd::test::SaveToGallery(dialog, "settings_sheet_AUDIO_DEVICES_multiple");
   dialog.hide();
   TZNGUI_MUDConfigDlg events;
   events.show();

@@ -8,6 +8,7 @@
 #include <QFocusEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QTest>
@@ -42,6 +43,7 @@
 #include "support/core/live_file_rig.h"
 #include "support/gui/application.h"
 #include "support/gui/controls.h"
+#include "support/gui/cut_texts.h"
 #include "support/gui/gallery.h"
 #include "support/gui/modal.h"
 #include "support/platform/server_rigs.h"
@@ -817,20 +819,28 @@ TEST_F(SettingsDialog, ChangingTheDevicesWhilePlayingRestartsTheEngineOnThem) {
   DetectDXDevices();
 }
 
-// The dialog keeps its own height, 548, on every sheet and fits the narrowest screen the program runs on: a
-// tall sheet scrolls instead of pushing the Ok button off a 768-pixel screen.
-TEST_F(SettingsDialog, FitsTheSmallestScreenOnEverySheet) {
+// The dialog is as tall as its tallest sheet, so that every sheet shows whole, and never taller than the
+// screen: on a short screen a tall sheet scrolls instead of pushing the Ok button off it.
+TEST_F(SettingsDialog, EverySheetShowsWholeWhereTheScreenAllows) {
   TZNGUI_ConfigMenu dialog(core_callback);
   dialog.show();
+  const int screen = dialog.screen()->availableGeometry().height();
+  EXPECT_GE(dialog.height(), 548);
+  EXPECT_LE(dialog.height(), screen);
   for (uint32_t sheet = 0; sheet < kd::settings::kSheetCount; ++sheet) {
     if (!dialog.IsAttached(sheet)) continue;
     dialog.SetActiveSheet(sheet);
     QApplication::processEvents();
-    EXPECT_LE(dialog.minimumSizeHint().height(), 548) << sheet;
-    EXPECT_EQ(dialog.height(), 548) << sheet;
     EXPECT_LE(dialog.width(), 800) << sheet;
     const QRect ok(dialog.btn_OK->mapTo(&dialog, QPoint(0, 0)), dialog.btn_OK->size());
     EXPECT_TRUE(dialog.rect().contains(ok)) << sheet;
+    auto* page = dialog.Sheet(sheet);
+    auto* scroll = qobject_cast<QScrollArea*>(page->parentWidget()->parentWidget());
+    ASSERT_NE(scroll, nullptr) << sheet;
+    // Whole: the sheet's page is at least as tall as the sheet needs, unless the screen is too short for it.
+    if (dialog.height() < screen - 40) {
+      EXPECT_GE(scroll->viewport()->height(), page->minimumSizeHint().height()) << sheet;
+    }
   }
   dialog.hide();
 }
@@ -843,11 +853,8 @@ TEST_F(SettingsDialog, Gallery) {
                          SHEET_GENERAL, SHEET_SAMPLES, SHEET_XTABLES, SHEET_CONTROLLERS}) {
     dialog.SetActiveSheet(sheet);
     QApplication::processEvents();
-    // No caption is squeezed below the size its text needs.
-    for (QWidget* child : dialog.Sheet(sheet)->findChildren<QWidget*>()) {
-      if (!child->isVisible() || !(qobject_cast<QLabel*>(child) || qobject_cast<QCheckBox*>(child))) continue;
-      EXPECT_GE(child->width(), child->minimumSizeHint().width()) << child->objectName().toStdString();
-    }
+    EXPECT_THAT(kd::test::CutTexts(*dialog.Sheet(sheet)), testing::IsEmpty())
+        << dialog.Sheet(sheet)->objectName().toStdString();
     kd::test::SaveToGallery(dialog, "settings_" + dialog.Sheet(sheet)->objectName().toStdString());
   }
   dialog.hide();

@@ -7,7 +7,9 @@
 #include "framework/clock/clock.h"
 #include "gui/console/time_signature_dialog.h"
 #include "gui/forms/form_style.h"
+#include "gui/forms/window_caption.h"
 #include "support/gui/application.h"
+#include "support/gui/cut_texts.h"
 #include "support/gui/gallery.h"
 #include "support/gui/modal.h"
 
@@ -56,10 +58,12 @@ TEST_F(TimeSignatureDialog, EnterTakesTheChoiceAndEscapeKeepsTheValue) {
   EXPECT_EQ(signature.packed, PackSignature(7, 8));
 }
 
+// Every text whole, each beat unit in its list, and room in the title bar for the caption.
 TEST_F(TimeSignatureDialog, GalleryTimeSignatureDialog) {
-  if (!kd::test::GalleryEnabled()) GTEST_SKIP() << "KORVANDA_GALLERY is not set";
   TZNGUI_TimeSignatureSelectionDlg dialog(PackSignature(6, 8));
   dialog.show();
+  EXPECT_THAT(kd::test::CutTexts(dialog), testing::IsEmpty());
+  EXPECT_GE(dialog.width(), kd::forms::CaptionWidth(dialog));
   kd::test::SaveToGallery(dialog, "time_signature_dialog");
   dialog.hide();
 }

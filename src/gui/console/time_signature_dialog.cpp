@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QPushButton>
 #include <QSpinBox>
+#include <algorithm>
 #include <array>
 #include <exception>
 
@@ -12,6 +13,7 @@
 #include "framework/clock/clock.h"
 #include "gui/console/dialog_parts.h"
 #include "gui/forms/form_style.h"
+#include "gui/forms/window_caption.h"
 #include "gui/skin/fonts.h"
 
 namespace {
@@ -33,10 +35,14 @@ TZNGUI_TimeSignatureSelectionDlg::TZNGUI_TimeSignatureSelectionDlg(uint32_t sign
     : Form(nullptr, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
       incoming_denominator_(SignatureDenominator(signature)) {
   setFont(kd::skin::PixelFont(kd::skin::kSansCondensed, 11));
-  setFixedSize(kClientWidth, kClientHeight);
   setWindowTitle(QStringLiteral("Time Signature"));
+  // The designed face, widened where the title bar would cut the caption; the controls keep their places
+  // and the frames and buttons spread with it.
+  const int width = std::max(kClientWidth, kd::forms::CaptionWidth(*this));
+  const int extra = width - kClientWidth;
+  setFixedSize(width, kClientHeight);
 
-  bvl_BORDER = kd::console::Bevel(this, {3, 5, 186, 86});
+  bvl_BORDER = kd::console::Bevel(this, {3, 5, 186 + extra, 86});
   kd::forms::PlainLabel(QStringLiteral("Select a new time signature:"), this)->move(15, 14);
   kd::forms::PlainLabel(QStringLiteral("Beats per bar"), this)->move(15, 38);
   spin_NUM = new QSpinBox(this);
@@ -48,15 +54,17 @@ TZNGUI_TimeSignatureSelectionDlg::TZNGUI_TimeSignatureSelectionDlg(uint32_t sign
 
   kd::forms::PlainLabel(QStringLiteral("Value (beat unit)"), this)->move(15, 62);
   combo_DEN = new QComboBox(this);
-  combo_DEN->setGeometry(106, 57, 78, 21);
   combo_DEN->addItems({QStringLiteral("1 (whole)"), QStringLiteral("2 (half)"), QStringLiteral("4 (quarter)"),
                        QStringLiteral("8 (eighth)"), QStringLiteral("16 (16th)"),
                        QStringLiteral("32 (32th)")});
+  // Wide enough for its longest item beside the arrow, within the frame.
+  combo_DEN->setGeometry(106, 57, std::clamp(combo_DEN->sizeHint().width(), 78, 186 + extra - 106), 21);
   const int item = ItemOf(incoming_denominator_);
   combo_DEN->setCurrentIndex(item < kListedDenominators ? item : -1);
 
-  bvl_DECO = kd::console::Bevel(this, {3, 93, 186, 22});
-  const kd::console::OkCancel buttons = kd::console::OkCancelButtons(this, 18, 97, 94);
+  bvl_DECO = kd::console::Bevel(this, {3, 93, 186 + extra, 22});
+  const kd::console::OkCancel buttons =
+      kd::console::OkCancelButtons(this, 18 + extra / 2, 97 + extra / 2, 94);
   btn_OK = buttons.ok;
   btn_CANCEL = buttons.cancel;
   // Return presses OK, Escape cancels: the form's own rule.

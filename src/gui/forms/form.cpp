@@ -1,16 +1,22 @@
 #include "gui/forms/form.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QCloseEvent>
+#include <QCompleter>
 #include <QCursor>
 #include <QDialog>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QListView>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
+#include <QTreeView>
 
 #include "gui/screens/monitors.h"
 
@@ -198,9 +204,30 @@ ModalResult RunCinematic(Form& form, AppModalMode* mode) {
   return form.ShowModal();
 }
 
+void FitFileDialog(QFileDialog& dialog) {
+  if (auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+    QHeaderView* header = details->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < header->count(); ++column)
+      header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  }
+  if (auto* places = dialog.findChild<QListView*>(QStringLiteral("sidebar"))) {
+    const int scroll_bar = places->verticalScrollBar()->sizeHint().width();
+    places->setMinimumWidth(places->sizeHintForColumn(0) + 2 * places->frameWidth() + scroll_bar);
+  }
+}
+
 int ExecOnTop(QDialog& dialog) {
+  if (auto* files = qobject_cast<QFileDialog*>(&dialog)) FitFileDialog(*files);
   const OnTopWhileModal on_top(dialog);
-  return dialog.exec();
+  const int result = dialog.exec();
+  // A completion list opened by typing in one of the dialog's fields is a window of its own: Return takes
+  // the typed name and ends the dialog without closing it, and it would stay over whatever comes next.
+  for (QCompleter* completer : dialog.findChildren<QCompleter*>()) {
+    if (QAbstractItemView* list = completer->popup(); list && list->isVisible()) list->hide();
+  }
+  return result;
 }
 
 std::optional<std::string> AskForFolder(const QString& caption) {

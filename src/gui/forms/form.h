@@ -20,6 +20,7 @@
 #include <string>
 
 class QDialog;
+class QFileDialog;
 class QEventLoop;
 class QKeyEvent;
 class QScreen;
@@ -118,6 +119,10 @@ ModalResult RunCinematic(Form& form, AppModalMode* mode);
 // Runs a Qt dialog (a file dialog, the module picker) as forms run: above the windows that stay on top (the
 // keyboard mapper's, the recorder's), where it can be answered. Returns the dialog's exec() result.
 int ExecOnTop(QDialog& dialog);
+
+// A file dialog's list wide enough for what it shows: the sizes, types and dates whole, the names taking the
+// rest, and the places beside it whole. ExecOnTop does it for the file dialogs it runs.
+void FitFileDialog(QFileDialog& dialog);
 
 // Asks for a folder in a dialog run by ExecOnTop, so that it shows above the settings dialog that asks for
 // it. Nothing when the user cancels.

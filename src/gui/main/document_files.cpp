@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QMenu>
 #include <QProgressBar>
@@ -65,11 +66,15 @@ void StoreFolder(const std::string& path) {
 
 // One of the three file dialogs: modal, from the last folder, the folder of the chosen path remembered.
 std::string RunFileDialog(TZNGUI_MainMenu& window, bool save, const char* log_line, const QString& title,
-                          const QString& filter, const QString& extension, const std::string& proposed) {
+                          const QString& filter, const QString& extension, const std::string& proposed,
+                          const std::string& current = {}) {
   const kd::forms::ModalModeScope scope(&window);
   TDELWIN::LogInfo(log_line);
-  QFileDialog dialog(&window, title, QString::fromStdString(kd::Config().Get(cfg::CORE_LastOpenFileFolder)),
-                     filter);
+  // The folder of the file being saved again, else the last one a file came from, else the user's home.
+  std::string folder = kd::Config().Get(cfg::CORE_LastOpenFileFolder);
+  if (!current.empty()) folder = std::filesystem::path(current).parent_path().string();
+  if (folder.empty() || !std::filesystem::is_directory(folder)) folder = QDir::homePath().toStdString();
+  QFileDialog dialog(&window, title, QString::fromStdString(folder), filter);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
@@ -270,11 +275,12 @@ std::string TZNGUI_MainMenu::OpenFileCinematic(bool current_generation_only) {
 
 std::string TZNGUI_MainMenu::SaveFileCinematic(bool current_generation_only,
                                                const std::string& proposed_name) {
-  return RunFileDialog(
-      *this, true, "[GUI] SAVE FILE CINEMATIC", QStringLiteral("Save %1 document as...").arg(kProduct),
-      current_generation_only ? QStringLiteral("Korvanda live files (.kdl) (*.kdl)")
-                              : QStringLiteral("Zarnow live files (.znl) (*.znl)"),
-      current_generation_only ? QStringLiteral("kdl") : QStringLiteral("znl"), proposed_name);
+  return RunFileDialog(*this, true, "[GUI] SAVE FILE CINEMATIC",
+                       QStringLiteral("Save %1 document as...").arg(kProduct),
+                       current_generation_only ? QStringLiteral("Korvanda live files (.kdl) (*.kdl)")
+                                               : QStringLiteral("Zarnow live files (.znl) (*.znl)"),
+                       current_generation_only ? QStringLiteral("kdl") : QStringLiteral("znl"), proposed_name,
+                       core_ && core_->Document() ? core_->Document()->file_path : std::string());
 }
 
 std::string TZNGUI_MainMenu::SaveFileSetCinematic(bool current_generation_only,

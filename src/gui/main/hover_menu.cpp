@@ -14,14 +14,7 @@ TZNGUI_MenuTrick::TZNGUI_MenuTrick(Notify notify)
   setObjectName(QStringLiteral("MenuWindow"));
   setCursor(Qt::ArrowCursor);
   setAutoFillBackground(true);
-  // The form's white face, with the menu bar's captions in black on it (the program's palette has light ones).
-  QPalette colours = palette();
-  colours.setColor(QPalette::Window, Qt::white);
-  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
-      colours.setColor(group, role, Qt::black);
-  }
-  setPalette(colours);
+  // The program's one dark palette, as on the patch bay's menu bar.
   bar_->setNativeMenuBar(false);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);

@@ -197,6 +197,7 @@ void ModulesTree::BuildModulesTreeBranch(uint32_t category, uint32_t kind) {
     qDeleteAll(branch->takeChildren());
   } else {
     branch = new QTreeWidgetItem(QStringList(caption));
+    branch->setToolTip(0, caption);
     list_LUM->addTopLevelItem(branch);
   }
   for (const PLUGLIST_ELEM& entry : *catalogue) {
@@ -207,6 +208,7 @@ void ModulesTree::BuildModulesTreeBranch(uint32_t category, uint32_t kind) {
       QTreeWidgetItem* child = ChildWithText(parent, text);
       if (!child) {
         child = new QTreeWidgetItem(QStringList(text));
+        child->setToolTip(0, text);
         parent->addChild(child);
       }
       parent = child;

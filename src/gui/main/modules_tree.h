@@ -29,7 +29,9 @@ struct ModulesTreeHost {
 
 class ModulesTree : public QWidget {
  public:
-  static constexpr int kWidth = 200;
+  // Wide enough for the longest master's name two levels down; the user may narrow it (the hints keep the
+  // names whole).
+  static constexpr int kWidth = 300;
 
   ModulesTree(QWidget* parent, ModulesTreeHost host);
   ~ModulesTree() override;

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QLayout>
+#include <QScreen>
+#include <QTest>
 #include <QWidget>
 #include <cstdlib>
 #include <filesystem>
@@ -40,6 +44,29 @@ std::string SaveToGallery(QWidget& widget, std::string_view name) {
   if (!GalleryEnabled()) return {};
   widget.ensurePolished();
   if (auto* layout = widget.layout()) layout->activate();
+  // On a real X server with a window manager a shown window is taken from the screen with its frame, so that
+  // the picture shows its caption as the title bar cuts it.
+  if (widget.isWindow() && widget.isVisible() && QGuiApplication::platformName() == QLatin1String("xcb")) {
+    constexpr int kGuard = 2000;  // a window manager that frames nothing leaves the plain picture
+    widget.raise();
+    if (QTest::qWaitForWindowExposed(&widget, kGuard) &&
+        QTest::qWaitFor([&] { return widget.frameGeometry().height() > widget.height(); }, kGuard)) {
+      const QRect frame = widget.frameGeometry();
+      QScreen* screen = widget.screen();
+      const QPoint at = frame.topLeft() - screen->geometry().topLeft();
+      // The window manager draws its frame after it has placed the window: the picture is taken once two
+      // grabs in a row agree.
+      QImage shot, previous;
+      static_cast<void>(QTest::qWaitFor(
+          [&] {
+            previous = shot;
+            shot = screen->grabWindow(0, at.x(), at.y(), frame.width(), frame.height()).toImage();
+            return !previous.isNull() && previous == shot;
+          },
+          kGuard));
+      return SaveToGallery(shot, name);
+    }
+  }
   return SaveToGallery(widget.grab(), name);
 }
 

@@ -1,6 +1,7 @@
 #include "gui/dialogs/engines/engine_settings_form.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -16,6 +17,7 @@
 #include "base/sample_format.h"
 #include "engines/wave_engine.h"
 #include "gui/dialogs/settings/sheet_wave_engines.h"
+#include "gui/forms/window_caption.h"
 #include "gui/skin/fonts.h"
 #include "gui/skin/skin.h"
 
@@ -97,8 +99,8 @@ EngineSettingsForm::EngineSettingsForm(EngineDialogKind kind, TWaveEngine& engin
   const bool dx = IsDx(kind);
   setObjectName(QStringLiteral("EngineSettingsForm"));
   setFont(kd::skin::PixelFont(kd::skin::kSansCondensed, 11));
-  setFixedWidth(kClientWidth);
   setWindowTitle(QStringLiteral("Korvanda - Wave Engine Configuration"));
+  setFixedWidth(std::max(kClientWidth, kd::forms::CaptionWidth(*this)));
 
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(4, 4, 4, 4);
@@ -115,8 +117,13 @@ EngineSettingsForm::EngineSettingsForm(EngineDialogKind kind, TWaveEngine& engin
   auto* facts = new QVBoxLayout;
   facts->setSpacing(2);
   lbl_NAME = Caption(bvl_BORDER, "lbl_NAME", ShortName(kind, engine.Name()));
-  lbl_NAME->setFont(kd::skin::PixelFont(kd::skin::kSans, 19, true));
   lbl_NAME->setFixedWidth(220);
+  // The name in its large bold face, a pixel smaller at a time where a long one would run into the picture.
+  for (int pixels = 19;; --pixels) {
+    const QFont face = kd::skin::PixelFont(kd::skin::kSans, pixels, true);
+    lbl_NAME->setFont(face);
+    if (pixels <= 11 || QFontMetrics(face).horizontalAdvance(lbl_NAME->text()) <= lbl_NAME->width()) break;
+  }
   QString api = callback ? QStringLiteral("Driver + API type : ASIO / SD")
                          : (dx ? QStringLiteral("Driver + API type : DSound / ")
                                : QStringLiteral("Driver + API type : MME / "));

@@ -58,9 +58,10 @@ TZNGUI_LivesetManager::TZNGUI_LivesetManager(const TZN_DocumentSet& set)
   btn_ADD = Button("Add...", this, 7, 149, 60, 20);
   btn_EDIT = Button("Edit...", this, 71, 149, 60, 20);
   btn_REMOVE = Button("Remove", this, 135, 149, 60, 20);
-  btn_SWITCH = Button("Switch to", this, 205, 149, 60, 20);
-  btn_UP = Button("Move up", this, 268, 149, 60, 20);
-  btn_DOWN = Button("Move down", this, 332, 149, 60, 20);
+  // The last three close up a little so that "Move down" has room for its caption.
+  btn_SWITCH = Button("Switch to", this, 201, 149, 60, 20);
+  btn_UP = Button("Move up", this, 264, 149, 60, 20);
+  btn_DOWN = Button("Move down", this, 327, 149, 65, 20);
 
   list_LIVE_FILES = new QTreeWidget(this);
   list_LIVE_FILES->setGeometry(4, 174, 392, 234);

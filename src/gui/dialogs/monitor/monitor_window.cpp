@@ -49,7 +49,7 @@ TZNGUI_AudioMonitor::TZNGUI_AudioMonitor(kd::audio::TZN_PreviewEngine& monitor, 
       pot_VOLUME(new TGUI_GPot("KNOBSTRIP_104_24", &core, KnobPosition(monitor.VolumePort()), 8, 63)),
       listener_(core,
                 [this](kd::ModuleEvent event, TModule& module, uintptr_t) { OnModuleEvent(event, module); }) {
-  setWindowTitle(kNoSource);
+  kd::tap_window::ShowCaption(*this, kNoSource);
   setFont(QFont(QStringLiteral("DejaVu Sans Condensed"), 8));
   skin_ = kd::skin::Pixmap("BMP_DLG_MONITOR_BACK", devicePixelRatioF());
   for (uint32_t i = 0; i < kRows; ++i) {
@@ -123,11 +123,11 @@ void TZNGUI_AudioMonitor::ShowSource() {
   shown_ = monitor_.Sources().Current();
   if (shown_) {
     rows_shown_ = std::min(monitor_.RealChannelPeak(), kRows);
-    setWindowTitle(QString::fromStdString("Audio Monitor : " + shown_->name));
+    kd::tap_window::ShowCaption(*this, QString::fromStdString("Audio Monitor : " + shown_->name));
     lbl_SOURCE->SetCaption(shown_->name);
   } else {
     rows_shown_ = 0;
-    setWindowTitle(kNoSource);
+    kd::tap_window::ShowCaption(*this, kNoSource);
     lbl_SOURCE->SetCaption("");
   }
   ResetPeaks();
@@ -144,7 +144,7 @@ void TZNGUI_AudioMonitor::ClearSource() {
   ResetPeaks();
   UpdateLayout();
   lbl_SOURCE->QueueCaption("");
-  setWindowTitle(kNoSource);
+  kd::tap_window::ShowCaption(*this, kNoSource);
 }
 
 void TZNGUI_AudioMonitor::RebuildSourceMenu() {

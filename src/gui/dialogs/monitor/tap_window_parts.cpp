@@ -1,10 +1,16 @@
 #include "gui/dialogs/monitor/tap_window_parts.h"
 
 #include <QMenu>
+#include <QWidget>
 
 #include "framework/control_port.h"
 
 namespace kd::tap_window {
+
+void ShowCaption(QWidget& window, const QString& caption) {
+  window.setWindowTitle(caption);
+  window.setToolTip(caption);
+}
 
 void FillSourceMenu(QMenu& menu, const audio::HookGroupList& groups, TMod_CPORT& selection,
                     std::function<void()> pick_single) {

@@ -11,6 +11,8 @@
 
 class QMenu;
 class QObject;
+class QString;
+class QWidget;
 
 namespace kd::tap_window {
 
@@ -23,6 +25,10 @@ inline uint32_t LitLeds(float peak) {
   if (d >= -65.0) return 7 - static_cast<uint32_t>(std::ceil((-40.0 - d) / 5.0));
   return 1;
 }
+
+// The window's caption, and the same text as its tool tip: the window keeps its narrow designed width, where
+// the title bar cuts a long source name, and the tip shows it whole.
+void ShowCaption(QWidget& window, const QString& caption);
 
 // "None (disabled)", one item per group posting its number to the selection port, and "Select single
 // source..." running `pick_single`.

@@ -95,7 +95,7 @@ TZNGUI_AudioRecorder::TZNGUI_AudioRecorder(const kd::CoreCallback& core,
       led_DISK(Place(new TGUI_GLed("LEDSTRIP_B8R_14", &core), this, 240, 0)),
       listener_(core,
                 [this](kd::ModuleEvent event, TModule& module, uintptr_t) { OnModuleEvent(event, module); }) {
-  setWindowTitle(kNoSource);
+  kd::tap_window::ShowCaption(*this, kNoSource);
   setFont(QFont(QStringLiteral("DejaVu Sans Condensed"), 8));
   skin_ = kd::skin::Pixmap("BMP_DLG_RECORDER_BACK", devicePixelRatioF());
 
@@ -184,7 +184,8 @@ void TZNGUI_AudioRecorder::PowerOff() {
 void TZNGUI_AudioRecorder::ShowSource() {
   shown_group_ = recorder_.Sources().Current();
   const std::string name = shown_group_ ? shown_group_->name : std::string();
-  setWindowTitle(shown_group_ ? QString::fromStdString("Audio Recorder : " + name) : QString(kNoSource));
+  kd::tap_window::ShowCaption(
+      *this, shown_group_ ? QString::fromStdString("Audio Recorder : " + name) : QString(kNoSource));
   lbl_SOURCE->SetCaption(name);
   UpdateLayout();
   update();
@@ -197,7 +198,7 @@ void TZNGUI_AudioRecorder::ClearSource() {
   update();
   lbl_SOURCE->QueueCaption("");
   lbl_SOURCE->FlushCaption();
-  setWindowTitle(kNoSource);
+  kd::tap_window::ShowCaption(*this, kNoSource);
 }
 
 void TZNGUI_AudioRecorder::RebuildSourceMenu() {

@@ -172,6 +172,7 @@ TZNGUI_OpenAudioDlg::TZNGUI_OpenAudioDlg() {
     grid->addLayout(favourites, row, 0, 1, grid->columnCount());
     grid->addLayout(panel, row + 1, 0, 1, grid->columnCount());
   }
+  kd::forms::FitFileDialog(*this);
   connect(this, &QFileDialog::currentChanged, this, [this](const QString& name) { ShowFileInfo(name); });
   // The dialog enables "Open" itself whenever the name field changes; the panel's verdict holds.
   if (auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
@@ -205,7 +206,7 @@ std::string TZNGUI_OpenAudioDlg::Run(const std::string& folder) {
   selectNameFilter(SampleFileFilters(false).front());
   readable_ = false;
   ShowFileInfo({});
-  if (exec() != QDialog::Accepted || selectedFiles().isEmpty()) return {};
+  if (kd::forms::ExecOnTop(*this) != QDialog::Accepted || selectedFiles().isEmpty()) return {};
   return selectedFiles().front().toStdString();
 }
 

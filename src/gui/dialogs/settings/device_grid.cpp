@@ -30,6 +30,10 @@ DeviceGrid::DeviceGrid(const char* name, std::initializer_list<int> column_width
   menu_.setObjectName(QString::fromUtf8(name) + QStringLiteral("_menu"));
 }
 
+void DeviceGrid::ShowRows(int rows) {
+  setFixedHeight(rows * verticalHeader()->defaultSectionSize() + 2 * frameWidth());
+}
+
 void DeviceGrid::Layout(int rows) {
   const int selected = currentRow();
   setRowCount(rows);

@@ -16,6 +16,8 @@ class DeviceGrid : public QTableWidget {
  public:
   DeviceGrid(const char* name, std::initializer_list<int> column_widths, QWidget* parent);
 
+  // As tall as `rows` whole rows: a longer list scrolls by whole rows, and none shows cut in half.
+  void ShowRows(int rows);
   // Empties the grid to `rows` rows of empty cells; the selected row stays where it was when it still exists.
   void Layout(int rows);
   void SetText(int row, int column, const QString& text);

@@ -2,13 +2,16 @@
 
 #include <QButtonGroup>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <vector>
 
 #include "base/config.h"
@@ -175,7 +178,24 @@ TZNGUI_ConfigMenu::TZNGUI_ConfigMenu(const kd::CoreCallback& core_callback, TZar
 
   flags.ClearModified();
   btn_APPLY->setEnabled(false);
-  resize(493, 548);
+  FitHeight();
+}
+
+void TZNGUI_ConfigMenu::FitHeight() {
+  constexpr int kWidth = 493, kHeight = 548;
+  // Room for the window manager's title bar and frame above and below the dialog.
+  constexpr int kFrameRoom = 40;
+  resize(kWidth, kHeight);
+  if (QLayout* frame = layout()) frame->activate();
+  const int chrome = kHeight - Container->contentsRect().height();
+  int tallest = 0;
+  for (kd::settings::SheetScroll* scroll : scrolls_) {
+    if (Container->indexOf(scroll) >= 0 && scroll->widget())
+      tallest = std::max(tallest, scroll->widget()->minimumSizeHint().height());
+  }
+  const QScreen* shown_on = screen() ? screen() : QGuiApplication::primaryScreen();
+  const int room = shown_on ? shown_on->availableGeometry().height() - kFrameRoom : kHeight;
+  resize(kWidth, std::max(kHeight, std::min(chrome + tallest, room)));
 }
 
 TZNGUI_ConfigMenu::~TZNGUI_ConfigMenu() {
@@ -219,6 +239,7 @@ void TZNGUI_ConfigMenu::ShowSheet(uint32_t sheet) {
   const kd::settings::SheetId only[] = {static_cast<kd::settings::SheetId>(sheet)};
   tabs_->SetTabs(only, captions);
   SetActiveSheet(sheet);
+  FitHeight();
 }
 
 SettingsSheet* TZNGUI_ConfigMenu::Sheet(uint32_t sheet) const {

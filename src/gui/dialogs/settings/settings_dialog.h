@@ -86,6 +86,9 @@ class TZNGUI_ConfigMenu : public kd::forms::Form {
 
  private:
   void AttachAll();
+  // As tall as the tallest attached sheet needs, so that none scrolls, unless the screen is too short for
+  // that; never below the designed height.
+  void FitHeight();
 
   const kd::CoreCallback& core_callback_;
   TZarnow* core_;

@@ -97,8 +97,8 @@ AudioDevicesSheet::AudioDevicesSheet(TZNGUI_ConfigMenu& dialog) : SettingsSheet(
                         const char* clear_name, const QString& hint, DeviceGrid* grid, DeviceDirection side) {
     clear = Heading(label_name, caption, clear_name, QStringLiteral("Clear"), hint);
     connect(clear, &QPushButton::clicked, this, [this, side] { Clear(side); });
-    grid->setMinimumHeight(8 * 18 + 2 * grid->frameWidth());
-    Page()->addWidget(grid, 1);
+    grid->ShowRows(8);
+    Page()->addWidget(grid);
     grid->chosen = [this, side](const QString& item, uint32_t tag) { ChooseDevice(side, item, tag); };
   };
   grid_AD_INPUT_DEVICES = new DeviceGrid("grid_AD_INPUT_DEVICES", {90, 316, 47}, this);
@@ -121,6 +121,7 @@ AudioDevicesSheet::AudioDevicesSheet(TZNGUI_ConfigMenu& dialog) : SettingsSheet(
     Changed();
   });
   Page()->addWidget(cb_AD_OPEN_FILL_CHANNELS);
+  Page()->addStretch();
 }
 
 uint32_t AudioDevicesSheet::Family() const {

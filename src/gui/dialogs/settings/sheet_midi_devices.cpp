@@ -64,7 +64,7 @@ MIDIDevicesSheet::MIDIDevicesSheet(TZNGUI_ConfigMenu& dialog) : SettingsSheet(di
                         const char* clear_name, const QString& hint, DeviceGrid* grid) {
     clear = Heading(label_name, caption, clear_name, QStringLiteral("Clear"), hint);
     // Eight rows of 18 pixels and the frame.
-    grid->setFixedHeight(8 * 18 + 2 * grid->frameWidth());
+    grid->ShowRows(8);
     grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Page()->addWidget(grid);
   };
