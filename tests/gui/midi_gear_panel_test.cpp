@@ -87,7 +87,7 @@ TEST_F(GearPanel, ShortcutsFollowTheModulesPortsAndRefuseDuplicates) {
   Port(GEAR_SHORTCUT_FIRST + 3).SetValue(ControlValue::FromUInt(20));
   panel->RefreshTick(0);
   EXPECT_EQ(panel->Knob(3).BoundPort(), &Port(20));
-  EXPECT_EQ(panel->ShortcutLabel(3).ShownCaption(), "Volume");
+  EXPECT_EQ(panel->ShortcutLabel(3).ShownCaption(), "Volume (CC");
 
   // The same port again, on shortcut 5 or 3, is refused; nothing is written.
   picked = &Port(20);
@@ -174,27 +174,6 @@ TEST_F(GearPanel, ThePresetLineActivityAndAllNotesOff) {
   Port(GEAR_SHORTCUT_FIRST + 2).SetValue(ControlValue::FromUInt(GEAR_FOURTEEN_FIRST + 1));
   panel->RefreshTick(0);
   kd::test::SaveToGallery(*panel, "midi_gear_panel");
-}
-
-// A shortcut's caption fits its label's ten characters and says which control it is; the hint has the name.
-TEST(GearPanelCaptions, AreShortenedByHand) {
-  const struct {
-    const char* name;
-    const char* caption;
-  } cases[] = {{"Pitch Bend", "Pitch Bend"},
-               {"NRPN Target", "NRPN Tgt"},
-               {"Chan Pressure", "Chan Press"},
-               {"Volume (CC#007)", "Volume"},
-               {"Volume (14bit CC#8)", "Volume 14b"},
-               {"Mod wheel (14bit CC#2)", "Mod wheel"},
-               {"Release time (CC#072)", "Rel time"},
-               {"All notes off (CC#123)", "AllNoteOff"},
-               {"CC#003", "CC#003"},
-               {"CC#003 (14bit CC#4)", "CC#003 14b"}};
-  for (const auto& c : cases) {
-    EXPECT_EQ(ShortcutCaption(c.name), c.caption) << c.name;
-    EXPECT_LE(std::string(c.caption).size(), 10u);
-  }
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <string>
-#include <string_view>
-#include <utility>
 #include <variant>
 
 #include "base/core_requests.h"
@@ -28,36 +26,7 @@ constexpr int kLabelLength = 10;
 
 QPoint Shortcut(QPoint first, uint32_t i) { return first + QPoint(kShortcutPitch * static_cast<int>(i), 0); }
 
-// Words of the controllers' names shortened by hand, for captions of at most ten characters.
-constexpr std::pair<std::string_view, std::string_view> kShortWords[] = {{"Target", "Tgt"},
-                                                                         {"Pressure", "Press"},
-                                                                         {"Release", "Rel"},
-                                                                         {"Attack", "Att"},
-                                                                         {"Brightness", "Bright"},
-                                                                         {"Variation", "Var"},
-                                                                         {"Expression", "Expr"},
-                                                                         {"Sostenuto", "Sost"},
-                                                                         {"Portamento", "Porta"},
-                                                                         {"coarse", "crs"},
-                                                                         {"All notes off", "AllNoteOff"},
-                                                                         {"All snd off", "AllSndOff"},
-                                                                         {"time", "t"},
-                                                                         {"ctrl", "c"}};
-
 }  // namespace
-
-std::string ShortcutCaption(const std::string& name) {
-  if (name.size() <= static_cast<size_t>(kLabelLength)) return name;
-  // The controller's number goes (the hint keeps it); a 14-bit controller keeps its mark where it fits.
-  std::string base = name.substr(0, name.find(" ("));
-  const std::string mark = name.find("14bit") != std::string::npos ? " 14b" : "";
-  for (const auto& [word, short_word] : kShortWords) {
-    if (base.size() + mark.size() <= static_cast<size_t>(kLabelLength)) break;
-    if (const size_t at = base.find(word); at != std::string::npos) base.replace(at, word.size(), short_word);
-  }
-  if (base.size() + mark.size() <= static_cast<size_t>(kLabelLength)) return base + mark;
-  return base.substr(0, static_cast<size_t>(kLabelLength));
-}
 
 TModule_EXTMIDIGEAR_GUI::TModule_EXTMIDIGEAR_GUI(TModule_EXTMIDIGEAR& module)
     : TMod_GUI(module, module.hostCallback), gear_(module) {
@@ -165,7 +134,7 @@ void TModule_EXTMIDIGEAR_GUI::MapShortcut(uint32_t shortcut, uint32_t port) {
   TMod_CPORT& target = *Module().controlPorts[port];
   knobs_[shortcut]->BindPort(&target);
   targets_[shortcut] = port;
-  labels_[shortcut]->QueueCaption(ShortcutCaption(target.name));
+  labels_[shortcut]->QueueCaption(target.name.substr(0, kLabelLength));
   labels_[shortcut]->SetHintText(target.name);
   labels_[shortcut]->FlushCaption();
 }

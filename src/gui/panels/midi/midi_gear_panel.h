@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cstdint>
-#include <string>
 
 #include "gui/panels/panel.h"
 
@@ -18,10 +17,6 @@ class TGUI_GPotLED;
 class TGUI_PBox100;
 class TGUI_SpinDigit;
 class TModule_EXTMIDIGEAR;
-
-// A shortcut's caption: the port's name when it fits the label's ten characters; else without the
-// controller's number, a 14-bit one marked "14b", long words shortened by hand. The hint shows the name.
-std::string ShortcutCaption(const std::string& name);
 
 class TModule_EXTMIDIGEAR_GUI final : public TMod_GUI {
  public:
