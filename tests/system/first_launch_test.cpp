@@ -146,10 +146,11 @@ void FirstLaunch(Sound sound, Walk walk) {
     })) << diagnosis();
   }
 
-  // Asked to end with the demo open, the program asks whether to save it: Return saves.
+  // Asked to end from outside with the demo open, the program ends without asking: the demo stays as it was.
+  const std::string shown = ReadFile(demo);
   kill(program.Pid(), SIGTERM);
-  EXPECT_TRUE(windows.Answer("^Save confirmation$", "Return", ended)) << diagnosis();
   EXPECT_EQ(program.Wait(), 0) << diagnosis();
+  EXPECT_EQ(ReadFile(demo), shown);
   fs::remove_all(folder);
 }
 

@@ -1,6 +1,7 @@
 #include "gui/forms/form.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDialog>
@@ -9,6 +10,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 
@@ -37,6 +39,8 @@ class OnTopWhileModal {
   bool own_;
 };
 
+bool program_ending = false;
+
 }  // namespace
 
 Form::Form(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags) {
@@ -49,6 +53,7 @@ Form::~Form() {
 
 ModalResult Form::ShowModal() {
   if (loop_) return kModalNone;
+  if (program_ending) return result_ = kModalCancel;
   result_ = kModalNone;
   setWindowModality(Qt::ApplicationModal);
   const OnTopWhileModal on_top(*this);
@@ -199,9 +204,25 @@ ModalResult RunCinematic(Form& form, AppModalMode* mode) {
 }
 
 int ExecOnTop(QDialog& dialog) {
+  if (program_ending) return QDialog::Rejected;
   const OnTopWhileModal on_top(dialog);
   return dialog.exec();
 }
+
+void EndModalRunsForProgramEnd() {
+  program_ending = true;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (auto* form = dynamic_cast<Form*>(window); form && form->IsRunningModal()) {
+      form->EndModal(kModalCancel);
+    } else if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible()) {
+      dialog->reject();
+    } else if (auto* menu = qobject_cast<QMenu*>(window); menu && menu->isVisible()) {
+      menu->close();
+    }
+  }
+}
+
+bool ProgramEnding() { return program_ending; }
 
 std::optional<std::string> AskForFolder(const QString& caption) {
   QFileDialog dialog(nullptr, caption);

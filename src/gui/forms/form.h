@@ -119,6 +119,12 @@ ModalResult RunCinematic(Form& form, AppModalMode* mode);
 // keyboard mapper's, the recorder's), where it can be answered. Returns the dialog's exec() result.
 int ExecOnTop(QDialog& dialog);
 
+// The program's end asked from outside (the end signal): nobody is there to answer. Every modal run ends at
+// once as cancelled (forms, Qt dialogs, menus), and from now on a form or dialog that would run answers
+// kModalCancel (a dialog: rejected) without showing.
+void EndModalRunsForProgramEnd();
+bool ProgramEnding();
+
 // Asks for a folder in a dialog run by ExecOnTop, so that it shows above the settings dialog that asks for
 // it. Nothing when the user cancels.
 std::optional<std::string> AskForFolder(const QString& caption);
