@@ -1,5 +1,5 @@
-// Plug-in modules inside a running patch: a plug-in that faults is switched off and named while the rest
-// plays on, and the steady block allocates nothing.
+// Plug-in modules inside a running patch: a plug-in that faults or hangs is switched off and named while the
+// rest plays on, and the steady block allocates nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,37 +24,47 @@ TModule_VST& AddPlugin(PatchRig& rig, TestPlugin& plugin, uint32_t rate = VST_RA
   return added;
 }
 
+// A crash, and a processing call that never returns (the watch breaks it off): either way the plug-in is
+// switched off and named, and nothing more goes to it.
 TEST(VstPatch, AFaultingPlugInIsSwitchedOffWhileTheRestPlaysOn) {
-  ScopedLogs logs;
-  PatchRig rig;
-  TestPlugin crasher("crasher");
-  TModule_VST& plugin = AddPlugin(rig, crasher);
-  auto& scale = rig.Add<TestScale>(0.5f, 0, false);
-  rig.Link(0, 0, PatchRig::Uid(plugin), 0);
-  rig.Link(PatchRig::Uid(plugin), 0, 0, 0);
-  rig.Link(0, 1, PatchRig::Uid(scale), 0);
-  rig.Link(PatchRig::Uid(scale), 0, 0, 1);
-  ASSERT_EQ(rig.Build(), 0u);
-  std::fill(rig.EngineInput(0).begin(), rig.EngineInput(0).end(), 1.0f);
-  std::fill(rig.EngineInput(1).begin(), rig.EngineInput(1).end(), 1.0f);
-  ASSERT_EQ(rig.Step(), 0);
-  EXPECT_FLOAT_EQ(rig.EngineOutput(0)[10], 0.5f);
-
-  plugin.SetParameter(0, 0.8f);  // the test plug-in's fault
-  ASSERT_EQ(rig.Step(), 0);
-  EXPECT_TRUE(plugin.Faulted());
-  EXPECT_GE(rig.FailureNotices(), 1u);
-  for (int block = 0; block < 3; ++block) {
+  struct Case {
+    const char* form;
+    const char* logged;
+  };
+  for (const Case c : {Case{"crasher", "VST PLUGIN Test Effect CRASHED IN PROCESS"},
+                       Case{"hanger", "VST PLUGIN Test Effect HUNG IN PROCESS"}}) {
+    SCOPED_TRACE(c.form);
+    ScopedLogs logs;
+    PatchRig rig;
+    TestPlugin faulty(c.form);
+    TModule_VST& plugin = AddPlugin(rig, faulty);
+    auto& scale = rig.Add<TestScale>(0.5f, 0, false);
+    rig.Link(0, 0, PatchRig::Uid(plugin), 0);
+    rig.Link(PatchRig::Uid(plugin), 0, 0, 0);
+    rig.Link(0, 1, PatchRig::Uid(scale), 0);
+    rig.Link(PatchRig::Uid(scale), 0, 0, 1);
+    ASSERT_EQ(rig.Build(), 0u);
+    std::fill(rig.EngineInput(0).begin(), rig.EngineInput(0).end(), 1.0f);
+    std::fill(rig.EngineInput(1).begin(), rig.EngineInput(1).end(), 1.0f);
     ASSERT_EQ(rig.Step(), 0);
-    EXPECT_FLOAT_EQ(rig.EngineOutput(1)[10], 0.5f);
+    EXPECT_FLOAT_EQ(rig.EngineOutput(0)[10], 0.5f);
+
+    plugin.SetParameter(0, 0.8f);  // the test plug-in's fault
+    ASSERT_EQ(rig.Step(), 0);
+    EXPECT_TRUE(plugin.Faulted());
+    EXPECT_GE(rig.FailureNotices(), 1u);
+    for (int block = 0; block < 3; ++block) {
+      ASSERT_EQ(rig.Step(), 0);
+      EXPECT_FLOAT_EQ(rig.EngineOutput(1)[10], 0.5f);
+    }
+    EXPECT_TRUE(logs.Has(LOG_DSP, "MODULE PROCESS ERROR (Test Effect)"));
+    EXPECT_TRUE(logs.Has(LOG_DSP, c.logged));
+    // Nothing more goes to it, not even from the GUI thread.
+    faulty.Reset();
+    EXPECT_EQ(plugin.Dispatch(vst::effGetProgram), 0);
+    EXPECT_TRUE(faulty.Calls().empty());
+    rig.TakeDown();
   }
-  EXPECT_TRUE(logs.Has(LOG_DSP, "MODULE PROCESS ERROR (Test Effect)"));
-  EXPECT_TRUE(logs.Has(LOG_DSP, "VST PLUGIN Test Effect CRASHED IN PROCESS"));
-  // Nothing more goes to it, not even from the GUI thread.
-  crasher.Reset();
-  EXPECT_EQ(plugin.Dispatch(vst::effGetProgram), 0);
-  EXPECT_TRUE(crasher.Calls().empty());
-  rig.TakeDown();
 }
 
 TEST(VstPatch, PresetsRecalledAsChunksComeAsLateAsTheAudioArrivingAtThePlugIn) {

@@ -1,0 +1,108 @@
+// A plug-in whose processing never returns, in the real program beside a plain gain: the plug-in is broken
+// off and named, the gain plays on, and the program still ends cleanly when told, with the box up.
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "support/system/program_rig.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using kd::test::DataFolder;
+using kd::test::ReadFile;
+using kd::test::WaitPatiently;
+
+// The tone into the hanging plug-in and on to the first output, and through a gain into the second.
+constexpr const char* kSong = R"(<?xml version="1.0" encoding="UTF-8" ?>
+<KDL-document version="1">
+    <file-info>
+        <title base64="SHVuZw==" />
+        <author base64="S29ydmFuZGE=" />
+        <creation date="2026-12-30" />
+        <comments base64="" />
+    </file-info>
+    <patch>
+        <connections inputs="00000000000000000000000000000000" in_offset="0" outputs="11000000000000000000000000000000" out_offset="0" />
+        <module-list>
+            <module type="MASTER" cname="MASTMUSE" />
+            <module uid="10" type="INTERNAL" cname="SINTESTGEN1" uname="Tone" cuid="0" iports="0" oports="1" cports="2" nports="0" wrapper="" version_hi="0" version_lo="0" exec_weight="0" pmode="0" x="120" y="60" />
+            <module uid="11" type="VST" cname="hanger" uname="Hanger" cuid="1262747654" iports="2" oports="2" cports="5" nports="0" wrapper="" version_hi="0" version_lo="0" exec_weight="0" pmode="0" x="320" y="60" />
+            <module uid="12" type="INTERNAL" cname="ASYMGAIN" uname="Gain" cuid="0" iports="1" oports="1" cports="1" nports="0" wrapper="" version_hi="0" version_lo="0" exec_weight="0" pmode="0" x="320" y="200" />
+        </module-list>
+        <patch-links>
+            <patch-link src_uid="11" spin="0" dest_uid="10" dpin="0" />
+            <patch-link src_uid="0" spin="0" dest_uid="11" dpin="0" />
+            <patch-link src_uid="12" spin="0" dest_uid="10" dpin="0" />
+            <patch-link src_uid="0" spin="1" dest_uid="12" dpin="0" />
+        </patch-links>
+        <clock-links masterclk="0" />
+    </patch>
+</KDL-document>
+)";
+
+TEST(PluginHang, AHungPlugInIsNamedTheGainPlaysOnAndTheEndSignalStillEndsTheProgram) {
+  kd::test::PulseServerRig sound;
+  ASSERT_TRUE(sound.Start());
+  kd::test::XServer server({.screen = {1280, 800}, .window_manager = true});
+  ASSERT_TRUE(server.Running());
+  const fs::path folder = fs::temp_directory_path() / ("korvanda-hang-" + std::to_string(getpid()));
+  fs::create_directories(folder / "vst");
+  fs::copy_file(fs::path(KD_TEST_PLUGIN_DIR) / "hanger.so", folder / "vst" / "hanger.so",
+                fs::copy_options::overwrite_existing);
+  const fs::path song = folder / "song.kdl";
+  std::ofstream(song) << kSong;
+  fs::remove(DataFolder() / "error_log.xml");
+  fs::remove(DataFolder() / "dsp_log.xml");
+  // The first devices the server lists; the plug-in folder is scanned at start. The processors are busy with
+  // the other tests: the overload protection would switch the show off.
+  fs::create_directories(kd::test::ConfigurationFile().parent_path());
+  std::ofstream(kd::test::ConfigurationFile())
+      << "<KD-config-document version=\"1\"><CPU-OverloadProtection bool=\"0\"/>"
+      << "<SMME-woDeviceID id=\"0\"/><SMME-wiDeviceID id=\"0\"/><VST-AutoScanPlugins bool=\"1\"/>"
+      << "<VST-FXpath string=\"" << (folder / "vst").string() << "\"/><GUI-DisplaySplash bool=\"0\"/>"
+      << "</KD-config-document>\n";
+
+  // The plug-in hangs once it has played for two seconds.
+  kd::test::Program program(server, {"-POWER", song.string()}, folder / "program.txt",
+                            kd::test::ProgramPath(),
+                            {"KD_TEST_PLUGIN_HANG_AFTER_MS=2000", "VST_PATH=" + (folder / "vst").string()});
+  ASSERT_GT(program.Pid(), 0);
+  const auto ended = [&] { return program.Ended(); };
+  const auto logs = [&] {
+    return ReadFile(DataFolder() / "error_log.xml") + ReadFile(DataFolder() / "dsp_log.xml");
+  };
+  const auto diagnosis = [&] { return program.Output() + logs(); };
+
+  kd::test::WindowAnswerer windows(server, program.Pid());
+  ASSERT_FALSE(windows.WaitForWindow("^Audio Processing Error$", ended).empty()) << diagnosis();
+  // The module is named as the patch names it.
+  EXPECT_NE(logs().find("VST PLUGIN Hanger HUNG IN PROCESS"), std::string::npos) << diagnosis();
+  EXPECT_NE(logs().find("MODULE PROCESS ERROR (Hanger)"), std::string::npos);
+
+  // The rest of the patch plays on while the box is up.
+  kd::test::Tape tape(server, folder / "after.raw");
+  std::optional<std::pair<double, double>> tone;
+  ASSERT_TRUE(WaitPatiently([&] { return (tone = tape.Tone()).has_value() || ended(); })) << diagnosis();
+  ASSERT_TRUE(tone) << diagnosis();
+  EXPECT_NEAR(tone->second, 444.0, 4.0);
+
+  // Told to end with the box up, it ends whole and saves its configuration.
+  kill(program.Pid(), SIGTERM);
+  EXPECT_EQ(program.Wait(), 0) << diagnosis();
+  const std::string general = ReadFile(DataFolder() / "error_log.xml");
+  EXPECT_NE(general.find("[LAUNCHER] [OK] CONFIGURATION SAVED"), std::string::npos) << diagnosis();
+  EXPECT_NE(general.find("[LAUNCHER] [OK] EXIT COMPLETE"), std::string::npos);
+  fs::remove_all(folder);
+}
+
+}  // namespace
