@@ -1,5 +1,6 @@
 // A plug-in whose processing never returns, in the real program beside a plain gain: the plug-in is broken
-// off and named, the gain plays on, and the program still ends cleanly when told, with the box up.
+// off and named, the gain plays on, and the program still ends cleanly when told, with the box up, and
+// also when nothing can break the plug-in off.
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -9,8 +10,10 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "support/system/program_rig.h"
 
@@ -50,44 +53,57 @@ constexpr const char* kSong = R"(<?xml version="1.0" encoding="UTF-8" ?>
 </KDL-document>
 )";
 
-TEST(PluginHang, AHungPlugInIsNamedTheGainPlaysOnAndTheEndSignalStillEndsTheProgram) {
-  kd::test::PulseServerRig sound;
-  ASSERT_TRUE(sound.Start());
-  kd::test::XServer server({.screen = {1280, 800}, .window_manager = true});
-  ASSERT_TRUE(server.Running());
-  const fs::path folder = fs::temp_directory_path() / ("korvanda-hang-" + std::to_string(getpid()));
-  fs::create_directories(folder / "vst");
-  fs::copy_file(fs::path(KD_TEST_PLUGIN_DIR) / "hanger.so", folder / "vst" / "hanger.so",
-                fs::copy_options::overwrite_existing);
-  const fs::path song = folder / "song.kdl";
-  std::ofstream(song) << kSong;
-  fs::remove(DataFolder() / "error_log.xml");
-  fs::remove(DataFolder() / "dsp_log.xml");
-  // The first devices the server lists; the plug-in folder is scanned at start. The processors are busy with
-  // the other tests: the overload protection would switch the show off.
-  fs::create_directories(kd::test::ConfigurationFile().parent_path());
-  std::ofstream(kd::test::ConfigurationFile())
-      << "<KD-config-document version=\"1\"><CPU-OverloadProtection bool=\"0\"/>"
-      << "<SMME-woDeviceID id=\"0\"/><SMME-wiDeviceID id=\"0\"/><VST-AutoScanPlugins bool=\"1\"/>"
-      << "<VST-FXpath string=\"" << (folder / "vst").string() << "\"/><GUI-DisplaySplash bool=\"0\"/>"
-      << "</KD-config-document>\n";
+class PluginHang : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(sound.Start());
+    ASSERT_TRUE(server.Running());
+    fs::create_directories(folder / "vst");
+    fs::copy_file(fs::path(KD_TEST_PLUGIN_DIR) / "hanger.so", folder / "vst" / "hanger.so",
+                  fs::copy_options::overwrite_existing);
+    std::ofstream(song) << kSong;
+    fs::remove(DataFolder() / "error_log.xml");
+    fs::remove(DataFolder() / "dsp_log.xml");
+    // The first devices the server lists; the plug-in folder is scanned at start. The processors are busy
+    // with the other tests: the overload protection would switch the show off.
+    fs::create_directories(kd::test::ConfigurationFile().parent_path());
+    std::ofstream(kd::test::ConfigurationFile())
+        << "<KD-config-document version=\"1\"><CPU-OverloadProtection bool=\"0\"/>"
+        << "<SMME-woDeviceID id=\"0\"/><SMME-wiDeviceID id=\"0\"/><VST-AutoScanPlugins bool=\"1\"/>"
+        << "<VST-FXpath string=\"" << (folder / "vst").string() << "\"/><GUI-DisplaySplash bool=\"0\"/>"
+        << "</KD-config-document>\n";
+  }
+  void TearDown() override { fs::remove_all(folder); }
 
-  // The plug-in hangs once it has played for two seconds.
-  kd::test::Program program(server, {"-POWER", song.string()}, folder / "program.txt",
-                            kd::test::ProgramPath(),
-                            {"KD_TEST_PLUGIN_HANG_AFTER_MS=2000", "VST_PATH=" + (folder / "vst").string()});
-  ASSERT_GT(program.Pid(), 0);
-  const auto ended = [&] { return program.Ended(); };
-  const auto logs = [&] {
+  // The program with the song powered on; the plug-in hangs once it has played for two seconds.
+  std::unique_ptr<kd::test::Program> Start(std::vector<std::string> environment) {
+    environment.push_back("KD_TEST_PLUGIN_HANG_AFTER_MS=2000");
+    environment.push_back("VST_PATH=" + (folder / "vst").string());
+    return std::make_unique<kd::test::Program>(server, std::vector<std::string>{"-POWER", song.string()},
+                                               folder / "program.txt", kd::test::ProgramPath(), environment);
+  }
+  static std::string Logs() {
     return ReadFile(DataFolder() / "error_log.xml") + ReadFile(DataFolder() / "dsp_log.xml");
-  };
-  const auto diagnosis = [&] { return program.Output() + logs(); };
+  }
+  static bool Logged(const std::string& text) { return Logs().find(text) != std::string::npos; }
 
-  kd::test::WindowAnswerer windows(server, program.Pid());
+  kd::test::PulseServerRig sound;
+  kd::test::XServer server{{.screen = {1280, 800}, .window_manager = true}};
+  const fs::path folder = fs::temp_directory_path() / ("korvanda-hang-" + std::to_string(getpid()));
+  const fs::path song = folder / "song.kdl";
+};
+
+TEST_F(PluginHang, AHungPlugInIsNamedTheGainPlaysOnAndTheEndSignalStillEndsTheProgram) {
+  const std::unique_ptr<kd::test::Program> program = Start({});
+  ASSERT_GT(program->Pid(), 0);
+  const auto ended = [&] { return program->Ended(); };
+  const auto diagnosis = [&] { return program->Output() + Logs(); };
+
+  kd::test::WindowAnswerer windows(server, program->Pid());
   ASSERT_FALSE(windows.WaitForWindow("^Audio Processing Error$", ended).empty()) << diagnosis();
   // The module is named as the patch names it.
-  EXPECT_NE(logs().find("VST PLUGIN Hanger HUNG IN PROCESS"), std::string::npos) << diagnosis();
-  EXPECT_NE(logs().find("MODULE PROCESS ERROR (Hanger)"), std::string::npos);
+  EXPECT_TRUE(Logged("VST PLUGIN Hanger HUNG IN PROCESS")) << diagnosis();
+  EXPECT_TRUE(Logged("MODULE PROCESS ERROR (Hanger)"));
 
   // The rest of the patch plays on while the box is up.
   kd::test::Tape tape(server, folder / "after.raw");
@@ -97,12 +113,30 @@ TEST(PluginHang, AHungPlugInIsNamedTheGainPlaysOnAndTheEndSignalStillEndsTheProg
   EXPECT_NEAR(tone->second, 444.0, 4.0);
 
   // Told to end with the box up, it ends whole and saves its configuration.
-  kill(program.Pid(), SIGTERM);
-  EXPECT_EQ(program.Wait(), 0) << diagnosis();
-  const std::string general = ReadFile(DataFolder() / "error_log.xml");
-  EXPECT_NE(general.find("[LAUNCHER] [OK] CONFIGURATION SAVED"), std::string::npos) << diagnosis();
-  EXPECT_NE(general.find("[LAUNCHER] [OK] EXIT COMPLETE"), std::string::npos);
-  fs::remove_all(folder);
+  kill(program->Pid(), SIGTERM);
+  EXPECT_EQ(program->Wait(), 0) << diagnosis();
+  EXPECT_TRUE(Logged("[LAUNCHER] [OK] CONFIGURATION SAVED")) << diagnosis();
+  EXPECT_TRUE(Logged("[LAUNCHER] [OK] EXIT COMPLETE"));
+}
+
+// A plug-in that blocks every signal before it loops cannot be broken off: the program still ends when
+// told, its configuration saved, the song left as it was.
+TEST_F(PluginHang, APlugInThatNothingBreaksOffStillLetsTheProgramEnd) {
+  const std::string content = ReadFile(song);
+  const std::unique_ptr<kd::test::Program> program = Start({"KD_TEST_PLUGIN_HANG_MASKED=1"});
+  ASSERT_GT(program->Pid(), 0);
+  const auto ended = [&] { return program->Ended(); };
+  const auto diagnosis = [&] { return program->Output() + Logs(); };
+  ASSERT_TRUE(WaitPatiently([&] { return Logged("A VST PLUGIN CALL HUNG: BREAKING IT OFF") || ended(); }))
+      << diagnosis();
+  ASSERT_FALSE(ended()) << diagnosis();
+
+  kill(program->Pid(), SIGTERM);
+  EXPECT_EQ(program->Wait(), 0) << diagnosis();
+  EXPECT_TRUE(Logged("THE AUDIO THREAD DOES NOT STOP: THE PROGRAM ENDS WITHOUT CLOSING THE DOCUMENT"))
+      << diagnosis();
+  EXPECT_TRUE(Logged("[GUI] [OK] CONFIGURATION SAVED"));
+  EXPECT_EQ(ReadFile(song), content);
 }
 
 }  // namespace

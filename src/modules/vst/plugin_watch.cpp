@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/log.h"
+
 namespace vst {
 namespace {
 
@@ -93,6 +95,7 @@ void WatchedCall::Tick() {
     return;
   }
   if (++ticks_ < kHangTicks) return;
+  if (ticks_ == kHangTicks) TDELWIN::LogError("A VST PLUGIN CALL HUNG: BREAKING IT OFF", LOG_DSP);
   // Asked again at every later tick, in case the first signal came while the thread had it blocked.
   break_off_.store(calls, std::memory_order_release);
   pthread_kill(thread_.load(std::memory_order_acquire), HangSignal());

@@ -88,8 +88,14 @@ __attribute__((noinline, no_sanitize("undefined", "address", "thread"))) void Cr
   *reinterpret_cast<volatile int*>(nowhere) = 1;
 }
 
-// Loops for ever, as a plug-in caught in an endless loop does.
+// Loops for ever, as a plug-in caught in an endless loop does; with KD_TEST_PLUGIN_HANG_MASKED set, with
+// every signal blocked first, so that nothing can break the loop off.
 __attribute__((noinline)) void Hang() {
+  if (std::getenv("KD_TEST_PLUGIN_HANG_MASKED")) {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  }
   for (;;) __asm__ volatile("pause" ::: "memory");
 }
 
