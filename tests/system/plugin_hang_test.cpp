@@ -1,11 +1,12 @@
-// A plug-in whose processing never returns, in the real program beside a plain gain: the plug-in is broken
-// off and named, the gain plays on, and the program still ends cleanly when told, with the box up, and
-// also when nothing can break the plug-in off.
+// A plug-in whose processing never returns, in the real program beside a plain gain, on PulseAudio and on
+// JACK: the plug-in is broken off and named, the gain plays on, and the program still ends cleanly when
+// told, with the box up, and also when nothing can break the plug-in off.
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
 
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <filesystem>
@@ -53,6 +54,9 @@ constexpr const char* kSong = R"(<?xml version="1.0" encoding="UTF-8" ?>
 </KDL-document>
 )";
 
+const std::string kPulse = "<SMME-woDeviceID id=\"0\"/><SMME-wiDeviceID id=\"0\"/>";
+const std::string kJack = "<CORE-PrefDriverType uint=\"2\"/><ASIO-wxDeviceName string=\"JACK\"/>";
+
 class PluginHang : public testing::Test {
  protected:
   void SetUp() override {
@@ -64,16 +68,19 @@ class PluginHang : public testing::Test {
     std::ofstream(song) << kSong;
     fs::remove(DataFolder() / "error_log.xml");
     fs::remove(DataFolder() / "dsp_log.xml");
-    // The first devices the server lists; the plug-in folder is scanned at start. The processors are busy
-    // with the other tests: the overload protection would switch the show off.
-    fs::create_directories(kd::test::ConfigurationFile().parent_path());
-    std::ofstream(kd::test::ConfigurationFile())
-        << "<KD-config-document version=\"1\"><CPU-OverloadProtection bool=\"0\"/>"
-        << "<SMME-woDeviceID id=\"0\"/><SMME-wiDeviceID id=\"0\"/><VST-AutoScanPlugins bool=\"1\"/>"
-        << "<VST-FXpath string=\"" << (folder / "vst").string() << "\"/><GUI-DisplaySplash bool=\"0\"/>"
-        << "</KD-config-document>\n";
+    Configure(kPulse);
   }
   void TearDown() override { fs::remove_all(folder); }
+
+  // The engine's entries: the first devices the server lists. The plug-in folder is scanned at start. The
+  // processors are busy with the other tests: the overload protection would switch the show off.
+  void Configure(const std::string& engine) {
+    fs::create_directories(kd::test::ConfigurationFile().parent_path());
+    std::ofstream(kd::test::ConfigurationFile())
+        << "<KD-config-document version=\"1\"><CPU-OverloadProtection bool=\"0\"/>" << engine
+        << "<VST-AutoScanPlugins bool=\"1\"/><VST-FXpath string=\"" << (folder / "vst").string()
+        << "\"/><GUI-DisplaySplash bool=\"0\"/></KD-config-document>\n";
+  }
 
   // The program with the song powered on; the plug-in hangs once it has played for two seconds.
   std::unique_ptr<kd::test::Program> Start(std::vector<std::string> environment) {
@@ -82,6 +89,50 @@ class PluginHang : public testing::Test {
     return std::make_unique<kd::test::Program>(server, std::vector<std::string>{"-POWER", song.string()},
                                                folder / "program.txt", kd::test::ProgramPath(), environment);
   }
+
+  // The hang beside the gain on one of the sound servers, then the end signal with the box up.
+  void HangThenEnd(bool jack) {
+    kd::test::JackServerRig jack_server;
+    if (jack) {
+      ASSERT_TRUE(jack_server.Start());
+      Configure(kJack);
+    }
+    const std::unique_ptr<kd::test::Program> program = Start({});
+    ASSERT_GT(program->Pid(), 0);
+    const auto ended = [&] { return program->Ended(); };
+    const auto diagnosis = [&] { return program->Output() + Logs(); };
+
+    kd::test::WindowAnswerer windows(server, program->Pid());
+    ASSERT_FALSE(windows.WaitForWindow("^Audio Processing Error$", ended).empty()) << diagnosis();
+    // The module is named as the patch names it.
+    EXPECT_TRUE(Logged("VST PLUGIN Hanger HUNG IN PROCESS")) << diagnosis();
+    EXPECT_TRUE(Logged("MODULE PROCESS ERROR (Hanger)"));
+
+    // The rest of the patch plays on while the box is up.
+    std::optional<std::pair<double, double>> tone;
+    if (jack) {
+      const fs::path taped = folder / "jack.wav";
+      ASSERT_TRUE(WaitPatiently([&] {
+        // A second of recording; a recorder that hangs on a stalled server is ended, and tried again.
+        server.Run(
+            {"jack_rec", "-f", taped.string(), "-d", "1", "-b", "16", "Korvanda:out_1", "Korvanda:out_2"}, {},
+            std::chrono::seconds(20));
+        return (tone = kd::test::ToneOfWave(taped, 48000.0)).has_value() || ended();
+      })) << diagnosis();
+    } else {
+      kd::test::Tape tape(server, folder / "after.raw");
+      ASSERT_TRUE(WaitPatiently([&] { return (tone = tape.Tone()).has_value() || ended(); })) << diagnosis();
+    }
+    ASSERT_TRUE(tone) << diagnosis();
+    EXPECT_NEAR(tone->second, 444.0, 4.0);
+
+    // Told to end with the box up, it ends whole and saves its configuration.
+    kill(program->Pid(), SIGTERM);
+    EXPECT_EQ(program->Wait(), 0) << diagnosis();
+    EXPECT_TRUE(Logged("[LAUNCHER] [OK] CONFIGURATION SAVED")) << diagnosis();
+    EXPECT_TRUE(Logged("[LAUNCHER] [OK] EXIT COMPLETE"));
+  }
+
   static std::string Logs() {
     return ReadFile(DataFolder() / "error_log.xml") + ReadFile(DataFolder() / "dsp_log.xml");
   }
@@ -93,30 +144,13 @@ class PluginHang : public testing::Test {
   const fs::path song = folder / "song.kdl";
 };
 
-TEST_F(PluginHang, AHungPlugInIsNamedTheGainPlaysOnAndTheEndSignalStillEndsTheProgram) {
-  const std::unique_ptr<kd::test::Program> program = Start({});
-  ASSERT_GT(program->Pid(), 0);
-  const auto ended = [&] { return program->Ended(); };
-  const auto diagnosis = [&] { return program->Output() + Logs(); };
+TEST_F(PluginHang, AHungPlugInIsNamedTheGainPlaysOnAndTheEndSignalStillEndsTheProgram) { HangThenEnd(false); }
 
-  kd::test::WindowAnswerer windows(server, program->Pid());
-  ASSERT_FALSE(windows.WaitForWindow("^Audio Processing Error$", ended).empty()) << diagnosis();
-  // The module is named as the patch names it.
-  EXPECT_TRUE(Logged("VST PLUGIN Hanger HUNG IN PROCESS")) << diagnosis();
-  EXPECT_TRUE(Logged("MODULE PROCESS ERROR (Hanger)"));
+// The same with the blocks run in the JACK server's callback.
+class PluginHangOnJack : public PluginHang {};
 
-  // The rest of the patch plays on while the box is up.
-  kd::test::Tape tape(server, folder / "after.raw");
-  std::optional<std::pair<double, double>> tone;
-  ASSERT_TRUE(WaitPatiently([&] { return (tone = tape.Tone()).has_value() || ended(); })) << diagnosis();
-  ASSERT_TRUE(tone) << diagnosis();
-  EXPECT_NEAR(tone->second, 444.0, 4.0);
-
-  // Told to end with the box up, it ends whole and saves its configuration.
-  kill(program->Pid(), SIGTERM);
-  EXPECT_EQ(program->Wait(), 0) << diagnosis();
-  EXPECT_TRUE(Logged("[LAUNCHER] [OK] CONFIGURATION SAVED")) << diagnosis();
-  EXPECT_TRUE(Logged("[LAUNCHER] [OK] EXIT COMPLETE"));
+TEST_F(PluginHangOnJack, AHungPlugInIsNamedTheGainPlaysOnAndTheEndSignalStillEndsTheProgram) {
+  HangThenEnd(true);
 }
 
 // A plug-in that blocks every signal before it loops cannot be broken off: the program still ends when
