@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -64,7 +63,7 @@ class Watch {
   }
 
   void Body() {
-    // Only the watch's thread never takes the signal.
+    // The signal is for the threads that make the calls, never for the watch's own.
     sigset_t own;
     sigemptyset(&own);
     sigaddset(&own, HangSignal());

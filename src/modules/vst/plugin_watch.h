@@ -16,6 +16,7 @@
 #include <pthread.h>
 #include <atomic>
 #include <cstdint>
+#include <type_traits>
 
 namespace vst {
 
