@@ -126,14 +126,11 @@ TEST(Program, PlaysTheDemoSavesItAndQuits) {
   EXPECT_THAT(saved,
               testing::HasSubstr("<patch-link src_uid=\"0\" spin=\"1\" dest_uid=\"10\" dpin=\"0\" />"));
 
-  // Asked to end from outside with a document open, the program asks whether to save it: Return saves.
+  // Asked to end from outside with a document open, the program ends without asking: the demo stays as it
+  // was saved.
   kill(program.Pid(), SIGTERM);
-  EXPECT_TRUE(WaitPatiently([&] {
-    server.Run({"xdotool", "search", "--onlyvisible", "--pid", pid, "--name", "Save confirmation",
-                "windowactivate", "--sync", "%1", "key", "Return"});
-    return program.Ended();
-  }));
   EXPECT_EQ(program.Wait(), 0) << program.Output();
+  EXPECT_EQ(ReadFile(demo), saved);
   const std::optional<kd::test::LogContents> contents = kd::test::ReadLogFile(log);
   ASSERT_TRUE(contents);
   for (const kd::test::LoggedItem& item : contents->items) EXPECT_NE(item.type, "ux-error") << item.text;
@@ -184,9 +181,9 @@ TEST(Program, OpensALiveSetAndPlaysItsFirstSong) {
                {"xdotool", "search", "--onlyvisible", "--pid", pid, "--name", "one.kdl \\(show.kds\\)"}) == 0;
   })) << ReadFile(log);
   // The log is written behind the program's work: its line may come after the song is heard.
-  EXPECT_TRUE(WaitPatiently(
-      [&] { return ReadFile(log).find("[OK] LOADED DOCUMENT SET") != std::string::npos; }))
-      << ReadFile(log);
+  EXPECT_TRUE(WaitPatiently([&] {
+    return ReadFile(log).find("[OK] LOADED DOCUMENT SET") != std::string::npos;
+  })) << ReadFile(log);
 
   // Live > Live-set manager opens on the set; Escape cancels it and the song plays on.
   EXPECT_TRUE(WaitPatiently([&] {
