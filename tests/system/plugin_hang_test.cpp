@@ -6,7 +6,6 @@
 
 #include <gmock/gmock.h>
 
-#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <filesystem>
@@ -113,11 +112,7 @@ class PluginHang : public testing::Test {
     if (jack) {
       const fs::path taped = folder / "jack.wav";
       ASSERT_TRUE(WaitPatiently([&] {
-        // A second of recording; a recorder that hangs on a stalled server is ended, and tried again.
-        server.Run(
-            {"jack_rec", "-f", taped.string(), "-d", "1", "-b", "16", "Korvanda:out_1", "Korvanda:out_2"}, {},
-            std::chrono::seconds(20));
-        return (tone = kd::test::ToneOfWave(taped, 48000.0)).has_value() || ended();
+        return (tone = kd::test::ToneOnJack(server, taped)).has_value() || ended();
       })) << diagnosis();
     } else {
       kd::test::Tape tape(server, folder / "after.raw");
