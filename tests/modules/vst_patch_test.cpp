@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <string_view>
 
 #include "base/log.h"
 #include "support/base/rt_guard.h"
@@ -34,6 +35,11 @@ TEST(VstPatch, AFaultingPlugInIsSwitchedOffWhileTheRestPlaysOn) {
   for (const Case c : {Case{"crasher", "VST PLUGIN Test Effect CRASHED IN PROCESS"},
                        Case{"hanger", "VST PLUGIN Test Effect HUNG IN PROCESS"}}) {
     SCOPED_TRACE(c.form);
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer holds a signal back until its thread calls into the sanitizer's runtime, which
+    // a plug-in's bare loop never does: the watch's signal could not break the loop off.
+    if (std::string_view(c.form) == "hanger") continue;
+#endif
     ScopedLogs logs;
     PatchRig rig;
     TestPlugin faulty(c.form);

@@ -91,6 +91,11 @@ class PluginHang : public testing::Test {
 
   // The hang beside the gain on one of the sound servers, then the end signal with the box up.
   void HangThenEnd(bool jack) {
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer holds a signal back until its thread calls into the sanitizer's runtime, which
+    // the plug-in's bare loop never does: nothing breaks the loop off in such a build.
+    GTEST_SKIP() << "the watch's signal waits for the sanitizer's runtime";
+#endif
     kd::test::JackServerRig jack_server;
     if (jack) {
       ASSERT_TRUE(jack_server.Start());
