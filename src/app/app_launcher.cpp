@@ -17,6 +17,7 @@
 #include "gui/dialogs/first_launch/first_launch_dialog.h"
 #include "gui/dialogs/recovery_console.h"
 #include "gui/dialogs/splash.h"
+#include "gui/forms/form.h"
 #include "gui/forms/message_box.h"
 #include "gui/main/error_report.h"
 #include "gui/main/main_window.h"
@@ -48,7 +49,9 @@ void Log(const std::string& text) { TDELWIN::LogInfo("[LAUNCHER] " + text); }
 bool FirstLaunchCinematic(TZNGUI_MainMenu& window) {
   TDELWIN::LogInfo("FIRST LAUNCH CINEMATIC");
   TZNGUI_FirstLaunchDlg question(false);
-  const kd::forms::ModalResult how = kd::forms::RunCinematic(question, nullptr);
+  kd::forms::ModalResult how = kd::forms::RunCinematic(question, nullptr);
+  // Ended from outside before the user chose: the defaults, as they stand.
+  if (kd::forms::ProgramEnding()) how = kd::first_launch::kSlotDefault;
   if (how != kd::first_launch::kSlotDefault) {
     QThread::msleep(250);
     TZNGUI_FirstLaunchDlg performance(true);
@@ -262,14 +265,15 @@ bool TZN_AppLauncher::Init(const CommandLine& command_line) {
   }
   if (kd::Config().IsFirstLaunch()) {
     FreeSplashes();
-    if (!updating && FirstLaunchCinematic(*main_window_)) ScanPlugins();
+    if (!updating && FirstLaunchCinematic(*main_window_) && !kd::forms::ProgramEnding()) ScanPlugins();
   } else {
-    if (!updating && PluginScanDue()) ScanPlugins();
+    if (!updating && PluginScanDue() && !kd::forms::ProgramEnding()) ScanPlugins();
     FreeSplashes();
   }
   main_window_->PostMessage(MSG_STARTUP_DONE);
-  if (prompt_for_file_) file_to_open_ = main_window_->OpenFileCinematic(true);
-  if (!file_to_open_.empty()) {
+  // Once the program is asked to end, nothing more is opened.
+  if (prompt_for_file_ && !kd::forms::ProgramEnding()) file_to_open_ = main_window_->OpenFileCinematic(true);
+  if (!file_to_open_.empty() && !kd::forms::ProgramEnding()) {
     std::error_code error;
     if (std::filesystem::exists(file_to_open_, error)) {
       Log("OPENING " + file_to_open_);

@@ -9,6 +9,7 @@
 #include "app/termination.h"
 #include "base/log.h"
 #include "gui/dialogs/splash.h"
+#include "gui/forms/form.h"
 #include "gui/forms/form_style.h"
 #include "gui/forms/message_box.h"
 #include "gui/main/main_window.h"
@@ -84,6 +85,9 @@ int main(int argc, char** argv) {
     // A request that comes before the main window exists is kept for it.
     bool requested_early = false;
     WatchTerminationSignals([&launcher, &requested_early] {
+      // Nobody is there to answer: whatever box or dialog is up ends, and none asks again.
+      TDELWIN::LogInfo("[LAUNCHER] END REQUESTED FROM OUTSIDE");
+      kd::forms::EndModalRunsForProgramEnd();
       if (TZNGUI_MainMenu* window = launcher.MainWindow()) {
         window->RequestClose();
       } else {

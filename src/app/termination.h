@@ -1,6 +1,6 @@
 // A request to end the program from outside (the session ends, the user presses Ctrl+C in a terminal, a
-// service manager stops it) goes the way of Quit: the main window's close query, then the ordered exit.
-// GUI thread.
+// service manager stops it) goes the way of Quit, without its questions: whatever box is up ends, the live
+// file stays as it is on disk, and the ordered exit saves the configuration. GUI thread.
 #pragma once
 
 #include <functional>

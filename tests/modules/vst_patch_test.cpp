@@ -1,9 +1,10 @@
-// Plug-in modules inside a running patch: a plug-in that faults is switched off and named while the rest
-// plays on, and the steady block allocates nothing.
+// Plug-in modules inside a running patch: a plug-in that faults or hangs is switched off and named while the
+// rest plays on, and the steady block allocates nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <string_view>
 
 #include "base/log.h"
 #include "support/base/rt_guard.h"
@@ -24,23 +25,33 @@ TModule_VST& AddPlugin(PatchRig& rig, TestPlugin& plugin, uint32_t rate = VST_RA
   return added;
 }
 
+// A crash, and a processing call that never returns (the watch breaks it off): either way the plug-in is
+// switched off and named, and nothing more goes to it.
 TEST(VstPatch, AFaultingPlugInIsSwitchedOffWhileTheRestPlaysOn) {
   // Where the test plug-in faults once its gain is turned up: in its processing, when the host reads the
-  // gain back, and in its editor's idle call, which the editor's panel makes on the GUI thread.
+  // gain back, and in its editor's idle call, which the editor's panel makes on the GUI thread; and the
+  // plug-in whose processing never returns.
   struct Case {
+    const char* form;
     const char* mode;
     const char* logged;
     bool fromEditor;
   };
-  for (const Case c :
-       {Case{"process", "CRASHED IN PROCESS", false}, Case{"getparameter", "CRASHED IN GETPARAMETER", false},
-        Case{"idle", "CRASHED IN DISPATCHER", true}}) {
-    SCOPED_TRACE(c.mode);
+  for (const Case c : {Case{"crasher", "process", "CRASHED IN PROCESS", false},
+                       Case{"crasher", "getparameter", "CRASHED IN GETPARAMETER", false},
+                       Case{"crasher", "idle", "CRASHED IN DISPATCHER", true},
+                       Case{"hanger", "", "HUNG IN PROCESS", false}}) {
+    SCOPED_TRACE(std::string(c.form) + " " + c.mode);
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer holds a signal back until its thread calls into the sanitizer's runtime, which
+    // a plug-in's bare loop never does: the watch's signal could not break the loop off.
+    if (std::string_view(c.form) == "hanger") continue;
+#endif
     setenv("KD_TEST_PLUGIN_CRASH", c.mode, 1);
     ScopedLogs logs;
     PatchRig rig;
-    TestPlugin crasher("crasher");
-    TModule_VST& plugin = AddPlugin(rig, crasher);
+    TestPlugin faulty(c.form);
+    TModule_VST& plugin = AddPlugin(rig, faulty);
     auto& scale = rig.Add<TestScale>(0.5f, 0, false);
     rig.Link(0, 0, PatchRig::Uid(plugin), 0);
     rig.Link(PatchRig::Uid(plugin), 0, 0, 0);
@@ -68,9 +79,9 @@ TEST(VstPatch, AFaultingPlugInIsSwitchedOffWhileTheRestPlaysOn) {
     EXPECT_TRUE(logs.Has(LOG_DSP, "MODULE PROCESS ERROR (Test Effect)"));
     EXPECT_TRUE(logs.Has(LOG_DSP, std::string("VST PLUGIN Test Effect ") + c.logged));
     // Nothing more goes to it, not even from the GUI thread.
-    crasher.Reset();
+    faulty.Reset();
     EXPECT_EQ(plugin.Dispatch(vst::effGetProgram), 0);
-    EXPECT_TRUE(crasher.Calls().empty());
+    EXPECT_TRUE(faulty.Calls().empty());
     rig.TakeDown();
     unsetenv("KD_TEST_PLUGIN_CRASH");
   }

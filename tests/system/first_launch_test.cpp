@@ -114,11 +114,10 @@ void FirstLaunch(Sound sound, Walk walk) {
   ASSERT_NE(started.find("[CORE] SCANNING VST MODULES..."), std::string::npos) << diagnosis();
   EXPECT_LT(started.find("MAIN WINDOW DISPLAYED"), started.find("[CORE] SCANNING VST MODULES..."));
 
-  const char* family = sound == Sound::JACK ? "2" : sound == Sound::PULSE ? "1" : "0";
-  EXPECT_THAT(ReadFile(config),
-              testing::HasSubstr(std::string("<CORE-PrefDriverType uint=\"") + family + "\""));
-  EXPECT_THAT(ReadFile(config),
-              testing::HasSubstr("<VST-FXpath string=\"" + (folder / "vst").string() + "\""));
+  const std::string family = sound == Sound::JACK ? "2" : sound == Sound::PULSE ? "1" : "0";
+  const std::string configured = ReadFile(config);
+  EXPECT_NE(configured.find("<CORE-PrefDriverType uint=\"" + family + "\""), std::string::npos) << configured;
+  EXPECT_NE(configured.find("<VST-FXpath string=\"" + (folder / "vst").string() + "\""), std::string::npos);
   if (walk == Walk::ALL_STEPS) {
     EXPECT_THAT(ReadFile(config), testing::HasSubstr("<MON-MonitorMode uint=\"0\""));
   }
@@ -142,12 +141,9 @@ void FirstLaunch(Sound sound, Walk walk) {
   } else if (sound == Sound::JACK) {
     const fs::path taped = folder / "jack.wav";
     std::optional<std::pair<double, double>> tone;
+    // A second of recording at a time, tried again until the tone comes.
     ASSERT_TRUE(WaitPatiently([&] {
-      // A second of recording; a recorder that hangs on a stalled server is ended, and tried again.
-      server.Run(
-          {"jack_rec", "-f", taped.string(), "-d", "1", "-b", "16", "Korvanda:out_1", "Korvanda:out_2"}, {},
-          std::chrono::seconds(20));
-      return (tone = kd::test::ToneOfWave(taped, 48000.0)).has_value() || ended();
+      return (tone = kd::test::ToneOnJack(server, taped)).has_value() || ended();
     })) << diagnosis();
     ASSERT_TRUE(tone) << diagnosis();
     EXPECT_NEAR(tone->first, 444.0, 4.0);
@@ -157,10 +153,11 @@ void FirstLaunch(Sound sound, Walk walk) {
     })) << diagnosis();
   }
 
-  // Asked to end with the demo open, the program asks whether to save it: Return saves.
+  // Asked to end from outside with the demo open, the program ends without asking: the demo stays as it was.
+  const std::string shown = ReadFile(demo);
   kill(program.Pid(), SIGTERM);
-  EXPECT_TRUE(windows.Answer("^Save confirmation$", "Return", ended)) << diagnosis();
   EXPECT_EQ(program.Wait(), 0) << diagnosis();
+  EXPECT_EQ(ReadFile(demo), shown);
   fs::remove_all(folder);
 }
 

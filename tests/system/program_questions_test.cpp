@@ -1,5 +1,5 @@
-// What the real program asks around a song: the file to open at start (-PROMPT), and whether to save the
-// song when a display change or a request from outside ends the program.
+// What the real program asks around a song: the file to open at start (-PROMPT), whether to save the song
+// when a display change ends the program, and nothing when a request from outside ends it.
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -161,56 +161,64 @@ TEST(ProgramQuestions, AnUnusableDisplayAsksToSaveTheSongBeforeTheProgramEnds) {
   }
 }
 
-// Asked to end from outside while a box waits for its answer, the program keeps the request: once the box
-// is answered it closes, with its own save question.
-TEST(ProgramQuestions, AnEndAskedForWhileABoxIsUpFollowsTheBox) {
-  kd::test::XServer server({.screen = {1280, 800}, .window_manager = true});
-  ASSERT_TRUE(server.Running());
-  const fs::path folder = SongFolder("korvanda-ended-");
-  const fs::path song = folder / "song.kdl";
-  const std::string content = ReadFile(song);
-  // No sound device is set up here: loading does not power on.
-  WriteConfiguration("<CORE-AutoPowerOnLoad bool=\"0\"/>");
-
-  Program program(server, {song.string()}, folder / "program.txt");
-  ASSERT_GT(program.Pid(), 0);
-  auto ended = [&] { return program.Ended(); };
-  ASSERT_TRUE(WaitUntilReady(program)) << Diagnosis(program);
-
-  // File > Open first asks whether to save the song.
-  const std::string question = "^Save confirmation$";
-  const std::string pid = std::to_string(program.Pid());
-  ASSERT_TRUE(WaitPatiently([&] {
-    if (!server.Output({"xdotool", "search", "--onlyvisible", "--name", question}).empty()) return true;
-    server.Run({"xdotool", "search", "--onlyvisible", "--pid", pid, "--name", "^Korvanda", "windowactivate",
-                "--sync", "%1", "key", "ctrl+o"});
-    return ended();
-  })) << Diagnosis(program);
-  ASSERT_FALSE(ended()) << Diagnosis(program);
-
-  kill(program.Pid(), SIGTERM);
-  // A close that does not wait asks its own question over the box.
-  auto questions = [&] {
-    const std::string ids = server.Output({"xdotool", "search", "--onlyvisible", "--name", question});
-    return std::count(ids.begin(), ids.end(), '\n');
+// Asked to end from outside, the program ends whatever it shows, asking nothing: the box that is up goes,
+// the song on disk stays as it is, and the configuration is saved.
+TEST(ProgramQuestions, TheEndSignalEndsTheProgramWhateverIsUpWithoutAQuestion) {
+  enum class Up { NOTHING, SAVE_QUESTION, WELCOME };
+  struct Case {
+    const char* name;
+    Up up;
   };
-  ASSERT_TRUE(WaitPatiently([&] {
-    return Logged("[GUI] CLOSE REQUESTED, WAITING FOR THE RUNNING STEP") != std::string::npos ||
-           questions() > 1 || ended();
-  })) << Diagnosis(program);
-  ASSERT_EQ(questions(), 1);
-  EXPECT_FALSE(ended()) << "the box is still up";
-  EXPECT_EQ(Logged("[GUI] CLOSING DOCUMENT..."), std::string::npos);
+  const Case cases[] = {
+      {"nothing", Up::NOTHING}, {"the save question", Up::SAVE_QUESTION}, {"the first launch", Up::WELCOME}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kd::test::XServer server({.screen = {1280, 800}, .window_manager = true});
+    ASSERT_TRUE(server.Running());
+    const fs::path folder = SongFolder("korvanda-ended-");
+    const fs::path song = folder / "song.kdl";
+    const std::string content = ReadFile(song);
+    if (c.up == Up::WELCOME) {
+      kd::test::EmptyUserFolder();
+    } else {
+      // No sound device is set up here: loading does not power on. Saving is asked for.
+      WriteConfiguration("<CORE-AutoPowerOnLoad bool=\"0\"/>");
+    }
 
-  // Open is cancelled; then comes the close's own question.
-  kd::test::WindowAnswerer windows(server);
-  ASSERT_TRUE(windows.Answer(question, "c", ended)) << Diagnosis(program);
-  ASSERT_TRUE(windows.Answer(question, "n", ended)) << Diagnosis(program);
-  EXPECT_EQ(program.Wait(), 0) << Diagnosis(program);
-  EXPECT_EQ(ReadFile(song), content);
-  EXPECT_NE(Logged("[OK] CLOSED DOCUMENT"), std::string::npos);
-  ExpectCleanLog();
-  fs::remove_all(folder);
+    Program program(server, {song.string()}, folder / "program.txt", kd::test::ProgramPath(),
+                    {"VST_PATH=" + folder.string()});
+    ASSERT_GT(program.Pid(), 0);
+    auto ended = [&] { return program.Ended(); };
+    kd::test::WindowAnswerer windows(server, program.Pid());
+    if (c.up == Up::WELCOME) {
+      ASSERT_FALSE(windows.WaitForWindow("^Korvanda - First Launch$", ended).empty()) << Diagnosis(program);
+    } else {
+      ASSERT_TRUE(WaitUntilReady(program)) << Diagnosis(program);
+    }
+    if (c.up == Up::SAVE_QUESTION) {
+      // File > Open first asks whether to save the song.
+      const std::string pid = std::to_string(program.Pid());
+      ASSERT_TRUE(WaitPatiently([&] {
+        if (!server.Output({"xdotool", "search", "--onlyvisible", "--name", "^Save confirmation$"}).empty())
+          return true;
+        server.Run({"xdotool", "search", "--onlyvisible", "--pid", pid, "--name", "^Korvanda",
+                    "windowactivate", "--sync", "%1", "key", "ctrl+o"});
+        return ended();
+      })) << Diagnosis(program);
+      ASSERT_FALSE(ended()) << Diagnosis(program);
+    }
+
+    kill(program.Pid(), SIGTERM);
+    EXPECT_EQ(program.Wait(), 0) << Diagnosis(program);
+    EXPECT_EQ(ReadFile(song), content);
+    EXPECT_NE(Logged("[LAUNCHER] [OK] CONFIGURATION SAVED"), std::string::npos) << Diagnosis(program);
+    EXPECT_TRUE(fs::exists(kd::test::ConfigurationFile()));
+    if (c.up != Up::WELCOME) {
+      EXPECT_NE(Logged("[OK] CLOSED DOCUMENT"), std::string::npos);
+    }
+    ExpectCleanLog();
+    fs::remove_all(folder);
+  }
 }
 
 }  // namespace

@@ -159,14 +159,11 @@ TEST(Program, PlaysTheDemoSavesItAndQuits) {
   EXPECT_THAT(saved,
               testing::HasSubstr("<patch-link src_uid=\"0\" spin=\"1\" dest_uid=\"10\" dpin=\"0\" />"));
 
-  // Asked to end from outside with a document open, the program asks whether to save it: Return saves.
+  // Asked to end from outside with a document open, the program ends without asking: the demo stays as it
+  // was saved.
   kill(program.Pid(), SIGTERM);
-  EXPECT_TRUE(WaitPatiently([&] {
-    server.Run({"xdotool", "search", "--onlyvisible", "--pid", pid, "--name", "Save confirmation",
-                "windowactivate", "--sync", "%1", "key", "Return"});
-    return program.Ended();
-  }));
   EXPECT_EQ(program.Wait(), 0) << program.Output();
+  EXPECT_EQ(ReadFile(demo), saved);
   const std::optional<kd::test::LogContents> contents = kd::test::ReadLogFile(log);
   ASSERT_TRUE(contents);
   for (const kd::test::LoggedItem& item : contents->items) EXPECT_NE(item.type, "ux-error") << item.text;

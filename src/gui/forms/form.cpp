@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCompleter>
 #include <QCursor>
@@ -13,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -43,6 +45,8 @@ class OnTopWhileModal {
   bool own_;
 };
 
+bool program_ending = false;
+
 }  // namespace
 
 Form::Form(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags) {
@@ -55,6 +59,7 @@ Form::~Form() {
 
 ModalResult Form::ShowModal() {
   if (loop_) return kModalNone;
+  if (program_ending) return result_ = kModalCancel;
   result_ = kModalNone;
   setWindowModality(Qt::ApplicationModal);
   const OnTopWhileModal on_top(*this);
@@ -219,6 +224,7 @@ void FitFileDialog(QFileDialog& dialog) {
 }
 
 int ExecOnTop(QDialog& dialog) {
+  if (program_ending) return QDialog::Rejected;
   if (auto* files = qobject_cast<QFileDialog*>(&dialog)) FitFileDialog(*files);
   const OnTopWhileModal on_top(dialog);
   const int result = dialog.exec();
@@ -229,6 +235,21 @@ int ExecOnTop(QDialog& dialog) {
   }
   return result;
 }
+
+void EndModalRunsForProgramEnd() {
+  program_ending = true;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (auto* form = dynamic_cast<Form*>(window); form && form->IsRunningModal()) {
+      form->EndModal(kModalCancel);
+    } else if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible()) {
+      dialog->reject();
+    } else if (auto* menu = qobject_cast<QMenu*>(window); menu && menu->isVisible()) {
+      menu->close();
+    }
+  }
+}
+
+bool ProgramEnding() { return program_ending; }
 
 std::optional<std::string> AskForFolder(const QString& caption) {
   QFileDialog dialog(nullptr, caption);

@@ -124,6 +124,12 @@ int ExecOnTop(QDialog& dialog);
 // rest, and the places beside it whole. ExecOnTop does it for the file dialogs it runs.
 void FitFileDialog(QFileDialog& dialog);
 
+// The program's end asked from outside (the end signal): nobody is there to answer. Every modal run ends at
+// once as cancelled (forms, Qt dialogs, menus), and from now on a form or dialog that would run answers
+// kModalCancel (a dialog: rejected) without showing.
+void EndModalRunsForProgramEnd();
+bool ProgramEnding();
+
 // Asks for a folder in a dialog run by ExecOnTop, so that it shows above the settings dialog that asks for
 // it. Nothing when the user cancels.
 std::optional<std::string> AskForFolder(const QString& caption);

@@ -418,6 +418,11 @@ bool TZNGUI_MainMenu::SaveDocumentTo(const std::string& path) {
 }
 
 int TZNGUI_MainMenu::ConfirmSaveDocument(bool with_cancel) {
+  // Ended from outside, the program leaves the live file on disk as it is: nobody is there to answer.
+  if (kd::forms::ProgramEnding()) {
+    TDELWIN::LogInfo("[GUI] PROGRAM ENDING: DOCUMENT NOT SAVED");
+    return 0;
+  }
   const uint32_t buttons = with_cancel ? MBF_YES_NO_CANCEL : MBF_YES_NO;
   for (;;) {
     const int32_t answer = Ask(buttons | MBF_ICON_QUESTION | MBF_DEFAULT_1,

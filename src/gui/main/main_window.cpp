@@ -11,6 +11,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <algorithm>
+#include <cstdlib>
 
 #include "base/config.h"
 #include "core/zarnow.h"
@@ -133,11 +134,25 @@ void TZNGUI_MainMenu::FormCloseQuery(bool& can_close) {
       can_close = false;
       return;
     }
+    EndIfAudioThreadHeld();
     CloseDocument();
   }
   livesets_->CloseDocumentSet();
   can_close = true;
   exit_requested_ = true;
+}
+
+void TZNGUI_MainMenu::EndIfAudioThreadHeld() {
+  TWaveEngine* engine = core_ ? core_->Engine() : nullptr;
+  if (!engine || !engine->IsRunning() || core_->StopEngine() != WE_TIME_OUT) return;
+  // A plug-in call that nothing could break off: the patch cannot be taken down under the thread that runs
+  // it, nor the thread joined. The document is left as it is on disk.
+  TDELWIN::LogError("THE AUDIO THREAD DOES NOT STOP: THE PROGRAM ENDS WITHOUT CLOSING THE DOCUMENT");
+  StoreWindowPlacement();
+  TDELWIN::LogInfo(kd::Config().SaveConfig() == 0 ? "[GUI] [OK] CONFIGURATION SAVED"
+                                                  : "[GUI] [ERROR] CONFIGURATION NOT SAVED");
+  TDELWIN::StopLogs();
+  std::_Exit(0);
 }
 
 bool TZNGUI_MainMenu::CloseBlocked() const {

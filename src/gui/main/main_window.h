@@ -357,6 +357,8 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   void OpenWebPage(const std::string& address, const char* what);
   void OpenUserManual();
   void FormCloseQuery(bool& can_close);
+  // Ends the program at once, its configuration saved, when a plug-in holds the audio thread for good.
+  void EndIfAudioThreadHeld();
   // A dialog, a busy step or the close query runs: closing now would pull the window from under it.
   bool CloseBlocked() const;
   void SetErrorLogVisible(bool visible);

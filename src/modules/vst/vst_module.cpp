@@ -266,9 +266,10 @@ void TModule_VST::ResetTimeInfo() {
                    vst::kVstTimeSigValid | vst::kVstSmpteValid;
 }
 
-void TModule_VST::MarkFaulted(const char* where) {
+void TModule_VST::MarkFaulted(const char* where, bool hung) {
   if (!faulted_.exchange(true, std::memory_order_relaxed))
-    TDELWIN::LogUXErrorF(LOG_DSP, "VST PLUGIN %s CRASHED IN %s", identity.name.c_str(), where);
+    TDELWIN::LogUXErrorF(LOG_DSP, hung ? "VST PLUGIN %s HUNG IN %s" : "VST PLUGIN %s CRASHED IN %s",
+                         identity.name.c_str(), where);
 }
 
 VST_PLUGIN_TRAITS VST_PLUGIN_TRAITS::Read(

@@ -20,6 +20,7 @@
 
 #include "base/requests.h"
 #include "framework/module.h"
+#include "modules/vst/plugin_watch.h"
 #include "modules/vst/vst_abi.h"
 
 class TMod_CLOCK;
@@ -210,8 +211,8 @@ class TModule_VST : public TModule {
   void ResetTimeInfo();
   // Copies the followed clock's records of this block into the segments (audio thread).
   void TakeClockSegments();
-  // Marks the plug-in faulted and logs it once.
-  void MarkFaulted(const char* where);
+  // Marks the plug-in faulted and logs it once: it crashed in the call named, or the call hung.
+  void MarkFaulted(const char* where, bool hung = false);
   // GUI thread: the ports, and the event sequencer's block values, take the plug-in's current program and
   // parameters, so that the next blocks do not send older ones back.
   void PublishPluginState();
@@ -243,6 +244,7 @@ class TModule_VST : public TModule {
   uint32_t parameterCount_ = 0;
   uint32_t programCount_ = 1;
   std::atomic<bool> faulted_{false};
+  vst::WatchedCall processWatch_;  // the audio thread's process calls
   std::vector<float*> inputPointers_, outputPointers_;
   std::vector<float*> inputCursors_, outputCursors_;
   std::vector<const CPORT_EVENT*> controlCursors_;

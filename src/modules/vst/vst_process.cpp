@@ -83,9 +83,12 @@ bool TModule_VST::CallProcess(float** inputs, float** outputs, uint32_t frames) 
   if (Faulted()) return false;
   const auto count = static_cast<int32_t>(frames);
   const vst::ProcessProc process = replacing ? effect_->processReplacing : effect_->process;
-  const vst::GuardResult result = vst::GuardedPluginCall([&] { process(effect_, inputs, outputs, count); });
-  if (result == vst::GuardResult::kReturned) return true;
-  MarkFaulted("PROCESS");
+  // A call that never returns is broken off by the watch, and then counts as a fault.
+  bool hung = false;
+  const vst::GuardResult result = vst::GuardedPluginCall(
+      [&] { hung = !processWatch_.Run([&] { process(effect_, inputs, outputs, count); }); });
+  if (result == vst::GuardResult::kReturned && !hung) return true;
+  MarkFaulted("PROCESS", hung);
   return false;
 }
 

@@ -1,7 +1,8 @@
-// Small plug-ins of our own for the host's tests, built from this one file in five forms by the define
+// Small plug-ins of our own for the host's tests, built from this one file in six forms by the define
 // KD_TEST_PLUGIN: 1 an effect that records every call, 2 an instrument that echoes its MIDI, 3 an effect that
 // keeps its state as chunks, 4 an effect with a latency it can change, 5 one that crashes (where, the
-// variable KD_TEST_PLUGIN_CRASH says). Each records what the host did in a table that the tests read through
+// variable KD_TEST_PLUGIN_CRASH says), 6 one whose processing never returns. Each records what the host did
+// in a table that the tests read through
 // `kd_test_calls`.
 //
 // Audio: each output is its input times parameter 0 (the instrument: parameter 0 while a note is held). With
@@ -9,6 +10,7 @@
 // one-pole filters a sample, the work of a heavy effect.
 #include <signal.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +25,7 @@
 
 namespace {
 
-enum Form { kRecorder = 1, kInstrument = 2, kChunks = 3, kLatency = 4, kCrasher = 5 };
+enum Form { kRecorder = 1, kInstrument = 2, kChunks = 3, kLatency = 4, kCrasher = 5, kHanger = 6 };
 constexpr int kForm = KD_TEST_PLUGIN;
 constexpr int kParams = 3;
 constexpr int kPrograms = 4;
@@ -89,6 +91,26 @@ intptr_t Ask(Plugin& p, int32_t opcode, int32_t index = 0, intptr_t value = 0, v
 __attribute__((noinline, no_sanitize("undefined", "address", "thread"))) void Crash() {
   static volatile uintptr_t nowhere = 0;
   *reinterpret_cast<volatile int*>(nowhere) = 1;
+}
+
+// Loops for ever, as a plug-in caught in an endless loop does; with KD_TEST_PLUGIN_HANG_MASKED set, with
+// every signal blocked first, so that nothing can break the loop off.
+__attribute__((noinline)) void Hang() {
+  if (std::getenv("KD_TEST_PLUGIN_HANG_MASKED")) {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  }
+  for (;;) __asm__ volatile("pause" ::: "memory");
+}
+
+// The hanger's processing hangs from a gain of 0.75 on, or once it has processed for the milliseconds that
+// KD_TEST_PLUGIN_HANG_AFTER_MS gives.
+bool HangDue() {
+  using Clock = std::chrono::steady_clock;
+  static const char* after = std::getenv("KD_TEST_PLUGIN_HANG_AFTER_MS");
+  static const Clock::time_point first = Clock::now();
+  return after && Clock::now() - first >= std::chrono::milliseconds(std::atoll(after));
 }
 
 const char* CrashMode() {
@@ -243,6 +265,7 @@ float GetParameter(vst::AEffect* effect, int32_t index) {
 void ProcessReplacing(vst::AEffect* effect, float** inputs, float** outputs, int32_t frames) {
   Plugin& p = Of(effect);
   CrashIn(p, "process");
+  if (kForm == kHanger && (p.params[p.program][0] >= 0.75f || HangDue())) Hang();
   const auto* time = reinterpret_cast<const vst::VstTimeInfo*>(Ask(p, vst::audioMasterGetTime));
   if (time)
     Record({4, frames, static_cast<int64_t>(time->samplePos), static_cast<float>(time->sampleRate),

@@ -216,6 +216,12 @@ std::optional<std::pair<double, double>> ToneOfWave(const fs::path& file, double
   return ToneOf(Samples(bytes, data + 8), rate);
 }
 
+std::optional<std::pair<double, double>> ToneOnJack(const XServer& server, const fs::path& file) {
+  server.Run({"jack_rec", "-f", file.string(), "-d", "1", "-b", "16", "Korvanda:out_1", "Korvanda:out_2"}, {},
+             std::chrono::seconds(20));
+  return ToneOfWave(file, 48000.0);
+}
+
 Tape::Tape(const XServer& server, const fs::path& file, const std::string& source) : file_(file) {
   process_.Spawn({"parec", "-d", source, "--raw", "--format=s16le", "--rate=44100", "--channels=2",
                   "--file-format=raw", file.string()},

@@ -111,6 +111,9 @@ class WindowAnswerer {
 std::optional<std::pair<double, double>> ToneOf(const std::vector<int16_t>& taped, double rate);
 // The tone of a 16-bit WAV file, as the JACK recorder writes it.
 std::optional<std::pair<double, double>> ToneOfWave(const std::filesystem::path& file, double rate);
+// A second of the program's two JACK outputs recorded into the file, and its tone; a recorder that hangs on
+// a stalled server is ended after 20 s.
+std::optional<std::pair<double, double>> ToneOnJack(const XServer& server, const std::filesystem::path& file);
 
 // Records what reaches a sound server's source, with its own client, as 16-bit stereo at 44100 Hz (a wider
 // sink's monitor is mixed down to two channels by the server).

@@ -1,0 +1,59 @@
+// The watch over plug-in calls that never return. A plug-in's processing call that is still running after
+// `kHangTicks` ticks of the watch's own thread (a tick is `kTickMs` ms of that thread's time, so a process
+// that was stopped as a whole is not taken for a hung call) is broken off: the watch signals the thread
+// that made the call, and its handler jumps back to where the call began. The call then answers that it
+// hung, and the module that made it never calls that plug-in again.
+//
+// As with a fault, the plug-in's frames are left without being unwound, with whatever they held: the call
+// is given up, not undone.
+//
+// A `WatchedCall` belongs to one module; it is registered with the watch while it lives (GUI thread).
+// `Run` is called by one thread at a time (the audio thread); it does not allocate or lock.
+#pragma once
+
+#include <setjmp.h>
+
+#include <pthread.h>
+#include <atomic>
+#include <cstdint>
+#include <type_traits>
+
+namespace vst {
+
+inline constexpr uint32_t kTickMs = 100;
+inline constexpr uint32_t kHangTicks = 20;
+
+class WatchedCall {
+ public:
+  WatchedCall();
+  ~WatchedCall();
+  WatchedCall(const WatchedCall&) = delete;
+  WatchedCall& operator=(const WatchedCall&) = delete;
+
+  // Runs `call` under the watch; false when it was broken off as hung.
+  template <typename F>
+  bool Run(F&& call) noexcept {
+    auto trampoline = [](void* context) { (*static_cast<std::remove_reference_t<F>*>(context))(); };
+    return RunWatched(trampoline, &call);
+  }
+
+  // For the watch's thread.
+  void Tick();
+
+ private:
+  bool RunWatched(void (*call)(void* context), void* context) noexcept;
+  friend void OnHangSignal(int);
+
+  sigjmp_buf jump_;
+  WatchedCall* outer_ = nullptr;  // the call under way on this thread when this one began
+  std::atomic<pthread_t> thread_{};
+  // Odd while a call runs: each call adds one as it begins and one as it ends.
+  std::atomic<uint64_t> calls_{0};
+  // The call to break off (its odd count), 0 when none; read by the signal handler.
+  std::atomic<uint64_t> break_off_{0};
+  // The watch's thread only.
+  uint64_t seen_ = 0;
+  uint32_t ticks_ = 0;
+};
+
+}  // namespace vst
