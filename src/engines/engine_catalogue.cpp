@@ -156,9 +156,11 @@ std::string GetEngineDescription(std::string_view name) {
   const char* buffering = entry->synchronisation == Synchronisation::Polling ? kPolling
                           : entry->buffering == Buffering::Double            ? kDoubleBuffered
                                                                              : kMultiBuffered;
-  std::string text =
-      std::string(own) + kParagraphBreak + buffering + kParagraphBreak + kClassParagraphs[entry->io_class];
-  if (entry->driver_type == DRIVER_ASIO) text += std::string(kParagraphBreak) + kAsioNote;
+  // Appended piece by piece: a chain of temporaries here sets off a false bounds warning of the compiler.
+  std::string text = own;
+  for (const char* piece : {kParagraphBreak, buffering, kParagraphBreak, kClassParagraphs[entry->io_class]})
+    text += piece;
+  if (entry->driver_type == DRIVER_ASIO) (text += kParagraphBreak) += kAsioNote;
   return text;
 }
 
