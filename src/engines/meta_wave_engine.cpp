@@ -7,6 +7,7 @@
 #include "base/core_requests.h"
 #include "base/guard.h"
 #include "base/log.h"
+#include "engines/asio/asio_engine.h"
 #include "engines/no_audio_engine.h"
 
 namespace {
@@ -55,7 +56,10 @@ TZN_MetaWaveEngine::TZN_MetaWaveEngine(const kd::MasterCallback& master, const k
     : master_(master), core_(core) {}
 
 TZN_MetaWaveEngine::~TZN_MetaWaveEngine() {
-  kd::GuardedStep("CANNOT DESTROY WAVE ENGINE", [this] { engine_.reset(); });
+  kd::GuardedStep("CANNOT DESTROY WAVE ENGINE", [this] {
+    engine_.reset();
+    TWaveEngine_ASIO::ReleaseParkedDriver();
+  });
   monitor_.reset();
 }
 

@@ -135,6 +135,9 @@ class TWaveEngine_ASIO : public TWaveEngine, private kd::sound::JackDriverListen
   static uint32_t ASIOSampleTypeToFormat(int32_t type);
   // True while an engine has the driver loaded: detection then has to power off first.
   static bool DriverHeld();
+  // Closes the server's client that the last engine left for the next one (at the end, or when the program
+  // leaves the server).
+  static void ReleaseParkedDriver();
 
   const AsioEngineRow& Row() const { return row_; }
   uint32_t DeviceOutputChannels() const { return output_channel_count_; }
@@ -159,6 +162,7 @@ class TWaveEngine_ASIO : public TWaveEngine, private kd::sound::JackDriverListen
   // The open dialog's size (what 0) or rate (what 1) when asked for pending values, else the engine's own.
   uint32_t PendingOr(bool from_dialog, int what, uint32_t own) const;
 
+  static std::unique_ptr<kd::sound::JackDriver>& ParkedDriver();
   uint32_t OpenDriver();
   void ReleaseDriver();
   uint32_t ProcessHalf(int half);
