@@ -508,3 +508,29 @@ TEST(AsioAnswers, DriverMessagesSampleTypesAndErrorTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stall of the server is one gap in the blocks: the engine counts one input and one output x-run for it,
+// whether the server's own notice of it comes before the late block, with it or some blocks after it.
+TEST_F(AsioEngines, AServerStallCountsOneXRunOfEachSide) {
+  TWaveEngine_ASIO& engine = Prepare("Zeruz Azur ERAD", {0, 1}, {0});
+  ASSERT_EQ(engine.Start(), WE_OK);
+  ASSERT_TRUE(WaitFor([&] { return blocks_.load() > 100; }));
+  const uint32_t inputs = engine.InputXRuns(), outputs = engine.OutputXRuns();
+  for (int stall = 1; stall <= 3; ++stall) {
+    SCOPED_TRACE(stall);
+    ASSERT_EQ(kill(server_.Pid(), SIGSTOP), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the stall itself
+    ASSERT_EQ(kill(server_.Pid(), SIGCONT), 0);
+    // The late block is counted at once; the server's notice may come later: a second of blocks after it.
+    ASSERT_TRUE(WaitFor([&] { return engine.OutputXRuns() >= outputs + stall; }));
+    const int after = blocks_.load();
+    ASSERT_TRUE(WaitFor([&] { return blocks_.load() > after + 375; }));
+    EXPECT_EQ(engine.OutputXRuns(), outputs + stall);
+    EXPECT_EQ(engine.InputXRuns(), inputs + stall);
+  }
+  EXPECT_EQ(engine.Stop(), WE_OK);
+}
+
+}  // namespace

@@ -242,6 +242,9 @@ TEST_F(JackPeersOnJack, APeersConnectionsOutliveSongSwitchesAndAPowerCycle) {
                      << "</keyboard-mappings></mappings></KDS-document>";
   ASSERT_NO_FATAL_FAILURE(Start({"-POWER", "-EDIT", set.string()}));
   ASSERT_FALSE(MainWindow("one.kdl").empty()) << Diagnosis();
+  ASSERT_TRUE(WaitPatiently([&] {
+    return ReadFile(DataFolder() / "dsp_log.xml").find("ENGINE STARTED") != std::string::npos || Ended();
+  })) << Diagnosis();
   // The peer comes after the program, as a patchbay that is started later.
   Peer peer;
   ASSERT_TRUE(peer.Open());

@@ -184,9 +184,9 @@ TEST(Program, OpensALiveSetAndPlaysItsFirstSong) {
                {"xdotool", "search", "--onlyvisible", "--pid", pid, "--name", "one.kdl \\(show.kds\\)"}) == 0;
   })) << ReadFile(log);
   // The log is written behind the program's work: its line may come after the song is heard.
-  EXPECT_TRUE(WaitPatiently(
-      [&] { return ReadFile(log).find("[OK] LOADED DOCUMENT SET") != std::string::npos; }))
-      << ReadFile(log);
+  EXPECT_TRUE(WaitPatiently([&] {
+    return ReadFile(log).find("[OK] LOADED DOCUMENT SET") != std::string::npos;
+  })) << ReadFile(log);
 
   // Live > Live-set manager opens on the set; Escape cancels it and the song plays on.
   EXPECT_TRUE(WaitPatiently([&] {

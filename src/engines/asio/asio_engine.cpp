@@ -228,6 +228,7 @@ uint32_t TWaveEngine_ASIO::OpenDriver() {
     return WE_INVALID_CHANNELS;
   }
   driver_gone_.store(false, std::memory_order_release);
+  driver_loss_.store(nullptr, std::memory_order_release);
 
   // The server's rate is fixed: a custom rate is asked for, and refused when it differs.
   const double current = driver_->Rate();
