@@ -130,6 +130,8 @@ void TZN_MetaWaveEngine::DetermineEngineClass(const CONNECTION_GRID& grid) {
 WaveEnginePtr TZN_MetaWaveEngine::CreatePreferred(uint32_t driver, ENGINE_IO_CLASS io_class,
                                                   const char* failure_text) {
   return kd::GuardedStep(failure_text, [&]() -> WaveEnginePtr {
+    // An engine of another family leaves the JACK server: the client kept for the next JACK engine goes.
+    if (driver != DRIVER_ASIO) TWaveEngine_ASIO::ReleaseParkedDriver();
     const bool multiple = FamilyDeviceMode(driver) == 1;
     std::string preferred;
     DeviceMode wanted_mode = DeviceMode::Any;

@@ -53,9 +53,6 @@ void LoseTheServer(bool killed) {
     const auto tone = kd::test::ToneOfWave(taped, 48000.0);
     return tone && std::abs(tone->first - 444.0) < 4.0;
   };
-  const auto has_ports = [&] {
-    return server.Output({"jack_lsp"}).find("Korvanda:out_1") != std::string::npos;
-  };
   ASSERT_TRUE(WaitPatiently([&] { return sounding() || ended(); })) << diagnosis();
   ASSERT_FALSE(ended()) << diagnosis();
 
@@ -83,11 +80,11 @@ void LoseTheServer(bool killed) {
         {"sh", "-c", std::string("import -window root ") + shots + (killed ? "/killed.png" : "/frozen.png")});
   }
   ASSERT_TRUE(windows.Answer("^Wave Engine Error$", "Return", ended)) << diagnosis();
-  // Power is off: the program has left the server.
-  ASSERT_TRUE(WaitPatiently([&] { return !has_ports() || ended(); })) << diagnosis();
+  // Power is off: the program is silent (its ports stay, with what peers connected to them).
+  ASSERT_TRUE(WaitPatiently([&] { return !sounding() || ended(); })) << diagnosis();
   ASSERT_FALSE(ended()) << diagnosis();
 
-  // The power key in the main window makes a new engine on the same server.
+  // The power key in the main window makes a new engine on the server.
   std::string id;
   ASSERT_TRUE(WaitPatiently([&] {
     const std::string found =

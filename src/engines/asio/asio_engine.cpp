@@ -169,9 +169,11 @@ void TWaveEngine_ASIO::SetConnectionGrid(std::unique_ptr<CONNECTION_GRID> grid) 
 
 // ---- Opening and closing -------------------------------------------------------------------------------
 
+// Never destroyed at exit: the JACK library's own state may be gone by then. The registry lets it go
+// before, and the server cleans up after a client whose program has ended.
 std::unique_ptr<JackDriver>& TWaveEngine_ASIO::ParkedDriver() {
-  static std::unique_ptr<JackDriver> parked;
-  return parked;
+  static auto* parked = new std::unique_ptr<JackDriver>;
+  return *parked;
 }
 
 // The server's client outlives the engine: a document's load, a song switch and a power cycle close the
