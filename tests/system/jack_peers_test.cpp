@@ -162,14 +162,20 @@ class JackPeersOnJack : public testing::Test {
   }
   bool Ended() { return program_->Ended(); }
   // How often the program has opened the server's device: each song switch and power-on opens it again.
-  size_t Opens() {
+  size_t Opens() { return Logged("[OK] OPENED ASIO DEVICE"); }
+  size_t Logged(const std::string& text) {
     const std::string log = ReadFile(DataFolder() / "error_log.xml");
     size_t count = 0;
-    for (size_t at = log.find("[OK] OPENED ASIO DEVICE"); at != std::string::npos;
-         at = log.find("[OK] OPENED ASIO DEVICE", at + 1)) {
-      ++count;
-    }
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
     return count;
+  }
+  // Keys typed before a load has installed the set's mappings again are not heard: the set's own load and
+  // each switch install them once.
+  bool Listening(size_t loads) {
+    return WaitPatiently([&] {
+             return Logged("[OK] UNIFIED LIVESET MAPPINGS INSTALLED SUCCESSFULLY") >= loads || Ended();
+           }) &&
+           !Ended();
   }
   std::string Diagnosis() {
     return server_.Output({"sh", "-c",
@@ -252,7 +258,9 @@ TEST_F(JackPeersOnJack, APeersConnectionsOutliveSongSwitchesAndAPowerCycle) {
   ASSERT_TRUE(peer.Hears()) << Diagnosis();
   const int registered = peer.Registrations();
 
+  size_t loads = 1;
   for (const char* song : {"two.kdl", "three.kdl"}) {
+    ASSERT_TRUE(Listening(loads++)) << Diagnosis();
     const size_t opens = Opens();
     ASSERT_TRUE(Type("q"));
     ASSERT_FALSE(MainWindow(song).empty()) << song << Diagnosis();
