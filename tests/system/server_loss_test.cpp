@@ -7,7 +7,6 @@
 #include <gmock/gmock.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -75,10 +74,6 @@ void LoseTheServer(bool killed) {
   // Not the box of a fault of the program's ("Bad news..."): the engine's error, which names the server.
   const std::string box = windows.WaitForWindow("^Wave Engine Error$", ended);
   ASSERT_FALSE(box.empty()) << diagnosis();
-  if (const char* shots = std::getenv("KORVANDA_TEST_SCREENSHOTS")) {
-    server.Run(
-        {"sh", "-c", std::string("import -window root ") + shots + (killed ? "/killed.png" : "/frozen.png")});
-  }
   ASSERT_TRUE(windows.Answer("^Wave Engine Error$", "Return", ended)) << diagnosis();
   // Power is off: the program is silent (its ports stay, with what peers connected to them).
   ASSERT_TRUE(WaitPatiently([&] { return !sounding() || ended(); })) << diagnosis();
