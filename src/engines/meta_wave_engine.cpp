@@ -7,6 +7,7 @@
 #include "base/core_requests.h"
 #include "base/guard.h"
 #include "base/log.h"
+#include "engines/asio/asio_engine.h"
 #include "engines/no_audio_engine.h"
 
 namespace {
@@ -55,7 +56,10 @@ TZN_MetaWaveEngine::TZN_MetaWaveEngine(const kd::MasterCallback& master, const k
     : master_(master), core_(core) {}
 
 TZN_MetaWaveEngine::~TZN_MetaWaveEngine() {
-  kd::GuardedStep("CANNOT DESTROY WAVE ENGINE", [this] { engine_.reset(); });
+  kd::GuardedStep("CANNOT DESTROY WAVE ENGINE", [this] {
+    engine_.reset();
+    TWaveEngine_ASIO::ReleaseParkedDriver();
+  });
   monitor_.reset();
 }
 
@@ -126,6 +130,8 @@ void TZN_MetaWaveEngine::DetermineEngineClass(const CONNECTION_GRID& grid) {
 WaveEnginePtr TZN_MetaWaveEngine::CreatePreferred(uint32_t driver, ENGINE_IO_CLASS io_class,
                                                   const char* failure_text) {
   return kd::GuardedStep(failure_text, [&]() -> WaveEnginePtr {
+    // An engine of another family leaves the JACK server: the client kept for the next JACK engine goes.
+    if (driver != DRIVER_ASIO) TWaveEngine_ASIO::ReleaseParkedDriver();
     const bool multiple = FamilyDeviceMode(driver) == 1;
     std::string preferred;
     DeviceMode wanted_mode = DeviceMode::Any;

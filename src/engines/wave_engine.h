@@ -124,6 +124,9 @@ class TWaveEngine {
   virtual uint32_t GetOutputSampleFormat(bool from_dialog) const = 0;
   virtual uint32_t GetADCLatency() const { return 0; }
   virtual uint32_t GetDACLatency() const { return 0; }
+  // Why the engine's driver stopped serving it, when it failed for that reason (its sound server went away
+  // or stopped calling it): the words the user is shown; null for every other failure.
+  virtual const char* DriverLoss() const { return nullptr; }
   // The converters' latencies moved by the user's fine adjustments ("SYNC-FineADCLatency",
   // "SYNC-FineDACLatency"), never below 0; and the whole latency of each side that the program counts: the
   // device's plus its converter's. Any thread.

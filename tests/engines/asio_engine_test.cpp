@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include <jack/jack.h>
 #include "base/config.h"
 #include "base/core_requests.h"
 #include "base/log.h"
@@ -23,6 +24,7 @@
 #include "engines/asio/asio_detection.h"
 #include "engines/asio/asio_engine.h"
 #include "engines/engine_catalogue.h"
+
 #include "support/base/log_reader.h"
 #include "support/engines/jack_peer.h"
 #include "support/platform/server_rigs.h"
@@ -505,6 +507,46 @@ TEST(AsioAnswers, DriverMessagesSampleTypesAndErrorTexts) {
   EXPECT_STREQ(TWaveEngine_ASIO::GetASIOErrorText(ASE_NoClock), "Sample clock or rate error");
   EXPECT_STREQ(TWaveEngine_ASIO::GetASIOErrorText(ASE_SUCCESS), "Success");
   EXPECT_STREQ(TWaveEngine_ASIO::GetASIOErrorText(-1), "Unknown error !");
+}
+
+}  // namespace
+
+namespace {
+
+// A stall of the server is one gap in the blocks: the engine counts one input and one output x-run for it,
+// whether the server's own notice of it comes before the late block, with it or some blocks after it. The
+// server tells every client of each x-run once; a loaded machine may add x-runs of its own, which a client
+// of the test's hears of as well: the engine's count grows by the server's.
+TEST_F(AsioEngines, AServerStallCountsOneXRunOfEachSide) {
+  jack_status_t status{};
+  jack_client_t* listener = jack_client_open("xrun_listener", JackNoStartServer, &status);
+  ASSERT_NE(listener, nullptr);
+  std::atomic<uint32_t> told{0};
+  jack_set_xrun_callback(
+      listener, [](void* count) { return ++*static_cast<std::atomic<uint32_t>*>(count), 0; }, &told);
+  ASSERT_EQ(jack_activate(listener), 0);
+  TWaveEngine_ASIO& engine = Prepare("Zeruz Azur ERAD", {0, 1}, {0});
+  ASSERT_EQ(engine.Start(), WE_OK);
+  ASSERT_TRUE(WaitFor([&] { return blocks_.load() > 100; }));
+  for (int stall = 1; stall <= 3; ++stall) {
+    SCOPED_TRACE(stall);
+    const uint32_t inputs = engine.InputXRuns(), outputs = engine.OutputXRuns(), server = told.load();
+    ASSERT_EQ(kill(server_.Pid(), SIGSTOP), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the stall itself
+    ASSERT_EQ(kill(server_.Pid(), SIGCONT), 0);
+    ASSERT_TRUE(WaitFor([&] { return told.load() > server && engine.OutputXRuns() > outputs; }));
+    // A second of blocks, long after the late notice of a double count would have come.
+    const int after = blocks_.load();
+    ASSERT_TRUE(WaitFor([&] { return blocks_.load() > after + 375; }));
+    EXPECT_TRUE(WaitFor([&] {
+      const uint32_t x = told.load() - server;
+      return engine.OutputXRuns() - outputs == x && engine.InputXRuns() - inputs == x;
+    })) << engine.OutputXRuns() - outputs
+        << " output and " << engine.InputXRuns() - inputs << " input x-runs for " << told.load() - server
+        << " of the server";
+  }
+  EXPECT_EQ(engine.Stop(), WE_OK);
+  jack_client_close(listener);
 }
 
 }  // namespace

@@ -49,7 +49,8 @@ struct Resident {
 };
 
 bool RasteriserCode(const std::string& path) {
-  static const std::regex kLibraries(R"((/dri/\w+_dri\.so|/libLLVM[-.\w]*\.so[.\d]*|/libgallium[-.\w]*\.so)$)");
+  static const std::regex kLibraries(
+      R"((/dri/\w+_dri\.so|/libLLVM[-.\w]*\.so[.\d]*|/libgallium[-.\w]*\.so)$)");
   return std::regex_search(path, kLibraries);
 }
 
@@ -112,7 +113,8 @@ class DemoMemoryOnJack : public testing::Test {
         << Log();
     const bool sounded = WaitPatiently([&] {
       const std::vector<float> taped = listener_->Taped(0);
-      const auto first = std::find_if(taped.begin(), taped.end(), [](float x) { return std::fabs(x) > 1e-4f; });
+      const auto first =
+          std::find_if(taped.begin(), taped.end(), [](float x) { return std::fabs(x) > 1e-4f; });
       return taped.end() - first >= kSecond || program_->Ended();
     });
     ASSERT_TRUE(sounded && !program_->Ended()) << Log();
@@ -130,10 +132,11 @@ class DemoMemoryOnJack : public testing::Test {
     RecordProperty("resident_kib", std::to_string(resident.total));
     RecordProperty("own_kib", std::to_string(resident.Own()));
     RecordProperty("rasteriser_code_kib", std::to_string(resident.rasteriser));
-    std::printf("resident %ld KiB: JACK's segments %ld KiB, sample workspace %ld KiB, own %ld KiB (%.1f MB), "
-                "of which a software rasteriser's code %ld KiB\n",
-                resident.total, resident.jack, resident.workspace, resident.Own(), resident.Own() * 1.024 / 1000,
-                resident.rasteriser);
+    std::printf(
+        "resident %ld KiB: JACK's segments %ld KiB, sample workspace %ld KiB, own %ld KiB (%.1f MB), "
+        "of which a software rasteriser's code %ld KiB\n",
+        resident.total, resident.jack, resident.workspace, resident.Own(), resident.Own() * 1.024 / 1000,
+        resident.rasteriser);
     return resident;
   }
 

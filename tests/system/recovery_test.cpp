@@ -51,15 +51,22 @@ class Recovery : public testing::Test {
   }
   // Sends keys to the program's main window once it is active.
   void Keys(const Program& program, const std::vector<std::string>& keys) {
-    std::vector<std::string> command = {"xdotool", "search", "--onlyvisible", "--pid",
-                                        std::to_string(program.Pid()), "--name", "^Korvanda -.*\\.kdl",
-                                        "windowactivate", "--sync", "%1", "key", "--clearmodifiers"};
+    std::vector<std::string> command = {"xdotool",
+                                        "search",
+                                        "--onlyvisible",
+                                        "--pid",
+                                        std::to_string(program.Pid()),
+                                        "--name",
+                                        "^Korvanda -.*\\.kdl",
+                                        "windowactivate",
+                                        "--sync",
+                                        "%1",
+                                        "key",
+                                        "--clearmodifiers"};
     command.insert(command.end(), keys.begin(), keys.end());
     server.Run(command);
   }
-  bool ConsoleShown() {
-    return server.Run({"xdotool", "search", "--onlyvisible", "--name", kConsole}) == 0;
-  }
+  bool ConsoleShown() { return server.Run({"xdotool", "search", "--onlyvisible", "--name", kConsole}) == 0; }
   // Presses until `done`, pressing again only once the program has had its time to answer the last press:
   // keys queued behind keys that it has not yet taken would reach whatever window the first ones bring.
   static bool PressUntil(const std::function<void()>& press, const std::function<bool()>& done) {
@@ -72,14 +79,17 @@ class Recovery : public testing::Test {
   // Help > User manual (its mnemonic is also that of the update check: it is chosen, then confirmed), whose
   // opening fails: the console comes.
   bool OpenTheManual(Program& program) {
-    PressUntil([&] { Keys(program, {"alt+h", "u", "Return"}); },
-               [&] { return ConsoleShown() || program.Ended(); });
+    PressUntil(
+        [&] {
+          Keys(program, {"alt+h", "u", "Return"});
+        },
+        [&] { return ConsoleShown() || program.Ended(); });
     return ConsoleShown();
   }
   // A key to the console, which has the focus once activated.
   void ConsoleKey(const std::string& key) {
-    server.Run({"xdotool", "search", "--onlyvisible", "--name", kConsole, "windowactivate", "--sync", "%1", "key",
-                "--clearmodifiers", key});
+    server.Run({"xdotool", "search", "--onlyvisible", "--name", kConsole, "windowactivate", "--sync", "%1",
+                "key", "--clearmodifiers", key});
   }
 
   kd::test::PulseServerRig sound;

@@ -21,7 +21,9 @@ using kd::test::DataFolder;
 using kd::test::ReadFile;
 using kd::test::WaitPatiently;
 
-TEST(ServerLossOnJack, AServerThatStopsServingIsToldAndThePowerKeyBringsTheSoundBack) {
+// The server stops serving (frozen, or killed and started again): the box names the lost server and says
+// that power on restarts the engine, and the power key brings the sound back.
+void LoseTheServer(bool killed) {
   kd::test::JackServerRig jack;
   ASSERT_TRUE(jack.Start());
   kd::test::XServer server({.screen = {1280, 800}, .window_manager = true});
@@ -50,26 +52,34 @@ TEST(ServerLossOnJack, AServerThatStopsServingIsToldAndThePowerKeyBringsTheSound
     const auto tone = kd::test::ToneOfWave(taped, 48000.0);
     return tone && std::abs(tone->first - 444.0) < 4.0;
   };
-  const auto has_ports = [&] {
-    return server.Output({"jack_lsp"}).find("Korvanda:out_1") != std::string::npos;
-  };
   ASSERT_TRUE(WaitPatiently([&] { return sounding() || ended(); })) << diagnosis();
   ASSERT_FALSE(ended()) << diagnosis();
 
-  // The server freezes until the engine has given up waiting for its blocks.
-  ASSERT_EQ(kill(jack.Pid(), SIGSTOP), 0);
-  const bool gave_up = WaitPatiently([&] {
-    return logs().find("CALLBACK NOT CALLED ANYMORE, DRIVER PROBABLY DEAD") != std::string::npos || ended();
-  });
-  ASSERT_EQ(kill(jack.Pid(), SIGCONT), 0);
-  ASSERT_TRUE(gave_up && !ended()) << diagnosis();
+  if (killed) {
+    jack.Kill();
+    ASSERT_TRUE(WaitPatiently([&] {
+      return logs().find("CALLBACK NOT CALLED ANYMORE, DRIVER PROBABLY DEAD") != std::string::npos || ended();
+    }));
+    ASSERT_TRUE(jack.Start());
+  } else {
+    // The server freezes until the engine has given up waiting for its blocks.
+    ASSERT_EQ(kill(jack.Pid(), SIGSTOP), 0);
+    const bool gave_up = WaitPatiently([&] {
+      return logs().find("CALLBACK NOT CALLED ANYMORE, DRIVER PROBABLY DEAD") != std::string::npos || ended();
+    });
+    ASSERT_EQ(kill(jack.Pid(), SIGCONT), 0);
+    ASSERT_TRUE(gave_up && !ended()) << diagnosis();
+  }
   kd::test::WindowAnswerer windows(server, program.Pid());
-  ASSERT_TRUE(windows.Answer("^Bad news\\.\\.\\.$", "Return", ended)) << diagnosis();
-  // Power is off: the program has left the server.
-  ASSERT_TRUE(WaitPatiently([&] { return !has_ports() || ended(); })) << diagnosis();
+  // Not the box of a fault of the program's ("Bad news..."): the engine's error, which names the server.
+  const std::string box = windows.WaitForWindow("^Wave Engine Error$", ended);
+  ASSERT_FALSE(box.empty()) << diagnosis();
+  ASSERT_TRUE(windows.Answer("^Wave Engine Error$", "Return", ended)) << diagnosis();
+  // Power is off: the program is silent (its ports stay, with what peers connected to them).
+  ASSERT_TRUE(WaitPatiently([&] { return !sounding() || ended(); })) << diagnosis();
   ASSERT_FALSE(ended()) << diagnosis();
 
-  // The power key in the main window makes a new engine on the same server.
+  // The power key in the main window makes a new engine on the server.
   std::string id;
   ASSERT_TRUE(WaitPatiently([&] {
     const std::string found =
@@ -88,5 +98,11 @@ TEST(ServerLossOnJack, AServerThatStopsServingIsToldAndThePowerKeyBringsTheSound
   program.Wait();
   fs::remove_all(folder);
 }
+
+TEST(ServerLossOnJack, AServerThatStopsServingIsToldAndThePowerKeyBringsTheSoundBack) {
+  LoseTheServer(false);
+}
+
+TEST(ServerLossOnJack, AKilledServerIsToldAndThePowerKeyRestartsTheEngineOnTheNewOne) { LoseTheServer(true); }
 
 }  // namespace

@@ -60,18 +60,21 @@ std::string Mapping(const std::string& uid, uint32_t port, uint32_t converter, u
 // taps as the recorder's group; two snapshots that set every gain.
 std::string SoakPatch() {
   std::ostringstream modules, links, panels, snapshots;
-  modules << "<module type=\"MASTER\" cname=\"MASTMUSE\" />"
-          << "<module uid=\"10\" type=\"INTERNAL\" cname=\"SINTESTGEN1\" uname=\"Tone\" cuid=\"0\" iports=\"0\" "
-             "oports=\"1\" cports=\"2\" nports=\"0\" wrapper=\"\" version_hi=\"0\" version_lo=\"0\" "
-             "exec_weight=\"0\" pmode=\"0\" x=\"20\" y=\"20\" />";
-  panels << "<module-gui uid=\"MO\" screen=\"0\" x=\"0\" y=\"0\" /><module-gui uid=\"MI\" screen=\"0\" x=\"6\" "
-            "y=\"0\" /><module-gui uid=\"10\" screen=\"0\" x=\"12\" y=\"0\" />";
+  modules
+      << "<module type=\"MASTER\" cname=\"MASTMUSE\" />"
+      << "<module uid=\"10\" type=\"INTERNAL\" cname=\"SINTESTGEN1\" uname=\"Tone\" cuid=\"0\" iports=\"0\" "
+         "oports=\"1\" cports=\"2\" nports=\"0\" wrapper=\"\" version_hi=\"0\" version_lo=\"0\" "
+         "exec_weight=\"0\" pmode=\"0\" x=\"20\" y=\"20\" />";
+  panels
+      << "<module-gui uid=\"MO\" screen=\"0\" x=\"0\" y=\"0\" /><module-gui uid=\"MI\" screen=\"0\" x=\"6\" "
+         "y=\"0\" /><module-gui uid=\"10\" screen=\"0\" x=\"12\" y=\"0\" />";
   for (int i = 0; i < kGains; ++i) {
     const int uid = 11 + i;
-    modules << "<module uid=\"" << uid << "\" type=\"INTERNAL\" cname=\"CAMOGAIN1\" uname=\"Gain " << i + 1
-            << "\" cuid=\"0\" iports=\"1\" oports=\"1\" cports=\"1\" nports=\"0\" wrapper=\"\" version_hi=\"0\" "
-               "version_lo=\"0\" exec_weight=\"0\" pmode=\"0\" x=\""
-            << 20 + (i % 10) * 120 << "\" y=\"" << 100 + (i / 10) * 80 << "\" />";
+    modules
+        << "<module uid=\"" << uid << "\" type=\"INTERNAL\" cname=\"CAMOGAIN1\" uname=\"Gain " << i + 1
+        << "\" cuid=\"0\" iports=\"1\" oports=\"1\" cports=\"1\" nports=\"0\" wrapper=\"\" version_hi=\"0\" "
+           "version_lo=\"0\" exec_weight=\"0\" pmode=\"0\" x=\""
+        << 20 + (i % 10) * 120 << "\" y=\"" << 100 + (i / 10) * 80 << "\" />";
     links << "<patch-link src_uid=\"" << uid << "\" spin=\"0\" dest_uid=\"" << uid - 1 << "\" dpin=\"0\" />";
     // Twenty panels a screen, in cells of six by three; the first screen starts after the master's.
     const int slot = i + 3;
@@ -85,22 +88,26 @@ std::string SoakPatch() {
         << "<patch-link src_uid=\"0\" spin=\"1\" dest_uid=\"" << last << "\" dpin=\"0\" />";
   const char* levels[] = {"0", "-1"};
   for (int sid = 0; sid < 2; ++sid) {
-    snapshots << "<scene-snapshot name=\"Level " << sid << "\" sid=\"" << sid << "\" count=\"" << kGains << "\">";
+    snapshots << "<scene-snapshot name=\"Level " << sid << "\" sid=\"" << sid << "\" count=\"" << kGains
+              << "\">";
     for (int i = 0; i < kGains; ++i)
       snapshots << "<preset uid=\"" << 11 + i << "\"><pdata value=\"" << levels[sid] << "\"/></preset>";
     snapshots << "</scene-snapshot>";
   }
-  const std::string mappings = Mapping("11", 0, kLinear, kGainCC) + Mapping("none", kScreenPort, kLinear, kScreenCC) +
+  const std::string mappings = Mapping("11", 0, kLinear, kGainCC) +
+                               Mapping("none", kScreenPort, kLinear, kScreenCC) +
                                Mapping("none", kSnapshotPort, kLinear, kSnapshotCC) +
                                Mapping("none", kRecordEnablePort, kSwitch, kRecordCC);
   std::ostringstream file;
-  file << "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><KDL-document version=\"1\"><file-info><title base64=\"\" />"
+  file << "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><KDL-document version=\"1\"><file-info><title "
+          "base64=\"\" />"
           "<author base64=\"\" /><creation date=\"2026-12-29\" /><comments base64=\"\" /></file-info><patch>"
           "<connections inputs=\"00000000000000000000000000000000\" in_offset=\"0\" "
           "outputs=\"11000000000000000000000000000000\" out_offset=\"0\" /><module-list>"
        << modules.str() << "</module-list><patch-links>" << links.str()
        << "</patch-links><clock-links masterclk=\"0\" /></patch><KD-data-section><timecode format=\"3\" "
-          "offset=\"3600000\" /><monitors count=\"1\"><monitor width=\"24\" height=\"16\" screens=\"11110000\" "
+          "offset=\"3600000\" /><monitors count=\"1\"><monitor width=\"24\" height=\"16\" "
+          "screens=\"11110000\" "
           "active=\"0\">"
        << panels.str() << "</monitor></monitors><record-groups gid=\"1\"><record-group name=\"Out\">"
        << "<record-hook-slot uid=\"" << last << "\" rhs=\"0\"/><record-hook-slot uid=\"" << last
@@ -145,7 +152,8 @@ class StageSoakOnJack : public testing::Test {
   }
 
   std::string Log() {
-    return ReadFile(DataFolder() / "error_log.xml") + ReadFile(DataFolder() / "dsp_log.xml") + program_->Output();
+    return ReadFile(DataFolder() / "error_log.xml") + ReadFile(DataFolder() / "dsp_log.xml") +
+           program_->Output();
   }
   void SendCC(uint8_t number, uint8_t value) { gear_.Send({{0xB0, number, value}}); }
   // Whether the program's output carries the tone: a second taped from its ports by an outside client. On a
@@ -187,10 +195,10 @@ TEST_F(StageSoakOnJack, DISABLED_TwentyMinutesOnStage) {
   const auto play = [&](Clock::duration length) {
     const auto end = Clock::now() + length;
     while (Clock::now() < end && !program_->Ended()) {
-      SendCC(kGainCC, static_cast<uint8_t>(64 + (step % 64)));  // every 20 ms
+      SendCC(kGainCC, static_cast<uint8_t>(64 + (step % 64)));                                // every 20 ms
       if (step % 100 == 0) SendCC(kScreenCC, static_cast<uint8_t>((step / 100) % kScreens));  // every 2 s
-      if (step % 150 == 75) SendCC(kSnapshotCC, static_cast<uint8_t>((step / 150) % 2));    // every 3 s
-      if (step % 1500 == 0) {                                                               // every 30 s
+      if (step % 150 == 75) SendCC(kSnapshotCC, static_cast<uint8_t>((step / 150) % 2));      // every 3 s
+      if (step % 1500 == 0) {                                                                 // every 30 s
         SendCC(kRecordCC, recording ? 0 : 127);
         recording = !recording;
       }
@@ -231,14 +239,15 @@ TEST_F(StageSoakOnJack, DISABLED_TwentyMinutesOnStage) {
       "Stage soak, %.1f minutes on jackd at 128 frames (%.0f us a period):\n"
       "  blocks %llu, recordings made %zu\n"
       "  on the audio thread: allocations %llu, frees %llu, locks %llu (target 0)\n"
-      "  block time: median %.0f us, 99th percentile %.0f us, 99.9th %.0f us, longest %.0f us, against half the\n"
+      "  block time: median %.0f us, 99th percentile %.0f us, 99.9th %.0f us, longest %.0f us, against half "
+      "the\n"
       "  period %.0f us\n"
       "  resident heap (RssAnon): %ld KiB at the start, %ld KiB at the end (margin %ld KiB)\n",
       minutes, kPeriodMicros, static_cast<unsigned long long>(blocks), Recordings() - recordings_start,
       static_cast<unsigned long long>(end->allocations - start->allocations),
       static_cast<unsigned long long>(end->frees - start->frees),
-      static_cast<unsigned long long>(end->locks - start->locks), p50, p99, p999, worst, kPeriodMicros / 2, resident_start,
-      resident_end, kResidentMarginKiB);
+      static_cast<unsigned long long>(end->locks - start->locks), p50, p99, p999, worst, kPeriodMicros / 2,
+      resident_start, resident_end, kResidentMarginKiB);
   for (const WatchOffence& offence : settled->offences)
     std::printf("  while the program settled, %s", Described(offence, server_).c_str());
   RecordProperty("blocks", std::to_string(blocks));

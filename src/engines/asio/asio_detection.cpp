@@ -48,7 +48,8 @@ int DetectASIODevices(const kd::MasterCallback& master) {
         JackDriver driver;
         const kd::sound::SoundError opened = driver.Open(&listener);
         if (opened != kd::sound::SoundError::kOk) {
-          if (opened != kd::sound::SoundError::kAbsentDevice) TDELWIN::LogWarning("COULD NOT INIT DRIVER (0)");
+          if (opened != kd::sound::SoundError::kAbsentDevice)
+            TDELWIN::LogWarning("COULD NOT INIT DRIVER (0)");
         } else if (driver.OutputCount() == 0) {
           TDELWIN::LogWarning("COULD NOT GET I/O COUNT (0)");
         } else {

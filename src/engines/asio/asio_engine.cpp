@@ -169,11 +169,36 @@ void TWaveEngine_ASIO::SetConnectionGrid(std::unique_ptr<CONNECTION_GRID> grid) 
 
 // ---- Opening and closing -------------------------------------------------------------------------------
 
+// Never destroyed at exit: the JACK library's own state may be gone by then. The registry lets it go
+// before, and the server cleans up after a client whose program has ended.
+std::unique_ptr<JackDriver>& TWaveEngine_ASIO::ParkedDriver() {
+  static auto* parked = new std::unique_ptr<JackDriver>;
+  return *parked;
+}
+
+// The server's client outlives the engine: a document's load, a song switch and a power cycle close the
+// engine and open the next one, and peers patched to the program's ports would lose them with the client.
+// The next engine adopts it; a gone server's client is let go.
 void TWaveEngine_ASIO::ReleaseDriver() {
   if (!driver_) return;
-  driver_->Close();
+  std::unique_ptr<JackDriver>& parked = ParkedDriver();
+  if (parked) parked->Close();
+  parked.reset();
+  if (driver_->IsOpen() && !driver_->Gone()) {
+    driver_->Park();
+    parked = std::move(driver_);
+  } else {
+    driver_->Close();
+  }
   driver_.reset();
   g_driver_holders.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void TWaveEngine_ASIO::ReleaseParkedDriver() {
+  if (std::unique_ptr<JackDriver>& parked = ParkedDriver()) {
+    parked->Close();
+    parked.reset();
+  }
 }
 
 uint32_t TWaveEngine_ASIO::OpenDriver() {
@@ -189,9 +214,15 @@ uint32_t TWaveEngine_ASIO::OpenDriver() {
     TDELWIN::LogError("COULD NOT LOAD THE REQUESTED ASIO DRIVER");
     return WE_CANNOT_OPEN;
   }
-  driver_ = std::make_unique<JackDriver>();
   g_driver_holders.fetch_add(1, std::memory_order_acq_rel);
-  if (driver_->Open(this) != SoundError::kOk) {
+  if (std::unique_ptr<JackDriver>& parked = ParkedDriver();
+      parked && parked->Adopt(this) == SoundError::kOk) {
+    driver_ = std::move(parked);
+  } else {
+    ReleaseParkedDriver();
+    driver_ = std::make_unique<JackDriver>();
+  }
+  if (!driver_->IsOpen() && driver_->Open(this) != SoundError::kOk) {
     TDELWIN::LogError("COULD NOT INIT THE REQUESTED ASIO DRIVER");
     TDELWIN::LogError("DRIVER RETURNED : no JACK server is running");
     ReleaseDriver();
@@ -199,6 +230,7 @@ uint32_t TWaveEngine_ASIO::OpenDriver() {
     return WE_INVALID_CHANNELS;
   }
   driver_gone_.store(false, std::memory_order_release);
+  driver_loss_.store(nullptr, std::memory_order_release);
 
   // The server's rate is fixed: a custom rate is asked for, and refused when it differs.
   const double current = driver_->Rate();
@@ -366,7 +398,8 @@ uint32_t TWaveEngine_ASIO::UnprepareBuffers() {
       [this]() -> uint32_t {
         TDELWIN::LogInfo("[ASIO-WE] UNPREPARING AUDIO BUFFERS...");
         if (const uint32_t code = TWaveEngine::UnprepareBuffers(); code != WE_OK) return code;
-        driver_->DisposeBuffers();
+        // The ports stay, silent, with their connections: the next preparation keeps those it asks for again.
+        driver_->Stop();
         TWaveEngine_ASIO* self = this;
         active_engine_.compare_exchange_strong(self, nullptr);
         TDELWIN::LogInfo("[OK] UNPREPARED ASIO AUDIO BUFFERS");

@@ -100,6 +100,7 @@ class TWaveEngine_ASIO : public TWaveEngine, private kd::sound::JackDriverListen
   StreamPosition GetSamplePosition() const override;
   uint32_t GetADCLatency() const override;
   uint32_t GetDACLatency() const override;
+  const char* DriverLoss() const override { return driver_loss_.load(std::memory_order_acquire); }
 
   // The settings dialog: the driver's own configuration or a custom size and rate, stored in the row's keys
   // by EndConfig; the running engine keeps its own until the registry makes the next one.
@@ -135,6 +136,9 @@ class TWaveEngine_ASIO : public TWaveEngine, private kd::sound::JackDriverListen
   static uint32_t ASIOSampleTypeToFormat(int32_t type);
   // True while an engine has the driver loaded: detection then has to power off first.
   static bool DriverHeld();
+  // Closes the server's client that the last engine left for the next one (at the end, or when the program
+  // leaves the server).
+  static void ReleaseParkedDriver();
 
   const AsioEngineRow& Row() const { return row_; }
   uint32_t DeviceOutputChannels() const { return output_channel_count_; }
@@ -159,6 +163,7 @@ class TWaveEngine_ASIO : public TWaveEngine, private kd::sound::JackDriverListen
   // The open dialog's size (what 0) or rate (what 1) when asked for pending values, else the engine's own.
   uint32_t PendingOr(bool from_dialog, int what, uint32_t own) const;
 
+  static std::unique_ptr<kd::sound::JackDriver>& ParkedDriver();
   uint32_t OpenDriver();
   void ReleaseDriver();
   uint32_t ProcessHalf(int half);
@@ -200,8 +205,12 @@ class TWaveEngine_ASIO : public TWaveEngine, private kd::sound::JackDriverListen
   std::atomic<uint32_t> last_callback_time_{0};
   uint32_t last_half_ = 0;
   bool first_callback_done_ = false;
-  bool late_before_ = false;  // the block before was found late
+  // System milliseconds of the last x-run counted from a late block alone and from a notice alone, until the
+  // other half of the same x-run comes; 0 when none waits.
+  uint32_t late_mark_ = 0;
+  uint32_t told_mark_ = 0;
   std::atomic<bool> driver_gone_{false};
+  std::atomic<const char*> driver_loss_{nullptr};
   // An x-run the server told on its notification thread, reported with the next block on the block's own
   // thread, which alone touches the token.
   std::atomic<bool> server_xrun_{false};

@@ -14,6 +14,9 @@ namespace {
 using kd::sound::SoundError;
 using namespace std::chrono_literals;
 
+// How far apart the server's notice of an x-run and the block that finds it late may be.
+constexpr uint32_t kXRunPairingMs = 1000;
+
 // System milliseconds; never 0, which stands for "no block yet".
 uint32_t NowMs() {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -70,7 +73,7 @@ void TWaveEngine_ASIO::Execute() {
     // The stop request stays as Start left it: a Stop made meanwhile ends this run.
     last_callback_time_.store(0, std::memory_order_release);
     first_callback_done_ = false;
-    late_before_ = false;
+    late_mark_ = told_mark_ = 0;
     ResetHeartbeat();
     if (sequencer_) sequencer_->TakeTimeStamps();
     if (driver_gone_.load(std::memory_order_acquire) || driver_->Start() != SoundError::kOk) {
@@ -105,6 +108,10 @@ void TWaveEngine_ASIO::Execute() {
       const uint32_t since = NowMs() - last_callback_time_.load(std::memory_order_acquire);
       if (driver_gone_.load(std::memory_order_acquire) || since > watch_.dead_driver.count()) {
         TDELWIN::LogError("CALLBACK NOT CALLED ANYMORE, DRIVER PROBABLY DEAD", LOG_DSP);
+        driver_loss_.store(driver_gone_.load(std::memory_order_acquire)
+                               ? "The JACK server has gone."
+                               : "The JACK server has stopped calling the program.",
+                           std::memory_order_release);
         RequestStop();
         ReportFailure(WE_UNEXPECTED);
         break;
@@ -208,18 +215,29 @@ void TWaveEngine_ASIO::BufferSwitch(int half, uint64_t position, bool position_v
     const bool late = first_callback_done_ &&
                       (static_cast<uint32_t>(half) == last_half_ || elapsed > 4 * FrameDuration() ||
                        last_driver_position_.load(std::memory_order_relaxed) + frames < driver_position);
-    // The server tells of a late block of ours too, with the block that finds it late or with the one after:
-    // it is one x-run, and the server's word reports it.
-    const bool told = server_xrun_.exchange(false, std::memory_order_acq_rel) && !late_before_;
-    late_before_ = late;
-    if (told) AsioMessage(kAsioOverload);
+    // The server tells of every x-run on its notification thread, some blocks before or after the block
+    // that finds it late: a notice and a late block less than a second apart are one x-run, counted once.
+    // A notice with the late block itself reports it in the server's words.
+    const bool notice = server_xrun_.exchange(false, std::memory_order_acq_rel);
+    const auto paired = [now](uint32_t& mark) {
+      const bool near = mark != 0 && now - mark <= kXRunPairingMs;
+      if (near) mark = 0;
+      return near;
+    };
+    const bool told = notice && (late || !paired(late_mark_));
+    const bool counted_late = late && !notice && !paired(told_mark_);
+    if (told) {
+      AsioMessage(kAsioOverload);
+      if (!late) told_mark_ = now;
+    }
+    if (counted_late) late_mark_ = now;
     token.xrun_snapshot = token.xrun_count;
     if (!first_callback_done_) {
       position_offset_.store(static_cast<uint32_t>(token.sample_position - frames),
                              std::memory_order_relaxed);
       first_callback_done_ = true;
       master_(kd::MCB_SET_THREAD_PRIORITIES, TunedThread::Engine);
-    } else if (late && !told) {
+    } else if (counted_late) {
       ReportInputXRun();
       ReportOutputXRun();
     }

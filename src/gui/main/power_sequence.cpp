@@ -376,7 +376,18 @@ void TZNGUI_MainMenu::ReportPowerResult(POWER_RESULT result, bool offer_settings
     default:
       return;
   }
-  if (code == WE_UNEXPECTED || code == WE_THREAD_NOT_ALIVE) {
+  const TWaveEngine* engine = core_ ? core_->Engine() : nullptr;
+  if (const char* loss = engine && result == PR_ENGINE_ERROR ? engine->DriverLoss() : nullptr) {
+    // Not a fault of the program: the sound server went away. Power goes off below, and on again restarts
+    // the engine once the server is back.
+    Ask(MBF_ICON_ERROR | MBF_OK,
+        "The wave engine returned the following error :\r\n\r\nCallback not called anymore, driver probably "
+        "dead.\r\n\r\n" +
+            std::string(loss) +
+            "\r\n\r\nPower has been switched off. Once the server runs again, switch power on to restart "
+            "the engine.",
+        "Wave Engine Error");
+  } else if (code == WE_UNEXPECTED || code == WE_THREAD_NOT_ALIVE) {
     // Without a support address the request ends there rather than naming nobody.
     const std::string address = kd::Config().Get(kd::config::CORE_SupportMailAddress);
     Ask(MBF_ICON_ERROR | MBF_OK,

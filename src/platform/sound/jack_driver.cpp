@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include "platform/sound/port_buffers.h"
 #include "platform/sound/server_callback.h"
@@ -22,6 +25,33 @@ std::vector<std::string> PhysicalPorts(jack_client_t* client, unsigned long flag
   return names;
 }
 
+// What other clients had connected to the program's ports, by the port's short name ("out_1"), kept over
+// the life of one client: a song switch or a power cycle closes the client, and its successor's ports of
+// the same names get the same connections. The ports the driver connects itself are not kept.
+class PeerConnections {
+ public:
+  void Keep(const std::string& port, std::vector<std::string> peers) {
+    const std::lock_guard lock(mutex_);
+    peers_[port] = std::move(peers);
+  }
+  std::vector<std::string> Of(const std::string& port) const {
+    const std::lock_guard lock(mutex_);
+    const auto found = peers_.find(port);
+    return found == peers_.end() ? std::vector<std::string>{} : found->second;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, std::vector<std::string>> peers_;
+};
+
+PeerConnections& Peers() {
+  static PeerConnections peers;
+  return peers;
+}
+
+std::string ShortName(jack_port_t* port) { return jack_port_short_name(port); }
+
 }  // namespace
 
 JackDriver::~JackDriver() { Close(); }
@@ -33,7 +63,7 @@ SoundError JackDriver::Open(JackDriverListener* listener) {
   client_ = jack_client_open(kClientName, JackNoStartServer, &status);
   if (!client_) return status & JackServerFailed ? SoundError::kAbsentDevice : SoundError::kBusy;
   open_ = true;
-  listener_ = listener;
+  listener_.store(listener, std::memory_order_seq_cst);
   gone_ = false;
   rate_ = jack_get_sample_rate(client_);
   period_ = jack_get_buffer_size(client_);
@@ -55,9 +85,10 @@ void JackDriver::Close() {
   Stop();
   DisposeBuffers();
   if (client_) jack_client_close(client_);
+  active_ = false;
   client_ = nullptr;
   open_ = false;
-  listener_ = nullptr;
+  Listen(nullptr);
   physical_inputs_.clear();
   physical_outputs_.clear();
 }
@@ -88,43 +119,104 @@ SoundError JackDriver::CreateBuffers(std::span<const std::uint32_t> inputs,
                                      std::span<const std::uint32_t> outputs) {
   if (!IsOpen()) return SoundError::kNotOpen;
   if (Gone()) return SoundError::kServerGone;
-  if (active_) return SoundError::kBusy;
-  DisposeBuffers();
-  auto add = [this](std::vector<Channel>& channels, std::uint32_t number, bool input) {
-    if (number >= kMaxChannels) return false;
-    const std::string name = (input ? "in_" : "out_") + std::to_string(number + 1);
-    jack_port_t* port = jack_port_register(client_, name.c_str(), JACK_DEFAULT_AUDIO_TYPE,
-                                           input ? JackPortIsInput : JackPortIsOutput, 0);
-    if (!port) return false;
-    auto halves = std::make_unique<float[]>(2 * std::size_t{period_});
-    std::fill_n(halves.get(), 2 * std::size_t{period_}, 0.0f);
-    channels.push_back({number, port, std::move(halves)});
-    return true;
+  if (running_.load(std::memory_order_acquire)) return SoundError::kBusy;
+  // Ports of the channels asked for again stay as they are, with their connections; the others go.
+  ports_published_.store(false, std::memory_order_seq_cst);
+  WaitOutOfProcess();
+  if (!client_) return SoundError::kServerGone;
+  KeepPeerConnections();
+  // Ports appear on an active client only: a peer that connects the moment a port appears is refused by
+  // the server while the port's client is inactive. Until the ports are published the process callback
+  // touches none of them.
+  if (!active_) {
+    if (jack_activate(client_) != 0) return SoundError::kServerGone;
+    active_ = true;
+  }
+  const auto rebuild = [this](std::vector<Channel>& channels, std::span<const std::uint32_t> numbers,
+                              bool input) {
+    std::vector<Channel> kept;
+    kept.reserve(numbers.size());
+    bool ok = true;
+    for (std::uint32_t number : numbers) {
+      const auto old = std::find_if(channels.begin(), channels.end(),
+                                    [number](const Channel& channel) { return channel.number == number; });
+      jack_port_t* port = nullptr;
+      if (old != channels.end()) {
+        port = old->port;
+        old->port = nullptr;
+      } else if (number < kMaxChannels) {
+        const std::string name = (input ? "in_" : "out_") + std::to_string(number + 1);
+        port = jack_port_register(client_, name.c_str(), JACK_DEFAULT_AUDIO_TYPE,
+                                  input ? JackPortIsInput : JackPortIsOutput, 0);
+        if (port) {
+          for (const std::string& peer : Peers().Of(name)) {
+            if (input)
+              jack_connect(client_, peer.c_str(), jack_port_name(port));
+            else
+              jack_connect(client_, jack_port_name(port), peer.c_str());
+          }
+        }
+      }
+      if (!port) {
+        ok = false;
+        break;
+      }
+      auto halves = std::make_unique<float[]>(2 * std::size_t{period_});
+      std::fill_n(halves.get(), 2 * std::size_t{period_}, 0.0f);
+      kept.push_back({number, port, std::move(halves)});
+    }
+    for (const Channel& channel : channels) {
+      if (channel.port) jack_port_unregister(client_, channel.port);
+    }
+    channels = std::move(kept);
+    return ok;
   };
-  for (std::uint32_t number : inputs) {
-    if (!add(inputs_, number, true)) {
-      DisposeBuffers();
-      return SoundError::kBusy;
-    }
+  if (!rebuild(inputs_, inputs, true) || !rebuild(outputs_, outputs, false)) {
+    DisposeBuffers();
+    return SoundError::kBusy;
   }
-  for (std::uint32_t number : outputs) {
-    if (!add(outputs_, number, false)) {
-      DisposeBuffers();
-      return SoundError::kBusy;
-    }
-  }
+  ports_published_.store(true, std::memory_order_seq_cst);
   return SoundError::kOk;
 }
 
+void JackDriver::KeepPeerConnections() {
+  if (!client_ || Gone()) return;
+  const auto keep = [this](const std::vector<Channel>& channels, const std::vector<std::string>& physical) {
+    for (const Channel& channel : channels) {
+      std::vector<std::string> peers;
+      if (const char** connected = jack_port_get_all_connections(client_, channel.port)) {
+        for (const char** name = connected; *name; ++name) {
+          const bool own = channel.number < physical.size() && physical[channel.number] == *name;
+          if (!own) peers.emplace_back(*name);
+        }
+        jack_free(connected);
+      }
+      Peers().Keep(ShortName(channel.port), std::move(peers));
+    }
+  };
+  keep(inputs_, physical_inputs_);
+  keep(outputs_, physical_outputs_);
+}
+
 void JackDriver::DisposeBuffers() {
-  if (active_) Stop();
+  running_.store(false, std::memory_order_seq_cst);
+  ports_published_.store(false, std::memory_order_seq_cst);
+  WaitOutOfProcess();
   if (Gone()) ReleaseGoneClient();
+  KeepPeerConnections();
   for (std::vector<Channel>* channels : {&inputs_, &outputs_}) {
     for (Channel& channel : *channels) {
       if (client_) jack_port_unregister(client_, channel.port);
     }
     channels->clear();
   }
+}
+
+// The process callback looks at the flags before it touches a port or calls the listener, and says while it
+// is inside: once it is out, it has seen them cleared.
+void JackDriver::WaitOutOfProcess() const {
+  while (in_process_.load(std::memory_order_seq_cst))
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
 
 float* JackDriver::Buffer(bool input, std::size_t entry, int half) {
@@ -136,38 +228,38 @@ float* JackDriver::Buffer(bool input, std::size_t entry, int half) {
 SoundError JackDriver::Start() {
   if (!IsOpen()) return SoundError::kNotOpen;
   if (Gone()) return SoundError::kServerGone;
-  if (active_) return SoundError::kOk;
+  if (running_.load(std::memory_order_acquire)) return SoundError::kOk;
+  if (!active_) {
+    if (!client_ || jack_activate(client_) != 0) return SoundError::kServerGone;
+    active_ = true;
+  }
+  // The callback is out of the blocks (Stop waited for it): the count starts again.
   position_ = 0;
   blocks_ = 0;
-  running_.store(true, std::memory_order_release);
-  if (jack_activate(client_) != 0) {
-    running_.store(false, std::memory_order_release);
-    return SoundError::kServerGone;
-  }
-  active_ = true;
-  // A missing physical port of the same number leaves the channel unconnected, as on a smaller card.
+  running_.store(true, std::memory_order_seq_cst);
+  // A missing physical port of the same number leaves the channel unconnected, as on a smaller card. A port
+  // still connected from an earlier start stays so.
   for (const Channel& channel : inputs_) {
-    if (channel.number < physical_inputs_.size()) {
+    if (channel.number < physical_inputs_.size() &&
+        !jack_port_connected_to(channel.port, physical_inputs_[channel.number].c_str())) {
       jack_connect(client_, physical_inputs_[channel.number].c_str(), jack_port_name(channel.port));
     }
   }
   for (const Channel& channel : outputs_) {
-    if (channel.number < physical_outputs_.size()) {
+    if (channel.number < physical_outputs_.size() &&
+        !jack_port_connected_to(channel.port, physical_outputs_[channel.number].c_str())) {
       jack_connect(client_, jack_port_name(channel.port), physical_outputs_[channel.number].c_str());
     }
   }
   return SoundError::kOk;
 }
 
+// The client stays active, and its ports with their connections: between two runs it plays silence.
 SoundError JackDriver::Stop() {
   if (!IsOpen()) return SoundError::kNotOpen;
-  running_.store(false, std::memory_order_release);
-  if (!active_) return SoundError::kOk;
-  active_ = false;
-  if (!Gone()) {
-    if (client_) jack_deactivate(client_);
-    return SoundError::kOk;
-  }
+  running_.store(false, std::memory_order_seq_cst);
+  WaitOutOfProcess();
+  if (!Gone()) return SoundError::kOk;
   ReleaseGoneClient();
   return SoundError::kServerGone;
 }
@@ -179,6 +271,7 @@ void JackDriver::ReleaseGoneClient() {
   if (!client_) return;
   jack_client_close(client_);
   client_ = nullptr;
+  active_ = false;
 }
 
 int JackDriver::OnProcess(std::uint32_t frames, void* self) {
@@ -187,7 +280,12 @@ int JackDriver::OnProcess(std::uint32_t frames, void* self) {
 }
 
 void JackDriver::Process(std::uint32_t frames) {
-  const bool fits = frames == period_ && running_.load(std::memory_order_acquire);
+  in_process_.store(true, std::memory_order_seq_cst);
+  if (!ports_published_.load(std::memory_order_seq_cst)) {
+    in_process_.store(false, std::memory_order_seq_cst);
+    return;
+  }
+  const bool fits = frames == period_ && running_.load(std::memory_order_seq_cst);
   const int half = static_cast<int>(blocks_ & 1);
   if (fits) {
     for (Channel& channel : inputs_) {
@@ -196,7 +294,9 @@ void JackDriver::Process(std::uint32_t frames) {
       std::memcpy(channel.halves.get() + half * period_, source, frames * sizeof(float));
       HandOverPortBuffer(source);
     }
-    listener_->OnBlock(half, position_, jack_get_time());
+    if (JackDriverListener* listener = listener_.load(std::memory_order_acquire)) {
+      listener->OnBlock(half, position_, jack_get_time());
+    }
   }
   for (Channel& channel : outputs_) {
     auto* target = static_cast<float*>(jack_port_get_buffer(channel.port, frames));
@@ -212,19 +312,49 @@ void JackDriver::Process(std::uint32_t frames) {
     position_ += frames;
     ++blocks_;
   }
+  in_process_.store(false, std::memory_order_seq_cst);
+}
+
+// A notice reads the listener after it has said it is in: Listen waits until the notices that may hold the
+// one before have ended.
+void JackDriver::Tell(DriverMessage message, std::uint32_t value) {
+  in_notice_.fetch_add(1, std::memory_order_seq_cst);
+  if (JackDriverListener* listener = listener_.load(std::memory_order_seq_cst))
+    listener->OnMessage(message, value);
+  in_notice_.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+void JackDriver::Listen(JackDriverListener* listener) {
+  listener_.store(listener, std::memory_order_seq_cst);
+  while (in_notice_.load(std::memory_order_seq_cst) != 0)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
+void JackDriver::Park() {
+  if (!IsOpen()) return;
+  Stop();
+  Listen(nullptr);
+}
+
+SoundError JackDriver::Adopt(JackDriverListener* listener) {
+  if (!IsOpen()) return SoundError::kNotOpen;
+  if (!listener) return SoundError::kInvalidArgument;
+  if (Gone()) return SoundError::kServerGone;
+  Listen(listener);
+  return SoundError::kOk;
 }
 
 void JackDriver::OnShutdown(void* self) {
   auto* driver = static_cast<JackDriver*>(self);
   driver->gone_.store(true, std::memory_order_release);
   driver->running_.store(false, std::memory_order_release);
-  driver->listener_->OnMessage(DriverMessage::kShutdown, 0);
+  driver->Tell(DriverMessage::kShutdown, 0);
 }
 
 int JackDriver::OnXRun(void* self) {
   auto* driver = static_cast<JackDriver*>(self);
   ServerCallback([driver] {
-    if (driver->running_.load(std::memory_order_acquire)) driver->listener_->OnMessage(DriverMessage::kXRun, 0);
+    if (driver->running_.load(std::memory_order_acquire)) driver->Tell(DriverMessage::kXRun, 0);
   });
   return 0;
 }
@@ -232,7 +362,7 @@ int JackDriver::OnXRun(void* self) {
 int JackDriver::OnBufferSize(std::uint32_t frames, void* self) {
   auto* driver = static_cast<JackDriver*>(self);
   ServerCallback([driver, frames] {
-    if (frames != driver->period_) driver->listener_->OnMessage(DriverMessage::kPeriodChanged, frames);
+    if (frames != driver->period_) driver->Tell(DriverMessage::kPeriodChanged, frames);
   });
   return 0;
 }
@@ -240,7 +370,7 @@ int JackDriver::OnBufferSize(std::uint32_t frames, void* self) {
 int JackDriver::OnRate(std::uint32_t rate, void* self) {
   auto* driver = static_cast<JackDriver*>(self);
   ServerCallback([driver, rate] {
-    if (rate != driver->rate_) driver->listener_->OnMessage(DriverMessage::kRateChanged, rate);
+    if (rate != driver->rate_) driver->Tell(DriverMessage::kRateChanged, rate);
   });
   return 0;
 }

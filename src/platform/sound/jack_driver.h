@@ -64,16 +64,23 @@ class JackDriver {
   // The server's rate is the only one there is: any other gives kUnsupportedRate.
   SoundError CheckRate(std::uint32_t rate) const;
 
-  // Activates driver channels (their numbers, ascending), with ports in_<n+1> and out_<n+1>.
+  // Activates driver channels (their numbers, ascending), with ports in_<n+1> and out_<n+1>; the client is
+  // active from then on, and the ports get the connections that peers had made to ports of their names.
   SoundError CreateBuffers(std::span<const std::uint32_t> inputs, std::span<const std::uint32_t> outputs);
   void DisposeBuffers();
   // Half `half` of entry `entry` (the entry's index among the activated channels of its direction).
   float* Buffer(bool input, std::size_t entry, int half);
 
-  // Starts the blocks, the ports connected to the physical ports of the same number.
+  // Starts the blocks, the ports connected to the physical ports of the same number. Stop ends them; once it
+  // has returned, no block is called until the next Start.
   SoundError Start();
   SoundError Stop();
   bool Gone() const { return gone_.load(std::memory_order_acquire); }
+
+  // Between two engines the client stays, silent, with its ports and their connections: Park stops the
+  // blocks and lets the listener go; Adopt gives the parked client its next listener.
+  void Park();
+  SoundError Adopt(JackDriverListener* listener);
 
  private:
   struct Channel {
@@ -83,6 +90,10 @@ class JackDriver {
   };
 
   void ReleaseGoneClient();
+  void KeepPeerConnections();
+  void Tell(DriverMessage message, std::uint32_t value);
+  void Listen(JackDriverListener* listener);
+  void WaitOutOfProcess() const;
   static int OnProcess(std::uint32_t frames, void* self);
   static void OnShutdown(void* self);
   static int OnXRun(void* self);
@@ -93,7 +104,8 @@ class JackDriver {
 
   jack_client_t* client_ = nullptr;  // null once a gone server's client has been let go
   bool open_ = false;
-  JackDriverListener* listener_ = nullptr;
+  std::atomic<JackDriverListener*> listener_{nullptr};
+  std::atomic<int> in_notice_{0};
   std::uint32_t rate_ = 0;
   std::uint32_t period_ = 0;
   std::vector<std::string> physical_inputs_;
@@ -101,6 +113,8 @@ class JackDriver {
   std::vector<Channel> inputs_;
   std::vector<Channel> outputs_;
   std::atomic<bool> running_{false};
+  std::atomic<bool> ports_published_{false};  // the channels may be touched by the process callback
+  std::atomic<bool> in_process_{false};
   std::atomic<bool> gone_{false};
   std::uint64_t position_ = 0;
   std::uint64_t blocks_ = 0;
