@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -42,6 +43,7 @@ class Listener {
     if (client_) jack_client_close(client_);
   }
   bool Open() const { return client_ && port_; }
+  bool HasPort(const char* name) const { return jack_port_by_name(client_, name) != nullptr; }
   // Connects to the program's first output as soon as it has one.
   void Follow(const char* output) {
     if (!connected_ && jack_connect(client_, output, jack_port_name(port_)) == 0) connected_ = true;
@@ -141,5 +143,97 @@ void BM_StartUpToTheDemoSounding(benchmark::State& state) {
   state.counters["anonymous_mib"] = anonymous / 1024;
 }
 BENCHMARK(BM_StartUpToTheDemoSounding)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The sound-card inputs through `gains` gains in series to both outputs, no panel on a screen but the
+// master's.
+std::string GainSeries(int gains) {
+  std::ostringstream modules, links;
+  modules << "<module type=\"MASTER\" cname=\"MASTMUSE\" />";
+  for (int i = 0; i < gains; ++i) {
+    const int uid = 10 + i;
+    modules << "<module uid=\"" << uid << "\" type=\"INTERNAL\" cname=\"CAMOGAIN1\" uname=\"Gain " << i + 1
+            << "\" cuid=\"0\" iports=\"1\" oports=\"1\" cports=\"1\" nports=\"0\" wrapper=\"\" version_hi=\"0\" "
+               "version_lo=\"0\" exec_weight=\"0\" pmode=\"0\" x=\""
+            << 20 + (i % 20) * 120 << "\" y=\"" << 100 + (i / 20) * 80 << "\" />";
+    for (int c = 0; c < 2; ++c) {
+      links << "<patch-link src_uid=\"" << (i == 0 ? 0 : uid - 1) << "\" spin=\"" << c << "\" dest_uid=\"" << uid
+            << "\" dpin=\"" << c << "\" />";
+    }
+  }
+  for (int c = 0; c < 2; ++c) {
+    links << "<patch-link src_uid=\"" << 9 + gains << "\" spin=\"" << c << "\" dest_uid=\"0\" dpin=\"" << c << "\" />";
+  }
+  std::ostringstream file;
+  file << "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><KDL-document version=\"1\"><file-info><title base64=\"\" />"
+          "<author base64=\"\" /><creation date=\"2026-12-30\" /><comments base64=\"\" /></file-info><patch>"
+          "<connections inputs=\"11000000000000000000000000000000\" in_offset=\"0\" "
+          "outputs=\"11000000000000000000000000000000\" out_offset=\"0\" /><module-list>"
+       << modules.str() << "</module-list><patch-links>" << links.str()
+       << "</patch-links><clock-links masterclk=\"0\" /></patch><KD-data-section><timecode format=\"3\" "
+          "offset=\"3600000\" /><monitors count=\"1\"><monitor width=\"6\" height=\"12\" screens=\"10000000\" "
+          "active=\"0\"><module-gui uid=\"MO\" screen=\"0\" x=\"0\" y=\"0\" /><module-gui uid=\"MI\" "
+          "screen=\"0\" x=\"0\" y=\"3\" /></monitor></monitors><control-focus uid=\"none\" />"
+          "</KD-data-section></KDL-document>\n";
+  return file.str();
+}
+
+// The entries that the general log of the last run reports lost to a full queue.
+long LostLogEntries() {
+  const std::string log = kd::test::ReadFile(kd::test::DataFolder() / "error_log.xml");
+  long lost = 0;
+  const std::string marker = "LOG QUEUE FULL: ";
+  for (size_t at = log.find(marker); at != std::string::npos; at = log.find(marker, at + 1)) {
+    lost += std::strtol(log.c_str() + at + marker.size(), nullptr, 10);
+  }
+  return lost;
+}
+
+// A patch of gains in series opened at the start: the longest time from the start until the program's JACK
+// ports are there for a peer to connect to, and the log entries lost on the way.
+void BM_StartUpOfAGainSeries(benchmark::State& state) {
+  PrivateHome();
+  kd::test::JackServerRig jack;
+  kd::test::XServer server({.screen = {1280, 800}, .window_manager = true});
+  if (!jack.Start() || !server.Running()) {
+    state.SkipWithError("no jackd or X server");
+    return;
+  }
+  kd::test::WriteConfiguration("<CORE-PrefDriverType uint=\"2\"/><ASIO-wxDeviceName string=\"JACK\"/><GUI-DisplaySplash bool=\"0\"/>"
+                               "<GUI-DisableSaveConfirmations bool=\"1\"/>");
+  const fs::path document = fs::temp_directory_path() / ("korvanda-gains-" + std::to_string(getpid()) + ".kdl");
+  std::ofstream(document) << GainSeries(static_cast<int>(state.range(0)));
+  double seconds = 0;
+  long lost = 0;
+  for (auto _ : state) {
+    Listener listener;
+    if (!listener.Open()) {
+      state.SkipWithError("no JACK client");
+      return;
+    }
+    const fs::path output = fs::temp_directory_path() / ("korvanda-gains-" + std::to_string(getpid()) + ".txt");
+    const Clock::time_point start = Clock::now();
+    kd::test::Program program(server, {"-POWER", document.string()}, output);
+    const bool appeared = kd::test::WaitPatiently([&] { return listener.HasPort("Korvanda:out_1") || program.Ended(); });
+    const Clock::time_point seen = Clock::now();
+    if (!appeared || program.Ended()) {
+      state.SkipWithError(("the ports never appeared:\n" + program.Output()).c_str());
+      return;
+    }
+    seconds = std::max(seconds, std::chrono::duration<double>(seen - start).count());
+    // The start is over once the patch sounds: what the log lost by then.
+    kd::test::WaitPatiently([&] {
+      listener.Follow("Korvanda:out_1");
+      return listener.Heard().has_value() || program.Ended();
+    });
+    kill(program.Pid(), SIGTERM);
+    program.Wait();
+    lost = std::max(lost, LostLogEntries());
+    fs::remove(output);
+  }
+  fs::remove(document);
+  state.counters["seconds_to_ports"] = seconds;
+  state.counters["log_entries_lost"] = static_cast<double>(lost);
+}
+BENCHMARK(BM_StartUpOfAGainSeries)->Arg(100)->Arg(1000)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
