@@ -1,9 +1,9 @@
 // The program started with the demo, splash screen off, on a private jackd and X server in a home of its
-// own, three times: the longest time from the start to the first block with sound at the program's output, as an outside JACK
-// client hears it, and the memory the program then holds: resident, less the sound server's shared segments
-// (RssShmem: JACK's locked memory, about 100 MB, is the server's, whoever maps it), and the anonymous part of
-// it (heap and stacks). The sample workspace that it reserves at the start is counted only as far as it is
-// resident: its blocks take pages once samples load into them, and the demo loads none.
+// own, three times: the longest time from the start to the first block with sound at the program's output, as
+// an outside JACK client hears it, and the memory the program then holds: resident, less the sound server's
+// shared segments (RssShmem: JACK's locked memory, about 100 MB, is the server's, whoever maps it), and the
+// anonymous part of it (heap and stacks). The sample workspace that it reserves at the start is counted only
+// as far as it is resident: its blocks take pages once samples load into them, and the demo loads none.
 #include <benchmark/benchmark.h>
 #include <jack/jack.h>
 #include <signal.h>
@@ -97,17 +97,32 @@ void PrivateHome() {
   setenv("JACK_DEFAULT_SERVER", fs::path(home).filename().c_str(), 1);
 }
 
-void BM_StartUpToTheDemoSounding(benchmark::State& state) {
-  PrivateHome();
+// A jackd and an X server in the run's home, and the configuration that opens the program on JACK with the
+// splash off. The plug-in folders are left unscanned, as after the first start.
+struct Stage {
+  Stage() : home((PrivateHome(), true)) {
+    ready = jack.Start() && server.Running();
+    if (ready) {
+      kd::test::WriteConfiguration(
+          "<CORE-PrefDriverType uint=\"2\"/><ASIO-wxDeviceName string=\"JACK\"/>"
+          "<GUI-DisplaySplash bool=\"0\"/><GUI-DisableSaveConfirmations bool=\"1\"/>");
+    }
+  }
+  bool Ready() const { return ready; }
+
+  bool home;
+  bool ready = false;
   kd::test::JackServerRig jack;
-  kd::test::XServer server({.screen = {1280, 800}, .window_manager = true});
-  if (!jack.Start() || !server.Running()) {
+  kd::test::XServer server{{.screen = {1280, 800}, .window_manager = true}};
+};
+
+void BM_StartUpToTheDemoSounding(benchmark::State& state) {
+  Stage stage;
+  if (!stage.Ready()) {
     state.SkipWithError("no jackd or X server");
     return;
   }
-  // The plug-in folders are left unscanned, as after the first start.
-  kd::test::WriteConfiguration("<CORE-PrefDriverType uint=\"2\"/><ASIO-wxDeviceName string=\"JACK\"/><GUI-DisplaySplash bool=\"0\"/>"
-                               "<GUI-DisableSaveConfirmations bool=\"1\"/>");
+  kd::test::XServer& server = stage.server;
   double seconds = 0, resident = 0, shared = 0, anonymous = 0;
   for (auto _ : state) {
     Listener listener;
@@ -115,7 +130,8 @@ void BM_StartUpToTheDemoSounding(benchmark::State& state) {
       state.SkipWithError("no JACK client");
       return;
     }
-    const fs::path output = fs::temp_directory_path() / ("korvanda-start-" + std::to_string(getpid()) + ".txt");
+    const fs::path output =
+        fs::temp_directory_path() / ("korvanda-start-" + std::to_string(getpid()) + ".txt");
     const Clock::time_point start = Clock::now();
     kd::test::Program program(server, {"-POWER", (kd::test::ExamplesFolder() / "demo.kdl").string()}, output);
     std::optional<Clock::time_point> heard;
@@ -144,36 +160,40 @@ void BM_StartUpToTheDemoSounding(benchmark::State& state) {
 }
 BENCHMARK(BM_StartUpToTheDemoSounding)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
 
-// The sound-card inputs through `gains` gains in series to both outputs, no panel on a screen but the
-// master's.
+// A tone through `gains` gains in series to both outputs, no panel on a screen but the master's.
 std::string GainSeries(int gains) {
   std::ostringstream modules, links;
-  modules << "<module type=\"MASTER\" cname=\"MASTMUSE\" />";
+  modules
+      << "<module type=\"MASTER\" cname=\"MASTMUSE\" />"
+      << "<module uid=\"10\" type=\"INTERNAL\" cname=\"SINTESTGEN1\" uname=\"Tone\" cuid=\"0\" iports=\"0\" "
+         "oports=\"1\" cports=\"2\" nports=\"0\" wrapper=\"\" version_hi=\"0\" version_lo=\"0\" "
+         "exec_weight=\"0\" pmode=\"0\" x=\"20\" y=\"20\" />";
   for (int i = 0; i < gains; ++i) {
-    const int uid = 10 + i;
-    modules << "<module uid=\"" << uid << "\" type=\"INTERNAL\" cname=\"CAMOGAIN1\" uname=\"Gain " << i + 1
-            << "\" cuid=\"0\" iports=\"1\" oports=\"1\" cports=\"1\" nports=\"0\" wrapper=\"\" version_hi=\"0\" "
-               "version_lo=\"0\" exec_weight=\"0\" pmode=\"0\" x=\""
-            << 20 + (i % 20) * 120 << "\" y=\"" << 100 + (i / 20) * 80 << "\" />";
-    for (int c = 0; c < 2; ++c) {
-      links << "<patch-link src_uid=\"" << (i == 0 ? 0 : uid - 1) << "\" spin=\"" << c << "\" dest_uid=\"" << uid
-            << "\" dpin=\"" << c << "\" />";
-    }
+    const int uid = 11 + i;
+    modules
+        << "<module uid=\"" << uid << "\" type=\"INTERNAL\" cname=\"CAMOGAIN1\" uname=\"Gain " << i + 1
+        << "\" cuid=\"0\" iports=\"1\" oports=\"1\" cports=\"1\" nports=\"0\" wrapper=\"\" version_hi=\"0\" "
+           "version_lo=\"0\" exec_weight=\"0\" pmode=\"0\" x=\""
+        << 20 + (i % 20) * 120 << "\" y=\"" << 100 + (i / 20) * 80 << "\" />";
+    // A link names the receiving end first.
+    links << "<patch-link src_uid=\"" << uid << "\" spin=\"0\" dest_uid=\"" << uid - 1 << "\" dpin=\"0\" />";
   }
   for (int c = 0; c < 2; ++c) {
-    links << "<patch-link src_uid=\"" << 9 + gains << "\" spin=\"" << c << "\" dest_uid=\"0\" dpin=\"" << c << "\" />";
+    links << "<patch-link src_uid=\"0\" spin=\"" << c << "\" dest_uid=\"" << 10 + gains << "\" dpin=\"0\" />";
   }
   std::ostringstream file;
-  file << "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><KDL-document version=\"1\"><file-info><title base64=\"\" />"
-          "<author base64=\"\" /><creation date=\"2026-12-30\" /><comments base64=\"\" /></file-info><patch>"
-          "<connections inputs=\"11000000000000000000000000000000\" in_offset=\"0\" "
-          "outputs=\"11000000000000000000000000000000\" out_offset=\"0\" /><module-list>"
-       << modules.str() << "</module-list><patch-links>" << links.str()
-       << "</patch-links><clock-links masterclk=\"0\" /></patch><KD-data-section><timecode format=\"3\" "
-          "offset=\"3600000\" /><monitors count=\"1\"><monitor width=\"6\" height=\"12\" screens=\"10000000\" "
-          "active=\"0\"><module-gui uid=\"MO\" screen=\"0\" x=\"0\" y=\"0\" /><module-gui uid=\"MI\" "
-          "screen=\"0\" x=\"0\" y=\"3\" /></monitor></monitors><control-focus uid=\"none\" />"
-          "</KD-data-section></KDL-document>\n";
+  file
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><KDL-document version=\"1\"><file-info><title "
+         "base64=\"\" />"
+         "<author base64=\"\" /><creation date=\"2026-12-30\" /><comments base64=\"\" /></file-info><patch>"
+         "<connections inputs=\"00000000000000000000000000000000\" in_offset=\"0\" "
+         "outputs=\"11000000000000000000000000000000\" out_offset=\"0\" /><module-list>"
+      << modules.str() << "</module-list><patch-links>" << links.str()
+      << "</patch-links><clock-links masterclk=\"0\" /></patch><KD-data-section><timecode format=\"3\" "
+         "offset=\"3600000\" /><monitors count=\"1\"><monitor width=\"6\" height=\"12\" screens=\"10000000\" "
+         "active=\"0\"><module-gui uid=\"MO\" screen=\"0\" x=\"0\" y=\"0\" /><module-gui uid=\"MI\" "
+         "screen=\"0\" x=\"0\" y=\"3\" /></monitor></monitors><control-focus uid=\"none\" />"
+         "</KD-data-section></KDL-document>\n";
   return file.str();
 }
 
@@ -189,18 +209,16 @@ long LostLogEntries() {
 }
 
 // A patch of gains in series opened at the start: the longest time from the start until the program's JACK
-// ports are there for a peer to connect to, and the log entries lost on the way.
+// ports are there for a peer to connect to, and the log entries lost until the patch sounds.
 void BM_StartUpOfAGainSeries(benchmark::State& state) {
-  PrivateHome();
-  kd::test::JackServerRig jack;
-  kd::test::XServer server({.screen = {1280, 800}, .window_manager = true});
-  if (!jack.Start() || !server.Running()) {
+  Stage stage;
+  if (!stage.Ready()) {
     state.SkipWithError("no jackd or X server");
     return;
   }
-  kd::test::WriteConfiguration("<CORE-PrefDriverType uint=\"2\"/><ASIO-wxDeviceName string=\"JACK\"/><GUI-DisplaySplash bool=\"0\"/>"
-                               "<GUI-DisableSaveConfirmations bool=\"1\"/>");
-  const fs::path document = fs::temp_directory_path() / ("korvanda-gains-" + std::to_string(getpid()) + ".kdl");
+  kd::test::XServer& server = stage.server;
+  const fs::path document =
+      fs::temp_directory_path() / ("korvanda-gains-" + std::to_string(getpid()) + ".kdl");
   std::ofstream(document) << GainSeries(static_cast<int>(state.range(0)));
   double seconds = 0;
   long lost = 0;
@@ -210,10 +228,12 @@ void BM_StartUpOfAGainSeries(benchmark::State& state) {
       state.SkipWithError("no JACK client");
       return;
     }
-    const fs::path output = fs::temp_directory_path() / ("korvanda-gains-" + std::to_string(getpid()) + ".txt");
+    const fs::path output =
+        fs::temp_directory_path() / ("korvanda-gains-" + std::to_string(getpid()) + ".txt");
     const Clock::time_point start = Clock::now();
     kd::test::Program program(server, {"-POWER", document.string()}, output);
-    const bool appeared = kd::test::WaitPatiently([&] { return listener.HasPort("Korvanda:out_1") || program.Ended(); });
+    const bool appeared =
+        kd::test::WaitPatiently([&] { return listener.HasPort("Korvanda:out_1") || program.Ended(); });
     const Clock::time_point seen = Clock::now();
     if (!appeared || program.Ended()) {
       state.SkipWithError(("the ports never appeared:\n" + program.Output()).c_str());
@@ -234,6 +254,11 @@ void BM_StartUpOfAGainSeries(benchmark::State& state) {
   state.counters["seconds_to_ports"] = seconds;
   state.counters["log_entries_lost"] = static_cast<double>(lost);
 }
-BENCHMARK(BM_StartUpOfAGainSeries)->Arg(100)->Arg(1000)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_StartUpOfAGainSeries)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Iterations(3)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 }  // namespace
