@@ -311,18 +311,17 @@ void TZN_EventSequencer::AgeFrameTrack(uint32_t serial) noexcept {
   const uint32_t past = serial - 2;
   auto after = [](uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) > 0; };
   if (!after(past, track->deliveredSerial)) return;
-  for (auto& slot : track->slots) {
-    uint64_t word = slot.load(std::memory_order_seq_cst);
-    if (after(static_cast<uint32_t>(word >> 32), track->deliveredSerial)) return;
+  std::array<uint64_t, 2> words{};
+  for (size_t n = 0; n < words.size(); ++n) {
+    words[n] = track->slots[n].load(std::memory_order_seq_cst);
+    if (after(static_cast<uint32_t>(words[n] >> 32), track->deliveredSerial)) return;
   }
   track->deliveredSerial = past;
-  // The slots' values are delivered: their marks follow, unless a post has just written one.
-  for (auto& slot : track->slots) {
-    uint64_t word = slot.load(std::memory_order_seq_cst);
-    if (static_cast<uint32_t>(word >> 32) == past) continue;
-    slot.compare_exchange_strong(word,
-                                 kd::seq::SlotWord(past, ControlValue::FromBits(static_cast<uint32_t>(word))),
-                                 std::memory_order_seq_cst);
+  // The slots' values are delivered: their marks follow, unless a post has written one since.
+  for (size_t n = 0; n < words.size(); ++n) {
+    const auto value = ControlValue::FromBits(static_cast<uint32_t>(words[n]));
+    track->slots[n].compare_exchange_strong(words[n], kd::seq::SlotWord(past, value),
+                                            std::memory_order_seq_cst);
   }
 }
 

@@ -180,7 +180,8 @@ TEST(EventSequencer, PortsAtRestTakeTheirNextPostsAsAnyOther) {
   auto frame = rig.Port(false);
   auto carried = rig.Port(true);
   rig.Run();
-  for (int block = 0; block < 1000; ++block) {
+  // Longer than the frame-accurate table's size, so that its tracks are aged while at rest.
+  for (int block = 0; block < 8300; ++block) {
     const auto events = rig.Block({sample.get(), frame.get(), carried.get()});
     ASSERT_THAT(events[0], IsEmpty());
     ASSERT_THAT(events[1], ElementsAre(At(0, 0)));
