@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/system/program_rig.h"
 
@@ -116,6 +117,27 @@ struct Stage {
   kd::test::XServer server{{.screen = {1280, 800}, .window_manager = true}};
 };
 
+// One start of the program with these arguments, heard by a listener of its own; the program's output goes
+// with the run.
+struct Run {
+  Run(const kd::test::XServer& server, const std::vector<std::string>& arguments)
+      : output(fs::temp_directory_path() / ("korvanda-start-" + std::to_string(getpid()) + ".txt")) {
+    if (listener.Open()) program.emplace(server, arguments, output);
+  }
+  ~Run() {
+    if (program && !program->Ended()) {
+      kill(program->Pid(), SIGTERM);
+      program->Wait();
+    }
+    fs::remove(output);
+  }
+
+  Listener listener;
+  fs::path output;
+  Clock::time_point start = Clock::now();
+  std::optional<kd::test::Program> program;
+};
+
 void BM_StartUpToTheDemoSounding(benchmark::State& state) {
   Stage stage;
   if (!stage.Ready()) {
@@ -125,33 +147,28 @@ void BM_StartUpToTheDemoSounding(benchmark::State& state) {
   kd::test::XServer& server = stage.server;
   double seconds = 0, resident = 0, shared = 0, anonymous = 0;
   for (auto _ : state) {
-    Listener listener;
-    if (!listener.Open()) {
+    Run run(server, {"-POWER", (kd::test::ExamplesFolder() / "demo.kdl").string()});
+    if (!run.program) {
       state.SkipWithError("no JACK client");
       return;
     }
-    const fs::path output =
-        fs::temp_directory_path() / ("korvanda-start-" + std::to_string(getpid()) + ".txt");
-    const Clock::time_point start = Clock::now();
-    kd::test::Program program(server, {"-POWER", (kd::test::ExamplesFolder() / "demo.kdl").string()}, output);
     std::optional<Clock::time_point> heard;
     const bool sounded = kd::test::WaitPatiently([&] {
-      listener.Follow("Korvanda:out_1");
-      return (heard = listener.Heard()).has_value() || program.Ended();
+      run.listener.Follow("Korvanda:out_1");
+      return (heard = run.listener.Heard()).has_value() || run.program->Ended();
     });
     if (!sounded || !heard) {
-      state.SkipWithError(("the demo never sounded:\n" + program.Output()).c_str());
+      state.SkipWithError(("the demo never sounded:\n" + run.program->Output()).c_str());
       return;
     }
-    seconds = std::max(seconds, std::chrono::duration<double>(*heard - start).count());
+    seconds = std::max(seconds, std::chrono::duration<double>(*heard - run.start).count());
     // The memory once the start is over and the demo plays.
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    resident = static_cast<double>(StatusKiB(program.Pid(), "VmRSS"));
-    shared = static_cast<double>(StatusKiB(program.Pid(), "RssShmem"));
-    anonymous = static_cast<double>(StatusKiB(program.Pid(), "RssAnon"));
-    kill(program.Pid(), SIGTERM);
-    program.Wait();
-    fs::remove(output);
+    resident = static_cast<double>(StatusKiB(run.program->Pid(), "VmRSS"));
+    shared = static_cast<double>(StatusKiB(run.program->Pid(), "RssShmem"));
+    anonymous = static_cast<double>(StatusKiB(run.program->Pid(), "RssAnon"));
+    kill(run.program->Pid(), SIGTERM);
+    run.program->Wait();
   }
   state.counters["seconds_to_sound"] = seconds;
   state.counters["resident_mib"] = resident / 1024;
@@ -223,32 +240,27 @@ void BM_StartUpOfAGainSeries(benchmark::State& state) {
   double seconds = 0;
   long lost = 0;
   for (auto _ : state) {
-    Listener listener;
-    if (!listener.Open()) {
+    Run run(server, {"-POWER", document.string()});
+    if (!run.program) {
       state.SkipWithError("no JACK client");
       return;
     }
-    const fs::path output =
-        fs::temp_directory_path() / ("korvanda-gains-" + std::to_string(getpid()) + ".txt");
-    const Clock::time_point start = Clock::now();
-    kd::test::Program program(server, {"-POWER", document.string()}, output);
-    const bool appeared =
-        kd::test::WaitPatiently([&] { return listener.HasPort("Korvanda:out_1") || program.Ended(); });
+    const bool appeared = kd::test::WaitPatiently(
+        [&] { return run.listener.HasPort("Korvanda:out_1") || run.program->Ended(); });
     const Clock::time_point seen = Clock::now();
-    if (!appeared || program.Ended()) {
-      state.SkipWithError(("the ports never appeared:\n" + program.Output()).c_str());
+    if (!appeared || run.program->Ended()) {
+      state.SkipWithError(("the ports never appeared:\n" + run.program->Output()).c_str());
       return;
     }
-    seconds = std::max(seconds, std::chrono::duration<double>(seen - start).count());
+    seconds = std::max(seconds, std::chrono::duration<double>(seen - run.start).count());
     // The start is over once the patch sounds: what the log lost by then.
     kd::test::WaitPatiently([&] {
-      listener.Follow("Korvanda:out_1");
-      return listener.Heard().has_value() || program.Ended();
+      run.listener.Follow("Korvanda:out_1");
+      return run.listener.Heard().has_value() || run.program->Ended();
     });
-    kill(program.Pid(), SIGTERM);
-    program.Wait();
+    kill(run.program->Pid(), SIGTERM);
+    run.program->Wait();
     lost = std::max(lost, LostLogEntries());
-    fs::remove(output);
   }
   fs::remove(document);
   state.counters["seconds_to_ports"] = seconds;
