@@ -56,8 +56,8 @@ const std::vector<Figure>& Figures() {
       {Kind::Ratio, "200 gains in series against the bare loop, 512 frames", "BM_PatchSeries/512/200",
        "BM_BareSeries/512/200", {}, 1.5},
       {Kind::Ratio, "block time, 1000 modules against 100", "BM_PatchSeries/64/1000", "BM_PatchSeries/64/100", {},
-       12.0},
-      {Kind::Ratio, "connecting, 1000 modules against 100", "BM_Connect/1000", "BM_Connect/100", {}, 20.0},
+       8.0},
+      {Kind::Ratio, "connecting, 1000 modules against 100", "BM_Connect/1000", "BM_Connect/100", {}, 12.0},
       {Kind::Counter, "100-module patch at 128 frames: 99.9th percentile block over half its period",
        "BM_BlockPercentile/128/100/iterations:100000", {}, "p999_of_half_period", 1.0},
       // Plug-ins.
@@ -86,6 +86,10 @@ const std::vector<Figure>& Figures() {
        "BM_StartUpToTheDemoSounding/iterations:3/real_time", {}, "seconds_to_sound", 3.0},
       {Kind::Counter, "start-up: resident memory of the program with the demo playing, less the sound server's shared segments, MiB",
        "BM_StartUpToTheDemoSounding/iterations:3/real_time", {}, "resident_own_mib", 150.0},
+      {Kind::Counter, "start-up of 1000 gains in series: its ports are there after, seconds",
+       "BM_StartUpOfAGainSeries/1000/iterations:3/real_time", {}, "seconds_to_ports", 3.0},
+      {Kind::Counter, "start-up of * gains in series: log entries lost",
+       "BM_StartUpOfAGainSeries/*/iterations:3/real_time", {}, "log_entries_lost", 0.0},
       // The patch bay.
       {Kind::Seconds, "patch bay frame of 200 boxes and 400 links", "PaintFrame/200", {}, {}, 0.016},
       {Kind::Ratio, "patch bay frame, 2000 boxes (200 in view) against 200", "PaintFrame/2000", "PaintFrame/200",

@@ -43,9 +43,10 @@ void BM_BareSeries(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(frames) * 2);
 }
 
-// Sound-card inputs 0 and 1 through `count` gains at rest, two channels each, to outputs 0 and 1.
+// Sound-card inputs 0 and 1 through `count` gains at rest, two channels each, to outputs 0 and 1; the
+// event sequencer delivers to their ports as in the program.
 std::unique_ptr<PatchRig> GainSeries(uint32_t count, uint32_t frames) {
-  auto rig = std::make_unique<PatchRig>(kd::test::PatchRigOptions{.frames = frames});
+  auto rig = std::make_unique<PatchRig>(kd::test::PatchRigOptions{.frames = frames, .eventSequencer = true});
   uint32_t feeder = 0;
   for (uint32_t n = 0; n < count; ++n) {
     auto& gain = rig->Add<TModule_CAMOGAIN>();

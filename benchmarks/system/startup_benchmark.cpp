@@ -1,9 +1,9 @@
 // The program started with the demo, splash screen off, on a private jackd and X server in a home of its
-// own, three times: the longest time from the start to the first block with sound at the program's output, as an outside JACK
-// client hears it, and the memory the program then holds: resident, less the sound server's shared segments
-// (RssShmem: JACK's locked memory, about 100 MB, is the server's, whoever maps it), and the anonymous part of
-// it (heap and stacks). The sample workspace that it reserves at the start is counted only as far as it is
-// resident: its blocks take pages once samples load into them, and the demo loads none.
+// own, three times: the longest time from the start to the first block with sound at the program's output, as
+// an outside JACK client hears it, and the memory the program then holds: resident, less the sound server's
+// shared segments (RssShmem: JACK's locked memory, about 100 MB, is the server's, whoever maps it), and the
+// anonymous part of it (heap and stacks). The sample workspace that it reserves at the start is counted only
+// as far as it is resident: its blocks take pages once samples load into them, and the demo loads none.
 #include <benchmark/benchmark.h>
 #include <jack/jack.h>
 #include <signal.h>
@@ -17,8 +17,10 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/system/program_rig.h"
 
@@ -42,6 +44,7 @@ class Listener {
     if (client_) jack_client_close(client_);
   }
   bool Open() const { return client_ && port_; }
+  bool HasPort(const char* name) const { return jack_port_by_name(client_, name) != nullptr; }
   // Connects to the program's first output as soon as it has one.
   void Follow(const char* output) {
     if (!connected_ && jack_connect(client_, output, jack_port_name(port_)) == 0) connected_ = true;
@@ -95,45 +98,77 @@ void PrivateHome() {
   setenv("JACK_DEFAULT_SERVER", fs::path(home).filename().c_str(), 1);
 }
 
-void BM_StartUpToTheDemoSounding(benchmark::State& state) {
-  PrivateHome();
+// A jackd and an X server in the run's home, and the configuration that opens the program on JACK with the
+// splash off. The plug-in folders are left unscanned, as after the first start.
+struct Stage {
+  Stage() : home((PrivateHome(), true)) {
+    ready = jack.Start() && server.Running();
+    if (ready) {
+      kd::test::WriteConfiguration(
+          "<CORE-PrefDriverType uint=\"2\"/><ASIO-wxDeviceName string=\"JACK\"/>"
+          "<GUI-DisplaySplash bool=\"0\"/><GUI-DisableSaveConfirmations bool=\"1\"/>");
+    }
+  }
+  bool Ready() const { return ready; }
+
+  bool home;
+  bool ready = false;
   kd::test::JackServerRig jack;
-  kd::test::XServer server({.screen = {1280, 800}, .window_manager = true});
-  if (!jack.Start() || !server.Running()) {
+  kd::test::XServer server{{.screen = {1280, 800}, .window_manager = true}};
+};
+
+// One start of the program with these arguments, heard by a listener of its own; the program's output goes
+// with the run.
+struct Run {
+  Run(const kd::test::XServer& server, const std::vector<std::string>& arguments)
+      : output(fs::temp_directory_path() / ("korvanda-start-" + std::to_string(getpid()) + ".txt")) {
+    if (listener.Open()) program.emplace(server, arguments, output);
+  }
+  ~Run() {
+    if (program && !program->Ended()) {
+      kill(program->Pid(), SIGTERM);
+      program->Wait();
+    }
+    fs::remove(output);
+  }
+
+  Listener listener;
+  fs::path output;
+  Clock::time_point start = Clock::now();
+  std::optional<kd::test::Program> program;
+};
+
+void BM_StartUpToTheDemoSounding(benchmark::State& state) {
+  Stage stage;
+  if (!stage.Ready()) {
     state.SkipWithError("no jackd or X server");
     return;
   }
-  // The plug-in folders are left unscanned, as after the first start.
-  kd::test::WriteConfiguration("<CORE-PrefDriverType uint=\"2\"/><ASIO-wxDeviceName string=\"JACK\"/><GUI-DisplaySplash bool=\"0\"/>"
-                               "<GUI-DisableSaveConfirmations bool=\"1\"/>");
+  kd::test::XServer& server = stage.server;
   double seconds = 0, resident = 0, shared = 0, anonymous = 0;
   for (auto _ : state) {
-    Listener listener;
-    if (!listener.Open()) {
+    Run run(server, {"-POWER", (kd::test::ExamplesFolder() / "demo.kdl").string()});
+    if (!run.program) {
       state.SkipWithError("no JACK client");
       return;
     }
-    const fs::path output = fs::temp_directory_path() / ("korvanda-start-" + std::to_string(getpid()) + ".txt");
-    const Clock::time_point start = Clock::now();
-    kd::test::Program program(server, {"-POWER", (kd::test::ExamplesFolder() / "demo.kdl").string()}, output);
     std::optional<Clock::time_point> heard;
     const bool sounded = kd::test::WaitPatiently([&] {
-      listener.Follow("Korvanda:out_1");
-      return (heard = listener.Heard()).has_value() || program.Ended();
+      run.listener.Follow("Korvanda:out_1");
+      return (heard = run.listener.Heard()).has_value() || run.program->Ended();
     });
     if (!sounded || !heard) {
-      state.SkipWithError(("the demo never sounded:\n" + program.Output()).c_str());
+      state.SkipWithError(("the demo never sounded:\n" + run.program->Output()).c_str());
       return;
     }
-    seconds = std::max(seconds, std::chrono::duration<double>(*heard - start).count());
+    seconds = std::max(seconds, std::chrono::duration<double>(*heard - run.start).count());
     // The memory once the start is over and the demo plays.
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    resident = static_cast<double>(StatusKiB(program.Pid(), "VmRSS"));
-    shared = static_cast<double>(StatusKiB(program.Pid(), "RssShmem"));
-    anonymous = static_cast<double>(StatusKiB(program.Pid(), "RssAnon"));
-    kill(program.Pid(), SIGTERM);
-    program.Wait();
-    fs::remove(output);
+    resident = static_cast<double>(StatusKiB(run.program->Pid(), "VmRSS"));
+    shared = static_cast<double>(StatusKiB(run.program->Pid(), "RssShmem"));
+    anonymous = static_cast<double>(StatusKiB(run.program->Pid(), "RssAnon"));
+    kill(run.program->Pid(), SIGTERM);
+    run.program->Wait();
   }
   state.counters["seconds_to_sound"] = seconds;
   state.counters["resident_mib"] = resident / 1024;
@@ -141,5 +176,101 @@ void BM_StartUpToTheDemoSounding(benchmark::State& state) {
   state.counters["anonymous_mib"] = anonymous / 1024;
 }
 BENCHMARK(BM_StartUpToTheDemoSounding)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
+
+// A tone through `gains` gains in series to both outputs, no panel on a screen but the master's.
+std::string GainSeries(int gains) {
+  std::ostringstream modules, links;
+  modules
+      << "<module type=\"MASTER\" cname=\"MASTMUSE\" />"
+      << "<module uid=\"10\" type=\"INTERNAL\" cname=\"SINTESTGEN1\" uname=\"Tone\" cuid=\"0\" iports=\"0\" "
+         "oports=\"1\" cports=\"2\" nports=\"0\" wrapper=\"\" version_hi=\"0\" version_lo=\"0\" "
+         "exec_weight=\"0\" pmode=\"0\" x=\"20\" y=\"20\" />";
+  for (int i = 0; i < gains; ++i) {
+    const int uid = 11 + i;
+    modules
+        << "<module uid=\"" << uid << "\" type=\"INTERNAL\" cname=\"CAMOGAIN1\" uname=\"Gain " << i + 1
+        << "\" cuid=\"0\" iports=\"1\" oports=\"1\" cports=\"1\" nports=\"0\" wrapper=\"\" version_hi=\"0\" "
+           "version_lo=\"0\" exec_weight=\"0\" pmode=\"0\" x=\""
+        << 20 + (i % 20) * 120 << "\" y=\"" << 100 + (i / 20) * 80 << "\" />";
+    // A link names the receiving end first.
+    links << "<patch-link src_uid=\"" << uid << "\" spin=\"0\" dest_uid=\"" << uid - 1 << "\" dpin=\"0\" />";
+  }
+  for (int c = 0; c < 2; ++c) {
+    links << "<patch-link src_uid=\"0\" spin=\"" << c << "\" dest_uid=\"" << 10 + gains << "\" dpin=\"0\" />";
+  }
+  std::ostringstream file;
+  file
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><KDL-document version=\"1\"><file-info><title "
+         "base64=\"\" />"
+         "<author base64=\"\" /><creation date=\"2026-12-30\" /><comments base64=\"\" /></file-info><patch>"
+         "<connections inputs=\"00000000000000000000000000000000\" in_offset=\"0\" "
+         "outputs=\"11000000000000000000000000000000\" out_offset=\"0\" /><module-list>"
+      << modules.str() << "</module-list><patch-links>" << links.str()
+      << "</patch-links><clock-links masterclk=\"0\" /></patch><KD-data-section><timecode format=\"3\" "
+         "offset=\"3600000\" /><monitors count=\"1\"><monitor width=\"6\" height=\"12\" screens=\"10000000\" "
+         "active=\"0\"><module-gui uid=\"MO\" screen=\"0\" x=\"0\" y=\"0\" /><module-gui uid=\"MI\" "
+         "screen=\"0\" x=\"0\" y=\"3\" /></monitor></monitors><control-focus uid=\"none\" />"
+         "</KD-data-section></KDL-document>\n";
+  return file.str();
+}
+
+// The entries that the general log of the last run reports lost to a full queue.
+long LostLogEntries() {
+  const std::string log = kd::test::ReadFile(kd::test::DataFolder() / "error_log.xml");
+  long lost = 0;
+  const std::string marker = "LOG QUEUE FULL: ";
+  for (size_t at = log.find(marker); at != std::string::npos; at = log.find(marker, at + 1)) {
+    lost += std::strtol(log.c_str() + at + marker.size(), nullptr, 10);
+  }
+  return lost;
+}
+
+// A patch of gains in series opened at the start: the longest time from the start until the program's JACK
+// ports are there for a peer to connect to, and the log entries lost until the patch sounds.
+void BM_StartUpOfAGainSeries(benchmark::State& state) {
+  Stage stage;
+  if (!stage.Ready()) {
+    state.SkipWithError("no jackd or X server");
+    return;
+  }
+  kd::test::XServer& server = stage.server;
+  const fs::path document =
+      fs::temp_directory_path() / ("korvanda-gains-" + std::to_string(getpid()) + ".kdl");
+  std::ofstream(document) << GainSeries(static_cast<int>(state.range(0)));
+  double seconds = 0;
+  long lost = 0;
+  for (auto _ : state) {
+    Run run(server, {"-POWER", document.string()});
+    if (!run.program) {
+      state.SkipWithError("no JACK client");
+      return;
+    }
+    const bool appeared = kd::test::WaitPatiently(
+        [&] { return run.listener.HasPort("Korvanda:out_1") || run.program->Ended(); });
+    const Clock::time_point seen = Clock::now();
+    if (!appeared || run.program->Ended()) {
+      state.SkipWithError(("the ports never appeared:\n" + run.program->Output()).c_str());
+      return;
+    }
+    seconds = std::max(seconds, std::chrono::duration<double>(seen - run.start).count());
+    // The start is over once the patch sounds: what the log lost by then.
+    kd::test::WaitPatiently([&] {
+      run.listener.Follow("Korvanda:out_1");
+      return run.listener.Heard().has_value() || run.program->Ended();
+    });
+    kill(run.program->Pid(), SIGTERM);
+    run.program->Wait();
+    lost = std::max(lost, LostLogEntries());
+  }
+  fs::remove(document);
+  state.counters["seconds_to_ports"] = seconds;
+  state.counters["log_entries_lost"] = static_cast<double>(lost);
+}
+BENCHMARK(BM_StartUpOfAGainSeries)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Iterations(3)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -18,6 +18,8 @@
 #include "base/text.h"
 #include "platform/clocks.h"
 #include "platform/folders.h"
+#include "platform/scheduling.h"
+#include "platform/thread.h"
 
 namespace {
 
@@ -203,14 +205,37 @@ class Logs {
     if (!Accepts(log)) return;
     if (type == LogType::Error) errors_[log].fetch_add(1, std::memory_order_relaxed);
     if (type == LogType::UXError) ux_errors_[log].fetch_add(1, std::memory_order_relaxed);
-    const bool queued = queue_.TryPushWith([&](Entry& entry) {
-      entry.log = static_cast<uint8_t>(log);
-      entry.type = type;
-      entry.length = static_cast<uint16_t>(fill(entry.text));
-    });
+    const auto push = [&] {
+      return queue_.TryPushWith([&](Entry& entry) {
+        entry.log = static_cast<uint8_t>(log);
+        entry.type = type;
+        entry.length = static_cast<uint16_t>(fill(entry.text));
+      });
+    };
+    bool queued = push();
+    // The GUI thread may wait for room: what it logs in a burst (a large patch connecting) is all kept. Every
+    // other thread, the audio thread first, drops the entry rather than wait.
+    if (!queued && MayWaitForRoom()) {
+      for (;;) {
+        const uint32_t batch = batches_.load(std::memory_order_acquire);
+        Wake();
+        queued = push();
+        if (queued || !writer_running_.load(std::memory_order_acquire)) break;
+        batches_.wait(batch, std::memory_order_acquire);
+      }
+    }
     if (!queued) dropped_[log].fetch_add(1, std::memory_order_relaxed);  // the writer reports it in the log
+    Wake();
+  }
+
+  void Wake() noexcept {
     wake_.fetch_add(1, std::memory_order_release);
     wake_.notify_one();
+  }
+
+  bool MayWaitForRoom() const noexcept {
+    return kd::platform::IsGuiThread(kd::platform::CurrentThread()) &&
+           std::this_thread::get_id() != writer_id_.load();
   }
 
   bool Start(const std::filesystem::path& folder) {

@@ -2,7 +2,9 @@
 // data folder that stays well-formed after every entry (a crash loses at most the entries not yet written).
 // Any thread may log, the audio thread included: an entry is copied into a fixed-size cell of a
 // preallocated queue and written out by the logs' own thread, so logging never allocates, locks or waits.
-// When the queue is full the entry is dropped and counted. A log that is not open takes nothing.
+// When the queue is full the entry is dropped and counted, except on the GUI thread, which waits for the
+// writer to make room so that a burst of its own (a large patch connecting) is kept whole. A log that is not
+// open takes nothing.
 //
 // Starting, stopping and restarting the logs, and the listener, belong to the GUI thread.
 #pragma once

@@ -184,6 +184,9 @@ class alignas(64) TMod_CPORT : public kd::HotHeapObject {
   // Owned by the event sequencer: the block's events.
   CPORT_EVENT* events = nullptr;
   CPORT_EVENT* eventsTail = nullptr;
+  // Raised by every post and kept while the track holds anything for a later block; a delivery finds a port
+  // without it at rest and looks no further.
+  std::atomic<bool> eventsDue{false};
 
   // Control range, user bounds (control positions), curve range (value domain), display range.
   ControlValue lower, upper;

@@ -41,15 +41,18 @@ void TrackTable<Track, kChunkSize>::AddChunk() {
 
 template <typename Track, uint32_t kChunkSize>
 uint32_t TrackTable<Track, kChunkSize>::Insert(std::unique_ptr<Track> track) {
+  // The first free index, looked for from the lowest one that may be free: every index below it is taken,
+  // so a patch's ports register in a time that grows with their number, not with its square.
   const uint32_t chunks = chunkCount_.load(std::memory_order_relaxed);
-  for (uint32_t c = 0; c <= chunks; ++c) {
+  for (uint32_t index = firstFree_.load(std::memory_order_relaxed);; ++index) {
+    const uint32_t c = index / kChunkSize;
+    if (c > chunks) break;
     if (c == chunkCount_.load(std::memory_order_relaxed)) AddChunk();
-    auto* cells = owned_[c].get();
-    for (uint32_t i = 0; i < kChunkSize; ++i) {
-      if (!cells[i].load(std::memory_order_relaxed)) {
-        cells[i].store(track.release(), std::memory_order_release);
-        return c * kChunkSize + i;
-      }
+    auto& cell = owned_[c][index % kChunkSize];
+    if (!cell.load(std::memory_order_relaxed)) {
+      cell.store(track.release(), std::memory_order_release);
+      firstFree_.store(index + 1, std::memory_order_relaxed);
+      return index;
     }
   }
   throw std::length_error("the track table is full");
@@ -59,8 +62,13 @@ template <typename Track, uint32_t kChunkSize>
 std::unique_ptr<Track> TrackTable<Track, kChunkSize>::Remove(uint32_t index) noexcept {
   const uint32_t chunk = index / kChunkSize;
   if (chunk >= chunkCount_.load(std::memory_order_relaxed)) return nullptr;
-  return std::unique_ptr<Track>(
+  std::unique_ptr<Track> track(
       owned_[chunk][index % kChunkSize].exchange(nullptr, std::memory_order_acq_rel));
+  uint32_t first = firstFree_.load(std::memory_order_relaxed);
+  while (track && index < first &&
+         !firstFree_.compare_exchange_weak(first, index, std::memory_order_relaxed)) {
+  }
+  return track;
 }
 
 template <typename Track, uint32_t kChunkSize>
@@ -75,6 +83,9 @@ void TrackTable<Track, kChunkSize>::Shrink() noexcept {
     chunkCount_.store(chunks, std::memory_order_release);
     chunks_[chunks].store(nullptr, std::memory_order_release);
     owned_[chunks].reset();
+    if (firstFree_.load(std::memory_order_relaxed) > chunks * kChunkSize) {
+      firstFree_.store(chunks * kChunkSize, std::memory_order_relaxed);
+    }
   }
 }
 
@@ -207,6 +218,7 @@ void TZN_EventSequencer::Connect(const AUDIO_TOKEN& token) {
 }
 
 void TZN_EventSequencer::Disconnect() {
+  ForgetDeliveries();
   sa_.ForEach([this](uint32_t, SA_TRACK& track) {
     KeepLastPending(track);
     FlushTrack(track);
@@ -262,6 +274,7 @@ void TZN_EventSequencer::Start() {
 
 void TZN_EventSequencer::Stop() {
   running_.store(false, std::memory_order_release);
+  ForgetDeliveries();
   master_(kd::MCB_RESTORE_THREAD_PRIORITIES, TunedThread::Engine);
   master_(kd::MCB_RESTORE_SCHED_GRANULARITY, true);
 }
@@ -274,7 +287,10 @@ void TZN_EventSequencer::RebaseTimeStamps() {
 }
 
 void TZN_EventSequencer::NextBlock(const AUDIO_TOKEN& token, bool resync) {
-  serial_.fetch_add(1, std::memory_order_seq_cst);
+  const uint32_t serial = serial_.fetch_add(1, std::memory_order_seq_cst) + 1;
+  // Deliveries that no release followed belong to a block that is over.
+  if (deliveredCount_ != 0 || deliveredOverflow_) ForgetDeliveries();
+  AgeFrameTrack(serial);
   blockStart_.store(token.sample_position, std::memory_order_relaxed);
   frameSize_.store(token.frame_size, std::memory_order_relaxed);
   if (resync) clock_.Resync(token.sample_position, token.frame_size);
@@ -285,12 +301,37 @@ void TZN_EventSequencer::NextBlock(const AUDIO_TOKEN& token, bool resync) {
   }
 }
 
+void TZN_EventSequencer::AgeFrameTrack(uint32_t serial) noexcept {
+  // A frame-accurate port at rest is not delivered, so its track's serials would stand still while the
+  // block serial runs on and, after half its range, wraps past them. One track a block is brought up to
+  // two blocks back when it holds nothing undelivered: what is posted from now on still comes after it.
+  const uint32_t size = fa_.Size();
+  FA_TRACK* track = size ? fa_.At(serial % size) : nullptr;
+  if (!track) return;
+  const uint32_t past = serial - 2;
+  auto after = [](uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) > 0; };
+  if (!after(past, track->deliveredSerial)) return;
+  std::array<uint64_t, 2> words{};
+  for (size_t n = 0; n < words.size(); ++n) {
+    words[n] = track->slots[n].load(std::memory_order_seq_cst);
+    if (after(static_cast<uint32_t>(words[n] >> 32), track->deliveredSerial)) return;
+  }
+  track->deliveredSerial = past;
+  // The slots' values are delivered: their marks follow, unless a post has written one since.
+  for (size_t n = 0; n < words.size(); ++n) {
+    const auto value = ControlValue::FromBits(static_cast<uint32_t>(words[n]));
+    track->slots[n].compare_exchange_strong(words[n], kd::seq::SlotWord(past, value),
+                                            std::memory_order_seq_cst);
+  }
+}
+
 // --- reset and status
 // ----------------------------------------------------------------------------------------
 
 void TZN_EventSequencer::Reset() {
   links_.Clear();
   running_.store(false, std::memory_order_release);
+  ForgetDeliveries();
   CollectRetired(true);
   sa_.ForEach([this](uint32_t index, SA_TRACK& track) {
     if (track.port.flags & CPF_SYSTEM) {

@@ -64,6 +64,7 @@ struct SA_TRACK {
   // Engine thread only.
   SeqEvent* carry = nullptr;      // events due in a later block, in position order
   SeqEvent* delivered = nullptr;  // this block's list
+  bool listed = false;            // in the sequencer's list of the block's deliveries
 };
 
 struct FA_TRACK {
@@ -124,11 +125,14 @@ class TrackTable {
   std::array<std::atomic<std::atomic<Track*>*>, kMaxChunks> chunks_{};
   std::array<std::unique_ptr<std::atomic<Track*>[]>, kMaxChunks> owned_;
   std::atomic<uint32_t> chunkCount_{0};
+  std::atomic<uint32_t> firstFree_{0};  // no index below it is free
 };
 
 inline constexpr uint32_t kSaChunk = 4096;
 inline constexpr uint32_t kFaChunk = 8192;
 inline constexpr uint32_t kEventPoolSize = 1u << 17;
+// The tracks given events in one block that the release after the block visits; beyond them it visits all.
+inline constexpr uint32_t kDeliveredListSize = 4096;
 
 }  // namespace kd::seq
 
@@ -214,6 +218,8 @@ class TZN_EventSequencer final : public EngineSequencerLink, public PatchEventLi
   void DeliverFrameAccurate(kd::seq::FA_TRACK& track) noexcept;
   void FreeChain(SeqEvent* chain) noexcept;  // linked through `link`
   void FreeDelivered(kd::seq::SA_TRACK& track) noexcept;
+  void ForgetDeliveries() noexcept;  // empties the list of the block's deliveries, freeing nothing
+  void AgeFrameTrack(uint32_t serial) noexcept;
   void KeepLastPending(kd::seq::SA_TRACK& track);  // before a flush at disconnection
   void FlushTrack(kd::seq::SA_TRACK& track) noexcept;
   // Deletes a track now when no engine may hold it, else once two blocks have begun.
@@ -249,6 +255,12 @@ class TZN_EventSequencer final : public EngineSequencerLink, public PatchEventLi
 
   std::atomic<uint64_t> lost_{0};
   uint64_t lostReported_ = 0;  // engine thread
+
+  // Engine thread: the tracks that were given events since the last release, so that the release after a
+  // block costs what was delivered, not what is registered.
+  std::array<kd::seq::SA_TRACK*, kd::seq::kDeliveredListSize> deliveredTracks_{};
+  uint32_t deliveredCount_ = 0;
+  bool deliveredOverflow_ = false;
 
   kd::seq::SequencerClock clock_;
   TZN_PresetsLinks links_;

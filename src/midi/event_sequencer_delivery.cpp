@@ -58,6 +58,15 @@ using kd::seq::SA_TRACK;
 using kd::seq::SeqEvent;
 
 void TZN_EventSequencer::DeliverPortEvents(TMod_CPORT& port, const AUDIO_TOKEN& token) {
+  // Most ports get nothing in most blocks. A port at rest is left as it is, without a look at its track: a
+  // sample-accurate one holds no events (a list freed after its block leaves only its tail to clear), a
+  // frame-accurate one points at its last value.
+  if (!port.eventsDue.load(std::memory_order_acquire)) {
+    if (port.eventsTail) port.events = port.eventsTail = nullptr;
+    return;
+  }
+  // Lowered before the track is read: a post that the delivery misses raises it again for the next block.
+  port.eventsDue.store(false, std::memory_order_seq_cst);
   if (port.IsSampleAccurate()) {
     if (SA_TRACK* track = SaTrackOf(port)) {
       DeliverSampleAccurate(*track, token.sample_position, token.frame_size, false);
@@ -77,17 +86,21 @@ void TZN_EventSequencer::DeliverPortEvents(TMod_CPORT& port) {
 void TZN_EventSequencer::DeliverFrameAccurate(FA_TRACK& track) noexcept {
   const uint32_t serial = serial_.load(std::memory_order_seq_cst);
   bool found = false;
+  bool later = false;
   uint32_t newest = track.deliveredSerial;
   ControlValue value;
   for (auto& slot : track.slots) {
     const uint64_t word = slot.load(std::memory_order_seq_cst);
     const auto mark = static_cast<uint32_t>(word >> 32);
-    if (kd::seq::After(mark, newest) && !kd::seq::After(mark, serial)) {
+    if (kd::seq::After(mark, serial)) {
+      later = true;  // for the next block
+    } else if (kd::seq::After(mark, newest)) {
       newest = mark;
       value = ControlValue::FromBits(static_cast<uint32_t>(word));
       found = true;
     }
   }
+  if (later) track.port.eventsDue.store(true, std::memory_order_seq_cst);
   if (found) {
     track.pseudo.value = value;
     track.pseudo.offset = 0;
@@ -203,6 +216,18 @@ void TZN_EventSequencer::DeliverSampleAccurate(SA_TRACK& track, StreamPosition b
   track.delivered = head;
   port.events = head ? &head->event : nullptr;
   port.eventsTail = last ? &last->event : nullptr;
+  if (head && !track.listed) {
+    if (deliveredCount_ < deliveredTracks_.size()) {
+      deliveredTracks_[deliveredCount_++] = &track;
+      track.listed = true;
+    } else {
+      deliveredOverflow_ = true;
+    }
+  }
+  // What is delivered is freed, and what is carried or held is taken, by a delivery to come.
+  if (head || node || (track.held.load(std::memory_order_relaxed) & kd::seq::kHeldMark)) {
+    port.eventsDue.store(true, std::memory_order_seq_cst);
+  }
 }
 
 void TZN_EventSequencer::FreeChain(SeqEvent* chain) noexcept {
@@ -224,11 +249,24 @@ void TZN_EventSequencer::FreeDelivered(SA_TRACK& track) noexcept {
 }
 
 void TZN_EventSequencer::FreeDeliveredEvents() noexcept {
-  sa_.ForEach([this](uint32_t, SA_TRACK& track) {
+  auto release = [this](SA_TRACK& track) {
     if (!track.delivered || !track.port.powered.load(std::memory_order_acquire)) return;
     FreeDelivered(track);
     track.port.events = nullptr;
-  });
+  };
+  if (deliveredOverflow_) {
+    sa_.ForEach([&](uint32_t, SA_TRACK& track) { release(track); });
+  } else {
+    for (uint32_t n = 0; n < deliveredCount_; ++n) release(*deliveredTracks_[n]);
+  }
+  ForgetDeliveries();
+}
+
+void TZN_EventSequencer::ForgetDeliveries() noexcept {
+  // A list left undelivered here (an unpowered port's) is freed by the port's next delivery.
+  for (uint32_t n = 0; n < deliveredCount_; ++n) deliveredTracks_[n]->listed = false;
+  deliveredCount_ = 0;
+  deliveredOverflow_ = false;
 }
 
 void TZN_EventSequencer::FreePortEventList(TMod_CPORT& port) noexcept {

@@ -34,6 +34,7 @@ void TZN_EventSequencer::ApplyAtOnce(TMod_CPORT& port, ControlValue value) {
 
 void TZN_EventSequencer::Hold(SA_TRACK& track, ControlValue value) noexcept {
   track.held.store(kd::seq::kHeldMark | value.Bits(), std::memory_order_release);
+  track.port.eventsDue.store(true, std::memory_order_seq_cst);
 }
 
 void TZN_EventSequencer::Enqueue(SA_TRACK& track, StreamPosition position, ControlValue value) {
@@ -59,8 +60,10 @@ void TZN_EventSequencer::Enqueue(SA_TRACK& track, StreamPosition position, Contr
       continue;
     }
     node->link = head;
-    if (queue->head.compare_exchange_weak(head, node, std::memory_order_release, std::memory_order_relaxed))
+    if (queue->head.compare_exchange_weak(head, node, std::memory_order_release, std::memory_order_relaxed)) {
+      track.port.eventsDue.store(true, std::memory_order_seq_cst);
       return;
+    }
   }
 }
 
@@ -100,6 +103,7 @@ void TZN_EventSequencer::EnqueueChain(SA_TRACK& track, const CPORT_EVENT* first,
     oldest->link = head;
     if (queue->head.compare_exchange_weak(head, newest, std::memory_order_release,
                                           std::memory_order_relaxed)) {
+      track.port.eventsDue.store(true, std::memory_order_seq_cst);
       return;
     }
   }
@@ -153,6 +157,7 @@ void TZN_EventSequencer::PostFrameValue(FA_TRACK& track, ControlValue value, boo
   for (;;) {
     const uint32_t mark = serial + (this_block ? 0 : 1);
     track.slots[mark & 1].store(kd::seq::SlotWord(mark, value), std::memory_order_seq_cst);
+    track.port.eventsDue.store(true, std::memory_order_seq_cst);
     const uint32_t now = serial_.load(std::memory_order_seq_cst);
     if (now == serial) return;
     serial = now;

@@ -19,6 +19,7 @@
 
 #include "base/text.h"
 #include "base/xml_gate.h"
+#include "platform/scheduling.h"
 #include "support/base/log_reader.h"
 
 namespace fs = std::filesystem;
@@ -257,6 +258,20 @@ TEST_F(Logs, DropAndCountLinesWhenTheQueueIsFullWithoutWaiting) {
   EXPECT_EQ(items.back().type, "warning");
   EXPECT_EQ(items.back().text, "[WARNING] LOG QUEUE FULL: 100 ENTRIES LOST");
   EXPECT_EQ(listener.Seen().size(), 1u + kCells);
+}
+
+TEST_F(Logs, TheGuiThreadWaitsForRoomRatherThanDropLines) {
+  constexpr int kLines = 3 * 2048;
+  std::thread gui([] {
+    kd::platform::DeclareGuiThread();
+    for (int i = 0; i < kLines; ++i) TDELWIN::LogInfoF(LOG_GENERAL, "connected %d", i);
+  });
+  gui.join();
+  EXPECT_EQ(TDELWIN::DroppedCount(LOG_GENERAL), 0u);
+  const auto items = ReadLog(LOG_GENERAL).value().items;
+  ASSERT_EQ(items.size(), static_cast<size_t>(kLines));
+  EXPECT_EQ(items.front().text, "connected 0");
+  EXPECT_EQ(items.back().text, "connected " + std::to_string(kLines - 1));
 }
 
 // Logs "before", then five entries while a file-size limit just above the log's size stands for a full disk;

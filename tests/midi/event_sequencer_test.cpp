@@ -158,6 +158,82 @@ TEST(EventSequencer, TablesGrowByAChunkAndResetKeepsOnlySystemPorts) {
   EXPECT_THAT(events[1], ElementsAre(At(10, 2)));
 }
 
+TEST(EventSequencer, APortTakesTheFirstFreeIndex) {
+  SequencerRig rig;
+  std::vector<std::unique_ptr<TMod_CPORT>> ports;
+  for (int i = 0; i < 4; ++i) ports.push_back(rig.Port(true));
+  ports[1].reset();
+  ports[2].reset();
+  EXPECT_EQ(rig.Port(true)->track, 1u);  // gone again at once: 1 is free once more
+  auto second = rig.Port(true);
+  auto third = rig.Port(true);
+  auto fourth = rig.Port(true);
+  EXPECT_EQ(second->track, 1u);
+  EXPECT_EQ(third->track, 2u);
+  EXPECT_EQ(fourth->track, 4u);
+}
+
+// Ports left alone for many blocks, then posted to: what they take, and that they are at rest again after.
+TEST(EventSequencer, PortsAtRestTakeTheirNextPostsAsAnyOther) {
+  SequencerRig rig(64, 2, 0);
+  auto sample = rig.Port(true);
+  auto frame = rig.Port(false);
+  auto carried = rig.Port(true);
+  rig.Run();
+  // Longer than the frame-accurate table's size, so that its tracks are aged while at rest.
+  for (int block = 0; block < 8300; ++block) {
+    const auto events = rig.Block({sample.get(), frame.get(), carried.get()});
+    ASSERT_THAT(events[0], IsEmpty());
+    ASSERT_THAT(events[1], ElementsAre(At(0, 0)));
+    ASSERT_THAT(events[2], IsEmpty());
+  }
+  const StreamPosition start = rig.token.sample_position;  // the next block's
+  sample->Post(start + 5, ControlValue::FromFloat(1));
+  carried->Post(start + 3 * 64 + 9, ControlValue::FromFloat(3));  // due three blocks on
+  rig.BeginBlock();
+  frame->Post(start, ControlValue::FromFloat(2));  // for the block after this one
+  EXPECT_THAT(rig.Deliver(*sample), ElementsAre(At(5, 1)));
+  EXPECT_THAT(rig.Deliver(*frame), ElementsAre(At(0, 0)));
+  EXPECT_THAT(rig.Deliver(*carried), IsEmpty());
+  rig.EndBlock();
+  std::vector<std::vector<Delivered>> carriedSeen;
+  for (int block = 0; block < 4; ++block) {
+    const auto events = rig.Block({sample.get(), frame.get(), carried.get()});
+    EXPECT_THAT(events[0], IsEmpty()) << "block " << block;
+    EXPECT_THAT(events[1], ElementsAre(At(0, 2))) << "block " << block;
+    carriedSeen.push_back(events[2]);
+  }
+  EXPECT_THAT(carriedSeen, ElementsAre(IsEmpty(), IsEmpty(), ElementsAre(At(9, 3)), IsEmpty()));
+  EXPECT_EQ(rig.sequencer->LostEventCount(), 0u);
+}
+
+// Every block gives each port an event; more events pass than the engine's pool holds, so a list that
+// was not freed after its block would soon leave posts without an event to take.
+TEST(EventSequencer, EveryDeliveredListIsFreedAfterItsBlock) {
+  struct Case {
+    int ports;
+    int blocks;
+  };
+  for (const Case c : {Case{100, 1400}, Case{5000, 30}}) {
+    SCOPED_TRACE(c.ports);
+    SequencerRig rig(64, 2, 0);
+    std::vector<std::unique_ptr<TMod_CPORT>> ports;
+    for (int i = 0; i < c.ports; ++i) ports.push_back(rig.Port(true));
+    rig.Run();
+    for (int block = 0; block < c.blocks; ++block) {
+      const StreamPosition start = rig.token.sample_position;
+      for (auto& port : ports) port->Post(start + 7, ControlValue::FromFloat(static_cast<float>(block)));
+      rig.BeginBlock();
+      for (auto& port : ports) {
+        ASSERT_THAT(rig.Deliver(*port), ElementsAre(At(7, static_cast<float>(block)))) << "block " << block;
+      }
+      rig.EndBlock();
+    }
+    EXPECT_EQ(rig.sequencer->LostEventCount(), 0u);
+    for (auto& port : ports) EXPECT_EQ(port->events, nullptr);
+  }
+}
+
 TEST(EventSequencer, APortRegisteredTwiceKeepsItsOneTrack) {
   SequencerRig rig;
   auto port = rig.Port(true);

@@ -72,8 +72,19 @@ PatchRig::PatchRig(PatchRigOptions options, MasterFactory factory)
   token.sample_rate = options.sampleRate;
   token.sample_position = 0;
 
-  core.Serve(CCB_REGISTER_CONTROL_PORT, [](TMod_CPORT&) {});
-  core.Serve(CCB_UNREGISTER_CONTROL_PORT, [](TMod_CPORT&) {});
+  if (options.eventSequencer) {
+    sequencer = std::make_unique<TZN_EventSequencer>(core, masterCallback);
+    core.Serve(CCB_REGISTER_CONTROL_PORT, [this](TMod_CPORT& port) { sequencer->RegisterPort(port); });
+    core.Serve(CCB_UNREGISTER_CONTROL_PORT, [this](TMod_CPORT& port) { sequencer->UnregisterPort(port); });
+    core.Serve(CCB_IS_ENGINE_RUNNING, [this] { return sequencer->IsRunning(); });
+    masterCallback.Serve(MCB_SET_THREAD_PRIORITIES, [](TunedThread) { return 0; });
+    masterCallback.Serve(MCB_RESTORE_THREAD_PRIORITIES, [](TunedThread) { return 0; });
+    masterCallback.Serve(MCB_SET_SCHED_GRANULARITY, [](bool) { return 0; });
+    masterCallback.Serve(MCB_RESTORE_SCHED_GRANULARITY, [](bool) { return 0; });
+  } else {
+    core.Serve(CCB_REGISTER_CONTROL_PORT, [](TMod_CPORT&) {});
+    core.Serve(CCB_UNREGISTER_CONTROL_PORT, [](TMod_CPORT&) {});
+  }
   core.Serve(CCB_REGISTER_NOTE_PORT, [](TMod_NPORT&) {});
   core.Serve(CCB_UNREGISTER_NOTE_PORT, [](TMod_NPORT&) {});
   core.Serve(CCB_CREATE_MODULE_GUI, [](TModule*, bool) {});
@@ -94,7 +105,8 @@ PatchRig::PatchRig(PatchRigOptions options, MasterFactory factory)
   masterCallback.Serve(MCB_GET_CLOCK_OWNER, []() -> std::optional<ModuleUid> { return std::nullopt; });
   masterCallback.Serve(MCB_FIND_CLOCK, [](uint32_t) -> TMod_CLOCK* { return nullptr; });
 
-  const MASTER_CONSTRUCTION record{masterCallback, core, this, nullptr};
+  PatchEventLink* const events = sequencer ? static_cast<PatchEventLink*>(sequencer.get()) : this;
+  const MASTER_CONSTRUCTION record{masterCallback, core, events, nullptr};
   if (factory) {
     master = factory(record);
   } else {
@@ -107,6 +119,7 @@ PatchRig::PatchRig(PatchRigOptions options, MasterFactory factory)
 }
 
 PatchRig::~PatchRig() {
+  if (sequencer && sequencer->IsRunning()) sequencer->Stop();
   master.reset();
   for (auto& module : owned_) module->Release();
   owned_.clear();
@@ -146,17 +159,22 @@ uint32_t PatchRig::Build() {
     port.SetBuffer(port.Connected() ? engineOutputs_[n].data() : scratch_.data());
   }
   if (const int result = master->LateBind(); result != 0) return static_cast<uint32_t>(result);
-  return static_cast<uint32_t>(master->PowerOn());
+  const auto powered = static_cast<uint32_t>(master->PowerOn());
+  if (powered == 0 && sequencer) sequencer->Start();
+  return powered;
 }
 
 int PatchRig::TakeDown() {
+  if (sequencer && sequencer->IsRunning()) sequencer->Stop();
   const int off = master->PowerOff();
   return master->Disconnect() | off;
 }
 
 int PatchRig::Step() {
   token.sample_position += token.frame_size;
+  if (sequencer) sequencer->NextBlock(token, false);
   const int result = master->RunBlock(token);
+  if (sequencer) sequencer->FreeDeliveredEvents();
   posted_.clear();
   events_.clear();
   return result;

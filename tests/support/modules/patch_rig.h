@@ -26,6 +26,7 @@
 #include "dsp/acu/acu.h"
 #include "framework/module_list.h"
 #include "framework/patch_list.h"
+#include "midi/event_sequencer.h"
 #include "midi/patch_links.h"
 #include "modules/masters/master.h"
 
@@ -52,6 +53,9 @@ struct PatchRigOptions {
   bool continueWhenModulesFail = true;
   bool delayCompensation = true;
   uint32_t unmappedInputs = 0;  // bit i: sound-card input i has no engine channel
+  // The program's event sequencer registers the ports and delivers their events, begun and ended with each
+  // block as the engine thread does, in place of the rig's own delivery of what `Post` gives it.
+  bool eventSequencer = false;
 };
 
 class PatchRig : private PatchEventLink {
@@ -87,7 +91,7 @@ class PatchRig : private PatchEventLink {
   // One block: advances the position, runs the master's block; its answer.
   int Step();
 
-  // An event on the port at a frame offset of the next block.
+  // An event on the port at a frame offset of the next block (the rig's own delivery only).
   void Post(TMod_CPORT& port, uint32_t offset, ControlValue value);
 
   // Gives every engine channel a new buffer, as an engine that prepares its buffers again on a restart; the
@@ -106,6 +110,7 @@ class PatchRig : private PatchEventLink {
   TZN_ModuleList modules;
   TZN_PatchList links;
   AUDIO_TOKEN token;
+  std::unique_ptr<TZN_EventSequencer> sequencer;  // with the option only
   std::unique_ptr<TMaster> master;
 
  private:
