@@ -9,6 +9,12 @@
 
 HttpsServer::HttpsServer() = default;
 
+// The connections are the listening server's children, which go after this object's maps: what they would
+// tell on their way out must not reach the maps.
+HttpsServer::~HttpsServer() {
+  for (QSslSocket* socket : server_.findChildren<QSslSocket*>()) socket->disconnect(this);
+}
+
 bool HttpsServer::Start() {
   if (!folder_.isValid()) return false;
   const QString key_path = folder_.filePath(QStringLiteral("key.pem"));

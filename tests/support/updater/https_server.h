@@ -33,6 +33,7 @@ class HttpsServer : public QObject {
   };
 
   HttpsServer();
+  ~HttpsServer() override;
 
   // False when the certificate could not be made (no openssl) or the port could not be opened.
   bool Start();
