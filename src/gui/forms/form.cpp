@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include "gui/screens/desktop_window.h"
 #include "gui/screens/monitors.h"
 
 namespace kd::forms {
@@ -136,6 +137,8 @@ void Form::closeEvent(QCloseEvent* event) {
 
 void Form::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  // An empty caption stays empty: the platform would show the program's name in its place.
+  if (isWindow() && windowTitle().isEmpty()) screens::ShowEmptyTitle(*this);
   Adopt(this);
   Shown();
 }
