@@ -70,7 +70,7 @@ struct TAKE_NAME {
 struct TAKE_NUMBERING {
   std::filesystem::path folder;        // the recordings folder, ending with a separator
   uint32_t asked = 0, settled = 0;     // disk thread only: the last take asked for and the number it got
-  std::atomic<uint32_t> next_free{1};  // no take of this run goes below it
+  std::atomic<uint32_t> next_free{1};  // no take of this document goes below it
 };
 
 // "2024-03-07_09h05_Take_007" with "_Chan_02" for a file per channel, and ".wav".

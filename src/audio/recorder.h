@@ -157,7 +157,11 @@ class TZN_AudioRecorder {
   uint32_t TakeCounter() const { return take_counter_; }
   const std::filesystem::path& RecordingsFolder() const { return numbering_.folder; }
   uint32_t OperatingMode() const { return 0; }
-  void ResetTakeCounter() { take_counter_ = 1; }
+  // The numbers start again from 1 (a document close); a name that a file holds is still skipped.
+  void ResetTakeCounter() {
+    take_counter_ = 1;
+    numbering_.next_free.store(1);
+  }
   // Every take file created since the last clear, in order.
   uint32_t RecordingCount() const { return recording_count_.load(); }
   const AUDIO_RECORDING& Recording(uint32_t i) const { return recordings_[i]; }

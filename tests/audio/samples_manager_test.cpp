@@ -12,9 +12,11 @@
 #include "audio/samples/sample_manager.h"
 #include "base/config.h"
 #include "base/core_requests.h"
+#include "base/log.h"
 #include "base/sample_format.h"
 #include "base/xml_gate.h"
 #include "dsp/acu/acu.h"
+#include "support/base/log_reader.h"
 #include "support/platform/server_rigs.h"
 
 namespace {
@@ -214,6 +216,36 @@ TEST_F(SampleManager, ACutOffFileIsInvalidInItsHeaderAndPlaysWhatItHoldsInItsDat
   EXPECT_EQ(ticket->loadState.load(), SLS_READY);
   EXPECT_EQ(ticket->frameCount, 1000u);
   core(kd::CCB_RELEASE_SAMPLE_TICKET, *ticket);
+}
+
+// A live file's module state hands the module a clone of the ticket its record got, and the record goes; a
+// sample loaded from the panel is the module's own sold ticket. The status dump counts both alike.
+TEST_F(SampleManager, TheDumpCountsASampleThatALiveFileLoadedAsOneFromThePanel) {
+  ASSERT_TRUE(TDELWIN::StartLogs(folder / "logs"));
+  const auto dumped = [&] {
+    samples.StatusDump();
+    std::string count;
+    if (const auto general = kd::test::ReadLog(LOG_GENERAL))
+      for (const kd::test::LoggedItem& item : general->items)
+        if (item.text.find("SOLD TICKETS : ") != std::string::npos) count = item.text;
+    return count.substr(count.find(": ") + 2);
+  };
+  const fs::path path = WriteTone(folder, "held.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000);
+  SAMPLE_TICKET* panel = Load(path, 1);
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(dumped(), "1");
+  core(kd::CCB_RELEASE_SAMPLE_TICKET, *panel);
+  EXPECT_EQ(dumped(), "0");
+
+  SAMPLE_TICKET* record = Load(path, 1);
+  ASSERT_NE(record, nullptr);
+  SAMPLE_TICKET* module = core(kd::CCB_CLONE_SAMPLE_TICKET, *record);
+  ASSERT_NE(module, nullptr);
+  core(kd::CCB_RELEASE_SAMPLE_TICKET, *record);
+  EXPECT_EQ(dumped(), "1");
+  core(kd::CCB_RELEASE_SAMPLE_TICKET, *module);
+  EXPECT_EQ(dumped(), "0");
+  TDELWIN::StopLogs();
 }
 
 TEST_F(SampleManager, SharedRequestsShareOneContainerAndTheLastReleaseFreesIt) {

@@ -173,6 +173,29 @@ TEST_F(TakeFiles, NoTakeOverwritesAnotherAfterTheCounterRestarts) {
   EXPECT_THAT(files[3]->write_job.path.filename().string(), ::testing::EndsWith("_Take_002_Chan_02.wav"));
 }
 
+// After a document close the numbers start again from 1, skipping only names that a file holds: once the
+// first take's file is gone (a later minute gives a new name just as well) the next take is 001 again, and
+// the one after it, its name held by that file, takes another.
+TEST_F(TakeFiles, TheNumbersRestartFromOneAfterTheCounterRestarts) {
+  std::vector<fs::path> paths;
+  for (int take = 0; take < 3; ++take) {
+    SCOPED_TRACE(take);
+    const uint32_t first = recorder.RecordingCount();
+    StartAndOpen(2);
+    Deliver(0);
+    recorder.WriteChunks(token, 0, kFrames);
+    recorder.EndRecordings();
+    ASSERT_TRUE(WaitFor([&] { return AllFinished(); }));
+    paths.push_back(recorder.Recording(first).write_job.path);
+    if (take == 0) fs::rename(paths[0], folder / "moved.wav");
+    recorder.ResetTakeCounter();  // as a document close does
+  }
+  EXPECT_THAT(paths[0].filename().string(), ::testing::EndsWith("_Take_001.wav"));
+  EXPECT_THAT(paths[1].filename().string(), ::testing::EndsWith("_Take_001.wav"));
+  EXPECT_NE(paths[2], paths[1]);
+  EXPECT_EQ(Read(paths[1]).frames, static_cast<int>(kFrames));
+}
+
 TEST_F(TakeFiles, EndingATakeThatNeverRecordedDeletesItsFiles) {
   recorder.SetHookedChannelCount(2);
   recorder.StartRecordings(token);

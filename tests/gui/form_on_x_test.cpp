@@ -44,6 +44,18 @@ void ActAsClient() {
   const QRect placed = box.frameGeometry();
   EXPECT_EQ(placed.left(), kRight.left() + kRight.width() / 2 - placed.width() / 2);
   EXPECT_EQ(placed.top(), kRight.top() + kRight.height() / 2 - placed.height() / 2);
+  box.close();
+
+  // A box without a caption shows none at the server, not the program's name in its place.
+  QApplication::setApplicationName(QStringLiteral("Korvanda v1.1"));
+  TZNGUI_MessageBox untitled(request);
+  untitled.show();
+  application.processEvents();
+  QProcess name;
+  name.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), QString::number(untitled.winId())});
+  ASSERT_TRUE(name.waitForFinished(20000));
+  EXPECT_EQ(name.readAllStandardOutput().trimmed(), QByteArray());
+  untitled.close();
 
   QCursor::setPos(kLeft.topLeft() + QPoint(10, 10));
   application.processEvents();

@@ -7,8 +7,11 @@
 #include <tinyxml.h>
 #include <QApplication>
 #include <QFileDialog>
+#include <QMenuBar>
 #include <QPointer>
+#include <QProgressBar>
 #include <QScrollBar>
+#include <QTest>
 #include <QTimer>
 
 #include <algorithm>
@@ -170,6 +173,21 @@ TEST_F(LiveSetCommandsTest, CancellingTheRepairAbortsTheLoadEvenAfterMendingTheC
   EXPECT_EQ(result, 1);
   EXPECT_EQ(window_->LiveSets().LiveSet(), nullptr);
   EXPECT_EQ(window_->StatusText().toStdString(), "Error while loading document (unresolved file paths)");
+}
+
+// A file refused before its content is read (here for its version, with the confirmations off) leaves no
+// progress bar behind; opened at start-up, its failure stays on the status line after the start-up ends.
+TEST_F(LiveSetCommandsTest, ARefusedFileHidesTheProgressAndItsStatusOutlastsTheStartUp) {
+  const std::string path = (folder_ / "future.kdl").string();
+  std::ofstream(path) << "<KDL-document version=\"2\"/>";
+  auto* progress = window_->findChild<QProgressBar*>();
+  ASSERT_NE(progress, nullptr);
+  window_->menuBar()->setVisible(false);
+  ASSERT_TRUE(window_->PostMessage(MSG_STARTUP_DONE));
+  EXPECT_EQ(window_->OpenFile(path), 1);
+  EXPECT_TRUE(progress->isHidden());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window_->menuBar()->isHidden(); }, 20000));
+  EXPECT_EQ(window_->StatusText().toStdString(), "Error while loading document (unsupported file version)");
 }
 
 TEST_F(LiveSetCommandsTest, ARefusedLiveSetIsLoggedAsAnErrorNamingTheFile) {

@@ -4,6 +4,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QTest>
+#include <QWindow>
 
 #include "base/config.h"
 #include "base/master_requests.h"
@@ -12,6 +14,7 @@
 #include "framework/module.h"
 #include "gui/forms/form_style.h"
 #include "gui/main/main_window.h"
+#include "gui/main/patch_menus.h"
 #include "gui/patchbay/editing/bay_editor.h"
 #include "gui/patchbay/patch_bay.h"
 #include "modules/masters/master.h"
@@ -218,6 +221,38 @@ TEST_F(PatchEditBay, DisconnectBridgesTheModuleOutOrOnlyUnplugsIt) {
   window_->BayEdits().DisconnectPinSlot(input, 1 - input.FirstPort);
   EXPECT_EQ(Links().size(), 3u);
   EXPECT_THAT(Links(), testing::Not(testing::Contains(L(x, 1, m, 1))));
+}
+
+// The box popup's Disconnect reads Ctrl and Shift as the user holds them when choosing it: a chain from the
+// master's input through a and b to its output, a disconnected with a key held, keeps only b's output link.
+TEST_F(PatchEditBay, ThePopupsDisconnectWithCtrlOrShiftHeldOnlyUnplugs) {
+  window_->winId();
+  QWindow* window = window_->windowHandle();
+  ASSERT_NE(window, nullptr);
+  for (const Qt::Key key : {Qt::Key_unknown, Qt::Key_Control, Qt::Key_Shift}) {
+    SCOPED_TRACE(key);
+    TModule* a = Add();
+    TModule* b = Add();
+    ASSERT_TRUE(a && b);
+    ASSERT_NE(Link(0, 0, Uid(a), 0), nullptr);
+    ASSERT_NE(Link(Uid(a), 0, Uid(b), 0), nullptr);
+    ASSERT_NE(Link(Uid(b), 0, 0, 0), nullptr);
+    const Qt::KeyboardModifier held = key == Qt::Key_Control ? Qt::ControlModifier
+                                      : key == Qt::Key_Shift ? Qt::ShiftModifier
+                                                             : Qt::NoModifier;
+    if (held != Qt::NoModifier) QTest::keyPress(window, key, held);
+    Select({a});
+    window_->Menus().PopupItem("mit_PB_OBJECT_DISCONNECT").trigger();
+    if (held != Qt::NoModifier) QTest::keyRelease(window, key, Qt::NoModifier);
+    if (held == Qt::NoModifier) {
+      EXPECT_THAT(Links(), UnorderedElementsAre(L(nullptr, 0, b, 0), L(b, 0, nullptr, 0)));
+    } else {
+      EXPECT_THAT(Links(), ElementsAre(L(b, 0, nullptr, 0)));
+    }
+    Select({a, b});
+    window_->BayEdits().DeleteSelection();
+    ASSERT_TRUE(Links().empty());
+  }
 }
 
 TEST_F(PatchEditBay, TheEditMenuFollowsTheSelection) {

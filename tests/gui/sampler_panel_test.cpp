@@ -354,4 +354,31 @@ TEST(SampleDialogs, NoCompletionListOutlivesTheOpenDialog) {
   fs::remove_all(folder);
 }
 
+// Reopened on the file it chose last, the dialog describes that file at once and offers to open it.
+TEST(SampleDialogs, TheOpenDialogReopenedOnItsLastFileDescribesIt) {
+  kd::forms::ApplyProgramStyle(kd::test::TestApplication());
+  const fs::path folder = fs::temp_directory_path() / ("open-again-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  const fs::path wav = folder / "ONE.WAV";
+  ASSERT_NO_FATAL_FAILURE(WriteSilentWav(wav, 44100, 1, 44100));
+  TZNGUI_OpenAudioDlg dialog;
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    QTimer::singleShot(0, &dialog, [&] {
+      if (run == 0) {
+        dialog.selectFile(QString::fromStdString(wav.string()));
+        QMetaObject::invokeMethod(&dialog, "accept");
+        return;
+      }
+      EXPECT_EQ(dialog.lbl_LENGTH->text().toStdString(), "Lenght : 1.000 seconds");
+      EXPECT_EQ(dialog.lbl_CHANNELS->text().toStdString(), "Channels : 1");
+      ASSERT_NE(dialog.OpenButton(), nullptr);
+      EXPECT_TRUE(dialog.OpenButton()->isEnabled());
+      QMetaObject::invokeMethod(&dialog, "accept");
+    });
+    EXPECT_EQ(dialog.Run(folder.string()), wav.string());
+  }
+  fs::remove_all(folder);
+}
+
 }  // namespace

@@ -6,6 +6,10 @@
 
 #include <gmock/gmock.h>
 
+#include <QTest>
+#include <QWindow>
+#include <cstdlib>
+
 #include "base/config.h"
 #include "base/core_requests.h"
 #include "framework/note_port.h"
@@ -17,6 +21,7 @@
 #include "support/gui/application.h"
 #include "support/gui/gallery.h"
 #include "support/gui/widget_rig.h"
+#include "support/gui/x_server.h"
 
 namespace kd::test {
 namespace {
@@ -287,6 +292,47 @@ TEST_F(VirtualKeyboard, GalleryTwoAndEightOctaves) {
   other.Press(White(1, 4));
   SaveToGallery(alternate, "virtual_keyboard_2_alternate");
   other.Release(White(1, 4));
+}
+
+// Grown by its octaves, the keyboard (as every floating window) stays on the monitor it is on: on a real X
+// server with a window manager, a 1920-pixel monitor, the test run again as the server's client.
+constexpr const char* kChildDisplay = "KORVANDA_TEST_X_DISPLAY";
+
+void GrowOnX() {
+  qputenv("QT_QPA_PLATFORM", "xcb");
+  qputenv("DISPLAY", qgetenv(kChildDisplay));
+  TestApplication();
+  Config().ResetToDefaults();
+  WidgetHost host;
+  MasterCallback master{host.callback};
+  TZNGUI_MainMenu window(master, host.callback);
+  window.PreCreateDialogs();
+  TZNGUI_VirtualKeyboard* keyboard = window.VirtualKeyboard();
+  ASSERT_NE(keyboard, nullptr);
+  window.EnterEditMode();
+  window.Items()["mit_VIEW_VIRTUAL_KBD"].trigger();
+  keyboard->PowerOn();
+  constexpr int kGuard = 20000;  // a hang guard only: each wait ends as soon as its condition holds
+  ASSERT_TRUE(QTest::qWaitFor([&] { return keyboard->isVisible() && keyboard->windowHandle()->isExposed(); },
+                              kGuard));
+  const QRect monitor(0, 0, 1920, 1080);
+  for (int range = 3; range <= 8; ++range) {
+    SCOPED_TRACE(range);
+    keyboard->RangeSpin().StepUp(range - 1);  // the step from range - 1
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return keyboard->width() == 140 * range + 101 && monitor.contains(keyboard->frameGeometry()); },
+        kGuard))
+        << keyboard->frameGeometry().x() << " + " << keyboard->frameGeometry().width();
+  }
+  window.ReleaseDialogs();
+  Config().ResetToDefaults();
+}
+
+TEST(VirtualKeyboardOnX, GrownItStaysOnItsMonitor) {
+  if (std::getenv(kChildDisplay)) return GrowOnX();
+  XServer server({QSize(1920, 1080), {}, true});
+  ASSERT_TRUE(server.Running());
+  EXPECT_EQ(RunCurrentTestAsClient(server, kChildDisplay), 0);
 }
 
 TEST_F(VirtualKeyboard, TheViewMenuShowsItAndTheFocusFeedsIt) {

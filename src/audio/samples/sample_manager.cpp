@@ -337,6 +337,10 @@ uint32_t TZN_SampleManager::SoldTicketCount() const {
   std::lock_guard lock(lists_);
   return static_cast<uint32_t>(soldTickets_.size());
 }
+uint32_t TZN_SampleManager::HeldTicketCount() const {
+  std::lock_guard lock(lists_);
+  return static_cast<uint32_t>(soldTickets_.size() + clones_.size());
+}
 uint32_t TZN_SampleManager::SharedSampleCount() const {
   std::lock_guard lock(lists_);
   return static_cast<uint32_t>(sharedSamples_.size());
@@ -378,7 +382,7 @@ void TZN_SampleManager::StatusDump() const {
   TDELWIN::LogInfo(isPrepared_ ? "PREPARED : TRUE" : "PREPARED : FALSE");
   TDELWIN::LogInfo(isConnected_ ? "CONNECTED : TRUE" : "CONNECTED : FALSE");
   if (!isPrepared_) return;
-  line("SOLD TICKETS : ", SoldTicketCount());
+  line("SOLD TICKETS : ", HeldTicketCount());
   line("SHARED SAMPLES : ", SharedSampleCount());
   line("UNIQUE SAMPLES : ", UniqueSampleCount());
   line("RAM BLOCKS : ", RamBlockCount());

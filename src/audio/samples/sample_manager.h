@@ -137,6 +137,8 @@ class TZN_SampleManager {
 
   // Figures, for the panels and the tests.
   uint32_t SoldTicketCount() const;
+  // The tickets modules hold, clones included: what the status dump counts as sold.
+  uint32_t HeldTicketCount() const;
   uint32_t SharedSampleCount() const;
   uint32_t UniqueSampleCount() const;
   uint32_t RamBlockCount() const;

@@ -19,7 +19,9 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTreeView>
+#include <algorithm>
 
+#include "gui/screens/desktop_window.h"
 #include "gui/screens/monitors.h"
 
 namespace kd::forms {
@@ -147,6 +149,8 @@ void Form::closeEvent(QCloseEvent* event) {
 
 void Form::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  // An empty caption stays empty: the platform would show the program's name in its place.
+  if (isWindow() && windowTitle().isEmpty()) screens::ShowEmptyTitle(*this);
   Adopt(this);
   Shown();
 }
@@ -177,6 +181,43 @@ void CenterOnMonitor(QWidget& window, const QRect& monitor) {
   const QSize outer = window.isVisible() ? window.frameGeometry().size() : window.size();
   window.move(monitor.left() + monitor.width() / 2 - outer.width() / 2,
               monitor.top() + monitor.height() / 2 - outer.height() / 2);
+}
+
+namespace {
+
+class MonitorKeeper : public QObject {
+ public:
+  static constexpr const char* kName = "monitor keeper";
+  explicit MonitorKeeper(QWidget& window) : QObject(&window), window_(window) { setObjectName(kName); }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &window_ && event->type() == QEvent::Resize && window_.isVisible()) Keep();
+    return false;
+  }
+
+ private:
+  void Keep() {
+    const QRect frame = window_.frameGeometry();
+    QScreen* screen = QGuiApplication::screenAt(frame.topLeft());
+    if (!screen) screen = window_.screen();
+    if (!screen) return;
+    const QRect monitor = screen->geometry();
+    const auto within = [](int start, int length, int first, int size) {
+      return std::max(first, std::min(start, first + size - length));
+    };
+    const QPoint at(within(frame.left(), frame.width(), monitor.left(), monitor.width()),
+                    within(frame.top(), frame.height(), monitor.top(), monitor.height()));
+    if (at != frame.topLeft()) window_.move(at);
+  }
+
+  QWidget& window_;
+};
+
+}  // namespace
+
+void KeepOnMonitorWhenResized(QWidget& window) {
+  if (window.findChild<QObject*>(MonitorKeeper::kName, Qt::FindDirectChildrenOnly)) return;
+  window.installEventFilter(new MonitorKeeper(window));
 }
 
 void CenterOnPointerScreen(QWidget& window) {

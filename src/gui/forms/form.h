@@ -85,6 +85,9 @@ QRect PointerScreenGeometry();
 void CenterOnMonitor(QWidget& window, const QRect& monitor);
 // Centres the window on the configured monitor under the pointer (the first one when the pointer is on none).
 void CenterOnPointerScreen(QWidget& window);
+// Keeps a window that changes its size on the monitor that holds its top-left corner: grown past an edge, it
+// moves back inside; wider or taller than the monitor, it starts at the monitor's left or top edge.
+void KeepOnMonitorWhenResized(QWidget& window);
 
 // What the main window does around every modal interaction: hide floating windows, remove the keyboard hook,
 // disable the menu and the patch bay; and undo it afterwards.

@@ -293,6 +293,7 @@ std::string TZNGUI_MainMenu::SaveFileSetCinematic(bool current_generation_only,
 }
 
 int TZNGUI_MainMenu::OpenFile(const std::string& path) {
+  status_from_file_ = true;
   const BusyScope busy(*this);
   if (core_->Document() && CloseDocument() != 0) return 1;
   livesets_->CloseDocumentSet();
@@ -318,6 +319,7 @@ int TZNGUI_MainMenu::LoadDocument(const std::string& path, bool add_to_recent_fi
       TZN_LiveFileReader(*core_, master_, *document_host_).Load(path, add_to_recent_files);
   if (!result.Loaded()) {
     connected_ = false;
+    HideProgress();
     return 1;
   }
   if (add_to_recent_files) BuildRecentFilesMenu();

@@ -111,6 +111,10 @@ void TZNGUI_MainMenu::PreCreateDialogs() {
       if (record.WindowId == FW_SCREEN_SELECTORS) record.Visible = true;
     }
     RestoreFloatingWindowPositions();
+    // A floating window that grows (more octaves, more meters) stays on its monitor.
+    for (FLOATING_WINDOW& record : kd::Config().FloatingWindows()) {
+      if (record.Window) kd::forms::KeepOnMonitorWhenResized(*record.Window);
+    }
     WatchSystemPower();
     SetStatusText(QStringLiteral("Ready"));
   } catch (const std::exception& error) {

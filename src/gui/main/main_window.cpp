@@ -280,5 +280,10 @@ int TZNGUI_MainMenu::ScanVSTPlugins(bool show_notice) {
 
 void TZNGUI_MainMenu::SwapSelectedBoxes() { bay_editor_->SwapSelection(); }
 
-// The modules leave their chains, what fed them joined to what they fed.
-void TZNGUI_MainMenu::DisconnectSelectedBoxes() { bay_editor_->DisconnectSelection(false); }
+// The modules leave their chains, what fed them joined to what they fed; with Ctrl or Shift held as the
+// command is chosen they are only unplugged.
+void TZNGUI_MainMenu::DisconnectSelectedBoxes() {
+  const bool unplug_only =
+      (QGuiApplication::queryKeyboardModifiers() & (Qt::ControlModifier | Qt::ShiftModifier)) != 0;
+  bay_editor_->DisconnectSelection(unplug_only);
+}

@@ -451,6 +451,7 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   bool closing_ = false;           // the close query runs
   QTimer* close_retry_ = nullptr;  // a child of the window
   bool connected_ = false;         // the current document is connected to the engine
+  bool status_from_file_ = false;  // a file was opened: the status line tells its outcome
   // Set by the poster, cleared by the handler: one message of each until it has been handled.
   std::atomic<bool> reset_pending_{false};
   std::atomic<bool> overload_pending_{false};

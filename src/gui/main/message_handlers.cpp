@@ -203,7 +203,8 @@ void TZNGUI_MainMenu::HandleZNVMessage() {
   EnableGUI(true);
   menuBar()->setVisible(true);
   if (screen_desk_) screen_desk_->FinishStartUp();
-  SetStatusText(QStringLiteral("Ready"));
+  // A file opened at start-up (the command line's) has told its own outcome.
+  if (!status_from_file_) SetStatusText(QStringLiteral("Ready"));
   TDELWIN::LogInfo("[GUI] READY");
   if (restart) close();
 }

@@ -1,10 +1,11 @@
 #include "gui/screens/desktop_window.h"
 
+#include <xcb/xcb.h>
 #include <QGuiApplication>
 #include <QWidget>
 #include <cstdlib>
 #include <cstring>
-#include <xcb/xcb.h>
+#include <utility>
 
 namespace kd::screens {
 
@@ -19,17 +20,34 @@ xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
   return atom;
 }
 
+// The X connection and the window's id; no connection off X11 or for a widget that is not a window.
+std::pair<xcb_connection_t*, xcb_window_t> XWindowOf(QWidget& window) {
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+  if (!connection || !window.isWindow()) return {nullptr, 0};
+  return {connection, static_cast<xcb_window_t>(window.winId())};
+}
+
 }  // namespace
 
 void MarkAsDesktopWindow(QWidget& window) {
-  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-  xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
-  if (!connection || !window.isWindow()) return;
-  const auto id = static_cast<xcb_window_t>(window.winId());
+  const auto [connection, id] = XWindowOf(window);
+  if (!connection) return;
   const xcb_atom_t type = Atom(connection, "_NET_WM_WINDOW_TYPE");
   const xcb_atom_t desktop = Atom(connection, "_NET_WM_WINDOW_TYPE_DESKTOP");
   if (type == XCB_ATOM_NONE || desktop == XCB_ATOM_NONE) return;
   xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, type, XCB_ATOM_ATOM, 32, 1, &desktop);
+  xcb_flush(connection);
+}
+
+void ShowEmptyTitle(QWidget& window) {
+  const auto [connection, id] = XWindowOf(window);
+  if (!connection) return;
+  const xcb_atom_t name = Atom(connection, "_NET_WM_NAME");
+  const xcb_atom_t utf8 = Atom(connection, "UTF8_STRING");
+  if (name != XCB_ATOM_NONE && utf8 != XCB_ATOM_NONE)
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, name, utf8, 8, 0, "");
+  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, "");
   xcb_flush(connection);
 }
 

@@ -11,4 +11,9 @@ namespace kd::screens {
 
 void MarkAsDesktopWindow(QWidget& window);
 
+// Gives a shown top-level window an empty title at the window manager. Qt puts the application's name in
+// place of an empty one; a box whose caption is empty must show none. Call it whenever the window has been
+// (re)created, before it is mapped: its show event. Only on X11; elsewhere nothing.
+void ShowEmptyTitle(QWidget& window);
+
 }  // namespace kd::screens

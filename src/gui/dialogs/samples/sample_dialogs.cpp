@@ -205,7 +205,9 @@ std::string TZNGUI_OpenAudioDlg::Run(const std::string& folder) {
   setDirectory(QString::fromStdString(folder));
   selectNameFilter(SampleFileFilters(false).front());
   readable_ = false;
-  ShowFileInfo({});
+  // Reopened on the file it chose last, the view's current file does not change: describe it now.
+  const QStringList chosen = selectedFiles();
+  ShowFileInfo(chosen.isEmpty() ? QString() : chosen.front());
   if (kd::forms::ExecOnTop(*this) != QDialog::Accepted || selectedFiles().isEmpty()) return {};
   return selectedFiles().front().toStdString();
 }
