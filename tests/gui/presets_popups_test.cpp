@@ -262,6 +262,8 @@ TEST_F(PresetsPopups, PresetsAreStoredRenamedCopiedPastedClearedAndRecalledThenS
   ASSERT_TRUE(Choose(Presets(), true, 2, "mit_COPY_BANK"));
   core_callback(kd::CCB_FOCUS_MODULE, Module(10), nullptr);
   EXPECT_EQ(Presets().windowTitle().toStdString(), "Presets : Warm");
+  // The popup keeps its narrow width, where the title bar cuts a long module name: the tip shows it whole.
+  EXPECT_EQ(Presets().toolTip(), Presets().windowTitle());
   EXPECT_FALSE(Choose(Presets(), true, 4, "mit_PASTE_BANK"));
   core_callback(kd::CCB_FOCUS_MODULE, right, nullptr);
   ASSERT_TRUE(Choose(Presets(), true, 4, "mit_PASTE_BANK"));
@@ -292,6 +294,7 @@ TEST_F(PresetsPopups, SnapshotsAreStoredRenamedCopiedPastedClearedAndRecalledThe
   ASSERT_TRUE(Snapshots().isVisible());
   EXPECT_TRUE(Snapshots().IsBound());
   EXPECT_EQ(Snapshots().windowTitle().toStdString(), "Scene Snapshots [ Ctrl+Alt+P ]");
+  EXPECT_EQ(Snapshots().toolTip().toStdString(), "Scene Snapshots [ Ctrl+Alt+P ]");
   EXPECT_EQ(Snapshots().NameField().text().toStdString(), "=[ NO SNAPSHOT ]=");
 
   const ControlValue stored = Move(pan, 0.25f);
@@ -615,6 +618,7 @@ TEST_F(PresetsPopups, APinnedPopupClosesAfterItsRecall) {
   ASSERT_TRUE(Presets().isVisible());
   EXPECT_TRUE(Presets().Pinned());
   EXPECT_EQ(Presets().windowTitle().toStdString(), "Presets : Left (pinned)");
+  EXPECT_EQ(Presets().toolTip().toStdString(), "Presets : Left (pinned)");
   // A pinned popup keeps its module when another is focused.
   core_callback(kd::CCB_FOCUS_MODULE, Module(12), nullptr);
   EXPECT_EQ(Presets().Module(), &left);

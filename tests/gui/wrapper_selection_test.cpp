@@ -10,6 +10,7 @@
 #include "gui/panels/wrappers/wrapper_types.h"
 #include "support/framework/host_rig.h"
 #include "support/gui/application.h"
+#include "support/gui/cut_texts.h"
 #include "support/gui/gallery.h"
 #include "support/gui/modal.h"
 
@@ -120,6 +121,17 @@ TEST_F(WrapperSelection, ReturnConfirmsAndEscapeCancels) {
   EXPECT_EQ(kd::test::RunModal(dialog, {[] { kd::test::TypeKey(Qt::Key_Escape); },
                                         [] { kd::test::TypeKey(Qt::Key_Return); }}),
             kd::forms::kModalOk);
+}
+
+TEST_F(WrapperSelection, EveryTextIsWholeAtBothHeightsForBothKinds) {
+  SelectedModule module(host.callback, 60);
+  for (uint32_t kind : {2u, static_cast<uint32_t>(kCatalogueKindPlugin)}) {
+    TZNGUI_GUIwrapperSelectionDlg dialog(module, kind);
+    EXPECT_THAT(kd::test::CutTexts(dialog), testing::IsEmpty()) << "kind " << kind;
+    dialog.combo_TYPE->setCurrentText("Red Knob-Rack wrapper");
+    ASSERT_EQ(dialog.height(), 388);
+    EXPECT_THAT(kd::test::CutTexts(dialog), testing::IsEmpty()) << "kind " << kind << ", tall";
+  }
 }
 
 TEST_F(WrapperSelection, GalleryWrapperSelection) {

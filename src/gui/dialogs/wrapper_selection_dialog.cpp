@@ -1,6 +1,7 @@
 #include "gui/dialogs/wrapper_selection_dialog.h"
 
 #include <QKeyEvent>
+#include <algorithm>
 
 #include "base/config.h"
 #include "base/types.h"
@@ -143,7 +144,9 @@ void TZNGUI_GUIwrapperSelectionDlg::PlaceControls() {
   preview_view_->move(1, 1);
   memo_DESC->setGeometry(3, 131 + grow, 249 + wider, 92);
   cb_USE_DEFAULT->setGeometry(10, 227 + grow, 245 + wider, 17);
-  lbl_NOTE->setGeometry(44, 250 + grow, 156, 8);
+  // The note's small font needs a pixel more than its designed width on some font engines.
+  const int note_width = std::max(156, lbl_NOTE->fontMetrics().horizontalAdvance(lbl_NOTE->text()));
+  lbl_NOTE->setGeometry(44, 250 + grow, note_width, 8);
   bvl_BTNBORDER->setGeometry(1, 264 + grow, 256 + wider, 24);
   btn_OK->setGeometry(100 + wider, 266 + grow, 75, 20);
   btn_CANCEL->setGeometry(180 + wider, 266 + grow, 75, 20);

@@ -1,5 +1,7 @@
 #include "support/gui/gallery.h"
 
+#include "support/gui/cut_texts.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,6 +13,7 @@
 #include <QWidget>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 namespace kd::test {
 namespace {
@@ -19,6 +22,23 @@ std::filesystem::path Folder() {
   const char* folder = std::getenv("KORVANDA_GALLERY");
   return folder && *folder ? std::filesystem::path(folder) : std::filesystem::path();
 }
+
+// Beside a window's picture, <name>.cut.txt lists the texts it cuts, for the person who looks at the gallery;
+// an old list goes when the window shows every text whole.
+void NoteCutTexts(QWidget& widget, const std::string& picture) {
+  if (picture.empty()) return;
+  std::filesystem::path list(picture);
+  list.replace_extension(".cut.txt");
+  const std::vector<std::string> cut = CutTexts(widget);
+  std::error_code error;
+  std::filesystem::remove(list, error);
+  if (cut.empty()) return;
+  std::ofstream out(list);
+  for (const std::string& line : cut) out << line << '\n';
+  EXPECT_TRUE(out.good()) << "cannot write " << list;
+}
+
+std::string SaveWidget(QWidget& widget, std::string_view name);
 
 }  // namespace
 
@@ -42,6 +62,14 @@ std::string SaveToGallery(const QPixmap& picture, std::string_view name) {
 
 std::string SaveToGallery(QWidget& widget, std::string_view name) {
   if (!GalleryEnabled()) return {};
+  std::string picture = SaveWidget(widget, name);
+  NoteCutTexts(widget, picture);
+  return picture;
+}
+
+namespace {
+
+std::string SaveWidget(QWidget& widget, std::string_view name) {
   widget.ensurePolished();
   if (auto* layout = widget.layout()) layout->activate();
   // On a real X server with a window manager a shown window is taken from the screen with its frame, so that
@@ -69,5 +97,7 @@ std::string SaveToGallery(QWidget& widget, std::string_view name) {
   }
   return SaveToGallery(widget.grab(), name);
 }
+
+}  // namespace
 
 }  // namespace kd::test

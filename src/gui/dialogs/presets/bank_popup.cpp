@@ -394,6 +394,11 @@ void TZNGUI_BankPopup::DropHover() {
   RefreshNameDisplay(false);
 }
 
+void TZNGUI_BankPopup::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::WindowTitleChange) setToolTip(windowTitle());
+}
+
 void TZNGUI_BankPopup::closeEvent(QCloseEvent* event) {
   event->ignore();
   Cancel(true);

@@ -160,6 +160,9 @@ class TZNGUI_BankPopup : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  // The caption is also the window's tool tip: the popup keeps its narrow designed width, where the title bar
+  // cuts a long module name, and the tip shows it whole.
+  void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
   const kd::CoreCallback& core_;
