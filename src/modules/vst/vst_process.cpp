@@ -107,14 +107,15 @@ int TModule_VST::ProcessFrameAccurate(const AUDIO_TOKEN& token) {
   }
   eventsReceived.store(false, std::memory_order_relaxed);
   blockOffset.store(0, std::memory_order_relaxed);
-  // The ports hold what the plug-in was last read to have: only a value that differs from it may be a
-  // change, and only then is the plug-in asked.
+  // The program is asked of the plug-in itself: one chosen outside the blocks (an import, a file's state)
+  // may not be the port's yet, and a program posted in this block must still reach it.
   if (const CPORT_EVENT* event = LastEvent(ProgramPort().events)) {
     const uint32_t wanted = event->value.AsUInt();
-    if (wanted < programCount_ && !(event->value == ProgramPort().Value()) &&
-        static_cast<uint32_t>(Dispatch(vst::effGetProgram)) != wanted)
+    if (wanted < programCount_ && static_cast<uint32_t>(Dispatch(vst::effGetProgram)) != wanted)
       Dispatch(vst::effSetProgram, 0, wanted);
   }
+  // The parameter ports hold what the plug-in was last read to have: only a value that differs from it may
+  // be a change.
   for (uint32_t i = 1; i <= parameterCount_; ++i) {
     TMod_CPORT& port = *controlPorts[i];
     const CPORT_EVENT* event = LastEvent(port.events);
