@@ -48,6 +48,7 @@ uint32_t TrackTable<Track, kChunkSize>::Insert(std::unique_ptr<Track> track) {
     for (uint32_t i = 0; i < kChunkSize; ++i) {
       if (!cells[i].load(std::memory_order_relaxed)) {
         cells[i].store(track.release(), std::memory_order_release);
+        ++held_;
         return c * kChunkSize + i;
       }
     }
@@ -59,8 +60,10 @@ template <typename Track, uint32_t kChunkSize>
 std::unique_ptr<Track> TrackTable<Track, kChunkSize>::Remove(uint32_t index) noexcept {
   const uint32_t chunk = index / kChunkSize;
   if (chunk >= chunkCount_.load(std::memory_order_relaxed)) return nullptr;
-  return std::unique_ptr<Track>(
+  std::unique_ptr<Track> track(
       owned_[chunk][index % kChunkSize].exchange(nullptr, std::memory_order_acq_rel));
+  if (track) --held_;
+  return track;
 }
 
 template <typename Track, uint32_t kChunkSize>
@@ -292,7 +295,7 @@ void TZN_EventSequencer::Reset() {
   links_.Clear();
   running_.store(false, std::memory_order_release);
   CollectRetired(true);
-  sa_.ForEach([this](uint32_t index, SA_TRACK& track) {
+  sa_.ForEachHeld([this](uint32_t index, SA_TRACK& track) {
     if (track.port.flags & CPF_SYSTEM) {
       FlushTrack(track);
       FreeDelivered(track);
@@ -301,7 +304,7 @@ void TZN_EventSequencer::Reset() {
     }
     kd::GuardedAction("SEQ DELETE C-TRACK", [&] { DeleteSa(sa_.Remove(index)); });
   });
-  fa_.ForEach([this](uint32_t index, FA_TRACK& track) {
+  fa_.ForEachHeld([this](uint32_t index, FA_TRACK& track) {
     if (track.port.flags & CPF_SYSTEM) return;
     kd::GuardedAction("SEQ DELETE FA-TRACK", [&] { fa_.Remove(index); });
   });
