@@ -184,6 +184,9 @@ TEST(MidiMappings, ClearingEmptiesEveryChannelsChainsAndThoseMappedAfterIt) {
   rig.Feed(0xBF, 7, 100, 7);
   EXPECT_THAT(rig.recorder.Take(), Not(IsEmpty()));
   engine.ClearMappings();
+  auto head = [&](uint32_t code) { return engine.GetMappingSlot(MMK_CONTROL_CHANGE, code, 7)->load(); };
+  EXPECT_EQ(head(0x12), nullptr);
+  EXPECT_EQ(head(0x7F), nullptr);
   rig.Feed(0xB2, 7, 100, 1);
   rig.Feed(0xBF, 7, 90, 7);
   EXPECT_THAT(rig.recorder.Take(), IsEmpty());
@@ -192,6 +195,7 @@ TEST(MidiMappings, ClearingEmptiesEveryChannelsChainsAndThoseMappedAfterIt) {
   rig.Feed(0xB2, 7, 80, 1);
   EXPECT_THAT(rig.recorder.Take(), Not(IsEmpty()));
   engine.ClearMappings();
+  EXPECT_EQ(head(0x12), nullptr);
   rig.Feed(0xB2, 7, 70, 1);
   EXPECT_THAT(rig.recorder.Take(), IsEmpty());
 }
