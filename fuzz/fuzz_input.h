@@ -1,4 +1,5 @@
-// The fuzzers' one shared helper: readers that take a path get the input through a file of this process.
+// The fuzzers' one shared helper: a private home for the run, and the input through a file of this process
+// for the readers that take a path.
 #pragma once
 
 #include <cstddef>

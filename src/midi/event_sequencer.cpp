@@ -52,6 +52,7 @@ uint32_t TrackTable<Track, kChunkSize>::Insert(std::unique_ptr<Track> track) {
     if (!cell.load(std::memory_order_relaxed)) {
       cell.store(track.release(), std::memory_order_release);
       firstFree_.store(index + 1, std::memory_order_relaxed);
+      ++held_;
       return index;
     }
   }
@@ -64,6 +65,7 @@ std::unique_ptr<Track> TrackTable<Track, kChunkSize>::Remove(uint32_t index) noe
   if (chunk >= chunkCount_.load(std::memory_order_relaxed)) return nullptr;
   std::unique_ptr<Track> track(
       owned_[chunk][index % kChunkSize].exchange(nullptr, std::memory_order_acq_rel));
+  if (track) --held_;
   uint32_t first = firstFree_.load(std::memory_order_relaxed);
   while (track && index < first &&
          !firstFree_.compare_exchange_weak(first, index, std::memory_order_relaxed)) {
@@ -333,7 +335,7 @@ void TZN_EventSequencer::Reset() {
   running_.store(false, std::memory_order_release);
   ForgetDeliveries();
   CollectRetired(true);
-  sa_.ForEach([this](uint32_t index, SA_TRACK& track) {
+  sa_.ForEachHeld([this](uint32_t index, SA_TRACK& track) {
     if (track.port.flags & CPF_SYSTEM) {
       FlushTrack(track);
       FreeDelivered(track);
@@ -342,7 +344,7 @@ void TZN_EventSequencer::Reset() {
     }
     kd::GuardedAction("SEQ DELETE C-TRACK", [&] { DeleteSa(sa_.Remove(index)); });
   });
-  fa_.ForEach([this](uint32_t index, FA_TRACK& track) {
+  fa_.ForEachHeld([this](uint32_t index, FA_TRACK& track) {
     if (track.port.flags & CPF_SYSTEM) return;
     kd::GuardedAction("SEQ DELETE FA-TRACK", [&] { fa_.Remove(index); });
   });

@@ -118,6 +118,22 @@ class TrackTable {
       }
     }
   }
+  // GUI thread, where the table changes: as ForEach, but it stops after the last track the table held when
+  // it began, and f may remove the track it is given.
+  template <typename F>
+  void ForEachHeld(F&& f) {
+    uint32_t left = held_;
+    const uint32_t chunks = chunkCount_.load(std::memory_order_relaxed);
+    for (uint32_t c = 0; c < chunks && left; ++c) {
+      const auto* cells = owned_[c].get();
+      for (uint32_t i = 0; i < kChunkSize && left; ++i) {
+        if (Track* track = cells[i].load(std::memory_order_relaxed)) {
+          --left;
+          f(c * kChunkSize + i, *track);
+        }
+      }
+    }
+  }
 
  private:
   void AddChunk();
@@ -126,6 +142,7 @@ class TrackTable {
   std::array<std::unique_ptr<std::atomic<Track*>[]>, kMaxChunks> owned_;
   std::atomic<uint32_t> chunkCount_{0};
   std::atomic<uint32_t> firstFree_{0};  // no index below it is free
+  uint32_t held_ = 0;                   // the tracks in the table (GUI thread)
 };
 
 inline constexpr uint32_t kSaChunk = 4096;

@@ -65,6 +65,13 @@ TEST(MidiInput, TheDevicesRecordsHoldResidentOnlyWhatMessagesWrote) {
   rig.engine->Reset();
   EXPECT_EQ(rig.engine->InputState(0).channels[0].nrpnValues[16383].load(), 0);
   EXPECT_EQ(rig.engine->InputState(7).channels[15].velocities[60].load(), 0);
+  // What comes after a reset is cleared by the next one, as the first time.
+  rig.Feed(0x9F, 61, 90, 7);
+  rig.Feed(0xB3, 7, 5, 7);
+  EXPECT_EQ(rig.engine->InputState(7).channels[15].velocities[61].load(), 90);
+  rig.engine->Reset();
+  EXPECT_EQ(rig.engine->InputState(7).channels[15].velocities[61].load(), 0);
+  EXPECT_EQ(rig.engine->InputState(7).channels[3].controllers[7].load(), 0);
   EXPECT_LT(ResidentAnonymousKiB() - before, 1024) << "the eight devices' records are 4.2 MiB";
 }
 

@@ -14,6 +14,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 uint32_t F(float v) { return ControlValue::FromFloat(v).Bits(); }
 uint32_t U(uint32_t v) { return v; }
@@ -170,6 +171,33 @@ TEST(MidiMappings, CreateChangeAndDeleteKeepTheChainsAndTheList) {
   EXPECT_EQ(engine.ChangeMapping(changed, 0x12, MCM_LINEAR, MMK_NONE, 0), 0);
   EXPECT_TRUE(engine.Mappings().empty());
   EXPECT_EQ(engine.DeleteMapping(nullptr), 1);
+}
+
+TEST(MidiMappings, ClearingEmptiesEveryChannelsChainsAndThoseMappedAfterIt) {
+  MidiEngineRig rig;
+  auto port = rig.RealPort(0.0f, 1.0f);
+  auto& engine = *rig.engine;
+  // Device 1 channel 2, device 7 channel 15, and device 1 channel 2 again after a clearing.
+  for (const uint32_t code : {0x12u, 0x7Fu}) {
+    ASSERT_EQ(engine.CreateMapping(nullptr, port.get(), code, MCM_LINEAR, MMK_CONTROL_CHANGE, 7), 0);
+  }
+  rig.Feed(0xBF, 7, 100, 7);
+  EXPECT_THAT(rig.recorder.Take(), Not(IsEmpty()));
+  engine.ClearMappings();
+  auto head = [&](uint32_t code) { return engine.GetMappingSlot(MMK_CONTROL_CHANGE, code, 7)->load(); };
+  EXPECT_EQ(head(0x12), nullptr);
+  EXPECT_EQ(head(0x7F), nullptr);
+  rig.Feed(0xB2, 7, 100, 1);
+  rig.Feed(0xBF, 7, 90, 7);
+  EXPECT_THAT(rig.recorder.Take(), IsEmpty());
+
+  ASSERT_EQ(engine.CreateMapping(nullptr, port.get(), 0x12, MCM_LINEAR, MMK_CONTROL_CHANGE, 7), 0);
+  rig.Feed(0xB2, 7, 80, 1);
+  EXPECT_THAT(rig.recorder.Take(), Not(IsEmpty()));
+  engine.ClearMappings();
+  EXPECT_EQ(head(0x12), nullptr);
+  rig.Feed(0xB2, 7, 70, 1);
+  EXPECT_THAT(rig.recorder.Take(), IsEmpty());
 }
 
 class FakeModule : public TModule {

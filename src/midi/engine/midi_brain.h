@@ -245,6 +245,7 @@ class TZN_MIDIBrain final : public EngineMidiLink {
   // mapping and kept until the engine goes (the input threads may read it at any time), and the two
   // device-wide heads of each device.
   std::array<std::atomic<std::atomic<MIDI_MAPPING*>*>, kMidiDeviceCount * 16> channelSlots_{};
+  std::array<bool, kMidiDeviceCount * 16> slotsInUse_{};  // a mapping was put there since the last clearing
   std::vector<std::unique_ptr<std::atomic<MIDI_MAPPING*>[]>> slotBlocks_;
   mutable std::array<std::atomic<MIDI_MAPPING*>, kMidiDeviceCount * 2> deviceSlots_{};
   InputStates input_;

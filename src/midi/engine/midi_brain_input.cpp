@@ -67,6 +67,7 @@ bool TZN_MIDIBrain::PreprocessInput(uint32_t device, uint32_t message, StreamPos
   if (device >= kMidiDeviceCount) return false;
   const uint32_t t = MillisecondTick();
   MIDI_INPUT_STATE& state = input_[device];
+  if (state.heard.load(std::memory_order_relaxed) == 0) state.heard.store(1, std::memory_order_relaxed);
   state.lastMessageTime.store(t, std::memory_order_relaxed);
   const uint8_t status = MidiStatus(message);
   if (status < 0x80) return false;
@@ -306,6 +307,8 @@ void TZN_MIDIBrain::SendOutputNotesOff() const {
 void TZN_MIDIBrain::ResetInputStates() {
   for (uint32_t d = 0; d < kMidiDeviceCount; ++d) {
     MIDI_INPUT_STATE& s = input_[d];
+    // A device that sent nothing since the last reset has nothing to clear: its 0.5 MB are not read.
+    if (s.heard.load(std::memory_order_relaxed) == 0) continue;
     // Only what holds a value is written: a page that reads zero stays one that no message wrote.
     auto zero = [](auto& field) {
       if (field.load(std::memory_order_relaxed) != 0) field.store(0, std::memory_order_relaxed);
@@ -327,6 +330,7 @@ void TZN_MIDIBrain::ResetInputStates() {
       zero(c.program);
       zero(c.nrpnNumber);
     }
+    s.heard.store(0, std::memory_order_relaxed);
   }
 }
 

@@ -69,6 +69,7 @@ struct MIDI_INPUT_STATE {
   std::array<MIDI_CHANNEL_STATE, kMIDIChannelCount> channels;
   AtomicWord<uint32_t> lastMessageTime;
   AtomicWord<uint32_t> lastActiveSensing;
+  AtomicWord<uint32_t> heard;  // 1 once a message came since the last reset: only then has the record values
 };
 static_assert(std::is_trivially_default_constructible_v<MIDI_INPUT_STATE> &&
               std::is_trivially_destructible_v<MIDI_INPUT_STATE>);

@@ -279,6 +279,7 @@ std::atomic<MIDI_MAPPING*>* TZN_MIDIBrain::MakeMappingSlot(uint32_t kind, uint32
       slotBlocks_.push_back(std::make_unique<std::atomic<MIDI_MAPPING*>[]>(midi_slots::kPerChannel));
       block.store(slotBlocks_.back().get(), std::memory_order_release);
     }
+    slotsInUse_[device * 16 + channel] = true;
   }
   return GetMappingSlot(kind, code, index);
 }
@@ -477,9 +478,14 @@ int TZN_MIDIBrain::ClearMappings() {
   return kd::GuardedStepOr(
       "COULDN'T DELETE MIDI MAPPING",
       [&]() -> int {
-        for (const auto& block : slotBlocks_) {
-          for (uint32_t i = 0; i < midi_slots::kPerChannel; ++i)
+        // Only the channels that a mapping was put on since the last clearing hold any: the others' 130 kB
+        // are left unwritten.
+        for (size_t c = 0; c < channelSlots_.size(); ++c) {
+          if (!slotsInUse_[c]) continue;
+          std::atomic<MIDI_MAPPING*>* block = channelSlots_[c].load(std::memory_order_acquire);
+          for (uint32_t i = 0; block && i < midi_slots::kPerChannel; ++i)
             block[i].store(nullptr, std::memory_order_seq_cst);
+          slotsInUse_[c] = false;
         }
         for (auto& head : deviceSlots_) head.store(nullptr, std::memory_order_seq_cst);
         for (MIDI_MAPPING* m : mappings_) Retire(std::unique_ptr<MIDI_MAPPING>(m));
