@@ -3,6 +3,7 @@
 // from them while they are open and storing them on request.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
@@ -270,6 +271,59 @@ TEST(EngineDialog, EnterAnywhereClosesWithOk) {
                           }});
   EXPECT_EQ(Fixture::Form(*engine).Result(), kd::forms::kModalOk);
   EXPECT_FALSE(Fixture::Form(*engine).isVisible());
+  engine->EndConfig(false);
+}
+
+// Escape and the other keys reach the control and close nothing, in every kind; Enter then closes.
+TEST(EngineDialog, EscapeAndOtherKeysCloseNothing) {
+  Fixture f;
+  WaveEnginePtr engines[] = {f.Device("Vuza Zeva RIR", 44100, 512, 3, 2),
+                             f.Device("Ruredov IR (single)", 44100, 1024, 2, 2),
+                             MakeWaveEngine<TWE_ASIO_2B_CBK_IO>(f.master)};
+  for (WaveEnginePtr& engine : engines) {
+    SCOPED_TRACE(engine->Name());
+    bool open_after_keys = false;
+    kd::test::RunWhileModal([&engine] { engine->DoConfig(); },
+                            {[&engine] {
+                               Fixture::Form(*engine).combo_SRATE->setFocus();
+                               kd::test::TypeKey(Qt::Key_Escape);
+                             },
+                             [] { kd::test::TypeKey(Qt::Key_Space, QStringLiteral(" ")); },
+                             [] { kd::test::TypeKey(Qt::Key_Escape); },
+                             [&engine, &open_after_keys] {
+                               open_after_keys = Fixture::Form(*engine).IsRunningModal();
+                               QWidget* popup = QApplication::activePopupWidget();
+                               if (popup) popup->close();
+                               Fixture::Form(*engine).btn_OK->setFocus();
+                               kd::test::TypeKey(Qt::Key_Return);
+                             }});
+    EXPECT_TRUE(open_after_keys);
+    EXPECT_EQ(Fixture::Form(*engine).Result(), kd::forms::kModalOk);
+    engine->EndConfig(false);
+  }
+}
+
+// The count and size lists drop down 16 rows at most: the 30 counts scroll.
+TEST(EngineDialog, ListsDropDownSixteenRowsAtMost) {
+  Fixture f;
+  WaveEnginePtr engine = f.Device("Vuza Zeva RIR", 44100, 512, 3, 2);
+  kd::test::RunWhileModal([&engine] { engine->DoConfig(); }, {[&engine] {
+                            EngineSettingsForm& form = Fixture::Form(*engine);
+                            for (QComboBox* list : {form.combo_BCOUNT, form.combo_BSIZE}) {
+                              list->showPopup();
+                              QApplication::processEvents();
+                              QAbstractItemView* view = list->view();
+                              const int row = view->sizeHintForRow(0);
+                              ASSERT_GT(row, 0);
+                              // Rows wholly or partly visible in the drop-down.
+                              const int shown = (view->viewport()->height() + row - 1) / row;
+                              EXPECT_LE(shown, 16) << list->objectName().toStdString();
+                              EXPECT_GE(shown, std::min(list->count(), 16) - 1)
+                                  << list->objectName().toStdString();
+                              list->hidePopup();
+                            }
+                            form.btn_OK->click();
+                          }});
   engine->EndConfig(false);
 }
 
