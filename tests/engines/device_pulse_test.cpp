@@ -49,6 +49,19 @@ bool Heard(const kd::test::PulseRecorder& recorder) {
   return false;
 }
 
+// What an engine asks of its master while it runs, answered as the program does, without a patch.
+void ServeEngineRequests(kd::MasterCallback& master) {
+  master.Serve(kd::MCB_AUDIO_BLOCK_DONE, [] {});
+  master.Serve(kd::MCB_NOTIFY_WE_FAIL, [] {});
+  master.Serve(kd::MCB_GUI_REFRESH_TICK, [] {});
+  master.Serve(kd::MCB_REPORT_INPUT_XRUN, [] {});
+  master.Serve(kd::MCB_REPORT_OUTPUT_XRUN, [] {});
+  master.Serve(kd::MCB_GET_INPUT_CONVERTER,
+               [](uint32_t format) { return TZN_ACU::SelectInputConverter(static_cast<int32_t>(format)); });
+  master.Serve(kd::MCB_GET_OUTPUT_CONVERTER,
+               [](uint32_t format) { return TZN_ACU::SelectOutputConverter(static_cast<int32_t>(format)); });
+}
+
 TEST(DevicePulse, EnginesOfBothPacersPlayAndRecordThroughTheServer) {
   kd::test::PulseServerRig server;
   ASSERT_TRUE(server.Start());
@@ -63,15 +76,7 @@ TEST(DevicePulse, EnginesOfBothPacersPlayAndRecordThroughTheServer) {
 
   kd::CoreCallback core;
   kd::MasterCallback master(core);
-  master.Serve(kd::MCB_AUDIO_BLOCK_DONE, [] {});
-  master.Serve(kd::MCB_NOTIFY_WE_FAIL, [] {});
-  master.Serve(kd::MCB_GUI_REFRESH_TICK, [] {});
-  master.Serve(kd::MCB_REPORT_INPUT_XRUN, [] {});
-  master.Serve(kd::MCB_REPORT_OUTPUT_XRUN, [] {});
-  master.Serve(kd::MCB_GET_INPUT_CONVERTER,
-               [](uint32_t format) { return TZN_ACU::SelectInputConverter(static_cast<int32_t>(format)); });
-  master.Serve(kd::MCB_GET_OUTPUT_CONVERTER,
-               [](uint32_t format) { return TZN_ACU::SelectOutputConverter(static_cast<int32_t>(format)); });
+  ServeEngineRequests(master);
 
   for (const char* name : {"Rudid-odavuv Ovirid OVI", "Vuza Zeva RIR", "Voraziz ER", "Darove VE"}) {
     SCOPED_TRACE(name);
@@ -183,10 +188,6 @@ TEST(DevicePulse, AServerThatGoesFailsTheRunWithoutAHangAndAudioComesBackWithIt)
   }
 }
 
-}  // namespace
-
-namespace {
-
 // "Ruredov IR (single)" on a four-channel null sink, its own monitor recorded as input: with the dedicated
 // monitor on the first pair or without it, the run meets no x-run on an idle server.
 TEST(DevicePulse, TheTwoBlockDuplexRingRunsWholeWithAndWithoutTheDedicatedMonitor) {
@@ -197,15 +198,7 @@ TEST(DevicePulse, TheTwoBlockDuplexRingRunsWholeWithAndWithoutTheDedicatedMonito
   ASSERT_EQ(DetectDXDevices(backend), 0);
   kd::CoreCallback core;
   kd::MasterCallback master(core);
-  master.Serve(kd::MCB_AUDIO_BLOCK_DONE, [] {});
-  master.Serve(kd::MCB_NOTIFY_WE_FAIL, [] {});
-  master.Serve(kd::MCB_GUI_REFRESH_TICK, [] {});
-  master.Serve(kd::MCB_REPORT_INPUT_XRUN, [] {});
-  master.Serve(kd::MCB_REPORT_OUTPUT_XRUN, [] {});
-  master.Serve(kd::MCB_GET_INPUT_CONVERTER,
-               [](uint32_t format) { return TZN_ACU::SelectInputConverter(static_cast<int32_t>(format)); });
-  master.Serve(kd::MCB_GET_OUTPUT_CONVERTER,
-               [](uint32_t format) { return TZN_ACU::SelectOutputConverter(static_cast<int32_t>(format)); });
+  ServeEngineRequests(master);
   const DeviceEngineRow& row = *FindDeviceEngineRow("Ruredov IR (single)");
   for (bool monitor : {true, false}) {
     SCOPED_TRACE(monitor ? "with the monitor" : "without it");
