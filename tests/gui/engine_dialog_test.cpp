@@ -8,12 +8,15 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/config.h"
 #include "base/requests.h"
@@ -24,6 +27,7 @@
 #include "gui/dialogs/engines/engine_settings_form.h"
 #include "gui/dialogs/settings/settings_flags.h"
 #include "gui/forms/form_style.h"
+#include "gui/forms/message_box.h"
 #include "gui/main/main_window.h"
 #include "support/gui/application.h"
 #include "support/gui/gallery.h"
@@ -489,6 +493,60 @@ TEST(EngineDialog, EachOutputOnlyEngineIsConfiguredFromTheRowOfItsClass) {
     }
   }
   EXPECT_EQ(configured, 14);
+  kd::Config().ResetToDefaults();
+}
+
+// Another engine picked in a class after Configure: the sheet asks whether to save the first engine's
+// choices only when they differ from what is stored.
+TEST(EngineDialog, SwitchingEnginesAsksToSaveOnlyChangedChoices) {
+  for (const bool change : {false, true}) {
+    SCOPED_TRACE(change ? "changed" : "unchanged");
+    Fixture f;
+    kd::Config().ResetToDefaults();
+    SettingsHost host(f);
+    std::string first;
+    const uint32_t stored = kd::Config().Get(FindDeviceEngineRow(kd::Config().Get(cfg::MME_PrefNISO))->bsize);
+    // Answers each engine dialog: the first one's size changed or left, both closed with Enter.
+    QTimer answer;
+    int dialogs = 0;
+    std::vector<std::string> asked;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      if (auto* box = dynamic_cast<TZNGUI_MessageBox*>(kd::test::ActiveModal());
+          box && box->IsRunningModal()) {
+        asked.push_back(box->TextMemo()->toPlainText().toStdString());
+        box->Button(1)->click();  // No: the engine's choices are dropped
+        return;
+      }
+      auto* form = dynamic_cast<EngineSettingsForm*>(kd::test::ActiveModal());
+      if (!form || !form->IsRunningModal()) return;
+      if (dialogs++ == 0 && change) form->SetBufferSize(stored == 1024 ? 512 : 1024);
+      kd::test::TypeKey(Qt::Key_Return);
+    });
+    answer.start(10);
+    kd::test::RunWhileModal([&] { host.window.ConfigCinematic(kd::settings::SHEET_WAVE_ENGINES); },
+                            {[&] {
+                               QWidget* dialog = kd::test::ActiveModal();
+                               ASSERT_NE(dialog, nullptr);
+                               auto* engine = dialog->findChild<QComboBox*>("combo_WE_NISO_ENGINE");
+                               auto* configure = dialog->findChild<QPushButton*>("btn_WE_NISO_CONFIGURE");
+                               ASSERT_TRUE(engine && configure);
+                               first = engine->currentText().toStdString();
+                               configure->click();
+                               engine->setCurrentIndex((engine->currentIndex() + 1) % engine->count());
+                               ASSERT_NE(engine->currentText().toStdString(), first);
+                               configure->click();
+                             },
+                             [&] {
+                               QWidget* dialog = kd::test::ActiveModal();
+                               ASSERT_NE(dialog, nullptr);
+                               dialog->findChild<QPushButton*>("btn_CANCEL")->click();
+                             }});
+    EXPECT_EQ(dialogs, 2);
+    const std::string question = "Save " + first + " engine config?";
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), question), change ? 1 : 0);
+    // No was answered: the stored size stands.
+    EXPECT_EQ(kd::Config().Get(FindDeviceEngineRow(first)->bsize), stored);
+  }
   kd::Config().ResetToDefaults();
 }
 
