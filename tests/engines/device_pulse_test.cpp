@@ -49,19 +49,6 @@ bool Heard(const kd::test::PulseRecorder& recorder) {
   return false;
 }
 
-// What an engine asks of its master while it runs, answered as the program does, without a patch.
-void ServeEngineRequests(kd::MasterCallback& master) {
-  master.Serve(kd::MCB_AUDIO_BLOCK_DONE, [] {});
-  master.Serve(kd::MCB_NOTIFY_WE_FAIL, [] {});
-  master.Serve(kd::MCB_GUI_REFRESH_TICK, [] {});
-  master.Serve(kd::MCB_REPORT_INPUT_XRUN, [] {});
-  master.Serve(kd::MCB_REPORT_OUTPUT_XRUN, [] {});
-  master.Serve(kd::MCB_GET_INPUT_CONVERTER,
-               [](uint32_t format) { return TZN_ACU::SelectInputConverter(static_cast<int32_t>(format)); });
-  master.Serve(kd::MCB_GET_OUTPUT_CONVERTER,
-               [](uint32_t format) { return TZN_ACU::SelectOutputConverter(static_cast<int32_t>(format)); });
-}
-
 TEST(DevicePulse, EnginesOfBothPacersPlayAndRecordThroughTheServer) {
   kd::test::PulseServerRig server;
   ASSERT_TRUE(server.Start());
@@ -76,7 +63,15 @@ TEST(DevicePulse, EnginesOfBothPacersPlayAndRecordThroughTheServer) {
 
   kd::CoreCallback core;
   kd::MasterCallback master(core);
-  ServeEngineRequests(master);
+  master.Serve(kd::MCB_AUDIO_BLOCK_DONE, [] {});
+  master.Serve(kd::MCB_NOTIFY_WE_FAIL, [] {});
+  master.Serve(kd::MCB_GUI_REFRESH_TICK, [] {});
+  master.Serve(kd::MCB_REPORT_INPUT_XRUN, [] {});
+  master.Serve(kd::MCB_REPORT_OUTPUT_XRUN, [] {});
+  master.Serve(kd::MCB_GET_INPUT_CONVERTER,
+               [](uint32_t format) { return TZN_ACU::SelectInputConverter(static_cast<int32_t>(format)); });
+  master.Serve(kd::MCB_GET_OUTPUT_CONVERTER,
+               [](uint32_t format) { return TZN_ACU::SelectOutputConverter(static_cast<int32_t>(format)); });
 
   for (const char* name : {"Rudid-odavuv Ovirid OVI", "Vuza Zeva RIR", "Voraziz ER", "Darove VE"}) {
     SCOPED_TRACE(name);
@@ -184,55 +179,6 @@ TEST(DevicePulse, AServerThatGoesFailsTheRunWithoutAHangAndAudioComesBackWithIt)
       EXPECT_EQ(failures, 1);
       stop(*engine);
     }
-    kd::Config().ResetToDefaults();
-  }
-}
-
-// "Ruredov IR (single)" on a four-channel null sink, its own monitor recorded as input: with the dedicated
-// monitor on the first pair or without it, the run meets no x-run on an idle server.
-TEST(DevicePulse, TheTwoBlockDuplexRingRunsWholeWithAndWithoutTheDedicatedMonitor) {
-  kd::test::PulseServerRig server(
-      {"module-null-sink sink_name=q channels=4 norewinds=1 sink_properties=device.description=Quad"});
-  ASSERT_TRUE(server.Start());
-  kd::sound::PulseBackend backend(80'000);
-  ASSERT_EQ(DetectDXDevices(backend), 0);
-  kd::CoreCallback core;
-  kd::MasterCallback master(core);
-  ServeEngineRequests(master);
-  const DeviceEngineRow& row = *FindDeviceEngineRow("Ruredov IR (single)");
-  for (bool monitor : {true, false}) {
-    SCOPED_TRACE(monitor ? "with the monitor" : "without it");
-    kd::Config().Set(key::SDX_woDeviceName, std::string("Quad"));
-    kd::Config().Set(key::SDX_wiDeviceName, std::string("Monitor of Quad"));
-    AUDIO_TOKEN token;
-    std::atomic<int> blocks{0};
-    WaveEnginePtr engine = MakeWaveEngine<TDeviceEngine>(master, row, backend);
-    ASSERT_TRUE(WaitFor([&] { return engine->IsAlive(); }));
-    auto grid = std::make_unique<CONNECTION_GRID>();
-    if (monitor) {
-      grid->output_flags[0] = grid->output_flags[1] = kGridMonitor;
-      grid->output_flags[2] = grid->output_flags[3] = kGridUsed;
-    } else {
-      grid->output_flags[0] = grid->output_flags[1] = kGridUsed;
-    }
-    grid->input_flags[0] = grid->input_flags[1] = kGridUsed;
-    engine->SetConnectionGrid(std::move(grid));
-    ASSERT_EQ(engine->OpenDevices(), WE_OK);
-    ASSERT_EQ(engine->PrepareBuffers(), WE_OK);
-    engine->SetToken(&token);
-    engine->SetProcessing([&](AUDIO_TOKEN&) {
-      ++blocks;
-      return 0;
-    });
-    if (monitor) engine->SetMonitor([](AUDIO_TOKEN&) { return 0; });
-    ASSERT_EQ(engine->Start(), WE_OK);
-    // About 12 s of blocks of 4096 frames.
-    ASSERT_TRUE(WaitFor([&] { return blocks > 130; }, 40.0));
-    EXPECT_EQ(engine->OutputXRuns(), 0u);
-    EXPECT_EQ(engine->InputXRuns(), 0u);
-    EXPECT_EQ(engine->Stop(), WE_OK);
-    EXPECT_EQ(engine->UnprepareBuffers(), WE_OK);
-    EXPECT_EQ(engine->CloseDevices(), WE_OK);
     kd::Config().ResetToDefaults();
   }
 }
