@@ -107,6 +107,9 @@ class TWaveEngine {
   virtual uint32_t DoConfig() = 0;
   virtual uint32_t EndConfig(bool store) = 0;
   bool HasConfigDialog() const { return config_dialog_ != nullptr; }
+  // True when storing the open dialog's choices would change the configuration; an engine that cannot
+  // tell answers true.
+  virtual bool HasChangedChoices() const { return HasConfigDialog(); }
   EngineSettingsDialog* ConfigDialog() const { return config_dialog_.get(); }
 
   // The accessors: `from_dialog` answers from the open settings dialog's pending values.

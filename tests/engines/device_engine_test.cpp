@@ -1235,7 +1235,7 @@ TEST_F(DeviceDetection, ListsTheDevicesOfBothFamilies) {
   ASSERT_EQ(dx_out.size(), 2u);
   EXPECT_EQ(dx_out[0].name, "Stepped output 1");
   EXPECT_EQ(dx_out[0].device_id, 0u);
-  EXPECT_EQ(dx_out[0].output_channels, 32u);
+  EXPECT_EQ(dx_out[0].output_channels, 8u);  // what the server gives, as for MME
   EXPECT_EQ(dx_out[0].guid, kd::sound::GuidOfName("Stepped output 1"));
   const AudioDriverList& dx_in = config.AudioDrivers(DX_INPUTS);
   ASSERT_EQ(dx_in.size(), 1u);
@@ -1284,7 +1284,7 @@ TEST_F(DeviceDetection, WithoutAServerBothFamiliesListTheSilentDevice) {
     EXPECT_EQ(list->front().name, kd::sound::kSilentDeviceName);
     EXPECT_EQ(list->front().device_id, 0u);
   }
-  EXPECT_EQ(config.AudioDrivers(DX_OUTPUTS).front().output_channels, 32u);
+  EXPECT_EQ(config.AudioDrivers(DX_OUTPUTS).front().output_channels, 2u);
   EXPECT_EQ(config.AudioDrivers(DX_INPUTS).front().input_channels, 2u);
   EXPECT_EQ(config.AudioDrivers(DX_OUTPUTS).front().guid,
             kd::sound::GuidOfName(kd::sound::kSilentDeviceName));

@@ -3,16 +3,20 @@
 // from them while they are open and storing them on request.
 #include <gmock/gmock.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/config.h"
 #include "base/requests.h"
@@ -23,6 +27,7 @@
 #include "gui/dialogs/engines/engine_settings_form.h"
 #include "gui/dialogs/settings/settings_flags.h"
 #include "gui/forms/form_style.h"
+#include "gui/forms/message_box.h"
 #include "gui/main/main_window.h"
 #include "support/gui/application.h"
 #include "support/gui/cut_texts.h"
@@ -278,6 +283,59 @@ TEST(EngineDialog, EnterAnywhereClosesWithOk) {
   engine->EndConfig(false);
 }
 
+// Escape and the other keys reach the control and close nothing, in every kind; Enter then closes.
+TEST(EngineDialog, EscapeAndOtherKeysCloseNothing) {
+  Fixture f;
+  WaveEnginePtr engines[] = {f.Device("Vuza Zeva RIR", 44100, 512, 3, 2),
+                             f.Device("Ruredov IR (single)", 44100, 1024, 2, 2),
+                             MakeWaveEngine<TWE_ASIO_2B_CBK_IO>(f.master)};
+  for (WaveEnginePtr& engine : engines) {
+    SCOPED_TRACE(engine->Name());
+    bool open_after_keys = false;
+    kd::test::RunWhileModal([&engine] { engine->DoConfig(); },
+                            {[&engine] {
+                               Fixture::Form(*engine).combo_SRATE->setFocus();
+                               kd::test::TypeKey(Qt::Key_Escape);
+                             },
+                             [] { kd::test::TypeKey(Qt::Key_Space, QStringLiteral(" ")); },
+                             [] { kd::test::TypeKey(Qt::Key_Escape); },
+                             [&engine, &open_after_keys] {
+                               open_after_keys = Fixture::Form(*engine).IsRunningModal();
+                               QWidget* popup = QApplication::activePopupWidget();
+                               if (popup) popup->close();
+                               Fixture::Form(*engine).btn_OK->setFocus();
+                               kd::test::TypeKey(Qt::Key_Return);
+                             }});
+    EXPECT_TRUE(open_after_keys);
+    EXPECT_EQ(Fixture::Form(*engine).Result(), kd::forms::kModalOk);
+    engine->EndConfig(false);
+  }
+}
+
+// The count and size lists drop down 16 rows at most: the 30 counts scroll.
+TEST(EngineDialog, ListsDropDownSixteenRowsAtMost) {
+  Fixture f;
+  WaveEnginePtr engine = f.Device("Vuza Zeva RIR", 44100, 512, 3, 2);
+  kd::test::RunWhileModal([&engine] { engine->DoConfig(); }, {[&engine] {
+                            EngineSettingsForm& form = Fixture::Form(*engine);
+                            for (QComboBox* list : {form.combo_BCOUNT, form.combo_BSIZE}) {
+                              list->showPopup();
+                              QApplication::processEvents();
+                              QAbstractItemView* view = list->view();
+                              const int row = view->sizeHintForRow(0);
+                              ASSERT_GT(row, 0);
+                              // Rows wholly or partly visible in the drop-down.
+                              const int shown = (view->viewport()->height() + row - 1) / row;
+                              EXPECT_LE(shown, 16) << list->objectName().toStdString();
+                              EXPECT_GE(shown, std::min(list->count(), 16) - 1)
+                                  << list->objectName().toStdString();
+                              list->hidePopup();
+                            }
+                            form.btn_OK->click();
+                          }});
+  engine->EndConfig(false);
+}
+
 TEST(EngineDialog, CallbackEngineDriverOrCustomConfiguration) {
   Fixture f;
   kd::Config().Set(cfg::ASIO_TLconfOverride, false);
@@ -440,6 +498,60 @@ TEST(EngineDialog, EachOutputOnlyEngineIsConfiguredFromTheRowOfItsClass) {
     }
   }
   EXPECT_EQ(configured, 14);
+  kd::Config().ResetToDefaults();
+}
+
+// Another engine picked in a class after Configure: the sheet asks whether to save the first engine's
+// choices only when they differ from what is stored.
+TEST(EngineDialog, SwitchingEnginesAsksToSaveOnlyChangedChoices) {
+  for (const bool change : {false, true}) {
+    SCOPED_TRACE(change ? "changed" : "unchanged");
+    Fixture f;
+    kd::Config().ResetToDefaults();
+    SettingsHost host(f);
+    std::string first;
+    const uint32_t stored = kd::Config().Get(FindDeviceEngineRow(kd::Config().Get(cfg::MME_PrefNISO))->bsize);
+    // Answers each engine dialog: the first one's size changed or left, both closed with Enter.
+    QTimer answer;
+    int dialogs = 0;
+    std::vector<std::string> asked;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      if (auto* box = dynamic_cast<TZNGUI_MessageBox*>(kd::test::ActiveModal());
+          box && box->IsRunningModal()) {
+        asked.push_back(box->TextMemo()->toPlainText().toStdString());
+        box->Button(1)->click();  // No: the engine's choices are dropped
+        return;
+      }
+      auto* form = dynamic_cast<EngineSettingsForm*>(kd::test::ActiveModal());
+      if (!form || !form->IsRunningModal()) return;
+      if (dialogs++ == 0 && change) form->SetBufferSize(stored == 1024 ? 512 : 1024);
+      kd::test::TypeKey(Qt::Key_Return);
+    });
+    answer.start(10);
+    kd::test::RunWhileModal([&] { host.window.ConfigCinematic(kd::settings::SHEET_WAVE_ENGINES); },
+                            {[&] {
+                               QWidget* dialog = kd::test::ActiveModal();
+                               ASSERT_NE(dialog, nullptr);
+                               auto* engine = dialog->findChild<QComboBox*>("combo_WE_NISO_ENGINE");
+                               auto* configure = dialog->findChild<QPushButton*>("btn_WE_NISO_CONFIGURE");
+                               ASSERT_TRUE(engine && configure);
+                               first = engine->currentText().toStdString();
+                               configure->click();
+                               engine->setCurrentIndex((engine->currentIndex() + 1) % engine->count());
+                               ASSERT_NE(engine->currentText().toStdString(), first);
+                               configure->click();
+                             },
+                             [&] {
+                               QWidget* dialog = kd::test::ActiveModal();
+                               ASSERT_NE(dialog, nullptr);
+                               dialog->findChild<QPushButton*>("btn_CANCEL")->click();
+                             }});
+    EXPECT_EQ(dialogs, 2);
+    const std::string question = "Save " + first + " engine config?";
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), question), change ? 1 : 0);
+    // No was answered: the stored size stands.
+    EXPECT_EQ(kd::Config().Get(FindDeviceEngineRow(first)->bsize), stored);
+  }
   kd::Config().ResetToDefaults();
 }
 

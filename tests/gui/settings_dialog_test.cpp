@@ -801,6 +801,10 @@ TEST_F(SettingsDialog, ChangingTheDevicesWhilePlayingRestartsTheEngineOnThem) {
                             EXPECT_EQ(outputs->Text(1, 1), " <-- this channel should be mapped -->");
                             outputs->selectRow(0);
                             EXPECT_TRUE(outputs->Choose(QString::fromStdString(output)));
+                            // The stereo sink fills its two channel rows, as an MME device does.
+                            EXPECT_EQ(outputs->Text(1, 1).toStdString(), output);
+                            EXPECT_EQ(outputs->Text(1, 2), "2");
+                            EXPECT_EQ(outputs->Text(2, 1), "");
                             auto* inputs = Find<DeviceGrid>(*dialog, "grid_AD_INPUT_DEVICES");
                             inputs->selectRow(0);
                             EXPECT_TRUE(inputs->Choose(QString::fromStdString(input)));

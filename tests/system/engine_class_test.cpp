@@ -297,3 +297,74 @@ TEST_F(EngineClassOnPulse, EveryOutputOnlyDirectSoundEnginePlaysAnOutputDocument
 }
 
 }  // namespace
+
+namespace {
+
+// "Ruredov IR (single)" on the four-channel sink, with a stereo tone at the master and the master's inputs
+// read, with the dedicated monitor on the first pair and without it: twenty seconds of the tone without a
+// gap.
+TEST_F(EngineClassOnPulse, TheTwoBlockDuplexEngineRunsWholeWithAndWithoutTheDedicatedMonitor) {
+  for (const bool monitor : {true, false}) {
+    SCOPED_TRACE(monitor ? "dedicated monitor" : "no monitor");
+    fs::remove(DataFolder() / "error_log.xml");
+    fs::remove(DataFolder() / "dsp_log.xml");
+    const fs::path document = folder / "duplex.kdl";
+    {
+      // The tone on outputs 1 and 2; four pans read inputs 1 to 4, so that the document is a multichannel
+      // duplex one.
+      std::ofstream out(document);
+      out << "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<KDL-document version=\"1\"><file-info>"
+             "<title base64=\"VGVzdCB0b25l\" /><author base64=\"\" /><creation date=\"2026-12-30\" />"
+             "<comments base64=\"\" /></file-info><patch><connections inputs=\""
+          << kNoChannels << "\" in_offset=\"0\" outputs=\"" << kNoChannels
+          << "\" out_offset=\"0\" /><module-list><module type=\"MASTER\" cname=\"QUADMUSE\" />"
+             "<module uid=\"10\" type=\"INTERNAL\" cname=\"SINTESTGEN1\" uname=\"Tone\" cuid=\"0\" "
+             "iports=\"0\" oports=\"1\" cports=\"2\" nports=\"0\" wrapper=\"\" version_hi=\"0\" "
+             "version_lo=\"0\" exec_weight=\"0\" pmode=\"0\" x=\"120\" y=\"60\" />";
+      for (int pan = 0; pan < 4; ++pan) {
+        out << "<module uid=\"" << 11 + pan
+            << "\" type=\"INTERNAL\" cname=\"STPAN\" uname=\"Pan\" cuid=\"0\" iports=\"1\" oports=\"2\" "
+               "cports=\"1\" nports=\"0\" wrapper=\"\" version_hi=\"0\" version_lo=\"0\" exec_weight=\"0\" "
+               "pmode=\"0\" x=\"260\" y=\""
+            << 40 + 100 * pan << "\" />";
+      }
+      out << "</module-list><patch-links><patch-link src_uid=\"0\" spin=\"0\" dest_uid=\"10\" dpin=\"0\" />"
+             "<patch-link src_uid=\"0\" spin=\"1\" dest_uid=\"10\" dpin=\"0\" />";
+      for (int pan = 0; pan < 4; ++pan) {
+        out << "<patch-link src_uid=\"" << 11 + pan << "\" spin=\"0\" dest_uid=\"0\" dpin=\"" << pan
+            << "\" />";
+      }
+      out << "</patch-links><clock-links masterclk=\"0\" /></patch><KD-data-section>"
+             "<timecode format=\"3\" offset=\"3600000\" /><monitors count=\"1\"><monitor width=\"6\" "
+             "height=\"12\" screens=\"10000000\" active=\"0\"><module-gui uid=\"MO\" screen=\"0\" x=\"0\" "
+             "y=\"0\" /><module-gui uid=\"MI\" screen=\"0\" x=\"0\" y=\"3\" /><module-gui uid=\"10\" "
+             "screen=\"0\" x=\"0\" y=\"6\" /></monitor></monitors><control-focus uid=\"none\" />"
+             "</KD-data-section></KDL-document>\n";
+    }
+    kd::test::WriteConfiguration(
+        std::string("<CORE-PrefDriverType uint=\"1\"/><DX-PrefWEST uint=\"0\"/>"
+                    "<SDX-woDeviceName string=\"Quad\"/><SDX-wiDeviceName string=\"Monitor of Quad\"/>"
+                    "<SDX-PrefMIMO string=\"Ruredov IR (single)\"/>") +
+        (monitor ? "<MON-MonitorMode uint=\"0\"/><MON-DedicatedBaseChan uint=\"0\"/>"
+                   "<MON-DedicatedChanCount uint=\"2\"/>"
+                 : "<MON-MonitorMode uint=\"1\"/>") +
+        "<GUI-DisplaySplash bool=\"0\"/><GUI-DisableSaveConfirmations bool=\"1\"/>"
+        "<GUI-DisableLoadConfirmations bool=\"1\"/>");
+    kd::test::Tape tape(server, folder / "tape.raw", "q.monitor");
+    kd::test::Program program(server, {"-POWER", document.string()}, folder / "program.txt");
+    ASSERT_GT(program.Pid(), 0);
+    const auto logs = [&] {
+      return ReadFile(DataFolder() / "error_log.xml") + ReadFile(DataFolder() / "dsp_log.xml");
+    };
+    ASSERT_TRUE(WaitPatiently([&] { return tape.LongestSoundSeconds() >= 20.0 || program.Ended(); }))
+        << program.Output() << logs() << tape.LongestSoundSeconds();
+    ASSERT_FALSE(program.Ended()) << program.Output() << logs();
+    const std::string logged = logs();
+    EXPECT_THAT(logged, testing::HasSubstr("[DX-HO] ENGINE STARTED"));
+    EXPECT_THAT(logged, testing::Not(testing::HasSubstr("ux-error")));
+    kill(program.Pid(), SIGTERM);
+    EXPECT_EQ(program.Wait(), 0) << program.Output();
+  }
+}
+
+}  // namespace

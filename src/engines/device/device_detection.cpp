@@ -10,15 +10,14 @@ namespace {
 
 using kd::sound::Direction;
 
-ZN_AUDIO_DRIVER_INFO RecordOf(const kd::sound::DeviceInfo& device, Direction direction, uint32_t id,
-                              uint32_t output_channels) {
+ZN_AUDIO_DRIVER_INFO RecordOf(const kd::sound::DeviceInfo& device, Direction direction, uint32_t id) {
   ZN_AUDIO_DRIVER_INFO record;
   record.name = device.name;
   record.device_id = id;
   record.guid = device.guid;
   const uint32_t channels = std::min(device.channels, kd::sound::kMaxChannels);
   if (direction == Direction::kPlay) {
-    record.output_channels = output_channels ? output_channels : channels;
+    record.output_channels = channels;
   } else {
     record.input_channels = channels;
   }
@@ -36,7 +35,7 @@ int DetectMMEDevices(kd::sound::SoundBackend& backend) {
                                                     std::tuple{Direction::kCapture, MME_INPUTS, "WAVE-IN"}}) {
           AudioDriverList records;
           for (const kd::sound::DeviceInfo& device : backend.Devices(direction)) {
-            records.push_back(RecordOf(device, direction, device.id, 0));
+            records.push_back(RecordOf(device, direction, device.id));
           }
           if (direction == Direction::kCapture) {
             for (auto& record : records) record.guid = {};
@@ -62,8 +61,9 @@ int DetectDXDevices(kd::sound::SoundBackend& backend) {
             // The default device stands first, as the primary one; the silent device, alone without a
             // server, is a device of its own.
             if (device.id == 0 && device.name != kd::sound::kSilentDeviceName) continue;
-            records.push_back(RecordOf(device, direction, static_cast<uint32_t>(records.size()),
-                                       direction == Direction::kPlay ? kd::sound::kMaxChannels : 0));
+            // A playback device lists the channels the server gives it, as an MME one does: a stereo
+            // device serves two channels, not the grid's 32.
+            records.push_back(RecordOf(device, direction, static_cast<uint32_t>(records.size())));
           }
           kd::Config().AudioDrivers(list) = std::move(records);
           const size_t count = kd::Config().AudioDrivers(list).size();

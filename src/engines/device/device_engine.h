@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <semaphore>
 #include <vector>
 
@@ -46,6 +47,7 @@ class TDeviceEngine final : public TWaveEngine,
   // choices stay pending until EndConfig stores them in the same keys (a DirectSound "bsize" holds the ring).
   uint32_t DoConfig() override;
   uint32_t EndConfig(bool store) override;
+  bool HasChangedChoices() const override;
 
   float GetInputLatencyMs(bool from_dialog) const override;
   float GetOutputLatencyMs(bool from_dialog) const override;
@@ -128,6 +130,12 @@ class TDeviceEngine final : public TWaveEngine,
   // Buffers (blocks) and frames a block, from the engine or from the open dialog's pending choices.
   uint32_t Blocks(bool from_dialog) const;
   uint32_t Frames(bool from_dialog) const;
+
+  // What storing the open dialog's choices writes: each key with a value, or unset for a key kept.
+  struct StoredChoices {
+    std::optional<uint32_t> bsize, bcount, bitdepth, srate;
+  };
+  StoredChoices ChoicesToStore() const;
 
   uint32_t PreRoll();
   uint32_t OpenPorts();

@@ -52,18 +52,38 @@ uint32_t TDeviceEngine::DoConfig() {
       1u);
 }
 
+// A list left without a selection keeps what is stored: a size or count of 0 would divide later.
+TDeviceEngine::StoredChoices TDeviceEngine::ChoicesToStore() const {
+  StoredChoices choices;
+  if (!config_dialog_) return choices;
+  const uint32_t size = config_dialog_->GetBufferSize();
+  const uint32_t count = row_.MultiBuffered() ? config_dialog_->GetBufferCount() : 2;
+  if (size != 0 && count != 0) choices.bsize = row_.api == DRIVER_MME ? size : size * count;
+  if (row_.bcount && count != 0) choices.bcount = count;
+  if (const uint32_t format = config_dialog_->GetSampleFormat(); format != 0) choices.bitdepth = format;
+  if (const uint32_t rate = config_dialog_->GetSampleRate(); rate != 0) choices.srate = rate;
+  return choices;
+}
+
+bool TDeviceEngine::HasChangedChoices() const {
+  if (!config_dialog_) return false;
+  const StoredChoices choices = ChoicesToStore();
+  TZN_ConfigObject& config = Config();
+  return (choices.bsize && *choices.bsize != config.Get(row_.bsize)) ||
+         (choices.bcount && *choices.bcount != config.Get(*row_.bcount)) ||
+         (choices.bitdepth && *choices.bitdepth != config.Get(row_.bitdepth)) ||
+         (choices.srate && *choices.srate != config.Get(row_.srate));
+}
+
 uint32_t TDeviceEngine::EndConfig(bool store) {
   if (!config_dialog_) return WE_OK;
   if (store) {
-    // A list left without a selection keeps what is stored: a size or count of 0 would divide later.
+    const StoredChoices choices = ChoicesToStore();
     TZN_ConfigObject& config = Config();
-    const uint32_t size = config_dialog_->GetBufferSize();
-    const uint32_t count = row_.MultiBuffered() ? config_dialog_->GetBufferCount() : 2;
-    if (size != 0 && count != 0) config.Set(row_.bsize, row_.api == DRIVER_MME ? size : size * count);
-    if (row_.bcount && count != 0) config.Set(*row_.bcount, count);
-    if (const uint32_t format = config_dialog_->GetSampleFormat(); format != 0)
-      config.Set(row_.bitdepth, format);
-    if (const uint32_t rate = config_dialog_->GetSampleRate(); rate != 0) config.Set(row_.srate, rate);
+    if (choices.bsize) config.Set(row_.bsize, *choices.bsize);
+    if (choices.bcount) config.Set(*row_.bcount, *choices.bcount);
+    if (choices.bitdepth) config.Set(row_.bitdepth, *choices.bitdepth);
+    if (choices.srate) config.Set(row_.srate, *choices.srate);
   }
   config_dialog_.reset();
   return WE_OK;

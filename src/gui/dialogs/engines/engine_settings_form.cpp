@@ -63,6 +63,8 @@ QComboBox* List(QWidget* parent, const char* name) {
   combo->setObjectName(QString::fromUtf8(name));
   combo->setEditable(false);
   combo->setMaxVisibleItems(16);
+  // The program's style drops a list down whole; this one scrolls past its 16 rows.
+  combo->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
   return combo;
 }
 
@@ -398,6 +400,10 @@ bool EngineSettingsForm::PreviewKey(QKeyEvent& key) {
   }
   return false;
 }
+
+// Only Enter and the OK button close the dialog: it has no Cancel, and an Escape meant for a list closes
+// nothing.
+void EngineSettingsForm::EscapePressed() {}
 
 void EngineSettingsForm::Shown() {
   if (kind_ == EngineDialogKind::Callback) UpdateDisplay(true);

@@ -73,6 +73,7 @@ class EngineSettingsForm : public kd::forms::Form, public EngineSettingsDialog {
 
  protected:
   bool PreviewKey(QKeyEvent& key) override;
+  void EscapePressed() override;
   void Shown() override;
 
  private:

@@ -351,7 +351,8 @@ void WaveEnginesSheet::Configure(ENGINE_IO_CLASS io_class) {
   if (name.empty()) return;
   Slot& slot = slots_[io_class];
   if (TWaveEngine* held = SlotEngine(slot); held && held->Name() != name) {
-    if (held->HasConfigDialog() && held != CurrentEngine()) {
+    // Choices left as they are stored are not worth a question.
+    if (held->HasConfigDialog() && held != CurrentEngine() && held->HasChangedChoices()) {
       const int32_t answer =
           Dialog().Ask(MBF_YES_NO | MBF_ICON_QUESTION | MBF_DEFAULT_1,
                        "Save " + held->Name() + " engine config?", "Configuration saving", MBA_OK);
