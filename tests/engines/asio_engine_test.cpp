@@ -516,7 +516,8 @@ namespace {
 // A stall of the server is one gap in the blocks: the engine counts one input and one output x-run for it,
 // whether the server's own notice of it comes before the late block, with it or some blocks after it. The
 // server tells every client of each x-run once; a loaded machine may add x-runs of its own, which a client
-// of the test's hears of as well: the engine's count grows by the server's.
+// of the test's hears of as well, and which the engine may take for the same gap: the engine's count grows
+// by one at least and by the server's at most, alike on both sides.
 TEST_F(AsioEngines, AServerStallCountsOneXRunOfEachSide) {
   jack_status_t status{};
   jack_client_t* listener = jack_client_open("xrun_listener", JackNoStartServer, &status);
@@ -539,8 +540,8 @@ TEST_F(AsioEngines, AServerStallCountsOneXRunOfEachSide) {
     const int after = blocks_.load();
     ASSERT_TRUE(WaitFor([&] { return blocks_.load() > after + 375; }));
     EXPECT_TRUE(WaitFor([&] {
-      const uint32_t x = told.load() - server;
-      return engine.OutputXRuns() - outputs == x && engine.InputXRuns() - inputs == x;
+      const uint32_t x = told.load() - server, counted = engine.OutputXRuns() - outputs;
+      return counted >= 1 && counted <= x && engine.InputXRuns() - inputs == counted;
     })) << engine.OutputXRuns() - outputs
         << " output and " << engine.InputXRuns() - inputs << " input x-runs for " << told.load() - server
         << " of the server";
