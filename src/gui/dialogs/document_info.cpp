@@ -157,6 +157,8 @@ TZNGUI_DocumentInfo::TZNGUI_DocumentInfo(TZN_Document& document, const TWaveEngi
   setTabOrder(ed_AUTHOR, ed_DATE);
   setTabOrder(ed_DATE, btn_COMMENTS);
   setTabOrder(btn_COMMENTS, ed_TITLE);
+  // The dialog opens on "Done", first in the tab order: in a text field, Return and Escape stay there.
+  btn_OK->setFocus();
   connect(btn_OK, &QPushButton::clicked, this, [this] { EndModal(kd::forms::kModalOk); });
   connect(btn_ENABLE_AUDIO, &QPushButton::clicked, this, [this] { EndModal(kEnableAudio); });
   connect(btn_COMMENTS, &QPushButton::clicked, this, [this] { ShowComments(); });

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -264,16 +265,47 @@ void FitFileDialog(QFileDialog& dialog) {
   }
 }
 
+namespace {
+
+// A completion list opened by typing in one of the dialog's fields is a window of its own: Return takes the
+// typed name and ends the dialog without closing it, and it would stay over whatever comes next.
+void HideCompletionLists(QDialog& dialog) {
+  for (QCompleter* completer : dialog.findChildren<QCompleter*>()) {
+    if (QAbstractItemView* list = completer->popup(); list && list->isVisible()) list->hide();
+  }
+}
+
+}  // namespace
+
 int ExecOnTop(QDialog& dialog) {
   if (program_ending) return QDialog::Rejected;
   if (auto* files = qobject_cast<QFileDialog*>(&dialog)) FitFileDialog(*files);
   const OnTopWhileModal on_top(dialog);
   const int result = dialog.exec();
-  // A completion list opened by typing in one of the dialog's fields is a window of its own: Return takes
-  // the typed name and ends the dialog without closing it, and it would stay over whatever comes next.
-  for (QCompleter* completer : dialog.findChildren<QCompleter*>()) {
-    if (QAbstractItemView* list = completer->popup(); list && list->isVisible()) list->hide();
-  }
+  HideCompletionLists(dialog);
+  return result;
+}
+
+int ExecOnTopThroughHiding(QDialog& dialog) {
+  if (program_ending) return QDialog::Rejected;
+  // exec() ends its run as soon as the dialog is hidden, and leaves it to come back shown, application-modal
+  // and no longer waited for: the dialog's own loop ends only when the dialog is done.
+  const OnTopWhileModal on_top(dialog);
+  const Qt::WindowModality modality = dialog.windowModality();
+  QEventLoop loop;
+  const QMetaObject::Connection ended =
+      QObject::connect(&dialog, &QDialog::finished, &loop, [&loop](int result) { loop.exit(result); });
+  const QPointer<QDialog> alive(&dialog);
+  dialog.setResult(0);
+  dialog.setWindowModality(Qt::ApplicationModal);
+  dialog.show();
+  dialog.activateWindow();
+  const int result = loop.exec(QEventLoop::DialogExec);
+  if (!alive) return QDialog::Rejected;
+  QObject::disconnect(ended);
+  dialog.hide();
+  dialog.setWindowModality(modality);
+  HideCompletionLists(dialog);
   return result;
 }
 

@@ -122,6 +122,9 @@ ModalResult RunCinematic(Form& form, AppModalMode* mode);
 // Runs a Qt dialog (a file dialog, the module picker) as forms run: above the windows that stay on top (the
 // keyboard mapper's, the recorder's), where it can be answered. Returns the dialog's exec() result.
 int ExecOnTop(QDialog& dialog);
+// The same for a dialog that hides itself while it waits for another window (a picker) and shows itself
+// again: hiding does not end its run, only done() does (Ok, Cancel, Escape, the title bar's close).
+int ExecOnTopThroughHiding(QDialog& dialog);
 
 // A file dialog's list wide enough for what it shows: the sizes, types and dates whole, the names taking the
 // rest, and the places beside it whole. ExecOnTop does it for the file dialogs it runs.

@@ -243,7 +243,7 @@ void TZNGUI_MainMenu::EditTapGroups(bool record, MONITOR_HOOK_SLOT* slot) {
   kd::audio::HookSources& target = record ? core_->Recorder().Sources() : core_->Monitor().Sources();
   TZNGUI_TapGroups dialog(record ? kRecordGroupsDialog : kMonitorGroupsDialog, target, core_callback_, slot,
                           this);
-  if (kd::forms::ExecOnTop(dialog) != 1) return;
+  if (kd::forms::ExecOnTopThroughHiding(dialog) != 1) return;
   dialog.CommitGroups();
   // The window no longer shows a group of the old list, and its menu lists the new one.
   if (record && recorder_window_) recorder_window_->ClearSource();

@@ -1,0 +1,161 @@
+// The main window's modal dialogs in the real program, driven as a user drives them: the keys that end them,
+// a dialog that waits for a picker and comes back, and a main window that still takes the mouse afterwards.
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+
+#include <csignal>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/system/program_rig.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using kd::test::DataFolder;
+using kd::test::Program;
+using kd::test::ReadFile;
+using kd::test::WaitPatiently;
+
+const std::string kMainWindow = "^Korvanda - Test tone - song\\.kdl$";
+const std::string kInfo = "^Korvanda - Info and Latencies$";
+
+// The demo in the patch view of a program of its own, on a display of its own.
+class ModalDialogs : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.Running());
+    folder_ = fs::temp_directory_path() / ("korvanda-modal-" + std::to_string(getpid()));
+    fs::create_directories(folder_);
+    fs::copy_file(kd::test::ExamplesFolder() / "demo.kdl", Song(), fs::copy_options::overwrite_existing);
+    kd::test::EmptyUserFolder();
+    // No sound device is set up here: loading does not power on, and saving asks nothing.
+    kd::test::WriteConfiguration(
+        "<CORE-AutoPowerOnLoad bool=\"0\"/><GUI-DisableSaveConfirmations bool=\"1\"/>");
+    program_ = std::make_unique<Program>(server_, std::vector<std::string>{Song().string()},
+                                         folder_ / "program.txt");
+    ASSERT_TRUE(WaitPatiently([&] { return Logged("[GUI] READY") || program_->Ended(); }));
+    ASSERT_FALSE(program_->Ended()) << Diagnosis();
+    main_ = Window(kMainWindow);
+    ASSERT_FALSE(main_.empty()) << Diagnosis();
+  }
+
+  void TearDown() override {
+    if (program_) {
+      kill(program_->Pid(), SIGTERM);
+      program_->Wait();
+    }
+    fs::remove_all(folder_);
+  }
+
+  fs::path Song() const { return folder_ / "song.kdl"; }
+  bool Logged(const std::string& text) const {
+    return ReadFile(DataFolder() / "error_log.xml").find(text) != std::string::npos;
+  }
+  std::string Diagnosis() const { return program_->Output() + ReadFile(DataFolder() / "error_log.xml"); }
+
+  // The id of the program's visible window whose title matches, once it is up; empty when it never came.
+  std::string Window(const std::string& title) {
+    return windows_.WaitForWindow(title, [&] { return program_->Ended(); });
+  }
+  bool Gone(const std::string& id) {
+    return WaitPatiently([&] { return !windows_.Shown(id); });
+  }
+  std::string Xdotool(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = {"xdotool"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return server_.Output(argv);
+  }
+  void Keys(const std::string& window, const std::vector<std::string>& keys) {
+    std::vector<std::string> arguments = {"windowactivate",   "--sync",  window, "key",
+                                          "--clearmodifiers", "--delay", "150"};
+    arguments.insert(arguments.end(), keys.begin(), keys.end());
+    Xdotool(arguments);
+  }
+  // A click at a place of a window's client area; a negative place counts from the right or bottom edge.
+  void Click(const std::string& window, int x, int y) {
+    int width = 0, height = 0;
+    for (std::istringstream lines(Xdotool({"getwindowgeometry", "--shell", window})); lines;) {
+      std::string line;
+      std::getline(lines, line);
+      if (line.rfind("WIDTH=", 0) == 0) width = std::stoi(line.substr(6));
+      if (line.rfind("HEIGHT=", 0) == 0) height = std::stoi(line.substr(7));
+    }
+    Xdotool({"mousemove", "--window", window, std::to_string(x < 0 ? width + x : x),
+             std::to_string(y < 0 ? height + y : y), "click", "1"});
+  }
+
+  kd::test::XServer server_{{.screen = {1280, 800}, .window_manager = true}};
+  kd::test::WindowAnswerer windows_{server_};
+  fs::path folder_;
+  std::unique_ptr<Program> program_;
+  std::string main_;
+};
+
+TEST_F(ModalDialogs, EscapeClosesTheDocumentInformationAsItOpens) {
+  // Live > Info and latencies..., the menu's first entry.
+  Keys(main_, {"alt+l", "Return"});
+  const std::string info = Window(kInfo);
+  ASSERT_FALSE(info.empty()) << Diagnosis();
+  Keys(info, {"Escape"});
+  EXPECT_TRUE(Gone(info)) << "Escape leaves the dialog open";
+}
+
+// A new group gets a slot from the picker; the dialog comes back with it, Ok keeps it (the saved song holds
+// it), and the main window answers the mouse again: a click on its Live menu opens the information.
+TEST_F(ModalDialogs, AGroupDialogComesBackFromThePickerWithTheSlot) {
+  struct Case {
+    const char* name;
+    const char* entry;  // Down presses from the Live menu's first entry
+    const char* dialog;
+    const char* saved;
+  };
+  const Case cases[] = {{"record", "6", "^Korvanda - Record Groups$", "record-groups"},
+                        {"monitor", "4", "^Korvanda - Monitor Groups$", "monitor-groups"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> keys = {"alt+l"};
+    for (int step = 0; step < std::stoi(c.entry); ++step) keys.push_back("Down");
+    keys.push_back("Return");
+    Keys(main_, keys);
+    const std::string groups = Window(c.dialog);
+    ASSERT_FALSE(groups.empty()) << Diagnosis();
+    // New, then the name of the group and Return to take it.
+    Keys(groups, {"Tab", "space"});
+    Xdotool({"type", "--delay", "100", std::string("Solo") + c.name});
+    Keys(groups, {"Return"});
+    Click(groups, 44, -16);  // Add..., at the bottom left
+    const std::string picker = Window("^Please select a ");
+    ASSERT_FALSE(picker.empty()) << Diagnosis();
+    // The demo's second module, its first slot.
+    Keys(picker, {"Down", "Right", "Down", "Return"});
+    ASSERT_TRUE(Gone(picker));
+    ASSERT_TRUE(WaitPatiently([&] { return windows_.Shown(groups); }))
+        << "the picker took the groups dialog with it";
+    Click(groups, -132, -16);  // Ok
+    ASSERT_TRUE(Gone(groups));
+
+    Keys(main_, {"ctrl+s"});
+    EXPECT_TRUE(WaitPatiently([&] {
+      const std::string saved = ReadFile(Song());
+      const size_t at = saved.find(std::string("<") + c.saved);
+      return at != std::string::npos && saved.find(std::string("Solo") + c.name, at) != std::string::npos;
+    })) << "the saved song has the group";
+
+    // The Live menu, then its first entry, with the mouse.
+    Click(main_, 215, 9);
+    Xdotool({"mousemove_relative", "--sync", "60", "20", "click", "1"});
+    const std::string info = Window(kInfo);
+    ASSERT_FALSE(info.empty()) << "the main window takes no mouse click";
+    Keys(info, {"Escape"});
+    ASSERT_TRUE(Gone(info));
+  }
+}
+
+}  // namespace
