@@ -267,6 +267,9 @@ void FitFileDialog(QFileDialog& dialog) {
 
 namespace {
 
+// Marks a dialog whose run goes on while it is hidden, so that the program's end finds it.
+constexpr const char* kRunningThroughHiding = "kdRunningThroughHiding";
+
 // A completion list opened by typing in one of the dialog's fields is a window of its own: Return takes the
 // typed name and ends the dialog without closing it, and it would stay over whatever comes next.
 void HideCompletionLists(QDialog& dialog) {
@@ -300,8 +303,10 @@ int ExecOnTopThroughHiding(QDialog& dialog) {
   dialog.setWindowModality(Qt::ApplicationModal);
   dialog.show();
   dialog.activateWindow();
+  dialog.setProperty(kRunningThroughHiding, true);
   const int result = loop.exec(QEventLoop::DialogExec);
   if (!alive) return QDialog::Rejected;
+  dialog.setProperty(kRunningThroughHiding, false);
   QObject::disconnect(ended);
   dialog.hide();
   dialog.setWindowModality(modality);
@@ -314,7 +319,8 @@ void EndModalRunsForProgramEnd() {
   for (QWidget* window : QApplication::topLevelWidgets()) {
     if (auto* form = dynamic_cast<Form*>(window); form && form->IsRunningModal()) {
       form->EndModal(kModalCancel);
-    } else if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible()) {
+    } else if (auto* dialog = qobject_cast<QDialog*>(window);
+               dialog && (dialog->isVisible() || dialog->property(kRunningThroughHiding).toBool())) {
       dialog->reject();
     } else if (auto* menu = qobject_cast<QMenu*>(window); menu && menu->isVisible()) {
       menu->close();
