@@ -307,12 +307,22 @@ KdTestCall* kd_test_calls(int* count) {
 
 void kd_test_reset() { call_count = 0; }
 
+namespace {
+
+// The host switches a faulty form off after its fault and never calls it again, not even to close it: its
+// instances stay reachable here, as a plug-in's own globals would keep them.
+Plugin* faulty_instances[64];
+int faulty_count = 0;
+
+}  // namespace
+
 vst::AEffect* VSTPluginMain(vst::HostCallback host) {
   if (kForm == kCrasher) {
     if (!std::strcmp(CrashMode(), "entry")) Crash();
     if (!std::strcmp(CrashMode(), "abort")) std::abort();
   }
   auto* p = new Plugin;
+  if ((kForm == kCrasher || kForm == kHanger) && faulty_count < 64) faulty_instances[faulty_count++] = p;
   p->host = host;
   vst::AEffect& e = p->effect;
   e.magic = vst::kEffectMagic;
