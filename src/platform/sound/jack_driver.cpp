@@ -286,7 +286,8 @@ void JackDriver::Process(std::uint32_t frames) {
     return;
   }
   const bool fits = frames == period_ && running_.load(std::memory_order_seq_cst);
-  const int half = static_cast<int>(blocks_ & 1);
+  // The block count is Start's until it has said the driver runs: it is read only in a block that plays.
+  const int half = fits ? static_cast<int>(blocks_ & 1) : 0;
   if (fits) {
     for (Channel& channel : inputs_) {
       const auto* source = static_cast<const float*>(jack_port_get_buffer(channel.port, frames));
