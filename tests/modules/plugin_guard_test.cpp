@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 
 #include "modules/vst/plugin_guard.h"
@@ -93,16 +94,24 @@ TEST(PluginGuard, ControlWordsAPlugInChangesAreBackAfterItsCall) {
   constexpr uint32_t kFlags = 0x3F;
   const uint32_t vector_control = _mm_getcsr() & ~kFlags;
   const uint16_t control = X87Control();
-  EXPECT_EQ(vst::GuardedPluginCall([] { ChangeControlWords(); }), vst::GuardResult::kReturned);
-  EXPECT_EQ(_mm_getcsr() & ~kFlags, vector_control);
-  EXPECT_EQ(X87Control(), control);
-  EXPECT_EQ(vst::GuardedPluginCall([] {
-              ChangeControlWords();
-              throw std::runtime_error("plug-in");
-            }),
-            vst::GuardResult::kThrew);
-  EXPECT_EQ(_mm_getcsr() & ~kFlags, vector_control);
-  EXPECT_EQ(X87Control(), control);
+  // On its own, and as a module's block makes its calls: several in one stretch that reads the words once.
+  for (const bool in_block : {false, true}) {
+    SCOPED_TRACE(in_block ? "in a block" : "alone");
+    std::optional<vst::FloatingPointScope> block;
+    if (in_block) block.emplace();
+    for (int call = 0; call < 2; ++call) {
+      EXPECT_EQ(vst::GuardedPluginCall([] { ChangeControlWords(); }), vst::GuardResult::kReturned);
+      EXPECT_EQ(_mm_getcsr() & ~kFlags, vector_control);
+      EXPECT_EQ(X87Control(), control);
+      EXPECT_EQ(vst::GuardedPluginCall([] {
+                  ChangeControlWords();
+                  throw std::runtime_error("plug-in");
+                }),
+                vst::GuardResult::kThrew);
+      EXPECT_EQ(_mm_getcsr() & ~kFlags, vector_control);
+      EXPECT_EQ(X87Control(), control);
+    }
+  }
 }
 
 }  // namespace

@@ -255,6 +255,7 @@ class TModule_VST : public TModule {
   std::vector<uint8_t> midiBlock_;
   std::vector<vst::VstMidiEvent> midiRecords_;
   std::vector<float> silence_, discard_;  // for ports the patch left unconnected
+  bool discardInUse_ = true;              // some output writes into the discard buffer
   // What the block's end reads back of the plug-in: everything when asked, the parameters set in the block,
   // and a slice of the program and parameters in turn, so that what the plug-in changes without telling is
   // in the ports once every display refresh.
