@@ -165,7 +165,8 @@ intptr_t AudioMasterCallback(vst::AEffect* effect, int32_t opcode, int32_t index
 intptr_t TModule_VST::AnswerBlockSize() {
   const uint32_t rate = Vst().controlRate;
   if (rate == VST_RATE_FRAME) {
-    const AUDIO_TOKEN* token = hostCallback(kd::CCB_GET_AUDIO_TOKEN);
+    const AUDIO_TOKEN* token = blockToken.load(std::memory_order_relaxed);
+    if (!token) token = hostCallback(kd::CCB_GET_AUDIO_TOKEN);
     if (!token) return lastBlockSize;
     // The plug-in is told of a size only once, not at every question.
     if (lastBlockSize != token->frame_size) Dispatch(vst::effSetBlockSize, 0, token->frame_size);
