@@ -114,5 +114,37 @@ TEST(PluginGuard, ControlWordsAPlugInChangesAreBackAfterItsCall) {
   }
 }
 
+// A plug-in that set its own words and, inside its call, asks the host for something that calls it again
+// finds its own words when the inner call returns, in a module's block as outside one.
+TEST(PluginGuard, ACallNestedInAPlugInsCallPutsBackThePlugInsOwnWords) {
+  constexpr uint32_t kFlags = 0x3F;
+  const uint32_t vector_control = _mm_getcsr() & ~kFlags;
+  const uint16_t control = X87Control();
+  for (const bool in_block : {false, true}) {
+    SCOPED_TRACE(in_block ? "in a block" : "alone");
+    std::optional<vst::FloatingPointScope> block;
+    if (in_block) block.emplace();
+    uint32_t inner_vector = 0;
+    uint16_t inner_x87 = 0;
+    EXPECT_EQ(vst::GuardedPluginCall([&] {
+                ChangeControlWords();
+                const uint32_t own_vector = _mm_getcsr() & ~kFlags;
+                const uint16_t own_x87 = X87Control();
+                vst::GuardedPluginCall([] {
+                  _mm_setcsr(_mm_getcsr() & ~0x6000u);
+                  const uint16_t other = static_cast<uint16_t>(X87Control() & ~0x0C00);
+                  __asm__ volatile("fldcw %0" : : "m"(other));
+                });
+                inner_vector = (_mm_getcsr() & ~kFlags) ^ own_vector;
+                inner_x87 = X87Control() ^ own_x87;
+              }),
+              vst::GuardResult::kReturned);
+    EXPECT_EQ(inner_vector, 0u);
+    EXPECT_EQ(inner_x87, 0u);
+    EXPECT_EQ(_mm_getcsr() & ~kFlags, vector_control);
+    EXPECT_EQ(X87Control(), control);
+  }
+}
+
 }  // namespace
 }  // namespace kd::test

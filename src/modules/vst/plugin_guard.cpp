@@ -121,7 +121,7 @@ void RestoreFp(const FpState& state) noexcept {
 
 }  // namespace
 
-FloatingPointScope::FloatingPointScope() noexcept : outer_(tls_fp_scope) {
+FloatingPointScope::FloatingPointScope() noexcept : outer_(tls_fp_scope), frame_(tls_frame) {
   const FpState fp = SaveFp();
   mxcsr_ = fp.mxcsr;
   x87_ = fp.x87;
@@ -143,7 +143,7 @@ GuardResult RunGuarded(void (*call)(void* context), void* context) noexcept {
   EnsureAltStack();
   // Reading the control words is the dearest part of the guard (storing MXCSR alone is a microcoded step).
   const FloatingPointScope* scope = tls_fp_scope;
-  const FpState fp = scope ? FpState{scope->mxcsr_, scope->x87_} : SaveFp();
+  const FpState fp = scope && scope->frame_ == tls_frame ? FpState{scope->mxcsr_, scope->x87_} : SaveFp();
   GuardFrame frame;
   frame.outer = tls_frame;
   GuardResult result = GuardResult::kReturned;

@@ -31,8 +31,10 @@ GuardResult GuardedPluginCall(F&& call) noexcept {
 }
 
 // A stretch of host code between guarded calls into one plug-in (a module's block) that leaves the floating-
-// point control words alone: the guarded calls inside it take the words read when it began as the ones to
-// put back, instead of reading them again before each call. Scopes may nest; one thread.
+// point control words alone: the guarded calls made in it take the words read when it began as the ones to
+// put back, instead of reading them again before each call. A call nested in one of them (the plug-in asks
+// the host, which calls the plug-in) puts back the words the plug-in had, as outside a scope. Scopes may
+// nest; one thread.
 class FloatingPointScope {
  public:
   FloatingPointScope() noexcept;
@@ -44,6 +46,7 @@ class FloatingPointScope {
   uint32_t mxcsr_;
   uint16_t x87_;
   const FloatingPointScope* outer_;
+  const void* frame_;  // the guarded call under way when the scope began, if any
   friend GuardResult guard_detail::RunGuarded(void (*)(void*), void*) noexcept;
 };
 
