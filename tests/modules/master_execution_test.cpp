@@ -421,15 +421,29 @@ class TestUnmasking : public TestScale {
 };
 
 TEST(MasterExecution, ExceptionsAreMaskedAgainBeforeTheModuleAfterOneThatUnmaskedThem) {
-  for (const bool unmask : {false, true}) {
-    SCOPED_TRACE(unmask ? "the first module unmasks" : "nothing unmasks");
+  struct Case {
+    const char* what;
+    Unmasking unmask;
+    uint32_t masks;  // asked of the core in three blocks
+  };
+  const Case cases[] = {
+    {"nothing unmasks", Unmasking::kNone, 0},
+    {"the first module unmasks through the C library", Unmasking::kLibrary, 3},
+#if defined(__x86_64__) || defined(__i386__)
+    // Only code that loads MXCSR itself (a plug-in's, whose calls put it back) changes it without the
+    // x87 word: such a change is found at the start of the next block.
+    {"the first module unmasks in MXCSR alone", Unmasking::kVectorUnitOnly, 2},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     PatchRig rig({.outputs = 1, .inputs = 1, .frames = 8});
     uint32_t masks = 0;
     rig.core.Serve(CCB_MASK_FPU_EXCEPTIONS, [&masks] {
       ++masks;
       platform::MaskFPUExceptions();
     });
-    auto& first = rig.Add<TestUnmasking>(unmask ? Unmasking::kLibrary : Unmasking::kNone);
+    auto& first = rig.Add<TestUnmasking>(c.unmask);
     auto& second = rig.Add<TestUnmasking>(Unmasking::kNone);
     rig.Link(0, 0, PatchRig::Uid(first), 0);
     rig.Link(first, 0, second, 0);
@@ -438,36 +452,15 @@ TEST(MasterExecution, ExceptionsAreMaskedAgainBeforeTheModuleAfterOneThatUnmaske
     platform::MaskFPUExceptions();
     masks = 0;
     for (int block = 0; block < 3; ++block) ASSERT_EQ(rig.Step(), 0);
-    EXPECT_EQ(second.unmaskedOnEntry, 0u);
+    if (c.unmask != Unmasking::kVectorUnitOnly) {
+      EXPECT_EQ(second.unmaskedOnEntry, 0u);
+      EXPECT_TRUE(platform::FPUExceptionsMasked());
+    }
     EXPECT_EQ(first.unmaskedOnEntry, 0u);
-    EXPECT_EQ(masks, unmask ? 3u : 0u);
-    EXPECT_TRUE(platform::FPUExceptionsMasked());
+    EXPECT_EQ(masks, c.masks);
     platform::MaskFPUExceptions();
   }
 }
-
-#if defined(__x86_64__) || defined(__i386__)
-// Only code that loads MXCSR itself (a plug-in's, whose calls put it back) changes it without the x87 word:
-// such a change is found at the start of the next block.
-TEST(MasterExecution, ExceptionsUnmaskedInTheVectorUnitAloneAreMaskedAgainByTheNextBlock) {
-  PatchRig rig({.outputs = 1, .inputs = 1, .frames = 8});
-  uint32_t masks = 0;
-  rig.core.Serve(CCB_MASK_FPU_EXCEPTIONS, [&masks] {
-    ++masks;
-    platform::MaskFPUExceptions();
-  });
-  auto& first = rig.Add<TestUnmasking>(Unmasking::kVectorUnitOnly);
-  rig.Link(0, 0, PatchRig::Uid(first), 0);
-  rig.Link(first, 0, *rig.master, 0);
-  ASSERT_EQ(rig.Build(), 0u);
-  platform::MaskFPUExceptions();
-  masks = 0;
-  for (int block = 0; block < 3; ++block) ASSERT_EQ(rig.Step(), 0);
-  EXPECT_EQ(first.unmaskedOnEntry, 0u);
-  EXPECT_EQ(masks, 2u);  // the second and the third block's start
-  platform::MaskFPUExceptions();
-}
-#endif
 
 }  // namespace
 }  // namespace kd::test
