@@ -202,9 +202,9 @@ class TModule_VST : public TModule {
   std::atomic<uint32_t> subBlockLength{0};
   uint32_t lastBlockSize = 32;       // the last size sent with effSetBlockSize
   StreamPosition blockPosition = 0;  // stream position of the block being processed
-  // The block being processed, while the module processes it (audio thread): what the plug-in asks of the
-  // block during its processing is answered from it, without a request to the core.
-  std::atomic<const AUDIO_TOKEN*> blockToken{nullptr};
+  // The frames of the block being processed while the module processes it, else 0: a plug-in that asks for
+  // the block size during its processing is answered from it, without a request to the core.
+  std::atomic<uint32_t> blockFrames{0};
 
  private:
   void BuildAudioPorts();

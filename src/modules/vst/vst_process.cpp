@@ -44,11 +44,11 @@ int TModule_VST::Process(const AUDIO_TOKEN& token) {
   blockPosition = token.sample_position;
   // Every call into the plug-in in this block puts back the control words of the block's start.
   const vst::FloatingPointScope floating_point;
-  blockToken.store(&token, std::memory_order_relaxed);
+  blockFrames.store(token.frame_size, std::memory_order_relaxed);
   struct InBlock {
-    std::atomic<const AUDIO_TOKEN*>& current;
-    ~InBlock() { current.store(nullptr, std::memory_order_relaxed); }
-  } const in_block{blockToken};
+    std::atomic<uint32_t>& frames;
+    ~InBlock() { frames.store(0, std::memory_order_relaxed); }
+  } const in_block{blockFrames};
   TakeClockSegments();
   const uint32_t rate = Vst().controlRate.load(std::memory_order_relaxed);
   int result;
