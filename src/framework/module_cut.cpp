@@ -98,13 +98,14 @@ int TModule::CheckBypass(const AUDIO_TOKEN& token) {
 void TModule::ApplyBypassFade(const AUDIO_TOKEN& token) {
   if (cutEventsBlock_ != token.sample_position) TakeCutEvents(token);
   TMB_EnvelopeSA_LinFixSpeedTrigger& fade = CutEnvelope(*cutPort);
+  fade.RestoreState(cutPort->events);
+  if (fade.IsSettled() && fade.Current() == 0.0f) return;  // at rest and not bypassed: nothing to mix
   for (uint32_t j = 0; j < audioOutputs.size(); ++j) {
     float* out = Buffer(audioOutputs[j]);
     if (!out) continue;
     const uint32_t source = j < audioInputs.size() ? j : 0;
     const float* dry = source < audioInputs.size() ? Buffer(audioInputs[source]) : nullptr;
     fade.RestoreState(cutPort->events);
-    if (fade.IsSettled() && fade.Current() == 0.0f) continue;  // at rest and not bypassed: nothing to mix
     // At the ends of the fade one side alone is taken, so that a non-finite sample on the silent side stays
     // out of the result.
     kd::RunEnvelopes(

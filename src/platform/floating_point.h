@@ -31,6 +31,20 @@ inline bool FPUExceptionsMasked() noexcept {
 #endif
 }
 
+// The same asked of the x87 control word alone, where storing MXCSR costs several times as much: the C
+// library's changes of the mode (feenableexcept, fesetenv, fesetround) write both words, so that only code
+// that loads MXCSR itself (a plug-in, whose calls are guarded and put the words back) changes one without
+// the other. Elsewhere the same as FPUExceptionsMasked.
+inline bool FPUExceptionsMaskedCheaply() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  uint16_t control;
+  __asm__ volatile("fnstcw %0" : "=m"(control));
+  return (control & 0x3F) == 0x3F;
+#else
+  return FPUExceptionsMasked();
+#endif
+}
+
 // The whole mode, to be put back at exit.
 struct FloatingPointMode {
   uint64_t control = 0;

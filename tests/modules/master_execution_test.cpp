@@ -1,6 +1,9 @@
 // The master's execution of a patch: failing modules, hooks added and removed while blocks run, buffers of
 // unconnected ports and engine inputs without a channel.
 #include <gtest/gtest.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
 
 #include <atomic>
 #include <cfenv>
@@ -287,11 +290,11 @@ TEST(MasterClocks, FollowersReadTheirClocksRecordsAndOwnClocksAreSlavedToTheCloc
   rig.core.Serve(CCB_GET_TIMECODE_FORMAT, [] { return TIMECODE_FORMAT{3, 0.0}; });
   rig.core.Serve(CCB_REGISTER_CLOCK, [](TMod_CLOCK&) {});
   rig.core.Serve(CCB_UNREGISTER_CLOCK, [](TMod_CLOCK&) {});
-  auto& owner = rig.Add<TestSource>(1);     // the document's clock module
-  auto& named = rig.Add<TestSource>(1);     // follows the other clock
-  auto& stray = rig.Add<TestSource>(1);     // follows a clock that is gone
-  auto& clocked = rig.Add<TestSource>(1);   // has a clock of its own that follows nothing
-  auto& other = rig.Add<TestSource>(1);     // carries the other clock
+  auto& owner = rig.Add<TestSource>(1);    // the document's clock module
+  auto& named = rig.Add<TestSource>(1);    // follows the other clock
+  auto& stray = rig.Add<TestSource>(1);    // follows a clock that is gone
+  auto& clocked = rig.Add<TestSource>(1);  // has a clock of its own that follows nothing
+  auto& other = rig.Add<TestSource>(1);    // carries the other clock
   for (TestSource* module : {&owner, &named, &stray, &clocked, &other}) rig.Link(*module, 0, *rig.master, 0);
   auto own_clock = [&](TModule& module, uint32_t id) -> TMod_CLOCK& {
     module.clock = std::make_unique<TMod_CLOCK>(rig.core);
@@ -396,33 +399,52 @@ TEST(MasterBuffers, EngineInputsAreHandedDownInPlaceChainsUpToAFork) {
   }
 }
 
+enum class Unmasking { kNone, kLibrary, kVectorUnitOnly };
+
 // A scale that unmasks the division-by-zero exception when it runs, as a plug-in may, and notes whether
 // every exception was masked when it was called.
 class TestUnmasking : public TestScale {
  public:
-  TestUnmasking(const CoreCallback& host, bool unmask) : TestScale(host, 1.0f), unmask_(unmask) {}
+  TestUnmasking(const CoreCallback& host, Unmasking unmask) : TestScale(host, 1.0f), unmask_(unmask) {}
   int Process(const AUDIO_TOKEN& token) override {
     if (!platform::FPUExceptionsMasked()) ++unmaskedOnEntry;
-    if (unmask_) feenableexcept(FE_DIVBYZERO);
+    if (unmask_ == Unmasking::kLibrary) feenableexcept(FE_DIVBYZERO);
+#if defined(__x86_64__) || defined(__i386__)
+    if (unmask_ == Unmasking::kVectorUnitOnly) _mm_setcsr(_mm_getcsr() & ~0x0200u);
+#endif
     return TestScale::Process(token);
   }
   uint32_t unmaskedOnEntry = 0;
 
  private:
-  bool unmask_;
+  Unmasking unmask_;
 };
 
 TEST(MasterExecution, ExceptionsAreMaskedAgainBeforeTheModuleAfterOneThatUnmaskedThem) {
-  for (const bool unmask : {false, true}) {
-    SCOPED_TRACE(unmask ? "the first module unmasks" : "nothing unmasks");
+  struct Case {
+    const char* what;
+    Unmasking unmask;
+    uint32_t masks;  // asked of the core in three blocks
+  };
+  const Case cases[] = {
+    {"nothing unmasks", Unmasking::kNone, 0},
+    {"the first module unmasks through the C library", Unmasking::kLibrary, 3},
+#if defined(__x86_64__) || defined(__i386__)
+    // Only code that loads MXCSR itself (a plug-in's, whose calls put it back) changes it without the
+    // x87 word: such a change is found at the start of the next block.
+    {"the first module unmasks in MXCSR alone", Unmasking::kVectorUnitOnly, 2},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     PatchRig rig({.outputs = 1, .inputs = 1, .frames = 8});
     uint32_t masks = 0;
     rig.core.Serve(CCB_MASK_FPU_EXCEPTIONS, [&masks] {
       ++masks;
       platform::MaskFPUExceptions();
     });
-    auto& first = rig.Add<TestUnmasking>(unmask);
-    auto& second = rig.Add<TestUnmasking>(false);
+    auto& first = rig.Add<TestUnmasking>(c.unmask);
+    auto& second = rig.Add<TestUnmasking>(Unmasking::kNone);
     rig.Link(0, 0, PatchRig::Uid(first), 0);
     rig.Link(first, 0, second, 0);
     rig.Link(second, 0, *rig.master, 0);
@@ -430,10 +452,12 @@ TEST(MasterExecution, ExceptionsAreMaskedAgainBeforeTheModuleAfterOneThatUnmaske
     platform::MaskFPUExceptions();
     masks = 0;
     for (int block = 0; block < 3; ++block) ASSERT_EQ(rig.Step(), 0);
-    EXPECT_EQ(second.unmaskedOnEntry, 0u);
+    if (c.unmask != Unmasking::kVectorUnitOnly) {
+      EXPECT_EQ(second.unmaskedOnEntry, 0u);
+      EXPECT_TRUE(platform::FPUExceptionsMasked());
+    }
     EXPECT_EQ(first.unmaskedOnEntry, 0u);
-    EXPECT_EQ(masks, unmask ? 3u : 0u);
-    EXPECT_TRUE(platform::FPUExceptionsMasked());
+    EXPECT_EQ(masks, c.masks);
     platform::MaskFPUExceptions();
   }
 }

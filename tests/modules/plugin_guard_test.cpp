@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 
 #include "modules/vst/plugin_guard.h"
@@ -89,20 +90,60 @@ void ChangeControlWords() {
   __asm__ volatile("fldcw %0" : : "m"(control));
 }
 
+// Both control words, the sticky exception flags left out.
+struct ControlWords {
+  uint32_t vector = _mm_getcsr() & ~0x3Fu;
+  uint16_t x87 = X87Control();
+  friend bool operator==(const ControlWords&, const ControlWords&) = default;
+};
+
+// Runs `calls` on their own, and as a module's block makes them: in one stretch that reads the words once.
+template <typename Calls>
+void AloneAndInABlock(Calls&& calls) {
+  for (const bool in_block : {false, true}) {
+    SCOPED_TRACE(in_block ? "in a block" : "alone");
+    std::optional<vst::FloatingPointScope> block;
+    if (in_block) block.emplace();
+    const ControlWords before;
+    calls();
+    EXPECT_TRUE(ControlWords() == before);
+  }
+}
+
 TEST(PluginGuard, ControlWordsAPlugInChangesAreBackAfterItsCall) {
-  constexpr uint32_t kFlags = 0x3F;
-  const uint32_t vector_control = _mm_getcsr() & ~kFlags;
-  const uint16_t control = X87Control();
-  EXPECT_EQ(vst::GuardedPluginCall([] { ChangeControlWords(); }), vst::GuardResult::kReturned);
-  EXPECT_EQ(_mm_getcsr() & ~kFlags, vector_control);
-  EXPECT_EQ(X87Control(), control);
-  EXPECT_EQ(vst::GuardedPluginCall([] {
-              ChangeControlWords();
-              throw std::runtime_error("plug-in");
-            }),
-            vst::GuardResult::kThrew);
-  EXPECT_EQ(_mm_getcsr() & ~kFlags, vector_control);
-  EXPECT_EQ(X87Control(), control);
+  AloneAndInABlock([] {
+    const ControlWords before;
+    for (int call = 0; call < 2; ++call) {
+      EXPECT_EQ(vst::GuardedPluginCall([] { ChangeControlWords(); }), vst::GuardResult::kReturned);
+      EXPECT_TRUE(ControlWords() == before);
+      EXPECT_EQ(vst::GuardedPluginCall([] {
+                  ChangeControlWords();
+                  throw std::runtime_error("plug-in");
+                }),
+                vst::GuardResult::kThrew);
+      EXPECT_TRUE(ControlWords() == before);
+    }
+  });
+}
+
+// A plug-in that set its own words and, inside its call, asks the host for something that calls it again
+// finds its own words when the inner call returns.
+TEST(PluginGuard, ACallNestedInAPlugInsCallPutsBackThePlugInsOwnWords) {
+  AloneAndInABlock([] {
+    bool kept = false;
+    EXPECT_EQ(vst::GuardedPluginCall([&] {
+                ChangeControlWords();
+                const ControlWords own;
+                vst::GuardedPluginCall([] {
+                  _mm_setcsr(_mm_getcsr() & ~0x6000u);
+                  const uint16_t other = static_cast<uint16_t>(X87Control() & ~0x0C00);
+                  __asm__ volatile("fldcw %0" : : "m"(other));
+                });
+                kept = ControlWords() == own;
+              }),
+              vst::GuardResult::kReturned);
+    EXPECT_TRUE(kept);
+  });
 }
 
 }  // namespace

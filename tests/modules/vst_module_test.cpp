@@ -272,6 +272,20 @@ TEST_F(VstModuleTest, FixedRateAppliesTheLastEventAfterItsSubBlock) {
   for (const PluginCall& call : Only(plugin.Calls(), {CALL_PROCESS})) EXPECT_EQ(call.value, 64);
 }
 
+TEST_F(VstModuleTest, AFrameAccuratePlugInAskingForTheBlockSizeWhileItProcessesIsToldTheBlocksOnce) {
+  TestPlugin plugin("recorder");
+  auto module = Make(plugin);
+  auto rig = Rig(*module, 64);
+  plugin.Reset();
+  for (int block = 0; block < 3; ++block) ASSERT_EQ(rig->Step(), 0);
+  const auto processed = Only(plugin.Calls(), {CALL_PROCESS});
+  ASSERT_EQ(processed.size(), 3u);
+  for (const PluginCall& call : processed) EXPECT_EQ(call.value, 64);
+  int sent = 0;
+  for (const std::string& line : Script(plugin.Calls())) sent += line == "size 64" ? 1 : 0;
+  EXPECT_LE(sent, 1);
+}
+
 TEST_F(VstModuleTest, FixedRateRefusesABlockThatIsNoMultiple) {
   TestPlugin plugin("recorder");
   auto module = Make(plugin, 1);  // 32

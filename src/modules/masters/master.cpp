@@ -188,6 +188,8 @@ int TMaster::ExecutePatch(const AUDIO_TOKEN& token) {
   int result = 0;
   EXEC_NODE* const head = execChain.head.load(std::memory_order_acquire);
   ChainWarmer warmer(head);
+  // The whole mode once a block, whatever changed it between blocks.
+  if (!kd::platform::FPUExceptionsMasked()) hostCallback(kd::CCB_MASK_FPU_EXCEPTIONS);
   for (EXEC_NODE* step = head; step; step = step->next.load(std::memory_order_acquire)) {
     warmer.Step(*step);
     TModule* module = step->module;
@@ -205,9 +207,9 @@ int TMaster::ExecutePatch(const AUDIO_TOKEN& token) {
       continue;
     }
 
-    // The module before may have unmasked floating-point exceptions (a plug-in may): the core masks them
-    // again, asked only when the control registers show that something changed.
-    if (!kd::platform::FPUExceptionsMasked()) hostCallback(kd::CCB_MASK_FPU_EXCEPTIONS);
+    // The module before may have unmasked floating-point exceptions: the core masks them again, asked only
+    // when the control word shows that something changed. A plug-in's calls put back both words themselves.
+    if (!kd::platform::FPUExceptionsMaskedCheaply()) hostCallback(kd::CCB_MASK_FPU_EXCEPTIONS);
     // The presets port first: a recall posts to the control ports for this block.
     if (module->presets) {
       if (events) events->DeliverPortEvents(*module->presets, token);

@@ -28,6 +28,7 @@ struct GuardFrame {
 #define KD_GUARD_TLS thread_local __attribute__((tls_model("initial-exec")))
 KD_GUARD_TLS GuardFrame* tls_frame = nullptr;
 KD_GUARD_TLS bool tls_stack_ready = false;
+KD_GUARD_TLS const FloatingPointScope* tls_fp_scope = nullptr;
 alignas(16) KD_GUARD_TLS char tls_alt_stack[kAltStackBytes];
 #undef KD_GUARD_TLS
 
@@ -120,6 +121,15 @@ void RestoreFp(const FpState& state) noexcept {
 
 }  // namespace
 
+FloatingPointScope::FloatingPointScope() noexcept : outer_(tls_fp_scope), frame_(tls_frame) {
+  const FpState fp = SaveFp();
+  mxcsr_ = fp.mxcsr;
+  x87_ = fp.x87;
+  tls_fp_scope = this;
+}
+
+FloatingPointScope::~FloatingPointScope() noexcept { tls_fp_scope = outer_; }
+
 void InstallPluginSignalGuard() noexcept {
   if (installed.load(std::memory_order_acquire)) return;
   std::call_once(install_once, InstallHandlers);
@@ -131,7 +141,9 @@ namespace guard_detail {
 GuardResult RunGuarded(void (*call)(void* context), void* context) noexcept {
   InstallPluginSignalGuard();
   EnsureAltStack();
-  const FpState fp = SaveFp();
+  // Reading the control words is the dearest part of the guard (storing MXCSR alone is a microcoded step).
+  const FloatingPointScope* scope = tls_fp_scope;
+  const FpState fp = scope && scope->frame_ == tls_frame ? FpState{scope->mxcsr_, scope->x87_} : SaveFp();
   GuardFrame frame;
   frame.outer = tls_frame;
   GuardResult result = GuardResult::kReturned;

@@ -8,6 +8,7 @@
 // unwinding them. Any thread; no allocation.
 #pragma once
 
+#include <cstdint>
 #include <utility>
 
 namespace vst {
@@ -28,6 +29,26 @@ GuardResult GuardedPluginCall(F&& call) noexcept {
   auto trampoline = [](void* context) { (*static_cast<std::remove_reference_t<F>*>(context))(); };
   return guard_detail::RunGuarded(trampoline, &call);
 }
+
+// A stretch of host code between guarded calls into one plug-in (a module's block) that leaves the floating-
+// point control words alone: the guarded calls made in it take the words read when it began as the ones to
+// put back, instead of reading them again before each call. A call nested in one of them (the plug-in asks
+// the host, which calls the plug-in) puts back the words the plug-in had, as outside a scope. Scopes may
+// nest; one thread.
+class FloatingPointScope {
+ public:
+  FloatingPointScope() noexcept;
+  ~FloatingPointScope() noexcept;
+  FloatingPointScope(const FloatingPointScope&) = delete;
+  FloatingPointScope& operator=(const FloatingPointScope&) = delete;
+
+ private:
+  uint32_t mxcsr_;
+  uint16_t x87_;
+  const FloatingPointScope* outer_;
+  const void* frame_;  // the guarded call under way when the scope began, if any
+  friend GuardResult guard_detail::RunGuarded(void (*)(void*), void*) noexcept;
+};
 
 // Installs the process-wide handlers; called once before the first plug-in is loaded (also done lazily by
 // the first guarded call). Signals raised outside a guard keep their previous handling.

@@ -105,14 +105,14 @@ bool WatchedCall::RunWatched(void (*call)(void* context), void* context) noexcep
   thread_.store(pthread_self(), std::memory_order_relaxed);
   // The mask is not saved: the handler runs with it unchanged.
   if (sigsetjmp(jump_, 0) != 0) {
-    calls_.fetch_add(1, std::memory_order_acq_rel);
+    CountCall();
     tls_watched = outer_;
     return false;
   }
   tls_watched = this;
-  calls_.fetch_add(1, std::memory_order_acq_rel);
+  CountCall();
   call(context);
-  calls_.fetch_add(1, std::memory_order_acq_rel);
+  CountCall();
   tls_watched = outer_;
   return true;
 }

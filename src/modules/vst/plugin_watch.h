@@ -42,6 +42,11 @@ class WatchedCall {
 
  private:
   bool RunWatched(void (*call)(void* context), void* context) noexcept;
+  // A call's beginning or end. Only the calling thread writes the count, so that a store does what a
+  // locked addition would, at a fraction of its cost.
+  void CountCall() noexcept {
+    calls_.store(calls_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+  }
   friend void OnHangSignal(int);
 
   sigjmp_buf jump_;

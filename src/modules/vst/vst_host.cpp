@@ -165,12 +165,16 @@ intptr_t AudioMasterCallback(vst::AEffect* effect, int32_t opcode, int32_t index
 intptr_t TModule_VST::AnswerBlockSize() {
   const uint32_t rate = Vst().controlRate;
   if (rate == VST_RATE_FRAME) {
-    const AUDIO_TOKEN* token = hostCallback(kd::CCB_GET_AUDIO_TOKEN);
-    if (!token) return lastBlockSize;
+    uint32_t frames = blockFrames.load(std::memory_order_relaxed);
+    if (frames == 0) {
+      const AUDIO_TOKEN* token = hostCallback(kd::CCB_GET_AUDIO_TOKEN);
+      if (!token) return lastBlockSize;
+      frames = token->frame_size;
+    }
     // The plug-in is told of a size only once, not at every question.
-    if (lastBlockSize != token->frame_size) Dispatch(vst::effSetBlockSize, 0, token->frame_size);
-    lastBlockSize = token->frame_size;
-    return token->frame_size;
+    if (lastBlockSize != frames) Dispatch(vst::effSetBlockSize, 0, frames);
+    lastBlockSize = frames;
+    return frames;
   }
   // Before the first split block (inside effOpen, say) the size last sent is the one that holds.
   const uint32_t size = rate == VST_RATE_SAMPLE ? subBlockLength.load(std::memory_order_relaxed)

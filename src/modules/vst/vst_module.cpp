@@ -420,6 +420,13 @@ int TModule_VST::LateBind() {
   }
   inputCursors_.assign(inputPointers_.size(), nullptr);
   outputCursors_.assign(outputPointers_.size(), nullptr);
+  // The processing pointers take the discard buffer for an unconnected output, the sub-block cursors for one
+  // without a buffer.
+  discardInUse_ = false;
+  for (size_t i = 0; i < outputPointers_.size(); ++i) {
+    const bool buffered = i < audioOutputs.size() && audioOutputs[i]->Buffer();
+    if (outputPointers_[i] == discard_.data() || !buffered) discardInUse_ = true;
+  }
   return 0;
 }
 

@@ -202,6 +202,9 @@ class TModule_VST : public TModule {
   std::atomic<uint32_t> subBlockLength{0};
   uint32_t lastBlockSize = 32;       // the last size sent with effSetBlockSize
   StreamPosition blockPosition = 0;  // stream position of the block being processed
+  // The frames of the block being processed while the module processes it, else 0: a plug-in that asks for
+  // the block size during its processing is answered from it, without a request to the core.
+  std::atomic<uint32_t> blockFrames{0};
 
  private:
   void BuildAudioPorts();
@@ -255,6 +258,7 @@ class TModule_VST : public TModule {
   std::vector<uint8_t> midiBlock_;
   std::vector<vst::VstMidiEvent> midiRecords_;
   std::vector<float> silence_, discard_;  // for ports the patch left unconnected
+  bool discardInUse_ = true;              // some output writes into the discard buffer
   // What the block's end reads back of the plug-in: everything when asked, the parameters set in the block,
   // and a slice of the program and parameters in turn, so that what the plug-in changes without telling is
   // in the ports once every display refresh.

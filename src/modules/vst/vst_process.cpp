@@ -42,6 +42,13 @@ int TModule_VST::Process(const AUDIO_TOKEN& token) {
   if (!presets) return 0;  // no presets port yet: the module is not set up to run
   if (token.frame_size > silence_.size()) return 1;
   blockPosition = token.sample_position;
+  // Every call into the plug-in in this block puts back the control words of the block's start.
+  const vst::FloatingPointScope floating_point;
+  blockFrames.store(token.frame_size, std::memory_order_relaxed);
+  struct InBlock {
+    std::atomic<uint32_t>& frames;
+    ~InBlock() { frames.store(0, std::memory_order_relaxed); }
+  } const in_block{blockFrames};
   TakeClockSegments();
   const uint32_t rate = Vst().controlRate.load(std::memory_order_relaxed);
   int result;
@@ -96,7 +103,7 @@ void TModule_VST::ClearConnectedOutputs(uint32_t frames) {
   for (const auto& port : audioOutputs) {
     if (port && port->Connected() && port->Buffer()) std::fill_n(port->Buffer(), frames, 0.0f);
   }
-  std::fill_n(discard_.data(), std::min<size_t>(frames, discard_.size()), 0.0f);
+  if (discardInUse_) std::fill_n(discard_.data(), std::min<size_t>(frames, discard_.size()), 0.0f);
 }
 
 int TModule_VST::ProcessFrameAccurate(const AUDIO_TOKEN& token) {
