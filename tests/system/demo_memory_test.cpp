@@ -10,14 +10,16 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/engines/jack_peer.h"
@@ -48,25 +50,61 @@ struct Resident {
   long Own() const { return total - jack - workspace; }
 };
 
+bool WordCharacters(std::string_view text, std::string_view others = "") {
+  return std::all_of(text.begin(), text.end(), [&](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' ||
+           others.find(c) != std::string_view::npos;
+  });
+}
+
+// The software rasteriser's code: a DRI driver (".../dri/NAME_dri.so"), the LLVM library it links
+// ("libLLVM...so" with a version or none) or the gallium library ("libgallium...so").
 bool RasteriserCode(const std::string& path) {
-  static const std::regex kLibraries(
-      R"((/dri/\w+_dri\.so|/libLLVM[-.\w]*\.so[.\d]*|/libgallium[-.\w]*\.so)$)");
-  return std::regex_search(path, kLibraries);
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return false;
+  const std::string_view folder(path.data(), slash);
+  const std::string_view file = std::string_view(path).substr(slash + 1);
+  if (folder.ends_with("/dri") && file.ends_with("_dri.so") && file.size() > 7 &&
+      WordCharacters(file.substr(0, file.size() - 7)))
+    return true;
+  if (file.starts_with("libgallium") && file.ends_with(".so") && file.size() >= 13 &&
+      WordCharacters(file, "-."))
+    return true;
+  if (!file.starts_with("libLLVM") || !WordCharacters(file, "-.")) return false;
+  for (size_t so = file.find(".so", 7); so != std::string_view::npos; so = file.find(".so", so + 1)) {
+    if (file.substr(so + 3).find_first_not_of(".0123456789") == std::string_view::npos) return true;
+  }
+  return false;
+}
+
+// A mapping's line of smaps: "START-END PERMISSIONS OFFSET DEVICE INODE   PATH", the path perhaps absent.
+bool MappingLine(const std::string& line, unsigned long long& size_kib, std::string& permissions,
+                 std::string& path) {
+  std::istringstream fields(line);
+  std::string range, mode, offset, device, inode, file;
+  if (!(fields >> range >> mode >> offset >> device >> inode)) return false;
+  const size_t dash = range.find('-');
+  auto hex = [](std::string_view digits) {
+    return !digits.empty() && digits.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+  };
+  if (dash == std::string::npos || !hex(range.substr(0, dash)) || !hex(range.substr(dash + 1))) return false;
+  std::getline(fields >> std::ws, file);
+  size_kib =
+      (std::stoull(range.substr(dash + 1), nullptr, 16) - std::stoull(range.substr(0, dash), nullptr, 16)) /
+      1024;
+  permissions = mode;
+  path = file;
+  return true;
 }
 
 Resident ResidentOf(pid_t pid) {
   Resident resident;
   std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
-  static const std::regex kMapping(R"(^([0-9a-f]+)-([0-9a-f]+) (\S+) \S+ \S+ \S+\s*(.*)$)");
   unsigned long long size_kib = 0;
   std::string permissions, path;
   for (std::string line; std::getline(smaps, line);) {
-    std::smatch match;
-    if (std::regex_match(line, match, kMapping)) {
-      size_kib = (std::stoull(match[2], nullptr, 16) - std::stoull(match[1], nullptr, 16)) / 1024;
-      permissions = match[3];
-      path = match[4];
-    } else if (line.rfind("Rss:", 0) == 0) {
+    if (MappingLine(line, size_kib, permissions, path)) continue;
+    if (line.rfind("Rss:", 0) == 0) {
       const long kib = std::strtol(line.c_str() + 4, nullptr, 10);
       resident.total += kib;
       if (path.rfind("/dev/shm/jack", 0) == 0)

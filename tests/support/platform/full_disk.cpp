@@ -99,8 +99,14 @@ FullDisk::FullDisk(const std::filesystem::path& folder, uint64_t room) {
 FullDisk::~FullDisk() { g_full.store(false); }
 
 std::vector<std::string> FullDiskEnvironment(const std::filesystem::path& folder, uint64_t room) {
-  return {std::string(kFolderVariable) + "=" + std::filesystem::weakly_canonical(folder).string(),
-          std::string(kRoomVariable) + "=" + std::to_string(room)};
+  auto assignment = [](const char* name, const std::string& value) {
+    std::string line(name);
+    line += '=';
+    line += value;
+    return line;
+  };
+  return {assignment(kFolderVariable, std::filesystem::weakly_canonical(folder).string()),
+          assignment(kRoomVariable, std::to_string(room))};
 }
 
 }  // namespace kd::test

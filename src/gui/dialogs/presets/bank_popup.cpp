@@ -89,9 +89,9 @@ TZNGUI_BankPopup::TZNGUI_BankPopup(const kd::CoreCallback& core, const kd::Maste
   ed_PNAME->setFont(mono);
   ed_PNAME->setTextMargins(0, 0, 0, 0);
   ed_PNAME->setStyleSheet(
-      QStringLiteral("QLineEdit { background: black; color: rgb(34, 200, 0); border: none;"
-                     " padding: 0px; selection-background-color: rgb(34, 200, 0);"
-                     " selection-color: black; }"));
+      QStringLiteral("QLineEdit { background: black; color: %1; border: none;"
+                     " padding: 0px; selection-background-color: %1; selection-color: black; }")
+          .arg(kNameColour.name()));
   ed_PNAME->installEventFilter(this);
 
   auto key = [&](const char* strip, const char* hint, bool next, QPoint at) {
@@ -132,7 +132,7 @@ void TZNGUI_BankPopup::BuildMenus(const char* kind, bool with_cancel) {
     action->setObjectName(QString::fromStdString(name));
     action->setEnabled(false);
     connect(action, &QAction::triggered, this,
-            [this, name, command] { kd::GuardedAction("[UX-ERROR] POPUP COMMAND " + name, command); });
+            [name, command] { kd::GuardedAction("[UX-ERROR] POPUP COMMAND " + name, command); });
     return action;
   };
   QAction* recall = item(*record_menu_, "mit_RECALL_" + word, "Recall", [this] { Recall(record_tag_); });
@@ -344,7 +344,7 @@ void TZNGUI_BankPopup::mousePressEvent(QMouseEvent* event) {
           if (name.startsWith(QLatin1String("mit_STORE_"))) {
             action->setEnabled(ready);
           } else if (name.startsWith(QLatin1String("mit_PASTE_"))) {
-            action->setEnabled(Held(CLIP_SINGLE) && ClipboardFits());
+            action->setEnabled(ClipHeld(CLIP_SINGLE) && ClipboardFits());
           } else if (!name.startsWith(QLatin1String("mit_CANCEL_"))) {
             action->setEnabled(ready && shown);
           }
@@ -550,7 +550,7 @@ void TZNGUI_BankPopup::Cut(uint32_t n) {
 }
 
 void TZNGUI_BankPopup::Paste(uint32_t n) {
-  if (!Bound() || n >= kShownSlots || !Held(CLIP_SINGLE) || !ClipboardFits()) return;
+  if (!Bound() || n >= kShownSlots || !ClipHeld(CLIP_SINGLE) || !ClipboardFits()) return;
   HoldRefresh();
   if (Held(n) && (!Clear(n) || Held(n))) return;
   Place(CLIP_SINGLE, n, clip_cut_);
@@ -596,7 +596,7 @@ void TZNGUI_BankPopup::PasteBank(uint32_t b) {
   if (BankHeld(b)) return;
   for (uint32_t i = 0; i < 10; ++i) {
     const auto entry = static_cast<ClipEntry>(CLIP_BANK_FIRST + i);
-    if (Held(entry)) Place(entry, 10 * b + i, clip_cut_);
+    if (ClipHeld(entry)) Place(entry, 10 * b + i, clip_cut_);
   }
   if (clip_cut_) {
     for (uint32_t i = 0; i < 10; ++i) Free(static_cast<ClipEntry>(CLIP_BANK_FIRST + i));

@@ -83,7 +83,7 @@ class TZNGUI_BankPopup : public QWidget {
   TGUI_GClickBtn& NextButton() const { return *next_; }
   bool RefreshHeld() const { return hold_; }
   bool RefreshActive() const { return refresh_active_; }
-  bool ClipboardHolds(ClipEntry entry) const { return Held(entry); }
+  bool ClipboardHolds(ClipEntry entry) const { return ClipHeld(entry); }
   bool ClipboardHoldsBank() const { return clip_bank_; }
   bool ClipboardIsCut() const { return clip_cut_; }
   // How a menu opens; tests replace it to choose an item instead.
@@ -127,7 +127,7 @@ class TZNGUI_BankPopup : public QWidget {
   // or a duplicate named by the copy rule; whether an entry holds a record; freeing an entry.
   virtual bool Duplicate(uint32_t n, ClipEntry entry) = 0;
   virtual bool Place(ClipEntry entry, uint32_t n, bool move) = 0;
-  virtual bool Held(ClipEntry entry) const = 0;
+  virtual bool ClipHeld(ClipEntry entry) const = 0;
   virtual void Free(ClipEntry entry) = 0;
   // The clipboard was made by something the shown slots can take (always, for snapshots).
   virtual bool ClipboardFits() const = 0;
@@ -209,7 +209,7 @@ class TZNGUI_RecordsPopup : public TZNGUI_BankPopup {
  protected:
   using TZNGUI_BankPopup::TZNGUI_BankPopup;
 
-  bool Held(ClipEntry entry) const final { return clip_[entry] != nullptr; }
+  bool ClipHeld(ClipEntry entry) const final { return clip_[entry] != nullptr; }
   void Free(ClipEntry entry) final {
     if (std::unique_ptr<Record> record = std::move(clip_[entry])) FreeRecord(entry, std::move(record));
   }

@@ -44,7 +44,7 @@ class MIDIDevicesSheet : public SettingsSheet {
   bool SettingsFlags::*ModifiedFlag() const override { return &SettingsFlags::modified_MIDI_DEVICES; }
 
  private:
-  void Refresh();
+  void Refresh() override;
   void ChooseDevice(DeviceDirection side, const QString& caption, uint32_t tag);
 };
 

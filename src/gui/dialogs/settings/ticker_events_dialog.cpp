@@ -40,7 +40,7 @@ TZNGUI_MUDConfigDlg::TZNGUI_MUDConfigDlg()
     : Form(nullptr, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint) {
   setObjectName(QStringLiteral("ZNGUI_MUDConfigDlg"));
   setWindowTitle(QStringLiteral("Ticker Events Selection"));
-  auto box = [this](QGroupBox* group, QVBoxLayout* rows, const char* name, const char* caption) {
+  auto box = [](QGroupBox* group, QVBoxLayout* rows, const char* name, const char* caption) {
     auto* check = new QCheckBox(QString::fromUtf8(caption), group);
     check->setObjectName(QString::fromUtf8(name));
     // The group's bold caption is not the boxes' weight.
