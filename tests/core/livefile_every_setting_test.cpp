@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/base64.h"
+#include "base/config.h"
 #include "core/document.h"
 #include "core/livefile/live_file_reader.h"
 #include "core/zarnow.h"
@@ -18,6 +20,7 @@
 #include "framework/presets_port.h"
 #include "modules/control/console/console.h"
 #include "modules/control/latency/latency_tools.h"
+#include "modules/control/sampler/one_shot_sampler.h"
 #include "modules/control/tools/label_module.h"
 #include "modules/masters/master.h"
 #include "modules/masters/master_catalogue.h"
@@ -61,7 +64,7 @@ ControlValue Chosen(const TMod_CPORT& port) {
   return ControlValue::FromUInt(now.AsUInt() != high ? high : port.displayLower.AsUInt());
 }
 
-// Sets a port to a shown value as the user's knob or key does with the audio off.
+// Sets a port to a shown value through its posting closure with the audio off, where it takes effect at once.
 void SetShown(TMod_CPORT& port, ControlValue shown) {
   ControlValue position = shown;
   port.displayToValue(port, position);
@@ -103,8 +106,28 @@ struct OwnState {
   std::string expected;
 };
 
-const std::vector<OwnState>& OwnStates() {
-  static const std::vector<OwnState> states = {
+// The states, with the sample file that the sampler is given.
+std::vector<OwnState> OwnStates(const std::string& sample) {
+  return {
+      // The sampler's sample, chosen with its load key while it is powered, kept in its saved state.
+      {[sample](TModule& m) {
+         auto* sampler = dynamic_cast<TModule_OSMTS1*>(&m);
+         if (!sampler) return false;
+         sampler->powered = true;
+         const bool loaded = sampler->LoadSample(false);
+         sampler->powered = false;
+         EXPECT_TRUE(loaded) << sample;
+         return true;
+       },
+       [sample](TModule& m) {
+         const std::unique_ptr<TiXmlElement> state = m.SaveXMLState();
+         TiXmlPrinter printer;
+         state->Accept(&printer);
+         const std::string encoded =
+             Base64Encode({reinterpret_cast<const uint8_t*>(sample.data()), sample.size()});
+         return printer.Str().find(encoded) != std::string::npos ? sample : printer.Str();
+       },
+       sample},
       // A plug-in's state is its own: its parameters as its editor sets them, kept in its chunk.
       {[](TModule& m) {
          auto* plugin = dynamic_cast<TModule_VST*>(&m);
@@ -149,7 +172,6 @@ const std::vector<OwnState>& OwnStates() {
        },
        "short"},
   };
-  return states;
 }
 
 // What was set on one module, by its unique id.
@@ -159,9 +181,9 @@ struct Expected {
   uint32_t wrapper = ZN_NONE;
   PATCH_POINT box{};
   uint32_t preset = 0;
-  std::map<uint32_t, ControlValue> ports;        // control-port index: shown value
-  std::map<uint32_t, ControlValue> clock_ports;  // the module's own clock's ports
-  std::vector<std::pair<const OwnState*, std::string>> own;
+  std::map<uint32_t, ControlValue> ports;           // control-port index: shown value
+  std::map<uint32_t, ControlValue> clock_ports;     // the module's own clock's ports
+  std::vector<std::pair<size_t, std::string>> own;  // index in the states, what was set
 };
 
 class EverySetting : public LiveFileTest {
@@ -170,6 +192,18 @@ class EverySetting : public LiveFileTest {
     LiveFileTest::SetUp();
     rig->zarnow.vst_effects.Add(
         {CATALOGUE_PLUGIN, TestPluginPath("chunks").string(), "Test Effect", "chunks", kChunksId, 0});
+    const std::filesystem::path sample = Path("tone.wav");
+    WriteSampleFile(sample);
+    states_ = OwnStates(sample.string());
+    // Samples load as they are, without the question of how.
+    Config().Set(config::SAM_SampleLoadingMethod, 5u);
+    rig->zarnow.Samples().SetDialogs(
+        {.openSample = [sample](const std::string&) { return sample.string(); }});
+  }
+
+  void TearDown() override {
+    Config().Set(config::SAM_SampleLoadingMethod, 0u);
+    LiveFileTest::TearDown();
   }
 
   // A new document with the master of that class, as a file that names only its master leaves it.
@@ -181,6 +215,10 @@ class EverySetting : public LiveFileTest {
         std::string(master) + "\" /></module-list></patch></KDL-document>\n";
     ASSERT_TRUE(rig->Load(Write("blank.kdl", text)).Loaded()) << master;
     ASSERT_NE(rig->Document()->master, nullptr) << master;
+    // The samples a module is given are read at the document's rate.
+    if (!rig->zarnow.Samples().IsConnected()) {
+      ASSERT_EQ(rig->zarnow.Samples().Connect(rig->Document()->token), 0);
+    }
   }
 
   // Turns every settable port of the module and the module's own state, gives it a name, a wrapper, a box
@@ -221,8 +259,8 @@ class EverySetting : public LiveFileTest {
       expected.preset = 5;
       module.presets->SetValue(ControlValue::FromUInt(expected.preset));
     }
-    for (const OwnState& state : OwnStates()) {
-      if (state.set(module)) expected.own.emplace_back(&state, state.expected);
+    for (size_t index = 0; index < states_.size(); ++index) {
+      if (states_[index].set(module)) expected.own.emplace_back(index, states_[index].expected);
     }
     if (&module != rig->Document()->master) {
       module.identity.name = "Set " + std::to_string(ordinal);
@@ -287,7 +325,8 @@ class EverySetting : public LiveFileTest {
       if (module->presets) {
         EXPECT_EQ(module->presets->Value().AsUInt(), expected.preset) << "current preset";
       }
-      for (const auto& [state, text] : expected.own) EXPECT_EQ(state->shown(*module), text) << "own state";
+      for (const auto& [index, text] : expected.own)
+        EXPECT_EQ(states_[index].shown(*module), text) << "own state";
       if (module != document.master) {
         EXPECT_EQ(module->identity.name, expected.name);
         EXPECT_EQ(module->guiWrapperType, expected.wrapper) << "wrapper";
@@ -305,6 +344,7 @@ class EverySetting : public LiveFileTest {
     }
   }
 
+  std::vector<OwnState> states_;
   std::map<ModuleUid, Expected> expected_;
   std::vector<PANEL_PLACE> places_;
 };
