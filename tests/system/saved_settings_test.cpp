@@ -1,5 +1,6 @@
 // What a user sets on a panel is what the real program saves and shows again after a restart: the master's
-// tempo raised with its panel's plus key, Ctrl+S, the program ended and started again on the file.
+// tempo raised with its panel's plus key and the demo tone's knob turned, Ctrl+S, the program ended and
+// started again on the file.
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -45,8 +46,10 @@ bool OnWindow(const kd::test::XServer& server, Program& program, const std::stri
   return server.Run(command) == 0;
 }
 
-// The master's saved tempo, or empty.
-std::string SavedTempo(const fs::path& song) {
+// An attribute of a module's saved state: the first child of that name in its "module-config" (a path of
+// names below it) and the attribute there; empty when any is missing.
+std::string SavedState(const fs::path& song, const std::string& uid, std::initializer_list<const char*> path,
+                       const char* attribute) {
   TiXmlDocument file;
   if (!file.LoadFile(song.string().c_str())) return {};
   const TiXmlElement* data =
@@ -54,11 +57,18 @@ std::string SavedTempo(const fs::path& song) {
   const TiXmlElement* configs = data ? data->FirstChildElement("module-configs") : nullptr;
   for (const TiXmlElement* config = configs ? configs->FirstChildElement("module-config") : nullptr; config;
        config = config->NextSiblingElement("module-config")) {
-    if (!config->Attribute("uid") || std::string(config->Attribute("uid")) != "0") continue;
-    const TiXmlElement* clock = config->FirstChildElement("clock-state");
-    return clock && clock->Attribute("tempo") ? clock->Attribute("tempo") : "";
+    if (!config->Attribute("uid") || config->Attribute("uid") != uid) continue;
+    const TiXmlElement* element = config;
+    for (const char* name : path) element = element ? element->FirstChildElement(name) : nullptr;
+    return element && element->Attribute(attribute) ? element->Attribute(attribute) : "";
   }
   return {};
+}
+
+// The master's tempo; the demo tone's first knob, its level.
+std::string SavedTempo(const fs::path& song) { return SavedState(song, "0", {"clock-state"}, "tempo"); }
+std::string SavedLevel(const fs::path& song) {
+  return SavedState(song, "10", {"module-state", "full-state", "pdata"}, "value");
 }
 
 // Starts the program powered and in edit mode, the screens shown, on the song, and waits for its master to
@@ -83,7 +93,7 @@ bool Save(const kd::test::XServer& server, Program& program, const fs::path& son
          !program.Ended();
 }
 
-TEST(SavedSettings, ATempoRaisedOnTheMasterPanelComesBackAfterARestart) {
+TEST(SavedSettings, ATempoAndAKnobSetOnTheirPanelsComeBackAfterARestart) {
   kd::test::PulseServerRig sound;
   ASSERT_TRUE(sound.Start());
   kd::test::XServer server({.screen = {1280, 800}, .window_manager = true});
@@ -97,7 +107,7 @@ TEST(SavedSettings, ATempoRaisedOnTheMasterPanelComesBackAfterARestart) {
       "<SMME-woDeviceID id=\"0\"/><SMME-wiDeviceID id=\"0\"/><GUI-DisableSaveConfirmations bool=\"1\"/>");
   ASSERT_EQ(SavedTempo(song), "");  // the demo names no tempo: the clock's 120
 
-  std::string tempo;
+  std::string tempo, level;
   {
     std::unique_ptr<Program> program = Play(server, song, folder / "first.txt");
     ASSERT_NE(program, nullptr) << ReadFile(folder / "first.txt") << ReadFile(DataFolder() / "error_log.xml");
@@ -115,6 +125,15 @@ TEST(SavedSettings, ATempoRaisedOnTheMasterPanelComesBackAfterARestart) {
       return std::isdigit(c);
     })) << tempo;
     EXPECT_GT(std::stoi(tempo), 120);
+    // The tone's first knob, at (113, 294), dragged up.
+    const std::string before = SavedLevel(song);
+    ASSERT_FALSE(before.empty());
+    ASSERT_TRUE(OnWindow(server, *program, "^Screen Container$",
+                         {"mousemove", "--window", "%1", "113", "294", "mousedown", "1", "mousemove", "113",
+                          "280", "mousemove", "113", "260", "mouseup", "1"}));
+    ASSERT_TRUE(Save(server, *program, song)) << Diagnosis(*program);
+    level = SavedLevel(song);
+    EXPECT_NE(level, before);
     kill(program->Pid(), SIGTERM);
     EXPECT_EQ(program->Wait(), 0) << Diagnosis(*program);
   }
@@ -125,6 +144,7 @@ TEST(SavedSettings, ATempoRaisedOnTheMasterPanelComesBackAfterARestart) {
                                 << ReadFile(DataFolder() / "error_log.xml");
     ASSERT_TRUE(Save(server, *program, song)) << Diagnosis(*program);
     EXPECT_EQ(SavedTempo(song), tempo);
+    EXPECT_EQ(SavedLevel(song), level);
     if (const char* shot = getenv("KORVANDA_SHOT_AGAIN")) server.Run({"import", "-window", "root", shot});
     kill(program->Pid(), SIGTERM);
     EXPECT_EQ(program->Wait(), 0) << Diagnosis(*program);
