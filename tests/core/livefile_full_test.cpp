@@ -56,21 +56,6 @@ struct OutputWatch {
   }
 };
 
-// A second of a 16-bit mono sine at 44100 Hz, as a WAVE file.
-void WriteSampleFile(const std::filesystem::path& path) {
-  constexpr uint32_t kFrames = 44100;
-  std::string data(2 * kFrames, '\0');
-  for (uint32_t i = 0; i < kFrames; ++i) {
-    const auto value = static_cast<int16_t>(8000.0 * std::sin(2.0 * 3.14159265358979 * 440.0 * i / 44100.0));
-    std::memcpy(&data[2 * i], &value, 2);
-  }
-  auto word = [](uint32_t v, int bytes) { return std::string(reinterpret_cast<const char*>(&v), bytes); };
-  std::ofstream(path, std::ios::binary)
-      << "RIFF" << word(36 + data.size(), 4) << "WAVEfmt " << word(16, 4) << word(1, 2) << word(1, 2)
-      << word(44100, 4) << word(88200, 4) << word(2, 2) << word(16, 2) << "data" << word(data.size(), 4)
-      << data;
-}
-
 // Replaces the data section's element of that name (or adds it) by the text given.
 void PutSection(TiXmlElement& data, const char* name, const std::string& text) {
   TiXmlDocument parsed;

@@ -466,7 +466,22 @@ void TMod_CLOCK::PowerOff() {
   }
 }
 
-void TMod_CLOCK::SaveXMLState(TiXmlElement& element) const { SaveXMLState(state_, element); }
+void TMod_CLOCK::SaveXMLState(TiXmlElement& element) const {
+  // A tempo, signature or cycle switch set while no block runs waits in its port for the next block, which
+  // writes the state back to the ports: until then the ports hold what the user set, and that is saved.
+  CLOCK_STATE state = state_;
+  if (const TMod_CPORT* tempo = ports_[CLOCK_TEMPO].get()) {
+    if (tempo->Value().AsFloat() != static_cast<float>(state.tempo)) state.tempo = tempo->Value().AsFloat();
+  }
+  if (const TMod_CPORT* signature = ports_[CLOCK_TIME_SIGNATURE].get()) {
+    if (IsValidSignature(signature->Value().AsUInt())) state.timeSignature = signature->Value().AsUInt();
+  }
+  if (const TMod_CPORT* cycle = ports_[CLOCK_CYCLE_ENABLE].get()) {
+    state.status =
+        cycle->Value().AsUInt() == 1 ? state.status | CLK_CYCLE : state.status & ~uint32_t{CLK_CYCLE};
+  }
+  SaveXMLState(state, element);
+}
 
 void TMod_CLOCK::SaveXMLState(const CLOCK_STATE& state, TiXmlElement& element) {
   TXMLGate::SetUIntAttr(&element, "sig", state.timeSignature);

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -176,6 +178,20 @@ std::string ReadText(const std::filesystem::path& path) {
   std::ostringstream text;
   text << file.rdbuf();
   return text.str();
+}
+
+void WriteSampleFile(const std::filesystem::path& path) {
+  constexpr uint32_t kFrames = 44100;
+  std::string data(2 * kFrames, '\0');
+  for (uint32_t i = 0; i < kFrames; ++i) {
+    const auto value = static_cast<int16_t>(8000.0 * std::sin(2.0 * 3.14159265358979 * 440.0 * i / 44100.0));
+    std::memcpy(&data[2 * i], &value, 2);
+  }
+  auto word = [](uint32_t v, int bytes) { return std::string(reinterpret_cast<const char*>(&v), bytes); };
+  std::ofstream(path, std::ios::binary)
+      << "RIFF" << word(36 + data.size(), 4) << "WAVEfmt " << word(16, 4) << word(1, 2) << word(1, 2)
+      << word(44100, 4) << word(88200, 4) << word(2, 2) << word(16, 2) << "data" << word(data.size(), 4)
+      << data;
 }
 
 std::filesystem::path LiveFileFixture(std::string_view name) {

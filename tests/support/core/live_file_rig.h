@@ -103,6 +103,8 @@ class LiveFileTest : public testing::Test {
 
 // The text of a file.
 std::string ReadText(const std::filesystem::path& path);
+// Writes a second of a 16-bit mono sine at 44100 Hz as a WAVE file.
+void WriteSampleFile(const std::filesystem::path& path);
 // A file of the fixtures in tests/support/core/livefiles/.
 std::filesystem::path LiveFileFixture(std::string_view name);
 
