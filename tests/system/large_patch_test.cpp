@@ -88,6 +88,7 @@ TEST(LargePatchOnJack, AThousandGainsInSeriesPlayTheToneAtUnityAndTheStartLosesN
   const std::string logged = logs();
   EXPECT_THAT(logged, testing::Not(testing::HasSubstr("LOG QUEUE FULL")));
   EXPECT_THAT(logged, testing::Not(testing::HasSubstr("COULD NOT BE WRITTEN")));
+  EXPECT_THAT(logged, testing::Not(testing::HasSubstr("type=\"ux-error\"")));
   // Each module's own line of the load is there, the tone's and every gain's.
   EXPECT_EQ(Count(logged, " HAS UID "), size_t{kGains} + 1);
   EXPECT_THAT(logged, testing::HasSubstr("[OK] Gain 1000 HAS UID 1010"));
