@@ -166,6 +166,8 @@ TEST(MasterPatch, FeedbackIsRefused) {
       {"two chains into one mixer", {{10, 12}, {11, 12}, {12, 0}}, false},
       {"a module into itself", {{11, 11}}, true},
       {"through the master", {{10, 0}, {0, 10}}, false},
+      {"through a module not in the list", {{10, 99}, {99, 10}}, false},
+      {"a loop beside a chain", {{10, 0}, {11, 12}, {12, 11}}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -175,6 +177,18 @@ TEST(MasterPatch, FeedbackIsRefused) {
     for (const auto& link : c.links) rig.Link(link[0], 0, link[1], input++ % 2);
     EXPECT_EQ(TMaster::DetectFeedback(rig.links, rig.modules), c.loop);
   }
+}
+
+// A loop closed at the far end of a long series, and the same series open: the loader tests each link it
+// adds.
+TEST(MasterPatch, FeedbackIsFoundAtTheEndOfALongSeries) {
+  constexpr uint32_t kGains = 3000;
+  PatchRig rig;
+  for (uint32_t n = 0; n < kGains; ++n) rig.Add<TestMix>(1.0f, 1.0f);
+  for (uint32_t n = 0; n + 1 < kGains; ++n) rig.Link(10 + n, 0, 11 + n, 0);
+  EXPECT_FALSE(TMaster::DetectFeedback(rig.links, rig.modules));
+  rig.Link(10 + kGains - 1, 0, 10, 1);
+  EXPECT_TRUE(TMaster::DetectFeedback(rig.links, rig.modules));
 }
 
 TEST(MasterPatch, PowerAndPerformanceModeReachEveryModule) {

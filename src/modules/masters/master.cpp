@@ -4,10 +4,12 @@
 
 #include <tinyxml.h>
 
+#include <bit>
 #include <chrono>
+#include <cstdint>
 #include <stdexcept>
-#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "base/config.h"
 #include "base/core_requests.h"
@@ -441,40 +443,107 @@ int TMaster::Disconnect() {
 
 // Feedback.
 
+namespace {
+
+// Module numbers by unique id, in a table of open addressing twice the module count at least: one allocation
+// for the whole patch, where a node-based map takes one a module.
+class UidNumbers {
+ public:
+  static constexpr uint32_t kNone = UINT32_MAX;
+
+  explicit UidNumbers(size_t modules)
+      : slots_(std::bit_ceil(2 * modules + 2)),
+        mask_(slots_.size() - 1),
+        shift_(64 - std::countr_zero(slots_.size())) {}
+  // The module's number, a new one when the id is new.
+  uint32_t Add(uint32_t uid) {
+    Slot& slot = slots_[Position(uid)];
+    if (slot.number == kNone) {
+      slot.uid = uid;
+      slot.number = count_++;
+    }
+    return slot.number;
+  }
+  uint32_t Of(uint32_t uid) const { return slots_[Position(uid)].number; }
+  uint32_t Count() const { return count_; }
+
+ private:
+  struct Slot {
+    uint32_t uid = 0;
+    uint32_t number = kNone;
+  };
+  // The id's slot, or the empty slot where it would go.
+  size_t Position(uint32_t uid) const {
+    // The high bits of the product, so that ids alike in their low bits spread too.
+    size_t at = static_cast<size_t>((uid * 0x9E3779B97F4A7C15ull) >> shift_);
+    while (slots_[at].number != kNone && slots_[at].uid != uid) at = (at + 1) & mask_;
+    return at;
+  }
+
+  std::vector<Slot> slots_;
+  size_t mask_;
+  int shift_;
+  uint32_t count_ = 0;
+};
+
+}  // namespace
+
 bool TMaster::DetectFeedback(const TZN_PatchList& links, const TZN_ModuleList& modules) {
   try {
-    enum Colour : uint8_t { UNVISITED, ON_PATH, DONE };
-    std::unordered_map<uint32_t, Colour> colour;
-    for (const auto& element : modules) {
-      if (element->module) colour[element->module->identity.uniqueId] = UNVISITED;
-    }
-    // An explicit stack, so that a long chain cannot exhaust the GUI thread's stack.
-    struct Frame {
-      uint32_t uid;
-      size_t link;
-    };
+    // One pass over the modules and one over the links make the graph, so that a test costs as much as the
+    // patch: a document's load tests every link it adds.
+    UidNumbers numbers(modules.Count());
+    std::vector<uint32_t> starts;  // the modules to search from, in list order
+    starts.reserve(modules.Count());
     for (const auto& element : modules) {
       if (!element->module) continue;
-      const uint32_t start = element->module->identity.uniqueId;
-      if (start == 0 || colour[start] != UNVISITED) continue;
-      std::vector<Frame> stack{{start, 0}};
+      const uint32_t uid = element->module->identity.uniqueId;
+      const uint32_t count = numbers.Count();
+      const uint32_t number = numbers.Add(uid);
+      if (number == count && uid != 0) starts.push_back(number);
+    }
+    // The receivers that each module's outputs feed, in link order. The master closes no loop, and a link
+    // from or to a module not in the list leads nowhere.
+    const uint32_t nodes = numbers.Count();
+    std::vector<std::pair<uint32_t, uint32_t>> edges;  // feeder, receiver
+    edges.reserve(links.Count());
+    for (const auto& link : links) {
+      if (link->srcUid == 0 || link->destUid == 0) continue;
+      const uint32_t feeder = numbers.Of(link->destUid);
+      const uint32_t receiver = numbers.Of(link->srcUid);
+      if (feeder != UidNumbers::kNone && receiver != UidNumbers::kNone) edges.emplace_back(feeder, receiver);
+    }
+    std::vector<uint32_t> first(size_t{nodes} + 1, 0);
+    for (const auto& edge : edges) ++first[edge.first + 1];
+    for (uint32_t n = 0; n < nodes; ++n) first[n + 1] += first[n];
+    std::vector<uint32_t> receivers(edges.size());
+    std::vector<uint32_t> filled(first.begin(), first.end() - 1);
+    for (const auto& edge : edges) receivers[filled[edge.first]++] = edge.second;
+
+    enum Colour : uint8_t { UNVISITED, ON_PATH, DONE };
+    std::vector<Colour> colour(nodes, UNVISITED);
+    // An explicit stack, so that a long chain cannot exhaust the GUI thread's stack.
+    struct Frame {
+      uint32_t node;
+      uint32_t next;  // the next of its receivers to look at
+    };
+    std::vector<Frame> stack;
+    for (const uint32_t start : starts) {
+      if (colour[start] != UNVISITED) continue;
+      stack.push_back({start, first[start]});
       colour[start] = ON_PATH;
       while (!stack.empty()) {
         Frame& frame = stack.back();
-        const size_t next = links.FindLinkOutOfModule(frame.uid, frame.link);
-        if (next == TZN_PatchList::npos) {
-          colour[frame.uid] = DONE;
+        if (frame.next == first[frame.node + 1]) {
+          colour[frame.node] = DONE;
           stack.pop_back();
           continue;
         }
-        frame.link = next + 1;
-        const uint32_t receiver = links.At(next).srcUid;
-        auto found = colour.find(receiver);
-        if (receiver == 0 || found == colour.end()) continue;
-        if (found->second == ON_PATH) return true;
-        if (found->second == UNVISITED) {
-          found->second = ON_PATH;
-          stack.push_back({receiver, 0});
+        const uint32_t receiver = receivers[frame.next++];
+        if (colour[receiver] == ON_PATH) return true;
+        if (colour[receiver] == UNVISITED) {
+          colour[receiver] = ON_PATH;
+          stack.push_back({receiver, first[receiver]});
         }
       }
     }
