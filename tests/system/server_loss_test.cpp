@@ -190,7 +190,7 @@ void KillTheServerWhilePowerIsOff(Then then) {
   };
   const auto keys = [&](const std::string& window, std::vector<std::string> pressed) {
     pressed.insert(pressed.begin(), {"xdotool", "windowactivate", "--sync", window, "key", "--clearmodifiers",
-                               "--delay", "150"});
+                                     "--delay", "150"});
     return server.Run(pressed) == 0;
   };
   // A click at a place of a window's client area.

@@ -379,27 +379,30 @@ jack_client_t* JackDriver::TakeClient() {
   return std::exchange(client_, nullptr);
 }
 
-// On the server's notice thread, which cannot close its own client: a thread of its own closes the parked
-// client, once the notice thread has left it. The lock is not held while closing, since the notice thread
-// may still be about to look.
-void JackDriver::CloseParkedGoneClient() {
+// On the server's notice thread, which cannot close its own client: the server is marked gone and a parked
+// client is handed to a thread of its own, which closes it once the notice thread has left it (the lock is
+// not held while closing). Marked under the lock, a client is closed either here or by Park; the close is
+// counted before anyone can see the server gone.
+void JackDriver::MarkGone() {
   const std::lock_guard lock(park_mutex_);
-  if (!parked_ || !client_ || closer_.joinable()) return;
-  g_closing.fetch_add(1, std::memory_order_seq_cst);
-  try {
-    closer_ = std::thread([this] {
-      jack_client_t* gone = nullptr;
-      {
-        const std::lock_guard closing(park_mutex_);
-        gone = TakeClient();
-      }
-      if (gone) jack_client_close(gone);
+  if (parked_ && client_ && !closer_.joinable()) {
+    g_closing.fetch_add(1, std::memory_order_seq_cst);
+    try {
+      closer_ = std::thread([this] {
+        jack_client_t* gone = nullptr;
+        {
+          const std::lock_guard closing(park_mutex_);
+          gone = TakeClient();
+        }
+        if (gone) jack_client_close(gone);
+        g_closing.fetch_sub(1, std::memory_order_seq_cst);
+      });
+    } catch (const std::system_error&) {
+      // Left to its owner, who closes it before opening another.
       g_closing.fetch_sub(1, std::memory_order_seq_cst);
-    });
-  } catch (const std::system_error&) {
-    // Left to its owner, who closes it before the next client is opened.
-    g_closing.fetch_sub(1, std::memory_order_seq_cst);
+    }
   }
+  gone_.store(true, std::memory_order_seq_cst);
 }
 
 void JackDriver::JoinCloser() {
@@ -413,10 +416,9 @@ void JackDriver::JoinCloser() {
 
 void JackDriver::OnShutdown(void* self) {
   auto* driver = static_cast<JackDriver*>(self);
-  driver->gone_.store(true, std::memory_order_release);
+  driver->MarkGone();
   driver->running_.store(false, std::memory_order_release);
   driver->Tell(DriverMessage::kShutdown, 0);
-  driver->CloseParkedGoneClient();
 }
 
 int JackDriver::OnXRun(void* self) {

@@ -95,7 +95,7 @@ class JackDriver {
 
   void ReleaseGoneClient();
   jack_client_t* TakeClient();
-  void CloseParkedGoneClient();
+  void MarkGone();
   void JoinCloser();
   void KeepPeerConnections();
   void Tell(DriverMessage message, std::uint32_t value);
