@@ -32,6 +32,27 @@ using kd::test::WaitPatiently;
 constexpr int kRescanX = 488;
 constexpr int kRescanY = 76;
 
+// The program's configuration for the JACK server and its two logs, empty.
+void Configure(const std::string& extra = {}) {
+  fs::remove(DataFolder() / "error_log.xml");
+  fs::remove(DataFolder() / "dsp_log.xml");
+  kd::test::WriteConfiguration(
+      "<CORE-PrefDriverType uint=\"2\"/><ASIO-wxDeviceName string=\"JACK\"/><GUI-DisplaySplash bool=\"0\"/>"
+      "<GUI-DisableSaveConfirmations bool=\"1\"/><GUI-DisableLoadConfirmations bool=\"1\"/>" +
+      extra);
+}
+
+std::string Logs() {
+  return ReadFile(DataFolder() / "error_log.xml") + ReadFile(DataFolder() / "dsp_log.xml");
+}
+
+// The demo's tone on both of the program's outputs, taped into the file.
+bool Sounding(const kd::test::XServer& server, const fs::path& taped) {
+  fs::remove(taped);
+  const auto tone = kd::test::ToneOnJack(server, taped);
+  return tone && std::abs(tone->first - 444.0) < 4.0 && std::abs(tone->second - 444.0) < 4.0;
+}
+
 // The server stops serving (frozen, or killed and started again): the box names the lost server and says
 // that power on restarts the engine, and the power key brings the sound back.
 void LoseTheServer(bool killed) {
@@ -43,40 +64,26 @@ void LoseTheServer(bool killed) {
   fs::create_directories(folder);
   const fs::path demo = folder / "demo.kdl";
   fs::copy_file(kd::test::ExamplesFolder() / "demo.kdl", demo, fs::copy_options::overwrite_existing);
-  fs::remove(DataFolder() / "error_log.xml");
-  fs::remove(DataFolder() / "dsp_log.xml");
-  kd::test::WriteConfiguration(
-      "<CORE-PrefDriverType uint=\"2\"/><ASIO-wxDeviceName string=\"JACK\"/><GUI-DisplaySplash bool=\"0\"/>"
-      "<GUI-DisableSaveConfirmations bool=\"1\"/><GUI-DisableLoadConfirmations bool=\"1\"/>");
+  Configure();
   kd::test::Program program(server, {"-POWER", demo.string()}, folder / "program.txt");
   ASSERT_GT(program.Pid(), 0);
   const auto ended = [&] { return program.Ended(); };
-  const auto logs = [&] {
-    return ReadFile(DataFolder() / "error_log.xml") + ReadFile(DataFolder() / "dsp_log.xml");
-  };
-  const auto diagnosis = [&] { return program.Output() + logs(); };
-  const fs::path taped = folder / "taped.wav";
-  const auto sounding = [&] {
-    fs::remove(taped);
-    server.Run({"jack_rec", "-f", taped.string(), "-d", "1", "-b", "16", "Korvanda:out_1", "Korvanda:out_2"},
-               {}, std::chrono::seconds(20));
-    const auto tone = kd::test::ToneOfWave(taped, 48000.0);
-    return tone && std::abs(tone->first - 444.0) < 4.0;
-  };
+  const auto diagnosis = [&] { return program.Output() + Logs(); };
+  const auto sounding = [&] { return Sounding(server, folder / "taped.wav"); };
   ASSERT_TRUE(WaitPatiently([&] { return sounding() || ended(); })) << diagnosis();
   ASSERT_FALSE(ended()) << diagnosis();
 
   if (killed) {
     jack.Kill();
     ASSERT_TRUE(WaitPatiently([&] {
-      return logs().find("CALLBACK NOT CALLED ANYMORE, DRIVER PROBABLY DEAD") != std::string::npos || ended();
+      return Logs().find("CALLBACK NOT CALLED ANYMORE, DRIVER PROBABLY DEAD") != std::string::npos || ended();
     }));
     ASSERT_TRUE(jack.Start());
   } else {
     // The server freezes until the engine has given up waiting for its blocks.
     ASSERT_EQ(kill(jack.Pid(), SIGSTOP), 0);
     const bool gave_up = WaitPatiently([&] {
-      return logs().find("CALLBACK NOT CALLED ANYMORE, DRIVER PROBABLY DEAD") != std::string::npos || ended();
+      return Logs().find("CALLBACK NOT CALLED ANYMORE, DRIVER PROBABLY DEAD") != std::string::npos || ended();
     });
     ASSERT_EQ(kill(jack.Pid(), SIGCONT), 0);
     ASSERT_TRUE(gave_up && !ended()) << diagnosis();
@@ -153,26 +160,13 @@ void KillTheServerWhilePowerIsOff(Then then) {
   std::ofstream(set) << "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><KDS-document version=\"1\"><live-files>"
                      << files << "</live-files><mappings mode=\"0\"><MIDI-mappings/><keyboard-mappings/>"
                      << "</mappings></KDS-document>";
-  fs::remove(DataFolder() / "error_log.xml");
-  fs::remove(DataFolder() / "dsp_log.xml");
   // The settings open at their audio devices sheet.
-  kd::test::WriteConfiguration(
-      "<CORE-PrefDriverType uint=\"2\"/><ASIO-wxDeviceName string=\"JACK\"/><GUI-DisplaySplash bool=\"0\"/>"
-      "<GUI-DisableSaveConfirmations bool=\"1\"/><GUI-DisableLoadConfirmations bool=\"1\"/>"
-      "<GUI-PrevConfigTab uint=\"1\"/>");
+  Configure("<GUI-PrevConfigTab uint=\"1\"/>");
   kd::test::Program program(server, {"-POWER", set.string()}, folder / "program.txt");
   ASSERT_GT(program.Pid(), 0);
   const auto ended = [&] { return program.Ended(); };
-  const auto logs = [&] {
-    return ReadFile(DataFolder() / "error_log.xml") + ReadFile(DataFolder() / "dsp_log.xml");
-  };
-  const auto diagnosis = [&] { return program.Output() + logs(); };
-  const fs::path taped = folder / "taped.wav";
-  const auto sounding = [&] {
-    fs::remove(taped);
-    const auto tone = kd::test::ToneOnJack(server, taped);
-    return tone && std::abs(tone->first - 444.0) < 4.0 && std::abs(tone->second - 444.0) < 4.0;
-  };
+  const auto diagnosis = [&] { return program.Output() + Logs(); };
+  const auto sounding = [&] { return Sounding(server, folder / "taped.wav"); };
   kd::test::WindowAnswerer windows(server, program.Pid());
   // The main window, whose caption names the song.
   const auto main_window = [&](const std::string& song) {
