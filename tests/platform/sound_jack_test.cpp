@@ -194,5 +194,49 @@ TEST(JackDriver, ServerGoneIsToldAndTheDriverOpensAgainOnceItIsBack) {
   EXPECT_TRUE(WaitFor([&] { return source.blocks > 10; }));
 }
 
+// The client kept between two engines: taken again while its server runs. Once its server has gone, a scan
+// for a server opens a client of its own (the JACK library then frees a gone server's clients that are
+// still open), the kept client is refused and closed, and a new one plays on the next server.
+TEST(JackDriver, AKeptClientIsTakenAgainUntilItsServerGoesAndIsThenLetGo) {
+  JackServerRig server;
+  ASSERT_TRUE(server.Start());
+  JackDriver kept;
+  Source first(kept);
+  ASSERT_EQ(kept.Open(&first), SoundError::kOk);
+  const std::uint32_t outputs[] = {0, 1};
+  ASSERT_EQ(kept.CreateBuffers({}, outputs), SoundError::kOk);
+  ASSERT_EQ(kept.Start(), SoundError::kOk);
+  ASSERT_TRUE(WaitFor([&] { return first.blocks > 2; }));
+  kept.Park();
+  Source second(kept);
+  ASSERT_EQ(kept.Adopt(&second), SoundError::kOk);
+  ASSERT_EQ(kept.Start(), SoundError::kOk);
+  ASSERT_TRUE(WaitFor([&] { return second.blocks > 2; }));
+  kept.Park();
+
+  server.Kill();
+  ASSERT_TRUE(WaitFor([&] { return kept.Gone(); }));
+  {
+    JackDriver scan;
+    Source nobody(scan);
+    EXPECT_EQ(scan.Open(&nobody), SoundError::kAbsentDevice);
+  }
+  ASSERT_TRUE(server.Start());
+  Source third(kept);
+  EXPECT_EQ(kept.Adopt(&third), SoundError::kServerGone);
+  kept.Close();
+
+  JackDriver next;
+  Source fourth(next);
+  ASSERT_EQ(next.Open(&fourth), SoundError::kOk);
+  ASSERT_EQ(next.CreateBuffers({}, outputs), SoundError::kOk);
+  ASSERT_EQ(next.Start(), SoundError::kOk);
+  Listener listener;
+  listener.Hear("Korvanda:out_1", 0);
+  listener.Hear("Korvanda:out_2", 1);
+  EXPECT_TRUE(WaitFor([&] { return listener.Heard(4800); }));
+  EXPECT_EQ(third.blocks, 0);
+}
+
 }  // namespace
 }  // namespace kd::sound

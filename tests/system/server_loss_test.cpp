@@ -1,14 +1,21 @@
 // What the user meets when the JACK server stops serving the real program in the middle of a show: the
 // engine's failure on screen, power switched off, and the sound back at the next power-on, from the same
-// server.
+// server. And when the server goes while power is off: the next power-on or song plays on the server that
+// runs then, or says that there is none.
 #include <signal.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
+
+#include "base/base64.h"
 
 #include "support/platform/server_rigs.h"
 #include "support/system/program_rig.h"
@@ -21,6 +28,31 @@ using kd::test::DataFolder;
 using kd::test::ReadFile;
 using kd::test::WaitPatiently;
 
+// "Rescan devices" on the settings' audio devices sheet, in the dialog's client area.
+constexpr int kRescanX = 488;
+constexpr int kRescanY = 76;
+
+// The program's configuration for the JACK server and its two logs, empty.
+void Configure(const std::string& extra = {}) {
+  fs::remove(DataFolder() / "error_log.xml");
+  fs::remove(DataFolder() / "dsp_log.xml");
+  kd::test::WriteConfiguration(
+      "<CORE-PrefDriverType uint=\"2\"/><ASIO-wxDeviceName string=\"JACK\"/><GUI-DisplaySplash bool=\"0\"/>"
+      "<GUI-DisableSaveConfirmations bool=\"1\"/><GUI-DisableLoadConfirmations bool=\"1\"/>" +
+      extra);
+}
+
+std::string Logs() {
+  return ReadFile(DataFolder() / "error_log.xml") + ReadFile(DataFolder() / "dsp_log.xml");
+}
+
+// The demo's tone on both of the program's outputs, taped into the file.
+bool Sounding(const kd::test::XServer& server, const fs::path& taped) {
+  fs::remove(taped);
+  const auto tone = kd::test::ToneOnJack(server, taped);
+  return tone && std::abs(tone->first - 444.0) < 4.0 && std::abs(tone->second - 444.0) < 4.0;
+}
+
 // The server stops serving (frozen, or killed and started again): the box names the lost server and says
 // that power on restarts the engine, and the power key brings the sound back.
 void LoseTheServer(bool killed) {
@@ -32,40 +64,26 @@ void LoseTheServer(bool killed) {
   fs::create_directories(folder);
   const fs::path demo = folder / "demo.kdl";
   fs::copy_file(kd::test::ExamplesFolder() / "demo.kdl", demo, fs::copy_options::overwrite_existing);
-  fs::remove(DataFolder() / "error_log.xml");
-  fs::remove(DataFolder() / "dsp_log.xml");
-  kd::test::WriteConfiguration(
-      "<CORE-PrefDriverType uint=\"2\"/><ASIO-wxDeviceName string=\"JACK\"/><GUI-DisplaySplash bool=\"0\"/>"
-      "<GUI-DisableSaveConfirmations bool=\"1\"/><GUI-DisableLoadConfirmations bool=\"1\"/>");
+  Configure();
   kd::test::Program program(server, {"-POWER", demo.string()}, folder / "program.txt");
   ASSERT_GT(program.Pid(), 0);
   const auto ended = [&] { return program.Ended(); };
-  const auto logs = [&] {
-    return ReadFile(DataFolder() / "error_log.xml") + ReadFile(DataFolder() / "dsp_log.xml");
-  };
-  const auto diagnosis = [&] { return program.Output() + logs(); };
-  const fs::path taped = folder / "taped.wav";
-  const auto sounding = [&] {
-    fs::remove(taped);
-    server.Run({"jack_rec", "-f", taped.string(), "-d", "1", "-b", "16", "Korvanda:out_1", "Korvanda:out_2"},
-               {}, std::chrono::seconds(20));
-    const auto tone = kd::test::ToneOfWave(taped, 48000.0);
-    return tone && std::abs(tone->first - 444.0) < 4.0;
-  };
+  const auto diagnosis = [&] { return program.Output() + Logs(); };
+  const auto sounding = [&] { return Sounding(server, folder / "taped.wav"); };
   ASSERT_TRUE(WaitPatiently([&] { return sounding() || ended(); })) << diagnosis();
   ASSERT_FALSE(ended()) << diagnosis();
 
   if (killed) {
     jack.Kill();
     ASSERT_TRUE(WaitPatiently([&] {
-      return logs().find("CALLBACK NOT CALLED ANYMORE, DRIVER PROBABLY DEAD") != std::string::npos || ended();
+      return Logs().find("CALLBACK NOT CALLED ANYMORE, DRIVER PROBABLY DEAD") != std::string::npos || ended();
     }));
     ASSERT_TRUE(jack.Start());
   } else {
     // The server freezes until the engine has given up waiting for its blocks.
     ASSERT_EQ(kill(jack.Pid(), SIGSTOP), 0);
     const bool gave_up = WaitPatiently([&] {
-      return logs().find("CALLBACK NOT CALLED ANYMORE, DRIVER PROBABLY DEAD") != std::string::npos || ended();
+      return Logs().find("CALLBACK NOT CALLED ANYMORE, DRIVER PROBABLY DEAD") != std::string::npos || ended();
     });
     ASSERT_EQ(kill(jack.Pid(), SIGCONT), 0);
     ASSERT_TRUE(gave_up && !ended()) << diagnosis();
@@ -104,5 +122,152 @@ TEST(ServerLossOnJack, AServerThatStopsServingIsToldAndThePowerKeyBringsTheSound
 }
 
 TEST(ServerLossOnJack, AKilledServerIsToldAndThePowerKeyRestartsTheEngineOnTheNewOne) { LoseTheServer(true); }
+
+// What follows a server killed while power is off.
+enum class Then {
+  kPowerKey,    // the server is started again, then the power key
+  kSongSwitch,  // the server is started again, the live-set manager switches to the next song, the power key
+  kDeviceScan,  // the server is started again, the settings scan the devices, the power key
+  kNoServer,    // the power key with no server, then the server and the power key
+};
+
+// The ports of the program's client on the server, as another client lists them.
+std::vector<std::string> ProgramPorts(const kd::test::XServer& server) {
+  std::istringstream listed(server.Output({"jack_lsp"}));
+  std::vector<std::string> ports;
+  for (std::string line; std::getline(listed, line);) {
+    if (line.starts_with("Korvanda")) ports.push_back(line);
+  }
+  return ports;
+}
+
+void KillTheServerWhilePowerIsOff(Then then) {
+  kd::test::JackServerRig jack;
+  ASSERT_TRUE(jack.Start());
+  kd::test::XServer server({.screen = {1280, 800}, .window_manager = true});
+  ASSERT_TRUE(server.Running());
+  const fs::path folder = fs::temp_directory_path() / ("korvanda-restart-" + std::to_string(getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  std::string files;
+  for (const char* song : {"one.kdl", "two.kdl"}) {
+    fs::copy_file(kd::test::ExamplesFolder() / "demo.kdl", folder / song);
+    std::string encoded;
+    ASSERT_EQ(Base64EncodeText((folder / song).string(), encoded), 0);
+    files += "<live-file base64=\"" + encoded + "\"/>";
+  }
+  const fs::path set = folder / "show.kds";
+  std::ofstream(set) << "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><KDS-document version=\"1\"><live-files>"
+                     << files << "</live-files><mappings mode=\"0\"><MIDI-mappings/><keyboard-mappings/>"
+                     << "</mappings></KDS-document>";
+  // The settings open at their audio devices sheet.
+  Configure("<GUI-PrevConfigTab uint=\"1\"/>");
+  kd::test::Program program(server, {"-POWER", set.string()}, folder / "program.txt");
+  ASSERT_GT(program.Pid(), 0);
+  const auto ended = [&] { return program.Ended(); };
+  const auto diagnosis = [&] { return program.Output() + Logs(); };
+  const auto sounding = [&] { return Sounding(server, folder / "taped.wav"); };
+  kd::test::WindowAnswerer windows(server, program.Pid());
+  // The main window, whose caption names the song.
+  const auto main_window = [&](const std::string& song) {
+    std::string id;
+    WaitPatiently([&] {
+      const std::string found = server.Output(
+          {"sh", "-c",
+           "xdotool search --onlyvisible --pid " + std::to_string(program.Pid()) +
+               " --name . 2>/dev/null | while read w; do xdotool getwindowname $w | grep -qF ' - " + song +
+               "' && echo $w; done"});
+      id = found.substr(0, found.find('\n'));
+      return !id.empty() || ended();
+    });
+    return id;
+  };
+  const auto keys = [&](const std::string& window, std::vector<std::string> pressed) {
+    pressed.insert(pressed.begin(), {"xdotool", "windowactivate", "--sync", window, "key", "--clearmodifiers",
+                                     "--delay", "150"});
+    return server.Run(pressed) == 0;
+  };
+  // A click at a place of a window's client area.
+  const auto click = [&](const std::string& window, int x, int y) {
+    return server.Run({"xdotool", "mousemove", "--sync", "--window", window, std::to_string(x),
+                       std::to_string(y), "click", "1"}) == 0;
+  };
+  std::string main = main_window("one.kdl");
+  ASSERT_FALSE(main.empty()) << diagnosis();
+  ASSERT_TRUE(WaitPatiently([&] { return sounding() || ended(); })) << diagnosis();
+  ASSERT_FALSE(ended()) << diagnosis();
+
+  ASSERT_TRUE(keys(main, {"F12"}));
+  ASSERT_TRUE(WaitPatiently([&] { return !sounding() || ended(); })) << diagnosis();
+  ASSERT_FALSE(ended()) << diagnosis();
+  jack.Kill();
+  if (then == Then::kNoServer) {
+    // The power key finds no server: the box of a lost server, and power stays off.
+    ASSERT_TRUE(keys(main, {"F12"}));
+    ASSERT_TRUE(windows.Answer("^Wave Engine Error$", "Return", ended)) << diagnosis();
+    ASSERT_FALSE(ended()) << diagnosis();
+  }
+  ASSERT_TRUE(jack.Start());
+  if (then == Then::kSongSwitch) {
+    ASSERT_TRUE(keys(main, {"ctrl+l"}));
+    const std::string manager = windows.WaitForWindow("^Live-set Manager - show\\.kds$", ended);
+    ASSERT_FALSE(manager.empty()) << diagnosis();
+    // The first row, then the last: the second song; "Switch to" loads it and the manager comes back.
+    ASSERT_TRUE(click(manager, 100, 182));
+    ASSERT_TRUE(keys(manager, {"End"}));
+    ASSERT_TRUE(click(manager, 231, 159));
+    main = main_window("two.kdl");
+    ASSERT_FALSE(main.empty()) << diagnosis();
+    const std::string again = windows.WaitForWindow("^Live-set Manager - show\\.kds$", ended);
+    ASSERT_FALSE(again.empty()) << diagnosis();
+    ASSERT_TRUE(keys(again, {"Escape"}));
+  } else if (then == Then::kDeviceScan) {
+    // Config > KD..., at the audio devices sheet: "Rescan devices", then Cancel.
+    ASSERT_TRUE(keys(main, {"alt+c", "Return"}));
+    const std::string settings = windows.WaitForWindow("^Korvanda - Configuration$", ended);
+    ASSERT_FALSE(settings.empty()) << diagnosis();
+    const auto scans = [&] {
+      const std::string log = ReadFile(DataFolder() / "error_log.xml");
+      size_t count = 0;
+      for (size_t at = log.find("[GUI] MANUAL ASIO DEVICES SCAN"); at != std::string::npos;
+           at = log.find("[GUI] MANUAL ASIO DEVICES SCAN", at + 1))
+        ++count;
+      return count;
+    };
+    ASSERT_TRUE(click(settings, kRescanX, kRescanY));
+    ASSERT_TRUE(WaitPatiently([&] { return scans() > 0 || ended(); }) && !ended()) << diagnosis();
+    ASSERT_TRUE(keys(settings, {"Escape"}));
+  }
+  ASSERT_TRUE(keys(main, {"F12"}));
+  EXPECT_TRUE(WaitPatiently([&] { return sounding() || ended(); })) << diagnosis();
+  EXPECT_FALSE(ended()) << diagnosis();
+  // One client of the program on the new server, its two outputs once each.
+  const std::vector<std::string> ports = ProgramPorts(server);
+  EXPECT_EQ(std::count(ports.begin(), ports.end(), "Korvanda:out_1"), 1) << server.Output({"jack_lsp"});
+  EXPECT_EQ(std::count(ports.begin(), ports.end(), "Korvanda:out_2"), 1) << server.Output({"jack_lsp"});
+  EXPECT_TRUE(std::all_of(ports.begin(), ports.end(), [](const std::string& port) {
+    return port.starts_with("Korvanda:");
+  })) << server.Output({"jack_lsp"});
+
+  kill(program.Pid(), SIGTERM);
+  EXPECT_EQ(program.Wait(), 0) << diagnosis();
+  fs::remove_all(folder);
+}
+
+TEST(ServerLossOnJack, AServerKilledWithPowerOffAndStartedAgainPlaysAtThePowerKey) {
+  KillTheServerWhilePowerIsOff(Then::kPowerKey);
+}
+
+TEST(ServerLossOnJack, AServerKilledWithPowerOffAndStartedAgainPlaysTheNextSong) {
+  KillTheServerWhilePowerIsOff(Then::kSongSwitch);
+}
+
+TEST(ServerLossOnJack, ADeviceScanAfterTheServerWasKilledWithPowerOffLeavesThePowerKeyPlaying) {
+  KillTheServerWhilePowerIsOff(Then::kDeviceScan);
+}
+
+TEST(ServerLossOnJack, APowerKeyWithTheServerKilledSaysSoAndTheNextOnePlays) {
+  KillTheServerWhilePowerIsOff(Then::kNoServer);
+}
 
 }  // namespace

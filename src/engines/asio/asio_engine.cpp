@@ -47,6 +47,10 @@ const AsioEngineRow kMultiChannelRow{
 // Engines that have the driver loaded.
 std::atomic<int> g_driver_holders{0};
 
+// The server the last client was on has gone, and none has answered since: a power-on that finds no server
+// then tells of the lost server rather than of the settings.
+std::atomic<bool> g_server_lost{false};
+
 // A channel that the driver activates although the patch does not use it.
 constexpr char kGridFill = 'F';
 
@@ -184,6 +188,7 @@ void TWaveEngine_ASIO::ReleaseDriver() {
   std::unique_ptr<JackDriver>& parked = ParkedDriver();
   if (parked) parked->Close();
   parked.reset();
+  if (driver_->Gone()) g_server_lost.store(true, std::memory_order_release);
   if (driver_->IsOpen() && !driver_->Gone()) {
     driver_->Park();
     parked = std::move(driver_);
@@ -215,22 +220,28 @@ uint32_t TWaveEngine_ASIO::OpenDriver() {
     return WE_CANNOT_OPEN;
   }
   g_driver_holders.fetch_add(1, std::memory_order_acq_rel);
+  // The kept client is taken only while its server is there; one whose server has gone is closed, and a
+  // client of the server that runs now is opened.
   if (std::unique_ptr<JackDriver>& parked = ParkedDriver();
       parked && parked->Adopt(this) == SoundError::kOk) {
     driver_ = std::move(parked);
   } else {
+    if (parked && parked->Gone()) g_server_lost.store(true, std::memory_order_release);
     ReleaseParkedDriver();
     driver_ = std::make_unique<JackDriver>();
   }
+  driver_gone_.store(false, std::memory_order_release);
+  driver_loss_.store(nullptr, std::memory_order_release);
   if (!driver_->IsOpen() && driver_->Open(this) != SoundError::kOk) {
     TDELWIN::LogError("COULD NOT INIT THE REQUESTED ASIO DRIVER");
     TDELWIN::LogError("DRIVER RETURNED : no JACK server is running");
     ReleaseDriver();
     TDELWIN::LogError("NO I/O AVAILABLE");
+    if (g_server_lost.load(std::memory_order_acquire))
+      driver_loss_.store("The JACK server has gone.", std::memory_order_release);
     return WE_INVALID_CHANNELS;
   }
-  driver_gone_.store(false, std::memory_order_release);
-  driver_loss_.store(nullptr, std::memory_order_release);
+  g_server_lost.store(false, std::memory_order_release);
 
   // The server's rate is fixed: a custom rate is asked for, and refused when it differs.
   const double current = driver_->Rate();

@@ -318,7 +318,9 @@ void TZNGUI_MainMenu::ReportPowerResult(POWER_RESULT result, bool offer_settings
     }
     code = engine->LastError();
     if (code == WE_OK) return;
-    if (code == WE_INVALID_DEVICE || code == WE_INVALID_CHANNELS) result = PR_BAD_DEVICE_MAPPING;
+    // A server that has gone is not a matter of the settings.
+    if ((code == WE_INVALID_DEVICE || code == WE_INVALID_CHANNELS) && !engine->DriverLoss())
+      result = PR_BAD_DEVICE_MAPPING;
     if (code == WE_MIDI_START) result = PR_MIDI_PROBLEM;
   }
   // The settings at the sheet that can mend the problem, when offered.

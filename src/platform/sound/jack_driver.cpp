@@ -6,7 +6,9 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
+#include <utility>
 
 #include "platform/sound/port_buffers.h"
 #include "platform/sound/server_callback.h"
@@ -50,6 +52,15 @@ PeerConnections& Peers() {
   return peers;
 }
 
+// Closes of gone servers' parked clients under way on their own threads. A client opened meanwhile would
+// have the JACK library free the client being closed.
+std::atomic<int> g_closing{0};
+
+void WaitForClosingClients() {
+  while (g_closing.load(std::memory_order_seq_cst) != 0)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
 std::string ShortName(jack_port_t* port) { return jack_port_short_name(port); }
 
 }  // namespace
@@ -60,6 +71,7 @@ SoundError JackDriver::Open(JackDriverListener* listener) {
   if (IsOpen()) return SoundError::kBusy;
   if (!listener) return SoundError::kInvalidArgument;
   jack_status_t status{};
+  WaitForClosingClients();
   client_ = jack_client_open(kClientName, JackNoStartServer, &status);
   if (!client_) return status & JackServerFailed ? SoundError::kAbsentDevice : SoundError::kBusy;
   open_ = true;
@@ -81,6 +93,11 @@ SoundError JackDriver::Open(JackDriverListener* listener) {
 }
 
 void JackDriver::Close() {
+  {
+    const std::lock_guard lock(park_mutex_);
+    parked_ = false;
+  }
+  JoinCloser();
   if (!IsOpen()) return;
   Stop();
   DisposeBuffers();
@@ -335,19 +352,71 @@ void JackDriver::Park() {
   if (!IsOpen()) return;
   Stop();
   Listen(nullptr);
+  jack_client_t* gone = nullptr;
+  {
+    const std::lock_guard lock(park_mutex_);
+    parked_ = true;
+    // A notice that came before the flag was set found nothing to close.
+    if (Gone()) gone = TakeClient();
+  }
+  if (gone) jack_client_close(gone);
 }
 
 SoundError JackDriver::Adopt(JackDriverListener* listener) {
   if (!IsOpen()) return SoundError::kNotOpen;
   if (!listener) return SoundError::kInvalidArgument;
-  if (Gone()) return SoundError::kServerGone;
+  {
+    const std::lock_guard lock(park_mutex_);
+    if (Gone() || !client_) return SoundError::kServerGone;
+    parked_ = false;
+  }
   Listen(listener);
   return SoundError::kOk;
 }
 
+jack_client_t* JackDriver::TakeClient() {
+  active_ = false;
+  return std::exchange(client_, nullptr);
+}
+
+// On the server's notice thread, which cannot close its own client: the server is marked gone and a parked
+// client is handed to a thread of its own, which closes it once the notice thread has left it (the lock is
+// not held while closing). Marked under the lock, a client is closed either here or by Park; the close is
+// counted before anyone can see the server gone.
+void JackDriver::MarkGone() {
+  const std::lock_guard lock(park_mutex_);
+  if (parked_ && client_ && !closer_.joinable()) {
+    g_closing.fetch_add(1, std::memory_order_seq_cst);
+    try {
+      closer_ = std::thread([this] {
+        jack_client_t* gone = nullptr;
+        {
+          const std::lock_guard closing(park_mutex_);
+          gone = TakeClient();
+        }
+        if (gone) jack_client_close(gone);
+        g_closing.fetch_sub(1, std::memory_order_seq_cst);
+      });
+    } catch (const std::system_error&) {
+      // Left to its owner, who closes it before opening another.
+      g_closing.fetch_sub(1, std::memory_order_seq_cst);
+    }
+  }
+  gone_.store(true, std::memory_order_seq_cst);
+}
+
+void JackDriver::JoinCloser() {
+  std::thread closer;
+  {
+    const std::lock_guard lock(park_mutex_);
+    closer = std::move(closer_);
+  }
+  if (closer.joinable()) closer.join();
+}
+
 void JackDriver::OnShutdown(void* self) {
   auto* driver = static_cast<JackDriver*>(self);
-  driver->gone_.store(true, std::memory_order_release);
+  driver->MarkGone();
   driver->running_.store(false, std::memory_order_release);
   driver->Tell(DriverMessage::kShutdown, 0);
 }

@@ -9,8 +9,10 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/sound/sound_format.h"
@@ -78,7 +80,9 @@ class JackDriver {
   bool Gone() const { return gone_.load(std::memory_order_acquire); }
 
   // Between two engines the client stays, silent, with its ports and their connections: Park stops the
-  // blocks and lets the listener go; Adopt gives the parked client its next listener.
+  // blocks and lets the listener go; Adopt gives the parked client its next listener, unless its server has
+  // gone (kServerGone: Close it and Open again). A parked client whose server goes is closed at once: the
+  // JACK library frees every client of a gone server that is still open when the process opens its next.
   void Park();
   SoundError Adopt(JackDriverListener* listener);
 
@@ -90,6 +94,9 @@ class JackDriver {
   };
 
   void ReleaseGoneClient();
+  jack_client_t* TakeClient();
+  void MarkGone();
+  void JoinCloser();
   void KeepPeerConnections();
   void Tell(DriverMessage message, std::uint32_t value);
   void Listen(JackDriverListener* listener);
@@ -119,6 +126,12 @@ class JackDriver {
   std::uint64_t position_ = 0;
   std::uint64_t blocks_ = 0;
   bool active_ = false;
+  // The parked flag and the client of a parked driver, between its owner and the server's notice thread,
+  // which hands a gone server's parked client to a thread of its own to close (a client cannot be closed
+  // from its own threads).
+  std::mutex park_mutex_;
+  bool parked_ = false;
+  std::thread closer_;
 };
 
 }  // namespace kd::sound
