@@ -318,7 +318,7 @@ TEST_F(PatchMenusTest, TheBarShowsTheScansProgressWhileItRuns) {
   ScopedSetting instruments(cfg::VST_INSTpath, folder.string());
   ScopedSetting again(cfg::VST_ClearWhiteList, true);
   window.resize(900, 600);
-  window.show();
+  ASSERT_TRUE(kd::test::ShowSettled(window));
   QProgressBar* bar = window.findChild<QProgressBar*>();
   ASSERT_NE(bar, nullptr);
   PaintedValues painted(*bar);
