@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/platform/server_rigs.h"
 #include "support/system/program_rig.h"
 
 namespace fs = std::filesystem;
@@ -91,6 +92,43 @@ class ModalDialogs : public testing::Test {
              std::to_string(y < 0 ? height + y : y), "click", "1"});
   }
 
+  // What the window manager says of a window's kind: its type, what it lets the user do, and the functions
+  // the window itself asks for (the motif hints' second number).
+  std::string Property(const std::string& window, const std::string& name) {
+    return server_.Output({"xprop", "-id", window, name});
+  }
+  // A dialog is a tool window: nothing to maximise or resize, and, minimised from outside (the window
+  // manager offers it anyway), it comes back at once, as its question still waits.
+  void ExpectAToolWindowThatStaysUp(const std::string& window) {
+    EXPECT_THAT(Property(window, "_NET_WM_WINDOW_TYPE"), testing::HasSubstr("= _NET_WM_WINDOW_TYPE_UTILITY"));
+    const std::string allowed = Property(window, "_NET_WM_ALLOWED_ACTIONS");
+    for (const char* action :
+         {"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE"})
+      EXPECT_THAT(allowed, testing::Not(testing::HasSubstr(action)));
+    // Functions: move 0x4 and close 0x20 (with resize 0x2, which the fixed size makes moot), no minimise
+    // 0x8 or maximise 0x10.
+    const std::string hints = Property(window, "_MOTIF_WM_HINTS");
+    const size_t comma = hints.find(", ");
+    ASSERT_NE(comma, std::string::npos) << hints;
+    const unsigned long functions = std::stoul(hints.substr(comma + 2), nullptr, 16);
+    EXPECT_EQ(functions & 0x18u, 0u) << hints;
+
+    const fs::path states = folder_ / ("states-" + window + ".txt");
+    kd::test::ServerProcess spy;
+    ASSERT_TRUE(
+        spy.Spawn({"sh", "-c", "exec xprop -spy -id \"$0\" WM_STATE > \"$1\"", window, states.string()},
+                  {"DISPLAY=" + server_.Display()}));
+    ASSERT_TRUE(WaitPatiently([&] { return ReadFile(states).find("Normal") != std::string::npos; }));
+    Xdotool({"windowminimize", window});
+    ASSERT_TRUE(WaitPatiently([&] { return ReadFile(states).find("Iconic") != std::string::npos; }))
+        << "the window manager minimised nothing";
+    EXPECT_TRUE(WaitPatiently([&] {
+      const std::string seen = ReadFile(states);
+      return seen.rfind("Normal") > seen.rfind("Iconic") && windows_.Shown(window);
+    })) << "the dialog stays minimised while the program waits for it";
+    spy.Stop();
+  }
+
   kd::test::XServer server_{{.screen = {1280, 800}, .window_manager = true}};
   kd::test::WindowAnswerer windows_{server_};
   fs::path folder_;
@@ -155,6 +193,59 @@ TEST_F(ModalDialogs, AGroupDialogComesBackFromThePickerWithTheSlot) {
     ASSERT_FALSE(info.empty()) << "the main window takes no mouse click";
     Keys(info, {"Escape"});
     ASSERT_TRUE(Gone(info));
+  }
+}
+
+// Each dialog of the Live menu is one letter away: Alt+L and the letter it underlines.
+TEST_F(ModalDialogs, EveryLiveItemOpensByItsUnderlinedLetter) {
+  const std::pair<const char*, const char*> items[] = {
+      {"i", "^Korvanda - Info and Latencies$"}, {"c", "^Korvanda - Comments$"},
+      {"m", "^Korvanda - Monitor Groups$"},     {"p", "^Korvanda - Presets Links$"},
+      {"r", "^Korvanda - Record Groups$"},      {"y", "^Korvanda - Live Synopsis$"}};
+  for (const auto& [letter, title] : items) {
+    SCOPED_TRACE(letter);
+    Keys(main_, {"alt+l", letter});
+    const std::string dialog = Window(title);
+    ASSERT_FALSE(dialog.empty()) << Diagnosis();
+    Keys(dialog, {"Escape"});
+    ASSERT_TRUE(Gone(dialog));
+  }
+}
+
+TEST_F(ModalDialogs, TheInformationTheGroupsAndThePickerAreToolWindowsThatStayUp) {
+  Keys(main_, {"alt+l", "i"});
+  const std::string info = Window(kInfo);
+  ASSERT_FALSE(info.empty()) << Diagnosis();
+  {
+    SCOPED_TRACE("information");
+    ExpectAToolWindowThatStaysUp(info);
+  }
+  Keys(info, {"Escape"});
+  ASSERT_TRUE(Gone(info));
+
+  for (const auto& [letter, title] :
+       {std::pair{"r", "^Korvanda - Record Groups$"}, std::pair{"m", "^Korvanda - Monitor Groups$"}}) {
+    SCOPED_TRACE(title);
+    Keys(main_, {"alt+l", letter});
+    const std::string groups = Window(title);
+    ASSERT_FALSE(groups.empty()) << Diagnosis();
+    ExpectAToolWindowThatStaysUp(groups);
+    // A new group, then the picker from Add...
+    Keys(groups, {"Tab", "space"});
+    Xdotool({"type", "--delay", "100", "Solo"});
+    Keys(groups, {"Return"});
+    Click(groups, 44, -16);
+    const std::string picker = Window("^Please select a ");
+    ASSERT_FALSE(picker.empty()) << Diagnosis();
+    {
+      SCOPED_TRACE("picker");
+      ExpectAToolWindowThatStaysUp(picker);
+    }
+    Keys(picker, {"Escape"});
+    ASSERT_TRUE(Gone(picker));
+    ASSERT_TRUE(WaitPatiently([&] { return windows_.Shown(groups); }));
+    Keys(groups, {"Escape"});
+    ASSERT_TRUE(Gone(groups));
   }
 }
 
