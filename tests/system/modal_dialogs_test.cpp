@@ -92,6 +92,16 @@ class ModalDialogs : public testing::Test {
              std::to_string(y < 0 ? height + y : y), "click", "1"});
   }
 
+  kd::test::XServer server_{{.screen = {1280, 800}, .window_manager = true}};
+  kd::test::WindowAnswerer windows_{server_};
+  fs::path folder_;
+  std::unique_ptr<Program> program_;
+  std::string main_;
+};
+
+// The dialogs as the window manager sees them.
+class DialogKinds : public ModalDialogs {
+ protected:
   // What the window manager says of a window's kind: its type, what it lets the user do, and the functions
   // the window itself asks for (the motif hints' second number).
   std::string Property(const std::string& window, const std::string& name) {
@@ -128,12 +138,6 @@ class ModalDialogs : public testing::Test {
     })) << "the dialog stays minimised while the program waits for it";
     spy.Stop();
   }
-
-  kd::test::XServer server_{{.screen = {1280, 800}, .window_manager = true}};
-  kd::test::WindowAnswerer windows_{server_};
-  fs::path folder_;
-  std::unique_ptr<Program> program_;
-  std::string main_;
 };
 
 TEST_F(ModalDialogs, EscapeClosesTheDocumentInformationAsItOpens) {
@@ -143,6 +147,59 @@ TEST_F(ModalDialogs, EscapeClosesTheDocumentInformationAsItOpens) {
   ASSERT_FALSE(info.empty()) << Diagnosis();
   Keys(info, {"Escape"});
   EXPECT_TRUE(Gone(info)) << "Escape leaves the dialog open";
+}
+
+// Each dialog of the Live menu is one letter away: Alt+L and the letter it underlines.
+TEST_F(ModalDialogs, EveryLiveItemOpensByItsUnderlinedLetter) {
+  const std::pair<const char*, const char*> items[] = {
+      {"i", "^Korvanda - Info and Latencies$"}, {"c", "^Korvanda - Comments$"},
+      {"m", "^Korvanda - Monitor Groups$"},     {"p", "^Korvanda - Presets Links$"},
+      {"r", "^Korvanda - Record Groups$"},      {"y", "^Korvanda - Live Synopsis$"}};
+  for (const auto& [letter, title] : items) {
+    SCOPED_TRACE(letter);
+    Keys(main_, {"alt+l", letter});
+    const std::string dialog = Window(title);
+    ASSERT_FALSE(dialog.empty()) << Diagnosis();
+    Keys(dialog, {"Escape"});
+    ASSERT_TRUE(Gone(dialog));
+  }
+}
+
+TEST_F(DialogKinds, TheInformationTheGroupsAndThePickerAreToolWindowsThatStayUp) {
+  Keys(main_, {"alt+l", "i"});
+  const std::string info = Window(kInfo);
+  ASSERT_FALSE(info.empty()) << Diagnosis();
+  {
+    SCOPED_TRACE("information");
+    ExpectAToolWindowThatStaysUp(info);
+  }
+  Keys(info, {"Escape"});
+  ASSERT_TRUE(Gone(info));
+
+  for (const auto& [letter, title] :
+       {std::pair{"r", "^Korvanda - Record Groups$"}, std::pair{"m", "^Korvanda - Monitor Groups$"}}) {
+    SCOPED_TRACE(title);
+    Keys(main_, {"alt+l", letter});
+    const std::string groups = Window(title);
+    ASSERT_FALSE(groups.empty()) << Diagnosis();
+    ExpectAToolWindowThatStaysUp(groups);
+    // A new group, then the picker from Add...
+    Keys(groups, {"Tab", "space"});
+    Xdotool({"type", "--delay", "100", "Solo"});
+    Keys(groups, {"Return"});
+    Click(groups, 44, -16);
+    const std::string picker = Window("^Please select a ");
+    ASSERT_FALSE(picker.empty()) << Diagnosis();
+    {
+      SCOPED_TRACE("picker");
+      ExpectAToolWindowThatStaysUp(picker);
+    }
+    Keys(picker, {"Escape"});
+    ASSERT_TRUE(Gone(picker));
+    ASSERT_TRUE(WaitPatiently([&] { return windows_.Shown(groups); }));
+    Keys(groups, {"Escape"});
+    ASSERT_TRUE(Gone(groups));
+  }
 }
 
 // A new group gets a slot from the picker; the dialog comes back with it, Ok keeps it (the saved song holds
@@ -193,59 +250,6 @@ TEST_F(ModalDialogs, AGroupDialogComesBackFromThePickerWithTheSlot) {
     ASSERT_FALSE(info.empty()) << "the main window takes no mouse click";
     Keys(info, {"Escape"});
     ASSERT_TRUE(Gone(info));
-  }
-}
-
-// Each dialog of the Live menu is one letter away: Alt+L and the letter it underlines.
-TEST_F(ModalDialogs, EveryLiveItemOpensByItsUnderlinedLetter) {
-  const std::pair<const char*, const char*> items[] = {
-      {"i", "^Korvanda - Info and Latencies$"}, {"c", "^Korvanda - Comments$"},
-      {"m", "^Korvanda - Monitor Groups$"},     {"p", "^Korvanda - Presets Links$"},
-      {"r", "^Korvanda - Record Groups$"},      {"y", "^Korvanda - Live Synopsis$"}};
-  for (const auto& [letter, title] : items) {
-    SCOPED_TRACE(letter);
-    Keys(main_, {"alt+l", letter});
-    const std::string dialog = Window(title);
-    ASSERT_FALSE(dialog.empty()) << Diagnosis();
-    Keys(dialog, {"Escape"});
-    ASSERT_TRUE(Gone(dialog));
-  }
-}
-
-TEST_F(ModalDialogs, TheInformationTheGroupsAndThePickerAreToolWindowsThatStayUp) {
-  Keys(main_, {"alt+l", "i"});
-  const std::string info = Window(kInfo);
-  ASSERT_FALSE(info.empty()) << Diagnosis();
-  {
-    SCOPED_TRACE("information");
-    ExpectAToolWindowThatStaysUp(info);
-  }
-  Keys(info, {"Escape"});
-  ASSERT_TRUE(Gone(info));
-
-  for (const auto& [letter, title] :
-       {std::pair{"r", "^Korvanda - Record Groups$"}, std::pair{"m", "^Korvanda - Monitor Groups$"}}) {
-    SCOPED_TRACE(title);
-    Keys(main_, {"alt+l", letter});
-    const std::string groups = Window(title);
-    ASSERT_FALSE(groups.empty()) << Diagnosis();
-    ExpectAToolWindowThatStaysUp(groups);
-    // A new group, then the picker from Add...
-    Keys(groups, {"Tab", "space"});
-    Xdotool({"type", "--delay", "100", "Solo"});
-    Keys(groups, {"Return"});
-    Click(groups, 44, -16);
-    const std::string picker = Window("^Please select a ");
-    ASSERT_FALSE(picker.empty()) << Diagnosis();
-    {
-      SCOPED_TRACE("picker");
-      ExpectAToolWindowThatStaysUp(picker);
-    }
-    Keys(picker, {"Escape"});
-    ASSERT_TRUE(Gone(picker));
-    ASSERT_TRUE(WaitPatiently([&] { return windows_.Shown(groups); }));
-    Keys(groups, {"Escape"});
-    ASSERT_TRUE(Gone(groups));
   }
 }
 
