@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <memory>
@@ -149,16 +150,24 @@ TEST_F(ModalDialogs, EscapeClosesTheDocumentInformationAsItOpens) {
   EXPECT_TRUE(Gone(info)) << "Escape leaves the dialog open";
 }
 
-// Each dialog of the Live menu is one letter away: Alt+L and the letter it underlines.
+// Each dialog of the Live menu by the letter it underlines, after Alt+L. A letter of one item opens it at
+// once; a letter two items share highlights them in turn, and Return opens the highlighted one.
 TEST_F(ModalDialogs, EveryLiveItemOpensByItsUnderlinedLetter) {
-  const std::pair<const char*, const char*> items[] = {
-      {"i", "^Korvanda - Info and Latencies$"}, {"c", "^Korvanda - Comments$"},
-      {"m", "^Korvanda - Monitor Groups$"},     {"p", "^Korvanda - Presets Links$"},
-      {"r", "^Korvanda - Record Groups$"},      {"y", "^Korvanda - Live Synopsis$"}};
-  for (const auto& [letter, title] : items) {
-    SCOPED_TRACE(letter);
-    Keys(main_, {"alt+l", letter});
-    const std::string dialog = Window(title);
+  struct Item {
+    const char* letter;
+    int turn;  // which of the items sharing the letter, 0 when it is the only one
+    const char* title;
+  };
+  const Item items[] = {{"i", 0, "^Korvanda - Info and Latencies$"}, {"m", 1, "^Korvanda - Comments$"},
+                        {"m", 2, "^Korvanda - Monitor Groups$"},     {"r", 1, "^Korvanda - Presets Links$"},
+                        {"r", 2, "^Korvanda - Record Groups$"},      {"y", 0, "^Korvanda - Live Synopsis$"}};
+  for (const Item& item : items) {
+    SCOPED_TRACE(item.title);
+    std::vector<std::string> keys = {"alt+l"};
+    for (int press = 0; press < std::max(item.turn, 1); ++press) keys.push_back(item.letter);
+    if (item.turn > 0) keys.push_back("Return");
+    Keys(main_, keys);
+    const std::string dialog = Window(item.title);
     ASSERT_FALSE(dialog.empty()) << Diagnosis();
     Keys(dialog, {"Escape"});
     ASSERT_TRUE(Gone(dialog));

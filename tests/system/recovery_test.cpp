@@ -76,9 +76,14 @@ class Recovery : public testing::Test {
       return kd::test::WaitFor(done, 30);
     });
   }
-  // Help > User manual, by its letter, whose opening fails: the console comes.
+  // Help > User manual (its mnemonic is also that of the update check: it is chosen, then confirmed), whose
+  // opening fails: the console comes.
   bool OpenTheManual(Program& program) {
-    PressUntil([&] { Keys(program, {"alt+h", "u"}); }, [&] { return ConsoleShown() || program.Ended(); });
+    PressUntil(
+        [&] {
+          Keys(program, {"alt+h", "u", "Return"});
+        },
+        [&] { return ConsoleShown() || program.Ended(); });
     return ConsoleShown();
   }
   // A key to the console, which has the focus once activated.

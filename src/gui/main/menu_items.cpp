@@ -49,7 +49,7 @@ constexpr MenuItemRow kRows[] = {
     {"mit_EDIT_REDO", "mit_TOP_EDIT", "&Redo", "Ctrl+Alt+Z", D},
     {"mit_EDIT_SEP1", "mit_TOP_EDIT", "", "", L},
     {"mit_EDIT_COPY", "mit_TOP_EDIT", "&Copy", "Ctrl+C", D},
-    {"mit_EDIT_CUT", "mit_TOP_EDIT", "Cu&t", "Ctrl+X", D},
+    {"mit_EDIT_CUT", "mit_TOP_EDIT", "C&ut", "Ctrl+X", D},
     {"mit_EDIT_PASTE", "mit_TOP_EDIT", "&Paste", "Ctrl+V", D},
     {"mit_EDIT_DELETE", "mit_TOP_EDIT", "&Delete", "Del", D},
     {"mit_EDIT_SEP2", "mit_TOP_EDIT", "", "", L},
@@ -136,7 +136,7 @@ constexpr MenuItemRow kRows[] = {
     {"mit_DISPATCH_UNLOCK_ALL", "mit_TOP_DISPATCH", "&Unlock all GUIs", "", 0},
 
     {"mit_LIVE_INFO", "mit_TOP_LIVE", "&Info and latencies...", "", 0},
-    {"mit_LIVE_COMMENTS", "mit_TOP_LIVE", "&Comments...", "", 0},
+    {"mit_LIVE_COMMENTS", "mit_TOP_LIVE", "Co&mments...", "", 0},
     {"mit_LIVE_TIMECODE_FORMAT", "mit_TOP_LIVE", "Timecode format", "", S},
     // The format items take the captions of the formats they choose.
     {"mit_LIVE_TC_1", "mit_LIVE_TIMECODE_FORMAT", "", "", C},
@@ -156,7 +156,7 @@ constexpr MenuItemRow kRows[] = {
     {"mit_LIVE_LIVESET", "mit_TOP_LIVE", "&Live-set manager...", "Ctrl+L", 0},
     {"mit_LIVE_SEP2", "mit_TOP_LIVE", "", "", L},
     {"mit_LIVE_MONITOR_GROUPS", "mit_TOP_LIVE", "&Monitor groups...", "", 0},
-    {"mit_LIVE_PRESETS_LINKS", "mit_TOP_LIVE", "&Presets links...", "", 0},
+    {"mit_LIVE_PRESETS_LINKS", "mit_TOP_LIVE", "P&resets links...", "", 0},
     {"mit_LIVE_RECORD_GROUPS", "mit_TOP_LIVE", "&Record groups...", "", 0},
     {"mit_LIVE_SYNOPSIS", "mit_TOP_LIVE", "S&ynopsis...", "", 0},
     {"mit_LIVE_PARAMETER_LINKS", "mit_TOP_LIVE", "&Parameter links...", "", H},
@@ -169,7 +169,7 @@ constexpr MenuItemRow kRows[] = {
     {"mit_LIVE_NOTES_OFF_INT", "mit_LIVE_MIDI", "All notes off (internal)", "", 0},
     {"mit_LIVE_NOTES_OFF_EXT", "mit_LIVE_MIDI", "All notes off (external)", "", 0},
 
-    {"mit_CONFIG_ZN", "mit_TOP_CONFIG", "K&D...", "", 0},
+    {"mit_CONFIG_ZN", "mit_TOP_CONFIG", "&KD...", "", 0},
     {"mit_CONFIG_KBD", "mit_TOP_CONFIG", "&Keyboard...", "", 0},
     {"mit_CONFIG_UPDATES", "mit_TOP_CONFIG", "&Updates...", "", 0},
 
@@ -181,7 +181,7 @@ constexpr MenuItemRow kRows[] = {
     {"mit_HELP_FORUMS", "mit_TOP_HELP", "&Support forums (www)", "", 0},
     {"mit_HELP_WEB", "mit_TOP_HELP", "Zarnow &website (www)", "", 0},
     {"mit_HELP_SEP2", "mit_TOP_HELP", "", "", L},
-    {"mit_HELP_UPDATE", "mit_TOP_HELP", "C&heck for updates...", "", 0},
+    {"mit_HELP_UPDATE", "mit_TOP_HELP", "Check for &updates...", "", 0},
     {"mit_HELP_SEP3", "mit_TOP_HELP", "", "", L},
     {"mit_HELP_SEND_LOGS", "mit_TOP_HELP", "Send error logs by &mail...", "", 0},
     {"mit_HELP_LOCATE_LOGS", "mit_TOP_HELP", "Locate log files on &disk...", "", 0},
