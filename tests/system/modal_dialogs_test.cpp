@@ -80,6 +80,15 @@ class ModalDialogs : public testing::Test {
     arguments.insert(arguments.end(), keys.begin(), keys.end());
     Xdotool(arguments);
   }
+  // The keys that open an item of the Live menu by the letter it underlines: a letter of one item (turn 0)
+  // opens it at once; a letter that several items share highlights them in turn, and Return opens the
+  // highlighted one.
+  static std::vector<std::string> LiveItemKeys(const char* letter, int turn) {
+    std::vector<std::string> keys = {"alt+l"};
+    for (int press = 0; press < std::max(turn, 1); ++press) keys.push_back(letter);
+    if (turn > 0) keys.push_back("Return");
+    return keys;
+  }
   // A click at a place of a window's client area; a negative place counts from the right or bottom edge.
   void Click(const std::string& window, int x, int y) {
     int width = 0, height = 0;
@@ -163,10 +172,7 @@ TEST_F(ModalDialogs, EveryLiveItemOpensByItsUnderlinedLetter) {
                         {"r", 2, "^Korvanda - Record Groups$"},      {"y", 0, "^Korvanda - Live Synopsis$"}};
   for (const Item& item : items) {
     SCOPED_TRACE(item.title);
-    std::vector<std::string> keys = {"alt+l"};
-    for (int press = 0; press < std::max(item.turn, 1); ++press) keys.push_back(item.letter);
-    if (item.turn > 0) keys.push_back("Return");
-    Keys(main_, keys);
+    Keys(main_, LiveItemKeys(item.letter, item.turn));
     const std::string dialog = Window(item.title);
     ASSERT_FALSE(dialog.empty()) << Diagnosis();
     Keys(dialog, {"Escape"});
@@ -185,10 +191,11 @@ TEST_F(DialogKinds, TheInformationTheGroupsAndThePickerAreToolWindowsThatStayUp)
   Keys(info, {"Escape"});
   ASSERT_TRUE(Gone(info));
 
+  // Record groups and Monitor groups are each the second item of their letter.
   for (const auto& [letter, title] :
        {std::pair{"r", "^Korvanda - Record Groups$"}, std::pair{"m", "^Korvanda - Monitor Groups$"}}) {
     SCOPED_TRACE(title);
-    Keys(main_, {"alt+l", letter});
+    Keys(main_, LiveItemKeys(letter, 2));
     const std::string groups = Window(title);
     ASSERT_FALSE(groups.empty()) << Diagnosis();
     ExpectAToolWindowThatStaysUp(groups);
