@@ -83,6 +83,30 @@ TEST_F(MainWindow, MenuBarHoldsEveryItemOnceInTableOrder) {
   EXPECT_THROW(window.Items()["mit_NOT_AN_ITEM"], std::logic_error);
 }
 
+// The captions a user reads in the menus whose items share underlined letters, in their order; hidden items
+// are left out, as the menu leaves them out.
+TEST_F(MainWindow, MenusReadTheirOwnCaptions) {
+  TZNGUI_MainMenu window(master, core_callback);
+  const std::pair<const char*, std::vector<std::string>> menus[] = {
+      {"mit_TOP_EDIT", {"&Undo", "&Redo", "&Copy", "C&ut", "&Paste", "&Delete", "Select &all"}},
+      {"mit_TOP_LIVE",
+       {"&Info and latencies...", "Co&mments...", "Timecode format", "&Live-set manager...",
+        "&Monitor groups...", "P&resets links...", "&Record groups...", "S&ynopsis...", "MIDI"}},
+      {"mit_TOP_CONFIG", {"&KD...", "&Keyboard...", "&Updates..."}},
+      {"mit_TOP_HELP",
+       {"QuickStart: first s&teps (www)", "QuickStart: first &patch (www)", "&User manual", "&FAQ (www)",
+        "&Support forums (www)", "Zarnow &website (www)", "Check for &updates...",
+        "Send error logs by &mail...", "Locate log files on &disk...", "&Credits and legal notice...",
+        "&About..."}}};
+  for (const auto& [menu, captions] : menus) {
+    std::vector<std::string> shown;
+    for (const QAction* action : window.Items().Submenu(menu)->actions()) {
+      if (!action->isSeparator() && action->isVisible()) shown.push_back(action->text().toStdString());
+    }
+    EXPECT_EQ(shown, captions) << menu;
+  }
+}
+
 TEST_F(MainWindow, HiddenOrDisabledItemsTakeNoShortcut) {
   TZNGUI_MainMenu window(master, core_callback);
   window.PreCreateDialogs();

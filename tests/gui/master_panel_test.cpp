@@ -391,7 +391,7 @@ TEST(MasterPanels, ARefreshTickWithNothingChangedPaintsNothing) {
     rig.levels[0].fill(-9.0f);
     rig.levels[1].fill(-9.0f);
     rig.lit_lights = {1u, 1u};
-    panel->show();
+    ASSERT_TRUE(kd::test::ShowSettled(*panel)) << c.name;
     panel->PowerOn();
     panel->RefreshTick(100);
     QApplication::processEvents();

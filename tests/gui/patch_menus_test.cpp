@@ -231,6 +231,7 @@ TEST_F(PatchMenusTest, PopupsOfferTheirItemsAsTheRequestSays) {
   request = {PatchPopup::Background, {}, nullptr, nullptr, true, false};
   window.Menus().PreparePopup(request);
   EXPECT_TRUE(window.Menus().PopupItem("mit_PB_PASTE").isEnabled());
+  EXPECT_EQ(window.Menus().PopupItem("mit_PB_PASTE").text(), "&Paste");
   EXPECT_FALSE(window.Menus().PopupItem("mit_PB_UNLOCK").isVisible());
   EXPECT_TRUE(window.Menus().PopupItem("mit_PB_NEW_FX").isVisible());
   // The popup's new-module menus list what the Patch menu's list.
@@ -318,7 +319,7 @@ TEST_F(PatchMenusTest, TheBarShowsTheScansProgressWhileItRuns) {
   ScopedSetting instruments(cfg::VST_INSTpath, folder.string());
   ScopedSetting again(cfg::VST_ClearWhiteList, true);
   window.resize(900, 600);
-  window.show();
+  ASSERT_TRUE(kd::test::ShowSettled(window));
   QProgressBar* bar = window.findChild<QProgressBar*>();
   ASSERT_NE(bar, nullptr);
   PaintedValues painted(*bar);

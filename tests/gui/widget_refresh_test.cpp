@@ -32,7 +32,7 @@ class PaintCounter : public QObject {
  public:
   PaintCounter(QWidget& panel, std::vector<TGUI_Compo*> widgets) : widgets_(std::move(widgets)) {
     for (TGUI_Compo* widget : widgets_) widget->installEventFilter(this);
-    panel.show();
+    EXPECT_TRUE(kd::test::ShowSettled(panel));
   }
   void Tick(uint64_t now) {
     for (TGUI_Compo* widget : widgets_) widget->Tick(now);

@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "support/platform/server_rigs.h"
 #include "support/system/program_rig.h"
 
 namespace fs = std::filesystem;
@@ -78,6 +80,15 @@ class ModalDialogs : public testing::Test {
     arguments.insert(arguments.end(), keys.begin(), keys.end());
     Xdotool(arguments);
   }
+  // The keys that open an item of the Live menu by the letter it underlines: a letter of one item (turn 0)
+  // opens it at once; a letter that several items share highlights them in turn, and Return opens the
+  // highlighted one.
+  static std::vector<std::string> LiveItemKeys(const char* letter, int turn) {
+    std::vector<std::string> keys = {"alt+l"};
+    for (int press = 0; press < std::max(turn, 1); ++press) keys.push_back(letter);
+    if (turn > 0) keys.push_back("Return");
+    return keys;
+  }
   // A click at a place of a window's client area; a negative place counts from the right or bottom edge.
   void Click(const std::string& window, int x, int y) {
     int width = 0, height = 0;
@@ -98,6 +109,47 @@ class ModalDialogs : public testing::Test {
   std::string main_;
 };
 
+// The dialogs as the window manager sees them.
+class DialogKinds : public ModalDialogs {
+ protected:
+  // What the window manager says of a window's kind: its type, what it lets the user do, and the functions
+  // the window itself asks for (the motif hints' second number).
+  std::string Property(const std::string& window, const std::string& name) {
+    return server_.Output({"xprop", "-id", window, name});
+  }
+  // A dialog is a tool window: nothing to maximise or resize, and, minimised from outside (the window
+  // manager offers it anyway), it comes back at once, as its question still waits.
+  void ExpectAToolWindowThatStaysUp(const std::string& window) {
+    EXPECT_THAT(Property(window, "_NET_WM_WINDOW_TYPE"), testing::HasSubstr("= _NET_WM_WINDOW_TYPE_UTILITY"));
+    const std::string allowed = Property(window, "_NET_WM_ALLOWED_ACTIONS");
+    for (const char* action :
+         {"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE"})
+      EXPECT_THAT(allowed, testing::Not(testing::HasSubstr(action)));
+    // Functions: move 0x4 and close 0x20 (with resize 0x2, which the fixed size makes moot), no minimise
+    // 0x8 or maximise 0x10.
+    const std::string hints = Property(window, "_MOTIF_WM_HINTS");
+    const size_t comma = hints.find(", ");
+    ASSERT_NE(comma, std::string::npos) << hints;
+    const unsigned long functions = std::stoul(hints.substr(comma + 2), nullptr, 16);
+    EXPECT_EQ(functions & 0x18u, 0u) << hints;
+
+    const fs::path states = folder_ / ("states-" + window + ".txt");
+    kd::test::ServerProcess spy;
+    ASSERT_TRUE(
+        spy.Spawn({"sh", "-c", "exec xprop -spy -id \"$0\" WM_STATE > \"$1\"", window, states.string()},
+                  {"DISPLAY=" + server_.Display()}));
+    ASSERT_TRUE(WaitPatiently([&] { return ReadFile(states).find("Normal") != std::string::npos; }));
+    Xdotool({"windowminimize", window});
+    ASSERT_TRUE(WaitPatiently([&] { return ReadFile(states).find("Iconic") != std::string::npos; }))
+        << "the window manager minimised nothing";
+    EXPECT_TRUE(WaitPatiently([&] {
+      const std::string seen = ReadFile(states);
+      return seen.rfind("Normal") > seen.rfind("Iconic") && windows_.Shown(window);
+    })) << "the dialog stays minimised while the program waits for it";
+    spy.Stop();
+  }
+};
+
 TEST_F(ModalDialogs, EscapeClosesTheDocumentInformationAsItOpens) {
   // Live > Info and latencies..., the menu's first entry.
   Keys(main_, {"alt+l", "Return"});
@@ -105,6 +157,65 @@ TEST_F(ModalDialogs, EscapeClosesTheDocumentInformationAsItOpens) {
   ASSERT_FALSE(info.empty()) << Diagnosis();
   Keys(info, {"Escape"});
   EXPECT_TRUE(Gone(info)) << "Escape leaves the dialog open";
+}
+
+// Each dialog of the Live menu by the letter it underlines, after Alt+L. A letter of one item opens it at
+// once; a letter two items share highlights them in turn, and Return opens the highlighted one.
+TEST_F(ModalDialogs, EveryLiveItemOpensByItsUnderlinedLetter) {
+  struct Item {
+    const char* letter;
+    int turn;  // which of the items sharing the letter, 0 when it is the only one
+    const char* title;
+  };
+  const Item items[] = {{"i", 0, "^Korvanda - Info and Latencies$"}, {"m", 1, "^Korvanda - Comments$"},
+                        {"m", 2, "^Korvanda - Monitor Groups$"},     {"r", 1, "^Korvanda - Presets Links$"},
+                        {"r", 2, "^Korvanda - Record Groups$"},      {"y", 0, "^Korvanda - Live Synopsis$"}};
+  for (const Item& item : items) {
+    SCOPED_TRACE(item.title);
+    Keys(main_, LiveItemKeys(item.letter, item.turn));
+    const std::string dialog = Window(item.title);
+    ASSERT_FALSE(dialog.empty()) << Diagnosis();
+    Keys(dialog, {"Escape"});
+    ASSERT_TRUE(Gone(dialog));
+  }
+}
+
+TEST_F(DialogKinds, TheInformationTheGroupsAndThePickerAreToolWindowsThatStayUp) {
+  Keys(main_, {"alt+l", "i"});
+  const std::string info = Window(kInfo);
+  ASSERT_FALSE(info.empty()) << Diagnosis();
+  {
+    SCOPED_TRACE("information");
+    ExpectAToolWindowThatStaysUp(info);
+  }
+  Keys(info, {"Escape"});
+  ASSERT_TRUE(Gone(info));
+
+  // Record groups and Monitor groups are each the second item of their letter.
+  for (const auto& [letter, title] :
+       {std::pair{"r", "^Korvanda - Record Groups$"}, std::pair{"m", "^Korvanda - Monitor Groups$"}}) {
+    SCOPED_TRACE(title);
+    Keys(main_, LiveItemKeys(letter, 2));
+    const std::string groups = Window(title);
+    ASSERT_FALSE(groups.empty()) << Diagnosis();
+    ExpectAToolWindowThatStaysUp(groups);
+    // A new group, then the picker from Add...
+    Keys(groups, {"Tab", "space"});
+    Xdotool({"type", "--delay", "100", "Solo"});
+    Keys(groups, {"Return"});
+    Click(groups, 44, -16);
+    const std::string picker = Window("^Please select a ");
+    ASSERT_FALSE(picker.empty()) << Diagnosis();
+    {
+      SCOPED_TRACE("picker");
+      ExpectAToolWindowThatStaysUp(picker);
+    }
+    Keys(picker, {"Escape"});
+    ASSERT_TRUE(Gone(picker));
+    ASSERT_TRUE(WaitPatiently([&] { return windows_.Shown(groups); }));
+    Keys(groups, {"Escape"});
+    ASSERT_TRUE(Gone(groups));
+  }
 }
 
 // A new group gets a slot from the picker; the dialog comes back with it, Ok keeps it (the saved song holds

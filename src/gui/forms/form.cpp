@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTimer>
 #include <QTreeView>
 #include <algorithm>
 
@@ -29,19 +30,39 @@ namespace kd::forms {
 
 namespace {
 
-// While it runs, a modal window keeps above the windows that stay on top: a question hidden behind one could
-// not be answered. The window's own flag comes back once the run is over and the window hidden.
-class OnTopWhileModal {
+// While it runs, a modal window stays where it can be answered: above the windows that stay on top, and
+// never left minimised (a window manager may offer to minimise a dialog that asks for no such button, and
+// the program could then be touched nowhere). The window's own on-top flag comes back once the run is over
+// and the window hidden.
+class InReachWhileModal final : public QObject {
  public:
-  explicit OnTopWhileModal(QWidget& window)
+  explicit InReachWhileModal(QWidget& window)
       : window_(&window), own_(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint)) {
     window.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    window.installEventFilter(this);
   }
-  ~OnTopWhileModal() {
-    if (window_ && !own_) window_->setWindowFlag(Qt::WindowStaysOnTopHint, false);
+  ~InReachWhileModal() override {
+    if (!window_) return;
+    window_->removeEventFilter(this);
+    if (!own_) window_->setWindowFlag(Qt::WindowStaysOnTopHint, false);
   }
-  OnTopWhileModal(const OnTopWhileModal&) = delete;
-  OnTopWhileModal& operator=(const OnTopWhileModal&) = delete;
+  InReachWhileModal(const InReachWhileModal&) = delete;
+  InReachWhileModal& operator=(const InReachWhileModal&) = delete;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == window_ && event->type() == QEvent::WindowStateChange && window_->isMinimized()) {
+      // Once the window manager has finished minimising it, the window comes back as it was.
+      QTimer::singleShot(0, window_, [window = window_] {
+        if (!window || !window->isVisible() || !window->isMinimized()) return;
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+        window->show();
+        window->raise();
+        window->activateWindow();
+      });
+    }
+    return false;
+  }
 
  private:
   QPointer<QWidget> window_;
@@ -65,7 +86,7 @@ ModalResult Form::ShowModal() {
   if (program_ending) return result_ = kModalCancel;
   result_ = kModalNone;
   setWindowModality(Qt::ApplicationModal);
-  const OnTopWhileModal on_top(*this);
+  const InReachWhileModal in_reach(*this);
   QEventLoop loop;
   loop_ = &loop;
   const QPointer<Form> alive(this);
@@ -283,7 +304,7 @@ void HideCompletionLists(QDialog& dialog) {
 int ExecOnTop(QDialog& dialog) {
   if (program_ending) return QDialog::Rejected;
   if (auto* files = qobject_cast<QFileDialog*>(&dialog)) FitFileDialog(*files);
-  const OnTopWhileModal on_top(dialog);
+  const InReachWhileModal in_reach(dialog);
   const int result = dialog.exec();
   HideCompletionLists(dialog);
   return result;
@@ -293,7 +314,7 @@ int ExecOnTopThroughHiding(QDialog& dialog) {
   if (program_ending) return QDialog::Rejected;
   // exec() ends its run as soon as the dialog is hidden, and leaves it to come back shown, application-modal
   // and no longer waited for: the dialog's own loop ends only when the dialog is done.
-  const OnTopWhileModal on_top(dialog);
+  const InReachWhileModal in_reach(dialog);
   const Qt::WindowModality modality = dialog.windowModality();
   QEventLoop loop;
   const QMetaObject::Connection ended =

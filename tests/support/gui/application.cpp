@@ -1,7 +1,9 @@
 #include "support/gui/application.h"
 
 #include <QApplication>
+#include <QTest>
 #include <QTimer>
+#include <QWidget>
 
 namespace kd::test {
 
@@ -21,6 +23,14 @@ QApplication& TestApplication() {
 void TakeApplicationExit() {
   QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
   QCoreApplication::exec();
+}
+
+bool ShowSettled(QWidget& window) {
+  window.show();
+  window.activateWindow();
+  const bool settled = QTest::qWaitForWindowExposed(&window) && QTest::qWaitForWindowActive(&window);
+  QApplication::processEvents();
+  return settled;
 }
 
 }  // namespace kd::test

@@ -17,13 +17,23 @@ struct Script {
 };
 
 // Runs step `next` once the loop is idle, and the next one after it; the chain stops when its form is no
-// longer running, so that nothing left over can act on a later test's form.
+// longer running, so that nothing left over can act on a later test's form. The first step waits until the
+// form is the active window, as a user's keys do: under a window manager that comes after the form is shown,
+// and only then do its controls get the focus events their rules follow.
 void Queue(std::shared_ptr<Script> script, size_t next) {
   QTimer::singleShot(0, [script, next] {
     if (!script->form && next == 0) script->form = dynamic_cast<kd::forms::Form*>(ActiveModal());
     if (!script->form || !script->form->IsRunningModal()) {
       if (next == 0) ADD_FAILURE() << "no modal form to act on";
       return;
+    }
+    if (next == 0 && !script->form->isActiveWindow()) {
+      if (!QTest::qWaitForWindowActive(script->form.data())) {
+        ADD_FAILURE() << "the modal form never became the active window";
+        script->form->EndModal(0xFFFFFFFFu);
+        return;
+      }
+      if (!script->form || !script->form->IsRunningModal()) return;
     }
     if (next < script->steps.size()) {
       script->steps[next]();

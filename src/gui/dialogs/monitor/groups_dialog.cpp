@@ -61,7 +61,7 @@ QString ListStyle() {
 
 TZNGUI_TapGroups::TZNGUI_TapGroups(const TAP_GROUPS_DIALOG& kind, kd::audio::HookSources& target,
                                    const kd::CoreCallback& core, MONITOR_HOOK_SLOT* slot, QWidget* parent)
-    : QDialog(parent, Qt::Tool | Qt::WindowCloseButtonHint),
+    : QDialog(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
       kind_(kind),
       target_(target),
       core_(core),
@@ -79,7 +79,8 @@ TZNGUI_TapGroups::TZNGUI_TapGroups(const TAP_GROUPS_DIALOG& kind, kd::audio::Hoo
   setWindowTitle(slot_ ? QStringLiteral("...then select a group to add the slot into")
                        : QStringLiteral("Korvanda") + QString::fromLatin1(kind_.title));
   setFont(QFont(QStringLiteral("DejaVu Sans Condensed"), 8));
-  resize(365, 502);
+  // A tool window of a fixed size: nothing to maximise or stretch.
+  setFixedSize(365, 502);
 
   // The help's lines that end in a space run on into the next one; the label wraps them to its width.
   auto* help =
@@ -100,7 +101,7 @@ TZNGUI_TapGroups::TZNGUI_TapGroups(const TAP_GROUPS_DIALOG& kind, kd::audio::Hoo
   list_GROUP_CONTENTS->sortByColumn(0, Qt::AscendingOrder);
   list_GROUP_CONTENTS->setColumnWidth(0, 225);
   list_GROUP_CONTENTS->setColumnWidth(1, 80);
-  list_GROUP_CONTENTS->setMinimumHeight(162);
+  list_GROUP_CONTENTS->setMinimumHeight(160);
   list_GROUP_CONTENTS->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list_GROUP_CONTENTS->header()->setStretchLastSection(true);
 

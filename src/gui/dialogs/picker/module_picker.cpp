@@ -189,7 +189,8 @@ constexpr int kEntryRole = Qt::UserRole + 1;
 
 TZNGUI_ModListDlg::TZNGUI_ModListDlg(const PICKER_SOURCE& source, uint32_t selectable, uint32_t listed,
                                      QWidget* parent)
-    : QDialog(parent, Qt::Tool), selectable_(selectable) {
+    : QDialog(parent, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
+      selectable_(selectable) {
   setFont(kd::skin::PointFont(kd::skin::kSansCondensed, 8));
   tree_ = new QTreeWidget(this);
   tree_->setHeaderHidden(true);
@@ -221,7 +222,7 @@ TZNGUI_ModListDlg::TZNGUI_ModListDlg(const PICKER_SOURCE& source, uint32_t selec
   layout->setContentsMargins(9, 6, 9, 4);
   layout->addWidget(tree_);
   layout->addLayout(buttons);
-  resize(327, 332);
+  setFixedSize(327, 332);  // a tool window: nothing to maximise or stretch
 
   Fill(source, listed);
   setWindowTitle(SelectionCaption(selectable));
@@ -383,6 +384,8 @@ void TZNGUI_ModListDlg::EmbedInto(QWidget& parent) {
   ok_->hide();
   cancel_->hide();
   setWindowFlags(Qt::Widget);
+  setMinimumSize(0, 0);
+  setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
   setParent(&parent);
   layout()->setContentsMargins(0, 0, 0, 0);
   if (!parent.layout()) new QVBoxLayout(&parent);
