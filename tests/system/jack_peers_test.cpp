@@ -220,7 +220,9 @@ TEST_F(JackPeersOnJack, APeerThatConnectsAtOnceKeepsItsConnection) {
   ASSERT_NO_FATAL_FAILURE(Start({"-POWER", demo.string()}));
   ASSERT_TRUE(WaitPatiently([&] { return peer.Connected() || Ended(); })) << Diagnosis();
   ASSERT_FALSE(Ended()) << Diagnosis();
-  ASSERT_TRUE(peer.Hears()) << Diagnosis();
+  // The ports appear when the first engine prepares its buffers, and play silence until the engine of the
+  // loaded document has powered on: on a loaded machine that can be more than half of the first second.
+  ASSERT_TRUE(WaitPatiently([&] { return peer.Hears() || Ended(); }) && !Ended()) << Diagnosis();
   // The ten seconds are the peer's: a patchbay connects once and expects the connection to last.
   std::this_thread::sleep_for(10s);
   EXPECT_TRUE(peer.Connected()) << Diagnosis();
