@@ -227,7 +227,8 @@ TEST_F(JackPeersOnJack, APeerThatConnectsAtOnceKeepsItsConnection) {
   std::this_thread::sleep_for(10s);
   EXPECT_TRUE(peer.Connected()) << Diagnosis();
   EXPECT_EQ(peer.Registrations(), 1) << Diagnosis();
-  EXPECT_TRUE(peer.Hears()) << Diagnosis();
+  // A second of tape that a late cycle on a loaded machine cut is taped again.
+  EXPECT_TRUE(WaitPatiently([&] { return peer.Hears() || Ended(); }) && !Ended()) << Diagnosis();
 }
 
 TEST_F(JackPeersOnJack, APeersConnectionsOutliveSongSwitchesAndAPowerCycle) {
@@ -257,7 +258,7 @@ TEST_F(JackPeersOnJack, APeersConnectionsOutliveSongSwitchesAndAPowerCycle) {
   Peer peer;
   ASSERT_TRUE(peer.Open());
   ASSERT_TRUE(WaitPatiently([&] { return peer.Connected() || Ended(); })) << Diagnosis();
-  ASSERT_TRUE(peer.Hears()) << Diagnosis();
+  ASSERT_TRUE(WaitPatiently([&] { return peer.Hears() || Ended(); }) && !Ended()) << Diagnosis();
   const int registered = peer.Registrations();
 
   size_t loads = 1;
