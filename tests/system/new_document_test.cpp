@@ -81,6 +81,8 @@ TEST(NewDocument, TheFirstSaveHoldsTheDefaultScale) {
       KeysToMainWindow(server, program, "ctrl+s");
       if (windows.WaitForWindow(dialog, [&] { return ended(); }).empty()) return ended();
       windows.Answer(dialog, saved.string(), "Return", ended);
+      // The answer comes back before the file is written.
+      WaitPatiently([&] { return fs::exists(saved) || ended(); });
     } else {
       const auto before = fs::last_write_time(saved);
       WaitPatiently([&] {
