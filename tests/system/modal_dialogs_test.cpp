@@ -8,7 +8,6 @@
 #include <csignal>
 #include <filesystem>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -68,28 +67,12 @@ class ModalDialogs : public testing::Test {
     return WaitPatiently([&] { return !windows_.Shown(id); });
   }
   std::string Xdotool(const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv = {"xdotool"};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return server_.Output(argv);
+    return kd::test::Xdotool(server_, arguments);
   }
   void Keys(const std::string& window, const std::vector<std::string>& keys) {
-    std::vector<std::string> arguments = {"windowactivate",   "--sync",  window, "key",
-                                          "--clearmodifiers", "--delay", "150"};
-    arguments.insert(arguments.end(), keys.begin(), keys.end());
-    Xdotool(arguments);
+    kd::test::SendKeys(server_, window, keys);
   }
-  // A click at a place of a window's client area; a negative place counts from the right or bottom edge.
-  void Click(const std::string& window, int x, int y) {
-    int width = 0, height = 0;
-    for (std::istringstream lines(Xdotool({"getwindowgeometry", "--shell", window})); lines;) {
-      std::string line;
-      std::getline(lines, line);
-      if (line.rfind("WIDTH=", 0) == 0) width = std::stoi(line.substr(6));
-      if (line.rfind("HEIGHT=", 0) == 0) height = std::stoi(line.substr(7));
-    }
-    Xdotool({"mousemove", "--window", window, std::to_string(x < 0 ? width + x : x),
-             std::to_string(y < 0 ? height + y : y), "click", "1"});
-  }
+  void Click(const std::string& window, int x, int y) { kd::test::ClickIn(server_, window, x, y); }
 
   kd::test::XServer server_{{.screen = {1280, 800}, .window_manager = true}};
   kd::test::WindowAnswerer windows_{server_};
