@@ -24,6 +24,7 @@ using kd::test::WaitPatiently;
 
 const std::string kMainWindow = "^Korvanda - Test tone - song\\.kdl$";
 const std::string kInfo = "^Korvanda - Info and Latencies$";
+const std::string kSynopsis = "^Korvanda - Live Synopsis$";
 
 // The demo in the patch view of a program of its own, on a display of its own.
 class ModalDialogs : public testing::Test {
@@ -73,6 +74,18 @@ class ModalDialogs : public testing::Test {
     kd::test::SendKeys(server_, window, keys);
   }
   void Click(const std::string& window, int x, int y) { kd::test::ClickIn(server_, window, x, y); }
+  // What a window shows, as raw pixels, the pointer kept out of it; a part of it when a crop is given
+  // (ImageMagick's geometry).
+  std::string Picture(const std::string& window, const std::string& crop = {}) {
+    Xdotool({"mousemove", "--sync", "1270", "790"});
+    const fs::path file = folder_ / "picture.rgb";
+    std::vector<std::string> argv = {"import", "-window", window};
+    if (!crop.empty()) argv.insert(argv.end(), {"-crop", crop});
+    argv.push_back("rgb:" + file.string());
+    server_.Run(argv);
+    return ReadFile(file);
+  }
+  std::string Place(const std::string& window) { return Xdotool({"getwindowgeometry", window}); }
 
   kd::test::XServer server_{{.screen = {1280, 800}, .window_manager = true}};
   kd::test::WindowAnswerer windows_{server_};
@@ -139,6 +152,46 @@ TEST_F(ModalDialogs, AGroupDialogComesBackFromThePickerWithTheSlot) {
     Keys(info, {"Escape"});
     ASSERT_TRUE(Gone(info));
   }
+}
+
+// "Param info" hides the live synopsis for the port's information; closed, that gives the synopsis back
+// where the user had put it, its tree scrolled as it was and the same row selected.
+TEST_F(ModalDialogs, TheSynopsisComesBackFromParamInfoAsItWas) {
+  Keys(main_, {"alt+l", "y"});
+  const std::string synopsis = Window(kSynopsis);
+  ASSERT_FALSE(synopsis.empty()) << Diagnosis();
+  Xdotool({"windowmove", "--sync", synopsis, "100", "120"});
+  // The application's global ports open under the tree's first row, far enough down to scroll it; the
+  // last steps up pick one of them.
+  Click(synopsis, 60, 28);
+  std::vector<std::string> keys = {"Home", "Right"};
+  keys.insert(keys.end(), 25, "Down");
+  keys.insert(keys.end(), 8, "Up");
+  Keys(synopsis, keys);
+  const std::string place = Place(synopsis);
+  // The tree's pictures and expanders show the selected row and how far the tree is scrolled, and so does
+  // its scroll bar; the names are left out, since the focus, which goes to the button, frames the current
+  // one.
+  const auto tree = [&] { return Picture(synopsis, "68x360+4+4") + Picture(synopsis, "12x360+256+4"); };
+  const std::string before = tree();
+  ASSERT_FALSE(before.empty());
+
+  Click(synopsis, 636, 22);  // "Param info", at the top right of the details
+  ASSERT_TRUE(Gone(synopsis)) << Diagnosis();
+  // The port's information, a window of its own with the focus: Escape closes it.
+  std::string info;
+  ASSERT_TRUE(WaitPatiently([&] {
+    info = Xdotool({"getactivewindow"});
+    if (!info.empty() && info.back() == '\n') info.pop_back();
+    return !info.empty() && info != main_ && info != synopsis;
+  })) << Diagnosis();
+  Keys(info, {"Escape"});
+  ASSERT_TRUE(WaitPatiently([&] { return windows_.Shown(synopsis); })) << "the synopsis never came back";
+  EXPECT_EQ(Place(synopsis), place);
+  EXPECT_TRUE(WaitPatiently([&] { return tree() == before; }))
+      << "the tree is scrolled or selected otherwise";
+  Keys(synopsis, {"Escape"});
+  EXPECT_TRUE(Gone(synopsis));
 }
 
 }  // namespace
