@@ -10,8 +10,6 @@
 #include <fstream>
 #include <memory>
 #include <regex>
-#include <set>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -104,15 +102,6 @@ class PatchBay : public testing::Test {
     program_.reset();
   }
 
-  // The program's visible windows.
-  std::set<std::string> Shown() const {
-    std::set<std::string> ids;
-    std::istringstream lines(Xdotool({"search", "--onlyvisible", "--pid", std::to_string(program_->Pid())}));
-    for (std::string line; std::getline(lines, line);) {
-      if (!line.empty()) ids.insert(line);
-    }
-    return ids;
-  }
   std::string Xdotool(const std::vector<std::string>& arguments) const {
     return kd::test::Xdotool(server_, arguments);
   }
@@ -141,15 +130,10 @@ TEST_F(PatchBay, TheBoxPopupsDisconnectBridgesOutOrWithCtrlOrShiftOnlyUnplugs) {
     // bar; a box's picture sits 16 pixels above the middle of the zone around it, its name below.
     const int bay_middle_x = (300 + width - 16) / 2;
     const int bay_middle_y = (19 + height - 42) / 2;
-    const std::set<std::string> before_popup = Shown();
-    kd::test::ClickIn(server_, main, bay_middle_x - 150 + 8, bay_middle_y - 4, 3);
-    std::string popup;
-    ASSERT_TRUE(WaitPatiently([&] {
-      for (const std::string& id : Shown()) {
-        if (!before_popup.count(id)) popup = id;
-      }
-      return !popup.empty() || program_->Ended();
-    })) << Diagnosis();
+    const std::string popup = kd::test::NewWindowAfter(
+        server_, program_->Pid(),
+        [&] { kd::test::ClickIn(server_, main, bay_middle_x - 150 + 8, bay_middle_y - 4, 3); },
+        [&] { return program_->Ended(); });
     ASSERT_FALSE(popup.empty()) << Diagnosis();
     // Disconnect is the entry above the last separator and Delete, the last.
     const auto [popup_width, popup_height] = kd::test::WindowSize(server_, popup);

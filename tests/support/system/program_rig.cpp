@@ -191,6 +191,29 @@ std::pair<int, int> WindowSize(const XServer& server, const std::string& window)
   return {width, height};
 }
 
+std::set<std::string> VisibleWindows(const XServer& server, pid_t pid) {
+  std::set<std::string> ids;
+  std::istringstream lines(Xdotool(server, {"search", "--onlyvisible", "--pid", std::to_string(pid)}));
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty()) ids.insert(line);
+  }
+  return ids;
+}
+
+std::string NewWindowAfter(const XServer& server, pid_t pid, const std::function<void()>& action,
+                           const std::function<bool()>& give_up) {
+  const std::set<std::string> before = VisibleWindows(server, pid);
+  action();
+  std::string found;
+  WaitPatiently([&] {
+    for (const std::string& id : VisibleWindows(server, pid)) {
+      if (!before.count(id)) found = id;
+    }
+    return !found.empty() || (give_up && give_up());
+  });
+  return found;
+}
+
 void ClickIn(const XServer& server, const std::string& window, int x, int y, int button) {
   const auto [width, height] = WindowSize(server, window);
   Xdotool(server, {"mousemove", "--window", window, std::to_string(x < 0 ? width + x : x),

@@ -111,6 +111,12 @@ std::string Xdotool(const XServer& server, const std::vector<std::string>& argum
 void SendKeys(const XServer& server, const std::string& window, const std::vector<std::string>& keys);
 // A window's size, as xdotool reports it.
 std::pair<int, int> WindowSize(const XServer& server, const std::string& window);
+// The ids of a process's visible windows.
+std::set<std::string> VisibleWindows(const XServer& server, pid_t pid);
+// Does `action` (a click that opens a popup, say) and waits for a window of the process that was not shown
+// before; its id, empty when none came within the patience or `give_up` held first.
+std::string NewWindowAfter(const XServer& server, pid_t pid, const std::function<void()>& action,
+                           const std::function<bool()>& give_up = {});
 // A click of a mouse button at a place of a window's client area; a negative place counts from the right
 // or bottom edge.
 void ClickIn(const XServer& server, const std::string& window, int x, int y, int button = 1);
