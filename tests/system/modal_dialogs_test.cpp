@@ -9,7 +9,6 @@
 #include <csignal>
 #include <filesystem>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,6 +26,7 @@ using kd::test::WaitPatiently;
 
 const std::string kMainWindow = "^Korvanda - Test tone - song\\.kdl$";
 const std::string kInfo = "^Korvanda - Info and Latencies$";
+const std::string kSynopsis = "^Korvanda - Live Synopsis$";
 
 // The demo in the patch view of a program of its own, on a display of its own.
 class ModalDialogs : public testing::Test {
@@ -70,15 +70,10 @@ class ModalDialogs : public testing::Test {
     return WaitPatiently([&] { return !windows_.Shown(id); });
   }
   std::string Xdotool(const std::vector<std::string>& arguments) {
-    std::vector<std::string> argv = {"xdotool"};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return server_.Output(argv);
+    return kd::test::Xdotool(server_, arguments);
   }
   void Keys(const std::string& window, const std::vector<std::string>& keys) {
-    std::vector<std::string> arguments = {"windowactivate",   "--sync",  window, "key",
-                                          "--clearmodifiers", "--delay", "150"};
-    arguments.insert(arguments.end(), keys.begin(), keys.end());
-    Xdotool(arguments);
+    kd::test::SendKeys(server_, window, keys);
   }
   // The keys that open an item of the Live menu by the letter it underlines: a letter of one item (turn 0)
   // opens it at once; a letter that several items share highlights them in turn, and Return opens the
@@ -89,18 +84,19 @@ class ModalDialogs : public testing::Test {
     if (turn > 0) keys.push_back("Return");
     return keys;
   }
-  // A click at a place of a window's client area; a negative place counts from the right or bottom edge.
-  void Click(const std::string& window, int x, int y) {
-    int width = 0, height = 0;
-    for (std::istringstream lines(Xdotool({"getwindowgeometry", "--shell", window})); lines;) {
-      std::string line;
-      std::getline(lines, line);
-      if (line.rfind("WIDTH=", 0) == 0) width = std::stoi(line.substr(6));
-      if (line.rfind("HEIGHT=", 0) == 0) height = std::stoi(line.substr(7));
-    }
-    Xdotool({"mousemove", "--window", window, std::to_string(x < 0 ? width + x : x),
-             std::to_string(y < 0 ? height + y : y), "click", "1"});
+  void Click(const std::string& window, int x, int y) { kd::test::ClickIn(server_, window, x, y); }
+  // What a window shows, as raw pixels, the pointer kept out of it; a part of it when a crop is given
+  // (ImageMagick's geometry).
+  std::string Picture(const std::string& window, const std::string& crop = {}) {
+    Xdotool({"mousemove", "--sync", "1270", "790"});
+    const fs::path file = folder_ / "picture.rgb";
+    std::vector<std::string> argv = {"import", "-window", window};
+    if (!crop.empty()) argv.insert(argv.end(), {"-crop", crop});
+    argv.push_back("rgb:" + file.string());
+    server_.Run(argv);
+    return ReadFile(file);
   }
+  std::string Place(const std::string& window) { return Xdotool({"getwindowgeometry", window}); }
 
   kd::test::XServer server_{{.screen = {1280, 800}, .window_manager = true}};
   kd::test::WindowAnswerer windows_{server_};
@@ -267,6 +263,46 @@ TEST_F(ModalDialogs, AGroupDialogComesBackFromThePickerWithTheSlot) {
     Keys(info, {"Escape"});
     ASSERT_TRUE(Gone(info));
   }
+}
+
+// "Param info" hides the live synopsis for the port's information; closed, that gives the synopsis back
+// where the user had put it, its tree scrolled as it was and the same row selected.
+TEST_F(ModalDialogs, TheSynopsisComesBackFromParamInfoAsItWas) {
+  Keys(main_, {"alt+l", "y"});
+  const std::string synopsis = Window(kSynopsis);
+  ASSERT_FALSE(synopsis.empty()) << Diagnosis();
+  Xdotool({"windowmove", "--sync", synopsis, "100", "120"});
+  // The application's global ports open under the tree's first row, far enough down to scroll it; the
+  // last steps up pick one of them.
+  Click(synopsis, 60, 28);
+  std::vector<std::string> keys = {"Home", "Right"};
+  keys.insert(keys.end(), 25, "Down");
+  keys.insert(keys.end(), 8, "Up");
+  Keys(synopsis, keys);
+  const std::string place = Place(synopsis);
+  // The tree's pictures and expanders show the selected row and how far the tree is scrolled, and so does
+  // its scroll bar; the names are left out, since the focus, which goes to the button, frames the current
+  // one.
+  const auto tree = [&] { return Picture(synopsis, "68x360+4+4") + Picture(synopsis, "12x360+256+4"); };
+  const std::string before = tree();
+  ASSERT_FALSE(before.empty());
+
+  Click(synopsis, 636, 22);  // "Param info", at the top right of the details
+  ASSERT_TRUE(Gone(synopsis)) << Diagnosis();
+  // The port's information, a window of its own with the focus: Escape closes it.
+  std::string info;
+  ASSERT_TRUE(WaitPatiently([&] {
+    info = Xdotool({"getactivewindow"});
+    if (!info.empty() && info.back() == '\n') info.pop_back();
+    return !info.empty() && info != main_ && info != synopsis;
+  })) << Diagnosis();
+  Keys(info, {"Escape"});
+  ASSERT_TRUE(WaitPatiently([&] { return windows_.Shown(synopsis); })) << "the synopsis never came back";
+  EXPECT_EQ(Place(synopsis), place);
+  EXPECT_TRUE(WaitPatiently([&] { return tree() == before; }))
+      << "the tree is scrolled or selected otherwise";
+  Keys(synopsis, {"Escape"});
+  EXPECT_TRUE(Gone(synopsis));
 }
 
 }  // namespace

@@ -165,6 +165,61 @@ bool WindowAnswerer::Answer(const std::string& title, const std::string& text, c
   return WaitPatiently([&] { return !Shown(id) || (give_up && give_up()); });
 }
 
+// ---- Mouse and keys ----
+
+std::string Xdotool(const XServer& server, const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv = {"xdotool"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return server.Output(argv);
+}
+
+void SendKeys(const XServer& server, const std::string& window, const std::vector<std::string>& keys) {
+  std::vector<std::string> arguments = {"windowactivate",   "--sync",  window, "key",
+                                        "--clearmodifiers", "--delay", "150"};
+  arguments.insert(arguments.end(), keys.begin(), keys.end());
+  Xdotool(server, arguments);
+}
+
+std::pair<int, int> WindowSize(const XServer& server, const std::string& window) {
+  int width = 0, height = 0;
+  for (std::istringstream lines(Xdotool(server, {"getwindowgeometry", "--shell", window})); lines;) {
+    std::string line;
+    std::getline(lines, line);
+    if (line.rfind("WIDTH=", 0) == 0) width = std::stoi(line.substr(6));
+    if (line.rfind("HEIGHT=", 0) == 0) height = std::stoi(line.substr(7));
+  }
+  return {width, height};
+}
+
+std::set<std::string> VisibleWindows(const XServer& server, pid_t pid) {
+  std::set<std::string> ids;
+  std::istringstream lines(Xdotool(server, {"search", "--onlyvisible", "--pid", std::to_string(pid)}));
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty()) ids.insert(line);
+  }
+  return ids;
+}
+
+std::string NewWindowAfter(const XServer& server, pid_t pid, const std::function<void()>& action,
+                           const std::function<bool()>& give_up) {
+  const std::set<std::string> before = VisibleWindows(server, pid);
+  action();
+  std::string found;
+  WaitPatiently([&] {
+    for (const std::string& id : VisibleWindows(server, pid)) {
+      if (!before.count(id)) found = id;
+    }
+    return !found.empty() || (give_up && give_up());
+  });
+  return found;
+}
+
+void ClickIn(const XServer& server, const std::string& window, int x, int y, int button) {
+  const auto [width, height] = WindowSize(server, window);
+  Xdotool(server, {"mousemove", "--window", window, std::to_string(x < 0 ? width + x : x),
+                   std::to_string(y < 0 ? height + y : y), "click", std::to_string(button)});
+}
+
 // ---- Tones ----
 
 namespace {

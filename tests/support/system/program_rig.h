@@ -105,6 +105,22 @@ class WindowAnswerer {
   std::set<std::string> answered_;
 };
 
+// xdotool on the server's display, and what it printed.
+std::string Xdotool(const XServer& server, const std::vector<std::string>& arguments);
+// Activates a window and sends it keys (xdotool's names), the modifiers held by the user cleared first.
+void SendKeys(const XServer& server, const std::string& window, const std::vector<std::string>& keys);
+// A window's size, as xdotool reports it.
+std::pair<int, int> WindowSize(const XServer& server, const std::string& window);
+// The ids of a process's visible windows.
+std::set<std::string> VisibleWindows(const XServer& server, pid_t pid);
+// Does `action` (a click that opens a popup, say) and waits for a window of the process that was not shown
+// before; its id, empty when none came within the patience or `give_up` held first.
+std::string NewWindowAfter(const XServer& server, pid_t pid, const std::function<void()>& action,
+                           const std::function<bool()>& give_up = {});
+// A click of a mouse button at a place of a window's client area; a negative place counts from the right
+// or bottom edge.
+void ClickIn(const XServer& server, const std::string& window, int x, int y, int button = 1);
+
 // The frequency of the tone on each channel of interleaved 16-bit stereo, measured over the longest stretch
 // of sound; none until a stretch of half a second has come. A machine under load may drop a block now and
 // then: that gap ends a stretch, it does not bend the pitch.
