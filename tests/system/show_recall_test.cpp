@@ -63,14 +63,7 @@ class ShowRecallOnPulse : public testing::Test {
     fs::create_directories(folder_);
     std::ofstream(folder_ / "song.kdl") << Song();
     EmptyUserFolder();
-    // The keys' cells: the key codes of Q, W and E at columns 3, 4 and 5 of row 1.
-    fs::create_directories(DataFolder());
-    std::ofstream keys(DataFolder() / "kbd_translation.map");
-    for (int n = 0; n < 512; ++n) {
-      const int code = n % 256;
-      const int column = code == 'Q' ? 3 : code == 'W' ? 4 : code == 'E' ? 5 : 0;
-      keys << (column == 0 ? 0 : n < 256 ? column : 1) << ' ';
-    }
+    CalibrateLetterKeys();
     WriteConfiguration("<SMME-woDeviceID id=\"0\"/><GUI-DisableSaveConfirmations bool=\"1\"/>");
     program_.emplace(server_, std::vector<std::string>{"-POWER", "-EDIT", (folder_ / "song.kdl").string()},
                      folder_ / "program.txt");

@@ -59,6 +59,16 @@ bool WaitPatiently(const std::function<bool()>& condition) {
   return false;
 }
 
+void CalibrateLetterKeys() {
+  fs::create_directories(DataFolder());
+  std::ofstream keys(DataFolder() / "kbd_translation.map");
+  for (int n = 0; n < 512; ++n) {
+    const int code = n % 256;
+    const int column = code == 'Q' ? 3 : code == 'W' ? 4 : code == 'E' ? 5 : 0;
+    keys << (column == 0 ? 0 : n < 256 ? column : 1) << ' ';
+  }
+}
+
 void WriteConfiguration(const std::string& entries) {
   fs::create_directories(ConfigurationFile().parent_path());
   std::ofstream(ConfigurationFile()) << "<KD-config-document version=\"1\"><VST-AutoScanPlugins bool=\"0\"/>"
