@@ -112,10 +112,7 @@ class ShowRecallOnPulse : public testing::Test {
   int tapes_ = 0;
 };
 
-// Disabled until the recalls are heard: as it stands the tone stays at its first frequency after either
-// key, the saved song shows the snapshot port still at 127 and the tone's preset still 0, while the same
-// keys' cells drive a live-set's mappings and the song's menu shortcut (Ctrl+S) is taken.
-TEST_F(ShowRecallOnPulse, DISABLED_PresetsAndSnapshotRecalledByKeyAreHeardAndSaved) {
+TEST_F(ShowRecallOnPulse, PresetsAndSnapshotRecalledByKeyAreHeardAndSaved) {
   ASSERT_TRUE(Type(kSnapshotKey));
   EXPECT_TRUE(Hearing(kSnapshot)) << Heard() << Log();
   ASSERT_TRUE(Type(kSecondPresetKey));
