@@ -1,6 +1,7 @@
-// Recalls during a show in the real program on a private PulseAudio server: keys typed on a private X server
-// recall the tone's presets and a scene snapshot while the song plays; what is heard follows, and the song
-// saved afterwards holds what was recalled last.
+// Playing a song in the real program on a private PulseAudio server: keys typed on a private X server recall
+// the tone's presets and a scene snapshot, and what is heard follows, as the song saved afterwards does; a
+// knob dragged with the mouse is heard, and a live-set switch and back brings the song back as its file
+// holds it.
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -9,10 +10,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/base64.h"
 #include "support/system/program_rig.h"
 
 namespace fs = std::filesystem;
@@ -54,6 +57,12 @@ std::string Song() {
 )";
 }
 
+std::string LiveFile(const fs::path& path) {
+  std::string encoded;
+  EXPECT_EQ(Base64EncodeText(path.string(), encoded), 0);
+  return "<live-file base64=\"" + encoded + "\"/>";
+}
+
 class ShowRecallOnPulse : public testing::Test {
  protected:
   void SetUp() override {
@@ -65,7 +74,10 @@ class ShowRecallOnPulse : public testing::Test {
     EmptyUserFolder();
     CalibrateLetterKeys();
     WriteConfiguration("<SMME-woDeviceID id=\"0\"/><GUI-DisableSaveConfirmations bool=\"1\"/>");
-    program_.emplace(server_, std::vector<std::string>{"-POWER", "-EDIT", (folder_ / "song.kdl").string()},
+  }
+  // Starts the program on the file, powered and in edit mode, and waits for the tone as the song starts.
+  void Start(const fs::path& file) {
+    program_.emplace(server_, std::vector<std::string>{"-POWER", "-EDIT", file.string()},
                      folder_ / "program.txt");
     ASSERT_GT(program_->Pid(), 0);
     ASSERT_TRUE(Hearing(kStart)) << Log();
@@ -84,16 +96,46 @@ class ShowRecallOnPulse : public testing::Test {
            (program_->Ended() ? "\nended with " + std::to_string(program_->Wait().value_or(-1))
                               : std::string());
   }
-  // A fresh recording hears the tone at this frequency; the last one measured is kept for the message.
-  bool Hearing(double hertz) {
+  // A fresh recording hears the tone at this frequency; the last one measured is kept for the message. The
+  // step, if any, is taken before every recording.
+  bool Hearing(double hertz, const std::function<void()>& step = {}) {
+    return HearingOne([&](double heard) { return std::abs(heard - hertz) < 4.0; }, step);
+  }
+  bool HearingOne(const std::function<bool(double)>& fits, const std::function<void()>& step = {}) {
     return WaitPatiently([&] {
+             if (step) step();
              tape_.reset();
              tape_.emplace(server_, folder_ / ("tape" + std::to_string(++tapes_) + ".raw"));
              heard_.reset();
              WaitFor([&] { return (heard_ = tape_->Tone()).has_value() || program_->Ended(); });
-             return (heard_ && std::abs(heard_->first - hertz) < 4.0) || program_->Ended();
+             return (heard_ && fits(heard_->first)) || program_->Ended();
            }) &&
-           heard_ && std::abs(heard_->first - hertz) < 4.0;
+           heard_ && fits(heard_->first);
+  }
+  // A recall's key, typed again until its tone is heard: a key typed while the song still starts up may
+  // come before its mappings listen, and typing a recall again recalls the same.
+  bool Recalled(const char* key, double hertz) {
+    return Hearing(hertz, [&] { Type(key); });
+  }
+  // The song's file name is in the main window's caption, before the set's.
+  bool Current(const std::string& song) const {
+    const std::string caption = " - " + song + " (show.kds)";
+    return WaitPatiently([&] {
+             return server_.Run({"sh", "-c",
+                                 "xdotool search --all --pid " + std::to_string(program_->Pid()) +
+                                     " --name . getwindowname %@ 2>/dev/null | grep -qF '" + caption +
+                                     "'"}) == 0 ||
+                    const_cast<Program&>(*program_).Ended();
+           }) &&
+           !const_cast<Program&>(*program_).Ended();
+  }
+  // How many loads have installed the set's mappings so far.
+  size_t Installed() const {
+    const std::string log = ReadFile(DataFolder() / "error_log.xml");
+    const std::string line = "[OK] UNIFIED LIVESET MAPPINGS INSTALLED SUCCESSFULLY";
+    size_t count = 0;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
+    return count;
   }
   std::string Heard() const { return heard_ ? std::to_string(heard_->first) + " Hz" : "nothing"; }
   // Types keys into the program's window that has the keyboard (a screen, in edit mode).
@@ -113,14 +155,11 @@ class ShowRecallOnPulse : public testing::Test {
 };
 
 TEST_F(ShowRecallOnPulse, PresetsAndSnapshotRecalledByKeyAreHeardAndSaved) {
-  ASSERT_TRUE(Type(kSnapshotKey));
-  EXPECT_TRUE(Hearing(kSnapshot)) << Heard() << Log();
-  ASSERT_TRUE(Type(kSecondPresetKey));
-  EXPECT_TRUE(Hearing(kSecondPreset)) << Heard() << Log();
-  ASSERT_TRUE(Type(kFirstPresetKey));
-  EXPECT_TRUE(Hearing(kStart)) << Heard() << Log();
-  ASSERT_TRUE(Type(kSecondPresetKey));
-  ASSERT_TRUE(Hearing(kSecondPreset)) << Heard() << Log();
+  ASSERT_NO_FATAL_FAILURE(Start(folder_ / "song.kdl"));
+  EXPECT_TRUE(Recalled(kSnapshotKey, kSnapshot)) << Heard() << Log();
+  EXPECT_TRUE(Recalled(kSecondPresetKey, kSecondPreset)) << Heard() << Log();
+  EXPECT_TRUE(Recalled(kFirstPresetKey, kStart)) << Heard() << Log();
+  ASSERT_TRUE(Recalled(kSecondPresetKey, kSecondPreset)) << Heard() << Log();
 
   // Saved, the song holds the recalled preset as the tone's state and its current preset.
   const fs::path song = folder_ / "song.kdl";
@@ -132,6 +171,41 @@ TEST_F(ShowRecallOnPulse, PresetsAndSnapshotRecalledByKeyAreHeardAndSaved) {
   EXPECT_THAT(saved, testing::ContainsRegex("<full-state>[^/]*<pdata value=\"-24[^\"]*\" */>[^/]*"
                                             "<pdata value=\"660[^\"]*\""))
       << saved;
+}
+
+// The set's keys step through two copies of the demo; the tone's frequency knob dragged upwards is
+// heard, and a switch closes the song without a question: coming back, the song is as its file holds it.
+TEST_F(ShowRecallOnPulse, AKnobTurnedDuringTheSongIsHeardAndASwitchDropsIt) {
+  for (const char* song : {"one.kdl", "two.kdl"})
+    fs::copy_file(ExamplesFolder() / "demo.kdl", folder_ / song);
+  const std::string before = ReadFile(folder_ / "one.kdl");
+  std::ofstream(folder_ / "show.kds")
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><KDS-document version=\"1\"><live-files>"
+      << LiveFile(folder_ / "one.kdl") << LiveFile(folder_ / "two.kdl")
+      << "</live-files><mappings mode=\"0\"><MIDI-mappings/><keyboard-mappings>"
+      << "<key-mapping x=\"3\" y=\"1\" type=\"9\" value=\"1\" cpid=\"22\"/>"
+      << "<key-mapping x=\"4\" y=\"1\" type=\"10\" value=\"1\" cpid=\"22\"/>"
+      << "</keyboard-mappings></mappings></KDS-document>";
+  ASSERT_NO_FATAL_FAILURE(Start(folder_ / "show.kds"));
+  ASSERT_TRUE(Current("one.kdl")) << Log();
+
+  // The tone's panel is the third on the first screen: its frequency knob is the second of its row.
+  ASSERT_EQ(server_.Run({"xdotool", "mousemove", "161", "294", "mousedown", "1", "mousemove", "161", "284",
+                         "mousemove", "161", "264", "mousemove", "161", "244", "mouseup", "1"}),
+            0);
+  EXPECT_TRUE(HearingOne([](double heard) { return heard > kStart + 4.0; })) << Heard() << Log();
+
+  ASSERT_TRUE(Type(kFirstPresetKey));
+  // Keys typed before a switch has installed the set's mappings again are not heard: the second load
+  // listens once it has logged them and the song sounds.
+  ASSERT_TRUE(Current("two.kdl")) << Log();
+  ASSERT_TRUE(Hearing(kStart)) << Heard() << Log();
+  ASSERT_TRUE(WaitPatiently([&] { return Installed() >= 2 || program_->Ended(); }) && Installed() >= 2)
+      << Log();
+  ASSERT_TRUE(Type(kSecondPresetKey));
+  ASSERT_TRUE(Current("one.kdl")) << Log();
+  EXPECT_TRUE(Hearing(kStart)) << Heard() << Log();
+  EXPECT_EQ(ReadFile(folder_ / "one.kdl"), before);
 }
 
 }  // namespace
