@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "base/base64.h"
 #include "support/base/log_reader.h"
 #include "support/midi/jack_midi_gear.h"
 #include "support/platform/resident_memory.h"
@@ -38,12 +37,6 @@ constexpr char kNextKey[] = "q", kPreviousKey[] = "w", kValidateKey[] = "e";
 // log window's lines between two quiet moments; a leaked live file (modules, panels, buffers) per switch
 // would pass this margin many times over in 100 switches.
 constexpr long kResidentMarginKiB = 4 * 1024;
-
-std::string LiveFile(const fs::path& path) {
-  std::string encoded;
-  EXPECT_EQ(Base64EncodeText(path.string(), encoded), 0);
-  return "<live-file base64=\"" + encoded + "\"/>";
-}
 
 // The two global ports, and the converters of their mappings.
 constexpr uint32_t kSelectPort = 22, kValidatePort = 23;

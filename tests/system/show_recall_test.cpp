@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "base/base64.h"
 #include "support/system/program_rig.h"
 
 namespace fs = std::filesystem;
@@ -55,12 +54,6 @@ std::string Song() {
 <key-mapping x="5" y="1" type="8" value="0" cpid="11" />
 </key-map></keyboard-mappings><control-focus uid="none" /></KD-data-section></KDL-document>
 )";
-}
-
-std::string LiveFile(const fs::path& path) {
-  std::string encoded;
-  EXPECT_EQ(Base64EncodeText(path.string(), encoded), 0);
-  return "<live-file base64=\"" + encoded + "\"/>";
 }
 
 class ShowRecallOnPulse : public testing::Test {

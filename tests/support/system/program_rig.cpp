@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/base64.h"
 #include "support/platform/child_process.h"
 #include "support/platform/sanitizer_options.h"
 
@@ -57,6 +60,12 @@ bool WaitPatiently(const std::function<bool()>& condition) {
     std::this_thread::sleep_for(50ms);
   }
   return false;
+}
+
+std::string LiveFile(const fs::path& path) {
+  std::string encoded;
+  EXPECT_EQ(Base64EncodeText(path.string(), encoded), 0);
+  return "<live-file base64=\"" + encoded + "\"/>";
 }
 
 void CalibrateLetterKeys() {
