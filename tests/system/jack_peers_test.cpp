@@ -18,7 +18,6 @@
 #include <thread>
 #include <vector>
 
-#include "base/base64.h"
 #include "support/system/program_rig.h"
 
 namespace fs = std::filesystem;
@@ -128,12 +127,6 @@ class Peer {
   std::atomic<bool> stop_{false};
   std::thread watcher_;
 };
-
-std::string LiveFile(const fs::path& path) {
-  std::string encoded;
-  EXPECT_EQ(Base64EncodeText(path.string(), encoded), 0);
-  return "<live-file base64=\"" + encoded + "\"/>";
-}
 
 class JackPeersOnJack : public testing::Test {
  protected:

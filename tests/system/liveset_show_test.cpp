@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "base/base64.h"
 #include "support/base/log_reader.h"
 #include "support/midi/jack_midi_gear.h"
 #include "support/platform/resident_memory.h"
@@ -39,12 +38,6 @@ constexpr char kNextKey[] = "q", kPreviousKey[] = "w", kValidateKey[] = "e";
 // would pass this margin many times over in 100 switches.
 constexpr long kResidentMarginKiB = 4 * 1024;
 
-std::string LiveFile(const fs::path& path) {
-  std::string encoded;
-  EXPECT_EQ(Base64EncodeText(path.string(), encoded), 0);
-  return "<live-file base64=\"" + encoded + "\"/>";
-}
-
 // The two global ports, and the converters of their mappings.
 constexpr uint32_t kSelectPort = 22, kValidatePort = 23;
 constexpr uint32_t kLinear = 0, kSwitch = 4;
@@ -66,14 +59,7 @@ class LiveSetShowOnJack : public testing::Test {
     folder_ = fs::temp_directory_path() / ("korvanda-show-" + std::to_string(getpid()));
     fs::create_directories(folder_);
     for (const char* song : kSongs) fs::copy_file(ExamplesFolder() / "demo.kdl", folder_ / song);
-    // The keys' cells: the key codes of Q, W and E at columns 3, 4 and 5 of row 1.
-    fs::create_directories(DataFolder());
-    std::ofstream keys(DataFolder() / "kbd_translation.map");
-    for (int n = 0; n < 512; ++n) {
-      const int code = n % 256;
-      const int column = code == 'Q' ? 3 : code == 'W' ? 4 : code == 'E' ? 5 : 0;
-      keys << (column == 0 ? 0 : n < 256 ? column : 1) << ' ';
-    }
+    CalibrateLetterKeys();
     WriteConfiguration(
         "<SMME-woDeviceID id=\"0\"/><SMME-wiDeviceID id=\"0\"/><GUI-DisableSaveConfirmations bool=\"1\"/>"
         "<MIDI-miDeviceMap><MIDI-device name=\"gear:out\" active_sense=\"0\" routing=\"none\" "

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/base64.h"
 #include "support/platform/child_process.h"
 #include "support/platform/sanitizer_options.h"
 
@@ -57,6 +60,22 @@ bool WaitPatiently(const std::function<bool()>& condition) {
     std::this_thread::sleep_for(50ms);
   }
   return false;
+}
+
+std::string LiveFile(const fs::path& path) {
+  std::string encoded;
+  EXPECT_EQ(Base64EncodeText(path.string(), encoded), 0);
+  return "<live-file base64=\"" + encoded + "\"/>";
+}
+
+void CalibrateLetterKeys() {
+  fs::create_directories(DataFolder());
+  std::ofstream keys(DataFolder() / "kbd_translation.map");
+  for (int n = 0; n < 512; ++n) {
+    const int code = n % 256;
+    const int column = code == 'Q' ? 3 : code == 'W' ? 4 : code == 'E' ? 5 : 0;
+    keys << (column == 0 ? 0 : n < 256 ? column : 1) << ' ';
+  }
 }
 
 void WriteConfiguration(const std::string& entries) {

@@ -50,6 +50,11 @@ bool WaitPatiently(const std::function<bool()>& condition);
 // The CPU overload protection is off: the tests run side by side, and their machine's processors are often
 // fully busy for longer than the five seconds after which the program would switch the show off for good.
 void WriteConfiguration(const std::string& entries);
+// The keyboard's calibration in the home: the key codes of Q, W and E at the cells of columns 3, 4 and 5 of
+// the first letter row (row 1), and no other key.
+void CalibrateLetterKeys();
+// A live-set's entry for a song file, as the set file holds it.
+std::string LiveFile(const std::filesystem::path& path);
 
 // One run of a program, its output in a file, started as from a desktop on the server's display. It is
 // killed when the rig goes, or with the test program when that dies without its destructors.
