@@ -113,6 +113,10 @@ class TModule_VST : public TModule {
   // Asks for the program and every parameter to be read back into the ports at the end of the next block:
   // the plug-in reported a change, or took a new program, chunk or bank. Any thread.
   void RequestReadBack() { readBackAll_.store(true, std::memory_order_release); }
+  // While no block runs, a value posted to the program or a parameter port lands on the port alone: the
+  // plug-in is given each port that moved since it was last read, then read again. A value the plug-in's
+  // own editor set meanwhile is kept. Not while powered.
+  void PassPortsToPlugin();
 
   int Process(const AUDIO_TOKEN& token) override;
   int Connect(const AUDIO_TOKEN& token) override;
@@ -268,6 +272,9 @@ class TModule_VST : public TModule {
   uint32_t refreshSlice_ = 1;
   uint32_t refreshCursor_ = 0;  // 0 the program, then the parameter ports
   const TMod_CLOCK* followed_ = nullptr;
+  // What the plug-in held of the program (0) and each parameter when it was last read outside the blocks.
+  std::vector<ControlValue> pluginHeld_;
+  void ReadPluginHeld();
   std::vector<VST_CLOCK_SEGMENT> segments_;  // as many as a clock's block can hold
 };
 
