@@ -196,4 +196,33 @@ TEST_F(PluginAtRest, AKnobTurnedWithThePowerOffReachesThePlugInAtPowerOn) {
   EXPECT_EQ(program->Wait(), 0) << Diagnosis(*program);
 }
 
+// Not saved before the power comes on: the first blocks read the plug-in back, and find the knob's value
+// in it.
+TEST_F(PluginAtRest, AKnobTurnedWithThePowerOffIsNotReadBackOverAtPowerOn) {
+  std::unique_ptr<Program> program = Start({"-EDIT"});
+  ASSERT_GT(program->Pid(), 0);
+  ASSERT_TRUE(WaitPatiently([&] { return Logged("MASTER POWERED") || program->Ended(); }))
+      << Diagnosis(*program);
+  ASSERT_TRUE(Power(*program));
+  ASSERT_TRUE(WaitPatiently([&] { return Logged("STOPING WAVE ENGINE") || program->Ended(); }))
+      << Diagnosis(*program);
+  ASSERT_TRUE(OnWindow(*program, "^Screen Container$",
+                       {"mousemove", "--window", "%1", "210", "42", "mousedown", "1", "mousemove", "210",
+                        "30", "mousemove", "210", "10", "mouseup", "1"}));
+  ASSERT_TRUE(Power(*program));
+  ASSERT_TRUE(WaitPatiently([&] { return Count("[OK] MASTER POWERED") == 2 || program->Ended(); }))
+      << Diagnosis(*program);
+  {
+    kd::test::Tape tape(server, folder / "powered.raw");
+    ASSERT_TRUE(WaitPatiently([&] { return tape.Tone().has_value() || program->Ended(); }))
+        << Diagnosis(*program);
+  }
+  ASSERT_TRUE(Save(*program)) << Diagnosis(*program);
+  const std::string saved = SavedCell(song, 2);
+  EXPECT_FALSE(saved.empty());
+  EXPECT_NE(saved, "50");
+  kill(program->Pid(), SIGTERM);
+  EXPECT_EQ(program->Wait(), 0) << Diagnosis(*program);
+}
+
 }  // namespace
