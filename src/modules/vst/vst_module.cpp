@@ -133,7 +133,7 @@ TModule_VST::TModule_VST(const kd::CoreCallback& host, const kd::MasterCallback&
   MeasureEditor();
   if (effect_->initialDelay != 0) identity.latency = static_cast<uint32_t>(std::abs(effect_->initialDelay));
   TakeSnapshot();
-  ReadPluginHeld();
+  RecordPortsAtRest();
   Dispatch(vst::effIdle);
   hostCallback(kd::CCB_MASK_FPU_EXCEPTIONS);
 }
@@ -453,7 +453,7 @@ int TModule_VST::PowerOff() {
     powered = false;
     Dispatch(vst::effStopProcess);
     Dispatch(vst::effMainsChanged, 0, 0);
-    ReadPluginHeld();
+    RecordPortsAtRest();
     return 0;
   } catch (...) {
     return 1;

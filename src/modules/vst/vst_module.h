@@ -114,8 +114,8 @@ class TModule_VST : public TModule {
   // the plug-in reported a change, or took a new program, chunk or bank. Any thread.
   void RequestReadBack() { readBackAll_.store(true, std::memory_order_release); }
   // While no block runs, a value posted to the program or a parameter port lands on the port alone: the
-  // plug-in is given each port that moved since it was last read, then read again. A value the plug-in's
-  // own editor set meanwhile is kept. Not while powered.
+  // plug-in is given each port that moved since the blocks stopped or the plug-in was last given or read
+  // into the ports. A value the plug-in's own editor set meanwhile is kept. Not while powered.
   void PassPortsToPlugin();
 
   int Process(const AUDIO_TOKEN& token) override;
@@ -272,9 +272,9 @@ class TModule_VST : public TModule {
   uint32_t refreshSlice_ = 1;
   uint32_t refreshCursor_ = 0;  // 0 the program, then the parameter ports
   const TMod_CLOCK* followed_ = nullptr;
-  // What the plug-in held of the program (0) and each parameter when it was last read outside the blocks.
-  std::vector<ControlValue> pluginHeld_;
-  void ReadPluginHeld();
+  // The program (0) and parameter ports as they were when the plug-in last had them, outside the blocks.
+  std::vector<ControlValue> portsAtRest_;
+  void RecordPortsAtRest();
   std::vector<VST_CLOCK_SEGMENT> segments_;  // as many as a clock's block can hold
 };
 

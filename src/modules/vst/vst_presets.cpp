@@ -292,30 +292,28 @@ void TModule_VST::PublishPluginState() {
   if (program < programCount_) publish(ProgramPort(), ControlValue::FromUInt(program));
   for (uint32_t i = 1; i <= parameterCount_; ++i)
     publish(*controlPorts[i], ControlValue::FromFloat(GetParameter(static_cast<int32_t>(i - 1))));
-  if (!powered.load(std::memory_order_acquire)) ReadPluginHeld();
+  if (!powered.load(std::memory_order_acquire)) RecordPortsAtRest();
 }
 
-void TModule_VST::ReadPluginHeld() {
-  pluginHeld_.assign(parameterCount_ + 1, ControlValue{});
-  pluginHeld_[0] = ControlValue::FromUInt(static_cast<uint32_t>(Dispatch(vst::effGetProgram)));
-  for (uint32_t i = 1; i <= parameterCount_; ++i)
-    pluginHeld_[i] = ControlValue::FromFloat(GetParameter(static_cast<int32_t>(i - 1)));
+void TModule_VST::RecordPortsAtRest() {
+  portsAtRest_.resize(parameterCount_ + 1);
+  for (uint32_t i = 0; i <= parameterCount_; ++i) portsAtRest_[i] = controlPorts[i]->Value();
 }
 
 void TModule_VST::PassPortsToPlugin() {
   if (powered.load(std::memory_order_acquire) || Faulted()) return;
-  if (pluginHeld_.size() != parameterCount_ + 1u) return ReadPluginHeld();
+  if (portsAtRest_.size() != parameterCount_ + 1u) return RecordPortsAtRest();
   bool passed = false;
   // The program first: the parameters set with it land in the program chosen. A parameter port that did not
   // move keeps what the new program holds.
   const ControlValue program = ProgramPort().Value();
-  if (!(program == pluginHeld_[0]) && program.AsUInt() < programCount_) {
+  if (!(program == portsAtRest_[0]) && program.AsUInt() < programCount_) {
     Dispatch(vst::effSetProgram, 0, program.AsUInt());
     passed = true;
   }
   for (uint32_t i = 1; i <= parameterCount_ && !Faulted(); ++i) {
     const ControlValue value = controlPorts[i]->Value();
-    if (value == pluginHeld_[i]) continue;
+    if (value == portsAtRest_[i]) continue;
     SetParameter(static_cast<int32_t>(i - 1), value.AsFloat());
     passed = true;
   }
@@ -323,7 +321,7 @@ void TModule_VST::PassPortsToPlugin() {
   if (passed && !Faulted()) {
     PublishPluginState();
   } else {
-    ReadPluginHeld();
+    RecordPortsAtRest();
   }
 }
 
@@ -341,7 +339,7 @@ int TModule_VST::LoadXMLState(const TiXmlElement& element) {
           break;
         }
       }
-      if (!powered.load(std::memory_order_acquire)) ReadPluginHeld();
+      if (!powered.load(std::memory_order_acquire)) RecordPortsAtRest();
       return 0;
     }
     PublishPluginState();
