@@ -64,6 +64,14 @@ bool Logged(const std::string& text) {
   return ReadFile(DataFolder() / "error_log.xml").find(text) != std::string::npos;
 }
 
+// How many times the log holds the text.
+int Count(const std::string& text) {
+  const std::string log = ReadFile(DataFolder() / "error_log.xml");
+  int n = 0;
+  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+  return n;
+}
+
 class PluginAtRest : public testing::Test {
  protected:
   void SetUp() override {
@@ -119,6 +127,35 @@ class PluginAtRest : public testing::Test {
                     {"mousemove", "--window", "%1", "1238", "781", "click", "1"});
   }
 
+  // The program on the song, which powers on as it loads, then switched off.
+  std::unique_ptr<Program> StartPoweredOff() {
+    std::unique_ptr<Program> program = Start({"-EDIT"});
+    const bool off =
+        program->Pid() > 0 && WaitPatiently([&] { return Logged("MASTER POWERED") || program->Ended(); }) &&
+        Power(*program) && WaitPatiently([&] { return Logged("STOPING WAVE ENGINE") || program->Ended(); }) &&
+        !program->Ended();
+    if (!off) ADD_FAILURE() << Diagnosis(*program);
+    return off ? std::move(program) : nullptr;
+  }
+
+  // The rack's third knob, its "Tone", at (210, 42), dragged up.
+  bool TurnTone(Program& program) {
+    return OnWindow(program, "^Screen Container$",
+                    {"mousemove", "--window", "%1", "210", "42", "mousedown", "1", "mousemove", "210", "30",
+                     "mousemove", "210", "10", "mouseup", "1"});
+  }
+
+  // Switched on again, until the tone is heard through the plug-in: it has played many blocks, each
+  // reading some of it back.
+  bool PowerOnAndPlay(Program& program) {
+    if (!Power(program) ||
+        !WaitPatiently([&] { return Count("[OK] MASTER POWERED") == 2 || program.Ended(); }) ||
+        program.Ended())
+      return false;
+    kd::test::Tape tape(server, folder / "powered.raw");
+    return WaitPatiently([&] { return tape.Tone().has_value() || program.Ended(); }) && !program.Ended();
+  }
+
   void Shot(const char* name) {
     if (const char* dir = getenv("KORVANDA_SHOTS"))
       server.Run({"import", "-window", "root", std::string(dir) + "/" + name + ".png"});
@@ -149,46 +186,21 @@ std::string SavedCell(const fs::path& song, int n) {
   return {};
 }
 
-int Count(const std::string& text) {
-  const std::string log = ReadFile(DataFolder() / "error_log.xml");
-  int n = 0;
-  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-  return n;
-}
-
 // The plug-in's "Tone" knob turned on its panel with the power off is saved; switched on, the plug-in plays
 // with it, and saved again the file still holds it.
 TEST_F(PluginAtRest, AKnobTurnedWithThePowerOffReachesThePlugInAtPowerOn) {
-  std::unique_ptr<Program> program = Start({"-EDIT"});
-  ASSERT_GT(program->Pid(), 0);
-  // The document powers on as it loads; the power switch at the bottom right turns it off.
-  ASSERT_TRUE(WaitPatiently([&] { return Logged("MASTER POWERED") || program->Ended(); }))
-      << Diagnosis(*program);
-  ASSERT_TRUE(Power(*program));
-  ASSERT_TRUE(WaitPatiently([&] { return Logged("STOPING WAVE ENGINE") || program->Ended(); }))
-      << Diagnosis(*program);
-  // The rack's third knob, its "Tone" at 50 %, at (210, 42), dragged up until the saved file holds another
-  // value.
+  std::unique_ptr<Program> program = StartPoweredOff();
+  ASSERT_NE(program, nullptr);
+  // Turned until the saved file holds another value than the 50 % it starts at.
   std::string turned;
   ASSERT_TRUE(WaitPatiently([&] {
-    OnWindow(*program, "^Screen Container$",
-             {"mousemove", "--window", "%1", "210", "42", "mousedown", "1", "mousemove", "210", "30",
-              "mousemove", "210", "10", "mouseup", "1"});
-    if (!Save(*program)) return true;
+    if (!TurnTone(*program) || !Save(*program)) return program->Ended();
     turned = SavedCell(song, 2);
     return !turned.empty() && turned != "50";
   })) << Diagnosis(*program);
   ASSERT_FALSE(program->Ended()) << Diagnosis(*program);
   Shot("turned");
-  ASSERT_TRUE(Power(*program));
-  ASSERT_TRUE(WaitPatiently([&] { return Count("[OK] MASTER POWERED") == 2 || program->Ended(); }))
-      << Diagnosis(*program);
-  // The tone heard through the plug-in: it has played many blocks, each reading some of it back.
-  {
-    kd::test::Tape tape(server, folder / "powered.raw");
-    ASSERT_TRUE(WaitPatiently([&] { return tape.Tone().has_value() || program->Ended(); }))
-        << Diagnosis(*program);
-  }
+  ASSERT_TRUE(PowerOnAndPlay(*program)) << Diagnosis(*program);
   ASSERT_TRUE(Save(*program)) << Diagnosis(*program);
   EXPECT_EQ(SavedCell(song, 2), turned);
   Shot("powered");
@@ -199,24 +211,10 @@ TEST_F(PluginAtRest, AKnobTurnedWithThePowerOffReachesThePlugInAtPowerOn) {
 // Not saved before the power comes on: the first blocks read the plug-in back, and find the knob's value
 // in it.
 TEST_F(PluginAtRest, AKnobTurnedWithThePowerOffIsNotReadBackOverAtPowerOn) {
-  std::unique_ptr<Program> program = Start({"-EDIT"});
-  ASSERT_GT(program->Pid(), 0);
-  ASSERT_TRUE(WaitPatiently([&] { return Logged("MASTER POWERED") || program->Ended(); }))
-      << Diagnosis(*program);
-  ASSERT_TRUE(Power(*program));
-  ASSERT_TRUE(WaitPatiently([&] { return Logged("STOPING WAVE ENGINE") || program->Ended(); }))
-      << Diagnosis(*program);
-  ASSERT_TRUE(OnWindow(*program, "^Screen Container$",
-                       {"mousemove", "--window", "%1", "210", "42", "mousedown", "1", "mousemove", "210",
-                        "30", "mousemove", "210", "10", "mouseup", "1"}));
-  ASSERT_TRUE(Power(*program));
-  ASSERT_TRUE(WaitPatiently([&] { return Count("[OK] MASTER POWERED") == 2 || program->Ended(); }))
-      << Diagnosis(*program);
-  {
-    kd::test::Tape tape(server, folder / "powered.raw");
-    ASSERT_TRUE(WaitPatiently([&] { return tape.Tone().has_value() || program->Ended(); }))
-        << Diagnosis(*program);
-  }
+  std::unique_ptr<Program> program = StartPoweredOff();
+  ASSERT_NE(program, nullptr);
+  ASSERT_TRUE(TurnTone(*program));
+  ASSERT_TRUE(PowerOnAndPlay(*program)) << Diagnosis(*program);
   ASSERT_TRUE(Save(*program)) << Diagnosis(*program);
   const std::string saved = SavedCell(song, 2);
   EXPECT_FALSE(saved.empty());
