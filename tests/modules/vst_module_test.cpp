@@ -256,6 +256,40 @@ TEST_F(VstModuleTest, WhatIsStoredOfAParameterIsWhatThePlugInHoldsNow) {
   EXPECT_FLOAT_EQ(module->controlPorts[2]->Value().AsFloat(), 0.25f);
 }
 
+// With the power off a port is set at once and the plug-in is not told: a store gives it what moved, once;
+// what the plug-in's editor set meanwhile is kept. A program chosen so is given before the parameters.
+TEST_F(VstModuleTest, PortsSetWithThePowerOffReachThePlugInWhenStoredAndTheEditorsValuesStay) {
+  TestPlugin plugin("recorder");
+  auto module = Make(plugin);
+  ASSERT_FALSE(module->powered.load());
+  vst::AEffect* effect = module->Effect();
+  effect->setParameter(effect, 0, 0.875f);                            // the editor
+  module->controlPorts[3]->SetValue(ControlValue::FromFloat(0.25f));  // a knob
+  plugin.Reset();
+  // Cells in port order: the program, the three parameters, the cut.
+  auto state = module->StorePreset(STORE_FULL_STATE, ZN_NONE);
+  ASSERT_NE(state, nullptr);
+  EXPECT_THAT(Script(plugin.Calls()), ElementsAre("set 2 0.25"));
+  EXPECT_FLOAT_EQ(effect->getParameter(effect, 0), 0.875f);
+  EXPECT_FLOAT_EQ(state->cells[1].AsFloat(), 0.875f);
+  EXPECT_FLOAT_EQ(state->cells[3].AsFloat(), 0.25f);
+  EXPECT_FLOAT_EQ(module->controlPorts[1]->Value().AsFloat(), 0.875f);  // the port shows the editor's
+  module->DeletePreset(ZN_NONE, std::move(state));
+  plugin.Reset();
+  state = module->StorePreset(STORE_FULL_STATE, ZN_NONE);
+  EXPECT_THAT(Script(plugin.Calls()), testing::IsEmpty());  // told once
+  module->DeletePreset(ZN_NONE, std::move(state));
+
+  module->ProgramPort().SetValue(ControlValue::FromUInt(2));          // the program list
+  module->controlPorts[2]->SetValue(ControlValue::FromFloat(0.75f));  // and a knob
+  plugin.Reset();
+  state = module->StorePreset(STORE_FULL_STATE, ZN_NONE);
+  EXPECT_THAT(Script(plugin.Calls()), ElementsAre("program 2", "set 1 0.75"));
+  EXPECT_EQ(effect->dispatcher(effect, vst::effGetProgram, 0, 0, nullptr, 0.0f), 2);
+  EXPECT_FLOAT_EQ(state->cells[2].AsFloat(), 0.75f);
+  module->DeletePreset(ZN_NONE, std::move(state));
+}
+
 TEST_F(VstModuleTest, FixedRateAppliesTheLastEventAfterItsSubBlock) {
   TestPlugin plugin("recorder");
   auto module = Make(plugin, 2);  // sub-blocks of 64

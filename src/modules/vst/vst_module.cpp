@@ -133,6 +133,7 @@ TModule_VST::TModule_VST(const kd::CoreCallback& host, const kd::MasterCallback&
   MeasureEditor();
   if (effect_->initialDelay != 0) identity.latency = static_cast<uint32_t>(std::abs(effect_->initialDelay));
   TakeSnapshot();
+  RecordPortsAtRest();
   Dispatch(vst::effIdle);
   hostCallback(kd::CCB_MASK_FPU_EXCEPTIONS);
 }
@@ -433,6 +434,7 @@ int TModule_VST::LateBind() {
 int TModule_VST::PowerOn() {
   try {
     if (!powered) {
+      PassPortsToPlugin();
       Dispatch(vst::effMainsChanged, 0, 1);
       Dispatch(vst::effStartProcess);
     }
@@ -451,6 +453,7 @@ int TModule_VST::PowerOff() {
     powered = false;
     Dispatch(vst::effStopProcess);
     Dispatch(vst::effMainsChanged, 0, 0);
+    RecordPortsAtRest();
     return 0;
   } catch (...) {
     return 1;

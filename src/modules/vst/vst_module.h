@@ -113,6 +113,10 @@ class TModule_VST : public TModule {
   // Asks for the program and every parameter to be read back into the ports at the end of the next block:
   // the plug-in reported a change, or took a new program, chunk or bank. Any thread.
   void RequestReadBack() { readBackAll_.store(true, std::memory_order_release); }
+  // While no block runs, a value posted to the program or a parameter port lands on the port alone: the
+  // plug-in is given each port that moved since the blocks stopped or the plug-in was last given or read
+  // into the ports. A value the plug-in's own editor set meanwhile is kept. Not while powered.
+  void PassPortsToPlugin();
 
   int Process(const AUDIO_TOKEN& token) override;
   int Connect(const AUDIO_TOKEN& token) override;
@@ -268,6 +272,9 @@ class TModule_VST : public TModule {
   uint32_t refreshSlice_ = 1;
   uint32_t refreshCursor_ = 0;  // 0 the program, then the parameter ports
   const TMod_CLOCK* followed_ = nullptr;
+  // The program (0) and parameter ports as they were when the plug-in last had them, outside the blocks.
+  std::vector<ControlValue> portsAtRest_;
+  void RecordPortsAtRest();
   std::vector<VST_CLOCK_SEGMENT> segments_;  // as many as a clock's block can hold
 };
 

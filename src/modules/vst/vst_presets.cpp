@@ -128,6 +128,7 @@ int TModule_VST::StoreCustomPCell(uint32_t flags, PRESET_SLOT& record, uint32_t 
 std::unique_ptr<PRESET_SLOT> TModule_VST::StorePreset(uint32_t flags, uint32_t slot) {
   constexpr char kPortCell = 'A';  // a layout's letter for a control port's cell, in port order
   if (!presets) return nullptr;
+  PassPortsToPlugin();
   const bool into_slot = flags & STORE_INTO_SLOT;
   if (into_slot && (slot >= kPresetSlotCount || presets->Slot(slot))) return nullptr;  // never overwrite
   std::unique_ptr<PRESET_SLOT> record = TModule::StorePreset(flags & ~uint32_t{STORE_INTO_SLOT}, slot);
@@ -291,6 +292,37 @@ void TModule_VST::PublishPluginState() {
   if (program < programCount_) publish(ProgramPort(), ControlValue::FromUInt(program));
   for (uint32_t i = 1; i <= parameterCount_; ++i)
     publish(*controlPorts[i], ControlValue::FromFloat(GetParameter(static_cast<int32_t>(i - 1))));
+  if (!powered.load(std::memory_order_acquire)) RecordPortsAtRest();
+}
+
+void TModule_VST::RecordPortsAtRest() {
+  portsAtRest_.resize(parameterCount_ + 1);
+  for (uint32_t i = 0; i <= parameterCount_; ++i) portsAtRest_[i] = controlPorts[i]->Value();
+}
+
+void TModule_VST::PassPortsToPlugin() {
+  if (powered.load(std::memory_order_acquire) || Faulted()) return;
+  if (portsAtRest_.size() != parameterCount_ + 1u) return RecordPortsAtRest();
+  bool passed = false;
+  // The program first: the parameters set with it land in the program chosen. A parameter port that did not
+  // move keeps what the new program holds.
+  const ControlValue program = ProgramPort().Value();
+  if (!(program == portsAtRest_[0]) && program.AsUInt() < programCount_) {
+    Dispatch(vst::effSetProgram, 0, program.AsUInt());
+    passed = true;
+  }
+  for (uint32_t i = 1; i <= parameterCount_ && !Faulted(); ++i) {
+    const ControlValue value = controlPorts[i]->Value();
+    if (value == portsAtRest_[i]) continue;
+    SetParameter(static_cast<int32_t>(i - 1), value.AsFloat());
+    passed = true;
+  }
+  // The ports then show what the plug-in made of it, and what its editor set meanwhile.
+  if (passed && !Faulted()) {
+    PublishPluginState();
+  } else {
+    RecordPortsAtRest();
+  }
 }
 
 int TModule_VST::LoadXMLState(const TiXmlElement& element) {
@@ -307,6 +339,7 @@ int TModule_VST::LoadXMLState(const TiXmlElement& element) {
           break;
         }
       }
+      if (!powered.load(std::memory_order_acquire)) RecordPortsAtRest();
       return 0;
     }
     PublishPluginState();
