@@ -83,31 +83,17 @@ class PluginUse : public testing::Test {
   }
   // A link drawn with the mouse from one port to another, paced as a hand moves.
   void Drag(int x1, int y1, int x2, int y2) {
-    server.Run({"xdotool",
-                "mousemove",
-                "--sync",
-                std::to_string(x1),
-                std::to_string(y1),
-                "mousedown",
-                "1",
-                "sleep",
-                "0.2",
-                "mousemove",
-                "--sync",
-                std::to_string((x1 + x2) / 2),
-                std::to_string((y1 + y2) / 2),
-                "sleep",
-                "0.2",
-                "mousemove",
-                "--sync",
-                std::to_string(x2),
-                std::to_string(y2),
-                "sleep",
-                "0.2",
-                "mouseup",
-                "1",
-                "sleep",
-                "0.3"});
+    std::vector<std::string> argv = {"xdotool"};
+    auto move = [&](int x, int y, const char* action) {
+      for (const std::string& word : {std::string("mousemove"), std::string("--sync"), std::to_string(x),
+                                      std::to_string(y), std::string(action), std::string("1")})
+        argv.push_back(word);
+      argv.insert(argv.end(), {"sleep", "0.2"});
+    };
+    move(x1, y1, "mousedown");
+    move((x1 + x2) / 2, (y1 + y2) / 2, "sleep");
+    move(x2, y2, "mouseup");
+    server.Run(argv);
   }
 
   // Config > KD..., the VST sheet, its folder chosen with the folder browser, the scan; then the plug-in
