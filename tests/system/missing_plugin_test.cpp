@@ -1,0 +1,194 @@
+// A song whose plug-in has gone from its folder, in the real program: the song opens with a stand-in that
+// keeps the plug-in's entry and state, the user is told which module is missing, a save keeps both, and once
+// the plug-in is back in its folder the song plays through it again as it did before.
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/system/program_rig.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using kd::test::DataFolder;
+using kd::test::ReadFile;
+using kd::test::WaitPatiently;
+
+// The tone into the plug-in and from it to both outputs.
+constexpr const char* kSong = R"(<?xml version="1.0" encoding="UTF-8" ?>
+<KDL-document version="1">
+    <file-info>
+        <title base64="TWlzc2luZw==" />
+        <author base64="S29ydmFuZGE=" />
+        <creation date="2026-12-30" />
+        <comments base64="" />
+    </file-info>
+    <patch>
+        <connections inputs="00000000000000000000000000000000" in_offset="0" outputs="11000000000000000000000000000000" out_offset="0" />
+        <module-list>
+            <module type="MASTER" cname="MASTMUSE" />
+            <module uid="10" type="INTERNAL" cname="SINTESTGEN1" uname="Tone" cuid="0" iports="0" oports="1" cports="2" nports="0" wrapper="" version_hi="0" version_lo="0" exec_weight="0" pmode="0" x="120" y="60" />
+            <module uid="11" type="VST" cname="chunks" uname="Keeper" cuid="1262747651" iports="2" oports="2" cports="5" nports="0" wrapper="" version_hi="0" version_lo="0" exec_weight="0" pmode="0" x="320" y="60" />
+        </module-list>
+        <patch-links>
+            <patch-link src_uid="11" spin="0" dest_uid="10" dpin="0" />
+            <patch-link src_uid="11" spin="1" dest_uid="10" dpin="0" />
+            <patch-link src_uid="0" spin="0" dest_uid="11" dpin="0" />
+            <patch-link src_uid="0" spin="1" dest_uid="11" dpin="1" />
+        </patch-links>
+        <clock-links masterclk="0" />
+    </patch>
+</KDL-document>
+)";
+
+class MissingPlugin : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(sound.Start());
+    ASSERT_TRUE(server.Running());
+    fs::create_directories(folder / "vst");
+    fs::create_directories(folder / "away");
+    fs::copy_file(fs::path(KD_TEST_PLUGIN_DIR) / "chunks.so", plugin, fs::copy_options::overwrite_existing);
+    std::ofstream(song) << kSong;
+    kd::test::EmptyUserFolder();
+    fs::create_directories(kd::test::ConfigurationFile().parent_path());
+    // The plug-in folder is scanned at every start, so that the catalogue follows the folder.
+    std::ofstream(kd::test::ConfigurationFile())
+        << "<KD-config-document version=\"1\"><CPU-OverloadProtection bool=\"0\"/>"
+        << "<SMME-woDeviceID id=\"0\"/><SMME-wiDeviceID id=\"0\"/>"
+        << "<VST-AutoScanPlugins bool=\"1\"/><VST-FXpath string=\"" << (folder / "vst").string()
+        << "\"/><GUI-DisplaySplash bool=\"0\"/></KD-config-document>\n";
+  }
+  void TearDown() override { fs::remove_all(folder); }
+
+  std::unique_ptr<kd::test::Program> Start(const std::string& name) {
+    return std::make_unique<kd::test::Program>(
+        server, std::vector<std::string>{"-POWER", song.string()}, folder / (name + ".txt"),
+        kd::test::ProgramPath(), std::vector<std::string>{"VST_PATH=" + (folder / "vst").string()});
+  }
+
+  // Saves with the keyboard shortcut from the main window and waits until the file has changed.
+  bool Save(const kd::test::Program& program) {
+    const auto before = fs::last_write_time(song);
+    const std::string before_text = ReadFile(song);
+    const std::string pid = std::to_string(program.Pid());
+    return WaitPatiently([&] {
+      server.Run({"xdotool", "search", "--onlyvisible", "--pid", pid, "--name", "Korvanda", "windowactivate",
+                  "--sync", "%1", "key", "ctrl+s"});
+      return fs::last_write_time(song) != before || ReadFile(song) != before_text;
+    });
+  }
+
+  // The tone heard at the sink while the program plays.
+  std::optional<std::pair<double, double>> Heard(kd::test::Program& program, const std::string& name) {
+    kd::test::Tape tape(server, folder / (name + ".raw"));
+    std::optional<std::pair<double, double>> tone;
+    WaitPatiently([&] { return (tone = tape.Tone()).has_value() || program.Ended(); });
+    return tone;
+  }
+
+  // The module's entry and its state as a saved song holds them.
+  static std::string Entry(const std::string& saved) {
+    std::smatch found;
+    return std::regex_search(saved, found, std::regex("<module uid=\"11\"[^>]*/>")) ? found.str() : "";
+  }
+  static std::string State(const std::string& saved) {
+    std::smatch found;
+    return std::regex_search(saved, found, std::regex("<module-config uid=\"11\"[^]*?</module-config>"))
+               ? found.str()
+               : "";
+  }
+
+  static std::string Logs() {
+    return ReadFile(DataFolder() / "error_log.xml") + ReadFile(DataFolder() / "dsp_log.xml");
+  }
+
+  kd::test::PulseServerRig sound;
+  kd::test::XServer server{{.screen = {1280, 800}, .window_manager = true}};
+  const fs::path folder = fs::temp_directory_path() / ("korvanda-missing-" + std::to_string(getpid()));
+  const fs::path song = folder / "song.kdl";
+  const fs::path plugin = folder / "vst" / "chunks.so";
+};
+
+TEST_F(MissingPlugin, OpensWithAStandInKeepsItsStateThroughASaveAndPlaysAgainWhenItIsBack) {
+  // Present: the tone passes through the plug-in, and the save writes its entry and its chunk.
+  std::string entry, state;
+  {
+    const std::unique_ptr<kd::test::Program> program = Start("present");
+    ASSERT_GT(program->Pid(), 0);
+    const std::optional<std::pair<double, double>> tone = Heard(*program, "present");
+    ASSERT_TRUE(tone) << program->Output() << Logs();
+    EXPECT_NEAR(tone->first, 444.0, 4.0);
+    EXPECT_NEAR(tone->second, 444.0, 4.0);
+    ASSERT_TRUE(Save(*program)) << Logs();
+    const std::string saved = ReadFile(song);
+    entry = Entry(saved);
+    state = State(saved);
+    EXPECT_THAT(entry, testing::HasSubstr("type=\"VST\" cname=\"CHUNKS\""));
+    EXPECT_THAT(state, testing::HasSubstr("uid=\"11\""));
+    kill(program->Pid(), SIGTERM);
+    EXPECT_EQ(program->Wait(), 0) << program->Output();
+  }
+  ASSERT_FALSE(entry.empty());
+  ASSERT_FALSE(state.empty());
+  // The song as saved after the first program's gain had been turned to 0.25, 0.75 and 0.125: the bank's
+  // chunk is a 'B' and the four programs' three floats.
+  const std::string unchanged = "QgAAAD8AAAA/AAAAPwAAAD8AAAA/AAAAPwAAAD8AAAA/AAAAPwAAAD8AAAA/AAAAPw==";
+  const std::string turned = "QgAAgD4AAEA/AAAAPgAAAD8AAAA/AAAAPwAAAD8AAAA/AAAAPwAAAD8AAAA/AAAAPw==";
+  ASSERT_NE(state.find(unchanged), std::string::npos) << state;
+  {
+    std::string saved = ReadFile(song);
+    saved.replace(saved.find(unchanged), unchanged.size(), turned);
+    std::ofstream(song) << saved;
+    state = State(saved);
+  }
+
+  // Gone: the user is told which module is missing; saved again, the entry and the state are as they were.
+  fs::rename(plugin, folder / "away" / "chunks.so");
+  {
+    const std::unique_ptr<kd::test::Program> program = Start("gone");
+    ASSERT_GT(program->Pid(), 0);
+    const auto ended = [&] { return program->Ended(); };
+    kd::test::WindowAnswerer windows(server, program->Pid());
+    const std::string box = windows.WaitForWindow("^Missing module\\(s\\)$", ended);
+    ASSERT_FALSE(box.empty()) << program->Output() << Logs();
+    ASSERT_TRUE(windows.Answer("^Missing module\\(s\\)$", "Return", ended));
+    ASSERT_TRUE(Save(*program)) << Logs();
+    const std::string saved = ReadFile(song);
+    EXPECT_EQ(Entry(saved), entry);
+    EXPECT_EQ(State(saved), state);
+    kill(program->Pid(), SIGTERM);
+    EXPECT_EQ(program->Wait(), 0) << program->Output();
+  }
+
+  // Back: no question, the tone passes through it again, and the plug-in gives back the chunk it was given.
+  fs::rename(folder / "away" / "chunks.so", plugin);
+  {
+    const std::unique_ptr<kd::test::Program> program = Start("back");
+    ASSERT_GT(program->Pid(), 0);
+    const std::optional<std::pair<double, double>> tone = Heard(*program, "back");
+    ASSERT_TRUE(tone) << program->Output() << Logs();
+    EXPECT_NEAR(tone->first, 444.0, 4.0);
+    EXPECT_NEAR(tone->second, 444.0, 4.0);
+    EXPECT_EQ(kd::test::WindowAnswerer(server, program->Pid())
+                  .WaitForWindow("^Missing module\\(s\\)$", [] { return true; }),
+              "");
+    ASSERT_TRUE(Save(*program)) << Logs();
+    EXPECT_EQ(State(ReadFile(song)), state);
+    kill(program->Pid(), SIGTERM);
+    EXPECT_EQ(program->Wait(), 0) << program->Output();
+  }
+}
+
+}  // namespace
