@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -144,11 +145,12 @@ TEST_F(EndSignalPopups, TheEndSignalEndsTheProgramWhileAPopupMenuIsOpen) {
     int x, y;  // where the right-click lands on the screens
     bool powered;
   };
-  // The rack's third knob, its "Tone", stands at (210, 42); the panel's edge, away from its knobs, at (4, 4).
+  // The rack's third knob, its "Tone", stands at (210, 42); the panel's left edge, away from its knobs, at
+  // (75, 30).
   const Case cases[] = {{"a knob's port popup, the power off", 210, 42, false},
                         {"a knob's port popup, the power on", 210, 42, true},
-                        {"the panel's popup, the power off", 4, 4, false},
-                        {"the panel's popup, the power on", 4, 4, true}};
+                        {"the panel's popup, the power off", 75, 30, false},
+                        {"the panel's popup, the power on", 75, 30, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Configure();
@@ -156,6 +158,8 @@ TEST_F(EndSignalPopups, TheEndSignalEndsTheProgramWhileAPopupMenuIsOpen) {
     std::unique_ptr<Program> program = StartReady(c.powered);
     ASSERT_NE(program, nullptr);
     ASSERT_TRUE(OpenPopup(*program, c.x, c.y)) << Diagnosis(*program);
+    if (const char* shots = getenv("KORVANDA_SHOTS"))
+      server.Run({"import", "-window", "root", std::string(shots) + "/" + c.name + ".png"});
 
     kill(program->Pid(), SIGTERM);
     EXPECT_EQ(program->Wait(), 0) << Diagnosis(*program);
