@@ -70,6 +70,7 @@ class InReachWhileModal final : public QObject {
 };
 
 bool program_ending = false;
+int popup_menu_runs = 0;
 
 }  // namespace
 
@@ -350,6 +351,17 @@ void EndModalRunsForProgramEnd() {
 }
 
 bool ProgramEnding() { return program_ending; }
+
+QAction* RunPopupMenu(QMenu& menu, QPoint at) {
+  if (program_ending) return nullptr;
+  ++popup_menu_runs;
+  const struct Ended {
+    ~Ended() { --popup_menu_runs; }
+  } ended;
+  return menu.exec(at);
+}
+
+bool PopupMenuRunning() { return popup_menu_runs > 0; }
 
 std::optional<std::string> AskForFolder(const QString& caption) {
   QFileDialog dialog(nullptr, caption);

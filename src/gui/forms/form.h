@@ -25,6 +25,9 @@ class QEventLoop;
 class QKeyEvent;
 class QScreen;
 
+class QAction;
+class QMenu;
+
 namespace kd::forms {
 
 using ModalResult = uint32_t;
@@ -135,6 +138,12 @@ void FitFileDialog(QFileDialog& dialog);
 // kModalCancel (a dialog: rejected) without showing.
 void EndModalRunsForProgramEnd();
 bool ProgramEnding();
+
+// Runs a popup menu in a loop of its own, as QMenu::exec does, and keeps count of such runs: whoever opened
+// it (a control's mouse handler) is still on the stack until it returns, so the program's end waits for it.
+// Nothing runs once the program is ending. Returns the action chosen, if any.
+QAction* RunPopupMenu(QMenu& menu, QPoint at);
+bool PopupMenuRunning();
 
 // Asks for a folder in a dialog run by ExecOnTop, so that it shows above the settings dialog that asks for
 // it. Nothing when the user cancels.

@@ -26,6 +26,7 @@
 #include "gui/dialogs/recorder/recorder_window.h"
 #include "gui/dialogs/splash.h"
 #include "gui/dialogs/virtual_keyboard/virtual_keyboard.h"
+#include "gui/forms/form.h"
 #include "gui/forms/message_box.h"
 #include "gui/main/document_files.h"
 #include "gui/main/hover_menu.h"
@@ -157,7 +158,7 @@ void TZNGUI_MainMenu::EndIfAudioThreadHeld() {
 
 bool TZNGUI_MainMenu::CloseBlocked() const {
   return closing_ || mode_ == GM_MODAL || mode_ == GM_SETTINGS || Busy() ||
-         QApplication::activeModalWidget() != nullptr;
+         QApplication::activeModalWidget() != nullptr || kd::forms::PopupMenuRunning();
 }
 
 void TZNGUI_MainMenu::RequestClose() {

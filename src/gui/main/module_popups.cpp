@@ -8,6 +8,7 @@
 #include "core/zarnow.h"
 #include "framework/module.h"
 #include "framework/note_port.h"
+#include "gui/forms/form.h"
 #include "gui/main/main_window.h"
 #include "gui/main/patch_menus.h"
 #include "gui/panels/panel.h"
@@ -350,7 +351,7 @@ QMenu* ModulePopups::PrepareModulePopup(TMod_GUI* panel) {
 }
 
 void ModulePopups::ShowModuleGUIPopup(TMod_GUI* panel, QPoint at) {
-  if (QMenu* menu = PrepareModulePopup(panel)) menu->exec(at);
+  if (QMenu* menu = PrepareModulePopup(panel)) kd::forms::RunPopupMenu(*menu, at);
 }
 
 void ModulePopups::RebuildPrograms(TModule_VST& vst) {
@@ -451,5 +452,5 @@ void ModulePopups::ForgetDocument() {
 }
 
 void ModulePopups::ShowControlPopup(TGUI_Compo* widget, TMod_CPORT* port, QPoint at) {
-  if (QMenu* menu = PrepareControlPopup(widget, port)) menu->exec(at);
+  if (QMenu* menu = PrepareControlPopup(widget, port)) kd::forms::RunPopupMenu(*menu, at);
 }

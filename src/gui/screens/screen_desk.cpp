@@ -13,6 +13,7 @@
 #include "core/zarnow.h"
 #include "engines/wave_engine.h"
 #include "framework/module.h"
+#include "gui/forms/form.h"
 #include "gui/main/main_window.h"
 #include "gui/panels/panel.h"
 #include "gui/screens/dispatch_screen.h"
@@ -151,7 +152,7 @@ void TZNGUI_ScreenDesk::OnScreenActivity(uint32_t code, QPoint global) {
       menu.addSeparator();
       menu.setDefaultAction(
           menu.addAction(QStringLiteral("Patch mode"), [this] { window_.EnterPatchMode(); }));
-      kd::GuardedAction("[GUI] SCREENS POPUP", [&] { menu.exec(global); });
+      kd::GuardedAction("[GUI] SCREENS POPUP", [&] { kd::forms::RunPopupMenu(menu, global); });
       break;
     }
     default:

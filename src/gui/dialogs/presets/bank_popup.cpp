@@ -16,6 +16,7 @@
 #include "base/guard.h"
 #include "base/master_requests.h"
 #include "framework/control_port.h"
+#include "gui/forms/form.h"
 #include "gui/skin/skin.h"
 #include "gui/widgets/button.h"
 
@@ -295,7 +296,7 @@ void TZNGUI_BankPopup::OpenMenu(QMenu& menu, QPoint global) {
   if (open_menu) {
     open_menu(menu, global);
   } else {
-    menu.exec(global);
+    kd::forms::RunPopupMenu(menu, global);
   }
 }
 

@@ -1,0 +1,172 @@
+// The end signal while a popup menu of the program is open: the real program on a song with a plug-in shown
+// as a knob rack, a popup opened by a right-click, then SIGTERM. The program ends as from any other state:
+// no question, the song on disk as it was, the configuration saved, exit 0.
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/platform/server_rigs.h"
+#include "support/system/program_rig.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using kd::test::DataFolder;
+using kd::test::Program;
+using kd::test::ReadFile;
+using kd::test::WaitPatiently;
+
+// The tone through the test plug-in to the first output, the plug-in's panel on the first screen.
+constexpr const char* kSong = R"(<?xml version="1.0" encoding="UTF-8" ?>
+<KDL-document version="1">
+    <file-info>
+        <title base64="UmVzdA==" />
+        <author base64="S29ydmFuZGE=" />
+        <creation date="2026-12-30" />
+        <comments base64="" />
+    </file-info>
+    <patch>
+        <connections inputs="00000000000000000000000000000000" in_offset="0" outputs="10000000000000000000000000000000" out_offset="0" />
+        <module-list>
+            <module type="MASTER" cname="MASTMUSE" />
+            <module uid="10" type="INTERNAL" cname="SINTESTGEN1" uname="Tone" cuid="0" iports="0" oports="1" cports="2" nports="0" wrapper="" version_hi="0" version_lo="0" exec_weight="0" pmode="0" x="120" y="60" />
+            <module uid="11" type="VST" cname="recorder" uname="Recorder" cuid="1262747649" iports="2" oports="2" cports="5" nports="0" wrapper="" version_hi="0" version_lo="0" exec_weight="0" pmode="0" x="320" y="60" />
+        </module-list>
+        <patch-links>
+            <patch-link src_uid="11" spin="0" dest_uid="10" dpin="0" />
+            <patch-link src_uid="0" spin="0" dest_uid="11" dpin="0" />
+        </patch-links>
+        <clock-links masterclk="0" />
+    </patch>
+    <KD-data-section>
+        <monitors count="1">
+            <monitor width="6" height="12" screens="10000000" active="0">
+                <module-gui uid="11" screen="0" x="0" y="0" />
+            </monitor>
+        </monitors>
+        <control-focus uid="none" />
+    </KD-data-section>
+</KDL-document>
+)";
+
+std::string Log() { return ReadFile(DataFolder() / "error_log.xml"); }
+bool Logged(const std::string& text) { return Log().find(text) != std::string::npos; }
+
+class EndSignalPopups : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(sound.Start());
+    ASSERT_TRUE(server.Running());
+    fs::remove_all(folder);
+    fs::create_directories(folder / "vst");
+    fs::copy_file(fs::path(KD_TEST_PLUGIN_DIR) / "recorder.so", folder / "vst" / "recorder.so");
+    std::ofstream(song) << kSong;
+  }
+  void TearDown() override { fs::remove_all(folder); }
+
+  // A fresh configuration and log for each run.
+  void Configure() {
+    fs::remove(DataFolder() / "error_log.xml");
+    fs::create_directories(kd::test::ConfigurationFile().parent_path());
+    std::ofstream(kd::test::ConfigurationFile())
+        << "<KD-config-document version=\"1\"><CPU-OverloadProtection bool=\"0\"/>"
+        << "<SMME-woDeviceID id=\"0\"/><SMME-wiDeviceID id=\"0\"/>"
+        << "<VST-AutoScanPlugins bool=\"1\"/><VST-FXpath string=\"" << (folder / "vst").string()
+        << "\"/><GUI-DisplaySplash bool=\"0\"/></KD-config-document>\n";
+  }
+
+  std::unique_ptr<Program> Start() {
+    return std::make_unique<Program>(server, std::vector<std::string>{"-EDIT", song.string()},
+                                     folder / "program.txt", kd::test::ProgramPath(),
+                                     std::vector<std::string>{"VST_PATH=" + (folder / "vst").string()});
+  }
+
+  std::string Diagnosis(Program& program) const { return program.Output() + Log(); }
+
+  // Runs xdotool on the program's visible window of that title: activates it, then the rest.
+  bool OnWindow(Program& program, const std::string& title, std::vector<std::string> rest) {
+    std::vector<std::string> command = {
+        "xdotool", "search", "--onlyvisible",  "--pid",  std::to_string(program.Pid()),
+        "--name",  title,    "windowactivate", "--sync", "%1"};
+    command.insert(command.end(), rest.begin(), rest.end());
+    return server.Run(command) == 0;
+  }
+
+  // The program on the song, powered as it loads; switched off at the power switch when asked.
+  std::unique_ptr<Program> StartReady(bool powered) {
+    std::unique_ptr<Program> program = Start();
+    bool ready =
+        program->Pid() > 0 && WaitPatiently([&] { return Logged("MASTER POWERED") || program->Ended(); }) &&
+        WaitPatiently([&] { return Logged("[GUI] READY") || program->Ended(); }) && !program->Ended();
+    if (ready && !powered) {
+      ready = OnWindow(*program, "^Screen Container$",
+                       {"mousemove", "--window", "%1", "1238", "781", "click", "1"}) &&
+              WaitPatiently([&] { return Logged("STOPING WAVE ENGINE") || program->Ended(); }) &&
+              !program->Ended();
+    }
+    if (!ready) ADD_FAILURE() << Diagnosis(*program);
+    return ready ? std::move(program) : nullptr;
+  }
+
+  // A right-click at a point of the screens, repeated until a new window of the program (the popup) shows.
+  bool OpenPopup(Program& program, int x, int y) {
+    const std::set<std::string> before = kd::test::VisibleWindows(server, program.Pid());
+    return WaitPatiently([&] {
+             const std::set<std::string> now = kd::test::VisibleWindows(server, program.Pid());
+             for (const std::string& window : now)
+               if (!before.count(window)) return true;
+             OnWindow(program, "^Screen Container$",
+                      {"mousemove", "--window", "%1", std::to_string(x), std::to_string(y), "click", "3"});
+             return program.Ended();
+           }) &&
+           !program.Ended();
+  }
+
+  kd::test::PulseServerRig sound;
+  kd::test::XServer server{{.screen = {1280, 800}, .window_manager = true}};
+  const fs::path folder = fs::temp_directory_path() / ("korvanda-end-popup-" + std::to_string(getpid()));
+  const fs::path song = folder / "song.kdl";
+};
+
+TEST_F(EndSignalPopups, TheEndSignalEndsTheProgramWhileAPopupMenuIsOpen) {
+  struct Case {
+    const char* name;
+    int x, y;  // where the right-click lands on the screens
+    bool powered;
+  };
+  // The rack's third knob, its "Tone", stands at (210, 42); the panel's left edge, away from its knobs, at
+  // (75, 30).
+  const Case cases[] = {{"a knob's port popup, the power off", 210, 42, false},
+                        {"a knob's port popup, the power on", 210, 42, true},
+                        {"the panel's popup, the power off", 75, 30, false},
+                        {"the panel's popup, the power on", 75, 30, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Configure();
+    const std::string content = ReadFile(song);
+    std::unique_ptr<Program> program = StartReady(c.powered);
+    ASSERT_NE(program, nullptr);
+    ASSERT_TRUE(OpenPopup(*program, c.x, c.y)) << Diagnosis(*program);
+    if (const char* shots = getenv("KORVANDA_SHOTS"))
+      server.Run({"import", "-window", "root", std::string(shots) + "/" + c.name + ".png"});
+
+    kill(program->Pid(), SIGTERM);
+    EXPECT_EQ(program->Wait(), 0) << Diagnosis(*program);
+    EXPECT_EQ(ReadFile(song), content);
+    EXPECT_TRUE(Logged("[LAUNCHER] [OK] CONFIGURATION SAVED")) << Diagnosis(*program);
+    EXPECT_TRUE(Logged("[LAUNCHER] [OK] EXIT COMPLETE")) << Diagnosis(*program);
+  }
+}
+
+}  // namespace
