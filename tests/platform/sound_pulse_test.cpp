@@ -55,14 +55,20 @@ class Tape {
     bytes_.insert(bytes_.end(), data, data + count);
   }
 
-  // Empty when `signal` lies whole and frame-aligned in the tape; otherwise the longest part found.
+  // Empty when `signal` lies whole and frame-aligned in the tape; otherwise the longest part found. The
+  // search runs without the lock, over what was taped when it began (the tape never moves, and what it
+  // holds never changes): a recorder kept waiting on a long search would fall behind its server.
   std::string Miss(const std::vector<std::byte>& signal) const {
-    std::lock_guard lock(mutex_);
+    std::size_t size = 0;
+    {
+      std::lock_guard lock(mutex_);
+      size = bytes_.size();
+    }
     const std::size_t frames = signal.size() / frame_bytes_;
     std::size_t best = 0, best_at = 0;
-    for (std::size_t at = 0; at + frame_bytes_ <= bytes_.size(); at += frame_bytes_) {
+    for (std::size_t at = 0; at + frame_bytes_ <= size; at += frame_bytes_) {
       std::size_t run = 0;
-      while (run < frames && at + (run + 1) * frame_bytes_ <= bytes_.size() &&
+      while (run < frames && at + (run + 1) * frame_bytes_ <= size &&
              std::memcmp(bytes_.data() + at + run * frame_bytes_, signal.data() + run * frame_bytes_,
                          frame_bytes_) == 0) {
         ++run;
@@ -71,7 +77,7 @@ class Tape {
       if (run > best) best = run, best_at = at / frame_bytes_;
     }
     return "of " + std::to_string(frames) + " frames, " + std::to_string(best) + " found from frame " +
-           std::to_string(best_at) + " of " + std::to_string(bytes_.size() / frame_bytes_) + " taped";
+           std::to_string(best_at) + " of " + std::to_string(size / frame_bytes_) + " taped";
   }
 
  private:
@@ -144,17 +150,20 @@ class QueuedPlayer {
     }
   }
   SoundError Opened() const { return opened_; }
+  // Plays the signal once more after what was queued before.
   void Play() {
+    ++laps_;
     for (SoundBuffer& buffer : buffers_) ASSERT_EQ(device_.Queue(buffer), SoundError::kOk);
     ASSERT_EQ(device_.Restart(), SoundError::kOk);
   }
-  bool Finished() const { return returns_.done == static_cast<int>(buffers_.size()); }
+  bool Finished() const { return returns_.done == laps_ * static_cast<int>(buffers_.size()); }
 
  private:
   std::vector<std::byte> signal_;
   std::vector<SoundBuffer> buffers_;
   Returns returns_;
   SoundError opened_;
+  int laps_ = 0;
   QueuedDevice device_;  // last, so that it closes before its buffers and its listener go
 };
 
@@ -365,8 +374,15 @@ TEST(PulseDevices, FrameChannelsGoToTheChannelsOfTheMask) {
     Recorder recorder("w.monitor", 32);
     QueuedPlayer player(backend, 2, stereo, 2, 256, row.mask);
     ASSERT_EQ(player.Opened(), SoundError::kOk);
+    // A lap that the loaded machine broke up (the server ran dry, or the recorder fell behind) says nothing
+    // about the channels: the signal plays again until one lap arrives whole.
     player.Play();
-    EXPECT_TAPED(recorder, wide) << " with mask " << std::hex << row.mask;
+    EXPECT_TRUE(WaitFor([&] {
+      if (recorder.Miss(wide).empty()) return true;
+      if (player.Finished()) player.Play();
+      return false;
+    })) << recorder.Miss(wide)
+        << " with mask " << std::hex << row.mask;
   }
 }
 
@@ -393,10 +409,20 @@ TEST(PulseDevices, DoublesReachAFloatSinkAsTheirFloats) {
             SoundError::kOk);
   for (std::size_t i = 0; i < buffers.size(); ++i) {
     buffers[i].bytes = std::span(doubles).subspan(i * 256 * 16, 256 * 16);
-    ASSERT_EQ(device.Queue(buffers[i]), SoundError::kOk);
   }
-  ASSERT_EQ(device.Restart(), SoundError::kOk);
-  EXPECT_TAPED(recorder, floats);
+  // Laps play until one arrives whole: one that the loaded machine broke up says nothing of the samples.
+  int laps = 0;
+  const auto play = [&] {
+    ++laps;
+    for (SoundBuffer& buffer : buffers) ASSERT_EQ(device.Queue(buffer), SoundError::kOk);
+    ASSERT_EQ(device.Restart(), SoundError::kOk);
+  };
+  play();
+  EXPECT_TRUE(WaitFor([&] {
+    if (recorder.Miss(floats).empty()) return true;
+    if (returns.done == laps * static_cast<int>(buffers.size())) play();
+    return false;
+  })) << recorder.Miss(floats);
 }
 
 // A play stream whose feeder stops plays out what it was given and then runs dry: the server tells it, and

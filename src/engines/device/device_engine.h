@@ -107,7 +107,8 @@ class TDeviceEngine final : public TWaveEngine,
     std::atomic<uint64_t> returned{0};
     // Blocks whose buffer was still with the device after a wait that timed out: the device never had them.
     std::atomic<uint64_t> skipped{0};
-    uint32_t ahead = 0;  // wake-ups in a row at which the device was ahead of the slowest one
+    uint32_t ahead = 0;            // wake-ups in a row at which the device was ahead of the slowest one
+    uint64_t handled_at_look = 0;  // the blocks it was done with when the engine last looked, before waiting
     std::atomic<uint64_t> start_frames{0};  // a ring's frame counter at the run's start
     uint64_t collisions_seen = 0;           // the ring's collisions that the engine has counted
     uint64_t underflows_seen = 0;           // the output's underflows that the engine has counted

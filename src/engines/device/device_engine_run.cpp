@@ -234,6 +234,9 @@ TWaveEngine::Wait TDeviceEngine::WaitQueues(uint64_t block) {
   // re-calibrate its clock on it; at N-2 of them (any, for two buffers or a poll) it is an x-run. A poll
   // judges the block by its outputs alone: an input x-run alone leaves it in time.
   bool late = false;
+  for (const auto& side : ports_) {
+    for (const auto& port : side) port->handled_at_look = Handled(*port);
+  }
   const int64_t late_at = row_.polling ? 1 : std::max<int64_t>(1, static_cast<int64_t>(blocks_) - 2);
   for (int side : {kIn, kOut}) {
     if (ports_[side].empty()) continue;
@@ -260,19 +263,20 @@ TWaveEngine::Wait TDeviceEngine::WaitQueues(uint64_t block) {
 // ahead for good: an input x-run reported at every block and an engine that queues just as the device
 // needs the buffer. A device found ahead of the slowest at two wake-ups in a row (one is a device clock
 // that was held up and catches up) lets one block of its clock pass without a buffer, and all are in step
-// again.
+// again. Ahead means ahead when the engine looked, before it waited: by the time the slowest is back, a
+// device one block ahead has nothing more to give back, and would look in step for ever.
 void TDeviceEngine::KeepQueuesInStep() {
   if (ports_[kOut].size() + ports_[kIn].size() < 2) return;
   uint64_t slowest = UINT64_MAX;
   for (const auto& side : ports_) {
     for (const auto& port : side) {
       if (port->queue->Skipping()) return;
-      slowest = std::min(slowest, Handled(*port));
+      slowest = std::min(slowest, port->handled_at_look);
     }
   }
   for (const auto& side : ports_) {
     for (const auto& port : side) {
-      const bool ahead = Handled(*port) > slowest;
+      const bool ahead = port->handled_at_look > slowest;
       port->ahead = ahead ? port->ahead + 1 : 0;
       if (port->ahead >= 2) {
         port->ahead = 0;
