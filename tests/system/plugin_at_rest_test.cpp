@@ -17,6 +17,7 @@
 
 #include "support/platform/server_rigs.h"
 #include "support/system/program_rig.h"
+#include "support/system/songs.h"
 
 namespace fs = std::filesystem;
 
@@ -26,39 +27,6 @@ using kd::test::DataFolder;
 using kd::test::Program;
 using kd::test::ReadFile;
 using kd::test::WaitPatiently;
-
-// The tone through the test plug-in to the first output.
-constexpr const char* kSong = R"(<?xml version="1.0" encoding="UTF-8" ?>
-<KDL-document version="1">
-    <file-info>
-        <title base64="UmVzdA==" />
-        <author base64="S29ydmFuZGE=" />
-        <creation date="2026-12-30" />
-        <comments base64="" />
-    </file-info>
-    <patch>
-        <connections inputs="00000000000000000000000000000000" in_offset="0" outputs="10000000000000000000000000000000" out_offset="0" />
-        <module-list>
-            <module type="MASTER" cname="MASTMUSE" />
-            <module uid="10" type="INTERNAL" cname="SINTESTGEN1" uname="Tone" cuid="0" iports="0" oports="1" cports="2" nports="0" wrapper="" version_hi="0" version_lo="0" exec_weight="0" pmode="0" x="120" y="60" />
-            <module uid="11" type="VST" cname="recorder" uname="Recorder" cuid="1262747649" iports="2" oports="2" cports="5" nports="0" wrapper="" version_hi="0" version_lo="0" exec_weight="0" pmode="0" x="320" y="60" />
-        </module-list>
-        <patch-links>
-            <patch-link src_uid="11" spin="0" dest_uid="10" dpin="0" />
-            <patch-link src_uid="0" spin="0" dest_uid="11" dpin="0" />
-        </patch-links>
-        <clock-links masterclk="0" />
-    </patch>
-    <KD-data-section>
-        <monitors count="1">
-            <monitor width="6" height="12" screens="10000000" active="0">
-                <module-gui uid="11" screen="0" x="0" y="0" />
-            </monitor>
-        </monitors>
-        <control-focus uid="none" />
-    </KD-data-section>
-</KDL-document>
-)";
 
 bool Logged(const std::string& text) {
   return ReadFile(DataFolder() / "error_log.xml").find(text) != std::string::npos;
@@ -80,7 +48,7 @@ class PluginAtRest : public testing::Test {
     fs::remove_all(folder);
     fs::create_directories(folder / "vst");
     fs::copy_file(fs::path(KD_TEST_PLUGIN_DIR) / "recorder.so", folder / "vst" / "recorder.so");
-    std::ofstream(song) << kSong;
+    std::ofstream(song) << kd::test::kToneThroughRecorderSong;
     fs::remove(DataFolder() / "error_log.xml");
     fs::create_directories(kd::test::ConfigurationFile().parent_path());
     std::ofstream(kd::test::ConfigurationFile())
