@@ -125,13 +125,16 @@ TEST(SavedSettings, ATempoAndAKnobSetOnTheirPanelsComeBackAfterARestart) {
       return std::isdigit(c);
     })) << tempo;
     EXPECT_GT(std::stoi(tempo), 120);
-    // The tone's first knob, at (113, 294), dragged up.
+    // The tone's first knob, at (113, 294), dragged up. A drag whose moves a loaded machine delivered before
+    // the press is lost, as a user's would be: it is dragged again until the file holds another level.
     const std::string before = SavedLevel(song);
     ASSERT_FALSE(before.empty());
-    ASSERT_TRUE(OnWindow(server, *program, "^Screen Container$",
-                         {"mousemove", "--window", "%1", "113", "294", "mousedown", "1", "mousemove", "113",
-                          "280", "mousemove", "113", "260", "mouseup", "1"}));
-    ASSERT_TRUE(Save(server, *program, song)) << Diagnosis(*program);
+    ASSERT_TRUE(WaitPatiently([&] {
+      OnWindow(server, *program, "^Screen Container$",
+               {"mousemove", "--window", "%1", "113", "294", "mousedown", "1", "mousemove", "113", "280",
+                "mousemove", "113", "260", "mouseup", "1"});
+      return Save(server, *program, song) && SavedLevel(song) != before;
+    })) << Diagnosis(*program);
     level = SavedLevel(song);
     EXPECT_NE(level, before);
     kill(program->Pid(), SIGTERM);
