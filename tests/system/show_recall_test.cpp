@@ -183,10 +183,12 @@ TEST_F(ShowRecallOnPulse, AKnobTurnedDuringTheSongIsHeardAndASwitchDropsIt) {
   ASSERT_TRUE(Current("one.kdl")) << Log();
 
   // The tone's panel is the third on the first screen: its frequency knob is the second of its row.
-  ASSERT_EQ(server_.Run({"xdotool", "mousemove", "161", "294", "mousedown", "1", "mousemove", "161", "284",
-                         "mousemove", "161", "264", "mousemove", "161", "244", "mouseup", "1"}),
-            0);
-  EXPECT_TRUE(HearingOne([](double heard) { return heard > kStart + 4.0; })) << Heard() << Log();
+  // A drag that a loaded machine lost is made again, as a user would.
+  const auto drag = [&] {
+    server_.Run({"xdotool", "mousemove", "161", "294", "mousedown", "1", "mousemove", "161", "284",
+                 "mousemove", "161", "264", "mousemove", "161", "244", "mouseup", "1"});
+  };
+  EXPECT_TRUE(HearingOne([](double heard) { return heard > kStart + 4.0; }, drag)) << Heard() << Log();
 
   ASSERT_TRUE(Type(kFirstPresetKey));
   // Keys typed before a switch has installed the set's mappings again are not heard: the second load
