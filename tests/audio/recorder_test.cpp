@@ -146,7 +146,10 @@ TEST_F(Recorder, ARecordedRampHasItsCutAndStopAtTheirFrames) {
 }
 
 TEST_F(Recorder, AFullDiskEndsTheTakeWithTheIoErrorAndTellsTheUser) {
-  ASSERT_TRUE(TDELWIN::StartLogs(folder / "logs"));
+  // The logs lie beside the takes' folder, not in it: only the takes' disk fills up, so that the report
+  // reaches the log whenever its writer gets to it.
+  const fs::path logs = folder.parent_path().string() + "-logs";
+  ASSERT_TRUE(TDELWIN::StartLogs(logs));
   Config().Set(config::REC_OutputBitdepth, static_cast<uint32_t>(SAMPLE_FORMAT::INT16));
   ASSERT_EQ(recorder.Connect(token, nullptr), 0);
   Block({{&recorder.SelectionPort(), 0, 1}});
@@ -172,6 +175,7 @@ TEST_F(Recorder, AFullDiskEndsTheTakeWithTheIoErrorAndTellsTheUser) {
     for (const test::LoggedItem& item : general->items)
       if (item.type == "ux-error") told.push_back(item.text);
   TDELWIN::StopLogs();
+  fs::remove_all(logs);
   EXPECT_THAT(told,
               ::testing::ElementsAre(::testing::AllOf(::testing::HasSubstr(take.string()),
                                                       ::testing::HasSubstr("No space left on device"))));

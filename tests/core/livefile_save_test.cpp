@@ -45,7 +45,9 @@ TEST_F(LiveFileSave, AFailedSaveLeavesTheOldFileAndTheDocument) {
 
 TEST_F(LiveFileSave, AFullDiskSaysTheDiskIsFull) {
   ASSERT_TRUE(rig->Load(LiveFileFixture("current.kdl")).Loaded());
-  const std::filesystem::path path = Path("set.kdl");
+  // The document's own folder fills up, not the logs': the report must reach the log whenever it is written.
+  std::filesystem::create_directories(Path("disk"));
+  const std::filesystem::path path = Path("disk") / "set.kdl";
   ASSERT_EQ(rig->Save(path), 0);
   const std::string before = ReadText(path);
   rig->boxes.clear();
