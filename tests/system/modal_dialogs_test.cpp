@@ -134,13 +134,26 @@ class DialogKinds : public ModalDialogs {
     ASSERT_TRUE(
         spy.Spawn({"sh", "-c", "exec xprop -spy -id \"$0\" WM_STATE > \"$1\"", window, states.string()},
                   {"DISPLAY=" + server_.Display()}));
+    // The spy reads the property when it gets to each change, so a dialog that comes back before it looks
+    // shows as a second "Normal": a change of state is counted, whichever value it read.
+    const auto changes = [&] {
+      const std::string seen = ReadFile(states);
+      size_t count = 0;
+      for (size_t at = seen.find("window state:"); at != std::string::npos;
+           at = seen.find("window state:", at + 1))
+        ++count;
+      return count;
+    };
     ASSERT_TRUE(WaitPatiently([&] { return ReadFile(states).find("Normal") != std::string::npos; }));
+    const size_t before = changes();
     Xdotool({"windowminimize", window});
-    ASSERT_TRUE(WaitPatiently([&] { return ReadFile(states).find("Iconic") != std::string::npos; }))
-        << "the window manager minimised nothing";
+    ASSERT_TRUE(WaitPatiently([&] {
+      return ReadFile(states).find("Iconic") != std::string::npos || changes() >= before + 2;
+    })) << "the window manager minimised nothing";
     EXPECT_TRUE(WaitPatiently([&] {
       const std::string seen = ReadFile(states);
-      return seen.rfind("Normal") > seen.rfind("Iconic") && windows_.Shown(window);
+      const size_t iconic = seen.rfind("Iconic");
+      return (iconic == std::string::npos || seen.rfind("Normal") > iconic) && windows_.Shown(window);
     })) << "the dialog stays minimised while the program waits for it";
     spy.Stop();
   }
