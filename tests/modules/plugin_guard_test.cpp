@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "modules/vst/plugin_guard.h"
+#include "modules/vst/plugin_watch.h"
 
 namespace kd::test {
 namespace {
@@ -144,6 +145,50 @@ TEST(PluginGuard, ACallNestedInAPlugInsCallPutsBackThePlugInsOwnWords) {
               vst::GuardResult::kReturned);
     EXPECT_TRUE(kept);
   });
+}
+
+// A block that settles MXCSR once: the x87 word is back after each call, MXCSR when the block settles or
+// ends, and both at once after a call that faults or throws, so that what the host runs then (the fault's
+// log entry) runs in its own mode.
+TEST(PluginGuard, ABlockThatSettlesOncePutsBackMxcsrWhenItSettles) {
+  const ControlWords before;
+  const uint32_t changed_vector = (_mm_getcsr() | 0x6000u) & ~0x3Fu;
+  {
+    const vst::FloatingPointScope block(vst::FloatingPointScope::Vector::kWhenSettled);
+    EXPECT_EQ(vst::GuardedPluginCall([] { ChangeControlWords(); }), vst::GuardResult::kReturned);
+    EXPECT_EQ(X87Control(), before.x87);
+    EXPECT_EQ(_mm_getcsr() & ~0x3Fu, changed_vector);  // still the plug-in's, until the block settles
+    vst::SettleFloatingPointScope();
+    EXPECT_TRUE(ControlWords() == before);
+    for (const bool faults : {true, false}) {
+      const vst::GuardResult result = vst::GuardedPluginCall([faults] {
+        ChangeControlWords();
+        if (faults) Fault();
+        throw std::runtime_error("plug-in");
+      });
+      EXPECT_EQ(result, faults ? vst::GuardResult::kFaulted : vst::GuardResult::kThrew);
+      EXPECT_TRUE(ControlWords() == before);
+    }
+    EXPECT_EQ(vst::GuardedPluginCall([] { ChangeControlWords(); }), vst::GuardResult::kReturned);
+  }
+  EXPECT_TRUE(ControlWords() == before);  // the block's end settles what it did not
+}
+
+// A watched call that a fault or an exception leaves is over: the watch does not take it for a call that
+// hangs (which it would break off by jumping back into the call's frame, long gone), and the next call on
+// the thread is watched as before.
+TEST(PluginGuard, AWatchedCallLeftByAFaultOrAnExceptionIsOver) {
+  vst::WatchedCall watch;
+  EXPECT_EQ(vst::GuardedPluginCall([&] { watch.Run([] { Fault(); }); }), vst::GuardResult::kFaulted);
+  watch.Abandon();  // as the module does when its guarded call did not return
+  EXPECT_FALSE(watch.InCall());
+  EXPECT_EQ(vst::GuardedPluginCall([&] { watch.Run([] { throw std::runtime_error("plug-in"); }); }),
+            vst::GuardResult::kThrew);
+  EXPECT_FALSE(watch.InCall());
+  bool inside = false;
+  EXPECT_TRUE(watch.Run([&] { inside = watch.InCall(); }));
+  EXPECT_TRUE(inside);
+  EXPECT_FALSE(watch.InCall());
 }
 
 }  // namespace

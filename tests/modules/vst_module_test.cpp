@@ -181,7 +181,7 @@ TEST_F(VstModuleTest, FrameAccurateModeSendsOnlyChanges) {
 
 TEST_F(VstModuleTest, ABlockReadsBackWhatChangedAndTheRestOnceADisplayRefresh) {
   // 60 refreshes a second at 48000 Hz are 800 frames, 12 blocks of 64: the program and the three
-  // parameters take one read a block, each read once in four blocks.
+  // parameters are read in turn, one every three blocks, so that each is read once in twelve blocks.
   const uint32_t display_rate = Config().Get(config::GUI_ScrRefreshRate);
   Config().Set(config::GUI_ScrRefreshRate, 60u);
   TestPlugin plugin("recorder");
@@ -198,14 +198,16 @@ TEST_F(VstModuleTest, ABlockReadsBackWhatChangedAndTheRestOnceADisplayRefresh) {
     return read;
   };
   plugin.Reset();
-  for (int block = 0; block < 4; ++block) ASSERT_EQ(rig->Step(), 0);
+  for (int block = 0; block < 3; ++block) ASSERT_EQ(rig->Step(), 0);
+  EXPECT_EQ(reads().size(), 1u);
+  for (int block = 0; block < 9; ++block) ASSERT_EQ(rig->Step(), 0);
   EXPECT_THAT(reads(), ElementsAre(std::pair(-1, 1), std::pair(0, 1), std::pair(1, 1), std::pair(2, 1)));
 
   // What the plug-in changes without telling shows within that time; what it reports, after the next block.
   effect->setParameter(effect, 2, 0.875f);
-  for (int block = 0; block < 4; ++block) ASSERT_EQ(rig->Step(), 0);
+  for (int block = 0; block < 12; ++block) ASSERT_EQ(rig->Step(), 0);
   EXPECT_FLOAT_EQ(module->controlPorts[3]->Value().AsFloat(), 0.875f);
-  for (int block = 0; block < 2; ++block) ASSERT_EQ(rig->Step(), 0);  // the cursor away from parameter 0
+  for (int block = 0; block < 6; ++block) ASSERT_EQ(rig->Step(), 0);  // the cursor away from parameter 0
   effect->setParameter(effect, 0, 0.625f);
   AudioMasterCallback(effect, vst::audioMasterAutomate, 0, 0, nullptr, 0.625f);
   ASSERT_EQ(rig->Step(), 0);
@@ -215,15 +217,15 @@ TEST_F(VstModuleTest, ABlockReadsBackWhatChangedAndTheRestOnceADisplayRefresh) {
   effect->dispatcher(effect, vst::effSetProgram, 0, 2, nullptr, 0.0f);
   for (int32_t i = 0; i < 3; ++i) effect->setParameter(effect, i, 0.125f * static_cast<float>(i + 1));
   effect->dispatcher(effect, vst::effSetProgram, 0, 0, nullptr, 0.0f);
-  for (int block = 0; block < 4; ++block) ASSERT_EQ(rig->Step(), 0);
+  for (int block = 0; block < 12; ++block) ASSERT_EQ(rig->Step(), 0);
   plugin.Reset();
   rig->Post(*module->controlPorts[2], 0, ControlValue::FromFloat(0.25f));
   ASSERT_EQ(rig->Step(), 0);
-  // The parameter set, and the block's one read in turn.
+  // The parameter set, and at most the one read in turn that may fall in this block.
   int read = 0;
   for (const auto& [what, count] : reads()) read += count;
   EXPECT_GE(reads()[1], 1);
-  EXPECT_EQ(read, 2);
+  EXPECT_LE(read, 2);
   rig->Post(module->ProgramPort(), 0, ControlValue::FromUInt(2));
   ASSERT_EQ(rig->Step(), 0);
   EXPECT_EQ(module->CurrentProgram(), 2u);

@@ -108,27 +108,51 @@ FpState SaveFp() noexcept {
 // put back only when the plug-in changed it. The sticky exception flags say nothing while exceptions are
 // masked. An x87 exception can be left pending only under a control word the plug-in changed, and is
 // cleared with it, lest it fire at our next x87 step.
-void RestoreFp(const FpState& state) noexcept {
+void RestoreX87(uint16_t control) noexcept {
   uint16_t x87 = 0;
   __asm__ volatile("fnstcw %0" : "=m"(x87));
-  if (x87 != state.x87) {
+  if (x87 != control) {
     __asm__ volatile("fnclex");
-    __asm__ volatile("fldcw %0" : : "m"(state.x87));
+    __asm__ volatile("fldcw %0" : : "m"(control));
   }
-  constexpr uint32_t kFlags = 0x3F;
-  if ((_mm_getcsr() & ~kFlags) != (state.mxcsr & ~kFlags)) _mm_setcsr(state.mxcsr & ~kFlags);
+}
+
+constexpr uint32_t kVectorFlags = 0x3F;
+
+void RestoreVector(uint32_t mxcsr) noexcept {
+  if ((_mm_getcsr() & ~kVectorFlags) != (mxcsr & ~kVectorFlags)) _mm_setcsr(mxcsr & ~kVectorFlags);
+}
+
+// Loading MXCSR costs a fraction of storing it: a scope's settling writes the word back without looking.
+void WriteVector(uint32_t mxcsr) noexcept { _mm_setcsr(mxcsr & ~kVectorFlags); }
+
+void RestoreFp(const FpState& state) noexcept {
+  RestoreX87(state.x87);
+  RestoreVector(state.mxcsr);
 }
 
 }  // namespace
 
-FloatingPointScope::FloatingPointScope() noexcept : outer_(tls_fp_scope), frame_(tls_frame) {
+FloatingPointScope::FloatingPointScope(Vector vector) noexcept
+    : settleVector_(vector == Vector::kWhenSettled), outer_(tls_fp_scope), frame_(tls_frame) {
   const FpState fp = SaveFp();
   mxcsr_ = fp.mxcsr;
   x87_ = fp.x87;
   tls_fp_scope = this;
 }
 
-FloatingPointScope::~FloatingPointScope() noexcept { tls_fp_scope = outer_; }
+FloatingPointScope::~FloatingPointScope() noexcept {
+  if (unsettled_) WriteVector(mxcsr_);
+  tls_fp_scope = outer_;
+}
+
+void SettleFloatingPointScope() noexcept {
+  const FloatingPointScope* scope = tls_fp_scope;
+  if (scope && scope->unsettled_ && scope->frame_ == tls_frame) {
+    WriteVector(scope->mxcsr_);
+    scope->unsettled_ = false;
+  }
+}
 
 void InstallPluginSignalGuard() noexcept {
   if (installed.load(std::memory_order_acquire)) return;
@@ -143,7 +167,8 @@ GuardResult RunGuarded(void (*call)(void* context), void* context) noexcept {
   EnsureAltStack();
   // Reading the control words is the dearest part of the guard (storing MXCSR alone is a microcoded step).
   const FloatingPointScope* scope = tls_fp_scope;
-  const FpState fp = scope && scope->frame_ == tls_frame ? FpState{scope->mxcsr_, scope->x87_} : SaveFp();
+  const bool in_scope = scope && scope->frame_ == tls_frame;
+  const FpState fp = in_scope ? FpState{scope->mxcsr_, scope->x87_} : SaveFp();
   GuardFrame frame;
   frame.outer = tls_frame;
   GuardResult result = GuardResult::kReturned;
@@ -161,7 +186,12 @@ GuardResult RunGuarded(void (*call)(void* context), void* context) noexcept {
     result = GuardResult::kFaulted;
   }
   tls_frame = frame.outer;
-  RestoreFp(fp);
+  if (in_scope && scope->settleVector_ && result == GuardResult::kReturned) {
+    RestoreX87(fp.x87);
+    scope->unsettled_ = true;
+  } else {
+    RestoreFp(fp);
+  }
   return result;
 }
 

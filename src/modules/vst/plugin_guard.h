@@ -35,20 +35,34 @@ GuardResult GuardedPluginCall(F&& call) noexcept {
 // put back, instead of reading them again before each call. A call nested in one of them (the plug-in asks
 // the host, which calls the plug-in) puts back the words the plug-in had, as outside a scope. Scopes may
 // nest; one thread.
+//
+// Reading MXCSR back after a call is the dearest step of the guard (writing it costs a fraction of that). A
+// scope whose host code between its calls does no floating-point arithmetic (it only moves values and
+// pointers) may leave MXCSR as a plug-in set it until `SettleFloatingPointScope`, which puts it back once for
+// all of them; the x87 word is still put back after each call, and a call that faults or throws puts back
+// both at once.
 class FloatingPointScope {
  public:
-  FloatingPointScope() noexcept;
-  ~FloatingPointScope() noexcept;
+  enum class Vector { kAfterEachCall, kWhenSettled };
+  explicit FloatingPointScope(Vector vector = Vector::kAfterEachCall) noexcept;
+  ~FloatingPointScope() noexcept;  // settles
   FloatingPointScope(const FloatingPointScope&) = delete;
   FloatingPointScope& operator=(const FloatingPointScope&) = delete;
 
  private:
   uint32_t mxcsr_;
   uint16_t x87_;
+  bool settleVector_;
+  mutable bool unsettled_ = false;  // a call returned since the last settling
   const FloatingPointScope* outer_;
   const void* frame_;  // the guarded call under way when the scope began, if any
   friend GuardResult guard_detail::RunGuarded(void (*)(void*), void*) noexcept;
+  friend void SettleFloatingPointScope() noexcept;
 };
+
+// Puts MXCSR back to the words of the thread's innermost scope when a call made in it changed it; nothing
+// outside a scope, or inside a guarded call made in it.
+void SettleFloatingPointScope() noexcept;
 
 // Installs the process-wide handlers; called once before the first plug-in is loaded (also done lazily by
 // the first guarded call). Signals raised outside a guard keep their previous handling.

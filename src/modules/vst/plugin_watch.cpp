@@ -100,7 +100,7 @@ void WatchedCall::Tick() {
   pthread_kill(thread_.load(std::memory_order_acquire), HangSignal());
 }
 
-bool WatchedCall::RunWatched(void (*call)(void* context), void* context) noexcept {
+bool WatchedCall::RunWatched(void (*call)(void* context), void* context) {
   outer_ = tls_watched;
   thread_.store(pthread_self(), std::memory_order_relaxed);
   // The mask is not saved: the handler runs with it unchanged.
@@ -111,10 +111,22 @@ bool WatchedCall::RunWatched(void (*call)(void* context), void* context) noexcep
   }
   tls_watched = this;
   CountCall();
-  call(context);
+  try {
+    call(context);
+  } catch (...) {
+    CountCall();
+    tls_watched = outer_;
+    throw;
+  }
   CountCall();
   tls_watched = outer_;
   return true;
+}
+
+void WatchedCall::Abandon() noexcept {
+  if (!InCall()) return;
+  CountCall();
+  if (tls_watched == this) tls_watched = outer_;
 }
 
 }  // namespace vst

@@ -30,18 +30,25 @@ class WatchedCall {
   WatchedCall(const WatchedCall&) = delete;
   WatchedCall& operator=(const WatchedCall&) = delete;
 
-  // Runs `call` under the watch; false when it was broken off as hung.
+  // Runs `call` under the watch; false when it was broken off as hung. An exception thrown by the call
+  // passes through, its call ended.
   template <typename F>
-  bool Run(F&& call) noexcept {
+  bool Run(F&& call) {
     auto trampoline = [](void* context) { (*static_cast<std::remove_reference_t<F>*>(context))(); };
     return RunWatched(trampoline, &call);
   }
+
+  // The call was left without returning, by a fault caught by a guard around it: it is over, and is not to
+  // be taken for a hung call. The calling thread, after the guard has come back.
+  void Abandon() noexcept;
+  // Whether a call is under way.
+  bool InCall() const noexcept { return (calls_.load(std::memory_order_acquire) & 1) != 0; }
 
   // For the watch's thread.
   void Tick();
 
  private:
-  bool RunWatched(void (*call)(void* context), void* context) noexcept;
+  bool RunWatched(void (*call)(void* context), void* context);
   // A call's beginning or end. Only the calling thread writes the count, so that a store does what a
   // locked addition would, at a fraction of its cost.
   void CountCall() noexcept {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -316,7 +317,8 @@ float TModule_VST::GetParameter(int32_t index) {
   if (vst::GuardedPluginCall([&] { value = effect_->getParameter(effect_, index); }) ==
       vst::GuardResult::kFaulted)
     MarkFaulted("GETPARAMETER");
-  return std::isfinite(value) ? value : 0.0f;
+  // Told by its bits: a comparison would run under the plug-in's vector word, which may trap.
+  return (std::bit_cast<uint32_t>(value) & 0x7F800000u) != 0x7F800000u ? value : 0.0f;
 }
 
 std::string TModule_VST::ProgramNameAt(uint32_t program) const {
@@ -339,14 +341,20 @@ int TModule_VST::Connect(const AUDIO_TOKEN& token) {
     if (TModule::Connect(token) != 0) return 1;
     silence_.assign(token.frame_size, 0.0f);
     discard_.assign(token.frame_size, 0.0f);
+    // Until the ports' buffers are bound, the plug-in reads silence and writes into the discard buffer:
+    // what the last binding gave may be gone with the buffers above.
+    std::fill(inputPointers_.begin(), inputPointers_.end(), silence_.data());
+    std::fill(outputPointers_.begin(), outputPointers_.end(), discard_.data());
+    discardInUse_ = !outputPointers_.empty();
     setInBlock_.clear();
     setInBlock_.reserve(controlPorts.size());
     setMark_.assign(controlPorts.size(), 0);
-    // The program and every parameter in turn once a display refresh, spread over its blocks.
+    // The program and every parameter in turn once a display refresh, spread evenly over its blocks.
     const uint32_t display_rate = std::max<uint32_t>(1, kd::Config().Get(kd::config::GUI_ScrRefreshRate));
     const uint64_t refresh_frames = std::max<uint64_t>(1, token.sample_rate / display_rate);
     const uint64_t blocks = std::max<uint64_t>(1, refresh_frames / std::max<uint32_t>(1, token.frame_size));
-    refreshSlice_ = static_cast<uint32_t>((parameterCount_ + 1 + blocks - 1) / blocks);
+    refreshBlocks_ = static_cast<uint32_t>(std::min<uint64_t>(blocks, UINT32_MAX / 2));
+    refreshDue_ = 0;
     refreshCursor_ = 0;
     RequestReadBack();
     ConnectPins(true);

@@ -269,7 +269,10 @@ class TModule_VST : public TModule {
   std::atomic<bool> readBackAll_{true};
   std::vector<uint32_t> setInBlock_;  // control-port numbers, each once
   std::vector<uint8_t> setMark_;      // by control-port number
-  uint32_t refreshSlice_ = 1;
+  // A display refresh's blocks, and the reads owed: each block adds the count of values, and each read
+  // takes a refresh's blocks off.
+  uint32_t refreshBlocks_ = 1;
+  uint64_t refreshDue_ = 0;
   uint32_t refreshCursor_ = 0;  // 0 the program, then the parameter ports
   const TMod_CLOCK* followed_ = nullptr;
   // The program (0) and parameter ports as they were when the plug-in last had them, outside the blocks.

@@ -42,15 +42,19 @@ int TModule_VST::Process(const AUDIO_TOKEN& token) {
   if (!presets) return 0;  // no presets port yet: the module is not set up to run
   if (token.frame_size > silence_.size()) return 1;
   blockPosition = token.sample_position;
-  // Every call into the plug-in in this block puts back the control words of the block's start.
-  const vst::FloatingPointScope floating_point;
+  const uint32_t rate = Vst().controlRate.load(std::memory_order_relaxed);
+  // Every call into the plug-in in this block puts back the control words of the block's start. Between
+  // the calls of a frame-accurate block the module only moves values and pointers: MXCSR is put back once,
+  // after the last of them.
+  const vst::FloatingPointScope floating_point(rate == VST_RATE_FRAME
+                                                   ? vst::FloatingPointScope::Vector::kWhenSettled
+                                                   : vst::FloatingPointScope::Vector::kAfterEachCall);
   blockFrames.store(token.frame_size, std::memory_order_relaxed);
   struct InBlock {
     std::atomic<uint32_t>& frames;
     ~InBlock() { frames.store(0, std::memory_order_relaxed); }
   } const in_block{blockFrames};
   TakeClockSegments();
-  const uint32_t rate = Vst().controlRate.load(std::memory_order_relaxed);
   int result;
   if (rate == VST_RATE_FRAME) {
     result = ProcessFrameAccurate(token);
@@ -95,6 +99,9 @@ bool TModule_VST::CallProcess(float** inputs, float** outputs, uint32_t frames) 
   const vst::GuardResult result = vst::GuardedPluginCall(
       [&] { hung = !processWatch_.Run([&] { process(effect_, inputs, outputs, count); }); });
   if (result == vst::GuardResult::kReturned && !hung) return true;
+  // A fault left the watched call without ending it: the watch must not break off a call long gone.
+  if (result != vst::GuardResult::kReturned) processWatch_.Abandon();
+  vst::SettleFloatingPointScope();  // a call broken off returns as if it had ended
   MarkFaulted("PROCESS", hung);
   return false;
 }
@@ -128,7 +135,10 @@ int TModule_VST::ProcessFrameAccurate(const AUDIO_TOKEN& token) {
     const CPORT_EVENT* event = LastEvent(port.events);
     if (event && !(event->value == port.Value())) SetParameterInBlock(i, event->value.AsFloat());
   }
-  if (!replacing || kd::Config().Get(kd::config::VST_AlwaysClearBuffers)) ClearConnectedOutputs(frames);
+  if (!replacing || kd::Config().Get(kd::config::VST_AlwaysClearBuffers)) {
+    // The processing pointers are the connected outputs' buffers and the discard buffer.
+    for (float* output : outputPointers_) std::fill_n(output, frames, 0.0f);
+  }
   if (!CallProcess(inputPointers_.data(), outputPointers_.data(), frames)) return 1;
   BlockEnding(token);
   return 0;
@@ -271,6 +281,7 @@ int TModule_VST::ProcessSampleAccurate(const AUDIO_TOKEN& token) {
 void TModule_VST::BlockEnding(const AUDIO_TOKEN& token) {
   const uint32_t frames = token.frame_size;
   ReadBack(Vst().controlRate.load(std::memory_order_relaxed) == VST_RATE_FRAME);
+  vst::SettleFloatingPointScope();  // the block's calls into the plug-in are over
   if (kd::Config().Get(kd::config::VST_SanitizeOutput)) SanitizeOutputs(token);
   if (cutPort) {
     if (cutPort->type == CPT_MUTE) {
@@ -293,7 +304,8 @@ void TModule_VST::ReadBack(bool frame_accurate) {
   } else {
     // A plug-in may round what it is given.
     for (const uint32_t port : setInBlock_) ReadParameter(port, frame_accurate);
-    for (uint32_t n = 0; n < refreshSlice_; ++n) {
+    refreshDue_ += parameterCount_ + 1;
+    for (; refreshDue_ >= refreshBlocks_; refreshDue_ -= refreshBlocks_) {
       if (refreshCursor_ == 0) {
         ReadProgram(frame_accurate);
       } else {
