@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -60,6 +61,23 @@ std::pair<std::string, std::string> SavedTempoAndVolume(const fs::path& song) {
           volume && volume->Attribute("value") ? volume->Attribute("value") : ""};
 }
 
+// Whether the song's saved screens hold the master's input panel ("MI").
+bool SavedWithInputPanel(const fs::path& song) {
+  TiXmlDocument file;
+  if (!file.LoadFile(song.string().c_str())) return false;
+  const TiXmlElement* data =
+      file.RootElement() ? file.RootElement()->FirstChildElement("KD-data-section") : nullptr;
+  const TiXmlElement* monitors = data ? data->FirstChildElement("monitors") : nullptr;
+  for (const TiXmlElement* monitor = monitors ? monitors->FirstChildElement("monitor") : nullptr; monitor;
+       monitor = monitor->NextSiblingElement("monitor")) {
+    for (const TiXmlElement* gui = monitor->FirstChildElement("module-gui"); gui;
+         gui = gui->NextSiblingElement("module-gui")) {
+      if (gui->Attribute("uid") && std::string(gui->Attribute("uid")) == "MI") return true;
+    }
+  }
+  return false;
+}
+
 class MasterPanels : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -80,7 +98,8 @@ class MasterPanels : public ::testing::Test {
     fs::remove_all(folder_);
   }
 
-  // Starts the program powered on the demo's copy, the screens shown; true once the master is powered.
+  // Starts the program powered on the song (the demo's copy unless a test wrote its own), the screens shown;
+  // true once the master is powered.
   bool Start() {
     program_ = std::make_unique<Program>(server_, std::vector<std::string>{"-POWER", "-EDIT", song_.string()},
                                          folder_ / "output.txt");
@@ -175,6 +194,42 @@ TEST_F(MasterPanels, ParamInfoNamesItsModuleAndReturnInItsValueFieldClosesIt) {
   ASSERT_TRUE(Mouse({"mousemove", kPlusKey[0], kPlusKey[1], "click", "1"}));
   ASSERT_TRUE(Save()) << Log();
   EXPECT_EQ(SavedTempoAndVolume(song_).first, "131");
+}
+
+// A song whose file places no panel shows the master's input panel when the patch uses a sound-card
+// input, whether or not its grid says so: here its grid marks no input, and a pan may read the first.
+TEST_F(MasterPanels, AtLoadTheInputPanelFollowsTheInputsTheLinksUse) {
+  for (const bool pan_reads_input : {true, false}) {
+    SCOPED_TRACE(pan_reads_input ? "a pan reads input 1" : "nothing reads an input");
+    fs::remove(DataFolder() / "error_log.xml");
+    {
+      std::ofstream out(song_);
+      out << "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<KDL-document version=\"1\"><file-info>"
+             "<title base64=\"VGVzdCB0b25l\" /><author base64=\"\" /><creation date=\"2026-12-30\" />"
+             "<comments base64=\"\" /></file-info><patch><connections "
+             "inputs=\"00000000000000000000000000000000\" in_offset=\"0\" "
+             "outputs=\"11000000000000000000000000000000\" out_offset=\"0\" /><module-list>"
+             "<module type=\"MASTER\" cname=\"MASTMUSE\" /><module uid=\"10\" type=\"INTERNAL\" "
+             "cname=\"SINTESTGEN1\" uname=\"Tone\" cuid=\"0\" iports=\"0\" oports=\"1\" cports=\"2\" "
+             "nports=\"0\" wrapper=\"\" version_hi=\"0\" version_lo=\"0\" exec_weight=\"0\" pmode=\"0\" "
+             "x=\"120\" y=\"60\" /><module uid=\"11\" type=\"INTERNAL\" cname=\"STPAN\" uname=\"Pan\" "
+             "cuid=\"0\" iports=\"1\" oports=\"2\" cports=\"1\" nports=\"0\" wrapper=\"\" "
+             "version_hi=\"0\" version_lo=\"0\" exec_weight=\"0\" pmode=\"0\" x=\"260\" y=\"60\" />"
+             "</module-list><patch-links><patch-link src_uid=\"0\" spin=\"0\" dest_uid=\"10\" dpin=\"0\" />"
+             "<patch-link src_uid=\"0\" spin=\"1\" dest_uid=\"10\" dpin=\"0\" />"
+          << (pan_reads_input ? "<patch-link src_uid=\"11\" spin=\"0\" dest_uid=\"0\" dpin=\"0\" />" : "")
+          << "</patch-links><clock-links masterclk=\"0\" /></patch><KD-data-section>"
+             "<timecode format=\"3\" offset=\"3600000\" /><control-focus uid=\"none\" />"
+             "</KD-data-section></KDL-document>\n";
+    }
+    ASSERT_TRUE(Start()) << Log();
+    ASSERT_TRUE(WaitPatiently([] { return Logged("[GUI] READY"); })) << Log();
+    ASSERT_TRUE(Save()) << Log();
+    EXPECT_EQ(SavedWithInputPanel(song_), pan_reads_input) << ReadFile(song_);
+    kill(program_->Pid(), SIGTERM);
+    EXPECT_EQ(program_->Wait(), 0) << Log();
+    program_.reset();
+  }
 }
 
 }  // namespace
