@@ -152,6 +152,15 @@ TEST_F(MasterPanels, AClickAndADragRightAfterPowerOnAreTaken) {
   EXPECT_EQ(tempo, "121");  // one beat a minute a press, from the clock's 120
   ASSERT_FALSE(volume.empty());
   EXPECT_LT(std::stod(volume), 0.0);  // turned down from the top of its sweep, 0 dB
+
+  // Off and on again with the panel's own power switch, at (777, 44): a click right after is taken too.
+  ASSERT_TRUE(Mouse({"mousemove", "777", "44", "click", "1"}));
+  ASSERT_TRUE(WaitPatiently([] { return Logged("AUDIO PATCH DISCONNECTED"); })) << Log();
+  ASSERT_TRUE(Mouse({"mousemove", "777", "44", "click", "1"}));
+  ASSERT_TRUE(WaitPatiently([] { return Count("MASTER POWERED") == 2; })) << Log();
+  ASSERT_TRUE(Mouse({"mousemove", kPlusKey[0], kPlusKey[1], "click", "1"}));
+  ASSERT_TRUE(Save()) << Log();
+  EXPECT_EQ(SavedTempoAndVolume(song_).first, "122");
 }
 
 TEST_F(MasterPanels, ParamInfoNamesItsModuleAndReturnInItsValueFieldClosesIt) {
