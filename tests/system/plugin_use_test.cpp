@@ -241,7 +241,7 @@ TEST_F(PluginUse, ScannedFromTheSettingsPickedFromTheTreeLinkedWithTheMouseSaved
     })) << diagnosis();
     const std::string saved = ReadFile(song);
     EXPECT_THAT(saved,
-                testing::ContainsRegex("<module uid=\"11\" type=\"VST\" cname=\"[cC][hH][uU][nN][kK][sS]\" "
+                testing::ContainsRegex("<module uid=\"11\" type=\"VST\" cname=\"CHUNKS\" "
                                        "uname=\"Test Effect\" cuid=\"1262747651\""));
     for (const char* link : {"src_uid=\"11\" spin=\"0\" dest_uid=\"10\" dpin=\"0\"",
                              "src_uid=\"11\" spin=\"1\" dest_uid=\"10\" dpin=\"0\"",
