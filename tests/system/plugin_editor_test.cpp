@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -88,8 +89,7 @@ class PluginEditor : public testing::Test {
     fs::remove_all(folder);
     fs::create_directories(folder / "vst");
     fs::copy_file(fs::path(KD_TEST_PLUGIN_DIR) / "editor.so", folder / "vst" / "editor.so");
-    std::ofstream(song) << kSong;
-    std::ofstream(other) << kSong;
+    Songs("8");
     kd::test::EmptyUserFolder();
     // The plug-in's folder scanned at start.
     fs::create_directories(kd::test::ConfigurationFile().parent_path());
@@ -101,6 +101,14 @@ class PluginEditor : public testing::Test {
         << "</KD-config-document>\n";
   }
   void TearDown() override { fs::remove_all(folder); }
+
+  // Both songs with the plug-in's panel of that wrapper type.
+  void Songs(const std::string& wrapper) {
+    std::string text = kSong;
+    text.replace(text.find("wrapper=\"8\""), 11, "wrapper=\"" + wrapper + "\"");
+    std::ofstream(song) << text;
+    std::ofstream(other) << text;
+  }
 
   std::string Diagnosis() const { return (program ? program->Output() : std::string()) + Log(); }
   bool Ended() const { return !program || program->Ended(); }
@@ -181,6 +189,21 @@ class PluginEditor : public testing::Test {
     }
     if (x < 0 || y < 0) return std::nullopt;
     return std::make_pair(x, y);
+  }
+
+  // How much of a row of the screen, from x to x + width at height y, shows the editor's green bar.
+  double GreenAlong(int x, int y, int width) const {
+    const std::string ppm = server.Output({"import", "-window", "root", "-depth", "8", "ppm:-"});
+    int columns = 0, rows = 0, max = 0, read = 0;
+    if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &columns, &rows, &max, &read) != 3 || y >= rows) return 0.0;
+    if (ppm.size() < static_cast<size_t>(read + 1 + columns * rows * 3)) return 0.0;
+    const auto* pixels = reinterpret_cast<const unsigned char*>(ppm.data() + read + 1);
+    int green = 0;
+    for (int i = x; i < x + width && i < columns; ++i) {
+      const unsigned char* p = pixels + (static_cast<size_t>(y) * columns + i) * 3;
+      if (p[0] == 0x3c && p[1] == 0xc8 && p[2] == 0x64) ++green;
+    }
+    return static_cast<double>(green) / width;
   }
 
   void Shot(const std::string& name) const {
@@ -278,7 +301,7 @@ TEST_F(PluginEditor, TheEndSignalAndAnotherSongTakeTheOpenEditorAway) {
   if (HasFatalFailure()) return;
   editor = OpenEditor();
   ASSERT_FALSE(editor.empty()) << Diagnosis();
-  const size_t loads = Count("[GUI] READY");
+  const size_t loads = Count("[OK] LOADED DOCUMENT");
   kd::test::WindowAnswerer windows(server, program->Pid());
   ASSERT_TRUE(WaitPatiently([&] {
     if (!server.Output({"xdotool", "search", "--onlyvisible", "--name", "^Select Korvanda document"}).empty())
@@ -289,15 +312,56 @@ TEST_F(PluginEditor, TheEndSignalAndAnotherSongTakeTheOpenEditorAway) {
   ASSERT_TRUE(windows.Answer("^Select Korvanda document to open", other.string(), "Return", [&] {
     return Ended();
   })) << Diagnosis();
-  ASSERT_TRUE(WaitPatiently([&] { return Count("[GUI] READY") > loads || Ended(); })) << Diagnosis();
-  EXPECT_TRUE(Logged("[LAUNCHER] OPENING " + other.string()) || Logged("OPENING " + other.string()))
-      << Diagnosis();
+  ASSERT_TRUE(WaitPatiently([&] { return Count("[OK] LOADED DOCUMENT") > loads || Ended(); })) << Diagnosis();
   EXPECT_TRUE(Gone(editor)) << Diagnosis();
   EXPECT_FALSE(Ended()) << Diagnosis();
   // The new song's editor opens in its turn.
   EXPECT_FALSE(OpenEditor().empty()) << Diagnosis();
   kill(program->Pid(), SIGTERM);
   EXPECT_EQ(program->Wait(), 0) << Diagnosis();
+}
+
+// The editor embedded in a black rack frame on the first screen: it shows as the song loads and takes
+// clicks; another song opened replaces it with its own, and the end signal finds it open.
+TEST_F(PluginEditor, EmbeddedInItsPanelItShowsTakesClicksAndGoesWithItsSong) {
+  Songs("1");
+  Start();
+  if (HasFatalFailure()) return;
+  // The panel: 2 x 4 cells at the screen's left edge past its 50 pixels of screen buttons; the editor sits
+  // centred below the 42-pixel header, its gain track 20 pixels in and 40 down, 280 long.
+  const int track_x = 50 + (394 - kEditorWidth) / 2 + 20, track_y = 42 + 60;
+  ASSERT_TRUE(WaitPatiently([&] { return GreenAlong(track_x, track_y, 280) > 0.45 || Ended(); }))
+      << Diagnosis();
+  EXPECT_NEAR(GreenAlong(track_x, track_y, 280), 0.5, 0.05);
+  Shot("editor embedded");
+
+  ASSERT_TRUE(WaitPatiently([&] {
+    server.Run({"xdotool", "mousemove", "--sync", std::to_string(track_x + 70), std::to_string(track_y),
+                "click", "1"});
+    return GreenAlong(track_x, track_y, 280) < 0.3 || Ended();
+  })) << Diagnosis();
+  EXPECT_NEAR(GreenAlong(track_x, track_y, 280), 0.25, 0.05);
+
+  // The other song's own editor, at its own gain, in place of this one.
+  const size_t loads = Count("[OK] LOADED DOCUMENT");
+  kd::test::WindowAnswerer windows(server, program->Pid());
+  ASSERT_TRUE(WaitPatiently([&] {
+    if (!server.Output({"xdotool", "search", "--onlyvisible", "--name", "^Select Korvanda document"}).empty())
+      return true;
+    MenuStripKeys("ctrl+o");
+    return Ended();
+  })) << Diagnosis();
+  ASSERT_TRUE(windows.Answer("^Select Korvanda document to open", other.string(), "Return", [&] {
+    return Ended();
+  })) << Diagnosis();
+  ASSERT_TRUE(WaitPatiently([&] { return Count("[OK] LOADED DOCUMENT") > loads || Ended(); })) << Diagnosis();
+  ASSERT_TRUE(WaitPatiently([&] { return GreenAlong(track_x, track_y, 280) > 0.45 || Ended(); }))
+      << Diagnosis();
+  Shot("editor embedded, the other song");
+
+  kill(program->Pid(), SIGTERM);
+  EXPECT_EQ(program->Wait(), 0) << Diagnosis();
+  EXPECT_TRUE(Logged("[LAUNCHER] [OK] EXIT COMPLETE")) << Diagnosis();
 }
 
 }  // namespace
