@@ -148,6 +148,22 @@ class PluginEditor : public testing::Test {
                 "^Korvanda - Editor", "windowactivate", "--sync", "%1", "key", "--clearmodifiers", keys});
   }
 
+  // File > Open from the keyboard, the other song typed into the file dialog; true once it has loaded.
+  bool OpenOtherSong() {
+    const size_t loads = Count("[OK] LOADED DOCUMENT");
+    kd::test::WindowAnswerer windows(server, program->Pid());
+    return WaitPatiently([&] {
+             if (!server.Output({"xdotool", "search", "--onlyvisible", "--name", "^Select Korvanda document"})
+                      .empty())
+               return true;
+             MenuStripKeys("ctrl+o");
+             return Ended();
+           }) &&
+           windows.Answer("^Select Korvanda document to open", other.string(), "Return",
+                          [&] { return Ended(); }) &&
+           WaitPatiently([&] { return Count("[OK] LOADED DOCUMENT") > loads || Ended(); }) && !Ended();
+  }
+
   // The visible windows of the program captioned with the module's name.
   std::set<std::string> Captioned() const {
     std::set<std::string> ids;
@@ -301,18 +317,7 @@ TEST_F(PluginEditor, TheEndSignalAndAnotherSongTakeTheOpenEditorAway) {
   if (HasFatalFailure()) return;
   editor = OpenEditor();
   ASSERT_FALSE(editor.empty()) << Diagnosis();
-  const size_t loads = Count("[OK] LOADED DOCUMENT");
-  kd::test::WindowAnswerer windows(server, program->Pid());
-  ASSERT_TRUE(WaitPatiently([&] {
-    if (!server.Output({"xdotool", "search", "--onlyvisible", "--name", "^Select Korvanda document"}).empty())
-      return true;
-    MenuStripKeys("ctrl+o");
-    return Ended();
-  })) << Diagnosis();
-  ASSERT_TRUE(windows.Answer("^Select Korvanda document to open", other.string(), "Return", [&] {
-    return Ended();
-  })) << Diagnosis();
-  ASSERT_TRUE(WaitPatiently([&] { return Count("[OK] LOADED DOCUMENT") > loads || Ended(); })) << Diagnosis();
+  ASSERT_TRUE(OpenOtherSong()) << Diagnosis();
   EXPECT_TRUE(Gone(editor)) << Diagnosis();
   EXPECT_FALSE(Ended()) << Diagnosis();
   // The new song's editor opens in its turn.
@@ -343,18 +348,7 @@ TEST_F(PluginEditor, EmbeddedInItsPanelItShowsTakesClicksAndGoesWithItsSong) {
   EXPECT_NEAR(GreenAlong(track_x, track_y, 280), 0.25, 0.05);
 
   // The other song's own editor, at its own gain, in place of this one.
-  const size_t loads = Count("[OK] LOADED DOCUMENT");
-  kd::test::WindowAnswerer windows(server, program->Pid());
-  ASSERT_TRUE(WaitPatiently([&] {
-    if (!server.Output({"xdotool", "search", "--onlyvisible", "--name", "^Select Korvanda document"}).empty())
-      return true;
-    MenuStripKeys("ctrl+o");
-    return Ended();
-  })) << Diagnosis();
-  ASSERT_TRUE(windows.Answer("^Select Korvanda document to open", other.string(), "Return", [&] {
-    return Ended();
-  })) << Diagnosis();
-  ASSERT_TRUE(WaitPatiently([&] { return Count("[OK] LOADED DOCUMENT") > loads || Ended(); })) << Diagnosis();
+  ASSERT_TRUE(OpenOtherSong()) << Diagnosis();
   ASSERT_TRUE(WaitPatiently([&] { return GreenAlong(track_x, track_y, 280) > 0.45 || Ended(); }))
       << Diagnosis();
   Shot("editor embedded, the other song");
