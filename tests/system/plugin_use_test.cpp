@@ -96,6 +96,27 @@ class PluginUse : public testing::Test {
     server.Run(argv);
   }
 
+  // Config > KD... and its VST sheet; the settings window's id.
+  std::string OpenVSTSheet(const std::unique_ptr<kd::test::Program>& program,
+                           kd::test::WindowAnswerer& windows) {
+    const auto ended = [&] { return program->Ended(); };
+    if (windows.WaitForWindow("^Korvanda - Through - song\\.kdl$", ended).empty()) return {};
+    const auto settings_up = [&] {
+      return !server.Output({"xdotool", "search", "--onlyvisible", "--name", "^Korvanda - Configuration$"})
+                  .empty();
+    };
+    WaitPatiently([&] {
+      if (!settings_up()) {
+        Keys(*program, "alt+c");
+        server.Run({"xdotool", "sleep", "0.5", "key", "--clearmodifiers", "Return"});
+      }
+      return settings_up() || ended();
+    });
+    const std::string settings = windows.WaitForWindow("^Korvanda - Configuration$", ended);
+    if (!settings.empty()) Click(641, 81);
+    return settings;
+  }
+
   // Config > KD..., the VST sheet, its folder chosen with the folder browser, the scan; then the plug-in
   // picked from the tree and linked with the mouse: the tone into both its inputs, its outputs to the
   // master's first two outputs.
@@ -103,23 +124,8 @@ class PluginUse : public testing::Test {
     const auto ended = [&] { return program->Ended(); };
     const auto diagnosis = [&] { return program->Output() + Logs(); };
     kd::test::WindowAnswerer windows(server, program->Pid());
-    ASSERT_FALSE(windows.WaitForWindow("^Korvanda - Through - song\\.kdl$", ended).empty()) << diagnosis();
-
-    // Config > KD..., the VST sheet, its folder chosen with the folder browser, then the scan.
-    const auto settings_up = [&] {
-      return !server.Output({"xdotool", "search", "--onlyvisible", "--name", "^Korvanda - Configuration$"})
-                  .empty();
-    };
-    ASSERT_TRUE(WaitPatiently([&] {
-      if (!settings_up()) {
-        Keys(*program, "alt+c");
-        server.Run({"xdotool", "sleep", "0.5", "key", "--clearmodifiers", "Return"});
-      }
-      return settings_up() || ended();
-    })) << diagnosis();
-    const std::string settings = windows.WaitForWindow("^Korvanda - Configuration$", ended);
+    const std::string settings = OpenVSTSheet(program, windows);
     ASSERT_FALSE(settings.empty()) << diagnosis();
-    Click(641, 81);
     ASSERT_TRUE(WaitPatiently([&] {
       Click(874, 155);
       return !server.Output({"xdotool", "search", "--onlyvisible", "--name", "^Select the root VST"})
@@ -240,9 +246,8 @@ TEST_F(PluginUse, ScannedFromTheSettingsPickedFromTheTreeLinkedWithTheMouseSaved
       return ReadFile(song) != before || ended();
     })) << diagnosis();
     const std::string saved = ReadFile(song);
-    EXPECT_THAT(saved,
-                testing::ContainsRegex("<module uid=\"11\" type=\"VST\" cname=\"[cC][hH][uU][nN][kK][sS]\" "
-                                       "uname=\"Test Effect\" cuid=\"1262747651\""));
+    EXPECT_THAT(saved, testing::ContainsRegex("<module uid=\"11\" type=\"VST\" cname=\"CHUNKS\" "
+                                              "uname=\"Test Effect\" cuid=\"1262747651\""));
     for (const char* link : {"src_uid=\"11\" spin=\"0\" dest_uid=\"10\" dpin=\"0\"",
                              "src_uid=\"11\" spin=\"1\" dest_uid=\"10\" dpin=\"0\"",
                              "src_uid=\"0\" spin=\"0\" dest_uid=\"11\" dpin=\"0\"",
@@ -282,6 +287,22 @@ TEST_F(PluginUse, AddedAndLinkedWhileTheSongPlaysItIsHeardAtOnce) {
   ASSERT_TRUE(tone);
   EXPECT_NEAR(tone->first, 444.0, 4.0);
   EXPECT_NEAR(tone->second, 444.0, 4.0);
+  kill(program->Pid(), SIGTERM);
+  EXPECT_EQ(program->Wait(), 0) << program->Output();
+}
+
+// With no folder chosen, a scan from the settings finds nothing, not even the system's own plug-ins: the
+// folders are the user's to choose.
+TEST_F(PluginUse, AScanWithNoFolderChosenFindsNoPlugIn) {
+  const std::unique_ptr<kd::test::Program> program = Start("nofolder");
+  ASSERT_GT(program->Pid(), 0);
+  kd::test::WindowAnswerer windows(server, program->Pid());
+  const std::string settings = OpenVSTSheet(program, windows);
+  ASSERT_FALSE(settings.empty()) << program->Output() << Logs();
+  Click(440, 243);
+  ASSERT_TRUE(WaitPatiently([&] { return Logged("[OK] VST SCAN: ") || program->Ended(); }))
+      << program->Output() << Logs();
+  EXPECT_TRUE(Logged("[OK] VST SCAN: 0 PLUGINS")) << Logs();
   kill(program->Pid(), SIGTERM);
   EXPECT_EQ(program->Wait(), 0) << program->Output();
 }
