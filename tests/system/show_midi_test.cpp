@@ -18,6 +18,7 @@
 
 #include "support/midi/jack_midi_gear.h"
 #include "support/system/program_rig.h"
+#include "support/system/tone_presets_song.h"
 
 namespace fs = std::filesystem;
 
@@ -35,34 +36,13 @@ constexpr double Frequency(uint8_t value) { return 5.0 + (22050.0 - 5.0) * value
 constexpr const char* kKnobX = "161";
 constexpr const char* kKnobY = "294";
 
-// The demo's tone with two presets of its own (amplitude and frequency) and a scene snapshot of it. A
-// program change on the first channel picks the tone's preset (its presets port), one on the second channel
-// the scene snapshot (the global "Scene Snapshots" port, 11); keys recall the two presets as well.
+// The tone's song: a program change on the first channel picks the tone's preset (its presets port), one on
+// the second channel the scene snapshot (the global "Scene Snapshots" port, 11); keys recall the presets.
 std::string Song() {
-  return R"(<?xml version="1.0" encoding="UTF-8" ?><KDL-document version="1"><file-info><title base64="" />
-<author base64="" /><creation date="2026-12-30" /><comments base64="" /></file-info><patch>
-<connections inputs="00000000000000000000000000000000" in_offset="0" outputs="11000000000000000000000000000000"
- out_offset="0" /><module-list><module type="MASTER" cname="MASTMUSE" />
-<module uid="10" type="INTERNAL" cname="SINTESTGEN1" uname="Tone" cuid="0" iports="0" oports="1" cports="2"
- nports="0" wrapper="" version_hi="0" version_lo="0" exec_weight="0" pmode="0" x="120" y="60" /></module-list>
-<patch-links><patch-link src_uid="0" spin="0" dest_uid="10" dpin="0" /><patch-link src_uid="0" spin="1"
- dest_uid="10" dpin="0" /></patch-links><clock-links masterclk="0" /></patch><KD-data-section>
-<timecode format="3" offset="3600000" /><monitors count="1"><monitor width="6" height="12" screens="10000000"
- active="0"><module-gui uid="MO" screen="0" x="0" y="0" /><module-gui uid="MI" screen="0" x="0" y="3" />
-<module-gui uid="10" screen="0" x="0" y="6" /></monitor></monitors>
-<module-configs><module-config uid="10"><module-presets usize="3" pattern="AAA" apid="0" upper="127">
-<preset pid="0" name="Low"><pdata value="-24" /><pdata value="444" /></preset>
-<preset pid="1" name="High"><pdata value="-24" /><pdata value="660" /></preset>
-</module-presets></module-config></module-configs>
-<scene-snapshots asid="127"><scene-snapshot name="Middle" sid="0" count="1"><preset uid="10">
-<pdata value="-24" /><pdata value="550" /></preset></scene-snapshot></scene-snapshots>
-<MIDI-mappings kbd-lock="none"><MIDI-mapping uid="10" chan="0" type="0" source="7" index="0" />
-<MIDI-mapping uid="none" cpid="11" chan="1" type="0" source="7" index="0" /></MIDI-mappings>
-<keyboard-mappings kbd-type="1" focus-lock="none"><key-map id="0" parent="0" type="0" name="Main">
-<key-mapping x="3" y="1" type="4" value="0" uid="10" />
-<key-mapping x="4" y="1" type="4" value="1" uid="10" />
-</key-map></keyboard-mappings><control-focus uid="none" /></KD-data-section></KDL-document>
-)";
+  return TonePresetsSong(
+      "<MIDI-mapping uid=\"10\" chan=\"0\" type=\"0\" source=\"7\" index=\"0\" />\n"
+      "<MIDI-mapping uid=\"none\" cpid=\"11\" chan=\"1\" type=\"0\" source=\"7\" index=\"0\" />",
+      "");
 }
 
 class ShowByMIDIOnJack : public testing::Test {
@@ -167,19 +147,46 @@ class ShowByMIDIOnJack : public testing::Test {
            }) &&
            !program_->Ended();
   }
+  // The scene's snapshot popup, shown with its key where it is not: the window's id. Shortly after a start
+  // it has been seen to go again by itself (its View item staying checked, so that the key then hides and
+  // shows it), and it is made sure of before every use.
+  std::string Snapshots() {
+    const auto shown = [&] {
+      const std::string found =
+          Xdotool(server_, {"search", "--onlyvisible", "--pid", std::to_string(program_->Pid()), "--name",
+                            "^Scene Snapshots "});
+      return found.substr(0, found.find('\n'));
+    };
+    std::string popup;
+    WaitPatiently([&] {
+      if (!(popup = shown()).empty() || program_->Ended()) return true;
+      Type("ctrl+alt+p");
+      return WaitFor([&] { return !(popup = shown()).empty(); });
+    });
+    return popup;
+  }
   // A right click on a record of the snapshot popup's first bank, and the record menu's entry `steps` down
   // from the first that is enabled.
-  bool ChooseForRecord(const std::string& popup, int record, int steps) {
-    const std::string menu = NewWindowAfter(
-        server_, program_->Pid(), [&] { ClickIn(server_, popup, RecordX(record), kRecordY, 3); },
-        [&] { return program_->Ended(); });
-    if (menu.empty()) return false;
-    std::vector<std::string> keys{"key", "--delay", "150"};
-    keys.insert(keys.end(), static_cast<size_t>(steps + 1), "Down");
-    keys.push_back("Return");
-    Xdotool(server_, keys);
-    WindowAnswerer windows(server_, program_->Pid());
-    return WaitPatiently([&] { return !windows.Shown(menu) || program_->Ended(); }) && !program_->Ended();
+  bool ChooseForRecord(int record, int steps) {
+    bool chosen = false;
+    WaitPatiently([&] {
+      const std::string popup = Snapshots();
+      if (popup.empty()) return true;
+      const std::string menu = NewWindowAfter(
+          server_, program_->Pid(), [&] { ClickIn(server_, popup, RecordX(record), kRecordY, 3); },
+          [&] { return program_->Ended(); });
+      if (menu.empty()) return true;
+      // A popup gone by the time of the click leaves it to the screens, whose own menu is closed again.
+      const bool on_popup = !Snapshots().empty() && Snapshots() == popup;
+      std::vector<std::string> keys{"key", "--delay", "150"};
+      if (on_popup) keys.insert(keys.end(), static_cast<size_t>(steps + 1), "Down");
+      keys.push_back(on_popup ? "Return" : "Escape");
+      Xdotool(server_, keys);
+      WindowAnswerer windows(server_, program_->Pid());
+      chosen = WaitPatiently([&] { return !windows.Shown(menu) || program_->Ended(); }) && on_popup;
+      return chosen || program_->Ended();
+    });
+    return chosen && !program_->Ended();
   }
   // The record lights' row of the snapshot popup, and the middle of a record's light.
   static constexpr int kRecordY = 34;
@@ -299,26 +306,28 @@ TEST_F(ShowByMIDIOnJack, AKnobMappedWhileThePowerIsOffFollowsTheGearOncePowered)
 // another, is saved with the song and recalled by program change after a restart.
 TEST_F(ShowByMIDIOnJack, ASnapshotStoredAndRecalledFromItsPopupIsSavedAndBackAfterARestart) {
   ASSERT_NO_FATAL_FAILURE(Start(kStart));
-  ASSERT_TRUE(Type("ctrl+alt+p"));
-  WindowAnswerer windows(server_, program_->Pid());
-  const std::string popup = windows.WaitForWindow("^Scene Snapshots ", [&] { return program_->Ended(); });
-  ASSERT_FALSE(popup.empty()) << Log();
+  ASSERT_FALSE(Snapshots().empty()) << Log();
 
   ASSERT_TRUE(HearingAfter(kSecondPreset, {0xC0, 1})) << Heard() << Log();
   // The second record is empty: "Recall" is disabled, "Store" the first enabled entry.
-  ASSERT_TRUE(ChooseForRecord(popup, 1, 0)) << Log();
+  ASSERT_TRUE(ChooseForRecord(1, 0)) << Log();
   ASSERT_TRUE(HearingAfter(kStart, {0xC0, 0})) << Heard() << Log();
   // A click recalls a record other than the current one.
-  EXPECT_TRUE(Hearing(kSnapshot, [&] { ClickIn(server_, popup, RecordX(0), kRecordY); })) << Heard() << Log();
-  EXPECT_TRUE(Hearing(kSecondPreset, [&] { ClickIn(server_, popup, RecordX(1), kRecordY); }))
+  EXPECT_TRUE(Hearing(kSnapshot, [&] { ClickIn(server_, Snapshots(), RecordX(0), kRecordY); }))
+      << Heard() << Log();
+  EXPECT_TRUE(Hearing(kSecondPreset, [&] { ClickIn(server_, Snapshots(), RecordX(1), kRecordY); }))
       << Heard() << Log();
 
   ASSERT_TRUE(HearingAfter(kStart, {0xC0, 0})) << Heard() << Log();
+  // The stored snapshot holds the whole scene, the master's state first, and the tone's at 660 Hz.
   const std::string saved = Saved();
-  EXPECT_THAT(saved, testing::ContainsRegex("<scene-snapshot name=\"[^\"]*\" sid=\"1\" count=\"[0-9]+\">"
-                                            "[^/]*<preset uid=\"10\"[^/]*<pdata value=\"-24[^\"]*\" */>"
-                                            "[^/]*<pdata value=\"660"))
-      << saved;
+  const size_t stored = saved.find("sid=\"1\"");
+  ASSERT_NE(stored, std::string::npos) << saved;
+  const std::string snapshot = saved.substr(stored, saved.find("</scene-snapshot>", stored) - stored);
+  EXPECT_THAT(snapshot,
+              testing::ContainsRegex("<preset name=\"\" uid=\"10\">[^/]*<pdata value=\"-24[^\"]*\" */>"
+                                     "[^/]*<pdata value=\"660"))
+      << snapshot;
   Stop();
   ASSERT_NO_FATAL_FAILURE(Start(kStart));
   EXPECT_TRUE(HearingAfter(kSecondPreset, {0xC1, 1})) << Heard() << Log();
