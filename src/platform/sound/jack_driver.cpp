@@ -348,7 +348,9 @@ void JackDriver::ReleaseGoneClient() {
 // The callbacks reach the driver no more; the client is closed on its line, waited for unless its server
 // does not answer.
 void JackDriver::LetGo(jack_client_t* client) {
-  if (std::shared_ptr<Callbacks> callbacks = std::move(callbacks_)) {
+  // What the callbacks reach stays until the client is closed: the client's threads may still call them.
+  std::shared_ptr<Callbacks> callbacks = std::move(callbacks_);
+  if (callbacks) {
     callbacks->driver.store(nullptr, std::memory_order_seq_cst);
     while (callbacks->inside.load(std::memory_order_seq_cst) != 0)
       std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -359,7 +361,7 @@ void JackDriver::LetGo(jack_client_t* client) {
     return;
   }
   ClosingClients().fetch_add(1, std::memory_order_seq_cst);
-  const auto close = [client] {
+  const auto close = [client, callbacks] {
     jack_client_close(client);
     ClosingClients().fetch_sub(1, std::memory_order_seq_cst);
     return 0;
