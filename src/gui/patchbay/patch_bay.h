@@ -326,6 +326,8 @@ class TZNGUI_PatchBayGL : public QWidget {
   const QPixmap& CaptionPicture(TZNGUI_PatchObjectGL& box);
   // Draws a box's picture under the light: its colours multiplied by the light that falls on each point.
   void DrawLitPicture(QPainter& painter, const QTransform& placement, const QPixmap& picture, QSizeF extent);
+  // The light that falls on each device pixel of the control, kept until its size or the light set changes.
+  const std::vector<uint32_t>& LightMap(qreal dpr);
   QRectF VisibleWorld() const;
   int ClientW() const;
   int ClientH() const;
@@ -361,6 +363,8 @@ class TZNGUI_PatchBayGL : public QWidget {
   float rotation_angle_ = 0.0f;
   uint32_t animation_kind_ = ANIMATION_OPEN;
   uint32_t animation_ticks_ = 0;
+  int64_t animation_start_ = 0;  // on clock_
+  static constexpr int kAnimationTickMs = 20;
   ZN_SELECTION selection_;
   QPoint drag_anchor_;
   QPointF insert_point_;
@@ -405,6 +409,9 @@ class TZNGUI_PatchBayGL : public QWidget {
     std::string caption_text;
   };
   std::map<const TZNGUI_PatchObjectGL*, CACHED_PICTURE> pictures_;
+  std::vector<uint32_t> light_map_;  // a pixel of factors for each device pixel, row by row
+  QSize light_map_size_;
+  bool light_map_alarm_ = false;
 };
 
 // The bay with its two navigation bars and its zoom slider, as the main window's client area shows it.
