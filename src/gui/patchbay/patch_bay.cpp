@@ -71,6 +71,7 @@ TZNGUI_PatchBayGL::~TZNGUI_PatchBayGL() {
   selection_.Objects.clear();
   patch_links_.clear();
   patch_objects_.clear();
+  boxes_of_modules_.clear();
   master_inputs_.reset();
   master_outputs_.reset();
 }
@@ -222,6 +223,7 @@ void TZNGUI_PatchBayGL::ClearContent() {
   patch_links_.clear();
   pictures_.clear();
   patch_objects_.clear();
+  boxes_of_modules_.clear();
   master_outputs_.reset();
   master_inputs_.reset();
   master_inputs_picture_.clear();

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -347,6 +348,8 @@ class TZNGUI_PatchBayGL : public QWidget {
   QTimer animation_timer_;
   QElapsedTimer clock_;
   std::vector<std::unique_ptr<TZNGUI_PatchObjectGL>> patch_objects_;
+  // The box of each module, so that a load's links find their boxes without a search of the bay.
+  std::unordered_map<const TModule*, TZNGUI_PatchObjectGL*> boxes_of_modules_;
   std::vector<std::unique_ptr<TZNGUI_PatchLinkGL>> patch_links_;
   std::list<ZN_PATCHBAY_SMPIX_TEX> shared_textures_;  // boxes hold their pictures' addresses
   std::vector<MAGNETIC_LINK> magnetic_links_;
