@@ -12,13 +12,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "support/system/program_rig.h"
+#include "support/system/song_builder.h"
 
 namespace fs = std::filesystem;
 
@@ -29,37 +29,20 @@ using kd::test::ReadFile;
 using kd::test::WaitPatiently;
 
 // The master and a tone heard on the right only: the left has nothing but what the plug-in will bring.
-constexpr const char* kSong = R"(<?xml version="1.0" encoding="UTF-8" ?>
-<KDL-document version="1">
-    <file-info>
-        <title base64="VGhyb3VnaA==" />
-        <author base64="S29ydmFuZGE=" />
-        <creation date="2026-12-30" />
-        <comments base64="" />
-    </file-info>
-    <patch>
-        <connections inputs="00000000000000000000000000000000" in_offset="0" outputs="11000000000000000000000000000000" out_offset="0" />
-        <module-list>
-            <module type="MASTER" cname="MASTMUSE" />
-            <module uid="10" type="INTERNAL" cname="SINTESTGEN1" uname="Tone" cuid="0" iports="0" oports="1" cports="2" nports="0" wrapper="" version_hi="0" version_lo="0" exec_weight="0" pmode="0" x="120" y="60" />
-        </module-list>
-        <patch-links>
-            <patch-link src_uid="0" spin="1" dest_uid="10" dpin="0" />
-        </patch-links>
-        <clock-links masterclk="0" />
-    </patch>
-</KDL-document>
-)";
+kd::test::SongBuilder Song() {
+  return kd::test::SongBuilder("Through")
+      .Outputs("11")
+      .Module(10, kd::test::kToneModule, "Tone", 120, 60)
+      .Link(0, 1, 10, 0);
+}
 
 class PluginUse : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(sound.Start());
     ASSERT_TRUE(server.Running());
-    fs::create_directories(folder / "vst");
-    fs::copy_file(fs::path(KD_TEST_PLUGIN_DIR) / "chunks.so", folder / "vst" / "chunks.so",
-                  fs::copy_options::overwrite_existing);
-    std::ofstream(song) << kSong;
+    kd::test::CopyTestPlugin("chunks", folder / "vst");
+    Song().Write(song);
     kd::test::EmptyUserFolder();
     // No plug-in folder yet, and no scan at start: the user scans from the settings.
     kd::test::WriteConfiguration(

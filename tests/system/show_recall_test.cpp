@@ -75,13 +75,17 @@ class ShowRecallOnPulse : public testing::Test {
   bool HearingOne(const std::function<bool(double)>& fits, const std::function<void()>& step = {}) {
     return WaitPatiently([&] {
              if (step) step();
-             tape_.reset();
-             tape_.emplace(server_, folder_ / ("tape" + std::to_string(++tapes_) + ".raw"));
-             heard_.reset();
-             WaitFor([&] { return (heard_ = tape_->Tone()).has_value() || program_->Ended(); });
-             return (heard_ && fits(heard_->first)) || program_->Ended();
+             return HeardOnce(fits) || program_->Ended();
            }) &&
            heard_ && fits(heard_->first);
+  }
+  // One fresh recording, and whether it hears a tone that fits.
+  bool HeardOnce(const std::function<bool(double)>& fits) {
+    tape_.reset();
+    tape_.emplace(server_, folder_ / ("tape" + std::to_string(++tapes_) + ".raw"));
+    heard_.reset();
+    WaitFor([&] { return (heard_ = tape_->Tone()).has_value() || program_->Ended(); });
+    return heard_ && fits(heard_->first);
   }
   // A recall's key, typed again until its tone is heard: a key typed while the song still starts up may
   // come before its mappings listen, and typing a recall again recalls the same.
@@ -162,11 +166,11 @@ TEST_F(ShowRecallOnPulse, AKnobTurnedDuringTheSongIsHeardAndASwitchDropsIt) {
 
   // The tone's panel is the third on the first screen: its frequency knob is the second of its row.
   // A drag that a loaded machine lost is made again, as a user would.
-  const auto drag = [&] {
-    server_.Run({"xdotool", "mousemove", "161", "294", "mousedown", "1", "mousemove", "161", "284",
-                 "mousemove", "161", "264", "mousemove", "161", "244", "mouseup", "1"});
-  };
-  EXPECT_TRUE(HearingOne([](double heard) { return heard > kStart + 4.0; }, drag)) << Heard() << Log();
+  const auto higher = [](double heard) { return heard > kStart + 4.0; };
+  EXPECT_TRUE(DragKnobUntil(server_, program_->Pid(), "", 161, 294, {284, 264, 244},
+                            [&] { return HeardOnce(higher) || program_->Ended(); }) &&
+              heard_ && higher(heard_->first))
+      << Heard() << Log();
 
   ASSERT_TRUE(Type(kFirstPresetKey));
   // Keys typed before a switch has installed the set's mappings again are not heard: the second load
