@@ -186,7 +186,7 @@ TEST_F(PCKeyboardOnJack, AHeldKeyPlaysOnceAndItsReleaseEndsTheNote) {
   EXPECT_EQ(Count({kNoteOff, 60, kVelocity}, on), 1u);
 }
 
-TEST_F(PCKeyboardOnJack, ANoteHeldWhileTheProgramLosesTheKeyboardEnds) {
+TEST_F(PCKeyboardOnJack, ANoteHeldWhileTheKeyboardMovesToAnotherWindowEndsOnce) {
   ASSERT_NO_FATAL_FAILURE(Start(folder_ / "one.kdl"));
   ASSERT_TRUE(PressUntilHeard(60)) << Log();
   const size_t on = *Find({kNoteOn, 60, kVelocity});
@@ -199,7 +199,22 @@ TEST_F(PCKeyboardOnJack, ANoteHeldWhileTheProgramLosesTheKeyboardEnds) {
   }));
   EXPECT_TRUE(HeardFrom({kNoteOff, 60, kVelocity}, on)) << Log();
   Key("keyup");
+  // Back in the program the key plays again, and the release elsewhere ended nothing more.
+  ASSERT_TRUE(PressUntilHeard(60)) << Log();
+  const size_t again = *Find({kNoteOn, 60, kVelocity}, on + 1);
   EXPECT_EQ(Count({kNoteOff, 60, kVelocity}, on), 1u);
+
+  // The key still down, Tab takes the program from its screens to the patch bay, where the key comes up.
+  const auto patch_bay_shown = [&] {
+    return server_.Run({"sh", "-c",
+                        "xdotool search --onlyvisible --pid " + std::to_string(program_->Pid()) +
+                            " --name . getwindowname %@ 2>/dev/null | grep -qF 'one.kdl'"}) == 0;
+  };
+  ASSERT_FALSE(patch_bay_shown());
+  Xdotool(server_, {"key", "Tab"});
+  ASSERT_TRUE(WaitPatiently([&] { return patch_bay_shown() || program_->Ended(); })) << Log();
+  Key("keyup");
+  EXPECT_TRUE(HeardFrom({kNoteOff, 60, kVelocity}, again)) << Log();
 }
 
 TEST_F(PCKeyboardOnJack, ANoteHeldAcrossASongSwitchEndsAndTheNewSongsKeyPlaysItsOwn) {
