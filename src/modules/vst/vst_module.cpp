@@ -306,16 +306,17 @@ void TModule_VST::SetParameter(int32_t index, float value) {
 
 void TModule_VST::CallSetParameter(int32_t index, float value) {
   if (Faulted()) return;
-  if (vst::GuardedPluginCall([&] { effect_->setParameter(effect_, index, value); }) ==
-      vst::GuardResult::kFaulted)
+  // An exception out of the plug-in fails the module as a fault does.
+  if (vst::GuardedPluginCall([&] { effect_->setParameter(effect_, index, value); }) !=
+      vst::GuardResult::kReturned)
     MarkFaulted("SETPARAMETER");
 }
 
 float TModule_VST::GetParameter(int32_t index) {
   if (Faulted()) return 0.0f;
   float value = 0.0f;
-  if (vst::GuardedPluginCall([&] { value = effect_->getParameter(effect_, index); }) ==
-      vst::GuardResult::kFaulted)
+  if (vst::GuardedPluginCall([&] { value = effect_->getParameter(effect_, index); }) !=
+      vst::GuardResult::kReturned)
     MarkFaulted("GETPARAMETER");
   // Told by its bits: a comparison would run under the plug-in's vector word, which may trap.
   return (std::bit_cast<uint32_t>(value) & 0x7F800000u) != 0x7F800000u ? value : 0.0f;
