@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/system/program_rig.h"
+#include "support/system/songs.h"
 
 namespace fs = std::filesystem;
 
@@ -25,34 +26,6 @@ namespace {
 using kd::test::DataFolder;
 using kd::test::ReadFile;
 using kd::test::WaitPatiently;
-
-// The tone into the crashing plug-in and on to the first output, and through a gain into the second.
-constexpr const char* kSong = R"(<?xml version="1.0" encoding="UTF-8" ?>
-<KDL-document version="1">
-    <file-info>
-        <title base64="Q3Jhc2g=" />
-        <author base64="S29ydmFuZGE=" />
-        <creation date="2026-12-30" />
-        <comments base64="" />
-    </file-info>
-    <patch>
-        <connections inputs="00000000000000000000000000000000" in_offset="0" outputs="11000000000000000000000000000000" out_offset="0" />
-        <module-list>
-            <module type="MASTER" cname="MASTMUSE" />
-            <module uid="10" type="INTERNAL" cname="SINTESTGEN1" uname="Tone" cuid="0" iports="0" oports="1" cports="2" nports="0" wrapper="" version_hi="0" version_lo="0" exec_weight="0" pmode="0" x="120" y="60" />
-            <module uid="11" type="VST" cname="crasher" uname="Crasher" cuid="1262747653" iports="2" oports="2" cports="5" nports="0" wrapper="" version_hi="0" version_lo="0" exec_weight="0" pmode="0" x="320" y="60" />
-            <module uid="12" type="INTERNAL" cname="ASYMGAIN" uname="Gain" cuid="0" iports="1" oports="1" cports="1" nports="0" wrapper="" version_hi="0" version_lo="0" exec_weight="0" pmode="0" x="320" y="200" />
-        </module-list>
-        <patch-links>
-            <patch-link src_uid="11" spin="0" dest_uid="10" dpin="0" />
-            <patch-link src_uid="0" spin="0" dest_uid="11" dpin="0" />
-            <patch-link src_uid="12" spin="0" dest_uid="10" dpin="0" />
-            <patch-link src_uid="0" spin="1" dest_uid="12" dpin="0" />
-        </patch-links>
-        <clock-links masterclk="0" />
-    </patch>
-</KDL-document>
-)";
 
 // Where the plug-in fails, how, and what the program says of it.
 struct Failure {
@@ -73,7 +46,7 @@ class PluginCrash : public testing::TestWithParam<Failure> {
     fs::create_directories(folder / "vst");
     fs::copy_file(fs::path(KD_TEST_PLUGIN_DIR) / "crasher.so", folder / "vst" / "crasher.so",
                   fs::copy_options::overwrite_existing);
-    std::ofstream(song) << kSong;
+    std::ofstream(song) << kd::test::ToneThroughPluginBesideGainSong("crasher", "Crasher", 0x4B440005);
     fs::remove(DataFolder() / "error_log.xml");
     fs::remove(DataFolder() / "dsp_log.xml");
     // The engine's entries: the first devices the server lists. The plug-in folder is scanned at start.

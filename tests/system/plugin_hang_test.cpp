@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/system/program_rig.h"
+#include "support/system/songs.h"
 
 namespace fs = std::filesystem;
 
@@ -24,34 +25,6 @@ namespace {
 using kd::test::DataFolder;
 using kd::test::ReadFile;
 using kd::test::WaitPatiently;
-
-// The tone into the hanging plug-in and on to the first output, and through a gain into the second.
-constexpr const char* kSong = R"(<?xml version="1.0" encoding="UTF-8" ?>
-<KDL-document version="1">
-    <file-info>
-        <title base64="SHVuZw==" />
-        <author base64="S29ydmFuZGE=" />
-        <creation date="2026-12-30" />
-        <comments base64="" />
-    </file-info>
-    <patch>
-        <connections inputs="00000000000000000000000000000000" in_offset="0" outputs="11000000000000000000000000000000" out_offset="0" />
-        <module-list>
-            <module type="MASTER" cname="MASTMUSE" />
-            <module uid="10" type="INTERNAL" cname="SINTESTGEN1" uname="Tone" cuid="0" iports="0" oports="1" cports="2" nports="0" wrapper="" version_hi="0" version_lo="0" exec_weight="0" pmode="0" x="120" y="60" />
-            <module uid="11" type="VST" cname="hanger" uname="Hanger" cuid="1262747654" iports="2" oports="2" cports="5" nports="0" wrapper="" version_hi="0" version_lo="0" exec_weight="0" pmode="0" x="320" y="60" />
-            <module uid="12" type="INTERNAL" cname="ASYMGAIN" uname="Gain" cuid="0" iports="1" oports="1" cports="1" nports="0" wrapper="" version_hi="0" version_lo="0" exec_weight="0" pmode="0" x="320" y="200" />
-        </module-list>
-        <patch-links>
-            <patch-link src_uid="11" spin="0" dest_uid="10" dpin="0" />
-            <patch-link src_uid="0" spin="0" dest_uid="11" dpin="0" />
-            <patch-link src_uid="12" spin="0" dest_uid="10" dpin="0" />
-            <patch-link src_uid="0" spin="1" dest_uid="12" dpin="0" />
-        </patch-links>
-        <clock-links masterclk="0" />
-    </patch>
-</KDL-document>
-)";
 
 const std::string kPulse = "<SMME-woDeviceID id=\"0\"/><SMME-wiDeviceID id=\"0\"/>";
 const std::string kJack = "<CORE-PrefDriverType uint=\"2\"/><ASIO-wxDeviceName string=\"JACK\"/>";
@@ -64,7 +37,7 @@ class PluginHang : public testing::Test {
     fs::create_directories(folder / "vst");
     fs::copy_file(fs::path(KD_TEST_PLUGIN_DIR) / "hanger.so", folder / "vst" / "hanger.so",
                   fs::copy_options::overwrite_existing);
-    std::ofstream(song) << kSong;
+    std::ofstream(song) << kd::test::ToneThroughPluginBesideGainSong("hanger", "Hanger", 0x4B440006);
     fs::remove(DataFolder() / "error_log.xml");
     fs::remove(DataFolder() / "dsp_log.xml");
     Configure(kPulse);
