@@ -32,7 +32,7 @@ struct Failure {
   const char* name;
   std::vector<std::string> environment;  // the test plug-in's variables, without their KD_TEST_PLUGIN_
   bool at_save;                          // the save itself makes the plug-in fail
-  const char* where;                     // the call named in the log
+  const char* logged;                    // what the log says of the plug-in
   bool read_first;                       // the plug-in's parameters were read before it failed
 };
 
@@ -115,7 +115,7 @@ TEST_P(PluginCrash, TheModuleIsNamedTheGainPlaysOnAndTheProgramSavesAndEnds) {
 
   // The plug-in fails and is named as the patch names it.
   kd::test::WindowAnswerer windows(server, program.Pid());
-  const std::vector<std::string> logged = {std::string("VST PLUGIN Crasher CRASHED IN ") + failure.where,
+  const std::vector<std::string> logged = {std::string("VST PLUGIN ") + failure.logged,
                                            "MODULE PROCESS ERROR (Crasher)"};
   ASSERT_TRUE(WaitPatiently([&] { return AllLogged(logged) || ended(); })) << diagnosis();
   ASSERT_FALSE(ended()) << diagnosis();
@@ -155,28 +155,33 @@ TEST_P(PluginCrash, TheModuleIsNamedTheGainPlaysOnAndTheProgramSavesAndEnds) {
   EXPECT_THAT(Logs(), testing::HasSubstr("[OK] EXIT COMPLETE"));
 }
 
-// Faults and exceptions alike; a failed module is an error of the block's processing.
+// Faults and exceptions alike; a failed module is an error of the block's processing. A plug-in that faults
+// as it opens has no name from the patch yet: it goes by its file's.
 INSTANTIATE_TEST_SUITE_P(
     Places, PluginCrash,
     testing::Values(
-        Failure{"FaultInProcessing", {"CRASH=process", "CRASH_AFTER_MS=2000"}, false, "PROCESS", true},
+        Failure{"FaultInProcessing",
+                {"CRASH=process", "CRASH_AFTER_MS=2000"},
+                false,
+                "Crasher CRASHED IN PROCESS",
+                true},
         Failure{"ThrowInProcessing",
                 {"CRASH=process", "CRASH_AFTER_MS=2000", "CRASH_THROW=1"},
                 false,
-                "PROCESS",
+                "Crasher CRASHED IN PROCESS",
                 true},
         Failure{"FaultInParameterReadBack",
                 {"CRASH=getparameter", "CRASH_AFTER_MS=2000"},
                 false,
-                "GETPARAMETER",
+                "Crasher CRASHED IN GETPARAMETER",
                 true},
         Failure{"ThrowInParameterReadBack",
                 {"CRASH=getparameter", "CRASH_AFTER_MS=2000", "CRASH_THROW=1"},
                 false,
-                "GETPARAMETER",
+                "Crasher CRASHED IN GETPARAMETER",
                 true},
-        Failure{"FaultAtLoad", {"CRASH=open"}, false, "DISPATCHER", false},
-        Failure{"FaultInChunkAtSave", {"CRASH=getchunk"}, true, "DISPATCHER", false}),
+        Failure{"FaultAtLoad", {"CRASH=open"}, false, "crasher CRASHED IN DISPATCHER", false},
+        Failure{"FaultInChunkAtSave", {"CRASH=getchunk"}, true, "Crasher CRASHED IN DISPATCHER", false}),
     [](const testing::TestParamInfo<Failure>& info) { return std::string(info.param.name); });
 
 }  // namespace

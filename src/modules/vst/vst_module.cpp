@@ -89,6 +89,8 @@ TModule_VST::TModule_VST(const kd::CoreCallback& host, const kd::MasterCallback&
     throw std::runtime_error("VST plugin lacks mandatory methods");
   }
 
+  // Named before the first call: a plug-in that faults while it opens is reported by its file's name.
+  identity.name = std::string(default_name);
   Dispatch(vst::effSetSampleRate, 0, 44100, nullptr, 44100.0f);
   Dispatch(vst::effSetBlockSize, 0, 32);
   Dispatch(vst::effOpen);
