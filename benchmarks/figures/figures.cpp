@@ -94,6 +94,8 @@ const std::vector<Figure>& Figures() {
       {Kind::Seconds, "patch bay frame of 200 boxes and 400 links", "PaintFrame/200", {}, {}, 0.016},
       {Kind::Ratio, "patch bay frame, 2000 boxes (200 in view) against 200", "PaintFrame/2000", "PaintFrame/200",
        {}, 2.0},
+      {Kind::Counter, "patch bay opening animation of * boxes in series: seconds to the settled view",
+       "OpeningAnimation/*", {}, "seconds_to_settle", 0.34},
       // Screens.
       {Kind::Ratio, "refresh tick of a full 1920 x 1080 screen, one control a panel moving, against repainting it",
        "RefreshTickOfAFullScreen/1", "RepaintOfAFullScreen", {}, 0.2},

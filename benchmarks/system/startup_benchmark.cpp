@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -233,6 +234,87 @@ BENCHMARK(BM_StartUpOfAGainSeries)
     ->Arg(100)
     ->Arg(1000)
     ->Iterations(3)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+}  // namespace
+
+namespace {
+
+// Nanoseconds on a processor of each of the process's threads, by thread id.
+std::map<pid_t, uint64_t> TimesOf(pid_t pid) {
+  std::map<pid_t, uint64_t> times;
+  std::error_code error;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+    std::ifstream schedstat(task.path() / "schedstat");
+    uint64_t on_cpu = 0;
+    if (schedstat >> on_cpu)
+      times[static_cast<pid_t>(std::strtol(task.path().filename().c_str(), nullptr, 10))] = on_cpu;
+  }
+  return times;
+}
+
+// The running program's audio thread on the dummy server (48000 Hz, 128 frames a block) with a series of
+// gains sounding: its processor time a block, measured from outside over five seconds once the tone is heard,
+// and the whole process's in cores. The audio thread is the one of the process that took the most time
+// meanwhile.
+void BM_AudioThreadOfAGainSeries(benchmark::State& state) {
+  Stage stage;
+  if (!stage.Ready()) {
+    state.SkipWithError("no jackd or X server");
+    return;
+  }
+  kd::test::WriteConfiguration(
+      "<CORE-PrefDriverType uint=\"2\"/><ASIO-wxDeviceName string=\"JACK\"/><GUI-DisplaySplash bool=\"0\"/>"
+      "<GUI-DisableSaveConfirmations bool=\"1\"/><GUI-DisableLoadConfirmations bool=\"1\"/>");
+  const fs::path document =
+      fs::temp_directory_path() / ("korvanda-thread-" + std::to_string(getpid()) + ".kdl");
+  std::ofstream(document) << kd::test::GainSeries(static_cast<int>(state.range(0)));
+  double per_block = 0;
+  double process_share = 0;
+  for (auto _ : state) {
+    Run run(stage.server, {"-POWER", document.string()});
+    if (!run.program) {
+      state.SkipWithError("no JACK client");
+      return;
+    }
+    const bool sounded = kd::test::WaitPatiently([&] {
+      run.listener.Follow("Korvanda:out_1");
+      return run.listener.Heard().has_value() || run.program->Ended();
+    });
+    if (!sounded || run.program->Ended()) {
+      state.SkipWithError(("the series never sounded:\n" + run.program->Output()).c_str());
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(2));  // the start's own work done
+    const std::map<pid_t, uint64_t> before = TimesOf(run.program->Pid());
+    const Clock::time_point from = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const std::map<pid_t, uint64_t> after = TimesOf(run.program->Pid());
+    const double elapsed = std::chrono::duration<double>(Clock::now() - from).count();
+    uint64_t busiest = 0;
+    uint64_t all = 0;
+    for (const auto& [tid, on_cpu] : after) {
+      const auto earlier = before.find(tid);
+      if (earlier == before.end()) continue;
+      const uint64_t took = on_cpu - earlier->second;
+      busiest = std::max(busiest, took);
+      all += took;
+    }
+    process_share = static_cast<double>(all) * 1e-9 / elapsed;
+    per_block = static_cast<double>(busiest) * 1e-9 / (elapsed * 48000.0 / 128.0);
+    kill(run.program->Pid(), SIGTERM);
+    run.program->Wait();
+  }
+  fs::remove(document);
+  state.counters["audio_thread_us_a_block"] = per_block * 1e6;
+  state.counters["process_cores"] = process_share;
+}
+BENCHMARK(BM_AudioThreadOfAGainSeries)
+    ->Arg(1)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 

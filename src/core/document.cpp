@@ -1,6 +1,8 @@
 #include "core/document.h"
 
 #include <algorithm>
+#include <unordered_set>
+#include <vector>
 
 #include "base/config.h"
 #include "framework/module.h"
@@ -69,6 +71,33 @@ void TZN_Document::EndActionGroup() {
 
 TModule* TZN_Document::MasterModule() const { return master; }
 
+namespace {
+
+// Whether a link from the feeder to the receiver closes a loop in links that hold none: whether the feeder
+// is downstream of the receiver already. Every link enters the patch through the check below (an undo puts
+// back links the patch held before), so the patch it is added to has no loop, and a loop there is one the
+// new link closes. The search goes only as far as the receiver's own downstream, so that a load in the
+// file's order, each link's receiver not yet feeding anything, costs one pass over the links a link and not
+// one over the whole graph. The master (uid 0) closes no loop.
+bool ClosesLoop(const TZN_PatchList& links, uint32_t feeder, uint32_t receiver) {
+  if (feeder == 0 || receiver == 0) return false;
+  if (feeder == receiver) return true;
+  std::unordered_set<uint32_t> reached{receiver};
+  std::vector<uint32_t> pending{receiver};
+  while (!pending.empty()) {
+    const uint32_t from = pending.back();
+    pending.pop_back();
+    for (const auto& link : links) {
+      if (link->destUid != from || link->srcUid == 0) continue;
+      if (link->srcUid == feeder) return true;
+      if (reached.insert(link->srcUid).second) pending.push_back(link->srcUid);
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 PATCH_LINK* TZN_Document::AddCheckedLink(std::unique_ptr<PATCH_LINK> link, bool* closes_loop) {
   if (closes_loop) *closes_loop = false;
   if (!link) return nullptr;
@@ -79,8 +108,9 @@ PATCH_LINK* TZN_Document::AddCheckedLink(std::unique_ptr<PATCH_LINK> link, bool*
       links.LinkExists(link->srcUid, link->srcPin, link->destUid, link->destPin)) {
     return nullptr;
   }
+  const bool loop = ClosesLoop(links, link->destUid, link->srcUid);
   PATCH_LINK* added = links.AppendLink(std::move(link));
-  if (TMaster::DetectFeedback(links, modules)) {
+  if (loop) {
     links.RemoveLink(added);
     if (closes_loop) *closes_loop = true;
     return nullptr;

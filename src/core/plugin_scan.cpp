@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -103,24 +104,11 @@ void TZN_VSTScanner::LoadLists() {
 
 fs::path TZN_VSTScanner::EffectsFolder() { return fs::path(kd::Config().Get(kd::config::VST_FXpath)); }
 
+// Only the folder the user chose: the first-launch configuration proposes the system's plug-in folder.
 std::vector<fs::path> TZN_VSTScanner::EffectsFolders() {
   const fs::path configured = EffectsFolder();
-  if (!configured.empty()) return {configured};
-  // No folder chosen: where the system's packages and the user put their plug-ins.
-  std::vector<fs::path> folders;
-  if (const char* paths = std::getenv("VST_PATH"); paths && *paths) {
-    for (std::string_view rest = paths; !rest.empty();) {
-      const size_t colon = rest.find(':');
-      if (colon != 0) folders.emplace_back(std::string(rest.substr(0, colon)));
-      if (colon == std::string_view::npos) break;
-      rest.remove_prefix(colon + 1);
-    }
-    return folders;
-  }
-  if (const char* home = std::getenv("HOME"); home && *home) folders.push_back(fs::path(home) / ".vst");
-  folders.emplace_back("/usr/local/lib/vst");
-  folders.emplace_back("/usr/lib/vst");
-  return folders;
+  if (configured.empty()) return {};
+  return {configured};
 }
 
 fs::path TZN_VSTScanner::InstrumentsFolder() { return fs::path(kd::Config().Get(kd::config::VST_INSTpath)); }
@@ -253,9 +241,13 @@ int TZN_VSTScanner::Scan(const std::function<void(uint32_t percent)>& progress) 
 }
 
 void TZN_VSTScanner::FillCatalogues(TZN_PluginList& effects, TZN_PluginList& instruments) const {
-  // Both folders may hold either kind: what the plug-in says of itself at the scan decides its list.
+  // Both folders may hold either kind: what the plug-in says of itself at the scan decides its list. A live
+  // file's reader turns class names into upper case, so the catalogue offers them so too: a new module and
+  // one loaded from a file are then kept and saved alike.
   for (const VST_LIST_ENTRY& entry : cached_) {
-    const PLUGLIST_ELEM element{CATALOGUE_PLUGIN, entry.path, entry.pname, entry.cname, entry.cuid, 0};
+    std::string class_name = entry.cname;
+    for (char& c : class_name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const PLUGLIST_ELEM element{CATALOGUE_PLUGIN, entry.path, entry.pname, class_name, entry.cuid, 0};
     (entry.instrument ? instruments : effects).Add(element);
   }
 }

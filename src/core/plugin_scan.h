@@ -25,10 +25,10 @@ struct VST_LIST_ENTRY {
   std::string pname;  // display name
   std::string cname;  // class name: the file name without its extension
   std::string path;
-  uint32_t cuid = 0;   // the plug-in's unique id
-  uint32_t crc32 = 0;  // of the file, when the deeper duplicate check is on
+  uint32_t cuid = 0;        // the plug-in's unique id
+  uint32_t crc32 = 0;       // of the file, when the deeper duplicate check is on
   bool instrument = false;  // a sound source: listed among the instruments
-  std::string reason;  // black list only
+  std::string reason;       // black list only
 };
 
 inline constexpr std::string_view kCachedListFile = "cached_vst_plugins.list";
@@ -40,8 +40,7 @@ class TZN_VSTScanner {
 
   // Reads both lists; a missing or unreadable file gives an empty list.
   void LoadLists();
-  // The effects folder ("VST-FXpath", or the system's plug-in folders when empty) and the instruments
-  // folder ("VST-INSTpath", none when empty).
+  // The effects folder ("VST-FXpath") and the instruments folder ("VST-INSTpath"), none when empty.
   static std::filesystem::path EffectsFolder();
   static std::vector<std::filesystem::path> EffectsFolders();
   static std::filesystem::path InstrumentsFolder();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "framework/clock/clock.h"
 #include "framework/module.h"
 
 int TZN_ModuleList::AddModule(TModule* module, uint32_t type, std::string_view className, uint32_t classId) {
@@ -58,6 +59,12 @@ TModule* TZN_ModuleList::FindModuleByPort(const TMod_CPORT* port) const {
     }
     for (const auto& own : module->notePorts) {
       if (own.get() == port) return module;
+    }
+    // A clock's ports (tempo, transport, ...) belong to the module that carries it.
+    if (const auto* clock = dynamic_cast<const TMod_CLOCK*>(module->clock.get())) {
+      for (const auto& own : clock->Ports()) {
+        if (own.get() == port) return module;
+      }
     }
   }
   return nullptr;

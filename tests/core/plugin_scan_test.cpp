@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 
 #include "base/config.h"
 #include "core/plugin_scan.h"
@@ -172,14 +173,49 @@ TEST_F(PluginScanTest, EveryPlugInOfTheSystemFolderIsFound) {
   scanner.FillCatalogues(effects, instruments);
   EXPECT_EQ(effects.Count() + instruments.Count(), libraries.size());
   std::vector<std::string> synths;
-  for (uint32_t i = 0; i < instruments.Count(); ++i) synths.push_back(fs::path(instruments.At(i).path).stem());
+  for (uint32_t i = 0; i < instruments.Count(); ++i)
+    synths.push_back(fs::path(instruments.At(i).path).stem());
   for (const char* synth : {"Kars-vst", "Nekobi-vst"}) {
     if (fs::exists(system / (std::string(synth) + ".so"))) {
       EXPECT_THAT(synths, ::testing::Contains(synth));
     }
   }
-  for (uint32_t i = 0; i < effects.Count(); ++i)
-    EXPECT_NE(fs::path(effects.At(i).path).stem(), "Kars-vst");
+  for (uint32_t i = 0; i < effects.Count(); ++i) EXPECT_NE(fs::path(effects.At(i).path).stem(), "Kars-vst");
+}
+
+// Neither folder chosen: nothing is scanned, not even where the system keeps its plug-ins.
+TEST_F(PluginScanTest, WithNoFolderChosenTheScanFindsNothing) {
+  Copy("recorder", root_ / "effects" / "recorder.so");
+  Config().Set(config::VST_FXpath, "");
+  Config().Set(config::VST_INSTpath, "");
+  const char* saved = std::getenv("VST_PATH");
+  const std::optional<std::string> kept = saved ? std::optional<std::string>(saved) : std::nullopt;
+  setenv("VST_PATH", (root_ / "effects").string().c_str(), 1);
+  TZN_VSTScanner scanner(root_ / "data");
+  EXPECT_EQ(scanner.Scan(nullptr), 0);
+  if (kept) {
+    setenv("VST_PATH", kept->c_str(), 1);
+  } else {
+    unsetenv("VST_PATH");
+  }
+  EXPECT_TRUE(scanner.Cached().empty()) << scanner.Cached().size() << " found";
+}
+
+// A live file's reader keeps class names in upper case; the catalogue names its plug-ins the same way, so
+// a module made from it is kept and saved as one read from a file.
+TEST_F(PluginScanTest, TheCatalogueNamesPlugInsInUpperCase) {
+  Copy("recorder", root_ / "effects" / "recorder.so");
+  Copy("instrument", root_ / "instruments" / "Instrument.so");
+  TZN_VSTScanner scanner(root_ / "data");
+  ASSERT_EQ(scanner.Scan(nullptr), 0);
+  TZN_PluginList effects, instruments;
+  scanner.FillCatalogues(effects, instruments);
+  ASSERT_EQ(effects.Count(), 1u);
+  ASSERT_EQ(instruments.Count(), 1u);
+  EXPECT_EQ(effects.At(0).cname, "RECORDER");
+  EXPECT_EQ(instruments.At(0).cname, "INSTRUMENT");
+  // The list on disk keeps the name as the scan found it.
+  EXPECT_THAT(Names(scanner.Cached()), ::testing::UnorderedElementsAre("recorder", "Instrument"));
 }
 
 TEST_F(PluginScanTest, DuplicatesAreLeftOut) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/clock/clock.h"
 #include "framework/module.h"
 #include "framework/module_list.h"
 #include "framework/patch_list.h"
@@ -88,6 +89,12 @@ TEST(ModuleList, RingsWeightsAndPorts) {
   EXPECT_EQ(list.FindModuleByPort(c.controlPorts[0].get()), &c);
   EXPECT_EQ(list.FindModuleByPort(c.presets.get()), &c);
   EXPECT_EQ(list.FindModuleByPort(nullptr), nullptr);
+  // The ports of a clock a module carries are the module's too.
+  host.callback.Serve(kd::CCB_REGISTER_CLOCK, [](TMod_CLOCK&) {});
+  host.callback.Serve(kd::CCB_UNREGISTER_CLOCK, [](TMod_CLOCK&) {});
+  b.clock = std::make_unique<TMod_CLOCK>(host.callback);
+  const auto& clock = static_cast<const TMod_CLOCK&>(*b.clock);
+  for (const auto& port : clock.Ports()) EXPECT_EQ(list.FindModuleByPort(port.get()), &b);
 }
 
 TEST(PatchList, SearchesFollowBothEnds) {

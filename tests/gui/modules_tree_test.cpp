@@ -98,6 +98,11 @@ class ModulesTreeTest : public testing::Test {
   ScopedSetting<cfg::Kind::Bool> no_questions{cfg::GUI_DisableSaveConfirmations, true};
   ScopedSetting<cfg::Kind::Bool> shown{cfg::GUI_PatcherShowModulesTree, true};
   ScopedSetting<cfg::Kind::Bool> animations{cfg::GUI_PatcherAnimations, false};
+  // The tree's width as a fresh configuration has it: a window of an earlier test stores its own when it
+  // goes, as the program keeps the user's from one run to the next.
+  ScopedSetting<cfg::Kind::UInt> tree_width{
+      cfg::GUI_ModulesTreeWidth,
+      cfg::FromBits<cfg::Kind::UInt>(cfg::Info(cfg::GUI_ModulesTreeWidth.id).fallback_bits)};
   CoreCallback core_callback;
   MasterCallback master{core_callback};
   TZNGUI_MainMenu window{master, core_callback};
@@ -255,15 +260,15 @@ TEST_F(ModulesTreeTest, APatchIsBuiltWithTheMouseThroughThePopupAndTheTree) {
   const size_t before = core.Document()->modules.Count();
   list.setCurrentItem(folder);
   QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, list.visualItemRect(folder).center());
-  QTest::qWait(50);
-  EXPECT_EQ(core.Document()->modules.Count(), before);
   QTreeWidgetItem* noise = Find(list, QStringLiteral("White Noise WNG1"));
   ASSERT_NE(noise, nullptr);
   list.scrollToItem(noise);
   const QPoint leaf = list.visualItemRect(noise).center();
   QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, leaf);
   QTest::mouseDClick(list.viewport(), Qt::LeftButton, {}, leaf);
-  ASSERT_TRUE(WaitFor([&] { return core.Document()->modules.Count() == before + 1; }));
+  // The folder's double-click came first: had it created a module, the leaf's would be the second.
+  ASSERT_TRUE(WaitFor([&] { return core.Document()->modules.Count() > before; }));
+  EXPECT_EQ(core.Document()->modules.Count(), before + 1);
   TModule* generator = core.Document()->modules.At(core.Document()->modules.Count() - 1).module;
   ASSERT_NE(generator, nullptr);
   EXPECT_EQ(generator->identity.name, "White Noise WNG1");

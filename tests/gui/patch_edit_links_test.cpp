@@ -69,6 +69,48 @@ TEST_F(PatchEditLinks, ALoopIsRefusedWithItsMessageUnlessQuiet) {
   EXPECT_EQ(rig.host.wires.size(), 1u);
 }
 
+// In a chain a > b > c > d a link back from downstream closes a loop however far it reaches; links that run
+// alongside the chain, into the master or between chains close none.
+TEST_F(PatchEditLinks, ALoopIsFoundHoweverFarTheLinkReachesBack) {
+  TModule* c = rig.Create("AMPINVERT");
+  TModule* d = rig.Create("AMPINVERT");
+  TModule* e = rig.Create("AMPINVERT");
+  ASSERT_TRUE(c && d && e);
+  ASSERT_NE(rig.Link(*a, 0, *b, 0), nullptr);
+  ASSERT_NE(rig.Link(*b, 0, *c, 0), nullptr);
+  ASSERT_NE(rig.Link(*c, 0, *d, 0), nullptr);
+  TModule* master = rig.Document().MasterModule();
+  struct Case {
+    const char* what;
+    TModule* feeder;
+    TModule* receiver;
+    bool loop;
+  } cases[] = {
+      {"the last back to the first", d, a, true},
+      {"the last back to the second", d, b, true},
+      {"the third back to the first", c, a, true},
+      {"a module into itself", b, b, true},
+      {"the first past the second to the third", a, c, false},
+      {"a module outside the chain into it", e, b, false},
+      {"the chain into a module outside it", d, e, false},
+      {"the last into the master", d, master, false},
+  };
+  for (const Case& k : cases) {
+    const size_t links = rig.Document().links.Count();
+    PATCH_LINK* made = rig.Link(*k.feeder, 0, *k.receiver, 0, true);
+    EXPECT_EQ(made == nullptr, k.loop) << k.what;
+    EXPECT_EQ(rig.Document().links.Count(), links + (k.loop ? 0 : 1)) << k.what;
+    if (made) {
+      rig.host.RemoveLinkWire(*made);
+      rig.Document().links.RemoveLink(made);
+    }
+  }
+  // Once e feeds b and d feeds e, e is inside the chain: b back to e closes a loop.
+  ASSERT_NE(rig.Link(*e, 0, *b, 0), nullptr);
+  EXPECT_EQ(rig.Link(*b, 0, *e, 0, true), nullptr);
+  EXPECT_TRUE(rig.host.message_boxes.empty());
+}
+
 TEST_F(PatchEditLinks, ALinkTheBayCannotDrawLeavesThePatch) {
   rig.host.refuse_boxes = true;
   EXPECT_EQ(rig.Link(*a, 0, *b, 0), nullptr);

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QScrollBar>
 #include <QTest>
+#include <QThread>
 
 #include "base/config.h"
 #include "gui/patchbay/patch_bay.h"
@@ -225,6 +226,29 @@ TEST(BayView, AnimationsRunTheirTicksAndHoldTheMessages) {
   EXPECT_EQ(bay.AnimationTicks(), 22u);
   EXPECT_GE(bay.StretchX(), 50.0f);
   EXPECT_THAT(rig.host.requests, testing::ElementsAre("hold on", "hold off", "hold on", "hold off"));
+}
+
+// A frame that takes longer to paint than a tick holds up the ticks due meanwhile; they are taken together,
+// so the animation reaches its end in its own time with fewer frames, not a frame a tick.
+TEST(BayView, AnimationsTakeTheTicksOfALateFrameTogether) {
+  BayRig rig;
+  TZNGUI_PatchBayGL& bay = rig.Bay();
+  struct SlowPaint : QObject {
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) QThread::msleep(70);
+      return false;
+    }
+  } slow;
+  bay.installEventFilter(&slow);
+  const uint64_t before = bay.PaintCount();
+  bay.StartAnimation(ANIMATION_OPEN);
+  bay.removeEventFilter(&slow);
+  EXPECT_EQ(bay.AnimationTicks(), 15u);
+  EXPECT_EQ(bay.Zoom(), 1.0f);
+  EXPECT_EQ(bay.StretchX(), 1.0f);
+  // 15 ticks of 20 ms are 300 ms, at most five frames of 70 ms and the closing one.
+  EXPECT_GE(bay.PaintCount() - before, 2u);
+  EXPECT_LE(bay.PaintCount() - before, 7u);
 }
 
 TEST(BayView, LimiterIntervalComesFromTheFrameRate) {

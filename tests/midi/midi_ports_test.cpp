@@ -502,5 +502,39 @@ TEST_F(JackMidi, MidiPortsOpenedFirstLeaveTheProgramsNameToTheAudioClient) {
   jack_client_close(look);
 }
 
+// A server that goes takes the program's MIDI clients with it at once, as it does the audio client: the
+// JACK library frees what a gone server's clients left open when the process opens its next client, and
+// the ports closed after that touch nothing it freed. The next server takes the ports again.
+TEST_F(JackMidi, PortsOfAGoneServerAreLetGoAtOnceAndOpenOnTheNextServer) {
+  struct NoBlocks final : sound::JackDriverListener {
+    void OnBlock(int, std::uint64_t, std::uint64_t) override {}
+    void OnMessage(sound::DriverMessage, std::uint32_t) override {}
+  } listener;
+  Heard heard;
+  midi::MidiInputPort input;
+  ASSERT_EQ(input.Open("gear:out", heard.Short(), heard.Sysex()), midi::MidiPortStatus::Ok);
+  midi::MidiOutputPort output;
+  ASSERT_EQ(output.Open("gear:in"), midi::MidiPortStatus::Ok);
+  server_.Kill();
+  ASSERT_TRUE(WaitFor([&] { return !output.SendShort(0x643C90); }));
+  gear_.Close();
+  ASSERT_TRUE(server_.Start());
+  {
+    sound::JackDriver audio;
+    ASSERT_EQ(audio.Open(&listener), sound::SoundError::kOk);
+  }
+  input.Close();
+  output.Close();
+
+  ASSERT_TRUE(gear_.Open());
+  ASSERT_EQ(output.Open("gear:in"), midi::MidiPortStatus::Ok);
+  ASSERT_EQ(input.Open("gear:out", heard.Short(), heard.Sysex()), midi::MidiPortStatus::Ok);
+  ASSERT_TRUE(WaitFor([&] { return gear_.OutConnected(); }));
+  ASSERT_TRUE(output.SendShort(0x643C90));
+  EXPECT_TRUE(WaitFor([&] { return gear_.Received() == std::vector<Bytes>{{0x90, 0x3C, 0x64}}; }));
+  gear_.Send({{0x80, 0x3C, 0x00}});
+  EXPECT_TRUE(WaitFor([&] { return heard.Messages() == std::vector<Bytes>{{0x80, 0x3C, 0x00}}; }));
+}
+
 }  // namespace
 }  // namespace kd::test

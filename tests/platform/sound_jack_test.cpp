@@ -1,4 +1,6 @@
 // The callback driver against a private jackd on the dummy driver, heard by an outside client.
+#include <signal.h>
+
 #include <gmock/gmock.h>
 #include <jack/jack.h>
 
@@ -194,6 +196,20 @@ TEST(JackDriver, ServerGoneIsToldAndTheDriverOpensAgainOnceItIsBack) {
   EXPECT_TRUE(WaitFor([&] { return source.blocks > 10; }));
 }
 
+// A new driver's two outputs reach another program.
+void ExpectANewClientPlays() {
+  JackDriver next;
+  Source source(next);
+  ASSERT_EQ(next.Open(&source), SoundError::kOk);
+  const std::uint32_t outputs[] = {0, 1};
+  ASSERT_EQ(next.CreateBuffers({}, outputs), SoundError::kOk);
+  ASSERT_EQ(next.Start(), SoundError::kOk);
+  Listener listener;
+  listener.Hear("Korvanda:out_1", 0);
+  listener.Hear("Korvanda:out_2", 1);
+  EXPECT_TRUE(WaitFor([&] { return listener.Heard(4800); }));
+}
+
 // The client kept between two engines: taken again while its server runs. Once its server has gone, a scan
 // for a server opens a client of its own (the JACK library then frees a gone server's clients that are
 // still open), the kept client is refused and closed, and a new one plays on the next server.
@@ -226,16 +242,36 @@ TEST(JackDriver, AKeptClientIsTakenAgainUntilItsServerGoesAndIsThenLetGo) {
   EXPECT_EQ(kept.Adopt(&third), SoundError::kServerGone);
   kept.Close();
 
-  JackDriver next;
-  Source fourth(next);
-  ASSERT_EQ(next.Open(&fourth), SoundError::kOk);
-  ASSERT_EQ(next.CreateBuffers({}, outputs), SoundError::kOk);
-  ASSERT_EQ(next.Start(), SoundError::kOk);
-  Listener listener;
-  listener.Hear("Korvanda:out_1", 0);
-  listener.Hear("Korvanda:out_2", 1);
-  EXPECT_TRUE(WaitFor([&] { return listener.Heard(4800); }));
+  ExpectANewClientPlays();
   EXPECT_EQ(third.blocks, 0);
+}
+
+// A server that is stopped, not dead, answers nothing: a new client and the ports of an open one are given
+// up after the bounded wait, the driver takes the server for gone and closes without waiting for it, and
+// once the server goes on a new client plays on it.
+TEST(JackDriver, AStoppedServerIsTakenForGoneWithoutWaitingForItAndPlaysOnceItGoesOn) {
+  JackServerRig server;
+  ASSERT_TRUE(server.Start());
+  JackDriver frozen;
+  Source first(frozen);
+  ASSERT_EQ(frozen.Open(&first), SoundError::kOk);
+  ASSERT_EQ(kill(server.Pid(), SIGSTOP), 0);
+  const std::uint32_t outputs[] = {0, 1};
+  EXPECT_EQ(frozen.CreateBuffers({}, outputs), SoundError::kServerGone);
+  EXPECT_TRUE(frozen.Gone());
+  EXPECT_TRUE(frozen.Unanswered());
+  frozen.Close();
+  EXPECT_FALSE(frozen.IsOpen());
+  {
+    JackDriver scan;
+    Source nobody(scan);
+    EXPECT_EQ(scan.Open(&nobody), SoundError::kServerGone);
+    EXPECT_TRUE(scan.Unanswered());
+  }
+  ASSERT_EQ(kill(server.Pid(), SIGCONT), 0);
+
+  ExpectANewClientPlays();
+  EXPECT_EQ(first.blocks, 0);
 }
 
 }  // namespace

@@ -37,8 +37,7 @@ class EndSignalPopups : public testing::Test {
     ASSERT_TRUE(sound.Start());
     ASSERT_TRUE(server.Running());
     fs::remove_all(folder);
-    fs::create_directories(folder / "vst");
-    fs::copy_file(fs::path(KD_TEST_PLUGIN_DIR) / "recorder.so", folder / "vst" / "recorder.so");
+    kd::test::CopyTestPlugin("recorder", folder / "vst");
     std::ofstream(song) << kd::test::kToneThroughRecorderSong;
   }
   void TearDown() override { fs::remove_all(folder); }
@@ -46,29 +45,21 @@ class EndSignalPopups : public testing::Test {
   // A fresh configuration and log for each run.
   void Configure() {
     fs::remove(DataFolder() / "error_log.xml");
-    fs::create_directories(kd::test::ConfigurationFile().parent_path());
-    std::ofstream(kd::test::ConfigurationFile())
-        << "<KD-config-document version=\"1\"><CPU-OverloadProtection bool=\"0\"/>"
-        << "<SMME-woDeviceID id=\"0\"/><SMME-wiDeviceID id=\"0\"/>"
-        << "<VST-AutoScanPlugins bool=\"1\"/><VST-FXpath string=\"" << (folder / "vst").string()
-        << "\"/><GUI-DisplaySplash bool=\"0\"/></KD-config-document>\n";
+    kd::test::WritePluginConfiguration(folder / "vst",
+                                       "<SMME-woDeviceID id=\"0\"/><SMME-wiDeviceID id=\"0\"/>");
   }
 
   std::unique_ptr<Program> Start() {
     return std::make_unique<Program>(server, std::vector<std::string>{"-EDIT", song.string()},
                                      folder / "program.txt", kd::test::ProgramPath(),
-                                     std::vector<std::string>{"VST_PATH=" + (folder / "vst").string()});
+                                     std::vector<std::string>{kd::test::PluginSearch(folder / "vst")});
   }
 
   std::string Diagnosis(Program& program) const { return program.Output() + Log(); }
 
   // Runs xdotool on the program's visible window of that title: activates it, then the rest.
-  bool OnWindow(Program& program, const std::string& title, std::vector<std::string> rest) {
-    std::vector<std::string> command = {
-        "xdotool", "search", "--onlyvisible",  "--pid",  std::to_string(program.Pid()),
-        "--name",  title,    "windowactivate", "--sync", "%1"};
-    command.insert(command.end(), rest.begin(), rest.end());
-    return server.Run(command) == 0;
+  bool OnWindow(Program& program, const std::string& title, const std::vector<std::string>& rest) {
+    return kd::test::OnWindow(server, program.Pid(), title, rest);
   }
 
   // The program on the song, powered as it loads; switched off at the power switch when asked.

@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +14,7 @@
 
 #include "support/platform/server_rigs.h"
 #include "support/system/program_rig.h"
+#include "support/system/song_builder.h"
 
 namespace fs = std::filesystem;
 
@@ -24,30 +24,19 @@ using kd::test::DataFolder;
 using kd::test::ReadFile;
 using kd::test::WaitPatiently;
 
-constexpr char kNoChannels[] = "00000000000000000000000000000000";
-
 // A live file as a user's program would write it: the master, a tone generator and the links that feed the
-// master's sound-card outputs `outputs` (0-based) from the tone.
+// master's sound-card outputs `outputs` (0-based) from the tone; `channels` are the outputs the master opens.
+kd::test::SongBuilder ToneSong(const std::string& master, const std::vector<int>& outputs,
+                               const std::string& channels = {}) {
+  kd::test::SongBuilder song("Test tone");
+  song.Master(master).Outputs(channels).Module(10, kd::test::kToneModule, "Tone", 120, 60);
+  for (int output : outputs) song.Link(0, output, 10, 0);
+  return song.Timecode(3, 3600000).Panel("MO", 0, 0, 0).Panel("MI", 0, 0, 3).Panel("10", 0, 0, 6);
+}
+
 void WriteToneDocument(const fs::path& file, const std::string& master, const std::vector<int>& outputs,
-                       const std::string& connections_outputs = kNoChannels) {
-  std::ofstream out(file);
-  out << "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<KDL-document version=\"1\"><file-info>"
-         "<title base64=\"VGVzdCB0b25l\" /><author base64=\"\" /><creation date=\"2026-12-30\" />"
-         "<comments base64=\"\" /></file-info><patch><connections inputs=\""
-      << kNoChannels << "\" in_offset=\"0\" outputs=\"" << connections_outputs
-      << "\" out_offset=\"0\" /><module-list><module type=\"MASTER\" cname=\"" << master
-      << "\" /><module uid=\"10\" type=\"INTERNAL\" cname=\"SINTESTGEN1\" uname=\"Tone\" cuid=\"0\" "
-         "iports=\"0\" oports=\"1\" cports=\"2\" nports=\"0\" wrapper=\"\" version_hi=\"0\" version_lo=\"0\" "
-         "exec_weight=\"0\" pmode=\"0\" x=\"120\" y=\"60\" /></module-list><patch-links>";
-  for (int output : outputs) {
-    out << "<patch-link src_uid=\"0\" spin=\"" << output << "\" dest_uid=\"10\" dpin=\"0\" />";
-  }
-  out << "</patch-links><clock-links masterclk=\"0\" /></patch><KD-data-section>"
-         "<timecode format=\"3\" offset=\"3600000\" /><monitors count=\"1\"><monitor width=\"6\" "
-         "height=\"12\" screens=\"10000000\" active=\"0\"><module-gui uid=\"MO\" screen=\"0\" x=\"0\" "
-         "y=\"0\" />"
-         "<module-gui uid=\"MI\" screen=\"0\" x=\"0\" y=\"3\" /><module-gui uid=\"10\" screen=\"0\" x=\"0\" "
-         "y=\"6\" /></monitor></monitors><control-focus uid=\"none\" /></KD-data-section></KDL-document>\n";
+                       const std::string& channels = {}) {
+  ToneSong(master, outputs, channels).Write(file);
 }
 
 // The program on a private JACK dummy server with one document powered from the command line.
@@ -107,7 +96,7 @@ struct EngineClassOnJack : testing::Test {
 TEST_F(EngineClassOnJack, AStereoOutputDocumentOpensOnlyOutputsAndSavesItsOwnChannels) {
   Configure();
   const fs::path document = folder / "stereo.kdl";
-  WriteToneDocument(document, "MASTMUSE", {0, 1}, "11000000000000000000000000000000");
+  WriteToneDocument(document, "MASTMUSE", {0, 1}, "11");
   std::unique_ptr<kd::test::Program> program;
   ASSERT_NO_FATAL_FAILURE(PowerUntilSounding(document, 1, 2, program));
   EXPECT_THAT(Ports(), testing::Not(testing::HasSubstr("Korvanda:in_")));
@@ -312,34 +301,11 @@ TEST_F(EngineClassOnPulse, TheTwoBlockDuplexEngineRunsWholeWithAndWithoutTheDedi
     {
       // The tone on outputs 1 and 2; four pans read inputs 1 to 4, so that the document is a multichannel
       // duplex one.
-      std::ofstream out(document);
-      out << "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<KDL-document version=\"1\"><file-info>"
-             "<title base64=\"VGVzdCB0b25l\" /><author base64=\"\" /><creation date=\"2026-12-30\" />"
-             "<comments base64=\"\" /></file-info><patch><connections inputs=\""
-          << kNoChannels << "\" in_offset=\"0\" outputs=\"" << kNoChannels
-          << "\" out_offset=\"0\" /><module-list><module type=\"MASTER\" cname=\"QUADMUSE\" />"
-             "<module uid=\"10\" type=\"INTERNAL\" cname=\"SINTESTGEN1\" uname=\"Tone\" cuid=\"0\" "
-             "iports=\"0\" oports=\"1\" cports=\"2\" nports=\"0\" wrapper=\"\" version_hi=\"0\" "
-             "version_lo=\"0\" exec_weight=\"0\" pmode=\"0\" x=\"120\" y=\"60\" />";
-      for (int pan = 0; pan < 4; ++pan) {
-        out << "<module uid=\"" << 11 + pan
-            << "\" type=\"INTERNAL\" cname=\"STPAN\" uname=\"Pan\" cuid=\"0\" iports=\"1\" oports=\"2\" "
-               "cports=\"1\" nports=\"0\" wrapper=\"\" version_hi=\"0\" version_lo=\"0\" exec_weight=\"0\" "
-               "pmode=\"0\" x=\"260\" y=\""
-            << 40 + 100 * pan << "\" />";
-      }
-      out << "</module-list><patch-links><patch-link src_uid=\"0\" spin=\"0\" dest_uid=\"10\" dpin=\"0\" />"
-             "<patch-link src_uid=\"0\" spin=\"1\" dest_uid=\"10\" dpin=\"0\" />";
-      for (int pan = 0; pan < 4; ++pan) {
-        out << "<patch-link src_uid=\"" << 11 + pan << "\" spin=\"0\" dest_uid=\"0\" dpin=\"" << pan
-            << "\" />";
-      }
-      out << "</patch-links><clock-links masterclk=\"0\" /></patch><KD-data-section>"
-             "<timecode format=\"3\" offset=\"3600000\" /><monitors count=\"1\"><monitor width=\"6\" "
-             "height=\"12\" screens=\"10000000\" active=\"0\"><module-gui uid=\"MO\" screen=\"0\" x=\"0\" "
-             "y=\"0\" /><module-gui uid=\"MI\" screen=\"0\" x=\"0\" y=\"3\" /><module-gui uid=\"10\" "
-             "screen=\"0\" x=\"0\" y=\"6\" /></monitor></monitors><control-focus uid=\"none\" />"
-             "</KD-data-section></KDL-document>\n";
+      kd::test::SongBuilder song = ToneSong("QUADMUSE", {0, 1});
+      for (int pan = 0; pan < 4; ++pan)
+        song.Module(11 + pan, kd::test::kPanModule, "Pan", 260, 40 + 100 * pan);
+      for (int pan = 0; pan < 4; ++pan) song.Link(11 + pan, 0, 0, pan);
+      song.Write(document);
     }
     kd::test::WriteConfiguration(
         std::string("<CORE-PrefDriverType uint=\"1\"/><DX-PrefWEST uint=\"0\"/>"

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/system/program_rig.h"
+#include "support/system/song_builder.h"
 
 namespace fs = std::filesystem;
 
@@ -26,56 +27,35 @@ using kd::test::ReadFile;
 using kd::test::WaitPatiently;
 
 // The tone into the plug-in and from it to both outputs.
-constexpr const char* kSong = R"(<?xml version="1.0" encoding="UTF-8" ?>
-<KDL-document version="1">
-    <file-info>
-        <title base64="TWlzc2luZw==" />
-        <author base64="S29ydmFuZGE=" />
-        <creation date="2026-12-30" />
-        <comments base64="" />
-    </file-info>
-    <patch>
-        <connections inputs="00000000000000000000000000000000" in_offset="0" outputs="11000000000000000000000000000000" out_offset="0" />
-        <module-list>
-            <module type="MASTER" cname="MASTMUSE" />
-            <module uid="10" type="INTERNAL" cname="SINTESTGEN1" uname="Tone" cuid="0" iports="0" oports="1" cports="2" nports="0" wrapper="" version_hi="0" version_lo="0" exec_weight="0" pmode="0" x="120" y="60" />
-            <module uid="11" type="VST" cname="chunks" uname="Keeper" cuid="1262747651" iports="2" oports="2" cports="5" nports="0" wrapper="" version_hi="0" version_lo="0" exec_weight="0" pmode="0" x="320" y="60" />
-        </module-list>
-        <patch-links>
-            <patch-link src_uid="11" spin="0" dest_uid="10" dpin="0" />
-            <patch-link src_uid="11" spin="1" dest_uid="10" dpin="0" />
-            <patch-link src_uid="0" spin="0" dest_uid="11" dpin="0" />
-            <patch-link src_uid="0" spin="1" dest_uid="11" dpin="1" />
-        </patch-links>
-        <clock-links masterclk="0" />
-    </patch>
-</KDL-document>
-)";
+kd::test::SongBuilder Song() {
+  return kd::test::SongBuilder("Missing")
+      .Outputs("11")
+      .Module(10, kd::test::kToneModule, "Tone", 120, 60)
+      .Module(11, kd::test::kChunksPlugin, "Keeper", 320, 60)
+      .Link(11, 0, 10, 0)
+      .Link(11, 1, 10, 0)
+      .Link(0, 0, 11, 0)
+      .Link(0, 1, 11, 1);
+}
 
 class MissingPlugin : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(sound.Start());
     ASSERT_TRUE(server.Running());
-    fs::create_directories(folder / "vst");
     fs::create_directories(folder / "away");
-    fs::copy_file(fs::path(KD_TEST_PLUGIN_DIR) / "chunks.so", plugin, fs::copy_options::overwrite_existing);
-    std::ofstream(song) << kSong;
+    kd::test::CopyTestPlugin("chunks", folder / "vst");
+    Song().Write(song);
     kd::test::EmptyUserFolder();
-    fs::create_directories(kd::test::ConfigurationFile().parent_path());
-    // The plug-in folder is scanned at every start, so that the catalogue follows the folder.
-    std::ofstream(kd::test::ConfigurationFile())
-        << "<KD-config-document version=\"1\"><CPU-OverloadProtection bool=\"0\"/>"
-        << "<SMME-woDeviceID id=\"0\"/><SMME-wiDeviceID id=\"0\"/>"
-        << "<VST-AutoScanPlugins bool=\"1\"/><VST-FXpath string=\"" << (folder / "vst").string()
-        << "\"/><GUI-DisplaySplash bool=\"0\"/></KD-config-document>\n";
+    kd::test::WritePluginConfiguration(folder / "vst",
+                                       "<SMME-woDeviceID id=\"0\"/><SMME-wiDeviceID id=\"0\"/>");
   }
   void TearDown() override { fs::remove_all(folder); }
 
   std::unique_ptr<kd::test::Program> Start(const std::string& name) {
     return std::make_unique<kd::test::Program>(
         server, std::vector<std::string>{"-POWER", song.string()}, folder / (name + ".txt"),
-        kd::test::ProgramPath(), std::vector<std::string>{"VST_PATH=" + (folder / "vst").string()});
+        kd::test::ProgramPath(), std::vector<std::string>{kd::test::PluginSearch(folder / "vst")});
   }
 
   // Saves with the keyboard shortcut from the main window and waits until the file has changed.

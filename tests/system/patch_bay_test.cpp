@@ -7,7 +7,6 @@
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <regex>
 #include <string>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "support/system/program_rig.h"
+#include "support/system/song_builder.h"
 
 namespace fs = std::filesystem;
 
@@ -28,30 +28,16 @@ using Link = std::tuple<int, int, int, int>;  // src_uid, spin, dest_uid, dpin
 
 // The master's first input through First (10) and Second (11) to its first output. The two boxes are alike
 // and level, 300 units apart: the bay centres them, First 150 pixels left of its middle.
-constexpr const char* kSong = R"(<?xml version="1.0" encoding="UTF-8" ?>
-<KDL-document version="1">
-    <file-info>
-        <title base64="Q2hhaW4=" />
-        <author base64="S29ydmFuZGE=" />
-        <creation date="2026-12-30" />
-        <comments base64="" />
-    </file-info>
-    <patch>
-        <connections inputs="10000000000000000000000000000000" in_offset="0" outputs="10000000000000000000000000000000" out_offset="0" />
-        <module-list>
-            <module type="MASTER" cname="MASTMUSE" />
-            <module uid="10" type="INTERNAL" cname="ASYMGAIN" uname="First" cuid="0" iports="1" oports="1" cports="1" nports="0" wrapper="" version_hi="0" version_lo="0" exec_weight="0" pmode="0" x="0" y="0" />
-            <module uid="11" type="INTERNAL" cname="ASYMGAIN" uname="Second" cuid="0" iports="1" oports="1" cports="1" nports="0" wrapper="" version_hi="0" version_lo="0" exec_weight="0" pmode="0" x="300" y="0" />
-        </module-list>
-        <patch-links>
-            <patch-link src_uid="10" spin="0" dest_uid="0" dpin="0" />
-            <patch-link src_uid="11" spin="0" dest_uid="10" dpin="0" />
-            <patch-link src_uid="0" spin="0" dest_uid="11" dpin="0" />
-        </patch-links>
-        <clock-links masterclk="0" />
-    </patch>
-</KDL-document>
-)";
+kd::test::SongBuilder Chain() {
+  return kd::test::SongBuilder("Chain")
+      .Inputs("1")
+      .Outputs("1")
+      .Module(10, kd::test::kGainModule, "First", 0, 0)
+      .Module(11, kd::test::kGainModule, "Second", 300, 0)
+      .Link(10, 0, 0, 0)
+      .Link(11, 0, 10, 0)
+      .Link(0, 0, 11, 0);
+}
 
 std::vector<Link> SavedLinks(const std::string& song) {
   static const std::regex link(
@@ -83,7 +69,7 @@ class PatchBay : public testing::Test {
 
   // The program on a fresh copy of the song; the id of its main window, empty when it never came.
   std::string Start() {
-    std::ofstream(Song()) << kSong;
+    Chain().Write(Song());
     fs::remove(DataFolder() / "error_log.xml");
     program_ = std::make_unique<Program>(server_, std::vector<std::string>{Song().string()},
                                          folder_ / "program.txt");

@@ -46,16 +46,12 @@ class PluginAtRest : public testing::Test {
     ASSERT_TRUE(sound.Start());
     ASSERT_TRUE(server.Running());
     fs::remove_all(folder);
-    fs::create_directories(folder / "vst");
-    fs::copy_file(fs::path(KD_TEST_PLUGIN_DIR) / "recorder.so", folder / "vst" / "recorder.so");
+    kd::test::CopyTestPlugin("recorder", folder / "vst");
     std::ofstream(song) << kd::test::kToneThroughRecorderSong;
     fs::remove(DataFolder() / "error_log.xml");
-    fs::create_directories(kd::test::ConfigurationFile().parent_path());
-    std::ofstream(kd::test::ConfigurationFile())
-        << "<KD-config-document version=\"1\"><CPU-OverloadProtection bool=\"0\"/>"
-        << "<SMME-woDeviceID id=\"0\"/><SMME-wiDeviceID id=\"0\"/><GUI-DisableSaveConfirmations bool=\"1\"/>"
-        << "<VST-AutoScanPlugins bool=\"1\"/><VST-FXpath string=\"" << (folder / "vst").string()
-        << "\"/><GUI-DisplaySplash bool=\"0\"/></KD-config-document>\n";
+    kd::test::WritePluginConfiguration(
+        folder / "vst",
+        "<SMME-woDeviceID id=\"0\"/><SMME-wiDeviceID id=\"0\"/><GUI-DisableSaveConfirmations bool=\"1\"/>");
   }
   void TearDown() override { fs::remove_all(folder); }
 
@@ -63,7 +59,7 @@ class PluginAtRest : public testing::Test {
     std::vector<std::string> all = arguments;
     all.push_back(song.string());
     return std::make_unique<Program>(server, all, folder / "program.txt", kd::test::ProgramPath(),
-                                     std::vector<std::string>{"VST_PATH=" + (folder / "vst").string()});
+                                     std::vector<std::string>{kd::test::PluginSearch(folder / "vst")});
   }
 
   std::string Diagnosis(Program& program) const {
@@ -71,12 +67,8 @@ class PluginAtRest : public testing::Test {
   }
 
   // Runs xdotool on the program's visible window of that title: activates it, then the rest.
-  bool OnWindow(Program& program, const std::string& title, std::vector<std::string> rest) {
-    std::vector<std::string> command = {
-        "xdotool", "search", "--onlyvisible",  "--pid",  std::to_string(program.Pid()),
-        "--name",  title,    "windowactivate", "--sync", "%1"};
-    command.insert(command.end(), rest.begin(), rest.end());
-    return server.Run(command) == 0;
+  bool OnWindow(Program& program, const std::string& title, const std::vector<std::string>& rest) {
+    return kd::test::OnWindow(server, program.Pid(), title, rest);
   }
 
   // Ctrl+S on the screens until the file is written again.
@@ -106,11 +98,19 @@ class PluginAtRest : public testing::Test {
     return off ? std::move(program) : nullptr;
   }
 
-  // The rack's third knob, its "Tone", at (210, 42), dragged up.
+  // The rack's third knob, its "Tone", at (210, 42), dragged up until the panel shows it turned: a drag
+  // that a loaded machine lost is made again, as a user would.
   bool TurnTone(Program& program) {
-    return OnWindow(program, "^Screen Container$",
-                    {"mousemove", "--window", "%1", "210", "42", "mousedown", "1", "mousemove", "210", "30",
-                     "mousemove", "210", "10", "mouseup", "1"});
+    const std::string screen = server.Output({"xdotool", "search", "--onlyvisible", "--pid",
+                                              std::to_string(program.Pid()), "--name", "^Screen Container$"});
+    const std::string window = screen.substr(0, screen.find('\n'));
+    const auto knob = [&] { return kd::test::WindowPixels(server, window, 190, 22, 40, 40); };
+    const std::string before = knob();
+    return !window.empty() && !before.empty() &&
+           kd::test::DragKnobUntil(server, program.Pid(), "^Screen Container$", 210, 42, {30, 10}, [&] {
+             const std::string now = knob();
+             return !now.empty() && now != before;
+           });
   }
 
   // Switched on again, until the tone is heard through the plug-in: it has played many blocks, each

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "support/system/program_rig.h"
-#include "support/system/songs.h"
+#include "support/system/song_builder.h"
 
 namespace fs = std::filesystem;
 
@@ -46,7 +46,17 @@ class PluginCrash : public testing::TestWithParam<Failure> {
     fs::create_directories(folder / "vst");
     fs::copy_file(fs::path(KD_TEST_PLUGIN_DIR) / "crasher.so", folder / "vst" / "crasher.so",
                   fs::copy_options::overwrite_existing);
-    std::ofstream(song) << kd::test::ToneThroughPluginBesideGainSong("crasher", "Crasher", 0x4B440005);
+    // The tone into the crashing plug-in and on to the first output, and through a gain into the second.
+    std::ofstream(song) << kd::test::SongBuilder("Crash")
+                               .Outputs("11")
+                               .Module(10, kd::test::kToneModule, "Tone", 120, 60)
+                               .Module(11, kd::test::kCrasherPlugin, "Crasher", 320, 60)
+                               .Module(12, kd::test::kGainModule, "Gain", 320, 200)
+                               .Link(11, 0, 10, 0)
+                               .Link(0, 0, 11, 0)
+                               .Link(12, 0, 10, 0)
+                               .Link(0, 1, 12, 0)
+                               .Text();
     fs::remove(DataFolder() / "error_log.xml");
     fs::remove(DataFolder() / "dsp_log.xml");
     // The engine's entries: the first devices the server lists. The plug-in folder is scanned at start.

@@ -9,14 +9,13 @@
 #include <cmath>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "support/system/program_rig.h"
-#include "support/system/songs.h"
+#include "support/system/song_builder.h"
 
 namespace fs = std::filesystem;
 
@@ -26,6 +25,19 @@ using kd::test::DataFolder;
 using kd::test::ReadFile;
 using kd::test::WaitPatiently;
 
+// The tone into the hanging plug-in and on to the first output, and through a gain into the second.
+kd::test::SongBuilder Song() {
+  return kd::test::SongBuilder("Hung")
+      .Outputs("11")
+      .Module(10, kd::test::kToneModule, "Tone", 120, 60)
+      .Module(11, kd::test::kHangerPlugin, "Hanger", 320, 60)
+      .Module(12, kd::test::kGainModule, "Gain", 320, 200)
+      .Link(11, 0, 10, 0)
+      .Link(0, 0, 11, 0)
+      .Link(12, 0, 10, 0)
+      .Link(0, 1, 12, 0);
+}
+
 const std::string kPulse = "<SMME-woDeviceID id=\"0\"/><SMME-wiDeviceID id=\"0\"/>";
 const std::string kJack = "<CORE-PrefDriverType uint=\"2\"/><ASIO-wxDeviceName string=\"JACK\"/>";
 
@@ -34,30 +46,21 @@ class PluginHang : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(sound.Start());
     ASSERT_TRUE(server.Running());
-    fs::create_directories(folder / "vst");
-    fs::copy_file(fs::path(KD_TEST_PLUGIN_DIR) / "hanger.so", folder / "vst" / "hanger.so",
-                  fs::copy_options::overwrite_existing);
-    std::ofstream(song) << kd::test::ToneThroughPluginBesideGainSong("hanger", "Hanger", 0x4B440006);
+    kd::test::CopyTestPlugin("hanger", folder / "vst");
+    Song().Write(song);
     fs::remove(DataFolder() / "error_log.xml");
     fs::remove(DataFolder() / "dsp_log.xml");
     Configure(kPulse);
   }
   void TearDown() override { fs::remove_all(folder); }
 
-  // The engine's entries: the first devices the server lists. The plug-in folder is scanned at start. The
-  // processors are busy with the other tests: the overload protection would switch the show off.
-  void Configure(const std::string& engine) {
-    fs::create_directories(kd::test::ConfigurationFile().parent_path());
-    std::ofstream(kd::test::ConfigurationFile())
-        << "<KD-config-document version=\"1\"><CPU-OverloadProtection bool=\"0\"/>" << engine
-        << "<VST-AutoScanPlugins bool=\"1\"/><VST-FXpath string=\"" << (folder / "vst").string()
-        << "\"/><GUI-DisplaySplash bool=\"0\"/></KD-config-document>\n";
-  }
+  // The engine's entries: the first devices the server lists.
+  void Configure(const std::string& engine) { kd::test::WritePluginConfiguration(folder / "vst", engine); }
 
   // The program with the song powered on; the plug-in hangs once it has played for two seconds.
   std::unique_ptr<kd::test::Program> Start(std::vector<std::string> environment) {
     environment.push_back("KD_TEST_PLUGIN_HANG_AFTER_MS=2000");
-    environment.push_back("VST_PATH=" + (folder / "vst").string());
+    environment.push_back(kd::test::PluginSearch(folder / "vst"));
     return std::make_unique<kd::test::Program>(server, std::vector<std::string>{"-POWER", song.string()},
                                                folder / "program.txt", kd::test::ProgramPath(), environment);
   }

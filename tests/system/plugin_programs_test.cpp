@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/system/program_rig.h"
+#include "support/system/song_builder.h"
 
 namespace fs = std::filesystem;
 
@@ -31,35 +32,16 @@ constexpr uint32_t kPluginId = 0x4B440001;
 constexpr uint32_t kPluginVersion = 2;
 constexpr int kPrograms = 4;
 
-constexpr const char* kSong = R"(<?xml version="1.0" encoding="UTF-8" ?>
-<KDL-document version="1">
-    <file-info>
-        <title base64="UGx1Zw==" />
-        <author base64="S29ydmFuZGE=" />
-        <creation date="2026-12-30" />
-        <comments base64="" />
-    </file-info>
-    <patch>
-        <connections inputs="11000000000000000000000000000000" in_offset="0" outputs="11000000000000000000000000000000" out_offset="0" />
-        <module-list>
-            <module type="MASTER" cname="MASTMUSE" />
-            <module uid="10" type="VST" cname="recorder" uname="Recorder" cuid="1262747649" iports="2" oports="2" cports="5" nports="0" wrapper="" version_hi="0" version_lo="0" exec_weight="0" pmode="0" x="0" y="0" />
-        </module-list>
-        <patch-links>
-            <patch-link src_uid="10" spin="0" dest_uid="0" dpin="0" />
-            <patch-link src_uid="0" spin="0" dest_uid="10" dpin="0" />
-        </patch-links>
-        <clock-links masterclk="0" />
-    </patch>
-    <KD-data-section>
-        <monitors count="1">
-            <monitor width="6" height="12" screens="10000000" active="0">
-                <module-gui uid="10" screen="0" x="0" y="0" />
-            </monitor>
-        </monitors>
-    </KD-data-section>
-</KDL-document>
-)";
+// The recorder between the master's first input and its first output, its panel on the first screen.
+kd::test::SongBuilder Plug() {
+  return kd::test::SongBuilder("Plug")
+      .Inputs("11")
+      .Outputs("11")
+      .Module(10, kd::test::kRecorderPlugin, "Recorder", 0, 0)
+      .Link(10, 0, 0, 0)
+      .Link(0, 0, 10, 0)
+      .Panel("10", 0, 0, 0);
+}
 
 // The published layouts, every number big-endian.
 void Put(std::string& bytes, uint32_t value) {
@@ -130,9 +112,7 @@ class PluginPrograms : public testing::Test {
   void SetUp() override {
     ASSERT_TRUE(sound_.Start());
     ASSERT_TRUE(server_.Running());
-    fs::create_directories(folder_ / "vst");
-    fs::copy_file(fs::path(KD_TEST_PLUGIN_DIR) / "recorder.so", folder_ / "vst" / "recorder.so",
-                  fs::copy_options::overwrite_existing);
+    kd::test::CopyTestPlugin("recorder", folder_ / "vst");
   }
   void TearDown() override {
     Stop();
@@ -151,19 +131,14 @@ class PluginPrograms : public testing::Test {
   // The program powered on a fresh copy of the song, its panels' screen shown (edit mode); the screen's id.
   std::string Start() {
     kd::test::EmptyUserFolder();
-    // The plug-in folder is scanned at start; the engine's devices are the first the server lists. The
-    // processors are busy with the other tests: the overload protection would switch the show off.
-    fs::create_directories(kd::test::ConfigurationFile().parent_path());
-    std::ofstream(kd::test::ConfigurationFile())
-        << "<KD-config-document version=\"1\"><CPU-OverloadProtection bool=\"0\"/><VST-AutoScanPlugins "
-           "bool=\"1\"/>"
-        << "<VST-FXpath string=\"" << (folder_ / "vst").string() << "\"/><GUI-DisplaySplash bool=\"0\"/>"
-        << "<GUI-DisableSaveConfirmations bool=\"1\"/><SMME-woDeviceID id=\"0\"/><SMME-wiDeviceID id=\"0\"/>"
-        << "</KD-config-document>\n";
-    std::ofstream(Song()) << kSong;
+    // The engine's devices are the first the server lists.
+    kd::test::WritePluginConfiguration(folder_ / "vst",
+                                       "<GUI-DisableSaveConfirmations bool=\"1\"/><SMME-woDeviceID id=\"0\"/>"
+                                       "<SMME-wiDeviceID id=\"0\"/>");
+    Plug().Write(Song());
     program_ = std::make_unique<kd::test::Program>(
         server_, std::vector<std::string>{"-POWER", Song().string()}, folder_ / "program.txt",
-        kd::test::ProgramPath(), std::vector<std::string>{"VST_PATH=" + (folder_ / "vst").string()});
+        kd::test::ProgramPath(), std::vector<std::string>{kd::test::PluginSearch(folder_ / "vst")});
     windows_ = std::make_unique<kd::test::WindowAnswerer>(server_, program_->Pid());
     main_ = windows_->WaitForWindow("^Korvanda - Plug - plug\\.kdl$", [&] { return Ended(); });
     if (main_.empty()) return {};

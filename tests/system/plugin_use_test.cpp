@@ -12,13 +12,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "support/system/program_rig.h"
+#include "support/system/song_builder.h"
 
 namespace fs = std::filesystem;
 
@@ -29,37 +29,20 @@ using kd::test::ReadFile;
 using kd::test::WaitPatiently;
 
 // The master and a tone heard on the right only: the left has nothing but what the plug-in will bring.
-constexpr const char* kSong = R"(<?xml version="1.0" encoding="UTF-8" ?>
-<KDL-document version="1">
-    <file-info>
-        <title base64="VGhyb3VnaA==" />
-        <author base64="S29ydmFuZGE=" />
-        <creation date="2026-12-30" />
-        <comments base64="" />
-    </file-info>
-    <patch>
-        <connections inputs="00000000000000000000000000000000" in_offset="0" outputs="11000000000000000000000000000000" out_offset="0" />
-        <module-list>
-            <module type="MASTER" cname="MASTMUSE" />
-            <module uid="10" type="INTERNAL" cname="SINTESTGEN1" uname="Tone" cuid="0" iports="0" oports="1" cports="2" nports="0" wrapper="" version_hi="0" version_lo="0" exec_weight="0" pmode="0" x="120" y="60" />
-        </module-list>
-        <patch-links>
-            <patch-link src_uid="0" spin="1" dest_uid="10" dpin="0" />
-        </patch-links>
-        <clock-links masterclk="0" />
-    </patch>
-</KDL-document>
-)";
+kd::test::SongBuilder Song() {
+  return kd::test::SongBuilder("Through")
+      .Outputs("11")
+      .Module(10, kd::test::kToneModule, "Tone", 120, 60)
+      .Link(0, 1, 10, 0);
+}
 
 class PluginUse : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(sound.Start());
     ASSERT_TRUE(server.Running());
-    fs::create_directories(folder / "vst");
-    fs::copy_file(fs::path(KD_TEST_PLUGIN_DIR) / "chunks.so", folder / "vst" / "chunks.so",
-                  fs::copy_options::overwrite_existing);
-    std::ofstream(song) << kSong;
+    kd::test::CopyTestPlugin("chunks", folder / "vst");
+    Song().Write(song);
     kd::test::EmptyUserFolder();
     // No plug-in folder yet, and no scan at start: the user scans from the settings.
     kd::test::WriteConfiguration(
@@ -96,6 +79,27 @@ class PluginUse : public testing::Test {
     server.Run(argv);
   }
 
+  // Config > KD... and its VST sheet; the settings window's id.
+  std::string OpenVSTSheet(const std::unique_ptr<kd::test::Program>& program,
+                           kd::test::WindowAnswerer& windows) {
+    const auto ended = [&] { return program->Ended(); };
+    if (windows.WaitForWindow("^Korvanda - Through - song\\.kdl$", ended).empty()) return {};
+    const auto settings_up = [&] {
+      return !server.Output({"xdotool", "search", "--onlyvisible", "--name", "^Korvanda - Configuration$"})
+                  .empty();
+    };
+    WaitPatiently([&] {
+      if (!settings_up()) {
+        Keys(*program, "alt+c");
+        server.Run({"xdotool", "sleep", "0.5", "key", "--clearmodifiers", "Return"});
+      }
+      return settings_up() || ended();
+    });
+    const std::string settings = windows.WaitForWindow("^Korvanda - Configuration$", ended);
+    if (!settings.empty()) Click(641, 81);
+    return settings;
+  }
+
   // Config > KD..., the VST sheet, its folder chosen with the folder browser, the scan; then the plug-in
   // picked from the tree and linked with the mouse: the tone into both its inputs, its outputs to the
   // master's first two outputs.
@@ -103,23 +107,8 @@ class PluginUse : public testing::Test {
     const auto ended = [&] { return program->Ended(); };
     const auto diagnosis = [&] { return program->Output() + Logs(); };
     kd::test::WindowAnswerer windows(server, program->Pid());
-    ASSERT_FALSE(windows.WaitForWindow("^Korvanda - Through - song\\.kdl$", ended).empty()) << diagnosis();
-
-    // Config > KD..., the VST sheet, its folder chosen with the folder browser, then the scan.
-    const auto settings_up = [&] {
-      return !server.Output({"xdotool", "search", "--onlyvisible", "--name", "^Korvanda - Configuration$"})
-                  .empty();
-    };
-    ASSERT_TRUE(WaitPatiently([&] {
-      if (!settings_up()) {
-        Keys(*program, "alt+c");
-        server.Run({"xdotool", "sleep", "0.5", "key", "--clearmodifiers", "Return"});
-      }
-      return settings_up() || ended();
-    })) << diagnosis();
-    const std::string settings = windows.WaitForWindow("^Korvanda - Configuration$", ended);
+    const std::string settings = OpenVSTSheet(program, windows);
     ASSERT_FALSE(settings.empty()) << diagnosis();
-    Click(641, 81);
     ASSERT_TRUE(WaitPatiently([&] {
       Click(874, 155);
       return !server.Output({"xdotool", "search", "--onlyvisible", "--name", "^Select the root VST"})
@@ -240,9 +229,8 @@ TEST_F(PluginUse, ScannedFromTheSettingsPickedFromTheTreeLinkedWithTheMouseSaved
       return ReadFile(song) != before || ended();
     })) << diagnosis();
     const std::string saved = ReadFile(song);
-    EXPECT_THAT(saved,
-                testing::ContainsRegex("<module uid=\"11\" type=\"VST\" cname=\"[cC][hH][uU][nN][kK][sS]\" "
-                                       "uname=\"Test Effect\" cuid=\"1262747651\""));
+    EXPECT_THAT(saved, testing::ContainsRegex("<module uid=\"11\" type=\"VST\" cname=\"CHUNKS\" "
+                                              "uname=\"Test Effect\" cuid=\"1262747651\""));
     for (const char* link : {"src_uid=\"11\" spin=\"0\" dest_uid=\"10\" dpin=\"0\"",
                              "src_uid=\"11\" spin=\"1\" dest_uid=\"10\" dpin=\"0\"",
                              "src_uid=\"0\" spin=\"0\" dest_uid=\"11\" dpin=\"0\"",
@@ -282,6 +270,22 @@ TEST_F(PluginUse, AddedAndLinkedWhileTheSongPlaysItIsHeardAtOnce) {
   ASSERT_TRUE(tone);
   EXPECT_NEAR(tone->first, 444.0, 4.0);
   EXPECT_NEAR(tone->second, 444.0, 4.0);
+  kill(program->Pid(), SIGTERM);
+  EXPECT_EQ(program->Wait(), 0) << program->Output();
+}
+
+// With no folder chosen, a scan from the settings finds nothing, not even the system's own plug-ins: the
+// folders are the user's to choose.
+TEST_F(PluginUse, AScanWithNoFolderChosenFindsNoPlugIn) {
+  const std::unique_ptr<kd::test::Program> program = Start("nofolder");
+  ASSERT_GT(program->Pid(), 0);
+  kd::test::WindowAnswerer windows(server, program->Pid());
+  const std::string settings = OpenVSTSheet(program, windows);
+  ASSERT_FALSE(settings.empty()) << program->Output() << Logs();
+  Click(440, 243);
+  ASSERT_TRUE(WaitPatiently([&] { return Logged("[OK] VST SCAN: ") || program->Ended(); }))
+      << program->Output() << Logs();
+  EXPECT_TRUE(Logged("[OK] VST SCAN: 0 PLUGINS")) << Logs();
   kill(program->Pid(), SIGTERM);
   EXPECT_EQ(program->Wait(), 0) << program->Output();
 }

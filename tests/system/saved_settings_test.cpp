@@ -38,12 +38,8 @@ bool Logged(const std::string& text) {
 
 // Runs xdotool on the program's visible window of that title: activates it, then the rest.
 bool OnWindow(const kd::test::XServer& server, Program& program, const std::string& title,
-              std::vector<std::string> rest) {
-  std::vector<std::string> command = {
-      "xdotool", "search", "--onlyvisible",  "--pid",  std::to_string(program.Pid()),
-      "--name",  title,    "windowactivate", "--sync", "%1"};
-  command.insert(command.end(), rest.begin(), rest.end());
-  return server.Run(command) == 0;
+              const std::vector<std::string>& rest) {
+  return kd::test::OnWindow(server, program.Pid(), title, rest);
 }
 
 // An attribute of a module's saved state: the first child of that name in its "module-config" (a path of
@@ -129,12 +125,10 @@ TEST(SavedSettings, ATempoAndAKnobSetOnTheirPanelsComeBackAfterARestart) {
     // the press is lost, as a user's would be: it is dragged again until the file holds another level.
     const std::string before = SavedLevel(song);
     ASSERT_FALSE(before.empty());
-    ASSERT_TRUE(WaitPatiently([&] {
-      OnWindow(server, *program, "^Screen Container$",
-               {"mousemove", "--window", "%1", "113", "294", "mousedown", "1", "mousemove", "113", "280",
-                "mousemove", "113", "260", "mouseup", "1"});
-      return Save(server, *program, song) && SavedLevel(song) != before;
-    })) << Diagnosis(*program);
+    ASSERT_TRUE(
+        kd::test::DragKnobUntil(server, program->Pid(), "^Screen Container$", 113, 294, {280, 260},
+                                [&] { return Save(server, *program, song) && SavedLevel(song) != before; }))
+        << Diagnosis(*program);
     level = SavedLevel(song);
     EXPECT_NE(level, before);
     kill(program->Pid(), SIGTERM);

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -53,9 +55,33 @@ bool Sounding(const kd::test::XServer& server, const fs::path& taped) {
   return tone && std::abs(tone->first - 444.0) < 4.0 && std::abs(tone->second - 444.0) < 4.0;
 }
 
-// The server stops serving (frozen, or killed and started again): the box names the lost server and says
-// that power on restarts the engine, and the power key brings the sound back.
-void LoseTheServer(bool killed) {
+// The main window's id, found by its caption.
+std::string MainWindow(const kd::test::XServer& server, pid_t pid, const std::function<bool()>& ended) {
+  std::string id;
+  WaitPatiently([&] {
+    const std::string found =
+        server.Output({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid), "--name",
+                       "^Korvanda - Test tone - demo\\.kdl$"});
+    id = found.substr(0, found.find('\n'));
+    return !id.empty() || ended();
+  });
+  return id;
+}
+
+// How the server stops serving.
+enum class Loss {
+  kFrozen,            // it freezes until the engine has given up waiting for its blocks, then goes on
+  kKilled,            // it is killed and started again
+  kFrozenThenGoesOn,  // it stays frozen past a power-on, then goes on where it stopped
+  kFrozenThenKilled,  // it stays frozen past a power-on, then is killed and another is started
+  kFrozenAtTheEnd,    // it stays frozen while the program is told to end
+};
+
+// The server stops serving: the box names the lost server and says that power on restarts the engine, and
+// the power key brings the sound back. A server that stays frozen leaves the window answering, a power-on
+// on it failing as on a server that does not call; the program ends when told, whether the server is back
+// or not.
+void LoseTheServer(Loss loss) {
   kd::test::JackServerRig jack;
   ASSERT_TRUE(jack.Start());
   kd::test::XServer server({.screen = {1280, 800}, .window_manager = true});
@@ -73,7 +99,46 @@ void LoseTheServer(bool killed) {
   ASSERT_TRUE(WaitPatiently([&] { return sounding() || ended(); })) << diagnosis();
   ASSERT_FALSE(ended()) << diagnosis();
 
-  if (killed) {
+  if (loss != Loss::kFrozen && loss != Loss::kKilled) {
+    const std::string main = MainWindow(server, program.Pid(), ended);
+    ASSERT_FALSE(main.empty()) << diagnosis();
+
+    ASSERT_EQ(kill(jack.Pid(), SIGSTOP), 0);
+    kd::test::WindowAnswerer windows(server, program.Pid());
+    const std::string box = windows.WaitForWindow("^Wave Engine Error$", ended);
+    ASSERT_FALSE(box.empty()) << diagnosis();
+    ASSERT_TRUE(windows.Answer("^Wave Engine Error$", "Return", ended)) << diagnosis();
+    // Power on with the server still frozen: no block comes, and the window says so.
+    ASSERT_EQ(server.Run({"xdotool", "windowactivate", "--sync", main, "key", "--clearmodifiers", "F12"}), 0);
+    const bool told = windows.Answer("^Wave Engine Error$", "Return", ended);
+    if (loss == Loss::kFrozenAtTheEnd) {
+      kill(program.Pid(), SIGTERM);
+      const std::optional<int> code = program.Wait();
+      kill(jack.Pid(), SIGCONT);
+      EXPECT_TRUE(told) << diagnosis();
+      EXPECT_EQ(code, 0) << diagnosis();
+      fs::remove_all(folder);
+      return;
+    }
+    if (loss == Loss::kFrozenThenGoesOn) {
+      ASSERT_EQ(kill(jack.Pid(), SIGCONT), 0);
+    } else {
+      jack.Kill();
+    }
+    ASSERT_TRUE(told && !ended()) << diagnosis();
+    if (loss == Loss::kFrozenThenKilled) {
+      ASSERT_TRUE(jack.Start());
+    }
+
+    ASSERT_EQ(server.Run({"xdotool", "windowactivate", "--sync", main, "key", "--clearmodifiers", "F12"}), 0);
+    EXPECT_TRUE(WaitPatiently([&] { return sounding() || ended(); })) << diagnosis();
+    EXPECT_FALSE(ended()) << diagnosis();
+    kill(program.Pid(), SIGTERM);
+    EXPECT_EQ(program.Wait(), 0) << diagnosis();
+    fs::remove_all(folder);
+    return;
+  }
+  if (loss == Loss::kKilled) {
     jack.Kill();
     ASSERT_TRUE(WaitPatiently([&] {
       return Logs().find("CALLBACK NOT CALLED ANYMORE, DRIVER PROBABLY DEAD") != std::string::npos || ended();
@@ -98,14 +163,7 @@ void LoseTheServer(bool killed) {
   ASSERT_FALSE(ended()) << diagnosis();
 
   // The power key in the main window makes a new engine on the server.
-  std::string id;
-  ASSERT_TRUE(WaitPatiently([&] {
-    const std::string found =
-        server.Output({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program.Pid()), "--name",
-                       "^Korvanda - Test tone - demo\\.kdl$"});
-    id = found.substr(0, found.find('\n'));
-    return !id.empty() || ended();
-  }));
+  const std::string id = MainWindow(server, program.Pid(), ended);
   ASSERT_FALSE(id.empty()) << diagnosis();
   ASSERT_EQ(server.Run({"xdotool", "windowactivate", "--sync", id}), 0);
   ASSERT_EQ(server.Run({"xdotool", "key", "--clearmodifiers", "F12"}), 0);
@@ -118,10 +176,69 @@ void LoseTheServer(bool killed) {
 }
 
 TEST(ServerLossOnJack, AServerThatStopsServingIsToldAndThePowerKeyBringsTheSoundBack) {
-  LoseTheServer(false);
+  LoseTheServer(Loss::kFrozen);
 }
 
-TEST(ServerLossOnJack, AKilledServerIsToldAndThePowerKeyRestartsTheEngineOnTheNewOne) { LoseTheServer(true); }
+TEST(ServerLossOnJack, AKilledServerIsToldAndThePowerKeyRestartsTheEngineOnTheNewOne) {
+  LoseTheServer(Loss::kKilled);
+}
+
+TEST(ServerLossOnJack, AServerThatStaysFrozenLeavesTheWindowAnsweringAndPlaysOnOnceItGoesOn) {
+  LoseTheServer(Loss::kFrozenThenGoesOn);
+}
+
+TEST(ServerLossOnJack, AServerThatStaysFrozenLetsTheProgramEndWhenTold) {
+  LoseTheServer(Loss::kFrozenAtTheEnd);
+}
+
+TEST(ServerLossOnJack, AServerThatStaysFrozenUntilItIsKilledLeavesTheWindowAnsweringAndTheNextOnePlays) {
+  LoseTheServer(Loss::kFrozenThenKilled);
+}
+
+// A sound server of the device engines that freezes while the demo plays: the window keeps answering while
+// the server is stopped, and once it goes on the program ends when told.
+TEST(ServerLoss, AFrozenPulseServerLeavesTheWindowAnswering) {
+  kd::test::PulseServerRig sound;
+  ASSERT_TRUE(sound.Start());
+  kd::test::XServer server({.screen = {1280, 800}, .window_manager = true});
+  ASSERT_TRUE(server.Running());
+  const fs::path folder = fs::temp_directory_path() / ("korvanda-pulse-frozen-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  const fs::path demo = folder / "demo.kdl";
+  fs::copy_file(kd::test::ExamplesFolder() / "demo.kdl", demo, fs::copy_options::overwrite_existing);
+  fs::remove(DataFolder() / "error_log.xml");
+  fs::remove(DataFolder() / "dsp_log.xml");
+  kd::test::WriteConfiguration(
+      "<SMME-woDeviceID id=\"0\"/><SMME-wiDeviceID id=\"0\"/><GUI-DisplaySplash bool=\"0\"/>"
+      "<GUI-DisableSaveConfirmations bool=\"1\"/><GUI-DisableLoadConfirmations bool=\"1\"/>");
+  std::optional<kd::test::Tape> tape(std::in_place, server, folder / "tape.raw");
+  kd::test::Program program(server, {"-POWER", demo.string()}, folder / "program.txt");
+  ASSERT_GT(program.Pid(), 0);
+  const auto ended = [&] { return program.Ended(); };
+  const auto diagnosis = [&] { return program.Output() + Logs(); };
+  ASSERT_TRUE(WaitPatiently([&] { return tape->Tone().has_value() || ended(); })) << diagnosis();
+  ASSERT_FALSE(ended()) << diagnosis();
+  const std::string main = MainWindow(server, program.Pid(), ended);
+  ASSERT_FALSE(main.empty()) << diagnosis();
+
+  ASSERT_EQ(kill(sound.Pid(), SIGSTOP), 0);
+  const auto stopped = [&] {
+    const std::string stat = ReadFile("/proc/" + std::to_string(sound.Pid()) + "/stat");
+    const size_t end = stat.rfind(')');
+    return end != std::string::npos && stat.compare(end, 3, ") T") == 0;
+  };
+  ASSERT_TRUE(WaitPatiently(stopped));
+  // The settings open and close while the server is stopped.
+  kd::test::WindowAnswerer windows(server, program.Pid());
+  kd::test::SendKeys(server, main, {"alt+c", "Return"});
+  const bool answered = windows.Answer("^Korvanda - Configuration$", "Escape", ended);
+  kill(sound.Pid(), SIGCONT);
+  EXPECT_TRUE(answered) << diagnosis();
+  tape.reset();
+  kill(program.Pid(), SIGTERM);
+  EXPECT_EQ(program.Wait(), 0) << diagnosis();
+  fs::remove_all(folder);
+}
 
 // What follows a server killed while power is off.
 enum class Then {

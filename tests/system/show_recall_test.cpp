@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/system/program_rig.h"
+#include "support/system/tone_presets_song.h"
 
 namespace fs = std::filesystem;
 
@@ -27,33 +28,10 @@ constexpr double kStart = 444.0, kSecondPreset = 660.0, kSnapshot = 550.0;
 // The keys, at their calibrated cells of the first letter row: the first preset, the second, the snapshot.
 constexpr char kFirstPresetKey[] = "q", kSecondPresetKey[] = "w", kSnapshotKey[] = "e";
 
-// The demo's tone with two presets of its own (amplitude and frequency; the mute keeps its place), a scene
-// snapshot of the tone, and the keys that recall them: a preset number picked on the tone's presets port,
-// and the snapshot's number set on the global "Scene Snapshots" port (11).
+// The tone's song with the keys that recall its presets and its snapshot: a preset number picked on the
+// tone's presets port, and the snapshot's number set on the global "Scene Snapshots" port (11).
 std::string Song() {
-  return R"(<?xml version="1.0" encoding="UTF-8" ?><KDL-document version="1"><file-info><title base64="" />
-<author base64="" /><creation date="2026-12-30" /><comments base64="" /></file-info><patch>
-<connections inputs="00000000000000000000000000000000" in_offset="0" outputs="11000000000000000000000000000000"
- out_offset="0" /><module-list><module type="MASTER" cname="MASTMUSE" />
-<module uid="10" type="INTERNAL" cname="SINTESTGEN1" uname="Tone" cuid="0" iports="0" oports="1" cports="2"
- nports="0" wrapper="" version_hi="0" version_lo="0" exec_weight="0" pmode="0" x="120" y="60" /></module-list>
-<patch-links><patch-link src_uid="0" spin="0" dest_uid="10" dpin="0" /><patch-link src_uid="0" spin="1"
- dest_uid="10" dpin="0" /></patch-links><clock-links masterclk="0" /></patch><KD-data-section>
-<timecode format="3" offset="3600000" /><monitors count="1"><monitor width="6" height="12" screens="10000000"
- active="0"><module-gui uid="MO" screen="0" x="0" y="0" /><module-gui uid="MI" screen="0" x="0" y="3" />
-<module-gui uid="10" screen="0" x="0" y="6" /></monitor></monitors>
-<module-configs><module-config uid="10"><module-presets usize="3" pattern="AAA" apid="0" upper="127">
-<preset pid="0" name="Low"><pdata value="-24" /><pdata value="444" /></preset>
-<preset pid="1" name="High"><pdata value="-24" /><pdata value="660" /></preset>
-</module-presets></module-config></module-configs>
-<scene-snapshots asid="127"><scene-snapshot name="Middle" sid="0" count="1"><preset uid="10">
-<pdata value="-24" /><pdata value="550" /></preset></scene-snapshot></scene-snapshots>
-<keyboard-mappings kbd-type="1" focus-lock="none"><key-map id="0" parent="0" type="0" name="Main">
-<key-mapping x="3" y="1" type="4" value="0" uid="10" />
-<key-mapping x="4" y="1" type="4" value="1" uid="10" />
-<key-mapping x="5" y="1" type="8" value="0" cpid="11" />
-</key-map></keyboard-mappings><control-focus uid="none" /></KD-data-section></KDL-document>
-)";
+  return TonePresetsSong("", "<key-mapping x=\"5\" y=\"1\" type=\"8\" value=\"0\" cpid=\"11\" />\n");
 }
 
 class ShowRecallOnPulse : public testing::Test {
@@ -97,13 +75,17 @@ class ShowRecallOnPulse : public testing::Test {
   bool HearingOne(const std::function<bool(double)>& fits, const std::function<void()>& step = {}) {
     return WaitPatiently([&] {
              if (step) step();
-             tape_.reset();
-             tape_.emplace(server_, folder_ / ("tape" + std::to_string(++tapes_) + ".raw"));
-             heard_.reset();
-             WaitFor([&] { return (heard_ = tape_->Tone()).has_value() || program_->Ended(); });
-             return (heard_ && fits(heard_->first)) || program_->Ended();
+             return HeardOnce(fits) || program_->Ended();
            }) &&
            heard_ && fits(heard_->first);
+  }
+  // One fresh recording, and whether it hears a tone that fits.
+  bool HeardOnce(const std::function<bool(double)>& fits) {
+    tape_.reset();
+    tape_.emplace(server_, folder_ / ("tape" + std::to_string(++tapes_) + ".raw"));
+    heard_.reset();
+    WaitFor([&] { return (heard_ = tape_->Tone()).has_value() || program_->Ended(); });
+    return heard_ && fits(heard_->first);
   }
   // A recall's key, typed again until its tone is heard: a key typed while the song still starts up may
   // come before its mappings listen, and typing a recall again recalls the same.
@@ -184,11 +166,11 @@ TEST_F(ShowRecallOnPulse, AKnobTurnedDuringTheSongIsHeardAndASwitchDropsIt) {
 
   // The tone's panel is the third on the first screen: its frequency knob is the second of its row.
   // A drag that a loaded machine lost is made again, as a user would.
-  const auto drag = [&] {
-    server_.Run({"xdotool", "mousemove", "161", "294", "mousedown", "1", "mousemove", "161", "284",
-                 "mousemove", "161", "264", "mousemove", "161", "244", "mouseup", "1"});
-  };
-  EXPECT_TRUE(HearingOne([](double heard) { return heard > kStart + 4.0; }, drag)) << Heard() << Log();
+  const auto higher = [](double heard) { return heard > kStart + 4.0; };
+  EXPECT_TRUE(DragKnobUntil(server_, program_->Pid(), "", 161, 294, {284, 264, 244},
+                            [&] { return HeardOnce(higher) || program_->Ended(); }) &&
+              heard_ && higher(heard_->first))
+      << Heard() << Log();
 
   ASSERT_TRUE(Type(kFirstPresetKey));
   // Keys typed before a switch has installed the set's mappings again are not heard: the second load

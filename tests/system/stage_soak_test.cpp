@@ -31,6 +31,7 @@
 #include "support/platform/resident_memory.h"
 #include "support/system/audio_watch_report.h"
 #include "support/system/program_rig.h"
+#include "support/system/song_builder.h"
 
 namespace fs = std::filesystem;
 
@@ -59,33 +60,21 @@ std::string Mapping(const std::string& uid, uint32_t port, uint32_t converter, u
 // The tone through a chain of gains to both master outputs; four screens of twenty panels; the last gain's
 // taps as the recorder's group; two snapshots that set every gain.
 std::string SoakPatch() {
-  std::ostringstream modules, links, panels, snapshots;
-  modules
-      << "<module type=\"MASTER\" cname=\"MASTMUSE\" />"
-      << "<module uid=\"10\" type=\"INTERNAL\" cname=\"SINTESTGEN1\" uname=\"Tone\" cuid=\"0\" iports=\"0\" "
-         "oports=\"1\" cports=\"2\" nports=\"0\" wrapper=\"\" version_hi=\"0\" version_lo=\"0\" "
-         "exec_weight=\"0\" pmode=\"0\" x=\"20\" y=\"20\" />";
-  panels
-      << "<module-gui uid=\"MO\" screen=\"0\" x=\"0\" y=\"0\" /><module-gui uid=\"MI\" screen=\"0\" x=\"6\" "
-         "y=\"0\" /><module-gui uid=\"10\" screen=\"0\" x=\"12\" y=\"0\" />";
+  SongBuilder song;
+  song.Outputs("11").Module(10, kToneModule, "Tone", 20, 20);
+  song.Panel("MO", 0, 0, 0).Panel("MI", 0, 6, 0).Panel("10", 0, 12, 0);
   for (int i = 0; i < kGains; ++i) {
     const int uid = 11 + i;
-    modules
-        << "<module uid=\"" << uid << "\" type=\"INTERNAL\" cname=\"CAMOGAIN1\" uname=\"Gain " << i + 1
-        << "\" cuid=\"0\" iports=\"1\" oports=\"1\" cports=\"1\" nports=\"0\" wrapper=\"\" version_hi=\"0\" "
-           "version_lo=\"0\" exec_weight=\"0\" pmode=\"0\" x=\""
-        << 20 + (i % 10) * 120 << "\" y=\"" << 100 + (i / 10) * 80 << "\" />";
-    links << "<patch-link src_uid=\"" << uid << "\" spin=\"0\" dest_uid=\"" << uid - 1 << "\" dpin=\"0\" />";
+    song.Module(uid, kAmpGainModule, "Gain " + std::to_string(i + 1), 20 + (i % 10) * 120,
+                100 + (i / 10) * 80);
+    song.Link(uid, 0, uid - 1, 0);
     // Twenty panels a screen, in cells of six by three; the first screen starts after the master's.
     const int slot = i + 3;
-    if (slot < kScreens * 20) {
-      panels << "<module-gui uid=\"" << uid << "\" screen=\"" << slot / 20 << "\" x=\"" << (slot % 4) * 6
-             << "\" y=\"" << (slot % 20) / 4 * 3 << "\" />";
-    }
+    if (slot < kScreens * 20) song.Panel(std::to_string(uid), slot / 20, (slot % 4) * 6, (slot % 20) / 4 * 3);
   }
   const int last = 10 + kGains;
-  links << "<patch-link src_uid=\"0\" spin=\"0\" dest_uid=\"" << last << "\" dpin=\"0\" />"
-        << "<patch-link src_uid=\"0\" spin=\"1\" dest_uid=\"" << last << "\" dpin=\"0\" />";
+  song.Link(0, 0, last, 0).Link(0, 1, last, 0);
+  std::ostringstream snapshots;
   const char* levels[] = {"0", "-1"};
   for (int sid = 0; sid < 2; ++sid) {
     snapshots << "<scene-snapshot name=\"Level " << sid << "\" sid=\"" << sid << "\" count=\"" << kGains
@@ -98,23 +87,14 @@ std::string SoakPatch() {
                                Mapping("none", kScreenPort, kLinear, kScreenCC) +
                                Mapping("none", kSnapshotPort, kLinear, kSnapshotCC) +
                                Mapping("none", kRecordEnablePort, kSwitch, kRecordCC);
-  std::ostringstream file;
-  file << "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><KDL-document version=\"1\"><file-info><title "
-          "base64=\"\" />"
-          "<author base64=\"\" /><creation date=\"2026-12-29\" /><comments base64=\"\" /></file-info><patch>"
-          "<connections inputs=\"00000000000000000000000000000000\" in_offset=\"0\" "
-          "outputs=\"11000000000000000000000000000000\" out_offset=\"0\" /><module-list>"
-       << modules.str() << "</module-list><patch-links>" << links.str()
-       << "</patch-links><clock-links masterclk=\"0\" /></patch><KD-data-section><timecode format=\"3\" "
-          "offset=\"3600000\" /><monitors count=\"1\"><monitor width=\"24\" height=\"16\" "
-          "screens=\"11110000\" "
-          "active=\"0\">"
-       << panels.str() << "</monitor></monitors><record-groups gid=\"1\"><record-group name=\"Out\">"
-       << "<record-hook-slot uid=\"" << last << "\" rhs=\"0\"/><record-hook-slot uid=\"" << last
-       << "\" rhs=\"1\"/></record-group></record-groups><scene-snapshots asid=\"127\">" << snapshots.str()
-       << "</scene-snapshots><MIDI-mappings kbd-lock=\"none\">" << mappings
-       << "</MIDI-mappings><control-focus uid=\"none\" /></KD-data-section></KDL-document>\n";
-  return file.str();
+  const std::string tap = "<record-hook-slot uid=\"" + std::to_string(last) + "\" rhs=\"";
+  return song.Timecode(3, 3600000)
+      .Grid(24, 16, "11110000")
+      .Section("<record-groups gid=\"1\"><record-group name=\"Out\">" + tap + "0\"/>" + tap +
+               "1\"/></record-group></record-groups>")
+      .Section("<scene-snapshots asid=\"127\">" + snapshots.str() + "</scene-snapshots>")
+      .Section("<MIDI-mappings kbd-lock=\"none\">" + mappings + "</MIDI-mappings>")
+      .Text();
 }
 
 size_t Recordings() {
@@ -221,11 +201,16 @@ TEST_F(StageSoakOnJack, DISABLED_TwentyMinutesOnStage) {
 
   play(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(minutes * 60.0)));
   ASSERT_FALSE(program_->Ended()) << Log();
-  // The watch writes once a second: its next report covers the whole run.
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // The watch writes once a second: a report that has seen more blocks than the last one so far was written
+  // after the run, and covers it whole.
+  const std::optional<WatchReport> played = ReadWatch(watch, "Korvanda");
+  ASSERT_TRUE(played);
+  std::optional<WatchReport> end;
+  ASSERT_TRUE(WaitPatiently([&] {
+    return ((end = ReadWatch(watch, "Korvanda")) && end->blocks > played->blocks) || program_->Ended();
+  })) << Log();
+  ASSERT_FALSE(program_->Ended()) << Log();
   const long resident_end = ResidentAnonymousKiB(program_->Pid());
-  const std::optional<WatchReport> end = ReadWatch(watch, "Korvanda");
-  ASSERT_TRUE(end);
   // The run ends on either snapshot, and the second lowers every gain of the chain, where the tape may no
   // longer find the tone: the first brings it back, as the program must still do after twenty minutes.
   SendCC(kSnapshotCC, 0);

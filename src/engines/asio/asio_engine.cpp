@@ -233,11 +233,14 @@ uint32_t TWaveEngine_ASIO::OpenDriver() {
   driver_gone_.store(false, std::memory_order_release);
   driver_loss_.store(nullptr, std::memory_order_release);
   if (!driver_->IsOpen() && driver_->Open(this) != SoundError::kOk) {
+    const bool unanswered = driver_->Unanswered();
     TDELWIN::LogError("COULD NOT INIT THE REQUESTED ASIO DRIVER");
     TDELWIN::LogError("DRIVER RETURNED : no JACK server is running");
     ReleaseDriver();
     TDELWIN::LogError("NO I/O AVAILABLE");
-    if (g_server_lost.load(std::memory_order_acquire))
+    if (unanswered)
+      driver_loss_.store(kUnanswered, std::memory_order_release);
+    else if (g_server_lost.load(std::memory_order_acquire))
       driver_loss_.store("The JACK server has gone.", std::memory_order_release);
     return WE_INVALID_CHANNELS;
   }
@@ -352,6 +355,7 @@ uint32_t TWaveEngine_ASIO::PrepareBuffers() {
             error != SoundError::kOk) {
           TDELWIN::LogErrorF(LOG_GENERAL, "DEVICE RETURNED : %s",
                              std::string(kd::sound::SoundErrorText(error)).c_str());
+          if (driver_->Unanswered()) driver_loss_.store(kUnanswered, std::memory_order_release);
           return WE_BUFFER_PREPARATION;
         }
         for (size_t e = 0; e < input_entries_.size() + output_entries_.size(); ++e) {

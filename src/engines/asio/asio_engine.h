@@ -211,6 +211,8 @@ class TWaveEngine_ASIO : public TWaveEngine, private kd::sound::JackDriverListen
   uint32_t told_mark_ = 0;
   std::atomic<bool> driver_gone_{false};
   std::atomic<const char*> driver_loss_{nullptr};
+  // What the failure box says of a server that is there but does not answer the program's requests.
+  static constexpr const char* kUnanswered = "The JACK server does not answer.";
   // An x-run the server told on its notification thread, reported with the next block on the block's own
   // thread, which alone touches the token.
   std::atomic<bool> server_xrun_{false};

@@ -77,6 +77,7 @@ void TWaveEngine_ASIO::Execute() {
     ResetHeartbeat();
     if (sequencer_) sequencer_->TakeTimeStamps();
     if (driver_gone_.load(std::memory_order_acquire) || driver_->Start() != SoundError::kOk) {
+      if (driver_->Unanswered()) driver_loss_.store(kUnanswered, std::memory_order_release);
       ReportFailure(WE_DEVICE_BUSY);
       break;
     }

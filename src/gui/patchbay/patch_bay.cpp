@@ -54,7 +54,8 @@ TZNGUI_PatchBayGL::TZNGUI_PatchBayGL(QWidget* parent, const kd::MasterCallback& 
   clock_.start();
   limiter_timer_.setInterval(LimiterInterval());
   connect(&limiter_timer_, &QTimer::timeout, this, [this] { OnLimiterTick(); });
-  animation_timer_.setInterval(20);
+  animation_timer_.setInterval(kAnimationTickMs);
+  animation_timer_.setTimerType(Qt::PreciseTimer);
   connect(&animation_timer_, &QTimer::timeout, this, [this] { OnAnimationTick(); });
   TZNGUI_PatchObjectGL::MeasureHook = &MeasureForBoxes;
   horizontal_ = kd::Config().Get(kd::config::GUI_PatcherHorizontal);
@@ -70,6 +71,7 @@ TZNGUI_PatchBayGL::~TZNGUI_PatchBayGL() {
   selection_.Objects.clear();
   patch_links_.clear();
   patch_objects_.clear();
+  boxes_of_modules_.clear();
   master_inputs_.reset();
   master_outputs_.reset();
 }
@@ -221,6 +223,7 @@ void TZNGUI_PatchBayGL::ClearContent() {
   patch_links_.clear();
   pictures_.clear();
   patch_objects_.clear();
+  boxes_of_modules_.clear();
   master_outputs_.reset();
   master_inputs_.reset();
   master_inputs_picture_.clear();
@@ -411,6 +414,7 @@ void TZNGUI_PatchBayGL::StartAnimation(uint32_t kind) {
     stretch_x_ = 1.0f;
   }
   master_callback_(kd::MCB_SET_SCHED_GRANULARITY, false);
+  animation_start_ = clock_.elapsed();
   const bool quit_on_last = QApplication::quitOnLastWindowClosed();
   QApplication::setQuitOnLastWindowClosed(false);
   if (host_) host_->HoldMessages(true);
@@ -424,22 +428,29 @@ void TZNGUI_PatchBayGL::StartAnimation(uint32_t kind) {
 }
 
 void TZNGUI_PatchBayGL::OnAnimationTick() {
-  ++animation_ticks_;
+  // A tick is due every 20 ms from the start. A frame that took longer than that is not painted again for
+  // each tick it held up: the ticks that fell due meanwhile are taken together, so the view reaches its end
+  // when the animation's time is up, however long its frames take to paint.
+  const int64_t due =
+      std::max<int64_t>(animation_ticks_ + 1, (clock_.elapsed() - animation_start_) / kAnimationTickMs);
   bool done = false;
-  if (animation_kind_ == ANIMATION_OPEN) {
-    zoom_ += 0.07f;
-    stretch_x_ *= 0.5f;
-    SetZoom(zoom_);
-    if (zoom_ >= 1.0f) {
-      stretch_x_ = 1.0f;
-      done = true;
+  while (!done && animation_ticks_ < due) {
+    ++animation_ticks_;
+    if (animation_kind_ == ANIMATION_OPEN) {
+      zoom_ += 0.07f;
+      stretch_x_ *= 0.5f;
+      SetZoom(zoom_);
+      if (zoom_ >= 1.0f) {
+        stretch_x_ = 1.0f;
+        done = true;
+      }
+    } else {
+      zoom_ -= 0.05f;
+      if (zoom_ <= 0.0f) zoom_ = 1e-14f;
+      stretch_x_ *= 1.2f;
+      SetZoom(zoom_);
+      done = stretch_x_ >= 50.0f;
     }
-  } else {
-    zoom_ -= 0.05f;
-    if (zoom_ <= 0.0f) zoom_ = 1e-14f;
-    stretch_x_ *= 1.2f;
-    SetZoom(zoom_);
-    done = stretch_x_ >= 50.0f;
   }
   if (done) StopAnimation();
 }

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -326,6 +327,8 @@ class TZNGUI_PatchBayGL : public QWidget {
   const QPixmap& CaptionPicture(TZNGUI_PatchObjectGL& box);
   // Draws a box's picture under the light: its colours multiplied by the light that falls on each point.
   void DrawLitPicture(QPainter& painter, const QTransform& placement, const QPixmap& picture, QSizeF extent);
+  // The light that falls on each device pixel of the control, kept until its size or the light set changes.
+  const std::vector<uint32_t>& LightMap(qreal dpr);
   QRectF VisibleWorld() const;
   int ClientW() const;
   int ClientH() const;
@@ -345,6 +348,8 @@ class TZNGUI_PatchBayGL : public QWidget {
   QTimer animation_timer_;
   QElapsedTimer clock_;
   std::vector<std::unique_ptr<TZNGUI_PatchObjectGL>> patch_objects_;
+  // The box of each module, so that a load's links find their boxes without a search of the bay.
+  std::unordered_map<const TModule*, TZNGUI_PatchObjectGL*> boxes_of_modules_;
   std::vector<std::unique_ptr<TZNGUI_PatchLinkGL>> patch_links_;
   std::list<ZN_PATCHBAY_SMPIX_TEX> shared_textures_;  // boxes hold their pictures' addresses
   std::vector<MAGNETIC_LINK> magnetic_links_;
@@ -361,6 +366,8 @@ class TZNGUI_PatchBayGL : public QWidget {
   float rotation_angle_ = 0.0f;
   uint32_t animation_kind_ = ANIMATION_OPEN;
   uint32_t animation_ticks_ = 0;
+  int64_t animation_start_ = 0;  // on clock_
+  static constexpr int kAnimationTickMs = 20;
   ZN_SELECTION selection_;
   QPoint drag_anchor_;
   QPointF insert_point_;
@@ -405,6 +412,9 @@ class TZNGUI_PatchBayGL : public QWidget {
     std::string caption_text;
   };
   std::map<const TZNGUI_PatchObjectGL*, CACHED_PICTURE> pictures_;
+  std::vector<uint32_t> light_map_;  // a pixel of factors for each device pixel, row by row
+  QSize light_map_size_;
+  bool light_map_alarm_ = false;
 };
 
 // The bay with its two navigation bars and its zoom slider, as the main window's client area shows it.

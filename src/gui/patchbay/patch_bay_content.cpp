@@ -82,6 +82,7 @@ TZNGUI_PatchObjectGL* TZNGUI_PatchBayGL::AddPatchObject(TModule* module, int32_t
   box->X = static_cast<float>(x);
   box->Y = static_cast<float>(y);
   TZNGUI_PatchObjectGL* added = box.get();
+  boxes_of_modules_.emplace(module, added);
   patch_objects_.push_back(std::move(box));
   UpdateModuleZone(false);
   Redraw(false);
@@ -90,6 +91,7 @@ TZNGUI_PatchObjectGL* TZNGUI_PatchBayGL::AddPatchObject(TModule* module, int32_t
 
 void TZNGUI_PatchBayGL::AttachPatchObject(std::unique_ptr<TZNGUI_PatchObjectGL> box) {
   if (!box) return;
+  if (box->Module) boxes_of_modules_.emplace(box->Module, box.get());
   patch_objects_.push_back(std::move(box));
   UpdateModuleZone(false);
   Redraw(false);
@@ -101,6 +103,17 @@ std::unique_ptr<TZNGUI_PatchObjectGL> TZNGUI_PatchBayGL::DetachPatchObject(TZNGU
   if (found == patch_objects_.end()) return nullptr;
   std::unique_ptr<TZNGUI_PatchObjectGL> detached = std::move(*found);
   patch_objects_.erase(found);
+  if (const auto indexed = boxes_of_modules_.find(box->Module);
+      indexed != boxes_of_modules_.end() && indexed->second == box) {
+    boxes_of_modules_.erase(indexed);
+    // Another box of the same module, should there be one, is found again.
+    for (const auto& other : patch_objects_) {
+      if (other->Module == box->Module) {
+        boxes_of_modules_.emplace(other->Module, other.get());
+        break;
+      }
+    }
+  }
   pictures_.erase(box);
   std::erase(selection_.Objects, ZN_SELECTION::Object(box));
   ForgetGestureOn(box);
@@ -208,10 +221,8 @@ void TZNGUI_PatchBayGL::RemoveLinksOfObject(TZNGUI_PatchObjectGL* box) {
 
 TZNGUI_PatchObjectGL* TZNGUI_PatchBayGL::FindObjectOfModule(const TModule* module) const {
   if (!module) return nullptr;
-  for (const auto& box : patch_objects_) {
-    if (box->Module == module) return box.get();
-  }
-  return nullptr;
+  const auto found = boxes_of_modules_.find(module);
+  return found == boxes_of_modules_.end() ? nullptr : found->second;
 }
 
 TZNGUI_PatchObjectGL* TZNGUI_PatchBayGL::FindObjectByUID(uint32_t uid) const {

@@ -467,30 +467,56 @@ void TZNGUI_PatchBayGL::DrawLitPicture(QPainter& painter, const QTransform& plac
     scratch.drawPixmap(local, picture, QRectF(QPointF(0, 0), picture.size()));
   }
   // Each pixel's colour times the light where it lies; its coverage stays.
-  const LIGHT_SET& set = alarm_ ? kAlarmLight : kNormalLight;
-  const double centre_x = std::floor(width() / 2.0) - area.x();
-  const double centre_y = std::floor(height() / 2.0) - area.y();
+  const std::vector<uint32_t>& light = LightMap(dpr);
+  // The map holds a byte a channel in the order of the image's own bytes, 255 for alpha, so each byte of a
+  // premultiplied pixel is its own times its factor over 255, rounded; a clear pixel stays clear.
+  const int map_w = light_map_size_.width();
+  const int map_h = light_map_size_.height();
+  const int left = std::clamp(static_cast<int>(std::lround(area.x() * dpr)), 0, map_w - 1);
+  const int top = static_cast<int>(std::lround(area.y() * dpr));
+  const size_t bytes = 4 * static_cast<size_t>(std::min(pixels.width(), map_w - left));
   for (int y = 0; y < pixels.height(); ++y) {
-    auto* row = reinterpret_cast<QRgb*>(lit.scanLine(y));
-    const double dy = (y + 0.5) / dpr - centre_y;
-    const double depth = dy * dy + kLampDistance * kLampDistance;
-    for (int x = 0; x < pixels.width(); ++x) {
-      const QRgb pixel = row[x];
-      if (qAlpha(pixel) == 0) continue;
-      const double dx = (x + 0.5) / dpr - centre_x;
-      const double facing = kLampDistance / std::sqrt(dx * dx + depth);
-      const auto shade = [&](int value, size_t channel) {
-        const double light =
-            std::min(1.0, kAmbientGlow + set.ambient[channel] + facing * set.diffuse[channel]);
-        return static_cast<int>(value * light + 0.5);
-      };
-      row[x] = qRgba(shade(qRed(pixel), 0), shade(qGreen(pixel), 1), shade(qBlue(pixel), 2), qAlpha(pixel));
+    uint8_t* row = lit.scanLine(y);
+    const auto* factors = reinterpret_cast<const uint8_t*>(
+        light.data() + static_cast<size_t>(std::clamp(top + y, 0, map_h - 1)) * map_w + left);
+    for (size_t i = 0; i < bytes; ++i) {
+      const uint32_t product = uint32_t{row[i]} * factors[i] + 128;
+      row[i] = static_cast<uint8_t>((product + (product >> 8)) >> 8);
     }
   }
   painter.save();
   painter.resetTransform();
   painter.drawImage(QRectF(area), lit);
   painter.restore();
+}
+
+const std::vector<uint32_t>& TZNGUI_PatchBayGL::LightMap(qreal dpr) {
+  const QSize size(static_cast<int>(std::ceil(width() * dpr)), static_cast<int>(std::ceil(height() * dpr)));
+  if (size == light_map_size_ && alarm_ == light_map_alarm_ && !light_map_.empty()) return light_map_;
+  // The light a device pixel gets, a byte a channel (255 = the colour as it is) packed as a pixel of the
+  // lit image, for the control's size.
+  const LIGHT_SET& set = alarm_ ? kAlarmLight : kNormalLight;
+  const double centre_x = std::floor(width() / 2.0);
+  const double centre_y = std::floor(height() / 2.0);
+  light_map_.assign(static_cast<size_t>(std::max(size.width(), 1)) * std::max(size.height(), 1), 0);
+  for (int y = 0; y < size.height(); ++y) {
+    const double dy = (y + 0.5) / dpr - centre_y;
+    const double depth = dy * dy + kLampDistance * kLampDistance;
+    for (int x = 0; x < size.width(); ++x) {
+      const double dx = (x + 0.5) / dpr - centre_x;
+      const double facing = kLampDistance / std::sqrt(dx * dx + depth);
+      std::array<int, 3> level{};
+      for (size_t channel = 0; channel < 3; ++channel) {
+        const double light =
+            std::min(1.0, kAmbientGlow + set.ambient[channel] + facing * set.diffuse[channel]);
+        level[channel] = static_cast<int>(std::lround(light * 255.0));
+      }
+      light_map_[static_cast<size_t>(y) * size.width() + x] = qRgba(level[0], level[1], level[2], 255);
+    }
+  }
+  light_map_size_ = QSize(std::max(size.width(), 1), std::max(size.height(), 1));
+  light_map_alarm_ = alarm_;
+  return light_map_;
 }
 
 void TZNGUI_PatchBayGL::PaintFeedback(QPainter& painter) {

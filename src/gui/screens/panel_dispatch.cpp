@@ -1,6 +1,7 @@
 #include "gui/screens/panel_dispatch.h"
 
 #include <QCursor>
+#include <algorithm>
 #include <stdexcept>
 
 #include "base/config.h"
@@ -27,6 +28,13 @@ namespace {
 TZNGUI_Screen* PageOf(const TMod_GUI& panel) { return dynamic_cast<TZNGUI_Screen*>(panel.parentWidget()); }
 
 bool EngineRunning(const TZarnow* core) { return core && core->Engine() && core->Engine()->IsRunning(); }
+
+// The document uses sound-card inputs when its grid marks one or a link takes the master's input, as the
+// engine is told: the file's grid alone need not say so.
+bool UsesInputChannels(const TZarnow& core) {
+  const CONNECTION_GRID grid = core.EngineGrid();
+  return std::find(grid.input_flags.begin(), grid.input_flags.end(), kGridUsed) != grid.input_flags.end();
+}
 
 // The master's panel or input panel, built on the first call.
 TMod_GUI* MasterPanelOf(TMaster& master, bool input) {
@@ -260,7 +268,7 @@ void TZNGUI_PanelDispatch::ShowMasterGUIs() {
   if (!document || !document->master) return;
   const bool running = EngineRunning(host_.Core());
   PlaceGUIAutomatically(MasterPanelOf(*document->master, false), running);
-  if (document->CountInputChannels() > 0)
+  if (UsesInputChannels(*host_.Core()))
     PlaceGUIAutomatically(MasterPanelOf(*document->master, true), running);
 }
 
@@ -275,7 +283,7 @@ void TZNGUI_PanelDispatch::AutoDispatchGUIs() {
   };
   if (TMaster* master = document->master) {
     if (missing(master->panel.get())) PlaceGUIAutomatically(MasterPanelOf(*master, false), running);
-    if (document->CountInputChannels() > 0 && missing(master->inputPanel.get()))
+    if (UsesInputChannels(*host_.Core()) && missing(master->inputPanel.get()))
       PlaceGUIAutomatically(MasterPanelOf(*master, true), running);
     master->TracePower(true);
   }

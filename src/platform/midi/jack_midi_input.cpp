@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/scheduling.h"
+#include "platform/sound/jack_clients.h"
 #include "platform/sound/port_buffers.h"
 #include "platform/sound/server_callback.h"
 
@@ -34,8 +35,16 @@ MidiPortStatus JackMidiInput::Open(const std::string& client_name, const std::st
                                    const std::string& port, Handler handler, std::atomic<uint64_t>& dropped) {
   Close();
   jack_status_t status;
+  sound::WaitForClosingClients();
   client_ = jack_client_open(client_name.c_str(), JackNoStartServer, &status);
   if (!client_) return MidiPortStatus::NoSystem;
+  closer_.Keep(client_);
+  jack_on_shutdown(
+      client_,
+      [](void* self) {
+        sound::ServerCallback([self] { static_cast<JackMidiInput*>(self)->closer_.ServerGone(); });
+      },
+      this);
   port_ = jack_port_register(client_, port.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
   if (!port_) {
     Close();
@@ -79,14 +88,16 @@ MidiPortStatus JackMidiInput::Open(const std::string& client_name, const std::st
 
 void JackMidiInput::Close() {
   if (!client_) return;
-  jack_deactivate(client_);  // no process call runs once this returns
+  // A client whose server has gone is closed already, and runs no process call.
+  jack_client_t* client = closer_.Take();
+  if (client) jack_deactivate(client);  // no process call runs once this returns
   if (reader_) {
     reader_->RequestStop();
     queued_.Set();
     reader_->Join();  // a handler running ends first
     reader_.reset();
   }
-  jack_client_close(client_);
+  if (client) jack_client_close(client);
   client_ = nullptr;
   port_ = nullptr;
   handler_ = nullptr;

@@ -33,6 +33,7 @@
 
 #include "platform/midi/midi_ports.h"
 #include "platform/sound/byte_fifo.h"
+#include "platform/sound/jack_clients.h"
 #include "platform/thread.h"
 #include "platform/waits.h"
 
@@ -82,6 +83,7 @@ class JackMidiInput {
 
   jack_client_t* client_ = nullptr;
   jack_port_t* port_ = nullptr;
+  sound::GoneClientCloser closer_;  // the client, until its owner or its server's end closes it
   Handler handler_;
   size_t bufferBytes_ = 0;
 

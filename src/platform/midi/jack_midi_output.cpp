@@ -8,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/sound/jack_clients.h"
 #include "platform/sound/port_buffers.h"
 #include "platform/sound/server_callback.h"
 
@@ -57,8 +58,10 @@ JackMidiOutput::Status JackMidiOutput::Open(const std::string& client_name, cons
                                             const TargetChooser& choose) {
   Close();
   jack_status_t status;
+  kd::sound::WaitForClosingClients();
   client_ = jack_client_open(client_name.c_str(), JackNoStartServer, &status);
   if (!client_) return Status::NoServer;
+  closer_.Keep(client_);
   // The client that sends lists the targets: one client a port, none opened only to look.
   const std::vector<std::string> targets = MidiInputsOf(client_);
   const std::optional<size_t> chosen = choose(targets);
@@ -79,7 +82,11 @@ JackMidiOutput::Status JackMidiOutput::Open(const std::string& client_name, cons
   jack_on_shutdown(
       client_,
       [](void* self) {
-        kd::sound::ServerCallback([self] { static_cast<JackMidiOutput*>(self)->gone_.store(true); });
+        kd::sound::ServerCallback([self] {
+          auto* output = static_cast<JackMidiOutput*>(self);
+          output->gone_.store(true);
+          output->closer_.ServerGone();
+        });
       },
       this);
   if (!port_ || jack_activate(client_) != 0) {
@@ -99,10 +106,13 @@ JackMidiOutput::Status JackMidiOutput::Open(const std::string& client_name, cons
 
 void JackMidiOutput::Close() {
   if (!client_) return;
-  if (active_) Drain();
+  if (active_ && !gone_.load(std::memory_order_acquire)) Drain();
   active_ = false;
-  jack_deactivate(client_);
-  jack_client_close(client_);
+  // A client whose server has gone is closed already.
+  if (jack_client_t* client = closer_.Take()) {
+    jack_deactivate(client);
+    jack_client_close(client);
+  }
   client_ = nullptr;
   port_ = nullptr;
 }

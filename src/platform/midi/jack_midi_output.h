@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/sound/byte_fifo.h"
+#include "platform/sound/jack_clients.h"
 
 namespace kd::midi {
 
@@ -72,6 +73,7 @@ class JackMidiOutput {
   std::atomic<uint64_t> cycles_{0};
   std::atomic<uint64_t> xruns_{0};
   std::atomic<bool> gone_{false};
+  kd::sound::GoneClientCloser closer_;
   jack_nframes_t lastFrame_ = 0;  // process thread
   bool started_ = false;          // process thread
 };

@@ -11,6 +11,7 @@
 
 #include "platform/midi/jack_midi_input.h"
 #include "platform/midi/jack_midi_output.h"
+#include "platform/sound/jack_clients.h"
 
 namespace kd::midi {
 
@@ -59,6 +60,7 @@ std::vector<std::string> ListedNames(const std::vector<std::string>& system_name
 MidiPortLists ListJackPorts() {
   MidiPortLists lists;
   jack_status_t status{};
+  sound::WaitForClosingClients();
   jack_client_t* client = jack_client_open(ClientName(), JackNoStartServer, &status);
   if (!client) return lists;
   // A port that sends is an input of ours, and one that receives an output.

@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/sound/jack_clients.h"
 #include "platform/sound/port_buffers.h"
 #include "platform/sound/server_callback.h"
 
@@ -52,43 +53,80 @@ PeerConnections& Peers() {
   return peers;
 }
 
-// Closes of gone servers' parked clients under way on their own threads. A client opened meanwhile would
-// have the JACK library free the client being closed.
-std::atomic<int> g_closing{0};
-
-void WaitForClosingClients() {
-  while (g_closing.load(std::memory_order_seq_cst) != 0)
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-}
-
 std::string ShortName(jack_port_t* port) { return jack_port_short_name(port); }
 
 }  // namespace
 
 JackDriver::~JackDriver() { Close(); }
 
+template <typename Body>
+void JackDriver::Reach(void* callbacks, Body&& body) {
+  auto* reach = static_cast<Callbacks*>(callbacks);
+  reach->inside.fetch_add(1, std::memory_order_seq_cst);
+  if (JackDriver* driver = reach->driver.load(std::memory_order_seq_cst)) body(*driver);
+  reach->inside.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+// A request that gets no answer in time leaves the server for gone: nothing more is asked of it.
+template <typename Result>
+std::optional<Result> JackDriver::Ask(std::function<Result()> request, std::function<void(Result&)> late) {
+  if (!line_ || Unanswered()) return std::nullopt;
+  std::optional<Result> answer = line_->Ask<Result>(std::move(request), std::move(late));
+  if (!answer) {
+    unanswered_.store(true, std::memory_order_seq_cst);
+    running_.store(false, std::memory_order_seq_cst);
+    gone_.store(true, std::memory_order_seq_cst);
+  }
+  return answer;
+}
+
 SoundError JackDriver::Open(JackDriverListener* listener) {
   if (IsOpen()) return SoundError::kBusy;
   if (!listener) return SoundError::kInvalidArgument;
-  jack_status_t status{};
   WaitForClosingClients();
-  client_ = jack_client_open(kClientName, JackNoStartServer, &status);
-  if (!client_) return status & JackServerFailed ? SoundError::kAbsentDevice : SoundError::kBusy;
+  line_ = std::make_unique<ServerLine>();
+  unanswered_ = false;
+  struct Opened {
+    jack_client_t* client;
+    jack_status_t status;
+  };
+  const std::optional<Opened> opened = line_->Ask<Opened>(
+      [] {
+        jack_status_t status{};
+        jack_client_t* client = jack_client_open(kClientName, JackNoStartServer, &status);
+        return Opened{client, status};
+      },
+      [](Opened& late) {
+        if (late.client) jack_client_close(late.client);
+      });
+  if (!opened) {
+    unanswered_ = true;
+    line_.reset();
+    return SoundError::kServerGone;
+  }
+  client_ = opened->client;
+  if (!client_) return opened->status & JackServerFailed ? SoundError::kAbsentDevice : SoundError::kBusy;
   open_ = true;
   listener_.store(listener, std::memory_order_seq_cst);
   gone_ = false;
+  callbacks_ = std::make_shared<Callbacks>();
+  callbacks_->driver.store(this, std::memory_order_seq_cst);
+  void* const callbacks = callbacks_.get();
   rate_ = jack_get_sample_rate(client_);
   period_ = jack_get_buffer_size(client_);
   // Seen from the server, a physical capture port is an output and a playback port an input.
   physical_inputs_ = PhysicalPorts(client_, JackPortIsOutput);
   physical_outputs_ = PhysicalPorts(client_, JackPortIsInput);
-  jack_set_process_callback(client_, &JackDriver::OnProcess, this);
+  jack_set_process_callback(client_, &JackDriver::OnProcess, callbacks);
   jack_on_info_shutdown(
-      client_, [](jack_status_t, const char*, void* self) { ServerCallback([self] { OnShutdown(self); }); },
-      this);
-  jack_set_xrun_callback(client_, &JackDriver::OnXRun, this);
-  jack_set_buffer_size_callback(client_, &JackDriver::OnBufferSize, this);
-  jack_set_sample_rate_callback(client_, &JackDriver::OnRate, this);
+      client_,
+      [](jack_status_t, const char*, void* reach) {
+        ServerCallback([reach] { Reach(reach, [](JackDriver& driver) { OnShutdown(&driver); }); });
+      },
+      callbacks);
+  jack_set_xrun_callback(client_, &JackDriver::OnXRun, callbacks);
+  jack_set_buffer_size_callback(client_, &JackDriver::OnBufferSize, callbacks);
+  jack_set_sample_rate_callback(client_, &JackDriver::OnRate, callbacks);
   return SoundError::kOk;
 }
 
@@ -101,9 +139,8 @@ void JackDriver::Close() {
   if (!IsOpen()) return;
   Stop();
   DisposeBuffers();
-  if (client_) jack_client_close(client_);
-  active_ = false;
-  client_ = nullptr;
+  LetGo(TakeClient());
+  line_.reset();
   open_ = false;
   Listen(nullptr);
   physical_inputs_.clear();
@@ -146,7 +183,8 @@ SoundError JackDriver::CreateBuffers(std::span<const std::uint32_t> inputs,
   // the server while the port's client is inactive. Until the ports are published the process callback
   // touches none of them.
   if (!active_) {
-    if (jack_activate(client_) != 0) return SoundError::kServerGone;
+    const std::optional<int> activated = Ask<int>([client = client_] { return jack_activate(client); });
+    if (activated.value_or(-1) != 0) return SoundError::kServerGone;
     active_ = true;
   }
   const auto rebuild = [this](std::vector<Channel>& channels, std::span<const std::uint32_t> numbers,
@@ -163,16 +201,18 @@ SoundError JackDriver::CreateBuffers(std::span<const std::uint32_t> inputs,
         old->port = nullptr;
       } else if (number < kMaxChannels) {
         const std::string name = (input ? "in_" : "out_") + std::to_string(number + 1);
-        port = jack_port_register(client_, name.c_str(), JACK_DEFAULT_AUDIO_TYPE,
-                                  input ? JackPortIsInput : JackPortIsOutput, 0);
-        if (port) {
-          for (const std::string& peer : Peers().Of(name)) {
-            if (input)
-              jack_connect(client_, peer.c_str(), jack_port_name(port));
-            else
-              jack_connect(client_, jack_port_name(port), peer.c_str());
-          }
-        }
+        port = Ask<jack_port_t*>([client = client_, name, input, peers = Peers().Of(name)] {
+                 jack_port_t* made = jack_port_register(client, name.c_str(), JACK_DEFAULT_AUDIO_TYPE,
+                                                        input ? JackPortIsInput : JackPortIsOutput, 0);
+                 for (const std::string& peer : peers) {
+                   if (!made) break;
+                   if (input)
+                     jack_connect(client, peer.c_str(), jack_port_name(made));
+                   else
+                     jack_connect(client, jack_port_name(made), peer.c_str());
+                 }
+                 return made;
+               }).value_or(nullptr);
       }
       if (!port) {
         ok = false;
@@ -182,15 +222,13 @@ SoundError JackDriver::CreateBuffers(std::span<const std::uint32_t> inputs,
       std::fill_n(halves.get(), 2 * std::size_t{period_}, 0.0f);
       kept.push_back({number, port, std::move(halves)});
     }
-    for (const Channel& channel : channels) {
-      if (channel.port) jack_port_unregister(client_, channel.port);
-    }
+    Unregister(channels);
     channels = std::move(kept);
     return ok;
   };
   if (!rebuild(inputs_, inputs, true) || !rebuild(outputs_, outputs, false)) {
     DisposeBuffers();
-    return SoundError::kBusy;
+    return Unanswered() ? SoundError::kServerGone : SoundError::kBusy;
   }
   ports_published_.store(true, std::memory_order_seq_cst);
   return SoundError::kOk;
@@ -222,11 +260,21 @@ void JackDriver::DisposeBuffers() {
   if (Gone()) ReleaseGoneClient();
   KeepPeerConnections();
   for (std::vector<Channel>* channels : {&inputs_, &outputs_}) {
-    for (Channel& channel : *channels) {
-      if (client_) jack_port_unregister(client_, channel.port);
-    }
+    Unregister(*channels);
     channels->clear();
   }
+}
+
+void JackDriver::Unregister(const std::vector<Channel>& channels) {
+  std::vector<jack_port_t*> ports;
+  for (const Channel& channel : channels) {
+    if (channel.port) ports.push_back(channel.port);
+  }
+  if (!client_ || ports.empty()) return;
+  Ask<int>([client = client_, ports] {
+    for (jack_port_t* port : ports) jack_port_unregister(client, port);
+    return 0;
+  });
 }
 
 // The process callback looks at the flags before it touches a port or calls the listener, and says while it
@@ -247,7 +295,9 @@ SoundError JackDriver::Start() {
   if (Gone()) return SoundError::kServerGone;
   if (running_.load(std::memory_order_acquire)) return SoundError::kOk;
   if (!active_) {
-    if (!client_ || jack_activate(client_) != 0) return SoundError::kServerGone;
+    if (!client_) return SoundError::kServerGone;
+    const std::optional<int> activated = Ask<int>([client = client_] { return jack_activate(client); });
+    if (activated.value_or(-1) != 0) return SoundError::kServerGone;
     active_ = true;
   }
   // The callback is out of the blocks (Stop waited for it): the count starts again.
@@ -256,17 +306,24 @@ SoundError JackDriver::Start() {
   running_.store(true, std::memory_order_seq_cst);
   // A missing physical port of the same number leaves the channel unconnected, as on a smaller card. A port
   // still connected from an earlier start stays so.
+  std::vector<std::pair<std::string, std::string>> links;
   for (const Channel& channel : inputs_) {
     if (channel.number < physical_inputs_.size() &&
         !jack_port_connected_to(channel.port, physical_inputs_[channel.number].c_str())) {
-      jack_connect(client_, physical_inputs_[channel.number].c_str(), jack_port_name(channel.port));
+      links.emplace_back(physical_inputs_[channel.number], jack_port_name(channel.port));
     }
   }
   for (const Channel& channel : outputs_) {
     if (channel.number < physical_outputs_.size() &&
         !jack_port_connected_to(channel.port, physical_outputs_[channel.number].c_str())) {
-      jack_connect(client_, jack_port_name(channel.port), physical_outputs_[channel.number].c_str());
+      links.emplace_back(jack_port_name(channel.port), physical_outputs_[channel.number]);
     }
+  }
+  if (!links.empty() && !Ask<int>([client = client_, links] {
+        for (const auto& [source, target] : links) jack_connect(client, source.c_str(), target.c_str());
+        return 0;
+      })) {
+    return SoundError::kServerGone;
   }
   return SoundError::kOk;
 }
@@ -285,14 +342,39 @@ SoundError JackDriver::Stop() {
 // only closing the client waits for them to end. Afterwards no callback comes, and nothing it used is
 // touched again.
 void JackDriver::ReleaseGoneClient() {
-  if (!client_) return;
-  jack_client_close(client_);
-  client_ = nullptr;
-  active_ = false;
+  if (client_) LetGo(TakeClient());
 }
 
-int JackDriver::OnProcess(std::uint32_t frames, void* self) {
-  ServerCallback([&] { static_cast<JackDriver*>(self)->Process(frames); });
+// The callbacks reach the driver no more; the client is closed on its line, waited for unless its server
+// does not answer.
+void JackDriver::LetGo(jack_client_t* client) {
+  // What the callbacks reach stays until the client is closed: the client's threads may still call them.
+  std::shared_ptr<Callbacks> callbacks = std::move(callbacks_);
+  if (callbacks) {
+    callbacks->driver.store(nullptr, std::memory_order_seq_cst);
+    while (callbacks->inside.load(std::memory_order_seq_cst) != 0)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  if (!client) return;
+  if (!line_) {
+    jack_client_close(client);
+    return;
+  }
+  ClosingClients().fetch_add(1, std::memory_order_seq_cst);
+  const auto close = [client, callbacks] {
+    jack_client_close(client);
+    ClosingClients().fetch_sub(1, std::memory_order_seq_cst);
+    return 0;
+  };
+  if (Unanswered()) {
+    line_->Leave(close);
+  } else if (!line_->Ask<int>(close)) {
+    unanswered_.store(true, std::memory_order_seq_cst);
+  }
+}
+
+int JackDriver::OnProcess(std::uint32_t frames, void* callbacks) {
+  ServerCallback([&] { Reach(callbacks, [frames](JackDriver& driver) { driver.Process(frames); }); });
   return 0;
 }
 
@@ -359,7 +441,7 @@ void JackDriver::Park() {
     // A notice that came before the flag was set found nothing to close.
     if (Gone()) gone = TakeClient();
   }
-  if (gone) jack_client_close(gone);
+  if (gone) LetGo(gone);
 }
 
 SoundError JackDriver::Adopt(JackDriverListener* listener) {
@@ -386,7 +468,7 @@ jack_client_t* JackDriver::TakeClient() {
 void JackDriver::MarkGone() {
   const std::lock_guard lock(park_mutex_);
   if (parked_ && client_ && !closer_.joinable()) {
-    g_closing.fetch_add(1, std::memory_order_seq_cst);
+    ClosingClients().fetch_add(1, std::memory_order_seq_cst);
     try {
       closer_ = std::thread([this] {
         jack_client_t* gone = nullptr;
@@ -395,11 +477,11 @@ void JackDriver::MarkGone() {
           gone = TakeClient();
         }
         if (gone) jack_client_close(gone);
-        g_closing.fetch_sub(1, std::memory_order_seq_cst);
+        ClosingClients().fetch_sub(1, std::memory_order_seq_cst);
       });
     } catch (const std::system_error&) {
       // Left to its owner, who closes it before opening another.
-      g_closing.fetch_sub(1, std::memory_order_seq_cst);
+      ClosingClients().fetch_sub(1, std::memory_order_seq_cst);
     }
   }
   gone_.store(true, std::memory_order_seq_cst);
@@ -421,26 +503,29 @@ void JackDriver::OnShutdown(void* self) {
   driver->Tell(DriverMessage::kShutdown, 0);
 }
 
-int JackDriver::OnXRun(void* self) {
-  auto* driver = static_cast<JackDriver*>(self);
-  ServerCallback([driver] {
-    if (driver->running_.load(std::memory_order_acquire)) driver->Tell(DriverMessage::kXRun, 0);
+int JackDriver::OnXRun(void* callbacks) {
+  ServerCallback([callbacks] {
+    Reach(callbacks, [](JackDriver& driver) {
+      if (driver.running_.load(std::memory_order_acquire)) driver.Tell(DriverMessage::kXRun, 0);
+    });
   });
   return 0;
 }
 
-int JackDriver::OnBufferSize(std::uint32_t frames, void* self) {
-  auto* driver = static_cast<JackDriver*>(self);
-  ServerCallback([driver, frames] {
-    if (frames != driver->period_) driver->Tell(DriverMessage::kPeriodChanged, frames);
+int JackDriver::OnBufferSize(std::uint32_t frames, void* callbacks) {
+  ServerCallback([callbacks, frames] {
+    Reach(callbacks, [frames](JackDriver& driver) {
+      if (frames != driver.period_) driver.Tell(DriverMessage::kPeriodChanged, frames);
+    });
   });
   return 0;
 }
 
-int JackDriver::OnRate(std::uint32_t rate, void* self) {
-  auto* driver = static_cast<JackDriver*>(self);
-  ServerCallback([driver, rate] {
-    if (rate != driver->rate_) driver->Tell(DriverMessage::kRateChanged, rate);
+int JackDriver::OnRate(std::uint32_t rate, void* callbacks) {
+  ServerCallback([callbacks, rate] {
+    Reach(callbacks, [rate](JackDriver& driver) {
+      if (rate != driver.rate_) driver.Tell(DriverMessage::kRateChanged, rate);
+    });
   });
   return 0;
 }

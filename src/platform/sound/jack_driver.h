@@ -2,8 +2,9 @@
 // 32-bit float halves per activated channel and calls its listener once a block on the server's thread,
 // with the half that is due. It never starts a server.
 //
-// Threads: everything but the listener's calls runs on the owner's thread. OnBlock runs on the server's
-// process thread; OnMessage on the server's process or notification thread.
+// Threads: everything but the listener's calls runs on the owner's thread, and what asks the server waits
+// for its answer a bounded time (server_line.h): a server that does not answer in time is taken for gone.
+// OnBlock runs on the server's process thread; OnMessage on the server's process or notification thread.
 #pragma once
 
 #include <atomic>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/sound/server_line.h"
 #include "platform/sound/sound_format.h"
 
 using jack_client_t = struct _jack_client;
@@ -78,6 +80,8 @@ class JackDriver {
   SoundError Start();
   SoundError Stop();
   bool Gone() const { return gone_.load(std::memory_order_acquire); }
+  // Gone because the server stopped answering, not because it ended.
+  bool Unanswered() const { return unanswered_.load(std::memory_order_acquire); }
 
   // Between two engines the client stays, silent, with its ports and their connections: Park stops the
   // blocks and lets the listener go; Adopt gives the parked client its next listener, unless its server has
@@ -93,6 +97,17 @@ class JackDriver {
     std::unique_ptr<float[]> halves;  // two periods back to back
   };
 
+  // What the server's callbacks reach: the driver, until its client is let go.
+  struct Callbacks {
+    std::atomic<JackDriver*> driver{nullptr};
+    std::atomic<int> inside{0};
+  };
+  template <typename Body>
+  static void Reach(void* callbacks, Body&& body);
+  template <typename Result>
+  std::optional<Result> Ask(std::function<Result()> request, std::function<void(Result&)> late = {});
+  void LetGo(jack_client_t* client);
+  void Unregister(const std::vector<Channel>& channels);
   void ReleaseGoneClient();
   jack_client_t* TakeClient();
   void MarkGone();
@@ -101,15 +116,17 @@ class JackDriver {
   void Tell(DriverMessage message, std::uint32_t value);
   void Listen(JackDriverListener* listener);
   void WaitOutOfProcess() const;
-  static int OnProcess(std::uint32_t frames, void* self);
+  static int OnProcess(std::uint32_t frames, void* callbacks);
   static void OnShutdown(void* self);
-  static int OnXRun(void* self);
-  static int OnBufferSize(std::uint32_t frames, void* self);
-  static int OnRate(std::uint32_t rate, void* self);
+  static int OnXRun(void* callbacks);
+  static int OnBufferSize(std::uint32_t frames, void* callbacks);
+  static int OnRate(std::uint32_t rate, void* callbacks);
   void Process(std::uint32_t frames);
   std::uint32_t PhysicalLatency(bool input) const;
 
-  jack_client_t* client_ = nullptr;  // null once a gone server's client has been let go
+  jack_client_t* client_ = nullptr;   // null once a gone server's client has been let go
+  std::unique_ptr<ServerLine> line_;  // the client's requests
+  std::shared_ptr<Callbacks> callbacks_;
   bool open_ = false;
   std::atomic<JackDriverListener*> listener_{nullptr};
   std::atomic<int> in_notice_{0};
@@ -123,6 +140,7 @@ class JackDriver {
   std::atomic<bool> ports_published_{false};  // the channels may be touched by the process callback
   std::atomic<bool> in_process_{false};
   std::atomic<bool> gone_{false};
+  std::atomic<bool> unanswered_{false};
   std::uint64_t position_ = 0;
   std::uint64_t blocks_ = 0;
   bool active_ = false;

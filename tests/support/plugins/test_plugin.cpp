@@ -1,10 +1,10 @@
-// Small plug-ins of our own for the host's tests, built from this one file in six forms by the define
+// Small plug-ins of our own for the host's tests, built from this one file in seven forms by the define
 // KD_TEST_PLUGIN: 1 an effect that records every call, 2 an instrument that echoes its MIDI, 3 an effect that
 // keeps its state as chunks, 4 an effect with a latency it can change, 5 one that crashes (where, the
 // variable KD_TEST_PLUGIN_CRASH says; with KD_TEST_PLUGIN_CRASH_THROW set it throws a C++ exception there
-// instead), 6 one whose processing never returns. Each records what the host did
-// in a table that the tests read through
-// `kd_test_calls`.
+// instead), 6 one whose processing never returns, 7 the recorder with an editor window of its own on the X
+// display (a gain bar: a click sets the gain, as a fader in an editor does). Each records what the host did
+// in a table that the tests read through `kd_test_calls`.
 //
 // Audio: each output is its input times parameter 0 (the instrument: parameter 0 while a note is held). With
 // KD_TEST_PLUGIN_LOAD set to a number of stages when it is made, the output then runs through that many
@@ -25,9 +25,21 @@
 #define KD_TEST_PLUGIN 1
 #endif
 
+#if KD_TEST_PLUGIN == 7
+#include <X11/Xlib.h>
+#endif
+
 namespace {
 
-enum Form { kRecorder = 1, kInstrument = 2, kChunks = 3, kLatency = 4, kCrasher = 5, kHanger = 6 };
+enum Form {
+  kRecorder = 1,
+  kInstrument = 2,
+  kChunks = 3,
+  kLatency = 4,
+  kCrasher = 5,
+  kHanger = 6,
+  kEditor = 7
+};
 constexpr int kForm = KD_TEST_PLUGIN;
 constexpr int kParams = 3;
 constexpr int kPrograms = 4;
@@ -71,6 +83,12 @@ struct Plugin {
   bool note = false;
   std::vector<uint8_t> chunk;
   vst::ERect rect{0, 0, 120, 300};
+#if KD_TEST_PLUGIN == 7
+  // The editor: its own connection to the display and its window inside the host's.
+  Display* display = nullptr;
+  Window window = 0;
+  GC gc = nullptr;
+#endif
   std::vector<float> load[2];  // the filters' states, one a stage
   // Events sent back to the host by the instrument.
   vst::VstMidiEvent out_records[8]{};
@@ -143,6 +161,72 @@ void CrashAt(const char* mode) {
   if (kForm == kCrasher && !std::strcmp(CrashMode(), mode)) Fault();
 }
 
+#if KD_TEST_PLUGIN == 7
+constexpr int kEditorWidth = 320;
+constexpr int kEditorHeight = 120;
+
+// A dark ground, the gain as a green bar across the middle, a light frame around the bar's track.
+void DrawEditor(Plugin& p) {
+  if (!p.window) return;
+  const int bar = static_cast<int>(p.params[p.program][0] * (kEditorWidth - 40));
+  XSetForeground(p.display, p.gc, 0x20262e);
+  XFillRectangle(p.display, p.window, p.gc, 0, 0, kEditorWidth, kEditorHeight);
+  XSetForeground(p.display, p.gc, 0x3cc864);
+  XFillRectangle(p.display, p.window, p.gc, 20, 40, static_cast<unsigned>(bar), 40);
+  XSetForeground(p.display, p.gc, 0xdfe3ea);
+  XDrawRectangle(p.display, p.window, p.gc, 19, 39, kEditorWidth - 39, 41);
+  XDrawString(p.display, p.window, p.gc, 20, 28, "Gain", 4);
+  XFlush(p.display);
+}
+
+intptr_t OpenEditor(Plugin& p, void* parent) {
+  if (p.window || !parent) return 0;
+  p.display = XOpenDisplay(nullptr);
+  if (!p.display) return 0;
+  p.window = XCreateSimpleWindow(p.display, reinterpret_cast<Window>(parent), 0, 0, kEditorWidth,
+                                 kEditorHeight, 0, 0, 0x20262e);
+  XSelectInput(p.display, p.window, ExposureMask | ButtonPressMask);
+  p.gc = XCreateGC(p.display, p.window, 0, nullptr);
+  XMapWindow(p.display, p.window);
+  DrawEditor(p);
+  return 1;
+}
+
+void CloseEditor(Plugin& p) {
+  if (!p.display) return;
+  if (p.window) {
+    XFreeGC(p.display, p.gc);
+    XDestroyWindow(p.display, p.window);
+  }
+  XCloseDisplay(p.display);
+  p.display = nullptr;
+  p.window = 0;
+  p.gc = nullptr;
+}
+
+// The editor's events, as the host gives it time: a press on the track sets the gain where it lands and
+// tells the host, as an automated parameter does.
+void IdleEditor(Plugin& p) {
+  if (!p.display) return;
+  while (XPending(p.display) > 0) {
+    XEvent event;
+    XNextEvent(p.display, &event);
+    if (event.type == ButtonPress && event.xbutton.window == p.window) {
+      float gain = static_cast<float>(event.xbutton.x - 20) / static_cast<float>(kEditorWidth - 40);
+      gain = gain < 0.0f ? 0.0f : gain > 1.0f ? 1.0f : gain;
+      p.params[p.program][0] = gain;
+      if (p.host) {
+        p.host(&p.effect, vst::audioMasterBeginEdit, 0, 0, nullptr, 0.0f);
+        p.host(&p.effect, vst::audioMasterAutomate, 0, 0, nullptr, gain);
+      }
+      DrawEditor(p);
+    } else if (event.type == Expose && event.xexpose.count == 0) {
+      DrawEditor(p);
+    }
+  }
+}
+#endif
+
 intptr_t Dispatcher(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                     float opt) {
   Plugin& p = Of(effect);
@@ -156,6 +240,9 @@ intptr_t Dispatcher(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_
               static_cast<int64_t>(Ask(p, vst::audioMasterGetBlockSize)), 0, 0, 0, 0, 0});
       return 0;
     case vst::effClose:
+#if KD_TEST_PLUGIN == 7
+      CloseEditor(p);
+#endif
       delete &p;
       return 0;
     case vst::effSetProgram:
@@ -214,9 +301,17 @@ intptr_t Dispatcher(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_
       // Asks for idle time as it goes, as editors that repaint on closing do: the host answers it only
       // while the editor's panel is shown.
       Ask(p, vst::audioMasterIdle);
+#if KD_TEST_PLUGIN == 7
+      CloseEditor(p);
+#endif
       return 0;
     case vst::effEditOpen:
       CrashAt("editopen");
+#if KD_TEST_PLUGIN == 7
+      return OpenEditor(p, ptr);
+    case vst::effEditIdle:
+      IdleEditor(p);
+#endif
       return 0;
     case vst::effEditGetRect:
       *static_cast<vst::ERect**>(ptr) = &p.rect;
@@ -374,6 +469,9 @@ vst::AEffect* VSTPluginMain(vst::HostCallback host) {
   if (const char* stages = std::getenv("KD_TEST_PLUGIN_LOAD")) {
     for (auto& states : p->load) states.assign(static_cast<size_t>(std::atoi(stages)), 0.0f);
   }
+#if KD_TEST_PLUGIN == 7
+  p->rect = {0, 0, static_cast<int16_t>(kEditorHeight), static_cast<int16_t>(kEditorWidth)};
+#endif
   for (int program = 0; program < kPrograms; ++program) {
     for (int i = 0; i < kParams; ++i) p->params[program][i] = 0.5f;
     if (program < 3) std::strcpy(p->names[program], program == 0 ? "Init" : program == 1 ? "Bright" : "Dark");

@@ -78,12 +78,35 @@ void CalibrateLetterKeys() {
   }
 }
 
-void WriteConfiguration(const std::string& entries) {
+namespace {
+
+void WriteConfiguration(const std::string& plugins, const std::string& entries) {
   fs::create_directories(ConfigurationFile().parent_path());
-  std::ofstream(ConfigurationFile()) << "<KD-config-document version=\"1\"><VST-AutoScanPlugins bool=\"0\"/>"
+  std::ofstream(ConfigurationFile()) << "<KD-config-document version=\"1\">" << plugins
                                      << "<CPU-OverloadProtection bool=\"0\"/>" << entries
                                      << "</KD-config-document>\n";
 }
+
+}  // namespace
+
+void WriteConfiguration(const std::string& entries) {
+  WriteConfiguration("<VST-AutoScanPlugins bool=\"0\"/>", entries);
+}
+
+void WritePluginConfiguration(const fs::path& plugins, const std::string& entries) {
+  WriteConfiguration("<VST-AutoScanPlugins bool=\"1\"/><VST-FXpath string=\"" + plugins.string() +
+                         "\"/><GUI-DisplaySplash bool=\"0\"/>",
+                     entries);
+}
+
+fs::path CopyTestPlugin(const std::string& name, const fs::path& folder) {
+  fs::create_directories(folder);
+  const fs::path copy = folder / (name + ".so");
+  fs::copy_file(fs::path(KD_TEST_PLUGIN_DIR) / (name + ".so"), copy, fs::copy_options::overwrite_existing);
+  return copy;
+}
+
+std::string PluginSearch(const fs::path& plugins) { return "VST_PATH=" + plugins.string(); }
 
 // ---- Program ----
 
@@ -197,6 +220,40 @@ void SendKeys(const XServer& server, const std::string& window, const std::vecto
                                         "--clearmodifiers", "--delay", "150"};
   arguments.insert(arguments.end(), keys.begin(), keys.end());
   Xdotool(server, arguments);
+}
+
+bool OnWindow(const XServer& server, pid_t pid, const std::string& title,
+              const std::vector<std::string>& rest) {
+  std::vector<std::string> command = {"xdotool", "search", "--onlyvisible",  "--pid",  std::to_string(pid),
+                                      "--name",  title,    "windowactivate", "--sync", "%1"};
+  command.insert(command.end(), rest.begin(), rest.end());
+  return server.Run(command) == 0;
+}
+
+bool DragKnob(const XServer& server, pid_t pid, const std::string& title, int x, int y,
+              const std::vector<int>& through) {
+  std::vector<std::string> drag = {"mousemove"};
+  if (!title.empty()) drag.insert(drag.end(), {"--window", "%1"});
+  drag.insert(drag.end(), {std::to_string(x), std::to_string(y), "mousedown", "1"});
+  for (int height : through)
+    drag.insert(drag.end(), {"mousemove", std::to_string(x), std::to_string(height)});
+  drag.insert(drag.end(), {"mouseup", "1"});
+  if (!title.empty()) return OnWindow(server, pid, title, drag);
+  drag.insert(drag.begin(), "xdotool");
+  return server.Run(drag) == 0;
+}
+
+bool DragKnobUntil(const XServer& server, pid_t pid, const std::string& title, int x, int y,
+                   const std::vector<int>& through, const std::function<bool()>& shown) {
+  return WaitPatiently([&] { return DragKnob(server, pid, title, x, y, through) && shown(); });
+}
+
+std::string WindowPixels(const XServer& server, const std::string& window, int x, int y, int width,
+                         int height) {
+  return server.Output({"import", "-window", window, "-crop",
+                        std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" +
+                            std::to_string(y),
+                        "-depth", "8", "rgb:-"});
 }
 
 std::pair<int, int> WindowSize(const XServer& server, const std::string& window) {

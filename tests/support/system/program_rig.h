@@ -50,6 +50,13 @@ bool WaitPatiently(const std::function<bool()>& condition);
 // The CPU overload protection is off: the tests run side by side, and their machine's processors are often
 // fully busy for longer than the five seconds after which the program would switch the show off for good.
 void WriteConfiguration(const std::string& entries);
+// The same for a test about plug-ins: the folder `plugins` is scanned at every start, so that the catalogue
+// follows what the folder holds, and no splash screen comes over the windows.
+void WritePluginConfiguration(const std::filesystem::path& plugins, const std::string& entries);
+// Copies a test plug-in of the build ("recorder", "chunks", ...) into a folder; its path there.
+std::filesystem::path CopyTestPlugin(const std::string& name, const std::filesystem::path& folder);
+// The entry of a program's environment that points its plug-in search at the folder.
+std::string PluginSearch(const std::filesystem::path& plugins);
 // The keyboard's calibration in the home: the key codes of Q, W and E at the cells of columns 3, 4 and 5 of
 // the first letter row (row 1), and no other key.
 void CalibrateLetterKeys();
@@ -122,6 +129,21 @@ std::set<std::string> VisibleWindows(const XServer& server, pid_t pid);
 // before; its id, empty when none came within the patience or `give_up` held first.
 std::string NewWindowAfter(const XServer& server, pid_t pid, const std::function<void()>& action,
                            const std::function<bool()>& give_up = {});
+// Runs xdotool on a process's visible window of that title: activates it, then the rest (where "%1" is the
+// window). False when no such window was shown or the rest failed.
+bool OnWindow(const XServer& server, pid_t pid, const std::string& title,
+              const std::vector<std::string>& rest);
+// A knob dragged up with the mouse: pressed at (x, y) of the process's window of that title, moved up to the
+// heights `through` in turn (of the screen) and let go; with no title, the press is at (x, y) of the screen.
+bool DragKnob(const XServer& server, pid_t pid, const std::string& title, int x, int y,
+              const std::vector<int>& through);
+// The same drag made again until `shown` holds, as a user drags again: a drag whose moves a loaded machine
+// delivered before the press is lost. False when it never held within the patience.
+bool DragKnobUntil(const XServer& server, pid_t pid, const std::string& title, int x, int y,
+                   const std::vector<int>& through, const std::function<bool()>& shown);
+// The pixels of a rectangle of a window, as raw RGB bytes; empty when the window could not be read.
+std::string WindowPixels(const XServer& server, const std::string& window, int x, int y, int width,
+                         int height);
 // A click of a mouse button at a place of a window's client area; a negative place counts from the right
 // or bottom edge.
 void ClickIn(const XServer& server, const std::string& window, int x, int y, int button = 1);

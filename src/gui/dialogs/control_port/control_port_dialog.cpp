@@ -195,6 +195,8 @@ void TZNGUI_CPORTDialog::BuildForm() {
     button->setFixedWidth(75);
     button->setAutoDefault(false);
   }
+  // Return from any field, the value's included, is "OK": apply and close.
+  btn_OK->setDefault(true);
   buttons->addStretch(1);
   buttons->addWidget(btn_OK);
   buttons->addWidget(btn_CANCEL);

@@ -1,0 +1,57 @@
+#include "platform/sound/jack_clients.h"
+
+#include <jack/jack.h>
+
+#include <chrono>
+#include <system_error>
+#include <utility>
+
+#include "platform/sound/server_line.h"
+
+namespace kd::sound {
+
+std::atomic<int>& ClosingClients() {
+  static std::atomic<int> closing{0};
+  return closing;
+}
+
+void WaitForClosingClients() {
+  const auto limit = std::chrono::steady_clock::now() + ServerLine::Limit();
+  while (ClosingClients().load(std::memory_order_seq_cst) != 0 && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
+void GoneClientCloser::Keep(jack_client_t* client) {
+  const std::lock_guard lock(mutex_);
+  client_ = client;
+}
+
+void GoneClientCloser::ServerGone() {
+  const std::lock_guard lock(mutex_);
+  if (!client_ || closer_.joinable()) return;
+  ClosingClients().fetch_add(1, std::memory_order_seq_cst);
+  try {
+    closer_ = std::thread([client = client_] {
+      jack_client_close(client);
+      ClosingClients().fetch_sub(1, std::memory_order_seq_cst);
+    });
+    client_ = nullptr;
+  } catch (const std::system_error&) {
+    // Left to its owner, who closes it before opening another.
+    ClosingClients().fetch_sub(1, std::memory_order_seq_cst);
+  }
+}
+
+jack_client_t* GoneClientCloser::Take() {
+  std::thread closer;
+  jack_client_t* client = nullptr;
+  {
+    const std::lock_guard lock(mutex_);
+    closer = std::move(closer_);
+    client = std::exchange(client_, nullptr);
+  }
+  if (closer.joinable()) closer.join();
+  return client;
+}
+
+}  // namespace kd::sound

@@ -1,0 +1,44 @@
+// The JACK library frees every client of a gone server that is still open when the process opens its next
+// client, and an owner that closed such a client afterwards would touch what was freed. So a client whose
+// server has gone is closed at once, on a thread of its own (a client cannot be closed from its own
+// threads), and every open waits first for the closes under way.
+//
+// Threads: `Keep` and `Take` on the client's owner's thread; `ServerGone` on the client's notice thread.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+using jack_client_t = struct _jack_client;
+
+namespace kd::sound {
+
+// Closes of clients under way on other threads.
+std::atomic<int>& ClosingClients();
+// Waits for the closes under way, no longer than a server is given to answer (server_line.h): a close that
+// waits for a server that does not answer is not waited for.
+void WaitForClosingClients();
+
+// One client, closed either by its owner or, once its server has gone, by a thread of its own.
+class GoneClientCloser {
+ public:
+  GoneClientCloser() = default;
+  ~GoneClientCloser() { Take(); }
+  GoneClientCloser(const GoneClientCloser&) = delete;
+  GoneClientCloser& operator=(const GoneClientCloser&) = delete;
+
+  void Keep(jack_client_t* client);
+  // The server has gone: the client kept is closed on a thread of its own.
+  void ServerGone();
+  // The client kept, for its owner to close; null when it has been closed since its server went (the
+  // close has then ended).
+  jack_client_t* Take();
+
+ private:
+  std::mutex mutex_;
+  jack_client_t* client_ = nullptr;
+  std::thread closer_;
+};
+
+}  // namespace kd::sound

@@ -1,0 +1,361 @@
+// A plug-in's own editor in the real program, as a musician uses it: the plug-in shown as a popup wrapper on
+// the first screen, its POPUP button opening the editor's window; the window closed by its close button, by
+// the window menu and by Escape, and opened again, with the power on and off; a change made in the editor
+// kept by the saved song; the end signal and the opening of another song with the editor open.
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/system/program_rig.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using kd::test::DataFolder;
+using kd::test::Program;
+using kd::test::ReadFile;
+using kd::test::WaitPatiently;
+
+// The tone through the editor test plug-in to both outputs; the plug-in as a compact popup wrapper on the
+// first screen. Its gain starts at 0.5.
+constexpr const char* kSong = R"(<?xml version="1.0" encoding="UTF-8" ?>
+<KDL-document version="1">
+    <file-info>
+        <title base64="RWRpdG9y" />
+        <author base64="S29ydmFuZGE=" />
+        <creation date="2026-12-30" />
+        <comments base64="" />
+    </file-info>
+    <patch>
+        <connections inputs="00000000000000000000000000000000" in_offset="0" outputs="11000000000000000000000000000000" out_offset="0" />
+        <module-list>
+            <module type="MASTER" cname="MASTMUSE" />
+            <module uid="10" type="INTERNAL" cname="SINTESTGEN1" uname="Tone" cuid="0" iports="0" oports="1" cports="2" nports="0" wrapper="" version_hi="0" version_lo="0" exec_weight="0" pmode="0" x="120" y="60" />
+            <module uid="11" type="VST" cname="EDITOR" uname="Fader" cuid="1262747655" iports="2" oports="2" cports="5" nports="0" wrapper="8" version_hi="0" version_lo="0" exec_weight="0" pmode="0" x="320" y="60" />
+        </module-list>
+        <patch-links>
+            <patch-link src_uid="11" spin="0" dest_uid="10" dpin="0" />
+            <patch-link src_uid="11" spin="1" dest_uid="10" dpin="0" />
+            <patch-link src_uid="0" spin="0" dest_uid="11" dpin="0" />
+            <patch-link src_uid="0" spin="1" dest_uid="11" dpin="1" />
+        </patch-links>
+        <clock-links masterclk="0" />
+    </patch>
+    <KD-data-section>
+        <monitors count="1">
+            <monitor width="6" height="12" screens="10000000" active="0">
+                <module-gui uid="11" screen="0" x="0" y="0" />
+            </monitor>
+        </monitors>
+        <control-focus uid="none" />
+    </KD-data-section>
+</KDL-document>
+)";
+
+// The editor's size, as the plug-in reports it.
+constexpr int kEditorWidth = 320;
+constexpr int kEditorHeight = 120;
+
+std::string Log() {
+  return ReadFile(DataFolder() / "error_log.xml") + ReadFile(DataFolder() / "dsp_log.xml");
+}
+bool Logged(const std::string& text) { return Log().find(text) != std::string::npos; }
+size_t Count(const std::string& text) {
+  const std::string log = Log();
+  size_t count = 0;
+  for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++count;
+  return count;
+}
+
+class PluginEditor : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(sound.Start());
+    ASSERT_TRUE(server.Running());
+    fs::remove_all(folder);
+    fs::create_directories(folder / "vst");
+    fs::copy_file(fs::path(KD_TEST_PLUGIN_DIR) / "editor.so", folder / "vst" / "editor.so");
+    Songs("8");
+    kd::test::EmptyUserFolder();
+    // The plug-in's folder scanned at start.
+    fs::create_directories(kd::test::ConfigurationFile().parent_path());
+    std::ofstream(kd::test::ConfigurationFile())
+        << "<KD-config-document version=\"1\"><CPU-OverloadProtection bool=\"0\"/>"
+        << "<SMME-woDeviceID id=\"0\"/><SMME-wiDeviceID id=\"0\"/>"
+        << "<VST-AutoScanPlugins bool=\"1\"/><VST-FXpath string=\"" << (folder / "vst").string()
+        << "\"/><GUI-DisplaySplash bool=\"0\"/><GUI-DisableSaveConfirmations bool=\"1\"/>"
+        << "</KD-config-document>\n";
+  }
+  void TearDown() override { fs::remove_all(folder); }
+
+  // Both songs with the plug-in's panel of that wrapper type.
+  void Songs(const std::string& wrapper) {
+    std::string text = kSong;
+    text.replace(text.find("wrapper=\"8\""), 11, "wrapper=\"" + wrapper + "\"");
+    std::ofstream(song) << text;
+    std::ofstream(other) << text;
+  }
+
+  std::string Diagnosis() const { return (program ? program->Output() : std::string()) + Log(); }
+  bool Ended() const { return !program || program->Ended(); }
+
+  // The program on the song in edit mode, its screens up, powered as it loads.
+  void Start() {
+    fs::remove(DataFolder() / "error_log.xml");
+    fs::remove(DataFolder() / "dsp_log.xml");
+    program = std::make_unique<Program>(server, std::vector<std::string>{"-EDIT", "-POWER", song.string()},
+                                        folder / "program.txt");
+    ASSERT_GT(program->Pid(), 0);
+    ASSERT_TRUE(WaitPatiently([&] { return Logged("MASTER POWERED") || Ended(); })) << Diagnosis();
+    ASSERT_TRUE(WaitPatiently([&] { return Logged("[GUI] READY") || Ended(); })) << Diagnosis();
+    ASSERT_FALSE(Ended()) << Diagnosis();
+  }
+
+  bool OnScreens(std::vector<std::string> rest) {
+    std::vector<std::string> command = {"xdotool",
+                                        "search",
+                                        "--onlyvisible",
+                                        "--pid",
+                                        std::to_string(program->Pid()),
+                                        "--name",
+                                        "^Screen Container$",
+                                        "windowactivate",
+                                        "--sync",
+                                        "%1"};
+    command.insert(command.end(), rest.begin(), rest.end());
+    return server.Run(command) == 0;
+  }
+
+  // Keys for the main window, which edit mode shows as the menu strip that comes down from the top edge
+  // under the pointer.
+  void MenuStripKeys(const std::string& keys) {
+    server.Run({"xdotool", "mousemove", "--sync", "640", "1", "sleep", "0.3", "mousemove", "640", "3"});
+    server.Run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program->Pid()), "--name",
+                "^Korvanda - Editor", "windowactivate", "--sync", "%1", "key", "--clearmodifiers", keys});
+  }
+
+  // File > Open from the keyboard, the other song typed into the file dialog; true once it has loaded.
+  bool OpenOtherSong() {
+    const size_t loads = Count("[OK] LOADED DOCUMENT");
+    kd::test::WindowAnswerer windows(server, program->Pid());
+    return WaitPatiently([&] {
+             if (!server.Output({"xdotool", "search", "--onlyvisible", "--name", "^Select Korvanda document"})
+                      .empty())
+               return true;
+             MenuStripKeys("ctrl+o");
+             return Ended();
+           }) &&
+           windows.Answer("^Select Korvanda document to open", other.string(), "Return",
+                          [&] { return Ended(); }) &&
+           WaitPatiently([&] { return Count("[OK] LOADED DOCUMENT") > loads || Ended(); }) && !Ended();
+  }
+
+  // The visible windows of the program captioned with the module's name.
+  std::set<std::string> Captioned() const {
+    std::set<std::string> ids;
+    std::istringstream lines(server.Output({"xdotool", "search", "--onlyvisible", "--pid",
+                                            std::to_string(program->Pid()), "--name", "^Fader$"}));
+    for (std::string line; std::getline(lines, line);)
+      if (!line.empty()) ids.insert(line);
+    return ids;
+  }
+
+  // A left click on the wrapper's POPUP button, repeated until a new window captioned with the module's name
+  // shows: the editor's.
+  std::string OpenEditor() {
+    const std::set<std::string> before = Captioned();
+    std::string window;
+    WaitPatiently([&] {
+      for (const std::string& id : Captioned())
+        if (!before.count(id)) window = id;
+      if (!window.empty()) return true;
+      OnScreens({"mousemove", "--window", "%1", "98", "29", "click", "1"});
+      return Ended();
+    });
+    return window;
+  }
+
+  bool Gone(const std::string& window) const {
+    return WaitPatiently([&] { return !Captioned().count(window) || Ended(); }) && !Captioned().count(window);
+  }
+
+  // Where a window's client area lies on the screen (xdotool counts a framed window's offset twice).
+  std::optional<std::pair<int, int>> Position(const std::string& window) const {
+    int x = -1, y = -1;
+    std::istringstream lines(server.Output({"xwininfo", "-id", window}));
+    for (std::string line; std::getline(lines, line);) {
+      if (const size_t at = line.find("Absolute upper-left X:"); at != std::string::npos)
+        x = std::stoi(line.substr(at + 22));
+      if (const size_t at = line.find("Absolute upper-left Y:"); at != std::string::npos)
+        y = std::stoi(line.substr(at + 22));
+    }
+    if (x < 0 || y < 0) return std::nullopt;
+    return std::make_pair(x, y);
+  }
+
+  // How much of a row of the screen, from x to x + width at height y, shows the editor's green bar.
+  double GreenAlong(int x, int y, int width) const {
+    const std::string ppm = server.Output({"import", "-window", "root", "-depth", "8", "ppm:-"});
+    int columns = 0, rows = 0, max = 0, read = 0;
+    if (std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &columns, &rows, &max, &read) != 3 || y >= rows) return 0.0;
+    if (ppm.size() < static_cast<size_t>(read + 1 + columns * rows * 3)) return 0.0;
+    const auto* pixels = reinterpret_cast<const unsigned char*>(ppm.data() + read + 1);
+    int green = 0;
+    for (int i = x; i < x + width && i < columns; ++i) {
+      const unsigned char* p = pixels + (static_cast<size_t>(y) * columns + i) * 3;
+      if (p[0] == 0x3c && p[1] == 0xc8 && p[2] == 0x64) ++green;
+    }
+    return static_cast<double>(green) / width;
+  }
+
+  void Shot(const std::string& name) const {
+    if (const char* shots = getenv("KORVANDA_SHOTS"))
+      server.Run({"import", "-window", "root", std::string(shots) + "/" + name + ".png"});
+  }
+
+  kd::test::PulseServerRig sound;
+  kd::test::XServer server{{.screen = {1280, 800}, .window_manager = true}};
+  const fs::path folder = fs::temp_directory_path() / ("korvanda-editor-" + std::to_string(getpid()));
+  const fs::path song = folder / "song.kdl";
+  const fs::path other = folder / "other.kdl";
+  std::unique_ptr<Program> program;
+};
+
+// Opened from the wrapper's POPUP button, closed by each of the three ways and opened again while the song
+// plays on; a click in the editor sets the gain, which the saved song keeps; the editor stays through a power
+// off and on.
+TEST_F(PluginEditor, OpensClosesAndOpensAgainWhileTheSongPlays) {
+  Start();
+  if (HasFatalFailure()) return;
+  kd::test::Tape tape(server, folder / "tape.raw");
+  std::string editor = OpenEditor();
+  ASSERT_FALSE(editor.empty()) << Diagnosis();
+  EXPECT_EQ(kd::test::WindowSize(server, editor), std::make_pair(kEditorWidth, kEditorHeight));
+  Shot("editor");
+
+  // The close button of its frame, at the right end of the title bar above the window.
+  const std::optional<std::pair<int, int>> at = Position(editor);
+  ASSERT_TRUE(at);
+  server.Run({"xdotool", "mousemove", "--sync", std::to_string(at->first + kEditorWidth - 10),
+              std::to_string(at->second - 10), "click", "1"});
+  EXPECT_TRUE(Gone(editor)) << Diagnosis();
+
+  // Again, closed by the window menu's last item.
+  editor = OpenEditor();
+  ASSERT_FALSE(editor.empty()) << Diagnosis();
+  kd::test::SendKeys(server, editor, {"alt+space"});
+  server.Run({"xdotool", "sleep", "0.5", "key", "Up", "Return"});
+  EXPECT_TRUE(Gone(editor)) << Diagnosis();
+
+  // And by Escape.
+  editor = OpenEditor();
+  ASSERT_FALSE(editor.empty()) << Diagnosis();
+  kd::test::SendKeys(server, editor, {"Escape"});
+  EXPECT_TRUE(Gone(editor)) << Diagnosis();
+
+  // The song played on through it all.
+  std::optional<std::pair<double, double>> tone;
+  ASSERT_TRUE(WaitPatiently([&] { return (tone = tape.Tone()).has_value() || Ended(); })) << Diagnosis();
+  EXPECT_NEAR(tone->first, 444.0, 4.0);
+
+  // A click a quarter along the editor's gain track: the saved song holds the gain of 25 %.
+  editor = OpenEditor();
+  ASSERT_FALSE(editor.empty()) << Diagnosis();
+  const std::optional<std::pair<int, int>> track = Position(editor);
+  ASSERT_TRUE(track);
+  server.Run({"xdotool", "mousemove", "--sync", std::to_string(track->first + 20 + 70),
+              std::to_string(track->second + 60), "click", "1"});
+  const std::string before = ReadFile(song);
+  ASSERT_TRUE(WaitPatiently([&] {
+    MenuStripKeys("ctrl+s");
+    return ReadFile(song) != before || Ended();
+  })) << Diagnosis();
+  // The plug-in module's state cells: the program, then the gain in percent.
+  EXPECT_THAT(ReadFile(song),
+              testing::ContainsRegex("<module-config uid=\"11\">.*<full-state>[[:space:]]*"
+                                     "<pdata value=\"1\" />[[:space:]]*<pdata value=\"25\" />"));
+
+  // The power switched off and on again under the open editor: it stays, and closes as before.
+  ASSERT_TRUE(Captioned().count(editor));
+  OnScreens({"mousemove", "--window", "%1", "1238", "781", "click", "1"});
+  ASSERT_TRUE(WaitPatiently([&] { return Logged("STOPING WAVE ENGINE") || Ended(); })) << Diagnosis();
+  EXPECT_TRUE(Captioned().count(editor));
+  Shot("editor, the power off");
+  kd::test::SendKeys(server, editor, {"Escape"});
+  EXPECT_TRUE(Gone(editor)) << Diagnosis();
+
+  kill(program->Pid(), SIGTERM);
+  EXPECT_EQ(program->Wait(), 0) << Diagnosis();
+}
+
+// With the editor open, the end signal ends the program cleanly, and opening another song takes the
+// editor's window away with the song it belonged to.
+TEST_F(PluginEditor, TheEndSignalAndAnotherSongTakeTheOpenEditorAway) {
+  Start();
+  if (HasFatalFailure()) return;
+  std::string editor = OpenEditor();
+  ASSERT_FALSE(editor.empty()) << Diagnosis();
+  kill(program->Pid(), SIGTERM);
+  EXPECT_EQ(program->Wait(), 0) << Diagnosis();
+  EXPECT_TRUE(Logged("[LAUNCHER] [OK] EXIT COMPLETE")) << Diagnosis();
+
+  Start();
+  if (HasFatalFailure()) return;
+  editor = OpenEditor();
+  ASSERT_FALSE(editor.empty()) << Diagnosis();
+  ASSERT_TRUE(OpenOtherSong()) << Diagnosis();
+  EXPECT_TRUE(Gone(editor)) << Diagnosis();
+  EXPECT_FALSE(Ended()) << Diagnosis();
+  // The new song's editor opens in its turn.
+  EXPECT_FALSE(OpenEditor().empty()) << Diagnosis();
+  kill(program->Pid(), SIGTERM);
+  EXPECT_EQ(program->Wait(), 0) << Diagnosis();
+}
+
+// The editor embedded in a black rack frame on the first screen: it shows as the song loads and takes
+// clicks; another song opened replaces it with its own, and the end signal finds it open.
+TEST_F(PluginEditor, EmbeddedInItsPanelItShowsTakesClicksAndGoesWithItsSong) {
+  Songs("1");
+  Start();
+  if (HasFatalFailure()) return;
+  // The panel: 2 x 4 cells at the screen's left edge past its 50 pixels of screen buttons; the editor sits
+  // centred below the 42-pixel header, its gain track 20 pixels in and 40 down, 280 long.
+  const int track_x = 50 + (394 - kEditorWidth) / 2 + 20, track_y = 42 + 60;
+  ASSERT_TRUE(WaitPatiently([&] { return GreenAlong(track_x, track_y, 280) > 0.45 || Ended(); }))
+      << Diagnosis();
+  EXPECT_NEAR(GreenAlong(track_x, track_y, 280), 0.5, 0.05);
+  Shot("editor embedded");
+
+  ASSERT_TRUE(WaitPatiently([&] {
+    server.Run({"xdotool", "mousemove", "--sync", std::to_string(track_x + 70), std::to_string(track_y),
+                "click", "1"});
+    return GreenAlong(track_x, track_y, 280) < 0.3 || Ended();
+  })) << Diagnosis();
+  EXPECT_NEAR(GreenAlong(track_x, track_y, 280), 0.25, 0.05);
+
+  // The other song's own editor, at its own gain, in place of this one.
+  ASSERT_TRUE(OpenOtherSong()) << Diagnosis();
+  ASSERT_TRUE(WaitPatiently([&] { return GreenAlong(track_x, track_y, 280) > 0.45 || Ended(); }))
+      << Diagnosis();
+  Shot("editor embedded, the other song");
+
+  kill(program->Pid(), SIGTERM);
+  EXPECT_EQ(program->Wait(), 0) << Diagnosis();
+  EXPECT_TRUE(Logged("[LAUNCHER] [OK] EXIT COMPLETE")) << Diagnosis();
+}
+
+}  // namespace
