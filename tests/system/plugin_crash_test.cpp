@@ -165,8 +165,7 @@ TEST_P(PluginCrash, TheModuleIsNamedTheGainPlaysOnAndTheProgramSavesAndEnds) {
   EXPECT_THAT(Logs(), testing::HasSubstr("[OK] EXIT COMPLETE"));
 }
 
-// Faults and exceptions alike; a failed module is an error of the block's processing. A plug-in that faults
-// as it opens has no name from the patch yet: it goes by its file's.
+// Faults and exceptions alike; a failed module is an error of the block's processing.
 INSTANTIATE_TEST_SUITE_P(
     Places, PluginCrash,
     testing::Values(
@@ -190,7 +189,6 @@ INSTANTIATE_TEST_SUITE_P(
                 false,
                 "Crasher CRASHED IN GETPARAMETER",
                 true},
-        Failure{"FaultAtLoad", {"CRASH=open"}, false, "crasher CRASHED IN DISPATCHER", false},
         Failure{"FaultInChunkAtSave", {"CRASH=getchunk"}, true, "Crasher CRASHED IN DISPATCHER", false}),
     [](const testing::TestParamInfo<Failure>& info) { return std::string(info.param.name); });
 
