@@ -1,5 +1,5 @@
 // A plug-in that faults or throws, in the real program on JACK beside a plain gain: wherever the plug-in
-// fails (its processing, its parameter read-back, its loading, the save that reads its chunk), it is named,
+// fails (its processing, its parameter read-back, the save that reads its chunk), it is named,
 // the gain plays on long after, the program still answers and saves, and the end signal ends it cleanly.
 #include <sys/types.h>
 #include <unistd.h>
