@@ -25,29 +25,36 @@ TModule_VST& AddPlugin(PatchRig& rig, TestPlugin& plugin, uint32_t rate = VST_RA
   return added;
 }
 
-// A crash, and a processing call that never returns (the watch breaks it off): either way the plug-in is
-// switched off and named, and nothing more goes to it.
+// A crash, an exception, and a processing call that never returns (the watch breaks it off): either way the
+// plug-in is switched off and named, nothing more goes to it, and its ports keep what it last held.
 TEST(VstPatch, AFaultingPlugInIsSwitchedOffWhileTheRestPlaysOn) {
   // Where the test plug-in faults once its gain is turned up: in its processing, when the host reads the
-  // gain back, and in its editor's idle call, which the editor's panel makes on the GUI thread; and the
-  // plug-in whose processing never returns.
+  // gain back, when the block or the panel (on the GUI thread) sets it, and in its editor's idle call, which
+  // the editor's panel makes on the GUI thread; and the plug-in whose processing never returns.
+  enum From { kBlock, kEditorIdle, kPanel };
   struct Case {
     const char* form;
     const char* mode;
+    bool throws;
     const char* logged;
-    bool fromEditor;
+    From from;
   };
-  for (const Case c : {Case{"crasher", "process", "CRASHED IN PROCESS", false},
-                       Case{"crasher", "getparameter", "CRASHED IN GETPARAMETER", false},
-                       Case{"crasher", "idle", "CRASHED IN DISPATCHER", true},
-                       Case{"hanger", "", "HUNG IN PROCESS", false}}) {
-    SCOPED_TRACE(std::string(c.form) + " " + c.mode);
+  for (const Case c : {Case{"crasher", "process", false, "CRASHED IN PROCESS", kBlock},
+                       Case{"crasher", "process", true, "CRASHED IN PROCESS", kBlock},
+                       Case{"crasher", "getparameter", false, "CRASHED IN GETPARAMETER", kBlock},
+                       Case{"crasher", "getparameter", true, "CRASHED IN GETPARAMETER", kBlock},
+                       Case{"crasher", "setparameter", false, "CRASHED IN SETPARAMETER", kBlock},
+                       Case{"crasher", "setparameter", true, "CRASHED IN SETPARAMETER", kPanel},
+                       Case{"crasher", "idle", false, "CRASHED IN DISPATCHER", kEditorIdle},
+                       Case{"hanger", "", false, "HUNG IN PROCESS", kBlock}}) {
+    SCOPED_TRACE(std::string(c.form) + " " + c.mode + (c.throws ? " throwing" : ""));
 #if defined(__SANITIZE_THREAD__)
     // The thread sanitizer holds a signal back until its thread calls into the sanitizer's runtime, which
     // a plug-in's bare loop never does: the watch's signal could not break the loop off.
     if (std::string_view(c.form) == "hanger") continue;
 #endif
     setenv("KD_TEST_PLUGIN_CRASH", c.mode, 1);
+    if (c.throws) setenv("KD_TEST_PLUGIN_CRASH_THROW", "1", 1);
     ScopedLogs logs;
     PatchRig rig;
     TestPlugin faulty(c.form);
@@ -63,8 +70,13 @@ TEST(VstPatch, AFaultingPlugInIsSwitchedOffWhileTheRestPlaysOn) {
     ASSERT_EQ(rig.Step(), 0);
     EXPECT_FLOAT_EQ(rig.EngineOutput(0)[10], 0.5f);
 
-    rig.Post(*plugin.controlPorts[1], 0, ControlValue::FromFloat(0.8f));  // the test plug-in's fault
-    if (c.fromEditor) {
+    if (c.from == kPanel) {
+      plugin.SetParameter(0, 0.8f);  // the test plug-in's fault
+      EXPECT_TRUE(plugin.Faulted());
+    } else {
+      rig.Post(*plugin.controlPorts[1], 0, ControlValue::FromFloat(0.8f));  // the test plug-in's fault
+    }
+    if (c.from == kEditorIdle) {
       ASSERT_EQ(rig.Step(), 0);
       EXPECT_FALSE(plugin.Faulted());
       plugin.Dispatch(vst::effEditIdle);
@@ -78,12 +90,16 @@ TEST(VstPatch, AFaultingPlugInIsSwitchedOffWhileTheRestPlaysOn) {
     }
     EXPECT_TRUE(logs.Has(LOG_DSP, "MODULE PROCESS ERROR (Test Effect)"));
     EXPECT_TRUE(logs.Has(LOG_DSP, std::string("VST PLUGIN Test Effect ") + c.logged));
+    // The gain port keeps the last value read from the plug-in (the editor's case read the raised gain back
+    // before its idle call): a failed read does not overwrite it.
+    EXPECT_FLOAT_EQ(plugin.controlPorts[1]->Value().AsFloat(), c.from == kEditorIdle ? 0.8f : 0.5f);
     // Nothing more goes to it, not even from the GUI thread.
     faulty.Reset();
     EXPECT_EQ(plugin.Dispatch(vst::effGetProgram), 0);
     EXPECT_TRUE(faulty.Calls().empty());
     rig.TakeDown();
     unsetenv("KD_TEST_PLUGIN_CRASH");
+    unsetenv("KD_TEST_PLUGIN_CRASH_THROW");
   }
 }
 

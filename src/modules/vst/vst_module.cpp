@@ -89,6 +89,8 @@ TModule_VST::TModule_VST(const kd::CoreCallback& host, const kd::MasterCallback&
     throw std::runtime_error("VST plugin lacks mandatory methods");
   }
 
+  // Named before the first call: a plug-in that faults while it opens is reported by its file's name.
+  identity.name = std::string(default_name);
   Dispatch(vst::effSetSampleRate, 0, 44100, nullptr, 44100.0f);
   Dispatch(vst::effSetBlockSize, 0, 32);
   Dispatch(vst::effOpen);
@@ -306,16 +308,17 @@ void TModule_VST::SetParameter(int32_t index, float value) {
 
 void TModule_VST::CallSetParameter(int32_t index, float value) {
   if (Faulted()) return;
-  if (vst::GuardedPluginCall([&] { effect_->setParameter(effect_, index, value); }) ==
-      vst::GuardResult::kFaulted)
+  // An exception out of the plug-in fails the module as a fault does.
+  if (vst::GuardedPluginCall([&] { effect_->setParameter(effect_, index, value); }) !=
+      vst::GuardResult::kReturned)
     MarkFaulted("SETPARAMETER");
 }
 
 float TModule_VST::GetParameter(int32_t index) {
   if (Faulted()) return 0.0f;
   float value = 0.0f;
-  if (vst::GuardedPluginCall([&] { value = effect_->getParameter(effect_, index); }) ==
-      vst::GuardResult::kFaulted)
+  if (vst::GuardedPluginCall([&] { value = effect_->getParameter(effect_, index); }) !=
+      vst::GuardResult::kReturned)
     MarkFaulted("GETPARAMETER");
   // Told by its bits: a comparison would run under the plug-in's vector word, which may trap.
   return (std::bit_cast<uint32_t>(value) & 0x7F800000u) != 0x7F800000u ? value : 0.0f;

@@ -332,6 +332,7 @@ void TModule_VST::ReadProgram(bool frame_accurate) {
 void TModule_VST::ReadParameter(uint32_t index, bool frame_accurate) {
   TMod_CPORT& port = *controlPorts[index];
   const ControlValue value = ControlValue::FromFloat(GetParameter(static_cast<int32_t>(index - 1)));
+  if (Faulted()) return;  // the port keeps the last value the plug-in gave
   port.SetValue(value);
   if (frame_accurate) {
     if (CPORT_EVENT* cell = const_cast<CPORT_EVENT*>(LastEvent(port.events))) cell->value = value;

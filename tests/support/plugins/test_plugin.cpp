@@ -1,9 +1,10 @@
 // Small plug-ins of our own for the host's tests, built from this one file in seven forms by the define
 // KD_TEST_PLUGIN: 1 an effect that records every call, 2 an instrument that echoes its MIDI, 3 an effect that
 // keeps its state as chunks, 4 an effect with a latency it can change, 5 one that crashes (where, the
-// variable KD_TEST_PLUGIN_CRASH says), 6 one whose processing never returns, 7 the recorder with an editor
-// window of its own on the X display (a gain bar: a click sets the gain, as a fader in an editor does). Each
-// records what the host did in a table that the tests read through `kd_test_calls`.
+// variable KD_TEST_PLUGIN_CRASH says; with KD_TEST_PLUGIN_CRASH_THROW set it throws a C++ exception there
+// instead), 6 one whose processing never returns, 7 the recorder with an editor window of its own on the X
+// display (a gain bar: a click sets the gain, as a fader in an editor does). Each records what the host did
+// in a table that the tests read through `kd_test_calls`.
 //
 // Audio: each output is its input times parameter 0 (the instrument: parameter 0 while a note is held). With
 // KD_TEST_PLUGIN_LOAD set to a number of stages when it is made, the output then runs through that many
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 #include "modules/vst/vst_abi.h"
@@ -136,9 +138,27 @@ const char* CrashMode() {
   return mode ? mode : "process";
 }
 
-// The crasher faults in the call that `mode` names once its gain (parameter 0) is at 0.75 or above.
+// The crasher's fault: an access violation, or an exception out of the call.
+void Fault() {
+  if (std::getenv("KD_TEST_PLUGIN_CRASH_THROW")) throw std::runtime_error("test plug-in fault");
+  Crash();
+}
+
+// The crasher faults in the call that `mode` names once its gain (parameter 0) is at 0.75 or above, or once
+// that call has been made for the milliseconds that KD_TEST_PLUGIN_CRASH_AFTER_MS gives.
 void CrashIn(const Plugin& p, const char* mode) {
-  if (kForm == kCrasher && p.params[p.program][0] >= 0.75f && !std::strcmp(CrashMode(), mode)) Crash();
+  if (kForm != kCrasher || std::strcmp(CrashMode(), mode)) return;
+  using Clock = std::chrono::steady_clock;
+  static const char* after = std::getenv("KD_TEST_PLUGIN_CRASH_AFTER_MS");
+  static const Clock::time_point first = Clock::now();
+  if (p.params[p.program][0] >= 0.75f ||
+      (after && Clock::now() - first >= std::chrono::milliseconds(std::atoll(after))))
+    Fault();
+}
+
+// The calls made once, where the crasher faults whenever its mode names them.
+void CrashAt(const char* mode) {
+  if (kForm == kCrasher && !std::strcmp(CrashMode(), mode)) Fault();
 }
 
 #if KD_TEST_PLUGIN == 7
@@ -214,6 +234,7 @@ intptr_t Dispatcher(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_
   if (opcode == vst::effEditIdle) CrashIn(p, "idle");
   switch (opcode) {
     case vst::effOpen:
+      CrashAt("open");
       // Asked at once, as many plug-ins do: what block size holds before the first block.
       Record({0, 1000 + vst::audioMasterGetBlockSize,
               static_cast<int64_t>(Ask(p, vst::audioMasterGetBlockSize)), 0, 0, 0, 0, 0});
@@ -248,6 +269,7 @@ intptr_t Dispatcher(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_
       if (index == 0) std::strcpy(static_cast<char*>(ptr), "dB");
       return 0;
     case vst::effGetChunk: {
+      CrashAt("getchunk");
       if (kForm != kChunks) return 0;
       // Bank: every program's values; program: the current one's. A name byte marks the form.
       p.chunk.assign(1, index == 0 ? 'B' : 'P');
@@ -283,13 +305,14 @@ intptr_t Dispatcher(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_
       CloseEditor(p);
 #endif
       return 0;
-#if KD_TEST_PLUGIN == 7
     case vst::effEditOpen:
+      CrashAt("editopen");
+#if KD_TEST_PLUGIN == 7
       return OpenEditor(p, ptr);
     case vst::effEditIdle:
       IdleEditor(p);
-      return 0;
 #endif
+      return 0;
     case vst::effEditGetRect:
       *static_cast<vst::ERect**>(ptr) = &p.rect;
       return 1;
@@ -345,6 +368,7 @@ void SetParameter(vst::AEffect* effect, int32_t index, float value) {
   Record({1, index, 0, value, 0, 0, 0, 0});
   if (index < 0 || index >= kParams) return;
   p.params[p.program][index] = value;
+  CrashIn(p, "setparameter");
   if (kForm == kLatency && index == 1) {
     // The latency follows parameter 1, as a look-ahead length does.
     p.effect.initialDelay = static_cast<int32_t>(value * 1000.0f);
@@ -434,7 +458,9 @@ vst::AEffect* VSTPluginMain(vst::HostCallback host) {
   e.numOutputs = 2;
   if (std::getenv("KD_TEST_PLUGIN_NO_AUDIO")) e.numInputs = e.numOutputs = 0;  // a MIDI-only form
   e.flags = vst::effFlagsCanReplacing | vst::effFlagsHasEditor;
-  if (kForm == kChunks) e.flags |= vst::effFlagsProgramChunks;
+  // The crasher keeps chunks only when it is to fault in reading them.
+  if (kForm == kChunks || (kForm == kCrasher && !std::strcmp(CrashMode(), "getchunk")))
+    e.flags |= vst::effFlagsProgramChunks;
   if (kForm == kInstrument) e.flags |= vst::effFlagsIsSynth;
   e.initialDelay = kForm == kLatency ? 64 : 0;
   e.object = p;

@@ -28,6 +28,7 @@ inline constexpr ModuleKind kPanModule{"INTERNAL", "STPAN", 0, 1, 2, 1};
 // The host's own test plug-ins: stereo effects with five parameters, ids 'KD' and their number.
 inline constexpr ModuleKind kRecorderPlugin{"VST", "recorder", 0x4B440001, 2, 2, 5};
 inline constexpr ModuleKind kChunksPlugin{"VST", "chunks", 0x4B440003, 2, 2, 5};
+inline constexpr ModuleKind kCrasherPlugin{"VST", "crasher", 0x4B440005, 2, 2, 5};
 inline constexpr ModuleKind kHangerPlugin{"VST", "hanger", 0x4B440006, 2, 2, 5};
 
 class SongBuilder {
