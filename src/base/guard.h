@@ -40,21 +40,6 @@ noexcept {
   return failure;
 }
 
-// The same, answering the failure value of the step's result type: non-zero, null, none or false.
-template <typename F>
-auto GuardedStep(std::string_view failure_text, F&& step, int log = LOG_GENERAL) noexcept
-    -> decltype(step()) {
-  using R = decltype(step());
-  try {
-    return std::forward<F>(step)();
-  } catch (const std::exception& error) {
-    guard_detail::ReportFailure(failure_text, error.what(), log);
-  } catch (...) {
-    guard_detail::ReportFailure(failure_text, nullptr, log);
-  }
-  return RequestFailure<R>::Value();
-}
-
 // For a step that answers nothing: true when it ran to its end.
 template <typename F>
 bool GuardedAction(std::string_view failure_text, F&& step, int log = LOG_GENERAL) noexcept {
@@ -65,6 +50,19 @@ bool GuardedAction(std::string_view failure_text, F&& step, int log = LOG_GENERA
         return true;
       },
       false, log);
+}
+
+// Runs the step like `GuardedStepOr`, answering the failure value of the step's result type: non-zero,
+// null, none or false; a step that answers nothing runs like `GuardedAction`.
+template <typename F>
+auto GuardedStep(std::string_view failure_text, F&& step, int log = LOG_GENERAL) noexcept
+    -> decltype(step()) {
+  using R = decltype(step());
+  if constexpr (std::is_void_v<R>) {
+    GuardedAction(failure_text, std::forward<F>(step), log);
+  } else {
+    return GuardedStepOr(failure_text, std::forward<F>(step), RequestFailure<R>::Value(), log);
+  }
 }
 
 }  // namespace kd

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "base/types.h"
 
@@ -47,3 +48,19 @@ struct TMod_IDC {
   bool hasOwnClock = false;
   bool followsClock = false;
 };
+
+// A built-in module's identity as the catalogue shows it: its name, description, small bitmap and kind, by
+// "Ostrel", version 1.0, with a panel of its own one grid unit square.
+inline void SetBuiltInIdentity(TMod_IDC& id, std::string_view name, std::string_view description,
+                               std::string_view smallBitmap, ModuleKind kind) {
+  id.name = name;
+  id.maker = "Ostrel";
+  id.description = description;
+  id.smallBitmap = smallBitmap;
+  id.kind = kind;
+  id.versionHigh = 1;
+  id.versionLow = 0;
+  id.ownPanelWidth = id.panelWidth = 1;
+  id.ownPanelHeight = id.panelHeight = 1;
+  id.hasOwnPanel = true;
+}

@@ -58,21 +58,13 @@ TProcessingModule::TProcessingModule(const kd::CoreCallback& host,
     : TModule(host), panelFailureText_(description.panelFailureText) {
   const auto parameterCount = static_cast<uint32_t>(description.parameters.size());
   TMod_IDC& id = identity;
-  id.name = description.name;
-  id.maker = "Ostrel";
-  id.description = description.description;
-  id.smallBitmap = description.smallBitmap;
-  id.kind = MODULE_PROCESSOR;
-  id.versionHigh = 1;
-  id.versionLow = 0;
+  SetBuiltInIdentity(id, description.name, description.description, description.smallBitmap,
+                     MODULE_PROCESSOR);
   id.uniqueId = 0;
   id.audioInputCount = description.inputs;
   id.audioOutputCount = description.outputs;
   id.controlPortCount = parameterCount + (description.bypass ? 1 : 0);
   id.hookSlotCount = 2;
-  id.ownPanelWidth = id.panelWidth = 1;
-  id.ownPanelHeight = id.panelHeight = 1;
-  id.hasOwnPanel = true;
   id.inPlace = description.inPlace;
 
   if (id.controlPortCount > 0)

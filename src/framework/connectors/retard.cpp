@@ -38,16 +38,7 @@ int TModule_RETARD::Process(const AUDIO_TOKEN& token) {
 TModule_DELAY8::TModule_DELAY8(const kd::CoreCallback& host, const DELAY8_KIND& kind)
     : TModule(host), kind_(kind) {
   TMod_IDC& id = identity;
-  id.name = kind.name;
-  id.maker = "Ostrel";
-  id.description = kind.description;
-  id.smallBitmap = kind.smallBitmap;
-  id.versionHigh = 1;
-  id.versionLow = 0;
-  id.kind = MODULE_PROCESSOR;
-  id.ownPanelWidth = id.panelWidth = 1;
-  id.ownPanelHeight = id.panelHeight = 1;
-  id.hasOwnPanel = true;
+  SetBuiltInIdentity(id, kind.name, kind.description, kind.smallBitmap, MODULE_PROCESSOR);
   id.inPlace = true;
   id.audioInputCount = kChannels;
   id.audioOutputCount = kChannels;

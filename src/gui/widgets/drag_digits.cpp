@@ -109,11 +109,7 @@ void TGUI_GDragDigit::BindPort(TMod_CPORT* port) {
     TDELWIN::LogUXError("THIS PORT TYPE IS NOT SUPPORTED BY THIS GUI COMPONENT");
     return;
   }
-  TGUI_Compo::BindPort(port);
-  if (port)
-    CreateRefreshTimer();
-  else
-    DeleteRefreshTimer();
+  BindRefreshedPort(port);
 }
 
 void TGUI_GDragDigit::PowerOn() {

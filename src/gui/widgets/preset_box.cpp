@@ -182,13 +182,7 @@ TGUI_GSelector::TGUI_GSelector(std::string_view lit_strip, const kd::CoreCallbac
   move(placement.topLeft());
 }
 
-void TGUI_GSelector::BindPort(TMod_CPORT* port) {
-  TGUI_Compo::BindPort(port);
-  if (port)
-    CreateRefreshTimer();
-  else
-    DeleteRefreshTimer();
-}
+void TGUI_GSelector::BindPort(TMod_CPORT* port) { BindRefreshedPort(port); }
 
 void TGUI_GSelector::paintEvent(QPaintEvent*) {
   if (!powered_ || position_ >= count_) return;

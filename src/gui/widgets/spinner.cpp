@@ -172,11 +172,7 @@ void TGUI_SpinDigit::BindPort(TMod_CPORT* port) {
     TDELWIN::LogUXError("THIS PORT TYPE IS NOT SUPPORTED BY THIS GUI COMPONENT");
     return;
   }
-  TGUI_Compo::BindPort(port);
-  if (port)
-    CreateRefreshTimer();
-  else
-    DeleteRefreshTimer();
+  BindRefreshedPort(port);
 }
 
 void TGUI_SpinDigit::PostValue(float old) {

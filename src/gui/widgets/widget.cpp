@@ -45,6 +45,14 @@ void TGUI_Compo::BindPort(TMod_CPORT* port) {
   }
 }
 
+void TGUI_Compo::BindRefreshedPort(TMod_CPORT* port) {
+  TGUI_Compo::BindPort(port);
+  if (port)
+    CreateRefreshTimer();
+  else
+    DeleteRefreshTimer();
+}
+
 void TGUI_Compo::LinkLabel(TGUI_GLabel* label) {
   label_ = label;
   if (label && port_) label->QueueCaption(kd::widgets::ValueText(*port_));

@@ -129,6 +129,8 @@ class TGUI_Compo : public QWidget {
   // Creates the disabled refresh-enable timer once; `DeleteRefreshTimer` drops it.
   void CreateRefreshTimer();
   void DeleteRefreshTimer();
+  // Binds the port as the base does and keeps the refresh-enable timer while a port is bound.
+  void BindRefreshedPort(TMod_CPORT* port);
   bool HasRefreshTimer() const { return refresh_timer_ != nullptr; }
   // Pauses port refresh while the user acts; it resumes one to two timer periods after the last call.
   void SuspendRefresh();

@@ -121,20 +121,11 @@ SourceModule::SourceModule(const kd::CoreCallback& host, const SourceDescription
     : TModule(host), panelFailureText_(description.panelFailureText) {
   const auto parameterCount = static_cast<uint32_t>(description.parameters.size());
   TMod_IDC& id = identity;
-  id.name = description.name;
-  id.maker = "Ostrel";
-  id.description = description.description;
-  id.smallBitmap = description.smallBitmap;
-  id.kind = MODULE_SOURCE;
-  id.versionHigh = 1;
-  id.versionLow = 0;
+  SetBuiltInIdentity(id, description.name, description.description, description.smallBitmap, MODULE_SOURCE);
   id.audioInputCount = 0;
   id.audioOutputCount = 1;
   id.controlPortCount = parameterCount + 1;
   id.hookSlotCount = 1;
-  id.ownPanelWidth = id.panelWidth = 1;
-  id.ownPanelHeight = id.panelHeight = 1;
-  id.hasOwnPanel = true;
 
   CreatePresetsPort(id.controlPortCount, id.controlPortCount, description.presetsTypeId);
   AllocControlPorts(id.controlPortCount);

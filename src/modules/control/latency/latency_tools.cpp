@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr const char* kMaker = "Ostrel";
 // The in part's FULL/DIFF choice in the panel's settings.
 constexpr const char* kSettings = "settings";
 constexpr const char* kModeAttribute = "mode";
@@ -51,20 +50,6 @@ void ReleaseInstance(const TModule& self, bool out) {
   live.erase(std::remove(live.begin(), live.end(), &self), live.end());
 }
 
-void FillIdentity(TMod_IDC& id, const char* name, const char* description, const char* small_bitmap,
-                  uint32_t kind) {
-  id.name = name;
-  id.maker = kMaker;
-  id.description = description;
-  id.smallBitmap = small_bitmap;
-  id.kind = kind;
-  id.versionHigh = 1;
-  id.versionLow = 0;
-  id.ownPanelWidth = id.panelWidth = 1;
-  id.ownPanelHeight = id.panelHeight = 1;
-  id.hasOwnPanel = true;
-}
-
 const DELAY8_KIND kLatencyReport{
     "Latency Report (PDC only)",
     "Latency report compensator. Allows to report a fixed amount of patch delay for manual PDC.",
@@ -100,7 +85,7 @@ ROUNDTRIP_PING& RoundTripPing() {
 TModule_LATENCY_CALIBRATION_OUT::TModule_LATENCY_CALIBRATION_OUT(const kd::CoreCallback& host)
     : TModule(host) {
   ClaimSingleInstance(host, *this, true);
-  FillIdentity(
+  SetBuiltInIdentity(
       identity, "Latency Calibration (out)",
       "Special two-parts module for latency calibration. This part generates the 'ping' that must be "
       "received by the other part to perform the delay computation.",
@@ -137,7 +122,7 @@ ModulePanel* TModule_LATENCY_CALIBRATION_OUT::GetGUI() {
 
 TModule_LATENCY_CALIBRATION_IN::TModule_LATENCY_CALIBRATION_IN(const kd::CoreCallback& host) : TModule(host) {
   ClaimSingleInstance(host, *this, false);
-  FillIdentity(
+  SetBuiltInIdentity(
       identity, "Latency Calibration (in)",
       "Special two-parts module for latency calibration. This part receives the 'ping' from the other "
       "part and computed the elapsed delay (full mode) or the difference vs the wave engine reported "

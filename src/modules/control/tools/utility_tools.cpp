@@ -29,20 +29,13 @@ int TModule_PHASEINVERT::Process(const AUDIO_TOKEN& token) {
 
 TModule_STRESS_TOOL::TModule_STRESS_TOOL(const kd::CoreCallback& host) : TModule(host) {
   TMod_IDC& id = identity;
-  id.name = "Stress Tool";
-  id.maker = "Ostrel";
-  id.description =
+  SetBuiltInIdentity(
+      id, "Stress Tool",
       "Special stress-load module. Simulates a burst or a constant DSP load to test system configuration and "
-      "stress resistance / resillience.";
-  id.smallBitmap = "MOD_STRESS_TOOL_SMALL_BMP";
-  id.kind = MODULE_PROCESSOR;
-  id.versionHigh = 1;
-  id.versionLow = 0;
+      "stress resistance / resillience.",
+      "MOD_STRESS_TOOL_SMALL_BMP", MODULE_PROCESSOR);
   id.controlPortCount = STRESS_CONTROLS;
-  id.ownPanelWidth = id.panelWidth = 1;
-  id.ownPanelHeight = id.panelHeight = 1;
   id.selfPowered = true;
-  id.hasOwnPanel = true;
 
   AllocControlPorts(STRESS_CONTROLS);
   controlPorts[STRESS_AMOUNT] =
