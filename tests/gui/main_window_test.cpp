@@ -439,6 +439,51 @@ TEST_F(MainWindow, FloatingWindowsComeBackAsTheyWere) {
   window.HideFloatingWindows(false);
 }
 
+// A window shown from its View item is remembered as open: the menu window, whose activation hides the
+// floating windows without remembering them, brings it back when it closes, and the item says whether the
+// window is shown. From the open menu the item shows or hides the window as it was before the menu opened.
+TEST_F(MainWindow, AWindowShownFromTheViewMenuStaysThroughTheMenuWindow) {
+  TZNGUI_MainMenu window(master, core_callback);
+  window.PreCreateDialogs();
+  window.EnterEditMode();
+  ASSERT_EQ(window.Mode(), GM_EDIT);
+  // Every floating window closed, whatever the configuration of earlier tests left.
+  window.HideFloatingWindows(false);
+  for (FLOATING_WINDOW& record : kd::Config().FloatingWindows()) record.Visible = false;
+  window.RestoreFloatingWindows();
+  for (const char* name : {"mit_VIEW_DELW", "mit_VIEW_VIRTUAL_KBD"}) {
+    QAction& item = window.Items()[name];
+    QWidget* shown = nullptr;
+    for (const FLOATING_WINDOW& record : kd::Config().FloatingWindows()) {
+      if (record.ViewItem == &item) shown = record.Window;
+    }
+    ASSERT_NE(shown, nullptr) << name;
+    ASSERT_FALSE(shown->isVisible()) << name;
+
+    item.trigger();
+    EXPECT_TRUE(shown->isVisible()) << name;
+    window.OpenMenuWindow(false);
+    EXPECT_FALSE(shown->isVisible()) << name;
+    window.CloseMenuWindow();
+    EXPECT_TRUE(shown->isVisible()) << name;
+    EXPECT_TRUE(item.isChecked()) << name;
+
+    window.OpenMenuWindow(false);
+    item.trigger();
+    EXPECT_EQ(window.Mode(), GM_EDIT) << name;
+    EXPECT_FALSE(shown->isVisible()) << name;
+    EXPECT_FALSE(item.isChecked()) << name;
+    window.OpenMenuWindow(true);
+    item.trigger();
+    EXPECT_TRUE(shown->isVisible()) << name;
+    EXPECT_TRUE(item.isChecked()) << name;
+    item.trigger();
+    EXPECT_FALSE(shown->isVisible()) << name;
+    EXPECT_FALSE(item.isChecked()) << name;
+  }
+  window.HideFloatingWindows(false);
+}
+
 // A window that goes without releasing its dialogs (a failed start) leaves none of them registered: the next
 // window's registry would otherwise show, hide and place windows that are gone.
 TEST_F(MainWindow, AGoneWindowLeavesNoneOfItsFloatingWindowsRegistered) {

@@ -117,6 +117,9 @@ class PresetsPopups : public testing::Test {
     Config().Set(config::SMME_woDeviceID, ZN_NONE);
     Config().Set(config::SMME_wiDeviceID, ZN_NONE);
     window_->ReleaseDialogs();
+    // The floating windows a test left open are remembered in the configuration: the next test starts with
+    // them closed.
+    for (FLOATING_WINDOW& record : Config().FloatingWindows()) record.Visible = false;
     window_->SetCore(nullptr);
     core_.reset();
     window_.reset();

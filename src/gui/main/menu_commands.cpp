@@ -172,9 +172,14 @@ void TZNGUI_MainMenu::OnViewItem(const char* item, uint32_t window_id) {
     CheckedBeforeClick(action);  // nothing changes, the check mark included
     return;
   }
-  if (mode_ == GM_EDIT_MENU) CloseMenuWindow();
-  // The action toggled its own check mark; the window follows it and the registry records it.
-  const bool visible = action.isChecked();
+  // The action toggled its own check mark. With the menu open the floating windows are hidden: closing it
+  // brings back those that were open and puts every check mark back from the registry, so the item's new
+  // state is the opposite of the one restored.
+  bool visible = action.isChecked();
+  if (mode_ == GM_EDIT_MENU) {
+    CloseMenuWindow();
+    visible = !action.isChecked();
+  }
   if (window_id == FW_LIVE_CONSOLE && live_console_) {
     // The console shown from the menu stays up: it is pinned, or unpinned and left to its strip.
     live_console_->SetPinned(visible);
@@ -183,9 +188,13 @@ void TZNGUI_MainMenu::OnViewItem(const char* item, uint32_t window_id) {
     OnFloatingWindowVisibilityChange(window_id, visible);
     return;
   }
+  // The registry records what the window did, so that hiding the floating windows without remembering
+  // them (the menu window's activation, patch mode) and restoring them later brings it back, and the check
+  // mark says whether it is shown (the keyboard mapper may run its configuration instead of showing).
   for (FLOATING_WINDOW& record : kd::Config().FloatingWindows()) {
     if (record.WindowId == window_id && record.SetVisible) {
       record.SetVisible(visible);
+      OnFloatingWindowVisibilityChange(window_id, record.Window ? record.Window->isVisible() : visible);
       break;
     }
   }
