@@ -71,6 +71,12 @@ TEST_F(VstEditorPanelTest, TheWidthDecidesWhatTheHeaderHolds) {
       EXPECT_EQ(panel.EditorArea(),
                 QRect(((static_cast<int>(c.units) * 197) - c.editor_width) / 2, 42, c.editor_width, 40));
       EXPECT_TRUE(module->metering.load());
+      if (c.units == 2) {
+        panel.PowerOn();
+        panel.RefreshTick(0);
+        SaveToGallery(panel, type == 1 ? "vst_editor_panel_two_units" : "vst_editor_panel_two_units_blue");
+        panel.PowerOff();
+      }
     }
   }
   // An instrument has no inputs: the mute caption and the output meter alone, in the first place.
