@@ -140,8 +140,16 @@ TEST_F(ControlPortDialogTest, RealPortShowsDisplayUnitsAndOkWithoutEditsKeepsEve
 
 TEST_F(ControlPortDialogTest, BoundsGivenUpsideDownAreExchangedAndTheValueClamped) {
   TMod_CPORT& port = Real(0.8f, 0.0f, 1.0f);
+  TModule module{host};
+  module.identity.name = "Stereo Mixer Module";
+  owner = &module;
   TZNGUI_CPORTDialog dialog(port);
   dialog.show();
+  // The title bar of the narrow window cuts the owner's name: the tool tip says it whole, and the window
+  // keeps its width.
+  EXPECT_EQ(dialog.windowTitle(), "Stereo Mixer Module");
+  EXPECT_EQ(dialog.toolTip(), "Stereo Mixer Module");
+  EXPECT_EQ(dialog.width(), 241);
   Type(*dialog.ed_MIN, QStringLiteral("0.6"));
   Type(*dialog.ed_MAX, QStringLiteral("0.2"));
   dialog.btn_SETClick();

@@ -521,6 +521,29 @@ TEST(EffectPanels, CarrierLightsShowTheCarrierOfTheLastConnectAtPowerOn) {
   EXPECT_EQ(kd::panels::ModulatorLayout(2).rows[2].strip, "LEDSTRIP_V18G_MICRO_4");
 }
 
+// A key fills its whole rectangle: no caption of the plate may lie under it, where the key would hide the
+// letters' tops. With every key hidden, the plate within a key's rectangle holds no caption ink.
+TEST(EffectPanels, NoCaptionIsDrawnUnderAKey) {
+  for (const PanelCase* each : AllPanels()) {
+    const PanelCase& c = *each;
+    Fixture f(c);
+    std::vector<QRect> keys;
+    for (size_t idc = 0; idc < c.widgets.size(); ++idc) {
+      if (c.widgets[idc].kind != K::Key && c.widgets[idc].kind != K::LcdKey) continue;
+      TGUI_Compo& key = *f.panel->Widgets()[idc];
+      keys.push_back(key.geometry());
+      key.hide();
+    }
+    const QImage plate = Shot(*f.panel);
+    for (const QRect& key : keys) {
+      int ink = 0;
+      for (int y = key.top(); y <= key.bottom(); ++y)
+        for (int x = key.left(); x <= key.right(); ++x) ink += QColor(plate.pixel(x, y)).lightness() > 110;
+      EXPECT_EQ(ink, 0) << c.name << " key at " << key.x() << "," << key.y();
+    }
+  }
+}
+
 TEST(EffectPanels, GalleryPicturesPoweredAndNot) {
   for (const PanelCase* each : AllPanels()) {
     const PanelCase& c = *each;

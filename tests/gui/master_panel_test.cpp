@@ -100,6 +100,29 @@ TEST(MasterPanels, EveryPanelHasItsSizeOutlineAndWidgetList) {
   }
 }
 
+// Nothing the plate draws lies under a widget's corner: with the widgets hidden, each widget's four corners
+// show the same plate as the middle of its left edge. A well drawn too wide shows as a dark corner.
+TEST(MasterPanels, ThePlateDrawsNoWellUnderAWidget) {
+  kd::test::TestApplication();
+  for (const PanelCase& c : kPanels) {
+    MasterPanelRig rig(c.channels, c.pairs);
+    std::unique_ptr<TMod_GUI> panel = c.make(rig.Source());
+    std::vector<QRect> keys;
+    for (const auto& widget : panel->Widgets()) {
+      if (!dynamic_cast<TGUI_GClickBtn*>(widget.get())) continue;
+      keys.push_back(widget->geometry());
+      widget->hide();
+    }
+    const QImage plate = panel->grab().toImage();
+    for (const QRect& key : keys) {
+      const int ground = QColor(plate.pixel(key.left() + 1, key.center().y())).lightness();
+      for (const QPoint corner : {key.topLeft(), key.topRight(), key.bottomLeft(), key.bottomRight()})
+        EXPECT_NEAR(QColor(plate.pixel(corner)).lightness(), ground, 12)
+            << c.name << " key at " << key.x() << "," << key.y();
+    }
+  }
+}
+
 TEST(MasterPanels, ListPlacesAreTheStoredIdc) {
   Fixture<TMaster_32CLKFREE_GUI> thirty_two(32, false);
   const auto& parts = thirty_two.panel.Parts();

@@ -215,6 +215,17 @@ TEST_F(Skin, LitAndUnlitDifferInTheColourTheNameHolds) {
   EXPECT_GT(LitColour(off, on).green(), 100);
 }
 
+// The dark lamp's cell holds nothing of the lit frame beside it: its outermost columns, beyond the round
+// lamp, are alike on the left and on the right.
+TEST_F(Skin, TheDarkLampHoldsNothingOfTheLitOne) {
+  for (std::string_view name : {"LEDSTRIP_POTLED_30", "LEDSTRIP_MUR_24"}) {
+    SCOPED_TRACE(std::string(name));
+    const QImage dark = FrameImage(name, 0);
+    const int right = dark.width() - 1;
+    for (int y = 0; y < dark.height(); ++y) EXPECT_EQ(dark.pixel(right, y), dark.pixel(0, y)) << "row " << y;
+  }
+}
+
 // Screens whose panels print dark text on them are light when lit; the others are dark wells for light text.
 TEST_F(Skin, LitScreensSuitTheTextPrintedOnThem) {
   auto lightness = [](std::string_view name) {

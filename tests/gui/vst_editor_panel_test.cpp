@@ -19,6 +19,7 @@
 #include "gui/widgets/label.h"
 #include "gui/widgets/led.h"
 #include "gui/widgets/meter.h"
+#include "gui/widgets/spinner.h"
 #include "support/gui/application.h"
 #include "support/gui/gallery.h"
 #include "support/gui/modal.h"
@@ -71,6 +72,27 @@ TEST_F(VstEditorPanelTest, TheWidthDecidesWhatTheHeaderHolds) {
       EXPECT_EQ(panel.EditorArea(),
                 QRect(((static_cast<int>(c.units) * 197) - c.editor_width) / 2, 42, c.editor_width, 40));
       EXPECT_TRUE(module->metering.load());
+      if (c.units == 2) {
+        panel.PowerOn();
+        panel.RefreshTick(0);
+        // Beside the arrows of the program spinner and of the presets box lies the header's plate, as further
+        // right: neither the box drawn behind them nor its text shows past their edge.
+        const QImage header = panel.grab().toImage();
+        std::vector<const TGUI_SpinDigit*> boxes;
+        for (const auto& widget : panel.Widgets())
+          if (auto* box = dynamic_cast<const TGUI_SpinDigit*>(widget.get())) boxes.push_back(box);
+        EXPECT_EQ(boxes.size(), 2u);  // the program spinner and the presets box
+        for (const TGUI_SpinDigit* box : boxes) {
+          const QRect at = box->geometry();
+          for (int x = at.right() + 4; x <= at.right() + 8; ++x)
+            for (int y = at.top(); y <= at.bottom(); ++y)
+              EXPECT_NEAR(QColor(header.pixel(x, y)).lightness(),
+                          QColor(header.pixel(at.right() + 14, y)).lightness(), 12)
+                  << "type " << type << " at " << x << "," << y;
+        }
+        SaveToGallery(panel, type == 1 ? "vst_editor_panel_two_units" : "vst_editor_panel_two_units_blue");
+        panel.PowerOff();
+      }
     }
   }
   // An instrument has no inputs: the mute caption and the output meter alone, in the first place.

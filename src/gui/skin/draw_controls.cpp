@@ -643,9 +643,13 @@ void DrawControl(QPainter& painter, const Art& art, QColor accent) {
     case Kind::LedStrip: {
       const double w = whole.width() / 2.0;
       for (int k = 0; k < 2; ++k) {
+        // The lit lamp's glow reaches past its cell: kept out of the dark frame beside it.
+        painter.save();
+        painter.setClipRect(QRectF(k * w, 0, w, whole.height()));
         const QPointF centre(k * w + w / 2.0, whole.height() / 2.0);
         DrawLamp(painter, centre, std::max(1.5, whole.height() / 2.0 - std::max(1.0, whole.height() / 8.0)),
                  art.colour, k == 1);
+        painter.restore();
       }
       break;
     }

@@ -351,15 +351,11 @@ void DrawEditorFrame(QPainter& painter, const Art& art) {
     const double x = left ? 9.0 : size.width() - 9.0;
     DrawLamp(painter, QPointF(x, size.height() / 2), 3.5, QColor(0x8a93a3), false);
   }
-  if (part == "PGM" || part == "LCD" || part == "OPT") {
-    const QRectF box = whole.adjusted(4, 8, -4, -8);
-    DrawWell(painter, box, 3.0);
-    if (part != "LCD") {
-      painter.setPen(C(kDim));
-      FitText(painter, box, Text(part == "PGM" ? "PROGRAM" : "OPTIONS"), PixelFont(kSansCondensed, 10, true),
-              Qt::AlignCenter);
-    }
-  }
+  if (part == "LCD") DrawWell(painter, whole.adjusted(4, 8, -4, -8), 3.0);
+  // The program and presets boxes sit 6 pixels in and 16 down: their wells hug them, two pixels around, so
+  // that nothing of the well shows beside their arrows.
+  if (part == "PGM") DrawWell(painter, QRectF(4, 14, 64, 25), 3.0);
+  if (part == "OPT") DrawWell(painter, QRectF(4, 14, 49, 25), 3.0);
 }
 
 void DrawPicture(QPainter& painter, const Art& art) {

@@ -262,7 +262,11 @@ QString TZNGUI_CPORTDialog::ValueText(ControlValue value) const {
 
 void TZNGUI_CPORTDialog::Fill() {
   const TModule* module = port_.hostCallback(kd::CCB_FIND_MODULE_BY_PORT, port_);
-  if (module) setWindowTitle(QString::fromStdString(module->identity.name));
+  if (module) {
+    // The narrow window's title bar cuts a long module name: the tool tip says it whole.
+    setWindowTitle(QString::fromStdString(module->identity.name));
+    setToolTip(windowTitle());
+  }
   running_ = port_.hostCallback(kd::CCB_IS_ENGINE_RUNNING);
   lbl_PARAM_NAME->setText(QString::fromStdString(port_.name));
   memo_DESC->setPlainText(QString::fromStdString(port_.description));

@@ -92,11 +92,16 @@ EffectPanel::EffectPanel(TModule& module, const EFFECT_PANEL_LAYOUT& layout)
     if (!row.caption.empty() && !row.caption_box.isEmpty()) {
       plate.captions.push_back({row.caption_box, QString::fromStdString(std::string(row.caption))});
     } else if (!row.caption.empty()) {
-      // Centred under the control, a little wider than it so that longer words fit.
+      // Centred under the control, a little wider than it so that longer words fit. A key fills its
+      // rectangle, so its caption starts below it; the other controls leave their lower edge free for the
+      // caption's top.
       const QRect under = widget->geometry();
       const int spread = std::max(0, (kCaptionWidth - under.width()) / 2);
+      const int top = row.kind == EffectWidget::Toggle || row.kind == EffectWidget::LcdKey
+                          ? under.bottom() + 1
+                          : under.bottom() - 3;
       // Kept clear of the accent on the plate's left edge.
-      QRect box(under.left() - spread, under.bottom() - 3, under.width() + 2 * spread, 10);
+      QRect box(under.left() - spread, top, under.width() + 2 * spread, 10);
       if (box.left() < kCaptionMargin) box.moveLeft(kCaptionMargin);
       plate.captions.push_back({box, QString::fromStdString(std::string(row.caption))});
     }
@@ -107,8 +112,8 @@ EffectPanel::EffectPanel(TModule& module, const EFFECT_PANEL_LAYOUT& layout)
     if (lcd_.isNull()) throw std::runtime_error("no artwork for " + std::string(layout_.lcd));
   }
   if (layout_.name_label) {
-    auto label = std::make_unique<TGUI_GLabel>(module.identity.name, host, kNameInk,
-                                               layout_.name_label_length);
+    auto label =
+        std::make_unique<TGUI_GLabel>(module.identity.name, host, kNameInk, layout_.name_label_length);
     label->SetFontName(QStringLiteral("DejaVu Sans Mono"));
     label->SetFontSize(7);
     label->SetBold(true);

@@ -177,8 +177,9 @@ void MasterPanel<Base>::Build() {
   for (const MASTER_WIDGET_ROW& row : layout_.rows) {
     TGUI_Compo* widget = this->AddWidget(MakeWidget(row, host), row.at, OptionsOf(row));
     parts_.placed_.push_back({&row, widget});
-    // The drag digits are bare glyphs: the plate gives them their display.
-    if (row.kind == MasterWidget::DragDigit) plate.wells.push_back(widget->geometry().adjusted(-4, -2, 4, 2));
+    // The drag digits are bare glyphs: the plate gives them their display, a pixel around them, for the
+    // tempo keys stand a pixel beside the digits and the caption just above them.
+    if (row.kind == MasterWidget::DragDigit) plate.wells.push_back(widget->geometry().adjusted(-1, -1, 0, 0));
   }
   this->SetUnits(layout_.width, layout_.height);
   this->SetRegionName(layout_.region);
