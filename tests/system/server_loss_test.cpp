@@ -240,6 +240,54 @@ TEST(ServerLoss, AFrozenPulseServerLeavesTheWindowAnswering) {
   fs::remove_all(folder);
 }
 
+// The sound server of the device engines is killed while the demo plays: the box tells of a lost server,
+// not of a fault of the program's, and once a server runs again the power key brings the sound back.
+TEST(ServerLoss, AKilledPulseServerIsToldAndThePowerKeyPlaysOnTheNewOne) {
+  kd::test::PulseServerRig sound;
+  ASSERT_TRUE(sound.Start());
+  kd::test::XServer server({.screen = {1280, 800}, .window_manager = true});
+  ASSERT_TRUE(server.Running());
+  const fs::path folder = fs::temp_directory_path() / ("korvanda-pulse-killed-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  const fs::path demo = folder / "demo.kdl";
+  fs::copy_file(kd::test::ExamplesFolder() / "demo.kdl", demo, fs::copy_options::overwrite_existing);
+  fs::remove(DataFolder() / "error_log.xml");
+  fs::remove(DataFolder() / "dsp_log.xml");
+  kd::test::WriteConfiguration(
+      "<SMME-woDeviceID id=\"0\"/><SMME-wiDeviceID id=\"0\"/><GUI-DisplaySplash bool=\"0\"/>"
+      "<GUI-DisableSaveConfirmations bool=\"1\"/><GUI-DisableLoadConfirmations bool=\"1\"/>");
+  std::optional<kd::test::Tape> tape(std::in_place, server, folder / "tape.raw");
+  kd::test::Program program(server, {"-POWER", demo.string()}, folder / "program.txt");
+  ASSERT_GT(program.Pid(), 0);
+  const auto ended = [&] { return program.Ended(); };
+  const auto diagnosis = [&] { return program.Output() + Logs(); };
+  ASSERT_TRUE(WaitPatiently([&] { return tape->Tone().has_value() || ended(); })) << diagnosis();
+  ASSERT_FALSE(ended()) << diagnosis();
+  const std::string main = MainWindow(server, program.Pid(), ended);
+  ASSERT_FALSE(main.empty()) << diagnosis();
+
+  tape.reset();
+  sound.Kill();
+  kd::test::WindowAnswerer windows(server, program.Pid());
+  const std::string boxes = "^(Wave Engine Error|Bad news\\.\\.\\.)$";
+  const std::string box = windows.WaitForWindow(boxes, ended);
+  ASSERT_FALSE(box.empty()) << diagnosis();
+  const std::string title = server.Output({"xdotool", "getwindowname", box});
+  EXPECT_EQ(title.substr(0, title.find('\n')), "Wave Engine Error") << diagnosis();
+  ASSERT_TRUE(windows.Answer(boxes, "Return", ended)) << diagnosis();
+  ASSERT_FALSE(ended()) << diagnosis();
+
+  ASSERT_TRUE(sound.Start());
+  tape.emplace(server, folder / "again.raw");
+  ASSERT_EQ(server.Run({"xdotool", "windowactivate", "--sync", main, "key", "--clearmodifiers", "F12"}), 0);
+  EXPECT_TRUE(WaitPatiently([&] { return tape->Tone().has_value() || ended(); })) << diagnosis();
+  EXPECT_FALSE(ended()) << diagnosis();
+  tape.reset();
+  kill(program.Pid(), SIGTERM);
+  EXPECT_EQ(program.Wait(), 0) << diagnosis();
+  fs::remove_all(folder);
+}
+
 // What follows a server killed while power is off.
 enum class Then {
   kPowerKey,    // the server is started again, then the power key
