@@ -195,32 +195,45 @@ TEST(ServerLossOnJack, AServerThatStaysFrozenUntilItIsKilledLeavesTheWindowAnswe
   LoseTheServer(Loss::kFrozenThenKilled);
 }
 
+// The demo playing through the device engines on a private sound server, taped from its sink.
+class ServerLossOnPulse : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(sound.Start());
+    ASSERT_TRUE(server.Running());
+    fs::create_directories(folder);
+    const fs::path demo = folder / "demo.kdl";
+    fs::copy_file(kd::test::ExamplesFolder() / "demo.kdl", demo, fs::copy_options::overwrite_existing);
+    fs::remove(DataFolder() / "error_log.xml");
+    fs::remove(DataFolder() / "dsp_log.xml");
+    kd::test::WriteConfiguration(
+        "<SMME-woDeviceID id=\"0\"/><SMME-wiDeviceID id=\"0\"/><GUI-DisplaySplash bool=\"0\"/>"
+        "<GUI-DisableSaveConfirmations bool=\"1\"/><GUI-DisableLoadConfirmations bool=\"1\"/>");
+    tape.emplace(server, folder / "tape.raw");
+    program.emplace(server, std::vector<std::string>{"-POWER", demo.string()}, folder / "program.txt");
+    ASSERT_GT(program->Pid(), 0);
+    ASSERT_TRUE(WaitPatiently([&] { return tape->Tone().has_value() || ended(); })) << diagnosis();
+    ASSERT_FALSE(ended()) << diagnosis();
+    main = MainWindow(server, program->Pid(), [this] { return ended(); });
+    ASSERT_FALSE(main.empty()) << diagnosis();
+  }
+  void TearDown() override { fs::remove_all(folder); }
+
+  bool ended() { return program->Ended(); }
+  std::string diagnosis() { return program->Output() + Logs(); }
+
+  kd::test::PulseServerRig sound;
+  kd::test::XServer server{{.screen = {1280, 800}, .window_manager = true}};
+  const fs::path folder = fs::temp_directory_path() / ("korvanda-pulse-" + std::to_string(getpid()));
+  std::optional<kd::test::Tape> tape;
+  std::optional<kd::test::Program> program;
+  std::string main;
+};
+
 // A sound server of the device engines that freezes while the demo plays: the window keeps answering while
 // the server is stopped, and once it goes on the program ends when told.
-TEST(ServerLoss, AFrozenPulseServerLeavesTheWindowAnswering) {
-  kd::test::PulseServerRig sound;
-  ASSERT_TRUE(sound.Start());
-  kd::test::XServer server({.screen = {1280, 800}, .window_manager = true});
-  ASSERT_TRUE(server.Running());
-  const fs::path folder = fs::temp_directory_path() / ("korvanda-pulse-frozen-" + std::to_string(getpid()));
-  fs::create_directories(folder);
-  const fs::path demo = folder / "demo.kdl";
-  fs::copy_file(kd::test::ExamplesFolder() / "demo.kdl", demo, fs::copy_options::overwrite_existing);
-  fs::remove(DataFolder() / "error_log.xml");
-  fs::remove(DataFolder() / "dsp_log.xml");
-  kd::test::WriteConfiguration(
-      "<SMME-woDeviceID id=\"0\"/><SMME-wiDeviceID id=\"0\"/><GUI-DisplaySplash bool=\"0\"/>"
-      "<GUI-DisableSaveConfirmations bool=\"1\"/><GUI-DisableLoadConfirmations bool=\"1\"/>");
-  std::optional<kd::test::Tape> tape(std::in_place, server, folder / "tape.raw");
-  kd::test::Program program(server, {"-POWER", demo.string()}, folder / "program.txt");
-  ASSERT_GT(program.Pid(), 0);
-  const auto ended = [&] { return program.Ended(); };
-  const auto diagnosis = [&] { return program.Output() + Logs(); };
-  ASSERT_TRUE(WaitPatiently([&] { return tape->Tone().has_value() || ended(); })) << diagnosis();
-  ASSERT_FALSE(ended()) << diagnosis();
-  const std::string main = MainWindow(server, program.Pid(), ended);
-  ASSERT_FALSE(main.empty()) << diagnosis();
-
+TEST_F(ServerLossOnPulse, AFrozenPulseServerLeavesTheWindowAnswering) {
+  const auto ended = [&] { return ServerLossOnPulse::ended(); };
   ASSERT_EQ(kill(sound.Pid(), SIGSTOP), 0);
   const auto stopped = [&] {
     const std::string stat = ReadFile("/proc/" + std::to_string(sound.Pid()) + "/stat");
@@ -229,15 +242,39 @@ TEST(ServerLoss, AFrozenPulseServerLeavesTheWindowAnswering) {
   };
   ASSERT_TRUE(WaitPatiently(stopped));
   // The settings open and close while the server is stopped.
-  kd::test::WindowAnswerer windows(server, program.Pid());
+  kd::test::WindowAnswerer windows(server, program->Pid());
   kd::test::SendKeys(server, main, {"alt+c", "Return"});
   const bool answered = windows.Answer("^Korvanda - Configuration$", "Escape", ended);
   kill(sound.Pid(), SIGCONT);
   EXPECT_TRUE(answered) << diagnosis();
   tape.reset();
-  kill(program.Pid(), SIGTERM);
-  EXPECT_EQ(program.Wait(), 0) << diagnosis();
-  fs::remove_all(folder);
+  kill(program->Pid(), SIGTERM);
+  EXPECT_EQ(program->Wait(), 0) << diagnosis();
+}
+
+// The sound server of the device engines is killed while the demo plays: the box tells of a lost server,
+// not of a fault of the program's, and once a server runs again the power key brings the sound back.
+TEST_F(ServerLossOnPulse, AKilledPulseServerIsToldAndThePowerKeyPlaysOnTheNewOne) {
+  const auto ended = [&] { return ServerLossOnPulse::ended(); };
+  tape.reset();
+  sound.Kill();
+  kd::test::WindowAnswerer windows(server, program->Pid());
+  const std::string boxes = "^(Wave Engine Error|Bad news\\.\\.\\.)$";
+  const std::string box = windows.WaitForWindow(boxes, ended);
+  ASSERT_FALSE(box.empty()) << diagnosis();
+  const std::string title = server.Output({"xdotool", "getwindowname", box});
+  EXPECT_EQ(title.substr(0, title.find('\n')), "Wave Engine Error") << diagnosis();
+  ASSERT_TRUE(windows.Answer(boxes, "Return", ended)) << diagnosis();
+  ASSERT_FALSE(ended()) << diagnosis();
+
+  ASSERT_TRUE(sound.Start());
+  tape.emplace(server, folder / "again.raw");
+  ASSERT_EQ(server.Run({"xdotool", "windowactivate", "--sync", main, "key", "--clearmodifiers", "F12"}), 0);
+  EXPECT_TRUE(WaitPatiently([&] { return tape->Tone().has_value() || ended(); })) << diagnosis();
+  EXPECT_FALSE(ended()) << diagnosis();
+  tape.reset();
+  kill(program->Pid(), SIGTERM);
+  EXPECT_EQ(program->Wait(), 0) << diagnosis();
 }
 
 // What follows a server killed while power is off.

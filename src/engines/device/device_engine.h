@@ -125,6 +125,7 @@ class TDeviceEngine final : public TWaveEngine,
   void OnBufferDone(kd::sound::SoundBuffer& buffer) override;
   void OnPosition(kd::sound::Direction direction, std::size_t index) override;
   void OnFailure(kd::sound::SoundError error) override;
+  const char* DriverLoss() const override { return driver_loss_.load(std::memory_order_acquire); }
   void Wake();
   void Rearm();
 
@@ -178,6 +179,7 @@ class TDeviceEngine final : public TWaveEngine,
   // The token position that block 0 of the run would have: the position of what the devices play.
   std::atomic<StreamPosition> position_base_{0};
   std::atomic<bool> device_failed_{false};
+  std::atomic<const char*> driver_loss_{nullptr};  // set when the devices failed because the server went
   std::atomic<bool> signalled_{false};
   std::counting_semaphore<1 << 20> wake_{0};
   std::atomic<uint64_t> waiting_for_{0};

@@ -160,7 +160,10 @@ void TDeviceEngine::OnBufferDone(kd::sound::SoundBuffer& buffer) {
 
 void TDeviceEngine::OnPosition(Direction, std::size_t) { Wake(); }
 
-void TDeviceEngine::OnFailure(SoundError) {
+void TDeviceEngine::OnFailure(SoundError error) {
+  // A server that went away is no fault of the program's: the main window says so.
+  if (error == SoundError::kServerGone)
+    driver_loss_.store("The sound server has gone.", std::memory_order_release);
   device_failed_.store(true, std::memory_order_release);
   Wake();
 }

@@ -7,11 +7,14 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <chrono>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 
 #include "platform/sound/byte_fifo.h"
+#include "platform/sound/server_line.h"
 
 namespace kd::sound {
 
@@ -87,12 +90,12 @@ class PulseConnection {
     if (pa_threaded_mainloop_start(loop_) < 0) return false;
     Lock lock(*this);
     pa_mainloop_api_once(api, &PulseConnection::OnLoopThread, nullptr);
-    bool timed_out = false;
+    Deadline deadline{this};
     pa_time_event* timer = pa_context_rttime_new(context_, pa_rtclock_now() + kConnectTimeoutUs,
-                                                 &PulseConnection::OnTimeout, &timed_out);
+                                                 &PulseConnection::OnDeadline, &deadline);
     for (;;) {
       const pa_context_state_t state = pa_context_get_state(context_);
-      if (state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state) || timed_out) break;
+      if (state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state) || deadline.passed) break;
       Wait();
     }
     api->time_free(timer);
@@ -117,10 +120,23 @@ class PulseConnection {
   void Wait() { pa_threaded_mainloop_wait(loop_); }
   void Signal() { pa_threaded_mainloop_signal(loop_, 0); }
 
-  // Waits, with the loop locked, until `operation` is done or the server has gone.
+  // Waits, with the loop locked, until `settled` holds, the server has gone or a stopped server has left
+  // it unanswered for the line's limit. Whether it settled.
+  bool WaitFor(const std::function<bool()>& settled) {
+    const auto limit = std::chrono::duration_cast<std::chrono::microseconds>(ServerLine::Limit());
+    Deadline deadline{this};
+    pa_time_event* timer = pa_context_rttime_new(context_, pa_rtclock_now() + limit.count(),
+                                                 &PulseConnection::OnDeadline, &deadline);
+    while (!settled() && Alive() && !deadline.passed) Wait();
+    if (timer) Api()->time_free(timer);
+    return settled();
+  }
+
+  // Waits, with the loop locked, until `operation` is done, the server has gone or does not answer.
   bool Finish(pa_operation* operation) {
     if (!operation) return false;
-    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING && Alive()) Wait();
+    WaitFor([operation] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; });
+    if (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) pa_operation_cancel(operation);
     const bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
     pa_operation_unref(operation);
     return done;
@@ -140,8 +156,15 @@ class PulseConnection {
     param.sched_priority = kLoopPriority;
     pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
   }
-  static void OnTimeout(pa_mainloop_api*, pa_time_event*, const timeval*, void* flag) {
-    *static_cast<bool*>(flag) = true;
+  // A bounded wait's end: it wakes the waiting thread, which nothing from a stopped server would.
+  struct Deadline {
+    PulseConnection* connection;
+    bool passed = false;
+  };
+  static void OnDeadline(pa_mainloop_api*, pa_time_event*, const timeval*, void* deadline) {
+    auto* state = static_cast<Deadline*>(deadline);
+    state->passed = true;
+    state->connection->Signal();
   }
 
   pa_threaded_mainloop* loop_;
@@ -219,13 +242,14 @@ class PulseEndpoint final : public SoundEndpoint {
       result = pa_stream_connect_record(stream_, device, &attr, flags);
     }
     if (result < 0) return ErrorOfPulse(pa_context_errno(connection_->Context()));
-    for (;;) {
+    // A stopped server leaves the stream unanswered: after the line's limit it is taken for gone.
+    const bool settled = connection_->WaitFor([this] {
       const pa_stream_state_t state = pa_stream_get_state(stream_);
-      if (state == PA_STREAM_READY) break;
-      if (!PA_STREAM_IS_GOOD(state) || !connection_->Alive()) {
-        return ErrorOfPulse(pa_context_errno(connection_->Context()));
-      }
-      connection_->Wait();
+      return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+    });
+    if (!settled && connection_->Alive()) return SoundError::kServerGone;
+    if (pa_stream_get_state(stream_) != PA_STREAM_READY) {
+      return ErrorOfPulse(pa_context_errno(connection_->Context()));
     }
     if (const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream_)) {
       target_frames_ = static_cast<std::int64_t>(
