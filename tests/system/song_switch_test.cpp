@@ -1,7 +1,8 @@
 // Songs switched during a show in the real program, with MIDI gear on a private jackd and the sound on a
 // private PulseAudio server: a take that runs while the show moves on ends whole in its file, the recorder
 // and the audio monitor windows name the new song's groups, and ten switches in a row, one after another
-// and in a burst, leave a song whose sound, windows and controllers are its own.
+// and in a burst, leave a song whose sound, windows and controllers are its own; a song that plays through a
+// plug-in, its panel on the screen, comes and goes between the others.
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -19,6 +20,7 @@
 
 #include "support/midi/jack_midi_gear.h"
 #include "support/system/program_rig.h"
+#include "support/system/songs.h"
 
 namespace fs = std::filesystem;
 
@@ -37,6 +39,9 @@ struct SongOf {
   const char* group;  // the name of its record group and of its monitor group
 };
 constexpr SongOf kSongs[] = {{"one.kdl", 444.0, "Take One"}, {"two.kdl", 550.0, "Take Two"}};
+// The third song plays the tone through the recorder test plug-in, whose panel is on its screen; it has no
+// groups.
+constexpr const char* kPlugInSong = "three.kdl";
 
 std::string Mapping(const std::string& uid, uint32_t port, uint32_t converter, uint8_t controller) {
   return "<MIDI-mapping uid=\"" + uid + "\" cpid=\"" + std::to_string(port) + "\" chan=\"0\" type=\"" +
@@ -132,10 +137,14 @@ class SongSwitchOnJack : public testing::Test {
     folder_ = fs::temp_directory_path() / ("korvanda-switch-" + std::to_string(getpid()));
     fs::create_directories(folder_);
     for (const SongOf& song : kSongs) std::ofstream(folder_ / song.file) << Song(song);
+    std::ofstream(folder_ / kPlugInSong) << kToneThroughRecorderSong;
+    CopyTestPlugin("recorder", folder_ / "vst");
     EmptyUserFolder();
     fs::remove_all(RecordingsFolder());
-    // The recorder and the audio monitor windows up, as the user left them; takes in 16 bits.
-    WriteConfiguration(
+    // The recorder and the audio monitor windows up, as the user left them; takes in 16 bits; the plug-in
+    // folder scanned.
+    WritePluginConfiguration(
+        folder_ / "vst",
         "<SMME-woDeviceID id=\"0\"/><SMME-wiDeviceID id=\"0\"/><GUI-DisableSaveConfirmations bool=\"1\"/>"
         "<REC-OutputBitdepth bitdepth=\"INT16\"/>"
         "<MIDI-miDeviceMap><MIDI-device name=\"gear:out\" active_sense=\"0\" routing=\"none\" "
@@ -146,13 +155,16 @@ class SongSwitchOnJack : public testing::Test {
     std::ofstream(set)
         << "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><KDS-document version=\"1\"><live-files>"
         << LiveFile(folder_ / kSongs[0].file) << LiveFile(folder_ / kSongs[1].file)
-        << "</live-files><mappings mode=\"0\"><MIDI-mappings>"
+        << LiveFile(folder_ / kPlugInSong) << "</live-files><mappings mode=\"0\"><MIDI-mappings>"
         << Mapping("none", kSelectPort, kLinear, kSelectCC)
         << "</MIDI-mappings><keyboard-mappings/></mappings></KDS-document>";
     program_.emplace(server_, std::vector<std::string>{"-POWER", "-EDIT", set.string()},
-                     folder_ / "program.txt");
+                     folder_ / "program.txt", ProgramPath(),
+                     std::vector<std::string>{PluginSearch(folder_ / "vst")});
     ASSERT_GT(program_->Pid(), 0);
     ASSERT_TRUE(Settled(0)) << Log();
+    first_song_screen_ = PanelArea();
+    ASSERT_FALSE(first_song_screen_.empty()) << Log();
   }
   void TearDown() override {
     if (program_ && program_->Pid() > 0 && !program_->Ended()) {
@@ -164,7 +176,10 @@ class SongSwitchOnJack : public testing::Test {
   }
 
   std::string Log() {
-    return ReadFile(DataFolder() / "error_log.xml") + program_->Output() +
+    return ReadFile(DataFolder() / "error_log.xml") + program_->Output() + "\nwindows:\n" +
+           server_.Output({"sh", "-c",
+                           "xdotool search --onlyvisible --pid " + std::to_string(program_->Pid()) +
+                               " --name . getwindowname %@ 2>/dev/null"}) +
            (program_->Ended() ? "\nended with " + std::to_string(program_->Wait().value_or(-1))
                               : std::string());
   }
@@ -178,17 +193,35 @@ class SongSwitchOnJack : public testing::Test {
   bool Current(int song) const {
     return server_.Run({"sh", "-c",
                         "xdotool search --all --pid " + std::to_string(program_->Pid()) +
-                            " --name . getwindowname %@ 2>/dev/null | grep -qF ' - " + kSongs[song].file +
-                            " (show.kds)'"}) == 0;
+                            " --name . getwindowname %@ 2>/dev/null | grep -qF ' - " +
+                            (song < 2 ? kSongs[song].file : kPlugInSong) + " (show.kds)'"}) == 0;
   }
   // The song in the caption, or none while a switch changes the windows.
   std::optional<int> Shown() const {
-    for (int song = 0; song < 2; ++song)
+    for (int song = 0; song < 3; ++song)
       if (Current(song)) return song;
     return std::nullopt;
   }
-  // A fresh tape hears the song's tone.
+  // The top left of the first screen, where the first song shows its tone's panel and the plug-in's song
+  // the plug-in's knobs.
+  std::string PanelArea() const {
+    const std::string screen =
+        server_.Output({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program_->Pid()),
+                        "--name", "^Screen Container$"});
+    const std::string window = screen.substr(0, screen.find('\n'));
+    return window.empty() ? std::string() : WindowPixels(server_, window, 190, 22, 40, 40);
+  }
+  // The plug-in's panel is drawn on the screen in place of the first song's.
+  bool PanelShown() {
+    return WaitPatiently([&] {
+             const std::string now = PanelArea();
+             return (!now.empty() && now != first_song_screen_) || program_->Ended();
+           }) &&
+           !program_->Ended();
+  }
+  // A fresh tape hears the song's tone (the plug-in's song plays the first song's).
   bool Sounding(int song) {
+    if (song == 2) song = 0;
     std::optional<std::pair<double, double>> tone;
     return WaitPatiently([&] {
              tape_.reset();
@@ -202,14 +235,14 @@ class SongSwitchOnJack : public testing::Test {
   // The song is in the caption, its tone is heard, its MIDI input listens, and both windows name its
   // groups.
   bool Settled(int song) {
-    const std::string group = kSongs[song].group;
+    const std::string group = song < 2 ? kSongs[song].group : "no source selected";
     return WaitPatiently([&] { return Current(song) || program_->Ended(); }) && Sounding(song) &&
            WaitPatiently([&] {
              return (gear_.OutConnected() && Titled("Audio Recorder : " + group) &&
                      Titled("Audio Monitor : " + group)) ||
                     program_->Ended();
            }) &&
-           !program_->Ended();
+           !program_->Ended() && (song != 2 || PanelShown());
   }
   // A controller sent again on every poll until the condition holds: a message that falls in a cycle the
   // program's client misses is lost.
@@ -229,6 +262,7 @@ class SongSwitchOnJack : public testing::Test {
   JackMidiGear gear_;
   XServer server_{{.screen = {1280, 800}, .window_manager = true}};
   fs::path folder_;
+  std::string first_song_screen_;
   std::optional<Program> program_;
   std::optional<Tape> tape_;
   int tapes_ = 0;
@@ -269,6 +303,17 @@ TEST_F(SongSwitchOnJack, TenSwitchesInARowAndInABurstLeaveASongThatIsWhole) {
   // And the show goes on from there.
   ASSERT_TRUE(Select(0)) << Log();
   EXPECT_TRUE(Settled(0)) << Log();
+}
+
+// The plug-in's song, its panel on the screen, comes and goes between the two others; the windows lose
+// their source with the songs that had one and find the next song's.
+TEST_F(SongSwitchOnJack, ASongWithAPlugInsPanelShownComesAndGoesWhole) {
+  for (const int song : {2, 0, 2, 1, 2, 0}) {
+    ASSERT_TRUE(Select(song)) << song << Log();
+    ASSERT_TRUE(Settled(song)) << song << Log();
+  }
+  const std::string log = ReadFile(DataFolder() / "error_log.xml");
+  EXPECT_THAT(log, testing::Not(testing::HasSubstr("type=\"ux-error\""))) << log;
 }
 
 }  // namespace
