@@ -154,9 +154,9 @@ TEST_F(MasterPanels, AClickAndADragRightAfterPowerOnAreTaken) {
   EXPECT_LT(std::stod(volume), 0.0);  // turned down from the top of its sweep, 0 dB
 }
 
-// Off and on again with the panel's own power switch, at (777, 44): a click right after is taken too. Left
-// out of the runs: in one run of many the click on the tempo's key right after the second "MASTER POWERED"
-// was lost (the tempo stayed 121); not yet explained.
+// A click once the program is ready, then off and on again with the panel's own power switch, at (777, 44):
+// a click right after is taken too. Left out of the runs while it fails: the click on the tempo's key is
+// lost in most runs, after "[GUI] READY" (the tempo stays 120) or after the second "MASTER POWERED" (121).
 TEST_F(MasterPanels, DISABLED_AClickRightAfterThePanelsOwnPowerSwitchIsTaken) {
   ASSERT_TRUE(Start()) << Log();
   ASSERT_TRUE(WaitPatiently([] { return Logged("[GUI] READY"); })) << Log();
