@@ -16,6 +16,7 @@
 
 #include "support/platform/server_rigs.h"
 #include "support/system/program_rig.h"
+#include "support/system/song_builder.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -216,35 +217,17 @@ TEST_F(MasterPanels, ParamInfoNamesItsModuleAndReturnInItsValueFieldClosesIt) {
 
 // The tone on both outputs and a pan that reads nothing, or the first input where a link says so; a grid
 // that marks no input, and no screens.
-constexpr const char* kSongHead = R"(<?xml version="1.0" encoding="UTF-8" ?>
-<KDL-document version="1">
-    <file-info>
-        <title base64="VGVzdCB0b25l" />
-        <author base64="" />
-        <creation date="2026-12-30" />
-        <comments base64="" />
-    </file-info>
-    <patch>
-        <connections inputs="00000000000000000000000000000000" in_offset="0" outputs="11000000000000000000000000000000" out_offset="0" />
-        <module-list>
-            <module type="MASTER" cname="MASTMUSE" />
-            <module uid="10" type="INTERNAL" cname="SINTESTGEN1" uname="Tone" cuid="0" iports="0" oports="1" cports="2" nports="0" wrapper="" version_hi="0" version_lo="0" exec_weight="0" pmode="0" x="120" y="60" />
-            <module uid="11" type="INTERNAL" cname="STPAN" uname="Pan" cuid="0" iports="1" oports="2" cports="1" nports="0" wrapper="" version_hi="0" version_lo="0" exec_weight="0" pmode="0" x="260" y="60" />
-        </module-list>
-        <patch-links>
-            <patch-link src_uid="0" spin="0" dest_uid="10" dpin="0" />
-            <patch-link src_uid="0" spin="1" dest_uid="10" dpin="0" />
-)";
-constexpr const char* kSongTail = R"(
-        </patch-links>
-        <clock-links masterclk="0" />
-    </patch>
-    <KD-data-section>
-        <timecode format="3" offset="3600000" />
-        <control-focus uid="none" />
-    </KD-data-section>
-</KDL-document>
-)";
+kd::test::SongBuilder InputSong(bool pan_reads_input) {
+  kd::test::SongBuilder song;
+  song.Outputs("11")
+      .Module(10, kd::test::kToneModule, "Tone", 120, 60)
+      .Module(11, kd::test::kPanModule, "Pan", 260, 60)
+      .Link(0, 0, 10, 0)
+      .Link(0, 1, 10, 0)
+      .Timecode(3, 3600000);
+  if (pan_reads_input) song.Link(11, 0, 0, 0);
+  return song;
+}
 
 // A song whose file places no panel shows the master's input panel when the patch uses a sound-card
 // input, whether or not its grid says so: here its grid marks no input, and a pan may read the first.
@@ -252,10 +235,7 @@ TEST_F(MasterPanels, AtLoadTheInputPanelFollowsTheInputsTheLinksUse) {
   for (const bool pan_reads_input : {true, false}) {
     SCOPED_TRACE(pan_reads_input ? "a pan reads input 1" : "nothing reads an input");
     fs::remove(DataFolder() / "error_log.xml");
-    std::ofstream(song_) << kSongHead
-                         << (pan_reads_input ? R"(<patch-link src_uid="11" spin="0" dest_uid="0" dpin="0" />)"
-                                             : "")
-                         << kSongTail;
+    InputSong(pan_reads_input).Write(song_);
     ASSERT_TRUE(Start()) << Log();
     ASSERT_TRUE(WaitPatiently([] { return Logged("[GUI] READY"); })) << Log();
     ASSERT_TRUE(Save()) << Log();
