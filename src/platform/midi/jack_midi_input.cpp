@@ -39,6 +39,13 @@ MidiPortStatus JackMidiInput::Open(const std::string& client_name, const std::st
   client_ = jack_client_open(client_name.c_str(), JackNoStartServer, &status);
   if (!client_) return MidiPortStatus::NoSystem;
   closer_.Keep(client_);
+  // Closed only once the lock is given up: a server that ends meanwhile has the client closed after.
+  std::unique_lock use = closer_.Use();
+  const auto fail = [&](MidiPortStatus status) {
+    use.unlock();
+    Close();
+    return status;
+  };
   jack_on_shutdown(
       client_,
       [](void* self) {
@@ -46,10 +53,7 @@ MidiPortStatus JackMidiInput::Open(const std::string& client_name, const std::st
       },
       this);
   port_ = jack_port_register(client_, port.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-  if (!port_) {
-    Close();
-    return MidiPortStatus::Failed;
-  }
+  if (!port_) return fail(MidiPortStatus::Failed);
   bufferBytes_ = jack_port_type_get_buffer_size(client_, JACK_DEFAULT_MIDI_TYPE);
   // An event takes at least as much of the port's buffer as its size, frame and bytes take here.
   for (Copy* copy : {&staged_, &check_, &read_}) {
@@ -71,18 +75,12 @@ MidiPortStatus JackMidiInput::Open(const std::string& client_name, const std::st
     reader_ =
         std::make_unique<platform::Thread>("kd-jack-midi-in", [this](std::stop_token stop) { Run(stop); });
   } catch (const std::system_error&) {
-    Close();
-    return MidiPortStatus::Failed;
+    return fail(MidiPortStatus::Failed);
   }
   reader_->Start();
-  if (jack_set_process_callback(client_, &JackMidiInput::Process, this) != 0 || jack_activate(client_) != 0) {
-    Close();
-    return MidiPortStatus::Failed;
-  }
-  if (jack_connect(client_, source.c_str(), jack_port_name(port_)) != 0) {
-    Close();
-    return MidiPortStatus::Busy;
-  }
+  if (jack_set_process_callback(client_, &JackMidiInput::Process, this) != 0 || jack_activate(client_) != 0)
+    return fail(MidiPortStatus::Failed);
+  if (jack_connect(client_, source.c_str(), jack_port_name(port_)) != 0) return fail(MidiPortStatus::Busy);
   return MidiPortStatus::Ok;
 }
 

@@ -62,13 +62,17 @@ JackMidiOutput::Status JackMidiOutput::Open(const std::string& client_name, cons
   client_ = jack_client_open(client_name.c_str(), JackNoStartServer, &status);
   if (!client_) return Status::NoServer;
   closer_.Keep(client_);
+  // Closed only once the lock is given up: a server that ends meanwhile has the client closed after.
+  std::unique_lock use = closer_.Use();
+  const auto fail = [&](Status status) {
+    use.unlock();
+    Close();
+    return status;
+  };
   // The client that sends lists the targets: one client a port, none opened only to look.
   const std::vector<std::string> targets = MidiInputsOf(client_);
   const std::optional<size_t> chosen = choose(targets);
-  if (!chosen || *chosen >= targets.size()) {
-    Close();
-    return Status::NotFound;
-  }
+  if (!chosen || *chosen >= targets.size()) return fail(Status::NotFound);
   const std::string& target = targets[*chosen];
   queue_.Clear();
   heldSize_ = 0;
@@ -89,16 +93,11 @@ JackMidiOutput::Status JackMidiOutput::Open(const std::string& client_name, cons
         });
       },
       this);
-  if (!port_ || jack_activate(client_) != 0) {
-    Close();
-    return Status::Failed;
-  }
+  if (!port_ || jack_activate(client_) != 0) return fail(Status::Failed);
   active_ = true;
   const int connected = jack_connect(client_, jack_port_name(port_), target.c_str());
-  if (connected != 0 && connected != EEXIST) {
-    Close();
-    return Status::Failed;
-  }
+  if (connected != 0 && connected != EEXIST) return fail(Status::Failed);
+  use.unlock();
   // A server that keeps overrunning still gets the port: what it carries arrives once it keeps up.
   WaitForSteadyCycles(kSteadyCycles, kSteadySeconds);
   return Status::Ok;

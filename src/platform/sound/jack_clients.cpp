@@ -31,8 +31,11 @@ void GoneClientCloser::ServerGone() {
   if (!client_ || closer_.joinable()) return;
   ClosingClients().fetch_add(1, std::memory_order_seq_cst);
   try {
-    closer_ = std::thread([client = client_] {
-      jack_client_close(client);
+    closer_ = std::thread([this, client = client_] {
+      {
+        const std::lock_guard use(use_);
+        jack_client_close(client);
+      }
       ClosingClients().fetch_sub(1, std::memory_order_seq_cst);
     });
     client_ = nullptr;

@@ -3,7 +3,11 @@
 // server has gone is closed at once, on a thread of its own (a client cannot be closed from its own
 // threads), and every open waits first for the closes under way.
 //
-// Threads: `Keep` and `Take` on the client's owner's thread; `ServerGone` on the client's notice thread.
+// The owner holds `Use` around its own calls on the client, and the close on the server's end waits for them:
+// a client is never closed under a call still using it.
+//
+// Threads: `Keep`, `Use` and `Take` on the client's owner's thread; `ServerGone` on the client's notice
+// thread.
 #pragma once
 
 #include <atomic>
@@ -29,6 +33,8 @@ class GoneClientCloser {
   GoneClientCloser& operator=(const GoneClientCloser&) = delete;
 
   void Keep(jack_client_t* client);
+  // Held around the owner's calls on the client kept.
+  [[nodiscard]] std::unique_lock<std::mutex> Use() { return std::unique_lock(use_); }
   // The server has gone: the client kept is closed on a thread of its own.
   void ServerGone();
   // The client kept, for its owner to close; null when it has been closed since its server went (the
@@ -37,6 +43,7 @@ class GoneClientCloser {
 
  private:
   std::mutex mutex_;
+  std::mutex use_;  // the owner's calls, and the close on the server's end
   jack_client_t* client_ = nullptr;
   std::thread closer_;
 };
