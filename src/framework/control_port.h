@@ -119,6 +119,7 @@ class alignas(64) TMod_CPORT : public kd::HotHeapObject {
   // Installed by the event sequencer when the port registers.
   using PostClosure = std::function<void(TMod_CPORT& port, PostTime time, ControlValue position)>;
   using ListClosure = std::function<void(TMod_CPORT& port, CPORT_EVENT* first, CPORT_EVENT* last)>;
+  using PendingClosure = std::function<std::optional<ControlValue>(const TMod_CPORT& port)>;
 
   static std::unique_ptr<TMod_CPORT> ConstructReal(const kd::CoreCallback& host, uint32_t type,
                                                    uint32_t timing, std::string_view name,
@@ -215,6 +216,9 @@ class alignas(64) TMod_CPORT : public kd::HotHeapObject {
   PostClosure postValue;
   PostClosure setBlockValue;
   ListClosure deliverEvents;
+  // The control position last posted to a sample-accurate port while the engine has not reached it yet
+  // (a post for now is due one output latency ahead); empty once it is in force or without one.
+  PendingClosure pendingPost;
 
   TextConversion valueToText;
   Conversion valueToDisplay;

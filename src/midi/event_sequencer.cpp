@@ -137,6 +137,7 @@ void TZN_EventSequencer::RegisterPort(TMod_CPORT& port) {
       port.deliverEvents = [this](TMod_CPORT& p, CPORT_EVENT* first, CPORT_EVENT* last) {
         PostEventList(p, first, last);
       };
+      if (port.type != CPT_MIDI) port.pendingPost = [this](const TMod_CPORT& p) { return PendingPost(p); };
       port.track = sa_.Insert(std::make_unique<SA_TRACK>(port));
     } else {
       port.setBlockValue = [this](TMod_CPORT& p, PostTime t, ControlValue v) { PostValueNow(p, t, v); };
@@ -223,6 +224,7 @@ void TZN_EventSequencer::Disconnect() {
   ForgetDeliveries();
   sa_.ForEach([this](uint32_t, SA_TRACK& track) {
     KeepLastPending(track);
+    track.pendingAt.store(SA_TRACK::kNothingPending, std::memory_order_release);
     FlushTrack(track);
     FreeDelivered(track);
     track.port.events = nullptr;

@@ -61,6 +61,11 @@ struct SA_TRACK {
   // A value applied at once while the port was not being delivered: bit 32 marks it, the low word holds it.
   std::atomic<uint64_t> held{0};
   std::atomic<TMod_CPORT*> link{nullptr};  // the presets link that the port's posts go to
+  // The last value posted while running, as a control position, and the stream position it is due at
+  // (`kNothingPending` when none waits); the position is written last and read on both sides of the value.
+  std::atomic<uint32_t> pendingBits{0};
+  std::atomic<StreamPosition> pendingAt{kNothingPending};
+  static constexpr StreamPosition kNothingPending = -1;
   // Engine thread only.
   SeqEvent* carry = nullptr;      // events due in a later block, in position order
   SeqEvent* delivered = nullptr;  // this block's list
@@ -210,6 +215,8 @@ class TZN_EventSequencer final : public EngineSequencerLink, public PatchEventLi
   using SeqEvent = kd::seq::SeqEvent;
 
   kd::seq::SA_TRACK* SaTrackOf(const TMod_CPORT& port) const noexcept;
+  // What `TMod_CPORT::pendingPost` answers for a sample-accurate port.
+  std::optional<ControlValue> PendingPost(const TMod_CPORT& port) const noexcept;
   kd::seq::FA_TRACK* FaTrackOf(const TMod_CPORT& port) const noexcept;
   bool Delivering(const TMod_CPORT& port) const noexcept {
     return IsRunning() && port.powered.load(std::memory_order_acquire);

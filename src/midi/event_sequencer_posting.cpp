@@ -111,8 +111,11 @@ void TZN_EventSequencer::EnqueueChain(SA_TRACK& track, const CPORT_EVENT* first,
 
 void TZN_EventSequencer::QueueSample(SA_TRACK& track, StreamPosition position, ControlValue value) {
   TMod_CPORT& port = track.port;
+  const ControlValue posted = value;
   port.curveToValue(port, value);
   if (Delivering(port)) {
+    track.pendingBits.store(posted.Bits(), std::memory_order_relaxed);
+    track.pendingAt.store(position + port.eventDelay, std::memory_order_release);
     Enqueue(track, position + port.eventDelay, value);
   } else {
     Hold(track, value);
@@ -136,6 +139,19 @@ void TZN_EventSequencer::PostValue(TMod_CPORT& port, PostTime time, ControlValue
   port.curveToValue(port, value);
   PostFrameValue(*track, value, false);
   if (!Delivering(port)) ApplyAtOnce(port, value);
+}
+
+std::optional<ControlValue> TZN_EventSequencer::PendingPost(const TMod_CPORT& port) const noexcept {
+  const SA_TRACK* track = SaTrackOf(port);
+  if (!track || !Delivering(port)) return std::nullopt;
+  // Due in the block under way or a later one: the engine has not written it to the port yet.
+  for (;;) {
+    const StreamPosition at = track->pendingAt.load(std::memory_order_acquire);
+    if (at == SA_TRACK::kNothingPending || at < blockStart_.load(std::memory_order_relaxed))
+      return std::nullopt;
+    const uint32_t bits = track->pendingBits.load(std::memory_order_relaxed);
+    if (track->pendingAt.load(std::memory_order_acquire) == at) return ControlValue::FromBits(bits);
+  }
 }
 
 void TZN_EventSequencer::PostValueNow(TMod_CPORT& port, PostTime time, ControlValue value) {

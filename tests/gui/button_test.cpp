@@ -239,6 +239,20 @@ TEST_F(RepeatKey, RestoreOnReleasePutsThePressValueBack) {
   EXPECT_FLOAT_EQ(pitch->posts[1].AsFloat(), 0.5f);
 }
 
+// A second press within the output latency steps on from the first, not from the port's value of before.
+TEST_F(RepeatKey, APressStepsOnFromAValueStillOnItsWay) {
+  std::unique_ptr<kd::test::PostedPort> tempo = kd::test::UIntPort(host.callback, "Tempo", 100, 0, 1000);
+  std::optional<ControlValue> coming = U(105);
+  tempo->port->pendingPost = [&](const TMod_CPORT&) { return coming; };
+  auto key = Key(500, 250, 75, 25);
+  key->BindPort(tempo->port.get());
+  Click(*key);
+  coming.reset();  // in force: the port's own value counts again
+  tempo->port->SetValue(U(110));
+  Click(*key);
+  EXPECT_THAT(tempo->posts, ElementsAre(U(106), U(111)));
+}
+
 TEST_F(RepeatKey, UnpoweredOrLockedKeysSendNothing) {
   auto key = Key(500, 250, 75, 25);
   key->BindPort(mute->port.get());

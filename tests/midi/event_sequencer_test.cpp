@@ -280,6 +280,32 @@ TEST(EventSequencer, AValueNotYetDueWhenTheRunEndsIsAppliedAndComesAtTheNextRuns
   EXPECT_EQ(rig.sequencer->LostEventCount(), 0u);
 }
 
+// What a port is about to take: the value last posted while running, until the block that holds its
+// position is over; nothing with the engine stopped, where a post applies at once, or once the run ended.
+TEST(EventSequencer, AValuePostedAheadIsPendingUntilItsBlockIsOver) {
+  SequencerRig rig(64, 2, 6400);
+  auto port = rig.Port(true);
+  port->Post(kPostNow, ControlValue::FromFloat(5));
+  EXPECT_EQ(port->pendingPost(*port), std::nullopt);
+  rig.Run();
+  port->Post(6400 + 64 + 10, ControlValue::FromFloat(1));
+  port->Post(6400 + 64 + 20, ControlValue::FromFloat(2));
+  EXPECT_EQ(port->pendingPost(*port), ControlValue::FromFloat(2));
+  rig.Block({port.get()});  // 6400
+  rig.BeginBlock();         // 6464, the block of both
+  EXPECT_EQ(port->pendingPost(*port), ControlValue::FromFloat(2));
+  EXPECT_THAT(rig.Deliver(*port), ElementsAre(At(10, 1), At(20, 2)));
+  rig.EndBlock();
+  rig.BeginBlock();
+  EXPECT_EQ(port->pendingPost(*port), std::nullopt);
+  rig.EndBlock();
+  port->Post(6400 + 64 * 6, ControlValue::FromFloat(3));
+  EXPECT_EQ(port->pendingPost(*port), ControlValue::FromFloat(3));
+  rig.sequencer->Stop();
+  rig.sequencer->Disconnect();
+  EXPECT_EQ(port->pendingPost(*port), std::nullopt);
+}
+
 TEST(EventSequencer, ARunAcrossPosition2To32IsLikeAnyOther) {
   constexpr StreamPosition k2To32 = StreamPosition{1} << 32;
   SequencerRig rig(64, 2, k2To32 - 96);

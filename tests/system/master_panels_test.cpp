@@ -132,6 +132,21 @@ class MasterPanels : public ::testing::Test {
            !program_->Ended();
   }
 
+  // Saved until the file holds `tempo` or one past it, seen from the clock's 120, and what it holds then: a
+  // key's step is posted for the moment the outputs play it, one output latency ahead, and a save before
+  // then writes the tempo still in force.
+  std::string SavedTempoReaching(int tempo) {
+    std::string saved;
+    WaitPatiently([&] {
+      if (!Save()) return true;
+      saved = SavedTempoAndVolume(song_).first;
+      if (saved.empty()) return false;
+      const int at = std::stoi(saved);
+      return tempo >= 120 ? at >= tempo : at <= tempo;
+    });
+    return saved;
+  }
+
   kd::test::PulseServerRig sound_;
   kd::test::XServer server_{{.screen = {1280, 800}, .window_manager = true}};
   const fs::path folder_ = fs::temp_directory_path() / ("korvanda-master-panels-" + std::to_string(getpid()));
@@ -139,8 +154,9 @@ class MasterPanels : public ::testing::Test {
   std::unique_ptr<Program> program_;
 };
 
-// The tempo's plus key at (476, 60), the output volume's knob at (196, 42).
+// The tempo's plus key at (476, 60), its minus key at (383, 60), the output volume's knob at (196, 42).
 constexpr const char* kPlusKey[] = {"476", "60"};
+constexpr const char* kMinusKey[] = {"383", "60"};
 
 TEST_F(MasterPanels, AClickAndADragRightAfterPowerOnAreTaken) {
   ASSERT_TRUE(Start()) << Log();
@@ -148,29 +164,56 @@ TEST_F(MasterPanels, AClickAndADragRightAfterPowerOnAreTaken) {
   ASSERT_TRUE(Mouse({"mousemove", "196", "42", "mousedown", "1", "mousemove", "196", "50", "mousemove", "196",
                      "70", "mousemove", "196", "90", "mouseup", "1"}));
   ASSERT_TRUE(WaitPatiently([] { return Logged("[GUI] READY"); })) << Log();
-  ASSERT_TRUE(Save()) << Log();
-  const auto [tempo, volume] = SavedTempoAndVolume(song_);
-  EXPECT_EQ(tempo, "121");  // one beat a minute a press, from the clock's 120
+  EXPECT_EQ(SavedTempoReaching(121), "121") << Log();  // one beat a minute a press, from the clock's 120
+  const std::string volume = SavedTempoAndVolume(song_).second;
   ASSERT_FALSE(volume.empty());
   EXPECT_LT(std::stod(volume), 0.0);  // turned down from the top of its sweep, 0 dB
 }
 
 // A click once the program is ready, then off and on again with the panel's own power switch, at (777, 44):
-// a click right after is taken too. Left out of the runs while it fails: the click on the tempo's key is
-// lost in most runs, after "[GUI] READY" (the tempo stays 120) or after the second "MASTER POWERED" (121).
-TEST_F(MasterPanels, DISABLED_AClickRightAfterThePanelsOwnPowerSwitchIsTaken) {
+// a click right after is taken too.
+TEST_F(MasterPanels, AClickRightAfterThePanelsOwnPowerSwitchIsTaken) {
   ASSERT_TRUE(Start()) << Log();
   ASSERT_TRUE(WaitPatiently([] { return Logged("[GUI] READY"); })) << Log();
   ASSERT_TRUE(Mouse({"mousemove", kPlusKey[0], kPlusKey[1], "click", "1"}));
-  ASSERT_TRUE(Save()) << Log();
-  ASSERT_EQ(SavedTempoAndVolume(song_).first, "121");
+  ASSERT_EQ(SavedTempoReaching(121), "121") << Log();
   ASSERT_TRUE(Mouse({"mousemove", "777", "44", "click", "1"}));
   ASSERT_TRUE(WaitPatiently([] { return Logged("AUDIO PATCH DISCONNECTED"); })) << Log();
   ASSERT_TRUE(Mouse({"mousemove", "777", "44", "click", "1"}));
   ASSERT_TRUE(WaitPatiently([] { return Count("MASTER POWERED") == 2; })) << Log();
   ASSERT_TRUE(Mouse({"mousemove", kPlusKey[0], kPlusKey[1], "click", "1"}));
-  ASSERT_TRUE(Save()) << Log();
-  EXPECT_EQ(SavedTempoAndVolume(song_).first, "122");
+  EXPECT_EQ(SavedTempoReaching(122), "122") << Log();
+}
+
+// Presses on the tempo keys faster than the output latency: each steps on from the one before, which the
+// clock has not taken yet.
+TEST_F(MasterPanels, QuickPressesOnTheTempoKeysEachCount) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> presses;
+    int tempo;
+  };
+  const Case cases[] = {
+      {"plus twice",
+       {"mousemove", kPlusKey[0], kPlusKey[1], "click", "--repeat", "2", "--delay", "60", "1"},
+       122},
+      {"minus three times",
+       {"mousemove", kMinusKey[0], kMinusKey[1], "click", "--repeat", "3", "--delay", "60", "1"},
+       117},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(song_);
+    fs::copy_file(kd::test::ExamplesFolder() / "demo.kdl", song_);
+    fs::remove(DataFolder() / "error_log.xml");
+    ASSERT_TRUE(Start()) << Log();
+    ASSERT_TRUE(WaitPatiently([] { return Logged("[GUI] READY"); })) << Log();
+    ASSERT_TRUE(Mouse(c.presses));
+    EXPECT_EQ(SavedTempoReaching(c.tempo), std::to_string(c.tempo)) << Log();
+    kill(program_->Pid(), SIGTERM);
+    program_->Wait();
+    program_.reset();
+  }
 }
 
 TEST_F(MasterPanels, ParamInfoNamesItsModuleAndReturnInItsValueFieldClosesIt) {
@@ -211,8 +254,7 @@ TEST_F(MasterPanels, ParamInfoNamesItsModuleAndReturnInItsValueFieldClosesIt) {
   // Once the window's cinematic is over the panel answers clicks again: the plus key adds a beat a minute.
   ASSERT_TRUE(WaitPatiently([&] { return Count("LEAVING APP-MODAL MODE") > modal_ends; })) << Log();
   ASSERT_TRUE(Mouse({"mousemove", kPlusKey[0], kPlusKey[1], "click", "1"}));
-  ASSERT_TRUE(Save()) << Log();
-  EXPECT_EQ(SavedTempoAndVolume(song_).first, "131");
+  EXPECT_EQ(SavedTempoReaching(131), "131") << Log();
 }
 
 // The tone on both outputs and a pan that reads nothing, or the first input where a link says so; a grid

@@ -218,7 +218,7 @@ void TGUI_GClickBtnRetrig::Mouse_Down(const MOUSE_INPUT& input) {
   TGUI_GClickBtn::Mouse_Down(input);
   TMod_CPORT* port = BoundPort();
   if (!port || !powered_ || input.button != Qt::LeftButton || Locked() || Forced()) return;
-  current_ = press_value_ = kd::widgets::CurveOf(*port);
+  current_ = press_value_ = kd::widgets::ComingCurveOf(*port);
   current_ = Stepped(*port, current_);
   port->Post(kPostNow, current_);
   timer_.setInterval(static_cast<int>(first_delay_));

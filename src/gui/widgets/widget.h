@@ -206,6 +206,10 @@ MOUSE_INPUT MouseInputOf(const QMouseEvent& event, bool double_click, QPoint at)
 
 // The port's control position: its value through value-to-curve.
 kd::ControlValue CurveOf(const TMod_CPORT& port);
+// The control position the port is about to take: the last one posted to it while the engine has not
+// reached it yet, else its own. A key that steps the port starts from it, so that a second press within
+// the output latency steps on from the first.
+kd::ControlValue ComingCurveOf(const TMod_CPORT& port);
 // Where a control position lies in the port's control range, 0..1 at the bounds, computed in floating point
 // in the port's number kind. An empty range gives 0.
 float Normalise(const TMod_CPORT& port, kd::ControlValue word);
