@@ -10,6 +10,8 @@
 // relaxed atomics.
 #pragma once
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -20,6 +22,7 @@
 
 #include "base/requests.h"
 #include "framework/module.h"
+#include "modules/vst/plugin_guard.h"
 #include "modules/vst/plugin_watch.h"
 #include "modules/vst/vst_abi.h"
 
@@ -220,6 +223,10 @@ class TModule_VST : public TModule {
   void TakeClockSegments();
   // Marks the plug-in faulted and logs it once: it crashed in the call named, or the call hung.
   void MarkFaulted(const char* where, bool hung = false);
+  // A call into the plug-in under the guard; on the GUI thread also under its watch, which breaks off a
+  // call that never returns and sets `hung`. Nested calls run under the watch of the call they are made in.
+  template <typename F>
+  vst::GuardResult GuardedCall(F&& call, bool& hung);
   // GUI thread: the ports, and the event sequencer's block values, take the plug-in's current program and
   // parameters, so that the next blocks do not send older ones back.
   void PublishPluginState();
@@ -251,7 +258,9 @@ class TModule_VST : public TModule {
   uint32_t parameterCount_ = 0;
   uint32_t programCount_ = 1;
   std::atomic<bool> faulted_{false};
-  vst::WatchedCall processWatch_;  // the audio thread's process calls
+  vst::WatchedCall processWatch_;               // the audio thread's process calls
+  const pthread_t guiThread_ = pthread_self();  // the thread that makes the module
+  vst::WatchedCall guiWatch_{vst::kGuiHangTicks};
   std::vector<float*> inputPointers_, outputPointers_;
   std::vector<float*> inputCursors_, outputCursors_;
   std::vector<const CPORT_EVENT*> controlCursors_;
