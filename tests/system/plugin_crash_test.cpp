@@ -248,9 +248,27 @@ TEST_P(PluginCrash, TheModuleIsNamedTheGainPlaysOnAndTheProgramSavesAndEnds) {
   ASSERT_FALSE(ended()) << diagnosis();
   EXPECT_TRUE(AllLogged(logged)) << diagnosis();
   if (SwitchedOff(failure.moment)) {
-    ASSERT_FALSE(windows.WaitForWindow("^Audio Processing Error$", ended).empty()) << diagnosis();
+    const std::string box = windows.WaitForWindow("^Audio Processing Error$", ended);
+    ASSERT_FALSE(box.empty()) << diagnosis();
     Shot(std::string("crash, ") + failure.name);
-    EXPECT_TRUE(windows.Answer("^Audio Processing Error$", "Return", ended)) << diagnosis();
+    // Answered as a user does, again until it goes: a window that came up with it may have taken the keys.
+    EXPECT_TRUE(WaitPatiently([&] {
+      if (!windows.Shown(box)) return true;
+      server.Run({"xdotool", "windowactivate", "--sync", box, "key", "--clearmodifiers", "Return"});
+      return ended();
+    })) << diagnosis();
+  }
+  if (failure.moment == Moment::kOpeningEditor) {
+    // The editor's window, blank now, closed with Escape as a user does: while it is shown it takes the keys.
+    const auto editors = [&] {
+      return server.Output({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program.Pid()),
+                            "--name", "^Crasher$"});
+    };
+    EXPECT_TRUE(WaitPatiently([&] {
+      if (editors().empty()) return true;
+      OnWindow(program, "^Crasher$", {"key", "--clearmodifiers", "Escape"});
+      return ended();
+    })) << diagnosis();
   }
 
   // Ten seconds on, the gain still plays: nothing broke off a call long gone.
@@ -328,7 +346,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "Crasher CRASHED IN DISPATCHER",
                 true},
         Failure{"FaultInEditorIdle",
-                {"CRASH=idle"},
+                {"CRASH=idle", "CRASH_AFTER_MS=0"},
                 Moment::kOpeningEditor,
                 "Crasher CRASHED IN DISPATCHER",
                 true},
@@ -355,7 +373,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "Crasher HUNG IN DISPATCHER",
                 true},
         Failure{"HangInEditorIdle",
-                {"CRASH=idle", "CRASH_HANG=1"},
+                {"CRASH=idle", "CRASH_AFTER_MS=0", "CRASH_HANG=1"},
                 Moment::kOpeningEditor,
                 "Crasher HUNG IN DISPATCHER",
                 true},

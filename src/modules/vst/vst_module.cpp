@@ -290,10 +290,11 @@ VST_PLUGIN_TRAITS VST_PLUGIN_TRAITS::Read(
 
 template <typename F>
 vst::GuardResult TModule_VST::GuardedCall(F&& call, bool& hung) {
-  if (!pthread_equal(pthread_self(), guiThread_) || guiWatch_.InCall()) return vst::GuardedPluginCall(call);
-  const vst::GuardResult result = vst::GuardedPluginCall([&] { hung = !guiWatch_.Run(call); });
+  vst::WatchedCall& watch = pthread_equal(pthread_self(), guiThread_) ? guiWatch_ : processWatch_;
+  if (watch.InCall()) return vst::GuardedPluginCall(call);
+  const vst::GuardResult result = vst::GuardedPluginCall([&] { hung = !watch.Run(call); });
   // A fault left the watched call without ending it: the watch must not break off a call long gone.
-  if (result != vst::GuardResult::kReturned) guiWatch_.Abandon();
+  if (result != vst::GuardResult::kReturned) watch.Abandon();
   return result;
 }
 

@@ -223,8 +223,8 @@ class TModule_VST : public TModule {
   void TakeClockSegments();
   // Marks the plug-in faulted and logs it once: it crashed in the call named, or the call hung.
   void MarkFaulted(const char* where, bool hung = false);
-  // A call into the plug-in under the guard; on the GUI thread also under its watch, which breaks off a
-  // call that never returns and sets `hung`. Nested calls run under the watch of the call they are made in.
+  // A call into the plug-in under the guard and under the watch of the thread that makes it, which breaks
+  // off a call that never returns and sets `hung`. A call nested in another runs under that one's watch.
   template <typename F>
   vst::GuardResult GuardedCall(F&& call, bool& hung);
   // GUI thread: the ports, and the event sequencer's block values, take the plug-in's current program and
@@ -258,8 +258,10 @@ class TModule_VST : public TModule {
   uint32_t parameterCount_ = 0;
   uint32_t programCount_ = 1;
   std::atomic<bool> faulted_{false};
-  vst::WatchedCall processWatch_;               // the audio thread's process calls
-  const pthread_t guiThread_ = pthread_self();  // the thread that makes the module
+  // The watches: the audio thread's calls, its processing first, and those of the GUI thread (the thread
+  // that makes the module), which may rightly take longer.
+  vst::WatchedCall processWatch_;
+  const pthread_t guiThread_ = pthread_self();
   vst::WatchedCall guiWatch_{vst::kGuiHangTicks};
   std::vector<float*> inputPointers_, outputPointers_;
   std::vector<float*> inputCursors_, outputCursors_;

@@ -81,7 +81,8 @@ struct Plugin {
   char names[kPrograms][32] = {};
   int program = 0;
   bool note = false;
-  bool hosted = false;  // given a sample rate: a host is making it to play
+  bool hosted = false;        // given a sample rate: a host is making it to play
+  bool editorClosed = false;  // its editor was opened and closed
   std::vector<uint8_t> chunk;
   vst::ERect rect{0, 0, 120, 300};
 #if KD_TEST_PLUGIN == 7
@@ -160,10 +161,12 @@ void CrashIn(const Plugin& p, const char* mode) {
 
 // The calls made once, where the crasher faults whenever its mode names them. Opening and closing fault
 // only in an instance that was made to play (given a sample rate): the scan's look at the plug-in, which
-// opens and closes it and no more, passes.
+// opens and closes it and no more, passes. The editor's opening faults once the editor has been closed: the
+// host measures it, opening and closing it, as it makes the plug-in's module.
 void CrashAt(const Plugin& p, const char* mode) {
   if (kForm != kCrasher || std::strcmp(CrashMode(), mode)) return;
   if ((!std::strcmp(mode, "open") || !std::strcmp(mode, "close")) && !p.hosted) return;
+  if (!std::strcmp(mode, "editopen") && !p.editorClosed) return;
   Fault();
 }
 
@@ -308,6 +311,7 @@ intptr_t Dispatcher(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_
       return 0;
     }
     case vst::effEditClose:
+      p.editorClosed = true;
       // Asks for idle time as it goes, as editors that repaint on closing do: the host answers it only
       // while the editor's panel is shown.
       Ask(p, vst::audioMasterIdle);
