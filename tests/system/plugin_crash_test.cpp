@@ -1,9 +1,9 @@
 // A plug-in that faults, throws or hangs, in the real program on JACK or PulseAudio beside a plain gain:
-// wherever the
-// plug-in fails (its processing, its parameter read-back, the save that reads its chunk, its opening, its
-// editor's opening and idle time, a knob turned on its panel, its closing at a song switch or at the end),
-// it is named, the gain plays on long after, the program still answers and saves, and the end signal ends it
-// cleanly.
+// wherever the plug-in fails (its processing, its parameter read-back, the save that reads its chunk, its
+// opening, its editor's opening and idle time, a knob turned on its panel, its closing at a song switch or at
+// the end), it is named, the gain plays on long after, the program still answers and saves, and the end
+// signal ends it cleanly. A call that never returns is broken off: on the audio thread after two seconds, on
+// the GUI thread after ten.
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -260,13 +260,15 @@ TEST_P(PluginCrash, TheModuleIsNamedTheGainPlaysOnAndTheProgramSavesAndEnds) {
   }
   if (failure.moment == Moment::kOpeningEditor) {
     // The editor's window, blank now, closed with Escape as a user does: while it is shown it takes the keys.
-    const auto editors = [&] {
-      return server.Output({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program.Pid()),
-                            "--name", "^Crasher$"});
+    const auto editor = [&] {
+      const std::string ids = server.Output({"xdotool", "search", "--all", "--onlyvisible", "--pid",
+                                             std::to_string(program.Pid()), "--name", "^Crasher$"});
+      return ids.substr(0, ids.find('\n'));
     };
     EXPECT_TRUE(WaitPatiently([&] {
-      if (editors().empty()) return true;
-      OnWindow(program, "^Crasher$", {"key", "--clearmodifiers", "Escape"});
+      const std::string window = editor();
+      if (window.empty()) return true;
+      kd::test::SendKeys(server, window, {"Escape"});
       return ended();
     })) << diagnosis();
   }
@@ -305,7 +307,8 @@ TEST_P(PluginCrash, TheModuleIsNamedTheGainPlaysOnAndTheProgramSavesAndEnds) {
   EXPECT_THAT(Logs(), testing::HasSubstr("[OK] EXIT COMPLETE"));
 }
 
-// Faults and exceptions alike; a failed module is an error of the block's processing.
+// Faults, exceptions and hangs alike; a failed module is an error of the block's processing. A plug-in that
+// fails while it opens is named by its file, the name it has before the patch gives it its own.
 INSTANTIATE_TEST_SUITE_P(
     Places, PluginCrash,
     testing::Values(
