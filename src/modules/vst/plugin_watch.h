@@ -1,8 +1,9 @@
 // The watch over plug-in calls that never return. A plug-in call that is still running after its watch's
-// ticks (`kHangTicks` for processing, `kGuiHangTicks` on the GUI thread) of the watch's own thread (a tick is
-// `kTickMs` ms of that thread's time, so a process that was stopped as a whole is not taken for a hung call)
-// is broken off: the watch signals the thread that made the call, and its handler jumps back to where the
-// call began. The call then answers that it hung, and the module that made it never calls that plug-in again.
+// ticks (`kHangTicks` on the audio thread, `kGuiHangTicks` on the GUI thread) of the watch's own thread (a
+// tick is `kTickMs` ms of that thread's time, so a process that was stopped as a whole is not taken for a
+// hung call) is broken off: the watch signals the thread that made the call, and its handler jumps back to
+// where the call began. The call then answers that it hung, and the module that made it never calls that
+// plug-in again.
 //
 // As with a fault, the plug-in's frames are left without being unwound, with whatever they held: the call
 // is given up, not undone.

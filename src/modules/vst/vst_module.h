@@ -1,8 +1,8 @@
 // The module that hosts one VST 2 plug-in: audio ports from the plug-in's channels, a program port, a
 // control port a parameter and the cut port, a MIDI input for instruments, monitor hook slots; the plug-in's
 // programs, presets and chunks, its bank and program files, its three processing modes and its MIDI in and
-// out. Every call into the plug-in runs under the signal guard: a plug-in that faults is marked and never
-// called again, and the master switches its module off.
+// out. Every call into the plug-in runs under the signal guard and the watch: a plug-in that faults, or
+// whose call never returns, is marked and never called again, and the master switches its module off.
 //
 // Threads: construction, destruction, connection, power, presets storage, files, XML state and the panel
 // calls run on the GUI thread; `Process`, `ProcessPresetEvents`, the recall of presets and the host requests
