@@ -3,7 +3,7 @@
 // opening, its editor's opening and idle time, a knob turned on its panel, its closing at a song switch or at
 // the end), it is named, the gain plays on long after, the program still answers and saves, and the end
 // signal ends it cleanly. A call that never returns is broken off: on the audio thread after two seconds, on
-// the GUI thread after ten.
+// the GUI thread after thirty.
 #include <sys/types.h>
 #include <unistd.h>
 

@@ -23,8 +23,9 @@ namespace vst {
 
 inline constexpr uint32_t kTickMs = 100;
 inline constexpr uint32_t kHangTicks = 20;
-// Opening a plug-in, its state or its editor may rightly take some seconds of the GUI thread.
-inline constexpr uint32_t kGuiHangTicks = 100;
+// Opening a plug-in, its state or its editor may rightly take some seconds of the GUI thread, and a plug-in
+// may wait there for the user to answer a window of its own.
+inline constexpr uint32_t kGuiHangTicks = 300;
 
 class WatchedCall {
  public:
