@@ -291,7 +291,7 @@ TEST_P(PluginCrash, TheModuleIsNamedTheGainPlaysOnAndTheProgramSavesAndEnds) {
   const std::string saved = ReadFile(current);
   EXPECT_THAT(saved, testing::ContainsRegex("<module uid=\"11\" type=\"VST\"[^>]*uname=\"Crasher\""));
   EXPECT_THAT(saved, testing::ContainsRegex("<module uid=\"12\" type=\"INTERNAL\" cname=\"ASYMGAIN\""));
-  if (failure.read_first && SwitchedOff(failure.moment)) {
+  if (failure.read_first) {
     // Its state is the last it gave: the first program, its three parameters at their 0.5 in percent, no
     // cut. A read that failed leaves nothing of its own there.
     const std::regex state(R"(<module-config uid="11">[^]*?<full-state>\s*<pdata value="1" />\s*)"
