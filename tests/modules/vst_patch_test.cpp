@@ -25,36 +25,40 @@ TModule_VST& AddPlugin(PatchRig& rig, TestPlugin& plugin, uint32_t rate = VST_RA
   return added;
 }
 
-// A crash, an exception, and a processing call that never returns (the watch breaks it off): either way the
-// plug-in is switched off and named, nothing more goes to it, and its ports keep what it last held.
+// A crash, an exception, and a call that never returns (the watch breaks it off): either way the plug-in is
+// switched off and named, nothing more goes to it, and its ports keep what it last held.
 TEST(VstPatch, AFaultingPlugInIsSwitchedOffWhileTheRestPlaysOn) {
   // Where the test plug-in faults once its gain is turned up: in its processing, when the host reads the
   // gain back, when the block or the panel (on the GUI thread) sets it, and in its editor's idle call, which
-  // the editor's panel makes on the GUI thread; and the plug-in whose processing never returns.
+  // the editor's panel makes on the GUI thread; and the plug-ins whose processing or editor never returns.
   enum From { kBlock, kEditorIdle, kPanel };
+  enum How { kFault, kThrow, kHang };
   struct Case {
     const char* form;
     const char* mode;
-    bool throws;
+    How how;
     const char* logged;
     From from;
   };
-  for (const Case c : {Case{"crasher", "process", false, "CRASHED IN PROCESS", kBlock},
-                       Case{"crasher", "process", true, "CRASHED IN PROCESS", kBlock},
-                       Case{"crasher", "getparameter", false, "CRASHED IN GETPARAMETER", kBlock},
-                       Case{"crasher", "getparameter", true, "CRASHED IN GETPARAMETER", kBlock},
-                       Case{"crasher", "setparameter", false, "CRASHED IN SETPARAMETER", kBlock},
-                       Case{"crasher", "setparameter", true, "CRASHED IN SETPARAMETER", kPanel},
-                       Case{"crasher", "idle", false, "CRASHED IN DISPATCHER", kEditorIdle},
-                       Case{"hanger", "", false, "HUNG IN PROCESS", kBlock}}) {
-    SCOPED_TRACE(std::string(c.form) + " " + c.mode + (c.throws ? " throwing" : ""));
+  for (const Case c : {Case{"crasher", "process", kFault, "CRASHED IN PROCESS", kBlock},
+                       Case{"crasher", "process", kThrow, "CRASHED IN PROCESS", kBlock},
+                       Case{"crasher", "getparameter", kFault, "CRASHED IN GETPARAMETER", kBlock},
+                       Case{"crasher", "getparameter", kThrow, "CRASHED IN GETPARAMETER", kBlock},
+                       Case{"crasher", "setparameter", kFault, "CRASHED IN SETPARAMETER", kBlock},
+                       Case{"crasher", "setparameter", kThrow, "CRASHED IN SETPARAMETER", kPanel},
+                       Case{"crasher", "idle", kFault, "CRASHED IN DISPATCHER", kEditorIdle},
+                       Case{"crasher", "idle", kHang, "HUNG IN DISPATCHER", kEditorIdle},
+                       Case{"hanger", "", kFault, "HUNG IN PROCESS", kBlock}}) {
+    SCOPED_TRACE(std::string(c.form) + " " + c.mode + (c.how == kThrow ? " throwing" : "") +
+                 (c.how == kHang ? " hanging" : ""));
 #if defined(__SANITIZE_THREAD__)
     // The thread sanitizer holds a signal back until its thread calls into the sanitizer's runtime, which
     // a plug-in's bare loop never does: the watch's signal could not break the loop off.
-    if (std::string_view(c.form) == "hanger") continue;
+    if (std::string_view(c.form) == "hanger" || c.how == kHang) continue;
 #endif
     setenv("KD_TEST_PLUGIN_CRASH", c.mode, 1);
-    if (c.throws) setenv("KD_TEST_PLUGIN_CRASH_THROW", "1", 1);
+    if (c.how == kThrow) setenv("KD_TEST_PLUGIN_CRASH_THROW", "1", 1);
+    if (c.how == kHang) setenv("KD_TEST_PLUGIN_CRASH_HANG", "1", 1);
     ScopedLogs logs;
     PatchRig rig;
     TestPlugin faulty(c.form);
@@ -100,6 +104,7 @@ TEST(VstPatch, AFaultingPlugInIsSwitchedOffWhileTheRestPlaysOn) {
     rig.TakeDown();
     unsetenv("KD_TEST_PLUGIN_CRASH");
     unsetenv("KD_TEST_PLUGIN_CRASH_THROW");
+    unsetenv("KD_TEST_PLUGIN_CRASH_HANG");
   }
 }
 

@@ -82,7 +82,7 @@ class Watch {
 
 }  // namespace
 
-WatchedCall::WatchedCall() { Watch::Instance().Add(this); }
+WatchedCall::WatchedCall(uint32_t hang_ticks) : hangTicks_(hang_ticks) { Watch::Instance().Add(this); }
 
 WatchedCall::~WatchedCall() { Watch::Instance().Remove(this); }
 
@@ -93,8 +93,8 @@ void WatchedCall::Tick() {
     ticks_ = 0;
     return;
   }
-  if (++ticks_ < kHangTicks) return;
-  if (ticks_ == kHangTicks) TDELWIN::LogError("A VST PLUGIN CALL HUNG: BREAKING IT OFF", LOG_DSP);
+  if (++ticks_ < hangTicks_) return;
+  if (ticks_ == hangTicks_) TDELWIN::LogError("A VST PLUGIN CALL HUNG: BREAKING IT OFF", LOG_DSP);
   // Asked again at every later tick, in case the first signal came while the thread had it blocked.
   break_off_.store(calls, std::memory_order_release);
   pthread_kill(thread_.load(std::memory_order_acquire), HangSignal());

@@ -1,14 +1,15 @@
-// The watch over plug-in calls that never return. A plug-in's processing call that is still running after
-// `kHangTicks` ticks of the watch's own thread (a tick is `kTickMs` ms of that thread's time, so a process
-// that was stopped as a whole is not taken for a hung call) is broken off: the watch signals the thread
-// that made the call, and its handler jumps back to where the call began. The call then answers that it
-// hung, and the module that made it never calls that plug-in again.
+// The watch over plug-in calls that never return. A plug-in call that is still running after its watch's
+// ticks (`kHangTicks` on the audio thread, `kGuiHangTicks` on the GUI thread) of the watch's own thread (a
+// tick is `kTickMs` ms of that thread's time, so a process that was stopped as a whole is not taken for a
+// hung call) is broken off: the watch signals the thread that made the call, and its handler jumps back to
+// where the call began. The call then answers that it hung, and the module that made it never calls that
+// plug-in again.
 //
 // As with a fault, the plug-in's frames are left without being unwound, with whatever they held: the call
 // is given up, not undone.
 //
-// A `WatchedCall` belongs to one module; it is registered with the watch while it lives (GUI thread).
-// `Run` is called by one thread at a time (the audio thread); it does not allocate or lock.
+// A `WatchedCall` belongs to one module and one of its threads; it is registered with the watch while it
+// lives (GUI thread). `Run` is called by one thread at a time; it does not allocate or lock.
 #pragma once
 
 #include <setjmp.h>
@@ -22,10 +23,13 @@ namespace vst {
 
 inline constexpr uint32_t kTickMs = 100;
 inline constexpr uint32_t kHangTicks = 20;
+// Opening a plug-in, its state or its editor may rightly take some seconds of the GUI thread, and a plug-in
+// may wait there for the user to answer a window of its own.
+inline constexpr uint32_t kGuiHangTicks = 300;
 
 class WatchedCall {
  public:
-  WatchedCall();
+  explicit WatchedCall(uint32_t hang_ticks = kHangTicks);
   ~WatchedCall();
   WatchedCall(const WatchedCall&) = delete;
   WatchedCall& operator=(const WatchedCall&) = delete;
@@ -64,6 +68,7 @@ class WatchedCall {
   // The call to break off (its odd count), 0 when none; read by the signal handler.
   std::atomic<uint64_t> break_off_{0};
   // The watch's thread only.
+  const uint32_t hangTicks_;
   uint64_t seen_ = 0;
   uint32_t ticks_ = 0;
 };

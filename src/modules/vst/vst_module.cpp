@@ -288,16 +288,27 @@ VST_PLUGIN_TRAITS VST_PLUGIN_TRAITS::Read(
   return traits;
 }
 
+template <typename F>
+vst::GuardResult TModule_VST::GuardedCall(F&& call, bool& hung) {
+  vst::WatchedCall& watch = pthread_equal(pthread_self(), guiThread_) ? guiWatch_ : processWatch_;
+  if (watch.InCall()) return vst::GuardedPluginCall(call);
+  const vst::GuardResult result = vst::GuardedPluginCall([&] { hung = !watch.Run(call); });
+  // A fault left the watched call without ending it: the watch must not break off a call long gone.
+  if (result != vst::GuardResult::kReturned) watch.Abandon();
+  return result;
+}
+
 intptr_t TModule_VST::Dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
   if (Faulted()) return 0;
   intptr_t answer = 0;
+  bool hung = false;
   const vst::GuardResult result =
-      vst::GuardedPluginCall([&] { answer = effect_->dispatcher(effect_, opcode, index, value, ptr, opt); });
+      GuardedCall([&] { answer = effect_->dispatcher(effect_, opcode, index, value, ptr, opt); }, hung);
   // A new program or chunk changes the parameters: the ports follow at the next block's end.
   if (opcode == vst::effSetProgram || opcode == vst::effSetChunk) RequestReadBack();
-  if (result == vst::GuardResult::kReturned) return answer;
+  if (result == vst::GuardResult::kReturned && !hung) return answer;
   TDELWIN::LogError("VST DISPATCHER CALL FAILED", LOG_DSP);
-  if (result == vst::GuardResult::kFaulted) MarkFaulted("DISPATCHER");
+  if (result == vst::GuardResult::kFaulted || hung) MarkFaulted("DISPATCHER", hung);
   return 0;
 }
 
@@ -309,17 +320,23 @@ void TModule_VST::SetParameter(int32_t index, float value) {
 void TModule_VST::CallSetParameter(int32_t index, float value) {
   if (Faulted()) return;
   // An exception out of the plug-in fails the module as a fault does.
-  if (vst::GuardedPluginCall([&] { effect_->setParameter(effect_, index, value); }) !=
-      vst::GuardResult::kReturned)
-    MarkFaulted("SETPARAMETER");
+  bool hung = false;
+  if (GuardedCall([&] { effect_->setParameter(effect_, index, value); }, hung) !=
+          vst::GuardResult::kReturned ||
+      hung)
+    MarkFaulted("SETPARAMETER", hung);
 }
 
 float TModule_VST::GetParameter(int32_t index) {
   if (Faulted()) return 0.0f;
   float value = 0.0f;
-  if (vst::GuardedPluginCall([&] { value = effect_->getParameter(effect_, index); }) !=
-      vst::GuardResult::kReturned)
-    MarkFaulted("GETPARAMETER");
+  bool hung = false;
+  if (GuardedCall([&] { value = effect_->getParameter(effect_, index); }, hung) !=
+          vst::GuardResult::kReturned ||
+      hung) {
+    MarkFaulted("GETPARAMETER", hung);
+    return 0.0f;
+  }
   // Told by its bits: a comparison would run under the plug-in's vector word, which may trap.
   return (std::bit_cast<uint32_t>(value) & 0x7F800000u) != 0x7F800000u ? value : 0.0f;
 }

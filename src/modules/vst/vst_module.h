@@ -1,14 +1,16 @@
 // The module that hosts one VST 2 plug-in: audio ports from the plug-in's channels, a program port, a
 // control port a parameter and the cut port, a MIDI input for instruments, monitor hook slots; the plug-in's
 // programs, presets and chunks, its bank and program files, its three processing modes and its MIDI in and
-// out. Every call into the plug-in runs under the signal guard: a plug-in that faults is marked and never
-// called again, and the master switches its module off.
+// out. Every call into the plug-in runs under the signal guard and the watch: a plug-in that faults, or
+// whose call never returns, is marked and never called again, and the master switches its module off.
 //
 // Threads: construction, destruction, connection, power, presets storage, files, XML state and the panel
 // calls run on the GUI thread; `Process`, `ProcessPresetEvents`, the recall of presets and the host requests
 // made from inside process calls run on the audio thread. The peaks and event flags that the panel shows are
 // relaxed atomics.
 #pragma once
+
+#include <pthread.h>
 
 #include <atomic>
 #include <cstdint>
@@ -20,6 +22,7 @@
 
 #include "base/requests.h"
 #include "framework/module.h"
+#include "modules/vst/plugin_guard.h"
 #include "modules/vst/plugin_watch.h"
 #include "modules/vst/vst_abi.h"
 
@@ -220,6 +223,10 @@ class TModule_VST : public TModule {
   void TakeClockSegments();
   // Marks the plug-in faulted and logs it once: it crashed in the call named, or the call hung.
   void MarkFaulted(const char* where, bool hung = false);
+  // A call into the plug-in under the guard and under the watch of the thread that makes it, which breaks
+  // off a call that never returns and sets `hung`. A call nested in another runs under that one's watch.
+  template <typename F>
+  vst::GuardResult GuardedCall(F&& call, bool& hung);
   // GUI thread: the ports, and the event sequencer's block values, take the plug-in's current program and
   // parameters, so that the next blocks do not send older ones back.
   void PublishPluginState();
@@ -251,7 +258,11 @@ class TModule_VST : public TModule {
   uint32_t parameterCount_ = 0;
   uint32_t programCount_ = 1;
   std::atomic<bool> faulted_{false};
-  vst::WatchedCall processWatch_;  // the audio thread's process calls
+  // The watches: the audio thread's calls, its processing first, and those of the GUI thread (the thread
+  // that makes the module), which may rightly take longer.
+  vst::WatchedCall processWatch_;
+  const pthread_t guiThread_ = pthread_self();
+  vst::WatchedCall guiWatch_{vst::kGuiHangTicks};
   std::vector<float*> inputPointers_, outputPointers_;
   std::vector<float*> inputCursors_, outputCursors_;
   std::vector<const CPORT_EVENT*> controlCursors_;

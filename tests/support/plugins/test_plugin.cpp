@@ -81,6 +81,8 @@ struct Plugin {
   char names[kPrograms][32] = {};
   int program = 0;
   bool note = false;
+  bool hosted = false;        // given a sample rate: a host is making it to play
+  bool editorClosed = false;  // its editor was opened and closed
   std::vector<uint8_t> chunk;
   vst::ERect rect{0, 0, 120, 300};
 #if KD_TEST_PLUGIN == 7
@@ -138,9 +140,10 @@ const char* CrashMode() {
   return mode ? mode : "process";
 }
 
-// The crasher's fault: an access violation, or an exception out of the call.
+// The crasher's fault: an access violation, an exception out of the call, or a call that never returns.
 void Fault() {
   if (std::getenv("KD_TEST_PLUGIN_CRASH_THROW")) throw std::runtime_error("test plug-in fault");
+  if (std::getenv("KD_TEST_PLUGIN_CRASH_HANG")) Hang();
   Crash();
 }
 
@@ -156,9 +159,15 @@ void CrashIn(const Plugin& p, const char* mode) {
     Fault();
 }
 
-// The calls made once, where the crasher faults whenever its mode names them.
-void CrashAt(const char* mode) {
-  if (kForm == kCrasher && !std::strcmp(CrashMode(), mode)) Fault();
+// The calls made once, where the crasher faults whenever its mode names them. Opening and closing fault
+// only in an instance that was made to play (given a sample rate): the scan's look at the plug-in, which
+// opens and closes it and no more, passes. The editor's opening faults once the editor has been closed: the
+// host measures it, opening and closing it, as it makes the plug-in's module.
+void CrashAt(const Plugin& p, const char* mode) {
+  if (kForm != kCrasher || std::strcmp(CrashMode(), mode)) return;
+  if ((!std::strcmp(mode, "open") || !std::strcmp(mode, "close")) && !p.hosted) return;
+  if (!std::strcmp(mode, "editopen") && !p.editorClosed) return;
+  Fault();
 }
 
 #if KD_TEST_PLUGIN == 7
@@ -233,13 +242,17 @@ intptr_t Dispatcher(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_
   Record({0, opcode, static_cast<int64_t>(value), opt, static_cast<double>(index), 0, 0, 0});
   if (opcode == vst::effEditIdle) CrashIn(p, "idle");
   switch (opcode) {
+    case vst::effSetSampleRate:
+      p.hosted = true;
+      return 0;
     case vst::effOpen:
-      CrashAt("open");
+      CrashAt(p, "open");
       // Asked at once, as many plug-ins do: what block size holds before the first block.
       Record({0, 1000 + vst::audioMasterGetBlockSize,
               static_cast<int64_t>(Ask(p, vst::audioMasterGetBlockSize)), 0, 0, 0, 0, 0});
       return 0;
     case vst::effClose:
+      CrashAt(p, "close");
 #if KD_TEST_PLUGIN == 7
       CloseEditor(p);
 #endif
@@ -269,7 +282,7 @@ intptr_t Dispatcher(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_
       if (index == 0) std::strcpy(static_cast<char*>(ptr), "dB");
       return 0;
     case vst::effGetChunk: {
-      CrashAt("getchunk");
+      CrashAt(p, "getchunk");
       if (kForm != kChunks) return 0;
       // Bank: every program's values; program: the current one's. A name byte marks the form.
       p.chunk.assign(1, index == 0 ? 'B' : 'P');
@@ -298,6 +311,7 @@ intptr_t Dispatcher(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_
       return 0;
     }
     case vst::effEditClose:
+      p.editorClosed = true;
       // Asks for idle time as it goes, as editors that repaint on closing do: the host answers it only
       // while the editor's panel is shown.
       Ask(p, vst::audioMasterIdle);
@@ -306,7 +320,7 @@ intptr_t Dispatcher(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_
 #endif
       return 0;
     case vst::effEditOpen:
-      CrashAt("editopen");
+      CrashAt(p, "editopen");
 #if KD_TEST_PLUGIN == 7
       return OpenEditor(p, ptr);
     case vst::effEditIdle:
