@@ -320,8 +320,7 @@ float TModule_VST::GetParameter(int32_t index) {
   if (vst::GuardedPluginCall([&] { value = effect_->getParameter(effect_, index); }) !=
       vst::GuardResult::kReturned)
     MarkFaulted("GETPARAMETER");
-  // Told by its bits: a comparison would run under the plug-in's vector word, which may trap.
-  return (std::bit_cast<uint32_t>(value) & 0x7F800000u) != 0x7F800000u ? value : 0.0f;
+  return Readable(value);
 }
 
 std::string TModule_VST::ProgramNameAt(uint32_t program) const {
@@ -352,6 +351,10 @@ int TModule_VST::Connect(const AUDIO_TOKEN& token) {
     setInBlock_.clear();
     setInBlock_.reserve(controlPorts.size());
     setMark_.assign(controlPorts.size(), 0);
+    blockSets_.clear();
+    blockSets_.reserve(controlPorts.size());
+    blockReads_.clear();
+    blockReads_.reserve(2 * controlPorts.size() + 1);
     // The program and every parameter in turn once a display refresh, spread evenly over its blocks.
     const uint32_t display_rate = std::max<uint32_t>(1, kd::Config().Get(kd::config::GUI_ScrRefreshRate));
     const uint64_t refresh_frames = std::max<uint64_t>(1, token.sample_rate / display_rate);

@@ -130,18 +130,78 @@ int TModule_VST::ProcessFrameAccurate(const AUDIO_TOKEN& token) {
   }
   // The parameter ports hold what the plug-in was last read to have: only a value that differs from it may
   // be a change.
+  blockSets_.clear();
   for (uint32_t i = 1; i <= parameterCount_; ++i) {
     TMod_CPORT& port = *controlPorts[i];
     const CPORT_EVENT* event = LastEvent(port.events);
-    if (event && !(event->value == port.Value())) SetParameterInBlock(i, event->value.AsFloat());
+    if (event && !(event->value == port.Value())) blockSets_.push_back({i, event->value.AsFloat()});
   }
-  if (!replacing || kd::Config().Get(kd::config::VST_AlwaysClearBuffers)) {
-    // The processing pointers are the connected outputs' buffers and the discard buffer.
-    for (float* output : outputPointers_) std::fill_n(output, frames, 0.0f);
-  }
-  if (!CallProcess(inputPointers_.data(), outputPointers_.data(), frames)) return 1;
+  const bool clear = !replacing || kd::Config().Get(kd::config::VST_AlwaysClearBuffers);
+  if (!RunFrameAccurateCalls(frames, clear)) return 1;
+  PublishReadBack();
   BlockEnding(token);
   return 0;
+}
+
+bool TModule_VST::RunFrameAccurateCalls(uint32_t frames, bool clear) {
+  bool hung = false;
+  const vst::GuardResult result =
+      vst::GuardedPluginCall([&] { hung = !processWatch_.Run([&] { FrameAccurateCalls(frames, clear); }); });
+  if (result == vst::GuardResult::kReturned && !hung) return true;
+  // A fault left the watched call without ending it: the watch must not break off a call long gone.
+  if (result != vst::GuardResult::kReturned) processWatch_.Abandon();
+  vst::SettleFloatingPointScope();  // a call broken off returns as if it had ended
+  blockReads_.clear();              // the ports keep the last values the plug-in gave
+  MarkFaulted(inCall_, hung);
+  return false;
+}
+
+// Under the guard: only the calls, and what they take and give in the module's own arrays.
+void TModule_VST::FrameAccurateCalls(uint32_t frames, bool clear) {
+  inCall_ = "SETPARAMETER";
+  for (const BlockSet& set : blockSets_)
+    effect_->setParameter(effect_, static_cast<int32_t>(set.port - 1), set.value);
+  // The processing pointers are the connected outputs' buffers and the discard buffer.
+  if (clear) {
+    for (float* output : outputPointers_) std::fill_n(output, frames, 0.0f);
+  }
+  inCall_ = "PROCESS";
+  const vst::ProcessProc process = replacing ? effect_->processReplacing : effect_->process;
+  process(effect_, inputPointers_.data(), outputPointers_.data(), static_cast<int32_t>(frames));
+  // Chosen after the processing, which may report changes of its own.
+  ChooseReadBack();
+  inCall_ = "GETPARAMETER";
+  for (BlockRead& read : blockReads_) {
+    if (read.port != 0) read.value = effect_->getParameter(effect_, static_cast<int32_t>(read.port - 1));
+  }
+}
+
+void TModule_VST::ChooseReadBack() {
+  blockReads_.clear();
+  const auto read = [this](uint32_t port) { blockReads_.push_back({port, 0.0f}); };
+  if (readBackAll_.load(std::memory_order_relaxed) &&
+      readBackAll_.exchange(false, std::memory_order_acq_rel)) {
+    for (uint32_t i = 0; i <= parameterCount_; ++i) read(i);
+    return;
+  }
+  // A plug-in may round what it is given.
+  for (const BlockSet& set : blockSets_) read(set.port);
+  refreshDue_ += parameterCount_ + 1;
+  for (; refreshDue_ >= refreshBlocks_; refreshDue_ -= refreshBlocks_) {
+    read(refreshCursor_);
+    refreshCursor_ = refreshCursor_ >= parameterCount_ ? 0 : refreshCursor_ + 1;
+  }
+}
+
+void TModule_VST::PublishReadBack() {
+  for (const BlockRead& read : blockReads_) {
+    if (read.port == 0) {
+      ReadProgram(true);
+    } else {
+      PublishParameter(read.port, Readable(read.value), true);
+    }
+  }
+  blockReads_.clear();
 }
 
 void TModule_VST::SetupCursors() {
@@ -214,6 +274,7 @@ int TModule_VST::ProcessFixedRate(const AUDIO_TOKEN& token) {
       if (last) ApplyControlEvent(p, *last);
     }
   }
+  ReadBack(false);
   BlockEnding(token);
   return 0;
 }
@@ -274,13 +335,13 @@ int TModule_VST::ProcessSampleAccurate(const AUDIO_TOKEN& token) {
       ApplyControlEvent(source, *event);
     }
   }
+  ReadBack(false);
   BlockEnding(token);
   return 0;
 }
 
 void TModule_VST::BlockEnding(const AUDIO_TOKEN& token) {
   const uint32_t frames = token.frame_size;
-  ReadBack(Vst().controlRate.load(std::memory_order_relaxed) == VST_RATE_FRAME);
   vst::SettleFloatingPointScope();  // the block's calls into the plug-in are over
   if (kd::Config().Get(kd::config::VST_SanitizeOutput)) SanitizeOutputs(token);
   if (cutPort) {
@@ -330,9 +391,14 @@ void TModule_VST::ReadProgram(bool frame_accurate) {
 }
 
 void TModule_VST::ReadParameter(uint32_t index, bool frame_accurate) {
-  TMod_CPORT& port = *controlPorts[index];
-  const ControlValue value = ControlValue::FromFloat(GetParameter(static_cast<int32_t>(index - 1)));
+  const float value = GetParameter(static_cast<int32_t>(index - 1));
   if (Faulted()) return;  // the port keeps the last value the plug-in gave
+  PublishParameter(index, value, frame_accurate);
+}
+
+void TModule_VST::PublishParameter(uint32_t index, float read, bool frame_accurate) {
+  TMod_CPORT& port = *controlPorts[index];
+  const ControlValue value = ControlValue::FromFloat(read);
   port.SetValue(value);
   if (frame_accurate) {
     if (CPORT_EVENT* cell = const_cast<CPORT_EVENT*>(LastEvent(port.events))) cell->value = value;
