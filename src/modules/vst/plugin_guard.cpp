@@ -1,5 +1,7 @@
 #include "modules/vst/plugin_guard.h"
 
+#include "modules/vst/plugin_watch.h"
+
 #include <pthread.h>
 #include <setjmp.h>
 #include <signal.h>
@@ -162,7 +164,7 @@ void InstallPluginSignalGuard() noexcept {
 
 namespace guard_detail {
 
-GuardResult RunGuarded(void (*call)(void* context), void* context) noexcept {
+GuardResult RunGuarded(void (*call)(void* context), void* context, WatchedCall* watch) noexcept {
   InstallPluginSignalGuard();
   EnsureAltStack();
   // Reading the control words is the dearest part of the guard (storing MXCSR alone is a microcoded step).
@@ -174,18 +176,26 @@ GuardResult RunGuarded(void (*call)(void* context), void* context) noexcept {
   GuardResult result = GuardResult::kReturned;
   // The mask is not saved here: that would be a system call for every call into a plug-in. A fault puts
   // back the mask that the signal interrupted instead, as a return from the handler would have.
-  if (sigsetjmp(frame.jump, 0) == 0) {
-    tls_frame = &frame;
-    try {
-      call(context);
-    } catch (...) {
-      result = GuardResult::kThrew;
-    }
-  } else {
-    pthread_sigmask(SIG_SETMASK, &frame.interrupted, nullptr);
-    result = GuardResult::kFaulted;
+  switch (sigsetjmp(frame.jump, 0)) {
+    case 0:
+      tls_frame = &frame;
+      if (watch) watch->Begin(&frame.jump);
+      try {
+        call(context);
+      } catch (...) {
+        result = GuardResult::kThrew;
+      }
+      break;
+    case kBreakOffJump:
+      // The watch's handler runs under the mask it interrupted, and leaves it so.
+      result = GuardResult::kHung;
+      break;
+    default:
+      pthread_sigmask(SIG_SETMASK, &frame.interrupted, nullptr);
+      result = GuardResult::kFaulted;
   }
   tls_frame = frame.outer;
+  if (watch) watch->End();
   if (in_scope && scope->settleVector_ && result == GuardResult::kReturned) {
     RestoreX87(fp.x87);
     scope->unsettled_ = true;

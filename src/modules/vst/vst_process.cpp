@@ -95,14 +95,11 @@ bool TModule_VST::CallProcess(float** inputs, float** outputs, uint32_t frames) 
   const auto count = static_cast<int32_t>(frames);
   const vst::ProcessProc process = replacing ? effect_->processReplacing : effect_->process;
   // A call that never returns is broken off by the watch, and then counts as a fault.
-  bool hung = false;
-  const vst::GuardResult result = vst::GuardedPluginCall(
-      [&] { hung = !processWatch_.Run([&] { process(effect_, inputs, outputs, count); }); });
-  if (result == vst::GuardResult::kReturned && !hung) return true;
-  // A fault left the watched call without ending it: the watch must not break off a call long gone.
-  if (result != vst::GuardResult::kReturned) processWatch_.Abandon();
+  const vst::GuardResult result =
+      vst::GuardedWatchedCall(processWatch_, [&] { process(effect_, inputs, outputs, count); });
+  if (result == vst::GuardResult::kReturned) return true;
   vst::SettleFloatingPointScope();  // a call broken off returns as if it had ended
-  MarkFaulted("PROCESS", hung);
+  MarkFaulted("PROCESS", result == vst::GuardResult::kHung);
   return false;
 }
 
@@ -144,15 +141,12 @@ int TModule_VST::ProcessFrameAccurate(const AUDIO_TOKEN& token) {
 }
 
 bool TModule_VST::RunFrameAccurateCalls(uint32_t frames, bool clear) {
-  bool hung = false;
   const vst::GuardResult result =
-      vst::GuardedPluginCall([&] { hung = !processWatch_.Run([&] { FrameAccurateCalls(frames, clear); }); });
-  if (result == vst::GuardResult::kReturned && !hung) return true;
-  // A fault left the watched call without ending it: the watch must not break off a call long gone.
-  if (result != vst::GuardResult::kReturned) processWatch_.Abandon();
+      vst::GuardedWatchedCall(processWatch_, [&] { FrameAccurateCalls(frames, clear); });
+  if (result == vst::GuardResult::kReturned) return true;
   vst::SettleFloatingPointScope();  // a call broken off returns as if it had ended
   blockReads_.clear();              // the ports keep the last values the plug-in gave
-  MarkFaulted(inCall_, hung);
+  MarkFaulted(inCall_, result == vst::GuardResult::kHung);
   return false;
 }
 
