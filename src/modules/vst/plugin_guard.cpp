@@ -135,11 +135,16 @@ void RestoreFp(const FpState& state) noexcept {
 
 }  // namespace
 
-FloatingPointScope::FloatingPointScope(Vector vector) noexcept
+FloatingPointScope::FloatingPointScope(Vector vector, uint32_t vector_word) noexcept
     : settleVector_(vector == Vector::kWhenSettled), outer_(tls_fp_scope), frame_(tls_frame) {
-  const FpState fp = SaveFp();
-  mxcsr_ = fp.mxcsr;
-  x87_ = fp.x87;
+  if (vector_word != 0) {
+    mxcsr_ = vector_word;
+    __asm__ volatile("fnstcw %0" : "=m"(x87_));
+  } else {
+    const FpState fp = SaveFp();
+    mxcsr_ = fp.mxcsr;
+    x87_ = fp.x87;
+  }
   tls_fp_scope = this;
 }
 

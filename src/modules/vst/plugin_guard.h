@@ -55,7 +55,8 @@ GuardResult GuardedWatchedCall(WatchedCall& watch, F&& call) noexcept {
 class FloatingPointScope {
  public:
   enum class Vector { kAfterEachCall, kWhenSettled };
-  explicit FloatingPointScope(Vector vector = Vector::kAfterEachCall) noexcept;
+  // `vector_word`, when not 0, is taken for the MXCSR of the scope's start without reading it.
+  explicit FloatingPointScope(Vector vector = Vector::kAfterEachCall, uint32_t vector_word = 0) noexcept;
   ~FloatingPointScope() noexcept;  // settles
   FloatingPointScope(const FloatingPointScope&) = delete;
   FloatingPointScope& operator=(const FloatingPointScope&) = delete;

@@ -10,6 +10,7 @@
 #include "midi/engine/midi_brain.h"
 #include "modules/vst/plugin_guard.h"
 #include "modules/vst/vst_module.h"
+#include "platform/floating_point.h"
 
 namespace {
 
@@ -46,9 +47,11 @@ int TModule_VST::Process(const AUDIO_TOKEN& token) {
   // Every call into the plug-in in this block puts back the control words of the block's start. Between
   // the calls of a frame-accurate block the module only moves values and pointers: MXCSR is put back once,
   // after the last of them.
+  // The walk's block gives the vector word of its start.
   const vst::FloatingPointScope floating_point(rate == VST_RATE_FRAME
                                                    ? vst::FloatingPointScope::Vector::kWhenSettled
-                                                   : vst::FloatingPointScope::Vector::kAfterEachCall);
+                                                   : vst::FloatingPointScope::Vector::kAfterEachCall,
+                                               kd::platform::BlockVectorWord());
   blockFrames.store(token.frame_size, std::memory_order_relaxed);
   struct InBlock {
     std::atomic<uint32_t>& frames;
