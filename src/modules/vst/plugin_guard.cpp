@@ -170,7 +170,7 @@ void InstallPluginSignalGuard() noexcept {
 namespace guard_detail {
 
 GuardResult RunGuarded(void (*call)(void* context), void* context, WatchedCall* watch) noexcept {
-  InstallPluginSignalGuard();
+  if (!installed.load(std::memory_order_acquire)) InstallPluginSignalGuard();
   EnsureAltStack();
   // Reading the control words is the dearest part of the guard (storing MXCSR alone is a microcoded step).
   const FloatingPointScope* scope = tls_fp_scope;

@@ -18,7 +18,7 @@ int HangSignal() { return SIGRTMIN + 5; }
 
 }  // namespace
 
-thread_local WatchedCall* tls_watched = nullptr;
+constinit thread_local __attribute__((tls_model("initial-exec"))) WatchedCall* tls_watched = nullptr;
 
 // Async-signal-safe: reads atomics and jumps. A signal that comes after its call has ended, or to a thread
 // in another call, finds no matching call and is ignored.

@@ -26,8 +26,9 @@ inline constexpr uint32_t kHangTicks = 20;
 inline constexpr int kBreakOffJump = 0x10000;
 
 class WatchedCall;
-// The call under the watch on this thread, if any.
-extern thread_local WatchedCall* tls_watched;
+// The call under the watch on this thread, if any: the program's own thread-local word, reached without a
+// call into the dynamic linker.
+extern constinit thread_local __attribute__((tls_model("initial-exec"))) WatchedCall* tls_watched;
 
 class WatchedCall {
  public:
