@@ -15,6 +15,9 @@
 namespace {
 
 constexpr uint32_t kMidiCapacityStep = 20;
+// The mark a frame-accurate cell's position gets once the module took its value; the event sequencer
+// delivers a new value at position 0.
+constexpr uint32_t kCellTaken = ZN_NONE;
 
 bool IsNoteOff(const uint8_t* data) {
   const uint8_t kind = data[0] & 0xF0;
@@ -128,9 +131,12 @@ int TModule_VST::ProcessFrameAccurate(const AUDIO_TOKEN& token) {
   }
   eventsReceived.store(false, std::memory_order_relaxed);
   blockOffset.store(0, std::memory_order_relaxed);
-  // The program is asked of the plug-in itself: one chosen outside the blocks (an import, a file's state)
-  // may not be the port's yet, and a program posted in this block must still reach it.
-  if (const CPORT_EVENT* event = LastEvent(ProgramPort().events)) {
+  // A program posted for this block: its cell is marked until the module takes it. The plug-in itself is
+  // asked which program it is on, since one chosen outside the blocks (an import, a file's state) may not be
+  // the port's yet; a cell that brings nothing new asks nothing.
+  if (CPORT_EVENT* event = const_cast<CPORT_EVENT*>(LastEvent(ProgramPort().events));
+      event && event->offset != kCellTaken) {
+    event->offset = kCellTaken;
     const uint32_t wanted = event->value.AsUInt();
     if (wanted < programCount_ && static_cast<uint32_t>(Dispatch(vst::effGetProgram)) != wanted)
       Dispatch(vst::effSetProgram, 0, wanted);
