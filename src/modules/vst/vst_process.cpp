@@ -45,13 +45,6 @@ int TModule_VST::Process(const AUDIO_TOKEN& token) {
   if (Faulted()) return 1;
   if (!presets) return 0;  // no presets port yet: the module is not set up to run
   if (token.frame_size > silence_.size()) return 1;
-  // The block's arrays lie apart from the module: their lines are asked for at once, so that their fetches
-  // overlap instead of each waiting for the one before.
-  __builtin_prefetch(inputPointers_.data());
-  __builtin_prefetch(outputPointers_.data());
-  __builtin_prefetch(blockSets_.data(), 1);
-  __builtin_prefetch(blockReads_.data(), 1);
-  __builtin_prefetch(effect_);
   blockPosition = token.sample_position;
   const uint32_t rate = Vst().controlRate.load(std::memory_order_relaxed);
   // Every call into the plug-in in this block puts back the control words of the block's start. Between
