@@ -348,8 +348,6 @@ int TModule_VST::Connect(const AUDIO_TOKEN& token) {
     std::fill(inputPointers_.begin(), inputPointers_.end(), silence_.data());
     std::fill(outputPointers_.begin(), outputPointers_.end(), discard_.data());
     discardInUse_ = !outputPointers_.empty();
-    setInBlock_.clear();
-    setInBlock_.reserve(controlPorts.size());
     setMark_.assign(controlPorts.size(), 0);
     blockSets_.clear();
     blockSets_.reserve(controlPorts.size());

@@ -233,16 +233,15 @@ class TModule_VST : public TModule {
   // Sets a parameter from the block's events; its value is read back at the block's end.
   void SetParameterInBlock(uint32_t port, float value);
   void CallSetParameter(int32_t index, float value);
-  void ReadBack(bool frame_accurate);
+  void ReadBack();
   // A frame-accurate block's calls into the plug-in under one guard and one watch: the parameters that
   // changed, the outputs' clearing, the processing and the parameters read back. What to set and read is
   // chosen before, and what was read reaches the ports after. False when a call faulted or hung.
   bool RunFrameAccurateCalls(uint32_t frames, bool clear);
   void FrameAccurateCalls(uint32_t frames, bool clear);
   void ChooseReadBack();
-  void PublishReadBack();
+  void PublishReadBack(bool frame_accurate);
   void ReadProgram(bool frame_accurate);
-  void ReadParameter(uint32_t port, bool frame_accurate);
   void PublishParameter(uint32_t port, float read, bool frame_accurate);
   // What a parameter read is taken for: the plug-in's value when finite, else 0. Told by its bits: a
   // comparison would run under the plug-in's vector word, which may trap.
@@ -281,9 +280,8 @@ class TModule_VST : public TModule {
   // and a slice of the program and parameters in turn, so that what the plug-in changes without telling is
   // in the ports once every display refresh.
   std::atomic<bool> readBackAll_{true};
-  std::vector<uint32_t> setInBlock_;  // control-port numbers, each once
-  std::vector<uint8_t> setMark_;      // by control-port number
-  // A frame-accurate block's parameter calls: the values set, and the parameters read back (control-port
+  std::vector<uint8_t> setMark_;  // by control-port number: set in a split block
+  // A block's parameter calls: the values set (each port once), and the parameters read back (control-port
   // numbers, 0 the program) with what the plug-in answered.
   struct BlockSet {
     uint32_t port;

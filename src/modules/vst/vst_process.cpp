@@ -144,7 +144,7 @@ int TModule_VST::ProcessFrameAccurate(const AUDIO_TOKEN& token) {
   }
   const bool clear = !replacing || kd::Config().Get(kd::config::VST_AlwaysClearBuffers);
   if (!RunFrameAccurateCalls(frames, clear)) return 1;
-  PublishReadBack();
+  PublishReadBack(true);
   BlockEnding(token);
   return 0;
 }
@@ -196,12 +196,12 @@ void TModule_VST::ChooseReadBack() {
   }
 }
 
-void TModule_VST::PublishReadBack() {
+void TModule_VST::PublishReadBack(bool frame_accurate) {
   for (const BlockRead& read : blockReads_) {
     if (read.port == 0) {
-      ReadProgram(true);
+      ReadProgram(frame_accurate);
     } else {
-      PublishParameter(read.port, Readable(read.value), true);
+      PublishParameter(read.port, Readable(read.value), frame_accurate);
     }
   }
   blockReads_.clear();
@@ -238,7 +238,7 @@ void TModule_VST::SetParameterInBlock(uint32_t port, float value) {
   CallSetParameter(static_cast<int32_t>(port - 1), value);
   if (port < setMark_.size() && !setMark_[port]) {
     setMark_[port] = 1;
-    setInBlock_.push_back(port);  // within the capacity reserved at connection
+    blockSets_.push_back({port, value});  // within the capacity reserved at connection
   }
 }
 
@@ -277,7 +277,7 @@ int TModule_VST::ProcessFixedRate(const AUDIO_TOKEN& token) {
       if (last) ApplyControlEvent(p, *last);
     }
   }
-  ReadBack(false);
+  ReadBack();
   BlockEnding(token);
   return 0;
 }
@@ -338,7 +338,7 @@ int TModule_VST::ProcessSampleAccurate(const AUDIO_TOKEN& token) {
       ApplyControlEvent(source, *event);
     }
   }
-  ReadBack(false);
+  ReadBack();
   BlockEnding(token);
   return 0;
 }
@@ -360,30 +360,25 @@ void TModule_VST::BlockEnding(const AUDIO_TOKEN& token) {
   }
 }
 
-void TModule_VST::ReadBack(bool frame_accurate) {
-  if (readBackAll_.load(std::memory_order_relaxed) &&
-      readBackAll_.exchange(false, std::memory_order_acq_rel)) {
-    ReadProgram(frame_accurate);
-    for (uint32_t i = 1; i <= parameterCount_; ++i) ReadParameter(i, frame_accurate);
-  } else {
-    // A plug-in may round what it is given.
-    for (const uint32_t port : setInBlock_) ReadParameter(port, frame_accurate);
-    refreshDue_ += parameterCount_ + 1;
-    for (; refreshDue_ >= refreshBlocks_; refreshDue_ -= refreshBlocks_) {
-      if (refreshCursor_ == 0) {
-        ReadProgram(frame_accurate);
-      } else {
-        ReadParameter(refreshCursor_, frame_accurate);
-      }
-      refreshCursor_ = refreshCursor_ >= parameterCount_ ? 0 : refreshCursor_ + 1;
-    }
+// The split-block modes' read-back: each value under a guard of its own, after the block's calls.
+void TModule_VST::ReadBack() {
+  ChooseReadBack();
+  // A fault keeps in the ports the last values the plug-in gave.
+  size_t kept = 0;
+  for (BlockRead& read : blockReads_) {
+    if (read.port != 0 && !Faulted()) read.value = GetParameter(static_cast<int32_t>(read.port - 1));
+    if (Faulted()) break;
+    ++kept;
   }
-  for (const uint32_t port : setInBlock_) setMark_[port] = 0;
-  setInBlock_.clear();
+  blockReads_.resize(kept);
+  PublishReadBack(false);
+  for (const BlockSet& set : blockSets_) setMark_[set.port] = 0;
+  blockSets_.clear();
 }
 
 // The frame-accurate cell follows the plug-in, so that the next block sends only real changes.
 void TModule_VST::ReadProgram(bool frame_accurate) {
+  if (Faulted()) return;  // the port keeps the last program the plug-in gave
   const auto program = static_cast<uint32_t>(Dispatch(vst::effGetProgram));
   if (program >= programCount_) return;
   const ControlValue value = ControlValue::FromUInt(program);
@@ -391,12 +386,6 @@ void TModule_VST::ReadProgram(bool frame_accurate) {
   if (frame_accurate) {
     if (CPORT_EVENT* cell = const_cast<CPORT_EVENT*>(LastEvent(ProgramPort().events))) cell->value = value;
   }
-}
-
-void TModule_VST::ReadParameter(uint32_t index, bool frame_accurate) {
-  const float value = GetParameter(static_cast<int32_t>(index - 1));
-  if (Faulted()) return;  // the port keeps the last value the plug-in gave
-  PublishParameter(index, value, frame_accurate);
 }
 
 void TModule_VST::PublishParameter(uint32_t index, float read, bool frame_accurate) {
