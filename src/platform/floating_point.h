@@ -45,6 +45,34 @@ inline bool FPUExceptionsMaskedCheaply() noexcept {
 #endif
 }
 
+// The vector control word (MXCSR) of the calling thread as a patch's walk found it at the start of the
+// block under way, for code in the block that puts the word back after foreign code (a plug-in) changed
+// it: reading the register is a microcoded step, dearer than the rest of such a guard. 0 outside a walk's
+// block, which no mode of the program's is (it unmasks every exception). Only code that loads the word
+// itself changes it without the x87 word; the walk masks the exceptions again before each module when
+// the x87 word shows a change.
+inline thread_local uint32_t tls_block_vector_word = 0;
+inline uint32_t BlockVectorWord() noexcept { return tls_block_vector_word; }
+
+// Holds the calling thread's vector word as the block's while it lives. Elsewhere than on x86 it holds
+// nothing.
+class BlockVectorScope {
+ public:
+  BlockVectorScope() noexcept : outer_(tls_block_vector_word) {
+#if defined(__x86_64__) || defined(__i386__)
+    uint32_t word;
+    __asm__ volatile("stmxcsr %0" : "=m"(word));
+    tls_block_vector_word = word;
+#endif
+  }
+  ~BlockVectorScope() { tls_block_vector_word = outer_; }
+  BlockVectorScope(const BlockVectorScope&) = delete;
+  BlockVectorScope& operator=(const BlockVectorScope&) = delete;
+
+ private:
+  uint32_t outer_;
+};
+
 // The whole mode, to be put back at exit.
 struct FloatingPointMode {
   uint64_t control = 0;

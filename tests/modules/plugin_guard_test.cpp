@@ -13,6 +13,7 @@
 
 #include "modules/vst/plugin_guard.h"
 #include "modules/vst/plugin_watch.h"
+#include "platform/floating_point.h"
 
 namespace kd::test {
 namespace {
@@ -174,6 +175,23 @@ TEST(PluginGuard, ABlockThatSettlesOncePutsBackMxcsrWhenItSettles) {
   EXPECT_TRUE(ControlWords() == before);  // the block's end settles what it did not
 }
 
+// A plug-in module's block in a patch's walk takes the vector word of the walk's block start, without
+// reading it, and puts it back; outside a walk's block there is none.
+TEST(PluginGuard, ABlockInAWalkPutsBackTheWalksVectorWord) {
+  const ControlWords before;
+  EXPECT_EQ(kd::platform::BlockVectorWord(), 0u);
+  {
+    const kd::platform::BlockVectorScope walk;
+    EXPECT_EQ(kd::platform::BlockVectorWord() & ~0x3Fu, before.vector);
+    const vst::FloatingPointScope block(vst::FloatingPointScope::Vector::kWhenSettled,
+                                        kd::platform::BlockVectorWord());
+    EXPECT_EQ(vst::GuardedPluginCall([] { ChangeControlWords(); }), vst::GuardResult::kReturned);
+    vst::SettleFloatingPointScope();
+    EXPECT_TRUE(ControlWords() == before);
+  }
+  EXPECT_EQ(kd::platform::BlockVectorWord(), 0u);
+}
+
 // A watched call that a fault or an exception leaves is over: the watch does not take it for a call that
 // hangs (which it would break off by jumping back into the call's frame, long gone), and the next call on
 // the thread is watched as before.
@@ -187,6 +205,17 @@ TEST(PluginGuard, AWatchedCallLeftByAFaultOrAnExceptionIsOver) {
   EXPECT_FALSE(watch.InCall());
   bool inside = false;
   EXPECT_TRUE(watch.Run([&] { inside = watch.InCall(); }));
+  EXPECT_TRUE(inside);
+  EXPECT_FALSE(watch.InCall());
+
+  // The same under the guard's own jump: a fault, an exception and a return each end the call.
+  EXPECT_EQ(vst::GuardedWatchedCall(watch, [] { Fault(); }), vst::GuardResult::kFaulted);
+  EXPECT_FALSE(watch.InCall());
+  EXPECT_EQ(vst::GuardedWatchedCall(watch, [] { throw std::runtime_error("plug-in"); }),
+            vst::GuardResult::kThrew);
+  EXPECT_FALSE(watch.InCall());
+  inside = false;
+  EXPECT_EQ(vst::GuardedWatchedCall(watch, [&] { inside = watch.InCall(); }), vst::GuardResult::kReturned);
   EXPECT_TRUE(inside);
   EXPECT_FALSE(watch.InCall());
 }

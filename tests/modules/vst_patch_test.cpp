@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/config.h"
 #include "base/log.h"
 #include "support/base/rt_guard.h"
 #include "support/framework/block_rig.h"
@@ -148,6 +149,42 @@ TEST(VstPatch, AnEntryThatFaultsMakesNoPlugIn) {
   EXPECT_EQ(error, "the plug-in's entry crashed");
   // The thread goes on with its own faults unguarded, and the next plug-in is made as usual.
   EXPECT_NE(crasher.Instantiate(), nullptr);
+}
+
+// With the event sequencer delivering, a program port at rest asks the plug-in nothing in its blocks: the
+// program is asked only in its turn of the read-back, once a display refresh. A program posted still
+// reaches the plug-in.
+TEST(VstPatch, AProgramAtRestAsksThePlugInNothingAndAPostedOneReachesIt) {
+  const uint32_t display_rate = Config().Get(config::GUI_ScrRefreshRate);
+  Config().Set(config::GUI_ScrRefreshRate, 60u);  // a refresh is 12 blocks of 64 frames at 48000 Hz
+  {
+    PatchRig rig({.frames = 64, .sampleRate = 48000, .eventSequencer = true});
+    TestPlugin plugin("recorder");
+    TModule_VST& module = AddPlugin(rig, plugin);
+    for (uint32_t c = 0; c < 2; ++c) {
+      rig.Link(0, c, PatchRig::Uid(module), c);
+      rig.Link(PatchRig::Uid(module), c, 0, c);
+    }
+    ASSERT_EQ(rig.Build(), 0u);
+    for (int block = 0; block < 4; ++block) ASSERT_EQ(rig.Step(), 0);
+    const auto asked = [&] {
+      int count = 0;
+      for (const PluginCall& call : plugin.Calls())
+        count += call.kind == CALL_DISPATCH && call.code == vst::effGetProgram ? 1 : 0;
+      return count;
+    };
+    plugin.Reset();
+    for (int block = 0; block < 24; ++block) ASSERT_EQ(rig.Step(), 0);
+    EXPECT_EQ(asked(), 2);
+
+    module.ProgramPort().Post(PostTime(0), ControlValue::FromUInt(3));  // program 2, as its curve counts
+    for (int block = 0; block < 20 && module.CurrentProgram() != 2; ++block) ASSERT_EQ(rig.Step(), 0);
+    EXPECT_EQ(module.CurrentProgram(), 2u);
+    vst::AEffect* effect = module.Effect();
+    EXPECT_EQ(effect->dispatcher(effect, vst::effGetProgram, 0, 0, nullptr, 0.0f), 2);
+    rig.TakeDown();
+  }
+  Config().Set(config::GUI_ScrRefreshRate, display_rate);
 }
 
 TEST(VstPatch, SteadyBlocksAllocateNothingInEveryMode) {

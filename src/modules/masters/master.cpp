@@ -192,6 +192,7 @@ int TMaster::ExecutePatch(const AUDIO_TOKEN& token) {
   ChainWarmer warmer(head);
   // The whole mode once a block, whatever changed it between blocks.
   if (!kd::platform::FPUExceptionsMasked()) hostCallback(kd::CCB_MASK_FPU_EXCEPTIONS);
+  const kd::platform::BlockVectorScope vector_word;
   for (EXEC_NODE* step = head; step; step = step->next.load(std::memory_order_acquire)) {
     warmer.Step(*step);
     TModule* module = step->module;

@@ -1,5 +1,7 @@
 #include "modules/vst/plugin_guard.h"
 
+#include "modules/vst/plugin_watch.h"
+
 #include <pthread.h>
 #include <setjmp.h>
 #include <signal.h>
@@ -133,11 +135,16 @@ void RestoreFp(const FpState& state) noexcept {
 
 }  // namespace
 
-FloatingPointScope::FloatingPointScope(Vector vector) noexcept
+FloatingPointScope::FloatingPointScope(Vector vector, uint32_t vector_word) noexcept
     : settleVector_(vector == Vector::kWhenSettled), outer_(tls_fp_scope), frame_(tls_frame) {
-  const FpState fp = SaveFp();
-  mxcsr_ = fp.mxcsr;
-  x87_ = fp.x87;
+  if (vector_word != 0) {
+    mxcsr_ = vector_word;
+    __asm__ volatile("fnstcw %0" : "=m"(x87_));
+  } else {
+    const FpState fp = SaveFp();
+    mxcsr_ = fp.mxcsr;
+    x87_ = fp.x87;
+  }
   tls_fp_scope = this;
 }
 
@@ -162,8 +169,8 @@ void InstallPluginSignalGuard() noexcept {
 
 namespace guard_detail {
 
-GuardResult RunGuarded(void (*call)(void* context), void* context) noexcept {
-  InstallPluginSignalGuard();
+GuardResult RunGuarded(void (*call)(void* context), void* context, WatchedCall* watch) noexcept {
+  if (!installed.load(std::memory_order_acquire)) InstallPluginSignalGuard();
   EnsureAltStack();
   // Reading the control words is the dearest part of the guard (storing MXCSR alone is a microcoded step).
   const FloatingPointScope* scope = tls_fp_scope;
@@ -174,18 +181,26 @@ GuardResult RunGuarded(void (*call)(void* context), void* context) noexcept {
   GuardResult result = GuardResult::kReturned;
   // The mask is not saved here: that would be a system call for every call into a plug-in. A fault puts
   // back the mask that the signal interrupted instead, as a return from the handler would have.
-  if (sigsetjmp(frame.jump, 0) == 0) {
-    tls_frame = &frame;
-    try {
-      call(context);
-    } catch (...) {
-      result = GuardResult::kThrew;
-    }
-  } else {
-    pthread_sigmask(SIG_SETMASK, &frame.interrupted, nullptr);
-    result = GuardResult::kFaulted;
+  switch (sigsetjmp(frame.jump, 0)) {
+    case 0:
+      tls_frame = &frame;
+      if (watch) watch->Begin(&frame.jump);
+      try {
+        call(context);
+      } catch (...) {
+        result = GuardResult::kThrew;
+      }
+      break;
+    case kBreakOffJump:
+      // The watch's handler runs under the mask it interrupted, and leaves it so.
+      result = GuardResult::kHung;
+      break;
+    default:
+      pthread_sigmask(SIG_SETMASK, &frame.interrupted, nullptr);
+      result = GuardResult::kFaulted;
   }
   tls_frame = frame.outer;
+  if (watch) watch->End();
   if (in_scope && scope->settleVector_ && result == GuardResult::kReturned) {
     RestoreX87(fp.x87);
     scope->unsettled_ = true;

@@ -17,10 +17,13 @@ enum class GuardResult {
   kReturned,  // the call ran to its end
   kThrew,     // a C++ exception left it
   kFaulted,   // a signal was raised inside it
+  kHung,      // its watch broke it off (`GuardedWatchedCall`)
 };
 
+class WatchedCall;
+
 namespace guard_detail {
-GuardResult RunGuarded(void (*call)(void* context), void* context) noexcept;
+GuardResult RunGuarded(void (*call)(void* context), void* context, WatchedCall* watch = nullptr) noexcept;
 }
 
 // Runs `call` under the guard.
@@ -28,6 +31,14 @@ template <typename F>
 GuardResult GuardedPluginCall(F&& call) noexcept {
   auto trampoline = [](void* context) { (*static_cast<std::remove_reference_t<F>*>(context))(); };
   return guard_detail::RunGuarded(trampoline, &call);
+}
+
+// Runs `call` under the guard and under `watch` with one jump for both: a call that never returns is
+// broken off to the guard, which answers kHung. The watch's call is over when this returns.
+template <typename F>
+GuardResult GuardedWatchedCall(WatchedCall& watch, F&& call) noexcept {
+  auto trampoline = [](void* context) { (*static_cast<std::remove_reference_t<F>*>(context))(); };
+  return guard_detail::RunGuarded(trampoline, &call, &watch);
 }
 
 // A stretch of host code between guarded calls into one plug-in (a module's block) that leaves the floating-
@@ -44,7 +55,8 @@ GuardResult GuardedPluginCall(F&& call) noexcept {
 class FloatingPointScope {
  public:
   enum class Vector { kAfterEachCall, kWhenSettled };
-  explicit FloatingPointScope(Vector vector = Vector::kAfterEachCall) noexcept;
+  // `vector_word`, when not 0, is taken for the MXCSR of the scope's start without reading it.
+  explicit FloatingPointScope(Vector vector = Vector::kAfterEachCall, uint32_t vector_word = 0) noexcept;
   ~FloatingPointScope() noexcept;  // settles
   FloatingPointScope(const FloatingPointScope&) = delete;
   FloatingPointScope& operator=(const FloatingPointScope&) = delete;
@@ -56,7 +68,7 @@ class FloatingPointScope {
   mutable bool unsettled_ = false;  // a call returned since the last settling
   const FloatingPointScope* outer_;
   const void* frame_;  // the guarded call under way when the scope began, if any
-  friend GuardResult guard_detail::RunGuarded(void (*)(void*), void*) noexcept;
+  friend GuardResult guard_detail::RunGuarded(void (*)(void*), void*, WatchedCall*) noexcept;
   friend void SettleFloatingPointScope() noexcept;
 };
 

@@ -16,10 +16,9 @@ namespace {
 // A real-time signal above those the C library keeps for itself; nothing else in the program uses it.
 int HangSignal() { return SIGRTMIN + 5; }
 
-// The call under the watch on this thread, if any.
-thread_local WatchedCall* tls_watched = nullptr;
-
 }  // namespace
+
+constinit thread_local __attribute__((tls_model("initial-exec"))) WatchedCall* tls_watched = nullptr;
 
 // Async-signal-safe: reads atomics and jumps. A signal that comes after its call has ended, or to a thread
 // in another call, finds no matching call and is ignored.
@@ -28,7 +27,7 @@ void OnHangSignal(int) {
   if (!watched) return;
   const uint64_t calls = watched->calls_.load(std::memory_order_acquire);
   if ((calls & 1) == 0 || watched->break_off_.load(std::memory_order_acquire) != calls) return;
-  siglongjmp(watched->jump_, 1);
+  siglongjmp(*watched->breakTo_, kBreakOffJump);
 }
 
 namespace {
@@ -103,6 +102,7 @@ void WatchedCall::Tick() {
 bool WatchedCall::RunWatched(void (*call)(void* context), void* context) {
   outer_ = tls_watched;
   thread_.store(pthread_self(), std::memory_order_relaxed);
+  breakTo_ = &jump_;
   // The mask is not saved: the handler runs with it unchanged.
   if (sigsetjmp(jump_, 0) != 0) {
     CountCall();

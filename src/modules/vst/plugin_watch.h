@@ -26,6 +26,13 @@ inline constexpr uint32_t kHangTicks = 20;
 // Opening a plug-in, its state or its editor may rightly take some seconds of the GUI thread, and a plug-in
 // may wait there for the user to answer a window of its own.
 inline constexpr uint32_t kGuiHangTicks = 300;
+// What the jump that breaks a hung call off returns: no signal's number.
+inline constexpr int kBreakOffJump = 0x10000;
+
+class WatchedCall;
+// The call under the watch on this thread, if any: the program's own thread-local word, reached without a
+// call into the dynamic linker.
+extern constinit thread_local __attribute__((tls_model("initial-exec"))) WatchedCall* tls_watched;
 
 class WatchedCall {
  public:
@@ -40,6 +47,20 @@ class WatchedCall {
   bool Run(F&& call) {
     auto trampoline = [](void* context) { (*static_cast<std::remove_reference_t<F>*>(context))(); };
     return RunWatched(trampoline, &call);
+  }
+
+  // For a guard that runs the call under a jump of its own (`GuardedWatchedCall`): the call's beginning,
+  // with the jump that breaks it off, which returns `kBreakOffJump`; and its end, however it ended.
+  void Begin(sigjmp_buf* jump) noexcept {
+    outer_ = tls_watched;
+    thread_.store(pthread_self(), std::memory_order_relaxed);
+    breakTo_ = jump;
+    tls_watched = this;
+    CountCall();
+  }
+  void End() noexcept {
+    CountCall();
+    tls_watched = outer_;
   }
 
   // The call was left without returning, by a fault caught by a guard around it: it is over, and is not to
@@ -61,6 +82,7 @@ class WatchedCall {
   friend void OnHangSignal(int);
 
   sigjmp_buf jump_;
+  sigjmp_buf* breakTo_ = &jump_;  // where a hang breaks the call off to
   WatchedCall* outer_ = nullptr;  // the call under way on this thread when this one began
   std::atomic<pthread_t> thread_{};
   // Odd while a call runs: each call adds one as it begins and one as it ends.

@@ -292,9 +292,8 @@ template <typename F>
 vst::GuardResult TModule_VST::GuardedCall(F&& call, bool& hung) {
   vst::WatchedCall& watch = pthread_equal(pthread_self(), guiThread_) ? guiWatch_ : processWatch_;
   if (watch.InCall()) return vst::GuardedPluginCall(call);
-  const vst::GuardResult result = vst::GuardedPluginCall([&] { hung = !watch.Run(call); });
-  // A fault left the watched call without ending it: the watch must not break off a call long gone.
-  if (result != vst::GuardResult::kReturned) watch.Abandon();
+  const vst::GuardResult result = vst::GuardedWatchedCall(watch, call);
+  hung = result == vst::GuardResult::kHung;
   return result;
 }
 
@@ -337,8 +336,7 @@ float TModule_VST::GetParameter(int32_t index) {
     MarkFaulted("GETPARAMETER", hung);
     return 0.0f;
   }
-  // Told by its bits: a comparison would run under the plug-in's vector word, which may trap.
-  return (std::bit_cast<uint32_t>(value) & 0x7F800000u) != 0x7F800000u ? value : 0.0f;
+  return Readable(value);
 }
 
 std::string TModule_VST::ProgramNameAt(uint32_t program) const {
@@ -366,9 +364,11 @@ int TModule_VST::Connect(const AUDIO_TOKEN& token) {
     std::fill(inputPointers_.begin(), inputPointers_.end(), silence_.data());
     std::fill(outputPointers_.begin(), outputPointers_.end(), discard_.data());
     discardInUse_ = !outputPointers_.empty();
-    setInBlock_.clear();
-    setInBlock_.reserve(controlPorts.size());
     setMark_.assign(controlPorts.size(), 0);
+    blockSets_.clear();
+    blockSets_.reserve(controlPorts.size());
+    blockReads_.clear();
+    blockReads_.reserve(2 * controlPorts.size() + 1);
     // The program and every parameter in turn once a display refresh, spread evenly over its blocks.
     const uint32_t display_rate = std::max<uint32_t>(1, kd::Config().Get(kd::config::GUI_ScrRefreshRate));
     const uint64_t refresh_frames = std::max<uint64_t>(1, token.sample_rate / display_rate);

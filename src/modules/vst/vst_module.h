@@ -13,6 +13,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <bit>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -239,9 +240,21 @@ class TModule_VST : public TModule {
   // Sets a parameter from the block's events; its value is read back at the block's end.
   void SetParameterInBlock(uint32_t port, float value);
   void CallSetParameter(int32_t index, float value);
-  void ReadBack(bool frame_accurate);
+  void ReadBack();
+  // A frame-accurate block's calls into the plug-in under one guard and one watch: the parameters that
+  // changed, the outputs' clearing, the processing and the parameters read back. What to set and read is
+  // chosen before, and what was read reaches the ports after. False when a call faulted or hung.
+  bool RunFrameAccurateCalls(uint32_t frames, bool clear);
+  void FrameAccurateCalls(uint32_t frames, bool clear);
+  void ChooseReadBack();
+  void PublishReadBack(bool frame_accurate);
   void ReadProgram(bool frame_accurate);
-  void ReadParameter(uint32_t port, bool frame_accurate);
+  void PublishParameter(uint32_t port, float read, bool frame_accurate);
+  // What a parameter read is taken for: the plug-in's value when finite, else 0. Told by its bits: a
+  // comparison would run under the plug-in's vector word, which may trap.
+  static float Readable(float value) {
+    return (std::bit_cast<uint32_t>(value) & 0x7F800000u) != 0x7F800000u ? value : 0.0f;
+  }
   bool CallProcess(float** inputs, float** outputs, uint32_t frames);
   void ClearConnectedOutputs(uint32_t frames);
   void SetupCursors();
@@ -278,8 +291,20 @@ class TModule_VST : public TModule {
   // and a slice of the program and parameters in turn, so that what the plug-in changes without telling is
   // in the ports once every display refresh.
   std::atomic<bool> readBackAll_{true};
-  std::vector<uint32_t> setInBlock_;  // control-port numbers, each once
-  std::vector<uint8_t> setMark_;      // by control-port number
+  std::vector<uint8_t> setMark_;  // by control-port number: set in a split block
+  // A block's parameter calls: the values set (each port once), and the parameters read back (control-port
+  // numbers, 0 the program) with what the plug-in answered.
+  struct BlockSet {
+    uint32_t port;
+    float value;
+  };
+  struct BlockRead {
+    uint32_t port;
+    float value;
+  };
+  std::vector<BlockSet> blockSets_;
+  std::vector<BlockRead> blockReads_;
+  const char* inCall_ = "PROCESS";  // the call under way in the block's guard
   // A display refresh's blocks, and the reads owed: each block adds the count of values, and each read
   // takes a refresh's blocks off.
   uint32_t refreshBlocks_ = 1;

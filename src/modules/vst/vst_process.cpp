@@ -10,10 +10,14 @@
 #include "midi/engine/midi_brain.h"
 #include "modules/vst/plugin_guard.h"
 #include "modules/vst/vst_module.h"
+#include "platform/floating_point.h"
 
 namespace {
 
 constexpr uint32_t kMidiCapacityStep = 20;
+// The mark a frame-accurate cell's position gets once the module took its value; the event sequencer
+// delivers a new value at position 0.
+constexpr uint32_t kCellTaken = ZN_NONE;
 
 bool IsNoteOff(const uint8_t* data) {
   const uint8_t kind = data[0] & 0xF0;
@@ -46,9 +50,11 @@ int TModule_VST::Process(const AUDIO_TOKEN& token) {
   // Every call into the plug-in in this block puts back the control words of the block's start. Between
   // the calls of a frame-accurate block the module only moves values and pointers: MXCSR is put back once,
   // after the last of them.
+  // The walk's block gives the vector word of its start.
   const vst::FloatingPointScope floating_point(rate == VST_RATE_FRAME
                                                    ? vst::FloatingPointScope::Vector::kWhenSettled
-                                                   : vst::FloatingPointScope::Vector::kAfterEachCall);
+                                                   : vst::FloatingPointScope::Vector::kAfterEachCall,
+                                               kd::platform::BlockVectorWord());
   blockFrames.store(token.frame_size, std::memory_order_relaxed);
   struct InBlock {
     std::atomic<uint32_t>& frames;
@@ -95,14 +101,11 @@ bool TModule_VST::CallProcess(float** inputs, float** outputs, uint32_t frames) 
   const auto count = static_cast<int32_t>(frames);
   const vst::ProcessProc process = replacing ? effect_->processReplacing : effect_->process;
   // A call that never returns is broken off by the watch, and then counts as a fault.
-  bool hung = false;
-  const vst::GuardResult result = vst::GuardedPluginCall(
-      [&] { hung = !processWatch_.Run([&] { process(effect_, inputs, outputs, count); }); });
-  if (result == vst::GuardResult::kReturned && !hung) return true;
-  // A fault left the watched call without ending it: the watch must not break off a call long gone.
-  if (result != vst::GuardResult::kReturned) processWatch_.Abandon();
+  const vst::GuardResult result =
+      vst::GuardedWatchedCall(processWatch_, [&] { process(effect_, inputs, outputs, count); });
+  if (result == vst::GuardResult::kReturned) return true;
   vst::SettleFloatingPointScope();  // a call broken off returns as if it had ended
-  MarkFaulted("PROCESS", hung);
+  MarkFaulted("PROCESS", result == vst::GuardResult::kHung);
   return false;
 }
 
@@ -121,27 +124,87 @@ int TModule_VST::ProcessFrameAccurate(const AUDIO_TOKEN& token) {
   }
   eventsReceived.store(false, std::memory_order_relaxed);
   blockOffset.store(0, std::memory_order_relaxed);
-  // The program is asked of the plug-in itself: one chosen outside the blocks (an import, a file's state)
-  // may not be the port's yet, and a program posted in this block must still reach it.
-  if (const CPORT_EVENT* event = LastEvent(ProgramPort().events)) {
+  // A program posted for this block: its cell is marked until the module takes it. The plug-in itself is
+  // asked which program it is on, since one chosen outside the blocks (an import, a file's state) may not be
+  // the port's yet; a cell that brings nothing new asks nothing.
+  if (CPORT_EVENT* event = const_cast<CPORT_EVENT*>(LastEvent(ProgramPort().events));
+      event && event->offset != kCellTaken) {
+    event->offset = kCellTaken;
     const uint32_t wanted = event->value.AsUInt();
     if (wanted < programCount_ && static_cast<uint32_t>(Dispatch(vst::effGetProgram)) != wanted)
       Dispatch(vst::effSetProgram, 0, wanted);
   }
   // The parameter ports hold what the plug-in was last read to have: only a value that differs from it may
   // be a change.
+  blockSets_.clear();
   for (uint32_t i = 1; i <= parameterCount_; ++i) {
     TMod_CPORT& port = *controlPorts[i];
     const CPORT_EVENT* event = LastEvent(port.events);
-    if (event && !(event->value == port.Value())) SetParameterInBlock(i, event->value.AsFloat());
+    if (event && !(event->value == port.Value())) blockSets_.push_back({i, event->value.AsFloat()});
   }
-  if (!replacing || kd::Config().Get(kd::config::VST_AlwaysClearBuffers)) {
-    // The processing pointers are the connected outputs' buffers and the discard buffer.
-    for (float* output : outputPointers_) std::fill_n(output, frames, 0.0f);
-  }
-  if (!CallProcess(inputPointers_.data(), outputPointers_.data(), frames)) return 1;
+  const bool clear = !replacing || kd::Config().Get(kd::config::VST_AlwaysClearBuffers);
+  if (!RunFrameAccurateCalls(frames, clear)) return 1;
+  PublishReadBack(true);
   BlockEnding(token);
   return 0;
+}
+
+bool TModule_VST::RunFrameAccurateCalls(uint32_t frames, bool clear) {
+  const vst::GuardResult result =
+      vst::GuardedWatchedCall(processWatch_, [&] { FrameAccurateCalls(frames, clear); });
+  if (result == vst::GuardResult::kReturned) return true;
+  vst::SettleFloatingPointScope();  // a call broken off returns as if it had ended
+  blockReads_.clear();              // the ports keep the last values the plug-in gave
+  MarkFaulted(inCall_, result == vst::GuardResult::kHung);
+  return false;
+}
+
+// Under the guard: only the calls, and what they take and give in the module's own arrays.
+void TModule_VST::FrameAccurateCalls(uint32_t frames, bool clear) {
+  inCall_ = "SETPARAMETER";
+  for (const BlockSet& set : blockSets_)
+    effect_->setParameter(effect_, static_cast<int32_t>(set.port - 1), set.value);
+  // The processing pointers are the connected outputs' buffers and the discard buffer.
+  if (clear) {
+    for (float* output : outputPointers_) std::fill_n(output, frames, 0.0f);
+  }
+  inCall_ = "PROCESS";
+  const vst::ProcessProc process = replacing ? effect_->processReplacing : effect_->process;
+  process(effect_, inputPointers_.data(), outputPointers_.data(), static_cast<int32_t>(frames));
+  // Chosen after the processing, which may report changes of its own.
+  ChooseReadBack();
+  inCall_ = "GETPARAMETER";
+  for (BlockRead& read : blockReads_) {
+    if (read.port != 0) read.value = effect_->getParameter(effect_, static_cast<int32_t>(read.port - 1));
+  }
+}
+
+void TModule_VST::ChooseReadBack() {
+  blockReads_.clear();
+  const auto read = [this](uint32_t port) { blockReads_.push_back({port, 0.0f}); };
+  if (readBackAll_.load(std::memory_order_relaxed) &&
+      readBackAll_.exchange(false, std::memory_order_acq_rel)) {
+    for (uint32_t i = 0; i <= parameterCount_; ++i) read(i);
+    return;
+  }
+  // A plug-in may round what it is given.
+  for (const BlockSet& set : blockSets_) read(set.port);
+  refreshDue_ += parameterCount_ + 1;
+  for (; refreshDue_ >= refreshBlocks_; refreshDue_ -= refreshBlocks_) {
+    read(refreshCursor_);
+    refreshCursor_ = refreshCursor_ >= parameterCount_ ? 0 : refreshCursor_ + 1;
+  }
+}
+
+void TModule_VST::PublishReadBack(bool frame_accurate) {
+  for (const BlockRead& read : blockReads_) {
+    if (read.port == 0) {
+      ReadProgram(frame_accurate);
+    } else {
+      PublishParameter(read.port, Readable(read.value), frame_accurate);
+    }
+  }
+  blockReads_.clear();
 }
 
 void TModule_VST::SetupCursors() {
@@ -175,7 +238,7 @@ void TModule_VST::SetParameterInBlock(uint32_t port, float value) {
   CallSetParameter(static_cast<int32_t>(port - 1), value);
   if (port < setMark_.size() && !setMark_[port]) {
     setMark_[port] = 1;
-    setInBlock_.push_back(port);  // within the capacity reserved at connection
+    blockSets_.push_back({port, value});  // within the capacity reserved at connection
   }
 }
 
@@ -214,6 +277,7 @@ int TModule_VST::ProcessFixedRate(const AUDIO_TOKEN& token) {
       if (last) ApplyControlEvent(p, *last);
     }
   }
+  ReadBack();
   BlockEnding(token);
   return 0;
 }
@@ -274,13 +338,13 @@ int TModule_VST::ProcessSampleAccurate(const AUDIO_TOKEN& token) {
       ApplyControlEvent(source, *event);
     }
   }
+  ReadBack();
   BlockEnding(token);
   return 0;
 }
 
 void TModule_VST::BlockEnding(const AUDIO_TOKEN& token) {
   const uint32_t frames = token.frame_size;
-  ReadBack(Vst().controlRate.load(std::memory_order_relaxed) == VST_RATE_FRAME);
   vst::SettleFloatingPointScope();  // the block's calls into the plug-in are over
   if (kd::Config().Get(kd::config::VST_SanitizeOutput)) SanitizeOutputs(token);
   if (cutPort) {
@@ -296,30 +360,25 @@ void TModule_VST::BlockEnding(const AUDIO_TOKEN& token) {
   }
 }
 
-void TModule_VST::ReadBack(bool frame_accurate) {
-  if (readBackAll_.load(std::memory_order_relaxed) &&
-      readBackAll_.exchange(false, std::memory_order_acq_rel)) {
-    ReadProgram(frame_accurate);
-    for (uint32_t i = 1; i <= parameterCount_; ++i) ReadParameter(i, frame_accurate);
-  } else {
-    // A plug-in may round what it is given.
-    for (const uint32_t port : setInBlock_) ReadParameter(port, frame_accurate);
-    refreshDue_ += parameterCount_ + 1;
-    for (; refreshDue_ >= refreshBlocks_; refreshDue_ -= refreshBlocks_) {
-      if (refreshCursor_ == 0) {
-        ReadProgram(frame_accurate);
-      } else {
-        ReadParameter(refreshCursor_, frame_accurate);
-      }
-      refreshCursor_ = refreshCursor_ >= parameterCount_ ? 0 : refreshCursor_ + 1;
-    }
+// The split-block modes' read-back: each value under a guard of its own, after the block's calls.
+void TModule_VST::ReadBack() {
+  ChooseReadBack();
+  // A fault keeps in the ports the last values the plug-in gave.
+  size_t kept = 0;
+  for (BlockRead& read : blockReads_) {
+    if (read.port != 0 && !Faulted()) read.value = GetParameter(static_cast<int32_t>(read.port - 1));
+    if (Faulted()) break;
+    ++kept;
   }
-  for (const uint32_t port : setInBlock_) setMark_[port] = 0;
-  setInBlock_.clear();
+  blockReads_.resize(kept);
+  PublishReadBack(false);
+  for (const BlockSet& set : blockSets_) setMark_[set.port] = 0;
+  blockSets_.clear();
 }
 
 // The frame-accurate cell follows the plug-in, so that the next block sends only real changes.
 void TModule_VST::ReadProgram(bool frame_accurate) {
+  if (Faulted()) return;  // the port keeps the last program the plug-in gave
   const auto program = static_cast<uint32_t>(Dispatch(vst::effGetProgram));
   if (program >= programCount_) return;
   const ControlValue value = ControlValue::FromUInt(program);
@@ -329,10 +388,9 @@ void TModule_VST::ReadProgram(bool frame_accurate) {
   }
 }
 
-void TModule_VST::ReadParameter(uint32_t index, bool frame_accurate) {
+void TModule_VST::PublishParameter(uint32_t index, float read, bool frame_accurate) {
   TMod_CPORT& port = *controlPorts[index];
-  const ControlValue value = ControlValue::FromFloat(GetParameter(static_cast<int32_t>(index - 1)));
-  if (Faulted()) return;  // the port keeps the last value the plug-in gave
+  const ControlValue value = ControlValue::FromFloat(read);
   port.SetValue(value);
   if (frame_accurate) {
     if (CPORT_EVENT* cell = const_cast<CPORT_EVENT*>(LastEvent(port.events))) cell->value = value;
