@@ -82,13 +82,7 @@ class ShowByMIDIOnJack : public testing::Test {
                 !program_->Ended())
         << Log();
   }
-  void Stop() {
-    if (program_ && program_->Pid() > 0 && !program_->Ended()) {
-      kill(program_->Pid(), SIGTERM);
-      EXPECT_EQ(program_->Wait(), 0) << program_->Output();
-    }
-    program_.reset();
-  }
+  void Stop() { EndProgram(program_); }
 
   std::string Log() {
     return ReadFile(DataFolder() / "error_log.xml") + ReadFile(DataFolder() / "midi_log.xml") +

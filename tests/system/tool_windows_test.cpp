@@ -60,13 +60,7 @@ class ToolWindowsOnPulse : public testing::Test {
                 !program_->Ended())
         << Log();
   }
-  void Stop() {
-    if (program_ && program_->Pid() > 0 && !program_->Ended()) {
-      kill(program_->Pid(), SIGTERM);
-      EXPECT_EQ(program_->Wait(), 0) << program_->Output();
-    }
-    program_.reset();
-  }
+  void Stop() { EndProgram(program_); }
   std::string Log() {
     return ReadFile(DataFolder() / "error_log.xml") + program_->Output() +
            (program_->Ended() ? "\nended with " + std::to_string(program_->Wait().value_or(-1))

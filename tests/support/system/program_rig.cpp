@@ -147,6 +147,14 @@ std::optional<int> Program::Wait() {
   return status_;
 }
 
+void EndProgram(std::optional<Program>& program) {
+  if (program && program->Pid() > 0 && !program->Ended()) {
+    kill(program->Pid(), SIGTERM);
+    EXPECT_EQ(program->Wait(), 0) << program->Output();
+  }
+  program.reset();
+}
+
 // ---- WindowAnswerer ----
 
 std::vector<std::string> WindowAnswerer::Visible(const std::string& title) const {

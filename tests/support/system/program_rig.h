@@ -87,6 +87,9 @@ class Program {
   std::optional<int> status_;
 };
 
+// Ends a program that still runs as the desktop ends it, expecting a clean exit, and empties its place.
+void EndProgram(std::optional<Program>& program);
+
 // Answers windows by their titles, each showing once: it waits until a visible window of that title that it
 // has not answered yet is up and active, sends it the keys, and waits until that window has gone.
 class WindowAnswerer {
