@@ -123,10 +123,10 @@ class WindowAnswerer {
 // xdotool on the server's display, and what it printed.
 std::string Xdotool(const XServer& server, const std::vector<std::string>& arguments);
 // Activates a window and sends it keys (xdotool's names), the modifiers held by the user cleared first; false
-// when the window could not be activated. The keys are pressed and released on the server as a keyboard's
-// are: xdotool sends a named window's keys as events of its own once that window has lost the focus, so a key
-// whose command shows a window that takes the focus would stay held on the server, repeating with its
-// modifiers, while the program saw it released.
+// when the window could not be activated or the keys not sent. The keys are pressed and released on the
+// server as a keyboard's are: xdotool sends a named window's keys as events of its own once that window has
+// lost the focus, so a key whose command shows a window that takes the focus would stay held on the server,
+// repeating with its modifiers, while the program saw it released.
 bool SendKeys(const XServer& server, const std::string& window, const std::vector<std::string>& keys);
 // A window's size, as xdotool reports it.
 std::pair<int, int> WindowSize(const XServer& server, const std::string& window);
