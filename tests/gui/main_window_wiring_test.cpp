@@ -1,14 +1,19 @@
 // The program's window and core, put together as the launcher puts them: every request of both callbacks
 // has its server, so that no caller meets "NOT SERVED" in a running program, and every item of the menu bar
 // has its command.
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QHelpEvent>
 #include <QWidget>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "base/config.h"
@@ -18,6 +23,7 @@
 #include "gui/forms/form_style.h"
 #include "gui/main/main_window.h"
 #include "gui/main/menu_items.h"
+#include "midi/keyboard/kbd_mapper.h"
 #include "support/gui/application.h"
 
 namespace {
@@ -106,6 +112,58 @@ TEST_F(MainWindowWiring, EveryMenuItemHasItsCommand) {
     // Disconnecting is the one public way to learn whether the signal has a receiver.
     EXPECT_TRUE(window->Items()[row.name].disconnect(SIGNAL(triggered(bool)))) << row.name;
   }
+}
+
+// Every tool window shown from its View item in edit mode goes in patch mode and during a modal phase, and
+// comes back after them with its item checked; the keyboard mapper's window, which reports its own hiding,
+// too.
+TEST_F(MainWindowWiring, EveryToolWindowOpenInEditModeComesBackAfterPatchModeAndAModalPhase) {
+  const std::filesystem::path map =
+      std::filesystem::path(::testing::TempDir()) / ("tool_windows_" + std::to_string(getpid()) + ".map");
+  {
+    std::ofstream file(map);
+    for (int n = 0; n < 512; ++n) file << ((n % 256) == 0x51 ? (n < 256 ? 3 : 1) : 0) << ' ';
+  }
+  TZN_KBDMapper& mapper = core->KBDMapper();
+  ASSERT_EQ(mapper.LoadTranslationMap(map), 0);
+  mapper.Reset();
+  ASSERT_NE(mapper.State(), KBDM_NOT_CALIBRATED);  // else its item runs the keyboard configuration
+
+  window->EnterEditMode();
+  ASSERT_EQ(window->Mode(), GM_EDIT);
+  window->HideFloatingWindows(false);
+  for (FLOATING_WINDOW& record : kd::Config().FloatingWindows()) record.Visible = false;
+  window->RestoreFloatingWindows();
+  const char* const items[] = {"mit_VIEW_SNAPSHOTS", "mit_VIEW_PRESETS",  "mit_VIEW_VIRTUAL_KBD",
+                               "mit_VIEW_MONITOR",   "mit_VIEW_RECORDER", "mit_VIEW_METRONOME",
+                               "mit_VIEW_KBDM",      "mit_VIEW_DELW"};
+  std::vector<QWidget*> windows;
+  for (const char* item : items) {
+    QWidget* shown = nullptr;
+    for (const FLOATING_WINDOW& record : kd::Config().FloatingWindows()) {
+      if (record.ViewItem == &window->Items()[item]) shown = record.Window;
+    }
+    ASSERT_NE(shown, nullptr) << item;
+    window->Items()[item].trigger();
+    ASSERT_TRUE(shown->isVisible()) << item;
+    windows.push_back(shown);
+  }
+  const auto all = [&](bool visible) {
+    for (size_t i = 0; i < windows.size(); ++i) {
+      EXPECT_EQ(windows[i]->isVisible(), visible) << items[i];
+      EXPECT_TRUE(window->Items()[items[i]].isChecked()) << items[i];
+    }
+  };
+  window->EnterPatchMode();
+  all(false);
+  window->EnterEditMode();
+  all(true);
+  const GuiMode previous = window->EnterAppModalMode(GM_MODAL);
+  all(false);
+  window->LeaveAppModalMode(previous);
+  all(true);
+  window->HideFloatingWindows(false);
+  std::filesystem::remove(map);
 }
 
 }  // namespace

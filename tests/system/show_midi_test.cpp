@@ -82,13 +82,7 @@ class ShowByMIDIOnJack : public testing::Test {
                 !program_->Ended())
         << Log();
   }
-  void Stop() {
-    if (program_ && program_->Pid() > 0 && !program_->Ended()) {
-      kill(program_->Pid(), SIGTERM);
-      EXPECT_EQ(program_->Wait(), 0) << program_->Output();
-    }
-    program_.reset();
-  }
+  void Stop() { EndProgram(program_); }
 
   std::string Log() {
     return ReadFile(DataFolder() / "error_log.xml") + ReadFile(DataFolder() / "midi_log.xml") +
@@ -120,11 +114,11 @@ class ShowByMIDIOnJack : public testing::Test {
   bool Recalled(const char* key, double hertz) {
     return Hearing(hertz, [&] { Type(key); });
   }
+  std::string Window(const char* title) { return VisibleWindow(server_, program_->Pid(), title); }
   // Types keys into the program's window of that title that has the keyboard: a screen, in edit mode.
   bool Type(const char* keys, const char* title = "^Screens \\[") {
-    return server_.Run({"xdotool", "search", "--all", "--onlyvisible", "--pid",
-                        std::to_string(program_->Pid()), "--name", title, "windowactivate", "--sync", "%1",
-                        "key", keys}) == 0;
+    const std::string window = Window(title);
+    return !window.empty() && SendKeys(server_, window, {keys});
   }
   // The tone's panel as pixels: its knobs and their readouts.
   std::string Panel() {
@@ -147,46 +141,29 @@ class ShowByMIDIOnJack : public testing::Test {
            }) &&
            !program_->Ended();
   }
-  // The scene's snapshot popup, shown with its key where it is not: the window's id. Shortly after a start
-  // it has been seen to go again by itself (its View item staying checked, so that the key then hides and
-  // shows it), and it is made sure of before every use.
-  std::string Snapshots() {
-    const auto shown = [&] {
-      const std::string found =
-          Xdotool(server_, {"search", "--onlyvisible", "--pid", std::to_string(program_->Pid()), "--name",
-                            "^Scene Snapshots "});
-      return found.substr(0, found.find('\n'));
-    };
+  // The scene's snapshot popup, shown with its key where it is not: the window's id.
+  std::string ShowSnapshots() {
     std::string popup;
     WaitPatiently([&] {
-      if (!(popup = shown()).empty() || program_->Ended()) return true;
+      if (!(popup = Window("^Scene Snapshots ")).empty() || program_->Ended()) return true;
       Type("ctrl+alt+p");
-      return WaitFor([&] { return !(popup = shown()).empty(); });
+      return WaitFor([&] { return !(popup = Window("^Scene Snapshots ")).empty(); });
     });
     return popup;
   }
   // A right click on a record of the snapshot popup's first bank, and the record menu's entry `steps` down
-  // from the first that is enabled.
-  bool ChooseForRecord(int record, int steps) {
-    bool chosen = false;
-    WaitPatiently([&] {
-      const std::string popup = Snapshots();
-      if (popup.empty()) return true;
-      const std::string menu = NewWindowAfter(
-          server_, program_->Pid(), [&] { ClickIn(server_, popup, RecordX(record), kRecordY, 3); },
-          [&] { return program_->Ended(); });
-      if (menu.empty()) return true;
-      // A popup gone by the time of the click leaves it to the screens, whose own menu is closed again.
-      const bool on_popup = !Snapshots().empty() && Snapshots() == popup;
-      std::vector<std::string> keys{"key", "--delay", "150"};
-      if (on_popup) keys.insert(keys.end(), static_cast<size_t>(steps + 1), "Down");
-      keys.push_back(on_popup ? "Return" : "Escape");
-      Xdotool(server_, keys);
-      WindowAnswerer windows(server_, program_->Pid());
-      chosen = WaitPatiently([&] { return !windows.Shown(menu) || program_->Ended(); }) && on_popup;
-      return chosen || program_->Ended();
-    });
-    return chosen && !program_->Ended();
+  // from the first that is enabled; false when no menu came or it stayed.
+  bool ChooseForRecord(const std::string& popup, int record, int steps) {
+    const std::string menu = NewWindowAfter(
+        server_, program_->Pid(), [&] { ClickIn(server_, popup, RecordX(record), kRecordY, 3); },
+        [&] { return program_->Ended(); });
+    if (menu.empty()) return false;
+    std::vector<std::string> keys{"key", "--delay", "150"};
+    keys.insert(keys.end(), static_cast<size_t>(steps + 1), "Down");
+    keys.push_back("Return");
+    Xdotool(server_, keys);
+    WindowAnswerer windows(server_, program_->Pid());
+    return WaitPatiently([&] { return !windows.Shown(menu) || program_->Ended(); }) && !program_->Ended();
   }
   // The record lights' row of the snapshot popup, and the middle of a record's light.
   static constexpr int kRecordY = 34;
@@ -303,27 +280,27 @@ TEST_F(ShowByMIDIOnJack, AKnobMappedWhileThePowerIsOffFollowsTheGearOncePowered)
 }
 
 // A snapshot stored from the scene's snapshot popup over a recalled preset, recalled there by a click after
-// another, is saved with the song and recalled by program change after a restart. Left out of the runs: in
-// most of them the popup, shown with its key after the start, was gone again before the right click on its
-// record, which then opened the screens' own menu; in the one run where it stayed, all of it held.
-TEST_F(ShowByMIDIOnJack, DISABLED_ASnapshotStoredAndRecalledFromItsPopupIsSavedAndBackAfterARestart) {
+// another, is saved with the song and recalled by program change after a restart. The popup, shown with its
+// key right after the start, stays until it is closed.
+TEST_F(ShowByMIDIOnJack, ASnapshotStoredAndRecalledFromItsPopupIsSavedAndBackAfterARestart) {
   ASSERT_NO_FATAL_FAILURE(Start(kStart));
-  ASSERT_FALSE(Snapshots().empty()) << Log();
+  const std::string popup = ShowSnapshots();
+  ASSERT_FALSE(popup.empty()) << Log();
 
   ASSERT_TRUE(HearingAfter(kSecondPreset, {0xC0, 1})) << Heard() << Log();
   // The second record is empty: "Recall" is disabled, "Store" the first enabled entry.
-  ASSERT_TRUE(ChooseForRecord(1, 0)) << Log();
+  ASSERT_TRUE(ChooseForRecord(popup, 1, 0)) << Log();
   ASSERT_TRUE(HearingAfter(kStart, {0xC0, 0})) << Heard() << Log();
   // A click recalls a record other than the current one.
-  EXPECT_TRUE(Hearing(kSnapshot, [&] { ClickIn(server_, Snapshots(), RecordX(0), kRecordY); }))
+  EXPECT_TRUE(Hearing(kSnapshot, [&] { ClickIn(server_, popup, RecordX(0), kRecordY); })) << Heard() << Log();
+  EXPECT_TRUE(Hearing(kSecondPreset, [&] { ClickIn(server_, popup, RecordX(1), kRecordY); }))
       << Heard() << Log();
-  EXPECT_TRUE(Hearing(kSecondPreset, [&] { ClickIn(server_, Snapshots(), RecordX(1), kRecordY); }))
-      << Heard() << Log();
+  EXPECT_EQ(Window("^Scene Snapshots "), popup);
 
   ASSERT_TRUE(HearingAfter(kStart, {0xC0, 0})) << Heard() << Log();
   // The stored snapshot holds the whole scene, the master's state first, and the tone's at 660 Hz.
   const std::string saved = Saved();
-  const size_t stored = saved.find("sid=\"1\"");
+  const size_t stored = saved.find(" sid=\"1\"");
   ASSERT_NE(stored, std::string::npos) << saved;
   const std::string snapshot = saved.substr(stored, saved.find("</scene-snapshot>", stored) - stored);
   EXPECT_THAT(snapshot,

@@ -186,7 +186,11 @@ void TZNGUI_MainMenu::RestoreFloatingWindows() {
 void TZNGUI_MainMenu::HideFloatingWindows(bool store_visibility) {
   for (FLOATING_WINDOW& record : kd::Config().FloatingWindows()) {
     if (store_visibility && record.Window) record.Visible = record.Window->isVisible();
+    // A window that reports its own hiding (the keyboard mapper's) is only hidden here, not closed: it stays
+    // recorded as open, and its item checked, for the restore.
+    const bool open = record.Visible;
     if (record.SetVisible) record.SetVisible(false);
+    if (open != record.Visible) OnFloatingWindowVisibilityChange(record.WindowId, open);
   }
   if (live_console_) live_console_->HoverStrip().hide();
 }

@@ -147,6 +147,14 @@ std::optional<int> Program::Wait() {
   return status_;
 }
 
+void EndProgram(std::optional<Program>& program) {
+  if (program && program->Pid() > 0 && !program->Ended()) {
+    kill(program->Pid(), SIGTERM);
+    EXPECT_EQ(program->Wait(), 0) << program->Output();
+  }
+  program.reset();
+}
+
 // ---- WindowAnswerer ----
 
 std::vector<std::string> WindowAnswerer::Visible(const std::string& title) const {
@@ -215,11 +223,11 @@ std::string Xdotool(const XServer& server, const std::vector<std::string>& argum
   return server.Output(argv);
 }
 
-void SendKeys(const XServer& server, const std::string& window, const std::vector<std::string>& keys) {
-  std::vector<std::string> arguments = {"windowactivate",   "--sync",  window, "key",
-                                        "--clearmodifiers", "--delay", "150"};
+bool SendKeys(const XServer& server, const std::string& window, const std::vector<std::string>& keys) {
+  if (server.Run({"xdotool", "windowactivate", "--sync", window}) != 0) return false;
+  std::vector<std::string> arguments = {"xdotool", "key", "--clearmodifiers", "--delay", "150"};
   arguments.insert(arguments.end(), keys.begin(), keys.end());
-  Xdotool(server, arguments);
+  return server.Run(arguments) == 0;
 }
 
 bool OnWindow(const XServer& server, pid_t pid, const std::string& title,
@@ -274,6 +282,13 @@ std::set<std::string> VisibleWindows(const XServer& server, pid_t pid) {
     if (!line.empty()) ids.insert(line);
   }
   return ids;
+}
+
+std::string VisibleWindow(const XServer& server, pid_t pid, const std::string& title) {
+  // Both conditions: xdotool's search otherwise takes a window that meets either.
+  const std::string found =
+      Xdotool(server, {"search", "--all", "--onlyvisible", "--pid", std::to_string(pid), "--name", title});
+  return found.substr(0, found.find('\n'));
 }
 
 std::string NewWindowAfter(const XServer& server, pid_t pid, const std::function<void()>& action,

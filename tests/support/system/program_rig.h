@@ -87,6 +87,9 @@ class Program {
   std::optional<int> status_;
 };
 
+// Ends a program that still runs as the desktop ends it, expecting a clean exit, and empties its place.
+void EndProgram(std::optional<Program>& program);
+
 // Answers windows by their titles, each showing once: it waits until a visible window of that title that it
 // has not answered yet is up and active, sends it the keys, and waits until that window has gone.
 class WindowAnswerer {
@@ -119,12 +122,19 @@ class WindowAnswerer {
 
 // xdotool on the server's display, and what it printed.
 std::string Xdotool(const XServer& server, const std::vector<std::string>& arguments);
-// Activates a window and sends it keys (xdotool's names), the modifiers held by the user cleared first.
-void SendKeys(const XServer& server, const std::string& window, const std::vector<std::string>& keys);
+// Activates a window and sends it keys (xdotool's names), the modifiers held by the user cleared first; false
+// when the window could not be activated or the keys not sent. The keys are pressed and released on the
+// server as a keyboard's are: xdotool sends a named window's keys as events of its own once that window has
+// lost the focus, so a key whose command shows a window that takes the focus would stay held on the server,
+// repeating with its modifiers, while the program saw it released.
+bool SendKeys(const XServer& server, const std::string& window, const std::vector<std::string>& keys);
 // A window's size, as xdotool reports it.
 std::pair<int, int> WindowSize(const XServer& server, const std::string& window);
 // The ids of a process's visible windows.
 std::set<std::string> VisibleWindows(const XServer& server, pid_t pid);
+// The first visible window of a process whose title matches (a regular expression, as xdotool reads it);
+// empty when there is none.
+std::string VisibleWindow(const XServer& server, pid_t pid, const std::string& title);
 // Does `action` (a click that opens a popup, say) and waits for a window of the process that was not shown
 // before; its id, empty when none came within the patience or `give_up` held first.
 std::string NewWindowAfter(const XServer& server, pid_t pid, const std::function<void()>& action,

@@ -1,0 +1,137 @@
+// The tool windows of the View menu in the real program, shown with their keys as a user types them right
+// after a song opens: each stays through the start's power-on until its key is pressed again, and comes back
+// at the next start.
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/system/program_rig.h"
+#include "support/system/tone_presets_song.h"
+
+namespace fs = std::filesystem;
+
+namespace kd::test {
+namespace {
+
+// A window the View menu shows and hides, by its key and its title.
+struct ToolWindow {
+  const char* keys;
+  const char* title;
+};
+constexpr ToolWindow kToolWindows[] = {
+    {"ctrl+alt+p", "^Scene Snapshots \\[ Ctrl\\+Alt\\+P \\]$"},
+    {"ctrl+p", "^Presets : "},
+    {"ctrl+k", "^Virtual Keyboard : "},
+    {"ctrl+m", "^Audio Monitor : "},
+    {"ctrl+r", "^Audio Recorder : "},
+    {"ctrl+alt+k", "Keyboard Mapper \\[ press Ctrl\\+Alt\\+K to show / hide \\]$"},
+};
+
+class ToolWindowsOnPulse : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(sound_.Start());
+    ASSERT_TRUE(server_.Running());
+    folder_ = fs::temp_directory_path() / ("korvanda-tool-windows-" + std::to_string(getpid()));
+    fs::create_directories(folder_);
+    std::ofstream(folder_ / "song.kdl") << TonePresetsSong("", "");
+    EmptyUserFolder();
+    // The keyboard mapper shows its window only once the keyboard is calibrated.
+    CalibrateLetterKeys();
+    WriteConfiguration("<SMME-woDeviceID id=\"0\"/><GUI-DisableSaveConfirmations bool=\"1\"/>");
+  }
+  void TearDown() override {
+    Stop();
+    fs::remove_all(folder_);
+  }
+
+  // Starts the program powered on the song in edit mode, and waits for its screens.
+  void Start() {
+    program_.emplace(server_, std::vector<std::string>{"-POWER", "-EDIT", (folder_ / "song.kdl").string()},
+                     folder_ / ("program" + std::to_string(++runs_) + ".txt"));
+    ASSERT_GT(program_->Pid(), 0);
+    ASSERT_TRUE(WaitPatiently([&] { return !Window("^Screens \\[").empty() || program_->Ended(); }) &&
+                !program_->Ended())
+        << Log();
+  }
+  void Stop() { EndProgram(program_); }
+  std::string Log() {
+    return ReadFile(DataFolder() / "error_log.xml") + program_->Output() +
+           (program_->Ended() ? "\nended with " + std::to_string(program_->Wait().value_or(-1))
+                              : std::string());
+  }
+  std::string Window(const char* title) { return VisibleWindow(server_, program_->Pid(), title); }
+  // The key typed on the screens, as a user presses it once; typed again only when it was lost (the
+  // screens take keys once the song is open), so that a window slow to come is not toggled away again.
+  std::string Shown(const ToolWindow& tool) {
+    std::string window;
+    WaitPatiently([&] {
+      if (!(window = Window(tool.title)).empty() || program_->Ended()) return true;
+      const std::string screens = Window("^Screens \\[");
+      if (!screens.empty()) SendKeys(server_, screens, {tool.keys});
+      return WaitFor([&] { return !(window = Window(tool.title)).empty(); });
+    });
+    return window;
+  }
+  // The program is up once its log says so, and powered once the tone sounds.
+  bool ReadyAndSounding() {
+    return WaitPatiently([&] {
+             if (program_->Ended()) return true;
+             if (ReadFile(DataFolder() / "error_log.xml").find("[GUI] READY") == std::string::npos)
+               return false;
+             Tape tape(server_, folder_ / ("tape" + std::to_string(++tapes_) + ".raw"));
+             std::optional<std::pair<double, double>> heard;
+             WaitFor([&] { return (heard = tape.Tone()).has_value() || program_->Ended(); });
+             return heard.has_value();
+           }) &&
+           !program_->Ended();
+  }
+
+  PulseServerRig sound_;
+  XServer server_{{.screen = {1280, 800}, .window_manager = true}};
+  fs::path folder_;
+  std::optional<Program> program_;
+  int runs_ = 0;
+  int tapes_ = 0;
+};
+
+TEST_F(ToolWindowsOnPulse, EachShowsWithItsKeyAndStaysUntilItsKeyAgain) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  std::vector<std::string> shown;
+  for (const ToolWindow& tool : kToolWindows) {
+    shown.push_back(Shown(tool));
+    ASSERT_FALSE(shown.back().empty()) << tool.title << "\n" << Log();
+  }
+  // Each stayed while the others came, and through the power-on after the song opened.
+  ASSERT_TRUE(ReadyAndSounding()) << Log();
+  for (size_t i = 0; i < std::size(kToolWindows); ++i)
+    EXPECT_EQ(Window(kToolWindows[i].title), shown[i]) << kToolWindows[i].title;
+
+  // The next start brings them back.
+  Stop();
+  ASSERT_NO_FATAL_FAILURE(Start());
+  for (const ToolWindow& tool : kToolWindows)
+    EXPECT_TRUE(WaitPatiently([&] { return !Window(tool.title).empty() || program_->Ended(); }) &&
+                !program_->Ended())
+        << tool.title;
+
+  // Its key again closes each, and the others stay.
+  for (size_t i = 0; i < std::size(kToolWindows); ++i) {
+    const std::string screens = Window("^Screens \\[");
+    ASSERT_FALSE(screens.empty()) << Log();
+    ASSERT_TRUE(SendKeys(server_, screens, {kToolWindows[i].keys}));
+    EXPECT_TRUE(WaitPatiently([&] { return Window(kToolWindows[i].title).empty() || program_->Ended(); }))
+        << kToolWindows[i].title;
+    for (size_t j = i + 1; j < std::size(kToolWindows); ++j)
+      EXPECT_FALSE(Window(kToolWindows[j].title).empty()) << kToolWindows[j].title;
+  }
+}
+
+}  // namespace
+}  // namespace kd::test
