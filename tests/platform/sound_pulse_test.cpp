@@ -4,7 +4,10 @@
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
+#include <signal.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -13,6 +16,7 @@
 #include "platform/sound/pulse_backend.h"
 #include "platform/sound/queued_device.h"
 #include "platform/sound/ring_device.h"
+#include "platform/sound/server_line.h"
 #include "support/platform/server_rigs.h"
 
 namespace kd::sound {
@@ -525,6 +529,85 @@ TEST(PulseDevices, ServerGoneWhilePlayingIsToldAndTheDeviceOpensAgainOnceItIsBac
   player.Play();
   EXPECT_TRUE(WaitFor([&] { return player.Finished(); }));
   EXPECT_TAPED(recorder, signal);
+}
+
+// A ring on one side whose failures are kept, with their errors.
+class Failures : public RingDeviceListener {
+ public:
+  void OnPosition(Direction, std::size_t) override {}
+  void OnFailure(SoundError error) override {
+    std::lock_guard lock(mutex_);
+    errors_.push_back(error);
+  }
+  std::vector<SoundError> Errors() const {
+    std::lock_guard lock(mutex_);
+    return errors_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<SoundError> errors_;
+};
+
+// A server that stops (and neither plays, records, nor closes the connection) under a running play or
+// capture stream: a stream that runs for longer than the limit on a server that answers stays in order;
+// once the server has stopped, the stream is told unanswered; once it goes on, a new stream runs.
+TEST(PulseDevices, AStoppedServerIsToldUnderAPlayOrCaptureStreamAndANewStreamRunsOnceItGoesOn) {
+  PulseServerRig server;
+  ASSERT_TRUE(server.Start());
+  // The limit is shortened for the test, and a server stopped by a failed assertion goes on again.
+  struct Restore {
+    PulseServerRig& server;
+    const std::chrono::milliseconds limit = ServerLine::Limit();
+    ~Restore() {
+      kill(server.Pid(), SIGCONT);
+      ServerLine::SetLimit(limit);
+    }
+  } restore{server};
+  ServerLine::SetLimit(std::chrono::seconds(3));
+  PulseBackend backend(kRoomyLatencyUs);
+  backend.Devices(Direction::kPlay);
+  std::uint32_t monitor = 0;
+  for (const DeviceInfo& device : backend.Devices(Direction::kCapture)) {
+    if (device.name == "Monitor of Null Output") monitor = device.id;
+  }
+  ASSERT_NE(monitor, 0u);
+  constexpr std::uint32_t kBlock = 256;
+  const StreamFormat format{44100, 2, SampleEncoding::kSigned16, 0};
+  // Frames the cursor moves in the limit's time.
+  const std::uint64_t limit_frames = 3 * format.rate;
+  struct Case {
+    Direction direction;
+    std::uint32_t id;
+  };
+  for (const Case& side : {Case{Direction::kPlay, 1}, Case{Direction::kCapture, monitor}}) {
+    SCOPED_TRACE(side.direction == Direction::kPlay ? "play" : "capture");
+    const auto runs = [&](RingDevice& ring, Failures& failures) {
+      if (ring.Open(kBlock, &failures) != SoundError::kOk) return false;
+      if (ring.Add(side.direction, side.id, format, 8 * kBlock) != SoundError::kOk) return false;
+      return ring.Start() == SoundError::kOk;
+    };
+    {
+      Failures failures;
+      RingDevice ring(backend);
+      ASSERT_TRUE(runs(ring, failures));
+      ASSERT_TRUE(WaitFor([&] { return ring.Frames(side.direction) > limit_frames; }));
+      EXPECT_THAT(failures.Errors(), ElementsAre());
+      ASSERT_EQ(kill(server.Pid(), SIGSTOP), 0);
+      EXPECT_TRUE(WaitFor([&] { return !failures.Errors().empty(); }));
+      EXPECT_THAT(failures.Errors(), ElementsAre(SoundError::kServerUnanswered));
+      EXPECT_EQ(ring.Status(), SoundError::kServerUnanswered);
+      EXPECT_EQ(ring.Start(), SoundError::kServerUnanswered);
+      EXPECT_EQ(ring.Stop(), SoundError::kOk);
+    }  // closing a stream of a stopped server returns
+    ASSERT_EQ(kill(server.Pid(), SIGCONT), 0);
+    Failures failures;
+    RingDevice ring(backend);
+    ASSERT_TRUE(runs(ring, failures));
+    ASSERT_TRUE(WaitFor([&] { return ring.Frames(side.direction) > limit_frames; }));
+    EXPECT_THAT(failures.Errors(), ElementsAre());
+    EXPECT_EQ(ring.Status(), SoundError::kOk);
+  }
 }
 
 TEST(PulseDevices, WithoutAServerTheSilentDeviceKeepsTime) {
