@@ -131,6 +131,15 @@ class Recorder : public Tape {
   std::thread thread_;
 };
 
+// The capture device that records the null sink "c", as the backend lists it; 0 when there is none.
+std::uint32_t NullMonitor(PulseBackend& backend) {
+  std::uint32_t monitor = 0;
+  for (const DeviceInfo& device : backend.Devices(Direction::kCapture)) {
+    if (device.name == "Monitor of Null Output") monitor = device.id;
+  }
+  return monitor;
+}
+
 class Returns : public QueuedDeviceListener {
  public:
   void OnBufferDone(SoundBuffer&) override { ++done; }
@@ -270,10 +279,7 @@ TEST(PulseDevices, QueuedDeviceRecordsWhatAnotherProgramPlays) {
   PulseServerRig server;
   ASSERT_TRUE(server.Start());
   PulseBackend backend(kRoomyLatencyUs);
-  std::uint32_t monitor = 0;
-  for (const DeviceInfo& device : backend.Devices(Direction::kCapture)) {
-    if (device.name == "Monitor of Null Output") monitor = device.id;
-  }
+  const std::uint32_t monitor = NullMonitor(backend);
   ASSERT_NE(monitor, 0u);
   const std::vector<std::byte> signal = Signal(44100, 2, 6);
   Keeper keeper(4 * signal.size());
@@ -323,10 +329,7 @@ TEST(PulseDevices, DuplexRingRecordsWhatItPlaysUntilTheServerGoes) {
   ASSERT_TRUE(server.Start());
   PulseBackend backend(kRoomyLatencyUs);
   backend.Devices(Direction::kPlay);
-  std::uint32_t monitor = 0;
-  for (const DeviceInfo& device : backend.Devices(Direction::kCapture)) {
-    if (device.name == "Monitor of Null Output") monitor = device.id;
-  }
+  const std::uint32_t monitor = NullMonitor(backend);
   ASSERT_NE(monitor, 0u);
   constexpr std::uint32_t kBlock = 256;
   const StreamFormat format{44100, 2, SampleEncoding::kSigned16, 0};
@@ -565,17 +568,13 @@ TEST(PulseDevices, AStoppedServerIsToldUnderAPlayOrCaptureStreamAndANewStreamRun
     }
   } restore{server};
   ServerLine::SetLimit(std::chrono::seconds(3));
-  PulseBackend backend(kRoomyLatencyUs);
-  backend.Devices(Direction::kPlay);
-  std::uint32_t monitor = 0;
-  for (const DeviceInfo& device : backend.Devices(Direction::kCapture)) {
-    if (device.name == "Monitor of Null Output") monitor = device.id;
-  }
-  ASSERT_NE(monitor, 0u);
-  constexpr std::uint32_t kBlock = 256;
   const StreamFormat format{44100, 2, SampleEncoding::kSigned16, 0};
   // Frames the cursor moves in the limit's time.
   const std::uint64_t limit_frames = 3 * format.rate;
+  constexpr std::uint32_t kBlock = 256;
+  PulseBackend backend(kRoomyLatencyUs);
+  const std::uint32_t monitor = NullMonitor(backend);
+  ASSERT_NE(monitor, 0u);
   struct Case {
     Direction direction;
     std::uint32_t id;

@@ -221,6 +221,16 @@ class ServerLossOnPulse : public ::testing::Test {
 
   bool ended() { return program->Ended(); }
   std::string diagnosis() { return program->Output() + Logs(); }
+  // The power key in the main window brings the tone back, and the program then ends when told.
+  void PlaysAgainAtThePowerKey() {
+    tape.emplace(server, folder / "again.raw");
+    ASSERT_EQ(server.Run({"xdotool", "windowactivate", "--sync", main, "key", "--clearmodifiers", "F12"}), 0);
+    EXPECT_TRUE(WaitPatiently([&] { return tape->Tone().has_value() || ended(); })) << diagnosis();
+    EXPECT_FALSE(ended()) << diagnosis();
+    tape.reset();
+    kill(program->Pid(), SIGTERM);
+    EXPECT_EQ(program->Wait(), 0) << diagnosis();
+  }
 
   kd::test::PulseServerRig sound;
   kd::test::XServer server{{.screen = {1280, 800}, .window_manager = true}};
@@ -285,13 +295,7 @@ TEST_F(ServerLossOnPulse, AStoppedPulseServerIsToldAndThePowerKeyPlaysOnceItGoes
   ASSERT_FALSE(ended()) << diagnosis();
 
   ASSERT_EQ(kill(sound.Pid(), SIGCONT), 0);
-  tape.emplace(server, folder / "again.raw");
-  ASSERT_EQ(server.Run({"xdotool", "windowactivate", "--sync", main, "key", "--clearmodifiers", "F12"}), 0);
-  EXPECT_TRUE(WaitPatiently([&] { return tape->Tone().has_value() || ended(); })) << diagnosis();
-  EXPECT_FALSE(ended()) << diagnosis();
-  tape.reset();
-  kill(program->Pid(), SIGTERM);
-  EXPECT_EQ(program->Wait(), 0) << diagnosis();
+  PlaysAgainAtThePowerKey();
 }
 
 // The sound server of the device engines is killed while the demo plays: the box tells of a lost server,
@@ -310,13 +314,7 @@ TEST_F(ServerLossOnPulse, AKilledPulseServerIsToldAndThePowerKeyPlaysOnTheNewOne
   ASSERT_FALSE(ended()) << diagnosis();
 
   ASSERT_TRUE(sound.Start());
-  tape.emplace(server, folder / "again.raw");
-  ASSERT_EQ(server.Run({"xdotool", "windowactivate", "--sync", main, "key", "--clearmodifiers", "F12"}), 0);
-  EXPECT_TRUE(WaitPatiently([&] { return tape->Tone().has_value() || ended(); })) << diagnosis();
-  EXPECT_FALSE(ended()) << diagnosis();
-  tape.reset();
-  kill(program->Pid(), SIGTERM);
-  EXPECT_EQ(program->Wait(), 0) << diagnosis();
+  PlaysAgainAtThePowerKey();
 }
 
 // What follows a server killed while power is off.
