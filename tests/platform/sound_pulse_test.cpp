@@ -5,6 +5,9 @@
 #include <pulse/simple.h>
 
 #include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -607,6 +610,59 @@ TEST(PulseDevices, AStoppedServerIsToldUnderAPlayOrCaptureStreamAndANewStreamRun
     EXPECT_THAT(failures.Errors(), ElementsAre());
     EXPECT_EQ(ring.Status(), SoundError::kOk);
   }
+}
+
+// The program itself held up for longer than the limit (stopped, here) while its stream waits for an
+// answer of the server's: the answer that came meanwhile is read once the program goes on, and the stream
+// goes on too.
+TEST(PulseDevices, AStreamOfAProgramThatWasItselfStoppedGoesOn) {
+  PulseServerRig server;
+  ASSERT_TRUE(server.Start());
+  struct Restore {
+    PulseServerRig& server;
+    const std::chrono::milliseconds limit = ServerLine::Limit();
+    ~Restore() {
+      kill(server.Pid(), SIGCONT);
+      ServerLine::SetLimit(limit);
+    }
+  } restore{server};
+  ServerLine::SetLimit(std::chrono::seconds(2));
+  const StreamFormat format{44100, 2, SampleEncoding::kSigned16, 0};
+  PulseBackend backend(kRoomyLatencyUs);
+  Failures failures;
+  RingDevice ring(backend);
+  ASSERT_EQ(ring.Open(256, &failures), SoundError::kOk);
+  ASSERT_EQ(ring.Add(Direction::kPlay, 1, format, 8 * 256), SoundError::kOk);
+  ASSERT_EQ(ring.Start(), SoundError::kOk);
+  ASSERT_TRUE(WaitFor([&] { return ring.Frames(Direction::kPlay) > format.rate; }));
+  // A child stops the server for a second, so that a request waits for it; then this process, until the
+  // server has gone on and answered, and for longer than the limit; then lets this process go on.
+  const pid_t self = getpid();
+  const pid_t sound = server.Pid();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const auto pause = [](long ms) {
+      const timespec span{ms / 1000, ms % 1000 * 1'000'000};
+      nanosleep(&span, nullptr);
+    };
+    kill(sound, SIGSTOP);
+    pause(1000);
+    kill(self, SIGSTOP);
+    pause(100);
+    kill(sound, SIGCONT);
+    pause(3000);
+    kill(self, SIGCONT);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  const std::uint64_t resumed = ring.Frames(Direction::kPlay);
+  EXPECT_TRUE(WaitFor([&] {
+    return ring.Frames(Direction::kPlay) > resumed + 3 * format.rate || !failures.Errors().empty();
+  }));
+  EXPECT_THAT(failures.Errors(), ElementsAre());
+  EXPECT_EQ(ring.Status(), SoundError::kOk);
 }
 
 TEST(PulseDevices, WithoutAServerTheSilentDeviceKeepsTime) {

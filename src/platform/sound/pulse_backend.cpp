@@ -24,6 +24,8 @@ constexpr pa_usec_t kConnectTimeoutUs = 3'000'000;
 constexpr pa_usec_t kPumpPeriodUs = 4'000;
 // How often a running stream asks the server for its timing, to learn whether the server still answers.
 constexpr pa_usec_t kProbePeriodUs = 500'000;
+// The most of one pause of the loop's own thread that counts as waiting for the server's answer.
+constexpr pa_usec_t kProbeStepUs = 100'000;
 constexpr int kLoopPriority = 55;
 
 SoundError ErrorOfPulse(int code) {
@@ -274,7 +276,7 @@ class PulseEndpoint final : public SoundEndpoint {
     Prime();
     if (pa_operation* operation = pa_stream_cork(stream_, 0, nullptr, nullptr)) pa_operation_unref(operation);
     EndProbe();
-    last_probe_us_ = pa_rtclock_now();
+    last_probe_us_ = last_tick_us_ = pa_rtclock_now();
     running_.store(true, std::memory_order_release);
     return SoundError::kOk;
   }
@@ -442,15 +444,20 @@ class PulseEndpoint final : public SoundEndpoint {
   // for a while too. What sets them apart is an answer: a server that runs answers a request for the
   // stream's timing at once, however slowly it plays. While the stream runs, one such request is kept
   // going; one left unanswered for the line's limit, the limit of every other request of the backend,
-  // marks the stream unanswered for good.
+  // marks the stream unanswered for good. Only the time this thread was there to read the answer counts:
+  // after a pause of its own (a machine that held it up, the program stopped), an answer that came
+  // meanwhile waits behind this timer, and the server gets the rest of its time.
   void Probe() {
+    const pa_usec_t now = pa_rtclock_now();
+    const pa_usec_t step = std::min(now - last_tick_us_, kProbeStepUs);
+    last_tick_us_ = now;
     if (!running_.load(std::memory_order_acquire) || unanswered_.load(std::memory_order_acquire)) return;
     if (!stream_ || pa_stream_get_state(stream_) != PA_STREAM_READY) return;
-    const pa_usec_t now = pa_rtclock_now();
     if (probe_) {
       if (pa_operation_get_state(probe_) == PA_OPERATION_RUNNING) {
+        probe_waited_us_ += step;
         const auto limit = std::chrono::duration_cast<std::chrono::microseconds>(ServerLine::Limit());
-        if (now - last_probe_us_ >= static_cast<pa_usec_t>(limit.count())) {
+        if (probe_waited_us_ >= static_cast<pa_usec_t>(limit.count())) {
           unanswered_.store(true, std::memory_order_release);
           EndProbe();
         }
@@ -461,6 +468,7 @@ class PulseEndpoint final : public SoundEndpoint {
     if (now - last_probe_us_ < kProbePeriodUs) return;
     probe_ = pa_stream_update_timing_info(stream_, nullptr, nullptr);
     last_probe_us_ = now;
+    probe_waited_us_ = 0;
   }
   // With the loop locked or on its thread.
   void EndProbe() {
@@ -503,6 +511,8 @@ class PulseEndpoint final : public SoundEndpoint {
   pa_time_event* timer_ = nullptr;
   pa_operation* probe_ = nullptr;  // the timing request under way, if any
   pa_usec_t last_probe_us_ = 0;    // when it was sent
+  pa_usec_t probe_waited_us_ = 0;  // how long it has been waited for, while this thread ran
+  pa_usec_t last_tick_us_ = 0;     // the timer's last run
   std::int64_t target_frames_ = 0;
   std::atomic<std::int64_t> device_queued_{0};
   std::atomic<bool> failed_{false};
