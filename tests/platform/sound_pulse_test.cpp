@@ -555,26 +555,33 @@ class Failures : public RingDeviceListener {
   std::vector<SoundError> errors_;
 };
 
+// A private server that a test stops, under a line limit the test shortens. The server goes on again and the
+// limit comes back whatever the test's outcome.
+class PulseStops : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(server.Start()); }
+  void TearDown() override {
+    kill(server.Pid(), SIGCONT);
+    ServerLine::SetLimit(limit);
+  }
+  // Opens and starts a ring on one side of device `id`.
+  bool Runs(RingDevice& ring, Failures& failures, Direction direction, std::uint32_t id) {
+    return ring.Open(256, &failures) == SoundError::kOk &&
+           ring.Add(direction, id, format, 8 * 256) == SoundError::kOk && ring.Start() == SoundError::kOk;
+  }
+
+  const std::chrono::milliseconds limit = ServerLine::Limit();
+  const StreamFormat format{44100, 2, SampleEncoding::kSigned16, 0};
+  PulseServerRig server;
+};
+
 // A server that stops (and neither plays, records, nor closes the connection) under a running play or
 // capture stream: a stream that runs for longer than the limit on a server that answers stays in order;
 // once the server has stopped, the stream is told unanswered; once it goes on, a new stream runs.
-TEST(PulseDevices, AStoppedServerIsToldUnderAPlayOrCaptureStreamAndANewStreamRunsOnceItGoesOn) {
-  PulseServerRig server;
-  ASSERT_TRUE(server.Start());
-  // The limit is shortened for the test, and a server stopped by a failed assertion goes on again.
-  struct Restore {
-    PulseServerRig& server;
-    const std::chrono::milliseconds limit = ServerLine::Limit();
-    ~Restore() {
-      kill(server.Pid(), SIGCONT);
-      ServerLine::SetLimit(limit);
-    }
-  } restore{server};
+TEST_F(PulseStops, AStoppedServerIsToldUnderAPlayOrCaptureStreamAndANewStreamRunsOnceItGoesOn) {
   ServerLine::SetLimit(std::chrono::seconds(3));
-  const StreamFormat format{44100, 2, SampleEncoding::kSigned16, 0};
   // Frames the cursor moves in the limit's time.
   const std::uint64_t limit_frames = 3 * format.rate;
-  constexpr std::uint32_t kBlock = 256;
   PulseBackend backend(kRoomyLatencyUs);
   const std::uint32_t monitor = NullMonitor(backend);
   ASSERT_NE(monitor, 0u);
@@ -584,15 +591,10 @@ TEST(PulseDevices, AStoppedServerIsToldUnderAPlayOrCaptureStreamAndANewStreamRun
   };
   for (const Case& side : {Case{Direction::kPlay, 1}, Case{Direction::kCapture, monitor}}) {
     SCOPED_TRACE(side.direction == Direction::kPlay ? "play" : "capture");
-    const auto runs = [&](RingDevice& ring, Failures& failures) {
-      if (ring.Open(kBlock, &failures) != SoundError::kOk) return false;
-      if (ring.Add(side.direction, side.id, format, 8 * kBlock) != SoundError::kOk) return false;
-      return ring.Start() == SoundError::kOk;
-    };
     {
       Failures failures;
       RingDevice ring(backend);
-      ASSERT_TRUE(runs(ring, failures));
+      ASSERT_TRUE(Runs(ring, failures, side.direction, side.id));
       ASSERT_TRUE(WaitFor([&] { return ring.Frames(side.direction) > limit_frames; }));
       EXPECT_THAT(failures.Errors(), ElementsAre());
       ASSERT_EQ(kill(server.Pid(), SIGSTOP), 0);
@@ -605,7 +607,7 @@ TEST(PulseDevices, AStoppedServerIsToldUnderAPlayOrCaptureStreamAndANewStreamRun
     ASSERT_EQ(kill(server.Pid(), SIGCONT), 0);
     Failures failures;
     RingDevice ring(backend);
-    ASSERT_TRUE(runs(ring, failures));
+    ASSERT_TRUE(Runs(ring, failures, side.direction, side.id));
     ASSERT_TRUE(WaitFor([&] { return ring.Frames(side.direction) > limit_frames; }));
     EXPECT_THAT(failures.Errors(), ElementsAre());
     EXPECT_EQ(ring.Status(), SoundError::kOk);
@@ -615,25 +617,12 @@ TEST(PulseDevices, AStoppedServerIsToldUnderAPlayOrCaptureStreamAndANewStreamRun
 // The program itself held up for longer than the limit (stopped, here) while its stream waits for an
 // answer of the server's: the answer that came meanwhile is read once the program goes on, and the stream
 // goes on too.
-TEST(PulseDevices, AStreamOfAProgramThatWasItselfStoppedGoesOn) {
-  PulseServerRig server;
-  ASSERT_TRUE(server.Start());
-  struct Restore {
-    PulseServerRig& server;
-    const std::chrono::milliseconds limit = ServerLine::Limit();
-    ~Restore() {
-      kill(server.Pid(), SIGCONT);
-      ServerLine::SetLimit(limit);
-    }
-  } restore{server};
+TEST_F(PulseStops, AStreamOfAProgramThatWasItselfStoppedGoesOn) {
   ServerLine::SetLimit(std::chrono::seconds(2));
-  const StreamFormat format{44100, 2, SampleEncoding::kSigned16, 0};
   PulseBackend backend(kRoomyLatencyUs);
   Failures failures;
   RingDevice ring(backend);
-  ASSERT_EQ(ring.Open(256, &failures), SoundError::kOk);
-  ASSERT_EQ(ring.Add(Direction::kPlay, 1, format, 8 * 256), SoundError::kOk);
-  ASSERT_EQ(ring.Start(), SoundError::kOk);
+  ASSERT_TRUE(Runs(ring, failures, Direction::kPlay, 1));
   ASSERT_TRUE(WaitFor([&] { return ring.Frames(Direction::kPlay) > format.rate; }));
   // A child stops the server for a second, so that a request waits for it; then this process, until the
   // server has gone on and answered, and for longer than the limit; then lets this process go on.
