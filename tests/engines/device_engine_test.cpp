@@ -9,6 +9,7 @@
 #include <cstring>
 #include <optional>
 #include <span>
+#include <string>
 #include <thread>
 
 #include "base/config.h"
@@ -27,6 +28,7 @@
 namespace {
 
 namespace key = kd::config;
+using kd::sound::SoundError;
 using kd::test::SteppedBackend;
 using kd::test::WaitFor;
 
@@ -1199,19 +1201,29 @@ TEST(DeviceEngines, ACursorThatStandsStillEndsAPollButNotAWait) {
   }
 }
 
-TEST(DeviceEngines, AGoneServerFailsTheRunAndTheEngineStopsAtOnce) {
-  for (DRIVER_TYPE api : {DRIVER_MME, DRIVER_DX}) {
-    SCOPED_TRACE(api == DRIVER_MME ? "MME" : "DirectSound");
-    Bench bench(RowOf(api, api == DRIVER_MME ? "TP" : "RD"), 4);
-    ASSERT_EQ(bench.Connect(), WE_OK);
-    bench.Run(2);
-    if (testing::Test::HasFatalFailure()) return;
-    bench.Backend().Endpoint(0).Fail();
-    EXPECT_FALSE(bench.Engine().StepDevices());
-    ASSERT_TRUE(WaitFor([&] { return bench.failures.load() == 1; }));
-    EXPECT_EQ(bench.Engine().LastError(), WE_UNEXPECTED);  // a device error while playing
-    EXPECT_EQ(bench.Engine().Stop(), WE_NOT_RUNNING);
-    EXPECT_FALSE(bench.Engine().IsRunning());
+// A server that has gone or stops answering fails the run, and the engine names the loss for the box.
+TEST(DeviceEngines, ALostServerFailsTheRunAndTheEngineStopsAtOnceNamingTheLoss) {
+  const struct {
+    SoundError failure;
+    const char* loss;
+  } losses[] = {{SoundError::kServerGone, "The sound server has gone."},
+                {SoundError::kServerUnanswered, "The sound server does not answer."}};
+  for (const auto& [failure, loss] : losses) {
+    for (DRIVER_TYPE api : {DRIVER_MME, DRIVER_DX}) {
+      SCOPED_TRACE(std::string(api == DRIVER_MME ? "MME " : "DirectSound ") + loss);
+      Bench bench(RowOf(api, api == DRIVER_MME ? "TP" : "RD"), 4);
+      ASSERT_EQ(bench.Connect(), WE_OK);
+      bench.Run(2);
+      if (testing::Test::HasFatalFailure()) return;
+      bench.Backend().Endpoint(0).Fail(failure);
+      EXPECT_FALSE(bench.Engine().StepDevices());
+      ASSERT_TRUE(WaitFor([&] { return bench.failures.load() == 1; }));
+      EXPECT_EQ(bench.Engine().LastError(), WE_UNEXPECTED);  // a device error while playing
+      const TWaveEngine& engine = bench.Engine();
+      EXPECT_STREQ(engine.DriverLoss(), loss);
+      EXPECT_EQ(bench.Engine().Stop(), WE_NOT_RUNNING);
+      EXPECT_FALSE(bench.Engine().IsRunning());
+    }
   }
 }
 

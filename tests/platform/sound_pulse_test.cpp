@@ -4,7 +4,13 @@
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -13,6 +19,7 @@
 #include "platform/sound/pulse_backend.h"
 #include "platform/sound/queued_device.h"
 #include "platform/sound/ring_device.h"
+#include "platform/sound/server_line.h"
 #include "support/platform/server_rigs.h"
 
 namespace kd::sound {
@@ -126,6 +133,15 @@ class Recorder : public Tape {
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
+
+// The capture device that records the null sink "c", as the backend lists it; 0 when there is none.
+std::uint32_t NullMonitor(PulseBackend& backend) {
+  std::uint32_t monitor = 0;
+  for (const DeviceInfo& device : backend.Devices(Direction::kCapture)) {
+    if (device.name == "Monitor of Null Output") monitor = device.id;
+  }
+  return monitor;
+}
 
 class Returns : public QueuedDeviceListener {
  public:
@@ -266,10 +282,7 @@ TEST(PulseDevices, QueuedDeviceRecordsWhatAnotherProgramPlays) {
   PulseServerRig server;
   ASSERT_TRUE(server.Start());
   PulseBackend backend(kRoomyLatencyUs);
-  std::uint32_t monitor = 0;
-  for (const DeviceInfo& device : backend.Devices(Direction::kCapture)) {
-    if (device.name == "Monitor of Null Output") monitor = device.id;
-  }
+  const std::uint32_t monitor = NullMonitor(backend);
   ASSERT_NE(monitor, 0u);
   const std::vector<std::byte> signal = Signal(44100, 2, 6);
   Keeper keeper(4 * signal.size());
@@ -319,10 +332,7 @@ TEST(PulseDevices, DuplexRingRecordsWhatItPlaysUntilTheServerGoes) {
   ASSERT_TRUE(server.Start());
   PulseBackend backend(kRoomyLatencyUs);
   backend.Devices(Direction::kPlay);
-  std::uint32_t monitor = 0;
-  for (const DeviceInfo& device : backend.Devices(Direction::kCapture)) {
-    if (device.name == "Monitor of Null Output") monitor = device.id;
-  }
+  const std::uint32_t monitor = NullMonitor(backend);
   ASSERT_NE(monitor, 0u);
   constexpr std::uint32_t kBlock = 256;
   const StreamFormat format{44100, 2, SampleEncoding::kSigned16, 0};
@@ -525,6 +535,123 @@ TEST(PulseDevices, ServerGoneWhilePlayingIsToldAndTheDeviceOpensAgainOnceItIsBac
   player.Play();
   EXPECT_TRUE(WaitFor([&] { return player.Finished(); }));
   EXPECT_TAPED(recorder, signal);
+}
+
+// A ring on one side whose failures are kept, with their errors.
+class Failures : public RingDeviceListener {
+ public:
+  void OnPosition(Direction, std::size_t) override {}
+  void OnFailure(SoundError error) override {
+    std::lock_guard lock(mutex_);
+    errors_.push_back(error);
+  }
+  std::vector<SoundError> Errors() const {
+    std::lock_guard lock(mutex_);
+    return errors_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<SoundError> errors_;
+};
+
+// A private server that a test stops, under a line limit the test shortens. The server goes on again and the
+// limit comes back whatever the test's outcome.
+class PulseStops : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(server.Start()); }
+  void TearDown() override {
+    kill(server.Pid(), SIGCONT);
+    ServerLine::SetLimit(limit);
+  }
+  // Opens and starts a ring on one side of device `id`.
+  bool Runs(RingDevice& ring, Failures& failures, Direction direction, std::uint32_t id) {
+    return ring.Open(256, &failures) == SoundError::kOk &&
+           ring.Add(direction, id, format, 8 * 256) == SoundError::kOk && ring.Start() == SoundError::kOk;
+  }
+
+  const std::chrono::milliseconds limit = ServerLine::Limit();
+  const StreamFormat format{44100, 2, SampleEncoding::kSigned16, 0};
+  PulseServerRig server;
+};
+
+// A server that stops (and neither plays, records, nor closes the connection) under a running play or
+// capture stream: a stream that runs for longer than the limit on a server that answers stays in order;
+// once the server has stopped, the stream is told unanswered; once it goes on, a new stream runs.
+TEST_F(PulseStops, AStoppedServerIsToldUnderAPlayOrCaptureStreamAndANewStreamRunsOnceItGoesOn) {
+  ServerLine::SetLimit(std::chrono::seconds(3));
+  // Frames the cursor moves in the limit's time.
+  const std::uint64_t limit_frames = 3 * format.rate;
+  PulseBackend backend(kRoomyLatencyUs);
+  const std::uint32_t monitor = NullMonitor(backend);
+  ASSERT_NE(monitor, 0u);
+  struct Case {
+    Direction direction;
+    std::uint32_t id;
+  };
+  for (const Case& side : {Case{Direction::kPlay, 1}, Case{Direction::kCapture, monitor}}) {
+    SCOPED_TRACE(side.direction == Direction::kPlay ? "play" : "capture");
+    {
+      Failures failures;
+      RingDevice ring(backend);
+      ASSERT_TRUE(Runs(ring, failures, side.direction, side.id));
+      ASSERT_TRUE(WaitFor([&] { return ring.Frames(side.direction) > limit_frames; }));
+      EXPECT_THAT(failures.Errors(), ElementsAre());
+      ASSERT_EQ(kill(server.Pid(), SIGSTOP), 0);
+      EXPECT_TRUE(WaitFor([&] { return !failures.Errors().empty(); }));
+      EXPECT_THAT(failures.Errors(), ElementsAre(SoundError::kServerUnanswered));
+      EXPECT_EQ(ring.Status(), SoundError::kServerUnanswered);
+      EXPECT_EQ(ring.Start(), SoundError::kServerUnanswered);
+      EXPECT_EQ(ring.Stop(), SoundError::kOk);
+    }  // closing a stream of a stopped server returns
+    ASSERT_EQ(kill(server.Pid(), SIGCONT), 0);
+    Failures failures;
+    RingDevice ring(backend);
+    ASSERT_TRUE(Runs(ring, failures, side.direction, side.id));
+    ASSERT_TRUE(WaitFor([&] { return ring.Frames(side.direction) > limit_frames; }));
+    EXPECT_THAT(failures.Errors(), ElementsAre());
+    EXPECT_EQ(ring.Status(), SoundError::kOk);
+  }
+}
+
+// The program itself held up for longer than the limit (stopped, here) while its stream waits for an
+// answer of the server's: the answer that came meanwhile is read once the program goes on, and the stream
+// goes on too.
+TEST_F(PulseStops, AStreamOfAProgramThatWasItselfStoppedGoesOn) {
+  ServerLine::SetLimit(std::chrono::seconds(2));
+  PulseBackend backend(kRoomyLatencyUs);
+  Failures failures;
+  RingDevice ring(backend);
+  ASSERT_TRUE(Runs(ring, failures, Direction::kPlay, 1));
+  ASSERT_TRUE(WaitFor([&] { return ring.Frames(Direction::kPlay) > format.rate; }));
+  // A child stops the server for a second, so that a request waits for it; then this process, until the
+  // server has gone on and answered, and for longer than the limit; then lets this process go on.
+  const pid_t self = getpid();
+  const pid_t sound = server.Pid();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const auto pause = [](long ms) {
+      const timespec span{ms / 1000, ms % 1000 * 1'000'000};
+      nanosleep(&span, nullptr);
+    };
+    kill(sound, SIGSTOP);
+    pause(1000);
+    kill(self, SIGSTOP);
+    pause(100);
+    kill(sound, SIGCONT);
+    pause(3000);
+    kill(self, SIGCONT);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  const std::uint64_t resumed = ring.Frames(Direction::kPlay);
+  EXPECT_TRUE(WaitFor([&] {
+    return ring.Frames(Direction::kPlay) > resumed + 3 * format.rate || !failures.Errors().empty();
+  }));
+  EXPECT_THAT(failures.Errors(), ElementsAre());
+  EXPECT_EQ(ring.Status(), SoundError::kOk);
 }
 
 TEST(PulseDevices, WithoutAServerTheSilentDeviceKeepsTime) {

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/sound/byte_fifo.h"
@@ -177,21 +178,27 @@ TEST(QueuedDevice, RecordsIntoQueuedBuffersAndLosesWhatNobodyQueued) {
   EXPECT_EQ(device.Position(), 192u);
 }
 
-TEST(QueuedDevice, AFailureIsToldOnceAndRefusesFurtherWork) {
-  SteppedBackend backend;
-  Returns returns;
-  QueuedDevice device(backend);
-  ASSERT_EQ(device.Open(Direction::kPlay, 0, kStereo16, 64, &returns), SoundError::kOk);
-  Buffers buffers(1, 64);
-  device.Queue(buffers.buffers[0]);
-  device.Restart();
-  device.Step();
-  backend.Endpoint(0).Fail();
-  EXPECT_FALSE(device.Step());
-  EXPECT_FALSE(device.Step());
-  EXPECT_THAT(returns.failures, ElementsAre(SoundError::kServerGone));
-  EXPECT_EQ(device.Queue(buffers.buffers[0]), SoundError::kServerGone);
-  EXPECT_EQ(device.Status(), SoundError::kServerGone);
+// A device fails as its endpoint says: a server that has gone, or one that does not answer.
+constexpr SoundError kFailures[] = {SoundError::kServerGone, SoundError::kServerUnanswered};
+
+TEST(QueuedDevice, AFailureIsToldOnceWithItsCauseAndRefusesFurtherWork) {
+  for (const SoundError failure : kFailures) {
+    SCOPED_TRACE(std::string(SoundErrorText(failure)));
+    SteppedBackend backend;
+    Returns returns;
+    QueuedDevice device(backend);
+    ASSERT_EQ(device.Open(Direction::kPlay, 0, kStereo16, 64, &returns), SoundError::kOk);
+    Buffers buffers(1, 64);
+    device.Queue(buffers.buffers[0]);
+    device.Restart();
+    device.Step();
+    backend.Endpoint(0).Fail(failure);
+    EXPECT_FALSE(device.Step());
+    EXPECT_FALSE(device.Step());
+    EXPECT_THAT(returns.failures, ElementsAre(failure));
+    EXPECT_EQ(device.Queue(buffers.buffers[0]), failure);
+    EXPECT_EQ(device.Status(), failure);
+  }
 }
 
 TEST(QueuedDevice, OpeningErrorsAreAnswered) {
@@ -372,19 +379,23 @@ TEST(RingDevice, ClearsUnsignedEightBitRingsToTheMiddleAndRefusesMixedRates) {
   EXPECT_EQ(ring.Add(Direction::kPlay, 0, kStereo16, 64), SoundError::kBusy);
 }
 
-TEST(RingDevice, AFailureIsToldOnce) {
-  SteppedBackend backend;
-  Notices notices;
-  RingDevice ring(backend);
-  ring.Open(64, &notices);
-  ring.Add(Direction::kPlay, 0, kStereo16, 128);
-  ring.Start();
-  ring.Step();
-  backend.Endpoint(0).Fail();
-  EXPECT_FALSE(ring.Step());
-  EXPECT_FALSE(ring.Step());
-  EXPECT_THAT(notices.failures, ElementsAre(SoundError::kServerGone));
-  EXPECT_EQ(ring.Status(), SoundError::kServerGone);
+TEST(RingDevice, AFailureIsToldOnceWithItsCause) {
+  for (const SoundError failure : kFailures) {
+    SCOPED_TRACE(std::string(SoundErrorText(failure)));
+    SteppedBackend backend;
+    Notices notices;
+    RingDevice ring(backend);
+    ring.Open(64, &notices);
+    ring.Add(Direction::kPlay, 0, kStereo16, 128);
+    ring.Start();
+    ring.Step();
+    backend.Endpoint(0).Fail(failure);
+    EXPECT_FALSE(ring.Step());
+    EXPECT_FALSE(ring.Step());
+    EXPECT_THAT(notices.failures, ElementsAre(failure));
+    EXPECT_EQ(ring.Status(), failure);
+    EXPECT_EQ(ring.Start(), failure);
+  }
 }
 
 TEST(ByteFifo, KeepsOrderAcrossTheWrapAndTakesOnlyWhatFits) {

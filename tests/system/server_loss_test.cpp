@@ -221,6 +221,16 @@ class ServerLossOnPulse : public ::testing::Test {
 
   bool ended() { return program->Ended(); }
   std::string diagnosis() { return program->Output() + Logs(); }
+  // The power key in the main window brings the tone back, and the program then ends when told.
+  void PlaysAgainAtThePowerKey() {
+    tape.emplace(server, folder / "again.raw");
+    ASSERT_EQ(server.Run({"xdotool", "windowactivate", "--sync", main, "key", "--clearmodifiers", "F12"}), 0);
+    EXPECT_TRUE(WaitPatiently([&] { return tape->Tone().has_value() || ended(); })) << diagnosis();
+    EXPECT_FALSE(ended()) << diagnosis();
+    tape.reset();
+    kill(program->Pid(), SIGTERM);
+    EXPECT_EQ(program->Wait(), 0) << diagnosis();
+  }
 
   kd::test::PulseServerRig sound;
   kd::test::XServer server{{.screen = {1280, 800}, .window_manager = true}};
@@ -241,8 +251,12 @@ TEST_F(ServerLossOnPulse, AFrozenPulseServerLeavesTheWindowAnswering) {
     return end != std::string::npos && stat.compare(end, 3, ") T") == 0;
   };
   ASSERT_TRUE(WaitPatiently(stopped));
-  // The settings open and close while the server is stopped.
+  // The engine gives the stopped server up, and says so; then the settings open and close while the server
+  // is still stopped.
   kd::test::WindowAnswerer windows(server, program->Pid());
+  const bool told = windows.Answer("^Wave Engine Error$", "Return", ended);
+  if (!told) kill(sound.Pid(), SIGCONT);
+  ASSERT_TRUE(told) << diagnosis();
   kd::test::SendKeys(server, main, {"alt+c", "Return"});
   const bool answered = windows.Answer("^Korvanda - Configuration$", "Escape", ended);
   kill(sound.Pid(), SIGCONT);
@@ -250,6 +264,38 @@ TEST_F(ServerLossOnPulse, AFrozenPulseServerLeavesTheWindowAnswering) {
   tape.reset();
   kill(program->Pid(), SIGTERM);
   EXPECT_EQ(program->Wait(), 0) << diagnosis();
+}
+
+// The sound server of the device engines stops while the demo plays and stays stopped: the box tells of a
+// server that does not answer, not of a fault of the program's, and so does a power-on while it is still
+// stopped; once the server goes on, the power key brings the sound back.
+TEST_F(ServerLossOnPulse, AStoppedPulseServerIsToldAndThePowerKeyPlaysOnceItGoesOn) {
+  const auto ended = [&] { return ServerLossOnPulse::ended(); };
+  tape.reset();
+  ASSERT_EQ(kill(sound.Pid(), SIGSTOP), 0);
+  struct GoOn {
+    pid_t pid;
+    ~GoOn() { kill(pid, SIGCONT); }
+  } go_on{sound.Pid()};
+  kd::test::WindowAnswerer windows(server, program->Pid());
+  const std::string boxes = "^(Wave Engine Error|Bad news\\.\\.\\.)$";
+  const auto told = [&] {
+    const std::string box = windows.WaitForWindow(boxes, ended);
+    if (box.empty()) return std::string();
+    const std::string title = server.Output({"xdotool", "getwindowname", box});
+    windows.Answer(boxes, "Return", ended);
+    return title.substr(0, title.find('\n'));
+  };
+  EXPECT_EQ(told(), "Wave Engine Error") << diagnosis();
+  EXPECT_THAT(Logs(), ::testing::HasSubstr("THE SOUND SERVER DOES NOT ANSWER")) << diagnosis();
+  ASSERT_FALSE(ended()) << diagnosis();
+  // Power on with the server still stopped: the stream is not answered, and the box says so.
+  ASSERT_EQ(server.Run({"xdotool", "windowactivate", "--sync", main, "key", "--clearmodifiers", "F12"}), 0);
+  EXPECT_EQ(told(), "Wave Engine Error") << diagnosis();
+  ASSERT_FALSE(ended()) << diagnosis();
+
+  ASSERT_EQ(kill(sound.Pid(), SIGCONT), 0);
+  PlaysAgainAtThePowerKey();
 }
 
 // The sound server of the device engines is killed while the demo plays: the box tells of a lost server,
@@ -268,13 +314,7 @@ TEST_F(ServerLossOnPulse, AKilledPulseServerIsToldAndThePowerKeyPlaysOnTheNewOne
   ASSERT_FALSE(ended()) << diagnosis();
 
   ASSERT_TRUE(sound.Start());
-  tape.emplace(server, folder / "again.raw");
-  ASSERT_EQ(server.Run({"xdotool", "windowactivate", "--sync", main, "key", "--clearmodifiers", "F12"}), 0);
-  EXPECT_TRUE(WaitPatiently([&] { return tape->Tone().has_value() || ended(); })) << diagnosis();
-  EXPECT_FALSE(ended()) << diagnosis();
-  tape.reset();
-  kill(program->Pid(), SIGTERM);
-  EXPECT_EQ(program->Wait(), 0) << diagnosis();
+  PlaysAgainAtThePowerKey();
 }
 
 // What follows a server killed while power is off.

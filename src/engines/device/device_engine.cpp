@@ -286,6 +286,8 @@ uint32_t TDeviceEngine::OpenPorts() {
         }
       }
       if (error != SoundError::kOk) {
+        if (error == SoundError::kServerUnanswered)
+          driver_loss_.store(kUnanswered, std::memory_order_release);
         LogOpenError(row_.api, error);
         TDELWIN::LogErrorF(LOG_GENERAL, "%s DEVICE %u: %s", log_tag_.c_str(), plan.device_id,
                            std::string(kd::sound::SoundErrorText(error)).c_str());

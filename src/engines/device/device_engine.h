@@ -180,6 +180,7 @@ class TDeviceEngine final : public TWaveEngine,
   std::atomic<StreamPosition> position_base_{0};
   std::atomic<bool> device_failed_{false};
   std::atomic<const char*> driver_loss_{nullptr};  // set when the devices failed because the server went
+  static constexpr const char* kUnanswered = "The sound server does not answer.";
   std::atomic<bool> signalled_{false};
   std::counting_semaphore<1 << 20> wake_{0};
   std::atomic<uint64_t> waiting_for_{0};

@@ -161,9 +161,10 @@ void TDeviceEngine::OnBufferDone(kd::sound::SoundBuffer& buffer) {
 void TDeviceEngine::OnPosition(Direction, std::size_t) { Wake(); }
 
 void TDeviceEngine::OnFailure(SoundError error) {
-  // A server that went away is no fault of the program's: the main window says so.
+  // A server that went away or stopped answering is no fault of the program's: the main window says so.
   if (error == SoundError::kServerGone)
     driver_loss_.store("The sound server has gone.", std::memory_order_release);
+  if (error == SoundError::kServerUnanswered) driver_loss_.store(kUnanswered, std::memory_order_release);
   device_failed_.store(true, std::memory_order_release);
   Wake();
 }
@@ -185,6 +186,8 @@ TWaveEngine::Wait TDeviceEngine::WaitForDevice() {
   ReportUnderflows();
   if (device_failed_.load(std::memory_order_acquire)) {
     TDELWIN::LogErrorF(LOG_DSP, "%s DEVICE FAILURE", log_tag_.c_str());
+    if (driver_loss_.load(std::memory_order_acquire) == kUnanswered)
+      TDELWIN::LogErrorF(LOG_DSP, "%s THE SOUND SERVER DOES NOT ANSWER", log_tag_.c_str());
     ReportFailure(WE_UNEXPECTED);
     return Wait::Failed;
   }

@@ -89,6 +89,7 @@ void LogOpenError(DRIVER_TYPE api, kd::sound::SoundError error) {
         case SoundError::kNotOpen:
           return {5, "INVALID DEVICE HANDLE"};
         case SoundError::kServerGone:
+        case SoundError::kServerUnanswered:
           return {6, "NO DRIVER PRESENT"};
         case SoundError::kUnsupportedRate:
         case SoundError::kUnsupportedFormat:

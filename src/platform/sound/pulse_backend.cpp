@@ -22,6 +22,10 @@ namespace {
 
 constexpr pa_usec_t kConnectTimeoutUs = 3'000'000;
 constexpr pa_usec_t kPumpPeriodUs = 4'000;
+// How often a running stream asks the server for its timing, to learn whether the server still answers.
+constexpr pa_usec_t kProbePeriodUs = 500'000;
+// The most of one pause of the loop's own thread that counts as waiting for the server's answer.
+constexpr pa_usec_t kProbeStepUs = 100'000;
 constexpr int kLoopPriority = 55;
 
 SoundError ErrorOfPulse(int code) {
@@ -194,6 +198,7 @@ class PulseEndpoint final : public SoundEndpoint {
   ~PulseEndpoint() override {
     PulseConnection::Lock lock(*connection_);
     if (timer_) connection_->Api()->time_free(timer_);
+    EndProbe();
     if (stream_) {
       pa_stream_set_state_callback(stream_, nullptr, nullptr);
       pa_stream_set_write_callback(stream_, nullptr, nullptr);
@@ -247,7 +252,7 @@ class PulseEndpoint final : public SoundEndpoint {
       const pa_stream_state_t state = pa_stream_get_state(stream_);
       return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
     });
-    if (!settled && connection_->Alive()) return SoundError::kServerGone;
+    if (!settled && connection_->Alive()) return SoundError::kServerUnanswered;
     if (pa_stream_get_state(stream_) != PA_STREAM_READY) {
       return ErrorOfPulse(pa_context_errno(connection_->Context()));
     }
@@ -270,6 +275,8 @@ class PulseEndpoint final : public SoundEndpoint {
     }
     Prime();
     if (pa_operation* operation = pa_stream_cork(stream_, 0, nullptr, nullptr)) pa_operation_unref(operation);
+    EndProbe();
+    last_probe_us_ = last_tick_us_ = pa_rtclock_now();
     running_.store(true, std::memory_order_release);
     return SoundError::kOk;
   }
@@ -335,8 +342,8 @@ class PulseEndpoint final : public SoundEndpoint {
   std::uint64_t Underflows() const override { return underflows_.load(std::memory_order_acquire); }
 
   SoundError Status() const override {
-    return failed_.load(std::memory_order_acquire) || !connection_->Alive() ? SoundError::kServerGone
-                                                                            : SoundError::kOk;
+    if (failed_.load(std::memory_order_acquire) || !connection_->Alive()) return SoundError::kServerGone;
+    return unanswered_.load(std::memory_order_acquire) ? SoundError::kServerUnanswered : SoundError::kOk;
   }
 
  private:
@@ -428,7 +435,47 @@ class PulseEndpoint final : public SoundEndpoint {
   static void OnTimer(pa_mainloop_api*, pa_time_event* event, const timeval*, void* self) {
     auto* endpoint = static_cast<PulseEndpoint*>(self);
     endpoint->Pump();
+    endpoint->Probe();
     pa_context_rttime_restart(endpoint->connection_->Context(), event, pa_rtclock_now() + kPumpPeriodUs);
+  }
+
+  // Main loop thread. A server that has stopped (a stopped process, a server that hangs) neither plays
+  // nor records, nor closes the connection: the stream just stands, which a slow server under load may do
+  // for a while too. What sets them apart is an answer: a server that runs answers a request for the
+  // stream's timing at once, however slowly it plays. While the stream runs, one such request is kept
+  // going; one left unanswered for the line's limit, the limit of every other request of the backend,
+  // marks the stream unanswered for good. Only the time this thread was there to read the answer counts:
+  // after a pause of its own (a machine that held it up, the program stopped), an answer that came
+  // meanwhile waits behind this timer, and the server gets the rest of its time.
+  void Probe() {
+    const pa_usec_t now = pa_rtclock_now();
+    const pa_usec_t step = std::min(now - last_tick_us_, kProbeStepUs);
+    last_tick_us_ = now;
+    if (!running_.load(std::memory_order_acquire) || unanswered_.load(std::memory_order_acquire)) return;
+    if (!stream_ || pa_stream_get_state(stream_) != PA_STREAM_READY) return;
+    if (probe_) {
+      if (pa_operation_get_state(probe_) == PA_OPERATION_RUNNING) {
+        probe_waited_us_ += step;
+        const auto limit = std::chrono::duration_cast<std::chrono::microseconds>(ServerLine::Limit());
+        if (probe_waited_us_ >= static_cast<pa_usec_t>(limit.count())) {
+          unanswered_.store(true, std::memory_order_release);
+          EndProbe();
+        }
+        return;
+      }
+      EndProbe();
+    }
+    if (now - last_probe_us_ < kProbePeriodUs) return;
+    probe_ = pa_stream_update_timing_info(stream_, nullptr, nullptr);
+    last_probe_us_ = now;
+    probe_waited_us_ = 0;
+  }
+  // With the loop locked or on its thread.
+  void EndProbe() {
+    if (!probe_) return;
+    if (pa_operation_get_state(probe_) == PA_OPERATION_RUNNING) pa_operation_cancel(probe_);
+    pa_operation_unref(probe_);
+    probe_ = nullptr;
   }
 
   // The clock lock keeps the target backlog between the pacer and the server. Starting with it in place,
@@ -437,7 +484,8 @@ class PulseEndpoint final : public SoundEndpoint {
   // most by jitter instead of drifting apart by the difference of their targets. With the loop locked,
   // while the pacer is stopped.
   void Prime() {
-    const std::int64_t ahead = direction_ == Direction::kPlay ? target_frames_ - step_frames_ : target_frames_;
+    const std::int64_t ahead =
+        direction_ == Direction::kPlay ? target_frames_ - step_frames_ : target_frames_;
     const std::int64_t missing = ahead - BacklogFrames();
     if (missing > 0) WriteSilence(static_cast<std::size_t>(missing) * device_frame_bytes_);
   }
@@ -461,9 +509,14 @@ class PulseEndpoint final : public SoundEndpoint {
   ByteFifo fifo_;
   pa_stream* stream_ = nullptr;
   pa_time_event* timer_ = nullptr;
+  pa_operation* probe_ = nullptr;  // the timing request under way, if any
+  pa_usec_t last_probe_us_ = 0;    // when it was sent
+  pa_usec_t probe_waited_us_ = 0;  // how long it has been waited for, while this thread ran
+  pa_usec_t last_tick_us_ = 0;     // the timer's last run
   std::int64_t target_frames_ = 0;
   std::atomic<std::int64_t> device_queued_{0};
   std::atomic<bool> failed_{false};
+  std::atomic<bool> unanswered_{false};
   std::atomic<bool> running_{false};
   std::atomic<std::uint64_t> underflows_{0};
 };

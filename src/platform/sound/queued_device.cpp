@@ -53,7 +53,10 @@ void QueuedDevice::Close() {
 
 SoundError QueuedDevice::Status() const {
   if (!IsOpen()) return SoundError::kNotOpen;
-  return failed_.load(std::memory_order_acquire) ? SoundError::kServerGone : endpoint_->Status();
+  const SoundError status = endpoint_->Status();
+  // The endpoint says why the device failed; a failure stays.
+  if (status == SoundError::kOk && failed_.load(std::memory_order_acquire)) return SoundError::kServerGone;
+  return status;
 }
 
 SoundError QueuedDevice::Queue(SoundBuffer& buffer) {
@@ -127,9 +130,9 @@ void QueuedDevice::PopHead() {
 
 bool QueuedDevice::Step() {
   if (!IsOpen() || failed_.load(std::memory_order_acquire)) return false;
-  if (endpoint_->Status() != SoundError::kOk) {
+  if (const SoundError status = endpoint_->Status(); status != SoundError::kOk) {
     failed_.store(true, std::memory_order_release);
-    listener_->OnFailure(SoundError::kServerGone);
+    listener_->OnFailure(status);
     return false;
   }
   if (!running_.load(std::memory_order_acquire)) return true;
@@ -139,7 +142,8 @@ bool QueuedDevice::Step() {
   if (direction_ == Direction::kPlay) return PlayStep(!skip);
   if (skip) {
     const std::size_t got = endpoint_->Capture(scratch_.get(), block_frames_ * frame_bytes_);
-    position_.store(position_.load(std::memory_order_relaxed) + got / frame_bytes_, std::memory_order_release);
+    position_.store(position_.load(std::memory_order_relaxed) + got / frame_bytes_,
+                    std::memory_order_release);
     return true;
   }
   return first || CaptureStep();

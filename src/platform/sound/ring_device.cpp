@@ -82,11 +82,12 @@ void RingDevice::Close() {
 
 SoundError RingDevice::Status() const {
   if (!IsOpen()) return SoundError::kNotOpen;
-  if (failed_.load(std::memory_order_acquire)) return SoundError::kServerGone;
+  // An endpoint says why the device failed; a failure stays.
   for (const RingSide& side : sides_) {
-    if (side.endpoint && side.endpoint->Status() != SoundError::kOk) return SoundError::kServerGone;
+    if (!side.endpoint) continue;
+    if (const SoundError status = side.endpoint->Status(); status != SoundError::kOk) return status;
   }
-  return SoundError::kOk;
+  return failed_.load(std::memory_order_acquire) ? SoundError::kServerGone : SoundError::kOk;
 }
 
 SoundError RingDevice::SetNotifications(Direction direction, std::span<const std::uint32_t> offsets) {
@@ -191,9 +192,10 @@ RingCursor RingDevice::Cursor(Direction direction) const {
 bool RingDevice::Step() {
   if (!IsOpen() || failed_.load(std::memory_order_acquire)) return false;
   for (const RingSide& side : sides_) {
-    if (side.endpoint && side.endpoint->Status() != SoundError::kOk) {
+    if (!side.endpoint) continue;
+    if (const SoundError status = side.endpoint->Status(); status != SoundError::kOk) {
       failed_.store(true, std::memory_order_release);
-      listener_->OnFailure(SoundError::kServerGone);
+      listener_->OnFailure(status);
       return false;
     }
   }

@@ -44,7 +44,8 @@ class SoundEndpoint {
   // Frames that wait between the pacer and the device, and how many the clock lock keeps waiting.
   virtual std::int64_t BacklogFrames() const = 0;
   virtual std::int64_t TargetBacklogFrames() const = 0;
-  // kOk while the device works, kServerGone once the server has gone.
+  // kOk while the device works; kServerGone once the server has gone, kServerUnanswered once a server that
+  // is still there has stopped answering the stream.
   virtual SoundError Status() const = 0;
   // Play: the times the device ran out of what it was given and played silence of its own, which the
   // listener hears as a dropout. A counter that only rises; always 0 for capture.

@@ -44,6 +44,8 @@ std::string_view SoundErrorText(SoundError error) {
       return "the sound device is busy";
     case SoundError::kServerGone:
       return "the sound server has gone";
+    case SoundError::kServerUnanswered:
+      return "the sound server does not answer";
     case SoundError::kNotOpen:
       return "the sound device is not open";
     case SoundError::kInvalidArgument:

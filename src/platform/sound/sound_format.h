@@ -44,7 +44,8 @@ enum class SoundError : std::uint8_t {
   kUnsupportedRate,
   kUnsupportedFormat,  // channel count, encoding or block size that cannot be served
   kBusy,               // already open or running, or the server refused the stream
-  kServerGone,         // the sound server stopped answering
+  kServerGone,         // the sound server has gone
+  kServerUnanswered,   // the sound server is there but has left a request unanswered for the line's limit
   kNotOpen,
   kInvalidArgument,
 };

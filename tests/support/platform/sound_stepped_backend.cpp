@@ -9,7 +9,7 @@ using sound::SoundError;
 
 SoundError SteppedEndpoint::Start() {
   std::lock_guard lock(mutex_);
-  if (failed_) return SoundError::kServerGone;
+  if (const SoundError error = failed_.load(); error != SoundError::kOk) return error;
   started_ = true;
   return SoundError::kOk;
 }
@@ -38,9 +38,7 @@ std::int64_t SteppedEndpoint::BacklogFrames() const {
   return static_cast<std::int64_t>(feed_.size() / format_.FrameBytes());
 }
 
-SoundError SteppedEndpoint::Status() const {
-  return failed_.load(std::memory_order_acquire) ? SoundError::kServerGone : SoundError::kOk;
-}
+SoundError SteppedEndpoint::Status() const { return failed_.load(std::memory_order_acquire); }
 
 std::vector<std::byte> SteppedEndpoint::Played() const {
   std::lock_guard lock(mutex_);
@@ -52,9 +50,9 @@ void SteppedEndpoint::Feed(const std::vector<std::byte>& bytes) {
   feed_.insert(feed_.end(), bytes.begin(), bytes.end());
 }
 
-void SteppedEndpoint::Fail() {
+void SteppedEndpoint::Fail(SoundError error) {
   std::lock_guard lock(mutex_);
-  failed_ = true;
+  failed_ = error;
 }
 
 bool SteppedEndpoint::Started() const {

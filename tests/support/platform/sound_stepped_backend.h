@@ -30,7 +30,8 @@ class SteppedEndpoint final : public sound::SoundEndpoint {
   // What reached the device so far, and what the device will record next (silence after that).
   std::vector<std::byte> Played() const;
   void Feed(const std::vector<std::byte>& bytes);
-  void Fail();
+  // The device fails with `error` (a server that has gone, or one that does not answer).
+  void Fail(sound::SoundError error = sound::SoundError::kServerGone);
   // The server underneath ran dry once, as a loaded machine's does.
   void RunDry() { underflows_.fetch_add(1, std::memory_order_acq_rel); }
   bool Started() const;
@@ -43,7 +44,7 @@ class SteppedEndpoint final : public sound::SoundEndpoint {
   std::deque<std::byte> feed_;
   bool started_ = false;
   // Read without the lock: a device asks for its status on the audio thread.
-  std::atomic<bool> failed_{false};
+  std::atomic<sound::SoundError> failed_{sound::SoundError::kOk};
   std::atomic<std::uint64_t> underflows_{0};
 };
 
