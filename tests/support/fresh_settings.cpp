@@ -1,7 +1,12 @@
-// Every test of a program starts from the default settings. The configuration is the process's own: a test
-// that changes a setting (or a window that stores its size on closing) would otherwise change the start of
-// every test run after it in the same program, and a test would pass or fail by the order of the run.
+// Every test of a program starts from the default settings. The configuration is the process's own, and its
+// file is the one every program started from the test shares: a test that changes a setting (or a window
+// that stores its size on closing, a program that saves its configuration as it ends) would otherwise change
+// the start of every test run after it in the same program, and a test would pass or fail by the order of
+// the run.
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <system_error>
 
 #include "base/config.h"
 
@@ -13,6 +18,9 @@ class FreshSettings : public testing::EmptyTestEventListener {
     for (size_t i = 0; i < kd::config::kKeyCount; ++i)
       config.ClearRunOverride(static_cast<kd::config::KeyId>(i));
     config.ResetToDefaults();
+    std::error_code ignored;
+    std::filesystem::remove(config.ConfigFilePath(), ignored);
+    std::filesystem::remove(config.CrashConfigFilePath(), ignored);
   }
 };
 
