@@ -68,7 +68,7 @@ struct EngineClassOnJack : testing::Test {
     fs::remove(taped);
     server.Run({"jack_rec", "-f", taped.string(), "-d", "1", "-b", "16",
                 "Korvanda:out_" + std::to_string(first), "Korvanda:out_" + std::to_string(second)},
-               {}, std::chrono::seconds(20));
+               {}, kd::test::kRecorderLimit);
     const auto tone = kd::test::ToneOfWave(taped, 48000.0);
     return tone && std::abs(tone->first - 444.0) < 4.0 && std::abs(tone->second - 444.0) < 4.0;
   }
