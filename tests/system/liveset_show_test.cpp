@@ -261,8 +261,11 @@ TEST_F(LiveSetShowOnJack, FreeSelectionWaitsForTheValidation) {
 
 TEST_F(LiveSetShowOnJack, AHundredSwitchesLeaveTheResidentMemoryFlat) {
   // Every switch stops the engine at the end of its block: with blocks of 2048 frames rather than 8192 the
-  // hundred switches wait half a minute less for them.
+  // hundred switches wait half a minute less for them. The address sanitizer's slower engine keeps the long
+  // blocks, and its two dozen switches lose little to them.
+#if !defined(__SANITIZE_ADDRESS__)
   Configure("<MME-LWPbsize uint=\"2048\"/>");
+#endif
   ASSERT_NO_FATAL_FAILURE(Start(0));
   int song = 0;
   const auto next = [&] {
