@@ -766,7 +766,6 @@ TEST_F(MainWindow, TheModulesTreeKeepsTheWidthTheUserGaveIt) {
   window.ReleaseDialogs();
   EXPECT_EQ(kd::Config().Get(kd::config::GUI_ModulesTreeWidth), 280u);
   window.hide();
-  kd::Config().Set(kd::config::GUI_ModulesTreeWidth, 300u);
 }
 
 TEST_F(MainWindow, Gallery) {

@@ -98,11 +98,6 @@ class ModulesTreeTest : public testing::Test {
   ScopedSetting<cfg::Kind::Bool> no_questions{cfg::GUI_DisableSaveConfirmations, true};
   ScopedSetting<cfg::Kind::Bool> shown{cfg::GUI_PatcherShowModulesTree, true};
   ScopedSetting<cfg::Kind::Bool> animations{cfg::GUI_PatcherAnimations, false};
-  // The tree's width as a fresh configuration has it: a window of an earlier test stores its own when it
-  // goes, as the program keeps the user's from one run to the next.
-  ScopedSetting<cfg::Kind::UInt> tree_width{
-      cfg::GUI_ModulesTreeWidth,
-      cfg::FromBits<cfg::Kind::UInt>(cfg::Info(cfg::GUI_ModulesTreeWidth.id).fallback_bits)};
   CoreCallback core_callback;
   MasterCallback master{core_callback};
   TZNGUI_MainMenu window{master, core_callback};

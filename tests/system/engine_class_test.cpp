@@ -5,11 +5,14 @@
 
 #include <gmock/gmock.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/platform/server_rigs.h"
@@ -65,7 +68,7 @@ struct EngineClassOnJack : testing::Test {
     fs::remove(taped);
     server.Run({"jack_rec", "-f", taped.string(), "-d", "1", "-b", "16",
                 "Korvanda:out_" + std::to_string(first), "Korvanda:out_" + std::to_string(second)},
-               {}, std::chrono::seconds(20));
+               {}, kd::test::kRecorderLimit);
     const auto tone = kd::test::ToneOfWave(taped, 48000.0);
     return tone && std::abs(tone->first - 444.0) < 4.0 && std::abs(tone->second - 444.0) < 4.0;
   }
@@ -271,19 +274,34 @@ class EngineClassOnPulse : public testing::Test {
   fs::path folder = fs::temp_directory_path() / ("korvanda-outputs-" + std::to_string(getpid()));
 };
 
-TEST_F(EngineClassOnPulse, EveryOutputOnlyMMEEnginePlaysAnOutputDocumentWhole) {
-  for (const OutputEngine& engine : kMMEOutputEngines) {
-    PlaysWhole(true, engine);
-    if (HasFatalFailure()) return;
-  }
+// Each engine its own test, so that the engines play side by side: each needs twenty seconds of the tone.
+struct FamilyEngine {
+  bool mme;
+  OutputEngine engine;
+};
+void PrintTo(const FamilyEngine& family, std::ostream* out) { *out << family.engine.name; }
+
+std::vector<FamilyEngine> Family(bool mme) {
+  std::vector<FamilyEngine> family;
+  for (const OutputEngine& engine : mme ? std::span(kMMEOutputEngines) : std::span(kDXOutputEngines))
+    family.push_back({mme, engine});
+  return family;
 }
 
-TEST_F(EngineClassOnPulse, EveryOutputOnlyDirectSoundEnginePlaysAnOutputDocumentWhole) {
-  for (const OutputEngine& engine : kDXOutputEngines) {
-    PlaysWhole(false, engine);
-    if (HasFatalFailure()) return;
-  }
+// The engine's log tag as the test's name: "[MME-LWP]" is MME_LWP.
+std::string TagName(const testing::TestParamInfo<FamilyEngine>& info) {
+  std::string name;
+  for (const char c : std::string_view(info.param.engine.tag))
+    if (std::isalnum(static_cast<unsigned char>(c)) || c == '-') name += c == '-' ? '_' : c;
+  return name;
 }
+
+class EveryOutputOnlyEngine : public EngineClassOnPulse, public testing::WithParamInterface<FamilyEngine> {};
+
+TEST_P(EveryOutputOnlyEngine, PlaysAnOutputDocumentWhole) { PlaysWhole(GetParam().mme, GetParam().engine); }
+
+INSTANTIATE_TEST_SUITE_P(MME, EveryOutputOnlyEngine, testing::ValuesIn(Family(true)), TagName);
+INSTANTIATE_TEST_SUITE_P(DirectSound, EveryOutputOnlyEngine, testing::ValuesIn(Family(false)), TagName);
 
 }  // namespace
 

@@ -60,10 +60,15 @@ class LiveSetShowOnJack : public testing::Test {
     fs::create_directories(folder_);
     for (const char* song : kSongs) fs::copy_file(ExamplesFolder() / "demo.kdl", folder_ / song);
     CalibrateLetterKeys();
+    Configure();
+  }
+  // The first sound card and the gear's input, with the further entries.
+  static void Configure(const std::string& entries = {}) {
     WriteConfiguration(
         "<SMME-woDeviceID id=\"0\"/><SMME-wiDeviceID id=\"0\"/><GUI-DisableSaveConfirmations bool=\"1\"/>"
         "<MIDI-miDeviceMap><MIDI-device name=\"gear:out\" active_sense=\"0\" routing=\"none\" "
-        "feedback=\"none\"/></MIDI-miDeviceMap>");
+        "feedback=\"none\"/></MIDI-miDeviceMap>" +
+        entries);
   }
   void TearDown() override {
     if (program_ && program_->Pid() > 0 && !program_->Ended()) {
@@ -255,6 +260,12 @@ TEST_F(LiveSetShowOnJack, FreeSelectionWaitsForTheValidation) {
 }
 
 TEST_F(LiveSetShowOnJack, AHundredSwitchesLeaveTheResidentMemoryFlat) {
+  // Every switch stops the engine at the end of its block: with blocks of 2048 frames rather than 8192 the
+  // hundred switches wait half a minute less for them. The address sanitizer's slower engine keeps the long
+  // blocks, and its two dozen switches lose little to them.
+#if !defined(__SANITIZE_ADDRESS__)
+  Configure("<MME-LWPbsize uint=\"2048\"/>");
+#endif
   ASSERT_NO_FATAL_FAILURE(Start(0));
   int song = 0;
   const auto next = [&] {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/system/program_rig.h"
+#include "support/system/song_builder.h"
 
 namespace fs = std::filesystem;
 
@@ -30,41 +31,20 @@ using kd::test::Program;
 using kd::test::ReadFile;
 using kd::test::WaitPatiently;
 
-// The tone through the editor test plug-in to both outputs; the plug-in as a compact popup wrapper on the
+// The tone through the editor test plug-in to both outputs; the plug-in's panel of the wrapper type on the
 // first screen. Its gain starts at 0.5.
-constexpr const char* kSong = R"(<?xml version="1.0" encoding="UTF-8" ?>
-<KDL-document version="1">
-    <file-info>
-        <title base64="RWRpdG9y" />
-        <author base64="S29ydmFuZGE=" />
-        <creation date="2026-12-30" />
-        <comments base64="" />
-    </file-info>
-    <patch>
-        <connections inputs="00000000000000000000000000000000" in_offset="0" outputs="11000000000000000000000000000000" out_offset="0" />
-        <module-list>
-            <module type="MASTER" cname="MASTMUSE" />
-            <module uid="10" type="INTERNAL" cname="SINTESTGEN1" uname="Tone" cuid="0" iports="0" oports="1" cports="2" nports="0" wrapper="" version_hi="0" version_lo="0" exec_weight="0" pmode="0" x="120" y="60" />
-            <module uid="11" type="VST" cname="EDITOR" uname="Fader" cuid="1262747655" iports="2" oports="2" cports="5" nports="0" wrapper="8" version_hi="0" version_lo="0" exec_weight="0" pmode="0" x="320" y="60" />
-        </module-list>
-        <patch-links>
-            <patch-link src_uid="11" spin="0" dest_uid="10" dpin="0" />
-            <patch-link src_uid="11" spin="1" dest_uid="10" dpin="0" />
-            <patch-link src_uid="0" spin="0" dest_uid="11" dpin="0" />
-            <patch-link src_uid="0" spin="1" dest_uid="11" dpin="1" />
-        </patch-links>
-        <clock-links masterclk="0" />
-    </patch>
-    <KD-data-section>
-        <monitors count="1">
-            <monitor width="6" height="12" screens="10000000" active="0">
-                <module-gui uid="11" screen="0" x="0" y="0" />
-            </monitor>
-        </monitors>
-        <control-focus uid="none" />
-    </KD-data-section>
-</KDL-document>
-)";
+std::string Song(const std::string& wrapper) {
+  return kd::test::SongBuilder("Editor")
+      .Outputs("11")
+      .Module(10, kd::test::kToneModule, "Tone", 120, 60)
+      .Module(11, kd::test::kEditorPlugin, "Fader", 320, 60, wrapper)
+      .Link(11, 0, 10, 0)
+      .Link(11, 1, 10, 0)
+      .Link(0, 0, 11, 0)
+      .Link(0, 1, 11, 1)
+      .Panel("11", 0, 0, 0)
+      .Text();
+}
 
 // The editor's size, as the plug-in reports it.
 constexpr int kEditorWidth = 320;
@@ -102,10 +82,9 @@ class PluginEditor : public testing::Test {
   }
   void TearDown() override { fs::remove_all(folder); }
 
-  // Both songs with the plug-in's panel of that wrapper type.
+  // Both songs with the plug-in's panel of that wrapper type: 8 is the compact popup wrapper.
   void Songs(const std::string& wrapper) {
-    std::string text = kSong;
-    text.replace(text.find("wrapper=\"8\""), 11, "wrapper=\"" + wrapper + "\"");
+    const std::string text = Song(wrapper);
     std::ofstream(song) << text;
     std::ofstream(other) << text;
   }

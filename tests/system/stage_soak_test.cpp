@@ -136,14 +136,13 @@ class StageSoakOnJack : public testing::Test {
            program_->Output();
   }
   void SendCC(uint8_t number, uint8_t value) { gear_.Send({{0xB0, number, value}}); }
-  // Whether the program's output carries the tone: a second taped from its ports by an outside client. On a
-  // loaded machine the server can stop running the recorder's client for good (it stays "not finished"), and
-  // the recorder then waits for ever: it is ended, and the next look tapes again.
+  // Whether the program's output carries the tone: a second taped from its ports by an outside client (see
+  // kRecorderLimit).
   bool Sounding() {
     const fs::path taped = folder_ / "taped.wav";
     fs::remove(taped);
     server_.Run({"jack_rec", "-f", taped.string(), "-d", "1", "-b", "16", "Korvanda:out_1", "Korvanda:out_2"},
-                {}, std::chrono::seconds(20));
+                {}, kRecorderLimit);
     const auto tone = ToneOfWave(taped, kRate);
     return tone && std::abs(tone->first - 444.0) < 4.0;
   }

@@ -364,7 +364,7 @@ std::optional<std::pair<double, double>> ToneOfWave(const fs::path& file, double
 
 std::optional<std::pair<double, double>> ToneOnJack(const XServer& server, const fs::path& file) {
   server.Run({"jack_rec", "-f", file.string(), "-d", "1", "-b", "16", "Korvanda:out_1", "Korvanda:out_2"}, {},
-             std::chrono::seconds(20));
+             kRecorderLimit);
   return ToneOfWave(file, 48000.0);
 }
 

@@ -164,8 +164,12 @@ void ClickIn(const XServer& server, const std::string& window, int x, int y, int
 std::optional<std::pair<double, double>> ToneOf(const std::vector<int16_t>& taped, double rate);
 // The tone of a 16-bit WAV file, as the JACK recorder writes it.
 std::optional<std::pair<double, double>> ToneOfWave(const std::filesystem::path& file, double rate);
+// How long a second's recording with the JACK recorder may take. On a loaded machine the server can stop
+// running the recorder's client for good (it stays "not finished"), and the recorder then waits for ever: it
+// is ended, and the caller tapes again.
+inline constexpr std::chrono::seconds kRecorderLimit{5};
 // A second of the program's two JACK outputs recorded into the file, and its tone; a recorder that hangs on
-// a stalled server is ended after 20 s.
+// a stalled server is ended after kRecorderLimit.
 std::optional<std::pair<double, double>> ToneOnJack(const XServer& server, const std::filesystem::path& file);
 
 // Records what reaches a sound server's source, with its own client, as 16-bit stereo at 44100 Hz (a wider

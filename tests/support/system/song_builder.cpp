@@ -43,12 +43,13 @@ SongBuilder& SongBuilder::Outputs(std::string channels) {
   return *this;
 }
 
-SongBuilder& SongBuilder::Module(int uid, const ModuleKind& kind, std::string name, int x, int y) {
+SongBuilder& SongBuilder::Module(int uid, const ModuleKind& kind, std::string name, int x, int y,
+                                 const std::string& wrapper) {
   std::ostringstream module;
   module << "<module uid=\"" << uid << "\" type=\"" << kind.type << "\" cname=\"" << kind.cname
          << "\" uname=\"" << name << "\" cuid=\"" << kind.cuid << "\" iports=\"" << kind.iports
-         << "\" oports=\"" << kind.oports << "\" cports=\"" << kind.cports
-         << "\" nports=\"0\" wrapper=\"\" version_hi=\"0\" version_lo=\"0\" "
+         << "\" oports=\"" << kind.oports << "\" cports=\"" << kind.cports << "\" nports=\"0\" wrapper=\""
+         << wrapper << "\" version_hi=\"0\" version_lo=\"0\" "
          << "exec_weight=\"0\" pmode=\"0\" x=\"" << x << "\" y=\"" << y << "\" />";
   modules_.push_back(module.str());
   return *this;

@@ -30,6 +30,7 @@ inline constexpr ModuleKind kRecorderPlugin{"VST", "recorder", 0x4B440001, 2, 2,
 inline constexpr ModuleKind kChunksPlugin{"VST", "chunks", 0x4B440003, 2, 2, 5};
 inline constexpr ModuleKind kCrasherPlugin{"VST", "crasher", 0x4B440005, 2, 2, 5};
 inline constexpr ModuleKind kHangerPlugin{"VST", "hanger", 0x4B440006, 2, 2, 5};
+inline constexpr ModuleKind kEditorPlugin{"VST", "EDITOR", 0x4B440007, 2, 2, 5};
 
 class SongBuilder {
  public:
@@ -41,8 +42,10 @@ class SongBuilder {
   // The sound card channels the master opens, a '1' for each from the first on ("11": the first two).
   SongBuilder& Inputs(std::string channels);
   SongBuilder& Outputs(std::string channels);
-  // A module at its place in the patch bay; uids from 10 on, the master's is 0.
-  SongBuilder& Module(int uid, const ModuleKind& kind, std::string name, int x, int y);
+  // A module at its place in the patch bay; uids from 10 on, the master's is 0. The wrapper is the type of
+  // its panel, the module's default when empty.
+  SongBuilder& Module(int uid, const ModuleKind& kind, std::string name, int x, int y,
+                      const std::string& wrapper = {});
   // A link as the file holds it, the receiving end first: `dest_uid`'s output `dpin` into `src_uid`'s input
   // `spin` (the master's outputs are its inputs here, its inputs its outputs).
   SongBuilder& Link(int src_uid, int spin, int dest_uid, int dpin);
