@@ -174,15 +174,7 @@ class LiveSetShowOnJack : public testing::Test {
   // sent earlier reaches no mapping. Its last log line (written behind the work) and the gear's connection
   // tell that the load is listening.
   bool Listening(int loads) {
-    return WaitPatiently([&] {
-      const std::optional<LogContents> contents = ReadLogFile(DataFolder() / "error_log.xml");
-      if (!contents) return false;
-      const auto installed =
-          std::count_if(contents->items.begin(), contents->items.end(), [](const LoggedItem& item) {
-            return item.text == "[OK] UNIFIED LIVESET MAPPINGS INSTALLED SUCCESSFULLY";
-          });
-      return installed >= loads && gear_.OutConnected();
-    });
+    return WaitPatiently([&] { return LiveSetMappingsInstalled() >= loads && gear_.OutConnected(); });
   }
   // The caption changes while the song is still loading, and keys typed before the switch has installed the
   // set's mappings again are not heard: the switch has finished once that load (the set's own counts as the

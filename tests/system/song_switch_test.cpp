@@ -244,17 +244,31 @@ class SongSwitchOnJack : public testing::Test {
            }) &&
            !program_->Ended() && (song != 2 || PanelShown());
   }
-  // A controller sent again on every poll until the condition holds: a message that falls in a cycle the
-  // program's client misses is lost.
-  bool SendUntil(const std::vector<std::vector<uint8_t>>& messages, const std::function<bool()>& condition) {
+  // Controllers sent again every second or so until the condition holds, while the program's MIDI input is
+  // connected to the gear and `again` holds: a message that falls in a cycle the program's client misses is
+  // lost, and so is one sent while a switch has the input closed.
+  bool SendUntil(
+      const std::vector<std::vector<uint8_t>>& messages, const std::function<bool()>& condition,
+      const std::function<bool()>& again = [] { return true; }) {
     return WaitPatiently([&] {
-             gear_.Send(messages);
-             return WaitFor(condition) || program_->Ended();
+             if (gear_.OutConnected() && again()) gear_.Send(messages);
+             return WaitFor(condition, 1.0) || program_->Ended();
            }) &&
            condition();
   }
+  // The caption names the new song while it is still loading: the switch has finished once that load has
+  // installed the live-set's mappings again, its MIDI input connected, and the next selection is heard.
+  bool Listening() {
+    return WaitPatiently([&] {
+             return (LiveSetMappingsInstalled() >= loads_ && gear_.OutConnected()) || program_->Ended();
+           }) &&
+           !program_->Ended();
+  }
   bool Select(int song) {
-    return SendUntil({{0xB0, kSelectCC, static_cast<uint8_t>(song)}}, [&] { return Current(song); });
+    if (!SendUntil({{0xB0, kSelectCC, static_cast<uint8_t>(song)}}, [&] { return Current(song); }))
+      return false;
+    ++loads_;
+    return Listening();
   }
 
   PulseServerRig sound_;
@@ -266,6 +280,7 @@ class SongSwitchOnJack : public testing::Test {
   std::optional<Program> program_;
   std::optional<Tape> tape_;
   int tapes_ = 0;
+  long loads_ = 1;  // the set's first song, and one for each switch since
 };
 
 TEST_F(SongSwitchOnJack, ATakeRunningAtASwitchEndsWholeAndTheWindowsFollowTheNewSong) {
@@ -290,17 +305,21 @@ TEST_F(SongSwitchOnJack, ATakeRunningAtASwitchEndsWholeAndTheWindowsFollowTheNew
   ASSERT_TRUE(SendUntil({{0xB0, kRecordCC, 127}}, [&] { return Takes().size() == 2; })) << Log();
 }
 
-// Left out of the runs while it fails under the address sanitizer: after the fourth switch the program took
-// no further selection for minutes, its MIDI input connected to the gear; not yet explained.
-TEST_F(SongSwitchOnJack, DISABLED_TenSwitchesInARowAndInABurstLeaveASongThatIsWhole) {
+TEST_F(SongSwitchOnJack, TenSwitchesInARowAndInABurstLeaveASongThatIsWhole) {
   for (int i = 0; i < 10; ++i) ASSERT_TRUE(Select((i + 1) % 2)) << i << Log();
   ASSERT_TRUE(Settled(0)) << Log();
 
   // Ten selections within one cycle of the server, the song that plays first and the other last: however
   // many of them the program sees before the switch they start is on its way, the other song comes, whole.
+  // The burst goes again only while no switch is on its way: one that came after the switch would start
+  // another.
   std::vector<std::vector<uint8_t>> burst;
   for (int i = 0; i < 10; ++i) burst.push_back({0xB0, kSelectCC, static_cast<uint8_t>(i % 2)});
-  ASSERT_TRUE(SendUntil(burst, [&] { return Current(1); })) << Log();
+  ASSERT_TRUE(SendUntil(
+      burst, [&] { return Current(1); }, [&] { return Shown() == 0; }))
+      << Log();
+  ++loads_;
+  ASSERT_TRUE(Listening()) << Log();
   ASSERT_TRUE(Settled(1)) << Log();
   // And the show goes on from there.
   ASSERT_TRUE(Select(0)) << Log();

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "base/base64.h"
+#include "support/base/log_reader.h"
 #include "support/platform/child_process.h"
 #include "support/platform/sanitizer_options.h"
 
@@ -60,6 +62,14 @@ bool WaitPatiently(const std::function<bool()>& condition) {
     std::this_thread::sleep_for(50ms);
   }
   return false;
+}
+
+long LiveSetMappingsInstalled() {
+  const std::optional<LogContents> contents = ReadLogFile(DataFolder() / "error_log.xml");
+  if (!contents) return 0;
+  return std::count_if(contents->items.begin(), contents->items.end(), [](const LoggedItem& item) {
+    return item.text == "[OK] UNIFIED LIVESET MAPPINGS INSTALLED SUCCESSFULLY";
+  });
 }
 
 std::string LiveFile(const fs::path& path) {

@@ -45,6 +45,11 @@ std::string ReadFile(const std::filesystem::path& path);
 // Polls the condition until it holds or the patience runs out (the sound rigs' WaitFor has a shorter one).
 bool WaitPatiently(const std::function<bool()>& condition);
 
+// How many times the program's log tells that the live-set's mappings were installed: once for the set's
+// first song, and once more at the end of each switch, which opens the MIDI inputs again before it. A
+// controller sent earlier reaches no mapping.
+long LiveSetMappingsInstalled();
+
 // Writes the configuration the program starts with. Unless a test is about plug-ins, the system's plug-in
 // folders are left unscanned: probing every plug-in there at a first start takes long on a loaded machine.
 // The CPU overload protection is off: the tests run side by side, and their machine's processors are often
