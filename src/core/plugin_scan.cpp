@@ -125,6 +125,12 @@ void TZN_VSTScanner::DeleteBlackList() {
 TZN_VSTScanner::ProbeResult TZN_VSTScanner::Probe(const fs::path& path, VST_LIST_ENTRY& entry) {
   std::string error;
   VstLibraryHandle library = VstLibraries::Instance().Acquire(path, &error);
+  // A library whose call was broken off stays loaded: what it left running may still be in its code.
+  const auto given_up = [&] {
+    static std::vector<VstLibraryHandle> kept;
+    kept.push_back(library);
+    return ProbeResult::kHung;
+  };
   if (!library) {
     TDELWIN::LogWarningF(LOG_GENERAL, "[CORE] NOT A VST PLUGIN: %s (%s)", path.string().c_str(),
                          error.c_str());
@@ -133,6 +139,7 @@ TZN_VSTScanner::ProbeResult TZN_VSTScanner::Probe(const fs::path& path, VST_LIST
   vst::AEffect* effect = InstantiatePlugin(*library, 0, &error);
   if (!effect) {
     if (error == kEntryCrashed) return ProbeResult::kCrashed;
+    if (error == kEntryHung) return given_up();
     TDELWIN::LogWarningF(LOG_GENERAL, "[CORE] NOT A VST PLUGIN: %s (%s)", path.string().c_str(),
                          error.c_str());
     return ProbeResult::kNotPlugin;
@@ -140,17 +147,21 @@ TZN_VSTScanner::ProbeResult TZN_VSTScanner::Probe(const fs::path& path, VST_LIST
   if (effect->magic != vst::kEffectMagic)
     TDELWIN::LogWarningF(LOG_GENERAL, "THE PLUGIN IS NOT MAGIC! (%s)", path.string().c_str());
   std::array<char, 1000> name{};
-  const vst::GuardResult result = vst::GuardedPluginCall([&] {
-    effect->dispatcher(effect, vst::effOpen, 0, 0, nullptr, 0.0f);
-    if (effect->dispatcher(effect, vst::effGetEffectName, 0, 0, name.data(), 0.0f) == 0)
-      effect->dispatcher(effect, vst::effGetProductString, 0, 0, name.data(), 0.0f);
-    entry.cuid = static_cast<uint32_t>(effect->uniqueID);
-    entry.instrument = VST_PLUGIN_TRAITS::Read(*effect, [effect](int32_t opcode, void* ptr) {
-                         return effect->dispatcher(effect, opcode, 0, 0, ptr, 0.0f);
-                       }).Source();
-    effect->dispatcher(effect, vst::effClose, 0, 0, nullptr, 0.0f);
-  });
+  bool hung = false;
+  const vst::GuardResult result = WatchedLibraryCall(
+      [&] {
+        effect->dispatcher(effect, vst::effOpen, 0, 0, nullptr, 0.0f);
+        if (effect->dispatcher(effect, vst::effGetEffectName, 0, 0, name.data(), 0.0f) == 0)
+          effect->dispatcher(effect, vst::effGetProductString, 0, 0, name.data(), 0.0f);
+        entry.cuid = static_cast<uint32_t>(effect->uniqueID);
+        entry.instrument = VST_PLUGIN_TRAITS::Read(*effect, [effect](int32_t opcode, void* ptr) {
+                             return effect->dispatcher(effect, opcode, 0, 0, ptr, 0.0f);
+                           }).Source();
+        effect->dispatcher(effect, vst::effClose, 0, 0, nullptr, 0.0f);
+      },
+      hung);
   kd::platform::MaskFPUExceptions();
+  if (hung) return given_up();
   if (result != vst::GuardResult::kReturned) return ProbeResult::kCrashed;
   name.back() = 0;
   entry.cname = path.stem().string();
@@ -212,8 +223,9 @@ int TZN_VSTScanner::Scan(const std::function<void(uint32_t percent)>& progress) 
       if (!SaveBlackList()) result = 1;
     }
     const ProbeResult probed = Probe(file, entry);
-    if (probed == ProbeResult::kCrashed) {
-      TDELWIN::LogWarningF(LOG_GENERAL, "[CORE] VST PLUGIN CRASHED WHILE SCANNED: %s", path.c_str());
+    if (probed == ProbeResult::kCrashed || probed == ProbeResult::kHung) {
+      TDELWIN::LogWarningF(LOG_GENERAL, "[CORE] VST PLUGIN %s WHILE SCANNED: %s",
+                           probed == ProbeResult::kHung ? "HUNG" : "CRASHED", path.c_str());
       continue;  // it stays on the black list
     }
     if (black_listing) {

@@ -60,7 +60,7 @@ class TZN_VSTScanner {
   std::filesystem::path BlackListPath() const { return folder_ / kBlackListFile; }
 
  private:
-  enum class ProbeResult { kPlugin, kNotPlugin, kCrashed };
+  enum class ProbeResult { kPlugin, kNotPlugin, kCrashed, kHung };
   // Probes one library; for a plug-in `entry` is filled.
   ProbeResult Probe(const std::filesystem::path& path, VST_LIST_ENTRY& entry);
   bool SaveCached() const;

@@ -137,14 +137,23 @@ TEST_F(PluginScanTest, APlugInThatKillsTheScanIsPassedOverNextTime) {
   EXPECT_THAT(Names(scanner.Cached()), ::testing::UnorderedElementsAre("recorder", "crasher"));
 }
 
-TEST_F(PluginScanTest, AnEntryThatFaultsStaysBlackListedWithoutEndingTheScan) {
+// A fault, an exception, or a call that never returns (broken off by the watch after its thirty seconds).
+TEST_F(PluginScanTest, AnEntryThatFailsStaysBlackListedWithoutEndingTheScan) {
   Copy("crasher", root_ / "effects" / "crasher.so");
   Copy("recorder", root_ / "effects" / "recorder.so");
   setenv("KD_TEST_PLUGIN_CRASH", "entry", 1);
-  TZN_VSTScanner scanner(root_ / "data");
-  ASSERT_EQ(scanner.Scan(nullptr), 0);
-  EXPECT_THAT(Names(scanner.Cached()), ::testing::ElementsAre("recorder"));
-  EXPECT_THAT(Names(scanner.BlackList()), ::testing::ElementsAre("crasher"));
+  for (const char* how : {"", "KD_TEST_PLUGIN_CRASH_THROW", "KD_TEST_PLUGIN_CRASH_HANG"}) {
+    SCOPED_TRACE(how);
+    if (*how) setenv(how, "1", 1);
+    fs::remove_all(root_ / "data");
+    fs::create_directories(root_ / "data");
+    TZN_VSTScanner scanner(root_ / "data");
+    ASSERT_EQ(scanner.Scan(nullptr), 0);
+    EXPECT_THAT(Names(scanner.Cached()), ::testing::ElementsAre("recorder"));
+    EXPECT_THAT(Names(scanner.BlackList()), ::testing::ElementsAre("crasher"));
+    if (*how) unsetenv(how);
+  }
+  unsetenv("KD_TEST_PLUGIN_CRASH");
 }
 
 TEST_F(PluginScanTest, EveryPlugInOfTheSystemFolderIsFound) {

@@ -259,18 +259,18 @@ TEST_P(PluginCrash, TheModuleIsNamedTheGainPlaysOnAndTheProgramSavesAndEnds) {
     })) << diagnosis();
   }
   if (failure.moment == Moment::kOpeningEditor) {
-    // The editor's window, blank now, closed with Escape as a user does: while it is shown it takes the keys.
-    const auto editor = [&] {
-      const std::string ids = server.Output({"xdotool", "search", "--all", "--onlyvisible", "--pid",
-                                             std::to_string(program.Pid()), "--name", "^Crasher$"});
-      return ids.substr(0, ids.find('\n'));
-    };
+    // The editor's window goes by itself, or never came: nothing is alive in it, and while it is shown it
+    // keeps the program's keys from the screens.
     EXPECT_TRUE(WaitPatiently([&] {
-      const std::string window = editor();
-      if (window.empty()) return true;
-      kd::test::SendKeys(server, window, {"Escape"});
-      return ended();
+      return server
+                 .Output({"xdotool", "search", "--all", "--onlyvisible", "--pid",
+                          std::to_string(program.Pid()), "--name", "^Crasher$"})
+                 .empty() ||
+             ended();
     })) << diagnosis();
+    Shot(std::string("crash, ") + failure.name + ", the editor gone");
+    // The POPUP button again: the switched-off plug-in's editor is not opened, nor an empty window for it.
+    OnWindow(program, "^Screen Container$", {"mousemove", "--window", "%1", "98", "29", "click", "1"});
   }
 
   // Ten seconds on, the gain still plays: nothing broke off a call long gone.
@@ -308,7 +308,8 @@ TEST_P(PluginCrash, TheModuleIsNamedTheGainPlaysOnAndTheProgramSavesAndEnds) {
 }
 
 // Faults, exceptions and hangs alike; a failed module is an error of the block's processing. A plug-in that
-// fails while it opens is named by its file, the name it has before the patch gives it its own.
+// fails while it is made has the name it had before the patch gave it its own: its file's, or once it has
+// opened the one it gives itself.
 INSTANTIATE_TEST_SUITE_P(
     Places, PluginCrash,
     testing::Values(
@@ -348,6 +349,11 @@ INSTANTIATE_TEST_SUITE_P(
                 Moment::kOpeningEditor,
                 "Crasher CRASHED IN DISPATCHER",
                 true},
+        Failure{"FaultInEditorMeasure",
+                {"CRASH=editmeasure"},
+                Moment::kOpeningEditor,
+                "Test Effect CRASHED IN DISPATCHER",
+                false},
         Failure{"FaultInEditorIdle",
                 {"CRASH=idle", "CRASH_AFTER_MS=0"},
                 Moment::kOpeningEditor,
@@ -375,6 +381,11 @@ INSTANTIATE_TEST_SUITE_P(
                 Moment::kOpeningEditor,
                 "Crasher HUNG IN DISPATCHER",
                 true},
+        Failure{"HangInEditorMeasure",
+                {"CRASH=editmeasure", "CRASH_HANG=1"},
+                Moment::kOpeningEditor,
+                "Test Effect HUNG IN DISPATCHER",
+                false},
         Failure{"HangInEditorIdle",
                 {"CRASH=idle", "CRASH_AFTER_MS=0", "CRASH_HANG=1"},
                 Moment::kOpeningEditor,
@@ -396,5 +407,60 @@ INSTANTIATE_TEST_SUITE_P(
                 "Crasher HUNG IN DISPATCHER",
                 false}),
     [](const testing::TestParamInfo<Failure>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A plug-in whose entry never returns while the folder is scanned at start: the scan breaks it off after
+// the GUI thread's thirty seconds, leaves it on the black list and goes on, and the program comes up and
+// plays its song.
+TEST(PluginScanHang, APlugInThatHangsWhileScannedIsBlackListedAndTheProgramStarts) {
+  kd::test::PulseServerRig sound;
+  ASSERT_TRUE(sound.Start());
+  kd::test::XServer server{{.screen = {1280, 800}, .window_manager = true}};
+  ASSERT_TRUE(server.Running());
+  const fs::path folder = fs::temp_directory_path() / ("korvanda-scanhang-" + std::to_string(getpid()));
+  const fs::path song = folder / "song.kdl";
+  kd::test::CopyTestPlugin("crasher", folder / "vst");
+  kd::test::CopyTestPlugin("recorder", folder / "vst");
+  std::ofstream(song) << kd::test::SongBuilder("Scan")
+                             .Outputs("11")
+                             .Module(10, kd::test::kToneModule, "Tone", 120, 60)
+                             .Module(12, kd::test::kGainModule, "Gain", 320, 200)
+                             .Link(12, 0, 10, 0)
+                             .Link(0, 1, 12, 0)
+                             .Text();
+  fs::remove(DataFolder() / "error_log.xml");
+  fs::remove(DataFolder() / "vst_plugin_black.list");
+  fs::remove(DataFolder() / "cached_vst_plugins.list");
+  kd::test::WritePluginConfiguration(folder / "vst",
+                                     "<SMME-woDeviceID id=\"0\"/><SMME-wiDeviceID id=\"0\"/>");
+  kd::test::Program program(
+      server, {"-POWER", song.string()}, folder / "program.txt", kd::test::ProgramPath(),
+      {"KD_TEST_PLUGIN_CRASH=entry", "KD_TEST_PLUGIN_CRASH_HANG=1", kd::test::PluginSearch(folder / "vst")});
+  ASSERT_GT(program.Pid(), 0);
+  const auto ended = [&] { return program.Ended(); };
+  const auto logs = [] { return ReadFile(DataFolder() / "error_log.xml"); };
+  const auto diagnosis = [&] { return program.Output() + logs(); };
+
+  // The song plays once the scan is through.
+  kd::test::Tape tape(server, folder / "tape.raw");
+  std::optional<std::pair<double, double>> tone;
+  ASSERT_TRUE(WaitPatiently([&] { return (tone = tape.Tone()).has_value() || ended(); })) << diagnosis();
+  ASSERT_FALSE(ended()) << diagnosis();
+  EXPECT_NEAR(tone->second, 444.0, 4.0);
+  EXPECT_THAT(logs(), testing::HasSubstr("VST PLUGIN HUNG WHILE SCANNED: " +
+                                         (folder / "vst" / "crasher.so").string()));
+  // It stays on the black list, so that the next start skips it; the scan went on to the next library.
+  EXPECT_THAT(ReadFile(DataFolder() / "vst_plugin_black.list"), testing::HasSubstr("crasher.so"));
+  EXPECT_THAT(ReadFile(DataFolder() / "cached_vst_plugins.list"), testing::HasSubstr("recorder.so"));
+  EXPECT_THAT(ReadFile(DataFolder() / "cached_vst_plugins.list"),
+              testing::Not(testing::HasSubstr("crasher.so")));
+
+  kill(program.Pid(), SIGTERM);
+  EXPECT_EQ(program.Wait(), 0) << diagnosis();
+  fs::remove_all(folder);
+}
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "modules/vst/vst_library.h"
 
 #include "modules/vst/plugin_guard.h"
+#include "modules/vst/plugin_watch.h"
 #include "modules/vst/vst_module.h"
 
 VstLibraries& VstLibraries::Instance() {
@@ -36,12 +37,26 @@ vst::AEffect* InstantiatePlugin(const kd::platform::SharedLibrary& library, int3
   }
   Vst().shellPluginId = shell_id;
   vst::AEffect* effect = nullptr;
-  const vst::GuardResult result = vst::GuardedPluginCall([&] { effect = entry(AudioMasterCallback); });
-  if (result != vst::GuardResult::kReturned) {
-    if (error) *error = kEntryCrashed;
+  bool hung = false;
+  const vst::GuardResult result = WatchedLibraryCall([&] { effect = entry(AudioMasterCallback); }, hung);
+  if (result != vst::GuardResult::kReturned || hung) {
+    if (error) *error = hung ? kEntryHung : kEntryCrashed;
     return nullptr;
   }
   if (!effect && error) *error = "the library made no plug-in";
   if (effect) effect->resvd1 = 0;
   return effect;
+}
+
+vst::GuardResult WatchedLibraryCall(const std::function<void()>& call, bool& hung) {
+  // Never destroyed: the watch may still tick it at exit.
+  static vst::WatchedCall* watch = new vst::WatchedCall(vst::kGuiHangTicks);
+  hung = false;
+  // A call made from inside another watched one (a plug-in that makes another) is left to that one's watch.
+  auto run = [&] { call(); };
+  if (watch->InCall()) return vst::GuardedPluginCall(run);
+  const vst::GuardResult result = vst::GuardedPluginCall([&] { hung = !watch->Run(run); });
+  // A fault left the watched call without ending it: the watch must not break off a call long gone.
+  if (result != vst::GuardResult::kReturned) watch->Abandon();
+  return result;
 }

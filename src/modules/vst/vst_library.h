@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "modules/vst/plugin_guard.h"
 #include "modules/vst/vst_abi.h"
 #include "platform/library.h"
 
@@ -27,8 +29,15 @@ class VstLibraries {
 };
 
 inline constexpr const char* kEntryCrashed = "the plug-in's entry crashed";
+inline constexpr const char* kEntryHung = "the plug-in's entry hung";
 
-// Calls the entry ("VSTPluginMain", else "main") under the signal guard, with `shell_id` answered to the
-// plug-in's audioMasterCurrentId. Null with the reason when there is no entry, it faulted or made nothing.
+// Calls the entry ("VSTPluginMain", else "main") under the signal guard and the GUI thread's watch, with
+// `shell_id` answered to the plug-in's audioMasterCurrentId. Null with the reason when there is no entry,
+// it faulted, it never returned or it made nothing.
 vst::AEffect* InstantiatePlugin(const kd::platform::SharedLibrary& library, int32_t shell_id,
                                 std::string* error);
+
+// Runs a call into plug-in code made outside any module (the entry, the scan's look at a plug-in) under the
+// signal guard and under a watch that breaks it off when it has not returned after the GUI thread's time.
+// `hung` tells a call broken off from one that faulted or threw. GUI thread.
+vst::GuardResult WatchedLibraryCall(const std::function<void()>& call, bool& hung);

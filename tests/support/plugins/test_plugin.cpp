@@ -162,10 +162,13 @@ void CrashIn(const Plugin& p, const char* mode) {
 // The calls made once, where the crasher faults whenever its mode names them. Opening and closing fault
 // only in an instance that was made to play (given a sample rate): the scan's look at the plug-in, which
 // opens and closes it and no more, passes. The editor's opening faults once the editor has been closed: the
-// host measures it, opening and closing it, as it makes the plug-in's module.
+// host measures it, opening and closing it, as it makes the plug-in's module; "editmeasure" faults in that
+// first opening instead.
 void CrashAt(const Plugin& p, const char* mode) {
   if (kForm != kCrasher || std::strcmp(CrashMode(), mode)) return;
-  if ((!std::strcmp(mode, "open") || !std::strcmp(mode, "close")) && !p.hosted) return;
+  if ((!std::strcmp(mode, "open") || !std::strcmp(mode, "close") || !std::strcmp(mode, "editmeasure")) &&
+      !p.hosted)
+    return;
   if (!std::strcmp(mode, "editopen") && !p.editorClosed) return;
   Fault();
 }
@@ -320,6 +323,7 @@ intptr_t Dispatcher(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_
 #endif
       return 0;
     case vst::effEditOpen:
+      if (!p.editorClosed) CrashAt(p, "editmeasure");
       CrashAt(p, "editopen");
 #if KD_TEST_PLUGIN == 7
       return OpenEditor(p, ptr);
@@ -453,7 +457,7 @@ int faulty_count = 0;
 
 vst::AEffect* VSTPluginMain(vst::HostCallback host) {
   if (kForm == kCrasher) {
-    if (!std::strcmp(CrashMode(), "entry")) Crash();
+    if (!std::strcmp(CrashMode(), "entry")) Fault();
     if (!std::strcmp(CrashMode(), "abort")) std::abort();
   }
   auto* p = new Plugin;

@@ -61,6 +61,8 @@ void TModule_VST_WGUI_PANEL2::keyPressEvent(QKeyEvent* event) {
 }
 
 VstOpenEditor::VstOpenEditor(TModule_VST& module, TModule_VST_WGUI_PANEL2& window) : module_(module) {
+  // A plug-in switched off after a fault is never called again: its editor stays closed.
+  if (module.Faulted()) return;
   const auto knobs = module.hostCallback(kd::CCB_GET_KNOBS_MOUSE_MODE);
   module.hostCallback(kd::CCB_MASK_FPU_EXCEPTIONS);
   module.Dispatch(vst::effSetEditKnobMode, 0, knobs);
@@ -69,8 +71,16 @@ VstOpenEditor::VstOpenEditor(TModule_VST& module, TModule_VST_WGUI_PANEL2& windo
   module.Dispatch(vst::effEditTop);
   module.Dispatch(vst::effIdle);
   module.Dispatch(vst::effEditIdle);
-  module.editorOpen = true;
-  QObject::connect(&idle_, &QTimer::timeout, [this] { module_.Dispatch(vst::effEditIdle); });
+  module.editorOpen = !module.Faulted();
+  // A plug-in that fails, in its editor or anywhere else, leaves a window with nothing alive in it: it is
+  // closed, and a popup gives the keys back to the program as it goes.
+  QObject::connect(&idle_, &QTimer::timeout, [this, &window] {
+    if (!module_.Faulted()) module_.Dispatch(vst::effEditIdle);
+    if (!module_.Faulted()) return;
+    idle_.stop();
+    module_.editorOpen = false;
+    if (window.isVisible()) window.close();
+  });
   idle_.start(kIdleIntervalMs);
 }
 
@@ -81,6 +91,7 @@ VstOpenEditor::~VstOpenEditor() {
 }
 
 std::optional<vst::ERect> VstOpenEditor::Rect() const {
+  if (!module_.editorOpen) return std::nullopt;
   vst::ERect* rect = nullptr;
   module_.Dispatch(vst::effEditGetRect, 0, 0, &rect);
   if (!rect) return std::nullopt;

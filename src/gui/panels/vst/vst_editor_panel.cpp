@@ -274,9 +274,11 @@ void TModule_VST_WGUI::ApplyRegion() {
     editor_window_->setGeometry(0, 0, editor_width_, editor_height_);
     editor_window_->show();
   }
-  // A move closes the editor and opens it again in the same window.
+  // A move closes the editor and opens it again in the same window; a plug-in switched off after a fault
+  // leaves its area to the panel.
   editor_.reset();
-  if (vst_.HasEditor() && editor_width_ > 0 && CanEmbedEditors())
+  editor_window_->setVisible(!vst_.Faulted());
+  if (vst_.HasEditor() && !vst_.Faulted() && editor_width_ > 0 && CanEmbedEditors())
     editor_ = std::make_unique<VstOpenEditor>(vst_, *editor_window_);
   TMod_GUI::ApplyRegion();
 }

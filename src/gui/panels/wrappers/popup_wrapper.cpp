@@ -161,12 +161,21 @@ void TModule_POPUP_WRAPPER_GUI::MapControl(uint32_t slot, uint32_t port) {
 
 void TModule_POPUP_WRAPPER_GUI::OpenPopup() {
   auto* plugin = dynamic_cast<TModule_VST*>(&Module());
+  // A plug-in switched off after a fault shows nothing: neither its editor nor an empty window for it.
+  const auto switched_off = [&] {
+    if (!plugin || !plugin->Faulted()) return false;
+    ClosePopup();
+    popup_button_->DrawUnlit();
+    return true;
+  };
+  if (switched_off()) return;
   if (!window_ && plugin && plugin->HasEditor() && CanEmbedEditors()) {
     // The plug-in's own editor: the window's client area is the editor's rectangle, read again once open.
     window_ = std::make_unique<TModule_VST_WGUI_PANEL2>(Host());
     window_->setWindowTitle(QString::fromStdString(Module().identity.name));
     window_->resize(std::max(plugin->editorWidth, 1), std::max(plugin->editorHeight, 1));
     editor_ = std::make_unique<VstOpenEditor>(*plugin, *window_);
+    if (switched_off()) return;
     if (const auto rect = editor_->Rect(); rect && rect->right > rect->left && rect->bottom > rect->top)
       window_->resize(rect->right - rect->left, rect->bottom - rect->top);
     kd::forms::CenterOnPointerScreen(*window_);
@@ -202,6 +211,8 @@ void TModule_POPUP_WRAPPER_GUI::OpenPopup() {
 
 void TModule_POPUP_WRAPPER_GUI::ClosePopup() {
   if (!window_) return;
+  // Closed before it goes, so that a window still shown gives the keys back.
+  if (window_->isVisible()) window_->close();
   editor_.reset();
   if (hosted_) {
     hosted_->PowerOff();
