@@ -93,6 +93,12 @@ std::vector<fs::path> LibrariesIn(const fs::path& folder) {
   return found;
 }
 
+// A library whose call was broken off stays loaded: what it left running may still be in its code.
+void KeepLoaded(const VstLibraryHandle& library) {
+  static std::vector<VstLibraryHandle> kept;
+  kept.push_back(library);
+}
+
 }  // namespace
 
 TZN_VSTScanner::TZN_VSTScanner(fs::path data_folder) : folder_(std::move(data_folder)) {}
@@ -125,10 +131,8 @@ void TZN_VSTScanner::DeleteBlackList() {
 TZN_VSTScanner::ProbeResult TZN_VSTScanner::Probe(const fs::path& path, VST_LIST_ENTRY& entry) {
   std::string error;
   VstLibraryHandle library = VstLibraries::Instance().Acquire(path, &error);
-  // A library whose call was broken off stays loaded: what it left running may still be in its code.
   const auto given_up = [&] {
-    static std::vector<VstLibraryHandle> kept;
-    kept.push_back(library);
+    KeepLoaded(library);
     return ProbeResult::kHung;
   };
   if (!library) {
@@ -272,6 +276,7 @@ std::unique_ptr<TModule_VST> CreateVSTModule(const kd::CoreCallback& core, const
   vst::AEffect* effect =
       library ? InstantiatePlugin(*library, static_cast<int32_t>(entry.cuid), &error) : nullptr;
   if (!effect) {
+    if (error == kEntryHung) KeepLoaded(library);
     TDELWIN::LogWarningF(LOG_GENERAL, "DLL HAS NOT PROVIDED ANY PLUGIN: %s (%s)", entry.path.c_str(),
                          error.c_str());
     return nullptr;
