@@ -236,6 +236,46 @@ TEST_F(JackMidi, InputPortTellsALaterCycleOfTheSameEventsFromTheBufferReadAgain)
   EXPECT_EQ(messages, expected) << messages.size() << " messages heard";
 }
 
+// A source held up between taking an event's place in its buffer and writing the event's bytes leaves the
+// place holding what it held in the cycle before, and the input may copy the buffer then, twice alike.
+// Each round's messages are its own: every one is heard once, in order, and none of the cycle before again.
+TEST_F(JackMidi, InputPortHearsNoEventTwiceWhoseBytesItsSourceIsStillToWrite) {
+  constexpr int kRounds = 10;
+  const Bytes end{0xB0, 20, 1};
+  const auto message = [](int round, int n) { return Bytes{uint8_t(0xB0 | n), 21, uint8_t(round)}; };
+  Heard heard;
+  midi::MidiInputPort input;
+  ASSERT_EQ(input.Open("gear:out", heard.Short(), heard.Sysex()), midi::MidiPortStatus::Ok);
+  ASSERT_TRUE(WaitFor([&] { return gear_.OutConnected(); }));
+  std::vector<Bytes> expected;
+  for (int round = 0; round < kRounds; ++round) {
+    // One place torn, or the last of three.
+    const int size = round % 2 == 0 ? 1 : 3;
+    std::vector<Bytes> before, torn;
+    for (int n = 0; n < size; ++n) {
+      before.push_back(message(2 * round, n));
+      torn.push_back(message(2 * round + 1, n));
+    }
+    expected.insert(expected.end(), before.begin(), before.end());
+    expected.insert(expected.end(), torn.begin(), torn.end());
+    gear_.SendHeld({before}, 3);
+    gear_.SendHeld({torn}, 3, true);
+  }
+  ASSERT_TRUE(WaitFor([&] { return gear_.Sent(); }));
+  ASSERT_TRUE(WaitFor([&] {
+    const std::vector<Bytes> messages = heard.Messages();
+    if (!messages.empty() && messages.back() == end) return true;
+    if (gear_.Sent()) gear_.Send({end});
+    return false;
+  }));
+  input.Close();
+  std::vector<Bytes> messages = heard.Messages();
+  std::erase(messages, end);
+  const auto differ = std::mismatch(messages.begin(), messages.end(), expected.begin(), expected.end());
+  EXPECT_EQ(messages, expected) << messages.size() << " messages heard, the first wrong one at "
+                                << differ.first - messages.begin();
+}
+
 // A flood that comes while the handler is held up fills the input's queue: what finds no room is dropped
 // and counted, and what is handed on comes in order, none twice.
 TEST_F(JackMidi, InputPortCountsWhatAFullQueueDrops) {
