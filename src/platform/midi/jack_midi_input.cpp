@@ -53,11 +53,41 @@ size_t BytesOf(const uint8_t* events, size_t count) {
 
 }  // namespace
 
-MidiPortStatus JackMidiInput::Open(const std::string& client_name, const std::string& source,
+MidiPortStatus JackMidiInput::Open(const std::string& client_name, SourceChooser choose,
                                    const std::string& port, Handler handler, std::atomic<uint64_t>& dropped) {
   Close();
-  jack_status_t status;
+  line_ = std::make_unique<sound::ServerLine>();
+  closing_.store(false, std::memory_order_seq_cst);
+  dropped_ = &dropped;
+  handler_ = std::move(handler);
   sound::WaitForClosingClients();
+  // A client opened after its owner stopped waiting is closed again.
+  const std::optional<MidiPortStatus> opened =
+      line_->Ask<MidiPortStatus>([self = shared_from_this(), client_name, choose = std::move(choose),
+                                  port] { return self->OpenClient(client_name, choose, port); },
+                                 [self = shared_from_this()](MidiPortStatus& status) {
+                                   if (status == MidiPortStatus::Ok) self->CloseClient();
+                                 });
+  if (!opened || *opened != MidiPortStatus::Ok) {
+    closing_.store(true, std::memory_order_seq_cst);
+    handler_ = nullptr;
+    return opened.value_or(MidiPortStatus::NoSystem);
+  }
+  open_ = true;
+  try {
+    reader_ =
+        std::make_unique<platform::Thread>("kd-jack-midi-in", [this](std::stop_token stop) { Run(stop); });
+  } catch (const std::system_error&) {
+    Close();
+    return MidiPortStatus::Failed;
+  }
+  reader_->Start();
+  return MidiPortStatus::Ok;
+}
+
+MidiPortStatus JackMidiInput::OpenClient(const std::string& client_name, const SourceChooser& choose,
+                                         const std::string& port) {
+  jack_status_t status;
   client_ = jack_client_open(client_name.c_str(), JackNoStartServer, &status);
   if (!client_) return MidiPortStatus::NoSystem;
   closer_.Keep(client_);
@@ -65,7 +95,7 @@ MidiPortStatus JackMidiInput::Open(const std::string& client_name, const std::st
   std::unique_lock use = closer_.Use();
   const auto fail = [&](MidiPortStatus status) {
     use.unlock();
-    Close();
+    CloseClient();
     return status;
   };
   jack_on_shutdown(
@@ -74,6 +104,14 @@ MidiPortStatus JackMidiInput::Open(const std::string& client_name, const std::st
         sound::ServerCallback([self] { static_cast<JackMidiInput*>(self)->closer_.ServerGone(); });
       },
       this);
+  // The client that listens lists the sources: one client a port, none opened only to look.
+  std::vector<std::string> sources;
+  if (const char** ports = jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput)) {
+    for (const char** name = ports; *name; ++name) sources.emplace_back(*name);
+    jack_free(ports);
+  }
+  const std::optional<size_t> chosen = choose(sources);
+  if (!chosen || *chosen >= sources.size()) return fail(MidiPortStatus::NotFound);
   port_ = jack_port_register(client_, port.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
   if (!port_) return fail(MidiPortStatus::Failed);
   bufferBytes_ = jack_port_type_get_buffer_size(client_, JACK_DEFAULT_MIDI_TYPE);
@@ -92,37 +130,40 @@ MidiPortStatus JackMidiInput::Open(const std::string& client_name, const std::st
   sysex_.reserve(kGatherBytes);
   gathering_ = wasRead_ = false;
   gap_ = false;
-  dropped_ = &dropped;
-  handler_ = std::move(handler);
-  try {
-    reader_ =
-        std::make_unique<platform::Thread>("kd-jack-midi-in", [this](std::stop_token stop) { Run(stop); });
-  } catch (const std::system_error&) {
-    return fail(MidiPortStatus::Failed);
-  }
-  reader_->Start();
   if (jack_set_process_callback(client_, &JackMidiInput::Process, this) != 0 || jack_activate(client_) != 0)
     return fail(MidiPortStatus::Failed);
-  if (jack_connect(client_, source.c_str(), jack_port_name(port_)) != 0) return fail(MidiPortStatus::Busy);
+  if (jack_connect(client_, sources[*chosen].c_str(), jack_port_name(port_)) != 0)
+    return fail(MidiPortStatus::Busy);
   return MidiPortStatus::Ok;
 }
 
 void JackMidiInput::Close() {
-  if (!client_) return;
-  // A client whose server has gone is closed already, and runs no process call.
-  jack_client_t* client = closer_.Take();
-  if (client) jack_deactivate(client);  // no process call runs once this returns
+  if (!open_) return;
+  open_ = false;
+  closing_.store(true, std::memory_order_seq_cst);
   if (reader_) {
     reader_->RequestStop();
     queued_.Set();
     reader_->Join();  // a handler running ends first
     reader_.reset();
   }
-  if (client) jack_client_close(client);
+  handler_ = nullptr;
+  // A server that does not answer has the client closed whenever it does. (An input that is being
+  // destroyed is closed here and now.)
+  if (std::shared_ptr<JackMidiInput> self = weak_from_this().lock())
+    line_->Finish([self = std::move(self)] { self->CloseClient(); });
+  else
+    CloseClient();
+}
+
+void JackMidiInput::CloseClient() {
+  // A client whose server has gone is closed already, and runs no process call.
+  if (jack_client_t* client = closer_.Take()) {
+    jack_deactivate(client);  // no process call runs once this returns
+    jack_client_close(client);
+  }
   client_ = nullptr;
   port_ = nullptr;
-  handler_ = nullptr;
-  queue_.reset();
 }
 
 bool JackMidiInput::Copy::operator==(const Copy& other) const {
@@ -188,6 +229,7 @@ int JackMidiInput::Process(jack_nframes_t frames, void* context) {
 }
 
 int JackMidiInput::Read(jack_nframes_t frames) {
+  if (closing_.load(std::memory_order_seq_cst)) return 0;
   const jack_nframes_t cycle = jack_last_frame_time(client_);
   void* const buffer = jack_port_get_buffer(port_, frames);
   kd::sound::TakePortBuffer(buffer);

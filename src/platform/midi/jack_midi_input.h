@@ -25,9 +25,13 @@
 // events handed on last but the last of them, with another event in that one's place, had that event torn
 // the same way: what follows the others is new.
 //
-// Threads: opening and closing on the GUI thread; the process callback on the client's process thread; the
-// handler on the input's reader thread, one message at a time, from the moment the port is open until
-// `Close` returns.
+// The server is asked on a line of the input's own (server_line.h): a server that does not answer in time
+// fails the opening, and a close it does not answer is left to the line. What the line still has to do
+// keeps the input alive; the owner holds it shared.
+//
+// Threads: opening and closing on the GUI thread, the requests to the server on the input's line; the
+// process callback on the client's process thread; the handler on the input's reader thread, one message at
+// a time, from the moment the port is open until `Close` returns.
 #pragma once
 
 #include <jack/types.h>
@@ -36,6 +40,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -43,24 +48,28 @@
 #include "platform/midi/midi_ports.h"
 #include "platform/sound/byte_fifo.h"
 #include "platform/sound/jack_clients.h"
+#include "platform/sound/server_line.h"
 #include "platform/thread.h"
 #include "platform/waits.h"
 
 namespace kd::midi {
 
-class JackMidiInput {
+class JackMidiInput : public std::enable_shared_from_this<JackMidiInput> {
  public:
   // One whole message, or what a broken one left: the handler judges.
   using Handler = std::function<void(std::span<const uint8_t> message)>;
+  // Picks the source among the full names of the ports the client can listen to, by its place.
+  using SourceChooser = std::function<std::optional<size_t>(const std::vector<std::string>& sources)>;
 
   JackMidiInput() = default;
   ~JackMidiInput() { Close(); }
   JackMidiInput(const JackMidiInput&) = delete;
   JackMidiInput& operator=(const JackMidiInput&) = delete;
 
-  // `source` is the JACK name of the output port to listen to ("gear:out"), `port` the name of ours. Events
-  // that find the queue to the reader thread full are counted in `dropped`, which outlives the input.
-  MidiPortStatus Open(const std::string& client_name, const std::string& source, const std::string& port,
+  // Listens to the output port that `choose` picks among the server's MIDI outputs, listed by the client
+  // itself; `port` is the name of ours. Events that find the queue to the reader thread full are counted in
+  // `dropped`, which outlives the input's port. Made with `std::make_shared`.
+  MidiPortStatus Open(const std::string& client_name, SourceChooser choose, const std::string& port,
                       Handler handler, std::atomic<uint64_t>& dropped);
   void Close();
 
@@ -85,6 +94,11 @@ class JackMidiInput {
     void Keep(size_t count);
   };
 
+  // The requests to the server, on the line.
+  MidiPortStatus OpenClient(const std::string& client_name, const SourceChooser& choose,
+                            const std::string& port);
+  void CloseClient();
+
   static int Process(jack_nframes_t frames, void* self);
   int Read(jack_nframes_t frames);
   // Copies the buffer's events into `copy`; false when they did not all fit or were being rewritten.
@@ -94,7 +108,10 @@ class JackMidiInput {
   void Run(std::stop_token stop);
   void Deliver(std::span<const uint8_t> event);
 
-  jack_client_t* client_ = nullptr;
+  std::unique_ptr<sound::ServerLine> line_;
+  bool open_ = false;                 // the owner's: the client opened and the reader runs
+  std::atomic<bool> closing_{false};  // the process calls leave the port alone
+  jack_client_t* client_ = nullptr;   // the line's, and the process thread's
   jack_port_t* port_ = nullptr;
   sound::GoneClientCloser closer_;  // the client, until its owner or its server's end closes it
   Handler handler_;
