@@ -254,7 +254,7 @@ TEST_F(ShowByMIDIOnJack, ProgramChangesRecallPresetsAndTheSnapshotDuringPlay) {
 }
 
 // The JACK server stops without ending while the gear's input is open. Power off does not wait for it for
-// ever: the song is saved, and power on tells of a problem with the MIDI devices. Once the server goes on,
+// ever: the song is saved, and power on leaves the input closed. Once the server goes on,
 // the input opens again and the gear's program changes recall presets; the program ends when told.
 TEST_F(ShowByMIDIOnJack, AStoppedServerLeavesTheProgramAnsweringAndTheInputOpensOnceItGoesOn) {
   ASSERT_NO_FATAL_FAILURE(Start(kStart));
@@ -266,12 +266,19 @@ TEST_F(ShowByMIDIOnJack, AStoppedServerLeavesTheProgramAnsweringAndTheInputOpens
   } goes_on{jack_.Pid()};
   ASSERT_TRUE(Type("F12"));
   EXPECT_THAT(Saved(), testing::HasSubstr("apid=\"1\"")) << Log();
-  ASSERT_TRUE(Type("F12"));
-  WindowAnswerer windows(server_, program_->Pid());
+  // Power on opens the devices without a word: the input that cannot be opened is closed again.
   const auto ended = [&] { return program_->Ended(); };
-  // The box, then the settings at their MIDI devices sheet, closed.
-  ASSERT_TRUE(windows.Answer("^MIDI Problem$", "Return", ended)) << Log();
-  ASSERT_TRUE(windows.Answer("^Korvanda - Configuration$", "Escape", ended)) << Log();
+  const auto closes = [&] {
+    const std::string log = ReadFile(DataFolder() / "error_log.xml");
+    size_t count = 0;
+    for (size_t at = log.find("[MBRAIN] CLOSING MIDI-IN DEVICE(S)..."); at != std::string::npos;
+         at = log.find("[MBRAIN] CLOSING MIDI-IN DEVICE(S)...", at + 1))
+      ++count;
+    return count;
+  };
+  ASSERT_TRUE(WaitPatiently([&] { return closes() == 1 || ended(); }) && !ended()) << Log();
+  ASSERT_TRUE(Type("F12"));
+  ASSERT_TRUE(WaitPatiently([&] { return closes() == 2 || ended(); }) && !ended()) << Log();
 
   ASSERT_EQ(kill(jack_.Pid(), SIGCONT), 0);
   ASSERT_TRUE(Type("F12"));
