@@ -241,12 +241,8 @@ int JackMidiInput::Read(jack_nframes_t frames) {
   // after the one it fell behind in; from then on, what the source wrote is new, whatever it holds.
   const bool recent = wasRead_ && cycle - readCycle_ <= 2 * frames;
   const bool again = recent && staged_.BeginsWith(read_);
-  // The last of them was taken before the source wrote its place, which now holds another event. (One
-  // followed by an event that waited was whole.)
-  const bool torn = recent && !again && held_.count == 0 && read_.count > 0 && staged_.count >= read_.count &&
-                    staged_.BeginsWith(read_, read_.last);
-  const size_t already = again ? read_.count : torn ? read_.count - 1 : 0;
-  const size_t from = again ? read_.used : torn ? read_.last : 0;
+  const size_t already = again ? read_.count : 0;
+  const size_t from = again ? read_.used : 0;
   // The event that waited is in its place no more: the buffer has been rewritten, and it was its source's.
   if (held_.count > 0) {
     if (!again || staged_.count == read_.count) Queue(held_, 0, held_.used, 1);

@@ -21,9 +21,7 @@
 // in between, twice alike while the source is held up, ends with an event whose bytes are still those that
 // place held before. So the last event of a copy waits while it is, byte for byte, the event handed on last
 // from its place: the copy that follows shows what the source wrote there, or, when the buffer is rewritten
-// meanwhile, it was the source's own and is handed on then, a cycle late. And a copy that begins with the
-// events handed on last but the last of them, with another event in that one's place, had that event torn
-// the same way: what follows the others is new.
+// meanwhile, it was the source's own and is handed on then, a cycle late.
 //
 // The server is asked on a line of the input's own (server_line.h): a server that does not answer in time
 // fails the opening, and a close it does not answer is left to the line. What the line still has to do
