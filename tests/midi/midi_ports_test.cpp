@@ -75,6 +75,21 @@ class JackMidi : public ::testing::Test {
     ASSERT_TRUE(server_.Start());
     ASSERT_TRUE(gear_.Open());
   }
+  // Once what the gear was given has left, a closing message goes until it is heard (a busy machine may make
+  // the input miss a cycle): what was heard before it, in `messages`.
+  bool HeardBeforeTheEnd(Heard& heard, std::vector<Bytes>& messages) {
+    const Bytes end{0xB0, 20, 1};
+    if (!WaitFor([&] { return gear_.Sent(); })) return false;
+    const bool ended = WaitFor([&] {
+      messages = heard.Messages();
+      if (!messages.empty() && messages.back() == end) return true;
+      if (gear_.Sent()) gear_.Send({end});
+      return false;
+    });
+    std::erase(messages, end);
+    return ended;
+  }
+
   JackServerRig server_;
   JackMidiGear gear_;
 };
@@ -214,26 +229,55 @@ TEST_F(JackMidi, InputPortLosesNoSingleMessageWhileItsHandlerOutlastsCycles) {
 // wakes the input a second time to the very same buffer, which hands nothing on again.
 TEST_F(JackMidi, InputPortTellsALaterCycleOfTheSameEventsFromTheBufferReadAgain) {
   constexpr int kRounds = 10;
-  const Bytes off{0x80, 60, 64}, on{0x90, 60, 100}, end{0xB0, 20, 1};
+  const Bytes off{0x80, 60, 64}, on{0x90, 60, 100};
   Heard heard;
   midi::MidiInputPort input;
   ASSERT_EQ(input.Open("gear:out", heard.Short(), heard.Sysex()), midi::MidiPortStatus::Ok);
   ASSERT_TRUE(WaitFor([&] { return gear_.OutConnected(); }));
   gear_.SendHeld(std::vector<std::vector<Bytes>>(2 * kRounds, {off, on}), 3);
-  ASSERT_TRUE(WaitFor([&] { return gear_.Sent(); }));
-  // A busy machine may make the input miss a cycle: the closing message goes again until it is heard.
-  ASSERT_TRUE(WaitFor([&] {
-    const std::vector<Bytes> messages = heard.Messages();
-    if (!messages.empty() && messages.back() == end) return true;
-    if (gear_.Sent()) gear_.Send({end});
-    return false;
-  }));
+  std::vector<Bytes> messages;
+  ASSERT_TRUE(HeardBeforeTheEnd(heard, messages));
   input.Close();
-  std::vector<Bytes> messages = heard.Messages();
-  std::erase(messages, end);
   std::vector<Bytes> expected;
   for (int n = 0; n < 2 * kRounds; ++n) expected.insert(expected.end(), {off, on});
   EXPECT_EQ(messages, expected) << messages.size() << " messages heard";
+}
+
+// A source held up between taking an event's place in its buffer and writing the event's bytes leaves the
+// place holding what it held in the cycle before, and the input may copy the buffer then, twice alike.
+// Each round's messages are its own: every one is heard once, in order, and none of the cycle before again.
+TEST_F(JackMidi, InputPortHearsNoEventTwiceWhoseBytesItsSourceIsStillToWrite) {
+#if defined(__SANITIZE_THREAD__)
+  // Slowed by the thread sanitizer, the input's own process thread is at times woken more than two periods
+  // after the torn cycle, and then takes the buffer, still the same, for a new one.
+  GTEST_SKIP() << "the input reads the held buffer too late under the thread sanitizer";
+#endif
+  constexpr int kRounds = 10;
+  const auto message = [](int round, int n) { return Bytes{uint8_t(0xB0 | n), 21, uint8_t(round)}; };
+  Heard heard;
+  midi::MidiInputPort input;
+  ASSERT_EQ(input.Open("gear:out", heard.Short(), heard.Sysex()), midi::MidiPortStatus::Ok);
+  ASSERT_TRUE(WaitFor([&] { return gear_.OutConnected(); }));
+  std::vector<Bytes> expected;
+  for (int round = 0; round < kRounds; ++round) {
+    // One place torn, or the last of three.
+    const int size = round % 2 == 0 ? 1 : 3;
+    std::vector<Bytes> before, torn;
+    for (int n = 0; n < size; ++n) {
+      before.push_back(message(2 * round, n));
+      torn.push_back(message(2 * round + 1, n));
+    }
+    expected.insert(expected.end(), before.begin(), before.end());
+    expected.insert(expected.end(), torn.begin(), torn.end());
+    gear_.SendHeld({before}, 3);
+    gear_.SendHeld({torn}, 3, true);
+  }
+  std::vector<Bytes> messages;
+  ASSERT_TRUE(HeardBeforeTheEnd(heard, messages));
+  input.Close();
+  const auto differ = std::mismatch(messages.begin(), messages.end(), expected.begin(), expected.end());
+  EXPECT_EQ(messages, expected) << messages.size() << " messages heard, the first wrong one at "
+                                << differ.first - messages.begin();
 }
 
 // A flood that comes while the handler is held up fills the input's queue: what finds no room is dropped

@@ -83,5 +83,31 @@ TEST_F(ShortLimit, ARequestLeftWaitingStallsTheLineAndWhatFollowsStillRunsInOrde
   EXPECT_THAT(order->Steps(), ::testing::ElementsAre("first", "held", "after", "left"));
 }
 
+// A request left waiting may hold the last share of what owns the line, as a device closed on a server that
+// does not answer holds itself: once the request has run, the owner and its line go, on the line's thread.
+TEST_F(ShortLimit, ALateRequestThatHoldsItsLinesOwnerLetsItGo) {
+  struct Told {
+    std::shared_ptr<std::atomic<bool>> gone;
+    ~Told() { gone->store(true); }
+  };
+  struct Owner {
+    Told told;  // goes once the line has gone
+    ServerLine line;
+  };
+  auto gone = std::make_shared<std::atomic<bool>>(false);
+  auto hold = std::make_shared<std::latch>(1);
+  auto owner = std::make_shared<Owner>(Told{gone});
+  EXPECT_EQ(owner->line.Ask<int>(
+                [owner, hold] {
+                  hold->wait();
+                  return 1;
+                },
+                [owner](int&) {}),
+            std::nullopt);
+  owner.reset();
+  hold->count_down();
+  EXPECT_TRUE(WaitFor([&] { return gone->load(); }));
+}
+
 }  // namespace
 }  // namespace kd::sound

@@ -2,6 +2,7 @@
 // that recall the tone's presets and a scene snapshot, a knob learnt from the gear's controller follows it,
 // and what is heard, shown and saved follows; a snapshot stored and recalled from its popup comes back after
 // a restart.
+#include <signal.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -227,6 +228,42 @@ TEST_F(ShowByMIDIOnJack, ProgramChangesRecallPresetsAndTheSnapshotDuringPlay) {
   EXPECT_THAT(saved, testing::ContainsRegex("<MIDI-mapping uid=\"10\" chan=\"0\" type=\"0\" source=\"7\""))
       << saved;
   EXPECT_THAT(saved, testing::ContainsRegex("<MIDI-mapping uid=\"none\" cpid=\"11\" chan=\"1\"")) << saved;
+}
+
+// The JACK server stops without ending while the gear's input is open. Power off does not wait for it for
+// ever: the song is saved, and power on leaves the input closed. Once the server goes on,
+// the input opens again and the gear's program changes recall presets; the program ends when told.
+TEST_F(ShowByMIDIOnJack, AStoppedServerLeavesTheProgramAnsweringAndTheInputOpensOnceItGoesOn) {
+  ASSERT_NO_FATAL_FAILURE(Start(kStart));
+  ASSERT_TRUE(Recalled(kSecondPresetKey, kSecondPreset)) << Heard() << Log();
+  ASSERT_EQ(kill(jack_.Pid(), SIGSTOP), 0);
+  struct GoesOn {
+    pid_t pid;
+    ~GoesOn() { kill(pid, SIGCONT); }
+  } goes_on{jack_.Pid()};
+  ASSERT_TRUE(Type("F12"));
+  EXPECT_THAT(Saved(), testing::HasSubstr("apid=\"1\"")) << Log();
+  // Power on opens the devices without a word: the input that cannot be opened is closed again.
+  const auto ended = [&] { return program_->Ended(); };
+  const auto closes = [&] {
+    const std::string log = ReadFile(DataFolder() / "error_log.xml");
+    size_t count = 0;
+    for (size_t at = log.find("[MBRAIN] CLOSING MIDI-IN DEVICE(S)..."); at != std::string::npos;
+         at = log.find("[MBRAIN] CLOSING MIDI-IN DEVICE(S)...", at + 1))
+      ++count;
+    return count;
+  };
+  ASSERT_TRUE(WaitPatiently([&] { return closes() == 1 || ended(); }) && !ended()) << Log();
+  ASSERT_TRUE(Type("F12"));
+  ASSERT_TRUE(WaitPatiently([&] { return closes() == 2 || ended(); }) && !ended()) << Log();
+
+  ASSERT_EQ(kill(jack_.Pid(), SIGCONT), 0);
+  ASSERT_TRUE(Type("F12"));
+  ASSERT_TRUE(WaitPatiently([&] { return !gear_.OutConnected() || ended(); })) << Log();
+  ASSERT_TRUE(Type("F12"));
+  ASSERT_TRUE(WaitPatiently([&] { return gear_.OutConnected() || ended(); })) << Log();
+  EXPECT_TRUE(HearingAfter(kStart, {0xC0, 0})) << Heard() << Log();
+  Stop();
 }
 
 TEST_F(ShowByMIDIOnJack, AKnobLearntFromTheGearFollowsItAndKeepsItsMappingAfterARestart) {

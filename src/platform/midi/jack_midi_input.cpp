@@ -29,13 +29,65 @@ constexpr size_t kEventBytes = 8;   // an event's size and frame, before its byt
 constexpr size_t kQueueBytes = size_t{1} << 18;
 constexpr int kQueuedCycles = 4;
 
+// An event's size and bytes, hashed: never 0, which stands for a place that has handed on nothing.
+uint64_t HashOf(const uint8_t* event) {
+  uint32_t size = 0;
+  std::memcpy(&size, event, sizeof size);
+  uint64_t hash = 14695981039346656037ull;
+  const auto add = [&](uint8_t byte) { hash = (hash ^ byte) * 1099511628211ull; };
+  for (int i = 0; i < 4; ++i) add(static_cast<uint8_t>(size >> (8 * i)));
+  for (uint32_t i = 0; i < size; ++i) add(event[kEventBytes + i]);
+  return hash | 1;
+}
+
+// The bytes that `count` events of `events` take.
+size_t BytesOf(const uint8_t* events, size_t count) {
+  size_t at = 0;
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t size = 0;
+    std::memcpy(&size, events + at, sizeof size);
+    at += kEventBytes + size;
+  }
+  return at;
+}
+
 }  // namespace
 
-MidiPortStatus JackMidiInput::Open(const std::string& client_name, const std::string& source,
+MidiPortStatus JackMidiInput::Open(const std::string& client_name, SourceChooser choose,
                                    const std::string& port, Handler handler, std::atomic<uint64_t>& dropped) {
   Close();
-  jack_status_t status;
+  line_ = std::make_unique<sound::ServerLine>();
+  closing_.store(false, std::memory_order_seq_cst);
+  dropped_ = &dropped;
+  handler_ = std::move(handler);
   sound::WaitForClosingClients();
+  // A client opened after its owner stopped waiting is closed again.
+  const std::optional<MidiPortStatus> opened =
+      line_->Ask<MidiPortStatus>([self = shared_from_this(), client_name, choose = std::move(choose),
+                                  port] { return self->OpenClient(client_name, choose, port); },
+                                 [self = shared_from_this()](MidiPortStatus& status) {
+                                   if (status == MidiPortStatus::Ok) self->CloseClient();
+                                 });
+  if (!opened || *opened != MidiPortStatus::Ok) {
+    closing_.store(true, std::memory_order_seq_cst);
+    handler_ = nullptr;
+    return opened.value_or(MidiPortStatus::NoSystem);
+  }
+  open_ = true;
+  try {
+    reader_ =
+        std::make_unique<platform::Thread>("kd-jack-midi-in", [this](std::stop_token stop) { Run(stop); });
+  } catch (const std::system_error&) {
+    Close();
+    return MidiPortStatus::Failed;
+  }
+  reader_->Start();
+  return MidiPortStatus::Ok;
+}
+
+MidiPortStatus JackMidiInput::OpenClient(const std::string& client_name, const SourceChooser& choose,
+                                         const std::string& port) {
+  jack_status_t status;
   client_ = jack_client_open(client_name.c_str(), JackNoStartServer, &status);
   if (!client_) return MidiPortStatus::NoSystem;
   closer_.Keep(client_);
@@ -43,7 +95,7 @@ MidiPortStatus JackMidiInput::Open(const std::string& client_name, const std::st
   std::unique_lock use = closer_.Use();
   const auto fail = [&](MidiPortStatus status) {
     use.unlock();
-    Close();
+    CloseClient();
     return status;
   };
   jack_on_shutdown(
@@ -52,14 +104,23 @@ MidiPortStatus JackMidiInput::Open(const std::string& client_name, const std::st
         sound::ServerCallback([self] { static_cast<JackMidiInput*>(self)->closer_.ServerGone(); });
       },
       this);
+  // The client that listens lists the sources: one client a port, none opened only to look.
+  std::vector<std::string> sources;
+  if (const char** ports = jack_get_ports(client_, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput)) {
+    for (const char** name = ports; *name; ++name) sources.emplace_back(*name);
+    jack_free(ports);
+  }
+  const std::optional<size_t> chosen = choose(sources);
+  if (!chosen || *chosen >= sources.size()) return fail(MidiPortStatus::NotFound);
   port_ = jack_port_register(client_, port.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
   if (!port_) return fail(MidiPortStatus::Failed);
   bufferBytes_ = jack_port_type_get_buffer_size(client_, JACK_DEFAULT_MIDI_TYPE);
   // An event takes at least as much of the port's buffer as its size, frame and bytes take here.
-  for (Copy* copy : {&staged_, &check_, &read_}) {
+  for (Copy* copy : {&staged_, &check_, &read_, &held_}) {
     copy->bytes.assign(bufferBytes_, 0);
-    copy->count = copy->used = 0;
+    copy->count = copy->used = copy->last = 0;
   }
+  seen_.assign(bufferBytes_ / (kEventBytes + 1) + 1, 0);
   const size_t room = kHeaderBytes + bufferBytes_;
   outgoing_.assign(room, 0);
   cycle_.assign(room, 0);
@@ -69,51 +130,61 @@ MidiPortStatus JackMidiInput::Open(const std::string& client_name, const std::st
   sysex_.reserve(kGatherBytes);
   gathering_ = wasRead_ = false;
   gap_ = false;
-  dropped_ = &dropped;
-  handler_ = std::move(handler);
-  try {
-    reader_ =
-        std::make_unique<platform::Thread>("kd-jack-midi-in", [this](std::stop_token stop) { Run(stop); });
-  } catch (const std::system_error&) {
-    return fail(MidiPortStatus::Failed);
-  }
-  reader_->Start();
   if (jack_set_process_callback(client_, &JackMidiInput::Process, this) != 0 || jack_activate(client_) != 0)
     return fail(MidiPortStatus::Failed);
-  if (jack_connect(client_, source.c_str(), jack_port_name(port_)) != 0) return fail(MidiPortStatus::Busy);
+  if (jack_connect(client_, sources[*chosen].c_str(), jack_port_name(port_)) != 0)
+    return fail(MidiPortStatus::Busy);
   return MidiPortStatus::Ok;
 }
 
 void JackMidiInput::Close() {
-  if (!client_) return;
-  // A client whose server has gone is closed already, and runs no process call.
-  jack_client_t* client = closer_.Take();
-  if (client) jack_deactivate(client);  // no process call runs once this returns
+  if (!open_) return;
+  open_ = false;
+  closing_.store(true, std::memory_order_seq_cst);
   if (reader_) {
     reader_->RequestStop();
     queued_.Set();
     reader_->Join();  // a handler running ends first
     reader_.reset();
   }
-  if (client) jack_client_close(client);
+  handler_ = nullptr;
+  // A server that does not answer has the client closed whenever it does. (An input that is being
+  // destroyed is closed here and now.)
+  if (std::shared_ptr<JackMidiInput> self = weak_from_this().lock())
+    line_->Finish([self = std::move(self)] { self->CloseClient(); });
+  else
+    CloseClient();
+}
+
+void JackMidiInput::CloseClient() {
+  // A client whose server has gone is closed already, and runs no process call.
+  if (jack_client_t* client = closer_.Take()) {
+    jack_deactivate(client);  // no process call runs once this returns
+    jack_client_close(client);
+  }
   client_ = nullptr;
   port_ = nullptr;
-  handler_ = nullptr;
-  queue_.reset();
 }
 
 bool JackMidiInput::Copy::operator==(const Copy& other) const {
   return count == other.count && used == other.used && BeginsWith(other);
 }
 
-bool JackMidiInput::Copy::BeginsWith(const Copy& other) const {
-  return used >= other.used &&
-         std::equal(other.bytes.begin(), other.bytes.begin() + static_cast<std::ptrdiff_t>(other.used),
+bool JackMidiInput::Copy::BeginsWith(const Copy& other, size_t prefix) const {
+  return used >= prefix &&
+         std::equal(other.bytes.begin(), other.bytes.begin() + static_cast<std::ptrdiff_t>(prefix),
                     bytes.begin());
 }
 
+void JackMidiInput::Copy::Keep(size_t kept) {
+  if (kept >= count) return;
+  used = BytesOf(bytes.data(), kept);
+  last = kept > 0 ? BytesOf(bytes.data(), kept - 1) : 0;
+  count = kept;
+}
+
 bool JackMidiInput::Take(void* buffer, Copy& copy) const {
-  copy.count = copy.used = 0;
+  copy.count = copy.used = copy.last = 0;
   const uint8_t* const begin = static_cast<const uint8_t*>(buffer);
   const uint32_t count = jack_midi_get_event_count(buffer);
   for (uint32_t i = 0; i < count; ++i) {
@@ -129,14 +200,15 @@ bool JackMidiInput::Take(void* buffer, Copy& copy) const {
     const uint32_t head[2] = {static_cast<uint32_t>(event.size), event.time};
     std::memcpy(at, head, kEventBytes);
     std::memcpy(at + kEventBytes, data, event.size);
+    copy.last = copy.used;
     copy.used += kEventBytes + event.size;
     ++copy.count;
   }
   return true;
 }
 
-void JackMidiInput::Queue(const Copy& copy, size_t from, size_t count) {
-  const size_t events = copy.used - from;
+void JackMidiInput::Queue(const Copy& copy, size_t from, size_t to, size_t count) {
+  const size_t events = to - from;
   const size_t bytes = kHeaderBytes + events;
   if (queue_->Capacity() - queue_->Fill() < bytes) {
     gap_ = true;
@@ -157,26 +229,53 @@ int JackMidiInput::Process(jack_nframes_t frames, void* context) {
 }
 
 int JackMidiInput::Read(jack_nframes_t frames) {
+  if (closing_.load(std::memory_order_seq_cst)) return 0;
   const jack_nframes_t cycle = jack_last_frame_time(client_);
   void* const buffer = jack_port_get_buffer(port_, frames);
   kd::sound::TakePortBuffer(buffer);
   // Taken while the source writes it: the source's end brings the wake-up that reads it.
   if (!Take(buffer, staged_) || !Take(buffer, check_) || !(staged_ == check_)) return 0;
-  // What begins with the events read last, in their cycle or the two after, is the buffer its source has
-  // not rewritten yet, or the rest of one read while the source wrote it: only the events after those are
-  // new. A wake-up that comes while the source is behind comes at the latest at the start of the cycle after
-  // the one it fell behind in; from then on, what the source wrote is new, whatever it holds.
+  // What begins with the events handed on last, in their cycle or the two after, is the buffer its source
+  // has not rewritten yet, or the rest of one read while the source wrote it: only the events after those
+  // are new. A wake-up that comes while the source is behind comes at the latest at the start of the cycle
+  // after the one it fell behind in; from then on, what the source wrote is new, whatever it holds.
   const bool recent = wasRead_ && cycle - readCycle_ <= 2 * frames;
-  const bool again = recent && read_.count > 0 && staged_.BeginsWith(read_);
-  const size_t from = again ? read_.used : 0;
+  const bool again = recent && staged_.BeginsWith(read_);
   const size_t already = again ? read_.count : 0;
+  const size_t from = again ? read_.used : 0;
+  // The event that waited is in its place no more: the buffer has been rewritten, and it was its source's.
+  if (held_.count > 0) {
+    if (!again || staged_.count == read_.count) Queue(held_, 0, held_.used, 1);
+    held_.count = held_.used = 0;
+  }
+  // The last event, still what its place held before, may be one whose bytes its source has yet to write.
+  size_t count = staged_.count;
+  size_t to = staged_.used;
+  const bool hold = count > already && seen_[count - 1] == HashOf(staged_.bytes.data() + staged_.last);
+  if (hold) {
+    --count;
+    to = staged_.last;
+  }
   // Nothing new: the source's own wake-up follows.
-  if (staged_.count > 0 && staged_.count == already) return 0;
+  if (!hold && staged_.count > 0 && count == already) return 0;
   // A cycle between this one and the last read went unread: what it carried is missing.
   if (wasRead_ && cycle != readCycle_ && cycle != readCycle_ + frames) gap_ = true;
   wasRead_ = true;
   readCycle_ = cycle;
-  if (staged_.count > already) Queue(staged_, from, staged_.count - already);
+  if (count > already) {
+    Queue(staged_, from, to, count - already);
+    for (size_t i = already, at = from; i < count; ++i) {
+      seen_[i] = HashOf(staged_.bytes.data() + at);
+      at += BytesOf(staged_.bytes.data() + at, 1);
+    }
+  }
+  if (hold) {
+    const size_t size = staged_.used - staged_.last;
+    std::memcpy(held_.bytes.data(), staged_.bytes.data() + staged_.last, size);
+    held_.count = 1;
+    held_.used = size;
+  }
+  staged_.Keep(count);
   std::swap(staged_, read_);
   return 0;
 }

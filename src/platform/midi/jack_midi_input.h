@@ -8,17 +8,28 @@
 // wake-up that the machine delivers late, or one that the server gives while any client of the graph is
 // behind, comes while the source is still to write the buffer or in the middle of it. So the buffer is
 // copied twice: copies that differ were taken while it was being written, and give nothing. A copy that
-// begins with the events read last, in the server's cycle they were read in or the two after, is the buffer
-// its source has not rewritten yet, or the rest of one read while its source wrote it: only the events that
-// follow them are new, and a copy with none leaves the cycle unread, as differing copies do, for the
-// wake-up that the source's end brings. Later, the source has rewritten its buffer, and the same events are
-// new ones. (A source that begins a cycle within those two with the very same events, at the very same
-// frames, as the whole of the cycle read before has those taken for the ones before, and lost; one that
-// wrote its buffer before it fell behind for longer, while the reader was woken to it, has them read twice.)
+// begins with the events handed on last, in the server's cycle they were read in or the two after, is the
+// buffer its source has not rewritten yet, or the rest of one read while its source wrote it: only the
+// events that follow them are new, and a copy with none leaves the cycle unread, as differing copies do,
+// for the wake-up that the source's end brings. Later, the source has rewritten its buffer, and the same
+// events are new ones. (A source that begins a cycle within those two with the very same events, at the
+// very same frames, as the whole of the cycle read before has those taken for the ones before, and lost;
+// one that wrote its buffer before it fell behind for longer, while the reader was woken to it, has them
+// read twice.)
 //
-// Threads: opening and closing on the GUI thread; the process callback on the client's process thread; the
-// handler on the input's reader thread, one message at a time, from the moment the port is open until
-// `Close` returns.
+// A source that writes an event first takes its place in the buffer, then writes its bytes: a copy taken
+// in between, twice alike while the source is held up, ends with an event whose bytes are still those that
+// place held before. So the last event of a copy waits while it is, byte for byte, the event handed on last
+// from its place: the copy that follows shows what the source wrote there, or, when the buffer is rewritten
+// meanwhile, it was the source's own and is handed on then, a cycle late.
+//
+// The server is asked on a line of the input's own (server_line.h): a server that does not answer in time
+// fails the opening, and a close it does not answer is left to the line. What the line still has to do
+// keeps the input alive; the owner holds it shared.
+//
+// Threads: opening and closing on the GUI thread, the requests to the server on the input's line; the
+// process callback on the client's process thread; the handler on the input's reader thread, one message at
+// a time, from the moment the port is open until `Close` returns.
 #pragma once
 
 #include <jack/types.h>
@@ -27,6 +38,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -34,24 +46,28 @@
 #include "platform/midi/midi_ports.h"
 #include "platform/sound/byte_fifo.h"
 #include "platform/sound/jack_clients.h"
+#include "platform/sound/server_line.h"
 #include "platform/thread.h"
 #include "platform/waits.h"
 
 namespace kd::midi {
 
-class JackMidiInput {
+class JackMidiInput : public std::enable_shared_from_this<JackMidiInput> {
  public:
   // One whole message, or what a broken one left: the handler judges.
   using Handler = std::function<void(std::span<const uint8_t> message)>;
+  // Picks the source among the full names of the ports the client can listen to, by its place.
+  using SourceChooser = std::function<std::optional<size_t>(const std::vector<std::string>& sources)>;
 
   JackMidiInput() = default;
   ~JackMidiInput() { Close(); }
   JackMidiInput(const JackMidiInput&) = delete;
   JackMidiInput& operator=(const JackMidiInput&) = delete;
 
-  // `source` is the JACK name of the output port to listen to ("gear:out"), `port` the name of ours. Events
-  // that find the queue to the reader thread full are counted in `dropped`, which outlives the input.
-  MidiPortStatus Open(const std::string& client_name, const std::string& source, const std::string& port,
+  // Listens to the output port that `choose` picks among the server's MIDI outputs, listed by the client
+  // itself; `port` is the name of ours. Events that find the queue to the reader thread full are counted in
+  // `dropped`, which outlives the input's port. Made with `std::make_shared`.
+  MidiPortStatus Open(const std::string& client_name, SourceChooser choose, const std::string& port,
                       Handler handler, std::atomic<uint64_t>& dropped);
   void Close();
 
@@ -67,28 +83,45 @@ class JackMidiInput {
     std::vector<uint8_t> bytes;
     size_t count = 0;
     size_t used = 0;
+    size_t last = 0;  // where the last event begins
     bool operator==(const Copy& other) const;
-    // The same events as `other`, frame for frame and byte for byte, come first.
-    bool BeginsWith(const Copy& other) const;
+    // The same events as the first `used` bytes of `other`, frame for frame and byte for byte, come first.
+    bool BeginsWith(const Copy& other, size_t used) const;
+    bool BeginsWith(const Copy& other) const { return BeginsWith(other, other.used); }
+    // The events from `count` on are dropped.
+    void Keep(size_t count);
   };
+
+  // The requests to the server, on the line.
+  MidiPortStatus OpenClient(const std::string& client_name, const SourceChooser& choose,
+                            const std::string& port);
+  void CloseClient();
 
   static int Process(jack_nframes_t frames, void* self);
   int Read(jack_nframes_t frames);
   // Copies the buffer's events into `copy`; false when they did not all fit or were being rewritten.
   bool Take(void* buffer, Copy& copy) const;
-  // Queues the events of `copy` from the byte `from` on, `count` of them.
-  void Queue(const Copy& copy, size_t from, size_t count);
+  // Queues the events of `copy` from the byte `from` to the byte `to`, `count` of them.
+  void Queue(const Copy& copy, size_t from, size_t to, size_t count);
   void Run(std::stop_token stop);
   void Deliver(std::span<const uint8_t> event);
 
-  jack_client_t* client_ = nullptr;
+  std::unique_ptr<sound::ServerLine> line_;
+  bool open_ = false;                 // the owner's: the client opened and the reader runs
+  std::atomic<bool> closing_{false};  // the process calls leave the port alone
+  jack_client_t* client_ = nullptr;   // the line's, and the process thread's
   jack_port_t* port_ = nullptr;
   sound::GoneClientCloser closer_;  // the client, until its owner or its server's end closes it
   Handler handler_;
   size_t bufferBytes_ = 0;
 
-  // The process thread's own: two copies of the buffer, and the one read last.
+  // The process thread's own: two copies of the buffer, and the events of the one read last that were
+  // handed on.
   Copy staged_, check_, read_;
+  // The last event of the copy read last, while it waits to be told from what its place held before.
+  Copy held_;
+  // For each place in the buffer, what the event handed on last from it held: its size and bytes, hashed.
+  std::vector<uint64_t> seen_;
   bool wasRead_ = false;  // a cycle's buffer has been read, the one that began at `readCycle_`
   jack_nframes_t readCycle_ = 0;
   // Events were dropped, or a cycle went unread, since the last cycle queued.

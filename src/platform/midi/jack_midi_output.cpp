@@ -55,10 +55,36 @@ JackMidiOutput::JackMidiOutput() : queue_(kQueueBytes), held_(new uint8_t[kMaxMe
 JackMidiOutput::~JackMidiOutput() { Close(); }
 
 JackMidiOutput::Status JackMidiOutput::Open(const std::string& client_name, const std::string& port_name,
-                                            const TargetChooser& choose) {
+                                            TargetChooser choose) {
   Close();
-  jack_status_t status;
+  line_ = std::make_unique<kd::sound::ServerLine>();
+  queue_.Clear();
+  heldSize_ = 0;
+  started_ = false;
+  active_ = false;
+  cycles_.store(0, std::memory_order_relaxed);
+  xruns_.store(0, std::memory_order_relaxed);
+  gone_.store(false, std::memory_order_release);
   kd::sound::WaitForClosingClients();
+  // A client opened after its owner stopped waiting is closed again.
+  const std::optional<Status> opened = line_->Ask<Status>(
+      [self = shared_from_this(), client_name, port_name, choose = std::move(choose)] {
+        return self->OpenClient(client_name, port_name, choose);
+      },
+      [self = shared_from_this()](Status& status) {
+        if (status == Status::Ok) self->CloseClient();
+      });
+  if (!opened) return Status::NoServer;
+  if (*opened != Status::Ok) return *opened;
+  open_ = true;
+  // A server that keeps overrunning still gets the port: what it carries arrives once it keeps up.
+  WaitForSteadyCycles(kSteadyCycles, kSteadySeconds);
+  return Status::Ok;
+}
+
+JackMidiOutput::Status JackMidiOutput::OpenClient(const std::string& client_name,
+                                                  const std::string& port_name, const TargetChooser& choose) {
+  jack_status_t status;
   client_ = jack_client_open(client_name.c_str(), JackNoStartServer, &status);
   if (!client_) return Status::NoServer;
   closer_.Keep(client_);
@@ -66,7 +92,7 @@ JackMidiOutput::Status JackMidiOutput::Open(const std::string& client_name, cons
   std::unique_lock use = closer_.Use();
   const auto fail = [&](Status status) {
     use.unlock();
-    Close();
+    CloseClient();
     return status;
   };
   // The client that sends lists the targets: one client a port, none opened only to look.
@@ -74,12 +100,6 @@ JackMidiOutput::Status JackMidiOutput::Open(const std::string& client_name, cons
   const std::optional<size_t> chosen = choose(targets);
   if (!chosen || *chosen >= targets.size()) return fail(Status::NotFound);
   const std::string& target = targets[*chosen];
-  queue_.Clear();
-  heldSize_ = 0;
-  started_ = false;
-  cycles_.store(0, std::memory_order_relaxed);
-  xruns_.store(0, std::memory_order_relaxed);
-  gone_.store(false, std::memory_order_release);
   port_ = jack_port_register(client_, port_name.c_str(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
   jack_set_process_callback(client_, &JackMidiOutput::OnProcess, this);
   jack_set_xrun_callback(client_, &JackMidiOutput::OnXRun, this);
@@ -97,15 +117,22 @@ JackMidiOutput::Status JackMidiOutput::Open(const std::string& client_name, cons
   active_ = true;
   const int connected = jack_connect(client_, jack_port_name(port_), target.c_str());
   if (connected != 0 && connected != EEXIST) return fail(Status::Failed);
-  use.unlock();
-  // A server that keeps overrunning still gets the port: what it carries arrives once it keeps up.
-  WaitForSteadyCycles(kSteadyCycles, kSteadySeconds);
   return Status::Ok;
 }
 
 void JackMidiOutput::Close() {
-  if (!client_) return;
+  if (!open_) return;
+  open_ = false;
   if (active_ && !gone_.load(std::memory_order_acquire)) Drain();
+  // A server that does not answer has the client closed whenever it does. (An output that is being
+  // destroyed is closed here and now.)
+  if (std::shared_ptr<JackMidiOutput> self = weak_from_this().lock())
+    line_->Finish([self = std::move(self)] { self->CloseClient(); });
+  else
+    CloseClient();
+}
+
+void JackMidiOutput::CloseClient() {
   active_ = false;
   // A client whose server has gone is closed already.
   if (jack_client_t* client = closer_.Take()) {
@@ -117,7 +144,7 @@ void JackMidiOutput::Close() {
 }
 
 bool JackMidiOutput::Send(std::span<const uint8_t> bytes) {
-  if (!client_ || bytes.empty() || bytes.size() > kMaxMessageBytes) return false;
+  if (!open_ || bytes.empty() || bytes.size() > kMaxMessageBytes) return false;
   const size_t size = kHeaderBytes + bytes.size();
   // Queued whole in one write, so that the process thread never sees a length without its bytes.
   std::array<std::byte, kHeaderBytes + kMaxMessageBytes> record;

@@ -6,8 +6,12 @@
 // are the slowest: `Open` returns once the connected port has run a few cycles without an overrun, so that
 // what is sent from then on reaches the other side.
 //
-// Threads: opening, closing and listing on one thread; `Send` from one thread at a time; the process and
-// overrun callbacks on the server's threads.
+// The server is asked on a line of the output's own (server_line.h): a server that does not answer in time
+// fails the opening, and a close it does not answer is left to the line. What the line still has to do
+// keeps the output alive; the owner holds it shared.
+//
+// Threads: opening, closing and listing on one thread, the requests to the server on the output's line;
+// `Send` from one thread at a time; the process and overrun callbacks on the server's threads.
 #pragma once
 
 #include <jack/jack.h>
@@ -23,10 +27,11 @@
 
 #include "platform/sound/byte_fifo.h"
 #include "platform/sound/jack_clients.h"
+#include "platform/sound/server_line.h"
 
 namespace kd::midi {
 
-class JackMidiOutput {
+class JackMidiOutput : public std::enable_shared_from_this<JackMidiOutput> {
  public:
   enum class Status : uint8_t { Ok, NoServer, NotFound, Failed };
   // Picks the target among the full names of the ports the client can send to, by its place.
@@ -38,8 +43,9 @@ class JackMidiOutput {
   JackMidiOutput& operator=(const JackMidiOutput&) = delete;
 
   // Opens a client as `client_name`, registers the port `port_name` and connects it to the target that
-  // `choose` picks among the server's MIDI inputs, listed by the client itself.
-  Status Open(const std::string& client_name, const std::string& port_name, const TargetChooser& choose);
+  // `choose` picks among the server's MIDI inputs, listed by the client itself. Made with
+  // `std::make_shared`.
+  Status Open(const std::string& client_name, const std::string& port_name, TargetChooser choose);
   // Lets what is queued leave first, up to a few cycles.
   void Close();
   // Waits until what is queued has left and a few cycles have run after it, so that an overrun that dropped
@@ -57,13 +63,20 @@ class JackMidiOutput {
   static constexpr size_t kMaxMessageBytes = 4096;
 
  private:
+  // The requests to the server, on the line.
+  Status OpenClient(const std::string& client_name, const std::string& port_name,
+                    const TargetChooser& choose);
+  void CloseClient();
+
   static int OnProcess(jack_nframes_t frames, void* self);
   static int OnXRun(void* self);
   void Process(jack_nframes_t frames);
   // Waits until the port has run `cycles` cycles in a row without an overrun, up to `seconds`.
   bool WaitForSteadyCycles(uint64_t cycles, double seconds) const;
 
-  jack_client_t* client_ = nullptr;
+  std::unique_ptr<kd::sound::ServerLine> line_;
+  bool open_ = false;                // the owner's
+  jack_client_t* client_ = nullptr;  // the line's, and the process thread's
   jack_port_t* port_ = nullptr;
   bool active_ = false;
   kd::sound::ByteFifo queue_;

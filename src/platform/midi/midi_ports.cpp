@@ -12,6 +12,7 @@
 #include "platform/midi/jack_midi_input.h"
 #include "platform/midi/jack_midi_output.h"
 #include "platform/sound/jack_clients.h"
+#include "platform/sound/server_line.h"
 
 namespace kd::midi {
 
@@ -57,24 +58,30 @@ std::vector<std::string> ListedNames(const std::vector<std::string>& system_name
 }
 
 // JACK's MIDI ports in the server's order, as the MIDI system lists them, the two sides through one client.
+// A server that does not answer in time lists none; the client it opens later is closed again.
 MidiPortLists ListJackPorts() {
-  MidiPortLists lists;
-  jack_status_t status{};
   sound::WaitForClosingClients();
-  jack_client_t* client = jack_client_open(ClientName(), JackNoStartServer, &status);
-  if (!client) return lists;
-  // A port that sends is an input of ours, and one that receives an output.
-  for (auto [flags, names] :
-       {std::pair{JackPortIsOutput, &lists.inputs}, std::pair{JackPortIsInput, &lists.outputs}}) {
-    std::vector<std::string> system_names;
-    if (const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_MIDI_TYPE, flags)) {
-      for (const char** port = ports; *port; ++port) system_names.emplace_back(*port);
-      jack_free(ports);
-    }
-    *names = ListedNames(system_names);
-  }
-  jack_client_close(client);
-  return lists;
+  sound::ServerLine line;
+  return line
+      .Ask<MidiPortLists>([] {
+        MidiPortLists lists;
+        jack_status_t status{};
+        jack_client_t* client = jack_client_open(ClientName(), JackNoStartServer, &status);
+        if (!client) return lists;
+        // A port that sends is an input of ours, and one that receives an output.
+        for (auto [flags, names] :
+             {std::pair{JackPortIsOutput, &lists.inputs}, std::pair{JackPortIsInput, &lists.outputs}}) {
+          std::vector<std::string> system_names;
+          if (const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_MIDI_TYPE, flags)) {
+            for (const char** port = ports; *port; ++port) system_names.emplace_back(*port);
+            jack_free(ports);
+          }
+          *names = ListedNames(system_names);
+        }
+        jack_client_close(client);
+        return lists;
+      })
+      .value_or(MidiPortLists{});
 }
 
 template <typename Port>
@@ -171,8 +178,9 @@ MidiOutputPort::~MidiOutputPort() { Close(); }
 MidiPortStatus MidiOutputPort::Open(std::string_view name) {
   Close();
   if (SystemApi() == RtMidi::UNIX_JACK) {
-    auto jack = std::make_unique<JackMidiOutput>();
-    const auto choose = [&](const std::vector<std::string>& targets) -> std::optional<size_t> {
+    auto jack = std::make_shared<JackMidiOutput>();
+    // Held by the server's line, which may ask it after this returns.
+    const auto choose = [name = std::string(name)](const std::vector<std::string>& targets) {
       return FindPort(targets, name);
     };
     switch (jack->Open(ClientName(), "out " + std::string(name), choose)) {
@@ -212,6 +220,7 @@ void MidiOutputPort::Close() {
   open_.store(false, std::memory_order_release);
   std::lock_guard lock(sending_);
   port_.reset();
+  if (jack_) jack_->Close();
   jack_.reset();
 }
 
@@ -265,6 +274,25 @@ MidiInputPort::~MidiInputPort() { Close(); }
 
 MidiPortStatus MidiInputPort::Open(std::string_view name, ShortHandler on_short, SysexHandler on_sysex) {
   Close();
+  // The port library reads a JACK cycle's buffer a message at a time around the handlers, so that a cycle
+  // which outlasts its period reads what the next one wrote, and hands on some messages twice.
+  if (SystemApi() == RtMidi::UNIX_JACK) {
+    onShort_ = std::move(on_short);
+    onSysex_ = std::move(on_sysex);
+    auto jack = std::make_shared<JackMidiInput>();
+    // Held by the server's line, which may ask it after this returns.
+    const auto choose = [name = std::string(name)](const std::vector<std::string>& sources) {
+      return FindPort(sources, name);
+    };
+    const MidiPortStatus status = jack->Open(
+        ClientName(), choose, "in " + std::string(name),
+        [this](std::span<const uint8_t> bytes) { Receive(bytes); }, rejected_);
+    if (status != MidiPortStatus::Ok) return status;
+    jack_ = std::move(jack);
+    name_ = name;
+    ready_.store(true, std::memory_order_release);
+    return MidiPortStatus::Ok;
+  }
   ErrorRecord error;
   std::unique_ptr<RtMidiIn> port;
   try {
@@ -277,21 +305,6 @@ MidiPortStatus MidiInputPort::Open(std::string_view name, ShortHandler on_short,
   if (!number) return MidiPortStatus::NotFound;
   onShort_ = std::move(on_short);
   onSysex_ = std::move(on_sysex);
-  // The port library reads a JACK cycle's buffer a message at a time around the handlers, so that a cycle
-  // which outlasts its period reads what the next one wrote, and hands on some messages twice.
-  if (port->getCurrentApi() == RtMidi::UNIX_JACK) {
-    const std::string source = port->getPortName(*number);
-    port.reset();
-    auto jack = std::make_unique<JackMidiInput>();
-    const MidiPortStatus status = jack->Open(
-        ClientName(), source, "in " + std::string(name),
-        [this](std::span<const uint8_t> bytes) { Receive(bytes); }, rejected_);
-    if (status != MidiPortStatus::Ok) return status;
-    jack_ = std::move(jack);
-    name_ = name;
-    ready_.store(true, std::memory_order_release);
-    return MidiPortStatus::Ok;
-  }
   port->ignoreTypes(false, false, false);
   port->setCallback([](double, std::vector<unsigned char>* bytes,
                        void* self) { static_cast<MidiInputPort*>(self)->Receive(*bytes); },
@@ -311,6 +324,7 @@ void MidiInputPort::Close() {
   if (!IsOpen()) return;
   // The system's thread is joined when its client closes, so no callback outlives this.
   port_.reset();
+  if (jack_) jack_->Close();
   jack_.reset();
   thru_.store(nullptr, std::memory_order_release);
 }

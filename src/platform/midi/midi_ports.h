@@ -75,7 +75,7 @@ class MidiOutputPort {
 
  private:
   std::unique_ptr<RtMidiOut> port_;       // the sequencer's
-  std::unique_ptr<JackMidiOutput> jack_;  // JACK's
+  std::shared_ptr<JackMidiOutput> jack_;  // JACK's
   std::mutex sending_;                    // the system's output is written by the worker and by thru routing
   std::atomic<bool> open_{false};
   std::string name_;
@@ -110,7 +110,7 @@ class MidiInputPort {
 
  private:
   std::unique_ptr<RtMidiIn> port_;  // the sequencer's
-  std::unique_ptr<JackMidiInput> jack_;
+  std::shared_ptr<JackMidiInput> jack_;
   ShortHandler onShort_;
   SysexHandler onSysex_;
   // Set once the handlers are in place: the system's thread may call before the port reports itself open.

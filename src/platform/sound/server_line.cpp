@@ -44,12 +44,11 @@ struct ServerLine::State {
       ticket->done = true;
       const bool left = ticket->left;
       changed.notify_all();
-      if (left && ticket->late) {
-        lock.unlock();
-        ticket->late();
-        lock.lock();
-      }
+      // What the request held goes outside the lock: it may be what owns the line.
+      lock.unlock();
+      if (left && ticket->late) ticket->late();
       ticket.reset();
+      lock.lock();
     }
   }
 };
@@ -102,6 +101,13 @@ void ServerLine::Leave(std::function<void()> work) {
   }
   state_->queue.push_back(std::move(ticket));
   state_->changed.notify_all();
+}
+
+void ServerLine::Finish(std::function<void()> work) {
+  if (Stalled())
+    Leave(std::move(work));
+  else
+    Run(std::move(work), {});
 }
 
 bool ServerLine::Stalled() const {

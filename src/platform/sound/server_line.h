@@ -38,6 +38,8 @@ class ServerLine {
   }
   // Queues work without waiting for it.
   void Leave(std::function<void()> work);
+  // Runs work and waits for it as `Ask` does, or, once the line has stalled, queues it without waiting.
+  void Finish(std::function<void()> work);
   bool Stalled() const;
 
   // The longest wait for one answer; tests shorten it.

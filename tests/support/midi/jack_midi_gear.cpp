@@ -54,11 +54,12 @@ void JackMidiGear::Send(std::vector<std::vector<uint8_t>> messages) {
   for (auto& m : messages) outgoing_.push_back(std::move(m));
 }
 
-void JackMidiGear::SendHeld(std::vector<std::vector<std::vector<uint8_t>>> cycles, int hold_periods) {
+void JackMidiGear::SendHeld(std::vector<std::vector<std::vector<uint8_t>>> cycles, int hold_periods,
+                            bool tear_last) {
   std::lock_guard lock(mutex_);
   for (const auto& cycle : cycles) pending_.fetch_add(cycle.size(), std::memory_order_release);
   holdPeriods_ = hold_periods;
-  for (auto& cycle : cycles) held_.push_back(std::move(cycle));
+  for (auto& cycle : cycles) held_.push_back({std::move(cycle), tear_last});
 }
 
 std::vector<std::vector<uint8_t>> JackMidiGear::Received() {
@@ -74,8 +75,9 @@ size_t JackMidiGear::ReceivedCount() { return receivedCount_.load(std::memory_or
 bool JackMidiGear::RunHeld(jack_nframes_t cycle, jack_nframes_t frames) {
   std::unique_lock lock(mutex_, std::try_to_lock);
   if (!lock || !outgoing_.empty() || held_.empty()) return false;
-  const std::vector<std::vector<uint8_t>> group = std::move(held_.front());
+  const HeldCycle held = std::move(held_.front());
   held_.pop_front();
+  const std::vector<std::vector<uint8_t>>& group = held.messages;
   const jack_nframes_t hold = static_cast<jack_nframes_t>(holdPeriods_) * frames;
   lock.unlock();
   // Until the server has begun as many cycles: a server that runs behind the clock catches up on the
@@ -84,7 +86,15 @@ bool JackMidiGear::RunHeld(jack_nframes_t cycle, jack_nframes_t frames) {
   void* out = jack_port_get_buffer(out_, frames);
   sound::TakePortBuffer(out);
   jack_midi_clear_buffer(out);
-  for (const auto& m : group) jack_midi_event_write(out, 0, m.data(), m.size());
+  for (size_t i = 0; i < group.size(); ++i) {
+    const auto& m = group[i];
+    if (held.tear && i + 1 == group.size()) {
+      tornPlace_ = jack_midi_event_reserve(out, 0, m.size());
+      tornBytes_ = m;
+    } else {
+      jack_midi_event_write(out, 0, m.data(), m.size());
+    }
+  }
   pending_.fetch_sub(group.size(), std::memory_order_release);
   sound::HandOverPortBuffer(out);
   // The call that the server queued meanwhile comes in the cycle reached, and must not rewrite the buffer.
@@ -97,6 +107,25 @@ int JackMidiGear::Process(jack_nframes_t frames, void* context) {
   auto& self = *static_cast<JackMidiGear*>(context);
   // A second call in one cycle would rewrite what a reader may be reading, and record the input twice.
   const jack_nframes_t cycle = jack_last_frame_time(self.client_);
+  // A message that the held call tore is written by the next call, a moment after it comes, in whichever
+  // cycle; the buffer then stays as it is until the cycle after that one has run.
+  if (self.tornPlace_) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    void* out = jack_port_get_buffer(self.out_, frames);
+    sound::TakePortBuffer(out);
+    std::copy(self.tornBytes_.begin(), self.tornBytes_.end(), self.tornPlace_);
+    sound::HandOverPortBuffer(out);
+    self.tornPlace_ = nullptr;
+    self.keeping_ = true;
+    self.keptUntil_ = cycle + frames;
+    self.heldLast_ = false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 0;
+  }
+  if (self.keeping_) {
+    if (static_cast<int32_t>(cycle - self.keptUntil_) <= 0) return 0;
+    self.keeping_ = false;
+  }
   if (self.ran_ && cycle == self.ranCycle_) {
     if (self.heldLast_) {
       self.heldLast_ = false;

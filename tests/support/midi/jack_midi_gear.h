@@ -37,7 +37,12 @@ class JackMidiGear {
   // The call that the server's cycles queued for the gear meanwhile comes at once, in the cycle reached: it
   // rewrites nothing, but waits a moment before it returns, so that the reader, woken by the held cycle,
   // has read the buffer when this return wakes it again, to the very same buffer.
-  void SendHeld(std::vector<std::vector<std::vector<uint8_t>>> cycles, int hold_periods);
+  // With `tear_last`, each cycle's last message takes its place in the buffer in the held call, which
+  // leaves its bytes what that place held before, and the next call writes them, a moment after it comes:
+  // a source held up between the two, as its reader may find it. The buffer then stays as it is for a
+  // cycle, as a source's that is behind.
+  void SendHeld(std::vector<std::vector<std::vector<uint8_t>>> cycles, int hold_periods,
+                bool tear_last = false);
   // The next cycle that brings messages is lost, as one that the server overran: the gear records nothing
   // of it and runs past the cycle's end.
   void MissNextInput() { missNext_.store(true, std::memory_order_release); }
@@ -58,7 +63,11 @@ class JackMidiGear {
   // Taken from the front a cycle's worth at a time: a queue of thousands moved up every cycle made the gear
   // itself fall behind the server under the sanitizers.
   std::deque<std::vector<uint8_t>> outgoing_;
-  std::deque<std::vector<std::vector<uint8_t>>> held_;
+  struct HeldCycle {
+    std::vector<std::vector<uint8_t>> messages;
+    bool tear = false;
+  };
+  std::deque<HeldCycle> held_;
   int holdPeriods_ = 0;
   // What came in, written by the process callback alone and published by the count: nothing is lost to a
   // busy lock.
@@ -75,6 +84,12 @@ class JackMidiGear {
   bool ran_ = false;
   jack_nframes_t ranCycle_ = 0;
   bool heldLast_ = false;  // the last call held on: a second call in its cycle waits before returning
+  // The place of a torn message, and its bytes, that the next call writes; and the cycle until which the
+  // buffer then stays as it is.
+  uint8_t* tornPlace_ = nullptr;
+  std::vector<uint8_t> tornBytes_;
+  bool keeping_ = false;
+  jack_nframes_t keptUntil_ = 0;
 };
 
 }  // namespace kd::test
