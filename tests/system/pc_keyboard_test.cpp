@@ -203,7 +203,7 @@ TEST_F(PCKeyboardOnJack, ANoteHeldWhileTheKeyboardMovesToAnotherWindowEndsOnce) 
   // The key still down, Tab takes the program from its screens to the patch bay, where the key comes up.
   const auto patch_bay_shown = [&] {
     return server_.Run({"sh", "-c",
-                        "xdotool search --onlyvisible --pid " + std::to_string(program_->Pid()) +
+                        "xdotool search --all --onlyvisible --pid " + std::to_string(program_->Pid()) +
                             " --name . getwindowname %@ 2>/dev/null | grep -qF 'one.kdl'"}) == 0;
   };
   ASSERT_FALSE(patch_bay_shown());

@@ -364,7 +364,7 @@ void KillTheServerWhilePowerIsOff(Then then) {
     WaitPatiently([&] {
       const std::string found = server.Output(
           {"sh", "-c",
-           "xdotool search --onlyvisible --pid " + std::to_string(program.Pid()) +
+           "xdotool search --all --onlyvisible --pid " + std::to_string(program.Pid()) +
                " --name . 2>/dev/null | while read w; do xdotool getwindowname $w | grep -qF ' - " + song +
                "' && echo $w; done"});
       id = found.substr(0, found.find('\n'));
