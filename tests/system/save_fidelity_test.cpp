@@ -179,8 +179,7 @@ class SaveFidelity : public testing::TestWithParam<Song> {
     const auto before = fs::last_write_time(song);
     ASSERT_TRUE(WaitPatiently([&] {
       server.Run({"xdotool", "mousemove", "--sync", "640", "1", "sleep", "0.3", "mousemove", "640", "3"});
-      kd::test::SendKeys(server, kd::test::VisibleWindow(server, program->Pid(), "^Korvanda - Editor"),
-                         {"ctrl+s"});
+      kd::test::SendKeys(server, kd::test::VisibleWindow(server, program->Pid(), "^Korvanda - "), {"ctrl+s"});
       return (fs::last_write_time(song) != before && Logged("[OK] SAVED DOCUMENT")) || Ended();
     })) << Diagnosis();
     ASSERT_FALSE(Ended()) << Diagnosis();
