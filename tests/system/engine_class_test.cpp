@@ -105,10 +105,8 @@ TEST_F(EngineClassOnJack, AStereoOutputDocumentOpensOnlyOutputsAndSavesItsOwnCha
   EXPECT_THAT(Ports(), testing::Not(testing::HasSubstr("Korvanda:in_")));
 
   const auto saved_before = fs::last_write_time(document);
-  const std::string pid = std::to_string(program->Pid());
   ASSERT_TRUE(WaitPatiently([&] {
-    server.Run({"xdotool", "search", "--onlyvisible", "--pid", pid, "--name", "Korvanda", "windowactivate",
-                "--sync", "%1", "key", "ctrl+s"});
+    kd::test::SendKeys(server, kd::test::VisibleWindow(server, program->Pid(), "Korvanda"), {"ctrl+s"});
     return fs::last_write_time(document) != saved_before || program->Ended();
   })) << Logs();
   EXPECT_THAT(ReadFile(document),

@@ -125,7 +125,7 @@ TEST(FileFailures, ASongSavedOntoAFullDiskIsRefusedAsSuch) {
   ASSERT_FALSE(main.empty()) << diagnosis();
 
   // File > Save, by its shortcut.
-  server.Output({"xdotool", "windowactivate", "--sync", main, "key", "--clearmodifiers", "ctrl+s"});
+  kd::test::SendKeys(server, main, {"ctrl+s"});
   ASSERT_TRUE(windows.Answer("^Disk full$", "Return", ended)) << diagnosis();
   EXPECT_THAT(GeneralLog(), testing::HasSubstr("[UX-ERROR] SAVING DOCUMENT: DISK FULL {$GUI055} (" +
                                                song.string() + ": writing"));

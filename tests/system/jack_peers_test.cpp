@@ -172,7 +172,7 @@ class JackPeersOnJack : public testing::Test {
   }
   std::string Diagnosis() {
     return server_.Output({"sh", "-c",
-                           "xdotool search --pid " + std::to_string(program_->Pid()) +
+                           "xdotool search --all --pid " + std::to_string(program_->Pid()) +
                                " --name . 2>/dev/null | while read w; do xdotool getwindowname $w; done"}) +
            program_->Output() + ReadFile(DataFolder() / "error_log.xml") +
            ReadFile(DataFolder() / "dsp_log.xml");
@@ -183,7 +183,7 @@ class JackPeersOnJack : public testing::Test {
     WaitPatiently([&] {
       const std::string found =
           server_.Output({"sh", "-c",
-                          "xdotool search --onlyvisible --pid " + std::to_string(program_->Pid()) +
+                          "xdotool search --all --onlyvisible --pid " + std::to_string(program_->Pid()) +
                               " --name . 2>/dev/null | while read w; do "
                               "xdotool getwindowname $w | grep -qF ' - " +
                               song + "' && echo $w; done"});
@@ -194,9 +194,7 @@ class JackPeersOnJack : public testing::Test {
   }
   // Types a key into the program's window that has the keyboard (a screen, in edit mode).
   bool Type(const char* key) {
-    return server_.Run({"xdotool", "search", "--all", "--onlyvisible", "--pid",
-                        std::to_string(program_->Pid()), "--name", ".", "windowactivate", "--sync", "%1",
-                        "key", key}) == 0;
+    return kd::test::SendKeys(server_, kd::test::VisibleWindow(server_, program_->Pid(), "."), {key});
   }
 
   JackServerRig jack_;

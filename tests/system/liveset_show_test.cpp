@@ -182,9 +182,7 @@ class LiveSetShowOnJack : public testing::Test {
   bool Settled(int song, int loads) { return Loaded(song) && Listening(loads) && Sounding(); }
   // Types a key into the program's window that has the keyboard (a screen, in edit mode).
   bool Type(const char* key) {
-    return server_.Run({"xdotool", "search", "--all", "--onlyvisible", "--pid",
-                        std::to_string(program_->Pid()), "--name", ".", "windowactivate", "--sync", "%1",
-                        "key", key}) == 0;
+    return kd::test::SendKeys(server_, kd::test::VisibleWindow(server_, program_->Pid(), "."), {key});
   }
   PulseServerRig sound_;
   JackServerRig jack_;

@@ -124,9 +124,9 @@ class MasterPanels : public ::testing::Test {
   bool Save() {
     const auto before = fs::last_write_time(song_);
     return WaitPatiently([&] {
-             server_.Run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program_->Pid()),
-                          "--name", "^Screen Container$", "windowactivate", "--sync", "%1", "key",
-                          "--clearmodifiers", "ctrl+s"});
+             kd::test::SendKeys(server_,
+                                kd::test::VisibleWindow(server_, program_->Pid(), "^Screen Container$"),
+                                {"ctrl+s"});
              return fs::last_write_time(song_) != before || program_->Ended();
            }) &&
            !program_->Ended();

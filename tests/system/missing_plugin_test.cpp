@@ -62,10 +62,8 @@ class MissingPlugin : public testing::Test {
   bool Save(const kd::test::Program& program) {
     const auto before = fs::last_write_time(song);
     const std::string before_text = ReadFile(song);
-    const std::string pid = std::to_string(program.Pid());
     return WaitPatiently([&] {
-      server.Run({"xdotool", "search", "--onlyvisible", "--pid", pid, "--name", "Korvanda", "windowactivate",
-                  "--sync", "%1", "key", "ctrl+s"});
+      kd::test::SendKeys(server, kd::test::VisibleWindow(server, program.Pid(), "Korvanda"), {"ctrl+s"});
       return fs::last_write_time(song) != before || ReadFile(song) != before_text;
     });
   }

@@ -42,9 +42,7 @@ std::string Diagnosis(Program& program) {
 
 // Sends keys to the program's main window once it is shown and active.
 bool KeysToMainWindow(const kd::test::XServer& server, Program& program, const std::string& keys) {
-  const std::string pid = std::to_string(program.Pid());
-  return server.Run({"xdotool", "search", "--onlyvisible", "--pid", pid, "--name", "^Korvanda",
-                     "windowactivate", "--sync", "%1", "key", "--clearmodifiers", keys}) == 0;
+  return kd::test::SendKeys(server, kd::test::VisibleWindow(server, program.Pid(), "^Korvanda"), {keys});
 }
 
 const TiXmlElement* Child(const TiXmlElement* element, const char* name) {

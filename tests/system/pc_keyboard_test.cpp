@@ -121,11 +121,7 @@ class PCKeyboardOnJack : public testing::Test {
            std::abs(tone->first - 444.0) < 4.0;
   }
   // The program's visible window that has the keyboard (a screen, in edit mode), made active.
-  bool Activate() {
-    return server_.Run({"xdotool", "search", "--all", "--onlyvisible", "--pid",
-                        std::to_string(program_->Pid()), "--name", ".", "windowactivate", "--sync", "%1"}) ==
-           0;
-  }
+  bool Activate() { return kd::test::OnWindow(server_, program_->Pid(), ".", {}); }
   // The key goes down or up on whatever window has the keyboard.
   void Key(const char* action) { Xdotool(server_, {action, kNoteKey}); }
 
@@ -207,7 +203,7 @@ TEST_F(PCKeyboardOnJack, ANoteHeldWhileTheKeyboardMovesToAnotherWindowEndsOnce) 
   // The key still down, Tab takes the program from its screens to the patch bay, where the key comes up.
   const auto patch_bay_shown = [&] {
     return server_.Run({"sh", "-c",
-                        "xdotool search --onlyvisible --pid " + std::to_string(program_->Pid()) +
+                        "xdotool search --all --onlyvisible --pid " + std::to_string(program_->Pid()) +
                             " --name . getwindowname %@ 2>/dev/null | grep -qF 'one.kdl'"}) == 0;
   };
   ASSERT_FALSE(patch_bay_shown());

@@ -75,7 +75,8 @@ class PluginAtRest : public testing::Test {
   bool Save(Program& program) {
     const auto before = fs::last_write_time(song);
     return WaitPatiently([&] {
-             OnWindow(program, "^Screen Container$", {"key", "--clearmodifiers", "ctrl+s"});
+             kd::test::SendKeys(server, kd::test::VisibleWindow(server, program.Pid(), "^Screen Container$"),
+                                {"ctrl+s"});
              return fs::last_write_time(song) != before || program.Ended();
            }) &&
            !program.Ended();
@@ -101,9 +102,7 @@ class PluginAtRest : public testing::Test {
   // The rack's third knob, its "Tone", at (210, 42), dragged up until the panel shows it turned: a drag
   // that a loaded machine lost is made again, as a user would.
   bool TurnTone(Program& program) {
-    const std::string screen = server.Output({"xdotool", "search", "--onlyvisible", "--pid",
-                                              std::to_string(program.Pid()), "--name", "^Screen Container$"});
-    const std::string window = screen.substr(0, screen.find('\n'));
+    const std::string window = kd::test::VisibleWindow(server, program.Pid(), "^Screen Container$");
     const auto knob = [&] { return kd::test::WindowPixels(server, window, 190, 22, 40, 40); };
     const std::string before = knob();
     return !window.empty() && !before.empty() &&

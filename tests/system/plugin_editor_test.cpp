@@ -105,26 +105,14 @@ class PluginEditor : public testing::Test {
   }
 
   bool OnScreens(std::vector<std::string> rest) {
-    std::vector<std::string> command = {"xdotool",
-                                        "search",
-                                        "--onlyvisible",
-                                        "--pid",
-                                        std::to_string(program->Pid()),
-                                        "--name",
-                                        "^Screen Container$",
-                                        "windowactivate",
-                                        "--sync",
-                                        "%1"};
-    command.insert(command.end(), rest.begin(), rest.end());
-    return server.Run(command) == 0;
+    return kd::test::OnWindow(server, program->Pid(), "^Screen Container$", rest);
   }
 
   // Keys for the main window, which edit mode shows as the menu strip that comes down from the top edge
   // under the pointer.
   void MenuStripKeys(const std::string& keys) {
     server.Run({"xdotool", "mousemove", "--sync", "640", "1", "sleep", "0.3", "mousemove", "640", "3"});
-    server.Run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program->Pid()), "--name",
-                "^Korvanda - Editor", "windowactivate", "--sync", "%1", "key", "--clearmodifiers", keys});
+    kd::test::SendKeys(server, kd::test::VisibleWindow(server, program->Pid(), "^Korvanda - Editor"), {keys});
   }
 
   // File > Open from the keyboard, the other song typed into the file dialog; true once it has loaded.
@@ -146,7 +134,7 @@ class PluginEditor : public testing::Test {
   // The visible windows of the program captioned with the module's name.
   std::set<std::string> Captioned() const {
     std::set<std::string> ids;
-    std::istringstream lines(server.Output({"xdotool", "search", "--onlyvisible", "--pid",
+    std::istringstream lines(server.Output({"xdotool", "search", "--all", "--onlyvisible", "--pid",
                                             std::to_string(program->Pid()), "--name", "^Fader$"}));
     for (std::string line; std::getline(lines, line);)
       if (!line.empty()) ids.insert(line);

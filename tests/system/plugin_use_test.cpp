@@ -57,8 +57,7 @@ class PluginUse : public testing::Test {
 
   // The main window, active, then the keys.
   void Keys(const kd::test::Program& program, const std::string& keys) {
-    server.Run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program.Pid()), "--name",
-                "^Korvanda - Through", "windowactivate", "--sync", "%1", "key", "--clearmodifiers", keys});
+    kd::test::SendKeys(server, kd::test::VisibleWindow(server, program.Pid(), "^Korvanda - Through"), {keys});
   }
   void Click(int x, int y, int times = 1) {
     server.Run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "--repeat",

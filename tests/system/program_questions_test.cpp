@@ -197,12 +197,10 @@ TEST(ProgramQuestions, TheEndSignalEndsTheProgramWhateverIsUpWithoutAQuestion) {
     }
     if (c.up == Up::SAVE_QUESTION) {
       // File > Open first asks whether to save the song.
-      const std::string pid = std::to_string(program.Pid());
       ASSERT_TRUE(WaitPatiently([&] {
         if (!server.Output({"xdotool", "search", "--onlyvisible", "--name", "^Save confirmation$"}).empty())
           return true;
-        server.Run({"xdotool", "search", "--onlyvisible", "--pid", pid, "--name", "^Korvanda",
-                    "windowactivate", "--sync", "%1", "key", "ctrl+o"});
+        kd::test::SendKeys(server, kd::test::VisibleWindow(server, program.Pid(), "^Korvanda"), {"ctrl+o"});
         return ended();
       })) << Diagnosis(program);
       ASSERT_FALSE(ended()) << Diagnosis(program);

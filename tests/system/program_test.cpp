@@ -148,10 +148,8 @@ TEST(Program, PlaysTheDemoSavesItAndQuits) {
   EXPECT_NEAR(tone->second, 444.0, 4.0);
 
   const auto saved_before = fs::last_write_time(demo);
-  const std::string pid = std::to_string(program.Pid());
   ASSERT_TRUE(WaitPatiently([&] {
-    server.Run({"xdotool", "search", "--onlyvisible", "--pid", pid, "--name", "Korvanda", "windowactivate",
-                "--sync", "%1", "key", "ctrl+s"});
+    kd::test::SendKeys(server, kd::test::VisibleWindow(server, program.Pid(), "Korvanda"), {"ctrl+s"});
     return fs::last_write_time(demo) != saved_before;
   })) << ReadFile(log);
   const std::string saved = ReadFile(demo);
@@ -208,10 +206,8 @@ TEST(Program, OpensALiveSetAndPlaysItsFirstSong) {
   ASSERT_TRUE(WaitPatiently([&] { return (tone = tape.Tone()).has_value() || program.Ended(); }))
       << program.Output() << ReadFile(log);
   ASSERT_TRUE(tone) << program.Output() << ReadFile(log);
-  const std::string pid = std::to_string(program.Pid());
   EXPECT_TRUE(WaitPatiently([&] {
-    return server.Run(
-               {"xdotool", "search", "--onlyvisible", "--pid", pid, "--name", "one.kdl \\(show.kds\\)"}) == 0;
+    return !kd::test::VisibleWindow(server, program.Pid(), "one.kdl \\(show.kds\\)").empty();
   })) << ReadFile(log);
   // The log is written behind the program's work: its line may come after the song is heard.
   EXPECT_TRUE(WaitPatiently([&] {
@@ -220,13 +216,11 @@ TEST(Program, OpensALiveSetAndPlaysItsFirstSong) {
 
   // Live > Live-set manager opens on the set; Escape cancels it and the song plays on.
   EXPECT_TRUE(WaitPatiently([&] {
-    server.Run({"xdotool", "search", "--onlyvisible", "--pid", pid, "--name", "show.kds\\)", "windowactivate",
-                "--sync", "%1", "key", "ctrl+l"});
+    kd::test::SendKeys(server, kd::test::VisibleWindow(server, program.Pid(), "show.kds\\)"), {"ctrl+l"});
     return server.Run({"xdotool", "search", "--onlyvisible", "--name", "Live-set Manager - show.kds"}) == 0;
   })) << ReadFile(log);
   EXPECT_TRUE(WaitPatiently([&] {
-    server.Run({"xdotool", "search", "--onlyvisible", "--name", "Live-set Manager - show.kds",
-                "windowactivate", "--sync", "%1", "key", "Escape"});
+    kd::test::SendKeys(server, kd::test::VisibleWindow(server, 0, "Live-set Manager - show.kds"), {"Escape"});
     return server.Run({"xdotool", "search", "--onlyvisible", "--name", "Live-set Manager"}) != 0;
   })) << ReadFile(log);
   EXPECT_TRUE(WaitPatiently([&] { return tape.Tone().has_value(); }));

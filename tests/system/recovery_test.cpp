@@ -51,20 +51,7 @@ class Recovery : public testing::Test {
   }
   // Sends keys to the program's main window once it is active.
   void Keys(const Program& program, const std::vector<std::string>& keys) {
-    std::vector<std::string> command = {"xdotool",
-                                        "search",
-                                        "--onlyvisible",
-                                        "--pid",
-                                        std::to_string(program.Pid()),
-                                        "--name",
-                                        "^Korvanda -.*\\.kdl",
-                                        "windowactivate",
-                                        "--sync",
-                                        "%1",
-                                        "key",
-                                        "--clearmodifiers"};
-    command.insert(command.end(), keys.begin(), keys.end());
-    server.Run(command);
+    kd::test::SendKeys(server, kd::test::VisibleWindow(server, program.Pid(), "^Korvanda -.*\\.kdl"), keys);
   }
   bool ConsoleShown() { return server.Run({"xdotool", "search", "--onlyvisible", "--name", kConsole}) == 0; }
   // Presses until `done`, pressing again only once the program has had its time to answer the last press:
@@ -88,8 +75,7 @@ class Recovery : public testing::Test {
   }
   // A key to the console, which has the focus once activated.
   void ConsoleKey(const std::string& key) {
-    server.Run({"xdotool", "search", "--onlyvisible", "--name", kConsole, "windowactivate", "--sync", "%1",
-                "key", "--clearmodifiers", key});
+    kd::test::SendKeys(server, kd::test::VisibleWindow(server, 0, kConsole), {key});
   }
 
   kd::test::PulseServerRig sound;

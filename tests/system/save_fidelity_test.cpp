@@ -179,9 +179,7 @@ class SaveFidelity : public testing::TestWithParam<Song> {
     const auto before = fs::last_write_time(song);
     ASSERT_TRUE(WaitPatiently([&] {
       server.Run({"xdotool", "mousemove", "--sync", "640", "1", "sleep", "0.3", "mousemove", "640", "3"});
-      server.Run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program->Pid()), "--name",
-                  "^Korvanda - Editor", "windowactivate", "--sync", "%1", "key", "--clearmodifiers",
-                  "ctrl+s"});
+      kd::test::SendKeys(server, kd::test::VisibleWindow(server, program->Pid(), "^Korvanda - "), {"ctrl+s"});
       return (fs::last_write_time(song) != before && Logged("[OK] SAVED DOCUMENT")) || Ended();
     })) << Diagnosis();
     ASSERT_FALSE(Ended()) << Diagnosis();
@@ -221,9 +219,8 @@ TEST_P(SaveFidelity, ThePowerOnAndOffChangesNothingSaved) {
   Shot(std::string(GetParam().name) + ", powered");
   // The power switch at the bottom right of the first screen.
   ASSERT_TRUE(WaitPatiently([&] {
-    server.Run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program->Pid()), "--name",
-                "^Screen Container$", "windowactivate", "--sync", "%1", "mousemove", "--window", "%1", "1238",
-                "781", "click", "1"});
+    kd::test::OnWindow(server, program->Pid(), "^Screen Container$",
+                       {"mousemove", "--window", "%1", "1238", "781", "click", "1"});
     return WaitPatiently([&] { return Logged("STOPING WAVE ENGINE") || Ended(); });
   })) << Diagnosis();
   // Once the power is off, the switch no longer shows green.

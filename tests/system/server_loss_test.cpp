@@ -59,10 +59,7 @@ bool Sounding(const kd::test::XServer& server, const fs::path& taped) {
 std::string MainWindow(const kd::test::XServer& server, pid_t pid, const std::function<bool()>& ended) {
   std::string id;
   WaitPatiently([&] {
-    const std::string found =
-        server.Output({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid), "--name",
-                       "^Korvanda - Test tone - demo\\.kdl$"});
-    id = found.substr(0, found.find('\n'));
+    id = kd::test::VisibleWindow(server, pid, "^Korvanda - Test tone - demo\\.kdl$");
     return !id.empty() || ended();
   });
   return id;
@@ -109,7 +106,7 @@ void LoseTheServer(Loss loss) {
     ASSERT_FALSE(box.empty()) << diagnosis();
     ASSERT_TRUE(windows.Answer("^Wave Engine Error$", "Return", ended)) << diagnosis();
     // Power on with the server still frozen: no block comes, and the window says so.
-    ASSERT_EQ(server.Run({"xdotool", "windowactivate", "--sync", main, "key", "--clearmodifiers", "F12"}), 0);
+    ASSERT_TRUE(kd::test::SendKeys(server, main, {"F12"}));
     const bool told = windows.Answer("^Wave Engine Error$", "Return", ended);
     if (loss == Loss::kFrozenAtTheEnd) {
       kill(program.Pid(), SIGTERM);
@@ -130,7 +127,7 @@ void LoseTheServer(Loss loss) {
       ASSERT_TRUE(jack.Start());
     }
 
-    ASSERT_EQ(server.Run({"xdotool", "windowactivate", "--sync", main, "key", "--clearmodifiers", "F12"}), 0);
+    ASSERT_TRUE(kd::test::SendKeys(server, main, {"F12"}));
     EXPECT_TRUE(WaitPatiently([&] { return sounding() || ended(); })) << diagnosis();
     EXPECT_FALSE(ended()) << diagnosis();
     kill(program.Pid(), SIGTERM);
@@ -165,8 +162,7 @@ void LoseTheServer(Loss loss) {
   // The power key in the main window makes a new engine on the server.
   const std::string id = MainWindow(server, program.Pid(), ended);
   ASSERT_FALSE(id.empty()) << diagnosis();
-  ASSERT_EQ(server.Run({"xdotool", "windowactivate", "--sync", id}), 0);
-  ASSERT_EQ(server.Run({"xdotool", "key", "--clearmodifiers", "F12"}), 0);
+  ASSERT_TRUE(kd::test::SendKeys(server, id, {"F12"}));
   EXPECT_TRUE(WaitPatiently([&] { return sounding() || ended(); })) << diagnosis();
   EXPECT_FALSE(ended()) << diagnosis();
 
@@ -224,7 +220,7 @@ class ServerLossOnPulse : public ::testing::Test {
   // The power key in the main window brings the tone back, and the program then ends when told.
   void PlaysAgainAtThePowerKey() {
     tape.emplace(server, folder / "again.raw");
-    ASSERT_EQ(server.Run({"xdotool", "windowactivate", "--sync", main, "key", "--clearmodifiers", "F12"}), 0);
+    ASSERT_TRUE(kd::test::SendKeys(server, main, {"F12"}));
     EXPECT_TRUE(WaitPatiently([&] { return tape->Tone().has_value() || ended(); })) << diagnosis();
     EXPECT_FALSE(ended()) << diagnosis();
     tape.reset();
@@ -290,7 +286,7 @@ TEST_F(ServerLossOnPulse, AStoppedPulseServerIsToldAndThePowerKeyPlaysOnceItGoes
   EXPECT_THAT(Logs(), ::testing::HasSubstr("THE SOUND SERVER DOES NOT ANSWER")) << diagnosis();
   ASSERT_FALSE(ended()) << diagnosis();
   // Power on with the server still stopped: the stream is not answered, and the box says so.
-  ASSERT_EQ(server.Run({"xdotool", "windowactivate", "--sync", main, "key", "--clearmodifiers", "F12"}), 0);
+  ASSERT_TRUE(kd::test::SendKeys(server, main, {"F12"}));
   EXPECT_EQ(told(), "Wave Engine Error") << diagnosis();
   ASSERT_FALSE(ended()) << diagnosis();
 
@@ -368,7 +364,7 @@ void KillTheServerWhilePowerIsOff(Then then) {
     WaitPatiently([&] {
       const std::string found = server.Output(
           {"sh", "-c",
-           "xdotool search --onlyvisible --pid " + std::to_string(program.Pid()) +
+           "xdotool search --all --onlyvisible --pid " + std::to_string(program.Pid()) +
                " --name . 2>/dev/null | while read w; do xdotool getwindowname $w | grep -qF ' - " + song +
                "' && echo $w; done"});
       id = found.substr(0, found.find('\n'));
@@ -376,10 +372,8 @@ void KillTheServerWhilePowerIsOff(Then then) {
     });
     return id;
   };
-  const auto keys = [&](const std::string& window, std::vector<std::string> pressed) {
-    pressed.insert(pressed.begin(), {"xdotool", "windowactivate", "--sync", window, "key", "--clearmodifiers",
-                                     "--delay", "150"});
-    return server.Run(pressed) == 0;
+  const auto keys = [&](const std::string& window, const std::vector<std::string>& pressed) {
+    return kd::test::SendKeys(server, window, pressed);
   };
   // A click at a place of a window's client area.
   const auto click = [&](const std::string& window, int x, int y) {

@@ -115,9 +115,7 @@ class ShowRecallOnPulse : public testing::Test {
   std::string Heard() const { return heard_ ? std::to_string(heard_->first) + " Hz" : "nothing"; }
   // Types keys into the program's window that has the keyboard (a screen, in edit mode).
   bool Type(const char* keys) {
-    return server_.Run({"xdotool", "search", "--all", "--onlyvisible", "--pid",
-                        std::to_string(program_->Pid()), "--name", ".", "windowactivate", "--sync", "%1",
-                        "key", keys}) == 0;
+    return kd::test::SendKeys(server_, kd::test::VisibleWindow(server_, program_->Pid(), "."), {keys});
   }
 
   PulseServerRig sound_;

@@ -242,9 +242,13 @@ bool SendKeys(const XServer& server, const std::string& window, const std::vecto
 
 bool OnWindow(const XServer& server, pid_t pid, const std::string& title,
               const std::vector<std::string>& rest) {
-  std::vector<std::string> command = {"xdotool", "search", "--onlyvisible",  "--pid",  std::to_string(pid),
-                                      "--name",  title,    "windowactivate", "--sync", "%1"};
-  command.insert(command.end(), rest.begin(), rest.end());
+  // The window is found, then activated, then the rest run, each in a call of its own: keys sent in the
+  // activation's call would go to the window as events of xdotool's own (see SendKeys).
+  const std::string window = VisibleWindow(server, pid, title);
+  if (window.empty() || server.Run({"xdotool", "windowactivate", "--sync", window}) != 0) return false;
+  if (rest.empty()) return true;
+  std::vector<std::string> command = {"xdotool"};
+  for (const std::string& argument : rest) command.push_back(argument == "%1" ? window : argument);
   return server.Run(command) == 0;
 }
 
@@ -295,9 +299,10 @@ std::set<std::string> VisibleWindows(const XServer& server, pid_t pid) {
 }
 
 std::string VisibleWindow(const XServer& server, pid_t pid, const std::string& title) {
+  std::vector<std::string> search = {"search", "--onlyvisible", "--name", title};
   // Both conditions: xdotool's search otherwise takes a window that meets either.
-  const std::string found =
-      Xdotool(server, {"search", "--all", "--onlyvisible", "--pid", std::to_string(pid), "--name", title});
+  if (pid > 0) search.insert(search.begin() + 1, {"--all", "--pid", std::to_string(pid)});
+  const std::string found = Xdotool(server, search);
   return found.substr(0, found.find('\n'));
 }
 

@@ -137,15 +137,15 @@ bool SendKeys(const XServer& server, const std::string& window, const std::vecto
 std::pair<int, int> WindowSize(const XServer& server, const std::string& window);
 // The ids of a process's visible windows.
 std::set<std::string> VisibleWindows(const XServer& server, pid_t pid);
-// The first visible window of a process whose title matches (a regular expression, as xdotool reads it);
-// empty when there is none.
+// The first visible window of a process (with no pid, of any process) whose title matches (a regular
+// expression, as xdotool reads it); empty when there is none.
 std::string VisibleWindow(const XServer& server, pid_t pid, const std::string& title);
 // Does `action` (a click that opens a popup, say) and waits for a window of the process that was not shown
 // before; its id, empty when none came within the patience or `give_up` held first.
 std::string NewWindowAfter(const XServer& server, pid_t pid, const std::function<void()>& action,
                            const std::function<bool()>& give_up = {});
-// Runs xdotool on a process's visible window of that title: activates it, then the rest (where "%1" is the
-// window). False when no such window was shown or the rest failed.
+// Runs xdotool on a process's visible window of that title: activates it, then, in a call of its own, the
+// rest (where "%1" is the window). False when no such window was shown or the rest failed.
 bool OnWindow(const XServer& server, pid_t pid, const std::string& title,
               const std::vector<std::string>& rest);
 // A knob dragged up with the mouse: pressed at (x, y) of the process's window of that title, moved up to the
