@@ -241,6 +241,15 @@ ControlValue PositionIn(const TMod_CPORT& port, ControlValue low, ControlValue h
 
 }  // namespace
 
+ControlValue TMod_CPORT::ComingPosition() const {
+  if (pendingPost) {
+    if (const std::optional<ControlValue> pending = pendingPost(*this)) return *pending;
+  }
+  ControlValue word = Value();
+  if (valueToCurve) valueToCurve(*this, word);
+  return word;
+}
+
 ControlValue TMod_CPORT::ValueFromPosition(float position) const {
   return PositionIn(*this, lower, upper, position);
 }

@@ -157,6 +157,10 @@ class alignas(64) TMod_CPORT : public kd::HotHeapObject {
   // The control position at `position` (0..1) of the control range, or of the user bounds.
   ControlValue ValueFromPosition(float position) const;
   ControlValue ValueFromUserPosition(float position) const;
+  // The control position the port is about to take: the last one posted to it while the engine has not
+  // reached it yet, else its own value through value-to-curve. A step computed from the port starts here,
+  // so that a second input within the output latency steps on from the first.
+  ControlValue ComingPosition() const;
 
   void SetDetent(float position, float tolerance, uint32_t hold_count);
 

@@ -133,11 +133,11 @@ void TZN_EventSequencer::RegisterPort(TMod_CPORT& port) {
     } else {
       port.postValue = [this](TMod_CPORT& p, PostTime t, ControlValue v) { PostValue(p, t, v); };
     }
+    if (port.type != CPT_MIDI) port.pendingPost = [this](const TMod_CPORT& p) { return PendingPost(p); };
     if (port.IsSampleAccurate()) {
       port.deliverEvents = [this](TMod_CPORT& p, CPORT_EVENT* first, CPORT_EVENT* last) {
         PostEventList(p, first, last);
       };
-      if (port.type != CPT_MIDI) port.pendingPost = [this](const TMod_CPORT& p) { return PendingPost(p); };
       port.track = sa_.Insert(std::make_unique<SA_TRACK>(port));
     } else {
       port.setBlockValue = [this](TMod_CPORT& p, PostTime t, ControlValue v) { PostValueNow(p, t, v); };

@@ -217,6 +217,8 @@ class TZN_EventSequencer final : public EngineSequencerLink, public PatchEventLi
   kd::seq::SA_TRACK* SaTrackOf(const TMod_CPORT& port) const noexcept;
   // What `TMod_CPORT::pendingPost` answers for a sample-accurate port.
   std::optional<ControlValue> PendingPost(const TMod_CPORT& port) const noexcept;
+  // A block-accurate port's share of it: a value posted for a block that has not been delivered yet.
+  std::optional<ControlValue> PendingFrameValue(const TMod_CPORT& port) const noexcept;
   kd::seq::FA_TRACK* FaTrackOf(const TMod_CPORT& port) const noexcept;
   bool Delivering(const TMod_CPORT& port) const noexcept {
     return IsRunning() && port.powered.load(std::memory_order_acquire);

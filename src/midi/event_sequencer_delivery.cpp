@@ -10,9 +10,6 @@ namespace kd::seq {
 
 namespace {
 
-// Serials compare across their wrap.
-bool After(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) > 0; }
-
 SeqEvent* EventOf(CPORT_EVENT* event) { return reinterpret_cast<SeqEvent*>(event); }
 
 // Merges two lists in position order; of equal positions, those of `first` come first.

@@ -16,6 +16,11 @@ inline SeqEvent* Closed() {
   return &mark;
 }
 
-inline uint64_t SlotWord(uint32_t serial, ControlValue value) { return uint64_t{serial} << 32 | value.Bits(); }
+// Serials compare across their wrap.
+inline bool After(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b) > 0; }
+
+inline uint64_t SlotWord(uint32_t serial, ControlValue value) {
+  return uint64_t{serial} << 32 | value.Bits();
+}
 
 }  // namespace kd::seq

@@ -142,6 +142,7 @@ void TZN_EventSequencer::PostValue(TMod_CPORT& port, PostTime time, ControlValue
 }
 
 std::optional<ControlValue> TZN_EventSequencer::PendingPost(const TMod_CPORT& port) const noexcept {
+  if (!port.IsSampleAccurate()) return PendingFrameValue(port);
   const SA_TRACK* track = SaTrackOf(port);
   if (!track || !Delivering(port)) return std::nullopt;
   // Due in the block under way or a later one: the engine has not written it to the port yet.
@@ -152,6 +153,25 @@ std::optional<ControlValue> TZN_EventSequencer::PendingPost(const TMod_CPORT& po
     const uint32_t bits = track->pendingBits.load(std::memory_order_relaxed);
     if (track->pendingAt.load(std::memory_order_acquire) == at) return ControlValue::FromBits(bits);
   }
+}
+
+std::optional<ControlValue> TZN_EventSequencer::PendingFrameValue(const TMod_CPORT& port) const noexcept {
+  const FA_TRACK* track = FaTrackOf(port);
+  if (!track || !Delivering(port)) return std::nullopt;
+  // A slot of the block under way or the next: the newest of them is the value the port takes next. One of an
+  // older block has been delivered.
+  const uint32_t serial = serial_.load(std::memory_order_seq_cst);
+  std::optional<uint64_t> newest;
+  for (const auto& slot : track->slots) {
+    const uint64_t word = slot.load(std::memory_order_seq_cst);
+    const auto mark = static_cast<uint32_t>(word >> 32);
+    if (kd::seq::After(serial, mark)) continue;
+    if (!newest || kd::seq::After(mark, static_cast<uint32_t>(*newest >> 32))) newest = word;
+  }
+  if (!newest) return std::nullopt;
+  ControlValue position = ControlValue::FromBits(static_cast<uint32_t>(*newest));
+  if (port.valueToCurve) port.valueToCurve(port, position);
+  return position;
 }
 
 void TZN_EventSequencer::PostValueNow(TMod_CPORT& port, PostTime time, ControlValue value) {

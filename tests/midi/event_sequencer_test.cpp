@@ -306,6 +306,32 @@ TEST(EventSequencer, AValuePostedAheadIsPendingUntilItsBlockIsOver) {
   EXPECT_EQ(port->pendingPost(*port), std::nullopt);
 }
 
+// A block-accurate port takes a value posted for now in the next block: it is on its way until that block has
+// been delivered, and as a control position.
+TEST(EventSequencer, AValuePostedToABlockPortIsPendingUntilItsBlockIsDelivered) {
+  SequencerRig rig(64, 2, 6400);
+  auto port = rig.Port(false);
+  ASSERT_TRUE(static_cast<bool>(port->pendingPost));
+  port->Post(kPostNow, ControlValue::FromFloat(5));
+  EXPECT_EQ(port->pendingPost(*port), std::nullopt);  // applied at once
+  rig.Run();
+  rig.BeginBlock();
+  port->Post(kPostNow, ControlValue::FromFloat(1));
+  port->Post(kPostNow, ControlValue::FromFloat(2));
+  EXPECT_EQ(port->pendingPost(*port), ControlValue::FromFloat(2));
+  rig.Deliver(*port);  // this block's
+  rig.EndBlock();
+  EXPECT_EQ(port->pendingPost(*port), ControlValue::FromFloat(2));
+  EXPECT_THAT(rig.Block({port.get()})[0], ElementsAre(At(0, 2)));
+  rig.BeginBlock();
+  EXPECT_EQ(port->pendingPost(*port), std::nullopt);
+  rig.EndBlock();
+  port->Post(kPostNow, ControlValue::FromFloat(3));
+  rig.sequencer->Stop();
+  rig.sequencer->Disconnect();
+  EXPECT_EQ(port->pendingPost(*port), std::nullopt);
+}
+
 TEST(EventSequencer, ARunAcrossPosition2To32IsLikeAnyOther) {
   constexpr StreamPosition k2To32 = StreamPosition{1} << 32;
   SequencerRig rig(64, 2, k2To32 - 96);

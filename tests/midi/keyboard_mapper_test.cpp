@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "base/config.h"
@@ -457,6 +458,27 @@ TEST_F(KeyboardMapper, BanksPresetsAndTheKeypadFollowTheFocus) {
   const size_t shown = status.size();
   Tap({3, 0});
   EXPECT_EQ(status.size(), shown);
+  Config().Set(config::KBDM_NumpadMode, 0u);
+}
+
+// The keypad's point toggles the focus module's cut port. The sequencer places the post one output latency
+// ahead: a second press before the first is in force toggles back from it, not from the value of before.
+TEST_F(KeyboardMapper, QuickPressesOnTheKeypadPointEachToggle) {
+  Calibrate();
+  Config().Set(config::KBDM_NumpadMode, 1u);
+  TestGain& module = AddModule(5);
+  Recorded cut = UIntPort(0, 0, 1);
+  std::optional<ControlValue> coming;
+  cut.port->postValue = [&](TMod_CPORT&, PostTime, ControlValue word) {
+    cut.posted.push_back(word.Bits());
+    coming = word;  // on its way: the port's own value stays 0
+  };
+  cut.port->pendingPost = [&coming](const TMod_CPORT&) { return coming; };
+  TMod_CPORT* const own = std::exchange(module.cutPort, cut.port.get());
+  mapper->SetFocusModule(&module);
+  for (int n = 0; n < 3; ++n) mapper->ProcessKey(Press(keys::VK_DECIMAL));
+  EXPECT_THAT(cut.posted, ElementsAre(1u, 0u, 1u));
+  module.cutPort = own;
   Config().Set(config::KBDM_NumpadMode, 0u);
 }
 

@@ -2,6 +2,7 @@
 #include <tinyxml.h>
 
 #include <cmath>
+#include <optional>
 
 #include "base/xml_gate.h"
 #include "framework/clock/clock.h"
@@ -135,6 +136,33 @@ TEST(MidiMappingConverters, AStepAfterAPauseStartsFromThePortAndRealPortsStepByT
   EXPECT_THAT(Bits(rig.recorder.Take()),
               ElementsAre(F(static_cast<float>(1.0L / 127)), F(static_cast<float>(1.0L / 16383)),
                           F(static_cast<float>(1.0L / 127))));
+}
+
+// The sequencer places a post one output latency ahead; until the engine reaches it the port still holds its
+// value of before. A step that reloads its start (the jog wheel once re-armed, any step after a pause) starts
+// from the value on its way, so that two quick flicks give two steps.
+TEST(MidiMappingConverters, AStepStartsFromAValueStillOnItsWay) {
+  MidiEngineRig rig;
+  auto jog = rig.UIntPort(0, 10);
+  auto steps = rig.UIntPort(0, 10);
+  std::vector<uint32_t> posted;
+  std::optional<ControlValue> coming;  // the port's own value stays 0 throughout
+  for (TMod_CPORT* port : {jog.get(), steps.get()}) {
+    port->postValue = [&](TMod_CPORT&, PostTime, ControlValue value) {
+      posted.push_back(value.Bits());
+      coming = value;
+    };
+    port->pendingPost = [&coming](const TMod_CPORT&) { return coming; };
+  }
+  ASSERT_EQ(rig.engine->CreateMapping(nullptr, jog.get(), 0, MCM_JOG_WHEEL, MMK_CONTROL_CHANGE, 40), 0);
+  ASSERT_EQ(rig.engine->CreateMapping(nullptr, steps.get(), 0, MCM_INCREMENT, MMK_CONTROL_CHANGE, 41), 0);
+  for (uint32_t v : {100u, 64u, 100u, 64u, 100u}) rig.Feed(0xB0, 40, v);
+  EXPECT_THAT(posted, ElementsAre(U(1), U(2), U(3)));
+
+  posted.clear();
+  coming = ControlValue::FromUInt(5);  // posted by another control, not reached yet
+  rig.Feed(0xB0, 41, 127);
+  EXPECT_THAT(posted, ElementsAre(U(6)));
 }
 
 TEST(MidiMappings, CreateChangeAndDeleteKeepTheChainsAndTheList) {

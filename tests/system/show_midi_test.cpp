@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -314,6 +315,35 @@ TEST_F(ShowByMIDIOnJack, AKnobMappedWhileThePowerIsOffFollowsTheGearOncePowered)
   EXPECT_TRUE(HearingAfter(Frequency(3), {0xB0, kLearntCC, 3})) << Heard() << Log();
   EXPECT_THAT(Saved(), testing::ContainsRegex("<MIDI-mapping uid=\"10\" cpid=\"1\" chan=\"0\" type=\"0\" "
                                               "source=\"1\" index=\"7\""));
+}
+
+// Two flicks of a jog wheel mapped to the frequency knob, out of the middle zone and back and out again
+// within one cycle: each steps by a 127th of the knob's range, the second from the first, which the engine
+// has not reached yet (a post for now lies one output latency ahead). The flicks are sent again only while a
+// recording begun well after them still hears the tone unchanged: they never came in.
+TEST_F(ShowByMIDIOnJack, TwoQuickFlicksOfAJogWheelEachStep) {
+  std::ofstream(Path()) << TonePresetsSong(
+      "<MIDI-mapping uid=\"10\" cpid=\"1\" chan=\"0\" type=\"8\" source=\"1\" index=\"21\" />", "");
+  ASSERT_NO_FATAL_FAILURE(Start(kStart));
+  const double step = (22050.0 - 5.0) / 127.0;
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point sent{}, recorded{};
+  bool first = true;
+  const bool changed = WaitPatiently([&] {
+    if (first || recorded - sent > std::chrono::seconds(1)) {
+      gear_.Send({{0xB0, 21, 100}, {0xB0, 21, 64}, {0xB0, 21, 100}});
+      sent = Clock::now();
+      first = false;
+    }
+    recorded = Clock::now();
+    tape_.reset();
+    tape_.emplace(server_, folder_ / ("tape" + std::to_string(++tapes_) + ".raw"));
+    heard_.reset();
+    WaitFor([&] { return (heard_ = tape_->Tone()).has_value() || program_->Ended(); });
+    return (heard_ && std::abs(heard_->first - kStart) > step / 2) || program_->Ended();
+  });
+  ASSERT_TRUE(changed && heard_) << Heard() << Log();
+  EXPECT_NEAR(heard_->first, kStart + 2 * step, 4.0) << Log();
 }
 
 // A snapshot stored from the scene's snapshot popup over a recalled preset, recalled there by a click after

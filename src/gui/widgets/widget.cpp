@@ -226,12 +226,7 @@ ControlValue CurveOf(const TMod_CPORT& port) {
   return word;
 }
 
-ControlValue ComingCurveOf(const TMod_CPORT& port) {
-  if (port.pendingPost) {
-    if (const std::optional<ControlValue> pending = port.pendingPost(port)) return *pending;
-  }
-  return CurveOf(port);
-}
+ControlValue ComingCurveOf(const TMod_CPORT& port) { return port.ComingPosition(); }
 
 float Normalise(const TMod_CPORT& port, ControlValue word) {
   double offset, span;

@@ -85,20 +85,15 @@ ControlValue CurveOf(uint32_t mode, uint32_t v, uint32_t range, const TMod_CPORT
   return ControlValue::FromUInt(on ? 1 : 0);
 }
 
-// The port's present value as a control position, where a step starts from after a pause.
-ControlValue CurrentPosition(const TMod_CPORT& port) {
-  ControlValue word = port.Value();
-  if (port.valueToCurve) port.valueToCurve(port, word);
-  return word;
-}
-
 void Post(MIDI_MAPPING& mapping, StreamPosition position, ControlValue value) {
   mapping.port->Post(PostTime(position), value);
 }
 
 void Step(MIDI_MAPPING& mapping, bool up, uint32_t range, StreamPosition position) {
   const uint32_t t = TZN_MIDIBrain::MillisecondTick();
-  if (t - mapping.lastStep > kStepReloadMs) mapping.running = CurrentPosition(*mapping.port).Bits();
+  // After a pause, or a jog wheel re-armed, the step starts from the port: from a value posted to it that the
+  // engine has not reached yet, if any, so that a quick second flick steps on from the first.
+  if (t - mapping.lastStep > kStepReloadMs) mapping.running = mapping.port->ComingPosition().Bits();
   const ControlValue next = StepConvert(up, ControlValue::FromBits(mapping.running), *mapping.port, range);
   Post(mapping, position, next);
   mapping.running = next.Bits();

@@ -30,13 +30,6 @@ constexpr uint64_t kStepDeliveryMs = 1000;
 
 std::string BankText(int32_t bank) { return std::string("BANK: ") + static_cast<char>('A' + bank); }
 
-// The port's current value as a control position.
-ControlValue CurrentPosition(const TMod_CPORT& port) {
-  ControlValue word = port.Value();
-  if (port.valueToCurve) port.valueToCurve(port, word);
-  return word;
-}
-
 bool IsNotePort(const TMod_CPORT& port) { return port.type == CPT_NOTES || port.type == CPT_MIDI; }
 
 // word + step (or - step), unsigned results stopping at 0 and at the top of the range.
@@ -232,7 +225,7 @@ void TZN_KBDMapper::RunAction(KEY_MAPPING& mapping, TMod_CPORT* target) {
     case KMT_INCREMENT_VALUE:
     case KMT_DECREMENT_VALUE: {
       const ControlValue to =
-          Clamped(port, Stepped(port, StepOrigin(port, CurrentPosition(port)),
+          Clamped(port, Stepped(port, StepOrigin(port, port.ComingPosition()),
                                 ControlValue::FromBits(mapping.value), mapping.type == KMT_INCREMENT_VALUE));
       NoteStep(port, to);
       PostNow(port, to);
@@ -263,7 +256,7 @@ void TZN_KBDMapper::PostPercent(TMod_CPORT& port, uint32_t percent) {
 }
 
 void TZN_KBDMapper::StepPercent(TMod_CPORT& port, uint32_t percent, bool up) {
-  const ControlValue from = StepOrigin(port, CurrentPosition(port));
+  const ControlValue from = StepOrigin(port, port.ComingPosition());
   ControlValue to;
   if (port.IsReal()) {
     to = Clamped(port, RealMoved(from, RealSpanPart(port, percent), up));
@@ -370,7 +363,8 @@ int TZN_KBDMapper::ProcessKeyNumpad(const KEY_EVENT& event) {
   } else if (code == kd::keys::VK_DECIMAL) {
     if (focus_module_ && focus_module_->cutPort) {
       TMod_CPORT& cut = *focus_module_->cutPort;
-      PostNow(cut, ControlValue::FromUInt(cut.Value().IsOn() ? 0 : 1));
+      // From the value on its way: a second press within the output latency toggles back.
+      PostNow(cut, ControlValue::FromUInt(cut.ComingPosition().IsOn() ? 0 : 1));
     }
   }
   return 1;
