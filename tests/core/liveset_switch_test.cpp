@@ -113,8 +113,9 @@ TEST_F(LiveSetSwitch, DirectSelectionSwitchesAtOnceAndABurstPostsOneSwitch) {
   host.perform = true;
   host.engine = true;
   switcher.Switch(2);
+  // The burst's ignored selections left the ports on entry 1: they are set back to the new song's.
   EXPECT_THAT(host.calls, testing::ElementsAre("disable", "close", "ports 2", "load three.kdl", "mappings",
-                                               "enable", "show three.kdl"));
+                                               "enable", "show three.kdl", "ports 2"));
   // The new song starts as the old one played: edit mode, performance mode, power, no questions.
   EXPECT_TRUE(host.seen.edit);
   EXPECT_TRUE(host.seen.perform);
@@ -123,6 +124,43 @@ TEST_F(LiveSetSwitch, DirectSelectionSwitchesAtOnceAndABurstPostsOneSwitch) {
   EXPECT_EQ(set.selection, 2u);
   EXPECT_FALSE(switcher.Pending());
   ExpectSettingsAsBefore();
+}
+
+// A selection or a pre-selection ignored while the flag is set (a switch ending, the manager saving) sets
+// the ports back to the current entry once the flag is cleared, so that the same value sent again is a
+// change; without one, the ports are left alone.
+TEST_F(LiveSetSwitch, ASelectionIgnoredWhilePendingSetsThePortsBackOnceCleared) {
+  for (const bool free_select : {false, true}) {
+    SCOPED_TRACE(free_select);
+    set.mode = free_select ? LSM_FREE_SELECT : LSM_DIRECT_SELECT;
+    switcher.PublishLiveSet(&set);
+    host.calls.clear();
+    switcher.SetPending(true);
+    switcher.SetPending(false);
+    EXPECT_TRUE(host.calls.empty());
+
+    switcher.SetPending(true);
+    if (free_select) {
+      switcher.Preselect(2);
+    } else {
+      switcher.Select(2);
+    }
+    EXPECT_TRUE(host.posted_selects.empty());
+    EXPECT_TRUE(host.posted_preselects.empty());
+    switcher.SetPending(true);
+    EXPECT_TRUE(host.calls.empty());
+    switcher.SetPending(false);
+    EXPECT_THAT(host.calls, testing::ElementsAre("ports 0"));
+    // Once only.
+    switcher.SetPending(true);
+    switcher.SetPending(false);
+    EXPECT_THAT(host.calls, testing::ElementsAre("ports 0"));
+  }
+  // And the next selection of that entry switches.
+  set.mode = LSM_DIRECT_SELECT;
+  switcher.PublishLiveSet(&set);
+  switcher.Preselect(2);
+  EXPECT_THAT(host.posted_selects, testing::ElementsAre(2u));
 }
 
 TEST_F(LiveSetSwitch, FreeSelectionOnlyShowsTheNameUntilValidated) {

@@ -7,6 +7,7 @@
 
 #include <gmock/gmock.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/midi/jack_midi_gear.h"
@@ -323,6 +325,30 @@ TEST_F(SongSwitchOnJack, TenSwitchesInARowAndInABurstLeaveASongThatIsWhole) {
   ASSERT_TRUE(Settled(1)) << Log();
   // And the show goes on from there.
   ASSERT_TRUE(Select(0)) << Log();
+  EXPECT_TRUE(Settled(0)) << Log();
+}
+
+// A selection of the other song while a switch ends, after its load has put the live-set's mappings back:
+// the switch still ignores it, but the same controller value sent again is a change and selects that song.
+TEST_F(SongSwitchOnJack, ASelectionIgnoredAtTheEndOfASwitchCanBeSentAgain) {
+  ASSERT_TRUE(SendUntil({{0xB0, kSelectCC, 1}}, [&] { return Current(1); })) << Log();
+  ++loads_;
+  // The first song asked for in every cycle from the caption's change until the live-set's mappings are back
+  // and the switch has ended, so that some of the requests come while the switch still runs.
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  for (int sent = 0;; ++sent) {
+    gear_.Send({{0xB0, kSelectCC, 0}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (sent % 8 == 0 &&
+        ((LiveSetMappingsInstalled() >= loads_ && gear_.OutConnected()) || program_->Ended()))
+      break;
+    ASSERT_LT(std::chrono::steady_clock::now(), give_up) << Log();
+  }
+  ASSERT_TRUE(WaitFor([&] { return gear_.Sent() || program_->Ended(); })) << Log();
+  // Whether the program took one of them or ignored them all, the first song comes when it is asked for.
+  ASSERT_TRUE(SendUntil({{0xB0, kSelectCC, 0}}, [&] { return Current(0); })) << Log();
+  ++loads_;
+  ASSERT_TRUE(Listening()) << Log();
   EXPECT_TRUE(Settled(0)) << Log();
 }
 

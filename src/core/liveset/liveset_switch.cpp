@@ -41,8 +41,18 @@ void LiveSetSwitcher::PublishLiveSet(const TZN_DocumentSet* set) {
   published_mode_.store(set ? static_cast<int32_t>(set->mode) : kNoLiveSet, std::memory_order_release);
 }
 
+void LiveSetSwitcher::SetPending(bool pending) {
+  pending_.store(pending, std::memory_order_seq_cst);
+  if (pending || !ignored_.exchange(false, std::memory_order_seq_cst)) return;
+  const TZN_DocumentSet* set = host_.LiveSet();
+  if (set && set->selection < set->Count()) host_.SetSelectionPorts(set->selection);
+}
+
 void LiveSetSwitcher::Preselect(uint32_t entry) {
-  if (Pending()) return;
+  if (Pending()) {
+    ignored_.store(true, std::memory_order_seq_cst);
+    return;
+  }
   const int32_t mode = published_mode_.load(std::memory_order_acquire);
   if (mode == kNoLiveSet) return;
   if (mode == LSM_DIRECT_SELECT) {
@@ -55,7 +65,10 @@ void LiveSetSwitcher::Preselect(uint32_t entry) {
 void LiveSetSwitcher::Select(uint32_t entry) {
   // One switch message at a time: a burst of selections posts one.
   bool expected = false;
-  if (!pending_.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) return;
+  if (!pending_.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) {
+    ignored_.store(true, std::memory_order_seq_cst);
+    return;
+  }
   host_.PostSelect(entry);
 }
 
@@ -70,7 +83,13 @@ void LiveSetSwitcher::Switch(uint32_t entry) {
   // The flag is cleared on every way out, an exception included.
   struct ClearPending {
     LiveSetSwitcher& switcher;
-    ~ClearPending() { switcher.SetPending(false); }
+    ~ClearPending() {
+      try {
+        switcher.SetPending(false);
+      } catch (...) {
+        switcher.pending_.store(false, std::memory_order_release);
+      }
+    }
   } clear_pending{*this};
 
   TZN_DocumentSet* set = host_.LiveSet();

@@ -49,8 +49,10 @@ class LiveSetSwitcher {
   void Switch(uint32_t entry);
 
   // Set while a switch is on its way and while the live-set is being changed: selections are ignored.
+  // The ports keep the value an ignored selection gave them, so that sending it again would be no change;
+  // clearing the flag after one sets them back to the current entry.
   bool Pending() const { return pending_.load(std::memory_order_acquire); }
-  void SetPending(bool pending) { pending_.store(pending, std::memory_order_release); }
+  void SetPending(bool pending);
 
   // The name shown for an entry: its file name, after "Missing: " when the file does not exist.
   static std::string EntryText(const std::string& path);
@@ -59,5 +61,6 @@ class LiveSetSwitcher {
   static constexpr int32_t kNoLiveSet = -1;
   LiveSetSwitchHost& host_;
   std::atomic<bool> pending_{false};
+  std::atomic<bool> ignored_{false};  // a selection came while the flag was set
   std::atomic<int32_t> published_mode_{kNoLiveSet};
 };

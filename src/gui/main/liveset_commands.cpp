@@ -117,9 +117,9 @@ int LiveSetCommands::LoadDocumentSet(const std::string& path) {
       }
       read.set = TakeCurrent();
     }
+    switcher_.SetPending(false);
     SetPort(SelectPort(), 0);
     SetPort(ValidatePort(), 0);
-    switcher_.SetPending(false);
     if (window_.LoadDocument(read.set->live_files.front(), false) != 0) {
       TDELWIN::LogInfo("[ERROR] COULD NOT LOAD FIRST FILE IN LIVE-SET");
       return 1;
