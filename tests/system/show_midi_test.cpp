@@ -343,6 +343,18 @@ TEST_F(ShowByMIDIOnJack, TwoQuickFlicksOfAJogWheelEachStep) {
     return (heard_ && std::abs(heard_->first - kStart) > step / 2) || program_->Ended();
   });
   ASSERT_TRUE(changed && heard_) << Heard() << Log();
+  // A tape made while the tone changed hears a mix of the two: the tone is taken once two tapes agree.
+  ASSERT_TRUE(WaitPatiently([&] {
+                const std::optional<std::pair<double, double>> before = heard_;
+                tape_.reset();
+                tape_.emplace(server_, folder_ / ("tape" + std::to_string(++tapes_) + ".raw"));
+                heard_.reset();
+                WaitFor([&] { return (heard_ = tape_->Tone()).has_value() || program_->Ended(); });
+                return (heard_ && before && std::abs(heard_->first - before->first) < 4.0) ||
+                       program_->Ended();
+              }) &&
+              heard_)
+      << Heard() << Log();
   EXPECT_NEAR(heard_->first, kStart + 2 * step, 4.0) << Log();
 }
 

@@ -302,7 +302,10 @@ std::string VisibleWindow(const XServer& server, pid_t pid, const std::string& t
   std::vector<std::string> search = {"search", "--onlyvisible", "--name", title};
   // Both conditions: xdotool's search otherwise takes a window that meets either.
   if (pid > 0) search.insert(search.begin() + 1, {"--all", "--pid", std::to_string(pid)});
-  const std::string found = Xdotool(server, search);
+  // A window destroyed while xdotool walks the tree ends its search with an X error and finds nothing, even
+  // when the window looked for stays: a search that finds nothing is made again.
+  std::string found;
+  for (int attempt = 0; attempt < 3 && found.empty(); ++attempt) found = Xdotool(server, search);
   return found.substr(0, found.find('\n'));
 }
 
