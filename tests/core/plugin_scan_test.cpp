@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <string_view>
 
 #include "base/config.h"
 #include "core/plugin_scan.h"
@@ -144,6 +145,11 @@ TEST_F(PluginScanTest, AnEntryThatFailsStaysBlackListedWithoutEndingTheScan) {
   setenv("KD_TEST_PLUGIN_CRASH", "entry", 1);
   for (const char* how : {"", "KD_TEST_PLUGIN_CRASH_THROW", "KD_TEST_PLUGIN_CRASH_HANG"}) {
     SCOPED_TRACE(how);
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer holds a signal back until its thread calls into the sanitizer's runtime, which
+    // a plug-in's bare loop never does: the watch's signal could not break the loop off.
+    if (std::string_view(how) == "KD_TEST_PLUGIN_CRASH_HANG") continue;
+#endif
     if (*how) setenv(how, "1", 1);
     fs::remove_all(root_ / "data");
     fs::create_directories(root_ / "data");
