@@ -706,6 +706,15 @@ TEST_F(KeyboardMapper, ALiveSetsKeysReplaceTheirSlotsAndAreFixed) {
   EXPECT_TRUE(root.At({4, 0})->fixed);
   EXPECT_TRUE(root.At({6, 0})->fixed);
   EXPECT_FALSE(root.At({5, 0})->fixed);  // found after the first increment key
+
+  // The song saved meanwhile keeps only its own key: the set installs its keys into every song it loads.
+  TiXmlElement data("data");
+  mapper->SaveMappingsXML(data);
+  const TiXmlElement* map = data.FirstChildElement("keyboard-mappings")->FirstChildElement("key-map");
+  std::vector<std::string> columns;
+  for (const TiXmlElement* m = map->FirstChildElement(); m; m = m->NextSiblingElement())
+    columns.push_back(m->Attribute("x"));
+  EXPECT_THAT(columns, ElementsAre("5"));
 }
 
 }  // namespace

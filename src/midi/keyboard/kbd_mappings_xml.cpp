@@ -229,8 +229,9 @@ void TZN_KBDMapper::SaveMappingsXML(TiXmlElement& data) const {
       Gate::SetStringAttr(element.get(), "name", map->name);
       for (uint32_t slot = 0; slot < kd::keys::kSlots; ++slot) {
         const KEY_MAPPING* mapping = map->slots[slot].get();
-        // A module taken out of the patch is kept only for undo: the file does not know it.
-        if (!mapping || (mapping->module && !mapping->bound)) continue;
+        // A module taken out of the patch is kept only for undo: the file does not know it. A live-set's
+        // own mappings belong to the set, which installs them into every song it loads.
+        if (!mapping || (mapping->module && !mapping->bound) || mapping->fixed) continue;
         if (auto key = SaveKeyMappingXML(*mapping, slot % kd::keys::kColumns, slot / kd::keys::kColumns)) {
           element->LinkEndChild(key.release());
         }
