@@ -235,14 +235,15 @@ TEST_F(LiveSetShowOnJack, DirectSelectionByMIDIAndByKeyKeepsPowerAndMode) {
 // the main window with its patch bay up in their place, however briefly.
 TEST_F(LiveSetShowOnJack, SwitchesInEditModeLeaveTheScreensUp) {
   ASSERT_NO_FATAL_FAILURE(Start(0));
-  std::atomic<bool> done{false}, main_window_shown{false};
+  std::atomic<bool> done{false};
+  std::string shown;  // the titles of the main window while it was up
   std::thread watch([&] {
     while (!done) {
-      if (!server_
-               .Output({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program_->Pid()),
-                        "--name", "show.kds"})
-               .empty())
-        main_window_shown = true;
+      const std::string titles =
+          server_.Output({"sh", "-c",
+                          "xdotool search --onlyvisible --pid " + std::to_string(program_->Pid()) +
+                              " --name . getwindowname %@ 2>/dev/null | grep -F '(show.kds)'"});
+      if (shown.size() < 2000) shown += titles;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   });
@@ -253,7 +254,7 @@ TEST_F(LiveSetShowOnJack, SwitchesInEditModeLeaveTheScreensUp) {
   }
   done = true;
   watch.join();
-  EXPECT_FALSE(main_window_shown);
+  EXPECT_EQ(shown, "");
   EXPECT_FALSE(VisibleWindow(server_, program_->Pid(), "^Screen Container$").empty());
 }
 
