@@ -298,6 +298,34 @@ TEST_F(LiveSetCommandsTest, ASwitchLogsTheLoadedSongOnce) {
   EXPECT_TRUE(frame->HorizontalNav().isHidden());
 }
 
+// The bay plays its opening animation for a song loaded in patch mode, and none for one that goes on into
+// edit mode, whose screens cover the bay: a switch on stage waits for no frames that nobody sees.
+TEST_F(LiveSetCommandsTest, OnlyALoadThatStaysInPatchModePlaysTheOpeningAnimation) {
+  const SilentDevices devices;
+  const bool auto_power = Config().Get(config::CORE_AutoPowerOnLoad);
+  const bool auto_edit = Config().Get(config::GUI_AutoEditModeOnLoad);
+  const bool animations = Config().Get(config::GUI_PatcherAnimations);
+  Config().Set(config::CORE_AutoPowerOnLoad, false);
+  Config().Set(config::GUI_PatcherAnimations, true);
+  const std::string song = WriteSong("song.kdl");
+  for (const bool edit : {false, true}) {
+    window_->CloseDocument();
+    if (window_->Mode() != GM_PATCH) window_->EnterPatchMode();
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    Config().Set(config::GUI_AutoEditModeOnLoad, edit);
+    const uint32_t ticks = window_->PatchBay().AnimationTicks();
+    ASSERT_EQ(window_->LoadDocument(song, false), 0);
+    // 15 frames of 20 ms zoom the bay from nothing to its full size.
+    EXPECT_EQ(window_->PatchBay().AnimationTicks(), edit ? ticks : 15u) << edit;
+    EXPECT_EQ(window_->Mode(), edit ? GM_EDIT : GM_PATCH);
+  }
+  Config().Set(config::CORE_AutoPowerOnLoad, auto_power);
+  Config().Set(config::GUI_AutoEditModeOnLoad, auto_edit);
+  Config().Set(config::GUI_PatcherAnimations, animations);
+  window_->EnterPatchMode();
+}
+
 // File > New live-set: Yes makes a blank document and an empty live-set, No opens a live file that the new
 // live-set lists; either way the live-set becomes current together with the document, and a live-set chosen
 // as its file is refused.

@@ -7,12 +7,15 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/base/log_reader.h"
@@ -226,6 +229,33 @@ TEST_F(LiveSetShowOnJack, DirectSelectionByMIDIAndByKeyKeepsPowerAndMode) {
   const std::optional<LogContents> contents = ReadLogFile(DataFolder() / "error_log.xml");
   ASSERT_TRUE(contents);
   for (const LoggedItem& item : contents->items) EXPECT_NE(item.type, "ux-error") << item.text;
+}
+
+// On stage the screens carry the songs: a switch in edit mode changes the song under them and never brings
+// the main window with its patch bay up in their place, however briefly.
+TEST_F(LiveSetShowOnJack, SwitchesInEditModeLeaveTheScreensUp) {
+  ASSERT_NO_FATAL_FAILURE(Start(0));
+  std::atomic<bool> done{false};
+  std::string shown;  // the titles of the main window while it was up
+  std::thread watch([&] {
+    while (!done) {
+      const std::string titles =
+          server_.Output({"sh", "-c",
+                          "xdotool search --onlyvisible --pid " + std::to_string(program_->Pid()) +
+                              " --name . getwindowname %@ 2>/dev/null | grep -F '(show.kds)'"});
+      if (shown.size() < 2000) shown += titles;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  int loads = 1;
+  for (const int song : {1, 2, 0}) {
+    EXPECT_TRUE(SelectByMIDI(song)) << song << Log();
+    EXPECT_TRUE(Settled(song, ++loads)) << song << Log();
+  }
+  done = true;
+  watch.join();
+  EXPECT_EQ(shown, "");
+  EXPECT_FALSE(VisibleWindow(server_, program_->Pid(), "^Screen Container$").empty());
 }
 
 // The two steps forward may come within one audio block of the engine (8192 frames, 186 ms, here): the

@@ -332,12 +332,13 @@ void TZNGUI_MainMenu::AfterLoad() {
   if (monitor_window_) monitor_window_->RebuildSourceMenu();
   if (recorder_window_) recorder_window_->RebuildSourceMenu();
   ShowDocumentMenus();
-  ShowPatchBay(true);
+  TZN_ConfigObject& config = kd::Config();
+  // A load that goes on into edit mode draws the bay at once: the screens cover it.
+  ShowPatchBay(!config.Get(cfg::GUI_AutoEditModeOnLoad));
   ResetUndoRedoItems();
   for (const char* item : {"mit_FILE_RELOAD", "mit_FILE_SAVE", "mit_FILE_SAVE_AS", "mit_FILE_CLOSE"}) {
     items_->SetEnabled(item, true);
   }
-  TZN_ConfigObject& config = kd::Config();
   if (config.Get(cfg::GUI_AutoEditModeOnLoad)) EnterEditMode();
   if (config.Get(cfg::CORE_AutoPerfModeOnLoad)) EnterPerformMode();
   if (config.Get(cfg::CORE_AutoStartClockOnLoad)) StartDocumentClock();

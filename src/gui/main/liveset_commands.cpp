@@ -552,10 +552,8 @@ bool LiveSetCommands::PerformanceMode() const {
 }
 bool LiveSetCommands::EngineRuns() const { return window_.CoreCallback()(kd::CCB_IS_ENGINE_RUNNING); }
 void LiveSetCommands::EnableGUI(bool enabled) { window_.EnableGUI(enabled); }
-void LiveSetCommands::CloseDocument() {
-  if (window_.Mode() != GM_PATCH) window_.EnterPatchMode();
-  window_.CloseDocument(true);
-}
+// The show goes on in the mode it is in: on stage the screens stay up while the songs change under them.
+void LiveSetCommands::CloseDocument() { window_.CloseDocument(true); }
 int LiveSetCommands::LoadDocument(const std::string& path) {
   const int result = window_.LoadDocument(path, false);
   // The bay kept its bars and tree for this song: without it, they go as after any close.
