@@ -109,6 +109,47 @@ TEST(VstPatch, AFaultingPlugInIsSwitchedOffWhileTheRestPlaysOn) {
   }
 }
 
+// The block reads the program back in its turn under the block's own guard: a fault there is the
+// dispatcher's, logged as its own calls are, and the rest plays on.
+TEST(VstPatch, AFaultInTheProgramReadBackIsCaughtInTheBlock) {
+  enum How { kFault, kThrow, kHang };
+  for (const How how : {kFault, kThrow, kHang}) {
+    SCOPED_TRACE(how);
+#if defined(__SANITIZE_THREAD__)
+    if (how == kHang) continue;  // see above: the sanitizer holds the watch's signal back
+#endif
+    setenv("KD_TEST_PLUGIN_CRASH", "getprogram", 1);
+    if (how == kThrow) setenv("KD_TEST_PLUGIN_CRASH_THROW", "1", 1);
+    if (how == kHang) setenv("KD_TEST_PLUGIN_CRASH_HANG", "1", 1);
+    ScopedLogs logs;
+    PatchRig rig;
+    TestPlugin faulty("crasher");
+    TModule_VST& plugin = AddPlugin(rig, faulty);
+    auto& scale = rig.Add<TestScale>(0.5f, 0, false);
+    rig.Link(0, 0, PatchRig::Uid(plugin), 0);
+    rig.Link(PatchRig::Uid(plugin), 0, 0, 0);
+    rig.Link(0, 1, PatchRig::Uid(scale), 0);
+    rig.Link(PatchRig::Uid(scale), 0, 0, 1);
+    ASSERT_EQ(rig.Build(), 0u);
+    std::fill(rig.EngineInput(1).begin(), rig.EngineInput(1).end(), 1.0f);
+    ASSERT_EQ(rig.Step(), 0);
+    rig.Post(*plugin.controlPorts[1], 0, ControlValue::FromFloat(0.8f));  // the test plug-in's fault
+    // The program's turn comes within a display refresh.
+    for (int block = 0; block < 200 && !plugin.Faulted(); ++block) ASSERT_EQ(rig.Step(), 0);
+    EXPECT_TRUE(plugin.Faulted());
+    ASSERT_EQ(rig.Step(), 0);
+    EXPECT_FLOAT_EQ(rig.EngineOutput(1)[10], 0.5f);
+    EXPECT_TRUE(logs.Has(LOG_DSP, "VST DISPATCHER CALL FAILED"));
+    EXPECT_TRUE(logs.Has(LOG_DSP, how == kHang ? "VST PLUGIN Test Effect HUNG IN DISPATCHER"
+                                               : "VST PLUGIN Test Effect CRASHED IN DISPATCHER"));
+    EXPECT_EQ(plugin.CurrentProgram(), 0u);  // the port keeps the program the plug-in last gave
+    rig.TakeDown();
+    unsetenv("KD_TEST_PLUGIN_CRASH");
+    unsetenv("KD_TEST_PLUGIN_CRASH_THROW");
+    unsetenv("KD_TEST_PLUGIN_CRASH_HANG");
+  }
+}
+
 TEST(VstPatch, PresetsRecalledAsChunksComeAsLateAsTheAudioArrivingAtThePlugIn) {
   // A plug-in that keeps its presets as chunks loads them when its presets port's event arrives, so that
   // event is delayed as the plug-in's control events are: by the path delay at its input, 64 here. Recalled
@@ -237,6 +278,43 @@ TEST(VstPatch, AMutedInstrumentFadesOutIn9ms) {
       const float gain = frame < 10 ? 1.0f : std::max(0.0f, 1.0f - static_cast<float>(frame - 9) * step);
       for (uint32_t c = 0; c < 2; ++c)
         ASSERT_NEAR(rig.Output(c)[i], level * gain, 2e-5f) << "output " << c << " frame " << frame;
+    }
+  }
+}
+
+// Blocks at rest leave the bypass alone; an event after them still crossfades to the input and back, 111 /
+// 44100 of the way a frame.
+TEST(VstPatch, AnEffectBypassedAfterBlocksAtRestCrossfadesToItsInput) {
+  HostRig host;
+  MasterCallback master{host.callback};
+  TestPlugin effect("recorder");
+  auto plugin = effect.MakeModule(host.callback, master);
+  ASSERT_EQ(plugin->SetupPresets(VST_PRESETS_PARAMETERS, "T"), 0);
+  ASSERT_EQ(plugin->cutPort->type, uint32_t{CPT_BYPASS});
+  BlockRig rig(*plugin, 44100, 64);
+  plugin->LateBind();
+  const float gain = plugin->GetParameter(0);  // the effect's output is its input times its gain
+  ASSERT_NE(gain, 1.0f);
+  const float step = 111.0f / 44100.0f;
+  for (const uint32_t bypass : {1u, 0u}) {
+    SCOPED_TRACE(bypass);
+    for (uint32_t block = 0; block < 6; ++block) {
+      for (uint32_t c = 0; c < 2; ++c) std::fill(rig.Input(c).begin(), rig.Input(c).end(), 1.0f);
+      ASSERT_EQ(rig.Step(), 0);
+      for (uint32_t c = 0; c < 2; ++c) ASSERT_FLOAT_EQ(rig.Output(c)[63], bypass ? gain : 1.0f);
+    }
+    rig.Post(*plugin->cutPort, 10, ControlValue::FromUInt(bypass));
+    for (uint32_t block = 0; block < 9; ++block) {
+      for (uint32_t c = 0; c < 2; ++c) std::fill(rig.Input(c).begin(), rig.Input(c).end(), 1.0f);
+      ASSERT_EQ(rig.Step(), 0);
+      for (uint32_t i = 0; i < 64; ++i) {
+        const uint32_t frame = block * 64 + i;
+        const float ramp = frame < 10 ? 0.0f : std::min(1.0f, static_cast<float>(frame - 9) * step);
+        const float dry = bypass ? ramp : 1.0f - ramp;  // the share of the input
+        for (uint32_t c = 0; c < 2; ++c)
+          ASSERT_NEAR(rig.Output(c)[i], (1.0f - dry) * gain + dry, 2e-5f)
+              << "output " << c << " frame " << frame;
+      }
     }
   }
 }

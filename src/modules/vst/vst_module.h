@@ -213,6 +213,8 @@ class TModule_VST : public TModule {
   // The frames of the block being processed while the module processes it, else 0: a plug-in that asks for
   // the block size during its processing is answered from it, without a request to the core.
   std::atomic<uint32_t> blockFrames{0};
+  // While a frame-accurate block runs whose size the plug-in was told already: that size, else 0.
+  std::atomic<uint32_t> blockSizeAnswer{0};
 
  private:
   void BuildAudioPorts();
@@ -248,8 +250,13 @@ class TModule_VST : public TModule {
   void FrameAccurateCalls(uint32_t frames, bool clear);
   void ChooseReadBack();
   void PublishReadBack(bool frame_accurate);
-  void ReadProgram(bool frame_accurate);
+  // The split-block modes' program read, under the dispatcher's guard.
+  void ReadProgram();
+  // The ports (and a frame-accurate block's cells) take what the plug-in answered; a program outside the
+  // list is left out.
+  void PublishProgram(intptr_t answer, bool frame_accurate);
   void PublishParameter(uint32_t port, float read, bool frame_accurate);
+  void PublishValue(TMod_CPORT& port, ControlValue value, bool frame_accurate);
   // What a parameter read is taken for: the plug-in's value when finite, else 0. Told by its bits: a
   // comparison would run under the plug-in's vector word, which may trap.
   static float Readable(float value) {
@@ -300,7 +307,8 @@ class TModule_VST : public TModule {
   };
   struct BlockRead {
     uint32_t port;
-    float value;
+    float value;       // a parameter's
+    intptr_t program;  // the program's (port 0), in a frame-accurate block
   };
   std::vector<BlockSet> blockSets_;
   std::vector<BlockRead> blockReads_;
