@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <string_view>
 
 #include "base/config.h"
@@ -23,6 +24,19 @@ TModule_VST& AddPlugin(PatchRig& rig, TestPlugin& plugin, uint32_t rate = VST_RA
   EXPECT_EQ(module->SetupPresets(VST_PRESETS_PARAMETERS, "T"), 0);
   TModule_VST& added = *module;
   rig.Adopt(std::move(module));
+  return added;
+}
+
+// The plug-in on the sound card's first channel and a scale of 0.5 on its second, both fed 1.0, built.
+TModule_VST& BesideAScale(PatchRig& rig, TestPlugin& plugin) {
+  TModule_VST& added = AddPlugin(rig, plugin);
+  auto& scale = rig.Add<TestScale>(0.5f, 0, false);
+  rig.Link(0, 0, PatchRig::Uid(added), 0);
+  rig.Link(PatchRig::Uid(added), 0, 0, 0);
+  rig.Link(0, 1, PatchRig::Uid(scale), 0);
+  rig.Link(PatchRig::Uid(scale), 0, 0, 1);
+  EXPECT_EQ(rig.Build(), 0u);
+  for (uint32_t c = 0; c < 2; ++c) std::fill(rig.EngineInput(c).begin(), rig.EngineInput(c).end(), 1.0f);
   return added;
 }
 
@@ -63,15 +77,7 @@ TEST(VstPatch, AFaultingPlugInIsSwitchedOffWhileTheRestPlaysOn) {
     ScopedLogs logs;
     PatchRig rig;
     TestPlugin faulty(c.form);
-    TModule_VST& plugin = AddPlugin(rig, faulty);
-    auto& scale = rig.Add<TestScale>(0.5f, 0, false);
-    rig.Link(0, 0, PatchRig::Uid(plugin), 0);
-    rig.Link(PatchRig::Uid(plugin), 0, 0, 0);
-    rig.Link(0, 1, PatchRig::Uid(scale), 0);
-    rig.Link(PatchRig::Uid(scale), 0, 0, 1);
-    ASSERT_EQ(rig.Build(), 0u);
-    std::fill(rig.EngineInput(0).begin(), rig.EngineInput(0).end(), 1.0f);
-    std::fill(rig.EngineInput(1).begin(), rig.EngineInput(1).end(), 1.0f);
+    TModule_VST& plugin = BesideAScale(rig, faulty);
     ASSERT_EQ(rig.Step(), 0);
     EXPECT_FLOAT_EQ(rig.EngineOutput(0)[10], 0.5f);
 
@@ -124,14 +130,7 @@ TEST(VstPatch, AFaultInTheProgramReadBackIsCaughtInTheBlock) {
     ScopedLogs logs;
     PatchRig rig;
     TestPlugin faulty("crasher");
-    TModule_VST& plugin = AddPlugin(rig, faulty);
-    auto& scale = rig.Add<TestScale>(0.5f, 0, false);
-    rig.Link(0, 0, PatchRig::Uid(plugin), 0);
-    rig.Link(PatchRig::Uid(plugin), 0, 0, 0);
-    rig.Link(0, 1, PatchRig::Uid(scale), 0);
-    rig.Link(PatchRig::Uid(scale), 0, 0, 1);
-    ASSERT_EQ(rig.Build(), 0u);
-    std::fill(rig.EngineInput(1).begin(), rig.EngineInput(1).end(), 1.0f);
+    TModule_VST& plugin = BesideAScale(rig, faulty);
     ASSERT_EQ(rig.Step(), 0);
     rig.Post(*plugin.controlPorts[1], 0, ControlValue::FromFloat(0.8f));  // the test plug-in's fault
     // The program's turn comes within a display refresh.
@@ -254,15 +253,25 @@ TEST(VstPatch, SteadyBlocksAllocateNothingInEveryMode) {
   }
 }
 
-TEST(VstPatch, AMutedInstrumentFadesOutIn9ms) {
+// A frame-accurate plug-in module of a form in a block rig of its own, at 44100 Hz and 64 frames.
+struct AlonePlugin {
+  explicit AlonePlugin(const char* form) : effect(form), module(effect.MakeModule(host.callback, master)) {
+    EXPECT_EQ(module->SetupPresets(VST_PRESETS_PARAMETERS, "T"), 0);
+    rig = std::make_unique<BlockRig>(*module, 44100, 64);
+    module->LateBind();
+  }
   HostRig host;
   MasterCallback master{host.callback};
-  TestPlugin instrument("instrument");
-  auto plugin = instrument.MakeModule(host.callback, master);
-  ASSERT_EQ(plugin->SetupPresets(VST_PRESETS_PARAMETERS, "T"), 0);
+  TestPlugin effect;
+  std::unique_ptr<TModule_VST> module;
+  std::unique_ptr<BlockRig> rig;
+};
+
+TEST(VstPatch, AMutedInstrumentFadesOutIn9ms) {
+  AlonePlugin alone("instrument");
+  TModule_VST* plugin = alone.module.get();
+  BlockRig& rig = *alone.rig;
   ASSERT_EQ(plugin->cutPort->type, uint32_t{CPT_MUTE});
-  BlockRig rig(*plugin, 44100, 64);
-  plugin->LateBind();
   // A held note makes the test instrument play its gain parameter as a constant.
   const float level = plugin->GetParameter(0);
   rig.Post(*plugin->notePorts[0], 0, ControlValue::FromUInt(0x90 | (60 << 8) | (100 << 16)));
@@ -285,14 +294,10 @@ TEST(VstPatch, AMutedInstrumentFadesOutIn9ms) {
 // Blocks at rest leave the bypass alone; an event after them still crossfades to the input and back, 111 /
 // 44100 of the way a frame.
 TEST(VstPatch, AnEffectBypassedAfterBlocksAtRestCrossfadesToItsInput) {
-  HostRig host;
-  MasterCallback master{host.callback};
-  TestPlugin effect("recorder");
-  auto plugin = effect.MakeModule(host.callback, master);
-  ASSERT_EQ(plugin->SetupPresets(VST_PRESETS_PARAMETERS, "T"), 0);
+  AlonePlugin alone("recorder");
+  TModule_VST* plugin = alone.module.get();
+  BlockRig& rig = *alone.rig;
   ASSERT_EQ(plugin->cutPort->type, uint32_t{CPT_BYPASS});
-  BlockRig rig(*plugin, 44100, 64);
-  plugin->LateBind();
   const float gain = plugin->GetParameter(0);  // the effect's output is its input times its gain
   ASSERT_NE(gain, 1.0f);
   const float step = 111.0f / 44100.0f;
