@@ -255,7 +255,10 @@ class alignas(64) TModule : public kd::HotHeapObject {
   void TakeCutEvents(const AUDIO_TOKEN& token);
 
   std::optional<StreamPosition> cutEventsBlock_;  // the block whose cut events the fade has taken
-  const ModulePanel* ownPanel_ = nullptr;         // the panel that BuildPanel made, while it lives
+  // The bypass fade ended its last block settled and open, with no event: a block that brings the port
+  // nothing and finds it off leaves the fade and the outputs as they are.
+  bool bypassAtRest_ = false;
+  const ModulePanel* ownPanel_ = nullptr;  // the panel that BuildPanel made, while it lives
 };
 
 template <typename Pass>

@@ -96,10 +96,17 @@ int TModule::CheckBypass(const AUDIO_TOKEN& token) {
 }
 
 void TModule::ApplyBypassFade(const AUDIO_TOKEN& token) {
+  // Most blocks: taking no events would only write back the values the fade and the port already hold.
+  if (bypassAtRest_ && !cutPort->events && !cutPort->Value().IsOn()) return;
   if (cutEventsBlock_ != token.sample_position) TakeCutEvents(token);
   TMB_EnvelopeSA_LinFixSpeedTrigger& fade = CutEnvelope(*cutPort);
   fade.RestoreState(cutPort->events);
-  if (fade.IsSettled() && fade.Current() == 0.0f) return;  // at rest and not bypassed: nothing to mix
+  bypassAtRest_ = false;
+  if (fade.IsSettled() && fade.Current() == 0.0f) {
+    // At rest and not bypassed: nothing to mix.
+    bypassAtRest_ = !cutPort->events && !cutPort->Value().IsOn();
+    return;
+  }
   for (uint32_t j = 0; j < audioOutputs.size(); ++j) {
     float* out = Buffer(audioOutputs[j]);
     if (!out) continue;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <string_view>
 
 #include "base/config.h"
@@ -23,6 +24,19 @@ TModule_VST& AddPlugin(PatchRig& rig, TestPlugin& plugin, uint32_t rate = VST_RA
   EXPECT_EQ(module->SetupPresets(VST_PRESETS_PARAMETERS, "T"), 0);
   TModule_VST& added = *module;
   rig.Adopt(std::move(module));
+  return added;
+}
+
+// The plug-in on the sound card's first channel and a scale of 0.5 on its second, both fed 1.0, built.
+TModule_VST& BesideAScale(PatchRig& rig, TestPlugin& plugin) {
+  TModule_VST& added = AddPlugin(rig, plugin);
+  auto& scale = rig.Add<TestScale>(0.5f, 0, false);
+  rig.Link(0, 0, PatchRig::Uid(added), 0);
+  rig.Link(PatchRig::Uid(added), 0, 0, 0);
+  rig.Link(0, 1, PatchRig::Uid(scale), 0);
+  rig.Link(PatchRig::Uid(scale), 0, 0, 1);
+  EXPECT_EQ(rig.Build(), 0u);
+  for (uint32_t c = 0; c < 2; ++c) std::fill(rig.EngineInput(c).begin(), rig.EngineInput(c).end(), 1.0f);
   return added;
 }
 
@@ -63,15 +77,7 @@ TEST(VstPatch, AFaultingPlugInIsSwitchedOffWhileTheRestPlaysOn) {
     ScopedLogs logs;
     PatchRig rig;
     TestPlugin faulty(c.form);
-    TModule_VST& plugin = AddPlugin(rig, faulty);
-    auto& scale = rig.Add<TestScale>(0.5f, 0, false);
-    rig.Link(0, 0, PatchRig::Uid(plugin), 0);
-    rig.Link(PatchRig::Uid(plugin), 0, 0, 0);
-    rig.Link(0, 1, PatchRig::Uid(scale), 0);
-    rig.Link(PatchRig::Uid(scale), 0, 0, 1);
-    ASSERT_EQ(rig.Build(), 0u);
-    std::fill(rig.EngineInput(0).begin(), rig.EngineInput(0).end(), 1.0f);
-    std::fill(rig.EngineInput(1).begin(), rig.EngineInput(1).end(), 1.0f);
+    TModule_VST& plugin = BesideAScale(rig, faulty);
     ASSERT_EQ(rig.Step(), 0);
     EXPECT_FLOAT_EQ(rig.EngineOutput(0)[10], 0.5f);
 
@@ -102,6 +108,40 @@ TEST(VstPatch, AFaultingPlugInIsSwitchedOffWhileTheRestPlaysOn) {
     faulty.Reset();
     EXPECT_EQ(plugin.Dispatch(vst::effGetProgram), 0);
     EXPECT_TRUE(faulty.Calls().empty());
+    rig.TakeDown();
+    unsetenv("KD_TEST_PLUGIN_CRASH");
+    unsetenv("KD_TEST_PLUGIN_CRASH_THROW");
+    unsetenv("KD_TEST_PLUGIN_CRASH_HANG");
+  }
+}
+
+// The block reads the program back in its turn under the block's own guard: a fault there is the
+// dispatcher's, logged as its own calls are, and the rest plays on.
+TEST(VstPatch, AFaultInTheProgramReadBackIsCaughtInTheBlock) {
+  enum How { kFault, kThrow, kHang };
+  for (const How how : {kFault, kThrow, kHang}) {
+    SCOPED_TRACE(how);
+#if defined(__SANITIZE_THREAD__)
+    if (how == kHang) continue;  // see above: the sanitizer holds the watch's signal back
+#endif
+    setenv("KD_TEST_PLUGIN_CRASH", "getprogram", 1);
+    if (how == kThrow) setenv("KD_TEST_PLUGIN_CRASH_THROW", "1", 1);
+    if (how == kHang) setenv("KD_TEST_PLUGIN_CRASH_HANG", "1", 1);
+    ScopedLogs logs;
+    PatchRig rig;
+    TestPlugin faulty("crasher");
+    TModule_VST& plugin = BesideAScale(rig, faulty);
+    ASSERT_EQ(rig.Step(), 0);
+    rig.Post(*plugin.controlPorts[1], 0, ControlValue::FromFloat(0.8f));  // the test plug-in's fault
+    // The program's turn comes within a display refresh.
+    for (int block = 0; block < 200 && !plugin.Faulted(); ++block) ASSERT_EQ(rig.Step(), 0);
+    EXPECT_TRUE(plugin.Faulted());
+    ASSERT_EQ(rig.Step(), 0);
+    EXPECT_FLOAT_EQ(rig.EngineOutput(1)[10], 0.5f);
+    EXPECT_TRUE(logs.Has(LOG_DSP, "VST DISPATCHER CALL FAILED"));
+    EXPECT_TRUE(logs.Has(LOG_DSP, how == kHang ? "VST PLUGIN Test Effect HUNG IN DISPATCHER"
+                                               : "VST PLUGIN Test Effect CRASHED IN DISPATCHER"));
+    EXPECT_EQ(plugin.CurrentProgram(), 0u);  // the port keeps the program the plug-in last gave
     rig.TakeDown();
     unsetenv("KD_TEST_PLUGIN_CRASH");
     unsetenv("KD_TEST_PLUGIN_CRASH_THROW");
@@ -213,15 +253,25 @@ TEST(VstPatch, SteadyBlocksAllocateNothingInEveryMode) {
   }
 }
 
-TEST(VstPatch, AMutedInstrumentFadesOutIn9ms) {
+// A frame-accurate plug-in module of a form in a block rig of its own, at 44100 Hz and 64 frames.
+struct AlonePlugin {
+  explicit AlonePlugin(const char* form) : effect(form), module(effect.MakeModule(host.callback, master)) {
+    EXPECT_EQ(module->SetupPresets(VST_PRESETS_PARAMETERS, "T"), 0);
+    rig = std::make_unique<BlockRig>(*module, 44100, 64);
+    module->LateBind();
+  }
   HostRig host;
   MasterCallback master{host.callback};
-  TestPlugin instrument("instrument");
-  auto plugin = instrument.MakeModule(host.callback, master);
-  ASSERT_EQ(plugin->SetupPresets(VST_PRESETS_PARAMETERS, "T"), 0);
+  TestPlugin effect;
+  std::unique_ptr<TModule_VST> module;
+  std::unique_ptr<BlockRig> rig;
+};
+
+TEST(VstPatch, AMutedInstrumentFadesOutIn9ms) {
+  AlonePlugin alone("instrument");
+  TModule_VST* plugin = alone.module.get();
+  BlockRig& rig = *alone.rig;
   ASSERT_EQ(plugin->cutPort->type, uint32_t{CPT_MUTE});
-  BlockRig rig(*plugin, 44100, 64);
-  plugin->LateBind();
   // A held note makes the test instrument play its gain parameter as a constant.
   const float level = plugin->GetParameter(0);
   rig.Post(*plugin->notePorts[0], 0, ControlValue::FromUInt(0x90 | (60 << 8) | (100 << 16)));
@@ -237,6 +287,39 @@ TEST(VstPatch, AMutedInstrumentFadesOutIn9ms) {
       const float gain = frame < 10 ? 1.0f : std::max(0.0f, 1.0f - static_cast<float>(frame - 9) * step);
       for (uint32_t c = 0; c < 2; ++c)
         ASSERT_NEAR(rig.Output(c)[i], level * gain, 2e-5f) << "output " << c << " frame " << frame;
+    }
+  }
+}
+
+// Blocks at rest leave the bypass alone; an event after them still crossfades to the input and back, 111 /
+// 44100 of the way a frame.
+TEST(VstPatch, AnEffectBypassedAfterBlocksAtRestCrossfadesToItsInput) {
+  AlonePlugin alone("recorder");
+  TModule_VST* plugin = alone.module.get();
+  BlockRig& rig = *alone.rig;
+  ASSERT_EQ(plugin->cutPort->type, uint32_t{CPT_BYPASS});
+  const float gain = plugin->GetParameter(0);  // the effect's output is its input times its gain
+  ASSERT_NE(gain, 1.0f);
+  const float step = 111.0f / 44100.0f;
+  for (const uint32_t bypass : {1u, 0u}) {
+    SCOPED_TRACE(bypass);
+    for (uint32_t block = 0; block < 6; ++block) {
+      for (uint32_t c = 0; c < 2; ++c) std::fill(rig.Input(c).begin(), rig.Input(c).end(), 1.0f);
+      ASSERT_EQ(rig.Step(), 0);
+      for (uint32_t c = 0; c < 2; ++c) ASSERT_FLOAT_EQ(rig.Output(c)[63], bypass ? gain : 1.0f);
+    }
+    rig.Post(*plugin->cutPort, 10, ControlValue::FromUInt(bypass));
+    for (uint32_t block = 0; block < 9; ++block) {
+      for (uint32_t c = 0; c < 2; ++c) std::fill(rig.Input(c).begin(), rig.Input(c).end(), 1.0f);
+      ASSERT_EQ(rig.Step(), 0);
+      for (uint32_t i = 0; i < 64; ++i) {
+        const uint32_t frame = block * 64 + i;
+        const float ramp = frame < 10 ? 0.0f : std::min(1.0f, static_cast<float>(frame - 9) * step);
+        const float dry = bypass ? ramp : 1.0f - ramp;  // the share of the input
+        for (uint32_t c = 0; c < 2; ++c)
+          ASSERT_NEAR(rig.Output(c)[i], (1.0f - dry) * gain + dry, 2e-5f)
+              << "output " << c << " frame " << frame;
+      }
     }
   }
 }

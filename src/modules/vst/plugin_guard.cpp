@@ -125,9 +125,6 @@ void RestoreVector(uint32_t mxcsr) noexcept {
   if ((_mm_getcsr() & ~kVectorFlags) != (mxcsr & ~kVectorFlags)) _mm_setcsr(mxcsr & ~kVectorFlags);
 }
 
-// Loading MXCSR costs a fraction of storing it: a scope's settling writes the word back without looking.
-void WriteVector(uint32_t mxcsr) noexcept { _mm_setcsr(mxcsr & ~kVectorFlags); }
-
 void RestoreFp(const FpState& state) noexcept {
   RestoreX87(state.x87);
   RestoreVector(state.mxcsr);
@@ -149,14 +146,14 @@ FloatingPointScope::FloatingPointScope(Vector vector, uint32_t vector_word) noex
 }
 
 FloatingPointScope::~FloatingPointScope() noexcept {
-  if (unsettled_) WriteVector(mxcsr_);
+  if (unsettled_) RestoreVector(mxcsr_);
   tls_fp_scope = outer_;
 }
 
 void SettleFloatingPointScope() noexcept {
   const FloatingPointScope* scope = tls_fp_scope;
   if (scope && scope->unsettled_ && scope->frame_ == tls_frame) {
-    WriteVector(scope->mxcsr_);
+    RestoreVector(scope->mxcsr_);
     scope->unsettled_ = false;
   }
 }

@@ -47,11 +47,11 @@ GuardResult GuardedWatchedCall(WatchedCall& watch, F&& call) noexcept {
 // the host, which calls the plug-in) puts back the words the plug-in had, as outside a scope. Scopes may
 // nest; one thread.
 //
-// Reading MXCSR back after a call is the dearest step of the guard (writing it costs a fraction of that). A
-// scope whose host code between its calls does no floating-point arithmetic (it only moves values and
-// pointers) may leave MXCSR as a plug-in set it until `SettleFloatingPointScope`, which puts it back once for
-// all of them; the x87 word is still put back after each call, and a call that faults or throws puts back
-// both at once.
+// Putting MXCSR back is the dearest step of the guard: reading it is microcoded, and loading it holds back
+// the instructions after it. A scope whose host code between its calls does no floating-point arithmetic (it
+// only moves values and pointers) may leave MXCSR as a plug-in set it until `SettleFloatingPointScope`, which
+// reads it once for all of them and loads it back only when a call changed it; the x87 word is still put back
+// after each call, and a call that faults or throws puts back both at once.
 class FloatingPointScope {
  public:
   enum class Vector { kAfterEachCall, kWhenSettled };

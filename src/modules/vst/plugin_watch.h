@@ -81,7 +81,8 @@ class WatchedCall {
   }
   friend void OnHangSignal(int);
 
-  sigjmp_buf jump_;
+  // What every call writes comes first, in one line with the fields of its owner before it; the jump of
+  // `Run` after them.
   sigjmp_buf* breakTo_ = &jump_;  // where a hang breaks the call off to
   WatchedCall* outer_ = nullptr;  // the call under way on this thread when this one began
   std::atomic<pthread_t> thread_{};
@@ -89,6 +90,7 @@ class WatchedCall {
   std::atomic<uint64_t> calls_{0};
   // The call to break off (its odd count), 0 when none; read by the signal handler.
   std::atomic<uint64_t> break_off_{0};
+  sigjmp_buf jump_;
   // The watch's thread only.
   const uint32_t hangTicks_;
   uint64_t seen_ = 0;

@@ -154,6 +154,16 @@ const VstEditorProbeFunction& VstEditorProbe() { return ProbeSlot(); }
 
 intptr_t AudioMasterCallback(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
                              float) {
+  // The questions a plug-in asks in every block, answered from the block itself.
+  if (opcode == vst::audioMasterGetBlockSize || opcode == vst::audioMasterGetTime) {
+    if (TModule_VST* module = ModuleOf(effect)) {
+      if (opcode == vst::audioMasterGetBlockSize) {
+        if (const uint32_t frames = module->blockSizeAnswer.load(std::memory_order_relaxed)) return frames;
+      } else if (!module->clockSegments) {
+        return reinterpret_cast<intptr_t>(&module->timeInfo);  // no clock: nothing to fill in
+      }
+    }
+  }
   try {
     return Answer(effect, opcode, index, value, ptr);
   } catch (...) {

@@ -196,14 +196,6 @@ class TModule_VST : public TModule {
   std::atomic<bool> eventsReceived{false};
   std::atomic<float> inputPeak{1.0e-15f};
   std::atomic<float> outputPeak{1.0e-15f};
-  std::vector<std::string> programNames;
-  int32_t editorWidth = 0;  // 0 x 0 without an editor rectangle
-  int32_t editorHeight = 0;
-  const VST_CLOCK_SEGMENT* clockSegments = nullptr;
-  vst::VstTimeInfo timeInfo{};
-  std::string libraryPath;    // the plug-in's file, set by its maker
-  std::string libraryFolder;  // answered to audioMasterGetDirectory
-
   // Within a block: frame offset of the stretch being processed. The length of the last stretch sent to the
   // plug-in, which stays between blocks (0 before the first connection).
   std::atomic<uint32_t> blockOffset{0};
@@ -213,6 +205,54 @@ class TModule_VST : public TModule {
   // The frames of the block being processed while the module processes it, else 0: a plug-in that asks for
   // the block size during its processing is answered from it, without a request to the core.
   std::atomic<uint32_t> blockFrames{0};
+  // While a frame-accurate block runs whose size the plug-in was told already: that size, else 0.
+  std::atomic<uint32_t> blockSizeAnswer{0};
+  const VST_CLOCK_SEGMENT* clockSegments = nullptr;
+
+ private:
+  // The rest of what a block reads and writes, next to the fields above, so that a block touches few lines
+  // of the module.
+  vst::AEffect* effect_;
+  uint32_t parameterCount_ = 0;
+  uint32_t programCount_ = 1;
+  std::atomic<bool> faulted_{false};
+  bool discardInUse_ = true;  // some output writes into the discard buffer
+  // What the block's end reads back of the plug-in: everything when asked, the parameters set in the block,
+  // and a slice of the program and parameters in turn, so that what the plug-in changes without telling is
+  // in the ports once every display refresh.
+  std::atomic<bool> readBackAll_{true};
+  const char* inCall_ = "PROCESS";  // the call under way in the block's guard
+  // A display refresh's blocks, and the reads owed: each block adds the count of values, and each read
+  // takes a refresh's blocks off.
+  uint32_t refreshBlocks_ = 1;
+  uint32_t refreshCursor_ = 0;  // 0 the program, then the parameter ports
+  uint64_t refreshDue_ = 0;
+  const TMod_CLOCK* followed_ = nullptr;
+  std::vector<float*> inputPointers_, outputPointers_;
+  // A block's parameter calls: the values set (each port once), and the parameters read back (control-port
+  // numbers, 0 the program) with what the plug-in answered.
+  struct BlockSet {
+    uint32_t port;
+    float value;
+  };
+  struct BlockRead {
+    uint32_t port;
+    float value;       // a parameter's
+    intptr_t program;  // the program's (port 0), in a frame-accurate block
+  };
+  std::vector<BlockSet> blockSets_;
+  std::vector<BlockRead> blockReads_;
+  // The watches: the audio thread's calls, its processing first, and those of the GUI thread (the thread
+  // that makes the module), which may rightly take longer.
+  vst::WatchedCall processWatch_;
+
+ public:
+  std::vector<std::string> programNames;
+  int32_t editorWidth = 0;  // 0 x 0 without an editor rectangle
+  int32_t editorHeight = 0;
+  vst::VstTimeInfo timeInfo{};
+  std::string libraryPath;    // the plug-in's file, set by its maker
+  std::string libraryFolder;  // answered to audioMasterGetDirectory
 
  private:
   void BuildAudioPorts();
@@ -248,8 +288,13 @@ class TModule_VST : public TModule {
   void FrameAccurateCalls(uint32_t frames, bool clear);
   void ChooseReadBack();
   void PublishReadBack(bool frame_accurate);
-  void ReadProgram(bool frame_accurate);
+  // The split-block modes' program read, under the dispatcher's guard.
+  void ReadProgram();
+  // The ports (and a frame-accurate block's cells) take what the plug-in answered; a program outside the
+  // list is left out.
+  void PublishProgram(intptr_t answer, bool frame_accurate);
   void PublishParameter(uint32_t port, float read, bool frame_accurate);
+  void PublishValue(TMod_CPORT& port, ControlValue value, bool frame_accurate);
   // What a parameter read is taken for: the plug-in's value when finite, else 0. Told by its bits: a
   // comparison would run under the plug-in's vector word, which may trap.
   static float Readable(float value) {
@@ -267,16 +312,8 @@ class TModule_VST : public TModule {
   void ApplyControlEvent(uint32_t port, const CPORT_EVENT& event);
   bool ChunkLayout(uint32_t flags) const;
 
-  vst::AEffect* effect_;
-  uint32_t parameterCount_ = 0;
-  uint32_t programCount_ = 1;
-  std::atomic<bool> faulted_{false};
-  // The watches: the audio thread's calls, its processing first, and those of the GUI thread (the thread
-  // that makes the module), which may rightly take longer.
-  vst::WatchedCall processWatch_;
   const pthread_t guiThread_ = pthread_self();
   vst::WatchedCall guiWatch_{vst::kGuiHangTicks};
-  std::vector<float*> inputPointers_, outputPointers_;
   std::vector<float*> inputCursors_, outputCursors_;
   std::vector<const CPORT_EVENT*> controlCursors_;
   const CPORT_EVENT* midiCursor_ = nullptr;
@@ -286,31 +323,7 @@ class TModule_VST : public TModule {
   std::vector<uint8_t> midiBlock_;
   std::vector<vst::VstMidiEvent> midiRecords_;
   std::vector<float> silence_, discard_;  // for ports the patch left unconnected
-  bool discardInUse_ = true;              // some output writes into the discard buffer
-  // What the block's end reads back of the plug-in: everything when asked, the parameters set in the block,
-  // and a slice of the program and parameters in turn, so that what the plug-in changes without telling is
-  // in the ports once every display refresh.
-  std::atomic<bool> readBackAll_{true};
-  std::vector<uint8_t> setMark_;  // by control-port number: set in a split block
-  // A block's parameter calls: the values set (each port once), and the parameters read back (control-port
-  // numbers, 0 the program) with what the plug-in answered.
-  struct BlockSet {
-    uint32_t port;
-    float value;
-  };
-  struct BlockRead {
-    uint32_t port;
-    float value;
-  };
-  std::vector<BlockSet> blockSets_;
-  std::vector<BlockRead> blockReads_;
-  const char* inCall_ = "PROCESS";  // the call under way in the block's guard
-  // A display refresh's blocks, and the reads owed: each block adds the count of values, and each read
-  // takes a refresh's blocks off.
-  uint32_t refreshBlocks_ = 1;
-  uint64_t refreshDue_ = 0;
-  uint32_t refreshCursor_ = 0;  // 0 the program, then the parameter ports
-  const TMod_CLOCK* followed_ = nullptr;
+  std::vector<uint8_t> setMark_;          // by control-port number: set in a split block
   // The program (0) and parameter ports as they were when the plug-in last had them, outside the blocks.
   std::vector<ControlValue> portsAtRest_;
   void RecordPortsAtRest();

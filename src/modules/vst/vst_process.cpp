@@ -3,6 +3,7 @@
 // the cut fade, peaks). Audio thread.
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "base/config.h"
 #include "base/log.h"
@@ -56,10 +57,15 @@ int TModule_VST::Process(const AUDIO_TOKEN& token) {
                                                    : vst::FloatingPointScope::Vector::kAfterEachCall,
                                                kd::platform::BlockVectorWord());
   blockFrames.store(token.frame_size, std::memory_order_relaxed);
+  blockSizeAnswer.store(rate == VST_RATE_FRAME && token.frame_size == lastBlockSize ? token.frame_size : 0,
+                        std::memory_order_relaxed);
   struct InBlock {
-    std::atomic<uint32_t>& frames;
-    ~InBlock() { frames.store(0, std::memory_order_relaxed); }
-  } const in_block{blockFrames};
+    TModule_VST& module;
+    ~InBlock() {
+      module.blockFrames.store(0, std::memory_order_relaxed);
+      module.blockSizeAnswer.store(0, std::memory_order_relaxed);
+    }
+  } const in_block{*this};
   TakeClockSegments();
   int result;
   if (rate == VST_RATE_FRAME) {
@@ -155,6 +161,7 @@ bool TModule_VST::RunFrameAccurateCalls(uint32_t frames, bool clear) {
   if (result == vst::GuardResult::kReturned) return true;
   vst::SettleFloatingPointScope();  // a call broken off returns as if it had ended
   blockReads_.clear();              // the ports keep the last values the plug-in gave
+  if (inCall_ == std::string_view("DISPATCHER")) TDELWIN::LogError("VST DISPATCHER CALL FAILED", LOG_DSP);
   MarkFaulted(inCall_, result == vst::GuardResult::kHung);
   return false;
 }
@@ -173,15 +180,20 @@ void TModule_VST::FrameAccurateCalls(uint32_t frames, bool clear) {
   process(effect_, inputPointers_.data(), outputPointers_.data(), static_cast<int32_t>(frames));
   // Chosen after the processing, which may report changes of its own.
   ChooseReadBack();
-  inCall_ = "GETPARAMETER";
   for (BlockRead& read : blockReads_) {
-    if (read.port != 0) read.value = effect_->getParameter(effect_, static_cast<int32_t>(read.port - 1));
+    if (read.port != 0) {
+      inCall_ = "GETPARAMETER";
+      read.value = effect_->getParameter(effect_, static_cast<int32_t>(read.port - 1));
+    } else {
+      inCall_ = "DISPATCHER";
+      read.program = effect_->dispatcher(effect_, vst::effGetProgram, 0, 0, nullptr, 0.0f);
+    }
   }
 }
 
 void TModule_VST::ChooseReadBack() {
   blockReads_.clear();
-  const auto read = [this](uint32_t port) { blockReads_.push_back({port, 0.0f}); };
+  const auto read = [this](uint32_t port) { blockReads_.push_back({port, 0.0f, 0}); };
   if (readBackAll_.load(std::memory_order_relaxed) &&
       readBackAll_.exchange(false, std::memory_order_acq_rel)) {
     for (uint32_t i = 0; i <= parameterCount_; ++i) read(i);
@@ -199,7 +211,12 @@ void TModule_VST::ChooseReadBack() {
 void TModule_VST::PublishReadBack(bool frame_accurate) {
   for (const BlockRead& read : blockReads_) {
     if (read.port == 0) {
-      ReadProgram(frame_accurate);
+      // A frame-accurate block asked the plug-in under its own guard.
+      if (frame_accurate) {
+        PublishProgram(read.program, true);
+      } else {
+        ReadProgram();
+      }
     } else {
       PublishParameter(read.port, Readable(read.value), frame_accurate);
     }
@@ -377,23 +394,26 @@ void TModule_VST::ReadBack() {
 }
 
 // The frame-accurate cell follows the plug-in, so that the next block sends only real changes.
-void TModule_VST::ReadProgram(bool frame_accurate) {
+void TModule_VST::ReadProgram() {
   if (Faulted()) return;  // the port keeps the last program the plug-in gave
-  const auto program = static_cast<uint32_t>(Dispatch(vst::effGetProgram));
-  if (program >= programCount_) return;
-  const ControlValue value = ControlValue::FromUInt(program);
-  ProgramPort().SetValue(value);
-  if (frame_accurate) {
-    if (CPORT_EVENT* cell = const_cast<CPORT_EVENT*>(LastEvent(ProgramPort().events))) cell->value = value;
-  }
+  PublishProgram(Dispatch(vst::effGetProgram), false);
+}
+
+void TModule_VST::PublishProgram(intptr_t answer, bool frame_accurate) {
+  if (answer < 0 || static_cast<uintptr_t>(answer) >= programCount_) return;
+  PublishValue(ProgramPort(), ControlValue::FromUInt(static_cast<uint32_t>(answer)), frame_accurate);
 }
 
 void TModule_VST::PublishParameter(uint32_t index, float read, bool frame_accurate) {
-  TMod_CPORT& port = *controlPorts[index];
-  const ControlValue value = ControlValue::FromFloat(read);
-  port.SetValue(value);
+  PublishValue(*controlPorts[index], ControlValue::FromFloat(read), frame_accurate);
+}
+
+void TModule_VST::PublishValue(TMod_CPORT& port, ControlValue value, bool frame_accurate) {
+  // Most reads find what the port and its cell hold already: nothing is written then.
+  if (!(port.Value() == value)) port.SetValue(value);
   if (frame_accurate) {
-    if (CPORT_EVENT* cell = const_cast<CPORT_EVENT*>(LastEvent(port.events))) cell->value = value;
+    CPORT_EVENT* cell = const_cast<CPORT_EVENT*>(LastEvent(port.events));
+    if (cell && !(cell->value == value)) cell->value = value;
   }
 }
 

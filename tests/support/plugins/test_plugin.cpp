@@ -265,6 +265,7 @@ intptr_t Dispatcher(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_
       if (value >= 0 && value < kPrograms) p.program = static_cast<int>(value);
       return 0;
     case vst::effGetProgram:
+      CrashIn(p, "getprogram");
       return p.program;
     case vst::effSetProgramName:
       std::strncpy(p.names[p.program], static_cast<const char*>(ptr), 31);
