@@ -346,6 +346,10 @@ void EndModalRunsForProgramEnd() {
       dialog->reject();
     } else if (auto* menu = qobject_cast<QMenu*>(window); menu && menu->isVisible()) {
       menu->close();
+    } else if (window->isVisible() && window->isModal()) {
+      // A window shown modally without a run of its own (a plug-in's editor): it closes as its user closes
+      // it, which gives back what it took.
+      window->close();
     }
   }
 }

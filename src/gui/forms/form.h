@@ -134,8 +134,8 @@ int ExecOnTopThroughHiding(QDialog& dialog);
 void FitFileDialog(QFileDialog& dialog);
 
 // The program's end asked from outside (the end signal): nobody is there to answer. Every modal run ends at
-// once as cancelled (forms, Qt dialogs, menus), and from now on a form or dialog that would run answers
-// kModalCancel (a dialog: rejected) without showing.
+// once as cancelled (forms, Qt dialogs, menus), a window shown modally without a run closes, and from now on
+// a form or dialog that would run answers kModalCancel (a dialog: rejected) without showing.
 void EndModalRunsForProgramEnd();
 bool ProgramEnding();
 

@@ -19,6 +19,9 @@ TModule_VST_WGUI_PANEL2::TModule_VST_WGUI_PANEL2(const kd::CoreCallback& host)
                            Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
       host_(&host) {
   MakeBlack();
+  // While it is up, the program's other windows take no mouse or keys; the sound and MIDI go on, since
+  // nothing waits for it to close.
+  setWindowModality(Qt::ApplicationModal);
 }
 
 TModule_VST_WGUI_PANEL2::TModule_VST_WGUI_PANEL2(QWidget* parent)

@@ -1,8 +1,8 @@
 // The window into which a plug-in draws its own editor: black, its client area the plug-in's. Three uses:
 // the hidden 1 x 1 probe that measures an editor, the borderless child that the editor panel places over
-// its editor area, and the popup, a floating stay-on-top tool window. Only the popup has a host: while it is
-// shown the keyboard hook is off, so that keys reach the editor, and Escape closes (hides) it. The window's
-// X11 id stays the same when it is re-parented. GUI thread only.
+// its editor area, and the popup, a floating stay-on-top tool window shown application-modal. Only the popup
+// has a host: while it is shown the keyboard hook is off, so that keys reach the editor, and Escape closes
+// (hides) it. The window's X11 id stays the same when it is re-parented. GUI thread only.
 #pragma once
 
 #include <QTimer>
