@@ -280,8 +280,8 @@ TEST_F(PluginEditor, OpensClosesAndOpensAgainWhileTheSongPlays) {
 }
 
 // While the editor is up, a click on the screens and the save shortcut, typed into the editor and on the
-// screens, do nothing: the power stays on and the song unsaved, while the song plays on. Once the editor has
-// gone, by Escape, the same click and the same keys are taken.
+// screens, do nothing: the power stays on and the song unsaved, while the song plays on; minimised, the
+// editor comes back. Once it has gone, by Escape, the same click and the same keys are taken.
 TEST_F(PluginEditor, WhileItIsUpItAloneTakesTheMouseAndTheKeysAndThenTheProgramAnswersThem) {
   Start();
   if (HasFatalFailure()) return;
@@ -294,6 +294,13 @@ TEST_F(PluginEditor, WhileItIsUpItAloneTakesTheMouseAndTheKeysAndThenTheProgramA
   ClickPower();
   server.Run({"xdotool", "key", "--clearmodifiers", "ctrl+s"});
   Shot("editor up, the screens clicked");
+  // Minimised from its title bar's button, it comes back: nothing else could be reached.
+  server.Run({"xdotool", "windowminimize", "--sync", editor});
+  EXPECT_TRUE(WaitPatiently([&] {
+    return (Captioned().count(editor) &&
+            server.Output({"xprop", "-id", editor, "WM_STATE"}).find("Normal") != std::string::npos) ||
+           Ended();
+  })) << Diagnosis();
   // The editor is still up, and what was sent before Escape has been handled once it has gone.
   EXPECT_TRUE(Captioned().count(editor)) << Diagnosis();
   kd::test::SendKeys(server, editor, {"Escape"});

@@ -22,6 +22,7 @@ TModule_VST_WGUI_PANEL2::TModule_VST_WGUI_PANEL2(const kd::CoreCallback& host)
   // While it is up, the program's other windows take no mouse or keys; the sound and MIDI go on, since
   // nothing waits for it to close.
   setWindowModality(Qt::ApplicationModal);
+  in_reach_ = std::make_unique<kd::forms::InReachWhileModal>(*this);
 }
 
 TModule_VST_WGUI_PANEL2::TModule_VST_WGUI_PANEL2(QWidget* parent)

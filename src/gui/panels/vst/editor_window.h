@@ -8,9 +8,11 @@
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "base/requests.h"
+#include "gui/forms/form.h"
 #include "modules/vst/vst_abi.h"
 
 class TModule_VST;
@@ -35,6 +37,7 @@ class TModule_VST_WGUI_PANEL2 final : public QWidget {
   void MakeBlack();
 
   const kd::CoreCallback* host_ = nullptr;
+  std::unique_ptr<kd::forms::InReachWhileModal> in_reach_;  // the popup's
 };
 
 // Opens the module's editor in `window` with the calls an editor expects, and drives its idle time from a
