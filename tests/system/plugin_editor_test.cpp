@@ -155,7 +155,7 @@ class PluginEditor : public testing::Test {
   std::set<std::string> Captioned() const {
     std::set<std::string> ids;
     std::istringstream lines(server.Output({"xdotool", "search", "--all", "--onlyvisible", "--pid",
-                                            std::to_string(program->Pid()), "--name", "^Fader$"}));
+                                            std::to_string(program->Pid()), "--name", caption}));
     for (std::string line; std::getline(lines, line);)
       if (!line.empty()) ids.insert(line);
     return ids;
@@ -220,6 +220,7 @@ class PluginEditor : public testing::Test {
   const fs::path song = folder / "song.kdl";
   const fs::path other = folder / "other.kdl";
   std::unique_ptr<Program> program;
+  std::string caption = "^Fader$";  // of the module whose popup is opened
 };
 
 // Opened from the wrapper's POPUP button, closed by each of the three ways and opened again while the song
@@ -363,6 +364,49 @@ TEST_F(PluginEditor, EmbeddedInItsPanelItShowsTakesClicksAndGoesWithItsSong) {
   kill(program->Pid(), SIGTERM);
   EXPECT_EQ(program->Wait(), 0) << Diagnosis();
   EXPECT_TRUE(Logged("[LAUNCHER] [OK] EXIT COMPLETE")) << Diagnosis();
+}
+
+// The tone's own panel in the popup window of its wrapper: a dialog opened from a control of that panel, and
+// closed, leaves the window up with the keys still its own: Ctrl+S typed into it saves nothing until it has
+// gone.
+TEST_F(PluginEditor, AModulesPanelInItsPopupKeepsTheKeysAfterADialogOpenedFromIt) {
+  std::ofstream(song) << kd::test::SongBuilder("Editor")
+                             .Outputs("11")
+                             .Module(10, kd::test::kToneModule, "Tone", 120, 60, "8")
+                             .Link(0, 0, 10, 0)
+                             .Link(0, 1, 10, 0)
+                             .Panel("10", 0, 0, 0)
+                             .Text();
+  caption = "^Tone$";
+  Start();
+  if (HasFatalFailure()) return;
+  const std::string before = ReadFile(song);
+  const std::string panel = OpenEditor();
+  ASSERT_FALSE(panel.empty()) << Diagnosis();
+  // The level knob's control popup, and its first item, "Parameter info...".
+  const std::string menu = kd::test::NewWindowAfter(
+      server, program->Pid(), [&] { kd::test::ClickIn(server, panel, 121, 22, 3); }, [&] { return Ended(); });
+  ASSERT_FALSE(menu.empty()) << Diagnosis();
+  const std::string dialog = kd::test::NewWindowAfter(
+      server, program->Pid(),
+      [&] {
+        server.Run({"xdotool", "key", "Down", "Return"});
+      },
+      [&] { return Ended(); });
+  ASSERT_FALSE(dialog.empty()) << Diagnosis();
+  Shot("module panel in its popup, the port's dialog");
+  kd::test::SendKeys(server, dialog, {"Escape"});
+  ASSERT_TRUE(WaitPatiently([&] { return !kd::test::VisibleWindows(server, program->Pid()).count(dialog); }))
+      << Diagnosis();
+
+  ASSERT_TRUE(Captioned().count(panel)) << Diagnosis();
+  kd::test::SendKeys(server, panel, {"ctrl+s"});
+  kd::test::SendKeys(server, panel, {"Escape"});
+  ASSERT_TRUE(Gone(panel)) << Diagnosis();
+  EXPECT_EQ(ReadFile(song), before);
+  EXPECT_TRUE(Save(song)) << Diagnosis();
+  kill(program->Pid(), SIGTERM);
+  EXPECT_EQ(program->Wait(), 0) << Diagnosis();
 }
 
 // A live-set of the two songs, each with the plug-in's popup wrapper, whose "Live-set Select" the gear's

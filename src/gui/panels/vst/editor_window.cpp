@@ -1,5 +1,6 @@
 #include "gui/panels/vst/editor_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -100,6 +101,14 @@ std::optional<vst::ERect> VstOpenEditor::Rect() const {
   module_.Dispatch(vst::effEditGetRect, 0, 0, &rect);
   if (!rect) return std::nullopt;
   return *rect;
+}
+
+bool EditorPopupShown() {
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    const auto* popup = dynamic_cast<const TModule_VST_WGUI_PANEL2*>(window);
+    if (popup && !popup->Borderless() && popup->isVisible()) return true;
+  }
+  return false;
 }
 
 bool CanEmbedEditors() { return QGuiApplication::platformName() == QLatin1String("xcb"); }

@@ -57,6 +57,9 @@ class VstOpenEditor {
   QTimer idle_;
 };
 
+// Whether a popup is shown: its keys are its own, whatever a phase that ended while it was up put back.
+bool EditorPopupShown();
+
 // Whether editors can be embedded on this display (X11 windows); elsewhere no editor is opened.
 bool CanEmbedEditors();
 
