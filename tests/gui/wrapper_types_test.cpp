@@ -531,18 +531,24 @@ TEST_F(PopupWrapper, TheEditWindowIsMadeOnceAndReused) {
   EXPECT_TRUE(compact.HostedPanel()->Options() & PO_NO_FOCUS);
   EXPECT_EQ(window->size(), QSize(197, 42));
   EXPECT_EQ(module.panel, nullptr);  // the module keeps what it had as its panel
+  // The program's other windows wait for it.
+  EXPECT_EQ(QApplication::activeModalWidget(), window);
 
   QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
   QApplication::sendEvent(window, &escape);
   EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   TMod_GUI* hosted = compact.HostedPanel();
   Release(compact.PopupButton(), Qt::LeftButton);
   EXPECT_EQ(compact.PopupWindow(), window);
   EXPECT_EQ(compact.HostedPanel(), hosted);
   EXPECT_TRUE(window->isVisible());
   EXPECT_THAT(hooks, testing::ElementsAre("remove", "install", "remove"));
+  // Taken away while shown, it gives the keys back and leaves no window waited for.
   compact.ClosePopup();
   EXPECT_EQ(compact.PopupWindow(), nullptr);
+  EXPECT_THAT(hooks, testing::ElementsAre("remove", "install", "remove", "install"));
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST_F(PopupWrapper, PresetLineOfTheX4) {

@@ -1,7 +1,8 @@
 // A plug-in's own editor in the real program, as a musician uses it: the plug-in shown as a popup wrapper on
 // the first screen, its POPUP button opening the editor's window; the window closed by its close button, by
-// the window menu and by Escape, and opened again, with the power on and off; a change made in the editor
-// kept by the saved song; the end signal and the opening of another song with the editor open.
+// the window menu and by Escape, and opened again; a change made in the editor kept by the saved song. While
+// the window is up it alone takes the mouse and the keys, and once it has gone the program answers them
+// again; the end signal, and a song switched by MIDI gear, take it away.
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "support/midi/jack_midi_gear.h"
 #include "support/system/program_rig.h"
 #include "support/system/song_builder.h"
 
@@ -71,13 +73,16 @@ class PluginEditor : public testing::Test {
     fs::copy_file(fs::path(KD_TEST_PLUGIN_DIR) / "editor.so", folder / "vst" / "editor.so");
     Songs("8");
     kd::test::EmptyUserFolder();
-    // The plug-in's folder scanned at start.
+    Configure("");
+  }
+  // The plug-in's folder scanned at start; `entries` added.
+  void Configure(const std::string& entries) {
     fs::create_directories(kd::test::ConfigurationFile().parent_path());
     std::ofstream(kd::test::ConfigurationFile())
         << "<KD-config-document version=\"1\"><CPU-OverloadProtection bool=\"0\"/>"
         << "<SMME-woDeviceID id=\"0\"/><SMME-wiDeviceID id=\"0\"/>"
         << "<VST-AutoScanPlugins bool=\"1\"/><VST-FXpath string=\"" << (folder / "vst").string()
-        << "\"/><GUI-DisplaySplash bool=\"0\"/><GUI-DisableSaveConfirmations bool=\"1\"/>"
+        << "\"/><GUI-DisplaySplash bool=\"0\"/><GUI-DisableSaveConfirmations bool=\"1\"/>" << entries
         << "</KD-config-document>\n";
   }
   void TearDown() override { fs::remove_all(folder); }
@@ -92,12 +97,13 @@ class PluginEditor : public testing::Test {
   std::string Diagnosis() const { return (program ? program->Output() : std::string()) + Log(); }
   bool Ended() const { return !program || program->Ended(); }
 
-  // The program on the song in edit mode, its screens up, powered as it loads.
-  void Start() {
+  // The program on the song (or a live-set) in edit mode, its screens up, powered as it loads.
+  void Start(const fs::path& file = {}) {
     fs::remove(DataFolder() / "error_log.xml");
     fs::remove(DataFolder() / "dsp_log.xml");
-    program = std::make_unique<Program>(server, std::vector<std::string>{"-EDIT", "-POWER", song.string()},
-                                        folder / "program.txt");
+    program = std::make_unique<Program>(
+        server, std::vector<std::string>{"-EDIT", "-POWER", (file.empty() ? song : file).string()},
+        folder / "program.txt");
     ASSERT_GT(program->Pid(), 0);
     ASSERT_TRUE(WaitPatiently([&] { return Logged("MASTER POWERED") || Ended(); })) << Diagnosis();
     ASSERT_TRUE(WaitPatiently([&] { return Logged("[GUI] READY") || Ended(); })) << Diagnosis();
@@ -112,8 +118,22 @@ class PluginEditor : public testing::Test {
   // under the pointer.
   void MenuStripKeys(const std::string& keys) {
     server.Run({"xdotool", "mousemove", "--sync", "640", "1", "sleep", "0.3", "mousemove", "640", "3"});
-    kd::test::SendKeys(server, kd::test::VisibleWindow(server, program->Pid(), "^Korvanda - Editor"), {keys});
+    kd::test::SendKeys(server, kd::test::VisibleWindow(server, program->Pid(), "^Korvanda - "), {keys});
   }
+
+  // Ctrl+S from the main window, again until the file has changed.
+  bool Save(const fs::path& file) {
+    const std::string before = ReadFile(file);
+    return WaitPatiently([&] {
+             MenuStripKeys("ctrl+s");
+             return ReadFile(file) != before || Ended();
+           }) &&
+           !Ended();
+  }
+
+  // A click on the power switch of the master's panel, at the first screen's bottom right, where the pointer
+  // is: the screens are not activated first.
+  void ClickPower() { server.Run({"xdotool", "mousemove", "--sync", "1238", "781", "click", "1"}); }
 
   // File > Open from the keyboard, the other song typed into the file dialog; true once it has loaded.
   bool OpenOtherSong() {
@@ -135,7 +155,7 @@ class PluginEditor : public testing::Test {
   std::set<std::string> Captioned() const {
     std::set<std::string> ids;
     std::istringstream lines(server.Output({"xdotool", "search", "--all", "--onlyvisible", "--pid",
-                                            std::to_string(program->Pid()), "--name", "^Fader$"}));
+                                            std::to_string(program->Pid()), "--name", caption}));
     for (std::string line; std::getline(lines, line);)
       if (!line.empty()) ids.insert(line);
     return ids;
@@ -200,6 +220,7 @@ class PluginEditor : public testing::Test {
   const fs::path song = folder / "song.kdl";
   const fs::path other = folder / "other.kdl";
   std::unique_ptr<Program> program;
+  std::string caption = "^Fader$";  // of the module whose popup is opened
 };
 
 // Opened from the wrapper's POPUP button, closed by each of the three ways and opened again while the song
@@ -239,58 +260,78 @@ TEST_F(PluginEditor, OpensClosesAndOpensAgainWhileTheSongPlays) {
   ASSERT_TRUE(WaitPatiently([&] { return (tone = tape.Tone()).has_value() || Ended(); })) << Diagnosis();
   EXPECT_NEAR(tone->first, 444.0, 4.0);
 
-  // A click a quarter along the editor's gain track: the saved song holds the gain of 25 %.
+  // A click a quarter along the editor's gain track, the editor closed: the saved song holds the gain of
+  // 25 %.
   editor = OpenEditor();
   ASSERT_FALSE(editor.empty()) << Diagnosis();
   const std::optional<std::pair<int, int>> track = Position(editor);
   ASSERT_TRUE(track);
   server.Run({"xdotool", "mousemove", "--sync", std::to_string(track->first + 20 + 70),
               std::to_string(track->second + 60), "click", "1"});
-  const std::string before = ReadFile(song);
-  ASSERT_TRUE(WaitPatiently([&] {
-    MenuStripKeys("ctrl+s");
-    return ReadFile(song) != before || Ended();
-  })) << Diagnosis();
+  kd::test::SendKeys(server, editor, {"Escape"});
+  EXPECT_TRUE(Gone(editor)) << Diagnosis();
+  ASSERT_TRUE(Save(song)) << Diagnosis();
   // The plug-in module's state cells: the program, then the gain in percent.
   EXPECT_THAT(ReadFile(song),
               testing::ContainsRegex("<module-config uid=\"11\">.*<full-state>[[:space:]]*"
                                      "<pdata value=\"1\" />[[:space:]]*<pdata value=\"25\" />"));
 
-  // The power switched off and on again under the open editor: it stays, and closes as before.
-  ASSERT_TRUE(Captioned().count(editor));
-  OnScreens({"mousemove", "--window", "%1", "1238", "781", "click", "1"});
-  ASSERT_TRUE(WaitPatiently([&] { return Logged("STOPING WAVE ENGINE") || Ended(); })) << Diagnosis();
-  EXPECT_TRUE(Captioned().count(editor));
-  Shot("editor, the power off");
-  kd::test::SendKeys(server, editor, {"Escape"});
-  EXPECT_TRUE(Gone(editor)) << Diagnosis();
-
   kill(program->Pid(), SIGTERM);
   EXPECT_EQ(program->Wait(), 0) << Diagnosis();
 }
 
-// With the editor open, the end signal ends the program cleanly, and opening another song takes the
-// editor's window away with the song it belonged to.
-TEST_F(PluginEditor, TheEndSignalAndAnotherSongTakeTheOpenEditorAway) {
+// While the editor is up, a click on the screens and the save shortcut, typed into the editor and on the
+// screens, do nothing: the power stays on and the song unsaved, while the song plays on; minimised, the
+// editor comes back. Once it has gone, by Escape, the same click and the same keys are taken.
+TEST_F(PluginEditor, WhileItIsUpItAloneTakesTheMouseAndTheKeysAndThenTheProgramAnswersThem) {
   Start();
   if (HasFatalFailure()) return;
-  std::string editor = OpenEditor();
+  kd::test::Tape tape(server, folder / "tape.raw");
+  const std::string before = ReadFile(song);
+  const std::string editor = OpenEditor();
   ASSERT_FALSE(editor.empty()) << Diagnosis();
-  kill(program->Pid(), SIGTERM);
-  EXPECT_EQ(program->Wait(), 0) << Diagnosis();
-  EXPECT_TRUE(Logged("[LAUNCHER] [OK] EXIT COMPLETE")) << Diagnosis();
+  kd::test::SendKeys(server, editor, {"ctrl+s"});
+  // The keys again after a click on the screens, which would have given them the focus.
+  ClickPower();
+  server.Run({"xdotool", "key", "--clearmodifiers", "ctrl+s"});
+  Shot("editor up, the screens clicked");
+  // Minimised from its title bar's button, it comes back: nothing else could be reached.
+  server.Run({"xdotool", "windowminimize", "--sync", editor});
+  EXPECT_TRUE(WaitPatiently([&] {
+    return (Captioned().count(editor) &&
+            server.Output({"xprop", "-id", editor, "WM_STATE"}).find("Normal") != std::string::npos) ||
+           Ended();
+  })) << Diagnosis();
+  // The editor is still up, and what was sent before Escape has been handled once it has gone.
+  EXPECT_TRUE(Captioned().count(editor)) << Diagnosis();
+  kd::test::SendKeys(server, editor, {"Escape"});
+  ASSERT_TRUE(Gone(editor)) << Diagnosis();
+  EXPECT_FALSE(Logged("STOPING WAVE ENGINE")) << Diagnosis();
+  EXPECT_EQ(ReadFile(song), before);
+  std::optional<std::pair<double, double>> tone;
+  ASSERT_TRUE(WaitPatiently([&] { return (tone = tape.Tone()).has_value() || Ended(); })) << Diagnosis();
+  EXPECT_NEAR(tone->first, 444.0, 4.0);
 
-  Start();
-  if (HasFatalFailure()) return;
-  editor = OpenEditor();
-  ASSERT_FALSE(editor.empty()) << Diagnosis();
-  ASSERT_TRUE(OpenOtherSong()) << Diagnosis();
-  EXPECT_TRUE(Gone(editor)) << Diagnosis();
-  EXPECT_FALSE(Ended()) << Diagnosis();
-  // The new song's editor opens in its turn.
-  EXPECT_FALSE(OpenEditor().empty()) << Diagnosis();
+  // The program answers again.
+  EXPECT_TRUE(Save(song)) << Diagnosis();
+  ASSERT_TRUE(WaitPatiently([&] {
+    ClickPower();
+    return Logged("STOPING WAVE ENGINE") || Ended();
+  })) << Diagnosis();
   kill(program->Pid(), SIGTERM);
   EXPECT_EQ(program->Wait(), 0) << Diagnosis();
+}
+
+// With the editor up, the end signal ends the program cleanly, its configuration saved.
+TEST_F(PluginEditor, TheEndSignalEndsTheProgramWithTheEditorUp) {
+  Start();
+  if (HasFatalFailure()) return;
+  const std::string editor = OpenEditor();
+  ASSERT_FALSE(editor.empty()) << Diagnosis();
+  kill(program->Pid(), SIGTERM);
+  EXPECT_EQ(program->Wait(), 0) << Diagnosis();
+  EXPECT_TRUE(Logged("[OK] CONFIGURATION SAVED")) << Diagnosis();
+  EXPECT_TRUE(Logged("[LAUNCHER] [OK] EXIT COMPLETE")) << Diagnosis();
 }
 
 // The editor embedded in a black rack frame on the first screen: it shows as the song loads and takes
@@ -323,6 +364,132 @@ TEST_F(PluginEditor, EmbeddedInItsPanelItShowsTakesClicksAndGoesWithItsSong) {
   kill(program->Pid(), SIGTERM);
   EXPECT_EQ(program->Wait(), 0) << Diagnosis();
   EXPECT_TRUE(Logged("[LAUNCHER] [OK] EXIT COMPLETE")) << Diagnosis();
+}
+
+// The tone's own panel in the popup window of its wrapper: a dialog opened from a control of that panel, and
+// closed, leaves the window up with the keys still its own: Ctrl+S typed into it saves nothing until it has
+// gone.
+TEST_F(PluginEditor, AModulesPanelInItsPopupKeepsTheKeysAfterADialogOpenedFromIt) {
+  std::ofstream(song) << kd::test::SongBuilder("Editor")
+                             .Outputs("11")
+                             .Module(10, kd::test::kToneModule, "Tone", 120, 60, "8")
+                             .Link(0, 0, 10, 0)
+                             .Link(0, 1, 10, 0)
+                             .Panel("10", 0, 0, 0)
+                             .Text();
+  caption = "^Tone$";
+  Start();
+  if (HasFatalFailure()) return;
+  const std::string before = ReadFile(song);
+  const std::string panel = OpenEditor();
+  ASSERT_FALSE(panel.empty()) << Diagnosis();
+  // The level knob's control popup, and its first item, "Parameter info...".
+  const std::string menu = kd::test::NewWindowAfter(
+      server, program->Pid(), [&] { kd::test::ClickIn(server, panel, 121, 22, 3); }, [&] { return Ended(); });
+  ASSERT_FALSE(menu.empty()) << Diagnosis();
+  const std::string dialog = kd::test::NewWindowAfter(
+      server, program->Pid(),
+      [&] {
+        server.Run({"xdotool", "key", "Down", "Return"});
+      },
+      [&] { return Ended(); });
+  ASSERT_FALSE(dialog.empty()) << Diagnosis();
+  Shot("module panel in its popup, the port's dialog");
+  kd::test::SendKeys(server, dialog, {"Escape"});
+  ASSERT_TRUE(WaitPatiently([&] { return !kd::test::VisibleWindows(server, program->Pid()).count(dialog); }))
+      << Diagnosis();
+
+  ASSERT_TRUE(Captioned().count(panel)) << Diagnosis();
+  kd::test::SendKeys(server, panel, {"ctrl+s"});
+  kd::test::SendKeys(server, panel, {"Escape"});
+  ASSERT_TRUE(Gone(panel)) << Diagnosis();
+  EXPECT_EQ(ReadFile(song), before);
+  EXPECT_TRUE(Save(song)) << Diagnosis();
+  kill(program->Pid(), SIGTERM);
+  EXPECT_EQ(program->Wait(), 0) << Diagnosis();
+}
+
+// A live-set of the two songs, each with the plug-in's popup wrapper, whose "Live-set Select" the gear's
+// controller 20 drives. A song switched by MIDI while the editor is up takes the editor with its song: the
+// power goes off and on again with the switch, the next song plays, its own editor opens, and the program
+// answers its keys once that one has gone too.
+class PluginEditorOnJack : public PluginEditor {
+ protected:
+  static constexpr uint8_t kSelectCC = 20;
+
+  void SetUp() override {
+    PluginEditor::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(jack.Start());
+    ASSERT_TRUE(gear.Open());
+    Configure(
+        "<MIDI-miDeviceMap><MIDI-device name=\"gear:out\" active_sense=\"0\" routing=\"none\" "
+        "feedback=\"none\"/></MIDI-miDeviceMap>");
+    std::ofstream(set)
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><KDS-document version=\"1\"><live-files>"
+        << kd::test::LiveFile(song) << kd::test::LiveFile(other)
+        << "</live-files><mappings mode=\"0\"><MIDI-mappings><MIDI-mapping uid=\"none\" "
+           "cpid=\"22\" chan=\"0\" type=\"0\" source=\"1\" index=\"20\"/>"
+        << "</MIDI-mappings><keyboard-mappings/></mappings></KDS-document>";
+  }
+
+  bool Current(const fs::path& file) const {
+    return !server
+                .Output({"xdotool", "search", "--all", "--pid", std::to_string(program->Pid()), "--name",
+                         " - " + file.filename().string() + " \\(show\\.kds\\)$"})
+                .empty();
+  }
+  // The set's entry asked for by the gear, again every second while the program's input listens, until the
+  // caption names its song; then until the switch has put the live-set's mappings back.
+  bool Select(int entry, const fs::path& file) {
+    if (!WaitPatiently([&] {
+          if (gear.OutConnected()) gear.Send({{0xB0, kSelectCC, static_cast<uint8_t>(entry)}});
+          return kd::test::WaitFor([&] { return Current(file) || Ended(); }, 1.0) || Ended();
+        }) ||
+        Ended())
+      return false;
+    ++loads;
+    return WaitPatiently([&] {
+             return (kd::test::LiveSetMappingsInstalled() >= loads && gear.OutConnected()) || Ended();
+           }) &&
+           !Ended();
+  }
+
+  kd::test::JackServerRig jack;
+  kd::test::JackMidiGear gear;
+  const fs::path set = folder / "show.kds";
+  long loads = 1;
+};
+
+TEST_F(PluginEditorOnJack, ASongSwitchedByMIDITakesTheEditorAwayAndTheProgramAnswersAfterIt) {
+  Start(set);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(WaitPatiently([&] { return kd::test::LiveSetMappingsInstalled() >= 1 || Ended(); }));
+  std::string editor = OpenEditor();
+  ASSERT_FALSE(editor.empty()) << Diagnosis();
+  ASSERT_TRUE(Select(1, other)) << Diagnosis();
+  EXPECT_TRUE(Gone(editor)) << Diagnosis();
+  Shot("editor, the song switched");
+
+  // The next song plays through its own plug-in, whose editor opens in its turn; and the switch back, with
+  // that one up, takes it too.
+  kd::test::Tape tape(server, folder / "tape.raw");
+  std::optional<std::pair<double, double>> tone;
+  ASSERT_TRUE(WaitPatiently([&] { return (tone = tape.Tone()).has_value() || Ended(); })) << Diagnosis();
+  EXPECT_NEAR(tone->first, 444.0, 4.0);
+  editor = OpenEditor();
+  ASSERT_FALSE(editor.empty()) << Diagnosis();
+  ASSERT_TRUE(Select(0, song)) << Diagnosis();
+  EXPECT_TRUE(Gone(editor)) << Diagnosis();
+
+  // Up and closed by Escape, the program answers Ctrl+S.
+  editor = OpenEditor();
+  ASSERT_FALSE(editor.empty()) << Diagnosis();
+  kd::test::SendKeys(server, editor, {"Escape"});
+  ASSERT_TRUE(Gone(editor)) << Diagnosis();
+  EXPECT_TRUE(Save(song)) << Diagnosis();
+  kill(program->Pid(), SIGTERM);
+  EXPECT_EQ(program->Wait(), 0) << Diagnosis();
 }
 
 }  // namespace

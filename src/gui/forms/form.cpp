@@ -30,49 +30,36 @@ namespace kd::forms {
 
 namespace {
 
-// While it runs, a modal window stays where it can be answered: above the windows that stay on top, and
-// never left minimised (a window manager may offer to minimise a dialog that asks for no such button, and
-// the program could then be touched nowhere). The window's own on-top flag comes back once the run is over
-// and the window hidden.
-class InReachWhileModal final : public QObject {
- public:
-  explicit InReachWhileModal(QWidget& window)
-      : window_(&window), own_(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint)) {
-    window.setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    window.installEventFilter(this);
-  }
-  ~InReachWhileModal() override {
-    if (!window_) return;
-    window_->removeEventFilter(this);
-    if (!own_) window_->setWindowFlag(Qt::WindowStaysOnTopHint, false);
-  }
-  InReachWhileModal(const InReachWhileModal&) = delete;
-  InReachWhileModal& operator=(const InReachWhileModal&) = delete;
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == window_ && event->type() == QEvent::WindowStateChange && window_->isMinimized()) {
-      // Once the window manager has finished minimising it, the window comes back as it was.
-      QTimer::singleShot(0, window_, [window = window_] {
-        if (!window || !window->isVisible() || !window->isMinimized()) return;
-        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
-        window->show();
-        window->raise();
-        window->activateWindow();
-      });
-    }
-    return false;
-  }
-
- private:
-  QPointer<QWidget> window_;
-  bool own_;
-};
-
 bool program_ending = false;
 int popup_menu_runs = 0;
 
 }  // namespace
+
+InReachWhileModal::InReachWhileModal(QWidget& window)
+    : window_(&window), own_(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint)) {
+  window.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  window.installEventFilter(this);
+}
+
+InReachWhileModal::~InReachWhileModal() {
+  if (!window_) return;
+  window_->removeEventFilter(this);
+  if (!own_) window_->setWindowFlag(Qt::WindowStaysOnTopHint, false);
+}
+
+bool InReachWhileModal::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == window_ && event->type() == QEvent::WindowStateChange && window_->isMinimized()) {
+    // Once the window manager has finished minimising it, the window comes back as it was.
+    QTimer::singleShot(0, window_, [window = window_] {
+      if (!window || !window->isVisible() || !window->isMinimized()) return;
+      window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+      window->show();
+      window->raise();
+      window->activateWindow();
+    });
+  }
+  return false;
+}
 
 Form::Form(QWidget* parent, Qt::WindowFlags flags) : QWidget(parent, flags) {
   setAttribute(Qt::WA_DeleteOnClose, false);
@@ -346,6 +333,10 @@ void EndModalRunsForProgramEnd() {
       dialog->reject();
     } else if (auto* menu = qobject_cast<QMenu*>(window); menu && menu->isVisible()) {
       menu->close();
+    } else if (window->isVisible() && window->isModal()) {
+      // A window shown modally without a run of its own (a plug-in's editor): it closes as its user closes
+      // it, which gives back what it took.
+      window->close();
     }
   }
 }

@@ -81,6 +81,24 @@ class Form : public QWidget {
   bool closing_by_program_ = false;
 };
 
+// While it runs, a modal window stays where it can be answered: above the windows that stay on top, and
+// never left minimised (a window manager may offer to minimise a window that asks for no such button, and
+// the program could then be touched nowhere). The window's own on-top flag comes back when this goes.
+class InReachWhileModal final : public QObject {
+ public:
+  explicit InReachWhileModal(QWidget& window);
+  ~InReachWhileModal() override;
+  InReachWhileModal(const InReachWhileModal&) = delete;
+  InReachWhileModal& operator=(const InReachWhileModal&) = delete;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QPointer<QWidget> window_;
+  bool own_;
+};
+
 // The rectangle of the screen under the mouse pointer (the primary screen when the pointer is on none).
 QRect PointerScreenGeometry();
 // Places a window at the centre of a monitor: left = monitor left + width / 2 - window width / 2, the same
@@ -134,8 +152,8 @@ int ExecOnTopThroughHiding(QDialog& dialog);
 void FitFileDialog(QFileDialog& dialog);
 
 // The program's end asked from outside (the end signal): nobody is there to answer. Every modal run ends at
-// once as cancelled (forms, Qt dialogs, menus), and from now on a form or dialog that would run answers
-// kModalCancel (a dialog: rejected) without showing.
+// once as cancelled (forms, Qt dialogs, menus), a window shown modally without a run closes, and from now on
+// a form or dialog that would run answers kModalCancel (a dialog: rejected) without showing.
 void EndModalRunsForProgramEnd();
 bool ProgramEnding();
 

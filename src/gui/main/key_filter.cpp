@@ -23,6 +23,7 @@
 #include "gui/dialogs/keyboard/quick_key_map_dialog.h"
 #include "gui/main/hover_menu.h"
 #include "gui/main/main_window.h"
+#include "gui/panels/vst/editor_window.h"
 #include "gui/screens/dispatch_screen.h"
 #include "gui/screens/screen_desk.h"
 #include "gui/screens/screen_manager.h"
@@ -240,7 +241,8 @@ bool TZNGUI_KeyFilter::eventFilter(QObject* watched, QEvent* event) {
   // In patch mode the hook is only back for a calibration started there: its keys go to the mapper.
   TZarnow* core = window_.Core();
   const bool calibrating = core && core->KBDMapper().State() == KBDM_CALIBRATING;
-  if (!window_.KeyboardHookInstalled() || (window_.Mode() == GM_PATCH && !calibrating)) {
+  if (!window_.KeyboardHookInstalled() || EditorPopupShown() ||
+      (window_.Mode() == GM_PATCH && !calibrating)) {
     if (type == QEvent::KeyRelease) EndHeldKey(*key);
     return false;
   }

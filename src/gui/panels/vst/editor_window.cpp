@@ -1,5 +1,6 @@
 #include "gui/panels/vst/editor_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -19,6 +20,10 @@ TModule_VST_WGUI_PANEL2::TModule_VST_WGUI_PANEL2(const kd::CoreCallback& host)
                            Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
       host_(&host) {
   MakeBlack();
+  // While it is up, the program's other windows take no mouse or keys; the sound and MIDI go on, since
+  // nothing waits for it to close.
+  setWindowModality(Qt::ApplicationModal);
+  in_reach_ = std::make_unique<kd::forms::InReachWhileModal>(*this);
 }
 
 TModule_VST_WGUI_PANEL2::TModule_VST_WGUI_PANEL2(QWidget* parent)
@@ -96,6 +101,14 @@ std::optional<vst::ERect> VstOpenEditor::Rect() const {
   module_.Dispatch(vst::effEditGetRect, 0, 0, &rect);
   if (!rect) return std::nullopt;
   return *rect;
+}
+
+bool EditorPopupShown() {
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    const auto* popup = dynamic_cast<const TModule_VST_WGUI_PANEL2*>(window);
+    if (popup && !popup->Borderless() && popup->isVisible()) return true;
+  }
+  return false;
 }
 
 bool CanEmbedEditors() { return QGuiApplication::platformName() == QLatin1String("xcb"); }

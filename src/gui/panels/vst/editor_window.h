@@ -1,16 +1,18 @@
 // The window into which a plug-in draws its own editor: black, its client area the plug-in's. Three uses:
 // the hidden 1 x 1 probe that measures an editor, the borderless child that the editor panel places over
-// its editor area, and the popup, a floating stay-on-top tool window. Only the popup has a host: while it is
-// shown the keyboard hook is off, so that keys reach the editor, and Escape closes (hides) it. The window's
-// X11 id stays the same when it is re-parented. GUI thread only.
+// its editor area, and the popup, a floating stay-on-top tool window shown application-modal. Only the popup
+// has a host: while it is shown the keyboard hook is off, so that keys reach the editor, and Escape closes
+// (hides) it. The window's X11 id stays the same when it is re-parented. GUI thread only.
 #pragma once
 
 #include <QTimer>
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "base/requests.h"
+#include "gui/forms/form.h"
 #include "modules/vst/vst_abi.h"
 
 class TModule_VST;
@@ -35,6 +37,7 @@ class TModule_VST_WGUI_PANEL2 final : public QWidget {
   void MakeBlack();
 
   const kd::CoreCallback* host_ = nullptr;
+  std::unique_ptr<kd::forms::InReachWhileModal> in_reach_;  // the popup's
 };
 
 // Opens the module's editor in `window` with the calls an editor expects, and drives its idle time from a
@@ -53,6 +56,9 @@ class VstOpenEditor {
   TModule_VST& module_;
   QTimer idle_;
 };
+
+// Whether a popup is shown: its keys are its own, whatever a phase that ended while it was up put back.
+bool EditorPopupShown();
 
 // Whether editors can be embedded on this display (X11 windows); elsewhere no editor is opened.
 bool CanEmbedEditors();

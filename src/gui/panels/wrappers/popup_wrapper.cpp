@@ -168,7 +168,7 @@ void TModule_POPUP_WRAPPER_GUI::OpenPopup() {
     popup_button_->DrawUnlit();
     return true;
   };
-  if (switched_off()) return;
+  if (switched_off() || kd::forms::ProgramEnding()) return;
   if (!window_ && plugin && plugin->HasEditor() && CanEmbedEditors()) {
     // The plug-in's own editor: the window's client area is the editor's rectangle, read again once open.
     window_ = std::make_unique<TModule_VST_WGUI_PANEL2>(Host());

@@ -1,7 +1,7 @@
 // The popup wrapper: a small panel with the module's name, a presets box, an EDIT button that opens the
 // module's own panel in a window of its own, and 0, 4 or 8 assignable knobs, each with an ASSIGN button that
-// opens the module's port picker. The window, once opened, is reused: closing it only hides it. GUI thread
-// only.
+// opens the module's port picker. The window is modal: while it is up the program's other windows take no
+// mouse or keys, and the sound goes on. Once opened it is reused: closing it only hides it. GUI thread only.
 #pragma once
 
 #include <array>
