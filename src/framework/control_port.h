@@ -192,6 +192,24 @@ class alignas(64) TMod_CPORT : public kd::HotHeapObject {
   // Raised by every post and kept while the track holds anything for a later block; a delivery finds a port
   // without it at rest and looks no further.
   std::atomic<bool> eventsDue{false};
+  // The mark of the module whose block delivers the port, raised with `eventsDue`, so that the walk passes
+  // over a module at rest without a look at its ports. Bound by the walk; none for a port outside a module.
+  std::atomic<std::atomic<bool>*> moduleEventsDue{nullptr};
+
+  // Raises `eventsDue` and the module's mark; any thread. Sequentially consistent with the walk, which
+  // lowers the module's mark and then reads the ports' flags: either it sees this port's flag raised, or
+  // the mark stays raised for the next block.
+  void RaiseEventsDue() noexcept {
+    eventsDue.store(true, std::memory_order_seq_cst);
+    if (std::atomic<bool>* mark = moduleEventsDue.load(std::memory_order_seq_cst))
+      mark->store(true, std::memory_order_seq_cst);
+  }
+  // The walk, before it delivers the port: a post that still found no mark is seen in the port's flag.
+  void BindModuleEventsDue(std::atomic<bool>& mark) noexcept {
+    if (moduleEventsDue.load(std::memory_order_relaxed) == &mark) return;
+    moduleEventsDue.store(&mark, std::memory_order_seq_cst);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+  }
 
   // Control range, user bounds (control positions), curve range (value domain), display range.
   ControlValue lower, upper;

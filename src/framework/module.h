@@ -105,6 +105,18 @@ class alignas(64) TModule : public kd::HotHeapObject {
   TMod_CPORT* cutPort = nullptr;  // one of the control ports
   std::vector<std::unique_ptr<TMod_CPORT>> controlPorts;
   std::vector<std::unique_ptr<TMod_NPORT>> notePorts;  // MIDI ports too
+  // Raised by every post to one of the module's ports (see `TMod_CPORT::moduleEventsDue`); while it is down
+  // none of them has anything to deliver. Raised at first, so that the walk binds the ports.
+  std::atomic<bool> portEventsDue{true};
+
+  // The walk, once a block before the module's ports: whether any of them may have something to deliver.
+  // Lowers the mark before the ports' flags are read, so that a post the deliveries miss raises it again.
+  bool TakePortEventsDue() noexcept {
+    if (!portEventsDue.load(std::memory_order_relaxed)) return false;
+    portEventsDue.store(false, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    return true;
+  }
 
  private:
   mutable LinkedChannels linked_;
