@@ -192,9 +192,6 @@ class alignas(64) TMod_CPORT : public kd::HotHeapObject {
   // Raised by every post and kept while the track holds anything for a later block; a delivery finds a port
   // without it at rest and looks no further.
   std::atomic<bool> eventsDue{false};
-  // The mark of the module whose block delivers the port, raised with `eventsDue`, so that the walk passes
-  // over a module at rest without a look at its ports. Bound by the walk; none for a port outside a module.
-  std::atomic<std::atomic<bool>*> moduleEventsDue{nullptr};
 
   // Raises `eventsDue` and the module's mark; any thread. Sequentially consistent with the walk, which
   // lowers the module's mark and then reads the ports' flags: either it sees this port's flag raised, or
@@ -229,6 +226,10 @@ class alignas(64) TMod_CPORT : public kd::HotHeapObject {
   TMod_CPORT* linkTarget = nullptr;
   uint32_t track = 0;
   int32_t eventDelay = 0;
+  // The mark of the module whose block delivers the port, raised with `eventsDue`, so that the walk passes
+  // over a module at rest without a look at its ports. Bound by the walk; none for a port outside a module.
+  // Out of the first line, which a resting block reads whole.
+  std::atomic<std::atomic<bool>*> moduleEventsDue{nullptr};
 
   std::string name, description, unitText;
   ControlValue pendingValue;
