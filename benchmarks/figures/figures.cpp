@@ -90,6 +90,9 @@ const std::vector<Figure>& Figures() {
        "BM_StartUpOfAGainSeries/1000/iterations:3/real_time", {}, "seconds_to_ports", 3.0},
       {Kind::Counter, "start-up of * gains in series: log entries lost",
        "BM_StartUpOfAGainSeries/*/iterations:3/real_time", {}, "log_entries_lost", 0.0},
+      {Kind::CounterRatio, "the running program's audio thread a block, 1000 gains in series against 100",
+       "BM_AudioThreadOfAGainSeries/1000/iterations:1/real_time",
+       "BM_AudioThreadOfAGainSeries/100/iterations:1/real_time", "audio_thread_us_a_block", 8.0},
       // The patch bay.
       {Kind::Seconds, "patch bay frame of 200 boxes and 400 links", "PaintFrame/200", {}, {}, 0.016},
       {Kind::Ratio, "patch bay frame, 2000 boxes (200 in view) against 200", "PaintFrame/2000", "PaintFrame/200",
@@ -131,6 +134,19 @@ std::vector<Line> Evaluate(const std::vector<Figure>& figures, const std::map<st
           line.value = counter->second;
           line.valueText = Format("%.10g", line.value);
           line.targetText = Format("at most %.10g", figure.limit);
+          break;
+        }
+        case Kind::CounterRatio: {
+          const auto reference = runs.find(Fill(figure.reference, *part));
+          if (reference == runs.end()) continue;
+          const auto counter = measured.counters.find(std::string(figure.counter));
+          const auto base = reference->second.counters.find(std::string(figure.counter));
+          if (counter == measured.counters.end() || base == reference->second.counters.end() || base->second <= 0)
+            continue;
+          line.value = counter->second / base->second;
+          line.valueText = Format("%.2fx", line.value) + " (" + Format("%.4g", counter->second) + " against " +
+                           Format("%.4g", base->second) + ")";
+          line.targetText = Format("at most %gx", figure.limit);
           break;
         }
       }

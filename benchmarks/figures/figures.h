@@ -13,15 +13,16 @@ struct Figure {
   enum class Kind {
     Ratio,    // the time of `measured` over the time of `reference`, at most `limit`
     Seconds,  // the time of `measured`, at most `limit` seconds
-    Counter,  // the counter `counter` of `measured`, at most `limit`
+    Counter,       // the counter `counter` of `measured`, at most `limit`
+    CounterRatio,  // the counter `counter` of `measured` over the same counter of `reference`, at most `limit`
   };
   Kind kind;
   std::string_view what;
   // A benchmark name; one '*' stands for any text, the same in `measured` and `reference`, and gives one
   // figure for each name it matches.
   std::string_view measured;
-  std::string_view reference;  // Ratio only
-  std::string_view counter;    // Counter only
+  std::string_view reference;  // Ratio and CounterRatio only
+  std::string_view counter;    // Counter and CounterRatio only
   double limit;
 };
 

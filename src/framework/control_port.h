@@ -193,6 +193,21 @@ class alignas(64) TMod_CPORT : public kd::HotHeapObject {
   // without it at rest and looks no further.
   std::atomic<bool> eventsDue{false};
 
+  // Raises `eventsDue` and the module's mark; any thread. Sequentially consistent with the walk, which
+  // lowers the module's mark and then reads the ports' flags: either it sees this port's flag raised, or
+  // the mark stays raised for the next block.
+  void RaiseEventsDue() noexcept {
+    eventsDue.store(true, std::memory_order_seq_cst);
+    if (std::atomic<bool>* mark = moduleEventsDue.load(std::memory_order_seq_cst))
+      mark->store(true, std::memory_order_seq_cst);
+  }
+  // The walk, before it delivers the port: a post that still found no mark is seen in the port's flag.
+  void BindModuleEventsDue(std::atomic<bool>& mark) noexcept {
+    if (moduleEventsDue.load(std::memory_order_relaxed) == &mark) return;
+    moduleEventsDue.store(&mark, std::memory_order_seq_cst);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+  }
+
   // Control range, user bounds (control positions), curve range (value domain), display range.
   ControlValue lower, upper;
   std::atomic<ControlValue> userLower, userUpper;
@@ -211,6 +226,10 @@ class alignas(64) TMod_CPORT : public kd::HotHeapObject {
   TMod_CPORT* linkTarget = nullptr;
   uint32_t track = 0;
   int32_t eventDelay = 0;
+  // The mark of the module whose block delivers the port, raised with `eventsDue`, so that the walk passes
+  // over a module at rest without a look at its ports. Bound by the walk; none for a port outside a module.
+  // Out of the first line, which a resting block reads whole.
+  std::atomic<std::atomic<bool>*> moduleEventsDue{nullptr};
 
   std::string name, description, unitText;
   ControlValue pendingValue;

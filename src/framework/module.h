@@ -101,10 +101,22 @@ class alignas(64) TModule : public kd::HotHeapObject {
 
  public:
   // What the audio thread reads of the module every block comes first.
+  // Raised by every post to one of the module's ports (see `TMod_CPORT::moduleEventsDue`); while it is down
+  // none of them has anything to deliver, and the walk reads nothing of the module's first line but this
+  // and the presets port. Raised at first, so that the walk binds the ports.
+  std::atomic<bool> portEventsDue{true};
   std::unique_ptr<TMod_PRESETS> presets;
   TMod_CPORT* cutPort = nullptr;  // one of the control ports
   std::vector<std::unique_ptr<TMod_CPORT>> controlPorts;
   std::vector<std::unique_ptr<TMod_NPORT>> notePorts;  // MIDI ports too
+  // The walk, once a block before the module's ports: whether any of them may have something to deliver.
+  // Lowers the mark before the ports' flags are read, so that a post the deliveries miss raises it again.
+  bool TakePortEventsDue() noexcept {
+    if (!portEventsDue.load(std::memory_order_relaxed)) return false;
+    portEventsDue.store(false, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    return true;
+  }
 
  private:
   mutable LinkedChannels linked_;

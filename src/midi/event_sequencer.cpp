@@ -20,7 +20,10 @@ SA_TRACK::SA_TRACK(TMod_CPORT& port) : port(port), current(&queues[0]) {
 }
 
 FA_TRACK::FA_TRACK(TMod_CPORT& port, uint32_t serial)
-    : port(port), slots{SlotWord(serial, {}), SlotWord(serial, {})}, deliveredSerial(serial) {
+    : port(port),
+      slots{SlotWord(serial, {}), SlotWord(serial, {})},
+      takingSerial(serial),
+      deliveredSerial(serial) {
   pseudo.value = port.Value();
 }
 

@@ -80,6 +80,9 @@ struct FA_TRACK {
   // serial's parity, so the two slots never carry the same serial.
   std::array<std::atomic<uint64_t>, 2> slots;
   std::atomic<TMod_CPORT*> link{nullptr};
+  // The block whose delivery has begun: a value written for it after this has come too late for it, and
+  // its poster writes it for the next block too.
+  std::atomic<uint32_t> takingSerial;
   // Engine thread only.
   uint32_t deliveredSerial;
   CPORT_EVENT pseudo;  // what the port's events point at: the last value delivered

@@ -82,6 +82,8 @@ void TZN_EventSequencer::DeliverPortEvents(TMod_CPORT& port) {
 
 void TZN_EventSequencer::DeliverFrameAccurate(FA_TRACK& track) noexcept {
   const uint32_t serial = serial_.load(std::memory_order_seq_cst);
+  // Told before the slots are read: a post for this block that the reads miss sees it.
+  track.takingSerial.store(serial, std::memory_order_seq_cst);
   bool found = false;
   bool later = false;
   uint32_t newest = track.deliveredSerial;
@@ -97,7 +99,7 @@ void TZN_EventSequencer::DeliverFrameAccurate(FA_TRACK& track) noexcept {
       found = true;
     }
   }
-  if (later) track.port.eventsDue.store(true, std::memory_order_seq_cst);
+  if (later) track.port.RaiseEventsDue();
   if (found) {
     track.pseudo.value = value;
     track.pseudo.offset = 0;
@@ -223,7 +225,7 @@ void TZN_EventSequencer::DeliverSampleAccurate(SA_TRACK& track, StreamPosition b
   }
   // What is delivered is freed, and what is carried or held is taken, by a delivery to come.
   if (head || node || (track.held.load(std::memory_order_relaxed) & kd::seq::kHeldMark)) {
-    port.eventsDue.store(true, std::memory_order_seq_cst);
+    port.RaiseEventsDue();
   }
 }
 

@@ -34,7 +34,7 @@ void TZN_EventSequencer::ApplyAtOnce(TMod_CPORT& port, ControlValue value) {
 
 void TZN_EventSequencer::Hold(SA_TRACK& track, ControlValue value) noexcept {
   track.held.store(kd::seq::kHeldMark | value.Bits(), std::memory_order_release);
-  track.port.eventsDue.store(true, std::memory_order_seq_cst);
+  track.port.RaiseEventsDue();
 }
 
 void TZN_EventSequencer::Enqueue(SA_TRACK& track, StreamPosition position, ControlValue value) {
@@ -61,7 +61,7 @@ void TZN_EventSequencer::Enqueue(SA_TRACK& track, StreamPosition position, Contr
     }
     node->link = head;
     if (queue->head.compare_exchange_weak(head, node, std::memory_order_release, std::memory_order_relaxed)) {
-      track.port.eventsDue.store(true, std::memory_order_seq_cst);
+      track.port.RaiseEventsDue();
       return;
     }
   }
@@ -103,7 +103,7 @@ void TZN_EventSequencer::EnqueueChain(SA_TRACK& track, const CPORT_EVENT* first,
     oldest->link = head;
     if (queue->head.compare_exchange_weak(head, newest, std::memory_order_release,
                                           std::memory_order_relaxed)) {
-      track.port.eventsDue.store(true, std::memory_order_seq_cst);
+      track.port.RaiseEventsDue();
       return;
     }
   }
@@ -187,16 +187,27 @@ void TZN_EventSequencer::PostFrameValue(FA_TRACK& track, ControlValue value, boo
   // The block being prepared takes a value posted for it; any other waits for the next block. A poster held
   // up between reading the serial and writing the slot may find that block delivered already, which would
   // then pass the value over for good: it writes again for the block now being prepared until no block
-  // began in between. Sequentially consistent on both sides: either this thread sees the new serial, or the
-  // block's delivery sees the value.
+  // began in between. A value for the block under way whose port has been delivered in it already (a
+  // controller turned while the patch runs) is written for the next block as well. Sequentially consistent
+  // on both sides: either this thread sees the new serial or the delivery's start, or the delivery sees the
+  // value.
   uint32_t serial = serial_.load(std::memory_order_seq_cst);
+  uint32_t ahead = this_block ? 0 : 1;
   for (;;) {
-    const uint32_t mark = serial + (this_block ? 0 : 1);
+    const uint32_t mark = serial + ahead;
     track.slots[mark & 1].store(kd::seq::SlotWord(mark, value), std::memory_order_seq_cst);
-    track.port.eventsDue.store(true, std::memory_order_seq_cst);
+    track.port.RaiseEventsDue();
     const uint32_t now = serial_.load(std::memory_order_seq_cst);
-    if (now == serial) return;
-    serial = now;
+    if (now != serial) {
+      serial = now;
+      ahead = this_block ? 0 : 1;
+      continue;
+    }
+    if (ahead == 0 && track.takingSerial.load(std::memory_order_seq_cst) == serial) {
+      ahead = 1;
+      continue;
+    }
+    return;
   }
 }
 

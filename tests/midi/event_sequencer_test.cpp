@@ -102,6 +102,30 @@ TEST(EventSequencer, FrameAccuratePortTakesTheLastValueOfTheBlockBefore) {
   rig.EndBlock();
 }
 
+// A value set for the block under way (a controller's "now") after the port's module has run in that block
+// comes too late for it, and is taken in the next block instead, over a value posted before it for the next
+// block; so is one that follows a value the block took.
+TEST(EventSequencer, AValueForABlockAlreadyDeliveredIsTakenInTheNext) {
+  SequencerRig rig(64, 2, 0);
+  auto port = rig.Port(false);
+  rig.Run();
+  rig.Block({port.get()});
+  rig.BeginBlock();
+  port->Post(kPostNow, ControlValue::FromFloat(4));
+  EXPECT_THAT(rig.Deliver(*port), ElementsAre(At(0, 0)));
+  port->setBlockValue(*port, kPostNow, ControlValue::FromFloat(5));
+  rig.EndBlock();
+  EXPECT_THAT(rig.Block({port.get()})[0], ElementsAre(At(0, 5)));
+
+  rig.BeginBlock();
+  port->setBlockValue(*port, kPostNow, ControlValue::FromFloat(6));
+  EXPECT_THAT(rig.Deliver(*port), ElementsAre(At(0, 6)));
+  port->setBlockValue(*port, kPostNow, ControlValue::FromFloat(7));
+  rig.EndBlock();
+  EXPECT_THAT(rig.Block({port.get()})[0], ElementsAre(At(0, 7)));
+  EXPECT_THAT(rig.Block({port.get()})[0], ElementsAre(At(0, 7)));
+}
+
 TEST(EventSequencer, ValuesPostedWhileNotDeliveredApplyAtOnceAndComeAgainAtTheBlockStart) {
   SequencerRig rig(64, 2, 640);
   auto sample = rig.Port(true);

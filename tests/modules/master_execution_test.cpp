@@ -462,5 +462,81 @@ TEST(MasterExecution, ExceptionsAreMaskedAgainBeforeTheModuleAfterOneThatUnmaske
   }
 }
 
+// A scale with a block port and a sample port that keeps every event, noting what each block delivers to
+// them: the block port's value, and the count and sum of the sample port's events.
+class TestPortWatcher : public TestScale {
+ public:
+  explicit TestPortWatcher(const CoreCallback& host) : TestScale(host, 1.0f) {
+    identity.controlPortCount = 2;
+    AllocControlPorts(2);
+    controlPorts[0] = TMod_CPORT::ConstructReal(host, CPT_REAL, TIMING_BLOCK, "Level", "", 0.0f, -1e6f, 1e6f,
+                                                UNIT_NONE, true);
+    controlPorts[1] = TMod_CPORT::ConstructReal(host, CPT_REAL, TIMING_SAMPLE, "Steps", "", 0.0f, -1e6f, 1e6f,
+                                                UNIT_NONE, true);
+    controlPorts[1]->flags |= CPF_KEEP_SIMULTANEOUS;
+  }
+  int Process(const AUDIO_TOKEN& token) override {
+    if (const CPORT_EVENT* event = controlPorts[0]->events) level.store(event->value.AsFloat());
+    for (const CPORT_EVENT* event = controlPorts[1]->events; event; event = event->next) {
+      steps.fetch_add(1);
+      sum.fetch_add(static_cast<uint64_t>(event->value.AsFloat()));
+    }
+    return TestScale::Process(token);
+  }
+  TMod_CPORT& Level() { return *controlPorts[0]; }
+  TMod_CPORT& Steps() { return *controlPorts[1]; }
+  std::atomic<float> level{0.0f};
+  std::atomic<uint64_t> steps{0};
+  std::atomic<uint64_t> sum{0};
+};
+
+// The walk passes over a module whose ports have nothing to deliver; whatever is posted to them, after any
+// time at rest, from this thread or another while blocks run, still reaches the module, and only once.
+TEST(MasterExecution, AModuleAtRestTakesWhatIsPostedToItsPorts) {
+  PatchRig rig({.outputs = 1, .inputs = 1, .frames = 64, .eventSequencer = true});
+  auto& watcher = rig.Add<TestPortWatcher>();
+  auto& other = rig.Add<TestPortWatcher>();
+  rig.Link(0, 0, PatchRig::Uid(watcher), 0);
+  rig.Link(watcher, 0, other, 0);
+  rig.Link(other, 0, *rig.master, 0);
+  ASSERT_EQ(rig.Build(), 0u);
+
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    for (int block = 0; block < 100; ++block) ASSERT_EQ(rig.Step(), 0);
+    watcher.Level().Post(PostTime(0), ControlValue::FromFloat(static_cast<float>(round)));
+    watcher.Steps().Post(PostTime(0), ControlValue::FromFloat(static_cast<float>(round)));  // late: offset 0
+    ASSERT_EQ(rig.Step(), 0);
+    EXPECT_EQ(watcher.level.load(), static_cast<float>(round));
+    EXPECT_EQ(watcher.steps.load(), static_cast<uint64_t>(round));
+    EXPECT_EQ(other.steps.load(), 0u);
+    EXPECT_EQ(other.level.load(), 0.0f);
+  }
+
+  // Late events beyond a block's frames are carried from block to block; the last value wins the block port.
+  constexpr uint32_t kPosts = 20000;
+  const uint64_t steps_before = watcher.steps.load();
+  const uint64_t sum_before = watcher.sum.load();
+  std::atomic<bool> done{false};
+  std::thread poster([&] {
+    for (uint32_t i = 1; i <= kPosts; ++i) {
+      watcher.Steps().Post(PostTime(0), ControlValue::FromFloat(static_cast<float>(i)));
+      other.Level().Post(PostTime(0), ControlValue::FromFloat(static_cast<float>(i)));
+      if (i % 128 == 0) std::this_thread::yield();
+    }
+    done.store(true);
+  });
+  while (!done.load()) ASSERT_EQ(rig.Step(), 0);
+  poster.join();
+  for (uint32_t block = 0; block < kPosts / 64 + 10 && watcher.steps.load() < steps_before + kPosts; ++block)
+    ASSERT_EQ(rig.Step(), 0);
+  ASSERT_EQ(rig.Step(), 0);
+  EXPECT_EQ(watcher.steps.load() - steps_before, kPosts);
+  EXPECT_EQ(watcher.sum.load() - sum_before, uint64_t{kPosts} * (kPosts + 1) / 2);
+  EXPECT_EQ(other.level.load(), static_cast<float>(kPosts));
+  EXPECT_EQ(rig.sequencer->LostEventCount(), 0u);
+  rig.TakeDown();
+}
+
 }  // namespace
 }  // namespace kd::test

@@ -213,17 +213,24 @@ int TMaster::ExecutePatch(const AUDIO_TOKEN& token) {
     // The module before may have unmasked floating-point exceptions: the core masks them again, asked only
     // when the control word shows that something changed. A plug-in's calls put back both words themselves.
     if (!kd::platform::FPUExceptionsMaskedCheaply()) hostCallback(kd::CCB_MASK_FPU_EXCEPTIONS);
-    // The presets port first: a recall posts to the control ports for this block.
+    // The presets port first: a recall posts to the control ports for this block. A module none of whose
+    // ports was posted to, or holds anything for a later block, is passed over with one look at its mark; a
+    // recall comes only with a delivery to the presets port.
+    const bool due = events && module->TakePortEventsDue();
+    auto deliver = [&](TMod_CPORT& port) {
+      port.BindModuleEventsDue(module->portEventsDue);
+      events->DeliverPortEvents(port, token);
+    };
     if (module->presets) {
-      if (events) events->DeliverPortEvents(*module->presets, token);
+      if (due) deliver(*module->presets);
       module->ProcessPresetEvents(token.sample_position);
     }
-    if (events) {
+    if (due) {
       for (const auto& port : module->controlPorts) {
-        if (port) events->DeliverPortEvents(*port, token);
+        if (port) deliver(*port);
       }
       for (const auto& port : module->notePorts) {
-        if (port) events->DeliverPortEvents(*port, token);
+        if (port) deliver(*port);
       }
     }
 

@@ -190,6 +190,7 @@ void PatchRig::Post(TMod_CPORT& port, uint32_t offset, ControlValue value) {
     posted.head = &node;
   }
   posted.tail = &node;
+  port.RaiseEventsDue();
 }
 
 void PatchRig::Connect(const AUDIO_TOKEN&) {}
@@ -205,6 +206,7 @@ void PatchRig::DeliverPortEvents(TMod_CPORT& port, const AUDIO_TOKEN& block) {
   if (found != posted_.end() && found->second.block == block.sample_position) {
     port.events = found->second.head;
     port.eventsTail = found->second.tail;
+    port.RaiseEventsDue();  // cleared by a delivery to come, as the event sequencer's lists are
   } else {
     port.events = port.eventsTail = nullptr;
   }
