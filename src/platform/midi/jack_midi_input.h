@@ -8,8 +8,9 @@
 // wake-up that the machine delivers late, or one that the server gives while any client of the graph is
 // behind, comes while the source is still to write the buffer or in the middle of it. So the buffer is
 // copied twice: copies that differ were taken while it was being written, and give nothing. A copy that
-// begins with the events handed on last, in the server's cycle they were read in or the two after, is the
-// buffer its source has not rewritten yet, or the rest of one read while its source wrote it: only the
+// begins with the events handed on last, in the server's cycle they were read in or the two after, or in
+// the process call right after the one that read them, however late the machine wakes it, is the buffer
+// its source has not rewritten yet, or the rest of one read while its source wrote it: only the
 // events that follow them are new, and a copy with none leaves the cycle unread, as differing copies do,
 // for the wake-up that the source's end brings. Later, the source has rewritten its buffer, and the same
 // events are new ones. (A source that begins a cycle within those two with the very same events, at the
@@ -66,9 +67,10 @@ class JackMidiInput : public std::enable_shared_from_this<JackMidiInput> {
 
   // Listens to the output port that `choose` picks among the server's MIDI outputs, listed by the client
   // itself; `port` is the name of ours. Events that find the queue to the reader thread full are counted in
-  // `dropped`, which outlives the input's port. Made with `std::make_shared`.
+  // `dropped`, which the input holds as long as a process call may come, its owner's or not. Made with
+  // `std::make_shared`.
   MidiPortStatus Open(const std::string& client_name, SourceChooser choose, const std::string& port,
-                      Handler handler, std::atomic<uint64_t>& dropped);
+                      Handler handler, std::shared_ptr<std::atomic<uint64_t>> dropped);
   void Close();
 
  private:
@@ -124,13 +126,14 @@ class JackMidiInput : public std::enable_shared_from_this<JackMidiInput> {
   std::vector<uint64_t> seen_;
   bool wasRead_ = false;  // a cycle's buffer has been read, the one that began at `readCycle_`
   jack_nframes_t readCycle_ = 0;
+  uint64_t callsSinceRead_ = 0;  // process calls since the one that read
   // Events were dropped, or a cycle went unread, since the last cycle queued.
   bool gap_ = false;
 
   std::vector<uint8_t> outgoing_;  // a cycle as it goes into the queue
   std::unique_ptr<sound::ByteFifo> queue_;
   platform::AutoResetEvent queued_;
-  std::atomic<uint64_t>* dropped_ = nullptr;
+  std::shared_ptr<std::atomic<uint64_t>> dropped_;
 
   // The reader thread's own: a cycle taken from the queue, and a system exclusive message split over
   // several events, as it gathers.

@@ -40,9 +40,11 @@ class JackMidiGear {
   // With `tear_last`, each cycle's last message takes its place in the buffer in the held call, which
   // leaves its bytes what that place held before, and the next call writes them, a moment after it comes:
   // a source held up between the two, as its reader may find it. The buffer then stays as it is for a
-  // cycle, as a source's that is behind.
+  // cycle, as a source's that is behind. With `late_periods` as well, the call that writes the torn bytes
+  // then holds on for as many periods before it returns, so that the reader's wake-up to the finished
+  // buffer comes that late.
   void SendHeld(std::vector<std::vector<std::vector<uint8_t>>> cycles, int hold_periods,
-                bool tear_last = false);
+                bool tear_last = false, int late_periods = 0);
   // The next cycle that brings messages is lost, as one that the server overran: the gear records nothing
   // of it and runs past the cycle's end.
   void MissNextInput() { missNext_.store(true, std::memory_order_release); }
@@ -66,6 +68,7 @@ class JackMidiGear {
   struct HeldCycle {
     std::vector<std::vector<uint8_t>> messages;
     bool tear = false;
+    int late = 0;
   };
   std::deque<HeldCycle> held_;
   int holdPeriods_ = 0;
@@ -88,6 +91,7 @@ class JackMidiGear {
   // buffer then stays as it is.
   uint8_t* tornPlace_ = nullptr;
   std::vector<uint8_t> tornBytes_;
+  int tornLate_ = 0;
   bool keeping_ = false;
   jack_nframes_t keptUntil_ = 0;
 };
