@@ -178,6 +178,12 @@ bool JackMidiInput::Copy::BeginsWith(const Copy& other, size_t prefix) const {
                     bytes.begin());
 }
 
+bool JackMidiInput::Copy::IsAt(const Copy& other, size_t at) const {
+  return other.used >= at + used &&
+         std::equal(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(used),
+                    other.bytes.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
 void JackMidiInput::Copy::Keep(size_t kept) {
   if (kept >= count) return;
   used = BytesOf(bytes.data(), kept);
@@ -241,10 +247,13 @@ int JackMidiInput::Read(jack_nframes_t frames) {
   // What begins with the events handed on last, in their cycle or the two after, is the buffer its source
   // has not rewritten yet, or the rest of one read while the source wrote it: only the events after those
   // are new. A wake-up that comes while the source is behind comes at the latest at the start of the cycle
-  // after the one it fell behind in; from then on, what the source wrote is new, whatever it holds. The
-  // server's clock runs on while this thread waits to be woken, so the call right after the one that read
-  // is the cycle after it, however late it comes.
-  const bool recent = wasRead_ && (callsSinceRead_ == 1 || cycle - readCycle_ <= 2 * frames);
+  // after the one it fell behind in; from then on, what the source wrote is new, whatever it holds. But the
+  // server's clock runs on while this thread waits to be woken: the call right after the one that held an
+  // event back, which finds the events before it as they were and new bytes in its place, is that buffer
+  // finished, however late it comes.
+  const bool finished = wasRead_ && callsSinceRead_ == 1 && held_.count > 0 && staged_.count > read_.count &&
+                        staged_.BeginsWith(read_) && !held_.IsAt(staged_, read_.used);
+  const bool recent = finished || (wasRead_ && cycle - readCycle_ <= 2 * frames);
   const bool again = recent && staged_.BeginsWith(read_);
   const size_t already = again ? read_.count : 0;
   const size_t from = again ? read_.used : 0;

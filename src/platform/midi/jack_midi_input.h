@@ -8,9 +8,8 @@
 // wake-up that the machine delivers late, or one that the server gives while any client of the graph is
 // behind, comes while the source is still to write the buffer or in the middle of it. So the buffer is
 // copied twice: copies that differ were taken while it was being written, and give nothing. A copy that
-// begins with the events handed on last, in the server's cycle they were read in or the two after, or in
-// the process call right after the one that read them, however late the machine wakes it, is the buffer
-// its source has not rewritten yet, or the rest of one read while its source wrote it: only the
+// begins with the events handed on last, in the server's cycle they were read in or the two after, is the
+// buffer its source has not rewritten yet, or the rest of one read while its source wrote it: only the
 // events that follow them are new, and a copy with none leaves the cycle unread, as differing copies do,
 // for the wake-up that the source's end brings. Later, the source has rewritten its buffer, and the same
 // events are new ones. (A source that begins a cycle within those two with the very same events, at the
@@ -22,7 +21,9 @@
 // in between, twice alike while the source is held up, ends with an event whose bytes are still those that
 // place held before. So the last event of a copy waits while it is, byte for byte, the event handed on last
 // from its place: the copy that follows shows what the source wrote there, or, when the buffer is rewritten
-// meanwhile, it was the source's own and is handed on then, a cycle late.
+// meanwhile, it was the source's own and is handed on then, a cycle late. The process call right after the
+// copy that held an event back, which finds the events before it as they were and other bytes in its place,
+// reads that buffer finished, however late the machine wakes it.
 //
 // The server is asked on a line of the input's own (server_line.h): a server that does not answer in time
 // fails the opening, and a close it does not answer is left to the line. What the line still has to do
@@ -90,6 +91,8 @@ class JackMidiInput : public std::enable_shared_from_this<JackMidiInput> {
     // The same events as the first `used` bytes of `other`, frame for frame and byte for byte, come first.
     bool BeginsWith(const Copy& other, size_t used) const;
     bool BeginsWith(const Copy& other) const { return BeginsWith(other, other.used); }
+    // The same events as these, frame for frame and byte for byte, lie in `other` from its byte `at` on.
+    bool IsAt(const Copy& other, size_t at) const;
     // The events from `count` on are dropped.
     void Keep(size_t count);
   };
@@ -126,7 +129,7 @@ class JackMidiInput : public std::enable_shared_from_this<JackMidiInput> {
   std::vector<uint64_t> seen_;
   bool wasRead_ = false;  // a cycle's buffer has been read, the one that began at `readCycle_`
   jack_nframes_t readCycle_ = 0;
-  uint64_t callsSinceRead_ = 0;  // process calls since the one that read
+  uint64_t callsSinceRead_ = 0;  // process calls since the one that read last
   // Events were dropped, or a cycle went unread, since the last cycle queued.
   bool gap_ = false;
 
