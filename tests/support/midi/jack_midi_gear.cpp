@@ -38,6 +38,13 @@ bool JackMidiGear::Open() {
   out_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
   in_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
   jack_set_process_callback(client_, &JackMidiGear::Process, this);
+  jack_set_xrun_callback(
+      client_,
+      [](void* self) {
+        static_cast<JackMidiGear*>(self)->xruns_.fetch_add(1, std::memory_order_acq_rel);
+        return 0;
+      },
+      this);
   return out_ && in_ && jack_activate(client_) == 0;
 }
 

@@ -50,6 +50,9 @@ class JackMidiGear {
   void MissNextInput() { missNext_.store(true, std::memory_order_release); }
   std::vector<std::vector<uint8_t>> Received();
   size_t ReceivedCount();
+  // The overruns the server has told since the gear opened: a cycle of any client that overran may have
+  // lost what it carried.
+  uint64_t Xruns() const { return xruns_.load(std::memory_order_acquire); }
   // The server's clock, in frames: it runs on whether or not clients keep up.
   jack_nframes_t FrameTime() const { return jack_frame_time(client_); }
 
@@ -83,6 +86,7 @@ class JackMidiGear {
   std::atomic<size_t> receivedCount_{0};
   std::atomic<size_t> pending_{0};
   std::atomic<bool> missNext_{false};
+  std::atomic<uint64_t> xruns_{0};
   // The cycle the process callback last ran in: a late call's wake-up may come again in the same cycle.
   bool ran_ = false;
   jack_nframes_t ranCycle_ = 0;
