@@ -128,6 +128,16 @@ class ShowByMIDIOnJack : public testing::Test {
   // The gear writes a message into one cycle of the sound server, and the program's client, without
   // real-time rights here, may miss that cycle: a message whose effect is waited for is sent on every poll.
   void Send(std::vector<uint8_t> message) { gear_.Send({std::move(message)}); }
+  // A message sent until the gear's input receives it back from the program.
+  bool CameBack(const std::vector<uint8_t>& message) {
+    return WaitPatiently([&] {
+             Send(message);
+             const auto received = gear_.Received();
+             return std::find(received.begin(), received.end(), message) != received.end() ||
+                    program_->Ended();
+           }) &&
+           !program_->Ended();
+  }
   bool HearingAfter(double hertz, std::vector<uint8_t> message) {
     return Hearing(hertz, [&, message] { Send(message); });
   }
@@ -438,11 +448,7 @@ TEST_F(ShowByMIDIOnJack, ASwitchByMIDILeavesNoNoteHangingAndTheNextSongListens) 
 
   using Bytes = std::vector<uint8_t>;
   const Bytes note_on{0x90, 60, 100};
-  ASSERT_TRUE(WaitPatiently([&] {
-    Send(note_on);
-    const auto received = gear_.Received();
-    return std::find(received.begin(), received.end(), note_on) != received.end() || program_->Ended();
-  })) << Log();
+  ASSERT_TRUE(CameBack(note_on)) << Log();
   // The caption names the song, before the set's.
   const auto current = [&](const char* song) {
     return server_.Run({"sh", "-c",
@@ -481,12 +487,7 @@ TEST_F(ShowByMIDIOnJack, BurstsOfNotesDuringPresetRecallsReachThePatchOnceEach) 
   ASSERT_TRUE(WaitPatiently([&] { return gear_.InConnected() || program_->Ended(); })) << Log();
   using Bytes = std::vector<uint8_t>;
   // The way through is open once a first note comes back.
-  const Bytes first{0x90, 20, 1};
-  ASSERT_TRUE(WaitPatiently([&] {
-    Send(first);
-    const auto received = gear_.Received();
-    return std::find(received.begin(), received.end(), first) != received.end() || program_->Ended();
-  })) << Log();
+  ASSERT_TRUE(CameBack({0x90, 20, 1})) << Log();
 
   constexpr int kBursts = 8, kNotes = 40;
   const auto note_on = [](int burst, int n) { return Bytes{0x90, uint8_t(30 + n), uint8_t(10 + burst)}; };
@@ -513,12 +514,7 @@ TEST_F(ShowByMIDIOnJack, BurstsOfNotesDuringPresetRecallsReachThePatchOnceEach) 
       EXPECT_TRUE(came) << "burst " << burst << ": " << heard() << " of " << kNotes << " notes" << Log();
   }
   // Whatever came late has come.
-  const auto last_note = note_on(kBursts, 0);
-  ASSERT_TRUE(WaitPatiently([&] {
-    Send(last_note);
-    const auto received = gear_.Received();
-    return std::find(received.begin(), received.end(), last_note) != received.end() || program_->Ended();
-  })) << Log();
+  ASSERT_TRUE(CameBack(note_on(kBursts, 0))) << Log();
   const auto received = gear_.Received();
   for (int burst = 0; burst < kBursts; ++burst) {
     for (int n = 0; n < kNotes; ++n)
