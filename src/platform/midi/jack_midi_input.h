@@ -23,7 +23,8 @@
 // from its place: the copy that follows shows what the source wrote there, or, when the buffer is rewritten
 // meanwhile, it was the source's own and is handed on then, a cycle late. The process call right after the
 // copy that held an event back, which finds the events before it as they were and other bytes in its place,
-// reads that buffer finished, however late the machine wakes it.
+// reads that buffer finished, however late the machine wakes it. (A source that began a new cycle there
+// with the same events as before that place has those taken for the ones before, and lost.)
 //
 // The server is asked on a line of the input's own (server_line.h): a server that does not answer in time
 // fails the opening, and a close it does not answer is left to the line. What the line still has to do
