@@ -247,13 +247,10 @@ TEST_F(JackMidi, InputPortTellsALaterCycleOfTheSameEventsFromTheBufferReadAgain)
 // A source held up between taking an event's place in its buffer and writing the event's bytes leaves the
 // place holding what it held in the cycle before, and the input may copy the buffer then, twice alike.
 // Each round's messages are its own: every one is heard once, in order, and none of the cycle before again.
+// In every other pair of rounds the source, once it has written the bytes, holds on for three periods more,
+// so that the input's wake-up to the finished buffer comes as late as a loaded machine makes it.
 TEST_F(JackMidi, InputPortHearsNoEventTwiceWhoseBytesItsSourceIsStillToWrite) {
-#if defined(__SANITIZE_THREAD__)
-  // Slowed by the thread sanitizer, the input's own process thread is at times woken more than two periods
-  // after the torn cycle, and then takes the buffer, still the same, for a new one.
-  GTEST_SKIP() << "the input reads the held buffer too late under the thread sanitizer";
-#endif
-  constexpr int kRounds = 10;
+  constexpr int kRounds = 12;
   const auto message = [](int round, int n) { return Bytes{uint8_t(0xB0 | n), 21, uint8_t(round)}; };
   Heard heard;
   midi::MidiInputPort input;
@@ -263,6 +260,7 @@ TEST_F(JackMidi, InputPortHearsNoEventTwiceWhoseBytesItsSourceIsStillToWrite) {
   for (int round = 0; round < kRounds; ++round) {
     // One place torn, or the last of three.
     const int size = round % 2 == 0 ? 1 : 3;
+    const int late = round / 2 % 2 == 0 ? 0 : 3;
     std::vector<Bytes> before, torn;
     for (int n = 0; n < size; ++n) {
       before.push_back(message(2 * round, n));
@@ -271,7 +269,7 @@ TEST_F(JackMidi, InputPortHearsNoEventTwiceWhoseBytesItsSourceIsStillToWrite) {
     expected.insert(expected.end(), before.begin(), before.end());
     expected.insert(expected.end(), torn.begin(), torn.end());
     gear_.SendHeld({before}, 3);
-    gear_.SendHeld({torn}, 3, true);
+    gear_.SendHeld({torn}, 3, true, late);
   }
   std::vector<Bytes> messages;
   ASSERT_TRUE(HeardBeforeTheEnd(heard, messages));

@@ -47,6 +47,25 @@ std::string Song() {
       "");
 }
 
+// The gear's output as the program's first MIDI input, and the gear's input as its first MIDI output.
+constexpr const char* kGearBothWays =
+    "<SMME-woDeviceID id=\"0\"/><GUI-DisableSaveConfirmations bool=\"1\"/>"
+    "<MIDI-miDeviceMap><MIDI-device name=\"gear:out\" active_sense=\"0\" routing=\"none\" "
+    "feedback=\"none\"/></MIDI-miDeviceMap><MIDI-moDeviceMap><MIDI-device name=\"gear:in\"/>"
+    "</MIDI-moDeviceMap>";
+
+// The tone's song with a MIDI gear module that forwards the first channel's notes to the first output.
+std::string ForwardingSong() {
+  std::string song = Song();
+  song.replace(song.find("</module-list>"), 0,
+               "<module uid=\"11\" type=\"INTERNAL\" cname=\"EXTMIDIGEAR\" uname=\"Gear\" cuid=\"0\" "
+               "iports=\"0\" oports=\"0\" cports=\"175\" nports=\"1\" wrapper=\"\" version_hi=\"0\" "
+               "version_lo=\"0\" exec_weight=\"0\" pmode=\"0\" x=\"320\" y=\"60\" />");
+  song.replace(song.find("</MIDI-mappings>"), 0,
+               "<MIDI-mapping uid=\"11\" npid=\"0\" chan=\"0\" type=\"2223\" source=\"9\" index=\"1\" />");
+  return song;
+}
+
 class ShowByMIDIOnJack : public testing::Test {
  protected:
   void SetUp() override {
@@ -109,6 +128,16 @@ class ShowByMIDIOnJack : public testing::Test {
   // The gear writes a message into one cycle of the sound server, and the program's client, without
   // real-time rights here, may miss that cycle: a message whose effect is waited for is sent on every poll.
   void Send(std::vector<uint8_t> message) { gear_.Send({std::move(message)}); }
+  // A message sent until the gear's input receives it back from the program.
+  bool CameBack(const std::vector<uint8_t>& message) {
+    return WaitPatiently([&] {
+             Send(message);
+             const auto received = gear_.Received();
+             return std::find(received.begin(), received.end(), message) != received.end() ||
+                    program_->Ended();
+           }) &&
+           !program_->Ended();
+  }
   bool HearingAfter(double hertz, std::vector<uint8_t> message) {
     return Hearing(hertz, [&, message] { Send(message); });
   }
@@ -396,20 +425,10 @@ TEST_F(ShowByMIDIOnJack, ASnapshotStoredAndRecalledFromItsPopupIsSavedAndBackAft
 // MIDI gear module to the gear still sounds there: the switch leaves no note hanging, and the second song's
 // program changes recall its own presets as soon as it plays.
 TEST_F(ShowByMIDIOnJack, ASwitchByMIDILeavesNoNoteHangingAndTheNextSongListens) {
-  WriteConfiguration(
-      "<SMME-woDeviceID id=\"0\"/><GUI-DisableSaveConfirmations bool=\"1\"/>"
-      "<MIDI-miDeviceMap><MIDI-device name=\"gear:out\" active_sense=\"0\" routing=\"none\" "
-      "feedback=\"none\"/></MIDI-miDeviceMap><MIDI-moDeviceMap><MIDI-device name=\"gear:in\"/>"
-      "</MIDI-moDeviceMap>");
+  WriteConfiguration(kGearBothWays);
   // The first song forwards the first channel's notes through a MIDI gear module to the first output; the
   // second song's high preset is higher.
-  std::string one = Song();
-  one.replace(one.find("</module-list>"), 0,
-              "<module uid=\"11\" type=\"INTERNAL\" cname=\"EXTMIDIGEAR\" uname=\"Gear\" cuid=\"0\" "
-              "iports=\"0\" oports=\"0\" cports=\"175\" nports=\"1\" wrapper=\"\" version_hi=\"0\" "
-              "version_lo=\"0\" exec_weight=\"0\" pmode=\"0\" x=\"320\" y=\"60\" />");
-  one.replace(one.find("</MIDI-mappings>"), 0,
-              "<MIDI-mapping uid=\"11\" npid=\"0\" chan=\"0\" type=\"2223\" source=\"9\" index=\"1\" />");
+  const std::string one = ForwardingSong();
   std::string two = Song();
   two.replace(two.find("value=\"660\""), 11, "value=\"880\"");
   std::ofstream(folder_ / "one.kdl") << one;
@@ -429,11 +448,7 @@ TEST_F(ShowByMIDIOnJack, ASwitchByMIDILeavesNoNoteHangingAndTheNextSongListens) 
 
   using Bytes = std::vector<uint8_t>;
   const Bytes note_on{0x90, 60, 100};
-  ASSERT_TRUE(WaitPatiently([&] {
-    Send(note_on);
-    const auto received = gear_.Received();
-    return std::find(received.begin(), received.end(), note_on) != received.end() || program_->Ended();
-  })) << Log();
+  ASSERT_TRUE(CameBack(note_on)) << Log();
   // The caption names the song, before the set's.
   const auto current = [&](const char* song) {
     return server_.Run({"sh", "-c",
@@ -458,6 +473,56 @@ TEST_F(ShowByMIDIOnJack, ASwitchByMIDILeavesNoNoteHangingAndTheNextSongListens) 
   };
   EXPECT_TRUE(WaitPatiently([&] { return released() || program_->Ended(); }) && released()) << Log();
   EXPECT_TRUE(HearingAfter(880.0, {0xC0, 1})) << Heard() << Log();
+}
+
+// Bursts of notes from the gear, each in one cycle of the server and with a program change that recalls the
+// tone's other preset ahead of it, go through the song's MIDI gear module back to the gear: every note of
+// a burst comes once, none twice. A cycle that the server overran (no client here has real-time rights)
+// may lose what it carried, on the way in or out: a burst that met an overrun may come short, and the next
+// goes with other velocities.
+TEST_F(ShowByMIDIOnJack, BurstsOfNotesDuringPresetRecallsReachThePatchOnceEach) {
+  WriteConfiguration(kGearBothWays);
+  std::ofstream(Path()) << ForwardingSong();
+  Start(kStart);
+  ASSERT_TRUE(WaitPatiently([&] { return gear_.InConnected() || program_->Ended(); })) << Log();
+  using Bytes = std::vector<uint8_t>;
+  // The way through is open once a first note comes back.
+  ASSERT_TRUE(CameBack({0x90, 20, 1})) << Log();
+
+  constexpr int kBursts = 8, kNotes = 40;
+  const auto note_on = [](int burst, int n) { return Bytes{0x90, uint8_t(30 + n), uint8_t(10 + burst)}; };
+  int whole = 0, overran = 0;
+  for (int burst = 0; burst < kBursts; ++burst) {
+    std::vector<Bytes> messages{{0xC0, uint8_t(burst % 2 == 0 ? 1 : 0)}};
+    for (int n = 0; n < kNotes; ++n) {
+      messages.push_back(note_on(burst, n));
+      messages.push_back({0x80, uint8_t(30 + n), 64});
+    }
+    const uint64_t xruns = gear_.Xruns();
+    gear_.Send(std::move(messages));
+    const auto heard = [&] {
+      const auto received = gear_.Received();
+      return std::count_if(received.begin(), received.end(), [&](const Bytes& m) {
+        return m.size() == 3 && m[0] == 0x90 && m[2] == 10 + burst;
+      });
+    };
+    const bool came = WaitFor([&] { return heard() >= kNotes || program_->Ended(); }, 10.0);
+    if (came && heard() == kNotes) ++whole;
+    if (gear_.Xruns() != xruns)
+      ++overran;
+    else
+      EXPECT_TRUE(came) << "burst " << burst << ": " << heard() << " of " << kNotes << " notes" << Log();
+  }
+  // Whatever came late has come.
+  ASSERT_TRUE(CameBack(note_on(kBursts, 0))) << Log();
+  const auto received = gear_.Received();
+  for (int burst = 0; burst < kBursts; ++burst) {
+    for (int n = 0; n < kNotes; ++n)
+      EXPECT_LE(std::count(received.begin(), received.end(), note_on(burst, n)), 1)
+          << "burst " << burst << ", note " << n;
+  }
+  EXPECT_GT(whole, 0) << overran << " bursts met an overrun";
+  std::printf("%d of %d bursts whole, %d met an overrun\n", whole, kBursts, overran);
 }
 
 }  // namespace

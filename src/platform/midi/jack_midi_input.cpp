@@ -54,11 +54,12 @@ size_t BytesOf(const uint8_t* events, size_t count) {
 }  // namespace
 
 MidiPortStatus JackMidiInput::Open(const std::string& client_name, SourceChooser choose,
-                                   const std::string& port, Handler handler, std::atomic<uint64_t>& dropped) {
+                                   const std::string& port, Handler handler,
+                                   std::shared_ptr<std::atomic<uint64_t>> dropped) {
   Close();
   line_ = std::make_unique<sound::ServerLine>();
   closing_.store(false, std::memory_order_seq_cst);
-  dropped_ = &dropped;
+  dropped_ = std::move(dropped);
   handler_ = std::move(handler);
   sound::WaitForClosingClients();
   // A client opened after its owner stopped waiting is closed again.
@@ -129,6 +130,7 @@ MidiPortStatus JackMidiInput::OpenClient(const std::string& client_name, const S
   sysex_.clear();
   sysex_.reserve(kGatherBytes);
   gathering_ = wasRead_ = false;
+  callsSinceRead_ = 0;
   gap_ = false;
   if (jack_set_process_callback(client_, &JackMidiInput::Process, this) != 0 || jack_activate(client_) != 0)
     return fail(MidiPortStatus::Failed);
@@ -174,6 +176,12 @@ bool JackMidiInput::Copy::BeginsWith(const Copy& other, size_t prefix) const {
   return used >= prefix &&
          std::equal(other.bytes.begin(), other.bytes.begin() + static_cast<std::ptrdiff_t>(prefix),
                     bytes.begin());
+}
+
+bool JackMidiInput::Copy::IsAt(const Copy& other, size_t at) const {
+  return other.used >= at + used &&
+         std::equal(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(used),
+                    other.bytes.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
 void JackMidiInput::Copy::Keep(size_t kept) {
@@ -230,6 +238,7 @@ int JackMidiInput::Process(jack_nframes_t frames, void* context) {
 
 int JackMidiInput::Read(jack_nframes_t frames) {
   if (closing_.load(std::memory_order_seq_cst)) return 0;
+  ++callsSinceRead_;
   const jack_nframes_t cycle = jack_last_frame_time(client_);
   void* const buffer = jack_port_get_buffer(port_, frames);
   kd::sound::TakePortBuffer(buffer);
@@ -238,8 +247,13 @@ int JackMidiInput::Read(jack_nframes_t frames) {
   // What begins with the events handed on last, in their cycle or the two after, is the buffer its source
   // has not rewritten yet, or the rest of one read while the source wrote it: only the events after those
   // are new. A wake-up that comes while the source is behind comes at the latest at the start of the cycle
-  // after the one it fell behind in; from then on, what the source wrote is new, whatever it holds.
-  const bool recent = wasRead_ && cycle - readCycle_ <= 2 * frames;
+  // after the one it fell behind in; from then on, what the source wrote is new, whatever it holds. But the
+  // server's clock runs on while this thread waits to be woken: the call right after the one that held an
+  // event back, which finds the events before it as they were and new bytes in its place, is that buffer
+  // finished, however late it comes.
+  const bool finished = wasRead_ && callsSinceRead_ == 1 && held_.count > 0 && staged_.count > read_.count &&
+                        staged_.BeginsWith(read_) && !held_.IsAt(staged_, read_.used);
+  const bool recent = finished || (wasRead_ && cycle - readCycle_ <= 2 * frames);
   const bool again = recent && staged_.BeginsWith(read_);
   const size_t already = again ? read_.count : 0;
   const size_t from = again ? read_.used : 0;
@@ -262,6 +276,7 @@ int JackMidiInput::Read(jack_nframes_t frames) {
   if (wasRead_ && cycle != readCycle_ && cycle != readCycle_ + frames) gap_ = true;
   wasRead_ = true;
   readCycle_ = cycle;
+  callsSinceRead_ = 0;
   if (count > already) {
     Queue(staged_, from, to, count - already);
     for (size_t i = already, at = from; i < count; ++i) {

@@ -21,7 +21,10 @@
 // in between, twice alike while the source is held up, ends with an event whose bytes are still those that
 // place held before. So the last event of a copy waits while it is, byte for byte, the event handed on last
 // from its place: the copy that follows shows what the source wrote there, or, when the buffer is rewritten
-// meanwhile, it was the source's own and is handed on then, a cycle late.
+// meanwhile, it was the source's own and is handed on then, a cycle late. The process call right after the
+// copy that held an event back, which finds the events before it as they were and other bytes in its place,
+// reads that buffer finished, however late the machine wakes it. (A source that began a new cycle there
+// with the same events as before that place has those taken for the ones before, and lost.)
 //
 // The server is asked on a line of the input's own (server_line.h): a server that does not answer in time
 // fails the opening, and a close it does not answer is left to the line. What the line still has to do
@@ -66,9 +69,10 @@ class JackMidiInput : public std::enable_shared_from_this<JackMidiInput> {
 
   // Listens to the output port that `choose` picks among the server's MIDI outputs, listed by the client
   // itself; `port` is the name of ours. Events that find the queue to the reader thread full are counted in
-  // `dropped`, which outlives the input's port. Made with `std::make_shared`.
+  // `dropped`, which the input holds as long as a process call may come, its owner's or not. Made with
+  // `std::make_shared`.
   MidiPortStatus Open(const std::string& client_name, SourceChooser choose, const std::string& port,
-                      Handler handler, std::atomic<uint64_t>& dropped);
+                      Handler handler, std::shared_ptr<std::atomic<uint64_t>> dropped);
   void Close();
 
  private:
@@ -88,6 +92,8 @@ class JackMidiInput : public std::enable_shared_from_this<JackMidiInput> {
     // The same events as the first `used` bytes of `other`, frame for frame and byte for byte, come first.
     bool BeginsWith(const Copy& other, size_t used) const;
     bool BeginsWith(const Copy& other) const { return BeginsWith(other, other.used); }
+    // The same events as these, frame for frame and byte for byte, lie in `other` from its byte `at` on.
+    bool IsAt(const Copy& other, size_t at) const;
     // The events from `count` on are dropped.
     void Keep(size_t count);
   };
@@ -124,13 +130,14 @@ class JackMidiInput : public std::enable_shared_from_this<JackMidiInput> {
   std::vector<uint64_t> seen_;
   bool wasRead_ = false;  // a cycle's buffer has been read, the one that began at `readCycle_`
   jack_nframes_t readCycle_ = 0;
+  uint64_t callsSinceRead_ = 0;  // process calls since the one that read last
   // Events were dropped, or a cycle went unread, since the last cycle queued.
   bool gap_ = false;
 
   std::vector<uint8_t> outgoing_;  // a cycle as it goes into the queue
   std::unique_ptr<sound::ByteFifo> queue_;
   platform::AutoResetEvent queued_;
-  std::atomic<uint64_t>* dropped_ = nullptr;
+  std::shared_ptr<std::atomic<uint64_t>> dropped_;
 
   // The reader thread's own: a cycle taken from the queue, and a system exclusive message split over
   // several events, as it gathers.

@@ -286,7 +286,7 @@ MidiPortStatus MidiInputPort::Open(std::string_view name, ShortHandler on_short,
     };
     const MidiPortStatus status = jack->Open(
         ClientName(), choose, "in " + std::string(name),
-        [this](std::span<const uint8_t> bytes) { Receive(bytes); }, rejected_);
+        [this](std::span<const uint8_t> bytes) { Receive(bytes); }, jackDropped_);
     if (status != MidiPortStatus::Ok) return status;
     jack_ = std::move(jack);
     name_ = name;

@@ -103,7 +103,9 @@ class MidiInputPort {
 
   // Messages dropped because they were incomplete, had 8-bit data or oversized system exclusive, and, on
   // JACK, events dropped because they came faster than the handlers took them.
-  uint64_t RejectedCount() const { return rejected_.load(std::memory_order_relaxed); }
+  uint64_t RejectedCount() const {
+    return rejected_.load(std::memory_order_relaxed) + jackDropped_->load(std::memory_order_relaxed);
+  }
 
   // The system's callback: validates and hands on one message.
   void Receive(std::span<const uint8_t> bytes);
@@ -117,6 +119,9 @@ class MidiInputPort {
   std::atomic<bool> ready_{false};
   std::atomic<MidiOutputPort*> thru_{nullptr};
   std::atomic<uint64_t> rejected_{0};
+  // Counted by a JACK client's process calls, which a close that the server does not answer in time
+  // leaves running after the port has gone.
+  std::shared_ptr<std::atomic<uint64_t>> jackDropped_ = std::make_shared<std::atomic<uint64_t>>(0);
   std::string name_;
 };
 

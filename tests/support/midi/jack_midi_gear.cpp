@@ -38,6 +38,13 @@ bool JackMidiGear::Open() {
   out_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
   in_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
   jack_set_process_callback(client_, &JackMidiGear::Process, this);
+  jack_set_xrun_callback(
+      client_,
+      [](void* self) {
+        static_cast<JackMidiGear*>(self)->xruns_.fetch_add(1, std::memory_order_acq_rel);
+        return 0;
+      },
+      this);
   return out_ && in_ && jack_activate(client_) == 0;
 }
 
@@ -55,11 +62,11 @@ void JackMidiGear::Send(std::vector<std::vector<uint8_t>> messages) {
 }
 
 void JackMidiGear::SendHeld(std::vector<std::vector<std::vector<uint8_t>>> cycles, int hold_periods,
-                            bool tear_last) {
+                            bool tear_last, int late_periods) {
   std::lock_guard lock(mutex_);
   for (const auto& cycle : cycles) pending_.fetch_add(cycle.size(), std::memory_order_release);
   holdPeriods_ = hold_periods;
-  for (auto& cycle : cycles) held_.push_back({std::move(cycle), tear_last});
+  for (auto& cycle : cycles) held_.push_back({std::move(cycle), tear_last, late_periods});
 }
 
 std::vector<std::vector<uint8_t>> JackMidiGear::Received() {
@@ -91,6 +98,7 @@ bool JackMidiGear::RunHeld(jack_nframes_t cycle, jack_nframes_t frames) {
     if (held.tear && i + 1 == group.size()) {
       tornPlace_ = jack_midi_event_reserve(out, 0, m.size());
       tornBytes_ = m;
+      tornLate_ = held.late;
     } else {
       jack_midi_event_write(out, 0, m.data(), m.size());
     }
@@ -116,10 +124,13 @@ int JackMidiGear::Process(jack_nframes_t frames, void* context) {
     std::copy(self.tornBytes_.begin(), self.tornBytes_.end(), self.tornPlace_);
     sound::HandOverPortBuffer(out);
     self.tornPlace_ = nullptr;
-    self.keeping_ = true;
-    self.keptUntil_ = cycle + frames;
     self.heldLast_ = false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (self.tornLate_ > 0)
+      Hold(self.client_, &jack_last_frame_time, cycle, static_cast<jack_nframes_t>(self.tornLate_) * frames);
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    self.keeping_ = true;
+    self.keptUntil_ = jack_last_frame_time(self.client_) + frames;
     return 0;
   }
   if (self.keeping_) {

@@ -40,14 +40,19 @@ class JackMidiGear {
   // With `tear_last`, each cycle's last message takes its place in the buffer in the held call, which
   // leaves its bytes what that place held before, and the next call writes them, a moment after it comes:
   // a source held up between the two, as its reader may find it. The buffer then stays as it is for a
-  // cycle, as a source's that is behind.
+  // cycle, as a source's that is behind. With `late_periods` as well, the call that writes the torn bytes
+  // then holds on for as many periods before it returns, so that the reader's wake-up to the finished
+  // buffer comes that late.
   void SendHeld(std::vector<std::vector<std::vector<uint8_t>>> cycles, int hold_periods,
-                bool tear_last = false);
+                bool tear_last = false, int late_periods = 0);
   // The next cycle that brings messages is lost, as one that the server overran: the gear records nothing
   // of it and runs past the cycle's end.
   void MissNextInput() { missNext_.store(true, std::memory_order_release); }
   std::vector<std::vector<uint8_t>> Received();
   size_t ReceivedCount();
+  // The overruns the server has told since the gear opened: a cycle of any client that overran may have
+  // lost what it carried.
+  uint64_t Xruns() const { return xruns_.load(std::memory_order_acquire); }
   // The server's clock, in frames: it runs on whether or not clients keep up.
   jack_nframes_t FrameTime() const { return jack_frame_time(client_); }
 
@@ -66,6 +71,7 @@ class JackMidiGear {
   struct HeldCycle {
     std::vector<std::vector<uint8_t>> messages;
     bool tear = false;
+    int late = 0;
   };
   std::deque<HeldCycle> held_;
   int holdPeriods_ = 0;
@@ -80,6 +86,7 @@ class JackMidiGear {
   std::atomic<size_t> receivedCount_{0};
   std::atomic<size_t> pending_{0};
   std::atomic<bool> missNext_{false};
+  std::atomic<uint64_t> xruns_{0};
   // The cycle the process callback last ran in: a late call's wake-up may come again in the same cycle.
   bool ran_ = false;
   jack_nframes_t ranCycle_ = 0;
@@ -88,6 +95,7 @@ class JackMidiGear {
   // buffer then stays as it is.
   uint8_t* tornPlace_ = nullptr;
   std::vector<uint8_t> tornBytes_;
+  int tornLate_ = 0;
   bool keeping_ = false;
   jack_nframes_t keptUntil_ = 0;
 };
