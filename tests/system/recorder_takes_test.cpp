@@ -263,6 +263,46 @@ TEST_F(RecorderTakes, ATakeByTheWindowsButtonAndOneByAKeyEachEndWholeInTheirOwnF
   }
 }
 
+// The source menu of the recorder window: "None (disabled)" leaves the window compact with no source, and
+// the group chosen again brings it back whole, recording.
+TEST_F(RecorderTakes, TheWindowsSourceMenuTakesTheGroupOffAndBackOn) {
+  ASSERT_NO_FATAL_FAILURE(Start("<REC-OutputBitdepth bitdepth=\"INT16\"/>"));
+  const auto choose = [&](const std::string& window, int item) {
+    const int height = WindowSize(server_, window).second;
+    const std::string menu = NewWindowAfter(
+        server_, program_->Pid(), [&] { ClickIn(server_, window, 24, height - 15); },
+        [&] { return program_->Ended(); });
+    if (menu.empty()) return false;
+    std::vector<std::string> keys(item, "Down");
+    keys.push_back("Return");
+    // The menu holds the keyboard while it is up: the keys go to it as they are.
+    std::vector<std::string> arguments = {"key", "--delay", "150"};
+    arguments.insert(arguments.end(), keys.begin(), keys.end());
+    Xdotool(server_, arguments);
+    return true;
+  };
+  std::string window = Recorder();
+  EXPECT_EQ(WindowSize(server_, window), std::make_pair(306, 111));
+  ASSERT_TRUE(choose(window, 1)) << Log();
+  ASSERT_TRUE(WaitPatiently([&] {
+                return !(window = Window("^Audio Recorder : no source selected$")).empty() ||
+                       program_->Ended();
+              }) &&
+              !program_->Ended())
+      << Log();
+  EXPECT_TRUE(WaitPatiently([&] { return WindowSize(server_, window) == std::make_pair(306, 30); }));
+
+  ASSERT_TRUE(choose(window, 2)) << Log();
+  ASSERT_TRUE(WaitPatiently([&] { return !Recorder().empty() || program_->Ended(); }) && !program_->Ended())
+      << Log();
+  EXPECT_TRUE(WaitPatiently([&] { return WindowSize(server_, Recorder()) == std::make_pair(306, 111); }));
+  PressRecord();
+  ASSERT_TRUE(TakeRuns(1)) << Log();
+  PressRecord();
+  ASSERT_TRUE(AllFinished()) << Log();
+  EXPECT_THAT(Sox(Takes()[0]).hertz, BothTones());
+}
+
 // A cut drops what the take had and restarts it in the same file, which goes on growing and ends whole.
 TEST_F(RecorderTakes, ACutRestartsTheTakeInItsFile) {
   ASSERT_NO_FATAL_FAILURE(Start("<REC-OutputBitdepth bitdepth=\"INT16\"/>"));
