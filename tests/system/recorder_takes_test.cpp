@@ -27,8 +27,9 @@ namespace fs = std::filesystem;
 namespace kd::test {
 namespace {
 
-constexpr char kRecordKey[] = "q";  // its calibrated cell: column 3 of the first letter row
-constexpr char kCutKey[] = "w";     // column 4
+constexpr char kRecordKey[] = "q";                  // its calibrated cell: column 3 of the first letter row
+constexpr char kCutKey[] = "w";                     // column 4
+constexpr char kPlayKey[] = "e", kStopKey[] = "r";  // columns 5 and 6
 // The recorder's global ports: "Record Enable" and "Record Cut".
 constexpr uint32_t kEnablePort = 20, kCutPort = 21;
 // Key mappings: a toggle, and a value set (the cut's 1).
@@ -42,8 +43,14 @@ std::string Tone(double hertz) {
          std::to_string(static_cast<int>(hertz)) + "\" /></full-state></module-state>";
 }
 
+// A key that sets the master clock's "Transport": 1 plays, 0 stops.
+std::string Transport(int column, int value) {
+  return "<key-mapping x=\"" + std::to_string(column) + "\" y=\"1\" type=\"" + std::to_string(kSetValue) +
+         "\" value=\"" + std::to_string(value) + "\" uid=\"0\" clkcpid=\"0\" />";
+}
+
 // Two tones, one to each output; the record group holds both tones' outputs, selected; Q toggles the
-// recorder, W cuts the take.
+// recorder, W cuts the take, E plays the master clock and R stops it.
 std::string Song() {
   return SongBuilder("Takes")
       .Outputs("11")
@@ -62,8 +69,8 @@ std::string Song() {
           "type=\"0\" name=\"Main\"><key-mapping x=\"3\" y=\"1\" type=\"" +
           std::to_string(kToggle) + "\" value=\"0\" uid=\"none\" cpid=\"" + std::to_string(kEnablePort) +
           "\" /><key-mapping x=\"4\" y=\"1\" type=\"" + std::to_string(kSetValue) +
-          "\" value=\"1\" uid=\"none\" cpid=\"" + std::to_string(kCutPort) +
-          "\" /></key-map></keyboard-mappings>")
+          "\" value=\"1\" uid=\"none\" cpid=\"" + std::to_string(kCutPort) + "\" />" + Transport(5, 1) +
+          Transport(6, 0) + "</key-map></keyboard-mappings>")
       .Text();
 }
 
@@ -323,6 +330,43 @@ TEST_F(RecorderTakes, ACutRestartsTheTakeInItsFile) {
   ASSERT_TRUE(AllFinished()) << Log();
   ASSERT_EQ(Takes(), std::vector<fs::path>{take});
   EXPECT_THAT(Sox(take).hertz, BothTones());
+}
+
+// Following the master clock, an armed take starts with the clock and ends when it stops.
+TEST_F(RecorderTakes, FollowingTheClockATakeRunsWhileTheClockPlays) {
+  ASSERT_NO_FATAL_FAILURE(Start("<REC-OutputBitdepth bitdepth=\"INT16\"/><REC-FollowClockMode bool=\"1\"/>"));
+  // The clock started until the n-th take runs: a start that comes while the take's files are still being
+  // opened is not waited for, and the musician starts the clock again.
+  const auto runs_with_the_clock = [&](size_t n) {
+    return WaitPatiently([&] {
+             PressKey(kPlayKey);
+             if (WaitFor([&] {
+                   const auto takes = Takes();
+                   return takes.size() >= n && fs::file_size(takes[n - 1]) > 100'000;
+                 }))
+               return true;
+             PressKey(kStopKey);
+             return program_->Ended();
+           }) &&
+           !program_->Ended();
+  };
+  PressKey(kRecordKey);
+  ASSERT_TRUE(WaitPatiently([&] { return !Takes().empty() || program_->Ended(); })) << Log();
+  ASSERT_TRUE(runs_with_the_clock(1)) << Log();
+  // The clock's stop ends the take.
+  PressKey(kStopKey);
+  ASSERT_TRUE(AllFinished()) << Log();
+  ASSERT_EQ(Takes().size(), 1u);
+  EXPECT_THAT(Sox(Takes()[0]).hertz, BothTones());
+
+  // Armed again from the window, the next take waits for the clock too.
+  PressRecord();
+  ASSERT_TRUE(WaitPatiently([&] { return Takes().size() == 2 || program_->Ended(); })) << Log();
+  ASSERT_TRUE(runs_with_the_clock(2)) << Log();
+  PressKey(kStopKey);
+  ASSERT_TRUE(AllFinished()) << Log();
+  EXPECT_EQ(Takes().size(), 2u);
+  EXPECT_THAT(Sox(Takes()[1]).hertz, BothTones());
 }
 
 // Each output format and file mode, as the options menu sets them.
