@@ -14,42 +14,23 @@
 #include <string>
 #include <vector>
 
-#include "base/base64.h"
 #include "support/system/program_rig.h"
-#include "support/system/song_builder.h"
+#include "support/system/songs.h"
 
 namespace fs = std::filesystem;
 
 namespace kd::test {
 namespace {
 
-constexpr ModuleKind kSampler{"INTERNAL", "ROVUDUZ-MTS1", 0, 0, 2, 5};
 constexpr double kHertz = 330.0;
 constexpr char kPlayKey[] = "q";  // its calibrated cell: column 3 of the first letter row
 constexpr uint32_t kPlayStatus = 4, kSetValue = 8;
 
-std::string Base64(const std::string& text) {
-  return Base64Encode({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
-}
-
 // The sampler on both outputs, at 0 dB and looping, with the sample at `path`; Q plays it.
 std::string Song(const std::string& path) {
-  return SongBuilder("Sampler")
-      .Outputs("11")
-      .Module(10, kSampler, "Sampler", 120, 60)
-      .Link(0, 0, 10, 0)
-      .Link(0, 1, 10, 1)
-      .Panel("10", 0, 0, 0)
-      .State(10,
-             "<module-state usize=\"5\"><full-state><pdata value=\"0\" /><pdata value=\"0\" />"
-             "<pdata value=\"0\" /><pdata value=\"1\" /><pdata value=\"" +
-                 Base64(path) + "\" /></full-state></module-state>")
-      .Section("<samples><sample src=\"" + Base64(path) + "\" rights=\"0\" mode=\"1\" /></samples>")
-      .Section(
-          "<keyboard-mappings kbd-type=\"1\" focus-lock=\"none\"><key-map id=\"0\" parent=\"0\" "
-          "type=\"0\" name=\"Main\"><key-mapping x=\"3\" y=\"1\" type=\"" +
-          std::to_string(kSetValue) + "\" value=\"1\" uid=\"10\" cpid=\"" + std::to_string(kPlayStatus) +
-          "\" /></key-map></keyboard-mappings>")
+  return SamplerSong("Sampler", path)
+      .Section(KeyMappings("<key-mapping x=\"3\" y=\"1\" type=\"" + std::to_string(kSetValue) +
+                           "\" value=\"1\" uid=\"10\" cpid=\"" + std::to_string(kPlayStatus) + "\" />"))
       .Text();
 }
 
@@ -142,12 +123,13 @@ TEST_F(MissingSample, FoundByHandItPlaysFromItsNewPlaceAndTheSongSavedNamesIt) {
   // Saved, the song names the sample where it is now.
   ASSERT_TRUE(SendKeys(server_, Window("^Screens \\["), {"ctrl+s"}));
   ASSERT_TRUE(WaitPatiently([&] {
-                return ReadFile(folder_ / "song.kdl").find(Base64(moved_.string())) != std::string::npos ||
+                return ReadFile(folder_ / "song.kdl").find(Base64Text(moved_.string())) !=
+                           std::string::npos ||
                        Ended();
               }) &&
               !Ended())
       << ReadFile(folder_ / "song.kdl") << Log();
-  EXPECT_EQ(ReadFile(folder_ / "song.kdl").find(Base64(gone_.string())), std::string::npos);
+  EXPECT_EQ(ReadFile(folder_ / "song.kdl").find(Base64Text(gone_.string())), std::string::npos);
 }
 
 TEST_F(MissingSample, SkippedTheUserIsToldAndTheSamplerStaysSilent) {

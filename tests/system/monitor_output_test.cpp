@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "support/system/program_rig.h"
-#include "support/system/song_builder.h"
+#include "support/system/songs.h"
 
 namespace fs = std::filesystem;
 
@@ -28,11 +28,6 @@ constexpr char kGroupShown[] = "^Audio Monitor : High Tone$";
 constexpr char kOffKey[] = "q", kOnKey[] = "w";
 constexpr uint32_t kSelectionPort = 1, kSetValue = 8;
 
-std::string Tone(double hertz) {
-  return "<module-state usize=\"2\"><full-state><pdata value=\"-24\" /><pdata value=\"" +
-         std::to_string(static_cast<int>(hertz)) + "\" /></full-state></module-state>";
-}
-
 std::string Key(int column, int value) {
   return "<key-mapping x=\"" + std::to_string(column) + "\" y=\"1\" type=\"" + std::to_string(kSetValue) +
          "\" value=\"" + std::to_string(value) + "\" uid=\"none\" cpid=\"" + std::to_string(kSelectionPort) +
@@ -42,22 +37,11 @@ std::string Key(int column, int value) {
 // The low tone on the first output, the high one on the second; the monitor group holds the high tone's
 // output, selected.
 std::string Song() {
-  return SongBuilder("Monitor")
-      .Outputs("11")
-      .Module(10, kToneModule, "Low", 120, 60)
-      .Module(11, kToneModule, "High", 120, 160)
-      .Link(0, 0, 10, 0)
-      .Link(0, 1, 11, 0)
-      .Panel("10", 0, 0, 0)
-      .State(10, Tone(kLow))
-      .State(11, Tone(kHigh))
+  return TwoTonesSong("Monitor", kLow, kHigh)
       .Section(
           "<monitor-groups gid=\"1\"><monitor-group name=\"High Tone\"><monitor-hook-slot uid=\"11\" "
           "mhs=\"0\"/></monitor-group></monitor-groups>")
-      .Section(
-          "<keyboard-mappings kbd-type=\"1\" focus-lock=\"none\"><key-map id=\"0\" parent=\"0\" "
-          "type=\"0\" name=\"Main\">" +
-          Key(3, 0) + Key(4, 1) + "</key-map></keyboard-mappings>")
+      .Section(KeyMappings(Key(3, 0) + Key(4, 1)))
       .Text();
 }
 

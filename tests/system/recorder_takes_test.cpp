@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "support/system/program_rig.h"
-#include "support/system/song_builder.h"
+#include "support/system/songs.h"
 
 namespace fs = std::filesystem;
 
@@ -37,12 +37,6 @@ constexpr uint32_t kToggle = 14, kSetValue = 8;
 constexpr double kLow = 444.0, kHigh = 550.0;
 constexpr char kGroup[] = "Both Tones";
 
-std::string Tone(double hertz) {
-  return "<module-state usize=\"2\"><full-state><pdata value=\"-24\" />"
-         "<pdata value=\"" +
-         std::to_string(static_cast<int>(hertz)) + "\" /></full-state></module-state>";
-}
-
 // A key that sets the master clock's "Transport": 1 plays, 0 stops.
 std::string Transport(int column, int value) {
   return "<key-mapping x=\"" + std::to_string(column) + "\" y=\"1\" type=\"" + std::to_string(kSetValue) +
@@ -52,25 +46,15 @@ std::string Transport(int column, int value) {
 // Two tones, one to each output; the record group holds both tones' outputs, selected; Q toggles the
 // recorder, W cuts the take, E plays the master clock and R stops it.
 std::string Song() {
-  return SongBuilder("Takes")
-      .Outputs("11")
-      .Module(10, kToneModule, "Low", 120, 60)
-      .Module(11, kToneModule, "High", 120, 160)
-      .Link(0, 0, 10, 0)
-      .Link(0, 1, 11, 0)
-      .Panel("10", 0, 0, 0)
-      .State(10, Tone(kLow))
-      .State(11, Tone(kHigh))
+  return TwoTonesSong("Takes", kLow, kHigh)
       .Section(std::string("<record-groups gid=\"1\"><record-group name=\"") + kGroup +
                "\"><record-hook-slot uid=\"10\" rhs=\"0\"/><record-hook-slot uid=\"11\" rhs=\"0\"/>"
                "</record-group></record-groups>")
-      .Section(
-          "<keyboard-mappings kbd-type=\"1\" focus-lock=\"none\"><key-map id=\"0\" parent=\"0\" "
-          "type=\"0\" name=\"Main\"><key-mapping x=\"3\" y=\"1\" type=\"" +
-          std::to_string(kToggle) + "\" value=\"0\" uid=\"none\" cpid=\"" + std::to_string(kEnablePort) +
-          "\" /><key-mapping x=\"4\" y=\"1\" type=\"" + std::to_string(kSetValue) +
-          "\" value=\"1\" uid=\"none\" cpid=\"" + std::to_string(kCutPort) + "\" />" + Transport(5, 1) +
-          Transport(6, 0) + "</key-map></keyboard-mappings>")
+      .Section(KeyMappings("<key-mapping x=\"3\" y=\"1\" type=\"" + std::to_string(kToggle) +
+                           "\" value=\"0\" uid=\"none\" cpid=\"" + std::to_string(kEnablePort) +
+                           "\" /><key-mapping x=\"4\" y=\"1\" type=\"" + std::to_string(kSetValue) +
+                           "\" value=\"1\" uid=\"none\" cpid=\"" + std::to_string(kCutPort) + "\" />" +
+                           Transport(5, 1) + Transport(6, 0)))
       .Text();
 }
 

@@ -15,17 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "base/base64.h"
 #include "support/midi/jack_midi_gear.h"
 #include "support/system/program_rig.h"
-#include "support/system/song_builder.h"
+#include "support/system/songs.h"
 
 namespace fs = std::filesystem;
 
 namespace kd::test {
 namespace {
 
-constexpr ModuleKind kSampler{"INTERNAL", "ROVUDUZ-MTS1", 0, 0, 2, 5};
 // The set's "Live-set Select" (global port 22) takes controller 20's value as the song; in each song, note
 // 60 switches its sampler's "Play Status" (its fifth port) on at velocity 127 and off at velocity 0, the
 // note off that reaches a note's mapping.
@@ -40,10 +38,6 @@ struct SongOf {
 };
 constexpr SongOf kSongs[] = {{"one.kdl", 330.0}, {"two.kdl", 660.0}};
 
-std::string Base64(const std::string& text) {
-  return Base64Encode({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
-}
-
 std::string Mapping(const std::string& uid, uint32_t port, uint32_t converter, uint32_t source,
                     uint8_t index) {
   return "<MIDI-mapping uid=\"" + uid + "\" cpid=\"" + std::to_string(port) + "\" chan=\"0\" type=\"" +
@@ -53,18 +47,7 @@ std::string Mapping(const std::string& uid, uint32_t port, uint32_t converter, u
 
 // The sampler on both outputs at 0 dB, looping its sample; the note plays it.
 std::string Song(const fs::path& sample) {
-  return SongBuilder("Show")
-      .Outputs("11")
-      .Module(10, kSampler, "Sampler", 120, 60)
-      .Link(0, 0, 10, 0)
-      .Link(0, 1, 10, 1)
-      .Panel("10", 0, 0, 0)
-      .State(10,
-             "<module-state usize=\"5\"><full-state><pdata value=\"0\" /><pdata value=\"0\" />"
-             "<pdata value=\"0\" /><pdata value=\"1\" /><pdata value=\"" +
-                 Base64(sample.string()) + "\" /></full-state></module-state>")
-      .Section("<samples><sample src=\"" + Base64(sample.string()) +
-               "\" rights=\"0\" mode=\"1\" /></samples>")
+  return SamplerSong("Show", sample.string())
       .Section("<MIDI-mappings kbd-lock=\"none\">" + Mapping("10", kPlayStatus, kSwitch, kNoteSource, kNote) +
                "</MIDI-mappings>")
       .Text();
