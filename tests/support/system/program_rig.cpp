@@ -83,7 +83,7 @@ void CalibrateLetterKeys() {
   std::ofstream keys(DataFolder() / "kbd_translation.map");
   for (int n = 0; n < 512; ++n) {
     const int code = n % 256;
-    const int column = code == 'Q' ? 3 : code == 'W' ? 4 : code == 'E' ? 5 : 0;
+    const int column = code == 'Q' ? 3 : code == 'W' ? 4 : code == 'E' ? 5 : code == 'R' ? 6 : 0;
     keys << (column == 0 ? 0 : n < 256 ? column : 1) << ' ';
   }
 }

@@ -62,8 +62,8 @@ void WritePluginConfiguration(const std::filesystem::path& plugins, const std::s
 std::filesystem::path CopyTestPlugin(const std::string& name, const std::filesystem::path& folder);
 // The entry of a program's environment that points its plug-in search at the folder.
 std::string PluginSearch(const std::filesystem::path& plugins);
-// The keyboard's calibration in the home: the key codes of Q, W and E at the cells of columns 3, 4 and 5 of
-// the first letter row (row 1), and no other key.
+// The keyboard's calibration in the home: the key codes of Q, W, E and R at the cells of columns 3, 4, 5 and
+// 6 of the first letter row (row 1), and no other key.
 void CalibrateLetterKeys();
 // A live-set's entry for a song file, as the set file holds it.
 std::string LiveFile(const std::filesystem::path& path);

@@ -25,6 +25,8 @@ inline constexpr ModuleKind kToneModule{"INTERNAL", "SINTESTGEN1", 0, 0, 1, 2};
 inline constexpr ModuleKind kGainModule{"INTERNAL", "ASYMGAIN", 0, 1, 1, 1};
 inline constexpr ModuleKind kAmpGainModule{"INTERNAL", "CAMOGAIN1", 0, 1, 1, 1};
 inline constexpr ModuleKind kPanModule{"INTERNAL", "STPAN", 0, 1, 2, 1};
+// The one-shot sampler.
+inline constexpr ModuleKind kSamplerModule{"INTERNAL", "ROVUDUZ-MTS1", 0, 0, 2, 5};
 // The host's own test plug-ins: stereo effects with five parameters, ids 'KD' and their number.
 inline constexpr ModuleKind kRecorderPlugin{"VST", "recorder", 0x4B440001, 2, 2, 5};
 inline constexpr ModuleKind kChunksPlugin{"VST", "chunks", 0x4B440003, 2, 2, 5};

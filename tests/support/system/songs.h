@@ -1,8 +1,10 @@
 // Songs that more than one system test plays.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
+#include "base/base64.h"
 #include "support/system/song_builder.h"
 
 namespace kd::test {
@@ -16,5 +18,53 @@ inline const std::string kToneThroughRecorderSong = SongBuilder("Rest")
                                                         .Link(0, 0, 11, 0)
                                                         .Panel("11", 0, 0, 0)
                                                         .Text();
+
+// A text as a live file holds it in Base64.
+inline std::string Base64Text(const std::string& text) {
+  return Base64Encode({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+}
+
+// The test tone's state: -24 dB at this frequency.
+inline std::string ToneState(double hertz) {
+  return "<module-state usize=\"2\"><full-state><pdata value=\"-24\" /><pdata value=\"" +
+         std::to_string(static_cast<int>(hertz)) + "\" /></full-state></module-state>";
+}
+
+// Two tones: uid 10 at `low` on the first output, its panel on the first screen, and uid 11 at `high` on
+// the second.
+inline SongBuilder TwoTonesSong(const std::string& title, double low, double high) {
+  return SongBuilder(title)
+      .Outputs("11")
+      .Module(10, kToneModule, "Low", 120, 60)
+      .Module(11, kToneModule, "High", 120, 160)
+      .Link(0, 0, 10, 0)
+      .Link(0, 1, 11, 0)
+      .Panel("10", 0, 0, 0)
+      .State(10, ToneState(low))
+      .State(11, ToneState(high));
+}
+
+// The keyboard mappings section: one main map holding these "key-mapping" elements.
+inline std::string KeyMappings(const std::string& keys) {
+  return "<keyboard-mappings kbd-type=\"1\" focus-lock=\"none\"><key-map id=\"0\" parent=\"0\" type=\"0\" "
+         "name=\"Main\">" +
+         keys + "</key-map></keyboard-mappings>";
+}
+
+// The sampler (uid 10) on both outputs at 0 dB, looping the sample at `path`, which the song's samples
+// section names; its panel on the first screen.
+inline SongBuilder SamplerSong(const std::string& title, const std::string& path) {
+  return SongBuilder(title)
+      .Outputs("11")
+      .Module(10, kSamplerModule, "Sampler", 120, 60)
+      .Link(0, 0, 10, 0)
+      .Link(0, 1, 10, 1)
+      .Panel("10", 0, 0, 0)
+      .State(10,
+             "<module-state usize=\"5\"><full-state><pdata value=\"0\" /><pdata value=\"0\" />"
+             "<pdata value=\"0\" /><pdata value=\"1\" /><pdata value=\"" +
+                 Base64Text(path) + "\" /></full-state></module-state>")
+      .Section("<samples><sample src=\"" + Base64Text(path) + "\" rights=\"0\" mode=\"1\" /></samples>");
+}
 
 }  // namespace kd::test

@@ -1,0 +1,151 @@
+// A song whose sample has moved, opened in the real program on a private PulseAudio server: the user is told
+// which file is missing and finds it by hand, and the sampler plays it from its new place when its key is
+// pressed, and the song saved names that place; a sample skipped leaves the sampler silent and the user told.
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/system/program_rig.h"
+#include "support/system/songs.h"
+
+namespace fs = std::filesystem;
+
+namespace kd::test {
+namespace {
+
+constexpr double kHertz = 330.0;
+constexpr char kPlayKey[] = "q";  // its calibrated cell: column 3 of the first letter row
+constexpr uint32_t kPlayStatus = 4, kSetValue = 8;
+
+// The sampler on both outputs, at 0 dB and looping, with the sample at `path`; Q plays it.
+std::string Song(const std::string& path) {
+  return SamplerSong("Sampler", path)
+      .Section(KeyMappings("<key-mapping x=\"3\" y=\"1\" type=\"" + std::to_string(kSetValue) +
+                           "\" value=\"1\" uid=\"10\" cpid=\"" + std::to_string(kPlayStatus) + "\" />"))
+      .Text();
+}
+
+class MissingSample : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(sound_.Start());
+    ASSERT_TRUE(server_.Running());
+    folder_ = fs::temp_directory_path() / ("korvanda-missing-sample-" + std::to_string(getpid()));
+    fs::create_directories(folder_ / "moved");
+    moved_ = folder_ / "moved" / "tone.wav";
+    // The sample, made apart from the program: two seconds of the tone, 16-bit mono.
+    ASSERT_EQ(server_.Run({"sox", "-n", "-r", "44100", "-c", "1", "-b", "16", moved_.string(), "synth", "2",
+                           "sine", std::to_string(kHertz), "vol", "0.25"}),
+              0);
+    gone_ = folder_ / "gone" / "tone.wav";
+    std::ofstream(folder_ / "song.kdl") << Song(gone_.string());
+    EmptyUserFolder();
+    CalibrateLetterKeys();
+    WriteConfiguration("<SMME-woDeviceID id=\"0\"/><GUI-DisableSaveConfirmations bool=\"1\"/>");
+    program_.emplace(server_, std::vector<std::string>{"-POWER", "-EDIT", (folder_ / "song.kdl").string()},
+                     folder_ / "program.txt");
+    ASSERT_GT(program_->Pid(), 0);
+  }
+  void TearDown() override {
+    EndProgram(program_);
+    fs::remove_all(folder_);
+  }
+
+  std::string Log() {
+    return ReadFile(DataFolder() / "error_log.xml") + program_->Output() +
+           (program_->Ended() ? "\nended with " + std::to_string(program_->Wait().value_or(-1))
+                              : std::string());
+  }
+  std::string Window(const char* title) { return VisibleWindow(server_, program_->Pid(), title); }
+  bool Ended() { return program_->Ended(); }
+  // The screens are up and the program has said it is ready.
+  bool Ready() {
+    return WaitPatiently([&] {
+             return (!Window("^Screens \\[").empty() &&
+                     ReadFile(DataFolder() / "error_log.xml").find("[GUI] READY") != std::string::npos) ||
+                    Ended();
+           }) &&
+           !Ended();
+  }
+  // What a fresh tape hears, once it has heard a tone or a few seconds of silence.
+  std::optional<std::pair<double, double>> Heard() {
+    Tape tape(server_, folder_ / ("tape" + std::to_string(++tapes_) + ".raw"));
+    std::optional<std::pair<double, double>> tone;
+    WaitFor([&] { return (tone = tape.Tone()).has_value() || Ended(); });
+    return tone;
+  }
+  // The play key pressed until the sampler's tone is heard.
+  bool Plays() {
+    return WaitPatiently([&] {
+             SendKeys(server_, Window("^Screens \\["), {kPlayKey});
+             const auto tone = Heard();
+             return (tone && std::abs(tone->first - kHertz) < 4.0 && std::abs(tone->second - kHertz) < 4.0) ||
+                    Ended();
+           }) &&
+           !Ended();
+  }
+
+  PulseServerRig sound_;
+  XServer server_{{.screen = {1280, 800}, .window_manager = true}};
+  fs::path folder_, moved_, gone_;
+  std::optional<Program> program_;
+  int tapes_ = 0;
+};
+
+// The buttons of the missing-file dialog, in its client area.
+constexpr int kButtonsY = 104, kManualFindX = 188, kSkipFileX = 306;
+
+TEST_F(MissingSample, FoundByHandItPlaysFromItsNewPlaceAndTheSongSavedNamesIt) {
+  WindowAnswerer windows(server_, program_->Pid());
+  const std::string missing = windows.WaitForWindow("^Missing File$", [&] { return Ended(); });
+  ASSERT_FALSE(missing.empty()) << Log();
+  ClickIn(server_, missing, kManualFindX, kButtonsY);
+  const std::string search = "^Search file : " + gone_.string() + "$";
+  const std::string open = windows.WaitForWindow(search, [&] { return Ended(); });
+  ASSERT_FALSE(open.empty()) << Log();
+  // The file's name is there already; the user types where it went.
+  ASSERT_TRUE(OnWindow(server_, program_->Pid(), search, {"key", "--window", "%1", "ctrl+a"}));
+  ASSERT_TRUE(windows.Answer(search, moved_.string(), "Return", [&] { return Ended(); })) << Log();
+
+  ASSERT_TRUE(Ready()) << Log();
+  EXPECT_TRUE(Window("^Missing Sample").empty());
+  ASSERT_TRUE(Plays()) << Log();
+
+  // Saved, the song names the sample where it is now.
+  ASSERT_TRUE(SendKeys(server_, Window("^Screens \\["), {"ctrl+s"}));
+  ASSERT_TRUE(WaitPatiently([&] {
+                return ReadFile(folder_ / "song.kdl").find(Base64Text(moved_.string())) !=
+                           std::string::npos ||
+                       Ended();
+              }) &&
+              !Ended())
+      << ReadFile(folder_ / "song.kdl") << Log();
+  EXPECT_EQ(ReadFile(folder_ / "song.kdl").find(Base64Text(gone_.string())), std::string::npos);
+}
+
+TEST_F(MissingSample, SkippedTheUserIsToldAndTheSamplerStaysSilent) {
+  WindowAnswerer windows(server_, program_->Pid());
+  const std::string missing = windows.WaitForWindow("^Missing File$", [&] { return Ended(); });
+  ASSERT_FALSE(missing.empty()) << Log();
+  ClickIn(server_, missing, kSkipFileX, kButtonsY);
+  ASSERT_TRUE(WaitPatiently([&] { return !windows.Shown(missing) || Ended(); })) << Log();
+  const std::string told = windows.WaitForWindow("^Missing Sample\\(s\\)$", [&] { return Ended(); });
+  ASSERT_FALSE(told.empty()) << Log();
+  ASSERT_TRUE(windows.Answer("^Missing Sample\\(s\\)$", "Return", [&] { return Ended(); })) << Log();
+  ASSERT_TRUE(Ready()) << Log();
+  SendKeys(server_, Window("^Screens \\["), {kPlayKey});
+  EXPECT_FALSE(Heard().has_value());
+  EXPECT_FALSE(Ended()) << Log();
+}
+
+}  // namespace
+}  // namespace kd::test

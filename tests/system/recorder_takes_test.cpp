@@ -1,0 +1,407 @@
+// Takes recorded in the real program as a musician records on stage, on a private PulseAudio server and on a
+// private jackd: started and stopped with the recorder window's record button and with a key of the PC
+// keyboard while the song plays, cut and restarted, in each output format and file mode. The files are read
+// apart from the program, by their bytes and with sox: named by the take's date, time and number, whole, in
+// the format asked for, and holding the tones of the record group's two taps.
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/system/program_rig.h"
+#include "support/system/songs.h"
+
+namespace fs = std::filesystem;
+
+namespace kd::test {
+namespace {
+
+constexpr char kRecordKey[] = "q";                  // its calibrated cell: column 3 of the first letter row
+constexpr char kCutKey[] = "w";                     // column 4
+constexpr char kPlayKey[] = "e", kStopKey[] = "r";  // columns 5 and 6
+// The recorder's global ports: "Record Enable" and "Record Cut".
+constexpr uint32_t kEnablePort = 20, kCutPort = 21;
+// Key mappings: a toggle, and a value set (the cut's 1).
+constexpr uint32_t kToggle = 14, kSetValue = 8;
+constexpr double kLow = 444.0, kHigh = 550.0;
+constexpr char kGroup[] = "Both Tones";
+
+// A key that sets the master clock's "Transport": 1 plays, 0 stops.
+std::string Transport(int column, int value) {
+  return "<key-mapping x=\"" + std::to_string(column) + "\" y=\"1\" type=\"" + std::to_string(kSetValue) +
+         "\" value=\"" + std::to_string(value) + "\" uid=\"0\" clkcpid=\"0\" />";
+}
+
+// Two tones, one to each output; the record group holds both tones' outputs, selected; Q toggles the
+// recorder, W cuts the take, E plays the master clock and R stops it.
+std::string Song() {
+  return TwoTonesSong("Takes", kLow, kHigh)
+      .Section(std::string("<record-groups gid=\"1\"><record-group name=\"") + kGroup +
+               "\"><record-hook-slot uid=\"10\" rhs=\"0\"/><record-hook-slot uid=\"11\" rhs=\"0\"/>"
+               "</record-group></record-groups>")
+      .Section(KeyMappings("<key-mapping x=\"3\" y=\"1\" type=\"" + std::to_string(kToggle) +
+                           "\" value=\"0\" uid=\"none\" cpid=\"" + std::to_string(kEnablePort) +
+                           "\" /><key-mapping x=\"4\" y=\"1\" type=\"" + std::to_string(kSetValue) +
+                           "\" value=\"1\" uid=\"none\" cpid=\"" + std::to_string(kCutPort) + "\" />" +
+                           Transport(5, 1) + Transport(6, 0)))
+      .Text();
+}
+
+uint64_t Word(const std::string& bytes, size_t at, int size) {
+  uint64_t value = 0;
+  for (int i = size - 1; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(bytes[at + i]);
+  return value;
+}
+
+// A take file as its bytes tell: finished once the RIFF size and the data chunk's size name the file's own
+// length (a take still running has its sizes open).
+struct Layout {
+  bool finished = false;
+  uint64_t data_bytes = 0;
+};
+Layout LayoutOf(const fs::path& file) {
+  Layout layout;
+  const std::string bytes = ReadFile(file);
+  if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0)
+    return layout;
+  if (Word(bytes, 4, 4) != bytes.size() - 8) return layout;
+  for (size_t at = 12; at + 8 <= bytes.size();) {
+    const uint64_t size = Word(bytes, at + 4, 4);
+    if (bytes.compare(at, 4, "data") == 0) {
+      layout.data_bytes = size;
+      layout.finished = at + 8 + size + (size & 1) == bytes.size();
+      return layout;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return layout;
+}
+
+std::vector<fs::path> Takes() {
+  std::vector<fs::path> takes;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(RecordingsFolder(), error))
+    if (entry.path().extension() == ".wav") takes.push_back(entry.path());
+  std::sort(takes.begin(), takes.end());
+  return takes;
+}
+
+// The names a take started between the two times may have: its local date and minute, its number with
+// three digits, and the channel's part when it has one.
+bool NamedAt(const std::string& name, std::time_t from, std::time_t to, int take, int channel) {
+  for (std::time_t at = from - 60; at <= to + 60; at += 30) {
+    std::tm local{};
+    localtime_r(&at, &local);
+    char expected[80];
+    std::snprintf(expected, sizeof expected, "%04d-%02d-%02d_%02dh%02d_Take_%03d", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, take);
+    std::string full = expected;
+    if (channel > 0) {
+      std::snprintf(expected, sizeof expected, "_Chan_%02d", channel);
+      full += expected;
+    }
+    if (name == full + ".wav") return true;
+  }
+  return false;
+}
+
+// What sox reads of a file: its header, and each channel's rough frequency, counted past a band-pass that
+// keeps the 8-bit formats' dither from crossing zero.
+struct SoxView {
+  int channels = 0, bits = 0;
+  double rate = 0;
+  std::string encoding;
+  std::vector<double> hertz;
+};
+
+class RecorderTakes : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(sound_.Start());
+    ASSERT_TRUE(server_.Running());
+    folder_ = fs::temp_directory_path() / ("korvanda-takes-" + std::to_string(getpid()));
+    fs::create_directories(folder_);
+    std::ofstream(folder_ / "takes.kdl") << Song();
+    EmptyUserFolder();
+    fs::remove_all(RecordingsFolder());
+    CalibrateLetterKeys();
+  }
+  void TearDown() override {
+    EndProgram(program_);
+    fs::remove_all(folder_);
+  }
+
+  // Starts the program powered on the song, the recorder window up where the user left it, with the
+  // recorder's settings and the driver's.
+  void Start(const std::string& settings) {
+    WriteConfiguration("<SMME-woDeviceID id=\"0\"/><GUI-DisableSaveConfirmations bool=\"1\"/>" + settings +
+                       "<GUI-FloatingWindows><GUI-FloatingWindow fwid=\"6\" xpos=\"40\" ypos=\"520\" "
+                       "visible=\"1\"/></GUI-FloatingWindows>");
+    program_.emplace(server_, std::vector<std::string>{"-POWER", "-EDIT", (folder_ / "takes.kdl").string()},
+                     folder_ / ("program" + std::to_string(++runs_) + ".txt"));
+    ASSERT_GT(program_->Pid(), 0);
+    ASSERT_TRUE(WaitPatiently([&] {
+                  return (!Window("^Screens \\[").empty() && !Recorder().empty() &&
+                          Log().find("[GUI] READY") != std::string::npos) ||
+                         program_->Ended();
+                }) &&
+                !program_->Ended())
+        << Log();
+  }
+  std::string Log() {
+    return ReadFile(DataFolder() / "error_log.xml") + ReadFile(DataFolder() / "dsp_log.xml") +
+           ReadFile(DataFolder() / "dio_log.xml") + (program_ ? program_->Output() : std::string());
+  }
+  std::string Window(const char* title) { return VisibleWindow(server_, program_->Pid(), title); }
+  std::string Recorder() { return Window((std::string("^Audio Recorder : ") + kGroup + "$").c_str()); }
+
+  // The record button of the recorder window, pressed and let go.
+  void PressRecord() { ClickIn(server_, Recorder(), 18, 50); }
+  void PressKey(const char* key) { SendKeys(server_, Window("^Screens \\["), {key}); }
+
+  // The n-th take (from 1) has come and its disk writes have begun.
+  bool TakeRuns(size_t n) {
+    return WaitPatiently([&] {
+             const auto takes = Takes();
+             return (takes.size() >= n && fs::file_size(takes[n - 1]) > 100'000) || program_->Ended();
+           }) &&
+           !program_->Ended();
+  }
+  // Every take is finished.
+  bool AllFinished() {
+    return WaitPatiently([&] {
+             const auto takes = Takes();
+             return std::all_of(takes.begin(), takes.end(),
+                                [](const fs::path& take) { return LayoutOf(take).finished; }) ||
+                    program_->Ended();
+           }) &&
+           !program_->Ended();
+  }
+
+  SoxView Sox(const fs::path& file) {
+    SoxView view;
+    const auto number = [&](const char* option) { return server_.Output({"soxi", option, file.string()}); };
+    view.channels = std::atoi(number("-c").c_str());
+    view.bits = std::atoi(number("-b").c_str());
+    view.rate = std::atof(number("-r").c_str());
+    view.encoding = number("-e");
+    view.encoding.erase(view.encoding.find_last_not_of("\n ") + 1);
+    for (int channel = 1; channel <= view.channels; ++channel) {
+      const std::string stat = server_.Output(
+          {"sh", "-c",
+           "sox '" + file.string() + "' -n remix " + std::to_string(channel) + " sinc 200-1000 stat 2>&1"});
+      const size_t at = stat.find("Rough   frequency:");
+      view.hertz.push_back(at == std::string::npos ? 0.0 : std::atof(stat.c_str() + at + 18));
+    }
+    return view;
+  }
+
+  PulseServerRig sound_;
+  XServer server_{{.screen = {1280, 800}, .window_manager = true}};
+  fs::path folder_;
+  std::optional<Program> program_;
+  int runs_ = 0;
+};
+
+bool Near(double hertz, double expected) { return std::abs(hertz - expected) < 6.0; }
+
+// The two tones, one on each of a take's channels (the hooks run in the patch's order, either first).
+testing::Matcher<const std::vector<double>&> BothTones() {
+  return testing::UnorderedElementsAre(testing::Truly([](double f) { return Near(f, kLow); }),
+                                       testing::Truly([](double f) { return Near(f, kHigh); }));
+}
+
+TEST_F(RecorderTakes, ATakeByTheWindowsButtonAndOneByAKeyEachEndWholeInTheirOwnFile) {
+  ASSERT_NO_FATAL_FAILURE(Start("<REC-OutputBitdepth bitdepth=\"INT16\"/>"));
+
+  const std::time_t first = std::time(nullptr);
+  PressRecord();
+  ASSERT_TRUE(TakeRuns(1)) << Log();
+  PressRecord();
+  ASSERT_TRUE(AllFinished()) << Log();
+  ASSERT_EQ(Takes().size(), 1u);
+
+  PressKey(kRecordKey);
+  ASSERT_TRUE(TakeRuns(2)) << Log();
+  PressKey(kRecordKey);
+  ASSERT_TRUE(AllFinished()) << Log();
+  const std::time_t last = std::time(nullptr);
+
+  const auto takes = Takes();
+  ASSERT_EQ(takes.size(), 2u);
+  for (int n = 1; n <= 2; ++n) {
+    const fs::path& take = takes[n - 1];
+    EXPECT_TRUE(NamedAt(take.filename().string(), first, last, n, 0)) << take;
+    const SoxView view = Sox(take);
+    EXPECT_EQ(view.channels, 2) << take;
+    EXPECT_EQ(view.bits, 16) << take;
+    EXPECT_EQ(view.encoding, "Signed Integer PCM") << take;
+    EXPECT_THAT(view.hertz, BothTones()) << take;
+    // Whole stereo frames.
+    EXPECT_GT(LayoutOf(take).data_bytes, 0u) << take;
+    EXPECT_EQ(LayoutOf(take).data_bytes % 4, 0u) << take;
+  }
+}
+
+// The source menu of the recorder window: "None (disabled)" leaves the window compact with no source, and
+// the group chosen again brings it back whole, recording.
+TEST_F(RecorderTakes, TheWindowsSourceMenuTakesTheGroupOffAndBackOn) {
+  ASSERT_NO_FATAL_FAILURE(Start("<REC-OutputBitdepth bitdepth=\"INT16\"/>"));
+  const auto choose = [&](const std::string& window, int item) {
+    const int height = WindowSize(server_, window).second;
+    const std::string menu = NewWindowAfter(
+        server_, program_->Pid(), [&] { ClickIn(server_, window, 24, height - 15); },
+        [&] { return program_->Ended(); });
+    if (menu.empty()) return false;
+    std::vector<std::string> keys(item, "Down");
+    keys.push_back("Return");
+    // The menu holds the keyboard while it is up: the keys go to it as they are.
+    std::vector<std::string> arguments = {"key", "--delay", "150"};
+    arguments.insert(arguments.end(), keys.begin(), keys.end());
+    Xdotool(server_, arguments);
+    return true;
+  };
+  std::string window = Recorder();
+  EXPECT_EQ(WindowSize(server_, window), std::make_pair(306, 111));
+  ASSERT_TRUE(choose(window, 1)) << Log();
+  ASSERT_TRUE(WaitPatiently([&] {
+                return !(window = Window("^Audio Recorder : no source selected$")).empty() ||
+                       program_->Ended();
+              }) &&
+              !program_->Ended())
+      << Log();
+  EXPECT_TRUE(WaitPatiently([&] { return WindowSize(server_, window) == std::make_pair(306, 30); }));
+
+  ASSERT_TRUE(choose(window, 2)) << Log();
+  ASSERT_TRUE(WaitPatiently([&] { return !Recorder().empty() || program_->Ended(); }) && !program_->Ended())
+      << Log();
+  EXPECT_TRUE(WaitPatiently([&] { return WindowSize(server_, Recorder()) == std::make_pair(306, 111); }));
+  PressRecord();
+  ASSERT_TRUE(TakeRuns(1)) << Log();
+  PressRecord();
+  ASSERT_TRUE(AllFinished()) << Log();
+  EXPECT_THAT(Sox(Takes()[0]).hertz, BothTones());
+}
+
+// A cut drops what the take had and restarts it in the same file, which goes on growing and ends whole.
+TEST_F(RecorderTakes, ACutRestartsTheTakeInItsFile) {
+  ASSERT_NO_FATAL_FAILURE(Start("<REC-OutputBitdepth bitdepth=\"INT16\"/>"));
+  PressKey(kRecordKey);
+  ASSERT_TRUE(TakeRuns(1)) << Log();
+  const fs::path take = Takes()[0];
+  ASSERT_TRUE(WaitPatiently([&] { return fs::file_size(take) > 400'000 || program_->Ended(); })) << Log();
+  const auto before = fs::file_size(take);
+  // The cut comes from the key; pressed again only when it was lost on the way.
+  ASSERT_TRUE(WaitPatiently([&] {
+                PressKey(kCutKey);
+                return WaitFor([&] { return fs::file_size(take) < before; }, 3.0) || program_->Ended();
+              }) &&
+              !program_->Ended())
+      << Log();
+  ASSERT_TRUE(WaitPatiently([&] { return fs::file_size(take) > 100'000 || program_->Ended(); })) << Log();
+  PressKey(kRecordKey);
+  ASSERT_TRUE(AllFinished()) << Log();
+  ASSERT_EQ(Takes(), std::vector<fs::path>{take});
+  EXPECT_THAT(Sox(take).hertz, BothTones());
+}
+
+// Following the master clock, an armed take starts with the clock and ends when it stops.
+TEST_F(RecorderTakes, FollowingTheClockATakeRunsWhileTheClockPlays) {
+  ASSERT_NO_FATAL_FAILURE(Start("<REC-OutputBitdepth bitdepth=\"INT16\"/><REC-FollowClockMode bool=\"1\"/>"));
+  // The clock started until the n-th take runs: a start that comes while the take's files are still being
+  // opened is not waited for, and the musician starts the clock again.
+  const auto runs_with_the_clock = [&](size_t n) {
+    return WaitPatiently([&] {
+             PressKey(kPlayKey);
+             if (WaitFor([&] {
+                   const auto takes = Takes();
+                   return takes.size() >= n && fs::file_size(takes[n - 1]) > 100'000;
+                 }))
+               return true;
+             PressKey(kStopKey);
+             return program_->Ended();
+           }) &&
+           !program_->Ended();
+  };
+  PressKey(kRecordKey);
+  ASSERT_TRUE(WaitPatiently([&] { return !Takes().empty() || program_->Ended(); })) << Log();
+  ASSERT_TRUE(runs_with_the_clock(1)) << Log();
+  // The clock's stop ends the take.
+  PressKey(kStopKey);
+  ASSERT_TRUE(AllFinished()) << Log();
+  ASSERT_EQ(Takes().size(), 1u);
+  EXPECT_THAT(Sox(Takes()[0]).hertz, BothTones());
+
+  // Armed again from the window, the next take waits for the clock too.
+  PressRecord();
+  ASSERT_TRUE(WaitPatiently([&] { return Takes().size() == 2 || program_->Ended(); })) << Log();
+  ASSERT_TRUE(runs_with_the_clock(2)) << Log();
+  PressKey(kStopKey);
+  ASSERT_TRUE(AllFinished()) << Log();
+  EXPECT_EQ(Takes().size(), 2u);
+  EXPECT_THAT(Sox(Takes()[1]).hertz, BothTones());
+}
+
+// Each output format and file mode, as the options menu sets them.
+struct FormatCase {
+  const char* name;
+  const char* settings;
+  bool per_channel;
+  int bits;
+  const char* encoding;
+};
+constexpr FormatCase kFormats[] = {
+    {"Float32OneFile", "<REC-OutputBitdepth bitdepth=\"FLOAT32\"/>", false, 32, "Floating Point PCM"},
+    {"Int24PerChannel", "<REC-OutputBitdepth bitdepth=\"INT24PACK\"/><REC-OneFilePerChannel bool=\"1\"/>",
+     true, 24, "Signed Integer PCM"},
+    {"UInt8OneFile", "<REC-OutputBitdepth bitdepth=\"UINT8\"/>", false, 8, "Unsigned Integer PCM"},
+    {"Int8PerChannel", "<REC-OutputBitdepth bitdepth=\"INT8\"/><REC-OneFilePerChannel bool=\"1\"/>", true, 8,
+     "Unsigned Integer PCM"},
+};
+
+class RecorderFormats : public RecorderTakes, public testing::WithParamInterface<FormatCase> {};
+
+TEST_P(RecorderFormats, ATakeIsWrittenInTheFormatAskedFor) {
+  const FormatCase& format = GetParam();
+  ASSERT_NO_FATAL_FAILURE(Start(format.settings));
+  const std::time_t from = std::time(nullptr);
+  PressKey(kRecordKey);
+  ASSERT_TRUE(TakeRuns(format.per_channel ? 2 : 1)) << Log();
+  PressKey(kRecordKey);
+  ASSERT_TRUE(AllFinished()) << Log();
+  const std::time_t to = std::time(nullptr);
+
+  const auto takes = Takes();
+  ASSERT_EQ(takes.size(), format.per_channel ? 2u : 1u) << Log();
+  std::vector<double> hertz;
+  for (size_t i = 0; i < takes.size(); ++i) {
+    EXPECT_TRUE(NamedAt(takes[i].filename().string(), from, to, 1, format.per_channel ? int(i) + 1 : 0))
+        << takes[i];
+    const SoxView view = Sox(takes[i]);
+    EXPECT_EQ(view.channels, format.per_channel ? 1 : 2) << takes[i];
+    EXPECT_EQ(view.bits, format.bits) << takes[i];
+    EXPECT_EQ(view.encoding, format.encoding) << takes[i];
+    hertz.insert(hertz.end(), view.hertz.begin(), view.hertz.end());
+    const uint64_t frame = uint64_t(view.channels) * format.bits / 8;
+    EXPECT_GT(LayoutOf(takes[i]).data_bytes, 0u) << takes[i];
+    EXPECT_EQ(LayoutOf(takes[i]).data_bytes % frame, 0u) << takes[i];
+  }
+  EXPECT_THAT(hertz, BothTones());
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, RecorderFormats, testing::ValuesIn(kFormats),
+                         [](const testing::TestParamInfo<FormatCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace kd::test
