@@ -302,7 +302,13 @@ TEST_F(ShowByMIDIOnJack, GearGoneBeforeAPowerOnIsNamedInTheLogWindowAndOpensOnce
       << Log();
   EXPECT_TRUE(LogSays("[UX-ERROR] [MBRAIN] COULD NOT OPEN MIDI-OUT DEVICE \"gear:in\" (NO LONGER PRESENT)"))
       << Log();
-  EXPECT_TRUE(Hearing(kStart)) << Heard() << Log();
+  // The window came up by itself: the keys typed on stage still play the song, whichever window has them.
+  EXPECT_TRUE(
+      Hearing(kSecondPreset,
+              [&] {
+                server_.Run({"xdotool", "key", "--clearmodifiers", "--delay", "150", kSecondPresetKey});
+              }))
+      << Heard() << Log();
 
   ASSERT_TRUE(gear_.Open());
   ASSERT_TRUE(Type("F12"));
@@ -310,7 +316,7 @@ TEST_F(ShowByMIDIOnJack, GearGoneBeforeAPowerOnIsNamedInTheLogWindowAndOpensOnce
   EXPECT_TRUE(WaitPatiently([&] { return (gear_.OutConnected() && gear_.InConnected()) || ended(); }) &&
               !ended())
       << Log();
-  EXPECT_TRUE(HearingAfter(kSecondPreset, {0xC0, 1})) << Heard() << Log();
+  EXPECT_TRUE(HearingAfter(kStart, {0xC0, 0})) << Heard() << Log();
 }
 
 TEST_F(ShowByMIDIOnJack, AKnobLearntFromTheGearFollowsItAndKeepsItsMappingAfterARestart) {
