@@ -498,7 +498,11 @@ TEST_F(JackMidi, WhatAnInputDropsIsLoggedWithItsDevice) {
                                     "[WARNING] MIDI INPUT DROPPED MESSAGES: 1 (gear:out)"));
 }
 
+// A vanished device is told by a notification and logged by name; opened silently, as at power-on, it is
+// only logged, as a user-visible error, the entry that brings the log window up.
 TEST_F(JackMidi, AVanishedDeviceGivesItsErrorAndAnAbsentOneIsSkipped) {
+  const auto folder = std::filesystem::temp_directory_path() / ("midi_vanished_" + std::to_string(getpid()));
+  ASSERT_TRUE(TDELWIN::StartLogs(folder));
   auto& config = Config();
   config.MIDIDeviceMap(DEVICE_INPUT)[0].name = "gear:out";
   config.MIDIDeviceMap(DEVICE_OUTPUT)[0].name = "gear:in";
@@ -512,6 +516,25 @@ TEST_F(JackMidi, AVanishedDeviceGivesItsErrorAndAnAbsentOneIsSkipped) {
   EXPECT_EQ(rig.notifications[0].Caption, "Invalid MIDI input config");
   EXPECT_EQ(rig.notifications[1].Text, "Invalid MIDI output device configuration.");
   EXPECT_FALSE(rig.engine->InOpened());
+  EXPECT_EQ(rig.engine->OpenMIDIInDevices(true), 1);
+  EXPECT_EQ(rig.engine->OpenMIDIOutDevices(true), 1);
+  EXPECT_EQ(rig.notifications.size(), 2u);
+  const auto log = ReadLog(LOG_GENERAL);
+  TDELWIN::StopLogs();
+  std::filesystem::remove_all(folder);
+  ASSERT_TRUE(log);
+  std::vector<std::string> failures;
+  for (const auto& item : log->items)
+    if (item.text.find("COULD NOT OPEN") != std::string::npos)
+      failures.push_back(item.type + " " + item.text);
+  EXPECT_THAT(
+      failures,
+      ElementsAre("error [ERROR] [MBRAIN] COULD NOT OPEN MIDI-IN DEVICE \"gear:out\" (NO LONGER PRESENT)",
+                  "error [ERROR] [MBRAIN] COULD NOT OPEN MIDI-OUT DEVICE \"gear:in\" (NO LONGER PRESENT)",
+                  "ux-error [UX-ERROR] [MBRAIN] COULD NOT OPEN MIDI-IN DEVICE \"gear:out\" (NO LONGER "
+                  "PRESENT)",
+                  "ux-error [UX-ERROR] [MBRAIN] COULD NOT OPEN MIDI-OUT DEVICE \"gear:in\" (NO LONGER "
+                  "PRESENT)"));
 
   ASSERT_EQ(TZN_MIDIBrain::DetectDevices(), 0);  // the scan no longer finds it: skipped without a word
   EXPECT_FALSE(rig.engine->IsMIDIInConfigured());

@@ -111,6 +111,14 @@ class ShowByMIDIOnJack : public testing::Test {
            (program_->Ended() ? "\nended with " + std::to_string(program_->Wait().value_or(-1))
                               : std::string());
   }
+  // The general log holds the line, once the logs' thread has written it.
+  bool LogSays(const std::string& line) {
+    return WaitPatiently([&] {
+             return ReadFile(DataFolder() / "error_log.xml").find(line) != std::string::npos ||
+                    program_->Ended();
+           }) &&
+           ReadFile(DataFolder() / "error_log.xml").find(line) != std::string::npos;
+  }
   // A fresh recording hears the tone at this frequency; the step, if any, is taken before every recording.
   bool Hearing(double hertz, const std::function<void()>& step = {}) {
     return WaitPatiently([&] {
@@ -273,7 +281,7 @@ TEST_F(ShowByMIDIOnJack, AStoppedServerLeavesTheProgramAnsweringAndTheInputOpens
   } goes_on{jack_.Pid()};
   ASSERT_TRUE(Type("F12"));
   EXPECT_THAT(Saved(), testing::HasSubstr("apid=\"1\"")) << Log();
-  // Power on opens the devices without a word: the input that cannot be opened is closed again.
+  // Power on asks nothing: the input that cannot be opened is closed again, and the log window names it.
   const auto ended = [&] { return program_->Ended(); };
   const auto closes = [&] {
     const std::string log = ReadFile(DataFolder() / "error_log.xml");
@@ -286,6 +294,10 @@ TEST_F(ShowByMIDIOnJack, AStoppedServerLeavesTheProgramAnsweringAndTheInputOpens
   ASSERT_TRUE(WaitPatiently([&] { return closes() == 1 || ended(); }) && !ended()) << Log();
   ASSERT_TRUE(Type("F12"));
   ASSERT_TRUE(WaitPatiently([&] { return closes() == 2 || ended(); }) && !ended()) << Log();
+  EXPECT_TRUE(LogSays(
+      "[UX-ERROR] [MBRAIN] COULD NOT OPEN MIDI-IN DEVICE \"gear:out\" (THE MIDI SYSTEM DOES NOT ANSWER)"))
+      << Log();
+  EXPECT_TRUE(WaitPatiently([&] { return !Window("^Error log$").empty() || ended(); }) && !ended());
 
   ASSERT_EQ(kill(jack_.Pid(), SIGCONT), 0);
   ASSERT_TRUE(Type("F12"));
@@ -294,6 +306,46 @@ TEST_F(ShowByMIDIOnJack, AStoppedServerLeavesTheProgramAnsweringAndTheInputOpens
   ASSERT_TRUE(WaitPatiently([&] { return gear_.OutConnected() || ended(); })) << Log();
   EXPECT_TRUE(HearingAfter(kStart, {0xC0, 0})) << Heard() << Log();
   Stop();
+}
+
+// Gear unplugged while the power is off: the next power-on cannot open its input nor its output. It asks
+// nothing, but the log window comes up naming both; once the gear is back, the power-on after opens it.
+TEST_F(ShowByMIDIOnJack, GearGoneBeforeAPowerOnIsNamedInTheLogWindowAndOpensOnceBack) {
+  WriteConfiguration(
+      "<SMME-woDeviceID id=\"0\"/><GUI-DisableSaveConfirmations bool=\"1\"/>"
+      "<MIDI-miDeviceMap><MIDI-device name=\"gear:out\" active_sense=\"0\" routing=\"none\" "
+      "feedback=\"none\"/></MIDI-miDeviceMap><MIDI-moDeviceMap><MIDI-device name=\"gear:in\"/>"
+      "</MIDI-moDeviceMap>");
+  ASSERT_NO_FATAL_FAILURE(Start(kStart));
+  const auto ended = [&] { return program_->Ended(); };
+  ASSERT_TRUE(WaitPatiently([&] { return gear_.InConnected() || ended(); }) && !ended()) << Log();
+  ASSERT_TRUE(Window("^Error log$").empty());
+  ASSERT_TRUE(Type("F12"));
+  ASSERT_TRUE(WaitPatiently([&] { return (!gear_.OutConnected() && !gear_.InConnected()) || ended(); }))
+      << Log();
+  gear_.Close();
+
+  ASSERT_TRUE(Type("F12"));
+  EXPECT_TRUE(WaitPatiently([&] { return !Window("^Error log$").empty() || ended(); }) && !ended()) << Log();
+  EXPECT_TRUE(LogSays("[UX-ERROR] [MBRAIN] COULD NOT OPEN MIDI-IN DEVICE \"gear:out\" (NO LONGER PRESENT)"))
+      << Log();
+  EXPECT_TRUE(LogSays("[UX-ERROR] [MBRAIN] COULD NOT OPEN MIDI-OUT DEVICE \"gear:in\" (NO LONGER PRESENT)"))
+      << Log();
+  // The window came up by itself: the keys typed on stage still play the song, whichever window has them.
+  EXPECT_TRUE(
+      Hearing(kSecondPreset,
+              [&] {
+                server_.Run({"xdotool", "key", "--clearmodifiers", "--delay", "150", kSecondPresetKey});
+              }))
+      << Heard() << Log();
+
+  ASSERT_TRUE(gear_.Open());
+  ASSERT_TRUE(Type("F12"));
+  ASSERT_TRUE(Type("F12"));
+  EXPECT_TRUE(WaitPatiently([&] { return (gear_.OutConnected() && gear_.InConnected()) || ended(); }) &&
+              !ended())
+      << Log();
+  EXPECT_TRUE(HearingAfter(kStart, {0xC0, 0})) << Heard() << Log();
 }
 
 TEST_F(ShowByMIDIOnJack, AKnobLearntFromTheGearFollowsItAndKeepsItsMappingAfterARestart) {

@@ -53,13 +53,15 @@ bool IsMenuLetter(int key) {
   }
 }
 
-// A field the user types into keeps its keys.
+// A field the user types into keeps its keys. A read-only text, such as the log window that comes up by
+// itself with the focus, takes none: the keyboard plays on.
 bool TakesText(const QWidget* widget) {
   if (!widget) return false;
   if (const auto* edit = qobject_cast<const QLineEdit*>(widget)) return !edit->isReadOnly();
   if (const auto* combo = qobject_cast<const QComboBox*>(widget)) return combo->isEditable();
-  return qobject_cast<const QTextEdit*>(widget) || qobject_cast<const QPlainTextEdit*>(widget) ||
-         qobject_cast<const QAbstractSpinBox*>(widget);
+  if (const auto* text = qobject_cast<const QTextEdit*>(widget)) return !text->isReadOnly();
+  if (const auto* plain = qobject_cast<const QPlainTextEdit*>(widget)) return !plain->isReadOnly();
+  return qobject_cast<const QAbstractSpinBox*>(widget) != nullptr;
 }
 
 bool TriggerMatching(const QList<QAction*>& actions, const QKeySequence& sequence) {

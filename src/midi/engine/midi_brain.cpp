@@ -150,25 +150,55 @@ bool IsDetected(DeviceDirection side, const std::string& name) {
   const MIDIDriverList& list = kd::Config().MIDIDrivers(side);
   return std::any_of(list.begin(), list.end(), [&](const ZN_MIDI_DRIVER_INFO& d) { return d.name == name; });
 }
+
+const char* WhyNotOpened(MidiPortStatus status) {
+  switch (status) {
+    case MidiPortStatus::NotFound:
+      return "NO LONGER PRESENT";
+    case MidiPortStatus::Busy:
+      return "BUSY OR REFUSED";
+    case MidiPortStatus::NoSystem:
+      return "THE MIDI SYSTEM DOES NOT ANSWER";
+    default:
+      return "UNEXPECTED ERROR";
+  }
+}
+
+// A device that does not open is logged by name. Opened silently (at power-on, after the settings), the
+// user is told nothing else: the entry is then a user-visible one, which brings the log window up.
+void LogNotOpened(DeviceDirection side, bool silent, const std::string& name,
+                  MidiPortStatus status) noexcept {
+  try {
+    const std::string line = std::string("[MBRAIN] COULD NOT OPEN MIDI-") +
+                             (side == DEVICE_INPUT ? "IN" : "OUT") + " DEVICE \"" + name + "\" (" +
+                             WhyNotOpened(status) + ")";
+    silent ? TDELWIN::LogUXError(line) : TDELWIN::LogError(line);
+  } catch (...) {
+    // Out of memory: the failure is still returned.
+  }
+}
 }  // namespace
 
 int TZN_MIDIBrain::OpenConfigured(DeviceDirection side, bool silent, const OpenOne& open,
                                   const Report& report) {
   int opened = 0;
+  std::string name;
   try {
     const auto& map = kd::Config().MIDIDeviceMap(side);
     for (uint32_t i = 0; i < kMidiDeviceCount; ++i) {
-      const std::string name = map[i].name;
+      name = map[i].name;
       // A configured device that the last scan did not find is skipped without a word.
       if (!IsDetected(side, name)) continue;
       const MidiPortStatus status = open(i, name);
       if (status != MidiPortStatus::Ok) {
+        LogNotOpened(side, silent, name, status);
         if (!silent) report(status, name);
         return -1;
       }
       ++opened;
     }
   } catch (...) {
+    LogNotOpened(side, silent, name, MidiPortStatus::Failed);
     return -1;
   }
   return opened;

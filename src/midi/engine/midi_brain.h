@@ -221,7 +221,7 @@ class TZN_MIDIBrain final : public EngineMidiLink {
   using OpenOne = std::function<kd::midi::MidiPortStatus(uint32_t index, const std::string& name)>;
   using Report = std::function<void(kd::midi::MidiPortStatus status, const std::string& name)>;
   // Opens every configured device of the side that the last scan found; the count opened, or -1 after the
-  // first failure, which `report` tells unless silent.
+  // first failure, which is logged with its device and which `report` tells unless silent.
   int OpenConfigured(DeviceDirection side, bool silent, const OpenOne& open, const Report& report);
   void Notify(std::string_view text, std::string_view caption, uint32_t flags) const;
   StreamPosition InputPosition() const;
