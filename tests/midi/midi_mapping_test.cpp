@@ -138,6 +138,26 @@ TEST(MidiMappingConverters, AStepAfterAPauseStartsFromThePortAndRealPortsStepByT
                           F(static_cast<float>(1.0L / 127))));
 }
 
+// On an on/off port both step modes toggle. Within a second they toggle from the value they posted last;
+// after a pause from the port, so that a switch moved meanwhile from elsewhere flips at the next message.
+TEST(MidiMappingConverters, StepsOnASwitchToggleAndAfterAPauseStartFromThePort) {
+  MidiEngineRig rig;
+  auto up = rig.SwitchPort();
+  auto down = rig.SwitchPort();
+  ASSERT_EQ(rig.engine->CreateMapping(nullptr, up.get(), 0, MCM_INCREMENT, MMK_CONTROL_CHANGE, 50), 0);
+  ASSERT_EQ(rig.engine->CreateMapping(nullptr, down.get(), 0, MCM_DECREMENT, MMK_CONTROL_CHANGE, 51), 0);
+  for (TMod_CPORT* port : {up.get(), down.get()}) {
+    const uint8_t cc = port == up.get() ? 50 : 51;
+    for (int i = 0; i < 3; ++i) rig.Feed(0xB0, cc, 127);
+    port->SetValue(ControlValue::FromUInt(0));  // a click on the panel switched it off
+    rig.Feed(0xB0, cc, 127);
+    port->SetValue(ControlValue::FromUInt(1));  // and on again, then a pause
+    rig.engine->FindMappingForPort(*port)->lastStep -= 1001;
+    rig.Feed(0xB0, cc, 127);
+    EXPECT_THAT(Bits(rig.recorder.Take()), ElementsAre(U(1), U(0), U(1), U(0), U(0))) << int(cc);
+  }
+}
+
 // The sequencer places a post one output latency ahead; until the engine reaches it the port still holds its
 // value of before. A step that reloads its start (the jog wheel once re-armed, any step after a pause) starts
 // from the value on its way, so that two quick flicks give two steps.
