@@ -113,10 +113,19 @@ class DialogKinds : public ModalDialogs {
   std::string Property(const std::string& window, const std::string& name) {
     return server_.Output({"xprop", "-id", window, name});
   }
-  // A dialog is a tool window: nothing to maximise or resize, and, minimised from outside (the window
-  // manager offers it anyway), it comes back at once, as its question still waits.
-  void ExpectAToolWindowThatStaysUp(const std::string& window) {
+  // A fixed-size tool window: nothing to maximise or resize, its least and greatest sizes one, and no
+  // minimise or maximise asked of the window manager.
+  void ExpectAFixedToolWindow(const std::string& window) {
     EXPECT_THAT(Property(window, "_NET_WM_WINDOW_TYPE"), testing::HasSubstr("= _NET_WM_WINDOW_TYPE_UTILITY"));
+    const std::string sizes = Property(window, "WM_NORMAL_HINTS");
+    const auto size = [&](const std::string& which) {
+      const size_t at = sizes.find("program specified " + which + " size: ");
+      if (at == std::string::npos) return std::string("none");
+      const size_t from = at + which.size() + 25;
+      return sizes.substr(from, sizes.find('\n', from) - from);
+    };
+    EXPECT_NE(size("maximum"), "none") << sizes;
+    EXPECT_EQ(size("minimum"), size("maximum")) << sizes;
     const std::string allowed = Property(window, "_NET_WM_ALLOWED_ACTIONS");
     for (const char* action :
          {"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE"})
@@ -128,7 +137,11 @@ class DialogKinds : public ModalDialogs {
     ASSERT_NE(comma, std::string::npos) << hints;
     const unsigned long functions = std::stoul(hints.substr(comma + 2), nullptr, 16);
     EXPECT_EQ(functions & 0x18u, 0u) << hints;
-
+  }
+  // A dialog is a fixed tool window, and, minimised from outside (the window manager offers it anyway), it
+  // comes back at once, as its question still waits.
+  void ExpectAToolWindowThatStaysUp(const std::string& window) {
+    ExpectAFixedToolWindow(window);
     const fs::path states = folder_ / ("states-" + window + ".txt");
     kd::test::ServerProcess spy;
     ASSERT_TRUE(
@@ -224,6 +237,24 @@ TEST_F(DialogKinds, TheInformationTheGroupsAndThePickerAreToolWindowsThatStayUp)
     ASSERT_TRUE(WaitPatiently([&] { return windows_.Shown(groups); }));
     Keys(groups, {"Escape"});
     ASSERT_TRUE(Gone(groups));
+  }
+}
+
+// Dialogs of the menus, each opened by its letters: fixed-size tool windows too.
+TEST_F(DialogKinds, DialogsOfTheMenusAreFixedToolWindows) {
+  struct Case {
+    std::vector<std::string> keys;
+    const char* title;
+  };
+  const Case cases[] = {{{"alt+p", "e"}, "^Korvanda - Patch Execution Order$"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    Keys(main_, c.keys);
+    const std::string dialog = Window(c.title);
+    ASSERT_FALSE(dialog.empty()) << Diagnosis();
+    ExpectAFixedToolWindow(dialog);
+    Keys(dialog, {"Escape"});
+    ASSERT_TRUE(Gone(dialog));
   }
 }
 

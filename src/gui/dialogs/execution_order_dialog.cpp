@@ -102,7 +102,7 @@ TZNGUI_PatchOrderDlg::TZNGUI_PatchOrderDlg(TMaster& master, const kd::MasterCall
 
   const bool running = master_callback(kd::CCB_IS_ENGINE_RUNNING);
   Fill(running);
-  resize(327, 497);
+  setFixedSize(327, 497);  // a tool window: nothing to maximise or stretch
 }
 
 void TZNGUI_PatchOrderDlg::Fill(bool engine_running) {
@@ -172,7 +172,8 @@ void TZNGUI_PatchOrderDlg::AddRingModules(QTreeWidgetItem* parent, uint32_t ring
   });
   for (MODLIST_ELEM* element : members) {
     auto* node = new QTreeWidgetItem(QStringList(ModuleText(*element->module)));
-    node->setIcon(0, kd::picker::PictureIcon(kd::picker::PICTURE_FIRST_MODULE + static_cast<int>(element->type)));
+    node->setIcon(
+        0, kd::picker::PictureIcon(kd::picker::PICTURE_FIRST_MODULE + static_cast<int>(element->type)));
     node->setData(0, kElementRole, QVariant::fromValue(static_cast<void*>(element)));
     parent->addChild(node);
   }

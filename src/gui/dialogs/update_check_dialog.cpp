@@ -81,7 +81,7 @@ TZNGUI_UpdateCheck::TZNGUI_UpdateCheck(bool check_now, bool silent, kd::CoreCall
   column->addWidget(Memo, 1);
   column->addWidget(cb_AUTO_CHECK);
   column->addWidget(bvl_BOTTOM);
-  resize(320, 339);
+  setFixedSize(320, 339);  // a tool window: nothing to maximise or stretch
 
   if (check_now) {
     StartCheck();

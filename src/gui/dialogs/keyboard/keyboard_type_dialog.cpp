@@ -91,6 +91,7 @@ TZNGUI_KBDMapperCfgDlg::TZNGUI_KBDMapperCfgDlg(bool calibrated)
   buttons->addWidget(btn_OK);
   buttons->addWidget(btn_CANCEL);
   auto* layout = new QVBoxLayout(this);
+  layout->setSizeConstraint(QLayout::SetFixedSize);  // a tool window: as large as its contents, no more
   layout->addLayout(choices);
   layout->addWidget(bvl_PREVIEW, 0, Qt::AlignHCenter);
   layout->addWidget(memo_DESC);

@@ -66,6 +66,7 @@ TZNGUI_QuickKBDmapDlg::TZNGUI_QuickKBDmapDlg(TZN_KBDMapper& mapper, const kd::Co
   buttons->addWidget(btn_OK);
   buttons->addWidget(btn_CANCEL);
   auto* layout = new QVBoxLayout(this);
+  layout->setSizeConstraint(QLayout::SetFixedSize);  // a tool window: as large as its contents, no more
   layout->addWidget(lbl_TARGET_MODULE);
   layout->addWidget(lbl_CONTROL_PORT);
   layout->addWidget(combo_MAPPING_TYPE);

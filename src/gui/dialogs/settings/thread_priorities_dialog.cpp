@@ -117,6 +117,7 @@ TZNGUI_ThreadsConfigDlg::TZNGUI_ThreadsConfigDlg()
 
   QFrame* deco = OkCancelBar(*this);
   auto* layout = new QVBoxLayout(this);
+  layout->setSizeConstraint(QLayout::SetFixedSize);  // a tool window: as large as its contents, no more
   layout->setContentsMargins(4, 3, 4, 2);
   layout->addWidget(group);
   layout->addWidget(deco);

@@ -67,10 +67,11 @@ TZNGUI_MUDConfigDlg::TZNGUI_MUDConfigDlg()
   QFrame* deco = OkCancelBar(*this);
 
   auto* layout = new QVBoxLayout(this);
+  layout->setSizeConstraint(QLayout::SetFixedSize);  // a tool window: as large as its contents, no more
   layout->setContentsMargins(4, 2, 4, 2);
   layout->setSpacing(2);
   layout->addWidget(app);
   layout->addWidget(mapper);
   layout->addWidget(deco);
-  setMinimumWidth(252);
+  app->setMinimumWidth(252 - 8);  // the client area is 252 wide with the margins
 }
