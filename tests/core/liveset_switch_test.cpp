@@ -172,15 +172,20 @@ TEST_F(LiveSetSwitch, FreeSelectionOnlyShowsTheNameUntilValidated) {
   switcher.ShowEntry(1);
   EXPECT_THAT(host.calls, testing::ElementsAre("show two.kdl"));
 
-  // Nothing is shown while a modal interaction runs, nor past the end, nor when the setting is off.
+  // Nothing is shown while a modal interaction runs, nor when the setting is off.
   host.calls.clear();
   host.blocked = true;
   switcher.ShowEntry(1);
-  host.blocked = false;
   switcher.ShowEntry(3);
+  host.blocked = false;
   kd::Config().Set(cfg::MUD_ShowLivesetSelection, false);
   switcher.ShowEntry(1);
   EXPECT_TRUE(host.calls.empty());
+  // A pre-selection past the end, with the setting on or off, sets the ports back to the last song.
+  switcher.ShowEntry(3);
+  kd::Config().Set(cfg::MUD_ShowLivesetSelection, true);
+  switcher.ShowEntry(9);
+  EXPECT_THAT(host.calls, testing::ElementsAre("ports 2", "ports 2"));
 
   switcher.Select(1);
   EXPECT_THAT(host.posted_selects, testing::ElementsAre(1u));
@@ -196,15 +201,17 @@ TEST_F(LiveSetSwitch, ASwitchThatCannotRunOnlyResetsThePorts) {
     const char* what;
     uint32_t entry;
     bool blocked;
+    uint32_t ports;  // what the ports are set to
   };
-  for (const Case& c : {Case{"current entry", 0, false}, Case{"past the end", 7, false},
-                        Case{"settings dialog open", 1, true}}) {
+  // Past the end the ports go back to the song that plays, not to a value no song has.
+  for (const Case& c : {Case{"current entry", 0, false, 0}, Case{"past the end", 7, false, 0},
+                        Case{"settings dialog open", 1, true, 1}}) {
     SCOPED_TRACE(c.what);
     host.calls.clear();
     host.blocked = c.blocked;
     switcher.SetPending(true);
     switcher.Switch(c.entry);
-    EXPECT_THAT(host.calls, testing::ElementsAre("ports " + std::to_string(c.entry)));
+    EXPECT_THAT(host.calls, testing::ElementsAre("ports " + std::to_string(c.ports)));
     EXPECT_FALSE(switcher.Pending());
     EXPECT_EQ(set.selection, 0u);
   }

@@ -285,7 +285,14 @@ TEST_F(KeyboardMapper, StepsPostedWithinOneBlockAddUp) {
   r.port->SetValue(ControlValue::FromUInt(7));  // a controller moved the port
   Tap({3, 0});
   Tap({4, 0});
-  EXPECT_THAT(r.posted, ElementsAre(1u, 2u, 3u, 8u, 7u));
+  // The step is delivered and the port then set back from outside to where that step started: the next
+  // step starts there again.
+  r.port->SetValue(ControlValue::FromUInt(6));
+  Tap({3, 0});
+  r.port->SetValue(ControlValue::FromUInt(6));
+  mapper->ForgetStep(*r.port);
+  Tap({3, 0});
+  EXPECT_THAT(r.posted, ElementsAre(1u, 2u, 3u, 8u, 7u, 7u, 7u));
 }
 
 TEST_F(KeyboardMapper, RealPortsStepByTheFloatInTheValue) {

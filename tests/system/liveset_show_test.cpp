@@ -100,6 +100,22 @@ class LiveSetShowOnJack : public testing::Test {
     return set;
   }
 
+  // A song's own keys: a switch of the Scene Snapshots port in the next key's cell, and a step of it on a
+  // key of its own.
+  static void WithOwnKeys(const fs::path& song) {
+    std::string text = ReadFile(song);
+    const std::string end = "</KD-data-section>";
+    const size_t at = text.find(end);
+    ASSERT_NE(at, std::string::npos);
+    text.insert(
+        at,
+        "<keyboard-mappings focus-lock=\"none\"><key-map type=\"0\" id=\"0\" parent=\"0\" name=\"Root\">"
+        "<key-mapping x=\"3\" y=\"1\" type=\"14\" value=\"0\" cpid=\"11\"/>"
+        "<key-mapping x=\"6\" y=\"1\" type=\"9\" value=\"1\" cpid=\"11\"/>"
+        "</key-map></keyboard-mappings>");
+    std::ofstream(song) << text;
+  }
+
   // Starts the program on the set, powered and in edit mode, and waits for the first song to sound.
   void Start(uint32_t mode) {
     const fs::path set = WriteSet(mode);
@@ -277,6 +293,53 @@ TEST_F(LiveSetShowOnJack, FreeSelectionWaitsForTheValidation) {
   EXPECT_TRUE(Still(2));
   ASSERT_TRUE(ValidateByMIDI(0)) << Log();
   EXPECT_TRUE(Sounding()) << Log();
+}
+
+// Each song brings its own keys, one of them in the next key's cell: every load puts the set's three keys
+// back over them. Past the last song and before the first the keys stay on the song at that end, and turn
+// back from there at the first press. In patch mode the keys are not heard, and the next press in edit
+// mode steps on from the song that plays.
+TEST_F(LiveSetShowOnJack, TheSetsKeysStepThroughTheSongsAndStopAtBothEnds) {
+  for (const char* song : kSongs) WithOwnKeys(folder_ / song);
+  ASSERT_NO_FATAL_FAILURE(Start(0));
+  int loads = 1;
+  for (const int song : {1, 2}) {
+    ASSERT_TRUE(Type(kNextKey));
+    ASSERT_TRUE(Settled(song, ++loads)) << song << Log();
+  }
+  // Three presses on the last song: the previous key's first press then leaves it.
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(Type(kNextKey));
+  ASSERT_TRUE(Type(kPreviousKey));
+  ASSERT_TRUE(Settled(1, ++loads)) << Log();
+  ASSERT_TRUE(Type(kPreviousKey));
+  ASSERT_TRUE(Settled(0, ++loads)) << Log();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(Type(kPreviousKey));
+  ASSERT_TRUE(Type(kNextKey));
+  ASSERT_TRUE(Settled(1, ++loads)) << Log();
+
+  // Patch mode: five presses change nothing. Back in edit mode, one press goes on to the third song.
+  ASSERT_TRUE(Type("Tab"));
+  ASSERT_TRUE(WaitPatiently([&] { return !VisibleWindow(server_, program_->Pid(), "(show.kds)").empty(); }));
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(Type(kNextKey));
+  ASSERT_TRUE(Type("Tab"));
+  ASSERT_TRUE(WaitPatiently([&] { return VisibleWindow(server_, program_->Pid(), "(show.kds)").empty(); }));
+  ASSERT_TRUE(Type(kNextKey));
+  ASSERT_TRUE(Settled(2, ++loads)) << Log();
+  EXPECT_TRUE(Still(2));
+}
+
+// In free-select mode the steps past the last song pre-select the last one, and its validation loads it.
+// A validation of the song that plays loads nothing, and the validate key's next press still validates.
+TEST_F(LiveSetShowOnJack, StepsPastTheLastSongPreselectItForTheValidation) {
+  for (const char* song : kSongs) WithOwnKeys(folder_ / song);
+  ASSERT_NO_FATAL_FAILURE(Start(1));
+  ASSERT_TRUE(Type(kValidateKey));
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(Type(kNextKey));
+  ASSERT_TRUE(Type(kValidateKey));
+  ASSERT_TRUE(Settled(2, 2)) << Log();
+  ASSERT_TRUE(Type(kPreviousKey));
+  ASSERT_TRUE(Type(kValidateKey));
+  ASSERT_TRUE(Settled(1, 3)) << Log();
 }
 
 TEST_F(LiveSetShowOnJack, AHundredSwitchesLeaveTheResidentMemoryFlat) {

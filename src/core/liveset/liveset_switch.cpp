@@ -73,9 +73,16 @@ void LiveSetSwitcher::Select(uint32_t entry) {
 }
 
 void LiveSetSwitcher::ShowEntry(uint32_t entry) {
-  if (host_.SwitchBlocked() || !kd::Config().Get(cfg::MUD_ShowLivesetSelection)) return;
+  if (host_.SwitchBlocked()) return;
   const TZN_DocumentSet* set = host_.LiveSet();
-  if (!set || entry >= set->Count()) return;
+  if (!set) return;
+  // A step past the last song pre-selects the last one: the port goes back to it, so that the next step
+  // back and the validation start from a song of the set.
+  if (entry >= set->Count()) {
+    if (set->Count() > 0) host_.SetSelectionPorts(set->Count() - 1);
+    return;
+  }
+  if (!kd::Config().Get(cfg::MUD_ShowLivesetSelection)) return;
   host_.ShowOnAllMonitors(EntryText(set->live_files[entry]));
 }
 
@@ -93,8 +100,15 @@ void LiveSetSwitcher::Switch(uint32_t entry) {
   } clear_pending{*this};
 
   TZN_DocumentSet* set = host_.LiveSet();
-  if (host_.SwitchBlocked() || !set || entry >= set->Count() || entry == set->selection) {
+  if (host_.SwitchBlocked() || !set || entry == set->selection) {
     host_.SetSelectionPorts(entry);
+    return;
+  }
+  // A selection past the last song loads nothing, and the ports go back to the song that plays: left on
+  // the selection, they would hold a value no song has, and a step back from there would land past the
+  // end again.
+  if (entry >= set->Count()) {
+    host_.SetSelectionPorts(set->selection);
     return;
   }
   const std::string path = set->live_files[entry];

@@ -564,8 +564,18 @@ int LiveSetCommands::LoadDocument(const std::string& path) {
   return result;
 }
 void LiveSetCommands::SetSelectionPorts(uint32_t entry) {
-  SetPort(SelectPort(), entry);
-  SetPort(ValidatePort(), 0);
+  TMod_CPORT* select = SelectPort();
+  TMod_CPORT* validate = ValidatePort();
+  SetPort(select, entry);
+  SetPort(validate, 0);
+  if (!window_.Core()) return;
+  TZN_KBDMapper& keys = window_.Core()->KBDMapper();
+  // The next step of the song keys starts from the song set here, not from one they stepped to before.
+  if (select) keys.ForgetStep(*select);
+  // A validate key that toggles would post the port's rest value at its next press, which validates
+  // nothing: with the port back at rest, the key's next press validates again.
+  if (!validate) return;
+  if (KEY_MAPPING* key = keys.FindMappingForPort(*validate); key && key->type == KMT_TOGGLE) key->value = 0;
 }
 void LiveSetCommands::ShowOnAllMonitors(const std::string& text) {
   if (TZNGUI_ScreenDesk* desk = window_.ScreenDesk()) desk->Screens().ShowMessageOnAllMonitors(text);

@@ -112,6 +112,11 @@ class TZN_KBDMapper {
   int ProcessKey(const KEY_EVENT& event);
   // The window lost the keyboard: every key shown pressed is released (its note ends).
   void ReleaseHeldKeys();
+  // The port's value was set from outside: a step noted on it is delivered or superseded, and the next
+  // step starts from the port's value, even when that is the value the noted step started from.
+  void ForgetStep(const TMod_CPORT& port) {
+    if (posted_step_.port == &port) posted_step_ = {};
+  }
 
   void AttachView(KBDMapperView* view);
   KBDMapperView* View() const { return view_; }
