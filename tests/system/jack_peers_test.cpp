@@ -177,13 +177,13 @@ class JackPeersOnJack : public testing::Test {
            program_->Output() + ReadFile(DataFolder() / "error_log.xml") +
            ReadFile(DataFolder() / "dsp_log.xml");
   }
-  // The main window, whose caption names the song.
+  // The main window, whose caption names the song; in edit mode it is hidden under the screens.
   std::string MainWindow(const std::string& song) {
     std::string id;
     WaitPatiently([&] {
       const std::string found =
           server_.Output({"sh", "-c",
-                          "xdotool search --all --onlyvisible --pid " + std::to_string(program_->Pid()) +
+                          "xdotool search --all --pid " + std::to_string(program_->Pid()) +
                               " --name . 2>/dev/null | while read w; do "
                               "xdotool getwindowname $w | grep -qF ' - " +
                               song + "' && echo $w; done"});
