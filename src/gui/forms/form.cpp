@@ -168,6 +168,9 @@ void Form::showEvent(QShowEvent* event) {
   // An empty caption stays empty: the platform would show the program's name in its place.
   if (isWindow() && windowTitle().isEmpty()) screens::ShowEmptyTitle(*this);
   Adopt(this);
+  // The keyboard is how a form is answered on stage: the button that Return presses shows its focus from the
+  // start, not only after the first Tab.
+  setAttribute(Qt::WA_KeyboardFocusChange, true);
   Shown();
 }
 
