@@ -107,18 +107,17 @@ void Form::EndModal(ModalResult result) {
 bool Form::PreviewKey(QKeyEvent&) { return false; }
 
 void Form::ReturnPressed() {
-  // The button that has the focus answers Return, as it answers the space bar; otherwise the default one.
-  if (auto* focused = qobject_cast<QPushButton*>(focusWidget());
-      focused && focused->isVisible() && focused->isEnabled()) {
-    focused->click();
-    return;
-  }
+  // The default button answers Return; a form without one lets the button that has the focus answer it, as
+  // it answers the space bar.
   for (QPushButton* button : findChildren<QPushButton*>()) {
     if (button->isDefault() && button->isVisible() && button->isEnabled()) {
       button->click();
       return;
     }
   }
+  if (auto* focused = qobject_cast<QPushButton*>(focusWidget());
+      focused && focused->isVisible() && focused->isEnabled())
+    focused->click();
 }
 
 void Form::EscapePressed() { EndModal(kModalCancel); }
