@@ -147,5 +147,30 @@ TEST_F(MissingSample, SkippedTheUserIsToldAndTheSamplerStaysSilent) {
   EXPECT_FALSE(Ended()) << Log();
 }
 
+// At the keyboard: the dialog comes up with "Manual find" focused (the first button that can be pressed), so
+// Return searches; Escape leaves the search, which skips the file; Tab moves on to "Skip this file".
+TEST_F(MissingSample, AnsweredFromTheKeyboard) {
+  WindowAnswerer windows(server_, program_->Pid());
+  const std::string missing = windows.WaitForWindow("^Missing File$", [&] { return Ended(); });
+  ASSERT_FALSE(missing.empty()) << Log();
+  ASSERT_TRUE(SendKeys(server_, missing, {"Return"}));
+  const std::string search = "^Search file : " + gone_.string() + "$";
+  ASSERT_FALSE(windows.WaitForWindow(search, [&] { return Ended(); }).empty()) << "Return found no button";
+  ASSERT_TRUE(windows.Answer(search, "Escape", [&] { return Ended(); })) << Log();
+  ASSERT_TRUE(windows.Answer("^Missing Sample\\(s\\)$", "Return", [&] { return Ended(); })) << Log();
+  ASSERT_TRUE(Ready()) << Log();
+}
+
+TEST_F(MissingSample, TabThenReturnSkipsTheFile) {
+  WindowAnswerer windows(server_, program_->Pid());
+  const std::string missing = windows.WaitForWindow("^Missing File$", [&] { return Ended(); });
+  ASSERT_FALSE(missing.empty()) << Log();
+  ASSERT_TRUE(SendKeys(server_, missing, {"Tab", "Return"}));
+  ASSERT_TRUE(WaitPatiently([&] { return !windows.Shown(missing) || Ended(); })) << "Return skipped nothing";
+  EXPECT_TRUE(Window("^Search file").empty());
+  ASSERT_TRUE(windows.Answer("^Missing Sample\\(s\\)$", "Return", [&] { return Ended(); })) << Log();
+  ASSERT_TRUE(Ready()) << Log();
+}
+
 }  // namespace
 }  // namespace kd::test

@@ -107,12 +107,17 @@ void Form::EndModal(ModalResult result) {
 bool Form::PreviewKey(QKeyEvent&) { return false; }
 
 void Form::ReturnPressed() {
+  // The default button answers Return; a form without one lets the button that has the focus answer it, as
+  // it answers the space bar.
   for (QPushButton* button : findChildren<QPushButton*>()) {
     if (button->isDefault() && button->isVisible() && button->isEnabled()) {
       button->click();
       return;
     }
   }
+  if (auto* focused = qobject_cast<QPushButton*>(focusWidget());
+      focused && focused->isVisible() && focused->isEnabled())
+    focused->click();
 }
 
 void Form::EscapePressed() { EndModal(kModalCancel); }
@@ -162,6 +167,9 @@ void Form::showEvent(QShowEvent* event) {
   // An empty caption stays empty: the platform would show the program's name in its place.
   if (isWindow() && windowTitle().isEmpty()) screens::ShowEmptyTitle(*this);
   Adopt(this);
+  // The keyboard is how a form is answered on stage: the button that Return presses shows its focus from the
+  // start, not only after the first Tab.
+  setAttribute(Qt::WA_KeyboardFocusChange, true);
   Shown();
 }
 

@@ -7,7 +7,8 @@
 //   if (dialog.ShowModal() == kd::forms::kModalOk) ...
 //
 // Keys: the form sees every key typed in it before the control that has the focus (a key preview); Return and
-// Escape then follow the form's rules (by default: Return presses the default button, Escape cancels).
+// Escape then follow the form's rules (by default: Return presses the default button, else the one that has
+// the focus; Escape cancels).
 // Closing the window from its title bar or the window manager acts as Escape. Labels show plain text only.
 // GUI thread only.
 #pragma once
@@ -56,7 +57,8 @@ class Form : public QWidget {
  protected:
   // A key typed anywhere in the form, before its control sees it. Return true when the form took it.
   virtual bool PreviewKey(QKeyEvent& key);
-  // Return and Escape, when the preview left them: by default Return clicks the default button (if any) and
+  // Return and Escape, when the preview left them: by default Return clicks the default button, else the
+  // focused one (if any), and
   // Escape ends with kModalCancel.
   virtual void ReturnPressed();
   virtual void EscapePressed();
