@@ -58,8 +58,7 @@ class Form : public QWidget {
   // A key typed anywhere in the form, before its control sees it. Return true when the form took it.
   virtual bool PreviewKey(QKeyEvent& key);
   // Return and Escape, when the preview left them: by default Return clicks the default button, else the
-  // focused one (if any), and
-  // Escape ends with kModalCancel.
+  // focused one (if any), and Escape ends with kModalCancel.
   virtual void ReturnPressed();
   virtual void EscapePressed();
   // The window manager or the title bar's close: by default the same as Escape. A form may refuse.
