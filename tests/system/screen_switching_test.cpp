@@ -252,6 +252,23 @@ TEST_F(ScreensOnJack, KeysControllerAndStripEachSwitchAfterTheOthers) {
   EXPECT_TRUE(ControllerShowsAtOnce(kThirdScreenValue, 2)) << "the controller after the second icon";
 }
 
+// Two F-keys in quick succession, a few milliseconds apart, so that the second comes in the engine's block
+// after the one that took the first: the screen of the last key stays, and the controller can still call up
+// the screen of the first.
+TEST_F(ScreensOnJack, TwoQuickKeysLeaveTheLastScreenAndTheControllerItsOwn) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_TRUE(ControllerShows(kThirdScreenValue, 2)) << Log();
+  for (int delay = 0; delay <= 30; delay += 3) {
+    ASSERT_TRUE(SendKeys(server_, Container(), {"F1"}));
+    ASSERT_TRUE(Showing(0)) << "F1 showed no first screen, " << delay << " ms";
+    ASSERT_EQ(Xdotool(server_, {"windowactivate", "--sync", Container()}), "");
+    Xdotool(server_, {"key", "--clearmodifiers", "--delay", std::to_string(delay), "F2", "F3"});
+    ASSERT_TRUE(Showing(2)) << "F2 and F3 " << delay << " ms apart left " << Shown().value_or(-1);
+    ASSERT_TRUE(ControllerShowsAtOnce(kSecondScreenValue, 1))
+        << "the controller after F2 and F3 " << delay << " ms apart";
+  }
+}
+
 // The screen shown is saved with the song; opened again, the song shows it, and the controller switches on.
 TEST_F(ScreensOnJack, TheScreenShownIsSavedAndShownAgain) {
   ASSERT_NO_FATAL_FAILURE(Start());
