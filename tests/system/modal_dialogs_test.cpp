@@ -332,9 +332,9 @@ TEST_F(ModalDialogs, TheSynopsisComesBackFromParamInfoAsItWas) {
   Keys(synopsis, keys);
   const std::string place = Place(synopsis);
   // The tree's pictures and expanders show the selected row and how far the tree is scrolled, and so does
-  // its scroll bar; the names are left out, since the focus, which goes to the button, frames the current
-  // one.
-  const auto tree = [&] { return Picture(synopsis, "68x360+4+4") + Picture(synopsis, "12x360+256+4"); };
+  // its scroll bar; the names and the tree's edge are left out, since the focus, which goes to the button,
+  // frames the current one and the tree.
+  const auto tree = [&] { return Picture(synopsis, "66x356+6+6") + Picture(synopsis, "12x356+256+6"); };
   const std::string before = tree();
   ASSERT_FALSE(before.empty());
 
@@ -501,6 +501,22 @@ TEST_F(DialogKeys, TheSettingsSubDialogsConfirmWithReturnFromAnyControl) {
     ASSERT_TRUE(Gone(settings)) << "the settings dialog takes no keys";
     ASSERT_NO_FATAL_FAILURE(ExpectTheMainWindowAnswers());
   }
+}
+
+// The monitor groups open with the focus on their list, empty in a new song: its edge shows the focus, and
+// Tab on to New takes that away.
+TEST_F(DialogKeys, AnEmptyListShowsThatItHasTheFocus) {
+  Keys(main_, {"alt+l", "m", "m", "Return"});
+  const std::string groups = Window("^Korvanda - Monitor Groups$");
+  ASSERT_FALSE(groups.empty()) << Diagnosis();
+  const std::string top_edge = "357x3+4+187";
+  std::string focused;
+  ASSERT_TRUE(WaitPatiently([&] { return !(focused = Picture(groups, top_edge)).empty(); }));
+  Keys(groups, {"Tab"});
+  EXPECT_TRUE(WaitPatiently([&] { return Picture(groups, top_edge) != focused; }))
+      << "the list looks the same with the focus as without it";
+  Keys(groups, {"Escape"});
+  EXPECT_TRUE(Gone(groups));
 }
 
 }  // namespace
