@@ -14,6 +14,7 @@
 
 #include "support/platform/server_rigs.h"
 #include "support/system/program_rig.h"
+#include "support/system/songs.h"
 
 namespace fs = std::filesystem;
 
@@ -39,7 +40,7 @@ class ModalDialogs : public testing::Test {
     kd::test::EmptyUserFolder();
     // No sound device is set up here: loading does not power on, and saving asks nothing.
     kd::test::WriteConfiguration(
-        "<CORE-AutoPowerOnLoad bool=\"0\"/><GUI-DisableSaveConfirmations bool=\"1\"/>");
+        "<CORE-AutoPowerOnLoad bool=\"0\"/><GUI-DisableSaveConfirmations bool=\"1\"/>" + Entries());
     program_ = std::make_unique<Program>(server_, std::vector<std::string>{Song().string()},
                                          folder_ / "program.txt");
     ASSERT_TRUE(WaitPatiently([&] { return Logged("[GUI] READY") || program_->Ended(); }));
@@ -56,6 +57,8 @@ class ModalDialogs : public testing::Test {
     fs::remove_all(folder_);
   }
 
+  // What a fixture adds to the configuration the program starts with.
+  virtual std::string Entries() const { return {}; }
   fs::path Song() const { return folder_ / "song.kdl"; }
   bool Logged(const std::string& text) const {
     return ReadFile(DataFolder() / "error_log.xml").find(text) != std::string::npos;
@@ -97,6 +100,16 @@ class ModalDialogs : public testing::Test {
     return ReadFile(file);
   }
   std::string Place(const std::string& window) { return Xdotool({"getwindowgeometry", window}); }
+  // The main window answers the mouse: a click on its Live menu, then on the menu's first entry, opens the
+  // information, which Escape closes.
+  void ExpectTheMainWindowTakesTheMouse() {
+    Click(main_, 215, 9);
+    Xdotool({"mousemove_relative", "--sync", "60", "20", "click", "1"});
+    const std::string info = Window(kInfo);
+    ASSERT_FALSE(info.empty()) << "the main window takes no mouse click";
+    Keys(info, {"Escape"});
+    ASSERT_TRUE(Gone(info));
+  }
 
   kd::test::XServer server_{{.screen = {1280, 800}, .window_manager = true}};
   kd::test::WindowAnswerer windows_{server_};
@@ -299,13 +312,7 @@ TEST_F(ModalDialogs, AGroupDialogComesBackFromThePickerWithTheSlot) {
       return at != std::string::npos && saved.find(std::string("Solo") + c.name, at) != std::string::npos;
     })) << "the saved song has the group";
 
-    // The Live menu, then its first entry, with the mouse.
-    Click(main_, 215, 9);
-    Xdotool({"mousemove_relative", "--sync", "60", "20", "click", "1"});
-    const std::string info = Window(kInfo);
-    ASSERT_FALSE(info.empty()) << "the main window takes no mouse click";
-    Keys(info, {"Escape"});
-    ASSERT_TRUE(Gone(info));
+    ASSERT_NO_FATAL_FAILURE(ExpectTheMainWindowTakesTheMouse());
   }
 }
 
@@ -325,9 +332,9 @@ TEST_F(ModalDialogs, TheSynopsisComesBackFromParamInfoAsItWas) {
   Keys(synopsis, keys);
   const std::string place = Place(synopsis);
   // The tree's pictures and expanders show the selected row and how far the tree is scrolled, and so does
-  // its scroll bar; the names are left out, since the focus, which goes to the button, frames the current
-  // one.
-  const auto tree = [&] { return Picture(synopsis, "68x360+4+4") + Picture(synopsis, "12x360+256+4"); };
+  // its scroll bar; the names and the tree's edge are left out, since the focus, which goes to the button,
+  // frames the current one and the tree.
+  const auto tree = [&] { return Picture(synopsis, "66x356+6+6") + Picture(synopsis, "12x356+256+6"); };
   const std::string before = tree();
   ASSERT_FALSE(before.empty());
 
@@ -347,6 +354,169 @@ TEST_F(ModalDialogs, TheSynopsisComesBackFromParamInfoAsItWas) {
       << "the tree is scrolled or selected otherwise";
   Keys(synopsis, {"Escape"});
   EXPECT_TRUE(Gone(synopsis));
+}
+
+// The dialogs at the keyboard, each answered as its user answers it: Return and Escape, Tab round its
+// controls back to the first, and the window it came from answering its keys again once it has gone.
+class DialogKeys : public ModalDialogs {
+ protected:
+  // The settings dialog opens at its General sheet.
+  std::string Entries() const override { return "<GUI-PrevConfigTab uint=\"11\"/>"; }
+
+  struct Case {
+    const char* title;
+    std::vector<std::string> open;    // from the main window
+    std::vector<std::string> answer;  // in the dialog, which they end
+  };
+  // Opens the dialog, answers it, and sees it gone; one the keys left open is closed as the window manager
+  // closes it, so that the next case starts from the main window.
+  void Answer(const std::string& from, const Case& c) {
+    Keys(from, c.open);
+    const std::string dialog = Window(c.title);
+    ASSERT_FALSE(dialog.empty()) << Diagnosis();
+    Keys(dialog, c.answer);
+    if (Gone(dialog)) return;
+    ADD_FAILURE() << "the keys left the dialog open";
+    Keys(dialog, {"alt+F4"});
+    ASSERT_TRUE(Gone(dialog));
+  }
+  // The main window takes its keys again: Live > Info and latencies... opens by its letters.
+  void ExpectTheMainWindowAnswers() {
+    Keys(main_, {"alt+l", "i"});
+    const std::string info = Window(kInfo);
+    ASSERT_FALSE(info.empty()) << "the main window takes no keys";
+    Keys(info, {"Escape"});
+    ASSERT_TRUE(Gone(info));
+  }
+  static std::vector<std::string> Tabs(int count, const std::string& then) {
+    std::vector<std::string> keys(static_cast<size_t>(count), "Tab");
+    keys.push_back(then);
+    return keys;
+  }
+};
+
+// The dialogs of the menus. Tab goes round every control the dialog lets the keyboard reach and comes back to
+// the one that had the focus first, where Return then answers as it did at the start.
+TEST_F(DialogKeys, TheMenusDialogsEndByTheirKeys) {
+  const Case cases[] = {
+      {"^Korvanda - Info and Latencies$", {"alt+l", "i"}, {"Escape"}},
+      // Done, Author, Creation date, Show / Edit comments, Title, Enable Audio: Return on an edit is its own.
+      {"^Korvanda - Info and Latencies$", {"alt+l", "i"}, Tabs(6, "Return")},
+      {"^Korvanda - Comments$", {"alt+l", "m", "Return"}, {"Escape"}},
+      {"^Korvanda - Presets Links$", {"alt+l", "r", "Return"}, {"Escape"}},
+      {"^Korvanda - Presets Links$", {"alt+l", "r", "Return"}, {"Return"}},
+      {"^Korvanda - Monitor Groups$", {"alt+l", "m", "m", "Return"}, {"Escape"}},
+      // Ok waits for a change, so Return does nothing yet. The group list, New, Cancel and the slot list,
+      // then round again to Cancel, which the space bar presses.
+      {"^Korvanda - Monitor Groups$", {"alt+l", "m", "m", "Return"}, Tabs(6, "space")},
+      {"^Korvanda - Record Groups$", {"alt+l", "r", "r", "Return"}, Tabs(6, "space")},
+      {"^Korvanda - Patch Execution Order$", {"alt+p", "e"}, {"Escape"}},
+      {"^Korvanda - Patch Execution Order$", {"alt+p", "e"}, {"Return"}},
+      {"^Korvanda - Configuration$", {"alt+c", "Return"}, {"Escape"}},
+      // The keyboard is not calibrated yet: the program asks first, and N, Escape and Return answer it.
+      {"^Keyboard Mapper configuration$", {"alt+c", "k", "Return"}, {"n"}},
+      {"^Keyboard Mapper configuration$", {"alt+c", "k", "Return"}, {"Escape"}},
+      {"^Korvanda - Credits and legal notice$", {"alt+h", "c"}, {"Escape"}},
+      {"^Korvanda - Credits and legal notice$", {"alt+h", "c"}, {"Return"}},
+      {"^Select Korvanda document to open\\.\\.\\.$", {"ctrl+o"}, {"Escape"}},
+      {"^Save Korvanda document as\\.\\.\\.$", {"ctrl+alt+s"}, {"Escape"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.title) + " answered with " + c.answer.back() + " after " +
+                 std::to_string(c.answer.size() - 1) + " Tab");
+    ASSERT_NO_FATAL_FAILURE(Answer(main_, c));
+    ASSERT_NO_FATAL_FAILURE(ExpectTheMainWindowAnswers());
+  }
+  // The comments from the keyboard: Tab into the memo, the text, Tab on to Done, which Return presses; the
+  // song saved holds the text as it was typed.
+  Keys(main_, {"alt+l", "m", "Return"});
+  const std::string comments = Window("^Korvanda - Comments$");
+  ASSERT_FALSE(comments.empty()) << Diagnosis();
+  Keys(comments, {"Tab"});
+  Xdotool({"type", "--delay", "100", "Encore"});
+  Keys(comments, {"Tab", "Return"});
+  if (!Gone(comments)) {
+    ADD_FAILURE() << "Tab stays in the memo";
+    Keys(comments, {"alt+F4"});
+    ASSERT_TRUE(Gone(comments));
+  }
+  Keys(main_, {"ctrl+s"});
+  EXPECT_TRUE(WaitPatiently([&] {
+    return ReadFile(Song()).find("<comments base64=\"" + kd::test::Base64Text("Encore") + "\"") !=
+           std::string::npos;
+  })) << "the song saved has other comments";
+  ASSERT_NO_FATAL_FAILURE(ExpectTheMainWindowAnswers());
+
+  // Return takes the question's default, Yes: the keyboard configuration follows, and Escape leaves it.
+  Keys(main_, {"alt+c", "k", "Return"});
+  ASSERT_TRUE(
+      windows_.Answer("^Keyboard Mapper configuration$", "Return", [&] { return program_->Ended(); }));
+  const std::string keyboard = Window("^Korvanda - Keyboard configuration$");
+  ASSERT_FALSE(keyboard.empty()) << Diagnosis();
+  Keys(keyboard, {"Escape"});
+  ASSERT_TRUE(Gone(keyboard));
+  ASSERT_NO_FATAL_FAILURE(ExpectTheMainWindowAnswers());
+
+  ExpectTheMainWindowTakesTheMouse();
+}
+
+// The settings dialog's own dialogs, opened from its sheets: Return confirms from whichever control has the
+// focus, as their OK does, so that the settings dialog offers Apply; then the settings dialog and the main
+// window take their keys again.
+TEST_F(DialogKeys, TheSettingsSubDialogsConfirmWithReturnFromAnyControl) {
+  struct SubDialog {
+    const char* title;
+    int tab_x, tab_y;        // the sheet's tab; 0 for the General sheet, where the dialog opens
+    int button_x, button_y;  // the button that opens the dialog
+    std::vector<std::string> keys;
+  };
+  const SubDialog dialogs[] = {
+      // The focus is on the first check box.
+      {"^Ticker Events Selection$", 0, 0, 367, 235, {"Return"}},
+      // The focus is on the first priority; Tab takes it to the next.
+      {"^Korvanda - Threads Configuration$", 380, 41, 194, 127, {"Tab", "Return"}},
+  };
+  const std::string apply = "80x20+376+733";
+  for (const SubDialog& d : dialogs) {
+    SCOPED_TRACE(d.title);
+    Keys(main_, {"alt+c", "Return"});
+    const std::string settings = Window("^Korvanda - Configuration$");
+    ASSERT_FALSE(settings.empty()) << Diagnosis();
+    if (d.tab_x != 0) Click(settings, d.tab_x, d.tab_y);
+    const std::string unchanged = Picture(settings, apply);
+    ASSERT_FALSE(unchanged.empty());
+    Click(settings, d.button_x, d.button_y);
+    const std::string dialog = Window(d.title);
+    ASSERT_FALSE(dialog.empty()) << Diagnosis();
+    Keys(dialog, d.keys);
+    if (!Gone(dialog)) {
+      ADD_FAILURE() << "Return left the dialog open";
+      Keys(dialog, {"Escape"});
+      ASSERT_TRUE(Gone(dialog));
+    } else {
+      EXPECT_TRUE(WaitPatiently([&] { return Picture(settings, apply) != unchanged; }))
+          << "the settings dialog offers no Apply: the answer was not taken";
+    }
+    Keys(settings, {"Escape"});
+    ASSERT_TRUE(Gone(settings)) << "the settings dialog takes no keys";
+    ASSERT_NO_FATAL_FAILURE(ExpectTheMainWindowAnswers());
+  }
+}
+
+// The monitor groups open with the focus on their list, empty in a new song: its edge shows the focus, and
+// Tab on to New takes that away.
+TEST_F(DialogKeys, AnEmptyListShowsThatItHasTheFocus) {
+  Keys(main_, {"alt+l", "m", "m", "Return"});
+  const std::string groups = Window("^Korvanda - Monitor Groups$");
+  ASSERT_FALSE(groups.empty()) << Diagnosis();
+  const std::string top_edge = "357x3+4+187";
+  std::string focused;
+  ASSERT_TRUE(WaitPatiently([&] { return !(focused = Picture(groups, top_edge)).empty(); }));
+  Keys(groups, {"Tab"});
+  EXPECT_TRUE(WaitPatiently([&] { return Picture(groups, top_edge) != focused; }))
+      << "the list looks the same with the focus as without it";
+  Keys(groups, {"Escape"});
+  EXPECT_TRUE(Gone(groups));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -184,6 +185,8 @@ void Form::Adopt(QObject* object) {
     object->installEventFilter(this);
     // Texts in the program's windows are data (names, paths): never markup.
     if (auto* label = qobject_cast<QLabel*>(object)) label->setTextFormat(Qt::PlainText);
+    // Tab moves on from a memo as from any other control, so that a dialog is left from the keyboard.
+    if (auto* memo = qobject_cast<QPlainTextEdit*>(object)) memo->setTabChangesFocus(true);
   }
   for (QObject* child : object->children()) Adopt(child);
 }

@@ -1,17 +1,28 @@
 #include "gui/forms/form_style.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QDialog>
+#include <QEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QStyleOptionMenuItem>
 
+#include "gui/forms/form.h"
 #include "gui/skin/colours.h"
 #include "gui/skin/fonts.h"
 
 namespace kd::forms {
 namespace {
+
+// Whether a control is in one of the program's dialogs (a form or a Qt dialog), not in a main window.
+bool InADialog(const QWidget& widget) {
+  const QWidget* window = widget.window();
+  return qobject_cast<const QDialog*>(window) || dynamic_cast<const Form*>(window);
+}
 
 // Fusion with menu separators drawn in the plates' edge colour: its own line, a shade of the window, is
 // all but lost on the dark menus. Radio buttons are drawn as a light ring, hollow when off and with a dot of
@@ -21,8 +32,38 @@ class ProgramStyle : public QProxyStyle {
  public:
   ProgramStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
 
+  // A list or a memo of a dialog shows that it has the focus by an edge of the highlight: an empty list has
+  // no current row to frame, and a read-only memo no cursor.
+  void polish(QWidget* widget) override {
+    QProxyStyle::polish(widget);
+    if (qobject_cast<QAbstractItemView*>(widget) || qobject_cast<QPlainTextEdit*>(widget))
+      widget->installEventFilter(this);
+  }
+  void unpolish(QWidget* widget) override {
+    widget->removeEventFilter(this);
+    QProxyStyle::unpolish(widget);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+      if (auto* widget = qobject_cast<QWidget*>(watched)) widget->update();
+    }
+    return QProxyStyle::eventFilter(watched, event);
+  }
+
   void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                    const QWidget* widget) const override {
+    if (element == CE_ShapedFrame) {
+      QProxyStyle::drawControl(element, option, painter, widget);
+      if (widget && widget->hasFocus() && InADialog(*widget) &&
+          (qobject_cast<const QAbstractItemView*>(widget) || qobject_cast<const QPlainTextEdit*>(widget))) {
+        painter->save();
+        painter->setPen(QPen(option->palette.color(QPalette::Highlight), 1));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5));
+        painter->restore();
+      }
+      return;
+    }
     const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
     if (element != CE_MenuItem || !item || item->menuItemType != QStyleOptionMenuItem::Separator ||
         !item->text.isEmpty()) {
@@ -59,7 +100,8 @@ class ProgramStyle : public QProxyStyle {
     if (on) {
       const qreal inset = ring.width() * 0.27;
       painter->setPen(Qt::NoPen);
-      painter->setBrush(enabled ? palette.color(QPalette::Highlight) : palette.color(QPalette::Disabled, QPalette::Text));
+      painter->setBrush(enabled ? palette.color(QPalette::Highlight)
+                                : palette.color(QPalette::Disabled, QPalette::Text));
       painter->drawEllipse(ring.adjusted(inset, inset, -inset, -inset));
     }
     painter->restore();
