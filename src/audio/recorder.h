@@ -171,6 +171,7 @@ class TZN_AudioRecorder {
   void Hook(const HOOK_LINK_ENTRY& entry, uint32_t frames);
   void RecountHooks();
   void RunPass(const AUDIO_TOKEN& token);
+  void BeginRecording();
   void EndTake();
   void Raise(float peak);
   void SetEnable(uint32_t value);
@@ -206,6 +207,9 @@ class TZN_AudioRecorder {
   uint32_t hook_calls_ = 0;
   uint32_t channel_index_ = 0;
   uint32_t frames_per_block_ = 0;
+  // Following the clock while the take's files are opened: the clock's last start or stop since the take
+  // was started was a start.
+  bool clock_started_ = false;
 };
 
 template <typename Sample>

@@ -232,6 +232,13 @@ int TZN_AudioRecorder::LazyProcess(const AUDIO_TOKEN& token) {
   return result;
 }
 
+void TZN_AudioRecorder::BeginRecording() {
+  EnterRecording();
+  status_ = RECORDER_RECORDING;
+  take_start_ms_ = platform::TickMilliseconds();
+  peak_hold_ = 0.0f;
+}
+
 void TZN_AudioRecorder::EndTake() {
   EndRecordings();
   status_ = RECORDER_READY;
@@ -292,6 +299,7 @@ void TZN_AudioRecorder::RunPass(const AUDIO_TOKEN& token) {
     }
   }
   uint32_t cut_offset = 0;
+  uint32_t opened_at = 0;  // the frame at which a take was started in this block
   for (uint32_t e = 0; e < count; ++e) {
     const CPORT_EVENT& event = *events[e].event;
     const uint32_t at = std::min(event.offset, frames);
@@ -302,6 +310,8 @@ void TZN_AudioRecorder::RunPass(const AUDIO_TOKEN& token) {
         io_error_ = false;
         StartRecordings(token);
         status_ = RECORDER_OPENING;
+        opened_at = at;
+        clock_started_ = false;
         SetEnable(1);
         peak_hold_ = 0.0f;
         overrun_ = false;
@@ -318,16 +328,18 @@ void TZN_AudioRecorder::RunPass(const AUDIO_TOKEN& token) {
     }
   }
 
-  if (Config().Get(config::REC_FollowClockMode) && clock_) {
+  const bool following = Config().Get(config::REC_FollowClockMode) && clock_;
+  if (following) {
     for (const CLOCK_STATE* record = &clock_->Records(); record; record = record->next) {
       const uint32_t at = std::min(record->recordOffset, frames);
       const bool transport = record->status & CLK_TRANSPORT_CHANGED;
-      if (Status() == RECORDER_ARMED && transport && record->Running()) {
+      if (Status() == RECORDER_OPENING && transport && at >= opened_at) {
+        // The take's files are still being opened: the last start or stop before they are decides
+        // whether the take runs as soon as they are.
+        clock_started_ = record->Running();
+      } else if (Status() == RECORDER_ARMED && transport && record->Running()) {
         // The clock started: the take starts at this record's frame.
-        EnterRecording();
-        status_ = RECORDER_RECORDING;
-        take_start_ms_ = platform::TickMilliseconds();
-        peak_hold_ = 0.0f;
+        BeginRecording();
         cut_offset = std::max(cut_offset, at);
       } else if (Status() == RECORDER_RECORDING && transport && !record->Running()) {
         WriteChunks(token, cut_offset, at);
@@ -339,12 +351,14 @@ void TZN_AudioRecorder::RunPass(const AUDIO_TOKEN& token) {
 
   if (Status() == RECORDER_OPENING && AllTakeFilesOpen()) {
     status_ = RECORDER_ARMED;
-  } else if (Status() == RECORDER_ARMED && !(Config().Get(config::REC_FollowClockMode) && clock_)) {
+    // The clock started while the files were opened: the take starts with the next block, the first whose
+    // hooks write to them. This block's hooks wrote nothing.
+    if (following && clock_started_) BeginRecording();
+    return;
+  }
+  if (Status() == RECORDER_ARMED && !following) {
     // Without the clock to follow, recording starts with the first block in which every file is open.
-    EnterRecording();
-    status_ = RECORDER_RECORDING;
-    take_start_ms_ = platform::TickMilliseconds();
-    peak_hold_ = 0.0f;
+    BeginRecording();
     WriteChunks(token, cut_offset, frames);
     return;
   }

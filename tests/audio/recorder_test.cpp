@@ -311,6 +311,69 @@ TEST_F(Recorder, FollowingTheClockAnArmedTakeStartsAndStopsWithTheTransport) {
   EXPECT_EQ(recorder.Disconnect(), 0);
 }
 
+// The clock started or stopped while the take's files are being opened: the last of them since the enable
+// decides whether the take runs as soon as the files are open, and then from the first block the hooks
+// write. A start in the enable's block but before its frame came before the take.
+TEST_F(Recorder, FollowingTheClockAStartWhileTheFilesOpenIsKeptForTheTake) {
+  core.Serve(CCB_GET_TIMECODE_FORMAT, [] { return TIMECODE_FORMAT{3, 0.0}; });
+  core.Serve(CCB_REGISTER_CLOCK, [](TMod_CLOCK&) {});
+  core.Serve(CCB_UNREGISTER_CLOCK, [](TMod_CLOCK&) {});
+  Config().Set(config::REC_FollowClockMode, true);
+  using Transport = std::vector<std::pair<uint32_t, ClockTransport>>;
+  struct Case {
+    const char* name;
+    Transport with_enable;  // the clock's events in the block of the enable at frame 4
+    bool runs;
+  };
+  const Case cases[] = {
+      {"a start after the enable", {{9, TRANSPORT_PLAY}}, true},
+      {"a start at the enable's frame", {{4, TRANSPORT_PLAY}}, true},
+      {"a start before the enable", {{2, TRANSPORT_PLAY}}, false},
+      {"a start and a stop", {{9, TRANSPORT_PLAY}, {20, TRANSPORT_STOP}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMod_CLOCK clock(core);
+    ASSERT_EQ(clock.Connect(token), 0);
+    ASSERT_EQ(recorder.Connect(token, &clock), 0);
+    const uint32_t files_before = recorder.RecordingCount();
+    // The clock runs first in a block, with the transport's events, and the recorder reads its records.
+    auto clock_block = [&](const Transport& transport, uint32_t enable_at = kFrames) {
+      Delivery delivery;
+      clock.ClearEvents();
+      for (auto [at, value] : transport)
+        delivery.Add(clock.Port(CLOCK_TRANSPORT), at, ControlValue::FromUInt(value));
+      clock.Process(token);
+      delivery.Clear();
+      if (enable_at < kFrames)
+        Block({{&recorder.EnablePort(), enable_at, 1}});
+      else
+        Block();
+    };
+    Block({{&recorder.SelectionPort(), 0, 1}});
+    clock_block({{0, TRANSPORT_STOP}});
+    clock_block(c.with_enable, 4);
+    ASSERT_TRUE(WaitFor([&] { return recorder.AllTakeFilesOpen(); }));
+    if (recorder.Status() == RECORDER_OPENING) clock_block({});
+    const uint64_t start = block_ * kFrames;
+    EXPECT_EQ(recorder.Status(), c.runs ? RECORDER_RECORDING : RECORDER_ARMED);
+    clock_block({});
+    EXPECT_EQ(recorder.Status(), c.runs ? RECORDER_RECORDING : RECORDER_ARMED);
+    const uint64_t stop = block_ * kFrames + 21;
+    clock_block({{21, TRANSPORT_STOP}});
+    if (c.runs) {
+      EXPECT_EQ(recorder.Status(), RECORDER_READY);
+      ASSERT_TRUE(WaitFor([&] { return Finished(); }));
+      ASSERT_EQ(recorder.RecordingCount(), files_before + 1);
+      ExpectRamp(recorder.Recording(files_before).write_job.path, start, stop, 0, 2);
+    } else {
+      EXPECT_EQ(recorder.Status(), RECORDER_ARMED);
+    }
+    EXPECT_EQ(recorder.Disconnect(), 0);
+    ASSERT_TRUE(WaitFor([&] { return Finished(); }));
+  }
+}
+
 TEST_F(Recorder, ModulesLeavingThePatchLeaveNoHookOrSlotBehind) {
   ASSERT_EQ(recorder.Connect(token, nullptr), 0);
   recorder.SelectSingleSource(&stereo.Slot());

@@ -145,7 +145,7 @@ class RecorderTakes : public testing::Test {
   // Starts the program powered on the song, the recorder window up where the user left it, with the
   // recorder's settings and the driver's.
   void Start(const std::string& settings) {
-    WriteConfiguration("<SMME-woDeviceID id=\"0\"/><GUI-DisableSaveConfirmations bool=\"1\"/>" + settings +
+    WriteConfiguration(driver_ + "<GUI-DisableSaveConfirmations bool=\"1\"/>" + settings +
                        "<GUI-FloatingWindows><GUI-FloatingWindow fwid=\"6\" xpos=\"40\" ypos=\"520\" "
                        "visible=\"1\"/></GUI-FloatingWindows>");
     program_.emplace(server_, std::vector<std::string>{"-POWER", "-EDIT", (folder_ / "takes.kdl").string()},
@@ -207,7 +207,10 @@ class RecorderTakes : public testing::Test {
     return view;
   }
 
+  void FollowTheClock();
+
   PulseServerRig sound_;
+  std::string driver_ = "<SMME-woDeviceID id=\"0\"/>";  // the sound server's engine
   XServer server_{{.screen = {1280, 800}, .window_manager = true}};
   fs::path folder_;
   std::optional<Program> program_;
@@ -316,26 +319,29 @@ TEST_F(RecorderTakes, ACutRestartsTheTakeInItsFile) {
   EXPECT_THAT(Sox(take).hertz, BothTones());
 }
 
-// Following the master clock, an armed take starts with the clock and ends when it stops.
-TEST_F(RecorderTakes, FollowingTheClockATakeRunsWhileTheClockPlays) {
+// Following the master clock, an armed take starts with the clock, runs the whole time it plays and ends
+// when it stops: the clock is started and stopped once for each take, as soon as the take's file is there
+// (its files may still be opening).
+void RecorderTakes::FollowTheClock() {
   ASSERT_NO_FATAL_FAILURE(Start("<REC-OutputBitdepth bitdepth=\"INT16\"/><REC-FollowClockMode bool=\"1\"/>"));
-  // The clock started until the n-th take runs: a start that comes while the take's files are still being
-  // opened is not waited for, and the musician starts the clock again.
+  // The n-th take, armed: its file is there and waits for the clock, which is then started once. The take
+  // keeps growing for as long as the clock plays (well past a block's worth of frames and then some).
   const auto runs_with_the_clock = [&](size_t n) {
-    return WaitPatiently([&] {
-             PressKey(kPlayKey);
-             if (WaitFor([&] {
-                   const auto takes = Takes();
-                   return takes.size() >= n && fs::file_size(takes[n - 1]) > 100'000;
-                 }))
-               return true;
-             PressKey(kStopKey);
-             return program_->Ended();
-           }) &&
-           !program_->Ended();
+    if (!WaitPatiently([&] { return Takes().size() >= n || program_->Ended(); }) || program_->Ended())
+      return false;
+    const fs::path take = Takes()[n - 1];
+    // Armed, the take writes nothing before the clock plays.
+    if (fs::file_size(take) > 100'000) return false;
+    PressKey(kPlayKey);
+    // A take that ended on its own after some frames is finished with them; it grows no more. (An armed
+    // take's empty file looks finished too.)
+    const auto ended = [&] { return LayoutOf(take).finished && LayoutOf(take).data_bytes > 0; };
+    WaitPatiently([&] { return fs::file_size(take) > 600'000 || ended() || program_->Ended(); });
+    EXPECT_FALSE(ended()) << "take " << n << " ended after " << fs::file_size(take) << " bytes";
+    EXPECT_EQ(Takes().size(), n);
+    return fs::file_size(take) > 600'000 && !program_->Ended() && !ended() && Takes().size() == n;
   };
   PressKey(kRecordKey);
-  ASSERT_TRUE(WaitPatiently([&] { return !Takes().empty() || program_->Ended(); })) << Log();
   ASSERT_TRUE(runs_with_the_clock(1)) << Log();
   // The clock's stop ends the take.
   PressKey(kStopKey);
@@ -345,13 +351,27 @@ TEST_F(RecorderTakes, FollowingTheClockATakeRunsWhileTheClockPlays) {
 
   // Armed again from the window, the next take waits for the clock too.
   PressRecord();
-  ASSERT_TRUE(WaitPatiently([&] { return Takes().size() == 2 || program_->Ended(); })) << Log();
   ASSERT_TRUE(runs_with_the_clock(2)) << Log();
   PressKey(kStopKey);
   ASSERT_TRUE(AllFinished()) << Log();
   EXPECT_EQ(Takes().size(), 2u);
   EXPECT_THAT(Sox(Takes()[1]).hertz, BothTones());
 }
+
+TEST_F(RecorderTakes, FollowingTheClockATakeStartedOnceRunsWhileTheClockPlays) { FollowTheClock(); }
+
+// The same on a private jackd, whose blocks are a few milliseconds long.
+class RecorderTakesOnJack : public RecorderTakes {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(jack_.Start());
+    driver_ = "<CORE-PrefDriverType uint=\"2\"/><ASIO-wxDeviceName string=\"JACK\"/>";
+    RecorderTakes::SetUp();
+  }
+  JackServerRig jack_;
+};
+
+TEST_F(RecorderTakesOnJack, FollowingTheClockATakeStartedOnceRunsWhileTheClockPlays) { FollowTheClock(); }
 
 // Each output format and file mode, as the options menu sets them.
 struct FormatCase {
