@@ -214,6 +214,13 @@ std::array<double, kChannels> Expected(double crossfader, double fadercross, dou
           kToneLevel};
 }
 
+// Places on the screen, from the grid's cells of 197 by 42 pixels from (52, 2): the fader-cross's cap at
+// 0.25 (its left edge 16 + 135 p from the fader's, the cap 37 wide), the 4 to 1 switch's second path, and the
+// 1x4 matrix's knob of its second output.
+constexpr int kSplitCapX = 249 + 7 + 16 + 34 + 18, kCapY = 38;
+constexpr int kPathTwoX = 446 + 11 + 93 + 46, kPathY = 28;
+constexpr int kSendX = 913, kSendY = 56;
+
 class ControlModulesOnJack : public testing::Test {
  protected:
   void SetUp() override {
@@ -280,6 +287,21 @@ class ControlModulesOnJack : public testing::Test {
         << Diagnosis();
   }
 
+  // Whether the square of 40 by 16 pixels of the screen at that place is lit as a selected path is: more
+  // than half of it yellow.
+  bool Lit(int x, int y) const {
+    const std::string pixels =
+        server_.Output({"import", "-window", "root", "-crop",
+                        "40x16+" + std::to_string(x) + "+" + std::to_string(y), "-depth", "8", "rgb:-"});
+    int lit = 0;
+    for (size_t i = 0; i + 2 < pixels.size(); i += 3) {
+      const auto red = static_cast<unsigned char>(pixels[i]),
+                 green = static_cast<unsigned char>(pixels[i + 1]),
+                 blue = static_cast<unsigned char>(pixels[i + 2]);
+      if (red > 200 && green > 160 && blue < 140) ++lit;
+    }
+    return lit > 40 * 16 / 2;
+  }
   // A horizontal fader's cap pressed and slid to `to` in steps, and let go.
   void Slide(int x, int y, int to) {
     std::vector<std::string> slide = {"xdotool",         "mousemove", std::to_string(x),
@@ -327,6 +349,9 @@ TEST_F(ControlModulesOnJack, TheSongsValuesAreHeardAtTheLevelsOfTheGainLaws) {
   std::ofstream(song_) << Song({});
   ASSERT_NO_FATAL_FAILURE(Start());
   EXPECT_TRUE(Hears(Expected(0.75, 0.25, -6.0, -12.0)));
+  // The switch's panel lights the path that plays.
+  EXPECT_TRUE(WaitPatiently([&] { return Lit(kPathTwoX - 20, kPathY - 8) || Ended(); }) && !Ended())
+      << Diagnosis();
   Shot("control-modules");
 }
 
@@ -338,13 +363,6 @@ const std::string kMappings =
     "<MIDI-mapping uid=\"11\" cpid=\"0\" chan=\"0\" type=\"0\" source=\"1\" index=\"7\"/>"
     "<MIDI-mapping uid=\"13\" cpid=\"0\" chan=\"0\" type=\"0\" source=\"1\" index=\"8\"/>"
     "</MIDI-mappings>";
-
-// Places on the screen, from the grid's cells of 197 by 42 pixels from (52, 2): the fader-cross's cap at
-// 0.25 (its left edge 16 + 135 p from the fader's, the cap 37 wide), the 4 to 1 switch's second path, and the
-// 1x4 matrix's knob of its second output.
-constexpr int kSplitCapX = 249 + 7 + 16 + 34 + 18, kCapY = 38;
-constexpr int kPathTwoX = 446 + 11 + 93 + 46, kPathY = 28;
-constexpr int kSendX = 913, kSendY = 56;
 
 TEST_F(ControlModulesOnJack, PositionsTurnedByControllersAndTheMouseAreHeardAndKeptThroughASaveAndALoad) {
   JackMidiGear gear;
