@@ -423,5 +423,45 @@ TEST_F(ControlModulesOnJack, PositionsTurnedByControllersAndTheMouseAreHeardAndK
   EXPECT_TRUE(Hears(turned)) << saved;
 }
 
+// A live-set of two songs whose modules stand elsewhere, selected by controller 20 through the set's
+// "Live-set Select" (global port 22): each song's positions and gains are heard as soon as it plays, there
+// and back.
+TEST_F(ControlModulesOnJack, EachSongOfASetPlaysItsOwnPositionsAfterASwitch) {
+  JackMidiGear gear;
+  ASSERT_TRUE(gear.Open());
+  Configure(
+      "<MIDI-miDeviceMap><MIDI-device name=\"gear:out\" active_sense=\"0\" routing=\"none\" "
+      "feedback=\"none\"/></MIDI-miDeviceMap>");
+  const fs::path other = folder_ / "other.kdl";
+  std::ofstream(song_) << Song({});
+  // Full left, full right, the third path (nothing comes in there), input 1 to output 2 at unity, the
+  // second send off.
+  std::ofstream(other) << Song({"-100", "100", "3", "0", "-150"});
+  const fs::path set = folder_ / "show.kds";
+  std::ofstream(set)
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><KDS-document version=\"1\"><live-files>"
+      << LiveFile(song_) << LiveFile(other) << "</live-files><mappings mode=\"0\"><MIDI-mappings>"
+      << "<MIDI-mapping uid=\"none\" cpid=\"22\" chan=\"0\" type=\"0\" source=\"1\" index=\"20\"/>"
+      << "</MIDI-mappings><keyboard-mappings/></mappings></KDS-document>";
+  song_ = set;
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_TRUE(WaitPatiently([&] { return gear.OutConnected() || Ended(); }) && !Ended()) << Diagnosis();
+  const std::array<double, kChannels> first = Expected(0.75, 0.25, -6.0, -12.0);
+  std::array<double, kChannels> second = Expected(0.0, 1.0, 0.0, 0.0);
+  second[1] = second[3] = second[6] = -200.0;
+  ASSERT_TRUE(Hears(first));
+  std::string heard;
+  for (const auto& [song, levels] : {std::pair{1, second}, std::pair{0, first}}) {
+    ASSERT_TRUE(WaitPatiently([&] {
+                  if (gear.OutConnected()) gear.Send({{0xB0, 20, static_cast<uint8_t>(song)}});
+                  listener_->Join();
+                  return HearsLevels(levels, &heard) || Ended();
+                }) &&
+                !Ended())
+        << song << "\n"
+        << heard << Diagnosis();
+  }
+}
+
 }  // namespace
 }  // namespace kd::test
