@@ -2,7 +2,7 @@
 // the test tone through cross-faders, switches and matrix mixers to the outputs of an eight-channel master,
 // each output heard by the test's own JACK client at the level that the modules' gain laws give for the
 // values the song holds; the values turned on the panels with the mouse and by MIDI controllers, the song
-// saved and loaded again with what was turned, and the panels looked at.
+// saved and loaded again with what was turned, the songs of a live-set switched, and the panels looked at.
 #include <jack/jack.h>
 #include <signal.h>
 #include <unistd.h>
