@@ -1,0 +1,467 @@
+// The mixing and routing modules as a musician uses them on stage, in the real program on a private jackd:
+// the test tone through cross-faders, switches and matrix mixers to the outputs of an eight-channel master,
+// each output heard by the test's own JACK client at the level that the modules' gain laws give for the
+// values the song holds; the values turned on the panels with the mouse and by MIDI controllers, the song
+// saved and loaded again with what was turned, the songs of a live-set switched, and the panels looked at.
+#include <jack/jack.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/midi/jack_midi_gear.h"
+#include "support/system/program_rig.h"
+#include "support/system/song_builder.h"
+
+namespace fs = std::filesystem;
+
+namespace kd::test {
+namespace {
+
+constexpr int kChannels = 8;
+constexpr double kToneLevel = -24.0;  // the test tone's default amplitude, dB full scale
+
+// A gain factor as a level change in dB.
+double Db(double gain) { return 20.0 * std::log10(gain); }
+
+// A JACK client whose inputs are joined to the program's outputs as soon as those appear; it keeps the last
+// second of each and tells its level as the peak of a sine of that power.
+class Listener {
+ public:
+  Listener() {
+    jack_status_t status{};
+    client_ = jack_client_open("listener", JackNoStartServer, &status);
+    if (!client_) return;
+    for (int c = 0; c < kChannels; ++c) {
+      inputs_[c] = jack_port_register(client_, ("in_" + std::to_string(c + 1)).c_str(),
+                                      JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    }
+    jack_set_process_callback(client_, &Listener::Process, this);
+    if (jack_activate(client_) != 0) {
+      jack_client_close(client_);
+      client_ = nullptr;
+    }
+  }
+  ~Listener() {
+    if (client_) jack_client_close(client_);
+  }
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+
+  bool Open() const { return client_ != nullptr; }
+  // Joins every input to the program's output of the same number; true once all are joined.
+  bool Join() {
+    bool all = true;
+    for (int c = 0; c < kChannels; ++c) {
+      const std::string output = "Korvanda:out_" + std::to_string(c + 1);
+      if (!jack_port_by_name(client_, output.c_str())) {
+        all = false;
+        continue;
+      }
+      if (!jack_port_connected_to(inputs_[c], output.c_str()))
+        jack_connect(client_, output.c_str(), jack_port_name(inputs_[c]));
+      all = all && jack_port_connected_to(inputs_[c], output.c_str());
+    }
+    return all;
+  }
+  // The levels of a quarter of a second heard from now on, in dB full scale (-200 for silence); none when
+  // the server stopped running the client.
+  std::optional<std::array<double, kChannels>> Levels() {
+    const uint64_t from = written_.load();
+    if (!WaitFor([&] { return written_.load() >= from + kWindow; }, 10.0)) return std::nullopt;
+    const uint64_t end = written_.load();
+    std::array<double, kChannels> levels{};
+    for (int c = 0; c < kChannels; ++c) {
+      double power = 0.0;
+      for (uint64_t f = end - kWindow; f < end; ++f) {
+        const double x = heard_[c][f % kFrames];
+        power += x * x;
+      }
+      const double rms = std::sqrt(power / kWindow);
+      levels[c] = rms > 0.0 ? Db(rms * std::sqrt(2.0)) : -200.0;
+    }
+    return levels;
+  }
+
+ private:
+  static constexpr uint64_t kFrames = 48000;
+  static constexpr uint64_t kWindow = 12000;
+
+  static int Process(jack_nframes_t frames, void* self) {
+    auto* listener = static_cast<Listener*>(self);
+    const uint64_t at = listener->written_.load(std::memory_order_relaxed);
+    for (int c = 0; c < kChannels; ++c) {
+      const auto* in = static_cast<const float*>(jack_port_get_buffer(listener->inputs_[c], frames));
+      for (jack_nframes_t f = 0; f < frames; ++f) listener->heard_[c][(at + f) % kFrames] = in[f];
+    }
+    listener->written_.store(at + frames, std::memory_order_release);
+    return 0;
+  }
+
+  jack_client_t* client_ = nullptr;
+  std::array<jack_port_t*, kChannels> inputs_{};
+  std::array<std::vector<float>, kChannels> heard_ = [] {
+    std::array<std::vector<float>, kChannels> buffers;
+    for (auto& buffer : buffers) buffer.assign(kFrames, 0.0f);
+    return buffers;
+  }();
+  std::atomic<uint64_t> written_{0};
+};
+
+// The modules of the song, as a live file names them, each on its own panel.
+const std::string kOwnPanel = "0";
+constexpr ModuleKind kCrossFader{"INTERNAL", "CROSSFADER", 0, 16, 8, 1};
+constexpr ModuleKind kFaderCross{"INTERNAL", "FADERCROSS", 0, 8, 16, 1};
+constexpr ModuleKind kFourToOne{"INTERNAL", "4TO1SWITCH", 0, 32, 8, 1};
+constexpr ModuleKind kMatrix4x4{"INTERNAL", "4X4MATRIX", 0, 32, 32, 16};
+constexpr ModuleKind kMatrix1x4{"INTERNAL", "1X4MATRIX", 0, 8, 32, 4};
+
+std::string FullState(const std::vector<std::string>& values) {
+  std::string state = "<module-state usize=\"" + std::to_string(values.size()) + "\"><full-state>";
+  for (const std::string& value : values) state += "<pdata value=\"" + value + "\" />";
+  return state + "</full-state></module-state>";
+}
+
+// The matrix's sixteen gains in dB, input group i to output group j at n i + j: the diagonal at 0 dB, the
+// rest off, and input 1 to output 2 at `one_to_two`.
+std::vector<std::string> MatrixGains(const std::string& one_to_two) {
+  std::vector<std::string> gains(16, "-150");
+  for (int i = 0; i < 4; ++i) gains[5 * i] = "0";
+  gains[1] = one_to_two;
+  return gains;
+}
+
+// Where each module's output goes: the master's output (0-based) and the module's output pin.
+struct Heard {
+  int uid;
+  int pin;
+  const char* what;
+};
+constexpr Heard kOutputs[kChannels] = {
+    {11, 0, "cross-fader"},       {12, 0, "fader-cross left"}, {12, 8, "fader-cross right"},
+    {13, 0, "4 to 1 switch"},     {14, 8, "matrix 1 to 2"},    {14, 0, "matrix 1 to 1"},
+    {15, 8, "1x4 matrix 1 to 2"}, {10, 0, "the tone itself"},
+};
+
+// The tone into each module's input pin.
+struct Fed {
+  int uid;
+  int pin;
+};
+constexpr Fed kInputs[] = {{11, 0}, {12, 0}, {13, 8}, {14, 0}, {15, 0}};
+
+// The values as the file holds them, as the panels show them: a position as a percentage left or right of
+// the centre, a path by its number from 1, a gain in dB.
+struct Values {
+  std::string crossfader = "50";   // 0.75: left at 1 - (0.75 - 0.5) x 2 = 0.5
+  std::string fadercross = "-50";  // 0.25: left at 1, right at 2 x 0.25 = 0.5
+  std::string position = "2";      // the second path
+  std::string one_to_two = "-6";
+  std::string second_output = "-12";
+};
+
+std::string Song(const Values& values, const std::string& mappings = {}) {
+  SongBuilder song("Control");
+  song.Master("OCTOMUSE")
+      .Outputs("11111111")
+      .Module(10, kToneModule, "Tone", 40, 40, kOwnPanel)
+      .Module(11, kCrossFader, "Fader", 240, 40, kOwnPanel)
+      .Module(12, kFaderCross, "Split", 240, 140, kOwnPanel)
+      .Module(13, kFourToOne, "Select", 240, 240, kOwnPanel)
+      .Module(14, kMatrix4x4, "Matrix", 240, 340, kOwnPanel)
+      .Module(15, kMatrix1x4, "Sends", 240, 440, kOwnPanel);
+  for (const Fed& fed : kInputs) song.Link(fed.uid, fed.pin, 10, 0);
+  for (int c = 0; c < kChannels; ++c) song.Link(0, c, kOutputs[c].uid, kOutputs[c].pin);
+  song.Panel("11", 0, 0, 0)
+      .Panel("12", 0, 1, 0)
+      .Panel("13", 0, 2, 0)
+      .Panel("15", 0, 4, 0)
+      .Panel("14", 0, 5, 0)
+      .Panel("10", 0, 2, 1)
+      .Panel("MO", 0, 0, 6)
+      .State(11, FullState({values.crossfader}))
+      .State(12, FullState({values.fadercross}))
+      .State(13, FullState({values.position}))
+      .State(14, FullState(MatrixGains(values.one_to_two)))
+      .State(15, FullState({"0", values.second_output, "0", "0"}));
+  if (!mappings.empty()) song.Section(mappings);
+  return song.Text();
+}
+
+// The levels that the Parts' laws give for the song's values, on each output.
+std::array<double, kChannels> Expected(double crossfader, double fadercross, double one_to_two,
+                                       double second_output) {
+  const auto left = [](double p) { return p < 0.5 ? 1.0 : 1.0 - (p - 0.5) * 2.0; };
+  const auto right = [](double p) { return p < 0.5 ? 2.0 * p : 1.0; };
+  return {kToneLevel + Db(left(crossfader)),
+          kToneLevel + Db(left(fadercross)),
+          kToneLevel + Db(right(fadercross)),
+          kToneLevel,
+          kToneLevel + one_to_two,
+          kToneLevel,
+          kToneLevel + second_output,
+          kToneLevel};
+}
+
+// Places on the screen, from the grid's cells of 197 by 42 pixels from (52, 2): the fader-cross's cap at
+// 0.25 (its left edge 16 + 135 p from the fader's, the cap 37 wide), the 4 to 1 switch's second path, and the
+// 1x4 matrix's knob of its second output.
+constexpr int kSplitCapX = 249 + 7 + 16 + 34 + 18, kCapY = 38;
+constexpr int kPathTwoX = 446 + 11 + 93 + 46, kPathY = 28;
+constexpr int kSendX = 913, kSendY = 56;
+
+class ControlModulesOnJack : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(jack_.Start());
+    ASSERT_TRUE(server_.Running());
+    listener_.emplace();
+    ASSERT_TRUE(listener_->Open());
+    folder_ = fs::temp_directory_path() / ("korvanda-control-" + std::to_string(getpid()));
+    fs::create_directories(folder_);
+    song_ = folder_ / "control.kdl";
+    EmptyUserFolder();
+  }
+  void TearDown() override {
+    Stop();
+    listener_.reset();
+    fs::remove_all(folder_);
+  }
+
+  void Configure(const std::string& entries = {}) {
+    WriteConfiguration(
+        "<CORE-PrefDriverType uint=\"2\"/><ASIO-wxDeviceName string=\"JACK\"/><GUI-DisplaySplash bool=\"0\"/>"
+        "<GUI-DisableSaveConfirmations bool=\"1\"/><GUI-DisableLoadConfirmations bool=\"1\"/>"
+        "<GUI-AutoShowCommentsOnLoad bool=\"0\"/>" +
+        entries);
+  }
+  void Start() {
+    fs::remove(DataFolder() / "error_log.xml");
+    fs::remove(DataFolder() / "dsp_log.xml");
+    program_.emplace(server_, std::vector<std::string>{"-POWER", "-EDIT", song_.string()},
+                     folder_ / "program.txt");
+    ASSERT_GT(program_->Pid(), 0);
+    ASSERT_TRUE(WaitPatiently([&] { return listener_->Join() || Ended(); }) && !Ended()) << Diagnosis();
+  }
+  void Stop() {
+    if (program_ && program_->Pid() > 0 && !program_->Ended()) {
+      kill(program_->Pid(), SIGTERM);
+      EXPECT_EQ(program_->Wait(), 0) << program_->Output();
+    }
+    program_.reset();
+  }
+  bool Ended() { return !program_ || program_->Ended(); }
+  std::string Log() const {
+    return ReadFile(DataFolder() / "error_log.xml") + ReadFile(DataFolder() / "dsp_log.xml");
+  }
+  std::string Diagnosis() { return (program_ ? program_->Output() : std::string()) + Log(); }
+  void Shot(const std::string& name) const {
+    if (const char* shots = std::getenv("KORVANDA_SHOTS"))
+      server_.Run({"import", "-window", "root", std::string(shots) + "/" + name + ".png"});
+  }
+
+  // Ctrl+S to the main window, which edit mode shows as the menu strip under the pointer at the top edge,
+  // until the file has been written again.
+  void Save() {
+    const auto before = fs::last_write_time(song_);
+    ASSERT_TRUE(WaitPatiently([&] {
+                  server_.Run({"xdotool", "mousemove", "--sync", "640", "1", "sleep", "0.3", "mousemove",
+                               "640", "3"});
+                  SendKeys(server_, VisibleWindow(server_, program_->Pid(), "^Korvanda - "), {"ctrl+s"});
+                  return (fs::last_write_time(song_) != before &&
+                          Log().find("[OK] SAVED DOCUMENT") != std::string::npos) ||
+                         Ended();
+                }) &&
+                !Ended())
+        << Diagnosis();
+  }
+
+  // Whether the square of 40 by 16 pixels of the screen at that place is lit as a selected path is: more
+  // than half of it yellow.
+  bool Lit(int x, int y) const {
+    const std::string pixels =
+        server_.Output({"import", "-window", "root", "-crop",
+                        "40x16+" + std::to_string(x) + "+" + std::to_string(y), "-depth", "8", "rgb:-"});
+    int lit = 0;
+    for (size_t i = 0; i + 2 < pixels.size(); i += 3) {
+      const auto red = static_cast<unsigned char>(pixels[i]),
+                 green = static_cast<unsigned char>(pixels[i + 1]),
+                 blue = static_cast<unsigned char>(pixels[i + 2]);
+      if (red > 200 && green > 160 && blue < 140) ++lit;
+    }
+    return lit > 40 * 16 / 2;
+  }
+  // A horizontal fader's cap pressed and slid to `to` in small steps, and let go: the centre's detent holds
+  // the cap for ten moves, and a hand slides on past it.
+  void Slide(int x, int y, int to) {
+    std::vector<std::string> slide = {"xdotool",         "mousemove", std::to_string(x),
+                                      std::to_string(y), "mousedown", "1"};
+    constexpr int kSteps = 40;
+    for (int step = 1; step <= kSteps; ++step)
+      slide.insert(slide.end(),
+                   {"mousemove", std::to_string(x + (to - x) * step / kSteps), std::to_string(y)});
+    slide.insert(slide.end(), {"mouseup", "1"});
+    server_.Run(slide);
+  }
+
+  // Whether every output is heard within 0.3 dB of its expected level (silence as below -100 dB).
+  bool HearsLevels(const std::array<double, kChannels>& expected, std::string* heard = nullptr) {
+    const auto levels = listener_->Levels();
+    if (!levels) return false;
+    bool all = true;
+    std::string told;
+    for (int c = 0; c < kChannels; ++c) {
+      const bool silent = expected[c] < -100.0;
+      const bool near = silent ? (*levels)[c] < -100.0 : std::abs((*levels)[c] - expected[c]) < 0.3;
+      all = all && near;
+      told += std::string(kOutputs[c].what) + ": " + std::to_string((*levels)[c]) + " dB, expected " +
+              std::to_string(expected[c]) + "\n";
+    }
+    if (heard) *heard = told;
+    return all;
+  }
+  // Waits until the levels are heard; what was heard last when they never were.
+  testing::AssertionResult Hears(const std::array<double, kChannels>& expected) {
+    std::string heard;
+    if (WaitPatiently([&] { return HearsLevels(expected, &heard) || Ended(); }) && !Ended())
+      return testing::AssertionSuccess();
+    return testing::AssertionFailure() << heard << Diagnosis();
+  }
+
+  JackServerRig jack_;
+  XServer server_{{.screen = {1280, 800}, .window_manager = true}};
+  std::optional<Listener> listener_;  // once the server runs
+  fs::path folder_;
+  fs::path song_;
+  std::optional<Program> program_;
+};
+
+TEST_F(ControlModulesOnJack, TheSongsValuesAreHeardAtTheLevelsOfTheGainLaws) {
+  Configure();
+  std::ofstream(song_) << Song({});
+  ASSERT_NO_FATAL_FAILURE(Start());
+  EXPECT_TRUE(Hears(Expected(0.75, 0.25, -6.0, -12.0)));
+  // The switch's panel lights the path that plays.
+  EXPECT_TRUE(WaitPatiently([&] { return Lit(kPathTwoX - 20, kPathY - 8) || Ended(); }) && !Ended())
+      << Diagnosis();
+  Shot("control-modules");
+}
+
+// The cross-fader's position on controller 7 and the switch's on controller 8 of the gear's first channel,
+// both by the linear converter: lower + (upper - lower) x v / 127, an index rounded toward zero.
+constexpr uint8_t kFaderCC = 7, kSwitchCC = 8;
+const std::string kMappings =
+    "<MIDI-mappings kbd-lock=\"none\">"
+    "<MIDI-mapping uid=\"11\" cpid=\"0\" chan=\"0\" type=\"0\" source=\"1\" index=\"7\"/>"
+    "<MIDI-mapping uid=\"13\" cpid=\"0\" chan=\"0\" type=\"0\" source=\"1\" index=\"8\"/>"
+    "</MIDI-mappings>";
+
+TEST_F(ControlModulesOnJack, PositionsTurnedByControllersAndTheMouseAreHeardAndKeptThroughASaveAndALoad) {
+  JackMidiGear gear;
+  ASSERT_TRUE(gear.Open());
+  Configure(
+      "<MIDI-miDeviceMap><MIDI-device name=\"gear:out\" active_sense=\"0\" routing=\"none\" "
+      "feedback=\"none\"/></MIDI-miDeviceMap>");
+  std::ofstream(song_) << Song({}, kMappings);
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_TRUE(WaitPatiently([&] { return gear.OutConnected() || Ended(); }) && !Ended()) << Diagnosis();
+  ASSERT_TRUE(Hears(Expected(0.75, 0.25, -6.0, -12.0)));
+
+  // 96 puts the cross-fader at 96 / 127; 127 the switch at the fourth path, where nothing comes in.
+  const double position = 96.0 / 127.0;
+  std::array<double, kChannels> turned = Expected(position, 0.25, -6.0, -12.0);
+  turned[3] = -200.0;
+  std::string heard;
+  ASSERT_TRUE(WaitPatiently([&] {
+                gear.Send({{0xB0, kFaderCC, 96}, {0xB0, kSwitchCC, 127}});
+                return HearsLevels(turned, &heard) || Ended();
+              }) &&
+              !Ended())
+      << heard << Diagnosis();
+
+  // With the mouse: the fader-cross's cap dragged from where 0.25 puts it to the far right (left off, right
+  // at 1), the switch's second path clicked, the second send's knob dragged up to its top (0 dB).
+  turned[1] = -200.0;
+  turned[2] = kToneLevel;
+  ASSERT_TRUE(WaitPatiently([&] {
+                Slide(kSplitCapX, kCapY, kSplitCapX + 200);
+                return HearsLevels(turned, &heard) || Ended();
+              }) &&
+              !Ended())
+      << heard << Diagnosis();
+  turned[3] = kToneLevel;
+  ASSERT_TRUE(WaitPatiently([&] {
+                server_.Run({"xdotool", "mousemove", std::to_string(kPathTwoX), std::to_string(kPathY),
+                             "click", "1"});
+                return HearsLevels(turned, &heard) || Ended();
+              }) &&
+              !Ended())
+      << heard << Diagnosis();
+  turned[6] = kToneLevel;
+  ASSERT_TRUE(DragKnobUntil(server_, program_->Pid(), "", kSendX, kSendY, {40, 20, 0},
+                            [&] { return HearsLevels(turned, &heard) || Ended(); }) &&
+              !Ended())
+      << heard << Diagnosis();
+  Shot("control-modules-turned");
+
+  // Saved and opened again, the song plays what was turned.
+  Save();
+  Stop();
+  const std::string saved = ReadFile(song_);
+  ASSERT_NO_FATAL_FAILURE(Start());
+  EXPECT_TRUE(Hears(turned)) << saved;
+}
+
+// A live-set of two songs whose modules stand elsewhere, selected by controller 20 through the set's
+// "Live-set Select" (global port 22): each song's positions and gains are heard as soon as it plays, there
+// and back.
+TEST_F(ControlModulesOnJack, EachSongOfASetPlaysItsOwnPositionsAfterASwitch) {
+  JackMidiGear gear;
+  ASSERT_TRUE(gear.Open());
+  Configure(
+      "<MIDI-miDeviceMap><MIDI-device name=\"gear:out\" active_sense=\"0\" routing=\"none\" "
+      "feedback=\"none\"/></MIDI-miDeviceMap>");
+  const fs::path other = folder_ / "other.kdl";
+  std::ofstream(song_) << Song({});
+  // Full left, full right, the third path (nothing comes in there), input 1 to output 2 at unity, the
+  // second send off.
+  std::ofstream(other) << Song({"-100", "100", "3", "0", "-150"});
+  const fs::path set = folder_ / "show.kds";
+  std::ofstream(set)
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><KDS-document version=\"1\"><live-files>"
+      << LiveFile(song_) << LiveFile(other) << "</live-files><mappings mode=\"0\"><MIDI-mappings>"
+      << "<MIDI-mapping uid=\"none\" cpid=\"22\" chan=\"0\" type=\"0\" source=\"1\" index=\"20\"/>"
+      << "</MIDI-mappings><keyboard-mappings/></mappings></KDS-document>";
+  song_ = set;
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_TRUE(WaitPatiently([&] { return gear.OutConnected() || Ended(); }) && !Ended()) << Diagnosis();
+  const std::array<double, kChannels> first = Expected(0.75, 0.25, -6.0, -12.0);
+  std::array<double, kChannels> second = Expected(0.0, 1.0, 0.0, 0.0);
+  second[1] = second[3] = second[6] = -200.0;
+  ASSERT_TRUE(Hears(first));
+  std::string heard;
+  for (const auto& [song, levels] : {std::pair{1, second}, std::pair{0, first}}) {
+    ASSERT_TRUE(WaitPatiently([&] {
+                  if (gear.OutConnected()) gear.Send({{0xB0, 20, static_cast<uint8_t>(song)}});
+                  listener_->Join();
+                  return HearsLevels(levels, &heard) || Ended();
+                }) &&
+                !Ended())
+        << song << "\n"
+        << heard << Diagnosis();
+  }
+}
+
+}  // namespace
+}  // namespace kd::test
