@@ -352,9 +352,11 @@ TEST_F(EffectsOnJack, ADelaysMixFollowsItsKnobAndItsControllerAndIsSavedWithTheS
   EXPECT_TRUE(sendUntil(64, HalfPeriodMix(64.0 / 127.0 * 100.0))) << Heard() << Log();
   Shot("mix-panel");
 
-  // The knob dragged down as far as it goes: the repeat falls away and the dry tone is left.
-  ASSERT_TRUE(DragKnobUntil(server_, program_->Pid(), "", kWetKnobX, kWetKnobY,
-                            {kWetKnobY + 60, kWetKnobY + 120, kWetKnobY + 180, kWetKnobY + 240},
+  // The knob dragged down as far as it goes, in small steps as a hand moves it: it holds at its middle
+  // detent for the first few, then the repeat falls away and the dry tone is left.
+  std::vector<int> down;
+  for (int y = kWetKnobY + 4; y <= kWetKnobY + 280; y += 4) down.push_back(y);
+  ASSERT_TRUE(DragKnobUntil(server_, program_->Pid(), "", kWetKnobX, kWetKnobY, down,
                             [&] {
                               const auto levels = Levels();
                               return levels && levels->first > kToneLevel - 1.0;
