@@ -36,6 +36,9 @@ constexpr double kToneLevel = -24.0;
 
 // A level far under the tone's: what is left where a repeat cancels the tone.
 constexpr double kSilence = -100.0;
+// The floor of what the 16-bit tape can tell: a few of its steps. A repeat that cancels the tone in the
+// line's single-precision arithmetic leaves a step or two.
+constexpr double kTapeFloor = -80.0;
 
 double Db(double amplitude) {
   return amplitude > 0.0 ? std::max(20.0 * std::log10(amplitude), kSilence) : kSilence;
@@ -146,11 +149,11 @@ class EffectsOnJack : public testing::Test {
     return heard_;
   }
   // Tapes again until both outputs are at these levels: within half a decibel, or, where the expected
-  // level is far under the tone, no more than 6 dB above it. The levels are reached once the program has
-  // loaded, connected and let the modules' controls glide to their settings.
+  // level is far under the tone, no more than 6 dB above it or above the tape's floor. The levels are reached
+  // once the program has loaded, connected and let the modules' controls glide to their settings.
   bool Hearing(double left, double right) {
     const auto near = [](double heard, double expected) {
-      return expected < kToneLevel - 30.0 ? heard < std::max(expected, kSilence) + 6.0
+      return expected < kToneLevel - 30.0 ? heard < std::max(expected, kTapeFloor) + 6.0
                                           : std::abs(heard - expected) < 0.5;
     };
     return WaitPatiently([&] {
