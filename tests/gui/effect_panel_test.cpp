@@ -544,6 +544,56 @@ TEST(EffectPanels, NoCaptionIsDrawnUnderAKey) {
   }
 }
 
+// The ink that one of the plate's texts adds: the pixels that differ from the plate printed without it.
+std::vector<QPoint> InkOf(const kd::panels::EffectPanel& panel, kd::skin::PlateText without) {
+  const QSize size = panel.size();
+  const QImage all = kd::skin::Plate(panel.BackgroundName(), size, panel.PrintedTexts())
+                         .toImage()
+                         .convertToFormat(QImage::Format_RGB32);
+  const QImage less =
+      kd::skin::Plate(panel.BackgroundName(), size, without).toImage().convertToFormat(QImage::Format_RGB32);
+  std::vector<QPoint> ink;
+  for (int y = 0; y < size.height(); ++y)
+    for (int x = 0; x < size.width(); ++x)
+      if (all.pixel(x, y) != less.pixel(x, y)) ink.push_back({x, y});
+  return ink;
+}
+
+// The title is read apart from the captions and the controls: none of its letters lies under a control or
+// comes within two pixels of a caption's, where the two would run together at an arm's length.
+TEST(EffectPanels, TheTitleTouchesNoCaptionAndNoControl) {
+  for (const PanelCase* each : AllPanels()) {
+    const PanelCase& c = *each;
+    Fixture f(c);
+    kd::skin::PlateText untitled = f.panel->PrintedTexts();
+    untitled.title.clear();
+    kd::skin::PlateText uncaptioned = f.panel->PrintedTexts();
+    uncaptioned.captions.clear();
+    const std::vector<QPoint> title = InkOf(*f.panel, untitled);
+    QImage captions(f.panel->size(), QImage::Format_Mono);
+    captions.fill(0);
+    for (const QPoint& p : InkOf(*f.panel, uncaptioned)) captions.setPixel(p, 1);
+    int touching = 0, covered = 0;
+    for (const QPoint& p : title) {
+      for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx) {
+          const QPoint q = p + QPoint(dx, dy);
+          if (captions.rect().contains(q) && captions.pixelIndex(q) == 1) {
+            ++touching;
+            dx = dy = 3;
+          }
+        }
+      for (const auto& widget : f.panel->Widgets())
+        if (widget->geometry().contains(p)) {
+          ++covered;
+          break;
+        }
+    }
+    EXPECT_EQ(touching, 0) << c.name;
+    EXPECT_EQ(covered, 0) << c.name;
+  }
+}
+
 TEST(EffectPanels, GalleryPicturesPoweredAndNot) {
   for (const PanelCase* each : AllPanels()) {
     const PanelCase& c = *each;

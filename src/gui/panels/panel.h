@@ -79,6 +79,9 @@ class TMod_GUI : public QWidget, public ModulePanel {
   uint32_t grid_column = 0;
   uint32_t grid_row = 0;
 
+  // What the plate prints: its title and the controls' captions.
+  const kd::skin::PlateText& PrintedTexts() const { return plate_text_; }
+
  protected:
   // Takes the background resource; a second call keeps the first. A name without artwork is logged and
   // leaves the plate empty.

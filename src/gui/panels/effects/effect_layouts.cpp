@@ -379,7 +379,8 @@ const EFFECT_PANEL_LAYOUT& PingPongDelayLayout() {
                DelayKnob("Low-Pass", 265, 1.0f, 0.002f, 0.0001f, "Low-Pass"),
                DelayKnob("Feedback", 308, 0.0f, 0.002f, 0.0001f, "Feedback"),
                DelayKnob("Bounce", 351, 0.0f, 0.002f, 0.0001f, "Bounce")},
-      .title_box = {182, 4, 38, 34},
+      // Centred between the captions of the time knobs and of the filters, clear of both.
+      .title_box = {177, 4, 38, 34},
       .title = "Ping-Pong"};
   return layout;
 }
@@ -396,7 +397,8 @@ const EFFECT_PANEL_LAYOUT& DubDelayLayout() {
                DelayKnob("Hi-Pass", 222, 0.0f, 0.002f, 0.0001f, "Hi-Pass"),
                DelayKnob("Low-Pass", 271, 1.0f, 0.002f, 0.0001f, "Low-Pass"),
                DelayKnob("Saturation", 351, 0.0f, 0.002f, 0.0001f, "Drive")},
-      .title_box = {46, 8, 56, 26}};
+      // Its second line is level with the captions: clear of the mix's.
+      .title_box = {54, 8, 46, 26}};
   return layout;
 }
 
