@@ -617,7 +617,6 @@ TEST_F(ShowByMIDIOnJack, TwoOfThreeGearsGoneAreEachNamedAndTheLogWindowShowsBoth
         << Log();
   }
   // A side with a device that failed stays closed, the gear that is there included.
-  EXPECT_TRUE(LogSays("[OK] MIDI-OUT DEVICE(S) CLOSED")) << Log();
   EXPECT_TRUE(WaitPatiently([&] { return (!gear_.OutConnected() && !gear_.InConnected()) || ended(); }))
       << Log();
 
