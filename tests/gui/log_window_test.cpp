@@ -98,4 +98,41 @@ TEST_F(LogWindow, ComesUpShowingTheErrorLineThoughMoreLinesFollow) {
   window.close();
 }
 
+// A second error that follows the one the window came up for, a few lines further on (the output's after
+// the input's at power-on), is shown with it; one too far on for both takes the view.
+TEST_F(LogWindow, ShowsTheErrorsThatFollowTheOneItCameUpFor) {
+  TZNGUI_LogWindow window;
+  QPlainTextEdit& lines = *window.Lines();
+  const auto shown = [&](const QTextBlock& block) {
+    return lines.viewport()->rect().contains(lines.cursorRect(QTextCursor(block)));
+  };
+  for (int i = 0; i < 40; ++i) TDELWIN::LogInfoF(LOG_GENERAL, "BEFORE %d", i);
+  TDELWIN::LogUXError("COULD NOT OPEN MIDI-IN DEVICE");
+  for (int i = 0; i < 4; ++i) TDELWIN::LogInfoF(LOG_GENERAL, "BETWEEN %d", i);
+  TDELWIN::LogUXError("COULD NOT OPEN MIDI-OUT DEVICE");
+  for (int i = 0; i < 3; ++i) TDELWIN::LogInfoF(LOG_GENERAL, "AFTER %d", i);
+  Settle(window, "AFTER 2");
+  ASSERT_TRUE(window.isVisible());
+  QCoreApplication::processEvents();
+  const QTextBlock first = lines.document()->findBlockByNumber(40);
+  const QTextBlock second = lines.document()->findBlockByNumber(45);
+  ASSERT_EQ(first.text(), "[UX-ERROR] COULD NOT OPEN MIDI-IN DEVICE");
+  ASSERT_EQ(second.text(), "[UX-ERROR] COULD NOT OPEN MIDI-OUT DEVICE");
+  EXPECT_TRUE(shown(first));
+  EXPECT_TRUE(shown(second));
+  kd::test::SaveToGallery(window, "log_window_two_errors");
+
+  // Far below, a third error is shown in place of the first.
+  for (int i = 0; i < 60; ++i) TDELWIN::LogInfoF(LOG_GENERAL, "LATER %d", i);
+  TDELWIN::LogUXError("COULD NOT ENABLE SYNCHRO INPUT");
+  for (int i = 0; i < 60; ++i) TDELWIN::LogInfoF(LOG_GENERAL, "LAST %d", i);
+  Settle(window, "LAST 59");
+  QCoreApplication::processEvents();
+  const QTextBlock third = lines.document()->findBlockByNumber(109);
+  ASSERT_EQ(third.text(), "[UX-ERROR] COULD NOT ENABLE SYNCHRO INPUT");
+  EXPECT_TRUE(shown(third));
+  EXPECT_FALSE(shown(first));
+  window.close();
+}
+
 }  // namespace

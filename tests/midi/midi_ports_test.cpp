@@ -544,6 +544,50 @@ TEST_F(JackMidi, AVanishedDeviceGivesItsErrorAndAnAbsentOneIsSkipped) {
   config.MIDIDeviceMap(DEVICE_OUTPUT)[0].name = "none";
 }
 
+// Of three configured devices, two gone since the scan: each of the two is named, on both sides, and the
+// side stays closed, the device that opened included. Opened from the menu, one box tells of the first.
+TEST_F(JackMidi, EveryVanishedDeviceOfASideIsNamedAndTheSideStaysClosed) {
+  const auto folder = std::filesystem::temp_directory_path() / ("midi_two_gone_" + std::to_string(getpid()));
+  ASSERT_TRUE(TDELWIN::StartLogs(folder));
+  JackMidiGear second, third;
+  ASSERT_TRUE(second.Open());
+  ASSERT_TRUE(third.Open());
+  const std::string names[] = {"gear", second.Name(), third.Name()};
+  auto& config = Config();
+  for (uint32_t i = 0; i < 3; ++i) {
+    config.MIDIDeviceMap(DEVICE_INPUT)[i].name = names[i] + ":out";
+    config.MIDIDeviceMap(DEVICE_OUTPUT)[i].name = names[i] + ":in";
+  }
+  MidiEngineRig rig;
+  ASSERT_EQ(TZN_MIDIBrain::DetectDevices(), 0);
+  second.Close();
+  third.Close();
+  EXPECT_EQ(rig.engine->OpenMIDIInDevices(true), 1);
+  EXPECT_EQ(rig.engine->OpenMIDIOutDevices(false), 1);
+  EXPECT_FALSE(rig.engine->InOpened());
+  EXPECT_FALSE(rig.engine->OutOpened());
+  EXPECT_TRUE(WaitFor([&] { return !gear_.OutConnected() && !gear_.InConnected(); }));
+  ASSERT_EQ(rig.notifications.size(), 1u);
+  EXPECT_EQ(rig.notifications[0].Text, "Invalid MIDI output device configuration.");
+  const auto log = ReadLog(LOG_GENERAL);
+  TDELWIN::StopLogs();
+  std::filesystem::remove_all(folder);
+  for (uint32_t i = 0; i < 3; ++i) {
+    config.MIDIDeviceMap(DEVICE_INPUT)[i].name = "none";
+    config.MIDIDeviceMap(DEVICE_OUTPUT)[i].name = "none";
+  }
+  ASSERT_TRUE(log);
+  std::vector<std::string> failures;
+  for (const auto& item : log->items)
+    if (item.text.find("COULD NOT OPEN") != std::string::npos) failures.push_back(item.text);
+  const std::string gone = " (NO LONGER PRESENT)";
+  EXPECT_THAT(failures,
+              ElementsAre("[UX-ERROR] [MBRAIN] COULD NOT OPEN MIDI-IN DEVICE \"" + names[1] + ":out\"" + gone,
+                          "[UX-ERROR] [MBRAIN] COULD NOT OPEN MIDI-IN DEVICE \"" + names[2] + ":out\"" + gone,
+                          "[ERROR] [MBRAIN] COULD NOT OPEN MIDI-OUT DEVICE \"" + names[1] + ":in\"" + gone,
+                          "[ERROR] [MBRAIN] COULD NOT OPEN MIDI-OUT DEVICE \"" + names[2] + ":in\"" + gone));
+}
+
 // Others connect to the audio ports by the program's name: MIDI ports opened before the audio client leave
 // it that name.
 TEST_F(JackMidi, MidiPortsOpenedFirstLeaveTheProgramsNameToTheAudioClient) {

@@ -578,4 +578,72 @@ TEST_F(ShowByMIDIOnJack, BurstsOfNotesDuringPresetRecallsReachThePatchOnceEach) 
 }
 
 }  // namespace
+// Three gears, two of them unplugged while the power is off: the power-on names each of the two on both
+// sides, and the log window that comes up shows the error of the input and, below it, the one of the output.
+TEST_F(ShowByMIDIOnJack, TwoOfThreeGearsGoneAreEachNamedAndTheLogWindowShowsBothSides) {
+  JackMidiGear second, third;
+  ASSERT_TRUE(second.Open());
+  ASSERT_TRUE(third.Open());
+  const std::string names[] = {"gear", second.Name(), third.Name()};
+  std::string inputs, outputs;
+  for (const std::string& name : names) {
+    inputs +=
+        "<MIDI-device name=\"" + name + ":out\" active_sense=\"0\" routing=\"none\" feedback=\"none\"/>";
+    outputs += "<MIDI-device name=\"" + name + ":in\"/>";
+  }
+  WriteConfiguration(
+      "<SMME-woDeviceID id=\"0\"/><GUI-DisableSaveConfirmations bool=\"1\"/><MIDI-miDeviceMap>" + inputs +
+      "</MIDI-miDeviceMap><MIDI-moDeviceMap>" + outputs + "</MIDI-moDeviceMap>");
+  ASSERT_NO_FATAL_FAILURE(Start(kStart));
+  const auto ended = [&] { return program_->Ended(); };
+  const auto all_connected = [&] {
+    return gear_.InConnected() && second.OutConnected() && second.InConnected() && third.OutConnected() &&
+           third.InConnected();
+  };
+  ASSERT_TRUE(WaitPatiently([&] { return all_connected() || ended(); }) && !ended()) << Log();
+  ASSERT_TRUE(Type("F12"));
+  ASSERT_TRUE(WaitPatiently([&] { return (!gear_.OutConnected() && !gear_.InConnected()) || ended(); }))
+      << Log();
+  second.Close();
+  third.Close();
+
+  ASSERT_TRUE(Type("F12"));
+  for (const std::string& gone : {names[1], names[2]}) {
+    EXPECT_TRUE(
+        LogSays("[UX-ERROR] [MBRAIN] COULD NOT OPEN MIDI-IN DEVICE \"" + gone + ":out\" (NO LONGER PRESENT)"))
+        << Log();
+    EXPECT_TRUE(
+        LogSays("[UX-ERROR] [MBRAIN] COULD NOT OPEN MIDI-OUT DEVICE \"" + gone + ":in\" (NO LONGER PRESENT)"))
+        << Log();
+  }
+  // A side with a device that failed stays closed, the gear that is there included.
+  EXPECT_TRUE(WaitPatiently([&] { return (!gear_.OutConnected() && !gear_.InConnected()) || ended(); }))
+      << Log();
+
+  // The errors are written in red: the window shows two red groups of lines, the input's and the
+  // output's, with the lines between them.
+  std::string window;
+  ASSERT_TRUE(WaitPatiently([&] { return !(window = Window("^Error log$")).empty() || ended(); }) && !ended())
+      << Log();
+  const auto red_groups = [&] {
+    const auto [width, height] = WindowSize(server_, window);
+    const std::string pixels = WindowPixels(server_, window, 0, 0, width, height);
+    if (width <= 0 || pixels.size() < static_cast<size_t>(width) * height * 3) return 0;
+    int groups = 0, plain_rows = 1000;
+    for (int y = 0; y < height; ++y) {
+      bool red = false;
+      for (int x = 0; x < width && !red; ++x) {
+        const auto* p = reinterpret_cast<const unsigned char*>(pixels.data()) + (y * width + x) * 3;
+        red = p[0] > 200 && p[1] < 130 && p[2] < 130;
+      }
+      if (red && plain_rows >= 8) ++groups;  // a line of text without red between: a group of its own
+      plain_rows = red ? 0 : plain_rows + 1;
+    }
+    return groups;
+  };
+  EXPECT_TRUE(WaitPatiently([&] { return red_groups() >= 2 || ended(); }) && !ended()) << red_groups();
+  if (const char* shots = getenv("KORVANDA_SHOTS"))
+    server_.Run({"import", "-window", "root", std::string(shots) + "/log_window_midi.png"});
+}
+
 }  // namespace kd::test

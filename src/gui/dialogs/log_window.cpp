@@ -33,8 +33,10 @@ TZNGUI_LogWindow::TZNGUI_LogWindow(QWidget* parent) : QWidget(parent, Qt::Tool) 
   btn_CLOSE = new QPushButton(QStringLiteral("Close"), this);
   connect(btn_CLOSE, &QPushButton::clicked, this, &QWidget::close);
   // The user's own scrolling takes the view back.
-  connect(memo_LOG->verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
-          [this] { error_line_ = QTextCursor(); });
+  connect(memo_LOG->verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] {
+    error_line_ = {};
+    latest_error_ = {};
+  });
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
@@ -70,27 +72,46 @@ void TZNGUI_LogWindow::Append(LogType type, const QString& line) {
   if (!memo_LOG->document()->isEmpty()) cursor.insertBlock();
   cursor.insertText(line, format);
   if (type == LogType::UXError && !isVisible()) {
-    error_line_ = cursor;
-    error_line_.movePosition(QTextCursor::StartOfBlock);
-    error_text_ = line;
+    error_line_ = Hold(cursor, line);
     SetShown(true);
     TDELWIN::ReportWindowVisible(true);
+  } else if (type == LogType::UXError && !error_line_.line.isNull()) {
+    latest_error_ = Hold(cursor, line);
   }
-  if (!error_line_.isNull()) {
-    ShowErrorLine();
+  if (!error_line_.line.isNull()) {
+    ShowErrorLines();
   } else if (at_bottom) {
     bar->setValue(bar->maximum());
   }
 }
 
-void TZNGUI_LogWindow::ShowErrorLine() {
+TZNGUI_LogWindow::HeldLine TZNGUI_LogWindow::Hold(const QTextCursor& at, const QString& text) {
+  HeldLine held{at, text};
+  held.line.movePosition(QTextCursor::StartOfBlock);
+  return held;
+}
+
+bool TZNGUI_LogWindow::StillThere(HeldLine& held) {
   // Gone with the oldest lines: nothing left to hold.
-  if (error_line_.block().text() != error_text_) {
-    error_line_ = QTextCursor();
+  if (!held.line.isNull() && held.line.block().text() != held.text) held = {};
+  return !held.line.isNull();
+}
+
+void TZNGUI_LogWindow::ShowErrorLines() {
+  if (!StillThere(error_line_)) {
+    latest_error_ = {};
     return;
   }
-  memo_LOG->setTextCursor(error_line_);
+  // The error the window came up for at the top, with what follows it below; a later error that would
+  // not fit then comes in at the bottom, which takes the first one out of the view.
+  QScrollBar* bar = memo_LOG->verticalScrollBar();
+  bar->setValue(bar->maximum());
+  memo_LOG->setTextCursor(error_line_.line);
   memo_LOG->ensureCursorVisible();
+  if (StillThere(latest_error_)) {
+    memo_LOG->setTextCursor(latest_error_.line);
+    memo_LOG->ensureCursorVisible();
+  }
 }
 
 void TZNGUI_LogWindow::SetShown(bool shown) {
@@ -104,6 +125,7 @@ void TZNGUI_LogWindow::SetShown(bool shown) {
 
 void TZNGUI_LogWindow::closeEvent(QCloseEvent* event) {
   event->accept();
-  error_line_ = QTextCursor();
+  error_line_ = {};
+  latest_error_ = {};
   TDELWIN::ReportWindowVisible(false);
 }

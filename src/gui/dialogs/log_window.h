@@ -1,6 +1,7 @@
 // The log window: the general log's entries as they are written, the latest at the bottom, at most 200
 // lines, long ones wrapped. A user-visible error is written in red and brings the window up, showing that
-// line: the lines that follow it do not scroll it away until the user scrolls or closes the window. Its
+// line at the top and the lines that follow it below; they do not scroll it away until the user scrolls or
+// closes the window, unless a later user-visible error needs its place to be seen. Its
 // mail button sends the logs (the main window binds it). The window listens to the logs from its
 // construction to its destruction. GUI thread, except OnLogEntry (the logs' thread).
 #pragma once
@@ -35,10 +36,17 @@ class TZNGUI_LogWindow : public QWidget, public LogListener {
 
  private:
   void Append(LogType type, const QString& line);
-  void ShowErrorLine();
+  // A line of the view, with its text to tell whether it is still there.
+  struct HeldLine {
+    QTextCursor line;
+    QString text;
+  };
+  static HeldLine Hold(const QTextCursor& at, const QString& text);
+  static bool StillThere(HeldLine& held);
+  void ShowErrorLines();
 
   QPlainTextEdit* memo_LOG;
-  QTextCursor error_line_;  // the line the window came up for, while it holds the view
-  QString error_text_;
+  HeldLine error_line_;    // the line the window came up for, while it holds the view
+  HeldLine latest_error_;  // the last error written since, if any
   QPushButton* btn_CLOSE;
 };

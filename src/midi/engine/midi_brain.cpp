@@ -182,6 +182,7 @@ void LogNotOpened(DeviceDirection side, bool silent, const std::string& name,
 int TZN_MIDIBrain::OpenConfigured(DeviceDirection side, bool silent, const OpenOne& open,
                                   const Report& report) {
   int opened = 0;
+  bool failed = false;
   std::string name;
   try {
     const auto& map = kd::Config().MIDIDeviceMap(side);
@@ -190,18 +191,23 @@ int TZN_MIDIBrain::OpenConfigured(DeviceDirection side, bool silent, const OpenO
       // A configured device that the last scan did not find is skipped without a word.
       if (!IsDetected(side, name)) continue;
       const MidiPortStatus status = open(i, name);
-      if (status != MidiPortStatus::Ok) {
-        LogNotOpened(side, silent, name, status);
-        if (!silent) report(status, name);
-        return -1;
+      if (status == MidiPortStatus::Ok) {
+        ++opened;
+        continue;
       }
-      ++opened;
+      // The side is closed again after a failure, but the devices after it are still tried, so that
+      // every one that does not open is named at once; the user is told of the first.
+      LogNotOpened(side, silent, name, status);
+      if (!silent && !failed) report(status, name);
+      failed = true;
+      // With the MIDI system silent, each further device would only wait as long again.
+      if (status == MidiPortStatus::NoSystem) break;
     }
   } catch (...) {
     LogNotOpened(side, silent, name, MidiPortStatus::Failed);
     return -1;
   }
-  return opened;
+  return failed ? -1 : opened;
 }
 
 int TZN_MIDIBrain::OpenMIDIInDevices(bool silent) {

@@ -220,8 +220,8 @@ class TZN_MIDIBrain final : public EngineMidiLink {
   static bool flag(const std::atomic<bool>& f) { return f.load(std::memory_order_acquire); }
   using OpenOne = std::function<kd::midi::MidiPortStatus(uint32_t index, const std::string& name)>;
   using Report = std::function<void(kd::midi::MidiPortStatus status, const std::string& name)>;
-  // Opens every configured device of the side that the last scan found; the count opened, or -1 after the
-  // first failure, which is logged with its device and which `report` tells unless silent.
+  // Opens every configured device of the side that the last scan found; the count opened, or -1 when one
+  // failed. Each failure is logged with its device; `report` tells the first unless silent.
   int OpenConfigured(DeviceDirection side, bool silent, const OpenOne& open, const Report& report);
   void Notify(std::string_view text, std::string_view caption, uint32_t flags) const;
   StreamPosition InputPosition() const;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace kd::test {
@@ -23,6 +24,8 @@ class JackMidiGear {
 
   bool Open();
   void Close();
+  // The name the server gave the client: a second gear opened beside the first is not "gear".
+  std::string Name() const { return client_ ? jack_get_client_name(client_) : std::string(); }
 
   // Queued messages leave in order, one per frame, from the next cycle on: as many as a cycle's buffer holds
   // go in each cycle, and one too large for an empty buffer is dropped.
