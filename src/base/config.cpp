@@ -1,6 +1,7 @@
 #include "base/config.h"
 
 #include <algorithm>
+#include <atomic>
 #include <unordered_map>
 
 #include "base/log.h"
@@ -182,8 +183,23 @@ const ZN_AUDIO_DRIVER_INFO* FindAudioDriverInfoById(const AudioDriverList& list,
 }
 
 namespace kd {
-TZN_ConfigObject& Config() {
+namespace {
+
+// Made on first use, so that no static object's construction depends on the order of the others'.
+[[gnu::noinline, gnu::cold]] TZN_ConfigObject& MakeConfig() {
   static TZN_ConfigObject config;
+  return config;
+}
+
+std::atomic<TZN_ConfigObject*> made_config{nullptr};
+
+}  // namespace
+
+// Asked on the audio thread several times a block: once made, the answer is one load.
+TZN_ConfigObject& Config() {
+  if (TZN_ConfigObject* config = made_config.load(std::memory_order_acquire)) return *config;
+  TZN_ConfigObject& config = MakeConfig();
+  made_config.store(&config, std::memory_order_release);
   return config;
 }
 }  // namespace kd

@@ -265,6 +265,8 @@ class alignas(64) TModule : public kd::HotHeapObject {
   void SetCutPortSpeed();
   // Hands the block's cut-port events to its fade, once a block, and keeps the fade's state for the passes.
   void TakeCutEvents(const AUDIO_TOKEN& token);
+  // ApplyBypassFade past its test at rest, out of line so that a block at rest sets up no frame for it.
+  void MoveBypassFade(const AUDIO_TOKEN& token);
 
   std::optional<StreamPosition> cutEventsBlock_;  // the block whose cut events the fade has taken
   // The bypass fade ended its last block settled and open, with no event: a block that brings the port

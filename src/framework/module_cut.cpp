@@ -98,6 +98,10 @@ int TModule::CheckBypass(const AUDIO_TOKEN& token) {
 void TModule::ApplyBypassFade(const AUDIO_TOKEN& token) {
   // Most blocks: taking no events would only write back the values the fade and the port already hold.
   if (bypassAtRest_ && !cutPort->events && !cutPort->Value().IsOn()) return;
+  MoveBypassFade(token);
+}
+
+__attribute__((noinline)) void TModule::MoveBypassFade(const AUDIO_TOKEN& token) {
   if (cutEventsBlock_ != token.sample_position) TakeCutEvents(token);
   TMB_EnvelopeSA_LinFixSpeedTrigger& fade = CutEnvelope(*cutPort);
   fade.RestoreState(cutPort->events);

@@ -147,6 +147,17 @@ intptr_t Answer(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t va
   }
 }
 
+// Out of line, so that the questions answered from the block save no registers and set up no frame.
+__attribute__((noinline)) intptr_t AnswerCaught(vst::AEffect* effect, int32_t opcode, int32_t index,
+                                                intptr_t value, void* ptr) {
+  try {
+    return Answer(effect, opcode, index, value, ptr);
+  } catch (...) {
+    TDELWIN::LogUXError("VST AUDIO MASTER PROXY FAILED", LOG_DSP);
+    return 0;
+  }
+}
+
 }  // namespace
 
 void SetVstEditorProbe(VstEditorProbeFunction probe) { ProbeSlot() = std::move(probe); }
@@ -164,12 +175,7 @@ intptr_t AudioMasterCallback(vst::AEffect* effect, int32_t opcode, int32_t index
       }
     }
   }
-  try {
-    return Answer(effect, opcode, index, value, ptr);
-  } catch (...) {
-    TDELWIN::LogUXError("VST AUDIO MASTER PROXY FAILED", LOG_DSP);
-    return 0;
-  }
+  return AnswerCaught(effect, opcode, index, value, ptr);
 }
 
 intptr_t TModule_VST::AnswerBlockSize() {

@@ -285,6 +285,8 @@ class TModule_VST : public TModule {
   // changed, the outputs' clearing, the processing and the parameters read back. What to set and read is
   // chosen before, and what was read reaches the ports after. False when a call faulted or hung.
   bool RunFrameAccurateCalls(uint32_t frames, bool clear);
+  // Out of line: what a block does after a call that faulted or hung.
+  void FrameAccurateCallsFailed(vst::GuardResult result);
   void FrameAccurateCalls(uint32_t frames, bool clear);
   void ChooseReadBack();
   void PublishReadBack(bool frame_accurate);

@@ -122,7 +122,8 @@ void TModule_VST::ClearConnectedOutputs(uint32_t frames) {
   if (discardInUse_) std::fill_n(discard_.data(), std::min<size_t>(frames, discard_.size()), 0.0f);
 }
 
-int TModule_VST::ProcessFrameAccurate(const AUDIO_TOKEN& token) {
+// Inline in Process, as are its steps below: a block sets up one frame for them, not one each.
+inline __attribute__((always_inline)) int TModule_VST::ProcessFrameAccurate(const AUDIO_TOKEN& token) {
   const uint32_t frames = token.frame_size;
   if (!notePorts.empty()) {
     midiCursor_ = notePorts[0]->events;
@@ -150,20 +151,24 @@ int TModule_VST::ProcessFrameAccurate(const AUDIO_TOKEN& token) {
   }
   const bool clear = !replacing || kd::Config().Get(kd::config::VST_AlwaysClearBuffers);
   if (!RunFrameAccurateCalls(frames, clear)) return 1;
-  PublishReadBack(true);
+  if (!blockReads_.empty()) PublishReadBack(true);
   BlockEnding(token);
   return 0;
 }
 
-bool TModule_VST::RunFrameAccurateCalls(uint32_t frames, bool clear) {
+inline __attribute__((always_inline)) bool TModule_VST::RunFrameAccurateCalls(uint32_t frames, bool clear) {
   const vst::GuardResult result =
       vst::GuardedWatchedCall(processWatch_, [&] { FrameAccurateCalls(frames, clear); });
   if (result == vst::GuardResult::kReturned) return true;
+  FrameAccurateCallsFailed(result);
+  return false;
+}
+
+__attribute__((noinline)) void TModule_VST::FrameAccurateCallsFailed(vst::GuardResult result) {
   vst::SettleFloatingPointScope();  // a call broken off returns as if it had ended
   blockReads_.clear();              // the ports keep the last values the plug-in gave
   if (inCall_ == std::string_view("DISPATCHER")) TDELWIN::LogError("VST DISPATCHER CALL FAILED", LOG_DSP);
   MarkFaulted(inCall_, result == vst::GuardResult::kHung);
-  return false;
 }
 
 // Under the guard: only the calls, and what they take and give in the module's own arrays.
@@ -191,7 +196,7 @@ void TModule_VST::FrameAccurateCalls(uint32_t frames, bool clear) {
   }
 }
 
-void TModule_VST::ChooseReadBack() {
+inline __attribute__((always_inline)) void TModule_VST::ChooseReadBack() {
   blockReads_.clear();
   const auto read = [this](uint32_t port) { blockReads_.push_back({port, 0.0f, 0}); };
   if (readBackAll_.load(std::memory_order_relaxed) &&
@@ -360,7 +365,7 @@ int TModule_VST::ProcessSampleAccurate(const AUDIO_TOKEN& token) {
   return 0;
 }
 
-void TModule_VST::BlockEnding(const AUDIO_TOKEN& token) {
+inline __attribute__((always_inline)) void TModule_VST::BlockEnding(const AUDIO_TOKEN& token) {
   const uint32_t frames = token.frame_size;
   vst::SettleFloatingPointScope();  // the block's calls into the plug-in are over
   if (kd::Config().Get(kd::config::VST_SanitizeOutput)) SanitizeOutputs(token);
