@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "support/midi/jack_midi_gear.h"
-#include "support/platform/slowdown.h"
 #include "support/system/program_rig.h"
 #include "support/system/songs.h"
 
@@ -38,6 +37,9 @@ struct SongOf {
   double hertz;  // the tone of its sample
 };
 constexpr SongOf kSongs[] = {{"one.kdl", 330.0}, {"two.kdl", 660.0}};
+// Recording without a tone that is taken for silence: far longer than the sound takes on its way to the
+// server once the sampler stops.
+constexpr double kQuiet = 20.0;  // seconds
 
 std::string Mapping(const std::string& uid, uint32_t port, uint32_t converter, uint32_t source,
                     uint8_t index) {
@@ -57,9 +59,6 @@ std::string Song(const fs::path& sample) {
 class SamplerShowOnJack : public testing::Test {
  protected:
   void SetUp() override {
-    // Under the sanitizers the first test ran past ten minutes without an end, holding jackd from the
-    // others: it is seen through in the optimised build until that is understood.
-    if (kSlowdown > 1) GTEST_SKIP() << "not yet seen to end under a sanitizer";
     ASSERT_TRUE(sound_.Start());
     ASSERT_TRUE(jack_.Start());
     ASSERT_TRUE(gear_.Open());
@@ -119,22 +118,39 @@ class SamplerShowOnJack : public testing::Test {
            }) &&
            !program_->Ended();
   }
-  // What a fresh tape hears: a tone, or nothing after a few seconds.
-  std::optional<std::pair<double, double>> Heard() {
+  // What a fresh tape hears, with the step taken on every poll: a tone, or nothing once the tape holds
+  // kQuiet of recording. The quiet is measured on the tape, whatever the time taken to poll it.
+  std::optional<std::pair<double, double>> Heard(const std::function<void()>& step = {}) {
     Tape tape(server_, folder_ / ("tape" + std::to_string(++tapes_) + ".raw"));
     std::optional<std::pair<double, double>> tone;
-    WaitFor([&] { return (tone = tape.Tone()).has_value() || program_->Ended(); });
+    WaitPatiently([&] {
+      if (step) step();
+      return (tone = tape.Tone()).has_value() || tape.Seconds() >= kQuiet || program_->Ended();
+    });
     return tone;
   }
-  bool Hears(double hertz) {
-    const auto tone = Heard();
-    return tone && std::abs(tone->first - hertz) < 4.0 && std::abs(tone->second - hertz) < 4.0;
+  // Messages are sent again on every poll until what they change is heard: one that falls in a cycle the
+  // program's client misses is lost, and so is one sent while a switch has the input closed. Each tape
+  // hears the messages of its own polls, so a lost one costs a poll, not a tape's quiet.
+  void Send(const std::vector<std::vector<uint8_t>>& messages) {
+    if (gear_.OutConnected()) gear_.Send(messages);
   }
-  // Messages sent again until the condition holds: one that falls in a cycle the program's client misses is
-  // lost, and so is one sent while a switch has the input closed.
+  bool HearsAfter(const std::vector<std::vector<uint8_t>>& messages, double hertz) {
+    return WaitPatiently([&] {
+             const auto tone = Heard([&] { Send(messages); });
+             return (tone && std::abs(tone->first - hertz) < 4.0 && std::abs(tone->second - hertz) < 4.0) ||
+                    program_->Ended();
+           }) &&
+           !program_->Ended();
+  }
+  bool QuietAfter(const std::vector<std::vector<uint8_t>>& messages) {
+    return WaitPatiently([&] { return !Heard([&] { Send(messages); }) || program_->Ended(); }) &&
+           !program_->Ended();
+  }
+  // Messages sent again until the condition holds.
   bool SendUntil(const std::vector<std::vector<uint8_t>>& messages, const std::function<bool()>& condition) {
     return WaitPatiently([&] {
-             if (gear_.OutConnected()) gear_.Send(messages);
+             Send(messages);
              return condition() || program_->Ended();
            }) &&
            !program_->Ended();
@@ -158,17 +174,17 @@ class SamplerShowOnJack : public testing::Test {
 };
 
 TEST_F(SamplerShowOnJack, EachSongsSamplerPlaysItsOwnSampleWithTheNoteAndANoteHeldThroughASwitchIsNotHeard) {
-  ASSERT_TRUE(SendUntil({kNoteOn}, [&] { return Hears(kSongs[0].hertz); })) << Log();
+  ASSERT_TRUE(HearsAfter({kNoteOn}, kSongs[0].hertz)) << Log();
   // The note off stops it.
-  ASSERT_TRUE(SendUntil({kNoteOff}, [&] { return !Heard().has_value(); })) << Log();
+  ASSERT_TRUE(QuietAfter({kNoteOff})) << Log();
 
   // Held through the switch: the next song's sampler comes stopped, and plays its own sample at its note.
-  ASSERT_TRUE(SendUntil({kNoteOn}, [&] { return Hears(kSongs[0].hertz); })) << Log();
+  ASSERT_TRUE(HearsAfter({kNoteOn}, kSongs[0].hertz)) << Log();
   ASSERT_TRUE(Select(1)) << Log();
   EXPECT_FALSE(Heard().has_value());
   gear_.Send({kNoteOff});
-  ASSERT_TRUE(SendUntil({kNoteOn}, [&] { return Hears(kSongs[1].hertz); })) << Log();
-  ASSERT_TRUE(SendUntil({kNoteOff}, [&] { return !Heard().has_value(); })) << Log();
+  ASSERT_TRUE(HearsAfter({kNoteOn}, kSongs[1].hertz)) << Log();
+  ASSERT_TRUE(QuietAfter({kNoteOff})) << Log();
 }
 
 TEST_F(SamplerShowOnJack, NotesThatKeepComingWhileTheSongsSwitchLeaveASamplerThatPlays) {
@@ -188,7 +204,7 @@ TEST_F(SamplerShowOnJack, NotesThatKeepComingWhileTheSongsSwitchLeaveASamplerTha
         << i << Log();
   }
   ASSERT_TRUE(Current(0)) << Log();
-  ASSERT_TRUE(SendUntil({kNoteOn}, [&] { return Hears(kSongs[0].hertz); })) << Log();
+  ASSERT_TRUE(HearsAfter({kNoteOn}, kSongs[0].hertz)) << Log();
   const std::string log = ReadFile(DataFolder() / "error_log.xml") + ReadFile(DataFolder() / "dsp_log.xml");
   EXPECT_THAT(log, testing::Not(testing::HasSubstr("type=\"ux-error\""))) << log;
 }

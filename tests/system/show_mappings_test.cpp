@@ -16,8 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "support/midi/jack_midi_gear.h"
-#include "support/system/program_rig.h"
+#include "support/system/gear_show.h"
 #include "support/system/song_builder.h"
 #include "support/system/tone_presets_song.h"
 
@@ -40,27 +39,9 @@ constexpr const char* kKnobY = "294";
 // The External MIDI Gear, whose ports are its controls.
 constexpr ModuleKind kGearModule{"INTERNAL", "EXTMIDIGEAR", 0, 0, 0, 175};
 
-class MappingsOnJack : public testing::Test {
+class MappingsOnJack : public GearShowOnJack {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(sound_.Start());
-    ASSERT_TRUE(jack_.Start());
-    // Open before the program starts, so that its device scan finds the gear.
-    ASSERT_TRUE(gear_.Open());
-    ASSERT_TRUE(server_.Running());
-    folder_ = fs::temp_directory_path() / ("korvanda-mappings-" + std::to_string(getpid()));
-    fs::create_directories(folder_);
-    EmptyUserFolder();
-    CalibrateLetterKeys();
-    WriteConfiguration(
-        "<SMME-woDeviceID id=\"0\"/><GUI-DisableSaveConfirmations bool=\"1\"/>"
-        "<MIDI-miDeviceMap><MIDI-device name=\"gear:out\" active_sense=\"0\" routing=\"none\" "
-        "feedback=\"none\"/></MIDI-miDeviceMap>");
-  }
-  void TearDown() override {
-    EndProgram(program_);
-    fs::remove_all(folder_);
-  }
+  MappingsOnJack() : GearShowOnJack("mappings") {}
 
   // A set of the two songs with no mappings of its own.
   fs::path WriteSet() {
@@ -77,36 +58,9 @@ class MappingsOnJack : public testing::Test {
   // Starts the program on a file, powered and in edit mode, and waits until the tone sounds and the gear is
   // connected.
   void Start(const fs::path& file, double hertz = kStart) {
-    program_.emplace(server_, std::vector<std::string>{"-POWER", "-EDIT", file.string()},
-                     folder_ / ("program" + std::to_string(++runs_) + ".txt"));
-    ASSERT_GT(program_->Pid(), 0);
-    ASSERT_TRUE(Hearing(hertz)) << Heard() << Log();
-    ASSERT_TRUE(WaitPatiently([&] { return gear_.OutConnected() || program_->Ended(); }) &&
-                !program_->Ended())
-        << Log();
+    Launch({"-POWER", "-EDIT", file.string()}, hertz);
   }
 
-  std::string Log() {
-    return ReadFile(DataFolder() / "error_log.xml") + ReadFile(DataFolder() / "midi_log.xml") +
-           program_->Output() +
-           (program_->Ended() ? "\nended with " + std::to_string(program_->Wait().value_or(-1))
-                              : std::string());
-  }
-  bool Ended() { return program_->Ended(); }
-
-  // A fresh recording hears the tone at this frequency; the step, if any, is taken before every recording.
-  bool Hearing(double hertz, const std::function<void()>& step = {}) {
-    return WaitPatiently([&] {
-             if (step) step();
-             tape_.reset();
-             tape_.emplace(server_, folder_ / ("tape" + std::to_string(++tapes_) + ".raw"));
-             heard_.reset();
-             WaitFor([&] { return (heard_ = tape_->Tone()).has_value() || Ended(); });
-             return (heard_ && std::abs(heard_->first - hertz) < 4.0) || Ended();
-           }) &&
-           heard_ && std::abs(heard_->first - hertz) < 4.0;
-  }
-  std::string Heard() const { return heard_ ? std::to_string(heard_->first) + " Hz" : "nothing"; }
   // The gear writes a message into one cycle of the sound server, and the program's client, without
   // real-time rights here, may miss that cycle: messages whose effect is waited for are sent on every poll.
   bool HearingAfter(double hertz, std::vector<std::vector<uint8_t>> messages) {
@@ -133,12 +87,6 @@ class MappingsOnJack : public testing::Test {
            Hearing(kStart);
   }
 
-  std::string Window(const char* title) { return VisibleWindow(server_, program_->Pid(), title); }
-  // Types keys into the program's window of that title that has the keyboard: a screen, in edit mode.
-  bool Type(const char* keys, const char* title = "^Screens \\[") {
-    const std::string window = Window(title);
-    return !window.empty() && SendKeys(server_, window, {keys});
-  }
   // Saves the song with the keyboard and reads the file once it has changed.
   std::string SavedSong(const fs::path& path) {
     const std::string before = ReadFile(path);
@@ -218,17 +166,6 @@ class MappingsOnJack : public testing::Test {
       if (!heard[i].empty() && heard[i][0] == 0xD0) return true;
     return false;
   }
-
-  PulseServerRig sound_;
-  JackServerRig jack_;
-  JackMidiGear gear_;
-  XServer server_{{.screen = {1280, 800}, .window_manager = true}};
-  fs::path folder_;
-  std::optional<Program> program_;
-  std::optional<Tape> tape_;
-  std::optional<std::pair<double, double>> heard_;
-  int tapes_ = 0;
-  int runs_ = 0;
 };
 
 // "Select next live-set" learnt from a key and "Live-set Select" from the gear's controller in the live-set

@@ -18,8 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "support/midi/jack_midi_gear.h"
-#include "support/system/program_rig.h"
+#include "support/system/gear_show.h"
 #include "support/system/tone_presets_song.h"
 
 namespace fs = std::filesystem;
@@ -66,27 +65,12 @@ std::string ForwardingSong() {
   return song;
 }
 
-class ShowByMIDIOnJack : public testing::Test {
+class ShowByMIDIOnJack : public GearShowOnJack {
  protected:
+  ShowByMIDIOnJack() : GearShowOnJack("show-midi") {}
   void SetUp() override {
-    ASSERT_TRUE(sound_.Start());
-    ASSERT_TRUE(jack_.Start());
-    // Open before the program starts, so that its device scan finds the gear.
-    ASSERT_TRUE(gear_.Open());
-    ASSERT_TRUE(server_.Running());
-    folder_ = fs::temp_directory_path() / ("korvanda-show-midi-" + std::to_string(getpid()));
-    fs::create_directories(folder_);
+    ASSERT_NO_FATAL_FAILURE(GearShowOnJack::SetUp());
     std::ofstream(Path()) << Song();
-    EmptyUserFolder();
-    CalibrateLetterKeys();
-    WriteConfiguration(
-        "<SMME-woDeviceID id=\"0\"/><GUI-DisableSaveConfirmations bool=\"1\"/>"
-        "<MIDI-miDeviceMap><MIDI-device name=\"gear:out\" active_sense=\"0\" routing=\"none\" "
-        "feedback=\"none\"/></MIDI-miDeviceMap>");
-  }
-  void TearDown() override {
-    Stop();
-    fs::remove_all(folder_);
   }
 
   fs::path Path() const { return folder_ / "song.kdl"; }
@@ -95,22 +79,10 @@ class ShowByMIDIOnJack : public testing::Test {
   void Start(double hertz, bool powered = true) {
     std::vector<std::string> arguments{"-EDIT", Path().string()};
     if (powered) arguments.insert(arguments.begin(), "-POWER");
-    program_.emplace(server_, arguments, folder_ / ("program" + std::to_string(++runs_) + ".txt"));
-    ASSERT_GT(program_->Pid(), 0);
-    if (!powered) return;
-    ASSERT_TRUE(Hearing(hertz)) << Heard() << Log();
-    ASSERT_TRUE(WaitPatiently([&] { return gear_.OutConnected() || program_->Ended(); }) &&
-                !program_->Ended())
-        << Log();
+    Launch(arguments, powered ? std::optional(hertz) : std::nullopt);
   }
   void Stop() { EndProgram(program_); }
 
-  std::string Log() {
-    return ReadFile(DataFolder() / "error_log.xml") + ReadFile(DataFolder() / "midi_log.xml") +
-           program_->Output() +
-           (program_->Ended() ? "\nended with " + std::to_string(program_->Wait().value_or(-1))
-                              : std::string());
-  }
   // The general log holds the line, once the logs' thread has written it.
   bool LogSays(const std::string& line) {
     return WaitPatiently([&] {
@@ -119,20 +91,6 @@ class ShowByMIDIOnJack : public testing::Test {
            }) &&
            ReadFile(DataFolder() / "error_log.xml").find(line) != std::string::npos;
   }
-  // A fresh recording hears the tone at this frequency; the step, if any, is taken before every recording.
-  bool Hearing(double hertz, const std::function<void()>& step = {}) {
-    return WaitPatiently([&] {
-             if (step) step();
-             tape_.reset();
-             tape_.emplace(server_, folder_ / ("tape" + std::to_string(++tapes_) + ".raw"));
-             heard_.reset();
-             WaitFor([&] { return (heard_ = tape_->Tone()).has_value() || program_->Ended(); });
-             return (heard_ && std::abs(heard_->first - hertz) < 4.0) || program_->Ended();
-           }) &&
-           heard_ && std::abs(heard_->first - hertz) < 4.0;
-  }
-  std::string Heard() const { return heard_ ? std::to_string(heard_->first) + " Hz" : "nothing"; }
-
   // The gear writes a message into one cycle of the sound server, and the program's client, without
   // real-time rights here, may miss that cycle: a message whose effect is waited for is sent on every poll.
   void Send(std::vector<uint8_t> message) { gear_.Send({std::move(message)}); }
@@ -152,12 +110,6 @@ class ShowByMIDIOnJack : public testing::Test {
   // A preset's key, typed again until its tone is heard.
   bool Recalled(const char* key, double hertz) {
     return Hearing(hertz, [&] { Type(key); });
-  }
-  std::string Window(const char* title) { return VisibleWindow(server_, program_->Pid(), title); }
-  // Types keys into the program's window of that title that has the keyboard: a screen, in edit mode.
-  bool Type(const char* keys, const char* title = "^Screens \\[") {
-    const std::string window = Window(title);
-    return !window.empty() && SendKeys(server_, window, {keys});
   }
   // The tone's panel as pixels: its knobs and their readouts.
   std::string Panel() {
@@ -227,17 +179,6 @@ class ShowByMIDIOnJack : public testing::Test {
     WindowAnswerer windows(server_, program_->Pid());
     return WaitPatiently([&] { return !windows.Shown(window) || program_->Ended(); }) && !program_->Ended();
   }
-
-  PulseServerRig sound_;
-  JackServerRig jack_;
-  JackMidiGear gear_;
-  XServer server_{{.screen = {1280, 800}, .window_manager = true}};
-  fs::path folder_;
-  std::optional<Program> program_;
-  std::optional<Tape> tape_;
-  std::optional<std::pair<double, double>> heard_;
-  int tapes_ = 0;
-  int runs_ = 0;
 };
 
 TEST_F(ShowByMIDIOnJack, ProgramChangesRecallPresetsAndTheSnapshotDuringPlay) {

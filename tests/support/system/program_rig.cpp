@@ -396,6 +396,12 @@ std::optional<std::pair<double, double>> Tape::Tone() const {
   return ToneOf(Samples(ReadFile(file_), 0), 44100.0);
 }
 
+double Tape::Seconds() const {
+  std::error_code error;
+  const uintmax_t bytes = fs::file_size(file_, error);
+  return error ? 0.0 : static_cast<double>(bytes / 4) / 44100.0;
+}
+
 double Tape::LongestSoundSeconds() const {
   return static_cast<double>(LongestSound(Samples(ReadFile(file_), 0)).second) / 44100.0;
 }

@@ -185,6 +185,8 @@ class Tape {
   std::optional<std::pair<double, double>> Tone() const;
   // The length of the longest stretch of sound taped so far: a dropout ends a stretch.
   double LongestSoundSeconds() const;
+  // How much has been taped so far, sound or silence.
+  double Seconds() const;
 
  private:
   std::filesystem::path file_;
