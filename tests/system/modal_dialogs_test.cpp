@@ -405,6 +405,9 @@ TEST_F(DialogKeys, TheMenusDialogsEndByTheirKeys) {
       {"^Korvanda - Comments$", {"alt+l", "m", "Return"}, {"Escape"}},
       {"^Korvanda - Presets Links$", {"alt+l", "r", "Return"}, {"Escape"}},
       {"^Korvanda - Presets Links$", {"alt+l", "r", "Return"}, {"Return"}},
+      // Return presses Ok from anywhere. The link list, New, Ok, Cancel, the member list and the help, then
+      // round again to Cancel, which the space bar presses.
+      {"^Korvanda - Presets Links$", {"alt+l", "r", "Return"}, Tabs(9, "space")},
       {"^Korvanda - Monitor Groups$", {"alt+l", "m", "m", "Return"}, {"Escape"}},
       // Ok waits for a change, so Return does nothing yet. The group list, New, Cancel, the slot list and
       // the help, then round again to Cancel, which the space bar presses.
