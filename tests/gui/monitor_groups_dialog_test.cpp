@@ -160,7 +160,7 @@ TEST_F(GroupsDialog, TabRunsFromTheGroupsThroughTheButtonsToTheSlots) {
   } while (widget != &dialog.GroupList() && order.size() < 20);
   EXPECT_EQ(order, (std::vector<std::string>{"groups", "btn_NEW_GROUP", "btn_RENAME_GROUP", "btn_COPY_GROUP",
                                              "btn_DELETE_GROUP", "btn_ADD_MHS", "btn_REMOVE_MHS", "btn_OK",
-                                             "btn_CANCEL", "slots"}));
+                                             "btn_CANCEL", "slots", "memo_HELP"}));
 }
 
 // Enter acts as "Ok" and Escape as "Cancel", each only while that button is enabled.

@@ -405,11 +405,14 @@ TEST_F(DialogKeys, TheMenusDialogsEndByTheirKeys) {
       {"^Korvanda - Comments$", {"alt+l", "m", "Return"}, {"Escape"}},
       {"^Korvanda - Presets Links$", {"alt+l", "r", "Return"}, {"Escape"}},
       {"^Korvanda - Presets Links$", {"alt+l", "r", "Return"}, {"Return"}},
+      // Return presses Ok from anywhere. The link list, New, Ok, Cancel, the member list and the help, then
+      // round again to Cancel, which the space bar presses.
+      {"^Korvanda - Presets Links$", {"alt+l", "r", "Return"}, Tabs(9, "space")},
       {"^Korvanda - Monitor Groups$", {"alt+l", "m", "m", "Return"}, {"Escape"}},
-      // Ok waits for a change, so Return does nothing yet. The group list, New, Cancel and the slot list,
-      // then round again to Cancel, which the space bar presses.
-      {"^Korvanda - Monitor Groups$", {"alt+l", "m", "m", "Return"}, Tabs(6, "space")},
-      {"^Korvanda - Record Groups$", {"alt+l", "r", "r", "Return"}, Tabs(6, "space")},
+      // Ok waits for a change, so Return does nothing yet. The group list, New, Cancel, the slot list and
+      // the help, then round again to Cancel, which the space bar presses.
+      {"^Korvanda - Monitor Groups$", {"alt+l", "m", "m", "Return"}, Tabs(7, "space")},
+      {"^Korvanda - Record Groups$", {"alt+l", "r", "r", "Return"}, Tabs(7, "space")},
       {"^Korvanda - Patch Execution Order$", {"alt+p", "e"}, {"Escape"}},
       {"^Korvanda - Patch Execution Order$", {"alt+p", "e"}, {"Return"}},
       {"^Korvanda - Configuration$", {"alt+c", "Return"}, {"Escape"}},

@@ -2,12 +2,13 @@
 
 #include <QRegularExpression>
 
-QPlainTextEdit* LiveSetHelpMemo(QWidget* parent, const QRect& geometry, const char* text) {
+QPlainTextEdit* LiveSetHelpMemo(QWidget* parent, const QRect& geometry, const char* text, bool tab_stop) {
   auto* memo = new QPlainTextEdit(parent);
   memo->setGeometry(geometry);
   memo->setReadOnly(true);
   memo->setFrameStyle(QFrame::NoFrame);
-  memo->setFocusPolicy(Qt::NoFocus);
+  memo->setFocusPolicy(tab_stop ? Qt::StrongFocus : Qt::NoFocus);
+  memo->setTabChangesFocus(true);
   memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -44,7 +44,7 @@ TZNGUI_LivesetManager::TZNGUI_LivesetManager(const TZN_DocumentSet& set)
   setFont(font);
   setFixedSize(398, 441);
 
-  memo_HELP = LiveSetHelpMemo(this, QRect(7, 13, 380, 82), kHelp);
+  memo_HELP = LiveSetHelpMemo(this, QRect(7, 13, 380, 82), kHelp, true);
 
   lbl_INFO = kd::forms::PlainLabel(
       QStringLiteral("You can swith documents using the \"Switch to\" button below or by defining unified "
@@ -94,8 +94,8 @@ TZNGUI_LivesetManager::TZNGUI_LivesetManager(const TZN_DocumentSet& set)
   btn_CANCEL = Button("Cancel", this, 318, 414, 75, 20);
 
   for (QPushButton* button : {btn_EDIT, btn_REMOVE, btn_SWITCH, btn_UP, btn_DOWN}) button->setEnabled(false);
-  QWidget* order[] = {btn_SAVE,   btn_SAVE_AS, btn_CANCEL, btn_MAPPINGS, btn_ADD,        btn_EDIT,
-                      btn_REMOVE, btn_SWITCH,  btn_UP,     btn_DOWN,     list_LIVE_FILES};
+  QWidget* order[] = {btn_SAVE,   btn_SAVE_AS, btn_CANCEL, btn_MAPPINGS, btn_ADD,         btn_EDIT,
+                      btn_REMOVE, btn_SWITCH,  btn_UP,     btn_DOWN,     list_LIVE_FILES, memo_HELP};
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
   connect(btn_SAVE, &QPushButton::clicked, this, [this] { EndModal(kd::forms::kModalOk); });

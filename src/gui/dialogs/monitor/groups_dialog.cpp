@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -15,6 +16,7 @@
 #include "base/core_requests.h"
 #include "base/request_types.h"
 #include "framework/module.h"
+#include "gui/dialogs/liveset/help_memo.h"
 
 const TAP_GROUPS_DIALOG kMonitorGroupsDialog{
     " - Monitor Groups", "New monitor group...", "MHS",
@@ -82,11 +84,8 @@ TZNGUI_TapGroups::TZNGUI_TapGroups(const TAP_GROUPS_DIALOG& kind, kd::audio::Hoo
   // A tool window of a fixed size: nothing to maximise or stretch.
   setFixedSize(365, 502);
 
-  // The help's lines that end in a space run on into the next one; the label wraps them to its width.
-  auto* help =
-      new QLabel(QString::fromLatin1(kind_.help).replace(QStringLiteral(" \n"), QStringLiteral(" ")), this);
-  help->setWordWrap(true);
-  help->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  QPlainTextEdit* help = LiveSetHelpMemo(this, QRect(7, 13, 350, 128), kind_.help, true);
+  help->setObjectName(QStringLiteral("memo_HELP"));
   help->setFixedHeight(128);
 
   list_GROUPS->setStyleSheet(ListStyle());
@@ -133,7 +132,8 @@ TZNGUI_TapGroups::TZNGUI_TapGroups(const TAP_GROUPS_DIALOG& kind, kd::audio::Hoo
   layout->addLayout(row({btn_ADD_MHS, btn_REMOVE_MHS, btn_OK, btn_CANCEL}));
   const std::initializer_list<QWidget*> tab_order{
       list_GROUPS, btn_NEW_GROUP,  btn_RENAME_GROUP, btn_COPY_GROUP, btn_DELETE_GROUP,
-      btn_ADD_MHS, btn_REMOVE_MHS, btn_OK,           btn_CANCEL,     list_GROUP_CONTENTS};
+      btn_ADD_MHS, btn_REMOVE_MHS, btn_OK,           btn_CANCEL,     list_GROUP_CONTENTS,
+      help};
   for (auto it = tab_order.begin(); it + 1 != tab_order.end(); ++it) setTabOrder(*it, *(it + 1));
 
   for (QPushButton* button :

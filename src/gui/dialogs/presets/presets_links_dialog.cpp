@@ -76,7 +76,7 @@ TZNGUI_PresetsLinks::TZNGUI_PresetsLinks(TZN_EventSequencer& sequencer, const kd
   setFont(font);
   setFixedSize(kClientSize);
 
-  memo_HELP = LiveSetHelpMemo(this, QRect(7, 13, 350, 60), kHelp);
+  memo_HELP = LiveSetHelpMemo(this, QRect(7, 13, 350, 60), kHelp, true);
   bvl_TOPBORDER = kd::console::Bevel(this, QRect(5, 83, 357, 24));
   btn_NEW_LINK = Button("New", this, 7, 85);
   btn_RENAME_LINK = Button("Rename", this, 86, 85);
@@ -92,8 +92,8 @@ TZNGUI_PresetsLinks::TZNGUI_PresetsLinks(TZN_EventSequencer& sequencer, const kd
   btn_CANCEL = Button("Cancel", this, 285, 415);
   for (QPushButton* button : {btn_RENAME_LINK, btn_DELETE_LINK, btn_ADD_MEMBER, btn_REMOVE_MEMBER})
     button->setEnabled(false);
-  QWidget* order[] = {list_LINKS,        btn_NEW_LINK, btn_RENAME_LINK, btn_DELETE_LINK,  btn_ADD_MEMBER,
-                      btn_REMOVE_MEMBER, btn_OK,       btn_CANCEL,      list_LINK_MEMBERS};
+  QWidget* order[] = {list_LINKS,        btn_NEW_LINK, btn_RENAME_LINK, btn_DELETE_LINK,   btn_ADD_MEMBER,
+                      btn_REMOVE_MEMBER, btn_OK,       btn_CANCEL,      list_LINK_MEMBERS, memo_HELP};
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
   pick_port = [this] { return master_(kd::CCB_PICK_PRESETS_PORT); };
