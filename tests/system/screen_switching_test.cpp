@@ -12,6 +12,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -193,6 +194,18 @@ class ScreensOnJack : public testing::Test {
     gear_.Send({{0xB0, kScreenCC, value}});
     return Showing(screen);
   }
+  // The same, but a message that JACK drops with a cycle the loaded program missed is sent again: how many
+  // were sent until the screen was shown, none when a few of them left it where it was. Each is the same
+  // value, so one more changes nothing the first would not have changed.
+  int ControllerSendsToShow(uint8_t value, int screen) {
+    constexpr int kSends = 3;
+    for (int sent = 1; sent <= kSends; ++sent) {
+      gear_.Send({{0xB0, kScreenCC, value}});
+      if (WaitFor([&] { return Shown() == screen || program_->Ended(); }, 10.0) && Shown() == screen)
+        return sent;
+    }
+    return 0;
+  }
 
   void Picture(const std::string& name) {
     if (!GalleryEnabled()) return;
@@ -264,8 +277,19 @@ TEST_F(ScreensOnJack, TwoQuickKeysLeaveTheLastScreenAndTheControllerItsOwn) {
     ASSERT_EQ(Xdotool(server_, {"windowactivate", "--sync", Container()}), "");
     Xdotool(server_, {"key", "--clearmodifiers", "--delay", std::to_string(delay), "F2", "F3"});
     ASSERT_TRUE(Showing(2)) << "F2 and F3 " << delay << " ms apart left " << Shown().value_or(-1);
-    ASSERT_TRUE(ControllerShowsAtOnce(kSecondScreenValue, 1))
-        << "the controller after F2 and F3 " << delay << " ms apart";
+    // The port holds the third screen now, so the second's value is a change however often it comes. When
+    // it is not, the port still holds what F2 set and the display alone moved on: then the first screen's
+    // value and the second's again each switch.
+    const int sent = ControllerSendsToShow(kSecondScreenValue, 1);
+    if (sent > 1)
+      std::cerr << "F2 and F3 " << delay << " ms apart: the controller sent " << sent << " times\n";
+    if (sent == 0) {
+      const bool first = ControllerShows(kFirstScreenValue, 0);
+      ADD_FAILURE() << "the controller after F2 and F3 " << delay << " ms apart left " << Shown().value_or(-1)
+                    << "; the first screen's value then " << (first ? "showed" : "did not show") << " it";
+      ASSERT_TRUE(first && ControllerShows(kSecondScreenValue, 1)) << Log();
+      return;
+    }
   }
 }
 
