@@ -19,6 +19,7 @@
 
 #include "support/gui/gallery.h"
 #include "support/midi/jack_midi_gear.h"
+#include "support/platform/slowdown.h"
 #include "support/system/program_rig.h"
 #include "support/system/song_builder.h"
 
@@ -65,6 +66,9 @@ std::string Song() {
 class ScreensOnJack : public testing::Test {
  protected:
   void SetUp() override {
+    // Each look at the display starts outside tools; under the sanitizers one test ran past ten minutes,
+    // holding jackd from the others. The screens are seen in the optimised build.
+    if (kSlowdown > 1) GTEST_SKIP() << "too slow to read the display under a sanitizer";
     ASSERT_TRUE(sound_.Start());
     ASSERT_TRUE(jack_.Start());
     ASSERT_TRUE(gear_.Open());
