@@ -1,12 +1,15 @@
 // The utilities' and the ping-pong delay's sound against values worked out from their formulas.
 #include <gmock/gmock.h>
+#include <tinyxml.h>
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <memory>
 #include <numbers>
 
 #include "drive_host.h"
+#include "dsp/blocks/linear_envelopes.h"
 #include "modules/module_catalogue.h"
 #include "modules/processing/utilities/utilities.h"
 #include "support/framework/block_rig.h"
@@ -237,6 +240,95 @@ TEST(UtilityModules, PingPongRepeatsFollowFeedbackBounceAndWet) {
     // The second repeats, 882 frames on: on its own side and crossed over.
     EXPECT_NEAR(std::sqrt(energy(0, 782) / energy(0, 341)), (1.0 - bounce) * fb, 1e-4) << c.feedback;
     EXPECT_NEAR(std::sqrt(energy(1, 782) / energy(0, 341)), bounce * fb, 1e-4) << c.bounce;
+  }
+}
+
+// A module's saved state with one port's stored text replaced, as a live file may hold it.
+std::unique_ptr<TiXmlElement> StateWith(TModule& module, uint32_t port, const char* stored) {
+  auto state = module.SaveXMLState();
+  TiXmlElement* cell =
+      state->FirstChildElement("module-state")->FirstChildElement("full-state")->FirstChildElement("pdata");
+  for (uint32_t k = 0; k < port; ++k) cell = cell->NextSiblingElement("pdata");
+  cell->SetAttribute("value", stored);
+  return state;
+}
+
+// A "Hi-Pass" stored under its knob's range (0.0001 Hz, the default) loads as the knob's lowest 1 Hz, and the
+// pre-filter's cut-off is at 1 Hz once playing, whether the module was connected before the load or only
+// after it, and through the reader's connect, load, disconnect and power-on's connect again.
+TEST(UtilityModules, HiPassStoredUnderItsRangePlaysAtTheRangesFloor) {
+  struct Case {
+    const char* id;
+    uint32_t port;
+    const char* order;  // c: connect, l: load, d: disconnect
+  };
+  const Case cases[] = {{"PINGPONGDELAY", 4, "lc"},
+                        {"PINGPONGDELAY", 4, "cldc"},
+                        {"DUBDELAY", 3, "lc"},
+                        {"DUBDELAY", 3, "cldc"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.id) + " " + c.order);
+    DriveHost host;
+    auto source = host.Make(c.id);
+    const auto state = StateWith(*source, c.port, "0.0001");
+    auto module = host.Make(c.id);
+    AUDIO_TOKEN token{};
+    token.sample_rate = 48000;
+    token.frame_size = 1024;
+    for (const char* step = c.order; *step; ++step) {
+      if (*step == 'l') {
+        ASSERT_EQ(module->LoadXMLState(*state), 0);
+        if (std::string_view(c.id) == "PINGPONGDELAY") {
+          Settle(*module, 1, 1.0f);  // 48 frames: the line's reading then has no fraction
+          Settle(*module, 2, 1.0f);
+        }
+      } else if (*step == 'd') {
+        ASSERT_EQ(module->Disconnect(), 0);
+      } else if (step[1] != '\0') {
+        ASSERT_EQ(module->Connect(token), 0);
+      }
+    }
+    TMod_CPORT& hiPass = *module->controlPorts[c.port];
+    EXPECT_FLOAT_EQ(hiPass.Value().AsFloat(), 1.0f);
+    BlockRig rig(*module, 48000, 1024);  // the last connect
+    constexpr double kRate = 48000.0, kTone = 500.0;
+    const double w = 2.0 * std::numbers::pi * kTone / kRate;
+    uint64_t n = 0;
+    std::vector<float> out;
+    for (int block = 0; block < 94; ++block) {  // two seconds
+      for (uint32_t i = 0; i < 1024; ++i, ++n) {
+        rig.Input(0)[i] = rig.Input(1)[i] = static_cast<float>(std::sin(w * static_cast<double>(n)));
+      }
+      rig.Step();
+      out.insert(out.end(), rig.Output(0).begin(), rig.Output(0).begin() + 1024);
+    }
+    auto& envelope = dynamic_cast<TMB_EnvelopeSA_LinFixSpeed&>(*hiPass.envelope);
+    EXPECT_FLOAT_EQ(envelope.Current(), 1.0f);
+    if (std::string_view(c.id) != "PINGPONGDELAY") continue;
+    // The ping-pong's wet path at the defaults (Wet/Dry 50 %, Low-Pass 22000 Hz, no feedback) is
+    // the dry tone plus the tone through the low-pass y = b (x + x1) + a y1 (c = atan(pi f / fs),
+    // a = (1 - c) / (1 + c), b = (1 - a) / 2) and the high-pass y = h (y1 + x - x1) (h = exp(-2 pi f / fs))
+    // a millisecond later. At 1 Hz the high-pass turns the tone by about 1/500 of a radian, at 0.0001 Hz not
+    // at all.
+    const std::complex<double> z1 = std::polar(1.0, -w);
+    const auto response = [&](double hiPassHz) {
+      const double cl = std::atan(std::numbers::pi * 22000.0 / kRate);
+      const double a = (1.0 - cl) / (1.0 + cl), b = (1.0 - a) * 0.5;
+      const double h = std::exp(-2.0 * std::numbers::pi * hiPassHz / kRate);
+      return b * (1.0 + z1) / (1.0 - a * z1) * h * (1.0 - z1) / (1.0 - h * z1) * std::polar(1.0, -w * 48.0);
+    };
+    const auto worst = [&](double hiPassHz) {
+      const std::complex<double> wet = response(hiPassHz);
+      double e = 0.0;
+      for (uint64_t k = 72000; k < out.size(); ++k) {
+        const double t = w * static_cast<double>(k);
+        const double expected = std::sin(t) + std::abs(wet) * std::sin(t + std::arg(wet));
+        e = std::max(e, std::fabs(out[k] - expected));
+      }
+      return e;
+    };
+    EXPECT_LT(worst(1.0), 1e-4);
+    EXPECT_GT(worst(0.0001), 1e-3);  // the two cut-offs are told apart
   }
 }
 

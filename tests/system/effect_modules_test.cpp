@@ -60,6 +60,13 @@ std::complex<double> PingPongLowPass(double cutoff) {
   return b * (1.0 + z1) / (1.0 - a * z1);
 }
 
+// Its high-pass pre-filter at the tone: y = h (y1 + x - x1), h = exp(-2 pi f / fs).
+std::complex<double> PingPongHighPass(double cutoff) {
+  const double h = std::exp(-2.0 * std::numbers::pi * cutoff / kRate);
+  const std::complex<double> z1 = std::polar(1.0, -2.0 * std::numbers::pi * kTone / kRate);
+  return h * (1.0 - z1) / (1.0 - h * z1);
+}
+
 // The largest sample of each channel of the stereo 16-bit WAV file that jack_rec writes, in dB full scale.
 std::optional<std::pair<double, double>> PeaksOfWave(const fs::path& file) {
   const std::string bytes = ReadFile(file);
@@ -208,8 +215,9 @@ SongBuilder TwoOf(const ModuleKind& kind, const std::vector<double>& left, const
 // late on the left, where they cancel, and a quarter of a period late on the right, where they add up to
 // 3 dB over the tone.
 std::vector<LevelCase> DelayCases() {
-  // The ping-pong delay as two separate delays: not linked, no bounce; its pre-filters open.
-  const std::complex<double> through = PingPongLowPass(22000.0);
+  // The ping-pong delay as two separate delays: not linked, no bounce; its pre-filters open. The stored
+  // "Hi-Pass" of 0.0001 Hz lies under the knob's range and loads as its lowest 1 Hz.
+  const std::complex<double> through = PingPongLowPass(22000.0) * PingPongHighPass(1.0);
   return {
       {"Delay", TwoOf(kDelayModule, {50, 1, 0, 0}, {50, 0.5, 0, 0}), kToneLevel + Db(Comb(1.0)),
        kToneLevel + Db(Comb(0.5))},
