@@ -506,6 +506,157 @@ TEST_F(DialogKeys, TheSettingsSubDialogsConfirmWithReturnFromAnyControl) {
   }
 }
 
+// A live-set from the keyboard: the question that offers one, answered by its keys, the file chooser, and the
+// set's mappings, whose Tab stop in the mode buttons is the mode chosen, so that the space bar there keeps
+// it. Escape and Return both end the mappings with what they hold; the manager's "Ok (Save)" writes the set.
+TEST_F(DialogKeys, TheLiveSetDialogsKeepTheirModeFromTheKeyboard) {
+  const std::string question = "^Create new live-set for document\\?$";
+  const std::string manager_title = "^Live-set Manager - show\\.kds$";
+  const std::string mappings_title = "^Live-set Manager - Unified Mappings Edition$";
+  const fs::path set = folder_ / "show.kds";
+  // "No" answers Escape: no set.
+  ASSERT_NO_FATAL_FAILURE(Answer(main_, {question.c_str(), {"ctrl+l"}, {"Escape"}}));
+  ASSERT_NO_FATAL_FAILURE(ExpectTheMainWindowAnswers());
+  EXPECT_FALSE(fs::exists(set));
+
+  // "Y" is Yes: the set is saved where the chooser says, and the manager opens on it.
+  Keys(main_, {"ctrl+l"});
+  const std::string box = Window(question);
+  ASSERT_FALSE(box.empty()) << Diagnosis();
+  Keys(box, {"y"});
+  const std::string chooser = Window("^Save Korvanda live-set as\\.\\.\\.$");
+  ASSERT_FALSE(chooser.empty()) << Diagnosis();
+  Xdotool({"type", "--delay", "60", set.string()});
+  Keys(chooser, {"Return"});
+  std::string manager = Window(manager_title);
+  ASSERT_FALSE(manager.empty()) << Diagnosis();
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> keys;  // in the mappings, which they end
+  };
+  // The set starts in direct select; Down chooses free select, and the space bar on the chosen mode keeps it.
+  const Case cases[] = {{"Down, then Escape", {"Down", "Escape"}},
+                        {"space, then Return", {"space", "Return"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (manager.empty()) {
+      Keys(main_, {"ctrl+l"});
+      manager = Window(manager_title);
+      ASSERT_FALSE(manager.empty()) << Diagnosis();
+    }
+    Click(manager, 342, 118);  // "Edit mappings..."
+    const std::string mappings = Window(mappings_title);
+    ASSERT_FALSE(mappings.empty()) << Diagnosis();
+    Keys(mappings, c.keys);
+    ASSERT_TRUE(Gone(mappings)) << "the keys left the mappings open";
+    manager = Window(manager_title);
+    ASSERT_FALSE(manager.empty()) << Diagnosis();
+    Click(manager, 197, 424);  // "Ok (Save)"
+    ASSERT_TRUE(Gone(manager));
+    manager.clear();
+    ASSERT_NO_FATAL_FAILURE(ExpectTheMainWindowAnswers());
+    EXPECT_THAT(ReadFile(set), testing::HasSubstr("<mappings mode=\"1\""));
+  }
+}
+
+// Live > Timecode format > Start offset...: the location dialog opens on the song's offset with its mode
+// locked; Tab takes the focus from OK past Cancel to the text. Return takes what was typed, Escape first
+// gives the text back and then closes; the song saved holds the offset in milliseconds.
+TEST_F(DialogKeys, TheStartOffsetKeepsWhatReturnTakes) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> end;  // after the text, in the dialog
+    const char* saved;
+  };
+  const Case cases[] = {{"Escape", {"Escape", "Escape"}, "offset=\"3600000\""},
+                        {"Return", {"Return"}, "offset=\"10000\""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Keys(main_, {"alt+l", "Down", "Down", "Right", "s"});
+    const std::string dialog = Window("^Select a location\\.\\.\\.$");
+    ASSERT_FALSE(dialog.empty()) << Diagnosis();
+    Keys(dialog, {"Tab", "Tab"});
+    Xdotool({"type", "--delay", "100", "00:00:10:00.00"});
+    Keys(dialog, c.end);
+    if (!Gone(dialog)) {
+      ADD_FAILURE() << "the keys left the dialog open";
+      Keys(dialog, {"alt+F4"});
+      ASSERT_TRUE(Gone(dialog));
+    }
+    const auto before = fs::last_write_time(Song());
+    Keys(main_, {"ctrl+s"});
+    EXPECT_TRUE(WaitPatiently([&] {
+      const std::string saved = ReadFile(Song());
+      return fs::last_write_time(Song()) != before &&
+             saved.find(std::string("<timecode format=\"3\" ") + c.saved) != std::string::npos;
+    })) << ReadFile(Song());
+    ASSERT_NO_FATAL_FAILURE(ExpectTheMainWindowAnswers());
+  }
+}
+
+// The dialogs of a control's popup on the screens (edit mode): the tone's frequency knob, its popup's entries
+// counted up from the bottom. Each ends by its keys, the next popup opens under the mouse, and the song saved
+// holds what the keys kept: Return maps the controller chosen in the quick MIDI mapping, Escape maps nothing.
+TEST_F(DialogKeys, TheControlPopupDialogsEndByTheirKeys) {
+  Keys(main_, {"Tab"});
+  std::vector<std::string> volume = {"Tab", "Tab", "Tab"};
+  volume.insert(volume.end(), 7, "Down");  // "#007 - Volume"
+  struct Case {
+    const char* title;
+    int up;
+    std::vector<std::string> keys;
+    bool mapped;  // whether the song saved afterwards maps the knob to controller 7
+  };
+  std::vector<Case> cases = {
+      // The port's information: the focus on its description, Tab on to the bounds.
+      {"^Tone$", 3, {"Escape"}, false},
+      {"^Tone$", 3, {"Tab", "Return"}, false},
+  };
+  for (const char* end : {"Escape", "Return"}) {
+    std::vector<std::string> keys = volume;
+    keys.push_back(end);
+    cases.push_back({"Quick MIDI Control Mapping$", 2, keys, std::string(end) == "Return"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.title) + " answered with " + c.keys.back());
+    // The popup has no title: it is the window that comes with the click.
+    const std::string popup = kd::test::NewWindowAfter(
+        server_, program_->Pid(),
+        [&] {
+          Xdotool({"mousemove", "--sync", "161", "294", "click", "3"});
+        },
+        [&] { return program_->Ended(); });
+    ASSERT_FALSE(popup.empty()) << "the knob opens no popup";
+    std::vector<std::string> entry = {"key", "--delay", "150"};
+    entry.insert(entry.end(), static_cast<size_t>(c.up), "Up");
+    entry.push_back("Return");
+    Xdotool(entry);
+    const std::string dialog = Window(c.title);
+    ASSERT_FALSE(dialog.empty()) << Diagnosis();
+    Keys(dialog, c.keys);
+    if (!Gone(dialog)) {
+      ADD_FAILURE() << "the keys left the dialog open";
+      Keys(dialog, {"alt+F4"});
+      ASSERT_TRUE(Gone(dialog));
+    }
+    // The screens take the keys again: the song is saved from them.
+    const auto before = fs::last_write_time(Song());
+    Xdotool({"key", "--clearmodifiers", "ctrl+s"});
+    std::string saved;
+    ASSERT_TRUE(WaitPatiently([&] {
+      return fs::last_write_time(Song()) != before &&
+             (saved = ReadFile(Song())).find("</KDL-document>") != std::string::npos;
+    })) << "the screens take no keys";
+    const testing::Matcher<std::string> mapped = testing::ContainsRegex("<MIDI-mapping [^>]*index=\"7\"");
+    if (c.mapped) {
+      EXPECT_THAT(saved, mapped);
+    } else {
+      EXPECT_THAT(saved, testing::Not(mapped));
+    }
+  }
+}
+
 // The monitor groups open with the focus on their list, empty in a new song: its edge shows the focus, and
 // Tab on to New takes that away.
 TEST_F(DialogKeys, AnEmptyListShowsThatItHasTheFocus) {
