@@ -38,6 +38,7 @@ class ModalDialogs : public testing::Test {
     fs::create_directories(folder_);
     fs::copy_file(kd::test::ExamplesFolder() / "demo.kdl", Song(), fs::copy_options::overwrite_existing);
     kd::test::EmptyUserFolder();
+    Prepare();
     // No sound device is set up here: loading does not power on, and saving asks nothing.
     kd::test::WriteConfiguration(
         "<CORE-AutoPowerOnLoad bool=\"0\"/><GUI-DisableSaveConfirmations bool=\"1\"/>" + Entries());
@@ -59,6 +60,8 @@ class ModalDialogs : public testing::Test {
 
   // What a fixture adds to the configuration the program starts with.
   virtual std::string Entries() const { return {}; }
+  // What a fixture adds to the user's folder before the program starts.
+  virtual void Prepare() {}
   fs::path Song() const { return folder_ / "song.kdl"; }
   bool Logged(const std::string& text) const {
     return ReadFile(DataFolder() / "error_log.xml").find(text) != std::string::npos;
@@ -388,6 +391,32 @@ class DialogKeys : public ModalDialogs {
     Keys(info, {"Escape"});
     ASSERT_TRUE(Gone(info));
   }
+  // On the screens (edit mode): the dialog that an entry of the tone's frequency knob popup opens, the entry
+  // counted up from the bottom; empty when the popup or the dialog never came. The popup has no title: it is
+  // the window that comes with the click.
+  std::string FromTheKnob(int up, const std::string& title) {
+    const std::string popup = kd::test::NewWindowAfter(
+        server_, program_->Pid(),
+        [&] {
+          Xdotool({"mousemove", "--sync", "161", "294", "click", "3"});
+        },
+        [&] { return program_->Ended(); });
+    if (popup.empty()) return {};
+    std::vector<std::string> entry = {"key", "--delay", "150"};
+    entry.insert(entry.end(), static_cast<size_t>(up), "Up");
+    entry.push_back("Return");
+    Xdotool(entry);
+    return Window(title);
+  }
+  // Saves the song with the keys typed on the screens, and gives the file once it is written whole.
+  bool SavedFromTheScreens(std::string& saved) {
+    const auto before = fs::last_write_time(Song());
+    Xdotool({"key", "--clearmodifiers", "ctrl+s"});
+    return WaitPatiently([&] {
+      return fs::last_write_time(Song()) != before &&
+             (saved = ReadFile(Song())).find("</KDL-document>") != std::string::npos;
+    });
+  }
   static std::vector<std::string> Tabs(int count, const std::string& then) {
     std::vector<std::string> keys(static_cast<size_t>(count), "Tab");
     keys.push_back(then);
@@ -620,19 +649,7 @@ TEST_F(DialogKeys, TheControlPopupDialogsEndByTheirKeys) {
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.title) + " answered with " + c.keys.back());
-    // The popup has no title: it is the window that comes with the click.
-    const std::string popup = kd::test::NewWindowAfter(
-        server_, program_->Pid(),
-        [&] {
-          Xdotool({"mousemove", "--sync", "161", "294", "click", "3"});
-        },
-        [&] { return program_->Ended(); });
-    ASSERT_FALSE(popup.empty()) << "the knob opens no popup";
-    std::vector<std::string> entry = {"key", "--delay", "150"};
-    entry.insert(entry.end(), static_cast<size_t>(c.up), "Up");
-    entry.push_back("Return");
-    Xdotool(entry);
-    const std::string dialog = Window(c.title);
+    const std::string dialog = FromTheKnob(c.up, c.title);
     ASSERT_FALSE(dialog.empty()) << Diagnosis();
     Keys(dialog, c.keys);
     if (!Gone(dialog)) {
@@ -640,15 +657,46 @@ TEST_F(DialogKeys, TheControlPopupDialogsEndByTheirKeys) {
       Keys(dialog, {"alt+F4"});
       ASSERT_TRUE(Gone(dialog));
     }
-    // The screens take the keys again: the song is saved from them.
-    const auto before = fs::last_write_time(Song());
-    Xdotool({"key", "--clearmodifiers", "ctrl+s"});
     std::string saved;
-    ASSERT_TRUE(WaitPatiently([&] {
-      return fs::last_write_time(Song()) != before &&
-             (saved = ReadFile(Song())).find("</KDL-document>") != std::string::npos;
-    })) << "the screens take no keys";
+    ASSERT_TRUE(SavedFromTheScreens(saved)) << "the screens take no keys";
     const testing::Matcher<std::string> mapped = testing::ContainsRegex("<MIDI-mapping [^>]*index=\"7\"");
+    if (c.mapped) {
+      EXPECT_THAT(saved, mapped);
+    } else {
+      EXPECT_THAT(saved, testing::Not(mapped));
+    }
+  }
+}
+
+// The quick keyboard mapping from the knob's popup, on a keyboard whose first letters are calibrated. Escape
+// maps nothing; with "Auto learn" on, the first free key pressed takes the mapping and ends the dialog;
+// opened again on the mapped port, Return keeps the key it shows.
+class CalibratedDialogKeys : public DialogKeys {
+ protected:
+  void Prepare() override { kd::test::CalibrateLetterKeys(); }
+};
+
+TEST_F(CalibratedDialogKeys, TheQuickKeyboardMappingLearnsTheKeyPressed) {
+  Keys(main_, {"Tab"});
+  struct Case {
+    const char* key;
+    bool mapped;  // whether the song saved afterwards maps the key at E's cell to the knob's port
+  };
+  const Case cases[] = {{"Escape", false}, {"e", true}, {"Return", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    const std::string dialog = FromTheKnob(1, "Quick Keyboard Control Mapping$");
+    ASSERT_FALSE(dialog.empty()) << Diagnosis();
+    Keys(dialog, {c.key});
+    if (!Gone(dialog)) {
+      ADD_FAILURE() << "the key left the dialog open";
+      Keys(dialog, {"alt+F4"});
+      ASSERT_TRUE(Gone(dialog));
+    }
+    std::string saved;
+    ASSERT_TRUE(SavedFromTheScreens(saved)) << "the screens take no keys";
+    const testing::Matcher<std::string> mapped =
+        testing::ContainsRegex("<key-mapping x=\"5\" y=\"1\" type=\"2\"");
     if (c.mapped) {
       EXPECT_THAT(saved, mapped);
     } else {
