@@ -377,11 +377,7 @@ class DialogKeys : public ModalDialogs {
     Keys(from, c.open);
     const std::string dialog = Window(c.title);
     ASSERT_FALSE(dialog.empty()) << Diagnosis();
-    Keys(dialog, c.answer);
-    if (Gone(dialog)) return;
-    ADD_FAILURE() << "the keys left the dialog open";
-    Keys(dialog, {"alt+F4"});
-    ASSERT_TRUE(Gone(dialog));
+    End(dialog, c.answer);
   }
   // The main window takes its keys again: Live > Info and latencies... opens by its letters.
   void ExpectTheMainWindowAnswers() {
@@ -407,6 +403,21 @@ class DialogKeys : public ModalDialogs {
     entry.push_back("Return");
     Xdotool(entry);
     return Window(title);
+  }
+  // Ends a dialog by its keys; one the keys left open is closed as the window manager closes it.
+  void End(const std::string& dialog, const std::vector<std::string>& keys) {
+    Keys(dialog, keys);
+    if (Gone(dialog)) return;
+    ADD_FAILURE() << "the keys left the dialog open";
+    Keys(dialog, {"alt+F4"});
+    ASSERT_TRUE(Gone(dialog));
+  }
+  static void ExpectHolds(const std::string& saved, const std::string& pattern, bool holds) {
+    if (holds) {
+      EXPECT_THAT(saved, testing::ContainsRegex(pattern));
+    } else {
+      EXPECT_THAT(saved, testing::Not(testing::ContainsRegex(pattern)));
+    }
   }
   // Saves the song with the keys typed on the screens, and gives the file once it is written whole.
   bool SavedFromTheScreens(std::string& saved) {
@@ -507,6 +518,10 @@ TEST_F(DialogKeys, TheSettingsSubDialogsConfirmWithReturnFromAnyControl) {
       {"^Ticker Events Selection$", 0, 0, 367, 235, {"Return"}},
       // The focus is on the first priority; Tab takes it to the next.
       {"^Korvanda - Threads Configuration$", 380, 41, 194, 127, {"Tab", "Return"}},
+      // The first engine's settings: the focus on the buffer count, Tab to the size, a larger one.
+      {"^Korvanda - Wave Engine Configuration$", 50, 16, 483, 123, {"Tab", "Down", "Return"}},
+      // The input filters: the focus on the global filter's box, which the space bar checks.
+      {"^MIDI Filters Configuration$", 487, 16, 255, 722, {"space", "Return"}},
   };
   const std::string apply = "80x20+376+733";
   for (const SubDialog& d : dialogs) {
@@ -607,12 +622,7 @@ TEST_F(DialogKeys, TheStartOffsetKeepsWhatReturnTakes) {
     ASSERT_FALSE(dialog.empty()) << Diagnosis();
     Keys(dialog, {"Tab", "Tab"});
     Xdotool({"type", "--delay", "100", "00:00:10:00.00"});
-    Keys(dialog, c.end);
-    if (!Gone(dialog)) {
-      ADD_FAILURE() << "the keys left the dialog open";
-      Keys(dialog, {"alt+F4"});
-      ASSERT_TRUE(Gone(dialog));
-    }
+    ASSERT_NO_FATAL_FAILURE(End(dialog, c.end));
     const auto before = fs::last_write_time(Song());
     Keys(main_, {"ctrl+s"});
     EXPECT_TRUE(WaitPatiently([&] {
@@ -651,20 +661,10 @@ TEST_F(DialogKeys, TheControlPopupDialogsEndByTheirKeys) {
     SCOPED_TRACE(std::string(c.title) + " answered with " + c.keys.back());
     const std::string dialog = FromTheKnob(c.up, c.title);
     ASSERT_FALSE(dialog.empty()) << Diagnosis();
-    Keys(dialog, c.keys);
-    if (!Gone(dialog)) {
-      ADD_FAILURE() << "the keys left the dialog open";
-      Keys(dialog, {"alt+F4"});
-      ASSERT_TRUE(Gone(dialog));
-    }
+    ASSERT_NO_FATAL_FAILURE(End(dialog, c.keys));
     std::string saved;
     ASSERT_TRUE(SavedFromTheScreens(saved)) << "the screens take no keys";
-    const testing::Matcher<std::string> mapped = testing::ContainsRegex("<MIDI-mapping [^>]*index=\"7\"");
-    if (c.mapped) {
-      EXPECT_THAT(saved, mapped);
-    } else {
-      EXPECT_THAT(saved, testing::Not(mapped));
-    }
+    ExpectHolds(saved, "<MIDI-mapping [^>]*index=\"7\"", c.mapped);
   }
 }
 
@@ -687,21 +687,10 @@ TEST_F(CalibratedDialogKeys, TheQuickKeyboardMappingLearnsTheKeyPressed) {
     SCOPED_TRACE(c.key);
     const std::string dialog = FromTheKnob(1, "Quick Keyboard Control Mapping$");
     ASSERT_FALSE(dialog.empty()) << Diagnosis();
-    Keys(dialog, {c.key});
-    if (!Gone(dialog)) {
-      ADD_FAILURE() << "the key left the dialog open";
-      Keys(dialog, {"alt+F4"});
-      ASSERT_TRUE(Gone(dialog));
-    }
+    ASSERT_NO_FATAL_FAILURE(End(dialog, {c.key}));
     std::string saved;
     ASSERT_TRUE(SavedFromTheScreens(saved)) << "the screens take no keys";
-    const testing::Matcher<std::string> mapped =
-        testing::ContainsRegex("<key-mapping x=\"5\" y=\"1\" type=\"2\"");
-    if (c.mapped) {
-      EXPECT_THAT(saved, mapped);
-    } else {
-      EXPECT_THAT(saved, testing::Not(mapped));
-    }
+    ExpectHolds(saved, "<key-mapping x=\"5\" y=\"1\" type=\"2\"", c.mapped);
   }
 }
 
