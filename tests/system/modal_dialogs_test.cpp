@@ -14,6 +14,7 @@
 
 #include "support/platform/server_rigs.h"
 #include "support/system/program_rig.h"
+#include "support/system/song_builder.h"
 #include "support/system/songs.h"
 
 namespace fs = std::filesystem;
@@ -36,7 +37,7 @@ class ModalDialogs : public testing::Test {
     ASSERT_TRUE(server_.Running());
     folder_ = fs::temp_directory_path() / ("korvanda-modal-" + std::to_string(getpid()));
     fs::create_directories(folder_);
-    fs::copy_file(kd::test::ExamplesFolder() / "demo.kdl", Song(), fs::copy_options::overwrite_existing);
+    WriteSong();
     kd::test::EmptyUserFolder();
     Prepare();
     // No sound device is set up here: loading does not power on, and saving asks nothing.
@@ -60,6 +61,10 @@ class ModalDialogs : public testing::Test {
 
   // What a fixture adds to the configuration the program starts with.
   virtual std::string Entries() const { return {}; }
+  // The song the program opens: the demo unless a fixture writes another, of the same title.
+  virtual void WriteSong() const {
+    fs::copy_file(kd::test::ExamplesFolder() / "demo.kdl", Song(), fs::copy_options::overwrite_existing);
+  }
   // What a fixture adds to the user's folder before the program starts.
   virtual void Prepare() {}
   fs::path Song() const { return folder_ / "song.kdl"; }
@@ -691,6 +696,45 @@ TEST_F(CalibratedDialogKeys, TheQuickKeyboardMappingLearnsTheKeyPressed) {
     std::string saved;
     ASSERT_TRUE(SavedFromTheScreens(saved)) << "the screens take no keys";
     ExpectHolds(saved, "<key-mapping x=\"5\" y=\"1\" type=\"2\"", c.mapped);
+  }
+}
+
+// A console's channel renamed from its panel on the screens: a click on the name strip asks for the name,
+// selected whole, so that what is typed replaces it. Return keeps it, Escape leaves the name as it was; the
+// song saved holds the name.
+class ConsoleDialogKeys : public DialogKeys {
+ protected:
+  void WriteSong() const override {
+    kd::test::SongBuilder("Test tone")
+        .Module(10, {"INTERNAL", "KONSOLE16", 0, 0, 0, 0}, "Desk", 40, 40, "0")
+        .Panel("10", 0, 0, 0)
+        .Write(Song());
+  }
+};
+
+TEST_F(ConsoleDialogKeys, AChannelNameIsKeptByReturnOnly) {
+  Keys(main_, {"Tab"});
+  struct Case {
+    const char* name;
+    const char* end;
+    bool kept;
+  };
+  const Case cases[] = {{"Snare", "Escape", false}, {"Kick", "Return", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.end);
+    // The first channel's name, under its strip.
+    const std::string dialog = kd::test::NewWindowAfter(
+        server_, program_->Pid(),
+        [&] {
+          Xdotool({"mousemove", "--sync", "92", "414", "click", "1"});
+        },
+        [&] { return program_->Ended(); });
+    ASSERT_FALSE(dialog.empty()) << Diagnosis();
+    Xdotool({"type", "--delay", "100", c.name});
+    ASSERT_NO_FATAL_FAILURE(End(dialog, {c.end}));
+    std::string saved;
+    ASSERT_TRUE(SavedFromTheScreens(saved)) << "the screens take no keys";
+    ExpectHolds(saved, "<channel-label base64=\"" + kd::test::Base64Text(c.name) + "\"", c.kept);
   }
 }
 
