@@ -210,8 +210,9 @@ void Form::Adopt(QObject* object) {
     if (auto* radio = qobject_cast<QRadioButton*>(object);
         radio && radio->parentWidget() && !radio->property(kChoiceWatched).toBool()) {
       radio->setProperty(kChoiceWatched, true);
-      connect(radio, &QAbstractButton::toggled, radio,
-              [radio] { KeepChoiceTabStops(*radio->parentWidget()); });
+      connect(radio, &QAbstractButton::toggled, radio, [radio] {
+        if (QWidget* parent = radio->parentWidget()) KeepChoiceTabStops(*parent);
+      });
       KeepChoiceTabStops(*radio->parentWidget());
     }
   }
