@@ -132,6 +132,55 @@ TEST_F(Forms, ReturnPressesTheDefaultButtonAndEscapeCancelsFromAnyControl) {
   EXPECT_FALSE(form.isVisible());
 }
 
+// Tab and Shift+Tab stop at the chosen one of a group of radio buttons, where the space bar keeps the choice;
+// a group with nothing chosen is reached at its first button. A choice made with the arrows moves the stop.
+TEST_F(Forms, TabStopsAtTheChosenRadioButtonOfAGroup) {
+  struct Case {
+    const char* what;
+    int chosen;  // the radio checked before the run, -1 for none
+    Qt::Key key;
+    int landed;  // the radio the key lands on
+  };
+  const Case cases[] = {{"the second chosen, Tab", 1, Qt::Key_Tab, 1},
+                        {"the second chosen, Shift+Tab", 1, Qt::Key_Backtab, 1},
+                        {"the first chosen, Tab", 0, Qt::Key_Tab, 0},
+                        {"none chosen, Tab", -1, Qt::Key_Tab, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Form form;
+    auto* layout = new QVBoxLayout(&form);
+    auto* first = new QPushButton(QStringLiteral("First"), &form);
+    QRadioButton* radios[] = {new QRadioButton(QStringLiteral("Direct"), &form),
+                              new QRadioButton(QStringLiteral("Free"), &form)};
+    auto* last = new QPushButton(QStringLiteral("Last"), &form);
+    for (QWidget* widget : {static_cast<QWidget*>(first), static_cast<QWidget*>(radios[0]),
+                            static_cast<QWidget*>(radios[1]), static_cast<QWidget*>(last)})
+      layout->addWidget(widget);
+    if (c.chosen >= 0) radios[c.chosen]->setChecked(true);
+    QWidget* landed = nullptr;
+    test::RunModal(form, {[&] { (c.key == Qt::Key_Tab ? first : last)->setFocus(Qt::OtherFocusReason); },
+                          [&] { test::TypeKey(c.key); }, [&] { landed = form.focusWidget(); },
+                          [] { test::TypeKey(Qt::Key_Escape); }});
+    EXPECT_EQ(landed, radios[c.landed]);
+  }
+  // Down chooses the next radio; Tab from the button before then lands on it.
+  Form form;
+  auto* layout = new QVBoxLayout(&form);
+  auto* first = new QPushButton(QStringLiteral("First"), &form);
+  auto* direct = new QRadioButton(QStringLiteral("Direct"), &form);
+  auto* free_select = new QRadioButton(QStringLiteral("Free"), &form);
+  for (QWidget* widget :
+       {static_cast<QWidget*>(first), static_cast<QWidget*>(direct), static_cast<QWidget*>(free_select)})
+    layout->addWidget(widget);
+  direct->setChecked(true);
+  QWidget* landed = nullptr;
+  test::RunModal(form, {[&] { direct->setFocus(Qt::OtherFocusReason); }, [] { test::TypeKey(Qt::Key_Down); },
+                        [&] { first->setFocus(Qt::OtherFocusReason); }, [] { test::TypeKey(Qt::Key_Tab); },
+                        [&] { landed = form.focusWidget(); }, [] { test::TypeKey(Qt::Key_Escape); }});
+  EXPECT_TRUE(free_select->isChecked());
+  EXPECT_EQ(landed, free_select);
+}
+
 TEST_F(Forms, AFormMayHideAndShowItselfWhileItRuns) {
   FieldForm form;
   const ModalResult result = test::RunModal(form, {[&] { form.hide(); },

@@ -14,6 +14,7 @@
 
 #include "support/platform/server_rigs.h"
 #include "support/system/program_rig.h"
+#include "support/system/song_builder.h"
 #include "support/system/songs.h"
 
 namespace fs = std::filesystem;
@@ -36,8 +37,9 @@ class ModalDialogs : public testing::Test {
     ASSERT_TRUE(server_.Running());
     folder_ = fs::temp_directory_path() / ("korvanda-modal-" + std::to_string(getpid()));
     fs::create_directories(folder_);
-    fs::copy_file(kd::test::ExamplesFolder() / "demo.kdl", Song(), fs::copy_options::overwrite_existing);
+    WriteSong();
     kd::test::EmptyUserFolder();
+    Prepare();
     // No sound device is set up here: loading does not power on, and saving asks nothing.
     kd::test::WriteConfiguration(
         "<CORE-AutoPowerOnLoad bool=\"0\"/><GUI-DisableSaveConfirmations bool=\"1\"/>" + Entries());
@@ -59,6 +61,12 @@ class ModalDialogs : public testing::Test {
 
   // What a fixture adds to the configuration the program starts with.
   virtual std::string Entries() const { return {}; }
+  // The song the program opens: the demo unless a fixture writes another, of the same title.
+  virtual void WriteSong() const {
+    fs::copy_file(kd::test::ExamplesFolder() / "demo.kdl", Song(), fs::copy_options::overwrite_existing);
+  }
+  // What a fixture adds to the user's folder before the program starts.
+  virtual void Prepare() {}
   fs::path Song() const { return folder_ / "song.kdl"; }
   bool Logged(const std::string& text) const {
     return ReadFile(DataFolder() / "error_log.xml").find(text) != std::string::npos;
@@ -374,11 +382,7 @@ class DialogKeys : public ModalDialogs {
     Keys(from, c.open);
     const std::string dialog = Window(c.title);
     ASSERT_FALSE(dialog.empty()) << Diagnosis();
-    Keys(dialog, c.answer);
-    if (Gone(dialog)) return;
-    ADD_FAILURE() << "the keys left the dialog open";
-    Keys(dialog, {"alt+F4"});
-    ASSERT_TRUE(Gone(dialog));
+    End(dialog, c.answer);
   }
   // The main window takes its keys again: Live > Info and latencies... opens by its letters.
   void ExpectTheMainWindowAnswers() {
@@ -387,6 +391,47 @@ class DialogKeys : public ModalDialogs {
     ASSERT_FALSE(info.empty()) << "the main window takes no keys";
     Keys(info, {"Escape"});
     ASSERT_TRUE(Gone(info));
+  }
+  // On the screens (edit mode): the dialog that an entry of the tone's frequency knob popup opens, the entry
+  // counted up from the bottom; empty when the popup or the dialog never came. The popup has no title: it is
+  // the window that comes with the click.
+  std::string FromTheKnob(int up, const std::string& title) {
+    const std::string popup = kd::test::NewWindowAfter(
+        server_, program_->Pid(),
+        [&] {
+          Xdotool({"mousemove", "--sync", "161", "294", "click", "3"});
+        },
+        [&] { return program_->Ended(); });
+    if (popup.empty()) return {};
+    std::vector<std::string> entry = {"key", "--delay", "150"};
+    entry.insert(entry.end(), static_cast<size_t>(up), "Up");
+    entry.push_back("Return");
+    Xdotool(entry);
+    return Window(title);
+  }
+  // Ends a dialog by its keys; one the keys left open is closed as the window manager closes it.
+  void End(const std::string& dialog, const std::vector<std::string>& keys) {
+    Keys(dialog, keys);
+    if (Gone(dialog)) return;
+    ADD_FAILURE() << "the keys left the dialog open";
+    Keys(dialog, {"alt+F4"});
+    ASSERT_TRUE(Gone(dialog));
+  }
+  static void ExpectHolds(const std::string& saved, const std::string& pattern, bool holds) {
+    if (holds) {
+      EXPECT_THAT(saved, testing::ContainsRegex(pattern));
+    } else {
+      EXPECT_THAT(saved, testing::Not(testing::ContainsRegex(pattern)));
+    }
+  }
+  // Saves the song with the keys typed on the screens, and gives the file once it is written whole.
+  bool SavedFromTheScreens(std::string& saved) {
+    const auto before = fs::last_write_time(Song());
+    Xdotool({"key", "--clearmodifiers", "ctrl+s"});
+    return WaitPatiently([&] {
+      return fs::last_write_time(Song()) != before &&
+             (saved = ReadFile(Song())).find("</KDL-document>") != std::string::npos;
+    });
   }
   static std::vector<std::string> Tabs(int count, const std::string& then) {
     std::vector<std::string> keys(static_cast<size_t>(count), "Tab");
@@ -478,6 +523,10 @@ TEST_F(DialogKeys, TheSettingsSubDialogsConfirmWithReturnFromAnyControl) {
       {"^Ticker Events Selection$", 0, 0, 367, 235, {"Return"}},
       // The focus is on the first priority; Tab takes it to the next.
       {"^Korvanda - Threads Configuration$", 380, 41, 194, 127, {"Tab", "Return"}},
+      // The first engine's settings: the focus on the buffer count, Tab to the size, a larger one.
+      {"^Korvanda - Wave Engine Configuration$", 50, 16, 483, 123, {"Tab", "Down", "Return"}},
+      // The input filters: the focus on the global filter's box, which the space bar checks.
+      {"^MIDI Filters Configuration$", 487, 16, 255, 722, {"space", "Return"}},
   };
   const std::string apply = "80x20+376+733";
   for (const SubDialog& d : dialogs) {
@@ -503,6 +552,189 @@ TEST_F(DialogKeys, TheSettingsSubDialogsConfirmWithReturnFromAnyControl) {
     Keys(settings, {"Escape"});
     ASSERT_TRUE(Gone(settings)) << "the settings dialog takes no keys";
     ASSERT_NO_FATAL_FAILURE(ExpectTheMainWindowAnswers());
+  }
+}
+
+// A live-set from the keyboard: the question that offers one, answered by its keys, the file chooser, and the
+// set's mappings, whose Tab stop in the mode buttons is the mode chosen, so that the space bar there keeps
+// it. Escape and Return both end the mappings with what they hold; the manager's "Ok (Save)" writes the set.
+TEST_F(DialogKeys, TheLiveSetDialogsKeepTheirModeFromTheKeyboard) {
+  const std::string question = "^Create new live-set for document\\?$";
+  const std::string manager_title = "^Live-set Manager - show\\.kds$";
+  const std::string mappings_title = "^Live-set Manager - Unified Mappings Edition$";
+  const fs::path set = folder_ / "show.kds";
+  // "No" answers Escape: no set.
+  ASSERT_NO_FATAL_FAILURE(Answer(main_, {question.c_str(), {"ctrl+l"}, {"Escape"}}));
+  ASSERT_NO_FATAL_FAILURE(ExpectTheMainWindowAnswers());
+  EXPECT_FALSE(fs::exists(set));
+
+  // "Y" is Yes: the set is saved where the chooser says, and the manager opens on it.
+  Keys(main_, {"ctrl+l"});
+  const std::string box = Window(question);
+  ASSERT_FALSE(box.empty()) << Diagnosis();
+  Keys(box, {"y"});
+  const std::string chooser = Window("^Save Korvanda live-set as\\.\\.\\.$");
+  ASSERT_FALSE(chooser.empty()) << Diagnosis();
+  Xdotool({"type", "--delay", "60", set.string()});
+  Keys(chooser, {"Return"});
+  std::string manager = Window(manager_title);
+  ASSERT_FALSE(manager.empty()) << Diagnosis();
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> keys;  // in the mappings, which they end
+  };
+  // The set starts in direct select; Down chooses free select, and the space bar on the chosen mode keeps it.
+  const Case cases[] = {{"Down, then Escape", {"Down", "Escape"}},
+                        {"space, then Return", {"space", "Return"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (manager.empty()) {
+      Keys(main_, {"ctrl+l"});
+      manager = Window(manager_title);
+      ASSERT_FALSE(manager.empty()) << Diagnosis();
+    }
+    Click(manager, 342, 118);  // "Edit mappings..."
+    const std::string mappings = Window(mappings_title);
+    ASSERT_FALSE(mappings.empty()) << Diagnosis();
+    Keys(mappings, c.keys);
+    ASSERT_TRUE(Gone(mappings)) << "the keys left the mappings open";
+    manager = Window(manager_title);
+    ASSERT_FALSE(manager.empty()) << Diagnosis();
+    Click(manager, 197, 424);  // "Ok (Save)"
+    ASSERT_TRUE(Gone(manager));
+    manager.clear();
+    ASSERT_NO_FATAL_FAILURE(ExpectTheMainWindowAnswers());
+    EXPECT_THAT(ReadFile(set), testing::HasSubstr("<mappings mode=\"1\""));
+  }
+}
+
+// Live > Timecode format > Start offset...: the location dialog opens on the song's offset with its mode
+// locked; Tab takes the focus from OK past Cancel to the text. Return takes what was typed, Escape first
+// gives the text back and then closes; the song saved holds the offset in milliseconds.
+TEST_F(DialogKeys, TheStartOffsetKeepsWhatReturnTakes) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> end;  // after the text, in the dialog
+    const char* saved;
+  };
+  const Case cases[] = {{"Escape", {"Escape", "Escape"}, "offset=\"3600000\""},
+                        {"Return", {"Return"}, "offset=\"10000\""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Keys(main_, {"alt+l", "Down", "Down", "Right", "s"});
+    const std::string dialog = Window("^Select a location\\.\\.\\.$");
+    ASSERT_FALSE(dialog.empty()) << Diagnosis();
+    Keys(dialog, {"Tab", "Tab"});
+    Xdotool({"type", "--delay", "100", "00:00:10:00.00"});
+    ASSERT_NO_FATAL_FAILURE(End(dialog, c.end));
+    const auto before = fs::last_write_time(Song());
+    Keys(main_, {"ctrl+s"});
+    EXPECT_TRUE(WaitPatiently([&] {
+      const std::string saved = ReadFile(Song());
+      return fs::last_write_time(Song()) != before &&
+             saved.find(std::string("<timecode format=\"3\" ") + c.saved) != std::string::npos;
+    })) << ReadFile(Song());
+    ASSERT_NO_FATAL_FAILURE(ExpectTheMainWindowAnswers());
+  }
+}
+
+// The dialogs of a control's popup on the screens (edit mode): the tone's frequency knob, its popup's entries
+// counted up from the bottom. Each ends by its keys, the next popup opens under the mouse, and the song saved
+// holds what the keys kept: Return maps the controller chosen in the quick MIDI mapping, Escape maps nothing.
+TEST_F(DialogKeys, TheControlPopupDialogsEndByTheirKeys) {
+  Keys(main_, {"Tab"});
+  std::vector<std::string> volume = {"Tab", "Tab", "Tab"};
+  volume.insert(volume.end(), 7, "Down");  // "#007 - Volume"
+  struct Case {
+    const char* title;
+    int up;
+    std::vector<std::string> keys;
+    bool mapped;  // whether the song saved afterwards maps the knob to controller 7
+  };
+  std::vector<Case> cases = {
+      // The port's information: the focus on its description, Tab on to the bounds.
+      {"^Tone$", 3, {"Escape"}, false},
+      {"^Tone$", 3, {"Tab", "Return"}, false},
+  };
+  for (const char* end : {"Escape", "Return"}) {
+    std::vector<std::string> keys = volume;
+    keys.push_back(end);
+    cases.push_back({"Quick MIDI Control Mapping$", 2, keys, std::string(end) == "Return"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.title) + " answered with " + c.keys.back());
+    const std::string dialog = FromTheKnob(c.up, c.title);
+    ASSERT_FALSE(dialog.empty()) << Diagnosis();
+    ASSERT_NO_FATAL_FAILURE(End(dialog, c.keys));
+    std::string saved;
+    ASSERT_TRUE(SavedFromTheScreens(saved)) << "the screens take no keys";
+    ExpectHolds(saved, "<MIDI-mapping [^>]*index=\"7\"", c.mapped);
+  }
+}
+
+// The quick keyboard mapping from the knob's popup, on a keyboard whose first letters are calibrated. Escape
+// maps nothing; with "Auto learn" on, the first free key pressed takes the mapping and ends the dialog;
+// opened again on the mapped port, Return keeps the key it shows.
+class CalibratedDialogKeys : public DialogKeys {
+ protected:
+  void Prepare() override { kd::test::CalibrateLetterKeys(); }
+};
+
+TEST_F(CalibratedDialogKeys, TheQuickKeyboardMappingLearnsTheKeyPressed) {
+  Keys(main_, {"Tab"});
+  struct Case {
+    const char* key;
+    bool mapped;  // whether the song saved afterwards maps the key at E's cell to the knob's port
+  };
+  const Case cases[] = {{"Escape", false}, {"e", true}, {"Return", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    const std::string dialog = FromTheKnob(1, "Quick Keyboard Control Mapping$");
+    ASSERT_FALSE(dialog.empty()) << Diagnosis();
+    ASSERT_NO_FATAL_FAILURE(End(dialog, {c.key}));
+    std::string saved;
+    ASSERT_TRUE(SavedFromTheScreens(saved)) << "the screens take no keys";
+    ExpectHolds(saved, "<key-mapping x=\"5\" y=\"1\" type=\"2\"", c.mapped);
+  }
+}
+
+// A console's channel renamed from its panel on the screens: a click on the name strip asks for the name,
+// selected whole, so that what is typed replaces it. Return keeps it, Escape leaves the name as it was; the
+// song saved holds the name.
+class ConsoleDialogKeys : public DialogKeys {
+ protected:
+  void WriteSong() const override {
+    kd::test::SongBuilder("Test tone")
+        .Module(10, {"INTERNAL", "KONSOLE16", 0, 0, 0, 0}, "Desk", 40, 40, "0")
+        .Panel("10", 0, 0, 0)
+        .Write(Song());
+  }
+};
+
+TEST_F(ConsoleDialogKeys, AChannelNameIsKeptByReturnOnly) {
+  Keys(main_, {"Tab"});
+  struct Case {
+    const char* name;
+    const char* end;
+    bool kept;
+  };
+  const Case cases[] = {{"Snare", "Escape", false}, {"Kick", "Return", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.end);
+    // The first channel's name, under its strip.
+    const std::string dialog = kd::test::NewWindowAfter(
+        server_, program_->Pid(),
+        [&] {
+          Xdotool({"mousemove", "--sync", "92", "414", "click", "1"});
+        },
+        [&] { return program_->Ended(); });
+    ASSERT_FALSE(dialog.empty()) << Diagnosis();
+    Xdotool({"type", "--delay", "100", c.name});
+    ASSERT_NO_FATAL_FAILURE(End(dialog, {c.end}));
+    std::string saved;
+    ASSERT_TRUE(SavedFromTheScreens(saved)) << "the screens take no keys";
+    ExpectHolds(saved, "<channel-label base64=\"" + kd::test::Base64Text(c.name) + "\"", c.kept);
   }
 }
 

@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
@@ -179,6 +180,25 @@ void Form::childEvent(QChildEvent* event) {
   if (event->added()) Adopt(event->child());
 }
 
+namespace {
+
+// Of a group of radio buttons only the chosen one is a Tab stop, so that Tab and the form's first focus land
+// on the choice made and the arrows move between the choices; a group with nothing chosen keeps them all.
+constexpr const char* kChoiceWatched = "kd-choice-watched";
+
+void KeepChoiceTabStops(QWidget& parent) {
+  const QList<QRadioButton*> radios = parent.findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly);
+  const bool chosen = std::any_of(radios.begin(), radios.end(), [](const QRadioButton* radio) {
+    return radio->autoExclusive() && radio->isChecked();
+  });
+  for (QRadioButton* radio : radios) {
+    if (radio->autoExclusive())
+      radio->setFocusPolicy(!chosen || radio->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+  }
+}
+
+}  // namespace
+
 void Form::Adopt(QObject* object) {
   if (object != this && object->isWidgetType()) {
     object->removeEventFilter(this);
@@ -187,6 +207,14 @@ void Form::Adopt(QObject* object) {
     if (auto* label = qobject_cast<QLabel*>(object)) label->setTextFormat(Qt::PlainText);
     // Tab moves on from a memo as from any other control, so that a dialog is left from the keyboard.
     if (auto* memo = qobject_cast<QPlainTextEdit*>(object)) memo->setTabChangesFocus(true);
+    if (auto* radio = qobject_cast<QRadioButton*>(object);
+        radio && radio->parentWidget() && !radio->property(kChoiceWatched).toBool()) {
+      radio->setProperty(kChoiceWatched, true);
+      connect(radio, &QAbstractButton::toggled, radio, [radio] {
+        if (QWidget* parent = radio->parentWidget()) KeepChoiceTabStops(*parent);
+      });
+      KeepChoiceTabStops(*radio->parentWidget());
+    }
   }
   for (QObject* child : object->children()) Adopt(child);
 }

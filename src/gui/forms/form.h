@@ -9,9 +9,9 @@
 // Keys: the form sees every key typed in it before the control that has the focus (a key preview); Return and
 // Escape then follow the form's rules (by default: Return presses the default button, else the one that has
 // the focus; Escape cancels).
-// Tab moves on from a memo as from any other control. Closing the window from its title bar or the window
-// manager acts as Escape. Labels show plain text only.
-// GUI thread only.
+// Tab moves on from a memo as from any other control, and stops at the chosen one of a group of radio
+// buttons. Closing the window from its title bar or the window manager acts as Escape. Labels show plain text
+// only. GUI thread only.
 #pragma once
 
 #include <QPointer>
