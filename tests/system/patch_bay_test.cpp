@@ -5,12 +5,17 @@
 
 #include <gmock/gmock.h>
 
+#include <cmath>
 #include <csignal>
+#include <cstdlib>
+#include <optional>
 #include <filesystem>
 #include <memory>
 #include <regex>
 #include <string>
 #include <tuple>
+#include <utility>
+#include <algorithm>
 #include <vector>
 
 #include "support/system/program_rig.h"
@@ -49,6 +54,17 @@ std::vector<Link> SavedLinks(const std::string& song) {
   return links;
 }
 
+// A place of the bay relative to its middle, in pixels at the full zoom the song opens with.
+struct Spot {
+  int x, y;
+  Spot Above(int d) const { return {x, y - d}; }
+  Spot Below(int d) const { return {x, y + d}; }
+};
+// The slots of the chain's boxes and of the master's: First's input and output, Second's, the master's two
+// device inputs (the top box's output slots) and its two device outputs (the bottom box's input slots).
+constexpr Spot kFirstIn{-188, -41}, kFirstOut{-188, 10}, kSecondIn{112, -41}, kSecondOut{112, 10};
+constexpr Spot kMasterIn1{-85, -288}, kMasterIn2{-65, -288}, kMasterOut1{-85, 287}, kMasterOut2{-65, 287};
+
 class PatchBay : public testing::Test {
  protected:
   void SetUp() override {
@@ -68,18 +84,19 @@ class PatchBay : public testing::Test {
   std::string Diagnosis() const { return program_->Output() + ReadFile(DataFolder() / "error_log.xml"); }
 
   // The program on a fresh copy of the song; the id of its main window, empty when it never came.
-  std::string Start() {
-    Chain().Write(Song());
+  std::string Start(const kd::test::SongBuilder& song = Chain(), const std::vector<std::string>& options = {}) {
+    song.Write(Song());
     fs::remove(DataFolder() / "error_log.xml");
-    program_ = std::make_unique<Program>(server_, std::vector<std::string>{Song().string()},
-                                         folder_ / "program.txt");
+    std::vector<std::string> arguments = options;
+    arguments.push_back(Song().string());
+    program_ = std::make_unique<Program>(server_, arguments, folder_ / "program.txt");
     windows_ = std::make_unique<kd::test::WindowAnswerer>(server_, program_->Pid());
     if (!WaitPatiently([&] {
           return ReadFile(DataFolder() / "error_log.xml").find("[GUI] READY") != std::string::npos ||
                  program_->Ended();
         }))
       return {};
-    return windows_->WaitForWindow("^Korvanda - Chain - chain\\.kdl$", [&] { return program_->Ended(); });
+    return windows_->WaitForWindow("^Korvanda - .* - chain\\.kdl$", [&] { return program_->Ended(); });
   }
   void Stop() {
     if (!program_) return;
@@ -90,6 +107,39 @@ class PatchBay : public testing::Test {
 
   std::string Xdotool(const std::vector<std::string>& arguments) const {
     return kd::test::Xdotool(server_, arguments);
+  }
+
+  // A place of the bay, from its middle in the window's client pixels.
+  std::pair<int, int> At(const std::string& main, Spot spot) const {
+    const auto [width, height] = kd::test::WindowSize(server_, main);
+    return {(300 + width - 16) / 2 + spot.x, (19 + height - 42) / 2 + spot.y};
+  }
+  // A press at one place, a drag through ten steps, and a release at another, as a hand draws a wire.
+  void Drag(const std::string& main, Spot from, Spot to) const {
+    const auto [x0, y0] = At(main, from);
+    const auto [x1, y1] = At(main, to);
+    std::vector<std::string> moves{"mousemove", "--window", main, std::to_string(x0), std::to_string(y0),
+                                   "mousedown", "1"};
+    for (int step = 1; step <= 10; ++step) {
+      for (const std::string& word : {std::string("mousemove"), std::string("--window"), main,
+                                      std::to_string(x0 + (x1 - x0) * step / 10),
+                                      std::to_string(y0 + (y1 - y0) * step / 10)})
+        moves.push_back(word);
+    }
+    moves.insert(moves.end(), {"mouseup", "1"});
+    Xdotool(moves);
+  }
+  // The song saved with Ctrl+S, and the links it then holds.
+  std::vector<Link> Saved(const std::string& main) {
+    const std::string before = ReadFile(Song());
+    kd::test::SendKeys(server_, main, {"ctrl+s"});
+    EXPECT_TRUE(WaitPatiently([&] { return ReadFile(Song()) != before || program_->Ended(); }));
+    return SavedLinks(ReadFile(Song()));
+  }
+
+  void Shot(const std::string& name) const {
+    if (const char* shots = std::getenv("KORVANDA_SHOTS"))
+      server_.Run({"import", "-window", "root", std::string(shots) + "/" + name + ".png"});
   }
 
   kd::test::XServer server_{{.screen = {1280, 800}, .window_manager = true}};
@@ -136,6 +186,108 @@ TEST_F(PatchBay, TheBoxPopupsDisconnectBridgesOutOrWithCtrlOrShiftOnlyUnplugs) {
     EXPECT_THAT(SavedLinks(ReadFile(Song())), testing::UnorderedElementsAreArray(c.links));
     Stop();
   }
+}
+
+// A wire drawn from a slot to a free slot of another box, released 10 to 40 pixels short of it (above an input
+// slot, below an output slot), is linked; a loop is refused with its message; a Ctrl click unplugs a slot.
+// Undo takes each back and Redo makes it again, in what the saved song links.
+TEST_F(PatchBay, WiresDrawnAndUnpluggedWithTheMouseAreSavedUndoneAndRedone) {
+  const std::vector<Link> chain{{10, 0, 0, 0}, {11, 0, 10, 0}, {0, 0, 11, 0}};
+  struct Case {
+    const char* name;
+    Spot from, to;  // to: where the pointer is let go; from == to: a Ctrl click
+    std::vector<Link> links;
+    bool loop = false;
+  };
+  const auto with = [&](std::vector<Link> links, std::vector<Link> more, std::vector<Link> less) {
+    links.insert(links.end(), more.begin(), more.end());
+    std::erase_if(links, [&](const Link& l) { return std::ranges::find(less, l) != less.end(); });
+    return links;
+  };
+  const Case cases[] = {
+      {"output to the master's second output", kSecondOut, kMasterOut2.Above(25),
+       with(chain, {{0, 1, 11, 0}}, {})},
+      {"input from the master's second input", kFirstIn, kMasterIn2.Below(25),
+       with(chain, {{10, 0, 0, 1}}, {})},
+      {"output to an input below it, from farther", kFirstOut, kSecondIn.Above(38),
+       chain},  // exists already: refused quietly, nothing to undo
+      {"a loop", kSecondOut, kFirstIn.Above(20), chain, true},
+      {"Ctrl click on an input", kSecondIn, kSecondIn, with(chain, {}, {{11, 0, 10, 0}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string main = Start();
+    ASSERT_FALSE(main.empty()) << Diagnosis();
+    if (c.from.x == c.to.x && c.from.y == c.to.y) {
+      const auto [x, y] = At(main, c.from);
+      Xdotool({"keydown", "ctrl"});
+      Xdotool({"mousemove", "--window", main, std::to_string(x), std::to_string(y), "click", "1"});
+      Xdotool({"keyup", "ctrl"});
+    } else {
+      Drag(main, c.from, c.to);
+    }
+    if (c.loop) {
+      EXPECT_TRUE(windows_->Answer("^Feedback loops not allowed$", "Return", [&] { return program_->Ended(); }))
+          << Diagnosis();
+    }
+    EXPECT_THAT(Saved(main), testing::UnorderedElementsAreArray(c.links));
+    if (c.links != chain) {
+      kd::test::SendKeys(server_, main, {"ctrl+z"});
+      EXPECT_THAT(Saved(main), testing::UnorderedElementsAreArray(chain)) << "undone";
+      kd::test::SendKeys(server_, main, {"ctrl+alt+z"});
+      EXPECT_THAT(Saved(main), testing::UnorderedElementsAreArray(c.links)) << "redone";
+    }
+    Stop();
+  }
+}
+
+// The same bay on a JACK server, the song playing: the tone through Second, which goes nowhere yet.
+class PatchBayOnJack : public PatchBay {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(jack_.Start());
+    PatchBay::SetUp();
+    kd::test::WriteConfiguration(
+        "<CORE-PrefDriverType uint=\"2\"/><ASIO-wxDeviceName string=\"JACK\"/><GUI-DisplaySplash bool=\"0\"/>"
+        "<GUI-DisableSaveConfirmations bool=\"1\"/><GUI-DisableLoadConfirmations bool=\"1\"/>"
+        "<GUI-AutoShowCommentsOnLoad bool=\"0\"/>");
+  }
+  static kd::test::SongBuilder ToneSong() {
+    return kd::test::SongBuilder("Tone")
+        .Outputs("11")
+        .Module(10, kd::test::kToneModule, "First", 0, 0)
+        .Module(11, kd::test::kGainModule, "Second", 300, 0)
+        .Link(11, 0, 10, 0);
+  }
+  // The tone's frequency on the two outputs over a second; none while nothing sounds.
+  std::optional<std::pair<double, double>> Heard() {
+    return kd::test::ToneOnJack(server_, folder_ / "taped.wav");
+  }
+  bool HearingLeft() {
+    return WaitPatiently([&] {
+      const auto tone = Heard();
+      return (tone && std::abs(tone->first - 444.0) < 4.0 && tone->second < 1.0) || program_->Ended();
+    }) && !program_->Ended();
+  }
+  bool HearingNothing() {
+    return WaitPatiently([&] { return !Heard() || program_->Ended(); }) && !program_->Ended();
+  }
+
+  kd::test::JackServerRig jack_;
+};
+
+TEST_F(PatchBayOnJack, AWireDrawnWhileTheSongPlaysIsHeardAndItsUndoAndRedoToo) {
+  const std::string main = Start(ToneSong(), {"-POWER"});
+  ASSERT_FALSE(main.empty()) << Diagnosis();
+  ASSERT_TRUE(HearingNothing()) << Diagnosis();
+  Shot("bay-tone");
+  Drag(main, kSecondOut, kMasterOut1.Above(25));
+  EXPECT_TRUE(HearingLeft()) << "drawn\n" << Diagnosis();
+  kd::test::SendKeys(server_, main, {"ctrl+z"});
+  EXPECT_TRUE(HearingNothing()) << "undone\n" << Diagnosis();
+  kd::test::SendKeys(server_, main, {"ctrl+alt+z"});
+  EXPECT_TRUE(HearingLeft()) << "redone\n" << Diagnosis();
+  EXPECT_THAT(Saved(main), testing::UnorderedElementsAreArray(std::vector<Link>{{11, 0, 10, 0}, {0, 0, 11, 0}}));
 }
 
 }  // namespace
