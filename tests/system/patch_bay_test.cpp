@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <optional>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -64,6 +65,20 @@ struct Spot {
 // device inputs (the top box's output slots) and its two device outputs (the bottom box's input slots).
 constexpr Spot kFirstIn{-188, -41}, kFirstOut{-188, 10}, kSecondIn{112, -41}, kSecondOut{112, 10};
 constexpr Spot kMasterIn1{-85, -288}, kMasterIn2{-65, -288}, kMasterOut1{-85, 287}, kMasterOut2{-65, 287};
+
+// A module as the saved song places it: uid, name, x, y.
+using Placed = std::tuple<int, std::string, int, int>;
+std::vector<Placed> SavedModules(const std::string& song) {
+  static const std::regex module(R"re(<module uid="(\d+)"[^>]* uname="([^"]*)"[^>]* x="(-?\d+)" y="(-?\d+)")re");
+  std::vector<Placed> modules;
+  for (std::sregex_iterator at(song.begin(), song.end(), module), end; at != end; ++at) {
+    modules.emplace_back(std::stoi((*at)[1]), (*at)[2], std::stoi((*at)[3]), std::stoi((*at)[4]));
+  }
+  return modules;
+}
+
+// The boxes' pictures.
+constexpr Spot kFirstBox{-142, -4}, kSecondBox{158, -4};
 
 class PatchBay : public testing::Test {
  protected:
@@ -241,6 +256,65 @@ TEST_F(PatchBay, WiresDrawnAndUnpluggedWithTheMouseAreSavedUndoneAndRedone) {
   }
 }
 
+// Boxes moved, deleted, copied and pasted with the mouse and the Edit menu's keys, in what the saved song
+// holds; Undo brings back what was there and Redo does it again.
+TEST_F(PatchBay, BoxesMovedDeletedAndPastedAreSavedUndoneAndRedone) {
+  const std::vector<Link> chain{{10, 0, 0, 0}, {11, 0, 10, 0}, {0, 0, 11, 0}};
+  const std::vector<Placed> boxes{{10, "First", 0, 0}, {11, "Second", 300, 0}};
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& main)> edit;
+    std::vector<Placed> modules;
+    std::vector<Link> links;
+  };
+  const auto click = [&](const std::string& main, Spot spot) {
+    const auto [x, y] = At(main, spot);
+    Xdotool({"mousemove", "--window", main, std::to_string(x), std::to_string(y), "click", "1"});
+  };
+  const Case cases[] = {
+      {"Second moved 50 right and 40 down",
+       [&](const std::string& main) {
+         const auto [x, y] = At(main, kSecondBox);
+         Xdotool({"mousemove", "--window", main, std::to_string(x), std::to_string(y), "mousedown", "1",
+                  "mousemove_relative", "--", "50", "40", "mouseup", "1"});
+       },
+       {{10, "First", 0, 0}, {11, "Second", 350, -40}}, chain},
+      {"First deleted",
+       [&](const std::string& main) {
+         click(main, kFirstBox);
+         kd::test::SendKeys(server_, main, {"Delete"});
+       },
+       {{11, "Second", 300, 0}}, {{0, 0, 11, 0}}},
+      {"both deleted with Ctrl+A",
+       [&](const std::string& main) {
+         click(main, kFirstBox);
+         kd::test::SendKeys(server_, main, {"ctrl+a", "Delete"});
+       },
+       {}, {}},
+      {"First copied and pasted",
+       [&](const std::string& main) {
+         click(main, kFirstBox);
+         kd::test::SendKeys(server_, main, {"ctrl+c", "ctrl+v"});
+       },
+       {{10, "First", 0, 0}, {11, "Second", 300, 0}, {12, "First (2)", 50, 50}}, chain},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string main = Start();
+    ASSERT_FALSE(main.empty()) << Diagnosis();
+    c.edit(main);
+    EXPECT_THAT(Saved(main), testing::UnorderedElementsAreArray(c.links));
+    EXPECT_THAT(SavedModules(ReadFile(Song())), testing::UnorderedElementsAreArray(c.modules));
+    kd::test::SendKeys(server_, main, {"ctrl+z"});
+    EXPECT_THAT(Saved(main), testing::UnorderedElementsAreArray(chain)) << "undone";
+    EXPECT_THAT(SavedModules(ReadFile(Song())), testing::UnorderedElementsAreArray(boxes)) << "undone";
+    kd::test::SendKeys(server_, main, {"ctrl+alt+z"});
+    EXPECT_THAT(Saved(main), testing::UnorderedElementsAreArray(c.links)) << "redone";
+    EXPECT_THAT(SavedModules(ReadFile(Song())), testing::UnorderedElementsAreArray(c.modules)) << "redone";
+    Stop();
+  }
+}
+
 // The same bay on a JACK server, the song playing: the tone through Second, which goes nowhere yet.
 class PatchBayOnJack : public PatchBay {
  protected:
@@ -252,42 +326,43 @@ class PatchBayOnJack : public PatchBay {
         "<GUI-DisableSaveConfirmations bool=\"1\"/><GUI-DisableLoadConfirmations bool=\"1\"/>"
         "<GUI-AutoShowCommentsOnLoad bool=\"0\"/>");
   }
+  // The tone through Second to the master's second output.
   static kd::test::SongBuilder ToneSong() {
     return kd::test::SongBuilder("Tone")
         .Outputs("11")
         .Module(10, kd::test::kToneModule, "First", 0, 0)
         .Module(11, kd::test::kGainModule, "Second", 300, 0)
-        .Link(11, 0, 10, 0);
+        .Link(11, 0, 10, 0)
+        .Link(0, 1, 11, 0);
   }
-  // The tone's frequency on the two outputs over a second; none while nothing sounds.
-  std::optional<std::pair<double, double>> Heard() {
-    return kd::test::ToneOnJack(server_, folder_ / "taped.wav");
-  }
-  bool HearingLeft() {
+  // Tapes a second at a time until the tone is heard on the left output or not, and on the right one.
+  bool Hearing(bool left, bool right) {
+    const auto at = [](double frequency, bool tone) { return tone ? std::abs(frequency - 444.0) < 4.0 : frequency < 1.0; };
     return WaitPatiently([&] {
-      const auto tone = Heard();
-      return (tone && std::abs(tone->first - 444.0) < 4.0 && tone->second < 1.0) || program_->Ended();
-    }) && !program_->Ended();
-  }
-  bool HearingNothing() {
-    return WaitPatiently([&] { return !Heard() || program_->Ended(); }) && !program_->Ended();
+             const auto tone = kd::test::ToneOnJack(server_, folder_ / "taped.wav");
+             return (tone && at(tone->first, left) && at(tone->second, right)) || program_->Ended();
+           }) &&
+           !program_->Ended();
   }
 
   kd::test::JackServerRig jack_;
 };
 
+// A wire drawn from Second to the master's first output while the song plays is heard there; Undo silences
+// it again and Redo brings it back.
 TEST_F(PatchBayOnJack, AWireDrawnWhileTheSongPlaysIsHeardAndItsUndoAndRedoToo) {
   const std::string main = Start(ToneSong(), {"-POWER"});
   ASSERT_FALSE(main.empty()) << Diagnosis();
-  ASSERT_TRUE(HearingNothing()) << Diagnosis();
+  ASSERT_TRUE(Hearing(false, true)) << Diagnosis();
   Shot("bay-tone");
   Drag(main, kSecondOut, kMasterOut1.Above(25));
-  EXPECT_TRUE(HearingLeft()) << "drawn\n" << Diagnosis();
+  EXPECT_TRUE(Hearing(true, true)) << "drawn\n" << Diagnosis();
   kd::test::SendKeys(server_, main, {"ctrl+z"});
-  EXPECT_TRUE(HearingNothing()) << "undone\n" << Diagnosis();
+  EXPECT_TRUE(Hearing(false, true)) << "undone\n" << Diagnosis();
   kd::test::SendKeys(server_, main, {"ctrl+alt+z"});
-  EXPECT_TRUE(HearingLeft()) << "redone\n" << Diagnosis();
-  EXPECT_THAT(Saved(main), testing::UnorderedElementsAreArray(std::vector<Link>{{11, 0, 10, 0}, {0, 0, 11, 0}}));
+  EXPECT_TRUE(Hearing(true, true)) << "redone\n" << Diagnosis();
+  EXPECT_THAT(Saved(main), testing::UnorderedElementsAreArray(
+                               std::vector<Link>{{11, 0, 10, 0}, {0, 1, 11, 0}, {0, 0, 11, 0}}));
 }
 
 }  // namespace
