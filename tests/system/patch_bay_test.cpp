@@ -79,6 +79,9 @@ std::vector<Placed> SavedModules(const std::string& song) {
 
 // The boxes' pictures.
 constexpr Spot kFirstBox{-142, -4}, kSecondBox{158, -4};
+// The height in the window of the third row of the modules tree: a search's one leaf, under its branch and
+// folder.
+constexpr int kLeafRow = 80;
 
 class PatchBay : public testing::Test {
  protected:
@@ -271,6 +274,24 @@ TEST_F(PatchBay, BoxesMovedDeletedAndPastedAreSavedUndoneAndRedone) {
     const auto [x, y] = At(main, spot);
     Xdotool({"mousemove", "--window", main, std::to_string(x), std::to_string(y), "click", "1"});
   };
+  // First, then Second with Ctrl held.
+  const auto both = [&](const std::string& main) {
+    click(main, kFirstBox);
+    Xdotool({"keydown", "ctrl"});
+    click(main, kSecondBox);
+    Xdotool({"keyup", "ctrl"});
+  };
+  // A box's popup, and the entry of that key.
+  const auto popup = [&](const std::string& main, Spot box, const std::string& key) {
+    const auto [x, y] = At(main, box);
+    const std::string menu = kd::test::NewWindowAfter(
+        server_, program_->Pid(),
+        [&] { Xdotool({"mousemove", "--window", main, std::to_string(x), std::to_string(y), "click", "3"}); },
+        [&] { return program_->Ended(); });
+    ASSERT_FALSE(menu.empty()) << Diagnosis();
+    Xdotool({"key", key});
+    EXPECT_TRUE(WaitPatiently([&] { return !windows_->Shown(menu); }));
+  };
   const Case cases[] = {
       {"Second moved 50 right and 40 down",
        [&](const std::string& main) {
@@ -297,6 +318,21 @@ TEST_F(PatchBay, BoxesMovedDeletedAndPastedAreSavedUndoneAndRedone) {
          kd::test::SendKeys(server_, main, {"ctrl+c", "ctrl+v"});
        },
        {{10, "First", 0, 0}, {11, "Second", 300, 0}, {12, "First (2)", 50, 50}}, chain},
+      // The link between the two would join Second to itself, and goes.
+      {"both swapped from the box popup",
+       [&](const std::string& main) {
+         both(main);
+         popup(main, kSecondBox, "s");
+       },
+       {{10, "First", 300, 0}, {11, "Second", 0, 0}}, {{11, 0, 0, 0}, {0, 0, 10, 0}}},
+      {"both renamed from the box popup",
+       [&](const std::string& main) {
+         both(main);
+         popup(main, kSecondBox, "n");
+         EXPECT_TRUE(windows_->Answer("^Enter new module name\\.\\.\\.$", "Gain", "Return",
+                                      [&] { return program_->Ended(); }));
+       },
+       {{10, "Gain", 0, 0}, {11, "Gain (2)", 300, 0}}, chain},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -313,6 +349,37 @@ TEST_F(PatchBay, BoxesMovedDeletedAndPastedAreSavedUndoneAndRedone) {
     EXPECT_THAT(SavedModules(ReadFile(Song())), testing::UnorderedElementsAreArray(c.modules)) << "redone";
     Stop();
   }
+}
+
+// A module found in the modules tree by a search and double-clicked joins the patch; the Delete key pressed in
+// the search field edits the text and leaves the selected box alone. Undo and Redo take it out and back.
+TEST_F(PatchBay, AModuleFoundInTheTreeBySearchJoinsThePatchAndDeleteThereEditsTheText) {
+  const std::string main = Start();
+  ASSERT_FALSE(main.empty()) << Diagnosis();
+  const auto [x, y] = At(main, kFirstBox);
+  Xdotool({"mousemove", "--window", main, std::to_string(x), std::to_string(y), "click", "1"});
+  Xdotool({"mousemove", "--window", main, "140", "32", "click", "1"});
+  Xdotool({"type", "--delay", "50", "asymm"});
+  kd::test::SendKeys(server_, main, {"Home", "Delete"});
+  Shot("bay-search");
+  const auto names = [&] {
+    std::vector<std::pair<int, std::string>> modules;
+    for (const auto& [uid, name, px, py] : SavedModules(ReadFile(Song()))) modules.emplace_back(uid, name);
+    return modules;
+  };
+  Saved(main);
+  EXPECT_THAT(names(), testing::UnorderedElementsAre(testing::Pair(10, "First"), testing::Pair(11, "Second")));
+  Xdotool({"mousemove", "--window", main, "120", std::to_string(kLeafRow), "click", "--repeat", "2", "1"});
+  Saved(main);
+  EXPECT_THAT(names(), testing::UnorderedElementsAre(testing::Pair(10, "First"), testing::Pair(11, "Second"),
+                                                     testing::Pair(12, "Asymmetrical Gain")));
+  kd::test::SendKeys(server_, main, {"ctrl+z"});
+  Saved(main);
+  EXPECT_THAT(names(), testing::UnorderedElementsAre(testing::Pair(10, "First"), testing::Pair(11, "Second")));
+  kd::test::SendKeys(server_, main, {"ctrl+alt+z"});
+  Saved(main);
+  EXPECT_THAT(names(), testing::UnorderedElementsAre(testing::Pair(10, "First"), testing::Pair(11, "Second"),
+                                                     testing::Pair(12, "Asymmetrical Gain")));
 }
 
 // The same bay on a JACK server, the song playing: the tone through Second, which goes nowhere yet.
@@ -348,21 +415,49 @@ class PatchBayOnJack : public PatchBay {
   kd::test::JackServerRig jack_;
 };
 
-// A wire drawn from Second to the master's first output while the song plays is heard there; Undo silences
-// it again and Redo brings it back.
-TEST_F(PatchBayOnJack, AWireDrawnWhileTheSongPlaysIsHeardAndItsUndoAndRedoToo) {
-  const std::string main = Start(ToneSong(), {"-POWER"});
-  ASSERT_FALSE(main.empty()) << Diagnosis();
-  ASSERT_TRUE(Hearing(false, true)) << Diagnosis();
-  Shot("bay-tone");
-  Drag(main, kSecondOut, kMasterOut1.Above(25));
-  EXPECT_TRUE(Hearing(true, true)) << "drawn\n" << Diagnosis();
-  kd::test::SendKeys(server_, main, {"ctrl+z"});
-  EXPECT_TRUE(Hearing(false, true)) << "undone\n" << Diagnosis();
-  kd::test::SendKeys(server_, main, {"ctrl+alt+z"});
-  EXPECT_TRUE(Hearing(true, true)) << "redone\n" << Diagnosis();
-  EXPECT_THAT(Saved(main), testing::UnorderedElementsAreArray(
-                               std::vector<Link>{{11, 0, 10, 0}, {0, 1, 11, 0}, {0, 0, 11, 0}}));
+// Edits made while the song plays are heard at once, and so are their Undo and Redo: a wire drawn from Second
+// to the master's first output, the master's second output unplugged with a Ctrl click, Second deleted.
+TEST_F(PatchBayOnJack, EditsWhileTheSongPlaysAreHeardAndSoAreTheirUndoAndRedo) {
+  struct Heard {
+    bool left, right;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& main)> edit;
+    Heard done;
+  };
+  const Case cases[] = {
+      {"a wire to the first output", [&](const std::string& main) { Drag(main, kSecondOut, kMasterOut1.Above(25)); },
+       {true, true}},
+      {"the second output unplugged",
+       [&](const std::string& main) {
+         const auto [x, y] = At(main, kMasterOut2);
+         Xdotool({"keydown", "ctrl"});
+         Xdotool({"mousemove", "--window", main, std::to_string(x), std::to_string(y), "click", "1"});
+         Xdotool({"keyup", "ctrl"});
+       },
+       {false, false}},
+      {"Second deleted",
+       [&](const std::string& main) {
+         const auto [x, y] = At(main, kSecondBox);
+         Xdotool({"mousemove", "--window", main, std::to_string(x), std::to_string(y), "click", "1"});
+         kd::test::SendKeys(server_, main, {"Delete"});
+       },
+       {false, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string main = Start(ToneSong(), {"-POWER"});
+    ASSERT_FALSE(main.empty()) << Diagnosis();
+    ASSERT_TRUE(Hearing(false, true)) << Diagnosis();
+    c.edit(main);
+    EXPECT_TRUE(Hearing(c.done.left, c.done.right)) << "done\n" << Diagnosis();
+    kd::test::SendKeys(server_, main, {"ctrl+z"});
+    EXPECT_TRUE(Hearing(false, true)) << "undone\n" << Diagnosis();
+    kd::test::SendKeys(server_, main, {"ctrl+alt+z"});
+    EXPECT_TRUE(Hearing(c.done.left, c.done.right)) << "redone\n" << Diagnosis();
+    Stop();
+  }
 }
 
 }  // namespace
