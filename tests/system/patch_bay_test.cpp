@@ -61,10 +61,12 @@ struct Spot {
   Spot Above(int d) const { return {x, y - d}; }
   Spot Below(int d) const { return {x, y + d}; }
 };
-// The slots of the chain's boxes and of the master's: First's input and output, Second's, the master's two
-// device inputs (the top box's output slots) and its two device outputs (the bottom box's input slots).
+// The slots of the chain's boxes and of the master's: First's input and output, Second's, the master's second
+// device input (an output slot of the top box) and its two device outputs (the bottom box's input slots).
 constexpr Spot kFirstIn{-188, -41}, kFirstOut{-188, 10}, kSecondIn{112, -41}, kSecondOut{112, 10};
-constexpr Spot kMasterIn1{-85, -288}, kMasterIn2{-65, -288}, kMasterOut1{-85, 287}, kMasterOut2{-65, 287};
+constexpr Spot kMasterIn2{-65, -288}, kMasterOut1{-85, 287}, kMasterOut2{-65, 287};
+// The add button of the master's outputs, left of their channel cells.
+constexpr Spot kMasterOutputsAdd{-100, 338};
 
 // A module as the saved song places it: uid, name, x, y.
 using Placed = std::tuple<int, std::string, int, int>;
@@ -382,6 +384,37 @@ TEST_F(PatchBay, AModuleFoundInTheTreeBySearchJoinsThePatchAndDeleteThereEditsTh
                                                      testing::Pair(12, "Asymmetrical Gain")));
 }
 
+// The Patch menu's view options, each chosen by its letter: the bay is drawn without what was switched off, and
+// the choice is in the configuration the program leaves.
+TEST_F(PatchBay, ThePatchMenusViewOptionsSwitchOffAndAreKept) {
+  struct Case {
+    const char* letter;
+    const char* key;  // on by default
+  };
+  const Case cases[] = {{"g", "GUI-PatcherShowGrid"},
+                        {"o", "GUI-PatcherShowModuleNames"},
+                        {"z", "GUI-PatcherShowZones"},
+                        {"t", "GUI-PatcherShowModulesTree"},
+                        {"s", "GUI-PatcherAutoShrink"},
+                        {"m", "GUI-PatcherMagneticLinking"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    kd::test::WriteConfiguration(
+        "<CORE-AutoPowerOnLoad bool=\"0\"/><GUI-DisableSaveConfirmations bool=\"1\"/>");
+    const std::string main = Start();
+    ASSERT_FALSE(main.empty()) << Diagnosis();
+    const std::string menu = kd::test::NewWindowAfter(
+        server_, program_->Pid(), [&] { kd::test::SendKeys(server_, main, {"alt+p"}); },
+        [&] { return program_->Ended(); });
+    ASSERT_FALSE(menu.empty()) << Diagnosis();
+    Xdotool({"key", c.letter});
+    EXPECT_TRUE(WaitPatiently([&] { return !windows_->Shown(menu); }));
+    Shot(std::string("bay-") + c.letter);
+    Stop();
+    EXPECT_THAT(ReadFile(kd::test::ConfigurationFile()), testing::HasSubstr("<" + std::string(c.key) + " bool=\"0\""));
+  }
+}
+
 // The same bay on a JACK server, the song playing: the tone through Second, which goes nowhere yet.
 class PatchBayOnJack : public PatchBay {
  protected:
@@ -393,14 +426,14 @@ class PatchBayOnJack : public PatchBay {
         "<GUI-DisableSaveConfirmations bool=\"1\"/><GUI-DisableLoadConfirmations bool=\"1\"/>"
         "<GUI-AutoShowCommentsOnLoad bool=\"0\"/>");
   }
-  // The tone through Second to the master's second output.
+  // The tone through Second to the master's first output.
   static kd::test::SongBuilder ToneSong() {
     return kd::test::SongBuilder("Tone")
         .Outputs("11")
         .Module(10, kd::test::kToneModule, "First", 0, 0)
         .Module(11, kd::test::kGainModule, "Second", 300, 0)
         .Link(11, 0, 10, 0)
-        .Link(0, 1, 11, 0);
+        .Link(0, 0, 11, 0);
   }
   // Tapes a second at a time until the tone is heard on the left output or not, and on the right one.
   bool Hearing(bool left, bool right) {
@@ -416,7 +449,8 @@ class PatchBayOnJack : public PatchBay {
 };
 
 // Edits made while the song plays are heard at once, and so are their Undo and Redo: a wire drawn from Second
-// to the master's first output, the master's second output unplugged with a Ctrl click, Second deleted.
+// to the master's second output, its first output unplugged with a Ctrl click, Second deleted, the master's
+// outputs moved one engine channel on with their add button (the first press only numbers them).
 TEST_F(PatchBayOnJack, EditsWhileTheSongPlaysAreHeardAndSoAreTheirUndoAndRedo) {
   struct Heard {
     bool left, right;
@@ -427,11 +461,11 @@ TEST_F(PatchBayOnJack, EditsWhileTheSongPlaysAreHeardAndSoAreTheirUndoAndRedo) {
     Heard done;
   };
   const Case cases[] = {
-      {"a wire to the first output", [&](const std::string& main) { Drag(main, kSecondOut, kMasterOut1.Above(25)); },
-       {true, true}},
-      {"the second output unplugged",
+      {"a wire to the second output",
+       [&](const std::string& main) { Drag(main, kSecondOut, kMasterOut2.Above(25)); }, {true, true}},
+      {"the first output unplugged",
        [&](const std::string& main) {
-         const auto [x, y] = At(main, kMasterOut2);
+         const auto [x, y] = At(main, kMasterOut1);
          Xdotool({"keydown", "ctrl"});
          Xdotool({"mousemove", "--window", main, std::to_string(x), std::to_string(y), "click", "1"});
          Xdotool({"keyup", "ctrl"});
@@ -444,16 +478,26 @@ TEST_F(PatchBayOnJack, EditsWhileTheSongPlaysAreHeardAndSoAreTheirUndoAndRedo) {
          kd::test::SendKeys(server_, main, {"Delete"});
        },
        {false, false}},
+      {"the outputs moved one channel on",
+       [&](const std::string& main) {
+         const auto [x, y] = At(main, kMasterOutputsAdd);
+         const auto cells = [&] { return kd::test::WindowPixels(server_, main, x + 10, y - 10, 40, 20); };
+         const std::string blank = cells();
+         Xdotool({"mousemove", "--window", main, std::to_string(x), std::to_string(y), "click", "1"});
+         ASSERT_TRUE(WaitPatiently([&] { return cells() != blank || program_->Ended(); }));
+         Xdotool({"mousemove", "--window", main, std::to_string(x), std::to_string(y), "click", "1"});
+       },
+       {false, true}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string main = Start(ToneSong(), {"-POWER"});
     ASSERT_FALSE(main.empty()) << Diagnosis();
-    ASSERT_TRUE(Hearing(false, true)) << Diagnosis();
+    ASSERT_TRUE(Hearing(true, false)) << Diagnosis();
     c.edit(main);
     EXPECT_TRUE(Hearing(c.done.left, c.done.right)) << "done\n" << Diagnosis();
     kd::test::SendKeys(server_, main, {"ctrl+z"});
-    EXPECT_TRUE(Hearing(false, true)) << "undone\n" << Diagnosis();
+    EXPECT_TRUE(Hearing(true, false)) << "undone\n" << Diagnosis();
     kd::test::SendKeys(server_, main, {"ctrl+alt+z"});
     EXPECT_TRUE(Hearing(c.done.left, c.done.right)) << "redone\n" << Diagnosis();
     Stop();
