@@ -64,7 +64,7 @@ struct Spot {
 // The slots of the chain's boxes and of the master's: First's input and output, Second's, the master's second
 // device input (an output slot of the top box) and its two device outputs (the bottom box's input slots).
 constexpr Spot kFirstIn{-188, -41}, kFirstOut{-188, 10}, kSecondIn{112, -41}, kSecondOut{112, 10};
-constexpr Spot kMasterIn2{-65, -288}, kMasterOut1{-85, 287}, kMasterOut2{-65, 287};
+constexpr Spot kMasterIn1{-85, -288}, kMasterIn2{-65, -288}, kMasterOut1{-85, 287}, kMasterOut2{-65, 287};
 // The add button of the master's outputs, left of their channel cells.
 constexpr Spot kMasterOutputsAdd{-100, 338};
 
@@ -134,12 +134,14 @@ class PatchBay : public testing::Test {
     const auto [width, height] = kd::test::WindowSize(server_, main);
     return {(300 + width - 16) / 2 + spot.x, (19 + height - 42) / 2 + spot.y};
   }
-  // A press at one place, a drag through ten steps, and a release at another, as a hand draws a wire.
-  void Drag(const std::string& main, Spot from, Spot to) const {
+  // A press at one place, a drag through ten steps, and a release at another, as a hand draws a wire; with a
+  // key, held from just after the press until after the release.
+  void Drag(const std::string& main, Spot from, Spot to, const char* key = nullptr) const {
     const auto [x0, y0] = At(main, from);
     const auto [x1, y1] = At(main, to);
     std::vector<std::string> moves{"mousemove", "--window", main, std::to_string(x0), std::to_string(y0),
                                    "mousedown", "1"};
+    if (key) moves.insert(moves.end(), {"keydown", key});
     for (int step = 1; step <= 10; ++step) {
       for (const std::string& word : {std::string("mousemove"), std::string("--window"), main,
                                       std::to_string(x0 + (x1 - x0) * step / 10),
@@ -147,6 +149,7 @@ class PatchBay : public testing::Test {
         moves.push_back(word);
     }
     moves.insert(moves.end(), {"mouseup", "1"});
+    if (key) moves.insert(moves.end(), {"keyup", key});
     Xdotool(moves);
   }
   // The song saved with Ctrl+S, and the links it then holds.
@@ -218,6 +221,7 @@ TEST_F(PatchBay, WiresDrawnAndUnpluggedWithTheMouseAreSavedUndoneAndRedone) {
     Spot from, to;  // to: where the pointer is let go; from == to: a Ctrl click
     std::vector<Link> links;
     bool loop = false;
+    const char* key = nullptr;  // held once the slot is pressed
   };
   const auto with = [&](std::vector<Link> links, std::vector<Link> more, std::vector<Link> less) {
     links.insert(links.end(), more.begin(), more.end());
@@ -232,6 +236,10 @@ TEST_F(PatchBay, WiresDrawnAndUnpluggedWithTheMouseAreSavedUndoneAndRedone) {
       {"output to an input below it, from farther", kFirstOut, kSecondIn.Above(38),
        chain},  // exists already: refused quietly, nothing to undo
       {"a loop", kSecondOut, kFirstIn.Above(20), chain, true},
+      // The master's two inputs into First's one: the first is there already. (Held at the press, Shift would
+      // unplug the slot.)
+      {"both master inputs with Shift", kMasterIn1, kFirstIn.Above(25), with(chain, {{10, 0, 0, 1}}, {}), false,
+       "shift"},
       {"Ctrl click on an input", kSecondIn, kSecondIn, with(chain, {}, {{11, 0, 10, 0}})},
   };
   for (const Case& c : cases) {
@@ -244,7 +252,7 @@ TEST_F(PatchBay, WiresDrawnAndUnpluggedWithTheMouseAreSavedUndoneAndRedone) {
       Xdotool({"mousemove", "--window", main, std::to_string(x), std::to_string(y), "click", "1"});
       Xdotool({"keyup", "ctrl"});
     } else {
-      Drag(main, c.from, c.to);
+      Drag(main, c.from, c.to, c.key);
     }
     if (c.loop) {
       EXPECT_TRUE(windows_->Answer("^Feedback loops not allowed$", "Return", [&] { return program_->Ended(); }))
@@ -308,6 +316,12 @@ TEST_F(PatchBay, BoxesMovedDeletedAndPastedAreSavedUndoneAndRedone) {
          kd::test::SendKeys(server_, main, {"Delete"});
        },
        {{11, "Second", 300, 0}}, {{0, 0, 11, 0}}},
+      {"both caught in a rubber band and deleted",
+       [&](const std::string& main) {
+         Drag(main, {-252, -78}, {258, 82});
+         kd::test::SendKeys(server_, main, {"Delete"});
+       },
+       {}, {}},
       {"both deleted with Ctrl+A",
        [&](const std::string& main) {
          click(main, kFirstBox);
