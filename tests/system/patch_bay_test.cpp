@@ -5,18 +5,19 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
-#include <optional>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <tuple>
 #include <utility>
-#include <algorithm>
 #include <vector>
 
 #include "support/system/program_rig.h"
@@ -71,7 +72,8 @@ constexpr Spot kMasterOutputsAdd{-100, 338};
 // A module as the saved song places it: uid, name, x, y.
 using Placed = std::tuple<int, std::string, int, int>;
 std::vector<Placed> SavedModules(const std::string& song) {
-  static const std::regex module(R"re(<module uid="(\d+)"[^>]* uname="([^"]*)"[^>]* x="(-?\d+)" y="(-?\d+)")re");
+  static const std::regex module(
+      R"re(<module uid="(\d+)"[^>]* uname="([^"]*)"[^>]* x="(-?\d+)" y="(-?\d+)")re");
   std::vector<Placed> modules;
   for (std::sregex_iterator at(song.begin(), song.end(), module), end; at != end; ++at) {
     modules.emplace_back(std::stoi((*at)[1]), (*at)[2], std::stoi((*at)[3]), std::stoi((*at)[4]));
@@ -104,7 +106,8 @@ class PatchBay : public testing::Test {
   std::string Diagnosis() const { return program_->Output() + ReadFile(DataFolder() / "error_log.xml"); }
 
   // The program on a fresh copy of the song; the id of its main window, empty when it never came.
-  std::string Start(const kd::test::SongBuilder& song = Chain(), const std::vector<std::string>& options = {}) {
+  std::string Start(const kd::test::SongBuilder& song = Chain(),
+                    const std::vector<std::string>& options = {}) {
     song.Write(Song());
     fs::remove(DataFolder() / "error_log.xml");
     std::vector<std::string> arguments = options;
@@ -139,13 +142,13 @@ class PatchBay : public testing::Test {
   void Drag(const std::string& main, Spot from, Spot to, const char* key = nullptr) const {
     const auto [x0, y0] = At(main, from);
     const auto [x1, y1] = At(main, to);
-    std::vector<std::string> moves{"mousemove", "--window", main, std::to_string(x0), std::to_string(y0),
-                                   "mousedown", "1"};
+    std::vector<std::string> moves{"mousemove",        "--window",  main, std::to_string(x0),
+                                   std::to_string(y0), "mousedown", "1"};
     if (key) moves.insert(moves.end(), {"keydown", key});
     for (int step = 1; step <= 10; ++step) {
-      for (const std::string& word : {std::string("mousemove"), std::string("--window"), main,
-                                      std::to_string(x0 + (x1 - x0) * step / 10),
-                                      std::to_string(y0 + (y1 - y0) * step / 10)})
+      for (const std::string& word :
+           {std::string("mousemove"), std::string("--window"), main,
+            std::to_string(x0 + (x1 - x0) * step / 10), std::to_string(y0 + (y1 - y0) * step / 10)})
         moves.push_back(word);
     }
     moves.insert(moves.end(), {"mouseup", "1"});
@@ -153,10 +156,12 @@ class PatchBay : public testing::Test {
     Xdotool(moves);
   }
   // The song saved with Ctrl+S, and the links it then holds.
+  // The file is emptied first, so that a save of what it held already shows too: the program writes it whole
+  // and puts it in place at once.
   std::vector<Link> Saved(const std::string& main) {
-    const std::string before = ReadFile(Song());
+    std::ofstream(Song(), std::ios::trunc).close();
     kd::test::SendKeys(server_, main, {"ctrl+s"});
-    EXPECT_TRUE(WaitPatiently([&] { return ReadFile(Song()) != before || program_->Ended(); }));
+    EXPECT_TRUE(WaitPatiently([&] { return !ReadFile(Song()).empty() || program_->Ended(); }));
     return SavedLinks(ReadFile(Song()));
   }
 
@@ -211,9 +216,9 @@ TEST_F(PatchBay, TheBoxPopupsDisconnectBridgesOutOrWithCtrlOrShiftOnlyUnplugs) {
   }
 }
 
-// A wire drawn from a slot to a free slot of another box, released 10 to 40 pixels short of it (above an input
-// slot, below an output slot), is linked; a loop is refused with its message; a Ctrl click unplugs a slot.
-// Undo takes each back and Redo makes it again, in what the saved song links.
+// A wire drawn from a slot to a free slot of another box, released 10 to 40 pixels short of it (above an
+// input slot, below an output slot), is linked; a loop is refused with its message; a Ctrl click unplugs a
+// slot. Undo takes each back and Redo makes it again, in what the saved song links.
 TEST_F(PatchBay, WiresDrawnAndUnpluggedWithTheMouseAreSavedUndoneAndRedone) {
   const std::vector<Link> chain{{10, 0, 0, 0}, {11, 0, 10, 0}, {0, 0, 11, 0}};
   struct Case {
@@ -238,8 +243,8 @@ TEST_F(PatchBay, WiresDrawnAndUnpluggedWithTheMouseAreSavedUndoneAndRedone) {
       {"a loop", kSecondOut, kFirstIn.Above(20), chain, true},
       // The master's two inputs into First's one: the first is there already. (Held at the press, Shift would
       // unplug the slot.)
-      {"both master inputs with Shift", kMasterIn1, kFirstIn.Above(25), with(chain, {{10, 0, 0, 1}}, {}), false,
-       "shift"},
+      {"both master inputs with Shift", kMasterIn1, kFirstIn.Above(25), with(chain, {{10, 0, 0, 1}}, {}),
+       false, "shift"},
       {"Ctrl click on an input", kSecondIn, kSecondIn, with(chain, {}, {{11, 0, 10, 0}})},
   };
   for (const Case& c : cases) {
@@ -255,8 +260,9 @@ TEST_F(PatchBay, WiresDrawnAndUnpluggedWithTheMouseAreSavedUndoneAndRedone) {
       Drag(main, c.from, c.to, c.key);
     }
     if (c.loop) {
-      EXPECT_TRUE(windows_->Answer("^Feedback loops not allowed$", "Return", [&] { return program_->Ended(); }))
-          << Diagnosis();
+      EXPECT_TRUE(windows_->Answer("^Feedback loops not allowed$", "Return", [&] {
+        return program_->Ended();
+      })) << Diagnosis();
     }
     EXPECT_THAT(Saved(main), testing::UnorderedElementsAreArray(c.links));
     if (c.links != chain) {
@@ -296,7 +302,9 @@ TEST_F(PatchBay, BoxesMovedDeletedAndPastedAreSavedUndoneAndRedone) {
     const auto [x, y] = At(main, box);
     const std::string menu = kd::test::NewWindowAfter(
         server_, program_->Pid(),
-        [&] { Xdotool({"mousemove", "--window", main, std::to_string(x), std::to_string(y), "click", "3"}); },
+        [&] {
+          Xdotool({"mousemove", "--window", main, std::to_string(x), std::to_string(y), "click", "3"});
+        },
         [&] { return program_->Ended(); });
     ASSERT_FALSE(menu.empty()) << Diagnosis();
     Xdotool({"key", key});
@@ -309,38 +317,44 @@ TEST_F(PatchBay, BoxesMovedDeletedAndPastedAreSavedUndoneAndRedone) {
          Xdotool({"mousemove", "--window", main, std::to_string(x), std::to_string(y), "mousedown", "1",
                   "mousemove_relative", "--", "50", "40", "mouseup", "1"});
        },
-       {{10, "First", 0, 0}, {11, "Second", 350, -40}}, chain},
+       {{10, "First", 0, 0}, {11, "Second", 350, -40}},
+       chain},
       {"First deleted",
        [&](const std::string& main) {
          click(main, kFirstBox);
          kd::test::SendKeys(server_, main, {"Delete"});
        },
-       {{11, "Second", 300, 0}}, {{0, 0, 11, 0}}},
+       {{11, "Second", 300, 0}},
+       {{0, 0, 11, 0}}},
       {"both caught in a rubber band and deleted",
        [&](const std::string& main) {
          Drag(main, {-252, -78}, {258, 82});
          kd::test::SendKeys(server_, main, {"Delete"});
        },
-       {}, {}},
+       {},
+       {}},
       {"both deleted with Ctrl+A",
        [&](const std::string& main) {
          click(main, kFirstBox);
          kd::test::SendKeys(server_, main, {"ctrl+a", "Delete"});
        },
-       {}, {}},
+       {},
+       {}},
       {"First copied and pasted",
        [&](const std::string& main) {
          click(main, kFirstBox);
          kd::test::SendKeys(server_, main, {"ctrl+c", "ctrl+v"});
        },
-       {{10, "First", 0, 0}, {11, "Second", 300, 0}, {12, "First (2)", 50, 50}}, chain},
+       {{10, "First", 0, 0}, {11, "Second", 300, 0}, {12, "First (2)", 50, 50}},
+       chain},
       // The link between the two would join Second to itself, and goes.
       {"both swapped from the box popup",
        [&](const std::string& main) {
          both(main);
          popup(main, kSecondBox, "s");
        },
-       {{10, "First", 300, 0}, {11, "Second", 0, 0}}, {{11, 0, 0, 0}, {0, 0, 10, 0}}},
+       {{10, "First", 300, 0}, {11, "Second", 0, 0}},
+       {{11, 0, 0, 0}, {0, 0, 10, 0}}},
       {"both renamed from the box popup",
        [&](const std::string& main) {
          both(main);
@@ -348,7 +362,8 @@ TEST_F(PatchBay, BoxesMovedDeletedAndPastedAreSavedUndoneAndRedone) {
          EXPECT_TRUE(windows_->Answer("^Enter new module name\\.\\.\\.$", "Gain", "Return",
                                       [&] { return program_->Ended(); }));
        },
-       {{10, "Gain", 0, 0}, {11, "Gain (2)", 300, 0}}, chain},
+       {{10, "Gain", 0, 0}, {11, "Gain (2)", 300, 0}},
+       chain},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -367,8 +382,8 @@ TEST_F(PatchBay, BoxesMovedDeletedAndPastedAreSavedUndoneAndRedone) {
   }
 }
 
-// A module found in the modules tree by a search and double-clicked joins the patch; the Delete key pressed in
-// the search field edits the text and leaves the selected box alone. Undo and Redo take it out and back.
+// A module found in the modules tree by a search and double-clicked joins the patch; the Delete key pressed
+// in the search field edits the text and leaves the selected box alone. Undo and Redo take it out and back.
 TEST_F(PatchBay, AModuleFoundInTheTreeBySearchJoinsThePatchAndDeleteThereEditsTheText) {
   const std::string main = Start();
   ASSERT_FALSE(main.empty()) << Diagnosis();
@@ -384,33 +399,70 @@ TEST_F(PatchBay, AModuleFoundInTheTreeBySearchJoinsThePatchAndDeleteThereEditsTh
     return modules;
   };
   Saved(main);
-  EXPECT_THAT(names(), testing::UnorderedElementsAre(testing::Pair(10, "First"), testing::Pair(11, "Second")));
+  EXPECT_THAT(names(),
+              testing::UnorderedElementsAre(testing::Pair(10, "First"), testing::Pair(11, "Second")));
   Xdotool({"mousemove", "--window", main, "120", std::to_string(kLeafRow), "click", "--repeat", "2", "1"});
   Saved(main);
   EXPECT_THAT(names(), testing::UnorderedElementsAre(testing::Pair(10, "First"), testing::Pair(11, "Second"),
                                                      testing::Pair(12, "Asymmetrical Gain")));
   kd::test::SendKeys(server_, main, {"ctrl+z"});
   Saved(main);
-  EXPECT_THAT(names(), testing::UnorderedElementsAre(testing::Pair(10, "First"), testing::Pair(11, "Second")));
+  EXPECT_THAT(names(),
+              testing::UnorderedElementsAre(testing::Pair(10, "First"), testing::Pair(11, "Second")));
   kd::test::SendKeys(server_, main, {"ctrl+alt+z"});
   Saved(main);
   EXPECT_THAT(names(), testing::UnorderedElementsAre(testing::Pair(10, "First"), testing::Pair(11, "Second"),
                                                      testing::Pair(12, "Asymmetrical Gain")));
 }
 
-// The Patch menu's view options, each chosen by its letter: the bay is drawn without what was switched off, and
-// the choice is in the configuration the program leaves.
+// A module chosen from the Patch menu's new-module menus by the keyboard joins the patch, and Undo takes it
+// out.
+TEST_F(PatchBay, AModuleFromTheNewModuleMenusJoinsThePatch) {
+  const std::string main = Start();
+  ASSERT_FALSE(main.empty()) << Diagnosis();
+  // Patch, New module, KD processor, its third folder (overdrives), that folder's first module.
+  const std::vector<std::vector<std::string>> steps{{"alt+p"}, {"n"}, {"p"}, {"Down", "Down", "Right"}};
+  for (const auto& keys : steps) {
+    const std::string menu = kd::test::NewWindowAfter(
+        server_, program_->Pid(),
+        [&] {
+          std::vector<std::string> arguments{"key"};
+          arguments.insert(arguments.end(), keys.begin(), keys.end());
+          Xdotool(arguments);
+        },
+        [&] { return program_->Ended(); });
+    ASSERT_FALSE(menu.empty()) << keys.front() << "\n" << Diagnosis();
+  }
+  Shot("bay-new-module-menu");
+  Xdotool({"key", "Return"});
+  const auto names = [&] {
+    std::vector<std::pair<int, std::string>> modules;
+    for (const auto& [uid, name, px, py] : SavedModules(ReadFile(Song()))) modules.emplace_back(uid, name);
+    return modules;
+  };
+  ASSERT_TRUE(WaitPatiently([&] {
+    Saved(main);
+    return names().size() == 3 || program_->Ended();
+  })) << Diagnosis();
+  EXPECT_THAT(names(), testing::UnorderedElementsAre(testing::Pair(10, "First"), testing::Pair(11, "Second"),
+                                                     testing::Pair(12, "Amplitude Inverter")));
+  Shot("bay-new-module");
+  kd::test::SendKeys(server_, main, {"ctrl+z"});
+  Saved(main);
+  EXPECT_THAT(names(),
+              testing::UnorderedElementsAre(testing::Pair(10, "First"), testing::Pair(11, "Second")));
+}
+
+// The Patch menu's view options, each chosen by its letter: the bay is drawn without what was switched off,
+// and the choice is in the configuration the program leaves.
 TEST_F(PatchBay, ThePatchMenusViewOptionsSwitchOffAndAreKept) {
   struct Case {
     const char* letter;
     const char* key;  // on by default
   };
-  const Case cases[] = {{"g", "GUI-PatcherShowGrid"},
-                        {"o", "GUI-PatcherShowModuleNames"},
-                        {"z", "GUI-PatcherShowZones"},
-                        {"t", "GUI-PatcherShowModulesTree"},
-                        {"s", "GUI-PatcherAutoShrink"},
-                        {"m", "GUI-PatcherMagneticLinking"}};
+  const Case cases[] = {{"g", "GUI-PatcherShowGrid"},   {"o", "GUI-PatcherShowModuleNames"},
+                        {"z", "GUI-PatcherShowZones"},  {"t", "GUI-PatcherShowModulesTree"},
+                        {"s", "GUI-PatcherAutoShrink"}, {"m", "GUI-PatcherMagneticLinking"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
     kd::test::WriteConfiguration(
@@ -425,7 +477,8 @@ TEST_F(PatchBay, ThePatchMenusViewOptionsSwitchOffAndAreKept) {
     EXPECT_TRUE(WaitPatiently([&] { return !windows_->Shown(menu); }));
     Shot(std::string("bay-") + c.letter);
     Stop();
-    EXPECT_THAT(ReadFile(kd::test::ConfigurationFile()), testing::HasSubstr("<" + std::string(c.key) + " bool=\"0\""));
+    EXPECT_THAT(ReadFile(kd::test::ConfigurationFile()),
+                testing::HasSubstr("<" + std::string(c.key) + " bool=\"0\""));
   }
 }
 
@@ -451,7 +504,9 @@ class PatchBayOnJack : public PatchBay {
   }
   // Tapes a second at a time until the tone is heard on the left output or not, and on the right one.
   bool Hearing(bool left, bool right) {
-    const auto at = [](double frequency, bool tone) { return tone ? std::abs(frequency - 444.0) < 4.0 : frequency < 1.0; };
+    const auto at = [](double frequency, bool tone) {
+      return tone ? std::abs(frequency - 444.0) < 4.0 : frequency < 1.0;
+    };
     return WaitPatiently([&] {
              const auto tone = kd::test::ToneOnJack(server_, folder_ / "taped.wav");
              return (tone && at(tone->first, left) && at(tone->second, right)) || program_->Ended();
@@ -476,7 +531,8 @@ TEST_F(PatchBayOnJack, EditsWhileTheSongPlaysAreHeardAndSoAreTheirUndoAndRedo) {
   };
   const Case cases[] = {
       {"a wire to the second output",
-       [&](const std::string& main) { Drag(main, kSecondOut, kMasterOut2.Above(25)); }, {true, true}},
+       [&](const std::string& main) { Drag(main, kSecondOut, kMasterOut2.Above(25)); },
+       {true, true}},
       {"the first output unplugged",
        [&](const std::string& main) {
          const auto [x, y] = At(main, kMasterOut1);
