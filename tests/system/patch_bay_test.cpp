@@ -81,6 +81,13 @@ std::vector<Placed> SavedModules(const std::string& song) {
   return modules;
 }
 
+// The uids and names of the saved song's modules.
+std::vector<std::pair<int, std::string>> SavedNames(const std::string& song) {
+  std::vector<std::pair<int, std::string>> modules;
+  for (const auto& [uid, name, x, y] : SavedModules(song)) modules.emplace_back(uid, name);
+  return modules;
+}
+
 // The boxes' pictures.
 constexpr Spot kFirstBox{-142, -4}, kSecondBox{158, -4};
 // The height in the window of the third row of the modules tree: a search's one leaf, under its branch and
@@ -326,6 +333,13 @@ TEST_F(PatchBay, BoxesMovedDeletedAndPastedAreSavedUndoneAndRedone) {
        },
        {{11, "Second", 300, 0}},
        {{0, 0, 11, 0}}},
+      {"First cut",
+       [&](const std::string& main) {
+         click(main, kFirstBox);
+         kd::test::SendKeys(server_, main, {"ctrl+x"});
+       },
+       {{11, "Second", 300, 0}},
+       {{0, 0, 11, 0}}},
       {"both caught in a rubber band and deleted",
        [&](const std::string& main) {
          Drag(main, {-252, -78}, {258, 82});
@@ -393,11 +407,7 @@ TEST_F(PatchBay, AModuleFoundInTheTreeBySearchJoinsThePatchAndDeleteThereEditsTh
   Xdotool({"type", "--delay", "50", "asymm"});
   kd::test::SendKeys(server_, main, {"Home", "Delete"});
   Shot("bay-search");
-  const auto names = [&] {
-    std::vector<std::pair<int, std::string>> modules;
-    for (const auto& [uid, name, px, py] : SavedModules(ReadFile(Song()))) modules.emplace_back(uid, name);
-    return modules;
-  };
+  const auto names = [&] { return SavedNames(ReadFile(Song())); };
   Saved(main);
   EXPECT_THAT(names(),
               testing::UnorderedElementsAre(testing::Pair(10, "First"), testing::Pair(11, "Second")));
@@ -435,11 +445,7 @@ TEST_F(PatchBay, AModuleFromTheNewModuleMenusJoinsThePatch) {
   }
   Shot("bay-new-module-menu");
   Xdotool({"key", "Return"});
-  const auto names = [&] {
-    std::vector<std::pair<int, std::string>> modules;
-    for (const auto& [uid, name, px, py] : SavedModules(ReadFile(Song()))) modules.emplace_back(uid, name);
-    return modules;
-  };
+  const auto names = [&] { return SavedNames(ReadFile(Song())); };
   ASSERT_TRUE(WaitPatiently([&] {
     Saved(main);
     return names().size() == 3 || program_->Ended();
