@@ -499,14 +499,16 @@ class PatchBayOnJack : public PatchBay {
         "<GUI-DisableSaveConfirmations bool=\"1\"/><GUI-DisableLoadConfirmations bool=\"1\"/>"
         "<GUI-AutoShowCommentsOnLoad bool=\"0\"/>");
   }
-  // The tone through Second to the master's first output.
-  static kd::test::SongBuilder ToneSong() {
-    return kd::test::SongBuilder("Tone")
-        .Outputs("11")
-        .Module(10, kd::test::kToneModule, "First", 0, 0)
-        .Module(11, kd::test::kGainModule, "Second", 300, 0)
-        .Link(11, 0, 10, 0)
-        .Link(0, 0, 11, 0);
+  // The tone through Second to the master's first output; with `both`, straight to its second output too.
+  static kd::test::SongBuilder ToneSong(bool both) {
+    kd::test::SongBuilder song = kd::test::SongBuilder("Tone")
+                                     .Outputs("11")
+                                     .Module(10, kd::test::kToneModule, "First", 0, 0)
+                                     .Module(11, kd::test::kGainModule, "Second", 300, 0)
+                                     .Link(11, 0, 10, 0)
+                                     .Link(0, 0, 11, 0);
+    if (both) song.Link(0, 1, 10, 0);
+    return song;
   }
   // Tapes a second at a time until the tone is heard on the left output or not, and on the right one.
   bool Hearing(bool left, bool right) {
@@ -515,6 +517,7 @@ class PatchBayOnJack : public PatchBay {
     };
     return WaitPatiently([&] {
              const auto tone = kd::test::ToneOnJack(server_, folder_ / "taped.wav");
+             if (!left && !right) return !tone || program_->Ended();
              return (tone && at(tone->first, left) && at(tone->second, right)) || program_->Ended();
            }) &&
            !program_->Ended();
@@ -524,37 +527,46 @@ class PatchBayOnJack : public PatchBay {
 };
 
 // Edits made while the song plays are heard at once, and so are their Undo and Redo: a wire drawn from Second
-// to the master's second output, its first output unplugged with a Ctrl click, Second deleted, the master's
-// outputs moved one engine channel on with their add button (the first press only numbers them).
+// to the master's second output, its first output unplugged with a Ctrl click and Second deleted while the
+// tone also goes straight to the second output, the master's outputs moved one engine channel on with their
+// add button (the first press only numbers them).
 TEST_F(PatchBayOnJack, EditsWhileTheSongPlaysAreHeardAndSoAreTheirUndoAndRedo) {
   struct Heard {
     bool left, right;
   };
   struct Case {
     const char* name;
+    bool both;  // the song with the tone on both outputs
     std::function<void(const std::string& main)> edit;
-    Heard done;
+    Heard before, done;
   };
   const Case cases[] = {
       {"a wire to the second output",
+       false,
        [&](const std::string& main) { Drag(main, kSecondOut, kMasterOut2.Above(25)); },
+       {true, false},
        {true, true}},
       {"the first output unplugged",
+       true,
        [&](const std::string& main) {
          const auto [x, y] = At(main, kMasterOut1);
          Xdotool({"keydown", "ctrl"});
          Xdotool({"mousemove", "--window", main, std::to_string(x), std::to_string(y), "click", "1"});
          Xdotool({"keyup", "ctrl"});
        },
-       {false, false}},
+       {true, true},
+       {false, true}},
       {"Second deleted",
+       true,
        [&](const std::string& main) {
          const auto [x, y] = At(main, kSecondBox);
          Xdotool({"mousemove", "--window", main, std::to_string(x), std::to_string(y), "click", "1"});
          kd::test::SendKeys(server_, main, {"Delete"});
        },
-       {false, false}},
+       {true, true},
+       {false, true}},
       {"the outputs moved one channel on",
+       false,
        [&](const std::string& main) {
          const auto [x, y] = At(main, kMasterOutputsAdd);
          const auto cells = [&] { return kd::test::WindowPixels(server_, main, x + 10, y - 10, 40, 20); };
@@ -563,17 +575,18 @@ TEST_F(PatchBayOnJack, EditsWhileTheSongPlaysAreHeardAndSoAreTheirUndoAndRedo) {
          ASSERT_TRUE(WaitPatiently([&] { return cells() != blank || program_->Ended(); }));
          Xdotool({"mousemove", "--window", main, std::to_string(x), std::to_string(y), "click", "1"});
        },
+       {true, false},
        {false, true}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string main = Start(ToneSong(), {"-POWER"});
+    const std::string main = Start(ToneSong(c.both), {"-POWER"});
     ASSERT_FALSE(main.empty()) << Diagnosis();
-    ASSERT_TRUE(Hearing(true, false)) << Diagnosis();
+    ASSERT_TRUE(Hearing(c.before.left, c.before.right)) << Diagnosis();
     c.edit(main);
     EXPECT_TRUE(Hearing(c.done.left, c.done.right)) << "done\n" << Diagnosis();
     kd::test::SendKeys(server_, main, {"ctrl+z"});
-    EXPECT_TRUE(Hearing(true, false)) << "undone\n" << Diagnosis();
+    EXPECT_TRUE(Hearing(c.before.left, c.before.right)) << "undone\n" << Diagnosis();
     kd::test::SendKeys(server_, main, {"ctrl+alt+z"});
     EXPECT_TRUE(Hearing(c.done.left, c.done.right)) << "redone\n" << Diagnosis();
     Stop();
