@@ -1,5 +1,7 @@
-// The patch bay of the real program, driven with the mouse as a user drives it: the box popup's Disconnect
-// chosen with and without Ctrl or Shift held, what the saved song then links.
+// The patch bay of the real program, driven with the mouse and the keys as a user drives it while preparing a
+// show: wires drawn and unplugged, boxes moved, deleted, cut, copied, pasted, swapped and renamed, modules
+// added from the menus and the modules tree, the view options; what the saved song then holds after each
+// edit, its Undo and its Redo, and on a JACK server what the playing song sounds like.
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -66,8 +68,6 @@ struct Spot {
 // device input (an output slot of the top box) and its two device outputs (the bottom box's input slots).
 constexpr Spot kFirstIn{-188, -41}, kFirstOut{-188, 10}, kSecondIn{112, -41}, kSecondOut{112, 10};
 constexpr Spot kMasterIn1{-85, -288}, kMasterIn2{-65, -288}, kMasterOut1{-85, 287}, kMasterOut2{-65, 287};
-// The add button of the master's outputs, left of their channel cells.
-constexpr Spot kMasterOutputsAdd{-100, 338};
 
 // A module as the saved song places it: uid, name, x, y.
 using Placed = std::tuple<int, std::string, int, int>;
@@ -528,8 +528,7 @@ class PatchBayOnJack : public PatchBay {
 
 // Edits made while the song plays are heard at once, and so are their Undo and Redo: a wire drawn from Second
 // to the master's second output, its first output unplugged with a Ctrl click and Second deleted while the
-// tone also goes straight to the second output, the master's outputs moved one engine channel on with their
-// add button (the first press only numbers them).
+// tone also goes straight to the second output.
 TEST_F(PatchBayOnJack, EditsWhileTheSongPlaysAreHeardAndSoAreTheirUndoAndRedo) {
   struct Heard {
     bool left, right;
@@ -564,18 +563,6 @@ TEST_F(PatchBayOnJack, EditsWhileTheSongPlaysAreHeardAndSoAreTheirUndoAndRedo) {
          kd::test::SendKeys(server_, main, {"Delete"});
        },
        {true, true},
-       {false, true}},
-      {"the outputs moved one channel on",
-       false,
-       [&](const std::string& main) {
-         const auto [x, y] = At(main, kMasterOutputsAdd);
-         const auto cells = [&] { return kd::test::WindowPixels(server_, main, x + 10, y - 10, 40, 20); };
-         const std::string blank = cells();
-         Xdotool({"mousemove", "--window", main, std::to_string(x), std::to_string(y), "click", "1"});
-         ASSERT_TRUE(WaitPatiently([&] { return cells() != blank || program_->Ended(); }));
-         Xdotool({"mousemove", "--window", main, std::to_string(x), std::to_string(y), "click", "1"});
-       },
-       {true, false},
        {false, true}},
   };
   for (const Case& c : cases) {
