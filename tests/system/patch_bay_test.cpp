@@ -297,6 +297,13 @@ TEST_F(PatchBay, BoxesMovedDeletedAndPastedAreSavedUndoneAndRedone) {
     const auto [x, y] = At(main, spot);
     Xdotool({"mousemove", "--window", main, std::to_string(x), std::to_string(y), "click", "1"});
   };
+  // First clicked, then the keys.
+  const auto on_first = [&](std::vector<std::string> keys) {
+    return [&, keys](const std::string& main) {
+      click(main, kFirstBox);
+      kd::test::SendKeys(server_, main, keys);
+    };
+  };
   // First, then Second with Ctrl held.
   const auto both = [&](const std::string& main) {
     click(main, kFirstBox);
@@ -326,20 +333,8 @@ TEST_F(PatchBay, BoxesMovedDeletedAndPastedAreSavedUndoneAndRedone) {
        },
        {{10, "First", 0, 0}, {11, "Second", 350, -40}},
        chain},
-      {"First deleted",
-       [&](const std::string& main) {
-         click(main, kFirstBox);
-         kd::test::SendKeys(server_, main, {"Delete"});
-       },
-       {{11, "Second", 300, 0}},
-       {{0, 0, 11, 0}}},
-      {"First cut",
-       [&](const std::string& main) {
-         click(main, kFirstBox);
-         kd::test::SendKeys(server_, main, {"ctrl+x"});
-       },
-       {{11, "Second", 300, 0}},
-       {{0, 0, 11, 0}}},
+      {"First deleted", on_first({"Delete"}), {{11, "Second", 300, 0}}, {{0, 0, 11, 0}}},
+      {"First cut", on_first({"ctrl+x"}), {{11, "Second", 300, 0}}, {{0, 0, 11, 0}}},
       {"both caught in a rubber band and deleted",
        [&](const std::string& main) {
          Drag(main, {-252, -78}, {258, 82});
@@ -347,18 +342,9 @@ TEST_F(PatchBay, BoxesMovedDeletedAndPastedAreSavedUndoneAndRedone) {
        },
        {},
        {}},
-      {"both deleted with Ctrl+A",
-       [&](const std::string& main) {
-         click(main, kFirstBox);
-         kd::test::SendKeys(server_, main, {"ctrl+a", "Delete"});
-       },
-       {},
-       {}},
+      {"both deleted with Ctrl+A", on_first({"ctrl+a", "Delete"}), {}, {}},
       {"First copied and pasted",
-       [&](const std::string& main) {
-         click(main, kFirstBox);
-         kd::test::SendKeys(server_, main, {"ctrl+c", "ctrl+v"});
-       },
+       on_first({"ctrl+c", "ctrl+v"}),
        {{10, "First", 0, 0}, {11, "Second", 300, 0}, {12, "First (2)", 50, 50}},
        chain},
       // The link between the two would join Second to itself, and goes.
