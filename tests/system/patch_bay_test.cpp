@@ -1,16 +1,25 @@
-// The patch bay of the real program, driven with the mouse as a user drives it: the box popup's Disconnect
-// chosen with and without Ctrl or Shift held, what the saved song then links.
+// The patch bay of the real program, driven with the mouse and the keys as a user drives it while preparing a
+// show: wires drawn and unplugged, boxes moved, deleted, cut, copied, pasted, swapped and renamed, modules
+// added from the menus and the modules tree, the view options; what the saved song then holds after each
+// edit, its Undo and its Redo, and on a JACK server what the playing song sounds like.
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "support/system/program_rig.h"
@@ -49,6 +58,42 @@ std::vector<Link> SavedLinks(const std::string& song) {
   return links;
 }
 
+// A place of the bay relative to its middle, in pixels at the full zoom the song opens with.
+struct Spot {
+  int x, y;
+  Spot Above(int d) const { return {x, y - d}; }
+  Spot Below(int d) const { return {x, y + d}; }
+};
+// The slots of the chain's boxes and of the master's: First's input and output, Second's, the master's second
+// device input (an output slot of the top box) and its two device outputs (the bottom box's input slots).
+constexpr Spot kFirstIn{-188, -41}, kFirstOut{-188, 10}, kSecondIn{112, -41}, kSecondOut{112, 10};
+constexpr Spot kMasterIn1{-85, -288}, kMasterIn2{-65, -288}, kMasterOut1{-85, 287}, kMasterOut2{-65, 287};
+
+// A module as the saved song places it: uid, name, x, y.
+using Placed = std::tuple<int, std::string, int, int>;
+std::vector<Placed> SavedModules(const std::string& song) {
+  static const std::regex module(
+      R"re(<module uid="(\d+)"[^>]* uname="([^"]*)"[^>]* x="(-?\d+)" y="(-?\d+)")re");
+  std::vector<Placed> modules;
+  for (std::sregex_iterator at(song.begin(), song.end(), module), end; at != end; ++at) {
+    modules.emplace_back(std::stoi((*at)[1]), (*at)[2], std::stoi((*at)[3]), std::stoi((*at)[4]));
+  }
+  return modules;
+}
+
+// The uids and names of the saved song's modules.
+std::vector<std::pair<int, std::string>> SavedNames(const std::string& song) {
+  std::vector<std::pair<int, std::string>> modules;
+  for (const auto& [uid, name, x, y] : SavedModules(song)) modules.emplace_back(uid, name);
+  return modules;
+}
+
+// The boxes' pictures.
+constexpr Spot kFirstBox{-142, -4}, kSecondBox{158, -4};
+// The height in the window of the third row of the modules tree: a search's one leaf, under its branch and
+// folder.
+constexpr int kLeafRow = 80;
+
 class PatchBay : public testing::Test {
  protected:
   void SetUp() override {
@@ -68,18 +113,20 @@ class PatchBay : public testing::Test {
   std::string Diagnosis() const { return program_->Output() + ReadFile(DataFolder() / "error_log.xml"); }
 
   // The program on a fresh copy of the song; the id of its main window, empty when it never came.
-  std::string Start() {
-    Chain().Write(Song());
+  std::string Start(const kd::test::SongBuilder& song = Chain(),
+                    const std::vector<std::string>& options = {}) {
+    song.Write(Song());
     fs::remove(DataFolder() / "error_log.xml");
-    program_ = std::make_unique<Program>(server_, std::vector<std::string>{Song().string()},
-                                         folder_ / "program.txt");
+    std::vector<std::string> arguments = options;
+    arguments.push_back(Song().string());
+    program_ = std::make_unique<Program>(server_, arguments, folder_ / "program.txt");
     windows_ = std::make_unique<kd::test::WindowAnswerer>(server_, program_->Pid());
     if (!WaitPatiently([&] {
           return ReadFile(DataFolder() / "error_log.xml").find("[GUI] READY") != std::string::npos ||
                  program_->Ended();
         }))
       return {};
-    return windows_->WaitForWindow("^Korvanda - Chain - chain\\.kdl$", [&] { return program_->Ended(); });
+    return windows_->WaitForWindow("^Korvanda - .* - chain\\.kdl$", [&] { return program_->Ended(); });
   }
   void Stop() {
     if (!program_) return;
@@ -90,6 +137,44 @@ class PatchBay : public testing::Test {
 
   std::string Xdotool(const std::vector<std::string>& arguments) const {
     return kd::test::Xdotool(server_, arguments);
+  }
+
+  // A place of the bay, from its middle in the window's client pixels.
+  std::pair<int, int> At(const std::string& main, Spot spot) const {
+    const auto [width, height] = kd::test::WindowSize(server_, main);
+    return {(300 + width - 16) / 2 + spot.x, (19 + height - 42) / 2 + spot.y};
+  }
+  // A press at one place, a drag through ten steps, and a release at another, as a hand draws a wire; with a
+  // key, held from just after the press until after the release.
+  void Drag(const std::string& main, Spot from, Spot to, const char* key = nullptr) const {
+    const auto [x0, y0] = At(main, from);
+    const auto [x1, y1] = At(main, to);
+    std::vector<std::string> moves{"mousemove",        "--window",  main, std::to_string(x0),
+                                   std::to_string(y0), "mousedown", "1"};
+    if (key) moves.insert(moves.end(), {"keydown", key});
+    for (int step = 1; step <= 10; ++step) {
+      for (const std::string& word :
+           {std::string("mousemove"), std::string("--window"), main,
+            std::to_string(x0 + (x1 - x0) * step / 10), std::to_string(y0 + (y1 - y0) * step / 10)})
+        moves.push_back(word);
+    }
+    moves.insert(moves.end(), {"mouseup", "1"});
+    if (key) moves.insert(moves.end(), {"keyup", key});
+    Xdotool(moves);
+  }
+  // The song saved with Ctrl+S, and the links it then holds.
+  // The file is emptied first, so that a save of what it held already shows too: the program writes it whole
+  // and puts it in place at once.
+  std::vector<Link> Saved(const std::string& main) {
+    std::ofstream(Song(), std::ios::trunc).close();
+    kd::test::SendKeys(server_, main, {"ctrl+s"});
+    EXPECT_TRUE(WaitPatiently([&] { return !ReadFile(Song()).empty() || program_->Ended(); }));
+    return SavedLinks(ReadFile(Song()));
+  }
+
+  void Shot(const std::string& name) const {
+    if (const char* shots = std::getenv("KORVANDA_SHOTS"))
+      server_.Run({"import", "-window", "root", std::string(shots) + "/" + name + ".png"});
   }
 
   kd::test::XServer server_{{.screen = {1280, 800}, .window_manager = true}};
@@ -134,6 +219,349 @@ TEST_F(PatchBay, TheBoxPopupsDisconnectBridgesOutOrWithCtrlOrShiftOnlyUnplugs) {
     kd::test::SendKeys(server_, main, {"ctrl+s"});
     ASSERT_TRUE(WaitPatiently([&] { return ReadFile(Song()) != before || program_->Ended(); }));
     EXPECT_THAT(SavedLinks(ReadFile(Song())), testing::UnorderedElementsAreArray(c.links));
+    Stop();
+  }
+}
+
+// A wire drawn from a slot to a free slot of another box, released 10 to 40 pixels short of it (above an
+// input slot, below an output slot), is linked; a loop is refused with its message; a Ctrl click unplugs a
+// slot. Undo takes each back and Redo makes it again, in what the saved song links.
+TEST_F(PatchBay, WiresDrawnAndUnpluggedWithTheMouseAreSavedUndoneAndRedone) {
+  const std::vector<Link> chain{{10, 0, 0, 0}, {11, 0, 10, 0}, {0, 0, 11, 0}};
+  struct Case {
+    const char* name;
+    Spot from, to;  // to: where the pointer is let go; from == to: a Ctrl click
+    std::vector<Link> links;
+    bool loop = false;
+    const char* key = nullptr;  // held once the slot is pressed
+  };
+  const auto with = [&](std::vector<Link> links, std::vector<Link> more, std::vector<Link> less) {
+    links.insert(links.end(), more.begin(), more.end());
+    std::erase_if(links, [&](const Link& l) { return std::ranges::find(less, l) != less.end(); });
+    return links;
+  };
+  const Case cases[] = {
+      {"output to the master's second output", kSecondOut, kMasterOut2.Above(25),
+       with(chain, {{0, 1, 11, 0}}, {})},
+      {"input from the master's second input", kFirstIn, kMasterIn2.Below(25),
+       with(chain, {{10, 0, 0, 1}}, {})},
+      {"output to an input below it, from farther", kFirstOut, kSecondIn.Above(38),
+       chain},  // exists already: refused quietly, nothing to undo
+      {"a loop", kSecondOut, kFirstIn.Above(20), chain, true},
+      // The master's two inputs into First's one: the first is there already. (Held at the press, Shift would
+      // unplug the slot.)
+      {"both master inputs with Shift", kMasterIn1, kFirstIn.Above(25), with(chain, {{10, 0, 0, 1}}, {}),
+       false, "shift"},
+      {"Ctrl click on an input", kSecondIn, kSecondIn, with(chain, {}, {{11, 0, 10, 0}})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string main = Start();
+    ASSERT_FALSE(main.empty()) << Diagnosis();
+    if (c.from.x == c.to.x && c.from.y == c.to.y) {
+      const auto [x, y] = At(main, c.from);
+      Xdotool({"keydown", "ctrl"});
+      Xdotool({"mousemove", "--window", main, std::to_string(x), std::to_string(y), "click", "1"});
+      Xdotool({"keyup", "ctrl"});
+    } else {
+      Drag(main, c.from, c.to, c.key);
+    }
+    if (c.loop) {
+      EXPECT_TRUE(windows_->Answer("^Feedback loops not allowed$", "Return", [&] {
+        return program_->Ended();
+      })) << Diagnosis();
+    }
+    EXPECT_THAT(Saved(main), testing::UnorderedElementsAreArray(c.links));
+    if (c.links != chain) {
+      kd::test::SendKeys(server_, main, {"ctrl+z"});
+      EXPECT_THAT(Saved(main), testing::UnorderedElementsAreArray(chain)) << "undone";
+      kd::test::SendKeys(server_, main, {"ctrl+alt+z"});
+      EXPECT_THAT(Saved(main), testing::UnorderedElementsAreArray(c.links)) << "redone";
+    }
+    Stop();
+  }
+}
+
+// Boxes moved, deleted, copied and pasted with the mouse and the Edit menu's keys, in what the saved song
+// holds; Undo brings back what was there and Redo does it again.
+TEST_F(PatchBay, BoxesMovedDeletedAndPastedAreSavedUndoneAndRedone) {
+  const std::vector<Link> chain{{10, 0, 0, 0}, {11, 0, 10, 0}, {0, 0, 11, 0}};
+  const std::vector<Placed> boxes{{10, "First", 0, 0}, {11, "Second", 300, 0}};
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& main)> edit;
+    std::vector<Placed> modules;
+    std::vector<Link> links;
+  };
+  const auto click = [&](const std::string& main, Spot spot) {
+    const auto [x, y] = At(main, spot);
+    Xdotool({"mousemove", "--window", main, std::to_string(x), std::to_string(y), "click", "1"});
+  };
+  // First clicked, then the keys.
+  const auto on_first = [&](std::vector<std::string> keys) {
+    return [&, keys](const std::string& main) {
+      click(main, kFirstBox);
+      kd::test::SendKeys(server_, main, keys);
+    };
+  };
+  // First, then Second with Ctrl held.
+  const auto both = [&](const std::string& main) {
+    click(main, kFirstBox);
+    Xdotool({"keydown", "ctrl"});
+    click(main, kSecondBox);
+    Xdotool({"keyup", "ctrl"});
+  };
+  // A box's popup, and the entry of that key.
+  const auto popup = [&](const std::string& main, Spot box, const std::string& key) {
+    const auto [x, y] = At(main, box);
+    const std::string menu = kd::test::NewWindowAfter(
+        server_, program_->Pid(),
+        [&] {
+          Xdotool({"mousemove", "--window", main, std::to_string(x), std::to_string(y), "click", "3"});
+        },
+        [&] { return program_->Ended(); });
+    ASSERT_FALSE(menu.empty()) << Diagnosis();
+    Xdotool({"key", key});
+    EXPECT_TRUE(WaitPatiently([&] { return !windows_->Shown(menu); }));
+  };
+  const Case cases[] = {
+      {"Second moved 50 right and 40 down",
+       [&](const std::string& main) {
+         const auto [x, y] = At(main, kSecondBox);
+         Xdotool({"mousemove", "--window", main, std::to_string(x), std::to_string(y), "mousedown", "1",
+                  "mousemove_relative", "--", "50", "40", "mouseup", "1"});
+       },
+       {{10, "First", 0, 0}, {11, "Second", 350, -40}},
+       chain},
+      {"First deleted", on_first({"Delete"}), {{11, "Second", 300, 0}}, {{0, 0, 11, 0}}},
+      {"First cut", on_first({"ctrl+x"}), {{11, "Second", 300, 0}}, {{0, 0, 11, 0}}},
+      {"both caught in a rubber band and deleted",
+       [&](const std::string& main) {
+         Drag(main, {-252, -78}, {258, 82});
+         kd::test::SendKeys(server_, main, {"Delete"});
+       },
+       {},
+       {}},
+      {"both deleted with Ctrl+A", on_first({"ctrl+a", "Delete"}), {}, {}},
+      {"First copied and pasted",
+       on_first({"ctrl+c", "ctrl+v"}),
+       {{10, "First", 0, 0}, {11, "Second", 300, 0}, {12, "First (2)", 50, 50}},
+       chain},
+      // The link between the two would join Second to itself, and goes.
+      {"both swapped from the box popup",
+       [&](const std::string& main) {
+         both(main);
+         popup(main, kSecondBox, "s");
+       },
+       {{10, "First", 300, 0}, {11, "Second", 0, 0}},
+       {{11, 0, 0, 0}, {0, 0, 10, 0}}},
+      {"both renamed from the box popup",
+       [&](const std::string& main) {
+         both(main);
+         popup(main, kSecondBox, "n");
+         EXPECT_TRUE(windows_->Answer("^Enter new module name\\.\\.\\.$", "Gain", "Return",
+                                      [&] { return program_->Ended(); }));
+       },
+       {{10, "Gain", 0, 0}, {11, "Gain (2)", 300, 0}},
+       chain},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string main = Start();
+    ASSERT_FALSE(main.empty()) << Diagnosis();
+    c.edit(main);
+    EXPECT_THAT(Saved(main), testing::UnorderedElementsAreArray(c.links));
+    EXPECT_THAT(SavedModules(ReadFile(Song())), testing::UnorderedElementsAreArray(c.modules));
+    kd::test::SendKeys(server_, main, {"ctrl+z"});
+    EXPECT_THAT(Saved(main), testing::UnorderedElementsAreArray(chain)) << "undone";
+    EXPECT_THAT(SavedModules(ReadFile(Song())), testing::UnorderedElementsAreArray(boxes)) << "undone";
+    kd::test::SendKeys(server_, main, {"ctrl+alt+z"});
+    EXPECT_THAT(Saved(main), testing::UnorderedElementsAreArray(c.links)) << "redone";
+    EXPECT_THAT(SavedModules(ReadFile(Song())), testing::UnorderedElementsAreArray(c.modules)) << "redone";
+    Stop();
+  }
+}
+
+// A module found in the modules tree by a search and double-clicked joins the patch; the Delete key pressed
+// in the search field edits the text and leaves the selected box alone. Undo and Redo take it out and back.
+TEST_F(PatchBay, AModuleFoundInTheTreeBySearchJoinsThePatchAndDeleteThereEditsTheText) {
+  const std::string main = Start();
+  ASSERT_FALSE(main.empty()) << Diagnosis();
+  const auto [x, y] = At(main, kFirstBox);
+  Xdotool({"mousemove", "--window", main, std::to_string(x), std::to_string(y), "click", "1"});
+  Xdotool({"mousemove", "--window", main, "140", "32", "click", "1"});
+  Xdotool({"type", "--delay", "50", "asymm"});
+  kd::test::SendKeys(server_, main, {"Home", "Delete"});
+  Shot("bay-search");
+  const auto names = [&] { return SavedNames(ReadFile(Song())); };
+  Saved(main);
+  EXPECT_THAT(names(),
+              testing::UnorderedElementsAre(testing::Pair(10, "First"), testing::Pair(11, "Second")));
+  Xdotool({"mousemove", "--window", main, "120", std::to_string(kLeafRow), "click", "--repeat", "2", "1"});
+  Saved(main);
+  EXPECT_THAT(names(), testing::UnorderedElementsAre(testing::Pair(10, "First"), testing::Pair(11, "Second"),
+                                                     testing::Pair(12, "Asymmetrical Gain")));
+  kd::test::SendKeys(server_, main, {"ctrl+z"});
+  Saved(main);
+  EXPECT_THAT(names(),
+              testing::UnorderedElementsAre(testing::Pair(10, "First"), testing::Pair(11, "Second")));
+  kd::test::SendKeys(server_, main, {"ctrl+alt+z"});
+  Saved(main);
+  EXPECT_THAT(names(), testing::UnorderedElementsAre(testing::Pair(10, "First"), testing::Pair(11, "Second"),
+                                                     testing::Pair(12, "Asymmetrical Gain")));
+}
+
+// A module chosen from the Patch menu's new-module menus by the keyboard joins the patch, and Undo takes it
+// out.
+TEST_F(PatchBay, AModuleFromTheNewModuleMenusJoinsThePatch) {
+  const std::string main = Start();
+  ASSERT_FALSE(main.empty()) << Diagnosis();
+  // Patch, New module, KD processor, its third folder (overdrives), that folder's first module.
+  const std::vector<std::vector<std::string>> steps{{"alt+p"}, {"n"}, {"p"}, {"Down", "Down", "Right"}};
+  for (const auto& keys : steps) {
+    const std::string menu = kd::test::NewWindowAfter(
+        server_, program_->Pid(),
+        [&] {
+          std::vector<std::string> arguments{"key"};
+          arguments.insert(arguments.end(), keys.begin(), keys.end());
+          Xdotool(arguments);
+        },
+        [&] { return program_->Ended(); });
+    ASSERT_FALSE(menu.empty()) << keys.front() << "\n" << Diagnosis();
+  }
+  Shot("bay-new-module-menu");
+  Xdotool({"key", "Return"});
+  const auto names = [&] { return SavedNames(ReadFile(Song())); };
+  ASSERT_TRUE(WaitPatiently([&] {
+    Saved(main);
+    return names().size() == 3 || program_->Ended();
+  })) << Diagnosis();
+  EXPECT_THAT(names(), testing::UnorderedElementsAre(testing::Pair(10, "First"), testing::Pair(11, "Second"),
+                                                     testing::Pair(12, "Amplitude Inverter")));
+  Shot("bay-new-module");
+  kd::test::SendKeys(server_, main, {"ctrl+z"});
+  Saved(main);
+  EXPECT_THAT(names(),
+              testing::UnorderedElementsAre(testing::Pair(10, "First"), testing::Pair(11, "Second")));
+}
+
+// The Patch menu's view options, each chosen by its letter: the bay is drawn without what was switched off,
+// and the choice is in the configuration the program leaves.
+TEST_F(PatchBay, ThePatchMenusViewOptionsSwitchOffAndAreKept) {
+  struct Case {
+    const char* letter;
+    const char* key;  // on by default
+  };
+  const Case cases[] = {{"g", "GUI-PatcherShowGrid"},   {"o", "GUI-PatcherShowModuleNames"},
+                        {"z", "GUI-PatcherShowZones"},  {"t", "GUI-PatcherShowModulesTree"},
+                        {"s", "GUI-PatcherAutoShrink"}, {"m", "GUI-PatcherMagneticLinking"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    kd::test::WriteConfiguration(
+        "<CORE-AutoPowerOnLoad bool=\"0\"/><GUI-DisableSaveConfirmations bool=\"1\"/>");
+    const std::string main = Start();
+    ASSERT_FALSE(main.empty()) << Diagnosis();
+    const std::string menu = kd::test::NewWindowAfter(
+        server_, program_->Pid(), [&] { kd::test::SendKeys(server_, main, {"alt+p"}); },
+        [&] { return program_->Ended(); });
+    ASSERT_FALSE(menu.empty()) << Diagnosis();
+    Xdotool({"key", c.letter});
+    EXPECT_TRUE(WaitPatiently([&] { return !windows_->Shown(menu); }));
+    Shot(std::string("bay-") + c.letter);
+    Stop();
+    EXPECT_THAT(ReadFile(kd::test::ConfigurationFile()),
+                testing::HasSubstr("<" + std::string(c.key) + " bool=\"0\""));
+  }
+}
+
+// The same bay on a JACK server, the song playing: the tone through Second, which goes nowhere yet.
+class PatchBayOnJack : public PatchBay {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(jack_.Start());
+    PatchBay::SetUp();
+    kd::test::WriteConfiguration(
+        "<CORE-PrefDriverType uint=\"2\"/><ASIO-wxDeviceName string=\"JACK\"/><GUI-DisplaySplash bool=\"0\"/>"
+        "<GUI-DisableSaveConfirmations bool=\"1\"/><GUI-DisableLoadConfirmations bool=\"1\"/>"
+        "<GUI-AutoShowCommentsOnLoad bool=\"0\"/>");
+  }
+  // The tone through Second to the master's first output; with `both`, straight to its second output too.
+  static kd::test::SongBuilder ToneSong(bool both) {
+    kd::test::SongBuilder song = kd::test::SongBuilder("Tone")
+                                     .Outputs("11")
+                                     .Module(10, kd::test::kToneModule, "First", 0, 0)
+                                     .Module(11, kd::test::kGainModule, "Second", 300, 0)
+                                     .Link(11, 0, 10, 0)
+                                     .Link(0, 0, 11, 0);
+    if (both) song.Link(0, 1, 10, 0);
+    return song;
+  }
+  // Tapes a second at a time until the tone is heard on the left output or not, and on the right one.
+  bool Hearing(bool left, bool right) {
+    const auto at = [](double frequency, bool tone) {
+      return tone ? std::abs(frequency - 444.0) < 4.0 : frequency < 1.0;
+    };
+    return WaitPatiently([&] {
+             const auto tone = kd::test::ToneOnJack(server_, folder_ / "taped.wav");
+             if (!left && !right) return !tone || program_->Ended();
+             return (tone && at(tone->first, left) && at(tone->second, right)) || program_->Ended();
+           }) &&
+           !program_->Ended();
+  }
+
+  kd::test::JackServerRig jack_;
+};
+
+// Edits made while the song plays are heard at once, and so are their Undo and Redo: a wire drawn from Second
+// to the master's second output, its first output unplugged with a Ctrl click and Second deleted while the
+// tone also goes straight to the second output.
+TEST_F(PatchBayOnJack, EditsWhileTheSongPlaysAreHeardAndSoAreTheirUndoAndRedo) {
+  struct Heard {
+    bool left, right;
+  };
+  struct Case {
+    const char* name;
+    bool both;  // the song with the tone on both outputs
+    std::function<void(const std::string& main)> edit;
+    Heard before, done;
+  };
+  const Case cases[] = {
+      {"a wire to the second output",
+       false,
+       [&](const std::string& main) { Drag(main, kSecondOut, kMasterOut2.Above(25)); },
+       {true, false},
+       {true, true}},
+      {"the first output unplugged",
+       true,
+       [&](const std::string& main) {
+         const auto [x, y] = At(main, kMasterOut1);
+         Xdotool({"keydown", "ctrl"});
+         Xdotool({"mousemove", "--window", main, std::to_string(x), std::to_string(y), "click", "1"});
+         Xdotool({"keyup", "ctrl"});
+       },
+       {true, true},
+       {false, true}},
+      {"Second deleted",
+       true,
+       [&](const std::string& main) {
+         const auto [x, y] = At(main, kSecondBox);
+         Xdotool({"mousemove", "--window", main, std::to_string(x), std::to_string(y), "click", "1"});
+         kd::test::SendKeys(server_, main, {"Delete"});
+       },
+       {true, true},
+       {false, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string main = Start(ToneSong(c.both), {"-POWER"});
+    ASSERT_FALSE(main.empty()) << Diagnosis();
+    ASSERT_TRUE(Hearing(c.before.left, c.before.right)) << Diagnosis();
+    c.edit(main);
+    EXPECT_TRUE(Hearing(c.done.left, c.done.right)) << "done\n" << Diagnosis();
+    kd::test::SendKeys(server_, main, {"ctrl+z"});
+    EXPECT_TRUE(Hearing(c.before.left, c.before.right)) << "undone\n" << Diagnosis();
+    kd::test::SendKeys(server_, main, {"ctrl+alt+z"});
+    EXPECT_TRUE(Hearing(c.done.left, c.done.right)) << "redone\n" << Diagnosis();
     Stop();
   }
 }

@@ -11,6 +11,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 #include "base/config.h"
@@ -74,6 +75,14 @@ TZNGUI_MainMenu::TZNGUI_MainMenu(kd::MasterCallback& master, kd::CoreCallback& c
   // While the search field has the focus, Delete edits the search text.
   modules_tree_->on_search_focus = [this](bool focused) {
     items_->SetShortcut("mit_EDIT_DELETE", focused ? QKeySequence() : QKeySequence(Qt::Key_Delete));
+  };
+  // Undo and Redo stay the patch's there.
+  modules_tree_->window_key = [this](const QKeyEvent& key) {
+    const QKeySequence pressed(key.keyCombination());
+    return std::ranges::any_of(std::array{"mit_EDIT_UNDO", "mit_EDIT_REDO"}, [&](const char* item) {
+      const QKeySequence shortcut = (*items_)[item].shortcut();
+      return !shortcut.isEmpty() && pressed.matches(shortcut) == QKeySequence::ExactMatch;
+    });
   };
   modules_tree_->hide();
   status_text_ = new QLabel(this);

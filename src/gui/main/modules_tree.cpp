@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -280,6 +281,11 @@ bool ModulesTree::eventFilter(QObject* watched, QEvent* event) {
   if (watched == ed_LUM_SEARCH && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
     if (on_search_focus) on_search_focus(event->type() == QEvent::FocusIn);
     return false;
+  }
+  if (watched == ed_LUM_SEARCH && event->type() == QEvent::ShortcutOverride && window_key &&
+      window_key(*static_cast<QKeyEvent*>(event))) {
+    event->ignore();
+    return true;
   }
   if (watched != drop_target_) return false;
   switch (event->type()) {

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QTreeWidget;
@@ -71,6 +72,9 @@ class ModulesTree : public QWidget {
 
   // Called when the focus enters or leaves the search field (the window frees the Delete key meanwhile).
   std::function<void(bool)> on_search_focus;
+  // Whether a key pressed in the search field is one of the window's commands all the same (Undo, Redo): the
+  // field would otherwise take it for its own text.
+  std::function<bool(const QKeyEvent&)> window_key;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
