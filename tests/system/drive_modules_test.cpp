@@ -152,7 +152,8 @@ const Drive kDrives[] = {
     {"Ruvorazar Orovavedir", {"INTERNAL", "SASQUATCH", 0, 8, 8, 7}, Curve::Squash, 6.0},
 };
 constexpr int kKinds = static_cast<int>(std::size(kDrives));
-constexpr int kOutputs = 2 * kKinds;
+// The master's outputs, as many as the rig's server has: one a kind.
+constexpr int kOutputs = kKinds;
 
 // Each kind twice: once driven hard and once with its filters shaping the tone; the second of some stores an
 // "Amp" beyond the knob's travel, as a song written for a wider knob does.
@@ -180,15 +181,15 @@ std::string State(const std::vector<double>& values) {
   return state + "</full-state></module-state>";
 }
 
-// The uid of the module of kind k played `hard` or not; its output is the master's output 2k (+1).
+// The uid of the module of kind k played `hard` or not.
 int Uid(int k, bool hard) { return 11 + 2 * k + (hard ? 0 : 1); }
 
-// The tone into every module, each module to its own output of a sixteen-channel master; the hard-driven
-// ones' panels on the first screen, the five-knob panels side by side in the top row and the others under
-// them.
-SongBuilder DriveSong(const Played (&played)[kKinds], const std::string& mappings = {}) {
+// The tone into every module, the hard-driven ones or the filtered ones each to its own output of an
+// eight-channel master; the hard-driven ones' panels on the first screen, the five-knob panels side by side
+// in the top row and the others under them.
+SongBuilder DriveSong(const Played (&played)[kKinds], bool heard_hard, const std::string& mappings = {}) {
   SongBuilder song("Drives");
-  song.Master("16MUSE")
+  song.Master("OCTOMUSE")
       .Outputs(std::string(kOutputs, '1'))
       .Module(10, kToneModule, "Tone", 40, 40)
       .State(10, ToneState(kTone));
@@ -197,9 +198,9 @@ SongBuilder DriveSong(const Played (&played)[kKinds], const std::string& mapping
       const int uid = Uid(k, hard);
       song.Module(uid, kDrives[k].kind, kDrives[k].name, 240 + 200 * (k % 4), 40 + 60 * uid % 480, "0")
           .Link(uid, 0, 10, 0)
-          .Link(0, 2 * k + (hard ? 0 : 1), uid, 0)
           .State(uid, State(kDrives[k].Values(hard ? played[k].hard : played[k].filtered)));
     }
+    song.Link(0, k, Uid(k, heard_hard), 0);
     const bool top = k >= 1 && k <= 6;
     song.Panel(std::to_string(Uid(k, true)), 0, top ? k - 1 : k / 7, top ? 0 : 4);
   }
@@ -281,12 +282,10 @@ class DrivesOnJack : public testing::Test {
     return PeaksOfWave(taped, kOutputs);
   }
   // Tapes again until every output is within half a decibel of what the song's values give.
-  bool Hearing(const Played (&played)[kKinds]) {
+  bool Hearing(const Played (&played)[kKinds], bool hard = true) {
     std::vector<double> expected;
-    for (int k = 0; k < kKinds; ++k) {
-      expected.push_back(kDrives[k].Level(played[k].hard));
-      expected.push_back(kDrives[k].Level(played[k].filtered));
-    }
+    for (int k = 0; k < kKinds; ++k)
+      expected.push_back(kDrives[k].Level(hard ? played[k].hard : played[k].filtered));
     const bool heard = WaitPatiently([&] {
       const auto levels = Levels();
       heard_.clear();
@@ -294,7 +293,7 @@ class DrivesOnJack : public testing::Test {
       for (int c = 0; levels && c < kOutputs; ++c) {
         const bool near = std::abs((*levels)[c] - expected[c]) < 0.5;
         all = all && near;
-        heard_ += std::string(kDrives[c / 2].name) + (c % 2 ? " filtered" : " hard") + ": heard " +
+        heard_ += std::string(kDrives[c].name) + (hard ? " hard" : " filtered") + ": heard " +
                   std::to_string((*levels)[c]) + " dB, expected " + std::to_string(expected[c]) +
                   (near ? "\n" : "  <--\n");
       }
@@ -326,10 +325,14 @@ class DrivesOnJack : public testing::Test {
 };
 
 TEST_F(DrivesOnJack, EachDriveGivesTheToneTheLevelOfItsChain) {
-  DriveSong(kPlayed).Write(song_);
-  Start();
-  EXPECT_TRUE(Hearing(kPlayed)) << heard_ << Log();
-  Shot("drives");
+  for (const bool hard : {true, false}) {
+    SCOPED_TRACE(hard ? "driven hard" : "filtered");
+    DriveSong(kPlayed, hard).Write(song_);
+    Start();
+    EXPECT_TRUE(Hearing(kPlayed, hard)) << heard_ << Log();
+    Shot(hard ? "drives-hard" : "drives-filtered");
+    Stop();
+  }
 }
 
 // The values of a module's state in a saved song.
@@ -344,17 +347,17 @@ std::vector<double> SavedValues(const std::string& song, int uid) {
   return values;
 }
 
-// Controllers mapped to the "Hi-Pass" (port 3) and the "Bypass" (port 5) of the filtered Overdrive Mk2, and
-// the "Drive" knob of the hard-driven RivizIdavu on the screen.
+// Controllers mapped to the "Hi-Pass" (port 3) and the "Bypass" (port 5) of the hard-driven Overdrive Mk2,
+// and the "Drive" knob of the hard-driven RivizIdavu on the screen.
 constexpr uint8_t kHighPassCC = 9, kBypassCC = 10;
 constexpr int kMk2 = 1, kRiviz = 2;
-constexpr int kDriveKnobX = 72, kDriveKnobY = 21;
+constexpr int kDriveKnobX = 317, kDriveKnobY = 20;
 
 TEST_F(DrivesOnJack, AFiveKnobPanelFollowsTheMouseAndAControllerAndIsSavedSo) {
-  DriveSong(kPlayed,
-            "<MIDI-mappings kbd-lock=\"none\"><MIDI-mapping uid=\"" + std::to_string(Uid(kMk2, false)) +
+  DriveSong(kPlayed, true,
+            "<MIDI-mappings kbd-lock=\"none\"><MIDI-mapping uid=\"" + std::to_string(Uid(kMk2, true)) +
                 "\" cpid=\"3\" chan=\"0\" type=\"0\" source=\"1\" index=\"" + std::to_string(kHighPassCC) +
-                "\"/><MIDI-mapping uid=\"" + std::to_string(Uid(kMk2, false)) +
+                "\"/><MIDI-mapping uid=\"" + std::to_string(Uid(kMk2, true)) +
                 "\" cpid=\"5\" chan=\"0\" type=\"0\" source=\"1\" index=\"" + std::to_string(kBypassCC) +
                 "\"/></MIDI-mappings>")
       .Write(song_);
@@ -365,7 +368,7 @@ TEST_F(DrivesOnJack, AFiveKnobPanelFollowsTheMouseAndAControllerAndIsSavedSo) {
   // The controller at 64 puts the logarithmic knob at 64 / 127 of its travel: 1 + (10^p - 1) / 9 x 14999 Hz.
   Played turned[kKinds];
   std::copy(std::begin(kPlayed), std::end(kPlayed), std::begin(turned));
-  turned[kMk2].filtered.high = 1.0 + (std::pow(10.0, 64.0 / 127.0) - 1.0) / 9.0 * 14999.0;
+  turned[kMk2].hard.high = 1.0 + (std::pow(10.0, 64.0 / 127.0) - 1.0) / 9.0 * 14999.0;
   ASSERT_TRUE(WaitPatiently([&] {
                 gear_.Send({{0xB0, kHighPassCC, 64}});
                 return Hearing(turned) || Ended();
@@ -374,13 +377,13 @@ TEST_F(DrivesOnJack, AFiveKnobPanelFollowsTheMouseAndAControllerAndIsSavedSo) {
       << heard_ << Log();
 
   // Its bypass switched on and off again by a second controller while it plays: the plain tone, then the
-  // filtered chain again, from filters cleared while it rested.
+  // driven chain again, from filters cleared while it rested.
   const auto bypassed = [&](bool on) {
     return WaitPatiently([&] {
              gear_.Send({{0xB0, kBypassCC, static_cast<uint8_t>(on ? 127 : 0)}});
              const auto levels = Levels();
-             const double expected = on ? kToneLevel : kDrives[kMk2].Level(turned[kMk2].filtered);
-             return (levels && std::abs((*levels)[2 * kMk2 + 1] - expected) < 0.5) || Ended();
+             const double expected = on ? kToneLevel : kDrives[kMk2].Level(turned[kMk2].hard);
+             return (levels && std::abs((*levels)[kMk2] - expected) < 0.5) || Ended();
            }) &&
            !Ended();
   };
@@ -391,7 +394,7 @@ TEST_F(DrivesOnJack, AFiveKnobPanelFollowsTheMouseAndAControllerAndIsSavedSo) {
   // is left.
   turned[kRiviz].hard.first = 0.0;
   std::vector<int> down;
-  for (int y = kDriveKnobY + 4; y <= kDriveKnobY + 280; y += 4) down.push_back(y);
+  for (int y = kDriveKnobY + 4; y <= kDriveKnobY + 700; y += 4) down.push_back(y);
   ASSERT_TRUE(DragKnobUntil(server_, program_->Pid(), "", kDriveKnobX, kDriveKnobY, down,
                             [&] { return Hearing(turned); }))
       << heard_ << Log();
@@ -401,11 +404,11 @@ TEST_F(DrivesOnJack, AFiveKnobPanelFollowsTheMouseAndAControllerAndIsSavedSo) {
   Save();
   const std::string saved = ReadFile(song_);
   const std::vector<double> hard = SavedValues(saved, Uid(kRiviz, true));
-  const std::vector<double> filtered = SavedValues(saved, Uid(kMk2, false));
+  const std::vector<double> mk2 = SavedValues(saved, Uid(kMk2, true));
   ASSERT_GE(hard.size(), 5u) << saved;
-  ASSERT_GE(filtered.size(), 5u) << saved;
+  ASSERT_GE(mk2.size(), 5u) << saved;
   EXPECT_NEAR(hard[1], 0.0, 0.5) << saved;
-  EXPECT_NEAR(filtered[3], turned[kMk2].filtered.high, turned[kMk2].filtered.high * 0.01) << saved;
+  EXPECT_NEAR(mk2[3], turned[kMk2].hard.high, turned[kMk2].hard.high * 0.01) << saved;
   Stop();
   Start();
   EXPECT_TRUE(Hearing(turned)) << heard_ << Log();
