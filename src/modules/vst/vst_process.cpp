@@ -174,8 +174,9 @@ __attribute__((noinline)) void TModule_VST::FrameAccurateCallsFailed(vst::GuardR
   MarkFaulted(inCall_, result == vst::GuardResult::kHung);
 }
 
-// Under the guard: only the calls, and what they take and give in the module's own arrays.
-void TModule_VST::FrameAccurateCalls(uint32_t frames, bool clear) {
+// Under the guard: only the calls, and what they take and give in the module's own arrays. Inline in the
+// guard's trampoline, which is then its only frame.
+inline __attribute__((always_inline)) void TModule_VST::FrameAccurateCalls(uint32_t frames, bool clear) {
   inCall_ = "SETPARAMETER";
   for (const BlockSet& set : blockSets_)
     effect_->setParameter(effect_, static_cast<int32_t>(set.port - 1), set.value);
