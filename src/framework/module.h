@@ -105,6 +105,9 @@ class alignas(64) TModule : public kd::HotHeapObject {
   // none of them has anything to deliver, and the walk reads nothing of the module's first line but this
   // and the presets port. Raised at first, so that the walk binds the ports.
   std::atomic<bool> portEventsDue{true};
+  // Set by the walk before the module's block: whether it delivered the module's ports in this block. While
+  // it is false none of them brought anything since the block before. True for a block run outside a walk.
+  bool portsDelivered = true;
   std::unique_ptr<TMod_PRESETS> presets;
   TMod_CPORT* cutPort = nullptr;  // one of the control ports
   std::vector<std::unique_ptr<TMod_CPORT>> controlPorts;

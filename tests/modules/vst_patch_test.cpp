@@ -227,6 +227,33 @@ TEST(VstPatch, AProgramAtRestAsksThePlugInNothingAndAPostedOneReachesIt) {
   Config().Set(config::GUI_ScrRefreshRate, display_rate);
 }
 
+// A plug-in of four channels (more pins than the module keeps in its own lines) between four sound-card
+// channels, each fed its own level; its gain is posted after blocks in which nothing reached it.
+TEST(VstPatch, AValuePostedAfterBlocksAtRestReachesThePlugInOnEveryChannel) {
+  PatchRig rig({.outputs = 4, .inputs = 4, .frames = 64, .sampleRate = 48000, .eventSequencer = true});
+  TestPlugin plugin("recorder");
+  setenv("KD_TEST_PLUGIN_CHANNELS", "4", 1);
+  TModule_VST& module = AddPlugin(rig, plugin);
+  unsetenv("KD_TEST_PLUGIN_CHANNELS");
+  for (uint32_t c = 0; c < 4; ++c) {
+    rig.Link(0, c, PatchRig::Uid(module), c);
+    rig.Link(PatchRig::Uid(module), c, 0, c);
+  }
+  ASSERT_EQ(rig.Build(), 0u);
+  const float levels[4] = {0.125f, 0.25f, 0.5f, 1.0f};
+  for (uint32_t c = 0; c < 4; ++c) std::fill(rig.EngineInput(c).begin(), rig.EngineInput(c).end(), levels[c]);
+  for (const float gain : {0.5f, 0.25f}) {
+    for (int block = 0; block < 30; ++block) ASSERT_EQ(rig.Step(), 0);
+    module.controlPorts[1]->Post(PostTime(0), ControlValue::FromFloat(gain));
+    for (int block = 0; block < 20 && rig.EngineOutput(3)[10] != gain; ++block) ASSERT_EQ(rig.Step(), 0);
+    for (uint32_t c = 0; c < 4; ++c) {
+      SCOPED_TRACE(c);
+      EXPECT_EQ(rig.EngineOutput(c)[10], levels[c] * gain);
+    }
+  }
+  rig.TakeDown();
+}
+
 TEST(VstPatch, SteadyBlocksAllocateNothingInEveryMode) {
   HostRig host;
   MasterCallback master{host.callback};

@@ -217,6 +217,9 @@ int TMaster::ExecutePatch(const AUDIO_TOKEN& token) {
     // ports was posted to, or holds anything for a later block, is passed over with one look at its mark; a
     // recall comes only with a delivery to the presets port.
     const bool due = events && module->TakePortEventsDue();
+    // Written only when it changes: a module at rest leaves its first line clean.
+    if (const bool delivered = due || !events; module->portsDelivered != delivered)
+      module->portsDelivered = delivered;
     auto deliver = [&](TMod_CPORT& port) {
       port.BindModuleEventsDue(module->portEventsDue);
       events->DeliverPortEvents(port, token);

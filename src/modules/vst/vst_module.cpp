@@ -150,8 +150,12 @@ TModule_VST::~TModule_VST() {
 void TModule_VST::BuildAudioPorts() {
   const uint32_t outputs = effect_->numOutputs > 0 ? static_cast<uint32_t>(effect_->numOutputs) : 0;
   uint32_t inputs = effect_->numInputs > 0 ? static_cast<uint32_t>(effect_->numInputs) : 0;
-  inputPointers_.assign(inputs, nullptr);
-  outputPointers_.assign(outputs, nullptr);
+  const size_t pins = size_t{inputs} + outputs;
+  pinsHeld_.assign(pins > kInlinePins ? pins : 0, nullptr);
+  float** const pointers = pins > kInlinePins ? pinsHeld_.data() : pinsInline_;
+  std::fill_n(pointers, pins, nullptr);
+  inputPointers_ = {pointers, inputs};
+  outputPointers_ = {pointers + inputs, outputs};
   if (outputs == 0) {
     if (!sendsMidi) {
       TDELWIN::LogError("VST PLUGIN WITH NO OUTPUT NOT ALLOWED !");

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -228,7 +229,12 @@ class TModule_VST : public TModule {
   uint32_t refreshCursor_ = 0;  // 0 the program, then the parameter ports
   uint64_t refreshDue_ = 0;
   const TMod_CLOCK* followed_ = nullptr;
-  std::vector<float*> inputPointers_, outputPointers_;
+  // The processing pointers, the inputs' and then the outputs', in the module's own lines for a plug-in
+  // of up to four pins, so that a block reads no other line for them.
+  static constexpr size_t kInlinePins = 4;
+  float* pinsInline_[kInlinePins] = {};
+  std::vector<float*> pinsHeld_;  // more pins than that
+  std::span<float*> inputPointers_, outputPointers_;
   // A block's parameter calls: the values set (each port once), and the parameters read back (control-port
   // numbers, 0 the program) with what the plug-in answered.
   struct BlockSet {

@@ -131,23 +131,26 @@ inline __attribute__((always_inline)) int TModule_VST::ProcessFrameAccurate(cons
   }
   eventsReceived.store(false, std::memory_order_relaxed);
   blockOffset.store(0, std::memory_order_relaxed);
-  // A program posted for this block: its cell is marked until the module takes it. The plug-in itself is
-  // asked which program it is on, since one chosen outside the blocks (an import, a file's state) may not be
-  // the port's yet; a cell that brings nothing new asks nothing.
-  if (CPORT_EVENT* event = const_cast<CPORT_EVENT*>(LastEvent(ProgramPort().events));
-      event && event->offset != kCellTaken) {
-    event->offset = kCellTaken;
-    const uint32_t wanted = event->value.AsUInt();
-    if (wanted < programCount_ && static_cast<uint32_t>(Dispatch(vst::effGetProgram)) != wanted)
-      Dispatch(vst::effSetProgram, 0, wanted);
-  }
-  // The parameter ports hold what the plug-in was last read to have: only a value that differs from it may
-  // be a change.
   blockSets_.clear();
-  for (uint32_t i = 1; i <= parameterCount_; ++i) {
-    TMod_CPORT& port = *controlPorts[i];
-    const CPORT_EVENT* event = LastEvent(port.events);
-    if (event && !(event->value == port.Value())) blockSets_.push_back({i, event->value.AsFloat()});
+  // Ports that the walk did not deliver in this block bring nothing new, and their lines stay unread.
+  if (portsDelivered) {
+    // A program posted for this block: its cell is marked until the module takes it. The plug-in itself is
+    // asked which program it is on, since one chosen outside the blocks (an import, a file's state) may not
+    // be the port's yet; a cell that brings nothing new asks nothing.
+    if (CPORT_EVENT* event = const_cast<CPORT_EVENT*>(LastEvent(ProgramPort().events));
+        event && event->offset != kCellTaken) {
+      event->offset = kCellTaken;
+      const uint32_t wanted = event->value.AsUInt();
+      if (wanted < programCount_ && static_cast<uint32_t>(Dispatch(vst::effGetProgram)) != wanted)
+        Dispatch(vst::effSetProgram, 0, wanted);
+    }
+    // The parameter ports hold what the plug-in was last read to have: only a value that differs from it may
+    // be a change.
+    for (uint32_t i = 1; i <= parameterCount_; ++i) {
+      TMod_CPORT& port = *controlPorts[i];
+      const CPORT_EVENT* event = LastEvent(port.events);
+      if (event && !(event->value == port.Value())) blockSets_.push_back({i, event->value.AsFloat()});
+    }
   }
   const bool clear = !replacing || kd::Config().Get(kd::config::VST_AlwaysClearBuffers);
   if (!RunFrameAccurateCalls(frames, clear)) return 1;
@@ -171,8 +174,9 @@ __attribute__((noinline)) void TModule_VST::FrameAccurateCallsFailed(vst::GuardR
   MarkFaulted(inCall_, result == vst::GuardResult::kHung);
 }
 
-// Under the guard: only the calls, and what they take and give in the module's own arrays.
-void TModule_VST::FrameAccurateCalls(uint32_t frames, bool clear) {
+// Under the guard: only the calls, and what they take and give in the module's own arrays. Inline in the
+// guard's trampoline, which is then its only frame.
+inline __attribute__((always_inline)) void TModule_VST::FrameAccurateCalls(uint32_t frames, bool clear) {
   inCall_ = "SETPARAMETER";
   for (const BlockSet& set : blockSets_)
     effect_->setParameter(effect_, static_cast<int32_t>(set.port - 1), set.value);

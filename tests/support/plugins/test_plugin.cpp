@@ -476,6 +476,8 @@ vst::AEffect* VSTPluginMain(vst::HostCallback host) {
   e.numInputs = kForm == kInstrument ? 0 : 2;
   e.numOutputs = 2;
   if (std::getenv("KD_TEST_PLUGIN_NO_AUDIO")) e.numInputs = e.numOutputs = 0;  // a MIDI-only form
+  if (const char* channels = std::getenv("KD_TEST_PLUGIN_CHANNELS"))           // as many inputs as outputs
+    e.numInputs = e.numOutputs = std::atoi(channels);
   e.flags = vst::effFlagsCanReplacing | vst::effFlagsHasEditor;
   // The crasher keeps chunks only when it is to fault in reading them.
   if (kForm == kChunks || (kForm == kCrasher && !std::strcmp(CrashMode(), "getchunk")))
