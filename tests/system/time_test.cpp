@@ -6,9 +6,10 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -78,8 +79,8 @@ class TimeOnJack : public GearShowOnJack {
     Shot("metronome_enabled");
   }
 
-  // The note-ons that reached the gear in this run (the gear module sends them on its own channel), from the `from`th message
-  // on.
+  // The note-ons that reached the gear in this run (the gear module sends them on its own channel), from the
+  // `from`th message on.
   std::vector<Click> Clicks(size_t from = 0) {
     from = std::max(from, base_);
     std::vector<Click> clicks;
@@ -154,9 +155,14 @@ TEST_F(TimeOnJack, MetronomeClicksTheBeatsAtTheTempoWithTheBarOnItsOwnNote) {
     }
     // The program's audio runs on another server's clock than the gear's: a click may come a block early
     // or late, but the clicks keep the tempo.
-    for (size_t i = 1; i < wanted; ++i)
-      EXPECT_NEAR(clicks[i].seconds - clicks[i - 1].seconds, meter.beat_seconds, 0.05)
-          << i << "\n" << Describe(clicks);
+    double widest = 0.0;
+    for (size_t i = 1; i < wanted; ++i) {
+      const double interval = clicks[i].seconds - clicks[i - 1].seconds;
+      EXPECT_NEAR(interval, meter.beat_seconds, 0.05) << i << "\n" << Describe(clicks);
+      widest = std::max(widest, std::abs(interval - meter.beat_seconds));
+    }
+    std::printf("%u/%u at %.0f: intervals within %.1f ms of %.3f s\n", meter.numerator, meter.denominator,
+                meter.tempo, widest * 1000.0, meter.beat_seconds);
     EXPECT_NEAR((clicks[wanted - 1].seconds - clicks[0].seconds) / (wanted - 1), meter.beat_seconds,
                 0.01 * meter.beat_seconds)
         << Describe(clicks);
@@ -170,7 +176,6 @@ TEST_F(TimeOnJack, MetronomeClicksTheBeatsAtTheTempoWithTheBarOnItsOwnNote) {
     EndProgram(program_);
   }
 }
-
 
 // The gear's MIDI clock at 100 beats a minute: 24 ticks to the quarter note.
 constexpr double kGearTempo = 100.0;
@@ -196,7 +201,8 @@ class FollowingOnJack : public TimeOnJack {
     for (size_t i = skip; i < clicks.size(); ++i) {
       size_t best = first;
       for (size_t k = first; k < ticks.size(); ++k) {
-        if (std::abs(ticks[k] / Rate() - clicks[i].seconds) < std::abs(ticks[best] / Rate() - clicks[i].seconds))
+        if (std::abs(ticks[k] / Rate() - clicks[i].seconds) <
+            std::abs(ticks[best] / Rate() - clicks[i].seconds))
           best = k;
       }
       placed.push_back({at + static_cast<long>(best - first), clicks[i].seconds - ticks[best] / Rate()});
@@ -205,8 +211,7 @@ class FollowingOnJack : public TimeOnJack {
   }
   // The clicks fall on the gear's quarter notes, within a block's worth of the other server's clock, the
   // bar's click on the first of four.
-  void ExpectOnTheQuarters(const std::vector<Click>& clicks, const std::vector<Placed>& placed,
-                           size_t skip) {
+  void ExpectOnTheQuarters(const std::vector<Click>& clicks, const std::vector<Placed>& placed, size_t skip) {
     for (size_t i = 0; i < placed.size(); ++i) {
       const Click& click = clicks[skip + i];
       EXPECT_EQ(placed[i].tick % 24, 0) << "click " << skip + i << " at tick " << placed[i].tick << "\n"
@@ -229,8 +234,8 @@ class FollowingOnJack : public TimeOnJack {
 // quarter notes; a stop stops it, and a continue goes on from where the ticks stopped, or from the song
 // position the gear sent meanwhile.
 TEST_F(FollowingOnJack, TheClockFollowsTheGearsMIDIClockAndTransport) {
-  ASSERT_NO_FATAL_FAILURE(Start(Song(4, 4, 120.0),
-                                "<SYNC-ClockInProtocol uint=\"1\"/><SYNC-ControlInProtocol uint=\"3\"/>"));
+  ASSERT_NO_FATAL_FAILURE(
+      Start(Song(4, 4, 120.0), "<SYNC-ClockInProtocol uint=\"1\"/><SYNC-ControlInProtocol uint=\"3\"/>"));
   ASSERT_NO_FATAL_FAILURE(EnableMetronome());
   // Nothing clicks before the gear starts.
   ASSERT_TRUE(Quiet()) << Describe(Clicks());
@@ -277,6 +282,31 @@ TEST_F(FollowingOnJack, TheClockFollowsTheGearsMIDIClockAndTransport) {
   clicks = WaitForClicks(5, seen);
   ASSERT_GE(clicks.size(), 5u) << Describe(clicks) << Log();
   ExpectOnTheQuarters(clicks, Place(clicks, 0, from, 96), 0);
+}
+
+// The transport bar's tempo steps: ten presses of its "+1" button take the song's 120 to 130, and the clicks
+// follow.
+TEST_F(TimeOnJack, TheTransportBarsTempoButtonsStepTheTempoThatIsHeard) {
+  ASSERT_NO_FATAL_FAILURE(Start(Song(4, 4, 120.0)));
+  ASSERT_NO_FATAL_FAILURE(EnableMetronome());
+  ASSERT_TRUE(Type("space")) << Log();
+  ASSERT_GE(WaitForClicks(2).size(), 2u) << Log();
+  // The bar is docked at the bottom of the screen, in the middle; its buttons of the tempo's steps are
+  // at the places the console's layout gives them.
+  const auto press = [&](const char* x, const char* y, int times) {
+    for (int i = 0; i < times; ++i) server_.Run({"xdotool", "mousemove", "--sync", x, y, "click", "1"});
+  };
+  const auto tempo_heard = [&](double tempo) {
+    const size_t seen = gear_.ReceivedCount();
+    const std::vector<Click> clicks = WaitForClicks(10, seen);
+    if (clicks.size() < 10) return false;
+    // The first interval may straddle the change.
+    const double mean = (clicks[9].seconds - clicks[1].seconds) / 8;
+    return std::abs(mean - 60.0 / tempo) < 0.002 * 60.0 / tempo;
+  };
+  press("432", "775", 10);
+  Shot("tempo_stepped");
+  EXPECT_TRUE(tempo_heard(130.0)) << Describe(Clicks());
 }
 
 }  // namespace
