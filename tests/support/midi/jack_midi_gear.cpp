@@ -77,6 +77,64 @@ std::vector<std::vector<uint8_t>> JackMidiGear::Received() {
   return messages;
 }
 
+std::vector<JackMidiGear::Timed> JackMidiGear::ReceivedAt() {
+  std::vector<Timed> messages;
+  const size_t count = receivedCount_.load(std::memory_order_acquire);
+  for (size_t i = 0; i < count; ++i) {
+    const Record& r = received_[i];
+    messages.push_back({std::vector<uint8_t>(r.bytes.begin(), r.bytes.begin() + r.size), r.frame});
+  }
+  return messages;
+}
+
+void JackMidiGear::StartClock(double period, std::vector<uint8_t> first) {
+  std::lock_guard lock(mutex_);
+  clockPeriod_ = period;
+  clockFirst_ = std::move(first);
+  clockStarting_ = true;
+  clockStopping_ = false;
+  ticking_.store(true, std::memory_order_release);
+}
+
+void JackMidiGear::StopClock(std::vector<uint8_t> last) {
+  std::lock_guard lock(mutex_);
+  clockLast_ = std::move(last);
+  clockStopping_ = true;
+}
+
+void JackMidiGear::RunClock(void* out, jack_nframes_t cycle, jack_nframes_t frames) {
+  if (!ticking_.load(std::memory_order_relaxed)) return;
+  if (clockStarting_) {
+    clockStarting_ = false;
+    nextTick_ = cycle;
+    if (!clockFirst_.empty()) jack_midi_event_write(out, 0, clockFirst_.data(), clockFirst_.size());
+  }
+  // A tick that a busy lock held back leaves at the start of the next cycle.
+  for (double d = nextTick_ - cycle; d < frames; d = nextTick_ - cycle) {
+    const jack_nframes_t at = d > 0.0 ? static_cast<jack_nframes_t>(d) : 0;
+    if (clockStopping_) {
+      if (!clockLast_.empty()) jack_midi_event_write(out, at, clockLast_.data(), clockLast_.size());
+      clockStopping_ = false;
+      ticking_.store(false, std::memory_order_release);
+      return;
+    }
+    const uint8_t tick = 0xF8;
+    if (jack_midi_event_write(out, at, &tick, 1) == 0) {
+      const size_t count = tickCount_.load(std::memory_order_relaxed);
+      if (count < ticks_.size()) {
+        ticks_[count] = cycle + at;
+        tickCount_.store(count + 1, std::memory_order_release);
+      }
+    }
+    nextTick_ += clockPeriod_;
+  }
+}
+
+std::vector<jack_nframes_t> JackMidiGear::Ticks() const {
+  const size_t count = tickCount_.load(std::memory_order_acquire);
+  return {ticks_.begin(), ticks_.begin() + static_cast<std::ptrdiff_t>(count)};
+}
+
 size_t JackMidiGear::ReceivedCount() { return receivedCount_.load(std::memory_order_acquire); }
 
 bool JackMidiGear::RunHeld(jack_nframes_t cycle, jack_nframes_t frames) {
@@ -164,6 +222,7 @@ int JackMidiGear::Process(jack_nframes_t frames, void* context) {
     jack_midi_event_t event;
     if (jack_midi_event_get(&event, in, i) != 0) continue;
     Record& record = self.received_[stored++];
+    record.frame = cycle + event.time;
     record.size = static_cast<uint8_t>(std::min<size_t>(event.size, record.bytes.size()));
     std::copy_n(event.buffer, record.size, record.bytes.begin());
   }
@@ -174,6 +233,7 @@ int JackMidiGear::Process(jack_nframes_t frames, void* context) {
     sound::HandOverPortBuffer(out);
     return 0;
   }
+  self.RunClock(out, cycle, frames);
   // A cycle's buffer holds a limited number of bytes: what does not fit waits for the next cycle.
   jack_nframes_t frame = 0;
   size_t sent = 0;

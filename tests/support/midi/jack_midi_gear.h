@@ -53,6 +53,21 @@ class JackMidiGear {
   void MissNextInput() { missNext_.store(true, std::memory_order_release); }
   std::vector<std::vector<uint8_t>> Received();
   size_t ReceivedCount();
+  // What came in with the server's frame at which each message came.
+  struct Timed {
+    std::vector<uint8_t> bytes;
+    jack_nframes_t frame;
+  };
+  std::vector<Timed> ReceivedAt();
+  // A MIDI clock: a timing clock message every `period` frames from the next cycle on, `first` (a start or
+  // a continue, say) ahead of the first one in the same frame; `StopClock` ends the ticks, `last` (a stop)
+  // in the frame where the next tick would have come.
+  void StartClock(double period, std::vector<uint8_t> first);
+  void StopClock(std::vector<uint8_t> last);
+  bool Ticking() const { return ticking_.load(std::memory_order_acquire); }
+  // The server's frames of the timing clock messages sent so far.
+  std::vector<jack_nframes_t> Ticks() const;
+  jack_nframes_t SampleRate() const { return jack_get_sample_rate(client_); }
   // The overruns the server has told since the gear opened: a cycle of any client that overran may have
   // lost what it carried.
   uint64_t Xruns() const { return xruns_.load(std::memory_order_acquire); }
@@ -84,12 +99,22 @@ class JackMidiGear {
   struct Record {
     std::array<uint8_t, 3> bytes{};
     uint8_t size = 0;
+    jack_nframes_t frame = 0;
   };
   std::array<Record, kRecordSize> received_;
   std::atomic<size_t> receivedCount_{0};
   std::atomic<size_t> pending_{0};
   std::atomic<bool> missNext_{false};
   std::atomic<uint64_t> xruns_{0};
+  // The clock's next tick, in the server's frames with their fraction, and the messages that go with the
+  // first tick and after the last; taken under the test's lock.
+  void RunClock(void* out, jack_nframes_t cycle, jack_nframes_t frames);
+  std::atomic<bool> ticking_{false};
+  bool clockStarting_ = false, clockStopping_ = false;
+  double clockPeriod_ = 0.0, nextTick_ = 0.0;
+  std::vector<uint8_t> clockFirst_, clockLast_;
+  std::array<jack_nframes_t, 65536> ticks_{};
+  std::atomic<size_t> tickCount_{0};
   // The cycle the process callback last ran in: a late call's wake-up may come again in the same cycle.
   bool ran_ = false;
   jack_nframes_t ranCycle_ = 0;

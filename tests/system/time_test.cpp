@@ -1,0 +1,320 @@
+// The program's musical time from outside: the metronome's clicks, forwarded by the song's MIDI gear module
+// to gear on a private jackd, come at the tempo and in the time signature of the song's clock, the bar's
+// first beat on its own note; and the clock follows the gear's MIDI clock, start, stop, continue and song
+// position. The times are the server's frames at which the clicks reach the gear, the expected ones follow
+// from the tempo alone.
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/system/gear_show.h"
+#include "support/system/tone_presets_song.h"
+
+namespace fs = std::filesystem;
+
+namespace kd::test {
+namespace {
+
+constexpr double kTone = 444.0;
+// The metronome's notes and their velocities at full volume, on the tenth channel.
+constexpr uint8_t kBarNote = 97, kBeatNote = 92, kBarVelocity = 28, kBeatVelocity = 26;
+
+// The gear both ways, the metronome at full volume, and the synchro settings given.
+std::string Configuration(const std::string& synchro) {
+  return "<SMME-woDeviceID id=\"0\"/><GUI-DisableSaveConfirmations bool=\"1\"/>"
+         "<MIDI-miDeviceMap><MIDI-device name=\"gear:out\" active_sense=\"0\" routing=\"none\" "
+         "feedback=\"none\"/></MIDI-miDeviceMap><MIDI-moDeviceMap><MIDI-device name=\"gear:in\"/>"
+         "</MIDI-moDeviceMap><MTRO-Volume real=\"100\"/>" +
+         synchro;
+}
+
+// The tone, and a MIDI gear module that forwards the tenth channel's notes to the gear; the master's clock
+// stopped at the start in this time signature and tempo.
+std::string Song(uint32_t numerator, uint32_t denominator, double tempo) {
+  std::string song = TonePresetsSong(
+      "<MIDI-mapping uid=\"11\" npid=\"0\" chan=\"9\" type=\"2223\" source=\"9\" index=\"1\" />", "");
+  song.replace(song.find("</module-list>"), 0,
+               "<module uid=\"11\" type=\"INTERNAL\" cname=\"EXTMIDIGEAR\" uname=\"Gear\" cuid=\"0\" "
+               "iports=\"0\" oports=\"0\" cports=\"175\" nports=\"1\" wrapper=\"\" version_hi=\"0\" "
+               "version_lo=\"0\" exec_weight=\"0\" pmode=\"0\" x=\"320\" y=\"60\" />");
+  song.replace(song.find("</module-configs>"), 0,
+               "<module-config uid=\"0\"><clock-state sig=\"" +
+                   std::to_string(numerator | denominator << 16) + "\" tempo=\"" + std::to_string(tempo) +
+                   "\" status=\"0\" cycle=\"0\" /></module-config>");
+  return song;
+}
+
+struct Click {
+  uint8_t note, velocity;
+  double seconds;  // on the server's clock
+};
+
+class TimeOnJack : public GearShowOnJack {
+ protected:
+  TimeOnJack() : GearShowOnJack("time") {}
+
+  void Start(const std::string& song, const std::string& synchro = {}) {
+    WriteConfiguration(Configuration(synchro));
+    std::ofstream(folder_ / "song.kdl") << song;
+    base_ = gear_.ReceivedCount();
+    ASSERT_NO_FATAL_FAILURE(Launch({"-POWER", "-EDIT", (folder_ / "song.kdl").string()}, kTone));
+    ASSERT_TRUE(WaitPatiently([&] { return gear_.InConnected() || Ended(); }) && !Ended()) << Log();
+  }
+
+  // The metronome window, shown from the menu's key, and its enable switch pressed.
+  void EnableMetronome() {
+    const std::string window = NewWindowAfter(
+        server_, program_->Pid(), [&] { Type("ctrl+alt+t"); }, [&] { return Ended(); });
+    ASSERT_FALSE(window.empty()) << Log();
+    metronome_ = window;
+    ClickIn(server_, window, 21, 13);
+    Shot("metronome_enabled");
+  }
+
+  // The note-ons that reached the gear in this run (the gear module sends them on its own channel), from the
+  // `from`th message on.
+  std::vector<Click> Clicks(size_t from = 0) {
+    from = std::max(from, base_);
+    std::vector<Click> clicks;
+    const auto received = gear_.ReceivedAt();
+    const double rate = gear_.SampleRate();
+    for (size_t i = from; i < received.size(); ++i) {
+      const auto& m = received[i];
+      if (m.bytes.size() == 3 && (m.bytes[0] & 0xF0) == 0x90 && m.bytes[2] > 0)
+        clicks.push_back({m.bytes[1], m.bytes[2], m.frame / rate});
+    }
+    return clicks;
+  }
+  // Waits for `count` clicks after the `from`th message: they come within a minute at these tempos.
+  std::vector<Click> WaitForClicks(size_t count, size_t from = 0) {
+    WaitFor([&] { return Clicks(from).size() >= count || Ended(); }, 60.0 * kSlowdown);
+    return Clicks(from);
+  }
+
+  std::string Describe(const std::vector<Click>& clicks) {
+    std::string text = std::to_string(gear_.ReceivedCount() - base_) + " messages came in this run:";
+    const auto received = gear_.ReceivedAt();
+    for (size_t i = base_; i < received.size() && i < base_ + 40; ++i) {
+      text += " [";
+      for (uint8_t b : received[i].bytes) text += std::to_string(b) + " ";
+      text += "]";
+    }
+    text += "\n";
+    for (const Click& c : clicks)
+      text += std::to_string(c.note) + "/" + std::to_string(c.velocity) + " at " + std::to_string(c.seconds) +
+              "\n";
+    return text;
+  }
+
+  // A picture of the screen into the folder that KORVANDA_SHOTS names, when it names one.
+  void Shot(const std::string& name) {
+    if (const char* shots = getenv("KORVANDA_SHOTS"))
+      server_.Run({"import", "-window", "root", std::string(shots) + "/" + name + ".png"});
+  }
+
+  std::string metronome_;
+  size_t base_ = 0;  // the messages of earlier runs
+};
+
+// Each case: the signature, the tempo in quarter notes per minute, and what follows from them: the clicks
+// in a bar and the seconds between two.
+struct Meter {
+  uint32_t numerator, denominator;
+  double tempo;
+  int clicks_per_bar;
+  double beat_seconds;
+};
+
+TEST_F(TimeOnJack, MetronomeClicksTheBeatsAtTheTempoWithTheBarOnItsOwnNote) {
+  // 4/4 at 120: a click every half second, the bar's first of four. 6/8 at 90: eighths at 3 a second,
+  // counted in threes, so a click every second, two to the bar. 3/4 at 150: 0.4 s, three to the bar.
+  const Meter meters[] = {{4, 4, 120.0, 4, 0.5}, {6, 8, 90.0, 2, 1.0}, {3, 4, 150.0, 3, 0.4}};
+  for (const Meter& meter : meters) {
+    SCOPED_TRACE(std::to_string(meter.numerator) + "/" + std::to_string(meter.denominator));
+    ASSERT_NO_FATAL_FAILURE(Start(Song(meter.numerator, meter.denominator, meter.tempo)));
+    ASSERT_NO_FATAL_FAILURE(EnableMetronome());
+    // Nothing clicks while the clock stands.
+    ASSERT_TRUE(Type("space")) << Log();
+    const size_t wanted = static_cast<size_t>(2 * meter.clicks_per_bar + 1);
+    const std::vector<Click> clicks = WaitForClicks(wanted);
+    Shot("metronome_playing");
+    ASSERT_GE(clicks.size(), wanted) << Describe(clicks) << Log();
+    // The clock starts at the bar's first beat.
+    for (size_t i = 0; i < wanted; ++i) {
+      const bool bar = i % meter.clicks_per_bar == 0;
+      EXPECT_EQ(clicks[i].note, bar ? kBarNote : kBeatNote) << i << "\n" << Describe(clicks);
+      EXPECT_EQ(clicks[i].velocity, bar ? kBarVelocity : kBeatVelocity) << i;
+    }
+    // The program's audio runs on another server's clock than the gear's: a click may come a block early
+    // or late, but the clicks keep the tempo.
+    double widest = 0.0;
+    for (size_t i = 1; i < wanted; ++i) {
+      const double interval = clicks[i].seconds - clicks[i - 1].seconds;
+      EXPECT_NEAR(interval, meter.beat_seconds, 0.05) << i << "\n" << Describe(clicks);
+      widest = std::max(widest, std::abs(interval - meter.beat_seconds));
+    }
+    std::printf("%u/%u at %.0f: intervals within %.1f ms of %.3f s\n", meter.numerator, meter.denominator,
+                meter.tempo, widest * 1000.0, meter.beat_seconds);
+    EXPECT_NEAR((clicks[wanted - 1].seconds - clicks[0].seconds) / (wanted - 1), meter.beat_seconds,
+                0.01 * meter.beat_seconds)
+        << Describe(clicks);
+    // Stopped again, the metronome is silent.
+    ASSERT_TRUE(Type("space")) << Log();
+    ASSERT_TRUE(WaitPatiently([&] {
+      const size_t seen = gear_.ReceivedCount();
+      const bool quiet = !WaitFor([&] { return !Clicks(seen).empty(); }, 3 * meter.beat_seconds);
+      return quiet || Ended();
+    }));
+    EndProgram(program_);
+  }
+}
+
+// The gear's MIDI clock at 100 beats a minute: 24 ticks to the quarter note.
+constexpr double kGearTempo = 100.0;
+constexpr double kQuarterSeconds = 60.0 / kGearTempo;
+
+// Where a click falls among the gear's ticks: the tick nearest to it, in the song's ticks, and how far from
+// that tick in seconds.
+struct Placed {
+  long tick;
+  double off;
+};
+
+class FollowingOnJack : public TimeOnJack {
+ protected:
+  double Rate() const { return gear_.SampleRate(); }
+  double Period() const { return Rate() * kQuarterSeconds / 24.0; }
+
+  // Each click after `skip` among the ticks from the `first`th on, which is the song's tick `at`.
+  std::vector<Placed> Place(const std::vector<Click>& clicks, size_t skip, size_t first, long at) {
+    const std::vector<jack_nframes_t> ticks = gear_.Ticks();
+    std::vector<Placed> placed;
+    for (size_t i = skip; i < clicks.size(); ++i) {
+      size_t best = first;
+      for (size_t k = first; k < ticks.size(); ++k) {
+        if (std::abs(ticks[k] / Rate() - clicks[i].seconds) <
+            std::abs(ticks[best] / Rate() - clicks[i].seconds))
+          best = k;
+      }
+      placed.push_back({at + static_cast<long>(best - first), clicks[i].seconds - ticks[best] / Rate()});
+    }
+    return placed;
+  }
+  // The clicks fall on the gear's quarter notes, the bar's click on the first of four, all behind the gear
+  // by one lag: the program hears a message in the block after the one it came in, and plays the clock
+  // from there (the synchro offset is the user's to make up for it). The lag, in ticks, is printed.
+  void ExpectOnTheQuarters(const std::vector<Click>& clicks, const std::vector<Placed>& placed, size_t skip) {
+    ASSERT_FALSE(placed.empty());
+    const auto near = [](long ticks) { return ((ticks % 24) + 36) % 24 - 12; };  // -12 .. 11
+    const long lag = near(placed[0].tick);
+    std::printf("the clicks lag the gear's quarters by %ld ticks\n", lag);
+    EXPECT_LT(lag * kQuarterSeconds / 24.0, 0.25) << Describe(clicks);
+    EXPECT_GE(lag, -1) << Describe(clicks);
+    for (size_t i = 0; i < placed.size(); ++i) {
+      const long tick = placed[i].tick - lag;
+      EXPECT_LE(std::abs(near(tick)), 1) << "click " << skip + i << " at tick " << placed[i].tick << "\n"
+                                         << Describe(clicks);
+      const long quarter = std::lround(tick / 24.0);
+      EXPECT_EQ(clicks[skip + i].note, quarter % 4 == 0 ? kBarNote : kBeatNote)
+          << "click " << skip + i << " at tick " << placed[i].tick << "\n"
+          << Describe(clicks);
+    }
+  }
+  // No click comes for two quarter notes from now.
+  bool Quiet() {
+    const size_t seen = gear_.ReceivedCount();
+    return !WaitFor([&] { return !Clicks(seen).empty(); }, 2 * kQuarterSeconds);
+  }
+};
+
+// The song's clock at 120 follows the gear's clock at 100 with standard MIDI transport: the gear's start
+// plays it from the top at the first tick, the tempo is recovered and the clicks fall on the gear's
+// quarter notes; a stop stops it, and a continue goes on from where the ticks stopped, or from the song
+// position the gear sent meanwhile.
+TEST_F(FollowingOnJack, TheClockFollowsTheGearsMIDIClockAndTransport) {
+  ASSERT_NO_FATAL_FAILURE(
+      Start(Song(4, 4, 120.0), "<SYNC-ClockInProtocol uint=\"1\"/><SYNC-ControlInProtocol uint=\"3\"/>"));
+  ASSERT_NO_FATAL_FAILURE(EnableMetronome());
+  // Nothing clicks before the gear starts.
+  ASSERT_TRUE(Quiet()) << Describe(Clicks());
+
+  gear_.StartClock(Period(), {0xFA});
+  // The medium scheme settles within a few bars: the last eight of 24 clicks keep the gear's tempo.
+  std::vector<Click> clicks = WaitForClicks(24);
+  ASSERT_GE(clicks.size(), 24u) << Describe(clicks) << Log();
+  for (size_t i = 17; i < 24; ++i)
+    EXPECT_NEAR(clicks[i].seconds - clicks[i - 1].seconds, kQuarterSeconds, 0.05) << i << "\n"
+                                                                                  << Describe(clicks);
+  EXPECT_NEAR((clicks[23].seconds - clicks[16].seconds) / 7, kQuarterSeconds, 0.01 * kQuarterSeconds)
+      << Describe(clicks);
+  // The first click is the bar's; the settled ones lie on the gear's quarters.
+  EXPECT_EQ(clicks[0].note, kBarNote) << Describe(clicks);
+  ExpectOnTheQuarters(clicks, Place(clicks, 16, 0, 0), 16);
+
+  // Stopped between two quarter notes, the clicks stop.
+  const size_t stop_after = gear_.Ticks().size() + 12 - gear_.Ticks().size() % 24;
+  ASSERT_TRUE(WaitFor([&] { return gear_.Ticks().size() >= stop_after; }, 10.0));
+  gear_.StopClock({0xFC});
+  ASSERT_TRUE(WaitFor([&] { return !gear_.Ticking(); }));
+  const size_t stopped = gear_.Ticks().size();
+  ASSERT_TRUE(Quiet()) << Describe(Clicks());
+
+  // Continued, the clock goes on from the last tick: the next click comes at the gear's next quarter.
+  size_t seen = gear_.ReceivedCount();
+  gear_.StartClock(Period(), {0xFB});
+  clicks = WaitForClicks(8, seen);
+  ASSERT_GE(clicks.size(), 8u) << Describe(clicks) << Log();
+  ExpectOnTheQuarters(clicks, Place(clicks, 0, stopped, static_cast<long>(stopped)), 0);
+
+  // Stopped again; the song position pointer to the sixteenth 16 (the second bar's first beat), and a
+  // continue: the first tick plays the second bar's first click.
+  gear_.StopClock({0xFC});
+  ASSERT_TRUE(WaitFor([&] { return !gear_.Ticking(); }));
+  ASSERT_TRUE(Quiet()) << Describe(Clicks());
+  gear_.Send({{0xF2, 16, 0}});
+  ASSERT_TRUE(WaitFor([&] { return gear_.Sent(); }));
+  const size_t from = gear_.Ticks().size();
+  seen = gear_.ReceivedCount();
+  gear_.StartClock(Period(), {0xFB});
+  clicks = WaitForClicks(5, seen);
+  ASSERT_GE(clicks.size(), 5u) << Describe(clicks) << Log();
+  ExpectOnTheQuarters(clicks, Place(clicks, 0, from, 96), 0);
+  // The program sends no clock and no transport of its own: its synchro output has no protocol.
+  for (const auto& message : gear_.Received()) EXPECT_LT(message.front(), 0xF0) << Describe(clicks);
+}
+
+// The transport bar's tempo steps: ten presses of its "+1" button take the song's 120 to 130, and the clicks
+// follow.
+TEST_F(TimeOnJack, TheTransportBarsTempoButtonsStepTheTempoThatIsHeard) {
+  ASSERT_NO_FATAL_FAILURE(Start(Song(4, 4, 120.0)));
+  ASSERT_NO_FATAL_FAILURE(EnableMetronome());
+  ASSERT_TRUE(Type("space")) << Log();
+  ASSERT_GE(WaitForClicks(2).size(), 2u) << Log();
+  // The bar is docked at the bottom of the screen, in the middle; its buttons of the tempo's steps are
+  // at the places the console's layout gives them.
+  const auto press = [&](const char* x, const char* y, int times) {
+    for (int i = 0; i < times; ++i) server_.Run({"xdotool", "mousemove", "--sync", x, y, "click", "1"});
+  };
+  const auto tempo_heard = [&](double tempo) {
+    const size_t seen = gear_.ReceivedCount();
+    const std::vector<Click> clicks = WaitForClicks(10, seen);
+    if (clicks.size() < 10) return false;
+    // The first interval may straddle the change.
+    const double mean = (clicks[9].seconds - clicks[1].seconds) / 8;
+    return std::abs(mean - 60.0 / tempo) < 0.002 * 60.0 / tempo;
+  };
+  press("432", "775", 10);
+  Shot("tempo_stepped");
+  EXPECT_TRUE(tempo_heard(130.0)) << Describe(Clicks());
+}
+
+}  // namespace
+}  // namespace kd::test
