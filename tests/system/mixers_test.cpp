@@ -395,6 +395,33 @@ TEST_F(ConsoleOnJack, EachSongOfASetPlaysItsOwnStripsAfterASwitch) {
   }
 }
 
+// A module of an eight-output song, its panel at a cell of the first screen's grid.
+struct Placed {
+  int uid;
+  ModuleKind kind;
+  const char* name;
+  int x, y;
+};
+// A pin of a module: the tone into an input, or an output to the master's.
+struct Pin {
+  int uid, pin;
+};
+
+// The tone into `fed`, the modules' outputs `heard` to the eight outputs of the master in turn.
+SongBuilder EightOutputSong(const std::string& title, const std::vector<Placed>& modules,
+                            const std::vector<Pin>& fed, const std::vector<Pin>& heard) {
+  SongBuilder song(title);
+  song.Master("OCTOMUSE").Outputs("11111111").Module(kToneUid, kToneModule, "Tone", 40, 40, "0");
+  int y = 40;
+  for (const Placed& module : modules) {
+    song.Module(module.uid, module.kind, module.name, 240, y += 60, "0")
+        .Panel(std::to_string(module.uid), 0, module.x, module.y);
+  }
+  for (const Pin& pin : fed) song.Link(pin.uid, pin.pin, kToneUid, 0);
+  for (size_t c = 0; c < heard.size(); ++c) song.Link(0, static_cast<int>(c), heard[c].uid, heard[c].pin);
+  return song.Panel("MO", 0, 0, 6).State(kToneUid, ToneState(kTone));
+}
+
 // The simple gain, mute and mixer modules, each between the tone and an output of an eight-channel master.
 constexpr ModuleKind kVidaGain{"INTERNAL", "CAMOGAIN1", 0, 8, 8, 1};
 constexpr ModuleKind kVidaMute{"INTERNAL", "CAMOMUTE1", 0, 8, 8, 1};
@@ -418,44 +445,32 @@ struct VidaValues {
 constexpr int kGainUid = 11, kMutedUid = 12, kOpenUid = 13, kMixer4Uid = 14, kMixer8Uid = 15, kOverUid = 16;
 
 std::string VidaSong(const VidaValues& values, const std::string& mappings = {}) {
-  SongBuilder song("Vida");
-  song.Master("OCTOMUSE")
-      .Outputs("11111111")
-      .Module(kToneUid, kToneModule, "Tone", 40, 40, "0")
-      .Module(kGainUid, kVidaGain, "Gain", 240, 40, "0")
-      .Module(kMutedUid, kVidaMute, "Muted", 240, 100, "0")
-      .Module(kOpenUid, kVidaMute, "Open", 240, 160, "0")
-      .Module(kMixer4Uid, kVidaMixer4, "Mixer", 240, 220, "0")
-      .Module(kMixer8Uid, kVidaMixer8, "Mixer 8", 240, 280, "0")
-      .Module(kOverUid, kVidaGain, "Loud", 240, 340, "0")
-      // The tone into each, the x4 mixer's first two groups on their first channel and its third on its
-      // second.
-      .Link(kGainUid, 0, kToneUid, 0)
-      .Link(kMutedUid, 0, kToneUid, 0)
-      .Link(kOpenUid, 0, kToneUid, 0)
-      .Link(kMixer4Uid, 0, kToneUid, 0)
-      .Link(kMixer4Uid, 8, kToneUid, 0)
-      .Link(kMixer4Uid, 17, kToneUid, 0)
-      .Link(kMixer8Uid, 0, kToneUid, 0)
-      .Link(kOverUid, 0, kToneUid, 0)
-      .Link(0, 0, kGainUid, 0)
-      .Link(0, 1, kMutedUid, 0)
-      .Link(0, 2, kOpenUid, 0)
-      .Link(0, 3, kMixer4Uid, 0)
-      .Link(0, 4, kMixer4Uid, 1)
-      .Link(0, 5, kMixer8Uid, 0)
-      .Link(0, 6, kOverUid, 0)
-      .Link(0, 7, kToneUid, 0)
-      .Panel(std::to_string(kGainUid), 0, 0, 0)
-      .Panel(std::to_string(kMutedUid), 0, 1, 0)
-      .Panel(std::to_string(kOpenUid), 0, 2, 0)
-      .Panel(std::to_string(kOverUid), 0, 3, 0)
-      .Panel(std::to_string(kMixer4Uid), 0, 0, 1)
-      .Panel(std::to_string(kMixer8Uid), 0, 2, 1)
-      .Panel(std::to_string(kToneUid), 0, 0, 3)
-      .Panel("MO", 0, 0, 6)
-      .State(kToneUid, ToneState(kTone))
-      .State(kGainUid, Values({values.volume}))
+  SongBuilder song = EightOutputSong("Vida",
+                                     {{kGainUid, kVidaGain, "Gain", 0, 0},
+                                      {kMutedUid, kVidaMute, "Muted", 1, 0},
+                                      {kOpenUid, kVidaMute, "Open", 2, 0},
+                                      {kOverUid, kVidaGain, "Loud", 3, 0},
+                                      {kMixer4Uid, kVidaMixer4, "Mixer", 0, 1},
+                                      {kMixer8Uid, kVidaMixer8, "Mixer 8", 2, 1}},
+                                     // The tone into each, the x4 mixer's first two groups on their first
+                                     // channel and its third on its second.
+                                     {{kGainUid, 0},
+                                      {kMutedUid, 0},
+                                      {kOpenUid, 0},
+                                      {kMixer4Uid, 0},
+                                      {kMixer4Uid, 8},
+                                      {kMixer4Uid, 17},
+                                      {kMixer8Uid, 0},
+                                      {kOverUid, 0}},
+                                     {{kGainUid, 0},
+                                      {kMutedUid, 0},
+                                      {kOpenUid, 0},
+                                      {kMixer4Uid, 0},
+                                      {kMixer4Uid, 1},
+                                      {kMixer8Uid, 0},
+                                      {kOverUid, 0},
+                                      {kToneUid, 0}});
+  song.State(kGainUid, Values({values.volume}))
       .State(kMutedUid, Values({values.muted}))
       .State(kOpenUid, Values({"0"}))
       .State(kMixer4Uid, Values(values.mixer))
@@ -528,6 +543,95 @@ TEST_F(VidaOnJack, GainsMutesAndMixersAreHeardAtTheirLawsTurnedAndKeptThroughASa
   EXPECT_EQ(SavedValues(saved, kOpenUid), std::vector<double>{1.0});
   EXPECT_EQ(SavedValues(saved, kOverUid), std::vector<double>{36.0});
   EXPECT_TRUE(Hears(expected));
+  Stop();
+  ASSERT_NO_FATAL_FAILURE(Start(song_));
+  EXPECT_TRUE(Hears(expected)) << saved;
+}
+
+// The matrix routers, which switch whole groups of eight channels: the tone into their first channels.
+constexpr ModuleKind kOneToFour{"INTERNAL", "1X4ROUTER", 0, 8, 32, 5};
+constexpr ModuleKind kFourToOne{"INTERNAL", "4X1ROUTER", 0, 32, 8, 5};
+constexpr ModuleKind kFourByFour{"INTERNAL", "4X4ROUTER", 0, 32, 32, 17};
+constexpr int kSpreadUid = 21, kGatherUid = 22, kCrossUid = 23, kIdentityUid = 24;
+
+// The 4x4 router's routes, input-major: input 1 to output 2 instead of to output 1, the rest as new.
+std::vector<std::string> CrossRoutes(const std::string& one_to_one, const std::string& one_to_two) {
+  std::vector<std::string> routes(16, "0");
+  for (int i = 0; i < 4; ++i) routes[5 * i] = "1";
+  routes[0] = one_to_one;
+  routes[1] = one_to_two;
+  routes.push_back("5");  // the transition time, in milliseconds
+  return routes;
+}
+
+std::string RouterSong(const std::string& mappings = {}) {
+  SongBuilder song = EightOutputSong("Routes",
+                                     {{kSpreadUid, kOneToFour, "Spread", 0, 0},
+                                      {kGatherUid, kFourToOne, "Gather", 1, 0},
+                                      {kCrossUid, kFourByFour, "Cross", 2, 0},
+                                      {kIdentityUid, kFourByFour, "Straight", 3, 0}},
+                                     {{kSpreadUid, 0},
+                                      {kGatherUid, 0},
+                                      {kGatherUid, 8},
+                                      {kGatherUid, 16},
+                                      {kCrossUid, 0},
+                                      {kIdentityUid, 8}},
+                                     {{kSpreadUid, 8},
+                                      {kSpreadUid, 16},
+                                      {kGatherUid, 0},
+                                      {kCrossUid, 8},
+                                      {kCrossUid, 0},
+                                      {kIdentityUid, 8},
+                                      {kToneUid, 0},
+                                      {kSpreadUid, 0}});
+  song  // Output 2 closed; input 3 of the 4x1 router closed, the first two open and mixing.
+      .State(kSpreadUid, Values({"1", "0", "1", "1", "5"}))
+      .State(kGatherUid, Values({"1", "1", "0", "1", "5"}))
+      .State(kCrossUid, Values(CrossRoutes("0", "1")));
+  if (!mappings.empty()) song.Section(mappings);
+  return song.Text();
+}
+
+class RoutersOnJack : public MixingOnJack {
+ protected:
+  RoutersOnJack() : MixingOnJack(8) {}
+};
+
+// The 1x4 router's route to its second output on controller 7; the 4x4 router's route from input 1 to
+// output 1 on its panel, in the third cell of the grid from (52, 2): the first key's middle at (34, 55).
+constexpr uint8_t kRouteCC = 7;
+constexpr int kCrossKeyX = 52 + 2 * 197 + 34, kCrossKeyY = 2 + 55;
+
+TEST_F(RoutersOnJack, OpenRoutesCarryTheToneClosedOnesNotAndWhatIsSwitchedIsKeptThroughASaveAndALoad) {
+  JackMidiGear gear;
+  ASSERT_TRUE(gear.Open());
+  std::ofstream(song_) << RouterSong(
+      "<MIDI-mappings kbd-lock=\"none\"><MIDI-mapping uid=\"21\" cpid=\"1\" chan=\"0\" type=\"0\" "
+      "source=\"1\" "
+      "index=\"7\"/></MIDI-mappings>");
+  ASSERT_NO_FATAL_FAILURE(Start(song_));
+  std::vector<double> expected = {kSilent, kToneLevel, kToneLevel + Db(2.0), kToneLevel,
+                                  kSilent, kToneLevel, kToneLevel,           kToneLevel};
+  ASSERT_TRUE(Hears(expected));
+  Shot("routers");
+  ASSERT_TRUE(WaitPatiently([&] { return gear.OutConnected() || Ended(); }) && !Ended()) << Diagnosis();
+
+  expected[0] = kToneLevel;
+  ASSERT_TRUE(Hears(expected, [&] { gear.Send({{0xB0, kRouteCC, 127}}); }));
+  expected[4] = kToneLevel;
+  ASSERT_TRUE(Hears(expected, [&] {
+    server_.Run(
+        {"xdotool", "mousemove", std::to_string(kCrossKeyX), std::to_string(kCrossKeyY), "click", "1"});
+  }));
+  Shot("routers-switched");
+
+  Save(song_);
+  const std::string saved = ReadFile(song_);
+  EXPECT_EQ(SavedValues(saved, kSpreadUid), (std::vector<double>{1, 1, 1, 1, 5})) << saved;
+  const std::vector<double> cross = SavedValues(saved, kCrossUid);
+  ASSERT_EQ(cross.size(), 17u) << saved;
+  EXPECT_EQ(cross[0], 1.0);
+  EXPECT_EQ(cross[1], 1.0);
   Stop();
   ASSERT_NO_FATAL_FAILURE(Start(song_));
   EXPECT_TRUE(Hears(expected)) << saved;
