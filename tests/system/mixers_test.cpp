@@ -235,6 +235,22 @@ class MixingOnJack : public testing::Test {
     return Hears(std::vector{left, right}, each);
   }
 
+  // Whether the key whose middle is at that place of the screen is lit red, as a pressed mute key is: more
+  // than half of the 16 by 10 pixels around its middle, its letter left out.
+  bool LitRed(int x, int y) const {
+    const std::string pixels = server_.Output({"import", "-window", "root", "-crop",
+                                               "16x10+" + std::to_string(x - 8) + "+" + std::to_string(y - 5),
+                                               "-depth", "8", "rgb:-"});
+    int lit = 0;
+    for (size_t i = 0; i + 2 < pixels.size(); i += 3) {
+      const auto red = static_cast<unsigned char>(pixels[i]),
+                 green = static_cast<unsigned char>(pixels[i + 1]),
+                 blue = static_cast<unsigned char>(pixels[i + 2]);
+      if (red > 180 && green < 140 && blue < 140) ++lit;
+    }
+    return lit > 16 * 10 / 2;
+  }
+
   // Ctrl+S to the main window, which edit mode shows as the menu strip under the pointer at the top edge,
   // until the file has been written again.
   void Save(const fs::path& song) {
@@ -363,6 +379,9 @@ TEST_F(ConsoleOnJack, StripsTurnedByControllersAndTheMouseAreHeardAndKeptThrough
   Stop();
   ASSERT_NO_FATAL_FAILURE(Start(song_));
   EXPECT_TRUE(Hears(kSilent, kToneLevel + volume)) << volume << " dB";
+  // The panel shows the first channel muted, as it was saved.
+  EXPECT_TRUE(WaitPatiently([&] { return LitRed(MuteX(0) + 4, kMuteY) || Ended(); }) && !Ended()) << Diagnosis();
+  Shot("console-reopened");
 }
 
 // A live-set of two songs, selected by controller 20 through the set's "Live-set Select" (global port 22):
