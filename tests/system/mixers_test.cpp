@@ -380,7 +380,8 @@ TEST_F(ConsoleOnJack, StripsTurnedByControllersAndTheMouseAreHeardAndKeptThrough
   ASSERT_NO_FATAL_FAILURE(Start(song_));
   EXPECT_TRUE(Hears(kSilent, kToneLevel + volume)) << volume << " dB";
   // The panel shows the first channel muted, as it was saved.
-  EXPECT_TRUE(WaitPatiently([&] { return LitRed(MuteX(0) + 4, kMuteY) || Ended(); }) && !Ended()) << Diagnosis();
+  EXPECT_TRUE(WaitPatiently([&] { return LitRed(MuteX(0) + 4, kMuteY) || Ended(); }) && !Ended())
+      << Diagnosis();
   Shot("console-reopened");
 }
 
@@ -461,7 +462,8 @@ struct VidaValues {
   std::vector<std::string> mixer = {"-3", "0", "-6", "12", "0"};
 };
 
-constexpr int kGainUid = 11, kMutedUid = 12, kOpenUid = 13, kMixer4Uid = 14, kMixer8Uid = 15, kOverUid = 16;
+constexpr int kGainUid = 11, kMutedUid = 12, kOpenUid = 13, kMixer4Uid = 14, kMixer8Uid = 15, kOverUid = 16,
+              kBackUid = 17;
 
 std::string VidaSong(const VidaValues& values, const std::string& mappings = {}) {
   SongBuilder song = EightOutputSong("Vida",
@@ -469,6 +471,7 @@ std::string VidaSong(const VidaValues& values, const std::string& mappings = {})
                                       {kMutedUid, kVidaMute, "Muted", 1, 0},
                                       {kOpenUid, kVidaMute, "Open", 2, 0},
                                       {kOverUid, kVidaGain, "Loud", 3, 0},
+                                      {kBackUid, kVidaGain, "Back", 4, 0},
                                       {kMixer4Uid, kVidaMixer4, "Mixer", 0, 1},
                                       {kMixer8Uid, kVidaMixer8, "Mixer 8", 2, 1}},
                                      // The tone into each, the x4 mixer's first two groups on their first
@@ -487,20 +490,24 @@ std::string VidaSong(const VidaValues& values, const std::string& mappings = {})
                                       {kMixer4Uid, 0},
                                       {kMixer4Uid, 1},
                                       {kMixer8Uid, 0},
-                                      {kOverUid, 0},
+                                      {kBackUid, 0},
                                       {kToneUid, 0}});
   song.State(kGainUid, Values({values.volume}))
       .State(kMutedUid, Values({values.muted}))
       .State(kOpenUid, Values({"0"}))
       .State(kMixer4Uid, Values(values.mixer))
-      // A volume stored above the knob's +36 dB: it loads as the top of the range.
-      .State(kOverUid, Values({"50"}));
+      // A volume stored above the knob's +36 dB loads as the top of the range, and a second gain takes the
+      // 36 dB off again before the output, which clips above full scale.
+      .State(kOverUid, Values({"50"}))
+      .State(kBackUid, Values({"-36"}))
+      .Link(kBackUid, 0, kOverUid, 0);
   if (!mappings.empty()) song.Section(mappings);
   return song.Text();
 }
 
 // The levels the gain law 10^(v / 20) gives each output: the gain's volume, silence where muted, the x4
-// mixer's groups summed under its master, the x8 mixer at its defaults (groups at 0 dB, master at -3 dB).
+// mixer's groups summed under its master, the x8 mixer at its defaults (groups at 0 dB, master at -3 dB),
+// the tone 36 dB up and down again.
 std::vector<double> VidaLevels(double volume, bool muted, double master, double first, double second,
                                double third) {
   const auto factor = [](double db) { return std::pow(10.0, db / 20.0); };
@@ -510,7 +517,7 @@ std::vector<double> VidaLevels(double volume, bool muted, double master, double 
           kToneLevel + Db(factor(first) + factor(second)) + master,
           kToneLevel + third + master,
           kToneLevel - 3.0,
-          kToneLevel + 36.0,
+          kToneLevel + 36.0 - 36.0,
           kToneLevel};
 }
 
