@@ -3,7 +3,6 @@
 // each output heard by the test's own JACK client at the level that the modules' gain laws give for the
 // values the song holds; the values turned on the panels with the mouse and by MIDI controllers, the song
 // saved and loaded again with what was turned, the songs of a live-set switched, and the panels looked at.
-#include <jack/jack.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -11,7 +10,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +19,7 @@
 #include <vector>
 
 #include "support/midi/jack_midi_gear.h"
+#include "support/system/output_listener.h"
 #include "support/system/program_rig.h"
 #include "support/system/song_builder.h"
 
@@ -29,95 +28,13 @@ namespace fs = std::filesystem;
 namespace kd::test {
 namespace {
 
-constexpr int kChannels = 8;
+constexpr int kChannels = OutputListener::kChannels;
 constexpr double kToneLevel = -24.0;  // the test tone's default amplitude, dB full scale
 
 // A gain factor as a level change in dB.
 double Db(double gain) { return 20.0 * std::log10(gain); }
 
-// A JACK client whose inputs are joined to the program's outputs as soon as those appear; it keeps the last
-// second of each and tells its level as the peak of a sine of that power.
-class Listener {
- public:
-  Listener() {
-    jack_status_t status{};
-    client_ = jack_client_open("listener", JackNoStartServer, &status);
-    if (!client_) return;
-    for (int c = 0; c < kChannels; ++c) {
-      inputs_[c] = jack_port_register(client_, ("in_" + std::to_string(c + 1)).c_str(),
-                                      JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-    }
-    jack_set_process_callback(client_, &Listener::Process, this);
-    if (jack_activate(client_) != 0) {
-      jack_client_close(client_);
-      client_ = nullptr;
-    }
-  }
-  ~Listener() {
-    if (client_) jack_client_close(client_);
-  }
-  Listener(const Listener&) = delete;
-  Listener& operator=(const Listener&) = delete;
-
-  bool Open() const { return client_ != nullptr; }
-  // Joins every input to the program's output of the same number; true once all are joined.
-  bool Join() {
-    bool all = true;
-    for (int c = 0; c < kChannels; ++c) {
-      const std::string output = "Korvanda:out_" + std::to_string(c + 1);
-      if (!jack_port_by_name(client_, output.c_str())) {
-        all = false;
-        continue;
-      }
-      if (!jack_port_connected_to(inputs_[c], output.c_str()))
-        jack_connect(client_, output.c_str(), jack_port_name(inputs_[c]));
-      all = all && jack_port_connected_to(inputs_[c], output.c_str());
-    }
-    return all;
-  }
-  // The levels of a quarter of a second heard from now on, in dB full scale (-200 for silence); none when
-  // the server stopped running the client.
-  std::optional<std::array<double, kChannels>> Levels() {
-    const uint64_t from = written_.load();
-    if (!WaitFor([&] { return written_.load() >= from + kWindow; }, 10.0)) return std::nullopt;
-    const uint64_t end = written_.load();
-    std::array<double, kChannels> levels{};
-    for (int c = 0; c < kChannels; ++c) {
-      double power = 0.0;
-      for (uint64_t f = end - kWindow; f < end; ++f) {
-        const double x = heard_[c][f % kFrames];
-        power += x * x;
-      }
-      const double rms = std::sqrt(power / kWindow);
-      levels[c] = rms > 0.0 ? Db(rms * std::sqrt(2.0)) : -200.0;
-    }
-    return levels;
-  }
-
- private:
-  static constexpr uint64_t kFrames = 48000;
-  static constexpr uint64_t kWindow = 12000;
-
-  static int Process(jack_nframes_t frames, void* self) {
-    auto* listener = static_cast<Listener*>(self);
-    const uint64_t at = listener->written_.load(std::memory_order_relaxed);
-    for (int c = 0; c < kChannels; ++c) {
-      const auto* in = static_cast<const float*>(jack_port_get_buffer(listener->inputs_[c], frames));
-      for (jack_nframes_t f = 0; f < frames; ++f) listener->heard_[c][(at + f) % kFrames] = in[f];
-    }
-    listener->written_.store(at + frames, std::memory_order_release);
-    return 0;
-  }
-
-  jack_client_t* client_ = nullptr;
-  std::array<jack_port_t*, kChannels> inputs_{};
-  std::array<std::vector<float>, kChannels> heard_ = [] {
-    std::array<std::vector<float>, kChannels> buffers;
-    for (auto& buffer : buffers) buffer.assign(kFrames, 0.0f);
-    return buffers;
-  }();
-  std::atomic<uint64_t> written_{0};
-};
+using Listener = OutputListener;
 
 // The modules of the song, as a live file names them, each on its own panel.
 const std::string kOwnPanel = "0";

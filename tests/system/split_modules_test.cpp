@@ -1,10 +1,10 @@
-// The crossovers and the RC low-pass as a musician uses them on stage, in the real program on a private
-// jackd: the test tone into a module whose outputs go to an eight-channel master, the tone itself on the last
-// output, each output heard by the test's own JACK client. Each band's level at the tone is the one that the
-// all-pass pairs' arithmetic gives for the song's split frequencies, and the bands summed give the tone back
-// at its own level; a split follows its knob turned with the mouse and a controller mapped to it, is saved
-// with the song and is heard so when the song is opened again.
-#include <jack/jack.h>
+// The crossovers, the RC low-pass and the modulators as a musician uses them on stage, in the real program on
+// a private jackd: the test tone into a module whose outputs go to an eight-channel master, the tone itself
+// on the last output, each output heard by the test's own JACK client. Each band's level at the tone is the
+// one that the all-pass pairs' arithmetic gives for the song's split frequencies, and the bands summed give
+// the tone back at its own level; a modulator puts the lines of its shaped carrier around the tone and its
+// lights show which carrier it took; a split follows its knob turned with the mouse and a controller mapped
+// to it, is saved with the song and is heard so when the song is opened again.
 #include <signal.h>
 #include <unistd.h>
 
@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <complex>
 #include <cstdlib>
@@ -26,6 +25,7 @@
 #include <vector>
 
 #include "support/midi/jack_midi_gear.h"
+#include "support/system/output_listener.h"
 #include "support/system/program_rig.h"
 #include "support/system/song_builder.h"
 #include "support/system/songs.h"
@@ -37,93 +37,11 @@ namespace {
 
 using Complex = std::complex<double>;
 
-constexpr int kChannels = 8;
+constexpr int kChannels = OutputListener::kChannels;
 constexpr double kRate = 48000.0;    // the rig's jackd
 constexpr int kDry = kChannels - 1;  // the output that hears the tone itself
 
 double Db(double gain) { return 20.0 * std::log10(std::max(gain, 1e-10)); }
-
-// A JACK client whose inputs are joined to the program's outputs; it keeps the last second of each and
-// tells, for a quarter of a second heard from now on, the complex amplitude of a tone on each output and on
-// the sum of some of them.
-class Listener {
- public:
-  Listener() {
-    jack_status_t status{};
-    client_ = jack_client_open("listener", JackNoStartServer, &status);
-    if (!client_) return;
-    for (int c = 0; c < kChannels; ++c) {
-      inputs_[c] = jack_port_register(client_, ("in_" + std::to_string(c + 1)).c_str(),
-                                      JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-    }
-    jack_set_process_callback(client_, &Listener::Process, this);
-    if (jack_activate(client_) != 0) {
-      jack_client_close(client_);
-      client_ = nullptr;
-    }
-  }
-  ~Listener() {
-    if (client_) jack_client_close(client_);
-  }
-  Listener(const Listener&) = delete;
-  Listener& operator=(const Listener&) = delete;
-
-  bool Open() const { return client_ != nullptr; }
-  bool Join() {
-    bool all = true;
-    for (int c = 0; c < kChannels; ++c) {
-      const std::string output = "Korvanda:out_" + std::to_string(c + 1);
-      if (!jack_port_by_name(client_, output.c_str())) {
-        all = false;
-        continue;
-      }
-      if (!jack_port_connected_to(inputs_[c], output.c_str()))
-        jack_connect(client_, output.c_str(), jack_port_name(inputs_[c]));
-      all = all && jack_port_connected_to(inputs_[c], output.c_str());
-    }
-    return all;
-  }
-
-  // A quarter of a second of every output, heard from now on; none when the server stopped running the
-  // client.
-  std::optional<std::array<std::vector<double>, kChannels>> Take() {
-    const uint64_t from = written_.load();
-    if (!WaitFor([&] { return written_.load() >= from + kWindow; }, 10.0)) return std::nullopt;
-    const uint64_t end = written_.load(std::memory_order_acquire);
-    std::array<std::vector<double>, kChannels> taken;
-    for (int c = 0; c < kChannels; ++c) {
-      taken[c].resize(kWindow);
-      for (uint64_t f = 0; f < kWindow; ++f) taken[c][f] = heard_[c][(end - kWindow + f) % kFrames];
-    }
-    return taken;
-  }
-
-  // The window is a whole number of periods of every tone at a multiple of 4 Hz.
-  static constexpr uint64_t kWindow = 12000;
-
- private:
-  static constexpr uint64_t kFrames = 48000;
-
-  static int Process(jack_nframes_t frames, void* self) {
-    auto* listener = static_cast<Listener*>(self);
-    const uint64_t at = listener->written_.load(std::memory_order_relaxed);
-    for (int c = 0; c < kChannels; ++c) {
-      const auto* in = static_cast<const float*>(jack_port_get_buffer(listener->inputs_[c], frames));
-      for (jack_nframes_t f = 0; f < frames; ++f) listener->heard_[c][(at + f) % kFrames] = in[f];
-    }
-    listener->written_.store(at + frames, std::memory_order_release);
-    return 0;
-  }
-
-  jack_client_t* client_ = nullptr;
-  std::array<jack_port_t*, kChannels> inputs_{};
-  std::array<std::vector<float>, kChannels> heard_ = [] {
-    std::array<std::vector<float>, kChannels> buffers;
-    for (auto& buffer : buffers) buffer.assign(kFrames, 0.0f);
-    return buffers;
-  }();
-  std::atomic<uint64_t> written_{0};
-};
 
 // The complex amplitude of a tone in a stretch of samples.
 Complex ToneIn(const std::vector<double>& samples, double hertz) {
@@ -323,7 +241,7 @@ class SplitModulesOnJack : public testing::Test {
     const Complex dry = ToneIn((*taken)[kDry], tone);
     if (std::abs(dry) < 1e-3) return std::nullopt;
     Hearing hearing;
-    std::vector<double> sum(Listener::kWindow, 0.0);
+    std::vector<double> sum(OutputListener::kWindow, 0.0);
     for (size_t b = 0; b < outputs; ++b) {
       hearing.gains.push_back(ToneIn((*taken)[b], tone) / dry);
       for (size_t f = 0; f < sum.size(); ++f) sum[f] += (*taken)[b][f];
@@ -361,7 +279,7 @@ class SplitModulesOnJack : public testing::Test {
   JackServerRig jack_;
   JackMidiGear gear_;
   XServer server_{{.screen = {1280, 800}, .window_manager = true}};
-  std::optional<Listener> listener_;
+  std::optional<OutputListener> listener_;
   fs::path folder_;
   std::optional<Program> program_;
   std::optional<Hearing> heard_;
@@ -518,6 +436,68 @@ TEST_F(SplitModulesOnJack, ASplitFollowsItsKnobAndItsControllerAndIsSavedWithThe
   Start(song);
   EXPECT_TRUE(HearingUntil(500, TurnedCrossover(first).expected, true))
       << first << " Hz: " << Heard() << Log();
+}
+
+// Each modulator's lights show the carrier it took when the song connected: "Int" lit without a carrier
+// patched, "Ext" lit with the second tone patched into its ninth input.
+struct Lights {
+  int uid;
+  ModuleKind kind;
+  bool external;
+  int cell_x, cell_y;  // of the first screen's grid
+};
+constexpr Lights kLights[] = {
+    {11, kRingModulator, false, 0, 0},
+    {12, kRingModulator, true, 1, 0},
+    {13, kAmpModulator, false, 0, 1},
+    {14, kAmpModulator, true, 1, 1},
+};
+
+TEST_F(SplitModulesOnJack, EachModulatorsLightsShowTheCarrierItTook) {
+  SongBuilder song("Lights");
+  song.Master("OCTOMUSE")
+      .Outputs("11111111")
+      .Module(10, kToneModule, "Tone", 40, 40, kOwnPanel)
+      .Module(20, kToneModule, "Carrier", 40, 140, kOwnPanel)
+      .Link(0, kDry, 10, 0)
+      .State(10, ToneState(1000))
+      .State(20, ToneState(200));
+  for (const Lights& l : kLights) {
+    song.Module(l.uid, l.kind, "Modulator", 240, 40 * l.uid, kOwnPanel)
+        .Link(l.uid, 0, 10, 0)
+        .Link(0, l.uid - 11, l.uid, 0)
+        .Panel(std::to_string(l.uid), 0, l.cell_x, l.cell_y)
+        .State(l.uid, State({50, 200, 0}));
+    if (l.external) song.Link(l.uid, 8, 20, 0);
+  }
+  const fs::path file = folder_ / "lights.kdl";
+  std::ofstream(file) << song.Text();
+  Start(file);
+
+  // A light is lit when the brightest of its pixels is: the grid's cells are 197 by 42 pixels from
+  // (52, 2), the lights 4 pixels wide at (13, 23) and (35, 23) of the panel.
+  const auto lit = [&](int x, int y) {
+    const std::string pixels =
+        server_.Output({"import", "-window", "root", "-crop",
+                        "4x4+" + std::to_string(x) + "+" + std::to_string(y), "-depth", "8", "rgb:-"});
+    int brightest = 0;
+    for (const char byte : pixels) brightest = std::max(brightest, int{static_cast<unsigned char>(byte)});
+    return brightest > 150;
+  };
+  std::string shown;
+  const bool right = WaitPatiently([&] {
+    shown.clear();
+    bool all = true;
+    for (const Lights& l : kLights) {
+      const int x = 52 + 197 * l.cell_x, y = 2 + 42 * l.cell_y + 23;
+      const bool inner = lit(x + 13, y), outer = lit(x + 35, y);
+      shown += std::to_string(l.uid) + (inner ? " Int" : "") + (outer ? " Ext" : "") + "; ";
+      all = all && inner == !l.external && outer == l.external;
+    }
+    return all || Ended();
+  });
+  Shot("modulator-lights");
+  EXPECT_TRUE(right && !Ended()) << "lit: " << shown << Log();
 }
 
 }  // namespace
