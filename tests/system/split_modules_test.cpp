@@ -373,9 +373,10 @@ double FirstSplitAt(int value) {
   const double p = value / 127.0;
   return 20.0 + (1000.0 - 20.0) * (std::pow(10.0, p) - 1.0) / 9.0;
 }
-// "F-1" on the panel, on the screen: the grid's first cell starts at (52, 2), the knob 24 pixels wide at
-// (56, 15) of the panel.
-constexpr int kSplitKnobX = 52 + 56 + 12, kSplitKnobY = 2 + 15 + 12;
+// The first screen's grid on the screen: cells of 197 by 42 pixels from (49, 1).
+constexpr int kGridX = 49, kGridY = 1, kCellWidth = 197, kCellHeight = 42;
+// "F-1" on the panel, on the screen: the knob 24 pixels wide at (56, 15) of the panel.
+constexpr int kSplitKnobX = kGridX + 56 + 12, kSplitKnobY = kGridY + 15 + 12;
 
 SplitCase TurnedCrossover(double first) {
   return {"3-Band turned", kThreeBand, {first, 6000}, 500, Bands({first, 6000}, 500)};
@@ -474,8 +475,8 @@ TEST_F(SplitModulesOnJack, EachModulatorsLightsShowTheCarrierItTook) {
   std::ofstream(file) << song.Text();
   Start(file);
 
-  // A light is lit when the brightest of its pixels is: the grid's cells are 197 by 42 pixels from
-  // (52, 2), the lights 4 pixels wide at (13, 23) and (35, 23) of the panel.
+  // A light is lit when the brightest of its pixels is: the lights are 4 pixels wide at (13, 23) and
+  // (35, 23) of the panel.
   const auto lit = [&](int x, int y) {
     const std::string pixels =
         server_.Output({"import", "-window", "root", "-crop",
@@ -489,7 +490,7 @@ TEST_F(SplitModulesOnJack, EachModulatorsLightsShowTheCarrierItTook) {
     shown.clear();
     bool all = true;
     for (const Lights& l : kLights) {
-      const int x = 52 + 197 * l.cell_x, y = 2 + 42 * l.cell_y + 23;
+      const int x = kGridX + kCellWidth * l.cell_x, y = kGridY + kCellHeight * l.cell_y + 23;
       const bool inner = lit(x + 13, y), outer = lit(x + 35, y);
       shown += std::to_string(l.uid) + (inner ? " Int" : "") + (outer ? " Ext" : "") + "; ";
       all = all && inner == !l.external && outer == l.external;
