@@ -43,17 +43,24 @@ bool OutputListener::Join() {
   return all;
 }
 
-std::optional<std::vector<double>> OutputListener::Levels() {
+std::optional<std::vector<std::vector<double>>> OutputListener::Take() {
   const uint64_t from = written_.load();
   if (!WaitFor([&] { return written_.load() >= from + kWindow; }, 10.0)) return std::nullopt;
-  const uint64_t end = written_.load();
-  std::vector<double> levels(inputs_.size());
+  const uint64_t end = written_.load(std::memory_order_acquire);
+  std::vector<std::vector<double>> taken(inputs_.size(), std::vector<double>(kWindow));
   for (size_t c = 0; c < inputs_.size(); ++c) {
+    for (uint64_t f = 0; f < kWindow; ++f) taken[c][f] = heard_[c][(end - kWindow + f) % kFrames];
+  }
+  return taken;
+}
+
+std::optional<std::vector<double>> OutputListener::Levels() {
+  const auto taken = Take();
+  if (!taken) return std::nullopt;
+  std::vector<double> levels(taken->size());
+  for (size_t c = 0; c < taken->size(); ++c) {
     double power = 0.0;
-    for (uint64_t f = end - kWindow; f < end; ++f) {
-      const double x = heard_[c][f % kFrames];
-      power += x * x;
-    }
+    for (const double x : (*taken)[c]) power += x * x;
     const double rms = std::sqrt(power / kWindow);
     levels[c] = rms > 0.0 ? 20.0 * std::log10(rms * std::sqrt(2.0)) : -200.0;
   }

@@ -14,6 +14,9 @@ namespace kd::test {
 
 class OutputListener {
  public:
+  // A window's length at the rig's 48000 Hz: a whole number of periods of every tone at a multiple of 4 Hz.
+  static constexpr uint64_t kWindow = 12000;
+
   // Inputs for the program's first `channels` outputs.
   explicit OutputListener(int channels);
   ~OutputListener();
@@ -23,13 +26,13 @@ class OutputListener {
   bool Open() const { return client_ != nullptr; }
   // Joins every input to the program's output of the same number; true once all are joined.
   bool Join();
-  // The levels of a quarter of a second heard from now on, in dB full scale (-200 for silence); none when
-  // the server stopped running the client.
+  // A quarter of a second of every output heard from now on; none when the server stopped running the client.
+  std::optional<std::vector<std::vector<double>>> Take();
+  // The levels of such a window as the peak of a sine of that power, in dB full scale (-200 for silence).
   std::optional<std::vector<double>> Levels();
 
  private:
   static constexpr uint64_t kFrames = 48000;
-  static constexpr uint64_t kWindow = 12000;
 
   static int Process(jack_nframes_t frames, void* self);
 
