@@ -3,8 +3,6 @@
 // its settings say, a setting stored outside a control's range plays at the range's end, and the sine's
 // controls follow its panel's knob and button and a controller mapped to them, are saved with the song and
 // are back when the song is opened again.
-#include <signal.h>
-#include <unistd.h>
 
 #include <gmock/gmock.h>
 
@@ -23,6 +21,7 @@
 #include <vector>
 
 #include "support/midi/jack_midi_gear.h"
+#include "support/system/module_show.h"
 #include "support/system/program_rig.h"
 #include "support/system/songs.h"
 
@@ -40,16 +39,6 @@ constexpr ModuleKind kSine2Module{"INTERNAL", "SINTESTGEN2", 0, 0, 1, 3};
 
 // The wrapper type of a module's own panel.
 constexpr const char* kOwnPanel = "0";
-
-std::string State(const std::vector<double>& values) {
-  std::string state = "<module-state usize=\"" + std::to_string(values.size()) + "\"><full-state>";
-  for (const double value : values) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", value);
-    state += "<pdata value=\"" + std::string(text) + "\" />";
-  }
-  return state + "</full-state></module-state>";
-}
 
 // The samples of one channel of the stereo 16-bit WAV file that jack_rec writes, at full scale 1.
 std::vector<double> Channel(const fs::path& file, int channel) {
@@ -100,50 +89,8 @@ Figures Sox(const XServer& server, const fs::path& taped, int channel, double lo
   return figures;
 }
 
-class GeneratorsOnJack : public testing::Test {
+class GeneratorsOnJack : public ModuleShowOnJack {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(jack_.Start());
-    ASSERT_TRUE(gear_.Open());
-    ASSERT_TRUE(server_.Running());
-    folder_ = fs::temp_directory_path() / ("korvanda-generators-" + std::to_string(getpid()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-    EmptyUserFolder();
-    WriteConfiguration(
-        "<CORE-PrefDriverType uint=\"2\"/><ASIO-wxDeviceName string=\"JACK\"/><GUI-DisplaySplash bool=\"0\"/>"
-        "<GUI-DisableSaveConfirmations bool=\"1\"/><GUI-DisableLoadConfirmations bool=\"1\"/>"
-        "<GUI-AutoShowCommentsOnLoad bool=\"0\"/>"
-        "<MIDI-miDeviceMap><MIDI-device name=\"gear:out\" active_sense=\"0\" routing=\"none\" "
-        "feedback=\"none\"/></MIDI-miDeviceMap>");
-  }
-  void TearDown() override {
-    Stop();
-    fs::remove_all(folder_);
-  }
-
-  void Start(const fs::path& song) {
-    program_.emplace(server_, std::vector<std::string>{"-POWER", "-EDIT", song.string()},
-                     folder_ / ("program" + std::to_string(++runs_) + ".txt"));
-    ASSERT_GT(program_->Pid(), 0);
-  }
-  void Stop() {
-    if (program_ && program_->Pid() > 0 && !program_->Ended()) {
-      kill(program_->Pid(), SIGTERM);
-      EXPECT_EQ(program_->Wait(), 0) << Log();
-    }
-    program_.reset();
-  }
-  bool Ended() { return !program_ || program_->Ended(); }
-  std::string Log() {
-    return ReadFile(DataFolder() / "error_log.xml") + ReadFile(DataFolder() / "dsp_log.xml") +
-           (program_ ? program_->Output() : std::string());
-  }
-  void Shot(const std::string& name) const {
-    if (const char* shots = std::getenv("KORVANDA_SHOTS"))
-      server_.Run({"import", "-window", "root", std::string(shots) + "/" + name + ".png"});
-  }
-
   // A second of both outputs taped from the program's ports; false while the program is not playing.
   bool Tape() {
     fs::remove(Taped());
@@ -157,22 +104,10 @@ class GeneratorsOnJack : public testing::Test {
   bool Hearing(const std::function<bool()>& heard) {
     return WaitPatiently([&] { return (Tape() && heard()) || Ended(); }) && !Ended();
   }
-  std::string Told(int channel) const {
-    const Figures f = Sox(server_, Taped(), channel);
-    return "channel " + std::to_string(channel + 1) + ": peak " + std::to_string(f.peak) + " dB, RMS " +
-           std::to_string(f.rms) + " dB\n";
-  }
-
-  JackServerRig jack_;
-  JackMidiGear gear_;
-  XServer server_{{.screen = {1280, 800}, .window_manager = true}};
-  fs::path folder_;
-  std::optional<Program> program_;
-  int runs_ = 0;
 };
 
-// Two generators of a kind: one on each output, each with its settings in the song, the left one's panel on
-// the first screen.
+// Two generators of a kind: one on each output, each with its settings in the song, their panels on the
+// first screen.
 SongBuilder TwoOf(const ModuleKind& kind, const std::vector<double>& left, const std::vector<double>& right) {
   return SongBuilder("Two")
       .Outputs("11")
@@ -182,8 +117,8 @@ SongBuilder TwoOf(const ModuleKind& kind, const std::vector<double>& left, const
       .Link(0, 1, 11, 0)
       .Panel("10", 0, 0, 0)
       .Panel("11", 0, 0, 1)
-      .State(10, State(left))
-      .State(11, State(right));
+      .State(10, ModuleState(left))
+      .State(11, ModuleState(right));
 }
 
 // The steps from one octave band's power to the next one's, from 250 Hz to 8 kHz, for a power density (per
@@ -260,7 +195,7 @@ struct GeneratorCase {
 };
 
 // Each kind with a setting on each output; the stored settings outside a control's range (an Amplitude over
-// 0 dB, a Frequency over 22050 Hz) play at the range's end.
+// 0 dB or under -150 dB, a Frequency over 22050 Hz or under 5 Hz) play at the range's end.
 std::vector<GeneratorCase> GeneratorCases() {
   return {
       {"White", TwoOf(kWhiteModule, {-12}, {6}), Noise(-12.0, 0.0, Flat, 0.5, true),
@@ -270,6 +205,8 @@ std::vector<GeneratorCase> GeneratorCases() {
       {"Brown", TwoOf(kBrownModule, {-6}, {-30}), Noise(-6.0, 0.0, RunningSum, 1.0),
        Noise(-30.0, 0.0, RunningSum, 1.0)},
       {"SineMk1", TwoOf(kToneModule, {-6, 1000}, {-12, 30000}), Sine(-6.0, 1000.0), Sine(-12.0, 22050.0)},
+      // Under the range: 5 Hz, and -150 dB, which is no sound at all.
+      {"SineMk1Under", TwoOf(kToneModule, {-12, 1}, {-200, 1000}), Sine(-12.0, 5.0), Silent()},
       {"SineMk2", TwoOf(kSine2Module, {-18, 3000}, {-6, 30000}), Sine(-18.0, 3000.0), Sine(-6.0, 22050.0)},
   };
 }
@@ -306,7 +243,7 @@ std::string PanelSong() {
       .Module(10, kToneModule, "Sine", 120, 60, kOwnPanel)
       .Link(0, 0, 10, 0)
       .Panel("10", 0, 0, 0)
-      .State(10, State({-24, kTestHertz}))
+      .State(10, ModuleState({-24, kTestHertz}))
       .Section(
           "<MIDI-mappings kbd-lock=\"none\"><MIDI-mapping uid=\"10\" cpid=\"0\" chan=\"0\" type=\"0\" "
           "source=\"1\" index=\"" +
@@ -347,7 +284,6 @@ TEST_F(GeneratorsOnJack, ASinesControlsFollowItsPanelAndAControllerAndAreSavedWi
   }
 
   // The mute button silences the sine, and lets it through again.
-  const std::string window = VisibleWindow(server_, program_->Pid(), "^Korvanda - ");
   for (const bool muted : {true, false}) {
     SCOPED_TRACE(muted);
     server_.Run(
@@ -359,22 +295,20 @@ TEST_F(GeneratorsOnJack, ASinesControlsFollowItsPanelAndAControllerAndAreSavedWi
         << Log();
   }
 
-  // The frequency knob dragged up: the sine rises, still pure, to wherever the hand leaves it.
+  // The frequency knob dragged up to the top of the screen: the sine rises, still pure, to wherever the
+  // hand leaves it.
   std::optional<std::pair<double, double>> tone;
-  ASSERT_TRUE(DragKnobUntil(server_, program_->Pid(), "", kFreqKnobX, kFreqKnobY,
-                            {kFreqKnobY - 10, kFreqKnobY - 20, kFreqKnobY - 30, kFreqKnobY - 40},
-                            [&] {
-                              tone = Tape() ? ToneOfWave(Taped(), kRate) : std::nullopt;
-                              return tone && tone->first > 1.5 * kTestHertz;
-                            }))
-      << Log();
+  ASSERT_TRUE(DragKnobUntil(server_, program_->Pid(), "", kFreqKnobX, kFreqKnobY, {18, 13, 8, 3, 0}, [&] {
+    tone = Tape() ? ToneOfWave(Taped(), kRate) : std::nullopt;
+    return tone && tone->first > 1.5 * kTestHertz;
+  })) << Log();
   Shot("sine-turned");
 
   // Saved with the song, and heard so when it is opened again.
   const auto before = fs::last_write_time(song);
   ASSERT_TRUE(WaitPatiently([&] {
     server_.Run({"xdotool", "mousemove", "--sync", "640", "1", "sleep", "0.3", "mousemove", "640", "3"});
-    SendKeys(server_, window, {"ctrl+s"});
+    SendKeys(server_, VisibleWindow(server_, program_->Pid(), "^Korvanda - "), {"ctrl+s"});
     return fs::last_write_time(song) != before || Ended();
   })) << Log();
   ASSERT_TRUE(WaitPatiently([&] { return Values(ReadFile(song), 10).size() >= 2; }));
