@@ -263,21 +263,8 @@ std::string MixSong() {
       .Panel("11", 0, 0, 0)
       .State(10, ToneState(kTone))
       .State(11, ModuleState({50, 1, 0, 0}))
-      .Section(
-          "<MIDI-mappings kbd-lock=\"none\"><MIDI-mapping uid=\"11\" cpid=\"0\" chan=\"0\" type=\"0\" "
-          "source=\"1\" index=\"" +
-          std::to_string(kWetCC) + "\"/></MIDI-mappings>")
+      .Section(ControllerMapping(11, 0, kWetCC))
       .Text();
-}
-
-// The first value of a module's state in a saved song, the delay's "Wet/Dry".
-std::optional<double> FirstValue(const std::string& song, int uid) {
-  const size_t config = song.find("<module-config uid=\"" + std::to_string(uid) + "\">");
-  if (config == std::string::npos) return std::nullopt;
-  const std::string key = "<pdata value=\"";
-  const size_t value = song.find(key, config);
-  if (value == std::string::npos) return std::nullopt;
-  return std::atof(song.c_str() + value + key.size());
 }
 
 // What the delay's mix gives half a period late, "Wet/Dry" at `percent` (under 50: the dry tone and the
@@ -317,14 +304,10 @@ TEST_F(EffectsOnJack, ADelaysMixFollowsItsKnobAndItsControllerAndIsSavedWithTheS
   Shot("mix-dragged");
 
   // Saved with the song, and heard so when it is opened again.
-  const auto before = fs::last_write_time(song);
-  ASSERT_TRUE(WaitPatiently([&] {
-    server_.Run({"xdotool", "mousemove", "--sync", "640", "1", "sleep", "0.3", "mousemove", "640", "3"});
-    SendKeys(server_, VisibleWindow(server_, program_->Pid(), "^Korvanda - "), {"ctrl+s"});
-    return fs::last_write_time(song) != before || Ended();
-  })) << Log();
-  ASSERT_TRUE(WaitPatiently([&] { return FirstValue(ReadFile(song), 11).has_value(); }));
-  const double wet = *FirstValue(ReadFile(song), 11);
+  ASSERT_TRUE(Save(song)) << Log();
+  ASSERT_TRUE(WaitPatiently([&] { return !SavedValues(ReadFile(song), 11).empty(); }));
+  // The first value of the delay's state, its "Wet/Dry".
+  const double wet = SavedValues(ReadFile(song), 11).front();
   EXPECT_LT(wet, 5.0) << ReadFile(song);
   Stop();
   Start(song);

@@ -244,23 +244,8 @@ std::string PanelSong() {
       .Link(0, 0, 10, 0)
       .Panel("10", 0, 0, 0)
       .State(10, ModuleState({-24, kTestHertz}))
-      .Section(
-          "<MIDI-mappings kbd-lock=\"none\"><MIDI-mapping uid=\"10\" cpid=\"0\" chan=\"0\" type=\"0\" "
-          "source=\"1\" index=\"" +
-          std::to_string(kLevelCC) + "\"/></MIDI-mappings>")
+      .Section(ControllerMapping(10, 0, kLevelCC))
       .Text();
-}
-
-// The values of a module's state in a saved song, in order.
-std::vector<double> Values(const std::string& song, int uid) {
-  std::vector<double> values;
-  const size_t config = song.find("<module-config uid=\"" + std::to_string(uid) + "\">");
-  if (config == std::string::npos) return values;
-  const size_t end = song.find("</module-config>", config);
-  const std::string key = "<pdata value=\"";
-  for (size_t at = song.find(key, config); at < end; at = song.find(key, at + 1))
-    values.push_back(std::atof(song.c_str() + at + key.size()));
-  return values;
 }
 
 TEST_F(GeneratorsOnJack, ASinesControlsFollowItsPanelAndAControllerAndAreSavedWithTheSong) {
@@ -305,14 +290,9 @@ TEST_F(GeneratorsOnJack, ASinesControlsFollowItsPanelAndAControllerAndAreSavedWi
   Shot("sine-turned");
 
   // Saved with the song, and heard so when it is opened again.
-  const auto before = fs::last_write_time(song);
-  ASSERT_TRUE(WaitPatiently([&] {
-    server_.Run({"xdotool", "mousemove", "--sync", "640", "1", "sleep", "0.3", "mousemove", "640", "3"});
-    SendKeys(server_, VisibleWindow(server_, program_->Pid(), "^Korvanda - "), {"ctrl+s"});
-    return fs::last_write_time(song) != before || Ended();
-  })) << Log();
-  ASSERT_TRUE(WaitPatiently([&] { return Values(ReadFile(song), 10).size() >= 2; }));
-  const std::vector<double> saved = Values(ReadFile(song), 10);
+  ASSERT_TRUE(Save(song)) << Log();
+  ASSERT_TRUE(WaitPatiently([&] { return SavedValues(ReadFile(song), 10).size() >= 2; }));
+  const std::vector<double> saved = SavedValues(ReadFile(song), 10);
   EXPECT_NEAR(saved[0], ControllerLevel(100), 0.01) << ReadFile(song);
   EXPECT_GT(saved[1], 1.5 * kTestHertz) << ReadFile(song);
   Stop();

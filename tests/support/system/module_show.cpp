@@ -45,6 +45,17 @@ void ModuleShowOnJack::Stop() {
   program_.reset();
 }
 
+bool ModuleShowOnJack::Save(const fs::path& song) {
+  const auto before = fs::last_write_time(song);
+  return WaitPatiently([&] {
+           server_.Run(
+               {"xdotool", "mousemove", "--sync", "640", "1", "sleep", "0.3", "mousemove", "640", "3"});
+           SendKeys(server_, VisibleWindow(server_, program_->Pid(), "^Korvanda - "), {"ctrl+s"});
+           return fs::last_write_time(song) != before || Ended();
+         }) &&
+         !Ended();
+}
+
 std::string ModuleShowOnJack::Log() {
   return ReadFile(DataFolder() / "error_log.xml") + ReadFile(DataFolder() / "dsp_log.xml") +
          (program_ ? program_->Output() : std::string());
@@ -63,6 +74,23 @@ std::string ModuleState(const std::vector<double>& values) {
     state += "<pdata value=\"" + std::string(text) + "\" />";
   }
   return state + "</full-state></module-state>";
+}
+
+std::vector<double> SavedValues(const std::string& song, int uid) {
+  std::vector<double> values;
+  const size_t config = song.find("<module-config uid=\"" + std::to_string(uid) + "\">");
+  if (config == std::string::npos) return values;
+  const size_t end = song.find("</module-config>", config);
+  const std::string key = "<pdata value=\"";
+  for (size_t at = song.find(key, config); at < end; at = song.find(key, at + 1))
+    values.push_back(std::atof(song.c_str() + at + key.size()));
+  return values;
+}
+
+std::string ControllerMapping(int uid, int port, int controller) {
+  return "<MIDI-mappings kbd-lock=\"none\"><MIDI-mapping uid=\"" + std::to_string(uid) + "\" cpid=\"" +
+         std::to_string(port) + "\" chan=\"0\" type=\"0\" source=\"1\" index=\"" +
+         std::to_string(controller) + "\"/></MIDI-mappings>";
 }
 
 }  // namespace kd::test

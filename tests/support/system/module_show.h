@@ -27,6 +27,8 @@ class ModuleShowOnJack : public testing::Test {
   // Ended as the user's window manager ends it; it must end cleanly.
   void Stop();
   bool Ended() { return !program_ || program_->Ended(); }
+  // The song saved from the main window with ctrl+s, its menu shown first, until the file has changed.
+  bool Save(const std::filesystem::path& song);
   // The program's logs and what it printed.
   std::string Log();
   void Shot(const std::string& name) const;
@@ -41,5 +43,9 @@ class ModuleShowOnJack : public testing::Test {
 
 // A module's state as a live file holds it: its control ports' values in order.
 std::string ModuleState(const std::vector<double>& values);
+// The values of a module's state in a saved song, in order; none where the song holds no state for it.
+std::vector<double> SavedValues(const std::string& song, int uid);
+// A song's mappings section with one mapping: a controller on the first channel to a module's control port.
+std::string ControllerMapping(int uid, int port, int controller);
 
 }  // namespace kd::test
