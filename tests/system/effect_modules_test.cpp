@@ -2,8 +2,6 @@
 // jackd and heard by the test's own JACK client: the delays comb the test tone with its own repeat as their
 // arithmetic says, whichever of them holds the line; a delay's mix follows its knob turned with the mouse and
 // a controller mapped to it, is saved with the song and is back when the song is opened again.
-#include <signal.h>
-#include <unistd.h>
 
 #include <gmock/gmock.h>
 
@@ -22,6 +20,7 @@
 #include <vector>
 
 #include "support/midi/jack_midi_gear.h"
+#include "support/system/module_show.h"
 #include "support/system/program_rig.h"
 #include "support/system/songs.h"
 
@@ -90,62 +89,10 @@ constexpr ModuleKind kPingPongModule{"INTERNAL", "PINGPONGDELAY", 0, 2, 2, 9};
 // The wrapper type of a module's own panel.
 constexpr const char* kOwnPanel = "0";
 
-std::string State(const std::vector<double>& values) {
-  std::string state = "<module-state usize=\"" + std::to_string(values.size()) + "\"><full-state>";
-  for (const double value : values) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", value);
-    state += "<pdata value=\"" + std::string(text) + "\" />";
-  }
-  return state + "</full-state></module-state>";
-}
-
 struct LevelCase;
 
-class EffectsOnJack : public testing::Test {
+class EffectsOnJack : public ModuleShowOnJack {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(jack_.Start());
-    ASSERT_TRUE(gear_.Open());
-    ASSERT_TRUE(server_.Running());
-    folder_ = fs::temp_directory_path() / ("korvanda-effects-" + std::to_string(getpid()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-    EmptyUserFolder();
-    WriteConfiguration(
-        "<CORE-PrefDriverType uint=\"2\"/><ASIO-wxDeviceName string=\"JACK\"/><GUI-DisplaySplash bool=\"0\"/>"
-        "<GUI-DisableSaveConfirmations bool=\"1\"/><GUI-DisableLoadConfirmations bool=\"1\"/>"
-        "<GUI-AutoShowCommentsOnLoad bool=\"0\"/>"
-        "<MIDI-miDeviceMap><MIDI-device name=\"gear:out\" active_sense=\"0\" routing=\"none\" "
-        "feedback=\"none\"/></MIDI-miDeviceMap>");
-  }
-  void TearDown() override {
-    Stop();
-    fs::remove_all(folder_);
-  }
-
-  void Start(const fs::path& song) {
-    program_.emplace(server_, std::vector<std::string>{"-POWER", "-EDIT", song.string()},
-                     folder_ / ("program" + std::to_string(++runs_) + ".txt"));
-    ASSERT_GT(program_->Pid(), 0);
-  }
-  void Stop() {
-    if (program_ && program_->Pid() > 0 && !program_->Ended()) {
-      kill(program_->Pid(), SIGTERM);
-      EXPECT_EQ(program_->Wait(), 0) << Log();
-    }
-    program_.reset();
-  }
-  bool Ended() { return !program_ || program_->Ended(); }
-  std::string Log() {
-    return ReadFile(DataFolder() / "error_log.xml") + ReadFile(DataFolder() / "dsp_log.xml") +
-           (program_ ? program_->Output() : std::string());
-  }
-  void Shot(const std::string& name) const {
-    if (const char* shots = std::getenv("KORVANDA_SHOTS"))
-      server_.Run({"import", "-window", "root", std::string(shots) + "/" + name + ".png"});
-  }
-
   // A second of both outputs, taped from the program's ports; none while the program is not playing.
   std::optional<std::pair<double, double>> Levels() {
     const fs::path taped = folder_ / "taped.wav";
@@ -176,13 +123,7 @@ class EffectsOnJack : public testing::Test {
                : "heard nothing\n";
   }
 
-  JackServerRig jack_;
-  JackMidiGear gear_;
-  XServer server_{{.screen = {1280, 800}, .window_manager = true}};
-  fs::path folder_;
-  std::optional<Program> program_;
   std::optional<std::pair<double, double>> heard_;
-  int runs_ = 0;
 };
 
 // A song and the levels its two outputs are heard at.
@@ -207,8 +148,8 @@ SongBuilder TwoOf(const ModuleKind& kind, const std::vector<double>& left, const
       .Panel("11", 0, 0, 0)
       .Panel("12", 0, 1, 0)
       .State(10, ToneState(kTone))
-      .State(11, State(left))
-      .State(12, State(right));
+      .State(11, ModuleState(left))
+      .State(12, ModuleState(right));
 }
 
 // The delays: the tone and its single repeat at full level ("Wet/Dry" at 50 %, no feedback), half a period
@@ -234,7 +175,7 @@ std::vector<LevelCase> DelayCases() {
            .Link(0, 1, 11, 1)
            .Panel("11", 0, 0, 0)
            .State(10, ToneState(kTone))
-           .State(11, State({50, 1, 0.5, 0, 0.0001, 22000, 0, 0, 0})),
+           .State(11, ModuleState({50, 1, 0.5, 0, 0.0001, 22000, 0, 0, 0})),
        kToneLevel + Db(Comb(1.0, through)), kToneLevel + Db(Comb(0.5, through))},
   };
 }
@@ -321,22 +262,9 @@ std::string MixSong() {
       .Link(0, 1, 10, 0)
       .Panel("11", 0, 0, 0)
       .State(10, ToneState(kTone))
-      .State(11, State({50, 1, 0, 0}))
-      .Section(
-          "<MIDI-mappings kbd-lock=\"none\"><MIDI-mapping uid=\"11\" cpid=\"0\" chan=\"0\" type=\"0\" "
-          "source=\"1\" index=\"" +
-          std::to_string(kWetCC) + "\"/></MIDI-mappings>")
+      .State(11, ModuleState({50, 1, 0, 0}))
+      .Section(ControllerMapping(11, 0, kWetCC))
       .Text();
-}
-
-// The first value of a module's state in a saved song, the delay's "Wet/Dry".
-std::optional<double> FirstValue(const std::string& song, int uid) {
-  const size_t config = song.find("<module-config uid=\"" + std::to_string(uid) + "\">");
-  if (config == std::string::npos) return std::nullopt;
-  const std::string key = "<pdata value=\"";
-  const size_t value = song.find(key, config);
-  if (value == std::string::npos) return std::nullopt;
-  return std::atof(song.c_str() + value + key.size());
 }
 
 // What the delay's mix gives half a period late, "Wet/Dry" at `percent` (under 50: the dry tone and the
@@ -376,14 +304,10 @@ TEST_F(EffectsOnJack, ADelaysMixFollowsItsKnobAndItsControllerAndIsSavedWithTheS
   Shot("mix-dragged");
 
   // Saved with the song, and heard so when it is opened again.
-  const auto before = fs::last_write_time(song);
-  ASSERT_TRUE(WaitPatiently([&] {
-    server_.Run({"xdotool", "mousemove", "--sync", "640", "1", "sleep", "0.3", "mousemove", "640", "3"});
-    SendKeys(server_, VisibleWindow(server_, program_->Pid(), "^Korvanda - "), {"ctrl+s"});
-    return fs::last_write_time(song) != before || Ended();
-  })) << Log();
-  ASSERT_TRUE(WaitPatiently([&] { return FirstValue(ReadFile(song), 11).has_value(); }));
-  const double wet = *FirstValue(ReadFile(song), 11);
+  ASSERT_TRUE(Save(song)) << Log();
+  ASSERT_TRUE(WaitPatiently([&] { return !SavedValues(ReadFile(song), 11).empty(); }));
+  // The first value of the delay's state, its "Wet/Dry".
+  const double wet = SavedValues(ReadFile(song), 11).front();
   EXPECT_LT(wet, 5.0) << ReadFile(song);
   Stop();
   Start(song);
@@ -402,7 +326,7 @@ std::string RingingSong(bool fed) {
       .Link(0, 0, 11, 0)
       .Panel("11", 0, 0, 0)
       .State(10, ToneState(kTone))
-      .State(11, State({50, 200, 90, 0}));
+      .State(11, ModuleState({50, 200, 90, 0}));
   if (fed)
     song.Link(11, 0, 10, 0);
   else

@@ -1,0 +1,96 @@
+#include "support/system/module_show.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace fs = std::filesystem;
+
+namespace kd::test {
+
+void ModuleShowOnJack::SetUp() {
+  ASSERT_TRUE(jack_.Start());
+  ASSERT_TRUE(gear_.Open());
+  ASSERT_TRUE(server_.Running());
+  folder_ = fs::temp_directory_path() / ("korvanda-modules-" + std::to_string(getpid()));
+  fs::remove_all(folder_);
+  fs::create_directories(folder_);
+  EmptyUserFolder();
+  WriteConfiguration(
+      "<CORE-PrefDriverType uint=\"2\"/><ASIO-wxDeviceName string=\"JACK\"/><GUI-DisplaySplash bool=\"0\"/>"
+      "<GUI-DisableSaveConfirmations bool=\"1\"/><GUI-DisableLoadConfirmations bool=\"1\"/>"
+      "<GUI-AutoShowCommentsOnLoad bool=\"0\"/>"
+      "<MIDI-miDeviceMap><MIDI-device name=\"gear:out\" active_sense=\"0\" routing=\"none\" "
+      "feedback=\"none\"/></MIDI-miDeviceMap>");
+}
+
+void ModuleShowOnJack::TearDown() {
+  Stop();
+  fs::remove_all(folder_);
+}
+
+void ModuleShowOnJack::Start(const fs::path& song) {
+  program_.emplace(server_, std::vector<std::string>{"-POWER", "-EDIT", song.string()},
+                   folder_ / ("program" + std::to_string(++runs_) + ".txt"));
+  ASSERT_GT(program_->Pid(), 0);
+}
+
+void ModuleShowOnJack::Stop() {
+  if (program_ && program_->Pid() > 0 && !program_->Ended()) {
+    kill(program_->Pid(), SIGTERM);
+    EXPECT_EQ(program_->Wait(), 0) << Log();
+  }
+  program_.reset();
+}
+
+bool ModuleShowOnJack::Save(const fs::path& song) {
+  const auto before = fs::last_write_time(song);
+  return WaitPatiently([&] {
+           server_.Run(
+               {"xdotool", "mousemove", "--sync", "640", "1", "sleep", "0.3", "mousemove", "640", "3"});
+           SendKeys(server_, VisibleWindow(server_, program_->Pid(), "^Korvanda - "), {"ctrl+s"});
+           return fs::last_write_time(song) != before || Ended();
+         }) &&
+         !Ended();
+}
+
+std::string ModuleShowOnJack::Log() {
+  return ReadFile(DataFolder() / "error_log.xml") + ReadFile(DataFolder() / "dsp_log.xml") +
+         (program_ ? program_->Output() : std::string());
+}
+
+void ModuleShowOnJack::Shot(const std::string& name) const {
+  if (const char* shots = std::getenv("KORVANDA_SHOTS"))
+    server_.Run({"import", "-window", "root", std::string(shots) + "/" + name + ".png"});
+}
+
+std::string ModuleState(const std::vector<double>& values) {
+  std::string state = "<module-state usize=\"" + std::to_string(values.size()) + "\"><full-state>";
+  for (const double value : values) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    state += "<pdata value=\"" + std::string(text) + "\" />";
+  }
+  return state + "</full-state></module-state>";
+}
+
+std::vector<double> SavedValues(const std::string& song, int uid) {
+  std::vector<double> values;
+  const size_t config = song.find("<module-config uid=\"" + std::to_string(uid) + "\">");
+  if (config == std::string::npos) return values;
+  const size_t end = song.find("</module-config>", config);
+  const std::string key = "<pdata value=\"";
+  for (size_t at = song.find(key, config); at < end; at = song.find(key, at + 1))
+    values.push_back(std::atof(song.c_str() + at + key.size()));
+  return values;
+}
+
+std::string ControllerMapping(int uid, int port, int controller) {
+  return "<MIDI-mappings kbd-lock=\"none\"><MIDI-mapping uid=\"" + std::to_string(uid) + "\" cpid=\"" +
+         std::to_string(port) + "\" chan=\"0\" type=\"0\" source=\"1\" index=\"" +
+         std::to_string(controller) + "\"/></MIDI-mappings>";
+}
+
+}  // namespace kd::test

@@ -1,0 +1,51 @@
+// A song of modules played in the real program on a private jackd, as on stage: the program started on
+// the song, a controller's port of the test's own to map, the program's outputs for the test to tape, and
+// pictures of the screen taken for a look when KORVANDA_SHOTS names a folder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/gui/x_server.h"
+#include "support/midi/jack_midi_gear.h"
+#include "support/platform/server_rigs.h"
+#include "support/system/program_rig.h"
+
+namespace kd::test {
+
+class ModuleShowOnJack : public testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // The program started with its engine on and its screens editable, on this song or live-set.
+  void Start(const std::filesystem::path& song);
+  // Ended as the user's window manager ends it; it must end cleanly.
+  void Stop();
+  bool Ended() { return !program_ || program_->Ended(); }
+  // The song saved from the main window with ctrl+s, its menu shown first, until the file has changed.
+  bool Save(const std::filesystem::path& song);
+  // The program's logs and what it printed.
+  std::string Log();
+  void Shot(const std::string& name) const;
+
+  JackServerRig jack_;
+  JackMidiGear gear_;
+  XServer server_{{.screen = {1280, 800}, .window_manager = true}};
+  std::filesystem::path folder_;
+  std::optional<Program> program_;
+  int runs_ = 0;
+};
+
+// A module's state as a live file holds it: its control ports' values in order.
+std::string ModuleState(const std::vector<double>& values);
+// The values of a module's state in a saved song, in order; none where the song holds no state for it.
+std::vector<double> SavedValues(const std::string& song, int uid);
+// A song's mappings section with one mapping: a controller on the first channel to a module's control port.
+std::string ControllerMapping(int uid, int port, int controller);
+
+}  // namespace kd::test
