@@ -133,5 +133,39 @@ TEST_F(ToolWindowsOnPulse, EachShowsWithItsKeyAndStaysUntilItsKeyAgain) {
   }
 }
 
+// The scene snapshot renamed from the keyboard in its popup: its LED clicked, then its name; Return keeps the
+// name typed, Escape the old one, and the song saved holds the name.
+TEST_F(ToolWindowsOnPulse, ASnapshotNameIsKeptByReturnOnly) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_TRUE(ReadyAndSounding()) << Log();
+  const std::string popup = Shown(kToolWindows[0]);
+  ASSERT_FALSE(popup.empty()) << Log();
+  const auto click = [&](int x, int y) {
+    server_.Run({"xdotool", "mousemove", "--window", popup, "--sync", std::to_string(x), std::to_string(y),
+                 "click", "1"});
+  };
+  struct Case {
+    const char* name;
+    const char* end;
+    const char* saved;
+  };
+  const Case cases[] = {{"Chorus", "Escape", "Middle"}, {"Verse", "Return", "Verse"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.end);
+    click(17, 34);   // the first snapshot's LED
+    click(130, 62);  // its name
+    server_.Run({"xdotool", "key", "--clearmodifiers", "ctrl+a", "type", "--delay", "100", c.name});
+    server_.Run({"xdotool", "key", c.end});
+    const std::string before = ReadFile(folder_ / "song.kdl");
+    EXPECT_TRUE(WaitPatiently([&] {
+      const std::string screens = Window("^Screens \\[");
+      if (!screens.empty()) SendKeys(server_, screens, {"ctrl+s"});
+      return WaitFor([&] { return ReadFile(folder_ / "song.kdl") != before; }) || program_->Ended();
+    })) << "the screens take no keys";
+    EXPECT_THAT(ReadFile(folder_ / "song.kdl"),
+                testing::HasSubstr(std::string("<scene-snapshot name=\"") + c.saved + "\""));
+  }
+}
+
 }  // namespace
 }  // namespace kd::test
