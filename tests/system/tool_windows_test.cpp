@@ -133,37 +133,56 @@ TEST_F(ToolWindowsOnPulse, EachShowsWithItsKeyAndStaysUntilItsKeyAgain) {
   }
 }
 
-// The scene snapshot renamed from the keyboard in its popup: its LED clicked, then its name; Return keeps the
-// name typed, Escape the old one, and the song saved holds the name.
-TEST_F(ToolWindowsOnPulse, ASnapshotNameIsKeptByReturnOnly) {
+// A name renamed from the keyboard in a bank popup: the first LED of its bank clicked, then the name field;
+// Return keeps the name typed, Escape the old one, and the song saved holds the name. The scene snapshots'
+// popup, and the presets popup of the tone, focused by a click on its panel.
+TEST_F(ToolWindowsOnPulse, ANameInABankPopupIsKeptByReturnOnly) {
+  struct Popup {
+    const ToolWindow& tool;
+    const char* title;  // once it shows what is renamed
+    const char* saved;  // the name's entry in the song, before the name
+    const char* name;   // as the song has it
+  };
+  const Popup popups[] = {
+      {kToolWindows[0], kToolWindows[0].title, "<scene-snapshot name=\"", "Middle"},
+      {kToolWindows[1], "^Presets : Tone$", "<preset pid=\"0\" name=\"", "Low"},
+  };
   ASSERT_NO_FATAL_FAILURE(Start());
   ASSERT_TRUE(ReadyAndSounding()) << Log();
-  const std::string popup = Shown(kToolWindows[0]);
-  ASSERT_FALSE(popup.empty()) << Log();
-  const auto click = [&](int x, int y) {
-    server_.Run({"xdotool", "mousemove", "--window", popup, "--sync", std::to_string(x), std::to_string(y),
-                 "click", "1"});
-  };
-  struct Case {
-    const char* name;
-    const char* end;
-    const char* saved;
-  };
-  const Case cases[] = {{"Chorus", "Escape", "Middle"}, {"Verse", "Return", "Verse"}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.end);
-    click(17, 34);   // the first snapshot's LED
-    click(130, 62);  // its name
-    server_.Run({"xdotool", "key", "--clearmodifiers", "ctrl+a", "type", "--delay", "100", c.name});
-    server_.Run({"xdotool", "key", c.end});
-    const std::string before = ReadFile(folder_ / "song.kdl");
-    EXPECT_TRUE(WaitPatiently([&] {
-      const std::string screens = Window("^Screens \\[");
-      if (!screens.empty()) SendKeys(server_, screens, {"ctrl+s"});
-      return WaitFor([&] { return ReadFile(folder_ / "song.kdl") != before; }) || program_->Ended();
-    })) << "the screens take no keys";
-    EXPECT_THAT(ReadFile(folder_ / "song.kdl"),
-                testing::HasSubstr(std::string("<scene-snapshot name=\"") + c.saved + "\""));
+  // The tone's panel, on its plate.
+  server_.Run({"xdotool", "mousemove", "--sync", "240", "262", "click", "1"});
+  for (const Popup& p : popups) {
+    SCOPED_TRACE(p.title);
+    ASSERT_FALSE(Shown(p.tool).empty()) << Log();
+    std::string popup;
+    ASSERT_TRUE(WaitPatiently([&] { return !(popup = Window(p.title)).empty() || program_->Ended(); }))
+        << "the popup shows nothing to rename";
+    const auto click = [&](int x, int y) {
+      server_.Run({"xdotool", "mousemove", "--window", popup, "--sync", std::to_string(x), std::to_string(y),
+                   "click", "1"});
+    };
+    struct Case {
+      const char* name;
+      const char* end;
+      bool kept;
+    };
+    const Case cases[] = {{"Chorus", "Escape", false}, {"Verse", "Return", true}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.end);
+      click(17, 34);   // the bank's first LED
+      click(130, 62);  // its name
+      server_.Run({"xdotool", "key", "--clearmodifiers", "ctrl+a", "type", "--delay", "100", c.name});
+      server_.Run({"xdotool", "key", c.end});
+      const auto before = fs::last_write_time(folder_ / "song.kdl");
+      EXPECT_TRUE(WaitPatiently([&] {
+        const std::string screens = Window("^Screens \\[");
+        if (!screens.empty()) SendKeys(server_, screens, {"ctrl+s"});
+        return WaitFor([&] { return fs::last_write_time(folder_ / "song.kdl") != before; }) ||
+               program_->Ended();
+      })) << "the screens take no keys";
+      EXPECT_THAT(ReadFile(folder_ / "song.kdl"),
+                  testing::HasSubstr(std::string(p.saved) + (c.kept ? c.name : p.name) + "\""));
+    }
   }
 }
 
