@@ -186,5 +186,48 @@ TEST_F(ToolWindowsOnPulse, ANameInABankPopupIsKeptByReturnOnly) {
   }
 }
 
+// The time signature picked from the keyboard, from its display on the transport bar, which answers while
+// the engine runs: the focus on the beats, Tab on to the beat unit and to OK, whose focus shows. Escape keeps
+// the signature shown, Return takes the one typed and chosen.
+TEST_F(ToolWindowsOnPulse, TheTimeSignatureIsTakenByReturnOnly) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_TRUE(ReadyAndSounding()) << Log();
+  const fs::path picture = folder_ / "picture.rgb";
+  const auto shown = [&](const std::string& window, const std::string& crop) {
+    server_.Run({"import", "-window", window, "-crop", crop, "rgb:" + picture.string()});
+    return ReadFile(picture);
+  };
+  const std::string display = "44x18+486+772";
+  const auto open = [&] {
+    server_.Run({"xdotool", "mousemove", "--sync", "508", "781", "click", "1"});
+    std::string dialog;
+    WaitPatiently([&] { return !(dialog = Window("^Time Signature$")).empty() || program_->Ended(); });
+    return dialog;
+  };
+  const std::string four_four = shown("root", display);
+  ASSERT_FALSE(four_four.empty());
+
+  // 7/8 typed and chosen, then Escape: still 4/4.
+  std::string dialog = open();
+  ASSERT_FALSE(dialog.empty()) << Log();
+  server_.Run({"xdotool", "key", "--clearmodifiers", "ctrl+a", "type", "--delay", "100", "7"});
+  server_.Run({"xdotool", "key", "--delay", "150", "Tab", "Down", "Escape"});
+  ASSERT_TRUE(WaitPatiently([&] { return Window("^Time Signature$").empty(); })) << "Escape left it open";
+  EXPECT_TRUE(WaitPatiently([&] { return shown("root", display) == four_four; }))
+      << "Escape took the signature";
+
+  // Again, Tab on to OK: its face changes with the focus. Return takes 7/8.
+  dialog = open();
+  ASSERT_FALSE(dialog.empty()) << Log();
+  const std::string ok = "80x24+14+92";
+  const std::string unfocused = shown(dialog, ok);
+  server_.Run({"xdotool", "key", "--clearmodifiers", "ctrl+a", "type", "--delay", "100", "7"});
+  server_.Run({"xdotool", "key", "--delay", "150", "Tab", "Down", "Tab"});
+  EXPECT_TRUE(WaitPatiently([&] { return shown(dialog, ok) != unfocused; })) << "OK shows no focus";
+  server_.Run({"xdotool", "key", "Return"});
+  ASSERT_TRUE(WaitPatiently([&] { return Window("^Time Signature$").empty(); })) << "Return left it open";
+  EXPECT_TRUE(WaitPatiently([&] { return shown("root", display) != four_four; })) << "Return took nothing";
+}
+
 }  // namespace
 }  // namespace kd::test
