@@ -41,8 +41,13 @@ class ModalDialogs : public testing::Test {
     kd::test::EmptyUserFolder();
     Prepare();
     // No sound device is set up here: loading does not power on, and saving asks nothing.
-    kd::test::WriteConfiguration(
-        "<CORE-AutoPowerOnLoad bool=\"0\"/><GUI-DisableSaveConfirmations bool=\"1\"/>" + Entries());
+    const std::string entries =
+        "<CORE-AutoPowerOnLoad bool=\"0\"/><GUI-DisableSaveConfirmations bool=\"1\"/>" + Entries();
+    if (Plugins().empty()) {
+      kd::test::WriteConfiguration(entries);
+    } else {
+      kd::test::WritePluginConfiguration(Plugins(), entries);
+    }
     program_ = std::make_unique<Program>(server_, std::vector<std::string>{Song().string()},
                                          folder_ / "program.txt");
     ASSERT_TRUE(WaitPatiently([&] { return Logged("[GUI] READY") || program_->Ended(); }));
@@ -61,6 +66,8 @@ class ModalDialogs : public testing::Test {
 
   // What a fixture adds to the configuration the program starts with.
   virtual std::string Entries() const { return {}; }
+  // The plug-in folder scanned at start, if the fixture has one.
+  virtual fs::path Plugins() const { return {}; }
   // The song the program opens: the demo unless a fixture writes another, of the same title.
   virtual void WriteSong() const {
     fs::copy_file(kd::test::ExamplesFolder() / "demo.kdl", Song(), fs::copy_options::overwrite_existing);
@@ -752,6 +759,60 @@ TEST_F(DialogKeys, AnEmptyListShowsThatItHasTheFocus) {
       << "the list looks the same with the focus as without it";
   Keys(groups, {"Escape"});
   EXPECT_TRUE(Gone(groups));
+}
+
+// A plug-in that keeps program chunks, taken from the modules tree by a double click with the presets mode
+// asked for every new module: the dialog opens on "Partial chunks", its Tab stops are that choice and Ok, the
+// space bar on the choice keeps it, and the arrows choose another. It offers no cancel, so Escape changes
+// nothing; the song saved holds the mode the dialog ended on.
+class PresetsModeDialogKeys : public DialogKeys {
+ protected:
+  std::string Entries() const override {
+    return "<VST-DefPresetMode uint=\"3\"/><GUI-DefaultWrapperVST uint=\"8\"/>";
+  }
+  fs::path Plugins() const override { return folder_ / "vst"; }
+  void Prepare() override { kd::test::CopyTestPlugin("chunks", Plugins()); }
+};
+
+TEST_F(PresetsModeDialogKeys, TheChoiceIsKeptFromTheKeyboard) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> keys;  // in the dialog, which they end
+    const char* mode;               // the new module's presets mode in the song saved
+  };
+  const Case cases[] = {
+      {"space on the choice, then Return", {"space", "Return"}, "1"},
+      {"Tab to Ok, then space", {"Tab", "space"}, "1"},
+      {"Down, Escape, then Return", {"Down", "Escape", "Return"}, "2"},
+      {"Up, then Tab round to Ok", {"Up", "Tab", "Tab", "Tab", "Return"}, "0"},
+  };
+  // Each case adds a module of its own: the song saved holds one more module of the mode chosen.
+  const auto count = [](const std::string& saved, const std::string& mode) {
+    size_t found = 0;
+    for (size_t at = saved.find("pmode=\"" + mode + "\""); at != std::string::npos;
+         at = saved.find("pmode=\"" + mode + "\"", at + 1))
+      ++found;
+    return found;
+  };
+  std::string saved = ReadFile(Song());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t before = count(saved, c.mode);
+    // The plug-in, the only entry under "VST effects".
+    Xdotool({"mousemove", "--sync", "90", "516", "click", "--repeat", "2", "--delay", "80", "1"});
+    const std::string dialog = Window("^Presets Mode Selection$");
+    ASSERT_FALSE(dialog.empty()) << Diagnosis();
+    ASSERT_NO_FATAL_FAILURE(End(dialog, c.keys));
+    const auto written = fs::last_write_time(Song());
+    Keys(main_, {"ctrl+s"});
+    ASSERT_TRUE(WaitPatiently([&] {
+      return fs::last_write_time(Song()) != written &&
+             (saved = ReadFile(Song())).find("</KDL-document>") != std::string::npos;
+    })) << "the main window takes no keys";
+    EXPECT_EQ(count(saved, c.mode), before + 1) << "the new module has another presets mode";
+    ASSERT_NO_FATAL_FAILURE(ExpectTheMainWindowAnswers());
+  }
+  ExpectTheMainWindowTakesTheMouse();
 }
 
 }  // namespace

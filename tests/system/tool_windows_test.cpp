@@ -133,5 +133,101 @@ TEST_F(ToolWindowsOnPulse, EachShowsWithItsKeyAndStaysUntilItsKeyAgain) {
   }
 }
 
+// A name renamed from the keyboard in a bank popup: the first LED of its bank clicked, then the name field;
+// Return keeps the name typed, Escape the old one, and the song saved holds the name. The scene snapshots'
+// popup, and the presets popup of the tone, focused by a click on its panel.
+TEST_F(ToolWindowsOnPulse, ANameInABankPopupIsKeptByReturnOnly) {
+  struct Popup {
+    const ToolWindow& tool;
+    const char* title;  // once it shows what is renamed
+    const char* saved;  // the name's entry in the song, before the name
+    const char* name;   // as the song has it
+  };
+  const Popup popups[] = {
+      {kToolWindows[0], kToolWindows[0].title, "<scene-snapshot name=\"", "Middle"},
+      {kToolWindows[1], "^Presets : Tone$", "<preset pid=\"0\" name=\"", "Low"},
+  };
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_TRUE(ReadyAndSounding()) << Log();
+  // The tone's panel, on its plate.
+  server_.Run({"xdotool", "mousemove", "--sync", "240", "262", "click", "1"});
+  for (const Popup& p : popups) {
+    SCOPED_TRACE(p.title);
+    ASSERT_FALSE(Shown(p.tool).empty()) << Log();
+    std::string popup;
+    ASSERT_TRUE(WaitPatiently([&] { return !(popup = Window(p.title)).empty() || program_->Ended(); }))
+        << "the popup shows nothing to rename";
+    const auto click = [&](int x, int y) {
+      server_.Run({"xdotool", "mousemove", "--window", popup, "--sync", std::to_string(x), std::to_string(y),
+                   "click", "1"});
+    };
+    struct Case {
+      const char* name;
+      const char* end;
+      bool kept;
+    };
+    const Case cases[] = {{"Chorus", "Escape", false}, {"Verse", "Return", true}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.end);
+      click(17, 34);   // the bank's first LED
+      click(130, 62);  // its name
+      server_.Run({"xdotool", "key", "--clearmodifiers", "ctrl+a", "type", "--delay", "100", c.name});
+      server_.Run({"xdotool", "key", c.end});
+      const auto before = fs::last_write_time(folder_ / "song.kdl");
+      EXPECT_TRUE(WaitPatiently([&] {
+        const std::string screens = Window("^Screens \\[");
+        if (!screens.empty()) SendKeys(server_, screens, {"ctrl+s"});
+        return WaitFor([&] { return fs::last_write_time(folder_ / "song.kdl") != before; }) ||
+               program_->Ended();
+      })) << "the screens take no keys";
+      EXPECT_THAT(ReadFile(folder_ / "song.kdl"),
+                  testing::HasSubstr(std::string(p.saved) + (c.kept ? c.name : p.name) + "\""));
+    }
+  }
+}
+
+// The time signature picked from the keyboard, from its display on the transport bar, which answers while
+// the engine runs: the focus on the beats, Tab on to the beat unit and to OK, whose focus shows. Escape keeps
+// the signature shown, Return takes the one typed and chosen.
+TEST_F(ToolWindowsOnPulse, TheTimeSignatureIsTakenByReturnOnly) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_TRUE(ReadyAndSounding()) << Log();
+  const fs::path picture = folder_ / "picture.rgb";
+  const auto shown = [&](const std::string& window, const std::string& crop) {
+    server_.Run({"import", "-window", window, "-crop", crop, "rgb:" + picture.string()});
+    return ReadFile(picture);
+  };
+  const std::string display = "44x18+486+772";
+  const auto open = [&] {
+    server_.Run({"xdotool", "mousemove", "--sync", "508", "781", "click", "1"});
+    std::string dialog;
+    WaitPatiently([&] { return !(dialog = Window("^Time Signature$")).empty() || program_->Ended(); });
+    return dialog;
+  };
+  const std::string four_four = shown("root", display);
+  ASSERT_FALSE(four_four.empty());
+
+  // 7/8 typed and chosen, then Escape: still 4/4.
+  std::string dialog = open();
+  ASSERT_FALSE(dialog.empty()) << Log();
+  server_.Run({"xdotool", "key", "--clearmodifiers", "ctrl+a", "type", "--delay", "100", "7"});
+  server_.Run({"xdotool", "key", "--delay", "150", "Tab", "Down", "Escape"});
+  ASSERT_TRUE(WaitPatiently([&] { return Window("^Time Signature$").empty(); })) << "Escape left it open";
+  EXPECT_TRUE(WaitPatiently([&] { return shown("root", display) == four_four; }))
+      << "Escape took the signature";
+
+  // Again, Tab on to OK: its face changes with the focus. Return takes 7/8.
+  dialog = open();
+  ASSERT_FALSE(dialog.empty()) << Log();
+  const std::string ok = "80x24+14+92";
+  const std::string unfocused = shown(dialog, ok);
+  server_.Run({"xdotool", "key", "--clearmodifiers", "ctrl+a", "type", "--delay", "100", "7"});
+  server_.Run({"xdotool", "key", "--delay", "150", "Tab", "Down", "Tab"});
+  EXPECT_TRUE(WaitPatiently([&] { return shown(dialog, ok) != unfocused; })) << "OK shows no focus";
+  server_.Run({"xdotool", "key", "Return"});
+  ASSERT_TRUE(WaitPatiently([&] { return Window("^Time Signature$").empty(); })) << "Return left it open";
+  EXPECT_TRUE(WaitPatiently([&] { return shown("root", display) != four_four; })) << "Return took nothing";
+}
+
 }  // namespace
 }  // namespace kd::test

@@ -64,6 +64,18 @@ class ProgramStyle : public QProxyStyle {
       }
       return;
     }
+    // Fusion frames the default button and a focused one alike, so that Tab onto the default button
+    // changes nothing on screen: a focused button also shows a line of the highlight inside its frame.
+    if (element == CE_PushButton && (option->state & State_HasFocus)) {
+      QProxyStyle::drawControl(element, option, painter, widget);
+      painter->save();
+      painter->setRenderHint(QPainter::Antialiasing, true);
+      painter->setPen(QPen(option->palette.color(QPalette::Highlight), 1));
+      painter->setBrush(Qt::NoBrush);
+      painter->drawRoundedRect(QRectF(option->rect).adjusted(2.5, 2.5, -2.5, -2.5), 1.5, 1.5);
+      painter->restore();
+      return;
+    }
     const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
     if (element != CE_MenuItem || !item || item->menuItemType != QStyleOptionMenuItem::Separator ||
         !item->text.isEmpty()) {
