@@ -93,7 +93,7 @@ class WindowFrames : public testing::Test {
   void ExpectFrame(const FramedWindow& framed, const std::string& window) {
     const std::string name = framed.title ? framed.title : "the metronome";
     SCOPED_TRACE(name);
-    EXPECT_THAT(Property(window, "_NET_WM_WINDOW_TYPE"), testing::HasSubstr("= _NET_WM_WINDOW_TYPE_UTILITY"));
+    EXPECT_THAT(Property(window, "_NET_WM_WINDOW_TYPE"), testing::HasSubstr("_NET_WM_WINDOW_TYPE_UTILITY"));
     // A fixed size: the least and the greatest sizes are one.
     const std::string sizes = Property(window, "WM_NORMAL_HINTS");
     const auto size = [&](const std::string& which) {
@@ -124,12 +124,13 @@ class WindowFrames : public testing::Test {
       EXPECT_NE(words[2] & 0x8u, 0u) << "no title in " << hints;
     }
     // The window manager lets the user move it and, where it has a close button, close it; nothing to
-    // resize or maximise.
+    // minimise, resize or maximise.
     const std::string allowed = Property(window, "_NET_WM_ALLOWED_ACTIONS");
     EXPECT_THAT(allowed, testing::HasSubstr("_NET_WM_ACTION_MOVE"));
-    for (const char* action :
-         {"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE"})
-      EXPECT_THAT(allowed, testing::Not(testing::HasSubstr(action)));
+    for (const char* action : {"_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ",
+                               "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE"})
+      EXPECT_THAT(allowed, testing::Not(testing::HasSubstr(action)))
+          << Property(window, "_NET_WM_WINDOW_TYPE");
     if (framed.closable) {
       EXPECT_THAT(allowed, testing::HasSubstr("_NET_WM_ACTION_CLOSE"));
     }
@@ -141,6 +142,10 @@ class WindowFrames : public testing::Test {
               4)
         << extents;
     EXPECT_GT(top, left + 8) << extents;
+    // A window with no caption shows none, not the program's name.
+    if (!framed.title) {
+      EXPECT_EQ(Property(window, "_NET_WM_NAME"), "_NET_WM_NAME(UTF8_STRING) = \n");
+    }
     if (const char* shots = std::getenv("KD_FRAME_SHOTS"))
       server_.Run(
           {"import", "-window", "root", std::string(shots) + "/" + std::to_string(++shots_) + ".png"});
