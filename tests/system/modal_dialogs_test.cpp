@@ -138,15 +138,9 @@ class DialogKinds : public ModalDialogs {
   // minimise or maximise asked of the window manager.
   void ExpectAFixedToolWindow(const std::string& window) {
     EXPECT_THAT(Property(window, "_NET_WM_WINDOW_TYPE"), testing::HasSubstr("_NET_WM_WINDOW_TYPE_UTILITY"));
-    const std::string sizes = Property(window, "WM_NORMAL_HINTS");
-    const auto size = [&](const std::string& which) {
-      const size_t at = sizes.find("program specified " + which + " size: ");
-      if (at == std::string::npos) return std::string("none");
-      const size_t from = at + which.size() + 25;
-      return sizes.substr(from, sizes.find('\n', from) - from);
-    };
-    EXPECT_NE(size("maximum"), "none") << sizes;
-    EXPECT_EQ(size("minimum"), size("maximum")) << sizes;
+    const auto [least, greatest] = kd::test::ToldSizes(server_, window);
+    EXPECT_NE(greatest, "none");
+    EXPECT_EQ(least, greatest);
     const std::string allowed = Property(window, "_NET_WM_ALLOWED_ACTIONS");
     for (const char* action :
          {"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE"})
