@@ -144,16 +144,10 @@ class DialogKinds : public ModalDialogs {
   // A fixed-size tool window: nothing to maximise or resize, its least and greatest sizes one, and no
   // minimise or maximise asked of the window manager.
   void ExpectAFixedToolWindow(const std::string& window) {
-    EXPECT_THAT(Property(window, "_NET_WM_WINDOW_TYPE"), testing::HasSubstr("= _NET_WM_WINDOW_TYPE_UTILITY"));
-    const std::string sizes = Property(window, "WM_NORMAL_HINTS");
-    const auto size = [&](const std::string& which) {
-      const size_t at = sizes.find("program specified " + which + " size: ");
-      if (at == std::string::npos) return std::string("none");
-      const size_t from = at + which.size() + 25;
-      return sizes.substr(from, sizes.find('\n', from) - from);
-    };
-    EXPECT_NE(size("maximum"), "none") << sizes;
-    EXPECT_EQ(size("minimum"), size("maximum")) << sizes;
+    EXPECT_THAT(Property(window, "_NET_WM_WINDOW_TYPE"), testing::HasSubstr("_NET_WM_WINDOW_TYPE_UTILITY"));
+    const auto [least, greatest] = kd::test::ToldSizes(server_, window);
+    EXPECT_NE(greatest, "none");
+    EXPECT_EQ(least, greatest);
     const std::string allowed = Property(window, "_NET_WM_ALLOWED_ACTIONS");
     for (const char* action :
          {"_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE"})
@@ -166,10 +160,12 @@ class DialogKinds : public ModalDialogs {
     const unsigned long functions = std::stoul(hints.substr(comma + 2), nullptr, 16);
     EXPECT_EQ(functions & 0x18u, 0u) << hints;
   }
-  // A dialog is a fixed tool window, and, minimised from outside (the window manager offers it anyway), it
-  // comes back at once, as its question still waits.
+  // A dialog is a fixed tool window, and, minimised from outside where the window manager offers it anyway,
+  // it comes back at once, as its question still waits.
   void ExpectAToolWindowThatStaysUp(const std::string& window) {
     ExpectAFixedToolWindow(window);
+    if (Property(window, "_NET_WM_ALLOWED_ACTIONS").find("_NET_WM_ACTION_MINIMIZE") == std::string::npos)
+      return;
     const fs::path states = folder_ / ("states-" + window + ".txt");
     kd::test::ServerProcess spy;
     ASSERT_TRUE(

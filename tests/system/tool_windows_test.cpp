@@ -1,10 +1,12 @@
 // The tool windows of the View menu in the real program, shown with their keys as a user types them right
 // after a song opens: each stays through the start's power-on until its key is pressed again, and comes back
-// at the next start.
+// at the next start. Each, and the program's message box, is framed as a fixed tool window that the user
+// moves by its title bar, with nothing to minimise, maximise or resize, as the window manager reads it.
 #include <unistd.h>
 
 #include <gmock/gmock.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -79,6 +81,62 @@ class ToolWindowsOnPulse : public testing::Test {
     });
     return window;
   }
+  std::string Property(const std::string& window, const std::string& name) {
+    return server_.Output({"xprop", "-id", window, name});
+  }
+  // What the window manager was told of a window and what it lets the user do with it.
+  void ExpectFrame(const char* title, const std::string& window, bool closable) {
+    const std::string name = title ? title : "the metronome";
+    SCOPED_TRACE(name);
+    EXPECT_THAT(Property(window, "_NET_WM_WINDOW_TYPE"), testing::HasSubstr("_NET_WM_WINDOW_TYPE_UTILITY"));
+    // A fixed size: the least and the greatest sizes are one.
+    const auto [least, greatest] = ToldSizes(server_, window);
+    EXPECT_NE(greatest, "none");
+    EXPECT_EQ(least, greatest);
+    // The motif hints: flags, functions, decorations. No minimise or maximise asked (functions 0x8 and 0x10,
+    // decorations 0x20 and 0x40); a title (0x8) among functions or the decorations; a title (0x8) among the
+    // decorations when any are named.
+    const std::string hints = Property(window, "_MOTIF_WM_HINTS");
+    const size_t equals = hints.find("= ");
+    ASSERT_NE(equals, std::string::npos) << hints;
+    std::vector<unsigned long> words;
+    for (size_t at = equals + 2; at < hints.size(); at = hints.find(", ", at) + 2) {
+      words.push_back(std::stoul(hints.substr(at), nullptr, 16));
+      if (hints.find(", ", at) == std::string::npos) break;
+    }
+    ASSERT_GE(words.size(), 3u) << hints;
+    if (words[0] & 0x1) {
+      EXPECT_EQ(words[1] & 0x18u, 0u) << "functions of " << hints;
+    }
+    if (words[0] & 0x2) {
+      EXPECT_EQ(words[2] & 0x60u, 0u) << "decorations of " << hints;
+      EXPECT_NE(words[2] & 0x8u, 0u) << "no title in " << hints;
+    }
+    // The window manager lets the user move it and, where it has a close button, close it; nothing to
+    // minimise, resize or maximise.
+    const std::string allowed = Property(window, "_NET_WM_ALLOWED_ACTIONS");
+    EXPECT_THAT(allowed, testing::HasSubstr("_NET_WM_ACTION_MOVE"));
+    for (const char* action : {"_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_MAXIMIZE_HORZ",
+                               "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE"})
+      EXPECT_THAT(allowed, testing::Not(testing::HasSubstr(action)))
+          << Property(window, "_NET_WM_WINDOW_TYPE");
+    if (closable) {
+      EXPECT_THAT(allowed, testing::HasSubstr("_NET_WM_ACTION_CLOSE"));
+    }
+    // A title bar: the frame is taller above the window than beside it.
+    const std::string extents = Property(window, "_NET_FRAME_EXTENTS");
+    int left = 0, right = 0, top = 0, bottom = 0;
+    ASSERT_EQ(std::sscanf(extents.c_str(), "_NET_FRAME_EXTENTS(CARDINAL) = %d, %d, %d, %d", &left, &right,
+                          &top, &bottom),
+              4)
+        << extents;
+    EXPECT_GT(top, left + 8) << extents;
+    // A window with no caption shows none, not the program's name.
+    if (!title) {
+      EXPECT_EQ(Property(window, "_NET_WM_NAME"), "_NET_WM_NAME(UTF8_STRING) = \n");
+    }
+  }
+
   // The program is up once its log says so, and powered once the tone sounds.
   bool ReadyAndSounding() {
     return WaitPatiently([&] {
@@ -227,6 +285,30 @@ TEST_F(ToolWindowsOnPulse, TheTimeSignatureIsTakenByReturnOnly) {
   server_.Run({"xdotool", "key", "Return"});
   ASSERT_TRUE(WaitPatiently([&] { return Window("^Time Signature$").empty(); })) << "Return left it open";
   EXPECT_TRUE(WaitPatiently([&] { return shown("root", display) != four_four; })) << "Return took nothing";
+}
+
+TEST_F(ToolWindowsOnPulse, EachIsFramedAsAFixedToolWindow) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  // The metronome has no caption: it is the window its key brings.
+  const std::string metronome = NewWindowAfter(
+      server_, program_->Pid(), [&] { SendKeys(server_, Window("^Screens \\["), {"ctrl+alt+t"}); },
+      [&] { return program_->Ended(); });
+  ASSERT_FALSE(metronome.empty()) << Log();
+  ExpectFrame(nullptr, metronome, true);
+  for (const ToolWindow& tool : kToolWindows) {
+    const std::string window = Shown(tool);
+    ASSERT_FALSE(window.empty()) << tool.title << "\n" << Log();
+    ExpectFrame(tool.title, window, true);
+  }
+  // Before the keyboard is calibrated the mapper's key asks a question first: a message box with no close
+  // button.
+  Stop();
+  fs::remove(DataFolder() / "kbd_translation.map");
+  ASSERT_NO_FATAL_FAILURE(Start());
+  constexpr ToolWindow kQuestion = {"ctrl+alt+k", "^Keyboard Mapper configuration$"};
+  const std::string question = Shown(kQuestion);
+  ASSERT_FALSE(question.empty()) << Log();
+  ExpectFrame(kQuestion.title, question, false);
 }
 
 }  // namespace

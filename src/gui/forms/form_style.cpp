@@ -12,6 +12,7 @@
 #include <QStyleOptionMenuItem>
 
 #include "gui/forms/form.h"
+#include "gui/forms/window_frames.h"
 #include "gui/skin/colours.h"
 #include "gui/skin/fonts.h"
 
@@ -162,6 +163,7 @@ void ApplyProgramStyle(QApplication& application) {
   application.setStyle(new ProgramStyle);
   application.setPalette(DarkPalette());
   application.setFont(kd::skin::PixelFont(kd::skin::kSansCondensed, 11));
+  FrameToolWindowsWithoutMinMax(application);
 }
 
 QLabel* PlainLabel(const QString& text, QWidget* parent) {

@@ -36,7 +36,7 @@ int32_t GetMessageBoxDefaultResult(uint32_t flags) {
 }
 
 TZNGUI_MessageBox::TZNGUI_MessageBox(MESSAGE_BOX_PARAMS& request)
-    : Form(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), request_(request) {
+    : Form(nullptr, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint), request_(request) {
   setFont(kd::skin::PixelFont(kd::skin::kSansCondensed, 11));
   resize(kClientWidth, kClientHeight);
 

@@ -289,6 +289,18 @@ std::pair<int, int> WindowSize(const XServer& server, const std::string& window)
   return {width, height};
 }
 
+std::pair<std::string, std::string> ToldSizes(const XServer& server, const std::string& window) {
+  const std::string sizes = server.Output({"xprop", "-id", window, "WM_NORMAL_HINTS"});
+  const auto size = [&](const std::string& which) {
+    const std::string label = "program specified " + which + " size: ";
+    const size_t at = sizes.find(label);
+    if (at == std::string::npos) return std::string("none");
+    const size_t from = at + label.size();
+    return sizes.substr(from, sizes.find('\n', from) - from);
+  };
+  return {size("minimum"), size("maximum")};
+}
+
 std::set<std::string> VisibleWindows(const XServer& server, pid_t pid) {
   std::set<std::string> ids;
   std::istringstream lines(Xdotool(server, {"search", "--onlyvisible", "--pid", std::to_string(pid)}));

@@ -135,6 +135,9 @@ std::string Xdotool(const XServer& server, const std::vector<std::string>& argum
 bool SendKeys(const XServer& server, const std::string& window, const std::vector<std::string>& keys);
 // A window's size, as xdotool reports it.
 std::pair<int, int> WindowSize(const XServer& server, const std::string& window);
+// The least and greatest sizes a window told the window manager, as xprop shows them ("614 by 367"); "none"
+// for one it did not tell.
+std::pair<std::string, std::string> ToldSizes(const XServer& server, const std::string& window);
 // The ids of a process's visible windows.
 std::set<std::string> VisibleWindows(const XServer& server, pid_t pid);
 // The first visible window of a process (with no pid, of any process) whose title matches (a regular

@@ -246,6 +246,8 @@ TZNGUI_KBDMapper::TZNGUI_KBDMapper(TZN_KBDMapper& mapper, const kd::CoreCallback
   vkey_map = new TZNGUI_KeyPicture(*this, this);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(4, 2, 4, 4);
+  // A tool window of a fixed size, which follows the keyboard picture of the layout chosen.
+  layout->setSizeConstraint(QLayout::SetFixedSize);
   layout->addLayout(top);
   layout->addWidget(vkey_map, 0, Qt::AlignLeft);
 
