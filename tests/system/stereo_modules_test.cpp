@@ -2,7 +2,9 @@
 // private PulseAudio server: what reaches the sink's monitor is taped, its left and right sides measured
 // apart and their phases compared, against the pan and balance laws, the converters' sums, the averager's
 // mean, the inverter's sign and the Haas delay's phase shift. Values that a song holds outside a control's
-// range are heard as the nearest end of it.
+// range are heard as the nearest end of it. A panel's fader dragged with the mouse is heard, saved with the
+// song and heard again when the song is opened again. A panel's control turned with the mouse is heard, saved
+// with the song and heard again when the song is opened again.
 #include <signal.h>
 #include <unistd.h>
 
@@ -307,6 +309,90 @@ TEST_P(EveryStereoModule, IsHeardOnBothSidesAsItsLawSays) {
 
 INSTANTIATE_TEST_SUITE_P(Songs, EveryStereoModule, testing::ValuesIn(kStereoCases),
                          [](const testing::TestParamInfo<StereoCase>& info) { return info.param.name; });
+
+// The values of a module's state in a saved song.
+std::vector<double> SavedValues(const std::string& song, int uid) {
+  std::vector<double> values;
+  const size_t config = song.find("<module-config uid=\"" + std::to_string(uid) + "\">");
+  if (config == std::string::npos) return values;
+  const size_t end = song.find("</module-config>", config);
+  const std::string key = "<pdata value=\"";
+  for (size_t at = song.find(key, config); at < end; at = song.find(key, at + 1))
+    values.push_back(std::atof(song.c_str() + at + key.size()));
+  return values;
+}
+
+// A module whose fader is dragged to its right end, and how it is heard there.
+struct DraggedCase {
+  const char* name;
+  ModuleKind kind;
+  double left, right;
+  double phase = kNoPhase;
+};
+void PrintTo(const DraggedCase& dragged, std::ostream* out) { *out << dragged.name; }
+
+const DraggedCase kDraggedCases[] = {
+    {"Pan", kStereoPan, kSilent - 1.0, kToneLevel},
+    {"Balance", kBalance, kSilent - 1.0, kToneLevel},
+    {"Haas", kHaas, kToneLevel, kToneLevel, -DelayPhase(32.0)},
+};
+
+// The fader's cap at the centre of its track, on the screen: the panel is the first screen's first cell.
+constexpr int kCapX = 155, kCapY = 23;
+
+class EveryStereoFader : public StereoOnPulse, public testing::WithParamInterface<DraggedCase> {
+ protected:
+  // Ctrl+S to the main window, which edit mode shows as the menu strip under the pointer at the top edge,
+  // until the file has been written again.
+  void Save() {
+    const auto before = fs::last_write_time(song_);
+    ASSERT_TRUE(WaitPatiently([&] {
+                  server_.Run({"xdotool", "mousemove", "--sync", "640", "1", "sleep", "0.3", "mousemove",
+                               "640", "3"});
+                  SendKeys(server_, VisibleWindow(server_, program_->Pid(), "^Korvanda - "), {"ctrl+s"});
+                  return fs::last_write_time(song_) != before || Ended();
+                }) &&
+                !Ended())
+        << Log();
+  }
+};
+
+TEST_P(EveryStereoFader, DraggedToTheRightIsHeardSoAndSavedSo) {
+  const DraggedCase& dragged = GetParam();
+  MonoInto(dragged.kind, std::nullopt).Write(song_);
+  Start();
+  // At the centre the pan is 3 dB down on both sides, the others leave the tone as it is.
+  const double centre =
+      dragged.kind.cname == kStereoPan.cname ? Scaled(std::cos(kQuarter * 0.5)) : kToneLevel;
+  ASSERT_TRUE(Hearing(centre, centre, 0.0)) << Heard() << Log();
+
+  // The cap pressed and slid in small steps past the right end of its track, again until it is heard
+  // there: a drag whose moves a loaded machine delivered before the press is lost.
+  ASSERT_TRUE(WaitPatiently([&] {
+                std::vector<std::string> slide = {
+                    "xdotool", "mousemove", std::to_string(kCapX), std::to_string(kCapY), "mousedown", "1"};
+                for (int x = kCapX + 5; x <= kCapX + 200; x += 5)
+                  slide.insert(slide.end(), {"mousemove", std::to_string(x), std::to_string(kCapY)});
+                slide.insert(slide.end(), {"mouseup", "1"});
+                server_.Run(slide);
+                return HeardNow(dragged.left, dragged.right, dragged.phase) || Ended();
+              }) &&
+              !Ended())
+      << Heard() << Log();
+  Shot(std::string("stereo-dragged-") + dragged.name);
+
+  // Saved as the right end, 100 % right, and heard there when the song is opened again.
+  Save();
+  const std::vector<double> saved = SavedValues(ReadFile(song_), kFirstUid);
+  ASSERT_EQ(saved.size(), 1u) << ReadFile(song_);
+  EXPECT_DOUBLE_EQ(saved[0], 100.0);
+  Stop();
+  Start();
+  EXPECT_TRUE(Hearing(dragged.left, dragged.right, dragged.phase)) << Heard() << Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Panels, EveryStereoFader, testing::ValuesIn(kDraggedCases),
+                         [](const testing::TestParamInfo<DraggedCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace kd::test
