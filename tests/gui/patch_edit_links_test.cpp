@@ -189,5 +189,27 @@ TEST_F(PatchEditLinks, ChannelWindowsFitTheGrid) {
   EXPECT_EQ(rig.host.restarts, 1) << "a running engine takes the new window at once";
 }
 
+// A master of four outputs and two inputs: the engine's inputs are its outputs, so their window is four
+// channels wide, and the engine's outputs' two.
+TEST_F(PatchEditLinks, EachChannelWindowIsAsWideAsItsSideOfTheMaster) {
+  TMaster& master = *rig.Document().master;
+  master.inputPorts.resize(4);
+  ASSERT_EQ(master.outputPorts.size(), 2u);
+  struct Case {
+    bool engine_inputs;
+    uint32_t asked, in_force;
+  } cases[] = {{true, 30, 0}, {true, 28, 28}, {false, 30, 30}, {false, 31, 30}};
+  for (const Case& c : cases) {
+    uint32_t value = c.asked;
+    if (c.engine_inputs) {
+      rig.master(MCB_SET_INPUT_CHANNEL_OFFSET, value, false);
+    } else {
+      rig.master(MCB_SET_OUTPUT_CHANNEL_OFFSET, value, false);
+    }
+    EXPECT_EQ(value, c.in_force) << (c.engine_inputs ? "inputs " : "outputs ") << c.asked;
+  }
+  master.inputPorts.resize(2);
+}
+
 }  // namespace
 }  // namespace kd::test

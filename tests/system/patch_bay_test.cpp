@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <gmock/gmock.h>
+#include <jack/jack.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -68,6 +70,8 @@ struct Spot {
 // device input (an output slot of the top box) and its two device outputs (the bottom box's input slots).
 constexpr Spot kFirstIn{-188, -41}, kFirstOut{-188, 10}, kSecondIn{112, -41}, kSecondOut{112, 10};
 constexpr Spot kMasterIn1{-85, -288}, kMasterIn2{-65, -288}, kMasterOut1{-85, 287}, kMasterOut2{-65, 287};
+// The "+" of the master's outputs box, left of its channel cells: the same place for every master.
+constexpr Spot kMasterOutputsAdd{-100, 348}, kMasterInputsAdd{-100, -327};
 
 // A module as the saved song places it: uid, name, x, y.
 using Placed = std::tuple<int, std::string, int, int>;
@@ -496,17 +500,34 @@ class PatchBayOnJack : public PatchBay {
     if (both) song.Link(0, 1, 10, 0);
     return song;
   }
-  // Tapes a second at a time until the tone is heard on the left output or not, and on the right one.
-  bool Hearing(bool left, bool right) {
+  // Tapes a second at a time until the tone is heard on the left output or not, and on the right one: the
+  // program's first two JACK outputs, or the two from `first` on.
+  bool Hearing(bool left, bool right, int first = 1) {
     const auto at = [](double frequency, bool tone) {
       return tone ? std::abs(frequency - 444.0) < 4.0 : frequency < 1.0;
     };
     return WaitPatiently([&] {
-             const auto tone = kd::test::ToneOnJack(server_, folder_ / "taped.wav");
+             const auto tone = kd::test::ToneOnJack(server_, folder_ / "taped.wav", first);
              if (!left && !right) return !tone || program_->Ended();
              return (tone && at(tone->first, left) && at(tone->second, right)) || program_->Ended();
            }) &&
            !program_->Ended();
+  }
+
+  // The engine restarts the program's log tells of so far.
+  size_t Restarts() const {
+    const std::string log = ReadFile(DataFolder() / "error_log.xml");
+    size_t count = 0;
+    for (size_t at = log.find("-TRACEZZ-"); at != std::string::npos; at = log.find("-TRACEZZ-", at + 1))
+      ++count;
+    return count;
+  }
+  // The program, powered, on the song as it was last saved; the id of its main window.
+  std::string Reopen() {
+    program_ = std::make_unique<Program>(server_, std::vector<std::string>{"-POWER", Song().string()},
+                                         folder_ / "program.txt");
+    windows_ = std::make_unique<kd::test::WindowAnswerer>(server_, program_->Pid());
+    return windows_->WaitForWindow("^Korvanda - .* - chain\\.kdl$", [&] { return program_->Ended(); });
   }
 
   kd::test::JackServerRig jack_;
@@ -564,6 +585,155 @@ TEST_F(PatchBayOnJack, EditsWhileTheSongPlaysAreHeardAndSoAreTheirUndoAndRedo) {
     EXPECT_TRUE(Hearing(c.done.left, c.done.right)) << "redone\n" << Diagnosis();
     Stop();
   }
+}
+
+// A master's outputs moved on with the "+" of its outputs box while the tone plays into some of them: the
+// tone is then heard that many JACK outputs further on, after one engine restart a move; the song saved holds
+// the new first channel and plays there again when opened; one Undo moves them all the way back.
+TEST_F(PatchBayOnJack, TheMastersOutputsMovedOnAreHeardThereSavedAndLoaded) {
+  struct Heard {
+    int first;  // the first of the two JACK outputs taped
+    bool left, right;
+  };
+  struct Case {
+    const char* name;
+    const char* master;
+    const char* outputs;
+    std::vector<int> fed;  // the master's inputs that the tone feeds
+    int clicks;
+    std::vector<Heard> before, after;
+  };
+  const Case cases[] = {
+      {"the stereo master",
+       "MASTMUSE",
+       "11",
+       {0, 1},
+       1,
+       {{1, true, true}},
+       {{1, false, true}, {2, true, true}}},
+      {"the stereo master, two clicks",
+       "MASTMUSE",
+       "11",
+       {0, 1},
+       2,
+       {{1, true, true}},
+       {{1, false, false}, {3, true, true}}},
+      {"the dual-stereo master",
+       "QUADMUSE",
+       "1111",
+       {0, 3},
+       1,
+       {{1, true, false}, {3, false, true}},
+       {{1, false, true}, {4, false, true}}},
+  };
+  const auto hearing = [&](const std::vector<Heard>& heard) {
+    return std::all_of(heard.begin(), heard.end(),
+                       [&](const Heard& h) { return Hearing(h.left, h.right, h.first); });
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kd::test::SongBuilder song = kd::test::SongBuilder("Tone").Master(c.master).Outputs(c.outputs).Module(
+        10, kd::test::kToneModule, "First", 0, 0);
+    for (int input : c.fed) song.Link(0, input, 10, 0);
+    std::string main = Start(song, {"-POWER"});
+    ASSERT_FALSE(main.empty()) << Diagnosis();
+    ASSERT_TRUE(hearing(c.before)) << Diagnosis();
+    Shot(std::string("bay-") + c.master);
+    const size_t before = Restarts();
+    const auto [x, y] = At(main, kMasterOutputsAdd);
+    Xdotool({"mousemove", "--window", main, std::to_string(x), std::to_string(y), "click", "--repeat",
+             std::to_string(c.clicks), "--delay", "150", "1"});
+    EXPECT_TRUE(hearing(c.after)) << "moved\n" << Diagnosis();
+    Shot(std::string("bay-moved-") + c.master + "-" + std::to_string(c.clicks));
+    EXPECT_EQ(Restarts(), before + c.clicks);
+    Saved(main);
+    EXPECT_THAT(ReadFile(Song()), testing::HasSubstr("out_offset=\"" + std::to_string(c.clicks) + "\""));
+    kd::test::SendKeys(server_, main, {"ctrl+z"});
+    EXPECT_TRUE(hearing(c.before)) << "undone\n" << Diagnosis();
+    Stop();
+
+    // The saved song, opened again.
+    main = Reopen();
+    ASSERT_FALSE(main.empty()) << Diagnosis();
+    EXPECT_TRUE(hearing(c.after)) << "loaded\n" << Diagnosis();
+    Stop();
+  }
+}
+
+// Another program on the server that plays the test tone (444 Hz at -12 dB) into one of the program's inputs.
+class ToneSource {
+ public:
+  ToneSource() {
+    jack_status_t status{};
+    client_ = jack_client_open("source", JackNoStartServer, &status);
+    if (!client_) return;
+    port_ = jack_port_register(client_, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    jack_set_process_callback(client_, &ToneSource::Process, this);
+    if (!port_ || jack_activate(client_) != 0) {
+      jack_client_close(client_);
+      client_ = nullptr;
+    }
+  }
+  ~ToneSource() {
+    if (client_) jack_client_close(client_);
+  }
+  ToneSource(const ToneSource&) = delete;
+  ToneSource& operator=(const ToneSource&) = delete;
+
+  // Joins the tone to a port of the program ("in_2"); true once joined.
+  bool Feed(const std::string& input) {
+    const std::string port = "Korvanda:" + input;
+    if (!client_ || !jack_port_by_name(client_, port.c_str())) return false;
+    if (!jack_port_connected_to(port_, port.c_str()))
+      jack_connect(client_, jack_port_name(port_), port.c_str());
+    return jack_port_connected_to(port_, port.c_str());
+  }
+
+ private:
+  static int Process(jack_nframes_t frames, void* self) {
+    auto* source = static_cast<ToneSource*>(self);
+    auto* out = static_cast<float*>(jack_port_get_buffer(source->port_, frames));
+    const double step = 2.0 * M_PI * 444.0 / jack_get_sample_rate(source->client_);
+    for (jack_nframes_t f = 0; f < frames; ++f)
+      out[f] = static_cast<float>(0.25 * std::sin(step * source->frame_++));
+    return 0;
+  }
+
+  jack_client_t* client_ = nullptr;
+  jack_port_t* port_ = nullptr;
+  uint64_t frame_ = 0;
+};
+
+// The master's inputs moved one engine channel on with the "+" of its inputs box, the program's second JACK
+// input fed with the tone and each of the master's outputs wired straight to the master's input of the same
+// number: the tone, heard on the second output before, comes from the first after one engine restart; the
+// song saved holds the new first channel and is heard so again when opened.
+TEST_F(PatchBayOnJack, TheMastersInputsMovedOnTakeTheNextChannelSavedAndLoaded) {
+  ToneSource source;
+  const auto song =
+      kd::test::SongBuilder("Through").Inputs("11").Outputs("11").Link(0, 0, 0, 0).Link(0, 1, 0, 1);
+  std::string main = Start(song, {"-POWER"});
+  ASSERT_FALSE(main.empty()) << Diagnosis();
+  ASSERT_TRUE(WaitPatiently([&] { return source.Feed("in_2") || program_->Ended(); })) << Diagnosis();
+  ASSERT_TRUE(Hearing(false, true)) << Diagnosis();
+  Shot("bay-inputs");
+  const size_t before = Restarts();
+  const auto [x, y] = At(main, kMasterInputsAdd);
+  Xdotool({"mousemove", "--window", main, std::to_string(x), std::to_string(y), "click", "1"});
+  EXPECT_TRUE(Hearing(true, false)) << "moved\n" << Diagnosis();
+  Shot("bay-inputs-moved");
+  EXPECT_EQ(Restarts(), before + 1);
+  Saved(main);
+  EXPECT_THAT(ReadFile(Song()), testing::HasSubstr("in_offset=\"1\""));
+  kd::test::SendKeys(server_, main, {"ctrl+z"});
+  EXPECT_TRUE(Hearing(false, true)) << "undone\n" << Diagnosis();
+  Stop();
+
+  main = Reopen();
+  ASSERT_FALSE(main.empty()) << Diagnosis();
+  ASSERT_TRUE(WaitPatiently([&] { return source.Feed("in_2") || program_->Ended(); })) << Diagnosis();
+  EXPECT_TRUE(Hearing(true, false)) << "loaded\n" << Diagnosis();
+  Stop();
 }
 
 }  // namespace

@@ -392,9 +392,10 @@ std::optional<std::pair<double, double>> ToneOfWave(const fs::path& file, double
   return ToneOf(Samples(bytes, data + 8), rate);
 }
 
-std::optional<std::pair<double, double>> ToneOnJack(const XServer& server, const fs::path& file) {
-  server.Run({"jack_rec", "-f", file.string(), "-d", "1", "-b", "16", "Korvanda:out_1", "Korvanda:out_2"}, {},
-             kRecorderLimit);
+std::optional<std::pair<double, double>> ToneOnJack(const XServer& server, const fs::path& file, int left) {
+  server.Run({"jack_rec", "-f", file.string(), "-d", "1", "-b", "16", "Korvanda:out_" + std::to_string(left),
+              "Korvanda:out_" + std::to_string(left + 1)},
+             {}, kRecorderLimit);
   return ToneOfWave(file, 48000.0);
 }
 

@@ -176,9 +176,10 @@ std::optional<std::pair<double, double>> ToneOfWave(const std::filesystem::path&
 // running the recorder's client for good (it stays "not finished"), and the recorder then waits for ever: it
 // is ended, and the caller tapes again.
 inline constexpr std::chrono::seconds kRecorderLimit{5};
-// A second of the program's two JACK outputs recorded into the file, and its tone; a recorder that hangs on
-// a stalled server is ended after kRecorderLimit.
-std::optional<std::pair<double, double>> ToneOnJack(const XServer& server, const std::filesystem::path& file);
+// A second of two of the program's JACK outputs, from `left` ("out_1") and the next, recorded into the file,
+// and its tone; a recorder that hangs on a stalled server is ended after kRecorderLimit.
+std::optional<std::pair<double, double>> ToneOnJack(const XServer& server, const std::filesystem::path& file,
+                                                    int left = 1);
 
 // Records what reaches a sound server's source, with its own client, as 16-bit stereo at 44100 Hz (a wider
 // sink's monitor is mixed down to two channels by the server).

@@ -182,7 +182,8 @@ void PatchOperations::DeleteLink(PATCH_LINK& link) {
 }
 
 // The master's outputs carry the engine's input channels into the patch, its inputs the patch to the
-// engine's outputs.
+// engine's outputs. Its `inputPorts` are the engine's inputs, one a master output, and its `outputPorts` the
+// engine's outputs, one a master input: each window is checked against its own side's ports.
 void PatchOperations::SetChannelOffset(bool engine_inputs, uint32_t& first_channel, bool read_only) {
   TZN_Document* document = Document();
   if (!document) return;
