@@ -1,0 +1,232 @@
+// The remote-control surfaces as a musician uses them, in the real program on a private PulseAudio: a
+// remote knob assigned in the port picker to the gain between the test tone and the master, turned with the
+// mouse and heard at the sink's monitor at the level the gain's law gives, the assignment saved with the
+// song and back when it is opened again; a remote display showing the gain it names; the panels looked at.
+#include <signal.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/gui/x_server.h"
+#include "support/platform/pulse_recorder.h"
+#include "support/platform/server_rigs.h"
+#include "support/system/module_show.h"
+#include "support/system/program_rig.h"
+#include "support/system/song_builder.h"
+
+namespace fs = std::filesystem;
+
+namespace kd::test {
+namespace {
+
+constexpr double kToneLevel = -24.0;  // the test tone's default amplitude, dB full scale
+
+// The surfaces: no audio, one target port each.
+constexpr ModuleKind kRemoteKnob{"INTERNAL", "RMC-KNOB1", 0, 0, 0, 1};
+constexpr ModuleKind kRemoteDisplay{"INTERNAL", "RMC-LCD1", 0, 0, 0, 1};
+constexpr const char* kOwnPanel = "0";
+
+// A target word: the module's unique id in the upper half, the control port's position in the lower one.
+constexpr uint32_t Word(uint32_t uid, uint32_t port) { return uid << 16 | port; }
+
+// The asymmetrical gain's two levels in dB: "Gain 1" on the positive half of the wave, "Gain 2" on the
+// negative one. The tone's peaks on each side are the tone's level plus the side's gain.
+struct Sides {
+  double positive, negative;  // dB full scale
+};
+
+// The largest positive and negative sample of each channel of interleaved 16-bit stereo.
+std::optional<std::pair<Sides, Sides>> PeaksOf(const std::vector<int16_t>& taped) {
+  if (taped.size() < 2 * PulseRecorder::kRate / 2) return std::nullopt;
+  int high[2] = {0, 0}, low[2] = {0, 0};
+  for (size_t i = 0; i + 1 < taped.size(); i += 2) {
+    for (int c = 0; c < 2; ++c) {
+      high[c] = std::max(high[c], int{taped[i + c]});
+      low[c] = std::max(low[c], -int{taped[i + c]});
+    }
+  }
+  const auto db = [](int peak) { return peak > 0 ? 20.0 * std::log10(peak / 32768.0) : -150.0; };
+  return std::pair{Sides{db(high[0]), db(low[0])}, Sides{db(high[1]), db(low[1])}};
+}
+
+// The tone through the gain to the left output and straight to the right one; a remote knob and a remote
+// display on the screen, the display naming the gain's first level, the knob holding `knob_target`.
+SongBuilder RemoteSong(uint32_t knob_target, double gain1) {
+  return SongBuilder("Remote")
+      .Outputs("11")
+      .Module(10, kToneModule, "Tone", 120, 60)
+      .Module(11, kGainModule, "Boost", 320, 60)
+      .Module(12, kRemoteKnob, "Knob", 120, 200, kOwnPanel)
+      .Module(13, kRemoteDisplay, "Display", 320, 200, kOwnPanel)
+      .Link(11, 0, 10, 0)
+      .Link(0, 0, 11, 0)
+      .Link(0, 1, 10, 0)
+      .Panel("12", 0, 0, 0)
+      .Panel("13", 0, 0, 1)
+      .State(11, ModuleState({gain1, 0}))
+      .State(12, ModuleState({static_cast<double>(knob_target)}))
+      .State(13, ModuleState({static_cast<double>(Word(11, 0))}));
+}
+
+class RemoteSurfacesOnPulse : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(sound_.Start());
+    ASSERT_TRUE(server_.Running());
+    folder_ = fs::temp_directory_path() / ("korvanda-remotes-" + std::to_string(getpid()));
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    EmptyUserFolder();
+    fs::remove(DataFolder() / "error_log.xml");
+    fs::remove(DataFolder() / "dsp_log.xml");
+    // The stereo output-only engine on the null sink "c", no input.
+    WriteConfiguration(
+        "<CORE-PrefDriverType uint=\"1\"/><DX-PrefWEST uint=\"0\"/><SDX-woDeviceName string=\"Null "
+        "Output\"/><SDX-wiDeviceName string=\"none\"/><DX-PrefNISO string=\"Rireza VA\"/>"
+        "<GUI-DisplaySplash bool=\"0\"/><GUI-DisableSaveConfirmations bool=\"1\"/>"
+        "<GUI-DisableLoadConfirmations bool=\"1\"/><GUI-AutoShowCommentsOnLoad bool=\"0\"/>");
+  }
+  void TearDown() override {
+    Stop();
+    fs::remove_all(folder_);
+  }
+
+  void Start(const fs::path& song) {
+    program_.emplace(server_, std::vector<std::string>{"-POWER", "-EDIT", song.string()},
+                     folder_ / ("program" + std::to_string(++runs_) + ".txt"));
+    ASSERT_GT(program_->Pid(), 0);
+  }
+  void Stop() {
+    if (program_ && program_->Pid() > 0 && !program_->Ended()) {
+      kill(program_->Pid(), SIGTERM);
+      EXPECT_EQ(program_->Wait(), 0) << Log();
+    }
+    program_.reset();
+  }
+  bool Ended() { return !program_ || program_->Ended(); }
+  std::string Log() {
+    return ReadFile(DataFolder() / "error_log.xml") + ReadFile(DataFolder() / "dsp_log.xml") +
+           (program_ ? program_->Output() : std::string());
+  }
+  void Shot(const std::string& name) const {
+    if (const char* shots = std::getenv("KORVANDA_SHOTS"))
+      server_.Run({"import", "-window", "root", std::string(shots) + "/" + name + ".png"});
+  }
+
+  // Half a second of the sink's monitor.
+  std::optional<std::pair<Sides, Sides>> Levels() {
+    PulseRecorder recorder("c.monitor", 2);
+    WaitPatiently([&] { return recorder.Taped().size() >= PulseRecorder::kRate || Ended(); });
+    recorder.Finish();
+    heard_ = PeaksOf(recorder.Taped());
+    return heard_;
+  }
+  // Tapes until the left output's positive peak is within half a decibel of `left_positive`, its negative
+  // one at the tone's level (the second gain untouched) and the right output at the tone's level.
+  bool Hearing(double left_positive) {
+    const auto near = [](double heard, double expected) { return std::abs(heard - expected) < 0.5; };
+    return WaitPatiently([&] {
+             const auto levels = Levels();
+             return (levels && near(levels->first.positive, left_positive) &&
+                     near(levels->first.negative, kToneLevel) && near(levels->second.positive, kToneLevel) &&
+                     near(levels->second.negative, kToneLevel)) ||
+                    Ended();
+           }) &&
+           !Ended();
+  }
+  std::string Heard() const {
+    if (!heard_) return "heard nothing\n";
+    return "heard left +" + std::to_string(heard_->first.positive) + " -" +
+           std::to_string(heard_->first.negative) + ", right +" + std::to_string(heard_->second.positive) +
+           " -" + std::to_string(heard_->second.negative) + " dB\n";
+  }
+  // The song saved from the main window with ctrl+s, until the file has changed.
+  bool Save(const fs::path& song) {
+    const auto before = fs::last_write_time(song);
+    return WaitPatiently([&] {
+             server_.Run(
+                 {"xdotool", "mousemove", "--sync", "640", "1", "sleep", "0.3", "mousemove", "640", "3"});
+             SendKeys(server_, VisibleWindow(server_, program_->Pid(), "^Korvanda - "), {"ctrl+s"});
+             return fs::last_write_time(song) != before || Ended();
+           }) &&
+           !Ended();
+  }
+  void ClickOnScreen(int x, int y) {
+    server_.Run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
+  }
+
+  PulseServerRig sound_;
+  XServer server_{{.screen = {1280, 800}, .window_manager = true}};
+  fs::path folder_;
+  std::optional<Program> program_;
+  std::optional<std::pair<Sides, Sides>> heard_;
+  int runs_ = 0;
+};
+
+// The knob's panel at the first cell of the screen: its assign key and its knob, on the screen.
+constexpr int kAssignX = 72, kAssignY = 24, kKnobX = 213, kKnobY = 25;
+
+TEST_F(RemoteSurfacesOnPulse, AKnobAssignedInThePickerTurnsItsGainAndKeepsItsTargetThroughASaveAndALoad) {
+  const fs::path song = folder_ / "remote.kdl";
+  RemoteSong(0xFFFFFFFFu, -6.0).Write(song);
+  Start(song);
+  ASSERT_TRUE(Hearing(kToneLevel - 6.0)) << Heard() << Log();
+  Shot("remote-unassigned");
+
+  // The assign key opens the picker; the gain's entry is opened and its first level picked by its name.
+  const std::string picker = NewWindowAfter(
+      server_, program_->Pid(), [&] { ClickOnScreen(kAssignX, kAssignY); }, [&] { return Ended(); });
+  ASSERT_FALSE(picker.empty()) << Log();
+  Shot("remote-picker");
+  ASSERT_TRUE(SendKeys(server_, picker, {"Right", "G", "a", "i", "n", "space", "1", "Return"}));
+  ASSERT_TRUE(
+      WaitPatiently([&] { return VisibleWindow(server_, program_->Pid(), "^Please select a").empty(); }));
+
+  // Turned down with the mouse, the knob turns the gain: the left side's positive half goes down.
+  std::vector<int> down;
+  for (int y = kKnobY + 4; y <= kKnobY + 24; y += 4) down.push_back(y);
+  ASSERT_TRUE(DragKnobUntil(server_, program_->Pid(), "", kKnobX, kKnobY, down,
+                            [&] {
+                              const auto levels = Levels();
+                              return levels && levels->first.positive < kToneLevel - 12.0;
+                            }))
+      << Heard() << Log();
+  Shot("remote-turned");
+  ASSERT_TRUE(Save(song)) << Log();
+  const std::string saved = ReadFile(song);
+  EXPECT_THAT(SavedValues(saved, 12), testing::ElementsAre(static_cast<double>(Word(11, 0))));
+  const std::vector<double> gains = SavedValues(saved, 11);
+  ASSERT_GE(gains.size(), 2u) << saved;
+  EXPECT_LT(gains[0], -12.0);
+  EXPECT_DOUBLE_EQ(gains[1], 0.0);
+  EXPECT_TRUE(Hearing(kToneLevel + gains[0])) << Heard() << gains[0];
+
+  // Opened again, the song plays the turned gain, and the knob still turns it.
+  Stop();
+  Start(song);
+  ASSERT_TRUE(Hearing(kToneLevel + gains[0])) << Heard() << Log();
+  std::vector<int> up;
+  for (int y = kKnobY - 4; y >= kKnobY - 24; y -= 4) up.push_back(y);
+  ASSERT_TRUE(DragKnobUntil(server_, program_->Pid(), "", kKnobX, kKnobY, up,
+                            [&] {
+                              const auto levels = Levels();
+                              return levels && levels->first.positive > kToneLevel + gains[0] + 3.0;
+                            }))
+      << Heard() << Log();
+  Shot("remote-reloaded");
+  EXPECT_THAT(Log(), testing::Not(testing::HasSubstr("ux-error")));
+}
+
+}  // namespace
+}  // namespace kd::test
