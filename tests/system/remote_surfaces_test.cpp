@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -35,6 +36,7 @@ constexpr double kToneLevel = -24.0;  // the test tone's default amplitude, dB f
 // The surfaces: no audio, one target port each.
 constexpr ModuleKind kRemoteKnob{"INTERNAL", "RMC-KNOB1", 0, 0, 0, 1};
 constexpr ModuleKind kRemoteDisplay{"INTERNAL", "RMC-LCD1", 0, 0, 0, 1};
+constexpr ModuleKind kRemotePresets{"INTERNAL", "RMC-PRESETS1", 0, 0, 0, 1};
 constexpr const char* kOwnPanel = "0";
 
 // A target word: the module's unique id in the upper half, the control port's position in the lower one.
@@ -61,10 +63,12 @@ std::optional<std::pair<Sides, Sides>> PeaksOf(const std::vector<int16_t>& taped
 }
 
 // The tone through the gain to the left output and straight to the right one; a remote knob and a remote
-// display on the screen, the display naming the gain's first level, the knob holding `knob_target`.
-SongBuilder RemoteSong(uint32_t knob_target, double gain1) {
-  return SongBuilder("Remote")
-      .Outputs("11")
+// display on the screen, the display naming the gain's first level, the knob holding `knob_target` (none
+// unless given); the gain's presets as the file holds them, if any.
+SongBuilder RemoteSong(std::optional<uint32_t> knob_target, double gain1,
+                       const std::string& gain_presets = {}) {
+  SongBuilder song("Remote");
+  song.Outputs("11")
       .Module(10, kToneModule, "Tone", 120, 60)
       .Module(11, kGainModule, "Boost", 320, 60)
       .Module(12, kRemoteKnob, "Knob", 120, 200, kOwnPanel)
@@ -74,9 +78,10 @@ SongBuilder RemoteSong(uint32_t knob_target, double gain1) {
       .Link(0, 1, 10, 0)
       .Panel("12", 0, 0, 0)
       .Panel("13", 0, 0, 1)
-      .State(11, ModuleState({gain1, 0}))
-      .State(12, ModuleState({static_cast<double>(knob_target)}))
+      .State(11, ModuleState({gain1, 0}) + gain_presets)
       .State(13, ModuleState({static_cast<double>(Word(11, 0))}));
+  if (knob_target) song.State(12, ModuleState({static_cast<double>(*knob_target)}));
+  return song;
 }
 
 class RemoteSurfacesOnPulse : public testing::Test {
@@ -88,6 +93,7 @@ class RemoteSurfacesOnPulse : public testing::Test {
     fs::remove_all(folder_);
     fs::create_directories(folder_);
     EmptyUserFolder();
+    CalibrateLetterKeys();
     fs::remove(DataFolder() / "error_log.xml");
     fs::remove(DataFolder() / "dsp_log.xml");
     // The stereo output-only engine on the null sink "c", no input.
@@ -162,6 +168,12 @@ class RemoteSurfacesOnPulse : public testing::Test {
            }) &&
            !Ended();
   }
+  // Types a key into the program's window that has the keyboard, once the set's mappings of the `loads`th
+  // load (the set's own is the first) listen.
+  bool Type(const char* key, long loads) {
+    return WaitPatiently([&] { return LiveSetMappingsInstalled() >= loads || Ended(); }) && !Ended() &&
+           SendKeys(server_, VisibleWindow(server_, program_->Pid(), "."), {key});
+  }
   void ClickOnScreen(int x, int y) {
     server_.Run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
   }
@@ -179,7 +191,7 @@ constexpr int kAssignX = 72, kAssignY = 24, kKnobX = 213, kKnobY = 25;
 
 TEST_F(RemoteSurfacesOnPulse, AKnobAssignedInThePickerTurnsItsGainAndKeepsItsTargetThroughASaveAndALoad) {
   const fs::path song = folder_ / "remote.kdl";
-  RemoteSong(0xFFFFFFFFu, -6.0).Write(song);
+  RemoteSong(std::nullopt, -6.0).Write(song);
   Start(song);
   ASSERT_TRUE(Hearing(kToneLevel - 6.0)) << Heard() << Log();
   Shot("remote-unassigned");
@@ -225,6 +237,91 @@ TEST_F(RemoteSurfacesOnPulse, AKnobAssignedInThePickerTurnsItsGainAndKeepsItsTar
                             }))
       << Heard() << Log();
   Shot("remote-reloaded");
+  EXPECT_THAT(Log(), testing::Not(testing::HasSubstr("ux-error")));
+}
+
+// A live-set of two songs, each with its knob assigned to its own gain, stepped through by keys mapped to
+// the set's "Live-set Select": each song plays its own gain after a switch, and each song's knob turns that
+// song's gain, there and back.
+TEST_F(RemoteSurfacesOnPulse, EachSongOfASetTurnsItsOwnGainWithItsKnobAfterASwitch) {
+  const fs::path first = folder_ / "first.kdl", second = folder_ / "second.kdl";
+  RemoteSong(Word(11, 0), -6.0).Write(first);
+  RemoteSong(Word(11, 0), -12.0).Write(second);
+  const fs::path set = folder_ / "show.kds";
+  std::ofstream(set) << "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><KDS-document version=\"1\"><live-files>"
+                     << LiveFile(first) << LiveFile(second)
+                     << "</live-files><mappings mode=\"0\"><MIDI-mappings/><keyboard-mappings>"
+                     << "<key-mapping x=\"3\" y=\"1\" type=\"9\" value=\"1\" cpid=\"22\"/>"
+                     << "<key-mapping x=\"4\" y=\"1\" type=\"10\" value=\"1\" cpid=\"22\"/>"
+                     << "</keyboard-mappings></mappings></KDS-document>";
+  Start(set);
+  ASSERT_TRUE(Hearing(kToneLevel - 6.0)) << Heard() << Log();
+
+  // "q" steps to the second song, whose knob turns its gain down from -12 dB.
+  ASSERT_TRUE(Type("q", 1)) << Log();
+  ASSERT_TRUE(Hearing(kToneLevel - 12.0)) << Heard() << Log();
+  std::vector<int> down;
+  for (int y = kKnobY + 4; y <= kKnobY + 24; y += 4) down.push_back(y);
+  ASSERT_TRUE(DragKnobUntil(server_, program_->Pid(), "", kKnobX, kKnobY, down,
+                            [&] {
+                              const auto levels = Levels();
+                              return levels && levels->first.positive < kToneLevel - 18.0;
+                            }))
+      << Heard() << Log();
+  Shot("remote-second-song");
+
+  // "w" steps back: the first song plays its own gain, and its knob turns it up.
+  ASSERT_TRUE(Type("w", 2)) << Log();
+  ASSERT_TRUE(Hearing(kToneLevel - 6.0)) << Heard() << Log();
+  std::vector<int> up;
+  for (int y = kKnobY - 4; y >= kKnobY - 24; y -= 4) up.push_back(y);
+  ASSERT_TRUE(DragKnobUntil(server_, program_->Pid(), "", kKnobX, kKnobY, up,
+                            [&] {
+                              const auto levels = Levels();
+                              return levels && levels->first.positive > kToneLevel - 3.0;
+                            }))
+      << Heard() << Log();
+  Shot("remote-first-song-again");
+  EXPECT_THAT(Log(), testing::Not(testing::HasSubstr("ux-error")));
+}
+
+// The presets remote's panel under the other two: its load key and its presets box's right arrow.
+constexpr int kLoadX = 75, kLoadY = 106, kNextPresetX = 421, kNextPresetY = 106;
+
+// A presets remote assigned in the picker to the gain recalls the gain's presets with its box's arrow: each
+// preset is heard at its level; the assignment is kept through a save and a load.
+TEST_F(RemoteSurfacesOnPulse, APresetsRemoteRecallsTheGainsPresetsAndKeepsItsTarget) {
+  const fs::path song = folder_ / "presets.kdl";
+  RemoteSong(std::nullopt, -18.0,
+             "<module-presets usize=\"3\" pattern=\"AAA\" apid=\"0\" upper=\"127\">"
+             "<preset pid=\"0\" name=\"Soft\"><pdata value=\"-18\" /><pdata value=\"0\" /></preset>"
+             "<preset pid=\"1\" name=\"Loud\"><pdata value=\"-3\" /><pdata value=\"0\" /></preset>"
+             "</module-presets>")
+      .Module(14, kRemotePresets, "Presets", 120, 320, kOwnPanel)
+      .Panel("14", 0, 0, 2)
+      .Write(song);
+  Start(song);
+  ASSERT_TRUE(Hearing(kToneLevel - 18.0)) << Heard() << Log();
+
+  // Only presets ports are listed: the gain's is the one entry under its name.
+  const std::string picker = NewWindowAfter(
+      server_, program_->Pid(), [&] { ClickOnScreen(kLoadX, kLoadY); }, [&] { return Ended(); });
+  ASSERT_FALSE(picker.empty()) << Log();
+  Shot("presets-picker");
+  ASSERT_TRUE(SendKeys(server_, picker, {"Right", "Down", "Return"}));
+  ASSERT_TRUE(
+      WaitPatiently([&] { return VisibleWindow(server_, program_->Pid(), "^Please select a").empty(); }));
+  Shot("presets-assigned");
+
+  // The box's right arrow recalls the next preset.
+  ASSERT_TRUE(WaitPatiently([&] {
+    ClickOnScreen(kNextPresetX, kNextPresetY);
+    return Hearing(kToneLevel - 3.0);
+  })) << Heard()
+      << Log();
+  Shot("presets-recalled");
+  ASSERT_TRUE(Save(song)) << Log();
+  EXPECT_THAT(SavedValues(ReadFile(song), 14), testing::ElementsAre(11.0));
   EXPECT_THAT(Log(), testing::Not(testing::HasSubstr("ux-error")));
 }
 
