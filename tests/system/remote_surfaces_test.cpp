@@ -1,7 +1,8 @@
 // The remote-control surfaces as a musician uses them, in the real program on a private PulseAudio: a
 // remote knob assigned in the port picker to the gain between the test tone and the master, turned with the
 // mouse and heard at the sink's monitor at the level the gain's law gives, the assignment saved with the
-// song and back when it is opened again; a remote display showing the gain it names; the panels looked at.
+// song and back when it is opened again and after a live-set's switch; a remote display showing the gain it
+// names; a presets remote recalling the gain's presets; an X/Y pad panning the tone; the panels looked at.
 #include <signal.h>
 #include <unistd.h>
 
@@ -37,6 +38,7 @@ constexpr double kToneLevel = -24.0;  // the test tone's default amplitude, dB f
 constexpr ModuleKind kRemoteKnob{"INTERNAL", "RMC-KNOB1", 0, 0, 0, 1};
 constexpr ModuleKind kRemoteDisplay{"INTERNAL", "RMC-LCD1", 0, 0, 0, 1};
 constexpr ModuleKind kRemotePresets{"INTERNAL", "RMC-PRESETS1", 0, 0, 0, 1};
+constexpr ModuleKind kRemotePad{"INTERNAL", "RMC-XYPAD1", 0, 0, 0, 2};
 constexpr const char* kOwnPanel = "0";
 
 // A target word: the module's unique id in the upper half, the control port's position in the lower one.
@@ -141,15 +143,21 @@ class RemoteSurfacesOnPulse : public testing::Test {
   // Tapes until the left output's positive peak is within half a decibel of `left_positive`, its negative
   // one at the tone's level (the second gain untouched) and the right output at the tone's level.
   bool Hearing(double left_positive) {
-    const auto near = [](double heard, double expected) { return std::abs(heard - expected) < 0.5; };
-    return WaitPatiently([&] {
-             const auto levels = Levels();
-             return (levels && near(levels->first.positive, left_positive) &&
-                     near(levels->first.negative, kToneLevel) && near(levels->second.positive, kToneLevel) &&
-                     near(levels->second.negative, kToneLevel)) ||
-                    Ended();
-           }) &&
-           !Ended();
+    return Hearing({left_positive, kToneLevel}, {kToneLevel, kToneLevel});
+  }
+  bool Hearing(Sides left, Sides right) {
+    return WaitPatiently([&] { return HearsNow(left, right) || Ended(); }) && !Ended();
+  }
+  // One tape of both outputs at these peaks.
+  bool HearsNow(Sides left, Sides right) {
+    // A gain turned to its bottom leaves nothing that the tape can tell.
+    const auto near = [](double heard, double expected) {
+      return expected < -90.0 ? heard < -90.0 : std::abs(heard - expected) < 0.5;
+    };
+    const auto levels = Levels();
+    return levels && near(levels->first.positive, left.positive) &&
+           near(levels->first.negative, left.negative) && near(levels->second.positive, right.positive) &&
+           near(levels->second.negative, right.negative);
   }
   std::string Heard() const {
     if (!heard_) return "heard nothing\n";
@@ -322,6 +330,57 @@ TEST_F(RemoteSurfacesOnPulse, APresetsRemoteRecallsTheGainsPresetsAndKeepsItsTar
   Shot("presets-recalled");
   ASSERT_TRUE(Save(song)) << Log();
   EXPECT_THAT(SavedValues(ReadFile(song), 14), testing::ElementsAre(11.0));
+  EXPECT_THAT(Log(), testing::Not(testing::HasSubstr("ux-error")));
+}
+
+// The pad's cursor at rest in the middle of the pad, and a place beyond the pad's left and right edges.
+constexpr int kPadX = 147, kPadY = 119, kPastLeft = 20, kPastRight = 300;
+constexpr int kPadLeftEdge = 69;  // the cursor's centre at the left end of its travel
+
+// The X/Y pad's X axis on the stereo pan of the tone: the sine/cosine law's -3 dB on both sides at the
+// centre, the whole tone on one side and nothing on the other where the cursor is dragged to an edge.
+TEST_F(RemoteSurfacesOnPulse, TheXYPadPansTheToneAsItsCursorIsDragged) {
+  const fs::path song = folder_ / "pad.kdl";
+  SongBuilder("Pad")
+      .Outputs("11")
+      .Module(10, kToneModule, "Tone", 120, 60)
+      .Module(11, kPanModule, "Pan", 320, 60)
+      .Module(12, kRemotePad, "Pad", 120, 200, kOwnPanel)
+      .Link(11, 0, 10, 0)
+      .Link(0, 0, 11, 0)
+      .Link(0, 1, 11, 1)
+      .Panel("12", 0, 0, 0)
+      .State(11, ModuleState({0.5}))
+      .State(12, ModuleState({static_cast<double>(Word(11, 0))}))
+      .Write(song);
+  Start(song);
+  const double centre = kToneLevel + 20.0 * std::log10(std::cos(0.25 * std::acos(-1.0)));
+  ASSERT_TRUE(Hearing({centre, centre}, {centre, centre})) << Heard() << Log();
+  Shot("pad-centre");
+
+  const auto drag = [&](int from, int to) {
+    server_.Run(
+        {"xdotool", "mousemove", "--sync", std::to_string(from), std::to_string(kPadY), "mousedown", "1"});
+    for (int x = from; from < to ? x <= to : x >= to; x += from < to ? 8 : -8)
+      server_.Run({"xdotool", "mousemove", std::to_string(x), std::to_string(kPadY)});
+    server_.Run({"xdotool", "mouseup", "1"});
+  };
+  // Far left: the left side gets the whole tone (cos 0), the right one nothing (sin 0); far right the
+  // other way round (cos and sin of a quarter turn).
+  ASSERT_TRUE(WaitPatiently([&] {
+                drag(kPadX, kPastLeft);
+                return HearsNow({kToneLevel, kToneLevel}, {-150.0, -150.0}) || Ended();
+              }) &&
+              !Ended())
+      << Heard() << Log();
+  Shot("pad-left");
+  ASSERT_TRUE(WaitPatiently([&] {
+                drag(kPadLeftEdge, kPastRight);
+                return HearsNow({-150.0, -150.0}, {kToneLevel, kToneLevel}) || Ended();
+              }) &&
+              !Ended())
+      << Heard() << Log();
+  Shot("pad-right");
   EXPECT_THAT(Log(), testing::Not(testing::HasSubstr("ux-error")));
 }
 
