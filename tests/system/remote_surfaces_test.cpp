@@ -365,18 +365,21 @@ TEST_F(RemoteSurfacesOnPulse, TheXYPadPansTheToneAsItsCursorIsDragged) {
       server_.Run({"xdotool", "mousemove", std::to_string(x), std::to_string(kPadY)});
     server_.Run({"xdotool", "mouseup", "1"});
   };
-  // Far left: the left side gets the whole tone (cos 0), the right one nothing (sin 0); far right the
+  // A tape that begins as a drag ends may still hold its glide: the next one is heard too. Far left: the
+  // left side gets the whole tone (cos 0), the right one nothing (sin 0); far right the
   // other way round (cos and sin of a quarter turn).
   ASSERT_TRUE(WaitPatiently([&] {
                 drag(kPadX, kPastLeft);
-                return HearsNow({kToneLevel, kToneLevel}, {-150.0, -150.0}) || Ended();
+                return HearsNow({kToneLevel, kToneLevel}, {-150.0, -150.0}) ||
+                       HearsNow({kToneLevel, kToneLevel}, {-150.0, -150.0}) || Ended();
               }) &&
               !Ended())
       << Heard() << Log();
   Shot("pad-left");
   ASSERT_TRUE(WaitPatiently([&] {
                 drag(kPadLeftEdge, kPastRight);
-                return HearsNow({-150.0, -150.0}, {kToneLevel, kToneLevel}) || Ended();
+                return HearsNow({-150.0, -150.0}, {kToneLevel, kToneLevel}) ||
+                       HearsNow({-150.0, -150.0}, {kToneLevel, kToneLevel}) || Ended();
               }) &&
               !Ended())
       << Heard() << Log();
