@@ -80,8 +80,8 @@ std::string State(const std::vector<double>& values) {
   return state + "</full-state></module-state>";
 }
 
-// The tone into both modules, the left one's panel at the top left of the first screen, the right one's
-// under it.
+// The tone into both modules, the left one's panel at the left of the first screen, half way down, and
+// the right one's under it.
 SongBuilder ShaperSong(const Song& song) {
   SongBuilder built(std::string(song.left.name) + " and " + song.right.name);
   built.Outputs("11").Module(10, kToneModule, "Tone", 40, 40).State(10, ToneState(kTone));
@@ -91,7 +91,7 @@ SongBuilder ShaperSong(const Song& song) {
         .Link(uid, 0, 10, 0)
         .Link(0, uid - 11, uid, 0)
         .State(uid, State(shaper->values))
-        .Panel(std::to_string(uid), 0, 0, 2 * (uid - 11));
+        .Panel(std::to_string(uid), 0, 0, 6 + 2 * (uid - 11));
     ++uid;
   }
   return built;
@@ -111,8 +111,8 @@ std::pair<double, double> Extremes(double (*shape)(double)) {
 }
 
 // Within half a decibel, or a hair of silence around zero.
-// The display of a panel placed at the top left of the first screen, and of the one two rows under it.
-constexpr int kLcdX = 146, kLcdY = 6, kLowerLcdY = 92, kLcdWidth = 53, kLcdHeight = 30;
+// The display of the left one's panel and of the one two rows under it.
+constexpr int kLcdX = 146, kLcdY = 264, kLowerLcdY = 350, kLcdWidth = 53, kLcdHeight = 30;
 
 bool Near(double heard, double expected) {
   return std::abs(heard - expected) <= 0.06 * std::abs(expected) + 0.002;
@@ -190,8 +190,8 @@ class ShapersOnPulse : public testing::Test {
     });
     return heard && !Ended();
   }
-  // The picture of the module's curve that a powered panel shows beside its knobs, on the panel at the top
-  // of the first screen or on the one under it: lit pixels in its dark display.
+  // The picture of the module's curve that a powered panel shows beside its knobs, on the left one's panel
+  // or on the one under it: lit pixels in its dark display.
   bool PictureShown(bool lower) {
     return WaitPatiently([&] {
              const std::string pixels =
@@ -253,13 +253,17 @@ std::vector<double> SavedValues(const std::string& song, int uid) {
   return values;
 }
 
-// The Hard Clip panel's "Auto-Gain" key, at the top left of the first screen.
-constexpr int kAutoGainX = 111, kAutoGainY = 12;
+// The Hard Clip panel's "Clip" knob and "Auto-Gain" key, at the left of the first screen.
+constexpr int kClipX = 72, kClipY = 280, kAutoGainX = 111, kAutoGainY = 270;
 
-TEST_F(ShapersOnPulse, AClickedAutoGainBringsTheClippedToneToFullScaleAndIsSavedSo) {
+// Hard Clip at 0 dB: nothing of the tone is cut, and Auto-Gain divides by 1.
+double Unclipped(double x) { return std::clamp(x, -1.0, 1.0); }
+
+TEST_F(ShapersOnPulse, TheAutoGainKeyAndTheClipKnobTurnedWithTheMouseAreHeardAndSaved) {
   ShaperSong(kSongs[0]).Write(song_);
   Start();
   ASSERT_TRUE(Hearing(HardClip, AsymClip)) << heard_ << Log();
+  EXPECT_TRUE(PictureShown(false));
 
   // Clicked again while the tone stays at the level, as a click that a loaded machine lost is made again.
   ASSERT_TRUE(WaitPatiently([&] {
@@ -271,15 +275,23 @@ TEST_F(ShapersOnPulse, AClickedAutoGainBringsTheClippedToneToFullScaleAndIsSaved
       << heard_ << Log();
   Shot("shapers-auto-gain");
 
+  // The level dragged up as far as it goes: the tone passes whole.
+  std::vector<int> up;
+  for (int y = kClipY - 4; y >= kClipY - 600; y -= 4) up.push_back(y);
+  ASSERT_TRUE(DragKnobUntil(server_, program_->Pid(), "", kClipX, kClipY, up,
+                            [&] { return Hearing(Unclipped, AsymClip); }))
+      << heard_ << Log();
+
   Save();
   const std::string saved = ReadFile(song_);
-  EXPECT_THAT(SavedValues(saved, 11), testing::Pointwise(testing::DoubleNear(0.01), {-30.0, 1.0, 0.0}))
+  EXPECT_THAT(SavedValues(saved, 11), testing::Pointwise(testing::DoubleNear(0.01), {0.0, 1.0, 0.0}))
       << saved;
   EXPECT_THAT(SavedValues(saved, 12), testing::Pointwise(testing::DoubleNear(0.01), {-36.0, -30.0, 1.0, 0.0}))
       << saved;
   Stop();
   Start();
-  EXPECT_TRUE(Hearing(HardClipAutoGain, AsymClip)) << heard_ << Log();
+  EXPECT_TRUE(Hearing(Unclipped, AsymClip)) << heard_ << Log();
+  EXPECT_TRUE(PictureShown(false));
 }
 
 }  // namespace
