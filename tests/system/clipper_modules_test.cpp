@@ -21,6 +21,7 @@
 
 #include "support/platform/pulse_recorder.h"
 #include "support/platform/server_rigs.h"
+#include "support/system/module_show.h"
 #include "support/system/program_rig.h"
 #include "support/system/songs.h"
 
@@ -70,16 +71,6 @@ const Song kSongs[] = {
      {"DC Offset", {"INTERNAL", "DCOFFSET", 0, 8, 8, 2}, {0.5, 0}, DcOffset}},
 };
 
-std::string State(const std::vector<double>& values) {
-  std::string state = "<module-state usize=\"" + std::to_string(values.size()) + "\"><full-state>";
-  for (const double value : values) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", value);
-    state += "<pdata value=\"" + std::string(text) + "\" />";
-  }
-  return state + "</full-state></module-state>";
-}
-
 // The tone into both modules, the left one's panel at the left of the first screen, half way down, and
 // the right one's under it.
 SongBuilder ShaperSong(const Song& song) {
@@ -90,7 +81,7 @@ SongBuilder ShaperSong(const Song& song) {
     built.Module(uid, shaper->kind, shaper->name, 240, 40 + 100 * (uid - 11), "0")
         .Link(uid, 0, 10, 0)
         .Link(0, uid - 11, uid, 0)
-        .State(uid, State(shaper->values))
+        .State(uid, ModuleState(shaper->values))
         .Panel(std::to_string(uid), 0, 0, 6 + 2 * (uid - 11));
     ++uid;
   }
@@ -239,18 +230,6 @@ TEST_F(ShapersOnPulse, EachShaperGivesTheToneTheShapeOfItsCurve) {
     Shot(std::string("shapers-") + song.left.kind.cname);
     Stop();
   }
-}
-
-// The values of a module's state in a saved song.
-std::vector<double> SavedValues(const std::string& song, int uid) {
-  std::vector<double> values;
-  const size_t config = song.find("<module-config uid=\"" + std::to_string(uid) + "\">");
-  if (config == std::string::npos) return values;
-  const size_t end = song.find("</module-config>", config);
-  const std::string key = "<pdata value=\"";
-  for (size_t at = song.find(key, config); at < end; at = song.find(key, at + 1))
-    values.push_back(std::atof(song.c_str() + at + key.size()));
-  return values;
 }
 
 // The Hard Clip panel's "Clip" knob and "Auto-Gain" key, at the left of the first screen.
