@@ -10,34 +10,44 @@ namespace fs = std::filesystem;
 
 namespace kd::test {
 
-void ModuleShowOnJack::SetUp() {
-  ASSERT_TRUE(jack_.Start());
-  ASSERT_TRUE(gear_.Open());
+void ModuleShow::Prepare(const std::string& engine) {
   ASSERT_TRUE(server_.Running());
   folder_ = fs::temp_directory_path() / ("korvanda-modules-" + std::to_string(getpid()));
   fs::remove_all(folder_);
   fs::create_directories(folder_);
   EmptyUserFolder();
-  WriteConfiguration(
-      "<CORE-PrefDriverType uint=\"2\"/><ASIO-wxDeviceName string=\"JACK\"/><GUI-DisplaySplash bool=\"0\"/>"
-      "<GUI-DisableSaveConfirmations bool=\"1\"/><GUI-DisableLoadConfirmations bool=\"1\"/>"
-      "<GUI-AutoShowCommentsOnLoad bool=\"0\"/>"
+  WriteConfiguration(engine +
+                     "<GUI-DisplaySplash bool=\"0\"/><GUI-DisableSaveConfirmations bool=\"1\"/>"
+                     "<GUI-DisableLoadConfirmations bool=\"1\"/><GUI-AutoShowCommentsOnLoad bool=\"0\"/>");
+}
+
+void ModuleShowOnJack::SetUp() {
+  ASSERT_TRUE(jack_.Start());
+  ASSERT_TRUE(gear_.Open());
+  Prepare(
+      "<CORE-PrefDriverType uint=\"2\"/><ASIO-wxDeviceName string=\"JACK\"/>"
       "<MIDI-miDeviceMap><MIDI-device name=\"gear:out\" active_sense=\"0\" routing=\"none\" "
       "feedback=\"none\"/></MIDI-miDeviceMap>");
 }
 
-void ModuleShowOnJack::TearDown() {
+void ModuleShowOnPulse::SetUp() {
+  ASSERT_TRUE(sound_.Start());
+  Prepare("<SMME-woDeviceID id=\"0\"/>");
+}
+
+void ModuleShow::TearDown() {
   Stop();
   fs::remove_all(folder_);
 }
 
-void ModuleShowOnJack::Start(const fs::path& song) {
+void ModuleShow::Start(const fs::path& song) {
+  fs::remove(DataFolder() / "error_log.xml");
   program_.emplace(server_, std::vector<std::string>{"-POWER", "-EDIT", song.string()},
                    folder_ / ("program" + std::to_string(++runs_) + ".txt"));
   ASSERT_GT(program_->Pid(), 0);
 }
 
-void ModuleShowOnJack::Stop() {
+void ModuleShow::Stop() {
   if (program_ && program_->Pid() > 0 && !program_->Ended()) {
     kill(program_->Pid(), SIGTERM);
     EXPECT_EQ(program_->Wait(), 0) << Log();
@@ -45,7 +55,7 @@ void ModuleShowOnJack::Stop() {
   program_.reset();
 }
 
-bool ModuleShowOnJack::Save(const fs::path& song) {
+bool ModuleShow::Save(const fs::path& song) {
   const auto before = fs::last_write_time(song);
   return WaitPatiently([&] {
            server_.Run(
@@ -56,12 +66,12 @@ bool ModuleShowOnJack::Save(const fs::path& song) {
          !Ended();
 }
 
-std::string ModuleShowOnJack::Log() {
+std::string ModuleShow::Log() {
   return ReadFile(DataFolder() / "error_log.xml") + ReadFile(DataFolder() / "dsp_log.xml") +
          (program_ ? program_->Output() : std::string());
 }
 
-void ModuleShowOnJack::Shot(const std::string& name) const {
+void ModuleShow::Shot(const std::string& name) const {
   if (const char* shots = std::getenv("KORVANDA_SHOTS"))
     server_.Run({"import", "-window", "root", std::string(shots) + "/" + name + ".png"});
 }

@@ -1,6 +1,7 @@
-// A song of modules played in the real program on a private jackd, as on stage: the program started on
-// the song, a controller's port of the test's own to map, the program's outputs for the test to tape, and
-// pictures of the screen taken for a look when KORVANDA_SHOTS names a folder.
+// A song of modules played in the real program on a private sound server, as on stage: the program started
+// on the song, its outputs for the test to tape, and pictures of the screen taken for a look when
+// KORVANDA_SHOTS names a folder. On jackd a controller's port of the test's own is there to map; on
+// PulseAudio, which takes no machine-wide lock, the outputs are the sink "c" and its monitor.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,9 +18,8 @@
 
 namespace kd::test {
 
-class ModuleShowOnJack : public testing::Test {
+class ModuleShow : public testing::Test {
  protected:
-  void SetUp() override;
   void TearDown() override;
 
   // The program started with its engine on and its screens editable, on this song or live-set.
@@ -33,12 +33,29 @@ class ModuleShowOnJack : public testing::Test {
   std::string Log();
   void Shot(const std::string& name) const;
 
-  JackServerRig jack_;
-  JackMidiGear gear_;
+  // The test's folder made empty, the user's folder too, and the program's settings written: the engine's
+  // entries of the server's fixture and those that keep the program from asking anything at start.
+  void Prepare(const std::string& engine);
+
   XServer server_{{.screen = {1280, 800}, .window_manager = true}};
   std::filesystem::path folder_;
   std::optional<Program> program_;
   int runs_ = 0;
+};
+
+class ModuleShowOnJack : public ModuleShow {
+ protected:
+  void SetUp() override;
+
+  JackServerRig jack_;
+  JackMidiGear gear_;
+};
+
+class ModuleShowOnPulse : public ModuleShow {
+ protected:
+  void SetUp() override;
+
+  PulseServerRig sound_;
 };
 
 // A module's state as a live file holds it: its control ports' values in order.
