@@ -121,6 +121,27 @@ class MetersOnPulse : public ModuleShowOnPulse {
            !Ended();
   }
 
+  // Until the right side of the tape follows the left by this many samples: the lag, within a second
+  // either way, at which the two sides agree best.
+  bool Lagging(int expected) {
+    return WaitPatiently([&] {
+             const std::vector<int16_t> taped = Tape();
+             constexpr int kMost = 2000, kSpan = 20000;
+             if (taped.size() < 2 * static_cast<size_t>(kSpan + 2 * kMost)) return Ended();
+             int best = 0;
+             double best_sum = 0.0;
+             for (int lag = -kMost; lag <= kMost; ++lag) {
+               double sum = 0.0;
+               for (int n = kMost; n < kMost + kSpan; ++n)
+                 sum += double{taped[2 * n]} * taped[2 * (n + lag) + 1];
+               if (sum > best_sum) best_sum = sum, best = lag;
+             }
+             heard_ = "the right side " + std::to_string(best) + " samples after the left";
+             return best == expected || Ended();
+           }) &&
+           !Ended();
+  }
+
   std::string heard_;
 };
 
@@ -200,6 +221,49 @@ TEST_F(MetersOnPulse, ThePresenceMeterLightsTheChannelsThatCarrySignalAndThoseOv
   // The raised side ends at the sink's full scale.
   EXPECT_TRUE(Peaks(Gain(kLevel), 32767.0 / 32768.0)) << heard_;
   Shot("meters-presence");
+}
+
+// The latency report's panel settings as the song holds them.
+std::string ReportSettings(int delay, bool samples) {
+  return "<modgui-config><settings delay=\"" + std::to_string(delay) + "\" mode=\"" + (samples ? "1" : "0") +
+         "\" /></modgui-config>";
+}
+
+// Noise through the latency report to the left output and straight to the right: the report delays nothing
+// itself, so the patch-delay compensation holds the right side back by what it declares.
+SongBuilder ReportSong(int delay, bool samples) {
+  return SongBuilder("Report")
+      .Outputs("11")
+      .Module(10, kWhiteNoise, "Noise", 40, 40)
+      .Module(11, kLatencyReport, "Latency Report", 240, 40, "0")
+      .Link(11, 0, 10, 0)
+      .Link(0, 0, 11, 0)
+      .Link(0, 1, 10, 0)
+      .State(11, ReportSettings(delay, samples))
+      .Panel("11", 0, 0, 0);
+}
+
+TEST_F(MetersOnPulse, TheLatencyReportDeclaresItsDelayInMillisecondsOrSamplesAndKeepsIt) {
+  const fs::path song = folder_ / "report.kdl";
+  struct Case {
+    int delay;
+    bool samples;
+    int lag;
+  };
+  // 10 ms at the engine's 44100 Hz.
+  for (const Case& c : {Case{10, false, 441}, Case{300, true, 300}}) {
+    SCOPED_TRACE(std::to_string(c.delay) + (c.samples ? " samples" : " ms"));
+    ReportSong(c.delay, c.samples).Write(song);
+    Start(song);
+    EXPECT_TRUE(Lagging(c.lag)) << heard_ << Log();
+    Shot(std::string("meters-report-") + (c.samples ? "samples" : "ms"));
+    ASSERT_TRUE(Save(song)) << Log();
+    const std::string saved = ReadFile(song);
+    EXPECT_THAT(saved, testing::ContainsRegex("<settings delay=\"" + std::to_string(c.delay) + "\" mode=\"" +
+                                              (c.samples ? "1" : "0") + "\""))
+        << saved;
+    Stop();
+  }
 }
 
 }  // namespace
