@@ -2,7 +2,8 @@
 // a private PulseAudio server: a tone at a known level through the meters, their panels' lights read off the
 // screen where the meters' scales put that level, what they pass on taped from the sink's monitor; noise
 // through the latency report beside a direct path, the two sides of the tape as far apart as the delay it
-// declares, its setting saved and opened again.
+// declares, its setting saved and opened again; the calibration's ping sent round the sink's monitor and
+// back, its reading shown in either mode and the mode kept in the saved song.
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -33,6 +34,8 @@ constexpr ModuleKind kPhaseInverter{"INTERNAL", "PHASEINVERT", 0, 8, 8, 0};
 constexpr ModuleKind kDcOffset{"INTERNAL", "DCOFFSET", 0, 8, 8, 2};
 constexpr ModuleKind kWhiteNoise{"INTERNAL", "WHITENOISE1", 0, 0, 1, 2};
 constexpr ModuleKind kLatencyReport{"INTERNAL", "LATENCYREPORT", 0, 8, 8, 0};
+constexpr ModuleKind kCalibrationOut{"INTERNAL", "LATENCYCALIBOUT", 0, 0, 1, 0};
+constexpr ModuleKind kCalibrationIn{"INTERNAL", "LATENCYCALIBIN", 0, 1, 1, 0};
 
 // The test tone's state at a level in dB.
 std::string ToneAt(double db) {
@@ -264,6 +267,72 @@ TEST_F(MetersOnPulse, TheLatencyReportDeclaresItsDelayInMillisecondsOrSamplesAnd
         << saved;
     Stop();
   }
+}
+
+// The calibration's out part on the left output, the sink's monitor back on the master's first input and
+// on to the in part, which passes it to the right output; the out part's panel in the first row, the in
+// part's in the third.
+SongBuilder CalibrationSong() {
+  return SongBuilder("Calibration")
+      .Inputs("1")
+      .Outputs("11")
+      .Module(11, kCalibrationOut, "Ping", 40, 40, "0")
+      .Module(12, kCalibrationIn, "Pong", 240, 40, "0")
+      .Link(0, 0, 11, 0)
+      .Link(12, 0, 0, 0)
+      .Link(0, 1, 12, 0)
+      .Panel("11", 0, 0, 0)
+      .Panel("12", 0, 0, 2);
+}
+
+// Both panels' MODE and PING keys, and the in part's FULL and DIFF lights and its reading.
+constexpr int kKeyX = kPanelX + 148, kKeyY = 21, kFullY = 13, kDiffY = 26, kLightX = kPanelX + 161;
+constexpr int kReadingX = kPanelX + 24, kReadingY = 15, kReadingWidth = 100, kReadingHeight = 16;
+
+TEST_F(MetersOnPulse, ThePingComesBackThroughTheLoopAndItsReadingIsShownInEitherMode) {
+  // The sink's monitor is the default input device.
+  Prepare("<SMME-woDeviceID id=\"0\"/><SMME-wiDeviceID id=\"0\"/>");
+  const fs::path song = folder_ / "calibration.kdl";
+  CalibrationSong().Write(song);
+  Start(song);
+  const auto reading = [&] {
+    return WindowPixels(server_, "root", kReadingX, PanelTop(2) + kReadingY, kReadingWidth, kReadingHeight);
+  };
+  const auto click = [&](int x, int y) {
+    server_.Run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
+  };
+  const auto lit = [&](int y) { return Lights(kLightX, PanelTop(2) + y, 1, 1); };
+  // "Ready" in FULL mode until a ping has come back.
+  ASSERT_TRUE(WaitPatiently([&] { return lit(kFullY) == std::vector<bool>{true} || Ended(); }) && !Ended())
+      << Log();
+  EXPECT_EQ(lit(kDiffY), std::vector<bool>{false});
+  const std::string ready = reading();
+  Shot("meters-calibration-ready");
+
+  // Pressed again while nothing came back, as a press that a loaded machine lost is made again.
+  EXPECT_TRUE(WaitPatiently([&] {
+                click(kKeyX, PanelTop(0) + kKeyY);
+                return reading() != ready || Ended();
+              }) &&
+              !Ended())
+      << Log();
+  const std::string full = reading();
+  Shot("meters-calibration-full");
+
+  click(kKeyX, PanelTop(2) + kKeyY);
+  EXPECT_TRUE(WaitPatiently([&] { return lit(kDiffY) == std::vector<bool>{true} || Ended(); }) && !Ended());
+  EXPECT_EQ(lit(kFullY), std::vector<bool>{false});
+  EXPECT_NE(reading(), ready);
+  Shot("meters-calibration-diff");
+
+  ASSERT_TRUE(Save(song)) << Log();
+  const std::string saved = ReadFile(song);
+  EXPECT_THAT(saved, testing::HasSubstr("<settings mode=\"0\""));
+  Stop();
+  Start(song);
+  EXPECT_TRUE(WaitPatiently([&] { return lit(kDiffY) == std::vector<bool>{true} || Ended(); }) && !Ended())
+      << Log();
+  EXPECT_EQ(lit(kFullY), std::vector<bool>{false});
 }
 
 }  // namespace
