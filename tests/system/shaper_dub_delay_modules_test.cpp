@@ -137,23 +137,23 @@ const Shaped kShaped[] = {
      {.amp = -40, .drive = 200, .tone = 50000, .high = 0, .low = 10}},
 };
 
-// The tone into DuroVuvaze on the left and ZizOruru Mk2 on the right; DuroVuvaze's panel at the top of the
-// first screen, ZizOruru's under it at the left.
+// The tone into DuroVuvaze on the left and ZizOruru Mk2 on the right; on the first screen DuroVuvaze's panel
+// low at the left, with room above to turn its knobs up, and ZizOruru's tall one at the top.
 SongBuilder ShapersSong(const Vuvaze& vuvaze, const Zizoruru& zizoruru) {
   return SongBuilder("Waveshapers")
       .Outputs("11")
       .Module(10, kToneModule, "Tone", 40, 40)
       .State(10, ToneState(kTone))
-      .Module(kVuvazeUid, kVuvazeModule, "DuroVuvaze", 240, 40)
-      .Module(kZizoruruUid, kZizoruruModule, "ZizOruru Mk2", 240, 140)
+      .Module(kVuvazeUid, kVuvazeModule, "DuroVuvaze", 240, 40, "0")
+      .Module(kZizoruruUid, kZizoruruModule, "ZizOruru Mk2", 240, 140, "0")
       .Link(kVuvazeUid, 0, 10, 0)
       .Link(kZizoruruUid, 0, 10, 0)
       .Link(0, 0, kVuvazeUid, 0)
       .Link(0, 1, kZizoruruUid, 0)
       .State(kVuvazeUid, ModuleState(vuvaze.Values()))
       .State(kZizoruruUid, ModuleState(zizoruru.Values()))
-      .Panel(std::to_string(kVuvazeUid), 0, 0, 0)
-      .Panel(std::to_string(kZizoruruUid), 0, 0, 2);
+      .Panel(std::to_string(kVuvazeUid), 0, 0, 10)
+      .Panel(std::to_string(kZizoruruUid), 0, 2, 0);
 }
 
 // The Dub Delay's values in the order of its ports, "Bypass" off after them, and what its Part of the line
@@ -196,7 +196,7 @@ SongBuilder DubSong(const Dub& dub, const fs::path& sample) {
   return SongBuilder("Dub")
       .Outputs("11")
       .Module(10, kSamplerModule, "Sampler", 40, 40)
-      .Module(kDubUid, kDubDelayModule, "Dub Delay", 240, 40)
+      .Module(kDubUid, kDubDelayModule, "Dub Delay", 240, 40, "0")
       .Link(0, 0, 10, 0)
       .Link(kDubUid, 0, 10, 0)
       .Link(0, 1, kDubUid, 0)
@@ -339,6 +339,69 @@ TEST_F(ShapersAndDubDelayOnPulse, TheDubDelayRepeatsABurstAtItsTimeLowerByItsFee
     Shot(std::string("dub-") + dub.name);
     Stop();
   }
+}
+
+// Where the knobs are on the screen: DuroVuvaze's "Amp", ZizOruru Mk2's "Drive" and the Dub Delay's
+// "Feedback".
+constexpr int kAmpX = 71, kAmpY = 441, kDriveX = 514, kDriveY = 20, kFeedbackX = 211, kFeedbackY = 21;
+
+std::vector<int> Heights(int from, int to) {
+  std::vector<int> heights;
+  for (int y = from; from < to ? y <= to : y >= to; y += from < to ? 4 : -4) heights.push_back(y);
+  return heights;
+}
+
+TEST_F(ShapersAndDubDelayOnPulse, KnobsTurnedWithTheMouseAreHeardSavedAndOpenedSo) {
+  // DuroVuvaze's Amp up as far as it goes, then ZizOruru's Drive down to nothing.
+  Vuvaze vuvaze = kShaped[1].vuvaze;
+  Zizoruru zizoruru = kShaped[1].zizoruru;
+  ShapersSong(vuvaze, zizoruru).Write(song_);
+  Start(song_);
+  ASSERT_TRUE(Hearing(vuvaze, zizoruru)) << heard_ << Log();
+  vuvaze.amp = 12.0;
+  ASSERT_TRUE(DragKnobUntil(server_, program_->Pid(), "", kAmpX, kAmpY, Heights(kAmpY - 4, kAmpY - 600),
+                            [&] { return Hearing(vuvaze, zizoruru); }))
+      << heard_ << Log();
+  zizoruru.drive = 0.0;
+  ASSERT_TRUE(DragKnobUntil(server_, program_->Pid(), "", kDriveX, kDriveY,
+                            Heights(kDriveY + 4, kDriveY + 700), [&] { return Hearing(vuvaze, zizoruru); }))
+      << heard_ << Log();
+  Shot("shapers-turned");
+  ASSERT_TRUE(Save(song_)) << Log();
+  std::string saved = ReadFile(song_);
+  EXPECT_THAT(
+      SavedValues(saved, kVuvazeUid),
+      testing::Pointwise(testing::DoubleNear(0.05), {12.0, 1000.0, 50.0, 30.0, 20.0, 60.0, 80.0, 0.0}))
+      << saved;
+  EXPECT_THAT(SavedValues(saved, kZizoruruUid),
+              testing::Pointwise(testing::DoubleNear(0.05), {12.0, 0.0, 3000.0, 300.0, 2000.0, 0.0}))
+      << saved;
+  Stop();
+  Start(song_);
+  EXPECT_TRUE(Hearing(vuvaze, zizoruru)) << heard_ << Log();
+  Stop();
+
+  // The Dub Delay's Feedback down to nothing: the burst repeats once.
+  Dub dub = kDubs[0];
+  DubSong(dub, Burst()).Write(song_);
+  Start(song_);
+  ASSERT_TRUE(Repeating(dub)) << heard_ << Log();
+  dub.feedback = 0.0;
+  dub.repeats = 2;
+  ASSERT_TRUE(DragKnobUntil(server_, program_->Pid(), "", kFeedbackX, kFeedbackY,
+                            Heights(kFeedbackY + 4, kFeedbackY + 700), [&] { return Repeating(dub); }))
+      << heard_ << Log();
+  Shot("dub-turned");
+  ASSERT_TRUE(Save(song_)) << Log();
+  saved = ReadFile(song_);
+  // The default "Hi-Pass" of 0.0001 Hz that the song held lies below the knob's travel: it comes back at 1
+  // Hz.
+  EXPECT_THAT(SavedValues(saved, kDubUid),
+              testing::Pointwise(testing::DoubleNear(0.05), {25.0, 300.0, 0.0, 1.0, 22000.0, 0.0, 0.0}))
+      << saved;
+  Stop();
+  Start(song_);
+  EXPECT_TRUE(Repeating(dub)) << heard_ << Log();
 }
 
 }  // namespace
