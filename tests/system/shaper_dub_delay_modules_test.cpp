@@ -167,24 +167,34 @@ struct Dub {
   double Mix() const { return std::clamp(wet, 0.0, 100.0) * 0.01; }
   double DryShare() const { return Mix() < 0.5 ? 1.0 : 1.0 - (Mix() - 0.5) * 2.0; }
   double WetShare() const { return Mix() < 0.5 ? 2.0 * Mix() : 1.0; }
-  // The burst's peak a at the dry side: what the right side holds at repeat k, 0 for the dry burst itself.
-  // Each pass writes tanh(z h) / h of z, the filtered input plus the repeat times the feedback.
-  std::vector<double> Levels(double a) const {
+  // The burst as the dry side holds it: what the right side holds at repeat k, 0 for the dry burst itself.
+  // Only the burst passes the filters; each pass writes tanh(z h) / h of z, the filtered burst or the repeat
+  // times the feedback.
+  std::vector<double> Levels(const std::vector<double>& dry) const {
     const double f = std::min(std::clamp(feedback, 0.0, 100.0) * 0.00995, 0.999);
     const double h = std::clamp(saturation, 0.0, 100.0) * 0.01 + 0.0001;
     const auto pass = [h](double z) { return std::tanh(z * h) / h; };
+    LowPass before(std::clamp(low, 50.0, 22000.0));
+    HighPass cut(std::clamp(high, 1.0, 15000.0));
+    double a = 0.0, v = 0.0;
+    for (const double u : dry) {
+      a = std::max(a, std::abs(u));
+      v = std::max(v, std::abs(cut(before(u))));
+    }
     std::vector<double> levels{DryShare() * a};
-    for (double line = pass(a); static_cast<int>(levels.size()) <= repeats; line = pass(f * line))
+    for (double line = pass(v); static_cast<int>(levels.size()) <= repeats; line = pass(f * line))
       levels.push_back(WetShare() * line);
     return levels;
   }
 };
 
 // A quarter of the mix keeps the dry burst and adds the repeats at half its level; the second is stored
-// beyond the knobs' travel: all wet, saturated as hard as the knob goes.
+// beyond the knobs' travel: all wet, saturated as hard as the knob goes; the third filters the burst, and
+// its repeats only by the feedback.
 const Dub kDubs[] = {
     {.name = "a quarter wet", .wet = 25, .time = 300, .feedback = 60, .repeats = 4},
     {.name = "beyond the knobs", .wet = 150, .time = 450, .feedback = 40, .saturation = 250},
+    {.name = "filtered", .wet = 100, .time = 350, .feedback = 70, .high = 300, .low = 600, .repeats = 4},
 };
 
 // The sample that the sampler loops: a burst of 20 ms of 441 Hz at half scale, then silence to 2 s.
@@ -288,10 +298,11 @@ class ShapersAndDubDelayOnPulse : public ModuleShowOnPulse {
         SendKeys(server_, VisibleWindow(server_, program_->Pid(), "^Screens \\["), {"q"});
         return Ended();
       }
-      double burst = 0.0;
-      for (ptrdiff_t i = start; i < start + at(kBurst + 0.005); ++i) burst = std::max(burst, side(0, i));
+      std::vector<double> burst;
+      for (ptrdiff_t i = start - at(0.005); i < start + at(kBurst + 0.01); ++i)
+        burst.push_back(taped[2 * i] / 32768.0);
       const std::vector<double> expected = dub.Levels(burst);
-      heard_ = "burst " + std::to_string(Db(burst)) + " dB\n";
+      heard_.clear();
       bool all = true;
       for (size_t k = 0; k < expected.size(); ++k) {
         const ptrdiff_t from = start + at(k * dub.time * 0.001 - 0.01), to = from + at(0.01 + kBurst + 0.01);
