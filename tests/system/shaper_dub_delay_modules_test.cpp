@@ -9,12 +9,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <numbers>
 #include <string>
 #include <vector>
 
+#include "support/dsp/rc_reference.h"
 #include "support/platform/pulse_recorder.h"
 #include "support/system/module_show.h"
 #include "support/system/program_rig.h"
@@ -27,42 +27,17 @@ namespace {
 
 constexpr double kRate = PulseRecorder::kRate;  // the sink's, which the program takes
 constexpr double kTone = 444.0;
+constexpr double kToneLevel = -24.0;  // which a bypassed module passes
 constexpr double kSilence = -100.0;
 
 double Db(double amplitude) {
   return amplitude > 0.0 ? std::max(20.0 * std::log10(amplitude), kSilence) : kSilence;
 }
 
-// The one-pole low-pass of both waveshapers: k = atan(pi f / fs), p = (1 - k) / (1 + k), g = (1 - p) / 2,
-// y = p y1 + g (u + u1).
-struct LowPass {
-  explicit LowPass(double hertz) {
-    const double k = std::atan(std::numbers::pi * hertz / kRate);
-    p = (1.0 - k) / (1.0 + k);
-    g = (1.0 - p) * 0.5;
-  }
-  double operator()(double u) {
-    y = p * y + g * (u + u1);
-    u1 = u;
-    return y;
-  }
-  double p, g, u1 = 0.0, y = 0.0;
-};
-// The RC high-pass: y = (y + x - x1) a, a = exp(-2 pi f / fs).
-struct HighPass {
-  explicit HighPass(double hertz) : a(std::exp(-2.0 * std::numbers::pi * hertz / kRate)) {}
-  double operator()(double x) {
-    y = (y + x - x1) * a;
-    x1 = x;
-    return y;
-  }
-  double a, y = 0.0, x1 = 0.0;
-};
-
 // The peak of the tone through a chain, in dB full scale, over the second half of a second.
 template <typename Chain>
 double PeakOfTone(Chain chain) {
-  const double amplitude = std::pow(10.0, -24.0 / 20.0);
+  const double amplitude = std::pow(10.0, kToneLevel / 20.0);
   double peak = 0.0;
   const int frames = static_cast<int>(kRate);
   for (int n = 0; n < frames; ++n) {
@@ -72,18 +47,20 @@ double PeakOfTone(Chain chain) {
   return Db(std::min(peak, 1.0));
 }
 
-// DuroVuvaze's values in the order of its ports, "Bypass" off after them.
+// DuroVuvaze's values in the order of its ports, "Bypass" last.
 struct Vuvaze {
   double amp = 0.0, tone = 10750.0, p1 = 0.0, p2 = 0.0, p3 = 0.0, p4 = 0.0, p5 = 0.0;
+  bool bypass = false;
 
-  std::vector<double> Values() const { return {amp, tone, p1, p2, p3, p4, p5, 0.0}; }
+  std::vector<double> Values() const { return {amp, tone, p1, p2, p3, p4, p5, bypass ? 1.0 : 0.0}; }
   // Amp, shaper and Tone, each control at the end of its travel where the song holds more.
   double Level() const {
+    if (bypass) return kToneLevel;
     const auto percent = [](double p) { return std::clamp(p, 0.0, 100.0); };
     const double a1 = 0.02 * percent(p1) - 1.0, a2 = 0.02 * percent(p2) - 1.0;
     const double a3 = 0.08 * percent(p3) + 0.5, a4 = 0.04 * percent(p4) + 0.1, a5 = 0.04 * percent(p5) + 0.1;
     const double gain = std::pow(10.0, std::clamp(amp, -12.0, 12.0) / 20.0);
-    return PeakOfTone([&, low = LowPass(std::clamp(tone, 500.0, 22000.0))](double u) mutable {
+    return PeakOfTone([&, low = RcLowPass(std::clamp(tone, 500.0, 22000.0), kRate)](double u) mutable {
       const double x = gain * u;
       double shaped = 0.0;
       if (x != 0.0) {
@@ -96,19 +73,21 @@ struct Vuvaze {
   }
 };
 
-// ZizOruru Mk2's values in the order of its ports, "Bypass" off after them.
+// ZizOruru Mk2's values in the order of its ports, "Bypass" last.
 struct Zizoruru {
   double amp = 0.0, drive = 50.0, tone = 10750.0, high = 1.0, low = 22000.0;
+  bool bypass = false;
 
-  std::vector<double> Values() const { return {amp, drive, tone, high, low, 0.0}; }
+  std::vector<double> Values() const { return {amp, drive, tone, high, low, bypass ? 1.0 : 0.0}; }
   // Amp, low-pass and high-pass pre-filters, the curve K w log10 |K / tanh w| mixed with w by Drive, Tone.
   double Level() const {
+    if (bypass) return kToneLevel;
     constexpr double kK = 2.184848286543548;
     const double gain = std::pow(10.0, std::clamp(amp, -12.0, 12.0) / 20.0);
     const double d = std::clamp(drive, 0.0, 100.0) * 0.01;
-    return PeakOfTone([&, pre = LowPass(std::clamp(low, 50.0, 22000.0)),
-                       cut = HighPass(std::clamp(high, 1.0, 15000.0)),
-                       post = LowPass(std::clamp(tone, 500.0, 22000.0))](double u) mutable {
+    return PeakOfTone([&, pre = RcLowPass(std::clamp(low, 50.0, 22000.0), kRate),
+                       cut = RcHighPass(std::clamp(high, 1.0, 15000.0), kRate),
+                       post = RcLowPass(std::clamp(tone, 500.0, 22000.0), kRate)](double u) mutable {
       const double w = cut(pre(gain * u));
       const double shaped = w == 0.0 ? 0.0 : kK * w * std::log10(std::abs(kK / std::tanh(w)));
       return post((1.0 - d) * w + d * shaped);
@@ -174,8 +153,8 @@ struct Dub {
     const double f = std::min(std::clamp(feedback, 0.0, 100.0) * 0.00995, 0.999);
     const double h = std::clamp(saturation, 0.0, 100.0) * 0.01 + 0.0001;
     const auto pass = [h](double z) { return std::tanh(z * h) / h; };
-    LowPass before(std::clamp(low, 50.0, 22000.0));
-    HighPass cut(std::clamp(high, 1.0, 15000.0));
+    RcLowPass before(std::clamp(low, 50.0, 22000.0), kRate);
+    RcHighPass cut(std::clamp(high, 1.0, 15000.0), kRate);
     double a = 0.0, v = 0.0;
     for (const double u : dry) {
       a = std::max(a, std::abs(u));
@@ -413,6 +392,46 @@ TEST_F(ShapersAndDubDelayOnPulse, KnobsTurnedWithTheMouseAreHeardSavedAndOpenedS
   Stop();
   Start(song_);
   EXPECT_TRUE(Repeating(dub)) << heard_ << Log();
+}
+
+// The waveshapers' bypass keys: DuroVuvaze's small one, ZizOruru Mk2's pad.
+constexpr int kVuvazeBypassX = 428, kVuvazeBypassY = 432, kZizoruruBypassX = 523, kZizoruruBypassY = 100;
+
+TEST_F(ShapersAndDubDelayOnPulse, TheBypassKeysClickedPassTheToneAndAreSaved) {
+  Vuvaze vuvaze = kShaped[1].vuvaze;
+  Zizoruru zizoruru = kShaped[1].zizoruru;
+  ShapersSong(vuvaze, zizoruru).Write(song_);
+  Start(song_);
+  ASSERT_TRUE(Hearing(vuvaze, zizoruru)) << heard_ << Log();
+  // Each clicked again while its side is not yet the plain tone, as a click that a loaded machine lost is.
+  const auto click = [&](int x, int y) {
+    return WaitPatiently([&] {
+             server_.Run(
+                 {"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
+             return Hearing(vuvaze, zizoruru) || Ended();
+           }) &&
+           !Ended();
+  };
+  vuvaze.bypass = true;
+  ASSERT_TRUE(click(kVuvazeBypassX, kVuvazeBypassY)) << heard_ << Log();
+  zizoruru.bypass = true;
+  ASSERT_TRUE(click(kZizoruruBypassX, kZizoruruBypassY)) << heard_ << Log();
+  Shot("shapers-bypassed");
+  ASSERT_TRUE(Save(song_)) << Log();
+  const std::string saved = ReadFile(song_);
+  EXPECT_THAT(SavedValues(saved, kVuvazeUid), testing::Pointwise(testing::DoubleNear(0.05), vuvaze.Values()))
+      << saved;
+  EXPECT_THAT(SavedValues(saved, kZizoruruUid),
+              testing::Pointwise(testing::DoubleNear(0.05), zizoruru.Values()))
+      << saved;
+  Stop();
+  Start(song_);
+  EXPECT_TRUE(Hearing(vuvaze, zizoruru)) << heard_ << Log();
+  // Released again: the chains come back.
+  vuvaze.bypass = false;
+  ASSERT_TRUE(click(kVuvazeBypassX, kVuvazeBypassY)) << heard_ << Log();
+  zizoruru.bypass = false;
+  EXPECT_TRUE(click(kZizoruruBypassX, kZizoruruBypassY)) << heard_ << Log();
 }
 
 }  // namespace
