@@ -244,6 +244,13 @@ class ShapersAndDubDelayOnPulse : public ModuleShowOnPulse {
     return heard && !Ended();
   }
 
+  // The song of the two waveshapers written and opened, and tapes until it is heard so.
+  bool StartHearing(const Vuvaze& vuvaze, const Zizoruru& zizoruru) {
+    ShapersSong(vuvaze, zizoruru).Write(song_);
+    Start(song_);
+    return Hearing(vuvaze, zizoruru);
+  }
+
   // The sample made apart from the program.
   fs::path Burst() {
     const fs::path sample = folder_ / "burst.wav";
@@ -311,9 +318,7 @@ class ShapersAndDubDelayOnPulse : public ModuleShowOnPulse {
 TEST_F(ShapersAndDubDelayOnPulse, EachWaveshaperGivesTheToneTheLevelOfItsChain) {
   for (const Shaped& shaped : kShaped) {
     SCOPED_TRACE(shaped.name);
-    ShapersSong(shaped.vuvaze, shaped.zizoruru).Write(song_);
-    Start(song_);
-    EXPECT_TRUE(Hearing(shaped.vuvaze, shaped.zizoruru)) << heard_ << Log();
+    EXPECT_TRUE(StartHearing(shaped.vuvaze, shaped.zizoruru)) << heard_ << Log();
     Shot(std::string("shapers-") + shaped.name);
     Stop();
   }
@@ -345,9 +350,7 @@ TEST_F(ShapersAndDubDelayOnPulse, KnobsTurnedWithTheMouseAreHeardSavedAndOpenedS
   // DuroVuvaze's Amp up as far as it goes, then ZizOruru's Drive down to nothing.
   Vuvaze vuvaze = kShaped[1].vuvaze;
   Zizoruru zizoruru = kShaped[1].zizoruru;
-  ShapersSong(vuvaze, zizoruru).Write(song_);
-  Start(song_);
-  ASSERT_TRUE(Hearing(vuvaze, zizoruru)) << heard_ << Log();
+  ASSERT_TRUE(StartHearing(vuvaze, zizoruru)) << heard_ << Log();
   vuvaze.amp = 12.0;
   ASSERT_TRUE(DragKnobUntil(server_, program_->Pid(), "", kAmpX, kAmpY, Heights(kAmpY - 4, kAmpY - 600),
                             [&] { return Hearing(vuvaze, zizoruru); }))
@@ -400,9 +403,7 @@ constexpr int kVuvazeBypassX = 428, kVuvazeBypassY = 432, kZizoruruBypassX = 523
 TEST_F(ShapersAndDubDelayOnPulse, TheBypassKeysClickedPassTheToneAndAreSaved) {
   Vuvaze vuvaze = kShaped[1].vuvaze;
   Zizoruru zizoruru = kShaped[1].zizoruru;
-  ShapersSong(vuvaze, zizoruru).Write(song_);
-  Start(song_);
-  ASSERT_TRUE(Hearing(vuvaze, zizoruru)) << heard_ << Log();
+  ASSERT_TRUE(StartHearing(vuvaze, zizoruru)) << heard_ << Log();
   // Each clicked again while its side is not yet the plain tone, as a click that a loaded machine lost is.
   const auto click = [&](int x, int y) {
     return WaitPatiently([&] {
