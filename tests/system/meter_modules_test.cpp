@@ -569,14 +569,16 @@ class BeatsOnPulse : public MetersOnPulse {
   DigitReader reader_{server_};
 };
 
-// The clicks into the master's first input, on to the BPM meter's first input (or from the module `source`)
-// and to the beat meter's second (the one it then analyses), and through the meters to the two outputs.
+// The clicks into the master's first input, on to both of the BPM meter's inputs (or from the module
+// `source`), where each beat is found on both sides at once and counts once, and to the beat meter's second
+// (the one it then analyses); through the meters to the two outputs.
 SongBuilder ClickSong(const std::string& bpm_state = {}, int source = 0) {
   SongBuilder song("Clicks");
   song.Inputs("1")
       .Outputs("11")
       .Module(11, kBpmMeter, "BPM Meter", 240, 40, "0")
       .Link(11, 0, source, 0)
+      .Link(11, 1, source, 0)
       .Link(0, 0, 11, 0)
       .Module(12, kBeatMeter, "Beat Meter", 240, 240, "0")
       .Link(12, 1, 0, 0)
