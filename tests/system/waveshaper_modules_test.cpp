@@ -220,6 +220,16 @@ const Chain kChains[] = {
      {{kRadiDoridu2, "Legendre", {6, 0, 20, 150, 0, 0, 0, 0, 0, -6, 0}}},
      {Polynomial(kLegendre, kPercentSecondDoubled, 6, {0, 20, 100, 0, 0, 0, 0, 0}, -6)}},
     {"DC Blocker", -12, {{kDcOffset, "Offset", {0.5, 0}}, {kDcBlocker, "Blocker", {}}}, {DcBlocker()}},
+    // At full scale: the hard clip at its top meets ±1 without dividing by nothing, and the saturation of
+    // both half-waves keeps below 0 dBFS.
+    {"Soft Clip Mk2 full scale", 0, {{kSoftClip2, "Top", {100, 0}}}, {Stateless([](double x) {
+       return SoftClip(x, 100);
+     })}},
+    {"Asymmetrical Saturation full scale",
+     0,
+     {{kAsymSat, "Saturation", {0, 0, 0}}},
+     {Stateless([](double u) { return Saturated(u, 0, 0); })},
+     true},
 };
 
 class WaveshapersOnPulse : public ModuleShowOnPulse {
@@ -271,16 +281,7 @@ class WaveshapersOnPulse : public ModuleShowOnPulse {
   // The picture of the module's curve that a powered panel shows beside its knobs: lit pixels in its dark
   // display.
   bool PictureShown() {
-    return WaitPatiently([&] {
-             const std::string pixels = WindowPixels(server_, "root", 146, 264, 53, 30);
-             int lit = 0;
-             for (size_t at = 0; at + 2 < pixels.size(); at += 3) {
-               const auto channel = [&](size_t c) { return static_cast<unsigned char>(pixels[at + c]); };
-               lit += channel(0) + channel(1) + channel(2) > 300;
-             }
-             return lit >= 20 || Ended();
-           }) &&
-           !Ended();
+    return WaitPatiently([&] { return LitPixels(server_, 146, 264, 53, 30) >= 20 || Ended(); }) && !Ended();
   }
 
   fs::path song_;
