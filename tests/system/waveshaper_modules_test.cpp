@@ -284,6 +284,22 @@ class WaveshapersOnPulse : public ModuleShowOnPulse {
     return WaitPatiently([&] { return LitPixels(server_, 146, 264, 53, 30) >= 20 || Ended(); }) && !Ended();
   }
 
+  // The chain's song played and heard as its curves give it.
+  void Playing(const Chain& chain) {
+    ChainSong(chain).Write(song_);
+    Start(song_);
+    ASSERT_TRUE(Hearing(chain.models)) << heard_ << Log();
+  }
+  // The song saved, the module's values in it, and the song opened again to the same sound.
+  void KeptInTheSong(const std::vector<double>& values, const std::vector<Model>& models) {
+    ASSERT_TRUE(Save(song_)) << Log();
+    const std::string saved = ReadFile(song_);
+    EXPECT_THAT(SavedValues(saved, 11), testing::Pointwise(testing::DoubleNear(0.01), values)) << saved;
+    Stop();
+    Start(song_);
+    EXPECT_TRUE(Hearing(models)) << heard_ << Log();
+  }
+
   fs::path song_;
   std::string heard_;
 };
@@ -307,9 +323,7 @@ TEST_F(WaveshapersOnPulse, EachModuleGivesWhatGoesInTheShapeOfItsCurve) {
 constexpr int kCapX = 115, kCapY = 270, kBypassX = 232, kBypassY = 264;
 
 TEST_F(WaveshapersOnPulse, TheSoftnessFaderDraggedToItsEndIsAHardClipSavedAndLoaded) {
-  ChainSong(kChains[0]).Write(song_);
-  Start(song_);
-  ASSERT_TRUE(Hearing(kChains[0].models)) << heard_ << Log();
+  ASSERT_NO_FATAL_FAILURE(Playing(kChains[0]));
 
   // Dragged to the right as far as it goes: at 100 % the tone, below full scale, passes whole.
   const std::vector<Model> hard = {Stateless([](double x) { return SoftClip(x, 100); })};
@@ -329,20 +343,13 @@ TEST_F(WaveshapersOnPulse, TheSoftnessFaderDraggedToItsEndIsAHardClipSavedAndLoa
       << heard_ << Log();
   Shot("waveshapers-softness-dragged");
 
-  ASSERT_TRUE(Save(song_)) << Log();
-  const std::string saved = ReadFile(song_);
-  EXPECT_THAT(SavedValues(saved, 11), testing::Pointwise(testing::DoubleNear(0.01), {100.0, 0.0})) << saved;
-  Stop();
-  Start(song_);
-  EXPECT_TRUE(Hearing(hard)) << heard_ << Log();
+  KeptInTheSong({100.0, 0.0}, hard);
 }
 
 TEST_F(WaveshapersOnPulse, TheBypassKeyClickedPassesTheSignalAndIsSavedAndLoaded) {
   const Chain& saturation = kChains[6];
   ASSERT_STREQ(saturation.title, "Asymmetrical Saturation");
-  ChainSong(saturation).Write(song_);
-  Start(song_);
-  ASSERT_TRUE(Hearing(saturation.models)) << heard_ << Log();
+  ASSERT_NO_FATAL_FAILURE(Playing(saturation));
 
   const std::vector<Model> dry = {Stateless([](double u) { return u; })};
   ASSERT_TRUE(WaitPatiently([&] {
@@ -354,13 +361,7 @@ TEST_F(WaveshapersOnPulse, TheBypassKeyClickedPassesTheSignalAndIsSavedAndLoaded
       << heard_ << Log();
   Shot("waveshapers-bypassed");
 
-  ASSERT_TRUE(Save(song_)) << Log();
-  const std::string saved = ReadFile(song_);
-  EXPECT_THAT(SavedValues(saved, 11), testing::Pointwise(testing::DoubleNear(0.01), {100.0, 40.0, 1.0}))
-      << saved;
-  Stop();
-  Start(song_);
-  EXPECT_TRUE(Hearing(dry)) << heard_ << Log();
+  KeptInTheSong({100.0, 40.0, 1.0}, dry);
 }
 
 // The RadiDoridu panel's "Order 2" knob, the second of its eight, at the left of the first screen.
@@ -369,9 +370,7 @@ constexpr int kOrder2X = 150, kOrder2Y = 276;
 TEST_F(WaveshapersOnPulse, AnOrderKnobTurnedDownInvertsItsHarmonicSavedAndLoaded) {
   const Chain& chebyshev = kChains[7];
   ASSERT_STREQ(chebyshev.title, "RadiDoridu");
-  ChainSong(chebyshev).Write(song_);
-  Start(song_);
-  ASSERT_TRUE(Hearing(chebyshev.models)) << heard_ << Log();
+  ASSERT_NO_FATAL_FAILURE(Playing(chebyshev));
 
   // Dragged down past the end of its travel: the second harmonic at -100 %.
   const std::vector<Model> turned = {Polynomial(kChebyshev, kPercent, 0, {0, -100, 50, 0, 0, 0, 0, 0}, -6)};
@@ -382,15 +381,7 @@ TEST_F(WaveshapersOnPulse, AnOrderKnobTurnedDownInvertsItsHarmonicSavedAndLoaded
       << heard_ << Log();
   Shot("waveshapers-order-turned");
 
-  ASSERT_TRUE(Save(song_)) << Log();
-  const std::string saved = ReadFile(song_);
-  EXPECT_THAT(SavedValues(saved, 11),
-              testing::Pointwise(testing::DoubleNear(0.01),
-                                 {0.0, 0.0, -100.0, 50.0, 0.0, 0.0, 0.0, 0.0, 0.0, -6.0, 0.0}))
-      << saved;
-  Stop();
-  Start(song_);
-  EXPECT_TRUE(Hearing(turned)) << heard_ << Log();
+  KeptInTheSong({0.0, 0.0, -100.0, 50.0, 0.0, 0.0, 0.0, 0.0, 0.0, -6.0, 0.0}, turned);
 }
 
 }  // namespace
