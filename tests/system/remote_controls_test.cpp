@@ -320,7 +320,7 @@ TEST_F(RemoteControlsOnPulse, TheLfoSwingsTheGainByItsRateRangeAndWaveform) {
         .Module(12, kLfo, "Lfo", 120, 200, kOwnPanel)
         .Panel("12", 0, 0, 0)
         .State(12, ModuleState({static_cast<double>(Word(11, 0)), 0.0, m.rate, m.range, m.centre,
-                                static_cast<double>(m.waveform), 0.0, 0.0}))
+                                m.waveform + 1.0, 0.0, 0.0}))
         .Write(song);
     Start(song);
     double fit = 0.0;
@@ -335,8 +335,10 @@ TEST_F(RemoteControlsOnPulse, TheLfoSwingsTheGainByItsRateRangeAndWaveform) {
       const std::vector<double> saved = SavedValues(ReadFile(song), 12);
       ASSERT_GE(saved.size(), 8u);
       EXPECT_EQ(saved[0], Word(11, 0));
+      // The song holds what the panel shows: the waveform numbered from 1.
+      const auto near = [](double value) { return testing::DoubleNear(value, 1e-4 * (1.0 + value)); };
       EXPECT_THAT(std::vector<double>(saved.begin() + 2, saved.begin() + 6),
-                  testing::ElementsAre(m.rate, m.range, m.centre, m.waveform));
+                  testing::ElementsAre(near(m.rate), near(m.range), near(m.centre), m.waveform + 1.0));
       Stop();
       Start(song);
       EXPECT_TRUE(WaitPatiently([&] { return (fit = FitOf(last = Tape(2.5), m)) > 0.85 || Ended(); }) &&
@@ -347,6 +349,39 @@ TEST_F(RemoteControlsOnPulse, TheLfoSwingsTheGainByItsRateRangeAndWaveform) {
     EXPECT_THAT(Log(), testing::Not(testing::HasSubstr("ux-error")));
     Stop();
   }
+}
+
+// The LFO's Range knob turned down to nothing with the mouse: the gain's first level stops swinging and is
+// held at the Center's position, 90 % of the fader's travel (-7.5 dB); the knob's setting is saved.
+TEST_F(RemoteControlsOnPulse, TheLfosRangeTurnedDownHoldsTheGainAtItsCenter) {
+  const fs::path song = folder_ / "held.kdl";
+  GainSong(-6.0, -6.0)
+      .Module(12, kLfo, "Lfo", 120, 200, kOwnPanel)
+      .Panel("12", 0, 0, 0)
+      .State(12, ModuleState({static_cast<double>(Word(11, 0)), 0.0, 2.0, 40.0, 90.0, 1.0, 0.0, 0.0}))
+      .Write(song);
+  Start(song);
+  // Swinging: half a second's peak is the swing's top, 0 dB at the upper limit.
+  ASSERT_TRUE(Hearing(kTone, kTone - 6.0)) << Heard() << Log();
+
+  // The Range knob at (189, 9) of the panel, 20 pixels wide.
+  const int knob_x = CellX(0) + 199, knob_y = CellY(0) + 19;
+  constexpr double kHeld = -7.5;  // position 0.9 on the fader law
+  ASSERT_TRUE(DragKnobUntil(server_, program_->Pid(), "", knob_x, knob_y, Steps(knob_y + 4, knob_y + 80),
+                            [&] { return HearsNow(kTone + kHeld, kTone - 6.0); }))
+      << Heard() << Log();
+  Shot("remotes-lfo-held");
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(HearsNow(kTone + kHeld, kTone - 6.0)) << Heard();
+
+  ASSERT_TRUE(Save(song)) << Log();
+  const std::string saved = ReadFile(song);
+  const std::vector<double> lfo = SavedValues(saved, 12);
+  ASSERT_GE(lfo.size(), 8u) << saved;
+  EXPECT_EQ(lfo[3], 0.0);
+  const std::vector<double> gains = SavedValues(saved, 11);
+  ASSERT_GE(gains.size(), 2u) << saved;
+  EXPECT_NEAR(gains[0], kHeld, 0.01);
+  EXPECT_THAT(Log(), testing::Not(testing::HasSubstr("ux-error")));
 }
 
 // A label 2x1 at the first cell: clicked, typed into and taken with Enter, its text is shown, a second edit
