@@ -114,6 +114,13 @@ class RemoteControlsOnPulse : public ModuleShowOnPulse {
            std::to_string(heard_->left_negative) + ", right " + std::to_string(heard_->right) + " dB\n";
   }
 
+  // Writes and opens the song, true once the tone is heard through the gains at -6 dB.
+  bool Opened(const SongBuilder& song, const fs::path& file) {
+    song.Write(file);
+    Start(file);
+    return Hearing(kTone - 6.0, kTone - 6.0);
+  }
+
   void Click(int x, int y, int button = 1) {
     server_.Run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click",
                  std::to_string(button)});
@@ -130,6 +137,11 @@ class RemoteControlsOnPulse : public ModuleShowOnPulse {
 
   std::optional<Peaks> heard_;
 };
+
+// The gains at -6 dB and `kind` as module 12 on its own panel at the first cell.
+SongBuilder WithPanel(const ModuleKind& kind, const char* name) {
+  return GainSong(-6.0, -6.0).Module(12, kind, name, 120, 200, kOwnPanel).Panel("12", 0, 0, 0);
+}
 
 // Screen places: a panel's cell (col, row) of the first screen starts at (49 + 197 col, 3 + 42 row).
 constexpr int CellX(int col) { return 49 + 197 * col; }
@@ -206,9 +218,8 @@ TEST_F(RemoteControlsOnPulse, TheFourKnobsAndTheSwitchOperateTheirGainAndKeepThe
 // down and its value label follows; the assignment is kept through a save and a load.
 TEST_F(RemoteControlsOnPulse, TheSecondFaderAssignedFromItsPlateTurnsItsGainAndKeepsItsTarget) {
   const fs::path song = folder_ / "faders.kdl";
-  GainSong(-6.0, -6.0).Module(12, kFaders, "Faders", 120, 200, kOwnPanel).Panel("12", 0, 0, 0).Write(song);
-  Start(song);
-  ASSERT_TRUE(Hearing(kTone - 6.0, kTone - 6.0)) << Heard() << Log();
+  const SongBuilder faders = WithPanel(kFaders, "Faders");
+  ASSERT_TRUE(Opened(faders, song)) << Heard() << Log();
   Shot("remotes-faders-unassigned");
 
   // The plate of the second fader spans (109, 10) to (166, 32) of the panel; under the "Korvanda" root come
@@ -388,9 +399,8 @@ TEST_F(RemoteControlsOnPulse, TheLfosRangeTurnedDownHoldsTheGainAtItsCenter) {
 // dropped with Escape leaves it, and it is saved and shown again when the song is opened again.
 TEST_F(RemoteControlsOnPulse, ALabelsTypedTextIsShownSavedAndOpenedAgain) {
   const fs::path song = folder_ / "label.kdl";
-  GainSong(-6.0, -6.0).Module(12, kLabel, "Label", 120, 200, kOwnPanel).Panel("12", 0, 0, 0).Write(song);
-  Start(song);
-  ASSERT_TRUE(Hearing(kTone - 6.0, kTone - 6.0)) << Heard() << Log();
+  const SongBuilder label = WithPanel(kLabel, "Label");
+  ASSERT_TRUE(Opened(label, song)) << Heard() << Log();
   const auto text = [&] { return WindowPixels(server_, "root", CellX(0) + 8, CellY(0) + 9, 378, 24); };
   const std::string fresh = text();
   Shot("remotes-label-fresh");
