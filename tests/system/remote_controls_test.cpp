@@ -395,6 +395,41 @@ TEST_F(RemoteControlsOnPulse, TheLfosRangeTurnedDownHoldsTheGainAtItsCenter) {
   EXPECT_THAT(Log(), testing::Not(testing::HasSubstr("ux-error")));
 }
 
+// In relative mode the LFO swings around where its target stood when it was assigned: the gain's first level
+// at -6 dB, 92 % of the fader's travel, swings a square of range 10 between 87 % and 97 % whatever the
+// Center says; the pivot goes with the saved song and swings the same when it is opened again.
+TEST_F(RemoteControlsOnPulse, InRelativeModeTheLfoSwingsAroundTheLevelItsTargetHadWhenAssigned) {
+  const fs::path song = folder_ / "relative.kdl";
+  const SongBuilder lfo =
+      WithPanel(kLfo, "Lfo").State(12, ModuleState({kNone, 0.0, 1.0, 10.0, 20.0, 3.0, 1.0, 0.0}));
+  ASSERT_TRUE(Opened(lfo, song)) << Heard() << Log();
+
+  // The assign key at (30, 11) of the panel.
+  ASSERT_TRUE(PickWith(CellX(0) + 40, CellY(0) + 21, {"Right", "G", "a", "i", "n", "space", "1", "Return"}))
+      << Log();
+  const Modulation around{"relative square", 2, 1.0, 10.0, 92.0};
+  double fit = 0.0;
+  std::vector<int16_t> last;
+  ASSERT_TRUE(WaitPatiently([&] { return (fit = FitOf(last = Tape(2.5), around)) > 0.85 || Ended(); }) &&
+              !Ended())
+      << fit << "\n"
+      << TraceOf(last) << Log();
+  Shot("remotes-lfo-relative");
+
+  ASSERT_TRUE(Save(song)) << Log();
+  const std::vector<double> saved = SavedValues(ReadFile(song), 12);
+  ASSERT_GE(saved.size(), 7u);
+  EXPECT_EQ(saved[0], Word(11, 0));
+  EXPECT_EQ(saved[6], 1.0);
+  Stop();
+  Start(song);
+  EXPECT_TRUE(WaitPatiently([&] { return (fit = FitOf(last = Tape(2.5), around)) > 0.85 || Ended(); }) &&
+              !Ended())
+      << fit << "\n"
+      << TraceOf(last) << Log();
+  EXPECT_THAT(Log(), testing::Not(testing::HasSubstr("ux-error")));
+}
+
 // A label 2x1 at the first cell: clicked, typed into and taken with Enter, its text is shown, a second edit
 // dropped with Escape leaves it, and it is saved and shown again when the song is opened again.
 TEST_F(RemoteControlsOnPulse, ALabelsTypedTextIsShownSavedAndOpenedAgain) {
