@@ -69,6 +69,71 @@ std::vector<Window> LeftWindows(const std::vector<int16_t>& taped, size_t frames
   return windows;
 }
 
+// The LFO's trajectories: phase p in [0, 1) to the waveform's value in [-1, 1].
+double Wave(int waveform, double p) {
+  const double pi = std::acos(-1.0);
+  switch (waveform) {
+    case 0:
+      return std::sin(2.0 * pi * p);
+    case 1:
+      return p < 0.25 ? 4.0 * p : p < 0.75 ? 2.0 - 4.0 * p : 4.0 * p - 4.0;
+    case 2:
+      return p < 0.5 ? 1.0 : -1.0;
+    case 3:
+      return -1.0 + 2.0 * p;
+    default:
+      return 1.0 - 2.0 * p;
+  }
+}
+
+struct Modulation {
+  const char* name;
+  int waveform;
+  double rate, range, centre;  // Hz, percent, percent
+};
+
+// The gain's first level as the LFO puts it at phase p: the position centre + range/2 · wave, limited to
+// the port's control range 0 to 1, is a fader position, which the fader law turns into -150 to 0 dB: the
+// first quarter of travel spans the lower half of the decibels, the second the next quarter, the upper half
+// the top quarter.
+double ModulatedGain(const Modulation& m, double p) {
+  const double y = std::clamp(m.centre * 0.01 + m.range * 0.005 * Wave(m.waveform, p), 0.0, 1.0);
+  const double x = y < 0.25 ? 2.0 * y : y < 0.5 ? y - 0.25 + 0.5 : (y - 0.5) * 0.5 + 0.75;
+  return -150.0 + 150.0 * x;
+}
+
+// The share of 10 ms windows of the left output's positive half heard within 0.75 dB of the modulation's
+// level, at the phase that fits best: the window's peak is the highest level the window passes.
+double FitOf(const std::vector<int16_t>& taped, const Modulation& m) {
+  constexpr size_t kFrames = PulseRecorder::kRate / 100;
+  const std::vector<Window> windows = LeftWindows(taped, kFrames);
+  if (windows.empty()) return 0.0;
+  double best = 0.0;
+  for (int step = 0; step < 200; ++step) {
+    const double offset = step / 200.0;
+    size_t fitting = 0;
+    for (size_t w = 0; w < windows.size(); ++w) {
+      double expected = -1000.0;
+      for (int k = 0; k <= 10; ++k) {
+        const double t = (w + k / 10.0) * kFrames / static_cast<double>(PulseRecorder::kRate);
+        const double p = m.rate * t + offset;
+        expected = std::max(expected, kTone + ModulatedGain(m, p - std::floor(p)));
+      }
+      if (std::abs(windows[w].positive - expected) < 0.75) ++fitting;
+    }
+    best = std::max(best, static_cast<double>(fitting) / windows.size());
+  }
+  return best;
+}
+
+// The left output's positive peaks, every 50 ms of the tape, for a failure's message.
+std::string TraceOf(const std::vector<int16_t>& taped) {
+  std::string trace;
+  const std::vector<Window> windows = LeftWindows(taped, PulseRecorder::kRate / 20);
+  for (const Window& w : windows) trace += std::to_string(static_cast<int>(std::lround(w.positive))) + " ";
+  return trace;
+}
+
 class RemoteControlsOnPulse : public ModuleShowOnPulse {
  protected:
   // `seconds` of the sink's monitor.
@@ -135,7 +200,15 @@ class RemoteControlsOnPulse : public ModuleShowOnPulse {
            WaitPatiently([&] { return VisibleWindow(server_, program_->Pid(), "^Please select a").empty(); });
   }
 
+  // Tapes until the left output follows the modulation, at whatever phase; `Swing()` tells the last tape.
+  bool Swinging(const Modulation& m) {
+    return WaitPatiently([&] { return (fit_ = FitOf(swing_ = Tape(2.5), m)) > 0.85 || Ended(); }) && !Ended();
+  }
+  std::string Swing() const { return "fit " + std::to_string(fit_) + "\n" + TraceOf(swing_); }
+
   std::optional<Peaks> heard_;
+  double fit_ = 0.0;
+  std::vector<int16_t> swing_;
 };
 
 // The gains at -6 dB and `kind` as module 12 on its own panel at the first cell.
@@ -251,71 +324,6 @@ TEST_F(RemoteControlsOnPulse, TheSecondFaderAssignedFromItsPlateTurnsItsGainAndK
   EXPECT_THAT(Log(), testing::Not(testing::HasSubstr("ux-error")));
 }
 
-// The LFO's trajectories: phase p in [0, 1) to the waveform's value in [-1, 1].
-double Wave(int waveform, double p) {
-  const double pi = std::acos(-1.0);
-  switch (waveform) {
-    case 0:
-      return std::sin(2.0 * pi * p);
-    case 1:
-      return p < 0.25 ? 4.0 * p : p < 0.75 ? 2.0 - 4.0 * p : 4.0 * p - 4.0;
-    case 2:
-      return p < 0.5 ? 1.0 : -1.0;
-    case 3:
-      return -1.0 + 2.0 * p;
-    default:
-      return 1.0 - 2.0 * p;
-  }
-}
-
-struct Modulation {
-  const char* name;
-  int waveform;
-  double rate, range, centre;  // Hz, percent, percent
-};
-
-// The gain's first level as the LFO puts it at phase p: the position centre + range/2 · wave, limited to
-// the port's control range 0 to 1, is a fader position, which the fader law turns into -150 to 0 dB: the
-// first quarter of travel spans the lower half of the decibels, the second the next quarter, the upper half
-// the top quarter.
-double ModulatedGain(const Modulation& m, double p) {
-  const double y = std::clamp(m.centre * 0.01 + m.range * 0.005 * Wave(m.waveform, p), 0.0, 1.0);
-  const double x = y < 0.25 ? 2.0 * y : y < 0.5 ? y - 0.25 + 0.5 : (y - 0.5) * 0.5 + 0.75;
-  return -150.0 + 150.0 * x;
-}
-
-// The share of 10 ms windows of the left output's positive half heard within 0.75 dB of the modulation's
-// level, at the phase that fits best: the window's peak is the highest level the window passes.
-double FitOf(const std::vector<int16_t>& taped, const Modulation& m) {
-  constexpr size_t kFrames = PulseRecorder::kRate / 100;
-  const std::vector<Window> windows = LeftWindows(taped, kFrames);
-  if (windows.empty()) return 0.0;
-  double best = 0.0;
-  for (int step = 0; step < 200; ++step) {
-    const double offset = step / 200.0;
-    size_t fitting = 0;
-    for (size_t w = 0; w < windows.size(); ++w) {
-      double expected = -1000.0;
-      for (int k = 0; k <= 10; ++k) {
-        const double t = (w + k / 10.0) * kFrames / static_cast<double>(PulseRecorder::kRate);
-        const double p = m.rate * t + offset;
-        expected = std::max(expected, kTone + ModulatedGain(m, p - std::floor(p)));
-      }
-      if (std::abs(windows[w].positive - expected) < 0.75) ++fitting;
-    }
-    best = std::max(best, static_cast<double>(fitting) / windows.size());
-  }
-  return best;
-}
-
-// The left output's positive peaks, every 50 ms of the tape, for a failure's message.
-std::string TraceOf(const std::vector<int16_t>& taped) {
-  std::string trace;
-  const std::vector<Window> windows = LeftWindows(taped, PulseRecorder::kRate / 20);
-  for (const Window& w : windows) trace += std::to_string(static_cast<int>(std::lround(w.positive))) + " ";
-  return trace;
-}
-
 // The LFO aimed at the gain's first level swings it by its rate, range, centre and waveform; the second
 // level stays where it is. The square's song is saved and opened again, and swings the same.
 TEST_F(RemoteControlsOnPulse, TheLfoSwingsTheGainByItsRateRangeAndWaveform) {
@@ -334,12 +342,7 @@ TEST_F(RemoteControlsOnPulse, TheLfoSwingsTheGainByItsRateRangeAndWaveform) {
                                 m.waveform + 1.0, 0.0, 0.0}))
         .Write(song);
     Start(song);
-    double fit = 0.0;
-    std::vector<int16_t> last;
-    EXPECT_TRUE(WaitPatiently([&] { return (fit = FitOf(last = Tape(2.5), m)) > 0.85 || Ended(); }) &&
-                !Ended())
-        << fit << "\n"
-        << TraceOf(last) << Log();
+    EXPECT_TRUE(Swinging(m)) << Swing() << Log();
     Shot(std::string("remotes-lfo-") + m.name);
     if (m.waveform == 2) {
       ASSERT_TRUE(Save(song)) << Log();
@@ -352,10 +355,7 @@ TEST_F(RemoteControlsOnPulse, TheLfoSwingsTheGainByItsRateRangeAndWaveform) {
                   testing::ElementsAre(near(m.rate), near(m.range), near(m.centre), m.waveform + 1.0));
       Stop();
       Start(song);
-      EXPECT_TRUE(WaitPatiently([&] { return (fit = FitOf(last = Tape(2.5), m)) > 0.85 || Ended(); }) &&
-                  !Ended())
-          << fit << "\n"
-          << TraceOf(last) << Log();
+      EXPECT_TRUE(Swinging(m)) << Swing() << Log();
     }
     EXPECT_THAT(Log(), testing::Not(testing::HasSubstr("ux-error")));
     Stop();
@@ -408,12 +408,7 @@ TEST_F(RemoteControlsOnPulse, InRelativeModeTheLfoSwingsAroundTheLevelItsTargetH
   ASSERT_TRUE(PickWith(CellX(0) + 40, CellY(0) + 21, {"Right", "G", "a", "i", "n", "space", "1", "Return"}))
       << Log();
   const Modulation around{"relative square", 2, 1.0, 10.0, 92.0};
-  double fit = 0.0;
-  std::vector<int16_t> last;
-  ASSERT_TRUE(WaitPatiently([&] { return (fit = FitOf(last = Tape(2.5), around)) > 0.85 || Ended(); }) &&
-              !Ended())
-      << fit << "\n"
-      << TraceOf(last) << Log();
+  ASSERT_TRUE(Swinging(around)) << Swing() << Log();
   Shot("remotes-lfo-relative");
 
   ASSERT_TRUE(Save(song)) << Log();
@@ -423,10 +418,7 @@ TEST_F(RemoteControlsOnPulse, InRelativeModeTheLfoSwingsAroundTheLevelItsTargetH
   EXPECT_EQ(saved[6], 1.0);
   Stop();
   Start(song);
-  EXPECT_TRUE(WaitPatiently([&] { return (fit = FitOf(last = Tape(2.5), around)) > 0.85 || Ended(); }) &&
-              !Ended())
-      << fit << "\n"
-      << TraceOf(last) << Log();
+  EXPECT_TRUE(Swinging(around)) << Swing() << Log();
   EXPECT_THAT(Log(), testing::Not(testing::HasSubstr("ux-error")));
 }
 
