@@ -363,20 +363,22 @@ TEST_F(RemoteControlsOnPulse, TheLfoSwingsTheGainByItsRateRangeAndWaveform) {
 }
 
 // The LFO's Range knob turned down to nothing with the mouse: the gain's first level stops swinging and is
-// held at the Center's position, 90 % of the fader's travel (-7.5 dB); the knob's setting is saved.
+// held at the Center's position, 90 % of the fader's travel (-7.5 dB); the knob's setting is saved. Turned
+// up again, the swing is limited at the top and the over-range light shows it.
 TEST_F(RemoteControlsOnPulse, TheLfosRangeTurnedDownHoldsTheGainAtItsCenter) {
   const fs::path song = folder_ / "held.kdl";
   GainSong(-6.0, -6.0)
       .Module(12, kLfo, "Lfo", 120, 200, kOwnPanel)
-      .Panel("12", 0, 0, 0)
+      .Panel("12", 0, 0, 2)
       .State(12, ModuleState({static_cast<double>(Word(11, 0)), 0.0, 2.0, 40.0, 90.0, 1.0, 0.0, 0.0}))
       .Write(song);
   Start(song);
   // Swinging: half a second's peak is the swing's top, 0 dB at the upper limit.
   ASSERT_TRUE(Hearing(kTone, kTone - 6.0)) << Heard() << Log();
 
-  // The Range knob at (189, 9) of the panel, 20 pixels wide.
-  const int knob_x = CellX(0) + 199, knob_y = CellY(0) + 19;
+  // The Range knob at (189, 9) of the panel, 20 pixels wide; the panel stands low enough for a drag up that
+  // stays clear of the menu bar at the top of the screen.
+  const int knob_x = CellX(0) + 199, knob_y = CellY(2) + 19;
   constexpr double kHeld = -7.5;  // position 0.9 on the fader law
   ASSERT_TRUE(DragKnobUntil(server_, program_->Pid(), "", knob_x, knob_y, Steps(knob_y + 4, knob_y + 80),
                             [&] { return HearsNow(kTone + kHeld, kTone - 6.0); }))
@@ -392,6 +394,17 @@ TEST_F(RemoteControlsOnPulse, TheLfosRangeTurnedDownHoldsTheGainAtItsCenter) {
   const std::vector<double> gains = SavedValues(saved, 11);
   ASSERT_GE(gains.size(), 2u) << saved;
   EXPECT_NEAR(gains[0], kHeld, 0.01);
+
+  // The over-range light at (184, 5) of the panel stays dark while nothing is limited, and lights in the
+  // blocks where the swing, turned up again, is held at the upper limit.
+  const auto over_range = [&] { return WindowPixels(server_, "root", CellX(0) + 184, CellY(2) + 5, 4, 4); };
+  const std::string dark = over_range();
+  ASSERT_FALSE(dark.empty());
+  ASSERT_TRUE(DragKnobUntil(server_, program_->Pid(), "", knob_x, knob_y, Steps(knob_y - 4, knob_y - 80),
+                            [&] { return HearsNow(kTone, kTone - 6.0); }))
+      << Heard() << Log();
+  EXPECT_TRUE(WaitPatiently([&] { return over_range() != dark || Ended(); }) && !Ended());
+  Shot("remotes-lfo-over-range");
   EXPECT_THAT(Log(), testing::Not(testing::HasSubstr("ux-error")));
 }
 
