@@ -80,7 +80,7 @@ std::string ModuleState(const std::vector<double>& values) {
   std::string state = "<module-state usize=\"" + std::to_string(values.size()) + "\"><full-state>";
   for (const double value : values) {
     char text[32];
-    std::snprintf(text, sizeof text, "%g", value);
+    std::snprintf(text, sizeof text, "%.10g", value);  // every 32-bit word exactly
     state += "<pdata value=\"" + std::string(text) + "\" />";
   }
   return state + "</full-state></module-state>";
