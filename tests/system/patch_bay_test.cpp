@@ -660,6 +660,39 @@ TEST_F(PatchBayOnJack, TheMastersOutputsMovedOnAreHeardThereSavedAndLoaded) {
   }
 }
 
+// An eight-channel master whose outputs are moved one channel on while the tone plays into its last one: the
+// window then reaches a ninth output that the eight-channel server does not have, so the restart cannot
+// bring the sound back. The user is told so once, offered the audio device settings, and the power is shown
+// off: once the move is undone, the power key brings the tone back at the first press.
+TEST_F(PatchBayOnJack, TheMastersOutputsMovedPastTheServersLastChannelSayWhyTheSoundStopped) {
+  const auto song = kd::test::SongBuilder("Tone")
+                        .Master("OCTOMUSE")
+                        .Outputs("11111111")
+                        .Module(10, kd::test::kToneModule, "First", 0, 0)
+                        .Link(0, 7, 10, 0);
+  const std::string main = Start(song, {"-POWER"});
+  ASSERT_FALSE(main.empty()) << Diagnosis();
+  ASSERT_TRUE(Hearing(false, true, 7)) << Diagnosis();
+  const auto [x, y] = At(main, kMasterOutputsAdd);
+  Xdotool({"mousemove", "--window", main, std::to_string(x), std::to_string(y), "click", "1"});
+  const auto ended = [&] { return program_->Ended(); };
+  ASSERT_FALSE(windows_->WaitForWindow("^Audio Channel Mappings$", ended).empty()) << Diagnosis();
+  Shot("bay-moved-past-the-server-told");
+  ASSERT_TRUE(windows_->Answer("^Audio Channel Mappings$", "Return", ended)) << Diagnosis();
+  ASSERT_TRUE(windows_->Answer("^Korvanda - Configuration$", "Escape", ended)) << Diagnosis();
+  Shot("bay-moved-past-the-server");
+  const std::string log = ReadFile(DataFolder() / "error_log.xml");
+  EXPECT_THAT(log, testing::HasSubstr("[CORE] INCORRECT AUDIO CHANNEL MAPPING(S)"));
+  const std::string told = "[ERROR] INCORRECT AUDIO DEVICE MAPPINGS";
+  EXPECT_EQ(log.find(told), log.rfind(told)) << "told more than once\n" << log;
+  Saved(main);
+  EXPECT_THAT(ReadFile(Song()), testing::HasSubstr("out_offset=\"1\""));
+
+  kd::test::SendKeys(server_, main, {"ctrl+z"});
+  kd::test::SendKeys(server_, main, {"F12"});
+  EXPECT_TRUE(Hearing(false, true, 7)) << "powered again\n" << Diagnosis();
+}
+
 // Another program on the server that plays the test tone (444 Hz at -12 dB) into one of the program's inputs.
 class ToneSource {
  public:
