@@ -663,7 +663,8 @@ TEST_F(PatchBayOnJack, TheMastersOutputsMovedOnAreHeardThereSavedAndLoaded) {
 // An eight-channel master whose outputs are moved one channel on while the tone plays into its last one: the
 // window then reaches a ninth output that the eight-channel server does not have, so the restart cannot
 // bring the sound back. The user is told so once, offered the audio device settings, and the power is shown
-// off: once the move is undone, the power key brings the tone back at the first press.
+// off: once the move is undone, the power key brings the tone back at the first press. The song saved with
+// the window moved on says so again when it is opened powered.
 TEST_F(PatchBayOnJack, TheMastersOutputsMovedPastTheServersLastChannelSayWhyTheSoundStopped) {
   const auto song = kd::test::SongBuilder("Tone")
                         .Master("OCTOMUSE")
@@ -691,6 +692,12 @@ TEST_F(PatchBayOnJack, TheMastersOutputsMovedPastTheServersLastChannelSayWhyTheS
   kd::test::SendKeys(server_, main, {"ctrl+z"});
   kd::test::SendKeys(server_, main, {"F12"});
   EXPECT_TRUE(Hearing(false, true, 7)) << "powered again\n" << Diagnosis();
+  Stop();
+
+  // The song as saved with the window moved on, opened powered as a live-set switch opens it, says so too.
+  ASSERT_FALSE(Reopen().empty()) << Diagnosis();
+  EXPECT_TRUE(windows_->Answer("^Audio Channel Mappings$", "Return", ended)) << "loaded\n" << Diagnosis();
+  EXPECT_TRUE(windows_->Answer("^Korvanda - Configuration$", "Escape", ended)) << "loaded\n" << Diagnosis();
 }
 
 // Another program on the server that plays the test tone (444 Hz at -12 dB) into one of the program's inputs.
