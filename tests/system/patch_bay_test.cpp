@@ -660,6 +660,46 @@ TEST_F(PatchBayOnJack, TheMastersOutputsMovedOnAreHeardThereSavedAndLoaded) {
   }
 }
 
+// An eight-channel master whose outputs are moved one channel on while the tone plays into its last one: the
+// window then reaches a ninth output that the eight-channel server does not have, so the restart cannot
+// bring the sound back. The user is told so once, offered the audio device settings, and the power is shown
+// off: once the move is undone, the power key brings the tone back at the first press. The song saved with
+// the window moved on says so again when it is opened powered.
+TEST_F(PatchBayOnJack, TheMastersOutputsMovedPastTheServersLastChannelSayWhyTheSoundStopped) {
+  const auto song = kd::test::SongBuilder("Tone")
+                        .Master("OCTOMUSE")
+                        .Outputs("11111111")
+                        .Module(10, kd::test::kToneModule, "First", 0, 0)
+                        .Link(0, 7, 10, 0);
+  const std::string main = Start(song, {"-POWER"});
+  ASSERT_FALSE(main.empty()) << Diagnosis();
+  ASSERT_TRUE(Hearing(false, true, 7)) << Diagnosis();
+  const auto [x, y] = At(main, kMasterOutputsAdd);
+  Xdotool({"mousemove", "--window", main, std::to_string(x), std::to_string(y), "click", "1"});
+  const auto ended = [&] { return program_->Ended(); };
+  ASSERT_FALSE(windows_->WaitForWindow("^Audio Channel Mappings$", ended).empty()) << Diagnosis();
+  Shot("bay-moved-past-the-server-told");
+  ASSERT_TRUE(windows_->Answer("^Audio Channel Mappings$", "Return", ended)) << Diagnosis();
+  ASSERT_TRUE(windows_->Answer("^Korvanda - Configuration$", "Escape", ended)) << Diagnosis();
+  Shot("bay-moved-past-the-server");
+  const std::string log = ReadFile(DataFolder() / "error_log.xml");
+  EXPECT_THAT(log, testing::HasSubstr("[CORE] INCORRECT AUDIO CHANNEL MAPPING(S)"));
+  const std::string told = "[ERROR] INCORRECT AUDIO DEVICE MAPPINGS";
+  EXPECT_EQ(log.find(told), log.rfind(told)) << "told more than once\n" << log;
+  Saved(main);
+  EXPECT_THAT(ReadFile(Song()), testing::HasSubstr("out_offset=\"1\""));
+
+  kd::test::SendKeys(server_, main, {"ctrl+z"});
+  kd::test::SendKeys(server_, main, {"F12"});
+  EXPECT_TRUE(Hearing(false, true, 7)) << "powered again\n" << Diagnosis();
+  Stop();
+
+  // The song as saved with the window moved on, opened powered as a live-set switch opens it, says so too.
+  ASSERT_FALSE(Reopen().empty()) << Diagnosis();
+  EXPECT_TRUE(windows_->Answer("^Audio Channel Mappings$", "Return", ended)) << "loaded\n" << Diagnosis();
+  EXPECT_TRUE(windows_->Answer("^Korvanda - Configuration$", "Escape", ended)) << "loaded\n" << Diagnosis();
+}
+
 // Another program on the server that plays the test tone (444 Hz at -12 dB) into one of the program's inputs.
 class ToneSource {
  public:
@@ -734,6 +774,58 @@ TEST_F(PatchBayOnJack, TheMastersInputsMovedOnTakeTheNextChannelSavedAndLoaded) 
   ASSERT_TRUE(WaitPatiently([&] { return source.Feed("in_2") || program_->Ended(); })) << Diagnosis();
   EXPECT_TRUE(Hearing(true, false)) << "loaded\n" << Diagnosis();
   Stop();
+}
+
+// The same bay on a PulseAudio server whose sink "c" has two channels, the song playing through it.
+class PatchBayOnPulse : public PatchBay {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(sound_.Start());
+    PatchBay::SetUp();
+    kd::test::WriteConfiguration(
+        "<SMME-woDeviceID id=\"0\"/><GUI-DisplaySplash bool=\"0\"/><GUI-DisableSaveConfirmations bool=\"1\"/>"
+        "<GUI-DisableLoadConfirmations bool=\"1\"/><GUI-AutoShowCommentsOnLoad bool=\"0\"/>");
+  }
+  // Tapes the sink until the tone is heard on its left channel or not, and on its right one.
+  bool Hearing(bool left, bool right) {
+    const auto at = [](double frequency, bool tone) {
+      return tone ? std::abs(frequency - 444.0) < 4.0 : frequency < 1.0;
+    };
+    return WaitPatiently([&] {
+             const kd::test::Tape tape(server_, folder_ / "taped.raw");
+             if (!WaitPatiently([&] { return tape.Seconds() >= 1.5 || program_->Ended(); })) return false;
+             const auto tone = tape.Tone();
+             if (!left && !right) return !tone || program_->Ended();
+             return (tone && at(tone->first, left) && at(tone->second, right)) || program_->Ended();
+           }) &&
+           !program_->Ended();
+  }
+
+  kd::test::PulseServerRig sound_;
+};
+
+// A stereo master whose outputs are moved one channel on: its second output then needs a third channel that
+// the stereo sink does not have. The user is told so, offered the audio device settings, and the power is
+// shown off, so that the power key brings the tone back at the first press once the move is undone.
+TEST_F(PatchBayOnPulse, TheMastersOutputsMovedPastTheSinksLastChannelSayWhyTheSoundStopped) {
+  const auto song = kd::test::SongBuilder("Tone")
+                        .Outputs("11")
+                        .Module(10, kd::test::kToneModule, "First", 0, 0)
+                        .Link(0, 1, 10, 0);
+  const std::string main = Start(song, {"-POWER"});
+  ASSERT_FALSE(main.empty()) << Diagnosis();
+  ASSERT_TRUE(Hearing(false, true)) << Diagnosis();
+  const auto [x, y] = At(main, kMasterOutputsAdd);
+  Xdotool({"mousemove", "--window", main, std::to_string(x), std::to_string(y), "click", "1"});
+  const auto ended = [&] { return program_->Ended(); };
+  ASSERT_TRUE(windows_->Answer("^Audio Channel Mappings$", "Return", ended)) << Diagnosis();
+  ASSERT_TRUE(windows_->Answer("^Korvanda - Configuration$", "Escape", ended)) << Diagnosis();
+  Shot("bay-moved-past-the-sink");
+  EXPECT_THAT(ReadFile(DataFolder() / "error_log.xml"),
+              testing::HasSubstr("[ERROR] INCORRECT AUDIO DEVICE MAPPINGS"));
+  kd::test::SendKeys(server_, main, {"ctrl+z"});
+  kd::test::SendKeys(server_, main, {"F12"});
+  EXPECT_TRUE(Hearing(false, true)) << "powered again\n" << Diagnosis();
 }
 
 }  // namespace

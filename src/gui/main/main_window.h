@@ -273,6 +273,8 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   POWER_RESULT EnableAudio();
   POWER_RESULT DisableAudio(bool force);
   POWER_RESULT RestartWaveEngine(bool quiet);
+  // The restart, and what its failure means to the user: sound that ran and could not come back is shown off.
+  POWER_RESULT RestartWaveEngineReported(bool quiet, bool offer_settings);
   void ReportPowerResult(POWER_RESULT result, bool offer_settings);
   POWER_RESULT PowerOn();
   POWER_RESULT PowerOff(bool force);

@@ -153,6 +153,13 @@ uint32_t PatchEditingHost::AskPresetsMode(TModule_VST& module) {
   return dialog.GetSelectedMode();
 }
 void PatchEditingHost::RestartEngine() { window_.master_(kd::MCB_RESTART_WAVE_ENGINE, true); }
+void PatchEditingHost::ShowChannelWindow(bool engine_inputs, uint32_t first_channel) {
+  TZNGUI_PatchBayGL& bay = window_.PatchBay();
+  TZNGUI_MasterPatchObjectGL* box = engine_inputs ? bay.MasterInputsObject() : bay.MasterOutputsObject();
+  if (!box) return;
+  box->Renumber(first_channel);
+  bay.Redraw(true);
+}
 
 void TZNGUI_MainMenu::SetCore(TZarnow* core) {
   core_ = core;

@@ -38,6 +38,7 @@ class PatchEditingHost final : public PatchOperationsHost {
   uint32_t AskWrapper(TModule& module, uint32_t type) override;
   uint32_t AskPresetsMode(TModule_VST& module) override;
   void RestartEngine() override;
+  void ShowChannelWindow(bool engine_inputs, uint32_t first_channel) override;
   void ShowNewPanel(TModule& module) override;
 
  private:

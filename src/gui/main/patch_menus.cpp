@@ -667,7 +667,7 @@ void PatchMenus::ExecutionOrderCinematic() {
         reopen = true;
       }
       // Weights are in force even after Escape: the patch is built again from them.
-      if (dialog.Modified()) window_.RestartWaveEngine(false);
+      if (dialog.Modified()) window_.RestartWaveEngineReported(false, true);
     } catch (const std::exception& error) {
       kd::LogFailure("EXEC ORDER DIALOG CINEMATIC", error);
     }

@@ -62,7 +62,7 @@ void TZNGUI_MainMenu::ServePowerRequests() {
   master_.Serve(kd::MCB_DISABLE_AUDIO, [this](bool force) -> int { return DisableAudio(force); });
   master_.Serve(kd::MCB_RESTART_WAVE_ENGINE, [this](bool quiet) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return RestartWaveEngine(quiet) == PR_OK;
+    return RestartWaveEngineReported(quiet, true) == PR_OK;
   });
   master_.Serve(kd::MCB_POWER_ON, [this]() -> int {
     const POWER_RESULT result = PowerOn();
@@ -305,6 +305,19 @@ POWER_RESULT TZNGUI_MainMenu::RestartWaveEngine(bool quiet) {
     }
     return PR_OK;
   });
+}
+
+// A restart after an edit, a device change or an engine's own request may leave the engine stopped (the new
+// window of channels does not fit the device, say). That is told as a failed power-on is: the power goes off,
+// so that the power switches and the streams show what the engine does, and the user learns why, once.
+POWER_RESULT TZNGUI_MainMenu::RestartWaveEngineReported(bool quiet, bool offer_settings) {
+  const auto running = [this] { return core_ && core_->Engine() && core_->Engine()->IsRunning(); };
+  const bool was_running = running();
+  const POWER_RESULT result = RestartWaveEngine(quiet);
+  if (result == PR_OK) return result;
+  if (was_running && !running()) PowerOff(false);
+  ReportPowerResult(result, offer_settings);
+  return result;
 }
 
 void TZNGUI_MainMenu::ReportPowerResult(POWER_RESULT result, bool offer_settings) {

@@ -1,5 +1,6 @@
 // The bay's mouse and keys as Qt delivers them, the hit test and the presses: selections, the start of box
 // drags, rubber bands, pans and links, the pins' and the master boxes' buttons and the module zone's corners.
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -350,6 +351,9 @@ void TZNGUI_PatchBayGL::On_MasterChannelMouseDown(const PRESS& press, uint32_t s
     }
   }
   Redraw(true);
+  // A message shown meanwhile (a restart that could not bring the sound back) took the release.
+  if (!(QGuiApplication::mouseButtons() & press.button))
+    On_GlobalMouseUp(press.button, press.shift, press.x, press.y);
 }
 
 void TZNGUI_PatchBayGL::On_PatchZoneCornerMouseDown(const PRESS& press, bool top_left) {

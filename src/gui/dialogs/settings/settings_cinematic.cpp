@@ -198,7 +198,7 @@ class ConfigCinematic {
       if (flags.modified_AUDIO_DEVICES) dialog_.ApplyAudioDeviceSettings();
       if (flags.modified_WAVE_ENGINES) dialog_.ApplyWaveEngineSettings();
       if (monitor_changed) dialog_.ApplyMonitorSettings();
-      window_.ReportPowerResult(window_.RestartWaveEngine(false), false);
+      window_.RestartWaveEngineReported(false, false);
       if (dialog_.IsAttached(SHEET_WAVE_ENGINES)) {
         auto& engines = dialog_.SheetAs<WaveEnginesSheet>(SHEET_WAVE_ENGINES);
         engines.UpdateAllDisplays();

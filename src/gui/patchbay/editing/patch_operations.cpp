@@ -194,7 +194,11 @@ void PatchOperations::SetChannelOffset(bool engine_inputs, uint32_t& first_chann
                                              : document->master->outputPorts.size();
     if (uint64_t{first_channel} + ports <= kGridSize) {
       offset = first_channel;
-      if (host_.EngineRunning()) host_.RestartEngine();
+      if (host_.EngineRunning()) {
+        // The restart takes a while and may end in a message: the bay shows where the window went first.
+        host_.ShowChannelWindow(engine_inputs, offset);
+        host_.RestartEngine();
+      }
     }
   }
   first_channel = offset;

@@ -54,6 +54,8 @@ class PatchOperationsHost : public PatchActionHost {
 
   // Stops, rebuilds and starts the running engine again, without a text on the displays.
   virtual void RestartEngine() = 0;
+  // Shows a channel window of the master's at its new first channel in the bay now, before a restart.
+  virtual void ShowChannelWindow(bool /*engine_inputs*/, uint32_t /*first_channel*/) {}
 
   // Puts the panel of a module just made from the catalogue on the screens.
   virtual void ShowNewPanel(TModule&) {}
