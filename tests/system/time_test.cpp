@@ -291,6 +291,128 @@ TEST_F(FollowingOnJack, TheClockFollowsTheGearsMIDIClockAndTransport) {
   for (const auto& message : gear_.Received()) EXPECT_LT(message.front(), 0xF0) << Describe(clicks);
 }
 
+// The gear's time code: 30 frames a second, four quarter frames to a frame, from 01:00:00:00, which is the
+// workspace's time code offset: the song's first beat.
+constexpr uint32_t kTimecodeStart = 108000;  // frames
+constexpr double kTimecodeStartSeconds = 3600.0;
+
+// System-exclusive transport commands to the device id: MIDI Machine Control, and MIDI Show Control to
+// all command formats.
+std::vector<uint8_t> MMC(uint8_t id, std::vector<uint8_t> command) {
+  std::vector<uint8_t> message = {0xF0, 0x7F, id, 0x06};
+  message.insert(message.end(), command.begin(), command.end());
+  message.push_back(0xF7);
+  return message;
+}
+std::vector<uint8_t> MSC(uint8_t id, std::vector<uint8_t> command) {
+  std::vector<uint8_t> message = {0xF0, 0x7F, id, 0x02, 0x7F};
+  message.insert(message.end(), command.begin(), command.end());
+  message.push_back(0xF7);
+  return message;
+}
+
+class TransportOnJack : public FollowingOnJack {
+ protected:
+  // Sends the messages and waits until they have left.
+  void Command(const std::vector<uint8_t>& message) {
+    gear_.Send({message});
+    ASSERT_TRUE(WaitFor([&] { return gear_.Sent(); }));
+  }
+  // The notes of the next clicks after the `seen`th message.
+  std::vector<uint8_t> Notes(size_t count, size_t seen) {
+    std::vector<uint8_t> notes;
+    for (const Click& c : WaitForClicks(count, seen)) notes.push_back(c.note);
+    return notes;
+  }
+  // The gear's time code in seconds at a click: between the quarter frames that enclose it.
+  double TimecodeAt(double seconds, double period) {
+    const std::vector<jack_nframes_t> ticks = gear_.Ticks();
+    const double frame = seconds * Rate();
+    size_t k = 0;
+    while (k + 1 < ticks.size() && ticks[k + 1] <= frame) ++k;
+    const double quarters = k + (frame - ticks[k]) / period;
+    return (kTimecodeStart + quarters / 4.0) / 30.0;
+  }
+};
+
+// With time code in and MIDI Machine Control for the transport on device 5, a play for another device is
+// ignored; a play for device 5 starts the clock at the gear's time code, whose rate (2 % fast) it takes on:
+// the clicks fall on the quarter notes of the code, the bar's on every fourth from the start; a stop for any
+// device stops it.
+TEST_F(TransportOnJack, TheClockChasesTheGearsTimecodeUnderMachineControl) {
+  ASSERT_NO_FATAL_FAILURE(Start(Song(4, 4, 120.0),
+                                "<SYNC-ClockInProtocol uint=\"2\"/><SYNC-ControlInProtocol uint=\"4\"/>"
+                                "<SYNC-ControlInMMCID uint=\"5\"/>"));
+  ASSERT_NO_FATAL_FAILURE(EnableMetronome());
+  constexpr double kSpeed = 1.02;
+  const double period = Rate() / 120.0 / kSpeed;
+  gear_.StartTimecode(period, kTimecodeStart, {});
+  ASSERT_TRUE(Quiet()) << Describe(Clicks());
+  ASSERT_NO_FATAL_FAILURE(Command(MMC(6, {0x02})));
+  ASSERT_TRUE(Quiet()) << "a play for device 6 was taken\n" << Describe(Clicks());
+
+  ASSERT_NO_FATAL_FAILURE(Command(MMC(5, {0x02})));
+  std::vector<Click> clicks = WaitForClicks(24);
+  ASSERT_GE(clicks.size(), 24u) << Describe(clicks) << Log();
+  // The settled clicks come at the code's rate, on its quarter notes (half seconds of code), behind it
+  // by one lag, which is printed: the program plays what it hears a latency later, and places a code two
+  // frames behind the frame that its eight quarter frames carry.
+  const double beat = 0.5 / kSpeed;
+  EXPECT_NEAR((clicks[23].seconds - clicks[15].seconds) / 8, beat, 0.01 * beat) << Describe(clicks);
+  const auto code = [&](size_t i) { return TimecodeAt(clicks[i].seconds, period) - kTimecodeStartSeconds; };
+  const double lag = code(16) - std::floor((code(16) + 0.05) / 0.5) * 0.5;  // -50 .. 450 ms
+  std::printf("the clicks lag the gear's time code by %.1f ms\n", lag * 1000.0);
+  EXPECT_LT(lag, 0.4) << Describe(clicks);
+  for (size_t i = 16; i < 24; ++i) {
+    const double quarters = (code(i) - lag) / 0.5;
+    EXPECT_NEAR(quarters, std::round(quarters), 0.04) << i << "\n" << Describe(clicks);
+    EXPECT_EQ(clicks[i].note, std::lround(quarters) % 4 == 0 ? kBarNote : kBeatNote)
+        << i << " at quarter " << quarters << "\n"
+        << Describe(clicks);
+  }
+  // The code stops: the clock free-wheels, the clicks go on; a stop for any device stops them.
+  gear_.StopClock({});
+  ASSERT_TRUE(WaitFor([&] { return !gear_.Ticking(); }));
+  ASSERT_GE(WaitForClicks(4, gear_.ReceivedCount()).size(), 4u) << Describe(Clicks());
+  ASSERT_NO_FATAL_FAILURE(Command(MMC(0x7F, {0x01})));
+  ASSERT_TRUE(WaitPatiently([&] { return Quiet() || Ended(); }) && !Ended()) << Describe(Clicks());
+}
+
+// The transport by MIDI Machine Control for any device and by MIDI Show Control for device 9, no synchro
+// input: the locates and zeroes move the clock, which the first clicks after a start show: a bar's click
+// falls on every fourth quarter note from the song's start.
+TEST_F(TransportOnJack, MachineAndShowControlLocateStartAndStopTheClock) {
+  // 01:00:00:15 is half a second in: the first quarter note. The locate's hours carry the code's type.
+  ASSERT_NO_FATAL_FAILURE(Start(Song(4, 4, 120.0), "<SYNC-ControlInProtocol uint=\"4\"/>"));
+  ASSERT_NO_FATAL_FAILURE(EnableMetronome());
+  size_t seen = gear_.ReceivedCount();
+  ASSERT_NO_FATAL_FAILURE(Command(MMC(3, {0x44, 0x06, 0x01, 0x61, 0, 0, 15, 0})));
+  ASSERT_NO_FATAL_FAILURE(Command(MMC(3, {0x02})));
+  EXPECT_THAT(Notes(3, seen), testing::ElementsAre(kBeatNote, kBeatNote, kBarNote)) << Describe(Clicks(seen));
+  ASSERT_NO_FATAL_FAILURE(Command(MMC(0x7F, {0x01})));
+  ASSERT_TRUE(WaitPatiently([&] { return Quiet() || Ended(); }) && !Ended()) << Describe(Clicks());
+  EndProgram(program_);
+
+  ASSERT_NO_FATAL_FAILURE(
+      Start(Song(4, 4, 120.0), "<SYNC-ControlInProtocol uint=\"5\"/><SYNC-ControlInMSCID uint=\"9\"/>"));
+  ASSERT_NO_FATAL_FAILURE(EnableMetronome());
+  // A start for device 3 is ignored.
+  ASSERT_NO_FATAL_FAILURE(Command(MSC(3, {0x15})));
+  ASSERT_TRUE(Quiet()) << "a start for device 3 was taken\n" << Describe(Clicks());
+  // Set to 01:00:01:00, two quarter notes in, and started: a beat's click, then the bar's.
+  seen = gear_.ReceivedCount();
+  ASSERT_NO_FATAL_FAILURE(Command(MSC(9, {0x18, 1, 0, 1, 0, 0})));
+  ASSERT_NO_FATAL_FAILURE(Command(MSC(9, {0x15})));
+  EXPECT_THAT(Notes(2, seen), testing::ElementsAre(kBeatNote, kBarNote)) << Describe(Clicks(seen));
+  ASSERT_NO_FATAL_FAILURE(Command(MSC(0x7F, {0x16})));
+  ASSERT_TRUE(WaitPatiently([&] { return Quiet() || Ended(); }) && !Ended()) << Describe(Clicks());
+  // Zeroed and started: the bar's click at once, then the beats'.
+  seen = gear_.ReceivedCount();
+  ASSERT_NO_FATAL_FAILURE(Command(MSC(9, {0x17})));
+  ASSERT_NO_FATAL_FAILURE(Command(MSC(9, {0x15})));
+  EXPECT_THAT(Notes(2, seen), testing::ElementsAre(kBarNote, kBeatNote)) << Describe(Clicks(seen));
+}
+
 // The transport bar's tempo steps: ten presses of its "+1" button take the song's 120 to 130, and the clicks
 // follow.
 TEST_F(TimeOnJack, TheTransportBarsTempoButtonsStepTheTempoThatIsHeard) {
