@@ -507,6 +507,7 @@ class SheetsOnJack : public FollowingOnJack {
 
 // Places in the settings window: the sheets' tabs, the lists and "Ok".
 constexpr int kMetronomeTab[] = {57, 42}, kSynchroTab[] = {163, 42}, kOk[] = {331, 744};
+constexpr int kVolumeHandle[] = {487, 192};
 constexpr int kBeatNoteList[] = {136, 424}, kDownbeatNoteList[] = {136, 450};
 constexpr int kClockProtocol[] = {221, 214}, kClockSource[] = {245, 240}, kTransportProtocol[] = {271, 368},
               kTransportSource[] = {245, 394};
@@ -519,6 +520,10 @@ TEST_F(SheetsOnJack, TheSheetsChooseTheGearsClockAndTheClicksNotesAndKeepThemOve
   ClickIn(server_, settings, kMetronomeTab[0], kMetronomeTab[1]);
   Choose(settings, kBeatNoteList[0], kBeatNoteList[1], 1);
   Choose(settings, kDownbeatNoteList[0], kDownbeatNoteList[1], 1);
+  // The volume from 100 to 50 by ten pages of 5, its handle clicked first: the velocities at full volume
+  // halved.
+  ClickIn(server_, settings, kVolumeHandle[0], kVolumeHandle[1]);
+  SendKeys(server_, settings, std::vector<std::string>(10, "Next"));
   Shot("sheets_metronome_chosen");
   // MIDI clock from the first MIDI device, the gear, and standard MIDI transport from it too: the lists of
   // sources show "Receive from any MIDI device" at first, below the eight devices.
@@ -545,7 +550,10 @@ TEST_F(SheetsOnJack, TheSheetsChooseTheGearsClockAndTheClicksNotesAndKeepThemOve
     const std::vector<Click> clicks = WaitForClicks(24, seen);
     gear_.StopClock({0xFC});
     ASSERT_GE(clicks.size(), 24u) << Describe(clicks) << Log();
-    for (size_t i = 0; i < 24; ++i) EXPECT_EQ(clicks[i].note, i % 4 == 0 ? 98 : 93) << i << Describe(clicks);
+    for (size_t i = 0; i < 24; ++i) {
+      EXPECT_EQ(clicks[i].note, i % 4 == 0 ? 98 : 93) << i << Describe(clicks);
+      EXPECT_EQ(clicks[i].velocity, i % 4 == 0 ? kBarVelocity / 2 : kBeatVelocity / 2) << i;
+    }
     EXPECT_NEAR((clicks[23].seconds - clicks[16].seconds) / 7, kQuarterSeconds, 0.01 * kQuarterSeconds)
         << Describe(clicks);
     ASSERT_TRUE(WaitFor([&] { return !gear_.Ticking(); }));
@@ -556,6 +564,7 @@ TEST_F(SheetsOnJack, TheSheetsChooseTheGearsClockAndTheClicksNotesAndKeepThemOve
       {"SYNC-ClockInProtocol", "1"},     {"SYNC-ClockInMIDISource", "0"}, {"SYNC-ControlInProtocol", "3"},
       {"SYNC-ControlInMIDISource", "0"}, {"MTRO-MIDInote1", "93"},        {"MTRO-MIDInote2", "98"}};
   for (const auto& [name, value] : saved) EXPECT_EQ(Setting(name), value) << name;
+  EXPECT_EQ(std::atof(Setting("MTRO-Volume").c_str()), 50.0);
 
   // Started again, the program follows the gear as it did, and the sheets show what was chosen.
   ASSERT_NO_FATAL_FAILURE(Restart(Song(4, 4, 120.0)));
