@@ -10,6 +10,7 @@
 #include "modules/module_catalogue.h"
 #include "modules/processing/drive/overdrives.h"
 #include "modules/processing/drive/waveshapers.h"
+#include "support/dsp/rc_reference.h"
 #include "support/framework/block_rig.h"
 
 namespace {
@@ -17,30 +18,6 @@ namespace {
 using kd::test::BlockRig;
 using kd::test::DriveHost;
 using kd::test::Settle;
-
-// The filters of the chain, in double precision from their formulas.
-struct LowPass {
-  double c, g, x1 = 0.0, y1 = 0.0;
-  LowPass(double f, double fs) {
-    const double k = std::atan(std::numbers::pi * f / fs);
-    c = (1.0 - k) / (1.0 + k);
-    g = (1.0 - c) * 0.5;
-  }
-  double operator()(double x) {
-    y1 = c * y1 + g * (x + x1);
-    x1 = x;
-    return y1;
-  }
-};
-struct HighPass {
-  double a, s = 0.0, p = 0.0;
-  HighPass(double f, double fs) : a(std::exp(-2.0 * std::numbers::pi * f / fs)) {}
-  double operator()(double x) {
-    s = (s + x - p) * a;
-    p = x;
-    return s;
-  }
-};
 
 struct DriveCase {
   const char* id;
@@ -127,8 +104,8 @@ TEST(DriveModules, ChainsFollowTheirFormulas) {
         static_cast<TMB_EnvelopeSA_RCFilterFVEC2&>(*module->controlPorts[0]->envelope).Current();
     ASSERT_NEAR(gain, std::pow(10.0, 3.0 / 20.0), 2e-3) << c.id;  // the table's steps, not the formula
 
-    LowPass lowPass(9000.0, kRate), toneFilter(3000.0, kRate);
-    HighPass highPass(120.0, kRate);
+    kd::test::RcLowPass lowPass(9000.0, kRate), toneFilter(3000.0, kRate);
+    kd::test::RcHighPass highPass(120.0, kRate);
     double worst = 0.0;
     for (uint32_t b = 0; b < kBlocks; ++b) {
       for (uint32_t i = 0; i < kBlock; ++i) {

@@ -185,14 +185,8 @@ class ShapersOnPulse : public testing::Test {
   // or on the one under it: lit pixels in its dark display.
   bool PictureShown(bool lower) {
     return WaitPatiently([&] {
-             const std::string pixels =
-                 WindowPixels(server_, "root", kLcdX, lower ? kLowerLcdY : kLcdY, kLcdWidth, kLcdHeight);
-             int lit = 0;
-             for (size_t at = 0; at + 2 < pixels.size(); at += 3) {
-               const auto channel = [&](size_t c) { return static_cast<unsigned char>(pixels[at + c]); };
-               lit += channel(0) + channel(1) + channel(2) > 300;
-             }
-             return lit >= 20 || Ended();
+             return LitPixels(server_, kLcdX, lower ? kLowerLcdY : kLcdY, kLcdWidth, kLcdHeight) >= 20 ||
+                    Ended();
            }) &&
            !Ended();
   }

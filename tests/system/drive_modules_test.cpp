@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "support/dsp/rc_reference.h"
 #include "support/midi/jack_midi_gear.h"
 #include "support/system/program_rig.h"
 #include "support/system/songs.h"
@@ -72,30 +73,6 @@ double Shape(Curve curve, double h, double d, double s, double q) {
   return 0.0;
 }
 
-// The RC low-pass: k = atan(pi f / fs), c = (1 - k) / (1 + k), y = c y1 + (1 - c) / 2 (x + x1).
-struct LowPass {
-  explicit LowPass(double hertz) {
-    const double k = std::atan(std::numbers::pi * hertz / kRate);
-    c = (1.0 - k) / (1.0 + k);
-  }
-  double operator()(double x) {
-    y = c * y + (1.0 - c) * 0.5 * (x + x1);
-    x1 = x;
-    return y;
-  }
-  double c, x1 = 0.0, y = 0.0;
-};
-// The high-pass: s = (s + x - p) a, a = exp(-2 pi f / fs).
-struct HighPass {
-  explicit HighPass(double hertz) : a(std::exp(-2.0 * std::numbers::pi * hertz / kRate)) {}
-  double operator()(double x) {
-    s = (s + x - p) * a;
-    p = x;
-    return s;
-  }
-  double a, s = 0.0, p = 0.0;
-};
-
 // A module's values as its song holds them, in the order of its ports; "Bypass" off after them.
 struct Settings {
   double amp = 0.0, first = 50.0, second = 50.0, tone = 10750.0, high = 1.0, low = 22000.0;
@@ -125,8 +102,8 @@ struct Drive {
   double Level(const Settings& s) const {
     const double gain = std::pow(10.0, 0.05 * std::clamp(s.amp, -ampRange, ampRange));
     const double d = s.first * 0.01;
-    LowPass low(s.low), tone(s.tone);
-    HighPass high(s.high);
+    RcLowPass low(s.low, kRate), tone(s.tone, kRate);
+    RcHighPass high(s.high, kRate);
     const double amplitude = std::pow(10.0, 0.05 * kToneLevel);
     double peak = 0.0;
     const int frames = static_cast<int>(kRate);

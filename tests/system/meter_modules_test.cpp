@@ -3,19 +3,24 @@
 // screen where the meters' scales put that level, what they pass on taped from the sink's monitor; noise
 // through the latency report beside a direct path, the two sides of the tape as far apart as the delay it
 // declares, its setting saved and opened again; the calibration's ping sent round the sink's monitor and
-// back, its reading shown in either mode and the mode kept in the saved song.
+// back, its reading shown in either mode and the mode kept in the saved song; a click track at a known tempo
+// played into the program's input and the beat and tempo meters' lights and digits read against it.
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "support/platform/child_process.h"
 #include "support/platform/pulse_recorder.h"
 #include "support/system/module_show.h"
 #include "support/system/program_rig.h"
@@ -36,6 +41,8 @@ constexpr ModuleKind kWhiteNoise{"INTERNAL", "WHITENOISE1", 0, 0, 1, 2};
 constexpr ModuleKind kLatencyReport{"INTERNAL", "LATENCYREPORT", 0, 8, 8, 0};
 constexpr ModuleKind kCalibrationOut{"INTERNAL", "LATENCYCALIBOUT", 0, 0, 1, 0};
 constexpr ModuleKind kCalibrationIn{"INTERNAL", "LATENCYCALIBIN", 0, 1, 1, 0};
+constexpr ModuleKind kBeatMeter{"INTERNAL", "BEATMETER", 0, 2, 2, 3};
+constexpr ModuleKind kBpmMeter{"INTERNAL", "BPMMETER1", 0, 2, 2, 3};
 
 // The test tone's state at a level in dB.
 std::string ToneAt(double db) {
@@ -333,6 +340,327 @@ TEST_F(MetersOnPulse, ThePingComesBackThroughTheLoopAndItsReadingIsShownInEither
   EXPECT_TRUE(WaitPatiently([&] { return lit(kDiffY) == std::vector<bool>{true} || Ended(); }) && !Ended())
       << Log();
   EXPECT_EQ(lit(kFullY), std::vector<bool>{false});
+}
+
+// A click track, made with sox: a 30 ms burst of 60 Hz at `amplitude` at the start of every beat, each beat
+// `beat` samples long at 44100 Hz, `beats` of them.
+bool WriteClicks(const XServer& server, const fs::path& file, int beat, double amplitude, int beats) {
+  constexpr int kBurst = 1323;
+  char volume[32];
+  std::snprintf(volume, sizeof volume, "%g", amplitude);
+  return server.Run({"sox",
+                     "-r",
+                     "44100",
+                     "-n",
+                     "-r",
+                     "44100",
+                     "-c",
+                     "1",
+                     "-b",
+                     "16",
+                     file.string(),
+                     "synth",
+                     std::to_string(kBurst) + "s",
+                     "sine",
+                     "60",
+                     "vol",
+                     volume,
+                     "pad",
+                     "0",
+                     std::to_string(beat - kBurst) + "s",
+                     "repeat",
+                     std::to_string(beats - 1)}) == 0;
+}
+
+// The samples of a beat at this tempo, at 44100 Hz.
+constexpr int BeatOf(int bpm) { return 44100 * 60 / bpm; }
+
+// Plays files into a second null sink, "k", whose monitor the server then takes as its default source: the
+// program's input hears what is played, and its outputs still go to "c".
+class ClickPlayer {
+ public:
+  explicit ClickPlayer(const XServer& server) : server_(server) {}
+  ~ClickPlayer() { Stop(); }
+  bool Open() {
+    return server_.Run({"pactl", "load-module", "module-null-sink", "sink_name=k", "norewinds=1"}) == 0 &&
+           server_.Run({"pactl", "set-default-source", "k.monitor"}) == 0 &&
+           server_.Run({"pactl", "set-default-sink", "c"}) == 0;
+  }
+  bool Play(const fs::path& file) {
+    Stop();
+    pid_ = StartChild({{"paplay", "--device=k", file.string()}, EnvironmentWith({})});
+    return pid_ > 0;
+  }
+  void Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  const XServer& server_;
+  pid_t pid_ = -1;
+};
+
+// A grey picture, its ink from 0 to 255; a pixel is inked from half of its darkest ink on, whatever the
+// colours that drew it.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> ink;
+  int darkest = 255;
+  void Weigh() {
+    if (!ink.empty()) darkest = std::max<int>(40, *std::max_element(ink.begin(), ink.end()));
+  }
+  // From 0, no ink, to 1, the darkest.
+  double Ink(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width || y >= height) return 0.0;
+    return std::min(1.0, ink[static_cast<size_t>(y * width + x)] / static_cast<double>(darkest));
+  }
+  bool Inked(int x, int y) const { return Ink(x, y) > 0.5; }
+};
+
+// A binary PGM as ImageMagick writes it.
+Picture FromPgm(const std::string& data) {
+  Picture picture;
+  int depth = 0, used = 0;
+  if (std::sscanf(data.c_str(), "P5 %d %d %d%n", &picture.width, &picture.height, &depth, &used) != 3)
+    return {};
+  const size_t size = static_cast<size_t>(picture.width) * picture.height;
+  if (data.size() < used + 1 + size) return {};
+  picture.ink.assign(data.begin() + used + 1, data.begin() + used + 1 + size);
+  picture.Weigh();
+  return picture;
+}
+
+// Reads the digits of a text drawn in DejaVu Sans Mono at 16 pixels: each run of inked columns is matched
+// against the glyphs that ImageMagick draws of that font, and the glyph that covers it best is taken. No
+// spaces come out.
+class DigitReader {
+ public:
+  explicit DigitReader(const XServer& server) {
+    for (const char c : std::string("0123456789.BPM")) {
+      glyphs_[c] =
+          FromPgm(server.Output({"convert", "-background", "black", "-fill", "white", "-font",
+                                 "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", "-pointsize", "16",
+                                 std::string("label:") + c, "-trim", "+repage", "-depth", "8", "pgm:-"}));
+    }
+  }
+  bool Ready() const {
+    return std::all_of(glyphs_.begin(), glyphs_.end(), [](const auto& g) { return g.second.width > 0; });
+  }
+
+  std::string Read(const Picture& text) const {
+    std::string read;
+    for (int x = 0; x < text.width;) {
+      const auto inked_column = [&](int column) {
+        for (int y = 0; y < text.height; ++y)
+          if (text.Inked(column, y)) return true;
+        return false;
+      };
+      if (!inked_column(x)) {
+        ++x;
+        continue;
+      }
+      int right = x;
+      while (right + 1 < text.width && inked_column(right + 1)) ++right;
+      int top = text.height, bottom = -1;
+      for (int y = 0; y < text.height; ++y) {
+        for (int column = x; column <= right; ++column) {
+          if (text.Inked(column, y)) top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+      }
+      read += Best(text, x, top, right - x + 1, bottom - top + 1);
+      x = right + 1;
+    }
+    return read;
+  }
+
+ private:
+  // The glyph that best covers the ink of this box, '?' when none comes near it.
+  char Best(const Picture& text, int left, int top, int width, int height) const {
+    char best = '?';
+    double best_cover = 0.3;
+    for (const auto& [c, glyph] : glyphs_) {
+      if (std::abs(glyph.width - width) > 2 || std::abs(glyph.height - height) > 2) continue;
+      for (int dx = -1; dx <= 1; ++dx) {
+        for (int dy = -1; dy <= 1; ++dy) {
+          double both = 0.0, either = 0.0;
+          for (int y = -1; y <= std::max(height, glyph.height); ++y) {
+            for (int x = -1; x <= std::max(width, glyph.width); ++x) {
+              const double seen = x < width && y < height ? text.Ink(left + x, top + y) : 0.0;
+              const double drawn = glyph.Ink(x - dx, y - dy);
+              both += std::min(seen, drawn);
+              either += std::max(seen, drawn);
+            }
+          }
+          const double cover = either > 0.0 ? both / either : 0.0;
+          if (cover > best_cover) best_cover = cover, best = c;
+        }
+      }
+    }
+    return best;
+  }
+
+  std::map<char, Picture> glyphs_;
+};
+
+// The BPM meters' panels: the tempo text at (38, 18), 16 pixels high in red, and the beat light at (147, 23),
+// 14 pixels square; the beat meter's 13 lights from (41, 24), 9 pixels apart.
+constexpr int kTempoX = 38, kTempoY = 18, kTempoWidth = 104, kTempoHeight = 22;
+constexpr int kBeatLightX = 147 + 7, kBeatLightY = 23 + 7;
+constexpr int kFlashX = 41, kFlashY = 27;
+
+class BeatsOnPulse : public MetersOnPulse {
+ protected:
+  void SetUp() override {
+    MetersOnPulse::SetUp();
+    ASSERT_TRUE(player_.Open());
+    ASSERT_TRUE(reader_.Ready()) << "ImageMagick drew no glyphs";
+    // The default source, "k.monitor", is the master's input.
+    Prepare("<SMME-woDeviceID id=\"0\"/><SMME-wiDeviceID id=\"0\"/>");
+  }
+
+  // The tempo text of the BPM meter panel in this row as read off the screen.
+  std::string Tempo(int row) {
+    const std::string pixels =
+        WindowPixels(server_, "root", kPanelX + kTempoX, PanelTop(row) + kTempoY, kTempoWidth, kTempoHeight);
+    Picture text{kTempoWidth, kTempoHeight, {}};
+    if (pixels.size() < 3u * kTempoWidth * kTempoHeight) return {};
+    for (size_t at = 0; at + 2 < pixels.size(); at += 3) {
+      const int red = static_cast<unsigned char>(pixels[at]);
+      const int rest =
+          std::max(static_cast<unsigned char>(pixels[at + 1]), static_cast<unsigned char>(pixels[at + 2]));
+      text.ink.push_back(static_cast<uint8_t>(std::clamp(red - rest, 0, 255)));
+    }
+    text.Weigh();
+    return reader_.Read(text);
+  }
+  // Until the panel in this row reads `expected`, telling what it read last.
+  bool TempoShown(int row, const std::string& expected, std::string& shown) {
+    const bool seen = WaitPatiently([&] {
+      shown = Tempo(row);
+      return shown == expected || Ended();
+    });
+    if (!seen) Shot("meters-beats-unread");
+    return seen && !Ended();
+  }
+  // Until the beat light of the BPM meter panel in this row has been seen lit and unlit.
+  bool Blinking(int row) {
+    bool lit = false, unlit = false;
+    return WaitPatiently([&] {
+             const std::vector<bool> light =
+                 Lights(kPanelX + kBeatLightX - 1, PanelTop(row) + kBeatLightY, 1, 2);
+             if (light.size() == 1) (light[0] ? lit : unlit) = true;
+             return (lit && unlit) || Ended();
+           }) &&
+           !Ended();
+  }
+  // How many of the beat meter panel's 13 lights in this row are lit, from the first on; -1 when they are not
+  // lit from the first on.
+  int Flash(int row) {
+    const std::vector<bool> lights = Lights(kPanelX + kFlashX, PanelTop(row) + kFlashY, 13, 9);
+    const auto first_off = std::find(lights.begin(), lights.end(), false);
+    if (lights.empty() || std::find(first_off, lights.end(), true) != lights.end()) return -1;
+    return static_cast<int>(first_off - lights.begin());
+  }
+
+  ClickPlayer player_{server_};
+  DigitReader reader_{server_};
+};
+
+// The clicks into the master's first input, on to both of the BPM meter's inputs (or from the module
+// `source`), where each beat is found on both sides at once and counts once, and to the beat meter's second
+// (the one it then analyses); through the meters to the two outputs.
+SongBuilder ClickSong(const std::string& bpm_state = {}, int source = 0) {
+  SongBuilder song("Clicks");
+  song.Inputs("1")
+      .Outputs("11")
+      .Module(11, kBpmMeter, "BPM Meter", 240, 40, "0")
+      .Link(11, 0, source, 0)
+      .Link(11, 1, source, 0)
+      .Link(0, 0, 11, 0)
+      .Module(12, kBeatMeter, "Beat Meter", 240, 240, "0")
+      .Link(12, 1, 0, 0)
+      .Link(0, 1, 12, 1)
+      .Panel("11", 0, 0, 0)
+      .Panel("12", 0, 0, 2);
+  if (!bpm_state.empty()) song.State(11, bpm_state);
+  return song;
+}
+
+TEST_F(BeatsOnPulse, TheMetersFollowTheTempoOfAClickTrackPlayedIntoTheInput) {
+  const fs::path song = folder_ / "clicks.kdl";
+  const fs::path fast = folder_ / "120.wav", slow = folder_ / "90.wav";
+  ASSERT_TRUE(WriteClicks(server_, fast, BeatOf(120), 0.5, 80));
+  ASSERT_TRUE(WriteClicks(server_, slow, BeatOf(90), 0.5, 60));
+  ClickSong().Write(song);
+  Start(song);
+
+  // Before any beat: no tempo, and the bar's first light alone.
+  std::string shown;
+  EXPECT_TRUE(TempoShown(0, "000.00BPM", shown)) << "read " << shown << Log();
+  EXPECT_TRUE(WaitPatiently([&] { return Flash(2) == 1 || Ended(); }) && !Ended()) << Flash(2);
+  Shot("meters-beats-silent");
+
+  ASSERT_TRUE(player_.Play(fast));
+  EXPECT_TRUE(TempoShown(0, "120.00BPM", shown)) << "read " << shown << Log();
+  EXPECT_TRUE(Blinking(0));
+  // The whole bar at a beat, then its decay with 0.3 s: 12 e^(-t/0.3) rounded, plus 1, lit; about 3 when
+  // the next beat comes half a second later.
+  EXPECT_TRUE(WaitPatiently([&] { return Flash(2) == 13 || Ended(); }) && !Ended());
+  EXPECT_TRUE(WaitPatiently([&] {
+                const int lit = Flash(2);
+                return (lit >= 2 && lit <= 6) || Ended();
+              }) &&
+              !Ended());
+  Shot("meters-beats-120");
+  // The clicks pass both meters unchanged.
+  EXPECT_TRUE(Peaks(0.5, 0.5)) << heard_;
+
+  // Eight beats at the new tempo replace the mean.
+  ASSERT_TRUE(player_.Play(slow));
+  EXPECT_TRUE(TempoShown(0, "090.00BPM", shown)) << "read " << shown;
+  Shot("meters-beats-90");
+}
+
+// The settings as saved: the cut-offs kept through their logarithmic curves to a few parts in a million.
+testing::Matcher<std::vector<double>> Settings(const std::vector<double>& values) {
+  std::vector<testing::Matcher<double>> near;
+  for (const double value : values) near.push_back(testing::DoubleNear(value, 1e-5 * std::max(1.0, value)));
+  return testing::ElementsAreArray(near);
+}
+
+// Clicks too quiet for the detector at 0 dB are counted once Sensitivity lifts them by 6 dB; the meter's
+// settings are kept in the saved song and work again when it is opened. A second BPM meter before it at 0 dB
+// counts none.
+TEST_F(BeatsOnPulse, TheSensitivityLiftsQuietClicksOverTheThresholdAndIsKept) {
+  const fs::path song = folder_ / "quiet.kdl";
+  const fs::path clicks = folder_ / "quiet.wav";
+  // 0.25 of full scale, 0.86 of it through the detector's own low-pass at 60 Hz: 0.22 under its threshold of
+  // 0.3, 0.43 over it when doubled.
+  ASSERT_TRUE(WriteClicks(server_, clicks, BeatOf(120), 0.25, 400));
+  ClickSong(ModuleState({5, 10000, 6}), 13)
+      .Module(13, kBpmMeter, "Deaf", 40, 40, "0")
+      .Link(13, 0, 0, 0)
+      .State(13, ModuleState({5, 10000, 0}))
+      .Panel("13", 0, 0, 4)
+      .Write(song);
+  ASSERT_TRUE(player_.Play(clicks));
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run == 0 ? "as written" : "as saved");
+    Start(song);
+    std::string shown;
+    EXPECT_TRUE(TempoShown(0, "120.00BPM", shown)) << "read " << shown << Log();
+    EXPECT_TRUE(Blinking(0));
+    EXPECT_EQ(Tempo(4), "000.00BPM");
+    Shot("meters-beats-quiet");
+    ASSERT_TRUE(Save(song)) << Log();
+    const std::string saved = ReadFile(song);
+    EXPECT_THAT(SavedValues(saved, 11), Settings({5, 10000, 6}));
+    EXPECT_THAT(SavedValues(saved, 13), Settings({5, 10000, 0}));
+    Stop();
+  }
 }
 
 }  // namespace

@@ -278,6 +278,16 @@ std::string WindowPixels(const XServer& server, const std::string& window, int x
                         "-depth", "8", "rgb:-"});
 }
 
+int LitPixels(const XServer& server, int x, int y, int width, int height) {
+  const std::string pixels = WindowPixels(server, "root", x, y, width, height);
+  int lit = 0;
+  for (size_t at = 0; at + 2 < pixels.size(); at += 3) {
+    const auto channel = [&](size_t c) { return static_cast<unsigned char>(pixels[at + c]); };
+    lit += channel(0) + channel(1) + channel(2) > 300;
+  }
+  return lit;
+}
+
 std::pair<int, int> WindowSize(const XServer& server, const std::string& window) {
   int width = 0, height = 0;
   for (std::istringstream lines(Xdotool(server, {"getwindowgeometry", "--shell", window})); lines;) {

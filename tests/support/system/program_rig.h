@@ -162,6 +162,8 @@ bool DragKnobUntil(const XServer& server, pid_t pid, const std::string& title, i
 // The pixels of a rectangle of a window, as raw RGB bytes; empty when the window could not be read.
 std::string WindowPixels(const XServer& server, const std::string& window, int x, int y, int width,
                          int height);
+// How many pixels of a rectangle of the screen are lit: brighter than a dark display's face.
+int LitPixels(const XServer& server, int x, int y, int width, int height);
 // A click of a mouse button at a place of a window's client area; a negative place counts from the right
 // or bottom edge.
 void ClickIn(const XServer& server, const std::string& window, int x, int y, int button = 1);

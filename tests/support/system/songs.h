@@ -24,10 +24,11 @@ inline std::string Base64Text(const std::string& text) {
   return Base64Encode({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
 }
 
-// The test tone's state: -24 dB at this frequency.
-inline std::string ToneState(double hertz) {
-  return "<module-state usize=\"2\"><full-state><pdata value=\"-24\" /><pdata value=\"" +
-         std::to_string(static_cast<int>(hertz)) + "\" /></full-state></module-state>";
+// The test tone's state: this frequency at a level in decibels, -24 dB unless told.
+inline std::string ToneState(double hertz, double db = -24.0) {
+  return "<module-state usize=\"2\"><full-state><pdata value=\"" + std::to_string(db) +
+         "\" /><pdata value=\"" + std::to_string(static_cast<int>(hertz)) +
+         "\" /></full-state></module-state>";
 }
 
 // Two tones: uid 10 at `low` on the first output, its panel on the first screen, and uid 11 at `high` on

@@ -396,7 +396,7 @@ const EFFECT_PANEL_LAYOUT& DubDelayLayout() {
                DelayKnob("Feedback", 153, 0.0f, 0.002f, 0.0001f, "Feedback"),
                DelayKnob("Hi-Pass", 222, 0.0f, 0.002f, 0.0001f, "Hi-Pass"),
                DelayKnob("Low-Pass", 271, 1.0f, 0.002f, 0.0001f, "Low-Pass"),
-               DelayKnob("Saturation", 351, 0.0f, 0.002f, 0.0001f, "Drive")},
+               DelayKnob("Saturation", 351, 0.0f, 0.002f, 0.0001f, "Saturation")},
       // Its second line is level with the captions: clear of the mix's.
       .title_box = {54, 8, 46, 26}};
   return layout;
