@@ -4,6 +4,7 @@
 // position. The times are the server's frames at which the clicks reach the gear, the expected ones follow
 // from the tempo alone.
 #include <gmock/gmock.h>
+#include <tinyxml.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -291,6 +293,128 @@ TEST_F(FollowingOnJack, TheClockFollowsTheGearsMIDIClockAndTransport) {
   for (const auto& message : gear_.Received()) EXPECT_LT(message.front(), 0xF0) << Describe(clicks);
 }
 
+// The gear's time code: 30 frames a second, four quarter frames to a frame, from 01:00:00:00, which is the
+// workspace's time code offset: the song's first beat.
+constexpr uint32_t kTimecodeStart = 108000;  // frames
+constexpr double kTimecodeStartSeconds = 3600.0;
+
+// System-exclusive transport commands to the device id: MIDI Machine Control, and MIDI Show Control to
+// all command formats.
+std::vector<uint8_t> MMC(uint8_t id, std::vector<uint8_t> command) {
+  std::vector<uint8_t> message = {0xF0, 0x7F, id, 0x06};
+  message.insert(message.end(), command.begin(), command.end());
+  message.push_back(0xF7);
+  return message;
+}
+std::vector<uint8_t> MSC(uint8_t id, std::vector<uint8_t> command) {
+  std::vector<uint8_t> message = {0xF0, 0x7F, id, 0x02, 0x7F};
+  message.insert(message.end(), command.begin(), command.end());
+  message.push_back(0xF7);
+  return message;
+}
+
+class TransportOnJack : public FollowingOnJack {
+ protected:
+  // Sends the messages and waits until they have left.
+  void Command(const std::vector<uint8_t>& message) {
+    gear_.Send({message});
+    ASSERT_TRUE(WaitFor([&] { return gear_.Sent(); }));
+  }
+  // The notes of the next clicks after the `seen`th message.
+  std::vector<uint8_t> Notes(size_t count, size_t seen) {
+    std::vector<uint8_t> notes;
+    for (const Click& c : WaitForClicks(count, seen)) notes.push_back(c.note);
+    return notes;
+  }
+  // The gear's time code in seconds at a click: between the quarter frames that enclose it.
+  double TimecodeAt(double seconds, double period) {
+    const std::vector<jack_nframes_t> ticks = gear_.Ticks();
+    const double frame = seconds * Rate();
+    size_t k = 0;
+    while (k + 1 < ticks.size() && ticks[k + 1] <= frame) ++k;
+    const double quarters = k + (frame - ticks[k]) / period;
+    return (kTimecodeStart + quarters / 4.0) / 30.0;
+  }
+};
+
+// With time code in and MIDI Machine Control for the transport on device 5, a play for another device is
+// ignored; a play for device 5 starts the clock at the gear's time code, whose rate (2 % fast) it takes on:
+// the clicks fall on the quarter notes of the code, the bar's on every fourth from the start; a stop for any
+// device stops it.
+TEST_F(TransportOnJack, TheClockChasesTheGearsTimecodeUnderMachineControl) {
+  ASSERT_NO_FATAL_FAILURE(Start(Song(4, 4, 120.0),
+                                "<SYNC-ClockInProtocol uint=\"2\"/><SYNC-ControlInProtocol uint=\"4\"/>"
+                                "<SYNC-ControlInMMCID uint=\"5\"/>"));
+  ASSERT_NO_FATAL_FAILURE(EnableMetronome());
+  constexpr double kSpeed = 1.02;
+  const double period = Rate() / 120.0 / kSpeed;
+  gear_.StartTimecode(period, kTimecodeStart, {});
+  ASSERT_TRUE(Quiet()) << Describe(Clicks());
+  ASSERT_NO_FATAL_FAILURE(Command(MMC(6, {0x02})));
+  ASSERT_TRUE(Quiet()) << "a play for device 6 was taken\n" << Describe(Clicks());
+
+  ASSERT_NO_FATAL_FAILURE(Command(MMC(5, {0x02})));
+  std::vector<Click> clicks = WaitForClicks(24);
+  ASSERT_GE(clicks.size(), 24u) << Describe(clicks) << Log();
+  // The settled clicks come at the code's rate, on its quarter notes (half seconds of code), behind it
+  // by one lag, which is printed: the program plays what it hears a latency later, and places a code two
+  // frames behind the frame that its eight quarter frames carry.
+  const double beat = 0.5 / kSpeed;
+  EXPECT_NEAR((clicks[23].seconds - clicks[15].seconds) / 8, beat, 0.01 * beat) << Describe(clicks);
+  const auto code = [&](size_t i) { return TimecodeAt(clicks[i].seconds, period) - kTimecodeStartSeconds; };
+  const double lag = code(16) - std::floor((code(16) + 0.05) / 0.5) * 0.5;  // -50 .. 450 ms
+  std::printf("the clicks lag the gear's time code by %.1f ms\n", lag * 1000.0);
+  EXPECT_LT(lag, 0.4) << Describe(clicks);
+  for (size_t i = 16; i < 24; ++i) {
+    const double quarters = (code(i) - lag) / 0.5;
+    EXPECT_NEAR(quarters, std::round(quarters), 0.04) << i << "\n" << Describe(clicks);
+    EXPECT_EQ(clicks[i].note, std::lround(quarters) % 4 == 0 ? kBarNote : kBeatNote)
+        << i << " at quarter " << quarters << "\n"
+        << Describe(clicks);
+  }
+  // The code stops: the clock free-wheels, the clicks go on; a stop for any device stops them.
+  gear_.StopClock({});
+  ASSERT_TRUE(WaitFor([&] { return !gear_.Ticking(); }));
+  ASSERT_GE(WaitForClicks(4, gear_.ReceivedCount()).size(), 4u) << Describe(Clicks());
+  ASSERT_NO_FATAL_FAILURE(Command(MMC(0x7F, {0x01})));
+  ASSERT_TRUE(WaitPatiently([&] { return Quiet() || Ended(); }) && !Ended()) << Describe(Clicks());
+}
+
+// The transport by MIDI Machine Control for any device and by MIDI Show Control for device 9, no synchro
+// input: the locates and zeroes move the clock, which the first clicks after a start show: a bar's click
+// falls on every fourth quarter note from the song's start.
+TEST_F(TransportOnJack, MachineAndShowControlLocateStartAndStopTheClock) {
+  // 01:00:00:15 is half a second in: the first quarter note. The locate's hours carry the code's type.
+  ASSERT_NO_FATAL_FAILURE(Start(Song(4, 4, 120.0), "<SYNC-ControlInProtocol uint=\"4\"/>"));
+  ASSERT_NO_FATAL_FAILURE(EnableMetronome());
+  size_t seen = gear_.ReceivedCount();
+  ASSERT_NO_FATAL_FAILURE(Command(MMC(3, {0x44, 0x06, 0x01, 0x61, 0, 0, 15, 0})));
+  ASSERT_NO_FATAL_FAILURE(Command(MMC(3, {0x02})));
+  EXPECT_THAT(Notes(3, seen), testing::ElementsAre(kBeatNote, kBeatNote, kBarNote)) << Describe(Clicks(seen));
+  ASSERT_NO_FATAL_FAILURE(Command(MMC(0x7F, {0x01})));
+  ASSERT_TRUE(WaitPatiently([&] { return Quiet() || Ended(); }) && !Ended()) << Describe(Clicks());
+  EndProgram(program_);
+
+  ASSERT_NO_FATAL_FAILURE(
+      Start(Song(4, 4, 120.0), "<SYNC-ControlInProtocol uint=\"5\"/><SYNC-ControlInMSCID uint=\"9\"/>"));
+  ASSERT_NO_FATAL_FAILURE(EnableMetronome());
+  // A start for device 3 is ignored.
+  ASSERT_NO_FATAL_FAILURE(Command(MSC(3, {0x15})));
+  ASSERT_TRUE(Quiet()) << "a start for device 3 was taken\n" << Describe(Clicks());
+  // Set to 01:00:01:00, two quarter notes in, and started: a beat's click, then the bar's.
+  seen = gear_.ReceivedCount();
+  ASSERT_NO_FATAL_FAILURE(Command(MSC(9, {0x18, 1, 0, 1, 0, 0})));
+  ASSERT_NO_FATAL_FAILURE(Command(MSC(9, {0x15})));
+  EXPECT_THAT(Notes(2, seen), testing::ElementsAre(kBeatNote, kBarNote)) << Describe(Clicks(seen));
+  ASSERT_NO_FATAL_FAILURE(Command(MSC(0x7F, {0x16})));
+  ASSERT_TRUE(WaitPatiently([&] { return Quiet() || Ended(); }) && !Ended()) << Describe(Clicks());
+  // Zeroed and started: the bar's click at once, then the beats'.
+  seen = gear_.ReceivedCount();
+  ASSERT_NO_FATAL_FAILURE(Command(MSC(9, {0x17})));
+  ASSERT_NO_FATAL_FAILURE(Command(MSC(9, {0x15})));
+  EXPECT_THAT(Notes(2, seen), testing::ElementsAre(kBarNote, kBeatNote)) << Describe(Clicks(seen));
+}
+
 // The transport bar's tempo steps: ten presses of its "+1" button take the song's 120 to 130, and the clicks
 // follow.
 TEST_F(TimeOnJack, TheTransportBarsTempoButtonsStepTheTempoThatIsHeard) {
@@ -314,6 +438,178 @@ TEST_F(TimeOnJack, TheTransportBarsTempoButtonsStepTheTempoThatIsHeard) {
   press("432", "775", 10);
   Shot("tempo_stepped");
   EXPECT_TRUE(tempo_heard(130.0)) << Describe(Clicks());
+}
+
+// The "Synchro" and "Metronome" sheets of the settings dialog, set with the mouse and the keys: the clock
+// then follows the gear's MIDI clock and transport on the notes chosen, and after a restart the program
+// still does, from the settings file it wrote at its end.
+class SheetsOnJack : public FollowingOnJack {
+ protected:
+  // Starts the program on the song with the configuration the last run left.
+  void Restart(const std::string& song) {
+    std::ofstream(folder_ / "song.kdl") << song;
+    base_ = gear_.ReceivedCount();
+    ASSERT_NO_FATAL_FAILURE(Launch({"-POWER", "-EDIT", (folder_ / "song.kdl").string()}, kTone));
+    ASSERT_TRUE(WaitPatiently([&] { return gear_.InConnected() || Ended(); }) && !Ended()) << Log();
+  }
+  // The metronome window comes back after a restart as it was left, shown: its key hides it, which tells
+  // which window it is, and shows it again; then its enable switch is pressed.
+  void EnableShownMetronome() {
+    const pid_t pid = program_->Pid();
+    const std::set<std::string> before = VisibleWindows(server_, pid);
+    ASSERT_TRUE(Type("ctrl+alt+t")) << Log();
+    std::string hidden;
+    ASSERT_TRUE(WaitPatiently([&] {
+                  const std::set<std::string> now = VisibleWindows(server_, pid);
+                  for (const std::string& window : before)
+                    if (!now.contains(window)) hidden = window;
+                  return !hidden.empty() || Ended();
+                }) &&
+                !hidden.empty())
+        << Log();
+    ASSERT_TRUE(Type("ctrl+alt+t")) << Log();
+    ASSERT_TRUE(WaitPatiently([&] { return VisibleWindows(server_, pid).contains(hidden) || Ended(); }));
+    ClickIn(server_, hidden, 21, 13);
+  }
+  // The settings dialog, from the main window's menu.
+  std::string OpenSettings() {
+    WindowAnswerer windows(server_, program_->Pid());
+    // The screens have the keyboard: Alt and the menu's letter bring the menu down at its "Config" menu,
+    // whose first item "KD..." lies at the screen's top left.
+    const auto up = [&] { return !Window("^Korvanda - Configuration$").empty(); };
+    WaitPatiently([&] {
+      if (!up() && Type("alt+c"))
+        Xdotool(server_, {"sleep", "0.5", "mousemove", "--sync", "330", "28", "click", "1"});
+      return up() || Ended();
+    });
+    return windows.WaitForWindow("^Korvanda - Configuration$", [&] { return Ended(); });
+  }
+  // Opens the list at (x, y) of the window and moves its choice down by `steps` items (up when less than 0).
+  void Choose(const std::string& window, int x, int y, int steps) {
+    ClickIn(server_, window, x, y);
+    std::vector<std::string> keys(static_cast<size_t>(std::abs(steps)), steps < 0 ? "Up" : "Down");
+    keys.push_back("Return");
+    for (const std::string& key : keys) Xdotool(server_, {"key", "--delay", "150", key});
+  }
+  // The value of a setting in the settings file, empty when missing.
+  static std::string Setting(const std::string& name) {
+    TiXmlDocument file;
+    if (!file.LoadFile(ConfigurationFile().string().c_str())) return "";
+    for (const TiXmlElement* e = file.RootElement() ? file.RootElement()->FirstChildElement() : nullptr; e;
+         e = e->NextSiblingElement()) {
+      if (e->ValueStr() != name) continue;
+      const TiXmlAttribute* value = e->FirstAttribute();
+      return value ? value->ValueStr() : "";
+    }
+    return "";
+  }
+};
+
+// Places in the settings window: the sheets' tabs, the lists and "Ok".
+constexpr int kMetronomeTab[] = {57, 42}, kSynchroTab[] = {163, 42}, kOk[] = {331, 744};
+constexpr int kVolumeHandle[] = {487, 192};
+constexpr int kBeatNoteList[] = {136, 424}, kDownbeatNoteList[] = {136, 450};
+constexpr int kClockProtocol[] = {221, 214}, kClockSource[] = {245, 240}, kTransportProtocol[] = {271, 368},
+              kTransportSource[] = {245, 394};
+
+TEST_F(SheetsOnJack, TheSheetsChooseTheGearsClockAndTheClicksNotesAndKeepThemOverARestart) {
+  ASSERT_NO_FATAL_FAILURE(Start(Song(4, 4, 120.0)));
+  std::string settings = OpenSettings();
+  ASSERT_FALSE(settings.empty()) << Log();
+  // The beat's and the downbeat's notes a semitone up: 93 and 98.
+  ClickIn(server_, settings, kMetronomeTab[0], kMetronomeTab[1]);
+  Choose(settings, kBeatNoteList[0], kBeatNoteList[1], 1);
+  Choose(settings, kDownbeatNoteList[0], kDownbeatNoteList[1], 1);
+  // The volume from 100 to 50 by ten pages of 5, its handle clicked first: the velocities at full volume
+  // halved.
+  ClickIn(server_, settings, kVolumeHandle[0], kVolumeHandle[1]);
+  SendKeys(server_, settings, std::vector<std::string>(10, "Next"));
+  Shot("sheets_metronome_chosen");
+  // MIDI clock from the first MIDI device, the gear, and standard MIDI transport from it too: the lists of
+  // sources show "Receive from any MIDI device" at first, below the eight devices.
+  ClickIn(server_, settings, kSynchroTab[0], kSynchroTab[1]);
+  Choose(settings, kClockProtocol[0], kClockProtocol[1], 1);
+  Choose(settings, kClockSource[0], kClockSource[1], -8);
+  Choose(settings, kTransportProtocol[0], kTransportProtocol[1], 2);
+  Choose(settings, kTransportSource[0], kTransportSource[1], -8);
+  Shot("sheets_synchro_chosen");
+  ClickIn(server_, settings, kOk[0], kOk[1]);
+  ASSERT_TRUE(WaitPatiently([&] { return Window("^Korvanda - Configuration$").empty() || Ended(); }));
+
+  // The gear's start and clock at 100 play the song: its clicks settle on the gear's quarters, on the new
+  // notes, the bar's first.
+  const auto follows = [&](bool restarted) {
+    SCOPED_TRACE(restarted ? "restarted" : "chosen");
+    if (restarted)
+      ASSERT_NO_FATAL_FAILURE(EnableShownMetronome());
+    else
+      ASSERT_NO_FATAL_FAILURE(EnableMetronome());
+    ASSERT_TRUE(Quiet()) << Describe(Clicks());
+    const size_t seen = gear_.ReceivedCount();
+    gear_.StartClock(Period(), {0xFA});
+    const std::vector<Click> clicks = WaitForClicks(24, seen);
+    gear_.StopClock({0xFC});
+    ASSERT_GE(clicks.size(), 24u) << Describe(clicks) << Log();
+    for (size_t i = 0; i < 24; ++i) {
+      EXPECT_EQ(clicks[i].note, i % 4 == 0 ? 98 : 93) << i << Describe(clicks);
+      EXPECT_EQ(clicks[i].velocity, i % 4 == 0 ? kBarVelocity / 2 : kBeatVelocity / 2) << i;
+    }
+    EXPECT_NEAR((clicks[23].seconds - clicks[16].seconds) / 7, kQuarterSeconds, 0.01 * kQuarterSeconds)
+        << Describe(clicks);
+    ASSERT_TRUE(WaitFor([&] { return !gear_.Ticking(); }));
+  };
+  follows(false);
+  EndProgram(program_);
+  const std::pair<const char*, const char*> saved[] = {
+      {"SYNC-ClockInProtocol", "1"},     {"SYNC-ClockInMIDISource", "0"}, {"SYNC-ControlInProtocol", "3"},
+      {"SYNC-ControlInMIDISource", "0"}, {"MTRO-MIDInote1", "93"},        {"MTRO-MIDInote2", "98"}};
+  for (const auto& [name, value] : saved) EXPECT_EQ(Setting(name), value) << name;
+  EXPECT_EQ(std::atof(Setting("MTRO-Volume").c_str()), 50.0);
+
+  // Started again, the program follows the gear as it did, and the sheets show what was chosen.
+  ASSERT_NO_FATAL_FAILURE(Restart(Song(4, 4, 120.0)));
+  follows(true);
+  settings = OpenSettings();
+  ASSERT_FALSE(settings.empty()) << Log();
+  ClickIn(server_, settings, kSynchroTab[0], kSynchroTab[1]);
+  Shot("sheets_synchro_restarted");
+  ClickIn(server_, settings, kMetronomeTab[0], kMetronomeTab[1]);
+  Shot("sheets_metronome_restarted");
+  SendKeys(server_, settings, {"Escape"});
+}
+
+// The tempo typed into the value field of the master's tempo display: the clicks come at it.
+TEST_F(SheetsOnJack, TheTempoTypedIsTheTempoOfTheClicks) {
+  ASSERT_NO_FATAL_FAILURE(Start(Song(4, 4, 120.0)));
+  ASSERT_NO_FATAL_FAILURE(EnableMetronome());
+  // A right click on the tempo display opens its popup; its first item "Parameter info..." the dialog.
+  const std::string popup = NewWindowAfter(
+      server_, program_->Pid(),
+      [&] {
+        Xdotool(server_, {"mousemove", "437", "60", "click", "3"});
+      },
+      [&] { return Ended(); });
+  ASSERT_FALSE(popup.empty()) << Log();
+  const std::string info = NewWindowAfter(
+      server_, program_->Pid(),
+      [&] {
+        Xdotool(server_, {"key", "--delay", "150", "Down", "Return"});
+      },
+      [&] { return Ended(); });
+  ASSERT_FALSE(info.empty()) << Log();
+  const int height = WindowSize(server_, info).second;
+  Xdotool(server_, {"mousemove", "--window", info, "90", std::to_string(height - 57), "click", "1"});
+  SendKeys(server_, info, {"ctrl+a"});
+  Xdotool(server_, {"type", "--window", info, "150"});
+  Shot("tempo_typed");
+  SendKeys(server_, info, {"Return"});
+  ASSERT_TRUE(
+      WaitPatiently([&] { return Window("^Stereo Multipurpose Master Module$").empty() || Ended(); }));
+  ASSERT_TRUE(WaitPatiently([&] { return Type("space") || Ended(); })) << Log();
+  // 150 quarter notes a minute: a click every 0.4 s.
+  const std::vector<Click> clicks = WaitForClicks(10);
+  ASSERT_GE(clicks.size(), 10u) << Describe(clicks) << Log();
+  EXPECT_NEAR((clicks[9].seconds - clicks[1].seconds) / 8, 0.4, 0.004) << Describe(clicks);
 }
 
 }  // namespace

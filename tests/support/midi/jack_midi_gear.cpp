@@ -90,6 +90,19 @@ std::vector<JackMidiGear::Timed> JackMidiGear::ReceivedAt() {
 void JackMidiGear::StartClock(double period, std::vector<uint8_t> first) {
   std::lock_guard lock(mutex_);
   clockPeriod_ = period;
+  timecode_ = false;
+  clockFirst_ = std::move(first);
+  clockStarting_ = true;
+  clockStopping_ = false;
+  ticking_.store(true, std::memory_order_release);
+}
+
+void JackMidiGear::StartTimecode(double period, uint32_t frames, std::vector<uint8_t> first) {
+  std::lock_guard lock(mutex_);
+  clockPeriod_ = period;
+  timecode_ = true;
+  timecodeFrames_ = frames;
+  quarter_ = 0;
   clockFirst_ = std::move(first);
   clockStarting_ = true;
   clockStopping_ = false;
@@ -118,8 +131,20 @@ void JackMidiGear::RunClock(void* out, jack_nframes_t cycle, jack_nframes_t fram
       ticking_.store(false, std::memory_order_release);
       return;
     }
-    const uint8_t tick = 0xF8;
-    if (jack_midi_event_write(out, at, &tick, 1) == 0) {
+    uint8_t tick[2] = {0xF8, 0};
+    if (timecode_) {
+      // The pieces of the frame at which the group's first one left, the low nibble first.
+      const uint32_t piece = quarter_ % 8;
+      const uint32_t frame = timecodeFrames_ + quarter_ / 8 * 2;
+      const uint32_t fields[4] = {frame % 30, frame / 30 % 60, frame / 1800 % 60, frame / 108000 % 24};
+      uint32_t value = fields[piece / 2];
+      value = piece % 2 == 0 ? value & 0x0F : value >> 4;
+      if (piece == 7) value |= 0x3 << 1;  // 30 frames a second
+      tick[0] = 0xF1;
+      tick[1] = static_cast<uint8_t>(piece << 4 | value);
+    }
+    if (jack_midi_event_write(out, at, tick, timecode_ ? 2 : 1) == 0) {
+      ++quarter_;
       const size_t count = tickCount_.load(std::memory_order_relaxed);
       if (count < ticks_.size()) {
         ticks_[count] = cycle + at;

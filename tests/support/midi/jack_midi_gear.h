@@ -64,6 +64,10 @@ class JackMidiGear {
   // in the frame where the next tick would have come.
   void StartClock(double period, std::vector<uint8_t> first);
   void StopClock(std::vector<uint8_t> last);
+  // MIDI time code instead of the timing clock: quarter frames of a 30-frame code that starts at
+  // `frames` (counted from 00:00:00:00, a multiple of two), four to a frame, one every `period` frames of
+  // the server; each group of eight carries the frame at which its first piece leaves. `StopClock` ends it.
+  void StartTimecode(double period, uint32_t frames, std::vector<uint8_t> first);
   bool Ticking() const { return ticking_.load(std::memory_order_acquire); }
   // The server's frames of the timing clock messages sent so far.
   std::vector<jack_nframes_t> Ticks() const;
@@ -112,6 +116,8 @@ class JackMidiGear {
   std::atomic<bool> ticking_{false};
   bool clockStarting_ = false, clockStopping_ = false;
   double clockPeriod_ = 0.0, nextTick_ = 0.0;
+  bool timecode_ = false;  // quarter frames rather than timing clocks
+  uint32_t timecodeFrames_ = 0, quarter_ = 0;
   std::vector<uint8_t> clockFirst_, clockLast_;
   std::array<jack_nframes_t, 65536> ticks_{};
   std::atomic<size_t> tickCount_{0};
