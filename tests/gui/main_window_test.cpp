@@ -120,17 +120,26 @@ TEST_F(MainWindow, HiddenOrDisabledItemsTakeNoShortcut) {
   window.ShowDocumentMenus();
   items.SetEnabled("mit_EDIT_UNDO", true);
   EXPECT_EQ(items["mit_EDIT_UNDO"].shortcut(), QKeySequence(QStringLiteral("Ctrl+Z")));
+  // No key sequence is bound twice among the items that carry one, in either mode.
+  const auto expect_each_key_once = [&](const char* mode) {
+    std::set<QString> bound;
+    for (const MenuItemRow& row : MainMenuRows()) {
+      const QKeySequence key = items[row.name].shortcut();
+      if (!key.isEmpty()) {
+        EXPECT_TRUE(bound.insert(key.toString()).second) << row.name << " in " << mode;
+      }
+    }
+  };
+  // The Patch menu's hidden mode items carry the keyboard mapper's Ctrl+Alt+K among their keys: they take
+  // none while their menu is hidden and disabled, so the keyboard mapper keeps it.
+  EXPECT_EQ(std::string(items.Row("mit_PATCH_MODE_CLOCK").shortcut), "Ctrl+Alt+K");
+  EXPECT_TRUE(items["mit_PATCH_MODE_CLOCK"].shortcut().isEmpty());
+  expect_each_key_once("patch mode");
   // The two items that the menu resource binds to Ctrl+Tab: only the enabled one keeps it.
   window.EnterEditMode();
   EXPECT_EQ(items["mit_VIEW_LIVE_CONSOLE"].shortcut(), QKeySequence());
-  // No key sequence is bound twice among the items that carry one.
-  std::set<QString> bound;
-  for (const MenuItemRow& row : MainMenuRows()) {
-    const QKeySequence key = items[row.name].shortcut();
-    if (!key.isEmpty()) {
-      EXPECT_TRUE(bound.insert(key.toString()).second) << row.name;
-    }
-  }
+  EXPECT_EQ(items["mit_VIEW_KBDM"].shortcut(), QKeySequence(QStringLiteral("Ctrl+Alt+K")));
+  expect_each_key_once("edit mode");
   // A disabled GUI (a modal interaction) frees every key.
   window.EnableGUI(false);
   EXPECT_TRUE(items["mit_FILE_MINIMIZE"].shortcut().isEmpty());

@@ -450,31 +450,104 @@ TEST_F(PatchBay, AModuleFromTheNewModuleMenusJoinsThePatch) {
 }
 
 // The Patch menu's view options, each chosen by its letter: the bay is drawn without what was switched off,
-// and the choice is in the configuration the program leaves.
-TEST_F(PatchBay, ThePatchMenusViewOptionsSwitchOffAndAreKept) {
+// and the choice is in the configuration the program leaves. An option the configuration holds off starts
+// unchecked and is switched on; the latencies can be chosen only with delay compensation on.
+TEST_F(PatchBay, ThePatchMenusViewOptionsSwitchAndAreKept) {
   struct Case {
     const char* letter;
-    const char* key;  // on by default
+    const char* key;
+    const char* configured;  // the key's value in the configuration the program starts with; empty: none
+    const char* left;        // what the program leaves, after the letter
+    const char* more = "";   // more configuration
+    bool disabled = false;   // the item can't be chosen
   };
-  const Case cases[] = {{"g", "GUI-PatcherShowGrid"},   {"o", "GUI-PatcherShowModuleNames"},
-                        {"z", "GUI-PatcherShowZones"},  {"t", "GUI-PatcherShowModulesTree"},
-                        {"s", "GUI-PatcherAutoShrink"}, {"m", "GUI-PatcherMagneticLinking"}};
+  const Case cases[] = {
+      {"g", "GUI-PatcherShowGrid", "", "0"},
+      {"g", "GUI-PatcherShowGrid", "0", "1"},
+      {"o", "GUI-PatcherShowModuleNames", "", "0"},
+      {"z", "GUI-PatcherShowZones", "", "0"},
+      {"t", "GUI-PatcherShowModulesTree", "", "0"},
+      {"t", "GUI-PatcherShowModulesTree", "0", "1"},
+      {"s", "GUI-PatcherAutoShrink", "", "0"},
+      {"a", "GUI-PatcherAnimations", "", "0"},
+      {"i", "GUI-PatcherInvertedMouseZoom", "", "1"},
+      {"c", "GUI-PatcherMouseCentricZoom", "", "0"},
+      {"m", "GUI-PatcherMagneticLinking", "", "0"},
+      {"m", "GUI-PatcherMagneticLinking", "0", "1"},
+      {"l", "GUI-PatcherShowLatencies", "", "0", "<CORE-PatchDelayCompensation bool=\"1\"/>"},
+      {"l", "GUI-PatcherShowLatencies", "", "1", "<CORE-PatchDelayCompensation bool=\"0\"/>", true},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.key);
-    kd::test::WriteConfiguration(
-        "<CORE-AutoPowerOnLoad bool=\"0\"/><GUI-DisableSaveConfirmations bool=\"1\"/>");
+    SCOPED_TRACE(std::string(c.key) + " from " + (*c.configured ? c.configured : "the default"));
+    std::string configuration =
+        "<CORE-AutoPowerOnLoad bool=\"0\"/><GUI-DisableSaveConfirmations bool=\"1\"/>" + std::string(c.more);
+    if (*c.configured) configuration += "<" + std::string(c.key) + " bool=\"" + c.configured + "\"/>";
+    kd::test::WriteConfiguration(configuration);
     const std::string main = Start();
     ASSERT_FALSE(main.empty()) << Diagnosis();
     const std::string menu = kd::test::NewWindowAfter(
         server_, program_->Pid(), [&] { kd::test::SendKeys(server_, main, {"alt+p"}); },
         [&] { return program_->Ended(); });
     ASSERT_FALSE(menu.empty()) << Diagnosis();
+    Shot(std::string("bay-menu-") + c.letter + c.configured + c.left);
     Xdotool({"key", c.letter});
+    // A disabled item's letter leaves the menu open: Escape closes it.
+    if (c.disabled) Xdotool({"key", "Escape"});
     EXPECT_TRUE(WaitPatiently([&] { return !windows_->Shown(menu); }));
-    Shot(std::string("bay-") + c.letter);
+    Shot(std::string("bay-") + c.letter + c.configured + c.left);
     Stop();
     EXPECT_THAT(ReadFile(kd::test::ConfigurationFile()),
-                testing::HasSubstr("<" + std::string(c.key) + " bool=\"0\""));
+                testing::HasSubstr("<" + std::string(c.key) + " bool=\"" + c.left + "\""));
+  }
+}
+
+// Second, fed by nothing, dragged under First in one move, its input 25 units below First's output: with
+// magnetic linking on, the link between them is drawn while the button is held and made at the release; Undo
+// takes the link back and then the move. With magnetic linking off the box only moves.
+TEST_F(PatchBay, ABoxDroppedUnderAnotherIsLinkedToItOnlyWithMagneticLinking) {
+  const auto song = kd::test::SongBuilder("Chain")
+                        .Inputs("1")
+                        .Outputs("1")
+                        .Module(10, kd::test::kGainModule, "First", 0, 0)
+                        .Module(11, kd::test::kGainModule, "Second", 300, 0)
+                        .Link(10, 0, 0, 0)
+                        .Link(0, 0, 11, 0);
+  const std::vector<Link> apart{{10, 0, 0, 0}, {0, 0, 11, 0}};
+  const std::vector<Placed> moved{{10, "First", 0, 0}, {11, "Second", 0, -76}};
+  for (const bool magnetic : {true, false}) {
+    SCOPED_TRACE(magnetic ? "magnetic" : "not magnetic");
+    kd::test::WriteConfiguration(std::string("<CORE-AutoPowerOnLoad bool=\"0\"/>"
+                                             "<GUI-DisableSaveConfirmations bool=\"1\"/>"
+                                             "<GUI-PatcherMagneticLinking bool=\"") +
+                                 (magnetic ? "1" : "0") + "\"/>");
+    const std::string main = Start(song);
+    ASSERT_FALSE(main.empty()) << Diagnosis();
+    // Second's input slot lies 51 pixels above its output slot: 76 pixels down puts it 25 below First's.
+    const auto [x, y] = At(main, kSecondBox);
+    const auto second = [&] { return kd::test::WindowPixels(server_, main, x - 20, y - 20, 40, 40); };
+    const std::string before = second();
+    Xdotool({"mousemove", "--window", main, std::to_string(x), std::to_string(y), "mousedown", "1",
+             "mousemove_relative", "--", "-300", "76"});
+    // Held, once the box has left its place.
+    EXPECT_TRUE(WaitPatiently([&] { return second() != before || program_->Ended(); }));
+    Shot(std::string("bay-magnetic-held-") + (magnetic ? "on" : "off"));
+    Xdotool({"mouseup", "1"});
+    std::vector<Link> links = apart;
+    if (magnetic) links.emplace_back(11, 0, 10, 0);
+    EXPECT_THAT(Saved(main), testing::UnorderedElementsAreArray(links));
+    EXPECT_THAT(SavedModules(ReadFile(Song())), testing::UnorderedElementsAreArray(moved));
+    Shot(std::string("bay-magnetic-dropped-") + (magnetic ? "on" : "off"));
+    if (magnetic) {
+      kd::test::SendKeys(server_, main, {"ctrl+z"});
+      EXPECT_THAT(Saved(main), testing::UnorderedElementsAreArray(apart)) << "link undone";
+      EXPECT_THAT(SavedModules(ReadFile(Song())), testing::UnorderedElementsAreArray(moved)) << "link undone";
+    }
+    kd::test::SendKeys(server_, main, {"ctrl+z"});
+    EXPECT_THAT(Saved(main), testing::UnorderedElementsAreArray(apart)) << "move undone";
+    EXPECT_THAT(SavedModules(ReadFile(Song())),
+                testing::UnorderedElementsAre(Placed{10, "First", 0, 0}, Placed{11, "Second", 300, 0}))
+        << "move undone";
+    Stop();
   }
 }
 

@@ -196,6 +196,10 @@ class RemoteSurfacesOnPulse : public testing::Test {
 
 // The knob's panel at the first cell of the screen: its assign key and its knob, on the screen.
 constexpr int kAssignX = 72, kAssignY = 24, kKnobX = 213, kKnobY = 25;
+// The picker's Ok button and the rows of its tree, in the picker's client area.
+constexpr int kPickerOkX = 125, kPickerOkY = 317, kPickerFirstRowY = 18, kPickerRowHeight = 18;
+// The gain's second level, below the gain's entry, its presets and its first level.
+constexpr int kGain2Row = 3;
 
 TEST_F(RemoteSurfacesOnPulse, AKnobAssignedInThePickerTurnsItsGainAndKeepsItsTargetThroughASaveAndALoad) {
   const fs::path song = folder_ / "remote.kdl";
@@ -246,6 +250,45 @@ TEST_F(RemoteSurfacesOnPulse, AKnobAssignedInThePickerTurnsItsGainAndKeepsItsTar
       << Heard() << Log();
   Shot("remote-reloaded");
   EXPECT_THAT(Log(), testing::Not(testing::HasSubstr("ux-error")));
+}
+
+// The picker worked with the mouse alone: the gain's entry opened with a double click, which leaves Ok
+// disabled (a module is no port), a click on its second level enables it, and Ok assigns the knob to that
+// level, as the saved song holds.
+TEST_F(RemoteSurfacesOnPulse, AKnobAssignedInThePickerWithTheMouseKeepsThePortClicked) {
+  const fs::path song = folder_ / "remote.kdl";
+  RemoteSong(std::nullopt, -6.0).Write(song);
+  Start(song);
+  ASSERT_TRUE(Hearing(kToneLevel - 6.0)) << Heard() << Log();
+  WindowAnswerer windows(server_, program_->Pid());
+  ClickOnScreen(kAssignX, kAssignY);
+  const std::string picker = windows.WaitForWindow("^Please select a", [&] { return Ended(); });
+  ASSERT_FALSE(picker.empty()) << Log();
+  const auto tree = [&] { return WindowPixels(server_, picker, 12, 8, 300, 280); };
+  const auto ok = [&] { return WindowPixels(server_, picker, kPickerOkX - 30, kPickerOkY - 5, 60, 10); };
+  const auto row = [](int n) { return kPickerFirstRowY + n * kPickerRowHeight; };
+  // Drawn: the silver names of the modules are on the black tree.
+  ASSERT_TRUE(WaitPatiently([&] {
+    const std::string pixels = tree();
+    return std::any_of(pixels.begin(), pixels.end(), [](char c) { return static_cast<uint8_t>(c) > 150; }) ||
+           Ended();
+  })) << Log();
+  const std::string closed = tree(), disabled = ok();
+  // Boost, the first by name, opened.
+  server_.Run({"xdotool", "mousemove", "--window", picker, "80", std::to_string(row(0)), "click", "--repeat",
+               "2", "--delay", "80", "1"});
+  ASSERT_TRUE(WaitPatiently([&] { return tree() != closed || Ended(); })) << Log();
+  Shot("remote-picker-opened");
+  // The entry is chosen by the clicks that opened it: a module is no port.
+  EXPECT_EQ(ok(), disabled);
+  ClickIn(server_, picker, 120, row(kGain2Row));
+  ASSERT_TRUE(WaitPatiently([&] { return ok() != disabled || Ended(); })) << Log();
+  Shot("remote-picker-port");
+  ClickIn(server_, picker, kPickerOkX, kPickerOkY);
+  ASSERT_TRUE(
+      WaitPatiently([&] { return VisibleWindow(server_, program_->Pid(), "^Please select a").empty(); }));
+  ASSERT_TRUE(Save(song)) << Log();
+  EXPECT_THAT(SavedValues(ReadFile(song), 12), testing::ElementsAre(static_cast<double>(Word(11, 1))));
 }
 
 // A live-set of two songs, each with its knob assigned to its own gain, stepped through by keys mapped to

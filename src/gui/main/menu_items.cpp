@@ -123,7 +123,7 @@ constexpr MenuItemRow kRows[] = {
     {"mit_PATCH_SEP", "mit_TOP_PATCH", "", "", L},
     {"mit_PATCH_MODE", "mit_TOP_PATCH", "&Mode", "", S | H},
     {"mit_PATCH_MODE_AUDIO", "mit_PATCH_MODE", "&Audio", "Ctrl+Alt+A", C | MI_CHECKED},
-    {"mit_PATCH_MODE_CLOCK", "mit_PATCH_MODE", "&Clock", "Ctrl+Alt+C", C},
+    {"mit_PATCH_MODE_CLOCK", "mit_PATCH_MODE", "&Clock", "Ctrl+Alt+K", C},
     {"mit_PATCH_MODE_SEQUENCER", "mit_PATCH_MODE", "&Sequencer", "Ctrl+Alt+Q", C},
 
     {"mit_DISPATCH_AUTO", "mit_TOP_DISPATCH", "&Automatic GUI dispatch", "", 0},
