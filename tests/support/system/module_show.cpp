@@ -3,8 +3,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include "support/platform/pulse_recorder.h"
 
 namespace fs = std::filesystem;
 
@@ -33,6 +38,35 @@ void ModuleShowOnJack::SetUp() {
 void ModuleShowOnPulse::SetUp() {
   ASSERT_TRUE(sound_.Start());
   Prepare("<SMME-woDeviceID id=\"0\"/>");
+}
+
+std::optional<std::vector<double>> ModuleShowOnJack::TapeOutputs(int outputs) {
+  const fs::path taped = folder_ / "taped.wav";
+  fs::remove(taped);
+  std::vector<std::string> record{"jack_rec", "-f", taped.string(), "-d", "1", "-b", "16"};
+  for (int c = 1; c <= outputs; ++c) record.push_back("Korvanda:out_" + std::to_string(c));
+  server_.Run(record, {}, kRecorderLimit);
+  // Half a second of 16-bit samples at the rig's 48000 Hz at least.
+  const std::string bytes = ReadFile(taped);
+  const size_t data = bytes.find("data");
+  if (data == std::string::npos || bytes.size() < data + 8 + size_t{48000} * outputs) return std::nullopt;
+  std::vector<int> peak(outputs, 0);
+  for (size_t at = data + 8, c = 0; at + 1 < bytes.size(); at += 2, c = (c + 1) % outputs) {
+    int16_t sample = 0;
+    std::memcpy(&sample, bytes.data() + at, sizeof sample);
+    peak[c] = std::max(peak[c], std::abs(int{sample}));
+  }
+  std::vector<double> levels;
+  for (const int p : peak)
+    levels.push_back(p > 0 ? std::max(20.0 * std::log10(p / 32768.0), -100.0) : -100.0);
+  return levels;
+}
+
+std::vector<int16_t> ModuleShowOnPulse::TapeSink(size_t samples) {
+  PulseRecorder recorder("c.monitor", 2);
+  WaitPatiently([&] { return recorder.Taped().size() >= samples || Ended(); });
+  recorder.Finish();
+  return recorder.Taped();
 }
 
 void ModuleShow::TearDown() {

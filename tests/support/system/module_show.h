@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -47,6 +49,10 @@ class ModuleShowOnJack : public ModuleShow {
  protected:
   void SetUp() override;
 
+  // A second of the program's first outputs, taped from its ports: each one's peak in dB full scale, silence
+  // as -100 dB; none while the program is not playing.
+  std::optional<std::vector<double>> TapeOutputs(int outputs);
+
   JackServerRig jack_;
   JackMidiGear gear_;
 };
@@ -54,6 +60,10 @@ class ModuleShowOnJack : public ModuleShow {
 class ModuleShowOnPulse : public ModuleShow {
  protected:
   void SetUp() override;
+
+  // The sink's monitor taped from now on, in interleaved stereo, until it holds that many samples or the
+  // program has ended; shorter when it has ended or the tape did not grow.
+  std::vector<int16_t> TapeSink(size_t samples);
 
   PulseServerRig sound_;
 };
