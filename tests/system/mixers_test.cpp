@@ -152,26 +152,13 @@ std::vector<LevelCase> LevelCases() {
 }
 
 // The program on a private jackd, its first `outputs` outputs heard by the test's own client.
-class MixingOnJack : public ModuleShowOnJack {
+class MixingOnJack : public ModuleShowHeardOnJack {
  protected:
-  explicit MixingOnJack(int outputs) : outputs_(outputs) {}
+  explicit MixingOnJack(int outputs) : ModuleShowHeardOnJack(outputs) {}
 
   void SetUp() override {
-    ModuleShowOnJack::SetUp();
-    listener_.emplace(outputs_);
-    ASSERT_TRUE(listener_->Open());
+    ModuleShowHeardOnJack::SetUp();
     song_ = folder_ / "console.kdl";
-  }
-  void TearDown() override {
-    ModuleShowOnJack::TearDown();
-    listener_.reset();
-  }
-
-  // Started on the song, once the test's client hears the program's outputs.
-  void Start(const fs::path& song) {
-    fs::remove(DataFolder() / "dsp_log.xml");
-    ModuleShow::Start(song);
-    ASSERT_TRUE(WaitPatiently([&] { return listener_->Join() || Ended(); }) && !Ended()) << Log();
   }
 
   // Whether every output is heard within 0.3 dB of its level (silence as below -100 dB).
@@ -219,19 +206,8 @@ class MixingOnJack : public ModuleShowOnJack {
     return lit > 16 * 10 / 2;
   }
 
-  // The song saved with ctrl+s, until the program's log tells it was.
-  void Save(const fs::path& song) {
-    ASSERT_TRUE(ModuleShow::Save(song) && WaitPatiently([&] {
-                  return ReadFile(DataFolder() / "error_log.xml").find("[OK] SAVED DOCUMENT") !=
-                             std::string::npos ||
-                         Ended();
-                }) &&
-                !Ended())
-        << Log();
-  }
+  void Save(const fs::path& song) { ASSERT_TRUE(SaveLogged(song)) << Log(); }
 
-  const int outputs_;
-  std::optional<OutputListener> listener_;  // once the server runs
   fs::path song_;
   std::string heard_ = "heard nothing\n";
 };

@@ -174,24 +174,9 @@ struct Hearing {
   }
 };
 
-class SplitModulesOnJack : public ModuleShowOnJack {
+class SplitModulesOnJack : public ModuleShowHeardOnJack {
  protected:
-  void SetUp() override {
-    ModuleShowOnJack::SetUp();
-    listener_.emplace(kChannels);
-    ASSERT_TRUE(listener_->Open());
-  }
-  void TearDown() override {
-    ModuleShowOnJack::TearDown();
-    listener_.reset();
-  }
-
-  // Started on the song, once the test's client hears the program's outputs.
-  void Start(const fs::path& song) {
-    fs::remove(DataFolder() / "dsp_log.xml");
-    ModuleShow::Start(song);
-    ASSERT_TRUE(WaitPatiently([&] { return listener_->Join() || Ended(); }) && !Ended()) << Log();
-  }
+  SplitModulesOnJack() : ModuleShowHeardOnJack(kChannels) {}
 
   // What the outputs carry of the tone, against the tone itself; none while the tone is not heard.
   std::optional<Hearing> Hear(double tone, size_t outputs, const std::vector<SplitCase::Line>& lines) {
@@ -235,7 +220,6 @@ class SplitModulesOnJack : public ModuleShowOnJack {
   std::string Heard() const { return heard_ ? heard_->Text() : "heard nothing\n"; }
   void PlayEach(const std::vector<SplitCase>& cases);
 
-  std::optional<OutputListener> listener_;
   std::optional<Hearing> heard_;
 };
 

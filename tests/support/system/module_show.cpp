@@ -40,6 +40,25 @@ void ModuleShowOnPulse::SetUp() {
   Prepare("<SMME-woDeviceID id=\"0\"/>");
 }
 
+void ModuleShowHeardOnJack::SetUp() {
+  ModuleShowOnJack::SetUp();
+  if (HasFatalFailure()) return;
+  listener_.emplace(outputs_);
+  ASSERT_TRUE(listener_->Open());
+}
+
+void ModuleShowHeardOnJack::TearDown() {
+  ModuleShowOnJack::TearDown();
+  listener_.reset();
+}
+
+void ModuleShowHeardOnJack::Start(const fs::path& song) {
+  fs::remove(DataFolder() / "dsp_log.xml");
+  ModuleShow::Start(song);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(WaitPatiently([&] { return listener_->Join() || Ended(); }) && !Ended()) << Log();
+}
+
 std::optional<std::vector<double>> ModuleShowOnJack::TapeOutputs(int outputs) {
   const fs::path taped = folder_ / "taped.wav";
   fs::remove(taped);
@@ -96,6 +115,14 @@ bool ModuleShow::Save(const fs::path& song) {
                {"xdotool", "mousemove", "--sync", "640", "1", "sleep", "0.3", "mousemove", "640", "3"});
            SendKeys(server_, VisibleWindow(server_, program_->Pid(), "^Korvanda - "), {"ctrl+s"});
            return fs::last_write_time(song) != before || Ended();
+         }) &&
+         !Ended();
+}
+
+bool ModuleShow::SaveLogged(const fs::path& song) {
+  return Save(song) && WaitPatiently([&] {
+           return ReadFile(DataFolder() / "error_log.xml").find("[OK] SAVED DOCUMENT") != std::string::npos ||
+                  Ended();
          }) &&
          !Ended();
 }

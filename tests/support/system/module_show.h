@@ -16,6 +16,7 @@
 #include "support/gui/x_server.h"
 #include "support/midi/jack_midi_gear.h"
 #include "support/platform/server_rigs.h"
+#include "support/system/output_listener.h"
 #include "support/system/program_rig.h"
 
 namespace kd::test {
@@ -31,6 +32,8 @@ class ModuleShow : public testing::Test {
   bool Ended() { return !program_ || program_->Ended(); }
   // The song saved from the main window with ctrl+s, its menu shown first, until the file has changed.
   bool Save(const std::filesystem::path& song);
+  // Saved so, and the program's log tells the document was saved.
+  bool SaveLogged(const std::filesystem::path& song);
   // The program's logs and what it printed.
   std::string Log();
   void Shot(const std::string& name) const;
@@ -55,6 +58,20 @@ class ModuleShowOnJack : public ModuleShow {
 
   JackServerRig jack_;
   JackMidiGear gear_;
+};
+
+// On jackd with the test's own client hearing the program's first outputs.
+class ModuleShowHeardOnJack : public ModuleShowOnJack {
+ protected:
+  explicit ModuleShowHeardOnJack(int outputs) : outputs_(outputs) {}
+  void SetUp() override;
+  void TearDown() override;
+
+  // Started on the song with its DSP log emptied too, once the test's client is joined to its outputs.
+  void Start(const std::filesystem::path& song);
+
+  const int outputs_;
+  std::optional<OutputListener> listener_;  // once the server runs
 };
 
 class ModuleShowOnPulse : public ModuleShow {
