@@ -161,31 +161,7 @@ class MixingOnJack : public ModuleShowHeardOnJack {
     song_ = folder_ / "console.kdl";
   }
 
-  // Whether every output is heard within 0.3 dB of its level (silence as below -100 dB).
-  bool HearsLevels(const std::vector<double>& expected) {
-    const auto levels = listener_->Levels();
-    if (!levels) return false;
-    bool all = true;
-    heard_.clear();
-    for (size_t c = 0; c < expected.size(); ++c) {
-      const bool near =
-          expected[c] < -100.0 ? (*levels)[c] < -100.0 : std::abs((*levels)[c] - expected[c]) < 0.3;
-      all = all && near;
-      heard_ += "output " + std::to_string(c + 1) + ": heard " + std::to_string((*levels)[c]) +
-                " dB, expected " + std::to_string(expected[c]) + "\n";
-    }
-    return all;
-  }
-  testing::AssertionResult Hears(const std::vector<double>& expected,
-                                 const std::function<void()>& each = {}) {
-    if (WaitPatiently([&] {
-          if (each) each();
-          return HearsLevels(expected) || Ended();
-        }) &&
-        !Ended())
-      return testing::AssertionSuccess();
-    return testing::AssertionFailure() << heard_ << Log();
-  }
+  using ModuleShowHeardOnJack::Hears;
   testing::AssertionResult Hears(double left, double right, const std::function<void()>& each = {}) {
     return Hears(std::vector{left, right}, each);
   }
@@ -206,10 +182,7 @@ class MixingOnJack : public ModuleShowHeardOnJack {
     return lit > 16 * 10 / 2;
   }
 
-  void Save(const fs::path& song) { ASSERT_TRUE(SaveLogged(song)) << Log(); }
-
   fs::path song_;
-  std::string heard_ = "heard nothing\n";
 };
 
 class ConsoleOnJack : public MixingOnJack {
@@ -285,7 +258,7 @@ TEST_F(ConsoleOnJack, StripsTurnedByControllersAndTheMouseAreHeardAndKeptThrough
   Shot("console-turned");
 
   // Saved with what was turned; heard at the fader's saved level, and so again when the song is opened.
-  Save(song_);
+  ASSERT_TRUE(SaveLogged(song_)) << Log();
   const std::vector<double> saved = SavedValues(ReadFile(song_), kConsole);
   ASSERT_EQ(saved.size(), 162u) << ReadFile(song_);
   EXPECT_EQ(saved[kFirstPan], 100.0);
@@ -362,12 +335,6 @@ constexpr ModuleKind kVidaMute{"INTERNAL", "CAMOMUTE1", 0, 8, 8, 1};
 constexpr ModuleKind kVidaMixer4{"INTERNAL", "CAMOMIXER4", 0, 32, 8, 5};
 constexpr ModuleKind kVidaMixer8{"INTERNAL", "CAMOMIXER8", 0, 64, 8, 9};
 
-std::string Values(const std::vector<std::string>& values) {
-  std::string state = "<module-state usize=\"" + std::to_string(values.size()) + "\"><full-state>";
-  for (const std::string& value : values) state += "<pdata value=\"" + value + "\" />";
-  return state + "</full-state></module-state>";
-}
-
 // What the song holds: the gain's volume, whether the first mute is on, the x4 mixer's master and its
 // first three groups' gains.
 struct VidaValues {
@@ -406,14 +373,14 @@ std::string VidaSong(const VidaValues& values, const std::string& mappings = {})
                                       {kMixer8Uid, 0},
                                       {kBackUid, 0},
                                       {kToneUid, 0}});
-  song.State(kGainUid, Values({values.volume}))
-      .State(kMutedUid, Values({values.muted}))
-      .State(kOpenUid, Values({"0"}))
-      .State(kMixer4Uid, Values(values.mixer))
+  song.State(kGainUid, ModuleStateTexts({values.volume}))
+      .State(kMutedUid, ModuleStateTexts({values.muted}))
+      .State(kOpenUid, ModuleStateTexts({"0"}))
+      .State(kMixer4Uid, ModuleStateTexts(values.mixer))
       // A volume stored above the knob's +36 dB loads as the top of the range, and a second gain takes the
       // 36 dB off again before the output, which clips above full scale.
-      .State(kOverUid, Values({"50"}))
-      .State(kBackUid, Values({"-36"}))
+      .State(kOverUid, ModuleStateTexts({"50"}))
+      .State(kBackUid, ModuleStateTexts({"-36"}))
       .Link(kBackUid, 0, kOverUid, 0);
   if (!mappings.empty()) song.Section(mappings);
   return song.Text();
@@ -473,7 +440,7 @@ TEST_F(VidaOnJack, GainsMutesAndMixersAreHeardAtTheirLawsTurnedAndKeptThroughASa
   })) << Log();
   Shot("vida-turned");
 
-  Save(song_);
+  ASSERT_TRUE(SaveLogged(song_)) << Log();
   const std::string saved = ReadFile(song_);
   ASSERT_EQ(SavedValues(saved, kGainUid).size(), 1u) << saved;
   expected[0] = kToneLevel + SavedValues(saved, kGainUid)[0];
@@ -523,9 +490,9 @@ std::string RouterSong(const std::string& mappings = {}) {
                                       {kToneUid, 0},
                                       {kSpreadUid, 0}});
   song  // Output 2 closed; input 3 of the 4x1 router closed, the first two open and mixing.
-      .State(kSpreadUid, Values({"1", "0", "1", "1", "5"}))
-      .State(kGatherUid, Values({"1", "1", "0", "1", "5"}))
-      .State(kCrossUid, Values(CrossRoutes("0", "1")));
+      .State(kSpreadUid, ModuleStateTexts({"1", "0", "1", "1", "5"}))
+      .State(kGatherUid, ModuleStateTexts({"1", "1", "0", "1", "5"}))
+      .State(kCrossUid, ModuleStateTexts(CrossRoutes("0", "1")));
   if (!mappings.empty()) song.Section(mappings);
   return song.Text();
 }
@@ -561,7 +528,7 @@ TEST_F(RoutersOnJack, OpenRoutesCarryTheToneClosedOnesNotAndWhatIsSwitchedIsKept
   }));
   Shot("routers-switched");
 
-  Save(song_);
+  ASSERT_TRUE(SaveLogged(song_)) << Log();
   const std::string saved = ReadFile(song_);
   EXPECT_EQ(SavedValues(saved, kSpreadUid), (std::vector<double>{1, 1, 1, 1, 5})) << saved;
   const std::vector<double> cross = SavedValues(saved, kCrossUid);

@@ -59,6 +59,32 @@ void ModuleShowHeardOnJack::Start(const fs::path& song) {
   ASSERT_TRUE(WaitPatiently([&] { return listener_->Join() || Ended(); }) && !Ended()) << Log();
 }
 
+bool ModuleShowHeardOnJack::HearsLevels(const std::vector<double>& expected) {
+  const auto levels = listener_->Levels();
+  if (!levels) return false;
+  bool all = true;
+  heard_.clear();
+  for (size_t c = 0; c < expected.size(); ++c) {
+    const bool near =
+        expected[c] < -100.0 ? (*levels)[c] < -100.0 : std::abs((*levels)[c] - expected[c]) < 0.3;
+    all = all && near;
+    heard_ += (c < names_.size() ? names_[c] : "output " + std::to_string(c + 1)) + ": heard " +
+              std::to_string((*levels)[c]) + " dB, expected " + std::to_string(expected[c]) + "\n";
+  }
+  return all;
+}
+
+testing::AssertionResult ModuleShowHeardOnJack::Hears(const std::vector<double>& expected,
+                                                      const std::function<void()>& step) {
+  if (WaitPatiently([&] {
+        if (step) step();
+        return HearsLevels(expected) || Ended();
+      }) &&
+      !Ended())
+    return testing::AssertionSuccess();
+  return testing::AssertionFailure() << heard_ << Log();
+}
+
 std::optional<std::vector<double>> ModuleShowOnJack::TapeOutputs(int outputs) {
   const fs::path taped = folder_ / "taped.wav";
   fs::remove(taped);
@@ -137,14 +163,20 @@ void ModuleShow::Shot(const std::string& name) const {
     server_.Run({"import", "-window", "root", std::string(shots) + "/" + name + ".png"});
 }
 
-std::string ModuleState(const std::vector<double>& values) {
+std::string ModuleStateTexts(const std::vector<std::string>& values) {
   std::string state = "<module-state usize=\"" + std::to_string(values.size()) + "\"><full-state>";
+  for (const std::string& value : values) state += "<pdata value=\"" + value + "\" />";
+  return state + "</full-state></module-state>";
+}
+
+std::string ModuleState(const std::vector<double>& values) {
+  std::vector<std::string> texts;
   for (const double value : values) {
     char text[32];
     std::snprintf(text, sizeof text, "%g", value);
-    state += "<pdata value=\"" + std::string(text) + "\" />";
+    texts.emplace_back(text);
   }
-  return state + "</full-state></module-state>";
+  return ModuleStateTexts(texts);
 }
 
 std::vector<double> SavedValues(const std::string& song, int uid) {

@@ -9,8 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/gui/x_server.h"
@@ -63,15 +65,26 @@ class ModuleShowOnJack : public ModuleShow {
 // On jackd with the test's own client hearing the program's first outputs.
 class ModuleShowHeardOnJack : public ModuleShowOnJack {
  protected:
-  explicit ModuleShowHeardOnJack(int outputs) : outputs_(outputs) {}
+  // The outputs are named so in the messages; "output" and its number where no name is given.
+  explicit ModuleShowHeardOnJack(int outputs, std::vector<std::string> names = {})
+      : outputs_(outputs), names_(std::move(names)) {}
   void SetUp() override;
   void TearDown() override;
 
   // Started on the song with its DSP log emptied too, once the test's client is joined to its outputs.
   void Start(const std::filesystem::path& song);
 
+  // Whether each of the first outputs is heard within 0.3 dB of its level (silence as under -100 dB); what
+  // was heard is kept for the message.
+  bool HearsLevels(const std::vector<double>& expected);
+  // Listens again until the levels are heard, the step, if any, taken before each listen; what was heard
+  // last and the logs when they never were.
+  testing::AssertionResult Hears(const std::vector<double>& expected, const std::function<void()>& step = {});
+
   const int outputs_;
+  const std::vector<std::string> names_;
   std::optional<OutputListener> listener_;  // once the server runs
+  std::string heard_ = "heard nothing\n";
 };
 
 class ModuleShowOnPulse : public ModuleShow {
@@ -87,6 +100,8 @@ class ModuleShowOnPulse : public ModuleShow {
 
 // A module's state as a live file holds it: its control ports' values in order.
 std::string ModuleState(const std::vector<double>& values);
+// The same with each value written as it stands.
+std::string ModuleStateTexts(const std::vector<std::string>& values);
 // The values of a module's state in a saved song, in order; none where the song holds no state for it.
 std::vector<double> SavedValues(const std::string& song, int uid);
 // A song's mappings section with one mapping: a controller on the first channel to a module's control port.
