@@ -3,9 +3,6 @@
 // sink's monitor, each side's highest and lowest sample where the module's curve puts the tone for the
 // values the song holds; a panel's switch clicked with the mouse, the song saved and opened again with what
 // was clicked, and the panels looked at.
-#include <signal.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 
 #include <algorithm>
@@ -20,7 +17,6 @@
 #include <vector>
 
 #include "support/platform/pulse_recorder.h"
-#include "support/platform/server_rigs.h"
 #include "support/system/module_show.h"
 #include "support/system/program_rig.h"
 #include "support/system/songs.h"
@@ -109,59 +105,22 @@ bool Near(double heard, double expected) {
   return std::abs(heard - expected) <= 0.06 * std::abs(expected) + 0.002;
 }
 
-class ShapersOnPulse : public testing::Test {
+class ShapersOnPulse : public ModuleShowOnPulse {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(sound_.Start());
-    ASSERT_TRUE(server_.Running());
-    folder_ = fs::temp_directory_path() / ("korvanda-shapers-" + std::to_string(getpid()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    ModuleShowOnPulse::SetUp();
     song_ = folder_ / "shapers.kdl";
-    EmptyUserFolder();
-    WriteConfiguration(
-        "<SMME-woDeviceID id=\"0\"/><GUI-DisplaySplash bool=\"0\"/><GUI-DisableSaveConfirmations "
-        "bool=\"1\"/><GUI-DisableLoadConfirmations bool=\"1\"/><GUI-AutoShowCommentsOnLoad bool=\"0\"/>");
   }
-  void TearDown() override {
-    Stop();
-    fs::remove_all(folder_);
-  }
-
-  void Start() {
-    fs::remove(DataFolder() / "error_log.xml");
-    program_.emplace(server_, std::vector<std::string>{"-POWER", "-EDIT", song_.string()},
-                     folder_ / ("program" + std::to_string(++runs_) + ".txt"));
-    ASSERT_GT(program_->Pid(), 0);
-  }
-  void Stop() {
-    if (program_ && program_->Pid() > 0 && !program_->Ended()) {
-      kill(program_->Pid(), SIGTERM);
-      EXPECT_EQ(program_->Wait(), 0) << Log();
-    }
-    program_.reset();
-  }
-  bool Ended() { return !program_ || program_->Ended(); }
-  std::string Log() {
-    return ReadFile(DataFolder() / "error_log.xml") + ReadFile(DataFolder() / "dsp_log.xml") +
-           (program_ ? program_->Output() : std::string());
-  }
-  void Shot(const std::string& name) const {
-    if (const char* shots = std::getenv("KORVANDA_SHOTS"))
-      server_.Run({"import", "-window", "root", std::string(shots) + "/" + name + ".png"});
-  }
+  void Start() { ModuleShow::Start(song_); }
 
   // Tapes the sink's monitor until each side's highest and lowest sample are those that the two curves
   // give the tone.
   bool Hearing(double (*left)(double), double (*right)(double)) {
     const std::pair<double, double> expected[] = {Extremes(left), Extremes(right)};
     const bool heard = WaitPatiently([&] {
-      PulseRecorder recorder("c.monitor", 2);
       // A second of sound after the first tenth, which may still hold the song's start.
       const size_t skip = PulseRecorder::kRate / 10 * 2, length = PulseRecorder::kRate * 2;
-      if (!WaitPatiently([&] { return recorder.Taped().size() >= skip + length || Ended(); })) return false;
-      recorder.Finish();
-      const std::vector<int16_t> taped = recorder.Taped();
+      const std::vector<int16_t> taped = TapeSink(skip + length);
       if (taped.size() < skip + length) return Ended();
       bool all = true;
       heard_.clear();
@@ -191,26 +150,8 @@ class ShapersOnPulse : public testing::Test {
            !Ended();
   }
 
-  // Ctrl+S to the main window, which edit mode shows as the menu strip under the pointer at the top edge,
-  // until the file has been written again.
-  void Save() {
-    const auto before = fs::last_write_time(song_);
-    ASSERT_TRUE(WaitPatiently([&] {
-                  server_.Run({"xdotool", "mousemove", "--sync", "640", "1", "sleep", "0.3", "mousemove",
-                               "640", "3"});
-                  SendKeys(server_, VisibleWindow(server_, program_->Pid(), "^Korvanda - "), {"ctrl+s"});
-                  return fs::last_write_time(song_) != before || Ended();
-                }) &&
-                !Ended())
-        << Log();
-  }
-
-  PulseServerRig sound_;
-  XServer server_{{.screen = {1280, 800}, .window_manager = true}};
-  fs::path folder_, song_;
-  std::optional<Program> program_;
+  fs::path song_;
   std::string heard_;
-  int runs_ = 0;
 };
 
 TEST_F(ShapersOnPulse, EachShaperGivesTheToneTheShapeOfItsCurve) {
@@ -255,7 +196,7 @@ TEST_F(ShapersOnPulse, TheAutoGainKeyAndTheClipKnobTurnedWithTheMouseAreHeardAnd
                             [&] { return Hearing(Unclipped, AsymClip); }))
       << heard_ << Log();
 
-  Save();
+  ASSERT_TRUE(Save(song_)) << Log();
   const std::string saved = ReadFile(song_);
   EXPECT_THAT(SavedValues(saved, 11), testing::Pointwise(testing::DoubleNear(0.01), {0.0, 1.0, 0.0}))
       << saved;

@@ -3,13 +3,9 @@
 // each output heard by the test's own JACK client at the level that the modules' gain laws give for the
 // values the song holds; the values turned on the panels with the mouse and by MIDI controllers, the song
 // saved and loaded again with what was turned, the songs of a live-set switched, and the panels looked at.
-#include <signal.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +15,7 @@
 #include <vector>
 
 #include "support/midi/jack_midi_gear.h"
+#include "support/system/module_show.h"
 #include "support/system/output_listener.h"
 #include "support/system/program_rig.h"
 #include "support/system/song_builder.h"
@@ -41,12 +38,6 @@ constexpr ModuleKind kFaderCross{"INTERNAL", "FADERCROSS", 0, 8, 16, 1};
 constexpr ModuleKind kFourToOne{"INTERNAL", "4TO1SWITCH", 0, 32, 8, 1};
 constexpr ModuleKind kMatrix4x4{"INTERNAL", "4X4MATRIX", 0, 32, 32, 16};
 constexpr ModuleKind kMatrix1x4{"INTERNAL", "1X4MATRIX", 0, 8, 32, 4};
-
-std::string FullState(const std::vector<std::string>& values) {
-  std::string state = "<module-state usize=\"" + std::to_string(values.size()) + "\"><full-state>";
-  for (const std::string& value : values) state += "<pdata value=\"" + value + "\" />";
-  return state + "</full-state></module-state>";
-}
 
 // The matrix's sixteen gains in dB, input group i to output group j at n i + j: the diagonal at 0 dB, the
 // rest off, and input 1 to output 2 at `one_to_two`.
@@ -105,18 +96,17 @@ std::string Song(const Values& values, const std::string& mappings = {}) {
       .Panel("14", 0, 5, 0)
       .Panel("10", 0, 2, 1)
       .Panel("MO", 0, 0, 6)
-      .State(11, FullState({values.crossfader}))
-      .State(12, FullState({values.fadercross}))
-      .State(13, FullState({values.position}))
-      .State(14, FullState(MatrixGains(values.one_to_two)))
-      .State(15, FullState({"0", values.second_output, "0", "0"}));
+      .State(11, ModuleStateTexts({values.crossfader}))
+      .State(12, ModuleStateTexts({values.fadercross}))
+      .State(13, ModuleStateTexts({values.position}))
+      .State(14, ModuleStateTexts(MatrixGains(values.one_to_two)))
+      .State(15, ModuleStateTexts({"0", values.second_output, "0", "0"}));
   if (!mappings.empty()) song.Section(mappings);
   return song.Text();
 }
 
-// The levels that the Parts' laws give for the song's values, on each output.
-std::array<double, kChannels> Expected(double crossfader, double fadercross, double one_to_two,
-                                       double second_output) {
+// The levels that the gain laws give for the song's values, on each output.
+std::vector<double> Expected(double crossfader, double fadercross, double one_to_two, double second_output) {
   const auto left = [](double p) { return p < 0.5 ? 1.0 : 1.0 - (p - 0.5) * 2.0; };
   const auto right = [](double p) { return p < 0.5 ? 2.0 * p : 1.0; };
   return {kToneLevel + Db(left(crossfader)),
@@ -136,71 +126,20 @@ constexpr int kSplitCapX = 249 + 7 + 16 + 34 + 18, kCapY = 38;
 constexpr int kPathTwoX = 446 + 11 + 93 + 46, kPathY = 28;
 constexpr int kSendX = 913, kSendY = 56;
 
-class ControlModulesOnJack : public testing::Test {
+class ControlModulesOnJack : public ModuleShowHeardOnJack {
  protected:
+  ControlModulesOnJack() : ModuleShowHeardOnJack(kChannels, Names()) {}
+  static std::vector<std::string> Names() {
+    std::vector<std::string> names;
+    for (const Heard& heard : kOutputs) names.emplace_back(heard.what);
+    return names;
+  }
+
   void SetUp() override {
-    ASSERT_TRUE(jack_.Start());
-    ASSERT_TRUE(server_.Running());
-    listener_.emplace(kChannels);
-    ASSERT_TRUE(listener_->Open());
-    folder_ = fs::temp_directory_path() / ("korvanda-control-" + std::to_string(getpid()));
-    fs::create_directories(folder_);
+    ModuleShowHeardOnJack::SetUp();
     song_ = folder_ / "control.kdl";
-    EmptyUserFolder();
   }
-  void TearDown() override {
-    Stop();
-    listener_.reset();
-    fs::remove_all(folder_);
-  }
-
-  void Configure(const std::string& entries = {}) {
-    WriteConfiguration(
-        "<CORE-PrefDriverType uint=\"2\"/><ASIO-wxDeviceName string=\"JACK\"/><GUI-DisplaySplash bool=\"0\"/>"
-        "<GUI-DisableSaveConfirmations bool=\"1\"/><GUI-DisableLoadConfirmations bool=\"1\"/>"
-        "<GUI-AutoShowCommentsOnLoad bool=\"0\"/>" +
-        entries);
-  }
-  void Start() {
-    fs::remove(DataFolder() / "error_log.xml");
-    fs::remove(DataFolder() / "dsp_log.xml");
-    program_.emplace(server_, std::vector<std::string>{"-POWER", "-EDIT", song_.string()},
-                     folder_ / "program.txt");
-    ASSERT_GT(program_->Pid(), 0);
-    ASSERT_TRUE(WaitPatiently([&] { return listener_->Join() || Ended(); }) && !Ended()) << Diagnosis();
-  }
-  void Stop() {
-    if (program_ && program_->Pid() > 0 && !program_->Ended()) {
-      kill(program_->Pid(), SIGTERM);
-      EXPECT_EQ(program_->Wait(), 0) << program_->Output();
-    }
-    program_.reset();
-  }
-  bool Ended() { return !program_ || program_->Ended(); }
-  std::string Log() const {
-    return ReadFile(DataFolder() / "error_log.xml") + ReadFile(DataFolder() / "dsp_log.xml");
-  }
-  std::string Diagnosis() { return (program_ ? program_->Output() : std::string()) + Log(); }
-  void Shot(const std::string& name) const {
-    if (const char* shots = std::getenv("KORVANDA_SHOTS"))
-      server_.Run({"import", "-window", "root", std::string(shots) + "/" + name + ".png"});
-  }
-
-  // Ctrl+S to the main window, which edit mode shows as the menu strip under the pointer at the top edge,
-  // until the file has been written again.
-  void Save() {
-    const auto before = fs::last_write_time(song_);
-    ASSERT_TRUE(WaitPatiently([&] {
-                  server_.Run({"xdotool", "mousemove", "--sync", "640", "1", "sleep", "0.3", "mousemove",
-                               "640", "3"});
-                  SendKeys(server_, VisibleWindow(server_, program_->Pid(), "^Korvanda - "), {"ctrl+s"});
-                  return (fs::last_write_time(song_) != before &&
-                          Log().find("[OK] SAVED DOCUMENT") != std::string::npos) ||
-                         Ended();
-                }) &&
-                !Ended())
-        << Diagnosis();
-  }
+  void Start() { ModuleShowHeardOnJack::Start(song_); }
 
   // Whether the square of 40 by 16 pixels of the screen at that place is lit as a selected path is: more
   // than half of it yellow.
@@ -230,46 +169,15 @@ class ControlModulesOnJack : public testing::Test {
     server_.Run(slide);
   }
 
-  // Whether every output is heard within 0.3 dB of its expected level (silence as below -100 dB).
-  bool HearsLevels(const std::array<double, kChannels>& expected, std::string* heard = nullptr) {
-    const auto levels = listener_->Levels();
-    if (!levels) return false;
-    bool all = true;
-    std::string told;
-    for (int c = 0; c < kChannels; ++c) {
-      const bool silent = expected[c] < -100.0;
-      const bool near = silent ? (*levels)[c] < -100.0 : std::abs((*levels)[c] - expected[c]) < 0.3;
-      all = all && near;
-      told += std::string(kOutputs[c].what) + ": " + std::to_string((*levels)[c]) + " dB, expected " +
-              std::to_string(expected[c]) + "\n";
-    }
-    if (heard) *heard = told;
-    return all;
-  }
-  // Waits until the levels are heard; what was heard last when they never were.
-  testing::AssertionResult Hears(const std::array<double, kChannels>& expected) {
-    std::string heard;
-    if (WaitPatiently([&] { return HearsLevels(expected, &heard) || Ended(); }) && !Ended())
-      return testing::AssertionSuccess();
-    return testing::AssertionFailure() << heard << Diagnosis();
-  }
-
-  JackServerRig jack_;
-  XServer server_{{.screen = {1280, 800}, .window_manager = true}};
-  std::optional<OutputListener> listener_;  // once the server runs
-  fs::path folder_;
   fs::path song_;
-  std::optional<Program> program_;
 };
 
 TEST_F(ControlModulesOnJack, TheSongsValuesAreHeardAtTheLevelsOfTheGainLaws) {
-  Configure();
   std::ofstream(song_) << Song({});
   ASSERT_NO_FATAL_FAILURE(Start());
   EXPECT_TRUE(Hears(Expected(0.75, 0.25, -6.0, -12.0)));
   // The switch's panel lights the path that plays.
-  EXPECT_TRUE(WaitPatiently([&] { return Lit(kPathTwoX - 20, kPathY - 8) || Ended(); }) && !Ended())
-      << Diagnosis();
+  EXPECT_TRUE(WaitPatiently([&] { return Lit(kPathTwoX - 20, kPathY - 8) || Ended(); }) && !Ended()) << Log();
   Shot("control-modules");
 }
 
@@ -283,55 +191,35 @@ const std::string kMappings =
     "</MIDI-mappings>";
 
 TEST_F(ControlModulesOnJack, PositionsTurnedByControllersAndTheMouseAreHeardAndKeptThroughASaveAndALoad) {
-  JackMidiGear gear;
-  ASSERT_TRUE(gear.Open());
-  Configure(
-      "<MIDI-miDeviceMap><MIDI-device name=\"gear:out\" active_sense=\"0\" routing=\"none\" "
-      "feedback=\"none\"/></MIDI-miDeviceMap>");
   std::ofstream(song_) << Song({}, kMappings);
   ASSERT_NO_FATAL_FAILURE(Start());
-  ASSERT_TRUE(WaitPatiently([&] { return gear.OutConnected() || Ended(); }) && !Ended()) << Diagnosis();
+  ASSERT_TRUE(WaitPatiently([&] { return gear_.OutConnected() || Ended(); }) && !Ended()) << Log();
   ASSERT_TRUE(Hears(Expected(0.75, 0.25, -6.0, -12.0)));
 
   // 96 puts the cross-fader at 96 / 127; 127 the switch at the fourth path, where nothing comes in.
   const double position = 96.0 / 127.0;
-  std::array<double, kChannels> turned = Expected(position, 0.25, -6.0, -12.0);
+  std::vector<double> turned = Expected(position, 0.25, -6.0, -12.0);
   turned[3] = -200.0;
-  std::string heard;
-  ASSERT_TRUE(WaitPatiently([&] {
-                gear.Send({{0xB0, kFaderCC, 96}, {0xB0, kSwitchCC, 127}});
-                return HearsLevels(turned, &heard) || Ended();
-              }) &&
-              !Ended())
-      << heard << Diagnosis();
+  ASSERT_TRUE(Hears(turned, [&] { gear_.Send({{0xB0, kFaderCC, 96}, {0xB0, kSwitchCC, 127}}); }));
 
   // With the mouse: the fader-cross's cap dragged from where 0.25 puts it to the far right (left off, right
   // at 1), the switch's second path clicked, the second send's knob dragged up to its top (0 dB).
   turned[1] = -200.0;
   turned[2] = kToneLevel;
-  ASSERT_TRUE(WaitPatiently([&] {
-                Slide(kSplitCapX, kCapY, kSplitCapX + 200);
-                return HearsLevels(turned, &heard) || Ended();
-              }) &&
-              !Ended())
-      << heard << Diagnosis();
+  ASSERT_TRUE(Hears(turned, [&] { Slide(kSplitCapX, kCapY, kSplitCapX + 200); }));
   turned[3] = kToneLevel;
-  ASSERT_TRUE(WaitPatiently([&] {
-                server_.Run({"xdotool", "mousemove", std::to_string(kPathTwoX), std::to_string(kPathY),
-                             "click", "1"});
-                return HearsLevels(turned, &heard) || Ended();
-              }) &&
-              !Ended())
-      << heard << Diagnosis();
+  ASSERT_TRUE(Hears(turned, [&] {
+    server_.Run({"xdotool", "mousemove", std::to_string(kPathTwoX), std::to_string(kPathY), "click", "1"});
+  }));
   turned[6] = kToneLevel;
   ASSERT_TRUE(DragKnobUntil(server_, program_->Pid(), "", kSendX, kSendY, {40, 20, 0},
-                            [&] { return HearsLevels(turned, &heard) || Ended(); }) &&
+                            [&] { return HearsLevels(turned) || Ended(); }) &&
               !Ended())
-      << heard << Diagnosis();
+      << heard_ << Log();
   Shot("control-modules-turned");
 
   // Saved and opened again, the song plays what was turned.
-  Save();
+  ASSERT_TRUE(SaveLogged(song_)) << Log();
   Stop();
   const std::string saved = ReadFile(song_);
   ASSERT_NO_FATAL_FAILURE(Start());
@@ -342,11 +230,6 @@ TEST_F(ControlModulesOnJack, PositionsTurnedByControllersAndTheMouseAreHeardAndK
 // "Live-set Select" (global port 22): each song's positions and gains are heard as soon as it plays, there
 // and back.
 TEST_F(ControlModulesOnJack, EachSongOfASetPlaysItsOwnPositionsAfterASwitch) {
-  JackMidiGear gear;
-  ASSERT_TRUE(gear.Open());
-  Configure(
-      "<MIDI-miDeviceMap><MIDI-device name=\"gear:out\" active_sense=\"0\" routing=\"none\" "
-      "feedback=\"none\"/></MIDI-miDeviceMap>");
   const fs::path other = folder_ / "other.kdl";
   std::ofstream(song_) << Song({});
   // Full left, full right, the third path (nothing comes in there), input 1 to output 2 at unity, the
@@ -360,21 +243,16 @@ TEST_F(ControlModulesOnJack, EachSongOfASetPlaysItsOwnPositionsAfterASwitch) {
       << "</MIDI-mappings><keyboard-mappings/></mappings></KDS-document>";
   song_ = set;
   ASSERT_NO_FATAL_FAILURE(Start());
-  ASSERT_TRUE(WaitPatiently([&] { return gear.OutConnected() || Ended(); }) && !Ended()) << Diagnosis();
-  const std::array<double, kChannels> first = Expected(0.75, 0.25, -6.0, -12.0);
-  std::array<double, kChannels> second = Expected(0.0, 1.0, 0.0, 0.0);
+  ASSERT_TRUE(WaitPatiently([&] { return gear_.OutConnected() || Ended(); }) && !Ended()) << Log();
+  const std::vector<double> first = Expected(0.75, 0.25, -6.0, -12.0);
+  std::vector<double> second = Expected(0.0, 1.0, 0.0, 0.0);
   second[1] = second[3] = second[6] = -200.0;
   ASSERT_TRUE(Hears(first));
-  std::string heard;
   for (const auto& [song, levels] : {std::pair{1, second}, std::pair{0, first}}) {
-    ASSERT_TRUE(WaitPatiently([&] {
-                  if (gear.OutConnected()) gear.Send({{0xB0, 20, static_cast<uint8_t>(song)}});
-                  listener_->Join();
-                  return HearsLevels(levels, &heard) || Ended();
-                }) &&
-                !Ended())
-        << song << "\n"
-        << heard << Diagnosis();
+    ASSERT_TRUE(Hears(levels, [&] {
+      if (gear_.OutConnected()) gear_.Send({{0xB0, 20, static_cast<uint8_t>(song)}});
+      listener_->Join();
+    })) << song;
   }
 }
 

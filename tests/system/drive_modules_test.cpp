@@ -3,9 +3,6 @@
 // level that the module's chain of pre-gain, pre-filters, curve, mix and tone filter gives for the values the
 // song holds; a panel's knobs turned with the mouse and by a MIDI controller, the song saved and opened again
 // with what was turned, and the panels looked at.
-#include <signal.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 
 #include <algorithm>
@@ -22,6 +19,7 @@
 
 #include "support/dsp/rc_reference.h"
 #include "support/midi/jack_midi_gear.h"
+#include "support/system/module_show.h"
 #include "support/system/program_rig.h"
 #include "support/system/songs.h"
 
@@ -148,16 +146,6 @@ const Played kPlayed[kKinds] = {
     {{.amp = 0, .first = 50, .second = 50}, {.amp = 6, .first = 0, .second = 100, .tone = 2000}},
 };
 
-std::string State(const std::vector<double>& values) {
-  std::string state = "<module-state usize=\"" + std::to_string(values.size()) + "\"><full-state>";
-  for (const double value : values) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", value);
-    state += "<pdata value=\"" + std::string(text) + "\" />";
-  }
-  return state + "</full-state></module-state>";
-}
-
 // The uid of the module of kind k played `hard` or not.
 int Uid(int k, bool hard) { return 11 + 2 * k + (hard ? 0 : 1); }
 
@@ -175,7 +163,7 @@ SongBuilder DriveSong(const Played (&played)[kKinds], bool heard_hard, const std
       const int uid = Uid(k, hard);
       song.Module(uid, kDrives[k].kind, kDrives[k].name, 240 + 200 * (k % 4), 40 + 60 * uid % 480, "0")
           .Link(uid, 0, 10, 0)
-          .State(uid, State(kDrives[k].Values(hard ? played[k].hard : played[k].filtered)));
+          .State(uid, ModuleState(kDrives[k].Values(hard ? played[k].hard : played[k].filtered)));
     }
     song.Link(0, k, Uid(k, heard_hard), 0);
     const bool top = k >= 1 && k <= 6;
@@ -185,79 +173,16 @@ SongBuilder DriveSong(const Played (&played)[kKinds], bool heard_hard, const std
   return song;
 }
 
-// The peaks of each channel of a 16-bit WAV file of `channels` interleaved channels, in dB full scale.
-std::optional<std::vector<double>> PeaksOfWave(const fs::path& file, int channels) {
-  const std::string bytes = ReadFile(file);
-  const size_t data = bytes.find("data");
-  if (data == std::string::npos || bytes.size() < data + 8 + static_cast<size_t>(kRate) * channels) {
-    return std::nullopt;
-  }
-  std::vector<int> peak(channels, 0);
-  for (size_t at = data + 8, c = 0; at + 1 < bytes.size(); at += 2, c = (c + 1) % channels) {
-    int16_t sample = 0;
-    std::memcpy(&sample, bytes.data() + at, sizeof sample);
-    peak[c] = std::max(peak[c], std::abs(int{sample}));
-  }
-  std::vector<double> levels;
-  for (const int p : peak) levels.push_back(Db(p / 32768.0));
-  return levels;
-}
-
-class DrivesOnJack : public testing::Test {
+class DrivesOnJack : public ModuleShowOnJack {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(jack_.Start());
-    ASSERT_TRUE(gear_.Open());
-    ASSERT_TRUE(server_.Running());
-    folder_ = fs::temp_directory_path() / ("korvanda-drives-" + std::to_string(getpid()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    ModuleShowOnJack::SetUp();
     song_ = folder_ / "drives.kdl";
-    EmptyUserFolder();
-    WriteConfiguration(
-        "<CORE-PrefDriverType uint=\"2\"/><ASIO-wxDeviceName string=\"JACK\"/><GUI-DisplaySplash bool=\"0\"/>"
-        "<GUI-DisableSaveConfirmations bool=\"1\"/><GUI-DisableLoadConfirmations bool=\"1\"/>"
-        "<GUI-AutoShowCommentsOnLoad bool=\"0\"/>"
-        "<MIDI-miDeviceMap><MIDI-device name=\"gear:out\" active_sense=\"0\" routing=\"none\" "
-        "feedback=\"none\"/></MIDI-miDeviceMap>");
   }
-  void TearDown() override {
-    Stop();
-    fs::remove_all(folder_);
-  }
-
-  void Start() {
-    fs::remove(DataFolder() / "error_log.xml");
-    program_.emplace(server_, std::vector<std::string>{"-POWER", "-EDIT", song_.string()},
-                     folder_ / ("program" + std::to_string(++runs_) + ".txt"));
-    ASSERT_GT(program_->Pid(), 0);
-  }
-  void Stop() {
-    if (program_ && program_->Pid() > 0 && !program_->Ended()) {
-      kill(program_->Pid(), SIGTERM);
-      EXPECT_EQ(program_->Wait(), 0) << Log();
-    }
-    program_.reset();
-  }
-  bool Ended() { return !program_ || program_->Ended(); }
-  std::string Log() {
-    return ReadFile(DataFolder() / "error_log.xml") + ReadFile(DataFolder() / "dsp_log.xml") +
-           (program_ ? program_->Output() : std::string());
-  }
-  void Shot(const std::string& name) const {
-    if (const char* shots = std::getenv("KORVANDA_SHOTS"))
-      server_.Run({"import", "-window", "root", std::string(shots) + "/" + name + ".png"});
-  }
+  void Start() { ModuleShow::Start(song_); }
 
   // A second of every output, taped from the program's ports.
-  std::optional<std::vector<double>> Levels() {
-    const fs::path taped = folder_ / "taped.wav";
-    fs::remove(taped);
-    std::vector<std::string> record{"jack_rec", "-f", taped.string(), "-d", "1", "-b", "16"};
-    for (int c = 1; c <= kOutputs; ++c) record.push_back("Korvanda:out_" + std::to_string(c));
-    server_.Run(record, {}, kRecorderLimit);
-    return PeaksOfWave(taped, kOutputs);
-  }
+  std::optional<std::vector<double>> Levels() { return TapeOutputs(kOutputs); }
   // Tapes again until every output is within half a decibel of what the song's values give.
   bool Hearing(const Played (&played)[kKinds], bool hard = true) {
     std::vector<double> expected;
@@ -278,27 +203,8 @@ class DrivesOnJack : public testing::Test {
     });
     return heard && !Ended();
   }
-  // Ctrl+S to the main window, which edit mode shows as the menu strip under the pointer at the top edge,
-  // until the file has been written again.
-  void Save() {
-    const auto before = fs::last_write_time(song_);
-    ASSERT_TRUE(WaitPatiently([&] {
-                  server_.Run({"xdotool", "mousemove", "--sync", "640", "1", "sleep", "0.3", "mousemove",
-                               "640", "3"});
-                  SendKeys(server_, VisibleWindow(server_, program_->Pid(), "^Korvanda - "), {"ctrl+s"});
-                  return fs::last_write_time(song_) != before || Ended();
-                }) &&
-                !Ended())
-        << Log();
-  }
-
-  JackServerRig jack_;
-  JackMidiGear gear_;
-  XServer server_{{.screen = {1280, 800}, .window_manager = true}};
-  fs::path folder_, song_;
-  std::optional<Program> program_;
+  fs::path song_;
   std::string heard_;
-  int runs_ = 0;
 };
 
 TEST_F(DrivesOnJack, EachDriveGivesTheToneTheLevelOfItsChain) {
@@ -310,18 +216,6 @@ TEST_F(DrivesOnJack, EachDriveGivesTheToneTheLevelOfItsChain) {
     Shot(hard ? "drives-hard" : "drives-filtered");
     Stop();
   }
-}
-
-// The values of a module's state in a saved song.
-std::vector<double> SavedValues(const std::string& song, int uid) {
-  std::vector<double> values;
-  const size_t config = song.find("<module-config uid=\"" + std::to_string(uid) + "\">");
-  if (config == std::string::npos) return values;
-  const size_t end = song.find("</module-config>", config);
-  const std::string key = "<pdata value=\"";
-  for (size_t at = song.find(key, config); at < end; at = song.find(key, at + 1))
-    values.push_back(std::atof(song.c_str() + at + key.size()));
-  return values;
 }
 
 // Controllers mapped to the "Hi-Pass" (port 3) and the "Bypass" (port 5) of the hard-driven Overdrive Mk2,
@@ -378,7 +272,7 @@ TEST_F(DrivesOnJack, AFiveKnobPanelFollowsTheMouseAndAControllerAndIsSavedSo) {
   Shot("drives-turned");
 
   // Saved with the song, and heard so when it is opened again.
-  Save();
+  ASSERT_TRUE(Save(song_)) << Log();
   const std::string saved = ReadFile(song_);
   const std::vector<double> hard = SavedValues(saved, Uid(kRiviz, true));
   const std::vector<double> mk2 = SavedValues(saved, Uid(kMk2, true));

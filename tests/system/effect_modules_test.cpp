@@ -66,21 +66,6 @@ std::complex<double> PingPongHighPass(double cutoff) {
   return h * (1.0 - z1) / (1.0 - h * z1);
 }
 
-// The largest sample of each channel of the stereo 16-bit WAV file that jack_rec writes, in dB full scale.
-std::optional<std::pair<double, double>> PeaksOfWave(const fs::path& file) {
-  const std::string bytes = ReadFile(file);
-  const size_t data = bytes.find("data");
-  if (data == std::string::npos || bytes.size() < data + 8 + 48000 * 4 / 2) return std::nullopt;
-  int peak[2] = {0, 0};
-  size_t at = data + 8;
-  for (int channel = 0; at + 1 < bytes.size(); at += 2, channel ^= 1) {
-    int16_t sample = 0;
-    std::memcpy(&sample, bytes.data() + at, sizeof sample);
-    peak[channel] = std::max(peak[channel], std::abs(int{sample}));
-  }
-  return std::pair{Db(peak[0] / 32768.0), Db(peak[1] / 32768.0)};
-}
-
 // The kinds of module played here.
 constexpr ModuleKind kDelayModule{"INTERNAL", "DELAY", 0, 8, 8, 4};
 constexpr ModuleKind kLongDelayModule{"INTERNAL", "LONGDELAY", 0, 8, 8, 4};
@@ -95,11 +80,8 @@ class EffectsOnJack : public ModuleShowOnJack {
  protected:
   // A second of both outputs, taped from the program's ports; none while the program is not playing.
   std::optional<std::pair<double, double>> Levels() {
-    const fs::path taped = folder_ / "taped.wav";
-    fs::remove(taped);
-    server_.Run({"jack_rec", "-f", taped.string(), "-d", "1", "-b", "16", "Korvanda:out_1", "Korvanda:out_2"},
-                {}, kRecorderLimit);
-    heard_ = PeaksOfWave(taped);
+    const auto levels = TapeOutputs(2);
+    heard_ = levels ? std::optional(std::pair{(*levels)[0], (*levels)[1]}) : std::nullopt;
     return heard_;
   }
   // Tapes again until both outputs are at these levels: within half a decibel, or, where the expected

@@ -108,13 +108,10 @@ class MetersOnPulse : public ModuleShowOnPulse {
 
   // Tapes the sink's monitor for a second after the first tenth, both sides.
   std::vector<int16_t> Tape() {
-    std::vector<int16_t> taped;
-    PulseRecorder recorder("c.monitor", 2);
-    const size_t length = PulseRecorder::kRate / 10 * 2 + PulseRecorder::kRate * 2;
-    if (!WaitPatiently([&] { return recorder.Taped().size() >= length || Ended(); })) return taped;
-    recorder.Finish();
-    taped = recorder.Taped();
-    taped.erase(taped.begin(), taped.begin() + std::min<size_t>(taped.size(), PulseRecorder::kRate / 10 * 2));
+    const size_t skip = PulseRecorder::kRate / 10 * 2;
+    std::vector<int16_t> taped = TapeSink(skip + PulseRecorder::kRate * 2);
+    if (taped.size() < skip + PulseRecorder::kRate * 2 && !Ended()) return {};
+    taped.erase(taped.begin(), taped.begin() + std::min(taped.size(), skip));
     return taped;
   }
   // Until each side's highest sample is near this one.

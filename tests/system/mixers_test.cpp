@@ -4,9 +4,6 @@
 // solo give for the values the song holds; the controls turned on the panels with the mouse and by MIDI
 // controllers, the song saved and opened again with what was turned, the songs of a live-set switched, and
 // the panels looked at.
-#include <signal.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 
 #include <cmath>
@@ -20,6 +17,7 @@
 #include <vector>
 
 #include "support/midi/jack_midi_gear.h"
+#include "support/system/module_show.h"
 #include "support/system/output_listener.h"
 #include "support/system/program_rig.h"
 #include "support/system/song_builder.h"
@@ -154,83 +152,16 @@ std::vector<LevelCase> LevelCases() {
 }
 
 // The program on a private jackd, its first `outputs` outputs heard by the test's own client.
-class MixingOnJack : public testing::Test {
+class MixingOnJack : public ModuleShowHeardOnJack {
  protected:
-  explicit MixingOnJack(int outputs) : outputs_(outputs) {}
+  explicit MixingOnJack(int outputs) : ModuleShowHeardOnJack(outputs) {}
 
   void SetUp() override {
-    ASSERT_TRUE(jack_.Start());
-    ASSERT_TRUE(server_.Running());
-    listener_.emplace(outputs_);
-    ASSERT_TRUE(listener_->Open());
-    folder_ = fs::temp_directory_path() / ("korvanda-console-" + std::to_string(getpid()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    ModuleShowHeardOnJack::SetUp();
     song_ = folder_ / "console.kdl";
-    EmptyUserFolder();
-    WriteConfiguration(
-        "<CORE-PrefDriverType uint=\"2\"/><ASIO-wxDeviceName string=\"JACK\"/><GUI-DisplaySplash bool=\"0\"/>"
-        "<GUI-DisableSaveConfirmations bool=\"1\"/><GUI-DisableLoadConfirmations bool=\"1\"/>"
-        "<GUI-AutoShowCommentsOnLoad bool=\"0\"/>"
-        "<MIDI-miDeviceMap><MIDI-device name=\"gear:out\" active_sense=\"0\" routing=\"none\" "
-        "feedback=\"none\"/></MIDI-miDeviceMap>");
-  }
-  void TearDown() override {
-    Stop();
-    listener_.reset();
-    fs::remove_all(folder_);
   }
 
-  void Start(const fs::path& song) {
-    fs::remove(DataFolder() / "error_log.xml");
-    fs::remove(DataFolder() / "dsp_log.xml");
-    program_.emplace(server_, std::vector<std::string>{"-POWER", "-EDIT", song.string()},
-                     folder_ / ("program" + std::to_string(++runs_) + ".txt"));
-    ASSERT_GT(program_->Pid(), 0);
-    ASSERT_TRUE(WaitPatiently([&] { return listener_->Join() || Ended(); }) && !Ended()) << Diagnosis();
-  }
-  void Stop() {
-    if (program_ && program_->Pid() > 0 && !program_->Ended()) {
-      kill(program_->Pid(), SIGTERM);
-      EXPECT_EQ(program_->Wait(), 0) << program_->Output();
-    }
-    program_.reset();
-  }
-  bool Ended() { return !program_ || program_->Ended(); }
-  std::string Diagnosis() {
-    return (program_ ? program_->Output() : std::string()) + ReadFile(DataFolder() / "error_log.xml") +
-           ReadFile(DataFolder() / "dsp_log.xml");
-  }
-  void Shot(const std::string& name) const {
-    if (const char* shots = std::getenv("KORVANDA_SHOTS"))
-      server_.Run({"import", "-window", "root", std::string(shots) + "/" + name + ".png"});
-  }
-
-  // Whether every output is heard within 0.3 dB of its level (silence as below -100 dB).
-  bool HearsLevels(const std::vector<double>& expected) {
-    const auto levels = listener_->Levels();
-    if (!levels) return false;
-    bool all = true;
-    heard_.clear();
-    for (size_t c = 0; c < expected.size(); ++c) {
-      const bool near =
-          expected[c] < -100.0 ? (*levels)[c] < -100.0 : std::abs((*levels)[c] - expected[c]) < 0.3;
-      all = all && near;
-      heard_ += "output " + std::to_string(c + 1) + ": heard " + std::to_string((*levels)[c]) +
-                " dB, expected " + std::to_string(expected[c]) + "\n";
-    }
-    return all;
-  }
-  testing::AssertionResult Hears(const std::vector<double>& expected,
-                                 const std::function<void()>& each = {}) {
-    if (WaitPatiently([&] {
-          if (each) each();
-          return HearsLevels(expected) || Ended();
-        }) &&
-        !Ended())
-      return testing::AssertionSuccess();
-    return testing::AssertionFailure() << heard_ << Diagnosis();
-  }
+  using ModuleShowHeardOnJack::Hears;
   testing::AssertionResult Hears(double left, double right, const std::function<void()>& each = {}) {
     return Hears(std::vector{left, right}, each);
   }
@@ -251,32 +182,7 @@ class MixingOnJack : public testing::Test {
     return lit > 16 * 10 / 2;
   }
 
-  // Ctrl+S to the main window, which edit mode shows as the menu strip under the pointer at the top edge,
-  // until the file has been written again.
-  void Save(const fs::path& song) {
-    const auto before = fs::last_write_time(song);
-    ASSERT_TRUE(WaitPatiently([&] {
-                  server_.Run({"xdotool", "mousemove", "--sync", "640", "1", "sleep", "0.3", "mousemove",
-                               "640", "3"});
-                  SendKeys(server_, VisibleWindow(server_, program_->Pid(), "^Korvanda - "), {"ctrl+s"});
-                  return (fs::last_write_time(song) != before &&
-                          ReadFile(DataFolder() / "error_log.xml").find("[OK] SAVED DOCUMENT") !=
-                              std::string::npos) ||
-                         Ended();
-                }) &&
-                !Ended())
-        << Diagnosis();
-  }
-
-  JackServerRig jack_;
-  XServer server_{{.screen = {1280, 800}, .window_manager = true}};
-  const int outputs_;
-  std::optional<OutputListener> listener_;  // once the server runs
-  fs::path folder_;
   fs::path song_;
-  std::optional<Program> program_;
-  std::string heard_ = "heard nothing\n";
-  int runs_ = 0;
 };
 
 class ConsoleOnJack : public MixingOnJack {
@@ -294,20 +200,6 @@ TEST_F(ConsoleOnJack, EachStripIsHeardAtTheLevelOfItsGainPanEqualiserMuteAndSolo
     Shot(std::string("console-") + c.name);
     Stop();
   }
-}
-
-// Every value of a module's state in a saved song, in order.
-std::vector<double> SavedValues(const std::string& song, int uid) {
-  std::vector<double> values;
-  size_t at = song.find("<module-config uid=\"" + std::to_string(uid) + "\">");
-  if (at == std::string::npos) return values;
-  const size_t end = song.find("</module-config>", at);
-  const std::string key = "<pdata value=\"";
-  while ((at = song.find(key, at)) != std::string::npos && at < end) {
-    at += key.size();
-    values.push_back(std::atof(song.c_str() + at));
-  }
-  return values;
 }
 
 // Two mono sources at unity, the first panned fully left and the second fully right; controller 7 turns
@@ -338,18 +230,16 @@ int FaderX(int channel) { return 52 + 23 + 40 * channel + 4 + 15; }
 constexpr int kFaderAtUnityY = 2 + 398 - 42 - 108 + 21;
 
 TEST_F(ConsoleOnJack, StripsTurnedByControllersAndTheMouseAreHeardAndKeptThroughASaveAndALoad) {
-  JackMidiGear gear;
-  ASSERT_TRUE(gear.Open());
   std::ofstream(song_) << HandSong();
   ASSERT_NO_FATAL_FAILURE(Start(song_));
-  ASSERT_TRUE(WaitPatiently([&] { return gear.OutConnected() || Ended(); }) && !Ended()) << Diagnosis();
+  ASSERT_TRUE(WaitPatiently([&] { return gear_.OutConnected() || Ended(); }) && !Ended()) << Log();
   ASSERT_TRUE(Hears(kToneLevel, kToneLevel));
 
   // The first source's pan turned fully right: both on the right, in phase.
   const double both = kToneLevel + Db(2.0);
-  ASSERT_TRUE(Hears(kSilent, both, [&] { gear.Send({{0xB0, kPanCC, 127}}); }));
+  ASSERT_TRUE(Hears(kSilent, both, [&] { gear_.Send({{0xB0, kPanCC, 127}}); }));
   // The second muted by its controller, and unmuted by its key.
-  ASSERT_TRUE(Hears(kSilent, kToneLevel, [&] { gear.Send({{0xB0, kMuteCC, 127}}); }));
+  ASSERT_TRUE(Hears(kSilent, kToneLevel, [&] { gear_.Send({{0xB0, kMuteCC, 127}}); }));
   const auto clickMute = [&](int channel) {
     server_.Run(
         {"xdotool", "mousemove", std::to_string(MuteX(channel)), std::to_string(kMuteY), "click", "1"});
@@ -364,11 +254,11 @@ TEST_F(ConsoleOnJack, StripsTurnedByControllersAndTheMouseAreHeardAndKeptThrough
   ASSERT_TRUE(DragKnobUntil(server_, program_->Pid(), "", FaderX(1), kFaderAtUnityY, down, [&] {
     const auto levels = listener_->Levels();
     return levels && (*levels)[1] < kToneLevel - 3.0 && (*levels)[1] > -100.0;
-  })) << Diagnosis();
+  })) << Log();
   Shot("console-turned");
 
   // Saved with what was turned; heard at the fader's saved level, and so again when the song is opened.
-  Save(song_);
+  ASSERT_TRUE(SaveLogged(song_)) << Log();
   const std::vector<double> saved = SavedValues(ReadFile(song_), kConsole);
   ASSERT_EQ(saved.size(), 162u) << ReadFile(song_);
   EXPECT_EQ(saved[kFirstPan], 100.0);
@@ -380,8 +270,7 @@ TEST_F(ConsoleOnJack, StripsTurnedByControllersAndTheMouseAreHeardAndKeptThrough
   ASSERT_NO_FATAL_FAILURE(Start(song_));
   EXPECT_TRUE(Hears(kSilent, kToneLevel + volume)) << volume << " dB";
   // The panel shows the first channel muted, as it was saved.
-  EXPECT_TRUE(WaitPatiently([&] { return LitRed(MuteX(0) + 4, kMuteY) || Ended(); }) && !Ended())
-      << Diagnosis();
+  EXPECT_TRUE(WaitPatiently([&] { return LitRed(MuteX(0) + 4, kMuteY) || Ended(); }) && !Ended()) << Log();
   Shot("console-reopened");
 }
 
@@ -389,8 +278,6 @@ TEST_F(ConsoleOnJack, StripsTurnedByControllersAndTheMouseAreHeardAndKeptThrough
 // a strip under pre-gain, fader, pan and master in the first, a muted soloist in the second; each is heard
 // as its song holds it as soon as it plays, there and back.
 TEST_F(ConsoleOnJack, EachSongOfASetPlaysItsOwnStripsAfterASwitch) {
-  JackMidiGear gear;
-  ASSERT_TRUE(gear.Open());
   const std::vector<LevelCase> cases = LevelCases();
   const LevelCase& strip = cases[0];
   const LevelCase& solo = cases[2];
@@ -404,12 +291,12 @@ TEST_F(ConsoleOnJack, EachSongOfASetPlaysItsOwnStripsAfterASwitch) {
       << "<MIDI-mapping uid=\"none\" cpid=\"22\" chan=\"0\" type=\"0\" source=\"1\" index=\"20\"/>"
       << "</MIDI-mappings><keyboard-mappings/></mappings></KDS-document>";
   ASSERT_NO_FATAL_FAILURE(Start(set));
-  ASSERT_TRUE(WaitPatiently([&] { return gear.OutConnected() || Ended(); }) && !Ended()) << Diagnosis();
+  ASSERT_TRUE(WaitPatiently([&] { return gear_.OutConnected() || Ended(); }) && !Ended()) << Log();
   ASSERT_TRUE(Hears(strip.left, strip.right));
   for (const auto& [song, heard] : {std::pair{1, &solo}, std::pair{0, &strip}, std::pair{1, &solo}}) {
     SCOPED_TRACE(song);
     ASSERT_TRUE(Hears(heard->left, heard->right, [&] {
-      if (gear.OutConnected()) gear.Send({{0xB0, 20, static_cast<uint8_t>(song)}});
+      if (gear_.OutConnected()) gear_.Send({{0xB0, 20, static_cast<uint8_t>(song)}});
       listener_->Join();
     }));
   }
@@ -447,12 +334,6 @@ constexpr ModuleKind kVidaGain{"INTERNAL", "CAMOGAIN1", 0, 8, 8, 1};
 constexpr ModuleKind kVidaMute{"INTERNAL", "CAMOMUTE1", 0, 8, 8, 1};
 constexpr ModuleKind kVidaMixer4{"INTERNAL", "CAMOMIXER4", 0, 32, 8, 5};
 constexpr ModuleKind kVidaMixer8{"INTERNAL", "CAMOMIXER8", 0, 64, 8, 9};
-
-std::string Values(const std::vector<std::string>& values) {
-  std::string state = "<module-state usize=\"" + std::to_string(values.size()) + "\"><full-state>";
-  for (const std::string& value : values) state += "<pdata value=\"" + value + "\" />";
-  return state + "</full-state></module-state>";
-}
 
 // What the song holds: the gain's volume, whether the first mute is on, the x4 mixer's master and its
 // first three groups' gains.
@@ -492,14 +373,14 @@ std::string VidaSong(const VidaValues& values, const std::string& mappings = {})
                                       {kMixer8Uid, 0},
                                       {kBackUid, 0},
                                       {kToneUid, 0}});
-  song.State(kGainUid, Values({values.volume}))
-      .State(kMutedUid, Values({values.muted}))
-      .State(kOpenUid, Values({"0"}))
-      .State(kMixer4Uid, Values(values.mixer))
+  song.State(kGainUid, ModuleStateTexts({values.volume}))
+      .State(kMutedUid, ModuleStateTexts({values.muted}))
+      .State(kOpenUid, ModuleStateTexts({"0"}))
+      .State(kMixer4Uid, ModuleStateTexts(values.mixer))
       // A volume stored above the knob's +36 dB loads as the top of the range, and a second gain takes the
       // 36 dB off again before the output, which clips above full scale.
-      .State(kOverUid, Values({"50"}))
-      .State(kBackUid, Values({"-36"}))
+      .State(kOverUid, ModuleStateTexts({"50"}))
+      .State(kBackUid, ModuleStateTexts({"-36"}))
       .Link(kBackUid, 0, kOverUid, 0);
   if (!mappings.empty()) song.Section(mappings);
   return song.Text();
@@ -534,8 +415,6 @@ constexpr int kGainKnobX = 52 + 42, kGainKnobY = 2 + 23;
 constexpr int kOpenKeyX = 52 + 2 * 197 + 35, kOpenKeyY = 2 + 12;
 
 TEST_F(VidaOnJack, GainsMutesAndMixersAreHeardAtTheirLawsTurnedAndKeptThroughASaveAndALoad) {
-  JackMidiGear gear;
-  ASSERT_TRUE(gear.Open());
   std::ofstream(song_) << VidaSong({},
                                    "<MIDI-mappings kbd-lock=\"none\"><MIDI-mapping uid=\"12\" cpid=\"0\" "
                                    "chan=\"0\" type=\"0\" source=\"1\" index=\"7\"/></MIDI-mappings>");
@@ -543,11 +422,11 @@ TEST_F(VidaOnJack, GainsMutesAndMixersAreHeardAtTheirLawsTurnedAndKeptThroughASa
   std::vector<double> expected = VidaLevels(-10.0, true, -3.0, 0.0, -6.0, 12.0);
   ASSERT_TRUE(Hears(expected));
   Shot("vida");
-  ASSERT_TRUE(WaitPatiently([&] { return gear.OutConnected() || Ended(); }) && !Ended()) << Diagnosis();
+  ASSERT_TRUE(WaitPatiently([&] { return gear_.OutConnected() || Ended(); }) && !Ended()) << Log();
 
   // The first mute off by its controller, the second on by its key.
   expected[1] = kToneLevel;
-  ASSERT_TRUE(Hears(expected, [&] { gear.Send({{0xB0, kMuteSwitchCC, 0}}); }));
+  ASSERT_TRUE(Hears(expected, [&] { gear_.Send({{0xB0, kMuteSwitchCC, 0}}); }));
   expected[2] = kSilent;
   ASSERT_TRUE(Hears(expected, [&] {
     server_.Run({"xdotool", "mousemove", std::to_string(kOpenKeyX), std::to_string(kOpenKeyY), "click", "1"});
@@ -558,10 +437,10 @@ TEST_F(VidaOnJack, GainsMutesAndMixersAreHeardAtTheirLawsTurnedAndKeptThroughASa
   ASSERT_TRUE(DragKnobUntil(server_, program_->Pid(), "", kGainKnobX, kGainKnobY, down, [&] {
     const auto levels = listener_->Levels();
     return levels && (*levels)[0] < kToneLevel - 13.0 && (*levels)[0] > -100.0;
-  })) << Diagnosis();
+  })) << Log();
   Shot("vida-turned");
 
-  Save(song_);
+  ASSERT_TRUE(SaveLogged(song_)) << Log();
   const std::string saved = ReadFile(song_);
   ASSERT_EQ(SavedValues(saved, kGainUid).size(), 1u) << saved;
   expected[0] = kToneLevel + SavedValues(saved, kGainUid)[0];
@@ -611,9 +490,9 @@ std::string RouterSong(const std::string& mappings = {}) {
                                       {kToneUid, 0},
                                       {kSpreadUid, 0}});
   song  // Output 2 closed; input 3 of the 4x1 router closed, the first two open and mixing.
-      .State(kSpreadUid, Values({"1", "0", "1", "1", "5"}))
-      .State(kGatherUid, Values({"1", "1", "0", "1", "5"}))
-      .State(kCrossUid, Values(CrossRoutes("0", "1")));
+      .State(kSpreadUid, ModuleStateTexts({"1", "0", "1", "1", "5"}))
+      .State(kGatherUid, ModuleStateTexts({"1", "1", "0", "1", "5"}))
+      .State(kCrossUid, ModuleStateTexts(CrossRoutes("0", "1")));
   if (!mappings.empty()) song.Section(mappings);
   return song.Text();
 }
@@ -629,8 +508,6 @@ constexpr uint8_t kRouteCC = 7;
 constexpr int kCrossKeyX = 52 + 2 * 197 + 34, kCrossKeyY = 2 + 55;
 
 TEST_F(RoutersOnJack, OpenRoutesCarryTheToneClosedOnesNotAndWhatIsSwitchedIsKeptThroughASaveAndALoad) {
-  JackMidiGear gear;
-  ASSERT_TRUE(gear.Open());
   std::ofstream(song_) << RouterSong(
       "<MIDI-mappings kbd-lock=\"none\"><MIDI-mapping uid=\"21\" cpid=\"1\" chan=\"0\" type=\"0\" "
       "source=\"1\" "
@@ -640,10 +517,10 @@ TEST_F(RoutersOnJack, OpenRoutesCarryTheToneClosedOnesNotAndWhatIsSwitchedIsKept
                                   kSilent, kToneLevel, kToneLevel,           kToneLevel};
   ASSERT_TRUE(Hears(expected));
   Shot("routers");
-  ASSERT_TRUE(WaitPatiently([&] { return gear.OutConnected() || Ended(); }) && !Ended()) << Diagnosis();
+  ASSERT_TRUE(WaitPatiently([&] { return gear_.OutConnected() || Ended(); }) && !Ended()) << Log();
 
   expected[0] = kToneLevel;
-  ASSERT_TRUE(Hears(expected, [&] { gear.Send({{0xB0, kRouteCC, 127}}); }));
+  ASSERT_TRUE(Hears(expected, [&] { gear_.Send({{0xB0, kRouteCC, 127}}); }));
   expected[4] = kToneLevel;
   ASSERT_TRUE(Hears(expected, [&] {
     server_.Run(
@@ -651,7 +528,7 @@ TEST_F(RoutersOnJack, OpenRoutesCarryTheToneClosedOnesNotAndWhatIsSwitchedIsKept
   }));
   Shot("routers-switched");
 
-  Save(song_);
+  ASSERT_TRUE(SaveLogged(song_)) << Log();
   const std::string saved = ReadFile(song_);
   EXPECT_EQ(SavedValues(saved, kSpreadUid), (std::vector<double>{1, 1, 1, 1, 5})) << saved;
   const std::vector<double> cross = SavedValues(saved, kCrossUid);

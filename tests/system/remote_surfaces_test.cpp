@@ -3,9 +3,6 @@
 // mouse and heard at the sink's monitor at the level the gain's law gives, the assignment saved with the
 // song and back when it is opened again and after a live-set's switch; a remote display showing the gain it
 // names; a presets remote recalling the gain's presets; an X/Y pad panning the tone; the panels looked at.
-#include <signal.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 
 #include <algorithm>
@@ -20,9 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/gui/x_server.h"
 #include "support/platform/pulse_recorder.h"
-#include "support/platform/server_rigs.h"
 #include "support/system/module_show.h"
 #include "support/system/program_rig.h"
 #include "support/system/song_builder.h"
@@ -86,58 +81,21 @@ SongBuilder RemoteSong(std::optional<uint32_t> knob_target, double gain1,
   return song;
 }
 
-class RemoteSurfacesOnPulse : public testing::Test {
+class RemoteSurfacesOnPulse : public ModuleShowOnPulse {
  protected:
   void SetUp() override {
     ASSERT_TRUE(sound_.Start());
-    ASSERT_TRUE(server_.Running());
-    folder_ = fs::temp_directory_path() / ("korvanda-remotes-" + std::to_string(getpid()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-    EmptyUserFolder();
-    CalibrateLetterKeys();
-    fs::remove(DataFolder() / "error_log.xml");
-    fs::remove(DataFolder() / "dsp_log.xml");
     // The stereo output-only engine on the null sink "c", no input.
-    WriteConfiguration(
+    Prepare(
         "<CORE-PrefDriverType uint=\"1\"/><DX-PrefWEST uint=\"0\"/><SDX-woDeviceName string=\"Null "
-        "Output\"/><SDX-wiDeviceName string=\"none\"/><DX-PrefNISO string=\"Rireza VA\"/>"
-        "<GUI-DisplaySplash bool=\"0\"/><GUI-DisableSaveConfirmations bool=\"1\"/>"
-        "<GUI-DisableLoadConfirmations bool=\"1\"/><GUI-AutoShowCommentsOnLoad bool=\"0\"/>");
-  }
-  void TearDown() override {
-    Stop();
-    fs::remove_all(folder_);
-  }
-
-  void Start(const fs::path& song) {
-    program_.emplace(server_, std::vector<std::string>{"-POWER", "-EDIT", song.string()},
-                     folder_ / ("program" + std::to_string(++runs_) + ".txt"));
-    ASSERT_GT(program_->Pid(), 0);
-  }
-  void Stop() {
-    if (program_ && program_->Pid() > 0 && !program_->Ended()) {
-      kill(program_->Pid(), SIGTERM);
-      EXPECT_EQ(program_->Wait(), 0) << Log();
-    }
-    program_.reset();
-  }
-  bool Ended() { return !program_ || program_->Ended(); }
-  std::string Log() {
-    return ReadFile(DataFolder() / "error_log.xml") + ReadFile(DataFolder() / "dsp_log.xml") +
-           (program_ ? program_->Output() : std::string());
-  }
-  void Shot(const std::string& name) const {
-    if (const char* shots = std::getenv("KORVANDA_SHOTS"))
-      server_.Run({"import", "-window", "root", std::string(shots) + "/" + name + ".png"});
+        "Output\"/><SDX-wiDeviceName string=\"none\"/><DX-PrefNISO string=\"Rireza VA\"/>");
+    CalibrateLetterKeys();
+    fs::remove(DataFolder() / "dsp_log.xml");
   }
 
   // Half a second of the sink's monitor.
   std::optional<std::pair<Sides, Sides>> Levels() {
-    PulseRecorder recorder("c.monitor", 2);
-    WaitPatiently([&] { return recorder.Taped().size() >= PulseRecorder::kRate || Ended(); });
-    recorder.Finish();
-    heard_ = PeaksOf(recorder.Taped());
+    heard_ = PeaksOf(TapeSink(PulseRecorder::kRate));
     return heard_;
   }
   // Tapes until the left output's positive peak is within half a decibel of `left_positive`, its negative
@@ -165,17 +123,6 @@ class RemoteSurfacesOnPulse : public testing::Test {
            std::to_string(heard_->first.negative) + ", right +" + std::to_string(heard_->second.positive) +
            " -" + std::to_string(heard_->second.negative) + " dB\n";
   }
-  // The song saved from the main window with ctrl+s, until the file has changed.
-  bool Save(const fs::path& song) {
-    const auto before = fs::last_write_time(song);
-    return WaitPatiently([&] {
-             server_.Run(
-                 {"xdotool", "mousemove", "--sync", "640", "1", "sleep", "0.3", "mousemove", "640", "3"});
-             SendKeys(server_, VisibleWindow(server_, program_->Pid(), "^Korvanda - "), {"ctrl+s"});
-             return fs::last_write_time(song) != before || Ended();
-           }) &&
-           !Ended();
-  }
   // Types a key into the program's window that has the keyboard, once the set's mappings of the `loads`th
   // load (the set's own is the first) listen.
   bool Type(const char* key, long loads) {
@@ -186,12 +133,7 @@ class RemoteSurfacesOnPulse : public testing::Test {
     server_.Run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
   }
 
-  PulseServerRig sound_;
-  XServer server_{{.screen = {1280, 800}, .window_manager = true}};
-  fs::path folder_;
-  std::optional<Program> program_;
   std::optional<std::pair<Sides, Sides>> heard_;
-  int runs_ = 0;
 };
 
 // The knob's panel at the first cell of the screen: its assign key and its knob, on the screen.

@@ -5,9 +5,6 @@
 // the tone back at its own level; a modulator puts the lines of its shaped carrier around the tone and its
 // lights show which carrier it took; a split follows its knob turned with the mouse and a controller mapped
 // to it, is saved with the song and is heard so when the song is opened again.
-#include <signal.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 
 #include <algorithm>
@@ -25,6 +22,7 @@
 #include <vector>
 
 #include "support/midi/jack_midi_gear.h"
+#include "support/system/module_show.h"
 #include "support/system/output_listener.h"
 #include "support/system/program_rig.h"
 #include "support/system/song_builder.h"
@@ -120,14 +118,6 @@ constexpr ModuleKind kRcLowPass{"INTERNAL", "RC-LOWPASS24", 0, 8, 8, 3};
 constexpr ModuleKind kRingModulator{"INTERNAL", "RINGMODULATOR", 0, 9, 8, 3};
 constexpr ModuleKind kAmpModulator{"INTERNAL", "AMPMODULATOR", 0, 9, 8, 3};
 
-std::string State(const std::vector<double>& values) {
-  std::ostringstream state;
-  state << "<module-state usize=\"" << values.size() << "\"><full-state>";
-  for (const double value : values) state << "<pdata value=\"" << value << "\" />";
-  state << "</full-state></module-state>";
-  return state.str();
-}
-
 // A module of one kind between the tone and the master: the first channel of each of its output groups
 // on an output of its own, from the first on; the tone itself on the last one.
 struct SplitCase {
@@ -157,7 +147,7 @@ std::string SplitSong(const SplitCase& c, const std::string& mappings = {}) {
       .Link(0, kDry, 10, 0);
   for (size_t b = 0; b < c.expected.size(); ++b)
     song.Link(0, static_cast<int>(b), 11, static_cast<int>(8 * b));
-  song.Panel("11", 0, 0, 0).Panel("10", 0, 0, 1).State(10, ToneState(c.tone)).State(11, State(c.state));
+  song.Panel("11", 0, 0, 0).Panel("10", 0, 0, 1).State(10, ToneState(c.tone)).State(11, ModuleState(c.state));
   if (c.carrier) {
     song.Module(12, kToneModule, "Carrier", 40, 140, kOwnPanel)
         .Link(11, 8, 12, 0)
@@ -184,55 +174,9 @@ struct Hearing {
   }
 };
 
-class SplitModulesOnJack : public testing::Test {
+class SplitModulesOnJack : public ModuleShowHeardOnJack {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(jack_.Start());
-    ASSERT_TRUE(gear_.Open());
-    ASSERT_TRUE(server_.Running());
-    listener_.emplace(kChannels);
-    ASSERT_TRUE(listener_->Open());
-    folder_ = fs::temp_directory_path() / ("korvanda-splits-" + std::to_string(getpid()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-    EmptyUserFolder();
-    WriteConfiguration(
-        "<CORE-PrefDriverType uint=\"2\"/><ASIO-wxDeviceName string=\"JACK\"/><GUI-DisplaySplash bool=\"0\"/>"
-        "<GUI-DisableSaveConfirmations bool=\"1\"/><GUI-DisableLoadConfirmations bool=\"1\"/>"
-        "<GUI-AutoShowCommentsOnLoad bool=\"0\"/>"
-        "<MIDI-miDeviceMap><MIDI-device name=\"gear:out\" active_sense=\"0\" routing=\"none\" "
-        "feedback=\"none\"/></MIDI-miDeviceMap>");
-  }
-  void TearDown() override {
-    Stop();
-    listener_.reset();
-    fs::remove_all(folder_);
-  }
-
-  void Start(const fs::path& song) {
-    fs::remove(DataFolder() / "error_log.xml");
-    fs::remove(DataFolder() / "dsp_log.xml");
-    program_.emplace(server_, std::vector<std::string>{"-POWER", "-EDIT", song.string()},
-                     folder_ / ("program" + std::to_string(++runs_) + ".txt"));
-    ASSERT_GT(program_->Pid(), 0);
-    ASSERT_TRUE(WaitPatiently([&] { return listener_->Join() || Ended(); }) && !Ended()) << Log();
-  }
-  void Stop() {
-    if (program_ && program_->Pid() > 0 && !program_->Ended()) {
-      kill(program_->Pid(), SIGTERM);
-      EXPECT_EQ(program_->Wait(), 0) << Log();
-    }
-    program_.reset();
-  }
-  bool Ended() { return !program_ || program_->Ended(); }
-  std::string Log() {
-    return ReadFile(DataFolder() / "error_log.xml") + ReadFile(DataFolder() / "dsp_log.xml") +
-           (program_ ? program_->Output() : std::string());
-  }
-  void Shot(const std::string& name) const {
-    if (const char* shots = std::getenv("KORVANDA_SHOTS"))
-      server_.Run({"import", "-window", "root", std::string(shots) + "/" + name + ".png"});
-  }
+  SplitModulesOnJack() : ModuleShowHeardOnJack(kChannels) {}
 
   // What the outputs carry of the tone, against the tone itself; none while the tone is not heard.
   std::optional<Hearing> Hear(double tone, size_t outputs, const std::vector<SplitCase::Line>& lines) {
@@ -276,14 +220,7 @@ class SplitModulesOnJack : public testing::Test {
   std::string Heard() const { return heard_ ? heard_->Text() : "heard nothing\n"; }
   void PlayEach(const std::vector<SplitCase>& cases);
 
-  JackServerRig jack_;
-  JackMidiGear gear_;
-  XServer server_{{.screen = {1280, 800}, .window_manager = true}};
-  std::optional<OutputListener> listener_;
-  fs::path folder_;
-  std::optional<Program> program_;
   std::optional<Hearing> heard_;
-  int runs_ = 0;
 };
 
 std::string Expected(const std::vector<Complex>& gains, const std::vector<SplitCase::Line>& lines = {}) {
@@ -424,12 +361,7 @@ TEST_F(SplitModulesOnJack, ASplitFollowsItsKnobAndItsControllerAndIsSavedWithThe
   Shot("split-dragged");
 
   // Saved with the song, and heard so when it is opened again.
-  const auto before = fs::last_write_time(song);
-  ASSERT_TRUE(WaitPatiently([&] {
-    server_.Run({"xdotool", "mousemove", "--sync", "640", "1", "sleep", "0.3", "mousemove", "640", "3"});
-    SendKeys(server_, VisibleWindow(server_, program_->Pid(), "^Korvanda - "), {"ctrl+s"});
-    return fs::last_write_time(song) != before || Ended();
-  })) << Log();
+  ASSERT_TRUE(Save(song)) << Log();
   ASSERT_TRUE(WaitPatiently([&] { return FirstValue(ReadFile(song), 11).has_value(); }));
   const double first = *FirstValue(ReadFile(song), 11);
   EXPECT_NEAR(first, 20.0, 0.5) << ReadFile(song);
@@ -468,7 +400,7 @@ TEST_F(SplitModulesOnJack, EachModulatorsLightsShowTheCarrierItTook) {
         .Link(l.uid, 0, 10, 0)
         .Link(0, l.uid - 11, l.uid, 0)
         .Panel(std::to_string(l.uid), 0, l.cell_x, l.cell_y)
-        .State(l.uid, State({50, 200, 0}));
+        .State(l.uid, ModuleState({50, 200, 0}));
     if (l.external) song.Link(l.uid, 8, 20, 0);
   }
   const fs::path file = folder_ / "lights.kdl";

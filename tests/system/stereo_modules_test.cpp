@@ -5,9 +5,6 @@
 // range are heard as the nearest end of it. A panel's fader dragged with the mouse is heard, saved with the
 // song and heard again when the song is opened again. A panel's control turned with the mouse is heard, saved
 // with the song and heard again when the song is opened again.
-#include <signal.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 
 #include <algorithm>
@@ -22,6 +19,7 @@
 #include <vector>
 
 #include "support/platform/pulse_recorder.h"
+#include "support/system/module_show.h"
 #include "support/system/program_rig.h"
 #include "support/system/songs.h"
 
@@ -91,13 +89,6 @@ constexpr const char* kOwnPanel = "0";
 
 constexpr int kToneUid = 10, kFirstUid = 11, kSecondUid = 12;
 
-std::string OneValue(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", value);
-  return "<module-state usize=\"1\"><full-state><pdata value=\"" + std::string(text) +
-         "\" /></full-state></module-state>";
-}
-
 // The tone into the first input of a two-in, two-out module whose place the song holds as a percentage
 // either side of the centre, as files hold it; its outputs to the master's, its panel on the first screen.
 SongBuilder MonoInto(const ModuleKind& kind, std::optional<double> value) {
@@ -109,7 +100,7 @@ SongBuilder MonoInto(const ModuleKind& kind, std::optional<double> value) {
                          .Link(0, 0, kFirstUid, 0)
                          .Link(0, 1, kFirstUid, 1)
                          .Panel(std::to_string(kFirstUid), 0, 0, 0);
-  if (value) song.State(kFirstUid, OneValue(*value));
+  if (value) song.State(kFirstUid, ModuleState({*value}));
   return song;
 }
 
@@ -173,48 +164,21 @@ SongBuilder Averaged() {
       .Panel(std::to_string(kSecondUid), 0, 1, 0);
 }
 
-class StereoOnPulse : public testing::Test {
+class StereoOnPulse : public ModuleShowOnPulse {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(sound_.Start());
-    ASSERT_TRUE(server_.Running());
-    folder_ = fs::temp_directory_path() / ("korvanda-stereo-" + std::to_string(getpid()));
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
+    ModuleShowOnPulse::SetUp();
     song_ = folder_ / "stereo.kdl";
-    EmptyUserFolder();
-    WriteConfiguration(
-        "<SMME-woDeviceID id=\"0\"/><GUI-DisplaySplash bool=\"0\"/><GUI-DisableSaveConfirmations bool=\"1\"/>"
-        "<GUI-DisableLoadConfirmations bool=\"1\"/><GUI-AutoShowCommentsOnLoad bool=\"0\"/>");
-  }
-  void TearDown() override {
-    Stop();
-    fs::remove_all(folder_);
   }
 
+  // The sink's monitor taped from before the program starts until it has stopped.
   void Start() {
-    fs::remove(DataFolder() / "error_log.xml");
     recorder_.emplace("c.monitor", 600);
-    program_.emplace(server_, std::vector<std::string>{"-POWER", "-EDIT", song_.string()},
-                     folder_ / ("program" + std::to_string(++runs_) + ".txt"));
-    ASSERT_GT(program_->Pid(), 0);
+    ModuleShow::Start(song_);
   }
   void Stop() {
-    if (program_ && program_->Pid() > 0 && !program_->Ended()) {
-      kill(program_->Pid(), SIGTERM);
-      EXPECT_EQ(program_->Wait(), 0) << Log();
-    }
-    program_.reset();
+    ModuleShow::Stop();
     recorder_.reset();
-  }
-  bool Ended() { return !program_ || program_->Ended(); }
-  std::string Log() {
-    return ReadFile(DataFolder() / "error_log.xml") + ReadFile(DataFolder() / "dsp_log.xml") +
-           (program_ ? program_->Output() : std::string());
-  }
-  void Shot(const std::string& name) const {
-    if (const char* shots = std::getenv("KORVANDA_SHOTS"))
-      server_.Run({"import", "-window", "root", std::string(shots) + "/" + name + ".png"});
   }
 
   // Measures the tape again until both sides are heard at these levels, within half a decibel (a silent
@@ -245,13 +209,9 @@ class StereoOnPulse : public testing::Test {
                : "heard nothing\n";
   }
 
-  PulseServerRig sound_;
-  XServer server_{{.screen = {1280, 800}, .window_manager = true}};
-  fs::path folder_, song_;
+  fs::path song_;
   std::optional<PulseRecorder> recorder_;
-  std::optional<Program> program_;
   std::optional<Sides> heard_;
-  int runs_ = 0;
 };
 
 // A song and how its two sides are heard.
@@ -310,18 +270,6 @@ TEST_P(EveryStereoModule, IsHeardOnBothSidesAsItsLawSays) {
 INSTANTIATE_TEST_SUITE_P(Songs, EveryStereoModule, testing::ValuesIn(kStereoCases),
                          [](const testing::TestParamInfo<StereoCase>& info) { return info.param.name; });
 
-// The values of a module's state in a saved song.
-std::vector<double> SavedValues(const std::string& song, int uid) {
-  std::vector<double> values;
-  const size_t config = song.find("<module-config uid=\"" + std::to_string(uid) + "\">");
-  if (config == std::string::npos) return values;
-  const size_t end = song.find("</module-config>", config);
-  const std::string key = "<pdata value=\"";
-  for (size_t at = song.find(key, config); at < end; at = song.find(key, at + 1))
-    values.push_back(std::atof(song.c_str() + at + key.size()));
-  return values;
-}
-
 // A module whose fader is dragged to its right end, and how it is heard there.
 struct DraggedCase {
   const char* name;
@@ -340,22 +288,7 @@ const DraggedCase kDraggedCases[] = {
 // The fader's cap at the centre of its track, on the screen: the panel is the first screen's first cell.
 constexpr int kCapX = 155, kCapY = 23;
 
-class EveryStereoFader : public StereoOnPulse, public testing::WithParamInterface<DraggedCase> {
- protected:
-  // Ctrl+S to the main window, which edit mode shows as the menu strip under the pointer at the top edge,
-  // until the file has been written again.
-  void Save() {
-    const auto before = fs::last_write_time(song_);
-    ASSERT_TRUE(WaitPatiently([&] {
-                  server_.Run({"xdotool", "mousemove", "--sync", "640", "1", "sleep", "0.3", "mousemove",
-                               "640", "3"});
-                  SendKeys(server_, VisibleWindow(server_, program_->Pid(), "^Korvanda - "), {"ctrl+s"});
-                  return fs::last_write_time(song_) != before || Ended();
-                }) &&
-                !Ended())
-        << Log();
-  }
-};
+class EveryStereoFader : public StereoOnPulse, public testing::WithParamInterface<DraggedCase> {};
 
 TEST_P(EveryStereoFader, DraggedToTheRightIsHeardSoAndSavedSo) {
   const DraggedCase& dragged = GetParam();
@@ -382,7 +315,7 @@ TEST_P(EveryStereoFader, DraggedToTheRightIsHeardSoAndSavedSo) {
   Shot(std::string("stereo-dragged-") + dragged.name);
 
   // Saved as the right end, 100 % right, and heard there when the song is opened again.
-  Save();
+  ASSERT_TRUE(Save(song_)) << Log();
   const std::vector<double> saved = SavedValues(ReadFile(song_), kFirstUid);
   ASSERT_EQ(saved.size(), 1u) << ReadFile(song_);
   EXPECT_DOUBLE_EQ(saved[0], 100.0);

@@ -3,8 +3,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include "support/platform/pulse_recorder.h"
 
 namespace fs = std::filesystem;
 
@@ -33,6 +38,80 @@ void ModuleShowOnJack::SetUp() {
 void ModuleShowOnPulse::SetUp() {
   ASSERT_TRUE(sound_.Start());
   Prepare("<SMME-woDeviceID id=\"0\"/>");
+}
+
+void ModuleShowHeardOnJack::SetUp() {
+  ModuleShowOnJack::SetUp();
+  if (HasFatalFailure()) return;
+  listener_.emplace(outputs_);
+  ASSERT_TRUE(listener_->Open());
+}
+
+void ModuleShowHeardOnJack::TearDown() {
+  ModuleShowOnJack::TearDown();
+  listener_.reset();
+}
+
+void ModuleShowHeardOnJack::Start(const fs::path& song) {
+  fs::remove(DataFolder() / "dsp_log.xml");
+  ModuleShow::Start(song);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(WaitPatiently([&] { return listener_->Join() || Ended(); }) && !Ended()) << Log();
+}
+
+bool ModuleShowHeardOnJack::HearsLevels(const std::vector<double>& expected) {
+  const auto levels = listener_->Levels();
+  if (!levels) return false;
+  bool all = true;
+  heard_.clear();
+  for (size_t c = 0; c < expected.size(); ++c) {
+    const bool near =
+        expected[c] < -100.0 ? (*levels)[c] < -100.0 : std::abs((*levels)[c] - expected[c]) < 0.3;
+    all = all && near;
+    heard_ += (c < names_.size() ? names_[c] : "output " + std::to_string(c + 1)) + ": heard " +
+              std::to_string((*levels)[c]) + " dB, expected " + std::to_string(expected[c]) + "\n";
+  }
+  return all;
+}
+
+testing::AssertionResult ModuleShowHeardOnJack::Hears(const std::vector<double>& expected,
+                                                      const std::function<void()>& step) {
+  if (WaitPatiently([&] {
+        if (step) step();
+        return HearsLevels(expected) || Ended();
+      }) &&
+      !Ended())
+    return testing::AssertionSuccess();
+  return testing::AssertionFailure() << heard_ << Log();
+}
+
+std::optional<std::vector<double>> ModuleShowOnJack::TapeOutputs(int outputs) {
+  const fs::path taped = folder_ / "taped.wav";
+  fs::remove(taped);
+  std::vector<std::string> record{"jack_rec", "-f", taped.string(), "-d", "1", "-b", "16"};
+  for (int c = 1; c <= outputs; ++c) record.push_back("Korvanda:out_" + std::to_string(c));
+  server_.Run(record, {}, kRecorderLimit);
+  // Half a second of 16-bit samples at the rig's 48000 Hz at least.
+  const std::string bytes = ReadFile(taped);
+  const size_t data = bytes.find("data");
+  if (data == std::string::npos || bytes.size() < data + 8 + size_t{48000} * outputs) return std::nullopt;
+  std::vector<int> peak(outputs, 0);
+  for (size_t at = data + 8, c = 0; at + 1 < bytes.size(); at += 2, c = (c + 1) % outputs) {
+    int16_t sample = 0;
+    std::memcpy(&sample, bytes.data() + at, sizeof sample);
+    peak[c] = std::max(peak[c], std::abs(int{sample}));
+  }
+  std::vector<double> levels;
+  for (const int p : peak)
+    levels.push_back(p > 0 ? std::max(20.0 * std::log10(p / 32768.0), -100.0) : -100.0);
+  return levels;
+}
+
+std::vector<int16_t> ModuleShowOnPulse::TapeSink(size_t samples) {
+  PulseRecorder recorder("c.monitor", 2);
+  WaitPatiently([&] { return recorder.Taped().size() >= samples || Ended(); });
+  recorder.Finish();
+  return recorder.Taped();
 }
 
 void ModuleShow::TearDown() {
@@ -66,6 +145,14 @@ bool ModuleShow::Save(const fs::path& song) {
          !Ended();
 }
 
+bool ModuleShow::SaveLogged(const fs::path& song) {
+  return Save(song) && WaitPatiently([&] {
+           return ReadFile(DataFolder() / "error_log.xml").find("[OK] SAVED DOCUMENT") != std::string::npos ||
+                  Ended();
+         }) &&
+         !Ended();
+}
+
 std::string ModuleShow::Log() {
   return ReadFile(DataFolder() / "error_log.xml") + ReadFile(DataFolder() / "dsp_log.xml") +
          (program_ ? program_->Output() : std::string());
@@ -76,14 +163,20 @@ void ModuleShow::Shot(const std::string& name) const {
     server_.Run({"import", "-window", "root", std::string(shots) + "/" + name + ".png"});
 }
 
-std::string ModuleState(const std::vector<double>& values) {
+std::string ModuleStateTexts(const std::vector<std::string>& values) {
   std::string state = "<module-state usize=\"" + std::to_string(values.size()) + "\"><full-state>";
+  for (const std::string& value : values) state += "<pdata value=\"" + value + "\" />";
+  return state + "</full-state></module-state>";
+}
+
+std::string ModuleState(const std::vector<double>& values) {
+  std::vector<std::string> texts;
   for (const double value : values) {
     char text[32];
     std::snprintf(text, sizeof text, "%.10g", value);  // every 32-bit word exactly
-    state += "<pdata value=\"" + std::string(text) + "\" />";
+    texts.emplace_back(text);
   }
-  return state + "</full-state></module-state>";
+  return ModuleStateTexts(texts);
 }
 
 std::vector<double> SavedValues(const std::string& song, int uid) {

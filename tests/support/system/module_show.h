@@ -6,14 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/gui/x_server.h"
 #include "support/midi/jack_midi_gear.h"
 #include "support/platform/server_rigs.h"
+#include "support/system/output_listener.h"
 #include "support/system/program_rig.h"
 
 namespace kd::test {
@@ -29,6 +34,8 @@ class ModuleShow : public testing::Test {
   bool Ended() { return !program_ || program_->Ended(); }
   // The song saved from the main window with ctrl+s, its menu shown first, until the file has changed.
   bool Save(const std::filesystem::path& song);
+  // Saved so, and the program's log tells the document was saved.
+  bool SaveLogged(const std::filesystem::path& song);
   // The program's logs and what it printed.
   std::string Log();
   void Shot(const std::string& name) const;
@@ -47,19 +54,54 @@ class ModuleShowOnJack : public ModuleShow {
  protected:
   void SetUp() override;
 
+  // A second of the program's first outputs, taped from its ports: each one's peak in dB full scale, silence
+  // as -100 dB; none while the program is not playing.
+  std::optional<std::vector<double>> TapeOutputs(int outputs);
+
   JackServerRig jack_;
   JackMidiGear gear_;
+};
+
+// On jackd with the test's own client hearing the program's first outputs.
+class ModuleShowHeardOnJack : public ModuleShowOnJack {
+ protected:
+  // The outputs are named so in the messages; "output" and its number where no name is given.
+  explicit ModuleShowHeardOnJack(int outputs, std::vector<std::string> names = {})
+      : outputs_(outputs), names_(std::move(names)) {}
+  void SetUp() override;
+  void TearDown() override;
+
+  // Started on the song with its DSP log emptied too, once the test's client is joined to its outputs.
+  void Start(const std::filesystem::path& song);
+
+  // Whether each of the first outputs is heard within 0.3 dB of its level (silence as under -100 dB); what
+  // was heard is kept for the message.
+  bool HearsLevels(const std::vector<double>& expected);
+  // Listens again until the levels are heard, the step, if any, taken before each listen; what was heard
+  // last and the logs when they never were.
+  testing::AssertionResult Hears(const std::vector<double>& expected, const std::function<void()>& step = {});
+
+  const int outputs_;
+  const std::vector<std::string> names_;
+  std::optional<OutputListener> listener_;  // once the server runs
+  std::string heard_ = "heard nothing\n";
 };
 
 class ModuleShowOnPulse : public ModuleShow {
  protected:
   void SetUp() override;
 
+  // The sink's monitor taped from now on, in interleaved stereo, until it holds that many samples or the
+  // program has ended; shorter when it has ended or the tape did not grow.
+  std::vector<int16_t> TapeSink(size_t samples);
+
   PulseServerRig sound_;
 };
 
 // A module's state as a live file holds it: its control ports' values in order.
 std::string ModuleState(const std::vector<double>& values);
+// The same with each value written as it stands.
+std::string ModuleStateTexts(const std::vector<std::string>& values);
 // The values of a module's state in a saved song, in order; none where the song holds no state for it.
 std::vector<double> SavedValues(const std::string& song, int uid);
 // A song's mappings section with one mapping: a controller on the first channel to a module's control port.
