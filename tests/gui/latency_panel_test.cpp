@@ -97,6 +97,12 @@ TEST(LatencyPanel, OnePanelForTheReportAndBothDelays) {
     const QPoint places[] = {{23, 14}, {111, 15}, {138, 15}, {159, 25}, {159, 12}};
     ASSERT_EQ(panel.Widgets().size(), 5u);
     for (size_t idc = 0; idc < 5; ++idc) EXPECT_EQ(panel.Widgets()[idc]->pos(), places[idc]) << idc;
+    // Every printed caption keeps clear of the keys and lights.
+    const auto& rows = panel.Layout().rows;
+    for (size_t n = 0; n < rows.size(); ++n) {
+      for (const auto& widget : panel.Widgets())
+        EXPECT_FALSE(rows[n].caption_box.intersects(widget->geometry())) << rows[n].caption;
+    }
     EXPECT_EQ(panel.Display().Positions(), 5u);
     EXPECT_EQ(panel.Display().Maximum(), 50000.0f);
     panel.PowerOn();

@@ -169,8 +169,17 @@ TEST(RemotePanels, FramesAndTheirColumns) {
     EXPECT_EQ(panel->BackgroundName(), c.background);
     ASSERT_EQ(panel->ColumnCount(), c.columns);
     for (const auto& widget : panel->Widgets()) EXPECT_TRUE(panel->rect().contains(widget->geometry()));
-    for (size_t n = 0; n < c.columns; ++n)
+    for (size_t n = 0; n < c.columns; ++n) {
       EXPECT_EQ(&panel->Column(n).TargetPort(), c.module->controlPorts[n].get());
+      // A name shown on an LCD keeps clear of its two-pixel frame, descenders included.
+      const TGUI_GLabel& label = panel->ColumnLabel(n);
+      const QRect name(label.pos(), label.sizeHint());
+      for (const QWidget* child : panel->findChildren<QWidget*>()) {
+        const auto* lcd = dynamic_cast<const TGUI_GLCD*>(child);
+        if (lcd && lcd->geometry().contains(name.topLeft()))
+          EXPECT_TRUE(lcd->geometry().adjusted(2, 2, -2, -2).contains(name)) << "column " << n;
+      }
+    }
     c.module->Release();
   }
 }

@@ -33,7 +33,7 @@ CONTROL_WIDGET_ROW Key(QPoint at, std::string_view caption) {
           .at = at,
           .strip = kKeyStrip,
           .caption = caption,
-          .caption_box = {at.x() - 6, 3, 32, 11}};
+          .caption_box = {at.x() - 6, 2, 32, 10}};
 }
 CONTROL_WIDGET_ROW Light(QPoint at, std::string_view caption) {
   return {.kind = W::Led,

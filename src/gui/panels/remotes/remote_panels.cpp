@@ -76,7 +76,7 @@ REMOTE_PANEL_LAYOUT SurfaceLayout(bool knobs, bool four) {
                               .control = n,
                               .assignKey = columns + n,
                               .lcd = four ? QPoint(x0, 13) : QPoint(36, 8),
-                              .label = four ? QPoint(x0 + 6, 17) : QPoint(42, 12),
+                              .label = four ? QPoint(x0 + 6, 15) : QPoint(42, 10),
                               .labelColour = kLcdInk,
                               .labelMinimumHeight = kTwoLines});
   }
@@ -116,16 +116,16 @@ REMOTE_PANEL_LAYOUT DisplayLayout(bool presets) {
   panel.background = presets ? "MOD_RMC_PRESETS1_BACK_BMP" : "MOD_RMC_LCD1_BACK_BMP";
   panel.width = presets ? 2 : 1;
   panel.height = 1;
-  panel.title_box = presets ? QRect(200, 32, 112, 9) : QRect(42, 33, 150, 8);
+  panel.title_box = presets ? QRect(200, 32, 112, 9) : QRect(42, 34, 150, 7);
   if (presets) panel.rows.push_back(PresetsBox({321, 13}, 1, NoPort()));
   layout.extras.push_back({.kind = REMOTE_EXTRA::LcdKey, .area = QRect(15, 15, 0, 0)});
   layout.columns.push_back({.targetPort = 0,
                             .control = presets ? std::optional<size_t>(0) : std::nullopt,
                             .assignKey = panel.rows.size(),
-                            .label = {42, 8},
+                            .label = {42, 6},
                             .labelColour = kDisplayInk,
                             .labelPoints = 8,
-                            .valueLabel = QPoint(42, 18),
+                            .valueLabel = QPoint(42, 16),
                             .valuePoints = 10});
   return layout;
 }
