@@ -142,21 +142,23 @@ void PlayOnFourMonitors() {
     const char* key;
     uint32_t monitor, screen;
   };
-  for (const Case& c : {Case{"", {}, "F3", 0, 2}, Case{"alt", Qt::AltModifier, "F2", 1, 1},
-                        Case{"ctrl", Qt::ControlModifier, "F7", 2, 6}, Case{"shift", Qt::ShiftModifier, "F8", 3, 7},
-                        Case{"ctrl+shift", Qt::ControlModifier | Qt::ShiftModifier, "F1", 2, 0},
-                        Case{"", {}, "F4", 0, 3}}) {
+  for (const Case& c :
+       {Case{"", {}, "F3", 0, 2}, Case{"alt", Qt::AltModifier, "F2", 1, 1},
+        Case{"ctrl", Qt::ControlModifier, "F7", 2, 6}, Case{"shift", Qt::ShiftModifier, "F8", 3, 7},
+        Case{"ctrl+shift", Qt::ControlModifier | Qt::ShiftModifier, "F1", 2, 0}, Case{"", {}, "F4", 0, 3}}) {
     std::array<uint32_t, 4> before{};
     for (uint32_t m = 0; m < 4; ++m) before[m] = screens.Selector(m)->Current();
     // The modifiers are down at the server before the F-key goes.
     if (*c.modifiers) {
       ASSERT_TRUE(Xdotool({QStringLiteral("keydown"), QString::fromLatin1(c.modifiers)}));
-      ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::queryKeyboardModifiers() == c.held; }, kGuard));
+      ASSERT_TRUE(
+          QTest::qWaitFor([&] { return QGuiApplication::queryKeyboardModifiers() == c.held; }, kGuard));
     }
     ASSERT_TRUE(Key(c.key)) << c.modifiers << "+" << c.key;
     if (*c.modifiers) {
       ASSERT_TRUE(Xdotool({QStringLiteral("keyup"), QString::fromLatin1(c.modifiers)}));
-      ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::queryKeyboardModifiers() == Qt::NoModifier; }, kGuard));
+      ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::queryKeyboardModifiers() == Qt::NoModifier; },
+                                  kGuard));
     }
     EXPECT_TRUE(QTest::qWaitFor([&] { return screens.Selector(c.monitor)->Current() == c.screen; }, kGuard))
         << c.modifiers << "+" << c.key;
@@ -175,22 +177,46 @@ void PlayOnFourMonitors() {
   ASSERT_TRUE(Key("Escape"));
   EXPECT_TRUE(QTest::qWaitFor([&] { return !screens.DispatchRunning() && GUIDispatchState == 0; }, kGuard));
 
-  // Alt with a menu letter: the menu window comes down with that menu open; Alt+N (no such letter) does not.
+  // Alt with a menu letter: the menu window comes down with that menu open and its first item highlighted,
+  // as the keyboard opens a menu bar's menu, so that Return runs it and Down goes on to the next;
+  // Alt+N (no such letter) does not.
   TZNGUI_MenuTrick& menu = *window.MenuWindow();
   TZNGUI_MenuTrickMLC& strip = *window.MenuStrip();
+  const auto open_menu = [] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); };
+  struct Letter {
+    const char* keys;
+    const char* top;
+    const char* first;  // the first item that can be chosen
+    const char* next;   // the one Down moves to
+  };
+  const Letter letters[] = {
+      {"alt+f", "mit_TOP_FILE", "mit_FILE_NEW", "mit_FILE_NEW_SET"},
+      {"alt+v", "mit_TOP_VIEW", "mit_VIEW_SCREENS", "mit_VIEW_SNAPSHOTS"},
+      {"alt+m", "mit_TOP_MODE", "mit_MODE_PATCH", "mit_MODE_EDIT"},
+      {"alt+d", "mit_TOP_DISPATCH", "mit_DISPATCH_AUTO", "mit_DISPATCH_MANUAL"},
+      {"alt+l", "mit_TOP_LIVE", "mit_LIVE_INFO", "mit_LIVE_COMMENTS"},
+      {"alt+c", "mit_TOP_CONFIG", "mit_CONFIG_ZN", "mit_CONFIG_KBD"},
+      {"alt+h", "mit_TOP_HELP", "mit_HELP_FIRST_STEPS", "mit_HELP_FIRST_PATCH"},
+  };
   ASSERT_TRUE(Key("alt+n"));
-  ASSERT_TRUE(Key("alt+d"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window.Mode() == GM_EDIT_MENU && menu.isVisible(); }, kGuard));
-  EXPECT_TRUE(QTest::qWaitFor(
-      [&] {
-        auto* open = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-        return open && open->menuAction() == &window.Items()["mit_TOP_DISPATCH"];
-      },
-      kGuard));
-  ASSERT_TRUE(Key("Escape"));  // the open menu closes
-  ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, kGuard));
-  window.CloseMenuWindow();
-  ASSERT_EQ(window.Mode(), GM_EDIT);
+  for (const Letter& letter : letters) {
+    SCOPED_TRACE(letter.keys);
+    ASSERT_TRUE(Key(letter.keys));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.Mode() == GM_EDIT_MENU && menu.isVisible(); }, kGuard));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return open_menu() && open_menu()->menuAction() == &window.Items()[letter.top]; }, kGuard));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return open_menu()->activeAction() == &window.Items()[letter.first]; }, kGuard))
+        << "highlighted: "
+        << (open_menu()->activeAction() ? open_menu()->activeAction()->objectName().toStdString() : "none");
+    ASSERT_TRUE(Key("Down"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return open_menu() && open_menu()->activeAction() == &window.Items()[letter.next]; }, kGuard));
+    ASSERT_TRUE(Key("Escape"));  // the open menu closes
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; }, kGuard));
+    window.CloseMenuWindow();
+    ASSERT_EQ(window.Mode(), GM_EDIT);
+  }
 
   // A click on the strip brings the menu window, and again after it closed.
   stage.hide();

@@ -2,14 +2,17 @@
 // after a song opens: each stays through the start's power-on until its key is pressed again, and comes back
 // at the next start. Each, and the program's message box, is framed as a fixed tool window that the user
 // moves by its title bar, with nothing to minimise, maximise or resize, as the window manager reads it.
+// A menu the screens open by its letter has its first item ready for Return.
 #include <unistd.h>
 
 #include <gmock/gmock.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -309,6 +312,37 @@ TEST_F(ToolWindowsOnPulse, EachIsFramedAsAFixedToolWindow) {
   const std::string question = Shown(kQuestion);
   ASSERT_FALSE(question.empty()) << Log();
   ExpectFrame(kQuestion.title, question, false);
+}
+
+// With the screens holding the keyboard, Alt and a menu's letter bring the menu down with its first item
+// highlighted, as the keyboard opens a menu bar's menu: Return then runs "KD...", the first of "Config".
+TEST_F(ToolWindowsOnPulse, AMenuOpenedByItsLetterRunsItsFirstItemOnReturn) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const pid_t pid = program_->Pid();
+  const std::set<std::string> before = VisibleWindows(server_, pid);
+  // The menu window and its open menu; the letter typed again only while neither came (the screens take
+  // keys once the song is open).
+  const auto opened = [&] {
+    size_t fresh = 0;
+    for (const std::string& window : VisibleWindows(server_, pid)) fresh += before.contains(window) ? 0 : 1;
+    return fresh >= 2;
+  };
+  ASSERT_TRUE(WaitPatiently([&] {
+                if (opened() || program_->Ended()) return true;
+                SendKeys(server_, Window("^Screens \\["), {"alt+c"});
+                return WaitFor(opened);
+              }) &&
+              !program_->Ended())
+      << Log();
+  if (const char* shots = std::getenv("KORVANDA_SHOTS"))
+    server_.Run({"import", "-window", "root", std::string(shots) + "/config-menu-by-its-letter.png"});
+  // The open menu has the keyboard: the key goes to it, no window is activated first.
+  Xdotool(server_, {"key", "Return"});
+  EXPECT_TRUE(
+      WaitPatiently([&] { return !Window("^Korvanda - Configuration$").empty() || program_->Ended(); }) &&
+      !program_->Ended())
+      << "Return ran no item of the menu\n"
+      << Log();
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "gui/main/hover_menu.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMenuBar>
 #include <QVBoxLayout>
 
@@ -47,6 +50,13 @@ bool TZNGUI_MenuTrick::OpenMenuOfLetter(QChar letter) {
     const qsizetype mark = text.indexOf(QLatin1Char('&'));
     if (mark < 0 || mark + 1 >= text.size() || text[mark + 1].toUpper() != wanted) continue;
     bar_->setActiveAction(item);
+    // Opened from the keyboard, the menu starts at its first item, so that Return runs it and the arrows
+    // go on from there. The bar opens it with nothing highlighted; Down highlights the first item that
+    // can be chosen without opening a submenu.
+    if (QMenu* menu = item->menu(); menu && menu->isVisible() && !menu->activeAction()) {
+      QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+      QCoreApplication::sendEvent(menu, &down);
+    }
     return true;
   }
   return false;

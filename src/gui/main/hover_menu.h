@@ -30,8 +30,8 @@ class TZNGUI_MenuTrick : public QWidget {
   void AttachMenu(const std::vector<QAction*>& top_items);
   void DetachMenu();
   QMenuBar& Bar() const { return *bar_; }
-  // Opens the shown top-level menu whose underlined letter this is, as Alt with the letter does on the bar;
-  // false when none has it.
+  // Opens the shown top-level menu whose underlined letter this is, with its first item
+  // highlighted, as Alt with the letter does on the bar; false when none has it.
   bool OpenMenuOfLetter(QChar letter);
 
   // Started by the owner while the pointer moves over the screens; when it runs out the window asks to close.
