@@ -84,13 +84,20 @@ std::vector<double> Switch(int gains, const Changes& changes) {
 }
 
 constexpr ModuleKind kMixer1x8{"INTERNAL", "1X8MATRIX", 0, 8, 64, 8};
+constexpr ModuleKind kMixer1x16{"INTERNAL", "1X16MATRIX", 0, 8, 128, 16};
 constexpr ModuleKind kMixer8x8{"INTERNAL", "8X8MATRIX", 0, 64, 64, 64};
 constexpr ModuleKind kMixer16x16{"INTERNAL", "16X16MATRIX", 0, 128, 128, 256};
 constexpr ModuleKind kRouter1x16{"INTERNAL", "1X16ROUTER", 0, 8, 128, 17};
+constexpr ModuleKind kRouter1x8{"INTERNAL", "1X8ROUTER", 0, 8, 64, 9};
 constexpr ModuleKind kRouter8x1{"INTERNAL", "8X1ROUTER", 0, 64, 8, 9};
+constexpr ModuleKind kRouter16x1{"INTERNAL", "16X1ROUTER", 0, 128, 8, 17};
 constexpr ModuleKind kRouter8x8{"INTERNAL", "8X8ROUTER", 0, 64, 64, 65};
 constexpr ModuleKind kRouter16x16{"INTERNAL", "16X16ROUTER", 0, 128, 128, 257};
 constexpr ModuleKind kSwitch2to1{"INTERNAL", "2TO1SWITCH", 0, 16, 8, 1};
+constexpr ModuleKind kSwitch4to1{"INTERNAL", "4TO1SWITCH", 0, 32, 8, 1};
+constexpr ModuleKind kSwitch2Way{"INTERNAL", "2WAYSWITCH", 0, 8, 16, 1};
+constexpr ModuleKind kSwitch8to1{"INTERNAL", "8TO1SWITCH", 0, 64, 8, 9};
+constexpr ModuleKind kSwitch16Way{"INTERNAL", "16WAYSWITCH", 0, 8, 128, 17};
 constexpr ModuleKind kSwitch4Way{"INTERNAL", "4WAYSWITCH", 0, 8, 32, 1};
 constexpr ModuleKind kSwitch16to1{"INTERNAL", "16TO1SWITCH", 0, 128, 8, 17};
 constexpr ModuleKind kSwitch8Way{"INTERNAL", "8WAYSWITCH", 0, 8, 64, 9};
@@ -107,6 +114,13 @@ const MatrixCase kCases[] = {
      Port(3),
      Port(1, 2),
      {{{-6.0, kOff}, {kOff, 0.0}}}},
+    {"1x16 Matrix Mixer",
+     kMixer1x16,
+     OneToN(16, {{15, -20.0}}),
+     {{0, Port(1)}},
+     Port(16),
+     Port(9),
+     {{{-20.0, kOff}, {0.0, kOff}}}},
     // Input 8 to output 1 opened: output 1 sums it with input 1; input 8's own cell closed.
     {"8x8 Matrix Mixer",
      kMixer8x8,
@@ -131,6 +145,13 @@ const MatrixCase kCases[] = {
      Port(16),
      Port(12),
      {{{0.0, kOff}, {kOff, kOff}}}},
+    {"1x8 Matrix Router",
+     kRouter1x8,
+     Routes(8, {{0, 0.0}}),
+     {{0, Port(1)}},
+     Port(1),
+     Port(8),
+     {{{kOff, kOff}, {0.0, kOff}}}},
     // Routes 1 and 3 open, route 5 closed.
     {"8x1 Matrix Router",
      kRouter8x1,
@@ -139,6 +160,14 @@ const MatrixCase kCases[] = {
      Port(1),
      Port(1, 2),
      {{{0.0, kOff}, {kOff, 0.0}}}},
+    // Route 16 closed; on the second channel two open routes mix, each at full gain.
+    {"16x1 Matrix Router",
+     kRouter16x1,
+     Routes(16, {{15, 0.0}}),
+     {{0, Port(9)}, {1, Port(16)}, {0, Port(2, 2)}, {1, Port(12, 2)}},
+     Port(1),
+     Port(1, 2),
+     {{{0.0, kOff}, {0.0, 0.0}}}},
     // Input 3 routed to output 14 as well as to output 3; input 14's own route closed.
     {"16x16 Matrix Router",
      kRouter16x16,
@@ -155,6 +184,21 @@ const MatrixCase kCases[] = {
      Port(1),
      Port(1, 2),
      {{{kOff, 0.0}, {kOff, kOff}}}},
+    {"4 to 1 Switch",
+     kSwitch4to1,
+     Switch(0, {{0, 4.0}}),
+     {{0, Port(4)}, {1, Port(1)}},
+     Port(1),
+     Port(1, 2),
+     {{{0.0, kOff}, {kOff, kOff}}}},
+    // A new one sends its source to the first destination.
+    {"2-Way Switch",
+     kSwitch2Way,
+     Switch(0, {}),
+     {{0, Port(1)}},
+     Port(2),
+     Port(1),
+     {{{kOff, kOff}, {0.0, kOff}}}},
     {"4-Way Switch",
      kSwitch4Way,
      Switch(0, {{0, 3.0}}),
@@ -170,6 +214,20 @@ const MatrixCase kCases[] = {
      Port(5),
      Port(1),
      {{{-6.0, kOff}, {kOff, kOff}}}},
+    {"8 to 1 Switch",
+     kSwitch8to1,
+     Switch(8, {{0, 3.0}, {3, -20.0}}),
+     {{0, Port(3)}, {1, Port(1)}, {1, Port(3, 2)}},
+     Port(1),
+     Port(1, 2),
+     {{{-20.0, kOff}, {kOff, -20.0}}}},
+    {"16-Way Switch",
+     kSwitch16Way,
+     Switch(16, {{0, 9.0}, {9, -3.0}}),
+     {{0, Port(1)}},
+     Port(9),
+     Port(16),
+     {{{-3.0, kOff}, {kOff, kOff}}}},
     // The last source at -12 dB; the first, at 0 dB, not selected.
     {"16 to 1 Switch",
      kSwitch16to1,
@@ -206,6 +264,13 @@ double Amplitude(const std::vector<int16_t>& taped, size_t from, int side, doubl
     sum += taped[2 * (from + n) + side] / 32768.0 * std::polar(1.0, -phase);
   }
   return 2.0 * std::abs(sum) / frames;
+}
+
+// A module's title as a picture's file name.
+std::string ShotName(std::string title) {
+  for (char& c : title)
+    if (c == ' ') c = '-';
+  return title;
 }
 
 class MatrixModulesOnPulse : public ModuleShowOnPulse {
@@ -254,43 +319,70 @@ TEST_F(MatrixModulesOnPulse, EachCellRouteAndPositionSendsItsTonesWhereItsGainPu
     MatrixSong(matrix).Write(song_);
     Start(song_);
     EXPECT_TRUE(Hearing(matrix.heard)) << heard_ << Log();
-    std::string name = matrix.title;
-    for (char& c : name)
-      if (c == ' ') c = '-';
-    Shot("matrix-" + name);
+    Shot("matrix-" + ShotName(matrix.title));
     Stop();
   }
 }
 
-// The 8x8 router's panel at the left of the first screen: the first button's middle, and the pitch of the
-// grid.
+// The panels at the left of the first screen.
 constexpr int kPanelX = 49, kPanelY = 2;
-constexpr int kButtonX = kPanelX + 35 + 20, kButtonY = kPanelY + 36 + 20, kPitch = 42, kRowPitch = 41;
 
-TEST_F(MatrixModulesOnPulse, ARouteClickedOnThePanelIsHeardSavedAndLoaded) {
-  // Input 1 on its own output and on output 3, where no route takes it yet.
-  const MatrixCase router{
-      "8x8 Matrix Router",          kRouter8x8, SquareRoutes(8, {}), {{0, Port(1)}}, Port(3), Port(1),
-      {{{kOff, kOff}, {0.0, kOff}}}};
-  MatrixSong(router).Write(song_);
-  Start(song_);
-  ASSERT_TRUE(Hearing(router.heard)) << heard_ << Log();
+struct Click {
+  MatrixCase before;
+  int x, y;  // on the panel
+  std::array<std::array<double, 2>, 2> after;
+  std::vector<double> saved;
+};
 
-  // Row 1, column 3: the route from input 1 to output 3.
-  const std::array<std::array<double, 2>, 2> opened = {{{0.0, kOff}, {0.0, kOff}}};
-  server_.Run({"xdotool", "mousemove", "--sync", std::to_string(kButtonX + 2 * kPitch),
-               std::to_string(kButtonY + 0 * kRowPitch), "click", "1"});
-  ASSERT_TRUE(Hearing(opened)) << heard_ << Log();
-  Shot("matrix-router-clicked");
+const Click kClicks[] = {
+    // Input 1 on its own output and on output 3, where no route takes it until the button in row 1,
+    // column 3 is clicked.
+    {{"8x8 Matrix Router",
+      kRouter8x8,
+      SquareRoutes(8, {}),
+      {{0, Port(1)}},
+      Port(3),
+      Port(1),
+      {{{kOff, kOff}, {0.0, kOff}}}},
+     35 + 2 * 42 + 20,
+     36 + 20,
+     {{{0.0, kOff}, {0.0, kOff}}},
+     SquareRoutes(8, {{2, 1.0}})},
+    // From the third destination to the first, the selector's leftmost place.
+    {{"4-Way Switch",
+      kSwitch4Way,
+      Switch(0, {{0, 3.0}}),
+      {{0, Port(1)}},
+      Port(3),
+      Port(1),
+      {{{0.0, kOff}, {kOff, kOff}}}},
+     57,
+     25,
+     {{{kOff, kOff}, {0.0, kOff}}},
+     Switch(0, {})},
+};
 
-  ASSERT_TRUE(Save(song_)) << Log();
-  const std::string saved = ReadFile(song_);
-  EXPECT_THAT(SavedValues(saved, kModule),
-              testing::Pointwise(testing::DoubleNear(0.01), SquareRoutes(8, {{2, 1.0}})))
-      << saved;
-  Stop();
-  Start(song_);
-  EXPECT_TRUE(Hearing(opened)) << heard_ << Log();
+TEST_F(MatrixModulesOnPulse, ARouteOrPositionClickedOnThePanelIsHeardSavedAndLoaded) {
+  for (const Click& click : kClicks) {
+    SCOPED_TRACE(click.before.title);
+    MatrixSong(click.before).Write(song_);
+    Start(song_);
+    ASSERT_TRUE(Hearing(click.before.heard)) << heard_ << Log();
+
+    server_.Run({"xdotool", "mousemove", "--sync", std::to_string(kPanelX + click.x),
+                 std::to_string(kPanelY + click.y), "click", "1"});
+    ASSERT_TRUE(Hearing(click.after)) << heard_ << Log();
+    Shot("matrix-clicked-" + ShotName(click.before.title));
+
+    ASSERT_TRUE(Save(song_)) << Log();
+    const std::string saved = ReadFile(song_);
+    EXPECT_THAT(SavedValues(saved, kModule), testing::Pointwise(testing::DoubleNear(0.01), click.saved))
+        << saved;
+    Stop();
+    Start(song_);
+    EXPECT_TRUE(Hearing(click.after)) << heard_ << Log();
+    Stop();
+  }
 }
 
 }  // namespace
