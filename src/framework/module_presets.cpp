@@ -296,9 +296,7 @@ std::unique_ptr<PRESET_SLOT> TModule::UnserializePreset(uint32_t flags, const Ti
         }
       } catch (const std::invalid_argument&) {
         if (port) record->cells[i] = CurvePosition(*port);
-        TDELWIN::LogWarningF(LOG_GENERAL, "UNREADABLE PRESET VALUE DROPPED (%s, cell %u: \"%.*s\")",
-                             identity.name.c_str(), i, static_cast<int>(std::min<size_t>(value.size(), 40)),
-                             value.data());
+        LogDroppedValue(i, value);
       }
       switch (letter) {
         case CELL_TEXT:
@@ -321,6 +319,12 @@ std::unique_ptr<PRESET_SLOT> TModule::UnserializePreset(uint32_t flags, const Ti
     TDELWIN::LogUXError("MODULE COULD NOT UNSERIALIZE PRESET");
     return nullptr;
   }
+}
+
+void TModule::LogDroppedValue(uint32_t position, std::string_view text) const {
+  TDELWIN::LogWarningF(LOG_GENERAL, "UNREADABLE PRESET VALUE DROPPED (%s, cell %u: \"%.*s\")",
+                       identity.name.c_str(), position, static_cast<int>(std::min<size_t>(text.size(), 40)),
+                       text.data());
 }
 
 void TModule::RecallCustomPresetCell(const PRESET_SLOT&, uint32_t, PostTime) {}
