@@ -166,6 +166,8 @@ class alignas(64) TModule : public kd::HotHeapObject {
   // Frees a detached record, or with null the record in `slot`, with what its cells hold.
   virtual void DeletePreset(uint32_t slot, std::unique_ptr<PRESET_SLOT> record);
   virtual std::unique_ptr<PRESET_SLOT> UnserializePreset(uint32_t flags, const TiXmlElement& element);
+  // Logs a stored number of cell `position` that cannot be read: the cell keeps its place, the record loads.
+  void LogDroppedValue(uint32_t position, std::string_view text) const;
   virtual std::unique_ptr<TiXmlElement> SerializePreset(uint32_t flags, const PRESET_SLOT& record);
   // Audio thread, once per block after the presets port's events were delivered.
   virtual void ProcessPresetEvents(StreamPosition block_start);

@@ -2,7 +2,9 @@
 // events and the hidden snapshot of the initial state.
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <charconv>
+#include <stdexcept>
 #include <string>
 
 #include "base/log.h"
@@ -269,23 +271,34 @@ std::unique_ptr<PRESET_SLOT> TModule::UnserializePreset(uint32_t flags, const Ti
       }
       const char* text = pdata->Attribute("value");
       const std::string_view value = text ? text : "";
+      // A number that cannot be read loses only its own cell: it is kept as a cell the file does not know,
+      // and the rest of the record still loads.
+      try {
+        switch (letter) {
+          case CELL_PORT:
+            if (port) {
+              ControlValue word = port->UnserializeValue(*pdata);
+              port->valueToCurve(*port, word);
+              record->cells[i] = word;
+            }
+            break;
+          case CELL_FLOAT:
+            record->cells[i] = ControlValue::FromFloat(Parsed(kd::ParseFloat(value)));
+            break;
+          case CELL_SIGNED:
+            record->cells[i] = ControlValue::FromInt(Parsed(kd::ParseInt(value)));
+            break;
+          case CELL_UNSIGNED:
+            record->cells[i] = ControlValue::FromUInt(StrToUInt(value));
+            break;
+          default:
+            break;
+        }
+      } catch (const std::invalid_argument&) {
+        if (port) record->cells[i] = CurvePosition(*port);
+        LogDroppedValue(i, value);
+      }
       switch (letter) {
-        case CELL_PORT:
-          if (port) {
-            ControlValue word = port->UnserializeValue(*pdata);
-            port->valueToCurve(*port, word);
-            record->cells[i] = word;
-          }
-          break;
-        case CELL_FLOAT:
-          record->cells[i] = ControlValue::FromFloat(Parsed(kd::ParseFloat(value)));
-          break;
-        case CELL_SIGNED:
-          record->cells[i] = ControlValue::FromInt(Parsed(kd::ParseInt(value)));
-          break;
-        case CELL_UNSIGNED:
-          record->cells[i] = ControlValue::FromUInt(StrToUInt(value));
-          break;
         case CELL_TEXT:
           record->texts[i] = value;
           break;
@@ -306,6 +319,12 @@ std::unique_ptr<PRESET_SLOT> TModule::UnserializePreset(uint32_t flags, const Ti
     TDELWIN::LogUXError("MODULE COULD NOT UNSERIALIZE PRESET");
     return nullptr;
   }
+}
+
+void TModule::LogDroppedValue(uint32_t position, std::string_view text) const {
+  TDELWIN::LogWarningF(LOG_GENERAL, "UNREADABLE PRESET VALUE DROPPED (%s, cell %u: \"%.*s\")",
+                       identity.name.c_str(), position, static_cast<int>(std::min<size_t>(text.size(), 40)),
+                       text.data());
 }
 
 void TModule::RecallCustomPresetCell(const PRESET_SLOT&, uint32_t, PostTime) {}

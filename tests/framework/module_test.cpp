@@ -362,8 +362,14 @@ TEST_F(ModuleFailures, AreShownToTheUser) {
 
   TiXmlDocument document;
   document.Parse(R"(<preset><pdata value="loud"/></preset>)");
-  EXPECT_EQ(gain.UnserializePreset(0, *document.RootElement()), nullptr);
-  EXPECT_TRUE(Logged("MODULE COULD NOT UNSERIALIZE PRESET"));
+  // A value that cannot be read is dropped alone, with a line that names it.
+  EXPECT_NE(gain.UnserializePreset(0, *document.RootElement()), nullptr);
+  const auto log = kd::test::ReadLog(LOG_GENERAL);
+  ASSERT_TRUE(log);
+  EXPECT_TRUE(std::any_of(log->items.begin(), log->items.end(), [](const kd::test::LoggedItem& item) {
+    return item.type == "warning" && item.text.starts_with("[WARNING] UNREADABLE PRESET VALUE DROPPED (") &&
+           item.text.ends_with(", cell 0: \"loud\")");
+  }));
 }
 
 }  // namespace

@@ -223,9 +223,10 @@ TEST(Presets, SerialisedCellsOfEveryLetter) {
   EXPECT_EQ(back->name, "Preset A7");
 }
 
-TEST(Presets, UnserialiseCompletesShortRecordsAndRefusesBadNumbers) {
+TEST(Presets, UnserialiseCompletesShortRecordsAndKeepsThePositionForBadNumbers) {
   HostRig host;
   Level module(host.callback);
+  module.controlPorts[0]->SetValue(F(-20));
   module.controlPorts[1]->SetValue(F(0.75f));
   auto shorter = Parse(R"(<preset pid="none" name="Old"><pdata value="-500"/></preset>)");
   auto record = module.UnserializePreset(0, *shorter);
@@ -234,19 +235,26 @@ TEST(Presets, UnserialiseCompletesShortRecordsAndRefusesBadNumbers) {
   // Below the display range: the lower end; the port the file does not know keeps its position.
   EXPECT_THAT(record->cells, ElementsAre(F(-150), F(0.75f)));
 
-  for (const char* bad : {R"(<preset><pdata value="abc"/></preset>)",
-                          R"(<preset><pdata value="nan"/></preset>)", R"(<preset><pdata/></preset>)"}) {
-    EXPECT_EQ(module.UnserializePreset(0, *Parse(bad)), nullptr) << bad;
+  // A number that cannot be read keeps its port's position; the other values of the record still load.
+  for (const char* bad : {R"(<preset><pdata value="abc"/><pdata value="0.5"/></preset>)",
+                          R"(<preset><pdata value="nan"/><pdata value="0.5"/></preset>)",
+                          R"(<preset><pdata/><pdata value="0.5"/></preset>)"}) {
+    auto read = module.UnserializePreset(0, *Parse(bad));
+    ASSERT_NE(read, nullptr) << bad;
+    EXPECT_THAT(read->cells, ElementsAre(F(-20), F(0.5f))) << bad;
   }
 
   Level switches(host.callback, "AU");
   switches.controlPorts[0] = TMod_CPORT::ConstructSwitch(host.callback, CPT_SWITCH, 0, "On", "", 0, 0, false);
   auto on =
       switches.UnserializePreset(0, *Parse(R"(<preset><pdata value="2"/><pdata value="1x"/></preset>)"));
-  EXPECT_EQ(on, nullptr);  // "1x" is no unsigned number
+  ASSERT_NE(on, nullptr);         // "1x" is no unsigned number: that cell alone is dropped
+  EXPECT_EQ(on->cells[0], U(1));  // clamped to the switch's range
+  EXPECT_EQ(on->cells[1], U(0));
   on = switches.UnserializePreset(0, *Parse(R"(<preset><pdata value="2"/><pdata value="9"/></preset>)"));
   ASSERT_NE(on, nullptr);
-  EXPECT_EQ(on->cells[0], U(1));  // clamped to the switch's range
+  EXPECT_EQ(on->cells[0], U(1));
+  EXPECT_EQ(on->cells[1], U(9));
 }
 
 // A panel that keeps one attribute of its element.

@@ -144,16 +144,24 @@ TEST_F(VstPresetsTest, TheDecodedLengthWinsOverAForgedSize) {
   loaded->DeletePreset(ZN_NONE, std::move(copy));
 }
 
-TEST_F(VstPresetsTest, BadStoredNumbersAreRefused) {
+// A program number that cannot be read keeps the program where it is; the plug-in's chunk still loads.
+TEST_F(VstPresetsTest, ABadStoredNumberLosesOnlyItsCell) {
   TestPlugin plugin("chunks");
   auto module = Make(plugin, VST_PRESETS_PARTIAL_CHUNKS);
   module->StorePreset(STORE_INTO_SLOT, 0);
-  auto element = module->SerializePreset(0, *module->presets->Slot(0));
+  const PRESET_SLOT& stored = *module->presets->Slot(0);
+  auto element = module->SerializePreset(0, stored);
   ASSERT_TRUE(element);
   element->FirstChildElement("pdata")->SetAttribute("value", "2a");
   ScopedLogs logs;
-  EXPECT_EQ(module->UnserializePreset(0, *element), nullptr);
-  EXPECT_TRUE(logs.Has(LOG_GENERAL, "VST MODULE COULD NOT UNSERIALIZE CUSTOM PCELL"));
+  auto read = module->UnserializePreset(0, *element);
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->cells[0], stored.cells[0]);
+  EXPECT_EQ(read->texts[1], stored.texts[1]);
+  EXPECT_FALSE(read->texts[1].empty());
+  EXPECT_TRUE(logs.Has(LOG_GENERAL, "UNREADABLE PRESET VALUE DROPPED"));
+  EXPECT_TRUE(logs.Has(LOG_GENERAL, "cell 0: \"2a\")"));
+  module->DeletePreset(ZN_NONE, std::move(read));
 }
 
 TEST_F(VstPresetsTest, RecallOrderDependsOnTheMode) {

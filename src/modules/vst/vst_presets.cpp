@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdio>
+#include <optional>
 
 #include "base/base64.h"
 #include "base/log.h"
@@ -221,9 +222,16 @@ int TModule_VST::UnserializeCustomPCell(uint32_t flags, PRESET_SLOT& record, uin
       return 0;
     }
     const TMod_CPORT& port = position == kCutCell ? *cutPort : ProgramPort();
-    if (text.empty()) throw std::invalid_argument("Invalid conversion");
-    ControlValue word = ControlValue::FromUInt(Parsed(kd::ParseUInt(text)));
-    port.displayToValue(port, word);
+    const auto number = text.empty() ? std::nullopt : kd::ParseUInt(text);
+    ControlValue word;
+    if (number) {
+      word = ControlValue::FromUInt(*number);
+      port.displayToValue(port, word);
+    } else {
+      // A number that cannot be read keeps the port where it is; the plug-in's chunk still loads.
+      LogDroppedValue(position, text);
+      word = port.Value();
+    }
     port.valueToCurve(port, word);
     record.cells[position] = word;
     return 0;
