@@ -27,6 +27,9 @@ constexpr ModuleKind kManualCompensation{"INTERNAL", "DCRETARD", 0, 8, 8, 0};
 constexpr ModuleKind kNonCompensated{"INTERNAL", "NDCRETARD", 0, 8, 8, 0};
 constexpr ModuleKind kPhaseInverter{"INTERNAL", "PHASEINVERT", 0, 8, 8, 0};
 
+// The module's panel at the first screen's top left corner.
+constexpr int kPanelX = 49, kPanelY = 2;
+
 std::string DelaySettings(int delay, bool samples) {
   return "<modgui-config><settings delay=\"" + std::to_string(delay) + "\" mode=\"" + (samples ? "1" : "0") +
          "\" /></modgui-config>";
@@ -81,7 +84,23 @@ class ConnectorsOnPulse : public ModuleShowOnPulse {
            !Ended();
   }
 
-  std::string heard_;
+  // Until the panel's unit lights show the unit: MS lit and SMP dark for milliseconds, the other way for
+  // samples, each light seen at its middle.
+  bool ShowingUnit(bool samples) {
+    const auto lit = [&](int y) {
+      const std::string pixel = WindowPixels(server_, "root", kPanelX + 161, kPanelY + y + 1, 1, 1);
+      return pixel.size() >= 3 &&
+             std::max({static_cast<unsigned char>(pixel[0]), static_cast<unsigned char>(pixel[1]),
+                       static_cast<unsigned char>(pixel[2])}) > 150;
+    };
+    return WaitPatiently([&] {
+             shown_ = std::string("MS ") + (lit(12) ? "lit" : "dark") + ", SMP " + (lit(25) ? "lit" : "dark");
+             return (lit(12) != samples && lit(25) == samples) || Ended();
+           }) &&
+           !Ended();
+  }
+
+  std::string heard_, shown_;
 };
 
 // The manual compensation delays its channel and declares the same delay, so that the compensation holds the
@@ -123,6 +142,7 @@ TEST_F(ConnectorsOnPulse, EachDelayIsHeardAgainstTheDirectPathWithTheCompensatio
     // Opened again, the saved setting gives the same delay.
     Start(song);
     EXPECT_TRUE(Agreeing(c.lag, 1)) << heard_ << Log();
+    EXPECT_TRUE(ShowingUnit(c.samples)) << shown_;
     Shot(std::string("connector-") + c.kind->cname + "-" + std::to_string(c.delay));
     Stop();
   }
