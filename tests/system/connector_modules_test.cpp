@@ -26,6 +26,7 @@ constexpr ModuleKind kWhiteNoise{"INTERNAL", "WHITENOISE1", 0, 0, 1, 2};
 constexpr ModuleKind kManualCompensation{"INTERNAL", "DCRETARD", 0, 8, 8, 0};
 constexpr ModuleKind kNonCompensated{"INTERNAL", "NDCRETARD", 0, 8, 8, 0};
 constexpr ModuleKind kPhaseInverter{"INTERNAL", "PHASEINVERT", 0, 8, 8, 0};
+constexpr ModuleKind kStressTool{"INTERNAL", "STRESSTOOL", 0, 0, 0, 3};
 
 // The module's panel at the first screen's top left corner.
 constexpr int kPanelX = 49, kPanelY = 2;
@@ -100,6 +101,19 @@ class ConnectorsOnPulse : public ModuleShowOnPulse {
            !Ended();
   }
 
+  // The share of a second of tape, left side, that carries sound rather than silence.
+  double Sounding() {
+    PulseRecorder recorder("c.monitor", 2);
+    constexpr size_t kSkip = PulseRecorder::kRate / 2, kSpan = PulseRecorder::kRate;
+    if (!WaitPatiently([&] { return recorder.Taped().size() >= 2 * (kSkip + kSpan) || Ended(); })) return 0.0;
+    recorder.Finish();
+    const std::vector<int16_t> taped = recorder.Taped();
+    if (taped.size() < 2 * (kSkip + kSpan)) return 0.0;
+    size_t sounding = 0;
+    for (size_t n = kSkip; n < kSkip + kSpan; ++n) sounding += std::abs(taped[2 * n]) > 30;
+    return static_cast<double>(sounding) / kSpan;
+  }
+
   std::string heard_, shown_;
 };
 
@@ -154,6 +168,51 @@ TEST_F(ConnectorsOnPulse, ThePhaseInverterTurnsItsSideUpsideDown) {
   Start(song);
   EXPECT_TRUE(Agreeing(0, -1)) << heard_ << Log();
   Shot("connector-inverter");
+}
+
+// Noise straight to both outputs beside the stress tool: while either switch is on, every block waits its
+// amount, so the engine falls behind and the sink hears the noise in short bursts between gaps (some noise,
+// to tell it from a program not playing yet); with both off the noise plays on unbroken.
+// Disabled until mended: the patch builder leaves out of the execution list every module that no audio path
+// links to the master, the stress tool included, so it never runs and the noise plays on unbroken.
+TEST_F(ConnectorsOnPulse, DISABLED_TheStressToolStarvesTheOutputWhileASwitchIsOn) {
+  struct Case {
+    double amount, constant, burst;
+    bool starved;
+  };
+  for (const Case& c : {Case{100, 0, 0, false}, Case{100, 1, 0, true}, Case{100, 0, 1, true}}) {
+    SCOPED_TRACE("constant " + std::to_string(c.constant) + ", burst " + std::to_string(c.burst));
+    const fs::path song = folder_ / "stress.kdl";
+    SongBuilder("Stress")
+        .Outputs("11")
+        .Module(10, kWhiteNoise, "Noise", 40, 40)
+        .Module(11, kStressTool, "Stress Tool", 240, 40, "0")
+        .Link(0, 0, 10, 0)
+        .Link(0, 1, 10, 0)
+        .State(11, ModuleState({c.amount, c.constant, c.burst}))
+        .Panel("11", 0, 0, 0)
+        .Write(song);
+    Start(song);
+    if (c.starved) {
+      EXPECT_TRUE(WaitPatiently([&] {
+                    const double sounding = Sounding();
+                    heard_ = "sounding " + std::to_string(sounding);
+                    return (sounding > 0.01 && sounding < 0.5) || Ended();
+                  }) &&
+                  !Ended())
+          << heard_ << Log();
+    } else {
+      EXPECT_TRUE(WaitPatiently([&] {
+                    const double sounding = Sounding();
+                    heard_ = "sounding " + std::to_string(sounding);
+                    return sounding > 0.95 || Ended();
+                  }) &&
+                  !Ended())
+          << heard_ << Log();
+    }
+    Shot("connector-stress-" + std::to_string(static_cast<int>(c.constant + 2 * c.burst)));
+    Stop();
+  }
 }
 
 }  // namespace
