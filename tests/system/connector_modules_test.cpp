@@ -170,17 +170,18 @@ TEST_F(ConnectorsOnPulse, ThePhaseInverterTurnsItsSideUpsideDown) {
   Shot("connector-inverter");
 }
 
-// Noise straight to both outputs beside the stress tool: while either switch is on, every block waits its
-// amount, so the engine falls behind and the sink hears the noise in short bursts between gaps (some noise,
-// to tell it from a program not playing yet); with both off the noise plays on unbroken.
-// Disabled until mended: the patch builder leaves out of the execution list every module that no audio path
-// links to the master, the stress tool included, so it never runs and the noise plays on unbroken.
+// Noise straight to both outputs beside the stress tool, which no audio path links to the master: while
+// either switch is on, every block waits its amount, longer than the sink's block lasts, so the engine
+// falls behind and the sink hears the noise in short bursts between gaps (some noise, to tell it from a
+// program not playing yet); with both off the noise plays on unbroken.
+// Disabled: with 500 ms a block and Constant Mode on, the noise is still heard unbroken (98.5 % of a taped
+// second), so the stall does not reach the audio thread in the running program; why is not known yet.
 TEST_F(ConnectorsOnPulse, DISABLED_TheStressToolStarvesTheOutputWhileASwitchIsOn) {
   struct Case {
     double amount, constant, burst;
     bool starved;
   };
-  for (const Case& c : {Case{100, 0, 0, false}, Case{100, 1, 0, true}, Case{100, 0, 1, true}}) {
+  for (const Case& c : {Case{500, 0, 0, false}, Case{500, 1, 0, true}, Case{500, 0, 1, true}}) {
     SCOPED_TRACE("constant " + std::to_string(c.constant) + ", burst " + std::to_string(c.burst));
     const fs::path song = folder_ / "stress.kdl";
     SongBuilder("Stress")
