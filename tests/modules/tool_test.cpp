@@ -1,18 +1,23 @@
-// The phase inverter's output and the stress tool's stall.
+// The phase inverter's output, the stress tool's stall and its settings kept in the song.
 #include <gmock/gmock.h>
+#include <tinyxml.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "drive_host.h"
 #include "modules/control/tools/utility_tools.h"
 #include "support/framework/block_rig.h"
+#include "support/modules/patch_rig.h"
 
 namespace {
 
 using kd::ControlValue;
 using kd::test::BlockRig;
 using kd::test::DriveHost;
+using kd::test::PatchRig;
 
 TEST(PhaseInverter, InvertsLinkedChannelsAndSilencesUnfedOutputs) {
   DriveHost host;
@@ -64,6 +69,64 @@ TEST(StressTool, RunsWithoutAnyLink) {
   EXPECT_TRUE(tool.audioInputs.empty());
   EXPECT_TRUE(tool.audioOutputs.empty());
   EXPECT_EQ(tool.controlPorts[0]->curveUpper.AsFloat(), 500.0f);
+}
+
+// A song's module-config holding the tool's full state: Stress Amount, Constant Mode, Burst Mode.
+TiXmlElement StressConfig(const std::string& amount, const std::string& constant, const std::string& burst) {
+  TiXmlDocument document;
+  document.Parse(("<module-config uid=\"11\"><module-state usize=\"3\"><full-state><pdata value=\"" + amount +
+                  "\" /><pdata value=\"" + constant + "\" /><pdata value=\"" + burst +
+                  "\" /></full-state></module-state></module-config>")
+                     .c_str());
+  return *document.RootElement();
+}
+
+TEST(StressTool, TheSettingsAreOpenedFromTheSongAndSavedAgain) {
+  struct Case {
+    const char *amount, *constant, *burst;
+    int32_t stall;
+  };
+  for (const Case& c : {Case{"500", "1", "0", 500}, Case{"2.5", "0", "1", 3}, Case{"500", "0", "0", -1}}) {
+    SCOPED_TRACE(std::string(c.amount) + " " + c.constant + " " + c.burst);
+    DriveHost host;
+    TModule_STRESS_TOOL tool(host.callback());
+    ASSERT_EQ(tool.LoadXMLState(StressConfig(c.amount, c.constant, c.burst)), 0);
+    EXPECT_EQ(tool.StallMilliseconds(), c.stall);
+
+    const auto saved = tool.SaveXMLState();
+    ASSERT_NE(saved, nullptr);
+    const TiXmlElement* state = saved->FirstChildElement("module-state");
+    ASSERT_NE(state, nullptr);
+    EXPECT_STREQ(state->Attribute("usize"), "3");
+    std::vector<double> values;
+    for (const TiXmlElement* pdata = state->FirstChildElement("full-state")->FirstChildElement("pdata");
+         pdata; pdata = pdata->NextSiblingElement("pdata"))
+      values.push_back(std::atof(pdata->Attribute("value")));
+    EXPECT_EQ(values, (std::vector<double>{std::atof(c.amount), std::atof(c.constant), std::atof(c.burst)}));
+
+    TModule_STRESS_TOOL reopened(host.callback());
+    ASSERT_EQ(reopened.LoadXMLState(*saved), 0);
+    EXPECT_EQ(reopened.StallMilliseconds(), c.stall);
+  }
+  // More values than the tool has ports: the state is not taken.
+  DriveHost host;
+  TModule_STRESS_TOOL tool(host.callback());
+  TiXmlElement longer = StressConfig("500", "1", "0");
+  longer.FirstChildElement("module-state")->SetAttribute("usize", "4");
+  EXPECT_EQ(tool.LoadXMLState(longer), 1);
+  EXPECT_EQ(tool.StallMilliseconds(), -1);
+}
+
+// The tool opened from a song runs in every block of a patch where nothing links it to the master.
+TEST(StressTool, StallsThePatchItIsLoadedIntoWithoutALink) {
+  PatchRig rig;
+  auto& tool = rig.Add<TModule_STRESS_TOOL>();
+  ASSERT_EQ(tool.LoadXMLState(StressConfig("20", "1", "0")), 0);
+  ASSERT_EQ(rig.Build(), 0u);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(rig.Step(), 0);
+  ASSERT_EQ(rig.Step(), 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
 }
 
 }  // namespace

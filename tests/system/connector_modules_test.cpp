@@ -173,10 +173,8 @@ TEST_F(ConnectorsOnPulse, ThePhaseInverterTurnsItsSideUpsideDown) {
 // Noise straight to both outputs beside the stress tool, which no audio path links to the master: while
 // either switch is on, every block waits its amount, longer than the sink's block lasts, so the engine
 // falls behind and the sink hears the noise in short bursts between gaps (some noise, to tell it from a
-// program not playing yet); with both off the noise plays on unbroken.
-// Disabled: with 500 ms a block and Constant Mode on, the noise is still heard unbroken (98.5 % of a taped
-// second), so the stall does not reach the audio thread in the running program; why is not known yet.
-TEST_F(ConnectorsOnPulse, DISABLED_TheStressToolStarvesTheOutputWhileASwitchIsOn) {
+// program not playing yet); with both off the noise plays on unbroken. The settings come from the song.
+TEST_F(ConnectorsOnPulse, TheStressToolStarvesTheOutputWhileASwitchIsOn) {
   struct Case {
     double amount, constant, burst;
     bool starved;
@@ -212,6 +210,10 @@ TEST_F(ConnectorsOnPulse, DISABLED_TheStressToolStarvesTheOutputWhileASwitchIsOn
           << heard_ << Log();
     }
     Shot("connector-stress-" + std::to_string(static_cast<int>(c.constant + 2 * c.burst)));
+    // Saved again as it was opened.
+    ASSERT_TRUE(Save(song)) << Log();
+    const std::string saved = ReadFile(song);
+    EXPECT_THAT(SavedValues(saved, 11), testing::ElementsAre(c.amount, c.constant, c.burst)) << saved;
     Stop();
   }
 }

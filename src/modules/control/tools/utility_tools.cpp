@@ -1,9 +1,13 @@
 #include "modules/control/tools/utility_tools.h"
 
+#include <tinyxml.h>
+
 #include <chrono>
 #include <thread>
 
+#include "base/log.h"
 #include "base/numeric.h"
+#include "base/xml_gate.h"
 
 namespace {
 
@@ -50,6 +54,53 @@ TModule_STRESS_TOOL::TModule_STRESS_TOOL(const kd::CoreCallback& host) : TModule
 }
 
 ModulePanel* TModule_STRESS_TOOL::GetGUI() { return BuildPanel("MOD STRESS TOOL GET GUI"); }
+
+int TModule_STRESS_TOOL::LoadXMLState(const TiXmlElement& element) {
+  if (const int result = TModule::LoadXMLState(element); result != 0) return result;
+  try {
+    const TiXmlElement* state = element.FirstChildElement("module-state");
+    const TiXmlElement* full = state ? state->FirstChildElement("full-state") : nullptr;
+    if (!full) return 0;
+    uint32_t size = 0;
+    TXMLGate::GetUIntAttr(state, "usize", size);
+    if (size > STRESS_CONTROLS) return 1;
+    // As a full-state recall does: the value at once, and the same value as the next block's event.
+    const TiXmlElement* pdata = full->FirstChildElement("pdata");
+    for (uint32_t n = 0; n < STRESS_CONTROLS && pdata; ++n, pdata = pdata->NextSiblingElement("pdata")) {
+      TMod_CPORT& port = *controlPorts[n];
+      const ControlValue value = port.UnserializeValue(*pdata);
+      ControlValue position = value;
+      port.valueToCurve(port, position);
+      port.Post(kPostNow, position);
+      port.SetValue(value);
+    }
+    return 0;
+  } catch (...) {
+    TDELWIN::LogUXError("MODULE LOAD XML STATE");
+    return 1;
+  }
+}
+
+std::unique_ptr<TiXmlElement> TModule_STRESS_TOOL::SaveXMLState() {
+  auto element = TModule::SaveXMLState();
+  if (!element) return element;
+  TiXmlElement state("module-state");
+  TXMLGate::SetUIntAttr(&state, "usize", STRESS_CONTROLS);
+  TiXmlElement full("full-state");
+  for (const auto& port : controlPorts) {
+    TiXmlElement pdata("pdata");
+    port->SerializeValue(pdata, port->Value());
+    full.InsertEndChild(pdata);
+  }
+  state.InsertEndChild(full);
+  // Before the panel's settings, where a module with presets keeps its state.
+  if (TiXmlElement* settings = element->FirstChildElement("modgui-config")) {
+    element->InsertBeforeChild(settings, state);
+  } else {
+    element->InsertEndChild(state);
+  }
+  return element;
+}
 
 int32_t TModule_STRESS_TOOL::StallMilliseconds() const {
   const bool on = controlPorts[CONSTANT_MODE]->Value().IsOn() || controlPorts[BURST_MODE]->Value().IsOn();

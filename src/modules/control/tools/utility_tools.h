@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "framework/processing_module.h"
 
@@ -15,12 +16,15 @@ class TModule_PHASEINVERT final : public TProcessingModule {
 };
 
 // No audio ports; kept in the execution list without any link. While "Constant Mode" or "Burst Mode" is on,
-// each block sleeps for "Stress Amount" milliseconds, rounded to the nearest whole one.
+// each block sleeps for "Stress Amount" milliseconds, rounded to the nearest whole one. Without a presets
+// port the settings are kept in the song as a full state of the three ports, in port order.
 class TModule_STRESS_TOOL final : public TModule {
  public:
   explicit TModule_STRESS_TOOL(const kd::CoreCallback& host);
   int Process(const AUDIO_TOKEN& token) override;
   ModulePanel* GetGUI() override;
+  int LoadXMLState(const TiXmlElement& element) override;
+  std::unique_ptr<TiXmlElement> SaveXMLState() override;
 
   // The milliseconds a block sleeps at the current settings; none when both switches are off.
   int32_t StallMilliseconds() const;
