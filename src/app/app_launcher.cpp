@@ -18,6 +18,7 @@
 #include "gui/dialogs/recovery_console.h"
 #include "gui/dialogs/splash.h"
 #include "gui/forms/form.h"
+#include "gui/forms/guarded_slot.h"
 #include "gui/forms/message_box.h"
 #include "gui/main/error_report.h"
 #include "gui/main/main_window.h"
@@ -88,24 +89,33 @@ bool PluginScanDue() {
 
 // ---- The application object ----
 
-KorvandaApplication::KorvandaApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+KorvandaApplication::KorvandaApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  kd::forms::SetUnexpectedErrorHandler([this](const std::string& what) { Unexpected(what); });
+}
 
 // The display closes with the application, and the OpenGL driver with it.
-KorvandaApplication::~KorvandaApplication() { kd::platform::KeepLoadedLibrariesMapped(); }
+KorvandaApplication::~KorvandaApplication() {
+  kd::forms::SetUnexpectedErrorHandler(nullptr);
+  kd::platform::KeepLoadedLibrariesMapped();
+}
 
 bool KorvandaApplication::notify(QObject* receiver, QEvent* event) {
   try {
     return QApplication::notify(receiver, event);
   } catch (const std::exception& error) {
-    error_ = error.what();
+    Unexpected(error.what());
   } catch (...) {
-    error_ = "unknown exception";
+    Unexpected("unknown exception");
   }
-  TDELWIN::LogUXError("UNEXPECTED ERROR IN THE EVENT LOOP: " + *error_);
+  return true;
+}
+
+void KorvandaApplication::Unexpected(const std::string& what) {
+  error_ = what;
+  TDELWIN::LogUXError("UNEXPECTED ERROR IN THE EVENT LOOP: " + what);
   if (main_window_) main_window_->RequestExit();
   // Every running loop ends, nested ones included; the launcher's loop takes over.
   QCoreApplication::exit(kErrorExit);
-  return true;
 }
 
 std::optional<std::string> KorvandaApplication::TakeError() {
@@ -365,7 +375,8 @@ int TZN_AppLauncher::Run() {
       break;
     }
     main_window_->ClearExitRequest();
-    main_window_->show();
+    // The screens of edit mode are back as the console found them; only the bay is the main window.
+    if (main_window_->Mode() == GM_PATCH) main_window_->show();
   }
   Exit();
   return status;
@@ -379,16 +390,26 @@ bool TZN_AppLauncher::RecoveryConsole(const std::string& what) {
   services.has_document = document != nullptr;
   if (document) services.document_path = document->file_path;
   services.save = [this](const std::string& path) { return main_window_->SaveDocumentTo(path); };
-  services.mail = [] {
+  services.mail = []() -> std::string {
     TDELWIN::WriteAllLogFooters();
     kd::Config().SaveConfig(true);
-    return SendErrorLogsByMail({}) == MailResult::Sent;
+    switch (SendErrorLogsByMail({})) {
+      case MailResult::Sent:
+        return {};
+      case MailResult::NoAddress:
+        return "No support mail address is set. The log files are in " +
+               TDELWIN::LogPath(LOG_GENERAL).parent_path().string() + ", for sending by hand.";
+      case MailResult::Failed:
+        break;
+    }
+    return "The mail has not been sent, there was a problem. Check your mail client configuration.";
   };
   TDELWARN console(what, std::move(services));
-  kd::forms::CenterOnPointerScreen(console);
-  // The patch bay behind the console turns red until the user has chosen.
+  // The patch bay behind the console turns red until the user has chosen. The console is a modal interaction
+  // like any other: the menus, the hover menu and the floating windows are out of reach and posted messages
+  // wait while it is up, and the window's mode (the screens with their keys, or the bay) comes back after.
   main_window_->PatchBay().SetLightColours(true);
-  console.ShowModal();
+  kd::forms::RunCinematic(console, main_window_.get());
   main_window_->PatchBay().SetLightColours(false);
   save_configuration_ = console.KeepConfiguration();
   TDELWIN::LogInfo(console.Continue() ? "[LAUNCHER] RECOVERY: CONTINUE" : "[LAUNCHER] RECOVERY: TERMINATE");

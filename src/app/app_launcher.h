@@ -45,6 +45,9 @@ class KorvandaApplication : public QApplication {
   // The program's exit code when the user ended it in the recovery console.
   static constexpr int kTerminatedExit = 1;
 
+  // An error that no command caught: it is kept for the recovery console and every running loop ends.
+  void Unexpected(const std::string& what);
+
  private:
   std::optional<std::string> error_;
   TZNGUI_MainMenu* main_window_ = nullptr;
@@ -89,7 +92,7 @@ class TZN_AppLauncher {
   std::vector<std::unique_ptr<TZNGUI_Splash>> splashes_;
   std::optional<kd::platform::FloatingPointMode> floating_point_;
   std::string file_to_open_;
-  bool status_phase_ = false;  // a status phase ran: the splash screens need not wait for their minimum
+  bool status_phase_ = false;     // a status phase ran: the splash screens need not wait for their minimum
   bool prompt_for_file_ = false;  // -PROMPT without a file: the open dialog asks once the window is up
   bool save_configuration_ = true;
   bool initialised_ = false;

@@ -62,7 +62,9 @@ int ReadAudioFileInfo(const std::string& path, DIO_SAMPLE_FILE_INFO& info, bool)
   struct stat status {};
   if (::stat(path.c_str(), &status) != 0)
     return errno == ENOENT || errno == ENOTDIR ? AFI_NOT_FOUND : AFI_NOT_READABLE;
-  if (S_ISDIR(status.st_mode) || ::access(path.c_str(), R_OK) != 0) return AFI_NOT_READABLE;
+  // Only a regular file is opened: a named pipe or a device under a sample's name would hold the reader
+  // until something wrote to it.
+  if (!S_ISREG(status.st_mode) || ::access(path.c_str(), R_OK) != 0) return AFI_NOT_READABLE;
 
   SF_INFO header{};
   SNDFILE* file = sf_open(path.c_str(), SFM_READ, &header);

@@ -178,6 +178,8 @@ class TZN_DIOthread {
 
   bool IsBusy() const noexcept { return busy_.load() != 0; }
   bool IsAlive() const noexcept { return alive_.load(); }
+  // The thread that does the disk work, as the system knows it.
+  platform::ThreadId ThreadId() const noexcept { return thread_.Id(); }
 
  private:
   using Request = DIO_REQUEST;

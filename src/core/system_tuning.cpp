@@ -152,7 +152,8 @@ int TZN_SystemTuning::SetThreadPriorities(TunedThread kind, const TWaveEngine* e
   }
   const bool join = setup.profile && !(driver_thread && !override_driver && realtime_now);
   const pf::Scheduling target =
-      join ? pf::StrongerScheduling(configured, pf::SchedulingForProfile(*setup.profile, setup.boost)) : configured;
+      join ? pf::StrongerScheduling(configured, pf::SchedulingForProfile(*setup.profile, setup.boost))
+           : configured;
 
   int result = 0;
   pf::SchedulingReport report;
@@ -162,12 +163,14 @@ int TZN_SystemTuning::SetThreadPriorities(TunedThread kind, const TWaveEngine* e
   const std::string_view profile = setup.profile ? pf::ThreadProfileName(*setup.profile) : std::string_view{};
   const bool profile_asked = target != configured;
   if (profile_asked && report.refused) {
-    TDELWIN::LogWarningF(LOG_GENERAL, "REAL-TIME SCHEDULING REFUSED: THE THREAD RUNS WITHOUT ITS \"%.*s\" PROFILE",
+    TDELWIN::LogWarningF(LOG_GENERAL,
+                         "REAL-TIME SCHEDULING REFUSED: THE THREAD RUNS WITHOUT ITS \"%.*s\" PROFILE",
                          static_cast<int>(profile.size()), profile.data());
     result = 1;
     report = pf::ApplyScheduling(thread, configured);
   } else if (profile_asked && report.limited) {
-    TDELWIN::LogWarningF(LOG_GENERAL, "THE THREAD'S \"%.*s\" PROFILE RUNS AT REAL-TIME LEVEL %d, THE SYSTEM'S LIMIT",
+    TDELWIN::LogWarningF(LOG_GENERAL,
+                         "THE THREAD'S \"%.*s\" PROFILE RUNS AT REAL-TIME LEVEL %d, THE SYSTEM'S LIMIT",
                          static_cast<int>(profile.size()), profile.data(), report.applied.realtime_priority);
     result = 1;
     report = {};
@@ -177,7 +180,8 @@ int TZN_SystemTuning::SetThreadPriorities(TunedThread kind, const TWaveEngine* e
                                       : "COULD NOT GIVE THE THREAD ITS CONFIGURED PRIORITY");
     result = 1;
   }
-  if (driver_thread && setup.profile && pf::CurrentScheduling(thread).policy != pf::SchedulingPolicy::Normal) {
+  if (driver_thread && setup.profile &&
+      pf::CurrentScheduling(thread).policy != pf::SchedulingPolicy::Normal) {
     TDELWIN::LogInfoF(LOG_GENERAL, "[OK] ASIO MMCSS PROFILE SET - %u",
                       tasks_.fetch_add(1, std::memory_order_relaxed) + 1);
   }
@@ -190,6 +194,18 @@ int TZN_SystemTuning::SetThreadPriorities(TunedThread kind, const TWaveEngine* e
     }
   }
   return result;
+}
+
+int TZN_SystemTuning::SetLongLivedThreadPriority(const pf::ThreadId& thread, int thread_priority) {
+  const pf::Scheduling current = pf::CurrentScheduling(thread);
+  const pf::Scheduling wanted = pf::SchedulingKeepingRealTime(
+      current, pf::SchedulingFor(kd::Config().Get(cfg::CORE_ProcessPriority), thread_priority));
+  if (wanted == current) return 0;
+  if (!pf::ApplyScheduling(thread, wanted).Complete()) {
+    TDELWIN::LogWarning("COULD NOT GIVE THE THREAD ITS CONFIGURED PRIORITY");
+    return 1;
+  }
+  return 0;
 }
 
 int TZN_SystemTuning::RestoreThreadPriorities() {

@@ -1,15 +1,16 @@
-// How the program's threads are scheduled while audio runs: the engine, MIDI output and disk threads get the
+// How the program's threads are scheduled while audio runs: the engine and MIDI output threads get the
 // configured priorities and the real-time scheduling of their profiles and, for the engine, the processors
-// of the affinity model; the engine thread's timed waits are tightened. Each thread asks for its set-up itself when its run starts and gives it back
-// when it ends (any thread; a sound server's callback thread asks in its first block, so asking and giving
-// back neither lock nor allocate); the engine's processors are chosen on the GUI thread when audio is
-// switched on.
+// of the affinity model; the engine thread's timed waits are tightened. Each of them asks for its set-up
+// itself when its run starts and gives it back when it ends (any thread; a sound server's callback thread
+// asks in its first block, so asking and giving back neither lock nor allocate). On the GUI thread, when
+// audio is switched on, the engine's processors are chosen and the GUI and disk threads, which live as long
+// as the program, are given their configured priorities.
 #pragma once
 
-#include <chrono>
-#include <cstdint>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 
 #include "base/request_types.h"
@@ -47,6 +48,10 @@ class TZN_SystemTuning {
   // refused a part (reported in the log; the thread runs on as it can).
   int SetThreadPriorities(TunedThread kind, const TWaveEngine* engine);
   int RestoreThreadPriorities();
+  // A thread that lives as long as the program (the GUI's, the disk's) is given its configured priority by
+  // the GUI thread whenever audio is switched on: it has no run of its own to ask at, nor anything to give
+  // back. 0, or 1 when the system refused (reported in the log).
+  static int SetLongLivedThreadPriority(const kd::platform::ThreadId& thread, int thread_priority);
   int SetSchedGranularity();
   int RestoreSchedGranularity();
 

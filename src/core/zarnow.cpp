@@ -103,6 +103,7 @@ TZarnow::TZarnow(kd::MasterCallback& master, kd::CoreCallback& core)
   services.midiFlush = [this] {
     if (document_) midi_engine_->FlushOutput(document_->token);
   };
+  services.pendingRequest = [this] { lazy_requests_.RunPending(); };
   services.recorderLazy = [this] {
     if (document_) recorder_->LazyProcess(document_->token);
   };
@@ -186,6 +187,11 @@ void TZarnow::BindEngineClock() {
 void TZarnow::ApplySystemTuning() {
   tuning_.ReadProfiles();
   if (TWaveEngine* engine = Engine()) TZN_SystemTuning::PlaceEngine(*engine);
+  const TZN_ConfigObject& config = kd::Config();
+  TZN_SystemTuning::SetLongLivedThreadPriority(kd::platform::CurrentThread(),
+                                               config.Get(kd::config::CORE_GUIthreadPriority));
+  TZN_SystemTuning::SetLongLivedThreadPriority(disk_.ThreadId(),
+                                               config.Get(kd::config::CORE_DIOthreadPriority));
 }
 
 TZN_Document& TZarnow::NewDocument() {

@@ -91,7 +91,8 @@ class TZarnow {
   int CreateMatchingWaveEngine();
   // The document's grid with the channels that the master's links use marked: what the engine is given.
   CONNECTION_GRID EngineGrid() const;
-  // When audio is switched on: the engine thread's processors from the affinity model.
+  // When audio is switched on, on the GUI thread: the engine thread's processors from the affinity model, and
+  // the configured priorities of the GUI and disk threads.
   void ApplySystemTuning();
   // The engine's sample position as the event sequencer's clock reference, as the settings choose it.
   void BindEngineClock();
@@ -124,8 +125,10 @@ class TZarnow {
   kd::audio::TZN_PreviewEngine& Monitor() { return *wave_engines_.Monitor(); }
   kd::audio::TZN_AudioRecorder& Recorder() { return *recorder_; }
   // After every block, on the engine thread: frees the block's delivered events, runs the meta sequencer's
-  // once-a-block work and then the request waiting between two blocks. The core serves MCB_AUDIO_BLOCK_DONE
-  // with it; a window that serves that request itself (to poll its own ports first) calls this last.
+  // once-a-block work and then a request handed over while the block ran (one handed over while the engine
+  // waits for its next block is run as that block begins, before it delivers anything). The core serves
+  // MCB_AUDIO_BLOCK_DONE with it; a window that serves that request itself (to poll its own ports first)
+  // calls this last.
   void AfterBlock();
 
   // Plug-ins: the scan of the configured folders (the catalogues are refilled after it), the number of

@@ -65,18 +65,22 @@ std::string SignedText(int32_t value) {
   return std::string(buffer.data(), end);
 }
 
-// The curve range as floats, and a value's place in it.
-float CurveFraction(const TMod_CPORT& port, float value) {
-  const float low = port.curveLower.AsFloat();
-  const float high = port.curveUpper.AsFloat();
+// The curve range, and a value's place in it. Worked in double and rounded once, so that a conversion and
+// its inverse meet again on the same float.
+double CurveFraction(const TMod_CPORT& port, float value) {
+  const double low = port.curveLower.AsFloat();
+  const double high = port.curveUpper.AsFloat();
   return (value - low) / (high - low);
 }
 
-float CurveValue(const TMod_CPORT& port, float fraction) {
-  const float low = port.curveLower.AsFloat();
-  const float high = port.curveUpper.AsFloat();
-  return low + (high - low) * fraction;
+float CurveValue(const TMod_CPORT& port, double fraction) {
+  const double low = port.curveLower.AsFloat();
+  const double high = port.curveUpper.AsFloat();
+  return static_cast<float>(low + (high - low) * fraction);
 }
+
+constexpr double kLn10 = 2.302585092994045684;
+constexpr int kKeepingSteps = 4;
 
 // The fader law's segments: where each ends in travel and in value fraction, and its two slopes.
 struct FaderSegment {
@@ -343,35 +347,39 @@ void DefaultDisplayToValue(const TMod_CPORT&, ControlValue&) {}
 void DefaultValueToCurve(const TMod_CPORT&, ControlValue&) {}
 void DefaultCurveToValue(const TMod_CPORT&, ControlValue&) {}
 
-void ValueToLogCurve(const TMod_CPORT& port, ControlValue& word) {
-  const float x = CurveFraction(port, word.AsFloat());
-  word = ControlValue::FromFloat(std::log10(9.0f * x + 1.0f));
-}
-
-void LogCurveToValue(const TMod_CPORT& port, ControlValue& word) {
-  const float position = word.AsFloat();
-  word = ControlValue::FromFloat(CurveValue(port, (std::pow(10.0f, position) - 1.0f) * (1.0f / 9.0f)));
-}
-
-void ValueToFaderCurve(const TMod_CPORT& port, ControlValue& word) {
-  const float x = CurveFraction(port, word.AsFloat());
-  float position = x;
-  float fraction_start = 0.0f, position_start = 0.0f;
-  for (const FaderSegment& segment : kFaderSegments) {
-    if (x < segment.fraction_end) {
-      position = (x - fraction_start) * segment.fraction_to_position + position_start;
-      break;
+float KeepingFloat(const TMod_CPORT& port, double exact, float kept,
+                   float (*inverse)(const TMod_CPORT&, float), bool shortest) {
+  const float nearest = static_cast<float>(exact);
+  if (!std::isfinite(nearest)) return nearest;
+  std::optional<float> found;
+  size_t found_length = 0;
+  // Nearest first: 0, -1, +1, -2, +2 ... steps from the nearest float.
+  for (int step = 0; step <= 2 * kKeepingSteps; ++step) {
+    const int offset = (step + 1) / 2 * (step % 2 ? -1 : 1);
+    float candidate = nearest;
+    for (int i = 0; i < std::abs(offset); ++i)
+      candidate = std::nextafter(candidate, offset < 0 ? -INFINITY : INFINITY);
+    if (inverse(port, candidate) != kept) continue;
+    if (!shortest) return candidate;
+    const size_t length = kd::FormatFloat(candidate).length;
+    if (!found || length < found_length) {
+      found = candidate;
+      found_length = length;
     }
-    fraction_start = segment.fraction_end;
-    position_start = segment.position_end;
   }
-  word = ControlValue::FromFloat(position);
+  return found.value_or(nearest);
 }
 
-void FaderCurveToValue(const TMod_CPORT& port, ControlValue& word) {
-  const float p = word.AsFloat();
-  float x = p;
-  float fraction_start = 0.0f, position_start = 0.0f;
+namespace {
+
+float LogValue(const TMod_CPORT& port, float position) {
+  return CurveValue(port, std::expm1(position * kLn10) / 9.0);
+}
+
+float FaderValue(const TMod_CPORT& port, float position) {
+  const double p = position;
+  double x = p;
+  double fraction_start = 0.0, position_start = 0.0;
   for (const FaderSegment& segment : kFaderSegments) {
     if (p < segment.position_end) {
       x = (p - position_start) * segment.position_to_fraction + fraction_start;
@@ -380,7 +388,43 @@ void FaderCurveToValue(const TMod_CPORT& port, ControlValue& word) {
     fraction_start = segment.fraction_end;
     position_start = segment.position_end;
   }
-  word = ControlValue::FromFloat(CurveValue(port, x));
+  return CurveValue(port, x);
+}
+
+float PanFromPercent(const TMod_CPORT&, float percent) {
+  return static_cast<float>(static_cast<double>(percent) / 200.0 + 0.5);
+}
+
+}  // namespace
+
+void ValueToLogCurve(const TMod_CPORT& port, ControlValue& word) {
+  const float value = word.AsFloat();
+  const double exact = std::log1p(9.0 * CurveFraction(port, value)) / kLn10;
+  word = ControlValue::FromFloat(KeepingFloat(port, exact, value, LogValue));
+}
+
+void LogCurveToValue(const TMod_CPORT& port, ControlValue& word) {
+  word = ControlValue::FromFloat(LogValue(port, word.AsFloat()));
+}
+
+void ValueToFaderCurve(const TMod_CPORT& port, ControlValue& word) {
+  const float value = word.AsFloat();
+  const double x = CurveFraction(port, value);
+  double position = x;
+  double fraction_start = 0.0, position_start = 0.0;
+  for (const FaderSegment& segment : kFaderSegments) {
+    if (x < segment.fraction_end) {
+      position = (x - fraction_start) * segment.fraction_to_position + position_start;
+      break;
+    }
+    fraction_start = segment.fraction_end;
+    position_start = segment.position_end;
+  }
+  word = ControlValue::FromFloat(KeepingFloat(port, position, value, FaderValue));
+}
+
+void FaderCurveToValue(const TMod_CPORT& port, ControlValue& word) {
+  word = ControlValue::FromFloat(FaderValue(port, word.AsFloat()));
 }
 
 void PanValueToText(const TMod_CPORT&, std::string& text, ControlValue value) {
@@ -393,11 +437,14 @@ void PanValueToText(const TMod_CPORT&, std::string& text, ControlValue value) {
   text = kd::FixedPointText(std::abs(p), 7, 2) + (p > 0.0f ? "% right" : "% left");
 }
 
-void PanToPercent(const TMod_CPORT&, ControlValue& word) {
-  word = ControlValue::FromFloat((word.AsFloat() - 0.5f) * 200.0f);
+// The percentage is what a file holds: of those that come back as the pan, the shortest to write.
+void PanToPercent(const TMod_CPORT& port, ControlValue& word) {
+  const float pan = word.AsFloat();
+  const double exact = (static_cast<double>(pan) - 0.5) * 200.0;
+  word = ControlValue::FromFloat(KeepingFloat(port, exact, pan, PanFromPercent, true));
 }
-void PercentToPan(const TMod_CPORT&, ControlValue& word) {
-  word = ControlValue::FromFloat(word.AsFloat() * 0.005f + 0.5f);
+void PercentToPan(const TMod_CPORT& port, ControlValue& word) {
+  word = ControlValue::FromFloat(PanFromPercent(port, word.AsFloat()));
 }
 
 void IndexToNumberText(const TMod_CPORT&, std::string& text, ControlValue value) {
@@ -438,15 +485,65 @@ void TimeSignatureToText(const TMod_CPORT&, std::string& text, ControlValue valu
 
 void EmptyValueText(const TMod_CPORT&, std::string& text, ControlValue) { text.clear(); }
 
+namespace {
+
+// A number in display units as the port's value kind writes it.
+void WriteShown(const TMod_CPORT& port, TiXmlElement& element, ControlValue shown) {
+  if (port.IsReal()) {
+    TXMLGate::SetFloatAttr(&element, "value", shown.AsFloat());
+  } else if (port.IsSigned()) {
+    TXMLGate::SetIntAttr(&element, "value", shown.AsInt());
+  } else {
+    TXMLGate::SetUIntAttr(&element, "value", shown.AsUInt());
+  }
+}
+
+}  // namespace
+
 void TMod_CPORT::SerializeValue(TiXmlElement& element, ControlValue word) const {
   valueToDisplay(*this, word);
-  if (IsReal()) {
-    TXMLGate::SetFloatAttr(&element, "value", word.AsFloat());
-  } else if (IsSigned()) {
-    TXMLGate::SetIntAttr(&element, "value", word.AsInt());
-  } else {
-    TXMLGate::SetUIntAttr(&element, "value", word.AsUInt());
+  WriteShown(*this, element, word);
+}
+
+ControlValue TMod_CPORT::DisplayOfPosition(ControlValue position) const {
+  ControlValue value = position;
+  curveToValue(*this, value);
+  ControlValue display = value;
+  valueToDisplay(*this, display);
+  if (!IsReal() || !std::isfinite(value.AsFloat())) return display;
+  // As a reader takes a stored number back: clamped to the display range, to the value, to the position.
+  const auto returns = [&](ControlValue shown) {
+    ControlValue word = Clamp(shown, displayLower, displayUpper);
+    if (word != shown) return false;  // a number past the range would say what the port cannot hold
+    displayToValue(*this, word);
+    valueToCurve(*this, word);
+    return word.AsFloat() == position.AsFloat();
+  };
+  // Zero first: a curve that no float takes to exactly 0 leaves a trace of a few millionths, which no
+  // rounding to significant digits ever turns into the 0 the user set.
+  if (const ControlValue zero = ControlValue::FromFloat(0.0f); returns(zero)) return zero;
+  // The number rounded to ever more significant digits, and its neighbours at that digit: the first that
+  // comes back is the shortest.
+  const double shown = display.AsFloat();
+  for (int digits = 1; digits <= 9; ++digits) {
+    std::array<char, 40> text;
+    const auto written = std::to_chars(text.data(), text.data() + text.size(), shown,
+                                       std::chars_format::scientific, digits - 1);
+    double rounded = shown;
+    std::from_chars(text.data(), written.ptr, rounded);
+    const double unit = std::pow(
+        10.0, std::floor(std::log10(std::fabs(rounded) > 0 ? std::fabs(rounded) : std::fabs(shown))) -
+                  (digits - 1));
+    for (const double candidate : {rounded, rounded - unit, rounded + unit}) {
+      const ControlValue word = ControlValue::FromFloat(static_cast<float>(candidate));
+      if (std::isfinite(unit) && returns(word)) return word;
+    }
   }
+  return display;
+}
+
+void TMod_CPORT::SerializePosition(TiXmlElement& element, ControlValue position) const {
+  WriteShown(*this, element, DisplayOfPosition(position));
 }
 
 ControlValue TMod_CPORT::UnserializeValue(const TiXmlElement& element) const {

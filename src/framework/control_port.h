@@ -169,6 +169,11 @@ class alignas(64) TMod_CPORT : public kd::HotHeapObject {
 
   // Writes and reads a preset cell's "value" attribute, in display units.
   void SerializeValue(TiXmlElement& element, ControlValue word) const;
+  // What a file keeps for a control position, in display units: of the values about the position's own that
+  // a reader takes back to that same position, the one shortest to write. Where a curve gives several values
+  // one position, the number the user typed is kept rather than the one the position turns back into.
+  ControlValue DisplayOfPosition(ControlValue position) const;
+  void SerializePosition(TiXmlElement& element, ControlValue position) const;
   ControlValue UnserializeValue(const TiXmlElement& element) const;
 
   // Inserts `node` into the list at `events`, ordered by frame offset, walking from `first` (or the head);
@@ -275,6 +280,13 @@ void ValueToLogCurve(const TMod_CPORT& port, ControlValue& word);
 void LogCurveToValue(const TMod_CPORT& port, ControlValue& word);
 void ValueToFaderCurve(const TMod_CPORT& port, ControlValue& word);
 void FaderCurveToValue(const TMod_CPORT& port, ControlValue& word);
+
+// The float next to `exact` that `inverse` turns back into `kept` exactly, the nearest first, a few steps
+// either way; with `shortest`, of those the one with the shortest text. The float nearest `exact` when none
+// is. A conversion picks its result so, and a value taken to a control position or to display units and back
+// comes back as it was, however often it goes round.
+float KeepingFloat(const TMod_CPORT& port, double exact, float kept,
+                   float (*inverse)(const TMod_CPORT&, float), bool shortest = false);
 
 // Pan: 0..1 with 0.5 the centre, shown as a percentage left or right (display range -100..100).
 void PanValueToText(const TMod_CPORT& port, std::string& text, ControlValue value);

@@ -56,23 +56,23 @@ TModule::~TModule() {
 int TModule::Process(const AUDIO_TOKEN&) { return 0; }
 
 void TModule::TakeLinkedChannels() const {
-  LinkedChannels list;
-  list.taken = TMod_APORT::Changes();
-  list.listed = true;
+  linkedTaken_ = TMod_APORT::Changes();
+  linkedListed_ = true;
+  linkedCount_ = 0;
   for (uint32_t n = 0; n < audioOutputs.size(); ++n) {
     const TMod_APORT* output = audioOutputs[n].get();
     if (!output || !output->Connected() || !output->Buffer()) continue;
-    if (list.count == LinkedChannels::kListed || n > UINT8_MAX) {
-      list.listed = false;
+    if (linkedCount_ == kListed || n > UINT8_MAX) {
+      linkedListed_ = false;
+      linkedCount_ = 0;
       break;
     }
     const TMod_APORT* input = n < audioInputs.size() ? audioInputs[n].get() : nullptr;
-    list.index[list.count] = static_cast<uint8_t>(n);
-    list.channel[list.count++] = {
+    linkedIndex_[linkedCount_] = static_cast<uint8_t>(n);
+    linkedChannel_[linkedCount_++] = {
         input && input->Connected() && input->Buffer() ? input->Buffer() : kd::frame::kSilence.data(),
         output->Buffer()};
   }
-  linked_ = list;
 }
 
 int TModule::Connect(const AUDIO_TOKEN& token) {

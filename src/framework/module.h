@@ -86,19 +86,10 @@ struct LINKED_CHANNEL {
   float* out;
 };
 
-// Aligned so that what every block reads of a module (the members declared first) takes two cache lines.
+// Aligned so that what every block reads of a module (the members declared first) takes two cache lines
+// for a module of up to three linked outputs: the first holds the walk's flags, the presets port, the
+// control ports and the state of the list of linked outputs, the second that list.
 class alignas(64) TModule : public kd::HotHeapObject {
-  // The module's linked outputs with their buffers, taken from the ports when the ports' change count moved
-  // since; up to `kListed` of them, or none and `listed` false, for the frame to walk the ports.
-  struct LinkedChannels {
-    static constexpr uint32_t kListed = 8;
-    uint64_t taken = ~uint64_t{0};  // the ports' change count it was taken at
-    uint8_t count = 0;
-    bool listed = false;
-    uint8_t index[kListed] = {};
-    LINKED_CHANNEL channel[kListed] = {};
-  };
-
  public:
   // What the audio thread reads of the module every block comes first.
   // Raised by every post to one of the module's ports (see `TMod_CPORT::moduleEventsDue`); while it is down
@@ -108,10 +99,39 @@ class alignas(64) TModule : public kd::HotHeapObject {
   // Set by the walk before the module's block: whether it delivered the module's ports in this block. While
   // it is false none of them brought anything since the block before. True for a block run outside a walk.
   bool portsDelivered = true;
+
+ private:
+  // The module's linked outputs with their buffers, taken from the ports when the ports' change count moved
+  // since; up to `kListed` of them, or none and `linkedListed_` false, for the frame to walk the ports.
+  static constexpr uint32_t kListed = 8;
+  mutable uint8_t linkedCount_ = 0;
+  mutable bool linkedListed_ = false;
+
+ protected:
+  // The outputs that the processing frame's last block processed; for modules built on it.
+  uint16_t processedOutputs_ = 0;
+  // Bits that a concrete module's block sets for its panel to read (an overload light, say), kept here
+  // rather than in a line of the module's own that the block would touch for them alone. Audio thread;
+  // written only when they change.
+  void SetBlockReading(uint8_t bit, bool on) noexcept {
+    const uint8_t word = blockReadings_.load(std::memory_order_relaxed);
+    const uint8_t next = on ? static_cast<uint8_t>(word | bit) : static_cast<uint8_t>(word & ~bit);
+    if (next != word) blockReadings_.store(next, std::memory_order_relaxed);
+  }
+  bool BlockReading(uint8_t bit) const noexcept {
+    return blockReadings_.load(std::memory_order_relaxed) & bit;
+  }
+  // A concrete module whose block reads nothing of its own but what the base keeps in its first lines says
+  // so in its constructor, and the walk warms no line of its own state ahead of the block.
+  void SetNoOwnBlockState() noexcept { ownBlockState_ = false; }
+
+ private:
+  std::atomic<uint8_t> blockReadings_{0};
+
+ public:
   std::unique_ptr<TMod_PRESETS> presets;
   TMod_CPORT* cutPort = nullptr;  // one of the control ports
   std::vector<std::unique_ptr<TMod_CPORT>> controlPorts;
-  std::vector<std::unique_ptr<TMod_NPORT>> notePorts;  // MIDI ports too
   // The walk, once a block before the module's ports: whether any of them may have something to deliver.
   // Lowers the mark before the ports' flags are read, so that a post the deliveries miss raises it again.
   bool TakePortEventsDue() noexcept {
@@ -122,8 +142,13 @@ class alignas(64) TModule : public kd::HotHeapObject {
   }
 
  private:
-  mutable LinkedChannels linked_;
+  mutable uint64_t linkedTaken_ = ~uint64_t{0};  // the ports' change count the list was taken at
+  mutable uint8_t linkedIndex_[kListed] = {};
+  mutable LINKED_CHANNEL linkedChannel_[kListed] = {};
   void TakeLinkedChannels() const;
+
+ public:
+  std::vector<std::unique_ptr<TMod_NPORT>> notePorts;  // MIDI ports too
 
  public:
   explicit TModule(const kd::CoreCallback& host);
@@ -229,6 +254,9 @@ class alignas(64) TModule : public kd::HotHeapObject {
   // Each connected output gets the input of its index, or silence when that input is not connected.
   void PassThroughAudio(const AUDIO_TOKEN& token);
 
+  // Whether the module's block reads fields of the concrete module's own, past the base.
+  bool HasOwnBlockState() const noexcept { return ownBlockState_; }
+
   // Each linked output with a buffer, in index order: pass(n, in, out), `in` being input n, or silence when
   // that input is not linked. Audio thread, inside Process (or with the patch stopped).
   template <typename Pass>
@@ -273,6 +301,7 @@ class alignas(64) TModule : public kd::HotHeapObject {
   // ApplyBypassFade past its test at rest, out of line so that a block at rest sets up no frame for it.
   void MoveBypassFade(const AUDIO_TOKEN& token);
 
+  bool ownBlockState_ = true;
   std::optional<StreamPosition> cutEventsBlock_;  // the block whose cut events the fade has taken
   // The bypass fade ended its last block settled and open, with no event: a block that brings the port
   // nothing and finds it off leaves the fade and the outputs as they are.
@@ -282,10 +311,10 @@ class alignas(64) TModule : public kd::HotHeapObject {
 
 template <typename Pass>
 void TModule::ForEachLinkedOutput(Pass&& pass) const {
-  if (linked_.taken != TMod_APORT::Changes()) TakeLinkedChannels();
-  if (linked_.listed) {
-    for (uint32_t k = 0; k < linked_.count; ++k)
-      pass(uint32_t{linked_.index[k]}, linked_.channel[k].in, linked_.channel[k].out);
+  if (linkedTaken_ != TMod_APORT::Changes()) TakeLinkedChannels();
+  if (linkedListed_) {
+    for (uint32_t k = 0; k < linkedCount_; ++k)
+      pass(uint32_t{linkedIndex_[k]}, linkedChannel_[k].in, linkedChannel_[k].out);
     return;
   }
   for (uint32_t n = 0; n < audioOutputs.size(); ++n) {

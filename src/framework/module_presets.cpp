@@ -49,11 +49,9 @@ TMod_CPORT* PortOfCell(const TModule& module, uint32_t k) {
   return k < module.controlPorts.size() ? module.controlPorts[k].get() : nullptr;
 }
 
-ControlValue CurvePosition(const TMod_CPORT& port) {
-  ControlValue word = port.Value();
-  port.valueToCurve(port, word);
-  return word;
-}
+// Where the port stands for a record: a value turned a moment ago that the engine has not reached yet
+// counts, so that a save or a preset stored right after a move keeps what was turned last.
+ControlValue CurvePosition(const TMod_CPORT& port) { return port.ComingPosition(); }
 
 }  // namespace
 
@@ -208,11 +206,7 @@ std::unique_ptr<TiXmlElement> TModule::SerializePreset(uint32_t flags, const PRE
       const ControlValue cell = i < record.cells.size() ? record.cells[i] : ControlValue();
       switch (layout[i]) {
         case CELL_PORT:
-          if (const TMod_CPORT* port = PortOfCell(*this, k++)) {
-            ControlValue word = cell;
-            port->curveToValue(*port, word);
-            port->SerializeValue(pdata, word);
-          }
+          if (const TMod_CPORT* port = PortOfCell(*this, k++)) port->SerializePosition(pdata, cell);
           break;
         case CELL_FLOAT:
           TXMLGate::SetFloatAttr(&pdata, "value", cell.AsFloat());

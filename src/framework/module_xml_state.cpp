@@ -47,12 +47,6 @@ ControlValue DisplayToPosition(const TMod_CPORT& port, ControlValue word) {
   return word;
 }
 
-ControlValue PositionToDisplay(const TMod_CPORT& port, ControlValue word) {
-  port.curveToValue(port, word);
-  port.valueToDisplay(port, word);
-  return word;
-}
-
 void LoadUserBounds(TModule& module, const TiXmlElement& parameters) {
   for (const TiXmlElement* bounds = parameters.FirstChildElement("user-bounds"); bounds;
        bounds = bounds->NextSiblingElement("user-bounds")) {
@@ -148,8 +142,8 @@ std::unique_ptr<TiXmlElement> TModule::SaveXMLState() {
     if (!port) continue;
     TiXmlElement bounds("user-bounds");
     TXMLGate::SetUIntAttr(&bounds, "cpid", index);
-    WriteBound(*port, bounds, "lower", PositionToDisplay(*port, port->UserLower()));
-    WriteBound(*port, bounds, "upper", PositionToDisplay(*port, port->UserUpper()));
+    WriteBound(*port, bounds, "lower", port->DisplayOfPosition(port->UserLower()));
+    WriteBound(*port, bounds, "upper", port->DisplayOfPosition(port->UserUpper()));
     parameters.InsertEndChild(bounds);
   }
   element->InsertEndChild(parameters);

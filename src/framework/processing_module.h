@@ -133,8 +133,12 @@ class TProcessingModule : public TModule {
   template <typename Wet, typename... Envelopes>
   [[gnu::noinline]] void RunFrames(int cut, uint32_t frames, Wet& wet, Envelopes&... envelopes);
 
+  // Written only when it changes: a block at rest leaves the module's first line clean.
+  void NoteProcessedOutputs(uint32_t count) {
+    if (processedOutputs_ != count) processedOutputs_ = static_cast<uint16_t>(count);
+  }
+
   std::string_view panelFailureText_;
-  uint32_t processedOutputs_ = 0;
 };
 
 namespace kd::frame {
@@ -184,7 +188,7 @@ int TProcessingModule::ProcessChannels(const AUDIO_TOKEN& token, Wet&& wet, Enve
   TakeParameterEvents();
   const int cut = cutPort ? CheckBypass(token) : CUT_OPEN;
   if (cut == CUT_CLOSED) {
-    processedOutputs_ = 0;
+    NoteProcessedOutputs(0);
     FollowParameters();
     Bypassed(token);
     return 0;
@@ -209,7 +213,7 @@ void TProcessingModule::RunWholeOutputs(Wet& wet, uint32_t frames, Values... val
     ++processed;
     wet.Block(in, out, frames, values...);
   });
-  processedOutputs_ = processed;
+  NoteProcessedOutputs(processed);
 }
 
 template <typename Wet, typename... Envelopes>
@@ -240,6 +244,6 @@ void TProcessingModule::RunFrames(int cut, uint32_t frames, Wet& wet, Envelopes&
           *fade, envelopes...);
     }
   });
-  processedOutputs_ = processed;
+  NoteProcessedOutputs(processed);
   (kd::frame::SnapToTarget(envelopes), ...);
 }

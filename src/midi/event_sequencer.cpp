@@ -10,12 +10,16 @@
 #include "base/master_requests.h"
 #include "framework/note_port.h"
 #include "midi/event_sequencer_marks.h"
+#include "midi/midi_effect_chain.h"
 
 namespace kd::seq {
 
 SA_TRACK::SA_TRACK(TMod_CPORT& port) : port(port), current(&queues[0]) {
   if (port.type == CPT_MIDI) {
-    if (auto* note_port = dynamic_cast<TMod_NPORT*>(&port)) midiEffects = &note_port->midiEffects;
+    if (auto* note_port = dynamic_cast<TMod_NPORT*>(&port)) {
+      midiEffects = &note_port->midiEffects;
+      chainNotes = std::make_unique<MidiChainNotes>();
+    }
   }
 }
 

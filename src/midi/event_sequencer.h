@@ -29,6 +29,7 @@
 #include "framework/control_port.h"
 #include "midi/engine_links.h"
 #include "midi/event_sequencer_clock.h"
+#include "midi/midi_effect_chain.h"
 #include "midi/patch_links.h"
 #include "midi/presets_links.h"
 
@@ -55,7 +56,8 @@ struct SA_TRACK {
   explicit SA_TRACK(TMod_CPORT& port);
 
   TMod_CPORT& port;
-  TMod_MIDIFX* const* midiEffects = nullptr;  // the chain head of a MIDI port
+  TMod_MIDIFX* const* midiEffects = nullptr;   // the chain head of a MIDI port
+  std::unique_ptr<MidiChainNotes> chainNotes;  // what the chain let sound, for a MIDI port
   std::array<EventQueue, 2> queues;
   std::atomic<EventQueue*> current;  // where producers post
   // A value applied at once while the port was not being delivered: bit 32 marks it, the low word holds it.

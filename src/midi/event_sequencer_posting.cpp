@@ -218,7 +218,8 @@ void TZN_EventSequencer::PostMIDIValue(TMod_CPORT& port, PostTime time, ControlV
     return PostLinkedValue(*link, time, message);
   StreamPosition position = time.value_or(Now());
   uint32_t bits = message.Bits();
-  if (track->midiEffects && RunMidiEffects(*track->midiEffects, bits, position)) return;
+  if (track->midiEffects && RunMidiEffects(*track->midiEffects, track->chainNotes.get(), bits, position))
+    return;
   const ControlValue value = ControlValue::FromBits(bits);
   if (Delivering(port)) {
     Enqueue(*track, position + port.eventDelay, value);

@@ -251,6 +251,7 @@ int TZN_MetaSequencer::PreProcessClock(const AUDIO_TOKEN& token) {
   return kd::GuardedStepOr(
       "M-SEQ PRE-PROCESS CRASH",
       [&] {
+        if (services_.pendingRequest) services_.pendingRequest();
         for (auto& slot : globalPorts_) {
           if (TMod_CPORT* port = slot.load(std::memory_order_acquire))
             events_.DeliverPortEvents(*port, token);

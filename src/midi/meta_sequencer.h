@@ -105,6 +105,10 @@ struct META_BLOCK_SERVICES {
   std::function<void()> midiFlush;
   std::function<void()> recorderLazy;
   std::function<void()> clearTempoTap;  // when the patch disconnects
+  // The request that the GUI thread handed over between two blocks, run as the block begins, before it
+  // delivers anything: a scene or a preset stored then holds what stood when the command was given, not a
+  // program change that came in after it for this block.
+  std::function<void()> pendingRequest;
 };
 
 class TZN_MetaSequencer final : public PatchClockLink {

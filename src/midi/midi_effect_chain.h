@@ -4,9 +4,11 @@
 // thread posts to the port (MIDI input, GUI, engine), so evaluation neither allocates nor locks.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/types.h"
@@ -24,6 +26,9 @@ class TMod_MIDIFX {
   // A short message: status in bits 0-7, first data byte in bits 8-15, second in bits 16-23. True drops it.
   virtual bool ProcessEvent(uint32_t& message, StreamPosition& position) = 0;
   virtual void Configure() = 0;
+  // True when the effect, as set, keeps note-offs away from the port while it lets their note-ons reach it:
+  // a note-off then stays away even from a note that the chain let sound.
+  virtual bool DropsNoteOffsOnly() const { return false; }
   // 0 when read.
   virtual int LoadXML(const TiXmlElement& element) = 0;
   // A new "MIDI-effect" element, or null.
@@ -43,6 +48,21 @@ class TMod_MIDIFX {
   std::atomic<bool> enabled{false};
 };
 
+// The notes a port's chain let sound, by channel and note as played: the note each was sent as. A note's end
+// must reach the note that was started, whatever the effects' settings have become meanwhile (a transpose
+// moved, a range narrowed, a filter set while the note is held). Entries are single bytes, each written and
+// read whole by whichever thread posts.
+class MidiChainNotes {
+ public:
+  // The note the chain sent for this note as played, and it is forgotten; none when it is not sounding.
+  std::optional<uint32_t> Take(uint32_t channel, uint32_t note);
+  void Start(uint32_t channel, uint32_t note, uint32_t sent_as);
+
+ private:
+  std::array<std::atomic<uint8_t>, 16 * 128> sentAs_{};  // the note sent + 1; 0 none
+};
+
 // Offers a message to every enabled effect from `head` on, in chain order; true when one dropped it (the
-// effects after it are not asked).
-bool RunMidiEffects(TMod_MIDIFX* head, uint32_t& message, StreamPosition& position);
+// effects after it are not asked). With `notes`, a note-off (or a note-on without velocity) of a note that
+// the chain let sound ends the note as it was sent, and the effects are not asked.
+bool RunMidiEffects(TMod_MIDIFX* head, MidiChainNotes* notes, uint32_t& message, StreamPosition& position);

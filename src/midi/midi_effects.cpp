@@ -76,6 +76,10 @@ bool TMod_MIDIFX_MSGFILTER::ProcessEvent(uint32_t& message, StreamPosition&) {
   return (dropped_.load(std::memory_order_relaxed) >> message_class) & 1u;
 }
 
+bool TMod_MIDIFX_MSGFILTER::DropsNoteOffsOnly() const {
+  return (dropped_.load(std::memory_order_relaxed) & 0b11u) == 0b01u;
+}
+
 void TMod_MIDIFX_MSGFILTER::Configure() { Edit(*this, "MIDIFX MSGFILTER CONFIG"); }
 
 int TMod_MIDIFX_MSGFILTER::LoadXML(const TiXmlElement& element) {

@@ -18,6 +18,8 @@ class TMod_MIDIFX_MSGFILTER final : public TMod_MIDIFX {
   // Starts from the configuration's default per-module filter.
   TMod_MIDIFX_MSGFILTER();
   bool ProcessEvent(uint32_t& message, StreamPosition& position) override;
+  // Set so only from a file: the settings dialog drops note-ons and note-offs together.
+  bool DropsNoteOffsOnly() const override;
   void Configure() override;
   int LoadXML(const TiXmlElement& element) override;
   std::unique_ptr<TiXmlElement> SaveXML() override;

@@ -26,6 +26,15 @@ constexpr int kKeptForTheLeakChecker = 0;
 
 SharedLibrary SharedLibrary::Open(const std::filesystem::path& path, std::string* error) {
   SharedLibrary library;
+  if constexpr (kKeptForTheLeakChecker != 0) {
+    // The loader hands out a library that stays mapped by its path alone, even once its file has gone: a
+    // library that is no longer there is not loaded, as in the other builds. A bare name is searched for.
+    std::error_code missing;
+    if (path.has_parent_path() && !std::filesystem::exists(path, missing)) {
+      if (error) *error = path.string() + ": cannot open shared object file: No such file or directory";
+      return library;
+    }
+  }
   dlerror();
   library.handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | kKeptForTheLeakChecker);
   if (!library.handle_ && error) *error = LastError(path.string() + ": cannot be loaded");
@@ -71,7 +80,8 @@ void KeepLoadedLibrariesMapped() {
         },
         &names);
     // Opening a loaded library again with these flags only marks it.
-    for (const std::string& name : names) dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | kKeptForTheLeakChecker);
+    for (const std::string& name : names)
+      dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | kKeptForTheLeakChecker);
   }
 }
 

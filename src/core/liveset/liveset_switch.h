@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 class TZN_DocumentSet;
@@ -16,8 +17,13 @@ class LiveSetSwitchHost {
  public:
   virtual ~LiveSetSwitchHost() = default;
   virtual TZN_DocumentSet* LiveSet() = 0;
-  // The modal or settings mode runs: no switch now.
+  // The modal or settings mode runs: the switch is not carried out.
   virtual bool SwitchBlocked() const = 0;
+  // A dialog's or a menu's run is still on the stack (a panel or module may wait on it), or a busy step
+  // runs: the switch is kept until it has ended.
+  virtual bool SwitchWaits() const = 0;
+  // Calls LiveSetSwitcher::SwitchKept from the message loop, again and again until it returns true.
+  virtual void RetryKeptSwitch() = 0;
   virtual bool PatchMode() const = 0;
   virtual bool PerformanceMode() const = 0;
   virtual bool EngineRuns() const = 0;
@@ -29,8 +35,9 @@ class LiveSetSwitchHost {
   // "Live-set Select" := entry, "Live-set Validate" := 0.
   virtual void SetSelectionPorts(uint32_t entry) = 0;
   virtual void ShowOnAllMonitors(const std::string& text) = 0;
-  virtual void PostPreselect(uint32_t entry) = 0;
-  virtual void PostSelect(uint32_t entry) = 0;
+  // False when the message could not be posted (the window's queue is full).
+  virtual bool PostPreselect(uint32_t entry) = 0;
+  virtual bool PostSelect(uint32_t entry) = 0;
 };
 
 class LiveSetSwitcher {
@@ -43,10 +50,16 @@ class LiveSetSwitcher {
   // Engine thread. A selection in direct-select mode switches; otherwise it pre-selects.
   void Preselect(uint32_t entry);
   void Select(uint32_t entry);
+  // Engine thread, after every block: a pre-selection or a switch whose message the window's full queue
+  // refused is posted again, until one gets through.
+  void RetryDroppedPosts();
 
   // GUI thread.
   void ShowEntry(uint32_t entry);
   void Switch(uint32_t entry);
+  // Carries out the switch kept while a dialog or a menu ran, once none runs. False while one still runs;
+  // true once nothing is kept (also when clearing the flag dropped it).
+  bool SwitchKept();
 
   // Set while a switch is on its way and while the live-set is being changed: selections are ignored.
   // The ports keep the value an ignored selection gave them, so that sending it again would be no change;
@@ -63,4 +76,9 @@ class LiveSetSwitcher {
   std::atomic<bool> pending_{false};
   std::atomic<bool> ignored_{false};  // a selection came while the flag was set
   std::atomic<int32_t> published_mode_{kNoLiveSet};
+  // The entry of a switch whose message was refused, with the flag set; a newer selection replaces it.
+  static constexpr int64_t kNothingOwed = -1;
+  std::atomic<int64_t> owed_{kNothingOwed};
+  std::atomic<int64_t> owed_preselect_{kNothingOwed};  // the latest pre-selection refused
+  std::optional<uint32_t> kept_;  // GUI thread: the entry of a switch that waits, with the flag set
 };

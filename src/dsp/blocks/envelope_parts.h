@@ -42,7 +42,8 @@ class EventCursor {
   uint64_t position_ = 0;
 };
 
-// A linear ramp at a fixed step a frame; it lands exactly on its target.
+// A linear ramp at a fixed step a frame; it lands exactly on its target. The law keeps its settings; the
+// running state is its owner's, handed to each step.
 class SpeedRamp {
  public:
   struct State {
@@ -50,7 +51,6 @@ class SpeedRamp {
     float target = 0.0f;
     float velocity = 0.0f;
   };
-  State state;
 
   void Connect(float rate) { rate_ = rate; }
 
@@ -61,13 +61,12 @@ class SpeedRamp {
   }
   float Step() const { return step_; }
 
-  void Jump(float value) { state = {value, value, 0.0f}; }
-  void Aim(float target) {
-    state.target = target;
-    state.velocity = target <= state.current ? -step_ : step_;
+  static void Jump(State& s, float value) { s = {value, value, 0.0f}; }
+  void Aim(State& s, float target) const {
+    s.target = target;
+    s.velocity = target <= s.current ? -step_ : step_;
   }
-  float Tick() {
-    State& s = state;
+  static float Tick(State& s) {
     s.current += s.velocity;
     if ((s.velocity > 0.0f && s.current >= s.target) || (s.velocity < 0.0f && s.current <= s.target)) {
       s.velocity = 0.0f;
@@ -75,16 +74,17 @@ class SpeedRamp {
     }
     return s.current;
   }
-  bool AtRest() const { return state.velocity == 0.0f; }
-  float Current() const { return state.current; }
-  float Target() const { return state.target; }
+  static bool AtRest(const State& s) { return s.velocity == 0.0f; }
+  static float Current(const State& s) { return s.current; }
+  static float Target(const State& s) { return s.target; }
 
  private:
   float step_ = 1.0f;
   float rate_ = 1.0f;
 };
 
-// A linear ramp that reaches its target in a fixed number of frames, whatever the distance.
+// A linear ramp that reaches its target in a fixed number of frames, whatever the distance. The running
+// state is its owner's.
 class LengthRamp {
  public:
   struct State {
@@ -93,7 +93,6 @@ class LengthRamp {
     float increment = 0.0f;
     uint64_t remaining = 0;  // frames left in the ramp; it stops at 0
   };
-  State state;
 
   void Connect(float rate) { rate_ = rate; }
   float Rate() const { return rate_; }
@@ -102,14 +101,13 @@ class LengthRamp {
   void SetLength(float frames) { length_ = frames >= 1.0f ? frames : 1.0f; }
   float Length() const { return length_; }
 
-  void Jump(float value) { state = {value, value, 0.0f, 0}; }
-  void Aim(float target) {
-    state.target = target;
-    state.increment = (target - state.current) / length_;
-    state.remaining = length_ < 1.8e19f ? static_cast<uint64_t>(length_) : UINT64_MAX;
+  static void Jump(State& s, float value) { s = {value, value, 0.0f, 0}; }
+  void Aim(State& s, float target) const {
+    s.target = target;
+    s.increment = (target - s.current) / length_;
+    s.remaining = length_ < 1.8e19f ? static_cast<uint64_t>(length_) : UINT64_MAX;
   }
-  float Tick() {
-    State& s = state;
+  static float Tick(State& s) {
     s.current += s.increment;
     if (s.remaining > 0 && --s.remaining == 0) {
       s.increment = 0.0f;
@@ -117,23 +115,22 @@ class LengthRamp {
     }
     return s.current;
   }
-  bool AtRest() const { return state.remaining == 0; }
-  float Current() const { return state.current; }
-  float Target() const { return state.target; }
+  static bool AtRest(const State& s) { return s.remaining == 0; }
+  static float Current(const State& s) { return s.current; }
+  static float Target(const State& s) { return s.target; }
 
  private:
   float length_ = 1.0f;
   float rate_ = 1.0f;
 };
 
-// One-pole RC smoothing towards the target, in double precision.
+// One-pole RC smoothing towards the target, in double precision. The running state is its owner's.
 class RcSmoother {
  public:
   struct State {
     double current = 0.0;
     float target = 0.0f;
   };
-  State state;
 
   explicit RcSmoother(float time_constant) : time_constant_(time_constant) {}
 
@@ -149,14 +146,13 @@ class RcSmoother {
   float TimeConstant() const { return time_constant_; }
   const TMB_RCFilter2_LP& Filter() const { return filter_; }
 
-  void Jump(float value) { state = {value, value}; }
-  void Aim(float target) { state.target = target; }
+  static void Jump(State& s, float value) { s = {value, value}; }
+  static void Aim(State& s, float target) { s.target = target; }
 
   // The smoothing lands on its target once within 1e-13, or once the frame's value already reads as the
   // target: no sample changes by it, every block split lands on the same frame, and the control comes to
   // rest however large its value.
-  float Tick() {
-    State& s = state;
+  float Tick(State& s) const {
     double y = FlushDenormal(filter_.b * s.current + filter_.a * s.target);
     const double target = s.target;
     if (std::fabs(y - target) <= double{1e-13f} || static_cast<float>(y) == s.target) y = target;
@@ -164,15 +160,13 @@ class RcSmoother {
     return static_cast<float>(y);
   }
   // The end-of-block rule: within 1e-13 of the target is the target.
-  void Snap() {
-    const double target = state.target;
-    if (target - double{1e-13f} <= state.current && state.current <= target + double{1e-13f}) {
-      state.current = target;
-    }
+  static void Snap(State& s) {
+    const double target = s.target;
+    if (target - double{1e-13f} <= s.current && s.current <= target + double{1e-13f}) s.current = target;
   }
-  bool AtRest() const { return state.current == static_cast<double>(state.target); }
-  float Current() const { return static_cast<float>(state.current); }
-  float Target() const { return state.target; }
+  static bool AtRest(const State& s) { return s.current == static_cast<double>(s.target); }
+  static float Current(const State& s) { return static_cast<float>(s.current); }
+  static float Target(const State& s) { return s.target; }
 
  private:
   TMB_RCFilter2_LP filter_;
@@ -215,16 +209,21 @@ struct RealRange {
 
 // What every envelope class has: a law, a mapping from input words to targets, and the saved copy of the
 // law's running state; Connect, the jump of SetValue, and the setters that the law and the mapping offer.
-// The state of a derived form's blocks that the core keeps ahead of the mapping: none, or where a sample-accurate
-// envelope's list stands and the state to come back to.
+// The state of a derived form's blocks that the core keeps ahead of the mapping: none, or where a
+// sample-accurate envelope's list stands and the state to come back to.
 struct NoBlockState {};
 struct SampleCursor {
   EventCursor cursor;
+};
+// What a sample-accurate envelope reads only while its list holds events.
+struct NoListState {};
+struct SampleList {
   kd::ControlValue last;
   uint64_t savedPosition = 0;
 };
 
-template <typename Law, typename Mapping, typename BlockState = NoBlockState>
+template <typename Law, typename Mapping, typename BlockState = NoBlockState,
+          typename ListState = NoListState>
 class EnvelopeCore : public TMB_Envelope {
  public:
   int Connect(const AUDIO_TOKEN& token) override {
@@ -246,14 +245,14 @@ class EnvelopeCore : public TMB_Envelope {
   void SetValue(kd::ControlValue value) override {
     value_ = mapping_.Stored(value);
     if (mapping_.Ready()) {
-      law_.Jump(mapping_.Target(value_));
+      Law::Jump(state_, mapping_.Target(value_));
     } else {
       pending_ = true;
     }
   }
 
-  float Current() const { return law_.Current(); }
-  float Target() const { return law_.Target(); }
+  float Current() const { return Law::Current(state_); }
+  float Target() const { return Law::Target(state_); }
 
   // Ramps at a fixed speed: percent of the span (the distance between the levels, or maximum - minimum) a
   // second, set after Connect, which gives the rate; until then a ramp steps by 1.0 a frame.
@@ -276,7 +275,7 @@ class EnvelopeCore : public TMB_Envelope {
   float TimeConstant() const requires std::same_as<Law, RcSmoother> { return law_.TimeConstant(); }
   const TMB_RCFilter2_LP& Filter() const requires std::same_as<Law, RcSmoother> { return law_.Filter(); }
   // After the block's last frame: a value within 1e-13 of its target becomes the target.
-  void SnapToTarget() requires std::same_as<Law, RcSmoother> { law_.Snap(); }
+  void SnapToTarget() requires std::same_as<Law, RcSmoother> { Law::Snap(state_); }
 
   // The input range of real and curve envelopes, kept for the owner.
   float Minimum() const requires requires(const Mapping& m) { m.Minimum(); }
@@ -288,18 +287,22 @@ class EnvelopeCore : public TMB_Envelope {
   template <typename... LawArguments>
   EnvelopeCore(Mapping mapping, LawArguments... law_arguments) : law_(law_arguments...), mapping_(mapping) {}
 
-  // What a resting block reads (the law, its saved state and the block state) lies at the object's start, in
-  // its first two cache lines; the mapping, read when a value arrives, after them.
-  Law law_;
+  // What a resting block reads (the law's running state, its saved copy and where the block's list stands)
+  // lies at the object's start, in its first cache line for the smoothers; the law's settings, read when the
+  // value moves, the list's state, read while it holds events, and the mapping, read when a value arrives,
+  // after them.
+  typename Law::State state_;
   typename Law::State saved_;
   [[no_unique_address]] BlockState block_;
+  Law law_;
+  [[no_unique_address]] ListState list_;
   Mapping mapping_;
 };
 
 // Takes a port's input as one event list a block, read frame by frame.
 template <typename Law, typename Mapping>
-class SampleAccurate : public EnvelopeCore<Law, Mapping, SampleCursor> {
-  using Core = EnvelopeCore<Law, Mapping, SampleCursor>;
+class SampleAccurate : public EnvelopeCore<Law, Mapping, SampleCursor, SampleList> {
+  using Core = EnvelopeCore<Law, Mapping, SampleCursor, SampleList>;
 
  public:
   kd::ControlValue ProcessEvents(const CPORT_EVENT* events) final {
@@ -307,10 +310,11 @@ class SampleAccurate : public EnvelopeCore<Law, Mapping, SampleCursor> {
     this->changed_ = false;
     if (events == nullptr) return this->value_;
     for (const CPORT_EVENT* event = events; event != nullptr; event = event->next) {
-      if (this->mapping_.Differs(event->value, this->value_, this->law_.Target())) this->changed_ = true;
+      if (this->mapping_.Differs(event->value, this->value_, Law::Target(this->state_)))
+        this->changed_ = true;
       this->value_ = event->value;
     }
-    this->block_.last = this->value_;
+    this->list_.last = this->value_;
     this->block_.cursor.Start(events);
     return this->value_;
   }
@@ -324,9 +328,11 @@ class SampleAccurate : public EnvelopeCore<Law, Mapping, SampleCursor> {
     return Core::Disconnect();
   }
 
+  // A parked cursor's position counts for nothing (RestoreState takes the same list, which is then empty),
+  // so a block whose list brought nothing leaves the list's state unread.
   void SaveState() final {
-    this->saved_ = this->law_.state;
-    this->block_.savedPosition = this->block_.cursor.Position();
+    this->saved_ = this->state_;
+    if (!this->block_.cursor.Parked()) this->list_.savedPosition = this->block_.cursor.Position();
   }
   kd::ControlValue TakeBlockEvents(const CPORT_EVENT* events) final {
     // Most blocks bring nothing and find nothing left over: then only the change flag and the state to
@@ -337,17 +343,18 @@ class SampleAccurate : public EnvelopeCore<Law, Mapping, SampleCursor> {
     return this->value_;
   }
   void RestoreState(const CPORT_EVENT* events) override {
-    this->law_.state = this->saved_;
-    this->block_.cursor.Start(events, this->block_.savedPosition);
+    this->state_ = this->saved_;
+    this->block_.cursor.Start(events, events ? this->list_.savedPosition : 0);
   }
 
   // The value of the next frame.
   float Tick() {
-    if (const CPORT_EVENT* due = this->block_.cursor.Step()) this->law_.Aim(this->mapping_.Target(due->value));
-    return this->law_.Tick();
+    if (const CPORT_EVENT* due = this->block_.cursor.Step())
+      this->law_.Aim(this->state_, this->mapping_.Target(due->value));
+    return this->law_.Tick(this->state_);
   }
   // No event is left in the block and the value does not move: each Tick would answer Current().
-  bool IsSettled() const { return this->block_.cursor.Parked() && this->law_.AtRest(); }
+  bool IsSettled() const { return this->block_.cursor.Parked() && Law::AtRest(this->state_); }
 
  protected:
   template <typename... LawArguments>
@@ -368,7 +375,7 @@ class SampleAccurate : public EnvelopeCore<Law, Mapping, SampleCursor> {
   void TakeLeftOver() {
     if (this->block_.cursor.Parked()) return;
     this->block_.cursor.Park();
-    this->law_.Aim(this->mapping_.Target(this->block_.last));
+    this->law_.Aim(this->state_, this->mapping_.Target(this->list_.last));
   }
 };
 
@@ -383,24 +390,24 @@ class FrameAccurate : public EnvelopeCore<Law, Mapping> {
     if (events == nullptr) return this->value_;
     const CPORT_EVENT* last = events;
     while (last->next != nullptr) last = last->next;
-    if (this->mapping_.Differs(last->value, this->value_, this->law_.Target())) {
+    if (this->mapping_.Differs(last->value, this->value_, Law::Target(this->state_))) {
       this->changed_ = true;
-      this->law_.Aim(this->mapping_.Target(last->value));
+      this->law_.Aim(this->state_, this->mapping_.Target(last->value));
     }
     this->value_ = last->value;
     return this->value_;
   }
 
-  void SaveState() final { this->saved_ = this->law_.state; }
+  void SaveState() final { this->saved_ = this->state_; }
   kd::ControlValue TakeBlockEvents(const CPORT_EVENT* events) final {
     const kd::ControlValue value = ProcessEvents(events);
     SaveState();
     return value;
   }
-  void RestoreState(const CPORT_EVENT* /*events*/) override { this->law_.state = this->saved_; }
+  void RestoreState(const CPORT_EVENT* /*events*/) override { this->state_ = this->saved_; }
 
-  float Tick() { return this->law_.Tick(); }
-  bool IsSettled() const { return this->law_.AtRest(); }
+  float Tick() { return this->law_.Tick(this->state_); }
+  bool IsSettled() const { return Law::AtRest(this->state_); }
 
  protected:
   template <typename... LawArguments>

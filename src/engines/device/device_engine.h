@@ -125,6 +125,8 @@ class TDeviceEngine final : public TWaveEngine,
   void OnBufferDone(kd::sound::SoundBuffer& buffer) override;
   void OnPosition(kd::sound::Direction direction, std::size_t index) override;
   void OnFailure(kd::sound::SoundError error) override;
+  bool Accepted(kd::sound::SoundError error);
+  void LogDeviceFailure() const;
   const char* DriverLoss() const override { return driver_loss_.load(std::memory_order_acquire); }
   void Wake();
   void Rearm();

@@ -74,17 +74,18 @@ uint32_t TDeviceEngine::PreRoll() {
 uint32_t TDeviceEngine::StartDevices() {
   bool ok = true;
   if (row_.api == DRIVER_MME) {
-    for (auto& port : ports_[kOut]) ok &= port->queue->Pause() == SoundError::kOk;
-    for (auto& port : ports_[kIn]) ok &= port->queue->Start() == SoundError::kOk;
-    for (auto& port : ports_[kOut]) ok &= port->queue->Restart() == SoundError::kOk;
+    for (auto& port : ports_[kOut]) ok &= Accepted(port->queue->Pause());
+    for (auto& port : ports_[kIn]) ok &= Accepted(port->queue->Start());
+    for (auto& port : ports_[kOut]) ok &= Accepted(port->queue->Restart());
   } else {
     for (int side : {kIn, kOut}) {
       for (auto& port : ports_[side]) {
         port->start_frames.store(port->ring->Frames(kDirections[side]), std::memory_order_release);
-        ok &= port->ring->Start() == SoundError::kOk;
+        ok &= Accepted(port->ring->Start());
       }
     }
   }
+  if (!ok && driver_loss_.load(std::memory_order_acquire)) LogDeviceFailure();
   return ok ? WE_OK : WE_UNEXPECTED;
 }
 
@@ -123,7 +124,7 @@ uint32_t TDeviceEngine::ProcessBlock() {
                         &dither_[channel.grid_channel]);
     }
     if (port->queue) {
-      queued &= port->queue->Queue(buffer) == SoundError::kOk;
+      queued &= Accepted(port->queue->Queue(buffer));
     } else {
       port->ring->Release(kDirections[kOut]);
     }
@@ -134,11 +135,22 @@ uint32_t TDeviceEngine::ProcessBlock() {
     if (buffer.queued.load(std::memory_order_acquire)) {
       port->skipped.fetch_add(1, std::memory_order_acq_rel);
     } else {
-      queued &= port->queue->Queue(buffer) == SoundError::kOk;
+      queued &= Accepted(port->queue->Queue(buffer));
     }
   }
   next_ = block + 1;
+  // A block that a lost server refused is told by the wait that follows, as the device's own step tells it.
+  if (!queued && device_failed_.load(std::memory_order_acquire)) return WE_OK;
   return queued ? WE_OK : WE_UNEXPECTED;
+}
+
+// Whether a device took a request. A device refuses every request once its server has gone or stopped
+// answering, and the engine may ask before the device's own step has found it out: the refusal is then
+// the device's failure, the server's loss and not a fault of the program's.
+bool TDeviceEngine::Accepted(SoundError error) {
+  if (error == SoundError::kOk) return true;
+  if (error == SoundError::kServerGone || error == SoundError::kServerUnanswered) OnFailure(error);
+  return false;
 }
 
 // Takes the pending wake-ups and then lets the next one through: a device that moves after this is either
@@ -185,13 +197,17 @@ TWaveEngine::Wait TDeviceEngine::WaitForDevice() {
   waiting_for_.store(0, std::memory_order_release);
   ReportUnderflows();
   if (device_failed_.load(std::memory_order_acquire)) {
-    TDELWIN::LogErrorF(LOG_DSP, "%s DEVICE FAILURE", log_tag_.c_str());
-    if (driver_loss_.load(std::memory_order_acquire) == kUnanswered)
-      TDELWIN::LogErrorF(LOG_DSP, "%s THE SOUND SERVER DOES NOT ANSWER", log_tag_.c_str());
+    LogDeviceFailure();
     ReportFailure(WE_UNEXPECTED);
     return Wait::Failed;
   }
   return wait;
+}
+
+void TDeviceEngine::LogDeviceFailure() const {
+  TDELWIN::LogErrorF(LOG_DSP, "%s DEVICE FAILURE", log_tag_.c_str());
+  if (driver_loss_.load(std::memory_order_acquire) == kUnanswered)
+    TDELWIN::LogErrorF(LOG_DSP, "%s THE SOUND SERVER DOES NOT ANSWER", log_tag_.c_str());
 }
 
 uint64_t TDeviceEngine::Underflows(const Port& port) {

@@ -48,9 +48,14 @@ TDELWARN::TDELWARN(std::string what, Services services)
   cb_KEEP_CONFIG->setChecked(true);
   btn_MAIL = new QPushButton(QStringLiteral("&Mail an error report..."), report_group);
   btn_MAIL->setEnabled(services_.mail != nullptr);
+  lbl_REPORT = kd::forms::PlainLabel(QString(), report_group);
+  lbl_REPORT->setWordWrap(true);
+  auto* mail_layout = new QHBoxLayout;
+  mail_layout->addWidget(btn_MAIL, 0, Qt::AlignTop);
+  mail_layout->addWidget(lbl_REPORT, 1);
   auto* report_layout = new QVBoxLayout(report_group);
   report_layout->addWidget(cb_KEEP_CONFIG);
-  report_layout->addWidget(btn_MAIL, 0, Qt::AlignLeft);
+  report_layout->addLayout(mail_layout);
 
   btn_TERMINATE = new QPushButton(QStringLiteral("&Terminate"), this);
   btn_CONTINUE = new QPushButton(QStringLiteral("&Continue"), this);
@@ -81,19 +86,24 @@ void TDELWARN::EscapePressed() { EndModal(kContinue); }
 
 void TDELWARN::SaveDocument() {
   std::filesystem::path folder = std::filesystem::path(services_.document_path).parent_path();
-  if (folder.empty()) folder = std::filesystem::current_path();
+  // A live file that was never saved goes to the working folder, which may have gone since the start.
+  std::error_code no_folder;
+  if (folder.empty()) folder = std::filesystem::current_path(no_folder);
   const std::string path = (folder / CrashFileName(services_.document_path)).string();
-  const bool saved = services_.save(path);
+  const bool saved = !no_folder && services_.save(path);
   if (saved) {
     TDELWIN::LogInfo("[OK] CRASH COPY SAVED: " + path);
     lbl_STATUS->setText(QStringLiteral("Saved as ") + QString::fromStdString(path));
   } else {
-    TDELWIN::LogError("COULD NOT SAVE CRASH COPY: " + path);
+    TDELWIN::LogError("COULD NOT SAVE CRASH COPY: " + path +
+                      (no_folder ? " (no working folder: " + no_folder.message() + ")" : std::string()));
     lbl_STATUS->setText(QStringLiteral("The live file could not be saved."));
   }
 }
 
 void TDELWARN::MailReport() {
-  const bool sent = services_.mail();
-  btn_MAIL->setText(sent ? QStringLiteral("Error report sent") : QStringLiteral("&Mail an error report..."));
+  const std::string failure = services_.mail();
+  btn_MAIL->setText(failure.empty() ? QStringLiteral("Error report sent")
+                                    : QStringLiteral("&Mail an error report..."));
+  lbl_REPORT->setText(QString::fromStdString(failure));
 }

@@ -21,7 +21,8 @@ class TDELWARN : public kd::forms::Form {
     std::string document_path;                     // empty: the live file was never saved
     bool has_document = false;                     // whether a live file is open
     std::function<bool(const std::string&)> save;  // writes the live file to a path; true when written
-    std::function<bool()> mail;                    // mails the logs and the crash configuration
+    // Mails the logs and the crash configuration: empty when the mail went, else what the user is told.
+    std::function<std::string()> mail;
   };
 
   TDELWARN(std::string what, Services services);
@@ -37,6 +38,7 @@ class TDELWARN : public kd::forms::Form {
   QPushButton* MailButton() const { return btn_MAIL; }
   QCheckBox* KeepConfigBox() const { return cb_KEEP_CONFIG; }
   QLabel* StatusLabel() const { return lbl_STATUS; }
+  QLabel* ReportLabel() const { return lbl_REPORT; }
 
  protected:
   void EscapePressed() override;
@@ -49,6 +51,7 @@ class TDELWARN : public kd::forms::Form {
   QLabel* lbl_STATUS;
   QPushButton* btn_SAVE;
   QPushButton* btn_MAIL;
+  QLabel* lbl_REPORT;
   QCheckBox* cb_KEEP_CONFIG;
   QPushButton* btn_TERMINATE;
   QPushButton* btn_CONTINUE;

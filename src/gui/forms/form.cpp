@@ -23,6 +23,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QTreeView>
+#include <QWindow>
 #include <algorithm>
 
 #include "gui/screens/desktop_window.h"
@@ -34,6 +35,25 @@ namespace {
 
 bool program_ending = false;
 int popup_menu_runs = 0;
+int modal_runs = 0;
+AppModalMode* application_mode = nullptr;
+int modes_held = 0;  // scopes holding a mode, on the stack
+
+// Counts a modal run for as long as its caller waits on it, whichever way it returns.
+struct ModalRunCount {
+  ModalRunCount() { ++modal_runs; }
+  ~ModalRunCount() { --modal_runs; }
+  ModalRunCount(const ModalRunCount&) = delete;
+  ModalRunCount& operator=(const ModalRunCount&) = delete;
+};
+
+// The mode a modal run holds: the program's, unless it is on already or a caller holds a mode of its own
+// (a cinematic, a message box's). Keys typed into the run's window would otherwise reach the keyboard hook
+// (a mapped key, the screens' keys, a menu's letter behind), and the menus and floating windows stay open.
+AppModalMode* ModeOfARun() {
+  if (!application_mode || modes_held > 0 || application_mode->IsOn()) return nullptr;
+  return application_mode;
+}
 
 }  // namespace
 
@@ -75,8 +95,10 @@ ModalResult Form::ShowModal() {
   if (loop_) return kModalNone;
   if (program_ending) return result_ = kModalCancel;
   result_ = kModalNone;
+  const ModalModeScope mode(ModeOfARun());
   setWindowModality(Qt::ApplicationModal);
   const InReachWhileModal in_reach(*this);
+  const ModalRunCount counted;
   QEventLoop loop;
   loop_ = &loop;
   const QPointer<Form> alive(this);
@@ -278,19 +300,19 @@ void CenterOnPointerScreen(QWidget& window) {
   }
 }
 
-namespace {
-AppModalMode* application_mode = nullptr;
-}  // namespace
-
 void SetApplicationModalMode(AppModalMode* mode) { application_mode = mode; }
 AppModalMode* ApplicationModalMode() { return application_mode; }
 
 ModalModeScope::ModalModeScope(AppModalMode* mode) : mode_(mode) {
-  if (mode_) mode_->Enter();
+  if (!mode_) return;
+  mode_->Enter();
+  ++modes_held;
 }
 
 ModalModeScope::~ModalModeScope() {
-  if (mode_) mode_->Leave();
+  if (!mode_) return;
+  mode_->Leave();
+  --modes_held;
 }
 
 ModalResult RunCinematic(Form& form, AppModalMode* mode) {
@@ -331,7 +353,9 @@ void HideCompletionLists(QDialog& dialog) {
 int ExecOnTop(QDialog& dialog) {
   if (program_ending) return QDialog::Rejected;
   if (auto* files = qobject_cast<QFileDialog*>(&dialog)) FitFileDialog(*files);
+  const ModalModeScope mode(ModeOfARun());
   const InReachWhileModal in_reach(dialog);
+  const ModalRunCount counted;
   const int result = dialog.exec();
   HideCompletionLists(dialog);
   return result;
@@ -341,7 +365,9 @@ int ExecOnTopThroughHiding(QDialog& dialog) {
   if (program_ending) return QDialog::Rejected;
   // exec() ends its run as soon as the dialog is hidden, and leaves it to come back shown, application-modal
   // and no longer waited for: the dialog's own loop ends only when the dialog is done.
+  const ModalModeScope mode(ModeOfARun());
   const InReachWhileModal in_reach(dialog);
+  const ModalRunCount counted;
   const Qt::WindowModality modality = dialog.windowModality();
   QEventLoop loop;
   const QMetaObject::Connection ended =
@@ -382,16 +408,39 @@ void EndModalRunsForProgramEnd() {
 
 bool ProgramEnding() { return program_ending; }
 
+namespace {
+
+// The window system may focus the window clicked to open a menu only while the menu runs (when the menu could
+// not take the keyboard in time). The application leaves its active window as it was while a menu is up and
+// looks no more once the menu is gone: the focused window then takes the keys, but none of its fields takes
+// the focus on a click. It is made the active window once the last menu has closed.
+void ActivateFocusedWindow() {
+  if (QApplication::activePopupWidget()) return;
+  QWindow* focused = QGuiApplication::focusWindow();
+  if (!focused) return;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (top->windowHandle() != focused) continue;
+    if (top->isVisible() && top != QApplication::activeWindow()) QApplication::setActiveWindow(top);
+    return;
+  }
+}
+
+}  // namespace
+
 QAction* RunPopupMenu(QMenu& menu, QPoint at) {
   if (program_ending) return nullptr;
   ++popup_menu_runs;
   const struct Ended {
     ~Ended() { --popup_menu_runs; }
   } ended;
-  return menu.exec(at);
+  QAction* chosen = menu.exec(at);
+  ActivateFocusedWindow();
+  return chosen;
 }
 
 bool PopupMenuRunning() { return popup_menu_runs > 0; }
+
+bool ModalRunning() { return modal_runs > 0; }
 
 std::optional<std::string> AskForFolder(const QString& caption) {
   QFileDialog dialog(nullptr, caption);

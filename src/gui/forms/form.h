@@ -48,7 +48,8 @@ class Form : public QWidget {
   ~Form() override;
 
   // Shows the form application-modal and runs until EndModal; returns the result. The form stays hidden
-  // afterwards. A form already running answers kModalNone at once.
+  // afterwards. A form already running answers kModalNone at once. Run while the program's modal mode is
+  // off and no caller holds a mode of its own, it holds the program's mode for its run.
   ModalResult ShowModal();
   // Ends the modal run with a result (kModalNone is ignored). Outside a modal run it only hides the form.
   void EndModal(ModalResult result);
@@ -119,9 +120,13 @@ class AppModalMode {
   virtual ~AppModalMode() = default;
   virtual void Enter() = 0;
   virtual void Leave() = 0;
+  // Whether the mode is on already, entered by another way than this interface (a cinematic of the window's
+  // own); a modal run then leaves it as it is.
+  virtual bool IsOn() const { return false; }
 };
 
-// Holds the application-modal mode for a scope (null: no mode).
+// Holds the application-modal mode for a scope (null: no mode). While a scope with a mode is held, the modal
+// runs inside it take no mode of their own.
 class ModalModeScope {
  public:
   explicit ModalModeScope(AppModalMode* mode);
@@ -143,7 +148,8 @@ AppModalMode* ApplicationModalMode();
 ModalResult RunCinematic(Form& form, AppModalMode* mode);
 
 // Runs a Qt dialog (a file dialog, the module picker) as forms run: above the windows that stay on top (the
-// keyboard mapper's, the recorder's), where it can be answered. Returns the dialog's exec() result.
+// keyboard mapper's, the recorder's), where it can be answered, and in the program's modal mode when it is
+// off. Returns the dialog's exec() result.
 int ExecOnTop(QDialog& dialog);
 // The same for a dialog that hides itself while it waits for another window (a picker) and shows itself
 // again: hiding does not end its run, only done() does (Ok, Cancel, Escape, the title bar's close).
@@ -164,6 +170,12 @@ bool ProgramEnding();
 // Nothing runs once the program is ending. Returns the action chosen, if any.
 QAction* RunPopupMenu(QMenu& menu, QPoint at);
 bool PopupMenuRunning();
+
+// Whether a form's or dialog's modal run (ShowModal, ExecOnTop, ExecOnTopThroughHiding) is still on the
+// stack: its loop has not returned yet, even once the dialog is hidden or rejected. Whoever opened it (a
+// panel's mouse or key handler) goes on in its panel and module when it returns, so nothing may close or
+// switch the document until then.
+bool ModalRunning();
 
 // Asks for a folder in a dialog run by ExecOnTop, so that it shows above the settings dialog that asks for
 // it. Nothing when the user cancels.

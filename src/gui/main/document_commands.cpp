@@ -12,6 +12,7 @@
 #include "dsp/timecode/timecode.h"
 #include "gui/dialogs/document_comments.h"
 #include "gui/dialogs/document_info.h"
+#include "gui/forms/guarded_slot.h"
 #include "gui/main/main_window.h"
 #include "gui/main/menu_items.h"
 #include "midi/meta_sequencer.h"
@@ -38,18 +39,22 @@ constexpr uint32_t kOffsetLocationFormat = 3;
 
 void TZNGUI_MainMenu::BindDocumentCommands() {
   MenuItems& items = *items_;
-  connect(&items["mit_LIVE_INFO"], &QAction::triggered, this, [this] { DocumentInfoCinematic(); });
-  connect(&items["mit_LIVE_COMMENTS"], &QAction::triggered, this, [this] {
+  connect(&items["mit_LIVE_INFO"], &QAction::triggered, this,
+          kd::forms::Guarded([this] { DocumentInfoCinematic(); }));
+  connect(&items["mit_LIVE_COMMENTS"], &QAction::triggered, this, kd::forms::Guarded([this] {
     if (TZN_Document* document = core_ ? core_->Document() : nullptr)
       ::DocumentCommentsCinematic(*document, this);
-  });
+  }));
   for (const TimecodeItem& row : kTimecodeItems) {
     const std::string_view caption = TimecodeCaption(row.format);
     items[row.item].setText(QString::fromUtf8(caption.data(), static_cast<qsizetype>(caption.size())));
-    connect(&items[row.item], &QAction::triggered, this, [this, row] { ChooseTimecodeFormat(row.format); });
+    connect(&items[row.item], &QAction::triggered, this,
+            kd::forms::Guarded([this, row] { ChooseTimecodeFormat(row.format); }));
   }
-  connect(&items["mit_LIVE_TC_DEFAULT"], &QAction::triggered, this, [this] { SetTimecodeAsDefault(); });
-  connect(&items["mit_LIVE_TC_OFFSET"], &QAction::triggered, this, [this] { ChooseTimecodeOffset(); });
+  connect(&items["mit_LIVE_TC_DEFAULT"], &QAction::triggered, this,
+          kd::forms::Guarded([this] { SetTimecodeAsDefault(); }));
+  connect(&items["mit_LIVE_TC_OFFSET"], &QAction::triggered, this,
+          kd::forms::Guarded([this] { ChooseTimecodeOffset(); }));
 }
 
 QAction* TZNGUI_MainMenu::GetTimecodeMenuItem(uint32_t format) const {

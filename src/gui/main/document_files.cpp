@@ -6,6 +6,7 @@
 #include "gui/dialogs/presets/presets_popup.h"
 #include "gui/dialogs/presets/snapshots_popup.h"
 #include "gui/forms/form.h"
+#include "gui/forms/guarded_slot.h"
 #include "gui/main/liveset_commands.h"
 #include "gui/main/module_popups.h"
 #include "gui/main/patch_menus.h"
@@ -73,7 +74,10 @@ std::string RunFileDialog(TZNGUI_MainMenu& window, bool save, const char* log_li
   // The folder of the file being saved again, else the last one a file came from, else the user's home.
   std::string folder = kd::Config().Get(cfg::CORE_LastOpenFileFolder);
   if (!current.empty()) folder = std::filesystem::path(current).parent_path().string();
-  if (folder.empty() || !std::filesystem::is_directory(folder)) folder = QDir::homePath().toStdString();
+  // A folder out of reach (gone, a stale mount, a loop of links) is no place to start from.
+  std::error_code unreachable;
+  if (folder.empty() || !std::filesystem::is_directory(folder, unreachable))
+    folder = QDir::homePath().toStdString();
   QFileDialog dialog(&window, title, QString::fromStdString(folder), filter);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -212,7 +216,8 @@ void TZNGUI_MainMenu::BindFileCommands() {
   statusBar()->addPermanentWidget(progress_);
   MenuItems& items = *items_;
   auto on = [this, &items](const char* name, auto&& command) {
-    connect(&items[name], &QAction::triggered, this, std::forward<decltype(command)>(command));
+    connect(&items[name], &QAction::triggered, this,
+            kd::forms::Guarded(std::forward<decltype(command)>(command)));
   };
   // A new document stands alone: the live-set closes with the document it held.
   on("mit_FILE_NEW", [this] {
@@ -520,12 +525,12 @@ void TZNGUI_MainMenu::BuildRecentFilesMenu() {
   const std::vector<std::string>& recent = kd::Config().RecentFiles();
   for (size_t i = 0; i < recent.size(); ++i) {
     QAction* item = menu->addAction(QString::number(i) + QStringLiteral(") ") + MenuCaption(recent[i]));
-    connect(item, &QAction::triggered, this, [this, i] {
-      const std::vector<std::string>& files = kd::Config().RecentFiles();
-      if (i >= files.size() || !AskToSaveBeforeClosing()) return;
-      const std::string path = files[i];
-      OpenFile(path);
-    });
+    connect(item, &QAction::triggered, this, kd::forms::Guarded([this, i] {
+              const std::vector<std::string>& files = kd::Config().RecentFiles();
+              if (i >= files.size() || !AskToSaveBeforeClosing()) return;
+              const std::string path = files[i];
+              OpenFile(path);
+            }));
   }
   items_->SetEnabled("mit_FILE_RECENT", !recent.empty());
 }

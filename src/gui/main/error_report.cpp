@@ -128,8 +128,6 @@ void TZNGUI_MainMenu::StatusDump(bool brief) {
     screen_desk_->Screens().ShowMessageOnAllMonitors(brief ? "QUICK STATUS DUMP..." : "FULL STATUS DUMP...");
   try {
     TDELWIN::LogInfo("[" + GetApplicationTitle() + " - STATUS DUMP]");
-    TDELWIN::LogInfoF(LOG_GENERAL, "GUI MODE: %u, PERFORMANCE MODE: %s", static_cast<unsigned>(mode_),
-                      core_ && core_->InPerformanceMode() ? "ON" : "OFF");
     if (core_) core_->StatusDump(brief);
     const std::optional<uint32_t> crc = ComputeFileCRC32("/proc/self/exe");
     TDELWIN::LogInfoF(LOG_GENERAL, "CRC: %08X", crc.value_or(0));

@@ -27,6 +27,7 @@
 #include "gui/dialogs/samples/sample_dialogs.h"
 #include "gui/dialogs/virtual_keyboard/virtual_keyboard.h"
 #include "gui/forms/form.h"
+#include "gui/forms/guarded_slot.h"
 #include "gui/main/hover_menu.h"
 #include "gui/main/key_filter.h"
 #include "gui/main/module_popups.h"
@@ -74,8 +75,24 @@ void TZNGUI_MainMenu::PreCreateDialogs() {
     midi_mapper_ = std::make_unique<TZNGUI_MIDIMapper>();
     midi_mapper_->SetOwnerCallback(
         FW_MIDI_MAPPER, [this](uint32_t id, bool visible) { OnFloatingWindowVisibilityChange(id, visible); });
+    midi_mapper_->SetSource(
+        [this] { return core_ ? MidiMonitorViewOf(core_->MidiEngine()) : MIDI_MONITOR_VIEW{}; });
     kd::Config().StoreFloatingWindow(FW_MIDI_MAPPER, midi_mapper_.get(), &(*items_)["mit_VIEW_MIDI_MAPPER"],
                                      [this](bool visible) { midi_mapper_->SetShown(visible); });
+    // The mapper's caption names its key: the key shows and hides it as its View item would, while the
+    // item itself stays out of the menu.
+    if (!midi_mapper_key_) {
+      midi_mapper_key_ = new QAction(this);
+      midi_mapper_key_->setObjectName(QStringLiteral("MidiMapperKey"));
+      midi_mapper_key_->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_M));
+      midi_mapper_key_->setShortcutContext(Qt::ApplicationShortcut);
+      addAction(midi_mapper_key_);
+      connect(midi_mapper_key_, &QAction::triggered, this, kd::forms::Guarded([this] {
+                QAction& item = (*items_)["mit_VIEW_MIDI_MAPPER"];
+                item.setChecked(!item.isChecked());  // as a click on the item leaves it
+                OnViewItem("mit_VIEW_MIDI_MAPPER", FW_MIDI_MAPPER);
+              }));
+    }
     CreateLiveConsole();
     RegisterRefreshHandlers();
     CreateHoverMenu();

@@ -21,6 +21,7 @@
 #include "framework/control_port.h"
 #include "gui/dialogs/keyboard/kbd_mapper_window.h"
 #include "gui/dialogs/keyboard/quick_key_map_dialog.h"
+#include "gui/forms/guarded_slot.h"
 #include "gui/main/hover_menu.h"
 #include "gui/main/main_window.h"
 #include "gui/panels/vst/editor_window.h"
@@ -108,7 +109,7 @@ TZNGUI_KeyFilter::TZNGUI_KeyFilter(TZNGUI_MainMenu& window) : QObject(&window), 
   view.setEnabled(true);
   QAction& configure = items["mit_CONFIG_KBD"];
   configure.setEnabled(true);
-  connect(&configure, &QAction::triggered, this, [this] { KbdMapperConfigCinematic(); });
+  connect(&configure, &QAction::triggered, this, kd::forms::Guarded([this] { KbdMapperConfigCinematic(); }));
   // A focus key focuses its module program-wide; the mapper follows every focus change.
   window_.Master().Serve(kd::MCB_FOCUS_MODULE_GUI, [this](TModule* module) {
     TZarnow* core = window_.Core();

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QString>
+#include <QTimer>
 #include <exception>
 #include <filesystem>
 
@@ -15,6 +16,8 @@
 #include "framework/control_port.h"
 #include "gui/dialogs/liveset/liveset_manager.h"
 #include "gui/dialogs/liveset/liveset_mappings_dialog.h"
+#include "gui/forms/form.h"
+#include "gui/forms/guarded_slot.h"
 #include "gui/main/main_window.h"
 #include "gui/screens/screen_desk.h"
 #include "gui/screens/screen_manager.h"
@@ -59,7 +62,7 @@ LiveSetCommands::LiveSetCommands(TZNGUI_MainMenu& window) : window_(window), swi
   master.Serve(kd::MCB_SHOW_LIVESET_ENTRY, [this](uint32_t entry) { switcher_.ShowEntry(entry); });
   master.Serve(kd::MCB_LIVESET_SWITCH_FILE, [this](uint32_t entry) { switcher_.Switch(entry); });
   QObject::connect(&window_.Items()["mit_LIVE_LIVESET"], &QAction::triggered, &window_,
-                   [this] { LivesetManagerCinematic(false, false); });
+                   kd::forms::Guarded([this] { LivesetManagerCinematic(false, false); }));
 }
 
 LiveSetCommands::~LiveSetCommands() { switcher_.PublishLiveSet(nullptr); }
@@ -546,6 +549,30 @@ void LiveSetCommands::SetPort(TMod_CPORT* port, uint32_t value) {
 bool LiveSetCommands::SwitchBlocked() const {
   return window_.Mode() == GM_MODAL || window_.Mode() == GM_SETTINGS;
 }
+bool LiveSetCommands::SwitchWaits() const {
+  // A dialog's or a menu's run still on the stack has a panel or module waiting for it.
+  return kd::forms::ModalRunning() || kd::forms::PopupMenuRunning();
+}
+void LiveSetCommands::RetryKeptSwitch() {
+  if (!kept_retry_) {
+    // Looked at from whichever loop runs, as the private messages are: never within a busy step, and held
+    // busy while it switches.
+    kept_retry_ = std::make_unique<QTimer>();
+    kept_retry_->setInterval(100);
+    QObject::connect(kept_retry_.get(), &QTimer::timeout, kept_retry_.get(), kd::forms::Guarded([this] {
+                       // The program ends: the show is over.
+                       if (kd::forms::ProgramEnding()) {
+                         kept_retry_->stop();
+                         switcher_.SetPending(false);
+                         return;
+                       }
+                       if (window_.Busy()) return;
+                       const TZNGUI_MainMenu::BusyScope busy(window_);
+                       if (switcher_.SwitchKept()) kept_retry_->stop();
+                     }));
+  }
+  kept_retry_->start();
+}
 bool LiveSetCommands::PatchMode() const { return window_.Mode() == GM_PATCH; }
 bool LiveSetCommands::PerformanceMode() const {
   return window_.Core() && window_.Core()->InPerformanceMode();
@@ -580,5 +607,7 @@ void LiveSetCommands::SetSelectionPorts(uint32_t entry) {
 void LiveSetCommands::ShowOnAllMonitors(const std::string& text) {
   if (TZNGUI_ScreenDesk* desk = window_.ScreenDesk()) desk->Screens().ShowMessageOnAllMonitors(text);
 }
-void LiveSetCommands::PostPreselect(uint32_t entry) { window_.PostMessage(MSG_LIVESET_PRESELECT, entry); }
-void LiveSetCommands::PostSelect(uint32_t entry) { window_.PostMessage(MSG_LIVESET_SELECT, entry); }
+bool LiveSetCommands::PostPreselect(uint32_t entry) {
+  return window_.PostMessage(MSG_LIVESET_PRESELECT, entry);
+}
+bool LiveSetCommands::PostSelect(uint32_t entry) { return window_.PostMessage(MSG_LIVESET_SELECT, entry); }

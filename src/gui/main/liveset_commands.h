@@ -14,6 +14,7 @@
 class TMod_CPORT;
 struct KEY_MAPPING;
 struct MIDI_MAPPING;
+class QTimer;
 class TZNGUI_MainMenu;
 struct UNIFIED_MAPPINGS_VIEW;
 
@@ -46,10 +47,14 @@ class LiveSetCommands : public LiveSetSwitchHost {
   // The private messages of the ports' reports.
   void OnPreselectMessage(uint32_t entry) { switcher_.ShowEntry(entry); }
   void OnSelectMessage(uint32_t entry) { switcher_.Switch(entry); }
+  // Engine thread, after every block.
+  void RetryDroppedPosts() { switcher_.RetryDroppedPosts(); }
 
  private:
   // LiveSetSwitchHost.
   bool SwitchBlocked() const override;
+  bool SwitchWaits() const override;
+  void RetryKeptSwitch() override;
   bool PatchMode() const override;
   bool PerformanceMode() const override;
   bool EngineRuns() const override;
@@ -59,8 +64,8 @@ class LiveSetCommands : public LiveSetSwitchHost {
   void ApplyLivesetMappings() override { InstallLivesetMappings(); }
   void SetSelectionPorts(uint32_t entry) override;
   void ShowOnAllMonitors(const std::string& text) override;
-  void PostPreselect(uint32_t entry) override;
-  void PostSelect(uint32_t entry) override;
+  bool PostPreselect(uint32_t entry) override;
+  bool PostSelect(uint32_t entry) override;
 
   TZN_DocumentSet* Current() const;
   void SetCurrent(std::unique_ptr<TZN_DocumentSet> set);
@@ -83,4 +88,5 @@ class LiveSetCommands : public LiveSetSwitchHost {
 
   TZNGUI_MainMenu& window_;
   LiveSetSwitcher switcher_;
+  std::unique_ptr<QTimer> kept_retry_;  // looks at a kept switch again until it is carried out
 };

@@ -28,6 +28,7 @@
 #include "gui/dialogs/splash.h"
 #include "gui/dialogs/virtual_keyboard/virtual_keyboard.h"
 #include "gui/forms/form.h"
+#include "gui/forms/guarded_slot.h"
 #include "gui/forms/message_box.h"
 #include "gui/main/document_files.h"
 #include "gui/main/hover_menu.h"
@@ -101,9 +102,9 @@ TZNGUI_MainMenu::TZNGUI_MainMenu(kd::MasterCallback& master, kd::CoreCallback& c
   popups_ = std::make_unique<ModulePopups>(*this);
   popups_->synopsis = [this](TZN_ModuleList& list, TModule& module) { SynopsisCinematic(list, &module); };
   connect(&(*items_)["mit_LIVE_NOTES_OFF_INT"], &QAction::triggered, this,
-          [this] { popups_->InternalMIDIPanic(); });
+          kd::forms::Guarded([this] { popups_->InternalMIDIPanic(); }));
   connect(&(*items_)["mit_LIVE_NOTES_OFF_EXT"], &QAction::triggered, this,
-          [this] { popups_->ExternalMIDIPanic(); });
+          kd::forms::Guarded([this] { popups_->ExternalMIDIPanic(); }));
 }
 
 TZNGUI_MainMenu::~TZNGUI_MainMenu() {
@@ -167,7 +168,8 @@ void TZNGUI_MainMenu::EndIfAudioThreadHeld() {
 
 bool TZNGUI_MainMenu::CloseBlocked() const {
   return closing_ || mode_ == GM_MODAL || mode_ == GM_SETTINGS || Busy() ||
-         QApplication::activeModalWidget() != nullptr || kd::forms::PopupMenuRunning();
+         QApplication::activeModalWidget() != nullptr || kd::forms::PopupMenuRunning() ||
+         kd::forms::ModalRunning();
 }
 
 void TZNGUI_MainMenu::RequestClose() {

@@ -168,6 +168,7 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   void LeaveAppModalMode(GuiMode previous_mode);
   void Enter() override;  // around a cinematic: the modal mode, nested as the cinematics are
   void Leave() override;
+  bool IsOn() const override { return mode_ == GM_MODAL || mode_ == GM_SETTINGS; }
   void EnterPatchMode();
   void EnterEditMode();
   // The hover menu of edit mode: the window that carries the menu bar, and the strip that calls it up.
@@ -198,6 +199,8 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
 
   // Private messages; any thread.
   bool PostMessage(WindowMessageId id, uintptr_t first = 0, uintptr_t second = 0) noexcept;
+  // Engine thread, after every block: the ports' reports that the full queue refused are posted again.
+  void PostRefusedReportsAgain() noexcept;
   WindowMessageQueue& Messages() { return *messages_; }
 
   // The system's sleep, wake-up and low battery, read from its bus when it has one (after PreCreateDialogs).
@@ -430,6 +433,7 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   std::unique_ptr<TZNGUI_LiveConsole> live_console_;
   std::unique_ptr<TZNGUI_Metronome> metronome_window_;
   std::unique_ptr<TZNGUI_MIDIMapper> midi_mapper_;
+  QAction* midi_mapper_key_ = nullptr;  // owned by the window as its child
   std::unique_ptr<TZNGUI_VirtualKeyboard> virtual_keyboard_;
   std::unique_ptr<TZNGUI_PresetsPopup> presets_popup_;
   std::unique_ptr<TZNGUI_SnapshotPopup> snapshots_popup_;
@@ -459,6 +463,7 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   std::atomic<bool> overload_pending_{false};
   // The monitor source a module chose on the audio thread, until the GUI thread takes it.
   std::atomic<MONITOR_HOOK_SLOT*> monitor_request_{nullptr};
+  std::atomic<bool> monitor_wake_owed_{false};  // its message was refused: posted again after the next block
   // The settings dialog is open: it restarts the engine itself, so a reset asked for meanwhile is not kept.
   std::atomic<bool> settings_open_{false};
 };

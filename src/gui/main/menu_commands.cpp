@@ -15,6 +15,7 @@
 #include "gui/dialogs/settings/settings_cinematic.h"
 #include "gui/dialogs/splash.h"
 #include "gui/forms/desktop_open.h"
+#include "gui/forms/guarded_slot.h"
 
 namespace cfg = kd::config;
 
@@ -94,7 +95,8 @@ bool ModifierHeld() {
 void TZNGUI_MainMenu::BindCommands() {
   MenuItems& items = *items_;
   auto on = [this, &items](const char* name, auto&& command) {
-    connect(&items[name], &QAction::triggered, this, std::forward<decltype(command)>(command));
+    connect(&items[name], &QAction::triggered, this,
+            kd::forms::Guarded(std::forward<decltype(command)>(command)));
   };
   for (size_t i = 0; i < std::size(kEnableItems); ++i)
     on(kEnableItems[i].item, [this, i] { OnEnableItem(i); });

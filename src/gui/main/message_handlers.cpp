@@ -26,6 +26,12 @@ bool TZNGUI_MainMenu::PostMessage(WindowMessageId id, uintptr_t first, uintptr_t
   return messages_->Post({id, first, second});
 }
 
+void TZNGUI_MainMenu::PostRefusedReportsAgain() noexcept {
+  if (livesets_) livesets_->RetryDroppedPosts();
+  if (monitor_wake_owed_.exchange(false, std::memory_order_acq_rel) && !PostMessage(MSG_MHS_SELECTED))
+    monitor_wake_owed_.store(true, std::memory_order_release);
+}
+
 // The pickers of ports, presets ports, note ports and clocks: the document's modules with the global ports
 // and the marks of the ports that a mapping drives.
 void TZNGUI_MainMenu::ServePickRequests() {
@@ -113,10 +119,12 @@ void TZNGUI_MainMenu::ServeRequests() {
   });
   master_.Serve(kd::MCB_NOTIFY_GUI_REFRESH, [this] { PostMessage(MSG_GUI_REFRESH); });
   // A module's choice of monitor source, made on the audio thread (a console's listen keys): the latest one
-  // waits for the GUI thread, which one message wakes.
+  // waits for the GUI thread, which one message wakes. The module's port keeps the key's press, so that the
+  // same press again would ask for nothing: a wake the full queue refused is posted again after the next
+  // block, and the choice waits for it.
   core_callback_.Serve(kd::CCB_NOTIFY_MHS_SELECTED, [this](MONITOR_HOOK_SLOT* slot) {
     if (!slot || monitor_request_.exchange(slot, std::memory_order_acq_rel)) return;
-    if (!PostMessage(MSG_MHS_SELECTED)) monitor_request_.compare_exchange_strong(slot, nullptr);
+    if (!PostMessage(MSG_MHS_SELECTED)) monitor_wake_owed_.store(true, std::memory_order_release);
   });
   master_.Serve(kd::MCB_SHOW_STATUS_TEXT, [this](std::string_view text) {
     SetStatusText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));

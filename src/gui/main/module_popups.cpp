@@ -122,6 +122,9 @@ const ModulePopups::ItemRow ModulePopups::kRows[] = {
      KD_COMMAND(OnQuickMIDIMap())},
     {"GUIcompo_rc_popup_KBDMAP", nullptr, "Quick keyboard map...", ROW_CONTROL_POPUP | ROW_CHECK,
      KD_COMMAND(OnQuickKbdMapPort())},
+    {"GUIcompo_rc_popup_SEP2", nullptr, "", ROW_CONTROL_POPUP | ROW_SEPARATOR | ROW_HIDDEN, nullptr},
+    {"GUIcompo_rc_popup_CONFIG", nullptr, "Config", ROW_CONTROL_POPUP | ROW_HIDDEN,
+     KD_COMMAND(OnControlConfig())},
 };
 
 #undef KD_COMMAND
@@ -438,7 +441,12 @@ QMenu* ModulePopups::PrepareControlPopup(TGUI_Compo* widget, TMod_CPORT* port) {
   Item("GUIcompo_rc_popup_KBDMAP")
       .setChecked(core->KBDMapper().FindMapping(*port, KMT_SELECT_PORT) != nullptr);
   Item("GUIcompo_rc_popup_MIDIMAP").setChecked(core->MidiEngine().FindMappingForPort(*port) != nullptr);
+  // A widget's own settings (a drag-digit display's sensitivities) come last, for that widget alone.
+  const bool configurable = widget && widget->HasConfigDialog();
+  Item("GUIcompo_rc_popup_SEP2").setVisible(configurable);
+  Item("GUIcompo_rc_popup_CONFIG").setVisible(configurable);
   port_ = port;
+  widget_ = widget;
   return control_menu_;
 }
 
@@ -446,6 +454,7 @@ void ModulePopups::ForgetDocument() {
   panel_ = nullptr;
   vst_ = nullptr;
   port_ = nullptr;
+  widget_ = nullptr;
   effects_.fill(nullptr);
   monitor_taps_.clear();
   record_taps_.clear();

@@ -141,6 +141,7 @@ class ModulePopups : public QObject {
   void OnSetBound(bool upper);
   void OnQuickMIDIMap();
   void OnQuickKbdMapPort();
+  void OnControlConfig();
 
   TZNGUI_MainMenu& window_;
   QMenu* module_menu_ = nullptr;
@@ -151,6 +152,7 @@ class ModulePopups : public QObject {
   QPointer<TMod_GUI> panel_;
   TModule_VST* vst_ = nullptr;
   TMod_CPORT* port_ = nullptr;
+  QPointer<TGUI_Compo> widget_;  // the control the popup was opened on, when it was a widget
   std::array<TMod_MIDIFX*, 4> effects_{};
   std::vector<MONITOR_HOOK_SLOT*> monitor_taps_, record_taps_;
 };

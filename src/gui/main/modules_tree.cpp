@@ -43,6 +43,13 @@ QString BranchCaption(uint32_t category, uint32_t kind) {
   return {};
 }
 
+// The top-level branches in the order the tree shows them.
+constexpr std::pair<uint32_t, uint32_t> kBranches[] = {
+    {CATEGORY_MASTER, CATALOGUE_MASTER},   {CATEGORY_REMOTE, CATALOGUE_INTERNAL},
+    {CATEGORY_SOURCE, CATALOGUE_INTERNAL}, {CATEGORY_PROCESSOR, CATALOGUE_INTERNAL},
+    {CATEGORY_SOURCE, CATALOGUE_PLUGIN},   {CATEGORY_PROCESSOR, CATALOGUE_PLUGIN},
+};
+
 // The magnifier beside the search field.
 QPixmap SearchIcon(const QColor& ink) {
   QPixmap picture(20, 20);
@@ -238,7 +245,49 @@ void ModulesTree::ExpandModulesTree(bool recursive) {
 void ModulesTree::CreateSelected() {
   const QList<QTreeWidgetItem*> selected = list_LUM->selectedItems();
   if (selected.isEmpty() || selected.front()->childCount() > 0) return;
-  CreateByName(selected.front()->text(0));
+  const QTreeWidgetItem& leaf = *selected.front();
+  uint32_t kind = CATALOGUE_INTERNAL;
+  if (const PLUGLIST_ELEM* entry = EntryOf(leaf, kind)) {
+    if (kind == CATALOGUE_MASTER) {
+      if (host_.create_master) host_.create_master(*entry);
+    } else if (host_.create_module) {
+      host_.create_module(kind, *entry);
+    }
+    return;
+  }
+  CreateByName(leaf.text(0));
+}
+
+// Two entries may share a name, in one folder even (two plug-ins that call themselves alike): a leaf is the
+// entry of its branch and folders that has its name, as many of them before it as there are leaves of that
+// name before it. A filtered tree keeps leaves of one name together, so this holds for a tree read back from
+// a cache too.
+const PLUGLIST_ELEM* ModulesTree::EntryOf(const QTreeWidgetItem& leaf, uint32_t& kind) const {
+  TZarnow* core = host_.core ? host_.core() : nullptr;
+  if (!core || !leaf.parent()) return nullptr;
+  std::vector<std::string> folders;
+  const QTreeWidgetItem* branch = leaf.parent();
+  for (; branch->parent(); branch = branch->parent())
+    folders.insert(folders.begin(), branch->text(0).toStdString());
+  const TZN_PluginList* catalogue = nullptr;
+  for (const auto& [category, branch_kind] : kBranches) {
+    if (BranchCaption(category, branch_kind) == branch->text(0)) {
+      catalogue = SelectCatalogue(*core, category, branch_kind);
+      kind = branch_kind;
+      break;
+    }
+  }
+  if (!catalogue) return nullptr;
+  const QTreeWidgetItem* parent = leaf.parent();
+  int before = 0;
+  for (int i = 0; i < parent->childCount() && parent->child(i) != &leaf; ++i)
+    before += parent->child(i)->childCount() == 0 && parent->child(i)->text(0) == leaf.text(0);
+  const std::string name = leaf.text(0).toStdString();
+  for (const PLUGLIST_ELEM& entry : *catalogue) {
+    if (entry.path == kHidden || entry.pname != name || EntryFolders(entry) != folders) continue;
+    if (before-- == 0) return &entry;
+  }
+  return nullptr;
 }
 
 void ModulesTree::CreateByName(const QString& name) {
@@ -305,7 +354,13 @@ bool ModulesTree::eventFilter(QObject* watched, QEvent* event) {
       if (name.isEmpty()) return true;
       drop->acceptProposedAction();
       if (place_at_) place_at_(drop->position().toPoint());
-      CreateByName(name);
+      // The dragged leaf is the selected one.
+      const QList<QTreeWidgetItem*> selected = list_LUM->selectedItems();
+      if (!selected.isEmpty() && selected.front()->childCount() == 0 && selected.front()->text(0) == name) {
+        CreateSelected();
+      } else {
+        CreateByName(name);
+      }
       return true;
     }
     default:

@@ -80,6 +80,8 @@ class ModulesTree : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The catalogue entry of a leaf and its kind; null when no catalogue lists it (any more).
+  const PLUGLIST_ELEM* EntryOf(const QTreeWidgetItem& leaf, uint32_t& kind) const;
   bool SaveCache(uint32_t length) const;
   bool LoadCache(uint32_t length);
 

@@ -14,6 +14,7 @@
 #include "framework/module.h"
 #include "gui/dialogs/presets_mode_dialog.h"
 #include "gui/dialogs/wrapper_selection_dialog.h"
+#include "gui/forms/guarded_slot.h"
 #include "gui/main/document_files.h"
 #include "gui/main/main_window.h"
 #include "gui/panels/panel.h"
@@ -178,21 +179,21 @@ void TZNGUI_MainMenu::ServePatchRequests() {
                 [this](const ZN_SELECTION* selection) { UpdateEditMenuForSelection(selection); });
   // Each command runs what the current selection offers, if anything.
   const auto command = [this](const char* item, std::function<void()> ZN_SELECTION::*action) {
-    connect(&(*items_)[item], &QAction::triggered, this, [this, action] {
+    connect(&(*items_)[item], &QAction::triggered, this, kd::forms::Guarded([this, action] {
       if (selection_ && selection_->*action) (selection_->*action)();
-    });
+    }));
   };
   command("mit_EDIT_COPY", &ZN_SELECTION::CopyAction);
   command("mit_EDIT_CUT", &ZN_SELECTION::CutAction);
   command("mit_EDIT_PASTE", &ZN_SELECTION::PasteAction);
   command("mit_EDIT_DELETE", &ZN_SELECTION::DeleteAction);
   command("mit_EDIT_SELECT_ALL", &ZN_SELECTION::SelectAllAction);
-  connect(&(*items_)["mit_EDIT_UNDO"], &QAction::triggered, this, [this] {
+  connect(&(*items_)["mit_EDIT_UNDO"], &QAction::triggered, this, kd::forms::Guarded([this] {
     if (undo_action_) patch_operations_->UndoCommand(undo_action_);
-  });
-  connect(&(*items_)["mit_EDIT_REDO"], &QAction::triggered, this, [this] {
+  }));
+  connect(&(*items_)["mit_EDIT_REDO"], &QAction::triggered, this, kd::forms::Guarded([this] {
     if (redo_action_) patch_operations_->RedoCommand(redo_action_);
-  });
+  }));
 }
 
 // The requests the window served go with it. A document's history holds actions made from the window's

@@ -17,6 +17,7 @@
 #include "framework/module.h"
 #include "gui/dialogs/execution_order_dialog.h"
 #include "gui/dialogs/wrapper_selection_dialog.h"
+#include "gui/forms/guarded_slot.h"
 #include "gui/forms/item_rename_dialog.h"
 #include "gui/main/main_window.h"
 #include "gui/main/modules_tree.h"
@@ -217,7 +218,8 @@ PatchMenus::PatchMenus(TZNGUI_MainMenu& window) : window_(window) {
   BindViewOptions();
   BindPatchModes();
   MenuItems& items = window_.Items();
-  connect(&items["mit_PATCH_EXEC_ORDER"], &QAction::triggered, this, [this] { ExecutionOrderCinematic(); });
+  connect(&items["mit_PATCH_EXEC_ORDER"], &QAction::triggered, this,
+          kd::forms::Guarded([this] { ExecutionOrderCinematic(); }));
   kd::MasterCallback& master = window_.Master();
   master.Serve(kd::MCB_POST_CREATE_MODULE, [this](uint32_t kind, const PLUGLIST_ELEM* entry) {
     window_.PostMessage(MSG_MODULE_CREATE, kind, reinterpret_cast<uintptr_t>(entry));
@@ -279,13 +281,13 @@ void PatchMenus::BuildNewModuleMenu(QMenu& menu, uint32_t category, uint32_t kin
       return;
     }
     QAction* leaf = parent.addAction(MenuCaption(entry.pname));
-    connect(leaf, &QAction::triggered, this, [this, kind, &entry] {
-      if (kind == CATALOGUE_MASTER) {
-        CreateMaster(entry);
-      } else {
-        CreateFromCatalogue(kind, entry);
-      }
-    });
+    connect(leaf, &QAction::triggered, this, kd::forms::Guarded([this, kind, &entry] {
+              if (kind == CATALOGUE_MASTER) {
+                CreateMaster(entry);
+              } else {
+                CreateFromCatalogue(kind, entry);
+              }
+            }));
   };
 
   const uint32_t group_size = kd::Config().Get(cfg::VST_ListingGroupsSize);
@@ -387,7 +389,7 @@ void PatchMenus::BindViewOptions() {
   MenuItems& items = window_.Items();
   for (const ViewOption& option : kViewOptions) {
     QAction& action = items[option.item];
-    connect(&action, &QAction::triggered, this, [this, &option, &action] {
+    connect(&action, &QAction::triggered, this, kd::forms::Guarded([this, &option, &action] {
       // The item has inverted its own check; the setting follows it.
       const bool on = action.isChecked();
       kd::Config().Set(option.key, on);
@@ -410,19 +412,19 @@ void PatchMenus::BindViewOptions() {
         case FOLLOW_NONE:
           break;
       }
-    });
+    }));
   }
 }
 
 void PatchMenus::BindPatchModes() {
   for (uint32_t mode = 0; mode < std::size(kModeItems); ++mode) {
     for (QAction* action : {&window_.Items()[kModeItems[mode][0]], &PopupItem(kModeItems[mode][1])}) {
-      connect(action, &QAction::triggered, this, [this, mode] {
-        // The check marks follow the bay's report; of the three, only the audio view can be chosen.
-        TZNGUI_PatchBayGL& bay = window_.PatchBay();
-        if (mode == VIEW_AUDIO && bay.ViewMode() != VIEW_AUDIO) bay.SetViewMode(VIEW_AUDIO);
-        UpdatePatchViewChecks(bay.ViewMode());
-      });
+      connect(action, &QAction::triggered, this, kd::forms::Guarded([this, mode] {
+                // The check marks follow the bay's report; of the three, only the audio view can be chosen.
+                TZNGUI_PatchBayGL& bay = window_.PatchBay();
+                if (mode == VIEW_AUDIO && bay.ViewMode() != VIEW_AUDIO) bay.SetViewMode(VIEW_AUDIO);
+                UpdatePatchViewChecks(bay.ViewMode());
+              }));
     }
   }
 }
@@ -477,7 +479,8 @@ void PatchMenus::BuildPopups() {
     popup_items_.at(name)->setEnabled(false);
 
   const auto on = [this](const char* name, auto&& command) {
-    connect(popup_items_.at(name), &QAction::triggered, this, std::forward<decltype(command)>(command));
+    connect(popup_items_.at(name), &QAction::triggered, this,
+            kd::forms::Guarded(std::forward<decltype(command)>(command)));
   };
   on("mit_PB_OBJECT_DISPATCH", [this] { DispatchGUI(popup_module_); });
   on("mit_PB_OBJECT_GUI_WRAPPER", [this] { SelectGUIWrapper(popup_module_); });

@@ -25,6 +25,7 @@
 #include "gui/main/module_popups.h"
 #include "gui/panels/panel.h"
 #include "gui/patchbay/patch_bay.h"
+#include "gui/widgets/widget.h"
 #include "midi/engine/midi_brain.h"
 #include "midi/keyboard/kbd_mapper.h"
 #include "midi/meta_sequencer.h"
@@ -91,11 +92,17 @@ void ModulePopups::OnModuleName() {
   TZNGUI_PatchBayGL& bay = window_.PatchBay();
   bay.SetEngineRunning(running);
   const TZN_Document* document = core->Document();
+  // While the engine plays, the box is only shown: a selection there would put the module within reach of
+  // Delete and Cut in the middle of a show.
   if (document && static_cast<const TModule*>(document->master) == module) {
-    bay.FocusMaster(false, true);
+    bay.FocusMaster(false, !running);
   } else {
-    bay.FocusModule(module, true);
+    bay.FocusModule(module, !running);
   }
+  // The keys that follow are the bay's (Delete, Space): the main window may have kept its focus
+  // in the modules tree's search field from an earlier visit.
+  window_.activateWindow();
+  bay.setFocus(Qt::OtherFocusReason);
 }
 
 void ModulePopups::OnEnablePower(bool checked) {
@@ -304,6 +311,10 @@ void ModulePopups::OnSetBound(bool upper) {
   ControlValue position = port_->Value();
   if (port_->valueToCurve) port_->valueToCurve(*port_, position);
   (upper ? port_->userUpper : port_->userLower).store(position, std::memory_order_relaxed);
+}
+
+void ModulePopups::OnControlConfig() {
+  if (widget_) widget_->On_popup_CONFIG_Click();
 }
 
 void ModulePopups::OnQuickMIDIMap() {

@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/log.h"
+
 WindowMessageQueue::WindowMessageQueue(std::function<void(const WindowMessage&)> handler)
     : handler_(std::move(handler)) {
   event_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -30,6 +32,9 @@ WindowMessageQueue::~WindowMessageQueue() {
 bool WindowMessageQueue::Post(const WindowMessage& message) noexcept {
   if (!queue_.TryPush(message)) {
     dropped_.fetch_add(1, std::memory_order_relaxed);
+    if (!overflowing_.exchange(true, std::memory_order_acq_rel))
+      TDELWIN::LogErrorF(LOG_GENERAL, "[GUI] WINDOW MESSAGE QUEUE FULL: MESSAGE 0x%X DROPPED",
+                         static_cast<unsigned>(message.id));
     return false;
   }
   const uint64_t one = 1;
@@ -68,4 +73,16 @@ void WindowMessageQueue::Deliver() {
     if (!message) break;
     handler_(*message);
   }
+  ReportDrops();
+}
+
+void WindowMessageQueue::ReportDrops() {
+  if (!overflowing_.load(std::memory_order_acquire)) return;
+  // Lowered before the count is read: a drop after this logs again, one before it is in the count.
+  overflowing_.store(false, std::memory_order_seq_cst);
+  const uint64_t dropped = dropped_.load(std::memory_order_seq_cst);
+  if (dropped == reported_) return;
+  TDELWIN::LogErrorF(LOG_GENERAL, "[GUI] WINDOW MESSAGE QUEUE FULL: %llu MESSAGES LOST",
+                     static_cast<unsigned long long>(dropped - reported_));
+  reported_ = dropped;
 }

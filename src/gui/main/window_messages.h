@@ -1,7 +1,8 @@
 // The main window's private messages: what the engine, MIDI and sequencer threads and the parts below the GUI
 // ask the GUI thread to do later. Posting is allowed on any thread, the audio thread included: a message is a
 // small value pushed into a preallocated lock-free queue, and an eventfd wakes the GUI thread, whose event
-// loop then delivers the messages in order. A full queue drops the message and counts it.
+// loop then delivers the messages in order. A full queue drops the message, counts it and logs the first
+// drop of a run; the GUI thread logs how many were lost once it delivers again.
 #pragma once
 
 #include <QObject>
@@ -62,6 +63,8 @@ class WindowMessageQueue : public QObject {
 
  private:
   void Wake();
+  // Logs the messages dropped since the last report (GUI thread).
+  void ReportDrops();
 
   std::function<void(const WindowMessage&)> handler_;
   kd::rt::MpscQueue<WindowMessage, kCapacity> queue_;
@@ -71,4 +74,6 @@ class WindowMessageQueue : public QObject {
   bool busy_ = false;
   bool delivering_ = false;
   std::atomic<uint64_t> dropped_{0};
+  std::atomic<bool> overflowing_{false};  // a drop was logged and its count not yet
+  uint64_t reported_ = 0;                 // GUI thread: the drops logged so far
 };

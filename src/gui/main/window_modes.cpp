@@ -338,6 +338,8 @@ void TZNGUI_MainMenu::CreateHoverMenu() {
   connect(this, &QWidget::windowTitleChanged, menu_window_.get(), &QWidget::setWindowTitle);
   menu_strip_->setGeometry(0, 0, MonitorWidth(0), TZNGUI_MenuTrickMLC::kHeight);
   menu_window_->PlaceAt(QPoint(0, 0), MonitorWidth(0));
+  // Keys that no menu item carries reach the window while the menu window has the keyboard too.
+  if (midi_mapper_key_) menu_window_->addAction(midi_mapper_key_);
 }
 
 void TZNGUI_MainMenu::OnHoverMenu(uint32_t code, uint32_t flag) {

@@ -1,8 +1,10 @@
 #include "gui/screens/desktop_window.h"
 
 #include <xcb/xcb.h>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QWidget>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -49,6 +51,30 @@ void ShowEmptyTitle(QWidget& window) {
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, name, utf8, 8, 0, "");
   xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, 0, "");
   xcb_flush(connection);
+}
+
+ScreenCompanions::ScreenCompanions(std::function<bool()> screens_shown)
+    : screens_shown_(std::move(screens_shown)) {
+  qApp->installEventFilter(this);
+}
+
+ScreenCompanions::~ScreenCompanions() { qApp->removeEventFilter(this); }
+
+bool ScreenCompanions::eventFilter(QObject* watched, QEvent* event) {
+  // A widget's show event comes after its native window was made and before it is mapped: the window
+  // manager reads the desktop when it maps the window.
+  if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
+  auto& window = *static_cast<QWidget*>(watched);
+  if (!window.isWindow() || window.internalWinId() == 0 || !screens_shown_ || !screens_shown_()) return false;
+  const auto [connection, id] = XWindowOf(window);
+  if (!connection) return false;
+  const xcb_atom_t desktop = Atom(connection, "_NET_WM_DESKTOP");
+  if (desktop == XCB_ATOM_NONE) return false;
+  const uint32_t every_desktop = 0xFFFFFFFF;
+  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, desktop, XCB_ATOM_CARDINAL, 32, 1,
+                      &every_desktop);
+  xcb_flush(connection);
+  return false;
 }
 
 }  // namespace kd::screens

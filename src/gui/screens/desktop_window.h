@@ -5,6 +5,9 @@
 // nothing. GUI thread only.
 #pragma once
 
+#include <QObject>
+#include <functional>
+
 class QWidget;
 
 namespace kd::screens {
@@ -15,5 +18,24 @@ void MarkAsDesktopWindow(QWidget& window);
 // place of an empty one; a box whose caption is empty must show none. Call it whenever the window has been
 // (re)created, before it is mapped: its show event. Only on X11; elsewhere nothing.
 void ShowEmptyTitle(QWidget& window);
+
+// Keeps the program's windows with its screens. The window manager shows a desktop window on every desktop,
+// and may switch desktops when the wheel turns over one (or at the user's keys): every other window of the
+// program would then stay behind on the desktop it was mapped on, the hover strips and the menu window, the
+// floating windows, an open box, and the screens would be left without them. While `screens_shown` answers
+// true, every top-level window that the program maps is put on every desktop too; the window manager forgets
+// it when the window is hidden, so a window shown in patch mode is an ordinary one. Only on X11; elsewhere
+// nothing. GUI thread only.
+class ScreenCompanions : public QObject {
+ public:
+  explicit ScreenCompanions(std::function<bool()> screens_shown);
+  ~ScreenCompanions() override;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  std::function<bool()> screens_shown_;
+};
 
 }  // namespace kd::screens

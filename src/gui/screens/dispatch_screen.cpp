@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextDocument>
 
 #include "base/core_requests.h"
 #include "base/log.h"
@@ -58,6 +60,22 @@ QPushButton* MakeButton(QWidget* parent, const char* caption, const char* hint, 
 bool InNoScreen(const ModulePanel* panel) {
   const auto* widget = dynamic_cast<const TMod_GUI*>(panel);
   return !panel || (widget && kd::screens::InGarage(*widget));
+}
+
+// The figures joined by " - " on one line; where the memo is too narrow for that, a figure that would run
+// past its edge starts the next line, so that none is broken and no line starts with the joint.
+QString FactLines(const QStringList& facts, const QFontMetrics& metrics, int room) {
+  QString text, line;
+  for (const QString& fact : facts) {
+    const QString joined = line.isEmpty() ? fact : line + QStringLiteral(" - ") + fact;
+    if (!line.isEmpty() && metrics.horizontalAdvance(joined) > room) {
+      text += line + QLatin1Char('\n');
+      line = fact;
+    } else {
+      line = joined;
+    }
+  }
+  return text + line;
 }
 
 }  // namespace
@@ -139,7 +157,8 @@ bool TZNGUI_DispatchScreen::FillModuleList() {
       TModule* module = element->module;
       if (!module) continue;
       // The module-kind icons of the module lists.
-      const QIcon icon = kd::picker::PictureIcon(kd::picker::PICTURE_FIRST_MODULE + static_cast<int>(element->type));
+      const QIcon icon =
+          kd::picker::PictureIcon(kd::picker::PICTURE_FIRST_MODULE + static_cast<int>(element->type));
       if (InNoScreen(module->panel.get())) {
         lst_HMODULES->addItem(new QListWidgetItem(icon, QString::fromStdString(module->identity.name)));
       }
@@ -183,13 +202,17 @@ void TZNGUI_DispatchScreen::ShowModuleInfo() {
   const TMod_IDC& id = module->identity;
   const uint32_t type = module->guiWrapperType;
   if (id.panelHeight <= 6 || (type >= 1 && type <= 3)) {
+    const QStringList facts = {QStringLiteral("UID : %1").arg(id.uniqueId),
+                               QStringLiteral("Inputs : %1").arg(id.audioInputCount),
+                               QStringLiteral("Outputs : %1").arg(id.audioOutputCount),
+                               QStringLiteral("Controls : %1").arg(id.controlPortCount)};
+    // The room a line has, also with the scroll bar that a long description brings.
+    const int room = lst_MINFO->width() - 2 * lst_MINFO->frameWidth() -
+                     2 * static_cast<int>(lst_MINFO->document()->documentMargin()) -
+                     lst_MINFO->verticalScrollBar()->sizeHint().width();
     for (const QString& line :
          {QString(), QStringLiteral("Description :"), QString::fromStdString(id.description), QString(),
-          QStringLiteral("UID : %1 - Inputs : %2 - Outputs : %3 - Controls : %4")
-              .arg(id.uniqueId)
-              .arg(id.audioInputCount)
-              .arg(id.audioOutputCount)
-              .arg(id.controlPortCount)}) {
+          FactLines(facts, lst_MINFO->fontMetrics(), room)}) {
       lst_MINFO->appendPlainText(line);
     }
   }
@@ -284,12 +307,17 @@ void TZNGUI_DispatchScreen::SlotDropped(uint32_t source, uint32_t target) {
 }
 
 bool TZNGUI_DispatchScreen::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != Selector) return kd::forms::Form::eventFilter(watched, event);
+  const QEvent::Type type = event->type();
+  // The strip takes the mouse; every other event it is sent (a polish, a paint) goes the usual way.
+  if (watched != Selector || (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick &&
+                              type != QEvent::MouseMove && type != QEvent::MouseButtonRelease)) {
+    return kd::forms::Form::eventFilter(watched, event);
+  }
   auto* mouse = static_cast<QMouseEvent*>(event);
   const auto slot = [&] {
     return static_cast<uint32_t>(std::max(0, mouse->position().toPoint().y()) / kSlotHeight);
   };
-  switch (event->type()) {
+  switch (type) {
     case QEvent::MouseButtonPress:
       press_at_ = mouse->globalPosition().toPoint();
       drag_source_ = ZN_NONE;

@@ -6,13 +6,14 @@
 
 #include "base/config.h"
 #include "gui/screens/monitors.h"
-#include "gui/skin/colours.h"
 #include "gui/skin/fonts.h"
 
 namespace {
 constexpr int kMinimumWidth = 476;
 constexpr int kMonitorMargin = 100;
 constexpr int kTextMargin = 20;
+constexpr QRgb kBevelLight = 0xffffffff;
+constexpr QRgb kBevelShadow = 0xffa0a0a0;
 }  // namespace
 
 TZNGUI_MUD::TZNGUI_MUD(uint32_t desktop_index)
@@ -24,7 +25,8 @@ TZNGUI_MUD::TZNGUI_MUD(uint32_t desktop_index)
   label_ = new QLabel(this);
   label_->setFont(kd::skin::PixelFont(kd::skin::kMono, 19, true));
   label_->setTextFormat(Qt::PlainText);
-  label_->setStyleSheet(QStringLiteral("color: #dfe3ea; background: transparent"));
+  // The bar keeps its own white form; its text is the dark window text on it.
+  label_->setStyleSheet(QStringLiteral("color: #000000; background: transparent"));
   label_->setGeometry(10, 5, 440, 22);
   timer_.setInterval(static_cast<int>(kd::Config().Get(kd::config::MUD_DisplayTime)));
   QObject::connect(&timer_, &QTimer::timeout, this, [this] { TimerTimer(); });
@@ -46,7 +48,7 @@ void TZNGUI_MUD::Present(std::string_view text) {
       std::max(kMinimumWidth, std::min(monitor_width - kMonitorMargin, label_->width() + kTextMargin));
   resize(width, 30);
   CenterOnMonitor();
-  label_->move(width / 2 - label_->width() / 2, 4);
+  label_->move(width / 2 - label_->width() / 2, 5);
   label_->show();
   show();
   raise();
@@ -77,11 +79,14 @@ void TZNGUI_MUD::TimerTimer() {
 }
 
 void TZNGUI_MUD::paintEvent(QPaintEvent*) {
-  // A raised well: the display's dark face inside a lighter edge.
+  // A white face in a raised bevel: light on the top and left edges, shadow on the bottom and right.
   QPainter p(this);
-  p.fillRect(rect(), QColor(kd::skin::kWell));
-  p.setPen(QColor(kd::skin::kPlateEdge));
-  p.drawRect(rect().adjusted(0, 0, -1, -1));
-  p.setPen(QColor(kd::skin::kPlateTop));
-  p.drawRect(rect().adjusted(1, 1, -2, -2));
+  const QRect face = rect();
+  p.fillRect(face, Qt::white);
+  p.setPen(QColor(kBevelShadow));
+  p.drawLine(face.bottomLeft(), face.bottomRight());
+  p.drawLine(face.topRight(), face.bottomRight());
+  p.setPen(QColor(kBevelLight));
+  p.drawLine(face.topLeft(), face.topRight() - QPoint(1, 0));
+  p.drawLine(face.topLeft(), face.bottomLeft() - QPoint(0, 1));
 }

@@ -41,7 +41,7 @@ TZNGUI_ScreenDesk::TZNGUI_ScreenDesk(TZNGUI_MainMenu& window, kd::MasterCallback
   screens_->SetOwnerCallback(FW_SCREEN_SELECTORS, 9, [this](uint32_t id, bool visible) {
     window_.OnFloatingWindowVisibilityChange(id, visible);
   });
-  screens_->SetWakeClosure([this] { window_.PostMessage(MSG_SCREEN_SELECT); });
+  screens_->SetWakeClosure([this] { return window_.PostMessage(MSG_SCREEN_SELECT); });
   screens_->SetDisplayChangeHandler([this] { HandleRezChange(); });
   if (screens_->CreateMonitorObjects() != 0) throw std::runtime_error("Meta screen selector error");
   screens_->DisableScreenSelectors();
@@ -51,10 +51,12 @@ TZNGUI_ScreenDesk::TZNGUI_ScreenDesk(TZNGUI_MainMenu& window, kd::MasterCallback
   dispatch_ = std::make_unique<TZNGUI_PanelDispatch>(*screens_, *this, core);
   dispatch_->ServeRequests();
 
-  // After every block: the ports' requests, then the core's own work and the request between two blocks.
+  // After every block: the ports' requests, then the core's own work and the request between two blocks,
+  // then the reports the window's full queue refused before.
   master.Serve(kd::MCB_AUDIO_BLOCK_DONE, [this] {
     screens_->PollScreenSelectPorts();
     if (TZarnow* zarnow = window_.Core()) zarnow->AfterBlock();
+    window_.PostRefusedReportsAgain();
   });
   master.Serve(kd::MCB_GUI_REFRESH_TICK, [this] { screens_->DSPBoundRefreshTick(); });
   master.Serve(kd::MCB_SHOW_STATUS_TEXT, [this](std::string_view text) {

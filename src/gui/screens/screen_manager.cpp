@@ -18,6 +18,7 @@
 #include "framework/control_port.h"
 #include "framework/module.h"
 #include "gui/panels/panel.h"
+#include "gui/screens/desktop_window.h"
 #include "gui/screens/garage.h"
 #include "gui/screens/message_display.h"
 #include "gui/screens/monitors.h"
@@ -67,6 +68,7 @@ TZNGUI_MetaScrSelect::TZNGUI_MetaScrSelect(ScreenActivityClosure activity, const
   connect(&refresh_timer_, &QTimer::timeout, this, [this] { RefreshTick(true); });
   reshow_timer_.setInterval(kReshowInterval);
   connect(&reshow_timer_, &QTimer::timeout, this, [this] { ReshowTick(); });
+  companions_ = std::make_unique<kd::screens::ScreenCompanions>([this] { return ScreensShown(); });
   display_debounce_.setSingleShot(true);
   display_debounce_.setInterval(kDisplayDebounce);
   connect(&display_debounce_, &QTimer::timeout, this, [this] { ScreensChanged(); });
@@ -573,6 +575,17 @@ void TZNGUI_MetaScrSelect::PollScreenSelectPorts() noexcept {
     port.SetValue(ControlValue::FromUInt(current));
     const CPORT_EVENT* event = port.events;
     if (!event) continue;
+    // A switch made on the GUI thread (a key, the strip) posts its screen to the track as well. Until that
+    // post is delivered the track still holds the value from before, which asks for nothing; once it is, the
+    // switch's screen is what the track was last told, and a controller's value that overtook it (even the
+    // one it sent before the switch) is a new request.
+    if (current != switched_[m]) {
+      if (port.pendingPost) {
+        if (port.pendingPost(port)) continue;
+        seen_[m] = current;
+      }
+      switched_[m] = current;
+    }
     const uint32_t requested = event->value.AsUInt();
     // Only a new value on the track is a request: a value already seen was answered (or refused) before.
     if (requested == seen_[m]) continue;
@@ -581,7 +594,9 @@ void TZNGUI_MetaScrSelect::PollScreenSelectPorts() noexcept {
     port.SetValue(ControlValue::FromUInt(requested));
     if (requests_[m].exchange(requested, std::memory_order_acq_rel) == ZN_NONE) asked = true;
   }
-  if (asked && wake_) wake_();
+  // A wake the GUI's queue refused leaves its request in the slot, where later requests only replace it:
+  // it is posted again after every block until one gets through.
+  if ((asked || wake_owed_) && wake_) wake_owed_ = !wake_();
 }
 
 void TZNGUI_MetaScrSelect::ConsumeScreenRequests() {

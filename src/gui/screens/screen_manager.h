@@ -34,8 +34,9 @@ class TZNGUI_MUD;
 class TZarnow;
 
 namespace kd::screens {
+class ScreenCompanions;
 class ScreenOutline;
-}
+}  // namespace kd::screens
 
 // A key event as the screens' hot keys read it.
 struct SCREEN_HOT_KEY {
@@ -58,8 +59,9 @@ class TZNGUI_MetaScrSelect : public QObject {
   // The core: the "Screen Select" ports take their event tracks and global slots from it while it is set,
   // and it tells the engine's block rate when the refresh mode is chosen. Null before the core is destroyed.
   void SetCore(TZarnow* core);
-  // How the audio thread's switch requests wake the GUI thread; it must not allocate, lock or wait.
-  void SetWakeClosure(std::function<void()> wake) { wake_ = std::move(wake); }
+  // How the audio thread's switch requests wake the GUI thread; it must not allocate, lock or wait. It
+  // answers false when the wake could not be posted: the poll wakes again after the next block.
+  void SetWakeClosure(std::function<bool()> wake) { wake_ = std::move(wake); }
   // Called (debounced) when the desktop's monitors change; the main window then rebuilds.
   void SetDisplayChangeHandler(std::function<void()> handler) { display_changed_ = std::move(handler); }
   // Called whenever the per-monitor objects were made again (the live console re-places itself then).
@@ -158,11 +160,12 @@ class TZNGUI_MetaScrSelect : public QObject {
   bool ports_registered_ = false;
   std::function<void(uint32_t, bool)> owner_;
   uint32_t owner_codes_[2] = {ZN_NONE, ZN_NONE};
-  std::function<void()> wake_;
+  std::function<bool()> wake_;
   std::function<void()> display_changed_;
   std::function<void()> monitors_changed_;
   std::function<bool()> hot_keys_enabled_;
   QTimer reshow_timer_;
+  std::unique_ptr<kd::screens::ScreenCompanions> companions_;
   QTimer refresh_timer_;
   QTimer display_debounce_;
   std::vector<std::function<void()>> handlers_;
@@ -180,6 +183,8 @@ class TZNGUI_MetaScrSelect : public QObject {
   std::array<std::atomic<uint32_t>, kMonitorCount> requests_;
   std::atomic<uint32_t> active_monitors_{0};
   std::array<uint32_t, kMonitorCount> seen_{};  // audio thread only: the value each port's track held last
+  std::array<uint32_t, kMonitorCount> switched_{};  // audio thread only: the screen shown at the last look
+  bool wake_owed_ = false;  // audio thread only: a request waits whose wake could not be posted
 };
 
 namespace kd::screens {

@@ -185,13 +185,14 @@ uint32_t TZNGUI_ScrSelect::CellAt(QPoint local) const {
                                                         : in.y() / kSideCell.height());
 }
 
-void TZNGUI_ScrSelect::SetPortValue(uint32_t n) {
-  state_.current.store(n, std::memory_order_release);
+void TZNGUI_ScrSelect::SetPortValue(uint32_t n, bool post) {
+  // Posted before the screen is told: the poll that sees the new screen finds its post on the track.
   port_.SetValue(ControlValue::FromUInt(n));
-  if (port_.setBlockValue) port_.setBlockValue(port_, kPostNow, ControlValue::FromUInt(n));
+  if (post && port_.setBlockValue) port_.setBlockValue(port_, kPostNow, ControlValue::FromUInt(n));
+  state_.current.store(n, std::memory_order_release);
 }
 
-void TZNGUI_ScrSelect::SwitchToScreen(uint32_t n) {
+void TZNGUI_ScrSelect::Switch(uint32_t n, bool post) {
   if (n >= kScreenCount || !pages_[n]) return;
   TZNGUI_Screen& next = *pages_[n];
   state_.switching.store(true, std::memory_order_release);
@@ -218,14 +219,16 @@ void TZNGUI_ScrSelect::SwitchToScreen(uint32_t n) {
     if (page && page != &next && !page->isHidden()) page->HidePage();
   }
   current_ = n;
-  SetPortValue(n);
+  SetPortValue(n, post);
   number_->setText(QString::number(n + 1));
   RedrawSelector();
   state_.switching.store(false, std::memory_order_release);
 }
 
 void TZNGUI_ScrSelect::HandleSwitchMessage(uint32_t index) {
-  if (index != current_) SwitchToScreen(index);
+  // The track asked for this screen and holds it already, or a value posted since: a post of the screen
+  // would overwrite a controller's newer value that waits for the next block.
+  if (index != current_) Switch(index, false);
 }
 
 void TZNGUI_ScrSelect::CreateScreen(uint32_t index) {
@@ -253,7 +256,7 @@ void TZNGUI_ScrSelect::ResetScreens() {
     current_ = 0;
     if (container_->isVisible()) pages_[0]->ShowPage();
   }
-  SetPortValue(0);
+  SetPortValue(0, true);
   number_->setText(QStringLiteral("1"));
   RedrawSelector();
 }

@@ -42,8 +42,9 @@ class TZNGUI_ScrSelect : public QWidget {
                    uint32_t width, uint32_t height, uint32_t desktop_index, const kd::CoreCallback& core);
   ~TZNGUI_ScrSelect() override;
 
-  // Shows screen n (0..7) when it exists; the current one is only brought to the front.
-  void SwitchToScreen(uint32_t n);
+  // Shows screen n (0..7) when it exists; the current one is only brought to the front. The port's track is
+  // told the new screen too, so that the poll takes the value it held for one answered.
+  void SwitchToScreen(uint32_t n) { Switch(n, true); }
   void CreateScreen(uint32_t index);
   // Frees an existing page; the caller makes sure it holds no panel.
   void ReleaseScreen(uint32_t index);
@@ -105,7 +106,8 @@ class TZNGUI_ScrSelect : public QWidget {
   void MoveScreenToMonitor(TZNGUI_ScrSelect& source, uint32_t d, uint32_t t);
   void PutPage(uint32_t slot, TZNGUI_Screen* page);
   QRect StripRect() const;
-  void SetPortValue(uint32_t n);
+  void Switch(uint32_t n, bool post);
+  void SetPortValue(uint32_t n, bool post);
 
   const kd::CoreCallback& core_;
   QPixmap strip_;  // what the strip shows

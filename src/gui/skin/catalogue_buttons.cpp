@@ -50,7 +50,7 @@ constexpr std::array kButtons{
     ButtonRow{"BTNROW_LCD_LOAD_LBLUE_13", 25, 13, 2, "lcd:LOAD"},
     ButtonRow{"BTNROW_M8_CUT_41", 41, 41, 2, "CUT"},
     ButtonRow{"BTNROW_M8_REC_41", 41, 41, 2, "REC"},
-    ButtonRow{"BTNROW_METRONOME_ENABLE_25", 60, 25, 2, "METRONOME"},
+    ButtonRow{"BTNROW_METRONOME_ENABLE_25", 36, 25, 2, "METRONOME"},
     ButtonRow{"BTNROW_MLC_END_22", 20, 22, 3, "END"},
     ButtonRow{"BTNROW_MLC_FFORWARD_22", 20, 22, 3, "FFORWARD"},
     ButtonRow{"BTNROW_MLC_FREWIND_22", 20, 22, 3, "REWIND"},

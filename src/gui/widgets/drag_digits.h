@@ -46,9 +46,10 @@ class TGUI_GDragDigit : public TGUI_Compo {
   void Mouse_Move(const MOUSE_INPUT& input) override;
   void Mouse_Up(const MOUSE_INPUT& input) override;
 
-  // The sensitivity dialog, titled with the port's name: on OK the two sensitivities take its values. For
-  // the control popup's configuration item.
-  void On_popup_CONFIG_Click();
+  // The sensitivity dialog, titled with the port's name: on OK the two sensitivities take its values. The
+  // control popup's "Config" item opens it.
+  bool HasConfigDialog() const override { return true; }
+  void On_popup_CONFIG_Click() override;
 
   float Value() const { return value_; }
   float Maximum() const { return maximum_; }

@@ -126,6 +126,12 @@ void TGUI_GLabel::SetFontSize(double points) {
   setFont(changed);
 }
 
+void TGUI_GLabel::SetLetterSpacing(double pixels) {
+  QFont changed = font();
+  changed.setLetterSpacing(QFont::AbsoluteSpacing, pixels);
+  setFont(changed);
+}
+
 void TGUI_GLabel::SetFontColor(uint32_t colour) { SetTextColour(*this, colour); }
 
 void TGUI_GLabel::SetBold(bool bold) {

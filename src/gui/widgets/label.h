@@ -37,6 +37,8 @@ class TGUI_GLabel : public QLabel {
 
   void SetFontName(const QString& family);
   void SetFontSize(double points);
+  // Tightens (below 0) or loosens the space between letters, in pixels.
+  void SetLetterSpacing(double pixels);
   void SetFontColor(uint32_t colour);
   void SetBold(bool bold);
   // Centred in a fixed width, or left-aligned and as wide as its text.

@@ -92,6 +92,10 @@ class TGUI_Compo : public QWidget {
   void DispatchMouseMove(const MOUSE_INPUT& input);
   void DispatchMouseUp(const MOUSE_INPUT& input);
 
+  // A widget with settings of its own opens their window from the control popup's "Config" item.
+  virtual bool HasConfigDialog() const { return false; }
+  virtual void On_popup_CONFIG_Click() {}
+
   // The press protocol: focus the owner's module; a right press with the popup option opens the control
   // popup of the port, or the panel's popup when unbound. Widgets call it first from their own handler.
   virtual void Mouse_Down(const MOUSE_INPUT& input);

@@ -216,8 +216,8 @@ int TZN_MIDIBrain::OpenMIDIInDevices(bool silent) {
       DEVICE_INPUT, silent,
       [this](uint32_t i, const std::string& name) {
         return inputs_[i]->Open(
-            name, [this, i](uint32_t message) { ReceiveShort(i, message); },
-            [this, i](std::span<const uint8_t> data) { ReceiveSysex(i, data); });
+            name, [this, i](uint32_t message, double late) { ReceiveShort(i, message, late); },
+            [this, i](std::span<const uint8_t> data, double late) { ReceiveSysex(i, data, late); });
       },
       [this](MidiPortStatus status, const std::string&) {
         if (status == MidiPortStatus::NotFound)
@@ -256,7 +256,7 @@ int TZN_MIDIBrain::ResetMIDIInDevices() {
       "UNEXPECTED ERROR WHILE RESETING MIDI-IN DEVICES",
       [&] {
         inStarted_.store(false, std::memory_order_release);
-        const StreamPosition position = InputPosition();
+        const StreamPosition position = events_.Now();
         for (uint32_t i = 0; i < kMidiDeviceCount; ++i) {
           if (!inputs_[i]->IsOpen()) continue;
           for (uint32_t channel = 0; channel < 16; ++channel) SendNotesOff(i, channel, position, nullptr);

@@ -124,8 +124,11 @@ class TZN_MIDIBrain final : public EngineMidiLink {
   bool Feedback() const { return flag(feedback_); }
 
   // Input path, on an input thread (and for the engine's own note-offs, the GUI thread).
-  void ReceiveShort(uint32_t device, uint32_t message);
-  void ReceiveSysex(uint32_t device, std::span<const uint8_t> data);
+  // `late`: the seconds since the message came in, which its stamp goes back by.
+  void ReceiveShort(uint32_t device, uint32_t message, double late = 0.0);
+  void ReceiveSysex(uint32_t device, std::span<const uint8_t> data, double late = 0.0);
+  // The stamp of a message of the device that came in `late` seconds ago.
+  StreamPosition InputPosition(uint32_t device, double late);
   bool PreprocessInput(uint32_t device, uint32_t message, StreamPosition position);
   void DispatchMessage(uint32_t device, uint32_t message, StreamPosition position);
   // Logs what the device's port dropped since the last such line: at most once a second a device, and
@@ -138,6 +141,10 @@ class TZN_MIDIBrain final : public EngineMidiLink {
   void SendOutputNotesOff() const;
   void ResetInputStates();
   const MIDI_INPUT_STATE& InputState(uint32_t device) const { return input_[device]; }
+  // For the mapping monitor, any thread: the count of short messages received and the last one, its device
+  // in the upper half.
+  uint32_t ReceivedCount() const { return received_.load(std::memory_order_relaxed); }
+  uint64_t LastInput() const { return lastInput_.load(std::memory_order_relaxed); }
 
   // Learning. The dialog starts it with its chosen kind (2: 14-bit, 8: NRPN, else any); one message ends it,
   // and the GUI thread takes what was learned.
@@ -224,7 +231,6 @@ class TZN_MIDIBrain final : public EngineMidiLink {
   // failed. Each failure is logged with its device; `report` tells the first unless silent.
   int OpenConfigured(DeviceDirection side, bool silent, const OpenOne& open, const Report& report);
   void Notify(std::string_view text, std::string_view caption, uint32_t flags) const;
-  StreamPosition InputPosition() const;
   // The head of a chain, making its device channel's block first when needed. GUI thread.
   std::atomic<MIDI_MAPPING*>* MakeMappingSlot(uint32_t kind, uint32_t code, uint32_t index);
   void RunChain(const std::atomic<MIDI_MAPPING*>* head, uint32_t message, StreamPosition position);
@@ -269,6 +275,10 @@ class TZN_MIDIBrain final : public EngineMidiLink {
   std::array<std::unique_ptr<TMod_CPORT>, kMidiSinkCount> sinks_;
   std::unique_ptr<TZN_MIDIWorker> ownedWorker_;
   std::atomic<TZN_MIDIWorker*> worker_{nullptr};
+
+  std::atomic<uint32_t> received_{0};
+  std::atomic<uint64_t> lastInput_{0};
+  std::array<std::atomic<StreamPosition>, kMidiDeviceCount> lastStamps_{};  // each device's last input stamp
 
   std::atomic<uint32_t> learnDialogKind_{0};
   std::atomic<uint64_t> learned_{0};  // a learned message packed with its valid bit

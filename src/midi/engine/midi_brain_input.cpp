@@ -1,6 +1,7 @@
 // The MIDI brain's input path and the output's flush: messages taken from the drivers, their states kept,
 // learned and dispatched through the mapping chains; notes turned off; the sinks' events handed to the
 // worker.
+#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <string>
@@ -26,15 +27,36 @@ uint64_t PackLearned(const MIDI_LEARNED& l) {
 
 }  // namespace
 
-StreamPosition TZN_MIDIBrain::InputPosition() const { return events_.Now(); }
+// The present moment, gone back by the time the message waited for this thread, and never before the stamp
+// of the device's message before it. The wait is measured on the server's clock and the present read a
+// moment later: a thread held up in between makes a message look as if it had come earlier than it did,
+// and a message stamped before the one ahead of it would be played before it (a note's end before the note
+// itself, or before what was played just ahead of it). A present before the last stamp is a new run of the
+// sequencer, whose stamps start afresh.
+StreamPosition TZN_MIDIBrain::InputPosition(uint32_t device, double late) {
+  const StreamPosition now = events_.Now();
+  const double rate = events_.Clock().SampleRate();
+  StreamPosition position = now;
+  if (late > 0.0 && rate > 0.0) {
+    const StreamPosition back = static_cast<StreamPosition>(late * rate);
+    position = now > back ? now - back : 0;
+  }
+  // The device's input thread stamps, and the GUI thread for the engine's own note-offs.
+  std::atomic<StreamPosition>& last = lastStamps_[device];
+  StreamPosition before = last.load(std::memory_order_relaxed);
+  for (;;) {
+    const StreamPosition stamp = before <= now ? std::max(position, before) : position;
+    if (last.compare_exchange_weak(before, stamp, std::memory_order_relaxed)) return stamp;
+  }
+}
 
 // Both run on the port's own thread: what a mapping throws stops there, with the message logged, and the
 // port goes on delivering.
-void TZN_MIDIBrain::ReceiveShort(uint32_t device, uint32_t message) {
+void TZN_MIDIBrain::ReceiveShort(uint32_t device, uint32_t message, double late) {
   if (!InOpened() || !InStarted() || device >= kMidiDeviceCount) return;
   try {
     TellDropped(device, false);
-    const StreamPosition position = InputPosition();
+    const StreamPosition position = InputPosition(device, late);
     if (PreprocessInput(device, message, position)) DispatchMessage(device, message, position);
   } catch (...) {
     TDELWIN::LogUXError("UNEXPECTED ERROR WHILE RECEIVING MIDI MESSAGE: " + std::to_string(message),
@@ -42,11 +64,11 @@ void TZN_MIDIBrain::ReceiveShort(uint32_t device, uint32_t message) {
   }
 }
 
-void TZN_MIDIBrain::ReceiveSysex(uint32_t device, std::span<const uint8_t> data) {
+void TZN_MIDIBrain::ReceiveSysex(uint32_t device, std::span<const uint8_t> data, double late) {
   if (!InOpened() || !InStarted() || device >= kMidiDeviceCount) return;
   try {
     TellDropped(device, false);
-    if (services_.sync) services_.sync->ProcessControlSysex(device, data, InputPosition());
+    if (services_.sync) services_.sync->ProcessControlSysex(device, data, InputPosition(device, late));
   } catch (...) {
     TDELWIN::LogUXError("UNEXPECTED ERROR WHILE RECEIVING MIDI MESSAGE: " + std::to_string(data.size()),
                         LOG_MIDI);
@@ -65,6 +87,8 @@ void TZN_MIDIBrain::TellDropped(uint32_t device, bool closing) {
 bool TZN_MIDIBrain::PreprocessInput(uint32_t device, uint32_t message, StreamPosition position) {
   (void)position;
   if (device >= kMidiDeviceCount) return false;
+  lastInput_.store(uint64_t{device} << 32 | message, std::memory_order_relaxed);
+  received_.fetch_add(1, std::memory_order_relaxed);
   const uint32_t t = MillisecondTick();
   MIDI_INPUT_STATE& state = input_[device];
   if (state.heard.load(std::memory_order_relaxed) == 0) state.heard.store(1, std::memory_order_relaxed);
@@ -215,7 +239,10 @@ void TZN_MIDIBrain::RunChain(const std::atomic<MIDI_MAPPING*>* head, uint32_t me
   if (!head) return;
   for (MIDI_MAPPING* m = head->load(std::memory_order_acquire); m;
        m = m->next.load(std::memory_order_acquire)) {
-    if (m->converter && m->active.load(std::memory_order_acquire)) m->converter(*this, *m, message, position);
+    if (!m->converter || !m->active.load(std::memory_order_acquire)) continue;
+    m->heard.fetch_add(1, std::memory_order_relaxed);
+    m->lastHeard.store(message, std::memory_order_relaxed);
+    m->converter(*this, *m, message, position);
   }
 }
 

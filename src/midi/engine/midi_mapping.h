@@ -55,6 +55,10 @@ struct MIDI_MAPPING {
   uint32_t running = 0;   // control-position bits last posted
   uint32_t lastStep = 0;  // millisecond tick of the last step; 0 = armed (jog wheel)
   MidiConverter converter = nullptr;
+  // What the mapping monitor shows: the messages that reached the converter and the last of them, written
+  // by the input threads.
+  std::atomic<uint32_t> heard{0};
+  std::atomic<uint32_t> lastHeard{0};
   MIDI_MAPPING* previous = nullptr;  // GUI thread only
   std::atomic<MIDI_MAPPING*> next{nullptr};
   MIDI_MAPPING* retiredNext = nullptr;  // in the list of records waiting to be freed

@@ -120,8 +120,9 @@ int TMaster::PostProcessClock(const AUDIO_TOKEN& token) {
 namespace {
 
 // Brings what the modules a few steps on read into the cache while the running one works: the step four on,
-// the module and the lines that the step three on names, then, for the next step, its first control port's
-// envelope, found through lines warmed two steps before. Only hints, a few instructions a step.
+// the module and the lines that the step three on names, then, for the next step, the first line of its
+// first control port's envelope, found through lines warmed two steps before. Only hints, a few instructions
+// a step.
 class ChainWarmer {
  public:
   explicit ChainWarmer(const EXEC_NODE* head) : far_(head) {
@@ -135,12 +136,9 @@ class ChainWarmer {
     if (!next || !next->module || next->module->controlPorts.empty()) return;
     const TMod_CPORT* port = next->module->controlPorts.front().get();
     if (!port || !port->envelope) return;
-    // The envelope's first four lines: what a block reads of it lies at its start and behind its mapping.
-    const auto* envelope = reinterpret_cast<const char*>(port->envelope.get());
-    __builtin_prefetch(envelope);
-    __builtin_prefetch(envelope + 64);
-    __builtin_prefetch(envelope + 128);
-    __builtin_prefetch(envelope + 192);
+    // What a block at rest reads of a smoothing envelope lies in its first line; the rest is read only while
+    // the value moves, and warming it would crowd out the lines of the steps ahead.
+    __builtin_prefetch(port->envelope.get());
   }
 
  private:

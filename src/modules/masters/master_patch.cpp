@@ -34,11 +34,12 @@ void ClearConnections(TModule& module) {
 }
 
 // The lines that a module's block reads first besides the module's own first: its second, the last of its
-// base, where its own state begins, its presets port, its list of control ports and the first of them.
+// base, where the cut port's fade keeps its block and its own state begins (unless the block reads neither),
+// its presets port, its list of control ports and the first of them.
 void NoteWarmLines(EXEC_NODE& node, const TModule& module) {
   const auto* base = reinterpret_cast<const char*>(&module);
   node.warm[0] = base + 64;
-  node.warm[1] = base + sizeof(TModule) - 64;
+  node.warm[1] = module.cutPort || module.HasOwnBlockState() ? base + sizeof(TModule) - 64 : nullptr;
   node.warm[2] = module.presets.get();
   node.warm[3] = module.controlPorts.data();
   node.warm[4] = module.controlPorts.empty() ? nullptr : module.controlPorts.front().get();

@@ -1,9 +1,9 @@
 #include "modules/vst/plugin_guard.h"
 
+#include "modules/vst/guard_jump.h"
 #include "modules/vst/plugin_watch.h"
 
 #include <pthread.h>
-#include <setjmp.h>
 #include <signal.h>
 #include <ucontext.h>
 #include <xmmintrin.h>
@@ -14,29 +14,77 @@
 #include <cstring>
 #include <mutex>
 
+#if KD_OWN_JUMP_POINT
+// The mark keeps what a return from it would give back: the callee-saved registers, the stack pointer as
+// the caller has it after the call, and the return address. The jump puts them back and returns there.
+__asm__(R"(
+  .pushsection .text
+  .p2align 4
+  .globl kd_vst_mark_jump_point
+  .hidden kd_vst_mark_jump_point
+  .type kd_vst_mark_jump_point, @function
+kd_vst_mark_jump_point:
+  movq %rbx, 0(%rdi)
+  movq %rbp, 8(%rdi)
+  movq %r12, 16(%rdi)
+  movq %r13, 24(%rdi)
+  movq %r14, 32(%rdi)
+  movq %r15, 40(%rdi)
+  leaq 8(%rsp), %rdx
+  movq %rdx, 48(%rdi)
+  movq (%rsp), %rdx
+  movq %rdx, 56(%rdi)
+  xorl %eax, %eax
+  ret
+  .size kd_vst_mark_jump_point, .-kd_vst_mark_jump_point
+
+  .p2align 4
+  .globl kd_vst_jump_to_point
+  .hidden kd_vst_jump_to_point
+  .type kd_vst_jump_to_point, @function
+kd_vst_jump_to_point:
+  movl %esi, %eax
+  movq 0(%rdi), %rbx
+  movq 8(%rdi), %rbp
+  movq 16(%rdi), %r12
+  movq 24(%rdi), %r13
+  movq 32(%rdi), %r14
+  movq 40(%rdi), %r15
+  movq 48(%rdi), %rsp
+  jmpq *56(%rdi)
+  .size kd_vst_jump_to_point, .-kd_vst_jump_to_point
+  .popsection
+)");
+#endif
+
 namespace vst {
+namespace guard_detail {
+
+constinit thread_local __attribute__((tls_model("initial-exec"))) GuardFrame* tls_frame = nullptr;
+constinit thread_local __attribute__((tls_model("initial-exec"))) const FloatingPointScope* tls_fp_scope =
+    nullptr;
+constinit thread_local __attribute__((tls_model("initial-exec"))) bool tls_stack_ready = false;
+std::atomic<bool> installed{false};
+
+}  // namespace guard_detail
+
 namespace {
+
+using guard_detail::GuardFrame;
+using guard_detail::installed;
+using guard_detail::tls_frame;
+using guard_detail::tls_stack_ready;
 
 constexpr std::array kGuardedSignals{SIGSEGV, SIGBUS, SIGILL, SIGFPE};
 constexpr size_t kAltStackBytes = 64 * 1024;
 
-struct GuardFrame {
-  sigjmp_buf jump;
-  GuardFrame* outer;
-  sigset_t interrupted;  // the thread's mask when the signal came
-};
-
 // The program's own thread-local words, reached without a call into the dynamic linker.
 #define KD_GUARD_TLS thread_local __attribute__((tls_model("initial-exec")))
-KD_GUARD_TLS GuardFrame* tls_frame = nullptr;
-KD_GUARD_TLS bool tls_stack_ready = false;
-KD_GUARD_TLS const FloatingPointScope* tls_fp_scope = nullptr;
 alignas(16) KD_GUARD_TLS char tls_alt_stack[kAltStackBytes];
 #undef KD_GUARD_TLS
 
 std::array<struct sigaction, kGuardedSignals.size()> previous_actions{};
 std::once_flag install_once;
-std::atomic<bool> installed{false};
 
 void ChainToPrevious(int signal, siginfo_t* info, void* context) {
   for (size_t i = 0; i < kGuardedSignals.size(); ++i) {
@@ -65,7 +113,7 @@ void OnSignal(int signal, siginfo_t* info, void* context) {
     // Only the kernel's part of the mask is in the frame it built; the rest of glibc's set stays empty.
     sigemptyset(&frame->interrupted);
     std::memcpy(&frame->interrupted, &static_cast<const ucontext_t*>(context)->uc_sigmask, sizeof(uint64_t));
-    siglongjmp(frame->jump, signal);
+    JumpBack(frame->jump, signal);
   }
   ChainToPrevious(signal, info, context);
 }
@@ -79,8 +127,17 @@ void InstallHandlers() {
     sigaction(kGuardedSignals[i], &action, &previous_actions[i]);
 }
 
-// A stack overflow inside the plug-in must still find a stack for the handler.
-void EnsureAltStack() noexcept {
+}  // namespace
+
+void InstallPluginSignalGuard() noexcept {
+  if (installed.load(std::memory_order_acquire)) return;
+  std::call_once(install_once, InstallHandlers);
+  installed.store(true, std::memory_order_release);
+}
+
+namespace guard_detail {
+
+void SetUpAltStack() noexcept {
   if (tls_stack_ready) return;
   stack_t current{};
   if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE) && current.ss_sp) {
@@ -94,118 +151,12 @@ void EnsureAltStack() noexcept {
   tls_stack_ready = sigaltstack(&stack, nullptr) == 0;
 }
 
-struct FpState {
-  uint32_t mxcsr;
-  uint16_t x87;
-};
-
-FpState SaveFp() noexcept {
-  FpState state{};
-  state.mxcsr = _mm_getcsr();
-  __asm__ volatile("fnstcw %0" : "=m"(state.x87));
-  return state;
+__attribute__((noinline, cold)) GuardResult FaultedIn(const GuardFrame& frame) noexcept {
+  pthread_sigmask(SIG_SETMASK, &frame.interrupted, nullptr);
+  return GuardResult::kFaulted;
 }
 
-// Writing a control word costs more than the rest of the guard, and most plug-ins leave them alone: each is
-// put back only when the plug-in changed it. The sticky exception flags say nothing while exceptions are
-// masked. An x87 exception can be left pending only under a control word the plug-in changed, and is
-// cleared with it, lest it fire at our next x87 step.
-void RestoreX87(uint16_t control) noexcept {
-  uint16_t x87 = 0;
-  __asm__ volatile("fnstcw %0" : "=m"(x87));
-  if (x87 != control) {
-    __asm__ volatile("fnclex");
-    __asm__ volatile("fldcw %0" : : "m"(control));
-  }
-}
-
-constexpr uint32_t kVectorFlags = 0x3F;
-
-void RestoreVector(uint32_t mxcsr) noexcept {
-  if ((_mm_getcsr() & ~kVectorFlags) != (mxcsr & ~kVectorFlags)) _mm_setcsr(mxcsr & ~kVectorFlags);
-}
-
-void RestoreFp(const FpState& state) noexcept {
-  RestoreX87(state.x87);
-  RestoreVector(state.mxcsr);
-}
-
-}  // namespace
-
-FloatingPointScope::FloatingPointScope(Vector vector, uint32_t vector_word) noexcept
-    : settleVector_(vector == Vector::kWhenSettled), outer_(tls_fp_scope), frame_(tls_frame) {
-  if (vector_word != 0) {
-    mxcsr_ = vector_word;
-    __asm__ volatile("fnstcw %0" : "=m"(x87_));
-  } else {
-    const FpState fp = SaveFp();
-    mxcsr_ = fp.mxcsr;
-    x87_ = fp.x87;
-  }
-  tls_fp_scope = this;
-}
-
-FloatingPointScope::~FloatingPointScope() noexcept {
-  if (unsettled_) RestoreVector(mxcsr_);
-  tls_fp_scope = outer_;
-}
-
-void SettleFloatingPointScope() noexcept {
-  const FloatingPointScope* scope = tls_fp_scope;
-  if (scope && scope->unsettled_ && scope->frame_ == tls_frame) {
-    RestoreVector(scope->mxcsr_);
-    scope->unsettled_ = false;
-  }
-}
-
-void InstallPluginSignalGuard() noexcept {
-  if (installed.load(std::memory_order_acquire)) return;
-  std::call_once(install_once, InstallHandlers);
-  installed.store(true, std::memory_order_release);
-}
-
-namespace guard_detail {
-
-GuardResult RunGuarded(void (*call)(void* context), void* context, WatchedCall* watch) noexcept {
-  if (!installed.load(std::memory_order_acquire)) InstallPluginSignalGuard();
-  EnsureAltStack();
-  // Reading the control words is the dearest part of the guard (storing MXCSR alone is a microcoded step).
-  const FloatingPointScope* scope = tls_fp_scope;
-  const bool in_scope = scope && scope->frame_ == tls_frame;
-  const FpState fp = in_scope ? FpState{scope->mxcsr_, scope->x87_} : SaveFp();
-  GuardFrame frame;
-  frame.outer = tls_frame;
-  GuardResult result = GuardResult::kReturned;
-  // The mask is not saved here: that would be a system call for every call into a plug-in. A fault puts
-  // back the mask that the signal interrupted instead, as a return from the handler would have.
-  switch (sigsetjmp(frame.jump, 0)) {
-    case 0:
-      tls_frame = &frame;
-      if (watch) watch->Begin(&frame.jump);
-      try {
-        call(context);
-      } catch (...) {
-        result = GuardResult::kThrew;
-      }
-      break;
-    case kBreakOffJump:
-      // The watch's handler runs under the mask it interrupted, and leaves it so.
-      result = GuardResult::kHung;
-      break;
-    default:
-      pthread_sigmask(SIG_SETMASK, &frame.interrupted, nullptr);
-      result = GuardResult::kFaulted;
-  }
-  tls_frame = frame.outer;
-  if (watch) watch->End();
-  if (in_scope && scope->settleVector_ && result == GuardResult::kReturned) {
-    RestoreX87(fp.x87);
-    scope->unsettled_ = true;
-  } else {
-    RestoreFp(fp);
-  }
-  return result;
-}
+template GuardResult Guard<false, PlainCall>(PlainCall&, WatchedCall*) noexcept;
 
 }  // namespace guard_detail
 }  // namespace vst

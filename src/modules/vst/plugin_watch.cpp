@@ -19,6 +19,7 @@ int HangSignal() { return SIGRTMIN + 5; }
 }  // namespace
 
 constinit thread_local __attribute__((tls_model("initial-exec"))) WatchedCall* tls_watched = nullptr;
+constinit thread_local __attribute__((tls_model("initial-exec"))) pthread_t tls_thread{};
 
 // Async-signal-safe: reads atomics and jumps. A signal that comes after its call has ended, or to a thread
 // in another call, finds no matching call and is ignored.
@@ -27,7 +28,7 @@ void OnHangSignal(int) {
   if (!watched) return;
   const uint64_t calls = watched->calls_.load(std::memory_order_acquire);
   if ((calls & 1) == 0 || watched->break_off_.load(std::memory_order_acquire) != calls) return;
-  siglongjmp(*watched->breakTo_, kBreakOffJump);
+  JumpBack(*watched->breakTo_, kBreakOffJump);
 }
 
 namespace {
@@ -101,10 +102,10 @@ void WatchedCall::Tick() {
 
 bool WatchedCall::RunWatched(void (*call)(void* context), void* context) {
   outer_ = tls_watched;
-  thread_.store(pthread_self(), std::memory_order_relaxed);
+  thread_.store(CurrentThread(), std::memory_order_relaxed);
   breakTo_ = &jump_;
   // The mask is not saved: the handler runs with it unchanged.
-  if (sigsetjmp(jump_, 0) != 0) {
+  if (KD_MARK_JUMP_POINT(jump_) != 0) {
     CountCall();
     tls_watched = outer_;
     return false;

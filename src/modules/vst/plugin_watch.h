@@ -12,12 +12,12 @@
 // lives (GUI thread). `Run` is called by one thread at a time; it does not allocate or lock.
 #pragma once
 
-#include <setjmp.h>
-
 #include <pthread.h>
 #include <atomic>
 #include <cstdint>
 #include <type_traits>
+
+#include "modules/vst/guard_jump.h"
 
 namespace vst {
 
@@ -33,6 +33,12 @@ class WatchedCall;
 // The call under the watch on this thread, if any: the program's own thread-local word, reached without a
 // call into the dynamic linker.
 extern constinit thread_local __attribute__((tls_model("initial-exec"))) WatchedCall* tls_watched;
+// The calling thread's id, asked of the C library once a thread (0 before).
+extern constinit thread_local __attribute__((tls_model("initial-exec"))) pthread_t tls_thread;
+inline pthread_t CurrentThread() noexcept {
+  if (tls_thread == pthread_t{}) tls_thread = pthread_self();
+  return tls_thread;
+}
 
 class WatchedCall {
  public:
@@ -51,9 +57,9 @@ class WatchedCall {
 
   // For a guard that runs the call under a jump of its own (`GuardedWatchedCall`): the call's beginning,
   // with the jump that breaks it off, which returns `kBreakOffJump`; and its end, however it ended.
-  void Begin(sigjmp_buf* jump) noexcept {
+  void Begin(JumpPoint* jump) noexcept {
     outer_ = tls_watched;
-    thread_.store(pthread_self(), std::memory_order_relaxed);
+    thread_.store(CurrentThread(), std::memory_order_relaxed);
     breakTo_ = jump;
     tls_watched = this;
     CountCall();
@@ -83,14 +89,14 @@ class WatchedCall {
 
   // What every call writes comes first, in one line with the fields of its owner before it; the jump of
   // `Run` after them.
-  sigjmp_buf* breakTo_ = &jump_;  // where a hang breaks the call off to
+  JumpPoint* breakTo_ = &jump_;   // where a hang breaks the call off to
   WatchedCall* outer_ = nullptr;  // the call under way on this thread when this one began
   std::atomic<pthread_t> thread_{};
   // Odd while a call runs: each call adds one as it begins and one as it ends.
   std::atomic<uint64_t> calls_{0};
   // The call to break off (its odd count), 0 when none; read by the signal handler.
   std::atomic<uint64_t> break_off_{0};
-  sigjmp_buf jump_;
+  JumpPoint jump_;
   // The watch's thread only.
   const uint32_t hangTicks_;
   uint64_t seen_ = 0;

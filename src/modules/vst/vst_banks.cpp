@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -19,11 +20,18 @@ constexpr size_t kBankHeader = 156;
 constexpr size_t kProgramHeader = 56;
 constexpr size_t kNameBytes = 28;
 
+// A file whose size cannot be read is refused: a named pipe or a device under a bank's name would hold the
+// reader, or never end. Never more than the size is read.
 std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
+  std::error_code error;
+  const uintmax_t size = std::filesystem::file_size(path, error);
+  if (error) return std::nullopt;
   std::ifstream file(path, std::ios::binary);
   if (!file) return std::nullopt;
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes(size);
+  file.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
   if (file.bad()) return std::nullopt;
+  bytes.resize(static_cast<size_t>(file.gcount()));
   return bytes;
 }
 

@@ -19,11 +19,6 @@
 #include "modules/vst/plugin_guard.h"
 #include "modules/vst/vst_editor_probe.h"
 
-VstGlobals& Vst() {
-  static VstGlobals globals;
-  return globals;
-}
-
 namespace {
 
 constexpr size_t kTextBuffer = 1000;
@@ -56,11 +51,17 @@ class VstProgramPort : public TMod_CPORT {
 void PercentText(const TMod_CPORT&, std::string& text, ControlValue value) {
   text = kd::FixedPointText(static_cast<double>(value.AsFloat()) * 100.0, 7, 2) + " %";
 }
-void ToPercent(const TMod_CPORT&, ControlValue& word) {
-  word = ControlValue::FromFloat(word.AsFloat() * 100.0f);
+float FromPercentFloat(const TMod_CPORT&, float percent) {
+  return static_cast<float>(static_cast<double>(percent) / 100.0);
 }
-void FromPercent(const TMod_CPORT&, ControlValue& word) {
-  word = ControlValue::FromFloat(word.AsFloat() * 0.01f);
+// Of the percentages that come back as the parameter, the file holds the shortest to write.
+void ToPercent(const TMod_CPORT& port, ControlValue& word) {
+  const float value = word.AsFloat();
+  word = ControlValue::FromFloat(
+      KeepingFloat(port, static_cast<double>(value) * 100.0, value, FromPercentFloat, true));
+}
+void FromPercent(const TMod_CPORT& port, ControlValue& word) {
+  word = ControlValue::FromFloat(FromPercentFloat(port, word.AsFloat()));
 }
 
 // A parameter's name: up to 8 leading blanks dropped, "Param n" when nothing is left.
@@ -77,7 +78,7 @@ std::string ParameterName(const char* raw, uint32_t number) {
 
 TModule_VST::TModule_VST(const kd::CoreCallback& host, const kd::MasterCallback& master, vst::AEffect* effect,
                          std::string_view default_name, uint32_t control_rate)
-    : TModule(host), masterCallback(master), effect_(effect) {
+    : TModule(host), masterCallback(master), effect_(effect), config_(kd::Config()) {
   if (!effect_) throw std::runtime_error("VST plugin lacks mandatory methods");
   Vst().controlRate = control_rate <= 9 ? control_rate : uint32_t{VST_RATE_FRAME};
   ResetTimeInfo();
@@ -363,6 +364,7 @@ int TModule_VST::Connect(const AUDIO_TOKEN& token) {
     if (TModule::Connect(token) != 0) return 1;
     silence_.assign(token.frame_size, 0.0f);
     discard_.assign(token.frame_size, 0.0f);
+    connectedFrames_ = token.frame_size;
     // Until the ports' buffers are bound, the plug-in reads silence and writes into the discard buffer:
     // what the last binding gave may be gone with the buffers above.
     std::fill(inputPointers_.begin(), inputPointers_.end(), silence_.data());

@@ -29,6 +29,7 @@
 #include "modules/vst/vst_abi.h"
 
 class TMod_CLOCK;
+class TZN_ConfigObject;
 
 // What a plug-in says of itself that decides its module kind: the synth flag, its category answer and the
 // MIDI it takes or gives. `dispatch` calls the plug-in's dispatcher with an opcode and a pointer argument.
@@ -86,7 +87,10 @@ struct VstGlobals {
   std::atomic<uint32_t> subBlockCount{0};
   std::atomic<int32_t> shellPluginId{0};  // answered to audioMasterCurrentId while a plug-in is made
 };
-VstGlobals& Vst();
+inline VstGlobals& Vst() {
+  constinit static VstGlobals globals;
+  return globals;
+}
 
 // The host callback handed to every plug-in's entry.
 intptr_t AudioMasterCallback(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_t value, void* ptr,
@@ -214,6 +218,7 @@ class TModule_VST : public TModule {
   // The rest of what a block reads and writes, next to the fields above, so that a block touches few lines
   // of the module.
   vst::AEffect* effect_;
+  const TZN_ConfigObject& config_;  // the process-wide configuration, whose settings a block reads
   uint32_t parameterCount_ = 0;
   uint32_t programCount_ = 1;
   std::atomic<bool> faulted_{false};
@@ -222,6 +227,8 @@ class TModule_VST : public TModule {
   // and a slice of the program and parameters in turn, so that what the plug-in changes without telling is
   // in the ports once every display refresh.
   std::atomic<bool> readBackAll_{true};
+  // The frames of the buffers of the last connection (0 before the first): a longer block is refused.
+  uint32_t connectedFrames_ = 0;
   const char* inCall_ = "PROCESS";  // the call under way in the block's guard
   // A display refresh's blocks, and the reads owed: each block adds the count of values, and each read
   // takes a refresh's blocks off.
@@ -267,7 +274,10 @@ class TModule_VST : public TModule {
   void ConnectPins(bool on);
   void ResetTimeInfo();
   // Copies the followed clock's records of this block into the segments (audio thread).
-  void TakeClockSegments();
+  void TakeClockSegments() {
+    if (followed_ && !segments_.empty()) CopyClockSegments();
+  }
+  void CopyClockSegments();
   // Marks the plug-in faulted and logs it once: it crashed in the call named, or the call hung.
   void MarkFaulted(const char* where, bool hung = false);
   // A call into the plug-in under the guard and under the watch of the thread that makes it, which breaks

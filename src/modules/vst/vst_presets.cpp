@@ -276,7 +276,8 @@ const PRESET_SLOT* TModule_VST::TakePresetEvent(const CPORT_EVENT& event) {
 void TModule_VST::ProcessPresetEvents(StreamPosition block_start) {
   blockPosition = block_start;
   if (presetsMode == VST_PRESETS_PARAMETERS) {
-    TModule::ProcessPresetEvents(block_start);
+    // Most blocks bring no recall: the base is called only for one.
+    if (presets && presets->events) TModule::ProcessPresetEvents(block_start);
     return;
   }
   if (!presets || Vst().controlRate.load(std::memory_order_relaxed) != VST_RATE_FRAME || Faulted()) return;

@@ -45,7 +45,7 @@ float BlockPeak(const std::vector<std::unique_ptr<TMod_APORT>>& ports, uint32_t 
 int TModule_VST::Process(const AUDIO_TOKEN& token) {
   if (Faulted()) return 1;
   if (!presets) return 0;  // no presets port yet: the module is not set up to run
-  if (token.frame_size > silence_.size()) return 1;
+  if (token.frame_size > connectedFrames_) return 1;
   blockPosition = token.sample_position;
   const uint32_t rate = Vst().controlRate.load(std::memory_order_relaxed);
   // Every call into the plug-in in this block puts back the control words of the block's start. Between
@@ -79,8 +79,7 @@ int TModule_VST::Process(const AUDIO_TOKEN& token) {
   return Faulted() ? 1 : result;
 }
 
-void TModule_VST::TakeClockSegments() {
-  if (!followed_ || segments_.empty()) return;
+void TModule_VST::CopyClockSegments() {
   size_t n = 0;
   for (const CLOCK_STATE* r = &followed_->Records(); r && n < segments_.size(); r = r->next, ++n) {
     VST_CLOCK_SEGMENT& s = segments_[n];
@@ -152,16 +151,19 @@ inline __attribute__((always_inline)) int TModule_VST::ProcessFrameAccurate(cons
       if (event && !(event->value == port.Value())) blockSets_.push_back({i, event->value.AsFloat()});
     }
   }
-  const bool clear = !replacing || kd::Config().Get(kd::config::VST_AlwaysClearBuffers);
+  const bool clear = !replacing || config_.Get(kd::config::VST_AlwaysClearBuffers);
   if (!RunFrameAccurateCalls(frames, clear)) return 1;
   if (!blockReads_.empty()) PublishReadBack(true);
   BlockEnding(token);
   return 0;
 }
 
+// The calls are inline in the guard made for them, which is then the only frame between the block and the
+// plug-in.
 inline __attribute__((always_inline)) bool TModule_VST::RunFrameAccurateCalls(uint32_t frames, bool clear) {
-  const vst::GuardResult result =
-      vst::GuardedWatchedCall(processWatch_, [&] { FrameAccurateCalls(frames, clear); });
+  const vst::GuardResult result = vst::GuardedWatchedCallInline(
+      processWatch_,
+      [ this, frames, clear ]() __attribute__((always_inline)) { FrameAccurateCalls(frames, clear); });
   if (result == vst::GuardResult::kReturned) return true;
   FrameAccurateCallsFailed(result);
   return false;
@@ -174,8 +176,8 @@ __attribute__((noinline)) void TModule_VST::FrameAccurateCallsFailed(vst::GuardR
   MarkFaulted(inCall_, result == vst::GuardResult::kHung);
 }
 
-// Under the guard: only the calls, and what they take and give in the module's own arrays. Inline in the
-// guard's trampoline, which is then its only frame.
+// Under the guard: only the calls, and what they take and give in the module's own arrays. Inline under the
+// guard.
 inline __attribute__((always_inline)) void TModule_VST::FrameAccurateCalls(uint32_t frames, bool clear) {
   inCall_ = "SETPARAMETER";
   for (const BlockSet& set : blockSets_)
@@ -202,7 +204,9 @@ inline __attribute__((always_inline)) void TModule_VST::FrameAccurateCalls(uint3
 
 inline __attribute__((always_inline)) void TModule_VST::ChooseReadBack() {
   blockReads_.clear();
-  const auto read = [this](uint32_t port) { blockReads_.push_back({port, 0.0f, 0}); };
+  const auto read = [this](uint32_t port) __attribute__((always_inline)) {
+    blockReads_.push_back({port, 0.0f, 0});
+  };
   if (readBackAll_.load(std::memory_order_relaxed) &&
       readBackAll_.exchange(false, std::memory_order_acq_rel)) {
     for (uint32_t i = 0; i <= parameterCount_; ++i) read(i);
@@ -217,7 +221,7 @@ inline __attribute__((always_inline)) void TModule_VST::ChooseReadBack() {
   }
 }
 
-void TModule_VST::PublishReadBack(bool frame_accurate) {
+inline __attribute__((always_inline)) void TModule_VST::PublishReadBack(bool frame_accurate) {
   for (const BlockRead& read : blockReads_) {
     if (read.port == 0) {
       // A frame-accurate block asked the plug-in under its own guard.
@@ -275,7 +279,7 @@ int TModule_VST::ProcessFixedRate(const AUDIO_TOKEN& token) {
   if (size == 0 || size * count > frames) return 1;
   SetupCursors();
   eventsReceived.store(false, std::memory_order_relaxed);
-  if (!replacing || kd::Config().Get(kd::config::VST_AlwaysClearBuffers)) ClearConnectedOutputs(frames);
+  if (!replacing || config_.Get(kd::config::VST_AlwaysClearBuffers)) ClearConnectedOutputs(frames);
   uint32_t offset = 0;
   blockOffset.store(0, std::memory_order_relaxed);
   for (uint32_t n = 0; n < count; ++n) {
@@ -313,7 +317,7 @@ int TModule_VST::ProcessSampleAccurate(const AUDIO_TOKEN& token) {
   SetupCursors();
   const VST_CLOCK_SEGMENT* clock = clockSegments ? clockSegments->next : nullptr;
   eventsReceived.store(false, std::memory_order_relaxed);
-  if (!replacing || kd::Config().Get(kd::config::VST_AlwaysClearBuffers)) ClearConnectedOutputs(frames);
+  if (!replacing || config_.Get(kd::config::VST_AlwaysClearBuffers)) ClearConnectedOutputs(frames);
   enum : uint32_t { kNone = 0xFFFFFFFF, kClock = 0xFFFFFFFE, kPreset = 0xFFFFFFFD };
   uint32_t offset = 0;
   blockOffset.store(0, std::memory_order_relaxed);
@@ -372,7 +376,7 @@ int TModule_VST::ProcessSampleAccurate(const AUDIO_TOKEN& token) {
 inline __attribute__((always_inline)) void TModule_VST::BlockEnding(const AUDIO_TOKEN& token) {
   const uint32_t frames = token.frame_size;
   vst::SettleFloatingPointScope();  // the block's calls into the plug-in are over
-  if (kd::Config().Get(kd::config::VST_SanitizeOutput)) SanitizeOutputs(token);
+  if (config_.Get(kd::config::VST_SanitizeOutput)) SanitizeOutputs(token);
   if (cutPort) {
     if (cutPort->type == CPT_MUTE) {
       RunMuteFade(token);
@@ -408,16 +412,19 @@ void TModule_VST::ReadProgram() {
   PublishProgram(Dispatch(vst::effGetProgram), false);
 }
 
-void TModule_VST::PublishProgram(intptr_t answer, bool frame_accurate) {
+// Inline in the read-back, as are the two below.
+inline __attribute__((always_inline)) void TModule_VST::PublishProgram(intptr_t answer, bool frame_accurate) {
   if (answer < 0 || static_cast<uintptr_t>(answer) >= programCount_) return;
   PublishValue(ProgramPort(), ControlValue::FromUInt(static_cast<uint32_t>(answer)), frame_accurate);
 }
 
-void TModule_VST::PublishParameter(uint32_t index, float read, bool frame_accurate) {
+inline __attribute__((always_inline)) void TModule_VST::PublishParameter(uint32_t index, float read,
+                                                                         bool frame_accurate) {
   PublishValue(*controlPorts[index], ControlValue::FromFloat(read), frame_accurate);
 }
 
-void TModule_VST::PublishValue(TMod_CPORT& port, ControlValue value, bool frame_accurate) {
+inline __attribute__((always_inline)) void TModule_VST::PublishValue(TMod_CPORT& port, ControlValue value,
+                                                                     bool frame_accurate) {
   // Most reads find what the port and its cell hold already: nothing is written then.
   if (!(port.Value() == value)) port.SetValue(value);
   if (frame_accurate) {

@@ -22,8 +22,8 @@ namespace {
 // layer takes, so that a longer one is still seen as too long.
 constexpr size_t kGatherBytes = kMaxSysexBytes + 1;
 
-constexpr size_t kHeaderBytes = 8;  // a cycle's header in the queue
-constexpr size_t kEventBytes = 8;   // an event's size and frame, before its bytes
+constexpr size_t kHeaderBytes = 24;  // a cycle's header in the queue
+constexpr size_t kEventBytes = 8;    // an event's size and frame, before its bytes
 // What the queue holds while the reader thread is held up: thousands of messages, far beyond what a cable
 // carries in a second, and at least a few of the largest cycles.
 constexpr size_t kQueueBytes = size_t{1} << 18;
@@ -89,7 +89,7 @@ MidiPortStatus JackMidiInput::Open(const std::string& client_name, SourceChooser
 MidiPortStatus JackMidiInput::OpenClient(const std::string& client_name, const SourceChooser& choose,
                                          const std::string& port) {
   jack_status_t status;
-  client_ = jack_client_open(client_name.c_str(), JackNoStartServer, &status);
+  client_ = sound::OpenClient(client_name.c_str(), &status);
   if (!client_) return MidiPortStatus::NoSystem;
   closer_.Keep(client_);
   // Closed only once the lock is given up: a server that ends meanwhile has the client closed after.
@@ -161,8 +161,7 @@ void JackMidiInput::Close() {
 void JackMidiInput::CloseClient() {
   // A client whose server has gone is closed already, and runs no process call.
   if (jack_client_t* client = closer_.Take()) {
-    jack_deactivate(client);  // no process call runs once this returns
-    jack_client_close(client);
+    sound::CloseClient(client);  // no process call runs once this returns
   }
   client_ = nullptr;
   port_ = nullptr;
@@ -224,7 +223,8 @@ void JackMidiInput::Queue(const Copy& copy, size_t from, size_t to, size_t count
     return;
   }
   // The header and the events go in one write, so that the reader finds a cycle whole or not at all.
-  const CycleHeader header{static_cast<uint32_t>(events), gap_ ? 1u : 0u};
+  const CycleHeader header{static_cast<uint32_t>(events), gap_ ? 1u : 0u, cycleStartUs_, frameUs_};
+  static_assert(sizeof header == kHeaderBytes);
   std::memcpy(outgoing_.data(), &header, kHeaderBytes);
   std::memcpy(outgoing_.data() + kHeaderBytes, copy.bytes.data() + from, events);
   gap_ = false;
@@ -240,6 +240,12 @@ int JackMidiInput::Read(jack_nframes_t frames) {
   if (closing_.load(std::memory_order_seq_cst)) return 0;
   ++callsSinceRead_;
   const jack_nframes_t cycle = jack_last_frame_time(client_);
+  // The events' frames on the server's clock, as its filter maps frames to time: the reader thread, and the
+  // handler after it, may get to them late, and this call itself may come late in its cycle.
+  cycleStartUs_ = jack_frames_to_time(client_, cycle);
+  const jack_time_t end_us = jack_frames_to_time(client_, cycle + frames);
+  frameUs_ =
+      frames > 0 && end_us > cycleStartUs_ ? static_cast<double>(end_us - cycleStartUs_) / frames : 0.0;
   void* const buffer = jack_port_get_buffer(port_, frames);
   kd::sound::TakePortBuffer(buffer);
   // Taken while the source writes it: the source's end brings the wake-up that reads it.
@@ -306,25 +312,26 @@ void JackMidiInput::Run(std::stop_token stop) {
       // Events are missing before these: a system exclusive message gathering lacks its middle.
       if (header.gap != 0 && gathering_) {
         gathering_ = false;
-        handler_(sysex_);
+        handler_(sysex_, sysexTimeUs_);
       }
       for (size_t at = 0; at + kEventBytes <= header.bytes;) {
-        uint32_t size = 0;
-        std::memcpy(&size, cycle_.data() + at, sizeof size);
-        Deliver({cycle_.data() + at + kEventBytes, size});
-        at += kEventBytes + size;
+        uint32_t head[2] = {};
+        std::memcpy(head, cycle_.data() + at, sizeof head);
+        const uint64_t time_us = header.start_us + static_cast<uint64_t>(head[1] * header.frame_us);
+        Deliver({cycle_.data() + at + kEventBytes, head[0]}, time_us);
+        at += kEventBytes + head[0];
       }
     }
     queued_.Wait();
   }
 }
 
-void JackMidiInput::Deliver(std::span<const uint8_t> event) {
+void JackMidiInput::Deliver(std::span<const uint8_t> event, uint64_t time_us) {
   const uint8_t first = event.front();
   if (gathering_) {
     // Real-time bytes may come in the middle of a system exclusive message; another status ends it broken.
     if (first >= 0xF8 && event.size() == 1) {
-      handler_(event);
+      handler_(event, time_us);
       return;
     }
     if (first < 0x80 || first == 0xF7) {
@@ -332,18 +339,19 @@ void JackMidiInput::Deliver(std::span<const uint8_t> event) {
       sysex_.insert(sysex_.end(), event.begin(), event.begin() + std::min(room, event.size()));
       if (event.back() != 0xF7) return;
       gathering_ = false;
-      handler_(sysex_);
+      handler_(sysex_, sysexTimeUs_);
       return;
     }
     gathering_ = false;
-    handler_(sysex_);
+    handler_(sysex_, sysexTimeUs_);
   }
   if (first == 0xF0 && event.back() != 0xF7) {
     gathering_ = true;
+    sysexTimeUs_ = time_us;
     sysex_.assign(event.begin(), event.begin() + std::min(kGatherBytes, event.size()));
     return;
   }
-  handler_(event);
+  handler_(event, time_us);
 }
 
 }  // namespace kd::midi

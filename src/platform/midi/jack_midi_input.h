@@ -57,8 +57,10 @@ namespace kd::midi {
 
 class JackMidiInput : public std::enable_shared_from_this<JackMidiInput> {
  public:
-  // One whole message, or what a broken one left: the handler judges.
-  using Handler = std::function<void(std::span<const uint8_t> message)>;
+  // One whole message, or what a broken one left: the handler judges. `time_us` is the server's clock
+  // (`jack_get_time`) at the frame the message came in at (a system exclusive message's first event): the
+  // reader thread may get to it later.
+  using Handler = std::function<void(std::span<const uint8_t> message, uint64_t time_us)>;
   // Picks the source among the full names of the ports the client can listen to, by its place.
   using SourceChooser = std::function<std::optional<size_t>(const std::vector<std::string>& sources)>;
 
@@ -79,8 +81,10 @@ class JackMidiInput : public std::enable_shared_from_this<JackMidiInput> {
   // A cycle's events as the queue carries them: a `CycleHeader`, then for each event its size and its frame
   // (32 bits each) and its bytes.
   struct CycleHeader {
-    uint32_t bytes = 0;  // what follows the header
-    uint32_t gap = 0;    // 1: events may be missing just before this cycle's
+    uint32_t bytes = 0;     // what follows the header
+    uint32_t gap = 0;       // 1: events may be missing just before this cycle's
+    uint64_t start_us = 0;  // the server's clock at the cycle's first frame
+    double frame_us = 0.0;  // the length of a frame on it
   };
   // A cycle's events, each as the queue carries it.
   struct Copy {
@@ -110,7 +114,7 @@ class JackMidiInput : public std::enable_shared_from_this<JackMidiInput> {
   // Queues the events of `copy` from the byte `from` to the byte `to`, `count` of them.
   void Queue(const Copy& copy, size_t from, size_t to, size_t count);
   void Run(std::stop_token stop);
-  void Deliver(std::span<const uint8_t> event);
+  void Deliver(std::span<const uint8_t> event, uint64_t time_us);
 
   std::unique_ptr<sound::ServerLine> line_;
   bool open_ = false;                 // the owner's: the client opened and the reader runs
@@ -133,6 +137,9 @@ class JackMidiInput : public std::enable_shared_from_this<JackMidiInput> {
   uint64_t callsSinceRead_ = 0;  // process calls since the one that read last
   // Events were dropped, or a cycle went unread, since the last cycle queued.
   bool gap_ = false;
+  // The server's clock at the first frame of the cycle being read, and the length of a frame on it.
+  uint64_t cycleStartUs_ = 0;
+  double frameUs_ = 0.0;
 
   std::vector<uint8_t> outgoing_;  // a cycle as it goes into the queue
   std::unique_ptr<sound::ByteFifo> queue_;
@@ -143,6 +150,7 @@ class JackMidiInput : public std::enable_shared_from_this<JackMidiInput> {
   // several events, as it gathers.
   std::vector<uint8_t> cycle_;
   std::vector<uint8_t> sysex_;
+  uint64_t sysexTimeUs_ = 0;  // when the message gathering began
   bool gathering_ = false;
   std::unique_ptr<platform::Thread> reader_;
 };

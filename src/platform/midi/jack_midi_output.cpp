@@ -85,7 +85,7 @@ JackMidiOutput::Status JackMidiOutput::Open(const std::string& client_name, cons
 JackMidiOutput::Status JackMidiOutput::OpenClient(const std::string& client_name,
                                                   const std::string& port_name, const TargetChooser& choose) {
   jack_status_t status;
-  client_ = jack_client_open(client_name.c_str(), JackNoStartServer, &status);
+  client_ = sound::OpenClient(client_name.c_str(), &status);
   if (!client_) return Status::NoServer;
   closer_.Keep(client_);
   // Closed only once the lock is given up: a server that ends meanwhile has the client closed after.
@@ -136,8 +136,7 @@ void JackMidiOutput::CloseClient() {
   active_ = false;
   // A client whose server has gone is closed already.
   if (jack_client_t* client = closer_.Take()) {
-    jack_deactivate(client);
-    jack_client_close(client);
+    sound::CloseClient(client);  // no process call runs once this returns
   }
   client_ = nullptr;
   port_ = nullptr;

@@ -5,6 +5,7 @@
 
 #include <jack/jack.h>
 
+#include <algorithm>
 #include <cctype>
 #include <map>
 #include <utility>
@@ -17,6 +18,9 @@
 namespace kd::midi {
 
 namespace {
+
+// The longest a message is taken to have waited for its handler: a clock that jumped says nothing of it.
+constexpr double kLongestLate = 1.0;
 
 RtMidi::Api SystemApi() {
   return ::access("/dev/snd/seq", R_OK | W_OK) == 0 ? RtMidi::LINUX_ALSA : RtMidi::UNIX_JACK;
@@ -66,7 +70,7 @@ MidiPortLists ListJackPorts() {
       .Ask<MidiPortLists>([] {
         MidiPortLists lists;
         jack_status_t status{};
-        jack_client_t* client = jack_client_open(ClientName(), JackNoStartServer, &status);
+        jack_client_t* client = sound::OpenClient(ClientName(), &status);
         if (!client) return lists;
         // A port that sends is an input of ours, and one that receives an output.
         for (auto [flags, names] :
@@ -78,7 +82,7 @@ MidiPortLists ListJackPorts() {
           }
           *names = ListedNames(system_names);
         }
-        jack_client_close(client);
+        sound::CloseClient(client);
         return lists;
       })
       .value_or(MidiPortLists{});
@@ -286,7 +290,14 @@ MidiPortStatus MidiInputPort::Open(std::string_view name, ShortHandler on_short,
     };
     const MidiPortStatus status = jack->Open(
         ClientName(), choose, "in " + std::string(name),
-        [this](std::span<const uint8_t> bytes) { Receive(bytes); }, jackDropped_);
+        [this](std::span<const uint8_t> bytes, uint64_t time_us) {
+          // The server's clock runs on from the frame the message came at; a message from before the
+          // clock's last step back counts as just come.
+          const jack_time_t now = jack_get_time();
+          Receive(bytes,
+                  now > time_us ? std::min(static_cast<double>(now - time_us) * 1e-6, kLongestLate) : 0.0);
+        },
+        jackDropped_);
     if (status != MidiPortStatus::Ok) return status;
     jack_ = std::move(jack);
     name_ = name;
@@ -329,16 +340,16 @@ void MidiInputPort::Close() {
   thru_.store(nullptr, std::memory_order_release);
 }
 
-void MidiInputPort::Receive(std::span<const uint8_t> bytes) {
+void MidiInputPort::Receive(std::span<const uint8_t> bytes, double late) {
   if (bytes.empty() || !ready_.load(std::memory_order_acquire)) return;
   bool whole = false;
   if (bytes[0] == 0xF0) {
     whole = bytes.size() >= 2 && bytes.size() <= kMaxSysexBytes && bytes.back() == 0xF7;
     for (size_t i = 1; whole && i + 1 < bytes.size(); ++i) whole = (bytes[i] & 0x80) == 0;
-    if (whole && onSysex_) onSysex_(bytes);
+    if (whole && onSysex_) onSysex_(bytes, late);
   } else if (const auto message = PackShortMessage(bytes)) {
     whole = true;
-    if (onShort_) onShort_(*message);
+    if (onShort_) onShort_(*message, late);
   }
   if (!whole) {
     rejected_.fetch_add(1, std::memory_order_relaxed);

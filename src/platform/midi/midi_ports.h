@@ -83,8 +83,10 @@ class MidiOutputPort {
 
 class MidiInputPort {
  public:
-  using ShortHandler = std::function<void(uint32_t message)>;
-  using SysexHandler = std::function<void(std::span<const uint8_t> message)>;
+  // `late` is how long ago, in seconds, the message came in, as far as the system tells: the thread that
+  // runs the handler may get to it later than that.
+  using ShortHandler = std::function<void(uint32_t message, double late)>;
+  using SysexHandler = std::function<void(std::span<const uint8_t> message, double late)>;
 
   MidiInputPort();
   ~MidiInputPort();
@@ -107,8 +109,8 @@ class MidiInputPort {
     return rejected_.load(std::memory_order_relaxed) + jackDropped_->load(std::memory_order_relaxed);
   }
 
-  // The system's callback: validates and hands on one message.
-  void Receive(std::span<const uint8_t> bytes);
+  // The system's callback: validates and hands on one message that came in `late` seconds ago.
+  void Receive(std::span<const uint8_t> bytes, double late = 0.0);
 
  private:
   std::unique_ptr<RtMidiIn> port_;  // the sequencer's

@@ -15,10 +15,27 @@ std::atomic<int>& ClosingClients() {
   return closing;
 }
 
+jack_client_t* OpenClient(const char* name, jack_status_t* status) {
+  constexpr int kTries = 10;
+  for (int tries = 1;; ++tries) {
+    *status = jack_status_t{};
+    jack_client_t* client = jack_client_open(name, JackNoStartServer, status);
+    if (client || (*status & JackServerFailed) != 0 || tries == kTries) return client;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+}
+
 void WaitForClosingClients() {
   const auto limit = std::chrono::steady_clock::now() + ServerLine::Limit();
   while (ClosingClients().load(std::memory_order_seq_cst) != 0 && std::chrono::steady_clock::now() < limit)
     std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
+void CloseClient(jack_client_t* client) {
+  jack_deactivate(client);
+  jack_set_process_callback(client, nullptr, nullptr);
+  jack_activate(client);
+  jack_client_close(client);
 }
 
 void GoneClientCloser::Keep(jack_client_t* client) {

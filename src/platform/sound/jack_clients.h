@@ -14,15 +14,31 @@
 #include <mutex>
 #include <thread>
 
-using jack_client_t = struct _jack_client;
+#include <jack/types.h>
 
 namespace kd::sound {
+
+// Opens a client on a server that is up (never starts one). A busy server, a cycle or another client's
+// arrival or leaving under way, turns a client away that it takes a moment later: one that was reached
+// but refused is asked again, a few times.
+jack_client_t* OpenClient(const char* name, jack_status_t* status);
 
 // Closes of clients under way on other threads.
 std::atomic<int>& ClosingClients();
 // Waits for the closes under way, no longer than a server is given to answer (server_line.h): a close that
 // waits for a server that does not answer is not waited for.
 void WaitForClosingClients();
+
+// The client library stops a client's notice thread, as the client closes, wherever it stands, and that
+// thread holds one lock of the whole process while it takes note of another client arriving or leaving (an
+// inactive client takes such notes as well). A client closed in the middle of a note leaves the lock held,
+// and the next close or note in the process waits for ever. Activating a client is answered only once its
+// notice thread has answered the server's note of it, and with it every note before: a client activated
+// just before it closes is stopped between notes, unless another client arrives or leaves meanwhile.
+//
+// Closes a client of a server that is up: deactivated first, its process call taken back, so that none runs
+// again, and activated once more for the close. Not for a client whose server has gone.
+void CloseClient(jack_client_t* client);
 
 // One client, closed either by its owner or, once its server has gone, by a thread of its own.
 class GoneClientCloser {

@@ -93,11 +93,11 @@ SoundError JackDriver::Open(JackDriverListener* listener) {
   const std::optional<Opened> opened = line_->Ask<Opened>(
       [] {
         jack_status_t status{};
-        jack_client_t* client = jack_client_open(kClientName, JackNoStartServer, &status);
+        jack_client_t* client = OpenClient(kClientName, &status);
         return Opened{client, status};
       },
       [](Opened& late) {
-        if (late.client) jack_client_close(late.client);
+        if (late.client) CloseClient(late.client);
       });
   if (!opened) {
     unanswered_ = true;
@@ -345,6 +345,19 @@ void JackDriver::ReleaseGoneClient() {
   if (client_) LetGo(TakeClient());
 }
 
+namespace {
+
+// A client of a gone server is closed as it stands: its server cannot be asked anything more.
+void CloseClientOf(jack_client_t* client, bool gone) {
+  if (gone) {
+    jack_client_close(client);
+  } else {
+    CloseClient(client);
+  }
+}
+
+}  // namespace
+
 // The callbacks reach the driver no more; the client is closed on its line, waited for unless its server
 // does not answer.
 void JackDriver::LetGo(jack_client_t* client) {
@@ -356,13 +369,14 @@ void JackDriver::LetGo(jack_client_t* client) {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   if (!client) return;
+  const bool gone = Gone();
   if (!line_) {
-    jack_client_close(client);
+    CloseClientOf(client, gone);
     return;
   }
   ClosingClients().fetch_add(1, std::memory_order_seq_cst);
-  const auto close = [client, callbacks] {
-    jack_client_close(client);
+  const auto close = [client, callbacks, gone] {
+    CloseClientOf(client, gone);
     ClosingClients().fetch_sub(1, std::memory_order_seq_cst);
     return 0;
   };

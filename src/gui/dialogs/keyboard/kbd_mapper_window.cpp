@@ -179,14 +179,16 @@ TZNGUI_KBDMapper::TZNGUI_KBDMapper(TZN_KBDMapper& mapper, const kd::CoreCallback
   auto* editor = new QGridLayout(group_MAPPING);
   editor->setContentsMargins(6, 4, 6, 4);
   editor->setVerticalSpacing(3);
+  // The pickers keep a narrow column of their own beside the value field's, so that the target and module
+  // fields reach as far as the value and hold the longest hint they show.
   editor->addWidget(lbl_MAP_TYPE, 0, 0);
-  editor->addWidget(combo_MAP_TYPE, 0, 1, 1, 3);
+  editor->addWidget(combo_MAP_TYPE, 0, 1, 1, 4);
   editor->addWidget(lbl_TARGET, 1, 0);
-  editor->addWidget(ed_CPORT, 1, 1, 1, 2);
-  editor->addWidget(btn_SEL_CPORT, 1, 3);
+  editor->addWidget(ed_CPORT, 1, 1, 1, 3);
+  editor->addWidget(btn_SEL_CPORT, 1, 4);
   editor->addWidget(lbl_MODULE, 2, 0);
-  editor->addWidget(ed_MODULE, 2, 1, 1, 2);
-  editor->addWidget(btn_SEL_MODULE, 2, 3);
+  editor->addWidget(ed_MODULE, 2, 1, 1, 3);
+  editor->addWidget(btn_SEL_MODULE, 2, 4);
   editor->addWidget(lbl_SUBMAP_TYPE, 3, 0);
   editor->addWidget(combo_SUBMAP_TYPE, 3, 1);
   editor->addWidget(lbl_VALUE, 3, 2, Qt::AlignRight);
@@ -194,13 +196,13 @@ TZNGUI_KBDMapper::TZNGUI_KBDMapper(TZN_KBDMapper& mapper, const kd::CoreCallback
   values->setSpacing(0);
   values->addWidget(ed_IVALUE);
   values->addWidget(ed_FVALUE);
-  editor->addLayout(values, 3, 3);
+  editor->addLayout(values, 3, 3, 1, 2);
   auto* buttons = new QHBoxLayout;
   for (QPushButton* button : {btn_NEW, btn_DELETE, btn_OK, btn_CANCEL}) {
     button->setFixedHeight(24);
     buttons->addWidget(button);
   }
-  editor->addLayout(buttons, 4, 0, 1, 4);
+  editor->addLayout(buttons, 4, 0, 1, 5);
 
   group_SELECTION = new QGroupBox("Selection", this);
   lbl_KEY_NAME = new QLabel("Key name :", group_SELECTION);

@@ -3,12 +3,14 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
 #include "base/core_requests.h"
 #include "framework/control_port.h"
 #include "framework/module.h"
+#include "gui/forms/window_caption.h"
 
 namespace {
 
@@ -72,6 +74,10 @@ TZNGUI_QuickKBDmapDlg::TZNGUI_QuickKBDmapDlg(TZN_KBDMapper& mapper, const kd::Co
   layout->addWidget(combo_MAPPING_TYPE);
   layout->addLayout(grid);
   layout->addLayout(buttons);
+  // Wide enough for the whole caption in the title bar; the layout keeps it fixed to its contents.
+  const QMargins margins = layout->contentsMargins();
+  combo_MAPPING_TYPE->setMinimumWidth(
+      std::max(220, kd::forms::CaptionWidth(*this) - margins.left() - margins.right()));
   connect(cb_AUTO_LEARN, &QCheckBox::clicked, this, [this] { cb_AUTO_LEARNClick(); });
   connect(btn_OK, &QPushButton::clicked, this, [this] { btn_OKClick(false); });
   connect(btn_CANCEL, &QPushButton::clicked, this, [this] { EndModal(kd::forms::kModalCancel); });

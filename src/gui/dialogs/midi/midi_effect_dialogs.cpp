@@ -3,6 +3,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <iterator>
 #include <memory>
 #include <utility>
 
@@ -125,6 +126,9 @@ TZNGUI_MIDIFX_NOTESTRANSPOSE_DLG::TZNGUI_MIDIFX_NOTESTRANSPOSE_DLG(TMod_MIDIFX_N
   ed_TRANSPOSE->SetValue(effect.transpose.load());
   grid_->addWidget(lbl_TRANSPOSE, 3, 0);
   grid_->addWidget(ed_TRANSPOSE, 3, 1);
+  // Made after the buttons, the field would come after them on Tab: it comes where it stands.
+  setTabOrder(combo_UPPER, ed_TRANSPOSE);
+  setTabOrder(ed_TRANSPOSE, btn_OK);
   setFixedSize(sizeHint());
 }
 
@@ -166,6 +170,9 @@ TZNGUI_MIDIFX_NOTESVELOCITY_DLG::TZNGUI_MIDIFX_NOTESVELOCITY_DLG(TMod_MIDIFX_NOT
   grid->addWidget(spin_RUPPER, 3, 3);
   lbl_NOTE->setMinimumWidth(320);
   AddButtons(*this, *grp_BOX, btn_OK, btn_CANCEL);
+  // Tab follows the rows: the remap box before the range it opens.
+  QWidget* const order[] = {spin_LOWER, spin_UPPER, cb_REMAP, spin_RLOWER, spin_RUPPER, btn_OK, btn_CANCEL};
+  for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
   cb_REMAPClick();
   setFixedSize(sizeHint());
 }

@@ -429,6 +429,9 @@ bool TZNGUI_BankPopup::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TZNGUI_BankPopup::NameFieldEntered() {
+  // The field takes the focus again when its window is activated again in the middle of an edit: the name
+  // typed so far stays.
+  if (editing_) return;
   refresh_active_ = false;
   if (core_.Served(kd::CCB_REMOVE_KEYBOARD_HOOK)) core_(kd::CCB_REMOVE_KEYBOARD_HOOK);
   editing_ = true;

@@ -2,6 +2,7 @@
 
 #include <QBoxLayout>
 #include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QTimer>
@@ -199,6 +200,15 @@ void TZNGUI_OpenAudioDlg::ShowFileInfo(const QString& name) {
   lbl_CHANNELS->setText(QString::fromStdString(lines.channels));
   readable_ = lines.readable;
   if (QPushButton* open = OpenButton()) open->setEnabled(readable_);
+}
+
+void TZNGUI_OpenAudioDlg::accept() {
+  const QStringList chosen = selectedFiles();
+  if (chosen.size() == 1 && !QFileInfo(chosen.front()).isDir()) {
+    ShowFileInfo(chosen.front());
+    if (!readable_) return;
+  }
+  QFileDialog::accept();
 }
 
 std::string TZNGUI_OpenAudioDlg::Run(const std::string& folder) {

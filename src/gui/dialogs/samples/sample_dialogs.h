@@ -63,6 +63,10 @@ class TZNGUI_OpenAudioDlg final : public QFileDialog {
 
   QPushButton* OpenButton() const;
 
+  // Return in the name field accepts without the "Open" button: a file the panel cannot read is refused
+  // there too, and described in the panel.
+  void accept() override;
+
   QGroupBox* group_INFOS;
   QLabel* lbl_TYPE;
   QLabel* lbl_FORMAT;

@@ -51,6 +51,9 @@ bool MarkDuplicates(DeviceGrid& grid, const std::array<std::optional<Key>, kMIDI
 }  // namespace
 
 MIDIDevicesSheet::MIDIDevicesSheet(TZNGUI_ConfigMenu& dialog) : SettingsSheet(dialog, SHEET_MIDI_DEVICES) {
+  // Three grids of eight whole rows and the two groups below them: closer set than the other sheets, so
+  // that the groups still show whole in the dialog on an 800-pixel screen.
+  Page()->setSpacing(3);
   auto* top = new QHBoxLayout;
   top->addWidget(Label(QStringLiteral("Select the MIDI devices you want to use"), "lbl_MIDI_SELECT_DEVICES"));
   top->addStretch();
@@ -102,7 +105,7 @@ MIDIDevicesSheet::MIDIDevicesSheet(TZNGUI_ConfigMenu& dialog) : SettingsSheet(di
 
   QGroupBox* keyboard = Group(QStringLiteral("MIDI Keyboard (Control Focus)"), "group_MIDI_KEYBOARD");
   auto* keyboard_box = new QHBoxLayout(keyboard);
-  keyboard_box->setContentsMargins(8, 4, 8, 6);
+  keyboard_box->setContentsMargins(8, 2, 8, 3);
   QStringList channels{QStringLiteral("(none)")};
   for (int d = 1; d <= kSlots; ++d)
     for (int c = 1; c <= 16; ++c) channels << QStringLiteral("Channel #%1.%2").arg(d).arg(c);
@@ -118,7 +121,7 @@ MIDIDevicesSheet::MIDIDevicesSheet(TZNGUI_ConfigMenu& dialog) : SettingsSheet(di
 
   QGroupBox* advanced = Group(QStringLiteral("MIDI Advanced"), "group_MIDI_ADVNCED");
   auto* advanced_box = new QHBoxLayout(advanced);
-  advanced_box->setContentsMargins(8, 4, 8, 6);
+  advanced_box->setContentsMargins(8, 2, 8, 3);
   QPushButton* feedback = Button("btn_MIDI_FEEDBACK", QStringLiteral("Configure feedback and sensing"));
   feedback->setEnabled(false);
   btn_MIDI_FILTERS = Button("btn_MIDI_FILTERS", QStringLiteral("Configure I/O filters"));

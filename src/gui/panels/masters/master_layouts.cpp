@@ -448,7 +448,8 @@ const MASTER_PANEL_LAYOUT& QuadMuseInputLayout() {
 const MASTER_PANEL_LAYOUT& QuadClockFreeInputLayout() {
   static const MASTER_PANEL_LAYOUT layout = [] {
     Builder panel("MAS_QUADCLKFREE_INPUT_BACK_BMP", "RGN_MAS_STMUSE", 4, 2, true);
-    panel.Title({512, 52, 270, 30});
+    // One line across the foot, clear of the fourth knob's caption: two would reach the plate's edges.
+    panel.Title({478, 56, 302, 22});
     const QPoint lights[] = {{61, 10}, {254, 64}, {282, 64}, {475, 10}};
     for (uint32_t k = 0; k < 4; ++k) panel.Led(R::ChannelLight, k, "LEDSTRIP_B8G_10", lights[k]);
     for (uint32_t i = 0; i < 6; ++i)

@@ -47,8 +47,13 @@ TModule_FADERS_WRAPPER_GUI::TModule_FADERS_WRAPPER_GUI(TModule& module, const kd
     : TMappedWrapper_GUI(module, host, "FADERS"), count_(type == 10 ? 6 : 12), start_(type == 10 ? 20 : 40) {
   const bool small = count_ == 6;
   PlateTexts().title_at_right = true;
-  for (uint32_t i = 0; i < count_; ++i)
-    PlateTexts().slots.push_back({QRect(start_ + kColumnPitch * static_cast<int>(i) + 20, 70, 17, 115)});
+  for (uint32_t i = 0; i < count_; ++i) {
+    const int x = start_ + kColumnPitch * static_cast<int>(i);
+    PlateTexts().slots.push_back({QRect(x + 20, 70, 17, 115)});
+    // Each column's two LCD strips, so that the names and values of neighbouring faders read apart.
+    PlateTexts().wells.push_back(QRect(x + 1, kStripTop + 2, kColumnPitch - 3, kStripBottom - kStripTop - 4));
+    PlateTexts().wells.push_back(QRect(x + 1, 202, kColumnPitch - 3, 18));
+  }
   LoadBackground(small ? "WRAP_FADERS_6_BACK_BMP" : "WRAP_FADERS_12_BACK_BMP");
   SetRegionName(small ? "RGN_WRAP_FADERS_6" : "RGN_WRAP_FADERS_12");
   SetUnits(small ? 2 : 4, 6);
@@ -68,10 +73,13 @@ TModule_FADERS_WRAPPER_GUI::TModule_FADERS_WRAPPER_GUI(TModule& module, const kd
     const int x = start_ + kColumnPitch * static_cast<int>(i);
     auto assign = std::make_unique<AssignStrip>(host, [this, i] { AssignControl(i); });
     assign->SetFontSize(7);
+    // Ten characters of the fixed-pitch face are as wide as the column.
+    assign->SetFontName(QStringLiteral("DejaVu Sans Condensed"));
     assign->SetOwner(this, &module);
     assign_labels_[i] = AddLabel(std::move(assign), {x + 4, 40}, false);
     auto value = std::make_unique<TGUI_GLabelLED>("", &host, kLabelColour, 10);
     value->SetFontSize(7);
+    value->SetFontName(QStringLiteral("DejaVu Sans Condensed"));
     value->SetOwner(this, &module);
     value_labels_[i] = AddLabel(std::move(value), {x + 4, 206}, false);
     faders_[i] = AddWidget(

@@ -128,6 +128,8 @@ TModule_POTS_WRAPPER_GUI::TModule_POTS_WRAPPER_GUI(TModule& module, const kd::Co
     }
     auto name = std::make_unique<TGUI_GLabelLED>(Upper(port->name, 8), &host, colours.label_colour, 8);
     name->SetFontSize(7);
+    // Eight characters of the fixed-pitch face nearly fill the knobs' pitch: neighbours would run together.
+    name->SetFontName("DejaVu Sans Condensed");
     name->SetHintText(port->name);
     name->SetOwner(this, &module);
     const std::string text = ValueText(module, *port);

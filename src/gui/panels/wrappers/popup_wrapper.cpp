@@ -82,6 +82,7 @@ constexpr Variant kVariants[] = {
 };
 
 constexpr uint32_t kCaptionColour = 0xF2C12C;  // 0x00BBGGRR
+constexpr double kLabelSpacing = -0.5;         // pixels between two letters of a knob's label
 
 QPoint Step(QPoint first, QPoint pitch, uint32_t i) { return first + pitch * static_cast<int>(i); }
 
@@ -119,8 +120,10 @@ TModule_POPUP_WRAPPER_GUI::TModule_POPUP_WRAPPER_GUI(TModule& module, const kd::
     auto label = std::make_unique<TGUI_GLabelLED>("<Assign>", &host, kCaptionColour, 8);
     label->SetCentered(true, 40);
     label->SetFontSize(7);
-    // Eight characters of the fixed-pitch face are wider than the column.
+    // Eight characters of the fixed-pitch face are wider than the column; the condensed face, set a
+    // little tighter, leaves a gap on both sides, also before the EDIT key that ends the last column.
     label->SetFontName(QStringLiteral("DejaVu Sans Condensed"));
+    label->SetLetterSpacing(kLabelSpacing);
     label->SetOwner(this, &module);
     knob_labels_[i] = AddLabel(std::move(label), Step(v.label, v.label_pitch, i), false);
     knobs_[i] = AddWidget(std::make_unique<TGUI_GPotLED>("KNOBSTRIP_LED_BLUE6_30", &host, 0.0f, 3, 64),

@@ -15,19 +15,19 @@ namespace {
 // The fader's travel: positions at fractions of the decibel range (-150 .. +12 dB), linear between them:
 // -36 dB at 5/22, -12 dB at 19/33, -6 dB at 49/66, and 0 dB at 82/99.
 struct FaderPoint {
-  float fraction, position;
+  double fraction, position;
 };
-constexpr FaderPoint kFaderPoints[] = {{0.0f, 0.0f},
+constexpr FaderPoint kFaderPoints[] = {{0.0, 0.0},
                                        {19.0f / 27.0f, 5.0f / 22.0f},
                                        {23.0f / 27.0f, 19.0f / 33.0f},
                                        {8.0f / 9.0f, 49.0f / 66.0f},
-                                       {1.0f, 1.0f}};
+                                       {1.0, 1.0}};
 
 // Maps x along the piecewise-linear curve from the `from` to the `to` coordinates; at or beyond the top x
 // stays as it is, below the bottom the first segment goes on.
 template <typename From, typename To>
-float AlongFader(float x, From from, To to) {
-  if (x >= 1.0f) return x;
+double AlongFader(double x, From from, To to) {
+  if (x >= 1.0) return x;
   for (size_t k = 1; k < std::size(kFaderPoints); ++k) {
     const FaderPoint& a = kFaderPoints[k - 1];
     const FaderPoint& b = kFaderPoints[k];
@@ -38,31 +38,42 @@ float AlongFader(float x, From from, To to) {
   return x;
 }
 
-float CurveLow(const TMod_CPORT& port) { return port.curveLower.AsFloat(); }
-float CurveSpan(const TMod_CPORT& port) { return port.curveUpper.AsFloat() - port.curveLower.AsFloat(); }
+double CurveLow(const TMod_CPORT& port) { return port.curveLower.AsFloat(); }
+double CurveSpan(const TMod_CPORT& port) { return port.curveUpper.AsFloat() - CurveLow(port); }
+
+float ConsoleFaderValue(const TMod_CPORT& port, float position) {
+  const double t = AlongFader(
+      position, [](const FaderPoint& p) { return p.position; },
+      [](const FaderPoint& p) { return p.fraction; });
+  return static_cast<float>(CurveLow(port) + CurveSpan(port) * t);
+}
 
 void ValueToConsoleFaderCurve(const TMod_CPORT& port, ControlValue& word) {
-  const float t = (word.AsFloat() - CurveLow(port)) / CurveSpan(port);
-  word = ControlValue::FromFloat(AlongFader(
-      t, [](const FaderPoint& p) { return p.fraction; }, [](const FaderPoint& p) { return p.position; }));
+  const float value = word.AsFloat();
+  const double position =
+      AlongFader((value - CurveLow(port)) / CurveSpan(port), [](const FaderPoint& p) { return p.fraction; },
+                 [](const FaderPoint& p) { return p.position; });
+  word = ControlValue::FromFloat(KeepingFloat(port, position, value, ConsoleFaderValue));
 }
 
 void ConsoleFaderCurveToValue(const TMod_CPORT& port, ControlValue& word) {
-  const float t = AlongFader(
-      word.AsFloat(), [](const FaderPoint& p) { return p.position; },
-      [](const FaderPoint& p) { return p.fraction; });
-  word = ControlValue::FromFloat(CurveLow(port) + CurveSpan(port) * t);
+  word = ControlValue::FromFloat(ConsoleFaderValue(port, word.AsFloat()));
 }
 
 // The pre-gain knob: -20 dB at the left end, 0 dB in the centre, +40 dB at the right end.
-void ValueToGainCurve(const TMod_CPORT&, ControlValue& word) {
-  const float v = word.AsFloat();
-  word = ControlValue::FromFloat(v >= 0.0f ? 0.5f + 0.0125f * v : 0.5f + 0.025f * v);
+float GainValue(const TMod_CPORT&, float position) {
+  const double p = position;
+  return static_cast<float>(p >= 0.5 ? 80.0 * (p - 0.5) : -40.0 * (0.5 - p));
 }
 
-void GainCurveToValue(const TMod_CPORT&, ControlValue& word) {
-  const float p = word.AsFloat();
-  word = ControlValue::FromFloat(p >= 0.5f ? 80.0f * (p - 0.5f) : -40.0f * (0.5f - p));
+void ValueToGainCurve(const TMod_CPORT& port, ControlValue& word) {
+  const float value = word.AsFloat();
+  const double position = value >= 0.0f ? 0.5 + value / 80.0 : 0.5 + value / 40.0;
+  word = ControlValue::FromFloat(KeepingFloat(port, position, value, GainValue));
+}
+
+void GainCurveToValue(const TMod_CPORT& port, ControlValue& word) {
+  word = ControlValue::FromFloat(GainValue(port, word.AsFloat()));
 }
 
 // A decibel control whose knob or fader travels 0..1 through the two conversions.

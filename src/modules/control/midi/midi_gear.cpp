@@ -62,6 +62,7 @@ enum : uint32_t {
   MIDI_CHANNEL_PRESSURE = 0xD0,
   MIDI_PITCH_BEND = 0xE0,
   MIDI_NOTE_OFF = 0x80,
+  MIDI_NOTE_ON = 0x90,
   CC_DATA_ENTRY_FINE = 32,  // the fine half of a fourteen-bit controller is 32 above the coarse one
   CC_NRPN_FINE = 98,
   CC_NRPN_COARSE = 99,
@@ -122,9 +123,8 @@ TModule_EXTMIDIGEAR::TModule_EXTMIDIGEAR(const kd::CoreCallback& host) : TModule
   AllocControlPorts(kGearPortCount);
   controlPorts[GEAR_PROGRAM] = IndexPort(host, "Program", kProgramText, TIMING_SAMPLE, 128);
   for (uint32_t k = 0; k < kGearShortcuts; ++k) {
-    auto shortcut =
-        TMod_CPORT::ConstructUInt(host, CPT_UNSIGNED, TIMING_BLOCK, "Shortcut " + std::to_string(k),
-                                  kShortcutText, ZN_NONE, 0, ZN_NONE, UNIT_NONE, true);
+    auto shortcut = TMod_CPORT::ConstructUInt(host, CPT_TARGET, TIMING_BLOCK, "Shortcut " + std::to_string(k),
+                                              kShortcutText, ZN_NONE, 0, ZN_NONE, UNIT_NONE, true);
     shortcut->flags |= CPF_HIDDEN;
     controlPorts[GEAR_SHORTCUT_FIRST + k] = std::move(shortcut);
   }
@@ -168,14 +168,14 @@ int TModule_EXTMIDIGEAR::Process(const AUDIO_TOKEN& token) {
   channel_ = std::min(controlPorts[GEAR_CHANNEL]->Value().AsUInt(), 15u);
   TakeBlockValue(*controlPorts[GEAR_OUT_OFFSET]);
   sent_ = false;
-  if (!sink_) {
-    activity_.store(false, std::memory_order_relaxed);
-    return 0;
-  }
-
   const double offsetMs = std::clamp(controlPorts[GEAR_OUT_OFFSET]->Value().AsFloat(), 0.0f, 25.0f);
   const StreamPosition base =
       token.sample_position + static_cast<StreamPosition>(offsetMs * 0.001 * token.sample_rate);
+  if (!sink_) {
+    ForwardInput(base);
+    activity_.store(sent_, std::memory_order_relaxed);
+    return 0;
+  }
   const uint32_t ch = channel_;
   // Each event leaves with its own port's range, whatever a file or a mapping put into it.
   const auto each = [&](uint32_t index, uint32_t highest, auto&& send) {
@@ -206,14 +206,34 @@ int TModule_EXTMIDIGEAR::Process(const AUDIO_TOKEN& token) {
     Send(t, MIDI_CONTROL_CHANGE | ch, CC_NRPN_COARSE, v >> 7);
     Send(t, MIDI_CONTROL_CHANGE | ch, CC_NRPN_FINE, v & 0x7F);
   });
-  for (const CPORT_EVENT* event = notePorts[0]->events; event; event = event->next) {
-    uint32_t message = event->value.AsUInt();
-    if ((message & 0xF0) < 0xF0) message = (message & ~0x0Fu) | ch;
-    sink_->Post(PostTime(base + event->offset), ControlValue::FromUInt(message));
-    sent_ = true;
-  }
+  ForwardInput(base);
   activity_.store(sent_, std::memory_order_relaxed);
   return 0;
+}
+
+void TModule_EXTMIDIGEAR::ForwardInput(StreamPosition base) {
+  for (const CPORT_EVENT* event = notePorts[0]->events; event; event = event->next) {
+    uint32_t message = event->value.AsUInt();
+    TMod_CPORT* sink = sink_;
+    if ((message & 0xF0) < 0xF0) {
+      const uint32_t kind = message & 0xF0;
+      const bool ends = kind == MIDI_NOTE_OFF || (kind == MIDI_NOTE_ON && (message >> 16 & 0x7F) == 0);
+      uint8_t& sounding = sounding_[(message & 0x0F) * 128 + (message >> 8 & 0x7F)];
+      uint32_t channel = channel_;
+      if (ends && sounding != 0) {
+        const uint32_t device = (sounding - 1u) / 16;
+        channel = (sounding - 1u) % 16;
+        if (device != device_) sink = hostCallback(kd::CCB_GET_MIDI_OUTPUT_SINK, device);
+        sounding = 0;
+      } else if (kind == MIDI_NOTE_ON && !ends && sink) {
+        sounding = static_cast<uint8_t>(1 + device_ * 16 + channel_);
+      }
+      message = (message & ~0x0Fu) | channel;
+    }
+    if (!sink) continue;
+    sink->Post(PostTime(base + event->offset), ControlValue::FromUInt(message));
+    sent_ = true;
+  }
 }
 
 int TModule_EXTMIDIGEAR::StoreCustomPCell(uint32_t, PRESET_SLOT& record, uint32_t position) {

@@ -9,6 +9,7 @@
 // recall on the audio thread. The activity reading is written by the audio thread and read by the panel.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -54,10 +55,16 @@ class TModule_EXTMIDIGEAR final : public TModule {
 
  private:
   void Send(StreamPosition time, uint32_t status, uint32_t data1, uint32_t data2);
+  // Sends the input port's messages of the block; with no sink of its own, only the ends of the notes that
+  // sound on another device.
+  void ForwardInput(StreamPosition base);
 
   TMod_CPORT* sink_ = nullptr;  // the engine's output sink of the chosen device
   uint32_t device_ = ZN_NONE;
   uint32_t channel_ = ZN_NONE;
   bool sent_ = false;
   std::atomic<bool> activity_{false};
+  // Where each sounding note went, by its channel and note as it came in: 1 + device x 16 + channel, 0 for
+  // none. A note ends where it went, though the Device or the Channel has changed meanwhile. Audio thread.
+  std::array<uint8_t, 16 * 128> sounding_{};
 };

@@ -17,6 +17,8 @@ namespace {
 // does not), with the same products as one frame at a time, each rounded once to float. `in` and `out` are
 // the same buffer or do not overlap.
 using ScaleStep = bool (*)(const float* in, float* out, uint32_t frames, float gain);
+// The same test alone, for a buffer that a unity gain in place leaves as it is.
+using ReachStep = bool (*)(const float* in, uint32_t frames);
 
 // Frame by frame, which the compiler runs four frames a step.
 bool ScaleFrames(const float* in, float* out, uint32_t frames, float gain) {
@@ -26,6 +28,12 @@ bool ScaleFrames(const float* in, float* out, uint32_t frames, float gain) {
     out[i] = y;
     reached |= static_cast<uint32_t>(std::fabs(y) >= 1.0f);
   }
+  return reached != 0;
+}
+
+bool ReachFrames(const float* in, uint32_t frames) {
+  uint32_t reached = 0;
+  for (uint32_t i = 0; i < frames; ++i) reached |= static_cast<uint32_t>(std::fabs(in[i]) >= 1.0f);
   return reached != 0;
 }
 
@@ -70,9 +78,28 @@ __attribute__((target("avx"))) bool ScaleVectors(const float* in, float* out, ui
   return over;
 }
 
+__attribute__((target("avx"))) bool ReachVectors(const float* in, uint32_t frames) {
+  __m256 reached = _mm256_setzero_ps();
+  const size_t count = frames;
+  size_t i = 0;
+  for (; i + 32 <= count; i += 32) {
+    reached = _mm256_or_ps(
+        reached,
+        _mm256_or_ps(
+            _mm256_or_ps(Reaches(_mm256_loadu_ps(in + i)), Reaches(_mm256_loadu_ps(in + i + 8))),
+            _mm256_or_ps(Reaches(_mm256_loadu_ps(in + i + 16)), Reaches(_mm256_loadu_ps(in + i + 24)))));
+  }
+  for (; i + 8 <= count; i += 8) reached = _mm256_or_ps(reached, Reaches(_mm256_loadu_ps(in + i)));
+  bool over = _mm256_movemask_ps(reached) != 0;
+  for (; i < count; ++i) over = over || std::fabs(in[i]) >= 1.0f;
+  return over;
+}
+
 const ScaleStep ScaleBlock = __builtin_cpu_supports("avx") ? ScaleVectors : ScaleFrames;
+const ReachStep ReachBlock = __builtin_cpu_supports("avx") ? ReachVectors : ReachFrames;
 #else
 const ScaleStep ScaleBlock = ScaleFrames;
+const ReachStep ReachBlock = ReachFrames;
 #endif
 
 // VidaGain's arithmetic: frame by frame while the volume moves, block by block while it rests.
@@ -85,8 +112,12 @@ struct GainWet {
     over |= static_cast<uint32_t>(std::fabs(y) >= 1.0f);
     return y;
   }
+  // A gain at rest at unity on a shared buffer (0 dB, in series) writes nothing: each product would be
+  // its input.
   void Block(const float* in, float* out, uint32_t frames, float gain) const {
-    over |= static_cast<uint32_t>(ScaleBlock(in, out, frames, gain));
+    const bool reached =
+        gain == 1.0f && in == out ? ReachBlock(in, frames) : ScaleBlock(in, out, frames, gain);
+    over |= static_cast<uint32_t>(reached);
   }
 };
 
@@ -187,6 +218,8 @@ ProcessingModuleDescription MixerDescription(const MixerVariant& variant) {
 
 TModule_CAMOGAIN::TModule_CAMOGAIN(const kd::CoreCallback& host) : TProcessingModule(host, kGain) {
   kd::mixers::Regroup(*this, kInputs, kOutputs, kAllInAllOut);
+  // The overload light lies among the base's block readings.
+  SetNoOwnBlockState();
 }
 
 int TModule_CAMOGAIN::Process(const AUDIO_TOKEN& token) {
@@ -198,7 +231,7 @@ int TModule_CAMOGAIN::Process(const AUDIO_TOKEN& token) {
     const bool playedVolume[] = {false};
     kd::mixers::FollowUnplayed(*this, playedVolume);
   }
-  over_.Set(0, over != 0);
+  SetBlockReading(kOver, over != 0);
   return 0;
 }
 

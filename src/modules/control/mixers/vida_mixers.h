@@ -17,10 +17,10 @@ class TModule_CAMOGAIN final : public TProcessingModule {
   int Process(const AUDIO_TOKEN& token) override;
 
   // The last block held a sample of magnitude 1.0 or more.
-  bool OverLit() const { return over_.Lit(0); }
+  bool OverLit() const { return BlockReading(kOver); }
 
  private:
-  kd::mixers::OverReadings<1> over_;
+  static constexpr uint8_t kOver = 0x1;
 };
 
 // Mutes eight channels at once through its Mute port, with a 9 ms fade.

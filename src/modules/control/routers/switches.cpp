@@ -75,10 +75,10 @@ struct SwitchPorts {
 
 // A path's crossfade gain as the envelope loop runs it.
 struct PathGain {
-  kd::envelope::SpeedRamp& ramp;
-  bool IsSettled() const { return ramp.AtRest(); }
-  float Current() const { return ramp.Current(); }
-  float Tick() { return ramp.Tick(); }
+  kd::envelope::SpeedRamp::State& state;
+  bool IsSettled() const { return kd::envelope::SpeedRamp::AtRest(state); }
+  float Current() const { return kd::envelope::SpeedRamp::Current(state); }
+  float Tick() { return kd::envelope::SpeedRamp::Tick(state); }
 };
 
 }  // namespace
@@ -125,7 +125,7 @@ template <bool ToOne, bool Large>
 void TModule_SWITCHES<ToOne, Large>::Select(uint32_t position) {
   for (uint32_t k = 0; k < paths_; ++k) {
     path_[k].on = k == position;
-    path_[k].ramp.Jump(path_[k].on ? 1.0f : 0.0f);
+    kd::envelope::SpeedRamp::Jump(path_[k].state, path_[k].on ? 1.0f : 0.0f);
   }
 }
 
@@ -145,7 +145,7 @@ int TModule_SWITCHES<ToOne, Large>::Connect(const AUDIO_TOKEN& token) {
 template <bool ToOne, bool Large>
 void TModule_SWITCHES<ToOne, Large>::Pass(uint32_t k, const float* in, float* out, uint32_t frames) {
   Path& path = path_[k];
-  path.ramp.state = path.saved;
+  path.state = path.saved;
   path.on = path.savedOn;
   const CPORT_EVENT* event = controlPorts[0]->events;
   TMB_EnvelopeSA_RCFilterFVEC2* gain = nullptr;
@@ -154,11 +154,12 @@ void TModule_SWITCHES<ToOne, Large>::Pass(uint32_t k, const float* in, float* ou
     gain->RestoreState(controlPorts[k + 1]->events);
   }
   // A silent path adds nothing; its gain still glides, so that the path sounds at it once selected.
-  if (!event && path.ramp.AtRest() && path.ramp.Current() == 0.0f && (!gain || gain->IsSettled())) {
+  if (!event && kd::envelope::SpeedRamp::AtRest(path.state) && path.state.current == 0.0f &&
+      (!gain || gain->IsSettled())) {
     if (!ToOne) std::fill_n(out, frames, 0.0f);
     return;
   }
-  PathGain level{path.ramp};
+  PathGain level{path.state};
   uint32_t i = 0;
   for (;;) {
     // Late events may carry offsets past the block: they take effect at its end.
@@ -189,7 +190,7 @@ void TModule_SWITCHES<ToOne, Large>::Pass(uint32_t k, const float* in, float* ou
     const bool on = event->value.AsUInt() == k;
     if (on != path.on) {
       path.on = on;
-      path.ramp.Aim(on ? 1.0f : 0.0f);
+      path.ramp.Aim(path.state, on ? 1.0f : 0.0f);
     }
     event = event->next;
   }
@@ -199,7 +200,7 @@ template <bool ToOne, bool Large>
 int TModule_SWITCHES<ToOne, Large>::Process(const AUDIO_TOKEN& token) {
   const uint32_t frames = std::min(token.frame_size, kd::frame::kMaxFrames);
   for (uint32_t k = 0; k < paths_; ++k) {
-    path_[k].saved = path_[k].ramp.state;
+    path_[k].saved = path_[k].state;
     path_[k].savedOn = path_[k].on;
   }
   TakeParameterEvents();
@@ -237,7 +238,7 @@ int TModule_SWITCHES<ToOne, Large>::Process(const AUDIO_TOKEN& token) {
   for (uint32_t k = 0; k < paths_; ++k) {
     if (played[k + 1] || !last) continue;
     path_[k].on = last->value.AsUInt() == k;
-    path_[k].ramp.Jump(path_[k].on ? 1.0f : 0.0f);
+    kd::envelope::SpeedRamp::Jump(path_[k].state, path_[k].on ? 1.0f : 0.0f);
   }
   played[0] = true;
   kd::mixers::FollowUnplayed(*this, std::span(played).first(controlPorts.size()));

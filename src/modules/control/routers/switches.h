@@ -23,6 +23,7 @@ class TModule_SWITCHES final : public TProcessingModule {
  private:
   struct Path {
     kd::envelope::SpeedRamp ramp;
+    kd::envelope::SpeedRamp::State state;  // the crossfade's running state
     kd::envelope::SpeedRamp::State saved;
     bool on = false;
     bool savedOn = false;
