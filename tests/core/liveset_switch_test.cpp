@@ -20,7 +20,7 @@ namespace cfg = kd::config;
 // Records what the switcher asks of the main window; the load sees the settings as the loader would.
 struct RecordingHost : LiveSetSwitchHost {
   TZN_DocumentSet* set = nullptr;
-  bool blocked = false, patch = true, perform = false, engine = false, gui = true;
+  bool blocked = false, waits = false, patch = true, perform = false, engine = false, gui = true;
   bool throw_on_load = false;
   int load_result = 0;
   std::vector<std::string> calls;
@@ -31,6 +31,8 @@ struct RecordingHost : LiveSetSwitchHost {
 
   TZN_DocumentSet* LiveSet() override { return set; }
   bool SwitchBlocked() const override { return blocked; }
+  bool SwitchWaits() const override { return waits; }
+  void RetryKeptSwitch() override { calls.push_back("retry"); }
   bool PatchMode() const override { return patch; }
   bool PerformanceMode() const override { return perform; }
   bool EngineRuns() const override { return engine; }
@@ -50,8 +52,17 @@ struct RecordingHost : LiveSetSwitchHost {
   void ApplyLivesetMappings() override { calls.push_back("mappings"); }
   void SetSelectionPorts(uint32_t entry) override { calls.push_back("ports " + std::to_string(entry)); }
   void ShowOnAllMonitors(const std::string& text) override { calls.push_back("show " + text); }
-  void PostPreselect(uint32_t entry) override { posted_preselects.push_back(entry); }
-  void PostSelect(uint32_t entry) override { posted_selects.push_back(entry); }
+  bool PostPreselect(uint32_t entry) override {
+    if (queue_full) return false;
+    posted_preselects.push_back(entry);
+    return true;
+  }
+  bool PostSelect(uint32_t entry) override {
+    if (queue_full) return false;
+    posted_selects.push_back(entry);
+    return true;
+  }
+  bool queue_full = false;
 };
 
 class LiveSetSwitch : public testing::Test {
@@ -163,6 +174,77 @@ TEST_F(LiveSetSwitch, ASelectionIgnoredWhilePendingSetsThePortsBackOnceCleared) 
   EXPECT_THAT(host.posted_selects, testing::ElementsAre(2u));
 }
 
+// A switch whose message found the window's queue full is lost (the queue logs it), but it holds back no
+// later selection.
+// A selection whose message the full queue refused is not lost: it is posted again after every block until
+// the queue has room, and a newer selection made meanwhile is the one that switches.
+TEST_F(LiveSetSwitch, ASelectionWhoseMessageWasDroppedIsPostedAgainAfterTheNextBlock) {
+  host.queue_full = true;
+  switcher.Preselect(2);
+  switcher.RetryDroppedPosts();
+  EXPECT_TRUE(host.posted_selects.empty());
+  host.queue_full = false;
+  switcher.RetryDroppedPosts();
+  EXPECT_THAT(host.posted_selects, testing::ElementsAre(2u));
+  switcher.RetryDroppedPosts();
+  EXPECT_THAT(host.posted_selects, testing::ElementsAre(2u));  // through: nothing owed any more
+  switcher.Switch(2);
+  EXPECT_FALSE(switcher.Pending());
+
+  // Refused again, then overtaken by another selection: that one is posted, once.
+  host.queue_full = true;
+  switcher.Preselect(0);
+  switcher.Preselect(1);
+  host.queue_full = false;
+  switcher.Preselect(0);
+  switcher.RetryDroppedPosts();
+  EXPECT_THAT(host.posted_selects, testing::ElementsAre(2u, 0u));
+  switcher.Switch(0);
+
+  // A live-set loaded meanwhile clears the flag, and the owed switch with it.
+  host.queue_full = true;
+  switcher.Preselect(1);
+  switcher.SetPending(false);
+  host.queue_full = false;
+  switcher.RetryDroppedPosts();
+  EXPECT_THAT(host.posted_selects, testing::ElementsAre(2u, 0u));
+  switcher.Preselect(2);
+  EXPECT_THAT(host.posted_selects, testing::ElementsAre(2u, 0u, 2u));
+}
+
+// With validation, a refused pre-selection (the latest of them) is posted again so that its name is shown,
+// and a refused switch is owed as in direct selection; a pre-selection while it is owed is ignored, as while
+// any switch is on its way.
+TEST_F(LiveSetSwitch, APreselectionOrValidationWhoseMessageWasDroppedIsPostedAgain) {
+  set.mode = LSM_FREE_SELECT;
+  switcher.PublishLiveSet(&set);
+  host.queue_full = true;
+  switcher.Preselect(2);
+  switcher.Preselect(1);
+  switcher.RetryDroppedPosts();
+  host.queue_full = false;
+  switcher.RetryDroppedPosts();
+  switcher.RetryDroppedPosts();
+  EXPECT_THAT(host.posted_preselects, testing::ElementsAre(1u));
+
+  host.queue_full = true;
+  switcher.Select(1);
+  switcher.Preselect(2);
+  host.queue_full = false;
+  switcher.RetryDroppedPosts();
+  EXPECT_THAT(host.posted_preselects, testing::ElementsAre(1u));
+  EXPECT_THAT(host.posted_selects, testing::ElementsAre(1u));
+
+  // A name still owed when another live-set comes is not shown.
+  switcher.SetPending(false);
+  host.queue_full = true;
+  switcher.Preselect(2);
+  switcher.PublishLiveSet(&set);
+  host.queue_full = false;
+  switcher.RetryDroppedPosts();
+  EXPECT_THAT(host.posted_preselects, testing::ElementsAre(1u));
+}
+
 TEST_F(LiveSetSwitch, FreeSelectionOnlyShowsTheNameUntilValidated) {
   set.mode = LSM_FREE_SELECT;
   switcher.PublishLiveSet(&set);
@@ -203,9 +285,10 @@ TEST_F(LiveSetSwitch, ASwitchThatCannotRunOnlyResetsThePorts) {
     bool blocked;
     uint32_t ports;  // what the ports are set to
   };
-  // Past the end the ports go back to the song that plays, not to a value no song has.
+  // Past the end the ports go back to the song that plays, not to a value no song has; so they do when the
+  // settings dialog refuses the switch, and the same selection sent again after it is a change.
   for (const Case& c : {Case{"current entry", 0, false, 0}, Case{"past the end", 7, false, 0},
-                        Case{"settings dialog open", 1, true, 1}}) {
+                        Case{"settings dialog open", 1, true, 0}}) {
     SCOPED_TRACE(c.what);
     host.calls.clear();
     host.blocked = c.blocked;
@@ -215,6 +298,43 @@ TEST_F(LiveSetSwitch, ASwitchThatCannotRunOnlyResetsThePorts) {
     EXPECT_FALSE(switcher.Pending());
     EXPECT_EQ(set.selection, 0u);
   }
+}
+
+// A panel's dialog or a menu still runs: the switch is kept with the flag set, the selections that come
+// meanwhile are ignored, and it is carried out once the run has ended, a dialog of the modal mode opened
+// after it included; clearing the flag (a live-set loaded) drops it.
+TEST_F(LiveSetSwitch, ASwitchWaitsForARunningDialogOrMenu) {
+  host.waits = true;
+  switcher.Select(1);
+  switcher.Switch(1);
+  EXPECT_THAT(host.calls, testing::ElementsAre("retry"));
+  EXPECT_TRUE(switcher.Pending());
+  switcher.Select(2);
+  EXPECT_THAT(host.posted_selects, testing::ElementsAre(1u));
+  EXPECT_FALSE(switcher.SwitchKept());
+  host.waits = false;
+  host.blocked = true;
+  EXPECT_FALSE(switcher.SwitchKept());
+  EXPECT_EQ(set.selection, 0u);
+  host.blocked = false;
+  host.calls.clear();
+  EXPECT_TRUE(switcher.SwitchKept());
+  // The ignored selection of entry 2 set the ports: back to the new song's.
+  EXPECT_THAT(host.calls, testing::ElementsAre("disable", "close", "ports 1", "load two.kdl", "mappings",
+                                               "enable", "show two.kdl", "ports 1"));
+  EXPECT_EQ(set.selection, 1u);
+  EXPECT_FALSE(switcher.Pending());
+  EXPECT_TRUE(switcher.SwitchKept());
+
+  host.calls.clear();
+  host.waits = true;
+  switcher.Select(2);
+  switcher.Switch(2);
+  switcher.SetPending(false);
+  host.waits = false;
+  EXPECT_TRUE(switcher.SwitchKept());
+  EXPECT_THAT(host.calls, testing::ElementsAre("retry"));
+  EXPECT_EQ(set.selection, 1u);
 }
 
 TEST_F(LiveSetSwitch, AMissingSongIsAnnouncedAndTheCurrentOnePlaysOn) {

@@ -263,6 +263,18 @@ TEST_F(PluginScanTest, CatalogueEntriesMakeModulesThatKeepTheirLibrary) {
   EXPECT_EQ(VstLibraries::Instance().UseCount(copy), 0);
 }
 
+// The scan has loaded and closed the library; once its file has gone, the catalogue entry makes nothing, in
+// every build.
+TEST_F(PluginScanTest, AnEntryWhoseLibraryHasGoneSinceTheScanMakesNoModule) {
+  const fs::path copy = Copy("recorder", root_ / "effects" / "recorder.so");
+  LiveFileRig rig;
+  ASSERT_EQ(rig.zarnow.ScanVSTPlugins(nullptr), 0);
+  ASSERT_EQ(rig.zarnow.GetVSTPluginCount(), 1u);
+  fs::remove(copy);
+  EXPECT_EQ(rig.zarnow.CreateModule(CATALOGUE_PLUGIN, "RECORDER", 0x4B440001), nullptr);
+  EXPECT_EQ(VstLibraries::Instance().UseCount(copy), 0);
+}
+
 TEST_F(PluginScanTest, APlugInKeepsItsPresetsModeAndChunksInALiveFile) {
   Copy("chunks", root_ / "effects" / "chunks.so");
   const fs::path file = root_ / "plugin.kdl";

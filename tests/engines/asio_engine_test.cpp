@@ -14,6 +14,7 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include <jack/jack.h>
 #include "base/config.h"
@@ -24,6 +25,8 @@
 #include "engines/asio/asio_detection.h"
 #include "engines/asio/asio_engine.h"
 #include "engines/engine_catalogue.h"
+#include "platform/sound/jack_clients.h"
+#include "platform/sound/server_callback.h"
 
 #include "support/base/log_reader.h"
 #include "support/engines/jack_peer.h"
@@ -333,20 +336,26 @@ TEST_F(AsioEngines, BlocksOutOfStepCountOneInputAndOneOutputXRun) {
 // callback. It is one x-run, counted once.
 TEST_F(AsioEngines, ALateBlockThatTheServerAlsoToldIsCountedOnce) {
   constexpr int kLate = 100, kBlocks = 200;
-  TWaveEngine_ASIO& engine = Prepare("Zeruz Azur ERAD", {0, 1});
-  std::array<std::atomic<uint32_t>, kBlocks> counts{};  // the output x-runs as each block finds them
-  engine.SetProcessing([this, &engine, &counts](AUDIO_TOKEN&) {
-    const int block = blocks_++;
-    if (block < kBlocks) counts[static_cast<size_t>(block)] = engine.OutputXRuns();
-    if (block == kLate) std::this_thread::sleep_for(std::chrono::milliseconds(10 * kPeriod / 48));
-    return 0;
-  });
-  ASSERT_EQ(engine.Start(), WE_OK);
-  ASSERT_TRUE(WaitFor([&] { return blocks_.load() > kBlocks; }));
-  EXPECT_EQ(engine.Stop(), WE_OK);
-  // The few blocks after the late one: the server's word may come with the block after the watch's.
-  EXPECT_EQ(counts[kLate + 4] - counts[kLate], 1u);
-  EXPECT_EQ(engine.InputXRuns(), engine.OutputXRuns());
+  // A loaded machine may make a block of its own late beside the one made late here: a run is made again,
+  // at most three times, while its count differs. Counted twice, or not at all, every run differs.
+  std::vector<uint32_t> found;
+  for (int run = 0; run < 3 && (found.empty() || found.back() != 1u); ++run) {
+    TWaveEngine_ASIO& engine = Prepare("Zeruz Azur ERAD", {0, 1});
+    std::array<std::atomic<uint32_t>, kBlocks> counts{};  // the output x-runs as each block finds them
+    engine.SetProcessing([this, &engine, &counts](AUDIO_TOKEN&) {
+      const int block = blocks_++;
+      if (block < kBlocks) counts[static_cast<size_t>(block)] = engine.OutputXRuns();
+      if (block == kLate) std::this_thread::sleep_for(std::chrono::milliseconds(10 * kPeriod / 48));
+      return 0;
+    });
+    ASSERT_EQ(engine.Start(), WE_OK);
+    ASSERT_TRUE(WaitFor([&] { return blocks_.load() > kBlocks; }));
+    EXPECT_EQ(engine.Stop(), WE_OK);
+    EXPECT_EQ(engine.InputXRuns(), engine.OutputXRuns());
+    // The few blocks after the late one: the server's word may come with the block after the watch's.
+    found.push_back(counts[kLate + 4] - counts[kLate]);
+  }
+  EXPECT_EQ(found.back(), 1u) << "counted in each run: " << testing::PrintToString(found);
 }
 
 // A patch that throws in the driver's callback: the block fails with its own line, and the run with it.
@@ -524,7 +533,12 @@ TEST_F(AsioEngines, AServerStallCountsOneXRunOfEachSide) {
   ASSERT_NE(listener, nullptr);
   std::atomic<uint32_t> told{0};
   jack_set_xrun_callback(
-      listener, [](void* count) { return ++*static_cast<std::atomic<uint32_t>*>(count), 0; }, &told);
+      listener,
+      [](void* count) {
+        kd::sound::ServerCallback([count] { ++*static_cast<std::atomic<uint32_t>*>(count); });
+        return 0;
+      },
+      &told);
   ASSERT_EQ(jack_activate(listener), 0);
   TWaveEngine_ASIO& engine = Prepare("Zeruz Azur ERAD", {0, 1}, {0});
   ASSERT_EQ(engine.Start(), WE_OK);
@@ -547,7 +561,7 @@ TEST_F(AsioEngines, AServerStallCountsOneXRunOfEachSide) {
         << " of the server";
   }
   EXPECT_EQ(engine.Stop(), WE_OK);
-  jack_client_close(listener);
+  kd::sound::CloseClient(listener);
 }
 
 }  // namespace

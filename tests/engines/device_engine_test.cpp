@@ -1201,28 +1201,51 @@ TEST(DeviceEngines, ACursorThatStandsStillEndsAPollButNotAWait) {
   }
 }
 
-// A server that has gone or stops answering fails the run, and the engine names the loss for the box.
+// A server that has gone or stops answering fails the run, and the engine names the loss for the box:
+// whether the device's own step finds it, or the device refuses the engine's block or start first. A
+// device that fails for another reason names no loss: that stays the engine's unexpected error.
 TEST(DeviceEngines, ALostServerFailsTheRunAndTheEngineStopsAtOnceNamingTheLoss) {
+  enum class Found { kByTheStep, kByTheBlock, kAtTheStart };
   const struct {
     SoundError failure;
     const char* loss;
   } losses[] = {{SoundError::kServerGone, "The sound server has gone."},
-                {SoundError::kServerUnanswered, "The sound server does not answer."}};
+                {SoundError::kServerUnanswered, "The sound server does not answer."},
+                {SoundError::kBusy, nullptr}};
   for (const auto& [failure, loss] : losses) {
     for (DRIVER_TYPE api : {DRIVER_MME, DRIVER_DX}) {
-      SCOPED_TRACE(std::string(api == DRIVER_MME ? "MME " : "DirectSound ") + loss);
-      Bench bench(RowOf(api, api == DRIVER_MME ? "TP" : "RD"), 4);
-      ASSERT_EQ(bench.Connect(), WE_OK);
-      bench.Run(2);
-      if (testing::Test::HasFatalFailure()) return;
-      bench.Backend().Endpoint(0).Fail(failure);
-      EXPECT_FALSE(bench.Engine().StepDevices());
-      ASSERT_TRUE(WaitFor([&] { return bench.failures.load() == 1; }));
-      EXPECT_EQ(bench.Engine().LastError(), WE_UNEXPECTED);  // a device error while playing
-      const TWaveEngine& engine = bench.Engine();
-      EXPECT_STREQ(engine.DriverLoss(), loss);
-      EXPECT_EQ(bench.Engine().Stop(), WE_NOT_RUNNING);
-      EXPECT_FALSE(bench.Engine().IsRunning());
+      for (Found found : {Found::kByTheStep, Found::kByTheBlock, Found::kAtTheStart}) {
+        // Only a queue is handed blocks: a ring is written in place.
+        if (found == Found::kByTheBlock && api != DRIVER_MME) continue;
+        SCOPED_TRACE(std::string(api == DRIVER_MME ? "MME " : "DirectSound ") + (loss ? loss : "busy") +
+                     " found " + std::to_string(static_cast<int>(found)));
+        Bench bench(RowOf(api, api == DRIVER_MME ? "TP" : "RD"), 4);
+        ASSERT_EQ(bench.Connect(), WE_OK);
+        if (found == Found::kAtTheStart) {
+          bench.Backend().Endpoint(0).Fail(failure);
+          ASSERT_EQ(bench.Engine().Start(), WE_OK);
+        } else if (found == Found::kByTheBlock) {
+          // The server is lost while the patch computes a block, before the device steps again.
+          bench.stall_block = bench.Blocks() + 2;
+          bench.Run(2);
+          if (testing::Test::HasFatalFailure()) return;
+          bench.Steps(1);
+          ASSERT_TRUE(WaitFor([&] { return bench.stalled.load(); }));
+          bench.Backend().Endpoint(0).Fail(failure);
+          bench.release = true;
+        } else {
+          bench.Run(2);
+          if (testing::Test::HasFatalFailure()) return;
+          bench.Backend().Endpoint(0).Fail(failure);
+          EXPECT_FALSE(bench.Engine().StepDevices());
+        }
+        ASSERT_TRUE(WaitFor([&] { return bench.failures.load() == 1; }));
+        EXPECT_EQ(bench.Engine().LastError(), WE_UNEXPECTED);  // a device error
+        const TWaveEngine& engine = bench.Engine();
+        EXPECT_STREQ(engine.DriverLoss(), loss);
+        EXPECT_EQ(bench.Engine().Stop(), WE_NOT_RUNNING);
+        EXPECT_FALSE(bench.Engine().IsRunning());
+      }
     }
   }
 }

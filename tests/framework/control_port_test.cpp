@@ -206,6 +206,61 @@ TEST_F(ControlPortTest, LogAndFaderLaws) {
   }
 }
 
+// Every position's value (a pan's from its percentage) goes to a position and back unchanged, so nothing
+// moves on a second trip; a number typed in display units is what a file keeps for the position it gave.
+TEST_F(ControlPortTest, ValuesOnCurvesComeBackAsTheyWere) {
+  struct Case {
+    const char* law;
+    float lower, upper;
+    bool pan;
+    std::vector<float> typed;
+  };
+  const Case cases[] = {
+      {"log", 1, 4000, false, {5, 120, 3000, 3999}},   {"log", 0, 100, false, {1, 0.5f, 50, 99.9f}},
+      {"log", 50, 22000, false, {6000, 21000, 22000}}, {"fader", -90, 0, false, {-6, -12.5f, -0.5f, -80}},
+      {"fader", -150, 12, false, {0, -6, 6}},          {"pan", 0, 1, true, {-33.3f, 70.7f, -90, 12.5f, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.law) + " " + std::to_string(c.lower) + ".." + std::to_string(c.upper));
+    auto port = Real(0, 0, 1);
+    if (c.pan) {
+      port->lower = port->curveLower = F(c.lower);
+      port->upper = port->curveUpper = F(c.upper);
+      port->displayLower = F(-100);
+      port->displayUpper = F(100);
+      port->valueToDisplay = PanToPercent;
+      port->displayToValue = PercentToPan;
+    } else {
+      port->curveLower = port->displayLower = F(c.lower);
+      port->curveUpper = port->displayUpper = F(c.upper);
+      const bool log = std::string(c.law) == "log";
+      port->valueToCurve = log ? ValueToLogCurve : ValueToFaderCurve;
+      port->curveToValue = log ? LogCurveToValue : FaderCurveToValue;
+    }
+    int moved = 0;
+    for (int i = 0; i <= 20000; ++i) {
+      // A pan's value is what its percentage, read from a file, gives.
+      ControlValue value =
+          F(c.pan ? -100.0f + static_cast<float>(i) / 100.0f : static_cast<float>(i) / 20000.0f);
+      (c.pan ? port->displayToValue : port->curveToValue)(*port, value);
+      ControlValue again = value;
+      port->valueToCurve(*port, again);
+      port->curveToValue(*port, again);
+      ControlValue shown = value;
+      port->valueToDisplay(*port, shown);
+      port->displayToValue(*port, shown);
+      moved += again != value || shown != value;
+    }
+    EXPECT_EQ(moved, 0);
+    for (const float typed : c.typed) {
+      ControlValue word = F(typed);
+      port->displayToValue(*port, word);
+      port->valueToCurve(*port, word);
+      EXPECT_EQ(port->DisplayOfPosition(word), F(typed)) << typed;
+    }
+  }
+}
+
 TEST_F(ControlPortTest, PositionsOfEachKind) {
   auto notes = TMod_CPORT::ConstructUInt(host.callback, CPT_UNSIGNED, 0, "n", "", 0, 0, 127, 0, false);
   EXPECT_EQ(notes->ValueFromPosition(0.5f), U(64));  // 63.5 rounds up

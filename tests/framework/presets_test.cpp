@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <tinyxml.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,22 @@ TEST(Presets, StoredIntoEmptySlotsOnly) {
   EXPECT_EQ(copy->name, "Preset C3");
   EXPECT_EQ(copy->id, ZN_NONE);
   EXPECT_EQ(copy->cells, stored->cells);
+}
+
+// A value posted a moment ago that the engine has not written to the port yet is what a save keeps.
+TEST(Presets, AValueStillOnItsWayIsTheOneStored) {
+  HostRig host;
+  Level module(host.callback);
+  std::optional<ControlValue> coming = F(-20);
+  module.controlPorts[0]->pendingPost = [&](const TMod_CPORT&) { return coming; };
+  module.StorePreset(STORE_INTO_SLOT, 1);
+  EXPECT_THAT(module.presets->Slot(1)->cells, ElementsAre(F(-20), F(0.5f)));
+  auto full = module.StorePreset(STORE_FULL_STATE, ZN_NONE);
+  EXPECT_THAT(full->cells, ElementsAre(F(-20), F(0.5f)));
+  // Once it is in force the port's own value is the one.
+  coming.reset();
+  module.controlPorts[0]->SetValue(F(-21));
+  EXPECT_THAT(module.StorePreset(STORE_FULL_STATE, ZN_NONE)->cells, ElementsAre(F(-21), F(0.5f)));
 }
 
 TEST(Presets, ReleaseFreesSnapshotPresetsAndPanel) {

@@ -17,8 +17,10 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionMenuItem>
+#include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <functional>
 #include <optional>
 #include <string>
@@ -304,6 +306,43 @@ TEST_F(Forms, TheCinematicEntersAndLeavesTheModeAroundTheRun) {
   test::RunWhileModal([&] { EXPECT_EQ(RunCinematic(form, &mode), kModalCancel); },
                       {[&] { mode.calls.push_back("running"); }, [] { test::TypeKey(Qt::Key_Escape); }});
   EXPECT_THAT(mode.calls, testing::ElementsAre("enter", "running", "leave"));
+}
+
+// The window system may focus the window clicked to open a menu only once the menu runs (a menu that could
+// not take the keyboard in time): that window is the active one once the menu is gone, and a click on its
+// field gives the field the keys.
+TEST_F(Forms, AWindowFocusedWhileAMenuRanIsActiveOnceItEnds) {
+  QWidget main;
+  main.setWindowTitle(QStringLiteral("Main"));
+  QWidget popup(nullptr, Qt::Tool);
+  popup.setWindowTitle(QStringLiteral("Popup"));
+  auto* field = new QLineEdit(&popup);
+  field->setFocusPolicy(Qt::ClickFocus);
+  popup.show();
+  ASSERT_TRUE(test::ShowSettled(popup));
+  main.show();
+  ASSERT_TRUE(test::ShowSettled(main));
+  ASSERT_EQ(QApplication::activeWindow(), &main);
+
+  QMenu menu;
+  menu.addAction(QStringLiteral("Recall"));
+  int tries = 0;
+  std::function<void()> close_once_focused = [&] {
+    if (QGuiApplication::focusWindow() == popup.windowHandle() || ++tries > 200) {
+      menu.close();
+    } else {
+      QTimer::singleShot(5, &menu, close_once_focused);
+    }
+  };
+  QTimer::singleShot(0, &menu, [&] {
+    popup.activateWindow();
+    close_once_focused();
+  });
+  RunPopupMenu(menu, QPoint(10, 10));
+  ASSERT_EQ(QGuiApplication::focusWindow(), popup.windowHandle());
+  EXPECT_EQ(QApplication::activeWindow(), &popup);
+  QTest::mouseClick(field, Qt::LeftButton);
+  EXPECT_TRUE(field->hasFocus());
 }
 
 TEST_F(Forms, NumberFieldsKeepToTheirBoundsAndThePoint) {

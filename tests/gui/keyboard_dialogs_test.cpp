@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStyle>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include "gui/dialogs/keyboard/keyboard_type_dialog.h"
 #include "gui/dialogs/keyboard/quick_key_map_dialog.h"
 #include "gui/forms/form_style.h"
+#include "gui/forms/window_caption.h"
 #include "support/framework/host_rig.h"
 #include "support/framework/test_gain.h"
 #include "support/gui/application.h"
@@ -211,6 +213,30 @@ TEST_F(KeyboardDialogs, LongTargetTextsShowTheirStart) {
   window->HideWindow();
 }
 
+// The editor's hints are read whole in their fields: each hint, between the field's frame and the margin a
+// line edit keeps inside it on either side, fits the field's width.
+TEST_F(KeyboardDialogs, TheEditorsHintsFitTheirFields) {
+  constexpr int kLineEditMargin = 2;
+  window->ShowWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  Click({3, 1});
+  for (const uint32_t type : {KMT_SELECT_MODULE, KMT_SELECT_PORT, KMT_SEND_NOTE}) {
+    window->btn_NEW->click();
+    window->combo_MAP_TYPE->setCurrentIndex(static_cast<int>(type));
+    window->combo_MAP_TYPEChange();
+    for (QLineEdit* field : {window->ed_CPORT, window->ed_MODULE}) {
+      if (field->text().isEmpty()) continue;
+      SCOPED_TRACE(field->text().toStdString());
+      const int frame = field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, field);
+      EXPECT_LE(field->fontMetrics().horizontalAdvance(field->text()) + 2 * (frame + kLineEditMargin),
+                field->width());
+    }
+    window->btn_CANCEL->click();
+    Click({3, 1});
+  }
+  window->HideWindow();
+}
+
 TEST_F(KeyboardDialogs, TheTypeDialogOffersOkOnlyForTheStoredLayoutOfACalibratedKeyboard) {
   {
     TZNGUI_KBDMapperCfgDlg dialog(false);
@@ -245,6 +271,8 @@ TEST_F(KeyboardDialogs, QuickMappingLearnsAFreeKeyAndMovesAnExistingMapping) {
     EXPECT_FALSE(dialog.btn_OK->isEnabled());
     EXPECT_EQ(dialog.lbl_TARGET_MODULE->text(), "Target module : Drive");
     EXPECT_EQ(dialog.combo_MAPPING_TYPE->currentText(), "Control port: increment");
+    dialog.layout()->activate();
+    EXPECT_GE(dialog.width(), kd::forms::CaptionWidth(dialog)) << "the title bar cuts the caption";
     SaveToGallery(dialog, "keyboard_quick_mapping");
     mapper->ProcessKey({.VirtualKey = 0x51});
     mapper->ProcessKey({.Released = true, .VirtualKey = 0x51});

@@ -120,7 +120,7 @@ void PlayAsClient() {
 
 TEST(KeyboardOnX, KeysPlayNotesOnceWhileHeldAndNoNoteSticks) {
   if (std::getenv(kChildDisplay)) return PlayAsClient();
-  kd::test::XServer server({QSize(1280, 1024), {}, true});
+  kd::test::XServer server({.screen = QSize(1280, 1024), .window_manager = true, .key_repeat = true});
   ASSERT_TRUE(server.Running());
   EXPECT_EQ(kd::test::RunCurrentTestAsClient(server, kChildDisplay), 0);
 }

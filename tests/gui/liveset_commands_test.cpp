@@ -6,7 +6,9 @@
 
 #include <tinyxml.h>
 #include <QApplication>
+#include <QDialog>
 #include <QFileDialog>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
 #include <QProgressBar>
@@ -17,6 +19,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include "base/base64.h"
 #include "base/config.h"
@@ -24,6 +28,7 @@
 #include "core/liveset/document_set_file.h"
 #include "core/zarnow.h"
 #include "gui/dialogs/liveset/liveset_manager.h"
+#include "gui/forms/form.h"
 #include "gui/forms/form_style.h"
 #include "gui/main/liveset_commands.h"
 #include "gui/main/main_window.h"
@@ -271,6 +276,63 @@ TEST_F(LiveSetCommandsTest, ARepairedSetLoadsItsSongWithTheMappingsItStored) {
   window_->CloseDocument();
 }
 
+// A selection that comes while a panel's dialog or a menu runs its own loop: the song stays under it, and
+// the switch comes by itself once the run has ended.
+TEST_F(LiveSetCommandsTest, ASwitchWaitsForADialogOrAMenuThatRuns) {
+  const SilentDevices devices;
+  const bool auto_power = Config().Get(config::CORE_AutoPowerOnLoad);
+  Config().Set(config::CORE_AutoPowerOnLoad, false);
+  const std::vector<std::string> songs{WriteSong("first.kdl"), WriteSong("second.kdl")};
+  ASSERT_EQ(window_->LiveSets().LoadDocumentSet(WriteSet(songs)), 0) << window_->StatusText().toStdString();
+  // A dialog runs in the window's modal mode, which holds the posted selection until the dialog has ended; a
+  // menu does not, and its selection comes to the switch while it runs, which keeps it.
+  const struct {
+    const char* what;
+    bool held;
+    std::function<void(const std::function<void()>& inside)> run;
+  } runs[] = {
+      {"a dialog", true,
+       [](const std::function<void()>& inside) {
+         QDialog dialog;
+         QTimer::singleShot(0, &dialog, [&] {
+           inside();
+           dialog.reject();
+         });
+         kd::forms::ExecOnTop(dialog);
+       }},
+      {"a menu", false,
+       [](const std::function<void()>& inside) {
+         QMenu menu;
+         menu.addAction(QStringLiteral("Item"));
+         QTimer::singleShot(0, &menu, [&] {
+           inside();
+           menu.close();
+         });
+         kd::forms::RunPopupMenu(menu, QPoint(10, 10));
+       }},
+  };
+  uint32_t entry = 0;
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.what);
+    const uint32_t next = 1 - entry;
+    TZN_Document* before = window_->Core()->Document();
+    run.run([&] {
+      if (run.held) {
+        window_->PostMessage(MSG_LIVESET_SELECT, next);
+        QCoreApplication::processEvents();
+      } else {
+        window_->LiveSets().OnSelectMessage(next);
+      }
+      EXPECT_EQ(window_->LiveSets().LiveSet()->selection, entry);
+      EXPECT_EQ(window_->Core()->Document(), before);
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window_->LiveSets().LiveSet()->selection == next; }, 60000));
+    entry = next;
+  }
+  Config().Set(config::CORE_AutoPowerOnLoad, auto_power);
+  window_->CloseDocument();
+}
+
 // A switch during the show loads the next song once, and says so once in the log.
 TEST_F(LiveSetCommandsTest, ASwitchLogsTheLoadedSongOnce) {
   const SilentDevices devices;
@@ -296,6 +358,27 @@ TEST_F(LiveSetCommandsTest, ASwitchLogsTheLoadedSongOnce) {
             2);
   window_->CloseDocument();
   EXPECT_TRUE(frame->HorizontalNav().isHidden());
+}
+
+// A validated selection whose message found the window's queue full switches after the next block, once
+// the queue has room; the engine thread reports it as the meta sequencer does.
+TEST_F(LiveSetCommandsTest, ASwitchRefusedByAFullQueueIsCarriedOutAfterTheNextBlock) {
+  const SilentDevices devices;
+  const bool auto_power = Config().Get(config::CORE_AutoPowerOnLoad);
+  Config().Set(config::CORE_AutoPowerOnLoad, false);
+  const std::vector<std::string> songs{WriteSong("first.kdl"), WriteSong("second.kdl")};
+  ASSERT_EQ(window_->LiveSets().LoadDocumentSet(WriteSet(songs)), 0) << window_->StatusText().toStdString();
+  window_->Messages().SetHeld(true);
+  while (window_->PostMessage(MSG_MIDI_XRUN)) {
+  }
+  std::thread([this] { master(kd::MCB_LIVESET_SELECT, 1u); }).join();
+  window_->Messages().SetHeld(false);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(window_->LiveSets().LiveSet()->selection, 0u);
+  std::thread([this] { master(kd::MCB_AUDIO_BLOCK_DONE); }).join();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window_->LiveSets().LiveSet()->selection == 1u; }, 60000));
+  Config().Set(config::CORE_AutoPowerOnLoad, auto_power);
+  window_->CloseDocument();
 }
 
 // The bay plays its opening animation for a song loaded in patch mode, and none for one that goes on into

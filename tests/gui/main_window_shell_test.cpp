@@ -240,6 +240,22 @@ class MainWindowWithCore : public MainWindowShell {
     kd::Config().ResetToDefaults();
   }
 
+  // Opens the live file with comments and answers the first tap point of its modules.
+  MONITOR_HOOK_SLOT* OpenWithTapPoint() {
+    kd::Config().Set(kd::config::GUI_AutoShowCommentsOnLoad, false);
+    if (window->OpenFile(LiveFileWithComments()) != 0) return nullptr;
+    for (const auto& element : core->Document()->modules) {
+      if (element->module && !element->module->hookSlots.empty())
+        return element->module->hookSlots.front().get();
+    }
+    return nullptr;
+  }
+  // The tap points of the monitor's single source.
+  auto ChosenSources() const {
+    const kd::audio::HookSources& sources = core->Monitor().Sources();
+    return sources.SingleSource(sources.SingleSourceIndex()).slots;
+  }
+
   std::unique_ptr<TZNGUI_MainMenu> window;
   std::unique_ptr<TZarnow> core;
 };
@@ -558,25 +574,36 @@ TEST_F(MainWindowOnMonitors, HidingAPluginPanelClosesItsEditor) {
 // A console's listen key chooses the monitor's single source from the audio thread; the window takes it
 // whatever drives the refresh, and only while the tap point's module is there.
 TEST_F(MainWindowWithCore, AMonitorSourceChosenOnTheAudioThreadIsTakenByTheWindow) {
-  kd::Config().Set(kd::config::GUI_AutoShowCommentsOnLoad, false);
-  ASSERT_EQ(window->OpenFile(LiveFileWithComments()), 0);
-  MONITOR_HOOK_SLOT* slot = nullptr;
-  for (const auto& element : core->Document()->modules) {
-    if (element->module && !element->module->hookSlots.empty())
-      slot = element->module->hookSlots.front().get();
-  }
+  MONITOR_HOOK_SLOT* slot = OpenWithTapPoint();
   ASSERT_NE(slot, nullptr);
-  const kd::audio::HookSources& sources = core->Monitor().Sources();
-  const auto chosen = [&sources] { return sources.SingleSource(sources.SingleSourceIndex()).slots; };
   std::thread([&] { core_callback(kd::CCB_NOTIFY_MHS_SELECTED, slot); }).join();
   Process();
-  EXPECT_THAT(chosen(), testing::ElementsAre(slot));
+  EXPECT_THAT(ChosenSources(), testing::ElementsAre(slot));
   // A tap point that belongs to no module of the live file is not taken.
+  const kd::audio::HookSources& sources = core->Monitor().Sources();
   const uint32_t index = sources.SingleSourceIndex();
   auto stray = std::make_unique<MONITOR_HOOK_SLOT>();
   std::thread([&] { core_callback(kd::CCB_NOTIFY_MHS_SELECTED, stray.get()); }).join();
   Process();
   EXPECT_EQ(sources.SingleSourceIndex(), index);
+}
+
+// A listen key whose message found the window's queue full is not lost: the window is woken again after the
+// next block and takes the source then.
+TEST_F(MainWindowWithCore, AMonitorSourceWhoseMessageWasRefusedIsTakenAfterTheNextBlock) {
+  MONITOR_HOOK_SLOT* slot = OpenWithTapPoint();
+  ASSERT_NE(slot, nullptr);
+  ASSERT_THAT(ChosenSources(), testing::Not(testing::ElementsAre(slot)));
+  window->Messages().SetHeld(true);
+  while (window->PostMessage(MSG_MIDI_XRUN)) {
+  }
+  std::thread([&] { core_callback(kd::CCB_NOTIFY_MHS_SELECTED, slot); }).join();
+  window->Messages().SetHeld(false);
+  Process();
+  EXPECT_THAT(ChosenSources(), testing::Not(testing::ElementsAre(slot)));
+  std::thread([&] { master(kd::MCB_AUDIO_BLOCK_DONE); }).join();
+  Process();
+  EXPECT_THAT(ChosenSources(), testing::ElementsAre(slot));
 }
 
 TEST_F(MainWindowWithCore, ASelectionMessageOfAModuleThatWentIsDropped) {
@@ -624,8 +651,8 @@ TEST_F(MainWindowWithCore, TheStoredWrapperIdNamesItsTypeBothWays) {
   EXPECT_NE(line.find("wrapper=\"6\""), std::string::npos) << line;
 }
 
-// The status dump starts the log window afresh and keeps the log files whole; its last line is the standard
-// CRC-32 of the program file.
+// The status dump starts the log window afresh and keeps the log files whole; its header and title come
+// straight before the core's dump, and its last line is the standard CRC-32 of the program file.
 TEST_F(MainWindowWithCore, TheStatusDumpClearsOnlyTheLogWindowAndEndsWithTheProgramsCRC) {
   const kd::test::ScopedLogs logs;
   TDELWIN::LogInfo("BEFORE THE DUMP");
@@ -660,6 +687,9 @@ TEST_F(MainWindowWithCore, TheStatusDumpClearsOnlyTheLogWindowAndEndsWithTheProg
   ASSERT_LT(title, static_cast<std::ptrdiff_t>(texts.size()));
   EXPECT_LT(before, header);
   EXPECT_EQ(header + 1, title);
+  // The core's own dump follows the title at once.
+  ASSERT_LT(title + 1, static_cast<std::ptrdiff_t>(texts.size()));
+  EXPECT_EQ(texts[title + 1], "[CORE - STATUS DUMP]");
   EXPECT_EQ(texts.back(), expected);
 }
 

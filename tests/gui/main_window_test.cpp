@@ -43,6 +43,7 @@
 #include "gui/screens/screen_desk.h"
 #include "gui/screens/screen_manager.h"
 #include "midi/midi_effects.h"
+#include "support/base/log_reader.h"
 #include "support/gui/application.h"
 #include "support/gui/gallery.h"
 #include "support/gui/modal.h"
@@ -419,6 +420,46 @@ TEST_F(MainWindow, AResetDroppedByAFullQueueDoesNotBlockTheNextOne) {
   master(kd::MCB_NOTIFY_WE_RESET);
   Process();
   EXPECT_EQ(restarts, 1);
+}
+
+// A message that finds the queue full is counted and logged: the first drop of a run at once, from the
+// thread that posted it, and how many were lost once the GUI delivers again.
+TEST_F(MainWindow, AFullQueueCountsAndLogsTheMessagesItDrops) {
+  ASSERT_TRUE(TDELWIN::StartLogs());
+  int delivered = 0;
+  WindowMessageQueue queue([&](const WindowMessage&) { ++delivered; });
+  queue.SetHeld(true);
+  for (size_t i = 0; i < WindowMessageQueue::kCapacity; ++i) ASSERT_TRUE(queue.Post({MSG_GUI_REFRESH}));
+  std::thread poster([&] {
+    EXPECT_FALSE(queue.Post({MSG_SCREEN_SELECT}));
+    for (int i = 0; i < 4; ++i) EXPECT_FALSE(queue.Post({MSG_GUI_REFRESH}));
+  });
+  poster.join();
+  EXPECT_EQ(queue.DroppedCount(), 5u);
+  queue.SetHeld(false);
+  Process();
+  EXPECT_EQ(delivered, static_cast<int>(WindowMessageQueue::kCapacity));
+  // Room again: the next run of drops is logged afresh.
+  queue.SetHeld(true);
+  for (size_t i = 0; i < WindowMessageQueue::kCapacity; ++i) ASSERT_TRUE(queue.Post({MSG_GUI_REFRESH}));
+  EXPECT_FALSE(queue.Post({MSG_MIDI_XRUN}));
+  queue.SetHeld(false);
+  Process();
+  EXPECT_EQ(queue.DroppedCount(), 6u);
+
+  const auto log = kd::test::ReadLog(LOG_GENERAL);
+  ASSERT_TRUE(log);
+  std::vector<std::string> lines;
+  for (const auto& item : log->items) {
+    if (item.text.find("WINDOW MESSAGE QUEUE") != std::string::npos)
+      lines.push_back(item.type + " " + item.text);
+  }
+  EXPECT_THAT(lines,
+              testing::ElementsAre("error [ERROR] [GUI] WINDOW MESSAGE QUEUE FULL: MESSAGE 0x1B70 DROPPED",
+                                   "error [ERROR] [GUI] WINDOW MESSAGE QUEUE FULL: 5 MESSAGES LOST",
+                                   "error [ERROR] [GUI] WINDOW MESSAGE QUEUE FULL: MESSAGE 0x1487 DROPPED",
+                                   "error [ERROR] [GUI] WINDOW MESSAGE QUEUE FULL: 1 MESSAGES LOST"));
+  TDELWIN::StopLogs();
 }
 
 TEST_F(MainWindow, FloatingWindowsComeBackAsTheyWere) {

@@ -10,6 +10,7 @@
 
 #include "gui/panels/masters/master_panel.h"
 #include "gui/panels/panel_table.h"
+#include "gui/skin/skin.h"
 #include "gui/widgets/button.h"
 #include "gui/widgets/fader.h"
 #include "gui/widgets/knob.h"
@@ -97,6 +98,30 @@ TEST(MasterPanels, EveryPanelHasItsSizeOutlineAndWidgetList) {
     EXPECT_NE(panel->Region(), QRegion(panel->rect())) << c.name;  // shaped, not the whole rectangle
     for (const auto& widget : panel->Widgets())
       EXPECT_TRUE(panel->rect().contains(widget->geometry())) << c.name << " " << widget->geometry().x();
+  }
+}
+
+// The one-row input panels print their title on one line at the foot, well inside the plate: the ink of the
+// family's accent right of the knobs spans one line of capitals and keeps off the right and bottom edges.
+TEST(MasterPanels, AOneRowInputPanelPrintsItsTitleOnOneLineInsideThePlate) {
+  kd::test::TestApplication();
+  for (const PanelCase& c : kPanels) {
+    if (c.size != QSize(788, 84) || !std::string_view(c.name).ends_with("_input")) continue;
+    MasterPanelRig rig(c.channels, c.pairs);
+    std::unique_ptr<TMod_GUI> panel = c.make(rig.Source());
+    for (const auto& widget : panel->Widgets()) widget->hide();
+    const QImage picture = panel->grab().toImage();
+    const QRgb accent = kd::skin::FamilyAccent(panel->BackgroundName()).rgb();
+    QRect ink;
+    for (int y = 0; y < picture.height(); ++y) {
+      for (int x = picture.width() / 2; x < picture.width(); ++x) {
+        if ((picture.pixel(x, y) & 0xffffff) == (accent & 0xffffff)) ink |= QRect(x, y, 1, 1);
+      }
+    }
+    ASSERT_FALSE(ink.isEmpty()) << c.name;
+    EXPECT_LE(ink.height(), 16) << c.name;
+    EXPECT_LE(ink.right(), picture.width() - 6) << c.name;
+    EXPECT_LE(ink.bottom(), picture.height() - 6) << c.name;
   }
 }
 

@@ -135,4 +135,17 @@ TEST_F(MetronomeWindow, TheSwitchesAndTheKnobAreTheMetronomesPorts) {
   EXPECT_TRUE(metronome.Port(METRONOME_SUB_ENABLE).Value().IsOn());
 }
 
+// Every widget has its own place on the panel: none lies over another, so each takes its own clicks.
+TEST_F(MetronomeWindow, NoWidgetLiesOverAnother) {
+  const QList<QWidget*> widgets = window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  ASSERT_GE(widgets.size(), 15);
+  for (qsizetype i = 0; i < widgets.size(); ++i)
+    for (qsizetype j = i + 1; j < widgets.size(); ++j)
+      EXPECT_FALSE(widgets[i]->geometry().intersects(widgets[j]->geometry()))
+          << widgets[i]->metaObject()->className() << " at " << widgets[i]->x() << "," << widgets[i]->y()
+          << " " << widgets[i]->width() << "x" << widgets[i]->height() << " and "
+          << widgets[j]->metaObject()->className() << " at " << widgets[j]->x() << "," << widgets[j]->y()
+          << " " << widgets[j]->width() << "x" << widgets[j]->height();
+}
+
 }  // namespace

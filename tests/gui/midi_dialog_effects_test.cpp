@@ -2,6 +2,9 @@
 // down, and OK applying what they show to the effect.
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "gui/dialogs/midi/midi_effect_dialogs.h"
 #include "gui/forms/form_style.h"
 #include "support/gui/application.h"
@@ -73,6 +76,32 @@ TEST_F(MidiEffectDialogs, VelocityEnablesTheNewRangeWithRemapAndSwapsOnApply) {
                        effect.remap.load()),
             std::tuple(20, 120, 40, 80, true));
   EXPECT_TRUE(effect.IsEnabled());
+}
+
+// Tab takes the fields in the order they stand in, whichever was made first.
+TEST_F(MidiEffectDialogs, TabFollowsTheRows) {
+  // The widgets of a dialog's chain, from the first, that are among `fields`.
+  const auto chain = [](QWidget& first, const std::vector<QWidget*>& fields) {
+    std::vector<QWidget*> seen;
+    QWidget* widget = &first;
+    do {
+      if (std::find(fields.begin(), fields.end(), widget) != fields.end()) seen.push_back(widget);
+      widget = widget->nextInFocusChain();
+    } while (widget && widget != &first);
+    return seen;
+  };
+  TMod_MIDIFX_NOTESTRANSPOSE transpose;
+  TZNGUI_MIDIFX_NOTESTRANSPOSE_DLG notes(transpose);
+  const std::vector<QWidget*> notes_order{notes.combo_LOWER, notes.combo_UPPER, notes.ed_TRANSPOSE,
+                                          notes.btn_OK, notes.btn_CANCEL};
+  EXPECT_EQ(chain(*notes.combo_LOWER, notes_order), notes_order);
+
+  TMod_MIDIFX_NOTESVELOCITY velocity;
+  TZNGUI_MIDIFX_NOTESVELOCITY_DLG velocities(velocity);
+  const std::vector<QWidget*> velocity_order{
+      velocities.spin_LOWER,  velocities.spin_UPPER, velocities.cb_REMAP,  velocities.spin_RLOWER,
+      velocities.spin_RUPPER, velocities.btn_OK,     velocities.btn_CANCEL};
+  EXPECT_EQ(chain(*velocities.spin_LOWER, velocity_order), velocity_order);
 }
 
 }  // namespace

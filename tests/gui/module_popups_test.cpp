@@ -323,11 +323,13 @@ TEST_F(ModulePopupsTest, ModuleItemsActWhileAudioRuns) {
   Item("mGUI_rc_popup_MOVE").trigger();
   EXPECT_THAT(screen_requests, testing::ElementsAre("release", "move"));
 
-  // The module name: patch mode, the module's box selected.
+  // The module name: patch mode, the module's box brought into view; while the engine plays it is not
+  // selected, out of reach of Delete and Cut.
   window.EnterEditMode();
+  ASSERT_TRUE(Running());
   Item("mGUI_rc_popup_MODULE_NAME").trigger();
   EXPECT_EQ(window.Mode(), GM_PATCH);
-  ASSERT_EQ(window.PatchBay().Selection().Boxes().size(), 1u);
+  EXPECT_TRUE(window.PatchBay().Selection().Boxes().empty());
 
   // The master's panel offers the power of the whole document, checked while it is on.
   auto* master_panel = dynamic_cast<TMod_GUI*>(core.Document()->master->GetGUI());
@@ -619,7 +621,10 @@ TEST_F(ModulePopupsTest, ControlPopupSetsBoundsAndStartsQuickMappings) {
   ASSERT_NE(menu, nullptr);
   EXPECT_THAT(Captions(*menu, false),
               testing::ElementsAre("Parameter info...", "Set as max value", "Set as min value", "-",
-                                   "Quick MIDI map...", "Quick keyboard map..."));
+                                   "Quick MIDI map...", "Quick keyboard map...", "-", "Config"));
+  // "Config" is for a widget with settings of its own; this one has none.
+  EXPECT_FALSE(Item("GUIcompo_rc_popup_SEP2").isVisible());
+  EXPECT_FALSE(Item("GUIcompo_rc_popup_CONFIG").isVisible());
   EXPECT_FALSE(Item("GUIcompo_rc_popup_SETMAXBOUND").isEnabled());
   // A port whose bounds are fixed offers neither item.
   window.Popups().PrepareControlPopup(nullptr, plugin->notePorts.front().get());

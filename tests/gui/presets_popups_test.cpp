@@ -722,5 +722,34 @@ TEST_F(PresetsPopups, ADestroyedModuleLeavesTheCopiedSnapshots) {
   }
 }
 
+// A name half typed when the field takes the focus again (its window deactivated and activated again, as when
+// another window held the keyboard for a moment) keeps what was typed.
+TEST_F(PresetsPopups, ANameBeingTypedStaysWhenItsFieldTakesTheFocusAgain) {
+  ASSERT_NO_FATAL_FAILURE(Open());
+  TMod_CPORT& pan = *Module(11).controlPorts[0];
+  TZN_MetaSequencer& meta = core_->MetaSequencer();
+  window_->Items()["mit_VIEW_SNAPSHOTS"].trigger();
+  ASSERT_TRUE(Snapshots().isVisible());
+  Move(pan, 0.25f);
+  ASSERT_TRUE(Choose(Snapshots(), false, 7, "mit_STORE_SNAPSHOT"));
+  ASSERT_NE(meta.Snapshot(7), nullptr) << AudioState();
+  const std::string before = AudioState();
+  ASSERT_TRUE(Eventually([&] { return AudioState() != before; })) << before;
+
+  QLineEdit& field = Snapshots().NameField();
+  QTest::mouseClick(&field, Qt::LeftButton);
+  field.setFocus();
+  QCoreApplication::processEvents();
+  field.selectAll();
+  QTest::keyClicks(&field, "Ver");
+  QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+  QCoreApplication::sendEvent(&field, &out);
+  QFocusEvent in(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+  QCoreApplication::sendEvent(&field, &in);
+  QTest::keyClicks(&field, "se");
+  QTest::keyClick(&field, Qt::Key_Return);
+  EXPECT_EQ(meta.Snapshot(7)->name, "Verse");
+}
+
 }  // namespace
 }  // namespace kd::test

@@ -65,6 +65,27 @@ TEST_F(RecoveryConsole, WithoutALiveFileOnlyTerminateAndContinueMatter) {
   EXPECT_TRUE(console.KeepConfiguration());
 }
 
+// The report's outcome is told beside its button: a mail that did not go says why, and the button stays
+// for another try.
+TEST_F(RecoveryConsole, TellsWhetherTheReportWasMailed) {
+  for (const std::string failure : {"", "No support mail address is set."}) {
+    SCOPED_TRACE(failure);
+    TDELWARN::Services services;
+    int mailed = 0;
+    services.mail = [&] {
+      ++mailed;
+      return failure;
+    };
+    TDELWARN console("bad_alloc", services);
+    ASSERT_TRUE(console.MailButton()->isEnabled());
+    console.MailButton()->click();
+    EXPECT_EQ(mailed, 1);
+    EXPECT_EQ(console.ReportLabel()->text().toStdString(), failure);
+    EXPECT_EQ(console.MailButton()->text(),
+              failure.empty() ? "Error report sent" : "&Mail an error report...");
+  }
+}
+
 TEST_F(RecoveryConsole, MailCommandKeepsEachPathOneArgument) {
   const std::vector<std::string> command =
       MailCommand("support@example.org", {"/home/a b/error_log.xml", "/tmp/$(rm -rf x)/dsp_log.xml"});

@@ -3,6 +3,7 @@
 // window; a module just made shows its panel on the current screen, a master made from the menu on its own.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <memory>
 
 #include "base/config.h"
@@ -88,6 +89,25 @@ TEST_F(ScreenDesk, RebuiltMonitorObjectsSendThePanelsBackAndTheMastersOnScreen) 
     if (record.WindowId == FW_SCREEN_SELECTORS) registered = record.Window == screens.Selector(0);
   }
   EXPECT_TRUE(registered) << "the registry still names the selector " << old_selector;
+}
+
+// The master place keeps its bottom edge on the window's vertical middle, centred across, on every resize;
+// once the start-up is over it is one pixel high.
+TEST_F(ScreenDesk, TheMasterPlaceFollowsTheWindowsMiddle) {
+  TZNGUI_ScreenDesk& desk = *window->ScreenDesk();
+  const TZNGUI_GarageScreen& place = desk.MasterPlace();
+  ASSERT_TRUE(kd::test::ShowSettled(*window));
+  const auto resize = [&](int width, int height) {
+    window->resize(width, height);
+    QCoreApplication::processEvents();
+  };
+  resize(1001, 701);
+  EXPECT_EQ(place.geometry(), QRect(1001 / 2 - 480 / 2, 701 / 2 - 150, 480, 150));
+  desk.FinishStartUp();
+  EXPECT_EQ(place.geometry(), QRect(1001 / 2 - 480 / 2, 701 / 2 - 1, 480, 1));
+  resize(640, 480);
+  EXPECT_EQ(place.geometry(), QRect(640 / 2 - 480 / 2, 480 / 2 - 1, 480, 1));
+  EXPECT_TRUE(place.HasRegion());
 }
 
 // A module just made shows its panel where the user looks: the current screen, while it has room.

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 
 #include "base/config.h"
 #include "base/core_requests.h"
@@ -182,6 +183,29 @@ TEST_F(DispatchScreen, APanelOverSixRowsPreviewsOnTheTallBackgroundAndShowsOnlyI
   screen.lst_HMODULES->setCurrentRow(1);  // 248 x 100: at 111, with the description and the figures
   EXPECT_EQ(screen.lst_MINFO->geometry(), QRect(266, 111, 248, 188));
   EXPECT_THAT(screen.lst_MINFO->toPlainText().toStdString(), testing::HasSubstr("\nDescription :\n"));
+}
+
+// The figures' line is wider than the memo: it breaks between two figures, never inside one, and no line
+// starts with the joint; read together they are the one line of figures.
+TEST_F(DispatchScreen, TheFiguresBreakBetweenTwoOfThemWhereTheLineIsTooLong) {
+  Build(1);
+  TModule& module = Add("ODRIVE1", 4);
+  module.identity.uniqueId = 1234567;
+  TZNGUI_DispatchScreen screen(*manager, list, host.callback);
+  const TMod_IDC& id = module.identity;
+  const std::string expected = "UID : 1234567 - Inputs : " + std::to_string(id.audioInputCount) +
+                               " - Outputs : " + std::to_string(id.audioOutputCount) +
+                               " - Controls : " + std::to_string(id.controlPortCount);
+  const QStringList lines = screen.lst_MINFO->toPlainText().split(QLatin1Char('\n'));
+  const qsizetype first = lines.indexOf(QRegularExpression(QStringLiteral("^UID : .*")));
+  ASSERT_GE(first, 0) << screen.lst_MINFO->toPlainText().toStdString();
+  const QStringList figures = lines.mid(first);
+  EXPECT_EQ(figures.join(QStringLiteral(" - ")).toStdString(), expected);
+  const int room = screen.lst_MINFO->width() - 8;  // the document's margins
+  for (const QString& line : figures) {
+    EXPECT_FALSE(line.startsWith(QLatin1Char('-'))) << line.toStdString();
+    EXPECT_LE(screen.lst_MINFO->fontMetrics().horizontalAdvance(line), room) << line.toStdString();
+  }
 }
 
 TEST_F(DispatchScreen, AScreenDraggedOnTheStripTradesPlacesOnlyWhereItIsLetGo) {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <QApplication>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -96,7 +97,10 @@ TEST_F(ScreenManager, FKeysSwitchTheMonitorTheirModifierNames) {
 TEST_F(ScreenManager, APortRequestSwitchesOnceAndOnlyToAScreenThatExists) {
   Build({{1920, 1080}});
   int wakes = 0;
-  manager->SetWakeClosure([&] { ++wakes; });
+  manager->SetWakeClosure([&] {
+    ++wakes;
+    return true;
+  });
   TZNGUI_ScrSelect& selector = *manager->Selector(0);
   TMod_CPORT& port = manager->Port(0);
   CPORT_EVENT track;  // what the port's track delivered last
@@ -124,6 +128,112 @@ TEST_F(ScreenManager, APortRequestSwitchesOnceAndOnlyToAScreenThatExists) {
   manager->ConsumeScreenRequests();
   EXPECT_EQ(selector.Current(), 0u);
   EXPECT_EQ(wakes, 2);
+  port.events = nullptr;
+}
+
+// A switch on the GUI thread posts its screen to the port's track; a controller's value posted after it takes
+// the track before the switch's post is delivered, even the value the controller sent before the switch.
+TEST_F(ScreenManager, AControllerValueThatOvertakesASwitchStillSwitches) {
+  Build({{1920, 1080}});
+  TZNGUI_ScrSelect& selector = *manager->Selector(0);
+  TMod_CPORT& port = manager->Port(0);
+  selector.CreateScreen(1);
+  selector.CreateScreen(2);
+  // The port's track: what it delivered last, and a post that waits for the next block.
+  CPORT_EVENT track;
+  std::optional<ControlValue> pending;
+  port.events = &track;
+  port.setBlockValue = [&](TMod_CPORT&, PostTime, ControlValue value) { pending = value; };
+  port.pendingPost = [&](const TMod_CPORT&) { return pending; };
+  auto block = [&] {
+    if (pending) track.value = *std::exchange(pending, std::nullopt);
+    manager->PollScreenSelectPorts();
+    manager->ConsumeScreenRequests();
+  };
+
+  pending = ControlValue::FromUInt(2);  // the controller
+  block();
+  ASSERT_EQ(selector.Current(), 2u);
+  block();
+
+  struct Case {
+    const char* name;
+    bool overtaken;  // the controller's value replaces the switch's post before its block
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {"the controller's value after the switch's post was delivered", false, 2},
+      {"the controller's value over the switch's post, in the same block", true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    selector.SwitchToScreen(0);        // a key or the strip
+    manager->PollScreenSelectPorts();  // the switch's post is still on its way: the old value asks nothing
+    manager->ConsumeScreenRequests();
+    EXPECT_EQ(selector.Current(), 0u);
+    if (!c.overtaken) block();
+    EXPECT_EQ(selector.Current(), 0u);
+    pending = ControlValue::FromUInt(2);
+    block();
+    EXPECT_EQ(selector.Current(), c.expected);
+    block();
+  }
+
+  // The controller moves on while the GUI still carries out its value before: the switch to that value
+  // leaves the newer one on its way, and it switches in its turn.
+  pending = ControlValue::FromUInt(0);
+  track.value = *std::exchange(pending, std::nullopt);
+  manager->PollScreenSelectPorts();
+  pending = ControlValue::FromUInt(1);
+  manager->ConsumeScreenRequests();
+  EXPECT_EQ(selector.Current(), 0u);
+  block();
+  EXPECT_EQ(selector.Current(), 1u);
+  block();
+
+  // A value equal to the screen shown changes nothing, and the switch's own post does not pull back.
+  selector.SwitchToScreen(1);
+  block();
+  EXPECT_EQ(selector.Current(), 1u);
+  pending = ControlValue::FromUInt(1);
+  block();
+  EXPECT_EQ(selector.Current(), 1u);
+  port.events = nullptr;
+  port.setBlockValue = nullptr;
+  port.pendingPost = nullptr;
+}
+
+// A request whose wake found the GUI's message queue full waits in its slot: the poll after the next block
+// wakes the GUI again, and the switch comes once the queue has room.
+TEST_F(ScreenManager, ARequestWhoseWakeWasRefusedWakesAgainAfterTheNextBlock) {
+  Build({{1920, 1080}});
+  TZNGUI_ScrSelect& selector = *manager->Selector(0);
+  selector.CreateScreen(2);
+  TMod_CPORT& port = manager->Port(0);
+  CPORT_EVENT track;
+  port.events = &track;
+  int refused = 0, wakes = 0;
+  bool full = true;
+  manager->SetWakeClosure([&] {
+    if (full) {
+      ++refused;
+      return false;
+    }
+    ++wakes;
+    return true;
+  });
+
+  track.value = ControlValue::FromUInt(2);
+  manager->PollScreenSelectPorts();
+  manager->PollScreenSelectPorts();
+  EXPECT_EQ(refused, 2);
+  full = false;
+  manager->PollScreenSelectPorts();
+  EXPECT_EQ(wakes, 1);
+  manager->ConsumeScreenRequests();
+  EXPECT_EQ(selector.Current(), 2u);
+  manager->PollScreenSelectPorts();
+  EXPECT_EQ(wakes, 1);  // answered: nothing more to wake for
   port.events = nullptr;
 }
 

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QTest>
@@ -823,12 +824,14 @@ TEST_F(SettingsDialog, ChangingTheDevicesWhilePlayingRestartsTheEngineOnThem) {
   DetectDXDevices();
 }
 
-// The dialog is as tall as its tallest sheet, so that every sheet shows whole, and never taller than the
-// screen: on a short screen a tall sheet scrolls instead of pushing the Ok button off it.
-TEST_F(SettingsDialog, EverySheetShowsWholeWhereTheScreenAllows) {
+// The dialog is as tall as its tallest sheet, never taller than the screen, and at that size every sheet
+// shows whole without scrolling (the screen here is 800 pixels tall, as the system tests' one); the Ok
+// button stays inside it.
+TEST_F(SettingsDialog, EverySheetShowsWholeAtTheDialogsSize) {
   TZNGUI_ConfigMenu dialog(core_callback);
   dialog.show();
   const int screen = dialog.screen()->availableGeometry().height();
+  ASSERT_GE(screen, 800);
   EXPECT_GE(dialog.height(), 548);
   EXPECT_LE(dialog.height(), screen);
   for (uint32_t sheet = 0; sheet < kd::settings::kSheetCount; ++sheet) {
@@ -841,10 +844,11 @@ TEST_F(SettingsDialog, EverySheetShowsWholeWhereTheScreenAllows) {
     auto* page = dialog.Sheet(sheet);
     auto* scroll = qobject_cast<QScrollArea*>(page->parentWidget()->parentWidget());
     ASSERT_NE(scroll, nullptr) << sheet;
-    // Whole: the sheet's page is at least as tall as the sheet needs, unless the screen is too short for it.
-    if (dialog.height() < screen - 40) {
-      EXPECT_GE(scroll->viewport()->height(), page->minimumSizeHint().height()) << sheet;
-    }
+    EXPECT_GE(scroll->viewport()->height(), page->minimumSizeHint().height())
+        << page->objectName().toStdString();
+    EXPECT_GE(scroll->viewport()->width(), page->minimumSizeHint().width())
+        << page->objectName().toStdString();
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible()) << page->objectName().toStdString();
   }
   dialog.hide();
 }

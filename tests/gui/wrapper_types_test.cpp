@@ -17,6 +17,7 @@
 #include "gui/widgets/fader.h"
 #include "gui/widgets/knob.h"
 #include "gui/widgets/preset_box.h"
+#include "modules/control/midi/midi_gear.h"
 #include "support/framework/host_rig.h"
 #include "support/gui/application.h"
 #include "support/gui/gallery.h"
@@ -390,6 +391,47 @@ TEST_F(FaderBox, TheModulesNameIsLegibleOnThePlate) {
   TModule_FADERS_WRAPPER_GUI box(module, host.callback, 10);
   const QColor plate = QColor::fromRgba(kd::skin::kPlateTop);
   EXPECT_GT(box.NameLabel().palette().color(QPalette::WindowText).lightness() - plate.lightness(), 100);
+}
+
+// Ten characters of a port's name and of its value stay inside their own column's strip, so that
+// neighbouring faders' texts read apart.
+TEST_F(FaderBox, EachColumnsTextsStayInItsStrip) {
+  WrappedModule module(host.callback, 12, false);
+  for (const auto& port : module.controlPorts) port->name = "Master Volume";
+  for (uint32_t type : {10u, 11u}) {
+    TModule_FADERS_WRAPPER_GUI box(module, host.callback, type);
+    box.PowerOn();
+    const int start = type == 10 ? 20 : 40;
+    for (uint32_t s = 0; s < box.FaderCount(); ++s) {
+      const int column = start + 59 * static_cast<int>(s);
+      for (TGUI_GLabel* label : {&box.AssignLabel(s), &box.ValueLabel(s)}) {
+        label->SetCaption("Master Vol");
+        const int right = label->x() + label->fontMetrics().horizontalAdvance(label->text());
+        EXPECT_LE(right, column + 57) << type << " " << s << " " << label->y();
+      }
+    }
+  }
+}
+
+// The MIDI gear's shortcut ports hold the index of another of its ports, or the none value while unset: as
+// target selectors their value reads "target", never the index or the none value as a number.
+TEST_F(FaderBox, TheGearsShortcutPortsReadAsTargetsOnTheRackAndTheBox) {
+  TModule_EXTMIDIGEAR gear(host.callback);
+  gear.controlPorts[GEAR_SHORTCUT_FIRST + 2]->SetValue(kd::ControlValue::FromUInt(GEAR_PITCH_BEND));
+  TModule_POTS_WRAPPER_GUI rack(gear, host.callback, 7);
+  rack.PowerOn();
+  rack.RefreshTick(1);
+  for (uint32_t k = 0; k < 8; ++k)
+    EXPECT_EQ(rack.ValueLabel(GEAR_SHORTCUT_FIRST + k)->text().toStdString(), "TARGET") << k;
+  EXPECT_EQ(rack.ValueLabel(GEAR_PITCH_BEND)->text().toStdString(), "8192");
+
+  TModule_FADERS_WRAPPER_GUI box(gear, host.callback, 10);
+  box.MapControl(0, GEAR_SHORTCUT_FIRST);
+  box.MapControl(1, GEAR_SHORTCUT_FIRST + 2);
+  box.PowerOn();
+  box.RefreshTick(1);
+  EXPECT_EQ(box.ValueLabel(0).text().toStdString(), "target");
+  EXPECT_EQ(box.ValueLabel(1).text().toStdString(), "target");
 }
 
 TEST_F(FaderBox, ValueStripsRefreshOnlyWhilePowered) {

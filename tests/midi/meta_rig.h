@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -83,7 +84,12 @@ class RigDocument : public MetaDocument {
 
 class MetaRig {
  public:
-  explicit MetaRig(StreamPosition start = 0) : seq(64, 2, start), lazy([this] { return pumping.load(); }) {
+  explicit MetaRig(StreamPosition start = 0)
+      : seq(64, 2, start),
+        lazy([this] { return pumping.load(); },
+             [this] {
+               if (waiting) waiting();
+             }) {
     CoreCallback& core = seq.core;
     core.Serve(CCB_GET_TIMECODE_FORMAT, [] { return TIMECODE_FORMAT{3, 0.0}; });
     core.Serve(CCB_REGISTER_CLOCK, [this](TMod_CLOCK& clock) {
@@ -96,6 +102,9 @@ class MetaRig {
     seq.master.Serve(MCB_LIVESET_PRESELECT, [this](uint32_t entry) { preselected.push_back(entry); });
     seq.master.Serve(MCB_LIVESET_SELECT, [this](uint32_t entry) { selected.push_back(entry); });
     meta = std::make_unique<TZN_MetaSequencer>(core, seq.master, *seq.sequencer);
+    META_BLOCK_SERVICES services;
+    services.pendingRequest = [this] { lazy.RunPending(); };
+    meta->SetBlockServices(std::move(services));
     preselected.reserve(64);  // the reports come on the engine thread
     selected.reserve(64);
 
@@ -126,10 +135,11 @@ class MetaRig {
     port.Post(PostTime(seq.token.sample_position + offset), value);
   }
 
-  // One block, as the engine thread and the main window run it.
-  void Block() {
+  // One block, as the engine thread and the main window run it; `patch` stands for the modules' work.
+  void Block(const std::function<void()>& patch = {}) {
     seq.sequencer->NextBlock(seq.token, false);
     meta->PreProcessClock(seq.token);
+    if (patch) patch();
     meta->PostProcessClock(seq.token);
     meta->LazyProcess(seq.token);
     lazy.RunPending();
@@ -154,6 +164,8 @@ class MetaRig {
 
   SequencerRig seq;
   std::atomic<bool> pumping{false};
+  // Run on the GUI thread while a request that it handed over waits for the engine thread.
+  std::function<void()> waiting;
   LazyRequestSlot lazy;
   std::unique_ptr<TZN_MetaSequencer> meta;
   std::vector<std::unique_ptr<Knob>> knobs;

@@ -184,6 +184,37 @@ TEST(MidiInput, StoppedInputSendsNoteOffsForHeldNotesAndThenIgnoresMessages) {
   EXPECT_EQ(engine.InputState(0).channels[0].velocities[64].load(), 0);
 }
 
+// A message's stamp goes back by how long it waited for the input thread, but never before the stamp of the
+// message that came ahead of it from the same device: the wait is read a moment before the present, and a
+// thread held up in between makes the later message look older, so that, stamped first, it would be played
+// first (a note's end before the note). Each device keeps its own order; a present that went back, a new
+// run of the engine, starts the stamps afresh.
+TEST(MidiInput, NoMessageIsStampedBeforeTheOneThatCameAheadOfItFromItsDevice) {
+  // The present stays at the run's first block until the clock's stamps are taken.
+  config::ScopedRunOverride reference(Config(), config::SYNC_IntClkReference,
+                                      uint32_t{seq::REF_PERFORMANCE_COUNTER});
+  MidiEngineRig rig;
+  auto& engine = *rig.engine;
+  rig.token.sample_position = 48000;
+  rig.sequencer->BindClockReference({});
+  rig.Run();
+  const StreamPosition now = rig.sequencer->Now();
+  ASSERT_GE(now, 48000);
+  // At 48 kHz a millisecond is 48 frames.
+  EXPECT_EQ(engine.InputPosition(0, 0.010), now - 480);
+  EXPECT_EQ(engine.InputPosition(0, 0.020), now - 480) << "it came after the one that waited 10 ms";
+  EXPECT_EQ(engine.InputPosition(0, 0.005), now - 240);
+  EXPECT_EQ(engine.InputPosition(1, 0.020), now - 960) << "another device";
+  EXPECT_EQ(engine.InputPosition(0, 0.0), now);
+
+  rig.sequencer->Stop();
+  rig.token.sample_position = 4800;
+  rig.Run();
+  const StreamPosition again = rig.sequencer->Now();
+  ASSERT_LT(again, now);
+  EXPECT_EQ(engine.InputPosition(0, 0.020), again - 960);
+}
+
 // A flood of random messages from two input threads while the GUI thread creates, changes and deletes
 // mappings on the same chains: nothing may crash, hang or race.
 TEST(MidiInput, AMillionRandomMessagesWhileMappingsAreEdited) {

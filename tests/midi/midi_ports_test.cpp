@@ -1,9 +1,14 @@
 // The MIDI layer and the engine against a private jackd, with outside gear written on libjack.
+#include <fcntl.h>
 #include <gmock/gmock.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "base/config.h"
 #include "base/log.h"
@@ -12,6 +17,7 @@
 #include "support/base/log_reader.h"
 #include "support/midi/jack_midi_gear.h"
 #include "support/midi/midi_engine_rig.h"
+#include "support/platform/child_process.h"
 #include "support/platform/server_rigs.h"
 
 namespace kd::test {
@@ -47,14 +53,14 @@ TEST(MidiPorts, PackOnlyWholeShortMessagesWithSevenBitData) {
 class Heard {
  public:
   midi::MidiInputPort::ShortHandler Short() {
-    return [this](uint32_t m) {
+    return [this](uint32_t m, double) {
       Bytes bytes{uint8_t(m), uint8_t(m >> 8), uint8_t(m >> 16)};
       bytes.resize(midi::ShortMessageLength(uint8_t(m)));
       Add(std::move(bytes));
     };
   }
   midi::MidiInputPort::SysexHandler Sysex() {
-    return [this](std::span<const uint8_t> s) { Add(Bytes(s.begin(), s.end())); };
+    return [this](std::span<const uint8_t> s, double) { Add(Bytes(s.begin(), s.end())); };
   }
   std::vector<Bytes> Messages() {
     std::lock_guard lock(mutex_);
@@ -126,6 +132,115 @@ TEST_F(JackMidi, InputPortDeliversWholeMessagesByteForByteInOrder) {
   EXPECT_THAT(heard.Messages(), ElementsAreArray(valid));
 }
 
+// The gear's own messages, sent while its time code runs, reach what listens to it, each once, between the
+// quarter frames, which keep their frames and their order: a buffer refuses an event earlier than the one
+// before it, so one written at frame 0 after a quarter frame later in the cycle would be lost.
+TEST_F(JackMidi, GearSendsWhatItIsGivenBetweenTheQuarterFramesOfItsTimecode) {
+  JackMidiGear listener;
+  ASSERT_TRUE(listener.Open());
+  jack_status_t status;
+  jack_client_t* patch = jack_client_open("patch", JackNoStartServer, &status);
+  ASSERT_NE(patch, nullptr);
+  ASSERT_EQ(jack_connect(patch, "gear:out", (listener.Name() + ":in").c_str()), 0);
+  sound::CloseClient(patch);
+  ASSERT_TRUE(WaitFor([&] { return gear_.OutConnected() && listener.InConnected(); }));
+
+  // A quarter frame in nearly every cycle of the server's 128 frames, each at another frame.
+  gear_.StartTimecode(131.3, 108000, {});
+  constexpr uint8_t kCount = 24;
+  for (uint8_t i = 0; i < kCount; ++i) {
+    gear_.Send({{0xB0, 20, i}});
+    ASSERT_TRUE(WaitFor([&] { return gear_.Sent(); }));
+  }
+  gear_.StopClock({});
+  ASSERT_TRUE(WaitFor([&] { return !gear_.Ticking(); }));
+  const std::vector<jack_nframes_t> ticks = gear_.Ticks();
+  const auto heard = [&] {
+    std::vector<uint8_t> values;
+    for (const auto& m : listener.ReceivedAt())
+      if (m.bytes.size() == 3 && m.bytes[0] == 0xB0) values.push_back(m.bytes[2]);
+    return values;
+  };
+  WaitFor([&] { return heard().size() >= kCount; });
+  std::vector<uint8_t> sent(kCount);
+  for (uint8_t i = 0; i < kCount; ++i) sent[i] = i;
+  EXPECT_THAT(heard(), ElementsAreArray(sent));
+
+  // The quarter frames came at the frames the gear gives for them, the pieces in turn.
+  ASSERT_TRUE(WaitFor([&] {
+    size_t quarters = 0;
+    for (const auto& m : listener.ReceivedAt()) quarters += m.bytes.size() == 2 && m.bytes[0] == 0xF1;
+    return quarters >= ticks.size();
+  }));
+  size_t k = 0;
+  for (const auto& m : listener.ReceivedAt()) {
+    if (m.bytes.size() != 2 || m.bytes[0] != 0xF1) continue;
+    ASSERT_LT(k, ticks.size());
+    EXPECT_EQ(m.frame, ticks[k]) << k;
+    EXPECT_EQ(m.bytes[1] >> 4, k % 8) << k;
+    ++k;
+  }
+}
+
+// The time code's quarter frames, each told how long ago it came in: a handler that holds the port's thread
+// for 100 ms now and then has the ones behind it come late, yet each, gone back by what it was told, came in
+// at the gear's frame for it. (A cycle the port misses on a busy machine loses its quarter frame: the piece
+// numbers tell how many of the gear's lie between two that came.)
+TEST_F(JackMidi, InputPortTellsHowLongAgoEachMessageCameIn) {
+  constexpr size_t kQuarters = 160;
+  constexpr double kPeriod = 400.0;  // frames between two quarter frames
+  struct Came {
+    double us;  // on the server's clock
+    int piece;
+  };
+  std::mutex mutex;
+  std::vector<Came> came;
+  midi::MidiInputPort input;
+  ASSERT_EQ(input.Open(
+                "gear:out",
+                [&](uint32_t m, double late) {
+                  if ((m & 0xFF) != 0xF1) return;
+                  size_t n = 0;
+                  {
+                    std::lock_guard lock(mutex);
+                    came.push_back({static_cast<double>(jack_get_time()) - late * 1e6, int(m >> 12 & 0x7)});
+                    n = came.size();
+                  }
+                  if (n % 40 == 10) {
+                    const jack_nframes_t from = gear_.FrameTime();
+                    WaitFor([&] { return gear_.FrameTime() - from >= 4800; }, 5.0);
+                  }
+                },
+                [](std::span<const uint8_t>, double) {}),
+            midi::MidiPortStatus::Ok);
+  ASSERT_TRUE(WaitFor([&] { return gear_.OutConnected(); }));
+  gear_.StartTimecode(kPeriod, 108000, {});
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard lock(mutex);
+    return came.size() >= kQuarters;
+  }));
+  ASSERT_TRUE(WaitFor([&] { return gear_.Ticks().size() >= kQuarters + 8; }));
+  gear_.StopClock({});
+  input.Close();
+  const std::vector<jack_nframes_t> ticks = gear_.Ticks();
+  const double rate = gear_.SampleRate();
+  ASSERT_GE(ticks.size(), kQuarters + 8);
+  // Each step from one quarter frame to the next is the gear's, give or take what a busy machine holds up
+  // the server's own cycles by (its frames then drift from its clock, over a longer run too).
+  size_t j = static_cast<size_t>(came[0].piece);  // the first quarter frames go out in turn
+  double widest = 0.0;
+  for (size_t k = 1; k < kQuarters; ++k) {
+    const size_t step = static_cast<size_t>((came[k].piece - came[k - 1].piece + 7) % 8 + 1);
+    ASSERT_LT(j + step, ticks.size());
+    const double expected = (double(ticks[j + step]) - double(ticks[j])) / rate * 1e6;
+    j += step;
+    const double off = came[k].us - came[k - 1].us - expected;
+    widest = std::max(widest, std::abs(off));
+    EXPECT_NEAR(off, 0.0, 50000.0) << "quarter frame " << k;
+  }
+  std::printf("the quarter frames came in within %.2f ms of the gear's steps\n", widest / 1000.0);
+}
+
 // A handler that now and then holds the port's thread for a few cycles, as a loaded machine does: the gear
 // goes on writing its buffer every cycle meanwhile. Each message is numbered, and none may come twice.
 TEST_F(JackMidi, InputPortDeliversNoMessageTwiceWhenItsHandlerOutlastsCycles) {
@@ -140,8 +255,8 @@ TEST_F(JackMidi, InputPortDeliversNoMessageTwiceWhenItsHandlerOutlastsCycles) {
   std::atomic<int> held{0};
   midi::MidiInputPort input;
   ASSERT_EQ(input.Open(
-                "gear:out", [](uint32_t) {},
-                [&](std::span<const uint8_t> s) {
+                "gear:out", [](uint32_t, double) {},
+                [&](std::span<const uint8_t> s, double) {
                   if (s.size() != 6 || s[1] != 0x7D) return;
                   const int n = s[2] << 14 | s[3] << 7 | s[4];
                   {
@@ -189,7 +304,7 @@ TEST_F(JackMidi, InputPortLosesNoSingleMessageWhileItsHandlerOutlastsCycles) {
   midi::MidiInputPort input;
   ASSERT_EQ(input.Open(
                 "gear:out",
-                [&](uint32_t m) {
+                [&](uint32_t m, double) {
                   const int n = int(m >> 8 & 0x7F) << 7 | int(m >> 16 & 0x7F);
                   {
                     std::lock_guard lock(mutex);
@@ -200,7 +315,7 @@ TEST_F(JackMidi, InputPortLosesNoSingleMessageWhileItsHandlerOutlastsCycles) {
                     WaitFor([&] { return gear_.FrameTime() - from >= 3 * 128; }, 5.0);
                   }
                 },
-                [](std::span<const uint8_t>) {}),
+                [](std::span<const uint8_t>, double) {}),
             midi::MidiPortStatus::Ok);
   ASSERT_TRUE(WaitFor([&] { return gear_.OutConnected(); }));
   const auto count = [&] {
@@ -298,8 +413,8 @@ TEST_F(JackMidi, InputPortCountsWhatAFullQueueDrops) {
   std::atomic<bool> ended{false}, held{false};
   midi::MidiInputPort input;
   ASSERT_EQ(input.Open(
-                "gear:out", [](uint32_t) {},
-                [&](std::span<const uint8_t> s) {
+                "gear:out", [](uint32_t, double) {},
+                [&](std::span<const uint8_t> s, double) {
                   if (s.size() != 24 || s[1] != 0x7D) return;
                   const int n = s[2] << 7 | s[3];
                   if (n == kEnd) ended = true;
@@ -333,7 +448,7 @@ TEST_F(JackMidi, ClosingAnInputLetsTheHandlerInsideItEnd) {
   midi::MidiInputPort input;
   ASSERT_EQ(input.Open(
                 "gear:out",
-                [&](uint32_t) {
+                [&](uint32_t, double) {
                   if (inside.exchange(true)) return;
                   WaitFor([&] { return closing.load(); });
                   // Held on for a hundred of the server's periods once the close has begun.
@@ -341,7 +456,7 @@ TEST_F(JackMidi, ClosingAnInputLetsTheHandlerInsideItEnd) {
                   WaitFor([&] { return gear_.FrameTime() - from >= 100 * 128; }, 5.0);
                   ended = true;
                 },
-                [](std::span<const uint8_t>) {}),
+                [](std::span<const uint8_t>, double) {}),
             midi::MidiPortStatus::Ok);
   ASSERT_TRUE(WaitFor([&] { return gear_.OutConnected(); }));
   ASSERT_TRUE(WaitFor([&] {
@@ -351,6 +466,16 @@ TEST_F(JackMidi, ClosingAnInputLetsTheHandlerInsideItEnd) {
   closing = true;
   input.Close();
   EXPECT_TRUE(ended);
+}
+
+// The gear closed while a cycle of its own runs lets that cycle end: the client library stops the process
+// thread where it stands, and a cycle stopped half-way takes the test program down with it or leaves what it
+// held (its lock, the sanitizer's state) for ever, and the close waits for good.
+TEST_F(JackMidi, GearClosedInTheMiddleOfItsCycleLetsTheCycleEnd) {
+  gear_.SendHeld({{{0xB0, 20, 1}}}, 1000);
+  ASSERT_TRUE(WaitFor([&] { return gear_.Holding(); }));
+  gear_.Close();
+  EXPECT_TRUE(gear_.Sent()) << "the held cycle was stopped half-way";
 }
 
 // An open output carries from the first message on: the opening waits until the new connection runs
@@ -405,8 +530,17 @@ TEST_F(JackMidi, EngineMapsGearInputAndSendsSinkEventsOnTime) {
   auto level = rig.RealPort(0.0f, 1.0f);
   ASSERT_EQ(engine.CreateMapping(nullptr, level.get(), 2, MCM_LINEAR, MMK_CONTROL_CHANGE, 7), 0);
   ASSERT_TRUE(WaitFor([&] { return gear_.OutConnected(); }));
-  gear_.Send({{0xB2, 7, 127}, {0xB2, 7, 0}});
-  ASSERT_TRUE(WaitFor([&] { return rig.recorder.Count() >= 2; }));
+  // The server drops what a cycle that it overran carried: the pair is sent again while the server tells
+  // overruns, at most three times; lost with no overrun told, it fails at once.
+  bool mapped = false;
+  for (int round = 0; round < 3 && !mapped; ++round) {
+    const uint64_t overruns = gear_.Xruns();
+    rig.recorder.Take();
+    gear_.Send({{0xB2, 7, 127}, {0xB2, 7, 0}});
+    mapped = WaitFor([&] { return rig.recorder.Count() >= 2; });
+    if (!mapped && gear_.Xruns() == overruns) break;
+  }
+  ASSERT_TRUE(mapped) << rig.recorder.Count() << " mapped, " << gear_.Xruns() << " overruns told";
   const auto posts = rig.recorder.Take();
   EXPECT_EQ(posts[0].bits, ControlValue::FromFloat(1.0f).Bits());
   EXPECT_EQ(posts[1].bits, ControlValue::FromFloat(0.0f).Bits());
@@ -496,6 +630,67 @@ TEST_F(JackMidi, WhatAnInputDropsIsLoggedWithItsDevice) {
       warnings.push_back(item.text);
   EXPECT_THAT(warnings, ElementsAre("[WARNING] MIDI INPUT DROPPED MESSAGES: 1 (gear:out)",
                                     "[WARNING] MIDI INPUT DROPPED MESSAGES: 1 (gear:out)"));
+}
+
+// A server that turns clients away while it is busy (here: every client place taken) takes the scan's client
+// a moment later: the scan asks again and finds the gear, which the program would otherwise skip without a
+// word at its start.
+TEST_F(JackMidi, AScanTurnedAwayByABusyServerAsksAgainAndFindsTheGear) {
+  // The places are taken by another process: a client of this one closed while it takes note of a thousand
+  // others would keep the whole process's client lock.
+  int to_fillers[2] = {-1, -1};
+  int from_fillers[2] = {-1, -1};
+  ASSERT_EQ(::pipe2(to_fillers, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(from_fillers, O_CLOEXEC), 0);
+  const pid_t fillers = test::StartChild({{KORVANDA_JACK_FILLERS},
+                                          test::EnvironmentWith({}),
+                                          {{to_fillers[0], 0}, {from_fillers[1], 1}},
+                                          SIGKILL});
+  ::close(to_fillers[0]);
+  ::close(from_fillers[1]);
+  ASSERT_GT(fillers, 0);
+  FILE* told = ::fdopen(from_fillers[0], "r");
+  ASSERT_NE(told, nullptr);
+  const auto ending = [&] {
+    ::close(to_fillers[1]);
+    std::fclose(told);
+    test::EndChild(fillers, 5.0);
+  };
+  std::size_t held = 0;
+  int refusal = 0;
+  if (std::fscanf(told, "%zu %d", &held, &refusal) != 2) {
+    ending();
+    FAIL() << "the fillers told nothing";
+  }
+  EXPECT_GT(held, 0u);
+  EXPECT_EQ(refusal & (JackServerFailed | JackNameNotUnique), 0) << "the server was reached and refused";
+  // One place comes free while the scan is under way.
+  std::thread freeing([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const char word[] = "free\n";
+    if (::write(to_fillers[1], word, sizeof word - 1) != static_cast<ssize_t>(sizeof word - 1))
+      ADD_FAILURE() << "the fillers were not told to free a place";
+  });
+  const midi::MidiPortLists ports = midi::ListPorts();
+  freeing.join();
+  ending();
+  // The gear closes after the fillers' departures, which it takes note of: the server has let them go.
+  jack_status_t status{};
+  jack_client_t* look = jack_client_open("look", JackNoStartServer, &status);
+  ASSERT_NE(look, nullptr);
+  std::size_t gone = 0;
+  EXPECT_TRUE(WaitFor([&] {
+    for (; gone < held; ++gone) {
+      char* uuid = jack_get_uuid_for_client_name(look, ("filler" + std::to_string(gone)).c_str());
+      if (!uuid) continue;
+      jack_free(uuid);
+      return false;
+    }
+    return true;
+  }));
+  sound::CloseClient(look);
+  EXPECT_THAT(ports.inputs, Contains("gear:out"));
+  EXPECT_THAT(ports.outputs, Contains("gear:in"));
 }
 
 // A vanished device is told by a notification and logged by name; opened silently, as at power-on, it is
@@ -599,7 +794,7 @@ TEST_F(JackMidi, MidiPortsOpenedFirstLeaveTheProgramsNameToTheAudioClient) {
   ASSERT_EQ(output.Open("gear:in"), midi::MidiPortStatus::Ok);
   midi::MidiInputPort input;
   ASSERT_EQ(input.Open(
-                "gear:out", [](uint32_t) {}, [](std::span<const uint8_t>) {}),
+                "gear:out", [](uint32_t, double) {}, [](std::span<const uint8_t>, double) {}),
             midi::MidiPortStatus::Ok);
   sound::JackDriver audio;
   ASSERT_EQ(audio.Open(&listener), sound::SoundError::kOk);
@@ -609,7 +804,7 @@ TEST_F(JackMidi, MidiPortsOpenedFirstLeaveTheProgramsNameToTheAudioClient) {
   jack_client_t* look = jack_client_open("look", JackNoStartServer, &status);
   ASSERT_NE(look, nullptr);
   EXPECT_NE(jack_port_by_name(look, "Korvanda:out_1"), nullptr);
-  jack_client_close(look);
+  sound::CloseClient(look);
 }
 
 // A server that goes takes the program's MIDI clients with it at once, as it does the audio client: the

@@ -221,6 +221,40 @@ TEST_F(SnapshotTest, AModulePresetIsStoredOnTheEngineThread) {
   EXPECT_EQ(rig.meta->StoreModulePreset(rig.Module(1), 10), 1);  // no engine
 }
 
+// A scene or a preset stored between two blocks holds what stood when the command was given: a program
+// change that came in meanwhile for the next block, whose recall that block carries out, is not in it.
+TEST_F(SnapshotTest, AStoreHoldsWhatStoodBeforeTheNextBlocksRecall) {
+  struct Case {
+    const char* name;
+    std::function<int()> store;
+    std::function<const PRESET_SLOT*()> stored;
+  };
+  const Case cases[] = {
+      {"scene", [&] { return rig.meta->StoreSnapshot(4, "scene"); },
+       [&] {
+         const SCENE_SNAPSHOT* scene = rig.meta->Snapshot(4);
+         return scene ? scene->entries[1].preset.get() : nullptr;
+       }},
+      {"preset", [&] { return rig.meta->StoreModulePreset(rig.Module(1), 9); },
+       [&] { return rig.Module(1).presets->Slot(9); }},
+  };
+  for (const Case& c : cases) {
+    rig.Module(1).Set(0.25f);
+    std::atomic<bool> handed{false};
+    rig.waiting = [&] { handed = true; };
+    rig.pumping = true;
+    std::thread gui([&] { EXPECT_EQ(c.store(), 0) << c.name; });
+    while (!handed) std::this_thread::yield();
+    rig.Block([&] { rig.Module(1).Set(0.75f); });
+    gui.join();
+    rig.pumping = false;
+    rig.waiting = nullptr;
+    const PRESET_SLOT* stored = c.stored();
+    ASSERT_NE(stored, nullptr) << c.name;
+    EXPECT_EQ(stored->cells[0], F(0.25f)) << c.name;
+  }
+}
+
 TEST(LazyRequest, ARequestOutlivesAWaitThatTimedOut) {
   std::atomic<bool> running{true};
   LazyRequestSlot slot([&] { return running.load(); });

@@ -18,6 +18,7 @@
 #include "engines/asio/asio_engine.h"
 #include "engines/engine_catalogue.h"
 #include "modules/control/latency/latency_tools.h"
+#include "platform/sound/jack_clients.h"
 #include "support/framework/host_rig.h"
 #include "support/platform/server_rigs.h"
 
@@ -108,7 +109,7 @@ TEST(LatencyRoundTrip, ThroughAJackLoopTheDifferenceIsTheLoopItself) {
   out.RequestPing();
   ASSERT_TRUE(WaitFor([&] { return in.ResultReady(); }));
   engine.Stop();
-  jack_client_close(loop);
+  sound::CloseClient(loop);
   // The pulse's own loop, to the sample; DIFF takes away what the engine and the driver report.
   EXPECT_EQ(in.Elapsed(), kPeriod);
   EXPECT_EQ(in.EngineLatency(), engine.GetTotalInputLatency() + engine.GetTotalOutputLatency());

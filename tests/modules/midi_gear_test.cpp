@@ -170,6 +170,36 @@ TEST(MidiGear, ChannelDeviceAndOffsetSteerWhereAndWhenMessagesLeave) {
   EXPECT_EQ(gear.module.OutputSink(), nullptr);
 }
 
+// A note sounds on the device and channel the gear had when it was struck, and ends there though either has
+// changed meanwhile; a note struck after the change sounds, and ends, on the new ones. The end of a note
+// that sounds on another device leaves even while the Device names no sink.
+TEST(MidiGear, ANoteEndsOnTheDeviceAndChannelItSoundsOn) {
+  GearRig gear;
+  gear.PostMidi(0, Msg(0x90, 60, 100));
+  gear.PostMidi(1, Msg(0x91, 62, 100));
+  gear.rig.Step();
+  gear.Post(GEAR_CHANNEL, 0, 5);
+  gear.rig.Step();
+  gear.PostMidi(0, Msg(0x80, 60, 64));
+  gear.PostMidi(1, Msg(0x90, 64, 100));
+  gear.rig.Step();
+  gear.Post(GEAR_DEVICE, 0, 1);
+  gear.rig.Step();
+  gear.PostMidi(0, Msg(0x80, 64, 64));
+  gear.PostMidi(1, Msg(0x90, 65, 100));
+  gear.PostMidi(2, Msg(0x80, 60, 64));  // already ended: it goes where new notes go
+  gear.rig.Step();
+  gear.Post(GEAR_DEVICE, 0, 8);
+  gear.rig.Step();
+  gear.PostMidi(0, Msg(0x91, 62, 0));
+  gear.PostMidi(1, Msg(0x80, 65, 64));
+  gear.PostMidi(2, Msg(0x90, 66, 100));
+  gear.rig.Step();
+  EXPECT_THAT(gear.host.Words(0), ElementsAre(Msg(0x90, 60, 100), Msg(0x90, 62, 100), Msg(0x80, 60, 64),
+                                              Msg(0x95, 64, 100), Msg(0x85, 64, 64), Msg(0x90, 62, 0)));
+  EXPECT_THAT(gear.host.Words(1), ElementsAre(Msg(0x95, 65, 100), Msg(0x85, 60, 64), Msg(0x85, 65, 64)));
+}
+
 // Registered with the event sequencer, as every module in a document is, a new gear takes its first block on
 // the first device and channel (shown as 1): the sequencer's block value is the port's default.
 TEST(MidiGear, ANewGearSendsToTheFirstDeviceOnTheFirstChannel) {

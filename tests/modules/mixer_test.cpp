@@ -89,20 +89,25 @@ TEST(VidaGain, OverLedLightsAtFullScaleOnly) {
                {45, 40, std::nanf(""), false},
                {45, 20, INFINITY, true},
                {45, 43, -INFINITY, true}};
-  for (const auto& c : cases) {
-    DriveHost host;
-    auto module = host.Make("CAMOGAIN1");
-    auto& gain = static_cast<TModule_CAMOGAIN&>(*module);
-    BlockRig rig(*module, 48000, c.frames);
-    for (uint32_t n = 0; n < 8; ++n) Fill(rig.Input(n), 0.25f);
-    rig.Input(6)[c.at] = c.peak;
-    rig.Step();
-    EXPECT_EQ(gain.OverLit(), c.lit) << c.frames << " " << c.at << " " << c.peak;
-    // At 0 dB the factor is exactly 1: every frame, whichever step took it, is its input.
-    for (uint32_t i = 0; i < c.frames; ++i) {
-      if (i == c.at) continue;
-      ASSERT_EQ(rig.Output(6)[i], 0.25f) << c.frames << " " << i;
-      ASSERT_EQ(rig.Output(2)[i], 0.25f) << c.frames << " " << i;
+  // Each case on separate buffers and once more in place, where 0 dB leaves the buffer as it is.
+  for (const bool in_place : {false, true}) {
+    for (const auto& c : cases) {
+      DriveHost host;
+      auto module = host.Make("CAMOGAIN1");
+      auto& gain = static_cast<TModule_CAMOGAIN&>(*module);
+      BlockRig rig(*module, 48000, c.frames);
+      if (in_place) rig.ShareBuffer(6);
+      for (uint32_t n = 0; n < 8; ++n) Fill(rig.Input(n), 0.25f);
+      rig.Input(6)[c.at] = c.peak;
+      rig.Step();
+      EXPECT_EQ(gain.OverLit(), c.lit) << c.frames << " " << c.at << " " << c.peak << " " << in_place;
+      // At 0 dB the factor is exactly 1: every frame, whichever step took it, is its input.
+      const std::vector<float>& six = in_place ? rig.Input(6) : rig.Output(6);
+      for (uint32_t i = 0; i < c.frames; ++i) {
+        if (i == c.at) continue;
+        ASSERT_EQ(six[i], 0.25f) << c.frames << " " << i << " " << in_place;
+        ASSERT_EQ(rig.Output(2)[i], 0.25f) << c.frames << " " << i;
+      }
     }
   }
 }

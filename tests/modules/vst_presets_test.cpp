@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 
 #include "base/log.h"
@@ -162,6 +165,37 @@ TEST_F(VstPresetsTest, ABadStoredNumberLosesOnlyItsCell) {
   EXPECT_TRUE(logs.Has(LOG_GENERAL, "UNREADABLE PRESET VALUE DROPPED"));
   EXPECT_TRUE(logs.Has(LOG_GENERAL, "cell 0: \"2a\")"));
   module->DeletePreset(ZN_NONE, std::move(read));
+}
+
+// A parameter is kept in percent: what the file says comes back the same after a load and a save, twice.
+TEST_F(VstPresetsTest, ParametersInPercentComeBackAsTheFileHeldThem) {
+  TestPlugin plugin("recorder");
+  auto module = Make(plugin, VST_PRESETS_PARAMETERS);
+  const char* typed[] = {"33.3", "70.7", "12.5", "99.99", "0.1"};
+  std::vector<std::string> expected;
+  for (int round = 0; round < 3; ++round) {
+    auto state = module->SaveXMLState();
+    TiXmlElement* pdata =
+        state->FirstChildElement("module-state")->FirstChildElement("full-state")->FirstChildElement("pdata");
+    std::vector<std::string> saved;
+    size_t k = 0;
+    for (uint32_t i = 0; pdata && i < module->controlPorts.size(); ++i, pdata = pdata->NextSiblingElement()) {
+      if (!module->controlPorts[i] || !module->controlPorts[i]->IsReal()) continue;
+      if (round == 0) {
+        pdata->SetAttribute("value", typed[k % std::size(typed)]);
+        expected.push_back(typed[k % std::size(typed)]);
+        ++k;
+      } else {
+        saved.push_back(pdata->Attribute("value"));
+      }
+    }
+    if (round == 0) {
+      ASSERT_FALSE(expected.empty());
+    } else {
+      EXPECT_EQ(saved, expected) << "round " << round;
+    }
+    ASSERT_EQ(module->LoadXMLState(*state), 0);
+  }
 }
 
 TEST_F(VstPresetsTest, RecallOrderDependsOnTheMode) {
@@ -534,6 +568,35 @@ TEST_F(VstPresetsTest, CutOffAndForgedFilesChangeNothing) {
   TestPlugin plugin("recorder");
   auto module = Make(plugin, VST_PRESETS_PARAMETERS);
   EXPECT_EQ(module->ImportFXB(Temporary("absent.fxb").string()), 1);
+}
+
+// Names that are not files: a folder, a named pipe that nothing writes to (reading it would wait for ever)
+// and a device that never ends. Each is refused at once, and the plug-in hears nothing.
+TEST_F(VstPresetsTest, ANameThatIsNoFileIsRefusedAtOnce) {
+  const auto folder = Temporary("folder.fxb");
+  std::filesystem::create_directories(folder);
+  const auto pipe = Temporary("pipe.fxp");
+  std::filesystem::remove(pipe);
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  const auto device = Temporary("zero.fxb");
+  std::filesystem::remove(device);
+  std::filesystem::create_symlink("/dev/zero", device);
+  for (const auto& path : {folder, pipe, device}) {
+    SCOPED_TRACE(path.filename().string());
+    TestPlugin plugin("recorder");
+    auto module = Make(plugin, VST_PRESETS_PARAMETERS);
+    plugin.Reset();
+    const bool bank = path.extension() == ".fxb";
+    auto import = std::async(std::launch::async, [&] {
+      return bank ? module->ImportFXB(path.string()) : module->ImportFXP(path.string());
+    });
+    const bool returned = import.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    EXPECT_TRUE(returned);
+    // A reader still waiting on the pipe is let go by a writer that closes at once.
+    if (!returned && path == pipe) std::ofstream{pipe};
+    EXPECT_EQ(import.get(), 1);
+    EXPECT_THAT(Script(plugin), ElementsAre());
+  }
 }
 
 TEST_F(VstPresetsTest, ABankWithMoreParametersKeepsEveryProgram) {

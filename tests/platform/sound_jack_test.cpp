@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/sound/jack_clients.h"
 #include "platform/sound/jack_driver.h"
 #include "platform/sound/port_buffers.h"
+#include "platform/sound/server_callback.h"
 #include "support/platform/server_rigs.h"
 
 namespace kd::sound {
@@ -66,23 +68,26 @@ class Listener {
     jack_set_process_callback(
         client_,
         [](jack_nframes_t frames, void* self) {
-          auto* listener = static_cast<Listener*>(self);
-          const std::size_t at = listener->count_.load(std::memory_order_relaxed);
-          const std::size_t n = std::min<std::size_t>(frames, kCapacity - at);
-          for (int c = 0; c < 2; ++c) {
-            const auto* in = static_cast<const float*>(jack_port_get_buffer(listener->ports_[c], frames));
-            TakePortBuffer(in);
-            std::copy_n(in, n, listener->samples_[c].begin() + static_cast<std::ptrdiff_t>(at));
-            HandOverPortBuffer(in);
-          }
-          listener->count_.store(at + n, std::memory_order_release);
+          // Run whole: the client library cancels the process thread where it stands when it closes.
+          ServerCallback([&] {
+            auto* listener = static_cast<Listener*>(self);
+            const std::size_t at = listener->count_.load(std::memory_order_relaxed);
+            const std::size_t n = std::min<std::size_t>(frames, kCapacity - at);
+            for (int c = 0; c < 2; ++c) {
+              const auto* in = static_cast<const float*>(jack_port_get_buffer(listener->ports_[c], frames));
+              TakePortBuffer(in);
+              std::copy_n(in, n, listener->samples_[c].begin() + static_cast<std::ptrdiff_t>(at));
+              HandOverPortBuffer(in);
+            }
+            listener->count_.store(at + n, std::memory_order_release);
+          });
           return 0;
         },
         this);
     jack_activate(client_);
   }
   ~Listener() {
-    if (client_) jack_client_close(client_);
+    if (client_) sound::CloseClient(client_);
   }
   void Hear(const char* port, int c) { jack_connect(client_, port, jack_port_name(ports_[c])); }
 
@@ -125,7 +130,7 @@ std::vector<std::string> Connections(const char* port) {
     for (const char** name = connected; *name; ++name) names.emplace_back(*name);
     jack_free(connected);
   }
-  jack_client_close(client);
+  sound::CloseClient(client);
   return names;
 }
 

@@ -157,16 +157,12 @@ class ControlModulesOnJack : public ModuleShowHeardOnJack {
     return lit > 40 * 16 / 2;
   }
   // A horizontal fader's cap pressed and slid to `to` in small steps, and let go: the centre's detent holds
-  // the cap for ten moves, and a hand slides on past it.
+  // the cap for nine moves, and a hand slides on past it.
   void Slide(int x, int y, int to) {
-    std::vector<std::string> slide = {"xdotool",         "mousemove", std::to_string(x),
-                                      std::to_string(y), "mousedown", "1"};
     constexpr int kSteps = 40;
-    for (int step = 1; step <= kSteps; ++step)
-      slide.insert(slide.end(),
-                   {"mousemove", std::to_string(x + (to - x) * step / kSteps), std::to_string(y)});
-    slide.insert(slide.end(), {"mouseup", "1"});
-    server_.Run(slide);
+    std::vector<std::pair<int, int>> slide;
+    for (int step = 1; step <= kSteps; ++step) slide.emplace_back(x + (to - x) * step / kSteps, y);
+    DragAsAHand(server_, program_->Pid(), x, y, slide);
   }
 
   fs::path song_;

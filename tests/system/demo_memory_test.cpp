@@ -156,7 +156,7 @@ class DemoMemoryOnJack : public testing::Test {
       return taped.end() - first >= kSecond || program_->Ended();
     });
     ASSERT_TRUE(sounded && !program_->Ended()) << Log();
-    ASSERT_TRUE(WaitPatiently([&] { return Logged("[GUI] READY"); })) << Log();
+    ASSERT_TRUE(WaitReady(*program_)) << Log();
   }
 
   bool Logged(const std::string& text) const {

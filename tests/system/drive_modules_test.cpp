@@ -181,7 +181,7 @@ class DrivesOnJack : public ModuleShowOnJack {
   }
   void Start() { ModuleShow::Start(song_); }
 
-  // A second of every output, taped from the program's ports.
+  // A quarter of a second of every output, heard from the program's ports.
   std::optional<std::vector<double>> Levels() { return TapeOutputs(kOutputs); }
   // Tapes again until every output is within half a decibel of what the song's values give.
   bool Hearing(const Played (&played)[kKinds], bool hard = true) {

@@ -78,7 +78,7 @@ struct LevelCase;
 
 class EffectsOnJack : public ModuleShowOnJack {
  protected:
-  // A second of both outputs, taped from the program's ports; none while the program is not playing.
+  // Both outputs, taped from the program's ports; none while the program is not playing.
   std::optional<std::pair<double, double>> Levels() {
     const auto levels = TapeOutputs(2);
     heard_ = levels ? std::optional(std::pair{(*levels)[0], (*levels)[1]}) : std::nullopt;
@@ -351,7 +351,7 @@ TEST_F(EffectsOnJack, ASongSwitchedWhileADelayRingsLeavesItsTailBehind) {
                 !Ended())
         << Heard() << Log();
     if (song == 1) {
-      // Taped again: the whole second, from the start of the song's sound on.
+      // Taped again, all of it after the song's sound has begun.
       ASSERT_TRUE(Levels()) << Log();
       EXPECT_LE(heard_->first, kSilence) << Heard();
       EXPECT_NEAR(heard_->second, kToneLevel, 0.5) << Heard();

@@ -65,14 +65,11 @@ class EndSignalPopups : public testing::Test {
   // The program on the song, powered as it loads; switched off at the power switch when asked.
   std::unique_ptr<Program> StartReady(bool powered) {
     std::unique_ptr<Program> program = Start();
-    bool ready =
-        program->Pid() > 0 && WaitPatiently([&] { return Logged("MASTER POWERED") || program->Ended(); }) &&
-        WaitPatiently([&] { return Logged("[GUI] READY") || program->Ended(); }) && !program->Ended();
+    bool ready = program->Pid() > 0 && WaitLogged(*program, "MASTER POWERED") && WaitReady(*program);
     if (ready && !powered) {
       ready = OnWindow(*program, "^Screen Container$",
                        {"mousemove", "--window", "%1", "1238", "781", "click", "1"}) &&
-              WaitPatiently([&] { return Logged("STOPING WAVE ENGINE") || program->Ended(); }) &&
-              !program->Ended();
+              WaitLogged(*program, "STOPING WAVE ENGINE");
     }
     if (!ready) ADD_FAILURE() << Diagnosis(*program);
     return ready ? std::move(program) : nullptr;

@@ -66,9 +66,7 @@ struct EngineClassOnJack : testing::Test {
   bool Sounds(int first, int second) {
     const fs::path taped = folder / "taped.wav";
     fs::remove(taped);
-    server.Run({"jack_rec", "-f", taped.string(), "-d", "1", "-b", "16",
-                "Korvanda:out_" + std::to_string(first), "Korvanda:out_" + std::to_string(second)},
-               {}, kd::test::kRecorderLimit);
+    kd::test::RecordOnJack(server, taped, {first, second});
     const auto tone = kd::test::ToneOfWave(taped, 48000.0);
     return tone && std::abs(tone->first - 444.0) < 4.0 && std::abs(tone->second - 444.0) < 4.0;
   }
@@ -148,6 +146,9 @@ TEST_F(EngineClassOnJack, ADocumentThatUsesNoChannelGetsTheNoAudioEngine) {
   const auto ended = [&] { return program.Ended(); };
   kd::test::WindowAnswerer windows(server, program.Pid());
   ASSERT_TRUE(windows.Answer("^No-audio patch$", "Return", ended)) << program.Output() << Logs();
+  // The warning is logged once the message is answered.
+  ASSERT_TRUE(WaitPatiently([&] { return Logs().find("NO-AUDIO PATCH") != std::string::npos || ended(); }))
+      << Logs();
   const std::string logged = Logs();
   EXPECT_THAT(logged, testing::HasSubstr("[NOA] THREAD CREATED"));
   EXPECT_THAT(logged, testing::HasSubstr("NO-AUDIO PATCH"));

@@ -1,5 +1,6 @@
 // Files that fail under the real program: a damaged configuration file is kept aside and the user told once,
-// and a song saved onto a full disk is refused with the disk's own reason, the old file left whole.
+// a song saved onto a full disk is refused with the disk's own reason, the old file left whole, and a file
+// dialog whose last folder cannot be reached opens at home.
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -70,9 +71,7 @@ TEST(FileFailures, ADamagedConfigurationIsKeptAsideAndTheUserToldOnce) {
     ASSERT_TRUE(windows.Answer("^Korvanda - First Launch$", "Return", ended)) << diagnosis();
     ASSERT_TRUE(windows.Answer("^Step 1: audio devices$", "Escape", ended)) << diagnosis();
     ASSERT_TRUE(windows.Answer("^Confirmation$", "Return", ended)) << diagnosis();
-    ASSERT_TRUE(WaitPatiently([&] {
-      return GeneralLog().find("[GUI] READY") != std::string::npos || ended();
-    })) << diagnosis();
+    ASSERT_TRUE(kd::test::WaitReady(program)) << diagnosis();
     kill(program.Pid(), SIGTERM);
     EXPECT_EQ(program.Wait(), 0) << diagnosis();
     EXPECT_TRUE(fs::exists(kd::test::ConfigurationFile()));
@@ -84,12 +83,10 @@ TEST(FileFailures, ADamagedConfigurationIsKeptAsideAndTheUserToldOnce) {
   fs::remove(DataFolder() / "error_log.xml");
   kd::test::Program program(server, {}, folder / "second.txt", kd::test::ProgramPath(), environment);
   ASSERT_GT(program.Pid(), 0);
-  const auto ended = [&] { return program.Ended(); };
-  ASSERT_TRUE(WaitPatiently([&] { return GeneralLog().find("[GUI] READY") != std::string::npos || ended(); }))
-      << program.Output() + GeneralLog();
+  ASSERT_TRUE(kd::test::WaitReady(program)) << program.Output() + GeneralLog();
   EXPECT_THAT(GeneralLog(), testing::HasSubstr("[OK] CONFIGURATION LOADED"));
   EXPECT_THAT(GeneralLog(), testing::Not(testing::HasSubstr("UNREADABLE")));
-  EXPECT_EQ(server.Output({"xdotool", "search", "--onlyvisible", "--name", "^Settings unreadable$"}), "");
+  EXPECT_TRUE(kd::test::NoWindowShown(server, 0, "^Settings unreadable$"));
   kill(program.Pid(), SIGTERM);
   EXPECT_EQ(program.Wait(), 0);
   fs::remove_all(folder);
@@ -134,6 +131,40 @@ TEST(FileFailures, ASongSavedOntoAFullDiskIsRefusedAsSuch) {
   std::vector<fs::path> beside;
   for (const auto& entry : fs::directory_iterator(disk)) beside.push_back(entry.path());
   EXPECT_THAT(beside, testing::ElementsAre(song));
+
+  kill(program.Pid(), SIGTERM);
+  EXPECT_EQ(program.Wait(), 0) << diagnosis();
+  fs::remove_all(folder);
+}
+
+// The folder that the last file came from, now out of reach (a loop of links, as a mount that has gone
+// stale): File > Open starts from the user's home instead.
+TEST(FileFailures, AnOpenFromALastFolderOutOfReachStartsAtHome) {
+  kd::test::XServer server({.screen = {1280, 800}, .window_manager = true});
+  ASSERT_TRUE(server.Running());
+  const fs::path folder = TestFolder("korvanda-unreachable-folder-");
+  fs::create_directory_symlink(folder / "loop", folder / "loop");
+  kd::test::EmptyUserFolder();
+  kd::test::WriteConfiguration("<GUI-DisplaySplash bool=\"0\"/><CORE-LastOpenFileFolder string=\"" +
+                               (folder / "loop" / "").string() + "\"/>");
+  kd::test::Program program(server, {}, folder / "program.txt");
+  ASSERT_GT(program.Pid(), 0);
+  const auto ended = [&] { return program.Ended(); };
+  const auto diagnosis = [&] { return program.Output() + GeneralLog(); };
+  ASSERT_TRUE(kd::test::WaitReady(program)) << diagnosis();
+
+  const std::string title = "^Select Korvanda document to open\\.\\.\\.$";
+  const auto shown = [&](const std::string& name) {
+    return !kd::test::VisibleWindow(server, 0, name).empty();
+  };
+  ASSERT_TRUE(WaitPatiently([&] {
+    kd::test::SendKeys(server, kd::test::VisibleWindow(server, program.Pid(), "^Korvanda"), {"ctrl+o"});
+    return kd::test::WaitFor([&] { return shown(title) || shown("Unexpected error") || ended(); }, 30);
+  })) << diagnosis();
+  EXPECT_TRUE(kd::test::NoWindowShown(server, 0, "Unexpected error")) << diagnosis();
+  kd::test::WindowAnswerer windows(server, program.Pid());
+  ASSERT_TRUE(windows.Answer(title, "Escape", ended)) << diagnosis();
+  EXPECT_THAT(GeneralLog(), testing::Not(testing::HasSubstr("UNEXPECTED ERROR")));
 
   kill(program.Pid(), SIGTERM);
   EXPECT_EQ(program.Wait(), 0) << diagnosis();

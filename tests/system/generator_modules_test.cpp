@@ -94,9 +94,7 @@ class GeneratorsOnJack : public ModuleShowOnJack {
   // A second of both outputs taped from the program's ports; false while the program is not playing.
   bool Tape() {
     fs::remove(Taped());
-    server_.Run(
-        {"jack_rec", "-f", Taped().string(), "-d", "1", "-b", "16", "Korvanda:out_1", "Korvanda:out_2"}, {},
-        kRecorderLimit);
+    RecordOnJack(server_, Taped(), {1, 2});
     return Channel(Taped(), 0).size() >= 24000;
   }
   fs::path Taped() const { return folder_ / "taped.wav"; }

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/sound/jack_clients.h"
+#include "platform/sound/server_callback.h"
 #include "support/system/program_rig.h"
 
 namespace fs = std::filesystem;
@@ -44,7 +46,7 @@ class Peer {
     jack_set_process_callback(client_, &Peer::Process, this);
     jack_set_port_registration_callback(client_, &Peer::Registered, this);
     if (jack_activate(client_) != 0) {
-      jack_client_close(client_);
+      sound::CloseClient(client_);
       client_ = nullptr;
       return;
     }
@@ -53,7 +55,7 @@ class Peer {
   ~Peer() {
     stop_ = true;
     if (watcher_.joinable()) watcher_.join();
-    if (client_) jack_client_close(client_);
+    if (client_) sound::CloseClient(client_);
   }
   Peer(const Peer&) = delete;
   Peer& operator=(const Peer&) = delete;
@@ -87,23 +89,28 @@ class Peer {
  private:
   static constexpr size_t kFrames = 48000;
 
+  // Run whole: the client library cancels the process thread where it stands when the client closes.
   static int Process(jack_nframes_t frames, void* self) {
-    auto* peer = static_cast<Peer*>(self);
-    const uint64_t at = peer->written_.load(std::memory_order_relaxed);
-    for (size_t c = 0; c < 2; ++c) {
-      const auto* in = static_cast<const float*>(jack_port_get_buffer(peer->inputs_[c], frames));
-      for (jack_nframes_t f = 0; f < frames; ++f) peer->heard_[c][(at + f) % kFrames] = in[f];
-    }
-    peer->written_.store(at + frames, std::memory_order_release);
+    kd::sound::ServerCallback([&] {
+      auto* peer = static_cast<Peer*>(self);
+      const uint64_t at = peer->written_.load(std::memory_order_relaxed);
+      for (size_t c = 0; c < 2; ++c) {
+        const auto* in = static_cast<const float*>(jack_port_get_buffer(peer->inputs_[c], frames));
+        for (jack_nframes_t f = 0; f < frames; ++f) peer->heard_[c][(at + f) % kFrames] = in[f];
+      }
+      peer->written_.store(at + frames, std::memory_order_release);
+    });
     return 0;
   }
   static void Registered(jack_port_id_t id, int registered, void* self) {
-    auto* peer = static_cast<Peer*>(self);
-    if (!registered) return;
-    if (jack_port_t* port = jack_port_by_id(peer->client_, id);
-        port && std::string(jack_port_name(port)) == kFirstOutput) {
-      ++peer->registrations_;
-    }
+    kd::sound::ServerCallback([&] {
+      auto* peer = static_cast<Peer*>(self);
+      if (!registered) return;
+      if (jack_port_t* port = jack_port_by_id(peer->client_, id);
+          port && std::string(jack_port_name(port)) == kFirstOutput) {
+        ++peer->registrations_;
+      }
+    });
   }
   // Connects the moment the ports are there (a connection cannot be made from the server's callbacks).
   // Once, the moment the ports are there, as a patchbay restores a saved patch: a connection lost later is
@@ -192,10 +199,8 @@ class JackPeersOnJack : public testing::Test {
     });
     return id;
   }
-  // Types a key into the program's window that has the keyboard (a screen, in edit mode).
-  bool Type(const char* key) {
-    return kd::test::SendKeys(server_, kd::test::VisibleWindow(server_, program_->Pid(), "."), {key});
-  }
+  // Types a key into the program's window that takes the keyboard (a screen, in edit mode).
+  bool Type(const char* key) { return kd::test::TypeInto(server_, program_->Pid(), ".", {key}); }
 
   JackServerRig jack_;
   XServer server_{{.screen = {1280, 800}, .window_manager = true}};

@@ -199,10 +199,8 @@ class LiveSetShowOnJack : public testing::Test {
   // set's mappings again are not heard: the switch has finished once that load (the set's own counts as the
   // first) listens, and the song sounds.
   bool Settled(int song, int loads) { return Loaded(song) && Listening(loads) && Sounding(); }
-  // Types a key into the program's window that has the keyboard (a screen, in edit mode).
-  bool Type(const char* key) {
-    return kd::test::SendKeys(server_, kd::test::VisibleWindow(server_, program_->Pid(), "."), {key});
-  }
+  // Types a key into the program's window that takes the keyboard (a screen, in edit mode).
+  bool Type(const char* key) { return TypeInto(server_, program_->Pid(), ".", {key}); }
   PulseServerRig sound_;
   JackServerRig jack_;
   JackMidiGear gear_;
@@ -322,7 +320,7 @@ TEST_F(LiveSetShowOnJack, TheSetsKeysStepThroughTheSongsAndStopAtBothEnds) {
   ASSERT_TRUE(WaitPatiently([&] { return !VisibleWindow(server_, program_->Pid(), "(show.kds)").empty(); }));
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(Type(kNextKey));
   ASSERT_TRUE(Type("Tab"));
-  ASSERT_TRUE(WaitPatiently([&] { return VisibleWindow(server_, program_->Pid(), "(show.kds)").empty(); }));
+  ASSERT_TRUE(WaitPatiently([&] { return NoWindowShown(server_, program_->Pid(), "(show.kds)"); }));
   ASSERT_TRUE(Type(kNextKey));
   ASSERT_TRUE(Settled(2, ++loads)) << Log();
   EXPECT_TRUE(Still(2));

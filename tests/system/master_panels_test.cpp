@@ -163,7 +163,7 @@ TEST_F(MasterPanels, AClickAndADragRightAfterPowerOnAreTaken) {
   ASSERT_TRUE(Mouse({"mousemove", kPlusKey[0], kPlusKey[1], "click", "1"}));
   ASSERT_TRUE(Mouse({"mousemove", "196", "42", "mousedown", "1", "mousemove", "196", "50", "mousemove", "196",
                      "70", "mousemove", "196", "90", "mouseup", "1"}));
-  ASSERT_TRUE(WaitPatiently([] { return Logged("[GUI] READY"); })) << Log();
+  ASSERT_TRUE(WaitReady(*program_)) << Log();
   EXPECT_EQ(SavedTempoReaching(121), "121") << Log();  // one beat a minute a press, from the clock's 120
   const std::string volume = SavedTempoAndVolume(song_).second;
   ASSERT_FALSE(volume.empty());
@@ -174,7 +174,7 @@ TEST_F(MasterPanels, AClickAndADragRightAfterPowerOnAreTaken) {
 // a click right after is taken too.
 TEST_F(MasterPanels, AClickRightAfterThePanelsOwnPowerSwitchIsTaken) {
   ASSERT_TRUE(Start()) << Log();
-  ASSERT_TRUE(WaitPatiently([] { return Logged("[GUI] READY"); })) << Log();
+  ASSERT_TRUE(WaitReady(*program_)) << Log();
   ASSERT_TRUE(Mouse({"mousemove", kPlusKey[0], kPlusKey[1], "click", "1"}));
   ASSERT_EQ(SavedTempoReaching(121), "121") << Log();
   ASSERT_TRUE(Mouse({"mousemove", "777", "44", "click", "1"}));
@@ -207,7 +207,7 @@ TEST_F(MasterPanels, QuickPressesOnTheTempoKeysEachCount) {
     fs::copy_file(kd::test::ExamplesFolder() / "demo.kdl", song_);
     fs::remove(DataFolder() / "error_log.xml");
     ASSERT_TRUE(Start()) << Log();
-    ASSERT_TRUE(WaitPatiently([] { return Logged("[GUI] READY"); })) << Log();
+    ASSERT_TRUE(WaitReady(*program_)) << Log();
     ASSERT_TRUE(Mouse(c.presses));
     EXPECT_EQ(SavedTempoReaching(c.tempo), std::to_string(c.tempo)) << Log();
     kill(program_->Pid(), SIGTERM);
@@ -218,7 +218,7 @@ TEST_F(MasterPanels, QuickPressesOnTheTempoKeysEachCount) {
 
 TEST_F(MasterPanels, ParamInfoNamesItsModuleAndReturnInItsValueFieldClosesIt) {
   ASSERT_TRUE(Start()) << Log();
-  ASSERT_TRUE(WaitPatiently([] { return Logged("[GUI] READY"); })) << Log();
+  ASSERT_TRUE(WaitReady(*program_)) << Log();
   const pid_t pid = program_->Pid();
   // A right click on a control opens its popup, whose first item is "Parameter info...".
   const auto open_info = [&](const char* x, const char* y) {
@@ -279,7 +279,7 @@ TEST_F(MasterPanels, AtLoadTheInputPanelFollowsTheInputsTheLinksUse) {
     fs::remove(DataFolder() / "error_log.xml");
     InputSong(pan_reads_input).Write(song_);
     ASSERT_TRUE(Start()) << Log();
-    ASSERT_TRUE(WaitPatiently([] { return Logged("[GUI] READY"); })) << Log();
+    ASSERT_TRUE(WaitReady(*program_)) << Log();
     ASSERT_TRUE(Save()) << Log();
     EXPECT_EQ(SavedWithInputPanel(song_), pan_reads_input) << ReadFile(song_);
     kill(program_->Pid(), SIGTERM);

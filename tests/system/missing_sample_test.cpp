@@ -1,6 +1,8 @@
 // A song whose sample has moved, opened in the real program on a private PulseAudio server: the user is told
 // which file is missing and finds it by hand, and the sampler plays it from its new place when its key is
 // pressed, and the song saved names that place; a sample skipped leaves the sampler silent and the user told.
+// A song of two samplers whose samples are both gone asks once when "Skip all" is chosen, and the song saved
+// still names both, so that they are looked for again when it is next opened.
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -36,6 +38,8 @@ std::string Song(const std::string& path) {
 
 class MissingSample : public testing::Test {
  protected:
+  // The song the program opens, naming its samples where they were.
+  virtual std::string SongText() { return Song(gone_.string()); }
   void SetUp() override {
     ASSERT_TRUE(sound_.Start());
     ASSERT_TRUE(server_.Running());
@@ -47,7 +51,7 @@ class MissingSample : public testing::Test {
                            "sine", std::to_string(kHertz), "vol", "0.25"}),
               0);
     gone_ = folder_ / "gone" / "tone.wav";
-    std::ofstream(folder_ / "song.kdl") << Song(gone_.string());
+    std::ofstream(folder_ / "song.kdl") << SongText();
     EmptyUserFolder();
     CalibrateLetterKeys();
     WriteConfiguration("<SMME-woDeviceID id=\"0\"/><GUI-DisableSaveConfirmations bool=\"1\"/>");
@@ -69,12 +73,7 @@ class MissingSample : public testing::Test {
   bool Ended() { return program_->Ended(); }
   // The screens are up and the program has said it is ready.
   bool Ready() {
-    return WaitPatiently([&] {
-             return (!Window("^Screens \\[").empty() &&
-                     ReadFile(DataFolder() / "error_log.xml").find("[GUI] READY") != std::string::npos) ||
-                    Ended();
-           }) &&
-           !Ended();
+    return WaitReady(*program_, [&] { return !Window("^Screens \\[").empty(); });
   }
   // What a fresh tape hears, once it has heard a tone or a few seconds of silence.
   std::optional<std::pair<double, double>> Heard() {
@@ -102,7 +101,7 @@ class MissingSample : public testing::Test {
 };
 
 // The buttons of the missing-file dialog, in its client area.
-constexpr int kButtonsY = 104, kManualFindX = 188, kSkipFileX = 306;
+constexpr int kButtonsY = 104, kManualFindX = 188, kSkipFileX = 306, kSkipAllX = 424;
 
 TEST_F(MissingSample, FoundByHandItPlaysFromItsNewPlaceAndTheSongSavedNamesIt) {
   WindowAnswerer windows(server_, program_->Pid());
@@ -117,7 +116,7 @@ TEST_F(MissingSample, FoundByHandItPlaysFromItsNewPlaceAndTheSongSavedNamesIt) {
   ASSERT_TRUE(windows.Answer(search, moved_.string(), "Return", [&] { return Ended(); })) << Log();
 
   ASSERT_TRUE(Ready()) << Log();
-  EXPECT_TRUE(Window("^Missing Sample").empty());
+  EXPECT_TRUE(NoWindowShown(server_, program_->Pid(), "^Missing Sample"));
   ASSERT_TRUE(Plays()) << Log();
 
   // Saved, the song names the sample where it is now.
@@ -167,9 +166,116 @@ TEST_F(MissingSample, TabThenReturnSkipsTheFile) {
   ASSERT_FALSE(missing.empty()) << Log();
   ASSERT_TRUE(SendKeys(server_, missing, {"Tab", "Return"}));
   ASSERT_TRUE(WaitPatiently([&] { return !windows.Shown(missing) || Ended(); })) << "Return skipped nothing";
-  EXPECT_TRUE(Window("^Search file").empty());
+  EXPECT_TRUE(NoWindowShown(server_, program_->Pid(), "^Search file"));
   ASSERT_TRUE(windows.Answer("^Missing Sample\\(s\\)$", "Return", [&] { return Ended(); })) << Log();
   ASSERT_TRUE(Ready()) << Log();
+}
+
+// Two samplers on both outputs, the first playing `first` on Q, the second `second`; the song's samples
+// section names both.
+std::string TwoSamplersSong(const std::string& first, const std::string& second) {
+  return SongBuilder("Samplers")
+      .Outputs("11")
+      .Module(10, kSamplerModule, "Sampler", 120, 60)
+      .Module(11, kSamplerModule, "Sampler 2", 320, 60)
+      .Link(0, 0, 10, 0)
+      .Link(0, 1, 10, 1)
+      .Link(0, 0, 11, 0)
+      .Link(0, 1, 11, 1)
+      .Panel("10", 0, 0, 0)
+      .Panel("11", 0, 300, 0)
+      .State(10, SamplerState(first))
+      .State(11, SamplerState(second))
+      .Section("<samples>" + SharedSample(first) + SharedSample(second) + "</samples>")
+      .Section(KeyMappings("<key-mapping x=\"3\" y=\"1\" type=\"" + std::to_string(kSetValue) +
+                           "\" value=\"1\" uid=\"10\" cpid=\"" + std::to_string(kPlayStatus) + "\" />"))
+      .Text();
+}
+
+class TwoMissingSamples : public MissingSample {
+ protected:
+  std::string SongText() override {
+    other_ = folder_ / "gone" / "other.wav";
+    return TwoSamplersSong(gone_.string(), other_.string());
+  }
+  // Saved with Ctrl+S once the song has changed on disk; the file as saved.
+  std::string Saved() {
+    const auto before = fs::last_write_time(folder_ / "song.kdl");
+    SendKeys(server_, Window("^Screens \\["), {"ctrl+s"});
+    WaitPatiently([&] { return fs::last_write_time(folder_ / "song.kdl") != before || Ended(); });
+    return ReadFile(folder_ / "song.kdl");
+  }
+  fs::path other_;
+};
+
+TEST_F(TwoMissingSamples, SkipAllAsksOnceAndTheSongSavedStillNamesBoth) {
+  WindowAnswerer windows(server_, program_->Pid());
+  const std::string missing = windows.WaitForWindow("^Missing File$", [&] { return Ended(); });
+  ASSERT_FALSE(missing.empty()) << Log();
+  ClickIn(server_, missing, kSkipAllX, kButtonsY);
+  ASSERT_TRUE(WaitPatiently([&] { return !windows.Shown(missing) || Ended(); })) << Log();
+  ASSERT_TRUE(windows.Answer("^Missing Sample\\(s\\)$", "Return", [&] { return Ended(); })) << Log();
+  ASSERT_TRUE(Ready()) << Log();
+  // The user was told once everything was loaded, and no second question came up for the second sample.
+  EXPECT_TRUE(NoWindowShown(server_, program_->Pid(), "^Missing File$"));
+
+  const std::string saved = Saved();
+  EXPECT_NE(saved.find(Base64Text(gone_.string())), std::string::npos) << saved;
+  EXPECT_NE(saved.find(Base64Text(other_.string())), std::string::npos) << saved;
+  EXPECT_FALSE(Ended()) << Log();
+}
+
+// One sample found by hand, the other skipped: the first plays from its new place, and the song saved names
+// the new place of the first and the old place of the second, which is asked for again when it is opened.
+TEST_F(TwoMissingSamples, OneFoundOneSkippedTheSongSavedNamesWhatWasFoundAndWhatIsStillMissing) {
+  WindowAnswerer windows(server_, program_->Pid());
+  std::string missing = windows.WaitForWindow("^Missing File$", [&] { return Ended(); });
+  ASSERT_FALSE(missing.empty()) << Log();
+  ClickIn(server_, missing, kManualFindX, kButtonsY);
+  const std::string search = "^Search file : " + gone_.string() + "$";
+  ASSERT_FALSE(windows.WaitForWindow(search, [&] { return Ended(); }).empty()) << Log();
+  ASSERT_TRUE(OnWindow(server_, program_->Pid(), search, {"key", "--window", "%1", "ctrl+a"}));
+  ASSERT_TRUE(windows.Answer(search, moved_.string(), "Return", [&] { return Ended(); })) << Log();
+
+  // Asked again for the second sample.
+  missing = windows.WaitForWindow("^Missing File$", [&] { return Ended(); });
+  ASSERT_FALSE(missing.empty()) << Log();
+  ClickIn(server_, missing, kSkipFileX, kButtonsY);
+  ASSERT_TRUE(windows.Answer("^Missing Sample\\(s\\)$", "Return", [&] { return Ended(); })) << Log();
+  ASSERT_TRUE(Ready()) << Log();
+  ASSERT_TRUE(Plays()) << Log();
+
+  const std::string saved = Saved();
+  EXPECT_NE(saved.find(Base64Text(moved_.string())), std::string::npos) << saved;
+  EXPECT_EQ(saved.find(Base64Text(gone_.string())), std::string::npos) << saved;
+  EXPECT_NE(saved.find(Base64Text(other_.string())), std::string::npos) << saved;
+}
+
+class TwoSamples : public TwoMissingSamples {
+ protected:
+  std::string SongText() override {
+    other_ = folder_ / "moved" / "other.wav";
+    EXPECT_EQ(server_.Run({"sox", "-n", "-r", "22050", "-c", "2", "-b", "24", other_.string(), "synth", "1",
+                           "sine", "550", "vol", "0.25"}),
+              0);
+    return TwoSamplersSong(moved_.string(), other_.string());
+  }
+};
+
+// Both samples where the song says: nothing is asked, the first plays, and the song saved names each once,
+// shared and loaded in memory, as it was opened.
+TEST_F(TwoSamples, NothingIsAskedAndTheSongSavedNamesEachSampleOnceAsItWasOpened) {
+  ASSERT_TRUE(Ready()) << Log();
+  EXPECT_TRUE(NoWindowShown(server_, program_->Pid(), "^Missing File$"));
+  EXPECT_TRUE(NoWindowShown(server_, program_->Pid(), "^Missing Sample"));
+  ASSERT_TRUE(Plays()) << Log();
+  const std::string saved = Saved();
+  for (const fs::path& path : {moved_, other_}) {
+    const std::string entry = SharedSample(path.string());
+    const size_t at = saved.find(entry);
+    EXPECT_NE(at, std::string::npos) << entry << "\n" << saved;
+    EXPECT_EQ(saved.find(entry, at + 1), std::string::npos) << saved;
+  }
 }
 
 }  // namespace

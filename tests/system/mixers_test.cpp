@@ -19,6 +19,7 @@
 #include "support/midi/jack_midi_gear.h"
 #include "support/system/module_show.h"
 #include "support/system/output_listener.h"
+#include "support/system/pointer_drag.h"
 #include "support/system/program_rig.h"
 #include "support/system/song_builder.h"
 #include "support/system/songs.h"
@@ -166,6 +167,15 @@ class MixingOnJack : public ModuleShowHeardOnJack {
     return Hears(std::vector{left, right}, each);
   }
 
+  // Whether an output comes to be heard below `below` dB, yet not silent, as a control turned down leaves it.
+  bool HeardTurnedDown(size_t output, double below) {
+    return WaitPatiently([&] {
+             const auto levels = listener_->Levels();
+             return (levels && (*levels)[output] < below && (*levels)[output] > -100.0) || Ended();
+           }) &&
+           !Ended();
+  }
+
   // Whether the key whose middle is at that place of the screen is lit red, as a pressed mute key is: more
   // than half of the 16 by 10 pixels around its middle, its letter left out.
   bool LitRed(int x, int y) const {
@@ -238,8 +248,10 @@ TEST_F(ConsoleOnJack, StripsTurnedByControllersAndTheMouseAreHeardAndKeptThrough
   // The first source's pan turned fully right: both on the right, in phase.
   const double both = kToneLevel + Db(2.0);
   ASSERT_TRUE(Hears(kSilent, both, [&] { gear_.Send({{0xB0, kPanCC, 127}}); }));
-  // The second muted by its controller, and unmuted by its key.
-  ASSERT_TRUE(Hears(kSilent, kToneLevel, [&] { gear_.Send({{0xB0, kMuteCC, 127}}); }));
+  // The second muted by its controller, and unmuted by its key. The controller moves once: a move sent
+  // again while the key is clicked would mute the channel again.
+  gear_.Send({{0xB0, kMuteCC, 127}});
+  ASSERT_TRUE(Hears(kSilent, kToneLevel));
   const auto clickMute = [&](int channel) {
     server_.Run(
         {"xdotool", "mousemove", std::to_string(MuteX(channel)), std::to_string(kMuteY), "click", "1"});
@@ -251,10 +263,15 @@ TEST_F(ConsoleOnJack, StripsTurnedByControllersAndTheMouseAreHeardAndKeptThrough
   ASSERT_TRUE(Hears(kSilent, kToneLevel));
   std::vector<int> down;
   for (int y = kFaderAtUnityY + 3; y <= kFaderAtUnityY + 60; y += 3) down.push_back(y);
-  ASSERT_TRUE(DragKnobUntil(server_, program_->Pid(), "", FaderX(1), kFaderAtUnityY, down, [&] {
-    const auto levels = listener_->Levels();
-    return levels && (*levels)[1] < kToneLevel - 3.0 && (*levels)[1] > -100.0;
-  })) << Log();
+  // The detent holds the cap for nine moves, each read by the program before the next is made, as a hand's
+  // are. Made again only where the cap came back less than 10 pixels (some 5 dB) under the press. A pointer
+  // left where the drag ended is a cap that followed it all the way, which the level then shows.
+  ASSERT_TRUE(DragUntilTaken(
+      server_, program_->Pid(), "", FaderX(1), kFaderAtUnityY, down,
+      [&](std::optional<std::pair<int, int>> back) { return !back || back->second >= kFaderAtUnityY + 10; },
+      [&] { return Ended(); }, true))
+      << Log();
+  ASSERT_TRUE(HeardTurnedDown(1, kToneLevel - 3.0)) << Log();
   Shot("console-turned");
 
   // Saved with what was turned; heard at the fader's saved level, and so again when the song is opened.
@@ -434,10 +451,16 @@ TEST_F(VidaOnJack, GainsMutesAndMixersAreHeardAtTheirLawsTurnedAndKeptThroughASa
   // The gain's knob turned down, as a hand moves it.
   std::vector<int> down;
   for (int y = kGainKnobY + 3; y <= kGainKnobY + 45; y += 3) down.push_back(y);
-  ASSERT_TRUE(DragKnobUntil(server_, program_->Pid(), "", kGainKnobX, kGainKnobY, down, [&] {
-    const auto levels = listener_->Levels();
-    return levels && (*levels)[0] < kToneLevel - 13.0 && (*levels)[0] > -100.0;
-  })) << Log();
+  // Made again only where the level did not move at all, in a window heard after the gain's glide.
+  ASSERT_TRUE(DragUntilTaken(
+      server_, 0, "", kGainKnobX, kGainKnobY, down,
+      [&](std::optional<std::pair<int, int>>) {
+        const auto levels = listener_->Levels() ? listener_->Levels() : std::nullopt;
+        return levels && (*levels)[0] < expected[0] - 1.0;
+      },
+      [&] { return Ended(); }))
+      << Log();
+  ASSERT_TRUE(HeardTurnedDown(0, kToneLevel - 13.0)) << Log();
   Shot("vida-turned");
 
   ASSERT_TRUE(SaveLogged(song_)) << Log();

@@ -50,8 +50,7 @@ class ModalDialogs : public testing::Test {
     }
     program_ = std::make_unique<Program>(server_, std::vector<std::string>{Song().string()},
                                          folder_ / "program.txt");
-    ASSERT_TRUE(WaitPatiently([&] { return Logged("[GUI] READY") || program_->Ended(); }));
-    ASSERT_FALSE(program_->Ended()) << Diagnosis();
+    ASSERT_TRUE(kd::test::WaitReady(*program_)) << Diagnosis();
     main_ = Window(kMainWindow);
     ASSERT_FALSE(main_.empty()) << Diagnosis();
   }
@@ -529,9 +528,9 @@ TEST_F(DialogKeys, TheSettingsSubDialogsConfirmWithReturnFromAnyControl) {
       // The first engine's settings: the focus on the buffer count, Tab to the size, a larger one.
       {"^Korvanda - Wave Engine Configuration$", 50, 16, 483, 123, {"Tab", "Down", "Return"}},
       // The input filters: the focus on the global filter's box, which the space bar checks.
-      {"^MIDI Filters Configuration$", 487, 16, 255, 722, {"space", "Return"}},
+      {"^MIDI Filters Configuration$", 487, 16, 255, 692, {"space", "Return"}},
   };
-  const std::string apply = "80x20+376+733";
+  const std::string apply = "80x20+376+722";
   for (const SubDialog& d : dialogs) {
     SCOPED_TRACE(d.title);
     Keys(main_, {"alt+c", "Return"});

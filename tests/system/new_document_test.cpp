@@ -61,7 +61,7 @@ TEST(NewDocument, TheFirstSaveHoldsTheDefaultScale) {
   Program program(server, {}, folder / "program.txt");
   ASSERT_GT(program.Pid(), 0);
   auto ended = [&] { return program.Ended(); };
-  ASSERT_TRUE(WaitPatiently([&] { return Logged("[GUI] READY") || ended(); })) << Diagnosis(program);
+  ASSERT_TRUE(WaitReady(program)) << Diagnosis(program);
   ASSERT_TRUE(WaitPatiently([&] {
     KeysToMainWindow(server, program, "ctrl+n");
     return Logged("[OK] CREATED BLANK DOCUMENT") || ended();
@@ -140,8 +140,8 @@ TEST(NewDocument, AGearWithoutItsStateStaysOnTheFirstDeviceAndChannel) {
   Program program(server, {"-POWER", song.string()}, folder / "program.txt");
   ASSERT_GT(program.Pid(), 0);
   auto ended = [&] { return program.Ended(); };
-  ASSERT_TRUE(WaitPatiently([&] { return Logged("[GUI] READY") || ended(); })) << Diagnosis(program);
-  ASSERT_TRUE(WaitPatiently([&] { return Logged("MASTER POWERED") || ended(); })) << Diagnosis(program);
+  ASSERT_TRUE(WaitReady(program)) << Diagnosis(program);
+  ASSERT_TRUE(WaitLogged(program, "MASTER POWERED")) << Diagnosis(program);
   const auto before = fs::last_write_time(song);
   ASSERT_TRUE(WaitPatiently([&] {
     KeysToMainWindow(server, program, "ctrl+s");

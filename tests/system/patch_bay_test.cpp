@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/sound/jack_clients.h"
+#include "platform/sound/server_callback.h"
 #include "support/system/program_rig.h"
 #include "support/system/song_builder.h"
 
@@ -125,11 +127,7 @@ class PatchBay : public testing::Test {
     arguments.push_back(Song().string());
     program_ = std::make_unique<Program>(server_, arguments, folder_ / "program.txt");
     windows_ = std::make_unique<kd::test::WindowAnswerer>(server_, program_->Pid());
-    if (!WaitPatiently([&] {
-          return ReadFile(DataFolder() / "error_log.xml").find("[GUI] READY") != std::string::npos ||
-                 program_->Ended();
-        }))
-      return {};
+    if (!kd::test::WaitReady(*program_)) return {};
     return windows_->WaitForWindow("^Korvanda - .* - chain\\.kdl$", [&] { return program_->Ended(); });
   }
   void Stop() {
@@ -783,12 +781,12 @@ class ToneSource {
     port_ = jack_port_register(client_, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
     jack_set_process_callback(client_, &ToneSource::Process, this);
     if (!port_ || jack_activate(client_) != 0) {
-      jack_client_close(client_);
+      kd::sound::CloseClient(client_);
       client_ = nullptr;
     }
   }
   ~ToneSource() {
-    if (client_) jack_client_close(client_);
+    if (client_) kd::sound::CloseClient(client_);
   }
   ToneSource(const ToneSource&) = delete;
   ToneSource& operator=(const ToneSource&) = delete;
@@ -803,12 +801,15 @@ class ToneSource {
   }
 
  private:
+  // Run whole: the client library cancels the process thread where it stands when the client closes.
   static int Process(jack_nframes_t frames, void* self) {
-    auto* source = static_cast<ToneSource*>(self);
-    auto* out = static_cast<float*>(jack_port_get_buffer(source->port_, frames));
-    const double step = 2.0 * M_PI * 444.0 / jack_get_sample_rate(source->client_);
-    for (jack_nframes_t f = 0; f < frames; ++f)
-      out[f] = static_cast<float>(0.25 * std::sin(step * source->frame_++));
+    kd::sound::ServerCallback([&] {
+      auto* source = static_cast<ToneSource*>(self);
+      auto* out = static_cast<float*>(jack_port_get_buffer(source->port_, frames));
+      const double step = 2.0 * M_PI * 444.0 / jack_get_sample_rate(source->client_);
+      for (jack_nframes_t f = 0; f < frames; ++f)
+        out[f] = static_cast<float>(0.25 * std::sin(step * source->frame_++));
+    });
     return 0;
   }
 

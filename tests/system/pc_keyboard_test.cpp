@@ -120,8 +120,8 @@ class PCKeyboardOnJack : public testing::Test {
     return WaitPatiently([&] { return (tone = tape_->Tone()).has_value() || program_->Ended(); }) && tone &&
            std::abs(tone->first - 444.0) < 4.0;
   }
-  // The program's visible window that has the keyboard (a screen, in edit mode), made active.
-  bool Activate() { return kd::test::OnWindow(server_, program_->Pid(), ".", {}); }
+  // The program's visible window that takes the keyboard (a screen, in edit mode), given the focus.
+  bool Activate() { return kd::test::FocusOn(server_, program_->Pid(), "."); }
   // The key goes down or up on whatever window has the keyboard.
   void Key(const char* action) { Xdotool(server_, {action, kNoteKey}); }
 
@@ -161,7 +161,7 @@ class PCKeyboardOnJack : public testing::Test {
   PulseServerRig sound_;
   JackServerRig jack_;
   JackMidiGear gear_;
-  XServer server_{{.screen = {1280, 800}, .window_manager = true}};
+  XServer server_{{.screen = {1280, 800}, .window_manager = true, .key_repeat = true}};
   fs::path folder_;
   std::optional<Program> program_;
   std::optional<Tape> tape_;

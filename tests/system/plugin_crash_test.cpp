@@ -129,9 +129,7 @@ class PluginCrash : public testing::TestWithParam<Failure> {
     const auto loads = [] { return Count(Logs(), "[OK] LOADED DOCUMENT"); };
     const size_t before = loads();
     return WaitPatiently([&] {
-             if (!server.Output({"xdotool", "search", "--onlyvisible", "--name", "^Select Korvanda document"})
-                      .empty())
-               return true;
+             if (!kd::test::VisibleWindow(server, 0, "^Select Korvanda document").empty()) return true;
              OnWindow(program, "^Korvanda", {"key", "--clearmodifiers", "ctrl+o"});
              return ended();
            }) &&
@@ -262,11 +260,7 @@ TEST_P(PluginCrash, TheModuleIsNamedTheGainPlaysOnAndTheProgramSavesAndEnds) {
     // The editor's window goes by itself, or never came: nothing is alive in it, and while it is shown it
     // keeps the program's keys from the screens.
     EXPECT_TRUE(WaitPatiently([&] {
-      return server
-                 .Output({"xdotool", "search", "--all", "--onlyvisible", "--pid",
-                          std::to_string(program.Pid()), "--name", "^Crasher$"})
-                 .empty() ||
-             ended();
+      return kd::test::NoWindowShown(server, program.Pid(), "^Crasher$") || ended();
     })) << diagnosis();
     Shot(std::string("crash, ") + failure.name + ", the editor gone");
     // The POPUP button again: the switched-off plug-in's editor is not opened, nor an empty window for it.

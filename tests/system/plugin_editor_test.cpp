@@ -105,9 +105,8 @@ class PluginEditor : public testing::Test {
         server, std::vector<std::string>{"-EDIT", "-POWER", (file.empty() ? song : file).string()},
         folder / "program.txt");
     ASSERT_GT(program->Pid(), 0);
-    ASSERT_TRUE(WaitPatiently([&] { return Logged("MASTER POWERED") || Ended(); })) << Diagnosis();
-    ASSERT_TRUE(WaitPatiently([&] { return Logged("[GUI] READY") || Ended(); })) << Diagnosis();
-    ASSERT_FALSE(Ended()) << Diagnosis();
+    ASSERT_TRUE(WaitLogged(*program, "MASTER POWERED")) << Diagnosis();
+    ASSERT_TRUE(WaitReady(*program)) << Diagnosis();
   }
 
   bool OnScreens(std::vector<std::string> rest) {
@@ -140,9 +139,7 @@ class PluginEditor : public testing::Test {
     const size_t loads = Count("[OK] LOADED DOCUMENT");
     kd::test::WindowAnswerer windows(server, program->Pid());
     return WaitPatiently([&] {
-             if (!server.Output({"xdotool", "search", "--onlyvisible", "--name", "^Select Korvanda document"})
-                      .empty())
-               return true;
+             if (!kd::test::VisibleWindow(server, 0, "^Select Korvanda document").empty()) return true;
              MenuStripKeys("ctrl+o");
              return Ended();
            }) &&
@@ -153,12 +150,7 @@ class PluginEditor : public testing::Test {
 
   // The visible windows of the program captioned with the module's name.
   std::set<std::string> Captioned() const {
-    std::set<std::string> ids;
-    std::istringstream lines(server.Output({"xdotool", "search", "--all", "--onlyvisible", "--pid",
-                                            std::to_string(program->Pid()), "--name", caption}));
-    for (std::string line; std::getline(lines, line);)
-      if (!line.empty()) ids.insert(line);
-    return ids;
+    return kd::test::VisibleWindows(server, program->Pid(), caption);
   }
 
   // A left click on the wrapper's POPUP button, repeated until a new window captioned with the module's name

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/platform/full_disk.h"
 #include "support/system/program_rig.h"
 #include "support/system/song_builder.h"
 
@@ -120,6 +121,7 @@ class PluginPrograms : public testing::Test {
   }
 
   fs::path Song() const { return folder_ / "plug.kdl"; }
+  fs::path Disk() const { return folder_ / "disk"; }
   std::string Diagnosis() const {
     return (program_ ? program_->Output() : std::string()) + ReadFile(DataFolder() / "error_log.xml");
   }
@@ -127,6 +129,11 @@ class PluginPrograms : public testing::Test {
     return kd::test::Xdotool(server_, arguments);
   }
   bool Ended() const { return program_->Ended(); }
+  // The screen saved under KORVANDA_SHOTS, when that is set.
+  void Shot(const std::string& name) const {
+    if (const char* shots = std::getenv("KORVANDA_SHOTS"))
+      server_.Run({"import", "-window", "root", std::string(shots) + "/" + name + ".png"});
+  }
 
   // The program powered on a fresh copy of the song, its panels' screen shown (edit mode); the screen's id.
   std::string Start() {
@@ -136,16 +143,18 @@ class PluginPrograms : public testing::Test {
                                        "<GUI-DisableSaveConfirmations bool=\"1\"/><SMME-woDeviceID id=\"0\"/>"
                                        "<SMME-wiDeviceID id=\"0\"/>");
     Plug().Write(Song());
-    program_ = std::make_unique<kd::test::Program>(
-        server_, std::vector<std::string>{"-POWER", Song().string()}, folder_ / "program.txt",
-        kd::test::ProgramPath(), std::vector<std::string>{kd::test::PluginSearch(folder_ / "vst")});
+    // A full disk under Disk(): what the program writes there finds no room.
+    fs::create_directories(Disk());
+    std::vector<std::string> environment = kd::test::Preloading(KORVANDA_FULL_DISK_LIBRARY);
+    for (const std::string& entry : kd::test::FullDiskEnvironment(Disk())) environment.push_back(entry);
+    environment.push_back(kd::test::PluginSearch(folder_ / "vst"));
+    program_ =
+        std::make_unique<kd::test::Program>(server_, std::vector<std::string>{"-POWER", Song().string()},
+                                            folder_ / "program.txt", kd::test::ProgramPath(), environment);
     windows_ = std::make_unique<kd::test::WindowAnswerer>(server_, program_->Pid());
     main_ = windows_->WaitForWindow("^Korvanda - Plug - plug\\.kdl$", [&] { return Ended(); });
     if (main_.empty()) return {};
-    if (!WaitPatiently([&] {
-          return ReadFile(DataFolder() / "error_log.xml").find("[GUI] READY") != std::string::npos || Ended();
-        }))
-      return {};
+    if (!kd::test::WaitReady(*program_)) return {};
     // Edit mode: the screens come over the main window.
     const std::string patch_view = ProgramDisplay();
     kd::test::SendKeys(server_, main_, {"Tab"});
@@ -172,14 +181,19 @@ class PluginPrograms : public testing::Test {
         },
         [&] { return Ended(); });
     if (popup.empty()) return false;
-    // "VST programs", the third entry under the module's name.
-    Xdotool({"mousemove", "--window", popup, "60", "76"});
-    std::vector<std::string> keys = {"Right"};
-    keys.insert(keys.end(), static_cast<size_t>(steps), "Down");
-    keys.push_back("Return");
-    Xdotool({"key", "--delay", "150", keys[0]});
-    for (size_t i = 1; i < keys.size(); ++i) Xdotool({"key", keys[i]});
-    return WaitPatiently([&] { return !windows_->Shown(popup) || Ended(); });
+    // "VST programs", the third entry under the module's name: the pointer on it opens the submenu, which
+    // then takes the keys with none of its entries chosen yet. A key sent before it opened would go to the
+    // popup instead and choose in a submenu opened by the key, one entry further down.
+    const std::string programs = kd::test::NewWindowAfter(
+        server_, program_->Pid(),
+        [&] {
+          Xdotool({"mousemove", "--window", popup, "60", "76"});
+        },
+        [&] { return Ended(); });
+    if (programs.empty()) return false;
+    for (int i = 0; i <= steps; ++i) Xdotool({"key", "Down"});
+    Xdotool({"key", "Return"});
+    return WaitPatiently([&] { return (!windows_->Shown(programs) && !windows_->Shown(popup)) || Ended(); });
   }
   // A file dialog of this title, answered with the path.
   bool AnswerFile(const std::string& title, const fs::path& path) {
@@ -198,9 +212,19 @@ class PluginPrograms : public testing::Test {
   ProgramValues PluginsProgram() {
     const fs::path file = folder_ / "current.fxp";
     fs::remove(file);
-    if (!ChooseInPrograms(5) || !AnswerFile("Select or name patch file to export to\\.\\.\\.", file))
+    if (!ChooseInPrograms(5)) {
+      ADD_FAILURE() << "the programs menu did not close\n" << Diagnosis();
       return {};
-    WaitPatiently([&] { return fs::exists(file) || Ended(); });
+    }
+    if (!AnswerFile("Select or name patch file to export to\\.\\.\\.", file)) {
+      Shot("programs-export-dialog");
+      ADD_FAILURE() << "the export's file dialog was not answered\n" << Diagnosis();
+      return {};
+    }
+    if (!WaitPatiently([&] { return fs::exists(file) || Ended(); })) {
+      Shot("programs-export-missing");
+      ADD_FAILURE() << "nothing was exported to " << file << "\n" << Diagnosis();
+    }
     const std::string bytes = ReadFile(file);
     if (bytes.size() < 56) return {};
     ProgramValues program{std::string(bytes.c_str() + 28), {}};
@@ -295,9 +319,54 @@ TEST_F(PluginPrograms, AfterAnImportThePlugInItsPanelAndTheSavedSongAgree) {
     // The panel shows what the menu's choice of that program shows, once it has shown another.
     ASSERT_TRUE(choose(0)) << Diagnosis();
     ASSERT_TRUE(choose(c.program)) << Diagnosis();
-    EXPECT_TRUE(ProgramDisplay() == shown) << "the panel showed another program";
+    // The menu closes over the display, which is drawn again only after it has gone.
+    EXPECT_TRUE(WaitPatiently([&] { return ProgramDisplay() == shown || Ended(); }) && !Ended())
+        << "the panel showed another program";
     Stop();
   }
+}
+
+// A transfer that fails is told, never taken for done: a program or a bank exported onto a full disk, where
+// nothing is left behind, and files that are no program of this plug-in, imported.
+TEST_F(PluginPrograms, ATransferThatFailsTellsTheUserSo) {
+  struct Case {
+    const char* what;
+    int steps;  // below the first program of the menu
+    const char* dialog;
+    fs::path file;
+    const char* box;
+  };
+  const fs::path foreign = folder_ / "foreign.fxb", short_program = folder_ / "short.fxp";
+  std::ofstream(foreign, std::ios::binary)
+      << "not a bank at all, but long enough to be read as one" + std::string(200, 'x');
+  std::ofstream(short_program, std::ios::binary)
+      << ProgramRecord(1, {"Short", {0.5f, 0.5f, 0.5f}}).substr(0, 60);
+  const Case cases[] = {
+      {"a program onto a full disk", 5, "Select or name patch file to export to\\.\\.\\.",
+       Disk() / "full.fxp", "Program export error"},
+      {"a bank onto a full disk", 6, "Select or name bank file to export to\\.\\.\\.", Disk() / "full.fxb",
+       "Program export error"},
+      {"a file that is no bank", 4, "Select a patch or bank to import\\.\\.\\.", foreign,
+       "Program import error"},
+      {"a program file cut short", 4, "Select a patch or bank to import\\.\\.\\.", short_program,
+       "Program import error"},
+  };
+  const std::string screen = Start();
+  ASSERT_FALSE(screen.empty()) << Diagnosis();
+  int shot = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ++shot;
+    ASSERT_TRUE(ChooseInPrograms(c.steps)) << Diagnosis();
+    ASSERT_TRUE(AnswerFile(c.dialog, c.file)) << Diagnosis();
+    const std::string box = windows_->WaitForWindow("^" + std::string(c.box) + "$", [&] { return Ended(); });
+    ASSERT_FALSE(box.empty()) << Diagnosis();
+    Shot("transfer-" + std::to_string(shot));
+    ASSERT_TRUE(windows_->Answer("^" + std::string(c.box) + "$", "Return", [&] { return Ended(); }))
+        << Diagnosis();
+  }
+  EXPECT_TRUE(fs::is_empty(Disk())) << "a file was left on the full disk";
+  ASSERT_FALSE(Ended()) << Diagnosis();
 }
 
 }  // namespace

@@ -83,16 +83,15 @@ class PluginUse : public testing::Test {
                            kd::test::WindowAnswerer& windows) {
     const auto ended = [&] { return program->Ended(); };
     if (windows.WaitForWindow("^Korvanda - Through - song\\.kdl$", ended).empty()) return {};
-    const auto settings_up = [&] {
-      return !server.Output({"xdotool", "search", "--onlyvisible", "--name", "^Korvanda - Configuration$"})
-                  .empty();
-    };
+    // The keys go again only while the program has not begun to show the settings: sent while the window
+    // is still coming, their Return would reach it and close it.
+    kd::test::ProgramLog log(program->Pid());
+    const auto taken = [&] { return log.Holds("[GUI] BEGIN CONFIG CINEMATIC") || ended(); };
     WaitPatiently([&] {
-      if (!settings_up()) {
-        Keys(*program, "alt+c");
-        server.Run({"xdotool", "sleep", "0.5", "key", "--clearmodifiers", "Return"});
-      }
-      return settings_up() || ended();
+      if (taken()) return true;
+      Keys(*program, "alt+c");
+      server.Run({"xdotool", "sleep", "0.5", "key", "--clearmodifiers", "Return"});
+      return kd::test::WaitFor(taken);
     });
     const std::string settings = windows.WaitForWindow("^Korvanda - Configuration$", ended);
     if (!settings.empty()) Click(641, 81);
@@ -110,9 +109,7 @@ class PluginUse : public testing::Test {
     ASSERT_FALSE(settings.empty()) << diagnosis();
     ASSERT_TRUE(WaitPatiently([&] {
       Click(874, 155);
-      return !server.Output({"xdotool", "search", "--onlyvisible", "--name", "^Select the root VST"})
-                  .empty() ||
-             ended();
+      return !kd::test::VisibleWindow(server, 0, "^Select the root VST").empty() || ended();
     }));
     ASSERT_TRUE(windows.Answer("^Select the root VST plug-ins directory\\.\\.\\.$", (folder / "vst").string(),
                                "Return", ended));
@@ -130,9 +127,7 @@ class PluginUse : public testing::Test {
     // The plug-in under "VST effects" in the tree, by its own name; a double click adds it.
     ASSERT_TRUE(WaitPatiently([&] {
       Click(90, 516, 2);
-      return !server.Output({"xdotool", "search", "--onlyvisible", "--name", "^GUI Wrapper Selection$"})
-                  .empty() ||
-             ended();
+      return !kd::test::VisibleWindow(server, 0, "^GUI Wrapper Selection$").empty() || ended();
     })) << diagnosis();
     ASSERT_TRUE(windows.Answer("^GUI Wrapper Selection$", "Return", ended)) << diagnosis();
 

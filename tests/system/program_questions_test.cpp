@@ -46,12 +46,6 @@ std::string Diagnosis(Program& program) {
   return program.Output() + ReadFile(DataFolder() / "error_log.xml");
 }
 
-// Waits until the program is ready for the user; false when it ended first.
-bool WaitUntilReady(Program& program) {
-  return WaitPatiently([&] { return Logged("[GUI] READY") != std::string::npos || program.Ended(); }) &&
-         !program.Ended();
-}
-
 // The general log of a program that has ended: nothing the user was shown went wrong but the error expected
 // (a part of its text, if any), and the exit was whole.
 void ExpectCleanLog(const std::string& expected_error = {}) {
@@ -93,8 +87,8 @@ TEST(ProgramQuestions, PromptLoadsTheFileTypedInTheOpenDialogInTheModesAsked) {
     return !server.Output({"xdotool", "search", "--name", "^Korvanda - Test tone - song\\.kdl$"}).empty();
   })) << "the main window's caption names the song";
   EXPECT_TRUE(WaitPatiently([&] {
-    return !server.Output({"xdotool", "search", "--onlyvisible", "--name", "^Screen Container$"}).empty() &&
-           server.Output({"xdotool", "search", "--onlyvisible", "--name", "song\\.kdl"}).empty();
+    return !kd::test::VisibleWindow(server, 0, "^Screen Container$").empty() &&
+           kd::test::NoWindowShown(server, 0, "song\\.kdl");
   })) << "edit mode shows the screens and hides the main window";
 
   kill(program.Pid(), SIGTERM);
@@ -138,7 +132,7 @@ TEST(ProgramQuestions, AnUnusableDisplayAsksToSaveTheSongBeforeTheProgramEnds) {
     Program program(server, {song.string()}, folder / "program.txt");
     ASSERT_GT(program.Pid(), 0);
     auto ended = [&] { return program.Ended(); };
-    ASSERT_TRUE(WaitUntilReady(program)) << Diagnosis(program);
+    ASSERT_TRUE(WaitReady(program)) << Diagnosis(program);
     if (c.unwritable) fs::remove_all(song.parent_path());
 
     // The only monitor shrinks below the narrowest that the screens accept.
@@ -193,13 +187,12 @@ TEST(ProgramQuestions, TheEndSignalEndsTheProgramWhateverIsUpWithoutAQuestion) {
     if (c.up == Up::WELCOME) {
       ASSERT_FALSE(windows.WaitForWindow("^Korvanda - First Launch$", ended).empty()) << Diagnosis(program);
     } else {
-      ASSERT_TRUE(WaitUntilReady(program)) << Diagnosis(program);
+      ASSERT_TRUE(WaitReady(program)) << Diagnosis(program);
     }
     if (c.up == Up::SAVE_QUESTION) {
       // File > Open first asks whether to save the song.
       ASSERT_TRUE(WaitPatiently([&] {
-        if (!server.Output({"xdotool", "search", "--onlyvisible", "--name", "^Save confirmation$"}).empty())
-          return true;
+        if (!kd::test::VisibleWindow(server, 0, "^Save confirmation$").empty()) return true;
         kd::test::SendKeys(server, kd::test::VisibleWindow(server, program.Pid(), "^Korvanda"), {"ctrl+o"});
         return ended();
       })) << Diagnosis(program);

@@ -36,8 +36,7 @@ TEST(Program, StartsAloneAndQuitsWithCleanLogs) {
 
   Program first(server, {}, folder / "first.txt");
   ASSERT_GT(first.Pid(), 0);
-  ASSERT_TRUE(WaitPatiently([&] { return ReadFile(log).find("[GUI] READY") != std::string::npos; }))
-      << first.Output();
+  ASSERT_TRUE(WaitReady(first)) << first.Output();
 
   // A second start in the same home says so and ends with 0, leaving the first alone.
   Program second(server, {}, folder / "second.txt");
@@ -83,8 +82,7 @@ TEST(Program, WarnsOnlyForConfigurationRecordsItCouldNotRead) {
       "</MIDI-InputFilters>");
   Program program(server, {}, folder / "program.txt");
   ASSERT_GT(program.Pid(), 0);
-  ASSERT_TRUE(WaitPatiently([&] { return ReadFile(log).find("[GUI] READY") != std::string::npos; }))
-      << program.Output();
+  ASSERT_TRUE(WaitReady(program)) << program.Output();
   kill(program.Pid(), SIGTERM);
   EXPECT_EQ(program.Wait(), 0) << program.Output();
   const std::optional<kd::test::LogContents> contents = kd::test::ReadLogFile(log);
@@ -217,11 +215,11 @@ TEST(Program, OpensALiveSetAndPlaysItsFirstSong) {
   // Live > Live-set manager opens on the set; Escape cancels it and the song plays on.
   EXPECT_TRUE(WaitPatiently([&] {
     kd::test::SendKeys(server, kd::test::VisibleWindow(server, program.Pid(), "show.kds\\)"), {"ctrl+l"});
-    return server.Run({"xdotool", "search", "--onlyvisible", "--name", "Live-set Manager - show.kds"}) == 0;
+    return !kd::test::VisibleWindow(server, 0, "Live-set Manager - show.kds").empty();
   })) << ReadFile(log);
   EXPECT_TRUE(WaitPatiently([&] {
     kd::test::SendKeys(server, kd::test::VisibleWindow(server, 0, "Live-set Manager - show.kds"), {"Escape"});
-    return server.Run({"xdotool", "search", "--onlyvisible", "--name", "Live-set Manager"}) != 0;
+    return kd::test::NoWindowShown(server, 0, "Live-set Manager");
   })) << ReadFile(log);
   EXPECT_TRUE(WaitPatiently([&] { return tape.Tone().has_value(); }));
 

@@ -151,12 +151,7 @@ class RecorderTakes : public testing::Test {
     program_.emplace(server_, std::vector<std::string>{"-POWER", "-EDIT", (folder_ / "takes.kdl").string()},
                      folder_ / ("program" + std::to_string(++runs_) + ".txt"));
     ASSERT_GT(program_->Pid(), 0);
-    ASSERT_TRUE(WaitPatiently([&] {
-                  return (!Window("^Screens \\[").empty() && !Recorder().empty() &&
-                          Log().find("[GUI] READY") != std::string::npos) ||
-                         program_->Ended();
-                }) &&
-                !program_->Ended())
+    ASSERT_TRUE(WaitReady(*program_, [&] { return !Window("^Screens \\[").empty() && !Recorder().empty(); }))
         << Log();
   }
   std::string Log() {

@@ -197,7 +197,7 @@ class RemoteControlsOnPulse : public ModuleShowOnPulse {
     if (picker.empty()) return false;
     Shot("remotes-picker");
     return SendKeys(server_, picker, keys) &&
-           WaitPatiently([&] { return VisibleWindow(server_, program_->Pid(), "^Please select a").empty(); });
+           WaitPatiently([&] { return NoWindowShown(server_, program_->Pid(), "^Please select a"); });
   }
 
   // Tapes until the left output follows the modulation, at whatever phase; `Swing()` tells the last tape.

@@ -85,10 +85,7 @@ class RemoteSurfacesOnPulse : public ModuleShowOnPulse {
  protected:
   void SetUp() override {
     ASSERT_TRUE(sound_.Start());
-    // The stereo output-only engine on the null sink "c", no input.
-    Prepare(
-        "<CORE-PrefDriverType uint=\"1\"/><DX-PrefWEST uint=\"0\"/><SDX-woDeviceName string=\"Null "
-        "Output\"/><SDX-wiDeviceName string=\"none\"/><DX-PrefNISO string=\"Rireza VA\"/>");
+    Prepare(kNullOutputEngine);
     CalibrateLetterKeys();
     fs::remove(DataFolder() / "dsp_log.xml");
   }
@@ -127,7 +124,7 @@ class RemoteSurfacesOnPulse : public ModuleShowOnPulse {
   // load (the set's own is the first) listen.
   bool Type(const char* key, long loads) {
     return WaitPatiently([&] { return LiveSetMappingsInstalled() >= loads || Ended(); }) && !Ended() &&
-           SendKeys(server_, VisibleWindow(server_, program_->Pid(), "."), {key});
+           TypeInto(server_, program_->Pid(), ".", {key});
   }
   void ClickOnScreen(int x, int y) {
     server_.Run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
@@ -156,8 +153,7 @@ TEST_F(RemoteSurfacesOnPulse, AKnobAssignedInThePickerTurnsItsGainAndKeepsItsTar
   ASSERT_FALSE(picker.empty()) << Log();
   Shot("remote-picker");
   ASSERT_TRUE(SendKeys(server_, picker, {"Right", "G", "a", "i", "n", "space", "1", "Return"}));
-  ASSERT_TRUE(
-      WaitPatiently([&] { return VisibleWindow(server_, program_->Pid(), "^Please select a").empty(); }));
+  ASSERT_TRUE(WaitPatiently([&] { return NoWindowShown(server_, program_->Pid(), "^Please select a"); }));
 
   // Turned down with the mouse, the knob turns the gain: the left side's positive half goes down.
   std::vector<int> down;
@@ -227,8 +223,7 @@ TEST_F(RemoteSurfacesOnPulse, AKnobAssignedInThePickerWithTheMouseKeepsThePortCl
   ASSERT_TRUE(WaitPatiently([&] { return ok() != disabled || Ended(); })) << Log();
   Shot("remote-picker-port");
   ClickIn(server_, picker, kPickerOkX, kPickerOkY);
-  ASSERT_TRUE(
-      WaitPatiently([&] { return VisibleWindow(server_, program_->Pid(), "^Please select a").empty(); }));
+  ASSERT_TRUE(WaitPatiently([&] { return NoWindowShown(server_, program_->Pid(), "^Please select a"); }));
   ASSERT_TRUE(Save(song)) << Log();
   EXPECT_THAT(SavedValues(ReadFile(song), 12), testing::ElementsAre(static_cast<double>(Word(11, 1))));
 }
@@ -302,8 +297,7 @@ TEST_F(RemoteSurfacesOnPulse, APresetsRemoteRecallsTheGainsPresetsAndKeepsItsTar
   ASSERT_FALSE(picker.empty()) << Log();
   Shot("presets-picker");
   ASSERT_TRUE(SendKeys(server_, picker, {"Right", "Down", "Return"}));
-  ASSERT_TRUE(
-      WaitPatiently([&] { return VisibleWindow(server_, program_->Pid(), "^Please select a").empty(); }));
+  ASSERT_TRUE(WaitPatiently([&] { return NoWindowShown(server_, program_->Pid(), "^Please select a"); }));
   Shot("presets-assigned");
 
   // The box's right arrow recalls the next preset.

@@ -107,6 +107,18 @@ TEST(JackRig, ServersKilledOneAfterAnotherLeaveRoomForTheNext) {
   setenv("JACK_DEFAULT_SERVER", base.c_str(), 1);
 }
 
+// A stalled server keeps SIGTERM pending and never ends of it: the rig that stops it gives it a while and
+// then kills it, where a wait without end would hang the test until its time limit.
+TEST(JackRig, AServerThatDoesNotEndOnSIGTERMIsKilledAfterAWhile) {
+  kd::test::JackServerRig server(2);
+  ASSERT_TRUE(server.Start());
+  const pid_t pid = server.Pid();
+  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  server.Stop();
+  EXPECT_EQ(server.Pid(), -1);
+  EXPECT_TRUE(kd::test::ProcessGone(pid));
+}
+
 // A test that queued for another program's jackd says whose lock it waited for: the kernel's list of locks
 // names the holder, a lock on another file or none at all names nobody.
 TEST(RigLocks, TheHolderOfAFilesLockIsNamedByItsProcessAndCommandLine) {

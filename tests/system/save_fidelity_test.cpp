@@ -145,10 +145,9 @@ class SaveFidelity : public testing::TestWithParam<Song> {
     arguments.push_back(song.string());
     program = std::make_unique<Program>(server, arguments, folder / "program.txt");
     ASSERT_GT(program->Pid(), 0);
-    const bool ready = WaitPatiently([&] { return Logged("[GUI] READY") || Ended(); });
+    const bool ready = WaitReady(*program);
     if (!ready) Shot(std::string(GetParam().name) + ", never ready");
     ASSERT_TRUE(ready) << Diagnosis();
-    ASSERT_FALSE(Ended()) << Diagnosis();
   }
 
   void Shot(const std::string& name) const {

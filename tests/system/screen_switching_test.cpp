@@ -193,10 +193,24 @@ class ScreensOnJack : public testing::Test {
            Shown() == screen;
   }
   // The controller moved to a value once, as a musician does who switches back to a screen the mapping had
-  // shown before: the song is running, the mapping listens.
+  // shown before: the song is running, the mapping listens. A message that leaves the gear in a cycle the
+  // server overran may never reach the program's client, which missed that cycle: then, and only then, the
+  // same value is sent again, which changes nothing the first would not have changed. Sent in a cycle that
+  // no overrun spoiled, it must show the screen.
   bool ControllerShowsAtOnce(uint8_t value, int screen) {
-    gear_.Send({{0xB0, kScreenCC, value}});
-    return Showing(screen);
+    constexpr int kSends = 5;
+    for (int sent = 1;; ++sent) {
+      const uint64_t xruns = gear_.Xruns();
+      gear_.Send({{0xB0, kScreenCC, value}});
+      if (!WaitPatiently([&] { return gear_.Sent() || program_->Ended(); }) || program_->Ended())
+        return false;
+      // A few periods after it left, any overrun of its cycle has been told.
+      const jack_nframes_t left = gear_.FrameTime();
+      WaitFor([&] { return gear_.FrameTime() - left > 4096 || program_->Ended(); }, 5.0);
+      if (gear_.Xruns() == xruns || sent == kSends) return Showing(screen);
+      if (WaitFor([&] { return Shown() == screen || program_->Ended(); }, 10.0)) return Shown() == screen;
+      std::cerr << "the controller's message left in an overrun cycle and showed nothing: sent again\n";
+    }
   }
   // The same, but a message that JACK drops with a cycle the loaded program missed is sent again: how many
   // were sent until the screen was shown, none when a few of them left it where it was. Each is the same

@@ -5,7 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -283,7 +283,10 @@ TEST_F(ServerLossOnPulse, AStoppedPulseServerIsToldAndThePowerKeyPlaysOnceItGoes
     return title.substr(0, title.find('\n'));
   };
   EXPECT_EQ(told(), "Wave Engine Error") << diagnosis();
-  EXPECT_THAT(Logs(), ::testing::HasSubstr("THE SOUND SERVER DOES NOT ANSWER")) << diagnosis();
+  // The log is written behind the box's back: the line comes when the writer gets to it.
+  EXPECT_TRUE(WaitPatiently([&] {
+    return Logs().find("THE SOUND SERVER DOES NOT ANSWER") != std::string::npos || ended();
+  })) << diagnosis();
   ASSERT_FALSE(ended()) << diagnosis();
   // Power on with the server still stopped: the stream is not answered, and the box says so.
   ASSERT_TRUE(kd::test::SendKeys(server, main, {"F12"}));

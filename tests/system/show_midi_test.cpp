@@ -91,6 +91,13 @@ class ShowByMIDIOnJack : public GearShowOnJack {
            }) &&
            ReadFile(DataFolder() / "error_log.xml").find(line) != std::string::npos;
   }
+  // How many times the general log holds the line so far.
+  size_t LogCount(const std::string& line) {
+    const std::string log = ReadFile(DataFolder() / "error_log.xml");
+    size_t count = 0;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
+    return count;
+  }
   // The gear writes a message into one cycle of the sound server, and the program's client, without
   // real-time rights here, may miss that cycle: a message whose effect is waited for is sent on every poll.
   void Send(std::vector<uint8_t> message) { gear_.Send({std::move(message)}); }
@@ -125,13 +132,7 @@ class ShowByMIDIOnJack : public GearShowOnJack {
     return ReadFile(Path());
   }
   // The program is up when its log says so (an unpowered start sounds nothing).
-  bool Ready() {
-    return WaitPatiently([&] {
-             return ReadFile(DataFolder() / "error_log.xml").find("[GUI] READY") != std::string::npos ||
-                    program_->Ended();
-           }) &&
-           !program_->Ended();
-  }
+  bool Ready() { return WaitReady(*program_); }
   // The scene's snapshot popup, shown with its key where it is not: the window's id.
   std::string ShowSnapshots() {
     std::string popup;
@@ -224,14 +225,7 @@ TEST_F(ShowByMIDIOnJack, AStoppedServerLeavesTheProgramAnsweringAndTheInputOpens
   EXPECT_THAT(Saved(), testing::HasSubstr("apid=\"1\"")) << Log();
   // Power on asks nothing: the input that cannot be opened is closed again, and the log window names it.
   const auto ended = [&] { return program_->Ended(); };
-  const auto closes = [&] {
-    const std::string log = ReadFile(DataFolder() / "error_log.xml");
-    size_t count = 0;
-    for (size_t at = log.find("[MBRAIN] CLOSING MIDI-IN DEVICE(S)..."); at != std::string::npos;
-         at = log.find("[MBRAIN] CLOSING MIDI-IN DEVICE(S)...", at + 1))
-      ++count;
-    return count;
-  };
+  const auto closes = [&] { return LogCount("[MBRAIN] CLOSING MIDI-IN DEVICE(S)..."); };
   ASSERT_TRUE(WaitPatiently([&] { return closes() == 1 || ended(); }) && !ended()) << Log();
   ASSERT_TRUE(Type("F12"));
   ASSERT_TRUE(WaitPatiently([&] { return closes() == 2 || ended(); }) && !ended()) << Log();
@@ -260,7 +254,7 @@ TEST_F(ShowByMIDIOnJack, GearGoneBeforeAPowerOnIsNamedInTheLogWindowAndOpensOnce
   ASSERT_NO_FATAL_FAILURE(Start(kStart));
   const auto ended = [&] { return program_->Ended(); };
   ASSERT_TRUE(WaitPatiently([&] { return gear_.InConnected() || ended(); }) && !ended()) << Log();
-  ASSERT_TRUE(Window("^Error log$").empty());
+  ASSERT_TRUE(NoWindowShown(server_, program_->Pid(), "^Error log$"));
   ASSERT_TRUE(Type("F12"));
   ASSERT_TRUE(WaitPatiently([&] { return (!gear_.OutConnected() && !gear_.InConnected()) || ended(); }))
       << Log();
@@ -389,12 +383,27 @@ TEST_F(ShowByMIDIOnJack, ASnapshotStoredAndRecalledFromItsPopupIsSavedAndBackAft
   ASSERT_FALSE(popup.empty()) << Log();
 
   ASSERT_TRUE(HearingAfter(kSecondPreset, {0xC0, 1})) << Heard() << Log();
-  // The second record is empty: "Recall" is disabled, "Store" the first enabled entry.
+  // The second record is empty: "Recall" is disabled, "Store" the first enabled entry. The menu goes before
+  // its command runs: the next program change waits until the engine has taken the scene.
+  const size_t done = LogCount("[OK] LAZY PROCESS SUCCESS");
   ASSERT_TRUE(ChooseForRecord(popup, 1, 0)) << Log();
+  ASSERT_TRUE(
+      WaitPatiently([&] { return LogCount("[OK] LAZY PROCESS SUCCESS") > done || program_->Ended(); }) &&
+      !program_->Ended())
+      << Log();
   ASSERT_TRUE(HearingAfter(kStart, {0xC0, 0})) << Heard() << Log();
-  // A click recalls a record other than the current one.
+  // The program changes sent on every poll have all left the gear before the records are clicked.
+  ASSERT_TRUE(WaitPatiently([&] { return gear_.Sent() || program_->Ended(); })) << Log();
+  // A click recalls a record other than the current one; one that a program change still on its way
+  // overtook is recalled again by a click on the other record and back.
   EXPECT_TRUE(Hearing(kSnapshot, [&] { ClickIn(server_, popup, RecordX(0), kRecordY); })) << Heard() << Log();
-  EXPECT_TRUE(Hearing(kSecondPreset, [&] { ClickIn(server_, popup, RecordX(1), kRecordY); }))
+  bool first = true;
+  EXPECT_TRUE(Hearing(kSecondPreset,
+                      [&] {
+                        if (!first) ClickIn(server_, popup, RecordX(0), kRecordY);
+                        ClickIn(server_, popup, RecordX(1), kRecordY);
+                        first = false;
+                      }))
       << Heard() << Log();
   EXPECT_EQ(Window("^Scene Snapshots "), popup);
 

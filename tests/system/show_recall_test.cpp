@@ -113,10 +113,8 @@ class ShowRecallOnPulse : public testing::Test {
     return count;
   }
   std::string Heard() const { return heard_ ? std::to_string(heard_->first) + " Hz" : "nothing"; }
-  // Types keys into the program's window that has the keyboard (a screen, in edit mode).
-  bool Type(const char* keys) {
-    return kd::test::SendKeys(server_, kd::test::VisibleWindow(server_, program_->Pid(), "."), {keys});
-  }
+  // Types keys into the program's window that takes the keyboard (a screen, in edit mode).
+  bool Type(const char* keys) { return kd::test::TypeInto(server_, program_->Pid(), ".", {keys}); }
 
   PulseServerRig sound_;
   XServer server_{{.screen = {1280, 800}, .window_manager = true}};

@@ -165,7 +165,12 @@ class SongSwitchOnJack : public testing::Test {
                      std::vector<std::string>{PluginSearch(folder_ / "vst")});
     ASSERT_GT(program_->Pid(), 0);
     ASSERT_TRUE(Settled(0)) << Log();
-    first_song_screen_ = PanelArea();
+    // The screen may come up after the song sounds and the windows name its groups: a search that finds
+    // no screen yet is no answer.
+    ASSERT_TRUE(WaitPatiently([&] {
+      first_song_screen_ = PanelArea();
+      return !first_song_screen_.empty() || program_->Ended();
+    })) << Log();
     ASSERT_FALSE(first_song_screen_.empty()) << Log();
   }
   void TearDown() override {
@@ -185,18 +190,20 @@ class SongSwitchOnJack : public testing::Test {
            (program_->Ended() ? "\nended with " + std::to_string(program_->Wait().value_or(-1))
                               : std::string());
   }
-  // Whether one of the program's windows has this title, as plain text (xdotool's patterns are basic
-  // regular expressions).
-  bool Titled(const std::string& title) const {
-    return server_.Run({"sh", "-c",
-                        "xdotool search --all --pid " + std::to_string(program_->Pid()) +
-                            " --name . getwindowname %@ 2>/dev/null | grep -qxF '" + title + "'"}) == 0;
+  // Whether one of the program's windows, shown or not, has a title that matches (a regular expression, as
+  // xdotool reads it). A search that a window going spoiled is made again: the switch's notices come and go
+  // while the caption already names the new song.
+  bool Titled(const std::string& pattern) const {
+    const auto found =
+        SearchWindows(server_, {"--all", "--pid", std::to_string(program_->Pid()), "--name", pattern});
+    return found && !found->empty();
   }
+  // The song's file and the set's in the caption; the dots stand for the parentheses, which xdotool's
+  // patterns may take as a group.
   bool Current(int song) const {
-    return server_.Run({"sh", "-c",
-                        "xdotool search --all --pid " + std::to_string(program_->Pid()) +
-                            " --name . getwindowname %@ 2>/dev/null | grep -qF ' - " +
-                            (song < 2 ? kSongs[song].file : kPlugInSong) + " (show.kds)'"}) == 0;
+    std::string file = song < 2 ? kSongs[song].file : kPlugInSong;
+    file.replace(file.find('.'), 1, "\\.");
+    return Titled(" - " + file + " .show\\.kds.$");
   }
   // The song in the caption, or none while a switch changes the windows.
   std::optional<int> Shown() const {
@@ -207,10 +214,7 @@ class SongSwitchOnJack : public testing::Test {
   // The top left of the first screen, where the first song shows its tone's panel and the plug-in's song
   // the plug-in's knobs.
   std::string PanelArea() const {
-    const std::string screen =
-        server_.Output({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program_->Pid()),
-                        "--name", "^Screen Container$"});
-    const std::string window = screen.substr(0, screen.find('\n'));
+    const std::string window = VisibleWindow(server_, program_->Pid(), "^Screen Container$");
     return window.empty() ? std::string() : WindowPixels(server_, window, 190, 22, 40, 40);
   }
   // The plug-in's panel is drawn on the screen in place of the first song's.
@@ -240,8 +244,8 @@ class SongSwitchOnJack : public testing::Test {
     const std::string group = song < 2 ? kSongs[song].group : "no source selected";
     return WaitPatiently([&] { return Current(song) || program_->Ended(); }) && Sounding(song) &&
            WaitPatiently([&] {
-             return (gear_.OutConnected() && Titled("Audio Recorder : " + group) &&
-                     Titled("Audio Monitor : " + group)) ||
+             return (gear_.OutConnected() && Titled("^Audio Recorder : " + group + "$") &&
+                     Titled("^Audio Monitor : " + group + "$")) ||
                     program_->Ended();
            }) &&
            !program_->Ended() && (song != 2 || PanelShown());

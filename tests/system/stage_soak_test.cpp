@@ -137,12 +137,11 @@ class StageSoakOnJack : public testing::Test {
   }
   void SendCC(uint8_t number, uint8_t value) { gear_.Send({{0xB0, number, value}}); }
   // Whether the program's output carries the tone: a second taped from its ports by an outside client (see
-  // kRecorderLimit).
+  // RecordOnJack).
   bool Sounding() {
     const fs::path taped = folder_ / "taped.wav";
     fs::remove(taped);
-    server_.Run({"jack_rec", "-f", taped.string(), "-d", "1", "-b", "16", "Korvanda:out_1", "Korvanda:out_2"},
-                {}, kRecorderLimit);
+    RecordOnJack(server_, taped, {1, 2});
     const auto tone = ToneOfWave(taped, kRate);
     return tone && std::abs(tone->first - 444.0) < 4.0;
   }

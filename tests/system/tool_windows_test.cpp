@@ -36,6 +36,8 @@ constexpr ToolWindow kToolWindows[] = {
     {"ctrl+m", "^Audio Monitor : "},
     {"ctrl+r", "^Audio Recorder : "},
     {"ctrl+alt+k", "Keyboard Mapper \\[ press Ctrl\\+Alt\\+K to show / hide \\]$"},
+    // Its View item is out of the menu; its caption names the key.
+    {"ctrl+alt+m", "^MIDI Mapper \\[ press Ctrl\\+Alt\\+M to show / hide \\]$"},
 };
 
 class ToolWindowsOnPulse : public testing::Test {
@@ -142,16 +144,12 @@ class ToolWindowsOnPulse : public testing::Test {
 
   // The program is up once its log says so, and powered once the tone sounds.
   bool ReadyAndSounding() {
-    return WaitPatiently([&] {
-             if (program_->Ended()) return true;
-             if (ReadFile(DataFolder() / "error_log.xml").find("[GUI] READY") == std::string::npos)
-               return false;
-             Tape tape(server_, folder_ / ("tape" + std::to_string(++tapes_) + ".raw"));
-             std::optional<std::pair<double, double>> heard;
-             WaitFor([&] { return (heard = tape.Tone()).has_value() || program_->Ended(); });
-             return heard.has_value();
-           }) &&
-           !program_->Ended();
+    return WaitReady(*program_, [&] {
+      Tape tape(server_, folder_ / ("tape" + std::to_string(++tapes_) + ".raw"));
+      std::optional<std::pair<double, double>> heard;
+      WaitFor([&] { return (heard = tape.Tone()).has_value() || program_->Ended(); });
+      return heard.has_value();
+    });
   }
 
   PulseServerRig sound_;

@@ -189,7 +189,7 @@ TEST_F(Update, ATwoStepUpdateInstallsInOrderFromTheInstallationFolderAndKorvanda
   ASSERT_FALSE(restarted_window.empty());
   const pid_t restarted = windows.WindowPid(restarted_window);
   EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(restarted) + "/exe"), installation / "bin/Korvanda");
-  EXPECT_TRUE(WaitPatiently([&] { return ReadFile(log).find("[GUI] READY") != std::string::npos; }));
+  EXPECT_TRUE(kd::test::WaitReady(restarted)) << ReadFile(log);
   kill(restarted, SIGTERM);
   EXPECT_TRUE(WaitPatiently([&] { return ProcessGone(restarted); }));
   EXPECT_THAT(ReadFile(log), testing::Not(testing::HasSubstr("UPDATER STARTED")));

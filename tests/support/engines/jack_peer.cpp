@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/sound/jack_clients.h"
 #include "platform/sound/port_buffers.h"
+#include "platform/sound/server_callback.h"
 #include "support/platform/server_rigs.h"
 
 namespace kd::test {
@@ -31,25 +33,28 @@ JackPeer::JackPeer(int channels)
 }
 
 JackPeer::~JackPeer() {
-  if (client_) jack_client_close(client_);
+  if (client_) sound::CloseClient(client_);
 }
 
+// Run whole: the client library cancels the process thread where it stands when the client closes.
 int JackPeer::Process(std::uint32_t frames, void* self) {
-  auto* peer = static_cast<JackPeer*>(self);
-  const std::size_t at = peer->count_.load(std::memory_order_relaxed);
-  const std::size_t n = std::min<std::size_t>(frames, kCapacity - at);
-  for (std::size_t c = 0; c < peer->inputs_.size(); ++c) {
-    const auto* in = static_cast<const float*>(jack_port_get_buffer(peer->inputs_[c], frames));
-    sound::TakePortBuffer(in);
-    std::copy_n(in, n, peer->samples_[c].begin() + static_cast<std::ptrdiff_t>(at));
-    sound::HandOverPortBuffer(in);
-    auto* out = static_cast<float*>(jack_port_get_buffer(peer->outputs_[c], frames));
-    sound::TakePortBuffer(out);
-    for (std::uint32_t i = 0; i < frames; ++i) out[i] = PeerSample(peer->played_ + i, static_cast<int>(c));
-    sound::HandOverPortBuffer(out);
-  }
-  peer->played_ += frames;
-  peer->count_.store(at + n, std::memory_order_release);
+  sound::ServerCallback([&] {
+    auto* peer = static_cast<JackPeer*>(self);
+    const std::size_t at = peer->count_.load(std::memory_order_relaxed);
+    const std::size_t n = std::min<std::size_t>(frames, kCapacity - at);
+    for (std::size_t c = 0; c < peer->inputs_.size(); ++c) {
+      const auto* in = static_cast<const float*>(jack_port_get_buffer(peer->inputs_[c], frames));
+      sound::TakePortBuffer(in);
+      std::copy_n(in, n, peer->samples_[c].begin() + static_cast<std::ptrdiff_t>(at));
+      sound::HandOverPortBuffer(in);
+      auto* out = static_cast<float*>(jack_port_get_buffer(peer->outputs_[c], frames));
+      sound::TakePortBuffer(out);
+      for (std::uint32_t i = 0; i < frames; ++i) out[i] = PeerSample(peer->played_ + i, static_cast<int>(c));
+      sound::HandOverPortBuffer(out);
+    }
+    peer->played_ += frames;
+    peer->count_.store(at + n, std::memory_order_release);
+  });
   return 0;
 }
 

@@ -18,6 +18,7 @@
 
 #include "support/platform/child_process.h"
 #include "support/platform/sanitizer_options.h"
+#include "support/platform/slowdown.h"
 
 namespace kd::test {
 namespace {
@@ -74,8 +75,8 @@ int WaitAtMost(pid_t pid, std::chrono::milliseconds limit) {
 
 void Stop(pid_t& pid) {
   if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  Wait(pid);
+  constexpr double kEndSeconds = 10;
+  EndChild(pid, kEndSeconds * kSlowdown);
   pid = -1;
 }
 
@@ -102,9 +103,10 @@ XServer::XServer(const Options& options) {
   // The server writes its display number to the pipe once it accepts clients.
   const std::string screen =
       std::to_string(options.screen.width()) + "x" + std::to_string(options.screen.height()) + "x24";
-  server_ = Spawn({"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset",
-                   "+extension", "RANDR"},
-                  Environment("", {}), {{pipe_ends[1], 3}}, SIGTERM);
+  std::vector<std::string> argv = {"Xvfb",      "-displayfd", "3",        "-screen",    "0",    screen,
+                                   "-nolisten", "tcp",        "-noreset", "+extension", "RANDR"};
+  if (!options.key_repeat) argv.push_back("-r");
+  server_ = Spawn(argv, Environment("", {}), {{pipe_ends[1], 3}}, SIGTERM);
   close(pipe_ends[1]);
   if (server_ <= 0) {
     close(pipe_ends[0]);
@@ -163,18 +165,45 @@ XServer::XServer(const Options& options) {
   }
 }
 
-std::string XServer::Output(const std::vector<std::string>& argv) const {
-  int pipe_ends[2];
-  if (display_.empty() || pipe2(pipe_ends, O_CLOEXEC) != 0) return {};
-  const pid_t pid = Spawn(argv, Environment(display_, {}), {{pipe_ends[1], 1}});
-  close(pipe_ends[1]);
-  std::string output;
-  char buffer[256];
-  for (ssize_t got; (got = read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
-    output.append(buffer, static_cast<size_t>(got));
-  close(pipe_ends[0]);
-  if (pid > 0) Wait(pid);
-  return output;
+std::string XServer::Output(const std::vector<std::string>& argv) const { return Capture(argv).output; }
+
+XServer::Outcome XServer::Capture(const std::vector<std::string>& argv) const {
+  Outcome outcome;
+  int output_ends[2];
+  int error_ends[2];
+  if (display_.empty() || pipe2(output_ends, O_CLOEXEC) != 0) return outcome;
+  if (pipe2(error_ends, O_CLOEXEC) != 0) {
+    close(output_ends[0]);
+    close(output_ends[1]);
+    return outcome;
+  }
+  const pid_t pid = Spawn(argv, Environment(display_, {}), {{output_ends[1], 1}, {error_ends[1], 2}});
+  close(output_ends[1]);
+  close(error_ends[1]);
+  // Both pipes at once: a program that fills one while the other is read would wait for ever.
+  pollfd ends[2] = {{output_ends[0], POLLIN, 0}, {error_ends[0], POLLIN, 0}};
+  std::string* texts[2] = {&outcome.output, &outcome.errors};
+  for (int open_ends = 2; open_ends > 0;) {
+    if (poll(ends, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int e = 0; e < 2; ++e) {
+      if (ends[e].fd < 0 || ends[e].revents == 0) continue;
+      char buffer[256];
+      const ssize_t got = read(ends[e].fd, buffer, sizeof buffer);
+      if (got > 0) {
+        texts[e]->append(buffer, static_cast<size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        ends[e].fd = -1;
+        --open_ends;
+      }
+    }
+  }
+  close(output_ends[0]);
+  close(error_ends[0]);
+  if (pid > 0) outcome.status = Wait(pid);
+  return outcome;
 }
 
 XServer::~XServer() {

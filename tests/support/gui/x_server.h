@@ -21,6 +21,9 @@ class XServer {
     QSize screen{1920, 1080};
     std::vector<QRect> monitors;  // none: one monitor covering the screen
     bool window_manager = false;
+    // A key held down repeats after 660 ms, as on a desktop. Off, each press the tests send is one press:
+    // a sender held up between a press and its release on a busy machine would otherwise type it again.
+    bool key_repeat = false;
   };
 
   explicit XServer(const Options& options);
@@ -39,6 +42,14 @@ class XServer {
           std::chrono::milliseconds limit = std::chrono::milliseconds::zero()) const;
   // The same, returning what the program wrote to its standard output.
   std::string Output(const std::vector<std::string>& argv) const;
+  // What a run wrote to its standard output and to its standard error, and its exit status (-1 when it
+  // could not run).
+  struct Outcome {
+    int status = -1;
+    std::string output;
+    std::string errors;
+  };
+  Outcome Capture(const std::vector<std::string>& argv) const;
 
  private:
   pid_t server_ = -1;

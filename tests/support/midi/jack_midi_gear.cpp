@@ -4,9 +4,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
+#include "platform/sound/jack_clients.h"
 #include "platform/sound/port_buffers.h"
+#include "platform/sound/server_callback.h"
+#include "support/platform/slowdown.h"
 
 // libjack's ring buffer, which the MIDI layer's JACK input passes messages through, is lock-free
 // with its own memory barriers in a library that the thread sanitizer does not see into.
@@ -32,27 +36,52 @@ void Hold(jack_client_t* client, ServerClock clock, jack_nframes_t from, jack_nf
 }  // namespace
 
 bool JackMidiGear::Open() {
-  jack_status_t status;
-  client_ = jack_client_open("gear", JackNoStartServer, &status);
-  if (!client_) return false;
+  Close();
+  // A loaded server answers late or turns a client away while it is busy with another: one that is not
+  // reachable yet is waited for, and one that was reached but refused the client or its activation is asked
+  // again, a bounded number of times.
+  constexpr int kTries = 5;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20 * kSlowdown);
+  for (int tries = 0; tries < kTries;) {
+    jack_status_t status{};
+    client_ = jack_client_open("gear", JackNoStartServer, &status);
+    if (!client_) {
+      const bool reached = (status & JackServerFailed) == 0;
+      if (reached) ++tries;
+      if (std::chrono::steady_clock::now() >= until) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(reached ? 100 : 20));
+      continue;
+    }
+    if (Activate()) return true;
+    Close();
+    ++tries;
+    std::fprintf(stderr, "the gear's client was not activated, try %d of %d\n", tries, kTries);
+  }
+  std::fprintf(stderr, "the gear's client did not open\n");
+  return false;
+}
+
+bool JackMidiGear::Activate() {
   out_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
   in_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+  if (!out_ || !in_) return false;
   jack_set_process_callback(client_, &JackMidiGear::Process, this);
   jack_set_xrun_callback(
       client_,
       [](void* self) {
-        static_cast<JackMidiGear*>(self)->xruns_.fetch_add(1, std::memory_order_acq_rel);
+        sound::ServerCallback(
+            [self] { static_cast<JackMidiGear*>(self)->xruns_.fetch_add(1, std::memory_order_acq_rel); });
         return 0;
       },
       this);
-  return out_ && in_ && jack_activate(client_) == 0;
+  return jack_activate(client_) == 0;
 }
 
 void JackMidiGear::Close() {
   if (!client_) return;
-  jack_deactivate(client_);
-  jack_client_close(client_);
+  sound::CloseClient(client_);
   client_ = nullptr;
+  out_ = in_ = nullptr;
 }
 
 void JackMidiGear::Send(std::vector<std::vector<uint8_t>> messages) {
@@ -115,8 +144,9 @@ void JackMidiGear::StopClock(std::vector<uint8_t> last) {
   clockStopping_ = true;
 }
 
-void JackMidiGear::RunClock(void* out, jack_nframes_t cycle, jack_nframes_t frames) {
-  if (!ticking_.load(std::memory_order_relaxed)) return;
+jack_nframes_t JackMidiGear::RunClock(void* out, jack_nframes_t cycle, jack_nframes_t frames) {
+  jack_nframes_t last = 0;
+  if (!ticking_.load(std::memory_order_relaxed)) return last;
   if (clockStarting_) {
     clockStarting_ = false;
     nextTick_ = cycle;
@@ -126,10 +156,11 @@ void JackMidiGear::RunClock(void* out, jack_nframes_t cycle, jack_nframes_t fram
   for (double d = nextTick_ - cycle; d < frames; d = nextTick_ - cycle) {
     const jack_nframes_t at = d > 0.0 ? static_cast<jack_nframes_t>(d) : 0;
     if (clockStopping_) {
-      if (!clockLast_.empty()) jack_midi_event_write(out, at, clockLast_.data(), clockLast_.size());
+      if (!clockLast_.empty() && jack_midi_event_write(out, at, clockLast_.data(), clockLast_.size()) == 0)
+        last = at;
       clockStopping_ = false;
       ticking_.store(false, std::memory_order_release);
-      return;
+      return last;
     }
     uint8_t tick[2] = {0xF8, 0};
     if (timecode_) {
@@ -144,6 +175,7 @@ void JackMidiGear::RunClock(void* out, jack_nframes_t cycle, jack_nframes_t fram
       tick[1] = static_cast<uint8_t>(piece << 4 | value);
     }
     if (jack_midi_event_write(out, at, tick, timecode_ ? 2 : 1) == 0) {
+      last = at;
       ++quarter_;
       const size_t count = tickCount_.load(std::memory_order_relaxed);
       if (count < ticks_.size()) {
@@ -153,6 +185,7 @@ void JackMidiGear::RunClock(void* out, jack_nframes_t cycle, jack_nframes_t fram
     }
     nextTick_ += clockPeriod_;
   }
+  return last;
 }
 
 std::vector<jack_nframes_t> JackMidiGear::Ticks() const {
@@ -172,7 +205,9 @@ bool JackMidiGear::RunHeld(jack_nframes_t cycle, jack_nframes_t frames) {
   lock.unlock();
   // Until the server has begun as many cycles: a server that runs behind the clock catches up on the
   // clock's time at once.
+  holding_.store(true, std::memory_order_release);
   Hold(client_, &jack_last_frame_time, cycle, hold);
+  holding_.store(false, std::memory_order_release);
   void* out = jack_port_get_buffer(out_, frames);
   sound::TakePortBuffer(out);
   jack_midi_clear_buffer(out);
@@ -194,7 +229,14 @@ bool JackMidiGear::RunHeld(jack_nframes_t cycle, jack_nframes_t frames) {
   return true;
 }
 
+// The client library stops the process thread by cancelling it where it stands when the client is
+// deactivated: a cycle that is still running is let finish first, so that the lock, the counts and the
+// sanitizer's own state it holds are never left half done.
 int JackMidiGear::Process(jack_nframes_t frames, void* context) {
+  return sound::ServerCallback([&] { return RunCycle(frames, context); });
+}
+
+int JackMidiGear::RunCycle(jack_nframes_t frames, void* context) {
   auto& self = *static_cast<JackMidiGear*>(context);
   // A second call in one cycle would rewrite what a reader may be reading, and record the input twice.
   const jack_nframes_t cycle = jack_last_frame_time(self.client_);
@@ -258,13 +300,19 @@ int JackMidiGear::Process(jack_nframes_t frames, void* context) {
     sound::HandOverPortBuffer(out);
     return 0;
   }
-  self.RunClock(out, cycle, frames);
-  // A cycle's buffer holds a limited number of bytes: what does not fit waits for the next cycle.
-  jack_nframes_t frame = 0;
+  // The clock's messages keep their frames; what the test queued follows them, one per frame from the
+  // last of them on, since a buffer takes its events in the order of their frames and refuses one that
+  // comes earlier than the one before. A cycle's buffer holds a limited number of bytes: what does not fit
+  // waits for the next cycle, and only a message too large for an empty buffer is dropped.
+  jack_nframes_t frame = self.RunClock(out, cycle, frames);
   size_t sent = 0;
   for (; sent < self.outgoing_.size() && frame < frames; ++sent, ++frame) {
     const auto& m = self.outgoing_[sent];
-    if (jack_midi_event_write(out, frame, m.data(), m.size()) != 0 && frame > 0) break;
+    const bool empty = jack_midi_get_event_count(out) == 0;
+    if (jack_midi_event_write(out, frame, m.data(), m.size()) != 0) {
+      if (!empty) break;
+      self.dropped_.fetch_add(1, std::memory_order_release);
+    }
   }
   self.outgoing_.erase(self.outgoing_.begin(), self.outgoing_.begin() + static_cast<std::ptrdiff_t>(sent));
   self.pending_.fetch_sub(sent, std::memory_order_release);

@@ -22,18 +22,22 @@ class JackMidiGear {
   JackMidiGear(const JackMidiGear&) = delete;
   JackMidiGear& operator=(const JackMidiGear&) = delete;
 
+  // Waits for the server, and asks again while a busy server turns the client away.
   bool Open();
   void Close();
   // The name the server gave the client: a second gear opened beside the first is not "gear".
   std::string Name() const { return client_ ? jack_get_client_name(client_) : std::string(); }
 
-  // Queued messages leave in order, one per frame, from the next cycle on: as many as a cycle's buffer holds
-  // go in each cycle, and one too large for an empty buffer is dropped.
+  // Queued messages leave in order, one per frame, from the next cycle on, after the clock's messages of
+  // the cycle: as many as a cycle's buffer holds go in each cycle, and one too large for an empty buffer is
+  // dropped.
   void Send(std::vector<std::vector<uint8_t>> messages);
   // JACK connects asynchronously: what is sent before the connection is in place is lost.
   bool OutConnected() const { return jack_port_connected(out_) > 0; }
   bool InConnected() const { return jack_port_connected(in_) > 0; }
   bool Sent() const { return pending_.load(std::memory_order_acquire) == 0; }
+  // The queued messages that never left, each too large for an empty buffer.
+  size_t Dropped() const { return dropped_.load(std::memory_order_acquire); }
   // Once what Send queued has left, each group of messages leaves at frame 0 of a cycle of its own that the
   // gear holds, before it touches its buffers, for `hold_periods` of the server's periods, as a source that
   // falls behind does (the input records nothing of it). Its reader is woken only when the cycle returns.
@@ -48,6 +52,8 @@ class JackMidiGear {
   // buffer comes that late.
   void SendHeld(std::vector<std::vector<std::vector<uint8_t>>> cycles, int hold_periods,
                 bool tear_last = false, int late_periods = 0);
+  // A held cycle is holding the gear's process thread.
+  bool Holding() const { return holding_.load(std::memory_order_acquire); }
   // The next cycle that brings messages is lost, as one that the server overran: the gear records nothing
   // of it and runs past the cycle's end.
   void MissNextInput() { missNext_.store(true, std::memory_order_release); }
@@ -79,7 +85,10 @@ class JackMidiGear {
   jack_nframes_t FrameTime() const { return jack_frame_time(client_); }
 
  private:
+  // The ports and callbacks of an opened client, and its activation.
+  bool Activate();
   static int Process(jack_nframes_t frames, void* self);
+  static int RunCycle(jack_nframes_t frames, void* self);
   // Runs a held cycle when one is due; false when none is.
   bool RunHeld(jack_nframes_t cycle, jack_nframes_t frames);
 
@@ -108,11 +117,14 @@ class JackMidiGear {
   std::array<Record, kRecordSize> received_;
   std::atomic<size_t> receivedCount_{0};
   std::atomic<size_t> pending_{0};
+  std::atomic<size_t> dropped_{0};
   std::atomic<bool> missNext_{false};
   std::atomic<uint64_t> xruns_{0};
+  std::atomic<bool> holding_{false};
   // The clock's next tick, in the server's frames with their fraction, and the messages that go with the
   // first tick and after the last; taken under the test's lock.
-  void RunClock(void* out, jack_nframes_t cycle, jack_nframes_t frames);
+  // Returns the frame of the last message it wrote in this cycle, 0 when none.
+  jack_nframes_t RunClock(void* out, jack_nframes_t cycle, jack_nframes_t frames);
   std::atomic<bool> ticking_{false};
   bool clockStarting_ = false, clockStopping_ = false;
   double clockPeriod_ = 0.0, nextTick_ = 0.0;

@@ -6,13 +6,31 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string_view>
+#include <thread>
 
 extern char** environ;
 
 namespace kd::test {
+
+namespace {
+
+// The child's command line, for the test's output.
+std::string CommandOf(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  while (!line.empty() && line.back() == '\0') line.pop_back();
+  std::replace(line.begin(), line.end(), '\0', ' ');
+  return line;
+}
+
+}  // namespace
 
 pid_t StartChild(const CHILD_START& start) {
   if (start.argv.empty()) {
@@ -98,6 +116,24 @@ std::vector<std::string> EnvironmentWith(const std::vector<std::string>& own) {
     if (mine.find('=') != std::string::npos) environment.push_back(mine);
   }
   return environment;
+}
+
+int EndChild(pid_t pid, double seconds) {
+  kill(pid, SIGTERM);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  int status = 0;
+  for (;;) {
+    const pid_t ended = waitpid(pid, &status, WNOHANG);
+    if (ended == pid || (ended < 0 && errno != EINTR)) return status;
+    if (std::chrono::steady_clock::now() >= until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::fprintf(stderr, "pid %d (%s) did not end within %.0f s of SIGTERM and was killed\n",
+               static_cast<int>(pid), CommandOf(pid).c_str(), seconds);
+  kill(pid, SIGKILL);
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
 }
 
 bool ProcessGone(pid_t pid) {

@@ -30,6 +30,11 @@ pid_t StartChild(const CHILD_START& start);
 // This process's environment with the "NAME=value" entries of `own` in place of those of the same name.
 std::vector<std::string> EnvironmentWith(const std::vector<std::string>& own);
 
+// Ends a child that shuts down on SIGTERM and reaps it. One that has not ended after `seconds` (a server
+// that is stopped, or stuck in its shutdown) is killed, and the test's output says so: a wait without end
+// would hang the test program until its time limit. The child's wait status.
+int EndChild(pid_t pid, double seconds);
+
 // Whether the process has gone: no such process, or one that has ended and waits to be reaped by another.
 bool ProcessGone(pid_t pid);
 

@@ -26,6 +26,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/sound/jack_clients.h"
 #include "support/platform/child_process.h"
 #include "support/platform/slowdown.h"
 
@@ -89,7 +90,8 @@ void ForgetGoneJackServers() {
   const bool locked = lock >= 0 && semop(lock, &take, 1) == 0;
   if (locked && table->magic == kMagic && table->header_size == sizeof(Header)) {
     for (Entry& server : table->servers) {
-      if (server.pid > 0 && kill(server.pid, 0) != 0 && errno == ESRCH) std::memset(&server, 0, sizeof server);
+      if (server.pid > 0 && kill(server.pid, 0) != 0 && errno == ESRCH)
+        std::memset(&server, 0, sizeof server);
     }
   }
   if (locked) {
@@ -136,9 +138,15 @@ bool ServerProcess::Alive() {
 
 void ServerProcess::End(int signal) {
   if (pid_ <= 0) return;
-  kill(pid_, signal);
-  int status;
-  waitpid(pid_, &status, 0);
+  if (signal == SIGTERM) {
+    // A server ends within moments of SIGTERM; the bound is for one that is stopped or hung.
+    constexpr double kEndSeconds = 10;
+    EndChild(pid_, kEndSeconds * kSlowdown);
+  } else {
+    kill(pid_, signal);
+    int status;
+    waitpid(pid_, &status, 0);
+  }
   pid_ = -1;
 }
 
@@ -184,7 +192,7 @@ JackServerRig::~JackServerRig() {
 }
 
 bool JackServerRig::Lock() {
-  if (lock_ >= 0) return true;
+  if (lock_ >= 0 || std::getenv("KORVANDA_TEST_OWN_SHM")) return true;
   lock_ = open("/tmp/korvanda-jackd.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (lock_ < 0) {
     ADD_FAILURE() << "cannot open the jackd lock: " << std::strerror(errno);
@@ -202,14 +210,16 @@ bool JackServerRig::Lock() {
       kLockMinutes * 60);
   if (holder.empty()) holder = "another test program";
   if (!locked) {
-    ADD_FAILURE() << "another test kept jackd for " << kLockMinutes * kSlowdown << " minutes, first " << holder;
+    ADD_FAILURE() << "another test kept jackd for " << kLockMinutes * kSlowdown << " minutes, first "
+                  << holder;
     return false;
   }
   // The test's time counts the wait: told in its output, a long test is seen to be one that queued behind
   // another program's jackd, on a machine that runs more than one test run.
   const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - asked;
   if (waited.count() >= 1.0)
-    std::fprintf(stderr, "waited %.1f s for the jackd lock, first held by %s\n", waited.count(), holder.c_str());
+    std::fprintf(stderr, "waited %.1f s for the jackd lock, first held by %s\n", waited.count(),
+                 holder.c_str());
   return true;
 }
 
@@ -254,7 +264,7 @@ bool JackServerRig::Start() {
     jack_status_t status;
     jack_client_t* probe = jack_client_open("probe", JackNoStartServer, &status);
     if (!probe) return false;
-    jack_client_close(probe);
+    sound::CloseClient(probe);
     return true;
   });
   if (!ready || !process_.Alive()) {

@@ -20,7 +20,8 @@ class ServerProcess {
 
   bool Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& environment);
   bool Alive();
-  // Ends the process by its pid: SIGTERM and a wait, SIGKILL for Kill.
+  // Ends the process by its pid: SIGTERM and a wait, bounded (one that does not end is killed, and the
+  // output says so); SIGKILL for Kill.
   void Stop();
   void Kill();
   pid_t Pid() const { return pid_; }
@@ -45,8 +46,9 @@ class PulseServerRig {
   ServerProcess process_;
 };
 
-// JACK servers of one user share state in /dev/shm, and one that goes can break another's clients: a rig
-// holds a machine-wide lock from its first Start to its end, so that test programs run their jackd in turn.
+// JACK servers of one user share state in /dev/shm, and one that goes can break another's clients: unless its
+// test program has a /dev/shm of its own (support/main.cpp), a rig holds a machine-wide lock from its first
+// Start to its end, so that test programs run their jackd in turn.
 class JackServerRig {
  public:
   // The dummy driver's physical ports: `channels` a side.

@@ -6,12 +6,15 @@
 // display (a gain bar: a click sets the gain, as a fader in an editor does). Each records what the host did
 // in a table that the tests read through `kd_test_calls`.
 //
-// Audio: each output is its input times parameter 0 (the instrument: parameter 0 while a note is held). With
-// KD_TEST_PLUGIN_LOAD set to a number of stages when it is made, the output then runs through that many
-// one-pole filters a sample, the work of a heavy effect.
+// Audio: each output is its input times parameter 0 (the instrument: parameter 0 while a note is held, times
+// the note's velocity over 127 when KD_TEST_PLUGIN_VELOCITY is set; with KD_TEST_PLUGIN_PITCHED set when it
+// is made, a sine of that amplitude at the held note's equal-tempered pitch, A4 = note 69 at 440 Hz, so that
+// a tape tells which note plays). With KD_TEST_PLUGIN_LOAD set to a number of stages when it is made, the
+// output then runs through that many one-pole filters a sample, the work of a heavy effect.
 #include <signal.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -81,6 +84,11 @@ struct Plugin {
   char names[kPrograms][32] = {};
   int program = 0;
   bool note = false;
+  float held = 1.0f;          // the held note's level, before parameter 0
+  int heldNote = 0;           // the last note that went on
+  bool pitched = false;       // the instrument sings the held note
+  double phase = 0.0;         // of the sine, in turns
+  double rate = 44100.0;      // the host's sample rate
   bool hosted = false;        // given a sample rate: a host is making it to play
   bool editorClosed = false;  // its editor was opened and closed
   std::vector<uint8_t> chunk;
@@ -247,6 +255,7 @@ intptr_t Dispatcher(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_
   switch (opcode) {
     case vst::effSetSampleRate:
       p.hosted = true;
+      if (opt > 0.0f) p.rate = opt;
       return 0;
     case vst::effOpen:
       CrashAt(p, "open");
@@ -366,8 +375,15 @@ intptr_t Dispatcher(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_
         Record({3, e->deltaFrames, e->type, 0, static_cast<double>(e->midiData[0]),
                 static_cast<double>(e->midiData[1]), static_cast<double>(e->midiData[2]), e->flags});
         const uint8_t kind = e->midiData[0] & 0xF0;
-        if (kind == 0x90 && e->midiData[2] > 0) p.note = true;
-        if (kind == 0x80 || (kind == 0x90 && e->midiData[2] == 0)) p.note = false;
+        if (kind == 0x90 && e->midiData[2] > 0) {
+          p.note = true;
+          static const bool velocity = std::getenv("KD_TEST_PLUGIN_VELOCITY") != nullptr;
+          p.held = velocity ? static_cast<float>(e->midiData[2]) / 127.0f : 1.0f;
+          p.heldNote = e->midiData[1];
+        }
+        if ((kind == 0x80 || (kind == 0x90 && e->midiData[2] == 0)) &&
+            (!p.pitched || e->midiData[1] == p.heldNote))
+          p.note = false;
         if (kForm == kInstrument && sent < 8) p.out_records[sent++] = *e;
       }
       if (kForm == kInstrument && sent > 0) {
@@ -412,9 +428,18 @@ void ProcessReplacing(vst::AEffect* effect, float** inputs, float** outputs, int
             time->ppqPos, time->barStartPos, time->tempo, time->flags});
   Record({2, frames, static_cast<int64_t>(Ask(p, vst::audioMasterGetBlockSize)), 0, 0, 0, 0, 0});
   const float gain = p.params[p.program][0];
+  if (p.pitched) {
+    const double step = 440.0 * std::pow(2.0, (p.heldNote - 69) / 12.0) / p.rate;
+    for (int32_t i = 0; i < frames; ++i) {
+      const float level = p.note ? p.held * gain * static_cast<float>(std::sin(2.0 * M_PI * p.phase)) : 0.0f;
+      for (int32_t c = 0; c < p.effect.numOutputs; ++c) outputs[c][i] = level;
+      p.phase = std::fmod(p.phase + step, 1.0);
+    }
+    return;
+  }
   for (int32_t c = 0; c < p.effect.numOutputs; ++c) {
     for (int32_t i = 0; i < frames; ++i) {
-      const float in = c < p.effect.numInputs ? inputs[c][i] : (p.note ? 1.0f : 0.0f);
+      const float in = c < p.effect.numInputs ? inputs[c][i] : (p.note ? p.held : 0.0f);
       outputs[c][i] = in * gain;
     }
   }
@@ -475,6 +500,7 @@ vst::AEffect* VSTPluginMain(vst::HostCallback host) {
   e.numParams = kParams;
   e.numInputs = kForm == kInstrument ? 0 : 2;
   e.numOutputs = 2;
+  p->pitched = kForm == kInstrument && std::getenv("KD_TEST_PLUGIN_PITCHED");
   if (std::getenv("KD_TEST_PLUGIN_NO_AUDIO")) e.numInputs = e.numOutputs = 0;  // a MIDI-only form
   if (const char* channels = std::getenv("KD_TEST_PLUGIN_CHANNELS"))           // as many inputs as outputs
     e.numInputs = e.numOutputs = std::atoi(channels);

@@ -29,10 +29,10 @@ void ModuleShow::Prepare(const std::string& engine) {
 void ModuleShowOnJack::SetUp() {
   ASSERT_TRUE(jack_.Start());
   ASSERT_TRUE(gear_.Open());
-  Prepare(
-      "<CORE-PrefDriverType uint=\"2\"/><ASIO-wxDeviceName string=\"JACK\"/>"
-      "<MIDI-miDeviceMap><MIDI-device name=\"gear:out\" active_sense=\"0\" routing=\"none\" "
-      "feedback=\"none\"/></MIDI-miDeviceMap>");
+  Prepare(std::string("<CORE-PrefDriverType uint=\"2\"/><ASIO-wxDeviceName string=\"JACK\"/>"
+                      "<MIDI-miDeviceMap><MIDI-device name=\"gear:out\" active_sense=\"0\" routing=\"none\" "
+                      "feedback=\"none\"/></MIDI-miDeviceMap>") +
+          (gearListens_ ? "<MIDI-moDeviceMap><MIDI-device name=\"gear:in\"/></MIDI-moDeviceMap>" : ""));
 }
 
 void ModuleShowOnPulse::SetUp() {
@@ -86,29 +86,30 @@ testing::AssertionResult ModuleShowHeardOnJack::Hears(const std::vector<double>&
 }
 
 std::optional<std::vector<double>> ModuleShowOnJack::TapeOutputs(int outputs) {
-  const fs::path taped = folder_ / "taped.wav";
-  fs::remove(taped);
-  std::vector<std::string> record{"jack_rec", "-f", taped.string(), "-d", "1", "-b", "16"};
-  for (int c = 1; c <= outputs; ++c) record.push_back("Korvanda:out_" + std::to_string(c));
-  server_.Run(record, {}, kRecorderLimit);
-  // Half a second of 16-bit samples at the rig's 48000 Hz at least.
-  const std::string bytes = ReadFile(taped);
-  const size_t data = bytes.find("data");
-  if (data == std::string::npos || bytes.size() < data + 8 + size_t{48000} * outputs) return std::nullopt;
-  std::vector<int> peak(outputs, 0);
-  for (size_t at = data + 8, c = 0; at + 1 < bytes.size(); at += 2, c = (c + 1) % outputs) {
-    int16_t sample = 0;
-    std::memcpy(&sample, bytes.data() + at, sizeof sample);
-    peak[c] = std::max(peak[c], std::abs(int{sample}));
+  if (!tap_ || tapped_ != outputs) {
+    tap_.reset();
+    tap_.emplace(outputs);
+    tapped_ = outputs;
   }
+  if (!tap_->Open() || !tap_->Join()) return std::nullopt;
+  const auto taken = tap_->Take();
+  if (!taken) return std::nullopt;
   std::vector<double> levels;
-  for (const int p : peak)
-    levels.push_back(p > 0 ? std::max(20.0 * std::log10(p / 32768.0), -100.0) : -100.0);
+  for (const std::vector<double>& samples : *taken) {
+    // Rounded to 16 bits as a recorder writes them: what is under half a step is silence.
+    long peak = 0;
+    for (const double x : samples)
+      peak = std::max(peak, std::labs(std::lrint(std::clamp(x, -1.0, 1.0) * 32767.0)));
+    levels.push_back(peak > 0 ? std::max(20.0 * std::log10(static_cast<double>(peak) / 32768.0), -100.0)
+                              : -100.0);
+  }
   return levels;
 }
 
 std::vector<int16_t> ModuleShowOnPulse::TapeSink(size_t samples) {
-  PulseRecorder recorder("c.monitor", 2);
+  // The recorder's room is counted in whole seconds of its two channels; one more than asked for.
+  const auto seconds = static_cast<std::uint32_t>(samples / (std::size_t{PulseRecorder::kRate} * 2) + 1);
+  PulseRecorder recorder("c.monitor", seconds, 2);
   WaitPatiently([&] { return recorder.Taped().size() >= samples || Ended(); });
   recorder.Finish();
   return recorder.Taped();
@@ -145,12 +146,32 @@ bool ModuleShow::Save(const fs::path& song) {
          !Ended();
 }
 
+bool ModuleShow::ChooseOnScreens(const std::string& letter) {
+  const std::string container = VisibleWindow(server_, program_->Pid(), "^Screen Container$");
+  if (container.empty()) return false;
+  const std::string popup = NewWindowAfter(
+      server_, program_->Pid(), [&] { ClickIn(server_, container, -200, -200, 3); }, [&] { return Ended(); });
+  if (popup.empty()) return false;
+  Xdotool(server_, {"key", "--clearmodifiers", letter});
+  return WaitPatiently([&] { return !WindowShown(server_, popup) || Ended(); });
+}
+
 bool ModuleShow::SaveLogged(const fs::path& song) {
   return Save(song) && WaitPatiently([&] {
            return ReadFile(DataFolder() / "error_log.xml").find("[OK] SAVED DOCUMENT") != std::string::npos ||
                   Ended();
          }) &&
          !Ended();
+}
+
+std::string ModuleShow::AwaitWindow(const std::string& title) {
+  WindowAnswerer windows(server_, program_->Pid());
+  return windows.WaitForWindow(title, [&] { return Ended(); });
+}
+
+bool ModuleShow::Gone(const std::string& window) {
+  WindowAnswerer windows(server_, program_->Pid());
+  return WaitPatiently([&] { return !windows.Shown(window) || Ended(); }) && !Ended();
 }
 
 std::string ModuleShow::Log() {

@@ -36,6 +36,13 @@ class ModuleShow : public testing::Test {
   bool Save(const std::filesystem::path& song);
   // Saved so, and the program's log tells the document was saved.
   bool SaveLogged(const std::filesystem::path& song);
+  // An item of the screens' popup chosen by its underlined letter, the popup opened with a right click on an
+  // empty place of the shown screen; false when it never opened or never closed.
+  bool ChooseOnScreens(const std::string& letter);
+  // A new visible window of the program whose title matches (a regular expression); empty when none came.
+  std::string AwaitWindow(const std::string& title);
+  // Whether the window has gone, the program still running.
+  bool Gone(const std::string& window);
   // The program's logs and what it printed.
   std::string Log();
   void Shot(const std::string& name) const;
@@ -52,14 +59,25 @@ class ModuleShow : public testing::Test {
 
 class ModuleShowOnJack : public ModuleShow {
  protected:
+  // With `gear_listens`, the gear's input is the program's first MIDI output as well.
+  explicit ModuleShowOnJack(bool gear_listens = false) : gearListens_(gear_listens) {}
   void SetUp() override;
 
-  // A second of the program's first outputs, taped from its ports: each one's peak in dB full scale, silence
-  // as -100 dB; none while the program is not playing.
+  // A quarter of a second of the program's first outputs, heard from now on by the test's own client joined
+  // to its ports, as a 16-bit tape holds it: each one's peak in dB full scale, silence as -100 dB; none while
+  // the program is not playing.
   std::optional<std::vector<double>> TapeOutputs(int outputs);
 
   JackServerRig jack_;
   JackMidiGear gear_;
+
+ private:
+  bool gearListens_;
+  // One client for the fixture's life, rather than a recorder's for every tape: a client that comes and goes
+  // every second asks the server to rebuild its graph and to tell every other client, which on a loaded
+  // machine held up the program's own requests past the time it gives the server to answer.
+  std::optional<OutputListener> tap_;
+  int tapped_ = 0;
 };
 
 // On jackd with the test's own client hearing the program's first outputs.
@@ -86,6 +104,11 @@ class ModuleShowHeardOnJack : public ModuleShowOnJack {
   std::optional<OutputListener> listener_;  // once the server runs
   std::string heard_ = "heard nothing\n";
 };
+
+// The stereo output-only engine on the null sink "c", with no input: the settings for `Prepare`.
+inline constexpr const char* kNullOutputEngine =
+    "<CORE-PrefDriverType uint=\"1\"/><DX-PrefWEST uint=\"0\"/><SDX-woDeviceName string=\"Null "
+    "Output\"/><SDX-wiDeviceName string=\"none\"/><DX-PrefNISO string=\"Rireza VA\"/>";
 
 class ModuleShowOnPulse : public ModuleShow {
  protected:

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <string>
 
+#include "platform/sound/jack_clients.h"
+#include "platform/sound/server_callback.h"
 #include "support/platform/server_rigs.h"
 
 namespace kd::test {
@@ -19,13 +21,13 @@ OutputListener::OutputListener(int channels)
   }
   jack_set_process_callback(client_, &OutputListener::Process, this);
   if (jack_activate(client_) != 0) {
-    jack_client_close(client_);
+    sound::CloseClient(client_);
     client_ = nullptr;
   }
 }
 
 OutputListener::~OutputListener() {
-  if (client_) jack_client_close(client_);
+  if (client_) sound::CloseClient(client_);
 }
 
 bool OutputListener::Join() {
@@ -67,14 +69,17 @@ std::optional<std::vector<double>> OutputListener::Levels() {
   return levels;
 }
 
+// Run whole: the client library cancels the process thread where it stands when the client closes.
 int OutputListener::Process(jack_nframes_t frames, void* self) {
-  auto* listener = static_cast<OutputListener*>(self);
-  const uint64_t at = listener->written_.load(std::memory_order_relaxed);
-  for (size_t c = 0; c < listener->inputs_.size(); ++c) {
-    const auto* in = static_cast<const float*>(jack_port_get_buffer(listener->inputs_[c], frames));
-    for (jack_nframes_t f = 0; f < frames; ++f) listener->heard_[c][(at + f) % kFrames] = in[f];
-  }
-  listener->written_.store(at + frames, std::memory_order_release);
+  sound::ServerCallback([&] {
+    auto* listener = static_cast<OutputListener*>(self);
+    const uint64_t at = listener->written_.load(std::memory_order_relaxed);
+    for (size_t c = 0; c < listener->inputs_.size(); ++c) {
+      const auto* in = static_cast<const float*>(jack_port_get_buffer(listener->inputs_[c], frames));
+      for (jack_nframes_t f = 0; f < frames; ++f) listener->heard_[c][(at + f) % kFrames] = in[f];
+    }
+    listener->written_.store(at + frames, std::memory_order_release);
+  });
   return 0;
 }
 

@@ -8,17 +8,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "base/base64.h"
 #include "support/base/log_reader.h"
 #include "support/platform/child_process.h"
 #include "support/platform/sanitizer_options.h"
+#include "support/platform/slowdown.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -165,27 +168,121 @@ void EndProgram(std::optional<Program>& program) {
   program.reset();
 }
 
-// ---- WindowAnswerer ----
+// ---- The program's log ----
 
-std::vector<std::string> WindowAnswerer::Visible(const std::string& title) const {
-  std::vector<std::string> ids;
-  std::vector<std::string> search = {"xdotool", "search", "--onlyvisible", "--name", title};
-  // Both conditions: xdotool's search otherwise takes a window that meets either.
-  if (pid_ > 0) search.insert(search.begin() + 2, {"--all", "--pid", std::to_string(pid_)});
-  std::istringstream lines(server_.Output(search));
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.empty()) ids.push_back(line);
-  }
-  return ids;
-}
+fs::path GeneralLog() { return DataFolder() / "error_log.xml"; }
 
-bool WindowAnswerer::Shown(const std::string& id) const {
-  std::istringstream lines(server_.Output({"xdotool", "search", "--onlyvisible", "--name", "."}));
-  for (std::string line; std::getline(lines, line);) {
-    if (line == id) return true;
+ProgramLog::ProgramLog(pid_t pid, fs::path file) : pid_(pid), file_(std::move(file)) {}
+
+bool ProgramLog::Opened() {
+  std::error_code error;
+  const fs::path wanted = fs::weakly_canonical(file_, error);
+  for (const fs::directory_entry& entry :
+       fs::directory_iterator("/proc/" + std::to_string(pid_) + "/fd", error)) {
+    std::error_code unreadable;
+    if (fs::read_symlink(entry.path(), unreadable) == wanted) return true;
   }
   return false;
 }
+
+bool ProgramLog::Holds(const std::string& text) {
+  if (!opened_ && !(opened_ = Opened())) return false;
+  std::ifstream file(file_, std::ios::binary);
+  file.seekg(0, std::ios::end);
+  const std::streamoff size = file.tellg();
+  if (size < 0) return entries_.find(text) != std::string::npos;
+  if (static_cast<uintmax_t>(size) < read_) {
+    read_ = 0;
+    entries_.clear();
+  }
+  file.seekg(static_cast<std::streamoff>(read_));
+  std::string added(static_cast<size_t>(size) - read_, '\0');
+  file.read(added.data(), static_cast<std::streamsize>(added.size()));
+  added.resize(static_cast<size_t>(file.gcount()));
+  // The file ends with the document's closing tags, which the next entry is written over: what follows the
+  // last whole entry is read again next time.
+  static constexpr std::string_view kEntryEnd = "</logItem>\n";
+  const size_t whole = added.rfind(kEntryEnd);
+  if (whole != std::string::npos) {
+    entries_.append(added, 0, whole + kEntryEnd.size());
+    read_ += whole + kEntryEnd.size();
+  }
+  return entries_.find(text) != std::string::npos || added.find(text) != std::string::npos;
+}
+
+bool WaitLogged(Program& program, const std::string& text, const std::function<bool()>& also) {
+  ProgramLog log(program.Pid());
+  return WaitPatiently([&] { return program.Ended() || (log.Holds(text) && (!also || also())); }) &&
+         !program.Ended();
+}
+
+bool WaitLogged(pid_t pid, const std::string& text, const std::function<bool()>& also) {
+  ProgramLog log(pid);
+  return WaitPatiently([&] { return ProcessGone(pid) || (log.Holds(text) && (!also || also())); }) &&
+         !ProcessGone(pid);
+}
+
+// ---- Windows ----
+
+std::optional<std::vector<std::string>> SearchVisible(const XServer& server,
+                                                      const std::vector<std::string>& conditions) {
+  std::vector<std::string> visible = {"--onlyvisible"};
+  visible.insert(visible.end(), conditions.begin(), conditions.end());
+  return SearchWindows(server, visible);
+}
+
+std::optional<std::vector<std::string>> SearchWindows(const XServer& server,
+                                                      const std::vector<std::string>& conditions) {
+  std::vector<std::string> search = {"xdotool", "search"};
+  search.insert(search.end(), conditions.begin(), conditions.end());
+  // A search that met an X error tells so on its standard error; one that ran through exits with 0 when it
+  // found windows and 1 when it found none. Under load, one search in several meets a window going.
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const XServer::Outcome outcome = server.Capture(search);
+    if ((outcome.status != 0 && outcome.status != 1) || !outcome.errors.empty()) continue;
+    std::vector<std::string> ids;
+    std::istringstream lines(outcome.output);
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.empty()) ids.push_back(line);
+    }
+    return ids;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+std::vector<std::string> TitleConditions(pid_t pid, const std::string& title) {
+  std::vector<std::string> search = {"--name", title};
+  // Both conditions: xdotool's search otherwise takes a window that meets either.
+  if (pid > 0) search.insert(search.begin(), {"--all", "--pid", std::to_string(pid)});
+  return search;
+}
+
+}  // namespace
+
+bool NoWindowShown(const XServer& server, pid_t pid, const std::string& title) {
+  const auto found = SearchVisible(server, TitleConditions(pid, title));
+  return found && found->empty();
+}
+
+bool WindowShown(const XServer& server, const std::string& id) {
+  // Asked of the window itself, which a search's walk through the tree is not: only the window's own going
+  // ends the query with an error. Mapped with all its ancestors is what a search takes for visible.
+  const XServer::Outcome outcome = server.Capture({"xwininfo", "-id", id});
+  if (outcome.output.find("Map State: IsViewable") != std::string::npos) return true;
+  const bool unmapped = outcome.output.find("Map State: ") != std::string::npos;
+  const bool destroyed = outcome.errors.find("No such window") != std::string::npos;
+  return !unmapped && !destroyed;  // a query that could not run tells nothing
+}
+
+// ---- WindowAnswerer ----
+
+std::vector<std::string> WindowAnswerer::Visible(const std::string& title) const {
+  return SearchVisible(server_, TitleConditions(pid_, title)).value_or(std::vector<std::string>{});
+}
+
+bool WindowAnswerer::Shown(const std::string& id) const { return WindowShown(server_, id); }
 
 pid_t WindowAnswerer::WindowPid(const std::string& id) const {
   const std::string pid = server_.Output({"xdotool", "getwindowpid", id});
@@ -233,11 +330,61 @@ std::string Xdotool(const XServer& server, const std::vector<std::string>& argum
   return server.Output(argv);
 }
 
-bool SendKeys(const XServer& server, const std::string& window, const std::vector<std::string>& keys) {
-  if (server.Run({"xdotool", "windowactivate", "--sync", window}) != 0) return false;
+namespace {
+
+// The keys pressed and released on the server, into whichever window has the focus.
+bool PressKeys(const XServer& server, const std::vector<std::string>& keys) {
   std::vector<std::string> arguments = {"xdotool", "key", "--clearmodifiers", "--delay", "150"};
   arguments.insert(arguments.end(), keys.begin(), keys.end());
   return server.Run(arguments) == 0;
+}
+
+// Whether the window asks the window manager for the keyboard (its WM_HINTS' input field, true when unset).
+bool TakesInput(const XServer& server, const std::string& id) {
+  const XServer::Outcome hints = server.Capture({"xprop", "-id", id, "WM_HINTS"});
+  return hints.errors.empty() && hints.output.find("input focus: False") == std::string::npos;
+}
+
+std::string FocusedWindow(const XServer& server) {
+  std::string focused = server.Output({"xdotool", "getwindowfocus"});
+  while (!focused.empty() && std::isspace(static_cast<unsigned char>(focused.back()))) focused.pop_back();
+  return focused;
+}
+
+}  // namespace
+
+bool SendKeys(const XServer& server, const std::string& window, const std::vector<std::string>& keys) {
+  if (server.Run({"xdotool", "windowactivate", "--sync", window}) != 0) return false;
+  // The window manager may answer an activation while the focus is still elsewhere, or turn it down while
+  // another window of the program comes or goes: the window is activated again until it has the focus, for
+  // a while. One that never takes it (a window that takes no input) gets the keys as before, wherever they
+  // go.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5 * kSlowdown);
+  while (FocusedWindow(server) != window && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(50ms);
+    if (FocusedWindow(server) == window) break;
+    server.Run({"xdotool", "windowactivate", "--sync", window}, {}, std::chrono::seconds(5));
+  }
+  return PressKeys(server, keys);
+}
+
+bool FocusOn(const XServer& server, pid_t pid, const std::string& title) {
+  return WaitPatiently([&] {
+    const auto found = SearchVisible(server, TitleConditions(pid, title));
+    if (!found) return false;
+    const auto window = std::find_if(found->begin(), found->end(),
+                                     [&](const std::string& id) { return TakesInput(server, id); });
+    if (window == found->end()) return false;
+    if (FocusedWindow(server) == *window) return true;
+    // An activation the window manager turns down leaves xdotool waiting: it is asked again on the next poll.
+    server.Run({"xdotool", "windowactivate", "--sync", *window}, {}, std::chrono::seconds(5));
+    return FocusedWindow(server) == *window;
+  });
+}
+
+bool TypeInto(const XServer& server, pid_t pid, const std::string& title,
+              const std::vector<std::string>& keys) {
+  return FocusOn(server, pid, title) && PressKeys(server, keys);
 }
 
 bool OnWindow(const XServer& server, pid_t pid, const std::string& title,
@@ -265,11 +412,6 @@ bool DragKnob(const XServer& server, pid_t pid, const std::string& title, int x,
   return server.Run(drag) == 0;
 }
 
-bool DragKnobUntil(const XServer& server, pid_t pid, const std::string& title, int x, int y,
-                   const std::vector<int>& through, const std::function<bool()>& shown) {
-  return WaitPatiently([&] { return DragKnob(server, pid, title, x, y, through) && shown(); });
-}
-
 std::string WindowPixels(const XServer& server, const std::string& window, int x, int y, int width,
                          int height) {
   return server.Output({"import", "-window", window, "-crop",
@@ -288,15 +430,22 @@ int LitPixels(const XServer& server, int x, int y, int width, int height) {
   return lit;
 }
 
-std::pair<int, int> WindowSize(const XServer& server, const std::string& window) {
-  int width = 0, height = 0;
+std::array<int, 4> WindowPlace(const XServer& server, const std::string& window) {
+  std::array<int, 4> place{};
   for (std::istringstream lines(Xdotool(server, {"getwindowgeometry", "--shell", window})); lines;) {
     std::string line;
     std::getline(lines, line);
-    if (line.rfind("WIDTH=", 0) == 0) width = std::stoi(line.substr(6));
-    if (line.rfind("HEIGHT=", 0) == 0) height = std::stoi(line.substr(7));
+    if (line.rfind("X=", 0) == 0) place[0] = std::stoi(line.substr(2));
+    if (line.rfind("Y=", 0) == 0) place[1] = std::stoi(line.substr(2));
+    if (line.rfind("WIDTH=", 0) == 0) place[2] = std::stoi(line.substr(6));
+    if (line.rfind("HEIGHT=", 0) == 0) place[3] = std::stoi(line.substr(7));
   }
-  return {width, height};
+  return place;
+}
+
+std::pair<int, int> WindowSize(const XServer& server, const std::string& window) {
+  const std::array<int, 4> place = WindowPlace(server, window);
+  return {place[2], place[3]};
 }
 
 std::pair<std::string, std::string> ToldSizes(const XServer& server, const std::string& window) {
@@ -311,24 +460,16 @@ std::pair<std::string, std::string> ToldSizes(const XServer& server, const std::
   return {size("minimum"), size("maximum")};
 }
 
-std::set<std::string> VisibleWindows(const XServer& server, pid_t pid) {
-  std::set<std::string> ids;
-  std::istringstream lines(Xdotool(server, {"search", "--onlyvisible", "--pid", std::to_string(pid)}));
-  for (std::string line; std::getline(lines, line);) {
-    if (!line.empty()) ids.insert(line);
-  }
-  return ids;
+std::set<std::string> VisibleWindows(const XServer& server, pid_t pid, const std::string& title) {
+  const auto found =
+      SearchVisible(server, title.empty() ? std::vector<std::string>{"--pid", std::to_string(pid)}
+                                          : TitleConditions(pid, title));
+  return found ? std::set<std::string>(found->begin(), found->end()) : std::set<std::string>{};
 }
 
 std::string VisibleWindow(const XServer& server, pid_t pid, const std::string& title) {
-  std::vector<std::string> search = {"search", "--onlyvisible", "--name", title};
-  // Both conditions: xdotool's search otherwise takes a window that meets either.
-  if (pid > 0) search.insert(search.begin() + 1, {"--all", "--pid", std::to_string(pid)});
-  // A window destroyed while xdotool walks the tree ends its search with an X error and finds nothing, even
-  // when the window looked for stays: a search that finds nothing is made again.
-  std::string found;
-  for (int attempt = 0; attempt < 3 && found.empty(); ++attempt) found = Xdotool(server, search);
-  return found.substr(0, found.find('\n'));
+  const auto found = SearchVisible(server, TitleConditions(pid, title));
+  return found && !found->empty() ? found->front() : std::string();
 }
 
 std::string NewWindowAfter(const XServer& server, pid_t pid, const std::function<void()>& action,
@@ -370,19 +511,40 @@ std::pair<size_t, size_t> LongestSound(const std::vector<int16_t>& taped) {
   return {best_start, best_length};
 }
 
+// The pitch of one channel of a stretch, from the spacing of its rising zero crossings (each placed between
+// its two samples by a straight line): the periods near the median one are averaged. A block lost from the
+// stream with no silence in its place shortens the one period it falls in, where a count of the crossings
+// over the stretch would take the frames missing for a higher pitch. Under two whole periods, the count.
+double PitchOf(const std::vector<int16_t>& taped, size_t channel, size_t start, size_t length, double rate) {
+  std::vector<double> rises;
+  double crossings = 0;
+  for (size_t f = start + 1; f < start + length; ++f) {
+    const double before = taped[2 * (f - 1) + channel], now = taped[2 * f + channel];
+    if ((before < 0) != (now < 0)) crossings += 0.5;  // two a period
+    if (before < 0 && now >= 0) rises.push_back(static_cast<double>(f - 1) + before / (before - now));
+  }
+  if (rises.size() < 3) return crossings / (static_cast<double>(length - 1) / rate);
+  std::vector<double> periods;
+  for (size_t i = 1; i < rises.size(); ++i) periods.push_back(rises[i] - rises[i - 1]);
+  std::vector<double> sorted = periods;
+  std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2),
+                   sorted.end());
+  const double median = sorted[sorted.size() / 2];
+  double sum = 0;
+  size_t count = 0;
+  for (const double period : periods) {
+    if (std::abs(period - median) <= median / 50) sum += period, ++count;
+  }
+  return rate * static_cast<double>(count) / sum;
+}
+
 }  // namespace
 
 std::optional<std::pair<double, double>> ToneOf(const std::vector<int16_t>& taped, double rate) {
   const auto [best_start, best_length] = LongestSound(taped);
   if (static_cast<double>(best_length) < rate / 2) return std::nullopt;
-  double crossings[2] = {0, 0};
-  for (size_t f = best_start + 1; f < best_start + best_length; ++f) {
-    for (size_t c = 0; c < 2; ++c) {
-      if ((taped[2 * (f - 1) + c] < 0) != (taped[2 * f + c] < 0)) crossings[c] += 0.5;  // two a period
-    }
-  }
-  const double seconds = static_cast<double>(best_length - 1) / rate;
-  return std::make_pair(crossings[0] / seconds, crossings[1] / seconds);
+  return std::make_pair(PitchOf(taped, 0, best_start, best_length, rate),
+                        PitchOf(taped, 1, best_start, best_length, rate));
 }
 
 namespace {
@@ -402,10 +564,17 @@ std::optional<std::pair<double, double>> ToneOfWave(const fs::path& file, double
   return ToneOf(Samples(bytes, data + 8), rate);
 }
 
+void RecordOnJack(const XServer& server, const fs::path& file, const std::vector<int>& ports) {
+  // Frames of room: over two seconds at the rig's 48000 Hz.
+  constexpr int kQueueFrames = 1 << 17;
+  std::vector<std::string> record{
+      "jack_rec", "-f", file.string(), "-d", "1", "-b", "16", "-B", std::to_string(kQueueFrames)};
+  for (const int port : ports) record.push_back("Korvanda:out_" + std::to_string(port));
+  server.Run(record, {}, kRecorderLimit);
+}
+
 std::optional<std::pair<double, double>> ToneOnJack(const XServer& server, const fs::path& file, int left) {
-  server.Run({"jack_rec", "-f", file.string(), "-d", "1", "-b", "16", "Korvanda:out_" + std::to_string(left),
-              "Korvanda:out_" + std::to_string(left + 1)},
-             {}, kRecorderLimit);
+  RecordOnJack(server, file, {left, left + 1});
   return ToneOfWave(file, 48000.0);
 }
 

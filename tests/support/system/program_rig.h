@@ -5,7 +5,9 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -17,6 +19,7 @@
 #include "support/gui/x_server.h"
 #include "support/platform/server_rigs.h"
 #include "support/platform/slowdown.h"
+#include "support/system/pointer_drag.h"
 
 namespace kd::test {
 
@@ -95,6 +98,43 @@ class Program {
 // Ends a program that still runs as the desktop ends it, expecting a clean exit, and empties its place.
 void EndProgram(std::optional<Program>& program);
 
+// The general log, where the program tells what it does.
+std::filesystem::path GeneralLog();
+// What the program logs once its windows are up and it takes the user's input.
+inline constexpr const char* kReady = "[GUI] READY";
+
+// A log of a running program read as it grows: each look reads what was added since the last. The program
+// empties a log file as it opens it, so the file counts only once the program holds it open: what an earlier
+// run left there is never taken for this one's. A file that has been made anew is read again from its start.
+class ProgramLog {
+ public:
+  explicit ProgramLog(pid_t pid, std::filesystem::path file = GeneralLog());
+  // Whether the log holds the text (as the file has it, escaped as XML).
+  bool Holds(const std::string& text);
+
+ private:
+  bool Opened();
+
+  pid_t pid_;
+  std::filesystem::path file_;
+  bool opened_ = false;
+  uintmax_t read_ = 0;   // the end of the last whole entry read
+  std::string entries_;  // the whole entries read so far
+};
+
+// Waits until the program's general log holds the text and `also`, if given, holds too; false when the
+// program ended first or the patience ran out.
+bool WaitLogged(Program& program, const std::string& text, const std::function<bool()>& also = {});
+// The same for a program that is not a child of the test's (one that another started).
+bool WaitLogged(pid_t pid, const std::string& text, const std::function<bool()>& also = {});
+// The program is up: it has logged kReady.
+inline bool WaitReady(Program& program, const std::function<bool()>& also = {}) {
+  return WaitLogged(program, kReady, also);
+}
+inline bool WaitReady(pid_t pid, const std::function<bool()>& also = {}) {
+  return WaitLogged(pid, kReady, also);
+}
+
 // Answers windows by their titles, each showing once: it waits until a visible window of that title that it
 // has not answered yet is up and active, sends it the keys, and waits until that window has gone.
 class WindowAnswerer {
@@ -112,7 +152,7 @@ class WindowAnswerer {
   // The same, typing the text into the window's focused field before the keys.
   bool Answer(const std::string& title, const std::string& text, const std::string& keys,
               const std::function<bool()>& give_up);
-  // Whether a window with this id is still shown.
+  // Whether a window with this id is still shown (WindowShown).
   bool Shown(const std::string& id) const;
   // The process that owns a window.
   pid_t WindowPid(const std::string& id) const;
@@ -133,16 +173,43 @@ std::string Xdotool(const XServer& server, const std::vector<std::string>& argum
 // lost the focus, so a key whose command shows a window that takes the focus would stay held on the server,
 // repeating with its modifiers, while the program saw it released.
 bool SendKeys(const XServer& server, const std::string& window, const std::vector<std::string>& keys);
+// Gives the keyboard to a process's first visible window of that title that takes it, as a user's click
+// would, and waits until the server's focus is on it. A notice or a strip shown without activating takes no
+// input (its activation leaves the focus where it was), and a window that had the focus may have gone since,
+// leaving it on no window: the window is activated until it has the focus. False when none got it within
+// the patience.
+bool FocusOn(const XServer& server, pid_t pid, const std::string& title);
+// Types keys (xdotool's names) into that window, once it has the focus; false when it got none or the keys
+// were not sent.
+bool TypeInto(const XServer& server, pid_t pid, const std::string& title,
+              const std::vector<std::string>& keys);
 // A window's size, as xdotool reports it.
 std::pair<int, int> WindowSize(const XServer& server, const std::string& window);
+// A window's place on the screen and its size, as xdotool reports them: x, y, width, height.
+std::array<int, 4> WindowPlace(const XServer& server, const std::string& window);
 // The least and greatest sizes a window told the window manager, as xprop shows them ("614 by 367"); "none"
 // for one it did not tell.
 std::pair<std::string, std::string> ToldSizes(const XServer& server, const std::string& window);
-// The ids of a process's visible windows.
-std::set<std::string> VisibleWindows(const XServer& server, pid_t pid);
+// xdotool's search (the conditions after "search"), the ids it found. A window destroyed while xdotool walks
+// the tree ends its search with an X error and finds nothing, even when the windows looked for stay: such a
+// search is made again, and none when no search completed.
+std::optional<std::vector<std::string>> SearchWindows(const XServer& server,
+                                                      const std::vector<std::string>& conditions);
+// The same for visible windows (the conditions after "search --onlyvisible").
+std::optional<std::vector<std::string>> SearchVisible(const XServer& server,
+                                                      const std::vector<std::string>& conditions);
+// The ids of a process's visible windows, with a title, those whose title matches; none when no search
+// completed.
+std::set<std::string> VisibleWindows(const XServer& server, pid_t pid, const std::string& title = {});
 // The first visible window of a process (with no pid, of any process) whose title matches (a regular
-// expression, as xdotool reads it); empty when there is none.
+// expression, as xdotool reads it); empty when there is none or no search completed. An empty answer does not
+// tell that the window has gone: NoWindowShown and WindowShown do.
 std::string VisibleWindow(const XServer& server, pid_t pid, const std::string& title);
+// Whether a search completed and found no visible window of the process (of any, with no pid) whose title
+// matches.
+bool NoWindowShown(const XServer& server, pid_t pid, const std::string& title);
+// Whether the window with this id is still shown: false only once it is known to be unmapped or destroyed.
+bool WindowShown(const XServer& server, const std::string& id);
 // Does `action` (a click that opens a popup, say) and waits for a window of the process that was not shown
 // before; its id, empty when none came within the patience or `give_up` held first.
 std::string NewWindowAfter(const XServer& server, pid_t pid, const std::function<void()>& action,
@@ -155,10 +222,7 @@ bool OnWindow(const XServer& server, pid_t pid, const std::string& title,
 // heights `through` in turn (of the screen) and let go; with no title, the press is at (x, y) of the screen.
 bool DragKnob(const XServer& server, pid_t pid, const std::string& title, int x, int y,
               const std::vector<int>& through);
-// The same drag made again until `shown` holds, as a user drags again: a drag whose moves a loaded machine
-// delivered before the press is lost. False when it never held within the patience.
-bool DragKnobUntil(const XServer& server, pid_t pid, const std::string& title, int x, int y,
-                   const std::vector<int>& through, const std::function<bool()>& shown);
+// The same drag made again until it shows: DragKnobUntil (pointer_drag.h).
 // The pixels of a rectangle of a window, as raw RGB bytes; empty when the window could not be read.
 std::string WindowPixels(const XServer& server, const std::string& window, int x, int y, int width,
                          int height);
@@ -169,8 +233,9 @@ int LitPixels(const XServer& server, int x, int y, int width, int height);
 void ClickIn(const XServer& server, const std::string& window, int x, int y, int button = 1);
 
 // The frequency of the tone on each channel of interleaved 16-bit stereo, measured over the longest stretch
-// of sound; none until a stretch of half a second has come. A machine under load may drop a block now and
-// then: that gap ends a stretch, it does not bend the pitch.
+// of sound from the length of its periods; none until a stretch of half a second has come; 0 on a silent
+// channel. A machine under load may drop a block now and then, and that bends no pitch: a gap of silence
+// ends a stretch, and a block missing with no gap in its place spoils the one period that it falls in.
 std::optional<std::pair<double, double>> ToneOf(const std::vector<int16_t>& taped, double rate);
 // The tone of a 16-bit WAV file, as the JACK recorder writes it.
 std::optional<std::pair<double, double>> ToneOfWave(const std::filesystem::path& file, double rate);
@@ -178,6 +243,10 @@ std::optional<std::pair<double, double>> ToneOfWave(const std::filesystem::path&
 // running the recorder's client for good (it stays "not finished"), and the recorder then waits for ever: it
 // is ended, and the caller tapes again.
 inline constexpr std::chrono::seconds kRecorderLimit{5};
+// Records a second of the program's JACK outputs `ports` ("out_1", ...) into a 16-bit WAV file with the JACK
+// recorder, ended after kRecorderLimit. The recorder's queue holds more than the whole second: a sample its
+// disk thread had no room for would be dropped alone, and every later one would land on the next channel.
+void RecordOnJack(const XServer& server, const std::filesystem::path& file, const std::vector<int>& ports);
 // A second of two of the program's JACK outputs, from `left` ("out_1") and the next, recorded into the file,
 // and its tone; a recorder that hangs on a stalled server is ended after kRecorderLimit.
 std::optional<std::pair<double, double>> ToneOnJack(const XServer& server, const std::filesystem::path& file,

@@ -48,8 +48,8 @@ SongBuilder& SongBuilder::Module(int uid, const ModuleKind& kind, std::string na
   std::ostringstream module;
   module << "<module uid=\"" << uid << "\" type=\"" << kind.type << "\" cname=\"" << kind.cname
          << "\" uname=\"" << name << "\" cuid=\"" << kind.cuid << "\" iports=\"" << kind.iports
-         << "\" oports=\"" << kind.oports << "\" cports=\"" << kind.cports << "\" nports=\"0\" wrapper=\""
-         << wrapper << "\" version_hi=\"0\" version_lo=\"0\" "
+         << "\" oports=\"" << kind.oports << "\" cports=\"" << kind.cports << "\" nports=\"" << kind.nports
+         << "\" wrapper=\"" << wrapper << "\" version_hi=\"0\" version_lo=\"0\" "
          << "exec_weight=\"0\" pmode=\"0\" x=\"" << x << "\" y=\"" << y << "\" />";
   modules_.push_back(module.str());
   return *this;

@@ -12,12 +12,13 @@
 namespace kd::test {
 
 // A kind of module as a live file names it: its catalogue type and name, a plug-in's id, and its inputs,
-// outputs and control ports.
+// outputs, control ports and note ports.
 struct ModuleKind {
   const char* type;
   const char* cname;
   uint32_t cuid;
   int iports, oports, cports;
+  int nports = 0;
 };
 
 // The test tone (444 Hz at -24 dB), the gains, the stereo pan.
@@ -33,6 +34,8 @@ inline constexpr ModuleKind kChunksPlugin{"VST", "chunks", 0x4B440003, 2, 2, 5};
 inline constexpr ModuleKind kCrasherPlugin{"VST", "crasher", 0x4B440005, 2, 2, 5};
 inline constexpr ModuleKind kHangerPlugin{"VST", "hanger", 0x4B440006, 2, 2, 5};
 inline constexpr ModuleKind kEditorPlugin{"VST", "EDITOR", 0x4B440007, 2, 2, 5};
+// The test instrument: stereo out, played through its one MIDI input.
+inline constexpr ModuleKind kInstrumentPlugin{"VST", "instrument", 0x4B440002, 0, 2, 5, 1};
 
 class SongBuilder {
  public:

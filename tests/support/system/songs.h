@@ -45,6 +45,22 @@ inline SongBuilder TwoTonesSong(const std::string& title, double low, double hig
       .State(11, ToneState(high));
 }
 
+// The asymmetrical gain (uid 11) between the test tone (uid 10) and the left output, its two levels at
+// `gain1` and -6 dB, on its own panel at the first cell of the first screen; the tone straight to the right
+// output.
+inline SongBuilder GainPanelSong(const std::string& title, double gain1 = -6.0) {
+  return SongBuilder(title)
+      .Outputs("11")
+      .Module(10, kToneModule, "Tone", 120, 60)
+      .Module(11, kGainModule, "Boost", 320, 60, "0")
+      .Link(11, 0, 10, 0)
+      .Link(0, 0, 11, 0)
+      .Link(0, 1, 10, 0)
+      .Panel("11", 0, 0, 0)
+      .State(11, "<module-state usize=\"2\"><full-state><pdata value=\"" + std::to_string(gain1) +
+                     "\" /><pdata value=\"-6\" /></full-state></module-state>");
+}
+
 // The keyboard mappings section: one main map holding these "key-mapping" elements.
 inline std::string KeyMappings(const std::string& keys) {
   return "<keyboard-mappings kbd-type=\"1\" focus-lock=\"none\"><key-map id=\"0\" parent=\"0\" type=\"0\" "
@@ -54,6 +70,17 @@ inline std::string KeyMappings(const std::string& keys) {
 
 // The sampler (uid 10) on both outputs at 0 dB, looping the sample at `path`, which the song's samples
 // section names; its panel on the first screen.
+// A sampler's state at 0 dB and looping, playing `path`; and that path as the song's samples section names
+// it, shared and loaded in memory.
+inline std::string SamplerState(const std::string& path) {
+  return "<module-state usize=\"5\"><full-state><pdata value=\"0\" /><pdata value=\"0\" />"
+         "<pdata value=\"0\" /><pdata value=\"1\" /><pdata value=\"" +
+         Base64Text(path) + "\" /></full-state></module-state>";
+}
+inline std::string SharedSample(const std::string& path) {
+  return "<sample src=\"" + Base64Text(path) + "\" rights=\"0\" mode=\"1\" />";
+}
+
 inline SongBuilder SamplerSong(const std::string& title, const std::string& path) {
   return SongBuilder(title)
       .Outputs("11")
@@ -61,11 +88,8 @@ inline SongBuilder SamplerSong(const std::string& title, const std::string& path
       .Link(0, 0, 10, 0)
       .Link(0, 1, 10, 1)
       .Panel("10", 0, 0, 0)
-      .State(10,
-             "<module-state usize=\"5\"><full-state><pdata value=\"0\" /><pdata value=\"0\" />"
-             "<pdata value=\"0\" /><pdata value=\"1\" /><pdata value=\"" +
-                 Base64Text(path) + "\" /></full-state></module-state>")
-      .Section("<samples><sample src=\"" + Base64Text(path) + "\" rights=\"0\" mode=\"1\" /></samples>");
+      .State(10, SamplerState(path))
+      .Section("<samples>" + SharedSample(path) + "</samples>");
 }
 
 }  // namespace kd::test
