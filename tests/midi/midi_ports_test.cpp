@@ -828,8 +828,9 @@ TEST_F(JackMidi, PortsOfAGoneServerAreLetGoAtOnceAndOpenOnTheNextServer) {
   ASSERT_EQ(output.Open("gear:in"), midi::MidiPortStatus::Ok);
   server_.Kill();
   ASSERT_TRUE(WaitFor([&] { return !output.SendShort(0x643C90); }));
-  // The rig's probe of the next server waits for no close under way.
-  ASSERT_TRUE(WaitFor([] { return sound::ClosingClients().load() == 0; }));
+  // The rig's probe of the next server waits for no close under way, nor for the input's own notice of
+  // the end, which may come after the output's.
+  ASSERT_TRUE(WaitFor([] { return !sound::ClosesUnderWay(); }));
   gear_.Close();
   ASSERT_TRUE(server_.Start());
   {
