@@ -811,12 +811,6 @@ TEST_F(JackMidi, MidiPortsOpenedFirstLeaveTheProgramsNameToTheAudioClient) {
 // JACK library frees what a gone server's clients left open when the process opens its next client, and
 // the ports closed after that touch nothing it freed. The next server takes the ports again.
 TEST_F(JackMidi, PortsOfAGoneServerAreLetGoAtOnceAndOpenOnTheNextServer) {
-#if defined(__SANITIZE_THREAD__)
-  // Under the thread sanitizer the client library's notice of the server's end can come after the next
-  // server's first client (the rig's own probe, which waits for no close) has freed the clients still
-  // open, and the late close then touches what was freed.
-  GTEST_SKIP() << "the server's end is noticed too late under the thread sanitizer";
-#endif
   struct NoBlocks final : sound::JackDriverListener {
     void OnBlock(int, std::uint64_t, std::uint64_t) override {}
     void OnMessage(sound::DriverMessage, std::uint32_t) override {}
