@@ -811,12 +811,6 @@ TEST_F(JackMidi, MidiPortsOpenedFirstLeaveTheProgramsNameToTheAudioClient) {
 // JACK library frees what a gone server's clients left open when the process opens its next client, and
 // the ports closed after that touch nothing it freed. The next server takes the ports again.
 TEST_F(JackMidi, PortsOfAGoneServerAreLetGoAtOnceAndOpenOnTheNextServer) {
-#if defined(__SANITIZE_THREAD__)
-  // Under the thread sanitizer the client library's notice of the server's end can come after the next
-  // server's first client (the rig's own probe, which waits for no close) has freed the clients still
-  // open, and the late close then touches what was freed.
-  GTEST_SKIP() << "the server's end is noticed too late under the thread sanitizer";
-#endif
   struct NoBlocks final : sound::JackDriverListener {
     void OnBlock(int, std::uint64_t, std::uint64_t) override {}
     void OnMessage(sound::DriverMessage, std::uint32_t) override {}
@@ -828,8 +822,9 @@ TEST_F(JackMidi, PortsOfAGoneServerAreLetGoAtOnceAndOpenOnTheNextServer) {
   ASSERT_EQ(output.Open("gear:in"), midi::MidiPortStatus::Ok);
   server_.Kill();
   ASSERT_TRUE(WaitFor([&] { return !output.SendShort(0x643C90); }));
-  // The rig's probe of the next server waits for no close under way.
-  ASSERT_TRUE(WaitFor([] { return sound::ClosingClients().load() == 0; }));
+  // The rig's probe of the next server waits for no close under way, nor for the input's own notice of
+  // the end, which may come after the output's.
+  ASSERT_TRUE(WaitFor([] { return !sound::ClosesUnderWay(); }));
   gear_.Close();
   ASSERT_TRUE(server_.Start());
   {

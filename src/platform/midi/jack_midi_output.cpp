@@ -107,9 +107,10 @@ JackMidiOutput::Status JackMidiOutput::OpenClient(const std::string& client_name
       client_,
       [](void* self) {
         kd::sound::ServerCallback([self] {
+          // Told gone only once the end is heard and the close is under way.
           auto* output = static_cast<JackMidiOutput*>(self);
-          output->gone_.store(true);
           output->closer_.ServerGone();
+          output->gone_.store(true);
         });
       },
       this);

@@ -25,9 +25,24 @@ jack_client_t* OpenClient(const char* name, jack_status_t* status) {
   }
 }
 
+namespace {
+
+// The clients kept by closers, and whether a server's end has been heard since all of them were let go.
+std::atomic<int> kept_clients{0};
+std::atomic<bool> end_heard{false};
+
+}  // namespace
+
+void ServerEndHeard() { end_heard.store(true, std::memory_order_seq_cst); }
+
+bool ClosesUnderWay() {
+  if (ClosingClients().load(std::memory_order_seq_cst) != 0) return true;
+  return end_heard.load(std::memory_order_seq_cst) && kept_clients.load(std::memory_order_seq_cst) != 0;
+}
+
 void WaitForClosingClients() {
   const auto limit = std::chrono::steady_clock::now() + ServerLine::Limit();
-  while (ClosingClients().load(std::memory_order_seq_cst) != 0 && std::chrono::steady_clock::now() < limit)
+  while (ClosesUnderWay() && std::chrono::steady_clock::now() < limit)
     std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
 
@@ -38,8 +53,15 @@ void CloseClient(jack_client_t* client) {
   jack_client_close(client);
 }
 
+void GoneClientCloser::LetGo() {
+  if (kept_clients.fetch_sub(1, std::memory_order_seq_cst) == 1)
+    end_heard.store(false, std::memory_order_seq_cst);
+}
+
 void GoneClientCloser::Keep(jack_client_t* client) {
   const std::lock_guard lock(mutex_);
+  if (client && !client_) kept_clients.fetch_add(1, std::memory_order_seq_cst);
+  if (!client && client_) LetGo();
   client_ = client;
 }
 
@@ -47,12 +69,14 @@ void GoneClientCloser::ServerGone() {
   const std::lock_guard lock(mutex_);
   if (!client_ || closer_.joinable()) return;
   ClosingClients().fetch_add(1, std::memory_order_seq_cst);
+  ServerEndHeard();
   try {
     closer_ = std::thread([this, client = client_] {
       {
         const std::lock_guard use(use_);
         jack_client_close(client);
       }
+      LetGo();
       ClosingClients().fetch_sub(1, std::memory_order_seq_cst);
     });
     client_ = nullptr;
@@ -71,6 +95,7 @@ jack_client_t* GoneClientCloser::Take() {
     client = std::exchange(client_, nullptr);
   }
   if (closer.joinable()) closer.join();
+  if (client) LetGo();
   return client;
 }
 

@@ -25,8 +25,14 @@ jack_client_t* OpenClient(const char* name, jack_status_t* status);
 
 // Closes of clients under way on other threads.
 std::atomic<int>& ClosingClients();
-// Waits for the closes under way, no longer than a server is given to answer (server_line.h): a close that
-// waits for a server that does not answer is not waited for.
+// A client of the process has heard that its server has gone. Every other client of that server goes with
+// it, whether or not its own notice has come yet: the library frees them all at the next open.
+void ServerEndHeard();
+// Closes under way, or clients kept by a `GoneClientCloser` that are still open after a server's end was
+// heard: an open now would free what they still use.
+bool ClosesUnderWay();
+// Waits until no close is under way, no longer than a server is given to answer (server_line.h): a close
+// that waits for a server that does not answer is not waited for.
 void WaitForClosingClients();
 
 // The client library stops a client's notice thread, as the client closes, wherever it stands, and that
@@ -60,6 +66,8 @@ class GoneClientCloser {
  private:
   std::mutex mutex_;
   std::mutex use_;  // the owner's calls, and the close on the server's end
+  // Set when the client kept has been closed on the server's end, or taken by its owner.
+  void LetGo();
   jack_client_t* client_ = nullptr;
   std::thread closer_;
 };

@@ -498,6 +498,7 @@ void JackDriver::MarkGone() {
       ClosingClients().fetch_sub(1, std::memory_order_seq_cst);
     }
   }
+  ServerEndHeard();
   gone_.store(true, std::memory_order_seq_cst);
 }
 

@@ -25,12 +25,21 @@ namespace kd::test {
 namespace {
 
 // Holds the calling process callback until `clock`, the server's, which runs on meanwhile, is `frames`
-// past `from`: at most a second.
+// past `from`, and `also` holds: at most a second. The clock that the server estimates from its wake-ups can
+// stand a little behind the frame its cycle began at, so the two are compared as signed.
 using ServerClock = jack_nframes_t (*)(const jack_client_t*);
-void Hold(jack_client_t* client, ServerClock clock, jack_nframes_t from, jack_nframes_t frames) {
+template <typename Condition>
+void Hold(jack_client_t* client, ServerClock clock, jack_nframes_t from, jack_nframes_t frames,
+          Condition also) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-  while (clock(client) - from < frames && std::chrono::steady_clock::now() < until)
+  const auto past = [&] {
+    return static_cast<int32_t>(clock(client) - from) >= static_cast<int32_t>(frames);
+  };
+  while (!(past() && also()) && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+void Hold(jack_client_t* client, ServerClock clock, jack_nframes_t from, jack_nframes_t frames) {
+  Hold(client, clock, from, frames, [] { return true; });
 }
 
 }  // namespace
@@ -281,8 +290,11 @@ int JackMidiGear::RunCycle(jack_nframes_t frames, void* context) {
   jack_midi_clear_buffer(out);
   uint32_t count = jack_midi_get_event_count(in);
   if (count > 0 && self.missNext_.exchange(false, std::memory_order_acq_rel)) {
+    // Lost only with an overrun that the server tells, as it tells every client: held until then.
     count = 0;
-    Hold(self.client_, &jack_frame_time, cycle, 3 * frames);
+    const uint64_t xruns = self.xruns_.load(std::memory_order_acquire);
+    Hold(self.client_, &jack_frame_time, cycle, 3 * frames,
+         [&] { return self.xruns_.load(std::memory_order_acquire) != xruns; });
   }
   size_t stored = self.receivedCount_.load(std::memory_order_relaxed);
   for (uint32_t i = 0; i < count && stored < kRecordSize; ++i) {

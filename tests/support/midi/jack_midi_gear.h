@@ -55,7 +55,7 @@ class JackMidiGear {
   // A held cycle is holding the gear's process thread.
   bool Holding() const { return holding_.load(std::memory_order_acquire); }
   // The next cycle that brings messages is lost, as one that the server overran: the gear records nothing
-  // of it and runs past the cycle's end.
+  // of it and runs past the cycle's end, until the server has told of the overrun.
   void MissNextInput() { missNext_.store(true, std::memory_order_release); }
   std::vector<std::vector<uint8_t>> Received();
   size_t ReceivedCount();
