@@ -308,10 +308,12 @@ std::string ActiveWindow(const XServer& server) {
 
 // Activates the window and waits, for a while, until it has the server's focus. The window manager may answer
 // an activation while the focus is still elsewhere, or turn it down while another window of the program comes
-// or goes: the window is activated again until it has the focus. One that never takes it (a window that takes
-// no input) is left as it is after that while. False only when the window could not be activated.
+// or goes: the window is activated again until it has the focus. A window that takes no input is not waited
+// for, nor one that has not taken the focus after that while. False only when the window could not be
+// activated.
 bool GiveFocus(const XServer& server, const std::string& window) {
   if (server.Run({"xdotool", "windowactivate", "--sync", window}) != 0) return false;
+  if (!TakesInput(server, window)) return true;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5 * kSlowdown);
   while (FocusedWindow(server) != window && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(50ms);
