@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -276,6 +277,71 @@ bool WindowShown(const XServer& server, const std::string& id) {
   return !unmapped && !destroyed;  // a query that could not run tells nothing
 }
 
+namespace {
+
+// The keys pressed and released on the server, into whichever window has the focus.
+bool PressKeys(const XServer& server, const std::vector<std::string>& keys) {
+  std::vector<std::string> arguments = {"xdotool", "key", "--clearmodifiers", "--delay", "150"};
+  arguments.insert(arguments.end(), keys.begin(), keys.end());
+  return server.Run(arguments) == 0;
+}
+
+// Whether the window asks the window manager for the keyboard (its WM_HINTS' input field, true when unset).
+bool TakesInput(const XServer& server, const std::string& id) {
+  const XServer::Outcome hints = server.Capture({"xprop", "-id", id, "WM_HINTS"});
+  return hints.errors.empty() && hints.output.find("input focus: False") == std::string::npos;
+}
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+  return text;
+}
+
+std::string FocusedWindow(const XServer& server) {
+  return Trimmed(server.Output({"xdotool", "getwindowfocus"}));
+}
+
+// The window the window manager has as active (_NET_ACTIVE_WINDOW).
+std::string ActiveWindow(const XServer& server) {
+  return Trimmed(server.Output({"xdotool", "getactivewindow"}));
+}
+
+// Activates the window and waits, for a while, until it has the server's focus. The window manager may answer
+// an activation while the focus is still elsewhere, or turn it down while another window of the program comes
+// or goes: the window is activated again until it has the focus. A window that takes no input is not waited
+// for, nor one that has not taken the focus after that while. False only when the window could not be
+// activated.
+bool GiveFocus(const XServer& server, const std::string& window) {
+  if (server.Run({"xdotool", "windowactivate", "--sync", window}) != 0) return false;
+  if (!TakesInput(server, window)) return true;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5 * kSlowdown);
+  while (FocusedWindow(server) != window && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(50ms);
+    if (FocusedWindow(server) == window) break;
+    server.Run({"xdotool", "windowactivate", "--sync", window}, {}, std::chrono::seconds(5));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string ScreenReport(const XServer& server) {
+  const std::string active = ActiveWindow(server);
+  const std::string focused = FocusedWindow(server);
+  std::string report = "The visible windows with a title";
+  const auto found = SearchVisible(server, {"--name", "."});
+  if (!found) return report + " could not be listed.\n";
+  report += found->empty() ? ": none" : ":";
+  for (const std::string& id : *found) {
+    report += "\n  " + id + " \"" + Trimmed(server.Output({"xdotool", "getwindowname", id})) +
+              "\" of process " + Trimmed(server.Output({"xdotool", "getwindowpid", id}));
+    if (id == active) report += ", active";
+    if (id == focused) report += ", with the focus";
+  }
+  return report + "\nThe active window: " + (active.empty() ? "none" : active) +
+         "; the focus: " + (focused.empty() ? "none" : focused) + ".\n";
+}
+
 // ---- WindowAnswerer ----
 
 std::vector<std::string> WindowAnswerer::Visible(const std::string& title) const {
@@ -310,16 +376,36 @@ bool WindowAnswerer::Answer(const std::string& title, const std::string& keys,
 
 bool WindowAnswerer::Answer(const std::string& title, const std::string& text, const std::string& keys,
                             const std::function<bool()>& give_up) {
-  const std::string id = WaitForWindow(title, give_up);
-  if (id.empty()) return false;
-  answered_.insert(id);
-  // The keys go only once the window has the focus; the window is shown, so the activation completes.
-  if (server_.Run({"xdotool", "windowactivate", "--sync", id}) != 0) return false;
-  if (!WaitPatiently([&] { return server_.Output({"xdotool", "getactivewindow"}) == id + "\n"; }))
+  const auto failed = [&](const std::string& step) {
+    std::fprintf(stderr, "Answering \"%s\" with %s: %s.\n%s", title.c_str(), keys.c_str(), step.c_str(),
+                 ScreenReport(server_).c_str());
     return false;
-  if (!text.empty()) server_.Run({"xdotool", "type", "--clearmodifiers", "--delay", "20", text});
-  server_.Run({"xdotool", "key", "--clearmodifiers", keys});
-  return WaitPatiently([&] { return !Shown(id) || (give_up && give_up()); });
+  };
+  const std::string id = WaitForWindow(title, give_up);
+  if (id.empty())
+    return failed(give_up && give_up() ? "gave up before the window came" : "the window never came");
+  answered_.insert(id);
+  // The keys go once the window manager has the window as its active one and the server's focus is on it:
+  // the manager's own keys (alt+F4) act on its active window, and the window's keys go where the focus is.
+  // A window that has only just appeared may be either without the other for a moment, and an activation the
+  // manager turns down would leave xdotool waiting: the window is activated again on each poll.
+  const auto ready = [&] { return ActiveWindow(server_) == id && FocusedWindow(server_) == id; };
+  WaitPatiently([&] {
+    if (ready() || (give_up && give_up())) return true;
+    server_.Run({"xdotool", "windowactivate", "--sync", id}, {}, std::chrono::seconds(5));
+    return ready();
+  });
+  if (!ready()) {
+    return failed(give_up && give_up() ? "gave up before window " + id + " had the focus"
+                                       : "window " + id + " never became active with the focus");
+  }
+  if (!text.empty() && server_.Run({"xdotool", "type", "--clearmodifiers", "--delay", "20", text}) != 0)
+    return failed("the text could not be typed into window " + id);
+  if (server_.Run({"xdotool", "key", "--clearmodifiers", keys}) != 0)
+    return failed("the keys could not be sent to window " + id);
+  if (!WaitPatiently([&] { return !Shown(id) || (give_up && give_up()); }))
+    return failed("window " + id + " was still shown after the keys");
+  return true;
 }
 
 // ---- Mouse and keys ----
@@ -330,42 +416,8 @@ std::string Xdotool(const XServer& server, const std::vector<std::string>& argum
   return server.Output(argv);
 }
 
-namespace {
-
-// The keys pressed and released on the server, into whichever window has the focus.
-bool PressKeys(const XServer& server, const std::vector<std::string>& keys) {
-  std::vector<std::string> arguments = {"xdotool", "key", "--clearmodifiers", "--delay", "150"};
-  arguments.insert(arguments.end(), keys.begin(), keys.end());
-  return server.Run(arguments) == 0;
-}
-
-// Whether the window asks the window manager for the keyboard (its WM_HINTS' input field, true when unset).
-bool TakesInput(const XServer& server, const std::string& id) {
-  const XServer::Outcome hints = server.Capture({"xprop", "-id", id, "WM_HINTS"});
-  return hints.errors.empty() && hints.output.find("input focus: False") == std::string::npos;
-}
-
-std::string FocusedWindow(const XServer& server) {
-  std::string focused = server.Output({"xdotool", "getwindowfocus"});
-  while (!focused.empty() && std::isspace(static_cast<unsigned char>(focused.back()))) focused.pop_back();
-  return focused;
-}
-
-}  // namespace
-
 bool SendKeys(const XServer& server, const std::string& window, const std::vector<std::string>& keys) {
-  if (server.Run({"xdotool", "windowactivate", "--sync", window}) != 0) return false;
-  // The window manager may answer an activation while the focus is still elsewhere, or turn it down while
-  // another window of the program comes or goes: the window is activated again until it has the focus, for
-  // a while. One that never takes it (a window that takes no input) gets the keys as before, wherever they
-  // go.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5 * kSlowdown);
-  while (FocusedWindow(server) != window && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(50ms);
-    if (FocusedWindow(server) == window) break;
-    server.Run({"xdotool", "windowactivate", "--sync", window}, {}, std::chrono::seconds(5));
-  }
-  return PressKeys(server, keys);
+  return GiveFocus(server, window) && PressKeys(server, keys);
 }
 
 bool FocusOn(const XServer& server, pid_t pid, const std::string& title) {
@@ -392,7 +444,8 @@ bool OnWindow(const XServer& server, pid_t pid, const std::string& title,
   // The window is found, then activated, then the rest run, each in a call of its own: keys sent in the
   // activation's call would go to the window as events of xdotool's own (see SendKeys).
   const std::string window = VisibleWindow(server, pid, title);
-  if (window.empty() || server.Run({"xdotool", "windowactivate", "--sync", window}) != 0) return false;
+  // The rest goes once the window has the focus: keys sent at once may reach the window that had it.
+  if (window.empty() || !GiveFocus(server, window)) return false;
   if (rest.empty()) return true;
   std::vector<std::string> command = {"xdotool"};
   for (const std::string& argument : rest) command.push_back(argument == "%1" ? window : argument);

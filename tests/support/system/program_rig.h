@@ -135,8 +135,13 @@ inline bool WaitReady(pid_t pid, const std::function<bool()>& also = {}) {
   return WaitLogged(pid, kReady, also);
 }
 
+// What is on the screen, for a test's failure: the visible windows with a title, each with its process, and
+// which of them is active and which has the focus.
+std::string ScreenReport(const XServer& server);
+
 // Answers windows by their titles, each showing once: it waits until a visible window of that title that it
-// has not answered yet is up and active, sends it the keys, and waits until that window has gone.
+// has not answered yet is up, active and has the focus, sends it the keys, and waits until that window has
+// gone.
 class WindowAnswerer {
  public:
   explicit WindowAnswerer(const XServer& server) : server_(server) {}
@@ -146,8 +151,10 @@ class WindowAnswerer {
   // The id of a new visible window whose title matches (a regular expression, as xdotool reads it); empty
   // when none came within the patience or `give_up` held first.
   std::string WaitForWindow(const std::string& title, const std::function<bool()>& give_up = {});
-  // Waits for the window, activates it, sends the keys (xdotool's names, such as "Return") and waits until
-  // it is no longer shown. False when the window never came or never went.
+  // Waits for the window, activates it until it is the window manager's active window with the server's
+  // focus, sends the keys (xdotool's names, such as "Return") and waits until it is no longer shown. False
+  // when the window never came, never took the focus, the keys could not be sent or the window never went;
+  // the test's error output then tells which, and what was on the screen (ScreenReport).
   bool Answer(const std::string& title, const std::string& keys, const std::function<bool()>& give_up = {});
   // The same, typing the text into the window's focused field before the keys.
   bool Answer(const std::string& title, const std::string& text, const std::string& keys,
@@ -214,8 +221,9 @@ bool WindowShown(const XServer& server, const std::string& id);
 // before; its id, empty when none came within the patience or `give_up` held first.
 std::string NewWindowAfter(const XServer& server, pid_t pid, const std::function<void()>& action,
                            const std::function<bool()>& give_up = {});
-// Runs xdotool on a process's visible window of that title: activates it, then, in a call of its own, the
-// rest (where "%1" is the window). False when no such window was shown or the rest failed.
+// Runs xdotool on a process's visible window of that title: activates it, waits a while for it to take the
+// focus as SendKeys does, then, in a call of its own, runs the rest (where "%1" is the window). False when no
+// such window was shown or the rest failed.
 bool OnWindow(const XServer& server, pid_t pid, const std::string& title,
               const std::vector<std::string>& rest);
 // A knob dragged up with the mouse: pressed at (x, y) of the process's window of that title, moved up to the
