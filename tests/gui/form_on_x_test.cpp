@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -69,6 +70,19 @@ TEST(FormsOnX, FormsOpenCentredOnTheMonitorUnderThePointer) {
   EXPECT_EQ(test::RunCurrentTestAsClient(server, kChildDisplay), 0);
 }
 
+// Presses the window manager's close key on the active form and waits until the form has ended. Now and then
+// the window manager does not act on the key at all (seen under the sanitizers: the form active and idle);
+// it is pressed again while the form still runs, active: a close under way has ended it or taken the focus.
+bool CloseWithTheWindowManagersKey(Form& form, int guard_ms) {
+  for (int presses = 0; presses < 3; ++presses) {
+    if (presses > 0) std::fprintf(stderr, "the form still ran after alt+F4; it is pressed again\n");
+    if (QProcess::execute(QStringLiteral("xdotool"), {"key", "alt+F4"}) != 0) return false;
+    if (QTest::qWaitFor([&] { return !form.IsRunningModal(); }, guard_ms / 2)) return true;
+    if (!form.isActiveWindow()) break;
+  }
+  return QTest::qWaitFor([&] { return !form.IsRunningModal(); }, guard_ms);
+}
+
 // The window manager's close (its Alt+F4) acts as Escape: the rename dialog leaves the name and reports no
 // change, the message box answers what Escape answers.
 void CloseThroughTheWindowManager() {
@@ -83,8 +97,7 @@ void CloseThroughTheWindowManager() {
                         ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->isActiveWindow(); }, kGuard))
                             << "the window manager never activated the dialog";
                         test::TypeText(QStringLiteral("Drums"));
-                        EXPECT_EQ(QProcess::execute(QStringLiteral("xdotool"), {"key", "alt+F4"}), 0);
-                        EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->IsRunningModal(); }, kGuard));
+                        EXPECT_TRUE(CloseWithTheWindowManagersKey(*dialog, kGuard));
                       }});
   EXPECT_EQ(request.name, "Bass");
   EXPECT_FALSE(request.changed);
@@ -99,8 +112,7 @@ void CloseThroughTheWindowManager() {
                         auto* box = dynamic_cast<Form*>(test::ActiveModal());
                         ASSERT_NE(box, nullptr);
                         ASSERT_TRUE(QTest::qWaitFor([&] { return box->isActiveWindow(); }, kGuard));
-                        EXPECT_EQ(QProcess::execute(QStringLiteral("xdotool"), {"key", "alt+F4"}), 0);
-                        EXPECT_TRUE(QTest::qWaitFor([&] { return !box->IsRunningModal(); }, kGuard));
+                        EXPECT_TRUE(CloseWithTheWindowManagersKey(*box, kGuard));
                       }});
   EXPECT_EQ(question.Answer, MBA_NO);
 }

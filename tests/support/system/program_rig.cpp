@@ -403,8 +403,28 @@ bool WindowAnswerer::Answer(const std::string& title, const std::string& text, c
     return failed("the text could not be typed into window " + id);
   if (server_.Run({"xdotool", "key", "--clearmodifiers", keys}) != 0)
     return failed("the keys could not be sent to window " + id);
-  if (!WaitPatiently([&] { return !Shown(id) || (give_up && give_up()); }))
-    return failed("window " + id + " was still shown after the keys");
+  const auto gone = [&] { return !Shown(id) || (give_up && give_up()); };
+  // The window manager's close, asked for by its key, now and then is not acted on at all (seen under the
+  // sanitizers: the window shown, active with the focus, its program idle, and the same key a while later
+  // closing it). It is asked for again while the window still stands there with the focus; a close that is
+  // under way has taken the window down or the focus elsewhere, so no second close reaches another window.
+  const auto gone_within = [&](std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      if (gone()) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return gone();
+  };
+  if (keys == "alt+F4") {
+    for (int again = 0; again < 2; ++again) {
+      if (gone_within(std::chrono::seconds(15 * kSlowdown)) || !ready()) break;
+      std::fprintf(stderr, "Answering \"%s\": window %s still stood after alt+F4; it is pressed again.\n",
+                   title.c_str(), id.c_str());
+      server_.Run({"xdotool", "key", "--clearmodifiers", keys});
+    }
+  }
+  if (!WaitPatiently(gone)) return failed("window " + id + " was still shown after the keys");
   return true;
 }
 
