@@ -151,6 +151,9 @@ class TWaveEngine_ASIO : public TWaveEngine, private kd::sound::JackDriverListen
 
  protected:
   void Execute() override;
+  // Let go by the most derived engine's destructor, before any part of the engine goes: the driver's notices
+  // call the engine until it has been let go.
+  void ReleaseDriver();
 
  private:
   uint32_t PreRollBuffers() override;
@@ -165,7 +168,6 @@ class TWaveEngine_ASIO : public TWaveEngine, private kd::sound::JackDriverListen
 
   static std::unique_ptr<kd::sound::JackDriver>& ParkedDriver();
   uint32_t OpenDriver();
-  void ReleaseDriver();
   uint32_t ProcessHalf(int half);
   void SilenceHalf(int half);
   void ClearHalves();
@@ -226,6 +228,7 @@ class TWaveEngine_ASIO : public TWaveEngine, private kd::sound::JackDriverListen
 class TWE_ASIO_2B_CBK_IO final : public TWaveEngine_ASIO {
  public:
   explicit TWE_ASIO_2B_CBK_IO(const kd::MasterCallback& master) : TWaveEngine_ASIO(master, AsioStereoRow()) {}
+  ~TWE_ASIO_2B_CBK_IO() override { ReleaseDriver(); }
 };
 
 // "Roder Adedudi ZUZA": the multi-channel engine.
@@ -233,4 +236,5 @@ class TWE_ASIO_2B_CBK_IO_MIMO final : public TWaveEngine_ASIO {
  public:
   explicit TWE_ASIO_2B_CBK_IO_MIMO(const kd::MasterCallback& master)
       : TWaveEngine_ASIO(master, AsioMultiChannelRow()) {}
+  ~TWE_ASIO_2B_CBK_IO_MIMO() override { ReleaseDriver(); }
 };

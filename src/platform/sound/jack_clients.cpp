@@ -53,6 +53,46 @@ void CloseClient(jack_client_t* client) {
   jack_client_close(client);
 }
 
+struct ServerEndState {
+  std::atomic<int> told{0};
+  std::atomic<int> ended{0};
+};
+
+namespace {
+
+// The end the thread told of, noted as ended when the thread's own thread-local objects go: after its
+// stack has unwound, where nothing can stop it any more. A thread belongs to one client.
+struct Teller {
+  std::shared_ptr<ServerEndState> state;
+  ~Teller() {
+    if (state) state->ended.fetch_add(1, std::memory_order_seq_cst);
+  }
+};
+thread_local Teller teller;
+
+}  // namespace
+
+ServerEnd::ServerEnd() : state_(std::make_shared<ServerEndState>()) {}
+
+void ServerEnd::Told() const {
+  if (teller.state == state_) return;
+  if (teller.state) teller.state->ended.fetch_add(1, std::memory_order_seq_cst);
+  state_->told.fetch_add(1, std::memory_order_seq_cst);
+  teller.state = state_;
+}
+
+void ServerEnd::WaitForTellers() const {
+  const auto limit = std::chrono::steady_clock::now() + ServerLine::Limit();
+  while (state_->ended.load(std::memory_order_seq_cst) != state_->told.load(std::memory_order_seq_cst) &&
+         std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
+void CloseGoneClient(jack_client_t* client, const ServerEnd& end) {
+  end.WaitForTellers();
+  jack_client_close(client);
+}
+
 void GoneClientCloser::LetGo() {
   if (kept_clients.fetch_sub(1, std::memory_order_seq_cst) == 1)
     end_heard.store(false, std::memory_order_seq_cst);
@@ -63,18 +103,20 @@ void GoneClientCloser::Keep(jack_client_t* client) {
   if (client && !client_) kept_clients.fetch_add(1, std::memory_order_seq_cst);
   if (!client && client_) LetGo();
   client_ = client;
+  end_ = ServerEnd();
 }
 
 void GoneClientCloser::ServerGone() {
   const std::lock_guard lock(mutex_);
+  end_.Told();
   if (!client_ || closer_.joinable()) return;
   ClosingClients().fetch_add(1, std::memory_order_seq_cst);
   ServerEndHeard();
   try {
-    closer_ = std::thread([this, client = client_] {
+    closer_ = std::thread([this, client = client_, end = end_] {
       {
         const std::lock_guard use(use_);
-        jack_client_close(client);
+        CloseGoneClient(client, end);
       }
       LetGo();
       ClosingClients().fetch_sub(1, std::memory_order_seq_cst);

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -46,6 +47,31 @@ void WaitForClosingClients();
 // again, and activated once more for the close. Not for a client whose server has gone.
 void CloseClient(jack_client_t* client);
 
+struct ServerEndState;
+
+// A client's server has ended: the threads of the client that tell of it, from its shutdown callback, then
+// go on inside the client library until they end, and the library stops a closing client's threads wherever
+// they stand, asynchronously. One stopped on that way out, between the calls it makes, takes the whole
+// process down. What tells of the end notes it here, and the client is closed once they have ended.
+// `Told` on the thread that tells; the rest on any thread.
+class ServerEnd {
+ public:
+  ServerEnd();
+  // Noted on the telling thread, from inside its shutdown callback; noted as ended once it has ended.
+  void Told() const;
+  // Waits until every thread that told has ended, no longer than a server is given to answer. A client
+  // none told of (a server that stopped answering) has its threads waiting in the library, where they stop
+  // safely: nothing is waited for.
+  void WaitForTellers() const;
+
+ private:
+  std::shared_ptr<ServerEndState> state_;
+};
+
+// Closes a client whose server has gone, as it stands (its server cannot be asked anything more), once the
+// threads that told of the end have ended.
+void CloseGoneClient(jack_client_t* client, const ServerEnd& end);
+
 // One client, closed either by its owner or, once its server has gone, by a thread of its own.
 class GoneClientCloser {
  public:
@@ -57,7 +83,8 @@ class GoneClientCloser {
   void Keep(jack_client_t* client);
   // Held around the owner's calls on the client kept.
   [[nodiscard]] std::unique_lock<std::mutex> Use() { return std::unique_lock(use_); }
-  // The server has gone: the client kept is closed on a thread of its own.
+  // The server has gone: the client kept is closed on a thread of its own, once this thread, which tells of
+  // it, has ended.
   void ServerGone();
   // The client kept, for its owner to close; null when it has been closed since its server went (the
   // close has then ended).
@@ -69,6 +96,7 @@ class GoneClientCloser {
   // Set when the client kept has been closed on the server's end, or taken by its owner.
   void LetGo();
   jack_client_t* client_ = nullptr;
+  ServerEnd end_;  // of the client kept
   std::thread closer_;
 };
 

@@ -86,6 +86,9 @@ SoundError JackDriver::Open(JackDriverListener* listener) {
   WaitForClosingClients();
   line_ = std::make_unique<ServerLine>();
   unanswered_ = false;
+  // Made before the client: its notice thread starts inside the open, and what it reaches must have been
+  // made before that thread was.
+  callbacks_ = std::make_shared<Callbacks>();
   struct Opened {
     jack_client_t* client;
     jack_status_t status;
@@ -102,26 +105,34 @@ SoundError JackDriver::Open(JackDriverListener* listener) {
   if (!opened) {
     unanswered_ = true;
     line_.reset();
+    callbacks_.reset();
     return SoundError::kServerGone;
   }
   client_ = opened->client;
-  if (!client_) return opened->status & JackServerFailed ? SoundError::kAbsentDevice : SoundError::kBusy;
+  if (!client_) {
+    callbacks_.reset();
+    return opened->status & JackServerFailed ? SoundError::kAbsentDevice : SoundError::kBusy;
+  }
   open_ = true;
   listener_.store(listener, std::memory_order_seq_cst);
   gone_ = false;
-  callbacks_ = std::make_shared<Callbacks>();
-  callbacks_->driver.store(this, std::memory_order_seq_cst);
-  void* const callbacks = callbacks_.get();
   rate_ = jack_get_sample_rate(client_);
   period_ = jack_get_buffer_size(client_);
   // Seen from the server, a physical capture port is an output and a playback port an input.
   physical_inputs_ = PhysicalPorts(client_, JackPortIsOutput);
   physical_outputs_ = PhysicalPorts(client_, JackPortIsInput);
+  // The callbacks reach the driver once what they read of it has been set.
+  callbacks_->driver.store(this, std::memory_order_seq_cst);
+  void* const callbacks = callbacks_.get();
   jack_set_process_callback(client_, &JackDriver::OnProcess, callbacks);
   jack_on_info_shutdown(
       client_,
       [](jack_status_t, const char*, void* reach) {
-        ServerCallback([reach] { Reach(reach, [](JackDriver& driver) { OnShutdown(&driver); }); });
+        ServerCallback([reach] {
+          const ServerEnd& end = static_cast<Callbacks*>(reach)->end;
+          end.Told();
+          Reach(reach, [&end](JackDriver& driver) { OnShutdown(driver, end); });
+        });
       },
       callbacks);
   jack_set_xrun_callback(client_, &JackDriver::OnXRun, callbacks);
@@ -347,10 +358,9 @@ void JackDriver::ReleaseGoneClient() {
 
 namespace {
 
-// A client of a gone server is closed as it stands: its server cannot be asked anything more.
-void CloseClientOf(jack_client_t* client, bool gone) {
+void CloseClientOf(jack_client_t* client, bool gone, const ServerEnd& end) {
   if (gone) {
-    jack_client_close(client);
+    CloseGoneClient(client, end);
   } else {
     CloseClient(client);
   }
@@ -370,13 +380,14 @@ void JackDriver::LetGo(jack_client_t* client) {
   }
   if (!client) return;
   const bool gone = Gone();
+  const ServerEnd end = callbacks ? callbacks->end : ServerEnd();
   if (!line_) {
-    CloseClientOf(client, gone);
+    CloseClientOf(client, gone, end);
     return;
   }
   ClosingClients().fetch_add(1, std::memory_order_seq_cst);
-  const auto close = [client, callbacks, gone] {
-    CloseClientOf(client, gone);
+  const auto close = [client, callbacks, gone, end] {
+    CloseClientOf(client, gone, end);
     ClosingClients().fetch_sub(1, std::memory_order_seq_cst);
     return 0;
   };
@@ -479,18 +490,18 @@ jack_client_t* JackDriver::TakeClient() {
 // client is handed to a thread of its own, which closes it once the notice thread has left it (the lock is
 // not held while closing). Marked under the lock, a client is closed either here or by Park; the close is
 // counted before anyone can see the server gone.
-void JackDriver::MarkGone() {
+void JackDriver::MarkGone(const ServerEnd& end) {
   const std::lock_guard lock(park_mutex_);
   if (parked_ && client_ && !closer_.joinable()) {
     ClosingClients().fetch_add(1, std::memory_order_seq_cst);
     try {
-      closer_ = std::thread([this] {
+      closer_ = std::thread([this, end] {
         jack_client_t* gone = nullptr;
         {
           const std::lock_guard closing(park_mutex_);
           gone = TakeClient();
         }
-        if (gone) jack_client_close(gone);
+        if (gone) CloseGoneClient(gone, end);
         ClosingClients().fetch_sub(1, std::memory_order_seq_cst);
       });
     } catch (const std::system_error&) {
@@ -511,11 +522,10 @@ void JackDriver::JoinCloser() {
   if (closer.joinable()) closer.join();
 }
 
-void JackDriver::OnShutdown(void* self) {
-  auto* driver = static_cast<JackDriver*>(self);
-  driver->MarkGone();
-  driver->running_.store(false, std::memory_order_release);
-  driver->Tell(DriverMessage::kShutdown, 0);
+void JackDriver::OnShutdown(JackDriver& driver, const ServerEnd& end) {
+  driver.MarkGone(end);
+  driver.running_.store(false, std::memory_order_release);
+  driver.Tell(DriverMessage::kShutdown, 0);
 }
 
 int JackDriver::OnXRun(void* callbacks) {

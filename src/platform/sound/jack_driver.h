@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/sound/jack_clients.h"
 #include "platform/sound/server_line.h"
 #include "platform/sound/sound_format.h"
 
@@ -101,6 +102,7 @@ class JackDriver {
   struct Callbacks {
     std::atomic<JackDriver*> driver{nullptr};
     std::atomic<int> inside{0};
+    ServerEnd end;  // the threads that told of the server's end
   };
   template <typename Body>
   static void Reach(void* callbacks, Body&& body);
@@ -110,14 +112,14 @@ class JackDriver {
   void Unregister(const std::vector<Channel>& channels);
   void ReleaseGoneClient();
   jack_client_t* TakeClient();
-  void MarkGone();
+  void MarkGone(const ServerEnd& end);
   void JoinCloser();
   void KeepPeerConnections();
   void Tell(DriverMessage message, std::uint32_t value);
   void Listen(JackDriverListener* listener);
   void WaitOutOfProcess() const;
   static int OnProcess(std::uint32_t frames, void* callbacks);
-  static void OnShutdown(void* self);
+  static void OnShutdown(JackDriver& driver, const ServerEnd& end);
   static int OnXRun(void* callbacks);
   static int OnBufferSize(std::uint32_t frames, void* callbacks);
   static int OnRate(std::uint32_t rate, void* callbacks);

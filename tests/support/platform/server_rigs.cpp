@@ -253,6 +253,10 @@ bool JackServerRig::Start() {
     return false;
   }
   ForgetGoneJackServers();
+  // The probe is the process's next client: the JACK library frees the clients of a gone server that are
+  // still open as it opens, under the closes of them that are under way. (A close that hangs is not waited
+  // for beyond this.)
+  WaitFor([] { return sound::ClosingClients().load() == 0; });
   const std::string ports = std::to_string(channels_);
   if (!process_.Spawn(
           {"jackd", "-n", name, "-d", "dummy", "-r", "48000", "-p", "128", "-C", ports, "-P", ports},
