@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -239,8 +240,23 @@ class SettingsSheetsOnPulse : public ModuleShowOnPulse {
   }
 
   // The settings from the screens' menu, on the sheet of the tab at that place; empty when they never came.
+  // Alt and C bring the menu window down, which hides the screens that had the keyboard, and open "Config" on
+  // its first item. Return goes, as a user's does, once that menu is shown and the focus has come to the menu
+  // window: sent while the focus was still on its way, it reached no window and the menu stayed open.
   std::string OpenSettings(const int tab[2]) {
-    EXPECT_TRUE(Keys(Screens(), {"alt+c", "Return"})) << Log();
+    const pid_t pid = program_->Pid();
+    const std::set<std::string> before = VisibleWindows(server_, pid);
+    const auto opened = [&] {
+      const std::set<std::string> now = VisibleWindows(server_, pid);
+      const size_t fresh =
+          std::count_if(now.begin(), now.end(), [&](const auto& w) { return !before.contains(w); });
+      std::string focused = server_.Output({"xdotool", "getwindowfocus"});
+      while (!focused.empty() && std::isspace(static_cast<unsigned char>(focused.back()))) focused.pop_back();
+      return fresh >= 2 && now.contains(focused);
+    };
+    EXPECT_TRUE(Keys(Screens(), {"alt+c"})) << Log();
+    EXPECT_TRUE(WaitPatiently([&] { return opened() || Ended(); }) && !Ended()) << Log();
+    Xdotool(server_, {"key", "Return"});
     const std::string settings = AwaitWindow("^Korvanda - Configuration$");
     if (!settings.empty()) ClickIn(server_, settings, tab[0], tab[1]);
     return settings;
