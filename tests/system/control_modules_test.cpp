@@ -156,15 +156,6 @@ class ControlModulesOnJack : public ModuleShowHeardOnJack {
     }
     return lit > 40 * 16 / 2;
   }
-  // A horizontal fader's cap pressed and slid to `to` in small steps, and let go: the centre's detent holds
-  // the cap for nine moves, and a hand slides on past it.
-  void Slide(int x, int y, int to) {
-    constexpr int kSteps = 40;
-    std::vector<std::pair<int, int>> slide;
-    for (int step = 1; step <= kSteps; ++step) slide.emplace_back(x + (to - x) * step / kSteps, y);
-    DragAsAHand(server_, program_->Pid(), x, y, slide);
-  }
-
   fs::path song_;
 };
 
@@ -202,7 +193,8 @@ TEST_F(ControlModulesOnJack, PositionsTurnedByControllersAndTheMouseAreHeardAndK
   // at 1), the switch's second path clicked, the second send's knob dragged up to its top (0 dB).
   turned[1] = -200.0;
   turned[2] = kToneLevel;
-  ASSERT_TRUE(Hears(turned, [&] { Slide(kSplitCapX, kCapY, kSplitCapX + 200); }));
+  ASSERT_TRUE(
+      Hears(turned, [&] { SlideAsAHand(server_, program_->Pid(), kSplitCapX, kCapY, kSplitCapX + 200); }));
   turned[3] = kToneLevel;
   ASSERT_TRUE(Hears(turned, [&] {
     server_.Run({"xdotool", "mousemove", std::to_string(kPathTwoX), std::to_string(kPathY), "click", "1"});

@@ -85,6 +85,8 @@ class MidiFiltersOnJack : public ModuleShowOnJack {
   // toggled in the record, the global filter's box toggled, every dialog confirmed.
   void ToggleGlobalNotesFilter() {
     const size_t opened = InputsOpened();
+    // The menus take a choice only once the program is ready; the screens show before it is.
+    ASSERT_TRUE(WaitReady(*program_)) << Log();
     const std::string screens = AwaitWindow("^Screens \\[");
     ASSERT_FALSE(screens.empty()) << Log();
     ASSERT_TRUE(SendKeys(server_, screens, {"alt+c", "Return"})) << Log();

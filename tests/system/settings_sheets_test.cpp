@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -176,9 +178,12 @@ class SettingsSheetsOnPulse : public ModuleShowOnPulse {
     unsetenv("KD_TEST_PLUGIN_VELOCITY");
   }
 
-  // Started on the song, once its screens are up.
+  // Started on the song, once the program is ready and its screens are up. The screens show while the song
+  // is still being opened, when the menus take no choice yet: Alt and a letter would bring down the menu
+  // window with its menu disabled, and Return would choose nothing.
   void Launch() {
     Start(song_);
+    ASSERT_TRUE(WaitReady(*program_)) << Log();
     ASSERT_FALSE(Screens().empty()) << Log();
   }
   std::string Screens() {
@@ -192,35 +197,66 @@ class SettingsSheetsOnPulse : public ModuleShowOnPulse {
     return SendKeys(server_, window, keys);
   }
 
+  // The program's visible windows that have no caption, as a search that completed found them. The
+  // metronome's window has none; the notices, which come and go by themselves, carry the program's name.
+  std::optional<std::set<std::string>> CaptionlessWindows() {
+    const auto found = SearchVisible(server_, {"--pid", std::to_string(program_->Pid())});
+    if (!found) return std::nullopt;
+    std::set<std::string> captionless;
+    for (const std::string& window : *found) {
+      if (server_.Output({"xdotool", "getwindowname", window}) == "\n") captionless.insert(window);
+    }
+    return captionless;
+  }
+
   // The metronome window shown from the screens' key, which hides it when it was shown already (as it comes
   // back after a restart), and its enable switch pressed.
   void EnableMetronome() {
-    const pid_t pid = program_->Pid();
-    const std::set<std::string> before = VisibleWindows(server_, pid);
+    std::optional<std::set<std::string>> before;
+    ASSERT_TRUE(WaitPatiently([&] { return (before = CaptionlessWindows()) || Ended(); }) && before) << Log();
     ASSERT_TRUE(Keys(Screens(), {"ctrl+alt+t"})) << Log();
     std::string window;
     bool hidden = false;
     ASSERT_TRUE(WaitPatiently([&] {
-                  const std::set<std::string> now = VisibleWindows(server_, pid);
-                  for (const std::string& w : now)
-                    if (!before.contains(w)) window = w;
-                  for (const std::string& w : before)
-                    if (!now.contains(w)) window = w, hidden = true;
+                  const auto now = CaptionlessWindows();
+                  if (!now) return Ended();
+                  for (const std::string& w : *now)
+                    if (!before->contains(w)) window = w;
+                  for (const std::string& w : *before)
+                    if (!now->contains(w)) window = w, hidden = true;
                   return !window.empty() || Ended();
                 }) &&
                 !window.empty())
         << Log();
     if (hidden) {
       ASSERT_TRUE(Keys(Screens(), {"ctrl+alt+t"})) << Log();
-      ASSERT_TRUE(WaitPatiently([&] { return VisibleWindows(server_, pid).contains(window) || Ended(); }));
+      ASSERT_TRUE(WaitPatiently([&] {
+        const auto now = CaptionlessWindows();
+        return (now && now->contains(window)) || Ended();
+      }));
     }
     ClickIn(server_, window, 21, 13);
     metronome_ = window;
   }
 
   // The settings from the screens' menu, on the sheet of the tab at that place; empty when they never came.
+  // Alt and C bring the menu window down, which hides the screens that had the keyboard, and open "Config" on
+  // its first item. Return goes, as a user's does, once that menu is shown and the focus has come to the menu
+  // window: sent while the focus was still on its way, it reached no window and the menu stayed open.
   std::string OpenSettings(const int tab[2]) {
-    EXPECT_TRUE(Keys(Screens(), {"alt+c", "Return"})) << Log();
+    const pid_t pid = program_->Pid();
+    const std::set<std::string> before = VisibleWindows(server_, pid);
+    const auto opened = [&] {
+      const std::set<std::string> now = VisibleWindows(server_, pid);
+      const size_t fresh =
+          std::count_if(now.begin(), now.end(), [&](const auto& w) { return !before.contains(w); });
+      std::string focused = server_.Output({"xdotool", "getwindowfocus"});
+      while (!focused.empty() && std::isspace(static_cast<unsigned char>(focused.back()))) focused.pop_back();
+      return fresh >= 2 && now.contains(focused);
+    };
+    EXPECT_TRUE(Keys(Screens(), {"alt+c"})) << Log();
+    EXPECT_TRUE(WaitPatiently([&] { return opened() || Ended(); }) && !Ended()) << Log();
+    Xdotool(server_, {"key", "Return"});
     const std::string settings = AwaitWindow("^Korvanda - Configuration$");
     if (!settings.empty()) ClickIn(server_, settings, tab[0], tab[1]);
     return settings;

@@ -299,16 +299,15 @@ TEST_P(EveryStereoFader, DraggedToTheRightIsHeardSoAndSavedSo) {
       dragged.kind.cname == kStereoPan.cname ? Scaled(std::cos(kQuarter * 0.5)) : kToneLevel;
   ASSERT_TRUE(Hearing(centre, centre, 0.0)) << Heard() << Log();
 
-  // The cap pressed and slid in small steps past the right end of its track, again until it is heard
-  // there: a drag whose moves a loaded machine delivered before the press is lost.
+  // The cap pressed and slid as a hand slides it past the right end of its track, each move read by the
+  // program before the next (the centre's detent holds the cap for nine moves), and slid again, as a user
+  // would, until it is heard there: a slide made before the program takes the mouse is lost.
   ASSERT_TRUE(WaitPatiently([&] {
-                std::vector<std::string> slide = {
-                    "xdotool", "mousemove", std::to_string(kCapX), std::to_string(kCapY), "mousedown", "1"};
-                for (int x = kCapX + 5; x <= kCapX + 200; x += 5)
-                  slide.insert(slide.end(), {"mousemove", std::to_string(x), std::to_string(kCapY)});
-                slide.insert(slide.end(), {"mouseup", "1"});
-                server_.Run(slide);
-                return HeardNow(dragged.left, dragged.right, dragged.phase) || Ended();
+                SlideAsAHand(server_, program_->Pid(), kCapX, kCapY, kCapX + 200);
+                return WaitFor(
+                           [&] { return HeardNow(dragged.left, dragged.right, dragged.phase) || Ended(); },
+                           5.0) ||
+                       Ended();
               }) &&
               !Ended())
       << Heard() << Log();

@@ -34,45 +34,51 @@ std::pair<int, int> DragEnd(const XServer& server, int x, int y, const std::vect
   return end;
 }
 
-// A connection to the X server that asks a program's window the window manager's ping (_NET_WM_PING): the
+// A connection to the X server that asks a program's windows the window manager's ping (_NET_WM_PING): the
 // program answers it from the thread that reads its events, in their order, so an answer tells that the
-// program has read every event the server sent it before the ping.
+// program has read every event the server sent it before the ping. The ping goes to one of the program's
+// visible windows, which may go before it arrives (a notice that hides, a value's hint): the server's error
+// for it would end the whole test program in Xlib's own handler, so it is taken note of instead, and the
+// next ping goes to a window looked for anew.
 class Pinger {
  public:
-  Pinger(const XServer& server, const std::string& window)
-      : display_(XOpenDisplay(server.Display().c_str())), window_(std::strtoul(window.c_str(), nullptr, 10)) {
+  Pinger(const XServer& server, pid_t pid)
+      : server_(server), pid_(pid), display_(XOpenDisplay(server.Display().c_str())) {
     if (!display_) return;
     // The answer goes to the root window, to the clients that watch its structure.
     XSelectInput(display_, DefaultRootWindow(display_), StructureNotifyMask);
     protocols_ = XInternAtom(display_, "WM_PROTOCOLS", False);
     ping_ = XInternAtom(display_, "_NET_WM_PING", False);
+    pinging_ = display_;
+    previous_ = XSetErrorHandler(&Pinger::Error);
   }
   ~Pinger() {
-    if (display_) XCloseDisplay(display_);
+    if (!display_) return;
+    XCloseDisplay(display_);
+    XSetErrorHandler(previous_);
+    pinging_ = nullptr;
   }
   Pinger(const Pinger&) = delete;
   Pinger& operator=(const Pinger&) = delete;
 
-  // Pings the window and waits for its answer, up to `seconds`; false when none came.
+  // Pings the program and waits for its answer, up to `seconds`, pinging again every second meanwhile: an
+  // answer to any of these pings will do. False when none came.
   bool Answered(double seconds) {
-    if (!display_ || window_ == 0) return false;
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window_;
-    event.xclient.message_type = protocols_;
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(ping_);
-    event.xclient.data.l[1] = ++stamp_;
-    event.xclient.data.l[2] = static_cast<long>(window_);
-    if (!XSendEvent(display_, window_, False, NoEventMask, &event)) return false;
-    XFlush(display_);
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds * kSlowdown);
-    while (std::chrono::steady_clock::now() < deadline) {
+    if (!display_) return false;
+    const long first = stamp_ + 1;
+    const auto now = [] { return std::chrono::steady_clock::now(); };
+    const auto deadline = now() + std::chrono::duration<double>(seconds * kSlowdown);
+    auto again = now();
+    while (now() < deadline) {
+      if (now() >= again) {
+        Ping();
+        again = now() + std::chrono::seconds(1);
+      }
       while (XPending(display_) > 0) {
+        XEvent event;
         XNextEvent(display_, &event);
         if (event.type == ClientMessage && event.xclient.data.l[0] == static_cast<long>(ping_) &&
-            event.xclient.data.l[1] == stamp_ && event.xclient.data.l[2] == static_cast<long>(window_))
+            event.xclient.data.l[1] >= first && event.xclient.data.l[1] <= stamp_)
           return true;
       }
       pollfd connection{ConnectionNumber(display_), POLLIN, 0};
@@ -82,17 +88,48 @@ class Pinger {
   }
 
  private:
+  // One ping, to the window of the last one or, when that one had gone, to a visible window of the program.
+  void Ping() {
+    if (window_ == 0) window_ = std::strtoul(VisibleWindow(server_, pid_, "").c_str(), nullptr, 10);
+    if (window_ == 0) return;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window_;
+    event.xclient.message_type = protocols_;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(ping_);
+    event.xclient.data.l[1] = ++stamp_;
+    event.xclient.data.l[2] = static_cast<long>(window_);
+    failed_ = false;
+    XSendEvent(display_, window_, False, NoEventMask, &event);
+    // Any error of the request has come back once the server has answered this.
+    XSync(display_, False);
+    if (failed_) window_ = 0;
+  }
+
+  static int Error(Display* display, XErrorEvent* error) {
+    if (display != pinging_) return previous_ ? previous_(display, error) : 0;
+    failed_ = true;
+    return 0;
+  }
+
+  const XServer& server_;
+  pid_t pid_;
   Display* display_;
-  Window window_;
+  Window window_ = 0;
   Atom protocols_ = None, ping_ = None;
   long stamp_ = 0;
+  // Xlib has one error handler for the whole process.
+  static inline Display* pinging_ = nullptr;
+  static inline bool failed_ = false;
+  static inline int (*previous_)(Display*, XErrorEvent*) = nullptr;
 };
 
 }  // namespace
 
 bool DragAsAHand(const XServer& server, pid_t pid, int x, int y,
                  const std::vector<std::pair<int, int>>& through) {
-  Pinger pinger(server, VisibleWindow(server, pid, ""));
+  Pinger pinger(server, pid);
   const auto move = [&](const std::vector<std::string>& arguments) {
     // Made and seen made by the server before the ping, which the program thus reads after it.
     std::vector<std::string> command = {"xdotool", "mousemove", "--sync"};
@@ -109,6 +146,13 @@ bool DragAsAHand(const XServer& server, pid_t pid, int x, int y,
     }
   }
   return server.Run({"xdotool", "mouseup", "1"}) == 0;
+}
+
+bool SlideAsAHand(const XServer& server, pid_t pid, int x, int y, int to) {
+  constexpr int kSteps = 40;
+  std::vector<std::pair<int, int>> slide;
+  for (int step = 1; step <= kSteps; ++step) slide.emplace_back(x + (to - x) * step / kSteps, y);
+  return DragAsAHand(server, pid, x, y, slide);
 }
 
 std::pair<int, int> PointerPlace(const XServer& server) {

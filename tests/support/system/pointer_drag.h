@@ -23,6 +23,12 @@ std::pair<int, int> PointerPlace(const XServer& server);
 bool DragAsAHand(const XServer& server, pid_t pid, int x, int y,
                  const std::vector<std::pair<int, int>>& through);
 
+// A horizontal fader's cap pressed at (x, y) of the screen, slid as a hand slides it (DragAsAHand) along that
+// height to `to` in forty small steps, and let go: a detent that holds the cap for a number of moves (nine at
+// a pan's centre) is passed, where a quick slide that a slow program read as one move would be held there.
+// False when a move could not be made.
+bool SlideAsAHand(const XServer& server, pid_t pid, int x, int y, int to);
+
 // A knob or fader dragged as DragKnob drags it (with `hand`, as DragAsAHand drags it, from (x, y) of the
 // screen), and made again only while `taken` finds that the drag did nothing. The widget hides the pointer
 // for a drag and puts it back on itself when it takes the release (a knob where the press was, a fader on its
