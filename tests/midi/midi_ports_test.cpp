@@ -394,6 +394,30 @@ TEST_F(JackMidi, InputPortHearsNoEventTwiceWhoseBytesItsSourceIsStillToWrite) {
                                 << differ.first - messages.begin();
 }
 
+// A source held up in the middle of writing a cycle, for longer than two of the server's periods, as a
+// loaded machine holds it: the input, woken meanwhile, hands on the events already there, and when the whole
+// cycle comes, only those after them. Every message is heard once, in order.
+TEST_F(JackMidi, InputPortHearsACycleItFoundHalfWrittenOnce) {
+  constexpr int kRounds = 6;
+  const auto message = [](int round, int n) { return Bytes{uint8_t(0xB0 | n), 22, uint8_t(round)}; };
+  Heard heard;
+  midi::MidiInputPort input;
+  ASSERT_EQ(input.Open("gear:out", heard.Short(), heard.Sysex()), midi::MidiPortStatus::Ok);
+  ASSERT_TRUE(WaitFor([&] { return gear_.OutConnected(); }));
+  std::vector<Bytes> expected;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<Bytes> first, rest;
+    for (int n = 0; n < 5; ++n) (n < 2 ? first : rest).push_back(message(round, n));
+    expected.insert(expected.end(), first.begin(), first.end());
+    expected.insert(expected.end(), rest.begin(), rest.end());
+    gear_.SendSplit(first, rest, 3, 5);
+  }
+  std::vector<Bytes> messages;
+  ASSERT_TRUE(HeardBeforeTheEnd(heard, messages));
+  input.Close();
+  EXPECT_EQ(messages, expected) << messages.size() << " messages heard";
+}
+
 // A flood that comes while the handler is held up fills the input's queue: what finds no room is dropped
 // and counted, and what is handed on comes in order, none twice.
 TEST_F(JackMidi, InputPortCountsWhatAFullQueueDrops) {

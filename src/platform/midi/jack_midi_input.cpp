@@ -259,8 +259,13 @@ int JackMidiInput::Read(jack_nframes_t frames) {
   // finished, however late it comes.
   const bool finished = wasRead_ && callsSinceRead_ == 1 && held_.count > 0 && staged_.count > read_.count &&
                         staged_.BeginsWith(read_) && !held_.IsAt(staged_, read_.used);
+  // A copy that goes on past all the events of the one read last, the one held back too, is the rest of it,
+  // read while its source wrote it, however late it comes: the client of a graph that has fallen behind is
+  // woken while its source is held up too, and the cycles that pass meanwhile say nothing of whether it has
+  // written since.
   const bool recent = finished || (wasRead_ && cycle - readCycle_ <= 2 * frames);
-  const bool again = recent && staged_.BeginsWith(read_);
+  const bool extended = wasRead_ && staged_.count > read_.count + held_.count;
+  const bool again = (recent || extended) && staged_.BeginsWith(read_);
   const size_t already = again ? read_.count : 0;
   const size_t from = again ? read_.used : 0;
   // The event that waited is in its place no more: the buffer has been rewritten, and it was its source's.

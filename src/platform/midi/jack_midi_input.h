@@ -12,10 +12,12 @@
 // buffer its source has not rewritten yet, or the rest of one read while its source wrote it: only the
 // events that follow them are new, and a copy with none leaves the cycle unread, as differing copies do,
 // for the wake-up that the source's end brings. Later, the source has rewritten its buffer, and the same
-// events are new ones. (A source that begins a cycle within those two with the very same events, at the
-// very same frames, as the whole of the cycle read before has those taken for the ones before, and lost;
-// one that wrote its buffer before it fell behind for longer, while the reader was woken to it, has them
-// read twice.)
+// events are new ones, unless the copy goes on past all that the one read then held: however late, that
+// is the rest of one read while its source wrote it, held up as long as a loaded machine holds it. (A
+// source that begins a cycle within those two with the very same events, at the very same frames, as the
+// whole of the cycle read before, or any later cycle with them and more after, has those taken for the
+// ones before, and lost; one that wrote its buffer before it fell behind for longer, while the reader was
+// woken to it, has them read twice.)
 //
 // A source that writes an event first takes its place in the buffer, then writes its bytes: a copy taken
 // in between, twice alike while the source is held up, ends with an event whose bytes are still those that

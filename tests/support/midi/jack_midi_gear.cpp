@@ -107,6 +107,14 @@ void JackMidiGear::SendHeld(std::vector<std::vector<std::vector<uint8_t>>> cycle
   for (auto& cycle : cycles) held_.push_back({std::move(cycle), tear_last, late_periods});
 }
 
+void JackMidiGear::SendSplit(std::vector<std::vector<uint8_t>> first, std::vector<std::vector<uint8_t>> rest,
+                             int hold_periods, int late_periods) {
+  std::lock_guard lock(mutex_);
+  pending_.fetch_add(first.size() + rest.size(), std::memory_order_release);
+  holdPeriods_ = hold_periods;
+  held_.push_back({std::move(first), false, late_periods, std::move(rest)});
+}
+
 std::vector<std::vector<uint8_t>> JackMidiGear::Received() {
   std::vector<std::vector<uint8_t>> messages;
   const size_t count = receivedCount_.load(std::memory_order_acquire);
@@ -232,6 +240,11 @@ bool JackMidiGear::RunHeld(jack_nframes_t cycle, jack_nframes_t frames) {
   }
   pending_.fetch_sub(group.size(), std::memory_order_release);
   sound::HandOverPortBuffer(out);
+  if (!held.rest.empty()) {
+    rest_ = held.rest;
+    tornLate_ = held.late;
+    adding_ = true;
+  }
   // The call that the server queued meanwhile comes in the cycle reached, and must not rewrite the buffer.
   ranCycle_ = jack_last_frame_time(client_);
   heldLast_ = true;
@@ -263,6 +276,21 @@ int JackMidiGear::RunCycle(jack_nframes_t frames, void* context) {
       Hold(self.client_, &jack_last_frame_time, cycle, static_cast<jack_nframes_t>(self.tornLate_) * frames);
     else
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    self.keeping_ = true;
+    self.keptUntil_ = jack_last_frame_time(self.client_) + frames;
+    return 0;
+  }
+  if (self.adding_) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Hold(self.client_, &jack_last_frame_time, cycle, static_cast<jack_nframes_t>(self.tornLate_) * frames);
+    void* out = jack_port_get_buffer(self.out_, frames);
+    sound::TakePortBuffer(out);
+    for (const auto& m : self.rest_) jack_midi_event_write(out, 0, m.data(), m.size());
+    sound::HandOverPortBuffer(out);
+    self.pending_.fetch_sub(self.rest_.size(), std::memory_order_release);
+    self.rest_.clear();
+    self.adding_ = false;
+    self.heldLast_ = false;
     self.keeping_ = true;
     self.keptUntil_ = jack_last_frame_time(self.client_) + frames;
     return 0;

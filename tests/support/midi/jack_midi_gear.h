@@ -52,6 +52,12 @@ class JackMidiGear {
   // buffer comes that late.
   void SendHeld(std::vector<std::vector<std::vector<uint8_t>>> cycles, int hold_periods,
                 bool tear_last = false, int late_periods = 0);
+  // A source held up in the middle of writing a cycle: `first` leaves at frame 0 of a held cycle, as above,
+  // and the reader is woken to it; the next call holds on for `late_periods` of the server's periods, then
+  // adds `rest` to the same buffer and returns, so that the reader's wake-up to the whole cycle comes that
+  // late. The buffer then stays as it is for a cycle.
+  void SendSplit(std::vector<std::vector<uint8_t>> first, std::vector<std::vector<uint8_t>> rest,
+                 int hold_periods, int late_periods);
   // A held cycle is holding the gear's process thread.
   bool Holding() const { return holding_.load(std::memory_order_acquire); }
   // The next cycle that brings messages is lost, as one that the server overran: the gear records nothing
@@ -103,6 +109,7 @@ class JackMidiGear {
     std::vector<std::vector<uint8_t>> messages;
     bool tear = false;
     int late = 0;
+    std::vector<std::vector<uint8_t>> rest;  // added by the next call
   };
   std::deque<HeldCycle> held_;
   int holdPeriods_ = 0;
@@ -142,6 +149,8 @@ class JackMidiGear {
   uint8_t* tornPlace_ = nullptr;
   std::vector<uint8_t> tornBytes_;
   int tornLate_ = 0;
+  std::vector<std::vector<uint8_t>> rest_;  // what the next call adds to a split cycle
+  bool adding_ = false;
   bool keeping_ = false;
   jack_nframes_t keptUntil_ = 0;
 };
