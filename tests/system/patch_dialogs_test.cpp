@@ -4,12 +4,14 @@
 // settings and read off the running threads, kept across a restart; the status dump written by the
 // error-log mailing, read against the program file's own checksum; the panels hidden after the question and
 // placed again by the automatic dispatch.
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -123,8 +125,15 @@ std::vector<ThreadState> WorkersAt(pid_t pid, int nice) {
   return found;
 }
 
-// The tests run without the right to raise a priority, so the priorities chosen here are lowered ones.
+// The tests run without the right to raise a priority, so the priorities chosen here are lowered ones. That
+// holds only for a program started at the normal nice value 0: started lower (under "nice -n 10", say), each
+// of them would be a raise, refused, and every wait below would run out.
 TEST_F(PatchDialogsOnPulse, AThreadPriorityChosenInTheSettingsReachesTheRunningThreadsAndIsKept) {
+  errno = 0;
+  const int started_at = getpriority(PRIO_PROCESS, 0);
+  if (errno == 0 && started_at > 0)
+    GTEST_SKIP() << "started at nice " << started_at << ": the nice values " << kBelowNormalNice << " and "
+                 << kLowestNice << " would be raises, which the tests have no right to";
   const fs::path song = folder_ / "song.kdl";
   TwoTonesSong("Priorities", 220, 440).Write(song);
   windows_.emplace(server_);
