@@ -95,35 +95,53 @@ XServer::XServer(const Options& options) {
       return;
     }
   }
-  int pipe_ends[2];
-  if (pipe2(pipe_ends, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "pipe: " << std::strerror(errno);
-    return;
-  }
   // The server writes its display number to the pipe once it accepts clients.
   const std::string screen =
       std::to_string(options.screen.width()) + "x" + std::to_string(options.screen.height()) + "x24";
   std::vector<std::string> argv = {"Xvfb",      "-displayfd", "3",        "-screen",    "0",    screen,
                                    "-nolisten", "tcp",        "-noreset", "+extension", "RANDR"};
   if (!options.key_repeat) argv.push_back("-r");
-  server_ = Spawn(argv, Environment("", {}), {{pipe_ends[1], 3}}, SIGTERM);
-  close(pipe_ends[1]);
-  if (server_ <= 0) {
-    close(pipe_ends[0]);
-    ADD_FAILURE() << "Xvfb did not start";
-    return;
-  }
+  // Servers starting side by side compile their keymaps into one folder of the machine, and one may read
+  // another's while it is being written ("XKB: Failed to compile keymap") and end at once: a server that
+  // ends before naming its display is started again, twice at most. One that stays without naming it is not.
+  constexpr int kStarts = 3;
   std::string number;
-  pollfd wait_for{pipe_ends[0], POLLIN, 0};
-  while (number.empty() || number.back() != '\n') {
-    if (poll(&wait_for, 1, kStartGuardMilliseconds) <= 0) break;
-    char buffer[16];
-    const ssize_t got = read(pipe_ends[0], buffer, sizeof buffer);
-    if (got <= 0) break;
-    number.append(buffer, static_cast<size_t>(got));
+  for (int start = 1; start <= kStarts && number.empty(); ++start) {
+    int pipe_ends[2];
+    if (pipe2(pipe_ends, O_CLOEXEC) != 0) {
+      ADD_FAILURE() << "pipe: " << std::strerror(errno);
+      return;
+    }
+    server_ = Spawn(argv, Environment("", {}), {{pipe_ends[1], 3}}, SIGTERM);
+    close(pipe_ends[1]);
+    if (server_ <= 0) {
+      close(pipe_ends[0]);
+      ADD_FAILURE() << "Xvfb did not start";
+      return;
+    }
+    pollfd wait_for{pipe_ends[0], POLLIN, 0};
+    while (number.empty() || number.back() != '\n') {
+      if (poll(&wait_for, 1, kStartGuardMilliseconds) <= 0) break;
+      char buffer[16];
+      const ssize_t got = read(pipe_ends[0], buffer, sizeof buffer);
+      if (got <= 0) break;
+      number.append(buffer, static_cast<size_t>(got));
+    }
+    close(pipe_ends[0]);
+    while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
+    if (!number.empty()) break;
+    // A server that closed the pipe without a number is on its way out.
+    bool ended = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(5 * kSlowdown);
+    while (!ended && std::chrono::steady_clock::now() < end) {
+      int status = 0;
+      ended = waitpid(server_, &status, WNOHANG) == server_;
+      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (ended) server_ = -1;
+    if (!ended || start == kStarts) break;
+    std::fprintf(stderr, "Xvfb ended before naming a display; starting it again\n");
   }
-  close(pipe_ends[0]);
-  while (!number.empty() && (number.back() == '\n' || number.back() == ' ')) number.pop_back();
   if (number.empty()) {
     ADD_FAILURE() << "Xvfb named no display";
     Stop(server_);
