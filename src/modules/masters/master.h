@@ -214,6 +214,8 @@ class TMaster : public TModule {
   // Gives a bus or retard its unique id and numbered name, adds it to the patch and keeps it; returns the id.
   uint32_t AddConnector(std::unique_ptr<TModule> connector, uint32_t number, const char* class_name);
   void GiveInactiveTreatment(TModule& module, const AUDIO_TOKEN& token);
+  // A module step's deliveries (all of them when `due`) and its presets' recall, before its block.
+  void DeliverStepPorts(TModule& module, bool due, const AUDIO_TOKEN& token);
   void RunHookChain(Chain& chain, const AUDIO_TOKEN& token);
   void FreeChain(Chain& chain);
   // Links a complete node after `after` (or at the chain's head), with one release store.
