@@ -133,7 +133,7 @@ class ChainWarmer {
   void Step(const EXEC_NODE& step) {
     if (far_) Advance();
     const EXEC_NODE* next = step.next.load(std::memory_order_acquire);
-    if (!next || !next->module || next->module->controlPorts.empty()) return;
+    if (!next || !next->warmsEnvelope || next->module->controlPorts.empty()) return;
     const TMod_CPORT* port = next->module->controlPorts.front().get();
     if (!port || !port->envelope) return;
     // What a block at rest reads of a smoothing envelope lies in its first line; the rest is read only while

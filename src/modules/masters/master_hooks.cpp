@@ -205,6 +205,8 @@ TMaster::InsideBlock::~InsideBlock() {
 }
 
 void TMaster::RunHookChain(Chain& chain, const AUDIO_TOKEN& token) {
+  // Most chains are empty: a walk that reaches no step needs no mark of the block for the steps' release.
+  if (!chain.head.load(std::memory_order_acquire)) return;
   const InsideBlock inside(*this);
   for (EXEC_NODE* step = chain.head.load(std::memory_order_acquire); step;
        step = step->next.load(std::memory_order_acquire)) {
