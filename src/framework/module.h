@@ -94,7 +94,7 @@ class alignas(64) TModule : public kd::HotHeapObject {
   // What the audio thread reads of the module every block comes first.
   // Raised by every post to one of the module's ports (see `TMod_CPORT::moduleEventsDue`); while it is down
   // none of them has anything to deliver, and the walk reads nothing of the module's first line but this
-  // and the presets port. Raised at first, so that the walk binds the ports.
+  // and `portsDelivered`. Raised at first, so that the walk binds the ports.
   std::atomic<bool> portEventsDue{true};
   // Set by the walk before the module's block: whether it delivered the module's ports in this block. While
   // it is false none of them brought anything since the block before. True for a block run outside a walk.
@@ -194,7 +194,8 @@ class alignas(64) TModule : public kd::HotHeapObject {
   // Logs a stored number of cell `position` that cannot be read: the cell keeps its place, the record loads.
   void LogDroppedValue(uint32_t position, std::string_view text) const;
   virtual std::unique_ptr<TiXmlElement> SerializePreset(uint32_t flags, const PRESET_SLOT& record);
-  // Audio thread, once per block after the presets port's events were delivered.
+  // Audio thread, after the presets port's events were delivered, in a block that delivers the module's
+  // ports; a block that delivers none leaves the presets port without events and does not call it.
   virtual void ProcessPresetEvents(StreamPosition block_start);
   // Audio thread, from ProcessPresetEvents: a recalled preset's cell of the module's own (not an 'A'), at
   // its place in the layout. Nothing in the base.

@@ -31,6 +31,30 @@ inline bool FPUExceptionsMasked() noexcept {
 #endif
 }
 
+// The vector control word (MXCSR) of the calling thread; 0 elsewhere than on x86. Reading it is a
+// microcoded step (several nanoseconds): read it once where several answers need it.
+inline uint32_t VectorControlWord() noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  uint32_t word;
+  __asm__ volatile("stmxcsr %0" : "=m"(word));
+  return word;
+#else
+  return 0;
+#endif
+}
+
+// FPUExceptionsMasked with the vector word as VectorControlWord just read it.
+inline bool FPUExceptionsMasked(uint32_t vector_word) noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+  uint16_t control;
+  __asm__ volatile("fnstcw %0" : "=m"(control));
+  return (control & 0x3F) == 0x3F && (vector_word & 0x1F80) == 0x1F80;
+#else
+  (void)vector_word;
+  return FPUExceptionsMasked();
+#endif
+}
+
 // The same asked of the x87 control word alone, where storing MXCSR costs several times as much: the C
 // library's changes of the mode (feenableexcept, fesetenv, fesetround) write both words, so that only code
 // that loads MXCSR itself (a plug-in, whose calls are guarded and put the words back) changes one without
@@ -63,6 +87,14 @@ class BlockVectorScope {
     uint32_t word;
     __asm__ volatile("stmxcsr %0" : "=m"(word));
     tls_block_vector_word = word;
+#endif
+  }
+  // The same with the word as VectorControlWord just read it.
+  explicit BlockVectorScope(uint32_t word) noexcept : outer_(tls_block_vector_word) {
+#if defined(__x86_64__) || defined(__i386__)
+    tls_block_vector_word = word;
+#else
+    (void)word;
 #endif
   }
   ~BlockVectorScope() { tls_block_vector_word = outer_; }

@@ -490,12 +490,14 @@ class TestPortWatcher : public TestScale {
   std::atomic<uint64_t> sum{0};
 };
 
-// The walk passes over a module whose ports have nothing to deliver; whatever is posted to them, after any
-// time at rest, from this thread or another while blocks run, still reaches the module, and only once.
+// The walk passes over a module whose ports have nothing to deliver; whatever is posted to them or to its
+// presets port, after any time at rest, from this thread or another while blocks run, still reaches the
+// module, and only once.
 TEST(MasterExecution, AModuleAtRestTakesWhatIsPostedToItsPorts) {
   PatchRig rig({.outputs = 1, .inputs = 1, .frames = 64, .eventSequencer = true});
   auto& watcher = rig.Add<TestPortWatcher>();
   auto& other = rig.Add<TestPortWatcher>();
+  watcher.CreatePresetsPort(2, 2, "TEST_WATCHER");
   rig.Link(0, 0, PatchRig::Uid(watcher), 0);
   rig.Link(watcher, 0, other, 0);
   rig.Link(other, 0, *rig.master, 0);
@@ -511,6 +513,25 @@ TEST(MasterExecution, AModuleAtRestTakesWhatIsPostedToItsPorts) {
     EXPECT_EQ(watcher.steps.load(), static_cast<uint64_t>(round));
     EXPECT_EQ(other.steps.load(), 0u);
     EXPECT_EQ(other.level.load(), 0.0f);
+  }
+
+  // A preset posted to a module at rest is recalled in the block it is posted for, once: the sample port
+  // takes its value in that block, and the blocks after it bring nothing more.
+  watcher.Steps().SetValue(ControlValue::FromFloat(2.0f));
+  watcher.StorePreset(STORE_INTO_SLOT, 5);
+  ASSERT_NE(watcher.presets->Slot(5), nullptr);
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    watcher.Steps().SetValue(ControlValue::FromFloat(0.0f));
+    for (int block = 0; block < 100; ++block) ASSERT_EQ(rig.Step(), 0);
+    const uint64_t steps = watcher.steps.load(), sum = watcher.sum.load();
+    watcher.presets->Post(PostTime(0), ControlValue::FromUInt(5));
+    ASSERT_EQ(rig.Step(), 0);
+    EXPECT_EQ(watcher.steps.load(), steps + 1);
+    EXPECT_EQ(watcher.sum.load(), sum + 2);
+    for (int block = 0; block < 10; ++block) ASSERT_EQ(rig.Step(), 0);
+    EXPECT_EQ(watcher.steps.load(), steps + 1);
+    EXPECT_EQ(other.steps.load(), 0u);
   }
 
   // Late events beyond a block's frames are carried from block to block; the last value wins the block port.

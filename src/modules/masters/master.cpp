@@ -133,7 +133,7 @@ class ChainWarmer {
   void Step(const EXEC_NODE& step) {
     if (far_) Advance();
     const EXEC_NODE* next = step.next.load(std::memory_order_acquire);
-    if (!next || !next->module || next->module->controlPorts.empty()) return;
+    if (!next || !next->warmsEnvelope || next->module->controlPorts.empty()) return;
     const TMod_CPORT* port = next->module->controlPorts.front().get();
     if (!port || !port->envelope) return;
     // What a block at rest reads of a smoothing envelope lies in its first line; the rest is read only while
@@ -176,6 +176,28 @@ void TMaster::GiveInactiveTreatment(TModule& module, const AUDIO_TOKEN& token) {
   }
 }
 
+// Out of the walk's loop: most blocks deliver nothing to most modules, and the loop a module at rest goes
+// through stays short.
+__attribute__((noinline)) void TMaster::DeliverStepPorts(TModule& module, bool due, const AUDIO_TOKEN& token) {
+  PatchEventLink* const events = eventSequencer;
+  auto deliver = [&](TMod_CPORT& port) {
+    port.BindModuleEventsDue(module.portEventsDue);
+    events->DeliverPortEvents(port, token);
+  };
+  // The presets port first: a recall posts to the control ports for this block.
+  if (module.presets) {
+    if (due) deliver(*module.presets);
+    module.ProcessPresetEvents(token.sample_position);
+  }
+  if (!due) return;
+  for (const auto& port : module.controlPorts) {
+    if (port) deliver(*port);
+  }
+  for (const auto& port : module.notePorts) {
+    if (port) deliver(*port);
+  }
+}
+
 int TMaster::ExecutePatch(const AUDIO_TOKEN& token) {
   // The buffers hold the frames of the block size the patch was connected with, and no more.
   if (token.frame_size > frames_) return 1;
@@ -184,13 +206,18 @@ int TMaster::ExecutePatch(const AUDIO_TOKEN& token) {
 
   const bool carryOn = kd::Config().Get(kd::config::CORE_ContinueWhenModulesFail);
   const InsideBlock inside(*this);
-  PatchEventLink* const events = eventSequencer;
+  const bool withEvents = eventSequencer != nullptr;
   int result = 0;
   EXEC_NODE* const head = execChain.head.load(std::memory_order_acquire);
   ChainWarmer warmer(head);
-  // The whole mode once a block, whatever changed it between blocks.
-  if (!kd::platform::FPUExceptionsMasked()) hostCallback(kd::CCB_MASK_FPU_EXCEPTIONS);
-  const kd::platform::BlockVectorScope vector_word;
+  // The whole mode once a block, whatever changed it between blocks. Reading the vector word is dear (a
+  // microcoded step): the word read for the check is the block's, unless the check changed it.
+  uint32_t vector = kd::platform::VectorControlWord();
+  if (!kd::platform::FPUExceptionsMasked(vector)) {
+    hostCallback(kd::CCB_MASK_FPU_EXCEPTIONS);
+    vector = kd::platform::VectorControlWord();
+  }
+  const kd::platform::BlockVectorScope vector_word(vector);
   for (EXEC_NODE* step = head; step; step = step->next.load(std::memory_order_acquire)) {
     warmer.Step(*step);
     TModule* module = step->module;
@@ -211,29 +238,14 @@ int TMaster::ExecutePatch(const AUDIO_TOKEN& token) {
     // The module before may have unmasked floating-point exceptions: the core masks them again, asked only
     // when the control word shows that something changed. A plug-in's calls put back both words themselves.
     if (!kd::platform::FPUExceptionsMaskedCheaply()) hostCallback(kd::CCB_MASK_FPU_EXCEPTIONS);
-    // The presets port first: a recall posts to the control ports for this block. A module none of whose
-    // ports was posted to, or holds anything for a later block, is passed over with one look at its mark; a
-    // recall comes only with a delivery to the presets port.
-    const bool due = events && module->TakePortEventsDue();
+    // A module none of whose ports was posted to, or holds anything for a later block, is passed over with
+    // one look at its mark: its ports were left empty by the block that last delivered them, so that its
+    // presets port holds no recall either, and the module is not asked for one.
+    const bool due = withEvents && module->TakePortEventsDue();
     // Written only when it changes: a module at rest leaves its first line clean.
-    if (const bool delivered = due || !events; module->portsDelivered != delivered)
-      module->portsDelivered = delivered;
-    auto deliver = [&](TMod_CPORT& port) {
-      port.BindModuleEventsDue(module->portEventsDue);
-      events->DeliverPortEvents(port, token);
-    };
-    if (module->presets) {
-      if (due) deliver(*module->presets);
-      module->ProcessPresetEvents(token.sample_position);
-    }
-    if (due) {
-      for (const auto& port : module->controlPorts) {
-        if (port) deliver(*port);
-      }
-      for (const auto& port : module->notePorts) {
-        if (port) deliver(*port);
-      }
-    }
+    const bool delivered = due || !withEvents;
+    if (module->portsDelivered != delivered) module->portsDelivered = delivered;
+    if (delivered) DeliverStepPorts(*module, due, token);
 
     bool failed = false;
     bool threw = false;

@@ -50,6 +50,9 @@ struct alignas(64) EXEC_NODE {
   TModule* module = nullptr;  // the module run by this step; null for a hook step
   std::atomic<EXEC_NODE*> next{nullptr};
   std::atomic<bool> active{true};  // cleared by the audio thread when the step fails
+  // The module's first control port has a smoothing envelope, whose first line the walk warms one step
+  // ahead; set when the chain is built. Without it the walk reads nothing of the module for the hint.
+  bool warmsEnvelope = false;
   // Lines that the step's module reads first every block besides the module's own first, brought into the
   // cache while the steps before it run. Only a hint: an address that went stale since the chain was built,
   // or none, costs nothing but the hint.
@@ -214,6 +217,8 @@ class TMaster : public TModule {
   // Gives a bus or retard its unique id and numbered name, adds it to the patch and keeps it; returns the id.
   uint32_t AddConnector(std::unique_ptr<TModule> connector, uint32_t number, const char* class_name);
   void GiveInactiveTreatment(TModule& module, const AUDIO_TOKEN& token);
+  // A module step's deliveries (all of them when `due`) and its presets' recall, before its block.
+  void DeliverStepPorts(TModule& module, bool due, const AUDIO_TOKEN& token);
   void RunHookChain(Chain& chain, const AUDIO_TOKEN& token);
   void FreeChain(Chain& chain);
   // Links a complete node after `after` (or at the chain's head), with one release store.

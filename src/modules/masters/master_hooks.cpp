@@ -197,10 +197,16 @@ TMaster::InsideBlock::InsideBlock(TMaster& master) : master_(master) {
 }
 
 TMaster::InsideBlock::~InsideBlock() {
-  if (--master_.blockDepth_ == 0) master_.blockEpoch_.fetch_add(1);
+  // Only the audio thread writes the epoch. Entering a block takes a full fence, so that the block sees a
+  // step unlinked before; leaving it only has to come after the block's reads of the chain.
+  if (--master_.blockDepth_ == 0) {
+    master_.blockEpoch_.store(master_.blockEpoch_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+  }
 }
 
 void TMaster::RunHookChain(Chain& chain, const AUDIO_TOKEN& token) {
+  // Most chains are empty: a walk that reaches no step needs no mark of the block for the steps' release.
+  if (!chain.head.load(std::memory_order_acquire)) return;
   const InsideBlock inside(*this);
   for (EXEC_NODE* step = chain.head.load(std::memory_order_acquire); step;
        step = step->next.load(std::memory_order_acquire)) {

@@ -393,7 +393,11 @@ int TMaster::BuildExecutionOrder() {
     auto node = std::make_unique<EXEC_NODE>();
     node->module = module;
     node->hook = hook;
-    if (module) NoteWarmLines(*node, *module);
+    if (module) {
+      NoteWarmLines(*node, *module);
+      const auto& ports = module->controlPorts;
+      node->warmsEnvelope = !ports.empty() && ports.front() && ports.front()->envelope;
+    }
     LinkAfter(execChain, tail, node.get());
     tail = node.get();
     nodes_.push_back(std::move(node));
