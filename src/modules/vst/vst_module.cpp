@@ -277,18 +277,22 @@ void TModule_VST::ResetTimeInfo() {
 }
 
 // A block at rest reads the module's first line (the walk warms it), the lines from the first field of its
-// own to the first of its watch, and the cut port's first; the lines of the plug-in's record and of the time
-// information that it may ask for are warmed by the block itself, as it begins.
+// own to the watch, the cut port's first, and writes the first of the watch; the walk reads the first control
+// port's first line a step ahead. The lines of the plug-in's record and of the time information that it may
+// ask for are warmed by the block itself, as it begins. The lines read come first: a store that misses
+// waits for nothing.
 uint32_t TModule_VST::BlockLines(const void** lines, uint32_t capacity) const {
   uint32_t count = 0;
   const auto name = [&](const void* line) {
     if (count < capacity && line) lines[count++] = line;
   };
   constexpr uintptr_t kLine = 64;
-  const auto first = reinterpret_cast<uintptr_t>(&effect_) & ~(kLine - 1);
-  const auto last = (reinterpret_cast<uintptr_t>(&processWatch_) + vst::WatchedCall::kCallBytes - 1) & ~(kLine - 1);
-  for (uintptr_t line = first; line <= last; line += kLine) name(reinterpret_cast<const void*>(line));
+  const auto line_of = [](const void* field) { return reinterpret_cast<uintptr_t>(field) & ~(kLine - 1); };
+  const uintptr_t watch = line_of(&processWatch_);
+  for (uintptr_t line = line_of(&effect_); line < watch; line += kLine) name(reinterpret_cast<const void*>(line));
+  name(controlPorts.empty() ? nullptr : controlPorts.front().get());
   name(cutPort);
+  name(reinterpret_cast<const void*>(watch));
   return count;
 }
 
