@@ -289,7 +289,8 @@ uint32_t TModule_VST::BlockLines(const void** lines, uint32_t capacity) const {
   constexpr uintptr_t kLine = 64;
   const auto line_of = [](const void* field) { return reinterpret_cast<uintptr_t>(field) & ~(kLine - 1); };
   const uintptr_t watch = line_of(&processWatch_);
-  for (uintptr_t line = line_of(&effect_); line < watch; line += kLine) name(reinterpret_cast<const void*>(line));
+  for (uintptr_t line = line_of(&effect_); line < watch; line += kLine)
+    name(reinterpret_cast<const void*>(line));
   name(controlPorts.empty() ? nullptr : controlPorts.front().get());
   name(cutPort);
   name(reinterpret_cast<const void*>(watch));
