@@ -78,9 +78,6 @@ class WatchedCall {
   // For the watch's thread.
   void Tick();
 
-  // The bytes from the object's start that every call writes.
-  static constexpr size_t kCallBytes = 2 * sizeof(void*) + sizeof(pthread_t) + sizeof(uint64_t);
-
  private:
   bool RunWatched(void (*call)(void* context), void* context);
   // A call's beginning or end. Only the calling thread writes the count, so that a store does what a
