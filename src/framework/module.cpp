@@ -174,6 +174,8 @@ int TModule::SerializeCustomPCell(uint32_t, const PRESET_SLOT&, uint32_t, TiXmlE
 
 int TModule::Configure() { return 0; }
 
+uint32_t TModule::BlockLines(const void**, uint32_t) const { return 0; }
+
 ModulePanel* TModule::GetGUI() { return panel.get(); }
 
 void TModule::DestroyGUI() {

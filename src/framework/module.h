@@ -202,6 +202,10 @@ class alignas(64) TModule : public kd::HotHeapObject {
   virtual void RecallCustomPresetCell(const PRESET_SLOT& record, uint32_t position, PostTime time);
   virtual const PRESET_SLOT* TakeSnapshot();
   virtual void RestoreSnapshot();
+  // The lines besides its first that the module's block reads at rest, for the walk to warm ahead of it:
+  // up to `capacity` addresses into `lines`, and their count. 0 (the base) leaves the choice to the walk,
+  // which knows what a module built on the base reads. GUI thread, when the execution order is built.
+  virtual uint32_t BlockLines(const void** lines, uint32_t capacity) const;
 
   virtual int Configure();
   // The module's panel, built on the first call; null for a module without one.

@@ -33,10 +33,15 @@ void ClearConnections(TModule& module) {
   }
 }
 
-// The lines that a module's block reads first besides the module's own first: its second, the last of its
-// base, where the cut port's fade keeps its block and its own state begins (unless the block reads neither),
-// its presets port, its list of control ports and the first of them.
+// The lines that a module's block reads first besides the module's own first: those the module names itself,
+// else its second, the last of its base, where the cut port's fade keeps its block and its own state begins
+// (unless the block reads neither), its presets port, its list of control ports and the first of them.
 void NoteWarmLines(EXEC_NODE& node, const TModule& module) {
+  if (const uint32_t named = module.BlockLines(node.warm, EXEC_NODE::kWarmLines)) {
+    for (uint32_t n = std::min(named, EXEC_NODE::kWarmLines); n < EXEC_NODE::kWarmLines; ++n)
+      node.warm[n] = nullptr;
+    return;
+  }
   const auto* base = reinterpret_cast<const char*>(&module);
   node.warm[0] = base + 64;
   node.warm[1] = module.cutPort || module.HasOwnBlockState() ? base + sizeof(TModule) - 64 : nullptr;

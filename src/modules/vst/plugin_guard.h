@@ -58,6 +58,10 @@ inline constexpr uint32_t kVectorFlags = 0x3F;
 inline void RestoreVector(uint32_t mxcsr) noexcept {
   if ((_mm_getcsr() & ~kVectorFlags) != (mxcsr & ~kVectorFlags)) _mm_setcsr(mxcsr & ~kVectorFlags);
 }
+// Puts MXCSR back without reading it first. Storing the register has to wait for every vector instruction
+// before it, whose exception flags it holds: after a plug-in's processing, that is the tail of its work.
+// Loading it waits for none of them.
+inline void LoadVector(uint32_t mxcsr) noexcept { _mm_setcsr(mxcsr & ~kVectorFlags); }
 }  // namespace guard_detail
 
 // Runs `call` under the guard.
@@ -122,7 +126,7 @@ class FloatingPointScope {
 inline void SettleFloatingPointScope() noexcept {
   const FloatingPointScope* scope = guard_detail::tls_fp_scope;
   if (scope && scope->unsettled_ && scope->frame_ == guard_detail::tls_frame) {
-    guard_detail::RestoreVector(scope->mxcsr_);
+    guard_detail::LoadVector(scope->mxcsr_);
     scope->unsettled_ = false;
   }
 }

@@ -78,7 +78,7 @@ std::string ParameterName(const char* raw, uint32_t number) {
 
 TModule_VST::TModule_VST(const kd::CoreCallback& host, const kd::MasterCallback& master, vst::AEffect* effect,
                          std::string_view default_name, uint32_t control_rate)
-    : TModule(host), masterCallback(master), effect_(effect), config_(kd::Config()) {
+    : TModule(host), effect_(effect), config_(kd::Config()), masterCallback(master) {
   if (!effect_) throw std::runtime_error("VST plugin lacks mandatory methods");
   Vst().controlRate = control_rate <= 9 ? control_rate : uint32_t{VST_RATE_FRAME};
   ResetTimeInfo();
@@ -153,10 +153,10 @@ void TModule_VST::BuildAudioPorts() {
   uint32_t inputs = effect_->numInputs > 0 ? static_cast<uint32_t>(effect_->numInputs) : 0;
   const size_t pins = size_t{inputs} + outputs;
   pinsHeld_.assign(pins > kInlinePins ? pins : 0, nullptr);
-  float** const pointers = pins > kInlinePins ? pinsHeld_.data() : pinsInline_;
-  std::fill_n(pointers, pins, nullptr);
-  inputPointers_ = {pointers, inputs};
-  outputPointers_ = {pointers + inputs, outputs};
+  pins_ = pins > kInlinePins ? pinsHeld_.data() : pinsInline_;
+  std::fill_n(pins_, pins, nullptr);
+  inputPins_ = static_cast<uint16_t>(inputs);
+  outputPins_ = static_cast<uint16_t>(outputs);
   if (outputs == 0) {
     if (!sendsMidi) {
       TDELWIN::LogError("VST PLUGIN WITH NO OUTPUT NOT ALLOWED !");
@@ -230,6 +230,7 @@ void TModule_VST::BuildControlPorts() {
                                                      current < programCount_ ? current : 0);
   GetProgramName();
   CreateCutPort(identity.audioInputCount > 0 ? CPT_BYPASS : CPT_MUTE, parameterCount_ + 1);
+  cutIsMute_ = cutPort && cutPort->type == CPT_MUTE;
   if (timing == TIMING_SAMPLE) controlCursors_.assign(parameterCount_ + 1, nullptr);
 }
 
@@ -273,6 +274,27 @@ void TModule_VST::ResetTimeInfo() {
   timeInfo.timeSigDenominator = 4;
   timeInfo.flags = vst::kVstNanosValid | vst::kVstPpqPosValid | vst::kVstTempoValid | vst::kVstBarsValid |
                    vst::kVstTimeSigValid | vst::kVstSmpteValid;
+}
+
+// A block at rest reads the module's first line (the walk warms it), the lines from the first field of its
+// own to the watch, the cut port's first, and writes the first of the watch; the walk reads the first control
+// port's first line a step ahead. The lines of the plug-in's record and of the time information that it may
+// ask for are warmed by the block itself, as it begins. The lines read come first: a store that misses
+// waits for nothing.
+uint32_t TModule_VST::BlockLines(const void** lines, uint32_t capacity) const {
+  uint32_t count = 0;
+  const auto name = [&](const void* line) {
+    if (count < capacity && line) lines[count++] = line;
+  };
+  constexpr uintptr_t kLine = 64;
+  const auto line_of = [](const void* field) { return reinterpret_cast<uintptr_t>(field) & ~(kLine - 1); };
+  const uintptr_t watch = line_of(&processWatch_);
+  for (uintptr_t line = line_of(&effect_); line < watch; line += kLine)
+    name(reinterpret_cast<const void*>(line));
+  name(controlPorts.empty() ? nullptr : controlPorts.front().get());
+  name(cutPort);
+  name(reinterpret_cast<const void*>(watch));
+  return count;
 }
 
 void TModule_VST::MarkFaulted(const char* where, bool hung) {
@@ -367,14 +389,12 @@ int TModule_VST::Connect(const AUDIO_TOKEN& token) {
     connectedFrames_ = token.frame_size;
     // Until the ports' buffers are bound, the plug-in reads silence and writes into the discard buffer:
     // what the last binding gave may be gone with the buffers above.
-    std::fill(inputPointers_.begin(), inputPointers_.end(), silence_.data());
-    std::fill(outputPointers_.begin(), outputPointers_.end(), discard_.data());
-    discardInUse_ = !outputPointers_.empty();
+    std::ranges::fill(InputPointers(), silence_.data());
+    std::ranges::fill(OutputPointers(), discard_.data());
+    discardInUse_ = !OutputPointers().empty();
     setMark_.assign(controlPorts.size(), 0);
-    blockSets_.clear();
-    blockSets_.reserve(controlPorts.size());
-    blockReads_.clear();
-    blockReads_.reserve(2 * controlPorts.size() + 1);
+    blockSets_.Reserve(setRecords_, controlPorts.size());
+    blockReads_.Reserve(readRecords_, 2 * controlPorts.size() + 1);
     // The program and every parameter in turn once a display refresh, spread evenly over its blocks.
     const uint32_t display_rate = std::max<uint32_t>(1, kd::Config().Get(kd::config::GUI_ScrRefreshRate));
     const uint64_t refresh_frames = std::max<uint64_t>(1, token.sample_rate / display_rate);
@@ -445,22 +465,24 @@ int TModule_VST::LateBind() {
   if (masterCallback.Served(kd::MCB_FIND_CLOCK))
     FollowClock(masterCallback(kd::MCB_FIND_CLOCK, followedClockId));
   if (followed_) segments_.resize(TMod_CLOCK::kRecordCapacity);
-  for (size_t i = 0; i < outputPointers_.size(); ++i) {
+  copiesClock_ = followed_ && !segments_.empty();
+  const std::span<float*> inputs = InputPointers(), outputs = OutputPointers();
+  for (size_t i = 0; i < outputs.size(); ++i) {
     const bool linked = i < audioOutputs.size() && audioOutputs[i]->Connected() && audioOutputs[i]->Buffer();
-    outputPointers_[i] = linked ? audioOutputs[i]->Buffer() : discard_.data();
+    outputs[i] = linked ? audioOutputs[i]->Buffer() : discard_.data();
   }
-  for (size_t i = 0; i < inputPointers_.size(); ++i) {
+  for (size_t i = 0; i < inputs.size(); ++i) {
     const bool linked = i < audioInputs.size() && audioInputs[i]->Connected() && audioInputs[i]->Buffer();
-    inputPointers_[i] = linked ? audioInputs[i]->Buffer() : silence_.data();
+    inputs[i] = linked ? audioInputs[i]->Buffer() : silence_.data();
   }
-  inputCursors_.assign(inputPointers_.size(), nullptr);
-  outputCursors_.assign(outputPointers_.size(), nullptr);
+  inputCursors_.assign(inputs.size(), nullptr);
+  outputCursors_.assign(outputs.size(), nullptr);
   // The processing pointers take the discard buffer for an unconnected output, the sub-block cursors for one
   // without a buffer.
   discardInUse_ = false;
-  for (size_t i = 0; i < outputPointers_.size(); ++i) {
+  for (size_t i = 0; i < outputs.size(); ++i) {
     const bool buffered = i < audioOutputs.size() && audioOutputs[i]->Buffer();
-    if (outputPointers_[i] == discard_.data() || !buffered) discardInUse_ = true;
+    if (outputs[i] == discard_.data() || !buffered) discardInUse_ = true;
   }
   return 0;
 }

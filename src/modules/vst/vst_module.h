@@ -12,6 +12,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstdint>
@@ -138,7 +139,10 @@ class TModule_VST : public TModule {
   int LoadXMLState(const TiXmlElement& element) override;
   // The clock the module follows, found by its id once the patch is bound; none leaves `clockSegments` as
   // it is.
-  void FollowClock(const TMod_CLOCK* clock) { followed_ = clock; }
+  void FollowClock(const TMod_CLOCK* clock) {
+    followed_ = clock;
+    copiesClock_ = followed_ && !segments_.empty();
+  }
 
   void FreeCustomPCell(uint32_t kind, PRESET_SLOT& record, uint32_t position) override;
   int CloneCustomPCell(uint32_t kind, const PRESET_SLOT& source, PRESET_SLOT& target,
@@ -156,6 +160,7 @@ class TModule_VST : public TModule {
 
   ModulePanel* GetGUI() override;
   void DestroyGUI() override;
+  uint32_t BlockLines(const void** lines, uint32_t capacity) const override;
 
   // Presets: the port for a mode (0, 1, 2; the chunk modes only with program chunks). 0, or 1 when the
   // port exists already.
@@ -187,63 +192,26 @@ class TModule_VST : public TModule {
   // The name shown for a program: its entry in the program-name list, or "undefined".
   std::string ProgramNameAt(uint32_t program) const;
 
-  const kd::MasterCallback& masterCallback;
-  std::shared_ptr<const void> library;  // keeps the plug-in's code loaded; set by its maker
-  uint32_t presetsMode = VST_PRESETS_PARAMETERS;
-  uint32_t vstVersion = 0;
-  int32_t pluginId = 0;  // the plug-in's own unique id (the identity's is the patch's)
-  bool instrument = false;
-  bool sendsMidi = false;
-  bool replacing = false;
-  bool editorOpen = false;
-  std::atomic<bool> metering{false};
-  std::atomic<bool> eventsSent{false};
-  std::atomic<bool> eventsReceived{false};
-  std::atomic<float> inputPeak{1.0e-15f};
-  std::atomic<float> outputPeak{1.0e-15f};
-  // Within a block: frame offset of the stretch being processed. The length of the last stretch sent to the
-  // plug-in, which stays between blocks (0 before the first connection).
-  std::atomic<uint32_t> blockOffset{0};
-  std::atomic<uint32_t> subBlockLength{0};
-  uint32_t lastBlockSize = 32;       // the last size sent with effSetBlockSize
+  // What a block reads and writes at rest comes first, right after the base, in as few lines as it takes;
+  // the module names them to the walk (`BlockLines`). The fields that only the split-block modes, a
+  // delivered port or the GUI thread read come after the watch.
+ private:
+  vst::AEffect* effect_;
+
+ public:
+  const VST_CLOCK_SEGMENT* clockSegments = nullptr;
   StreamPosition blockPosition = 0;  // stream position of the block being processed
+  // While a frame-accurate block runs whose size the plug-in was told already: that size, else 0.
+  std::atomic<uint32_t> blockSizeAnswer{0};
   // The frames of the block being processed while the module processes it, else 0: a plug-in that asks for
   // the block size during its processing is answered from it, without a request to the core.
   std::atomic<uint32_t> blockFrames{0};
-  // While a frame-accurate block runs whose size the plug-in was told already: that size, else 0.
-  std::atomic<uint32_t> blockSizeAnswer{0};
-  const VST_CLOCK_SEGMENT* clockSegments = nullptr;
 
  private:
-  // The rest of what a block reads and writes, next to the fields above, so that a block touches few lines
-  // of the module.
-  vst::AEffect* effect_;
   const TZN_ConfigObject& config_;  // the process-wide configuration, whose settings a block reads
-  uint32_t parameterCount_ = 0;
-  uint32_t programCount_ = 1;
-  std::atomic<bool> faulted_{false};
-  bool discardInUse_ = true;  // some output writes into the discard buffer
-  // What the block's end reads back of the plug-in: everything when asked, the parameters set in the block,
-  // and a slice of the program and parameters in turn, so that what the plug-in changes without telling is
-  // in the ports once every display refresh.
-  std::atomic<bool> readBackAll_{true};
-  // The frames of the buffers of the last connection (0 before the first): a longer block is refused.
-  uint32_t connectedFrames_ = 0;
-  const char* inCall_ = "PROCESS";  // the call under way in the block's guard
-  // A display refresh's blocks, and the reads owed: each block adds the count of values, and each read
-  // takes a refresh's blocks off.
-  uint32_t refreshBlocks_ = 1;
-  uint32_t refreshCursor_ = 0;  // 0 the program, then the parameter ports
-  uint64_t refreshDue_ = 0;
-  const TMod_CLOCK* followed_ = nullptr;
-  // The processing pointers, the inputs' and then the outputs', in the module's own lines for a plug-in
-  // of up to four pins, so that a block reads no other line for them.
-  static constexpr size_t kInlinePins = 4;
-  float* pinsInline_[kInlinePins] = {};
-  std::vector<float*> pinsHeld_;  // more pins than that
-  std::span<float*> inputPointers_, outputPointers_;
   // A block's parameter calls: the values set (each port once), and the parameters read back (control-port
-  // numbers, 0 the program) with what the plug-in answered.
+  // numbers, 0 the program) with what the plug-in answered. Their counts lie in the block's lines, their
+  // records (reserved at connection) are read only when there are any.
   struct BlockSet {
     uint32_t port;
     float value;
@@ -253,11 +221,105 @@ class TModule_VST : public TModule {
     float value;       // a parameter's
     intptr_t program;  // the program's (port 0), in a frame-accurate block
   };
-  std::vector<BlockSet> blockSets_;
-  std::vector<BlockRead> blockReads_;
-  // The watches: the audio thread's calls, its processing first, and those of the GUI thread (the thread
-  // that makes the module), which may rightly take longer.
+  template <typename T>
+  class BlockList {
+   public:
+    void Reserve(std::vector<T>& storage, size_t capacity) {
+      storage.assign(capacity, T{});
+      records_ = storage.data();
+      capacity_ = static_cast<uint32_t>(capacity);
+      count_ = 0;
+    }
+    // False when the list is full (never with the capacity reserved for a block's calls).
+    bool push_back(const T& record) {
+      if (count_ >= capacity_) return false;
+      records_[count_++] = record;
+      return true;
+    }
+    void clear() {
+      if (count_ != 0) count_ = 0;  // a block at rest writes nothing
+    }
+    void resize(size_t count) { count_ = std::min(count_, static_cast<uint32_t>(count)); }
+    bool empty() const { return count_ == 0; }
+    size_t size() const { return count_; }
+    T* begin() const { return records_; }
+    T* end() const { return records_ + count_; }
+
+   private:
+    T* records_ = nullptr;
+    uint32_t count_ = 0;
+    uint32_t capacity_ = 0;
+  };
+  BlockList<BlockSet> blockSets_;
+  BlockList<BlockRead> blockReads_;
+  // The processing pointers, the inputs' and then the outputs': in the module's own lines for a plug-in
+  // of up to four pins, so that a block reads no other line for them.
+  static constexpr size_t kInlinePins = 4;
+  float* pinsInline_[kInlinePins] = {};
+  float** pins_ = pinsInline_;
+  uint16_t inputPins_ = 0;
+  uint16_t outputPins_ = 0;
+  std::span<float*> InputPointers() const { return {pins_, inputPins_}; }
+  std::span<float*> OutputPointers() const { return {pins_ + inputPins_, outputPins_}; }
+
+ public:
+  // Within a block: frame offset of the stretch being processed.
+  std::atomic<uint32_t> blockOffset{0};
+  uint32_t lastBlockSize = 32;  // the last size sent with effSetBlockSize
+  uint32_t presetsMode = VST_PRESETS_PARAMETERS;
+
+ private:
+  // The frames of the buffers of the last connection (0 before the first): a longer block is refused.
+  uint32_t connectedFrames_ = 0;
+  uint32_t parameterCount_ = 0;
+  // A display refresh's blocks, and the reads owed: each block adds the count of values, and each read
+  // takes a refresh's blocks off.
+  uint32_t refreshBlocks_ = 1;
+  uint32_t refreshCursor_ = 0;  // 0 the program, then the parameter ports
+  uint32_t refreshDue_ = 0;
+
+ public:
+  bool replacing = false;
+  bool instrument = false;
+  std::atomic<bool> metering{false};
+  std::atomic<bool> eventsSent{false};
+  std::atomic<bool> eventsReceived{false};
+
+ private:
+  std::atomic<bool> faulted_{false};
+  // What the block's end reads back of the plug-in: everything when asked, the parameters set in the block,
+  // and a slice of the program and parameters in turn, so that what the plug-in changes without telling is
+  // in the ports once every display refresh.
+  std::atomic<bool> readBackAll_{true};
+  bool cutIsMute_ = false;    // the cut port mutes (a plug-in without inputs), else it bypasses
+  bool copiesClock_ = false;  // a clock is followed and there are segments to copy it into
+  // The call under way in the block's guard.
+  enum InCall : uint8_t { IN_PROCESS, IN_SETPARAMETER, IN_GETPARAMETER, IN_DISPATCHER };
+  InCall inCall_ = IN_PROCESS;
+  // The watches: the audio thread's calls, its processing first, whose every call writes the first of its
+  // lines, and those of the GUI thread (the thread that makes the module), which may rightly take longer.
   vst::WatchedCall processWatch_;
+
+ public:
+  const kd::MasterCallback& masterCallback;
+  std::shared_ptr<const void> library;  // keeps the plug-in's code loaded; set by its maker
+  uint32_t vstVersion = 0;
+  int32_t pluginId = 0;  // the plug-in's own unique id (the identity's is the patch's)
+  bool sendsMidi = false;
+  bool editorOpen = false;
+  std::atomic<float> inputPeak{1.0e-15f};
+  std::atomic<float> outputPeak{1.0e-15f};
+  // The length of the last stretch sent to the plug-in, which stays between blocks (0 before the first
+  // connection).
+  std::atomic<uint32_t> subBlockLength{0};
+
+ private:
+  uint32_t programCount_ = 1;
+  bool discardInUse_ = true;  // some output writes into the discard buffer
+  const TMod_CLOCK* followed_ = nullptr;
+  std::vector<float*> pinsHeld_;  // more pins than fit inline
+  std::vector<BlockSet> setRecords_;
+  std::vector<BlockRead> readRecords_;
 
  public:
   std::vector<std::string> programNames;
@@ -275,7 +337,7 @@ class TModule_VST : public TModule {
   void ResetTimeInfo();
   // Copies the followed clock's records of this block into the segments (audio thread).
   void TakeClockSegments() {
-    if (followed_ && !segments_.empty()) CopyClockSegments();
+    if (copiesClock_) CopyClockSegments();
   }
   void CopyClockSegments();
   // Marks the plug-in faulted and logs it once: it crashed in the call named, or the call hung.

@@ -124,11 +124,12 @@ void TModule_VST::ClearConnectedOutputs(uint32_t frames) {
 // Inline in Process, as are its steps below: a block sets up one frame for them, not one each.
 inline __attribute__((always_inline)) int TModule_VST::ProcessFrameAccurate(const AUDIO_TOKEN& token) {
   const uint32_t frames = token.frame_size;
-  if (!notePorts.empty()) {
+  // Only an instrument has its note port: the port list's line stays unread for the others.
+  if (instrument && !notePorts.empty()) {
     midiCursor_ = notePorts[0]->events;
     SendMidiEvents(0, frames);
   }
-  eventsReceived.store(false, std::memory_order_relaxed);
+  if (eventsReceived.load(std::memory_order_relaxed)) eventsReceived.store(false, std::memory_order_relaxed);
   blockOffset.store(0, std::memory_order_relaxed);
   blockSets_.clear();
   // Ports that the walk did not deliver in this block bring nothing new, and their lines stay unread.
@@ -172,34 +173,39 @@ inline __attribute__((always_inline)) bool TModule_VST::RunFrameAccurateCalls(ui
 __attribute__((noinline)) void TModule_VST::FrameAccurateCallsFailed(vst::GuardResult result) {
   vst::SettleFloatingPointScope();  // a call broken off returns as if it had ended
   blockReads_.clear();              // the ports keep the last values the plug-in gave
-  if (inCall_ == std::string_view("DISPATCHER")) TDELWIN::LogError("VST DISPATCHER CALL FAILED", LOG_DSP);
-  MarkFaulted(inCall_, result == vst::GuardResult::kHung);
+  static constexpr const char* kCallNames[] = {"PROCESS", "SETPARAMETER", "GETPARAMETER", "DISPATCHER"};
+  if (inCall_ == IN_DISPATCHER) TDELWIN::LogError("VST DISPATCHER CALL FAILED", LOG_DSP);
+  MarkFaulted(kCallNames[inCall_], result == vst::GuardResult::kHung);
 }
 
 // Under the guard: only the calls, and what they take and give in the module's own arrays. Inline under the
 // guard.
 inline __attribute__((always_inline)) void TModule_VST::FrameAccurateCalls(uint32_t frames, bool clear) {
-  inCall_ = "SETPARAMETER";
-  for (const BlockSet& set : blockSets_)
-    effect_->setParameter(effect_, static_cast<int32_t>(set.port - 1), set.value);
+  if (!blockSets_.empty()) {
+    inCall_ = IN_SETPARAMETER;
+    for (const BlockSet& set : blockSets_)
+      effect_->setParameter(effect_, static_cast<int32_t>(set.port - 1), set.value);
+    inCall_ = IN_PROCESS;
+  }
   // The processing pointers are the connected outputs' buffers and the discard buffer.
   if (clear) {
-    for (float* output : outputPointers_) std::fill_n(output, frames, 0.0f);
+    for (float* output : OutputPointers()) std::fill_n(output, frames, 0.0f);
   }
-  inCall_ = "PROCESS";
   const vst::ProcessProc process = replacing ? effect_->processReplacing : effect_->process;
-  process(effect_, inputPointers_.data(), outputPointers_.data(), static_cast<int32_t>(frames));
+  process(effect_, pins_, pins_ + inputPins_, static_cast<int32_t>(frames));
   // Chosen after the processing, which may report changes of its own.
   ChooseReadBack();
+  if (blockReads_.empty()) return;
   for (BlockRead& read : blockReads_) {
     if (read.port != 0) {
-      inCall_ = "GETPARAMETER";
+      inCall_ = IN_GETPARAMETER;
       read.value = effect_->getParameter(effect_, static_cast<int32_t>(read.port - 1));
     } else {
-      inCall_ = "DISPATCHER";
+      inCall_ = IN_DISPATCHER;
       read.program = effect_->dispatcher(effect_, vst::effGetProgram, 0, 0, nullptr, 0.0f);
     }
   }
+  inCall_ = IN_PROCESS;
 }
 
 inline __attribute__((always_inline)) void TModule_VST::ChooseReadBack() {
@@ -378,7 +384,7 @@ inline __attribute__((always_inline)) void TModule_VST::BlockEnding(const AUDIO_
   vst::SettleFloatingPointScope();  // the block's calls into the plug-in are over
   if (config_.Get(kd::config::VST_SanitizeOutput)) SanitizeOutputs(token);
   if (cutPort) {
-    if (cutPort->type == CPT_MUTE) {
+    if (cutIsMute_) {
       RunMuteFade(token);
     } else {
       ApplyBypassFade(token);
