@@ -274,14 +274,6 @@ const PRESET_SLOT* TModule_VST::TakePresetEvent(const CPORT_EVENT& event) {
 }
 
 void TModule_VST::ProcessPresetEvents(StreamPosition block_start) {
-  // The first step of the module's block: what the plug-in's call reads of its record (where the host finds
-  // the module, where the plug-in finds itself, the processing entry), the time information it may ask for
-  // and the first of the read-back's records, warmed while the rest of the block's set-up runs.
-  const auto* record = reinterpret_cast<const char*>(effect_);
-  __builtin_prefetch(record + offsetof(vst::AEffect, resvd1));
-  __builtin_prefetch(record + offsetof(vst::AEffect, processReplacing));
-  __builtin_prefetch(&timeInfo);
-  __builtin_prefetch(blockReads_.begin(), 1);
   blockPosition = block_start;
   // A presets port that the walk did not deliver in this block holds no recall.
   if (!portsDelivered) return;

@@ -2,6 +2,7 @@
 // sends, the control and preset events between stretches, and the block's ending (read-back, sanitising,
 // the cut fade, peaks). Audio thread.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string_view>
 
@@ -44,6 +45,14 @@ float BlockPeak(const std::vector<std::unique_ptr<TMod_APORT>>& ports, uint32_t 
 
 int TModule_VST::Process(const AUDIO_TOKEN& token) {
   if (Faulted()) return 1;
+  // What the plug-in's call reads of its record (where the host finds the module, where the plug-in finds
+  // itself, the processing entry), the time information it may ask for and the first of the read-back's
+  // records, warmed while the rest of the block's set-up runs.
+  const auto* record = reinterpret_cast<const char*>(effect_);
+  __builtin_prefetch(record + offsetof(vst::AEffect, resvd1));
+  __builtin_prefetch(record + offsetof(vst::AEffect, processReplacing));
+  __builtin_prefetch(&timeInfo);
+  __builtin_prefetch(blockReads_.begin(), 1);
   if (!presets) return 0;  // no presets port yet: the module is not set up to run
   if (token.frame_size > connectedFrames_) return 1;
   blockPosition = token.sample_position;
