@@ -219,6 +219,41 @@ TEST(DriveModules, WaveshapersAtTheirNamedSettings) {
   }
 }
 
+// Each half-wave takes its own gain, bit for bit, on every frame of a long odd block and in place: the
+// gains are read from the answer to +1 and -1, near 10^(dB/20), and every other frame is that gain times it.
+TEST(DriveModules, AsymmetricalGainIsOneGainTimesTheSampleOnEitherSide) {
+  DriveHost host;
+  const auto module = host.Make("ASYMGAIN");
+  Settle(*module, 0, -3.0f);
+  Settle(*module, 1, -9.5f);
+  constexpr uint32_t kFrames = 259;
+  std::vector<float> input(kFrames);
+  for (uint32_t i = 0; i < kFrames; ++i) input[i] = static_cast<float>(0.93 * std::sin(0.37 * i + 0.1 * i * i));
+  input[0] = 1.0f;
+  input[1] = -1.0f;
+  input[2] = 0.0f;
+  input[3] = -0.0f;
+  input[4] = 1e-30f;
+  input[5] = -1e-30f;
+  input[kFrames - 1] = -3.5f;
+  BlockRig rig(*module, 48000, kFrames);
+  rig.ShareBuffer(3);
+  for (uint32_t n = 0; n < 8; ++n) rig.Input(n) = input;
+  rig.Step();
+  const float g1 = rig.Output(0)[0], g2 = -rig.Output(0)[1];
+  EXPECT_NEAR(g1, std::pow(10.0, -3.0 / 20.0), 1e-3);
+  EXPECT_NEAR(g2, std::pow(10.0, -9.5 / 20.0), 1e-3);
+  for (uint32_t n = 0; n < 8; ++n) {
+    const std::vector<float>& output = n == 3 ? rig.Input(3) : rig.Output(n);
+    for (uint32_t i = 0; i < kFrames; ++i) {
+      const float u = input[i];
+      const float expected = u > 0.0f ? g1 * u : g2 * u;
+      EXPECT_EQ(output[i], expected) << "channel " << n << " frame " << i;
+      EXPECT_EQ(std::signbit(output[i]), std::signbit(expected)) << "channel " << n << " frame " << i;
+    }
+  }
+}
+
 // The sign runs on across blocks: an odd block leaves it inverted for the next.
 TEST(DriveModules, SpectrumInverterSignCarriesAcrossBlocks) {
   DriveHost host;

@@ -98,8 +98,10 @@ int TModule_SPECINVERT::Process(const AUDIO_TOKEN& token) {
 TModule_ASYMGAIN::TModule_ASYMGAIN(const kd::CoreCallback& host) : TProcessingModule(host, kAsymGain) {}
 
 int TModule_ASYMGAIN::Process(const AUDIO_TOKEN& token) {
+  // The gain is chosen, then applied: one multiply with no branch, so the loop vectorises and a block costs
+  // the same whatever its signs (a branch between two multiplies stays a branch, as either may raise).
   return ProcessChannels(
-      token, [](float u, float g1, float g2) { return u > 0.0f ? g1 * u : g2 * u; },
+      token, [](float u, float g1, float g2) { return (u > 0.0f ? g1 : g2) * u; },
       ParameterEnvelope<TMB_EnvelopeSA_RCFilterFVEC2>(0), ParameterEnvelope<TMB_EnvelopeSA_RCFilterFVEC2>(1));
 }
 
