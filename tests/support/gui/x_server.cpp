@@ -89,7 +89,7 @@ XServer::XServer(const Options& options) {
       return;
     }
   }
-  for (const char* program : {"openbox", "xprop"}) {
+  for (const char* program : {"openbox", "xprop", "xdotool"}) {
     if (options.window_manager && !Installed(program)) {
       ADD_FAILURE() << program << " is not installed (packages.txt lists it)";
       return;
@@ -166,6 +166,15 @@ XServer::XServer(const Options& options) {
     EXPECT_EQ(status, 0) << "xrandr could not make monitor " << i + 1;
   }
   if (options.window_manager) {
+    // The first key sent through the test extension switches the server's keyboard to that extension's
+    // device, and every client is told that the keyboard map changed. The window manager then lets go of its
+    // keys and takes them again, one at a time; a key of its own (alt+F4) that arrives in between goes to the
+    // focused window instead and is lost. A key pressed here, before the window manager starts, makes that
+    // switch while nobody holds a key.
+    if (Run({"xdotool", "key", "shift"}) != 0) {
+      ADD_FAILURE() << "xdotool could not press a key on the server";
+      return;
+    }
     window_manager_ = Spawn({"openbox", "--sm-disable"}, Environment(display_, {}), {}, SIGTERM);
     if (window_manager_ <= 0) {
       ADD_FAILURE() << "openbox did not start";
