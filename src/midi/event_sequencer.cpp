@@ -23,9 +23,12 @@ SA_TRACK::SA_TRACK(TMod_CPORT& port) : port(port), current(&queues[0]) {
   }
 }
 
+// The slots start as delivered, of the block before the one the port registers in: marked with the
+// block under way they would read as a value coming for it, and until that block ended the port's coming
+// position would be a zero nobody posted.
 FA_TRACK::FA_TRACK(TMod_CPORT& port, uint32_t serial)
     : port(port),
-      slots{SlotWord(serial, {}), SlotWord(serial, {})},
+      slots{SlotWord(serial - 1, port.Value()), SlotWord(serial - 1, port.Value())},
       takingSerial(serial),
       deliveredSerial(serial) {
   pseudo.value = port.Value();

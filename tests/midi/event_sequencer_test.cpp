@@ -338,7 +338,12 @@ TEST(EventSequencer, AValuePostedToABlockPortIsPendingUntilItsBlockIsDelivered) 
   ASSERT_TRUE(static_cast<bool>(port->pendingPost));
   port->Post(kPostNow, ControlValue::FromFloat(5));
   EXPECT_EQ(port->pendingPost(*port), std::nullopt);  // applied at once
+  auto still = rig.Port(false);
+  still->SetValue(ControlValue::FromFloat(7));
   rig.Run();
+  // Nothing has been posted to it: before the run's first block as after it, the port stands where it was put.
+  EXPECT_EQ(still->pendingPost(*still), std::nullopt);
+  EXPECT_EQ(still->ComingPosition(), ControlValue::FromFloat(7));
   rig.BeginBlock();
   port->Post(kPostNow, ControlValue::FromFloat(1));
   port->Post(kPostNow, ControlValue::FromFloat(2));

@@ -559,5 +559,82 @@ TEST(MasterExecution, AModuleAtRestTakesWhatIsPostedToItsPorts) {
   rig.TakeDown();
 }
 
+// Recalls a preset of another module through events, once, in the block it is armed for: what the meta
+// sequencer does with a scene's presets on the audio thread.
+class TestRecaller : public TestScale {
+ public:
+  explicit TestRecaller(const CoreCallback& host) : TestScale(host, 1.0f) {}
+  int Process(const AUDIO_TOKEN& token) override {
+    if (target && record) {
+      target->RecallPreset(RECALL_EVENTS, *record, ZN_NONE, PostTime(token.sample_position));
+      record = nullptr;
+    }
+    return TestScale::Process(token);
+  }
+  TModule* target = nullptr;
+  const PRESET_SLOT* record = nullptr;
+};
+
+// A preset stored as soon as the patch runs keeps what both ports were set to, and recalled on the audio
+// thread it reaches the block port as it reaches the sample port: in the recall's block when the recall
+// comes before the module's step (the presets port's events, or a recall before the walk reaches the
+// module), in the next block when the module has already run.
+TEST(MasterExecution, ARecalledPresetReachesABlockPortAsItReachesASamplePort) {
+  enum class Recall { kPresetsPort, kBeforeTheModule, kAfterTheModule };
+  struct Case {
+    const char* name;
+    Recall recall;
+    int block;  // the block, after the recall's, by which both ports hold the preset
+  };
+  for (const Case& c : {Case{"presets port", Recall::kPresetsPort, 0},
+                        Case{"before the module", Recall::kBeforeTheModule, 0},
+                        Case{"after the module", Recall::kAfterTheModule, 1}}) {
+    SCOPED_TRACE(c.name);
+    PatchRig rig({.outputs = 1, .inputs = 1, .frames = 64, .eventSequencer = true});
+    auto& before = rig.Add<TestRecaller>();
+    auto& watcher = rig.Add<TestPortWatcher>();
+    auto& after = rig.Add<TestRecaller>();
+    watcher.CreatePresetsPort(2, 2, "TEST_WATCHER");
+    rig.Link(0, 0, PatchRig::Uid(before), 0);
+    rig.Link(before, 0, watcher, 0);
+    rig.Link(watcher, 0, after, 0);
+    rig.Link(after, 0, *rig.master, 0);
+    watcher.Level().SetValue(ControlValue::FromFloat(3.0f));
+    watcher.Steps().SetValue(ControlValue::FromFloat(2.0f));
+    ASSERT_EQ(rig.Build(), 0u);
+    watcher.StorePreset(STORE_INTO_SLOT, 5);
+    const PRESET_SLOT* record = watcher.presets->Slot(5);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->cells[0].AsFloat(), 3.0f);
+    EXPECT_EQ(record->cells[1].AsFloat(), 2.0f);
+    for (int block = 0; block < 10; ++block) ASSERT_EQ(rig.Step(), 0);
+    ASSERT_EQ(watcher.level.load(), 0.0f);
+    ASSERT_EQ(watcher.steps.load(), 0u);
+
+    switch (c.recall) {
+      case Recall::kPresetsPort:
+        watcher.presets->Post(PostTime(0), ControlValue::FromUInt(5));
+        break;
+      case Recall::kBeforeTheModule:
+        before.target = &watcher;
+        before.record = record;
+        break;
+      case Recall::kAfterTheModule:
+        after.target = &watcher;
+        after.record = record;
+        break;
+    }
+    ASSERT_EQ(rig.Step(), 0);
+    for (int block = 0; block < c.block; ++block) ASSERT_EQ(rig.Step(), 0);
+    EXPECT_EQ(watcher.sum.load(), 2u);
+    EXPECT_EQ(watcher.level.load(), 3.0f);
+    // Nor does it come again, or go back.
+    for (int block = 0; block < 10; ++block) ASSERT_EQ(rig.Step(), 0);
+    EXPECT_EQ(watcher.steps.load(), 1u);
+    EXPECT_EQ(watcher.level.load(), 3.0f);
+    rig.TakeDown();
+  }
+}
+
 }  // namespace
 }  // namespace kd::test
