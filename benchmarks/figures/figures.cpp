@@ -64,11 +64,11 @@ const std::vector<Figure>& Figures() {
       {Kind::Counter, "100-module patch at 128 frames: 99.9th percentile block over half its period",
        "BM_BlockPercentile/128/100/iterations:100000", {}, "p999_of_half_period", 1.0},
       // Plug-ins.
-      {Kind::Ratio, "light plug-in * in series in a patch against called bare", "PluginInPatch/light/*",
-       "PluginBare/light/*", {}, 1.5},
-      {Kind::Ratio, "heavy plug-in * in series in a patch against called bare", "PluginInPatch/heavy/*",
-       "PluginBare/heavy/*", {}, 1.1},
-      {Kind::Counter, "plug-ins * in series in a patch: system calls a block", "PluginInPatch/*", {},
+      {Kind::CounterTimes, "light plug-in * in series in a patch, above the empty patch, against called bare",
+       "PluginHosting/light/*", {}, "ratio", 1.5},
+      {Kind::CounterTimes, "heavy plug-in * in series in a patch, above the empty patch, against called bare",
+       "PluginHosting/heavy/*", {}, "ratio", 1.1},
+      {Kind::Counter, "plug-ins * in series in a patch: system calls a block", "PluginHosting/*", {},
        "syscalls_a_block", 0.0},
       {Kind::Counter, "a guarded call into a plug-in: system calls", "BM_PluginCallGuarded", {}, "syscalls_a_call",
        0.0},
@@ -131,12 +131,14 @@ std::vector<Line> Evaluate(const std::vector<Figure>& figures, const std::map<st
           line.valueText = Duration(measured.seconds);
           line.targetText = "at most " + Duration(figure.limit);
           break;
-        case Kind::Counter: {
+        case Kind::Counter:
+        case Kind::CounterTimes: {
           const auto counter = measured.counters.find(std::string(figure.counter));
           if (counter == measured.counters.end()) continue;
           line.value = counter->second;
-          line.valueText = Format("%.10g", line.value);
-          line.targetText = Format("at most %.10g", figure.limit);
+          const bool times = figure.kind == Kind::CounterTimes;
+          line.valueText = Format(times ? "%.2fx" : "%.10g", line.value);
+          line.targetText = Format(times ? "at most %gx" : "at most %.10g", figure.limit);
           break;
         }
         case Kind::CounterRatio: {

@@ -14,6 +14,7 @@ struct Figure {
     Ratio,    // the time of `measured` over the time of `reference`, at most `limit`
     Seconds,  // the time of `measured`, at most `limit` seconds
     Counter,       // the counter `counter` of `measured`, at most `limit`
+    CounterTimes,  // the same, where the counter is itself a ratio
     CounterRatio,  // the counter `counter` of `measured` over the same counter of `reference`, at most `limit`
   };
   Kind kind;

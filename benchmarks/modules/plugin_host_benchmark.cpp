@@ -12,8 +12,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -139,90 +141,156 @@ intptr_t BareHost(vst::AEffect*, int32_t opcode, int32_t, intptr_t, void*, float
   }
 }
 
-void BareBlocks(benchmark::State& state, Plugin plugin) {
-  const AudioThreadMode mode;
-  const VstLibraryHandle library = Load(plugin, state);
-  if (!library) return;
-  using Entry = vst::AEffect*(vst::HostCallback);
-  Entry* entry = library->Find<Entry>("VSTPluginMain");
-  if (!entry) entry = library->Find<Entry>("main");
-  std::vector<vst::AEffect*> effects;
-  for (int n = 0; n < kInstances && entry; ++n) {
-    vst::AEffect* effect = WithLoad(plugin, [&] { return entry(BareHost); });
-    if (!effect) break;
-    effect->dispatcher(effect, vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(kRate));
-    effect->dispatcher(effect, vst::effSetBlockSize, 0, kFrames, nullptr, 0.0f);
-    effect->dispatcher(effect, vst::effOpen, 0, 0, nullptr, 0.0f);
-    effect->dispatcher(effect, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
-    effect->dispatcher(effect, vst::effStartProcess, 0, 0, nullptr, 0.0f);
-    effects.push_back(effect);
+// The instances called bare, as a minimal host calls them: the sound card's input stays as it is; the
+// instances take turns with two buffers after it.
+class BareSide {
+ public:
+  BareSide(const Plugin& plugin, const VstLibraryHandle& library) {
+    using Entry = vst::AEffect*(vst::HostCallback);
+    Entry* entry = library->Find<Entry>("VSTPluginMain");
+    if (!entry) entry = library->Find<Entry>("main");
+    for (int n = 0; n < kInstances && entry; ++n) {
+      vst::AEffect* effect = WithLoad(plugin, [&] { return entry(BareHost); });
+      if (!effect) break;
+      effect->dispatcher(effect, vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(kRate));
+      effect->dispatcher(effect, vst::effSetBlockSize, 0, kFrames, nullptr, 0.0f);
+      effect->dispatcher(effect, vst::effOpen, 0, 0, nullptr, 0.0f);
+      effect->dispatcher(effect, vst::effMainsChanged, 0, 1, nullptr, 0.0f);
+      effect->dispatcher(effect, vst::effStartProcess, 0, 0, nullptr, 0.0f);
+      effects_.push_back(effect);
+    }
   }
-  if (effects.size() != kInstances) {
-    state.SkipWithError("the plug-in made no effect");
-    return;
+  ~BareSide() {
+    for (vst::AEffect* effect : effects_) {
+      effect->dispatcher(effect, vst::effStopProcess, 0, 0, nullptr, 0.0f);
+      effect->dispatcher(effect, vst::effMainsChanged, 0, 0, nullptr, 0.0f);
+      effect->dispatcher(effect, vst::effClose, 0, 0, nullptr, 0.0f);
+    }
   }
-  // The sound card's input stays as it is; the instances take turns with two buffers after it.
-  std::vector<std::vector<float>> input(2, std::vector<float>(kFrames, 0.25f));
-  std::vector<std::vector<float>> a(2, std::vector<float>(kFrames)), b(2, std::vector<float>(kFrames));
-  float* card[2] = {input[0].data(), input[1].data()};
-  float* first[2] = {a[0].data(), a[1].data()};
-  float* second[2] = {b[0].data(), b[1].data()};
-  for (auto _ : state) {
-    float** in = card;
-    float** out = first;
-    for (vst::AEffect* effect : effects) {
+  BareSide(const BareSide&) = delete;
+  BareSide& operator=(const BareSide&) = delete;
+
+  bool Ready() const { return effects_.size() == kInstances; }
+
+  void Step() {
+    float** in = card_;
+    float** out = first_;
+    for (vst::AEffect* effect : effects_) {
       effect->processReplacing(effect, in, out, kFrames);
       in = out;
-      out = out == first ? second : first;
+      out = out == first_ ? second_ : first_;
     }
     benchmark::DoNotOptimize(in[0][0]);
   }
-  for (vst::AEffect* effect : effects) {
-    effect->dispatcher(effect, vst::effStopProcess, 0, 0, nullptr, 0.0f);
-    effect->dispatcher(effect, vst::effMainsChanged, 0, 0, nullptr, 0.0f);
-    effect->dispatcher(effect, vst::effClose, 0, 0, nullptr, 0.0f);
+
+ private:
+  std::vector<vst::AEffect*> effects_;
+  std::vector<std::vector<float>> input_{2, std::vector<float>(kFrames, 0.25f)};
+  std::vector<std::vector<float>> a_{2, std::vector<float>(kFrames)}, b_{2, std::vector<float>(kFrames)};
+  float* card_[2] = {input_[0].data(), input_[1].data()};
+  float* first_[2] = {a_[0].data(), a_[1].data()};
+  float* second_[2] = {b_[0].data(), b_[1].data()};
+};
+
+// A patch from the sound card's first two inputs to its first two outputs, built as the program's core does;
+// each block goes through the whole processing frame: events, the plug-ins' calls, what they read back, the
+// bypass ports, the master's output stage.
+class PatchSide {
+ public:
+  PatchSide() { rig_.core.Serve(kd::CCB_GET_AUDIO_TOKEN, [this] { return &rig_.token; }); }
+  ~PatchSide() { rig_.TakeDown(); }
+  PatchSide(const PatchSide&) = delete;
+  PatchSide& operator=(const PatchSide&) = delete;
+
+  // The instances as plug-in modules in series; without `plugin`, the sound card's inputs straight to its
+  // outputs. An empty text when the patch is ready, else what went wrong.
+  std::string Build(const Plugin* plugin, const VstLibraryHandle& library) {
+    uint32_t feeder = 0;
+    for (int n = 0; plugin && n < kInstances; ++n) {
+      std::string error;
+      vst::AEffect* effect = WithLoad(*plugin, [&] { return InstantiatePlugin(*library, 0, &error); });
+      if (!effect) return "the plug-in made no effect: " + error;
+      auto module =
+          std::make_unique<TModule_VST>(rig_.core, rig_.masterCallback, effect, plugin->name, VST_RATE_FRAME);
+      module->library = library;
+      module->SetupPresets(VST_PRESETS_PARAMETERS, VstPresetsSuffix(*module));
+      const TModule_VST& added = *module;
+      rig_.Adopt(std::move(module));
+      for (uint32_t c = 0; c < 2; ++c) rig_.Link(feeder, c, PatchRig::Uid(added), c);
+      feeder = PatchRig::Uid(added);
+    }
+    for (uint32_t c = 0; c < 2; ++c) rig_.Link(feeder, c, 0, c);
+    if (rig_.Build() != 0) return "the patch did not build";
+    for (uint32_t c = 0; c < 2; ++c) std::fill(rig_.EngineInput(c).begin(), rig_.EngineInput(c).end(), 0.25f);
+    for (int n = 0; n < 50; ++n) rig_.Step();  // past the first blocks' reading of every parameter
+    return {};
   }
+
+  void Step() { benchmark::DoNotOptimize(rig_.Step()); }
+
+ private:
+  PatchRig rig_{{.frames = kFrames, .sampleRate = kRate}};
+};
+
+// A side's turn: `blocks` blocks in a row, as the time of one.
+template <typename Side>
+double Turn(Side& side, int blocks) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int n = 0; n < blocks; ++n) side.Step();
+  const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - start;
+  return taken.count() / blocks;
 }
 
-// The instances as plug-in modules in series from the sound card's first two inputs to its first two
-// outputs, each block through the whole processing frame: events, the plug-in's call, what it reads back,
-// the bypass port.
-void PatchBlocks(benchmark::State& state, Plugin plugin) {
+// The blocks of `side` that take about `seconds`, measured on a few blocks.
+template <typename Side>
+int BlocksFor(Side& side, double seconds) {
+  double fastest = std::numeric_limits<double>::infinity();
+  for (int n = 0; n < 4; ++n) fastest = std::min(fastest, Turn(side, 2));
+  return std::clamp(static_cast<int>(seconds / fastest), 2, 100000);
+}
+
+// The plug-in's instances called bare, in a patch, and the patch without them, in turns of a few
+// milliseconds each. What hosting adds is the patch's block above the empty patch's (what a patch without
+// plug-ins costs, which the program pays without them too). Each round of the three turns gives a ratio,
+// the instances' block in the patch, so counted, over their block called bare, in the same milliseconds of
+// the machine; the figure is the median round's. The fastest turn of each side is shown beside it.
+void Hosting(benchmark::State& state, Plugin plugin) {
   const AudioThreadMode mode;
   const VstLibraryHandle library = Load(plugin, state);
   if (!library) return;
-  PatchRig rig({.frames = kFrames, .sampleRate = kRate});
-  rig.core.Serve(kd::CCB_GET_AUDIO_TOKEN, [&rig] { return &rig.token; });  // as the program's core does
-  uint32_t feeder = 0;
-  for (int n = 0; n < kInstances; ++n) {
-    std::string error;
-    vst::AEffect* effect = WithLoad(plugin, [&] { return InstantiatePlugin(*library, 0, &error); });
-    if (!effect) {
-      state.SkipWithError(("the plug-in made no effect: " + error).c_str());
-      return;
-    }
-    auto module =
-        std::make_unique<TModule_VST>(rig.core, rig.masterCallback, effect, plugin.name, VST_RATE_FRAME);
-    module->library = library;
-    module->SetupPresets(VST_PRESETS_PARAMETERS, VstPresetsSuffix(*module));
-    const TModule_VST& added = *module;
-    rig.Adopt(std::move(module));
-    for (uint32_t c = 0; c < 2; ++c) rig.Link(feeder, c, PatchRig::Uid(added), c);
-    feeder = PatchRig::Uid(added);
-  }
-  for (uint32_t c = 0; c < 2; ++c) rig.Link(feeder, c, 0, c);
-  if (rig.Build() != 0) {
-    state.SkipWithError("the patch did not build");
+  BareSide bare(plugin, library);
+  if (!bare.Ready()) {
+    state.SkipWithError("the plug-in made no effect");
     return;
   }
-  for (uint32_t c = 0; c < 2; ++c) std::fill(rig.EngineInput(c).begin(), rig.EngineInput(c).end(), 0.25f);
-  for (int n = 0; n < 50; ++n) rig.Step();  // past the first blocks' reading of every parameter
-  for (auto _ : state) benchmark::DoNotOptimize(rig.Step());
+  PatchSide patch, empty;
+  for (const auto& [side, with] : {std::pair{&patch, &plugin}, std::pair{&empty, static_cast<Plugin*>(nullptr)}}) {
+    if (const std::string error = side->Build(with, library); !error.empty()) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+  }
+  constexpr double kTurn = 0.002;
+  const int bare_blocks = BlocksFor(bare, kTurn), patch_blocks = BlocksFor(patch, kTurn),
+            empty_blocks = BlocksFor(empty, kTurn);
+  double fastest[3] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                       std::numeric_limits<double>::infinity()};
+  std::vector<double> ratios;
+  ratios.reserve(100000);
+  for (auto _ : state) {
+    const double turns[3] = {Turn(bare, bare_blocks), Turn(patch, patch_blocks), Turn(empty, empty_blocks)};
+    for (int n = 0; n < 3; ++n) fastest[n] = std::min(fastest[n], turns[n]);
+    ratios.push_back((turns[1] - turns[2]) / turns[0]);
+  }
+  std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+  state.counters["ratio"] = ratios[ratios.size() / 2];
+  state.counters["bare_us"] = fastest[0] * 1e6;
+  state.counters["patch_us"] = fastest[1] * 1e6;
+  state.counters["empty_patch_us"] = fastest[2] * 1e6;
   const long calls = CountSystemCalls([&] {
-    for (int n = 0; n < kTracedBlocks; ++n) rig.Step();
+    for (int n = 0; n < kTracedBlocks; ++n) patch.Step();
   });
   state.counters["syscalls_a_block"] = static_cast<double>(calls) / kTracedBlocks;
-  rig.TakeDown();
 }
 
 __attribute__((noinline)) void Nothing(void* context) { benchmark::DoNotOptimize(context); }
@@ -248,10 +316,8 @@ BENCHMARK(BM_PluginCallGuarded);
 const bool registered = [] {
   for (const Plugin& plugin : Plugins()) {
     const std::string tail = plugin.weight + "/" + plugin.name + "/" + std::to_string(kInstances);
-    benchmark::RegisterBenchmark(("PluginBare/" + tail).c_str(), BareBlocks, plugin)
-        ->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark(("PluginInPatch/" + tail).c_str(), PatchBlocks, plugin)
-        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark(("PluginHosting/" + tail).c_str(), Hosting, plugin)
+        ->Unit(benchmark::kMillisecond);
   }
   return true;
 }();
