@@ -46,17 +46,18 @@ TEST(SystemTuning, AffinityModelsPlaceTheEngineThread) {
   }
 }
 
-// The tuning served on a callback of its own, with priorities that any thread may take and give back.
+// The tuning served on a callback of its own, with a priority that any thread may take whatever niceness the
+// test was started under: the idle one, the nicest there is.
 class SystemTuningRequests : public testing::Test {
  protected:
   SystemTuningRequests() {
     kd::Config().Set(cfg::CORE_ProcessPriority, pf::kNormalPriorityClass);
-    kd::Config().Set(cfg::CORE_DSPthreadPriority, pf::kThreadPriorityLowest);
+    kd::Config().Set(cfg::CORE_DSPthreadPriority, pf::kThreadPriorityIdle);
     tuning.Serve(master, [] { return nullptr; });
   }
   ~SystemTuningRequests() override { kd::Config().ResetToDefaults(); }
 
-  const pf::Scheduling wanted = pf::SchedulingFor(pf::kNormalPriorityClass, pf::kThreadPriorityLowest);
+  const pf::Scheduling wanted = pf::SchedulingFor(pf::kNormalPriorityClass, pf::kThreadPriorityIdle);
   kd::CoreCallback core;
   kd::MasterCallback master{core};
   TZN_SystemTuning tuning;
@@ -298,7 +299,8 @@ TEST_F(SystemTuningRealTime, EachThreadKindEndsWithThePolicyOfItsKeysAndGetsItsO
 // priority, and the log says which profile it went without.
 TEST_F(SystemTuningRealTime, ARefusedProfileLeavesTheThreadAtItsConfiguredPriority) {
   kd::Config().Set(cfg::CORE_ProcessPriority, pf::kNormalPriorityClass);
-  kd::Config().Set(cfg::CORE_DSPthreadPriority, pf::kThreadPriorityLowest);  // base 6: nice 5
+  // Base 1: nice 19, which a thread may take whatever niceness the test was started under.
+  kd::Config().Set(cfg::CORE_DSPthreadPriority, pf::kThreadPriorityIdle);
   engine = FindEngineEntry(kMme)->make(master);
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_RTPRIO, &saved), 0);
@@ -314,7 +316,7 @@ TEST_F(SystemTuningRealTime, ARefusedProfileLeavesTheThreadAtItsConfiguredPriori
     ASSERT_FALSE(pf::ProbeRealtimeScheduling());
 
     EXPECT_EQ(master(kd::MCB_SET_THREAD_PRIORITIES, TunedThread::Engine), 1);
-    EXPECT_EQ(Observe(), Nice(5));
+    EXPECT_EQ(Observe(), Nice(19));
     EXPECT_EQ(master(kd::MCB_RESTORE_THREAD_PRIORITIES, TunedThread::Engine), 0);
   }).join();
   setrlimit(RLIMIT_RTPRIO, &saved);

@@ -2,6 +2,7 @@
 #include <pthread.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cfenv>
 #include <cfloat>
@@ -134,9 +135,11 @@ TEST(Scheduling, RealTimeOnlyFromTheRealTimeClassOrAProfile) {
 
 TEST(Scheduling, AppliesANiceValueAndReportsARealTimeRefusalAsSuch) {
   OnOwnThread([] {
-    const SchedulingReport gentle = ApplyScheduling(CurrentThread(), {SchedulingPolicy::Normal, 0, 5});
+    // A nice value at or above the one the test was started under, which needs no privilege.
+    const int nice = std::clamp(CurrentScheduling(CurrentThread()).nice + 5, 5, 19);
+    const SchedulingReport gentle = ApplyScheduling(CurrentThread(), {SchedulingPolicy::Normal, 0, nice});
     EXPECT_TRUE(gentle.Complete());
-    EXPECT_EQ(CurrentScheduling(CurrentThread()).nice, 5);
+    EXPECT_EQ(CurrentScheduling(CurrentThread()).nice, nice);
   });
   const bool granted = ProbeRealtimeScheduling();
   OnOwnThread([granted] {
