@@ -354,12 +354,13 @@ TEST_F(LiveSetSwitch, AMissingSongIsAnnouncedAndTheCurrentOnePlaysOn) {
 }
 
 // A song that does not read as a live file is told as its load would be, without a question, and the
-// current one plays on: closed for nothing, it would leave no song to hear the next selection.
+// current one plays on: closed for nothing, it would leave no song to hear the next selection. The notice
+// that tells it names the song, and stays: the name alone would read as a switch.
 TEST_F(LiveSetSwitch, ASongThatDoesNotReadLeavesTheCurrentOnePlaying) {
   host.reads = false;
   switcher.SetPending(true);
   switcher.Switch(1);
-  EXPECT_THAT(host.calls, testing::ElementsAre("disable", "ports 1", "enable", "show two.kdl"));
+  EXPECT_THAT(host.calls, testing::ElementsAre("disable", "ports 1", "enable"));
   EXPECT_TRUE(host.checked_quietly);
   EXPECT_EQ(set.selection, 0u);
   EXPECT_FALSE(switcher.Pending());

@@ -175,6 +175,7 @@ void LiveSetSwitcher::Switch(uint32_t entry) {
   }
   const std::string path = set->live_files[entry];
   const bool exists = FileExists(path);
+  bool refused = false;  // told by its own notice, which names the song
   if (exists) {
     struct EnableAgain {
       LiveSetSwitchHost& host;
@@ -193,10 +194,11 @@ void LiveSetSwitcher::Switch(uint32_t entry) {
       host_.LoadDocument(path);
       host_.ApplyLivesetMappings();
     } else {
+      refused = true;
       host_.SetSelectionPorts(entry);
     }
   } else {
     host_.SetSelectionPorts(entry);
   }
-  if (kd::Config().Get(cfg::MUD_ShowLivesetSelection)) host_.ShowOnAllMonitors(EntryText(path));
+  if (!refused && kd::Config().Get(cfg::MUD_ShowLivesetSelection)) host_.ShowOnAllMonitors(EntryText(path));
 }
