@@ -152,6 +152,23 @@ TEST_F(LiveFileTest, ARefusedFileSaysWhyBelowTheReportsText) {
   }
 }
 
+// A live-set switch asks before it closes the song that plays: what a load refuses before it reads the
+// patch is refused the same way, what it refuses later reads, and nothing is told.
+TEST_F(LiveFileTest, TheCheckRefusesWhatALoadRefusesBeforeThePatch) {
+  for (const FailureCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const bool later = c.failure == LoadFailure::CorruptedContent || c.failure == LoadFailure::Unexpected;
+    EXPECT_EQ(CheckLiveFile(Write(std::string(c.name) + ".kdl", c.text)).failure,
+              later ? LoadFailure::None : c.failure);
+  }
+  EXPECT_TRUE(CheckLiveFile(Write("good.kdl", kValid)).Reads());
+  EXPECT_EQ(CheckLiveFile(Write("gone.kdl", "").parent_path() / "none.kdl").failure,
+            LoadFailure::FileNotParsed);
+  EXPECT_THAT(CheckLiveFile(Write("two.kdl", Changed("version=\"1\"", "version=\"2\""))).reason,
+              testing::HasSubstr("version 2"));
+  EXPECT_TRUE(rig->boxes.empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, LiveFileLoadFailure, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 

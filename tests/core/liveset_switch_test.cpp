@@ -22,6 +22,8 @@ struct RecordingHost : LiveSetSwitchHost {
   TZN_DocumentSet* set = nullptr;
   bool blocked = false, waits = false, patch = true, perform = false, engine = false, gui = true;
   bool throw_on_load = false;
+  bool reads = true;             // the live file reads as one
+  bool checked_quietly = false;  // it was checked with load confirmations off
   int load_result = 0;
   std::vector<std::string> calls;
   std::vector<uint32_t> posted_selects, posted_preselects;
@@ -41,6 +43,10 @@ struct RecordingHost : LiveSetSwitchHost {
     calls.push_back(enabled ? "enable" : "disable");
   }
   void CloseDocument() override { calls.push_back("close"); }
+  bool LiveFileReads(const std::string&) override {
+    checked_quietly = kd::Config().Get(cfg::GUI_DisableLoadConfirmations);
+    return reads;
+  }
   int LoadDocument(const std::string& path) override {
     const TZN_ConfigObject& config = kd::Config();
     seen = {config.Get(cfg::GUI_AutoEditModeOnLoad), config.Get(cfg::CORE_AutoPerfModeOnLoad),
@@ -345,6 +351,19 @@ TEST_F(LiveSetSwitch, AMissingSongIsAnnouncedAndTheCurrentOnePlaysOn) {
   EXPECT_EQ(set.selection, 0u);
   EXPECT_FALSE(switcher.Pending());
   EXPECT_EQ(LiveSetSwitcher::EntryText(set.live_files[1]), "Missing: two.kdl");
+}
+
+// A song that does not read as a live file is told as its load would be, without a question, and the
+// current one plays on: closed for nothing, it would leave no song to hear the next selection. The notice
+// that tells it names the song, and stays: the name alone would read as a switch.
+TEST_F(LiveSetSwitch, ASongThatDoesNotReadLeavesTheCurrentOnePlaying) {
+  host.reads = false;
+  switcher.SetPending(true);
+  switcher.Switch(1);
+  EXPECT_THAT(host.calls, testing::ElementsAre("disable", "ports 1", "enable"));
+  EXPECT_TRUE(host.checked_quietly);
+  EXPECT_EQ(set.selection, 0u);
+  EXPECT_FALSE(switcher.Pending());
 }
 
 // The switch's settings hold for its load only: what the user saved, and a value given on the command line,

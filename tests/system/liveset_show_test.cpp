@@ -245,6 +245,31 @@ TEST_F(LiveSetShowOnJack, DirectSelectionByMIDIAndByKeyKeepsPowerAndMode) {
   for (const LoggedItem& item : contents->items) EXPECT_NE(item.type, "ux-error") << item.text;
 }
 
+// The second song's file is cut short, as a copy that broke off: selecting it loads nothing, the notice
+// names it, the first song plays on, and the set's controller still switches afterwards.
+TEST_F(LiveSetShowOnJack, ASongThatCannotBeReadLeavesTheCurrentOnePlaying) {
+  const fs::path broken = folder_ / kSongs[1];
+  const std::string text = ReadFile(broken);
+  std::ofstream(broken, std::ios::trunc) << text.substr(0, text.size() / 2);
+  ASSERT_NO_FATAL_FAILURE(Start(0));
+  const auto refused = [] {
+    return ReadFile(DataFolder() / "error_log.xml").find("[ERROR] COULDN'T LOAD FILE") != std::string::npos;
+  };
+  ASSERT_TRUE(WaitPatiently([&] {
+                SendCC(kSelectCC, 1);
+                return WaitFor(refused, 1.0) || program_->Ended();
+              }) &&
+              refused())
+      << Log();
+  EXPECT_TRUE(WaitPatiently([] {
+    return ReadFile(DataFolder() / "error_log.xml").find("File load error: two.kdl") != std::string::npos;
+  })) << Log();
+  EXPECT_TRUE(Sounding()) << Log();
+  EXPECT_TRUE(Still(0));
+  ASSERT_TRUE(SelectByMIDI(2)) << Log();
+  EXPECT_TRUE(Settled(2, 2)) << Log();
+}
+
 // On stage the screens carry the songs: a switch in edit mode changes the song under them and never brings
 // the main window with its patch bay up in their place, however briefly.
 TEST_F(LiveSetShowOnJack, SwitchesInEditModeLeaveTheScreensUp) {

@@ -38,7 +38,49 @@ struct LoadStop {
 
 bool LoadConfirmationsOff() { return kd::Config().Get(kd::config::GUI_DisableLoadConfirmations); }
 
+// Parses the file into the gate and checks that it is a live file of a generation we read, of version 1:
+// its root then, or the failure with its reason.
+const TiXmlElement* ParseLiveFile(Gate& gate, const std::filesystem::path& path, LoadFailure& failure,
+                                  std::string& why) {
+  if (gate.NewDocument(path.string()) != 0) {
+    failure = LoadFailure::NoXmlDocument;
+    return nullptr;
+  }
+  if (gate.LoadFile(path) != 0) {
+    failure = LoadFailure::FileNotParsed;
+    why = gate.LastError();
+    return nullptr;
+  }
+  const TiXmlElement* root = gate.Root();
+  if (!root || !GenerationOfRoot(root->ValueStr())) {
+    failure = LoadFailure::WrongRoot;
+    why = root ? "the root element is \"" + root->ValueStr() + "\"" : "there is no root element";
+    return nullptr;
+  }
+  // A missing version, or one not made of digits, is version 1.
+  uint32_t version = 1;
+  Gate::GetUIntAttrDef(root, "version", version, 1);
+  if (version != 1) {
+    failure = LoadFailure::WrongVersion;
+    why = "version " + std::to_string(version);
+    return nullptr;
+  }
+  return root;
+}
+
 }  // namespace
+
+LIVEFILE_CHECK CheckLiveFile(const std::filesystem::path& path) {
+  LIVEFILE_CHECK check;
+  try {
+    Gate gate;
+    ParseLiveFile(gate, path, check.failure, check.reason);
+  } catch (const std::exception& error) {
+    check.failure = LoadFailure::Unexpected;
+    check.reason = error.what();
+  }
+  return check;
+}
 
 TMod_CLOCK* OwnClock(TModule& module) {
   return module.identity.hasOwnClock ? dynamic_cast<TMod_CLOCK*>(module.clock.get()) : nullptr;
@@ -610,22 +652,13 @@ LIVEFILE_LOAD_RESULT TZN_LiveFileReader::Load(const std::filesystem::path& path,
   document.info.creation = Today();
 
   TXMLGate gate;
-  if (gate.NewDocument(path.string()) != 0) return fail_early(LoadFailure::NoXmlDocument);
-  host_.SetProgress(5);
-  if (gate.LoadFile(path) != 0) return fail_early(LoadFailure::FileNotParsed, gate.LastError());
+  LoadFailure unread = LoadFailure::None;
+  std::string unread_why;
+  const TiXmlElement* root = ParseLiveFile(gate, path, unread, unread_why);
+  if (!root) return fail_early(unread, unread_why);
   host_.SetProgress(10);
-  const TiXmlElement* root = gate.Root();
-  const LIVEFILE_GENERATION* generation = root ? GenerationOfRoot(root->ValueStr()) : nullptr;
-  if (!generation) {
-    return fail_early(LoadFailure::WrongRoot,
-                      root ? "the root element is \"" + root->ValueStr() + "\"" : "there is no root element");
-  }
-  document.generation = generation->generation;
-  // A missing version, or one not made of digits, is version 1.
-  uint32_t version = 1;
-  Gate::GetUIntAttrDef(root, "version", version, 1);
-  if (version != 1) return fail_early(LoadFailure::WrongVersion, "version " + std::to_string(version));
-  document.format_version = version;
+  document.generation = GenerationOfRoot(root->ValueStr())->generation;
+  document.format_version = 1;
   host_.SetProgress(15);
   if (core_.Samples().CreateWorkspace() != 0) return fail_early(LoadFailure::NoSampleMemory);
   host_.SetProgress(20);

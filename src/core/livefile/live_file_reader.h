@@ -55,6 +55,16 @@ class TZN_LiveFileReader {
   LiveFileHost& host_;
 };
 
+// Whether a file reads as a live file, the way a load begins: it parses, its root is of a generation that
+// is read, its version is 1. Otherwise the failure, and its reason where one is known. The file is only
+// read; nothing is reported. GUI thread.
+struct LIVEFILE_CHECK {
+  LoadFailure failure = LoadFailure::None;
+  std::string reason;
+  bool Reads() const { return failure == LoadFailure::None; }
+};
+LIVEFILE_CHECK CheckLiveFile(const std::filesystem::path& path);
+
 // The clock a module owns; null when it owns none.
 TMod_CLOCK* OwnClock(TModule& module);
 

@@ -175,6 +175,7 @@ void LiveSetSwitcher::Switch(uint32_t entry) {
   }
   const std::string path = set->live_files[entry];
   const bool exists = FileExists(path);
+  bool refused = false;  // told by its own notice, which names the song
   if (exists) {
     struct EnableAgain {
       LiveSetSwitchHost& host;
@@ -182,15 +183,22 @@ void LiveSetSwitcher::Switch(uint32_t entry) {
     } enable_again{host_};
     host_.EnableGUI(false);
     LoadSettingsOverride settings(!host_.PatchMode(), host_.PerformanceMode(), host_.EngineRuns());
-    host_.CloseDocument();
-    set->selection = entry;
-    host_.SetSelectionPorts(entry);
-    // The closed song took the live-set's mappings along; they come back whether or not this one loads,
-    // or the next selection could not reach the live-set.
-    host_.LoadDocument(path);
-    host_.ApplyLivesetMappings();
+    // A song that does not read as a live file would leave no song after the close, and with no song
+    // nothing runs that hears the next selection: the one that plays stays, as for a missing file.
+    if (host_.LiveFileReads(path)) {
+      host_.CloseDocument();
+      set->selection = entry;
+      host_.SetSelectionPorts(entry);
+      // The closed song took the live-set's mappings along; they come back whether or not this one loads,
+      // or the next selection could not reach the live-set.
+      host_.LoadDocument(path);
+      host_.ApplyLivesetMappings();
+    } else {
+      refused = true;
+      host_.SetSelectionPorts(entry);
+    }
   } else {
     host_.SetSelectionPorts(entry);
   }
-  if (kd::Config().Get(cfg::MUD_ShowLivesetSelection)) host_.ShowOnAllMonitors(EntryText(path));
+  if (!refused && kd::Config().Get(cfg::MUD_ShowLivesetSelection)) host_.ShowOnAllMonitors(EntryText(path));
 }

@@ -29,6 +29,9 @@ class LiveSetSwitchHost {
   virtual bool EngineRuns() const = 0;
   virtual void EnableGUI(bool enabled) = 0;
   virtual void CloseDocument() = 0;
+  // Whether the live file reads as one, before the current one is closed for it; when it does not, the
+  // failure has been told as a load tells it.
+  virtual bool LiveFileReads(const std::string& path) = 0;
   // 0 when the live file was loaded.
   virtual int LoadDocument(const std::string& path) = 0;
   virtual void ApplyLivesetMappings() = 0;

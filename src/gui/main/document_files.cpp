@@ -332,6 +332,13 @@ int TZNGUI_MainMenu::LoadDocument(const std::string& path, bool add_to_recent_fi
   return 0;
 }
 
+bool TZNGUI_MainMenu::LiveFileReads(const std::string& path) {
+  const LIVEFILE_CHECK check = CheckLiveFile(path);
+  if (!check.Reads())
+    ReportLiveFileFailure(*document_host_, FailureReport(check.failure), path, check.reason);
+  return check.Reads();
+}
+
 // What follows a load that succeeded: the modes, the clock and the power the settings ask for.
 void TZNGUI_MainMenu::AfterLoad() {
   if (monitor_window_) monitor_window_->RebuildSourceMenu();

@@ -581,6 +581,7 @@ bool LiveSetCommands::EngineRuns() const { return window_.CoreCallback()(kd::CCB
 void LiveSetCommands::EnableGUI(bool enabled) { window_.EnableGUI(enabled); }
 // The show goes on in the mode it is in: on stage the screens stay up while the songs change under them.
 void LiveSetCommands::CloseDocument() { window_.CloseDocument(true); }
+bool LiveSetCommands::LiveFileReads(const std::string& path) { return window_.LiveFileReads(path); }
 int LiveSetCommands::LoadDocument(const std::string& path) {
   const int result = window_.LoadDocument(path, false);
   // The bay kept its bars and tree for this song: without it, they go as after any close.

@@ -60,6 +60,7 @@ class LiveSetCommands : public LiveSetSwitchHost {
   bool EngineRuns() const override;
   void EnableGUI(bool enabled) override;
   void CloseDocument() override;
+  bool LiveFileReads(const std::string& path) override;
   int LoadDocument(const std::string& path) override;
   void ApplyLivesetMappings() override { InstallLivesetMappings(); }
   void SetSelectionPorts(uint32_t entry) override;

@@ -253,6 +253,9 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   // Live files (GUI thread). The int results are 0 for done, non-zero otherwise.
   int OpenFile(const std::string& path);
   int LoadDocument(const std::string& path, bool add_to_recent_files);
+  // Whether the file reads as a live file, as a load would begin to read it; a failure is told as the
+  // load's own would be.
+  bool LiveFileReads(const std::string& path);
   std::string OpenFileCinematic(bool current_generation_only);
   std::string SaveFileCinematic(bool current_generation_only, const std::string& proposed_name);
   std::string SaveFileSetCinematic(bool current_generation_only, const std::string& proposed_name);
