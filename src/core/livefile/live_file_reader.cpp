@@ -39,13 +39,14 @@ struct LoadStop {
 bool LoadConfirmationsOff() { return kd::Config().Get(kd::config::GUI_DisableLoadConfirmations); }
 
 // Parses the file into the gate and checks that it is a live file of a generation we read, of version 1:
-// its root then, or the failure with its reason.
+// its root then, or the failure with its reason. A load's progress is told to `host`, when there is one.
 const TiXmlElement* ParseLiveFile(Gate& gate, const std::filesystem::path& path, LoadFailure& failure,
-                                  std::string& why) {
+                                  std::string& why, LiveFileHost* host = nullptr) {
   if (gate.NewDocument(path.string()) != 0) {
     failure = LoadFailure::NoXmlDocument;
     return nullptr;
   }
+  if (host) host->SetProgress(5);
   if (gate.LoadFile(path) != 0) {
     failure = LoadFailure::FileNotParsed;
     why = gate.LastError();
@@ -654,7 +655,7 @@ LIVEFILE_LOAD_RESULT TZN_LiveFileReader::Load(const std::filesystem::path& path,
   TXMLGate gate;
   LoadFailure unread = LoadFailure::None;
   std::string unread_why;
-  const TiXmlElement* root = ParseLiveFile(gate, path, unread, unread_why);
+  const TiXmlElement* root = ParseLiveFile(gate, path, unread, unread_why, &host_);
   if (!root) return fail_early(unread, unread_why);
   host_.SetProgress(10);
   document.generation = GenerationOfRoot(root->ValueStr())->generation;
