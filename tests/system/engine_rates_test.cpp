@@ -11,6 +11,7 @@
 #include <string>
 
 #include "support/platform/server_rigs.h"
+#include "support/system/module_show.h"
 #include "support/system/program_rig.h"
 
 namespace fs = std::filesystem;
@@ -114,3 +115,58 @@ TEST_F(EngineRatesOnJack, APeriodChangedWhileTheTonePlaysKeepsItPlaying) {
 }
 
 }  // namespace
+
+namespace kd::test {
+namespace {
+
+// Places in the settings window: the "Wave Engines" sheet's tab and the Configure button of the stereo
+// output class's row.
+constexpr int kWaveEnginesTab[] = {55, 18};
+constexpr int kConfigureOutputs[] = {483, 123};
+
+class EngineRatesOnPulse : public ModuleShowOnPulse {
+ protected:
+  // The tone on the sink, taped at the tape's own rate whatever the engine's.
+  bool Sounds() {
+    last_ = ToneOf(TapeSink(2 * 44100), 44100.0);
+    return last_ && std::abs(last_->first - 444.0) < 4.0 && std::abs(last_->second - 444.0) < 4.0;
+  }
+  std::string Heard() {
+    if (!last_) return "nothing heard\n";
+    return "heard " + std::to_string(last_->first) + " Hz and " + std::to_string(last_->second) + " Hz\n";
+  }
+  std::optional<std::pair<double, double>> last_;
+};
+
+// The engine's own dialog, reached from the settings while the demo plays, sets another rate: once the
+// settings are applied the engine runs at it, and the tone keeps its pitch.
+TEST_F(EngineRatesOnPulse, ARateChosenInTheEnginesDialogWhileTheTonePlaysKeepsItsPitch) {
+  Prepare("<SMME-woDeviceID id=\"0\"/><MME-LWPsrate srate=\"44100\"/>");
+  const fs::path demo = folder_ / "demo.kdl";
+  fs::copy_file(ExamplesFolder() / "demo.kdl", demo);
+  Start(demo);
+  ASSERT_TRUE(WaitPatiently([&] { return Sounds() || Ended(); }) && !Ended()) << Heard() << Log();
+  const std::string screens = AwaitWindow("^Screens \\[");
+  ASSERT_FALSE(screens.empty()) << Log();
+  ASSERT_TRUE(SendKeys(server_, screens, {"alt+c", "Return"})) << Log();
+  const std::string settings = AwaitWindow("^Korvanda - Configuration$");
+  ASSERT_FALSE(settings.empty()) << Log();
+  ClickIn(server_, settings, kWaveEnginesTab[0], kWaveEnginesTab[1]);
+  ClickIn(server_, settings, kConfigureOutputs[0], kConfigureOutputs[1]);
+  const std::string engine = AwaitWindow("^Korvanda - Wave Engine Configuration$");
+  ASSERT_FALSE(engine.empty()) << Log();
+  Shot("engine dialog at 44100");
+  ASSERT_TRUE(SendKeys(server_, engine, {"Tab", "Tab", "Tab", "Down"}));
+  Shot("engine dialog at 48000");
+  ASSERT_TRUE(SendKeys(server_, engine, {"Return"}));
+  ASSERT_TRUE(Gone(engine)) << Log();
+  ASSERT_TRUE(SendKeys(server_, settings, {"Return"}));
+  ASSERT_TRUE(Gone(settings)) << Log();
+  EXPECT_TRUE(WaitPatiently([&] {
+    return ReadFile(GeneralLog()).find("[ENGINE] TOKEN SRATE: 48000 Hz") != std::string::npos || Ended();
+  })) << Log();
+  EXPECT_TRUE(WaitPatiently([&] { return Sounds() || Ended(); }) && !Ended()) << Heard() << Log();
+}
+
+}  // namespace
+}  // namespace kd::test
