@@ -114,6 +114,24 @@ TEST_F(EngineRatesOnJack, APeriodChangedWhileTheTonePlaysKeepsItPlaying) {
   EXPECT_TRUE(WaitPatiently([&] { return Sounds(48000) || Ended(); }) && !Ended()) << Heard() << Diagnosis();
 }
 
+// The same while the settings dialog is open: the engine is set up again once it closes, though nothing was
+// changed in it.
+TEST_F(EngineRatesOnJack, APeriodChangedWhileTheSettingsAreOpenKeepsTheTonePlayingOnceTheyClose) {
+  Play(48000, 128);
+  ASSERT_TRUE(WaitPatiently([&] { return Sounds(48000) || Ended(); }) && !Ended()) << Heard() << Diagnosis();
+  const std::string main = MainWindow();
+  ASSERT_FALSE(main.empty()) << Diagnosis();
+  ASSERT_TRUE(kd::test::SendKeys(server, main, {"alt+c", "Return"}));
+  kd::test::WindowAnswerer windows(server, program->Pid());
+  const std::string settings = windows.WaitForWindow("^Korvanda - Configuration$", [&] { return Ended(); });
+  ASSERT_FALSE(settings.empty()) << Diagnosis();
+  ASSERT_EQ(server.Run({"jack_bufsize", "512"}), 0);
+  ASSERT_TRUE(WaitPatiently([&] { return Logs().find("RESET REQUEST RECEIVED") != std::string::npos || Ended(); }))
+      << Diagnosis();
+  ASSERT_TRUE(kd::test::SendKeys(server, settings, {"Escape"}));
+  EXPECT_TRUE(WaitPatiently([&] { return Sounds(48000) || Ended(); }) && !Ended()) << Heard() << Diagnosis();
+}
+
 }  // namespace
 
 namespace kd::test {
