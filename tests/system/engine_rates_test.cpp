@@ -1,5 +1,7 @@
-// The JACK server's rate and period as the playing patch meets them: a server at another rate than the last
-// one, a period changed while the demo plays. The tone stays at its pitch, taped at the server's own rate.
+// The engine's rate and period as the playing patch meets them: a JACK server at another rate than the last
+// one, its period changed while the demo plays (with the settings open or not), a buffer size of the
+// engine's own that the server does not run, and a rate chosen in a device engine's own dialog on
+// PulseAudio. The tone stays at its pitch, taped at the server's own rate.
 #include <signal.h>
 #include <unistd.h>
 
@@ -29,7 +31,7 @@ std::string Logs() {
 class EngineRatesOnJack : public ::testing::Test {
  protected:
   // Starts the server at the rate and period, and the program playing the demo on it.
-  void Play(int rate, int period) {
+  void Play(int rate, int period, const std::string& settings = {}) {
     jack.SetFormat(rate, period);
     ASSERT_TRUE(jack.Start());
     ASSERT_TRUE(server.Running());
@@ -41,7 +43,8 @@ class EngineRatesOnJack : public ::testing::Test {
     fs::remove(DataFolder() / "dsp_log.xml");
     kd::test::WriteConfiguration(
         "<CORE-PrefDriverType uint=\"2\"/><ASIO-wxDeviceName string=\"JACK\"/><GUI-DisplaySplash bool=\"0\"/>"
-        "<GUI-DisableSaveConfirmations bool=\"1\"/><GUI-DisableLoadConfirmations bool=\"1\"/>");
+        "<GUI-DisableSaveConfirmations bool=\"1\"/><GUI-DisableLoadConfirmations bool=\"1\"/>" +
+        settings);
     program.emplace(server, std::vector<std::string>{"-POWER", demo.string()}, folder / "program.txt");
     ASSERT_GT(program->Pid(), 0);
   }
@@ -109,8 +112,9 @@ TEST_F(EngineRatesOnJack, APeriodChangedWhileTheTonePlaysKeepsItPlaying) {
   Play(48000, 128);
   ASSERT_TRUE(WaitPatiently([&] { return Sounds(48000) || Ended(); }) && !Ended()) << Heard() << Diagnosis();
   ASSERT_EQ(server.Run({"jack_bufsize", "512"}), 0);
-  ASSERT_TRUE(WaitPatiently([&] { return Logs().find("RESET REQUEST RECEIVED") != std::string::npos || Ended(); }))
-      << Diagnosis();
+  ASSERT_TRUE(WaitPatiently([&] {
+    return Logs().find("RESET REQUEST RECEIVED") != std::string::npos || Ended();
+  })) << Diagnosis();
   EXPECT_TRUE(WaitPatiently([&] { return Sounds(48000) || Ended(); }) && !Ended()) << Heard() << Diagnosis();
 }
 
@@ -126,9 +130,21 @@ TEST_F(EngineRatesOnJack, APeriodChangedWhileTheSettingsAreOpenKeepsTheTonePlayi
   const std::string settings = windows.WaitForWindow("^Korvanda - Configuration$", [&] { return Ended(); });
   ASSERT_FALSE(settings.empty()) << Diagnosis();
   ASSERT_EQ(server.Run({"jack_bufsize", "512"}), 0);
-  ASSERT_TRUE(WaitPatiently([&] { return Logs().find("RESET REQUEST RECEIVED") != std::string::npos || Ended(); }))
-      << Diagnosis();
+  ASSERT_TRUE(WaitPatiently([&] {
+    return Logs().find("RESET REQUEST RECEIVED") != std::string::npos || Ended();
+  })) << Diagnosis();
   ASSERT_TRUE(kd::test::SendKeys(server, settings, {"Escape"}));
+  EXPECT_TRUE(WaitPatiently([&] { return Sounds(48000) || Ended(); }) && !Ended()) << Heard() << Diagnosis();
+}
+
+// The engine's own buffer size, set to one the server does not run: the user is told, and the server's
+// period is used.
+TEST_F(EngineRatesOnJack, ACustomBufferSizeTheServerDoesNotRunIsToldAndItsPeriodUsed) {
+  Play(48000, 128,
+       "<ASIO-TLconfOverride bool=\"1\"/><ASIO-TLbsize uint=\"256\"/><ASIO-TLsrate srate=\"48000\"/>");
+  kd::test::WindowAnswerer windows(server, program->Pid());
+  EXPECT_TRUE(windows.Answer("^Custom buffer size unsupported$", "Return", [&] { return Ended(); }))
+      << Diagnosis();
   EXPECT_TRUE(WaitPatiently([&] { return Sounds(48000) || Ended(); }) && !Ended()) << Heard() << Diagnosis();
 }
 
