@@ -53,7 +53,7 @@ class JackServerRig {
  public:
   // The dummy driver's physical ports: `channels` a side.
   explicit JackServerRig(int channels = 8) : channels_(channels) {}
-  // The rate and period the server runs at from its next start on (48000 Hz and 128 frames unless set).
+  // The rate and period that the server runs at from its next start on (48000 Hz and 128 frames unless set).
   void SetFormat(int rate, int period) {
     rate_ = rate;
     period_ = period;
