@@ -363,17 +363,26 @@ TEST_F(MainWindow, PostedMessagesArriveInOrderAndDuplicatesWait) {
   master(kd::MCB_NOTIFY_WE_RESET);
   Process();
   EXPECT_EQ(restarts.load(), 2);
-  // The settings dialog restarts the engine itself: a reset asked for while it is open restarts nothing,
-  // neither then nor after it closed, and the next one is handled again.
-  const GuiMode before_settings = window.EnterAppModalMode(GM_SETTINGS);
+  // A reset asked for while the settings dialog is open waits until it has closed. The dialog restarts the
+  // engine itself when its engine settings are applied, and the reset is then not made again; closed
+  // without that, it leaves the reset to be made. The next one is handled again.
+  GuiMode before_settings = window.EnterAppModalMode(GM_SETTINGS);
   master(kd::MCB_NOTIFY_WE_RESET);
   Process();
+  window.RestartWaveEngine(false);
   window.LeaveAppModalMode(before_settings);
   Process();
   EXPECT_EQ(restarts.load(), 2);
+  before_settings = window.EnterAppModalMode(GM_SETTINGS);
   master(kd::MCB_NOTIFY_WE_RESET);
   Process();
+  EXPECT_EQ(restarts.load(), 2);
+  window.LeaveAppModalMode(before_settings);
+  Process();
   EXPECT_EQ(restarts.load(), 3);
+  master(kd::MCB_NOTIFY_WE_RESET);
+  Process();
+  EXPECT_EQ(restarts.load(), 4);
 
   // Messages from other threads are delivered on the GUI thread, each thread's in its order.
   std::vector<std::pair<uintptr_t, uintptr_t>> seen;

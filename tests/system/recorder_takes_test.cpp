@@ -368,6 +368,32 @@ class RecorderTakesOnJack : public RecorderTakes {
 
 TEST_F(RecorderTakesOnJack, FollowingTheClockATakeStartedOnceRunsWhileTheClockPlays) { FollowTheClock(); }
 
+// A server started again at another rate and a period changed under a running take: the take ends whole when
+// the engine is set up again for the new period, and every take holds the tones at the server's rate.
+TEST_F(RecorderTakesOnJack, TakesFollowTheServersRateAndAPeriodChangeEndsTheRunningTakeWhole) {
+  jack_.Kill();
+  jack_.SetFormat(44100, 128);
+  ASSERT_TRUE(jack_.Start());
+  ASSERT_NO_FATAL_FAILURE(Start("<REC-OutputBitdepth bitdepth=\"INT16\"/>"));
+  PressRecord();
+  ASSERT_TRUE(TakeRuns(1)) << Log();
+  ASSERT_EQ(server_.Run({"jack_bufsize", "256"}), 0);
+  ASSERT_TRUE(AllFinished()) << Log();
+  ASSERT_TRUE(WaitPatiently([&] { return !Recorder().empty() || program_->Ended(); })) << Log();
+  PressRecord();
+  ASSERT_TRUE(TakeRuns(2)) << Log();
+  PressRecord();
+  ASSERT_TRUE(AllFinished()) << Log();
+  const auto takes = Takes();
+  ASSERT_EQ(takes.size(), 2u);
+  for (const fs::path& take : takes) {
+    const SoxView view = Sox(take);
+    EXPECT_EQ(view.rate, 44100.0) << take;
+    EXPECT_THAT(view.hertz, BothTones()) << take;
+    EXPECT_EQ(LayoutOf(take).data_bytes % 4, 0u) << take;
+  }
+}
+
 // Each output format and file mode, as the options menu sets them.
 struct FormatCase {
   const char* name;

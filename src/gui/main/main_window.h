@@ -359,7 +359,7 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   void HandlePatchFailMessage();
   void HandleMHSSelectedMessage();
   void HandleCPUOverloadMessage();
-  void HandleWEResetMessage(bool during_settings);
+  void HandleWEResetMessage(uint32_t restarts_when_asked);
   void OnEnableItem(size_t row);
   void OnViewItem(const char* item, uint32_t window_id);
   void OpenWebPage(const std::string& address, const char* what);
@@ -467,6 +467,8 @@ class TZNGUI_MainMenu : public QMainWindow, public kd::forms::AppModalMode {
   // The monitor source a module chose on the audio thread, until the GUI thread takes it.
   std::atomic<MONITOR_HOOK_SLOT*> monitor_request_{nullptr};
   std::atomic<bool> monitor_wake_owed_{false};  // its message was refused: posted again after the next block
-  // The settings dialog is open: it restarts the engine itself, so a reset asked for meanwhile is not kept.
-  std::atomic<bool> settings_open_{false};
+  // The engine's restarts so far. A reset is not made again for a restart that came after it was asked for:
+  // the settings dialog, during which the request waits, restarts the engine itself when its engine settings
+  // are applied; closed without them, it leaves the reset to be made.
+  std::atomic<uint32_t> engine_restarts_{0};
 };

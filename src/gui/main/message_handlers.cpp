@@ -96,7 +96,7 @@ void TZNGUI_MainMenu::ServeRequests() {
   // A message the full queue dropped is not pending: the next notification posts again.
   master_.Serve(kd::MCB_NOTIFY_WE_RESET, [this] {
     if (!reset_pending_.exchange(true, std::memory_order_acq_rel) &&
-        !PostMessage(MSG_WE_RESET, settings_open_.load(std::memory_order_acquire) ? 1 : 0))
+        !PostMessage(MSG_WE_RESET, engine_restarts_.load(std::memory_order_acquire)))
       reset_pending_.store(false, std::memory_order_release);
   });
   master_.Serve(kd::MCB_NOTIFY_WE_FAIL, [this] { PostMessage(MSG_WE_FAIL); });
@@ -137,8 +137,8 @@ void TZNGUI_MainMenu::HandleMessage(const WindowMessage& message) {
       HandleZNVMessage();
       break;
     case MSG_WE_RESET:
-      // Held while the dialog runs, so the mode is the one when it was asked for.
-      HandleWEResetMessage(message.first != 0);
+      // Held while a dialog runs: the settings dialog may have restarted the engine meanwhile.
+      HandleWEResetMessage(static_cast<uint32_t>(message.first));
       break;
     case MSG_LIVESET_PRESELECT:
       livesets_->OnPreselectMessage(static_cast<uint32_t>(message.first));
@@ -217,8 +217,8 @@ void TZNGUI_MainMenu::HandleZNVMessage() {
   if (restart) close();
 }
 
-void TZNGUI_MainMenu::HandleWEResetMessage(bool during_settings) {
-  if (!during_settings && mode_ != GM_SETTINGS) {
+void TZNGUI_MainMenu::HandleWEResetMessage(uint32_t restarts_when_asked) {
+  if (restarts_when_asked == engine_restarts_.load(std::memory_order_acquire) && mode_ != GM_SETTINGS) {
     if (!master_(kd::MCB_RESTART_WAVE_ENGINE, false)) TDELWIN::LogError("WAVE ENGINE DEFERRED RESET FAILED");
   }
   reset_pending_.store(false, std::memory_order_release);

@@ -275,6 +275,7 @@ POWER_RESULT TZNGUI_MainMenu::DisableAudio(bool force) {
 }
 
 POWER_RESULT TZNGUI_MainMenu::RestartWaveEngine(bool quiet) {
+  engine_restarts_.fetch_add(1, std::memory_order_acq_rel);
   return Guarded("GUI RESET WAVE ENGINE", [this, quiet] {
     if (!core_ || !core_->Document()) return PR_OK;
     TDELWIN::LogInfo("-TRACEZZ-");

@@ -76,7 +76,6 @@ GuiMode TZNGUI_MainMenu::EnterAppModalMode(GuiMode new_mode) {
   TDELWIN::LogInfo("[GUI] ENTERING APP-MODAL MODE...");
   // Posted messages wait until the interaction is over.
   messages_->SetHeld(true);
-  if (new_mode == GM_SETTINGS) settings_open_.store(true, std::memory_order_release);
   if (mode_ == GM_PATCH) {
     mode_ = new_mode;
     EnableGUI(false);
@@ -94,7 +93,6 @@ GuiMode TZNGUI_MainMenu::EnterAppModalMode(GuiMode new_mode) {
 
 void TZNGUI_MainMenu::LeaveAppModalMode(GuiMode previous_mode) {
   TDELWIN::LogInfo("[GUI] LEAVING APP-MODAL MODE...");
-  if (mode_ == GM_SETTINGS) settings_open_.store(false, std::memory_order_release);
   if (previous_mode == GM_MODAL) return;
   EnableGUI(true);
   if (previous_mode == GM_PATCH) {

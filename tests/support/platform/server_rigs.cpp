@@ -258,9 +258,9 @@ bool JackServerRig::Start() {
   // for beyond this.)
   WaitFor([] { return sound::ClosingClients().load() == 0; });
   const std::string ports = std::to_string(channels_);
-  if (!process_.Spawn(
-          {"jackd", "-n", name, "-d", "dummy", "-r", "48000", "-p", "128", "-C", ports, "-P", ports},
-          {"JACK_NO_AUDIO_RESERVATION=1"})) {
+  if (!process_.Spawn({"jackd", "-n", name, "-d", "dummy", "-r", std::to_string(rate_), "-p",
+                       std::to_string(period_), "-C", ports, "-P", ports},
+                      {"JACK_NO_AUDIO_RESERVATION=1"})) {
     return false;
   }
   const bool ready = WaitFor([this] {

@@ -53,6 +53,11 @@ class JackServerRig {
  public:
   // The dummy driver's physical ports: `channels` a side.
   explicit JackServerRig(int channels = 8) : channels_(channels) {}
+  // The rate and period that the server runs at from its next start on (48000 Hz and 128 frames unless set).
+  void SetFormat(int rate, int period) {
+    rate_ = rate;
+    period_ = period;
+  }
   ~JackServerRig();
   JackServerRig(const JackServerRig&) = delete;
   JackServerRig& operator=(const JackServerRig&) = delete;
@@ -64,6 +69,8 @@ class JackServerRig {
  private:
   bool Lock();
   int channels_;
+  int rate_ = 48000;
+  int period_ = 128;
   ServerProcess process_;
   int lock_ = -1;
 };
