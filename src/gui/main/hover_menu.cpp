@@ -1,7 +1,9 @@
 #include "gui/main/hover_menu.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -34,12 +36,34 @@ void TZNGUI_MenuTrick::PlaceAt(QPoint top_left, int width) {
 
 void TZNGUI_MenuTrick::AttachMenu(const std::vector<QAction*>& top_items) {
   DetachMenu();
-  for (QAction* item : top_items) bar_->addAction(item);
+  for (QAction* item : top_items) {
+    bar_->addAction(item);
+    if (QMenu* menu = item->menu()) connect(menu, &QMenu::aboutToHide, this, &TZNGUI_MenuTrick::MenuClosed);
+  }
   setFixedHeight(bar_->sizeHint().height());
 }
 
 void TZNGUI_MenuTrick::DetachMenu() {
-  for (QAction* item : bar_->actions()) bar_->removeAction(item);
+  for (QAction* item : bar_->actions()) {
+    if (QMenu* menu = item->menu())
+      disconnect(menu, &QMenu::aboutToHide, this, &TZNGUI_MenuTrick::MenuClosed);
+    bar_->removeAction(item);
+  }
+}
+
+// A menu closed by the keyboard (Escape, or an item that opens no window) leaves this window with the
+// keyboard, and the screens would stay deaf until the pointer came by: with no menu open any more and the
+// pointer elsewhere, the window closes one delay later, as when the pointer rests on the screens. The check
+// waits until the menu's closing and its item have been dealt with.
+void TZNGUI_MenuTrick::MenuClosed() {
+  QTimer::singleShot(0, this, [this] {
+    if (!isVisible() || MenuInUse() || geometry().contains(QCursor::pos())) return;
+    MouseOverTimer_.start();
+  });
+}
+
+bool TZNGUI_MenuTrick::MenuInUse() {
+  return QApplication::activePopupWidget() != nullptr || QApplication::activeModalWidget() != nullptr;
 }
 
 bool TZNGUI_MenuTrick::OpenMenuOfLetter(QChar letter) {
@@ -76,5 +100,7 @@ void TZNGUI_MenuTrick::changeEvent(QEvent* event) {
 
 void TZNGUI_MenuTrick::MouseOverTimerTimer() {
   MouseOverTimer_.stop();
+  // A menu opened again meanwhile, or a box that its item shows, still needs the window.
+  if (MenuInUse()) return;
   if (notify_) notify_(HM_CLOSE, 0);
 }

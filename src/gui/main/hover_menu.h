@@ -42,6 +42,8 @@ class TZNGUI_MenuTrick : public QWidget {
 
  private:
   void MouseOverTimerTimer();
+  void MenuClosed();
+  static bool MenuInUse();
 
   Notify notify_;
   QMenuBar* bar_;
