@@ -12,6 +12,13 @@
 
 #include "base/config.h"
 
+namespace {
+
+// How often a box shown from a menu is looked at, until it has ended.
+constexpr int kBoxCheckInterval = 100;  // ms
+
+}  // namespace
+
 TZNGUI_MenuTrick::TZNGUI_MenuTrick(Notify notify)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       notify_(std::move(notify)),
@@ -51,15 +58,19 @@ void TZNGUI_MenuTrick::DetachMenu() {
   }
 }
 
-// A menu closed by the keyboard (Escape, or an item that opens no window) leaves this window with the
-// keyboard, and the screens would stay deaf until the pointer came by: with no menu open any more and the
-// pointer elsewhere, the window closes one delay later, as when the pointer rests on the screens. The check
-// waits until the menu's closing and its item have been dealt with.
-void TZNGUI_MenuTrick::MenuClosed() {
-  QTimer::singleShot(0, this, [this] {
-    if (!isVisible() || MenuInUse() || geometry().contains(QCursor::pos())) return;
-    MouseOverTimer_.start();
-  });
+// A menu closed by the keyboard (Escape, or an item that opens no window or only a box) leaves this window
+// with the keyboard, and the screens would stay deaf until the pointer came by: with no menu open any more
+// and the pointer elsewhere, the window closes one delay later, as when the pointer rests on the screens. The
+// check waits until the menu's closing and its item have been dealt with, and a box the item shows has ended.
+void TZNGUI_MenuTrick::MenuClosed() { QTimer::singleShot(0, this, &TZNGUI_MenuTrick::CheckMenuClosed); }
+
+void TZNGUI_MenuTrick::CheckMenuClosed() {
+  if (!isVisible() || QApplication::activePopupWidget() != nullptr) return;
+  if (QApplication::activeModalWidget() != nullptr) {
+    QTimer::singleShot(kBoxCheckInterval, this, &TZNGUI_MenuTrick::CheckMenuClosed);
+    return;
+  }
+  if (!geometry().contains(QCursor::pos())) MouseOverTimer_.start();
 }
 
 bool TZNGUI_MenuTrick::MenuInUse() {

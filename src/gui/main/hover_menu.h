@@ -43,6 +43,7 @@ class TZNGUI_MenuTrick : public QWidget {
  private:
   void MouseOverTimerTimer();
   void MenuClosed();
+  void CheckMenuClosed();
   static bool MenuInUse();
 
   Notify notify_;
