@@ -1,7 +1,7 @@
 // The PC keyboard on the screens, in the real program on a private PulseAudio, once what took the keyboard
 // from the screens lets it go: a menu of the menu window opened by its letter and closed with Escape, or left
-// by an item that opens no window, and the keyboard mapper's window closed in the middle of an edit. The keys
-// then recall the tone's presets again, as the sink hears.
+// by an item that opens no window or only a box, and the keyboard mapper's window closed in the middle of an
+// edit. The keys then recall the tone's presets again, as the sink hears.
 #include <gmock/gmock.h>
 
 #include <cctype>
@@ -98,10 +98,17 @@ TEST_F(ScreenKeysOnPulse, AMenuClosedFromTheKeyboardGivesTheKeysBackToTheScreens
   ASSERT_NO_FATAL_FAILURE(OpenMenu("alt+l"));
   Type("Escape");
   ASSERT_NO_FATAL_FAILURE(ExpectTheKeyPlays("q", kLow));
-  // Perform, the third item of the Mode menu, opens no window.
+  // "Hide all inactive GUIs" of the Dispatch menu, by its letter, answers with a box: Return ends it.
+  ASSERT_NO_FATAL_FAILURE(OpenMenu("alt+d"));
+  Type("i");
+  ASSERT_TRUE(WindowAnswerer(server_, program_->Pid()).Answer("^Dispatch$", "Return", [&] {
+    return Ended();
+  })) << Log();
+  ASSERT_NO_FATAL_FAILURE(ExpectTheKeyPlays("w", kHigh));
+  // Perform, the third item of the Mode menu, opens no window (and hides the Dispatch menu).
   ASSERT_NO_FATAL_FAILURE(OpenMenu("alt+m"));
   Xdotool(server_, {"key", "--delay", "150", "Down", "Down", "Return"});
-  ASSERT_NO_FATAL_FAILURE(ExpectTheKeyPlays("w", kHigh));
+  ASSERT_NO_FATAL_FAILURE(ExpectTheKeyPlays("q", kLow));
 }
 
 TEST_F(ScreenKeysOnPulse, TheMappersWindowClosedInTheMiddleOfAnEditLeavesTheKeysPlaying) {
