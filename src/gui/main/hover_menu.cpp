@@ -1,7 +1,9 @@
 #include "gui/main/hover_menu.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -9,6 +11,13 @@
 #include <QVBoxLayout>
 
 #include "base/config.h"
+
+namespace {
+
+// How often a box shown from a menu is looked at, until it has ended.
+constexpr int kBoxCheckInterval = 100;  // ms
+
+}  // namespace
 
 TZNGUI_MenuTrick::TZNGUI_MenuTrick(Notify notify)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
@@ -34,12 +43,38 @@ void TZNGUI_MenuTrick::PlaceAt(QPoint top_left, int width) {
 
 void TZNGUI_MenuTrick::AttachMenu(const std::vector<QAction*>& top_items) {
   DetachMenu();
-  for (QAction* item : top_items) bar_->addAction(item);
+  for (QAction* item : top_items) {
+    bar_->addAction(item);
+    if (QMenu* menu = item->menu()) connect(menu, &QMenu::aboutToHide, this, &TZNGUI_MenuTrick::MenuClosed);
+  }
   setFixedHeight(bar_->sizeHint().height());
 }
 
 void TZNGUI_MenuTrick::DetachMenu() {
-  for (QAction* item : bar_->actions()) bar_->removeAction(item);
+  for (QAction* item : bar_->actions()) {
+    if (QMenu* menu = item->menu())
+      disconnect(menu, &QMenu::aboutToHide, this, &TZNGUI_MenuTrick::MenuClosed);
+    bar_->removeAction(item);
+  }
+}
+
+// A menu closed by the keyboard (Escape, or an item that opens no window or only a box) leaves this window
+// with the keyboard, and the screens would stay deaf until the pointer came by: with no menu open any more
+// and the pointer elsewhere, the window closes one delay later, as when the pointer rests on the screens. The
+// check waits until the menu's closing and its item have been dealt with, and a box the item shows has ended.
+void TZNGUI_MenuTrick::MenuClosed() { QTimer::singleShot(0, this, &TZNGUI_MenuTrick::CheckMenuClosed); }
+
+void TZNGUI_MenuTrick::CheckMenuClosed() {
+  if (!isVisible() || QApplication::activePopupWidget() != nullptr) return;
+  if (QApplication::activeModalWidget() != nullptr) {
+    QTimer::singleShot(kBoxCheckInterval, this, &TZNGUI_MenuTrick::CheckMenuClosed);
+    return;
+  }
+  if (!geometry().contains(QCursor::pos())) MouseOverTimer_.start();
+}
+
+bool TZNGUI_MenuTrick::MenuInUse() {
+  return QApplication::activePopupWidget() != nullptr || QApplication::activeModalWidget() != nullptr;
 }
 
 bool TZNGUI_MenuTrick::OpenMenuOfLetter(QChar letter) {
@@ -76,5 +111,7 @@ void TZNGUI_MenuTrick::changeEvent(QEvent* event) {
 
 void TZNGUI_MenuTrick::MouseOverTimerTimer() {
   MouseOverTimer_.stop();
+  // A menu opened again meanwhile, or a box that its item shows, still needs the window.
+  if (MenuInUse()) return;
   if (notify_) notify_(HM_CLOSE, 0);
 }

@@ -42,6 +42,9 @@ class TZNGUI_MenuTrick : public QWidget {
 
  private:
   void MouseOverTimerTimer();
+  void MenuClosed();
+  void CheckMenuClosed();
+  static bool MenuInUse();
 
   Notify notify_;
   QMenuBar* bar_;

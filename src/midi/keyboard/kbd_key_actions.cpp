@@ -89,7 +89,9 @@ int TZN_KBDMapper::ProcessKey(const KEY_EVENT& event) {
     return 0;
   }
   if (!current_) return 1;
-  if (!keysActive) return 0;
+  // An edit in the window holds the keys only while the window is shown: a window closed in the middle of
+  // one edits nothing, and the keys play on until it is shown again.
+  if (!keysActive && state_ == KBDM_READY_SHOWN) return 0;
   if (event.VirtualKey == kd::keys::VK_ESCAPE) {
     if (!event.FreshPress()) return 0;
     if (current_ == root_) return 1;
