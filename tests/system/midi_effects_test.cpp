@@ -5,9 +5,11 @@
 // the effects, and the menu's checks show which are on.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -31,7 +33,9 @@ constexpr ModuleKind kGearModule{"INTERNAL", "EXTMIDIGEAR", 0, 0, 0, 175};
 // The gear module, its panel at the top left of the first screen, receiving the first channel of the first
 // MIDI input (the gear's output) into its note port; it sends to the first MIDI output (the gear's input).
 // A tone keeps the master's outputs fed.
-SongBuilder GearSong(const std::string& mappings = "") {
+SongBuilder GearSong(const std::string& mappings = "",
+                     const std::string& receive = "<MIDI-mapping uid=\"10\" npid=\"0\" chan=\"0\" "
+                                                  "type=\"2223\" source=\"9\" index=\"1\" />") {
   return SongBuilder("Effects")
       .Outputs("11")
       .Module(10, kGearModule, "Gear", 120, 60, "0")
@@ -40,9 +44,7 @@ SongBuilder GearSong(const std::string& mappings = "") {
       .Link(0, 1, 11, 0)
       .Panel("10", 0, 0, 0)
       .Section(
-          "<MIDI-mappings kbd-lock=\"none\"><MIDI-mapping uid=\"10\" npid=\"0\" chan=\"0\" type=\"2223\" "
-          "source=\"9\" index=\"1\" />" +
-          mappings + "</MIDI-mappings>");
+          "<MIDI-mappings kbd-lock=\"none\">" + receive + mappings + "</MIDI-mappings>");
 }
 
 // The items of the "MIDI effects" menu, in order.
@@ -143,6 +145,11 @@ class MidiEffectsOnJack : public ModuleShowOnJack {
     auto begin = std::find_if(std::next(end), received.rend(), is_mark);
     return Messages(begin.base(), std::prev(end.base()));
   }
+  // How many times the gear has heard the message.
+  long Times(const Bytes& message) {
+    const Messages received = gear_.Received();
+    return std::count(received.begin(), received.end(), message);
+  }
   static bool Contains(const Messages& received, const Bytes& message) {
     return std::find(received.begin(), received.end(), message) != received.end();
   }
@@ -165,6 +172,31 @@ class MidiEffectsOnJack : public ModuleShowOnJack {
         },
         [&] { return Ended(); });
   }
+  // The panel's popup menu, and the keys that choose in it: `up` steps up from its bottom, then the rest.
+  bool ChooseInPopup(int up, const std::vector<std::string>& rest) {
+    popup_ = NewWindowAfter(
+        server_, program_->Pid(),
+        [&] {
+          Xdotool(server_, {"mousemove", "--sync", "240", "70", "click", "3"});
+        },
+        [&] { return Ended(); });
+    if (popup_.empty()) return false;
+    std::vector<std::string> keys{"key", "--delay", "150"};
+    keys.insert(keys.end(), static_cast<size_t>(up), "Up");
+    keys.insert(keys.end(), rest.begin(), rest.end() - 1);
+    Xdotool(server_, keys);
+    Shot("module_popup_choice");
+    Xdotool(server_, {"key", "--delay", "150", rest.back()});
+    WindowAnswerer windows(server_, program_->Pid());
+    return WaitPatiently([&] { return !windows.Shown(popup_) || Ended(); }) && !Ended();
+  }
+  // The MIDI keyboard on the gear's first channel, in the settings the program starts with.
+  void KeyboardOnFirstChannel() {
+    std::string configuration = ReadFile(ConfigurationFile());
+    configuration.insert(configuration.rfind("</KD-config-document>"), "<MIDI-KeyboardINchannel uint=\"0\"/>");
+    std::ofstream(ConfigurationFile()) << configuration;
+  }
+
   // An effect's item chosen in the submenu: its dialog's id.
   std::string OpenDialog(Effect effect) {
     const std::string submenu = OpenEffectsMenu();
@@ -358,6 +390,42 @@ TEST_F(MidiEffectsOnJack, ANoteHeldWhileTheModulesChannelChangesEndsOnItsOwnChan
     if (!(ended = Released({0x80, 64, 64}))) return;
     EXPECT_EQ(*ended, (Messages{{0x8F, 64, 64}})) << Log();
   });
+}
+
+
+// The MIDI keyboard plays the module focused by a click on its panel; set from the panel's menu to receive
+// the keyboard's own channel, the module hears each note once, not once by its input and once by the focus.
+TEST_F(MidiEffectsOnJack, AFocusedModuleSetToReceiveTheKeyboardsChannelHearsEachNoteOnce) {
+  KeyboardOnFirstChannel();
+  GearSong("", "").Write(Song());
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  // A click on the plate's face, right of its title.
+  Xdotool(server_, {"mousemove", "--sync", "250", "15", "click", "1"});
+  EXPECT_EQ(Played({{0x90, 60, 100}}, {{0x90, 60, 100}}), (Messages{{0x90, 60, 100}})) << Log();
+  // "Receive MIDI", its "Single" and the first of its channels.
+  ASSERT_TRUE(ChooseInPopup(4, {"Right", "Right", "Return"})) << Log();
+  EXPECT_EQ(Played({{0x90, 62, 100}}, {{0x90, 62, 100}}), (Messages{{0x90, 62, 100}}))
+      << "the gear heard the note " << Times({0x90, 62, 100}) << " times\n" << Log();
+  ASSERT_TRUE(Save(Song())) << Log();
+  EXPECT_THAT(ReadFile(Song()), testing::HasSubstr("<MIDI-mapping uid=\"10\" npid=\"0\" chan=\"0\" "
+                                                   "type=\"2223\" source=\"9\" index=\"1\""));
+}
+
+// Notes held at the gear are ended by the panel's "MIDI panic": each gets its note-off.
+TEST_F(MidiEffectsOnJack, ThePanelsPanicEndsTheNotesHeldAtTheGear) {
+  GearSong().Write(Song());
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  const Messages held{{0x90, 60, 100}, {0x90, 64, 100}, {0x90, 67, 100}};
+  ASSERT_EQ(Played(held, held), held) << Log();
+  const size_t before = gear_.ReceivedCount();
+  ASSERT_TRUE(ChooseInPopup(1, {"Return"})) << Log();
+  const auto ended = [&](uint8_t note) {
+    const Messages received = gear_.Received();
+    return std::any_of(received.begin() + static_cast<long>(std::min(before, received.size())), received.end(),
+                       [&](const Bytes& m) { return m.size() == 3 && m[0] == 0x80 && m[1] == note; });
+  };
+  EXPECT_TRUE(WaitPatiently([&] { return (ended(60) && ended(64) && ended(67)) || Ended(); }) && !Ended())
+      << ended(60) << ended(64) << ended(67) << " of " << gear_.ReceivedCount() - before << "\n" << Log();
 }
 
 }  // namespace
