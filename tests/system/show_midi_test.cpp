@@ -120,8 +120,7 @@ class ShowByMIDIOnJack : public GearShowOnJack {
     return WaitPatiently([&] {
              Send(note);
              const auto received = gear_.Received();
-             return std::find(received.begin(), received.end(), back) != received.end() ||
-                    program_->Ended();
+             return std::find(received.begin(), received.end(), back) != received.end() || program_->Ended();
            }) &&
            !program_->Ended();
   }

@@ -221,7 +221,14 @@ void ModulePopups::OnLockMIDIKbd() {
   TModule* module = PanelModule();
   if (!module || !Core()) return;
   TZN_MIDIBrain& midi = Core()->MidiEngine();
-  midi.SetKeyboardLock(midi.GetKeyboardLock() == module ? nullptr : module);
+  if (midi.GetKeyboardLock() == module) {
+    midi.SetKeyboardLock(nullptr);
+    return;
+  }
+  // The keyboard is bound to the module it is locked on, though it was locked on another until now; moving
+  // the binding clears the old lock, so the new one is set after it.
+  midi.SetKeyboardFocus(module, module->notePorts.empty() ? nullptr : module->notePorts.front().get());
+  midi.SetKeyboardLock(module);
 }
 
 void ModulePopups::OnMIDIPanic() {
