@@ -489,5 +489,18 @@ TEST_F(MidiEffectsOnJack, TheMIDIKeyboardLockedOnAnotherModuleFromItsPanelPlaysT
   EXPECT_THAT(ReadFile(Song()), testing::HasSubstr("kbd-lock=\"12\""));
 }
 
+// A song whose MIDI keyboard is locked on a module that receives the keyboard's own channel: opened, the
+// module hears each note once.
+TEST_F(MidiEffectsOnJack, ASongLockingTheKeyboardOnAModuleReceivingItsChannelPlaysEachNoteOnce) {
+  KeyboardOnFirstChannel();
+  std::string song = GearSong().Text();
+  song.replace(song.find("kbd-lock=\"none\""), 15, "kbd-lock=\"10\"");
+  std::ofstream(Song()) << song;
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  EXPECT_EQ(Played({{0x90, 60, 100}}, {{0x90, 60, 100}}), (Messages{{0x90, 60, 100}}))
+      << "the gear heard the note " << Times({0x90, 60, 100}) << " times\n"
+      << Log();
+}
+
 }  // namespace
 }  // namespace kd::test
