@@ -5,9 +5,11 @@
 // the effects, and the menu's checks show which are on.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -27,11 +29,16 @@ using Bytes = std::vector<uint8_t>;
 using Messages = std::vector<Bytes>;
 
 constexpr ModuleKind kGearModule{"INTERNAL", "EXTMIDIGEAR", 0, 0, 0, 175};
+// The test instrument, which echoes the MIDI it gets as its own MIDI output: no inputs, two outputs, five
+// parameters.
+constexpr ModuleKind kInstrument{"VST", "instrument", 0x4B440002, 0, 2, 5};
 
 // The gear module, its panel at the top left of the first screen, receiving the first channel of the first
 // MIDI input (the gear's output) into its note port; it sends to the first MIDI output (the gear's input).
 // A tone keeps the master's outputs fed.
-SongBuilder GearSong(const std::string& mappings = "") {
+SongBuilder GearSong(const std::string& mappings = "", const std::string& receive =
+                                                           "<MIDI-mapping uid=\"10\" npid=\"0\" chan=\"0\" "
+                                                           "type=\"2223\" source=\"9\" index=\"1\" />") {
   return SongBuilder("Effects")
       .Outputs("11")
       .Module(10, kGearModule, "Gear", 120, 60, "0")
@@ -39,10 +46,7 @@ SongBuilder GearSong(const std::string& mappings = "") {
       .Link(0, 0, 11, 0)
       .Link(0, 1, 11, 0)
       .Panel("10", 0, 0, 0)
-      .Section(
-          "<MIDI-mappings kbd-lock=\"none\"><MIDI-mapping uid=\"10\" npid=\"0\" chan=\"0\" type=\"2223\" "
-          "source=\"9\" index=\"1\" />" +
-          mappings + "</MIDI-mappings>");
+      .Section("<MIDI-mappings kbd-lock=\"none\">" + receive + mappings + "</MIDI-mappings>");
 }
 
 // The items of the "MIDI effects" menu, in order.
@@ -143,6 +147,11 @@ class MidiEffectsOnJack : public ModuleShowOnJack {
     auto begin = std::find_if(std::next(end), received.rend(), is_mark);
     return Messages(begin.base(), std::prev(end.base()));
   }
+  // How many times the gear has heard the message.
+  long Times(const Bytes& message) {
+    const Messages received = gear_.Received();
+    return std::count(received.begin(), received.end(), message);
+  }
   static bool Contains(const Messages& received, const Bytes& message) {
     return std::find(received.begin(), received.end(), message) != received.end();
   }
@@ -165,6 +174,33 @@ class MidiEffectsOnJack : public ModuleShowOnJack {
         },
         [&] { return Ended(); });
   }
+  // The popup menu of the panel at that height, and the keys that choose in it: `up` steps up from its
+  // bottom, then the rest.
+  bool ChooseInPopup(int up, const std::vector<std::string>& rest, int y = 70) {
+    popup_ = NewWindowAfter(
+        server_, program_->Pid(),
+        [&] {
+          Xdotool(server_, {"mousemove", "--sync", "240", std::to_string(y), "click", "3"});
+        },
+        [&] { return Ended(); });
+    if (popup_.empty()) return false;
+    std::vector<std::string> keys{"key", "--delay", "150"};
+    keys.insert(keys.end(), static_cast<size_t>(up), "Up");
+    keys.insert(keys.end(), rest.begin(), rest.end() - 1);
+    Xdotool(server_, keys);
+    Shot("module_popup_choice");
+    Xdotool(server_, {"key", "--delay", "150", rest.back()});
+    WindowAnswerer windows(server_, program_->Pid());
+    return WaitPatiently([&] { return !windows.Shown(popup_) || Ended(); }) && !Ended();
+  }
+  // The MIDI keyboard on the gear's first channel, in the settings the program starts with.
+  void KeyboardOnFirstChannel() {
+    std::string configuration = ReadFile(ConfigurationFile());
+    configuration.insert(configuration.rfind("</KD-config-document>"),
+                         "<MIDI-KeyboardINchannel uint=\"0\"/>");
+    std::ofstream(ConfigurationFile()) << configuration;
+  }
+
   // An effect's item chosen in the submenu: its dialog's id.
   std::string OpenDialog(Effect effect) {
     const std::string submenu = OpenEffectsMenu();
@@ -358,6 +394,112 @@ TEST_F(MidiEffectsOnJack, ANoteHeldWhileTheModulesChannelChangesEndsOnItsOwnChan
     if (!(ended = Released({0x80, 64, 64}))) return;
     EXPECT_EQ(*ended, (Messages{{0x8F, 64, 64}})) << Log();
   });
+}
+
+// The MIDI keyboard plays the module focused by a click on its panel; set from the panel's menu to receive
+// the keyboard's own channel, the module hears each note once, not once by its input and once by the focus.
+TEST_F(MidiEffectsOnJack, AFocusedModuleSetToReceiveTheKeyboardsChannelHearsEachNoteOnce) {
+  KeyboardOnFirstChannel();
+  GearSong("", "").Write(Song());
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  // A click on the plate's face, right of its title.
+  Xdotool(server_, {"mousemove", "--sync", "250", "15", "click", "1"});
+  EXPECT_EQ(Played({{0x90, 60, 100}}, {{0x90, 60, 100}}), (Messages{{0x90, 60, 100}})) << Log();
+  // "Receive MIDI", its "Single" and the first of its channels.
+  ASSERT_TRUE(ChooseInPopup(4, {"Right", "Right", "Return"})) << Log();
+  EXPECT_EQ(Played({{0x90, 62, 100}}, {{0x90, 62, 100}}), (Messages{{0x90, 62, 100}}))
+      << "the gear heard the note " << Times({0x90, 62, 100}) << " times\n"
+      << Log();
+  ASSERT_TRUE(Save(Song())) << Log();
+  EXPECT_THAT(ReadFile(Song()), testing::HasSubstr("<MIDI-mapping uid=\"10\" npid=\"0\" chan=\"0\" "
+                                                   "type=\"2223\" source=\"9\" index=\"1\""));
+}
+
+// Notes held at the gear are ended by the panel's "MIDI panic": each gets its note-off.
+TEST_F(MidiEffectsOnJack, ThePanelsPanicEndsTheNotesHeldAtTheGear) {
+  GearSong().Write(Song());
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  const Messages held{{0x90, 60, 100}, {0x90, 64, 100}, {0x90, 67, 100}};
+  ASSERT_EQ(Played(held, held), held) << Log();
+  const size_t before = gear_.ReceivedCount();
+  ASSERT_TRUE(ChooseInPopup(1, {"Return"})) << Log();
+  const auto ended = [&](uint8_t note) {
+    const Messages received = gear_.Received();
+    return std::any_of(received.begin() + static_cast<long>(std::min(before, received.size())),
+                       received.end(),
+                       [&](const Bytes& m) { return m.size() == 3 && m[0] == 0x80 && m[1] == note; });
+  };
+  EXPECT_TRUE(WaitPatiently([&] { return (ended(60) && ended(64) && ended(67)) || Ended(); }) && !Ended())
+      << ended(60) << ended(64) << ended(67) << " of " << gear_.ReceivedCount() - before << "\n"
+      << Log();
+}
+
+// A plug-in's MIDI output linked to the gear module's input: what the gear plays into the instrument comes
+// back through the module, on the module's channel; the link is kept when the song is saved.
+TEST_F(MidiEffectsOnJack, APlugInsMIDIOutputLinkedToTheGearModuleReachesTheGearAndIsKept) {
+  CopyTestPlugin("instrument", folder_ / "vst");
+  WritePluginConfiguration(
+      folder_ / "vst",
+      "<CORE-PrefDriverType uint=\"2\"/><ASIO-wxDeviceName string=\"JACK\"/><MIDI-miDeviceMap><MIDI-device "
+      "name=\"gear:out\" active_sense=\"0\" routing=\"none\" feedback=\"none\"/></MIDI-miDeviceMap>"
+      "<MIDI-moDeviceMap><MIDI-device name=\"gear:in\"/></MIDI-moDeviceMap>"
+      "<GUI-DisableSaveConfirmations bool=\"1\"/><GUI-DisableLoadConfirmations bool=\"1\"/>"
+      "<GUI-AutoShowCommentsOnLoad bool=\"0\"/>");
+  SongBuilder("Linked")
+      .Outputs("11")
+      .Module(10, kGearModule, "Gear", 120, 60, "0")
+      .Module(12, kInstrument, "Instrument", 120, 260)
+      .Link(0, 0, 12, 0)
+      .Link(0, 1, 12, 1)
+      .Panel("10", 0, 0, 0)
+      .Section(
+          "<MIDI-mappings kbd-lock=\"none\"><MIDI-mapping uid=\"12\" npid=\"0\" chan=\"0\" type=\"2223\" "
+          "source=\"9\" index=\"1\" /></MIDI-mappings>")
+      .Section("<MIDI-interlinks><MIDI-interlink src_uid=\"12\" dest_uid=\"10\" /></MIDI-interlinks>")
+      .Write(Song());
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  // Played into the instrument, echoed into the module, sent to the gear.
+  EXPECT_EQ(Played({{0x90, 60, 100}, {0x80, 60, 64}}, {{0x90, 60, 100}, {0x80, 60, 64}}),
+            (Messages{{0x90, 60, 100}, {0x80, 60, 64}}))
+      << Log();
+  ASSERT_TRUE(Save(Song())) << Log();
+  EXPECT_THAT(ReadFile(Song()), testing::HasSubstr("<MIDI-interlink src_uid=\"12\" dest_uid=\"10\""));
+}
+
+// Two gear modules, the MIDI keyboard locked on the first by the song: locked on the second from its panel's
+// menu, the keyboard plays the second, which sends on the channel a controller gave it, and the song keeps
+// that lock.
+TEST_F(MidiEffectsOnJack, TheMIDIKeyboardLockedOnAnotherModuleFromItsPanelPlaysThatModule) {
+  KeyboardOnFirstChannel();
+  GearSong("<MIDI-mapping uid=\"12\" cpid=\"10\" chan=\"1\" type=\"4\" source=\"1\" index=\"20\" />", "")
+      .Module(12, kGearModule, "Second gear", 320, 60, "0")
+      .Panel("12", 0, 0, 2)
+      .Write(Song());
+  std::string song = ReadFile(Song());
+  song.replace(song.find("kbd-lock=\"none\""), 15, "kbd-lock=\"10\"");
+  std::ofstream(Song()) << song;
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  EXPECT_EQ(Played({{0x90, 60, 100}}, {{0x90, 60, 100}}), (Messages{{0x90, 60, 100}})) << Log();
+  // The second module's channel to the sixteenth: a controller on the second channel, which nothing plays.
+  EXPECT_EQ(Played({{0xB1, 20, 127}}, {}), Messages{}) << Log();
+  // "Lock MIDI keyboard", second from the bottom of the second panel's menu.
+  ASSERT_TRUE(ChooseInPopup(2, {"Return"}, 154)) << Log();
+  EXPECT_EQ(Played({{0x90, 62, 100}}, {{0x9F, 62, 100}}), (Messages{{0x9F, 62, 100}})) << Log();
+  ASSERT_TRUE(Save(Song())) << Log();
+  EXPECT_THAT(ReadFile(Song()), testing::HasSubstr("kbd-lock=\"12\""));
+}
+
+// A song whose MIDI keyboard is locked on a module that receives the keyboard's own channel: opened, the
+// module hears each note once.
+TEST_F(MidiEffectsOnJack, ASongLockingTheKeyboardOnAModuleReceivingItsChannelPlaysEachNoteOnce) {
+  KeyboardOnFirstChannel();
+  std::string song = GearSong().Text();
+  song.replace(song.find("kbd-lock=\"none\""), 15, "kbd-lock=\"10\"");
+  std::ofstream(Song()) << song;
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  EXPECT_EQ(Played({{0x90, 60, 100}}, {{0x90, 60, 100}}), (Messages{{0x90, 60, 100}}))
+      << "the gear heard the note " << Times({0x90, 60, 100}) << " times\n"
+      << Log();
 }
 
 }  // namespace

@@ -36,6 +36,8 @@ constexpr double Frequency(uint8_t value) { return 5.0 + (22050.0 - 5.0) * value
 // The tone's frequency knob, the second of its panel's row: the panel is the third on the first screen.
 constexpr const char* kKnobX = "161";
 constexpr const char* kKnobY = "294";
+// The settings' MIDI sheet: its tab, and the MIDI keyboard's list.
+constexpr int kMidiTab[] = {487, 16}, kKeyboardList[] = {401, 641};
 
 // The tone's song: a program change on the first channel picks the tone's preset (its presets port), one on
 // the second channel the scene snapshot (the global "Scene Snapshots" port, 11); keys recall the presets.
@@ -108,6 +110,17 @@ class ShowByMIDIOnJack : public GearShowOnJack {
              const auto received = gear_.Received();
              return std::find(received.begin(), received.end(), message) != received.end() ||
                     program_->Ended();
+           }) &&
+           !program_->Ended();
+  }
+  // A note of the MIDI keyboard sent until the gear hears it back, as the gear module plays it on its own
+  // channel (the first).
+  bool PlayedBack(std::vector<uint8_t> note) {
+    const std::vector<uint8_t> back{static_cast<uint8_t>(note[0] & 0xF0), note[1], note[2]};
+    return WaitPatiently([&] {
+             Send(note);
+             const auto received = gear_.Received();
+             return std::find(received.begin(), received.end(), back) != received.end() || program_->Ended();
            }) &&
            !program_->Ended();
   }
@@ -525,6 +538,56 @@ TEST_F(ShowByMIDIOnJack, BurstsOfNotesDuringPresetRecallsReachThePatchOnceEach) 
   }
   EXPECT_GT(whole, 0) << overran << " bursts met an overrun";
   std::printf("%d of %d bursts whole, %d met an overrun\n", whole, kBursts, overran);
+}
+
+// The tone's song with a MIDI gear module that sends to the first output on its first channel, and the MIDI
+// keyboard locked on it.
+std::string LockedKeyboardSong() {
+  std::string song = ForwardingSong();
+  const size_t forward = song.find("<MIDI-mapping uid=\"11\"");
+  song.erase(forward, song.find("/>", forward) + 2 - forward);
+  song.replace(song.find("kbd-lock=\"none\""), 15, "kbd-lock=\"11\"");
+  return song;
+}
+
+// The MIDI keyboard, on the gear's second channel, plays the gear module the song locks it on; saved, the
+// song keeps the lock.
+TEST_F(ShowByMIDIOnJack, TheMIDIKeyboardPlaysTheModuleTheSongLocksItOnAndTheLockIsSaved) {
+  WriteConfiguration(std::string(kGearBothWays) + "<MIDI-KeyboardINchannel uint=\"1\"/>");
+  std::ofstream(Path()) << LockedKeyboardSong();
+  ASSERT_NO_FATAL_FAILURE(Start(kStart));
+  ASSERT_TRUE(WaitPatiently([&] { return gear_.InConnected() || program_->Ended(); })) << Log();
+  EXPECT_TRUE(PlayedBack({0x91, 62, 90})) << Log();
+  EXPECT_THAT(Saved(), testing::HasSubstr("<MIDI-mappings kbd-lock=\"11\""));
+}
+
+// The MIDI keyboard chosen in the settings while the song's lock holds plays the locked module at once.
+TEST_F(ShowByMIDIOnJack, AKeyboardChosenInTheSettingsPlaysTheModuleTheSongLocksItOn) {
+  WriteConfiguration(kGearBothWays);
+  std::ofstream(Path()) << LockedKeyboardSong();
+  ASSERT_NO_FATAL_FAILURE(Start(kStart));
+  ASSERT_TRUE(WaitReady(*program_)) << Log();
+  ASSERT_TRUE(WaitPatiently([&] { return gear_.InConnected() || program_->Ended(); })) << Log();
+  const auto opened = [&] { return LogCount("[OK] MIDI-IN DEVICE(S) OPENED"); };
+  const size_t before = opened();
+  const std::string screens = Window("^Screens \\[");
+  ASSERT_FALSE(screens.empty()) << Log();
+  ASSERT_TRUE(SendKeys(server_, screens, {"alt+c", "Return"})) << Log();
+  WindowAnswerer windows(server_, program_->Pid());
+  const std::string settings = windows.WaitForWindow("^Korvanda - Configuration$", [&] { return Ended(); });
+  ASSERT_FALSE(settings.empty()) << Log();
+  ClickIn(server_, settings, kMidiTab[0], kMidiTab[1]);
+  if (const char* shots = std::getenv("KORVANDA_SHOTS"))
+    server_.Run({"import", "-window", "root", std::string(shots) + "/midi_sheet.png"});
+  // From "(none)" two down: the first device's second channel.
+  ClickIn(server_, settings, kKeyboardList[0], kKeyboardList[1]);
+  Xdotool(server_, {"key", "--delay", "150", "Escape", "Down", "Down"});
+  if (const char* shots = std::getenv("KORVANDA_SHOTS"))
+    server_.Run({"import", "-window", "root", std::string(shots) + "/midi_sheet_keyboard.png"});
+  ASSERT_TRUE(AnsweredWith(settings, {"Return"})) << Log();
+  ASSERT_TRUE(WaitPatiently([&] { return opened() > before || program_->Ended(); })) << Log();
+  ASSERT_TRUE(WaitPatiently([&] { return gear_.OutConnected() || program_->Ended(); })) << Log();
+  EXPECT_TRUE(PlayedBack({0x91, 62, 90})) << Log();
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "gui/main/module_popups.h"
 #include "gui/panels/panel.h"
 #include "gui/patchbay/patch_bay.h"
+#include "gui/screens/screen_desk.h"
 #include "gui/widgets/widget.h"
 #include "midi/engine/midi_brain.h"
 #include "midi/keyboard/kbd_mapper.h"
@@ -220,7 +221,14 @@ void ModulePopups::OnLockMIDIKbd() {
   TModule* module = PanelModule();
   if (!module || !Core()) return;
   TZN_MIDIBrain& midi = Core()->MidiEngine();
-  midi.SetKeyboardLock(midi.GetKeyboardLock() == module ? nullptr : module);
+  if (midi.GetKeyboardLock() == module) {
+    midi.SetKeyboardLock(nullptr);
+    return;
+  }
+  // The keyboard is bound to the module it is locked on, though it was locked on another until now; moving
+  // the binding clears the old lock, so the new one is set after it.
+  midi.SetKeyboardFocus(module, module->notePorts.empty() ? nullptr : module->notePorts.front().get());
+  midi.SetKeyboardLock(module);
 }
 
 void ModulePopups::OnMIDIPanic() {
@@ -261,8 +269,15 @@ int ModulePopups::SetModuleMIDIReceive(TModule& module, uint32_t code, bool omni
   TZarnow* core = Core();
   if (!core || module.notePorts.empty()) return 1;
   TZN_Document* document = core->Document();
+  // The focus is taken from the module and given back afterwards, so that the MIDI keyboard reaches it by
+  // the new input or by the focus, never by both.
   const bool focused = document && document->focused == &module;
-  if (focused) document->focused = nullptr;
+  if (focused) {
+    if (TZNGUI_ScreenDesk* desk = window_.ScreenDesk())
+      desk->ReleaseFocusedModule();
+    else
+      document->focused = nullptr;
+  }
   TMod_NPORT& port = *module.notePorts.front();
   const bool midi_port = port.type == CPT_MIDI;
   uint32_t mode = MCM_NOTE_PORT_CHANNEL_INERT;

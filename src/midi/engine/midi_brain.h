@@ -238,6 +238,9 @@ class TZN_MIDIBrain final : public EngineMidiLink {
   static void UnlinkMapping(MIDI_MAPPING& mapping, std::atomic<MIDI_MAPPING*>& head);
   // Frees a record once no input thread can stand on it.
   void Retire(std::unique_ptr<MIDI_MAPPING> mapping);
+  // The focus mapping of the focus port for the keyboard's device and channel, unless the keyboard reaches
+  // the port already or there is no keyboard; GUI thread, with no focus mapping in place.
+  void MakeFocusMapping();
   void CollectRetired(bool all);
   void RemoveInterlink(size_t index);
   void LearnMessage(uint32_t device, uint32_t message);
@@ -264,6 +267,7 @@ class TZN_MIDIBrain final : public EngineMidiLink {
 
   std::atomic<uint32_t> keyboardDevice_{ZN_NONE};
   std::atomic<uint32_t> keyboardChannel_{ZN_NONE};
+  TModule* focusModule_ = nullptr;  // the focus port's module
   TMod_NPORT* focusPort_ = nullptr;
   std::atomic<MIDI_MAPPING*> focusMapping_{nullptr};  // owning; in no chain and not listed
   TModule* keyboardLock_ = nullptr;

@@ -194,6 +194,11 @@ void TZN_MIDIBrain::SetKeyboardChannel(uint32_t value) {
   const bool set = value < 128;
   keyboardDevice_.store(set ? value / 16 : ZN_NONE, std::memory_order_relaxed);
   keyboardChannel_.store(set ? value % 16 : ZN_NONE, std::memory_order_relaxed);
+  // The focused port is played from the new channel at once, as it would be had it been focused after it.
+  if (!focusPort_) return;
+  if (MIDI_MAPPING* focus = focusMapping_.exchange(nullptr, std::memory_order_seq_cst))
+    Retire(std::unique_ptr<MIDI_MAPPING>(focus));
+  MakeFocusMapping();
 }
 
 void TZN_MIDIBrain::SetKeyboardFocus(TModule* module, TMod_NPORT* port) {
@@ -208,8 +213,14 @@ void TZN_MIDIBrain::SetKeyboardFocus(TModule* module, TMod_NPORT* port) {
     keyboardLock_ = nullptr;
   }
   focusPort_ = port;
-  if (!port || !module || device == ZN_NONE) return;
-  if (TMod_NPORT* first = FirstNotePort(*module)) {
+  focusModule_ = port ? module : nullptr;
+  MakeFocusMapping();
+}
+
+void TZN_MIDIBrain::MakeFocusMapping() {
+  const uint32_t device = KeyboardDevice(), channel = KeyboardChannel();
+  if (!focusPort_ || !focusModule_ || device == ZN_NONE) return;
+  if (TMod_NPORT* first = FirstNotePort(*focusModule_)) {
     for (const MIDI_MAPPING* m : mappings_) {
       if (m->port != first) continue;
       if ((m->kind == MMK_DEVICE_WIDE && m->code == 128 + device) ||
@@ -217,8 +228,8 @@ void TZN_MIDIBrain::SetKeyboardFocus(TModule* module, TMod_NPORT* port) {
         return;  // the keyboard already reaches it
     }
   }
-  const bool midi_port = port->type == CPT_MIDI;
-  auto focus = NewMapping(module, port, device * 16 + channel,
+  const bool midi_port = focusPort_->type == CPT_MIDI;
+  auto focus = NewMapping(focusModule_, focusPort_, device * 16 + channel,
                           midi_port ? MCM_MIDI_PORT_CHANNEL : MCM_NOTE_PORT_CHANNEL_INERT, MMK_CHANNEL_WIDE,
                           midi_port ? 1 : 0);
   focusMapping_.store(focus.release(), std::memory_order_seq_cst);

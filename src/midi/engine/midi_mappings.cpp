@@ -508,6 +508,11 @@ int TZN_MIDIBrain::LoadMappingsXML(const TiXmlElement* section, bool live_set) {
       "MIDI-ENGINE LOAD MAPPINGS FROM XML",
       [&]() -> int {
         int failures = 0;
+        for (const TiXmlElement* e = TXMLGate::FirstChild(section, "MIDI-mapping"); e;
+             e = TXMLGate::NextSibling(e, "MIDI-mapping"))
+          failures += LoadMappingXML(*e, live_set);
+        // The lock after the mappings: a module whose input already hears the keyboard gets no focus
+        // mapping, which would have it hear every note twice.
         uint32_t lock = ZN_NONE;
         TXMLGate::GetUIntAttrOrNoneDef(section, "kbd-lock", lock, ZN_NONE);
         if (lock != ZN_NONE) {
@@ -517,9 +522,6 @@ int TZN_MIDIBrain::LoadMappingsXML(const TiXmlElement* section, bool live_set) {
             SetKeyboardLock(module);
           }
         }
-        for (const TiXmlElement* e = TXMLGate::FirstChild(section, "MIDI-mapping"); e;
-             e = TXMLGate::NextSibling(e, "MIDI-mapping"))
-          failures += LoadMappingXML(*e, live_set);
         return failures;
       },
       1);
