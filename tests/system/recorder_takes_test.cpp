@@ -454,6 +454,26 @@ void RecorderTakes::WholeTones(float volume) {
 TEST_F(RecorderTakes, ATakeHoldsItsTonesWholeAcrossItsBlocksAndACut) { WholeTones(0); }
 TEST_F(RecorderTakes, ATakeHoldsItsTonesAtTheRecordVolume) { WholeTones(-6); }
 
+// The program ended by the desktop while a take runs: the take is finished whole on the way out, holding
+// the tones up to its last frame.
+TEST_F(RecorderTakes, ATakeRunningWhenTheProgramEndsIsFinishedWhole) {
+  ASSERT_NO_FATAL_FAILURE(Start("<REC-OutputBitdepth bitdepth=\"FLOAT32\"/>"));
+  PressKey(kRecordKey);
+  ASSERT_TRUE(TakeRuns(1)) << Log();
+  const fs::path take = Takes()[0];
+  ASSERT_TRUE(WaitPatiently([&] { return fs::file_size(take) > 400'000 || program_->Ended(); })) << Log();
+  EndProgram(program_);
+  ASSERT_EQ(Takes(), std::vector<fs::path>{take});
+  EXPECT_TRUE(LayoutOf(take).finished) << fs::file_size(take);
+  const auto channels = FloatChannels(take);
+  ASSERT_EQ(channels.size(), 2u);
+  for (size_t k = 0; k < channels.size(); ++k) {
+    const Seams seams = SeamsOf(channels[k]);
+    EXPECT_LT(seams.worst, seams.amplitude * 1e-3) << "channel " << k << " at frame " << seams.at << " of "
+                                                   << channels[k].size();
+  }
+}
+
 // Each output format and file mode, as the options menu sets them.
 struct FormatCase {
   const char* name;
