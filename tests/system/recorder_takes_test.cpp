@@ -474,6 +474,51 @@ TEST_F(RecorderTakes, ATakeRunningWhenTheProgramEndsIsFinishedWhole) {
   }
 }
 
+// The monitor listening to the same two taps as the recorder, its group chosen off and on again by the keys
+// of the song's transport while a take runs: the take goes on through both, its tones whole.
+TEST_F(RecorderTakes, TheMonitorChosenOffAndOnOnTheSameTapsLeavesTheTakeWhole) {
+  // E chooses the monitor's group off, R chooses it again ("Monitor Group Selection", global port 1).
+  const auto monitor_key = [](int column, int value) {
+    return "<key-mapping x=\"" + std::to_string(column) + "\" y=\"1\" type=\"" + std::to_string(kSetValue) +
+           "\" value=\"" + std::to_string(value) + "\" uid=\"none\" cpid=\"1\" />";
+  };
+  std::ofstream(folder_ / "takes.kdl")
+      << TwoTonesSong("Takes", kLow, kHigh)
+             .Section(std::string("<record-groups gid=\"1\"><record-group name=\"") + kGroup +
+                      "\"><record-hook-slot uid=\"10\" rhs=\"0\"/><record-hook-slot uid=\"11\" rhs=\"0\"/>"
+                      "</record-group></record-groups>")
+             .Section("<monitor-groups gid=\"1\"><monitor-group name=\"Both\"><monitor-hook-slot uid=\"10\" "
+                      "mhs=\"0\"/><monitor-hook-slot uid=\"11\" mhs=\"0\"/></monitor-group></monitor-groups>")
+             .Section(KeyMappings("<key-mapping x=\"3\" y=\"1\" type=\"" + std::to_string(kToggle) +
+                                  "\" value=\"0\" uid=\"none\" cpid=\"" + std::to_string(kEnablePort) + "\" />" +
+                                  monitor_key(5, 0) + monitor_key(6, 1)))
+             .Text();
+  ASSERT_NO_FATAL_FAILURE(Start("<REC-OutputBitdepth bitdepth=\"FLOAT32\"/><MON-MonitorMode uint=\"1\"/>"
+                                "<MON-OverlayType uint=\"0\"/><MON-Volume real=\"-6\"/>"));
+  PressKey(kRecordKey);
+  ASSERT_TRUE(TakeRuns(1)) << Log();
+  const fs::path take = Takes()[0];
+  uintmax_t size = fs::file_size(take);
+  // Each key, then the take grown by half a second or more.
+  for (const char* key : {kPlayKey, kStopKey, kPlayKey, kStopKey}) {
+    PressKey(key);
+    ASSERT_TRUE(WaitPatiently([&] { return fs::file_size(take) > size + 400'000 || program_->Ended(); }))
+        << Log();
+    size = fs::file_size(take);
+  }
+  PressKey(kRecordKey);
+  ASSERT_TRUE(AllFinished()) << Log();
+  ASSERT_EQ(Takes(), std::vector<fs::path>{take});
+  const auto channels = FloatChannels(take);
+  ASSERT_EQ(channels.size(), 2u);
+  for (size_t k = 0; k < channels.size(); ++k) {
+    const Seams seams = SeamsOf(channels[k]);
+    EXPECT_LT(seams.worst, seams.amplitude * 1e-3) << "channel " << k << " at frame " << seams.at << " of "
+                                                   << channels[k].size();
+  }
+  EXPECT_THAT(Log(), testing::Not(testing::HasSubstr("ux-error")));
+}
+
 // Each output format and file mode, as the options menu sets them.
 struct FormatCase {
   const char* name;
