@@ -164,7 +164,14 @@ int HookSources::LoadXMLState(const TiXmlElement* section) {
       selection_.SetValue(ControlValue::FromUInt(gid));
       PostSelection(gid);
     } else if (gid > kMaxGroupNumber + 1) {
-      if (MONITOR_HOOK_SLOT* slot = ResolveSlot(core_, uid, index)) SelectSingleSource(slot);
+      if (MONITOR_HOOK_SLOT* slot = ResolveSlot(core_, uid, index)) {
+        const uint32_t posted = selection_.Value().AsUInt() == kSingleSourceA ? kSingleSourceB : kSingleSourceA;
+        SelectSingleSource(slot);
+        // Taken as a group is: current at once and hooked by the connect, so that a song saved before its
+        // audio ran still names its source.
+        SetCurrent(&single_[single_index_]);
+        selection_.SetValue(ControlValue::FromUInt(posted));
+      }
     }
     return 0;
   } catch (...) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -203,6 +204,7 @@ class RecorderTakes : public testing::Test {
   }
 
   void FollowTheClock();
+  void WholeTones(float volume);
 
   PulseServerRig sound_;
   std::string driver_ = "<SMME-woDeviceID id=\"0\"/>";  // the sound server's engine
@@ -367,6 +369,155 @@ class RecorderTakesOnJack : public RecorderTakes {
 };
 
 TEST_F(RecorderTakesOnJack, FollowingTheClockATakeStartedOnceRunsWhileTheClockPlays) { FollowTheClock(); }
+TEST_F(RecorderTakesOnJack, ATakeHoldsItsTonesWholeAcrossItsBlocksAndACut) { WholeTones(4.5); }
+
+// The float32 samples of a take's channels, as its "fmt " and "data" chunks hold them.
+std::vector<std::vector<float>> FloatChannels(const fs::path& file) {
+  const std::string bytes = ReadFile(file);
+  std::vector<std::vector<float>> channels;
+  size_t count = 0;
+  for (size_t at = 12; at + 8 <= bytes.size();) {
+    const uint64_t size = Word(bytes, at + 4, 4);
+    if (bytes.compare(at, 4, "fmt ") == 0) {
+      count = Word(bytes, at + 10, 2);
+      channels.resize(count);
+    } else if (bytes.compare(at, 4, "data") == 0 && count > 0) {
+      const size_t end = std::min<size_t>(bytes.size(), at + 8 + size);
+      for (size_t i = at + 8, k = 0; i + 4 <= end; i += 4, k = (k + 1) % count) {
+        float sample;
+        std::memcpy(&sample, bytes.data() + i, 4);
+        channels[k].push_back(sample);
+      }
+      return channels;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return channels;
+}
+
+// How far a channel strays from one steady sine: its three-term recurrence x[n+1] + x[n-1] = 2 cos(w) x[n],
+// with cos(w) fitted to the whole channel, holds to rounding for a whole tone; a frame lost or doubled, or a
+// block out of place, leaves a residue of the order of the tone's step from one frame to the next.
+struct Seams {
+  float amplitude = 0;
+  float worst = 0;  // the largest residue
+  size_t at = 0;    // its frame
+};
+Seams SeamsOf(const std::vector<float>& x) {
+  Seams seams;
+  double cross = 0, square = 0;
+  for (size_t n = 1; n + 1 < x.size(); ++n) {
+    cross += double(x[n]) * (double(x[n + 1]) + x[n - 1]);
+    square += double(x[n]) * x[n];
+    seams.amplitude = std::max(seams.amplitude, std::fabs(x[n]));
+  }
+  const double twice_cos = square > 0 ? cross / square : 0;
+  for (size_t n = 1; n + 1 < x.size(); ++n) {
+    const float residue = std::fabs(float(double(x[n + 1]) + x[n - 1] - twice_cos * x[n]));
+    if (residue > seams.worst) seams = {seams.amplitude, residue, n};
+  }
+  return seams;
+}
+
+// A take holds its tones whole from its first frame to its last, also across a cut: in 32-bit float each
+// channel is one steady sine at the tone's level, no frame lost or doubled at the block's seams or the take's
+// ends. The tones play at -24 dB, and the take holds them at that level moved by the record volume.
+void RecorderTakes::WholeTones(float volume) {
+  ASSERT_NO_FATAL_FAILURE(Start("<REC-OutputBitdepth bitdepth=\"FLOAT32\"/><REC-Volume real=\"" +
+                                std::to_string(volume) + "\"/>"));
+  PressKey(kRecordKey);
+  ASSERT_TRUE(TakeRuns(1)) << Log();
+  const fs::path take = Takes()[0];
+  ASSERT_TRUE(WaitPatiently([&] { return fs::file_size(take) > 400'000 || program_->Ended(); })) << Log();
+  const auto before = fs::file_size(take);
+  ASSERT_TRUE(WaitPatiently([&] {
+                PressKey(kCutKey);
+                return WaitFor([&] { return fs::file_size(take) < before; }, 3.0) || program_->Ended();
+              }) &&
+              !program_->Ended())
+      << Log();
+  ASSERT_TRUE(WaitPatiently([&] { return fs::file_size(take) > 800'000 || program_->Ended(); })) << Log();
+  PressKey(kRecordKey);
+  ASSERT_TRUE(AllFinished()) << Log();
+  const auto channels = FloatChannels(take);
+  ASSERT_EQ(channels.size(), 2u);
+  const float level = std::pow(10.0f, (-24.0f + volume) / 20.0f);
+  for (size_t k = 0; k < channels.size(); ++k) {
+    ASSERT_GT(channels[k].size(), 48'000u) << k;
+    const Seams seams = SeamsOf(channels[k]);
+    EXPECT_NEAR(seams.amplitude, level, level * 0.02) << "channel " << k;
+    EXPECT_LT(seams.worst, level * 1e-3) << "channel " << k << " at frame " << seams.at << " of "
+                                         << channels[k].size();
+  }
+}
+
+TEST_F(RecorderTakes, ATakeHoldsItsTonesWholeAcrossItsBlocksAndACut) { WholeTones(0); }
+TEST_F(RecorderTakes, ATakeHoldsItsTonesAtTheRecordVolume) { WholeTones(-6); }
+
+// The program ended by the desktop while a take runs: the take is finished whole on the way out, holding
+// the tones up to its last frame.
+TEST_F(RecorderTakes, ATakeRunningWhenTheProgramEndsIsFinishedWhole) {
+  ASSERT_NO_FATAL_FAILURE(Start("<REC-OutputBitdepth bitdepth=\"FLOAT32\"/>"));
+  PressKey(kRecordKey);
+  ASSERT_TRUE(TakeRuns(1)) << Log();
+  const fs::path take = Takes()[0];
+  ASSERT_TRUE(WaitPatiently([&] { return fs::file_size(take) > 400'000 || program_->Ended(); })) << Log();
+  EndProgram(program_);
+  ASSERT_EQ(Takes(), std::vector<fs::path>{take});
+  EXPECT_TRUE(LayoutOf(take).finished) << fs::file_size(take);
+  const auto channels = FloatChannels(take);
+  ASSERT_EQ(channels.size(), 2u);
+  for (size_t k = 0; k < channels.size(); ++k) {
+    const Seams seams = SeamsOf(channels[k]);
+    EXPECT_LT(seams.worst, seams.amplitude * 1e-3) << "channel " << k << " at frame " << seams.at << " of "
+                                                   << channels[k].size();
+  }
+}
+
+// The monitor listening to the same two taps as the recorder, its group chosen off and on again by the keys
+// of the song's transport while a take runs: the take goes on through both, its tones whole.
+TEST_F(RecorderTakes, TheMonitorChosenOffAndOnOnTheSameTapsLeavesTheTakeWhole) {
+  // E chooses the monitor's group off, R chooses it again ("Monitor Group Selection", global port 1).
+  const auto monitor_key = [](int column, int value) {
+    return "<key-mapping x=\"" + std::to_string(column) + "\" y=\"1\" type=\"" + std::to_string(kSetValue) +
+           "\" value=\"" + std::to_string(value) + "\" uid=\"none\" cpid=\"1\" />";
+  };
+  std::ofstream(folder_ / "takes.kdl")
+      << TwoTonesSong("Takes", kLow, kHigh)
+             .Section(std::string("<record-groups gid=\"1\"><record-group name=\"") + kGroup +
+                      "\"><record-hook-slot uid=\"10\" rhs=\"0\"/><record-hook-slot uid=\"11\" rhs=\"0\"/>"
+                      "</record-group></record-groups>")
+             .Section("<monitor-groups gid=\"1\"><monitor-group name=\"Both\"><monitor-hook-slot uid=\"10\" "
+                      "mhs=\"0\"/><monitor-hook-slot uid=\"11\" mhs=\"0\"/></monitor-group></monitor-groups>")
+             .Section(KeyMappings("<key-mapping x=\"3\" y=\"1\" type=\"" + std::to_string(kToggle) +
+                                  "\" value=\"0\" uid=\"none\" cpid=\"" + std::to_string(kEnablePort) + "\" />" +
+                                  monitor_key(5, 0) + monitor_key(6, 1)))
+             .Text();
+  ASSERT_NO_FATAL_FAILURE(Start("<REC-OutputBitdepth bitdepth=\"FLOAT32\"/><MON-MonitorMode uint=\"1\"/>"
+                                "<MON-OverlayType uint=\"0\"/><MON-Volume real=\"-6\"/>"));
+  PressKey(kRecordKey);
+  ASSERT_TRUE(TakeRuns(1)) << Log();
+  const fs::path take = Takes()[0];
+  uintmax_t size = fs::file_size(take);
+  // Each key, then the take grown by half a second or more.
+  for (const char* key : {kPlayKey, kStopKey, kPlayKey, kStopKey}) {
+    PressKey(key);
+    ASSERT_TRUE(WaitPatiently([&] { return fs::file_size(take) > size + 400'000 || program_->Ended(); }))
+        << Log();
+    size = fs::file_size(take);
+  }
+  PressKey(kRecordKey);
+  ASSERT_TRUE(AllFinished()) << Log();
+  ASSERT_EQ(Takes(), std::vector<fs::path>{take});
+  const auto channels = FloatChannels(take);
+  ASSERT_EQ(channels.size(), 2u);
+  for (size_t k = 0; k < channels.size(); ++k) {
+    const Seams seams = SeamsOf(channels[k]);
+    EXPECT_LT(seams.worst, seams.amplitude * 1e-3) << "channel " << k << " at frame " << seams.at << " of "
+                                                   << channels[k].size();
+  }
+  EXPECT_THAT(Log(), testing::Not(testing::HasSubstr("ux-error")));
+}
 
 // A server started again at another rate and a period changed under a running take: the take ends whole when
 // the engine is set up again for the new period, and every take holds the tones at the server's rate.

@@ -623,5 +623,36 @@ TEST_F(SettingsSheetsOnPulse, EverySheetOfTheDialogShowsWhole) {
   EXPECT_TRUE(Gone(settings)) << Log();
 }
 
+// Places on the monitor sheet: its tab, the volume's handle (at the default -12 dB) and the overlay type's
+// list.
+constexpr int kMonitorTab[] = {269, 17}, kMonitorVolumeHandle[] = {439, 208}, kOverlayTypeList[] = {260, 441};
+
+// The monitor's volume raised by a page, from -12 to -6 dB, alone, and by another, to 0 dB, together with a
+// change of the overlay type, which restarts the audio: the settings kept at the end hold the last volume.
+TEST_F(SettingsSheetsOnPulse, TheMonitorsVolumeSetOnTheSheetIsKeptAlsoThroughARestart) {
+  ASSERT_NO_FATAL_FAILURE(Launch());
+  for (const bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "with the overlay type" : "alone");
+    const std::string settings = OpenSettings(kMonitorTab);
+    ASSERT_FALSE(settings.empty()) << Log();
+    // The handle where the volume puts it: two pixels a decibel.
+    ClickIn(server_, settings, kMonitorVolumeHandle[0] + (restart ? 12 : 0), kMonitorVolumeHandle[1]);
+    Keys(settings, {"Prior"});
+    if (restart) {
+      ClickIn(server_, settings, kOverlayTypeList[0], kOverlayTypeList[1]);
+      Xdotool(server_, {"key", "--delay", "150", "Down", "Return"});
+    }
+    Shot(std::string("monitor_sheet_volume") + (restart ? "_and_type" : ""));
+    ClickIn(server_, settings, kOk[0], kOk[1]);
+    ASSERT_TRUE(Gone(settings)) << Log();
+  }
+  Stop();
+  EXPECT_EQ(Entry(ReadFile(ConfigurationFile()), "MON-OverlayType"), "<MON-OverlayType uint=\"1\" />");
+  const std::string volume = Entry(ReadFile(ConfigurationFile()), "MON-Volume");
+  const size_t quote = volume.find('"');
+  ASSERT_NE(quote, std::string::npos) << volume;
+  EXPECT_NEAR(std::atof(volume.c_str() + quote + 1), 0.0, 0.01) << volume;
+}
+
 }  // namespace
 }  // namespace kd::test

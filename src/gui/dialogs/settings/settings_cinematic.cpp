@@ -168,7 +168,10 @@ class ConfigCinematic {
       if (core) core->MidiEngine().SetKeyboardChannel(kd::Config().Get(cfg::MIDI_KeyboardINchannel));
       if (connected) RestartMIDIEngine();
     }
-    if (flags.modified_MONITOR_VOLUME) {
+    // The engine restarts below for these: its disconnect keeps the monitor's volume as the port holds it,
+    // and its connect takes that back.
+    const bool restarts = flags.modified_AUDIO_DEVICES || flags.modified_WAVE_ENGINES || monitor_changed;
+    const auto apply_monitor_volume = [&](bool running) {
       dialog_.ApplyMonitorSettings();
       if (core) {
         // A running monitor takes its volume from its port's events block after block: it is posted.
@@ -177,10 +180,14 @@ class ConfigCinematic {
         ControlValue position = value;
         if (volume.valueToCurve) volume.valueToCurve(volume, position);
         volume.Post(kPostNow, position);
-        if (!engine_runs) volume.SetValue(value);
+        if (!running) volume.SetValue(value);
       }
-      flags.modified_MONITOR_VOLUME = false;
-    }
+    };
+    // Set only after a restart: posted before it, the volume would not reach the port before the
+    // disconnect kept the old one.
+    const bool monitor_volume_changed = flags.modified_MONITOR_VOLUME;
+    if (monitor_volume_changed && !restarts) apply_monitor_volume(engine_runs);
+    flags.modified_MONITOR_VOLUME = false;
     if (flags.modified_METRONOME_VOLUME) {
       dialog_.ApplyMetronomeSettings();
       if (core) {
@@ -199,6 +206,7 @@ class ConfigCinematic {
       if (flags.modified_WAVE_ENGINES) dialog_.ApplyWaveEngineSettings();
       if (monitor_changed) dialog_.ApplyMonitorSettings();
       window_.RestartWaveEngineReported(false, false);
+      if (monitor_volume_changed) apply_monitor_volume(Engine() && Engine()->IsRunning());
       if (dialog_.IsAttached(SHEET_WAVE_ENGINES)) {
         auto& engines = dialog_.SheetAs<WaveEnginesSheet>(SHEET_WAVE_ENGINES);
         engines.UpdateAllDisplays();

@@ -150,7 +150,9 @@ class MonitorSheet : public SettingsSheet {
     TZarnow* core = Dialog().Core();
     const float volume = core ? core->Monitor().VolumePort().Value().AsFloat()
                               : static_cast<float>(kd::Config().Get(cfg::MON_Volume));
-    tb_MONITOR_VOLUME->setValue(static_cast<int>(std::trunc(volume)));
+    // Whole decibels toward zero, of the volume to a thousandth: the port's value has come back through its
+    // fader curve, which leaves -6 dB a hair above it.
+    tb_MONITOR_VOLUME->setValue(static_cast<int>(std::trunc(std::round(volume * 1000.0f) / 1000.0f)));
     combo_MONITOR_MODEChange();
   }
 
