@@ -201,7 +201,7 @@ class ConfigCinematic {
       dialog_.ApplyMetronomeSettings();
       if (core) core->Metronome().LoadSettings();
     }
-    if (flags.modified_AUDIO_DEVICES || flags.modified_WAVE_ENGINES || monitor_changed) {
+    if (restarts) {
       if (flags.modified_AUDIO_DEVICES) dialog_.ApplyAudioDeviceSettings();
       if (flags.modified_WAVE_ENGINES) dialog_.ApplyWaveEngineSettings();
       if (monitor_changed) dialog_.ApplyMonitorSettings();
