@@ -5,6 +5,7 @@
 #include "platform/folders.h"
 
 #include <algorithm>
+#include <ctime>
 
 #include "base/config.h"
 #include "base/core_requests.h"
@@ -37,6 +38,16 @@ std::filesystem::path PluginListFolder() {
 }
 
 constexpr size_t kNirvanaFrames = 32768;
+
+// Today's date, as a new document records its creation.
+std::string Today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+  return text;
+}
 
 // The catalogue of a built-in class, by the menu it is offered in.
 TZN_PluginList& CatalogueOf(TZarnow& core, ModuleMenu menu) {
@@ -198,6 +209,9 @@ TZN_Document& TZarnow::NewDocument() {
   CloseDocument();
   document_ = std::make_unique<TZN_Document>(
       [this](TZN_UserAction* undo, TZN_UserAction* redo) { master_(kd::MCB_UPDATE_UNDO_REDO, undo, redo); });
+  // A blank document is the user's from today on; a file's own information replaces it as it loads.
+  document_->info.author = kd::Config().Get(kd::config::CORE_DefaultAuthorName);
+  document_->info.creation = Today();
   kbd_mapper_->Reset();
   return *document_;
 }

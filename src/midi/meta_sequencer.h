@@ -59,10 +59,13 @@ inline constexpr uint32_t kSnapshotSlots = 128;
 inline constexpr uint32_t kNoSnapshot = 127;       // the "Scene Snapshots" value without a current snapshot
 inline constexpr uint32_t kWalkedSnapshots = 100;  // next and previous walk the ten banks 0-99
 
-// The state of one module in a scene: its unique id (ZN_NONE when empty) and its detached preset.
+// The state of one module in a scene: its unique id (ZN_NONE when empty) and its detached preset. A module
+// that reads no presets (the stand-in for a module that is missing) keeps the file's "preset" element of it
+// as text instead, written back as it was, so that the scene finds the module again once it is installed.
 struct SNAPSHOT_ENTRY {
   uint32_t uid = ZN_NONE;
   std::unique_ptr<PRESET_SLOT> preset;
+  std::string unread;
 };
 
 enum SnapshotFlag : uint32_t {

@@ -171,7 +171,11 @@ int TZN_PresetsLinks::LoadPresetsLinksXML(const TiXmlElement* section) {
             uint32_t uid = 0;
             if (TXMLGate::GetUIntAttr(item, "uid", uid) != 0) continue;
             TModule* module = core_(kd::CCB_FIND_MODULE_BY_UID, uid);
-            if (!module || !module->presets) continue;
+            if (!module) continue;
+            if (!module->presets) {
+              link->unreadMembers.push_back(uid);
+              continue;
+            }
             const CPORT_LINK_MEMBER member{module, module->presets.get()};
             Bind(member, link->linkPort.get());
             member.port->linkTarget = link->linkPort.get();
@@ -195,6 +199,12 @@ void TZN_PresetsLinks::SavePresetsLinksXML(TiXmlElement& root) const {
       const uint32_t uid = member.module->identity.uniqueId;
       // A module deleted but kept for undo is no longer the document's module of that id.
       if (core_(kd::CCB_FIND_MODULE_BY_UID, uid) != member.module) continue;
+      TiXmlElement item("link-member");
+      TXMLGate::SetUIntAttr(&item, "uid", uid);
+      element.InsertEndChild(item);
+    }
+    for (const uint32_t uid : link->unreadMembers) {
+      if (!core_(kd::CCB_FIND_MODULE_BY_UID, uid)) continue;
       TiXmlElement item("link-member");
       TXMLGate::SetUIntAttr(&item, "uid", uid);
       element.InsertEndChild(item);

@@ -35,6 +35,9 @@ struct CPORT_LINK {
   std::string name;
   std::shared_ptr<TMod_CPORT> linkPort;  // shared by a link and its copies
   std::vector<CPORT_LINK_MEMBER> members;
+  // Members named by the file whose module reads no presets (the stand-in for a missing module), by unique
+  // id: written back as the file had them, so that the link finds the module again once it is installed.
+  std::vector<uint32_t> unreadMembers;
 };
 
 using PresetsLinkList = std::vector<std::unique_ptr<CPORT_LINK>>;

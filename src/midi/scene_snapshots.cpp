@@ -20,6 +20,31 @@ void ForEachPatchModule(const TZN_ModuleList& list, const TModule* master, F&& f
   }
 }
 
+// A file's "preset" element as text, and back.
+std::string PresetText(const TiXmlElement& preset) {
+  TiXmlPrinter printer;
+  printer.SetStreamPrinting();
+  preset.Accept(&printer);
+  return printer.Str();
+}
+
+std::unique_ptr<TiXmlElement> PresetElement(const std::string& text) {
+  TiXmlDocument document;
+  document.Parse(text.c_str());
+  const TiXmlElement* root = document.RootElement();
+  return root ? std::unique_ptr<TiXmlElement>(root->Clone()->ToElement()) : nullptr;
+}
+
+// What a module that reads no presets kept of a scene, carried over to the scene that replaces it.
+void KeepUnread(const SCENE_SNAPSHOT& from, SCENE_SNAPSHOT& to) {
+  for (const SNAPSHOT_ENTRY& kept : from.entries) {
+    if (kept.unread.empty()) continue;
+    for (SNAPSHOT_ENTRY& entry : to.entries) {
+      if (entry.uid == kept.uid && !entry.preset) entry.unread = kept.unread;
+    }
+  }
+}
+
 }  // namespace
 
 uint32_t TZN_MetaSequencer::RunOnEngine(std::function<int()> work, uint32_t timeout_ms) {
@@ -93,6 +118,8 @@ int TZN_MetaSequencer::StoreSnapshot(uint32_t slot, std::string_view name) {
         ForEachPatchModule(*list, master, [&](TModule&) { ++count; });
         auto record = CreateSceneSnapshot(slot, count, name);
         if (!record) return 1;
+        // Stored over: the stand-ins keep what the scene there held of their modules.
+        if (const SCENE_SNAPSHOT* replaced = Snapshot(slot)) KeepUnread(*replaced, *record);
 
         // The engine thread puts the record into the slot; until it has taken the request the record is ours.
         SCENE_SNAPSHOT* taking = record.get();
@@ -235,6 +262,7 @@ std::unique_ptr<SCENE_SNAPSHOT> TZN_MetaSequencer::DuplicateSnapshot(const SCENE
       TModule* module = FindModule(entry.uid);
       if (!module) continue;
       copy->entries[i].uid = entry.uid;
+      copy->entries[i].unread = entry.unread;
       if (!entry.preset) continue;
       copy->entries[i].preset = module->CopyPreset(*entry.preset);
       if (!copy->entries[i].preset) {
@@ -306,9 +334,10 @@ void TZN_MetaSequencer::OnModuleEvent(uint32_t event, TModule& module) {
     SCENE_SNAPSHOT* record = slot.load(std::memory_order_acquire);
     if (!record) continue;
     for (SNAPSHOT_ENTRY& entry : record->entries) {
-      if (entry.uid == uid && entry.preset) {
+      if (entry.uid == uid && (entry.preset || !entry.unread.empty())) {
         entry.uid = ZN_NONE;
-        module.DeletePreset(ZN_NONE, std::move(entry.preset));
+        if (entry.preset) module.DeletePreset(ZN_NONE, std::move(entry.preset));
+        entry.unread.clear();
         break;
       }
     }
@@ -334,8 +363,11 @@ std::unique_ptr<SCENE_SNAPSHOT> TZN_MetaSequencer::LoadSceneSnapshotXML(const Ti
       if (TXMLGate::GetUIntAttr(preset, "uid", uid) != 0) continue;
       TModule* module = FindModule(uid);
       if (!module) continue;
-      if (auto state = module->UnserializePreset(0, *preset))
+      if (!module->presets) {
+        record->entries.push_back({uid, nullptr, PresetText(*preset)});
+      } else if (auto state = module->UnserializePreset(0, *preset)) {
         record->entries.push_back({uid, std::move(state)});
+      }
     }
     return record;
   });
@@ -377,9 +409,9 @@ TiXmlElement& TZN_MetaSequencer::SaveSceneSnapshotsXML(TiXmlElement& parent) con
     TXMLGate::SetUIntAttr(&element, "sid", slot);
     uint32_t count = 0;
     for (const SNAPSHOT_ENTRY& entry : record->entries) {
-      TModule* module = entry.preset ? FindModule(entry.uid) : nullptr;
+      TModule* module = entry.preset || !entry.unread.empty() ? FindModule(entry.uid) : nullptr;
       if (!module) continue;
-      auto preset = module->SerializePreset(0, *entry.preset);
+      auto preset = entry.preset ? module->SerializePreset(0, *entry.preset) : PresetElement(entry.unread);
       if (!preset) continue;
       TXMLGate::SetUIntAttr(preset.get(), "uid", entry.uid);
       element.LinkEndChild(preset.release());

@@ -305,6 +305,34 @@ TEST(MidiMappings, SurviveSaveAndLoadButNotForModulesKeptForUndoOrOfTheLiveSet) 
   EXPECT_EQ(engine.LoadMappingsXML(&bad), 2);
 }
 
+// A mapping of the presets of a module that has none, as the stand-in for a missing module: nothing is
+// mapped, and the file's mapping is written back as it was while the module is in the document.
+TEST(MidiMappings, AMappingOfPresetsThatTheModuleLacksIsWrittenBackWhileItIsThere) {
+  MidiEngineRig rig;
+  FakeModule stand_in(rig.core, 12);
+  rig.modules = {{12, &stand_in}};
+  TiXmlDocument file;
+  file.Parse(
+      "<MIDI-mappings kbd-lock=\"none\"><MIDI-mapping uid=\"12\" chan=\"3\" type=\"0\" source=\"1\" "
+      "index=\"20\" /></MIDI-mappings>");
+  auto& engine = *rig.engine;
+  ASSERT_EQ(engine.LoadMappingsXML(file.RootElement()), 0);
+  EXPECT_THAT(engine.Mappings(), IsEmpty());
+  const auto saved = [&](bool in_document) {
+    auto section = engine.SaveMappingsXML([&](const TModule&) { return in_document; });
+    TiXmlPrinter printer;
+    printer.SetStreamPrinting();
+    section->Accept(&printer);
+    return std::string(printer.CStr());
+  };
+  EXPECT_EQ(saved(true),
+            "<MIDI-mappings kbd-lock=\"none\"><MIDI-mapping uid=\"12\" chan=\"3\" type=\"0\" source=\"1\" "
+            "index=\"20\" /></MIDI-mappings>");
+  EXPECT_EQ(saved(false), "<MIDI-mappings kbd-lock=\"none\" />");
+  rig.modules.clear();
+  EXPECT_EQ(saved(true), "<MIDI-mappings kbd-lock=\"none\" />");
+}
+
 TEST(MidiMappings, APortOfAModulesOwnClockIsSavedAndFoundByItsPlaceInTheClock) {
   MidiEngineRig rig;
   rig.core.Serve(CCB_GET_TIMECODE_FORMAT, [] { return TIMECODE_FORMAT{3, 0.0}; });

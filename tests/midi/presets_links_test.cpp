@@ -126,6 +126,38 @@ TEST(PresetsLinks, SectionRoundTripsAndSkipsMissingModules) {
   EXPECT_EQ(other.sequencer->PresetsLinks().LoadPresetsLinksXML(nullptr), 0);
 }
 
+// A member whose module reads no presets, as the stand-in for a missing one, is written back as the file had
+// it while the module is in the document.
+TEST(PresetsLinks, AMemberThatReadsNoPresetsIsWrittenBackWhileItsModuleIsThere) {
+  SequencerRig rig;
+  LinkedModules modules(rig);
+  modules.modules[1]->presets.reset();
+  TiXmlElement file("document");
+  TiXmlElement* section = TXMLGate::NewElement(&file, "presets-links");
+  TiXmlElement* link = TXMLGate::NewElement(section, "presets-link");
+  link->SetAttribute("name", "Both");
+  for (const char* uid : {"10", "11"}) TXMLGate::NewElement(link, "link-member")->SetAttribute("uid", uid);
+  TZN_PresetsLinks& links = rig.sequencer->PresetsLinks();
+  ASSERT_EQ(links.LoadPresetsLinksXML(section), 0);
+  ASSERT_EQ(links.Active().size(), 1u);
+  EXPECT_THAT(links.Active()[0]->members, ElementsAre(modules.Member(0)));
+
+  const auto saved = [&] {
+    TiXmlElement root("document");
+    links.SavePresetsLinksXML(root);
+    std::vector<std::string> uids;
+    const TiXmlElement* written =
+        TXMLGate::FirstChild(TXMLGate::FirstChild(&root, "presets-links"), "presets-link");
+    for (const TiXmlElement* member = TXMLGate::FirstChild(written, "link-member"); member;
+         member = TXMLGate::NextSibling(member, "link-member"))
+      uids.emplace_back(member->Attribute("uid"));
+    return uids;
+  };
+  EXPECT_THAT(saved(), ElementsAre("10", "11"));
+  rig.modules.erase(11);  // gone from the document
+  EXPECT_THAT(saved(), ElementsAre("10"));
+}
+
 TEST(PresetsLinks, SavingLeavesOutModulesThatAreNoLongerInTheDocument) {
   SequencerRig rig;
   LinkedModules modules(rig);

@@ -181,6 +181,52 @@ TEST_F(SnapshotTest, TheFileSectionReadsBackWhatItWrote) {
   }
 }
 
+// A file's scene names a module that reads no presets, as the stand-in for a missing one: its part of the
+// scene is written back as the file had it, through a duplicate and a store over the scene too, and leaves
+// with the module.
+TEST_F(SnapshotTest, AModuleThatReadsNoPresetsKeepsItsPartOfAFilesScene) {
+  const auto section = Parse(R"(<scene-snapshots asid="127">
+      <scene-snapshot name="verse" sid="5" count="2">
+        <preset uid="11" name="old"><pdata value="0.3"/><pdata value="7"/></preset>
+        <preset uid="10"><pdata value="0.2"/></preset></scene-snapshot>
+    </scene-snapshots>)");
+  ASSERT_EQ(rig.meta->LoadSceneSnapshotsXML(*section), 0u);
+  // The module's part of a scene as the file section saved now holds it; empty when it holds none.
+  const auto kept = [&](const SCENE_SNAPSHOT* scene) {
+    TiXmlElement document("KD-document");
+    const TiXmlElement& saved = rig.meta->SaveSceneSnapshotsXML(document);
+    for (const TiXmlElement* snapshot = saved.FirstChildElement(); scene && snapshot;
+         snapshot = snapshot->NextSiblingElement()) {
+      if (std::string(snapshot->Attribute("sid")) != std::to_string(scene->sid)) continue;
+      for (const TiXmlElement* preset = snapshot->FirstChildElement(); preset;
+           preset = preset->NextSiblingElement()) {
+        if (std::string(preset->Attribute("uid")) != "11") continue;
+        TiXmlPrinter printer;
+        printer.SetStreamPrinting();
+        preset->Accept(&printer);
+        return printer.Str();
+      }
+    }
+    return std::string();
+  };
+  const std::string file = R"(<preset uid="11" name="old"><pdata value="0.3" /><pdata value="7" /></preset>)";
+  EXPECT_EQ(kept(rig.meta->Snapshot(5)), file);
+
+  auto copy = rig.meta->DuplicateSnapshot(rig.meta->Snapshot(5));
+  ASSERT_EQ(rig.meta->PlaceSnapshot(6, copy), 0);
+  EXPECT_EQ(kept(rig.meta->Snapshot(6)), file);
+
+  rig.StartEngine();
+  Store(5, {0.1f, 0.4f, 0.0f, 0.6f}, "verse again");
+  rig.StopEngine();
+  EXPECT_EQ(rig.meta->Snapshot(5)->name, "verse again");
+  EXPECT_EQ(kept(rig.meta->Snapshot(5)), file);
+
+  rig.meta->OnModuleEvent(kd::MODULE_DESTROYING, rig.Module(2));
+  EXPECT_EQ(kept(rig.meta->Snapshot(5)), "");
+  EXPECT_EQ(kept(rig.meta->Snapshot(6)), "");
+}
+
 TEST_F(SnapshotTest, DamagedFileSnapshotsCountAsFailures) {
   const auto section = Parse(R"(<scene-snapshots asid="127">
       <scene-snapshot name="two of three" sid="1" count="2">

@@ -1,6 +1,7 @@
 // A song whose plug-in has gone from its folder, in the real program: the song opens with a stand-in that
-// keeps the plug-in's entry and state, the user is told which module is missing, a save keeps both, and once
-// the plug-in is back in its folder the song plays through it again as it did before.
+// keeps the plug-in's entry, its state, its part of the song's scene, its place in a presets link and the
+// controller that picks its presets, the user is told which module is missing, a save keeps them all, and
+// once the plug-in is back in its folder the song plays through it again as it did before.
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -26,7 +27,8 @@ using kd::test::DataFolder;
 using kd::test::ReadFile;
 using kd::test::WaitPatiently;
 
-// The tone into the plug-in and from it to both outputs.
+// The tone into the plug-in and from it to both outputs; a scene holds both modules, and so does a presets
+// link; a controller picks the plug-in's presets.
 kd::test::SongBuilder Song() {
   return kd::test::SongBuilder("Missing")
       .Outputs("11")
@@ -35,7 +37,18 @@ kd::test::SongBuilder Song() {
       .Link(11, 0, 10, 0)
       .Link(11, 1, 10, 0)
       .Link(0, 0, 11, 0)
-      .Link(0, 1, 11, 1);
+      .Link(0, 1, 11, 1)
+      .Section(
+          "<scene-snapshots asid=\"127\"><scene-snapshot name=\"Verse\" sid=\"0\" count=\"2\">"
+          "<preset uid=\"10\"><pdata value=\"-12\" /><pdata value=\"550\" /><pdata value=\"0\" /></preset>"
+          "<preset uid=\"11\"><pdata value=\"2\" /><pdata value=\"0.25\" /><pdata value=\"0.75\" />"
+          "<pdata value=\"0.125\" /><pdata value=\"0\" /></preset></scene-snapshot></scene-snapshots>")
+      .Section(
+          "<presets-links><presets-link name=\"Both\"><link-member uid=\"10\" /><link-member uid=\"11\" />"
+          "</presets-link></presets-links>")
+      .Section(
+          "<MIDI-mappings kbd-lock=\"none\"><MIDI-mapping uid=\"11\" chan=\"0\" type=\"0\" source=\"1\" "
+          "index=\"20\" /></MIDI-mappings>");
 }
 
 class MissingPlugin : public testing::Test {
@@ -87,6 +100,22 @@ class MissingPlugin : public testing::Test {
                ? found.str()
                : "";
   }
+  static std::string Scene(const std::string& saved) {
+    std::smatch found;
+    return std::regex_search(saved, found, std::regex("<scene-snapshots[^]*?</scene-snapshots>"))
+               ? found.str()
+               : "";
+  }
+  static std::string Mappings(const std::string& saved) {
+    std::smatch found;
+    return std::regex_search(saved, found, std::regex("<MIDI-mappings[^]*?</MIDI-mappings>")) ? found.str()
+                                                                                              : "";
+  }
+  static std::string Links(const std::string& saved) {
+    std::smatch found;
+    return std::regex_search(saved, found, std::regex("<presets-links[^]*?</presets-links>")) ? found.str()
+                                                                                              : "";
+  }
 
   static std::string Logs() {
     return ReadFile(DataFolder() / "error_log.xml") + ReadFile(DataFolder() / "dsp_log.xml");
@@ -100,8 +129,9 @@ class MissingPlugin : public testing::Test {
 };
 
 TEST_F(MissingPlugin, OpensWithAStandInKeepsItsStateThroughASaveAndPlaysAgainWhenItIsBack) {
-  // Present: the tone passes through the plug-in, and the save writes its entry and its chunk.
-  std::string entry, state;
+  // Present: the tone passes through the plug-in, and the save writes its entry, its chunk, the scene, the
+  // link and the controller.
+  std::string entry, state, scene, links, mappings;
   {
     const std::unique_ptr<kd::test::Program> program = Start("present");
     ASSERT_GT(program->Pid(), 0);
@@ -113,8 +143,15 @@ TEST_F(MissingPlugin, OpensWithAStandInKeepsItsStateThroughASaveAndPlaysAgainWhe
     const std::string saved = ReadFile(song);
     entry = Entry(saved);
     state = State(saved);
+    scene = Scene(saved);
+    links = Links(saved);
+    mappings = Mappings(saved);
     EXPECT_THAT(entry, testing::HasSubstr("type=\"VST\" cname=\"CHUNKS\""));
     EXPECT_THAT(state, testing::HasSubstr("uid=\"11\""));
+    EXPECT_THAT(scene, testing::HasSubstr("count=\"2\""));
+    EXPECT_THAT(scene, testing::HasSubstr("<preset uid=\"11\""));
+    EXPECT_THAT(links, testing::HasSubstr("<link-member uid=\"11\" />"));
+    EXPECT_THAT(mappings, testing::HasSubstr("<MIDI-mapping uid=\"11\""));
     kill(program->Pid(), SIGTERM);
     EXPECT_EQ(program->Wait(), 0) << program->Output();
   }
@@ -132,7 +169,8 @@ TEST_F(MissingPlugin, OpensWithAStandInKeepsItsStateThroughASaveAndPlaysAgainWhe
     state = State(saved);
   }
 
-  // Gone: the user is told which module is missing; saved again, the entry and the state are as they were.
+  // Gone: the user is told which module is missing; saved again, the entry, the state, the scene, the link
+  // and the controller are as they were.
   fs::rename(plugin, folder / "away" / "chunks.so");
   {
     const std::unique_ptr<kd::test::Program> program = Start("gone");
@@ -146,6 +184,9 @@ TEST_F(MissingPlugin, OpensWithAStandInKeepsItsStateThroughASaveAndPlaysAgainWhe
     const std::string saved = ReadFile(song);
     EXPECT_EQ(Entry(saved), entry);
     EXPECT_EQ(State(saved), state);
+    EXPECT_EQ(Scene(saved), scene);
+    EXPECT_EQ(Links(saved), links);
+    EXPECT_EQ(Mappings(saved), mappings);
     kill(program->Pid(), SIGTERM);
     EXPECT_EQ(program->Wait(), 0) << program->Output();
   }
@@ -164,6 +205,9 @@ TEST_F(MissingPlugin, OpensWithAStandInKeepsItsStateThroughASaveAndPlaysAgainWhe
               "");
     ASSERT_TRUE(Save(*program)) << Logs();
     EXPECT_EQ(State(ReadFile(song)), state);
+    EXPECT_EQ(Scene(ReadFile(song)), scene);
+    EXPECT_EQ(Links(ReadFile(song)), links);
+    EXPECT_EQ(Mappings(ReadFile(song)), mappings);
     kill(program->Pid(), SIGTERM);
     EXPECT_EQ(program->Wait(), 0) << program->Output();
   }

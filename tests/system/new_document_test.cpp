@@ -7,6 +7,7 @@
 #include <tinyxml.h>
 
 #include <csignal>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -49,15 +50,29 @@ const TiXmlElement* Child(const TiXmlElement* element, const char* name) {
   return element ? element->FirstChildElement(name) : nullptr;
 }
 
+// Today's date, as a document records its creation.
+std::string Today() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[16];
+  std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+  return text;
+}
+
 // File > New, a master from the Patch menu, File > Save under a new name: the file holds the twelve-tone
-// scale at 440 Hz, as a reloaded document does.
-TEST(NewDocument, TheFirstSaveHoldsTheDefaultScale) {
+// scale at 440 Hz, as a reloaded document does, the author that the settings name for new documents and
+// the day it was made.
+TEST(NewDocument, TheFirstSaveHoldsTheDefaultScaleAuthorAndDate) {
   kd::test::XServer server({.screen = {1280, 800}, .window_manager = true});
   ASSERT_TRUE(server.Running());
   const fs::path folder = Folder("korvanda-new-document-");
   const fs::path saved = folder / "fresh.kdl";
-  WriteConfiguration("<CORE-AutoPowerOnLoad bool=\"0\"/><GUI-DisableSaveConfirmations bool=\"1\"/>");
+  WriteConfiguration(
+      "<CORE-AutoPowerOnLoad bool=\"0\"/><GUI-DisableSaveConfirmations bool=\"1\"/>"
+      "<CORE-DefaultAuthorName string=\"Ana Lopes\"/>");
 
+  const std::string day_before = Today();
   Program program(server, {}, folder / "program.txt");
   ASSERT_GT(program.Pid(), 0);
   auto ended = [&] { return program.Ended(); };
@@ -91,9 +106,15 @@ TEST(NewDocument, TheFirstSaveHoldsTheDefaultScale) {
     return ReadFile(saved).find("type=\"MASTER\"") != std::string::npos || ended();
   })) << Diagnosis(program);
   ASSERT_FALSE(ended()) << Diagnosis(program);
+  const std::string day_after = Today();
 
   TiXmlDocument file;
   ASSERT_TRUE(WaitPatiently([&] { return file.LoadFile(saved.string().c_str()); }));
+  const TiXmlElement* info = Child(file.RootElement(), "file-info");
+  ASSERT_NE(Child(info, "author"), nullptr) << ReadFile(saved);
+  EXPECT_STREQ(Child(info, "author")->Attribute("base64"), "QW5hIExvcGVz");  // "Ana Lopes"
+  ASSERT_NE(Child(info, "creation"), nullptr) << ReadFile(saved);
+  EXPECT_THAT(Child(info, "creation")->Attribute("date"), testing::AnyOf(day_before, day_after));
   const TiXmlElement* data = Child(file.RootElement(), "KD-data-section");
   const TiXmlElement* master = Child(Child(Child(file.RootElement(), "patch"), "module-list"), "module");
   ASSERT_NE(master, nullptr) << ReadFile(saved);

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <ctime>
 #include <set>
 #include <stdexcept>
 
@@ -148,16 +147,6 @@ void AskOnce(LiveFileHost& host, kd::config::Key<kd::config::Kind::Bool> warning
   box.DontTellMeAgain = true;
   host.ShowMessageBox(box);
   kd::Config().Set(warning, !box.DontTellMeAgain);
-}
-
-// Today's date, as a new document records its creation.
-std::string Today() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char text[16];
-  std::strftime(text, sizeof text, "%Y-%m-%d", &local);
-  return text;
 }
 
 std::string JoinedList(const std::vector<std::string>& names) {
@@ -649,8 +638,6 @@ LIVEFILE_LOAD_RESULT TZN_LiveFileReader::Load(const std::filesystem::path& path,
   }
   if (!created) return fail_early(LoadFailure::NoBlankDocument);
   TZN_Document& document = *created;
-  document.info.author = kd::Config().Get(kd::config::CORE_DefaultAuthorName);
-  document.info.creation = Today();
 
   TXMLGate gate;
   LoadFailure unread = LoadFailure::None;

@@ -490,6 +490,7 @@ int TZN_MIDIBrain::Reset() {
   }
   routes_.fill(ZN_NONE);
   const int cleared = ClearMappings();
+  unreadMappings_.clear();
   ClearInterlinks();
   ResetInputStates();
   if (TZN_MIDIWorker* worker = Worker(); worker && !worker->IsRunning()) worker->ResetQueues();

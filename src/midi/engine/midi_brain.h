@@ -20,6 +20,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/config_midi_filter.h"
@@ -264,6 +265,10 @@ class TZN_MIDIBrain final : public EngineMidiLink {
   std::atomic<int> walkers_{0};          // input threads inside a dispatch
   std::vector<std::unique_ptr<MIDI_INTERLINK>> interlinks_;
   std::vector<std::unique_ptr<MIDI_INTERLINK>> deletedInterlinks_;
+  // The file's mappings of the presets of a module that has none (the stand-in for a missing module), with
+  // the module's unique id: written back as the file had them while the module is in the document, so that
+  // they find the module again once it is installed. GUI thread.
+  std::vector<std::pair<uint32_t, std::unique_ptr<TiXmlElement>>> unreadMappings_;
 
   std::atomic<uint32_t> keyboardDevice_{ZN_NONE};
   std::atomic<uint32_t> keyboardChannel_{ZN_NONE};

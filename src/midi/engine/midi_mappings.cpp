@@ -562,6 +562,10 @@ int TZN_MIDIBrain::LoadMappingXML(const TiXmlElement& element, bool live_set) {
           } else {
             port = module->presets.get();
           }
+          if (!port && cpid == ZN_NONE && npid == ZN_NONE && !live_set) {
+            unreadMappings_.emplace_back(uid, std::unique_ptr<TiXmlElement>(element.Clone()->ToElement()));
+            return 0;
+          }
         }
         if (!port) return 1;
         return CreateMapping(module, port, code, mode, kind, index, live_set);
@@ -610,6 +614,10 @@ std::unique_ptr<TiXmlElement> TZN_MIDIBrain::SaveMappingsXML(
     // A module kept only for undo is not in the document: its mappings would come back aimed elsewhere.
     if (m->fromLiveSet || (m->module && in_document && !in_document(*m->module))) continue;
     if (auto element = SaveMappingXML(*m)) section->LinkEndChild(element.release());
+  }
+  for (const auto& [uid, element] : unreadMappings_) {
+    const TModule* module = core_(kd::CCB_FIND_MODULE_BY_UID, uid);
+    if (module && (!in_document || in_document(*module))) section->InsertEndChild(*element);
   }
   return section;
 }
