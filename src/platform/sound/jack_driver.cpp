@@ -117,7 +117,7 @@ SoundError JackDriver::Open(JackDriverListener* listener) {
   listener_.store(listener, std::memory_order_seq_cst);
   gone_ = false;
   rate_ = jack_get_sample_rate(client_);
-  period_ = jack_get_buffer_size(client_);
+  period_.store(jack_get_buffer_size(client_), std::memory_order_release);
   // Seen from the server, a physical capture port is an output and a playback port an input.
   physical_inputs_ = PhysicalPorts(client_, JackPortIsOutput);
   physical_outputs_ = PhysicalPorts(client_, JackPortIsInput);
@@ -229,8 +229,9 @@ SoundError JackDriver::CreateBuffers(std::span<const std::uint32_t> inputs,
         ok = false;
         break;
       }
-      auto halves = std::make_unique<float[]>(2 * std::size_t{period_});
-      std::fill_n(halves.get(), 2 * std::size_t{period_}, 0.0f);
+      const std::size_t frames = 2 * std::size_t{Period()};
+      auto halves = std::make_unique<float[]>(frames);
+      std::fill_n(halves.get(), frames, 0.0f);
       kept.push_back({number, port, std::move(halves)});
     }
     Unregister(channels);
@@ -298,7 +299,7 @@ void JackDriver::WaitOutOfProcess() const {
 float* JackDriver::Buffer(bool input, std::size_t entry, int half) {
   std::vector<Channel>& channels = input ? inputs_ : outputs_;
   if (entry >= channels.size() || (half != 0 && half != 1)) return nullptr;
-  return channels[entry].halves.get() + static_cast<std::size_t>(half) * period_;
+  return channels[entry].halves.get() + static_cast<std::size_t>(half) * Period();
 }
 
 SoundError JackDriver::Start() {
@@ -409,14 +410,15 @@ void JackDriver::Process(std::uint32_t frames) {
     in_process_.store(false, std::memory_order_seq_cst);
     return;
   }
-  const bool fits = frames == period_ && running_.load(std::memory_order_seq_cst);
+  const std::uint32_t period = Period();
+  const bool fits = frames == period && running_.load(std::memory_order_seq_cst);
   // The block count is Start's until it has said the driver runs: it is read only in a block that plays.
   const int half = fits ? static_cast<int>(blocks_ & 1) : 0;
   if (fits) {
     for (Channel& channel : inputs_) {
       const auto* source = static_cast<const float*>(jack_port_get_buffer(channel.port, frames));
       TakePortBuffer(source);
-      std::memcpy(channel.halves.get() + half * period_, source, frames * sizeof(float));
+      std::memcpy(channel.halves.get() + half * period, source, frames * sizeof(float));
       HandOverPortBuffer(source);
     }
     if (JackDriverListener* listener = listener_.load(std::memory_order_acquire)) {
@@ -427,7 +429,7 @@ void JackDriver::Process(std::uint32_t frames) {
     auto* target = static_cast<float*>(jack_port_get_buffer(channel.port, frames));
     TakePortBuffer(target);
     if (fits) {
-      std::memcpy(target, channel.halves.get() + half * period_, frames * sizeof(float));
+      std::memcpy(target, channel.halves.get() + half * period, frames * sizeof(float));
     } else {
       std::memset(target, 0, frames * sizeof(float));
     }
@@ -476,6 +478,9 @@ SoundError JackDriver::Adopt(JackDriverListener* listener) {
     const std::lock_guard lock(park_mutex_);
     if (Gone() || !client_) return SoundError::kServerGone;
     parked_ = false;
+    // A period changed while the client was parked (or that made the last engine ask for its reset) is the
+    // one the next engine's buffers are made for.
+    period_.store(jack_get_buffer_size(client_), std::memory_order_release);
   }
   Listen(listener);
   return SoundError::kOk;
@@ -540,7 +545,7 @@ int JackDriver::OnXRun(void* callbacks) {
 int JackDriver::OnBufferSize(std::uint32_t frames, void* callbacks) {
   ServerCallback([callbacks, frames] {
     Reach(callbacks, [frames](JackDriver& driver) {
-      if (frames != driver.period_) driver.Tell(DriverMessage::kPeriodChanged, frames);
+      if (frames != driver.Period()) driver.Tell(DriverMessage::kPeriodChanged, frames);
     });
   });
   return 0;

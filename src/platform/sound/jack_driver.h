@@ -58,7 +58,7 @@ class JackDriver {
 
   // The server's fixed rate and block size, and its physical channels (at most kMaxChannels a side).
   std::uint32_t Rate() const { return rate_; }
-  std::uint32_t Period() const { return period_; }
+  std::uint32_t Period() const { return period_.load(std::memory_order_acquire); }
   std::uint32_t InputCount() const { return static_cast<std::uint32_t>(physical_inputs_.size()); }
   std::uint32_t OutputCount() const { return static_cast<std::uint32_t>(physical_outputs_.size()); }
   const std::string& InputName(std::uint32_t channel) const { return physical_inputs_[channel]; }
@@ -133,7 +133,9 @@ class JackDriver {
   std::atomic<JackDriverListener*> listener_{nullptr};
   std::atomic<int> in_notice_{0};
   std::uint32_t rate_ = 0;
-  std::uint32_t period_ = 0;
+  // Read again as a parked client is adopted: the server's period may have changed between two engines. The
+  // process callback reads it too.
+  std::atomic<std::uint32_t> period_{0};
   std::vector<std::string> physical_inputs_;
   std::vector<std::string> physical_outputs_;
   std::vector<Channel> inputs_;
