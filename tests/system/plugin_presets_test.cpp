@@ -97,61 +97,69 @@ class PluginPresetsOnJack : public ModuleShowHeardOnJack {
   fs::path song_;
 };
 
-TEST_F(PluginPresetsOnJack, ParameterPresetsRecalledByKey) {
-  const std::string state =
-      "<module-state usize=\"5\"><full-state>" + Cell("1") + Cell("50") + Cell("50") + Cell("50") +
-      Cell("0") +
-      "</full-state></module-state><module-presets usize=\"5\" pattern=\"AAAAA\" apid=\"0\" "
-      "upper=\"127\"><preset pid=\"0\" name=\"Half\">" +
-      Cell("1") + Cell("50") + Cell("50") + Cell("50") + Cell("0") +
-      "</preset><preset pid=\"1\" name=\"Quarter\">" + Cell("1") + Cell("25") + Cell("50") + Cell("50") +
-      Cell("0") + "</preset></module-presets>";
-  std::ofstream(song_) << Song(kRecorderPlugin, 0, state);
-  ASSERT_NO_FATAL_FAILURE(Start(song_));
-  ASSERT_TRUE(Hears({Db(0.5), Db(0.5)}));
-  EXPECT_TRUE(Hears({Db(0.25), Db(0.25)}, [&] { Type({"q"}); }));
-  EXPECT_TRUE(Hears({Db(0.5), Db(0.5)}, [&] { Type({"w"}); }));
-  EXPECT_TRUE(Hears({Db(0.25), Db(0.25)}, [&] { Type({"q"}); }));
-  ASSERT_TRUE(Save(song_)) << Log();
-  EXPECT_EQ(SavedValues(ReadFile(song_), 11)[1], 25) << ReadFile(song_);
+// The module's saved full state, as the song holds it.
+std::string SavedFullState(const std::string& song) {
+  const size_t config = song.find("<module-config uid=\"11\">");
+  const size_t state = song.find("<full-state>", config);
+  const size_t end = song.find("</full-state>", state);
+  if (config == std::string::npos || state == std::string::npos || end == std::string::npos) return {};
+  return song.substr(state, end - state);
 }
 
-TEST_F(PluginPresetsOnJack, FullChunkPresetsRecalledByKey) {
-  const std::string state =
-      "<module-state usize=\"4\" pattern=\"CUCC\"><full-state>" + Cell(Base64Text(BankChunk(0.5f))) +
-      Cell("49") + Cell("1") + Cell("0") +
-      "</full-state></module-state><module-presets usize=\"4\" pattern=\"CUCC\" apid=\"0\" "
-      "upper=\"127\"><preset pid=\"0\" name=\"Half\">" +
-      Cell(Base64Text(BankChunk(0.5f))) + Cell("49") + Cell("1") + Cell("0") +
-      "</preset><preset pid=\"1\" name=\"Quarter\">" + Cell(Base64Text(BankChunk(0.25f))) + Cell("49") +
-      Cell("1") + Cell("0") + "</preset></module-presets>";
-  std::ofstream(song_) << Song(kChunksPlugin, 2, state);
-  ASSERT_NO_FATAL_FAILURE(Start(song_));
-  ASSERT_TRUE(Hears({Db(0.5), Db(0.5)}));
-  EXPECT_TRUE(Hears({Db(0.25), Db(0.25)}, [&] { Type({"q"}); }));
-  EXPECT_TRUE(Hears({Db(0.5), Db(0.5)}, [&] { Type({"w"}); }));
-  EXPECT_TRUE(Hears({Db(0.25), Db(0.25)}, [&] { Type({"q"}); }));
-  ASSERT_TRUE(Save(song_)) << Log();
-  EXPECT_THAT(ReadFile(song_), testing::HasSubstr(Base64Text(BankChunk(0.25f))));
-}
-
-TEST_F(PluginPresetsOnJack, ProgramChunkPresetsRecalledByKey) {
-  const std::string state =
-      "<module-state usize=\"4\" pattern=\"CUCC\"><full-state>" + Cell(Base64Text(BankChunk(0.5f))) +
-      Cell("49") + Cell("1") + Cell("0") +
-      "</full-state></module-state><module-presets usize=\"4\" pattern=\"CCUC\" apid=\"0\" "
-      "upper=\"127\"><preset pid=\"0\" name=\"Half\">" +
-      Cell("1") + Cell(Base64Text(ProgramChunk(0.5f))) + Cell("13") + Cell("0") +
-      "</preset><preset pid=\"1\" name=\"Quarter\">" + Cell("1") + Cell(Base64Text(ProgramChunk(0.25f))) +
-      Cell("13") + Cell("0") + "</preset></module-presets>";
-  std::ofstream(song_) << Song(kChunksPlugin, 1, state);
-  ASSERT_NO_FATAL_FAILURE(Start(song_));
-  ASSERT_TRUE(Hears({Db(0.5), Db(0.5)}));
-  EXPECT_TRUE(Hears({Db(0.25), Db(0.25)}, [&] { Type({"q"}); }));
-  EXPECT_TRUE(Hears({Db(0.5), Db(0.5)}, [&] { Type({"w"}); }));
-  EXPECT_TRUE(Hears({Db(0.25), Db(0.25)}, [&] { Type({"q"}); }));
-  ASSERT_TRUE(Save(song_)) << Log();
-  EXPECT_THAT(ReadFile(song_), testing::HasSubstr(Base64Text(BankChunk(0.25f))));
+// Preset 0 leaves the gain at one half, preset 1 takes it to a quarter: the recorder's parameter values in
+// mode 0, the chunk plug-in's bank chunks in mode 2 and its program chunks in mode 1. Once preset 1 has been
+// recalled, the saved state holds its gain.
+TEST_F(PluginPresetsOnJack, EachPresetsModeRecallsByKeyWhatThePresetHolds) {
+  const std::string half_bank = Base64Text(BankChunk(0.5f)), quarter_bank = Base64Text(BankChunk(0.25f));
+  const std::string chunk_state = "<module-state usize=\"4\" pattern=\"CUCC\"><full-state>" +
+                                  Cell(half_bank) + Cell("49") + Cell("1") + Cell("0") +
+                                  "</full-state></module-state>";
+  struct Case {
+    const char* what;
+    ModuleKind kind;
+    int pmode;
+    std::string state;
+    std::string saved;  // what the saved full state holds afterwards
+  };
+  const Case cases[] = {
+      {"parameter values", kRecorderPlugin, 0,
+       "<module-state usize=\"5\"><full-state>" + Cell("1") + Cell("50") + Cell("50") + Cell("50") +
+           Cell("0") +
+           "</full-state></module-state><module-presets usize=\"5\" pattern=\"AAAAA\" apid=\"0\" "
+           "upper=\"127\"><preset pid=\"0\" name=\"Half\">" +
+           Cell("1") + Cell("50") + Cell("50") + Cell("50") + Cell("0") +
+           "</preset><preset pid=\"1\" name=\"Quarter\">" + Cell("1") + Cell("25") + Cell("50") + Cell("50") +
+           Cell("0") + "</preset></module-presets>",
+       Cell("25")},
+      {"full chunks", kChunksPlugin, 2,
+       chunk_state +
+           "<module-presets usize=\"4\" pattern=\"CUCC\" apid=\"0\" upper=\"127\"><preset pid=\"0\" "
+           "name=\"Half\">" +
+           Cell(half_bank) + Cell("49") + Cell("1") + Cell("0") +
+           "</preset><preset pid=\"1\" name=\"Quarter\">" + Cell(quarter_bank) + Cell("49") + Cell("1") +
+           Cell("0") + "</preset></module-presets>",
+       Cell(quarter_bank)},
+      {"program chunks", kChunksPlugin, 1,
+       chunk_state +
+           "<module-presets usize=\"4\" pattern=\"CCUC\" apid=\"0\" upper=\"127\"><preset pid=\"0\" "
+           "name=\"Half\">" +
+           Cell("1") + Cell(Base64Text(ProgramChunk(0.5f))) + Cell("13") + Cell("0") +
+           "</preset><preset pid=\"1\" name=\"Quarter\">" + Cell("1") +
+           Cell(Base64Text(ProgramChunk(0.25f))) + Cell("13") + Cell("0") + "</preset></module-presets>",
+       Cell(quarter_bank)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(song_) << Song(c.kind, c.pmode, c.state);
+    ASSERT_NO_FATAL_FAILURE(Start(song_));
+    ASSERT_TRUE(Hears({Db(0.5), Db(0.5)}));
+    EXPECT_TRUE(Hears({Db(0.25), Db(0.25)}, [&] { Type({"q"}); }));
+    EXPECT_TRUE(Hears({Db(0.5), Db(0.5)}, [&] { Type({"w"}); }));
+    EXPECT_TRUE(Hears({Db(0.25), Db(0.25)}, [&] { Type({"q"}); }));
+    ASSERT_TRUE(Save(song_)) << Log();
+    EXPECT_THAT(SavedFullState(ReadFile(song_)), testing::HasSubstr(c.saved)) << ReadFile(song_);
+    Stop();
+  }
 }
 
 }  // namespace
