@@ -11,6 +11,9 @@
 // is made, a sine of that amplitude at the held note's equal-tempered pitch, A4 = note 69 at 440 Hz, so that
 // a tape tells which note plays). With KD_TEST_PLUGIN_LOAD set to a number of stages when it is made, the
 // output then runs through that many one-pole filters a sample, the work of a heavy effect.
+//
+// With KD_TEST_PLUGIN_RECORD naming a file, each instance's closing writes the whole table there, one call a
+// line ("kind code value opt a b c flags"): a test of the real program reads what the plug-in was told.
 #include <signal.h>
 
 #include <chrono>
@@ -75,6 +78,20 @@ int call_count = 0;
 
 void Record(KdTestCall call) {
   if (call_count < kMaxCalls) calls[call_count++] = call;
+}
+
+// The table, written over the file that KD_TEST_PLUGIN_RECORD names.
+void WriteRecord() {
+  const char* file = std::getenv("KD_TEST_PLUGIN_RECORD");
+  if (!file) return;
+  FILE* out = std::fopen(file, "w");
+  if (!out) return;
+  for (int i = 0; i < call_count; ++i) {
+    const KdTestCall& c = calls[i];
+    std::fprintf(out, "%d %d %lld %.9g %.17g %.17g %.17g %d\n", c.kind, c.code,
+                 static_cast<long long>(c.value), c.opt, c.a, c.b, c.c, c.flags);
+  }
+  std::fclose(out);
 }
 
 struct Plugin {
@@ -269,6 +286,7 @@ intptr_t Dispatcher(vst::AEffect* effect, int32_t opcode, int32_t index, intptr_
       CloseEditor(p);
 #endif
       delete &p;
+      WriteRecord();
       return 0;
     case vst::effSetProgram:
       if (value >= 0 && value < kPrograms) p.program = static_cast<int>(value);
