@@ -180,12 +180,8 @@ TEST_F(EngineRatesOnPulse, ARateChosenInTheEnginesDialogWhileTheTonePlaysKeepsIt
   fs::copy_file(ExamplesFolder() / "demo.kdl", demo);
   Start(demo);
   ASSERT_TRUE(WaitPatiently([&] { return Sounds() || Ended(); }) && !Ended()) << Heard() << Log();
-  const std::string screens = AwaitWindow("^Screens \\[");
-  ASSERT_FALSE(screens.empty()) << Log();
-  ASSERT_TRUE(SendKeys(server_, screens, {"alt+c", "Return"})) << Log();
-  const std::string settings = AwaitWindow("^Korvanda - Configuration$");
+  const std::string settings = SettingsOnSheet(kWaveEnginesTab[0], kWaveEnginesTab[1]);
   ASSERT_FALSE(settings.empty()) << Log();
-  ClickIn(server_, settings, kWaveEnginesTab[0], kWaveEnginesTab[1]);
   ClickIn(server_, settings, kConfigureOutputs[0], kConfigureOutputs[1]);
   const std::string engine = AwaitWindow("^Korvanda - Wave Engine Configuration$");
   ASSERT_FALSE(engine.empty()) << Log();

@@ -87,12 +87,8 @@ class MidiFiltersOnJack : public ModuleShowOnJack {
     const size_t opened = InputsOpened();
     // The menus take a choice only once the program is ready; the screens show before it is.
     ASSERT_TRUE(WaitReady(*program_)) << Log();
-    const std::string screens = AwaitWindow("^Screens \\[");
-    ASSERT_FALSE(screens.empty()) << Log();
-    ASSERT_TRUE(SendKeys(server_, screens, {"alt+c", "Return"})) << Log();
-    const std::string settings = AwaitWindow("^Korvanda - Configuration$");
+    const std::string settings = SettingsOnSheet(kMidiTab[0], kMidiTab[1]);
     ASSERT_FALSE(settings.empty()) << Log();
-    ClickIn(server_, settings, kMidiTab[0], kMidiTab[1]);
     ClickIn(server_, settings, kFiltersButton[0], kFiltersButton[1]);
     const std::string filters = AwaitWindow("^MIDI Filters Configuration$");
     ASSERT_FALSE(filters.empty()) << Log();

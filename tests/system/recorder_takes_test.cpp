@@ -205,6 +205,7 @@ class RecorderTakes : public testing::Test {
 
   void FollowTheClock();
   void WholeTones(float volume);
+  void TakeWithACut(uintmax_t bytes_after_cut, fs::path& take);
 
   PulseServerRig sound_;
   std::string driver_ = "<SMME-woDeviceID id=\"0\"/>";  // the sound server's engine
@@ -297,21 +298,8 @@ TEST_F(RecorderTakes, TheWindowsSourceMenuTakesTheGroupOffAndBackOn) {
 // A cut drops what the take had and restarts it in the same file, which goes on growing and ends whole.
 TEST_F(RecorderTakes, ACutRestartsTheTakeInItsFile) {
   ASSERT_NO_FATAL_FAILURE(Start("<REC-OutputBitdepth bitdepth=\"INT16\"/>"));
-  PressKey(kRecordKey);
-  ASSERT_TRUE(TakeRuns(1)) << Log();
-  const fs::path take = Takes()[0];
-  ASSERT_TRUE(WaitPatiently([&] { return fs::file_size(take) > 400'000 || program_->Ended(); })) << Log();
-  const auto before = fs::file_size(take);
-  // The cut comes from the key; pressed again only when it was lost on the way.
-  ASSERT_TRUE(WaitPatiently([&] {
-                PressKey(kCutKey);
-                return WaitFor([&] { return fs::file_size(take) < before; }, 3.0) || program_->Ended();
-              }) &&
-              !program_->Ended())
-      << Log();
-  ASSERT_TRUE(WaitPatiently([&] { return fs::file_size(take) > 100'000 || program_->Ended(); })) << Log();
-  PressKey(kRecordKey);
-  ASSERT_TRUE(AllFinished()) << Log();
+  fs::path take;
+  ASSERT_NO_FATAL_FAILURE(TakeWithACut(100'000, take));
   ASSERT_EQ(Takes(), std::vector<fs::path>{take});
   EXPECT_THAT(Sox(take).hertz, BothTones());
 }
@@ -419,15 +407,13 @@ Seams SeamsOf(const std::vector<float>& x) {
   return seams;
 }
 
-// A take holds its tones whole from its first frame to its last, also across a cut: in 32-bit float each
-// channel is one steady sine at the tone's level, no frame lost or doubled at the block's seams or the take's
-// ends. The tones play at -24 dB, and the take holds them at that level moved by the record volume.
-void RecorderTakes::WholeTones(float volume) {
-  ASSERT_NO_FATAL_FAILURE(Start("<REC-OutputBitdepth bitdepth=\"FLOAT32\"/><REC-Volume real=\"" +
-                                std::to_string(volume) + "\"/>"));
+// A take started by the key, cut once it holds some 400 kB, grown to `bytes_after_cut` after the cut and
+// ended by the key again, finished: its file. The cut comes from the key; pressed again only when it was
+// lost on the way.
+void RecorderTakes::TakeWithACut(uintmax_t bytes_after_cut, fs::path& take) {
   PressKey(kRecordKey);
   ASSERT_TRUE(TakeRuns(1)) << Log();
-  const fs::path take = Takes()[0];
+  take = Takes()[0];
   ASSERT_TRUE(WaitPatiently([&] { return fs::file_size(take) > 400'000 || program_->Ended(); })) << Log();
   const auto before = fs::file_size(take);
   ASSERT_TRUE(WaitPatiently([&] {
@@ -436,9 +422,20 @@ void RecorderTakes::WholeTones(float volume) {
               }) &&
               !program_->Ended())
       << Log();
-  ASSERT_TRUE(WaitPatiently([&] { return fs::file_size(take) > 800'000 || program_->Ended(); })) << Log();
+  ASSERT_TRUE(WaitPatiently([&] { return fs::file_size(take) > bytes_after_cut || program_->Ended(); }))
+      << Log();
   PressKey(kRecordKey);
   ASSERT_TRUE(AllFinished()) << Log();
+}
+
+// A take holds its tones whole from its first frame to its last, also across a cut: in 32-bit float each
+// channel is one steady sine at the tone's level, no frame lost or doubled at the block's seams or the take's
+// ends. The tones play at -24 dB, and the take holds them at that level moved by the record volume.
+void RecorderTakes::WholeTones(float volume) {
+  ASSERT_NO_FATAL_FAILURE(Start("<REC-OutputBitdepth bitdepth=\"FLOAT32\"/><REC-Volume real=\"" +
+                                std::to_string(volume) + "\"/>"));
+  fs::path take;
+  ASSERT_NO_FATAL_FAILURE(TakeWithACut(800'000, take));
   const auto channels = FloatChannels(take);
   ASSERT_EQ(channels.size(), 2u);
   const float level = std::pow(10.0f, (-24.0f + volume) / 20.0f);

@@ -169,6 +169,14 @@ std::string ModuleShow::AwaitWindow(const std::string& title) {
   return windows.WaitForWindow(title, [&] { return Ended(); });
 }
 
+std::string ModuleShow::SettingsOnSheet(int tab_x, int tab_y) {
+  const std::string screens = AwaitWindow("^Screens \\[");
+  if (screens.empty() || !SendKeys(server_, screens, {"alt+c", "Return"})) return {};
+  const std::string settings = AwaitWindow("^Korvanda - Configuration$");
+  if (!settings.empty()) ClickIn(server_, settings, tab_x, tab_y);
+  return settings;
+}
+
 bool ModuleShow::Gone(const std::string& window) {
   WindowAnswerer windows(server_, program_->Pid());
   return WaitPatiently([&] { return !windows.Shown(window) || Ended(); }) && !Ended();

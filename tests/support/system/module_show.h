@@ -41,6 +41,9 @@ class ModuleShow : public testing::Test {
   bool ChooseOnScreens(const std::string& letter);
   // A new visible window of the program whose title matches (a regular expression); empty when none came.
   std::string AwaitWindow(const std::string& title);
+  // The settings opened from the screens' menu, on the sheet whose tab lies at (x, y): the settings' window,
+  // empty when the screens or the settings never came.
+  std::string SettingsOnSheet(int tab_x, int tab_y);
   // Whether the window has gone, the program still running.
   bool Gone(const std::string& window);
   // The program's logs and what it printed.
